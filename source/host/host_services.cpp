@@ -151,6 +151,27 @@ class CGeometryService final : public ComObject<IGeometryService> {
     return S_OK;
   }
 
+  // Every face of the body object, as its own face objects see them.
+  HRESULT TessellateBody(IHostBody* body, IHostTessellation** tessellation) override {
+    if (!tessellation) return E_POINTER;
+    *tessellation = nullptr;
+    if (!body) return E_INVALIDARG;
+    std::vector<IModelFace*> objects;
+    if (body->GetFaces(&objects) != S_OK) return E_FAIL;
+    std::vector<int32_t> faces, turned;
+    for (IModelFace* face : objects) {
+      const int32_t index = FaceIndexOf(face);
+      if (index >= 0) {
+        faces.push_back(index);
+        turned.push_back(FaceIsTurned(face) ? 1 : 0);
+      }
+      face->Release();
+    }
+    if (faces.empty()) return E_INVALIDARG;
+    *tessellation = new CTessellation(m_model, std::move(faces), std::move(turned));
+    return S_OK;
+  }
+
   HRESULT Tessellate(const std::vector<IUnknown*>& objects, int32_t count,
                      IHostTessellation** tessellation) override {
     if (!tessellation) return E_POINTER;

@@ -46,7 +46,17 @@ struct IHostTessellation : IUnknown {
                                    int32_t reserved, int32_t* flags, int32_t* count) = 0;
 };
 
+struct IHostBody;
+
 struct IGeometryService : IUnknown {
+  // slot 50: the tessellation of a body or of a face part handed out as a
+  // body (every face of it); one reference for the caller. A host that
+  // cannot tessellate such objects answers E_NOTIMPL.
+  virtual HRESULT TessellateBody(IHostBody* body, IHostTessellation** tessellation) {
+    if (tessellation != nullptr) *tessellation = nullptr;
+    (void)body;
+    return E_NOTIMPL;
+  }
   // slot 51: the point set of a face.
   virtual HRESULT GetFacePoints(IUnknown* face, IPointSet** points) = 0;
   // slot 53: the tessellation of bodies, components or faces (each given as

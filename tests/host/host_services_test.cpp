@@ -10,9 +10,11 @@
 #include "host/geometry_db.h"
 #include "host/host_body.h"
 #include "host/host_face.h"
+#include "host/host_model_interface.h"
 #include "host/host_services.h"
 #include "host/qv_project.h"
 #include "host_fixtures.h"
+#include "platform/com/safearray.h"
 
 namespace qvhost {
 namespace {
@@ -441,6 +443,50 @@ TEST(HostTessellation, FaceQueriesOfATessellation) {
   ASSERT_EQ(points->GetPoints(&coordinates, &count), S_OK);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(coordinates.size(), 12u);
+}
+
+// A face handed over as one the model does not resolve: its identifier
+// resolves into nothing, and for its own body the face itself comes back as
+// the one face part, which the geometry object tessellates into the face's
+// triangles.
+TEST(HostModelInterface, AnUnresolvedFaceComesAsItsFacePart) {
+  auto model = BoxModel();
+  ASSERT_TRUE(model->Tessellate(0.01, nullptr));
+  auto iface = ComPtr<IQVHostModel>::attach(CreateHostModelInterface(model));
+  auto face = ComPtr<IModelFace>::attach(CreateUnresolvedFace(model, 2));
+  ASSERT_TRUE(iface && face);
+  EXPECT_EQ(FaceIndexOf(face.get()), 2);
+  int32_t id = 0;
+  ASSERT_EQ(face->GetId(&id), S_OK);
+  EXPECT_EQ(id, -model->FaceAt(2).id);
+  VARIANT refs, first, second;
+  int16_t known = 1;
+  ASSERT_EQ(iface->ResolveFace(id, &refs, &known), S_OK);
+  EXPECT_EQ(known, 0);
+  VariantClear(&refs);
+  ASSERT_EQ(iface->GetFaceParts(face.get(), nullptr, 1, &first, &second), S_OK);
+  EXPECT_EQ(V_VT(&first), VT_EMPTY);  // another body
+  ASSERT_EQ(iface->GetFaceParts(face.get(), nullptr, 0, &first, &second), S_OK);
+  EXPECT_EQ(V_VT(&second), VT_EMPTY);
+  ASSERT_EQ(V_VT(&first), VT_ARRAY | VT_UNKNOWN);
+  const LONG at = 0;
+  IUnknown* object = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(V_ARRAY(&first), &at, &object), S_OK);
+  VariantClear(&first);
+  ComPtr<IHostBody> part;
+  ASSERT_EQ(object->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(part.out())), S_OK);
+  object->Release();
+  auto service = ComPtr<IGeometryService>::attach(CreateGeometryService(model));
+  ComPtr<IHostTessellation> tessellation;
+  ASSERT_EQ(service->TessellateBody(part.get(), tessellation.out()), S_OK);
+  int32_t count = 0;
+  ASSERT_EQ(tessellation->SetOptions(0, 1), S_OK);
+  ASSERT_EQ(tessellation->GetTriangleCount(&count), S_OK);
+  std::vector<float> triangles, normals;
+  ASSERT_EQ(tessellation->GetTriangles(&triangles, &normals), S_OK);
+  const SFaceMesh mesh = model->FaceMesh(2);
+  EXPECT_EQ(count, mesh.count);
+  EXPECT_EQ(triangles, mesh.triangles);
 }
 
 }  // namespace

@@ -136,6 +136,41 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   EXPECT_NE(json.out.find("\"name\": \"Mass Flow Rate\", \"id\": 200"), std::string::npos) << json.out;
   const SRun unknown = tevlor({"integrate", folder.string(), "--body", "No such body"});
   EXPECT_EQ(unknown.code, 2) << unknown.out;
+
+  // The inlet handed over by its triangles, as a face the mesh does not
+  // know: its area is the model face's (pi r^2), and the flow through the
+  // cells it cuts is the goal's.
+  const SRun byTriangles = tevlor({"integrate", folder.string(), "--triangles", "0,0,0.005"});
+  ASSERT_EQ(byTriangles.code, 0) << byTriangles.err;
+  EXPECT_NEAR(ItemValue(byTriangles.out, "Surface Area"), 3.14159e-4, 0.005 * 3.14159e-4) << byTriangles.out;
+  EXPECT_NEAR(std::fabs(ItemValue(byTriangles.out, "Mass Flow Rate")), std::fabs(goal), 0.03 * std::fabs(goal))
+      << byTriangles.out;
+  EXPECT_NEAR(ItemValue(byTriangles.out, "Pressure"), LastGoalValue(folder, "SG Av Static Pressure 1"), 5.0)
+      << byTriangles.out;
+
+  // The bundled study's 49 particles of 1e-4 kg/s each end at the outlet.
+  // Through the outlet's w-faces the study's arrays give them all; given by
+  // its triangles, the outlet counts the recorded paths that cross it, each
+  // with its mass rate; no path runs back through the inlet.
+  const std::string study = (folder / "study.json").string();
+  const SRun particles = tevlor({"particles", (folder / "pipe.fld").string(), "--study", study});
+  ASSERT_EQ(particles.code, 0) << particles.err;
+  const SRun walls = tevlor({"integrate", folder.string(), "--face", "0,0,0.105", "--study", study});
+  ASSERT_EQ(walls.code, 0) << walls.err;
+  EXPECT_NEAR(ItemValue(walls.out, "Total Accumulation Mass Rate"), 4.9e-3, 1e-6) << walls.out;
+  EXPECT_NEAR(ItemValue(walls.out, "Number of Particles"), 49.0, 1e-9) << walls.out;
+  const SRun crossed = tevlor({"integrate", folder.string(), "--triangles", "0,0,0.105", "--study", study});
+  ASSERT_EQ(crossed.code, 0) << crossed.err;
+  const double count = ItemValue(crossed.out, "Number of Particles");
+  EXPECT_GE(count, 1.0) << crossed.out;
+  EXPECT_LE(count, 49.0) << crossed.out;
+  EXPECT_NEAR(ItemValue(crossed.out, "Particle Mass Flow Rate"), 1e-4 * count, 1e-12) << crossed.out;
+  const SRun inletCrossed = tevlor({"integrate", folder.string(), "--triangles", "0,0,0.005", "--study", study});
+  ASSERT_EQ(inletCrossed.code, 0) << inletCrossed.err;
+  EXPECT_EQ(ItemValue(inletCrossed.out, "Number of Particles"), 0.0) << inletCrossed.out;
+  const SRun noStudy = tevlor({"integrate", folder.string(), "--face", "0,0,0.105", "--study",
+                               (folder / "no-such-study.json").string()});
+  EXPECT_EQ(noStudy.code, 1) << noStudy.out;
   fs::remove_all(folder);
 }
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "host/tools/particle_study_feature.h"
+#include "host/tools/particles.h"
 #include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "platform/com/unknwn.h"
@@ -172,6 +174,33 @@ void ReleaseObjects(std::vector<IUnknown*>* objects) {
   objects->clear();
 }
 
+// Loads the study's results for the loaded results file into the library's
+// particle-study manager, which makes it the active study. False, with the
+// reason, when the study file or its results cannot be had.
+bool LoadStudy(const tevlor::CResultsLibrary& library, const std::string& path, std::string* reason) {
+  tevlor::SStudy study;
+  if (!tevlor::ReadStudy(path, &study, reason)) return false;
+  auto get = library.Find<PFN_GetParticleStudyManager>("GetParticleStudyManager");
+  IUnknown* object = nullptr;
+  qv::ComPtr<IParticleStudyManager> manager;
+  if (!get || get(&object) != 1 || object == nullptr ||
+      FAILED(object->QueryInterface(IID_IParticleStudyManager, reinterpret_cast<void**>(manager.out())))) {
+    if (object != nullptr) object->Release();
+    *reason = "the results library hands out no particle-study manager";
+    return false;
+  }
+  object->Release();
+  tevlor::SStudyRequest request;
+  request.studyId = study.id;
+  request.calculate = false;
+  std::vector<tevlor::SInjectionSummary> summaries;
+  if (tevlor::RunStudy(manager.get(), request, &summaries) != tevlor::EStudyOutcome::kDone) {
+    *reason = "no results of the study \"" + study.name + "\" for the results file (calculate it with tevlor particles)";
+    return false;
+  }
+  return true;
+}
+
 // The surface and volume parameters of the faces through the points and
 // of the named bodies.
 int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
@@ -185,12 +214,18 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
     if (!ParsePoint(text, &p)) return tevlor::UsageError(verb, "--face takes X,Y,Z");
     points.push_back(p);
   }
+  std::vector<std::array<double, 3>> trianglePoints;
+  for (const std::string& text : values("--triangles")) {
+    std::array<double, 3> p{};
+    if (!ParsePoint(text, &p)) return tevlor::UsageError(verb, "--triangles takes X,Y,Z");
+    trianglePoints.push_back(p);
+  }
   const std::vector<std::string> bodyNames = values("--body");
   std::array<double, 3> origin{};
   if (args.Has("--origin") && !ParsePoint(args.Value("--origin"), &origin))
     return tevlor::UsageError(verb, "--origin takes X,Y,Z");
-  if (points.empty() && bodyNames.empty())
-    return tevlor::UsageError(verb, "give --table, or faces (--face) or bodies (--body)");
+  if (points.empty() && trianglePoints.empty() && bodyNames.empty())
+    return tevlor::UsageError(verb, "give --table, or faces (--face, --triangles) or bodies (--body)");
   fs::path folder;
   std::string results;
   if (!FolderAndResults(args, &folder, &results)) return tevlor::kExitUsage;
@@ -201,7 +236,10 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   }
   std::vector<IUnknown*> faces, bodies;
   std::string reason;
-  if (!FolderProjectSelection(project, points, bodyNames, &faces, &bodies, &reason)) {
+  if (!FolderProjectSelection(project, points, bodyNames, &faces, &bodies, &reason) ||
+      !FolderProjectUnresolvedFaces(project, trianglePoints, &faces, &reason)) {
+    ReleaseObjects(&faces);
+    ReleaseObjects(&bodies);
     project->Release();
     return tevlor::UsageError(verb, reason);
   }
@@ -218,8 +256,10 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
         std::fputs("tevlor: the results library lacks the surface-parameter exports\n", stderr);
       } else if (bind(project) != 1 || !library.Load(results)) {
         bind(nullptr);
+      } else if (init(0), args.Has("--study") && !LoadStudy(library, args.Value("--study"), &reason)) {
+        std::fprintf(stderr, "tevlor integrate: %s\n", reason.c_str());
+        bind(nullptr);
       } else {
-        init(0);
         FPAR_LIST list{};
         const std::wstring name = L"integrate";
         list.name = name.c_str();

@@ -5,6 +5,7 @@
 
 #include "host/host_body.h"
 #include "host/host_face.h"
+#include "host/host_model_interface.h"
 #include "host/project_file.h"
 #include "host/qv_project.h"
 #include "platform/win/wtext.h"
@@ -63,6 +64,27 @@ bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<doub
       return false;
     }
     bodyObjects->push_back(body);
+  }
+  return true;
+}
+
+bool FolderProjectUnresolvedFaces(IUnknown* project, const std::vector<std::array<double, 3>>& points,
+                                  std::vector<IUnknown*>* faceObjects, std::string* error) {
+  auto* qv = static_cast<qvhost::CQVProject*>(static_cast<IQVProject*>(project));
+  const std::shared_ptr<qvhost::CHostModel>& model = qv->Model();
+  for (const std::array<double, 3>& at : points) {
+    double distance = 0.0;
+    const int32_t index = model ? model->NearestFace(at.data(), -1, &distance) : -1;
+    IUnknown* face = index >= 0 && distance <= kFacePointRelative * model->Diagonal()
+                         ? static_cast<IUnknown*>(qvhost::CreateUnresolvedFace(model, index))
+                         : nullptr;
+    if (face == nullptr) {
+      *error = "no face of the model at " + std::to_string(at[0]) + "," + std::to_string(at[1]) + "," +
+               std::to_string(at[2]);
+      release_all(faceObjects);
+      return false;
+    }
+    faceObjects->push_back(face);
   }
   return true;
 }

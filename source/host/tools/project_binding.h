@@ -22,6 +22,12 @@ IUnknown* OpenFolderProject(const std::string& folder);
 bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<double, 3>>& points,
                             const std::vector<std::string>& bodies, std::vector<IUnknown*>* faceObjects,
                             std::vector<IUnknown*>* bodyObjects, std::string* error);
+// Face objects for the model faces through the points that the project's
+// model does not resolve into reference faces (faces the mesh does not
+// know), so that they reach the results library as triangles. One
+// reference each; false with the reason when a point meets no face.
+bool FolderProjectUnresolvedFaces(IUnknown* project, const std::vector<std::array<double, 3>>& points,
+                                  std::vector<IUnknown*>* faceObjects, std::string* error);
 // The view of a preview picture on the plane AXIS = POSITION of the
 // folder's project, as the run's previews get it: per group (fluid,
 // solids, porous) the section's triangles and outline segments, the

@@ -125,11 +125,12 @@ const std::vector<SVerb> kVerbs = {
      "  cell's record. No cell found: exit code 1.\n"},
     {"integrate", "PROJECT_FOLDER",
      {{"--results", true, false}, {"--table", true, false}, {"--box", true, false},
-      {"--face", true, true}, {"--body", true, true}, {"--origin", true, false}, {"--symmetry", false, false},
-      {"--json", false, false}},
+      {"--face", true, true}, {"--triangles", true, true}, {"--body", true, true}, {"--origin", true, false},
+      {"--symmetry", false, false}, {"--study", true, false}, {"--json", false, false}},
      " [--results FILE] --table integrals|wall-loads|ssm|wall=NAME\n"
      "                      [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
-     "                      | [--face X,Y,Z ...] [--body NAME ...] [--origin X,Y,Z] [--symmetry] [--json]",
+     "                      | [--face X,Y,Z ...] [--triangles X,Y,Z ...] [--body NAME ...]\n"
+     "                        [--origin X,Y,Z] [--symmetry] [--study STUDY.json] [--json]",
      "print the surface and volume parameters or a table of a results file",
      "  --results FILE  the results file (the newest .fld of the folder unless given)\n"
      "  --table TABLE   integrals: the integrals history; wall-loads: the area vector\n"
@@ -137,9 +138,15 @@ const std::vector<SVerb> kVerbs = {
      "                  parameters; wall=NAME: a flow parameter at the wall faces\n"
      "  --box BOX       the wall faces inside the box only, in metres\n"
      "  --face X,Y,Z    the model face through the point (repeatable)\n"
+     "  --triangles X,Y,Z  the model face through the point, handed over as a face\n"
+     "                  the mesh does not know: by its triangles (repeatable)\n"
      "  --body NAME     the model body of that name (repeatable)\n"
      "  --origin X,Y,Z  the point torques are taken about (default the origin)\n"
      "  --symmetry      complete the values over the domain's symmetry planes\n"
+     "  --study STUDY.json  load that particle study's results for the results file\n"
+     "                  (calculated before by tevlor particles): its surface\n"
+     "                  parameters and the particles crossing the faces given by\n"
+     "                  triangles join the list\n"
      "  --json          print one JSON object\n"
      "  Without --table: every surface and volume parameter of the faces and\n"
      "  bodies (name, id, option, side, status, area, min, max, value, bulk and\n"

@@ -2,6 +2,7 @@
 #include "viewer/eval/sw_scan_surfpar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <new>
 #include <set>
@@ -10,14 +11,22 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/services/c_solver_log.h"
+#include "hostapi/IGeometryService.h"
+#include "hostapi/IHostBody.h"
 #include "hostapi/IModelFace.h"
 #include "hostapi/IQVHostModel.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "viewer/eval/point_locate.h"
 
 SCollectedFaces CollectedFaces;
 IQVHostModel* SurfparHostModel = nullptr;
+IUnknown* SurfparProjectObject = nullptr;
+IGeometryService* SurfparGeometry = nullptr;
+// The loaded field keeps no body records: every body counts as kind 0.
+surfpar_body_kind_fn SurfparBodyKind = [](int32_t) -> int32_t { return 0; };
 
 namespace {
 
@@ -102,8 +111,19 @@ bool belongs(const SResolvedFace& f, int32_t refFace) {
   return std::find(f.refFaces.begin(), f.refFaces.end(), refFace) != f.refFaces.end();
 }
 
-// Adds face f's share of every w-face record of `set` to `target`.
-void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, CBodyKeys* keys, std::vector<double>* target) {
+// The far-cell test: a w-face with a cell on its far side (a type-d face)
+// counts only when that cell's region rotates.
+bool far_cell_passes(int32_t w) {
+  if (Fw_total == nullptr || w < 0 || w >= nFw_total) return true;
+  const CV* far = get_cv_across_fw(&Fw_total[w]);
+  return far == nullptr || (far->subdomain != nullptr && far->subdomain->rotating != 0);
+}
+
+// Adds face f's share of every w-face record of `set` to `target`; the
+// fluid-side records (`far_test`) only for w-faces that pass the far-cell
+// test.
+void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, CBodyKeys* keys, std::vector<double>* target,
+                   bool far_test) {
   const int32_t n = std::min<int32_t>(set.count, nFw_total);
   for (int32_t w = 0; w < n; ++w) {
     const SRefFacesData& r = set.items[w];
@@ -113,7 +133,7 @@ void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, CBodyKeys* k
       int32_t key = -1;
       if (keys->Get(r.ind[e], &key) && f.bodyKeys.count(key) != 0) denominator += r.ds[e];
     }
-    if (!(denominator > 0.0)) continue;
+    if (!(denominator > 0.0) || (far_test && !far_cell_passes(w))) continue;
     for (int32_t e = 0; e < r.n; ++e) {
       int32_t key = -1;
       if (belongs(f, r.ind[e]) && keys->Get(r.ind[e], &key) && f.bodyKeys.count(key) != 0)
@@ -122,12 +142,110 @@ void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, CBodyKeys* k
   }
 }
 
+// The objects of an array VARIANT of interface pointers (one reference
+// each, taken here); nothing for any other content.
+void append_objects(VARIANT* v, std::vector<IUnknown*>* out) {
+  if (V_VT(v) != (VT_ARRAY | VT_UNKNOWN) || V_ARRAY(v) == nullptr) return;
+  SAFEARRAY* array = V_ARRAY(v);
+  LONG lo = 0, hi = -1;
+  if (SafeArrayGetLBound(array, 1, &lo) != S_OK || SafeArrayGetUBound(array, 1, &hi) != S_OK) return;
+  for (LONG i = lo; i <= hi; ++i) {
+    IUnknown* object = nullptr;
+    if (SafeArrayGetElement(array, &i, &object) == S_OK && object != nullptr) out->push_back(object);
+  }
+}
+
+// The triangles of one face part (9 floats each): only what the
+// tessellation's array holds, whatever count it claims. Empty when the
+// part cannot be tessellated.
+std::vector<float> face_part_triangles(IUnknown* part) {
+  std::vector<float> out;
+  IHostBody* body = nullptr;
+  if (FAILED(part->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) || body == nullptr) return out;
+  IHostTessellation* tessellation = nullptr;
+  const HRESULT made = SurfparGeometry->TessellateBody(body, &tessellation);
+  body->Release();
+  if (FAILED(made) || tessellation == nullptr) return out;
+  int32_t count = 0;
+  tessellation->SetOptions(0, 1);
+  if (tessellation->GetTriangleCount(&count) == S_OK && count > 0) {
+    std::vector<float> normals;
+    if (tessellation->GetTriangles(&out, &normals) == S_OK) {
+      const size_t held = std::min(out.size() / 9, size_t(count));
+      out.resize(held * 9);
+    } else {
+      out.clear();
+    }
+  }
+  tessellation->Release();
+  return out;
+}
+
+// The triangle groups of the unresolved faces: per face and body (kind 2
+// bodies left out), the face parts of the first array of a kind-0 body go
+// to kind 0, of its second array to kind 2, and of the first array of any
+// other body to kind 1; groups come out in the order 0, 2, 1.
+void triangulate_unresolved_faces(const std::vector<IUnknown*>& faces) {
+  if (faces.empty() || SurfparGeometry == nullptr) return;
+  int32_t bodies = 0;
+  if (SurfparHostModel->GetBodyCount(&bodies) != S_OK) bodies = 0;
+  std::vector<IUnknown*> lists[3];  // kinds 0, 2, 1
+  struct SRelease {
+    std::vector<IUnknown*>* lists;
+    ~SRelease() {
+      for (int k = 0; k < 3; ++k)
+        for (IUnknown* o : lists[k]) o->Release();
+    }
+  } release{lists};
+  for (IUnknown* face : faces)
+    for (int32_t i = 0; i < bodies; ++i) {
+      const int32_t kind = SurfparBodyKind(i);
+      if (kind == 2) continue;
+      VARIANT first, second;
+      VariantInit(&first);
+      VariantInit(&second);
+      SurfparHostModel->GetFaceParts(face, SurfparProjectObject, i, &first, &second);
+      if (kind == 0) {
+        append_objects(&first, &lists[0]);
+        append_objects(&second, &lists[1]);
+      } else {
+        append_objects(&first, &lists[2]);
+      }
+      VariantClear(&first);
+      VariantClear(&second);
+    }
+  SCollectedFaces& c = CollectedFaces;
+  const int32_t kinds[3] = {0, 2, 1};
+  for (int k = 0; k < 3; ++k)
+    for (IUnknown* part : lists[k]) {
+      c.type_arr.push_back(kinds[k]);
+      c.tr_arrs.push_back(face_part_triangles(part));
+    }
+  for (const std::vector<float>& t : c.tr_arrs) {
+    c.triangle_pointers.push_back(t.empty() ? nullptr : t.data());
+    c.triangle_counts.push_back(static_cast<int32_t>(t.size() / 9));
+    for (size_t n = 0; n + 9 <= t.size(); n += 9) {
+      const double a[3] = {double(t[n + 3]) - t[n], double(t[n + 4]) - t[n + 1], double(t[n + 5]) - t[n + 2]};
+      const double b[3] = {double(t[n + 6]) - t[n + 3], double(t[n + 7]) - t[n + 4], double(t[n + 8]) - t[n + 5]};
+      const double h[3] = {0.5 * (a[1] * b[2] - a[2] * b[1]), 0.5 * (a[2] * b[0] - a[0] * b[2]),
+                           0.5 * (a[0] * b[1] - a[1] * b[0])};
+      for (int d = 0; d < 3; ++d) c.area_vector[d] += h[d];
+      c.area_total += std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    }
+  }
+  c.groups = static_cast<int32_t>(c.type_arr.size());
+}
+
 }  // namespace
 
 void free_collected_faces() {
   std::vector<double>().swap(CollectedFaces.w_areas);
   std::vector<double>().swap(CollectedFaces.w_areas_ss);
   std::vector<double>().swap(CollectedFaces.w_areas_rad);
+  std::vector<int32_t>().swap(CollectedFaces.type_arr);
+  std::vector<std::vector<float>>().swap(CollectedFaces.tr_arrs);
+  std::vector<const float*>().swap(CollectedFaces.triangle_pointers);
+  std::vector<int32_t>().swap(CollectedFaces.triangle_counts);
 }
 
 int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, int32_t* triangulated) {
@@ -142,32 +260,34 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   free_collected_faces();
   CBodyKeys keys(SurfparHostModel);
   std::vector<SResolvedFace> list;
-  int32_t unresolved = 0;
+  std::vector<IUnknown*> unresolved;
   try {
     for (int32_t i = 0; faces != nullptr && i < count; ++i) {
       SResolvedFace f;
       bool unknown = false;
       if (resolve_face(faces[i], &keys, &f, &unknown)) list.push_back(std::move(f));
-      else if (unknown) ++unresolved;
+      else if (unknown) unresolved.push_back(faces[i]);
     }
     if (!list.empty() && nFw_total > 0) {
       CollectedFaces.w_areas.assign(size_t(nFw_total), 0.0);
       const bool rad = RefFacesData_Rad.items != nullptr;
       if (rad) CollectedFaces.w_areas_rad.assign(size_t(nFw_total), 0.0);
       for (const SResolvedFace& f : list) {
-        if (RefFacesData.items != nullptr) add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas);
-        if (rad) add_fractions(f, RefFacesData_Rad, &keys, &CollectedFaces.w_areas_rad);
+        if (RefFacesData.items != nullptr) add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas, true);
+        if (rad) add_fractions(f, RefFacesData_Rad, &keys, &CollectedFaces.w_areas_rad, false);
       }
     }
+    triangulate_unresolved_faces(unresolved);
   } catch (const std::bad_alloc&) {
     // Wrong parameters from a part of the arrays would pass for results.
     free_collected_faces();
     slv_printf("ERROR in CollectFaces: out of memory %s(%d)\n", "source/viewer/sw_scan_surfpar", __LINE__);
     return 0;
   }
-  if (unresolved > 0)
-    slv_printf("CollectFaces: %d face(s) not resolved into reference faces are left out\n", unresolved);
+  if (!unresolved.empty() && CollectedFaces.groups == 0)
+    slv_printf("CollectFaces: %d face(s) not resolved into reference faces gave no triangles\n",
+               static_cast<int32_t>(unresolved.size()));
   *resolved = static_cast<int32_t>(list.size());
-  *triangulated = 0;
+  *triangulated = CollectedFaces.groups;
   return 1;
 }

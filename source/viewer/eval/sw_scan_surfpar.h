@@ -1,7 +1,9 @@
 // Face collection for the surface parameters: the model faces of a request
 // resolved into the share of every w-face of the loaded mesh that lies on
-// them (from the w-faces' reference-face records), kept module-wide from
-// CollectFaces until free_collected_faces.
+// them (from the w-faces' reference-face records), and the faces that the
+// model cannot resolve into reference faces taken as triangle groups from
+// the tessellation of their face parts; kept module-wide from CollectFaces
+// until free_collected_faces.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 struct IUnknown;
 struct IQVHostModel;
+struct IGeometryService;
 
 // What CollectFaces leaves: per w-face (by fid) the covered fraction on the
 // fluid side, on the solid side of type-b faces whose second cell belongs
@@ -18,9 +21,17 @@ struct SCollectedFaces {
   std::vector<double> w_areas;
   std::vector<double> w_areas_ss;
   std::vector<double> w_areas_rad;
-  // Triangle groups of the faces that the model cannot resolve. This build
-  // makes none: such faces are counted and left out.
+  // Triangle groups of the faces that the model cannot resolve, ordered by
+  // kind 0, 2, 1 (1: the solid side): per group its kind and its triangles
+  // (9 floats each, three corners), with `triangle_pointers` and
+  // `triangle_counts` the same groups as plain arrays.
   int32_t groups = 0;
+  std::vector<int32_t> type_arr;
+  std::vector<std::vector<float>> tr_arrs;
+  std::vector<const float*> triangle_pointers;
+  std::vector<int32_t> triangle_counts;
+  // Over every group triangle: the sum of the half cross products
+  // (P1 - P0) x (P2 - P1) and of their lengths.
   double area_vector[3] = {0.0, 0.0, 0.0};
   double area_total = 0.0;
 };
@@ -29,11 +40,21 @@ extern SCollectedFaces CollectedFaces;
 // The model interface that CollectFaces asks; taken by the caller from the
 // bound project, null when there is none.
 extern IQVHostModel* SurfparHostModel;
+// The project object handed to the model's face-part query, and the
+// project's geometry object that tessellates face parts; null when the
+// caller has none (no triangle groups are made then).
+extern IUnknown* SurfparProjectObject;
+extern IGeometryService* SurfparGeometry;
 
 // Resolves the faces and fills CollectedFaces. *resolved receives the
 // number of faces resolved into reference faces, *triangulated the number
 // of triangle groups. 1 on success; 0 without the model interface (nothing
 // written) or when an array cannot be allocated (the arrays released).
+// The kind of body i comes from `SurfparBodyKind` (0, 1 or 2; bodies of
+// kind 2 give no groups).
 int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, int32_t* triangulated);
-// Releases the arrays of CollectedFaces.
+// Releases the arrays of CollectedFaces (the group count and the area
+// totals stay).
 void free_collected_faces();
+using surfpar_body_kind_fn = int32_t (*)(int32_t body);
+extern surfpar_body_kind_fn SurfparBodyKind;

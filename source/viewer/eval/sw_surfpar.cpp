@@ -1,6 +1,7 @@
 // Surface and volume parameters; see sw_surfpar.h and surfpar_records.h.
 #include "viewer/eval/sw_surfpar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +13,17 @@
 #include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/fpar_slots.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/mesh/w_sec6.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_solid_materials.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "hostapi/IGeometryService.h"
 #include "hostapi/IQVHostModel.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/paths.h"
@@ -212,6 +216,8 @@ void element_centre(const SSurfparElement* e, double c[3]) {
   const SFpInfo* p = e->p;
   if (p->face != nullptr) {
     for (int a = 0; a < 3; ++a) c[a] = p->face->crd[a];
+  } else if (p->pointValid != 0) {
+    for (int a = 0; a < 3; ++a) c[a] = p->point[a];
   } else if (p->cv != nullptr) {
     p->cv->get_center(c);
   } else {
@@ -315,6 +321,10 @@ void fin_resultant(FPAR_ITEM* it) {
     for (int a = 0; a < 3; ++a) it->avg_vec[a] = t[a];
   }
   if (it->id == 233) {
+    // The triangulated faces' area is part of the selection's area too: a
+    // selection of such faces alone must not read as one that nothing
+    // reached.
+    it->area += CollectedFaces.area_total;
     it->value += CollectedFaces.area_total;
     for (int a = 0; a < 3; ++a) it->avg_vec[a] += CollectedFaces.area_vector[a];
   } else if (it->id != 136) {
@@ -525,8 +535,15 @@ void FinishItems(FPAR_RESULTS* results) {
     if (it->finish != nullptr) it->finish(it);
 }
 
+// Over a wall face, the erosion and the accumulation mass rates of the
+// active study times the face's area: the face's share of the totals.
+double wall_erosion_mass_flow(SFpInfo* p) { return WallQuantityValue(PS_KEY_EROSION_MASS, p) * p->area; }
+double wall_accumulation_mass_flow(SFpInfo* p) {
+  return WallQuantityValue(PS_KEY_ACCUMULATION_MASS, p) * p->area;
+}
+
 void fill_query(FPAR_RESULTS* results, bool withVelocity) {
-  SurfparQuery.Clear();
+  SurfparQuery.Clear(SurfparSlotTable());
   for (FPAR_ITEM* it = results->begin; it != results->end; ++it) {
     SurfparQuery.AddParam(it->id, it->option);
     it->query_index = -2;
@@ -537,6 +554,32 @@ void fill_query(FPAR_RESULTS* results, bool withVelocity) {
 
 void walk(int32_t sel) {
   if (sel != 0) ScanField(&SurfparQuery, AccumulateElement, sel);
+}
+
+// The triangle groups of the collected faces, then (first pass only) the
+// particles of the active study that cross them.
+void walk_triangles(FPAR_RESULTS* results, bool crossings) {
+  const SCollectedFaces& c = CollectedFaces;
+  if (c.groups <= 0) return;
+  AccumulateTriangleGroups(c.groups, c.type_arr.data(), c.triangle_pointers.data(), c.triangle_counts.data());
+  if (crossings)
+    AddSurfaceCrossings(StudyManager, results, c.type_arr.data(), c.groups, c.triangle_pointers.data(),
+                        c.triangle_counts.data());
+}
+
+// The control volume of a leaf brick that takes a triangle piece centred
+// at `centre`: on the solid side a solid cv of the brick, else a fluid
+// one; the cv that holds the centre when it is of that side, else the
+// side's first. Null when the brick has none of that side.
+CV* piece_cv(BRICK* brick, const double centre[3], bool solid) {
+  const int32_t first = solid ? brick->n_fluid : 0;
+  const int32_t end = solid ? brick->n_cv : brick->n_fluid;
+  if (brick->cv == nullptr || first >= end) return nullptr;
+  if (end - first == 1) return &brick->cv[first];
+  CV* found = find_cv_by_point(centre, nullptr, brick);
+  for (int32_t i = first; i < end; ++i)
+    if (found == &brick->cv[i]) return found;
+  return &brick->cv[first];
 }
 
 int32_t body_set_from_project(IUnknown* const* bodies, int32_t count, CVolumeIdMap* set) {
@@ -689,6 +732,7 @@ void uniformity_pass(FPAR_LIST* list, int32_t sides, int32_t sel) {
   add(&temp, 245, sides);
   fill_query(&temp, true);
   walk(sel);
+  walk_triangles(&temp, false);
   FinishItems(&temp);
   for (FPAR_ITEM* it = temp.begin; it != temp.end; ++it)
     if (it->id == 245 && it->option == 0 && !fpar_results_append(list->results, *it)) throw std::bad_alloc();
@@ -717,6 +761,22 @@ int32_t collect(FPAR_LIST* list) {
     SurfparHostModel = model.taken;
   }
   if (SurfparHostModel == nullptr) return 0;
+  // The project's geometry object tessellates the faces that the model
+  // hands on as face parts; held for this call only.
+  struct SGeometryScope {
+    bool taken = false;
+    ~SGeometryScope() {
+      if (!taken) return;
+      if (SurfparGeometry != nullptr) SurfparGeometry->Release();
+      SurfparGeometry = nullptr;
+      SurfparProjectObject = nullptr;
+    }
+  } geometry;
+  if (SurfparGeometry == nullptr) {
+    geometry.taken = true;
+    SurfparProjectObject = FieldProject;
+    if (FAILED(FieldProject->GetGeometryService(&SurfparGeometry))) SurfparGeometry = nullptr;
+  }
   int32_t matched = 0, triangulated = 0;
   if (list->n_faces > 0 && CollectFaces(list->faces, list->n_faces, &matched, &triangulated) == 0) return 0;
   SRequestScope scope;
@@ -737,6 +797,7 @@ int32_t collect(FPAR_LIST* list) {
   fill_query(list->results, false);
   const int32_t sel = (list->n_bodies > 0 ? SCAN_CELLS : 0) | (matched > 0 ? SCAN_FACES : 0);
   walk(sel);
+  walk_triangles(list->results, true);
   FinishItems(list->results);
   if ((sides & 1) != 0 && !solids_only_flag) uniformity_pass(list, sides, sel & SCAN_FACES);
   for (FPAR_ITEM* it = list->results->begin; it != list->results->end; ++it)
@@ -862,6 +923,24 @@ int32_t AddFparVectorItem(FPAR_RESULTS* results, int32_t id, int32_t sides, int3
 
 CVolumeIdMap& SurfparBodySet() { return BodySet; }
 
+const SFparSlot* SurfparSlotTable() {
+  static const std::vector<SFparSlot> table = [] {
+    std::vector<SFparSlot> t;
+    for (const SFparSlot* s = FparSlotTable; s->slot != -1; ++s) t.push_back(*s);
+    // The wall quantities per face (rows 170 to 174) and the face's share
+    // of the total erosion and accumulation mass rates (241, 242), on walls
+    // and openings (particles end at an opening); the option of an item
+    // (-1, or an injection's position) picks the total or that injection.
+    const uint32_t faces = SLOT_WALL | SLOT_OPENING;
+    for (const SFparDesc& row : StudyWallQuantityRows) t.push_back({row.slot, -1, faces, row.eval, 0});
+    t.push_back({241, -1, faces, wall_erosion_mass_flow, 0});
+    t.push_back({242, -1, faces, wall_accumulation_mass_flow, 0});
+    t.push_back({-1, 0, 0, nullptr, -1});
+    return t;
+  }();
+  return table.data();
+}
+
 void surfpar_set_request(FPAR_LIST* list) { CurrentRequest = list; }
 
 std::string surfpar_report_file_name(const wchar_t* name) {
@@ -907,18 +986,86 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
   const FACE_W* f = p->face;
   const int32_t k = f->fid;
   auto at = [k](const std::vector<double>& a) { return (k >= 0 && size_t(k) < a.size()) ? a[size_t(k)] : 0.0; };
-  if (f->is_type_b()) {
-    e.weight = at(side != 0 ? CollectedFaces.w_areas_ss : CollectedFaces.w_areas);
-  } else {
-    e.weight = at(CollectedFaces.w_areas);
-  }
+  // Marker 11 keeps a face out of the fluid-side and the flagged items.
+  const bool excluded = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] == 11;
+  const bool typeB = f->is_type_b();
+  e.weight = at(typeB && side != 0 ? CollectedFaces.w_areas_ss : CollectedFaces.w_areas);
   const bool opening = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] > 0;
   e.flowWeight = opening && e.weight > 0.0 ? 1.0 : 0.0;
-  if (e.weight > 0.0) AccumulateItems(&e, 1);
+  if (e.weight > 0.0 && (typeB || !excluded)) AccumulateItems(&e, 1);
   e.flowWeight = 0.0;
   e.weight = at(CollectedFaces.w_areas_rad);
-  if (e.weight > 0.0) AccumulateItems(&e, 5);
+  if (e.weight > 0.0 && !excluded) AccumulateItems(&e, 5);
   return 0;
+}
+
+int32_t AccumulateTriangleGroups(int32_t count, const int32_t* kinds, const float* const* triangles,
+                                 const int32_t* sizes) {
+  if (count <= 0 || nCells <= 0 || Cells == nullptr) return 1;
+  // Per cell: the accumulated area vector of the pieces and their
+  // area-weighted centre.
+  std::vector<double> scratch;
+  try {
+    scratch.assign(size_t(nCells) * 6, 0.0);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  CTriangleBrickScanner scanner;
+  double points[25 * 3];
+  for (int32_t g = 0; g < count; ++g) {
+    std::fill(scratch.begin(), scratch.end(), 0.0);
+    for (int32_t t = 0; triangles[g] != nullptr && t < sizes[g]; ++t) {
+      if (!scanner.StartFloat(triangles[g] + 9 * size_t(t))) continue;
+      const double* normal = scanner.Normal();
+      while (scanner.Next()) {
+        const CTriangleBrickScanner::Item* item = scanner.current;
+        if (item == nullptr || item->brick == nullptr || item->n_points < 3) continue;
+        const int32_t cell = item->brick->cell;
+        if (cell < 0 || cell >= nCells) continue;
+        int n = item->n_points;
+        std::memcpy(points, item->points, sizeof(double) * 3 * size_t(n));
+        sort_polygon_by_angle(points, &n, scanner.Axis());
+        // The piece's area and centre from the fan of its ordered corners.
+        double a = 0.0, centre[3] = {0.0, 0.0, 0.0};
+        for (int i = 1; i + 1 < n; ++i) {
+          double u[3], v[3], w[3];
+          for (int d = 0; d < 3; ++d) {
+            u[d] = points[3 * i + d] - points[d];
+            v[d] = points[3 * (i + 1) + d] - points[d];
+          }
+          cross(u, v, w);
+          const double s = 0.5 * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+          a += s;
+          for (int d = 0; d < 3; ++d) centre[d] += s * (points[d] + points[3 * i + d] + points[3 * (i + 1) + d]) / 3.0;
+        }
+        if (!(a >= kEps)) continue;
+        for (double& c : centre) c /= a;
+        double* sc = &scratch[size_t(cell) * 6];
+        const double L = std::sqrt(sc[0] * sc[0] + sc[1] * sc[1] + sc[2] * sc[2]);
+        for (int d = 0; d < 3; ++d) {
+          sc[3 + d] = (a * centre[d] + L * sc[3 + d]) / (L + a);
+          sc[d] += a * normal[d];
+        }
+      }
+    }
+    const bool solid = kinds[g] == 1;
+    if (solid ? !solid_conduction_flag : solids_only_flag != 0) continue;
+    for (int32_t c = 0; c < nCells; ++c) {
+      const double* sc = &scratch[size_t(c) * 6];
+      if (sc[0] == 0.0 && sc[1] == 0.0 && sc[2] == 0.0) continue;
+      BRICK* brick = Cells[c];
+      CV* cv = brick != nullptr ? piece_cv(brick, sc + 3, solid) : nullptr;
+      if (cv == nullptr) continue;
+      SFparPointRecord record{&SurfparQuery, brick, cv, sc, sc + 3, solid ? 1 : 0};
+      SFpInfo p;
+      if (init_fpinfo_for_point(&record, &p) != 1) continue;
+      SSurfparElement e;
+      e.p = &p;
+      e.weight = 1.0;
+      AccumulateItems(&e, 1);
+    }
+  }
+  return 1;
 }
 
 int32_t HasRotatingFrame() {

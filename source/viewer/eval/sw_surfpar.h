@@ -10,6 +10,7 @@
 #include "viewer/surfpar_records.h"
 
 struct SFpInfo;
+struct SFparSlot;
 class CVolumeIdMap;
 class CFparQueryList;
 
@@ -52,10 +53,21 @@ bool fpar_results_append(FPAR_RESULTS* results, const FPAR_ITEM& item);
 // Destroys the items and empties the list (the list object stays).
 void fpar_results_clear(FPAR_RESULTS* results);
 
+// The slot table of the surface items: the solver's table followed by the
+// active particle study's quantities on wall faces (170 to 174, 241, 242).
+const SFparSlot* SurfparSlotTable();
 // The selected-body set of the running request (tests fill it directly).
 CVolumeIdMap& SurfparBodySet();
 // The element callback of the walk (side 0 or 1).
 int32_t AccumulateElement(SFpInfo* p, int32_t side, void* user);
+// The triangle path: each group's triangles cut by the mesh cells, the
+// pieces summed per cell (area vector and area-weighted centre), and each
+// cell's sum handed to the surface items as one element, from the solid
+// cell for groups of kind 1 (only with solid temperatures), else from the
+// fluid cell (not in a solids-only field). 1, or 0 when the per-cell
+// scratch cannot be allocated.
+int32_t AccumulateTriangleGroups(int32_t count, const int32_t* kinds, const float* const* triangles,
+                                 const int32_t* sizes);
 // 1 when the whole field rotates, 2 when some region does, else 0.
 int32_t HasRotatingFrame();
 int32_t HasTurbulence();

@@ -25,65 +25,15 @@
 #include "hostapi/IQVHostModel.h"
 #include "loaded_cube_in_process.h"
 #include "platform/com/safearray.h"
+#include "surfpar_fakes.h"
 #include "viewer/eval/sw_scan_surfpar.h"
 
 namespace {
 
-// A model whose face i (id i) resolves into itself, body key body[i];
-// face ids listed in `unknown` are unknown to it, `empty` resolve to an
-// empty array.
-class FakeModel final : public qv::ComObject<IQVHostModel> {
- public:
-  std::vector<int32_t> body;
-  std::vector<int32_t> unknown, empty;
-  int32_t keyCalls = 0;
-
-  HRESULT ResolveFace(int32_t id, VARIANT* refs, int16_t* known) override {
-    VariantInit(refs);
-    *known = 0;
-    if (std::find(unknown.begin(), unknown.end(), id) != unknown.end()) return S_OK;
-    const bool none = std::find(empty.begin(), empty.end(), id) != empty.end();
-    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, none ? 0 : 1);
-    const LONG at = 0;
-    if (!none) SafeArrayPutElement(a, &at, &id);
-    V_VT(refs) = VT_ARRAY | VT_I4;
-    V_ARRAY(refs) = a;
-    *known = 1;
-    return S_OK;
-  }
-  HRESULT GetBodyCount(int32_t* count) override {
-    *count = 2;
-    return S_OK;
-  }
-  HRESULT GetFaceParts(IUnknown*, IUnknown*, int32_t, VARIANT* a, VARIANT* b) override {
-    VariantInit(a);
-    VariantInit(b);
-    return S_OK;
-  }
-  HRESULT GetBodyKey(int32_t r, int32_t* key) override {
-    ++keyCalls;
-    if (r < 0 || r >= static_cast<int32_t>(body.size())) return E_INVALIDARG;
-    *key = body[size_t(r)];
-    return S_OK;
-  }
-};
-
-class FakeFace final : public qv::ComObject<IModelFace> {
- public:
-  explicit FakeFace(int32_t id) : id_(id) {}
-  HRESULT GetClosestPoint(const double*, SFaceClosestPoint*) override { return E_NOTIMPL; }
-  HRESULT GetReversed(int16_t*) override { return E_NOTIMPL; }
-  HRESULT GetBox(SFaceBox*) override { return E_NOTIMPL; }
-  HRESULT GetSurface(IQVSurface**) override { return E_NOTIMPL; }
-  HRESULT GetUVRange(SFaceUVRange*) override { return E_NOTIMPL; }
-  HRESULT GetId(int32_t* id) override {
-    *id = id_;
-    return S_OK;
-  }
-
- private:
-  int32_t id_;
-};
+using surfpartest::FakeFace;
+using surfpartest::FakeGeometry;
+using surfpartest::FakeModel;
+using surfpartest::FakePart;
 
 // w-face records built by hand: each w-face a list of (reference face, area).
 class FaceRecords {
@@ -179,6 +129,66 @@ TEST(CollectFaces, EmptySelectionAndMissingModel) {
   ASSERT_EQ(CollectFaces(faces, 1, &resolved, &groups), 1);
   EXPECT_EQ(resolved, 0);
   EXPECT_TRUE(CollectedFaces.w_areas.empty());
+}
+
+// Faces the model does not resolve come back as triangle groups from the
+// tessellation of their face parts, ordered by kind 0, 2, 1 rather than by
+// face; a part that cannot be tessellated gives an empty group, and a
+// tessellation claiming more triangles than its array holds gives only
+// those it holds.
+TEST(CollectFaces, TriangleGroupsOfUnresolvedFaces) {
+  FakeModel* model = new FakeModel;
+  model->body = {0, 0};
+  model->unknown = {4, 5};
+  const std::vector<float> one = {0, 0, 0, 1, 0, 0, 0, 1, 0};             // area 0.5, normal +z
+  const std::vector<float> two = surfpartest::square_at_x(0.0f);          // area 1, normal -x
+  const std::vector<float> far = {0, 0, 0, 0, 0, 2, 2, 0, 0};             // area 2, normal +y
+  auto part = [](std::vector<float> t, int32_t claimed = -1) { return new FakePart(std::move(t), claimed); };
+  model->parts = {{4, 0, {part(one)}, {part(two)}},
+                  {4, 1, {part(far, 5)}, {part(one)}},  // a kind-1 body's second array is not asked
+                  {5, 0, {part({})}, {}}};
+  ModelScope scope(model);
+  FaceRecords records({{{1, 1.0}}});
+  FakeGeometry* geometry = new FakeGeometry;
+  FakeFace f1(1), f4(4), f5(5);
+  IUnknown* faces[] = {&f4, &f1, &f5};
+  const surfpar_body_kind_fn savedKind = SurfparBodyKind;
+  const struct {
+    const char* id;
+    int32_t kind1;  // the kind of body 1
+    std::vector<int32_t> kinds;
+    std::vector<int32_t> counts;
+    double area;
+  } cases[] = {
+      {"body 1 of kind 1", 1, {0, 0, 2, 1}, {1, 0, 2, 1}, 0.5 + 1.0 + 2.0},
+      {"body 1 of kind 2 is left out", 2, {0, 0, 2}, {1, 0, 2}, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SurfparBodyKind = c.kind1 == 1 ? [](int32_t b) -> int32_t { return b == 1 ? 1 : 0; }
+                                   : [](int32_t b) -> int32_t { return b == 1 ? 2 : 0; };
+    SurfparGeometry = geometry;
+    int32_t resolved = -1, groups = -1;
+    ASSERT_EQ(CollectFaces(faces, 3, &resolved, &groups), 1);
+    SurfparGeometry = nullptr;
+    EXPECT_EQ(resolved, 1);
+    ASSERT_EQ(groups, int32_t(c.kinds.size()));
+    EXPECT_EQ(CollectedFaces.type_arr, c.kinds);
+    EXPECT_EQ(CollectedFaces.triangle_counts, c.counts);
+    EXPECT_EQ(CollectedFaces.w_areas.size(), 1u);
+    EXPECT_NEAR(CollectedFaces.area_total, c.area, 1e-6);
+    const double z = 0.5, x = -1.0, y = c.kind1 == 1 ? 2.0 : 0.0;
+    EXPECT_NEAR(CollectedFaces.area_vector[0], x, 1e-6);
+    EXPECT_NEAR(CollectedFaces.area_vector[1], y, 1e-6);
+    EXPECT_NEAR(CollectedFaces.area_vector[2], z, 1e-6);
+  }
+  SurfparBodyKind = savedKind;
+  // Without the project's geometry object there are no groups.
+  int32_t resolved = -1, groups = -1;
+  ASSERT_EQ(CollectFaces(faces, 3, &resolved, &groups), 1);
+  EXPECT_EQ(groups, 0);
+  EXPECT_TRUE(CollectedFaces.type_arr.empty());
+  geometry->Release();
 }
 
 // Every fluid cell wholly inside the one body.
@@ -436,6 +446,100 @@ TEST_F(SurfParams, ExceptionInsideARequest) {
   FPAR_LIST list = Request();
   ASSERT_EQ(sw_CollectSurfaceParameters(&list), 1);
   EXPECT_NEAR(Find(list, 239)->value, 1.0, 1e-12);
+  FreeFparList(list.results);
+}
+
+// The cube with a wall on its low x side, its cells fluid cells for the
+// walk over the faces (the fixture writes no geometry table).
+class SurfParamsWall : public SurfParams {
+ protected:
+  SurfParamsWall() { setup_.side_wall_marker[0] = -1; }
+  void SetUp() override {
+    SurfParams::SetUp();
+    savedType_ = Geometries.default_type;
+    Geometries.default_type = 0;
+  }
+  void TearDown() override {
+    Geometries.default_type = savedType_;
+    SurfParams::TearDown();
+  }
+  int32_t savedType_ = 1;
+};
+
+// The cube's low x side (a wall) taken once through its w-faces (face 1,
+// the reference face of those w-faces) and once as the two triangles of a
+// face the model does not resolve: the area and the averages agree.
+TEST_F(SurfParamsWall, TrianglePathMatchesTheFacePath) {
+  std::vector<std::vector<std::pair<int32_t, double>>> refs(static_cast<size_t>(nFw_total));
+  int32_t side = 0;
+  for (int32_t w = 0; w < nFw_total; ++w) {
+    const bool low = std::fabs(Fw_total[w].crd[0]) < 1e-12;
+    refs[size_t(w)] = {{low ? 1 : 2, Fw_total[w].area}};
+    side += low ? 1 : 0;
+  }
+  ASSERT_GT(side, 0);
+  FaceRecords records(refs);
+  model_->body = {0, 0, 0};
+  model_->unknown = {4};
+  model_->parts = {{4, 0, {new FakePart(surfpartest::square_at_x(0.0f))}, {}}};
+  FakeGeometry* geometry = new FakeGeometry;
+  FakeFace byFaces(1), byTriangles(4);
+  IUnknown* one[] = {&byFaces};
+  IUnknown* other[] = {&byTriangles};
+  FPAR_LIST faces = Request();
+  faces.n_bodies = 0;
+  faces.faces = one;
+  faces.n_faces = 1;
+  FPAR_LIST triangles = faces;
+  triangles.faces = other;
+  ASSERT_EQ(sw_CollectSurfaceParameters(&faces), 1);
+  SurfparGeometry = geometry;
+  ASSERT_EQ(sw_CollectSurfaceParameters(&triangles), 1);
+  SurfparGeometry = nullptr;
+  const FPAR_ITEM* area = Find(triangles, 233);
+  ASSERT_NE(area, nullptr);
+  EXPECT_NEAR(area->value, 1.0, 1e-6);
+  EXPECT_NEAR(area->area, 1.0, 1e-6);
+  EXPECT_EQ(area->status, 1);
+  EXPECT_NEAR(Find(faces, 233)->value, 1.0, 1e-9);
+  for (int32_t id : {0, 3, 4, 5}) {
+    SCOPED_TRACE(id);
+    const FPAR_ITEM* f = Find(faces, id);
+    const FPAR_ITEM* t = Find(triangles, id);
+    ASSERT_TRUE(f != nullptr && t != nullptr);
+    EXPECT_EQ(t->side, 0);
+    EXPECT_NEAR(t->area, f->area, 1e-9);
+    EXPECT_NEAR(t->value, f->value, 1e-9 * std::max(1.0, std::fabs(f->value)));
+    EXPECT_NEAR(t->min, f->min, 1e-9 * std::max(1.0, std::fabs(f->min)));
+    EXPECT_NEAR(t->max, f->max, 1e-9 * std::max(1.0, std::fabs(f->max)));
+  }
+  FreeFparList(faces.results);
+  FreeFparList(triangles.results);
+  geometry->Release();
+}
+
+// Faces of marker 11 stay out of the surface items, whatever share of
+// them the selection covers.
+TEST_F(SurfParamsWall, MarkerElevenFacesStayOut) {
+  std::vector<std::vector<std::pair<int32_t, double>>> refs(static_cast<size_t>(nFw_total));
+  for (int32_t w = 0; w < nFw_total; ++w) refs[size_t(w)] = {{1, Fw_total[w].area}};
+  FaceRecords records(refs);
+  model_->body = {0, 0};
+  ASSERT_NE(fw_WType, nullptr);
+  std::vector<int8_t> saved(fw_WType, fw_WType + nFw_total);
+  for (int32_t w = 0; w < nFw_total; ++w)
+    if (std::fabs(Fw_total[w].crd[0]) < 1e-12) fw_WType[Fw_total[w].fid] = 11;
+  FakeFace face(1);
+  IUnknown* faces[] = {&face};
+  FPAR_LIST list = Request();
+  list.n_bodies = 0;
+  list.faces = faces;
+  list.n_faces = 1;
+  const int32_t done = sw_CollectSurfaceParameters(&list);
+  std::copy(saved.begin(), saved.end(), fw_WType);
+  ASSERT_EQ(done, 1);
+  // The other five sides remain: 5 of the 6 unit faces.
+  EXPECT_NEAR(Find(list, 233)->value, 5.0, 1e-9);
   FreeFparList(list.results);
 }
 

@@ -3,10 +3,13 @@
 // surface-parameter entries and the particles crossing a surface.
 #include <gtest/gtest.h>
 
+#include "common/flowpar/fpar_query_list.h"
 #include "common/flowpar/v_calc_params.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "viewer/eval/sw_scan_surfpar.h"
 #include "viewer/eval/sw_surfpar.h"
+#include "viewer/modules/eval/surfpar_fakes.h"
 #include "viewer/modules/paths/ps_study_fixture.h"
 #include "viewer/paths/ps_params.h"
 #include "viewer/surfpar_records.h"
@@ -123,6 +126,35 @@ TEST_F(StudyTest, OneInjectionRegistersNoPerInjectionParameters) {
   EXPECT_EQ(VisParams->FieldScalars().size(), before + 4 + 5);
 }
 
+// The surface items read the study per wall face through the collector's
+// slot table: each item's option picks the total (-1) or an injection, and
+// the total mass rates take the face's area.
+TEST_F(StudyTest, SurfaceItemsReadTheWallQuantitiesPerFace) {
+  WallFaces walls;
+  walls.face(2)->area = 0.25;
+  loaded_study(kStudyA, {sand(), sand(kInjection2, u"Dust")}, 3);
+  CFparQueryList query;
+  query.Clear(SurfparSlotTable());
+  const struct {
+    int32_t id, option;
+    double expected;  // at face 2: injection k holds k + 1
+  } cases[] = {{170, -1, 3.0}, {170, 1, 2.0}, {171, 0, 1.0}, {172, -1, 3.0}, {173, 1, 2.0},
+               {174, -1, 3.0}, {241, -1, 0.75}, {242, 1, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int32_t i = query.AddParam(c.id, c.option);
+    ASSERT_GE(i, 0);
+    const SFparEntry& entry = query.entries[size_t(i)];
+    EXPECT_NE(entry.mask & SLOT_WALL, 0u);
+    SFpInfo q;
+    q.face = walls.face(2);
+    q.area = walls.face(2)->area;
+    q.component = entry.component;
+    EXPECT_DOUBLE_EQ(entry.eval(&q), c.expected);
+  }
+  EXPECT_EQ(query.AddParam(243, -1), -1);  // crossings only
+}
+
 // ---- surface parameters ----
 
 class Entries {
@@ -194,6 +226,51 @@ TEST_F(StudyTest, ParticlesCrossingASurface) {
   EXPECT_DOUBLE_EQ(e.find(174, -1)->value, 2.0);
   // The surface's area goes with every contribution.
   EXPECT_DOUBLE_EQ(e.find(174, 0)->area, 1.0);
+}
+
+// Through the collector: a face the model does not resolve comes as the
+// square's triangles once on the fluid side and once on the solid side;
+// only the fluid side's group counts the crossing path, once.
+TEST_F(StudyTest, TheCollectorHandsItsTrianglesToTheCrossings) {
+  SInjection through{kInjection1, u"Sand", {}};
+  SPath down;
+  for (int k = 0; k < 5; ++k) down.points.push_back({0.3, 0.6, 0.9 - 0.2 * k});
+  down.mass_flow = 2e-3;
+  SPath in_plane;
+  for (int k = 0; k < 5; ++k) in_plane.points.push_back({0.1 + 0.2 * k, 0.4, 0.5});
+  through.paths = {down, in_plane};
+  ASSERT_NE(loaded_study(kStudyA, {through}, nFw_total), nullptr);
+
+  auto* model = new surfpartest::FakeModel;
+  const std::vector<float> square(std::begin(kSquare), std::end(kSquare));
+  model->unknown = {4};
+  model->parts = {{4, 0, {new surfpartest::FakePart(square)}, {}}, {4, 1, {new surfpartest::FakePart(square)}, {}}};
+  auto* geometry = new surfpartest::FakeGeometry;
+  const surfpar_body_kind_fn savedKind = SurfparBodyKind;
+  SurfparBodyKind = [](int32_t b) -> int32_t { return b == 1 ? 1 : 0; };
+  SurfparHostModel = model;
+  SurfparGeometry = geometry;
+  surfpartest::FakeFace face(4);
+  IUnknown* faces[] = {&face};
+  FPAR_LIST list{};
+  list.name = L"crossings";
+  list.faces = faces;
+  list.n_faces = 1;
+  for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
+  const int32_t done = sw_CollectSurfaceParameters(&list);
+  SurfparGeometry = nullptr;
+  SurfparHostModel = nullptr;
+  SurfparBodyKind = savedKind;
+  ASSERT_EQ(done, 1);
+  const FPAR_ITEM* mass = FindSurfaceEntry(list.results, 243, -1);
+  const FPAR_ITEM* count = FindSurfaceEntry(list.results, 174, -1);
+  ASSERT_TRUE(mass != nullptr && count != nullptr);
+  EXPECT_DOUBLE_EQ(mass->value, 2e-3);
+  EXPECT_DOUBLE_EQ(count->value, 1.0);
+  EXPECT_EQ(count->status, 1);
+  FreeFparList(list.results);
+  model->Release();
+  geometry->Release();
 }
 
 TEST_F(StudyTest, CrossingsNeedTheCoordinatesAndAnActiveStudy) {
