@@ -1,6 +1,8 @@
 // Region records of a loaded field (see field_regions.h).
 #include "viewer/load/field_regions.h"
 
+#include <cmath>
+
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -24,6 +26,23 @@ int32_t field_model_mode() {
   return mode == 1 || mode == 2 ? mode : 0;
 }
 
+// The frame of a rotating region, as its settings keep it; a frame without
+// a usable axis leaves the region still (its values are shown as stored).
+void take_rotating_frame(SUBDOMAIN* s, const double* a) {
+  const double* axis = a + kSettingsRotationAxis;
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  const double omega = a[kSettingsRotationOmega];
+  if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(omega)) {
+    s->rotating = 0;
+    return;
+  }
+  s->omega = omega;
+  for (int k = 0; k < 3; ++k) {
+    s->axis_origin[k] = a[kSettingsRotationPoint + k];
+    s->axis_dir[k] = axis[k] / length;
+  }
+}
+
 // Fluid region r laid out from the settings the file keeps for it, as the
 // solver laid it out when it stored the values, with the reference pressure
 // its stored pressures are relative to. The named positions are kept only
@@ -39,6 +58,7 @@ void lay_out_fluid_region(SUBDOMAIN* s, int32_t r, int32_t stored) {
   s->MWS = kept.d[kSettingsVelocityScale];
   const double rho_ref = kept.a[kSettingsReferenceDensity];
   if (rho_ref > 0.0) s->rho_ref = s->RefDensity2 = s->RefDensity3 = rho_ref;
+  if (s->rotating != 0) take_rotating_frame(s, kept.a);
 }
 
 // The run's gravity, as the fluid regions' settings keep it: with it the

@@ -147,6 +147,11 @@ int hand_subdomains_to_writer() {
     settings.d[kSettingsVelocityScale] = Subdom[s].MWS;
     settings.d[kSettingsReferencePressure] = Subdom[s].P_ref;
     settings.a[kSettingsReferenceDensity] = Subdom[s].rho_ref;
+    if (Subdom[s].rotating != 0) {
+      settings.a[kSettingsRotationOmega] = Subdom[s].omega;
+      std::copy(Subdom[s].axis_origin, Subdom[s].axis_origin + 3, settings.a + kSettingsRotationPoint);
+      std::copy(Subdom[s].axis_dir, Subdom[s].axis_dir + 3, settings.a + kSettingsRotationAxis);
+    }
   }
   hand_cell_subdomains(pFCV, nFCV, 0, nCV_fluid);
   // A solid cell outside the numbered list keeps no values in the file.
