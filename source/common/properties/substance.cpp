@@ -541,7 +541,9 @@ double calc_DynVisc_mix_from(const CV* cv, int32_t first, double P, double T, co
 
 double calc_DynVisc(const CV* cv, double P, double T, const double* y) {
   const SUBDOMAIN* sd = sd_of(cv);
-  if (sd->NONNEWTON != 0 && cv->U != nullptr) return cv->U[sd->slot_visc];
+  // A non-Newtonian cell keeps the viscosity its shear rate gave it; until
+  // the first one is worked out its liquid's plain viscosity stands.
+  if (sd->NONNEWTON != 0 && cv->U != nullptr && cv->U[sd->slot_visc] > 0.0) return cv->U[sd->slot_visc];
   switch (cavitation_first(cv)) {
     case EModel::cavitation: return cav_viscosity(cv, P, T, sd->cav_gas_fraction);
     case EModel::condensation: return cond_viscosity(cv, P, T, y);

@@ -603,7 +603,11 @@ int velocity_derivatives(bool slopes) {
       for (int k = 0; k < 3; ++k)
         for (int a = 0; a < 3; ++a) G[3 * k + a] = rel[a][k + 1];
       double mu;
-      if (strain_rate_viscosity(cell, G, &mu)) cell->U[sd->slot_visc] = mu;
+      // The new state carries it too: the step's end makes it the cell's.
+      if (strain_rate_viscosity(cell, G, &mu)) {
+        cell->U[sd->slot_visc] = mu;
+        if (cell->Us != nullptr) cell->Us[sd->slot_visc] = mu;
+      }
     }
     if (!freezing()) store_wall_stress(cell, d);
   }

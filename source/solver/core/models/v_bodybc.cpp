@@ -25,6 +25,7 @@
 #include "solver/core/models/v_fan_table.h"
 #include "solver/core/models/v_heat_inputs.h"
 #include "solver/core/models/v_indata.h"
+#include "solver/core/models/v_nonnewton.h"
 #include "solver/core/models/radiation/v_radiation_driver.h"
 #include "solver/core/models/v_openings.h"
 #include "solver/core/models/v_wall_layer.h"
@@ -528,4 +529,5 @@ void bind_condition_services() {
   FlowServices.opening_tangential_velocity = fan_face_velocity;
   turbulent_wall_viscosity = cell_wall_viscosity;
   bind_wall_layer_services();
+  bind_nonnewton_services();
 }

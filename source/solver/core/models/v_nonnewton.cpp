@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
+#include "solver/core/loop/b_main.h"
 
 namespace {
 
@@ -86,3 +91,64 @@ double non_newtonian_viscosity(const SNonNewtonLiquid* liquids, int32_t count,
   }
   return rho * rho * sum;
 }
+
+namespace {
+
+SNonNewtonProperty property_of(const SSubstTable& t) { return {t.c, t.n, t.x, t.y}; }
+
+constexpr int32_t kMaxLiquids = 64;
+
+bool is_wall_face(const FACE_W* f) { return fw_WType != nullptr && f != nullptr && fw_WType[f->fid] < 0; }
+
+}  // namespace
+
+SNonNewtonLiquid nonnewton_liquid_of(const FLUID_SUBST& s) {
+  SNonNewtonLiquid l{};
+  if (s.kind != 400) {
+    l.model = 1;
+    l.n = 1.0;
+    l.K = {s.mju0, s.n_mju, s.t_arr_mju, s.mju_arr};
+  } else {
+    l.model = static_cast<int32_t>(s.cond3[0]);
+    l.mu0_on = s.cond3[1] != 0.0 ? 1 : 0;
+    l.mu_inf_on = s.cond3[2] != 0.0 ? 1 : 0;
+    l.n = s.tait_P0;
+    l.K = property_of(s.real_tab[0]);
+    l.tau0 = property_of(s.real_tab[1]);
+    l.mu0 = property_of(s.real_tab[2]);
+    l.mu_inf = property_of(s.real_tab[3]);
+    l.lambda = property_of(s.real_tab5);
+  }
+  l.density = {s.rho0, s.n_rho, s.t_arr_rho, s.rho_arr};
+  return l;
+}
+
+double nonnewton_cell_shear_rate(const CV* cv, const double G[9], int32_t iteration) {
+  double S = 0.0;
+  const FACE_W* first = nullptr;
+  for (int i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* f = cv->fw[i];
+    if (!is_wall_face(f)) continue;
+    if (first == nullptr) first = f;
+    const double d = f->l_cv == cv ? f->get_dist_cv0() : f->get_dist_cv1();
+    if (d > 0.0) S += 1.0 / d;
+  }
+  if (first == nullptr) return shear_rate_from_gradient(G);
+  if (iteration != 0) return wall_shear_rate(S, cv->U + 1, cv->U[4]);
+  double size[3];
+  cv->brick->get_sizes(size);
+  double across = 0.0;
+  for (int a = 0; a < 3; ++a) across += std::fabs(first->normal[a]) * size[a];
+  return std::max(across > 0.0 ? cv->subdomain->MWS / across : 0.0, kTiny);
+}
+
+double nonnewton_cell_viscosity(const CV* cv, const double G[9]) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t count = std::min(sd->NC, kMaxLiquids);
+  SNonNewtonLiquid liquids[kMaxLiquids];
+  for (int32_t i = 0; i < count; ++i) liquids[i] = nonnewton_liquid_of(*FSubdomainSubst[sd->index][i]);
+  const double g = nonnewton_cell_shear_rate(cv, G, CurrentIteration);
+  return non_newtonian_viscosity(liquids, count, cv->U + sd->first_species, cv->U[4], g, cv->U[sd->slot_T]);
+}
+
+void bind_nonnewton_services() { FlowServices.strain_rate_viscosity = nonnewton_cell_viscosity; }

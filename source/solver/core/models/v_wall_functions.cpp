@@ -133,8 +133,6 @@ double rough_transitional(double Re, double r) {
   return Re / (uPlus * uPlus);
 }
 
-double thermal_shift(double P) { return 9.24 * (std::pow(P, 0.75) - 1.0) * (1.0 + 0.28 * std::exp(-0.007 * P)); }
-
 }  // namespace
 
 double rough_wall_friction_factor(double Re, double r) {
@@ -158,29 +156,77 @@ double rough_wall_friction_factor(double Re, double r) {
   return std::max(F0, rough_transitional(Re, r));
 }
 
+namespace {
+
+// The Prandtl-number polynomials a, b, c of the heat factor, cubics in
+// q = (P - centre) / half width over each range of P, one set for the
+// buffer range (5 <= Re < 140, in sqrt Re) and one from Re = 140 on (in
+// ln Re). Least-squares fits of the thermal law of the wall of the fully
+// developed layer (T+ after Kader, over y+ from the friction fit) through
+// the fixed form below.
+struct SHeatRange {
+  double centre, half;
+  double buffer[3][4], log[3][4];
+};
+constexpr SHeatRange kHeatRanges[3] = {
+    {0.5, 0.5,
+     {{-0.0005829221413, -0.003282725953, -0.002206596666, 0.00115654168},
+      {0.01003470577, 0.03936709149, 0.0112588855, -0.02615460955},
+      {-0.02340137224, -0.07699847751, 0.05147205895, 0.1267555019}},
+     {{-0.0004529376048, -0.001381481215, 0.000470359195, 0.002678572762},
+      {0.01465667777, 0.039511086, -0.02083947062, -0.08512022583},
+      {-0.1197918969, -0.2699738588, 0.1789268769, 0.6280322231}}},
+    {5.5, 4.5,
+     {{-0.000361221098, 0.0004520212235, -0.0001719793887, -2.92968946e-05},
+      {0.005760721499, -0.007499558866, 0.00472649595, -0.001308600547},
+      {-0.01912061505, 0.02922556748, -0.02729295013, 0.01344687303}},
+     {{-1.761603345e-05, -6.079372494e-05, 0.0001265114168, -0.0001060104019},
+      {2.344314949e-05, 0.001364971577, -0.00336388609, 0.002986049676},
+      {-0.001038596539, -0.005801715453, 0.02091510021, -0.02003813763}}},
+    {28.0, 18.0,
+     {{5.171292457e-05, 8.849135935e-06, -5.850804783e-05, 5.630771691e-05},
+      {-0.0007250823589, -0.0001417357127, 0.0009723578059, -0.0008582164129},
+      {0.003389635302, -9.994871647e-07, -0.003338784101, 0.003021446821}},
+     {{-9.593342376e-05, -5.433980706e-05, -1.669965678e-05, -8.221417761e-06},
+      {0.001858280156, 0.0009945934622, 5.829130875e-05, 0.0001787111568},
+      {-0.009299111971, -0.003051865851, 0.001725737678, -0.0007015370626}}},
+};
+
+double cubic(const double c[4], double q) { return c[0] + q * (c[1] + q * (c[2] + q * c[3])); }
+
+}  // namespace
+
 double wall_heat_factor(double Re, double Pr) {
   Re = std::min(Re, 1e7);
   const double P = std::min(Pr / 0.86, 46.0);
-  if (P == 1.0 || Re < 5.0 || !(Pr > 0.0)) return 1.0;
-  const double F = wall_friction_factor(Re), Pc = 0.86 * P;
-  const double uPlus = std::sqrt(Re / F), yPlus = Re / uPlus;
-  double Tplus = 0.86 * (uPlus + thermal_shift(P));
-  if (!(Tplus > 0.0) || Tplus > Pc * yPlus) Tplus = Pc * yPlus;
-  const double w = 1.0 - 1.0 / F;
-  return 1.0 + w * (Pc * uPlus / Tplus - 1.0);
+  if (P == 1.0 || Re < 5.0 || !(P > 0.0)) return 1.0;
+  const SHeatRange& range = kHeatRanges[P < 1.0 ? 0 : (P <= 10.0 ? 1 : 2)];
+  const double q = (P - range.centre) / range.half;
+  const bool log = Re >= 140.0;
+  const double(&abc)[3][4] = log ? range.log : range.buffer;
+  // x is ln Re, or sqrt Re in the buffer range; the roots are those of
+  // Re = 140 and of the upper end of the log range (sqrt 5 and sqrt 140
+  // in the buffer range), where the fit runs through the linear trend.
+  const double x = log ? std::log(Re) : std::sqrt(Re);
+  const double trend = log ? 0.0933 * x - 0.1711 : 0.03022 * x - 0.06758;
+  const double roots = log ? (x - 4.9416) * (x - 12.5512) : (x - 2.2361) * (x - 11.8322);
+  const double l = std::log(P);
+  const double g = 0.6777 - 0.1505 * l - 0.01734 * l * l + 0.005217 * l * l * l;
+  const double a = cubic(abc[0], q), b = cubic(abc[1], q), c = cubic(abc[2], q);
+  return 1.0 + (P - 1.0) * (trend + roots * (a * x * x + b * x + c)) * g;
 }
 
 namespace {
 
-// The smooth-wall law evaluated at a point at distance d where the speed
-// along the wall is U, with the laminar-turbulent transition weighted by
-// the Reynolds number ReT.
-ProbeWallLaw wall_law_at(double rho, double mu, double U, double d, double y, double ReT) {
+// The smooth-wall law of a cell at distance y moving at U along the wall:
+// the friction factor of its Reynolds number, turned on by the transition
+// weight of the Reynolds number ReT that the probe farther out reads.
+ProbeWallLaw wall_law_at(double rho, double mu, double U, double y, double ReT) {
   ProbeWallLaw out;
-  if (!(rho > 0.0) || !(mu > 0.0) || !(d > 0.0)) return out;
+  if (!(rho > 0.0) || !(mu > 0.0) || !(y > 0.0)) return out;
   const ProbeFriction f = probe_friction_factor(ReT);
-  const double F = 1.0 + f.weight * (wall_friction_factor(rho * U * d / mu) - 1.0);
-  out.tau = F * mu * U / d;
+  const double F = 1.0 + f.weight * (wall_friction_factor(rho * U * y / mu) - 1.0);
+  out.tau = F * mu * U / y;
   out.weight = f.weight;
   out.yPlus = std::sqrt(out.tau * rho) * y / mu;
   out.uPlus = wall_law_u_plus(out.yPlus);
@@ -189,27 +235,22 @@ ProbeWallLaw wall_law_at(double rho, double mu, double U, double d, double y, do
 
 }  // namespace
 
-ProbeWallLaw probe_wall_law(double rho, double mu, double Up, double dp, double y) {
-  // The law is evaluated where it is probed: the factor of the probe
-  // Reynolds number belongs to the probe's speed and distance.
-  return wall_law_at(rho, mu, Up, dp, y, rho * Up / mu * dp);
+ProbeWallLaw probe_wall_law(double rho, double mu, double U, double y, double Up, double dp) {
+  return wall_law_at(rho, mu, U, y, rho * Up / mu * dp);
 }
 
 namespace {
 
-// The point where the law is evaluated: the speed along the wall at
-// distance d from the caller's probe. Where the probe cannot be read the
-// law is evaluated at the cell itself, since the cell's own speed belongs
-// to the cell's distance (taken for a point farther out it makes the wall
-// stress far too high); the transition of the flow is still judged by
-// the cell's speed at the probe distance.
+// The speed along the wall at distance d from the caller's probe, with
+// the probe's Reynolds number; where the probe cannot be read the cell's
+// own speed stands for it.
 struct ProbedSpeed {
   double d, U, ReT;
 };
 ProbedSpeed probed_speed(const WallLawInputs& in, double U, double d) {
   const double Up = in.speedAt != nullptr ? in.speedAt(in.context, d) : NAN;
-  if (std::isfinite(Up) && Up >= 0.0) return {d, Up, in.rho * Up * d / in.mu};
-  return {in.y, U, in.rho * U * d / in.mu};
+  const double speed = std::isfinite(Up) && Up >= 0.0 ? Up : U;
+  return {d, speed, in.rho * speed * d / in.mu};
 }
 
 bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
@@ -226,15 +267,16 @@ WallLawResult calc_wall_law(const WallLawInputs& in, double Pr) {
   if (in.laminar || !(U >= 1e-10)) {
     r.tau = in.mu * U / in.y;
   } else {
-    // The heat result is the wall flux over its laminar value: the
-    // friction factor times the heat factor.
+    // The smooth wall: the law at the cell, the probe only telling
+    // whether the layer is laminar, turbulent or between. The heat result
+    // is the wall flux over its laminar value: the friction factor times
+    // the heat factor of the cell's Reynolds number.
     const double probe = r.dp;
     const ProbedSpeed p = probed_speed(in, U, probe);
-    r.dp = p.d;
-    const ProbeWallLaw smooth = wall_law_at(in.rho, in.mu, p.U, p.d, in.y, p.ReT);
+    const ProbeWallLaw smooth = wall_law_at(in.rho, in.mu, U, in.y, p.ReT);
     r.tau = smooth.tau;
     r.weight = smooth.weight;
-    double heatFactor = wall_heat_factor(in.rho * p.U * p.d / in.mu, Pr);
+    double heatFactor = wall_heat_factor(in.rho * U * in.y / in.mu, Pr);
     const double ksPlus = std::sqrt(smooth.tau * in.rho) * in.ks / in.mu;
     const double s = rough_wall_weight(ksPlus);
     if (s > 0.0) {

@@ -66,19 +66,21 @@ double rough_wall_friction_factor(double Re, double r);
 // Heat factor of the wall for Re (capped at 1e7) and Pr: the ratio of the
 // wall heat transfer to that of the friction analogy at the turbulent
 // Prandtl number 0.86. 1 for P = Pr / 0.86 = 1 (P capped at 46) and below
-// Re = 5; in the log layer Pr u+ / T+ with the thermal law
-// T+ = 0.86 (u+ + 9.24 (P^0.75 - 1)(1 + 0.28 exp(-0.007 P))), held to the
-// conduction limit T+ <= Pr y+; blended in by 1 - 1/F between.
+// Re = 5; else 1 + (P - 1) (t(x) + (x - x1)(x - x2)(a x^2 + b x + c)) g(P)
+// with x = ln Re from Re = 140 on (x1 = 4.9416, x2 = 12.5512) and x =
+// sqrt Re below (the roots sqrt 5 and sqrt 140), t the linear trend of
+// each range, a, b, c fitted polynomials of P and g a cubic in ln P.
 double wall_heat_factor(double Re, double Pr);
 
-// The smooth-wall law at a probe point at distance dp from the wall where
-// the speed along the wall is Up: the wall stress, the transition weight
-// of the probe Reynolds number and, at the cell distance y, y+ and the
-// law's u+.
+// The smooth-wall law of a cell at distance y moving at U along the wall,
+// with a probe at distance dp reading the speed Up: tau = F mu U / y with
+// F the friction factor of the cell's Reynolds number weighted by the
+// transition weight of the probe's (rho Up dp / mu); the weight, and the
+// cell's y+ and the law's u+ there.
 struct ProbeWallLaw {
   double tau = 0.0, weight = 0.0, yPlus = 0.0, uPlus = 0.0;
 };
-ProbeWallLaw probe_wall_law(double rho, double mu, double Up, double dp, double y);
+ProbeWallLaw probe_wall_law(double rho, double mu, double U, double y, double Up, double dp);
 
 // The inputs of the wall law of one near-wall cell.
 struct WallLawInputs {

@@ -415,6 +415,9 @@ TEST_F(GoalsTest, ScaleCriterionOfEachForm) {
     int32_t level;
     double abs_power;
     double expected;
+    int32_t subscript = 0;
+    double value = 0.0;      // the goal's value (forces)
+    double energy = 0.0;     // the energy mode, settings entry a[116]
   } cases[] = {
       {"0 pressure range", 0, {{0, 0, {100.0, 300.0}}}, 0, 0, 0, 0, 10.0},
       {"0 no range", 0, {{0, 0, {1e5, 1e5}}}, 0, 0, 0, 0, 0.05 * 1e-6 * 1e5},
@@ -436,11 +439,31 @@ TEST_F(GoalsTest, ScaleCriterionOfEachForm) {
       {"30", 30, {}, 0, 0, 0, 0, 3600.0},
       {"32 radiation power", 32, {}, 0, 0, 0, 50.0, 0.5},
       {"32 little radiation", 32, {}, 0, 0, 0, 0.05, 0.001},
+      {"12 species, its sub-index", 12, {{212, 1, {0.0, 0.2}}, {212, 0, {0.0, 9.0}}}, 0, 0, 0, 0, 0.002, 1},
+      {"14 species", 14, {{213, 1, {0.0, 0.4}}}, 0, 0, 0, 0, 0.004, 1},
+      {"12 a species the run lacks", 12, {{212, 2, {0.0, 0.2}}}, 0, 0, 0, 0, 1.0, 2},
+      {"18", 18, {{2, 0, {0.0, 100.0}}}, 0, 0, 0, 0, 5.0},
+      {"52", 52, {{10, 0, {0.0, 20.0}}}, 0, 0, 0, 0, 1.0},
+      {"35", 35, {{55, 0, {0.0, 2.0}}}, 0, 0, 0, 0, 0.01},
+      {"36", 36, {{54, 0, {0.0, 4.0}}}, 0, 0, 0, 0, 0.02},
+      {"13 species flow", 13, {{214, 0, {0, 0, 3.0, 6.0}}}, 2.0, 0.1, 0, 0, 0.01 * 2.0},
+      {"15 species flow per density", 15, {{214, 0, {0, 0, 3.0, 6.0}}, {4, 0, {0, 0, 2.0}}}, 2.0, 0.1, 0, 0,
+       0.01 * 1.0},
+      {"16 volume flow", 16, {{210, 0, {0, 0, 2.0, 4.0}}, {4, 0, {0, 0, 1000.0}}}, 1.0, 0.3, 0, 0, 0.01 * 0.5 / 1000.0},
+      {"47 heat flux", 47, {{235, 0, {0, 0, 400.0}}, {236, 0, {0, 0, 300.0}}, {234, 0, {0, 0, 0, 2.0}}}, 4.0, 100.0,
+       0, 0, 0.005 * 10.0},
+      {"8 force with a value", 8, {{207, 0, {0.0, 40.0}}}, 1.0, 0, 0, 0, 0.3 * 0.1 * 20.0, 0, -20.0},
+      {"8 force without a value", 8, {{207, 0, {0.0, 40.0}}}, 0, 0, 0, 0, 0.05 * 40.0},
+      {"8 force without a value, v", 8, {{207, 0, {0.0, 40.0}}}, 0, 0, 8, 0, 0.2 * 40.0},
+      {"7 force without a value", 7, {{207, 0, {0.0, 40.0}}}, 0, 0, 0, 0, 1e-8},
+      {"8 force in the energy mode", 8, {{0, 0, {0.0, 1000.0}}}, 0, 0, 0, 0, 0.03 * 1000.0, 0, 0.0, 1.0},
+      {"20 in the energy mode", 20, {{97, 0, {0, 0, 80.0}}}, 0, 3.0, 0, 0, 0.01 * 20.0, 0, 0.0, 1.0},
       {"an unknown type", 99, {}, 0, 0, 0, 0, 1e-8},
   };
-  a_arr[116] = 0.0;
+  GoalRun.species_count = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
+    a_arr[116] = c.energy;
     GoalDomainStats.clear();
     for (const Record& r : c.records) GoalDomainStats[{r.param, r.sub}] = r.stats;
     ConvergenceRun.criterion_level = c.level;
@@ -449,9 +472,13 @@ TEST_F(GoalsTest, ScaleCriterionOfEachForm) {
     goal.type = c.type;
     goal.sum_weight = c.sum_weight;
     goal.sum_value_weight = c.sum_value_weight;
+    goal.subscript = c.subscript;
+    goal.value = c.value;
     EXPECT_NEAR(scale_criterion(&goal), c.expected, 1e-12 * std::max(1.0, c.expected));
   }
   RadSolver.absPower = 0.0;
+  a_arr[116] = 0.0;
+  GoalRun.species_count = 1;
 }
 
 }  // namespace

@@ -215,12 +215,38 @@ TEST(WallHeat, HeatFactor) {
   for (double Pr : {0.01, 0.7, 7.0, 100.0}) EXPECT_EQ(wall_heat_factor(4.9, Pr), 1.0) << Pr;
   EXPECT_EQ(wall_heat_factor(1e8, 7.0), wall_heat_factor(1e7, 7.0));
   EXPECT_EQ(wall_heat_factor(1e5, 1000.0), wall_heat_factor(1e5, 46.0 * 0.86));
-  // Water transfers more heat than the friction analogy, air a little less;
-  // a liquid metal is held to conduction.
+  // Water transfers more heat than the friction analogy, air a little less.
   EXPECT_GT(wall_heat_factor(1e5, 7.0), 1.5);
   EXPECT_NEAR(wall_heat_factor(1e5, 0.7) / std::cbrt(0.7), 1.0, 0.03);
-  const double F = wall_friction_factor(1e5);
-  EXPECT_NEAR(wall_heat_factor(1e5, 0.001), 1.0 + (1.0 - 1.0 / F) * (1.0 / F - 1.0), 1e-12);
+  // At the upper root ln Re = 12.5512 the fitted part vanishes: the factor
+  // is 1 + (P - 1)(0.0933 ln Re - 0.1711) g(P) there, worked out by hand.
+  struct Root {
+    double lnRe, Pr, factor;
+  } roots[] = {{12.5512, 0.7, 0.868307211616}, {12.5512, 7.0, 3.38442703733}, {12.5512, 30.0, 6.35819113608}};
+  for (const Root& r : roots)
+    EXPECT_NEAR(wall_heat_factor(std::exp(r.lnRe), r.Pr), r.factor, 1e-9) << r.lnRe << " " << r.Pr;
+  // The buffer range meets the log range at Re = 140 (to the rounding of
+  // the roots) and starts from 1 at Re = 5.
+  for (double Pr : {0.1, 0.7, 7.0, 30.0}) {
+    EXPECT_NEAR(wall_heat_factor(140.0 * (1 - 1e-12), Pr) / wall_heat_factor(140.0, Pr), 1.0, 1e-4) << Pr;
+    EXPECT_NEAR(wall_heat_factor(5.0, Pr), 1.0, 1e-4) << Pr;
+  }
+}
+
+// Between those points the factor follows the thermal law of the wall of a
+// developed layer: T+ after Kader at the y+ of the friction fit, as Pr y+ /
+// T+ over the friction factor.
+TEST(WallHeat, HeatFactorFollowsTheThermalLawOfTheWall) {
+  const auto thermal_law = [](double Re, double Pr) {
+    const double F = wall_friction_factor(Re), yPlus = Re / std::sqrt(Re / F);
+    const double beta = std::pow(3.85 * std::cbrt(Pr) - 1.3, 2) + 2.12 * std::log(Pr);
+    const double G = 0.01 * std::pow(Pr * yPlus, 4) / (1.0 + 5.0 * Pr * Pr * Pr * yPlus);
+    const double Tplus = Pr * yPlus * std::exp(-G) + (2.12 * std::log(1.0 + yPlus) + beta) * std::exp(-1.0 / G);
+    return Pr * yPlus / Tplus / F;
+  };
+  for (double Pr : {0.7, 2.0, 7.0, 20.0})
+    for (double Re : {60.0, 300.0, 1e3, 1e4, 1e5, 1e6})
+      EXPECT_NEAR(wall_heat_factor(Re, Pr) / thermal_law(Re, Pr), 1.0, 0.08) << Pr << " " << Re;
 }
 
 // The turbulent viscosity C_mu (rho k)^2 / (rho eps) of the near-wall
