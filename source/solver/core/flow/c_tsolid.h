@@ -177,7 +177,8 @@ double wall_heat_transfer(const FACE_W* face);
 double wall_heat_source(const FACE_W* face);
 // The coefficient h_f of a face's far side: the wall kernel's, but on a
 // wall-layer exchange face (kind -4) with no fluid beyond (a solid's outer
-// wall) the coefficient its condition gives, its first stored value.
+// wall) for which the kernel gives none, the coefficient its condition
+// gives, its first stored value.
 double exchange_heat_transfer(const FACE_W* face);
 // kappa = A/(1/e + 1/h_f) of a fluid-solid face (kind -2) or a wall-layer
 // exchange face (kind -4), e the wall conductance of the solid side and h_f

@@ -69,10 +69,10 @@ double wall_heat_transfer(const FACE_W* face) { return per_real_wall(alpha_frw[0
 double wall_heat_source(const FACE_W* face) { return per_real_wall(BL_source_frw, face); }
 
 double exchange_heat_transfer(const FACE_W* face) {
-  if (ts_face_kind(face) != TS_WALL_EXCHANGE) return wall_heat_transfer(face);
+  const double h = wall_heat_transfer(face);
+  if (ts_face_kind(face) != TS_WALL_EXCHANGE || h > 0.0) return h;
   const CV* beyond = cv_valid(face->l_cv) && face->l_cv->is_solid() ? face->r_cv : face->l_cv;
-  if (cv_valid(beyond) && !beyond->is_solid()) return wall_heat_transfer(face);
-  return fw_value(face, 0);
+  return cv_valid(beyond) && !beyond->is_solid() ? h : fw_value(face, 0);
 }
 
 double fs_face_coeff(const FACE_W* face) {
