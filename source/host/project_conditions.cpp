@@ -52,7 +52,8 @@ const std::pair<const char*, int32_t> kValueIds[] = {
     {"mass_flow", 108},  {"volume_flow", 109},   {"velocity", 106},   {"mach", 107},
     {"velocity_x", 100}, {"velocity_y", 101},    {"velocity_z", 102}, {"temperature", 1},
     {"density", 2},      {"turbulence_intensity", 201}, {"turbulence_length", 202},
-    {"roughness", 600},  {"wall_temperature", 401}, {"solid_temperature", 400}};
+    {"roughness", 600},  {"wall_temperature", 401}, {"solid_temperature", 400},
+    {"heat_transfer_coefficient", 700}, {"external_temperature", 403}};
 
 constexpr int32_t kPidWallSpeed = 1093, kPidWallOmega = 116;
 
@@ -406,6 +407,15 @@ void add_motion(const SFeature& feature, CConditionItem* item) {
   item->axisSystem = WallMotionSystemName(feature.name);
 }
 
+// A real wall's exchange with the outside: slot 50 switches the heat-transfer
+// coefficient (700) on, slot 53 says the temperature outside is given (403)
+// rather than probed off the wall.
+void add_wall_exchange(CConditionItem* item) {
+  if (!item->parameters.count(700)) return;
+  item->slots[50] = 1;
+  item->slots[53] = item->parameters.count(403) ? 1 : 0;
+}
+
 // An inflow's fully developed profile: slot 65 switches it on; its sizes
 // travel as the condition's parameters.
 void add_developed_profile(const SFeature& feature, CConditionItem* item) {
@@ -434,6 +444,7 @@ CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std
   if (kind == 301) {
     item->slots[51] = item->parameters.count(600) ? 1 : 0;
     item->slots[52] = item->parameters.count(401) ? 1 : 0;
+    add_wall_exchange(item);
     add_motion(feature, item);
   }
   if ((kind >= 0 && kind <= 3) || (kind >= 200 && kind <= 202)) add_fluid(item);
@@ -648,6 +659,18 @@ CConditionItem* source_item(const SFeature& feature, int32_t number) {
   return item;
 }
 
+// A real wall's heat flux (W/m^2 into what the wall bounds) is the heat
+// flux source of its faces; none for a wall without one.
+CConditionItem* wall_heat_flux_item(const SFeature& wall, int32_t number) {
+  const auto flux = wall.values.find("heat_flux");
+  if (wall.type != "real_wall" || flux == wall.values.end()) return nullptr;
+  SFeature source;
+  source.name = wall.name;
+  source.type = "heat_flux";
+  source.values["value"] = flux->second;
+  return source_item(source, number);
+}
+
 }  // namespace
 
 HRESULT CQVProject::GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) {
@@ -658,6 +681,15 @@ HRESULT CQVProject::GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) {
     const int32_t number = static_cast<int32_t>(items.size());
     items.push_back(static_cast<IQVSourceItem*>(source_item(*s.feature, number)));
     faces.push_back(new CSurfaceItem(number, FeatureId(s), s.faces, m_model));
+  }
+  // The walls' heat fluxes follow, on the walls' own faces.
+  for (const SResolvedFeature& c : m_conditions) {
+    if (c.faces.empty()) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    CConditionItem* flux = wall_heat_flux_item(*c.feature, number);
+    if (flux == nullptr) continue;
+    items.push_back(static_cast<IQVSourceItem*>(flux));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(sources, items);

@@ -323,7 +323,9 @@ const std::set<std::string>* ValueNames(const std::string& list, const std::stri
   static const std::set<std::string> none, value = {"value"}, rate = {"value", "power"},
       goal = {"parameter", "unit", "sub_index", "use_for_convergence"}, equation = {"unit"},
       fluid = {"temperature", "turbulence_intensity", "turbulence_length"},
-      wall = {"roughness", "wall_temperature", "wall_velocity", "rotation"}, resistance = {"resistance"},
+      wall = {"roughness", "wall_temperature", "wall_velocity", "rotation", "heat_transfer_coefficient",
+              "external_temperature", "heat_flux"},
+      resistance = {"resistance"},
       profile = {"developed_profile", "profile_diameter", "profile_width", "profile_height"},
       initial(std::begin(kInitialValues), std::end(kInitialValues));
   static const std::map<std::string, std::set<std::string>> conditions = [] {
@@ -431,6 +433,38 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
       }
     CheckFeatureValues(key, feature, path);
     out->push_back(std::move(feature));
+  }
+}
+
+// A real wall's heat: a temperature, an exchange with the outside (a
+// heat-transfer coefficient with the temperature outside) or a heat flux.
+// The flux takes no other and heats solids only; with heat conduction in
+// solids the exchange
+// stands instead of a temperature, and without it the exchange is that of
+// the given wall temperature with the outside, so it needs one.
+void CheckWallHeat(const std::vector<SFeature>& conditions, bool heatConductionInSolids) {
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const SFeature& c = conditions[i];
+    if (c.type != "real_wall") continue;
+    const std::string path = "conditions" + Fields::Index(i) + ".values.";
+    const auto given = [&](const char* name) { return c.values.count(name) != 0; };
+    const bool temperature = given("wall_temperature"), coefficient = given("heat_transfer_coefficient");
+    if (coefficient != given("external_temperature"))
+      throw ProjectError{path + (coefficient ? "heat_transfer_coefficient" : "external_temperature"),
+                         "needs both \"heat_transfer_coefficient\" and \"external_temperature\""};
+    if (coefficient && !(c.values.at("heat_transfer_coefficient") > 0.0))
+      throw ProjectError{path + "heat_transfer_coefficient", "must be positive"};
+    if (given("heat_flux") && (temperature || coefficient))
+      throw ProjectError{path + "heat_flux", "takes no \"wall_temperature\" or \"heat_transfer_coefficient\" beside it"};
+    // The flux heats the solid behind the wall, as a surface heat source.
+    if (given("heat_flux") && !heatConductionInSolids)
+      throw ProjectError{path + "heat_flux", "needs \"heat_conduction_in_solids\": true"};
+    if (coefficient && heatConductionInSolids && temperature)
+      throw ProjectError{path + "heat_transfer_coefficient",
+                         "takes no \"wall_temperature\" beside it with heat conduction in solids"};
+    if (coefficient && !heatConductionInSolids && !temperature)
+      throw ProjectError{path + "heat_transfer_coefficient",
+                         "needs \"wall_temperature\" without heat conduction in solids"};
   }
 }
 
@@ -859,6 +893,7 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadRotatingRegions(f, &p->rotatingRegions);
   ReadFeatures(f, "conditions", &p->conditions);
   if (const json* conditions = f.Find("conditions")) CheckConditions(p->conditions, *conditions);
+  CheckWallHeat(p->conditions, p->heatConductionInSolids);
   ReadFeatures(f, "sources", &p->sources);
   ReadFeatures(f, "goals", &p->goals);
   if (const json* calc = f.Object("calculation")) {

@@ -446,6 +446,7 @@ struct SSlabCase {
   std::string sources;     // the "sources" entries
   std::function<double(double)> temperature;  // exact T(x), K
   double out_at_start, out_at_end;            // heat leaving through x = 0 and x = L, W (solids alone)
+  const char* material = "Copper";
 };
 
 constexpr double kSlabLength = 0.05, kSlabSection = 0.008 * 0.008, kCopper = 401.0;
@@ -469,8 +470,8 @@ TEST_P(SolidSlab, TakesTheExactProfileAndHeatFlow) {
   "mesh": {"base_cells": [26, 4, 4]},)";
   Project project({{"Slab", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(kSlabLength, 0.01, 0.01))}},
                   std::string(R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
-  "heat_conduction_in_solids": true, "solids": [{"body": "Slab", "material": "Copper"}],
-  )") + run_kind + R"(
+  "heat_conduction_in_solids": true, "solids": [{"body": "Slab", "material": ")") + c.material + R"("}],
+  )" + run_kind + R"(
   "conditions": [)" + c.conditions + R"(],
   "sources": [)" + c.sources + R"(],
   "goals": [
@@ -511,6 +512,15 @@ const std::string kEndAt300 = SlabEnd("End", "real_wall", kSlabLength, R"({"wall
 const std::string kUniformSource =
     R"({"name": "Heat", "type": "heat_density", "bodies": ["Slab"], "values": {"value": 2.5e7}})";
 const std::string kFluxIn = SlabEnd("Flux", "heat_flux", 0.0, R"({"value": 1e4})");
+// An insulating slab (0.2 W/m K) from a wall at 300 K to air at 250 K
+// beyond a heat-transfer coefficient of 50 W/m^2 K: the heat flows through
+// the slab's and the wall's resistances in series, q = dT / (L/k + 1/h).
+constexpr double kInsulator = 0.2, kExchange = 50.0;
+const double kExchangeFlux = 50.0 / (kSlabLength / kInsulator + 1.0 / kExchange);
+double ExchangeLine(double x) { return 300.0 - kExchangeFlux * x / kInsulator; }
+const std::string kCooledEnd = SlabEnd("Cooled end", "real_wall", kSlabLength,
+                                       R"({"heat_transfer_coefficient": 50, "external_temperature": 250})");
+const std::string kHeatedWall = SlabEnd("Heated end", "real_wall", 0.0, R"({"heat_flux": 1e4})");
 // Temperature sources on the ends hold them as walls at 300 K and 250 K do.
 double Conducted(double x) { return 300.0 - 50.0 * x / kSlabLength; }
 const std::string kEndSources = SlabEnd("Hot end", "temperature", 0.0, R"({"value": 300.0})") + ", " +
@@ -529,16 +539,22 @@ INSTANTIATE_TEST_SUITE_P(
         SSlabCase{"WithAHeatFluxIntoOneEndInAConjugateRun", true, kEndAt300, kFluxIn, FluxLine, 0.0, 0.0},
         SSlabCase{"BetweenTemperatureSourcesAt300And250K", false, "", kEndSources, Conducted, -kConducted,
                   kConducted},
-        SSlabCase{"BetweenTemperatureSourcesInAConjugateRun", true, "", kEndSources, Conducted, 0.0, 0.0}),
+        SSlabCase{"BetweenTemperatureSourcesInAConjugateRun", true, "", kEndSources, Conducted, 0.0, 0.0},
+        SSlabCase{"FromAWallAt300KToAirAt250KThroughAHeatTransferCoefficient", false,
+                  SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " + kCooledEnd, "",
+                  ExchangeLine, -kExchangeFlux * kSlabSection, kExchangeFlux * kSlabSection, "Insulator"},
+        SSlabCase{"WithAWallHeatFluxIntoOneEnd", false, kEndAt300 + ", " + kHeatedWall, "", FluxLine, -kFluxHeat,
+                  kFluxHeat}),
     [](const testing::TestParamInfo<SSlabCase>& info) { return std::string(info.param.name); });
 
 // The same copper slab, 10 x 10 mm in section, whole inside the domain:
 // every face of it, and so every edge and corner, lies inside cells, whose
 // wall faces are cut across the edges and lie on two or three model faces
 // at once. The ends are real walls, temperature sources, or a wall and a
-// heat flux or heat rate source; the sides have no condition (adiabatic).
-// A source on an end heats only the end's part of a wall face cut across
-// its edges, so the heat in is the source's. The heat through an edge
+// heat flux or heat rate source, a wall's heat flux or a wall's exchange
+// with the air outside; the sides have no condition (adiabatic). A source
+// or a wall's heat flux or exchange on an end acts only on the end's part of
+// a wall face cut across its edges, so the heat in is the source's. The heat through an edge
 // cell's wall face is the end's, so the ends' goals take it whole and the
 // sides' none; a goal on all six faces counts each wall face once. In steady state the
 // heat leaving the slab is what its source makes (energy balance), and
@@ -595,6 +611,8 @@ const double kFullSourceHeat = kSourceDensity * kFullSection * kSlabLength;
 // and all of it leaves through the other end.
 const double kFullFluxHeat = kSourceFlux * kFullSection;
 constexpr double kRateIn = 0.5;
+// The copper slab between a wall at 300 K and air at 250 K beyond 50 W/m^2 K.
+const double kCopperExchangeHeat = 50.0 / (kSlabLength / kCopper + 1.0 / kExchange) * kFullSection;
 const std::string kRateInto = SlabEnd("Rate", "heat_rate", 0.0, R"({"value": 0.5})");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -608,7 +626,12 @@ INSTANTIATE_TEST_SUITE_P(
                       0.5 * kFullSourceHeat},
         SEdgeSlabCase{"BetweenTemperatureSourcesAt300And250K", "", kEndSources, -kFullConducted, kFullConducted},
         SEdgeSlabCase{"WithAHeatFluxIntoOneEnd", kEndAt300, kFluxIn, -kFullFluxHeat, kFullFluxHeat},
-        SEdgeSlabCase{"WithAHeatRateIntoOneEnd", kEndAt300, kRateInto, -kRateIn, kRateIn}),
+        SEdgeSlabCase{"WithAHeatRateIntoOneEnd", kEndAt300, kRateInto, -kRateIn, kRateIn},
+        SEdgeSlabCase{"WithAWallHeatFluxIntoOneEnd", kEndAt300 + ", " + kHeatedWall, "", -kFullFluxHeat,
+                      kFullFluxHeat},
+        SEdgeSlabCase{"FromAWallAt300KToAirAt250KThroughAHeatTransferCoefficient",
+                      SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " + kCooledEnd, "",
+                      -kCopperExchangeHeat, kCopperExchangeHeat}),
     [](const testing::TestParamInfo<SEdgeSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

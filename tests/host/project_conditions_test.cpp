@@ -441,6 +441,63 @@ TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
   }
 }
 
+// A real wall's heat: a coefficient with the temperature outside switches
+// slots 50 and 53 on and travels as parameters 700 and 403; a temperature
+// switches slot 52 on; a heat flux becomes the heat flux source of the
+// wall's faces, after the project's own sources, known by the wall's faces.
+TEST(ProjectConditions, ThermalOptionsOfARealWall) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "heat_conduction_in_solids": true,
+    "conditions": [
+    {"name": "Cooled", "type": "real_wall", "faces": [{"at": [0.002, 0.02, 0.02]}],
+     "values": {"heat_transfer_coefficient": 50, "external_temperature": 250}},
+    {"name": "Hot", "type": "real_wall", "faces": [{"at": [0.098, 0.02, 0.02]}], "values": {"wall_temperature": 350}},
+    {"name": "Heated", "type": "real_wall", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"heat_flux": 2e3}}],
+    "sources": [{"name": "Flux", "type": "heat_flux", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"value": 3}}]})");
+  ASSERT_TRUE(project);
+  qv::Variant conditions, surfaces;
+  ASSERT_EQ(project->GetBoundaryConditions(conditions.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> items = items_of(*conditions.get());
+  ASSERT_EQ(items.size(), 3u);
+  const struct {
+    int16_t slot50, slot52, slot53;
+    double coefficient, outside, temperature;
+  } expected[] = {{1, 0, 1, 50.0, 250.0, -1.0}, {0, 1, 0, -1.0, -1.0, 350.0}, {0, 0, 0, -1.0, -1.0, -1.0}};
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IQVBoundaryConditionItem> bc;
+    ASSERT_EQ(items[i]->QueryInterface(IID_IQVBoundaryConditionItem, reinterpret_cast<void**>(bc.out())), S_OK);
+    int16_t f50 = -1, f52 = -1, f53 = -1;
+    bc->GetSlot50Flag(&f50);
+    bc->GetSlot52Flag(&f52);
+    bc->GetSlot53Flag(&f53);
+    EXPECT_EQ(f50, expected[i].slot50);
+    EXPECT_EQ(f52, expected[i].slot52);
+    EXPECT_EQ(f53, expected[i].slot53);
+    EXPECT_EQ(parameter_of(bc.get(), 700), expected[i].coefficient);
+    EXPECT_EQ(parameter_of(bc.get(), 403), expected[i].outside);
+    EXPECT_EQ(parameter_of(bc.get(), 401), expected[i].temperature);
+    EXPECT_EQ(parameter_of(bc.get(), 505), -1.0);
+  }
+  qv::Variant sources, places;
+  ASSERT_EQ(project->GetSurfaceSources(sources.get(), places.get()), S_OK);
+  const std::vector<IUnknown*> given = items_of(*sources.get());
+  ASSERT_EQ(given.size(), 2u);
+  ASSERT_EQ(items_of(*places.get()).size(), 2u);
+  const double values[] = {3.0, 2e3};
+  for (size_t i = 0; i < given.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IQVSourceItem> source;
+    ASSERT_EQ(given[i]->QueryInterface(IID_IQVSourceItem, reinterpret_cast<void**>(source.out())), S_OK);
+    int32_t kind = -1, number = -1;
+    source->GetSlot32Value(&kind);
+    source->GetIndex(&number);
+    EXPECT_EQ(kind, 5);
+    EXPECT_EQ(number, static_cast<int32_t>(i));
+    EXPECT_EQ(parameter_of(source.get(), 505), values[i]);
+  }
+}
+
 // An inlet's "developed_profile" sets slot 65 and its sizes travel as the
 // condition's parameters; an inlet without it keeps slot 65 at 0 and
 // carries no sizes. (Each inlet has a face of its own: two openings may not

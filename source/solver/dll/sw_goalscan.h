@@ -216,6 +216,8 @@ bool AttachedFeatureModelFaces(IGeometryDB* db, const CFeatureParams* record, in
 // for a surface source, the area it covers: the face's area times `share`,
 // the part of the face on the source's model faces (a face cut across an
 // edge of a body lies only partly on the face that holds the source). The
-// source sums the covered areas as its own area. 1 when added.
+// source sums the covered areas as its own area. A real wall exchanging
+// heat through a heat-transfer coefficient keeps its covered area too.
+// 1 when added.
 int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
                         const double faceData[6], CFeatureParams* record, double share = 1.0);

@@ -31,7 +31,7 @@ struct SScanFeature {
   int32_t position = 0;                // in the mode's item list
   std::vector<int32_t> modelFaces;     // sorted model-face ids
   std::vector<int32_t> wallFaces;      // wall faces lying on them
-  std::vector<int32_t> volumes;        // sorted volume ids of the model faces (surface sources)
+  std::vector<int32_t> volumes;        // sorted volume ids of the model faces (features covering parts of faces)
   double normalValue = 0.0;            // slot 9: nonzero, the wall faces' normals stand for the feature's
   bool reversed = false;               // slot 9's flag
   std::unordered_map<int32_t, std::array<double, 6>> faceData;  // slot 18's point and normal by wall face
@@ -193,9 +193,19 @@ bool applies_by_face_list(int32_t mode) {
   return mode != kScanSurfaceSources && mode != kScanThermalResistances;
 }
 
-// The volumes of a surface source's model faces, which the share of a
-// wall face on the source is taken within.
-void read_source_volumes(const FaceVolumeMap& volumeOf, SScanFeature* feature) {
+// Features that act over the part of a wall face on their model faces:
+// surface sources, and real walls that exchange heat with the outside
+// through a heat-transfer coefficient. The rest take a face whole.
+bool covers_part(const CFeatureParams* record) {
+  if (record->kind == RK_SOURCE) return true;
+  if (record->kind != RK_BOUNDARY_CONDITION) return false;
+  const auto* bc = static_cast<const CBoundaryCondition*>(record);
+  return bc->bcKind == 301 && bc->slot50Flag != 0;
+}
+
+// The volumes of a feature's model faces, which the share of a wall face
+// on the feature is taken within.
+void read_feature_volumes(const FaceVolumeMap& volumeOf, SScanFeature* feature) {
   for (int32_t id : feature->modelFaces) {
     const auto v = volumeOf.find(id);
     if (v != volumeOf.end()) feature->volumes.push_back(v->second);
@@ -255,15 +265,17 @@ class CModelFaceNormals {
   std::unordered_map<int32_t, std::vector<std::array<double, 6>>> m_triangles;
 };
 
-// The model faces whose normals the sources' shares need: those of the
-// wall faces a source lies on that lie on more than one model face.
-std::vector<int32_t> cut_source_model_faces(const std::vector<SScanFeature>& features) {
+// The model faces whose normals the features' shares need: those of the
+// wall faces a feature covering parts of faces lies on that lie on more
+// than one model face.
+std::vector<int32_t> cut_model_faces(const std::vector<SScanFeature>& features) {
   std::vector<int32_t> ids;
   for (int32_t f = 0; f < nFw_total; ++f) {
     const RefFaceData* ref = ref_faces_of(Fw_total[f]);
     if (ref == nullptr || ref->n < 2) continue;
     const bool sourced = std::any_of(features.begin(), features.end(), [&](const SScanFeature& feature) {
-      return std::any_of(ref->ind, ref->ind + ref->n, [&](int32_t id) { return feature.HasModelFace(id); });
+      return covers_part(feature.record) &&
+             std::any_of(ref->ind, ref->ind + ref->n, [&](int32_t id) { return feature.HasModelFace(id); });
     });
     if (sourced) ids.insert(ids.end(), ref->ind, ref->ind + ref->n);
   }
@@ -282,13 +294,14 @@ std::vector<int32_t> cut_source_model_faces(const std::vector<SScanFeature>& fea
 // perpendicular to it.
 constexpr double kMostTilt = 2.0;
 
-// The part of a wall face a surface source covers: its share of the face
-// on the source's model faces, for a face cut across an edge grown by the
-// tilt of the model faces from it (their normals unknown: untilted); the
-// whole face when the faces database gave no volumes.
-double source_share(const FACE_W& face, const RefFaceData& ref, const FaceVolumeMap& volumeOf,
-                    const SScanFeature& feature, const CModelFaceNormals& normals) {
-  if (feature.volumes.empty()) return 1.0;
+// The part of a wall face a feature covers: its share of the face on the
+// feature's model faces, for a face cut across an edge grown by the tilt of
+// the model faces from it (their normals unknown: untilted); the whole face
+// for a feature that takes faces whole or when the faces database gave no
+// volumes.
+double covered_share(const FACE_W& face, const RefFaceData& ref, const FaceVolumeMap& volumeOf,
+                     const SScanFeature& feature, const CModelFaceNormals& normals) {
+  if (!covers_part(feature.record) || feature.volumes.empty()) return 1.0;
   const double share = ModelFaceShare(ref, volumeOf, feature.modelFaces, feature.volumes);
   if (ref.n < 2) return share;
   double total = 0.0, projected = 0.0;
@@ -318,15 +331,17 @@ void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeat
       if (feature.HasModelFace(ref->ind[k])) {
         double data[6];
         const bool own = face_data_of(feature, face, data);
-        const double share = mode == kScanSurfaceSources ? source_share(face, *ref, volumeOf, feature, normals) : 1.0;
+        const double share = covered_share(face, *ref, volumeOf, feature, normals);
         AssignFaceCondition(&face, mode, feature.position, own, data, feature.record, share);
         break;
       }
 }
 
 // Step 4 for the other modes: the highest-numbered applying feature wins;
-// one numbered above 600 applies only where its normal agrees.
-void assign_winner(FACE_W& face, int32_t mode, std::vector<SScanFeature>& features) {
+// one numbered above 600 applies only where its normal agrees. A winner
+// that covers parts of faces takes the part of the face it covers.
+void assign_winner(FACE_W& face, int32_t mode, std::vector<SScanFeature>& features, const FaceVolumeMap& volumeOf,
+                   const CModelFaceNormals& normals) {
   SScanFeature* winner = nullptr;
   for (SScanFeature& feature : features) {
     if (!std::binary_search(feature.wallFaces.begin(), feature.wallFaces.end(), face.fid)) continue;
@@ -344,8 +359,9 @@ void assign_winner(FACE_W& face, int32_t mode, std::vector<SScanFeature>& featur
   if (winner == nullptr) return;
   double data[6];
   const bool own = face_data_of(*winner, face, data) || winner->normalValue != 0.0;
-  if (!AssignFaceCondition(&face, mode, winner->position, own, data, winner->record)) return;
   RefFaceData* ref = RefFacesData.items != nullptr && face.fid < RefFacesData.count ? &RefFacesData.items[face.fid] : nullptr;
+  const double share = ref != nullptr ? covered_share(face, *ref, volumeOf, *winner, normals) : 1.0;
+  if (!AssignFaceCondition(&face, mode, winner->position, own, data, winner->record, share)) return;
   if (ref != nullptr && ref->n > 1 && !(mode == kScanBodyConditions && face.is_type_b()))
     put_feature_faces_first(*winner, ref);
 }
@@ -394,16 +410,18 @@ int ScanFaceFeatures(IGeometryDB* db, int32_t mode) {
   for (SScanFeature& feature : features)
     if (!feature.wallFaces.empty()) read_face_data(items[feature.position], &feature);
   FaceVolumeMap volumeOf;
-  if (mode == kScanSurfaceSources) {
+  const bool partial = std::any_of(features.begin(), features.end(),
+                                   [](const SScanFeature& feature) { return covers_part(feature.record); });
+  if (partial) {
     volumeOf = FaceVolumes(db, RefFacesData);
-    for (SScanFeature& feature : features) read_source_volumes(volumeOf, &feature);
+    for (SScanFeature& feature : features)
+      if (covers_part(feature.record)) read_feature_volumes(volumeOf, &feature);
   }
-  const CModelFaceNormals normals(db, mode == kScanSurfaceSources ? cut_source_model_faces(features)
-                                                                  : std::vector<int32_t>());
+  const CModelFaceNormals normals(db, partial ? cut_model_faces(features) : std::vector<int32_t>());
   for (int32_t f = 0; f < nFw_total; ++f) {
     FACE_W& face = Fw_total[f];
     if (!takes_features(face, mode)) continue;
-    if (applies_by_face_list(mode)) assign_winner(face, mode, features);
+    if (applies_by_face_list(mode)) assign_winner(face, mode, features, volumeOf, normals);
     else assign_all_matching(face, mode, features, volumeOf, normals);
   }
   return 1;
@@ -453,8 +471,9 @@ int16_t value_count(const FACE_W* face, const CFeatureParams* record) {
   switch (record->kind) {
     case RK_BOUNDARY_CONDITION: {
       const int32_t subtype = static_cast<const CBoundaryCondition*>(record)->bcKind;
-      // The records carry no profile option: a real wall keeps no values.
-      if (subtype == 301) return 0;
+      // The records carry no profile option: a real wall keeps no values
+      // but, when it exchanges heat with the outside, the area it covers.
+      if (subtype == 301) return covers_part(record) ? 1 : 0;
       return is_flow_subtype(subtype) && has_extra_value(face) ? 4 : 3;
     }
     case RK_FAN: return 4;
@@ -500,6 +519,7 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
   if (values == nullptr) return 1;
   if (record->kind == RK_BOUNDARY_CONDITION) {
     auto* bc = static_cast<CBoundaryCondition*>(record);
+    if (bc->bcKind == 301) values[0] = face->area * share;
     if (count >= 3) store_direction(face, useFaceNormal, faceData, values, &bc->scanValues[0]);
     // The developed profile's axis: the faces' area-weighted centroid and
     // mean normal.

@@ -175,9 +175,14 @@ int restore_heat_content(double* T);
 // heat flux the wall kernel left (0 for a face that is not a real wall).
 double wall_heat_transfer(const FACE_W* face);
 double wall_heat_source(const FACE_W* face);
+// The coefficient h_f of a face's far side: the wall kernel's, but on a
+// wall-layer exchange face (kind -4) with no fluid beyond (a solid's outer
+// wall) for which the kernel gives none, the coefficient its condition
+// gives, its first stored value.
+double exchange_heat_transfer(const FACE_W* face);
 // kappa = A/(1/e + 1/h_f) of a fluid-solid face (kind -2) or a wall-layer
 // exchange face (kind -4), e the wall conductance of the solid side and h_f
-// the face's wall heat-transfer coefficient (alpha_frw[0]); 0 when either
+// the face's `exchange_heat_transfer`; 0 when either
 // side conducts nothing. Other kinds log an error and give 0.
 double fs_face_coeff(const FACE_W* face);
 // kappa times the temperature of the face's solid cell: the explicit heat

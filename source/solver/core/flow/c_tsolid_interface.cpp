@@ -12,6 +12,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_compress.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_ihy.h"
 #include "solver/core/flow/c_subdom.h"
@@ -67,16 +68,24 @@ double per_real_wall(const double* values, const FACE_W* face) {
 double wall_heat_transfer(const FACE_W* face) { return per_real_wall(alpha_frw[0], face); }
 double wall_heat_source(const FACE_W* face) { return per_real_wall(BL_source_frw, face); }
 
+double exchange_heat_transfer(const FACE_W* face) {
+  const double h = wall_heat_transfer(face);
+  if (ts_face_kind(face) != TS_WALL_EXCHANGE || h > 0.0) return h;
+  const CV* beyond = cv_valid(face->l_cv) && face->l_cv->is_solid() ? face->r_cv : face->l_cv;
+  return cv_valid(beyond) && !beyond->is_solid() ? h : fw_value(face, 0);
+}
+
 double fs_face_coeff(const FACE_W* face) {
   // Both kinds take the fluid-side coefficient that the wall kernel of this
   // step left for the face: on a kind -4 face it is the wall-layer law's
-  // exchange with the face's given temperature.
+  // exchange with the face's given temperature; with no fluid beyond, the
+  // coefficient the face's condition gives.
   const int8_t kind = ts_face_kind(face);
   if (kind != TS_FLUID_SOLID && kind != TS_WALL_EXCHANGE) {
     slv_printf("Error %s(%d)\n", kSourcePath, __LINE__);
     return 0.0;
   }
-  const double e = wall_conductance(face), h = wall_heat_transfer(face);
+  const double e = wall_conductance(face), h = exchange_heat_transfer(face);
   if (!(e > 0.0) || !(h > 0.0)) return 0.0;
   return face->area / (1.0 / e + 1.0 / h);
 }

@@ -110,6 +110,11 @@ STsWallLaw wface_temperature(const FACE_W* face, const CV* cell, double delta) {
     law = {1.0 - Rp, Rp * per_heat, Rp * (s.T - s.H * per_heat), other};
   } else if (kind == TS_WALL_TEMPERATURE) {
     law = {0.0, 0.0, fw_value(face, 0), nullptr};
+  } else if (kind == TS_WALL_EXCHANGE) {
+    // Exchange with the given temperature beyond: T_w = (1 - Q) T + Q T_b.
+    const double h = exchange_heat_transfer(face);
+    const double Q = h > 0.0 ? h / (G + h) : 0.0;
+    law = {1.0 - Q, 0.0, Q * fw_value(face, 1), nullptr};
   }
   return law;
 }

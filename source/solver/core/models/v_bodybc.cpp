@@ -292,10 +292,22 @@ double outer_temperature(const CBoundaryCondition& bc, const FACE_W* face, const
   return calc_T_cv(cell, probed_state(bc, face, cell, point, buffer));
 }
 
-void wall_face_values(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
-                      double* value, int8_t* wtype) {
+// The part of a wall face a real wall's heat exchange acts on: the area
+// its entry covers over the face's (a face cut across an edge of a body
+// lies only partly on the wall's model faces); the whole face without one.
+double covered_fraction(const FACE_W* face, const double* values, int32_t count) {
+  if (values == nullptr || count < 1 || !(face->area > 0.0)) return 1.0;
+  return values[0] / face->area;
+}
+
+void wall_face_values(const CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype) {
+  const FACE_W* face = e.face;
+  const CV* cell = e.cell;
+  const double* point = e.point;
   SWallHeat heat{bc.slot52Flag, bc.slot50Flag, bc.ParamValue(kPidWallTemperature, point), 0.0,
                  bc.ParamValue(kPidCoefficient, point)};
+  // The face's coefficient is the wall's over the part of it the wall covers.
+  if (bc.bcKind == 301 && heat.coefficient_given) heat.coefficient *= covered_fraction(face, e.values, e.count);
   if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, face, cell, point);
   if (wall_condition_values(bc.bcKind, heat, CHTRun != 0, value, wtype)) return;
   if (bc.bcKind == 301 && !heat.temperature_given && !heat.coefficient_given) default_wall(face, value, wtype);
@@ -327,7 +339,7 @@ void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* l
   CBoundaryCondition& bc = *static_cast<CBoundaryCondition*>(list->entries[k].feature);
   SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
   to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, e.point);
-  if (bc.bcKind >= 300) return wall_face_values(bc, face, cell, e.point, value, wtype);
+  if (bc.bcKind >= 300) return wall_face_values(bc, e, value, wtype);
   if (e.values == nullptr || e.count < 3) return;  // an opening needs its reference direction
   e.w = face_weight(face, e.values);
   if (opening_face_values(bc, e, value, wtype)) after_opening(bc, face, cell, value, *wtype);

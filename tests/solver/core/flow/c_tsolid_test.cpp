@@ -422,6 +422,21 @@ TEST_F(MatTTest, WallLayerExchangeFaceCouplesToItsGivenTemperature) {
   EXPECT_EQ(log_text().find("not available"), std::string::npos);
 }
 
+// A solid's outer wall exchanging heat with the outside (kind -4, no fluid
+// beyond and no wall-layer coefficient) takes the coefficient its
+// condition gives, its first stored value: the same series resistance.
+TEST_F(MatTTest, OuterWallExchangeFaceTakesItsGivenCoefficient) {
+  Row(10, 0.01, TS_WALL_EXCHANGE, 50.0, TS_WALL_TEMPERATURE, 400.0);
+  const FACE_W* low = box_->side_face(box_->cell(0, 0, 0), 0);
+  rows_[low->fid][1] = 300.0;
+  ASSERT_EQ(build_MatT(), 1);
+  EXPECT_NEAR(fs_face_coeff(low), 1e-4 / (0.005 / 237.0 + 1.0 / 50.0), 1e-12);
+  const std::vector<double> T = Solve();
+  const double q = 100.0 / (0.1 / 237.0 + 1.0 / 50.0);
+  EXPECT_NEAR(T[0], 300.0 + q * (0.005 / 237.0 + 1.0 / 50.0), 1e-3);
+  EXPECT_NEAR(237.0 * (T[9] - T[0]) / 0.09, q, 1e-3 * q);
+}
+
 // A uniform volume source of 1e6 W/m^3 in a 0.02 m plate (lambda 10) with
 // both faces at 300 K: the parabola peaks 5 K above the walls.
 TEST_F(MatTTest, VolumeSourceHeatsThePlateToAParabola) {

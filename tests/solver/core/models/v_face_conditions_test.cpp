@@ -349,6 +349,43 @@ TEST_F(FaceConditions, WallConditions) {
   EXPECT_DOUBLE_EQ(values[1], 300.0);
 }
 
+// A real wall exchanging heat through a coefficient acts on the part of a
+// face its entry covers (a face cut across an edge of a body): the face's
+// coefficient, or the flux it makes without conjugate heat transfer, is
+// the wall's times that part; an entry without the covered area takes the
+// whole face.
+TEST_F(FaceConditions, ARealWallExchangesHeatOverThePartOfTheFaceItCovers) {
+  struct Case {
+    int32_t cht, temperature;
+    int16_t count;
+    double part;
+    int8_t wtype;
+    double v0, v1;
+  } cases[] = {
+      {1, 0, 1, 0.4, -4, 0.4 * 20.0, 280.0},
+      {1, 0, 0, 1.0, -4, 20.0, 280.0},
+      {0, 1, 1, 0.4, -3, 0.4 * (350.0 - 280.0) * 20.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cht << " " << c.count);
+    g_pProjectData->faceConditions.Clear();
+    CHTRun = c.cht;
+    bc().bcKind = 301;
+    bc().slot52Flag = c.temperature;
+    bc().slot50Flag = bc().slot53Flag = 1;
+    SetParam(bc(), 401, 350.0);
+    SetParam(bc(), 700, 20.0);
+    SetParam(bc(), 403, 280.0);
+    double* covered = Attach(0, bc(), c.count);
+    if (covered != nullptr) covered[0] = c.part * face(0)->area;
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_NEAR(values[0], c.v0, 1e-12);
+    EXPECT_DOUBLE_EQ(values[1], c.v1);
+  }
+  CHTRun = 0;
+}
+
 // A stored face state (entry kind 18): code 0 is ignored, code 4 copies
 // the state with a relative pressure, a record too short for the region's
 // state is ignored.
