@@ -24,7 +24,7 @@
 namespace {
 
 constexpr char kSource[] = "figure_picture.cpp";
-constexpr int32_t kMachId = 9;
+constexpr int32_t kMachId = 9, kSolidTemperatureId = 75;
 
 int16_t narrow(double v) { return PixelCoord(v); }
 
@@ -73,6 +73,22 @@ void fill_gradient(const PictureSettings& s, const SFigurePolygon& polygon, cons
     const double dy = yj - yi;
     edges[count++] = {xi, yi, xj, yj, (xj - xi) / dy, (double(xi) * yj - double(yi) * xj) / dy};
   }
+  // The span rows leave the piece's top and bottom rows and its edges to
+  // an outline; without one the edges take their own colours, so that no
+  // seam opens between neighbouring pieces.
+  auto paint = [&](int32_t x, int32_t y) {
+    const int32_t colour = scale_colour(scale, FigurePixelValue(s, polygon, inverse, x, y));
+    if (colour >= 0) SetPixel(narrow(x), narrow(y), colour);
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t j = i + 1 < n ? i + 1 : 0;
+    const int32_t x0 = points[2 * i], y0 = points[2 * i + 1], x1 = points[2 * j], y1 = points[2 * j + 1];
+    const int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int32_t k = 0; k <= steps && steps <= 4 * (s.width + s.height); ++k) {
+      const double f = steps == 0 ? 0.0 : double(k) / steps;
+      paint(RoundHalfUp(x0 + f * (x1 - x0)), RoundHalfUp(y0 + f * (y1 - y0)));
+    }
+  }
   int32_t crossings[CANVAS_MAX_POLYGON];
   for (int32_t y = ymin + 1; y < ymax; ++y) {
     int32_t found = 0;
@@ -84,10 +100,7 @@ void fill_gradient(const PictureSettings& s, const SFigurePolygon& polygon, cons
     }
     std::sort(crossings, crossings + found);
     for (int32_t k = 0; k + 1 < found; k += 2)
-      for (int32_t x = std::max(crossings[k], -1); x <= crossings[k + 1] && x <= s.width; ++x) {
-        const int32_t colour = scale_colour(scale, FigurePixelValue(s, polygon, inverse, x, y));
-        if (colour >= 0) SetPixel(narrow(x), narrow(y), colour);
-      }
+      for (int32_t x = std::max(crossings[k], -1); x <= crossings[k + 1] && x <= s.width; ++x) paint(x, y);
   }
 }
 
@@ -182,7 +195,13 @@ int32_t SetupFigurePolygon(const SFigureRecord& r, SFigurePolygon* p) {
   const FACE_W* face = &Fw_total[r.face];
   if (face->get_brick() == nullptr) return 0;
   std::memcpy(p->bounds, r.bounds, sizeof p->bounds);
-  brick_corner_values(face->l_cv != nullptr ? face->l_cv : face->r_cv, p->lattice);
+  // The values come from the side of the face the parameter lives on: the
+  // fluid side unless the parameter is the solids' own.
+  const bool solid_parameter = CurrentParameter != nullptr &&
+                               (CurrentParameter->m_id == kSolidTemperatureId || CurrentParameter->m_location == 2);
+  CV* sides[2] = {face->l_cv, face->r_cv};
+  if (sides[0] == nullptr || sides[0]->id < 0 || sides[0]->is_solid() != solid_parameter) std::swap(sides[0], sides[1]);
+  if (brick_corner_values(sides[0], p->lattice) == 0) brick_corner_values(sides[1], p->lattice);
   double sum = 0.0;
   for (int c = 0; c < 8; ++c) sum += p->lattice[19 + c];
   p->mean = sum / 8;

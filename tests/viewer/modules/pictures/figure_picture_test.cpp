@@ -164,21 +164,18 @@ TEST_F(FigureAction, PiecesArePaintedWithTheParameterPixelByPixel) {
   EXPECT_EQ(s_.plot_width, 270);
   EXPECT_EQ(s_.plot_height, 270);
   int checked = 0, off = 0;
-  for (double y = 0.3; y <= 0.7; y += 0.01)
-    for (double x = 0.3; x <= 0.7; x += 0.01) {
+  for (int iy = 0; iy <= 40; ++iy)
+    for (int ix = 0; ix <= 40; ++ix) {
+      const double x = 0.3 + 0.01 * ix, y = 0.3 + 0.01 * iy;
       const int32_t px = RoundHalfUp(s_.offset_h + s_.scale_h * x), py = RoundHalfUp(s_.offset_v + s_.scale_v * y);
       const double mx = (px - s_.offset_h) / s_.scale_h, my = (py - s_.offset_v) / s_.scale_v;
       const double t = 10 * mx + 20 * my + 30 * 0.375;
       const int expected = static_cast<int>(t * 254 / 60 + 2);
-      // The fill leaves a piece's top and bottom rows to its outline.
-      if (py == RoundHalfUp(s_.offset_v + s_.scale_v * 0.5)) {
-        EXPECT_EQ(b.at(px, py), 0);
-        continue;
-      }
       ++checked;
       off += std::abs(b.at(px, py) - expected) > 1;
     }
-  EXPECT_GT(checked, 1000);
+  // Pixels on the pieces' common edges included: no seam between them.
+  EXPECT_EQ(checked, 41 * 41);
   EXPECT_LE(off, checked / 200) << checked;
   // The frame of the figure area.
   EXPECT_EQ(b.at(200, 20), 1);
