@@ -153,6 +153,28 @@ TEST_F(FigureAction, WorkFilesKeepTheZoomRegionInDepthOrder) {
   std::remove(FigureViewPath().c_str());
 }
 
+// The plot of a 1000 x 1000 figure (area 870 x 940) stretched by the
+// aspect setting; a zero denominator counts as no stretch.
+TEST_F(FigureAction, AspectStretchesThePlotWithinTheFigureArea) {
+  picturetest::SurfaceLayer layer(1, 0.375);
+  s_.width = s_.height = 1000;
+  CASGraphics::Layout(s_);
+  ASSERT_EQ(WriteFigureAll(s_, FigureAllPath()), 1);
+  struct Case {
+    double aspect[2];
+    int32_t width, height;
+  } cases[] = {{{10000, 10000}, 870, 870}, {{20000, 10000}, 870, 435}, {{5000, 10000}, 470, 940}, {{10000, 0}, 870, 870}};
+  for (const Case& c : cases) {
+    s_.aspect[0] = c.aspect[0];
+    s_.aspect[1] = c.aspect[1];
+    ASSERT_EQ(BuildFigureView(s_, FigureAllPath(), FigureViewPath()), 1);
+    EXPECT_EQ(s_.plot_width, c.width) << c.aspect[0] << "/" << c.aspect[1];
+    EXPECT_EQ(s_.plot_height, c.height) << c.aspect[0] << "/" << c.aspect[1];
+  }
+  std::remove(FigureAllPath().c_str());
+  std::remove(FigureViewPath().c_str());
+}
+
 TEST_F(FigureAction, PiecesArePaintedWithTheParameterPixelByPixel) {
   picturetest::SurfaceLayer layer(1, 0.375);
   ASSERT_EQ(DrawFigureAction(s_), 0);
