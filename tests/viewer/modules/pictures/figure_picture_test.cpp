@@ -204,6 +204,38 @@ TEST_F(FigureAction, PiecesArePaintedWithTheParameterPixelByPixel) {
   EXPECT_EQ(b.at(120, 200), 1);
 }
 
+// Flat fills and outlines by the figure's mesh mode, for a field with
+// results and for one that holds only the mesh.
+TEST_F(FigureAction, FlatFillsAndOutlinesByMeshMode) {
+  picturetest::SurfaceLayer layer(1, 0.375);
+  const int32_t kept = FlowFileType;
+  struct Case {
+    const char* id;
+    int32_t file_type, mesh_mode;
+    bool gradient, flat, outline;
+  } cases[] = {
+      {"results, outlines over the colours", kept, 1, true, false, true},
+      {"results, outlines on a flat fill", kept, 2, false, true, true},
+      {"mesh only, outlines on a flat fill", 1, 1, false, true, true},
+      {"mesh only, outlines alone", 1, 2, false, false, true},
+  };
+  for (const Case& c : cases) {
+    FlowFileType = c.file_type;
+    s_.figure_mesh_mode = c.mesh_mode;
+    std::filesystem::remove(bmp_);
+    ASSERT_EQ(DrawFigureAction(s_), 0) << c.id;
+    const SBmp b = read_bmp(bmp_);
+    ASSERT_EQ(b.width, 400) << c.id;
+    std::set<int> inside;
+    for (int32_t y = 70; y < 240; ++y)
+      for (int32_t x = 170; x < 340; ++x) inside.insert(b.at(x, y));
+    EXPECT_EQ(inside.count(1) == 1, c.outline) << c.id;
+    EXPECT_EQ(inside.count(130) == 1 && inside.size() <= 3, c.flat) << c.id;
+    EXPECT_EQ(inside.size() > 20, c.gradient) << c.id;
+  }
+  FlowFileType = kept;
+}
+
 TEST_F(FigureAction, IsolinesUseTheLegendColours) {
   picturetest::SurfaceLayer layer(1, 0.375);
   s_.kind = 1;
