@@ -278,6 +278,45 @@ TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
 }
 
+// The figure of the pipe's surfaces: drawn from the caller's folder, its
+// work files gone from both folders, refused requests drawing nothing.
+TEST_F(TevlorPipePicture, FigureOfThePipe) {
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const std::string results = (*root_ / "pipe" / "pipe.fld").string();
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(*root_ / "caller");
+  const SRun fig = tevlor({"picture", results, "--figure", "--view", "30,30,0", "--param", "Pressure", "-o", "fig.bmp"});
+  const SRun tif = tevlor({"picture", results, "--figure", "--param", "Pressure", "--kind", "isolines", "--mesh", "over",
+                           "-o", "fig.tif"});
+  std::filesystem::current_path(here);
+  ASSERT_EQ(fig.code, 0) << fig.err;
+  EXPECT_EQ(tif.code, 0) << tif.err;
+  EXPECT_TRUE(std::filesystem::exists(Caller("fig.tif")));
+  std::ifstream in(Caller("fig.bmp"), std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(b.size(), 1078u + 1000u * 1000u);
+  EXPECT_GE(std::set<uint8_t>(b.begin() + 1078, b.end()).size(), 20u);
+  for (const char* folder : {"caller", "pipe"})
+    for (const char* name : {"fgr_all.dat", "fgr_viz.dat", "outp.tif"})
+      EXPECT_FALSE(std::filesystem::exists(*root_ / folder / name)) << folder << "/" << name;
+  struct Case {
+    const char* id;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"vectors", {"--figure", "--param", "Velocity", "--kind", "vectors"}},
+      {"a plane too", {"--figure", "--plane", "x=0", "--param", "Pressure"}},
+      {"two angles", {"--figure", "--view", "30,30", "--param", "Pressure"}},
+      {"view without figure", {"--plane", "x=0", "--view", "1,2,3", "--param", "Pressure"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"picture", results, "-o", Caller("no.tif")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SRun refused = tevlor(args);
+    EXPECT_EQ(refused.code, 2) << c.id << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(Caller("no.tif"))) << c.id;
+  }
+}
+
 // A run of the pipe with one preview on its axial plane: the picture of
 // the last iteration in the project's previews folder, pressure falling
 // along the flow and the pipe wall left unfilled.

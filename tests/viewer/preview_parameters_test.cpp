@@ -3,6 +3,8 @@
 // the parameters of the fixture cube loaded in the library.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +162,26 @@ TEST_F(PreviewParameters, RangesFollowTheScansOfTheEvaluatedValues) {
   scan({7.0});
   PreviewData.table->GetRange(1, &lo, &hi);
   EXPECT_EQ(lo, 7.0);
+  EXPECT_EQ(hi, 7.0);
+  // A value that is not a number leaves the range alone.
+  scan({std::nan("")});
+  PreviewData.table->GetRange(1, &lo, &hi);
+  EXPECT_EQ(lo, 7.0);
+  EXPECT_EQ(hi, 7.0);
+  // A list rebuilt for the next run holds the entry elsewhere: the index
+  // the table cached is looked up again, not read out of place.
+  CFparQueryList rebuilt;
+  rebuilt.Clear();
+  const int32_t other = id == 0 ? 1 : 0;
+  rebuilt.AddParam(other, 0);
+  rebuilt.AddParam(other, 1);
+  const int32_t moved = rebuilt.AddParam(id, 0);
+  ASSERT_NE(moved, at);
+  for (SFparEntry& e : rebuilt.entries) e.value = -100.0, e.active = 1;
+  rebuilt.entries[size_t(moved)].value = 2.0;
+  PreviewData.UpdateRanges(&rebuilt);
+  PreviewData.table->GetRange(1, &lo, &hi);
+  EXPECT_EQ(lo, 2.0);
   EXPECT_EQ(hi, 7.0);
 }
 

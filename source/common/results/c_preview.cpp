@@ -2,6 +2,7 @@
 #include "common/results/c_preview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -335,17 +336,39 @@ void send_table(CTerminal* terminal, const CPreviewParamTable* table) {
 // The value of a table key in an evaluated set: a component of a vector
 // parameter is read from its base parameter's record. False when no valid
 // record holds it.
+// The catalogue's component aliases, built once: they never change.
+const SFparAlias* component_aliases() {
+  static const std::vector<SFparAlias> aliases = [] {
+    std::vector<SFparAlias> a(FPAR_SLOT_COUNT);
+    fpar_build_alias_array(a.data());
+    return a;
+  }();
+  return aliases.data();
+}
+
+// The list entry of a key; a cached index that no longer fits the list
+// (rebuilt since it was taken) is looked up again.
+int32_t entry_of(CFparQueryList* values, SFparKey* key) {
+  int32_t at = values->FindParam(key);
+  const int32_t n = static_cast<int32_t>(values->entries.size());
+  if (at >= n || (at >= 0 && (values->entries[size_t(at)].slot != key->slot ||
+                              values->entries[size_t(at)].component != key->component))) {
+    key->cache = -2;
+    at = values->FindParam(key);
+  }
+  return at >= 0 && at < n ? at : -1;
+}
+
 bool value_of(CFparQueryList* values, SFparKey* key, double* value) {
-  SFparAlias aliases[FPAR_SLOT_COUNT];
-  fpar_build_alias_array(aliases);
+  const SFparAlias* aliases = component_aliases();
   const bool component =
       key->slot >= 0 && key->slot < FPAR_SLOT_COUNT && aliases[key->slot].component >= 0 && aliases[key->slot].baseSlot >= 0;
   SFparKey base{component ? aliases[key->slot].baseSlot : key->slot, key->component, -2};
-  const int32_t at = values->FindParam(component ? &base : key);
-  if (at < 0 || values->entries[at].active == 0) return false;
-  const SFparEntry& e = values->entries[at];
+  const int32_t at = entry_of(values, component ? &base : key);
+  if (at < 0 || values->entries[size_t(at)].active == 0) return false;
+  const SFparEntry& e = values->entries[size_t(at)];
   *value = component ? e.vector[aliases[key->slot].component] : e.value;
-  return true;
+  return std::isfinite(*value);
 }
 
 }  // namespace
@@ -394,6 +417,10 @@ void SPreviewData::Free() {
   count = 0;
   delete table;
   table = nullptr;
+}
+
+void SendPreviewTable(CTerminal* terminal) {
+  if (PreviewData.table != nullptr && PreviewData.count > 0) send_table(terminal, PreviewData.table);
 }
 
 void PreparePreviews(CTerminal* terminal) {

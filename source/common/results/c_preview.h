@@ -115,6 +115,8 @@ struct SPreviewData {
   void Free();
 };
 extern SPreviewData PreviewData;
+// Sends the table as it stands (monitor slot 37); nothing before Init.
+void SendPreviewTable(CTerminal* terminal);
 // Before the iterations of a run: the preview table built and sent, then
 // the host told the previews are ready (state 23) and not busy.
 void PreparePreviews(CTerminal* terminal);

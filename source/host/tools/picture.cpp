@@ -286,14 +286,28 @@ struct SSectionArgs {
   int32_t kind = 0, mesh = 0, colours = 254, width = 1000, height = 1000;
   bool zoomed = false;
   int32_t zoom[6] = {};
+  bool figure = false;
+  double view[3] = {30.0, 20.0, 40.0};
 };
 
 bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* error) {
   out->file = args.operand;
   out->param = args.Value("--param");
   out->output = args.Value("-o");
-  if (!args.Has("--plane") || !parse_plane(args.Value("--plane"), &out->plane))
-    return (*error = "give --line for a line plot, or --plane AXIS=VALUE for a section"), false;
+  out->figure = args.Has("--figure");
+  if (out->figure) {
+    if (args.Has("--plane")) return (*error = "--figure takes no --plane"), false;
+    char tail = 0;
+    if (args.Has("--view") && (std::sscanf(args.Value("--view").c_str(), "%lf,%lf,%lf%c", &out->view[0],
+                                           &out->view[1], &out->view[2], &tail) != 3 ||
+                               !std::isfinite(out->view[0]) || !std::isfinite(out->view[1]) ||
+                               !std::isfinite(out->view[2])))
+      return (*error = "--view takes three angles A0,A1,A2 in degrees"), false;
+  } else if (args.Has("--view")) {
+    return (*error = "--view goes with --figure"), false;
+  } else if (!args.Has("--plane") || !parse_plane(args.Value("--plane"), &out->plane)) {
+    return (*error = "give --line for a line plot, --plane AXIS=VALUE for a section or --figure"), false;
+  }
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
   const std::string ext = std::filesystem::path(out->output).extension().string();
   if (out->output.empty() || (ext != ".tif" && ext != ".bmp"))
@@ -301,7 +315,8 @@ bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* err
   const std::string kind = args.Has("--kind") ? args.Value("--kind") : "contours";
   if (kind == "contours") out->kind = 0;
   else if (kind == "isolines") out->kind = 1;
-  else if (kind == "vectors") out->kind = 2;
+  else if (kind == "vectors" && !out->figure) out->kind = 2;
+  else if (out->figure) return (*error = "--kind takes contours or isolines with --figure"), false;
   else return (*error = "--kind takes contours, isolines or vectors"), false;
   const std::string mesh = args.Has("--mesh") ? args.Value("--mesh") : "none";
   if (mesh == "none") out->mesh = 0;
@@ -389,12 +404,17 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       set_int(100, bmp ? 3 : 0);
       if (bmp) set_bmp(path);
       else set_name(0, wide.c_str());
-      set_int(0, 0);
+      set_int(0, args.figure ? 1 : 0);
       set_int(2, args.kind);
       set_int(args.kind == 1 ? 9 : 5, args.colours);
-      set_int(6, args.plane.plane_axis);
-      set_flt(0, args.plane.plane_value);
-      set_int(62, args.mesh);
+      if (args.figure) {
+        for (int k = 0; k < 3; ++k) set_flt(5 + k, args.view[k]);
+        set_int(63, args.mesh);
+      } else {
+        set_int(6, args.plane.plane_axis);
+        set_flt(0, args.plane.plane_value);
+        set_int(62, args.mesh);
+      }
       set_int(70, args.width);
       set_int(71, args.height);
       set_int(114, 1);

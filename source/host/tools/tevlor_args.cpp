@@ -157,11 +157,11 @@ const std::vector<SVerb> kVerbs = {
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
       {"--preview", false, false}, {"--kind", true, false}, {"--fit", false, false}, {"--mesh", true, false},
       {"--cell-values", false, false}, {"--density", true, false}, {"--range", true, false},
-      {"--colours", true, false}, {"--zoom", true, false},
+      {"--colours", true, false}, {"--zoom", true, false}, {"--figure", false, false}, {"--view", true, false},
       {"--table", true, false}, {"--keep-raw", true, false}, {"-o", true, false}},
      " --line (--from X,Y,Z --to X,Y,Z | --along x|y|z --plane AXIS=V) --param NAME [--samples N]\n"
      "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif",
-     "draw a line plot, a section picture or a preview picture of a results file",
+     "draw a line plot, a section, figure or preview picture of a results file",
      "  --from, --to   the ends of the line, in metres; --samples N points after the\n"
      "                 first (100 unless given)\n"
      "  --along, --plane  the line along an axis of the zoom region, in the plane\n"
@@ -176,6 +176,11 @@ const std::vector<SVerb> kVerbs = {
      "  OUT.bmp): --kind contours, isolines or vectors; --mesh none, over or only;\n"
      "  --colours N (at most 254); --zoom I0:I1,J0:J1,K0:K1 mesh-line indexes\n"
      "  (the whole domain otherwise); the colours span the field's range.\n"
+     "  With --figure, the bodies' surfaces seen under --view A0,A1,A2 (three\n"
+     "  angles in degrees; 30,20,40 unless given), coloured by --param, with the\n"
+     "  same -o, --kind contours or isolines, --colours, --size and --zoom;\n"
+     "  --mesh none, over (outlines over the colours) or only (outlines on a\n"
+     "  flat fill). A zoom region without body surfaces gives a picture saying so.\n"
      "  With --preview, FILE is a project folder: the solver's preview picture of\n"
      "  its results on --plane AXIS=V as a BMP (-o OUT.bmp): --kind as above;\n"
      "  --fit sizes the picture to the section; --mesh over draws the mesh lines;\n"

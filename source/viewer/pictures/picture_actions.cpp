@@ -8,6 +8,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/pictures/comptiff.h"
+#include "viewer/pictures/figure_picture.h"
 #include "viewer/pictures/force_table.h"
 #include "viewer/pictures/section_picture.h"
 #include "viewer/pictures/w_r_plt1.h"
@@ -101,6 +102,12 @@ int32_t run_picture_action(int32_t action) {
       if (DrawSectionAction(settings) != 0) return 0;
       const int32_t kind = v_int_arr[100];
       return kind == 3 || kind == 4 || compress_picture() == 1 ? 1 : 0;
+    }
+    case 1: {
+      PictureSettings settings;
+      fill_picture_settings(settings);
+      if (DrawFigureAction(settings) != 0) return 0;
+      return compress_picture() == 1 ? 1 : 0;
     }
     case 2:
       FunctionNotAvailable();

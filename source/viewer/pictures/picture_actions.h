@@ -1,5 +1,5 @@
 // The picture and table actions of VIEWER_main that the pictures module
-// draws: 2 the placeholder, 3 the plot along the zoom axis, 4 the
+// draws: 0 the section picture, 1 the figure, 2 the placeholder, 3 the plot along the zoom axis, 4 the
 // integrals table or picture, 5 the force distribution table, 8 and 9 the
 // wall distribution tables, 12 the plot along a line. The actions that draw a
 // TIFF leave it re-written with LZW compression at the picture output path.

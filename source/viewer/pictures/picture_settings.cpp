@@ -1,5 +1,6 @@
 #include "viewer/pictures/picture_settings.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "common/results/b_io_2005.h"
@@ -23,10 +24,21 @@ void fill_picture_settings(PictureSettings& s) {
   s.plot_axis = v.second_axis % 3;
   if (s.plot_axis == s.section_axis) s.plot_axis = (s.plot_axis + 1) % 3;
   s.third_axis = 3 - s.section_axis - s.plot_axis;
+  s.kind = v.picture_kind;
+  s.mesh_mode = v.options62_63[0];
+  s.figure_mesh_mode = v.options62_63[1];
   for (int a = 0; a < 3; ++a) {
     s.zoom_min[a] = v.window_planes[2 * a];
     s.zoom_max[a] = v.window_planes[2 * a + 1];
+    s.zoom_first[a] = v.window[2 * a];
+    s.zoom_last[a] = v.window[2 * a + 1];
+    s.view_angles[a] = v.picture_values[a];
   }
+}
+
+double picture_aspect(const PictureSettings& s) {
+  const double q = s.aspect[0] / s.aspect[1];
+  return std::isfinite(q) && q > 0.0 ? q : 1.0;
 }
 
 std::string picture_product_title() {

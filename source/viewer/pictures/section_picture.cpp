@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
@@ -119,30 +120,7 @@ void draw_legend(const SSectionMapping& m, int32_t kind, int32_t mesh_mode, doub
   if (caption.size() > 256) caption.resize(256);
   text(L + W / 2 - TextWidth(caption.c_str()) / 2, T - 20, caption);
   if (kind == 0 && m.level_step >= 0) {
-    for (int32_t i = 0; i < m.colours; ++i)
-      DrawLine(narrow(L + W + 20), narrow(T + i), narrow(L + W + 40), narrow(T + i),
-               std::clamp(m.colours + 2 - i, 2, m.colours));
-    const double r = m.max - m.min;
-    if (m.level_step > 0 && r > 0 && std::isfinite(r)) {
-      const double tick = tick_step(r, m.colours);
-      double highest = -1, lowest = -1;
-      for (double k = std::ceil(m.min / tick); k <= std::floor(m.max / tick) && k - std::ceil(m.min / tick) < 1000;
-           ++k) {
-        const int32_t y = T + m.colours - static_cast<int32_t>((k * tick - m.min) * m.colours / r);
-        DrawLine(narrow(L + W + 40), narrow(y - 1), narrow(L + W + 44), narrow(y - 1), 1);
-        text(L + W + 48, y - 5, format("%g", k * tick));
-        if (highest < 0 || y < highest) highest = y;
-        if (lowest < 0 || y > lowest) lowest = y;
-      }
-      if (highest < 0 || highest - T > 10) {
-        DrawLine(narrow(L + W + 40), narrow(T), narrow(L + W + 44), narrow(T), 1);
-        text(L + W + 48, T - 10, format("%.3g", m.max));
-      }
-      if (lowest < 0 || T + m.colours - lowest > 10) {
-        DrawLine(narrow(L + W + 40), narrow(T + m.colours), narrow(L + W + 44), narrow(T + m.colours), 1);
-        text(L + W + 48, T + m.colours, format("%.3g", m.min));
-      }
-    }
+    DrawColourBar(L + W + 20, L + W + 40, T, m.colours, m.min, m.max, m.level_step);
   } else if (kind == 1 && m.level_step >= 0) {
     const int32_t rows = H / 12, entries = m.palette_entries;
     for (int32_t i = 0; i < std::min(entries, rows); ++i) {
@@ -258,6 +236,31 @@ void fill_mesh_picture(const SViewerState& state, const SSectionMapping& m) {
 
 }  // namespace
 
+void DrawColourBar(int32_t left, int32_t right, int32_t top, int32_t colours, double min, double max,
+                   double level_step) {
+  for (int32_t i = 0; i < colours; ++i)
+    DrawLine(narrow(left), narrow(top + i), narrow(right), narrow(top + i), std::clamp(colours + 2 - i, 2, colours));
+  const double r = max - min;
+  if (!(level_step > 0) || !(r > 0) || !std::isfinite(r)) return;
+  const double tick = tick_step(r, colours);
+  double highest = -1, lowest = -1;
+  for (double k = std::ceil(min / tick); k <= std::floor(max / tick) && k - std::ceil(min / tick) < 1000; ++k) {
+    const int32_t y = top + colours - static_cast<int32_t>((k * tick - min) * colours / r);
+    DrawLine(narrow(right), narrow(y - 1), narrow(right + 4), narrow(y - 1), 1);
+    text(right + 8, y - 5, format("%g", k * tick));
+    if (highest < 0 || y < highest) highest = y;
+    if (lowest < 0 || y > lowest) lowest = y;
+  }
+  if (highest < 0 || highest - top > 10) {
+    DrawLine(narrow(right), narrow(top), narrow(right + 4), narrow(top), 1);
+    text(right + 8, top - 10, format("%.3g", max));
+  }
+  if (lowest < 0 || top + colours - lowest > 10) {
+    DrawLine(narrow(right), narrow(top + colours), narrow(right + 4), narrow(top + colours), 1);
+    text(right + 8, top + colours, format("%.3g", min));
+  }
+}
+
 bool SetSectionMapping(const PictureSettings& s, SSectionMapping* m) {
   const int32_t axis = v_int_arr[6];
   if (axis < 0 || axis > 2 || BaseBricks == nullptr) {
@@ -307,6 +310,7 @@ int32_t DrawSectionAction(PictureSettings& s) {
   if (!results_shown() || mesh_mode == 2) s.colours = CANVAS_MAX_COLOURS;
   CASGraphics::Layout(s);
   SSectionMapping m;
+  m.aspect = picture_aspect(s);
   m.colours = s.colours;
   m.palette_entries = s.colours;
   m.min = DisplayMinimum;
@@ -342,12 +346,15 @@ int32_t DrawSectionAction(PictureSettings& s) {
       bool ok = true;
       if (!results_shown() || mesh_mode == 2) {
         fill_mesh_picture(state, m);
+        DrawSectionOutlines(m, position, state.window);
         if (mesh_mode > 0) ok = draw_section_mesh(state, &canvas) == 1;
       } else if (kind == 2) {
         if (mesh_mode > 0) ok = draw_section_mesh(state, &canvas) == 1;
         if (ok && no_flow_flag == 0) ok = draw_section_values(state, &canvas) == 1;
+        if (ok) DrawSectionOutlines(m, position, state.window);
       } else {
         ok = draw_section_values(state, &canvas) == 1;
+        if (ok) DrawSectionOutlines(m, position, state.window);
         if (ok && mesh_mode > 0) ok = draw_section_mesh(state, &canvas) == 1;
         if (ok && kind == 1) draw_isoline_labels(m);
       }
@@ -438,4 +445,33 @@ int32_t SectionCutOfCell(const SCellCutData* cut, int32_t axis, double position,
     flags[n++] = 0;
   }
   return n;
+}
+
+int32_t DrawSectionOutlines(const SSectionMapping& m, double position, const int32_t window[6]) {
+  const int s = m.axis, h = (s + 1) % 3, v = (s + 2) % 3;
+  for (int32_t f = 0; Fw_total != nullptr && f < nFw_total; ++f) {
+    const FACE_W* face = &Fw_total[f];
+    const BRICK* brick = face->get_brick();
+    if (brick == nullptr) continue;
+    double box[6];
+    brick->get_bounds(box);
+    if (!(box[2 * s] <= position && position <= box[2 * s + 1])) continue;
+    const int32_t ih = brick->position(h) >> MaxLevel, iv = brick->position(v) >> MaxLevel;
+    if (ih < window[2 * h] || ih >= window[2 * h + 1] || iv < window[2 * v] || iv >= window[2 * v + 1]) continue;
+    SCellCutData cut;
+    const bool cut_cell = face_cut_data(face, &cut);
+    double points[8][2];
+    int32_t flags[8] = {};
+    const int32_t n = SectionCutOfCell(cut_cell ? &cut : nullptr, s, position, box, points, flags);
+    if (n < 2) continue;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t j = (i + 1) % n;
+      if (flags[i] != 0 || flags[j] == 2) continue;
+      DrawLine(narrow(RoundHalfUp(points[i][0] * m.scale_h + m.offset_h)),
+               narrow(RoundHalfUp(points[i][1] * m.scale_v + m.offset_v)),
+               narrow(RoundHalfUp(points[j][0] * m.scale_h + m.offset_h)),
+               narrow(RoundHalfUp(points[j][1] * m.scale_v + m.offset_v)), 1);
+    }
+  }
+  return 1;
 }

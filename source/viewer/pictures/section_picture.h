@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "viewer/eval/surface_pieces.h"
 #include "viewer/pictures/picture_settings.h"
 #include "viewer/pictures/section_cells.h"
 
@@ -18,21 +19,19 @@ inline constexpr int32_t kSectionMinWidth = 200, kSectionMinHeight = 130;
 // request that cannot be drawn (bad zoom or section axis, too small).
 bool SetSectionMapping(const PictureSettings& settings, SSectionMapping* m);
 
+// The colour bar of contour pictures: rows top .. top + colours - 1 from
+// `left` to `right`, the highest colour on top; with a positive level step
+// ticks from `right` and their labels beside them, the end values where
+// no tick lies near.
+void DrawColourBar(int32_t left, int32_t right, int32_t top, int32_t colours, double min, double max,
+                   double level_step);
+
 // The picture: 0 drawn (also when it shows only the out-of-domain
 // message), 1 not drawn; prints "Failed draw image." for 1 and then always
 // "Image drawing complete.".
 int32_t DrawSectionAction(PictureSettings& settings);
 
 // ---- the outline of a cut cell in the section ----
-// The cut record of a cell: per cell edge (0-3 along z at (x, y) = (min,
-// min), (min, max), (max, min), (max, max); 4-7 along x at (y, z) likewise;
-// 8-11 along y at (x, z) = (min, min), (max, min), (min, max), (max, max))
-// a state (1 outside, 2 inside from the lower end up to 1 - t, 3 inside
-// from t to the upper end, 4 inside) and the fraction t.
-struct SCellCutData {
-  uint8_t state[12];
-  double t[12];
-};
 // Plane points (h, v) of the section outline of a cell with bounds `box`
 // on the plane AXIS = POSITION: its kept rectangle corners (flag 2) and
 // the points where the body surface crosses the rectangle's sides (flag
@@ -40,3 +39,9 @@ struct SCellCutData {
 // points; their number.
 int32_t SectionCutOfCell(const SCellCutData* cut, int32_t axis, double position, const double box[6],
                          double points[8][2], int32_t flags[8]);
+// The outlines of the bodies where they cross the plane: for every wall
+// face whose brick the plane crosses inside the zoom window ({x first, x
+// last, y first, ...} in base-mesh lines), the segments between
+// consecutive surface points of its cell's section outline, in colour 1.
+// Returns 1.
+int32_t DrawSectionOutlines(const SSectionMapping& m, double position, const int32_t window[6]);

@@ -18,6 +18,7 @@
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/c_cad_cutplotter.h"
+#include "viewer/load/cv_interpolator.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
 #include "viewer/load/visualizationparameters.h"
@@ -102,6 +103,14 @@ void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 int32_t cell_domain() { return S.region == kSolid ? 1 : (S.region == kPorous ? 2 : 0); }
 
+// Without the field's interpolation caches one evaluator serves the whole
+// picture, its neighbourhood storage kept from piece to piece; the pass
+// releases it at its end.
+CPointEvaluator& pass_evaluator() {
+  static CPointEvaluator evaluator;
+  return evaluator;
+}
+
 // The parameter's values at n points of one cv; 1 on success, 0 with
 // zeros on a failure of the interpolation.
 int32_t PreviewPointValues(const double* points, int32_t n, double* values, BRICK* brick, CV* cv) {
@@ -113,7 +122,17 @@ int32_t PreviewPointValues(const double* points, int32_t n, double* values, BRIC
     sp.vector = P->m_vector;
     sp.location = P->m_location;
     std::vector<double> out(static_cast<size_t>(3 * n), 0.0);
-    const int ok = evaluate_points(brick, cv, nullptr, points, n, out.data(), EVAL_PARAM_VALUES, &sp, 4);
+    int ok = 0;
+    if (cv_intrp_f != nullptr || cv_intrp_s != nullptr || cv_intrp_frw != nullptr) {
+      ok = evaluate_points(brick, cv, nullptr, points, n, out.data(), EVAL_PARAM_VALUES, &sp, 4);
+    } else {
+      CPointEvaluator& evaluator = pass_evaluator();
+      int32_t done = 0;
+      if (evaluator.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &sp, 0, 4))
+        for (int32_t i = 0; i < n; ++i)
+          if (evaluator.Evaluate(points + 3 * i, &out[size_t(P->m_vector ? 3 * i : i)], false)) ++done;
+      ok = done == n ? 1 : 0;
+    }
     for (int32_t i = 0; i < n; ++i) {
       const double* o = P->m_vector ? &out[size_t(3 * i)] : &out[size_t(i)];
       values[i] = !ok ? 0.0 : (P->m_vector ? std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]) : o[0]);
@@ -354,6 +373,8 @@ void surface_pass(const PREVIEW_GEOMETRY& g, CVisualizationParameter* requested)
     fill_group(g.groups[2], kPorous);
   }
   S.param = requested;
+  pass_evaluator().Release();
+  pass_evaluator().Init();
 }
 
 // The velocity at a model point of a fluid cv: 1 with it.

@@ -267,6 +267,12 @@ int32_t CASGraphics::Close(PictureSettings& s) {
   return written;
 }
 
+void CASGraphics::Discard() {
+  const bool begun = canvas.file != nullptr;
+  free_canvas();
+  if (begun) std::remove(picture_work_path("outp.tif").c_str());
+}
+
 void SetDrawColor(int32_t index) { canvas.current = index & 0xFF; }
 
 void SetPixel(int16_t x, int16_t y, int32_t colour) { plot(x, y, colour); }

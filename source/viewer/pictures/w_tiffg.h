@@ -40,6 +40,9 @@ class CASGraphics {
   // Writes the picture and frees it. 1 when the picture was written, 0 on
   // any failure of the write (a full disk, no BMP path for kind 3).
   static int32_t Close(PictureSettings& settings);
+  // Frees the picture without writing it; an uncompressed picture file
+  // already begun is removed.
+  static void Discard();
   static int32_t writetiff(PictureSettings& settings);
 };
 

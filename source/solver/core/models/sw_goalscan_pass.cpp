@@ -14,6 +14,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/c_preview.h"
 #include "common/services/c_terminal.h"
 #include "solver/core/flow/c_flowu.h"
 #include "solver/dll/solver_warnings.h"
@@ -441,6 +442,8 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
     if (face_wall_code(p->face) != kDomainBoundaryFace) accumulate_surface_goals(e, side);
     return 0;
   }
+  // The preview table's ranges take every value this element gave.
+  PreviewData.UpdateRanges(&GoalQueryList);
   accumulate_global_goals(e);
   for (SStatRequest& r : StatRequests) accumulate_statistic(r, e);
   if (!e.face && !e.solid) collect_cell_warnings(e);
@@ -515,6 +518,8 @@ int scan_goals(int first) {
   prepare_surface_goals();
   const bool opening_values = bind_opening_values();
   const int wall_values = bind_wall_values();
+  // The first value of this scan replaces each preview range.
+  PreviewData.ResetFlags();
   if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
   unbind_wall_values(wall_values);
   if (opening_values) unbind_opening_values();
@@ -525,6 +530,8 @@ int scan_goals(int first) {
     warnings_step();
     OpeningFlows.clear();
   }
+  // The host's table of ranges follows the solution every iteration.
+  SendPreviewTable(&Terminal);
   Terminal.NotifyState(23);
   return 1;
 }

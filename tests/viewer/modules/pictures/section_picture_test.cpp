@@ -13,35 +13,16 @@
 #include <vector>
 
 #include "../eval/loaded_cube_in_process.h"
+#include "bmp_pixels.h"
+#include "surface_layer.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/visualizationparameters.h"
+#include "viewer/pictures/w_tiffg.h"
 
 namespace {
 
-struct SBmp {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // row 0 on top
-  uint8_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-SBmp read_bmp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  SBmp out;
-  if (b.size() < 54) return out;
-  int32_t offset, h;
-  std::memcpy(&offset, &b[10], 4);
-  std::memcpy(&out.width, &b[18], 4);
-  std::memcpy(&h, &b[22], 4);
-  out.height = std::abs(h);
-  const size_t stride = (size_t(out.width) + 3) / 4 * 4;
-  if (b.size() < size_t(offset) + stride * size_t(out.height)) return SBmp{};
-  out.pixels.resize(size_t(out.width) * size_t(out.height));
-  for (int32_t r = 0; r < out.height; ++r)
-    std::memcpy(&out.pixels[size_t(r) * size_t(out.width)],
-                &b[size_t(offset) + stride * size_t(h > 0 ? out.height - 1 - r : r)], size_t(out.width));
-  return out;
-}
+using picturetest::read_bmp;
+using picturetest::SBmp;
 
 class SectionAction : public evaltest::CubeInProcess {
  protected:
@@ -154,6 +135,29 @@ TEST_F(SectionAction, IsolinesAndVectorsAreDrawn) {
   for (int32_t y = 40; y < 150; ++y)
     for (int32_t x = 80; x < 190; ++x) black += b.at(x, y) == 1;
   EXPECT_GT(black, 200);  // mesh lines and arrows inside the frame
+}
+
+// A surface z = 0.375 crossing the plane x = 0.5 (y across, z up) is
+// outlined in black on its row; the cells' colours stay beside it.
+TEST_F(SectionAction, BodyOutlinesWhereTheSurfaceCrossesThePlane) {
+  v_int_arr[6] = 0;
+  v_flt_arr[0] = 0.5;
+  const int32_t row = 160 - RoundHalfUp(0.375 * 130);
+  auto black_on_row = [&](int32_t y) {
+    const SBmp b = read_bmp(bmp_);
+    int n = 0;
+    for (int32_t x = 72; x < 199; ++x) n += b.at(x, y) == 1;
+    return n;
+  };
+  ASSERT_EQ(DrawSectionAction(settings_), 0);
+  EXPECT_LT(black_on_row(row), 5);
+  std::filesystem::remove(bmp_);
+  {
+    picturetest::SurfaceLayer layer(1, 0.375);
+    ASSERT_EQ(DrawSectionAction(settings_), 0);
+  }
+  EXPECT_GE(black_on_row(row), 125);
+  EXPECT_LT(black_on_row(row - 5), 5);
 }
 
 // The outline of cut cells: the corners kept and the surface's points.

@@ -1,0 +1,49 @@
+// The pieces of the body surface in the mesh cells that the figure and
+// section pictures draw: the cut record of a wall face's cell, the polygon
+// in which the surface cuts that cell, and the current parameter's values
+// on the 27-point lattice of a cell (corners, edge midpoints, side centres
+// and the centre) with the eight corners of one eighth of the cell.
+// A polygon's unit normal is polygon_unit_normal (cell_clipping.h); a
+// face's brick is FACE_W::get_brick.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+struct FACE_W;
+
+// The cut record of a cell: per cell edge (0-3 along z at (x, y) = (min,
+// min), (min, max), (max, min), (max, max); 4-7 along x at (y, z) likewise;
+// 8-11 along y at (x, z) = (min, min), (max, min), (min, max), (max, max))
+// a state (1 outside, 2 inside from the lower end up to 1 - t, 3 inside
+// from t to the upper end, 4 inside) and the fraction t.
+struct SCellCutData {
+  uint8_t state[12];
+  double t[12];
+};
+
+// The cut record of the face's cell; false (record untouched) for a face
+// that has none: a face of the domain's sides, a brick-side or u-shaped
+// face, or a field without cut records.
+bool face_cut_data(const FACE_W* face, SCellCutData* out);
+
+// Points of a surface polygon at most.
+inline constexpr int32_t kSurfacePolygonMax = 12;
+// The polygon in which the body surface cuts the cell of a wall face, in
+// model coordinates and walking order (`points` holds kSurfacePolygonMax
+// points of three doubles); 0 for the u-shaped and brick-side faces, for
+// faces without a brick or a surface piece.
+int32_t face_surface_polygon(const FACE_W* face, double* points);
+
+// Values on the lattice of a cell, indexed as the point evaluator's tops:
+// 0 the centre, 1-6 the side centres, 7-18 the edge midpoints, 19-26 the
+// corners x + 2y + 4z.
+inline constexpr int32_t kLatticePoints = 27;
+// The current parameter's lattice values of the cell of `cv` (Temperature
+// as the fluid or solid temperature of the cv's medium); a point without
+// a value takes the centre's. 0 (all zero) when the cv cannot be
+// evaluated.
+int32_t brick_corner_values(CV* cv, double lattice[kLatticePoints]);
+// The eight corner values C[a + 2b + 4g] of octant o (x half + 2 y half + 4
+// z half) from the lattice.
+void octant_corner_values(int32_t octant, const double lattice[kLatticePoints], double out[8]);
