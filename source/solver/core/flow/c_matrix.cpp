@@ -7,6 +7,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_orthmin_solver.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
 uint16_t* kA = nullptr;
@@ -37,14 +38,12 @@ uint32_t chunk_limit(uint32_t width) {
 }
 
 // Points rows first..last (the non-empty ones) at consecutive places of a
-// new chunk of `sum` elements.
+// new chunk of `sum` elements. The chunks and their list come from the
+// step's scratch store, as most row stores are made anew every step.
 template <class T>
 bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, uint32_t sum,
                  T** table, int32_t tag) {
-  void* grown = m_realloc(store->chunks, uint32_t(store->chunk_count + 1) * sizeof(void*), tag);
-  if (grown == nullptr) return false;
-  store->chunks = static_cast<void**>(grown);
-  T* chunk = static_cast<T*>(m_calloc(sum, sizeof(T), tag));
+  T* chunk = static_cast<T*>(scratch_take(uint64_t{sum} * sizeof(T), tag));
   if (chunk == nullptr) return false;
   store->chunks[store->chunk_count++] = chunk;
   for (int32_t r = first; r <= last; ++r) {
@@ -55,9 +54,9 @@ bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32
   return true;
 }
 
-template <class T>
-bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
-  const uint32_t limit = chunk_limit(sizeof(T));
+// Walks the rows as the chunks close: `close(first, last, sum)` per chunk.
+template <class Close>
+bool walk_chunks(const uint16_t* lengths, int32_t n, uint32_t limit, Close&& close) {
   uint32_t sum = 0;
   int32_t first = 0;
   for (int32_t r = 0; r < n; ++r) {
@@ -65,11 +64,24 @@ bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** tab
     if (sum == 0) first = r;
     sum += lengths[r];
     if (sum > limit) {
-      if (!close_chunk(store, lengths, first, r, sum, table, tag)) return false;
+      if (!close(first, r, sum)) return false;
       sum = 0;
     }
   }
-  return sum == 0 || close_chunk(store, lengths, first, n - 1, sum, table, tag);
+  return sum == 0 || close(first, n - 1, sum);
+}
+
+template <class T>
+bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
+  const uint32_t limit = chunk_limit(sizeof(T));
+  int32_t count = 0;
+  walk_chunks(lengths, n, limit, [&](int32_t, int32_t, uint32_t) { return ++count > 0; });
+  if (count == 0) return true;
+  store->chunks = static_cast<void**>(scratch_take(uint64_t(count) * sizeof(void*), tag));
+  if (store->chunks == nullptr) return false;
+  return walk_chunks(lengths, n, limit, [&](int32_t first, int32_t last, uint32_t sum) {
+    return close_chunk(store, lengths, first, last, sum, table, tag);
+  });
 }
 
 template <class T>
@@ -225,8 +237,8 @@ void fill_B_row(int32_t i, int32_t* row) {
 
 void CRowArray::Free() {
   if (per_row == 0) {
-    for (int32_t c = 0; c < chunk_count; ++c) m_free(&chunks[c]);
-    m_free(&chunks);
+    for (int32_t c = 0; c < chunk_count; ++c) scratch_give(&chunks[c]);
+    scratch_give(&chunks);
     chunk_count = 0;
     for (int32_t r = 0; r < row_count; ++r) rows[r] = nullptr;
   } else {

@@ -29,6 +29,7 @@
 #include "solver/core/flow/c_face_limiter.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_flowu.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_ihy.h"
@@ -374,11 +375,15 @@ int assemble_momentum_system() {
   mg_level_state[MG_FLAG_MOMENTUM] = kMomentumBlocks;
   // The builder adds the momentum rows to MatB as it finds it.
   free_MatB();
+  scratch_release_idle();  // the levels are the multigrid's own arrays
   return MG_make_mom_level_matrices();
 }
 
 int momentum_rhs() {
   const CProfileScope scope("MatAC rhs(grad) for 3m");
+  // The step's heap peaks from here to the end of the momentum solve, with
+  // arrays of the multigrid's own: idle scratch blocks are not kept over it.
+  scratch_release_idle();
   return gradient_terms() && calc_opening_velocity() && assemble_momentum_system() ? 1 : 0;
 }
 
@@ -417,6 +422,7 @@ void keep_unsolved_momentum() {
 }
 
 int solve_momentum_system() {
+  scratch_release_idle();  // the step's heap peaks in the solve, on arrays of its own
   cpu_start(6);
   for (uint8_t& flag : flowpar_solved) flag = 0;
   MomentumStatus = ImplSolvConvDiff();
@@ -867,12 +873,16 @@ int build_dvgr_system() {
     return 0;
   calc_opening_mass_sources();
   free_MatB();
+  // The wide rows would find the momentum pass's idle blocks too small for
+  // them and sit beside them at the step's peak: those go first.
+  scratch_release_idle();
   return alloc_mem_n_def_Gr() != 0 && def_DvGr() != 0 ? 1 : 0;
 }
 
 // The share of the closed subdomains' level in the right-hand side, the
 // tolerances of the solve (from MatB before it is pinned) and the fix cells.
 int prepare_pressure_solve() {
+  scratch_release_idle();  // what the assembly handed back, before the levels
   if (Neumann_Subdom != nullptr && !neumann_fix_rhs(Neumann_Subdom, 1, rhs, dp_aver_Subdom, dH_aver_Subdom))
     return 0;
   calc_pressure_tolerance(EpsAbsPr);
@@ -885,6 +895,9 @@ int prepare_pressure_solve() {
 // matrix (when switched on), its fix cells are pinned in both matrices and
 // the levels are restricted from MatB, which the restriction releases.
 int make_pressure_levels() {
+  // The levels are the multigrid's own arrays: idle scratch blocks are not
+  // kept over their making and the solve.
+  scratch_release_idle();
   if (RelaxPressureMatrix != 0) relax_matrix(static_cast<uint32_t>(nFCV), 0.02, c, jc, kcc, MatB, jB, kB);
   if (!neumann_mark_matrix(Neumann_Subdom, ncv_fix, &cFix, 1, c, jc, kcc, nullptr, rhs) ||
       !neumann_mark_matrix(Neumann_Subdom, ncv_fix, nullptr, 0, MatB, jB, kB, kDB, nullptr))
@@ -906,6 +919,9 @@ int solve_pressure_increment() {
   std::vector<double> pressure(static_cast<size_t>(nFCV));
   for (int32_t i = 0; i < nFCV; ++i) pressure[static_cast<size_t>(i)] = pFCV[i]->U[0];
   rr0 = rr1 = 0.0;
+  // The solve's levels and work arrays are the multigrid's own: idle
+  // scratch blocks are not kept over it.
+  scratch_release_idle();
   const SMgFineOperator wide{0, c, jc, kcc};
   const int visits =
       MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, wide, nullptr, rhs, EpsAbsPr, &rr0, &rr1);
@@ -1067,8 +1083,22 @@ int run_flow_passes(const SFlowPasses& passes) {
 
 int prepare_step() { return (!setup_due() || setup_stages()) && every_step_stages() ? 1 : 0; }
 
+namespace {
+
+// The scratch blocks that a step left idle go back to the heap when it
+// ends, however it ends: the steps between hold no scratch.
+struct SStepScratchEnd {
+  SStepScratchEnd() = default;
+  SStepScratchEnd(const SStepScratchEnd&) = delete;
+  SStepScratchEnd& operator=(const SStepScratchEnd&) = delete;
+  ~SStepScratchEnd() { scratch_release_idle(); }
+};
+
+}  // namespace
+
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
+  const SStepScratchEnd scratch_end;
   const int64_t start = qv::clock_ms();
   begin_step();
   cpu_step_reset();
@@ -1114,6 +1144,8 @@ void free_step_arrays() {
   free_Subdom_arrays();
   free_wall_function_arrays();
   free_rotating_frame_tables();
+  // Last, as the releases above hand their blocks back to it.
+  scratch_drop();
 }
 
 void scns_inc_reset() {
