@@ -15,6 +15,7 @@ struct SBlock {
 };
 
 struct SStore {
+  int32_t open = 0;    // steps under way: only then are blocks kept
   uint64_t epoch = 0;  // MeshEpoch of the blocks known
   std::vector<SBlock> blocks;
   uint64_t reused = 0, fresh = 0;
@@ -55,6 +56,7 @@ void release_idle() {
 
 void* scratch_take(uint64_t bytes, int32_t tag) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
+  if (Store.open == 0) return m_calloc(static_cast<uint32_t>(bytes), 1, tag);
   if (Store.epoch != MeshEpoch) {
     scratch_drop();
     Store.epoch = MeshEpoch;
@@ -86,7 +88,7 @@ void scratch_give_block(void* block) {
   for (size_t i = 0; i < Store.blocks.size(); ++i) {
     SBlock& b = Store.blocks[i];
     if (b.p != block || !b.out) continue;
-    if (Store.epoch == MeshEpoch) {
+    if (Store.open != 0 && Store.epoch == MeshEpoch) {
       b.out = false;
       return;
     }
@@ -98,6 +100,13 @@ void scratch_give_block(void* block) {
 }
 
 void scratch_release_idle() { release_idle(); }
+
+void scratch_open_step() { ++Store.open; }
+
+void scratch_close_step() {
+  if (Store.open > 0) --Store.open;
+  release_idle();
+}
 
 void scratch_drop() {
   release_idle();

@@ -10,13 +10,19 @@
 // quarter larger; otherwise the heap gives a new one, charged to the tag of
 // the request. Idle blocks go back to the heap when the step says so
 // (scratch_release_idle): before the stages whose large arrays are not
-// taken here (the multigrid's levels and solves), where idle blocks would
-// add to the step's peak, and at the end of the step. All of them go when
+// taken here, where idle blocks would add to the step's peak, and at the
+// end of the step. All of them go when
 // the mesh moves on (MeshEpoch) or the store is dropped; a block handed
 // back after that, or one the store does not know, goes to the heap.
 #pragma once
 
 #include <cstdint>
+
+// Blocks are kept only while a step is under way, between these two; the
+// close gives every idle block back to the heap. Outside a step a take is
+// a plain zero-filled allocation and a block handed back goes to the heap.
+void scratch_open_step();
+void scratch_close_step();
 
 // A zero-filled block of at least `bytes` bytes (null for 0 bytes or when
 // memory runs short).

@@ -1085,20 +1085,21 @@ int prepare_step() { return (!setup_due() || setup_stages()) && every_step_stage
 
 namespace {
 
-// The scratch blocks that a step left idle go back to the heap when it
-// ends, however it ends: the steps between hold no scratch.
-struct SStepScratchEnd {
-  SStepScratchEnd() = default;
-  SStepScratchEnd(const SStepScratchEnd&) = delete;
-  SStepScratchEnd& operator=(const SStepScratchEnd&) = delete;
-  ~SStepScratchEnd() { scratch_release_idle(); }
+// The step's scratch store keeps blocks while the step runs and gives the
+// idle ones back to the heap when it ends, however it ends: the steps
+// between hold no scratch.
+struct SStepScratchScope {
+  SStepScratchScope() { scratch_open_step(); }
+  SStepScratchScope(const SStepScratchScope&) = delete;
+  SStepScratchScope& operator=(const SStepScratchScope&) = delete;
+  ~SStepScratchScope() { scratch_close_step(); }
 };
 
 }  // namespace
 
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
-  const SStepScratchEnd scratch_end;
+  const SStepScratchScope scratch_scope;
   const int64_t start = qv::clock_ms();
   begin_step();
   cpu_step_reset();
