@@ -375,15 +375,14 @@ int assemble_momentum_system() {
   mg_level_state[MG_FLAG_MOMENTUM] = kMomentumBlocks;
   // The builder adds the momentum rows to MatB as it finds it.
   free_MatB();
-  scratch_release_idle();  // the levels are the multigrid's own arrays
+  // Idle blocks are not kept over the step's peak, from the momentum
+  // levels to the end of the momentum solve.
+  scratch_release_idle();
   return MG_make_mom_level_matrices();
 }
 
 int momentum_rhs() {
   const CProfileScope scope("MatAC rhs(grad) for 3m");
-  // The step's heap peaks from here to the end of the momentum solve, with
-  // arrays of the multigrid's own: idle scratch blocks are not kept over it.
-  scratch_release_idle();
   return gradient_terms() && calc_opening_velocity() && assemble_momentum_system() ? 1 : 0;
 }
 
@@ -422,7 +421,7 @@ void keep_unsolved_momentum() {
 }
 
 int solve_momentum_system() {
-  scratch_release_idle();  // the step's heap peaks in the solve, on arrays of its own
+  scratch_release_idle();  // what the level making handed back
   cpu_start(6);
   for (uint8_t& flag : flowpar_solved) flag = 0;
   MomentumStatus = ImplSolvConvDiff();
@@ -873,8 +872,8 @@ int build_dvgr_system() {
     return 0;
   calc_opening_mass_sources();
   free_MatB();
-  // The wide rows would find the momentum pass's idle blocks too small for
-  // them and sit beside them at the step's peak: those go first.
+  // The momentum pass's idle blocks do not fit the wide rows; kept, they
+  // would sit beside them at the pressure assembly's peak.
   scratch_release_idle();
   return alloc_mem_n_def_Gr() != 0 && def_DvGr() != 0 ? 1 : 0;
 }
@@ -882,7 +881,9 @@ int build_dvgr_system() {
 // The share of the closed subdomains' level in the right-hand side, the
 // tolerances of the solve (from MatB before it is pinned) and the fix cells.
 int prepare_pressure_solve() {
-  scratch_release_idle();  // what the assembly handed back, before the levels
+  // The assembly's work arrays fit nothing that follows in the pass: they
+  // are not kept beside the wide matrix and its levels.
+  scratch_release_idle();
   if (Neumann_Subdom != nullptr && !neumann_fix_rhs(Neumann_Subdom, 1, rhs, dp_aver_Subdom, dH_aver_Subdom))
     return 0;
   calc_pressure_tolerance(EpsAbsPr);
@@ -895,9 +896,6 @@ int prepare_pressure_solve() {
 // matrix (when switched on), its fix cells are pinned in both matrices and
 // the levels are restricted from MatB, which the restriction releases.
 int make_pressure_levels() {
-  // The levels are the multigrid's own arrays: idle scratch blocks are not
-  // kept over their making and the solve.
-  scratch_release_idle();
   if (RelaxPressureMatrix != 0) relax_matrix(static_cast<uint32_t>(nFCV), 0.02, c, jc, kcc, MatB, jB, kB);
   if (!neumann_mark_matrix(Neumann_Subdom, ncv_fix, &cFix, 1, c, jc, kcc, nullptr, rhs) ||
       !neumann_mark_matrix(Neumann_Subdom, ncv_fix, nullptr, 0, MatB, jB, kB, kDB, nullptr))
@@ -919,9 +917,6 @@ int solve_pressure_increment() {
   std::vector<double> pressure(static_cast<size_t>(nFCV));
   for (int32_t i = 0; i < nFCV; ++i) pressure[static_cast<size_t>(i)] = pFCV[i]->U[0];
   rr0 = rr1 = 0.0;
-  // The solve's levels and work arrays are the multigrid's own: idle
-  // scratch blocks are not kept over it.
-  scratch_release_idle();
   const SMgFineOperator wide{0, c, jc, kcc};
   const int visits =
       MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, wide, nullptr, rhs, EpsAbsPr, &rr0, &rr1);
