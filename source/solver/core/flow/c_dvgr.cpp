@@ -148,13 +148,15 @@ void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
 int alloc_wide_rows(const uint16_t* kc) {
   c_rows.Free();
   jc_rows.Free();
-  m_free(&c);
-  m_free(&jc);
-  m_free(&kcc);
-  const auto cells = static_cast<uint32_t>(nFCV);
-  if (m_alloc_array_8(cells, &c, mem__c_dvgr__c) == 0 || m_alloc_array_8(cells, &jc, mem__c_dvgr__jc) == 0 ||
-      m_alloc_array_2b(cells, &kcc, mem__c_dvgr__kcc) == 0)
-    return 0;
+  scratch_give(&c);
+  scratch_give(&jc);
+  scratch_give(&kcc);
+  // The tables come from the step's scratch store, like the rows.
+  const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
+  c = static_cast<double**>(scratch_take(cells * sizeof(double*), mem__c_dvgr__c));
+  jc = static_cast<int32_t**>(scratch_take(cells * sizeof(int32_t*), mem__c_dvgr__jc));
+  kcc = static_cast<uint16_t*>(scratch_take(cells * sizeof(uint16_t), mem__c_dvgr__kcc));
+  if (cells > 0 && (c == nullptr || jc == nullptr || kcc == nullptr)) return 0;
   if (!c_rows.AllocDoubles(kc, nFCV, c, 0)) return 0;
   if (!jc_rows.Alloc(kc, nFCV, jc, 0)) return c_rows.Free(), 0;
   return 1;

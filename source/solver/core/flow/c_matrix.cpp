@@ -145,14 +145,21 @@ uint32_t count_two_layers(const CV* cv, int axis, int high) {
 
 /* ------------------------- length tables ------------------------- */
 
-bool alloc_lengths(uint16_t** table, int32_t tag) {
-  return m_alloc_array_2a(static_cast<uint32_t>(std::max(nFCV, 0)), table, tag) != 0;
+// The structures are made several times a step: their tables come from the
+// step's scratch store, and the releases (b_alloc_free) hand them back.
+template <class T>
+bool take_table(T** table, int32_t tag) {
+  const auto n = static_cast<uint64_t>(std::max(nFCV, 0));
+  *table = static_cast<T*>(scratch_take(n * sizeof(T), tag));
+  return n == 0 || *table != nullptr;
 }
+
+bool alloc_lengths(uint16_t** table, int32_t tag) { return take_table(table, tag); }
 
 // The row lengths and diagonal positions of a structure; both or neither.
 bool alloc_length_pair(uint16_t** lengths, int32_t tag, uint16_t** diagonals, int32_t diagonal_tag) {
   if (alloc_lengths(lengths, tag) && alloc_lengths(diagonals, diagonal_tag)) return true;
-  m_free(lengths);
+  scratch_give(lengths);
   return false;
 }
 
@@ -172,10 +179,9 @@ bool store_length(uint16_t* table, int32_t i, uint32_t length, const char* build
 // fill(i, row). On failure the store and the table go, the lengths stay.
 template <class Fill>
 int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, int32_t tag, Fill&& fill) {
-  const uint32_t n = static_cast<uint32_t>(std::max(nFCV, 0));
-  if (m_alloc_array_8(n, table, tag) == 0) return 0;
+  if (!take_table(table, tag)) return 0;
   if (!store->Alloc(lengths, nFCV, *table, mem__Unknown)) {
-    m_free(table);
+    scratch_give(table);
     return 0;
   }
   for (int32_t i = 0; i < nFCV; ++i) fill(i, (*table)[i]);
@@ -189,7 +195,7 @@ int invalid_call(const char* builder) {
 
 void free_columns(int32_t*** table, CRowArray* store) {
   store->Free();
-  m_free(table);
+  scratch_give(table);
 }
 
 /* ------------------------- row fillers ------------------------- */
@@ -274,7 +280,7 @@ int alloc_mem_n_def_kGr() {
   if (kGr[0] != nullptr) return 1;
   // The first table marks the three as made, so a failure leaves none.
   const auto fail = [] {
-    for (uint16_t*& table : kGr) m_free(&table);
+    for (uint16_t*& table : kGr) scratch_give(&table);
     return 0;
   };
   for (int axis = 0; axis < 3; ++axis) {
@@ -312,8 +318,8 @@ int alloc_mem_n_def_kA() {
       if (j < i) ++lower;
     });
     if (!store_length(kA, i, 1 + all, "alloc_mem_n_def_kA")) {
-      m_free(&kA);
-      m_free(&kDA);
+      scratch_give(&kA);
+      scratch_give(&kDA);
       return 0;
     }
     kDA[i] = static_cast<uint16_t>(lower);
