@@ -1,6 +1,8 @@
 #include "solver/core/flow/c_step_scratch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -69,8 +71,15 @@ void* scratch_take(uint64_t bytes, int32_t tag) {
     ++Store.reused;
     return b.p;
   }
-  // The record's place first, so that a failed push leaves no block unknown.
-  Store.blocks.reserve(Store.blocks.size() + 1);
+  // The record's place first, so that a failed push leaves no block
+  // unknown; the list grows by doubling, not by one record a take.
+  if (Store.blocks.size() == Store.blocks.capacity()) {
+    try {
+      Store.blocks.reserve(std::max<size_t>(16, 2 * Store.blocks.capacity()));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
   void* p = m_calloc(static_cast<uint32_t>(bytes), 1, tag);
   if (p == nullptr) {
     // Idle blocks too large for the request may make room.
@@ -78,6 +87,9 @@ void* scratch_take(uint64_t bytes, int32_t tag) {
     p = m_calloc(static_cast<uint32_t>(bytes), 1, tag);
     if (p == nullptr) return nullptr;
   }
+  // A record of the same address is of a block that went to the heap
+  // some other way: it is forgotten, so that it never stands for this one.
+  std::erase_if(Store.blocks, [p](const SBlock& b) { return b.p == p; });
   Store.blocks.push_back({p, bytes, true});
   ++Store.fresh;
   return p;
