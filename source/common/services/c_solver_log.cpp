@@ -92,34 +92,47 @@ std::string xml_attribute(std::string_view text) {
 }
 
 // Steps 1 and 2 of slv_printf: the text to log for `line`, or false when
-// the line is a repeat beyond the shown copies.
-bool collapse_repeats(const std::string& line, std::string* out) {
+// the line is a repeat beyond the shown copies. The strings keep their
+// capacity from line to line, so a line costs no heap allocation.
+bool collapse_repeats(std::string_view line, std::string* out) {
   if (line != previousLine) {
-    previousLine = line;
+    previousLine.assign(line);
     if (repeatCount >= kRepeatsShown) {
       char prefix[64];
       std::snprintf(prefix, sizeof prefix, " Total %d lines\n", repeatCount + 1);
-      *out = prefix + line;
+      out->assign(prefix);
+      out->append(line);
       if (out->size() > SLV_LINE_SIZE - 1) out->resize(SLV_LINE_SIZE - 1);
     } else {
-      *out = line;
+      out->assign(line);
     }
     repeatCount = 0;
     return true;
   }
   ++repeatCount;
   if (repeatCount > kRepeatsShown) return false;
-  *out = repeatCount == kRepeatsShown ? std::string(kSkippingText) : line;
+  if (repeatCount == kRepeatsShown)
+    out->assign(kSkippingText);
+  else
+    out->assign(line);
   return true;
 }
 
-int log_line(const std::string& line) {
+int log_line(std::string_view line) {
   std::lock_guard<std::recursive_mutex> hold(log_lock());
-  std::string out;
+  // The line's buffer, kept between lines and guarded by the lock; a line
+  // logged from inside the writing of another (the monitor logs back into
+  // us) takes a buffer of its own.
+  static std::string kept;
+  static int32_t depth = 0;
+  std::string nested;
+  std::string& out = depth == 0 ? kept : nested;
   if (!collapse_repeats(line, &out)) return 0;
   CSolverLog* log = GetSolverLog(0);
   if (log == nullptr) return 0;
+  ++depth;
   log->WriteLine(out);
+  --depth;
   return static_cast<int>(out.size());
 }
 

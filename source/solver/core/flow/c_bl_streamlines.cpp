@@ -15,6 +15,7 @@
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_step_scratch.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ double norm(const double* a) { return std::sqrt(dot(a, a)); }
 
 template <class T>
 int take(T** p, int32_t n, int32_t tag) {
-  *p = static_cast<T*>(m_calloc(static_cast<uint32_t>(n > 0 ? n : 1), sizeof(T), tag));
+  // The streamline tables are made twice a step: from the step's scratch store.
+  *p = static_cast<T*>(scratch_take(uint64_t(n > 0 ? n : 1) * sizeof(T), tag));
   return *p != nullptr;
 }
 
@@ -375,24 +377,24 @@ int alloc_wall_streamlines(SWallStreamlines* s) {
 }
 
 void free_wall_streamlines(SWallStreamlines* s) {
-  for (int32_t p = 0; p < s->TR_PAR_page_count; ++p) m_free(&s->TR_PAR_pages[p]);
-  m_free(&s->TR_PAR_pages);
-  m_free(&s->nRWF);
-  m_free(&s->pRWF);
-  m_free(&s->row);
-  m_free(&s->nUpRWF);
-  m_free(&s->Type_nUpRWF);
-  m_free(&s->dxStrmLine);
-  m_free(&s->FlagRWF);
-  m_free(&s->symm_RWF);
-  m_free(&s->level);
-  m_free(&s->numb_of_faces_in_groups);
-  m_free(&s->group_index);
-  m_free(&s->nRWF_on_j);
-  m_free(&s->j_on_nRWF);
-  m_free(&s->cycle_index);
-  m_free(&s->nRWFCyclic);
-  m_free(&s->n_tree_of_RWF);
+  for (int32_t p = 0; p < s->TR_PAR_page_count; ++p) scratch_give(&s->TR_PAR_pages[p]);
+  scratch_give(&s->TR_PAR_pages);
+  scratch_give(&s->nRWF);
+  scratch_give(&s->pRWF);
+  scratch_give(&s->row);
+  scratch_give(&s->nUpRWF);
+  scratch_give(&s->Type_nUpRWF);
+  scratch_give(&s->dxStrmLine);
+  scratch_give(&s->FlagRWF);
+  scratch_give(&s->symm_RWF);
+  scratch_give(&s->level);
+  scratch_give(&s->numb_of_faces_in_groups);
+  scratch_give(&s->group_index);
+  scratch_give(&s->nRWF_on_j);
+  scratch_give(&s->j_on_nRWF);
+  scratch_give(&s->cycle_index);
+  scratch_give(&s->nRWFCyclic);
+  scratch_give(&s->n_tree_of_RWF);
   *s = SWallStreamlines{};
 }
 
@@ -459,8 +461,8 @@ int number_streamline_trees(SWallStreamlines* s) {
   for (int32_t p = 0; p < pages; ++p) {
     const int32_t records = paged ? std::min(TR_PAR_PAGE, s->trees - p * TR_PAR_PAGE) : s->trees;
     if (!take(&s->TR_PAR_pages[p], records * TR_PAR_SIZE, mem__c_bl__TR_PAR_arr)) {
-      for (int32_t q = 0; q < p; ++q) m_free(&s->TR_PAR_pages[q]);
-      m_free(&s->TR_PAR_pages);
+      for (int32_t q = 0; q < p; ++q) scratch_give(&s->TR_PAR_pages[q]);
+      scratch_give(&s->TR_PAR_pages);
       s->TR_PAR_page_count = 0;
       return 0;
     }

@@ -19,6 +19,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_rho_press.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
 double** Gr[3] = {nullptr, nullptr, nullptr};
@@ -49,13 +50,14 @@ struct SAccumulator {
 
   int Alloc(int32_t cells, int32_t tag_v, int32_t tag_mark, int32_t tag_list) {
     const auto count = static_cast<uint32_t>(cells);
-    return v.Alloc(count, tag_v) != 0 && m_alloc_array_1a(count, &mark, tag_mark) != 0 &&
-           m_alloc_array_4a(count, &list, tag_list) != 0;
+    mark = static_cast<uint8_t*>(scratch_take(count, tag_mark));
+    list = static_cast<int32_t*>(scratch_take(uint64_t{count} * sizeof(int32_t), tag_list));
+    return v.Alloc(count, tag_v) != 0 && (count == 0 || (mark != nullptr && list != nullptr));
   }
   void Free() {
     free_array2d(&v);
-    m_free(&mark);
-    m_free(&list);
+    scratch_give(&mark);
+    scratch_give(&list);
   }
   void add(int32_t j, double a) {
     if (mark[j] == 0) mark[j] = 1, list[n++] = j;
@@ -100,11 +102,16 @@ struct SWork {
            cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
            cl_nb.Alloc(nFCV, mem__c_dvgr__cl_nb, mem__c_dvgr__fcl_nb, mem__c_dvgr__jcl_nb) != 0 &&
            cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
-           m_alloc_array_2a(cells, &kc, mem__c_dvgr__kc) != 0;
+           TakeRowCapacities(cells);
+  }
+  // The wide rows' capacities, from the step's scratch store like the rest.
+  bool TakeRowCapacities(uint32_t cells) {
+    kc = static_cast<uint16_t*>(scratch_take(uint64_t{cells} * sizeof(uint16_t), mem__c_dvgr__kc));
+    return cells == 0 || kc != nullptr;
   }
   void FreeAccumulators() {
     cl.Free(), cl_nb.Free(), cl_f.Free();
-    m_free(&kc);
+    scratch_give(&kc);
   }
   void Free() {
     FreeAccumulators();
@@ -141,13 +148,15 @@ void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
 int alloc_wide_rows(const uint16_t* kc) {
   c_rows.Free();
   jc_rows.Free();
-  m_free(&c);
-  m_free(&jc);
-  m_free(&kcc);
-  const auto cells = static_cast<uint32_t>(nFCV);
-  if (m_alloc_array_8(cells, &c, mem__c_dvgr__c) == 0 || m_alloc_array_8(cells, &jc, mem__c_dvgr__jc) == 0 ||
-      m_alloc_array_2b(cells, &kcc, mem__c_dvgr__kcc) == 0)
-    return 0;
+  scratch_give(&c);
+  scratch_give(&jc);
+  scratch_give(&kcc);
+  // The tables come from the step's scratch store, like the rows.
+  const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
+  c = static_cast<double**>(scratch_take(cells * sizeof(double*), mem__c_dvgr__c));
+  jc = static_cast<int32_t**>(scratch_take(cells * sizeof(int32_t*), mem__c_dvgr__jc));
+  kcc = static_cast<uint16_t*>(scratch_take(cells * sizeof(uint16_t), mem__c_dvgr__kcc));
+  if (cells > 0 && (c == nullptr || jc == nullptr || kcc == nullptr)) return 0;
   if (!c_rows.AllocDoubles(kc, nFCV, c, 0)) return 0;
   if (!jc_rows.Alloc(kc, nFCV, jc, 0)) return c_rows.Free(), 0;
   return 1;
@@ -511,7 +520,10 @@ int def_DvGr() {
   for (int32_t k = 0; k < nFCV; ++k) rhs[k] *= wk.g;
   for (int32_t k = 0; rhs_d_BC != nullptr && k < Face_fo.count; ++k)
     if (opening_cell(Face_fo.faces[k]) != nullptr) rhs[opening_cell(Face_fo.faces[k])->id] += rhs_d_BC[k];
+  // The accumulators fit nothing of MatB: they go back to the heap, while the
+  // gradient structure's rows are handed back for MatB's to take.
   wk.FreeAccumulators();
+  scratch_release_idle();
   free_jGr_all();
   if (any_rotating_subdomain()) calc_dvgr_rhs(rhs);
   m_free(&rhs_d_BC);

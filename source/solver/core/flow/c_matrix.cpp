@@ -7,6 +7,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_orthmin_solver.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
 uint16_t* kA = nullptr;
@@ -37,14 +38,12 @@ uint32_t chunk_limit(uint32_t width) {
 }
 
 // Points rows first..last (the non-empty ones) at consecutive places of a
-// new chunk of `sum` elements.
+// new chunk of `sum` elements. The chunks and their list come from the
+// step's scratch store, as most row stores are made anew every step.
 template <class T>
 bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, uint32_t sum,
                  T** table, int32_t tag) {
-  void* grown = m_realloc(store->chunks, uint32_t(store->chunk_count + 1) * sizeof(void*), tag);
-  if (grown == nullptr) return false;
-  store->chunks = static_cast<void**>(grown);
-  T* chunk = static_cast<T*>(m_calloc(sum, sizeof(T), tag));
+  T* chunk = static_cast<T*>(scratch_take(uint64_t{sum} * sizeof(T), tag));
   if (chunk == nullptr) return false;
   store->chunks[store->chunk_count++] = chunk;
   for (int32_t r = first; r <= last; ++r) {
@@ -55,9 +54,9 @@ bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32
   return true;
 }
 
-template <class T>
-bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
-  const uint32_t limit = chunk_limit(sizeof(T));
+// Walks the rows as the chunks close: `close(first, last, sum)` per chunk.
+template <class Close>
+bool walk_chunks(const uint16_t* lengths, int32_t n, uint32_t limit, Close&& close) {
   uint32_t sum = 0;
   int32_t first = 0;
   for (int32_t r = 0; r < n; ++r) {
@@ -65,11 +64,24 @@ bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** tab
     if (sum == 0) first = r;
     sum += lengths[r];
     if (sum > limit) {
-      if (!close_chunk(store, lengths, first, r, sum, table, tag)) return false;
+      if (!close(first, r, sum)) return false;
       sum = 0;
     }
   }
-  return sum == 0 || close_chunk(store, lengths, first, n - 1, sum, table, tag);
+  return sum == 0 || close(first, n - 1, sum);
+}
+
+template <class T>
+bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
+  const uint32_t limit = chunk_limit(sizeof(T));
+  int32_t count = 0;
+  walk_chunks(lengths, n, limit, [&](int32_t, int32_t, uint32_t) { return ++count > 0; });
+  if (count == 0) return true;
+  store->chunks = static_cast<void**>(scratch_take(uint64_t(count) * sizeof(void*), tag));
+  if (store->chunks == nullptr) return false;
+  return walk_chunks(lengths, n, limit, [&](int32_t first, int32_t last, uint32_t sum) {
+    return close_chunk(store, lengths, first, last, sum, table, tag);
+  });
 }
 
 template <class T>
@@ -133,14 +145,21 @@ uint32_t count_two_layers(const CV* cv, int axis, int high) {
 
 /* ------------------------- length tables ------------------------- */
 
-bool alloc_lengths(uint16_t** table, int32_t tag) {
-  return m_alloc_array_2a(static_cast<uint32_t>(std::max(nFCV, 0)), table, tag) != 0;
+// The structures are made several times a step: their tables come from the
+// step's scratch store, and the releases (b_alloc_free) hand them back.
+template <class T>
+bool take_table(T** table, int32_t tag) {
+  const auto n = static_cast<uint64_t>(std::max(nFCV, 0));
+  *table = static_cast<T*>(scratch_take(n * sizeof(T), tag));
+  return n == 0 || *table != nullptr;
 }
+
+bool alloc_lengths(uint16_t** table, int32_t tag) { return take_table(table, tag); }
 
 // The row lengths and diagonal positions of a structure; both or neither.
 bool alloc_length_pair(uint16_t** lengths, int32_t tag, uint16_t** diagonals, int32_t diagonal_tag) {
   if (alloc_lengths(lengths, tag) && alloc_lengths(diagonals, diagonal_tag)) return true;
-  m_free(lengths);
+  scratch_give(lengths);
   return false;
 }
 
@@ -160,10 +179,9 @@ bool store_length(uint16_t* table, int32_t i, uint32_t length, const char* build
 // fill(i, row). On failure the store and the table go, the lengths stay.
 template <class Fill>
 int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, int32_t tag, Fill&& fill) {
-  const uint32_t n = static_cast<uint32_t>(std::max(nFCV, 0));
-  if (m_alloc_array_8(n, table, tag) == 0) return 0;
+  if (!take_table(table, tag)) return 0;
   if (!store->Alloc(lengths, nFCV, *table, mem__Unknown)) {
-    m_free(table);
+    scratch_give(table);
     return 0;
   }
   for (int32_t i = 0; i < nFCV; ++i) fill(i, (*table)[i]);
@@ -177,7 +195,7 @@ int invalid_call(const char* builder) {
 
 void free_columns(int32_t*** table, CRowArray* store) {
   store->Free();
-  m_free(table);
+  scratch_give(table);
 }
 
 /* ------------------------- row fillers ------------------------- */
@@ -225,8 +243,8 @@ void fill_B_row(int32_t i, int32_t* row) {
 
 void CRowArray::Free() {
   if (per_row == 0) {
-    for (int32_t c = 0; c < chunk_count; ++c) m_free(&chunks[c]);
-    m_free(&chunks);
+    for (int32_t c = 0; c < chunk_count; ++c) scratch_give(&chunks[c]);
+    scratch_give(&chunks);
     chunk_count = 0;
     for (int32_t r = 0; r < row_count; ++r) rows[r] = nullptr;
   } else {
@@ -262,7 +280,7 @@ int alloc_mem_n_def_kGr() {
   if (kGr[0] != nullptr) return 1;
   // The first table marks the three as made, so a failure leaves none.
   const auto fail = [] {
-    for (uint16_t*& table : kGr) m_free(&table);
+    for (uint16_t*& table : kGr) scratch_give(&table);
     return 0;
   };
   for (int axis = 0; axis < 3; ++axis) {
@@ -300,8 +318,8 @@ int alloc_mem_n_def_kA() {
       if (j < i) ++lower;
     });
     if (!store_length(kA, i, 1 + all, "alloc_mem_n_def_kA")) {
-      m_free(&kA);
-      m_free(&kDA);
+      scratch_give(&kA);
+      scratch_give(&kDA);
       return 0;
     }
     kDA[i] = static_cast<uint16_t>(lower);

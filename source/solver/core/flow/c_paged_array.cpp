@@ -3,6 +3,7 @@
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
 uint8_t flat_storage = 1;
@@ -11,9 +12,11 @@ namespace {
 
 constexpr uint64_t kPageBytes = 1048576;
 
+// Blocks and page tables come from the step's scratch store: most of these
+// arrays are made and released again in every step.
 template <class T>
 T* zeroed_block(uint64_t bytes, int32_t tag) {
-  return static_cast<T*>(m_calloc(static_cast<uint32_t>(bytes / sizeof(T)), sizeof(T), tag));
+  return static_cast<T*>(scratch_take(bytes, tag));
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ int CPagedBlock<T>::Alloc(uint32_t n, int32_t tag) {
     return flat != nullptr ? 1 : 0;
   }
   const int32_t count = static_cast<int32_t>((bytes + kPageBytes - 1) / kPageBytes);
-  pages = static_cast<T**>(m_calloc(static_cast<uint32_t>(count), sizeof(T*), tag));
+  pages = zeroed_block<T*>(uint64_t(count) * sizeof(T*), tag);
   if (pages == nullptr) return 0;
   page_count = count;
   page_size = count == 1 ? static_cast<int32_t>(n) : kPage;
@@ -55,10 +58,10 @@ int CPagedBlock<T>::Alloc(uint32_t n, int32_t tag) {
 template <class T>
 void free_array2d(CPagedBlock<T>* a) {
   if (a->flat != nullptr) {
-    m_free(&a->flat);
+    scratch_give(&a->flat);
   } else if (a->pages != nullptr) {
-    for (int32_t k = 0; k < a->page_count; ++k) m_free(&a->pages[k]);
-    m_free(&a->pages);
+    for (int32_t k = 0; k < a->page_count; ++k) scratch_give(&a->pages[k]);
+    scratch_give(&a->pages);
   }
   a->Reset();
 }

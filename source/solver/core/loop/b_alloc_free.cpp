@@ -28,6 +28,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/flow/c_tsolid.h"
@@ -57,7 +58,7 @@ namespace {
 template <class T>
 void free_row_table(T*** table, CRowArray* store) {
   store->Free();
-  m_free(table);
+  scratch_give(table);  // the tables of the structures come from the scratch store
 }
 
 struct SSubdomReal {
@@ -187,9 +188,10 @@ void free_Conv_fw() {
 int alloc_MatB() {
   if (MatB != nullptr) return 1;
   if (kB == nullptr) return 0;
-  if (m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 0)), &MatB, mem__b_alloc_free__MatB) == 0) return 0;
+  MatB = static_cast<double**>(scratch_take(uint64_t(std::max(nFCV, 0)) * sizeof(double*), mem__b_alloc_free__MatB));
+  if (MatB == nullptr && nFCV > 0) return 0;
   if (!MatB_rows.AllocDoubles(kB, nFCV, MatB, mem__Unknown)) {
-    m_free(&MatB);
+    scratch_give(&MatB);
     return 0;
   }
   return 1;
@@ -198,14 +200,14 @@ int alloc_MatB() {
 void free_MatB() { free_row_table(&MatB, &MatB_rows); }
 
 void free_kB_kDB() {
-  m_free(&kB);
-  m_free(&kDB);
+  scratch_give(&kB);
+  scratch_give(&kDB);
   free_row_table(&jB, &jB_rows);
 }
 
 void free_kA_kDA() {
-  m_free(&kA);
-  m_free(&kDA);
+  scratch_give(&kA);
+  scratch_give(&kDA);
   free_row_table(&jA, &jA_rows);
 }
 
@@ -215,14 +217,16 @@ void free_jGr() {
 
 void free_jGr_all() {
   free_jGr();
-  for (uint16_t*& table : kGr) m_free(&table);
+  for (uint16_t*& table : kGr) scratch_give(&table);
 }
 
 int alloc_Gr() {
   if (Gr[0] != nullptr) return 1;
   const auto n = static_cast<uint32_t>(std::max(nFCV, 0));
   for (int axis = 0; axis < 3; ++axis) {
-    if (kGr[axis] == nullptr || m_alloc_array_8(n, &Gr[axis], mem__b_alloc_free__Gr) == 0) return 0;
+    if (kGr[axis] == nullptr) return 0;
+    Gr[axis] = static_cast<double**>(scratch_take(uint64_t{n} * sizeof(double*), mem__b_alloc_free__Gr));
+    if (Gr[axis] == nullptr && n > 0) return 0;
     if (!Gr_rows[axis].AllocDoubles(kGr[axis], nFCV, Gr[axis], mem__b_alloc_free__Gr)) return 0;
   }
   return 1;
@@ -235,7 +239,7 @@ void free_Gr() {
 void free_dvgr_matrices() {
   free_row_table(&c, &c_rows);
   free_row_table(&jc, &jc_rows);
-  m_free(&kcc);
+  scratch_give(&kcc);
 }
 
 int alloc_MatT(const uint16_t* lengths, int32_t n) {

@@ -44,6 +44,9 @@ void for_each_a_face_neighbour(const CV* cv, Visit visit) {
 // One object serves every row of a matrix: clear() empties it for the
 // next row and keeps the lists' storage, so the rows need no allocation.
 struct SPressureRowTerms {
+  // Room for the neighbours of a cell whose sides are all split (four a-faces
+  // per side), so that the lists are made once per matrix.
+  SPressureRowTerms() { lower.reserve(16), upper.reserve(16); }
   std::vector<std::pair<double, int32_t>> lower, upper;
   double diagonal = 0.0;
   double coefficients = 0.0;

@@ -106,19 +106,20 @@ namespace {
 // The extremes of one field per subdomain, with the cells where they occur.
 class MinMaxTable {
  public:
+  // Runs with a few subdomains (nearly all) keep the table on the stack; a
+  // print-out is made several times a step.
   explicit MinMaxTable(int32_t subdomains) : count_(subdomains > 0 ? static_cast<uint32_t>(subdomains) : 0) {
-    ok_ = m_alloc_array_1a(count_, &seen_, mem__c_print_info__init) &&
-          m_alloc_array_8(count_, &min_, mem__c_print_info__min) &&
-          m_alloc_array_8(count_, &max_, mem__c_print_info__max) &&
-          m_alloc_array_4a(count_, &jmin_, mem__c_print_info__jmin) &&
-          m_alloc_array_4a(count_, &jmax_, mem__c_print_info__jmax);
+    if (count_ <= kLocalEntries) {
+      entries_ = local_;
+      ok_ = true;
+      return;
+    }
+    void* block = nullptr;
+    ok_ = m_alloc_array_width(count_, &block, sizeof(SEntry), mem__c_print_info__min, __LINE__) != 0;
+    entries_ = static_cast<SEntry*>(block);
   }
   ~MinMaxTable() {
-    m_free(&seen_);
-    m_free(&min_);
-    m_free(&max_);
-    m_free(&jmin_);
-    m_free(&jmax_);
+    if (entries_ != local_) m_free(&entries_);
   }
   MinMaxTable(const MinMaxTable&) = delete;
   MinMaxTable& operator=(const MinMaxTable&) = delete;
@@ -128,19 +129,20 @@ class MinMaxTable {
   // Ties keep the earlier cell.
   void Add(int32_t g, int32_t cell, double v) {
     if (g < 0 || static_cast<uint32_t>(g) >= count_) return;
-    if (!seen_[g]) {
-      seen_[g] = 1;
-      min_[g] = max_[g] = v;
-      jmin_[g] = jmax_[g] = cell;
+    SEntry& e = entries_[g];
+    if (!e.seen) {
+      e.seen = 1;
+      e.min = e.max = v;
+      e.jmin = e.jmax = cell;
       return;
     }
-    if (v > max_[g]) {
-      max_[g] = v;
-      jmax_[g] = cell;
+    if (v > e.max) {
+      e.max = v;
+      e.jmax = cell;
     }
-    if (v < min_[g]) {
-      min_[g] = v;
-      jmin_[g] = cell;
+    if (v < e.min) {
+      e.min = v;
+      e.jmin = cell;
     }
   }
 
@@ -148,19 +150,25 @@ class MinMaxTable {
   // subdomain on a continuation line.
   void Print(const char* header, const char* first, const char* next) const {
     slv_printf("%s", header);
-    for (uint32_t g = 0; g < count_; ++g)
-      slv_printf(g == 0 ? first : next, static_cast<long>(g), static_cast<long>(jmin_[g]), min_[g],
-                 static_cast<long>(jmax_[g]), max_[g]);
+    for (uint32_t g = 0; g < count_; ++g) {
+      const SEntry& e = entries_[g];
+      slv_printf(g == 0 ? first : next, static_cast<long>(g), static_cast<long>(e.jmin), e.min,
+                 static_cast<long>(e.jmax), e.max);
+    }
   }
 
  private:
+  // A subdomain's extremes and their cells; all zero while it has no cell.
+  struct SEntry {
+    uint8_t seen;
+    double min, max;
+    int32_t jmin, jmax;
+  };
+  static constexpr uint32_t kLocalEntries = 8;
   uint32_t count_;
   bool ok_ = false;
-  uint8_t* seen_ = nullptr;
-  double* min_ = nullptr;
-  double* max_ = nullptr;
-  int32_t* jmin_ = nullptr;
-  int32_t* jmax_ = nullptr;
+  SEntry local_[kLocalEntries] = {};
+  SEntry* entries_ = nullptr;
 };
 
 // The line formats of the two number styles.

@@ -14,6 +14,7 @@
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_im_rhs.h"
 #include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/dll/solver_warnings.h"
@@ -24,6 +25,10 @@ double*** add_3_lvl[MG_LEVELS - 1] = {};
 double** rhs3_me = nullptr;
 
 namespace {
+
+// Every array of the solve and of the coarse blocks is taken from the
+// step's scratch store and handed back to it.
+void* scratch_calloc(uint32_t count, uint32_t size, int32_t tag) { return scratch_take(uint64_t{count} * size, tag); }
 
 constexpr const char* kSource = "source/SOLVER/solver/ff_coupled_mg_momentum";
 constexpr int kFinestVisits = 20, kCoarseVisits = 4;
@@ -89,7 +94,7 @@ double& unknown(int32_t cell, int c) { return u_fine[3 * static_cast<size_t>(cel
 
 bool gather_unknowns() {
   u_fine = static_cast<double*>(
-      m_calloc(3 * static_cast<uint32_t>(nFCV), sizeof(double), mem__ff_coupled_mg_momentum__mgu));
+      scratch_calloc(3 * static_cast<uint32_t>(nFCV), sizeof(double), mem__ff_coupled_mg_momentum__mgu));
   if (u_fine == nullptr) return false;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int c = 0; c < 3; ++c) unknown(i, c) = pFCV[i]->Us[1 + c];
@@ -104,12 +109,12 @@ void scatter_unknowns() {
 
 void release_solve_arrays() {
   scatter_unknowns();
-  m_free(&u_fine);
+  scratch_give(&u_fine);
   for (auto& a : w_u) free_array2d(&a);
-  m_free(&rr_target_v), m_free(&drs);
+  scratch_give(&rr_target_v), scratch_give(&drs);
   for (int L = 0; L < MG_LEVELS; ++L) {
-    m_free(&acc_ach[L]);
-    for (int c = 0; c < 3; ++c) m_free(&mgu[L][c]), m_free(&rhs_me_lvl[L][c]);
+    scratch_give(&acc_ach[L]);
+    for (int c = 0; c < 3; ++c) scratch_give(&mgu[L][c]), scratch_give(&rhs_me_lvl[L][c]);
   }
 }
 
@@ -211,7 +216,7 @@ bool alloc_level_blocks(double*** table, uint32_t n) {
   const int cells[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 0}, {2, 0}, {2, 1}};
   for (const auto& rc : cells) {
     table[rc[0]][rc[1]] =
-        static_cast<double*>(m_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__add_3_lvl));
+        static_cast<double*>(scratch_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__add_3_lvl));
     if (table[rc[0]][rc[1]] == nullptr) return false;
   }
   for (int r = 0; r < 3; ++r)
@@ -220,7 +225,7 @@ bool alloc_level_blocks(double*** table, uint32_t n) {
         table[r][c] = table[c][r];
         continue;
       }
-      table[r][c] = static_cast<double*>(m_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__add_3_lvl));
+      table[r][c] = static_cast<double*>(scratch_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__add_3_lvl));
       if (table[r][c] == nullptr) return false;
     }
   return true;
@@ -235,7 +240,7 @@ void free_level_blocks(double*** table) {
         table[r][c] = nullptr;
         continue;
       }
-      m_free(&table[r][c]);
+      scratch_give(&table[r][c]);
     }
 }
 
@@ -339,16 +344,14 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o) {
 // The walk of the fine sweeps (see SWalk). False when memory ran out.
 bool make_sweep_plan(SWalk& w) {
   auto* visited = static_cast<uint8_t*>(
-      m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1, mem__ff_coupled_mg_momentum__visited));
+      scratch_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1, mem__ff_coupled_mg_momentum__visited));
   if (visited == nullptr) return false;
-  bool made = true;
-  try {
-    w.plan_start.assign(static_cast<size_t>(nFCV) + 1, 0);
-    w.plan_subdomain.resize(static_cast<size_t>(nFCV));
-    int64_t o = 0;
+  // Every face once, from the first cell of the order that has it:
+  // visit(p, h, cells, n) per face, p the sweep position of that cell.
+  const auto walk_faces = [&](auto&& visit) {
+    std::fill(visited, visited + Fa_fluid.count + 1, uint8_t{0});
     for (int32_t p = 0; p < nFCV; ++p) {
       const CV* cell = pFCV[w.order[p]];
-      w.plan_subdomain[static_cast<size_t>(p)] = cell->subdomain->index;
       for (int side = 0; side < 6; ++side)
         for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) {
           const FACE_A* f = cell->fa[k];
@@ -359,17 +362,36 @@ bool make_sweep_plan(SWalk& w) {
           int32_t cells[ME_ROW_MAX];
           int n = 0;
           get_neighbour_cells(f->cv0, f->cv1, side - h, nCase[index], cells, &n);
-          w.plan_faces.push_back({o, static_cast<int32_t>(w.plan_cells.size()), static_cast<int8_t>(h),
-                                  static_cast<int8_t>(n)});
-          w.plan_cells.insert(w.plan_cells.end(), cells, cells + n);
-          o += n;
+          visit(p, h, cells, n);
         }
-      w.plan_start[static_cast<size_t>(p) + 1] = static_cast<int32_t>(w.plan_faces.size());
     }
+  };
+  bool made = true;
+  try {
+    // Counted first, so that the plan is made in blocks of its own size.
+    size_t faces = 0, cells = 0;
+    walk_faces([&](int32_t, int, const int32_t*, int n) { ++faces, cells += static_cast<size_t>(n); });
+    w.plan_faces.reserve(faces);
+    w.plan_cells.reserve(cells);
+    w.plan_start.assign(static_cast<size_t>(nFCV) + 1, 0);
+    w.plan_subdomain.resize(static_cast<size_t>(nFCV));
+    for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
+    int64_t o = 0;
+    walk_faces([&](int32_t p, int h, const int32_t* row, int n) {
+      w.plan_faces.push_back({o, static_cast<int32_t>(w.plan_cells.size()), static_cast<int8_t>(h),
+                              static_cast<int8_t>(n)});
+      w.plan_cells.insert(w.plan_cells.end(), row, row + n);
+      o += n;
+      w.plan_start[static_cast<size_t>(p) + 1] = static_cast<int32_t>(w.plan_faces.size());
+    });
+    // Positions whose cell adds no face of its own end where the last did.
+    for (int32_t p = 0; p < nFCV; ++p)
+      w.plan_start[static_cast<size_t>(p) + 1] =
+          std::max(w.plan_start[static_cast<size_t>(p) + 1], w.plan_start[static_cast<size_t>(p)]);
   } catch (const std::bad_alloc&) {
     made = false;
   }
-  m_free(&visited);
+  scratch_give(&visited);
   return made;
 }
 
@@ -546,9 +568,9 @@ bool restrict_residual(SWalk& w, int8_t L) {
   if (n == 0) return true;
   for (int c = 0; c < 3; ++c) {
     if (mgu[C][c] == nullptr)
-      mgu[C][c] = static_cast<double*>(m_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__mgu));
+      mgu[C][c] = static_cast<double*>(scratch_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__mgu));
     if (rhs_me_lvl[C][c] == nullptr)
-      rhs_me_lvl[C][c] = static_cast<double*>(m_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__rhs_me_lvl));
+      rhs_me_lvl[C][c] = static_cast<double*>(scratch_calloc(n, sizeof(double), mem__ff_coupled_mg_momentum__rhs_me_lvl));
     if (mgu[C][c] == nullptr || rhs_me_lvl[C][c] == nullptr) return false;
   }
   std::copy(acc_ach[L], acc_ach[L] + nSubdom, acc_ach[C]);
@@ -592,11 +614,11 @@ void prolongate(const SWalk& w, int8_t L) {
 bool alloc_first_pass(const SWalk& w) {
   const uint32_t n = static_cast<uint32_t>(std::max(nSubdom, 1));
   for (int L = w.low; L <= w.finest; ++L) {
-    acc_ach[L] = static_cast<uint8_t*>(m_calloc(n, 1, mem__ff_coupled_mg_momentum__acc_ach));
+    acc_ach[L] = static_cast<uint8_t*>(scratch_calloc(n, 1, mem__ff_coupled_mg_momentum__acc_ach));
     if (acc_ach[L] == nullptr) return false;
   }
-  rr_target_v = static_cast<double*>(m_calloc(3 * n, sizeof(double), mem__ff_coupled_mg_momentum__rr_target_v));
-  drs = static_cast<double*>(m_calloc(3 * n, sizeof(double), mem__ff_coupled_mg_momentum__drs));
+  rr_target_v = static_cast<double*>(scratch_calloc(3 * n, sizeof(double), mem__ff_coupled_mg_momentum__rr_target_v));
+  drs = static_cast<double*>(scratch_calloc(3 * n, sizeof(double), mem__ff_coupled_mg_momentum__drs));
   return rr_target_v != nullptr && drs != nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "solver/core/flow/c_ihy.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
@@ -49,17 +50,37 @@ bool mg_alloc(T** array, uint64_t count, int32_t tag, int line) {
   return false;
 }
 
-// A work array freed when the build ends.
+// A zero-filled work array of the step's scratch store, handed back when
+// the build ends.
 template <class T>
 struct SWork {
   T* p = nullptr;
   SWork() = default;
   SWork(const SWork&) = delete;
   SWork& operator=(const SWork&) = delete;
-  ~SWork() { m_free(&p); }
-  bool Alloc(uint64_t count, int32_t tag, int line) { return mg_alloc(&p, count, tag, line); }
+  ~SWork() { scratch_give(&p); }
+  bool Alloc(uint64_t count, int32_t tag, int line) {
+    scratch_give(&p);
+    if (count == 0) return true;
+    p = static_cast<T*>(scratch_take(count * sizeof(T), tag));
+    if (p != nullptr) return true;
+    slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
+    return false;
+  }
   T& operator[](uint64_t i) const { return p[i]; }
 };
+
+// A zero-filled array of the step's scratch store in *array (what it held
+// is handed back first), for the arrays that one solve makes and releases.
+template <class T>
+bool scratch_alloc(T** array, uint64_t count, int32_t tag, int line) {
+  scratch_give(array);
+  if (count == 0) return true;
+  *array = static_cast<T*>(scratch_take(count * sizeof(T), tag));
+  if (*array != nullptr) return true;
+  slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
+  return false;
+}
 
 int code_depth(uint64_t code) { return code < 2 ? 0 : (std::bit_width(code) - 1) / 3; }
 
@@ -583,19 +604,21 @@ void restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double*
 // Pins the rows of level `level` whose diagonal is below the threshold.
 bool pin_rows(uint32_t K, const uint32_t* ka, const uint32_t* start, double* coarse, double threshold,
               int32_t** j_imposed) {
-  std::vector<int32_t> pinned;
+  uint64_t pinned = 0;
+  for (uint32_t I = 0; I < K; ++I)
+    if (coarse[start[I]] < threshold) ++pinned;
+  if (!scratch_alloc(j_imposed, pinned + 1, mem__ff_mg_dvgr_tools__j_imposed, 1232)) return false;
+  int32_t* out = *j_imposed;
+  out[0] = static_cast<int32_t>(pinned + 1);
   for (uint32_t I = 0; I < K; ++I) {
     if (coarse[start[I]] >= threshold) continue;
     if (ka[I] > 1) {
       slv_printf("\nWarning 2003\n");
       register_solver_warning(0);
     }
-    pinned.push_back(static_cast<int32_t>(I));
+    *++out = static_cast<int32_t>(I);
     coarse[start[I]] = threshold;
   }
-  if (!mg_alloc(j_imposed, pinned.size() + 1, mem__ff_mg_dvgr_tools__j_imposed, 1232)) return false;
-  (*j_imposed)[0] = static_cast<int32_t>(pinned.size() + 1);
-  std::copy(pinned.begin(), pinned.end(), *j_imposed + 1);
   return true;
 }
 
@@ -606,8 +629,8 @@ int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t com
                            double** mgas, int32_t** j_imposed, bool release_fine) {
   if (command == MG_RELEASE) {
     for (int L = 0; L < MG_LEVELS - 1; ++L) {
-      m_free(&mgas[L]);
-      m_free(&j_imposed[L]);
+      scratch_give(&mgas[L]);
+      scratch_give(&j_imposed[L]);
     }
     return 1;
   }
@@ -623,7 +646,7 @@ int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t com
     const SFineRows fine{L == F ? a : nullptr, lengths, mgas[L], set->ka[L], shpnt.p};
     const uint32_t K = set->nmult[L - 1];
     if (K > 0) {
-      if (!mg_alloc(&mgas[L - 1], uint64_t(std::max(set->nEntries[L - 1], 0)), mem__ff_mg_dvgr_tools__mgas, 1158))
+      if (!scratch_alloc(&mgas[L - 1], uint64_t(std::max(set->nEntries[L - 1], 0)), mem__ff_mg_dvgr_tools__mgas, 1158))
         return -1;
       restrict_level(set, L, fine, mgas[L - 1]);
       if (L == F && release_fine) {
@@ -694,16 +717,16 @@ double* ApAp = nullptr;
 double* alpha = nullptr;
 
 void free_subdomain_arrays() {
-  for (double** a : {&rr_target_F, &rrRef_F, &r0C_F, &rr0Ref_F, &rrMin_F, &rrMin_prev_F}) m_free(a);
+  for (double** a : {&rr_target_F, &rrRef_F, &r0C_F, &rr0Ref_F, &rrMin_F, &rrMin_prev_F}) scratch_give(a);
 }
 void free_2L_arrays() {
-  for (double** a : {&rAp, &ApAp, &alpha, &search}) m_free(a);
+  for (double** a : {&rAp, &ApAp, &alpha, &search}) scratch_give(a);
 }
 void free_level_arrays() {
   for (int L = 0; L < MG_LEVELS; ++L) {
-    m_free(&mgy[L]);
-    m_free(&mgf[L]);
-    m_free(&acc_ach[L]);
+    scratch_give(&mgy[L]);
+    scratch_give(&mgf[L]);
+    scratch_give(&acc_ach[L]);
   }
 }
 
@@ -832,7 +855,7 @@ bool CDvgrSolve::Prepare() {
     return false;
   }
   if (op_.mode != 0) return true;
-  if (!mg_alloc(&dvgr_sol, nF_, mem__ff_mg_dvgr_tools__sol, 1786)) return false;
+  if (!scratch_alloc(&dvgr_sol, nF_, mem__ff_mg_dvgr_tools__sol, 1786)) return false;
   free_array2d(&diag_inv);
   if (diag_inv.Alloc(nF_, mem__ff_mg_dvgr_tools__diag_inv) == 0) {
     slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, 1788);
@@ -855,14 +878,14 @@ void CDvgrSolve::SetVisitCaps() {
 
 bool CDvgrSolve::Init() {
   for (int L = low_; L <= F_; ++L)
-    if (!mg_alloc(&acc_ach[L], uint64_t(nSub_), mem__ff_mg_dvgr_tools__acc_ach, 1841)) return false;
+    if (!scratch_alloc(&acc_ach[L], uint64_t(nSub_), mem__ff_mg_dvgr_tools__acc_ach, 1841)) return false;
   const int lines[] = {1846, 1848, 1850, 1852, 1854, 1856};
   const int32_t tags[] = {mem__ff_mg_dvgr_tools__rr_target_F, mem__ff_mg_dvgr_tools__rrRef_F,
                           mem__ff_mg_dvgr_tools__r0C_F,       mem__ff_mg_dvgr_tools__rrMin_prev_F,
                           mem__ff_mg_dvgr_tools__rrMin_F,     mem__ff_mg_dvgr_tools__rr0Ref_F};
   double** arrays[] = {&rr_target_F, &rrRef_F, &r0C_F, &rrMin_prev_F, &rrMin_F, &rr0Ref_F};
   for (int a = 0; a < 6; ++a)
-    if (!mg_alloc(arrays[a], uint64_t(nSub_), tags[a], lines[a])) return false;
+    if (!scratch_alloc(arrays[a], uint64_t(nSub_), tags[a], lines[a])) return false;
   for (uint32_t i = 0; i < nF_; ++i) {
     double r = rhs_[i];
     if (op_.mode == 0) {
@@ -914,8 +937,8 @@ bool CDvgrSolve::Prolong(int L) {
 bool CDvgrSolve::RestrictTo(int L) {
   const uint32_t K = set_->nmult[L - 1];
   if (K == 0) return true;
-  if (mgy[L - 1] == nullptr && (!mg_alloc(&mgy[L - 1], K, mem__ff_mg_dvgr_tools__mgy, 2162) ||
-                                !mg_alloc(&mgf[L - 1], K, mem__ff_mg_dvgr_tools__mgf, 2163)))
+  if (mgy[L - 1] == nullptr && (!scratch_alloc(&mgy[L - 1], K, mem__ff_mg_dvgr_tools__mgy, 2162) ||
+                                !scratch_alloc(&mgf[L - 1], K, mem__ff_mg_dvgr_tools__mgf, 2163)))
     return false;
   std::copy(acc_ach[L], acc_ach[L] + nSub_, acc_ach[L - 1]);
   uint32_t member = 0;
@@ -1114,15 +1137,15 @@ CDvgrSolve::After CDvgrSolve::Start2L() {
     if (acc_ach[F_][j] == kMet) extra_ += rrRef_F[j];
   r2_ -= extra_;
   S_ -= extra_;
-  if (!mg_alloc(&rAp, uint64_t(nSub_), mem__ff_mg_dvgr_tools__rAp, 2292) ||
-      !mg_alloc(&ApAp, uint64_t(nSub_), mem__ff_mg_dvgr_tools__ApAp, 2294) ||
-      !mg_alloc(&alpha, uint64_t(nSub_), mem__ff_mg_dvgr_tools__alpha, 2296) ||
-      !mg_alloc(&search, nF_, mem__ff_mg_dvgr_tools__search, 2297))
+  if (!scratch_alloc(&rAp, uint64_t(nSub_), mem__ff_mg_dvgr_tools__rAp, 2292) ||
+      !scratch_alloc(&ApAp, uint64_t(nSub_), mem__ff_mg_dvgr_tools__ApAp, 2294) ||
+      !scratch_alloc(&alpha, uint64_t(nSub_), mem__ff_mg_dvgr_tools__alpha, 2296) ||
+      !scratch_alloc(&search, nF_, mem__ff_mg_dvgr_tools__search, 2297))
     return After::kNoMemory;
   if (op_.mode == 0) {
     free_array2d(&diag_inv);
     for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = dvgr_sol[i];
-    m_free(&dvgr_sol);
+    scratch_give(&dvgr_sol);
     // The fallback smooths with MatB, which the restriction of the levels
     // released: structure B and the pressure rows are made again.
     if (fill_MatB(1) == 0) return After::kNoMemory;
@@ -1153,7 +1176,7 @@ int CDvgrSolve::Finish() {
   if (!mode2L_ && op_.mode == 0) {
     free_array2d(&diag_inv);
     for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = dvgr_sol[i];
-    m_free(&dvgr_sol);
+    scratch_give(&dvgr_sol);
   }
   free_2L_arrays();
   if (mode2L_ && op_.mode == 0) {
@@ -1412,7 +1435,7 @@ int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_
                   double* res) {
   if (command == MG_RELEASE) {
     free_level_arrays();
-    m_free(&dvgr_sol);
+    scratch_give(&dvgr_sol);
     free_array2d(&diag_inv);
     free_array2d(&w_arr);
     free_2L_arrays();

@@ -11,6 +11,7 @@
 #include "solver/core/flow/c_ihy.h"
 #include "solver/core/flow/c_im_rhs.h"
 #include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_tsolid.h"
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
@@ -86,11 +87,12 @@ T* zeroed(uint32_t count, int32_t tag) {
 void free_slot_tables() {
   for (int32_t s = 0; s < mg_slot_count; ++s) {
     if (mga_par != nullptr && mga_par[s] != nullptr) {
-      for (int L = 0; L < kSlotLevels; ++L) m_free(&mga_par[s][L]);
+      // The level matrices come from the step's scratch store.
+      for (int L = 0; L < kSlotLevels; ++L) scratch_give(&mga_par[s][L]);
       m_free(&mga_par[s]);
     }
     if (mgj_imp_par != nullptr && mgj_imp_par[s] != nullptr) {
-      for (int L = 0; L < kSlotLevels; ++L) m_free(&mgj_imp_par[s][L]);
+      for (int L = 0; L < kSlotLevels; ++L) scratch_give(&mgj_imp_par[s][L]);
       m_free(&mgj_imp_par[s]);
     }
     if (dR != nullptr && jdR != nullptr && length_dR != nullptr) free_dR_slot(s);
