@@ -393,9 +393,11 @@ int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const 
   list.invalid = false;
   list.cell = cell;
   const int64_t own = m_cell->extent(), ext = cell->extent();
+  list.extent = ext;
   for (int a = 0; a < 3; ++a) {
     const int64_t periods = unwrapped[a] - wrapped[a];
     const int64_t lo = cell->position(a) + periods, ownLo = m_cell->position(a);
+    list.lo[a] = lo;
     list.dir[a] = static_cast<int8_t>(lo + ext <= ownLo ? -1 : (lo >= ownLo + own ? 1 : 0));
     const int64_t units = int64_t{nBase[a]} << MaxLevel;
     const double length = BasePlanes[a][nBase[a]] - BasePlanes[a][0];
@@ -416,9 +418,17 @@ int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
   }
   if (own) return 0;
   int64_t unwrapped[3];
+  for (int a = 0; a < 3; ++a) unwrapped[a] = floor_div(probe4[a], 4);
+  // Most of the other probes fall in a cell listed already: the leaf that
+  // holds the position, whose list AddList would find again.
+  for (int32_t i = 1; i < m_listCount; ++i) {
+    const SNeighbourCell& list = m_lists[size_t(i)];
+    bool inside = true;
+    for (int a = 0; a < 3 && inside; ++a) inside = unwrapped[a] >= list.lo[a] && unwrapped[a] < list.lo[a] + list.extent;
+    if (inside) return i;
+  }
   int32_t wrapped[3];
   for (int a = 0; a < 3; ++a) {
-    unwrapped[a] = floor_div(probe4[a], 4);
     const int64_t units = int64_t{nBase[a]} << MaxLevel;
     int64_t p = unwrapped[a];
     if (p < 0 || p >= units) {

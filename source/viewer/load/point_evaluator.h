@@ -165,6 +165,8 @@ class CPointEvaluator {
     BRICK* cell = nullptr;
     double shift[3] = {};    // moves the cell next to the own one across periodic bounds
     int8_t dir[3] = {};      // side of the own cell it lies on, per axis
+    int64_t lo[3] = {};      // the cell's lowest unit position, unwrapped as listed
+    int64_t extent = 0;      // the cell's size in units
     bool valuesStale = true;
     bool invalid = false;
     std::vector<SCvEntry> entries;
