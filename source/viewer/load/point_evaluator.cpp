@@ -485,6 +485,43 @@ int CPointEvaluator::Prepare(bool forceFlood) {
   return 1;
 }
 
+bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
+  if (&other == this || m_broken || !m_needsPrepare || !other.Prepared()) return false;
+  // The entries of a cv target depend on its cv and region flags only.
+  if (m_targetKind != TARGET_CV || other.m_targetKind != TARGET_CV || m_cell == nullptr || other.m_cell != m_cell ||
+      other.m_cv != m_cv || other.m_regions != m_regions)
+    return false;
+  std::copy(other.m_box, other.m_box + 6, m_box);
+  if (m_lists.size() < size_t(other.m_listCount)) m_lists.resize(size_t(other.m_listCount));
+  for (int32_t i = 0; i < other.m_listCount; ++i) {
+    const SNeighbourCell& from = other.m_lists[size_t(i)];
+    SNeighbourCell& to = m_lists[size_t(i)];
+    to.cell = from.cell;
+    std::copy(from.shift, from.shift + 3, to.shift);
+    std::copy(from.dir, from.dir + 3, to.dir);
+    std::copy(from.lo, from.lo + 3, to.lo);
+    to.extent = from.extent;
+    to.valuesStale = true;
+    to.invalid = false;
+    // Fresh entries as AddCvEntry makes them: the other's weights may
+    // have been zeroed where its own values failed.
+    to.entries.assign(from.entries.size(), SCvEntry{});
+    for (size_t k = 0; k < from.entries.size(); ++k) {
+      to.entries[k].cv = from.entries[k].cv;
+      to.entries[k].weight = CvWeight(from.entries[k].cv);
+    }
+  }
+  m_listCount = other.m_listCount;
+  for (int top = 0; top < kTopCount; ++top) {
+    m_tops[top] = STop{};
+    std::copy(other.m_tops[top].lists, other.m_tops[top].lists + 8, m_tops[top].lists);
+    m_tops[top].status = other.m_tops[top].status;
+  }
+  m_octants = other.m_octants;
+  m_needsPrepare = false;
+  return true;
+}
+
 /* ============================ entries ============================ */
 
 double CPointEvaluator::CvWeight(const CV* cv) const {

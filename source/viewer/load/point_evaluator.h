@@ -122,6 +122,15 @@ class CPointEvaluator {
                 int32_t options);
   // Builds the neighbourhood of the current cell; 0 without a cell.
   int Prepare(bool forceFlood);
+  // Takes the neighbourhood that `other` prepared for the same control
+  // volume with the same region flags in place of a Prepare of its own:
+  // the same cell lists, entries and tops, without values (this
+  // evaluator's mode fills them). False, with nothing taken, when this
+  // evaluator is not waiting for its preparation or `other` does not fit
+  // (not prepared, another target, cv or region flags).
+  bool AdoptNeighbourhood(const CPointEvaluator& other);
+  // Set to a target and its neighbourhood built.
+  bool Prepared() const { return !m_broken && !m_needsPrepare; }
   // Values at the point; `wrap` brings the point into the domain on
   // periodic axes and locates its cell first. 1 with ValueCount() values,
   // 0 with zeros.

@@ -967,6 +967,51 @@ TEST_F(ParticlePaths, UnitConversionsAreTakenOnceFromTheProject) {
   EXPECT_EQ(ProjectToUserUnits(300.0, 3), 300.0);
 }
 
+// The pool's evaluators of one control volume share the neighbourhood the
+// first of them built: the flow values and the fluid temperature, speed of
+// sound and heat ratio come out bit for bit as from evaluators that built
+// their own, in every cell of a field that varies in all directions.
+TEST_F(ParticlePaths, PoolEvaluatorsShareTheNeighbourhoodOfTheirCell) {
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  testsupport::SFieldSetup setup = fluid(1.2, 1.8e-5, 0.0, box, {4, 4, 4});
+  for (testsupport::SFieldSlot& s : setup.slots)
+    if (s.slot == testsupport::FIELD_SLOT_T) s.value = [](const double* c) { return 300.0 + 10 * c[0] + 5 * c[1] * c[2]; };
+  setup.slots.push_back({testsupport::FIELD_SLOT_MOMENTUM + 1, [](const double* c) { return c[0] * c[0] - c[2]; }});
+  // Finer cells beside some of the others.
+  setup.refined = {{1, 1, 1}, {2, 1, 2}};
+  Load(setup, true);
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  ASSERT_TRUE(field.has_fluid_temperature);
+  std::vector<SPointParameter> params = {field.fluid_temperature};
+  if (field.has_sound_speed) params.push_back(field.sound_speed);
+  if (field.has_heat_ratio) params.push_back(field.heat_ratio);
+  FP_EVALUATOR_POOL pool;
+  int32_t compared = 0;
+  for (double x = 0.05; x < 1.0; x += 0.25)
+    for (double y = 0.1; y < 1.0; y += 0.25)
+      for (double z = 0.15; z < 1.0; z += 0.25) {
+        const double at[3] = {x, y, z};
+        TRAJ_POINT p;
+        p.SetPosition(at);
+        CV* cv = p.ControlVolume();
+        ASSERT_NE(cv, nullptr);
+        ASSERT_NE(p.FlowValues(&pool), nullptr);  // builds the cv's neighbourhood
+        for (const SPointParameter& param : params) {
+          CPointEvaluator* shared = pool.Get(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, 0);
+          ASSERT_NE(shared, nullptr);
+          CPointEvaluator own;
+          own.Init();
+          ASSERT_EQ(own.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, 0), 1);
+          double a[kPointValues] = {}, b[kPointValues] = {};
+          ASSERT_EQ(shared->Evaluate(at, a, false), own.Evaluate(at, b, false));
+          for (int k = 0; k < own.ValueCount(); ++k) EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0) << k;
+          ++compared;
+        }
+      }
+  EXPECT_EQ(compared, 64 * int32_t(params.size()));
+}
+
 TEST_F(ParticlePaths, PropertiesAreReadAtTheirScalarArgument) {
   std::unique_ptr<CDependency> c(constant(2.5)), t(table({300, 400}, {1000, 800}));
   EXPECT_EQ(EvaluateProperty(c.get(), 123.0), 2.5);
