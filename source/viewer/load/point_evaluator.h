@@ -226,6 +226,14 @@ class CPointEvaluator {
   // pointed at one cell after another reuses their storage.
   std::vector<SNeighbourCell> m_lists;
   int32_t m_listCount = 0;
+  // While the neighbourhood is built: the own cell's lowest corner and size
+  // in quarter units, and for each of the 27 blocks of the own cell's size
+  // around it (x fastest, -1 to 1 per axis) the list of the cell that
+  // covers the whole block, -1 for a block beyond the domain, kBlockUnknown
+  // while neither is known.
+  static constexpr int32_t kBlockUnknown = -2;
+  int64_t m_ownLo4[3] = {}, m_ownExtent4 = 0;
+  int32_t m_blockList[27] = {};
   std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
   STop m_tops[kTopCount];
   std::vector<CV*> m_visited;  // the cvs the flood has taken
