@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -85,5 +87,20 @@ inline std::vector<FP_START> RingStarts(double diameter = 0.0) {
   }
   return starts;
 }
+
+// A 64-bit FNV-1a hash of everything a run stored, printed as the bench's
+// label: equal labels mean bit-identical results.
+struct SBits {
+  uint64_t hash = 1469598103934665603ull;
+  void Add(const void* data, size_t bytes) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+  }
+  std::string Label() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "bits=%016llx", static_cast<unsigned long long>(hash));
+    return text;
+  }
+};
 
 }  // namespace benchfield

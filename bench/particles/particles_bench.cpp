@@ -74,7 +74,7 @@ CDependency* constant(double value) {
 }
 
 // Flow mode on `workers` workers; the points traced and a checksum.
-int64_t TraceFlow(int32_t workers, double* checksum) {
+int64_t TraceFlow(int32_t workers, double* checksum, benchfield::SBits* bits = nullptr) {
   std::vector<FP_START> starts = benchfield::RingStarts();
   FLOW_PATH r{};
   r.starts = starts.data();
@@ -91,6 +91,7 @@ int64_t TraceFlow(int32_t workers, double* checksum) {
     for (const FP_TRAJECTORY& t : *r.trajectories) {
       points += t.point_count;
       if (t.point_count > 0) *checksum += t.positions.data[3 * (t.point_count - 1)];
+      if (bits != nullptr && t.point_count > 0) bits->Add(t.positions.data, 3 * sizeof(float) * size_t(t.point_count));
     }
   FREE_FlowPath_mt(&r);
   return points;
@@ -99,7 +100,7 @@ int64_t TraceFlow(int32_t workers, double* checksum) {
 // The particle run on `workers` workers: light particles on the rings, or
 // heavy ones onto the wall (erosion arrays of `erosion`).
 int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector<double>* erosion,
-                       double* checksum) {
+                       double* checksum, benchfield::SBits* bits = nullptr) {
   std::vector<FP_START> starts = benchfield::RingStarts(diameter);
   PS_RUN run;
   PS_OPTIONS& o = run.options;
@@ -136,6 +137,11 @@ int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector
       points += p.point_count;
       // The last point's X coordinate.
       if (p.point_count > 0) *checksum += p.values.data[int64_t(p.point_count - 1) * PTK_ROWS + FindParticleValueIndex(150)];
+      if (bits != nullptr && p.point_count > 0) {
+        bits->Add(p.values.data, sizeof(double) * size_t(p.values.count));
+        bits->Add(p.flags.data, size_t(p.flags.count));
+        bits->Add(&p.stop_code, sizeof p.stop_code);
+      }
       if (walls) MergeWallContributions(o, &p);
     }
   return points;
@@ -168,6 +174,10 @@ void BM_FlowOneWorker(benchmark::State& state) {
   for (auto _ : state) points += TraceFlow(1, &sum);
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  benchfield::SBits bits;
+  double ignored = 0;
+  TraceFlow(1, &ignored, &bits);
+  state.SetLabel(bits.Label());
 }
 BENCHMARK(BM_FlowOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -178,6 +188,10 @@ void BM_ParticlesOneWorker(benchmark::State& state) {
   for (auto _ : state) points += TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &sum);
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  benchfield::SBits bits;
+  double ignored = 0;
+  TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &ignored, &bits);
+  state.SetLabel(bits.Label());
 }
 BENCHMARK(BM_ParticlesOneWorker)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -196,10 +210,14 @@ void BM_WallParticleWorkers(benchmark::State& state) {
   double sum = 0, eroded = 0;
   int64_t points = 0;
   std::vector<double> erosion;
+  benchfield::SBits bits;
   for (auto _ : state) {
-    points += TraceParticles(int32_t(state.range(0)), 1e-3, true, &erosion, &sum);
+    bits = benchfield::SBits{};
+    points += TraceParticles(int32_t(state.range(0)), 1e-3, true, &erosion, &sum, &bits);
     for (double e : erosion) eroded += e;
   }
+  bits.Add(erosion.data(), sizeof(double) * erosion.size());
+  state.SetLabel(bits.Label());
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
   state.counters["erosion"] = eroded / double(state.iterations());

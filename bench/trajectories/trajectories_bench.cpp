@@ -57,7 +57,8 @@ struct SRingError {
 
 // Traces the rings on `workers` workers for `time` seconds; the points
 // traced and a checksum (and, when asked, how far they left their rings).
-int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError* error = nullptr) {
+int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError* error = nullptr,
+              benchfield::SBits* bits = nullptr) {
   std::vector<FP_START> starts = benchfield::RingStarts();
   FLOW_PATH r{};
   r.starts = starts.data();
@@ -77,6 +78,12 @@ int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError
       const FP_TRAJECTORY& t = (*r.trajectories)[i];
       points += t.point_count;
       if (t.point_count > 0) *checksum += t.positions.data[3 * (t.point_count - 1)];
+      if (bits != nullptr && t.point_count > 0) {
+        bits->Add(t.positions.data, 3 * sizeof(float) * size_t(t.point_count));
+        bits->Add(t.times.data, sizeof(float) * size_t(t.point_count));
+        bits->Add(t.lengths.data, sizeof(float) * size_t(t.point_count));
+        bits->Add(&t.stop_code, sizeof t.stop_code);
+      }
       if (error == nullptr || t.point_count < 2) continue;
       const float* p = t.positions.data;
       const double r0 = std::hypot(double(starts[i].position[0]), double(starts[i].position[1]));
@@ -102,7 +109,9 @@ void BM_TraceOneWorker(benchmark::State& state) {
   // Outside the timed loop: the ring error and step length of one request.
   SRingError error;
   double ignored = 0;
-  Trace(1, &ignored, kTime, &error);
+  benchfield::SBits bits;
+  Trace(1, &ignored, kTime, &error, &bits);
+  state.SetLabel(bits.Label());
   state.counters["radius_error"] = error.radius;
   state.counters["step_cells"] = error.step_cells;
 }

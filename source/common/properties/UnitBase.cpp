@@ -223,16 +223,25 @@ int32_t CUnitSettings::FormatUnitValue(int32_t slot, double value, std::wstring*
 }
 
 CUnitSettings* SolverUnitSettings = nullptr;
+UnitKindConversion ProcessUnitConversion = nullptr;
 
 double SiToUnit(double value, int32_t kind) {
   double converted = value;
-  if (SolverUnitSettings != nullptr && SolverUnitSettings->SiToUnit(kind, &converted)) return converted;
+  if (SolverUnitSettings != nullptr) {
+    if (SolverUnitSettings->SiToUnit(kind, &converted)) return converted;
+  } else if (ProcessUnitConversion != nullptr && ProcessUnitConversion(kind, &converted, true)) {
+    return converted;
+  }
   slv_printf("ERROR Can't SiToUnit %g %d", value, static_cast<int>(kind));
   return value;
 }
 
 double UnitToSi(double value, int32_t kind) {
   double converted = value;
-  if (SolverUnitSettings != nullptr && SolverUnitSettings->UnitToSi(kind, &converted)) return converted;
+  if (SolverUnitSettings != nullptr) {
+    if (SolverUnitSettings->UnitToSi(kind, &converted)) return converted;
+  } else if (ProcessUnitConversion != nullptr && ProcessUnitConversion(kind, &converted, false)) {
+    return converted;
+  }
   return value;
 }

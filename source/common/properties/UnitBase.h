@@ -86,9 +86,17 @@ class CUnitSettings {
 // SI and the user's units; set by the model intake, null before.
 extern CUnitSettings* SolverUnitSettings;
 
-// The SI value in the user's unit of a unit kind (0..99), and back. On
-// failure (no settings, a kind out of range, a unit the base refuses) they
-// return the value as it was; SiToUnit also logs "ERROR Can't SiToUnit %g
-// %d".
+// A process without a run's unit settings (the results library) converts
+// through its own rule: the value of unit kind `kind` converted in place
+// from SI to the user's unit (toUnit) or back; false when the kind has no
+// conversion. Null until the process sets one.
+using UnitKindConversion = bool (*)(int32_t kind, double* value, bool toUnit);
+extern UnitKindConversion ProcessUnitConversion;
+
+// The SI value in the user's unit of a unit kind (0..99), and back, through
+// the run's unit settings, or where there are none the process's own
+// conversion. On failure (no settings, a kind out of range, a unit the base
+// refuses) they return the value as it was; SiToUnit also logs "ERROR
+// Can't SiToUnit %g %d".
 double SiToUnit(double value, int32_t kind);
 double UnitToSi(double value, int32_t kind);

@@ -397,9 +397,11 @@ int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const 
   list.invalid = false;
   list.cell = cell;
   const int64_t own = m_cell->extent(), ext = cell->extent();
+  list.extent = ext;
   for (int a = 0; a < 3; ++a) {
     const int64_t periods = unwrapped[a] - wrapped[a];
     const int64_t lo = cell->position(a) + periods, ownLo = m_cell->position(a);
+    list.lo[a] = lo;
     list.dir[a] = static_cast<int8_t>(lo + ext <= ownLo ? -1 : (lo >= ownLo + own ? 1 : 0));
     const int64_t units = int64_t{nBase[a]} << MaxLevel;
     const double length = BasePlanes[a][nBase[a]] - BasePlanes[a][0];
@@ -412,17 +414,43 @@ int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const 
 // non-periodic side of the domain.
 int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
   // Half of the probes fall in the own cell, list 0.
-  const int64_t e4 = 4 * int64_t{m_cell->extent()};
-  bool own = true;
-  for (int a = 0; a < 3 && own; ++a) {
-    const int64_t lo = 4 * int64_t{m_cell->position(a)};
-    own = probe4[a] >= lo && probe4[a] < lo + e4;
+  int32_t block = 0, side[3];
+  for (int a = 2; a >= 0; --a) {
+    side[a] = probe4[a] < m_ownLo4[a] ? -1 : (probe4[a] < m_ownLo4[a] + m_ownExtent4 ? 0 : 1);
+    block = 3 * block + side[a] + 1;
   }
-  if (own) return 0;
+  if (block == 13) return 0;
+  // A block of the own cell's size beside it that one listed cell covers
+  // whole: every position in it lies in that cell.
+  if (m_blockList[block] != kBlockUnknown) return m_blockList[block];
+  const int64_t e = m_ownExtent4 / 4;
+  // A block beyond a side of the domain that is not periodic holds no cell.
+  for (int a = 0; a < 3; ++a) {
+    const int64_t lo = m_ownLo4[a] / 4 + side[a] * e, units = int64_t{nBase[a]} << MaxLevel;
+    if (!Periodic[a] && (lo + e <= 0 || lo >= units)) return m_blockList[block] = -1;
+  }
   int64_t unwrapped[3];
+  for (int a = 0; a < 3; ++a) unwrapped[a] = floor_div(probe4[a], 4);
+  auto covers_block = [&](int32_t i) {
+    const SNeighbourCell& list = m_lists[size_t(i)];
+    for (int a = 0; a < 3; ++a) {
+      const int64_t lo = m_ownLo4[a] / 4 + side[a] * e;
+      if (lo < list.lo[a] || lo + e > list.lo[a] + list.extent) return false;
+    }
+    return true;
+  };
+  // Most of the other probes fall in a cell listed already: the leaf that
+  // holds the position, whose list AddList would find again.
+  for (int32_t i = 1; i < m_listCount; ++i) {
+    const SNeighbourCell& list = m_lists[size_t(i)];
+    bool inside = true;
+    for (int a = 0; a < 3 && inside; ++a) inside = unwrapped[a] >= list.lo[a] && unwrapped[a] < list.lo[a] + list.extent;
+    if (!inside) continue;
+    if (covers_block(i)) m_blockList[block] = i;
+    return i;
+  }
   int32_t wrapped[3];
   for (int a = 0; a < 3; ++a) {
-    unwrapped[a] = floor_div(probe4[a], 4);
     const int64_t units = int64_t{nBase[a]} << MaxLevel;
     int64_t p = unwrapped[a];
     if (p < 0 || p >= units) {
@@ -435,7 +463,9 @@ int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
   position_to_key(MaxLevel, wrapped, key);
   BRICK* leaf = get_brick_by_key(key, MaxLevel);
   if (leaf == nullptr) return -1;
-  return AddList(leaf, unwrapped, wrapped);
+  const int32_t list = AddList(leaf, unwrapped, wrapped);
+  if (list > 0 && covers_block(list)) m_blockList[block] = list;
+  return list;
 }
 
 void CPointEvaluator::FindOctantLists(int top) {
@@ -458,6 +488,9 @@ int CPointEvaluator::Prepare(bool forceFlood) {
   if (m_cell == nullptr || m_broken) return 0;
   m_cell->get_bounds(m_box);
   m_listCount = 0;
+  m_ownExtent4 = 4 * int64_t{m_cell->extent()};
+  for (int a = 0; a < 3; ++a) m_ownLo4[a] = 4 * int64_t{m_cell->position(a)};
+  std::fill(m_blockList, m_blockList + 27, kBlockUnknown);
   const int64_t own[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   const int32_t ownWrapped[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   AddList(m_cell, own, ownWrapped);
@@ -477,6 +510,43 @@ int CPointEvaluator::Prepare(bool forceFlood) {
   }
   m_needsPrepare = false;
   return 1;
+}
+
+bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
+  if (&other == this || m_broken || !m_needsPrepare || !other.Prepared()) return false;
+  // The entries of a cv target depend on its cv and region flags only.
+  if (m_targetKind != TARGET_CV || other.m_targetKind != TARGET_CV || m_cell == nullptr || other.m_cell != m_cell ||
+      other.m_cv != m_cv || other.m_regions != m_regions)
+    return false;
+  std::copy(other.m_box, other.m_box + 6, m_box);
+  if (m_lists.size() < size_t(other.m_listCount)) m_lists.resize(size_t(other.m_listCount));
+  for (int32_t i = 0; i < other.m_listCount; ++i) {
+    const SNeighbourCell& from = other.m_lists[size_t(i)];
+    SNeighbourCell& to = m_lists[size_t(i)];
+    to.cell = from.cell;
+    std::copy(from.shift, from.shift + 3, to.shift);
+    std::copy(from.dir, from.dir + 3, to.dir);
+    std::copy(from.lo, from.lo + 3, to.lo);
+    to.extent = from.extent;
+    to.valuesStale = true;
+    to.invalid = false;
+    // Fresh entries as AddCvEntry makes them: the other's weights may
+    // have been zeroed where its own values failed.
+    to.entries.assign(from.entries.size(), SCvEntry{});
+    for (size_t k = 0; k < from.entries.size(); ++k) {
+      to.entries[k].cv = from.entries[k].cv;
+      to.entries[k].weight = CvWeight(from.entries[k].cv);
+    }
+  }
+  m_listCount = other.m_listCount;
+  for (int top = 0; top < kTopCount; ++top) {
+    m_tops[top] = STop{};
+    std::copy(other.m_tops[top].lists, other.m_tops[top].lists + 8, m_tops[top].lists);
+    m_tops[top].status = other.m_tops[top].status;
+  }
+  m_octants = other.m_octants;
+  m_needsPrepare = false;
+  return true;
 }
 
 /* ============================ entries ============================ */

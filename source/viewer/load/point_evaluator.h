@@ -122,6 +122,15 @@ class CPointEvaluator {
                 int32_t options);
   // Builds the neighbourhood of the current cell; 0 without a cell.
   int Prepare(bool forceFlood);
+  // Takes the neighbourhood that `other` prepared for the same control
+  // volume with the same region flags in place of a Prepare of its own:
+  // the same cell lists, entries and tops, without values (this
+  // evaluator's mode fills them). False, with nothing taken, when this
+  // evaluator is not waiting for its preparation or `other` does not fit
+  // (not prepared, another target, cv or region flags).
+  bool AdoptNeighbourhood(const CPointEvaluator& other);
+  // Set to a target and its neighbourhood built.
+  bool Prepared() const { return !m_broken && !m_needsPrepare; }
   // Values at the point; `wrap` brings the point into the domain on
   // periodic axes and locates its cell first. 1 with ValueCount() values,
   // 0 with zeros.
@@ -165,6 +174,8 @@ class CPointEvaluator {
     BRICK* cell = nullptr;
     double shift[3] = {};    // moves the cell next to the own one across periodic bounds
     int8_t dir[3] = {};      // side of the own cell it lies on, per axis
+    int64_t lo[3] = {};      // the cell's lowest unit position, unwrapped as listed
+    int64_t extent = 0;      // the cell's size in units
     bool valuesStale = true;
     bool invalid = false;
     std::vector<SCvEntry> entries;
@@ -224,6 +235,14 @@ class CPointEvaluator {
   // pointed at one cell after another reuses their storage.
   std::vector<SNeighbourCell> m_lists;
   int32_t m_listCount = 0;
+  // While the neighbourhood is built: the own cell's lowest corner and size
+  // in quarter units, and for each of the 27 blocks of the own cell's size
+  // around it (x fastest, -1 to 1 per axis) the list of the cell that
+  // covers the whole block, -1 for a block beyond the domain, kBlockUnknown
+  // while neither is known.
+  static constexpr int32_t kBlockUnknown = -2;
+  int64_t m_ownLo4[3] = {}, m_ownExtent4 = 0;
+  int32_t m_blockList[27] = {};
   std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
   STop m_tops[kTopCount];
   std::vector<CV*> m_visited;  // the cvs the flood has taken

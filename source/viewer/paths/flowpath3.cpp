@@ -13,10 +13,13 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/flowpar/s_commonstruct.h"
+#include "common/properties/UnitBase.h"
 #include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IQVProject.h"
 #include "viewer/load/AdvancedField.h"
+#include "viewer/load/c_bl_data.h"
 #include "viewer/eval/domain_wrap.h"
 #include "viewer/eval/geometry_cache.h"
 #include "viewer/paths/fp_evaluator_pool.h"
@@ -33,6 +36,8 @@ constexpr double kSegmentTolerance = 2.220446049250313e-15;
 constexpr int32_t kFluidTemperatureId = 74;
 constexpr int32_t kSoundSpeedId = 97;
 constexpr int32_t kHeatRatioId = 93;
+// The solver's integer setting of the two-dimensional plane.
+constexpr int32_t kPlaneSetting = 93;
 
 bool find_parameter(int32_t id, SPointParameter* out) {
   return find_set_parameter(id, false, out) || find_catalogue_parameter(id, out);
@@ -53,6 +58,34 @@ bool parameter_at(const SPointParameter& param, FP_EVALUATOR_POOL* pool, TRAJ_PO
   return true;
 }
 
+// True when the loaded results give some wall face a non-zero velocity.
+bool loaded_walls_move() {
+  for (int32_t w = 0; w < WallLayerArrays.count; ++w) {
+    const double* v = loaded_wall_velocity(w);
+    if (v == nullptr) return false;
+    if (v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0) return true;
+  }
+  return false;
+}
+
+// The same for one of the point's parameter slots, evaluated once per
+// position.
+bool point_parameter(int slot, const SPointParameter& param, FP_EVALUATOR_POOL* pool, TRAJ_POINT* point,
+                     double* out) {
+  const uint8_t bit = uint8_t(1u << slot);
+  if ((point->params_looked & bit) == 0) {
+    double v = 0.0;
+    const bool found = parameter_at(param, pool, point, &v);
+    point->params_looked |= bit;
+    if (found) point->params_found |= bit, point->params[slot] = v;
+    else point->params_found &= uint8_t(~bit);
+  }
+  if ((point->params_found & bit) == 0) return false;
+  *out = point->params[slot];
+  return true;
+}
+enum : int { kSlotFluidT = 0, kSlotSound = 1, kSlotHeatRatio = 2 };
+
 // The flow value at a region's slot, 0 for a slot the vector lacks.
 double slot_value(const double* values, int32_t count, int32_t slot) {
   return slot > 0 && slot < count ? values[slot] : 0.0;
@@ -69,6 +102,11 @@ bool FlowPathPrepareField(SFlowPathField* field) {
     field->periodic[k] = Periodic[k] != 0 ? 1 : 0;
   }
   field->symmetry = field_symmetry_mask();
+  // The plane setting of a two-dimensional calculation: 1 to 3 for the x,
+  // y or z axis across the plane of the flow.
+  const int32_t plane = I_arr[kPlaneSetting];
+  field->flat_axis = plane >= 1 && plane <= 3 ? plane - 1 : -1;
+  field->wall_motion = loaded_walls_move() ? 1 : 0;
   field->has_geometry = CGeometryCache::IsEmpty() ? 0 : 1;
   field->has_fluid_temperature = find_parameter(kFluidTemperatureId, &field->fluid_temperature) ? 1 : 0;
   field->has_sound_speed = find_parameter(kSoundSpeedId, &field->sound_speed) ? 1 : 0;
@@ -171,7 +209,7 @@ int32_t FlowAtParticle(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, TRA
   if (rho_f != nullptr) *rho_f = values[4];
   if (T_f != nullptr) {
     double T = 0.0;
-    if (field.has_fluid_temperature && parameter_at(field.fluid_temperature, pool, point, &T)) {
+    if (field.has_fluid_temperature && point_parameter(kSlotFluidT, field.fluid_temperature, pool, point, &T)) {
       *T_f = T;
     } else {
       const CV* cv = point->ControlVolume();
@@ -210,8 +248,8 @@ void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, doubl
   double c = 0.0, gamma = 0.0;
   const bool gas = region != nullptr && region->fluid_kind == 0.0;
   if (gas) {
-    if (field.has_sound_speed) parameter_at(field.sound_speed, pool, point, &c);
-    if (field.has_heat_ratio) parameter_at(field.heat_ratio, pool, point, &gamma);
+    if (field.has_sound_speed) point_parameter(kSlotSound, field.sound_speed, pool, point, &c);
+    if (field.has_heat_ratio) point_parameter(kSlotHeatRatio, field.heat_ratio, pool, point, &gamma);
   }
   // A gas without a usable speed of sound or heat ratio gets the
   // incompressible law rather than a Mach number of 0/0.
@@ -461,6 +499,23 @@ double ProjectFromUserUnits(double value, int32_t quantity) {
   const SUnitConversion& c = UnitConversions[quantity];
   return c.from_scale * value + c.from_offset;
 }
+
+namespace {
+
+// The library's units for the formulas of property dependencies (their
+// coordinates, time and result): the project's, as CaptureProjectUnits
+// last took them, and SI without a project. Installed with the library.
+bool library_unit_conversion(int32_t kind, double* value, bool toUnit) {
+  if (kind < 0 || kind >= kUnitQuantities) return false;
+  *value = toUnit ? ProjectToUserUnits(*value, kind) : ProjectFromUserUnits(*value, kind);
+  return true;
+}
+
+struct SInstallUnitConversion {
+  SInstallUnitConversion() { ProcessUnitConversion = library_unit_conversion; }
+} InstallUnitConversion;
+
+}  // namespace
 
 double EvaluateProperty(CDependency* dependency, double argument) {
   if (dependency == nullptr) return 0.0;

@@ -29,6 +29,7 @@ struct SFlowPathField {
   double near_wall_length = 0.0;   // G of the near-wall step limit, m; 0 when not set
   uint8_t has_geometry = 0;        // the model geometry's wall triangles are at hand
   int32_t flat_axis = -1;          // the out-of-plane axis of a two-dimensional calculation, -1 none
+  uint8_t wall_motion = 0;         // the results give some wall face a velocity
   SPointParameter fluid_temperature, sound_speed, heat_ratio;
   uint8_t has_fluid_temperature = 0, has_sound_speed = 0, has_heat_ratio = 0;
 };

@@ -90,6 +90,12 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
     evaluators[slot] = evaluator;
   }
   if (evaluator->SetTarget(cell, cv, face, mode, param, number, options) == 0) return nullptr;
+  // Another target of the same control volume (a path reads the flow and a
+  // few parameters there) has built the neighbourhood this one needs.
+  for (int32_t i = 0; cv != nullptr && i < capacity; ++i) {
+    if (i == slot || !m_targets[i].set || m_targets[i].cv != cv || evaluators[i] == nullptr) continue;
+    if (evaluator->AdoptNeighbourhood(*evaluators[i])) break;
+  }
   target.cell = cell;
   target.cv = cv;
   target.face = face;

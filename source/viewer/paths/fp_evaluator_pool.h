@@ -2,7 +2,10 @@
 // evaluator (its neighbourhood of cells and support points) costs far more
 // than one evaluation, so each path keeps 20 of them and hands out one that
 // is already set to the wanted target when it can; otherwise the first
-// never-used slot, else the least recently used one, is set anew. A slot's
+// never-used slot, else the least recently used one, is set anew, taking
+// the neighbourhood of cells that another target of the same control
+// volume built when one has (a particle step reads the flow and three
+// parameters in every control volume it enters). A slot's
 // evaluator is made when the slot is first taken, so a short path pays only
 // for the evaluators it uses.
 //

@@ -7,7 +7,9 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
+#include "viewer/load/c_bl_data.h"
 #include "viewer/paths/flowpath3.h"
 #include "viewer/paths/traj_point.h"
 #include "viewer/paths/w_flowpath_proc.h"
@@ -91,9 +93,15 @@ int32_t ParticleWallCollision(SParticleTrace* t, TRAJ_POINT* P, TRAJ_POINT* Q, c
   }
   if (t->field.flat_axis >= 0 && t->field.flat_axis < 3) n[t->field.flat_axis] = 0.0;
   const double nl = norm3(n);
-  // The walls of a loaded field do not move: the wall's tangential velocity
-  // is 0.
-  const double wt[3] = {0, 0, 0};
+  // A moving wall: the impact sees the particle's velocity relative to the
+  // wall's motion along it, which the reflected particle keeps.
+  double wt[3] = {0, 0, 0};
+  if (t->field.wall_motion != 0) {
+    if (const double* w = loaded_wall_velocity(face_wall_number(F))) {
+      const double wn = dot3(w, n);
+      for (int k = 0; k < 3; ++k) wt[k] = w[k] - wn * n[k], V[k] -= wt[k];
+    }
+  }
 
   // The impact. A particle at rest relative to the wall does not hit it.
   const double speed = norm3(V);
@@ -147,6 +155,7 @@ int32_t ParticleWallCollision(SParticleTrace* t, TRAJ_POINT* P, TRAJ_POINT* Q, c
   }
 
   if (!reflect) {
+    for (int k = 0; k < 3; ++k) V[k] += wt[k];
     path->stop_code = FP_STOP_WALL_HIT;
     return 0;
   }
@@ -155,7 +164,7 @@ int32_t ParticleWallCollision(SParticleTrace* t, TRAJ_POINT* P, TRAJ_POINT* Q, c
     for (int k = 0; k < 3; ++k) V[k] = wt[k];
   } else if (nl == 0.0) {
     const double s = -std::sqrt(Vt2 * Vt2 + Vn2 * Vn2) / speed;
-    for (int k = 0; k < 3; ++k) V[k] *= s;
+    for (int k = 0; k < 3; ++k) V[k] = V[k] * s + wt[k];
   } else {
     for (int k = 0; k < 3; ++k) V[k] = Vt2 * tangent[k] - Vn2 * n[k] + wt[k];
   }

@@ -19,6 +19,7 @@ void TRAJ_POINT::Init() {
 
 void TRAJ_POINT::Invalidate() {
   values_valid = 0;
+  params_looked = 0;
   cell_looked = 0;
   cv_looked = 0;
   box_valid = 0;
@@ -44,6 +45,9 @@ void TRAJ_POINT::CopyFrom(const TRAJ_POINT& o) {
     value_count = o.value_count;
     std::copy(o.values, o.values + value_count, values);
   }
+  params_looked = o.params_looked;
+  params_found = o.params_found;
+  if (params_looked) std::memcpy(params, o.params, sizeof params);
   cell_looked = o.cell_looked;
   cell = o.cell;
   cv_looked = o.cv_looked;

@@ -30,6 +30,14 @@ struct TRAJ_POINT {
   uint8_t box_valid = 0;
   double box[6];                 // xmin, xmax, ymin, ymax, zmin, zmax of the cell
 
+  // Scalar parameters of the field at the point, by the caller's slot
+  // (a path's fluid temperature, speed of sound and heat ratio): bit k of
+  // params_looked set once slot k was evaluated, bit k of params_found when
+  // that gave a value.
+  static constexpr int kParamSlots = 3;
+  uint8_t params_looked = 0, params_found = 0;
+  double params[kParamSlots];
+
   uint8_t porous_valid = 0;
   double porous[2];              // porous fraction; second value 1.0 by default
 

@@ -101,6 +101,10 @@ bool flag_on(IParticleStudyFeature* f, HRESULT (IParticleStudyFeature::*get)(int
 // there is none or it does not read. Takes over the object's reference.
 CDependency* read_property(IUnknown* object) {
   if (object == nullptr) return nullptr;
+  // A formula names the dependency variables (x, y, z, t, ...), which the
+  // formula compiler must know before it reads one (registering them again
+  // changes nothing).
+  RegisterDependencyVariables();
   const qv::ComPtr<IUnknown> held = qv::ComPtr<IUnknown>::attach(object);
   const qv::ComPtr<IQVDependency> data = held.as<IQVDependency>();
   if (!data) return nullptr;
@@ -465,6 +469,9 @@ int32_t RunParticleStudy(CParticleStudySolver* study) {
   struct SFreeConditions {
     ~SFreeConditions() { FreeWallConditions(); }
   } free_conditions;
+  // The project's units, which formula properties are evaluated in, before
+  // the injections' materials are checked.
+  CaptureProjectUnits();
   if (BuildWallConditions(&g_wall_conditions, study->feature) == 0) return 0;
   IUnknown* object = nullptr;
   if (FAILED(study->feature->GetInjections(&object)) || object == nullptr) return 0;

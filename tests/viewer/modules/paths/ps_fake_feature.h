@@ -18,34 +18,39 @@
 
 namespace pstest {
 
-// A constant property.
-class ConstantProperty final : public qv::ComObject<IQVDependency> {
+// A property number and its constant, or a formula (in the project's units
+// of `unit_kind`) when `formula` is given; NaN-free by the test's choice.
+struct SProperty {
+  int32_t number;
+  double value;
+  std::u16string formula = u"";
+  int32_t unit_kind = 0;
+};
+
+// A constant or formula property.
+class FakeProperty final : public qv::ComObject<IQVDependency> {
  public:
-  explicit ConstantProperty(double value) : value_(value) {}
-  HRESULT GetUnitKind(int32_t* kind) override { return *kind = 0, S_OK; }
+  explicit FakeProperty(const SProperty& p) : p_(p) {}
+  HRESULT GetUnitKind(int32_t* kind) override { return *kind = p_.unit_kind, S_OK; }
   HRESULT GetTable(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
-  HRESULT GetFormula(BSTR* text) override { return *text = nullptr, S_OK; }
+  HRESULT GetFormula(BSTR* text) override {
+    return *text = p_.formula.empty() ? nullptr : SysAllocString(p_.formula.c_str()), S_OK;
+  }
   HRESULT GetReferenceText(BSTR* text) override { return *text = nullptr, S_OK; }
-  HRESULT GetConstant(double* value) override { return *value = value_, S_OK; }
-  HRESULT GetKind(int32_t* kind) override { return *kind = DEP_CONSTANT, S_OK; }
+  HRESULT GetConstant(double* value) override { return *value = p_.value, S_OK; }
+  HRESULT GetKind(int32_t* kind) override { return *kind = p_.formula.empty() ? DEP_CONSTANT : DEP_FORMULA, S_OK; }
   HRESULT GetIdentifier(int32_t* identifier) override { return *identifier = 0, S_OK; }
   HRESULT GetName(BSTR* name) override { return *name = nullptr, S_OK; }
 
  private:
-  double value_;
-};
-
-// A property number and its constant; NaN-free by the test's choice.
-struct SProperty {
-  int32_t number;
-  double value;
+  SProperty p_;
 };
 
 inline HRESULT hand_out(const std::vector<SProperty>& list, int32_t number, IUnknown** out) {
   *out = nullptr;
   for (const SProperty& p : list)
     if (p.number == number) {
-      *out = static_cast<IQVDependency*>(new ConstantProperty(p.value));
+      *out = static_cast<IQVDependency*>(new FakeProperty(p));
       return S_OK;
     }
   return S_FALSE;

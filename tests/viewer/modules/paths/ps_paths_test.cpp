@@ -20,9 +20,12 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "support/field_fixture.h"
 #include "viewer/load/AdvancedField.h"
+#include "viewer/load/c_bl_data.h"
 #include "viewer/modules/eval/wall_store.h"
 #include "viewer/particle_records.h"
 #include "viewer/paths/flowpath3.h"
@@ -465,6 +468,123 @@ TEST_F(ParticleWalls, CollisionEdgeCases) {
   }
 }
 
+// Every wall face of the loaded results moving at `w` (the boundary-layer
+// table's wall velocities, one entry per wall face) for the scope's life.
+class MovingWalls {
+ public:
+  explicit MovingWalls(std::array<double, 3> w)
+      : velocity_(w), map_(size_t(nFw_total), 0), saved_map_(FaceFlow.wall_map), saved_walls_(FaceFlow.n_walls),
+        saved_count_(Face_frw.count), saved_arrays_(WallLayerArrays) {
+    FaceFlow.wall_map = map_.data();
+    FaceFlow.n_walls = 1;
+    Face_frw.count = 1;
+    WallLayerArrays = SWallLayerArrays{1, nullptr, nullptr, nullptr, velocity_.data()};
+  }
+  ~MovingWalls() {
+    FaceFlow.wall_map = saved_map_;
+    FaceFlow.n_walls = saved_walls_;
+    Face_frw.count = saved_count_;
+    WallLayerArrays = saved_arrays_;
+  }
+
+ private:
+  std::array<double, 3> velocity_;
+  std::vector<int32_t> map_;
+  int32_t* saved_map_;
+  int32_t saved_walls_, saved_count_;
+  SWallLayerArrays saved_arrays_;
+};
+
+// One impact on the plane z = 0.1 (normal given, up) from a bottom cell:
+// the wall moving along x at 3 m/s takes part through the particle's
+// velocity relative to it, and the reflected particle keeps the wall's
+// tangential motion: V' = w_t + e_t (V_t - w_t) - e_n V_n n.
+TEST_F(ParticleWalls, MovingWallReflectsTheRelativeVelocity) {
+  const double K = 2e-9 * 1e-3;  // erosion coefficient times the mass flow
+  const double c45 = 10.0 * std::cos(kPi / 4);
+  struct {
+    const char* id;
+    std::array<double, 3> wall;
+    std::array<double, 3> V;
+    std::array<double, 3> after;
+    double speed;  // relative to the wall at the impact; 0: no impact
+  } cases[] = {
+      {"still wall", {0, 0, 0}, {c45, 0, -c45}, {0.5 * c45, 0, 0.5 * c45}, 10.0},
+      {"moving wall", {3, 0, 0}, {c45, 0, -c45}, {3 + 0.5 * (c45 - 3), 0, 0.5 * c45}, std::hypot(c45 - 3, c45)},
+      // Only the wall's motion along it counts.
+      {"normal part", {3, 0, 2}, {c45, 0, -c45}, {3 + 0.5 * (c45 - 3), 0, 0.5 * c45}, std::hypot(c45 - 3, c45)},
+      // Carried along by the wall: no impact, no erosion, the wall's velocity.
+      {"at rest on it", {3, 0, 0}, {3, 0, 0}, {3, 0, 0}, 0.0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const MovingWalls moving(c.wall);
+    Walls(2, 0.5, 0.5, 7800.0);
+    PS_OPTIONS o;
+    Options(&o, 1.0);
+    Clear();
+    PS_PATH path;
+    path.start = Toward(0.4, 0.4, 0.2, 10.0, 0.0);
+    path.start.density = 1e15;
+    SParticleTrace t;
+    t.options = &o;
+    t.path = &path;
+    t.mesh_walls = false;
+    ASSERT_TRUE(FlowPathPrepareField(&t.field));
+    EXPECT_EQ(t.field.wall_motion, c.wall[0] != 0.0 ? 1 : 0);
+    const double p[3] = {0.4, 0.4, 0.15}, w[3] = {0.4, 0.4, 0.1}, q[3] = {0.4, 0.4, 0.08}, up[3] = {0, 0, 1};
+    TRAJ_POINT P, Q;
+    P.SetPosition(p);
+    Q.SetPosition(q);
+    double V[3] = {c.V[0], c.V[1], c.V[2]}, T = 300.0;
+    ASSERT_EQ(ParticleWallCollision(&t, &P, &Q, w, up, V, &T), 1);
+    MergeWallContributions(o, &path);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(V[k], c.after[size_t(k)], 1e-12) << k;
+    const double eroded = c.speed > 0.0 ? K * std::pow(c.speed, 2.5) : 0.0;
+    EXPECT_NEAR(Total(erosion_), eroded, eroded * 1e-12 + 1e-30);
+    EXPECT_EQ(Count(impacts_), c.speed > 0.0 ? 1 : 0);
+  }
+}
+
+// In a two-dimensional calculation (the plane setting of the loaded
+// results) the wall normal has no component across the plane of the flow,
+// so a reflection gives the particle no velocity across it.
+TEST_F(ParticleWalls, TwoDimensionalImpactStaysInThePlane) {
+  const int32_t saved = I_arr[93];
+  struct {
+    int32_t setting;
+    int32_t axis;
+  } cases[] = {{0, -1}, {1, 0}, {2, 1}, {3, 2}, {4, -1}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    I_arr[93] = c.setting;
+    Walls(1, 1.0, 1.0, 7800.0);
+    PS_OPTIONS o;
+    Options(&o, 1.0);
+    PS_PATH path;
+    path.start = Toward(0.4, 0.4, 0.2, 10.0, 0.0);
+    path.start.density = 1e15;
+    SParticleTrace t;
+    t.options = &o;
+    t.path = &path;
+    t.mesh_walls = false;
+    ASSERT_TRUE(FlowPathPrepareField(&t.field));
+    EXPECT_EQ(t.field.flat_axis, c.axis);
+    // A wall tilted toward -y, hit straight from above.
+    const double p[3] = {0.4, 0.4, 0.15}, w[3] = {0.4, 0.4, 0.1}, q[3] = {0.4, 0.4, 0.08}, N[3] = {0, -0.6, 0.8};
+    TRAJ_POINT P, Q;
+    P.SetPosition(p);
+    Q.SetPosition(q);
+    double V[3] = {0, 0, -10}, T = 300.0;
+    ASSERT_EQ(ParticleWallCollision(&t, &P, &Q, w, N, V, &T), 1);
+    // Across the x axis the tilted wall is the same; across y or z the
+    // normal loses its y or z part.
+    if (c.axis >= 1) EXPECT_EQ(V[1], 0.0);
+    else EXPECT_NEAR(V[1], -9.6, 1e-12);
+  }
+  I_arr[93] = saved;
+}
+
 TEST_F(ParticleWalls, SymmetryPlaneMirrorsTheNormalVelocityOnce) {
   PS_OPTIONS o;
   Options(&o, 1.0);
@@ -845,6 +965,51 @@ TEST_F(ParticlePaths, UnitConversionsAreTakenOnceFromTheProject) {
   EXPECT_EQ(ProjectToUserUnits(7.0, -1), 7.0);
   CaptureProjectUnits();
   EXPECT_EQ(ProjectToUserUnits(300.0, 3), 300.0);
+}
+
+// The pool's evaluators of one control volume share the neighbourhood the
+// first of them built: the flow values and the fluid temperature, speed of
+// sound and heat ratio come out bit for bit as from evaluators that built
+// their own, in every cell of a field that varies in all directions.
+TEST_F(ParticlePaths, PoolEvaluatorsShareTheNeighbourhoodOfTheirCell) {
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  testsupport::SFieldSetup setup = fluid(1.2, 1.8e-5, 0.0, box, {4, 4, 4});
+  for (testsupport::SFieldSlot& s : setup.slots)
+    if (s.slot == testsupport::FIELD_SLOT_T) s.value = [](const double* c) { return 300.0 + 10 * c[0] + 5 * c[1] * c[2]; };
+  setup.slots.push_back({testsupport::FIELD_SLOT_MOMENTUM + 1, [](const double* c) { return c[0] * c[0] - c[2]; }});
+  // Finer cells beside some of the others.
+  setup.refined = {{1, 1, 1}, {2, 1, 2}};
+  Load(setup, true);
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  ASSERT_TRUE(field.has_fluid_temperature);
+  std::vector<SPointParameter> params = {field.fluid_temperature};
+  if (field.has_sound_speed) params.push_back(field.sound_speed);
+  if (field.has_heat_ratio) params.push_back(field.heat_ratio);
+  FP_EVALUATOR_POOL pool;
+  int32_t compared = 0;
+  for (double x = 0.05; x < 1.0; x += 0.25)
+    for (double y = 0.1; y < 1.0; y += 0.25)
+      for (double z = 0.15; z < 1.0; z += 0.25) {
+        const double at[3] = {x, y, z};
+        TRAJ_POINT p;
+        p.SetPosition(at);
+        CV* cv = p.ControlVolume();
+        ASSERT_NE(cv, nullptr);
+        ASSERT_NE(p.FlowValues(&pool), nullptr);  // builds the cv's neighbourhood
+        for (const SPointParameter& param : params) {
+          CPointEvaluator* shared = pool.Get(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, 0);
+          ASSERT_NE(shared, nullptr);
+          CPointEvaluator own;
+          own.Init();
+          ASSERT_EQ(own.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, 0), 1);
+          double a[kPointValues] = {}, b[kPointValues] = {};
+          ASSERT_EQ(shared->Evaluate(at, a, false), own.Evaluate(at, b, false));
+          for (int k = 0; k < own.ValueCount(); ++k) EXPECT_EQ(std::memcmp(&a[k], &b[k], sizeof(double)), 0) << k;
+          ++compared;
+        }
+      }
+  EXPECT_EQ(compared, 64 * int32_t(params.size()));
 }
 
 TEST_F(ParticlePaths, PropertiesAreReadAtTheirScalarArgument) {

@@ -14,6 +14,7 @@
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/services/c_solver_log.h"
 #include "viewer/modules/paths/ps_fake_feature.h"
 #include "viewer/modules/paths/ps_study_fixture.h"
 #include "viewer/paths/flowpath_mt3.h"
@@ -133,6 +134,30 @@ TEST_F(RunTest, BatchesOfTwentyAndInjectionsThatCannotRun) {
     EXPECT_GT(t.point_count, 0);
     EXPECT_EQ(t.flags_offset, t.values_offset + 8 * 4 * t.point_count);
   }
+}
+
+// A material property given as a formula of the temperature is evaluated
+// in the library's units (SI here): a density of 0 at the start
+// temperature skips its injection, a positive one runs, and no conversion
+// is refused on the way.
+TEST_F(RunTest, FormulaPropertiesAreEvaluated) {
+  const std::filesystem::path log = dir_ / "run.stdout";
+  slv_log_set_run_path(log.wstring());
+  SFakeInjection sand = starts(kInjection1, u"Sand", 2), none = starts(kInjection2, u"None", 2);
+  sand.properties[0] = {PS_PROP_PARTICLE_DENSITY, 0.0, u"4*t", 4};
+  none.properties[0] = {PS_PROP_PARTICLE_DENSITY, 0.0, u"t-300", 4};
+  feature_->injections = {sand, none};
+  const HRESULT done = calculate();
+  slv_log_set_run_path(L"");
+  ASSERT_EQ(done, S_OK);
+  const SPsStudyResults& r = study_->results;
+  ASSERT_EQ(r.injections.size(), 2u);
+  ASSERT_EQ(r.injections[0].trajectories.size(), 2u);
+  for (const SPsTrajectory& t : r.injections[0].trajectories) EXPECT_GT(t.point_count, 1);
+  EXPECT_TRUE(r.injections[1].trajectories.empty());
+  const std::string text = read_all(log);
+  EXPECT_EQ(text.find("Can't SiToUnit"), std::string::npos) << text;
+  EXPECT_NE(text.find("injection \"None\" skipped: its particle density"), std::string::npos) << text;
 }
 
 TEST_F(RunTest, AMissingMaterialFailsAndKeepsThePreviousFile) {
