@@ -20,6 +20,9 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
+#include "common/results/b_io_old_faces.h"
+#include "common/results/b_io_support_blocks.h"
+#include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/v_model_constants.h"
 #include "mesh/mesh_fixture.h"
@@ -711,6 +714,302 @@ TEST_F(OlderValues, OlderCvValuesBlockIsConvertedToTheRunsLayout) {
   meshtest::captured_log().clear();
   EXPECT_EQ(read_results_file((dir_ / "longer.fld").string()), 0);
   EXPECT_NE(log().find("bad block 108"), std::string::npos) << log();
+}
+
+
+// ---- the w-faces' data ----
+
+class OlderFaces : public OlderConversion {
+ protected:
+  void SetUp() override {
+    OlderConversion::SetUp();
+    sides_ = true;
+    kept_ = FaceParams;
+  }
+  void TearDown() override {
+    FaceParams.frw_length = kept_.frw_length;
+    FaceParams.fo_length[0] = kept_.fo_length[0];
+    FaceParams.fo_length[1] = kept_.fo_length[1];
+    free_flow_u();
+    free_support_values();
+    OlderConversion::TearDown();
+  }
+
+  // A cell on the domain's boundary: its faces keep no type.
+  static bool on_domain_boundary(int32_t cell) {
+    double box[6];
+    Cells[cell]->get_bounds(box);
+    for (int a = 0; a < 3; ++a) {
+      if (box[2 * a] <= BasePlanes[a][0] || box[2 * a + 1] >= BasePlanes[a][nBase[a]]) return true;
+    }
+    return false;
+  }
+
+  // The older type of a cell's faces, in turn over the cut cells inside
+  // the domain: a real wall (-3), an opening of kind 1 that slot 8 turns
+  // into 50, an opening of kind 4, or kind 2, which counts as none.
+  // Without domain sides (a file whose boundary bytes are all 0) every
+  // cut cell counts as inside.
+  static inline bool sides_ = true;
+  static bool counts_as_boundary(int32_t cell) { return sides_ && on_domain_boundary(cell); }
+  static int32_t turn(int32_t cell) {
+    int32_t n = 0;
+    for (int32_t c = 0; c < cell; ++c) n += Cells[c]->state > 0 && !counts_as_boundary(c);
+    return n % 4;
+  }
+  static int32_t expected_type(int32_t cell) {
+    if (counts_as_boundary(cell)) return 0;
+    static const int32_t kTypes[4] = {-3, 50, 4, 0};
+    return kTypes[turn(cell)];
+  }
+  static void face_record(int32_t cell, const FACE_W* face, double* r) {
+    static const double kTypes[4] = {-3.0, 1.0, 4.0, 2.0};
+    r[0] = kTypes[turn(cell)];
+    r[8] = turn(cell) == 1 ? 50.0 : 7.0;
+    r[3] = 1000.0 * cell + face->fid;
+    r[4] = 3.0;  // the real wall's slot 1, which becomes slot 15 / 4
+    for (int k = 5; k < 10; ++k) r[k] = k == 8 ? r[8] : 0.5 * k;  // records of 10 values at least
+  }
+
+  SFaceParams kept_{};
+};
+
+// The records give the fluid w-faces their types (none in cells on the
+// domain's boundary) and their parameters: an opening as many as its
+// record length of today takes, a real wall the configured length with the
+// cell's solid temperature in slot 15 and slot 1 derived from it. Files of
+// release 2003 and older hold the records in block 13.
+TEST_F(OlderFaces, RecordsGiveTheFacesTypesAndParameters) {
+  for (const bool release2001 : {false, true}) {
+    SCOPED_TRACE(release2001 ? "block 13" : "block 133");
+    build_cut_box();
+    resultstest::SOlderFileSetup setup;
+    setup.face_record_length = 12;
+    setup.face_record = [](int32_t cell, const FACE_W* face, double* r) {
+      face_record(cell, face, r);
+      r[10] = 5.0;
+      r[11] = 5.5;
+    };
+    setup.geometry_table = !release2001;
+    setup.surfaces = !release2001;
+    // Release 2001 rebuilds the boundary bytes, of which only one cut cell
+    // has none; the later file states none, so all kinds of face occur.
+    sides_ = release2001;
+    setup.domain_sides = release2001;
+    ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+    empty_all();
+    if (release2001) {
+      ASSERT_EQ(alloc_geometries(1, 0), 1);
+      Geometries.pGeom[0].type = 1;
+    }
+    FaceParams.frw_length = 19;
+    FaceParams.fo_length[0] = 11;  // kinds 5 and 50
+    FaceParams.fo_length[1] = 4;
+    ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+    ASSERT_NE(fw_WType, nullptr);
+    int seen[3] = {0, 0, 0};  // real walls, openings, faces without a type
+    for (int32_t cell = 0; cell < nCells; ++cell) {
+      if (Cells[cell]->state <= 0) continue;
+      for (int k = 0; k < Cells[cell]->n_cv; ++k) {
+        const CV& cv = Cells[cell]->cv[k];
+        if (cv.is_solid()) continue;
+        for (int i = 0; i < cv.n_fw; ++i) {
+          const FACE_W* f = cv.fw[i];
+          SCOPED_TRACE(testing::Message() << "cell " << cell << " face " << f->fid);
+          const int32_t type = expected_type(cell);
+          ASSERT_EQ(fw_WType[f->fid], type);
+          if (type > 0) {
+            ++seen[1];
+            const int32_t o = Face_fo.fid_map[f->fid];
+            ASSERT_GE(o, 0);
+            const int32_t length = type == 50 ? 11 : 4;
+            ASSERT_EQ(FaceParams.fo_size[o], length);
+            const double* p = FaceParams.p_fo[o];
+            EXPECT_EQ(p[0], 1000.0 * cell + f->fid);
+            EXPECT_EQ(p[1], 3.0);
+            EXPECT_EQ(p[3], 3.0);  // the record's slot 6
+            if (length == 11) {
+              EXPECT_EQ(p[5], 50.0);  // the record's slot 8
+              EXPECT_EQ(p[8], 5.5);   // its last value
+              EXPECT_EQ(p[9], 0.0) << "past the older record";
+              EXPECT_EQ(p[10], 0.0) << "past the older record";
+            }
+          } else if (type < 0) {
+            ++seen[0];
+            const int32_t w = Face_frw.fid_map[f->fid];
+            ASSERT_GE(w, 0);
+            const double* p = FaceParams.p_frw + 19 * static_cast<int64_t>(w);
+            const double solid_temperature = 1000.0 * cell + 6 + 0.5;  // after the six fluid values
+            EXPECT_EQ(p[0], 1000.0 * cell + f->fid);
+            EXPECT_EQ(p[15], solid_temperature);
+            EXPECT_EQ(p[1], solid_temperature / 4.0);
+            EXPECT_EQ(p[6], 0.5 * 9);
+          } else {
+            ++seen[2];
+            EXPECT_EQ(Face_fo.fid_map[f->fid], -1);
+            EXPECT_EQ(Face_frw.fid_map[f->fid], -1);
+          }
+        }
+      }
+    }
+    EXPECT_GT(seen[0], 0);
+    if (!release2001) {
+      EXPECT_GT(seen[1], 0);
+    }
+    EXPECT_GT(seen[2], 0);
+    EXPECT_EQ(Face_fo.count, seen[1]);
+    EXPECT_EQ(Face_frw.count, seen[0]);
+    EXPECT_EQ(FaceParams.frw_held, 19);
+    empty_all();
+  }
+}
+
+// The flow values go to the face arrays by each face's place in its list;
+// the gap size of a real wall is its cell's.
+TEST_F(OlderFaces, FlowValuesAndGapSizesFollowTheirFaces) {
+  build_cut_box();
+  resultstest::SOlderFileSetup setup;
+  setup.face_record = face_record;
+  setup.flow_values = true;
+  setup.gap_sizes = true;
+  setup.domain_sides = sides_ = false;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  empty_all();
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  ASSERT_GT(Face_fo.count, 0);
+  ASSERT_GT(Face_frw.count, 0);
+  ASSERT_EQ(FlowU_count[FLOWU_FO], Face_fo.count);
+  ASSERT_EQ(FlowU_count[FLOWU_FRW], Face_frw.count);
+  for (int32_t i = 0; i < Face_fo.count; ++i) EXPECT_EQ(FlowU_fo[i], 10.0 * Face_fo.faces[i]->fid + 1.0);
+  for (int32_t i = 0; i < Face_frw.count; ++i) EXPECT_EQ(FlowU_frw[i], 10.0 * Face_frw.faces[i]->fid + 1.0);
+  for (int32_t i = 0; i < Face_srw.count; ++i) EXPECT_EQ(FlowU_srw[i], 10.0 * Face_srw.faces[i]->fid + 2.0);
+
+  EXPECT_TRUE(OldConversion.gap_sizes);
+  ASSERT_NE(gap_sizes, nullptr);
+  std::vector<int32_t> partial(static_cast<size_t>(nCells), -1);
+  for (int32_t c = 0, p = 0; c < nCells; ++c) {
+    if (Cells[c]->state > 0) partial[static_cast<size_t>(c)] = p++;
+  }
+  for (int32_t i = 0; i < Face_frw.count; ++i) {
+    const FACE_W* f = Face_frw.faces[i];
+    const CV* cv = f->l_cv != nullptr && !f->l_cv->is_solid() ? f->l_cv : f->r_cv;
+    const int32_t p = partial[static_cast<size_t>(cv->brick->cell)];
+    ASSERT_GE(p, 0);
+    EXPECT_EQ(gap_sizes[i], 0.01 * (p + 1)) << i;
+  }
+}
+
+// Damaged w-face data: counts beyond the block, a record length no record
+// can have, records cut short, a type no face can have, a flow count that
+// is not the block's,
+// refused before the mesh held is released; per-cell record counts or flow
+// pairs that do not match the converted mesh fail the read. A block 112 of
+// another size gives no gap sizes and fails nothing.
+TEST_F(OlderFaces, DamagedFaceDataIsRefused) {
+  build_cut_box();
+  using Blocks = std::vector<resultstest::SFileBlock>;
+  auto restream = [](Blocks* blocks, int32_t id, const std::function<void(Bytes*)>& edit) {
+    for (auto& b : *blocks) {
+      if (b.id != id) continue;
+      Bytes raw = inflated(b.payload);
+      edit(&raw);
+      b.payload = resultstest::deflated(raw);
+    }
+  };
+  auto put_int = [](Bytes* raw, size_t at, int32_t v) { std::memcpy(&(*raw)[at], &v, 4); };
+  struct Case {
+    const char* id;
+    std::function<void(Blocks*)> patch;
+    const char* message;
+    bool keeps_mesh;
+  };
+  const Case cases[] = {
+      {"face count beyond the block", [&](Blocks* b) { restream(b, 133, [&](Bytes* r) { put_int(r, 8, 1 << 28); }); },
+       "bad block 133: w-face count", true},
+      {"record length 2", [&](Blocks* b) { restream(b, 133, [&](Bytes* r) { put_int(r, 4, 2); }); },
+       "bad block 133: record length", true},
+      {"records cut short", [&](Blocks* b) { restream(b, 133, [&](Bytes* r) { r->resize(r->size() - 8); }); },
+       "bad block 133: w-face records", true},
+      {"flow count beyond the block",
+       [&](Blocks* b) {
+         for (auto& x : *b)
+           if (x.id == 3) put_int(&x.payload, 0, 1 << 27);
+       },
+       "bad block 3: count of w-faces", true},
+      {"type 300",
+       [&](Blocks* b) {
+         restream(b, 133, [&](Bytes* r) {
+           const double t = 300.0;
+           std::memcpy(&(*r)[12], &t, 8);
+         });
+       },
+       "bad block 133: w-face type", true},
+      {"one record more in the first cell",
+       [&](Blocks* b) {
+         restream(b, 133, [&](Bytes* r) {
+           int32_t k = 0;
+           std::memcpy(&k, &(*r)[8], 4);
+           put_int(r, 8, k + 1);
+           const Bytes extra(10 * 8, 0);
+           r->insert(r->begin() + 12, extra.begin(), extra.end());
+         });
+       },
+       "w-face records for its", false},
+      {"flow pairs of one face less",
+       [&](Blocks* b) {
+         for (auto& x : *b) {
+           if (x.id != 3) continue;
+           int32_t n = 0;
+           std::memcpy(&n, &x.payload[0], 4);
+           put_int(&x.payload, 0, n - 1);
+           x.payload.resize(x.payload.size() - 16);
+         }
+       },
+       "bad block 3: flow values of another number of w-faces", false},
+  };
+  resultstest::SOlderFileSetup setup;
+  setup.face_record = face_record;
+  setup.flow_values = true;
+  setup.gap_sizes = true;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "whole.fld").string(), setup));
+  const Blocks whole = resultstest::file_blocks(resultstest::file_bytes((dir_ / "whole.fld").string()));
+  auto write = [&](const Blocks& blocks, const fs::path& path) {
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (const auto& b : blocks) {
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (BaseBricks == nullptr) build_cut_box();
+    Blocks blocks = whole;
+    c.patch(&blocks);
+    write(blocks, dir_ / "bad.fld");
+    const BRICK* held = BaseBricks;
+    meshtest::captured_log().clear();
+    EXPECT_EQ(read_results_file((dir_ / "bad.fld").string()), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_NE(log().find("failed to load FLD file"), std::string::npos);
+    if (c.keeps_mesh) {
+      EXPECT_EQ(BaseBricks, held);
+    } else {
+      EXPECT_EQ(BaseBricks, nullptr) << "a failed conversion leaves no half-made mesh";
+    }
+  }
+  // Gap sizes of one partial cell less: none, and the read goes on.
+  if (BaseBricks == nullptr) build_cut_box();
+  Blocks blocks = whole;
+  for (auto& x : blocks)
+    if (x.id == 112) x.payload.resize(x.payload.size() - 16);
+  write(blocks, dir_ / "gaps.fld");
+  empty_all();
+  ASSERT_EQ(read_results_file((dir_ / "gaps.fld").string()), 1) << log();
+  EXPECT_FALSE(OldConversion.gap_sizes);
+  EXPECT_EQ(gap_sizes, nullptr);
 }
 
 }  // namespace

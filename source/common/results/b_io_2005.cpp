@@ -36,6 +36,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
+#include "common/results/b_io_old_faces.h"
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_face_aver.h"
@@ -2090,8 +2091,16 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   if (!geometries.found) release = 2001;  // the older geometry table came with release 2002
   OldConversion.release = release;
   std::vector<uint8_t> boundaries;
+  // The w-face data that the values' reader takes are checked here too.
+  SOldFaceRecords face_records;
+  SOldFlowValues flow_values;
+  auto partial_cells = [&cells] {
+    return static_cast<int64_t>(std::count_if(cells.kind.begin(), cells.kind.end(), SOldCells::is_cut));
+  };
   if (!hold_old_cells(file, bases, old_geometry_count(geometries), release, &tree, &cells) ||
       (I_arr[9] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
+      !hold_old_face_records(file, release, partial_cells(), &face_records) ||
+      !hold_old_flow_values(file, &flow_values) ||
       (release >= 2004 && !file->FindBlock(134) && !bad_block(134, __LINE__, "missing")) ||
       !read_old_value_counts(file) || !read_old_cell_values(file, cells)) {
     return 0;
@@ -2229,13 +2238,19 @@ int ReadOldValues(const std::string& path) {
     return 0;
   }
   f.ReadFormatCode();
-  if (fw_WType == nullptr && !alloc_items(&fw_WType, nFw_total, mem__b_io_utils3__fw_WType)) {
+  if (!alloc_items(&fw_WType, nFw_total, mem__b_io_2005__fw_WType)) {
     f.Close();
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
     return 0;
   }
-  int ok = 1;
-  if (Subdomains.n_fluid > 0 && SubdomainSettings != nullptr) {
+  int64_t partial = 0;
+  for (int32_t c = 0; c < nCells; ++c) partial += Cells[c]->state > 0 ? 1 : 0;
+  // The w-faces' types and parameters, then their flow values.
+  SOldFaceRecords records;
+  SOldFlowValues flow;
+  int ok = hold_old_face_records(&f, OldConversion.release, partial, &records) && apply_old_face_records(records) &&
+           hold_old_flow_values(&f, &flow) && apply_old_flow_values(flow);
+  if (ok && Subdomains.n_fluid > 0 && SubdomainSettings != nullptr) {
     SUBDOMAIN region;
     old_values_region(&SubdomainSettings[0], &region);
     ok = old_values_fit(region);
@@ -2246,6 +2261,7 @@ int ReadOldValues(const std::string& path) {
     }
     if (ok) Subdomains.fluid_size[0] = region.n_total;
   }
+  if (ok) OldConversion.gap_sizes = read_old_gap_sizes(&f, partial);
   f.Close();
   return ok;
 }

@@ -242,6 +242,7 @@ struct SOldConversion {
   std::vector<double> cell_values;   // block 107: per cell its fluid record, then its solid record
   std::vector<int64_t> cell_offset;  // per cell (and one past the last) its first value
   bool values_started = false;       // the mesh is read and replaces what was held
+  bool gap_sizes = false;            // block 112 gave the real-wall faces their gap sizes
   int32_t fluid_record() const { return kOldFlowValues + heat_values + turbulence_values + species_values; }
 };
 extern SOldConversion OldConversion;
@@ -284,10 +285,11 @@ void old_values_region(SSubdomainSettings* settings, SUBDOMAIN* region);
 int convert_old_cv_values(CV* cv, const SUBDOMAIN* region);
 
 // The values of the older file at `path` (UTF-8) whose mesh ReadOldMesh
-// has just read: the format is checked (versions 1 and 2), the w-face type
-// array is made and every numbered fluid cv's record is converted to the
-// current layout; the fluid subdomain then counts that layout's values.
-// 1 on success; 0 with a message.
+// has just read: the format is checked (versions 1 and 2), the w-faces
+// take their types, parameters and flow values (b_io_old_faces.h), every
+// numbered fluid cv's record is converted to the current layout (the fluid
+// subdomain then counts that layout's values) and the real-wall faces take
+// the gap sizes of their cells. 1 on success; 0 with a message.
 int ReadOldValues(const std::string& path);
 
 // ---- whole files ----
