@@ -1012,4 +1012,66 @@ TEST_F(OlderFaces, DamagedFaceDataIsRefused) {
   EXPECT_EQ(gap_sizes, nullptr);
 }
 
+// The fluid subdomains an older file stores take their cvs and settings;
+// each cv's values are converted in its subdomain's layout. A member count
+// that is not the number of fluid cvs, or an index past the subdomains, is
+// refused before the mesh held is released.
+TEST_F(OlderConversion, StoredSubdomainsTakeTheirCvs) {
+  build_cut_box();
+  resultstest::SOlderFileSetup setup;
+  setup.subdomains = 3;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  const int32_t fluid_cvs = nCV_fluid;
+  empty_all();
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  ASSERT_EQ(nCV_fluid, fluid_cvs);
+  ASSERT_EQ(Subdomains.n_fluid, 3);
+  ASSERT_NE(SubdomainSettings, nullptr);
+  for (int32_t s = 0; s < 3; ++s) {
+    EXPECT_EQ(SubdomainSettings[s].d[0], 10.0 + s);
+    EXPECT_EQ(SubdomainSettings[s].d[1], 1e5 + s);
+    EXPECT_EQ(Subdomains.fluid_size[s], 10);
+  }
+  for (int32_t i = 0; i < nCV_fluid; ++i) {
+    const CV* cv = CV_arr[i];
+    ASSERT_EQ(Subdomains.cv_subdomain[cv->number], i % 3);
+    ASSERT_NE(cv->U, nullptr);
+    EXPECT_EQ(cv->U[0], 1000.0 * cv->brick->cell + 0.5);
+  }
+
+  build_cut_box();
+  const auto whole = resultstest::file_blocks(resultstest::file_bytes((dir_ / "old.fld").string()));
+  struct Case {
+    const char* id;
+    size_t at;
+    int32_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one member less", 4, fluid_cvs - 1, "Error: bad data in"},
+      {"subdomain 3 of three", 8, 3, "bad block 138: subdomain index"},
+      {"subdomain count beyond the block", 4, 1 << 20, "bad block 139: subdomain count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto blocks = whole;
+    const int32_t id = std::string(c.id).find("count beyond") != std::string::npos ? 139 : 138;
+    for (auto& b : blocks)
+      if (b.id == id) std::memcpy(&b.payload[c.at], &c.value, 4);
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (const auto& b : blocks) {
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(dir_ / "bad.fld", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+    const BRICK* held = BaseBricks;
+    meshtest::captured_log().clear();
+    EXPECT_EQ(read_results_file((dir_ / "bad.fld").string()), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held);
+  }
+}
+
 }  // namespace

@@ -10,7 +10,8 @@
 // bytes (132), the stored surfaces (134), the older value counts in the
 // settings (102), the per-cell values (107), the w-face records (133 or
 // 13), flow values (3) and gap sizes (112) when asked for, the cell levels
-// (14), a goal history (11) and the identities (123).
+// (14), the fluid subdomains (139, 138) when asked for, a goal history (11)
+// and the identities (123).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,10 @@ struct SOlderFileSetup {
   bool gap_sizes = false;
   // Block 132 holds the domain sides each cut cell touches; without, 0 for all.
   bool domain_sides = true;
+  // Fluid subdomains stored (blocks 139 and 138 in its older form): the
+  // s-th holds the run state 10 + s, 1e5 + s and a copy of the settings;
+  // fluid cv i is in subdomain i % subdomains. 0 stores none.
+  int32_t subdomains = 0;
 };
 
 struct SFileBlock {
@@ -312,6 +317,23 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
       ++p;
     }
     blocks.push_back(block_bytes(112, g.bytes));
+  }
+  if (setup.subdomains > 0) {
+    SItemWriter settings(false), members(false);
+    settings.put<int32_t>(3);
+    settings.put<int32_t>(setup.subdomains);
+    for (int32_t s = 0; s < setup.subdomains; ++s) {
+      settings.put(10.0 + s);
+      settings.put(1e5 + s);
+      for (double v : a_arr) settings.put(v);
+      for (int32_t v : I_arr) settings.put(v);
+      settings.put<int32_t>(0);
+    }
+    blocks.push_back(block_bytes(139, settings.bytes));
+    members.put<int32_t>(1);
+    members.put<int32_t>(nCV_fluid);
+    for (int32_t i = 0; i < nCV_fluid; ++i) members.put<int32_t>(i % setup.subdomains);
+    blocks.push_back(block_bytes(138, members.bytes));
   }
   for (int32_t id : {14, 123}) {
     const SFileBlock* b = find_file_block(today, id);

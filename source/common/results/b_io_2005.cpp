@@ -1973,14 +1973,75 @@ bool read_old_cell_values(CFldFile* file, const SOldCells& cells) {
   return true;
 }
 
-// One subdomain of each kind holding every cv of that kind, as a file
-// without stored subdomains gets.
-bool make_old_default_subdomains() {
-  const int32_t fluid = nCV_fluid > 0 && I_arr[88] == 0 ? 1 : 0;
+// The fluid subdomains an older file of release 2004 or later stores: their
+// settings (block 139, as today's files hold them) and, when those were
+// read, the subdomain of every fluid cv (block 138 in its older form,
+// version 1: a count, which must be the number of fluid cvs, and one
+// subdomain index per fluid cv, -1 for none).
+struct SOldSubdomains {
+  bool found = false;
+  std::vector<SSubdomainSettings> settings;
+  std::vector<int32_t> member;  // per fluid cv
+};
+
+// `fluid_cvs` is the number of fluid cvs the conversion makes: one per
+// cell that is not solid, as the correspondence check holds it.
+bool hold_old_subdomains(CFldFile* file, int64_t fluid_cvs, SOldSubdomains* out) {
+  {
+    SPlainBlock b(file, 139);
+    if (!b.found) return true;
+    int32_t head[2] = {0, 0};
+    if (!b.ints(head, 1) || head[0] < 0 || head[0] > 3) return bad_block(139, __LINE__, "version");
+    if (head[0] == 0) return true;  // no settings stored
+    const int64_t record = 16 + (head[0] == 1 ? 0 : 8 * A_ARR_SIZE + 4 * I_ARR_SIZE) + (head[0] == 3 ? 4 : 0);
+    if (!b.ints(head + 1, 1) || head[1] <= 0 || !b.fits(head[1], record)) {
+      return bad_block(139, __LINE__, "subdomain count");
+    }
+    out->settings.assign(static_cast<size_t>(head[1]), SSubdomainSettings{});
+    for (SSubdomainSettings& r : out->settings) {
+      bool ok = b.dbls(r.d, 2);
+      if (head[0] == 1) {
+        std::memcpy(r.a, a_arr, sizeof r.a);
+        std::memcpy(r.I, I_arr, sizeof r.I);
+      } else {
+        ok = ok && b.dbls(r.a, A_ARR_SIZE) && b.ints(r.I, I_ARR_SIZE);
+      }
+      if (ok && head[0] == 3) ok = b.ints(&r.tail, 1);
+      if (!ok) return bad_block(139, __LINE__, "truncated");
+    }
+  }
+  SPlainBlock b(file, 138);
+  int32_t head[2] = {0, 0};
+  if (!b.found || !b.ints(head, 1) || head[0] != 1) return bad_block(138, __LINE__, "older subdomain members");
+  if (!b.ints(head + 1, 1) || head[1] != fluid_cvs || !b.fits(head[1], 4)) {
+    mesh_printf("Error: bad data in %s(%d)\n", kModule, __LINE__);
+    return false;
+  }
+  out->member.resize(static_cast<size_t>(head[1]));
+  if (!b.ints(out->member.data(), head[1])) return bad_block(138, __LINE__, "truncated");
+  const auto n = static_cast<int32_t>(out->settings.size());
+  for (int32_t s : out->member) {
+    if (s < -1 || s >= n) return bad_block(138, __LINE__, "subdomain index");
+  }
+  out->found = true;
+  return true;
+}
+
+// The fluid subdomains held from the file, else one fluid subdomain
+// holding every fluid cv (none when slot 88 of I_arr is set), and one
+// solid subdomain holding every solid cv.
+bool make_old_subdomains(const SOldSubdomains& held) {
+  const bool stored = held.found && I_arr[88] == 0 && static_cast<int64_t>(held.member.size()) == nCV_fluid;
+  const int32_t fluid = stored ? static_cast<int32_t>(held.settings.size()) : nCV_fluid > 0 && I_arr[88] == 0 ? 1 : 0;
   const int32_t solid = nCV_solid > 0 ? 1 : 0;
   if (!alloc_subdomain_records(fluid, solid) || !alloc_items(&SubdomainSettings, fluid, mem__b_io_utils__nSubdom)) {
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
     return false;
+  }
+  if (stored) {
+    std::copy(held.settings.begin(), held.settings.end(), SubdomainSettings);
+    std::copy(held.member.begin(), held.member.end(), Subdomains.cv_subdomain);
+    return true;
   }
   // A default subdomain holds a copy of the run's settings.
   for (int32_t s = 0; s < fluid; ++s) {
@@ -1996,8 +2057,8 @@ bool make_old_default_subdomains() {
 // count the older records meanwhile.
 bool distribute_old_cell_values() {
   const int32_t fluid = OldConversion.fluid_record(), solid = OldConversion.solid_values;
-  if (Subdomains.n_fluid > 0) Subdomains.fluid_size[0] = fluid;
-  if (Subdomains.n_solid > 0) Subdomains.solid_size[0] = solid;
+  std::fill_n(Subdomains.fluid_size, Subdomains.n_fluid, fluid);
+  std::fill_n(Subdomains.solid_size, Subdomains.n_solid, solid);
   const std::vector<int64_t>& at = OldConversion.cell_offset;
   if (at.size() != static_cast<size_t>(nCells) + 1) return false;
   for (int32_t c = 0; c < nCells; ++c) {
@@ -2094,6 +2155,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   // The w-face data that the values' reader takes are checked here too.
   SOldFaceRecords face_records;
   SOldFlowValues flow_values;
+  SOldSubdomains subdomains;
   auto partial_cells = [&cells] {
     return static_cast<int64_t>(std::count_if(cells.kind.begin(), cells.kind.end(), SOldCells::is_cut));
   };
@@ -2101,6 +2163,10 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
       (I_arr[9] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
       !hold_old_face_records(file, release, partial_cells(), &face_records) ||
       !hold_old_flow_values(file, &flow_values) ||
+      (release >= 2004 &&
+       !hold_old_subdomains(file, static_cast<int64_t>(cells.kind.size()) - std::count(cells.kind.begin(),
+                                                                                       cells.kind.end(), 255),
+                            &subdomains)) ||
       (release >= 2004 && !file->FindBlock(134) && !bad_block(134, __LINE__, "missing")) ||
       !read_old_value_counts(file) || !read_old_cell_values(file, cells)) {
     return 0;
@@ -2147,7 +2213,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   conversion_progress(65);
   if (!check_old_correspondence(counts[4])) return fail();
   number_old_fluid_cvs();
-  if (!make_old_default_subdomains() || !distribute_old_cell_values()) return fail();
+  if (!make_old_subdomains(subdomains) || !distribute_old_cell_values()) return fail();
   ReadCellLevels(file);
   ReadModelGuids(file);
   ReadDepositoryArrays(file);
@@ -2251,15 +2317,18 @@ int ReadOldValues(const std::string& path) {
   int ok = hold_old_face_records(&f, OldConversion.release, partial, &records) && apply_old_face_records(records) &&
            hold_old_flow_values(&f, &flow) && apply_old_flow_values(flow);
   if (ok && Subdomains.n_fluid > 0 && SubdomainSettings != nullptr) {
-    SUBDOMAIN region;
-    old_values_region(&SubdomainSettings[0], &region);
-    ok = old_values_fit(region);
+    // Each fluid subdomain lays out its cvs' values from its own settings.
+    std::vector<SUBDOMAIN> regions(static_cast<size_t>(Subdomains.n_fluid));
+    for (int32_t s = 0; ok && s < Subdomains.n_fluid; ++s) {
+      old_values_region(&SubdomainSettings[s], &regions[static_cast<size_t>(s)]);
+      ok = old_values_fit(regions[static_cast<size_t>(s)]);
+    }
     for (int32_t i = 0; ok && i < nCV_fluid && CV_arr != nullptr; ++i) {
       CV* cv = CV_arr[i];
       if (cv == nullptr || cv->number < 0 || cv_value_count(cv) <= 0) continue;
-      ok = convert_old_cv_values(cv, &region);
+      ok = convert_old_cv_values(cv, &regions[static_cast<size_t>(Subdomains.cv_subdomain[cv->number])]);
     }
-    if (ok) Subdomains.fluid_size[0] = region.n_total;
+    for (int32_t s = 0; ok && s < Subdomains.n_fluid; ++s) Subdomains.fluid_size[s] = regions[static_cast<size_t>(s)].n_total;
   }
   if (ok) OldConversion.gap_sizes = read_old_gap_sizes(&f, partial);
   f.Close();
