@@ -17,6 +17,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
@@ -1072,6 +1073,56 @@ TEST_F(OlderConversion, StoredSubdomainsTakeTheirCvs) {
     EXPECT_NE(log().find(c.message), std::string::npos) << log();
     EXPECT_EQ(BaseBricks, held);
   }
+}
+
+// A cv of a rotating subdomain keeps the energy of its motion relative to
+// the frame: E - |m|^2 / (2 rho) + |m - w|^2 / (2 rho), w the frame's
+// momentum at the cv, in both value arrays; the others keep theirs.
+TEST_F(OlderConversion, RotatingFrameEnergyIsRelativeToTheFrame) {
+  build_cut_box();
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  empty_all();
+  ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
+  SUBDOMAIN rotating{}, still{};
+  rotating.rotating = 1;
+  rotating.omega = 2.0;
+  rotating.axis_origin[0] = 1.0;
+  rotating.axis_dir[2] = 1.0;
+  for (int32_t i = 0; i < nCV_fluid; ++i) CV_arr[i]->subdomain = i % 2 == 0 ? &rotating : &still;
+  ASSERT_EQ(ReadOldValues((dir_ / "old.fld").string()), 1) << log();
+  int moved = 0;
+  for (int32_t i = 0; i < nCV_fluid; ++i) {
+    const CV* cv = CV_arr[i];
+    SCOPED_TRACE(i);
+    const int32_t cell = cv->brick->cell;
+    auto stored = [cell](int k) { return 1000.0 * cell + k + 0.5; };
+    const double rho = stored(4), E = stored(5);
+    double expected = E;
+    if (i % 2 == 0) {
+      double c[3];
+      cv->get_center(c);
+      // The frame turns about the z axis through (1, 0, 0): its velocity
+      // at the centre is perpendicular to the radius, of length omega r.
+      double w[3];
+      calc_Urot(nullptr, cv, rho, w);
+      const double dx = c[0] - 1.0, dy = c[1];
+      EXPECT_NEAR(w[0] * dx + w[1] * dy, 0.0, 1e-9 * rho);
+      EXPECT_NEAR(std::hypot(w[0], w[1]), rho * 2.0 * std::hypot(dx, dy), 1e-9 * rho);
+      EXPECT_EQ(w[2], 0.0);
+      double m2 = 0.0, r2 = 0.0;
+      for (int a = 0; a < 3; ++a) {
+        m2 += stored(1 + a) * stored(1 + a);
+        r2 += (stored(1 + a) - w[a]) * (stored(1 + a) - w[a]);
+      }
+      expected = E - m2 / (2.0 * rho) + r2 / (2.0 * rho);
+      moved += expected != E;
+    }
+    EXPECT_DOUBLE_EQ(cv->U[5], expected);
+    EXPECT_DOUBLE_EQ(cv->Us[5], expected);
+    EXPECT_EQ(cv->U[1], stored(1));
+  }
+  EXPECT_GT(moved, 0);
+  for (int32_t i = 0; i < nCV_fluid; ++i) CV_arr[i]->subdomain = nullptr;
 }
 
 }  // namespace

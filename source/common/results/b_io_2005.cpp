@@ -44,6 +44,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/services/c_terminal.h"
 #include "common/services/v_model_constants.h"
 #include "common/blockfile/zstream.h"
@@ -2290,6 +2291,29 @@ int convert_old_cv_values(CV* cv, const SUBDOMAIN* region) {
   return 1;
 }
 
+namespace {
+
+// E - |m|^2 / (2 rho) + |m - w|^2 / (2 rho) in both value arrays of the
+// cv, w the momentum of the cv's frame at its centre.
+void relative_frame_energy(CV* cv, int32_t slot_energy) {
+  if (slot_energy <= kOldFlowValues - 1) return;  // no energy among the values
+  for (double* U : {cv->U, cv->Us}) {
+    if (U == nullptr) continue;
+    const double rho = U[4];
+    if (!(rho > 0.0)) continue;
+    double w[3];
+    calc_Urot(nullptr, cv, rho, w);
+    double m2 = 0.0, r2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      m2 += U[1 + a] * U[1 + a];
+      r2 += (U[1 + a] - w[a]) * (U[1 + a] - w[a]);
+    }
+    U[slot_energy] = U[slot_energy] - m2 / (2.0 * rho) + r2 / (2.0 * rho);
+  }
+}
+
+}  // namespace
+
 int ReadOldValues(const std::string& path) {
   int32_t version = 0, swap = 0, mode = 0;
   if (!check_fld_format(qv::from_utf8(path).c_str(), &version, &swap, &mode)) return 0;
@@ -2329,6 +2353,18 @@ int ReadOldValues(const std::string& path) {
       ok = convert_old_cv_values(cv, &regions[static_cast<size_t>(Subdomains.cv_subdomain[cv->number])]);
     }
     for (int32_t s = 0; ok && s < Subdomains.n_fluid; ++s) Subdomains.fluid_size[s] = regions[static_cast<size_t>(s)].n_total;
+    // The older records hold the energy of the absolute motion; a cv in a
+    // rotating frame keeps the energy of its motion relative to the frame.
+    for (int32_t i = 0; ok && i < nCV_fluid && CV_arr != nullptr; ++i) {
+      CV* cv = CV_arr[i];
+      if (cv == nullptr || cv->number < 0 || cv->U == nullptr || cv->subdomain == nullptr ||
+          cv->subdomain->rotating == 0) {
+        continue;
+      }
+      const int32_t s = Subdomains.cv_subdomain[cv->number];
+      if (s < 0 || s >= Subdomains.n_fluid) continue;
+      relative_frame_energy(cv, regions[static_cast<size_t>(s)].slot_energy);
+    }
   }
   if (ok) OldConversion.gap_sizes = read_old_gap_sizes(&f, partial);
   f.Close();
