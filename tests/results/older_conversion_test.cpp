@@ -118,6 +118,7 @@ class OlderConversion : public resultstest::ResultsFileTest {
  protected:
   void TearDown() override {
     OldStateCompletion = nullptr;
+    OldPorousFactor = nullptr;
     free_bcf();
     ResultsFileTest::TearDown();
   }
@@ -1123,6 +1124,54 @@ TEST_F(OlderConversion, RotatingFrameEnergyIsRelativeToTheFrame) {
   }
   EXPECT_GT(moved, 0);
   for (int32_t i = 0; i < nCV_fluid; ++i) CV_arr[i]->subdomain = nullptr;
+}
+
+// The porous volume fractions of an older file become today's through the
+// medium's factor; the porosity is taken as stored. Counts that are not
+// the number of fluid cvs are refused before the mesh held is released.
+TEST_F(OlderConversion, PorousFractionsTakeTheMediumsFactor) {
+  build_cut_box();
+  resultstest::SOlderFileSetup setup;
+  setup.porous = true;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  const int32_t fluid_cvs = nCV_fluid;
+  empty_all();
+  OldPorousFactor = [](const CV* cv) { return cv->number % 2 == 0 ? 2.0 : 1.0; };
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  ASSERT_EQ(nCV, fluid_cvs);
+  ASSERT_NE(Vol_porous, nullptr);
+  ASSERT_NE(Porosity, nullptr);
+  for (int32_t i = 0; i < nCV; ++i) {
+    EXPECT_DOUBLE_EQ(Vol_porous[i], (i % 2 == 0 ? 2.0 : 1.0) * (0.1 + 0.001 * i)) << i;
+    EXPECT_EQ(Porosity[i], 0.5 + 0.001 * i) << i;
+  }
+
+  build_cut_box();
+  const auto whole = resultstest::file_blocks(resultstest::file_bytes((dir_ / "old.fld").string()));
+  for (const int32_t id : {206, 118}) {
+    SCOPED_TRACE(id);
+    auto blocks = whole;
+    for (auto& b : blocks) {
+      if (b.id != id) continue;
+      Bytes raw = id == 206 ? inflated(b.payload) : b.payload;
+      const int32_t n = fluid_cvs + 1;
+      std::memcpy(&raw[4], &n, 4);
+      b.payload = id == 206 ? resultstest::deflated(raw) : raw;
+    }
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (const auto& b : blocks) {
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(dir_ / "bad.fld", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+    const BRICK* held = BaseBricks;
+    meshtest::captured_log().clear();
+    EXPECT_EQ(read_results_file((dir_ / "bad.fld").string()), 0);
+    EXPECT_NE(log().find("bad block " + std::to_string(id)), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held);
+  }
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 // bytes (132), the stored surfaces (134), the older value counts in the
 // settings (102), the per-cell values (107), the w-face records (133 or
 // 13), flow values (3) and gap sizes (112) when asked for, the cell levels
-// (14), the fluid subdomains (139, 138) when asked for, a goal history (11)
-// and the identities (123).
+// (14), the fluid subdomains (139, 138) and porous data (206, 118) when
+// asked for, a goal history (11) and the identities (123).
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,9 @@ struct SOlderFileSetup {
   // s-th holds the run state 10 + s, 1e5 + s and a copy of the settings;
   // fluid cv i is in subdomain i % subdomains. 0 stores none.
   int32_t subdomains = 0;
+  // Porous media: per fluid cv i the porous volume fraction 0.1 + 0.001 i
+  // (block 206 in its older form) and the porosity 0.5 + 0.001 i (118).
+  bool porous = false;
 };
 
 struct SFileBlock {
@@ -334,6 +337,19 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
     members.put<int32_t>(nCV_fluid);
     for (int32_t i = 0; i < nCV_fluid; ++i) members.put<int32_t>(i % setup.subdomains);
     blocks.push_back(block_bytes(138, members.bytes));
+  }
+  if (setup.porous) {
+    SItemWriter volume(false), porosity(false);
+    volume.put<int32_t>(1);
+    volume.put<int32_t>(nCV_fluid);
+    porosity.put<int32_t>(1);
+    porosity.put<int32_t>(nCV_fluid);
+    for (int32_t i = 0; i < nCV_fluid; ++i) {
+      volume.put(0.1 + 0.001 * i);
+      porosity.put(0.5 + 0.001 * i);
+    }
+    blocks.push_back(block_bytes(206, deflated(volume.bytes)));
+    blocks.push_back(block_bytes(118, porosity.bytes));
   }
   for (int32_t id : {14, 123}) {
     const SFileBlock* b = find_file_block(today, id);

@@ -2028,6 +2028,49 @@ bool hold_old_subdomains(CFldFile* file, int64_t fluid_cvs, SOldSubdomains* out)
   return true;
 }
 
+// The porous data of an older file (block 206, version 1, compressed: a
+// count, which must be the number of fluid cvs, then the porous volume
+// fraction of each fluid cv) and its porosity (block 118, checked here,
+// read once the cvs are numbered).
+bool hold_old_porous(CFldFile* file, int64_t fluid_cvs, std::vector<double>* volume, bool* found) {
+  *found = false;
+  if (!file->FindBlock(206)) return true;
+  const int r = read_stream_block(file, 206, [&](SStreamBudget* budget) {
+    int32_t head[2] = {0, 0};
+    if (!budget->take(2, 4) || int_read2(head, 2) != 2 || head[0] != 1) return 0;
+    if (head[1] != fluid_cvs || !budget->take(head[1], 8)) return 0;
+    volume->resize(static_cast<size_t>(head[1]));
+    if (head[1] > 0 && dbl_read2(volume->data(), head[1]) != head[1]) return 0;
+    for (double v : *volume) {
+      if (!std::isfinite(v)) return 0;
+    }
+    return 1;
+  });
+  if (r != 1) return bad_block(206, __LINE__, "older porous data");
+  SPlainBlock b(file, 118);
+  if (b.found) {
+    int32_t head[2] = {0, 0};
+    if (!b.ints(head, 2) || head[0] != 1 || head[1] != fluid_cvs || b.left() != int64_t{head[1]} * 8) {
+      return bad_block(118, __LINE__, "count");
+    }
+  }
+  *found = true;
+  return true;
+}
+
+bool apply_old_porous(CFldFile* file, const std::vector<double>& volume) {
+  if (static_cast<int64_t>(volume.size()) != nCV) return bad_block(206, __LINE__, "count");
+  const auto n = static_cast<int32_t>(volume.size());
+  if (!alloc_items(&Vol_porous, n, mem__b_io_utils__Vol_porous) ||
+      !alloc_items(&Norm_porous, 3 * int64_t{n}, mem__b_io_utils__Norm_porous) ||
+      !alloc_items(&has_porous_direction, n, mem__b_io_utils__Norm_porous)) {
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return false;
+  }
+  std::copy(volume.begin(), volume.end(), Vol_porous);
+  return !file->FindBlock(118) || ReadPorosity(file) == 1;
+}
+
 // The fluid subdomains held from the file, else one fluid subdomain
 // holding every fluid cv (none when slot 88 of I_arr is set), and one
 // solid subdomain holding every solid cv.
@@ -2157,6 +2200,8 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   SOldFaceRecords face_records;
   SOldFlowValues flow_values;
   SOldSubdomains subdomains;
+  std::vector<double> porous_volume;
+  bool porous = false;
   auto partial_cells = [&cells] {
     return static_cast<int64_t>(std::count_if(cells.kind.begin(), cells.kind.end(), SOldCells::is_cut));
   };
@@ -2168,6 +2213,9 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
        !hold_old_subdomains(file, static_cast<int64_t>(cells.kind.size()) - std::count(cells.kind.begin(),
                                                                                        cells.kind.end(), 255),
                             &subdomains)) ||
+      !hold_old_porous(file,
+                       static_cast<int64_t>(cells.kind.size()) - std::count(cells.kind.begin(), cells.kind.end(), 255),
+                       &porous_volume, &porous) ||
       (release >= 2004 && !file->FindBlock(134) && !bad_block(134, __LINE__, "missing")) ||
       !read_old_value_counts(file) || !read_old_cell_values(file, cells)) {
     return 0;
@@ -2211,6 +2259,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   conversion_progress(50);
   if (release >= 2004 && !read_old_surfaces(file)) return fail();
   conversion_progress(55);
+  if (porous && !apply_old_porous(file, porous_volume)) return fail();
   conversion_progress(65);
   if (!check_old_correspondence(counts[4])) return fail();
   number_old_fluid_cvs();
@@ -2229,6 +2278,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
 }
 
 old_state_completion OldStateCompletion = nullptr;
+old_porous_factor OldPorousFactor = nullptr;
 
 namespace {
 
@@ -2353,6 +2403,12 @@ int ReadOldValues(const std::string& path) {
       ok = convert_old_cv_values(cv, &regions[static_cast<size_t>(Subdomains.cv_subdomain[cv->number])]);
     }
     for (int32_t s = 0; ok && s < Subdomains.n_fluid; ++s) Subdomains.fluid_size[s] = regions[static_cast<size_t>(s)].n_total;
+    // The porous volume fractions of today are scaled by the medium's factor.
+    for (int32_t i = 0; ok && OldPorousFactor != nullptr && Vol_porous != nullptr && i < nCV_fluid && CV_arr != nullptr;
+         ++i) {
+      const CV* cv = CV_arr[i];
+      if (cv != nullptr && cv->number >= 0 && cv->number < nCV) Vol_porous[cv->number] *= OldPorousFactor(cv);
+    }
     // The older records hold the energy of the absolute motion; a cv in a
     // rotating frame keeps the energy of its motion relative to the frame.
     for (int32_t i = 0; ok && i < nCV_fluid && CV_arr != nullptr; ++i) {

@@ -267,6 +267,12 @@ struct SUBDOMAIN;
 using old_state_completion = void (*)(const CV* cv, const SUBDOMAIN* region, double* state, const uint8_t* stored);
 extern old_state_completion OldStateCompletion;
 
+// The factor of the cv's porous medium by which the porous volume fraction
+// an older file stores becomes today's. The solver, which knows the media,
+// may set it; without it the fractions are kept.
+using old_porous_factor = double (*)(const CV* cv);
+extern old_porous_factor OldPorousFactor;
+
 // The layout of the converted fluid values: the region laid out from the
 // fluid subdomain's settings copy (the run's a_arr and I_arr). A copy
 // without base equations (no run behind the read) takes the older file's
