@@ -369,11 +369,18 @@ TEST_F(OlderConversion, ArbitraryCutRecordsNeverCrash) {
   }
 }
 
-// An older file cut short at 50 offsets never converts, and never takes
-// the mesh held away.
+// An older file with every block the conversion reads, cut short at 50
+// offsets, never converts, and never takes the mesh held away.
 TEST_F(OlderConversion, TruncatedFileNeverConverts) {
   build_cut_box();
-  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  resultstest::SOlderFileSetup setup;
+  setup.face_record = [](int32_t cell, const FACE_W*, double* r) { r[0] = cell % 3 - 1.0; };
+  setup.flow_values = setup.gap_sizes = setup.porous = true;
+  setup.subdomains = 2;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
+  empty_all();
+  build_cut_box();
   const Bytes whole = resultstest::file_bytes((dir_ / "old.fld").string());
   const BRICK* held = BaseBricks;
   for (int i = 0; i < 50; ++i) {
