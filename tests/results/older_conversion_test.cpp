@@ -17,9 +17,13 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
+#include "common/results/b_io_old_faces.h"
+#include "common/results/b_io_support_blocks.h"
+#include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/v_model_constants.h"
 #include "mesh/mesh_fixture.h"
@@ -114,6 +118,7 @@ class OlderConversion : public resultstest::ResultsFileTest {
  protected:
   void TearDown() override {
     OldStateCompletion = nullptr;
+    OldPorousFactor = nullptr;
     free_bcf();
     ResultsFileTest::TearDown();
   }
@@ -364,11 +369,18 @@ TEST_F(OlderConversion, ArbitraryCutRecordsNeverCrash) {
   }
 }
 
-// An older file cut short at 50 offsets never converts, and never takes
-// the mesh held away.
+// An older file with every block the conversion reads, cut short at 50
+// offsets, never converts, and never takes the mesh held away.
 TEST_F(OlderConversion, TruncatedFileNeverConverts) {
   build_cut_box();
-  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  resultstest::SOlderFileSetup setup;
+  setup.face_record = [](int32_t cell, const FACE_W*, double* r) { r[0] = cell % 3 - 1.0; };
+  setup.flow_values = setup.gap_sizes = setup.porous = true;
+  setup.subdomains = 2;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
+  empty_all();
+  build_cut_box();
   const Bytes whole = resultstest::file_bytes((dir_ / "old.fld").string());
   const BRICK* held = BaseBricks;
   for (int i = 0; i < 50; ++i) {
@@ -711,6 +723,462 @@ TEST_F(OlderValues, OlderCvValuesBlockIsConvertedToTheRunsLayout) {
   meshtest::captured_log().clear();
   EXPECT_EQ(read_results_file((dir_ / "longer.fld").string()), 0);
   EXPECT_NE(log().find("bad block 108"), std::string::npos) << log();
+}
+
+
+// ---- the w-faces' data ----
+
+class OlderFaces : public OlderConversion {
+ protected:
+  void SetUp() override {
+    OlderConversion::SetUp();
+    sides_ = true;
+    kept_ = FaceParams;
+  }
+  void TearDown() override {
+    FaceParams.frw_length = kept_.frw_length;
+    FaceParams.fo_length[0] = kept_.fo_length[0];
+    FaceParams.fo_length[1] = kept_.fo_length[1];
+    free_flow_u();
+    free_support_values();
+    OlderConversion::TearDown();
+  }
+
+  // A cell on the domain's boundary: its faces keep no type.
+  static bool on_domain_boundary(int32_t cell) {
+    double box[6];
+    Cells[cell]->get_bounds(box);
+    for (int a = 0; a < 3; ++a) {
+      if (box[2 * a] <= BasePlanes[a][0] || box[2 * a + 1] >= BasePlanes[a][nBase[a]]) return true;
+    }
+    return false;
+  }
+
+  // The older type of a cell's faces, in turn over the cut cells inside
+  // the domain: a real wall (-3), an opening of kind 1 that slot 8 turns
+  // into 50, an opening of kind 4, or kind 2, which counts as none.
+  // Without domain sides (a file whose boundary bytes are all 0) every
+  // cut cell counts as inside.
+  static inline bool sides_ = true;
+  static bool counts_as_boundary(int32_t cell) { return sides_ && on_domain_boundary(cell); }
+  static int32_t turn(int32_t cell) {
+    int32_t n = 0;
+    for (int32_t c = 0; c < cell; ++c) n += Cells[c]->state > 0 && !counts_as_boundary(c);
+    return n % 4;
+  }
+  static int32_t expected_type(int32_t cell) {
+    if (counts_as_boundary(cell)) return 0;
+    static const int32_t kTypes[4] = {-3, 50, 4, 0};
+    return kTypes[turn(cell)];
+  }
+  static void face_record(int32_t cell, const FACE_W* face, double* r) {
+    static const double kTypes[4] = {-3.0, 1.0, 4.0, 2.0};
+    r[0] = kTypes[turn(cell)];
+    r[8] = turn(cell) == 1 ? 50.0 : 7.0;
+    r[3] = 1000.0 * cell + face->fid;
+    r[4] = 3.0;  // the real wall's slot 1, which becomes slot 15 / 4
+    for (int k = 5; k < 10; ++k) r[k] = k == 8 ? r[8] : 0.5 * k;  // records of 10 values at least
+  }
+
+  SFaceParams kept_{};
+};
+
+// The records give the fluid w-faces their types (none in cells on the
+// domain's boundary) and their parameters: an opening as many as its
+// record length of today takes, a real wall the configured length with the
+// cell's solid temperature in slot 15 and slot 1 derived from it. Files of
+// release 2003 and older hold the records in block 13.
+TEST_F(OlderFaces, RecordsGiveTheFacesTypesAndParameters) {
+  for (const bool release2001 : {false, true}) {
+    SCOPED_TRACE(release2001 ? "block 13" : "block 133");
+    build_cut_box();
+    resultstest::SOlderFileSetup setup;
+    setup.face_record_length = 12;
+    setup.face_record = [](int32_t cell, const FACE_W* face, double* r) {
+      face_record(cell, face, r);
+      r[10] = 5.0;
+      r[11] = 5.5;
+    };
+    setup.geometry_table = !release2001;
+    setup.surfaces = !release2001;
+    // Release 2001 rebuilds the boundary bytes, of which only one cut cell
+    // has none; the later file states none, so all kinds of face occur.
+    sides_ = release2001;
+    setup.domain_sides = release2001;
+    ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+    empty_all();
+    if (release2001) {
+      ASSERT_EQ(alloc_geometries(1, 0), 1);
+      Geometries.pGeom[0].type = 1;
+    }
+    FaceParams.frw_length = 19;
+    FaceParams.fo_length[0] = 11;  // kinds 5 and 50
+    FaceParams.fo_length[1] = 4;
+    ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+    ASSERT_NE(fw_WType, nullptr);
+    int seen[3] = {0, 0, 0};  // real walls, openings, faces without a type
+    for (int32_t cell = 0; cell < nCells; ++cell) {
+      if (Cells[cell]->state <= 0) continue;
+      for (int k = 0; k < Cells[cell]->n_cv; ++k) {
+        const CV& cv = Cells[cell]->cv[k];
+        if (cv.is_solid()) continue;
+        for (int i = 0; i < cv.n_fw; ++i) {
+          const FACE_W* f = cv.fw[i];
+          SCOPED_TRACE(testing::Message() << "cell " << cell << " face " << f->fid);
+          const int32_t type = expected_type(cell);
+          ASSERT_EQ(fw_WType[f->fid], type);
+          if (type > 0) {
+            ++seen[1];
+            const int32_t o = Face_fo.fid_map[f->fid];
+            ASSERT_GE(o, 0);
+            const int32_t length = type == 50 ? 11 : 4;
+            ASSERT_EQ(FaceParams.fo_size[o], length);
+            const double* p = FaceParams.p_fo[o];
+            EXPECT_EQ(p[0], 1000.0 * cell + f->fid);
+            EXPECT_EQ(p[1], 3.0);
+            EXPECT_EQ(p[3], 3.0);  // the record's slot 6
+            if (length == 11) {
+              EXPECT_EQ(p[5], 50.0);  // the record's slot 8
+              EXPECT_EQ(p[8], 5.5);   // its last value
+              EXPECT_EQ(p[9], 0.0) << "past the older record";
+              EXPECT_EQ(p[10], 0.0) << "past the older record";
+            }
+          } else if (type < 0) {
+            ++seen[0];
+            const int32_t w = Face_frw.fid_map[f->fid];
+            ASSERT_GE(w, 0);
+            const double* p = FaceParams.p_frw + 19 * static_cast<int64_t>(w);
+            const double solid_temperature = 1000.0 * cell + 6 + 0.5;  // after the six fluid values
+            EXPECT_EQ(p[0], 1000.0 * cell + f->fid);
+            EXPECT_EQ(p[15], solid_temperature);
+            EXPECT_EQ(p[1], solid_temperature / 4.0);
+            EXPECT_EQ(p[6], 0.5 * 9);
+          } else {
+            ++seen[2];
+            EXPECT_EQ(Face_fo.fid_map[f->fid], -1);
+            EXPECT_EQ(Face_frw.fid_map[f->fid], -1);
+          }
+        }
+      }
+    }
+    EXPECT_GT(seen[0], 0);
+    if (!release2001) {
+      EXPECT_GT(seen[1], 0);
+    }
+    EXPECT_GT(seen[2], 0);
+    EXPECT_EQ(Face_fo.count, seen[1]);
+    EXPECT_EQ(Face_frw.count, seen[0]);
+    EXPECT_EQ(FaceParams.frw_held, 19);
+    empty_all();
+  }
+}
+
+// The flow values go to the face arrays by each face's place in its list;
+// the gap size of a real wall is its cell's.
+TEST_F(OlderFaces, FlowValuesAndGapSizesFollowTheirFaces) {
+  build_cut_box();
+  resultstest::SOlderFileSetup setup;
+  setup.face_record = face_record;
+  setup.flow_values = true;
+  setup.gap_sizes = true;
+  setup.domain_sides = sides_ = false;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  empty_all();
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  ASSERT_GT(Face_fo.count, 0);
+  ASSERT_GT(Face_frw.count, 0);
+  ASSERT_EQ(FlowU_count[FLOWU_FO], Face_fo.count);
+  ASSERT_EQ(FlowU_count[FLOWU_FRW], Face_frw.count);
+  for (int32_t i = 0; i < Face_fo.count; ++i) EXPECT_EQ(FlowU_fo[i], 10.0 * Face_fo.faces[i]->fid + 1.0);
+  for (int32_t i = 0; i < Face_frw.count; ++i) EXPECT_EQ(FlowU_frw[i], 10.0 * Face_frw.faces[i]->fid + 1.0);
+  for (int32_t i = 0; i < Face_srw.count; ++i) EXPECT_EQ(FlowU_srw[i], 10.0 * Face_srw.faces[i]->fid + 2.0);
+
+  EXPECT_TRUE(OldConversion.gap_sizes);
+  ASSERT_NE(gap_sizes, nullptr);
+  std::vector<int32_t> partial(static_cast<size_t>(nCells), -1);
+  for (int32_t c = 0, p = 0; c < nCells; ++c) {
+    if (Cells[c]->state > 0) partial[static_cast<size_t>(c)] = p++;
+  }
+  for (int32_t i = 0; i < Face_frw.count; ++i) {
+    const FACE_W* f = Face_frw.faces[i];
+    const CV* cv = f->l_cv != nullptr && !f->l_cv->is_solid() ? f->l_cv : f->r_cv;
+    const int32_t p = partial[static_cast<size_t>(cv->brick->cell)];
+    ASSERT_GE(p, 0);
+    EXPECT_EQ(gap_sizes[i], 0.01 * (p + 1)) << i;
+  }
+}
+
+// Damaged w-face data: counts beyond the block, a record length no record
+// can have, records cut short, a type no face can have, a flow count that
+// is not the block's,
+// refused before the mesh held is released; per-cell record counts or flow
+// pairs that do not match the converted mesh fail the read. A block 112 of
+// another size gives no gap sizes and fails nothing.
+TEST_F(OlderFaces, DamagedFaceDataIsRefused) {
+  build_cut_box();
+  using Blocks = std::vector<resultstest::SFileBlock>;
+  auto restream = [](Blocks* blocks, int32_t id, const std::function<void(Bytes*)>& edit) {
+    for (auto& b : *blocks) {
+      if (b.id != id) continue;
+      Bytes raw = inflated(b.payload);
+      edit(&raw);
+      b.payload = resultstest::deflated(raw);
+    }
+  };
+  auto put_int = [](Bytes* raw, size_t at, int32_t v) { std::memcpy(&(*raw)[at], &v, 4); };
+  struct Case {
+    const char* id;
+    std::function<void(Blocks*)> patch;
+    const char* message;
+    bool keeps_mesh;
+  };
+  const Case cases[] = {
+      {"face count beyond the block", [&](Blocks* b) { restream(b, 133, [&](Bytes* r) { put_int(r, 8, 1 << 28); }); },
+       "bad block 133: w-face count", true},
+      {"record length 2", [&](Blocks* b) { restream(b, 133, [&](Bytes* r) { put_int(r, 4, 2); }); },
+       "bad block 133: record length", true},
+      {"records cut short", [&](Blocks* b) { restream(b, 133, [&](Bytes* r) { r->resize(r->size() - 8); }); },
+       "bad block 133: w-face records", true},
+      {"flow count beyond the block",
+       [&](Blocks* b) {
+         for (auto& x : *b)
+           if (x.id == 3) put_int(&x.payload, 0, 1 << 27);
+       },
+       "bad block 3: count of w-faces", true},
+      {"type 300",
+       [&](Blocks* b) {
+         restream(b, 133, [&](Bytes* r) {
+           const double t = 300.0;
+           std::memcpy(&(*r)[12], &t, 8);
+         });
+       },
+       "bad block 133: w-face type", true},
+      {"one record more in the first cell",
+       [&](Blocks* b) {
+         restream(b, 133, [&](Bytes* r) {
+           int32_t k = 0;
+           std::memcpy(&k, &(*r)[8], 4);
+           put_int(r, 8, k + 1);
+           const Bytes extra(10 * 8, 0);
+           r->insert(r->begin() + 12, extra.begin(), extra.end());
+         });
+       },
+       "w-face records for its", false},
+      {"flow pairs of one face less",
+       [&](Blocks* b) {
+         for (auto& x : *b) {
+           if (x.id != 3) continue;
+           int32_t n = 0;
+           std::memcpy(&n, &x.payload[0], 4);
+           put_int(&x.payload, 0, n - 1);
+           x.payload.resize(x.payload.size() - 16);
+         }
+       },
+       "bad block 3: flow values of another number of w-faces", false},
+  };
+  resultstest::SOlderFileSetup setup;
+  setup.face_record = face_record;
+  setup.flow_values = true;
+  setup.gap_sizes = true;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "whole.fld").string(), setup));
+  const Blocks whole = resultstest::file_blocks(resultstest::file_bytes((dir_ / "whole.fld").string()));
+  auto write = [&](const Blocks& blocks, const fs::path& path) {
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (const auto& b : blocks) {
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (BaseBricks == nullptr) build_cut_box();
+    Blocks blocks = whole;
+    c.patch(&blocks);
+    write(blocks, dir_ / "bad.fld");
+    const BRICK* held = BaseBricks;
+    meshtest::captured_log().clear();
+    EXPECT_EQ(read_results_file((dir_ / "bad.fld").string()), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_NE(log().find("failed to load FLD file"), std::string::npos);
+    if (c.keeps_mesh) {
+      EXPECT_EQ(BaseBricks, held);
+    } else {
+      EXPECT_EQ(BaseBricks, nullptr) << "a failed conversion leaves no half-made mesh";
+    }
+  }
+  // Gap sizes of one partial cell less: none, and the read goes on.
+  if (BaseBricks == nullptr) build_cut_box();
+  Blocks blocks = whole;
+  for (auto& x : blocks)
+    if (x.id == 112) x.payload.resize(x.payload.size() - 16);
+  write(blocks, dir_ / "gaps.fld");
+  empty_all();
+  ASSERT_EQ(read_results_file((dir_ / "gaps.fld").string()), 1) << log();
+  EXPECT_FALSE(OldConversion.gap_sizes);
+  EXPECT_EQ(gap_sizes, nullptr);
+}
+
+// The fluid subdomains an older file stores take their cvs and settings;
+// each cv's values are converted in its subdomain's layout. A member count
+// that is not the number of fluid cvs, or an index past the subdomains, is
+// refused before the mesh held is released.
+TEST_F(OlderConversion, StoredSubdomainsTakeTheirCvs) {
+  build_cut_box();
+  resultstest::SOlderFileSetup setup;
+  setup.subdomains = 3;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  const int32_t fluid_cvs = nCV_fluid;
+  empty_all();
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  ASSERT_EQ(nCV_fluid, fluid_cvs);
+  ASSERT_EQ(Subdomains.n_fluid, 3);
+  ASSERT_NE(SubdomainSettings, nullptr);
+  for (int32_t s = 0; s < 3; ++s) {
+    EXPECT_EQ(SubdomainSettings[s].d[0], 10.0 + s);
+    EXPECT_EQ(SubdomainSettings[s].d[1], 1e5 + s);
+    EXPECT_EQ(Subdomains.fluid_size[s], 10);
+  }
+  for (int32_t i = 0; i < nCV_fluid; ++i) {
+    const CV* cv = CV_arr[i];
+    ASSERT_EQ(Subdomains.cv_subdomain[cv->number], i % 3);
+    ASSERT_NE(cv->U, nullptr);
+    EXPECT_EQ(cv->U[0], 1000.0 * cv->brick->cell + 0.5);
+  }
+
+  build_cut_box();
+  const auto whole = resultstest::file_blocks(resultstest::file_bytes((dir_ / "old.fld").string()));
+  struct Case {
+    const char* id;
+    size_t at;
+    int32_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one member less", 4, fluid_cvs - 1, "Error: bad data in"},
+      {"subdomain 3 of three", 8, 3, "bad block 138: subdomain index"},
+      {"subdomain count beyond the block", 4, 1 << 20, "bad block 139: subdomain count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto blocks = whole;
+    const int32_t id = std::string(c.id).find("count beyond") != std::string::npos ? 139 : 138;
+    for (auto& b : blocks)
+      if (b.id == id) std::memcpy(&b.payload[c.at], &c.value, 4);
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (const auto& b : blocks) {
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(dir_ / "bad.fld", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+    const BRICK* held = BaseBricks;
+    meshtest::captured_log().clear();
+    EXPECT_EQ(read_results_file((dir_ / "bad.fld").string()), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held);
+  }
+}
+
+// A cv of a rotating subdomain keeps the energy of its motion relative to
+// the frame: E - |m|^2 / (2 rho) + |m - w|^2 / (2 rho), w the frame's
+// momentum at the cv, in both value arrays; the others keep theirs.
+TEST_F(OlderConversion, RotatingFrameEnergyIsRelativeToTheFrame) {
+  build_cut_box();
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  empty_all();
+  ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
+  SUBDOMAIN rotating{}, still{};
+  rotating.rotating = 1;
+  rotating.omega = 2.0;
+  rotating.axis_origin[0] = 1.0;
+  rotating.axis_dir[2] = 1.0;
+  for (int32_t i = 0; i < nCV_fluid; ++i) CV_arr[i]->subdomain = i % 2 == 0 ? &rotating : &still;
+  ASSERT_EQ(ReadOldValues((dir_ / "old.fld").string()), 1) << log();
+  int moved = 0;
+  for (int32_t i = 0; i < nCV_fluid; ++i) {
+    const CV* cv = CV_arr[i];
+    SCOPED_TRACE(i);
+    const int32_t cell = cv->brick->cell;
+    auto stored = [cell](int k) { return 1000.0 * cell + k + 0.5; };
+    const double rho = stored(4), E = stored(5);
+    double expected = E;
+    if (i % 2 == 0) {
+      double c[3];
+      cv->get_center(c);
+      // The frame turns about the z axis through (1, 0, 0): its velocity
+      // at the centre is perpendicular to the radius, of length omega r.
+      double w[3];
+      calc_Urot(nullptr, cv, rho, w);
+      const double dx = c[0] - 1.0, dy = c[1];
+      EXPECT_NEAR(w[0] * dx + w[1] * dy, 0.0, 1e-9 * rho);
+      EXPECT_NEAR(std::hypot(w[0], w[1]), rho * 2.0 * std::hypot(dx, dy), 1e-9 * rho);
+      EXPECT_EQ(w[2], 0.0);
+      double m2 = 0.0, r2 = 0.0;
+      for (int a = 0; a < 3; ++a) {
+        m2 += stored(1 + a) * stored(1 + a);
+        r2 += (stored(1 + a) - w[a]) * (stored(1 + a) - w[a]);
+      }
+      expected = E - m2 / (2.0 * rho) + r2 / (2.0 * rho);
+      moved += expected != E;
+    }
+    EXPECT_DOUBLE_EQ(cv->U[5], expected);
+    EXPECT_DOUBLE_EQ(cv->Us[5], expected);
+    EXPECT_EQ(cv->U[1], stored(1));
+  }
+  EXPECT_GT(moved, 0);
+  for (int32_t i = 0; i < nCV_fluid; ++i) CV_arr[i]->subdomain = nullptr;
+}
+
+// The porous volume fractions of an older file become today's through the
+// medium's factor; the porosity is taken as stored. Counts that are not
+// the number of fluid cvs are refused before the mesh held is released.
+TEST_F(OlderConversion, PorousFractionsTakeTheMediumsFactor) {
+  build_cut_box();
+  resultstest::SOlderFileSetup setup;
+  setup.porous = true;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+  const int32_t fluid_cvs = nCV_fluid;
+  empty_all();
+  OldPorousFactor = [](const CV* cv) { return cv->number % 2 == 0 ? 2.0 : 1.0; };
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  ASSERT_EQ(nCV, fluid_cvs);
+  ASSERT_NE(Vol_porous, nullptr);
+  ASSERT_NE(Porosity, nullptr);
+  for (int32_t i = 0; i < nCV; ++i) {
+    EXPECT_DOUBLE_EQ(Vol_porous[i], (i % 2 == 0 ? 2.0 : 1.0) * (0.1 + 0.001 * i)) << i;
+    EXPECT_EQ(Porosity[i], 0.5 + 0.001 * i) << i;
+  }
+
+  build_cut_box();
+  const auto whole = resultstest::file_blocks(resultstest::file_bytes((dir_ / "old.fld").string()));
+  for (const int32_t id : {206, 118}) {
+    SCOPED_TRACE(id);
+    auto blocks = whole;
+    for (auto& b : blocks) {
+      if (b.id != id) continue;
+      Bytes raw = id == 206 ? inflated(b.payload) : b.payload;
+      const int32_t n = fluid_cvs + 1;
+      std::memcpy(&raw[4], &n, 4);
+      b.payload = id == 206 ? resultstest::deflated(raw) : raw;
+    }
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (const auto& b : blocks) {
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(dir_ / "bad.fld", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+    const BRICK* held = BaseBricks;
+    meshtest::captured_log().clear();
+    EXPECT_EQ(read_results_file((dir_ / "bad.fld").string()), 0);
+    EXPECT_NE(log().find("bad block " + std::to_string(id)), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held);
+  }
 }
 
 }  // namespace

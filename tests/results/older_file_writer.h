@@ -8,12 +8,15 @@
 // (109), the cells' structures (110), the older geometry table (304,
 // version 1), the states of further geometries (8), the domain boundary
 // bytes (132), the stored surfaces (134), the older value counts in the
-// settings (102), the per-cell values (107), the cell levels (14), a goal
-// history (11) and the identities (123).
+// settings (102), the per-cell values (107), the w-face records (133 or
+// 13), flow values (3) and gap sizes (112) when asked for, the cell levels
+// (14), the fluid subdomains (139, 138) and porous data (206, 118) when
+// asked for, a goal history (11) and the identities (123).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -48,6 +51,24 @@ struct SOlderFileSetup {
   // `species` from the first species slot), the solid record the first
   // `solid` values of its solid cv.
   const SUBDOMAIN* layout = nullptr;
+  // The w-face records (block 133; block 13 without the geometry table): a
+  // record of `face_record_length` values for each fluid w-face of each
+  // partial cell, filled by `face_record`; none without it.
+  int32_t face_record_length = 10;
+  std::function<void(int32_t cell, const FACE_W* face, double* record)> face_record;
+  // Block 3: per w-face (by fid) the pair 10 fid + 1, 10 fid + 2.
+  bool flow_values = false;
+  // Block 112: per partial cell (the p-th) the pair 0.01 (p + 1), p + 3.
+  bool gap_sizes = false;
+  // Block 132 holds the domain sides each cut cell touches; without, 0 for all.
+  bool domain_sides = true;
+  // Fluid subdomains stored (blocks 139 and 138 in its older form): the
+  // s-th holds the run state 10 + s, 1e5 + s and a copy of the settings;
+  // fluid cv i is in subdomain i % subdomains. 0 stores none.
+  int32_t subdomains = 0;
+  // Porous media: per fluid cv i the porous volume fraction 0.1 + 0.001 i
+  // (block 206 in its older form) and the porosity 0.5 + 0.001 i (118).
+  bool porous = false;
 };
 
 struct SFileBlock {
@@ -95,6 +116,19 @@ inline void put_tree(const BRICK* b, SItemWriter* w) {
 }
 
 inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
+
+// The fluid w-faces of a cell, in the order of its fluid cvs' face lists.
+inline std::vector<const FACE_W*> fluid_faces(const BRICK* b) {
+  std::vector<const FACE_W*> out;
+  for (int k = 0; k < b->n_cv && b->cv != nullptr; ++k) {
+    const CV& cv = b->cv[k];
+    if (cv.is_solid()) continue;
+    for (int i = 0; i < cv.n_fw; ++i) {
+      if (Face_fw.fid_map != nullptr && Face_fw.fid_map[cv.fw[i]->fid] != -1) out.push_back(cv.fw[i]);
+    }
+  }
+  return out;
+}
 
 // The first cv of the cell on the given side, or null.
 inline const CV* cell_cv(const BRICK* b, bool solid) {
@@ -206,7 +240,7 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
         if (box[2 * a] <= BasePlanes[a][0]) bits |= static_cast<uint8_t>(1 << (2 * a));
         if (box[2 * a + 1] >= BasePlanes[a][nBase[a]]) bits |= static_cast<uint8_t>(1 << (2 * a + 1));
       }
-      bytes.push_back(bits);
+      bytes.push_back(setup.domain_sides ? bits : 0);
     }
     sides.put<int32_t>(2);
     sides.put<int32_t>(static_cast<int32_t>(bytes.size()));
@@ -249,6 +283,73 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
     v.put<int32_t>(static_cast<int32_t>(values.size()));
     v.put_all(values);
     blocks.push_back(block_bytes(107, deflated(v.bytes)));
+  }
+  if (setup.face_record) {
+    SItemWriter r(false);
+    r.put<int32_t>(1);
+    r.put<int32_t>(setup.face_record_length);
+    std::vector<double> record(static_cast<size_t>(setup.face_record_length));
+    for (int32_t c = 0; c < nCells; ++c) {
+      if (!older::is_cut(Cells[c])) continue;
+      const std::vector<const FACE_W*> faces = older::fluid_faces(Cells[c]);
+      r.put<int32_t>(static_cast<int32_t>(faces.size()));
+      for (const FACE_W* f : faces) {
+        std::fill(record.begin(), record.end(), 0.0);
+        setup.face_record(c, f, record.data());
+        r.put_all(record);
+      }
+    }
+    blocks.push_back(block_bytes(setup.geometry_table ? 133 : 13, deflated(r.bytes)));
+  }
+  if (setup.flow_values) {
+    SItemWriter v(false);
+    v.put<int32_t>(nFw_total);
+    for (int32_t fid = 0; fid < nFw_total; ++fid) {
+      v.put(10.0 * fid + 1.0);
+      v.put(10.0 * fid + 2.0);
+    }
+    blocks.push_back(block_bytes(3, v.bytes));
+  }
+  if (setup.gap_sizes) {
+    SItemWriter g(false);
+    int32_t p = 0;
+    for (int32_t c = 0; c < nCells; ++c) {
+      if (!older::is_cut(Cells[c])) continue;
+      g.put(0.01 * (p + 1));
+      g.put(p + 3.0);
+      ++p;
+    }
+    blocks.push_back(block_bytes(112, g.bytes));
+  }
+  if (setup.subdomains > 0) {
+    SItemWriter settings(false), members(false);
+    settings.put<int32_t>(3);
+    settings.put<int32_t>(setup.subdomains);
+    for (int32_t s = 0; s < setup.subdomains; ++s) {
+      settings.put(10.0 + s);
+      settings.put(1e5 + s);
+      for (double v : a_arr) settings.put(v);
+      for (int32_t v : I_arr) settings.put(v);
+      settings.put<int32_t>(0);
+    }
+    blocks.push_back(block_bytes(139, settings.bytes));
+    members.put<int32_t>(1);
+    members.put<int32_t>(nCV_fluid);
+    for (int32_t i = 0; i < nCV_fluid; ++i) members.put<int32_t>(i % setup.subdomains);
+    blocks.push_back(block_bytes(138, members.bytes));
+  }
+  if (setup.porous) {
+    SItemWriter volume(false), porosity(false);
+    volume.put<int32_t>(1);
+    volume.put<int32_t>(nCV_fluid);
+    porosity.put<int32_t>(1);
+    porosity.put<int32_t>(nCV_fluid);
+    for (int32_t i = 0; i < nCV_fluid; ++i) {
+      volume.put(0.1 + 0.001 * i);
+      porosity.put(0.5 + 0.001 * i);
+    }
+    blocks.push_back(block_bytes(206, deflated(volume.bytes)));
+    blocks.push_back(block_bytes(118, porosity.bytes));
   }
   for (int32_t id : {14, 123}) {
     const SFileBlock* b = find_file_block(today, id);

@@ -36,6 +36,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
+#include "common/results/b_io_old_faces.h"
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_face_aver.h"
@@ -43,6 +44,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/services/c_terminal.h"
 #include "common/services/v_model_constants.h"
 #include "common/blockfile/zstream.h"
@@ -1972,14 +1974,118 @@ bool read_old_cell_values(CFldFile* file, const SOldCells& cells) {
   return true;
 }
 
-// One subdomain of each kind holding every cv of that kind, as a file
-// without stored subdomains gets.
-bool make_old_default_subdomains() {
-  const int32_t fluid = nCV_fluid > 0 && I_arr[88] == 0 ? 1 : 0;
+// The fluid subdomains an older file of release 2004 or later stores: their
+// settings (block 139, as today's files hold them) and, when those were
+// read, the subdomain of every fluid cv (block 138 in its older form,
+// version 1: a count, which must be the number of fluid cvs, and one
+// subdomain index per fluid cv, -1 for none).
+struct SOldSubdomains {
+  bool found = false;
+  std::vector<SSubdomainSettings> settings;
+  std::vector<int32_t> member;  // per fluid cv
+};
+
+// `fluid_cvs` is the number of fluid cvs the conversion makes: one per
+// cell that is not solid, as the correspondence check holds it.
+bool hold_old_subdomains(CFldFile* file, int64_t fluid_cvs, SOldSubdomains* out) {
+  {
+    SPlainBlock b(file, 139);
+    if (!b.found) return true;
+    int32_t head[2] = {0, 0};
+    if (!b.ints(head, 1) || head[0] < 0 || head[0] > 3) return bad_block(139, __LINE__, "version");
+    if (head[0] == 0) return true;  // no settings stored
+    const int64_t record = 16 + (head[0] == 1 ? 0 : 8 * A_ARR_SIZE + 4 * I_ARR_SIZE) + (head[0] == 3 ? 4 : 0);
+    if (!b.ints(head + 1, 1) || head[1] <= 0 || !b.fits(head[1], record)) {
+      return bad_block(139, __LINE__, "subdomain count");
+    }
+    out->settings.assign(static_cast<size_t>(head[1]), SSubdomainSettings{});
+    for (SSubdomainSettings& r : out->settings) {
+      bool ok = b.dbls(r.d, 2);
+      if (head[0] == 1) {
+        std::memcpy(r.a, a_arr, sizeof r.a);
+        std::memcpy(r.I, I_arr, sizeof r.I);
+      } else {
+        ok = ok && b.dbls(r.a, A_ARR_SIZE) && b.ints(r.I, I_ARR_SIZE);
+      }
+      if (ok && head[0] == 3) ok = b.ints(&r.tail, 1);
+      if (!ok) return bad_block(139, __LINE__, "truncated");
+    }
+  }
+  SPlainBlock b(file, 138);
+  int32_t head[2] = {0, 0};
+  if (!b.found || !b.ints(head, 1) || head[0] != 1) return bad_block(138, __LINE__, "older subdomain members");
+  if (!b.ints(head + 1, 1) || head[1] != fluid_cvs || !b.fits(head[1], 4)) {
+    mesh_printf("Error: bad data in %s(%d)\n", kModule, __LINE__);
+    return false;
+  }
+  out->member.resize(static_cast<size_t>(head[1]));
+  if (!b.ints(out->member.data(), head[1])) return bad_block(138, __LINE__, "truncated");
+  const auto n = static_cast<int32_t>(out->settings.size());
+  for (int32_t s : out->member) {
+    if (s < -1 || s >= n) return bad_block(138, __LINE__, "subdomain index");
+  }
+  out->found = true;
+  return true;
+}
+
+// The porous data of an older file (block 206, version 1, compressed: a
+// count, which must be the number of fluid cvs, then the porous volume
+// fraction of each fluid cv) and its porosity (block 118, checked here,
+// read once the cvs are numbered).
+bool hold_old_porous(CFldFile* file, int64_t fluid_cvs, std::vector<double>* volume, bool* found) {
+  *found = false;
+  if (!file->FindBlock(206)) return true;
+  const int r = read_stream_block(file, 206, [&](SStreamBudget* budget) {
+    int32_t head[2] = {0, 0};
+    if (!budget->take(2, 4) || int_read2(head, 2) != 2 || head[0] != 1) return 0;
+    if (head[1] != fluid_cvs || !budget->take(head[1], 8)) return 0;
+    volume->resize(static_cast<size_t>(head[1]));
+    if (head[1] > 0 && dbl_read2(volume->data(), head[1]) != head[1]) return 0;
+    for (double v : *volume) {
+      if (!std::isfinite(v)) return 0;
+    }
+    return 1;
+  });
+  if (r != 1) return bad_block(206, __LINE__, "older porous data");
+  SPlainBlock b(file, 118);
+  if (b.found) {
+    int32_t head[2] = {0, 0};
+    if (!b.ints(head, 2) || head[0] != 1 || head[1] != fluid_cvs || b.left() != int64_t{head[1]} * 8) {
+      return bad_block(118, __LINE__, "count");
+    }
+  }
+  *found = true;
+  return true;
+}
+
+bool apply_old_porous(CFldFile* file, const std::vector<double>& volume) {
+  if (static_cast<int64_t>(volume.size()) != nCV) return bad_block(206, __LINE__, "count");
+  const auto n = static_cast<int32_t>(volume.size());
+  if (!alloc_items(&Vol_porous, n, mem__b_io_utils__Vol_porous) ||
+      !alloc_items(&Norm_porous, 3 * int64_t{n}, mem__b_io_utils__Norm_porous) ||
+      !alloc_items(&has_porous_direction, n, mem__b_io_utils__Norm_porous)) {
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return false;
+  }
+  std::copy(volume.begin(), volume.end(), Vol_porous);
+  return !file->FindBlock(118) || ReadPorosity(file) == 1;
+}
+
+// The fluid subdomains held from the file, else one fluid subdomain
+// holding every fluid cv (none when slot 88 of I_arr is set), and one
+// solid subdomain holding every solid cv.
+bool make_old_subdomains(const SOldSubdomains& held) {
+  const bool stored = held.found && I_arr[88] == 0 && static_cast<int64_t>(held.member.size()) == nCV_fluid;
+  const int32_t fluid = stored ? static_cast<int32_t>(held.settings.size()) : nCV_fluid > 0 && I_arr[88] == 0 ? 1 : 0;
   const int32_t solid = nCV_solid > 0 ? 1 : 0;
   if (!alloc_subdomain_records(fluid, solid) || !alloc_items(&SubdomainSettings, fluid, mem__b_io_utils__nSubdom)) {
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
     return false;
+  }
+  if (stored) {
+    std::copy(held.settings.begin(), held.settings.end(), SubdomainSettings);
+    std::copy(held.member.begin(), held.member.end(), Subdomains.cv_subdomain);
+    return true;
   }
   // A default subdomain holds a copy of the run's settings.
   for (int32_t s = 0; s < fluid; ++s) {
@@ -1995,8 +2101,8 @@ bool make_old_default_subdomains() {
 // count the older records meanwhile.
 bool distribute_old_cell_values() {
   const int32_t fluid = OldConversion.fluid_record(), solid = OldConversion.solid_values;
-  if (Subdomains.n_fluid > 0) Subdomains.fluid_size[0] = fluid;
-  if (Subdomains.n_solid > 0) Subdomains.solid_size[0] = solid;
+  std::fill_n(Subdomains.fluid_size, Subdomains.n_fluid, fluid);
+  std::fill_n(Subdomains.solid_size, Subdomains.n_solid, solid);
   const std::vector<int64_t>& at = OldConversion.cell_offset;
   if (at.size() != static_cast<size_t>(nCells) + 1) return false;
   for (int32_t c = 0; c < nCells; ++c) {
@@ -2090,8 +2196,26 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   if (!geometries.found) release = 2001;  // the older geometry table came with release 2002
   OldConversion.release = release;
   std::vector<uint8_t> boundaries;
+  // The w-face data that the values' reader takes are checked here too.
+  SOldFaceRecords face_records;
+  SOldFlowValues flow_values;
+  SOldSubdomains subdomains;
+  std::vector<double> porous_volume;
+  bool porous = false;
+  auto partial_cells = [&cells] {
+    return static_cast<int64_t>(std::count_if(cells.kind.begin(), cells.kind.end(), SOldCells::is_cut));
+  };
   if (!hold_old_cells(file, bases, old_geometry_count(geometries), release, &tree, &cells) ||
       (I_arr[9] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
+      !hold_old_face_records(file, release, partial_cells(), &face_records) ||
+      !hold_old_flow_values(file, &flow_values) ||
+      (release >= 2004 &&
+       !hold_old_subdomains(file, static_cast<int64_t>(cells.kind.size()) - std::count(cells.kind.begin(),
+                                                                                       cells.kind.end(), 255),
+                            &subdomains)) ||
+      !hold_old_porous(file,
+                       static_cast<int64_t>(cells.kind.size()) - std::count(cells.kind.begin(), cells.kind.end(), 255),
+                       &porous_volume, &porous) ||
       (release >= 2004 && !file->FindBlock(134) && !bad_block(134, __LINE__, "missing")) ||
       !read_old_value_counts(file) || !read_old_cell_values(file, cells)) {
     return 0;
@@ -2135,10 +2259,11 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   conversion_progress(50);
   if (release >= 2004 && !read_old_surfaces(file)) return fail();
   conversion_progress(55);
+  if (porous && !apply_old_porous(file, porous_volume)) return fail();
   conversion_progress(65);
   if (!check_old_correspondence(counts[4])) return fail();
   number_old_fluid_cvs();
-  if (!make_old_default_subdomains() || !distribute_old_cell_values()) return fail();
+  if (!make_old_subdomains(subdomains) || !distribute_old_cell_values()) return fail();
   ReadCellLevels(file);
   ReadModelGuids(file);
   ReadDepositoryArrays(file);
@@ -2153,6 +2278,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
 }
 
 old_state_completion OldStateCompletion = nullptr;
+old_porous_factor OldPorousFactor = nullptr;
 
 namespace {
 
@@ -2215,6 +2341,29 @@ int convert_old_cv_values(CV* cv, const SUBDOMAIN* region) {
   return 1;
 }
 
+namespace {
+
+// E - |m|^2 / (2 rho) + |m - w|^2 / (2 rho) in both value arrays of the
+// cv, w the momentum of the cv's frame at its centre.
+void relative_frame_energy(CV* cv, int32_t slot_energy) {
+  if (slot_energy <= kOldFlowValues - 1) return;  // no energy among the values
+  for (double* U : {cv->U, cv->Us}) {
+    if (U == nullptr) continue;
+    const double rho = U[4];
+    if (!(rho > 0.0)) continue;
+    double w[3];
+    calc_Urot(nullptr, cv, rho, w);
+    double m2 = 0.0, r2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      m2 += U[1 + a] * U[1 + a];
+      r2 += (U[1 + a] - w[a]) * (U[1 + a] - w[a]);
+    }
+    U[slot_energy] = U[slot_energy] - m2 / (2.0 * rho) + r2 / (2.0 * rho);
+  }
+}
+
+}  // namespace
+
 int ReadOldValues(const std::string& path) {
   int32_t version = 0, swap = 0, mode = 0;
   if (!check_fld_format(qv::from_utf8(path).c_str(), &version, &swap, &mode)) return 0;
@@ -2229,23 +2378,51 @@ int ReadOldValues(const std::string& path) {
     return 0;
   }
   f.ReadFormatCode();
-  if (fw_WType == nullptr && !alloc_items(&fw_WType, nFw_total, mem__b_io_utils3__fw_WType)) {
+  if (!alloc_items(&fw_WType, nFw_total, mem__b_io_2005__fw_WType)) {
     f.Close();
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
     return 0;
   }
-  int ok = 1;
-  if (Subdomains.n_fluid > 0 && SubdomainSettings != nullptr) {
-    SUBDOMAIN region;
-    old_values_region(&SubdomainSettings[0], &region);
-    ok = old_values_fit(region);
+  int64_t partial = 0;
+  for (int32_t c = 0; c < nCells; ++c) partial += Cells[c]->state > 0 ? 1 : 0;
+  // The w-faces' types and parameters, then their flow values.
+  SOldFaceRecords records;
+  SOldFlowValues flow;
+  int ok = hold_old_face_records(&f, OldConversion.release, partial, &records) && apply_old_face_records(records) &&
+           hold_old_flow_values(&f, &flow) && apply_old_flow_values(flow);
+  if (ok && Subdomains.n_fluid > 0 && SubdomainSettings != nullptr) {
+    // Each fluid subdomain lays out its cvs' values from its own settings.
+    std::vector<SUBDOMAIN> regions(static_cast<size_t>(Subdomains.n_fluid));
+    for (int32_t s = 0; ok && s < Subdomains.n_fluid; ++s) {
+      old_values_region(&SubdomainSettings[s], &regions[static_cast<size_t>(s)]);
+      ok = old_values_fit(regions[static_cast<size_t>(s)]);
+    }
     for (int32_t i = 0; ok && i < nCV_fluid && CV_arr != nullptr; ++i) {
       CV* cv = CV_arr[i];
       if (cv == nullptr || cv->number < 0 || cv_value_count(cv) <= 0) continue;
-      ok = convert_old_cv_values(cv, &region);
+      ok = convert_old_cv_values(cv, &regions[static_cast<size_t>(Subdomains.cv_subdomain[cv->number])]);
     }
-    if (ok) Subdomains.fluid_size[0] = region.n_total;
+    for (int32_t s = 0; ok && s < Subdomains.n_fluid; ++s) Subdomains.fluid_size[s] = regions[static_cast<size_t>(s)].n_total;
+    // The porous volume fractions of today are scaled by the medium's factor.
+    for (int32_t i = 0; ok && OldPorousFactor != nullptr && Vol_porous != nullptr && i < nCV_fluid && CV_arr != nullptr;
+         ++i) {
+      const CV* cv = CV_arr[i];
+      if (cv != nullptr && cv->number >= 0 && cv->number < nCV) Vol_porous[cv->number] *= OldPorousFactor(cv);
+    }
+    // The older records hold the energy of the absolute motion; a cv in a
+    // rotating frame keeps the energy of its motion relative to the frame.
+    for (int32_t i = 0; ok && i < nCV_fluid && CV_arr != nullptr; ++i) {
+      CV* cv = CV_arr[i];
+      if (cv == nullptr || cv->number < 0 || cv->U == nullptr || cv->subdomain == nullptr ||
+          cv->subdomain->rotating == 0) {
+        continue;
+      }
+      const int32_t s = Subdomains.cv_subdomain[cv->number];
+      if (s < 0 || s >= Subdomains.n_fluid) continue;
+      relative_frame_energy(cv, regions[static_cast<size_t>(s)].slot_energy);
+    }
   }
+  if (ok) OldConversion.gap_sizes = read_old_gap_sizes(&f, partial);
   f.Close();
   return ok;
 }

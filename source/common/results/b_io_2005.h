@@ -248,6 +248,7 @@ struct SOldConversion {
   std::vector<double> cell_values;   // block 107: per cell its fluid record, then its solid record
   std::vector<int64_t> cell_offset;  // per cell (and one past the last) its first value
   bool values_started = false;       // the mesh is read and replaces what was held
+  bool gap_sizes = false;            // block 112 gave the real-wall faces their gap sizes
   int32_t fluid_record() const { return kOldFlowValues + heat_values + turbulence_values + species_values; }
 };
 extern SOldConversion OldConversion;
@@ -272,6 +273,12 @@ struct SUBDOMAIN;
 using old_state_completion = void (*)(const CV* cv, const SUBDOMAIN* region, double* state, const uint8_t* stored);
 extern old_state_completion OldStateCompletion;
 
+// The factor of the cv's porous medium by which the porous volume fraction
+// an older file stores becomes today's. The solver, which knows the media,
+// may set it; without it the fractions are kept.
+using old_porous_factor = double (*)(const CV* cv);
+extern old_porous_factor OldPorousFactor;
+
 // The layout of the converted fluid values: the region laid out from the
 // fluid subdomain's settings copy (the run's a_arr and I_arr). A copy
 // without base equations (no run behind the read) takes the older file's
@@ -290,10 +297,11 @@ void old_values_region(SSubdomainSettings* settings, SUBDOMAIN* region);
 int convert_old_cv_values(CV* cv, const SUBDOMAIN* region);
 
 // The values of the older file at `path` (UTF-8) whose mesh ReadOldMesh
-// has just read: the format is checked (versions 1 and 2), the w-face type
-// array is made and every numbered fluid cv's record is converted to the
-// current layout; the fluid subdomain then counts that layout's values.
-// 1 on success; 0 with a message.
+// has just read: the format is checked (versions 1 and 2), the w-faces
+// take their types, parameters and flow values (b_io_old_faces.h), every
+// numbered fluid cv's record is converted to the current layout (the fluid
+// subdomain then counts that layout's values) and the real-wall faces take
+// the gap sizes of their cells. 1 on success; 0 with a message.
 int ReadOldValues(const std::string& path);
 
 // ---- whole files ----
