@@ -496,6 +496,11 @@ int CVisualizationParameter::ComputeCvValues(bool solid) {
     } else {
       value = m_values[slot][i] = Evaluate(nullptr, nullptr, nullptr, cv, nullptr);
     }
+    // A cv that the solver left out (negative id: a solid sliver that
+    // conducts nothing, a fluid cv of a solids-only run) holds no solution;
+    // its value and those of its wall faces stand for no temperature or
+    // flow and stay out of the range.
+    if (cv->id < 0) continue;
     assign_min_max(value, -1, cv->number, -1);
     for (int k = 0; k < cv->n_fw && cv->fw != nullptr; ++k) {
       FACE_W* face = cv->fw[k];
