@@ -10,11 +10,10 @@
 #include "viewer/eval/cell_clipping.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
+#include "viewer/load/point_queries.h"
 #include "viewer/load/visualizationparameters.h"
 
 namespace {
-
-constexpr int32_t kTemperatureId = 3, kFluidTemperatureId = 74, kSolidTemperatureId = 75;
 
 // The faces whose cell carries a cut record: the cut faces, which come
 // first in the face list, less the u-shaped and brick-side ones.
@@ -51,15 +50,8 @@ int32_t face_surface_polygon(const FACE_W* face, double* points) {
 
 int32_t brick_corner_values(CV* cv, double lattice[kLatticePoints]) {
   std::fill(lattice, lattice + kLatticePoints, 0.0);
-  if (cv == nullptr || cv->brick == nullptr || CurrentParameter == nullptr) return 0;
   SPointParameter param;
-  if (CurrentParameter->m_id == kTemperatureId) {
-    if (!find_set_parameter(cv->is_solid() ? kSolidTemperatureId : kFluidTemperatureId, false, &param)) return 0;
-  } else {
-    param.object = CurrentParameter;
-    param.vector = CurrentParameter->m_vector;
-    param.location = CurrentParameter->m_location;
-  }
+  if (cv == nullptr || cv->brick == nullptr || !current_parameter_of_cv(cv, &param)) return 0;
   CPointEvaluator e;
   if (!e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0)) return 0;
   bool present[kLatticePoints] = {};

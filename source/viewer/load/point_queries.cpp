@@ -306,20 +306,23 @@ void get_octant_values(int octant, const double corners[8], const double edges[1
   }
 }
 
+bool current_parameter_of_cv(const CV* cv, SPointParameter* param) {
+  *param = SPointParameter{};
+  if (cv == nullptr || CurrentParameter == nullptr) return false;
+  if (CurrentParameter->m_id == kTemperatureId)
+    return find_set_parameter(cv->is_solid() ? kSolidTemperatureId : kFluidTemperatureId, false, param);
+  param->object = CurrentParameter;
+  param->vector = CurrentParameter->m_vector;
+  param->location = CurrentParameter->m_location;
+  return true;
+}
+
 int get_cell_top_values(CV* cv, double corners[8], double edges[12], double sides[6]) {
   std::fill(corners, corners + 8, 0.0);
   std::fill(edges, edges + 12, 0.0);
   std::fill(sides, sides + 6, 0.0);
-  if (cv == nullptr || CurrentParameter == nullptr) return 0;
   SPointParameter param;
-  const int32_t id = CurrentParameter->m_id;
-  if (id == kTemperatureId) {
-    if (!find_set_parameter(cv->is_solid() ? kSolidTemperatureId : kFluidTemperatureId, false, &param)) return 0;
-  } else {
-    param.object = CurrentParameter;
-    param.vector = CurrentParameter->m_vector;
-    param.location = CurrentParameter->m_location;
-  }
+  if (!current_parameter_of_cv(cv, &param)) return 0;
   CPointEvaluator e;
   if (!e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0)) return 0;
   return e.TopValues(corners, edges, sides);

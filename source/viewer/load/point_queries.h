@@ -40,6 +40,9 @@ CV* find_nearest_cv(BRICK* brick, const double* point, int32_t kind, int32_t geo
 // through the first type-a wall face of the position's cell within that
 // cell; `hit` gets the crossing moved 1 % beyond the face.
 int ray_hits_wall_face(const float position[3], double hit[3], const float direction[3]);
+// The current parameter as a cv evaluates it: "Temperature" as the
+// temperature of the cv's medium; false without a cv or a parameter.
+bool current_parameter_of_cv(const CV* cv, SPointParameter* param);
 // The eight values of an octant's tops in the order of its box corners,
 // from a cell's corner, edge, side and centre values.
 void get_octant_values(int octant, const double corners[8], const double edges[12], const double sides[6],

@@ -58,21 +58,6 @@ int32_t scale_colour(const SScale& c, double v) {
 // The scanline fill of the canvas, each pixel of a span in its own colour.
 void fill_gradient(const PictureSettings& s, const SFigurePolygon& polygon, const double inverse[3][3],
                    const SScale& scale, int32_t n, const int16_t* points) {
-  struct Edge {
-    int32_t xi, yi, xj, yj;
-    double a, b;
-  };
-  Edge edges[CANVAS_MAX_POLYGON];
-  int32_t count = 0, ymin = points[1], ymax = points[1];
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t j = i + 1 < n ? i + 1 : 0;
-    const int32_t xi = points[2 * i], yi = points[2 * i + 1], xj = points[2 * j], yj = points[2 * j + 1];
-    ymin = std::min(ymin, yi);
-    ymax = std::max(ymax, yi);
-    if (yi == yj) continue;
-    const double dy = yj - yi;
-    edges[count++] = {xi, yi, xj, yj, (xj - xi) / dy, (double(xi) * yj - double(yi) * xj) / dy};
-  }
   // The span rows leave the piece's top and bottom rows and its edges to
   // an outline; without one the edges take their own colours, so that no
   // seam opens between neighbouring pieces.
@@ -89,19 +74,9 @@ void fill_gradient(const PictureSettings& s, const SFigurePolygon& polygon, cons
       paint(RoundHalfUp(x0 + f * (x1 - x0)), RoundHalfUp(y0 + f * (y1 - y0)));
     }
   }
-  int32_t crossings[CANVAS_MAX_POLYGON];
-  for (int32_t y = ymin + 1; y < ymax; ++y) {
-    int32_t found = 0;
-    for (int32_t e = 0; e < count; ++e) {
-      const Edge& g = edges[e];
-      if (!((g.yi < y && y <= g.yj) || (g.yj < y && y <= g.yi))) continue;
-      const int32_t x = RoundHalfUp(g.a * y + g.b);
-      if (x >= std::min(g.xi, g.xj) && x <= std::max(g.xi, g.xj)) crossings[found++] = x;
-    }
-    std::sort(crossings, crossings + found);
-    for (int32_t k = 0; k + 1 < found; k += 2)
-      for (int32_t x = std::max(crossings[k], -1); x <= crossings[k + 1] && x <= s.width; ++x) paint(x, y);
-  }
+  ForEachPolygonSpan(n, points, [&](int32_t y, int32_t x0, int32_t x1) {
+    for (int32_t x = std::max(x0, -1); x <= x1 && x <= s.width; ++x) paint(x, y);
+  });
 }
 
 // The isolines in one piece: per level, the crossings of the polygon's

@@ -1,6 +1,7 @@
 #include "viewer/pictures/w_tiffg.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -361,7 +362,7 @@ void DrawPolyline(int32_t n, const int16_t* points, int32_t colour) {
   }
 }
 
-void FillPolygon(int32_t n, const int16_t* points, int32_t colour) {
+void ForEachPolygonSpan(int32_t n, const int16_t* points, const std::function<void(int32_t, int32_t, int32_t)>& span) {
   if (points == nullptr || n < 1 || n > CANVAS_MAX_POLYGON) return;
   struct Edge {
     int32_t xi, yi, xj, yj;
@@ -389,11 +390,16 @@ void FillPolygon(int32_t n, const int16_t* points, int32_t colour) {
       if (x >= std::min(g.xi, g.xj) && x <= std::max(g.xi, g.xj)) crossings[count++] = x;
     }
     std::sort(crossings, crossings + count);
-    for (int32_t k = 0; k + 1 < count; k += 2) {
-      DrawLine(static_cast<int16_t>(crossings[k]), static_cast<int16_t>(y), static_cast<int16_t>(crossings[k + 1]),
-               static_cast<int16_t>(y), colour);
-    }
+    for (int32_t k = 0; k + 1 < count; k += 2) span(y, crossings[k], crossings[k + 1]);
   }
+}
+
+void FillPolygon(int32_t n, const int16_t* points, int32_t colour) {
+  if (points == nullptr || n < 1 || n > CANVAS_MAX_POLYGON) return;
+  ForEachPolygonSpan(n, points, [colour](int32_t y, int32_t x0, int32_t x1) {
+    DrawLine(static_cast<int16_t>(x0), static_cast<int16_t>(y), static_cast<int16_t>(x1), static_cast<int16_t>(y),
+             colour);
+  });
   for (int32_t i = 0; i + 1 < n; ++i) {
     DrawLine(points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3], colour);
   }

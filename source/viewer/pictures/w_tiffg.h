@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "viewer/pictures/picture_settings.h"
@@ -58,6 +59,10 @@ void DrawRectCur(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void DrawPolyline(int32_t n, const int16_t* points, int32_t colour);
 // Refuses n outside 1..32.
 void FillPolygon(int32_t n, const int16_t* points, int32_t colour);
+// The inner scanline spans of a polygon of n points (1..32): span(y, x0,
+// x1) for each row strictly between its top and bottom rows; its edges
+// are left to an outline.
+void ForEachPolygonSpan(int32_t n, const int16_t* points, const std::function<void(int32_t, int32_t, int32_t)>& span);
 void DrawText(int16_t x, int16_t y, const char* text, int32_t colour);
 void DrawTextCur(int16_t x, int16_t y, const char* text);
 int32_t TextWidth(const char* text);
