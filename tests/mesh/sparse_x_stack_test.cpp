@@ -364,4 +364,30 @@ TEST_F(SparseXStack, MaxLevelFromSettings) {
   EXPECT_EQ(get_max_xsl_level(I_arr, 6), 7);
 }
 
+// The size the mesh generator logs: 72 for the record, 8 per grid line, per
+// sparse row 12 + 8 per entry, per dense grid 4 per slot, per ray 16 + 8
+// per crossing; marks of empty rays hold no ray.
+TEST_F(SparseXStack, MemorySizeCountsRowsGridsRaysAndLines) {
+  build_grid(2, 2, 2, 1);  // five lines per axis
+  const uint32_t lines = 3 * 5 * 8;
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines);
+  const int32_t ray_at[3] = {0, 3, 1}, mark_at[3] = {0, 3, 0};
+  xsl_add_line(ray_at, 0, make_ray({0.3, 1.7}));
+  xsl_add_line(mark_at, 0, nullptr);
+  const uint32_t row = 12 + 2 * 8 + (16 + 2 * 8);
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines + row);
+  SGeomEntry* e = geometry_entry(0);
+  e->dense[2] = static_cast<SRaySlot*>(m_calloc(25, sizeof(SRaySlot), mem__sparse_x_stack__x_stacks));
+  e->dense[2][0] = SRaySlot::empty_mark();
+  e->dense[2][7] = SRaySlot::of(make_ray({0.5}));
+  xsl_activate_geometry(0);
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines + row + 25 * 4 + (16 + 8));
+  EXPECT_EQ(Geometries.current, 0);
+  free_sparse_rows(0);
+  free_dense_grids(0);
+  free_geometries_table();
+  xsl_activate_geometry(0);
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines) << "no geometry: the record and the lines";
+}
+
 }  // namespace

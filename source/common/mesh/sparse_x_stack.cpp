@@ -133,6 +133,35 @@ int xsl_activate_geometry(int32_t g) {
   return e != nullptr;
 }
 
+uint32_t CSparseXStack::GetMemSize() {
+  uint64_t bytes = 72;
+  const auto ray_bytes = [](SRaySlot slot) -> uint64_t {
+    const xs* ray = slot.ray();
+    return ray == nullptr ? 0 : 16 + 8 * static_cast<uint64_t>(ray->n);
+  };
+  for (int32_t g = 0; xsl_activate_geometry(g); ++g) {
+    for (int a = 0; a < 3; ++a) {
+      if (sparse == nullptr || sparse[a] == nullptr) continue;
+      for (int32_t j = 0; j < n[axis_b(a)]; ++j) {
+        const SXRow* row = sparse[a][j];
+        if (row == nullptr) continue;
+        bytes += 12 + 8 * static_cast<uint64_t>(row->m);
+        for (int32_t i = 0; i < row->m; ++i) bytes += ray_bytes(row->values[i]);
+      }
+    }
+    for (int a = 0; a < 3; ++a) {
+      if (dense == nullptr || dense[a] == nullptr) continue;
+      const int64_t slots = int64_t{n[axis_b(a)]} * n[axis_c(a)];
+      bytes += 4 * static_cast<uint64_t>(slots);
+      for (int64_t s = 0; s < slots; ++s) bytes += ray_bytes(dense[a][s]);
+    }
+  }
+  xsl_activate_geometry(0);
+  for (int a = 0; a < 3; ++a)
+    if (H[a] != nullptr) bytes += 8 * static_cast<uint64_t>(n[a]);
+  return static_cast<uint32_t>(bytes);
+}
+
 int64_t CSparseXStack::lines_for_level(int axis, int32_t lvl) const {
   return static_cast<int64_t>(nBase[axis]) * (int64_t{1} << lvl) + 1;
 }

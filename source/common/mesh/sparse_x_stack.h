@@ -78,6 +78,12 @@ class CSparseXStack {
   int BuildLines();
   int IncreaseLevel(int32_t new_level);
   int IncreaseLevelByOne();
+  // The bytes the stack holds, as the mesh generator's log reports them:
+  // 72 for the record, per geometry every sparse row (12 + 8 per entry),
+  // every dense grid (4 per slot) and every ray (16 + 8 per crossing), and
+  // the grid lines (8 per line). The triangle and (u, v) arrays of format 2
+  // are not counted. Leaves geometry 0 active.
+  uint32_t GetMemSize();
   int Save(CFldFile* file);
   int Load(CFldFile* file, int32_t file_version);
   int WriteGeometries(CFldFile* file);
