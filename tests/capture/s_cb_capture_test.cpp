@@ -109,8 +109,9 @@ TEST_F(CaptureEntry, NormalRunWritesTheMeshFileAndSignals) {
 }
 
 // With the thin-wall option off the size of the coordinate stack is logged
-// before the mesh is stored: no geometry here, so the record (72 bytes) and
-// the 9 + 9 + 41 grid lines of the base mesh, 544 bytes.
+// before and after its unused rays are dropped, before the mesh is stored:
+// no geometry here, so the record (72 bytes) and the 9 + 9 + 41 grid lines
+// of the base mesh, 544 bytes, both times.
 TEST_F(CaptureEntry, StackSizeIsLoggedBeforeStoringUnlessThinWallsAreOn) {
   struct SCase {
     int16_t permission;
@@ -131,7 +132,8 @@ TEST_F(CaptureEntry, StackSizeIsLoggedBeforeStoringUnlessThinWallsAreOn) {
     const size_t line = log.find("XSL uses 0.000519 Mb.\n", saving);
     EXPECT_EQ(line != std::string::npos, c.logged);
     if (c.logged) {
-      EXPECT_LT(line, log.find("Storing results...", saving));
+      const size_t freed = log.find("Free unused xsl memory... 0 X_STACKs free. OK.\nXSL uses 0.000519 Mb.\n", line);
+      EXPECT_LT(freed, log.find("Storing results...", saving)) << log.substr(saving);
     }
     project_->state = -1;
   }
