@@ -9,6 +9,7 @@
 #include "capture/3c_tst.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -222,6 +223,12 @@ int settle_mesh() {
 int store_mesh(const CProjectFileNames& names) {
   slv_printf("12. Saving initial mesh in: %s .\n", narrow_low_bytes(names.mesh).c_str());
   TerminalMessage(35);
+  if (I_arr[8] == 0) {
+    // the rays that no cut cell needs are not stored
+    slv_printf("XSL uses %f Mb.\n", xsl.GetMemSize() * std::ldexp(1.0, -20));
+    xsl.FreeUnused();
+    slv_printf("XSL uses %f Mb.\n", xsl.GetMemSize() * std::ldexp(1.0, -20));
+  }
   slv_printf("Storing results...\n");
   const int result = write_capture_mesh_file() != 0 ? 1 : 0;
   slv_printf("OK\n");

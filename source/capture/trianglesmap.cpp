@@ -356,6 +356,97 @@ double TrianglesMap::SurfaceDeviation(const BRICK* brick) {
   return list.empty() ? 0.0 : PlaneDeviation(brick, list);
 }
 
+void TrianglesMap::SurfacePlanes(const double box[6], const std::vector<int32_t>& list, std::vector<double>* normals,
+                                 std::vector<double>* centres, std::vector<double>* weights) const {
+  normals->clear();
+  centres->clear();
+  std::vector<double> area_of;
+  for (const int32_t t : list) {
+    const std::vector<Vec> part = clip_triangle_box(&m_triangles[9 * static_cast<size_t>(t)], box);
+    if (part.empty()) continue;
+    std::vector<double> points;
+    for (const Vec& p : part) points.insert(points.end(), p.begin(), p.end());
+    double x[3];
+    const double a = calc_polygon_area_center(points.data(), static_cast<int>(part.size()), x);
+    const double* n = Normal(t);
+    size_t c = 0;
+    for (; c < area_of.size(); ++c) {
+      const Vec d = sub(n, &(*normals)[3 * c]);
+      if (dot(d, d) < 0.1) break;
+    }
+    if (c == area_of.size()) {
+      normals->insert(normals->end(), n, n + 3);
+      centres->insert(centres->end(), x, x + 3);
+      area_of.push_back(a);
+      continue;
+    }
+    const double held = area_of[c];
+    // a cluster of parts without area keeps the centre of its first part
+    if (a + held != 0.0)
+      for (size_t k = 0; k < 3; ++k) (*centres)[3 * c + k] = (held * (*centres)[3 * c + k] + a * x[k]) / (a + held);
+    area_of[c] = held + a;
+  }
+  if (weights != nullptr) *weights = std::move(area_of);
+}
+
+bool TrianglesMap::GetSurfacePlanes(const BRICK* brick, std::vector<double>* normals, std::vector<double>* centres) {
+  normals->clear();
+  centres->clear();
+  const std::vector<int32_t> list = BrickTriangles(brick);
+  if (list.empty()) return false;
+  double box[6];
+  brick->get_bounds(box);
+  SurfacePlanes(box, list, normals, centres);
+  return true;
+}
+
+bool TrianglesMap::FacePierced(const BRICK* brick) {
+  int32_t pos[3] = {brick->position(0), brick->position(1), brick->position(2)};
+  int32_t key[BRICK_KEY_SIZE] = {};
+  position_to_key(brick->level < 0 ? 0 : brick->level, pos, key);
+  bool refined[6] = {};
+  bool any = false;
+  for (int side = 0; side < 6; ++side) {
+    BRICK* across[4] = {};
+    refined[side] = get_side_bricks(brick, key, side, across) == 4;
+    any = any || refined[side];
+  }
+  if (!any) return false;
+  const std::vector<int32_t> list = BrickTriangles(brick);
+  if (list.empty()) return false;
+  double box[6];
+  brick->get_bounds(box);
+  static constexpr int kSideEdges[6][4] = {{0, 1, 8, 10}, {2, 3, 9, 11}, {0, 2, 4, 5},
+                                           {1, 3, 6, 7},  {8, 9, 4, 6},  {10, 11, 5, 7}};
+  for (int side = 0; side < 6; ++side) {
+    if (!refined[side]) continue;
+    bool edge_cut = false;
+    for (int k = 0; k < 4 && !edge_cut; ++k) {
+      const SEdge& e = kEdges[kSideEdges[side][k]];
+      const Vec p0 = corner(box, e.c0), p1 = corner(box, e.c1);
+      for (const int32_t t : list) {
+        const size_t s = static_cast<size_t>(t);
+        double point[3];
+        if (axis_segment_plane_crossing(&m_triangles[9 * s], &m_normals[3 * s], p0.data(), p1.data(), e.axis,
+                                        point) &&
+            is_point_in_triangle(point, &m_tr_matrixes[9 * s], m_planes[s])) {
+          edge_cut = true;
+          break;
+        }
+      }
+    }
+    if (edge_cut) continue;  // the side's own edges already see the surface
+    for (const int32_t t : list) {
+      const double* v = &m_triangles[9 * static_cast<size_t>(t)];
+      for (int i = 0; i < 3; ++i) {
+        double point[3];
+        if (segment_box_side_crossing(box, side / 2, side % 2, v + 3 * i, v + 3 * ((i + 1) % 3), point)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 double TrianglesMap::PlaneDeviation(const BRICK* brick, const std::vector<int32_t>& list) const {
   double box[6];
   brick->get_bounds(box);

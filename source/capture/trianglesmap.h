@@ -66,6 +66,25 @@ class TrianglesMap {
   // through the surface's crossings with the brick edges; 0 when fewer
   // than two edges are cut.
   double SurfaceDeviation(const BRICK* brick);
+  // The surface in the brick as a few planes: the brick's triangles,
+  // clipped to its box, gathered into clusters of like normals. Per
+  // cluster, three doubles in `normals` (the unit normal of its first
+  // triangle) and three in `centres` (the area-weighted centre of its
+  // clipped parts); both outputs are replaced. False when no triangle
+  // meets the brick.
+  bool GetSurfacePlanes(const BRICK* brick, std::vector<double>* normals, std::vector<double>* centres);
+  // The clusters of the listed triangles clipped to `box`, in list order:
+  // a triangle joins the first cluster whose normal differs from its own
+  // by less than 0.1 in squared length, else it opens a new one. Triangles
+  // that miss the box are skipped. `weights` (optional) gets each
+  // cluster's area.
+  void SurfacePlanes(const double box[6], const std::vector<int32_t>& list, std::vector<double>* normals,
+                     std::vector<double>* centres, std::vector<double>* weights = nullptr) const;
+  // True when a triangle edge passes through a side of the brick that
+  // borders a refined neighbour while none of that side's four edges cuts
+  // the surface: a bump the brick's own edges cannot see, but the finer
+  // cells beside it do.
+  bool FacePierced(const BRICK* brick);
   // The triangles that meet the brick and the ray of each; false when
   // none does.
   bool BrickTriangleRays(const BRICK* brick, std::vector<int32_t>* list, std::vector<STriangleRay>* rays);

@@ -108,6 +108,37 @@ TEST_F(CaptureEntry, NormalRunWritesTheMeshFileAndSignals) {
   EXPECT_NE(log.find("\nNx=8\nNy=8\nNz=40\nMax_RL=0\n"), std::string::npos);
 }
 
+// With the thin-wall option off the size of the coordinate stack is logged
+// before and after its unused rays are dropped, before the mesh is stored:
+// no geometry here, so the record (72 bytes) and the 9 + 9 + 41 grid lines
+// of the base mesh, 544 bytes, both times.
+TEST_F(CaptureEntry, StackSizeIsLoggedBeforeStoringUnlessThinWallsAreOn) {
+  struct SCase {
+    int16_t permission;
+    int32_t option;
+    bool logged;
+  };
+  for (const SCase c : {SCase{1, 2, true}, SCase{1, 0, false}, SCase{0, 2, false}}) {
+    SCOPED_TRACE(c.option);
+    project_->I[0] = project_->I[1] = 8;
+    project_->I[2] = 40;
+    project_->I[8] = c.option;
+    project_->thinWallsPermission = c.permission;
+    ASSERT_EQ(run_cpt(project_), 1);
+    EXPECT_EQ(WaitForState(), 1);
+    const std::string log = Log();
+    const size_t saving = log.rfind("12. Saving initial mesh in:");  // this run's
+    ASSERT_NE(saving, std::string::npos);
+    const size_t line = log.find("XSL uses 0.000519 Mb.\n", saving);
+    EXPECT_EQ(line != std::string::npos, c.logged);
+    if (c.logged) {
+      const size_t freed = log.find("Free unused xsl memory... 0 X_STACKs free. OK.\nXSL uses 0.000519 Mb.\n", line);
+      EXPECT_LT(freed, log.find("Storing results...", saving)) << log.substr(saving);
+    }
+    project_->state = -1;
+  }
+}
+
 TEST_F(CaptureEntry, EachMeshFileGetsItsOwnMeshIdentity) {
   std::string identity[2];
   for (std::string& id : identity) {

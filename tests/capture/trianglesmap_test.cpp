@@ -257,4 +257,63 @@ TEST_F(TrianglesMapOnBox, SurfaceCuttingOneEdgeDoesNotDeviate) {
   EXPECT_EQ(Map(corner_cut).SurfaceDeviation(testsupport::box_brick(0, 0, 0)), 0.0);
 }
 
+// The surface of a brick as planes: like normals (squared difference below
+// 0.1) share a cluster whose normal is its first triangle's and whose
+// centre is weighted by the clipped areas; a steeper normal opens a new
+// cluster, and the part of a triangle outside the brick does not count.
+TEST_F(TrianglesMapOnBox, SurfacePlanesClusterLikeNormalsByArea) {
+  const std::vector<double> t = {
+      0.1, 0.1, 0.2, 0.5, 0.1, 0.2, 0.1, 0.5, 0.2,   // 0: z = 0.2, area 0.08
+      0.5, 0.5, 0.6, 0.9, 0.5, 0.6, 0.5, 0.9, 0.64,  // 1: tilted by about 0.1 rad
+      0.2, 0.2, 0.3, 0.2, 0.6, 0.3, 0.2, 0.2, 0.7,   // 2: x = 0.2, normal +x
+      0.6, 0.1, 0.8, 1.4, 0.1, 0.8, 0.6, 0.3, 0.8};  // 3: z = 0.8, half of it past x = 1
+  TrianglesMap map = Map(t);
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  std::vector<double> normals{9.0}, centres{9.0};
+  ASSERT_TRUE(map.GetSurfacePlanes(cell, &normals, &centres));
+  ASSERT_EQ(normals.size(), 6u);
+  ASSERT_EQ(centres.size(), 6u);
+  EXPECT_NEAR(normals[0], 0.0, 1e-12);
+  EXPECT_NEAR(normals[1], 0.0, 1e-12);
+  EXPECT_NEAR(normals[2], 1.0, 1e-12) << "the cluster keeps its first normal";
+  EXPECT_NEAR(normals[3], 1.0, 1e-12);
+  // Cluster 0: triangle 0, triangle 1 (area 0.5 |(0.4,0,0) x (0,0.4,0.04)|)
+  // and the part x <= 1 of triangle 3 (a trapezoid of area 0.06, centre
+  // (7/9, 8/45, 0.8)).
+  const double a0 = 0.08, a1 = 0.5 * std::sqrt(0.016 * 0.016 + 0.16 * 0.16), a3 = 0.06;
+  const double c0[3] = {0.7 / 3, 0.7 / 3, 0.2}, c1[3] = {1.9 / 3, 1.9 / 3, 1.84 / 3},
+               c3[3] = {7.0 / 9, 8.0 / 45, 0.8};
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(centres[k], (a0 * c0[k] + a1 * c1[k] + a3 * c3[k]) / (a0 + a1 + a3), 1e-12) << k;
+  const double c2[3] = {0.2, 1.0 / 3, 1.3 / 3};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(centres[3 + k], c2[k], 1e-12) << k;
+
+  std::vector<double> weights;
+  double box[6];
+  cell->get_bounds(box);
+  map.SurfacePlanes(box, {3, 0}, &normals, &centres, &weights);
+  ASSERT_EQ(weights.size(), 1u);
+  EXPECT_NEAR(weights[0], a3 + a0, 1e-12);
+
+  normals.assign(3, 1.0);
+  TrianglesMap first = Map(std::vector<double>(t.begin(), t.begin() + 9));
+  EXPECT_FALSE(first.GetSurfacePlanes(testsupport::box_brick(1, 0, 0), &normals, &centres)) << "the other cell";
+  EXPECT_TRUE(normals.empty());
+}
+
+// A bump poking through the side x = 1 of cell (0, 0, 0) away from the
+// side's edges is seen only when the cell beside it is refined; a sheet that
+// cuts the side's edges is seen by them already.
+TEST_F(TrianglesMapOnBox, FacePiercedByABumpBesideARefinedNeighbour) {
+  const std::vector<double> bump = {0.8, 0.5, 0.4, 1.2, 0.5, 0.6, 0.8, 0.5, 0.6};
+  const std::vector<double> sheet = {0.8, 0.5, -1.0, 1.2, 0.5, 2.0, 0.8, 0.5, 2.0};
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  TrianglesMap bumped = Map(bump), sheeted = Map(sheet);
+  EXPECT_FALSE(bumped.FacePierced(cell)) << "no refined neighbour";
+  ASSERT_TRUE(testsupport::refine(testsupport::box_brick(1, 0, 0)));
+  EXPECT_TRUE(bumped.FacePierced(cell));
+  EXPECT_FALSE(sheeted.FacePierced(cell)) << "the side's edges cut the sheet";
+  EXPECT_FALSE(Map({0.2, 0.5, 0.4, 0.6, 0.5, 0.6, 0.2, 0.5, 0.6}).FacePierced(cell)) << "inside the cell";
+}
+
 }  // namespace

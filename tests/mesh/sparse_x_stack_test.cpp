@@ -364,4 +364,67 @@ TEST_F(SparseXStack, MaxLevelFromSettings) {
   EXPECT_EQ(get_max_xsl_level(I_arr, 6), 7);
 }
 
+// The size the mesh generator logs: 72 for the record, 8 per grid line, per
+// sparse row 12 + 8 per entry, per dense grid 4 per slot, per ray 16 + 8
+// per crossing; marks of empty rays hold no ray.
+TEST_F(SparseXStack, MemorySizeCountsRowsGridsRaysAndLines) {
+  build_grid(2, 2, 2, 1);  // five lines per axis
+  const uint32_t lines = 3 * 5 * 8;
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines);
+  const int32_t ray_at[3] = {0, 3, 1}, mark_at[3] = {0, 3, 0};
+  xsl_add_line(ray_at, 0, make_ray({0.3, 1.7}));
+  xsl_add_line(mark_at, 0, nullptr);
+  const uint32_t row = 12 + 2 * 8 + (16 + 2 * 8);
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines + row);
+  SGeomEntry* e = geometry_entry(0);
+  e->dense[2] = static_cast<SRaySlot*>(m_calloc(25, sizeof(SRaySlot), mem__sparse_x_stack__x_stacks));
+  e->dense[2][0] = SRaySlot::empty_mark();
+  e->dense[2][7] = SRaySlot::of(make_ray({0.5}));
+  xsl_activate_geometry(0);
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines + row + 25 * 4 + (16 + 8));
+  EXPECT_EQ(Geometries.current, 0);
+  free_sparse_rows(0);
+  free_dense_grids(0);
+  free_geometries_table();
+  xsl_activate_geometry(0);
+  EXPECT_EQ(xsl.GetMemSize(), 72 + lines) << "no geometry: the record and the lines";
+}
+
+
+// Before the mesh is stored only the rays through corners of cut leaves
+// stay: base brick (0, 0, 0) of a 2 x 2 x 2 grid at level 1 is the only cut
+// one, its corners lie on lines 0 and 2 of every axis.
+TEST_F(SparseXStack, UnusedRaysAreDroppedAndEmptiedRowsFreed) {
+  build_grid(2, 2, 2, 1);
+  for (int32_t i = 0; i < 8; ++i) BaseBricks[i].state = BRICK_FLUID;
+  base_brick(0, 0, 0)->state = BRICK_PARTIAL;
+  base_brick(1, 1, 1)->state = BRICK_SOLID;
+  // x rays: rows are y lines, columns z lines
+  const int32_t kept[3] = {0, 2, 2}, off_corner[3] = {0, 2, 3}, mark[3] = {0, 0, 0}, far[3] = {0, 4, 4};
+  xsl_add_line(kept, 0, make_ray({0.2}));
+  xsl_add_line(off_corner, 0, make_ray({0.2}));
+  xsl_add_line(mark, 0, nullptr);  // an empty ray at a corner goes too
+  xsl_add_line(far, 0, make_ray({0.2, 0.4}));
+  // y rays: rows are z lines, columns x lines; nothing to drop in row 0
+  const int32_t y_kept[3] = {2, 0, 0};
+  xsl_add_line(y_kept, 1, make_ray({0.7}));
+  const int32_t* numbers_before = xsl.sparse[1][0]->numbers;
+  xsl.FreeUnused();
+  EXPECT_NE(log().find("Free unused xsl memory... 3 X_STACKs free. OK.\n"), std::string::npos) << log();
+  ASSERT_NE(xsl.sparse[0][2], nullptr);
+  EXPECT_EQ(xsl.sparse[0][2]->m, 1);
+  EXPECT_EQ(xsl_find_line(kept, 0)->x[0], 0.2);
+  EXPECT_EQ(xsl.sparse[0][0], nullptr) << "the row of the mark only";
+  EXPECT_EQ(xsl.sparse[0][4], nullptr);
+  ASSERT_NE(xsl.sparse[1][0], nullptr);
+  EXPECT_EQ(xsl.sparse[1][0]->numbers, numbers_before) << "a row with nothing dropped is left as it was";
+  EXPECT_NE(xsl_find_line(y_kept, 1), nullptr);
+  EXPECT_EQ(Geometries.current, 0);
+
+  base_brick(0, 0, 0)->state = BRICK_FLUID;  // no cut leaf: every ray goes
+  xsl.FreeUnused();
+  EXPECT_EQ(xsl.sparse[0][2], nullptr);
+  EXPECT_EQ(xsl.sparse[1][0], nullptr);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/blockfile/zstream.h"
@@ -131,6 +132,107 @@ int xsl_activate_geometry(int32_t g) {
   xsl.dense = e != nullptr ? e->dense : nullptr;
   xsl.sparse = e != nullptr ? e->sparse : nullptr;
   return e != nullptr;
+}
+
+uint32_t CSparseXStack::GetMemSize() {
+  uint64_t bytes = 72;
+  const auto ray_bytes = [](SRaySlot slot) -> uint64_t {
+    const xs* ray = slot.ray();
+    return ray == nullptr ? 0 : 16 + 8 * static_cast<uint64_t>(ray->n);
+  };
+  for (int32_t g = 0; xsl_activate_geometry(g); ++g) {
+    for (int a = 0; a < 3; ++a) {
+      if (sparse == nullptr || sparse[a] == nullptr) continue;
+      for (int32_t j = 0; j < n[axis_b(a)]; ++j) {
+        const SXRow* row = sparse[a][j];
+        if (row == nullptr) continue;
+        bytes += 12 + 8 * static_cast<uint64_t>(row->m);
+        for (int32_t i = 0; i < row->m; ++i) bytes += ray_bytes(row->values[i]);
+      }
+    }
+    for (int a = 0; a < 3; ++a) {
+      if (dense == nullptr || dense[a] == nullptr) continue;
+      const int64_t slots = int64_t{n[axis_b(a)]} * n[axis_c(a)];
+      bytes += 4 * static_cast<uint64_t>(slots);
+      for (int64_t s = 0; s < slots; ++s) bytes += ray_bytes(dense[a][s]);
+    }
+  }
+  xsl_activate_geometry(0);
+  for (int a = 0; a < 3; ++a)
+    if (H[a] != nullptr) bytes += 8 * static_cast<uint64_t>(n[a]);
+  return static_cast<uint32_t>(bytes);
+}
+
+int32_t free_unmarked_xstacks(SXRow* row, const uint8_t* mask) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < row->m; ++i) {
+    const SRaySlot slot = row->values[i];
+    if (mask[row->numbers[i]] != 0 && !slot.is_empty_mark()) {
+      row->numbers[kept] = row->numbers[i];
+      row->values[kept++] = slot;
+      continue;
+    }
+    xs_destroy(slot.ray());
+  }
+  const int32_t released = row->m - kept;
+  if (released == 0) return 0;
+  // the kept entries move down in place: no allocation, so the row stays
+  // whole whatever memory is left
+  const int32_t slots = row_capacity(row);
+  for (int32_t i = kept; i < row->m; ++i) row->values[i] = SRaySlot::none();
+  row->m = kept;
+  row->capacity = slots;
+  if (kept == 0) {
+    m_free(&row->numbers);
+    m_free(&row->values);
+    row->capacity = 0;
+  }
+  return released;
+}
+
+int mark_xstack_corners(BRICK* brick, void* marks) {
+  if (brick->state < 1) return 1;
+  const SXStackMarks* m = static_cast<const SXStackMarks*>(marks);
+  const int b = axis_b(m->axis), c = axis_c(m->axis);
+  const int64_t s = brick->extent(), p = brick->position(b), q = brick->position(c), nc = xsl.n[c];
+  for (const int64_t x : {p, p + s})
+    for (const int64_t y : {q, q + s}) m->mask[x * nc + y] = 1;
+  return 1;
+}
+
+void CSparseXStack::FreeUnused() {
+  mesh_printf("Free unused xsl memory...");
+  int32_t total = 0;
+  bool failed = false;
+  for (int32_t g = 0; g < Geometries.count && !failed; ++g) {
+    switch_mesh_geometry(g);
+    SGeomEntry* e = geometry_entry(g);
+    for (int a = 0; a < 3 && !failed; ++a) {
+      const int b = axis_b(a), c = axis_c(a);
+      const uint64_t size = uint64_t{static_cast<uint32_t>(n[b])} * static_cast<uint32_t>(n[c]);
+      uint8_t* mask = size == 0 || size > std::numeric_limits<uint32_t>::max()
+                          ? nullptr
+                          : static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(size), 1,
+                                                           mem__sparse_x_stack__fxm_xs_marker));
+      if (mask == nullptr) {
+        mesh_printf("Error allocating memory! %s:%d", "sparse_x_stack", __LINE__);
+        failed = true;
+        break;
+      }
+      SXStackMarks marks{mask, a};
+      scan_mesh(mark_xstack_corners, &marks, SCAN_LEAVES);
+      for (int32_t j = 0; e->sparse[a] != nullptr && j < n[b]; ++j) {
+        SXRow*& row = e->sparse[a][j];
+        if (row == nullptr) continue;
+        total += free_unmarked_xstacks(row, mask + static_cast<size_t>(j) * static_cast<size_t>(n[c]));
+        if (row->m == 0) free_row(&row);
+      }
+      m_free(&mask);
+    }
+  }
+  if (Geometries.count > 0) switch_mesh_geometry(0);
+  xsl_activate_geometry(0);
+  mesh_printf(" %d X_STACKs free. OK.\n", total);
 }
 
 int64_t CSparseXStack::lines_for_level(int axis, int32_t lvl) const {

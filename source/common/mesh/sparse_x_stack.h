@@ -78,6 +78,18 @@ class CSparseXStack {
   int BuildLines();
   int IncreaseLevel(int32_t new_level);
   int IncreaseLevelByOne();
+  // The bytes the stack holds, as the mesh generator's log reports them:
+  // 72 for the record, per geometry every sparse row (12 + 8 per entry),
+  // every dense grid (4 per slot) and every ray (16 + 8 per crossing), and
+  // the grid lines (8 per line). The triangle and (u, v) arrays of format 2
+  // are not counted. Leaves geometry 0 active.
+  uint32_t GetMemSize();
+  // Before the mesh is stored: drops, geometry by geometry and axis by
+  // axis, every sparse ray that does not run through a corner of a cut
+  // leaf (capture state 1 or more) of that geometry, and every mark of an
+  // empty ray; rows left empty are freed. Logs the number dropped and
+  // leaves geometry 0 current.
+  void FreeUnused();
   int Save(CFldFile* file);
   int Load(CFldFile* file, int32_t file_version);
   int WriteGeometries(CFldFile* file);
@@ -116,6 +128,20 @@ void xs_destroy(xs* ray);
 
 // Frees geometry g's rows with their rays and its ray blocks.
 void free_sparse_rows(int32_t g);
+// Drops the row's entries whose column is not marked in `mask` (one byte
+// per column) and its marks of empty rays, keeping the others in order;
+// returns the number dropped. A row emptied keeps no arrays.
+int32_t free_unmarked_xstacks(SXRow* row, const uint8_t* mask);
+// What mark_xstack_corners marks: the mask over the lines of axes
+// (axis + 1) % 3 and (axis + 2) % 3 of the rays along `axis`.
+struct SXStackMarks {
+  uint8_t* mask;
+  int axis;
+};
+struct BRICK;
+// Leaf scan callback (argument SXStackMarks): marks the four corners of a
+// cut leaf in the plane of the two other axes. Always goes on.
+int mark_xstack_corners(BRICK* brick, void* marks);
 void free_dense_grids(int32_t g);
 int get_max_xsl_level(const int32_t* I_arr, int32_t adaptive_levels);
 void fill_midpoints(double* array, int32_t i, int32_t j);
