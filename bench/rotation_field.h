@@ -88,6 +88,22 @@ inline std::vector<FP_START> RingStarts(double diameter = 0.0) {
   return starts;
 }
 
+// A forward flow-path request over the ring starts, up to `time` seconds,
+// on `workers` workers (the library's worker setting is set here).
+inline FLOW_PATH RingRequest(std::vector<FP_START>& starts, double time, int32_t workers) {
+  FLOW_PATH r{};
+  r.starts = starts.data();
+  r.start_count = int32_t(starts.size());
+  r.options.mesh_walls = 1;
+  r.options.plane_normal[1] = 1;
+  r.options.max_length = 1e3;
+  r.options.max_time = time;
+  r.options.flags = FP_FLAG_FORWARD;
+  r.options.colour_param = -1;
+  set_v_int_arr(109, workers - 1);
+  return r;
+}
+
 // A 64-bit FNV-1a hash of everything a run stored, printed as the bench's
 // label: equal labels mean bit-identical results.
 struct SBits {

@@ -76,16 +76,7 @@ CDependency* constant(double value) {
 // Flow mode on `workers` workers; the points traced and a checksum.
 int64_t TraceFlow(int32_t workers, double* checksum, benchfield::SBits* bits = nullptr) {
   std::vector<FP_START> starts = benchfield::RingStarts();
-  FLOW_PATH r{};
-  r.starts = starts.data();
-  r.start_count = kStarts;
-  r.options.mesh_walls = 1;
-  r.options.plane_normal[1] = 1;
-  r.options.max_length = 1e3;
-  r.options.max_time = kTime;
-  r.options.flags = FP_FLAG_FORWARD;
-  r.options.colour_param = -1;
-  set_v_int_arr(109, workers - 1);
+  FLOW_PATH r = benchfield::RingRequest(starts, kTime, workers);
   int64_t points = 0;
   if (FlowPath_mt(&r) == 1)
     for (const FP_TRAJECTORY& t : *r.trajectories) {

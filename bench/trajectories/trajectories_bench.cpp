@@ -60,16 +60,7 @@ struct SRingError {
 int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError* error = nullptr,
               benchfield::SBits* bits = nullptr) {
   std::vector<FP_START> starts = benchfield::RingStarts();
-  FLOW_PATH r{};
-  r.starts = starts.data();
-  r.start_count = kStarts;
-  r.options.mesh_walls = 1;
-  r.options.plane_normal[1] = 1;
-  r.options.max_length = 1e3;
-  r.options.max_time = time;
-  r.options.flags = FP_FLAG_FORWARD;
-  r.options.colour_param = -1;
-  set_v_int_arr(109, workers - 1);
+  FLOW_PATH r = benchfield::RingRequest(starts, time, workers);
   int64_t points = 0;
   double length = 0;
   int64_t steps = 0;

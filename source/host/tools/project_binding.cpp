@@ -29,6 +29,28 @@ void release_all(std::vector<IUnknown*>* objects) {
   objects->clear();
 }
 
+// The face object of the model face nearest each point, made by `make`;
+// false, with none kept, when a point lies on no face.
+template <class Make>
+bool faces_at(const std::shared_ptr<qvhost::CHostModel>& model, const std::vector<std::array<double, 3>>& points,
+              Make make, std::vector<IUnknown*>* faceObjects, std::string* error) {
+  for (const std::array<double, 3>& at : points) {
+    double distance = 0.0;
+    const int32_t index = model ? model->NearestFace(at.data(), -1, &distance) : -1;
+    IUnknown* face = index >= 0 && distance <= kFacePointRelative * model->Diagonal()
+                         ? static_cast<IUnknown*>(make(model, index))
+                         : nullptr;
+    if (face == nullptr) {
+      *error = "no face of the model at " + std::to_string(at[0]) + "," + std::to_string(at[1]) + "," +
+               std::to_string(at[2]);
+      release_all(faceObjects);
+      return false;
+    }
+    faceObjects->push_back(face);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<double, 3>>& points,
@@ -40,20 +62,8 @@ bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<doub
     *error = "the project has no model";
     return false;
   }
-  for (const std::array<double, 3>& at : points) {
-    double distance = 0.0;
-    const int32_t index = model->NearestFace(at.data(), -1, &distance);
-    IUnknown* face = index >= 0 && distance <= kFacePointRelative * model->Diagonal()
-                         ? static_cast<IUnknown*>(qvhost::CreateModelFace(model, index))
-                         : nullptr;
-    if (face == nullptr) {
-      *error = "no face of the model at " + std::to_string(at[0]) + "," + std::to_string(at[1]) + "," +
-               std::to_string(at[2]);
-      release_all(faceObjects);
-      return false;
-    }
-    faceObjects->push_back(face);
-  }
+  auto modelFace = [](const std::shared_ptr<qvhost::CHostModel>& m, int32_t i) { return qvhost::CreateModelFace(m, i); };
+  if (!faces_at(model, points, modelFace, faceObjects, error)) return false;
   for (const std::string& name : bodies) {
     const int32_t index = model->BodyIndexOfName(qv::from_utf8(name));
     IUnknown* body = index >= 0 ? static_cast<IUnknown*>(qvhost::CreateHostBody(model, index)) : nullptr;
@@ -71,22 +81,7 @@ bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<doub
 bool FolderProjectUnresolvedFaces(IUnknown* project, const std::vector<std::array<double, 3>>& points,
                                   std::vector<IUnknown*>* faceObjects, std::string* error) {
   auto* qv = static_cast<qvhost::CQVProject*>(static_cast<IQVProject*>(project));
-  const std::shared_ptr<qvhost::CHostModel>& model = qv->Model();
-  for (const std::array<double, 3>& at : points) {
-    double distance = 0.0;
-    const int32_t index = model ? model->NearestFace(at.data(), -1, &distance) : -1;
-    IUnknown* face = index >= 0 && distance <= kFacePointRelative * model->Diagonal()
-                         ? static_cast<IUnknown*>(qvhost::CreateUnresolvedFace(model, index))
-                         : nullptr;
-    if (face == nullptr) {
-      *error = "no face of the model at " + std::to_string(at[0]) + "," + std::to_string(at[1]) + "," +
-               std::to_string(at[2]);
-      release_all(faceObjects);
-      return false;
-    }
-    faceObjects->push_back(face);
-  }
-  return true;
+  return faces_at(qv->Model(), points, qvhost::CreateUnresolvedFace, faceObjects, error);
 }
 
 bool FolderPreviewView(const std::string& folder, int axis, double position, SFolderPreview* out,

@@ -348,17 +348,7 @@ class CStudyMaterial : public CParticleProperties {
 class CPathPasses : public CParticlePasses {
  public:
   double Size(double* factor) override {
-    const double* box = P->CellBox();
-    const double h = box != nullptr ? 0.3 * ((box[1] - box[0]) + (box[3] - box[2]) + (box[5] - box[4])) : 0.0;
-    if (!m_trace->mesh_walls && h > 0.0) {
-      double d = 0.0;
-      if (P->NearestBoundary(&d, nullptr, nullptr, false) >= 0) {
-        double m = std::max(0.3 * m_trace->field.near_wall_length, d);
-        m = std::max(m, 0.01 * h);
-        if (m >= 0.4 * h) m = h;
-        *factor = std::min(*factor, m / h);
-      }
-    }
+    const double h = StepLength(P, m_trace->mesh_walls != 0, m_trace->field.near_wall_length, factor);
     const double speed = std::max({norm3(uP), norm3(v), kSpeedFloor});
     double dt = h / speed * *factor;
     const double a = norm3(aP);

@@ -72,19 +72,7 @@ double relative_change(double x, double y) {
 // Step length h of the point's cell, shortened near model-geometry walls
 // (the step factor is lowered then); 0 without a cell box.
 double step_length(STraceContext* c, TRAJ_POINT* P, double* factor) {
-  const double* box = P->CellBox();
-  if (box == nullptr) return 0.0;
-  const double h = 0.3 * ((box[1] - box[0]) + (box[3] - box[2]) + (box[5] - box[4]));
-  if (!c->mesh_walls) {
-    double d = 0.0;
-    if (P->NearestBoundary(&d, nullptr, nullptr, false) >= 0) {
-      double m = std::max(d, 0.3 * c->field.near_wall_length);
-      m = std::max(m, 0.01 * h);
-      if (m >= 0.4 * h) m = h;
-      *factor = std::min(*factor, m / h);
-    }
-  }
-  return h;
+  return StepLength(P, c->mesh_walls != 0, c->field.near_wall_length, factor);
 }
 
 // The flow trace's opening test: the step ends where it left the fluid
@@ -352,6 +340,22 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
 }
 
 }  // namespace
+
+double StepLength(TRAJ_POINT* P, bool meshWalls, double nearWallLength, double* factor) {
+  const double* box = P->CellBox();
+  if (box == nullptr) return 0.0;
+  const double h = 0.3 * ((box[1] - box[0]) + (box[3] - box[2]) + (box[5] - box[4]));
+  if (!meshWalls && h > 0.0) {
+    double d = 0.0;
+    if (P->NearestBoundary(&d, nullptr, nullptr, false) >= 0) {
+      double m = std::max(d, 0.3 * nearWallLength);
+      m = std::max(m, 0.01 * h);
+      if (m >= 0.4 * h) m = h;
+      *factor = std::min(*factor, m / h);
+    }
+  }
+  return h;
+}
 
 bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction) {
   if (fw_WType == nullptr) return false;

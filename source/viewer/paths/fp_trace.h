@@ -79,6 +79,12 @@ int32_t RunStepPasses(CStepPasses* step, TRAJ_POINT* P, TRAJ_POINT* Q, const dou
 // are then left to the box cut.
 bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction);
 
+// The length a step from P is sized by: 0.3 x the sum of its cell's edges
+// (0 without a cell). Without walls from the mesh, a model-geometry wall
+// nearer than 0.4 of it shortens the step through `factor`, never below
+// 0.3 x the near-wall length or 0.01 of the length.
+double StepLength(TRAJ_POINT* P, bool meshWalls, double nearWallLength, double* factor);
+
 // A particle material as the steps read it: density and specific heat at a
 // temperature.
 class CParticleProperties {

@@ -44,15 +44,6 @@ enum : int32_t {
 // Particle-value ids of the coordinates.
 constexpr int32_t kCoordinateIds[3] = {150, 151, 152};
 
-char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
-
-bool same_text(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 std::wstring wide(const std::u16string& text) { return qv::from_utf16(text); }
 
 // The key text of a per-injection parameter.
@@ -419,7 +410,7 @@ PS_TRAJECTORY_TABLE* BuildTrajectoryTable(CParticleStudySolver* study, const SPs
     for (const std::u16string& value : study->selected_values) {
       size_t column = 0;
       for (size_t c = 0; c < columns; ++c)
-        if (same_text(table->columns[c], value)) column = c;
+        if (SameIdText(table->columns[c], value)) column = c;
       const int32_t j = study->ValuePosition(value);
       double* out = table->values.data() + column * size_t(rows);
       if (j < 0 || !study->ReadColumn(record.values_offset + int64_t(j) * rows * 8, rows, out))

@@ -26,16 +26,20 @@ CParticleStudyManager* StudyManager = nullptr;
 
 namespace {
 
-constexpr const char* kSource = "source/viewer/paths/ps_solver";
-
 char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
-bool same_text(const std::u16string& a, const std::u16string& b) {
+}  // namespace
+
+bool SameIdText(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (fold(a[i]) != fold(b[i])) return false;
   return true;
 }
+
+namespace {
+
+constexpr const char* kSource = "source/viewer/paths/ps_solver";
 
 bool parse_guid(const std::u16string& text, GUID* out) { return qv::guid_from_string(qv::from_utf16(text), *out); }
 
@@ -303,7 +307,7 @@ HRESULT CParticleStudySolver::SelectInjection(BSTR injection, IUnknown* keys) {
 HRESULT CParticleStudySolver::SelectInjectionLocked(const std::u16string& wanted, CKeyListArgument* keys) {
   int32_t found = -1;
   for (size_t i = 0; i < results.injections.size() && found < 0; ++i)
-    if (same_text(results.injections[i].id, wanted)) found = static_cast<int32_t>(i);
+    if (SameIdText(results.injections[i].id, wanted)) found = static_cast<int32_t>(i);
   if (found < 0) return S_FALSE;
   keys->Adopt();
   current = found;
@@ -366,7 +370,7 @@ HRESULT CParticleStudySolver::HasInjection(BSTR injection, int16_t* found) {
   if (!given || found == nullptr) return E_POINTER;
   *found = 0;
   for (const SPsInjection& i : results.injections)
-    if (same_text(i.id, wanted)) *found = 1;
+    if (SameIdText(i.id, wanted)) *found = 1;
   return S_OK;
 }
 

@@ -32,6 +32,8 @@
 
 // The text of a string argument; the caller's string is freed here.
 std::u16string TakeStringArgument(BSTR text);
+// Ids and column names compare with ASCII letters folded to upper case.
+bool SameIdText(const std::u16string& a, const std::u16string& b);
 
 // A key list argument: borrowed until Adopt, after which this object holds
 // the caller's reference and releases it.

@@ -92,17 +92,23 @@ std::string ParameterName(const SPointParameter& p) {
   return std::string();
 }
 
-bool WriteHeader(FILE* stream, const FP_OPTIONS& options) {
+// "Created " and the time. ctime's text is fixed by the C library
+// (weekday, month, day, time, year and its own line feed), whatever the
+// locale.
+std::string CreatedLine() {
   const std::time_t now = std::time(nullptr);
   char created[64] = "";
-  // ctime's text is fixed by the C library (weekday, month, day, time,
-  // year and its own line feed), whatever the locale.
   if (ctime_r(&now, created) == nullptr) created[0] = 0;
   std::string line = "Created ";
   line += created;
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (!PutText(stream, "[GENERAL]") || !PutLine(stream, line) || !PutText(stream, "") || !PutText(stream, "") ||
-      !PutText(stream, "[FIELDS]"))
+  return line;
+}
+
+bool WriteHeader(FILE* stream, const FP_OPTIONS& options) {
+  std::string created = CreatedLine();
+  if (!PutText(stream, "[GENERAL]") || !PutLine(stream, created) || !PutText(stream, "") ||
+      !PutText(stream, "") || !PutText(stream, "[FIELDS]"))
     return false;
   for (const char* field : kBaseFields)
     if (!PutText(stream, field)) return false;
@@ -233,15 +239,6 @@ int32_t WriteFlowPathFile(const FLOW_PATH* request) {
 
 namespace {
 
-std::string CreatedLine() {
-  const std::time_t now = std::time(nullptr);
-  char created[64] = "";
-  if (ctime_r(&now, created) == nullptr) created[0] = 0;
-  std::string line = "Created ";
-  line += created;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
 
 std::string ValueName(const SPsParamRange& value) {
   const PTK_PARAMETER* row = ParticleValueRow(value.table_index);
