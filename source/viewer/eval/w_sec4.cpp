@@ -351,10 +351,11 @@ double jump_indicator(const double* s0, CV* c0, const double* s1, CV* c1) {
   }
   double m0 = std::sqrt(V0[0] * V0[0] + V0[1] * V0[1] + V0[2] * V0[2]);
   double m1 = std::sqrt(V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2]);
-  CVisualizationParameter* sound = VisParams != nullptr ? VisParams->FindByID(kSoundSpeedId, false) : nullptr;
-  if (compressible && stored_int32(a_arr[252]) != 0 && sound != nullptr) {
-    m0 = sound->Evaluate(s0, c0->brick, nullptr, c0, nullptr);
-    m1 = sound->Evaluate(s1, c1->brick, nullptr, c1, nullptr);
+  if (compressible && stored_int32(a_arr[252]) != 0 && VisParams != nullptr) {
+    if (CVisualizationParameter* sound = VisParams->FindByID(kSoundSpeedId, false)) {
+      m0 = sound->Evaluate(s0, c0->brick, nullptr, c0, nullptr);
+      m1 = sound->Evaluate(s1, c1->brick, nullptr, c1, nullptr);
+    }
   }
   const double m = std::max(m0, m1);
   if (!(m > 0)) return rp;
