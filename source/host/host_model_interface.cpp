@@ -13,7 +13,11 @@
 namespace qvhost {
 namespace {
 
-// One face of the model as a face part: a body object whose one face it is.
+// One face of the model as a face part: a body object whose one face it is,
+// seen turned (facing into its body). The surface parameters take a fluid
+// element's area vector out of the fluid, as the mesh's wall faces give it,
+// so that a flow into the fluid counts positive through faces the mesh
+// resolves and through those handed over by their triangles alike.
 class CFacePart final : public qv::ComObject<IHostBody> {
  public:
   CFacePart(std::shared_ptr<CHostModel> model, int32_t index) : m_model(std::move(model)), m_index(index) {}
@@ -27,7 +31,7 @@ class CFacePart final : public qv::ComObject<IHostBody> {
   HRESULT GetFaces(std::vector<IModelFace*>* faces) override {
     if (faces == nullptr) return E_POINTER;
     faces->clear();
-    if (IModelFace* face = CreateModelFace(m_model, m_index)) faces->push_back(face);
+    if (IModelFace* face = CreateModelFace(m_model, m_index, true)) faces->push_back(face);
     return S_OK;
   }
   HRESULT GetBox(double box[6]) override {

@@ -448,7 +448,7 @@ TEST(HostTessellation, FaceQueriesOfATessellation) {
 // A face handed over as one the model does not resolve: its identifier
 // resolves into nothing, and for its own body the face itself comes back as
 // the one face part, which the geometry object tessellates into the face's
-// triangles.
+// triangles seen from outside its body (turned).
 TEST(HostModelInterface, AnUnresolvedFaceComesAsItsFacePart) {
   auto model = BoxModel();
   ASSERT_TRUE(model->Tessellate(0.01, nullptr));
@@ -484,7 +484,8 @@ TEST(HostModelInterface, AnUnresolvedFaceComesAsItsFacePart) {
   ASSERT_EQ(tessellation->GetTriangleCount(&count), S_OK);
   std::vector<float> triangles, normals;
   ASSERT_EQ(tessellation->GetTriangles(&triangles, &normals), S_OK);
-  const SFaceMesh mesh = model->FaceMesh(2);
+  SFaceMesh mesh = model->FaceMesh(2);
+  TurnFaceMesh(&mesh);
   EXPECT_EQ(count, mesh.count);
   EXPECT_EQ(triangles, mesh.triangles);
 }

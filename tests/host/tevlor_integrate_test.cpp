@@ -139,12 +139,11 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
 
   // The inlet handed over by its triangles, as a face the mesh does not
   // know: its area is the model face's (pi r^2), and the flow through the
-  // cells it cuts is the goal's.
+  // cells it cuts is the goal's, with the goal's sign (into the fluid).
   const SRun byTriangles = tevlor({"integrate", folder.string(), "--triangles", "0,0,0.005"});
   ASSERT_EQ(byTriangles.code, 0) << byTriangles.err;
   EXPECT_NEAR(ItemValue(byTriangles.out, "Surface Area"), 3.14159e-4, 0.005 * 3.14159e-4) << byTriangles.out;
-  EXPECT_NEAR(std::fabs(ItemValue(byTriangles.out, "Mass Flow Rate")), std::fabs(goal), 0.03 * std::fabs(goal))
-      << byTriangles.out;
+  EXPECT_NEAR(ItemValue(byTriangles.out, "Mass Flow Rate"), goal, 0.03 * std::fabs(goal)) << byTriangles.out;
   EXPECT_NEAR(ItemValue(byTriangles.out, "Pressure"), LastGoalValue(folder, "SG Av Static Pressure 1"), 5.0)
       << byTriangles.out;
 
