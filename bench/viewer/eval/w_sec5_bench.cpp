@@ -299,7 +299,8 @@ void BM_MeshLines(benchmark::State& state) {
         if (i < kN) mesh_line_add(&list, p, px, -1, domain);
         if (j < kN) mesh_line_add(&list, p, py, -1, domain);
       }
-    if (state.range(0) == 1)
+    if (state.range(0) == 1) mesh_line_merge_all(&list);
+    if (state.range(0) == 2)
       for (int k = 0; k < 98; ++k) mesh_line_merge_bucket(&list, k);
     kept = 0;
     for (const MESH_LINE* l = list.first; l != nullptr; l = l->next) ++kept;
@@ -307,7 +308,7 @@ void BM_MeshLines(benchmark::State& state) {
   }
   state.counters["checksum"] = double(kept);
 }
-BENCHMARK(BM_MeshLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Vectors of the plane z = 0.45 in uniform flow, step 1/128 on the 64^3
 // field: arg 0 the simple grid, arg 1 the adaptive grid.

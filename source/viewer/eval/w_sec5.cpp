@@ -1077,7 +1077,7 @@ int32_t CSectionBuilder::BuildCut() {
   }
   current_triangle = -1;
   if (((req.mesh_lines && !req.profile_mode) || req.cut_outlines) && req.line_scratch_list != nullptr) {
-    for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(req.line_scratch_list, k);
+    mesh_line_merge_all(req.line_scratch_list);
     float offset[3];
     for (int a = 0; a < 3; ++a) offset[a] = float(req.line_offset * last_normal[a]);
     mesh_line_move_from(req.mesh_line_list, req.line_scratch_list,
@@ -1817,7 +1817,7 @@ void CSectionBuilder::AddTriangleGridLines(const float T[9], const float* o) {
 
 void CSectionBuilder::FinishTriangle(const double normal[3], const float corners[9]) {
   if (!req.mesh_lines || req.profile_mode || req.line_scratch_list == nullptr || req.mesh_line_list == nullptr) return;
-  for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(req.line_scratch_list, k);
+  mesh_line_merge_all(req.line_scratch_list);
   float offset[3];
   for (int a = 0; a < 3; ++a) offset[a] = float(req.line_offset * normal[a]);
   const float* o = req.offset_lines ? offset : nullptr;

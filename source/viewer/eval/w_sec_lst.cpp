@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -104,15 +105,69 @@ int32_t mesh_line_append(MESH_LINE_LIST* list, const float p[3], const float q[3
   return 1;
 }
 
+namespace {
+
+// The axes along which the lines of a bucket code keep their coordinates.
+void fixed_axes(int code, bool fixed[3]) {
+  fixed[0] = fixed[1] = fixed[2] = false;
+  if (code < 16) fixed[0] = fixed[1] = true;
+  else if (code < 32) fixed[0] = fixed[2] = true;
+  else if (code < 48) fixed[1] = fixed[2] = true;
+  else if (code < 96) fixed[code / 16 - 3] = true;
+}
+
+// Whether M goes into L: M continues L (L grows to cover both), folds back
+// over it (L keeps the longer of the two), or repeats it. L is changed in
+// place; the caller unlinks M when the answer is true.
+bool merge_into(MESH_LINE* L, const MESH_LINE* M, const bool fixed[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (fixed[a] && !(std::fabs(M->p1[a] - L->p1[a]) <= kSame && std::fabs(M->p2[a] - L->p1[a]) <= kSame))
+      return false;
+  const float* pairs[4][2] = {{L->p1, M->p1}, {L->p2, M->p1}, {L->p1, M->p2}, {L->p2, M->p2}};
+  int shared = 0, first = -1;
+  for (int i = 0; i < 4; ++i)
+    if (near(pairs[i][0], pairs[i][1])) {
+      if (first < 0) first = i;
+      ++shared;
+    }
+  if (shared == 2 || shared == 4) return true;
+  if (shared != 1) return false;
+  const float* S = pairs[first][0];
+  const float* A = (first == 0 || first == 2) ? L->p2 : L->p1;
+  const float* D = first < 2 ? M->p2 : M->p1;
+  const float* Mshared = pairs[first][1];
+  double u[3], w[3];
+  for (int a = 0; a < 3; ++a) {
+    u[a] = fixed[a] ? 0.0 : double(S[a]) - A[a];
+    w[a] = fixed[a] ? 0.0 : double(D[a]) - S[a];
+  }
+  const double cx = u[1] * w[2] - u[2] * w[1], cy = u[2] * w[0] - u[0] * w[2], cz = u[0] * w[1] - u[1] * w[0];
+  const double c = cx * cx + cy * cy + cz * cz;
+  if (!(c / (double(L->length) * M->length) < 1.4210854715202004e-12)) return false;
+  float a[3], d[3], s[3];
+  std::memcpy(a, A, sizeof a);
+  std::memcpy(d, D, sizeof d);
+  std::memcpy(s, Mshared, sizeof s);
+  if (u[0] * w[0] + u[1] * w[1] + u[2] * w[2] > 0) {
+    std::memcpy(L->p1, a, sizeof a);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length += M->length;
+  } else if (L->length < M->length) {
+    std::memcpy(L->p1, s, sizeof s);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length = M->length;
+  }
+  return true;
+}
+
+}  // namespace
+
 void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
   for (MESH_LINE* L = list->heads[k]; L != nullptr && L->next != nullptr; L = L->next) {
     if (L->bucket_code == -2) continue;
     const int code = L->bucket_code;
-    bool fixed[3] = {false, false, false};
-    if (code < 16) fixed[0] = fixed[1] = true;
-    else if (code < 32) fixed[0] = fixed[2] = true;
-    else if (code < 48) fixed[1] = fixed[2] = true;
-    else if (code < 96) fixed[code / 16 - 3] = true;
+    bool fixed[3];
+    fixed_axes(code, fixed);
     MESH_LINE* before = L;
     for (MESH_LINE* M = L->next; M != nullptr; M = before->next) {
       if (M->bucket_code == -2) {
@@ -120,52 +175,7 @@ void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
         continue;
       }
       if (M->bucket_code != code) break;
-      bool candidate = true;
-      for (int a = 0; a < 3; ++a)
-        if (fixed[a] && !(std::fabs(M->p1[a] - L->p1[a]) <= kSame && std::fabs(M->p2[a] - L->p1[a]) <= kSame))
-          candidate = false;
-      bool removed = false;
-      if (candidate) {
-        const float* pairs[4][2] = {{L->p1, M->p1}, {L->p2, M->p1}, {L->p1, M->p2}, {L->p2, M->p2}};
-        int shared = 0, first = -1;
-        for (int i = 0; i < 4; ++i)
-          if (near(pairs[i][0], pairs[i][1])) {
-            if (first < 0) first = i;
-            ++shared;
-          }
-        if (shared == 1) {
-          const float* S = pairs[first][0];
-          const float* A = (first == 0 || first == 2) ? L->p2 : L->p1;
-          const float* D = first < 2 ? M->p2 : M->p1;
-          const float* Mshared = pairs[first][1];
-          double u[3], w[3];
-          for (int a = 0; a < 3; ++a) {
-            u[a] = fixed[a] ? 0.0 : double(S[a]) - A[a];
-            w[a] = fixed[a] ? 0.0 : double(D[a]) - S[a];
-          }
-          const double cx = u[1] * w[2] - u[2] * w[1], cy = u[2] * w[0] - u[0] * w[2], cz = u[0] * w[1] - u[1] * w[0];
-          const double c = cx * cx + cy * cy + cz * cz;
-          if (c / (double(L->length) * M->length) < 1.4210854715202004e-12) {
-            float a[3], d[3], s[3];
-            std::memcpy(a, A, sizeof a);
-            std::memcpy(d, D, sizeof d);
-            std::memcpy(s, Mshared, sizeof s);
-            if (u[0] * w[0] + u[1] * w[1] + u[2] * w[2] > 0) {
-              std::memcpy(L->p1, a, sizeof a);
-              std::memcpy(L->p2, d, sizeof d);
-              L->length += M->length;
-            } else if (L->length < M->length) {
-              std::memcpy(L->p1, s, sizeof s);
-              std::memcpy(L->p2, d, sizeof d);
-              L->length = M->length;
-            }
-            removed = true;
-          }
-        } else if (shared == 2 || shared == 4) {
-          removed = true;
-        }
-      }
-      if (!removed) {
+      if (!merge_into(L, M, fixed)) {
         before = M;
         continue;
       }
@@ -179,6 +189,204 @@ void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
       m_free(&M);
     }
   }
+}
+
+namespace {
+
+// The end points of a run's lines by the cell of a coarse grid (many times
+// the coincidence distance) that holds them, so that a line finds the lines
+// that may share an end with it without comparing it with every other.
+class CEndIndex {
+ public:
+  explicit CEndIndex(size_t lines) {
+    size_t size = 64;
+    while (size < 8 * lines) size *= 2;
+    m_slots.assign(size, -1);
+    m_entries.reserve(4 * lines);
+  }
+  void Add(const float p[3], int32_t line) {
+    int64_t q[3];
+    if (!cell_of(p, q)) return;
+    int32_t& head = Slot(q);
+    m_entries.push_back({head, line});
+    head = int32_t(m_entries.size() - 1);
+  }
+  // Calls f(line) for every entry in the cells within the coincidence
+  // distance of p (an entry may come more than once, or be stale).
+  template <class F>
+  void ForNear(const float p[3], F&& f) {
+    int64_t q[3];
+    if (!cell_of(p, q)) return;
+    int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      const double x = double(p[a]) / kCell;
+      lo[a] = x - 2.0 * kSame / kCell < double(q[a]) ? q[a] - 1 : q[a];
+      hi[a] = x + 2.0 * kSame / kCell >= double(q[a] + 1) ? q[a] + 1 : q[a];
+    }
+    int64_t c[3];
+    for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
+      for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
+        for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
+          const int32_t* head = Find(c);
+          for (int32_t e = head != nullptr ? *head : -1; e >= 0; e = m_entries[size_t(e)].next)
+            f(m_entries[size_t(e)].line);
+        }
+  }
+
+ private:
+  static constexpr double kCell = 1024.0 * 1.1920928955078126e-08;
+  struct SEntry {
+    int32_t next;
+    int32_t line;
+  };
+  static bool cell_of(const float p[3], int64_t q[3]) {
+    for (int a = 0; a < 3; ++a) {
+      const double x = std::floor(double(p[a]) / kCell);
+      if (!(std::fabs(x) < 4e18)) return false;  // not finite: never coincides
+      q[a] = int64_t(x);
+    }
+    return true;
+  }
+  size_t Hash(const int64_t q[3]) const {
+    uint64_t h = uint64_t(q[0]) * 0x9E3779B97F4A7C15ull ^ uint64_t(q[1]) * 0xC2B2AE3D27D4EB4Full ^
+                 uint64_t(q[2]) * 0x165667B19E3779F9ull;
+    return size_t(h ^ (h >> 29)) & (m_slots.size() - 1);
+  }
+  int32_t& Slot(const int64_t q[3]) {
+    for (size_t i = Hash(q);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i] < 0) {
+        m_keys.resize(m_slots.size() * 3);
+        std::memcpy(&m_keys[3 * i], q, 3 * sizeof(int64_t));
+        m_heads.resize(m_slots.size(), -1);
+        m_slots[i] = 1;
+        return m_heads[i];
+      }
+      if (std::memcmp(&m_keys[3 * i], q, 3 * sizeof(int64_t)) == 0) return m_heads[i];
+    }
+  }
+  const int32_t* Find(const int64_t q[3]) const {
+    for (size_t i = Hash(q);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i] < 0) return nullptr;
+      if (std::memcmp(&m_keys[3 * i], q, 3 * sizeof(int64_t)) == 0) return &m_heads[i];
+    }
+  }
+  std::vector<int32_t> m_slots;
+  std::vector<int64_t> m_keys;
+  std::vector<int32_t> m_heads;
+  std::vector<SEntry> m_entries;
+};
+
+// Up to `passes` passes of the bucket merge over one run of lines of one
+// code (the lines in chain order); a pass that removes nothing ends it, as
+// every later pass would find the same. Removed lines get null.
+void merge_run(std::vector<MESH_LINE*>& run, int passes) {
+  if (run.size() < 2) return;
+  bool fixed[3];
+  fixed_axes(run[0]->bucket_code, fixed);
+  const int32_t n = int32_t(run.size());
+  CEndIndex index(run.size());
+  for (int32_t j = 0; j < n; ++j) {
+    index.Add(run[size_t(j)]->p1, j);
+    index.Add(run[size_t(j)]->p2, j);
+  }
+  for (int pass = 0; pass < passes; ++pass) {
+    bool removed = false;
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      MESH_LINE* L = run[size_t(i)];
+      if (L == nullptr) continue;
+      // Only a line with an end near one of L's can go into L; the others
+      // the scan would pass over unchanged.
+      for (int32_t at = i;;) {
+        int32_t next = n;
+        auto nearest = [&](int32_t j) {
+          if (j > at && j < next && run[size_t(j)] != nullptr) next = j;
+        };
+        index.ForNear(L->p1, nearest);
+        index.ForNear(L->p2, nearest);
+        if (next == n) break;
+        const float before[6] = {L->p1[0], L->p1[1], L->p1[2], L->p2[0], L->p2[1], L->p2[2]};
+        if (merge_into(L, run[size_t(next)], fixed)) {
+          m_free(&run[size_t(next)]);
+          removed = true;
+          // Only a moved end needs a new entry: an entry that stays would
+          // make each further query of L walk its earlier copies.
+          if (std::memcmp(before, L->p1, sizeof L->p1) != 0) index.Add(L->p1, i);
+          if (std::memcmp(before + 3, L->p2, sizeof L->p2) != 0) index.Add(L->p2, i);
+        }
+        at = next;
+      }
+    }
+    if (!removed) break;
+  }
+}
+
+}  // namespace
+
+void mesh_line_merge_all(MESH_LINE_LIST* list) {
+  // The chain in order, and where each bucket's merge starts.
+  std::vector<MESH_LINE*> chain;
+  for (MESH_LINE* l = list->first; l != nullptr; l = l->next) chain.push_back(l);
+  std::vector<int32_t> head_at(98, -1), tail_at(98, -1);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const int k = chain[i]->bucket_code + 1;
+    if (k >= 0 && k < 98 && list->heads[k] == chain[i] && head_at[size_t(k)] < 0) head_at[size_t(k)] = int32_t(i);
+    for (int b = 0; b < 98; ++b)
+      if (list->tails[b] == chain[i]) tail_at[size_t(b)] = int32_t(i);
+  }
+  // Runs: the lines of one code, lines of code -2 passed over (they take
+  // part in no merge). Merging bucket k passes over every run from its head
+  // on, so a run is merged once per bucket whose head lies at or before it.
+  std::vector<int32_t> run_start(chain.size(), -1);
+  for (size_t i = 0, start = 0; i < chain.size(); ++i) {
+    if (chain[i]->bucket_code == -2) continue;
+    if (run_start[start] < 0 || chain[start]->bucket_code != chain[i]->bucket_code) start = i;
+    run_start[i] = int32_t(start);
+  }
+  for (int k = 0; k < 98; ++k) {
+    const int32_t h = head_at[size_t(k)];
+    const bool inside_run = h >= 0 && run_start[size_t(h)] >= 0 && run_start[size_t(h)] != h;
+    if ((list->heads[k] != nullptr && h < 0) || inside_run) {
+      // Heads that do not open a run: merge bucket by bucket as stated.
+      for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
+      return;
+    }
+  }
+  std::vector<MESH_LINE*> run;
+  for (size_t i = 0; i < chain.size();) {
+    if (run_start[i] != int32_t(i)) {
+      ++i;
+      continue;
+    }
+    int passes = 0;
+    for (int32_t h : head_at)
+      if (h >= 0 && size_t(h) <= i) ++passes;
+    run.clear();
+    std::vector<size_t> places;
+    size_t j = i;
+    for (; j < chain.size() && (run_start[j] == int32_t(i) || chain[j]->bucket_code == -2); ++j)
+      if (run_start[j] == int32_t(i)) {
+        run.push_back(chain[j]);
+        places.push_back(j);
+      }
+    merge_run(run, passes);
+    for (size_t r = 0; r < run.size(); ++r) chain[places[r]] = run[r];
+    i = j;
+  }
+  // Relink the lines left; a removed bucket tail passes to the line left
+  // before it. (A head opens its run and is never removed.)
+  MESH_LINE* previous = nullptr;
+  std::vector<MESH_LINE*> left_at(chain.size(), nullptr);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (chain[i] != nullptr) {
+      if (previous != nullptr) previous->next = chain[i];
+      previous = chain[i];
+    }
+    left_at[i] = previous;
+  }
+  if (previous != nullptr) previous->next = nullptr;
+  list->last = previous;
+  for (int b = 0; b < 98; ++b)
+    if (tail_at[size_t(b)] >= 0) list->tails[b] = left_at[size_t(tail_at[size_t(b)])];
 }
 
 void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {

@@ -18,6 +18,9 @@ int32_t mesh_line_add(MESH_LINE_LIST* list, const double p[3], const double q[3]
 int32_t mesh_line_append(MESH_LINE_LIST* list, const float p[3], const float q[3]);
 // Joins the collinear segments of bucket k and drops duplicates.
 void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k);
+// The same as merging buckets 0 to 97 in turn, with the same lines left in
+// the same order, without comparing every line with every later one.
+void mesh_line_merge_all(MESH_LINE_LIST* list);
 // Moves every line of `source` behind this list's lines; with an offset,
 // each line is kept twice, moved by +offset and by -offset.
 void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* source, const float* offset);

@@ -334,6 +334,69 @@ TEST(MeshLineList, MergesCollinearSegmentsAndKeepsTheBucketTail) {
   EXPECT_EQ(list.first, nullptr);
 }
 
+// Merging all buckets at once leaves what merging them one by one leaves:
+// the same lines in the same order, the same lengths, bucket tails and
+// chain end. The segments lie on a coarse grid of a few lines so that many
+// continue, repeat or fold back over each other, in several buckets, with
+// lines that take part in no merge among them.
+TEST(MeshLineList, MergingAllBucketsAtOnceMatchesMergingThemInTurn) {
+  const double domain[6] = {0, 1, 0, 1, 0, 1};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    MESH_LINE_LIST one{}, all{};
+    uint32_t state = seed;
+    auto next = [&state](int n) {
+      state = state * 1664525u + 1013904223u;
+      return int((state >> 8) % uint32_t(n));
+    };
+    for (int i = 0; i < 400; ++i) {
+      double p[3], q[3];
+      for (int a = 0; a < 3; ++a) p[a] = q[a] = next(3) / 2.0;
+      const int along = next(3);
+      p[along] = next(9) / 8.0;
+      q[along] = next(9) / 8.0;
+      if (next(7) == 0) q[(along + 1) % 3] = next(5) / 4.0;  // a slanted line now and then
+      const int32_t code = next(11) == 0 ? -2 : -1;
+      mesh_line_add(&one, p, q, code, domain);
+      mesh_line_add(&all, p, q, code, domain);
+    }
+    for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(&one, k);
+    mesh_line_merge_all(&all);
+    const auto a = lines_of(&one), b = lines_of(&all);
+    ASSERT_EQ(a.size(), b.size()) << "seed " << seed;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(std::memcmp(a[i]->p1, b[i]->p1, sizeof a[i]->p1), 0) << "seed " << seed << " line " << i;
+      EXPECT_EQ(std::memcmp(a[i]->p2, b[i]->p2, sizeof a[i]->p2), 0) << "seed " << seed << " line " << i;
+      EXPECT_EQ(a[i]->length, b[i]->length);
+      EXPECT_EQ(a[i]->bucket_code, b[i]->bucket_code);
+    }
+    auto place = [](const std::vector<const MESH_LINE*>& lines, const MESH_LINE* l) {
+      return std::find(lines.begin(), lines.end(), l) - lines.begin();
+    };
+    EXPECT_EQ(place(a, one.last), place(b, all.last));
+    for (int k = 0; k < 98; ++k) {
+      EXPECT_EQ(place(a, one.heads[k]), place(b, all.heads[k])) << "head " << k;
+      EXPECT_EQ(place(a, one.tails[k]), place(b, all.tails[k])) << "tail " << k;
+    }
+    mesh_line_clear(&one);
+    mesh_line_clear(&all);
+  }
+  // A line grows to reach one it had passed (0-1 takes 1-2 and then meets
+  // 2-3): merging the bucket of the y line, opened first, passes over the x
+  // line's bucket too, and merging that bucket passes again and joins them.
+  MESH_LINE_LIST list{};
+  const double y0[3] = {0.5, 0, 0.5}, y1[3] = {0.5, 0.25, 0.5};
+  const double x0[3] = {0, 0.5, 0.5}, x1[3] = {0.25, 0.5, 0.5}, x2[3] = {0.5, 0.5, 0.5}, x3[3] = {0.75, 0.5, 0.5};
+  mesh_line_add(&list, y0, y1, -1, domain);
+  mesh_line_add(&list, x0, x1, -1, domain);
+  mesh_line_add(&list, x2, x3, -1, domain);
+  mesh_line_add(&list, x1, x2, -1, domain);
+  mesh_line_merge_all(&list);
+  const auto lines = lines_of(&list);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NEAR(line_length(lines[1]), 0.75, 1e-6);
+  mesh_line_clear(&list);
+}
+
 // A band record in a builder of its own, released by the builder.
 struct SOwnRecord {
   SOwnRecord() {
