@@ -285,7 +285,8 @@ BENCHMARK(BM_WorkTriangleMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The lines of a 256 x 256 section as its cells give them (each cell's
 // two minimum sides, the domain's maximum sides once): added only (arg 0),
-// or added and every bucket merged (arg 1).
+// added and merged at once (arg 1), or added and merged bucket by bucket
+// (arg 2, the same lines left).
 void BM_MeshLines(benchmark::State& state) {
   constexpr int kN = 256;
   const double domain[6] = {0, 1, 0, 1, 0, 1};
