@@ -355,18 +355,21 @@ void CSectionBuilder::ReleasePortions() {
 }
 
 void CSectionBuilder::ReleaseWork(bool all) {
-  if (cell_lists != nullptr) {
-    for (int32_t i = 0; i < cell_count; ++i) array_free(cell_lists[i]);
-    delete[] cell_lists;
-    cell_lists = nullptr;
-  }
+  // Lists in the builder's blocks go with the blocks.
+  auto free_lists = [](c_array* lists, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+      if (lists[i].allocated >= 0) array_free(lists[i]);
+    delete[] lists;
+  };
+  if (cell_lists != nullptr) free_lists(cell_lists, cell_count);
+  cell_lists = nullptr;
   cell_table = nullptr;
   cell_count = 0;
-  if (face_lists != nullptr) {
-    for (int32_t i = 0; i < face_count; ++i) array_free(face_lists[i]);
-    delete[] face_lists;
-    face_lists = nullptr;
-  }
+  if (face_lists != nullptr) free_lists(face_lists, face_count);
+  face_lists = nullptr;
+  for (SCornerEntry* block : corner_blocks) delete[] block;
+  corner_blocks.clear();
+  corner_block_used = 0;
   face_count = 0;
   m_free(&face_marks);
   delete fill_cache;
@@ -660,16 +663,50 @@ bool CSectionBuilder::OnRequestEdge(const double* e, const double* f) const {
 
 namespace {
 
-// One registration; a list that cannot grow is emptied and the entry lost.
-void register_corner(c_array& list, SECTION_TRIANGLE* t, uint8_t corner) {
-  if (list.count >= list.allocated) {
+// Entries a list takes from the builder's blocks, and entries in the
+// builder's n-th block (doubling up to 64 times the first).
+constexpr int32_t kCornerFirst = 16;
+int32_t corner_block_size(size_t n) { return 4096 << std::min<size_t>(n, 6); }
+
+}  // namespace
+
+void CSectionBuilder::RegisterCorner(c_array& list, SECTION_TRIANGLE* t, uint8_t corner) {
+  if (list.items == nullptr) {
+    if (corner_blocks.empty() || corner_block_used + kCornerFirst > corner_block_size(corner_blocks.size() - 1)) {
+      auto* block = new (std::nothrow) SCornerEntry[size_t(corner_block_size(corner_blocks.size()))];
+      if (block != nullptr) {
+        try {
+          corner_blocks.push_back(block);
+          corner_block_used = 0;
+        } catch (const std::bad_alloc&) {
+          delete[] block;
+        }
+      }
+    }
+    if (!corner_blocks.empty() && corner_block_used + kCornerFirst <= corner_block_size(corner_blocks.size() - 1)) {
+      list.items = corner_blocks.back() + corner_block_used;
+      list.allocated = -kCornerFirst;
+      corner_block_used += kCornerFirst;
+    }
+  }
+  const int32_t room = list.allocated < 0 ? -list.allocated : list.allocated;
+  if (list.count >= room) {
     const int32_t grow = (list.count & ~63) <= 1024 ? list.count + 16 : list.count + list.count / 64;
-    if (!array_reserve(list, grow, sizeof(SCornerEntry))) return;
+    if (list.allocated < 0) {
+      // The list leaves the builder's block for an array of its own.
+      c_array own{0, nullptr, 0};
+      if (array_reserve(own, grow, sizeof(SCornerEntry))) {
+        std::memcpy(own.items, list.items, sizeof(SCornerEntry) * size_t(list.count));
+        own.count = list.count;
+      }
+      list = own;
+      if (list.items == nullptr) return;
+    } else if (!array_reserve(list, grow, sizeof(SCornerEntry))) {
+      return;
+    }
   }
   static_cast<SCornerEntry*>(list.items)[list.count++] = SCornerEntry{t, corner};
 }
-
-}  // namespace
 
 bool CSectionBuilder::NearWallCell(const CV* cell) const {
   if (near_wall_parameter == nullptr || cell == nullptr) return false;
@@ -765,7 +802,7 @@ void CSectionBuilder::PushTriangle(const double* corners, const CV* cell, const 
       if (!iso_on_faces) flags = uint8_t(flags & ~8);
       if (!fill_on_faces && (flags & 4)) flags = uint8_t((flags & ~4) | 1);
     } else {
-      for (uint8_t k = 0; k < 3; ++k) register_corner(cell_lists[i], t, k);
+      for (uint8_t k = 0; k < 3; ++k) RegisterCorner(cell_lists[i], t, k);
     }
   }
   if (byFace) {
@@ -774,7 +811,7 @@ void CSectionBuilder::PushTriangle(const double* corners, const CV* cell, const 
       if (iso_on_faces) flags = uint8_t(flags & ~8);
       if (fill_on_faces && (flags & 4)) flags = uint8_t((flags & ~4) | 1);
     } else {
-      for (uint8_t k = 0; k < 3; ++k) register_corner(face_lists[i], t, k);
+      for (uint8_t k = 0; k < 3; ++k) RegisterCorner(face_lists[i], t, k);
     }
   }
   t->flags = flags;

@@ -76,6 +76,9 @@ class CSectionBuilder {
 
   // The build of one request: 1 built, 0 not (logged where useful).
   int32_t Build(SECTION_COORDINATES* request);
+  // One registration of a work triangle's corner; a list that cannot grow
+  // is emptied and the entry lost.
+  void RegisterCorner(c_array& list, SECTION_TRIANGLE* t, uint8_t corner);
   // One portion; 1, or 0 after an allocation failure.
   int32_t Portion(double* progress, SECTION_PORTION** bands, ISOLINE_PORTION** isolines, int32_t* finished);
   // Releases every build; harmless twice.
@@ -109,6 +112,11 @@ class CSectionBuilder {
   ISOLINE_PORTION* portion_isolines = nullptr;
   CSolidColor* fill_cache = nullptr;
   CSolidColor* iso_cache = nullptr;
+  // The first entries of every registration list, carved from blocks of
+  // this builder (a list of such entries has a negative `allocated`); a
+  // list that outgrows them moves to a heap array of its own.
+  std::vector<SCornerEntry*> corner_blocks;
+  int32_t corner_block_used = 0;
   c_array scratch_points{0, nullptr, 0};
   c_array scratch_values{0, nullptr, 0};
   c_array scratch_near_wall{0, nullptr, 0};
