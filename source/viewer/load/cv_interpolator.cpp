@@ -39,6 +39,13 @@ struct SFieldItems {
   std::vector<CV*> fluid;
   std::vector<CV*> solid;
   std::vector<CV*> ids;  // fluid cvs by id, bound to the simple interpolator
+  // The wall cv list: the fluid cvs that carry a real-wall face, in the
+  // order of their fluid index, with their real-wall faces (face numbers,
+  // row r's from wallFaceStart[r] to wallFaceStart[r + 1]); and the row of
+  // each fluid cv by its index, -1 for a cv without a real-wall face.
+  std::vector<int32_t> wallRowOfFluid;
+  std::vector<int32_t> wallFaceStart;
+  std::vector<int32_t> wallFaces;
 };
 // Held through a plain pointer: the module's release may run at unload,
 // after the destructors of static objects.
@@ -349,6 +356,35 @@ void log_size(const char* name, const cv_interpolator& c) {
 
 /* ---------------------------- field items ---------------------------- */
 
+// The fluid cv of a wall face.
+const CV* fluid_cv_of(const FACE_W& face) {
+  if (face.r_cv != nullptr && !face.r_cv->is_solid()) return face.r_cv;
+  if (face.l_cv != nullptr && !face.l_cv->is_solid()) return face.l_cv;
+  return nullptr;
+}
+
+// The wall cv list from the real-wall map: each real-wall face goes to
+// its fluid cv; the cvs that got faces become the rows.
+void collect_wall_cvs(SFieldItems* items) {
+  const size_t n = items->fluid.size();
+  items->wallRowOfFluid.assign(n, -1);
+  if (Fw_total == nullptr || Face_frw.fid_map == nullptr) return;
+  std::vector<std::vector<int32_t>> faces_of(n);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    if (!is_real_wall(f)) continue;
+    const CV* cv = fluid_cv_of(Fw_total[f]);
+    if (cv == nullptr || cv->id < 0 || size_t(cv->id) >= n || items->fluid[size_t(cv->id)] != cv) continue;
+    faces_of[size_t(cv->id)].push_back(f);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (faces_of[i].empty()) continue;
+    items->wallRowOfFluid[i] = static_cast<int32_t>(items->wallFaceStart.size());
+    items->wallFaceStart.push_back(static_cast<int32_t>(items->wallFaces.size()));
+    items->wallFaces.insert(items->wallFaces.end(), faces_of[i].begin(), faces_of[i].end());
+  }
+  items->wallFaceStart.push_back(static_cast<int32_t>(items->wallFaces.size()));
+}
+
 }  // namespace
 
 void collect_interpolator_items() {
@@ -364,6 +400,7 @@ void collect_interpolator_items() {
       list[size_t(cv->id)] = cv;
     }
   }
+  collect_wall_cvs(&Items);
   // The simple interpolator reads the fluid cvs through the cell table of
   // the common interpolator.
   int32_t values = 0;
@@ -749,6 +786,36 @@ int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum,
     lo = std::min(lo, top);
     hi = std::max(hi, top);
   }
+  *minimum = lo;
+  *maximum = hi;
+  return 1;
+}
+
+int32_t wall_cv_count() {
+  const std::vector<int32_t>& start = items().wallFaceStart;
+  return start.empty() ? 0 : static_cast<int32_t>(start.size()) - 1;
+}
+
+int32_t wall_cv_row(const CV* cv) {
+  const std::vector<int32_t>& rows = items().wallRowOfFluid;
+  if (cv == nullptr || cv->is_solid() || cv->id < 0 || size_t(cv->id) >= rows.size()) return -1;
+  return items().fluid[size_t(cv->id)] == cv ? rows[size_t(cv->id)] : -1;
+}
+
+int cv_interp_wall_cv_range(const cv_interpolator* cache, int32_t row, double* minimum, double* maximum,
+                            const SPointParameter* param) {
+  if (cache == nullptr || cache->kind != CV_CACHE_WALLS || row < 0 || row >= wall_cv_count()) return 0;
+  const SFieldItems& t = items();
+  bool found = false;
+  double lo = 0.0, hi = 0.0;
+  for (int32_t k = t.wallFaceStart[size_t(row)]; k < t.wallFaceStart[size_t(row) + 1]; ++k) {
+    double a = 0.0, b = 0.0;
+    if (cv_interp_range(cache, t.wallFaces[size_t(k)], &a, &b, param) != 1) continue;
+    lo = found ? std::min(lo, a) : a;
+    hi = found ? std::max(hi, b) : b;
+    found = true;
+  }
+  if (!found) return 0;
   *minimum = lo;
   *maximum = hi;
   return 1;
