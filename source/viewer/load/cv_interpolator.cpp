@@ -363,26 +363,40 @@ const CV* fluid_cv_of(const FACE_W& face) {
   return nullptr;
 }
 
+// The fluid cv of real-wall face f that the field's fluid list holds, or
+// -1 for its index.
+int32_t wall_face_fluid_index(const SFieldItems& items, int32_t f) {
+  if (!is_real_wall(f)) return -1;
+  const CV* cv = fluid_cv_of(Fw_total[f]);
+  if (cv == nullptr || cv->id < 0 || size_t(cv->id) >= items.fluid.size() || items.fluid[size_t(cv->id)] != cv)
+    return -1;
+  return cv->id;
+}
+
 // The wall cv list from the real-wall map: each real-wall face goes to
-// its fluid cv; the cvs that got faces become the rows.
+// its fluid cv; the cvs that got faces become the rows. Two passes over
+// the faces: the counts give the rows, then the faces are placed.
 void collect_wall_cvs(SFieldItems* items) {
-  const size_t n = items->fluid.size();
-  items->wallRowOfFluid.assign(n, -1);
+  std::vector<int32_t>& row_of = items->wallRowOfFluid;
+  row_of.assign(items->fluid.size(), -1);
   if (Fw_total == nullptr || Face_frw.fid_map == nullptr) return;
-  std::vector<std::vector<int32_t>> faces_of(n);
-  for (int32_t f = 0; f < nFw_total; ++f) {
-    if (!is_real_wall(f)) continue;
-    const CV* cv = fluid_cv_of(Fw_total[f]);
-    if (cv == nullptr || cv->id < 0 || size_t(cv->id) >= n || items->fluid[size_t(cv->id)] != cv) continue;
-    faces_of[size_t(cv->id)].push_back(f);
+  std::vector<int32_t> count(items->fluid.size(), 0);
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (const int32_t i = wall_face_fluid_index(*items, f); i >= 0) ++count[size_t(i)];
+  std::vector<int32_t>& start = items->wallFaceStart;
+  int32_t placed = 0;
+  for (size_t i = 0; i < count.size(); ++i) {
+    if (count[i] == 0) continue;
+    row_of[i] = static_cast<int32_t>(start.size());
+    start.push_back(placed);
+    placed += count[i];
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (faces_of[i].empty()) continue;
-    items->wallRowOfFluid[i] = static_cast<int32_t>(items->wallFaceStart.size());
-    items->wallFaceStart.push_back(static_cast<int32_t>(items->wallFaces.size()));
-    items->wallFaces.insert(items->wallFaces.end(), faces_of[i].begin(), faces_of[i].end());
-  }
-  items->wallFaceStart.push_back(static_cast<int32_t>(items->wallFaces.size()));
+  start.push_back(placed);
+  items->wallFaces.assign(size_t(placed), -1);
+  std::vector<int32_t> next(start.begin(), start.end() - 1);
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (const int32_t i = wall_face_fluid_index(*items, f); i >= 0)
+      items->wallFaces[size_t(next[size_t(row_of[size_t(i)])]++)] = f;
 }
 
 }  // namespace
