@@ -58,10 +58,10 @@ struct IParticleStudy : IUnknown {
 };
 
 struct IParticleStudyManager : IUnknown {
-  virtual HRESULT GetStudy(BSTR id, IUnknown** study) = 0;  // slot 7
-  virtual HRESULT AddStudy(BSTR id) = 0;                    // slot 8
-  virtual HRESULT RemoveStudy(BSTR id) = 0;                 // slot 9
-  virtual HRESULT PurgeStudyFiles() = 0;                    // slot 10
+  virtual HRESULT SelectStudy(BSTR id, IUnknown** study) = 0;  // slot 7
+  virtual HRESULT AddStudy(BSTR id) = 0;                       // slot 8
+  virtual HRESULT RemoveStudy(BSTR id) = 0;                    // slot 9
+  virtual HRESULT PurgeStudyFiles() = 0;                       // slot 10
 };
 
 template <>

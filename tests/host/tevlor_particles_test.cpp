@@ -660,7 +660,7 @@ class CFakeManager final : public qv::ComObject<IParticleStudyManager> {
  public:
   explicit CFakeManager(CFakeStudy* study) : m_study(qv::ComPtr<CFakeStudy>::share(study)) {}
   std::vector<std::string> ids;
-  HRESULT GetStudy(BSTR id, IUnknown** out) override {
+  HRESULT SelectStudy(BSTR id, IUnknown** out) override {
     ids.push_back(Text(id));
     *out = static_cast<IParticleStudy*>(m_study.get());
     (*out)->AddRef();

@@ -153,7 +153,7 @@ EStudyOutcome RunStudy(IParticleStudyManager* manager, const SStudyRequest& requ
   summaries->clear();
   if (manager->AddStudy(NewText(request.studyId)) != S_OK) return EStudyOutcome::kNotLoaded;
   IUnknown* unknown = nullptr;
-  const HRESULT got = manager->GetStudy(NewText(request.studyId), &unknown);
+  const HRESULT got = manager->SelectStudy(NewText(request.studyId), &unknown);
   qv::ComPtr<IUnknown> held = qv::ComPtr<IUnknown>::attach(unknown);
   qv::ComPtr<IParticleStudy> study;
   if (unknown == nullptr || FAILED(unknown->QueryInterface(IID_IParticleStudy, reinterpret_cast<void**>(study.out()))))
@@ -164,7 +164,7 @@ EStudyOutcome RunStudy(IParticleStudyManager* manager, const SStudyRequest& requ
     // The calculation leaves the study loaded; the manager makes it the
     // active study, as the post-processor asks for the study it shows.
     IUnknown* again = nullptr;
-    const HRESULT loaded = manager->GetStudy(NewText(request.studyId), &again);
+    const HRESULT loaded = manager->SelectStudy(NewText(request.studyId), &again);
     if (again != nullptr) again->Release();
     if (loaded != S_OK) return EStudyOutcome::kNotLoaded;
   } else if (got != S_OK) {

@@ -33,6 +33,7 @@
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/c_triangulated_geometries.h"
 #include "viewer/load/glossa.h"
+#include "viewer/load/substance.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/paths/ps_params.h"
 #include "viewer/paths/ps_solver.h"
@@ -535,15 +536,8 @@ void FinishItems(FPAR_RESULTS* results) {
     if (it->finish != nullptr) it->finish(it);
 }
 
-// Over a wall face, the erosion and the accumulation mass rates of the
-// active study times the face's area: the face's share of the totals.
-double wall_erosion_mass_flow(SFpInfo* p) { return WallQuantityValue(PS_KEY_EROSION_MASS, p) * p->area; }
-double wall_accumulation_mass_flow(SFpInfo* p) {
-  return WallQuantityValue(PS_KEY_ACCUMULATION_MASS, p) * p->area;
-}
-
 void fill_query(FPAR_RESULTS* results, bool withVelocity) {
-  SurfparQuery.Clear(SurfparSlotTable());
+  SurfparQuery.Clear(results_fpar_slots());
   for (FPAR_ITEM* it = results->begin; it != results->end; ++it) {
     SurfparQuery.AddParam(it->id, it->option);
     it->query_index = -2;
@@ -922,24 +916,6 @@ int32_t AddFparVectorItem(FPAR_RESULTS* results, int32_t id, int32_t sides, int3
 }
 
 CVolumeIdMap& SurfparBodySet() { return BodySet; }
-
-const SFparSlot* SurfparSlotTable() {
-  static const std::vector<SFparSlot> table = [] {
-    std::vector<SFparSlot> t;
-    for (const SFparSlot* s = FparSlotTable; s->slot != -1; ++s) t.push_back(*s);
-    // The wall quantities per face (rows 170 to 174) and the face's share
-    // of the total erosion and accumulation mass rates (241, 242), on walls
-    // and openings (particles end at an opening); the option of an item
-    // (-1, or an injection's position) picks the total or that injection.
-    const uint32_t faces = SLOT_WALL | SLOT_OPENING;
-    for (const SFparDesc& row : StudyWallQuantityRows) t.push_back({row.slot, -1, faces, row.eval, 0});
-    t.push_back({241, -1, faces, wall_erosion_mass_flow, 0});
-    t.push_back({242, -1, faces, wall_accumulation_mass_flow, 0});
-    t.push_back({-1, 0, 0, nullptr, -1});
-    return t;
-  }();
-  return table.data();
-}
 
 void surfpar_set_request(FPAR_LIST* list) { CurrentRequest = list; }
 

@@ -53,9 +53,6 @@ bool fpar_results_append(FPAR_RESULTS* results, const FPAR_ITEM& item);
 // Destroys the items and empties the list (the list object stays).
 void fpar_results_clear(FPAR_RESULTS* results);
 
-// The slot table of the surface items: the solver's table followed by the
-// active particle study's quantities on wall faces (170 to 174, 241, 242).
-const SFparSlot* SurfparSlotTable();
 // The selected-body set of the running request (tests fill it directly).
 CVolumeIdMap& SurfparBodySet();
 // The element callback of the walk (side 0 or 1).

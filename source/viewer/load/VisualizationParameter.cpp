@@ -577,15 +577,19 @@ int CVisualizationParameter::ComputeValues() {
 }
 
 // The range inside each cv of the parameter's medium: the cv's own value
-// and the values of its tops in the interpolator cache. Wall quantities
-// keep theirs per row of the wall cv list, which this build's mesh does
-// not carry: no ranges for them.
+// and the values of its tops in the interpolator cache. A wall quantity
+// keeps one range per row of the wall cv list: over the cv's real-wall
+// faces and their tops.
 int CVisualizationParameter::ComputeCellRanges() {
-  const cv_interpolator* cache = m_location == 1 ? cv_intrp_f : (m_location == 2 ? cv_intrp_s : nullptr);
+  const bool walls = m_location == 5;
+  const cv_interpolator* cache =
+      m_location == 1 ? cv_intrp_f : (m_location == 2 ? cv_intrp_s : (walls ? cv_intrp_frw : nullptr));
   if (cache == nullptr || cache->invalid || cache->itemCount <= 0 || VisParams == nullptr) return 0;
+  const int32_t items = walls ? wall_cv_count() : cache->itemCount;
+  if (items <= 0) return 0;
   // The values first: taking the range buffer must not evict them.
   if (request_parameter_values(this) != 1) return 0;
-  const int32_t n = 2 * cache->itemCount;
+  const int32_t n = 2 * items;
   double* ranges = VisParams->TakeBuffer(this, n);
   // A full buffer cache may have given up this parameter's own values for
   // the new buffer; computing them again would clear its buffers.
@@ -594,8 +598,11 @@ int CVisualizationParameter::ComputeCellRanges() {
   param.object = this;
   param.location = m_location;
   param.vector = m_vector;
-  for (int32_t i = 0; i < cache->itemCount; ++i)
-    if (cv_interp_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param) != 1) ranges[2 * i] = ranges[2 * i + 1] = kNoRange;
+  for (int32_t i = 0; i < items; ++i) {
+    const int got = walls ? cv_interp_wall_cv_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param)
+                          : cv_interp_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param);
+    if (got != 1) ranges[2 * i] = ranges[2 * i + 1] = kNoRange;
+  }
   m_cvRanges = ranges;
   m_cvRangesLength = n;
   return 1;
@@ -613,10 +620,15 @@ int CVisualizationParameter::GetCVRange(const CV* cv, double* minimum, double* m
   return 1;
 }
 
-int CVisualizationParameter::GetWallCVRange(const CV*, double*, double*) {
-  // The map from cv numbers to rows of the wall cv list belongs to the
-  // wall data of the loaded mesh, which this build does not have.
-  return 0;
+int CVisualizationParameter::GetWallCVRange(const CV* cv, double* minimum, double* maximum) {
+  if (cv == nullptr || m_location != 5) return 0;
+  const int32_t row = wall_cv_row(cv);
+  if (row < 0) return 0;
+  if (m_cvRanges == nullptr && (FieldDepository == nullptr || FieldDepository->GetResult(10, this) != 1)) return 0;
+  if (2 * int64_t{row} + 1 >= m_cvRangesLength || m_cvRanges[2 * row] == kNoRange) return 0;
+  *minimum = m_cvRanges[2 * row];
+  *maximum = m_cvRanges[2 * row + 1];
+  return 1;
 }
 
 void CVisualizationParameter::DropBuffers() {

@@ -39,6 +39,13 @@ struct SFieldItems {
   std::vector<CV*> fluid;
   std::vector<CV*> solid;
   std::vector<CV*> ids;  // fluid cvs by id, bound to the simple interpolator
+  // The wall cv list: the fluid cvs that carry a real-wall face, in the
+  // order of their fluid index, with their real-wall faces (face numbers,
+  // row r's from wallFaceStart[r] to wallFaceStart[r + 1]); and the row of
+  // each fluid cv by its index, -1 for a cv without a real-wall face.
+  std::vector<int32_t> wallRowOfFluid;
+  std::vector<int32_t> wallFaceStart;
+  std::vector<int32_t> wallFaces;
 };
 // Held through a plain pointer: the module's release may run at unload,
 // after the destructors of static objects.
@@ -349,6 +356,49 @@ void log_size(const char* name, const cv_interpolator& c) {
 
 /* ---------------------------- field items ---------------------------- */
 
+// The fluid cv of a wall face.
+const CV* fluid_cv_of(const FACE_W& face) {
+  if (face.r_cv != nullptr && !face.r_cv->is_solid()) return face.r_cv;
+  if (face.l_cv != nullptr && !face.l_cv->is_solid()) return face.l_cv;
+  return nullptr;
+}
+
+// The fluid cv of real-wall face f that the field's fluid list holds, or
+// -1 for its index.
+int32_t wall_face_fluid_index(const SFieldItems& items, int32_t f) {
+  if (!is_real_wall(f)) return -1;
+  const CV* cv = fluid_cv_of(Fw_total[f]);
+  if (cv == nullptr || cv->id < 0 || size_t(cv->id) >= items.fluid.size() || items.fluid[size_t(cv->id)] != cv)
+    return -1;
+  return cv->id;
+}
+
+// The wall cv list from the real-wall map: each real-wall face goes to
+// its fluid cv; the cvs that got faces become the rows. Two passes over
+// the faces: the counts give the rows, then the faces are placed.
+void collect_wall_cvs(SFieldItems* items) {
+  std::vector<int32_t>& row_of = items->wallRowOfFluid;
+  row_of.assign(items->fluid.size(), -1);
+  if (Fw_total == nullptr || Face_frw.fid_map == nullptr) return;
+  std::vector<int32_t> count(items->fluid.size(), 0);
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (const int32_t i = wall_face_fluid_index(*items, f); i >= 0) ++count[size_t(i)];
+  std::vector<int32_t>& start = items->wallFaceStart;
+  int32_t placed = 0;
+  for (size_t i = 0; i < count.size(); ++i) {
+    if (count[i] == 0) continue;
+    row_of[i] = static_cast<int32_t>(start.size());
+    start.push_back(placed);
+    placed += count[i];
+  }
+  start.push_back(placed);
+  items->wallFaces.assign(size_t(placed), -1);
+  std::vector<int32_t> next(start.begin(), start.end() - 1);
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (const int32_t i = wall_face_fluid_index(*items, f); i >= 0)
+      items->wallFaces[size_t(next[size_t(row_of[size_t(i)])]++)] = f;
+}
+
 }  // namespace
 
 void collect_interpolator_items() {
@@ -364,6 +414,7 @@ void collect_interpolator_items() {
       list[size_t(cv->id)] = cv;
     }
   }
+  collect_wall_cvs(&Items);
   // The simple interpolator reads the fluid cvs through the cell table of
   // the common interpolator.
   int32_t values = 0;
@@ -749,6 +800,36 @@ int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum,
     lo = std::min(lo, top);
     hi = std::max(hi, top);
   }
+  *minimum = lo;
+  *maximum = hi;
+  return 1;
+}
+
+int32_t wall_cv_count() {
+  const std::vector<int32_t>& start = items().wallFaceStart;
+  return start.empty() ? 0 : static_cast<int32_t>(start.size()) - 1;
+}
+
+int32_t wall_cv_row(const CV* cv) {
+  const std::vector<int32_t>& rows = items().wallRowOfFluid;
+  if (cv == nullptr || cv->is_solid() || cv->id < 0 || size_t(cv->id) >= rows.size()) return -1;
+  return items().fluid[size_t(cv->id)] == cv ? rows[size_t(cv->id)] : -1;
+}
+
+int cv_interp_wall_cv_range(const cv_interpolator* cache, int32_t row, double* minimum, double* maximum,
+                            const SPointParameter* param) {
+  if (cache == nullptr || cache->kind != CV_CACHE_WALLS || row < 0 || row >= wall_cv_count()) return 0;
+  const SFieldItems& t = items();
+  bool found = false;
+  double lo = 0.0, hi = 0.0;
+  for (int32_t k = t.wallFaceStart[size_t(row)]; k < t.wallFaceStart[size_t(row) + 1]; ++k) {
+    double a = 0.0, b = 0.0;
+    if (cv_interp_range(cache, t.wallFaces[size_t(k)], &a, &b, param) != 1) continue;
+    lo = found ? std::min(lo, a) : a;
+    hi = found ? std::max(hi, b) : b;
+    found = true;
+  }
+  if (!found) return 0;
   *minimum = lo;
   *maximum = hi;
   return 1;

@@ -122,6 +122,17 @@ void collect_interpolator_items();
 int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
                     const SPointParameter* param);
 
+// The wall cv list of the loaded field: the fluid cvs that carry a
+// real-wall face, in the order of their index. The number of its rows,
+// and the row of a cv (-1 for a cv that is not in it).
+int32_t wall_cv_count();
+int32_t wall_cv_row(const CV* cv);
+// The range of a wall quantity (location 5) over the real-wall faces of a
+// row of the wall cv list and their tops in the wall cache: 1 with
+// `minimum` and `maximum`, 0 when no face of the row gives a range.
+int cv_interp_wall_cv_range(const cv_interpolator* cache, int32_t row, double* minimum, double* maximum,
+                            const SPointParameter* param);
+
 // The fluid cvs that share the tops of a fluid cv in the fluid cache (the
 // cv itself left out), by their numbers in ascending order; the numbers
 // stay valid until the next call on the thread. 0 without a valid cache.

@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "common/flowpar/fpar_eval.h"
+#include "common/flowpar/fpar_slots.h"
 #include "common/mesh/3d_brick.h"
 #include "common/flowpar/v_flow_data.h"
 #include "viewer/load/c_bl_data.h"
+#include "viewer/paths/ps_params.h"
 
 namespace {
 
@@ -113,12 +116,48 @@ double fpar_shear_force(SFpInfo* p) {
   return 1.0;
 }
 
+double fpar_total_erosion_mass_rate(SFpInfo* p) { return WallQuantityValue(PS_KEY_EROSION_MASS, p) * p->area; }
+
+double fpar_total_accumulation_mass_rate(SFpInfo* p) {
+  return WallQuantityValue(PS_KEY_ACCUMULATION_MASS, p) * p->area;
+}
+
+double fpar_particle_mass_flow_rate(SFpInfo* p) {
+  return std::fabs(WallQuantityValue(PS_KEY_ACCUMULATION_MASS, p) * p->area);
+}
+
+namespace {
+
+constexpr int32_t kLastSolverSlot = 245;
+
+// The particle study's rows: erosion is found on walls only, particles
+// also end (accumulate) at openings. The option of a query (-1, or an
+// injection's position) picks the total or that injection.
+void append_particle_rows(std::vector<SFparSlot>* rows) {
+  constexpr uint32_t walls = SLOT_WALL, faces = SLOT_WALL | SLOT_OPENING;
+  const auto quantity = [](int32_t key) { return StudyWallQuantityRows[key].eval; };
+  const SFparSlot particle_rows[] = {
+      {170, -1, walls, quantity(PS_KEY_EROSION_MASS), 0},
+      {172, -1, walls, quantity(PS_KEY_EROSION_DEPTH), 0},
+      {171, -1, faces, quantity(PS_KEY_ACCUMULATION_MASS), 0},
+      {173, -1, faces, quantity(PS_KEY_ACCUMULATION_HEIGHT), 0},
+      {174, -1, faces, quantity(PS_KEY_PARTICLE_COUNT), 0},
+      {241, -1, walls, fpar_total_erosion_mass_rate, 0},
+      {242, -1, faces, fpar_total_accumulation_mass_rate, 0},
+      {243, -1, faces, fpar_particle_mass_flow_rate, 0},
+  };
+  rows->insert(rows->end(), std::begin(particle_rows), std::end(particle_rows));
+}
+
+}  // namespace
+
 const SFparSlot* results_fpar_slots() {
   static const std::vector<SFparSlot> rows = [] {
     std::vector<SFparSlot> all;
     for (const SFparSlot* r = FparSlotTable;; ++r) {
       all.push_back(*r);
       if (r->slot == kShearForceSlot) all.back().eval = fpar_shear_force;
+      if (r->slot == kLastSolverSlot) append_particle_rows(&all);
       if (r->slot < 0) break;
     }
     return all;

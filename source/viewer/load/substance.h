@@ -56,8 +56,16 @@ void apply_query_values_to_statistics(std::vector<CParamStatistics>& statistics,
 // of the loaded results. 1 with the force, 0 when there is none (no
 // valid wall values, no velocity, or none relative to the wall).
 double fpar_shear_force(SFpInfo* p);
-// The results library's evaluator registry: the solver's rows, with the
-// shear force evaluated by fpar_shear_force; ends with slot -1.
+// The active particle study's totals over a wall face: its erosion and
+// accumulation mass rates times the face's area, and the particle mass
+// flow (the magnitude of the latter); 0 without an active study.
+double fpar_total_erosion_mass_rate(SFpInfo* p);
+double fpar_total_accumulation_mass_rate(SFpInfo* p);
+double fpar_particle_mass_flow_rate(SFpInfo* p);
+// The results library's evaluator registry, the one table of every query
+// list of the library: the solver's rows, with the shear force evaluated
+// by fpar_shear_force, and after them the particle study's wall rows 170
+// to 174 and 241 to 243; ends with slot -1.
 const SFparSlot* results_fpar_slots();
 
 // The walk over every query point of the loaded field (solid and fluid

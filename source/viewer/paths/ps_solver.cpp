@@ -441,7 +441,7 @@ CParticleStudySolver* CParticleStudyManager::Find(const std::u16string& id_text)
   return nullptr;
 }
 
-HRESULT CParticleStudyManager::GetStudy(BSTR id_text, IUnknown** study) {
+HRESULT CParticleStudyManager::SelectStudy(BSTR id_text, IUnknown** study) {
   const bool given = id_text != nullptr;
   const std::u16string wanted = TakeStringArgument(id_text);
   if (!given || study == nullptr) return E_POINTER;

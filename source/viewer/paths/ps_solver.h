@@ -129,7 +129,7 @@ class CParticleStudyManager final : public qv::ComObject<IParticleStudyManager> 
   CParticleStudyManager();
 
   // IParticleStudyManager
-  HRESULT GetStudy(BSTR id, IUnknown** study) override;
+  HRESULT SelectStudy(BSTR id, IUnknown** study) override;
   HRESULT AddStudy(BSTR id) override;
   HRESULT RemoveStudy(BSTR id) override;
   HRESULT PurgeStudyFiles() override;

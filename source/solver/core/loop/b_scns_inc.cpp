@@ -1121,13 +1121,18 @@ int shift_cell_states() {
     std::copy(cell->Us, cell->Us + cell->subdomain->n_total, cell->U);
   }
   for (int32_t i = 0; i < nSCV; ++i) std::copy(pSCV[i]->Us, pSCV[i]->Us + US_DIM, pSCV[i]->U);
-  exchange_ring_values();
+  // The step leaves the temperature out of the new state: it is derived
+  // here from the new heat variable. The rings average rho T, so they are
+  // exchanged only once every cell has its new temperature; the sides'
+  // means kept with the rings (and written with the results) would carry
+  // the stale slot otherwise.
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
     if (cell->subdomain->n_hyper != 0)
       return slv_stage_missing(kModule, __LINE__, "The derived values of hypersonic cells");
     calc_cv_secondary_params(cell->U, cell, nullptr, 0);
   }
+  exchange_ring_values();
   return 1;
 }
 

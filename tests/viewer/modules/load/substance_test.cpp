@@ -11,6 +11,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "viewer/load/c_bl_data.h"
+#include "viewer/paths/ps_params.h"
 
 namespace {
 
@@ -230,19 +231,46 @@ TEST_F(ShearForce, NoneWhereThereIsNothingToPush) {
   }
 }
 
-TEST(ResultsRegistry, ShearForceRowIsTheLibrarys) {
+// The library's registry: the solver's rows in order, its own shear force,
+// and the particle study's wall rows right after the row of slot 245.
+TEST(ResultsRegistry, SolverRowsWithTheLibrarysShearForceAndTheParticleRows) {
   const SFparSlot* rows = results_fpar_slots();
-  int32_t n = 0;
-  for (; rows[n].slot >= 0; ++n) {
-    ASSERT_EQ(rows[n].slot, FparSlotTable[n].slot);
+  const struct {
+    int32_t slot;
+    uint32_t mask;
+    fpar_eval_fn eval;
+  } particle[] = {
+      {170, SLOT_WALL, StudyWallQuantityRows[PS_KEY_EROSION_MASS].eval},
+      {172, SLOT_WALL, StudyWallQuantityRows[PS_KEY_EROSION_DEPTH].eval},
+      {171, SLOT_WALL | SLOT_OPENING, StudyWallQuantityRows[PS_KEY_ACCUMULATION_MASS].eval},
+      {173, SLOT_WALL | SLOT_OPENING, StudyWallQuantityRows[PS_KEY_ACCUMULATION_HEIGHT].eval},
+      {174, SLOT_WALL | SLOT_OPENING, StudyWallQuantityRows[PS_KEY_PARTICLE_COUNT].eval},
+      {241, SLOT_WALL, fpar_total_erosion_mass_rate},
+      {242, SLOT_WALL | SLOT_OPENING, fpar_total_accumulation_mass_rate},
+      {243, SLOT_WALL | SLOT_OPENING, fpar_particle_mass_flow_rate},
+  };
+  int32_t n = 0, solver = 0;
+  for (; FparSlotTable[solver].slot >= 0; ++solver, ++n) {
+    ASSERT_EQ(rows[n].slot, FparSlotTable[solver].slot);
     const bool shear = rows[n].slot == 207;
     EXPECT_EQ(rows[n].eval == fpar_shear_force, shear) << rows[n].slot;
     if (!shear) {
-      EXPECT_EQ(rows[n].eval, FparSlotTable[n].eval);
+      EXPECT_EQ(rows[n].eval, FparSlotTable[solver].eval);
     }
-    EXPECT_EQ(rows[n].mask, FparSlotTable[n].mask);
+    EXPECT_EQ(rows[n].mask, FparSlotTable[solver].mask);
+    if (rows[n].slot != 245) continue;
+    for (const auto& p : particle) {
+      ++n;
+      SCOPED_TRACE(p.slot);
+      EXPECT_EQ(rows[n].slot, p.slot);
+      EXPECT_EQ(rows[n].component, -1);
+      EXPECT_EQ(rows[n].mask, p.mask);
+      EXPECT_EQ(rows[n].eval, p.eval);
+      EXPECT_EQ(rows[n].isVector, 0);
+    }
   }
-  EXPECT_EQ(FparSlotTable[n].slot, -1);
+  EXPECT_EQ(n, solver + 8);
+  EXPECT_EQ(rows[n].slot, -1);
 }
 
 }  // namespace

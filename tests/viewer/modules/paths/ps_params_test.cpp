@@ -9,6 +9,7 @@
 #include "common/mesh/3d_hd.h"
 #include "viewer/eval/sw_scan_surfpar.h"
 #include "viewer/eval/sw_surfpar.h"
+#include "viewer/load/substance.h"
 #include "viewer/modules/eval/surfpar_fakes.h"
 #include "viewer/modules/paths/ps_study_fixture.h"
 #include "viewer/paths/ps_params.h"
@@ -126,33 +127,36 @@ TEST_F(StudyTest, OneInjectionRegistersNoPerInjectionParameters) {
   EXPECT_EQ(VisParams->FieldScalars().size(), before + 4 + 5);
 }
 
-// The surface items read the study per wall face through the collector's
-// slot table: each item's option picks the total (-1) or an injection, and
-// the total mass rates take the face's area.
+// The surface items read the study per wall face through the library's
+// registry: each item's option picks the total (-1) or an injection, the
+// total mass rates and the particle mass flow take the face's area, and
+// erosion is found on walls only while particles also end at openings.
 TEST_F(StudyTest, SurfaceItemsReadTheWallQuantitiesPerFace) {
   WallFaces walls;
   walls.face(2)->area = 0.25;
   loaded_study(kStudyA, {sand(), sand(kInjection2, u"Dust")}, 3);
   CFparQueryList query;
-  query.Clear(SurfparSlotTable());
+  query.Clear(results_fpar_slots());
   const struct {
     int32_t id, option;
     double expected;  // at face 2: injection k holds k + 1
-  } cases[] = {{170, -1, 3.0}, {170, 1, 2.0}, {171, 0, 1.0}, {172, -1, 3.0}, {173, 1, 2.0},
-               {174, -1, 3.0}, {241, -1, 0.75}, {242, 1, 0.5}};
+    bool openings;
+  } cases[] = {{170, -1, 3.0, false}, {170, 1, 2.0, false}, {171, 0, 1.0, true},  {172, -1, 3.0, false},
+               {173, 1, 2.0, true},   {174, -1, 3.0, true},  {241, -1, 0.75, false}, {242, 1, 0.5, true},
+               {243, -1, 0.75, true}, {243, 0, 0.25, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
+    SCOPED_TRACE(testing::Message() << c.id << " option " << c.option);
     const int32_t i = query.AddParam(c.id, c.option);
     ASSERT_GE(i, 0);
     const SFparEntry& entry = query.entries[size_t(i)];
     EXPECT_NE(entry.mask & SLOT_WALL, 0u);
+    EXPECT_EQ((entry.mask & SLOT_OPENING) != 0, c.openings);
     SFpInfo q;
     q.face = walls.face(2);
     q.area = walls.face(2)->area;
     q.component = entry.component;
     EXPECT_DOUBLE_EQ(entry.eval(&q), c.expected);
   }
-  EXPECT_EQ(query.AddParam(243, -1), -1);  // crossings only
 }
 
 // ---- surface parameters ----

@@ -45,12 +45,12 @@ TEST_F(StudyTest, ManagerKeepsOneStudyPerIdAndTellsMissingArguments) {
   EXPECT_EQ(StudyManager->AddStudy(nullptr), E_POINTER);
   EXPECT_EQ(StudyManager->AddStudy(B(u"not a guid")), E_INVALIDARG);
   IUnknown* object = nullptr;
-  EXPECT_EQ(StudyManager->GetStudy(nullptr, &object), E_POINTER);
-  EXPECT_EQ(StudyManager->GetStudy(B(kStudyA), nullptr), E_POINTER);
-  EXPECT_EQ(StudyManager->GetStudy(B(kStudyB), &object), S_FALSE);
+  EXPECT_EQ(StudyManager->SelectStudy(nullptr, &object), E_POINTER);
+  EXPECT_EQ(StudyManager->SelectStudy(B(kStudyA), nullptr), E_POINTER);
+  EXPECT_EQ(StudyManager->SelectStudy(B(kStudyB), &object), S_FALSE);
   EXPECT_EQ(StudyManager->RemoveStudy(B(kStudyB)), S_OK);
   // A study without a file for these results does not load.
-  EXPECT_EQ(StudyManager->GetStudy(B(kStudyA), &object), S_FALSE);
+  EXPECT_EQ(StudyManager->SelectStudy(B(kStudyA), &object), S_FALSE);
   ASSERT_NE(object, nullptr);
   object->Release();
   EXPECT_EQ(StudyManager->folder, qv::to_stored_path(folder_.string()));
@@ -60,7 +60,7 @@ TEST_F(StudyTest, InvalidManagerRefusesEverything) {
   StudyManager->valid = 0;
   IUnknown* object = nullptr;
   EXPECT_EQ(StudyManager->AddStudy(B(kStudyA)), S_FALSE);
-  EXPECT_EQ(StudyManager->GetStudy(B(kStudyA), &object), S_FALSE);
+  EXPECT_EQ(StudyManager->SelectStudy(B(kStudyA), &object), S_FALSE);
   EXPECT_EQ(StudyManager->RemoveStudy(B(kStudyA)), S_FALSE);
   EXPECT_EQ(StudyManager->PurgeStudyFiles(), S_FALSE);
   EXPECT_EQ(StudyManager->AddStudy(nullptr), E_POINTER);
@@ -75,7 +75,7 @@ TEST(GetParticleStudyManager, HandsOutTheManagerWithAReference) {
   EXPECT_TRUE(held.as<IParticleStudyManager>());
 }
 
-TEST_F(StudyTest, GetStudyActivatesOneStudyAtATime) {
+TEST_F(StudyTest, SelectStudyActivatesOneStudyAtATime) {
   CParticleStudySolver* a = loaded_study(kStudyA, {sand()});
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(StudyManager->active, a);
@@ -85,7 +85,7 @@ TEST_F(StudyTest, GetStudyActivatesOneStudyAtATime) {
   EXPECT_EQ(a->HasResults(nullptr), E_POINTER);
   // Again: no reload, still loaded.
   IUnknown* object = nullptr;
-  EXPECT_EQ(StudyManager->GetStudy(B(kStudyA), &object), S_OK);
+  EXPECT_EQ(StudyManager->SelectStudy(B(kStudyA), &object), S_OK);
   object->Release();
   EXPECT_EQ(a->HasResults(&loaded), S_OK);
   EXPECT_EQ(loaded, 1);
@@ -209,7 +209,7 @@ TEST_F(StudyTest, ADamagedFileDoesNotLoad) {
   // Cut inside block 8: the ids still match, the rest does not read.
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 40);
   IUnknown* object = nullptr;
-  EXPECT_EQ(StudyManager->GetStudy(B(kStudyA), &object), S_FALSE);
+  EXPECT_EQ(StudyManager->SelectStudy(B(kStudyA), &object), S_FALSE);
   object->Release();
   CParticleStudySolver* s = StudyManager->Find(kStudyA);
   int16_t loaded = 1;

@@ -152,7 +152,7 @@ class StudyTest : public evaltest::CubeInProcess {
     const std::string path = (folder_ / (qv::to_utf8(qv::from_utf16(id)) + ".ps_data")).string();
     EXPECT_TRUE(write_study_file(path, results_id_, G(id), injections, wall_faces));
     IUnknown* object = nullptr;
-    EXPECT_EQ(StudyManager->GetStudy(B(id), &object), S_OK);
+    EXPECT_EQ(StudyManager->SelectStudy(B(id), &object), S_OK);
     if (object != nullptr) object->Release();
     return StudyManager->Find(id);
   }
