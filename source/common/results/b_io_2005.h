@@ -279,6 +279,21 @@ extern old_state_completion OldStateCompletion;
 using old_porous_factor = double (*)(const CV* cv);
 extern old_porous_factor OldPorousFactor;
 
+// Whether the solid model leaves a solid cv out of its numbering (a cv
+// through none of whose faces heat passes). The solver, which knows the
+// materials, may set it; without it no solid cv is left out but those of
+// the cells an older file marks.
+using old_solid_excluded = bool (*)(const CV* cv);
+extern old_solid_excluded OldSolidExcluded;
+
+// The host's geometry count, asked when an older file is converted: the
+// bodies of the project, the last of which is the computational domain
+// and has no geometry of its own. 0 or less when no host answers (the
+// file's geometries are then kept). Unset, the geometry database that the
+// run loaded answers.
+using host_geometry_count = int32_t (*)();
+extern host_geometry_count OldHostGeometryCount;
+
 // The layout of the converted fluid values: the region laid out from the
 // fluid subdomain's settings copy (the run's a_arr and I_arr). A copy
 // without base equations (no run behind the read) takes the older file's
