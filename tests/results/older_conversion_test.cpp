@@ -16,6 +16,8 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
@@ -1442,4 +1444,46 @@ TEST_F(OlderConversion, RadiationDataFollowTheRunState) {
     RadData.Free();
     empty_all();
   }
+}
+
+// A run (the run-mode flag set) converting an older file keeps to its
+// stored-mesh record: the cut faces of the cells on the domain's boundary,
+// which the record marks, keep no neighbour list of their own and are not
+// counted as faces without reference faces; the other cut faces keep their
+// lists. Without the flag every cut face has its list.
+TEST_F(OlderConversion, RunOnAnOlderMeshKeepsToItsRecord) {
+  build_cut_box();
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  for (const int32_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    empty_all();
+    run_mode_flag = flag;
+    const int ok = convert(dir_ / "old.fld");
+    run_mode_flag = 0;
+    ASSERT_EQ(ok, 1) << log();
+    EXPECT_EQ(StoredMesh.release, 2005);
+    EXPECT_EQ(StoredMesh.marked, OldConversion.boundary);
+    int32_t empty = 0, empty_in_marked = 0, without_rf = 0;
+    for (int32_t j = 0; j < nFw_total; ++j) {
+      const FACE_W& w = Fw_total[j];
+      const int8_t code = w.type;
+      if (code >= 10 && code <= 25) continue;  // brick-side faces
+      const BRICK* b = w.get_brick();
+      const bool marked = OldConversion.boundary[static_cast<size_t>(b->cell)] != 0;
+      if (j < RefFacesData.count && RefFacesData.items[j].n == 0 && !(flag && marked)) ++without_rf;
+      if (code < 0 || code > 3) continue;
+      if (w.n_nb == 0) {
+        ++empty;
+        empty_in_marked += marked ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(empty_in_marked, empty);
+    EXPECT_EQ(empty > 0, flag == 1);
+    if (without_rf > 0) {
+      EXPECT_NE(log().find("WARNING! " + std::to_string(without_rf) + " w-face(s) without RefFacesData."),
+                std::string::npos) << log();
+    }
+  }
+  empty_all();
+  EXPECT_EQ(StoredMesh.release, 0) << "a released mesh has no record";
 }

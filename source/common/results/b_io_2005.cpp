@@ -27,6 +27,7 @@
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_multi_cv.h"
+#include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -2338,11 +2339,17 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   for (int32_t i = 0; i < nCells; ++i) apply_old_structure(Cells[i], static_cast<size_t>(i), &cells);
   if (!apply_old_geometries(geometries) || !apply_old_cuts(cells)) return fail();
   conversion_progress(45);
+  if (I_arr[9] != 1) apply_old_domain_boundaries(release, boundaries);
+  // The record the mesh core's run-mode paths read: the cells on the
+  // domain's boundary are its marked cells.
+  StoredMesh.release = release;
+  StoredMesh.geometry[0] = OldConversion.kind1_geometry;
+  StoredMesh.geometry[1] = OldConversion.kind3_geometry;
+  StoredMesh.marked = OldConversion.boundary;
   // The control volumes and faces of the cells, as a mesh made today from
   // the same cuts gets them.
   multi_cv_constructor();
   if (!mesh_to_bcf() || !make_cell_array()) return fail();
-  if (I_arr[9] != 1) apply_old_domain_boundaries(release, boundaries);
   conversion_progress(50);
   if (release >= 2004 && !read_old_surfaces(file)) return fail();
   conversion_progress(55);
@@ -2744,6 +2751,7 @@ void free_solver_data() {
   free_mesh();
   xsl.Clear();
   free_geometries_table();
+  clear_stored_mesh();
 }
 
 namespace {
