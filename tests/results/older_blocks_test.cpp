@@ -765,7 +765,10 @@ TEST_F(BIoBcfMesh, OlderFileKeepsAsManyGeometriesAsTheProjectHolds) {
                                             {132, boundary.bytes()}, {134, surfaces.bytes()}, {8, states.bytes()}},
                                            false));
   static int32_t bodies = 0;
-  const host_geometry_count kept = OldHostGeometryCount;
+  struct SHostGuard {
+    host_geometry_count kept = OldHostGeometryCount;
+    ~SHostGuard() { OldHostGeometryCount = kept; }
+  } guard;
   OldHostGeometryCount = [] { return bodies; };
   const struct {
     int32_t bodies, geometries;
@@ -779,7 +782,6 @@ TEST_F(BIoBcfMesh, OlderFileKeepsAsManyGeometriesAsTheProjectHolds) {
     EXPECT_EQ(Geometries.count, c.geometries);
     EXPECT_EQ(log().find("Keeping 1 of the file's 2 geometries") != std::string::npos, c.geometries == 1) << log();
   }
-  OldHostGeometryCount = kept;
 }
 
 // A grid block of n x n x n base bricks over unit cells.
