@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/runtime/m_alloc.h"
 #include "mesh/mesh_fixture.h"
 
@@ -137,6 +139,48 @@ TEST_F(MultiCv, ConstructorMergesCopiesAndFreesThem) {
   EXPECT_EQ(md->gi, 2);
   EXPECT_NE(log().find("MULTI-CV Constructor..."), std::string::npos);
   EXPECT_NE(log().find("Removed identical faces: 0."), std::string::npos);
+}
+
+// A run on an older file's mesh merges by the geometries its record names:
+// with both named, copy 0 is compared with the copy before the second
+// geometry (here copy 1 of three, geometry 2), whose cut gives the brick
+// that index; copy 2 is not merged. With the second one unnamed nothing is
+// merged and the cut brick takes index 1.
+TEST_F(MultiCv, AStoredMeshRunMergesTheRecordsGeometries) {
+  Geometries.pGeom[0].type = 1;
+  for (const int32_t second : {2, -1}) {
+    SCOPED_TRACE(second);
+    brick_->free_md();
+    brick_->new_md();
+    MD* md = brick_->md;
+    brick_->state = BRICK_PARTIAL;
+    md->mr = list_of({item(0.3)});
+    md->cp = static_cast<MD_COPY*>(m_calloc(3, sizeof(MD_COPY), mem__3d_hd__md));
+    md->cp_count = 3;
+    md->cp[0] = {BRICK_PARTIAL, nullptr, md->mr};
+    MFW one = item(0.3), two = item(0.3);
+    one.side[0] = one.side[1] = 0.8;
+    two.side[2] = two.side[3] = 0.1;
+    md->cp[1] = {BRICK_PARTIAL, nullptr, list_of({one})};
+    md->cp[2] = {BRICK_PARTIAL, nullptr, list_of({two})};
+    run_mode_flag = 1;
+    StoredMesh.release = 2005;
+    StoredMesh.geometry[0] = 0;
+    StoredMesh.geometry[1] = second;
+    multi_cv_constructor();
+    run_mode_flag = 0;
+    clear_stored_mesh();
+    EXPECT_EQ(md->cp, nullptr);
+    if (second == 2) {
+      ASSERT_EQ(md->mr->count, 2);
+      EXPECT_EQ(md->mr->items[1].side[0], 0.8);
+      EXPECT_EQ(md->mr->items[1].key, 1);
+      EXPECT_EQ(md->gi, 2);
+    } else {
+      EXPECT_EQ(md->mr->count, 1);
+      EXPECT_EQ(md->gi, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/runtime/m_alloc.h"
 #include "mesh/mesh_db_fake.h"
 #include "mesh/mesh_fixture.h"
@@ -156,6 +158,52 @@ TEST_F(RefFaces, GeometriesWalkedAndHostFailures) {
     db_.geometries = c.geometries;
     db_.failInit = c.fail_init;
     EXPECT_EQ(collect_reference_faces(), c.result);
+    for (const char* text : c.present) EXPECT_NE(log().find(text), std::string::npos) << log();
+    for (const char* text : c.absent) EXPECT_EQ(log().find(text), std::string::npos) << log();
+  }
+}
+
+// A run on an older file's mesh (the run-mode flag set and a stored-mesh
+// record) leaves the cells the record marks alone, and of four geometries
+// takes geometry 0 and, only when the record names a second geometry, the
+// last of the range.
+// Without the flag, or without a record, all is as for a mesh made today.
+TEST_F(RefFaces, AStoredMeshRunKeepsToTheRecord) {
+  struct Case {
+    const char* id;
+    int32_t flag, release, second;
+    bool brick1_taken;
+    const char* counts;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {"today's mesh", 1, 0, -1, true, "All=2,", {"Geometry (1):", "Geometry (2):"}, {}},
+      {"no run-mode flag", 0, 2005, 1, true, "All=2,", {"Geometry (1):", "Geometry (2):"}, {}},
+      {"run on the record", 1, 2005, -1, false, "All=1,", {"Geometry (0):"}, {"Geometry (1):", "Geometry (2):"}},
+      {"second geometry named", 1, 2005, 1, false, "All=1,", {"Geometry (2):"}, {"Geometry (1):"}},
+  };
+  db_.triangles[&a_] = square_at_x(0.5f);
+  db_.triangles[&b_] = square_at_x(1.5f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (int i = 0; i < 2; ++i) {
+      base_brick(i, 0, 0)->free_md();
+      base_brick(i, 0, 0)->cell = i;
+      cut(i);
+    }
+    db_.geometries = {{&a_, &b_}, {}, {}, {}};
+    run_mode_flag = c.flag;
+    StoredMesh.release = c.release;
+    StoredMesh.geometry[1] = c.second;
+    StoredMesh.marked = {0, 0x02};  // brick 1 touches the domain's x+ side
+    meshtest::captured_log().clear();
+    EXPECT_EQ(collect_reference_faces(), 1) << log();
+    run_mode_flag = 0;
+    clear_stored_mesh();
+    ASSERT_EQ(record(0).n, 1);
+    EXPECT_EQ(record(0).ind[0], 7);
+    EXPECT_NEAR(record(0).ds[0], 1.0, 1e-12);
+    EXPECT_EQ(record(1).n, c.brick1_taken ? 1 : 0);
+    EXPECT_NE(log().find(std::string("Faces: All=") + (c.counts + 4)), std::string::npos) << log();
     for (const char* text : c.present) EXPECT_NE(log().find(text), std::string::npos) << log();
     for (const char* text : c.absent) EXPECT_EQ(log().find(text), std::string::npos) << log();
   }

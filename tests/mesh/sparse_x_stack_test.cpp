@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/runtime/m_alloc.h"
 #include "mesh/mesh_fixture.h"
 
@@ -64,6 +65,36 @@ TEST_F(SparseXStack, StoreFindAndEmptyMark) {
   EXPECT_EQ(row->numbers[0], 0);
   EXPECT_EQ(row->numbers[1], 1);
   EXPECT_EQ(xsl_find_line(at, 0), ray);
+}
+
+// Keeping fewer geometries than the table holds frees the dropped
+// geometries' rays and rows and leaves the kept ones' as they were, with
+// geometry 0 active; keeping as many or more changes nothing.
+TEST_F(SparseXStack, KeptGeometriesKeepTheirLinesAndDroppedOnesLoseThem) {
+  build_grid(2, 2, 2, 1);
+  free_geometries_table();
+  ASSERT_EQ(alloc_geometries(3, mem__3d_sw_mgeo__Geometries_pGeom), 1);
+  const int32_t at[3] = {0, 3, 1};
+  xs* rays[3];
+  for (int32_t g = 0; g < 3; ++g) {
+    ASSERT_EQ(xsl_activate_geometry(g), 1);
+    rays[g] = make_ray({0.25 + g, 1.5});
+    xsl_add_line(at, 0, rays[g]);
+  }
+  ASSERT_NE(Geometries.pGeom[2].sparse[0], nullptr);
+  keep_geometries(3);
+  keep_geometries(5);
+  ASSERT_EQ(Geometries.count, 3);
+  keep_geometries(1);
+  EXPECT_EQ(Geometries.count, 1);
+  EXPECT_EQ(Geometries.current, 0);
+  EXPECT_EQ(xsl_find_line(at, 0), rays[0]);
+  for (int32_t g = 1; g < 3; ++g) {
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(Geometries.pGeom[g].sparse[a], nullptr) << g << " " << a;
+      EXPECT_EQ(Geometries.pGeom[g].dense[a], nullptr) << g << " " << a;
+    }
+  }
 }
 
 TEST_F(SparseXStack, RaiseLevelFromOneToThree) {

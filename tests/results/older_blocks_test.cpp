@@ -737,6 +737,53 @@ TEST_F(BIoBcfMesh, OlderExtraGeometryStates) {
   }
 }
 
+// The project may hold fewer bodies than the older file has geometries:
+// of its g bodies (the last the computational domain) max(g - 1, 1) are
+// kept and the further geometries dropped; a host that does not answer
+// keeps the file's.
+TEST_F(BIoBcfMesh, OlderFileKeepsAsManyGeometriesAsTheProjectHolds) {
+  const Bytes tree = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00};  // a cut leaf and a fluid leaf
+  SPayload table;
+  table.p(int32_t{1});
+  table.p(int32_t{2});
+  for (int32_t kind : {1, 0}) {
+    for (int32_t v : {kind, 0, 0, 0, 0}) table.p(v);
+    for (int k = 0; k < 100; ++k) table.p(char16_t{0});
+  }
+  SPayload boundary;
+  for (int32_t v : {2, 1}) boundary.p(v);
+  boundary.p(uint8_t{0x15});
+  SPayload surfaces;
+  surfaces.p(int32_t{0});
+  surfaces.p(uint8_t{0});
+  SPayload states;
+  states.s(int32_t{1});
+  states.s(uint8_t{0});
+  states.s(uint8_t{0});
+  write_bytes(dir_ / "old.fld", older_file(blocks_, tree,
+                                           {{109, old_cut_block(1).bytes()}, {304, table.bytes()},
+                                            {132, boundary.bytes()}, {134, surfaces.bytes()}, {8, states.bytes()}},
+                                           false));
+  static int32_t bodies = 0;
+  struct SHostGuard {
+    host_geometry_count kept = OldHostGeometryCount;
+    ~SHostGuard() { OldHostGeometryCount = kept; }
+  } guard;
+  OldHostGeometryCount = [] { return bodies; };
+  const struct {
+    int32_t bodies, geometries;
+  } cases[] = {{0, 2}, {1, 1}, {2, 1}, {3, 2}, {5, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bodies);
+    bodies = c.bodies;
+    b_io_2005_reset();
+    ASSERT_EQ(alloc_geometries(2, 0), 1);
+    EXPECT_EQ(read_old(dir_ / "old.fld"), 1) << log();
+    EXPECT_EQ(Geometries.count, c.geometries);
+    EXPECT_EQ(log().find("Keeping 1 of the file's 2 geometries") != std::string::npos, c.geometries == 1) << log();
+  }
+}
+
 // A grid block of n x n x n base bricks over unit cells.
 SPayload grid_block(int32_t n) {
   SPayload p;

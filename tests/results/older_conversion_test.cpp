@@ -16,6 +16,8 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
@@ -24,6 +26,7 @@
 #include "common/results/b_io_old_faces.h"
 #include "common/results/b_io_support_blocks.h"
 #include "common/results/b_io_utils3.h"
+#include "common/results/rad_classes.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/v_model_constants.h"
 #include "mesh/mesh_fixture.h"
@@ -119,6 +122,7 @@ class OlderConversion : public resultstest::ResultsFileTest {
   void TearDown() override {
     OldStateCompletion = nullptr;
     OldPorousFactor = nullptr;
+    OldSolidExcluded = nullptr;
     free_bcf();
     ResultsFileTest::TearDown();
   }
@@ -377,6 +381,7 @@ TEST_F(OlderConversion, TruncatedFileNeverConverts) {
   setup.face_record = [](int32_t cell, const FACE_W*, double* r) { r[0] = cell % 3 - 1.0; };
   setup.flow_values = setup.gap_sizes = setup.porous = true;
   setup.subdomains = 2;
+  setup.face_states = 4;
   ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
   ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
   empty_all();
@@ -1182,3 +1187,303 @@ TEST_F(OlderConversion, PorousFractionsTakeTheMediumsFactor) {
 }
 
 }  // namespace
+
+// The fluid-solid faces' boundary states of an older file (block 129,
+// versions 1 and 4) are converted to their fluid cvs' layout, one array
+// per face, and stored again; versions 2 and 3 are refused with a message
+// and later versions are not read, neither giving states nor failing.
+TEST_F(OlderConversion, FaceStatesAreConvertedWithTheirCvs) {
+  struct Case {
+    int32_t version;
+    bool taken, message;
+  };
+  const Case cases[] = {{1, true, false}, {4, true, false}, {2, false, true},
+                        {3, false, true}, {5, false, false}, {7, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    build_cut_box();
+    resultstest::SOlderFileSetup setup;
+    setup.face_states = c.version;
+    const fs::path path = dir_ / ("states" + std::to_string(c.version) + ".fld");
+    ASSERT_TRUE(resultstest::write_older_file(path.string(), setup));
+    empty_all();
+    meshtest::captured_log().clear();
+    ASSERT_EQ(read_results_file(path.string()), 1) << log();
+    EXPECT_EQ(log().find("block 129 of version") != std::string::npos, c.message) << log();
+    if (!c.taken) {
+      EXPECT_EQ(ItemArrays.count, 0);
+      empty_all();
+      continue;
+    }
+    ASSERT_GT(Face_fs.count, 0);
+    ASSERT_EQ(ItemArrays.count, Face_fs.count);
+    std::vector<int32_t> partial(static_cast<size_t>(nCells), -1);
+    for (int32_t cell = 0, p = 0; cell < nCells; ++cell) {
+      if (Cells[cell]->state > 0) partial[static_cast<size_t>(cell)] = p++;
+    }
+    int with = 0, without = 0;
+    for (int32_t i = 0; i < Face_fs.count; ++i) {
+      const FACE_W* f = Face_fs.faces[i];
+      const CV* cv = f->r_cv != nullptr && !f->r_cv->is_solid() ? f->r_cv : f->l_cv;
+      ASSERT_NE(cv, nullptr);
+      const int32_t p = partial[static_cast<size_t>(cv->brick->cell)];
+      ASSERT_GE(p, 0);
+      if (c.version == 4 && p % 3 == 2) {
+        EXPECT_EQ(ItemArrays.n[i], 0);
+        EXPECT_EQ(ItemArrays.values[i], nullptr);
+        ++without;
+        continue;
+      }
+      // The state sits where the cv's converted values sit, the stored
+      // ones shifted as the file shifted them.
+      ASSERT_EQ(ItemArrays.n[i], cv_value_count(cv)) << i;
+      for (int32_t k = 0; k < ItemArrays.n[i]; ++k) {
+        EXPECT_EQ(ItemArrays.values[i][k], cv->U[k] + (k < OldConversion.fluid_record() ? 0.25 : 0.0)) << i << " " << k;
+      }
+      ++with;
+    }
+    EXPECT_GT(with, 0);
+    EXPECT_EQ(without > 0, c.version == 4);
+    // Stored again, in today's layout, as many as the faces.
+    const fs::path again = dir_ / "again.fld";
+    ASSERT_EQ(write_results_file(again.string(), 2, 2), 1) << log();
+    const auto blocks = resultstest::file_blocks(resultstest::file_bytes(again.string()));
+    const resultstest::SFileBlock* b = resultstest::find_file_block(blocks, 129);
+    ASSERT_NE(b, nullptr);
+    int32_t head[2];
+    std::memcpy(head, b->payload.data(), 8);
+    EXPECT_EQ(head[0], 7);
+    EXPECT_EQ(head[1], Face_fs.count);
+    empty_all();
+  }
+}
+
+// Damaged face states are refused before the mesh held is released.
+TEST_F(OlderConversion, DamagedFaceStatesLeaveTheHeldMesh) {
+  build_cut_box();
+  using Patch = std::function<void(Bytes*)>;
+  auto put_int = [](Bytes* p, size_t at, int32_t v) { std::memcpy(&(*p)[at], &v, 4); };
+  struct Case {
+    const char* id;
+    int32_t version;
+    Patch patch;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one state less stated", 1, [&](Bytes* p) { put_int(p, 4, *reinterpret_cast<int32_t*>(&(*p)[4]) - 1); },
+       "bad block 129: count of face states"},
+      {"count beyond the block", 1, [&](Bytes* p) { put_int(p, 4, 1 << 28); }, "bad block 129: count of face states"},
+      {"a state of three values", 4, [&](Bytes* p) { put_int(p, 8, 3); }, "bad block 129: length of a face state"},
+      {"cut short", 4, [&](Bytes* p) { p->resize(p->size() - 8); }, "bad block 129: truncated"},
+      {"a value that is no number", 1,
+       [&](Bytes* p) {
+         const double nan = std::nan("");
+         std::memcpy(&(*p)[8], &nan, 8);
+       },
+       "bad block 129: face state value"},
+      {"data after the states", 1, [&](Bytes* p) { p->insert(p->end(), 8, 0); },
+       "bad block 129: more data than the face states"},
+  };
+  const BRICK* held = BaseBricks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    resultstest::SOlderFileSetup setup;
+    setup.face_states = c.version;
+    const fs::path path = dir_ / "bad_states.fld";
+    ASSERT_TRUE(resultstest::write_older_file(path.string(), setup));
+    auto blocks = resultstest::file_blocks(resultstest::file_bytes(path.string()));
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (auto& b : blocks) {
+      if (b.id == 129) c.patch(&b.payload);
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+    EXPECT_EQ(convert(path), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held);
+  }
+}
+
+// With solids on, the solid cvs are numbered except those of the cells
+// block 203 marks (in either version) and those the solid model leaves
+// out; these keep no values, the others their cell's solid record.
+TEST_F(OlderConversion, SolidCvsOfMarkedCellsAreNotNumbered) {
+  struct Case {
+    const char* id;
+    int32_t version;
+    bool model_excludes;
+  };
+  const Case cases[] = {{"no marks", 0, false},
+                        {"marks after a triangle table", 1, false},
+                        {"marks", 2, false},
+                        {"marks and the solid model's choice", 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    build_cut_box();
+    resultstest::SOlderFileSetup setup;
+    setup.solid_marks = c.version;
+    const fs::path path = dir_ / "solids.fld";
+    ASSERT_TRUE(resultstest::write_older_file(path.string(), setup));
+    empty_all();
+    solid_conduction_flag = 1;
+    OldSolidExcluded = nullptr;
+    if (c.model_excludes) OldSolidExcluded = [](const CV* cv) { return cv->brick->cell % 3 == 2; };
+    ASSERT_EQ(convert(path), 1) << log();
+    int32_t numbered = 0, left_out = 0;
+    for (int32_t i = nCV_fluid; i < nCV_fluid + nCV_solid; ++i) {
+      const CV* cv = CV_arr[i];
+      const int32_t cell = cv->brick->cell;
+      SCOPED_TRACE(cell);
+      const bool out = (c.version != 0 && cell % 3 == 1) || (c.model_excludes && cell % 3 == 2);
+      if (out) {
+        EXPECT_LT(cv->id, 0);
+        EXPECT_EQ(cv->U, nullptr);
+        ++left_out;
+        continue;
+      }
+      EXPECT_GE(cv->id, 0);
+      ASSERT_NE(cv->U, nullptr);
+      EXPECT_EQ(cv->U[0], 1000.0 * cell + (cv->brick->state == BRICK_SOLID ? 0 : 6) + 0.5);
+      ++numbered;
+    }
+    EXPECT_GT(numbered, 0);
+    EXPECT_EQ(left_out > 0, c.version != 0 || c.model_excludes);
+    EXPECT_NE(log().find("Numerate solid cv's (): " + std::to_string(numbered) + " control volumes"),
+              std::string::npos) << log();
+    OldSolidExcluded = nullptr;
+    empty_all();
+  }
+}
+
+// A block 203 whose count or bytes are not one per cell, or whose triangle
+// table runs past it, is refused before the held mesh is released.
+TEST_F(OlderConversion, DamagedSolidMarksLeaveTheHeldMesh) {
+  build_cut_box();
+  auto put_int = [](Bytes* p, size_t at, int32_t v) { std::memcpy(&(*p)[at], &v, 4); };
+  struct Case {
+    const char* id;
+    int32_t version;
+    std::function<void(Bytes*)> patch;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one cell less stated", 2, [&](Bytes* p) { put_int(p, 4, nCells - 1); }, "bad block 203: count of cells"},
+      {"one byte less", 2, [&](Bytes* p) { p->pop_back(); }, "bad block 203: one byte per cell"},
+      {"triangles past the block", 1, [&](Bytes* p) { put_int(p, 4, 1 << 26); }, "bad block 203: triangle table"},
+      {"version 0", 2, [&](Bytes* p) { put_int(p, 0, 0); }, "bad block 203: version"},
+  };
+  const BRICK* held = BaseBricks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    resultstest::SOlderFileSetup setup;
+    setup.solid_marks = c.version;
+    const fs::path path = dir_ / "bad_marks.fld";
+    ASSERT_TRUE(resultstest::write_older_file(path.string(), setup));
+    auto blocks = resultstest::file_blocks(resultstest::file_bytes(path.string()));
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (auto& b : blocks) {
+      if (b.id == 203) c.patch(&b.payload);
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+    solid_conduction_flag = 1;
+    EXPECT_EQ(convert(path), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held);
+  }
+}
+
+// The run state of an older calculation says whether radiation was on;
+// then its radiation data (block 125) reach the radiating faces of the
+// converted mesh. Without the flag the block is not read.
+TEST_F(OlderConversion, RadiationDataFollowTheRunState) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    build_cut_box();
+    ASSERT_EQ(RadData.InitFaces(), 1);
+    const int32_t n = RadData.nFace_rad;
+    ASSERT_GT(n, 0);
+    std::vector<double> out(static_cast<size_t>(n)), J(static_cast<size_t>(n));
+    std::vector<int32_t> fids(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+      out[static_cast<size_t>(k)] = k + 0.5;
+      J[static_cast<size_t>(k)] = 2.0 * k + 1.0;
+      fids[static_cast<size_t>(k)] = RadData.Face_rad[k]->fid;
+    }
+    const fs::path scratch = dir_ / "rad.fld";
+    {
+      CFldFile f;
+      ASSERT_EQ(f.Open(scratch.string().c_str(), "wb"), 1);
+      const int16_t code = 6;
+      ASSERT_TRUE(f.shrt_write(&code, 1));
+      ASSERT_EQ(write_rad_values(&f, out.data(), J.data(), n), 1);
+      f.Close();
+    }
+    const auto blocks = resultstest::file_blocks(resultstest::file_bytes(scratch.string()));
+    const resultstest::SFileBlock* rad = resultstest::find_file_block(blocks, 125);
+    ASSERT_NE(rad, nullptr);
+    RadData.Free();
+    resultstest::SOlderFileSetup setup;
+    setup.radiation = on;
+    setup.radiation_block = rad->payload;
+    ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+    empty_all();
+    ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+    EXPECT_EQ(RunState.radiation != 0, on);
+    EXPECT_EQ(RadData.valid, on);
+    for (int32_t k = 0; on && k < n; ++k) {
+      EXPECT_EQ(RadData.GetOut(fids[static_cast<size_t>(k)]), out[static_cast<size_t>(k)]) << k;
+      EXPECT_EQ(RadData.GetJ(fids[static_cast<size_t>(k)]), J[static_cast<size_t>(k)]) << k;
+    }
+    RadData.Free();
+    empty_all();
+  }
+}
+
+// A run (the run-mode flag set) converting an older file keeps to its
+// stored-mesh record: the cut faces of the cells on the domain's boundary,
+// which the record marks, keep no neighbour list of their own and are not
+// counted as faces without reference faces; the other cut faces keep their
+// lists. Without the flag every cut face has its list.
+TEST_F(OlderConversion, RunOnAnOlderMeshKeepsToItsRecord) {
+  build_cut_box();
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  for (const int32_t flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    empty_all();
+    run_mode_flag = flag;
+    const int ok = convert(dir_ / "old.fld");
+    run_mode_flag = 0;
+    ASSERT_EQ(ok, 1) << log();
+    EXPECT_EQ(StoredMesh.release, 2005);
+    EXPECT_EQ(StoredMesh.marked, OldConversion.boundary);
+    int32_t empty = 0, empty_in_marked = 0, without_rf = 0;
+    for (int32_t j = 0; j < nFw_total; ++j) {
+      const FACE_W& w = Fw_total[j];
+      const int8_t code = w.type;
+      if (code >= 10 && code <= 25) continue;  // brick-side faces
+      const BRICK* b = w.get_brick();
+      const bool marked = OldConversion.boundary[static_cast<size_t>(b->cell)] != 0;
+      if (j < RefFacesData.count && RefFacesData.items[j].n == 0 && !(flag && marked)) ++without_rf;
+      if (code < 0 || code > 3) continue;
+      if (w.n_nb == 0) {
+        ++empty;
+        empty_in_marked += marked ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(empty_in_marked, empty);
+    EXPECT_EQ(empty > 0, flag == 1);
+    if (without_rf > 0) {
+      EXPECT_NE(log().find("WARNING! " + std::to_string(without_rf) + " w-face(s) without RefFacesData."),
+                std::string::npos) << log();
+    }
+  }
+  empty_all();
+  EXPECT_EQ(StoredMesh.release, 0) << "a released mesh has no record";
+}

@@ -9,7 +9,9 @@
 // version 1), the states of further geometries (8), the domain boundary
 // bytes (132), the stored surfaces (134), the older value counts in the
 // settings (102), the per-cell values (107), the w-face records (133 or
-// 13), flow values (3) and gap sizes (112) when asked for, the cell levels
+// 13), flow values (3), gap sizes (112), face states (129) and
+// solid marks (203), run state (105) and
+// radiation data (125) when asked for, the cell levels
 // (14), the fluid subdomains (139, 138) and porous data (206, 118) when
 // asked for, a goal history (11) and the identities (123).
 #pragma once
@@ -66,6 +68,18 @@ struct SOlderFileSetup {
   // s-th holds the run state 10 + s, 1e5 + s and a copy of the settings;
   // fluid cv i is in subdomain i % subdomains. 0 stores none.
   int32_t subdomains = 0;
+  // Block 129 of this version (0: none): per cut cell, the p-th in cell
+  // order, its fluid record's values plus 0.25 as the face's boundary
+  // state; version 4 stores none for every third cell (p % 3 == 2).
+  // Other versions hold the count and one value.
+  int32_t face_states = 0;
+  // Block 203 of this version (0: none): per cell a byte, 1 for every
+  // third cell (c % 3 == 1); version 1 holds a table of two triangles first.
+  int32_t solid_marks = 0;
+  // A run state (block 105) whose radiation flag is `radiation`, and this
+  // payload as block 125 when not empty.
+  bool radiation = false;
+  std::vector<unsigned char> radiation_block;
   // Porous media: per fluid cv i the porous volume fraction 0.1 + 0.001 i
   // (block 206 in its older form) and the porosity 0.5 + 0.001 i (118).
   bool porous = false;
@@ -320,6 +334,42 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
       ++p;
     }
     blocks.push_back(block_bytes(112, g.bytes));
+  }
+  if (setup.face_states != 0) {
+    const int32_t fluid = kOldFlowValues + setup.heat + setup.turbulence + setup.species;
+    SItemWriter w(false);
+    w.put<int32_t>(setup.face_states);
+    int32_t p = 0;
+    for (int32_t c = 0; c < nCells; ++c) p += older::is_cut(Cells[c]) ? 1 : 0;
+    w.put<int32_t>(p);
+    if (setup.face_states != 1 && setup.face_states != 4) w.put(1.0);
+    p = 0;
+    for (int32_t c = 0; c < nCells && (setup.face_states == 1 || setup.face_states == 4); ++c) {
+      if (!older::is_cut(Cells[c])) continue;
+      const bool none = setup.face_states == 4 && p % 3 == 2;
+      ++p;
+      if (setup.face_states == 4) w.put<int32_t>(none ? 0 : fluid);
+      for (int32_t k = 0; k < fluid && !none; ++k) w.put(setup.value(c, k) + 0.25);
+    }
+    blocks.push_back(block_bytes(129, w.bytes));
+  }
+  if (setup.radiation || !setup.radiation_block.empty()) {
+    SItemWriter state(false);
+    for (int i = 0; i < A_ARR_SIZE; ++i) state.put(i == 2 ? (setup.radiation ? 1.0 : 0.0) : i == 7 ? 302.0 : 0.0);
+    blocks.push_back(block_bytes(105, state.bytes));
+    if (!setup.radiation_block.empty()) blocks.push_back(block_bytes(125, setup.radiation_block));
+  }
+  if (setup.solid_marks != 0) {
+    SItemWriter w(false);
+    w.put<int32_t>(setup.solid_marks);
+    if (setup.solid_marks == 1) {
+      w.put<int32_t>(2);
+      for (int k = 0; k < 18; ++k) w.put(0.5 * k);
+    } else {
+      w.put<int32_t>(nCells);
+    }
+    for (int32_t c = 0; c < nCells; ++c) w.put<uint8_t>(c % 3 == 1 ? 1 : 0);
+    blocks.push_back(block_bytes(203, w.bytes));
   }
   if (setup.subdomains > 0) {
     SItemWriter settings(false), members(false);

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/services/c_solver_log.h"
 #include "common/runtime/m_alloc.h"
@@ -657,4 +658,5 @@ void mesh_reset() {
   xs_format = 1;
   g_key_cache = SKeyCache{};
   Geometries = SGeometryTable{};
+  clear_stored_mesh();
 }

@@ -18,6 +18,7 @@
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_rr.h"
+#include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/runtime/m_alloc.h"
 
@@ -346,6 +347,8 @@ void side_faces(const SBrickCtx& b, int32_t i) {
 }
 
 void bb_faces(const SBrickCtx& b, int32_t i) {
+  // An older file's mesh has no brick-boundary faces: a run on it makes none.
+  if (stored_mesh_run()) return;
   for (int k = 0; k < 6; ++k) {
     BRICK* n = b.brick->get_neighbour_periodic(k);
     if (n == nullptr) continue;

@@ -14,6 +14,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/runtime/m_alloc.h"
 
@@ -185,6 +186,13 @@ void push_across(const FACE_W* face, int side, const BRICK* brick, FaceList* lis
 void collect_nb_cut_face(FACE_W* face, FaceList* list) {
   BRICK* brick = face->get_brick();
   list->Clear();
+  // A run on an older file's mesh keeps no list for the cut faces of the
+  // cells its record marks.
+  if (stored_mesh_skips(brick)) {
+    m_free(&face->nb_fw);
+    face->n_nb = 0;
+    return;
+  }
   for (int n = 0; n < 6; ++n) {
     SSideCross mine;
     if (!side_crossing(face, n, &mine)) continue;
@@ -576,7 +584,7 @@ void bcf_checksum() {
     if (is_side_face(&w)) continue;
     if (j >= RefFacesData.count) {
       report_assertion(0, kModule, 3884, "RefFaceData == NULL");
-    } else if (RefFacesData.items[j].n == 0) {
+    } else if (RefFacesData.items[j].n == 0 && !stored_mesh_skips(w.get_brick())) {
       ++without_rf;
     }
   }

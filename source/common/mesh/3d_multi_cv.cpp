@@ -7,6 +7,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/runtime/m_alloc.h"
 
@@ -113,11 +114,37 @@ void merge_copies(BRICK* brick) {
   if (bad) brick->state = BRICK_IRREGULAR;
 }
 
+// A run on an older file's mesh merges by the two geometries its record
+// names: copy 0 (the brick's own list) with the copy of the geometry before
+// the second one, which then gives the brick its index when it holds a solid
+// or cut part there. Without both geometries named, only the index of a
+// solid or cut brick is set, as for a brick without copies.
+void merge_stored_copies(BRICK* brick) {
+  MD* md = brick->md;
+  const int32_t s = StoredMesh.geometry[1];
+  if (StoredMesh.geometry[0] < 0 || s < 0) {
+    if (md->gi == 0 && (brick->state == BRICK_SOLID || brick->state > 0)) md->gi = 1;
+    return;
+  }
+  const bool bad = brick->state > BRICK_PARTIAL;
+  md->gi = brick->state == BRICK_FLUID ? 0 : -1;
+  if (brick->state > 0 && md->mr != nullptr && md->mr->count > 0) md->mr->items[0].state = brick->state;
+  const int32_t other = s - 1;
+  if (other >= 1 && other < md->cp_count) {
+    const MD_COPY& cp = md->cp[other];
+    multi_cv_merge_copy(brick, md->mr, cp.mr, brick->state, cp.state, other);
+    if (cp.state == BRICK_SOLID || cp.state > 0) md->gi = s;
+  }
+  if (bad) brick->state = BRICK_IRREGULAR;
+}
+
 int merge_brick(BRICK* brick, void* arg) {
   auto* counts = static_cast<SMergeCounts*>(arg);
   MD* md = brick->md;
   if (md == nullptr) return 1;
-  if (md->cp_count > 0 && md->cp != nullptr) {
+  if (md->cp_count > 0 && md->cp != nullptr && stored_mesh_run()) {
+    merge_stored_copies(brick);
+  } else if (md->cp_count > 0 && md->cp != nullptr) {
     merge_copies(brick);
   } else if (md->gi == 0 && (brick->state == BRICK_SOLID || brick->state > 0)) {
     md->gi = 1;

@@ -17,6 +17,7 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
+#include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/w_sec6.h"
 #include "common/runtime/m_alloc.h"
@@ -52,14 +53,23 @@ RefFaceData* first_record(BRICK* brick) {
   return &brick->md->mr->items[0].rf;
 }
 
-// Calls `visit` for every leaf brick with a cut list.
+// Calls `visit` for every leaf brick with a cut list (a run on an older
+// file's mesh leaves the cells its record marks alone).
 template <class F>
 void for_cut_bricks(F visit) {
   CBrickIterator it;
   it.InitWholeMesh();
   for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    if (stored_mesh_skips(b)) continue;
     if (RefFaceData* rf = first_record(b)) visit(b, rf);
   }
+}
+
+// The older file's record holds no candidates of its own for a release
+// before 2004 or for another geometry than the first: such a cut starts as
+// a defect and takes the faces the triangles bring.
+bool stored_mesh_defect() {
+  return stored_mesh_run() && (StoredMesh.release < 2004 || Geometries.current != 0);
 }
 
 // The triangles of face j, fetched on first use; at most the floats handed over.
@@ -112,7 +122,7 @@ void classify() {
       ++filled;
       return;
     }
-    const int32_t n = candidate_faces(b, rf);
+    const int32_t n = stored_mesh_defect() ? -1 : candidate_faces(b, rf);
     if (n < 0) {
       rf->status = RFD_DEFECT;
       ++defect;
@@ -130,7 +140,7 @@ void classify() {
 
 // ---- areas ----
 void add_piece(const CTriangleBrickScanner::Item& item, int32_t face, int axis) {
-  RefFaceData* rf = first_record(item.brick);
+  RefFaceData* rf = stored_mesh_skips(item.brick) ? nullptr : first_record(item.brick);
   if (rf == nullptr || rf->status == RFD_FILLED) return;
   int32_t h = 0, last = -1;
   for (int32_t i = 0; i < rf->n; ++i) {
@@ -380,6 +390,11 @@ int collect_reference_faces() {
   mesh_printf("Number of geometries: %d\n", g);
   const int32_t last = g >= 2 ? g - 2 : 0;
   for (int32_t i = 0; i <= last; ++i) {
+    // A run on an older file's mesh takes geometry 0 and, when the record
+    // names a second geometry, the last one of the range.
+    if (stored_mesh_run() && i > 0) {
+      if (StoredMesh.geometry[1] == -1 || i < last) continue;
+    }
     activate_geometry(i);
     const int ok = collect_geometry(i);
     release_faces();

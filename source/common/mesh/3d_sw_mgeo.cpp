@@ -480,6 +480,19 @@ void count_all_geometry_cells() {
   switch_mesh_bricks(current);
 }
 
+void keep_geometries(int32_t count) {
+  if (count < 1 || count >= Geometries.count || Geometries.pGeom == nullptr) return;
+  for (int32_t g = count; g < Geometries.count; ++g) {
+    free_sparse_rows(g);
+    free_dense_grids(g);
+    release_entry_bodies(Geometries.pGeom[g]);
+  }
+  // The entries stay allocated: only the count shrinks.
+  Geometries.count = count;
+  if (Geometries.current >= count) Geometries.current = 0;
+  xsl_activate_geometry(0);
+}
+
 void release_geometry_bodies() {
   for (int32_t g = 0; g < Geometries.count && Geometries.pGeom != nullptr; ++g)
     release_entry_bodies(Geometries.pGeom[g]);

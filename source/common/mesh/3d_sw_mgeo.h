@@ -66,6 +66,12 @@ void count_geometry_cells(int32_t g);
 void print_geometry_cells(int32_t g);
 void count_all_geometry_cells();
 
+// Keeps the first `count` geometries of the table (count at least 1): the
+// dropped geometries' coordinate lines are freed and their bodies
+// released; geometry 0 becomes the active one. Nothing when the table
+// holds no more than that.
+void keep_geometries(int32_t count);
+
 void release_geometry_bodies();
 void free_geometries();
 // Drops the reference to the host's geometry database that loading took.

@@ -27,6 +27,8 @@
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_multi_cv.h"
+#include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/rad_classes.h"
@@ -49,6 +51,7 @@
 #include "common/services/v_model_constants.h"
 #include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
+#include "hostapi/IGeometryDB.h"
 
 double a_arr[A_ARR_SIZE];
 int32_t I_arr[I_ARR_SIZE];
@@ -2130,6 +2133,83 @@ bool distribute_old_cell_values() {
   return true;
 }
 
+// Block 203 of an older file (plain), read when solids are on: a version
+// V; V 2 and later a count, which must be the number of cells, and one
+// byte per cell; V 1 a table of triangles (a count t, then t triangles of
+// nine doubles), which is passed over, and one byte per cell. The solid
+// cvs of a marked cell (a byte other than 0) are not numbered. Without the
+// block no cell is marked.
+constexpr int64_t kOldTriangleBytes = 9 * 8;
+
+bool hold_old_solid_marks(CFldFile* file, int64_t cells, std::vector<uint8_t>* marks) {
+  marks->clear();
+  SPlainBlock b(file, 203);
+  if (!b.found) return true;
+  int32_t version = 0, count = 0;
+  if (!b.ints(&version, 1) || version < 1) return bad_block(203, __LINE__, "version");
+  if (version == 1) {
+    int32_t triangles = 0;
+    if (!b.ints(&triangles, 1) || triangles < 0 || !b.fits(triangles, kOldTriangleBytes) ||
+        !file->seek(file->tell() + int64_t{triangles} * kOldTriangleBytes)) {
+      return bad_block(203, __LINE__, "triangle table");
+    }
+    count = static_cast<int32_t>(std::min<int64_t>(cells, INT32_MAX));
+  } else if (!b.ints(&count, 1) || count != cells) {
+    return bad_block(203, __LINE__, "count of cells");
+  }
+  if (count != cells || b.left() != cells) return bad_block(203, __LINE__, "one byte per cell");
+  marks->resize(static_cast<size_t>(cells));
+  if (!b.bytes(marks->data(), count)) {
+    marks->clear();
+    return bad_block(203, __LINE__, "truncated");
+  }
+  return true;
+}
+
+// Numbers the solid cvs: one of a cell the file marks, or one the solid
+// model leaves out, gets no number (id -1) and holds no values.
+void number_old_solid_cvs(const std::vector<uint8_t>& marks) {
+  mesh_printf("Numerate solid cv's ():");
+  int32_t count = 0;
+  for (int32_t i = nCV_fluid; i < nCV_fluid + nCV_solid && CV_arr != nullptr; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv == nullptr || cv->id < 0) continue;
+    const int32_t cell = cv->brick != nullptr ? cv->brick->cell : -1;
+    const bool marked = cell >= 0 && static_cast<size_t>(cell) < marks.size() && marks[static_cast<size_t>(cell)] != 0;
+    if (marked || (OldSolidExcluded != nullptr && OldSolidExcluded(cv))) {
+      cv->id = -1;
+      continue;
+    }
+    ++count;
+  }
+  mesh_printf(" %ld control volumes\n", static_cast<long>(count));
+}
+
+// The geometries the host's project holds: max(g - 1, 1) of its g bodies
+// (the last is the computational domain). When that is fewer than the
+// file holds, the others are dropped: their coordinate lines are freed,
+// their bodies released, and a whole cell of a dropped geometry lies in the
+// space outside every geometry that is kept.
+void keep_host_geometries() {
+  const int32_t g = OldHostGeometryCount != nullptr ? OldHostGeometryCount() : 0;
+  if (g <= 0) return;
+  const int32_t keep = std::max(g - 1, 1);
+  if (keep >= Geometries.count) return;
+  mesh_printf("Keeping %d of the file's %d geometries, as many as the project holds.\n", keep, Geometries.count);
+  keep_geometries(keep);
+  for (int32_t c = 0; c < nCells; ++c) {
+    BRICK* b = Cells[c];
+    if (b->mb.is_index() && b->mb.index() > keep) b->mb.set_index(keep);
+  }
+}
+
+int32_t database_geometry_count() {
+  IGeometryDB* db = geometry_database();
+  int32_t g = 0;
+  if (db == nullptr || FAILED(db->GetGeometryCount(&g))) return 0;
+  return g;
+}
+
 // Numbers the fluid cvs by their position (none when slot 88 of I_arr is
 // set: such a run keeps no fluid values).
 void number_old_fluid_cvs() {
@@ -2220,6 +2300,14 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
       !read_old_value_counts(file) || !read_old_cell_values(file, cells)) {
     return 0;
   }
+  std::vector<uint8_t> solid_marks;
+  if (solid_conduction_flag != 0 && !hold_old_solid_marks(file, static_cast<int64_t>(cells.kind.size()), &solid_marks)) {
+    return 0;
+  }
+  {
+    SOldFaceStates states;  // read again, and taken, with the values
+    if (!hold_old_face_states(file, partial_cells(), OldConversion.fluid_record(), &states)) return 0;
+  }
   if (!file->FindBlock(11)) return bad_block(11, __LINE__, "missing: an older file keeps its goal history");
   // An older file may hold no coordinate stack at all; the base mesh then
   // brings its lines. A stack block that is there must read.
@@ -2251,23 +2339,35 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   for (int32_t i = 0; i < nCells; ++i) apply_old_structure(Cells[i], static_cast<size_t>(i), &cells);
   if (!apply_old_geometries(geometries) || !apply_old_cuts(cells)) return fail();
   conversion_progress(45);
+  if (I_arr[9] != 1) apply_old_domain_boundaries(release, boundaries);
+  // The record the mesh core's run-mode paths read: the cells on the
+  // domain's boundary are its marked cells.
+  StoredMesh.release = release;
+  StoredMesh.geometry[0] = OldConversion.kind1_geometry;
+  StoredMesh.geometry[1] = OldConversion.kind3_geometry;
+  StoredMesh.marked = OldConversion.boundary;
   // The control volumes and faces of the cells, as a mesh made today from
   // the same cuts gets them.
   multi_cv_constructor();
   if (!mesh_to_bcf() || !make_cell_array()) return fail();
-  if (I_arr[9] != 1) apply_old_domain_boundaries(release, boundaries);
   conversion_progress(50);
   if (release >= 2004 && !read_old_surfaces(file)) return fail();
   conversion_progress(55);
   if (porous && !apply_old_porous(file, porous_volume)) return fail();
   conversion_progress(65);
+  keep_host_geometries();
   if (!check_old_correspondence(counts[4])) return fail();
   number_old_fluid_cvs();
+  if (solid_conduction_flag != 0) number_old_solid_cvs(solid_marks);
   if (!make_old_subdomains(subdomains) || !distribute_old_cell_values()) return fail();
   ReadCellLevels(file);
   ReadModelGuids(file);
   ReadDepositoryArrays(file);
   ReadRefinementTable(file);
+  // The radiation data of a run with radiation; older layouts hold them per
+  // cell, which the radiating faces of each cell take (a block that does
+  // not fit leaves no data and fails nothing).
+  if (RunState.radiation != 0) RadData.ReadRadBlock(file);
   conversion_progress(70);
   init_model_constants(a_arr);
   mesh_printf("\nIT   : %d  \n", RunState.iteration);
@@ -2278,6 +2378,8 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
 }
 
 old_state_completion OldStateCompletion = nullptr;
+host_geometry_count OldHostGeometryCount = database_geometry_count;
+old_solid_excluded OldSolidExcluded = nullptr;
 old_porous_factor OldPorousFactor = nullptr;
 
 namespace {
@@ -2299,12 +2401,13 @@ void old_values_region(SSubdomainSettings* settings, SUBDOMAIN* region) {
   init_subdom_from_settings(region, settings->a, settings->I, 0, OldConversion.solid_values);
 }
 
-int convert_old_cv_values(CV* cv, const SUBDOMAIN* region) {
-  if (cv == nullptr || cv->U == nullptr) return 1;
+namespace {
+
+// The older record `old` in `region`'s layout (see convert_old_cv_values).
+std::vector<double> convert_old_record(const CV* cv, const double* old, const SUBDOMAIN* region) {
   const int32_t n = region->n_total;
   std::vector<double> state(static_cast<size_t>(n), 0.0);
   std::vector<uint8_t> stored(static_cast<size_t>(n), 0);
-  const double* old = cv->U;
   int32_t from = 0;
   // `count` older values from the running position; as many as `room`
   // current slots from `to` take them.
@@ -2325,6 +2428,15 @@ int convert_old_cv_values(CV* cv, const SUBDOMAIN* region) {
   } else if (region->NC > 0 && OldConversion.species_values == 0) {
     state[static_cast<size_t>(region->first_species)] = state[4];
   }
+  return state;
+}
+
+}  // namespace
+
+int convert_old_cv_values(CV* cv, const SUBDOMAIN* region) {
+  if (cv == nullptr || cv->U == nullptr) return 1;
+  const int32_t n = region->n_total;
+  const std::vector<double> state = convert_old_record(cv, cv->U, region);
   double* U = nullptr;
   double* Us = nullptr;
   if (!alloc_items(&U, n, mem__b_io_utils__cv_U) || !alloc_items(&Us, n, mem__b_io_utils__cv_Us)) {
@@ -2340,6 +2452,61 @@ int convert_old_cv_values(CV* cv, const SUBDOMAIN* region) {
   cv->Us = Us;
   return 1;
 }
+
+namespace {
+
+void free_item_arrays() {
+  for (int32_t i = 0; i < ItemArrays.count && ItemArrays.values != nullptr; ++i) m_free(&ItemArrays.values[i]);
+  m_free(&ItemArrays.values);
+  m_free(&ItemArrays.n);
+  ItemArrays.count = 0;
+}
+
+// The fluid-solid faces' boundary states of an older file (block 129),
+// each converted to the layout of its fluid cv's subdomain, become the
+// per-face arrays the results file keeps (one per Face_fs entry; none
+// where the file held none or the cv keeps no values). 0 with a message
+// when there is no memory.
+int apply_old_face_states(const SOldFaceStates& held, const std::vector<SUBDOMAIN>& regions) {
+  if (!held.found) return 1;
+  free_item_arrays();
+  const int32_t n_fs = Face_fs.count;
+  if (!alloc_items(&ItemArrays.n, n_fs, mem__b_io_utils__Ub) || !alloc_items(&ItemArrays.values, n_fs, mem__b_io_utils__Ub)) {
+    free_item_arrays();
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return 0;
+  }
+  ItemArrays.count = n_fs;
+  const std::vector<int32_t> fs_of_cell = cell_fs_faces();
+  size_t item = 0, at = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    if (Cells[c]->state <= 0) continue;
+    if (item >= held.n.size()) break;
+    const int32_t n = held.n[item++];
+    const double* old = held.values.data() + at;
+    at += static_cast<size_t>(n);
+    const int32_t i = fs_of_cell[static_cast<size_t>(c)];
+    if (n == 0 || i < 0 || i >= n_fs) continue;
+    const FACE_W* f = Face_fs.faces[i];
+    const CV* cv = f->r_cv != nullptr && !f->r_cv->is_solid() ? f->r_cv : f->l_cv;
+    if (cv == nullptr || cv->id < 0 || cv->number < 0 || cv->number >= nCV_fluid || Subdomains.cv_subdomain == nullptr) {
+      continue;
+    }
+    const int32_t s = Subdomains.cv_subdomain[cv->number];
+    if (s < 0 || static_cast<size_t>(s) >= regions.size()) continue;
+    const std::vector<double> state = convert_old_record(cv, old, &regions[static_cast<size_t>(s)]);
+    if (!alloc_items(&ItemArrays.values[i], static_cast<int64_t>(state.size()), mem__b_io_utils__Ub)) {
+      free_item_arrays();
+      mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+      return 0;
+    }
+    std::copy(state.begin(), state.end(), ItemArrays.values[i]);
+    ItemArrays.n[i] = static_cast<int32_t>(state.size());
+  }
+  return 1;
+}
+
+}  // namespace
 
 namespace {
 
@@ -2403,6 +2570,16 @@ int ReadOldValues(const std::string& path) {
       ok = convert_old_cv_values(cv, &regions[static_cast<size_t>(Subdomains.cv_subdomain[cv->number])]);
     }
     for (int32_t s = 0; ok && s < Subdomains.n_fluid; ++s) Subdomains.fluid_size[s] = regions[static_cast<size_t>(s)].n_total;
+    // The fluid-solid faces' boundary states, in the same layout.
+    if (ok) {
+      SOldFaceStates states;
+      ok = hold_old_face_states(&f, partial, OldConversion.fluid_record(), &states);
+      if (ok && (states.version == 2 || states.version == 3)) {
+        mesh_printf("WARNING: %s(%d): block 129 of version %d is not converted; the fluid-solid faces' states are "
+                    "made anew\n", kModule, __LINE__, states.version);
+      }
+      ok = ok && apply_old_face_states(states, regions);
+    }
     // The porous volume fractions of today are scaled by the medium's factor.
     for (int32_t i = 0; ok && OldPorousFactor != nullptr && Vol_porous != nullptr && i < nCV_fluid && CV_arr != nullptr;
          ++i) {
@@ -2574,6 +2751,7 @@ void free_solver_data() {
   free_mesh();
   xsl.Clear();
   free_geometries_table();
+  clear_stored_mesh();
 }
 
 namespace {
@@ -2618,12 +2796,19 @@ int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
 
 // A file of an older release: its mesh, converted, then its values, which
 // the older reader takes from the file by its path.
-int read_older_file(CFldFile* f, const std::string& path, int32_t version) {
+int read_older_file(CFldFile* f, const std::string& path, int32_t version, int32_t mode) {
   constexpr int32_t kMeshLayout = 0;  // the layout of release 2004 and later
   // The run must be able to take the older values before its mesh is given up.
   OldConversion = SOldConversion{};
   if (!read_old_value_counts(f) || !old_values_fit_run()) return 0;
-  if (!ReadOldMesh(f, version, kMeshLayout)) return 0;
+  // The run state of a calculation: its time, its integers (the fifth one
+  // too, as a converted file keeps it) and whether radiation was on.
+  const SRunState held = RunState;
+  if (mode == 2) ReadRunState(f, 1);
+  if (!ReadOldMesh(f, version, kMeshLayout)) {
+    if (!OldConversion.values_started) RunState = held;  // a refused file leaves the run state too
+    return 0;
+  }
   OldConversion.values_started = true;
   if (!ReadOldValues(path)) return 0;
   // The cvs hold their values now.
@@ -2687,7 +2872,7 @@ int read_fld(const std::string& path, bool values_only) {
   int ok = 0;
   const int64_t refused = zstream_refused_count();
   try {
-    ok = whole && (older ? read_older_file(&f, path, version) : values_only ? read_values_only(&f)
+    ok = whole && (older ? read_older_file(&f, path, version, mode) : values_only ? read_values_only(&f)
                                                                    : read_blocks(&f, version, mode));
   } catch (int) {
     ok = 0;  // a misused compressed stream

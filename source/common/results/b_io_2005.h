@@ -257,9 +257,13 @@ extern SOldConversion OldConversion;
 // the coordinate stack, the base mesh and the older brick tree, the
 // geometry table, the cut cells' control volumes and faces built from
 // their cut records as a mesh made today gets them, the domain boundary
-// bytes, the stored surfaces, the correspondence checks, the numbering,
-// the older value layout and the per-cell values, which the cells' cvs
-// take in that layout. 1 on success; 0 with a
+// bytes, the stored surfaces, as many geometries as the host's project
+// holds, the correspondence checks, the numbering (with solids on, the
+// solid cvs of the cells block 203 marks and of those the solid model
+// leaves out stay unnumbered), the older value layout and the per-cell
+// values, which the cells' cvs take in that layout, and the radiation data
+// of a run with radiation (RunState.radiation). It leaves the mesh its
+// stored-mesh record (3d_stored_mesh.h). 1 on success; 0 with a
 // message, and a damaged tree or cell data leaves the held mesh as it was.
 // `mesh_layout` is the solver's mesh-layout setting (1: release 2003).
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
@@ -278,6 +282,21 @@ extern old_state_completion OldStateCompletion;
 // may set it; without it the fractions are kept.
 using old_porous_factor = double (*)(const CV* cv);
 extern old_porous_factor OldPorousFactor;
+
+// Whether the solid model leaves a solid cv out of its numbering (a cv
+// through none of whose faces heat passes). The solver, which knows the
+// materials, may set it; without it no solid cv is left out but those of
+// the cells an older file marks.
+using old_solid_excluded = bool (*)(const CV* cv);
+extern old_solid_excluded OldSolidExcluded;
+
+// The host's geometry count, asked when an older file is converted: the
+// bodies of the project, the last of which is the computational domain
+// and has no geometry of its own. 0 or less when no host answers (the
+// file's geometries are then kept). Unset, the geometry database that the
+// run loaded answers.
+using host_geometry_count = int32_t (*)();
+extern host_geometry_count OldHostGeometryCount;
 
 // The layout of the converted fluid values: the region laid out from the
 // fluid subdomain's settings copy (the run's a_arr and I_arr). A copy
@@ -300,8 +319,9 @@ int convert_old_cv_values(CV* cv, const SUBDOMAIN* region);
 // has just read: the format is checked (versions 1 and 2), the w-faces
 // take their types, parameters and flow values (b_io_old_faces.h), every
 // numbered fluid cv's record is converted to the current layout (the fluid
-// subdomain then counts that layout's values) and the real-wall faces take
-// the gap sizes of their cells. 1 on success; 0 with a message.
+// subdomain then counts that layout's values), so are the fluid-solid
+// faces' boundary states (block 129, into ItemArrays), and the real-wall
+// faces take the gap sizes of their cells. 1 on success; 0 with a message.
 int ReadOldValues(const std::string& path);
 
 // ---- whole files ----

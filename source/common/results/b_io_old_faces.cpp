@@ -274,6 +274,65 @@ int apply_old_flow_values(const SOldFlowValues& v) {
   return 1;
 }
 
+int hold_old_face_states(CFldFile* file, int64_t partial_cells, int32_t record, SOldFaceStates* out) {
+  *out = SOldFaceStates{};
+  SPlainBlock b(file, 129);
+  if (!b.found) return 1;
+  int32_t head[2] = {0, 0};
+  if (!b.ints(head, 1)) return bad_block(129, __LINE__, "truncated");
+  out->version = head[0];
+  if (head[0] != 1 && head[0] != 4) return 1;  // not taken: the caller says why when it matters
+  if (!b.ints(head + 1, 1) || head[1] != partial_cells) return bad_block(129, __LINE__, "count of face states");
+  // Every item holds a count (version 4) or the record (version 1): a
+  // count beyond the block is damage, not something to reserve.
+  if (!b.fits(head[1], head[0] == 1 ? int64_t{record} * 8 : 4)) return bad_block(129, __LINE__, "truncated");
+  out->n.resize(static_cast<size_t>(head[1]));
+  for (int32_t i = 0; i < head[1]; ++i) {
+    int32_t n = record;
+    if (head[0] == 4 && !b.ints(&n, 1)) return bad_block(129, __LINE__, "truncated");
+    if (n != 0 && n != record) {
+      *out = SOldFaceStates{};
+      return bad_block(129, __LINE__, "length of a face state");
+    }
+    const size_t at = out->values.size();
+    if (!b.fits(n, 8)) {
+      *out = SOldFaceStates{};
+      return bad_block(129, __LINE__, "truncated");
+    }
+    out->values.resize(at + static_cast<size_t>(n));
+    if (!b.dbls(out->values.data() + at, n)) {
+      *out = SOldFaceStates{};
+      return bad_block(129, __LINE__, "truncated");
+    }
+    for (size_t k = at; k < out->values.size(); ++k) {
+      if (!std::isfinite(out->values[k])) {
+        *out = SOldFaceStates{};
+        return bad_block(129, __LINE__, "face state value");
+      }
+    }
+    out->n[static_cast<size_t>(i)] = n;
+  }
+  if (b.left() != 0) {
+    *out = SOldFaceStates{};
+    return bad_block(129, __LINE__, "more data than the face states");
+  }
+  out->version = head[0];
+  out->found = true;
+  return 1;
+}
+
+std::vector<int32_t> cell_fs_faces() {
+  std::vector<int32_t> out(static_cast<size_t>(nCells > 0 ? nCells : 0), -1);
+  for (int32_t i = 0; i < Face_fs.count && Face_fs.faces != nullptr; ++i) {
+    const FACE_W* f = Face_fs.faces[i];
+    const CV* cv = f->r_cv != nullptr && !f->r_cv->is_solid() ? f->r_cv : f->l_cv;
+    if (cv == nullptr || cv->is_solid() || cv->brick == nullptr) continue;
+    const int32_t cell = cv->brick->cell;
+    if (cell >= 0 && cell < nCells && out[static_cast<size_t>(cell)] < 0) out[static_cast<size_t>(cell)] = i;
+  }
+  return out;
+}
+
 bool read_old_gap_sizes(CFldFile* file, int64_t partial_cells) {
   m_free(&gap_sizes);
   SPlainBlock b(file, 112);

@@ -18,6 +18,15 @@
 //
 // Block 112 of an older file, plain: per partial cell in cell order a pair
 // of doubles, the gap size and the cell count across the gap; no count.
+//
+// Block 129 of an older file, plain: a version V and a count, the number
+// of partial cells (each has one fluid-solid face; the items follow the
+// cells' order). V 1: per item the boundary state of the face in the older
+// fluid record's layout, as many values as that record has. V 4: per item
+// a count, 0 (no state) or the older fluid record's length, then that many
+// values. Versions 2 and 3 are refused (no states are taken, the read goes
+// on); 5 and later are today's layouts, which an older file's reader does
+// not read.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +66,19 @@ int hold_old_flow_values(CFldFile* file, SOldFlowValues* out);
 // The held pairs into the face flow value arrays of the mesh held; 0 with
 // the reader's message when they are not one pair per w-face.
 int apply_old_flow_values(const SOldFlowValues& values);
+
+struct SOldFaceStates {
+  bool found = false;
+  int32_t version = 0;         // the block's version, also when not taken
+  std::vector<int32_t> n;      // per partial cell: 0 or the older record's length
+  std::vector<double> values;  // the states in order
+};
+// Reads block 129 of `partial_cells` items whose states have `record`
+// values. 1 when read, missing, or of a version not taken (found false);
+// 0 with the reader's message when damaged.
+int hold_old_face_states(CFldFile* file, int64_t partial_cells, int32_t record, SOldFaceStates* out);
+// The fluid-solid face of each cell (Face_fs index), -1 for none.
+std::vector<int32_t> cell_fs_faces();
 
 // Block 112 of an older file: each real-wall face takes the gap size of
 // its fluid cv's cell (gap_sizes); true when the block held a pair per

@@ -21,6 +21,7 @@
 #include "platform/win/wtext.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_io1.h"
+#include "solver/core/loop/b_io_old_media.h"
 #include "solver/core/loop/b_main_loop.h"
 #include "solver/core/loop/b_par_ring.h"
 #include "solver/core/loop/b_read_config.h"
@@ -159,6 +160,7 @@ int main_solver(int /*mode*/) {
   bind_condition_services();
   bind_ring_services();
   bind_face_averaging(face_momentum_stencil, cell_wall_record);
+  bind_old_file_media();
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {
     viewer->ReportError(kModule, __LINE__);

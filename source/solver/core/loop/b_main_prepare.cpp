@@ -26,6 +26,7 @@
 #include "platform/win/uuid.h"
 #include "solver/core/loop/3d_rs_rings.h"
 #include "solver/core/loop/b_io1.h"
+#include "solver/core/loop/b_io_old_media.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_main_adapt.h"
 #include "solver/core/loop/b_main_loop.h"
@@ -335,6 +336,8 @@ int prepare_calculation() {
   mark_preparation_start();
   if (CHTRun != 0) sw_on_geometry_read();
   if (!number_cells() || !prepare_fluid_subdomains() || !assign_substances()) return PREPARE_FAILED;
+  // The values an older file's records did not hold come from the media now.
+  complete_old_states();
   const int goals = prepare_goals();
   if (goals != PREPARE_DONE) return goals;
   return prepare_features() ? PREPARE_DONE : PREPARE_FAILED;
