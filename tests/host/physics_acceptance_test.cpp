@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <BRepAlgoAPI_Fuse.hxx>
+
 #include "physics_cases.h"
 
 namespace {
@@ -388,6 +390,78 @@ TEST(PhysicsAcceptance, HeatConductedThroughWaterLeavesTheHotPlateAndReachesTheC
   ASSERT_EQ(q.size(), 1u);
   EXPECT_TRUE(std::isnan(q[0]));
 }
+
+// Water through a plane channel (a two-dimensional task, the bundled
+// duct's section) over a heater strip on its floor, 60 mm long and 1 mm
+// high, whose top takes a heat flux; the solids do not conduct, so the
+// water beside the strip takes the heat. The strip keeps its heated face
+// away from the openings, and its edges lie on grid lines, so the faces
+// of the mesh on it are all of it. The heat-flow goal on the strip is
+// q A (A its length times the task's depth, the domain's along z), and in
+// steady state the water carries that heat out:
+// m cp (T_out - T_in) = q A.
+struct SHeatedChannelCase {
+  const char* name;
+  const char* conditions;  // the strip's condition, if any
+  const char* sources;     // the strip's source, if any
+};
+
+class HeatedChannel : public testing::TestWithParam<SHeatedChannelCase> {};
+
+TEST_P(HeatedChannel, TheWaterTakesTheHeatOfTheWall) {
+  const SHeatedChannelCase& c = GetParam();
+  constexpr double q = 2000.0, length = 0.06, depth = 0.008;
+  Project project(
+      {{"Duct", BRepAlgoAPI_Fuse(physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001),
+                                 physicstest::Box(gp_Pnt(0.021, 0.001, 0.001), gp_Pnt(0.081, 0.002, 0.007)))
+                    .Shape()}},
+      std::string(R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0, 0, 0], "max": [0.102, 0.012, 0.008]},
+  "mesh": {"base_cells": [102, 12, 1]},
+  "conditions": [)") + c.conditions + R"(
+    {"name": "Inlet", "type": "inlet_velocity", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"velocity": 0.01, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "sources": [)" + c.sources + R"(],
+  "goals": [
+    {"name": "Heat in", "type": "surface_heat_flow", "faces": [{"at": [0.05, 0.002, 0.004]}],
+     "values": {"parameter": 6}},
+    {"name": "Mass in", "type": "surface_mass_flow", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 3}},
+    {"name": "T in", "type": "surface_temperature_bulk_average", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 1}},
+    {"name": "T out", "type": "surface_temperature_bulk_average", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"parameter": 1}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double heat = q * length * depth;
+  EXPECT_NEAR(LastGoalValue(project, "Heat in"), heat, 0.01 * heat);
+  const std::vector<double> cp = project.Probe({{0.05, 0.006, 0.004}}, "Specific Heat (Cp)");
+  ASSERT_EQ(cp.size(), 1u);
+  const double carried =
+      LastGoalValue(project, "Mass in") * cp[0] * (LastGoalValue(project, "T out") - LastGoalValue(project, "T in"));
+  EXPECT_NEAR(carried, heat, 0.01 * heat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsAcceptance, HeatedChannel,
+    testing::Values(
+        SHeatedChannelCase{"AWallHeatFlux",
+                           R"({"name": "Heater top", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"heat_flux": 2000}},)",
+                           ""},
+        SHeatedChannelCase{"AHeatFluxSource", "",
+                           R"({"name": "Heater top", "type": "heat_flux",
+     "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"value": 2000}})"},
+        SHeatedChannelCase{"AHeatRateSource", "",
+                           R"({"name": "Heater top", "type": "heat_rate",
+     "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"value": 0.96}})"}),
+    [](const testing::TestParamInfo<SHeatedChannelCase>& info) { return std::string(info.param.name); });
 
 // A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
 // its ends held at 300 K and 250 K by real walls and its sides adiabatic,
