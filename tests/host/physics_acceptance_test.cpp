@@ -1,8 +1,9 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
-// hydrostatics under gravity, the flow a moving wall drives and heat
+// hydrostatics under gravity, the flow a moving wall drives, heat
 // conduction through a solid between two walls, with and without heat
-// sources; the mesh of a channel whose walls lie on grid lines and the
-// laminar flow through it.
+// sources and across contact resistances, and the heat a channel's wall
+// gives the water through it; the mesh of a channel whose walls lie on
+// grid lines and the laminar flow through it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
