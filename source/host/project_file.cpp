@@ -438,10 +438,11 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
 
 // A real wall's heat: a temperature, an exchange with the outside (a
 // heat-transfer coefficient with the temperature outside) or a heat flux.
-// The flux takes no other and heats solids only; with heat conduction in
-// solids the exchange
-// stands instead of a temperature, and without it the exchange is that of
-// the given wall temperature with the outside, so it needs one.
+// The flux takes no other; it heats the solid behind the wall, or the
+// fluid beside it where no solid conducts. With heat conduction in solids
+// the exchange stands instead of a temperature, and without it the
+// exchange is that of the given wall temperature with the outside, so it
+// needs one.
 void CheckWallHeat(const std::vector<SFeature>& conditions, bool heatConductionInSolids) {
   for (size_t i = 0; i < conditions.size(); ++i) {
     const SFeature& c = conditions[i];
@@ -456,9 +457,6 @@ void CheckWallHeat(const std::vector<SFeature>& conditions, bool heatConductionI
       throw ProjectError{path + "heat_transfer_coefficient", "must be positive"};
     if (given("heat_flux") && (temperature || coefficient))
       throw ProjectError{path + "heat_flux", "takes no \"wall_temperature\" or \"heat_transfer_coefficient\" beside it"};
-    // The flux heats the solid behind the wall, as a surface heat source.
-    if (given("heat_flux") && !heatConductionInSolids)
-      throw ProjectError{path + "heat_flux", "needs \"heat_conduction_in_solids\": true"};
     if (coefficient && heatConductionInSolids && temperature)
       throw ProjectError{path + "heat_transfer_coefficient",
                          "takes no \"wall_temperature\" beside it with heat conduction in solids"};

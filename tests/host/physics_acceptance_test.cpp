@@ -1,8 +1,9 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
-// hydrostatics under gravity, the flow a moving wall drives and heat
+// hydrostatics under gravity, the flow a moving wall drives, heat
 // conduction through a solid between two walls, with and without heat
-// sources; the mesh of a channel whose walls lie on grid lines and the
-// laminar flow through it.
+// sources and across contact resistances, and the heat a channel's wall
+// gives the water through it; the mesh of a channel whose walls lie on
+// grid lines and the laminar flow through it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <BRepAlgoAPI_Fuse.hxx>
 
 #include "physics_cases.h"
 
@@ -389,6 +392,78 @@ TEST(PhysicsAcceptance, HeatConductedThroughWaterLeavesTheHotPlateAndReachesTheC
   EXPECT_TRUE(std::isnan(q[0]));
 }
 
+// Water through a plane channel (a two-dimensional task, the bundled
+// duct's section) over a heater strip on its floor, 60 mm long and 1 mm
+// high, whose top takes a heat flux; the solids do not conduct, so the
+// water beside the strip takes the heat. The strip keeps its heated face
+// away from the openings, and its edges lie on grid lines, so the faces
+// of the mesh on it are all of it. The heat-flow goal on the strip is
+// q A (A its length times the task's depth, the domain's along z), and in
+// steady state the water carries that heat out:
+// m cp (T_out - T_in) = q A.
+struct SHeatedChannelCase {
+  const char* name;
+  const char* conditions;  // the strip's condition, if any
+  const char* sources;     // the strip's source, if any
+};
+
+class HeatedChannel : public testing::TestWithParam<SHeatedChannelCase> {};
+
+TEST_P(HeatedChannel, TheWaterTakesTheHeatOfTheWall) {
+  const SHeatedChannelCase& c = GetParam();
+  constexpr double q = 2000.0, length = 0.06, depth = 0.008;
+  Project project(
+      {{"Duct", BRepAlgoAPI_Fuse(physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001),
+                                 physicstest::Box(gp_Pnt(0.021, 0.001, 0.001), gp_Pnt(0.081, 0.002, 0.007)))
+                    .Shape()}},
+      std::string(R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0, 0, 0], "max": [0.102, 0.012, 0.008]},
+  "mesh": {"base_cells": [102, 12, 1]},
+  "conditions": [)") + c.conditions + R"(
+    {"name": "Inlet", "type": "inlet_velocity", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"velocity": 0.01, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "sources": [)" + c.sources + R"(],
+  "goals": [
+    {"name": "Heat in", "type": "surface_heat_flow", "faces": [{"at": [0.05, 0.002, 0.004]}],
+     "values": {"parameter": 6}},
+    {"name": "Mass in", "type": "surface_mass_flow", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 3}},
+    {"name": "T in", "type": "surface_temperature_bulk_average", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 1}},
+    {"name": "T out", "type": "surface_temperature_bulk_average", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"parameter": 1}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double heat = q * length * depth;
+  EXPECT_NEAR(LastGoalValue(project, "Heat in"), heat, 0.01 * heat);
+  const std::vector<double> cp = project.Probe({{0.05, 0.006, 0.004}}, "Specific Heat (Cp)");
+  ASSERT_EQ(cp.size(), 1u);
+  const double carried =
+      LastGoalValue(project, "Mass in") * cp[0] * (LastGoalValue(project, "T out") - LastGoalValue(project, "T in"));
+  EXPECT_NEAR(carried, heat, 0.01 * heat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsAcceptance, HeatedChannel,
+    testing::Values(
+        SHeatedChannelCase{"AWallHeatFlux",
+                           R"({"name": "Heater top", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"heat_flux": 2000}},)",
+                           ""},
+        SHeatedChannelCase{"AHeatFluxSource", "",
+                           R"({"name": "Heater top", "type": "heat_flux",
+     "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"value": 2000}})"},
+        SHeatedChannelCase{"AHeatRateSource", "",
+                           R"({"name": "Heater top", "type": "heat_rate",
+     "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"value": 0.96}})"}),
+    [](const testing::TestParamInfo<SHeatedChannelCase>& info) { return std::string(info.param.name); });
+
 // A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
 // its ends held at 300 K and 250 K by real walls and its sides adiabatic,
 // starting at 275 K: the temperature falls linearly from the hot end to
@@ -521,6 +596,14 @@ double ExchangeLine(double x) { return 300.0 - kExchangeFlux * x / kInsulator; }
 const std::string kCooledEnd = SlabEnd("Cooled end", "real_wall", kSlabLength,
                                        R"({"heat_transfer_coefficient": 50, "external_temperature": 250})");
 const std::string kHeatedWall = SlabEnd("Heated end", "real_wall", 0.0, R"({"heat_flux": 1e4})");
+// The same with a contact resistance of 0.05 m^2 K/W on the cooled end in
+// series: q = dT / (L/k + R + 1/h).
+constexpr double kEndResistance = 0.05;
+const double kResistedFlux = 50.0 / (kSlabLength / kInsulator + kEndResistance + 1.0 / kExchange);
+double ResistedLine(double x) { return 300.0 - kResistedFlux * x / kInsulator; }
+const std::string kResistedEnd =
+    SlabEnd("Cooled end", "real_wall", kSlabLength, R"({"heat_transfer_coefficient": 50, "external_temperature": 250})") +
+    ", " + SlabEnd("Contact", "thermal_resistance", kSlabLength, R"({"resistance": 0.05})");
 // Temperature sources on the ends hold them as walls at 300 K and 250 K do.
 double Conducted(double x) { return 300.0 - 50.0 * x / kSlabLength; }
 const std::string kEndSources = SlabEnd("Hot end", "temperature", 0.0, R"({"value": 300.0})") + ", " +
@@ -544,8 +627,86 @@ INSTANTIATE_TEST_SUITE_P(
                   SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " + kCooledEnd, "",
                   ExchangeLine, -kExchangeFlux * kSlabSection, kExchangeFlux * kSlabSection, "Insulator"},
         SSlabCase{"WithAWallHeatFluxIntoOneEnd", false, kEndAt300 + ", " + kHeatedWall, "", FluxLine, -kFluxHeat,
-                  kFluxHeat}),
+                  kFluxHeat},
+        SSlabCase{"FromAWallAt300KToAirAt250KThroughAContactResistanceAndAHeatTransferCoefficient", false,
+                  SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " + kResistedEnd, "",
+                  ResistedLine, -kResistedFlux * kSlabSection, kResistedFlux * kSlabSection, "Insulator"}),
     [](const testing::TestParamInfo<SSlabCase>& info) { return std::string(info.param.name); });
+
+// Two slabs 25 mm long end to end, cut by the domain to an 8 x 8 mm
+// section as above, with a contact resistance R on the face where they
+// meet: between ends at 300 K and 250 K (solids alone) the heat flows
+// through the three resistances in series, q = dT / (L1/k1 + R + L2/k2),
+// each slab's temperature is linear and falls by q R across the contact.
+// The contact face lies on a grid line (the cells beside it are whole) or
+// inside a row of cells (cut in two by it).
+struct SContactCase {
+  const char* name;
+  const char* second;  // the second slab's material
+  double k2;           // its conductivity, W/(m K)
+  double start;        // the domain's low x: grid lines lie 2 mm apart from it
+  int cells;
+};
+
+class SlabsInContact : public testing::TestWithParam<SContactCase> {};
+
+TEST_P(SlabsInContact, TheContactResistanceTakesItsShareOfTheTemperatureDrop) {
+  const SContactCase& c = GetParam();
+  constexpr double half = 0.025, R = 1e-4;
+  const double q = 50.0 / (half / kCopper + R + half / c.k2);
+  char domain[160];
+  std::snprintf(domain, sizeof domain, R"("domain": {"min": [%g, 0.001, 0.001], "max": [%g, 0.009, 0.009]},
+  "mesh": {"base_cells": [%d, 4, 4]},)",
+                c.start, c.start + 0.002 * c.cells, c.cells);
+  Project project({{"Left", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(half, 0.01, 0.01))},
+                   {"Right", physicstest::Box(gp_Pnt(half, 0, 0), gp_Pnt(2 * half, 0.01, 0.01))}},
+                  std::string(R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "solids_only": true, "initial": {"solid_temperature": 275.0},
+  "solids": [{"body": "Left", "material": "Copper"}, {"body": "Right", "material": ")") + c.second + R"("}],
+  )" + domain + R"(
+  "conditions": [)" + SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                      SlabEnd("Cold end", "real_wall", 2 * half, R"({"wall_temperature": 250.0})") + R"(,
+    {"name": "Contact", "type": "thermal_resistance", "faces": [{"at": [0.025, 0.005, 0.005], "body": "Left"}],
+     "values": {"resistance": 1e-4}}
+  ],
+  "goals": [
+    {"name": "Out at start", "type": "surface_heat_flow", "faces": [{"at": [0, 0.005, 0.005]}], "values": {"parameter": 6}},
+    {"name": "Out at end", "type": "surface_heat_flow", "faces": [{"at": [0.05, 0.005, 0.005]}], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double heat = q * kSlabSection;
+  EXPECT_NEAR(LastGoalValue(project, "Out at start"), -heat, 0.01 * heat);
+  EXPECT_NEAR(LastGoalValue(project, "Out at end"), heat, 0.01 * heat);
+  // The exact line of each slab away from its ends and from the contact
+  // (the probe interpolates across faces), and the jump between the lines
+  // through each side's two probes nearest the contact, taken to it.
+  const auto exact = [&](double x) {
+    return x < half ? 300.0 - q * x / kCopper : 250.0 + q * (2 * half - x) / c.k2;
+  };
+  const std::vector<std::array<double, 3>> points = {
+      {0.006, 0.005, 0.005}, {0.010, 0.005, 0.005}, {0.014, 0.005, 0.005}, {0.018, 0.005, 0.005},
+      {0.032, 0.005, 0.005}, {0.036, 0.005, 0.005}, {0.040, 0.005, 0.005}, {0.044, 0.005, 0.005}};
+  const std::vector<double> t = project.Probe(points, "Solid Temperature");
+  ASSERT_EQ(t.size(), points.size());
+  for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], exact(points[i][0]), 0.002 * 275.0) << "x = " << points[i][0];
+  const auto at_contact = [&](size_t a, size_t b) {
+    const double slope = (t[b] - t[a]) / (points[b][0] - points[a][0]);
+    return t[a] + slope * (half - points[a][0]);
+  };
+  const double jump = at_contact(2, 3) - at_contact(4, 5);
+  EXPECT_NEAR(jump, q * R, 0.02 * q * R);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsAcceptance, SlabsInContact,
+    testing::Values(SContactCase{"OfOneMaterialMeetingOnAGridLine", "Copper", kCopper, -0.001, 26},
+                    SContactCase{"OfOneMaterialMeetingInsideCells", "Copper", kCopper, -0.0015, 26},
+                    SContactCase{"OfTwoMaterialsMeetingOnAGridLine", "Aluminum", 237.0, -0.001, 26},
+                    SContactCase{"OfTwoMaterialsMeetingInsideCells", "Aluminum", 237.0, -0.0015, 26}),
+    [](const testing::TestParamInfo<SContactCase>& info) { return std::string(info.param.name); });
 
 // The same copper slab, 10 x 10 mm in section, whole inside the domain:
 // every face of it, and so every edge and corner, lies inside cells, whose
@@ -613,6 +774,8 @@ const double kFullFluxHeat = kSourceFlux * kFullSection;
 constexpr double kRateIn = 0.5;
 // The copper slab between a wall at 300 K and air at 250 K beyond 50 W/m^2 K.
 const double kCopperExchangeHeat = 50.0 / (kSlabLength / kCopper + 1.0 / kExchange) * kFullSection;
+const double kCopperResistedHeat =
+    50.0 / (kSlabLength / kCopper + kEndResistance + 1.0 / kExchange) * kFullSection;
 const std::string kRateInto = SlabEnd("Rate", "heat_rate", 0.0, R"({"value": 0.5})");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -631,7 +794,10 @@ INSTANTIATE_TEST_SUITE_P(
                       kFullFluxHeat},
         SEdgeSlabCase{"FromAWallAt300KToAirAt250KThroughAHeatTransferCoefficient",
                       SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " + kCooledEnd, "",
-                      -kCopperExchangeHeat, kCopperExchangeHeat}),
+                      -kCopperExchangeHeat, kCopperExchangeHeat},
+        SEdgeSlabCase{"FromAWallAt300KToAirAt250KThroughAContactResistanceAndAHeatTransferCoefficient",
+                      SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " + kResistedEnd, "",
+                      -kCopperResistedHeat, kCopperResistedHeat}),
     [](const testing::TestParamInfo<SEdgeSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

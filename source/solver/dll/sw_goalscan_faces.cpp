@@ -194,10 +194,11 @@ bool applies_by_face_list(int32_t mode) {
 }
 
 // Features that act over the part of a wall face on their model faces:
-// surface sources, and real walls that exchange heat with the outside
-// through a heat-transfer coefficient. The rest take a face whole.
+// surface sources, contact resistances, and real walls that exchange heat
+// with the outside through a heat-transfer coefficient. The rest take a
+// face whole.
 bool covers_part(const CFeatureParams* record) {
-  if (record->kind == RK_SOURCE) return true;
+  if (record->kind == RK_SOURCE || record->kind == RK_THERMAL_RESISTANCE) return true;
   if (record->kind != RK_BOUNDARY_CONDITION) return false;
   const auto* bc = static_cast<const CBoundaryCondition*>(record);
   return bc->bcKind == 301 && bc->slot50Flag != 0;
@@ -482,9 +483,9 @@ int16_t value_count(const FACE_W* face, const CFeatureParams* record) {
       const bool full = face->is_type_a() || face->is_side_of_cv0();
       return static_cast<int16_t>(full && sd != nullptr ? sd->state_size + 9 : 1);
     }
-    case RK_SOURCE: return 1;
-    case RK_RADIATION:
-    case RK_THERMAL_RESISTANCE: return 0;
+    case RK_SOURCE:
+    case RK_THERMAL_RESISTANCE: return 1;
+    case RK_RADIATION: return 0;
     default: return 3;
   }
 }
@@ -532,6 +533,9 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
   } else if (record->kind == RK_SOURCE) {
     values[0] = face->area * share;
     static_cast<CSource*>(record)->volume += values[0];
+  } else if (record->kind == RK_THERMAL_RESISTANCE) {
+    // The area of the resistance's own faces that the face stands for.
+    values[0] = face->area * share;
   }
   return 1;
 }

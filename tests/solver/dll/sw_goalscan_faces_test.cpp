@@ -276,6 +276,12 @@ TEST_F(SurfaceScan, AFaceTakesAFeatureByItsRules) {
   EXPECT_DOUBLE_EQ(List(0)->Values(2)[0], a->area);
   EXPECT_EQ(AssignFaceCondition(a, kScanSurfaceSources, 0, true, data, source), 0) << "a source only once";
   EXPECT_EQ(source->count, 1);
+
+  // A contact resistance keeps the area of the face it covers.
+  CThermalResistance resistance;
+  EXPECT_EQ(AssignFaceCondition(a, kScanThermalResistances, 0, true, data, &resistance, 0.5), 1);
+  ASSERT_EQ(List(0)->entries[3].valueCount, 1);
+  EXPECT_DOUBLE_EQ(List(0)->Values(3)[0], 0.5 * a->area);
 }
 
 // A continued run's flow condition takes the state its face kept (the two

@@ -403,6 +403,29 @@ bool stored_state_values(const FACE_W* face, const SFaceConditionList* list, dou
                                  wall_side, cell, value, wtype) != 0;
 }
 
+// The wall face bounds fluid with no conducting solid across it: a valid
+// fluid cell on one side and no valid solid cell on either.
+bool fluid_only_wall(const FACE_W* face) {
+  for (const CV* cell : {face->l_cv, face->r_cv})
+    if (cv_valid(cell) && cell->is_solid()) return false;
+  const CV* cell = face_cell(face);
+  return cell != nullptr && cell->subdomain != nullptr;
+}
+
+// A heat flux or heat rate on a wall face (surface heat sources of kinds 4
+// and 5) heats the solid behind the wall, which takes it through its own
+// face law. Where no solid conducts behind the wall, the fluid beside it
+// takes it: the face's given heat flux gains what the sources put in over
+// the part of the face they cover, so that the fluid's heat row, its wall
+// heat flux and the wall layer all see the same flux.
+void add_fluid_wall_heat(const FACE_W* face, double* value, int8_t wtype) {
+  if (wtype != -3 || SolidOnlyRun != 0 || !fluid_only_wall(face)) return;
+  double a = 0.0, b = 0.0;
+  if (face_source_heat_law(face, &a, &b)) value[0] += a;
+}
+
+void body_bc(const FACE_W* face, double* value, int8_t* wtype);
+
 }  // namespace
 
 bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** object, double** values) {
@@ -422,6 +445,13 @@ int32_t get_bc_rotating_pressure_flag(const FACE_W* face) {
 }
 
 void BodyBC(const FACE_W* face, double* value, int8_t* wtype) {
+  body_bc(face, value, wtype);
+  add_fluid_wall_heat(face, value, *wtype);
+}
+
+namespace {
+
+void body_bc(const FACE_W* face, double* value, int8_t* wtype) {
   *wtype = WTYPE_NONE;
   if ((!cv_valid(face->l_cv) || !cv_valid(face->r_cv)) && !face->is_subdom_interface()) {
     *wtype = -3;
@@ -440,6 +470,8 @@ void BodyBC(const FACE_W* face, double* value, int8_t* wtype) {
   }
   default_wall(face, value, wtype);
 }
+
+}  // namespace
 
 int32_t body_bc_values(const FACE_W* face, double* values) {
   for (int32_t i = 0; i < FACE_STATE_SIZE; ++i) values[i] = 0.0;

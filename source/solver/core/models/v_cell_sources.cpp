@@ -443,7 +443,14 @@ double face_contact_resistance(const FACE_W* face) {
     if (feature == nullptr || feature->kind != RK_THERMAL_RESISTANCE) continue;
     const SContactResistance c = contact_resistance(*static_cast<const CThermalResistance*>(feature));
     if (c.resistance.use_table && T_mean == 0.0) T_mean = face_mean_temperature(face);
-    R += face_thermal_resistance(&c, 1, T_mean);
+    // A face cut across an edge of a body stands for the resistance's
+    // faces only over part of its area: the heat through the face crosses
+    // the resistance on that part, R per its own area, so the face's
+    // resistance per unit of its area is R A / A_covered. An entry without
+    // an area covers the face.
+    const double* covered = list->Values(k);
+    const double scale = covered != nullptr && covered[0] > 0.0 && face->area > 0.0 ? face->area / covered[0] : 1.0;
+    R += face_thermal_resistance(&c, 1, T_mean) * scale;
   }
   return R;
 }

@@ -569,6 +569,69 @@ TEST_F(FaceConditions, ContactResistancesAddUp) {
   EXPECT_DOUBLE_EQ(face_contact_resistance(face(1)), 0.0);
 }
 
+// A resistance on a face cut across an edge of a body acts over the part
+// of the face on its faces: R per that part's area is R A / A_covered per
+// the face's; an entry without a covered area takes the face whole.
+TEST_F(FaceConditions, AContactResistanceActsOverThePartOfTheFaceItCovers) {
+  CThermalResistance given;
+  given.source = 0;
+  given.resistance = 0.002;
+  double* quarter = Attach(0, given, 1);
+  ASSERT_NE(quarter, nullptr);
+  quarter[0] = 0.25 * face(0)->area;
+  Attach(1, given, 0);
+  EXPECT_NEAR(face_contact_resistance(face(0)), 4.0 * 0.002, 1e-15);
+  EXPECT_NEAR(face_contact_resistance(face(1)), 0.002, 1e-15);
+}
+
+// A heat flux (kind 5) or heat rate (kind 4) on a wall face of the fluid
+// with no conducting solid behind it: the face's given heat flux is what
+// the source puts in over the part of the face it covers, under a real
+// wall without heat options as on a face with no condition. A solid cell
+// at the face takes the heat itself, and a run of solids alone has no
+// fluid to heat.
+TEST_F(FaceConditions, AHeatSourceOnAWallOfTheFluidGivesItsFlux) {
+  g_pProjectData->surfaceSources.Create(2);
+  CSource& flux = g_pProjectData->surfaceSources[0];
+  flux.sourceKind = 5;
+  SetParam(flux, 505, 1000.0);
+  CSource& rate = g_pProjectData->surfaceSources[1];
+  rate.sourceKind = 4;
+  rate.volume = 0.004;  // the area its faces cover
+  SetParam(rate, 504, 2.0);
+  struct Case {
+    const char* name;
+    bool wall;
+    CSource* source;
+    double part;
+    bool solid_cell, solids_only;
+    double q;
+  } cases[] = {
+      {"flux under a real wall", true, &flux, 0.5, false, false, 500.0},
+      {"flux on a bare face", false, &flux, 1.0, false, false, 1000.0},
+      {"rate under a real wall", true, &rate, 1.0, false, false, 500.0},
+      {"flux on a solid's face", true, &flux, 1.0, true, false, 0.0},
+      {"flux in a run of solids alone", true, &flux, 1.0, false, true, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_pProjectData->faceConditions.Clear();
+    bc().bcKind = 301;
+    bc().slot52Flag = bc().slot50Flag = bc().slot53Flag = 0;
+    if (c.wall) Attach(0, bc(), 0);
+    double* covered = Attach(0, *c.source, 1);
+    ASSERT_NE(covered, nullptr);
+    covered[0] = c.part * face(0)->area;
+    pFCV[0]->flags = c.solid_cell ? CV_SOLID : 0;
+    SolidOnlyRun = c.solids_only ? 1 : 0;
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(0), values), -3);
+    EXPECT_NEAR(values[0], c.q, 1e-9);
+  }
+  pFCV[0]->flags = 0;
+  SolidOnlyRun = 0;
+}
+
 }  // namespace
 
 namespace {
