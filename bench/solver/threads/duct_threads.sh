@@ -46,17 +46,25 @@ solve() {  # NAME THREADS
 
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 echo "pair threads wall_s cpu_s goals"
 : > "$work/one.wall"; : > "$work/many.wall"; : > "$work/one.cpu"; : > "$work/many.cpu"
 same=yes
 for p in $(seq 1 "$pairs"); do
   for t in 1 "$threads"; do
     name=p${p}_t$t
-    read -r wall cpu < <(solve "$name" "$t")
+    solve "$name" "$t" > "$work/$name.wc"
+    read -r wall cpu < "$work/$name.wc"
     if [ "$t" = 1 ]; then kind=one; else kind=many; fi
     echo "$wall" >> "$work/$kind.wall"
     echo "$cpu" >> "$work/$kind.cpu"
-    if cmp -s "$work/p1_t1.goals" "$work/$name.goals"; then g=identical; else g=DIFFERENT; same=no; fi
+    if cmp -s "$work/p1_t1.goals" "$work/$name.goals"; then
+      g=identical
+    else
+      g=DIFFERENT
+      same=no
+      diff "$work/p1_t1.goals" "$work/$name.goals" | head -5 >&2
+    fi
     echo "$p $t $wall $cpu $g"
   done
 done

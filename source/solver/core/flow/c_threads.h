@@ -1,8 +1,9 @@
 // Threads for the step's per-item loops (per cell, per face, per row).
 //
 // The count is TEVLOR_THREADS from the environment, or the machine's cores
-// when it is unset or not a whole number from 1 to 1024. With 1 every loop
-// runs on the calling thread alone, item after item, as it always has.
+// when it is unset or not a whole number from 1 to 1024 (then fewer while
+// the machine is busy). With 1 every loop runs on the calling thread
+// alone, item after item, as it always has.
 //
 // Results do not depend on the count: a threaded loop writes only its own
 // item's outputs and reads nothing another item writes. What adds items
@@ -15,7 +16,9 @@
 #include <memory>
 
 // The count in force, read from the environment at each call (a few calls
-// a step), so that a host may change it between runs.
+// a step), so that a host may change it between runs. When the user gave
+// no count, the machine's cores are an upper bound: the OpenMP runtime
+// takes fewer while the machine is busy with other work.
 int solver_threads();
 
 // The count for a value of TEVLOR_THREADS (nullptr when unset) on a
@@ -34,7 +37,7 @@ void parallel_items(int64_t n, Body body) {
     return;
   }
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 32)
 #endif
   for (int64_t i = 0; i < n; ++i) body(i);
 }
@@ -79,7 +82,7 @@ class COrderedItems {
     const int64_t first = first_, count = count_;
     Item* items = items_.get();
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads_) schedule(static)
+#pragma omp parallel for num_threads(threads_) schedule(dynamic, 32)
 #endif
     for (int64_t j = 0; j < count; ++j) compute_(first + j, &items[j]);
   }
