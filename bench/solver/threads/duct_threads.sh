@@ -7,9 +7,11 @@
 # left out).
 #   bench/solver/threads/duct_threads.sh [BIN_FOLDER [N [PAIRS]]]
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
-# default), N the thread count (the machine's cores by default), PAIRS the
-# number of pairs (3). Work files go to a private temporary folder,
-# removed at the end.
+# default), N the thread count (the machine's cores by default; "default"
+# leaves TEVLOR_THREADS unset, so that the solver takes the cores the
+# machine's load leaves free), PAIRS the number of pairs (3). The OpenMP
+# runtime's own settings (OMP_WAIT_POLICY) pass through. Work files go to a
+# private temporary folder, removed at the end.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,8 +40,9 @@ solve() {  # NAME THREADS
   local dir=$work/$1
   rm -rf "$dir"
   cp -r "$work/meshed" "$dir"
-  /usr/bin/time -f "%e %U %S" -o "$work/$1.time" env TEVLOR_THREADS="$2" "$bin/tevlor" solve "$dir" \
-    > "$work/$1.log" 2>&1
+  local count=(TEVLOR_THREADS="$2")
+  [ "$2" = default ] && count=(-u TEVLOR_THREADS)
+  /usr/bin/time -f "%e %U %S" -o "$work/$1.time" env "${count[@]}" "$bin/tevlor" solve "$dir" > "$work/$1.log" 2>&1
   awk '{print $1, $2 + $3}' "$work/$1.time"
   goals "$dir" > "$work/$1.goals"
 }
