@@ -25,7 +25,9 @@ int solver_threads();
 // machine with `cores` cores.
 int solver_threads_from(const char* value, int cores);
 
-// Loops with fewer items than this run on the calling thread.
+// Loops with fewer items than this run on the calling thread. The items of
+// a threaded loop go out in chunks of 32 to whichever thread is free, so a
+// thread that is off its core holds up no more than its chunk.
 inline constexpr int64_t kThreadedItemsMin = 256;
 
 // body(i) for every i in [0, n); body writes only what belongs to item i.
