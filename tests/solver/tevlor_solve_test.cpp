@@ -659,6 +659,81 @@ TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSl
   EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
 }
 
+// The values of every fluid cell of a results file, in cell order.
+std::vector<double> FluidCellValues(const fs::path& file) {
+  std::vector<double> values;
+  if (read_results_file(file.string()) != 1) return b_io_2005_reset(), values;
+  for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid; ++i) {
+    const CV* cv = CV_arr[i];
+    if (cv != nullptr && cv->U != nullptr) values.insert(values.end(), cv->U, cv->U + cv_value_count(cv));
+  }
+  b_io_2005_reset();
+  return values;
+}
+
+// The rows of a goal table without the CPU-time column (the second).
+std::vector<std::string> GoalRowsWithoutCpuTime(const fs::path& table) {
+  std::istringstream text(ReadText(table));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(text, row);) {
+    const size_t first = row.find('\t'), second = row.find('\t', first + 1);
+    rows.push_back(first == std::string::npos || second == std::string::npos ? row
+                                                                             : row.substr(0, first) + row.substr(second));
+  }
+  return rows;
+}
+
+// The step's loops that run on several threads sum what their items give
+// in item order: the two-dimensional duct solved on one thread and on four
+// stores the same values in every cell to the last bit, and the same goal
+// tables but for the CPU time.
+TEST_F(TevlorSolve, TheResultsDoNotDependOnTheThreadCount) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  std::ofstream(root_ / "duct" / "project.json") << R"({
+  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [103, 13, 1]},
+  "conditions": [
+    {"name": "Real Wall 1", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
+    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
+    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
+     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "goals": [
+    {"name": "SG Av Static Pressure Inlet", "type": "surface_average",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"parameter": 0}}
+  ],
+  "calculation": {"max_iterations": 8, "max_travels": 4},
+  "settings": {"a": {"115": -1}}
+})";
+  const SCommand mesh = Tevlor("mesh", "duct");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  fs::copy(root_ / "duct", root_ / "duct4", fs::copy_options::recursive);
+  const SCommand one = Tevlor("solve", "duct", "TEVLOR_THREADS=1");
+  ASSERT_EQ(one.exit_code, 0) << one.output;
+  const SCommand four = Tevlor("solve", "duct4", "TEVLOR_THREADS=4");
+  ASSERT_EQ(four.exit_code, 0) << four.output;
+  const std::vector<double> a = FluidCellValues(root_ / "duct" / "duct.fld");
+  const std::vector<double> b = FluidCellValues(root_ / "duct4" / "duct.fld");
+  ASSERT_GT(a.size(), 1000u);
+  ASSERT_EQ(a.size(), b.size());
+  size_t differing = 0, first = a.size();
+  for (size_t k = 0; k < a.size(); ++k)
+    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) first = std::min(first, k), ++differing;
+  EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << a[std::min(first, a.size() - 1)] << " and "
+                           << b[std::min(first, b.size() - 1)];
+  const fs::path tables[2] = {root_ / "duct" / "Goals.DAT", root_ / "duct4" / "Goals.DAT"};
+  ASSERT_TRUE(fs::exists(tables[0] / "SG Av Static Pressure Inlet.txt"));
+  for (const auto& entry : fs::directory_iterator(tables[0])) {
+    const std::vector<std::string> rows = GoalRowsWithoutCpuTime(entry.path());
+    EXPECT_GT(rows.size(), 1u) << entry.path().filename();
+    EXPECT_EQ(rows, GoalRowsWithoutCpuTime(tables[1] / entry.path().filename())) << entry.path().filename();
+  }
+}
+
 // `tevlor run` meshes and solves in one go: the run ends normally, the
 // progress toward the finishing conditions reaches 100 %, and the results,
 // the goal tables and the run log are in the project folder. The water

@@ -21,6 +21,7 @@
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/flow/c_wrap_dt.h"
 #include "solver/core/loop/b_orthmin_solver.h"
 #include "solver/core/models/v_indata.h"
@@ -231,12 +232,22 @@ int local_time_step_pass(double* dt, double* global, int group) {
     return 0;
   }
   int result = group == DT_GROUP_TAU ? 1 : 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
+  const auto cell_step = [dt, group](int64_t i) {
     const CV* cv = pFCV[i];
     double v[3], h[3];
     largest_speeds(cv, v);
     cv->brick->get_sizes(h);
     dt[i] = local_time_step_of_cell(cv, cv->U, v, h, group);
+  };
+  // A porous medium's resistance may come from a formula, and the
+  // compressible step from the gas property tables: both evaluate through
+  // shared state, so those runs take the cells on one thread.
+  if (PorousRun == 0 && static_cast<int32_t>(a_arr[116]) == 0) parallel_items(nFCV, cell_step);
+  else
+    for (int32_t i = 0; i < nFCV; ++i) cell_step(i);
+  // The global step in cell order.
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
     if ((group != DT_GROUP_TAU || takes_part(cv)) && dt[i] < *global) {
       *global = cap_by_manual(dt[i]);
       result = 0;

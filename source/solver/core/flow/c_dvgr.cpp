@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -21,6 +22,7 @@
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 double** Gr[3] = {nullptr, nullptr, nullptr};
 CRowArray Gr_rows[3];
@@ -124,11 +126,11 @@ double brick_volume(const CV* cv) { return cv->brick->get_volume(); }
 
 // Gr rows of cell i become tau_i / (V_i dt) times themselves.
 void scale_gradient_rows() {
-  for (int32_t i = 0; i < nFCV; ++i) {
+  parallel_items(nFCV, [](int64_t i) {
     const double s = tau[i] / (brick_volume(pFCV[i]) * TimeStep);
     for (int a = 0; a < 3; ++a)
       for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] *= s;
-  }
+  });
 }
 
 // The number of distinct cells reached by row i of jGr and then by the
@@ -249,14 +251,48 @@ void blend_with_two_point(SWork* wk, int32_t Q, int32_t S, double c2, int32_t f)
   count_alpha(wk, alpha, f);
 }
 
-// One a-face of cell i (the current row in cl).
-void assemble_face(int32_t i, const FACE_A* fa, int axis, SWork* wk) {
+// The faces of the assembly in the order the cells first reach them: the
+// faces of cell i are visits start[i] .. start[i + 1] - 1.
+struct SFaceVisits {
+  std::vector<const FACE_A*> face;
+  std::vector<int8_t> axis;
+  std::vector<int32_t> start;
+};
+
+void list_face_visits(SFaceVisits* v) {
+  v->face.clear(), v->axis.clear();
+  v->start.assign(static_cast<size_t>(nFCV) + 1, 0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    v->start[static_cast<size_t>(i)] = static_cast<int32_t>(v->face.size());
+    for (int side = 0; side < 6; ++side)
+      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+        const FACE_A* fa = cv->fa[k];
+        const int32_t f = fa->get_index();
+        if (fa_done[f] != 0) continue;
+        fa_done[f] = 1;
+        v->face.push_back(fa);
+        v->axis.push_back(static_cast<int8_t>(side / 2));
+      }
+  }
+  v->start[static_cast<size_t>(nFCV)] = static_cast<int32_t>(v->face.size());
+}
+
+// The face momentum's stencil of one face, made ahead of its use.
+struct SDvGrStencil {
+  int m;
+  double w[FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+};
+
+// One a-face of cell i (the current row in cl) with its stencil.
+void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrStencil& st, SWork* wk) {
   const int32_t f = fa->get_index();
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   const int32_t nb = Q == i ? S : Q;
-  double w[FACE_STENCIL_MAX];
-  int32_t cells[FACE_STENCIL_MAX];
-  const int m = face_stencil_cells(fa, axis, f, w, cells);
+  const int m = st.m;
+  const double* w = st.w;
+  const int32_t* cells = st.cells;
   double z = 0.0;
   for (int k = 0; k < m; ++k) z += w[k] * pFCV[cells[k]]->Us[axis + 1];
   rhs[Q] -= z;
@@ -283,7 +319,8 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, SWork* wk) {
   wk->cl_nb.store(nb, wk->kc);
 }
 
-void assemble_cell(int32_t i, SWork* wk) {
+template <class Stencils>
+void assemble_cell(int32_t i, const SFaceVisits& visits, Stencils& stencils, SWork* wk) {
   const CV* cv = pFCV[i];
   double S[3] = {0.0, 0.0, 0.0}, Y = 0.0;
   const bool has_opening = cell_openings(i, wk->g, S, &Y);
@@ -292,17 +329,28 @@ void assemble_cell(int32_t i, SWork* wk) {
     wk->d_MatB[static_cast<uint32_t>(i)] += Y;
     add_opening_gradient(i, S, wk);
   }
-  for (int side = 0; side < 6; ++side)
-    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-      const FACE_A* fa = cv->fa[k];
-      const int32_t f = fa->get_index();
-      if (fa_done[f] != 0) continue;
-      fa_done[f] = 1;
-      assemble_face(i, fa, side / 2, wk);
-    }
+  for (int32_t k = visits.start[static_cast<size_t>(i)]; k < visits.start[static_cast<size_t>(i) + 1]; ++k) {
+    const auto u = static_cast<size_t>(k);
+    assemble_face(i, visits.face[u], visits.axis[u], stencils[k], wk);
+  }
   rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
   wk->cl.store(i, wk->kc);
   for (int e = 0; e < kcc[i]; ++e) c[i][e] = -c[i][e];
+}
+
+// Every fluid cell's row; the faces' stencils are made ahead on the
+// solver's threads, the rows are summed in cell order.
+void assemble_cells(SWork* wk) {
+  SFaceVisits visits;
+  list_face_visits(&visits);
+  auto stencils = ordered_items<SDvGrStencil>(static_cast<int64_t>(visits.face.size()),
+                                              [&visits](int64_t k, SDvGrStencil* out) {
+                                                const auto u = static_cast<size_t>(k);
+                                                const FACE_A* fa = visits.face[u];
+                                                out->m = face_stencil_cells(fa, visits.axis[u], fa->get_index(),
+                                                                            out->w, out->cells);
+                                              });
+  for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, visits, *stencils, wk);
 }
 
 // Inflow openings add their flux derivative to the diagonal.
@@ -460,26 +508,25 @@ int calc_Gr_terms() {
       for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
       return 0;
     }
-  GrStencilPoints = 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    GrStencilPoints += build_Gr_row_faces(i);
+  GrStencilPoints = build_Gr_rows([](int32_t i) {
     build_Gr_row_wfaces(i);
     add_outlet_terms(i);
-  }
-  for (int32_t j = 0; j < nFCV; ++j) {
+  });
+  parallel_items(nFCV, [&X](int64_t j) {
     double centre[3];
     pFCV[j]->brick->get_center(centre);
     for (int a = 0; a < 3; ++a) X[a][static_cast<uint32_t>(j)] = centre[a];
-  }
-  for (int32_t l = 0; l < nFCV; ++l) {
+  });
+  // Each cell's own row, pressure gradient and gradient volume.
+  parallel_items(nFCV, [&X](int64_t j) {
+    const auto l = static_cast<int32_t>(j);
     CV* cv = pFCV[l];
     for (int a = 0; a < 3; ++a) {
       for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += Gr[a][l][e] * pFCV[jGr[a][l][e]]->U[0];
       dV_Gr[a][static_cast<uint32_t>(l)] += row_times(a, l, X[a]);
+      dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
     }
-  }
-  for (int a = 0; a < 3; ++a)
-    for (int32_t l = 0; l < nFCV; ++l) dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
+  });
   if (any_rotating_subdomain()) add_centrifugal_terms(X);
   for (int a = 0; a < 3; ++a) free_array2d(&X[a]);
   return 1;
@@ -512,7 +559,7 @@ int def_DvGr() {
   wk.g = 1.0 / TimeStep;
   wide_row_capacities(&wk.cl, wk.kc);
   if (alloc_wide_rows(wk.kc) == 0) return wk.Free(), 0;
-  for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, &wk);
+  assemble_cells(&wk);
   add_inlet_openings(&wk);
   int32_t r_cell = 0;
   const double r_min = add_compressibility(&wk, &r_cell);

@@ -257,7 +257,7 @@ namespace {
 double diffusion_of(const CV* cv, int32_t v) {
   const int32_t slot = flowpar_slot_of(cv, v);
   if (slot < 0) return 0.0;
-  static std::vector<double> coeffs;
+  thread_local std::vector<double> coeffs;  // one per thread: the faces' rows are made on several
   cell_diffusion_coefficients(cv, &coeffs);
   return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
 }

@@ -29,6 +29,7 @@
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 double* Mf = nullptr;
 double* mass_delta = nullptr;
@@ -382,18 +383,52 @@ double* fan_operating_point(const FACE_W* w, uint8_t forward, double dp, double 
   return p_out;
 }
 
-int32_t build_Gr_row_faces(int32_t i) {
-  int32_t points = 0;
-  double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
-  int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
-  for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
-    const int32_t f = fa->get_index();
-    int n1 = 0, n2 = 0;
-    get_face_stencil(pFCV[i], n, a, kept_fa_area(fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1, cells1,
-                     &n2, c2, cells2, mirror);
-    points += n2;
-    for (int k = 0; k < n1; ++k) add_to_Gr(a, i, cells1[k], -c1[k]), add_to_Gr(a, n->id, cells1[k], c1[k]);
+namespace {
+
+// A high-side a-face of a cell and the first row of its stencil.
+struct SHighFace {
+  const CV* cell;
+  const FACE_A* fa;
+  const CV* n;
+  int axis;
+};
+struct SGrStencil {
+  int n1, n2;
+  double c1[FACE_STENCIL_MAX];
+  int32_t cells1[FACE_STENCIL_MAX];
+};
+
+}  // namespace
+
+int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
+  std::vector<SHighFace> faces;
+  std::vector<int32_t> start(static_cast<size_t>(std::max(nFCV, 0)) + 1, 0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    start[static_cast<size_t>(i)] = static_cast<int32_t>(faces.size());
+    for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) { faces.push_back({pFCV[i], fa, n, a}); });
+  }
+  start[static_cast<size_t>(std::max(nFCV, 0))] = static_cast<int32_t>(faces.size());
+  // The stencils are made ahead on the solver's threads; the rows take
+  // them in the order of the faces.
+  auto stencils = ordered_items<SGrStencil>(static_cast<int64_t>(faces.size()), [&faces](int64_t k, SGrStencil* out) {
+    const SHighFace& h = faces[static_cast<size_t>(k)];
+    const int32_t f = h.fa->get_index();
+    double c2[FACE_STENCIL_MAX], mirror[2];
+    int32_t cells2[FACE_STENCIL_MAX];
+    get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &out->n1,
+                     out->c1, out->cells1, &out->n2, c2, cells2, mirror);
   });
+  int64_t points = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    for (int32_t k = start[static_cast<size_t>(i)]; k < start[static_cast<size_t>(i) + 1]; ++k) {
+      const SHighFace& h = faces[static_cast<size_t>(k)];
+      const SGrStencil& st = (*stencils)[k];
+      points += st.n2;
+      for (int e = 0; e < st.n1; ++e)
+        add_to_Gr(h.axis, i, st.cells1[e], -st.c1[e]), add_to_Gr(h.axis, h.n->id, st.cells1[e], st.c1[e]);
+    }
+    if (after_cell != nullptr) after_cell(i);
+  }
   return points;
 }
 

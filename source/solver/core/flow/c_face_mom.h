@@ -57,11 +57,13 @@ void calc_dvgr_rhs(double* r);
 // The mass flow out of the cell through an opening face from the new
 // state; 1 for an opening, else 0 (q = 0).
 int get_opening_face_flux(const FACE_W* w, double* q);
-// The gradient rows of cell i (Gr over jGr): its high-side a-faces add
-// their interpolation stencils to the rows of i (minus) and of the
-// neighbour (plus); the result is the sum of the stencils' second-row
-// counts.
-int32_t build_Gr_row_faces(int32_t i);
+// The gradient rows (Gr over jGr) from the a-faces: each cell's high-side
+// a-faces add their interpolation stencils to the rows of the cell (minus)
+// and of the neighbour (plus), cell by cell, and after_cell(i) (when not
+// null) follows cell i's faces. The stencils are made on the solver's
+// threads; the rows are the same for any count. The result is the sum of
+// the stencils' second-row counts.
+int64_t build_Gr_rows(void (*after_cell)(int32_t));
 // The w-faces of cell i: walls extrapolate the pressure from the cells
 // across the opposite side, openings that fix no pressure take the cell's
 // own pressure on the diagonal.

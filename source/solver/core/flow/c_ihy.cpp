@@ -26,6 +26,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/flow/c_tsolid.h"
 #include "solver/core/loop/b_scns_inc.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
@@ -409,25 +410,51 @@ void for_each_high_face(Fn fn) {
   }
 }
 
-// Diffusion of v across the face with weight w into the four entries.
-void add_diffusion(const SRows& m, const FACE_A* face, int32_t v, double w) {
-  double d[2], d2[2];
+// The diffusion of v across a face: its two coefficients and cells.
+struct SDiffusionRow {
+  double d[2];
   int32_t cells[2];
-  diff_row(face, v, -1, d, d2, cells);
+};
+
+void diffusion_row(const FACE_A* face, int32_t v, SDiffusionRow* out) {
+  double d2[2];
+  diff_row(face, v, -1, out->d, d2, out->cells);
+}
+
+// A face's diffusion row with weight w into the four entries.
+void add_diffusion(const SRows& m, const FACE_A* face, const SDiffusionRow& r, double w) {
   const double S = kept_fa_area(face);
+  const double* d = r.d;
+  const int32_t* cells = r.cells;
   m.add(cells[0], cells[0], -w * S * d[0]);
   m.add(cells[1], cells[0], w * S * d[0]);
   m.add(cells[0], cells[1], -w * S * d[1]);
   m.add(cells[1], cells[1], w * S * d[1]);
 }
 
+// Diffusion of v across the face with weight w into the four entries.
+void add_diffusion(const SRows& m, const FACE_A* face, int32_t v, double w) {
+  SDiffusionRow r;
+  diffusion_row(face, v, &r);
+  add_diffusion(m, face, r, w);
+}
+
 bool cell_has(const CV* cv, int32_t v) { return flowpar_slot_of(cv, v) >= 0; }
 
-void add_convection(int mode, const SRows& m, int32_t i, const FACE_A* face, int axis) {
-  constexpr int kMax = 2 * FACE_MAX_UPSTREAM + 4;
-  double c[kMax];
+// The convection row of a face: its cells and coefficients over the
+// density of each cell, times the flux density; n = 0 without flux.
+struct SConvectionRow {
+  static constexpr int kMax = 2 * FACE_MAX_UPSTREAM + 4;
+  int n;
+  double w[kMax];
   int32_t cells[kMax];
+};
+
+void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out) {
+  double* c = out->w;
+  int32_t* cells = out->cells;
   int n = 0;
+  out->n = 0;
   const double S = kept_fa_area(face), flux = Mf != nullptr ? Mf[face->get_index()] : 0.0;
   if (flux == 0.0) return;
   if (mode == 1) {
@@ -439,12 +466,17 @@ void add_convection(int mode, const SRows& m, int32_t i, const FACE_A* face, int
     uint16_t scratch = 0;
     get_limited_row(face->cv0, face->cv1, axis, S, flux, nG, kG, bits != nullptr ? bits : &scratch, &n, c, cells);
   }
+  // The kernels carry the area; Mf is a flux density.
+  for (int k = 0; k < n; ++k) c[k] = flux * c[k] / pFCV[cells[k]]->U[4];
+  out->n = n;
+}
+
+// Row i takes -w, the far cell's row +w.
+void add_convection(const SRows& m, int32_t i, const FACE_A* face, const SConvectionRow& r) {
   const int32_t far = face->cv1->id;
-  for (int k = 0; k < n; ++k) {
-    // The kernels carry the area; Mf is a flux density.
-    const double w = flux * c[k] / pFCV[cells[k]]->U[4];
-    m.add(i, cells[k], -w);
-    m.add(far, cells[k], w);
+  for (int k = 0; k < r.n; ++k) {
+    m.add(i, r.cells[k], -r.w[k]);
+    m.add(far, r.cells[k], r.w[k]);
   }
 }
 
@@ -475,10 +507,31 @@ void add_opening_diagonals(const SRows& m, int32_t i) {
 void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t* kA_, const uint16_t* kDA_) {
   const SRows m{A, jA_, kA_, kDA_};
   for (int32_t i = 0; i < nFCV; ++i) std::fill(A[i], A[i] + kA_[i], 0.0);
-  for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
-    add_convection(mode, m, i, face, axis);
-    if (v > 0 && cell_has(pFCV[i], v)) add_diffusion(m, face, v, 1.0);
+  struct SHighFace {
+    int32_t cell;
+    int axis;
+    const FACE_A* face;
+  };
+  std::vector<SHighFace> faces;
+  for_each_high_face([&](int32_t i, const FACE_A* face, int axis) { faces.push_back({i, axis, face}); });
+  // The faces' rows are made on the solver's threads and added to the
+  // matrix in face order.
+  struct SFaceRows {
+    SConvectionRow convection;
+    bool diffusion;
+    SDiffusionRow d;
+  };
+  auto rows = ordered_items<SFaceRows>(static_cast<int64_t>(faces.size()), [&faces, mode, v](int64_t k, SFaceRows* out) {
+    const SHighFace& h = faces[static_cast<size_t>(k)];
+    convection_row(mode, h.face, h.axis, &out->convection);
+    out->diffusion = v > 0 && cell_has(pFCV[h.cell], v);
+    if (out->diffusion) diffusion_row(h.face, v, &out->d);
   });
+  for (size_t k = 0; k < faces.size(); ++k) {
+    const SFaceRows& r = (*rows)[static_cast<int64_t>(k)];
+    add_convection(m, faces[k].cell, faces[k].face, r.convection);
+    if (r.diffusion) add_diffusion(m, faces[k].face, r.d, 1.0);
+  }
   for (int32_t i = 0; i < nFCV; ++i) add_opening_diagonals(m, i);
 }
 

@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_im_rhs.h"
 
 #include <cmath>
+#include <vector>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
@@ -21,6 +22,7 @@
 #include "solver/core/loop/c_rotation.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
 #include "solver/core/models/v_cell_sources.h"
 #include "solver/dll/s_util.h"
@@ -104,23 +106,71 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
   return true;
 }
 
-void add_face_to_diagonals(const FACE_A* f, SFaceRow* row) {
-  const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
+// What a face adds to the diagonals of its two cells, per component: the
+// convection coefficients of the cells, the row's magnitude sum and the
+// diffusion terms, kept apart so that the sums are made in face order.
+struct SFaceDiagonals {
+  double a0[3], a1[3], s[3];
+  double Q0, Q1;
+};
+
+// The face's diffusion goes into the first two coefficients of its row.
+void face_diagonals(const FACE_A* f, SFaceRow* row, SFaceDiagonals* out) {
   double d[2] = {0.0, 0.0}, d2[2];
   int32_t cells[2];
   diff_row(f, 1, 0, d, d2, cells);
-  const double Q0 = kept_fa_area(f) * d[0], Q1 = kept_fa_area(f) * d[1];
+  out->Q0 = kept_fa_area(f) * d[0], out->Q1 = kept_fa_area(f) * d[1];
   for (int c = 0; c < 3; ++c) {
     double* a = row->a[c];
     double s = 0.0;
     for (int j = 0; j < row->n; ++j) s += std::fabs(a[j]);
-    D_MatAC[c][i0] += a[0];
-    D_MatAC[c][i1] -= a[1];
-    OD_MatAC[c][i0] += s - std::fabs(a[0]);
-    OD_MatAC[c][i1] += s - std::fabs(a[1]);
-    D_MatAC[c][i0] += Q0, a[0] += Q0, OD_MatAC[c][i1] += std::fabs(Q0);
-    D_MatAC[c][i1] -= Q1, a[1] += Q1, OD_MatAC[c][i0] += std::fabs(Q1);
+    out->a0[c] = a[0], out->a1[c] = a[1], out->s[c] = s;
+    a[0] += out->Q0;
+    a[1] += out->Q1;
   }
+}
+
+void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t) {
+  const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
+  for (int c = 0; c < 3; ++c) {
+    D_MatAC[c][i0] += t.a0[c];
+    D_MatAC[c][i1] -= t.a1[c];
+    OD_MatAC[c][i0] += t.s[c] - std::fabs(t.a0[c]);
+    OD_MatAC[c][i1] += t.s[c] - std::fabs(t.a1[c]);
+    D_MatAC[c][i0] += t.Q0, OD_MatAC[c][i1] += std::fabs(t.Q0);
+    D_MatAC[c][i1] -= t.Q1, OD_MatAC[c][i0] += std::fabs(t.Q1);
+  }
+}
+
+// The a-faces in the order their rows are stored: face k's row starts at
+// offset[k], the faces of the order's p-th cell are start[p] .. start[p + 1] - 1.
+struct SRowFaces {
+  std::vector<const FACE_A*> face;
+  std::vector<int8_t> axis;
+  std::vector<int64_t> offset;
+  std::vector<int32_t> start;
+  int64_t entries = 0;
+};
+
+bool list_row_faces(const int32_t* order, SRowFaces* r) {
+  auto* visited = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1,
+                                                 mem__c_im_rhs__visited));
+  if (visited == nullptr) return false;
+  int32_t cells[ME_ROW_MAX];
+  int n = 0;
+  r->start.assign(static_cast<size_t>(std::max(nFCV, 0)) + 1, 0);
+  int32_t p = 0;
+  for_each_row_face(
+      order, visited,
+      [&](const CV*, const FACE_A* f, int axis) {
+        r->face.push_back(f);
+        r->axis.push_back(static_cast<int8_t>(axis));
+        r->offset.push_back(r->entries);
+        r->entries += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[f->get_index()], cells, &n);
+      },
+      [&](const CV*) { r->start[static_cast<size_t>(++p)] = static_cast<int32_t>(r->face.size()); });
+  m_free(&visited);
+  return true;
 }
 
 void add_opening_flows(const CV* P) {
@@ -171,34 +221,47 @@ int64_t count_face_row_entries(const int32_t* order) {
 int64_t def_MatAC(const int32_t* order) {
   release_step_arrays();
   face_rows_count = 0;
-  const int64_t count = count_face_row_entries(order);
-  auto* visited = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1,
-                                                 mem__c_im_rhs__visited));
-  if (count < 0 || visited == nullptr || !alloc_step_arrays(count)) {
-    m_free(&visited);
+  SRowFaces faces;
+  if (!list_row_faces(order, &faces) || !alloc_step_arrays(faces.entries)) {
     release_step_arrays();
     return 0;
   }
-  int64_t o = 0;
+  const int64_t count = faces.entries;
+  // Each face's row is made and stored on the solver's threads (the rows
+  // of the faces do not overlap); the diagonals take the faces' terms in
+  // face order.
+  struct SFaceTerms {
+    bool fits;
+    SFaceDiagonals d;
+  };
+  auto terms = ordered_items<SFaceTerms>(static_cast<int64_t>(faces.face.size()),
+                                         [&faces, count](int64_t k, SFaceTerms* out) {
+    const auto u = static_cast<size_t>(k);
+    const FACE_A* f = faces.face[u];
+    const int64_t o = faces.offset[u];
+    SFaceRow row;
+    out->fits = assemble_convection(f, faces.axis[u], &row) && o + row.n <= count;
+    if (!out->fits) return;
+    face_diagonals(f, &row, &out->d);
+    for (int j = 0; j < row.n; ++j)
+      for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[c][j];
+  });
   bool fits = true;
   OpeningFlowTotal = 0.0;
-  for_each_row_face(
-      order, visited,
-      [&](const CV*, const FACE_A* f, int axis) {
-        SFaceRow row;
-        if (!fits || !assemble_convection(f, axis, &row) || o + row.n > count) {
-          fits = false;
-          return;
-        }
-        add_face_to_diagonals(f, &row);
-        for (int j = 0; j < row.n; ++j, ++o)
-          for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o)] = row.a[c][j];
-      },
-      [](const CV* P) {
-        get_MatAC_diag_at_opening(0, P, D_MatAC);
-        add_opening_flows(P);
-      });
-  m_free(&visited);
+  for (int32_t p = 0; p < nFCV; ++p) {
+    for (int32_t k = faces.start[static_cast<size_t>(p)]; k < faces.start[static_cast<size_t>(p) + 1]; ++k) {
+      if (!fits) break;
+      const SFaceTerms& t = (*terms)[k];
+      if (!t.fits) {
+        fits = false;
+        break;
+      }
+      add_face_to_diagonals(faces.face[static_cast<size_t>(k)], t.d);
+    }
+    const CV* P = pFCV[order[p]];
+    get_MatAC_diag_at_opening(0, P, D_MatAC);
+    add_opening_flows(P);
+  }
   if (!fits) {
     slv_printf("!!! L_face_rows<=shift_fr+p !!! \n");
     release_step_arrays();

@@ -1,0 +1,103 @@
+// Threads for the step's per-item loops (per cell, per face, per row).
+//
+// The count is TEVLOR_THREADS from the environment, or the machine's cores
+// when it is unset or not a whole number from 1 to 1024 (then fewer while
+// the machine is busy). With 1 every loop runs on the calling thread
+// alone, item after item, as it always has.
+//
+// Results do not depend on the count: a threaded loop writes only its own
+// item's outputs and reads nothing another item writes. What adds items
+// together (sums into shared rows, maxima, counts) is done afterwards or
+// in between on the calling thread, in item order.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+// The count in force, read from the environment at each call (a few calls
+// a step), so that a host may change it between runs. When the user gave
+// no count, the machine's cores are an upper bound: the OpenMP runtime
+// takes fewer while the machine is busy with other work.
+int solver_threads();
+
+// The count for a value of TEVLOR_THREADS (nullptr when unset) on a
+// machine with `cores` cores.
+int solver_threads_from(const char* value, int cores);
+
+// Loops with fewer items than this run on the calling thread. The items of
+// a threaded loop go out in chunks of 32 to whichever thread is free, so a
+// thread that is off its core holds up no more than its chunk.
+inline constexpr int64_t kThreadedItemsMin = 256;
+
+// body(i) for every i in [0, n); body writes only what belongs to item i.
+template <class Body>
+void parallel_items(int64_t n, Body body) {
+  const int threads = n >= kThreadedItemsMin ? solver_threads() : 1;
+  if (threads <= 1) {
+    for (int64_t i = 0; i < n; ++i) body(i);
+    return;
+  }
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 32)
+#endif
+  for (int64_t i = 0; i < n; ++i) body(i);
+}
+
+// Items 0 .. n-1 made by compute(k, Item*) (a function of k alone) and read
+// in ascending k by a serial loop through operator[]. Several threads make
+// the next block of items whenever the reader passes the end of the
+// current one; on one thread item k is made when it is read, into one slot.
+template <class Item, class Compute>
+class COrderedItems {
+ public:
+  COrderedItems(int64_t n, Compute compute)
+      : n_(n), compute_(compute), threads_(n >= kThreadedItemsMin ? solver_threads() : 1) {
+    const int64_t by_memory = std::max<int64_t>(kBlockBytes / static_cast<int64_t>(sizeof(Item)), 1);
+    block_ = threads_ <= 1 ? 1 : std::min<int64_t>(n, std::max<int64_t>(kItemsPerThread * threads_, by_memory));
+    items_.reset(new Item[static_cast<size_t>(std::max<int64_t>(block_, 1))]);
+  }
+  COrderedItems(const COrderedItems&) = delete;
+  COrderedItems& operator=(const COrderedItems&) = delete;
+
+  // Item k; k never goes below an item read before.
+  const Item& operator[](int64_t k) {
+    if (k < first_ || k >= first_ + count_) Fill(k);
+    return items_[static_cast<size_t>(k - first_)];
+  }
+
+ private:
+  // A block is made in one go by all the threads, who then wait for the
+  // reader: large blocks keep the waits few, which matters most when the
+  // machine has other work and a thread may be off its core for a while.
+  static constexpr int64_t kItemsPerThread = 256;
+  static constexpr int64_t kBlockBytes = int64_t{4} << 20;
+
+  void Fill(int64_t k) {
+    first_ = k;
+    count_ = std::min(block_, n_ - k);
+    if (threads_ <= 1 || count_ < 2) {
+      compute_(k, &items_[0]);
+      count_ = 1;
+      return;
+    }
+    const int64_t first = first_, count = count_;
+    Item* items = items_.get();
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads_) schedule(dynamic, 32)
+#endif
+    for (int64_t j = 0; j < count; ++j) compute_(first + j, &items[j]);
+  }
+
+  int64_t n_;
+  Compute compute_;
+  int threads_;
+  int64_t block_ = 1, first_ = 0, count_ = 0;
+  std::unique_ptr<Item[]> items_;
+};
+
+// Deduces Compute: auto items = ordered_items<Item>(n, [&](int64_t k, Item* out) { ... });
+template <class Item, class Compute>
+std::unique_ptr<COrderedItems<Item, Compute>> ordered_items(int64_t n, Compute compute) {
+  return std::make_unique<COrderedItems<Item, Compute>>(n, compute);
+}
