@@ -101,7 +101,8 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
     SPointParameter param;
     CPointEvaluator& e = *evaluator_;
     tops.evaluable = cv->brick != nullptr && current_parameter_of_cv(cv, &param) &&
-                     e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0) != 0 && e.Prepare(false) != 0;
+                     e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0) != 0 &&
+                     e.Prepare(false) != 0;
     if (!tops.evaluable) return &tops;
     target_ = cv;
   }

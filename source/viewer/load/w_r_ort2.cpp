@@ -214,8 +214,10 @@ struct SSectionWalk {
     plane_axes(axis, &u, &v);
     const int qa = section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position);
     uint32_t mask = 0;
-    for (int q = 0; q < 4; ++q)
-      for (int c = 0; c < 8; ++c) mask |= 1u << octant_support_top(((q & 1) << u) | ((q >> 1) << v) | (qa << axis), c);
+    for (int q = 0; q < 4; ++q) {
+      const int octant = ((q & 1) << u) | ((q >> 1) << v) | (qa << axis);
+      for (int c = 0; c < 8; ++c) mask |= 1u << octant_support_top(octant, c);
+    }
     return mask & ~1u;
   }
 

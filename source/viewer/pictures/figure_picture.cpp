@@ -176,7 +176,9 @@ int32_t SetupFigurePolygon(const SFigureRecord& r, SFigurePolygon* p, CCellTopsC
                                (CurrentParameter->m_id == kSolidTemperatureId || CurrentParameter->m_location == 2);
   CV* sides[2] = {face->l_cv, face->r_cv};
   if (sides[0] == nullptr || sides[0]->id < 0 || sides[0]->is_solid() != solid_parameter) std::swap(sides[0], sides[1]);
-  auto lattice = [&](CV* cv) { return cache != nullptr ? cache->Lattice(cv, p->lattice) : brick_corner_values(cv, p->lattice); };
+  auto lattice = [&](CV* cv) {
+    return cache != nullptr ? cache->Lattice(cv, p->lattice) : brick_corner_values(cv, p->lattice);
+  };
   if (lattice(sides[0]) == 0) lattice(sides[1]);
   double sum = 0.0;
   for (int c = 0; c < 8; ++c) sum += p->lattice[19 + c];
