@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "viewer/pictures/w_tiffg.h"
 
@@ -142,9 +141,10 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
   for (int32_t i = 1; i < n; ++i) top = std::min(top, poly[2 * i + 1]), bottom = std::max(bottom, poly[2 * i + 1]);
   if (!std::isfinite(top) || !std::isfinite(bottom)) return;
   const int32_t first = std::max(RoundHalfUp(top), r[2]), last = std::min(RoundHalfUp(bottom), r[3]);
-  std::vector<int32_t> xs;
+  // At most one crossing per edge in a row.
+  int32_t xs[kPolygonMax];
   for (int32_t row = first; row < last; ++row) {
-    xs.clear();
+    int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
       const double* a = poly + 2 * i;
       const double* b = poly + 2 * ((i + 1) % n);
@@ -152,16 +152,16 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
       const double lo = std::min(a[1], b[1]), hi = std::max(a[1], b[1]);
       if (row < lo || row >= hi) continue;
       const double slope = (b[0] - a[0]) / (b[1] - a[1]);
-      xs.push_back(RoundHalfUp(row * slope + (a[0] - slope * a[1])));
+      xs[count++] = RoundHalfUp(row * slope + (a[0] - slope * a[1]));
     }
-    std::sort(xs.begin(), xs.end());
+    std::sort(xs, xs + count);
     const SPixelRow colours(m, r, cell.f, row);
     auto run = [&](int32_t from, int32_t to) { colours.Paint(std::max(from, r[0]), std::min(to, r[1])); };
-    if (xs.size() == 3) {
+    if (count == 3) {
       run(xs[0], xs[2]);
       continue;
     }
-    for (size_t k = 0; k + 1 < xs.size(); k += 2) run(xs[k], xs[k + 1]);
+    for (int32_t k = 0; k + 1 < count; k += 2) run(xs[k], xs[k + 1]);
   }
 }
 
