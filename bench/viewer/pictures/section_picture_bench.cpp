@@ -2,10 +2,12 @@
 // 300 + 10x + 20y + 30z, N = 32 and 64) on the plane z = 0.45, 1000 x 1000
 // pixels, written as a BMP: filled contours with values interpolated at
 // each pixel beside the same cells filled flat (the mesh picture). Each
-// reports a checksum: the palette index at the plot's centre.
+// reports a checksum: the palette index at the plot's centre, and a hash of
+// the picture file's bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,11 @@ void Draw(benchmark::State& state, int32_t mesh_mode) {
   const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
   // The plot is 810 x 810 from (70, 30): a pixel near its centre.
   if (b.size() == 1078u + 1000u * 1000u) state.counters["centre"] = b[1078 + size_t(999 - 470) * 1000 + 510];
+  // A 32-bit FNV-1a hash of the whole file: a change that must leave the
+  // picture alone shows here first.
+  uint32_t hash = 2166136261u;
+  for (const uint8_t byte : b) hash = (hash ^ byte) * 16777619u;
+  state.counters["bytes_hash"] = static_cast<double>(hash);
 }
 
 void BM_SectionContours(benchmark::State& state) { Draw(state, 0); }

@@ -48,31 +48,84 @@ int32_t face_surface_polygon(const FACE_W* face, double* points) {
   return n;
 }
 
-int32_t brick_corner_values(CV* cv, double lattice[kLatticePoints]) {
+namespace {
+
+// The lattice of brick_corner_values from a cell's tops: a point without a
+// value takes the centre's, and without a centre value the mean of the
+// points that have one stands in.
+int32_t lattice_of_tops(const CCellTopsCache::STops& tops, double lattice[kLatticePoints]) {
   std::fill(lattice, lattice + kLatticePoints, 0.0);
-  SPointParameter param;
-  if (cv == nullptr || cv->brick == nullptr || !current_parameter_of_cv(cv, &param)) return 0;
-  CPointEvaluator e;
-  if (!e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0)) return 0;
-  bool present[kLatticePoints] = {};
-  for (int top = 0; top < kLatticePoints; ++top) {
-    const double* v = nullptr;
-    present[top] = e.TopValue(top, &v);
-    if (present[top]) lattice[top] = v[0];
-  }
-  e.Release();
-  if (!present[0]) {
-    // Without a centre value the mean of the points that have one stands in.
+  if (!tops.evaluable) return 0;
+  auto present = [&](int top) { return ((tops.present >> top) & 1u) != 0; };
+  for (int top = 0; top < kLatticePoints; ++top)
+    if (present(top)) lattice[top] = tops.value[top];
+  if (!present(0)) {
     double sum = 0.0;
     int n = 0;
     for (int top = 1; top < kLatticePoints; ++top)
-      if (present[top]) sum += lattice[top], ++n;
+      if (present(top)) sum += lattice[top], ++n;
     if (n == 0) return 0;
     lattice[0] = sum / n;
   }
   for (int top = 1; top < kLatticePoints; ++top)
-    if (!present[top]) lattice[top] = lattice[0];
+    if (!present(top)) lattice[top] = lattice[0];
   return 1;
+}
+
+}  // namespace
+
+int32_t brick_corner_values(CV* cv, double lattice[kLatticePoints]) {
+  CCellTopsCache cache;
+  return cache.Lattice(cv, lattice);
+}
+
+CCellTopsCache::CCellTopsCache() : evaluator_(std::make_unique<CPointEvaluator>()) {}
+
+CCellTopsCache::~CCellTopsCache() = default;
+
+const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
+  if (cv == nullptr) return nullptr;
+  wanted &= kAllTops;
+  if (CurrentParameter != parameter_) {
+    tops_.clear();
+    target_ = nullptr;
+    parameter_ = CurrentParameter;
+  }
+  auto [at, fresh] = tops_.try_emplace(cv);
+  STops& tops = at->second;
+  if (!fresh && (!tops.evaluable || (tops.known & wanted) == wanted)) return &tops;
+  if (fresh || target_ != cv) {
+    // A fresh neighbourhood: a cv seen before is prepared again for the
+    // tops it lacks.
+    target_ = nullptr;
+    SPointParameter param;
+    CPointEvaluator& e = *evaluator_;
+    tops.evaluable = cv->brick != nullptr && current_parameter_of_cv(cv, &param) &&
+                     e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0) != 0 &&
+                     e.Prepare(false) != 0;
+    if (!tops.evaluable) return &tops;
+    target_ = cv;
+  }
+  for (int top = 0; top < kLatticePoints; ++top) {
+    const uint32_t bit = 1u << top;
+    if ((wanted & bit) == 0 || (tops.known & bit) != 0) continue;
+    const double* v = nullptr;
+    if (evaluator_->TopValue(top, &v)) {
+      tops.value[top] = v[0];
+      tops.present |= bit;
+    }
+    tops.known |= bit;
+  }
+  return &tops;
+}
+
+int32_t CCellTopsCache::Lattice(CV* cv, double lattice[kLatticePoints]) {
+  const STops* tops = Tops(cv, kAllTops);
+  if (tops == nullptr) {
+    std::fill(lattice, lattice + kLatticePoints, 0.0);
+    return 0;
+  }
+  return lattice_of_tops(*tops, lattice);
 }
 
 void octant_corner_values(int32_t octant, const double lattice[kLatticePoints], double out[8]) {

@@ -8,9 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 struct CV;
 struct FACE_W;
+class CPointEvaluator;
+class CVisualizationParameter;
 
 // The cut record of a cell: per cell edge (0-3 along z at (x, y) = (min,
 // min), (min, max), (max, min), (max, max); 4-7 along x at (y, z) likewise;
@@ -47,3 +51,40 @@ int32_t brick_corner_values(CV* cv, double lattice[kLatticePoints]);
 // The eight corner values C[a + 2b + 4g] of octant o (x half + 2 y half + 4
 // z half) from the lattice.
 void octant_corner_values(int32_t octant, const double lattice[kLatticePoints], double out[8]);
+
+// The current parameter's tops of the cells one picture draws, each cv's
+// computed at most once while the cache lives and by one point evaluator
+// kept from cell to cell (its storage is reused, not rebuilt per cell).
+// The values are those a fresh evaluator gives: the evaluator starts every
+// cell's neighbourhood anew. A cache serves one picture: the loaded field
+// stays as it is while it lives; a change of the current parameter empties
+// it.
+class CCellTopsCache {
+ public:
+  // Top t (0 .. kLatticePoints - 1, the lattice order) is bit t.
+  static constexpr uint32_t kAllTops = (1u << kLatticePoints) - 1;
+  // The tops of a cell, in the lattice order.
+  struct STops {
+    bool evaluable = false;   // the cv has an evaluator (a parameter, a neighbourhood)
+    uint32_t known = 0;       // the tops computed so far
+    uint32_t present = 0;     // of those, the ones with a value
+    double value[kLatticePoints] = {};  // 0 where absent or not computed
+  };
+
+  CCellTopsCache();
+  ~CCellTopsCache();
+  CCellTopsCache(const CCellTopsCache&) = delete;
+  CCellTopsCache& operator=(const CCellTopsCache&) = delete;
+
+  // The tops of cv's cell with at least the `wanted` ones computed (the
+  // others may be); null without a cv.
+  const STops* Tops(CV* cv, uint32_t wanted);
+  // brick_corner_values through the cache.
+  int32_t Lattice(CV* cv, double lattice[kLatticePoints]);
+
+ private:
+  std::unique_ptr<CPointEvaluator> evaluator_;
+  const CV* target_ = nullptr;  // the cv the evaluator is prepared for
+  const CVisualizationParameter* parameter_ = nullptr;
+  std::unordered_map<const CV*, STops> tops_;
+};

@@ -9,6 +9,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "viewer/eval/surface_pieces.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
@@ -203,6 +204,22 @@ struct SSectionWalk {
   double position;
   char mode;
   ISectionPicture* picture;
+  // The cells' tops for interpolated fills, kept for the walk.
+  CCellTopsCache* cellTops = nullptr;
+
+  // The tops that the four octants of a cell's half holding the plane rest
+  // on, the centre left out (the cv's own value stands for it).
+  uint32_t PlaneHalfTops(const double box[6]) const {
+    int u, v;
+    plane_axes(axis, &u, &v);
+    const int qa = section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position);
+    uint32_t mask = 0;
+    for (int q = 0; q < 4; ++q) {
+      const int octant = ((q & 1) << u) | ((q >> 1) << v) | (qa << axis);
+      for (int c = 0; c < 8; ++c) mask |= 1u << octant_support_top(octant, c);
+    }
+    return mask & ~1u;
+  }
 
   void Outline(const double box[6]) const {
     int u, v;
@@ -235,8 +252,18 @@ struct SSectionWalk {
     int count = 0;
     section_polygon_of_cv(state, polygon, &count, cv, box);
     if (count == 0) return;
-    double tops[26];
-    const bool fromTops = v_int_arr[114] == 1 && get_cell_top_values(cv, tops, tops + 8, tops + 20) != 0;
+    // The tops as get_cell_top_values gives them (corners, edges, sides;
+    // absent ones 0), of the cell's half that holds the plane.
+    double tops[26] = {};
+    bool fromTops = false;
+    if (v_int_arr[114] == 1 && cellTops != nullptr) {
+      const CCellTopsCache::STops* t = cellTops->Tops(cv, PlaneHalfTops(box));
+      fromTops = t != nullptr && t->evaluable;
+      for (int top = 1; fromTops && top < kTopCount; ++top) {
+        const int slot = top >= kTopCorner0 ? top - kTopCorner0 : (top >= kTopEdge0 ? 8 + top - kTopEdge0 : 19 + top);
+        if ((t->present >> top) & 1u) tops[slot] = t->value[top];
+      }
+    }
     int u, v;
     plane_axes(axis, &u, &v);
     const double mu = (box[2 * u] + box[2 * u + 1]) / 2, mv = (box[2 * v] + box[2 * v + 1]) / 2;
@@ -350,7 +377,10 @@ int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture
     return 1;
   }
   if (!section_ready(state, picture)) return 0;
-  const SSectionWalk walk{state, state.section_axis, state.section_position, mode, picture};
+  // One cache per walk: the parameter it fills with is current throughout.
+  CCellTopsCache cellTops;
+  const SSectionWalk walk{state, state.section_axis, state.section_position, mode, picture,
+                          mode == 'F' ? &cellTops : nullptr};
   const int a = state.section_axis;
   int32_t lo[3], hi[3];
   section_window(state, lo, hi);

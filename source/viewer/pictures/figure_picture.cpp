@@ -163,7 +163,7 @@ void FigureMatrices(const PictureSettings& s, double v[3][3], double inverse[3][
   invert(v, inverse);
 }
 
-int32_t SetupFigurePolygon(const SFigureRecord& r, SFigurePolygon* p) {
+int32_t SetupFigurePolygon(const SFigureRecord& r, SFigurePolygon* p, CCellTopsCache* cache) {
   std::memcpy(p->normal, r.normal, sizeof p->normal);
   p->d = r.normal[0] * r.points[0][0] + r.normal[1] * r.points[0][1] + r.normal[2] * r.points[0][2];
   if (Fw_total == nullptr || r.face < 0 || r.face >= nFw_total) return 0;
@@ -176,7 +176,10 @@ int32_t SetupFigurePolygon(const SFigureRecord& r, SFigurePolygon* p) {
                                (CurrentParameter->m_id == kSolidTemperatureId || CurrentParameter->m_location == 2);
   CV* sides[2] = {face->l_cv, face->r_cv};
   if (sides[0] == nullptr || sides[0]->id < 0 || sides[0]->is_solid() != solid_parameter) std::swap(sides[0], sides[1]);
-  if (brick_corner_values(sides[0], p->lattice) == 0) brick_corner_values(sides[1], p->lattice);
+  auto lattice = [&](CV* cv) {
+    return cache != nullptr ? cache->Lattice(cv, p->lattice) : brick_corner_values(cv, p->lattice);
+  };
+  if (lattice(sides[0]) == 0) lattice(sides[1]);
   double sum = 0.0;
   for (int c = 0; c < 8; ++c) sum += p->lattice[19 + c];
   p->mean = sum / 8;
@@ -236,6 +239,7 @@ int32_t DrawFigure(PictureSettings& s, int32_t* drawn) {
   const bool mach = CurrentParameter != nullptr && CurrentParameter->m_id == kMachId;
   int32_t result = 1;
   const size_t entries = std::min(s.figure_depths.size(), size_t(std::max(s.figure_visible, 0)));
+  CCellTopsCache cells;
   for (size_t e = 0; e < entries; ++e) {
     SFigureRecord r;
     if (!ReadFigureRecord(view, s.figure_depths[e].record, &r)) {
@@ -243,7 +247,7 @@ int32_t DrawFigure(PictureSettings& s, int32_t* drawn) {
       break;
     }
     SFigurePolygon polygon;
-    if (results && SetupFigurePolygon(r, &polygon) == 0) continue;
+    if (results && SetupFigurePolygon(r, &polygon, &cells) == 0) continue;
     int16_t q[2 * (kFigurePointsMax + 1)];
     for (int i = 0; i < r.count; ++i) {
       q[2 * i] = narrow(RoundHalfUp(r.points[i][0] * s.scale_h + s.offset_h));

@@ -10,6 +10,8 @@
 #include "viewer/pictures/figure_files.h"
 #include "viewer/pictures/picture_settings.h"
 
+class CCellTopsCache;
+
 // The picture: 0 drawn, 1 not drawn ("Failed draw image."), then always
 // "Image drawing complete."; the work files are removed either way. A
 // figure whose work files fail, or whose kept pieces are all left out,
@@ -30,7 +32,10 @@ struct SFigurePolygon {
 // The view matrix of the settings and its inverse.
 void FigureMatrices(const PictureSettings& settings, double v[3][3], double inverse[3][3]);
 // The piece's state from its view record; 0 when its wall face has no brick.
-int32_t SetupFigurePolygon(const SFigureRecord& view_record, SFigurePolygon* polygon);
+// With a cache, a cell's lattice is taken from it (the pieces of one cell,
+// and the cells shared by several wall faces, are evaluated once).
+int32_t SetupFigurePolygon(const SFigureRecord& view_record, SFigurePolygon* polygon,
+                           CCellTopsCache* cache = nullptr);
 // The trilinear value at a model point from the eighth of the brick that
 // holds it (`clamp`: the point is first moved into the bounds).
 double FigureModelValue(const SFigurePolygon& polygon, const double p[3], bool clamp);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "viewer/pictures/w_tiffg.h"
 
@@ -43,6 +42,58 @@ int32_t polygon_pixels(const SSectionMapping& m, const double* points, int32_t n
 }
 
 int16_t narrow(double value) { return PixelCoord(value); }
+
+// SectionPixelColor along one row of a cell, with what does not change
+// along the row worked out once; each pixel's colour is the same number
+// SectionPixelColor gives it.
+class SPixelRow {
+ public:
+  SPixelRow(const SSectionMapping& m, const int32_t r[4], const double f[4], int32_t py)
+      : m_(m), x1_(r[0]), x2_(r[1]), py_(py) {
+    const double rows = r[3] - r[2];
+    cols_ = x2_ - x1_;
+    if (rows == 0) {
+      fl_ = (f[0] + f[2]) / 2;
+      fr_ = (f[1] + f[3]) / 2;
+    } else {
+      fl_ = ((py - r[2]) * f[0] + (r[3] - py) * f[2]) / rows;
+      fr_ = ((py - r[2]) * f[1] + (r[3] - py) * f[3]) / rows;
+    }
+    scale_ = std::isfinite(m.min) && std::isfinite(m.max);
+    lo_ = std::min(m.min, m.max);
+    hi_ = std::max(m.min, m.max);
+    top_ = double(std::max(m.colours, 2));
+  }
+
+  // The colour of pixel px: 2 .. colours, -1 for a value that is not finite.
+  int32_t Colour(int32_t px) const {
+    double v = cols_ == 0 ? (fl_ + fr_) / 2 : (fl_ * (x2_ - px) + (px - x1_) * fr_) / cols_;
+    if (!std::isfinite(v) || !scale_) return -1;
+    v = std::clamp(v, lo_, hi_);
+    double index = m_.max != m_.min ? std::trunc((v - m_.min) * m_.colours / (m_.max - m_.min)) : 0.0;
+    if (!std::isfinite(index)) return -1;
+    index = std::clamp(index + 2, 2.0, top_);
+    return static_cast<int32_t>(index);
+  }
+
+  // Pixels from .. to of the row, as SetPixel would set them one by one.
+  void Paint(int32_t from, int32_t to) const {
+    int32_t width = 0;
+    uint8_t* row = CanvasRow(narrow(py_), &width);
+    if (row == nullptr) return;
+    // Pixels left or right of the picture, narrowed or not, set nothing.
+    for (int32_t x = std::max(from, 0); x <= to && x < width; ++x) {
+      const int32_t c = Colour(x);
+      if (c >= 0) row[x] = static_cast<uint8_t>(c);
+    }
+  }
+
+ private:
+  const SSectionMapping& m_;
+  int32_t x1_, x2_, py_;
+  double cols_, fl_ = 0, fr_ = 0, lo_, hi_, top_;
+  bool scale_;
+};
 
 }  // namespace
 
@@ -90,9 +141,10 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
   for (int32_t i = 1; i < n; ++i) top = std::min(top, poly[2 * i + 1]), bottom = std::max(bottom, poly[2 * i + 1]);
   if (!std::isfinite(top) || !std::isfinite(bottom)) return;
   const int32_t first = std::max(RoundHalfUp(top), r[2]), last = std::min(RoundHalfUp(bottom), r[3]);
-  std::vector<int32_t> xs;
+  // At most one crossing per edge in a row.
+  int32_t xs[kPolygonMax];
   for (int32_t row = first; row < last; ++row) {
-    xs.clear();
+    int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
       const double* a = poly + 2 * i;
       const double* b = poly + 2 * ((i + 1) % n);
@@ -100,20 +152,16 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
       const double lo = std::min(a[1], b[1]), hi = std::max(a[1], b[1]);
       if (row < lo || row >= hi) continue;
       const double slope = (b[0] - a[0]) / (b[1] - a[1]);
-      xs.push_back(RoundHalfUp(row * slope + (a[0] - slope * a[1])));
+      xs[count++] = RoundHalfUp(row * slope + (a[0] - slope * a[1]));
     }
-    std::sort(xs.begin(), xs.end());
-    auto run = [&](int32_t from, int32_t to) {
-      for (int32_t x = std::max(from, r[0]); x <= std::min(to, r[1]); ++x) {
-        const int32_t c = SectionPixelColor(m, r[0], r[1], r[2], r[3], cell.f, x, row);
-        if (c >= 0) SetPixel(narrow(x), narrow(row), c);
-      }
-    };
-    if (xs.size() == 3) {
+    std::sort(xs, xs + count);
+    const SPixelRow colours(m, r, cell.f, row);
+    auto run = [&](int32_t from, int32_t to) { colours.Paint(std::max(from, r[0]), std::min(to, r[1])); };
+    if (count == 3) {
       run(xs[0], xs[2]);
       continue;
     }
-    for (size_t k = 0; k + 1 < xs.size(); k += 2) run(xs[k], xs[k + 1]);
+    for (int32_t k = 0; k + 1 < count; k += 2) run(xs[k], xs[k + 1]);
   }
 }
 

@@ -278,6 +278,13 @@ void SetDrawColor(int32_t index) { canvas.current = index & 0xFF; }
 
 void SetPixel(int16_t x, int16_t y, int32_t colour) { plot(x, y, colour); }
 
+uint8_t* CanvasRow(int32_t y, int32_t* width) {
+  *width = 0;
+  if (!inside(0, y)) return nullptr;
+  *width = canvas.width;
+  return canvas.pixels + static_cast<size_t>(y) * static_cast<size_t>(canvas.width);
+}
+
 void VertLine(int16_t x, int16_t y1, int16_t y2, int32_t colour) {
   if (canvas.report != nullptr && (x >= canvas.width || y1 >= canvas.height || y2 >= canvas.height) &&
       !range_reported) {

@@ -49,6 +49,10 @@ class CASGraphics {
 
 void SetDrawColor(int32_t index);
 void SetPixel(int16_t x, int16_t y, int32_t colour);
+// Row y of the open picture, `width` colour indices, for a drawing that
+// sets many pixels of one row: writing entry x is SetPixel(x, y) for x in
+// 0 .. width - 1. Null (width 0) outside the picture or without one.
+uint8_t* CanvasRow(int32_t y, int32_t* width);
 void VertLine(int16_t x, int16_t y1, int16_t y2, int32_t colour);
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour);
 void DrawLineCur(int16_t x1, int16_t y1, int16_t x2, int16_t y2);

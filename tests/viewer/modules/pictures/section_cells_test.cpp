@@ -104,6 +104,48 @@ TEST_F(SectionCellDrawing, APolygonFillsItsRowsWithTheColourScale) {
   EXPECT_EQ(100 * 100 - Count(0), filled);
 }
 
+// The fill paints row by row; every pixel it sets must carry the colour
+// SectionPixelColor gives that pixel, also for cells that reach past the
+// canvas, thin cells, a scale clamped at both ends and values that are not
+// finite (left unpainted).
+TEST_F(SectionCellDrawing, FilledPixelsCarrySectionPixelColour) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* id;
+    double rect[4];
+    double f[4];
+  } cases[] = {
+      {"inside", {1.3, 6.7, 0.9, 4.2}, {-2, 13, 4.5, 7.25}},
+      {"past the left and lower edges", {-3.05, 2.45, -1.5, 3.3}, {1, 9, 3, 6}},
+      {"past the right and upper edges", {8.2, 12.5, 7.7, 11.1}, {9.5, 0.5, 2, 8}},
+      {"one pixel row", {2, 8, 5, 5.15}, {1, 2, 3, 4}},
+      {"one pixel column", {4, 4.04, 1, 9}, {7, 1, 3, 5}},
+      {"a corner not a number", {1, 9, 1, 9}, {nan, 5, 5, 5}},
+  };
+  SSectionMapping m = mapping();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(CASGraphics::Init("outp.tif", 100, 100, 1, nullptr, 0, 10), 1);  // a clean canvas
+    SSectionCell cell{{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, {c.f[0], c.f[1], c.f[2], c.f[3]}};
+    // A pentagon inside the rectangle, in the plane z = 1.
+    const double h0 = c.rect[0], h1 = c.rect[1], v0 = c.rect[2], v1 = c.rect[3];
+    const double hm = (h0 + h1) / 2, vm = (v0 + v1) / 2;
+    const double poly[15] = {h0, v0, 1, h1, v0, 1, h1, vm, 1, hm, v1, 1, h0, v1, 1};
+    FillCellPolygon(m, cell, poly, 5);
+    const int32_t x1 = RoundHalfUp(m.offset_h + m.scale_h * h0), x2 = RoundHalfUp(m.offset_h + m.scale_h * h1);
+    const int32_t top = RoundHalfUp(m.offset_v + m.scale_v * v1), bottom = RoundHalfUp(m.offset_v + m.scale_v * v0);
+    int painted = 0;
+    for (int32_t y = 0; y < canvas_height(); ++y)
+      for (int32_t x = 0; x < canvas_width(); ++x) {
+        if (Pixel(x, y) == 0) continue;  // the scale paints 2 and up
+        ++painted;
+        ASSERT_EQ(Pixel(x, y), SectionPixelColor(m, x1, x2, top, bottom, cell.f, x, y)) << x << ", " << y;
+      }
+    if (std::isnan(c.f[0])) EXPECT_EQ(painted, 0);
+    else EXPECT_GT(painted, 0);
+  }
+}
+
 TEST_F(SectionCellDrawing, IsolinesCrossTheCellInTheirLevelsColoursAndLeaveLabels) {
   SSectionMapping m = mapping();
   SSectionCell cell{{2, 7, 2, 7}, {0, 10, 0, 10}};  // rising along h: vertical lines
