@@ -5,8 +5,10 @@
 
 #include "common/runtime/m_alloc.h"
 
-CLoadBlocks MeshLoadBlocks(mem__b_io_bcf_mesh__brick_cv);
-CLoadBlocks ValueLoadBlocks(mem__b_io_utils__cv_U);
+// Never destroyed: the mesh that points into the blocks may still be
+// released by the teardown of other static objects at process exit.
+CLoadBlocks& MeshLoadBlocks = *new CLoadBlocks(mem__b_io_bcf_mesh__brick_cv);
+CLoadBlocks& ValueLoadBlocks = *new CLoadBlocks(mem__b_io_utils__cv_U);
 
 namespace {
 

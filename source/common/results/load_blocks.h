@@ -53,8 +53,8 @@ class CLoadBlocks {
 
 // The blocks of the mesh (cv records, face and neighbour lists) and of the
 // cv values, which a read of the values alone replaces without the mesh.
-extern CLoadBlocks MeshLoadBlocks;
-extern CLoadBlocks ValueLoadBlocks;
+extern CLoadBlocks& MeshLoadBlocks;
+extern CLoadBlocks& ValueLoadBlocks;
 
 // Whether this module's reads put the mesh's arrays in blocks; off unless
 // the deliverable holds its loaded mesh read-only (see above).
