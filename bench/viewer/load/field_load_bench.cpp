@@ -4,7 +4,9 @@
 // shared field fixture on an n^3 grid of whole fluid cells, and also the
 // file that FIELD_LOAD_FILE names (a model's, with rays) when it is set.
 // Each benchmark prints a checksum: the sum of the first stored value of
-// every cv, or the inflated bytes of the plain read.
+// every cv, or the inflated bytes of the plain read; a load also the heap
+// requests it made (heap_requests) and, on standard error, a hash of every
+// value it loaded.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -22,7 +24,9 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/load_blocks.h"
 #include "support/field_fixture.h"
+#include "heap_counter.h"
 
 namespace {
 
@@ -43,6 +47,32 @@ const std::string& field_file(int n) {
   return path;
 }
 
+// A hash of everything loaded into the cvs: per cv its number, kind, value
+// count and the bits of every value (printed once per benchmark, so that
+// the heap path and the block path can be compared).
+uint64_t values_hash() {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i) {
+    const CV* cv = CV_arr[i];
+    if (cv == nullptr) continue;
+    mix(static_cast<uint64_t>(cv->number));
+    mix(static_cast<uint64_t>(cv->n_fa()) << 8 | cv->n_fw);
+    const int32_t n = cv->U != nullptr ? cv_value_count(cv) : 0;
+    for (int32_t k = 0; k < n; ++k) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &cv->U[k], 8);
+      mix(bits);
+    }
+  }
+  return h;
+}
+
+void print_hash(const char* what, bool blocks) {
+  std::fprintf(stderr, "%s (%s): values hash %016llx\n", what, blocks ? "blocks" : "heap",
+               static_cast<unsigned long long>(values_hash()));
+}
+
 double values_checksum() {
   double sum = 0.0;
   for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i)
@@ -50,31 +80,54 @@ double values_checksum() {
   return sum;
 }
 
-void first_load(benchmark::State& state, const std::string& path) {
+// The reader puts the mesh's and the values' small arrays in blocks as the
+// results library has it read (blocks), or each on the heap as a reader
+// whose mesh is changed later has it (heap).
+void first_load(benchmark::State& state, const std::string& path, bool blocks) {
+  results_reader_use_blocks(blocks);
   double sum = 0.0;
+  long requests = 0;
   for (auto _ : state) {
     b_io_2005_reset();
+    const long before = heapcount::g_count.load();
     if (read_results_file(path) != 1) state.SkipWithError("read failed");
+    requests = heapcount::g_count.load() - before;
     sum = values_checksum();
   }
   state.counters["checksum"] = sum;
+  state.counters["heap_requests"] = static_cast<double>(requests);
+  print_hash(path.c_str(), blocks);
   b_io_2005_reset();
+  results_reader_use_blocks(false);
 }
 
-void BM_FirstLoad(benchmark::State& state) { first_load(state, field_file(static_cast<int>(state.range(0)))); }
+void BM_FirstLoad(benchmark::State& state) { first_load(state, field_file(static_cast<int>(state.range(0))), true); }
+void BM_FirstLoadHeap(benchmark::State& state) {
+  first_load(state, field_file(static_cast<int>(state.range(0))), false);
+}
 
-void BM_ReloadSameMesh(benchmark::State& state) {
+void reload(benchmark::State& state, bool blocks) {
+  results_reader_use_blocks(blocks);
   const std::string& path = field_file(static_cast<int>(state.range(0)));
   b_io_2005_reset();
   if (read_results_file(path) != 1) state.SkipWithError("read failed");
   double sum = 0.0;
+  long requests = 0;
   for (auto _ : state) {
+    const long before = heapcount::g_count.load();
     if (read_results_values(path) != 1) state.SkipWithError("reload failed");
+    requests = heapcount::g_count.load() - before;
     sum = values_checksum();
   }
   state.counters["checksum"] = sum;
+  state.counters["heap_requests"] = static_cast<double>(requests);
+  print_hash(path.c_str(), blocks);
   b_io_2005_reset();
+  results_reader_use_blocks(false);
 }
+
+void BM_ReloadSameMesh(benchmark::State& state) { reload(state, true); }
+void BM_ReloadSameMeshHeap(benchmark::State& state) { reload(state, false); }
 
 // The peer: the file read whole and every block's payload inflated where
 // it is a compressed stream (a plain payload is only walked past).
@@ -107,7 +160,9 @@ void plain_inflate(benchmark::State& state, const std::string& path) {
 void BM_PlainInflate(benchmark::State& state) { plain_inflate(state, field_file(static_cast<int>(state.range(0)))); }
 
 BENCHMARK(BM_FirstLoad)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoadHeap)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadSameMesh)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadSameMeshHeap)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainInflate)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -120,7 +175,10 @@ int main(int argc, char** argv) {
   if (const char* file = std::getenv("FIELD_LOAD_FILE"); file != nullptr && *file != '\0') {
     mesh_set_log_sink(quiet);
     const std::string path = file;
-    benchmark::RegisterBenchmark("BM_FirstLoad/file", [path](benchmark::State& state) { first_load(state, path); })
+    benchmark::RegisterBenchmark("BM_FirstLoad/file", [path](benchmark::State& state) { first_load(state, path, true); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FirstLoadHeap/file",
+                                 [path](benchmark::State& state) { first_load(state, path, false); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PlainInflate/file",
                                  [path](benchmark::State& state) { plain_inflate(state, path); })

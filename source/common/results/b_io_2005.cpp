@@ -29,6 +29,7 @@
 #include "common/mesh/3d_multi_cv.h"
 #include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
+#include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/rad_classes.h"
@@ -42,6 +43,7 @@
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_face_aver.h"
+#include "common/results/load_blocks.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
@@ -97,6 +99,14 @@ int32_t stored_int(double v) {
   if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
   if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(v);
+}
+
+// Frees a cv's values, or only forgets them where the value blocks hold them.
+void forget_values(CV* cv) {
+  if (ValueLoadBlocks.Owns(cv->U)) cv->U = nullptr;
+  if (ValueLoadBlocks.Owns(cv->Us)) cv->Us = nullptr;
+  m_free(&cv->U);
+  m_free(&cv->Us);
 }
 
 int bad_block(int32_t id, int line, const char* what) {
@@ -763,12 +773,30 @@ int ReadCvValues(CFldFile* file) {
       else Subdomains.solid_size[s - Subdomains.n_fluid] = sizes[s];
     }
     const int32_t total = nCV_fluid + nCV_solid;
+    const bool blocks = results_reader_blocks_on();
+    if (blocks && ok) {
+      // The values of every cv in one block: U and Us side by side.
+      int64_t all = 0;
+      for (int32_t i = 0; i < total; ++i) all += 2 * static_cast<int64_t>(cv_value_count(CV_arr[i]));
+      ValueLoadBlocks.Expect(static_cast<size_t>(all) * sizeof(double) + 16 * static_cast<size_t>(total));
+    }
     for (int32_t i = 0; ok && i < total; ++i) {
       CV* cv = CV_arr[i];
       const int32_t n = cv_value_count(cv);
       if (n == 0) continue;
-      ok = budget.take(n, 8) && alloc_items(&cv->U, n, mem__b_io_utils__cv_U) &&
-           alloc_items(&cv->Us, n, mem__b_io_utils__cv_Us) && dbl_read2(cv->U, n) == n;
+      if (blocks) {
+        forget_values(cv);
+        ok = budget.take(n, 8);
+        if (ok) {
+          cv->U = static_cast<double*>(ValueLoadBlocks.Take(2 * sizeof(double) * static_cast<size_t>(n), false));
+          cv->Us = cv->U != nullptr ? cv->U + n : nullptr;
+          ok = cv->U != nullptr;
+        }
+      } else {
+        ok = budget.take(n, 8) && alloc_items(&cv->U, n, mem__b_io_utils__cv_U) &&
+             alloc_items(&cv->Us, n, mem__b_io_utils__cv_Us);
+      }
+      ok = ok && dbl_read2(cv->U, n) == n;
       if (ok) std::memcpy(cv->Us, cv->U, sizeof(double) * cv_copied_count(cv));
     }
     stream_close2();
@@ -2716,6 +2744,38 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode, c
   return 1;
 }
 
+namespace {
+
+// Forgets every list of the mesh that the mesh's load blocks hold, so that
+// the mesh's release frees only what lies on the heap; then unmaps them.
+void release_mesh_blocks() {
+  if (MeshLoadBlocks.Bytes() == 0) return;
+  if (BaseBricks != nullptr) {
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+      for (int i = 0; i < b->n_cv && b->cv != nullptr; ++i) {
+        CV& cv = b->cv[i];
+        if (MeshLoadBlocks.Owns(cv.fa)) cv.fa = nullptr;
+        if (MeshLoadBlocks.Owns(cv.fw)) cv.fw = nullptr;
+      }
+      if (MeshLoadBlocks.Owns(b->cv)) {
+        // The cvs go with the block: their values first.
+        for (int i = 0; i < b->n_cv; ++i) forget_values(&b->cv[i]);
+        b->cv = nullptr;
+        b->n_cv = 0;
+        b->n_fluid = 0;
+      }
+    }
+  }
+  for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) {
+    if (MeshLoadBlocks.Owns(Fw_total[f].nb_fw)) Fw_total[f].nb_fw = nullptr;
+  }
+  MeshLoadBlocks.Release();
+}
+
+}  // namespace
+
 void free_results_data() {
   free_face_params();
   m_free(&SubdomainSettings);
@@ -2737,10 +2797,9 @@ void free_results_data() {
   m_free(&wall_dist);
   m_free(&Porosity);
   for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i) {
-    if (CV_arr[i] == nullptr) continue;
-    m_free(&CV_arr[i]->U);
-    m_free(&CV_arr[i]->Us);
+    if (CV_arr[i] != nullptr) forget_values(CV_arr[i]);
   }
+  ValueLoadBlocks.Release();
 }
 
 void free_solver_data() {
@@ -2748,6 +2807,7 @@ void free_solver_data() {
   free_topology_extras();
   m_free(&RR_cpt);
   brickstruct_release_all();
+  release_mesh_blocks();
   free_mesh();
   xsl.Clear();
   free_geometries_table();

@@ -16,6 +16,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/load_blocks.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
@@ -93,6 +94,28 @@ bool alloc_checked(T** out, int64_t count, SStreamBudget* budget, int64_t width,
   if (count == 0) return true;
   *out = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
   return *out != nullptr;
+}
+
+// alloc_checked for the arrays of the mesh that the mesh's load blocks
+// hold when the reader puts them there (cv records, face lists,
+// neighbour lists); on the heap otherwise. A list in a block is zeroed only
+// where asked: the face and neighbour lists are written whole before any
+// reader sees them.
+template <class T>
+bool alloc_mesh_list(T** out, int64_t count, SStreamBudget* budget, int64_t width, int32_t tag, bool zeroed) {
+  if (!results_reader_blocks_on()) return alloc_checked(out, count, budget, width, tag);
+  *out = nullptr;
+  if (!budget->take(count, width) || count > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
+  if (count == 0) return true;
+  *out = static_cast<T*>(MeshLoadBlocks.Take(static_cast<size_t>(count) * sizeof(T), zeroed));
+  return *out != nullptr;
+}
+
+// Frees a list of the mesh, or only forgets it where the load blocks hold it.
+template <class T>
+void free_mesh_list(T** list) {
+  if (MeshLoadBlocks.Owns(*list)) *list = nullptr;
+  else m_free(list);
 }
 
 // ---- cells in numbering order ----
@@ -289,7 +312,7 @@ int ReadTopology406(CFldFile* file) {
     if (n[1] < 0 || n[0] < 0 || n[0] > n[1]) return r.fail(__LINE__, "cv count of a cell");
     b->state = kind_to_state(kind);
     b->n_fluid = n[0];
-    if (!alloc_checked(&b->cv, n[1], &r.budget, 12, mem__b_io_bcf_mesh__brick_cv)) {
+    if (!alloc_mesh_list(&b->cv, n[1], &r.budget, 12, mem__b_io_bcf_mesh__brick_cv, true)) {
       return r.fail(__LINE__, "cv count of a cell");
     }
     b->n_cv = n[1];
@@ -313,14 +336,14 @@ int ReadTopology406(CFldFile* file) {
         if (cv.side_start[s] > cv.side_start[s + 1]) return r.fail(__LINE__, "a-face sides");
       }
       const int n_fa = cv.side_start[6];
-      if (!alloc_checked(&cv.fa, n_fa, &r.budget, 4, mem__b_io_bcf_mesh__cv_fa)) return r.fail(__LINE__, "memory");
+      if (!alloc_mesh_list(&cv.fa, n_fa, &r.budget, 4, mem__b_io_bcf_mesh__cv_fa, false)) return r.fail(__LINE__, "memory");
       for (int k = 0; k < n_fa; ++k) {
         int32_t idx;
         if (!read_int(&idx) || idx < 0) return r.fail(__LINE__, "a-face index");
         cv.fa[k] = index_slot<FACE_A>(idx);
       }
       if (!read_byte(&cv.n_fw)) return r.fail(__LINE__, "truncated");
-      if (!alloc_checked(&cv.fw, cv.n_fw, &r.budget, 4, mem__b_io_bcf_mesh__cv_fw)) return r.fail(__LINE__, "memory");
+      if (!alloc_mesh_list(&cv.fw, cv.n_fw, &r.budget, 4, mem__b_io_bcf_mesh__cv_fw, false)) return r.fail(__LINE__, "memory");
       for (int k = 0; k < cv.n_fw; ++k) {
         int32_t idx;
         if (!read_int(&idx) || idx < 0) return r.fail(__LINE__, "w-face index");
@@ -438,7 +461,7 @@ int ReadTopology402(CFldFile* file) {
   if (!read_int(&n)) return r.fail(__LINE__, "truncated");
   FACE_W* faces = nullptr;
   if (!alloc_checked(&faces, n, &r.budget, 66, mem__b_io_bcf_mesh__Fw_total)) return r.fail(__LINE__, "w-face count");
-  for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) m_free(&Fw_total[f].nb_fw);
+  for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) free_mesh_list(&Fw_total[f].nb_fw);
   m_free(&Fw_total);
   Fw_total = faces;
   nFw_total = n;
@@ -454,7 +477,7 @@ int ReadTopology402(CFldFile* file) {
     if (!cv_by_index(cvs[0], &fw.l_cv) || !cv_by_index(cvs[1], &fw.r_cv)) return r.fail(__LINE__, "cv index");
     fw.type = static_cast<int8_t>(type);
     if (r.version == 0) fw.type = convert_old_fw_type(fw.type);
-    if (!alloc_checked(&fw.nb_fw, n_nb, &r.budget, 4, mem__b_io_bcf_mesh__fw_nb_fw)) return r.fail(__LINE__, "memory");
+    if (!alloc_mesh_list(&fw.nb_fw, n_nb, &r.budget, 4, mem__b_io_bcf_mesh__fw_nb_fw, false)) return r.fail(__LINE__, "memory");
     fw.n_nb = static_cast<int8_t>(n_nb);
     for (int k = 0; k < n_nb; ++k) {
       int32_t idx;
@@ -791,8 +814,8 @@ void clear_cv_face_lists() {
   for (int32_t i = 0; i < total && CV_arr != nullptr; ++i) {
     CV* cv = CV_arr[i];
     if (cv == nullptr) continue;
-    m_free(&cv->fa);
-    m_free(&cv->fw);
+    free_mesh_list(&cv->fa);
+    free_mesh_list(&cv->fw);
     for (uint8_t& s : cv->side_start) s = 0;
     cv->n_fw = 0;
   }

@@ -16,6 +16,7 @@
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_support_blocks.h"
 #include "common/results/b_io_utils3.h"
+#include "common/results/load_blocks.h"
 #include "common/results/rad_classes.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
@@ -236,13 +237,19 @@ int32_t read_field() {
   // The mesh held is kept for a results file of the same mesh: only the
   // calculation's values are read onto it.
   const bool new_mesh = !keeps_mesh(check);
+  // The field only reads its mesh and values once loaded: the reader puts
+  // their many small arrays in blocks, in place of one heap request each.
+  results_reader_use_blocks(true);
+  int read = 0;
   if (!new_mesh) {
-    if (read_results_values(path) != 1) return fail_load(FIELD_NOT_LOADED);
+    read = read_results_values(path);
   } else {
     release_mesh_part();
     take_solid_flags(path);
-    if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+    read = read_results_file(path);
   }
+  results_reader_use_blocks(false);
+  if (read != 1) return fail_load(FIELD_NOT_LOADED);
   count_cell_statistics();
   set_field_periodic_axes();
   if (new_mesh) v_int_arr[115] = -1;

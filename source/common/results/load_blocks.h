@@ -1,0 +1,62 @@
+// Blocks that a read of the results file carves the many small arrays of
+// the mesh and of its values from: the cv records of every cell, the face
+// lists of every cv, the neighbour lists of the w-faces, and the values of
+// every cv. One heap request per block of many arrays, in place of one per
+// array, and one release for all of them.
+//
+// A loaded mesh whose arrays lie in blocks is only read afterwards (the
+// results library's field); a reader whose mesh is changed later (the
+// solver refines and regrows it) keeps its arrays on the heap one by one,
+// where the mesh code frees and resizes them. The reader's release forgets
+// every array that lies in a block before the mesh is freed, then frees
+// the blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CLoadBlocks {
+ public:
+  explicit CLoadBlocks(int32_t tag) : tag_(tag) {}
+  CLoadBlocks(const CLoadBlocks&) = delete;
+  CLoadBlocks& operator=(const CLoadBlocks&) = delete;
+  ~CLoadBlocks() { Release(); }
+
+  // `bytes` bytes aligned for any scalar (zeroed when asked), or null when
+  // memory runs out. A request of 0 bytes gives null.
+  void* Take(size_t bytes, bool zeroed);
+  // The next block is made large enough for `bytes` more (a caller that
+  // knows the sum of its requests maps it once).
+  void Expect(size_t bytes);
+  // True when p lies in one of the blocks.
+  bool Owns(const void* p) const;
+  // Frees every block; what was carved from them is gone.
+  void Release();
+  // Bytes held in blocks.
+  size_t Bytes() const { return mapped_; }
+
+ private:
+  struct SBlock {
+    char* base;
+    size_t size;
+  };
+  bool Map(size_t bytes);
+
+  int32_t tag_;                 // the allocation tag of the blocks
+  std::vector<SBlock> blocks_;  // in order of allocation; the last one is carved from
+  size_t used_ = 0;             // bytes carved from the last block
+  size_t mapped_ = 0;
+  size_t expected_ = 0;
+  uintptr_t low_ = UINTPTR_MAX, high_ = 0;  // the span of all blocks
+};
+
+// The blocks of the mesh (cv records, face and neighbour lists) and of the
+// cv values, which a read of the values alone replaces without the mesh.
+extern CLoadBlocks& MeshLoadBlocks;
+extern CLoadBlocks& ValueLoadBlocks;
+
+// Whether this module's reads put the mesh's arrays in blocks; off unless
+// the deliverable holds its loaded mesh read-only (see above).
+void results_reader_use_blocks(bool on);
+bool results_reader_blocks_on();

@@ -1,0 +1,171 @@
+// The reader's load blocks: a mesh and its values read into blocks are the
+// mesh and values read onto the heap, and their release (after a load, a
+// values reload or a failed read) frees nothing the blocks hold.
+#include "common/results/load_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "results/results_file_test.h"
+#include "support/field_fixture.h"
+
+namespace {
+
+TEST(LoadBlocks, TakesAlignedRunsThatItOwnsUntilReleased) {
+  CLoadBlocks blocks(mem__b_io_utils__cv_U);
+  EXPECT_EQ(blocks.Take(0, true), nullptr);
+  std::vector<char*> runs;
+  // Enough small runs to need several blocks, and one larger than a block.
+  for (size_t i = 0; i < 3000; ++i) runs.push_back(static_cast<char*>(blocks.Take(1 + i % 200, i % 2 == 0)));
+  char* big = static_cast<char*>(blocks.Take(size_t{3} << 20, true));
+  runs.push_back(big);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_NE(runs[i], nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(runs[i]) % 16, 0u);
+    EXPECT_TRUE(blocks.Owns(runs[i]));
+    if (i % 2 == 0) {
+      EXPECT_EQ(runs[i][0], 0);
+    }
+  }
+  EXPECT_EQ(big[(size_t{3} << 20) - 1], 0);
+  // Runs never overlap: each is written whole and keeps its mark.
+  for (size_t i = 0; i + 1 < runs.size(); ++i) std::memset(runs[i], static_cast<int>(i % 251), 1 + i % 200);
+  for (size_t i = 0; i + 1 < runs.size(); ++i) EXPECT_EQ(runs[i][i % 200], static_cast<char>(i % 251)) << i;
+  void* heap = std::malloc(64);
+  EXPECT_FALSE(blocks.Owns(heap));
+  EXPECT_FALSE(blocks.Owns(nullptr));
+  std::free(heap);
+  EXPECT_GT(blocks.Bytes(), size_t{3} << 20);
+  blocks.Release();
+  EXPECT_EQ(blocks.Bytes(), 0u);
+  EXPECT_FALSE(blocks.Owns(runs[0]));
+}
+
+TEST(LoadBlocks, ExpectedBytesComeInOneBlock) {
+  CLoadBlocks blocks(mem__b_io_utils__cv_U);
+  blocks.Expect(size_t{5} << 20);
+  char* first = static_cast<char*>(blocks.Take(1024, false));
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(blocks.Take(4096, false), nullptr);
+  char* last = static_cast<char*>(blocks.Take(1024, false));
+  EXPECT_EQ(blocks.Bytes(), size_t{5} << 20);
+  EXPECT_EQ(last - first, 1024 + 1000 * 4096);
+}
+
+// Everything a load puts in the cvs and w-faces, with the lists as indices.
+std::vector<int64_t> loaded_mesh() {
+  std::vector<int64_t> out;
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    const CV* cv = CV_arr[i];
+    out.insert(out.end(), {cv->number, cv->id, cv->partial, cv->flags, cv->n_fa(), cv->n_fw});
+    const SFaceASet& set = cv->is_solid() ? Fa_solid : Fa_fluid;
+    for (int k = 0; k < cv->n_fa(); ++k) out.push_back(cv->fa[k] - set.faces);
+    for (int k = 0; k < cv->n_fw; ++k) out.push_back(cv->fw[k] - Fw_total);
+    const int32_t n = cv->U != nullptr ? cv_value_count(cv) : 0;
+    for (int32_t k = 0; k < n; ++k) {
+      int64_t bits[2];
+      std::memcpy(&bits[0], &cv->U[k], 8);
+      std::memcpy(&bits[1], &cv->Us[k], 8);
+      out.insert(out.end(), bits, bits + 2);
+    }
+  }
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    out.push_back(Fw_total[f].n_nb);
+    for (int k = 0; k < Fw_total[f].n_nb; ++k) out.push_back(Fw_total[f].nb_fw[k] - Fw_total);
+  }
+  return out;
+}
+
+class LoadBlocksRead : public resultstest::ResultsFileTest {
+ protected:
+  void TearDown() override {
+    results_reader_use_blocks(false);
+    ResultsFileTest::TearDown();
+  }
+  std::string write_field() {
+    testsupport::SFieldSetup content = testsupport::default_field();
+    content.refined = {{1, 1, 1}, {2, 0, 3}};
+    for (int s = 0; s < 6; s += 2) content.side_wall_marker[s] = -1;
+    return testsupport::write_field_file((dir_ / "field.fld").string(), content);
+  }
+};
+
+TEST_F(LoadBlocksRead, MeshAndValuesInBlocksAreThoseReadOntoTheHeap) {
+  const std::string path = write_field();
+  ASSERT_FALSE(path.empty()) << log();
+  ASSERT_EQ(read_results_file(path), 1) << log();
+  const std::vector<int64_t> heap = loaded_mesh();
+  ASSERT_GT(nFw_total, 0);
+  EXPECT_EQ(MeshLoadBlocks.Bytes(), 0u);
+
+  results_reader_use_blocks(true);
+  ASSERT_EQ(read_results_file(path), 1) << log();
+  EXPECT_GT(MeshLoadBlocks.Bytes(), 0u);
+  EXPECT_GT(ValueLoadBlocks.Bytes(), 0u);
+  EXPECT_TRUE(MeshLoadBlocks.Owns(CV_arr[0]));
+  EXPECT_TRUE(ValueLoadBlocks.Owns(CV_arr[0]->U));
+  EXPECT_EQ(loaded_mesh(), heap);
+  // The values again onto the mesh held: new value blocks, the same values.
+  ASSERT_EQ(read_results_values(path), 1) << log();
+  EXPECT_EQ(loaded_mesh(), heap);
+  // A load of the same file replaces the mesh in blocks; then one onto the
+  // heap replaces that.
+  ASSERT_EQ(read_results_file(path), 1) << log();
+  EXPECT_EQ(loaded_mesh(), heap);
+  results_reader_use_blocks(false);
+  ASSERT_EQ(read_results_file(path), 1) << log();
+  EXPECT_EQ(loaded_mesh(), heap);
+  EXPECT_EQ(MeshLoadBlocks.Bytes(), 0u);
+  EXPECT_EQ(ValueLoadBlocks.Bytes(), 0u);
+}
+
+TEST_F(LoadBlocksRead, ADamagedFileReleasesWhatItPutInBlocks) {
+  const std::string path = write_field();
+  ASSERT_FALSE(path.empty()) << log();
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  results_reader_use_blocks(true);
+  ASSERT_EQ(read_results_file(path), 1) << log();
+  const std::vector<int64_t> sound = loaded_mesh();
+  // Bytes spoilt along the file: a read that fails either kept the mesh
+  // held (a file refused before the release) or freed what it built in
+  // blocks; the module then reads the sound file again. A values read onto
+  // the mesh held likewise.
+  int failed = 0;
+  for (int at = 5; at < 100; at += 5) {
+    std::vector<char> spoilt = bytes;
+    const size_t from = spoilt.size() * static_cast<size_t>(at) / 100;
+    for (size_t i = from; i < std::min(spoilt.size(), from + 24); ++i) spoilt[i] = static_cast<char>(~spoilt[i]);
+    const std::string damaged = (dir_ / "damaged.fld").string();
+    std::ofstream(damaged, std::ios::binary).write(spoilt.data(), static_cast<std::streamsize>(spoilt.size()));
+    if (read_results_file(damaged) != 1) {
+      ++failed;
+      if (MeshLoadBlocks.Bytes() != 0) {
+        EXPECT_EQ(loaded_mesh(), sound) << at;
+      } else {
+        EXPECT_EQ(nCV_fluid + nCV_solid, 0) << at;
+        EXPECT_EQ(ValueLoadBlocks.Bytes(), 0u) << at;
+      }
+    }
+    ASSERT_EQ(read_results_file(path), 1) << at << log();
+    EXPECT_EQ(loaded_mesh(), sound) << at;
+    if (read_results_values(damaged) != 1) {
+      EXPECT_EQ(ValueLoadBlocks.Bytes(), 0u) << at;
+    }
+  }
+  EXPECT_GE(failed, 2);
+}
+
+}  // namespace
