@@ -633,6 +633,9 @@ HRESULT CQVProject::GetInitialConditionItems(VARIANT* conditions, VARIANT* bodie
         item->name = qv::from_utf8(f.name);
         item->fluid = fluid;
         item->slots[16] = number;
+        // Its velocity is given in the tank's frame: in a rotating region
+        // the solver adds the frame's own.
+        item->slots[22] = 0;
         item->choices = {{0, kGivenPressureTemperature}, {100, kGivenVelocity}};
         add_values(f, item);
         for (const auto& [id, value] : initial) item->parameters.try_emplace(id, value);

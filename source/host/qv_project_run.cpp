@@ -72,7 +72,9 @@ class CInitialConditions final : public ComObject<IQVInitialConditions> {
     *parameter = CreateDependencyObject(record);
     return S_OK;
   }
-  HRESULT GetSlot22Flag(int16_t* flag) override { return Give(flag, int16_t{1}); }
+  // The initial velocity is given in the tank's frame (the fluid starts at
+  // rest there): in a rotating region the solver adds the frame's own.
+  HRESULT GetSlot22Flag(int16_t* flag) override { return Give(flag, int16_t{0}); }
   HRESULT GetSlot25Flag(int16_t* flag) override { return Give(flag, int16_t{0}); }
   HRESULT GetAxis(int32_t* axis) override { return Give(axis, 0); }
   HRESULT GetSlot32Value(int32_t* value) override { return Give(value, 0); }

@@ -514,9 +514,20 @@ void pressure_opening(const SWallFace& f, int32_t o, double rhs3[3], double bloc
     for (int j = 0; j < 3; ++j) rhs3[j] += q * m[j];
   }
   if (f.w->is_type_d()) {
-    // Without the opening's velocity arrays (local time steps) the opening is at rest.
-    double ub[3];
-    for (int j = 0; j < 3; ++j) ub[j] = Uw_AP_fo[j] != nullptr ? Uw_AP_fo[j][o] / rho_b : 0.0;
+    // The shear across a ring piece acts towards the velocity the ring
+    // exchanges (in the frame of the face's cell). Without the opening's
+    // velocity arrays (local time steps) the ring is asked for it: taken
+    // at rest, the piece would be a wall at rest in each side's frame, and
+    // no shear would cross a ring without through-flow.
+    double ub[3] = {0.0, 0.0, 0.0};
+    if (Uw_AP_fo[0] != nullptr) {
+      for (int j = 0; j < 3; ++j) ub[j] = Uw_AP_fo[j][o] / rho_b;
+    } else if (BcModelKernels.ring_face_bc != nullptr) {
+      double ring[FLOWPAR_MAX] = {}, flux = 0.0;
+      BcModelKernels.ring_face_bc(f.w, ring, &flux);
+      const double rho = ring[4] > 0.0 ? ring[4] : f.rho;
+      for (int j = 0; j < 3; ++j) ub[j] = ring[1 + j] / rho;
+    }
     wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
   } else if (takes_wall_stress(f.w)) {
     add_wall_stress(f, 1.0, rhs3);

@@ -524,7 +524,7 @@ void frame_velocity(const CV* cell, const double* point, double out[3]) {
   if (point != nullptr)
     std::copy(point, point + 3, x);
   else
-    cell->brick->get_center(x);
+    cell->get_center(x);
   const double w[3] = {omega * sd->axis_dir[0], omega * sd->axis_dir[1], omega * sd->axis_dir[2]};
   const double d[3] = {x[0] - sd->axis_origin[0], x[1] - sd->axis_origin[1], x[2] - sd->axis_origin[2]};
   cross(w, d, out);

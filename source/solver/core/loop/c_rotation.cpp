@@ -235,7 +235,24 @@ int calc_rotation_reference_conv() {
   free_rotation_reference_conv();
   for (CPagedArray& r : RotationReferenceConv)
     if (r.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) == 0) return free_rotation_reference_conv(), 0;
-  return calc_rotation_conv(RotationReferenceConv);
+  if (calc_rotation_conv(RotationReferenceConv) == 0) return 0;
+  // The momentum rows already hold the convection and, in their blocks, the
+  // Coriolis force of the cell's own momentum. The rotation source puts in
+  // their place, by the weight, those of the frame momentum; so the
+  // reference holds both of the cell's own, and the source vanishes where
+  // the fluid is where its weight says it is. Measured against the
+  // convection alone, the source would keep V 2 omega a x U_W (a push of
+  // 2 rho omega^2 r outwards) in water at rest, which stirs it.
+  for (int32_t j = 0; j < nFCV; ++j) {
+    const CV* cv = pFCV[j];
+    if (!rotates(cv)) continue;
+    double Omega[9];
+    make_coriolis_matrix(cv, Omega);
+    const double V = cv->get_volume();
+    for (int k = 0; k < 3; ++k)
+      RotationReferenceConv[k][static_cast<uint32_t>(j)] += V * dot(Omega + 3 * k, momentum(cv));
+  }
+  return 1;
 }
 
 int calc_Cr_dV() {

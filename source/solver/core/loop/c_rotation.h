@@ -18,9 +18,11 @@
 struct CV;
 struct FACE_W;
 
-// The reference convective term of the momentum, one per-cell array per
-// component, that the rotation source is measured against; the rotating
-// form of the convolutions fills it. Empty when nothing has filled it.
+// The reference term of the momentum, one per-cell array per component,
+// that the rotation source is measured against: the convection of the
+// cells' own momentum plus, in rotating cells, its Coriolis term
+// V (2 omega a x M). The rotating form of the convolutions fills it. Empty
+// when nothing has filled it.
 extern CPagedArray RotationReferenceConv[3];
 
 // In [0, 1]: 1 when the fluid is at rest in the absolute frame (the
@@ -47,7 +49,8 @@ int calc_rotation_conv(CPagedArray conv[3]);
 
 // RotationReferenceConv (allocated afresh, zero outside rotating
 // subdomains) = the convection of the cells' own old momenta with the
-// a-face cases of the step, the rotating form of the convolutions. 1, or 0
+// a-face cases of the step, the rotating form of the convolutions, plus
+// their Coriolis term V (2 omega a x M). 1, or 0
 // (nothing kept) when memory runs short.
 int calc_rotation_reference_conv();
 void free_rotation_reference_conv();

@@ -242,12 +242,12 @@ TEST_F(FrameBox, CoriolisTermNeedsItsInputs) {
 }
 
 // The reference term is the convection of the cells' own momenta with the
-// step's a-face cases: where
-// the fluid rests in the absolute frame (momentum = U_W) the convective
-// parts cancel and the source is the Coriolis part V (2 omega a x U_W)
-// alone; cells outside rotating subdomains get 0 and the cells keep their
-// state.
-TEST_F(FrameBox, ReferenceConvectionOfTheCellsOwnMomenta) {
+// step's a-face cases plus their Coriolis term V (2 omega a x M), which the
+// momentum rows already hold: where the fluid rests in the absolute frame
+// (momentum = U_W) the source vanishes, so that still water is not pushed
+// outwards by 2 rho omega^2 r; cells outside rotating subdomains get 0 and
+// the cells keep their state.
+TEST_F(FrameBox, ReferenceConvectionAndCoriolisOfTheCellsOwnMomenta) {
   Build(3, 0.2, 0.4);
   ASSERT_EQ(detect_spreading_faces(Mf), 1);  // the cases the step's own stage leaves
   SCellArrays direct(0.0);
@@ -255,23 +255,26 @@ TEST_F(FrameBox, ReferenceConvectionOfTheCellsOwnMomenta) {
   const std::vector<double> momenta = Momenta();
   ASSERT_EQ(calc_rotation_reference_conv(), 1);
   ExpectStateKept(momenta);
-  for (int k = 0; k < 3; ++k)
-    for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(RotationReferenceConv[k][static_cast<uint32_t>(i)], direct.a[k][static_cast<uint32_t>(i)]);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double Omega[9];
+    make_coriolis_matrix(pFCV[i], Omega);
+    const double* M = pFCV[i]->U + 1;
+    const double V = pFCV[i]->get_volume();
+    for (int k = 0; k < 3; ++k) {
+      const double coriolis = Omega[3 * k] * M[0] + Omega[3 * k + 1] * M[1] + Omega[3 * k + 2] * M[2];
+      EXPECT_NEAR(RotationReferenceConv[k][static_cast<uint32_t>(i)], direct.a[k][static_cast<uint32_t>(i)] + V * coriolis,
+                  1e-12)
+          << i << ' ' << k;
+    }
+  }
 
   for (int32_t i = 0; i < nFCV; ++i) calc_Urot(nullptr, pFCV[i], pFCV[i]->U[4], pFCV[i]->U + 1);
   ASSERT_EQ(calc_rotation_reference_conv(), 1);
   std::vector<double> weight(static_cast<size_t>(nFCV), 1.0);
   SCellArrays source(0.0);
   ASSERT_EQ(calc_rotation_source(weight.data(), RotationReferenceConv, source.a), 1);
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double Omega[9];
-    make_coriolis_matrix(pFCV[i], Omega);
-    const double* U_W = pFCV[i]->U + 1;
-    for (int k = 0; k < 3; ++k) {
-      const double coriolis = Omega[3 * k] * U_W[0] + Omega[3 * k + 1] * U_W[1] + Omega[3 * k + 2] * U_W[2];
-      EXPECT_NEAR(source.a[k][static_cast<uint32_t>(i)], coriolis, 1e-12) << i << ' ' << k;
-    }
-  }
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(source.a[k][static_cast<uint32_t>(i)], 0.0, 1e-12) << i << ' ' << k;
 
   mesh_->record().rotating = 0;
   ASSERT_EQ(calc_rotation_reference_conv(), 1);

@@ -1,0 +1,198 @@
+// Rotating regions on cases with known answers: still water stays still
+// when a region without blades turns in it, and an inner cylinder inside a
+// rotating region drives the circular Couette flow across the region's
+// surface, with the torque of the exact solution.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "physics_cases.h"
+
+namespace {
+
+using physicstest::Project;
+
+// The last value (fifth column) of a goal's table, NaN when it has none.
+double LastGoalValue(const Project& project, const std::string& goal) {
+  std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
+  double value = NAN;
+  for (std::string line; std::getline(table, line);) {
+    double c[5];
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3], &c[4]) == 5) value = c[4];
+  }
+  return value;
+}
+
+// A closed tank of water at rest (60 x 60 x 40 mm) with a cylindrical
+// rotating region (radius 18 mm) about z that holds nothing: turning the
+// frame must not stir the water. Run for `iterations`; the velocities in
+// the tank's frame and the pressures at points inside and outside the
+// region, and the torque of the water on the tank's side walls.
+struct SStillWater {
+  static constexpr double kOmega = 2.0, kRadius = 0.018, kRim = kOmega * kRadius;
+  double speed = 0.0;     // the largest velocity component
+  double pressure = 0.0;  // the largest pressure difference
+  double torque = NAN;
+};
+
+SStillWater RunStillWater(int iterations) {
+  const TopoDS_Shape tank = physicstest::Vessel(gp_Pnt(-0.03, -0.03, 0.0), gp_Pnt(0.03, 0.03, 0.04), 0.002);
+  const TopoDS_Shape region =
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0.008), gp_Dir(0, 0, 1)), SStillWater::kRadius, 0.024).Shape();
+  Project project({{"Tank", tank}, {"Region", region}},
+                  R"({"version": 1, "model": "model.step", "fluid": "Water", "flow": "laminar",
+  "mesh": {"base_cells": [16, 16, 11]},
+  "rotating_regions": [{"body": "Region", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 2.0}],
+  "goals": [
+    {"name": "Torque", "type": "surface_torque_z", "values": {"parameter": 23},
+     "faces": [{"at": [0.03, 0, 0.02], "body": "Tank"}, {"at": [-0.03, 0, 0.02], "body": "Tank"},
+               {"at": [0, 0.03, 0.02], "body": "Tank"}, {"at": [0, -0.03, 0.02], "body": "Tank"}]}
+  ],
+  "calculation": {"max_iterations": )" + std::to_string(iterations) +
+                      R"(, "max_travels": 1000, "goal_criteria": {"Torque": 1e-12}}})");
+  SStillWater result;
+  EXPECT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  EXPECT_EQ(run.code, 0) << run.out << run.err << project.Log();
+  if (run.code != 0) return result;
+  std::vector<std::array<double, 3>> points;
+  for (double r : {0.002, 0.006, 0.012, 0.016, 0.021, 0.026})
+    for (double z : {0.012, 0.02, 0.028}) {
+      points.push_back({r, 0.0, z});
+      points.push_back({0.0, -r, z});
+    }
+  for (const char* v : {"X-velocity", "Y-velocity", "Z-velocity"}) {
+    const std::vector<double> u = project.Probe(points, v);
+    EXPECT_EQ(u.size(), points.size()) << v;
+    for (double x : u) result.speed = std::max(result.speed, std::isnan(x) ? INFINITY : std::fabs(x));
+  }
+  const std::vector<double> p = project.Probe(points, "Pressure");
+  EXPECT_EQ(p.size(), points.size());
+  if (!p.empty()) result.pressure = *std::max_element(p.begin(), p.end()) - *std::min_element(p.begin(), p.end());
+  result.torque = LastGoalValue(project, "Torque");
+  return result;
+}
+
+// The frame's terms balance in water at rest: its pressure stays level
+// (a push of 2 rho omega^2 r outwards, which the frame's Coriolis term
+// gave when the momentum rows' own was not taken off, raised it by some
+// 1.3 Pa from the axis to the rim), and the water starts at rest in the
+// tank's frame (started turning with the region, it kept some 40 % of the
+// rim speed after these iterations).
+TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressure) {
+  const SStillWater still = RunStillWater(60);
+  constexpr double kRise = 998.2 * SStillWater::kRim * SStillWater::kRim / 2.0;  // rho omega^2 R^2 / 2
+  EXPECT_LT(still.pressure, 0.1 * kRise);
+  EXPECT_LT(still.speed, 0.3 * SStillWater::kRim);
+}
+
+// The same water must stay at rest: velocities of a thousandth of the rim
+// speed and no torque on the walls. Not met yet: a drift of some tenths of
+// the rim speed grows at the region's surface over the iterations.
+TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
+  const SStillWater still = RunStillWater(60);
+  EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
+  // The rim's shear on the side walls of a stirred tank of this size would
+  // be about mu omega R / gap times their area and lever, some 1e-8 N m.
+  EXPECT_LT(std::fabs(still.torque), 1e-10);
+}
+
+// Circular Couette flow as a two-dimensional task, as in the moving-wall
+// acceptance test (R1 = 10 mm, omega = 0.1 rad/s, R2 = 20 mm, water,
+// Re = 10), but with the inner cylinder at rest inside a rotating region
+// of radius 15 mm: the region's walls turn with it, and the flow crosses
+// the region's surface in the middle of the gap. v(r) = A r + B / r in the
+// tank's frame, and the torque on the inner cylinder is
+// -4 pi mu L omega R1^2 R2^2 / (R2^2 - R1^2).
+struct SCouette {
+  static constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, mu = 1.002e-3;
+  double error = INFINITY;  // the largest |v - exact| over the cell centres across the gap
+  int missing = 0;          // cell centres where the probe answered none
+  double torque = NAN;
+  static double Torque() { return -4.0 * std::numbers::pi * mu * depth * omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1); }
+};
+
+SCouette RunCouette() {
+  constexpr double R1 = SCouette::R1, R2 = SCouette::R2, omega = SCouette::omega, t = 0.002;
+  const gp_Ax2 axis(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1));
+  const TopoDS_Shape housing =
+      BRepAlgoAPI_Cut(physicstest::Box(gp_Pnt(-R2 - t, -R2 - t, 0), gp_Pnt(R2 + t, R2 + t, SCouette::depth + 2 * t)),
+                      BRepPrimAPI_MakeCylinder(axis, R2, SCouette::depth).Shape())
+          .Shape();
+  const TopoDS_Shape region = BRepPrimAPI_MakeCylinder(axis, 0.015, SCouette::depth).Shape();
+  const TopoDS_Shape rotor = BRepPrimAPI_MakeCylinder(axis, R1, SCouette::depth).Shape();
+  Project project({{"Housing", housing}, {"Region", region}, {"Rotor", rotor}},
+                  R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [-0.0225, -0.0225, -0.0005], "max": [0.0225, 0.0225, 0.0105]},
+  "mesh": {"base_cells": [45, 45, 1]},
+  "rotating_regions": [{"body": "Region", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 0.1}],
+  "goals": [
+    {"name": "Torque", "type": "surface_torque_z", "values": {"parameter": 23},
+     "faces": [{"at": [0.01, 0, 0.005], "body": "Rotor"}]}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  SCouette result;
+  EXPECT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  EXPECT_EQ(run.code, 0) << run.out << run.err << project.Log();
+  if (run.code != 0) return result;
+  const double A = -omega * R1 * R1 / (R2 * R2 - R1 * R1), B = omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1);
+  // the cell centres across the gap along +x and +y, where the tangential
+  // velocity is the y and the -x component
+  std::vector<std::array<double, 3>> along_x, along_y;
+  std::vector<double> radii;
+  for (int i = 0; i < 10; ++i) {
+    const double r = R1 + (i + 0.5) * 0.001;
+    radii.push_back(r);
+    along_x.push_back({r, 0.0, 0.005});
+    along_y.push_back({0.0, r, 0.005});
+  }
+  const std::vector<double> vx = project.Probe(along_x, "Y-velocity");
+  const std::vector<double> vy = project.Probe(along_y, "X-velocity");
+  EXPECT_EQ(vx.size(), radii.size());
+  EXPECT_EQ(vy.size(), radii.size());
+  if (vx.size() != radii.size() || vy.size() != radii.size()) return result;
+  result.error = 0.0;
+  for (size_t i = 0; i < radii.size(); ++i) {
+    const double exact = A * radii[i] + B / radii[i];
+    for (double v : {vx[i], -vy[i]}) {
+      if (std::isnan(v))
+        ++result.missing;
+      else
+        result.error = std::max(result.error, std::fabs(v - exact));
+    }
+  }
+  result.torque = LastGoalValue(project, "Torque");
+  return result;
+}
+
+// The shear crosses the region's surface: the tank's water turns with the
+// inner cylinder as the exact profile says, within 5 % of the rim speed.
+// (Across a ring without through-flow the surface was a wall at rest in
+// each side's frame: the region's water turned rigidly and the profile
+// missed by some 40 %.)
+TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionDrivesCircularCouetteFlow) {
+  const SCouette couette = RunCouette();
+  EXPECT_LT(couette.error, 0.05 * SCouette::omega * SCouette::R1);
+  EXPECT_LE(couette.missing, 4);
+  EXPECT_LT(couette.torque, 0.0);
+}
+
+// The same flow within 2 % of the rim speed, and the torque within 2 % of
+// the exact one. Not met yet: the profile misses by up to 4 % beside the
+// region's surface, and the torque goal reads some 1.9 times the exact
+// value.
+TEST(RotatingRegionExact, DISABLED_AnInnerCylinderTurningWithItsRegionMatchesCircularCouetteFlowClosely) {
+  const SCouette couette = RunCouette();
+  EXPECT_LT(couette.error, 0.02 * SCouette::omega * SCouette::R1);
+  EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));
+}
+
+}  // namespace
