@@ -52,12 +52,15 @@ TEST_F(StepScratchTest, HandedBackBlockServesFittingRequestZeroFilled) {
   EXPECT_NE(c, kept);
   scratch_give(&b), scratch_give(&c);
 
-  // Far smaller or larger requests get blocks of their own.
+  // Far smaller or larger requests get blocks of their own; the large one
+  // first gives the two idle blocks back to make room for it.
   double* small = TakeDoubles(100);
+  EXPECT_EQ(scratch_figures().blocks, 3);
   double* large = TakeDoubles(2000);
   EXPECT_NE(small, kept);
   EXPECT_NE(large, kept);
-  EXPECT_EQ(scratch_figures().blocks, 4);
+  EXPECT_EQ(scratch_figures().blocks, 2);
+  EXPECT_EQ(scratch_figures().idle, 0);
   scratch_give(&small), scratch_give(&large);
 }
 
