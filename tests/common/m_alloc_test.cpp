@@ -137,6 +137,24 @@ TEST_F(MAlloc, FailedReallocKeepsTheOldBlockIntactAndCharged) {
   EXPECT_TRUE(warnings.empty()) << warnings;
 }
 
+// The request hook sees the size of every heap request (malloc, calloc,
+// realloc, the array family) before the heap does; a null hook is none.
+std::vector<uint32_t> hooked;
+TEST_F(MAlloc, RequestHookSeesEverySizeBeforeTheHeap) {
+  hooked.clear();
+  EXPECT_EQ(m_set_heap_request_hook([](uint32_t size) { hooked.push_back(size); }), nullptr);
+  void* a = m_malloc(24, mem__Unknown);
+  void* b = m_calloc(5, 8, mem__Unknown);
+  a = m_realloc(a, 4096, mem__Unknown);
+  double* c = nullptr;
+  ASSERT_EQ(m_alloc_array_8(3, &c, mem__Unknown), 1);
+  EXPECT_EQ(hooked, (std::vector<uint32_t>{24, 40, 4096, 24}));
+  EXPECT_NE(m_set_heap_request_hook(nullptr), nullptr);
+  void* d = m_malloc(8, mem__Unknown);
+  EXPECT_EQ(hooked.size(), 4u);
+  m_free(&a), m_free(&b), m_free(&c), m_free(&d);
+}
+
 TEST_F(MAlloc, HeapExhaustionIsReportedForEveryCall) {
   struct Case {
     const char* id;

@@ -17,26 +17,6 @@ inline double line(int axis, int64_t pos) { return xsl.H[axis][pos]; }
 
 }  // namespace
 
-int32_t BRICK::extent() const {
-  const int lvl = level < 0 ? 0 : level;
-  return int32_t{1} << (MaxLevel - lvl);
-}
-
-double BRICK::get_size(int axis) const {
-  const int32_t p = position(axis);
-  return line(axis, p + extent()) - line(axis, p);
-}
-
-void BRICK::get_sizes(double out[3]) const {
-  for (int a = 0; a < 3; ++a) out[a] = get_size(a);
-}
-
-double BRICK::get_side_area(int axis) const {
-  return get_size((axis + 1) % 3) * get_size((axis + 2) % 3);
-}
-
-double BRICK::get_volume() const { return get_size(0) * get_size(1) * get_size(2); }
-
 void BRICK::get_bounds(double out[6]) const {
   if (next != nullptr) mesh_printf("ERROR in %s(%d)\n", kModule, __LINE__);
   const int32_t h = extent();
@@ -44,11 +24,6 @@ void BRICK::get_bounds(double out[6]) const {
     out[2 * a] = line(a, position(a));
     out[2 * a + 1] = line(a, position(a) + h);
   }
-}
-
-void BRICK::get_center(double out[3]) const {
-  const int32_t h = extent();
-  for (int a = 0; a < 3; ++a) out[a] = 0.5 * (line(a, position(a)) + line(a, position(a) + h));
 }
 
 void BRICK::get_side_center(int side, double out[3]) const {

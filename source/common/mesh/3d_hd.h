@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+#include "common/mesh/sparse_x_stack.h"
+
+extern int32_t MaxLevel;  // the finest level of the mesh (3d_mesh.h)
+
 struct BRICK;
 struct CV;
 struct FACE_A;
@@ -102,14 +106,32 @@ struct BRICK {
   bool is_leaf() const { return next == nullptr; }
 
   // The brick's extent in finest-level units: 2^(L - level).
-  int32_t extent() const;
+  int32_t extent() const {
+    const int lvl = level < 0 ? 0 : level;
+    return int32_t{1} << (MaxLevel - lvl);
+  }
 
-  double get_side_area(int axis) const;
-  double get_volume() const;
+  // Sizes, areas, volume and centre from the grid lines at the brick's
+  // position; the solver reads them per face and per step, so they are
+  // defined here to be inlined at the readers.
+  double get_size(int axis) const {
+    const int32_t p = position(axis);
+    const double* h = xsl.H[axis];
+    return h[p + extent()] - h[p];
+  }
+  void get_sizes(double out[3]) const {
+    for (int a = 0; a < 3; ++a) out[a] = get_size(a);
+  }
+  double get_side_area(int axis) const { return get_size((axis + 1) % 3) * get_size((axis + 2) % 3); }
+  double get_volume() const { return get_size(0) * get_size(1) * get_size(2); }
+  void get_center(double out[3]) const {
+    const int32_t e = extent();
+    for (int a = 0; a < 3; ++a) {
+      const double* h = xsl.H[a];
+      out[a] = 0.5 * (h[position(a)] + h[position(a) + e]);
+    }
+  }
   void get_bounds(double out[6]) const;
-  void get_sizes(double out[3]) const;
-  double get_size(int axis) const;
-  void get_center(double out[3]) const;
   void get_side_center(int side, double out[3]) const;
   MD* new_md();
   void free_md();

@@ -33,6 +33,7 @@ m_alloc_prompt ok_cancel_prompt = nullptr;
 std::atomic<int32_t> fail_countdown{-1};  // see m_alloc_fail_after
 
 std::atomic<m_heap_failure_handler> heap_failure_handler{nullptr};
+std::atomic<m_heap_request_hook> heap_request_hook{nullptr};
 
 // True when an injected failure is due for this heap request.
 bool injected_failure() {
@@ -43,6 +44,7 @@ bool injected_failure() {
 // One heap request, asked again for as long as the failure handler says so.
 template <class Request>
 void* heap_request(uint32_t size, Request request) {
+  if (const m_heap_request_hook hook = heap_request_hook.load(std::memory_order_relaxed)) hook(size);
   for (;;) {
     void* block = injected_failure() ? nullptr : request();
     if (block != nullptr) return block;
@@ -169,6 +171,8 @@ void m_alloc_fail_after(int32_t skip) { fail_countdown = skip < 0 ? -1 : skip; }
 m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler) {
   return heap_failure_handler.exchange(handler);
 }
+
+m_heap_request_hook m_set_heap_request_hook(m_heap_request_hook hook) { return heap_request_hook.exchange(hook); }
 
 /* ============================ watcher ============================ */
 

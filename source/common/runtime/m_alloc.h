@@ -89,6 +89,11 @@ void m_alloc_fail_after(int32_t skip);
 // for the time of a calculation. Returns the previous handler.
 using m_heap_failure_handler = int (*)(uint32_t size);
 m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler);
+// Called with the size before every request to the C heap, so that a
+// keeper of idle blocks (the solver's step scratch) can give some back
+// first and the new block does not add to them. Returns the previous hook.
+using m_heap_request_hook = void (*)(uint32_t size);
+m_heap_request_hook m_set_heap_request_hook(m_heap_request_hook hook);
 
 // ---- allocation ----
 void* m_malloc(uint32_t size, int32_t tag);

@@ -567,10 +567,9 @@ int def_DvGr() {
   for (int32_t k = 0; k < nFCV; ++k) rhs[k] *= wk.g;
   for (int32_t k = 0; rhs_d_BC != nullptr && k < Face_fo.count; ++k)
     if (opening_cell(Face_fo.faces[k]) != nullptr) rhs[opening_cell(Face_fo.faces[k])->id] += rhs_d_BC[k];
-  // The accumulators fit nothing of MatB: they go back to the heap, while the
-  // gradient structure's rows are handed back for MatB's to take.
+  // The gradient structure's rows are handed back for MatB's to take; the
+  // accumulators, which fit nothing of MatB, make room for it as it asks.
   wk.FreeAccumulators();
-  scratch_release_idle();
   free_jGr_all();
   if (any_rotating_subdomain()) calc_dvgr_rhs(rhs);
   m_free(&rhs_d_BC);

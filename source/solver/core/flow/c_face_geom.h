@@ -1,6 +1,5 @@
 // Geometry that a step reads many times over and that only a mesh change
-// alters, kept between steps: the area of every fluid a-face and the brick
-// sizes of every control volume. It is made at the start of a step when
+// alters, kept between steps: the area of every fluid a-face. It is made at the start of a step when
 // the mesh is new to it and is dropped when the mesh moves on (MeshEpoch)
 // or the step's arrays are freed. Nothing that a condition sets (wall
 // codes, openings) is kept here; those are read where they are used.
@@ -9,7 +8,6 @@
 // current mesh, so code that runs outside a step reads the same values.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "common/mesh/3d_brick.h"
@@ -18,9 +16,7 @@ struct SKeptFaceGeometry {
   uint64_t epoch = 0;                // MeshEpoch it was made at; 0 when nothing is kept
   const FACE_A* faces = nullptr;     // Fa_fluid.faces when it was made
   uintptr_t face_bytes = 0;          // Fa_fluid.count * sizeof(FACE_A)
-  int32_t n_cv = 0;                  // cv numbers 0 .. n_cv - 1 have slots
   double* area = nullptr;            // per fluid a-face, by its place in Fa_fluid
-  double* size = nullptr;            // three per cv number; NaN where no cv has the number
 };
 extern SKeptFaceGeometry KeptFaceGeometry;
 
@@ -40,12 +36,7 @@ inline double kept_fa_area(const FACE_A* fa) {
   return fa->get_area();
 }
 
-// The size of a cv's brick along `axis` (BRICK::get_size).
-inline double kept_cv_size(const CV* cv, int axis) {
-  const SKeptFaceGeometry& k = KeptFaceGeometry;
-  if (k.epoch == MeshEpoch && static_cast<uint32_t>(cv->number) < static_cast<uint32_t>(k.n_cv)) {
-    const double h = k.size[3 * static_cast<size_t>(cv->number) + static_cast<size_t>(axis)];
-    if (!std::isnan(h)) return h;
-  }
-  return cv->brick->get_size(axis);
-}
+// The size of a cv's brick along `axis`: two grid-line reads inlined
+// (BRICK::get_size), as cheap as a kept copy and without its 24 bytes per
+// cv at the step's peak.
+inline double kept_cv_size(const CV* cv, int axis) { return cv->brick->get_size(axis); }

@@ -13,16 +13,26 @@ namespace {
 struct SBlock {
   void* p;
   uint64_t bytes;  // usable size (what was asked of the heap)
+  uint64_t since;  // the store's clock when it was handed back (idle blocks)
   bool out;        // taken and not handed back
 };
 
 struct SStore {
-  int32_t open = 0;    // steps under way: only then are blocks kept
+  int32_t open = 0;    // steps under way: only then are blocks taken from the idle ones
   uint64_t epoch = 0;  // MeshEpoch of the blocks known
+  uint64_t clock = 0;  // counts hand-backs, for the age of idle blocks
   std::vector<SBlock> blocks;
   uint64_t reused = 0, fresh = 0;
+  bool own_request = false;  // the store itself is asking the heap
 };
 SStore Store;
+
+// Only the thread that runs the steps keeps and makes room in the store.
+thread_local bool StepThread = false;
+
+// Requests below this many bytes leave the idle blocks alone: they are the
+// small vectors of the stages, whose sum stays small beside the blocks.
+constexpr uint32_t kRoomFrom = 4096;
 
 void release(SBlock* b) {
   void* p = b->p;
@@ -39,6 +49,50 @@ int64_t find_idle(uint64_t bytes) {
     if (best < 0 || b.bytes < Store.blocks[static_cast<size_t>(best)].bytes) best = static_cast<int64_t>(i);
   }
   return best;
+}
+
+// Idle blocks go back to the heap until at least `bytes` have gone or
+// none is left: the smallest that covers what is left to free when there
+// is one, else the largest, so that as few blocks as possible are lost to
+// the later stages and steps that would take them again.
+void make_room(uint64_t bytes) {
+  uint64_t freed = 0;
+  while (freed < bytes) {
+    const uint64_t need = bytes - freed;
+    int64_t pick = -1;
+    for (size_t i = 0; i < Store.blocks.size(); ++i) {
+      const SBlock& b = Store.blocks[i];
+      if (b.out) continue;
+      if (pick < 0) {
+        pick = static_cast<int64_t>(i);
+        continue;
+      }
+      const uint64_t have = Store.blocks[static_cast<size_t>(pick)].bytes;
+      const bool covers = b.bytes >= need, covered = have >= need;
+      if (covers ? (!covered || b.bytes < have) : (!covered && b.bytes > have)) pick = static_cast<int64_t>(i);
+    }
+    if (pick < 0) return;
+    SBlock& b = Store.blocks[static_cast<size_t>(pick)];
+    freed += b.bytes;
+    release(&b);
+    Store.blocks.erase(Store.blocks.begin() + pick);
+  }
+}
+
+// Any other heap request of size made while blocks are idle: as many idle
+// bytes go back first, so that the idle blocks never add to the heap's
+// peak; the live heap grows only once nothing is idle.
+void heap_request_hook(uint32_t bytes) {
+  if (!StepThread || Store.own_request || bytes < kRoomFrom) return;
+  make_room(bytes);
+}
+
+// A zero-filled block from the heap, asked by the store itself.
+void* own_calloc(uint64_t bytes, int32_t tag) {
+  Store.own_request = true;
+  void* p = m_calloc(static_cast<uint32_t>(bytes), 1, tag);
+  Store.own_request = false;
+  return p;
 }
 
 // Idle blocks go back to the heap.
@@ -58,7 +112,7 @@ void release_idle() {
 
 void* scratch_take(uint64_t bytes, int32_t tag) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
-  if (Store.open == 0) return m_calloc(static_cast<uint32_t>(bytes), 1, tag);
+  if (Store.open == 0) return own_calloc(bytes, tag);
   if (Store.epoch != MeshEpoch) {
     scratch_drop();
     Store.epoch = MeshEpoch;
@@ -80,17 +134,19 @@ void* scratch_take(uint64_t bytes, int32_t tag) {
       return nullptr;
     }
   }
-  void* p = m_calloc(static_cast<uint32_t>(bytes), 1, tag);
+  // As many idle bytes as the new block go back first (none fits it).
+  if (bytes >= kRoomFrom) make_room(bytes);
+  void* p = own_calloc(bytes, tag);
   if (p == nullptr) {
     // Idle blocks too large for the request may make room.
     release_idle();
-    p = m_calloc(static_cast<uint32_t>(bytes), 1, tag);
+    p = own_calloc(bytes, tag);
     if (p == nullptr) return nullptr;
   }
   // A record of the same address is of a block that went to the heap
   // some other way: it is forgotten, so that it never stands for this one.
   std::erase_if(Store.blocks, [p](const SBlock& b) { return b.p == p; });
-  Store.blocks.push_back({p, bytes, true});
+  Store.blocks.push_back({p, bytes, 0, true});
   ++Store.fresh;
   return p;
 }
@@ -102,6 +158,7 @@ void scratch_give_block(void* block) {
     if (b.p != block || !b.out) continue;
     if (Store.open != 0 && Store.epoch == MeshEpoch) {
       b.out = false;
+      b.since = ++Store.clock;
       return;
     }
     release(&b);
@@ -113,15 +170,27 @@ void scratch_give_block(void* block) {
 
 void scratch_release_idle() { release_idle(); }
 
-void scratch_open_step() { ++Store.open; }
+void scratch_make_room(uint64_t bytes) {
+  if (StepThread) make_room(bytes);
+}
+
+void scratch_open_step() {
+  if (Store.open++ == 0) {
+    StepThread = true;
+    m_set_heap_request_hook(heap_request_hook);
+  }
+}
 
 void scratch_close_step() {
   if (Store.open > 0) --Store.open;
-  release_idle();
 }
 
 void scratch_drop() {
   release_idle();
+  if (Store.open == 0) {
+    m_set_heap_request_hook(nullptr);
+    StepThread = false;
+  }
   Store.blocks.clear();
   Store.epoch = 0;
 }

@@ -1,26 +1,28 @@
 // The step's scratch store: the blocks that the passes of a step take for
 // their work arrays (matrix rows, per-cell and per-face arrays) and hand
 // back when they are done with them, so that a block one stage hands back
-// serves the later stages' arrays without a trip to the heap: within the
-// momentum assembly, within the pressure assembly, and from the pressure
-// solve through the correction and the transport stages to the step's end.
+// serves the later stages' arrays, and the same stage of the next step,
+// without a trip to the heap.
 //
 // A block taken is zero-filled, like a fresh calloc. It is found among the
 // idle ones as the smallest that holds the request and is at most a
 // quarter larger; otherwise the heap gives a new one, charged to the tag of
-// the request. Idle blocks go back to the heap when the step says so
-// (scratch_release_idle): before the stages whose large arrays are not
-// taken here, where idle blocks would add to the step's peak, and at the
-// end of the step. All of them go when
-// the mesh moves on (MeshEpoch) or the store is dropped; a block handed
-// back after that, or one the store does not know, goes to the heap.
+// the request. Idle blocks stay from one step to the next, so that a step
+// takes again what the last one handed back, but they never add to the
+// heap's peak: before any request to the heap of a few kilobytes or more
+// (the tracked allocator's, the store's own and those that announce
+// themselves with scratch_make_room) as many idle bytes go back to it
+// first. All of them go when the mesh moves on (MeshEpoch) or the store is
+// dropped; a block handed back after that, or one the store does not know,
+// goes to the heap.
 #pragma once
 
 #include <cstdint>
 
-// Blocks are kept only while a step is under way, between these two; the
-// close gives every idle block back to the heap. Outside a step a take is
-// a plain zero-filled allocation and a block handed back goes to the heap.
+// Takes are served from idle blocks, and blocks handed back are kept, only
+// while a step is under way, between these two. Outside a step a take is a
+// plain zero-filled allocation and a block handed back goes to the heap;
+// the idle blocks stay (scratch_drop gives them back).
 void scratch_open_step();
 void scratch_close_step();
 
@@ -37,6 +39,10 @@ inline void scratch_give(T** block) {
 
 // Every idle block goes back to the heap now.
 void scratch_release_idle();
+// Idle blocks go back to the heap until at least `bytes` have gone (or none
+// is idle), before a large request to the heap that does not go through the
+// tracked allocator (whose requests do this by themselves).
+void scratch_make_room(uint64_t bytes);
 // Every idle block goes back to the heap; blocks still out are forgotten
 // and go to the heap when handed back.
 void scratch_drop();

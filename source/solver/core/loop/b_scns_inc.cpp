@@ -375,9 +375,6 @@ int assemble_momentum_system() {
   mg_level_state[MG_FLAG_MOMENTUM] = kMomentumBlocks;
   // The builder adds the momentum rows to MatB as it finds it.
   free_MatB();
-  // Idle blocks are not kept over the step's peak, from the momentum
-  // levels to the end of the momentum solve.
-  scratch_release_idle();
   return MG_make_mom_level_matrices();
 }
 
@@ -421,7 +418,6 @@ void keep_unsolved_momentum() {
 }
 
 int solve_momentum_system() {
-  scratch_release_idle();  // what the level making handed back
   cpu_start(6);
   for (uint8_t& flag : flowpar_solved) flag = 0;
   MomentumStatus = ImplSolvConvDiff();
@@ -872,18 +868,12 @@ int build_dvgr_system() {
     return 0;
   calc_opening_mass_sources();
   free_MatB();
-  // The momentum pass's idle blocks do not fit the wide rows; kept, they
-  // would sit beside them at the pressure assembly's peak.
-  scratch_release_idle();
   return alloc_mem_n_def_Gr() != 0 && def_DvGr() != 0 ? 1 : 0;
 }
 
 // The share of the closed subdomains' level in the right-hand side, the
 // tolerances of the solve (from MatB before it is pinned) and the fix cells.
 int prepare_pressure_solve() {
-  // The assembly's work arrays fit nothing that follows in the pass: they
-  // are not kept beside the wide matrix and its levels.
-  scratch_release_idle();
   if (Neumann_Subdom != nullptr && !neumann_fix_rhs(Neumann_Subdom, 1, rhs, dp_aver_Subdom, dH_aver_Subdom))
     return 0;
   calc_pressure_tolerance(EpsAbsPr);
@@ -1080,9 +1070,9 @@ int prepare_step() { return (!setup_due() || setup_stages()) && every_step_stage
 
 namespace {
 
-// The step's scratch store keeps blocks while the step runs and gives the
-// idle ones back to the heap when it ends, however it ends: the steps
-// between hold no scratch.
+// The step's scratch store serves takes from its idle blocks only while a
+// step runs, however it ends; the idle blocks stay for the next step and
+// give way to any other large heap request meanwhile.
 struct SStepScratchScope {
   SStepScratchScope() { scratch_open_step(); }
   SStepScratchScope(const SStepScratchScope&) = delete;

@@ -371,6 +371,10 @@ bool make_sweep_plan(SWalk& w) {
     // Counted first, so that the plan is made in blocks of its own size.
     size_t faces = 0, cells = 0;
     walk_faces([&](int32_t, int, const int32_t*, int n) { ++faces, cells += static_cast<size_t>(n); });
+    // The plan's vectors do not come from the tracked heap: the store's
+    // idle blocks make room for them first, as for tracked requests.
+    scratch_make_room(faces * sizeof(SWalk::SFace) + cells * sizeof(int32_t) +
+                      (2 * static_cast<size_t>(nFCV) + 1) * sizeof(int32_t));
     w.plan_faces.reserve(faces);
     w.plan_cells.reserve(cells);
     w.plan_start.assign(static_cast<size_t>(nFCV) + 1, 0);

@@ -84,6 +84,12 @@ T* zeroed(uint32_t count, int32_t tag) {
   return static_cast<T*>(m_calloc(count, sizeof(T), tag));
 }
 
+// The same from the step's scratch store (handed back with scratch_give).
+template <class T>
+T* scratch_zeroed(uint32_t count, int32_t tag) {
+  return static_cast<T*>(scratch_take(uint64_t{count} * sizeof(T), tag));
+}
+
 void free_slot_tables() {
   for (int32_t s = 0; s < mg_slot_count; ++s) {
     if (mga_par != nullptr && mga_par[s] != nullptr) {
@@ -238,10 +244,10 @@ void free_block_arrays(double*** table) {
       if (shared)
         table[r][c] = nullptr;
       else
-        m_free(&table[r][c]);
+        scratch_give(&table[r][c]);
     }
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c <= r && table[r] != nullptr; ++c) m_free(&table[r][c]);
+    for (int c = 0; c <= r && table[r] != nullptr; ++c) scratch_give(&table[r][c]);
 }
 
 }  // namespace
@@ -399,15 +405,15 @@ void free_add_3_lvl() {
 int alloc_add_3() {
   if (add_3 != nullptr) return 1;
   const auto n = static_cast<uint32_t>(nFCV);
-  add_3 = zeroed<double**>(3, mem__ff_mg_free_mem__add_3);
+  add_3 = scratch_zeroed<double**>(3, mem__ff_mg_free_mem__add_3);
   bool ok = add_3 != nullptr;
-  for (int r = 0; ok && r < 3; ++r) ok = (add_3[r] = zeroed<double*>(3, mem__ff_mg_free_mem__add_3)) != nullptr;
+  for (int r = 0; ok && r < 3; ++r) ok = (add_3[r] = scratch_zeroed<double*>(3, mem__ff_mg_free_mem__add_3)) != nullptr;
   for (int r = 0; ok && r < 3; ++r)
-    for (int c = 0; ok && c <= r; ++c) ok = (add_3[r][c] = zeroed<double>(n, mem__ff_mg_free_mem__add_3)) != nullptr;
+    for (int c = 0; ok && c <= r; ++c) ok = (add_3[r][c] = scratch_zeroed<double>(n, mem__ff_mg_free_mem__add_3)) != nullptr;
   for (int r = 0; ok && r < 3; ++r)
     for (int c = r + 1; ok && c < 3; ++c) {
       if (ME_block_mode == ME_BLOCKS_FULL)
-        ok = (add_3[r][c] = zeroed<double>(n, mem__ff_mg_free_mem__add_3)) != nullptr;
+        ok = (add_3[r][c] = scratch_zeroed<double>(n, mem__ff_mg_free_mem__add_3)) != nullptr;
       else
         add_3[r][c] = add_3[c][r];
     }
@@ -421,19 +427,19 @@ void free_ME_arrays() {
   for (int c = 0; c < 3; ++c) free_array2d(&face_rows[c]), free_array2d(&D_MatAC[c]), free_array2d(&OD_MatAC[c]);
   if (add_3 == nullptr) return;
   free_block_arrays(add_3);
-  for (int r = 0; r < 3; ++r) m_free(&add_3[r]);
-  m_free(&add_3);
+  for (int r = 0; r < 3; ++r) scratch_give(&add_3[r]);
+  scratch_give(&add_3);
 }
 
 int alloc_rhs3_me(double*** table) {
   if (*table != nullptr) return 1;
-  auto* t = zeroed<double*>(3, mem__ff_mg_free_mem__rhs3_me);
+  auto* t = scratch_zeroed<double*>(3, mem__ff_mg_free_mem__rhs3_me);
   if (t == nullptr) return 0;
   for (int c = 0; c < 3; ++c) {
-    t[c] = zeroed<double>(static_cast<uint32_t>(nFCV) + 1, mem__ff_mg_free_mem__rhs3_me);
+    t[c] = scratch_zeroed<double>(static_cast<uint32_t>(nFCV) + 1, mem__ff_mg_free_mem__rhs3_me);
     if (t[c] != nullptr) continue;
-    for (int k = 0; k < c; ++k) m_free(&t[k]);
-    m_free(&t);
+    for (int k = 0; k < c; ++k) scratch_give(&t[k]);
+    scratch_give(&t);
     return 0;
   }
   *table = t;
@@ -442,8 +448,8 @@ int alloc_rhs3_me(double*** table) {
 
 void free_rhs3_me(double*** table) {
   if (*table == nullptr) return;
-  for (int c = 0; c < 3; ++c) m_free(&(*table)[c]);
-  m_free(table);
+  for (int c = 0; c < 3; ++c) scratch_give(&(*table)[c]);
+  scratch_give(table);
 }
 
 void free_dR_slot(int32_t slot) {

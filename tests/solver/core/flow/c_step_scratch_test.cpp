@@ -1,7 +1,9 @@
 // The step's scratch store: within a step a block handed back serves a
-// later request that fits it, zero-filled as new; nothing idle survives a
-// release, the step's end or a mesh change, and a block out over a mesh
-// change or the step's end goes to the heap. Outside a step nothing is kept.
+// later request that fits it, zero-filled as new; idle blocks stay for the
+// next step but give way to any other large heap request, so that they never
+// add to the peak; nothing idle survives a release or a mesh change, and a
+// block out over a mesh change or the step's end goes to the heap. Outside a
+// step no block is handed out or kept.
 #include "solver/core/flow/c_step_scratch.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +52,15 @@ TEST_F(StepScratchTest, HandedBackBlockServesFittingRequestZeroFilled) {
   EXPECT_NE(c, kept);
   scratch_give(&b), scratch_give(&c);
 
-  // Far smaller or larger requests get blocks of their own.
+  // Far smaller or larger requests get blocks of their own; the large one
+  // first gives the two idle blocks back to make room for it.
   double* small = TakeDoubles(100);
+  EXPECT_EQ(scratch_figures().blocks, 3);
   double* large = TakeDoubles(2000);
   EXPECT_NE(small, kept);
   EXPECT_NE(large, kept);
-  EXPECT_EQ(scratch_figures().blocks, 4);
+  EXPECT_EQ(scratch_figures().blocks, 2);
+  EXPECT_EQ(scratch_figures().idle, 0);
   scratch_give(&small), scratch_give(&large);
 }
 
@@ -93,22 +98,65 @@ TEST_F(StepScratchTest, MeshChangeDropsIdleBlocksAndFreesBlocksOutOverIt) {
   EXPECT_EQ(scratch_figures().idle, 1);
 }
 
-TEST_F(StepScratchTest, StepEndFreesIdleBlocksAndNothingIsKeptOutsideAStep) {
+TEST_F(StepScratchTest, IdleBlocksServeTheNextStepAndNothingIsHandedOutBetweenSteps) {
   double* out = TakeDoubles(300);
   double* idle = TakeDoubles(300);
+  double* kept = idle;
   scratch_give(&idle);
   scratch_close_step();
-  EXPECT_EQ(scratch_figures().idle, 0);
+  EXPECT_EQ(scratch_figures().idle, 1);
   // Handed back after the step: to the heap.
   scratch_give(&out);
-  EXPECT_EQ(scratch_figures().blocks, 0);
-  // Outside a step a take is a plain allocation and goes back at once.
+  EXPECT_EQ(scratch_figures().blocks, 1);
+  // Between steps a take is a plain allocation and goes back at once.
   double* plain = TakeDoubles(300);
   ASSERT_NE(plain, nullptr);
+  EXPECT_NE(plain, kept);
   EXPECT_EQ(plain[299], 0.0);
   scratch_give(&plain);
-  EXPECT_EQ(scratch_figures().blocks, 0);
+  EXPECT_EQ(scratch_figures().blocks, 1);
+  // The next step takes the idle block again.
   scratch_open_step();
+  double* again = TakeDoubles(300);
+  EXPECT_EQ(again, kept);
+  scratch_give(&again);
+}
+
+// Any large heap request, through the tracked allocator or announced, first
+// gives back as many idle bytes: the smallest idle block that covers it, or
+// else the largest ones, so that few blocks are lost. Small requests leave
+// the idle blocks alone.
+TEST_F(StepScratchTest, IdleBlocksGiveWayToOtherLargeRequests) {
+  double* small = TakeDoubles(100);    // 800 bytes
+  double* medium = TakeDoubles(1000);  // 8000 bytes
+  double* large = TakeDoubles(4000);   // 32000 bytes
+  scratch_give(&small), scratch_give(&medium), scratch_give(&large);
+  ASSERT_EQ(scratch_figures().idle, 3);
+
+  void* tiny = m_malloc(512, mem__Unknown);
+  EXPECT_EQ(scratch_figures().idle, 3);
+  m_free(&tiny);
+
+  // 6000 bytes: the 8000-byte block covers it and goes.
+  void* other = m_malloc(6000, mem__Unknown);
+  SStepScratchFigures f = scratch_figures();
+  EXPECT_EQ(f.idle, 2);
+  EXPECT_EQ(f.idle_bytes, 800u + 32000u);
+  m_free(&other);
+
+  // 40000 bytes announced: nothing covers it, so the largest goes first,
+  // then the next, until it is covered or nothing is idle.
+  scratch_make_room(40000);
+  EXPECT_EQ(scratch_figures().idle, 0);
+
+  // A block of the store's own that fits nothing idle makes room the same way.
+  double* a = TakeDoubles(4000);
+  scratch_give(&a);
+  double* b = TakeDoubles(2000);  // 16000 bytes: the 32000-byte block does not fit it
+  f = scratch_figures();
+  EXPECT_EQ(f.idle, 0);
+  EXPECT_EQ(f.blocks, 1);
+  scratch_give(&b);
 }
 
 TEST_F(StepScratchTest, BlockNotFromStoreGoesToHeap) {
