@@ -3,10 +3,13 @@
 # same model with blockMesh + snappyHexMesh, one after the other in one run,
 # and prints cells, wall time, cells per second and peak bytes per cell.
 #
-#   bench/mesh_1m/run.sh [TEVLOR] [WORK_FOLDER]
+#   bench/mesh_1m/run.sh [TEVLOR] [WORK_FOLDER] [NX]
 #
 # TEVLOR defaults to build/ci/binzqv/tevlor; WORK_FOLDER (default a fresh
-# temporary folder) receives both cases and their logs. Needs /usr/bin/time,
+# temporary folder) receives both cases and their logs. NX (default 200)
+# sets the size: our base grid is NX x 0.4 NX x 0.4 NX cells, the peer's
+# background grid 1.1 times as fine along each axis (200 gives the
+# 1.28 million cells of the figures, 150 about half a million). Needs /usr/bin/time,
 # python3 and the OpenFOAM commands blockMesh and snappyHexMesh on PATH.
 set -eu
 
@@ -14,6 +17,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tevlor=$(realpath "${1:-$root/build/ci/binzqv/tevlor}")
 work=${2:-$(mktemp -d /tmp/mesh_1m.XXXXXX)}
+nx=${3:-200}
+ny=$((nx * 2 / 5))
+peer_nx=$(((nx * 11 + 5) / 10))
+peer_ny=$(((ny * 11 + 5) / 10))
 mkdir -p "$work"
 work=$(realpath "$work")
 # The Debian packaging finds its own settings (etc/controlDict) through this.
@@ -33,14 +40,14 @@ report() { # name cells seconds peak_kb
            n, c, s, c / s, k * 1024 / c }'
 }
 
-# Our side: the channel example with a 200 x 80 x 80 base grid.
+# Our side: the channel example with an NX x 0.4 NX x 0.4 NX base grid.
 ours="$work/tevlor/channel"
 mkdir -p "$ours"
 cp "$root/examples/channel/channel.step" "$ours/"
-python3 - "$root/examples/channel/project.json" "$ours/project.json" <<'PY'
+python3 - "$root/examples/channel/project.json" "$ours/project.json" "$nx" "$ny" <<'PY'
 import json, sys
 project = json.load(open(sys.argv[1]))
-project["mesh"]["base_cells"] = [200, 80, 80]
+project["mesh"]["base_cells"] = [int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[4])]
 project["mesh"]["capture_level"] = 1
 json.dump(project, open(sys.argv[2], "w"), indent=1)
 PY
@@ -54,6 +61,7 @@ our_kb=$(peak_kb "$work/tevlor.time")
 peer="$work/openfoam"
 mkdir -p "$peer/constant/triSurface"
 cp -r "$here/case/system" "$peer/"
+sed -i "s/(220 88 88)/($peer_nx $peer_ny $peer_ny)/" "$peer/system/blockMeshDict"
 python3 "$here/channel_stl.py" "$peer/constant/triSurface/channel.stl"
 (cd "$peer" && /usr/bin/time -v -o "$work/blockMesh.time" blockMesh > "$work/blockMesh.log" 2>&1)
 (cd "$peer" && /usr/bin/time -v -o "$work/snappy.time" snappyHexMesh -overwrite > "$work/snappy.log" 2>&1)

@@ -50,10 +50,8 @@ CBrickStruct* make(const std::vector<int32_t>& geoms, const std::vector<std::pai
     s->mface_a[f].area = 1.0 + f;
     s->mface_a[f].cv = 0;
   }
-  for (int e = 0; e < 12; ++e) {
-    s->rib_count[e] = 1;
-    s->rib_fa_ind[e] = static_cast<uint8_t*>(m_calloc(2, 1, mem__Unknown));
-  }
+  const uint8_t one_part[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  s->alloc_ribs(one_part, mem__Unknown);
   return s;
 }
 
@@ -205,9 +203,8 @@ TEST(CaBrickstruct, RibQueries) {
   s->mface_a[1].cv = 1;
   s->mface_a[2].cv = 0;
   // Edge 0 (sides 0 and 2) carries two parts: faces 0|2 then 1|2.
-  m_free(&s->rib_fa_ind[0]);
-  s->rib_fa_ind[0] = static_cast<uint8_t*>(m_calloc(4, 1, mem__Unknown));
-  s->rib_count[0] = 2;
+  const uint8_t counts[12] = {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  ASSERT_TRUE(s->alloc_ribs(counts, mem__Unknown));
   const uint8_t entries[4] = {0, 2, 1, 2};
   std::memcpy(s->rib_fa_ind[0], entries, 4);
   for (int e = 1; e < 12; ++e) s->rib_fa_ind[e][0] = s->rib_fa_ind[e][1] = 2;

@@ -413,4 +413,35 @@ TEST_F(FaceHelpers, SharedWFacesCountIsolatedAndLinkedPairs) {
   }
 }
 
+// Partial-brick records come from blocks: more records than one block holds
+// stay apart, a record taken again after a free is zeroed, and the heap gets
+// every block back when the last record is freed.
+TEST(BrickPartialData, RecordsAreZeroedApartAndAllReturnWithTheLast) {
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  std::vector<BRICK> bricks(10000);
+  for (size_t i = 0; i < bricks.size(); ++i) {
+    MD* md = bricks[i].new_md();
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(md->mr, nullptr);
+    EXPECT_EQ(md->cp, nullptr);
+    EXPECT_EQ(md->gi, 0);
+    md->gi = static_cast<int32_t>(i);
+  }
+  EXPECT_GT(Count_mem, before);
+  for (size_t i = 0; i < bricks.size(); i += 2) bricks[i].free_md();
+  for (size_t i = 0; i < bricks.size(); i += 2) {
+    ASSERT_NE(bricks[i].new_md(), nullptr);
+    EXPECT_EQ(bricks[i].md->gi, 0) << i;
+  }
+  for (size_t i = 1; i < bricks.size(); i += 2) EXPECT_EQ(bricks[i].md->gi, static_cast<int32_t>(i));
+  for (BRICK& b : bricks) {
+    b.free_md();
+    EXPECT_EQ(b.md, nullptr);
+  }
+  EXPECT_EQ(Count_mem, before);
+  MemTrackingSwitch = tracking;
+}
+
 }  // namespace

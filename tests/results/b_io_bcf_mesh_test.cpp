@@ -47,11 +47,9 @@ CBrickStruct* two_cv_structure() {
     s->mface_a[f].area = 0.25 * (f + 1);
     s->mface_a[f].cv = static_cast<uint8_t>(f);
   }
-  for (int e = 0; e < 12; ++e) {
-    s->rib_count[e] = 1;
-    s->rib_fa_ind[e] = resultstest::alloc<uint8_t>(2);
-    s->rib_fa_ind[e][1] = 1;
-  }
+  const uint8_t one_part[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  s->alloc_ribs(one_part, mem__Unknown);
+  for (int e = 0; e < 12; ++e) s->rib_fa_ind[e][1] = 1;
   return s;
 }
 

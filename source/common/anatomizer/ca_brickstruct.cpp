@@ -115,8 +115,26 @@ void CBrickStruct::free() {
   m_free(&mface_w);
   m_free(&mface_a);
   m_free(&mcv_geom_ind);
-  for (uint8_t*& rib : rib_fa_ind) m_free(&rib);
+  m_free(&rib_block);
   clear();
+}
+
+bool CBrickStruct::alloc_ribs(const uint8_t counts[12], int32_t tag) {
+  m_free(&rib_block);
+  uint32_t bytes = 0;
+  for (int e = 0; e < 12; ++e) bytes += 2u * counts[e];
+  bool ok = true;
+  if (bytes > 0) {
+    rib_block = static_cast<uint8_t*>(m_calloc(bytes, 1, tag));
+    ok = rib_block != nullptr;
+  }
+  uint8_t* at = rib_block;
+  for (int e = 0; e < 12; ++e) {
+    rib_count[e] = ok ? counts[e] : 0;
+    rib_fa_ind[e] = ok && counts[e] > 0 ? at : nullptr;
+    if (rib_fa_ind[e] != nullptr) at += 2 * counts[e];
+  }
+  return ok;
 }
 
 // A cv's geometry index takes 4 bytes and a rib entry 2 (an a-face on each
@@ -307,13 +325,16 @@ int CBrickStruct::ReadBody(SStreamBudget* budget, int32_t n_geometries) {
   for (int i = 0; i < n_a; ++i) {
     if (mface_a[i].cv >= n_cv) return 0;
   }
-  if (!budget->take(12, 1) || uchr_read2(rib_count, 12) != 12) return 0;
+  uint8_t counts[12];
+  if (!budget->take(12, 1) || uchr_read2(counts, 12) != 12) return 0;
   for (int e = 0; e < 12; ++e) {
-    report_assertion(rib_count[e] != 0, kSource, __LINE__, nullptr);
-    if (rib_count[e] > 250 || !budget->take(rib_count[e], 2)) return 0;
+    report_assertion(counts[e] != 0, kSource, __LINE__, nullptr);
+    if (counts[e] > 250 || !budget->take(counts[e], 2)) return 0;
+  }
+  if (!alloc_ribs(counts, mem__ca_brickstruct__rib_fa_ind)) return 0;
+  for (int e = 0; e < 12; ++e) {
     if (rib_count[e] == 0) continue;
-    rib_fa_ind[e] = alloc_items<uint8_t>(2 * rib_count[e], mem__ca_brickstruct__rib_fa_ind);
-    if (rib_fa_ind[e] == nullptr || uchr_read2(rib_fa_ind[e], 2 * rib_count[e]) != 2 * rib_count[e]) return 0;
+    if (uchr_read2(rib_fa_ind[e], 2 * rib_count[e]) != 2 * rib_count[e]) return 0;
     for (int k = 0; k < 2 * rib_count[e]; ++k) {
       if (rib_fa_ind[e][k] >= n_a) return 0;
     }

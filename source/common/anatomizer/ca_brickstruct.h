@@ -44,9 +44,16 @@ struct CBrickStruct {
   uint8_t n_cv;
   uint8_t* rib_fa_ind[12];  // two bytes per edge part: a-face on the edge's first side, second side
   uint8_t rib_count[12];
+  // The one allocation that holds the twelve rib arrays (alloc_ribs), so
+  // that a structure costs one heap block for its ribs, not twelve.
+  uint8_t* rib_block;
 
   void clear();
   void free();
+  // Frees the ribs and allocates them again in one zeroed block for
+  // `counts[e]` edge parts on edge e (rib_count receives the counts); false
+  // when memory runs out (no ribs then).
+  bool alloc_ribs(const uint8_t counts[12], int32_t tag);
   int32_t reported_size() const;
   void replace_cv(uint8_t a, uint8_t b);
   void swap_cvs(uint8_t a, uint8_t b);

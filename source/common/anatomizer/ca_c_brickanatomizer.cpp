@@ -1138,17 +1138,21 @@ void CBrickAnatomizer::fill_brick_structure(CBrickStruct* s) {
     item.cv = static_cast<uint8_t>(cvs[fa.cv].number);
     s->n_a = static_cast<uint8_t>(f + 1);
   }
+  // The twelve ribs share one block: count each rib's edge parts first.
+  uint8_t counts[12];
+  for (int e = 0; e < 12; ++e) {
+    int32_t incidences = 0;
+    for (int32_t k : ribs[e].parts) incidences += edge_parts[k].n_faces;
+    const int32_t count = incidences / 2;
+    counts[e] = static_cast<uint8_t>(count > 0 ? (count < 255 ? count : 255) : 0);
+  }
+  if (!s->alloc_ribs(counts, mem__ca_c_brickanatomizer__rib_fa_ind)) return;
   for (int e = 0; e < 12; ++e) fill_rib(s, e);
 }
 
 void CBrickAnatomizer::fill_rib(CBrickStruct* s, int e) {
-  int32_t incidences = 0;
-  for (int32_t k : ribs[e].parts) incidences += edge_parts[k].n_faces;
-  const int32_t count = incidences / 2;
+  const int32_t count = s->rib_count[e];
   if (count <= 0) return;
-  s->rib_fa_ind[e] = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(2 * count), 1, mem__ca_c_brickanatomizer__rib_fa_ind));
-  if (s->rib_fa_ind[e] == nullptr) return;
-  s->rib_count[e] = static_cast<uint8_t>(count);
   for (int32_t k : ribs[e].parts) {
     const CEdgePart& part = edge_parts[k];
     if (!report_assertion(part.ordinal >= 0 && part.ordinal < count, kSource, __LINE__, nullptr)) continue;

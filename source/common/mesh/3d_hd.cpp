@@ -3,6 +3,10 @@
 // cached in the brick.
 #include "common/mesh/3d_hd.h"
 
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -14,6 +18,60 @@ const char kModule[] = "3d_hd";
 
 // Low coordinate on `axis` of a brick at finest position `pos`.
 inline double line(int axis, int64_t pos) { return xsl.H[axis][pos]; }
+
+// The partial-brick records of the mesh. Every leaf of a captured mesh has
+// one, so they are carved from blocks of kMdPerBlock records rather than
+// taken from the heap one by one; a freed record goes on a free list (its
+// first bytes link it) and the blocks go back to the heap when the last
+// record is freed, as when the mesh is.
+constexpr size_t kMdPerBlock = 4096;
+
+class CMdPool {
+ public:
+  MD* Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    MD* record = nullptr;
+    if (free_ != nullptr) {
+      record = free_;
+      std::memcpy(&free_, record, sizeof(free_));
+    } else {
+      if (carved_ == kMdPerBlock) {
+        void* block = m_malloc(static_cast<uint32_t>(kMdPerBlock * sizeof(MD)), mem__3d_hd__md);
+        if (block == nullptr) return nullptr;
+        blocks_.push_back(static_cast<MD*>(block));
+        carved_ = 0;
+      }
+      record = blocks_.back() + carved_++;
+    }
+    ++live_;
+    std::memset(static_cast<void*>(record), 0, sizeof(MD));
+    return record;
+  }
+
+  void Give(MD* record) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::memcpy(static_cast<void*>(record), &free_, sizeof(free_));
+    free_ = record;
+    if (--live_ > 0) return;
+    for (MD*& block : blocks_) m_free(&block);
+    blocks_.clear();
+    free_ = nullptr;
+    carved_ = kMdPerBlock;
+  }
+
+ private:
+  static_assert(sizeof(MD) >= sizeof(MD*), "a free record holds the link to the next");
+  std::mutex lock_;
+  std::vector<MD*> blocks_;
+  MD* free_ = nullptr;
+  size_t carved_ = kMdPerBlock;  // records carved from the last block
+  size_t live_ = 0;
+};
+
+CMdPool& md_pool() {
+  static CMdPool* pool = new CMdPool;  // outlives every mesh, even at exit
+  return *pool;
+}
 
 }  // namespace
 
@@ -34,7 +92,7 @@ void BRICK::get_side_center(int side, double out[3]) const {
 
 MD* BRICK::new_md() {
   free_md();
-  md = static_cast<MD*>(m_calloc(1, sizeof(MD), mem__3d_hd__md));
+  md = md_pool().Take();
   return md;
 }
 
@@ -64,7 +122,8 @@ void BRICK::free_md() {
   free_mr_list(&md->mr);
   free_ctd(md->ctd);
   m_free(&md->cp);
-  m_free(&md);
+  md_pool().Give(md);
+  md = nullptr;
 }
 
 void free_brick_md_mr(BRICK* brick) {
