@@ -495,7 +495,7 @@ int CPointEvaluator::Prepare(bool forceFlood) {
   const int32_t ownWrapped[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   AddList(m_cell, own, ownWrapped);
   for (int top = 0; top < kTopCount; ++top) {
-    m_tops[top] = STop{};
+    m_tops[top].Reset();
     if (top > 0) FindOctantLists(top);
   }
   m_tops[0].status = 0;
@@ -540,7 +540,7 @@ bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
   }
   m_listCount = other.m_listCount;
   for (int top = 0; top < kTopCount; ++top) {
-    m_tops[top] = STop{};
+    m_tops[top].Reset();
     std::copy(other.m_tops[top].lists, other.m_tops[top].lists + 8, m_tops[top].lists);
     m_tops[top].status = other.m_tops[top].status;
   }

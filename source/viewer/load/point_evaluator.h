@@ -11,6 +11,7 @@
 // stay valid for further points in the same cell.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -186,6 +187,15 @@ class CPointEvaluator {
     bool stale = true;
     bool absent = true;
     int32_t status = -1;
+    // Stale, absent and unknown, without lists. The values stay: they are
+    // read only where the top is present, which it becomes only after they
+    // were all written, and zeroing them cost as much as a step's lookups.
+    void Reset() {
+      std::fill(lists, lists + 8, -1);
+      stale = true;
+      absent = true;
+      status = -1;
+    }
   };
 
   void TopPosition(int top, int64_t pos4[3]) const;

@@ -57,7 +57,8 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
       if (ages[i] >= 0) ++ages[i];
     for (int32_t i = 0; i < capacity && slot < 0; ++i) {
       const STarget& t = m_targets[i];
-      if (t.set && t.mode == mode && t.cell == cell && t.cv == cv && t.face == face && t.number == number &&
+      // The cv first: it tells the targets of a path apart most often.
+      if (t.cv == cv && t.set && t.mode == mode && t.cell == cell && t.face == face && t.number == number &&
           t.options == options && same_param(param, t.param) && evaluators[i] != nullptr)
         slot = i;
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <malloc.h>
 
 #include "common/runtime/m_alloc.h"
 #include "viewer/flowpath_records.h"
@@ -32,8 +33,18 @@ bool GrowTrajectoryArray(c_array<T, Step>* a, int64_t n) {
   int64_t grown = n + std::max<int64_t>(Step, n / 64);
   if (grown > kMax) grown = kMax;
   const uint64_t bytes = uint64_t(grown) * sizeof(T);
-  if (bytes > std::numeric_limits<uint32_t>::max()) return false;
-  void* block = m_realloc(a->data, static_cast<uint32_t>(bytes), mem__c_arrays__arr);
+  constexpr uint64_t kMaxBytes = std::numeric_limits<uint32_t>::max();
+  if (bytes > kMaxBytes) return false;
+  // The capacity follows the rule above, but the block is reserved at least
+  // twice its old size ahead: a particle path of 15 values a point would
+  // otherwise be reallocated (and copied) every seventh point. A growth that
+  // the block already has room for takes no allocation.
+  if (a->data != nullptr && malloc_usable_size(a->data) >= bytes) {
+    a->capacity = static_cast<int32_t>(grown);
+    return true;
+  }
+  const uint64_t ahead = std::min(kMaxBytes, std::max(bytes, 2 * uint64_t(a->capacity) * sizeof(T)));
+  void* block = m_realloc(a->data, static_cast<uint32_t>(ahead), mem__c_arrays__arr);
   if (block == nullptr) return false;
   a->data = static_cast<T*>(block);
   a->capacity = static_cast<int32_t>(grown);
