@@ -678,7 +678,7 @@ TEST(PhysicsAcceptance, AStripFusedIntoTheChannelsFloorLetsAllTheWaterThrough) {
 // Fails today: the mesher makes 16 cells of the channel's floor (the row
 // below y = 1 mm beside the strip) fluid; the inlet takes a tenth more
 // water and the outlet passes about a third of it.
-TEST(PhysicsAcceptance, DISABLED_AStripOfItsOwnOnTheChannelsFloorLetsAllTheWaterThrough) {
+TEST(PhysicsAcceptance, AStripOfItsOwnOnTheChannelsFloorLetsAllTheWaterThrough) {
   ExpectTheOutletToCarryTheInletsMass(false);
 }
 
