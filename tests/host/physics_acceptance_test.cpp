@@ -675,9 +675,10 @@ TEST(PhysicsAcceptance, AStripFusedIntoTheChannelsFloorLetsAllTheWaterThrough) {
   ExpectTheOutletToCarryTheInletsMass(true);
 }
 
-// Fails today: the mesher makes 16 cells of the channel's floor (the row
-// below y = 1 mm beside the strip) fluid; the inlet takes a tenth more
-// water and the outlet passes about a third of it.
+// The centre of the floor face's largest triangle lies on the strip: the
+// floor once bounded no water, the row of cells below y = 1 mm beside the
+// strip was fluid, the inlet took a tenth more water and the outlet passed
+// about a third of it.
 TEST(PhysicsAcceptance, AStripOfItsOwnOnTheChannelsFloorLetsAllTheWaterThrough) {
   ExpectTheOutletToCarryTheInletsMass(false);
 }
