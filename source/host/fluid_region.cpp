@@ -72,31 +72,47 @@ bool OnSurface(const TopoDS_Face& face, const gp_Pnt& c, const gp_Vec& n, gp_Pnt
   return true;
 }
 
-// The point just off the face's largest triangle, away from its body;
-// false for a face without triangles. The offset is taken from the face's
-// own surface: on a convex curved face the triangle's centre lies inside
-// the body by up to the tessellation tolerance, far more than the offset.
-bool ProbePoint(const CHostModel& model, int32_t face, gp_Pnt* point) {
+// Most points tried on one face before it is taken for no boundary of the
+// space: a face that does bound it (in part) is found at its first points.
+constexpr size_t kMostProbePoints = 16;
+
+// Points just off the face, away from its body: the centre of each
+// triangle, largest first, and the points halfway from that centre to the
+// triangle's corners; none for a face without triangles. One point is not
+// enough where another body covers part of the face: a floor under a block
+// of its own bounds the space beside the block, whatever lies at the centre
+// of its largest triangle. The offset is taken from the face's own surface:
+// on a convex curved face a triangle's point lies inside the body by up to
+// the tessellation tolerance, far more than the offset.
+std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
   const SFaceMesh mesh = model.FaceMesh(face);
-  if (mesh.count < 1) return false;
-  int32_t best = 0;
-  double bestArea = -1.0;
+  std::vector<std::pair<double, int32_t>> triangles;
   for (int32_t t = 0; t < mesh.count; ++t) {
     const float* p = &mesh.triangles[static_cast<size_t>(9 * t)];
     gp_Vec e1(p[3] - p[0], p[4] - p[1], p[5] - p[2]), e2(p[6] - p[0], p[7] - p[1], p[8] - p[2]);
-    const double area = e1.Crossed(e2).Magnitude();
-    if (area > bestArea) bestArea = area, best = t;
+    triangles.emplace_back(-e1.Crossed(e2).Magnitude(), t);
   }
-  const float* p = &mesh.triangles[static_cast<size_t>(9 * best)];
-  const float* n = &mesh.normals[static_cast<size_t>(3 * best)];
+  std::sort(triangles.begin(), triangles.end());
   const double offset = kProbeOffset * model.Diagonal();
-  gp_Pnt c((p[0] + p[3] + p[6]) / 3.0, (p[1] + p[4] + p[7]) / 3.0, (p[2] + p[5] + p[8]) / 3.0);
-  gp_Vec normal(n[0], n[1], n[2]);
-  gp_Pnt on;
-  gp_Vec exact;
-  if (OnSurface(model.FaceAt(face).face, c, normal, &on, &exact)) c = on, normal = exact;
-  point->SetCoord(c.X() + offset * normal.X(), c.Y() + offset * normal.Y(), c.Z() + offset * normal.Z());
-  return true;
+  std::vector<gp_Pnt> points;
+  for (const auto& [area, t] : triangles) {
+    const float* p = &mesh.triangles[static_cast<size_t>(9 * t)];
+    const float* n = &mesh.normals[static_cast<size_t>(3 * t)];
+    const gp_Pnt centre((p[0] + p[3] + p[6]) / 3.0, (p[1] + p[4] + p[7]) / 3.0, (p[2] + p[5] + p[8]) / 3.0);
+    std::vector<gp_Pnt> on = {centre};
+    for (int k = 0; k < 3; ++k)
+      on.emplace_back(0.5 * (centre.X() + p[3 * k]), 0.5 * (centre.Y() + p[3 * k + 1]),
+                      0.5 * (centre.Z() + p[3 * k + 2]));
+    for (gp_Pnt c : on) {
+      gp_Vec normal(n[0], n[1], n[2]);
+      gp_Pnt exact;
+      gp_Vec exactNormal;
+      if (OnSurface(model.FaceAt(face).face, c, normal, &exact, &exactNormal)) c = exact, normal = exactNormal;
+      points.emplace_back(c.X() + offset * normal.X(), c.Y() + offset * normal.Y(), c.Z() + offset * normal.Z());
+      if (points.size() == kMostProbePoints) return points;
+    }
+  }
+  return points;
 }
 
 bool InAnyCavity(const std::vector<TopoDS_Shape>& cavities, const gp_Pnt& point, double tolerance) {
@@ -144,8 +160,12 @@ std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vecto
     for (int32_t b : bodies) {
       const bool insideClaimed = Contains(space.bodies, b);
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces) {
-        gp_Pnt outside;
-        if (ProbePoint(model, f, &outside) && probe.Claimed(outside) != insideClaimed) faces.push_back(f);
+        for (const gp_Pnt& outside : ProbePoints(model, f)) {
+          if (probe.Claimed(outside) != insideClaimed) {
+            faces.push_back(f);
+            break;
+          }
+        }
       }
     }
   } catch (const Standard_Failure&) {

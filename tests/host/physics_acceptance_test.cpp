@@ -801,3 +801,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SEdgeSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A water channel 30 x 10 mm (a two-dimensional task, the domain's 8 mm
+// deep) with a strip 10 x 1 mm resting on its floor across the whole depth,
+// the inlet at a uniform velocity and the outlet at a fixed pressure: all
+// the water that enters leaves, whether the strip is fused into the
+// channel's body or is a body of its own touching the floor face to face.
+void ExpectTheOutletToCarryTheInletsMass(bool fused) {
+  const TopoDS_Shape channel = physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.031, 0.011, 0.007), 0.001);
+  const TopoDS_Shape strip = physicstest::Box(gp_Pnt(0.011, 0.001, 0.001), gp_Pnt(0.021, 0.002, 0.007));
+  const Bodies bodies =
+      fused ? Bodies{{"Channel", BRepAlgoAPI_Fuse(channel, strip).Shape()}} : Bodies{{"Channel", channel}, {"Strip", strip}};
+  Project project(bodies, R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0.0, 0.0, 0.0], "max": [0.032, 0.012, 0.008]},
+  "mesh": {"base_cells": [32, 12, 1]},
+  "conditions": [
+    {"name": "Inlet", "type": "inlet_velocity", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"velocity": 0.001, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.031, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "goals": [
+    {"name": "In", "type": "surface_mass_flow", "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"parameter": 3}},
+    {"name": "Out", "type": "surface_mass_flow", "faces": [{"at": [0.031, 0.006, 0.004]}], "values": {"parameter": 3}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double in = LastGoalValue(project, "In"), out = LastGoalValue(project, "Out");
+  constexpr double inflow = 998.2 * 0.001 * 0.01 * 0.008;
+  EXPECT_NEAR(std::fabs(in), inflow, 0.005 * inflow);
+  EXPECT_NEAR(std::fabs(out), std::fabs(in), 0.005 * std::fabs(in));
+}
+
+TEST(PhysicsAcceptance, AStripFusedIntoTheChannelsFloorLetsAllTheWaterThrough) {
+  ExpectTheOutletToCarryTheInletsMass(true);
+}
+
+// The centre of the floor face's largest triangle lies on the strip: the
+// floor once bounded no water, the row of cells below y = 1 mm beside the
+// strip was fluid, the inlet took a tenth more water and the outlet passed
+// about a third of it.
+TEST(PhysicsAcceptance, AStripOfItsOwnOnTheChannelsFloorLetsAllTheWaterThrough) {
+  ExpectTheOutletToCarryTheInletsMass(false);
+}
+
+}  // namespace
