@@ -327,26 +327,12 @@ TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
   ASSERT_TRUE(project.Written());
   const hosttest::SRun run = project.Tevlor("run");
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  const double A = -omega * R1 * R1 / (R2 * R2 - R1 * R1), B = omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1);
-  // the cell centres across the gap along +x and +y, where the tangential
-  // velocity is the y and the -x component
-  std::vector<std::array<double, 3>> along_x, along_y;
-  std::vector<double> radii;
-  for (int i = 0; i < 10; ++i) {
-    const double r = R1 + (i + 0.5) * 0.001;
-    radii.push_back(r);
-    along_x.push_back({r, 0.0, 0.005});
-    along_y.push_back({0.0, r, 0.005});
-  }
-  const std::vector<double> vx = project.Probe(along_x, "Y-velocity");
-  const std::vector<double> vy = project.Probe(along_y, "X-velocity");
-  ASSERT_EQ(vx.size(), radii.size());
-  ASSERT_EQ(vy.size(), radii.size());
-  for (size_t i = 0; i < radii.size(); ++i) {
-    const double exact = A * radii[i] + B / radii[i];
+  const physicstest::SGapProfile g = physicstest::CouetteGapProfile(project, R1, R2, omega);
+  ASSERT_FALSE(g.along_x.empty());
+  for (size_t i = 0; i < g.radii.size(); ++i) {
     const double tolerance = 0.02 * omega * R1;
-    EXPECT_NEAR(vx[i], exact, tolerance) << "r = " << radii[i] << " along x";
-    EXPECT_NEAR(-vy[i], exact, tolerance) << "r = " << radii[i] << " along y";
+    EXPECT_NEAR(g.along_x[i], g.exact[i], tolerance) << "r = " << g.radii[i] << " along x";
+    EXPECT_NEAR(g.along_y[i], g.exact[i], tolerance) << "r = " << g.radii[i] << " along y";
   }
 }
 

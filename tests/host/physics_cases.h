@@ -111,4 +111,30 @@ class Project {
   bool m_ok = false;
 };
 
+// Circular Couette flow in a gap from R1 outward: the exact tangential
+// velocity A r + B / r, and the tangential velocity read at the ten cell
+// centres across the gap (R1 + (i + 0.5) mm, z = 5 mm) along +x and along +y
+// (there the y and the -x component); the readings are empty when the
+// probe answers fewer points.
+struct SGapProfile {
+  std::vector<double> radii, exact, along_x, along_y;
+};
+inline SGapProfile CouetteGapProfile(const Project& project, double R1, double R2, double omega) {
+  SGapProfile g;
+  const double A = -omega * R1 * R1 / (R2 * R2 - R1 * R1), B = omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1);
+  std::vector<std::array<double, 3>> x, y;
+  for (int i = 0; i < 10; ++i) {
+    const double r = R1 + (i + 0.5) * 0.001;
+    g.radii.push_back(r);
+    g.exact.push_back(A * r + B / r);
+    x.push_back({r, 0.0, 0.005});
+    y.push_back({0.0, r, 0.005});
+  }
+  g.along_x = project.Probe(x, "Y-velocity");
+  g.along_y = project.Probe(y, "X-velocity");
+  for (double& v : g.along_y) v = -v;
+  if (g.along_x.size() != g.radii.size() || g.along_y.size() != g.radii.size()) g.along_x.clear(), g.along_y.clear();
+  return g;
+}
+
 }  // namespace physicstest

@@ -143,32 +143,17 @@ SCouette RunCouette() {
   const hosttest::SRun run = project.Tevlor("run");
   EXPECT_EQ(run.code, 0) << run.out << run.err << project.Log();
   if (run.code != 0) return result;
-  const double A = -omega * R1 * R1 / (R2 * R2 - R1 * R1), B = omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1);
-  // the cell centres across the gap along +x and +y, where the tangential
-  // velocity is the y and the -x component
-  std::vector<std::array<double, 3>> along_x, along_y;
-  std::vector<double> radii;
-  for (int i = 0; i < 10; ++i) {
-    const double r = R1 + (i + 0.5) * 0.001;
-    radii.push_back(r);
-    along_x.push_back({r, 0.0, 0.005});
-    along_y.push_back({0.0, r, 0.005});
-  }
-  const std::vector<double> vx = project.Probe(along_x, "Y-velocity");
-  const std::vector<double> vy = project.Probe(along_y, "X-velocity");
-  EXPECT_EQ(vx.size(), radii.size());
-  EXPECT_EQ(vy.size(), radii.size());
-  if (vx.size() != radii.size() || vy.size() != radii.size()) return result;
+  const physicstest::SGapProfile g = physicstest::CouetteGapProfile(project, R1, R2, omega);
+  EXPECT_FALSE(g.along_x.empty());
+  if (g.along_x.empty()) return result;
   result.error = 0.0;
-  for (size_t i = 0; i < radii.size(); ++i) {
-    const double exact = A * radii[i] + B / radii[i];
-    for (double v : {vx[i], -vy[i]}) {
+  for (size_t i = 0; i < g.radii.size(); ++i)
+    for (double v : {g.along_x[i], g.along_y[i]}) {
       if (std::isnan(v))
         ++result.missing;
       else
-        result.error = std::max(result.error, std::fabs(v - exact));
+        result.error = std::max(result.error, std::fabs(v - g.exact[i]));
     }
-  }
   result.torque = LastGoalValue(project, "Torque");
   return result;
 }
