@@ -616,16 +616,10 @@ TEST_F(TevlorSolve, APorousMediumMissingFromTheDatabaseIsNamedAndSkipped) {
       << run.output;
 }
 
-// The same duct as a two-dimensional task flat along z: one base cell
-// across a domain 9 mm thick that takes in the duct's side walls. The
-// geometry is the duct's section in the middle of the domain, the domain's
-// z sides are the task's flat sides, and 9e-7 m^3/s over the 10 mm x 9 mm
-// section is again a mean 0.01 m/s: the developed flow is the one between
-// infinite plates, as in three dimensions.
-TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSlope) {
-  InstallMeshAndResultsLibraries();
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
-  std::ofstream(root_ / "duct" / "project.json") << R"({
+// The bundled duct as a two-dimensional task flat along z (laminar), with
+// the given goals and finishing conditions (keys ending in a comma).
+std::string PlaneDuctProject(const std::string& goalsAndCalculation) {
+  return R"({
   "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
   "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
   "mesh": {"base_cells": [103, 13, 1]},
@@ -637,9 +631,22 @@ TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSl
     {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
      "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
   ],
-  "calculation": {"max_iterations": 400, "max_travels": 4},
+  )" + goalsAndCalculation + R"(
   "settings": {"a": {"115": -1}}
 })";
+}
+
+// The same duct as a two-dimensional task flat along z: one base cell
+// across a domain 9 mm thick that takes in the duct's side walls. The
+// geometry is the duct's section in the middle of the domain, the domain's
+// z sides are the task's flat sides, and 9e-7 m^3/s over the 10 mm x 9 mm
+// section is again a mean 0.01 m/s: the developed flow is the one between
+// infinite plates, as in three dimensions.
+TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSlope) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  std::ofstream(root_ / "duct" / "project.json") << PlaneDuctProject(R"(
+  "calculation": {"max_iterations": 400, "max_travels": 4},)");
   const SCommand mesh = Tevlor("mesh", "duct");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   EXPECT_NE(mesh.output.find("Check for symmetry in 2D plane...OK\n"), std::string::npos) << mesh.output;
@@ -690,25 +697,12 @@ std::vector<std::string> GoalRowsWithoutCpuTime(const fs::path& table) {
 TEST_F(TevlorSolve, TheResultsDoNotDependOnTheThreadCount) {
   InstallMeshAndResultsLibraries();
   fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
-  std::ofstream(root_ / "duct" / "project.json") << R"({
-  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
-  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
-  "mesh": {"base_cells": [103, 13, 1]},
-  "conditions": [
-    {"name": "Real Wall 1", "type": "real_wall",
-     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
-    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
-     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
-    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
-     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
-  ],
+  std::ofstream(root_ / "duct" / "project.json") << PlaneDuctProject(R"(
   "goals": [
     {"name": "SG Av Static Pressure Inlet", "type": "surface_average",
      "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"parameter": 0}}
   ],
-  "calculation": {"max_iterations": 8, "max_travels": 4},
-  "settings": {"a": {"115": -1}}
-})";
+  "calculation": {"max_iterations": 8, "max_travels": 4},)");
   const SCommand mesh = Tevlor("mesh", "duct");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   fs::copy(root_ / "duct", root_ / "duct4", fs::copy_options::recursive);
