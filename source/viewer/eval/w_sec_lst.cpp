@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
@@ -284,10 +286,17 @@ void merge_run(std::vector<MESH_LINE*>& run, int passes) {
   bool fixed[3];
   fixed_axes(run[0]->bucket_code, fixed);
   const int32_t n = int32_t(run.size());
-  CEndIndex index(run.size());
-  for (int32_t j = 0; j < n; ++j) {
-    index.Add(run[size_t(j)]->p1, j);
-    index.Add(run[size_t(j)]->p2, j);
+  // Without memory for the index every later line is a candidate: slower,
+  // the same result.
+  std::optional<CEndIndex> index;
+  try {
+    index.emplace(run.size());
+    for (int32_t j = 0; j < n; ++j) {
+      index->Add(run[size_t(j)]->p1, j);
+      index->Add(run[size_t(j)]->p2, j);
+    }
+  } catch (const std::bad_alloc&) {
+    index.reset();
   }
   for (int pass = 0; pass < passes; ++pass) {
     bool removed = false;
@@ -301,8 +310,12 @@ void merge_run(std::vector<MESH_LINE*>& run, int passes) {
         auto nearest = [&](int32_t j) {
           if (j > at && j < next && run[size_t(j)] != nullptr) next = j;
         };
-        index.ForNear(L->p1, nearest);
-        index.ForNear(L->p2, nearest);
+        if (index) {
+          index->ForNear(L->p1, nearest);
+          index->ForNear(L->p2, nearest);
+        } else {
+          for (int32_t j = at + 1; j < n && next == n; ++j) nearest(j);
+        }
         if (next == n) break;
         const float before[6] = {L->p1[0], L->p1[1], L->p1[2], L->p2[0], L->p2[1], L->p2[2]};
         if (merge_into(L, run[size_t(next)], fixed)) {
@@ -310,8 +323,8 @@ void merge_run(std::vector<MESH_LINE*>& run, int passes) {
           removed = true;
           // Only a moved end needs a new entry: an entry that stays would
           // make each further query of L walk its earlier copies.
-          if (std::memcmp(before, L->p1, sizeof L->p1) != 0) index.Add(L->p1, i);
-          if (std::memcmp(before + 3, L->p2, sizeof L->p2) != 0) index.Add(L->p2, i);
+          if (index && std::memcmp(before, L->p1, sizeof L->p1) != 0) index->Add(L->p1, i);
+          if (index && std::memcmp(before + 3, L->p2, sizeof L->p2) != 0) index->Add(L->p2, i);
         }
         at = next;
       }
@@ -323,20 +336,34 @@ void merge_run(std::vector<MESH_LINE*>& run, int passes) {
 }  // namespace
 
 void mesh_line_merge_all(MESH_LINE_LIST* list) {
-  // The chain in order, and where each bucket's merge starts.
-  std::vector<MESH_LINE*> chain;
-  for (MESH_LINE* l = list->first; l != nullptr; l = l->next) chain.push_back(l);
-  std::vector<int32_t> head_at(98, -1), tail_at(98, -1);
+  // Everything the merge needs is allocated before any line changes; without
+  // the memory, the buckets are merged one by one.
+  std::vector<MESH_LINE*> chain, run;
+  std::vector<int32_t> head_at, tail_at, run_start;
+  std::vector<size_t> places;
+  std::vector<MESH_LINE*> left_at;
+  try {
+    for (MESH_LINE* l = list->first; l != nullptr; l = l->next) chain.push_back(l);
+    head_at.assign(98, -1);
+    tail_at.assign(98, -1);
+    run_start.assign(chain.size(), -1);
+    left_at.assign(chain.size(), nullptr);
+    run.reserve(chain.size());
+    places.reserve(chain.size());
+  } catch (const std::bad_alloc&) {
+    for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
+    return;
+  }
+  // Where each bucket's merge starts, and where its tail stands.
   for (size_t i = 0; i < chain.size(); ++i) {
     const int k = chain[i]->bucket_code + 1;
-    if (k >= 0 && k < 98 && list->heads[k] == chain[i] && head_at[size_t(k)] < 0) head_at[size_t(k)] = int32_t(i);
-    for (int b = 0; b < 98; ++b)
-      if (list->tails[b] == chain[i]) tail_at[size_t(b)] = int32_t(i);
+    if (k < 0 || k >= 98) continue;
+    if (list->heads[k] == chain[i] && head_at[size_t(k)] < 0) head_at[size_t(k)] = int32_t(i);
+    if (list->tails[k] == chain[i]) tail_at[size_t(k)] = int32_t(i);
   }
   // Runs: the lines of one code, lines of code -2 passed over (they take
   // part in no merge). Merging bucket k passes over every run from its head
   // on, so a run is merged once per bucket whose head lies at or before it.
-  std::vector<int32_t> run_start(chain.size(), -1);
   for (size_t i = 0, start = 0; i < chain.size(); ++i) {
     if (chain[i]->bucket_code == -2) continue;
     if (run_start[start] < 0 || chain[start]->bucket_code != chain[i]->bucket_code) start = i;
@@ -345,13 +372,14 @@ void mesh_line_merge_all(MESH_LINE_LIST* list) {
   for (int k = 0; k < 98; ++k) {
     const int32_t h = head_at[size_t(k)];
     const bool inside_run = h >= 0 && run_start[size_t(h)] >= 0 && run_start[size_t(h)] != h;
-    if ((list->heads[k] != nullptr && h < 0) || inside_run) {
-      // Heads that do not open a run: merge bucket by bucket as stated.
+    const bool tail_elsewhere = list->tails[k] != nullptr && tail_at[size_t(k)] < 0;
+    if ((list->heads[k] != nullptr && h < 0) || inside_run || tail_elsewhere) {
+      // A head that opens no run or a tail outside its bucket: merge bucket
+      // by bucket as stated.
       for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
       return;
     }
   }
-  std::vector<MESH_LINE*> run;
   for (size_t i = 0; i < chain.size();) {
     if (run_start[i] != int32_t(i)) {
       ++i;
@@ -361,7 +389,7 @@ void mesh_line_merge_all(MESH_LINE_LIST* list) {
     for (int32_t h : head_at)
       if (h >= 0 && size_t(h) <= i) ++passes;
     run.clear();
-    std::vector<size_t> places;
+    places.clear();
     size_t j = i;
     for (; j < chain.size() && (run_start[j] == int32_t(i) || chain[j]->bucket_code == -2); ++j)
       if (run_start[j] == int32_t(i)) {
@@ -375,7 +403,6 @@ void mesh_line_merge_all(MESH_LINE_LIST* list) {
   // Relink the lines left; a removed bucket tail passes to the line left
   // before it. (A head opens its run and is never removed.)
   MESH_LINE* previous = nullptr;
-  std::vector<MESH_LINE*> left_at(chain.size(), nullptr);
   for (size_t i = 0; i < chain.size(); ++i) {
     if (chain[i] != nullptr) {
       if (previous != nullptr) previous->next = chain[i];
