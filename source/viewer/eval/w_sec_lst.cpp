@@ -202,21 +202,23 @@ class CEndIndex {
  public:
   explicit CEndIndex(size_t lines) {
     size_t size = 64;
-    while (size < 8 * lines) size *= 2;
-    m_slots.assign(size, -1);
+    while (size < 2 * lines) size *= 2;
+    m_heads.assign(size, -1);
     m_entries.reserve(4 * lines);
   }
   void Add(const float p[3], int32_t line) {
     int64_t q[3];
     if (!cell_of(p, q)) return;
-    int32_t& head = Slot(q);
+    int32_t& head = m_heads[Hash(q)];
     m_entries.push_back({head, line});
     head = int32_t(m_entries.size() - 1);
   }
   // Calls f(line) for every entry in the cells within the coincidence
-  // distance of p (an entry may come more than once, or be stale).
+  // distance of p, and for entries of other cells that share their hash
+  // (an entry may come more than once, or be stale: the caller's test of
+  // the two lines decides).
   template <class F>
-  void ForNear(const float p[3], F&& f) {
+  void ForNear(const float p[3], F&& f) const {
     int64_t q[3];
     if (!cell_of(p, q)) return;
     int64_t lo[3], hi[3];
@@ -228,11 +230,8 @@ class CEndIndex {
     int64_t c[3];
     for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
       for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
-        for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
-          const int32_t* head = Find(c);
-          for (int32_t e = head != nullptr ? *head : -1; e >= 0; e = m_entries[size_t(e)].next)
-            f(m_entries[size_t(e)].line);
-        }
+        for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
+          for (int32_t e = m_heads[Hash(c)]; e >= 0; e = m_entries[size_t(e)].next) f(m_entries[size_t(e)].line);
   }
 
  private:
@@ -252,29 +251,9 @@ class CEndIndex {
   size_t Hash(const int64_t q[3]) const {
     uint64_t h = uint64_t(q[0]) * 0x9E3779B97F4A7C15ull ^ uint64_t(q[1]) * 0xC2B2AE3D27D4EB4Full ^
                  uint64_t(q[2]) * 0x165667B19E3779F9ull;
-    return size_t(h ^ (h >> 29)) & (m_slots.size() - 1);
+    return size_t(h ^ (h >> 29)) & (m_heads.size() - 1);
   }
-  int32_t& Slot(const int64_t q[3]) {
-    for (size_t i = Hash(q);; i = (i + 1) & (m_slots.size() - 1)) {
-      if (m_slots[i] < 0) {
-        m_keys.resize(m_slots.size() * 3);
-        std::memcpy(&m_keys[3 * i], q, 3 * sizeof(int64_t));
-        m_heads.resize(m_slots.size(), -1);
-        m_slots[i] = 1;
-        return m_heads[i];
-      }
-      if (std::memcmp(&m_keys[3 * i], q, 3 * sizeof(int64_t)) == 0) return m_heads[i];
-    }
-  }
-  const int32_t* Find(const int64_t q[3]) const {
-    for (size_t i = Hash(q);; i = (i + 1) & (m_slots.size() - 1)) {
-      if (m_slots[i] < 0) return nullptr;
-      if (std::memcmp(&m_keys[3 * i], q, 3 * sizeof(int64_t)) == 0) return &m_heads[i];
-    }
-  }
-  std::vector<int32_t> m_slots;
-  std::vector<int64_t> m_keys;
-  std::vector<int32_t> m_heads;
+  std::vector<int32_t> m_heads;  // per hash: the last entry added, -1 for none
   std::vector<SEntry> m_entries;
 };
 
