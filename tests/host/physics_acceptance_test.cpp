@@ -786,6 +786,76 @@ INSTANTIATE_TEST_SUITE_P(
                       -kCopperResistedHeat, kCopperResistedHeat}),
     [](const testing::TestParamInfo<SEdgeSlabCase>& info) { return std::string(info.param.name); });
 
+// A copper and an aluminium block, each 25 x 10 x 10 mm, end to end and
+// whole inside the domain: the face where they meet does not reach the
+// domain's sides, so its rim lies inside cells, and the cells there hold
+// a piece of each block, or of one block beside the outside. With the
+// ends at 300 K and 250 K and the sides adiabatic the heat flows through
+// the blocks and the contact in series, q = dT / (L1/k1 + R + L2/k2) over
+// the whole 10 x 10 mm face, without a resistance (the bodies merely
+// touch) and with one. The contact face lies on a grid line or inside a
+// row of cells.
+//
+// Disabled while the cut-cell builder cannot split a brick where both
+// blocks and the outside meet (the line where the contact face's rim runs
+// along the blocks' sides lies inside the brick): such a brick fails its
+// cut and is taken whole as outside, so the ring of bricks around the
+// contact holds no solid at all and carries no heat. The blocks conduct
+// 4 % too little heat without a resistance and 19 % too little with
+// 1e-4 m^2 K/W.
+struct SRimContactCase {
+  const char* name;
+  double start;       // the domain's low x: grid lines lie 2 mm apart from it
+  int cells;
+  double resistance;  // m^2 K/W, 0: no resistance condition
+};
+
+class BlocksInContactInsideTheDomain : public testing::TestWithParam<SRimContactCase> {};
+
+TEST_P(BlocksInContactInsideTheDomain, DISABLED_ConductOverTheWholeContactFace) {
+  const SRimContactCase& c = GetParam();
+  constexpr double half = 0.025, kAluminium = 237.0;
+  char domain[200];
+  std::snprintf(domain, sizeof domain, R"("domain": {"min": [%g, -0.001, -0.001], "max": [%g, 0.011, 0.011]},
+  "mesh": {"base_cells": [%d, 6, 6]},)",
+                c.start, c.start + 0.002 * c.cells, c.cells);
+  char contact[240] = "";
+  if (c.resistance > 0.0)
+    std::snprintf(contact, sizeof contact, R"(,
+    {"name": "Contact", "type": "thermal_resistance", "faces": [{"at": [0.025, 0.005, 0.005], "body": "Left"}],
+     "values": {"resistance": %g}})",
+                  c.resistance);
+  Project project({{"Left", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(half, 0.01, 0.01))},
+                   {"Right", physicstest::Box(gp_Pnt(half, 0, 0), gp_Pnt(2 * half, 0.01, 0.01))}},
+                  std::string(R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "solids_only": true, "initial": {"solid_temperature": 275.0},
+  "solids": [{"body": "Left", "material": "Copper"}, {"body": "Right", "material": "Aluminum"}],
+  )") + domain + R"(
+  "conditions": [)" + SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                      SlabEnd("Cold end", "real_wall", 2 * half, R"({"wall_temperature": 250.0})") + contact + R"(
+  ],
+  "goals": [
+    {"name": "Out at start", "type": "surface_heat_flow", "faces": [{"at": [0, 0.005, 0.005]}], "values": {"parameter": 6}},
+    {"name": "Out at end", "type": "surface_heat_flow", "faces": [{"at": [0.05, 0.005, 0.005]}], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double heat = 50.0 / (half / kCopper + c.resistance + half / kAluminium) * kFullSection;
+  EXPECT_NEAR(LastGoalValue(project, "Out at start"), -heat, 0.01 * heat);
+  EXPECT_NEAR(LastGoalValue(project, "Out at end"), heat, 0.01 * heat);
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, BlocksInContactInsideTheDomain,
+                         testing::Values(SRimContactCase{"TouchingOnAGridLine", -0.001, 26, 0.0},
+                                         SRimContactCase{"TouchingInsideCells", -0.0015, 27, 0.0},
+                                         SRimContactCase{"ThroughAResistanceOnAGridLine", -0.001, 26, 1e-4},
+                                         SRimContactCase{"ThroughAResistanceInsideCells", -0.0015, 27, 1e-4}),
+                         [](const testing::TestParamInfo<SRimContactCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 
 namespace {
