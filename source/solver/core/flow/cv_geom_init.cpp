@@ -43,14 +43,6 @@ int number_fluid_leaf(BRICK* brick, SNumberingWalk* walk) {
   return 1;
 }
 
-bool solid_cv_conducts(const CV* cv) {
-  for (int f = 0; f < cv->n_fa(); ++f)
-    if (solid_aface_conducts(cv->fa[f])) return true;
-  for (int f = 0; f < cv->n_fw; ++f)
-    if (cv->fw[f]->is_type_b() && solid_wface_conducts(cv->fw[f])) return true;
-  return false;
-}
-
 // The solid volumes of a leaf (after its fluid ones): a conducting one gets
 // the next number, any other id -1.
 int number_solid_leaf(BRICK* brick, SNumberingWalk* walk) {
@@ -83,6 +75,14 @@ bool side_passes_heat(const FACE_W* face, int32_t side) {
 int solid_wface_conducts(const FACE_W* face) {
   if (get_face_thermal_resistance(face) > kInsulating) return 0;
   return side_passes_heat(face, 0) && side_passes_heat(face, 1) ? 1 : 0;
+}
+
+bool solid_cv_conducts(const CV* cv) {
+  for (int f = 0; f < cv->n_fa(); ++f)
+    if (solid_aface_conducts(cv->fa[f])) return true;
+  for (int f = 0; f < cv->n_fw; ++f)
+    if (cv->fw[f]->is_type_b() && solid_wface_conducts(cv->fw[f])) return true;
+  return false;
 }
 
 int solid_wface_link(const FACE_W* face) { return face->is_type_b_two_cv() ? solid_wface_conducts(face) : 0; }

@@ -48,6 +48,9 @@ int numerate_solid_cvs();
 // 1e-16 for a directional material, whose solid-solid face must also have
 // a nonzero projection).
 int solid_wface_conducts(const FACE_W* face);
+// Whether heat passes any face of the solid cell: an a-face or a w-face
+// between two cells. A cell through none is left out of the numbering.
+bool solid_cv_conducts(const CV* cv);
 // solid_wface_conducts for a face of type b between two valid cells, else 0.
 int solid_wface_link(const FACE_W* face);
 // 1 when heat passes the a-face: area times its conductivity along the

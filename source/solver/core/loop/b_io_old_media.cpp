@@ -8,12 +8,14 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/flowpar/v_ub.h"
 #include "common/results/b_io_2005.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/cv_geom_init.h"
 
 namespace {
 
@@ -48,10 +50,16 @@ void note_old_state(const CV* cv, const SUBDOMAIN* region, double* state, const 
 
 double old_porous_volume_factor(const CV* cv) { return cv != nullptr ? cv->get_volume() : 1.0; }
 
+bool old_solid_left_out(const CV* cv) {
+  if (cv == nullptr || !cv->is_solid() || SSubst == nullptr || nSSubst <= 0) return false;
+  return !solid_cv_conducts(cv);
+}
+
 void bind_old_file_media() {
   g_missing.clear();
   OldStateCompletion = note_old_state;
   OldPorousFactor = old_porous_volume_factor;
+  OldSolidExcluded = old_solid_left_out;
 }
 
 int32_t old_states_pending() { return static_cast<int32_t>(g_missing.size()); }

@@ -12,6 +12,10 @@
 //
 // An older file keeps the porous share of a cell; the run keeps the porous
 // volume, so the share is scaled by the cv's volume.
+//
+// An older file numbers every solid cv; the run leaves out those through
+// none of whose faces heat passes, and the conversion leaves the same ones
+// out.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +24,16 @@ struct CV;
 struct SUBDOMAIN;
 
 // Points the results library's conversion hooks (OldStateCompletion,
-// OldPorousFactor) at this module and forgets what an earlier read noted;
-// the run calls it before it reads its start file.
+// OldPorousFactor, OldSolidExcluded) at this module and forgets what an
+// earlier read noted; the run calls it before it reads its start file.
 void bind_old_file_media();
 // The hooks themselves.
 void note_old_state(const CV* cv, const SUBDOMAIN* region, double* state, const uint8_t* stored);
 double old_porous_volume_factor(const CV* cv);
+// A solid cv that passes heat through none of its faces. While the run
+// knows no solid materials it leaves nothing out, since every cell would
+// then look insulating.
+bool old_solid_left_out(const CV* cv);
 // Fluid cvs whose noted values are still to be completed.
 int32_t old_states_pending();
 // Completes the noted values of every fluid cv that has a subdomain and

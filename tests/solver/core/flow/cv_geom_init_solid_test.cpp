@@ -1,5 +1,6 @@
 // The numbering of solid cells: conducting cells in octree order, cells
-// that pass no heat left out with id -1, and the face tests that decide it.
+// that pass no heat left out with id -1, and the face tests that decide it;
+// an older file's conversion leaves out the same cells.
 #include "solver/core/flow/cv_geom_init.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/properties/substance.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/flow/c_tsolid.h"
+#include "solver/core/loop/b_io_old_media.h"
 #include "solver/core/solid_box.h"
 
 namespace {
@@ -122,6 +126,57 @@ TEST_F(SolidNumberingTest, ContactFaceResistanceDecidesConduction) {
     EXPECT_EQ(solid_wface_link(contact), c.link);
     m_free(&numbered_);
   }
+}
+
+// An older results file numbers every solid cell; converting it leaves out
+// the cells the run's own numbering leaves out, those of the insulating
+// layer and those a contact face that passes no heat cuts off, and while
+// no solid materials are known (every cell would look insulating) none.
+TEST_F(SolidNumberingTest, AnOlderFileLeavesOutTheCellsThatPassNoHeat) {
+  struct SCase {
+    const char* id;
+    std::vector<int32_t> material_of_x;
+    int32_t contact_plane;
+    double R;
+    int32_t rows;  // cells along y
+    int32_t left_out;
+  };
+  const SCase cases[] = {
+      {"an insulating middle layer", {0, 1, 0}, -1, 0.0, 2, 2},
+      {"an insulating contact plane before a single cell", {0, 0, 0}, 2, 2e20, 1, 1},
+      {"an insulating contact plane before two joined cells", {0, 0, 0}, 2, 2e20, 2, 0},
+      {"a contact plane that passes heat", {0, 0, 0}, 2, 1e-3, 1, 0},
+  };
+  bind_old_file_media();
+  ASSERT_EQ(OldSolidExcluded, &old_solid_left_out);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    SSolidBoxSetup s;
+    s.n[0] = 3, s.n[1] = c.rows;
+    s.materials = {{237.0, 2700.0, 900.0}, {0.0, 1000.0, 1000.0}};
+    s.material_of_x = c.material_of_x;
+    s.contact_plane = c.contact_plane;
+    SolidBox& box = Box(s);
+    g_resistance = c.R;
+    ASSERT_EQ(Numerate(), 1);
+    int32_t left_out = 0;
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < c.rows; ++j) {
+        const CV* cell = box.cell(i, j, 0);
+        EXPECT_EQ(OldSolidExcluded(cell), cell->id == -1) << "cell " << i << ", " << j;
+        left_out += OldSolidExcluded(cell) ? 1 : 0;
+      }
+    EXPECT_EQ(left_out, c.left_out);
+    SOLID_SUBST* const materials = SSubst;
+    SSubst = nullptr;
+    for (int32_t i = 0; i < 3; ++i) EXPECT_FALSE(OldSolidExcluded(box.cell(i, 0, 0))) << "no materials known";
+    SSubst = materials;
+    m_free(&numbered_);
+  }
+  b_io_old_media_reset();
+  OldStateCompletion = nullptr;
+  OldPorousFactor = nullptr;
+  OldSolidExcluded = nullptr;
 }
 
 TEST_F(SolidNumberingTest, WallsAndFacesWithoutTwoCellsDoNotLink) {

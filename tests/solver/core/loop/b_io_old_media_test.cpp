@@ -37,6 +37,7 @@ class OldFileMedia : public coretest::AirCells {
     b_io_old_media_reset();
     OldStateCompletion = nullptr;
     OldPorousFactor = nullptr;
+    OldSolidExcluded = nullptr;
     AirCells::TearDown();
   }
 };
@@ -44,6 +45,8 @@ class OldFileMedia : public coretest::AirCells {
 TEST_F(OldFileMedia, BindingPointsTheConversionAtTheMedia) {
   EXPECT_EQ(OldStateCompletion, &note_old_state);
   EXPECT_EQ(OldPorousFactor, &old_porous_volume_factor);
+  EXPECT_EQ(OldSolidExcluded, &old_solid_left_out);
+  EXPECT_FALSE(old_solid_left_out(pFCV[0])) << "a fluid cv is never a solid one left out";
   // The older share of a cell becomes a volume.
   EXPECT_DOUBLE_EQ(old_porous_volume_factor(pFCV[0]), pFCV[0]->get_volume());
 }
