@@ -310,6 +310,30 @@ TEST_F(CaBrickAnatomizer, TouchingGeometriesShareTheirCrossings) {
   EXPECT_EQ(w.geometries[1], 1);
 }
 
+// Three media meeting along a line inside the brick: geometry 0 holds
+// y < 0.5, geometry 1 x < 0.5 above it, the default medium the rest. The
+// line where they meet crosses the two z sides inside them, away from
+// every edge: the brick must still get its three cvs, each of a quarter or
+// a half of the brick, and three w-faces (one more than a brick whose cvs
+// follow one another). Disabled while a side whose traces meet inside it
+// cannot be walked: both attempts fail and the brick is taken whole.
+TEST_F(CaBrickAnatomizer, DISABLED_ThreeMediaMeetingInsideTheBrickKeepTheirCvs) {
+  unit_brick(2);
+  set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
+  set_geometry_planes(1, {{{1, 0, 0}, -0.5}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(stat_.attempt, 0);
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 3);
+  EXPECT_EQ(s->mcv_geom_ind[0], 0);
+  EXPECT_EQ(s->mcv_geom_ind[1], 1);
+  EXPECT_EQ(s->mcv_geom_ind[2], 2);
+  EXPECT_EQ(s->n_w, 3);
+}
+
 // A two-dimensional run (z normal to the plane): a surface along z cuts the
 // brick into two cvs whose w-face has no z component.
 TEST_F(CaBrickAnatomizer, TwoDimensionalRunKeepsTheNormalInThePlane) {
