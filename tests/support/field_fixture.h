@@ -48,6 +48,11 @@ struct SFieldSetup {
   // The wall-type marker of the w-faces on each domain side (x min, x max,
   // y min, y max, z min, z max); a negative marker makes them real walls.
   int8_t side_wall_marker[6] = {0, 0, 0, 0, 0, 0};
+  // Base bricks (i, j, k) that are whole cells of a conducting solid (the
+  // mesh's solid geometry); the file then says heat was conducted in
+  // solids, and each solid cv stores one value, its temperature.
+  std::vector<std::array<int32_t, 3>> solid;
+  SFieldFn solid_temperature = [](const double*) { return 400.0; };
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).
