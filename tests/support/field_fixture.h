@@ -1,6 +1,7 @@
 // A small results file written by the system's own writer, for the tests
-// of the results library: a box of whole fluid cells, one control volume
-// each, whose stored values are functions of the cv centre.
+// of the results library: a box of whole fluid cells (some of them whole
+// cells of a conducting solid when asked), one control volume each, whose
+// stored values are functions of the cv centre.
 //
 // The default is the unit cube in 4 x 4 x 4 cells with rho = 1.2,
 // u = -3y, v = 3x, w = 0 and T = 300 + 10x + 20y + 30z at the cv centres
