@@ -15,7 +15,15 @@ namespace testsupport {
 
 namespace {
 
+constexpr int32_t kSolidGeometry = 0;  // the one table entry: a solid
 constexpr int32_t kFluidGeometry = 1;  // beyond the geometry table: the default (fluid) medium
+constexpr int32_t kSolidValues = 1;    // a solid cv stores its temperature only
+
+bool in_box(const SFieldSetup& setup, const std::array<int32_t, 3>& b) {
+  for (int a = 0; a < 3; ++a)
+    if (b[a] < 0 || b[a] >= setup.cells[a]) return false;
+  return true;
+}
 
 bool build_fluid_box(const SFieldSetup& setup) {
   SBoxMeshSetup mesh;
@@ -29,23 +37,37 @@ bool build_fluid_box(const SFieldSetup& setup) {
     BaseBricks[b].state = BRICK_FLUID;
     BaseBricks[b].mb.set_index(kFluidGeometry);
   }
+  for (const auto& s : setup.solid) {
+    if (!in_box(setup, s)) return false;
+    BRICK* b = box_brick(s[0], s[1], s[2]);
+    b->state = BRICK_SOLID;
+    b->mb.set_index(kSolidGeometry);
+  }
   for (const auto& r : setup.refined) {
     BRICK* base = box_brick(r[0], r[1], r[2]);
-    if (r[0] < 0 || r[0] >= setup.cells[0] || r[1] < 0 || r[1] >= setup.cells[1] || r[2] < 0 ||
-        r[2] >= setup.cells[2] || !base->is_leaf() || !refine(base))
-      return false;
+    if (!in_box(setup, r) || base->state != BRICK_FLUID || !base->is_leaf() || !refine(base)) return false;
     for (int c = 0; c < 8; ++c) {
       base->next[c].state = BRICK_FLUID;
       base->next[c].mb.set_index(kFluidGeometry);
     }
   }
   const int32_t leaves = setup.cells[0] * setup.cells[1] * setup.cells[2] + 7 * int32_t(setup.refined.size());
-  return mesh_to_bcf() == 1 && nCV_fluid == leaves;
+  const int32_t solids = int32_t(setup.solid.size());
+  return mesh_to_bcf() == 1 && nCV_fluid == leaves - solids && nCV_solid == solids;
 }
 
 bool fill_values(const SFieldSetup& setup) {
-  if (alloc_subdomain_records(1, 0) != 1) return false;
+  if (alloc_subdomain_records(1, nCV_solid > 0 ? 1 : 0) != 1) return false;
   Subdomains.fluid_size[0] = setup.values_per_cv;
+  if (nCV_solid > 0) Subdomains.solid_size[0] = kSolidValues;
+  for (int32_t i = nCV_fluid; i < nCV_fluid + nCV_solid; ++i) {
+    CV* cv = CV_arr[i];
+    cv->id = i - nCV_fluid;  // the solver numbers the conducting solid cvs apart
+    if (!m_alloc_array_8(kSolidValues, &cv->U, mem__Unknown)) return false;
+    double c[3];
+    get_brick_center_vec(cv->brick, c);
+    cv->U[0] = setup.solid_temperature(c);
+  }
   const auto n = static_cast<uint32_t>(setup.values_per_cv);
   for (int32_t i = 0; i < nCV_fluid; ++i) {
     CV* cv = CV_arr[i];
@@ -80,6 +102,8 @@ void set_settings(const SFieldSetup& setup) {
     a_arr[2 * a + 1] = setup.box[2 * a + 1];
   }
   a_arr[253] = RELEASE_ID;
+  // Heat conducted in solids, with the values a solid cv stores.
+  a_arr[117] = a_arr[119] = setup.solid.empty() ? 0.0 : double(kSolidValues);
   init_model_constants(a_arr);
   for (int i = 0; i < 16; ++i) {
     solution_identity[i] = setup.results_identity[i];

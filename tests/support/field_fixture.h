@@ -1,6 +1,7 @@
 // A small results file written by the system's own writer, for the tests
-// of the results library: a box of whole fluid cells, one control volume
-// each, whose stored values are functions of the cv centre.
+// of the results library: a box of whole fluid cells (some of them whole
+// cells of a conducting solid when asked), one control volume each, whose
+// stored values are functions of the cv centre.
 //
 // The default is the unit cube in 4 x 4 x 4 cells with rho = 1.2,
 // u = -3y, v = 3x, w = 0 and T = 300 + 10x + 20y + 30z at the cv centres
@@ -48,6 +49,11 @@ struct SFieldSetup {
   // The wall-type marker of the w-faces on each domain side (x min, x max,
   // y min, y max, z min, z max); a negative marker makes them real walls.
   int8_t side_wall_marker[6] = {0, 0, 0, 0, 0, 0};
+  // Base bricks (i, j, k) that are whole cells of a conducting solid (the
+  // mesh's solid geometry); the file then says heat was conducted in
+  // solids, and each solid cv stores one value, its temperature.
+  std::vector<std::array<int32_t, 3>> solid;
+  SFieldFn solid_temperature = [](const double*) { return 400.0; };
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).

@@ -394,6 +394,7 @@ void CIsoSurfaceBuilder::DestroyResults(ISO_LEVEL_RESULT* results) {
 int32_t CIsoSurfaceBuilder::Prepare(ISO_SURFACE* r) {
   prepared = false;
   slab_count = 0;
+  pass_empty_[0] = pass_empty_[1] = false;
   if (r == nullptr) return 0;
   // The results of an earlier prepare on this record, never freed.
   if (r->results != nullptr) {
@@ -522,9 +523,18 @@ int32_t CIsoSurfaceBuilder::Loop(int32_t i) {
     // Ids count per medium; a field whose ids run past its counts still
     // gets a slot for each of them.
     int32_t n = std::max(nCV_fluid, nCV_solid);
-    for (int32_t k = 0; CV_arr != nullptr && k < nCV_fluid + nCV_solid; ++k)
-      if (CV_arr[k] != nullptr && CV_arr[k]->id >= n && CV_arr[k]->id < std::numeric_limits<int32_t>::max())
-        n = CV_arr[k]->id + 1;
+    int32_t top_id[2] = {-1, -1};  // the largest id of the fluid and of the solid cvs
+    CV* first_cv[2] = {nullptr, nullptr};
+    for (int32_t k = 0; CV_arr != nullptr && k < nCV_fluid + nCV_solid; ++k) {
+      CV* cv = CV_arr[k];
+      if (cv == nullptr) continue;
+      if (cv->id >= n && cv->id < std::numeric_limits<int32_t>::max()) n = cv->id + 1;
+      const int m = cv->is_solid() ? 1 : 0;
+      top_id[m] = std::max(top_id[m], cv->id);
+      if (first_cv[m] == nullptr && cv->id >= 0) first_cv[m] = cv;
+    }
+    pass_empty_[0] = NothingToRegister(fluid_param, first_cv[0], top_id[0]);
+    pass_empty_[1] = NothingToRegister(solid_param, first_cv[1], top_id[1]);
     pools_ok_ = samples_pool.Init(n) && groups_pool.Init(n);
     if (!pools_ok_) {
       samples_pool.Free();
@@ -557,6 +567,9 @@ int32_t CIsoSurfaceBuilder::SlabPass(int32_t i) {
   slab[2 * a + 1] = std::min(range[2 * a] + 4 * i + 3, range[2 * a + 1]);
   collected = false;
   const bool solid = SolidPass();
+  // No cv of this medium can pass the reject test: the walk would find
+  // nothing to register.
+  if (pass_empty_[solid ? 1 : 0]) return 1;
   CBrickIterator it;
   it.SetBox(slab);
   for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
@@ -582,6 +595,31 @@ int32_t CIsoSurfaceBuilder::SlabPass(int32_t i) {
 }
 
 // ---------------------------------------------------------------- registration
+
+bool CIsoSurfaceBuilder::NothingToRegister(CVisualizationParameter* P, CV* any_cv, int32_t top_id) {
+  if (P == nullptr || P->m_location == 3 || any_cv == nullptr || request == nullptr) return false;
+  // Loads the parameter's per-cv ranges when the field has them.
+  double lo = 0, hi = 0;
+  if (P->GetCVRange(any_cv, &lo, &hi) != 1 || P->m_cvRanges == nullptr) return false;
+  // Every cv of the medium must have its range: the reject test keeps a cv
+  // without one (an id past the table, or an entry the parameter marks
+  // with the largest double).
+  const int64_t items = P->m_cvRangesLength / 2;
+  if (top_id < 0 || top_id >= items) return false;
+  constexpr double kUnset = std::numeric_limits<double>::max();
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (int64_t k = 0; k < items; ++k) {
+    const double a = P->m_cvRanges[2 * k], b = P->m_cvRanges[2 * k + 1];
+    if (!(a <= b) || a == kUnset || b == kUnset) return false;
+    low = std::min(low, a);
+    high = std::max(high, b);
+  }
+  // A level strictly inside some cv's range lies strictly inside the
+  // union of the ranges.
+  for (int32_t l = 0; l < request->level_count; ++l)
+    if (low < request->levels[l] && request->levels[l] < high) return false;
+  return true;
+}
 
 int32_t CIsoSurfaceBuilder::Register(CV* cv) {
   CVisualizationParameter* P = Param();

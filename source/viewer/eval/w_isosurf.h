@@ -148,6 +148,11 @@ class CIsoSurfaceBuilder {
 
  private:
   int32_t SlabPass(int32_t i);
+  // True when no cv of a medium can be registered for parameter P: every
+  // cv (ids up to top_id) has its range and no level lies strictly inside
+  // any of them, so the pass can skip its walk. Conservative: false when
+  // unsure.
+  bool NothingToRegister(CVisualizationParameter* P, CV* any_cv, int32_t top_id);
   bool SolidPass() const { return request != nullptr && request->solid_pass != 0; }
   CVisualizationParameter* Param() const { return SolidPass() ? solid_param : fluid_param; }
   CVisualizationParameter* Colour() const { return SolidPass() ? solid_colour : fluid_colour; }
@@ -166,6 +171,8 @@ class CIsoSurfaceBuilder {
   };
   std::vector<SHanded> handed_;
   bool pools_ok_ = false;
+  // Per pass (fluid, solid), set by the first loop call of a build.
+  bool pass_empty_[2] = {false, false};
   double line_tolerance_[3] = {0, 0, 0};
   bool lines_logged_ = false;
   std::vector<double> work_values_, work_colours_;

@@ -333,6 +333,82 @@ TEST_F(XyPlotSolidSlab, FluidParametersBreakAtTheSlabAndTemperatureRunsThroughIt
 
 namespace {
 
+const char16_t kSolidTemperature[] = u"FCD5C2E4-1ECA-47a3-BC2C-E56DF50A118B";
+
+// The cube with its two high-x layers of base cells (x in [0.5, 1]) a
+// conducting solid at 400 + 100x (cv centres), written and loaded with its
+// solids, so that the solid interpolator and "Solid Temperature" are the
+// field's own.
+class XyPlotLoadedSolid : public evaltest::CubeInProcess {
+ protected:
+  void SetUp() override {
+    for (int32_t i = 2; i < 4; ++i)
+      for (int32_t j = 0; j < 4; ++j)
+        for (int32_t k = 0; k < 4; ++k) setup_.solid.push_back({i, j, k});
+    setup_.solid_temperature = [](const double* c) { return 400.0 + 100.0 * c[0]; };
+    evaltest::CubeInProcess::SetUp();
+  }
+};
+
+// "Solid Temperature" along x through the fluid into the solid: samples
+// only in the solid, without a break inside it; interpolated, the field's
+// own solid temperature at each sample (rising along x), otherwise each
+// cv's stored value.
+TEST_F(XyPlotLoadedSolid, SolidTemperatureRunsOnlyThroughTheSolid) {
+  ASSERT_GT(nCV_solid, 0);
+  for (int32_t interpolate : {1, 0}) {
+    SCOPED_TRACE(interpolate);
+    SCurve c({0.1, 0.4, 0.4, 0.95, 0.4, 0.4}, {0.0, 0.85}, {kSolidTemperature, kTemperature});
+    c.xy.interpolate = interpolate;
+    ASSERT_EQ(get_XY_Plot(&c.xy), 1);
+    ASSERT_EQ(c.xy.n_params, 2);
+    ASSERT_GT(c.count(0), 2);
+    int checked = 0;
+    for (int i = 0; i < c.count(0); ++i) {
+      const double x = c.x(0, i);
+      SCOPED_TRACE(x);
+      EXPECT_GE(x, 0.5 - 1e-12);
+      EXPECT_LE(x, 0.95 + 1e-12);
+      EXPECT_NEAR(c.lx_at(0, i), x - 0.1, 1e-12);
+      if (i + 1 < c.count(0)) {
+        EXPECT_EQ(c.brk(0, i), 0);
+      }
+      if (interpolate == 0) {
+        if (std::fabs(x - 0.75) > 1e-12) {
+          EXPECT_NEAR(c.val(0, i), x < 0.75 ? 462.5 : 487.5, 1e-9);
+        }
+        continue;
+      }
+      if (i > 0) {
+        EXPECT_GE(c.val(0, i), c.val(0, i - 1) - 1e-9);
+      }
+      const double p[3] = {x, c.xy.result_x[0][3 * i + 1], c.xy.result_x[0][3 * i + 2]};
+      double expected = 0.0;
+      ASSERT_TRUE(evaltest::solid_temperature_at(p, &expected));
+      ++checked;
+      EXPECT_NEAR(c.val(0, i), expected, 1e-9);
+    }
+    if (interpolate == 1) {
+      EXPECT_GT(checked, 4);
+      EXPECT_GT(c.val(0, c.count(0) - 1), c.val(0, 0));
+    }
+    // Temperature runs on through the interface: the fluid's, then the solid's.
+    bool solid_reached = false;
+    for (int i = 0; i < c.count(1); ++i) {
+      EXPECT_EQ(c.brk(1, i), 0) << c.x(1, i);
+      if (c.x(1, i) > 0.5 + 1e-12) {
+        solid_reached = true;
+        EXPECT_GT(c.val(1, i), 400.0) << c.x(1, i);
+      }
+    }
+    EXPECT_TRUE(solid_reached);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // A copy of the cube's cell [0.25, 0.5]^3 holding two fluid cvs, the first
 // with a type-d face on the cell's side x = 0.5 (the far cv is the next
 // cell's).

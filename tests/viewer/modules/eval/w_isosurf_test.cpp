@@ -23,6 +23,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "support/box_mesh.h"
 #include "support/field_fixture.h"
+#include "loaded_cube_in_process.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/viewer_fixture.h"
 
@@ -588,6 +589,66 @@ TEST_F(Isosurface, ASecondPrepareReplacesTheFirstResults) {
   // Without free: the record's results go back to the library first.
   ASSERT_EQ(Build(), 1);
   EXPECT_EQ(r_.results[0].triangle_count, first);
+}
+
+}  // namespace
+
+namespace {
+
+// The cube with its two high-x layers of base cells (x in [0.5, 1]) a
+// conducting solid whose temperature is 400 + 100x at the cv centres,
+// written and loaded with its solids (the fluid stays 300 .. 360 K).
+testsupport::SFieldSetup solid_half_field() {
+  testsupport::SFieldSetup setup = testsupport::default_field();
+  for (int32_t i = 2; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j)
+      for (int32_t k = 0; k < 4; ++k) setup.solid.push_back({i, j, k});
+  setup.solid_temperature = [](const double* c) { return 400.0 + 100.0 * c[0]; };
+  return setup;
+}
+
+constexpr int32_t kSolidTemperature = 75;
+
+// The solid pass: 480 K lies inside the solid only (the fluid stays below
+// 360 K), where the solid's interpolated temperature varies along x alone.
+// Both the solid's own parameter and Temperature (fluid and solid) give one
+// plane across the whole cross-section, facing +x, on which the field
+// evaluated at every vertex is the level.
+TEST_F(Isosurface, SolidPassFindsTheLevelInAConductingSolid) {
+  Load(solid_half_field());
+  ASSERT_GT(nCV_solid, 0);
+  ASSERT_NE(solid_conduction_flag, 0);
+  for (int32_t id : {kSolidTemperature, kTemperature}) {
+    SCOPED_TRACE(id);
+    Request(id, 480.0, 0.0f, 1.0f);
+    ASSERT_EQ(Build(), 1);
+    EXPECT_EQ(r_.solid_pass, 1);
+    const ISO_LEVEL_RESULT& res = r_.results[0];
+    ASSERT_GT(res.triangle_count, 0);
+    const double x0 = res.triangles[0];
+    EXPECT_GT(x0, 0.5);
+    EXPECT_LT(x0, 1.0);
+    for (int32_t i = 0; i < res.triangle_count; ++i) {
+      const float* t = res.triangles + 9 * i;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(t[3 * k], x0, 1e-6) << "triangle " << i;
+        const double p[3] = {t[3 * k], t[3 * k + 1], t[3 * k + 2]};
+        double value = 0.0;
+        ASSERT_TRUE(evaltest::solid_temperature_at(p, &value)) << "triangle " << i;
+        EXPECT_NEAR(value, 480.0, 1e-4) << "triangle " << i;
+      }
+      EXPECT_GT(turn(t)[0], 0) << "triangle " << i;
+    }
+    EXPECT_NEAR(level_area(res), 1.0, 1e-6);
+    FREE_isosurface(&r_);
+  }
+  // A level of the fluid only (Temperature 330): the solid pass adds nothing.
+  Request(kTemperature, 330.0, 0.0f, 1.0f);
+  ASSERT_EQ(Build(), 1);
+  const ISO_LEVEL_RESULT& fluid = r_.results[0];
+  ASSERT_GT(fluid.triangle_count, 0);
+  for (int32_t i = 0; i < fluid.triangle_count; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_LE(fluid.triangles[9 * i + 3 * k], 0.5 + 1e-6) << "triangle " << i;
 }
 
 }  // namespace
