@@ -162,9 +162,18 @@ double get_cv_porosity_factor(const CV* cv) {
 }
 
 int octant_support_top(int octant, int corner) {
-  int t[3];
-  for (int a = 0; a < 3; ++a) t[a] = ((octant >> a) & 1) + ((corner >> a) & 1);
-  return top_at(t);
+  // Asked for every corner of every octant of every cell a picture draws.
+  static const auto table = [] {
+    std::array<std::array<int8_t, 8>, 8> tops{};
+    for (int o = 0; o < 8; ++o)
+      for (int c = 0; c < 8; ++c) {
+        int t[3];
+        for (int a = 0; a < 3; ++a) t[a] = ((o >> a) & 1) + ((c >> a) & 1);
+        tops[size_t(o)][size_t(c)] = static_cast<int8_t>(top_at(t));
+      }
+    return tops;
+  }();
+  return table[size_t(octant & 7)][size_t(corner & 7)];
 }
 
 int32_t catalogue_location_kind(uint32_t flags, int32_t id) {
@@ -553,6 +562,10 @@ void CPointEvaluator::ResolveBlocks() {
       }
     }
     m_blockLeaf[b] = leaf;
+    for (int a = 0; a < 3; ++a) {
+      m_blockLo[b][a] = lo[a];
+      m_blockWrapped[b][a] = wrapped[a];
+    }
   }
 }
 
@@ -575,7 +588,10 @@ void CPointEvaluator::FindOctantLists(int top) {
       list = -1;
       continue;
     }
-    if (m_blockLeaf[b] != nullptr && m_blockList[b] != kBlockUnknown) {
+    if (m_blockLeaf[b] != nullptr) {
+      // AddList takes the periods between the unwrapped and the wrapped
+      // place, which the block's corner shares with the probe.
+      if (m_blockList[b] == kBlockUnknown) m_blockList[b] = AddList(m_blockLeaf[b], m_blockLo[b], m_blockWrapped[b]);
       list = m_blockList[b];
       continue;
     }
@@ -584,20 +600,7 @@ void CPointEvaluator::FindOctantLists(int top) {
       placed = true;
     }
     const int64_t probe[3] = {pos[0] + ((o & 1) ? 1 : -1), pos[1] + ((o & 2) ? 1 : -1), pos[2] + ((o & 4) ? 1 : -1)};
-    if (m_blockLeaf[b] == nullptr) {
-      list = ListAt(probe);
-      continue;
-    }
-    int64_t unwrapped[3];
-    int32_t wrapped[3];
-    for (int a = 0; a < 3; ++a) {
-      unwrapped[a] = floor_div(probe[a], 4);
-      const int64_t units = int64_t{nBase[a]} << MaxLevel;
-      wrapped[a] = static_cast<int32_t>(unwrapped[a] < 0 || unwrapped[a] >= units
-                                            ? ((unwrapped[a] % units) + units) % units
-                                            : unwrapped[a]);
-    }
-    list = m_blockList[b] = AddList(m_blockLeaf[b], unwrapped, wrapped);
+    list = ListAt(probe);
   }
 }
 

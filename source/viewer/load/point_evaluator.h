@@ -262,6 +262,10 @@ class CPointEvaluator {
   // leaf, made by the first of them in probe order, as ListAt would.
   BRICK* m_blockLeaf[27] = {};
   bool m_blockOutside[27] = {};
+  // A covered block's low corner, unwrapped and wrapped: every probe in
+  // the block lies the same whole periods away from its wrapped place.
+  int64_t m_blockLo[27][3] = {};
+  int32_t m_blockWrapped[27][3] = {};
   std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
   STop m_tops[kTopCount];
   std::vector<CV*> m_visited;  // the cvs the flood has taken
