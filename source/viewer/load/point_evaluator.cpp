@@ -658,12 +658,19 @@ bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
     to.extent = from.extent;
     to.valuesStale = true;
     to.invalid = false;
-    // Fresh entries as AddCvEntry makes them: the other's weights may
-    // have been zeroed where its own values failed.
-    to.entries.assign(from.entries.size(), SCvEntry{});
-    for (size_t k = 0; k < from.entries.size(); ++k) {
-      to.entries[k].cv = from.entries[k].cv;
-      to.entries[k].weight = CvWeight(from.entries[k].cv);
+    // Entries as AddCvEntry makes them: the cv and its weight. The other's
+    // weight is that weight unless its own values failed and zeroed it.
+    // The centres and values are left as the storage holds them:
+    // FillValues writes the centres of every entry and its values where
+    // they succeed, and a failed entry's weight of 0 keeps them unread.
+    const size_t n = from.entries.size();
+    to.entries.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const SCvEntry& f = from.entries[k];
+      SCvEntry& t = to.entries[k];
+      t.cv = f.cv;
+      t.face = nullptr;
+      t.weight = f.weight > 0.0 ? f.weight : CvWeight(f.cv);
     }
   }
   m_listCount = other.m_listCount;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -256,6 +257,49 @@ TEST(PointEvaluator, NeighbourCellsAreThoseALookupFindsAroundEachTop) {
       }
     }
     Periodic[0] = 0;
+  }
+}
+
+// A target that takes the neighbourhood another target of its cv built
+// gives what its own preparation gives, bit for bit: also where the other
+// mode's values failed (a neighbour with too few flow values has no weight
+// there but has one for a parameter), and in an evaluator whose storage
+// served another cv before.
+TEST(PointEvaluator, AdoptedNeighbourhoodGivesTheValuesOfItsOwn) {
+  UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return 1 + p[0] * p[0] - 2 * p[1] * p[2]; });
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].U[4] = 1 + 0.1 * c;  // densities
+  const double own[3] = {0.3, 0.3, 0.3}, beside[3] = {0.55, 0.3, 0.3}, far[3] = {0.9, 0.9, 0.9};
+  SUBDOMAIN few{};
+  few.n_total = 3;
+  mesh.At(beside)->subdomain = &few;
+  SPointParameter density;
+  ASSERT_TRUE(find_catalogue_parameter(2, &density));
+  CV* cv = mesh.At(own);
+  CPointEvaluator flow, adopted, fresh;
+  ASSERT_EQ(flow.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  const double* v = nullptr;
+  for (int top = 0; top < kTopCount; ++top) flow.TopValue(top, &v);
+  ASSERT_EQ(adopted.SetTarget(nullptr, mesh.At(far), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  for (int top = 0; top < kTopCount; ++top) adopted.TopValue(top, &v);
+  ASSERT_EQ(adopted.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &density, REGION_FLUID, 0), 1);
+  ASSERT_TRUE(adopted.AdoptNeighbourhood(flow));
+  ASSERT_EQ(fresh.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &density, REGION_FLUID, 0), 1);
+  for (int top = 0; top < kTopCount; ++top) {
+    const double *a = nullptr, *b = nullptr;
+    const bool hasA = adopted.TopValue(top, &a), hasB = fresh.TopValue(top, &b);
+    ASSERT_EQ(hasA, hasB) << top;
+    if (hasA) {
+      EXPECT_EQ(std::memcmp(a, b, sizeof(double)), 0) << top << " " << a[0] << " " << b[0];
+    }
+  }
+  const double points[2][3] = {{0.26, 0.49, 0.3}, {0.45, 0.31, 0.4}};
+  for (const auto& p : points) {
+    double a[kPointValues] = {}, b[kPointValues] = {};
+    ASSERT_EQ(adopted.Evaluate(p, a, false), 1);
+    ASSERT_EQ(fresh.Evaluate(p, b, false), 1);
+    EXPECT_EQ(std::memcmp(a, b, sizeof(double)), 0) << a[0] << " " << b[0];
   }
 }
 
