@@ -95,6 +95,45 @@ int top_at(const int t[3]) {
 
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// The block around the own cell (x fastest, -1 to 1 per axis, 13 the cell
+// itself) that holds each top's probe towards each octant: a top on a low
+// side (step 0) probes below the cell towards a low octant, one on a high
+// side (step 2) above it towards a high octant; every other probe lies in
+// the cell.
+struct SProbeBlocks {
+  int8_t block[kTopCount][8];
+  SProbeBlocks() {
+    for (int top = 0; top < kTopCount; ++top) {
+      int t[3];
+      top_steps(top, t);
+      for (int o = 0; o < 8; ++o) {
+        int b = 0;
+        for (int a = 2; a >= 0; --a) {
+          const bool high = ((o >> a) & 1) != 0;
+          const int side = t[a] == 0 && !high ? -1 : (t[a] == 2 && high ? 1 : 0);
+          b = 3 * b + side + 1;
+        }
+        block[top][o] = static_cast<int8_t>(b);
+      }
+    }
+  }
+};
+
+const SProbeBlocks& probe_blocks() {
+  static const SProbeBlocks blocks;
+  return blocks;
+}
+
+// The leaf holds the whole block of extent e at the wrapped position.
+bool leaf_covers(const BRICK* leaf, const int32_t wrapped[3], int64_t e) {
+  const int64_t ext = leaf->extent();
+  for (int a = 0; a < 3; ++a) {
+    const int64_t lo = leaf->position(a);
+    if (wrapped[a] < lo || wrapped[a] + e > lo + ext) return false;
+  }
+  return true;
+}
+
 bool field_porous() { return Porosity != nullptr; }
 
 }  // namespace
@@ -123,9 +162,18 @@ double get_cv_porosity_factor(const CV* cv) {
 }
 
 int octant_support_top(int octant, int corner) {
-  int t[3];
-  for (int a = 0; a < 3; ++a) t[a] = ((octant >> a) & 1) + ((corner >> a) & 1);
-  return top_at(t);
+  // Asked for every corner of every octant of every cell a picture draws.
+  static const auto table = [] {
+    std::array<std::array<int8_t, 8>, 8> tops{};
+    for (int o = 0; o < 8; ++o)
+      for (int c = 0; c < 8; ++c) {
+        int t[3];
+        for (int a = 0; a < 3; ++a) t[a] = ((o >> a) & 1) + ((c >> a) & 1);
+        tops[size_t(o)][size_t(c)] = static_cast<int8_t>(top_at(t));
+      }
+    return tops;
+  }();
+  return table[size_t(octant & 7)][size_t(corner & 7)];
 }
 
 int32_t catalogue_location_kind(uint32_t flags, int32_t id) {
@@ -468,12 +516,91 @@ int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
   return list;
 }
 
+// Which leaf covers each block around the own cell. Leaves are aligned to
+// their size and a block to the own cell's, so a leaf of the own level or
+// coarser that holds one point of a block holds all of it, and a block
+// whose point lies in a finer leaf holds finer leaves only.
+void CPointEvaluator::ResolveBlocks() {
+  const int64_t e = m_ownExtent4 / 4;
+  // The leaves coarser than the own cell found so far: each may cover
+  // several blocks, and is then looked up once.
+  BRICK* coarse[26];
+  int coarseCount = 0;
+  for (int b = 0; b < 27; ++b) {
+    m_blockLeaf[b] = nullptr;
+    m_blockOutside[b] = false;
+    if (b == 13) continue;
+    const int side[3] = {b % 3 - 1, (b / 3) % 3 - 1, b / 9 - 1};
+    int64_t lo[3], units[3];
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = m_ownLo4[a] / 4 + side[a] * e;
+      units[a] = int64_t{nBase[a]} << MaxLevel;
+      if (!Periodic[a] && (lo[a] + e <= 0 || lo[a] >= units[a])) m_blockOutside[b] = true;
+    }
+    if (m_blockOutside[b]) continue;
+    int32_t wrapped[3];
+    bool placed = true;
+    for (int a = 0; a < 3; ++a) {
+      int64_t p = lo[a];
+      if (p < 0 || p >= units[a]) {
+        if (units[a] <= 0) placed = false;
+        else p = ((p % units[a]) + units[a]) % units[a];
+      }
+      wrapped[a] = static_cast<int32_t>(p);
+    }
+    if (!placed) continue;  // left to ListAt
+    BRICK* leaf = nullptr;
+    for (int i = 0; i < coarseCount && leaf == nullptr; ++i)
+      if (leaf_covers(coarse[i], wrapped, e)) leaf = coarse[i];
+    if (leaf == nullptr) {
+      int32_t key[BRICK_KEY_SIZE] = {};
+      position_to_key(MaxLevel, wrapped, key);
+      BRICK* found = get_brick_by_key(key, MaxLevel);
+      if (found != nullptr && leaf_covers(found, wrapped, e)) {
+        leaf = found;
+        if (found->extent() > e) coarse[coarseCount++] = found;
+      }
+    }
+    m_blockLeaf[b] = leaf;
+    for (int a = 0; a < 3; ++a) {
+      m_blockLo[b][a] = lo[a];
+      m_blockWrapped[b][a] = wrapped[a];
+    }
+  }
+}
+
+// The octant lists of a top in octant order. A probe into a block that one
+// leaf covers takes that leaf's list, entered (as ListAt enters it, with
+// the periodic shift of the probe) by the first probe that meets it; the
+// others go through ListAt.
 void CPointEvaluator::FindOctantLists(int top) {
+  const int8_t* blocks = probe_blocks().block[top];
   int64_t pos[3];
-  TopPosition(top, pos);
+  bool placed = false;
   for (int o = 0; o < 8; ++o) {
+    const int b = blocks[o];
+    int32_t& list = m_tops[top].lists[o];
+    if (b == 13) {
+      list = 0;
+      continue;
+    }
+    if (m_blockOutside[b]) {
+      list = -1;
+      continue;
+    }
+    if (m_blockLeaf[b] != nullptr) {
+      // AddList takes the periods between the unwrapped and the wrapped
+      // place, which the block's corner shares with the probe.
+      if (m_blockList[b] == kBlockUnknown) m_blockList[b] = AddList(m_blockLeaf[b], m_blockLo[b], m_blockWrapped[b]);
+      list = m_blockList[b];
+      continue;
+    }
+    if (!placed) {
+      TopPosition(top, pos);
+      placed = true;
+    }
     const int64_t probe[3] = {pos[0] + ((o & 1) ? 1 : -1), pos[1] + ((o & 2) ? 1 : -1), pos[2] + ((o & 4) ? 1 : -1)};
-    m_tops[top].lists[o] = ListAt(probe);
+    list = ListAt(probe);
   }
 }
 
@@ -491,6 +618,7 @@ int CPointEvaluator::Prepare(bool forceFlood) {
   m_ownExtent4 = 4 * int64_t{m_cell->extent()};
   for (int a = 0; a < 3; ++a) m_ownLo4[a] = 4 * int64_t{m_cell->position(a)};
   std::fill(m_blockList, m_blockList + 27, kBlockUnknown);
+  ResolveBlocks();
   const int64_t own[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   const int32_t ownWrapped[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   AddList(m_cell, own, ownWrapped);
@@ -530,12 +658,19 @@ bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
     to.extent = from.extent;
     to.valuesStale = true;
     to.invalid = false;
-    // Fresh entries as AddCvEntry makes them: the other's weights may
-    // have been zeroed where its own values failed.
-    to.entries.assign(from.entries.size(), SCvEntry{});
-    for (size_t k = 0; k < from.entries.size(); ++k) {
-      to.entries[k].cv = from.entries[k].cv;
-      to.entries[k].weight = CvWeight(from.entries[k].cv);
+    // Entries as AddCvEntry makes them: the cv and its weight. The other's
+    // weight is that weight unless its own values failed and zeroed it.
+    // The centres and values are left as the storage holds them:
+    // FillValues writes the centres of every entry and its values where
+    // they succeed, and a failed entry's weight of 0 keeps them unread.
+    const size_t n = from.entries.size();
+    to.entries.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const SCvEntry& f = from.entries[k];
+      SCvEntry& t = to.entries[k];
+      t.cv = f.cv;
+      t.face = nullptr;
+      t.weight = f.weight > 0.0 ? f.weight : CvWeight(f.cv);
     }
   }
   m_listCount = other.m_listCount;
@@ -633,8 +768,19 @@ bool CPointEvaluator::FillEntries(bool forceFlood) {
   if (simple) {
     for (SNeighbourCell& list : Lists()) {
       BRICK* b = list.cell;
-      for (int k = 0; k < b->n_fluid && b->cv != nullptr; ++k)
-        if (b->cv[k].id >= 0) AddCvEntry(&b->cv[k]);
+      for (int k = 0; k < b->n_fluid && b->cv != nullptr; ++k) {
+        CV* cv = &b->cv[k];
+        if (cv->id < 0) continue;
+        // A cv of the list's own cell enters that list; the cells are
+        // listed once each.
+        if (cv->brick != b) {
+          AddCvEntry(cv);
+          continue;
+        }
+        SCvEntry& entry = list.entries.emplace_back();
+        entry.cv = cv;
+        entry.weight = CvWeight(cv);
+      }
     }
     return true;
   }

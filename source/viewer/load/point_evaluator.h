@@ -199,6 +199,7 @@ class CPointEvaluator {
   };
 
   void TopPosition(int top, int64_t pos4[3]) const;
+  void ResolveBlocks();
   int32_t ListAt(const int64_t probe4[3]);
   int32_t AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]);
   void FindOctantLists(int top);
@@ -253,6 +254,18 @@ class CPointEvaluator {
   static constexpr int32_t kBlockUnknown = -2;
   int64_t m_ownLo4[3] = {}, m_ownExtent4 = 0;
   int32_t m_blockList[27] = {};
+  // Found before any list, from one tree lookup per block (or a coarser
+  // leaf found for another block): the leaf that covers each block whole,
+  // null where the block holds finer cells (or none), whose probes then go
+  // through ListAt one by one; and the blocks beyond a side of the domain
+  // that is not periodic. A covered block's probes all take the list of its
+  // leaf, made by the first of them in probe order, as ListAt would.
+  BRICK* m_blockLeaf[27] = {};
+  bool m_blockOutside[27] = {};
+  // A covered block's low corner, unwrapped and wrapped: every probe in
+  // the block lies the same whole periods away from its wrapped place.
+  int64_t m_blockLo[27][3] = {};
+  int32_t m_blockWrapped[27][3] = {};
   std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
   STop m_tops[kTopCount];
   std::vector<CV*> m_visited;  // the cvs the flood has taken

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -195,6 +198,108 @@ TEST(PointEvaluator, PeriodicAxesTakeTheCellsAcrossTheDomainBound) {
     EXPECT_NEAR(v[0], periodic ? 0.0 : std::sin(M_PI / 4), 1e-12);
     EXPECT_EQ(e.ListCount(), periodic ? 27 : 18);
     Periodic[0] = 0;
+  }
+}
+
+// The cells of a neighbourhood are those a point lookup finds just off
+// each top towards each octant, listed in the order tops (1 to 26) and
+// octants first meet them; a corner top's entries are those cells' cvs, a
+// cell that fills several octants once per octant, with the weight 2^level.
+// Refined bricks give finer and coarser neighbours (a coarser one covers
+// several blocks around a cell), the periodic x axis cells across the bound.
+TEST(PointEvaluator, NeighbourCellsAreThoseALookupFindsAroundEachTop) {
+  for (int periodic : {0, 1}) {
+    SCOPED_TRACE(periodic);
+    UniformMesh mesh(4, 0.25, {{{0, 1, 1}}, {{1, 1, 1}}, {{3, 2, 2}}});
+    Regions regions;
+    Periodic[0] = periodic;
+    const double off = 0.25 / 2 / 10;  // a tenth of the finest cell
+    for (int32_t c = 0; c < nCells; ++c) {
+      SCOPED_TRACE(c);
+      CV* cv = &Cells[c]->cv[0];
+      CPointEvaluator e;
+      ASSERT_EQ(e.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+      ASSERT_EQ(e.Prepare(false), 1);
+      double box[6];
+      cv->brick->get_bounds(box);
+      std::vector<const BRICK*> order{cv->brick};
+      std::vector<std::vector<const BRICK*>> around(kTopCount);
+      // Tops by their steps (0 low, 1 middle, 2 high per axis), in top order.
+      std::vector<std::array<int, 3>> steps(kTopCount);
+      for (int t = 0; t < 27; ++t) {
+        const int k[3] = {t % 3, t / 3 % 3, t / 9};
+        const int octant = std::min(k[0], 1) + 2 * std::min(k[1], 1) + 4 * std::min(k[2], 1);
+        const int corner = (k[0] - std::min(k[0], 1)) + 2 * (k[1] - std::min(k[1], 1)) + 4 * (k[2] - std::min(k[2], 1));
+        steps[size_t(octant_support_top(octant, corner))] = {k[0], k[1], k[2]};
+      }
+      for (int top = 1; top < kTopCount; ++top)
+        for (int o = 0; o < 8; ++o) {
+          double p[3];
+          for (int a = 0; a < 3; ++a)
+            p[a] = box[2 * a] + 0.5 * steps[size_t(top)][size_t(a)] * (box[2 * a + 1] - box[2 * a]) +
+                   ((o >> a) & 1 ? off : -off);
+          if (!wrap_point_periodic(p)) continue;
+          const BRICK* cell = find_brick_by_point(p, nullptr);
+          if (cell == nullptr) continue;
+          if (std::find(order.begin(), order.end(), cell) == order.end()) order.push_back(cell);
+          around[size_t(top)].push_back(cell);
+        }
+      ASSERT_EQ(e.ListCount(), int32_t(order.size()));
+      for (int32_t i = 0; i < e.ListCount(); ++i) EXPECT_EQ(e.ListCell(i), order[size_t(i)]) << i;
+      if (periodic) continue;  // the fixture's faces do not cross the bound, so the flood stops there
+      for (int top = kTopCorner0; top < kTopCount; ++top) {
+        std::vector<std::pair<int32_t, double>> entries, expected;
+        e.TopEntries(top, &entries);
+        for (const BRICK* cell : around[size_t(top)]) expected.push_back({cell->cv[0].id, std::ldexp(1.0, cell->level)});
+        std::sort(entries.begin(), entries.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries, expected) << top;
+      }
+    }
+    Periodic[0] = 0;
+  }
+}
+
+// A target that takes the neighbourhood another target of its cv built
+// gives what its own preparation gives, bit for bit: also where the other
+// mode's values failed (a neighbour with too few flow values has no weight
+// there but has one for a parameter), and in an evaluator whose storage
+// served another cv before.
+TEST(PointEvaluator, AdoptedNeighbourhoodGivesTheValuesOfItsOwn) {
+  UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return 1 + p[0] * p[0] - 2 * p[1] * p[2]; });
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].U[4] = 1 + 0.1 * c;  // densities
+  const double own[3] = {0.3, 0.3, 0.3}, beside[3] = {0.55, 0.3, 0.3}, far[3] = {0.9, 0.9, 0.9};
+  SUBDOMAIN few{};
+  few.n_total = 3;
+  mesh.At(beside)->subdomain = &few;
+  SPointParameter density;
+  ASSERT_TRUE(find_catalogue_parameter(2, &density));
+  CV* cv = mesh.At(own);
+  CPointEvaluator flow, adopted, fresh;
+  ASSERT_EQ(flow.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  const double* v = nullptr;
+  for (int top = 0; top < kTopCount; ++top) flow.TopValue(top, &v);
+  ASSERT_EQ(adopted.SetTarget(nullptr, mesh.At(far), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  for (int top = 0; top < kTopCount; ++top) adopted.TopValue(top, &v);
+  ASSERT_EQ(adopted.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &density, REGION_FLUID, 0), 1);
+  ASSERT_TRUE(adopted.AdoptNeighbourhood(flow));
+  ASSERT_EQ(fresh.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &density, REGION_FLUID, 0), 1);
+  for (int top = 0; top < kTopCount; ++top) {
+    const double *a = nullptr, *b = nullptr;
+    const bool hasA = adopted.TopValue(top, &a), hasB = fresh.TopValue(top, &b);
+    ASSERT_EQ(hasA, hasB) << top;
+    if (hasA) {
+      EXPECT_EQ(std::memcmp(a, b, sizeof(double)), 0) << top << " " << a[0] << " " << b[0];
+    }
+  }
+  const double points[2][3] = {{0.26, 0.49, 0.3}, {0.45, 0.31, 0.4}};
+  for (const auto& p : points) {
+    double a[kPointValues] = {}, b[kPointValues] = {};
+    ASSERT_EQ(adopted.Evaluate(p, a, false), 1);
+    ASSERT_EQ(fresh.Evaluate(p, b, false), 1);
+    EXPECT_EQ(std::memcmp(a, b, sizeof(double)), 0) << a[0] << " " << b[0];
   }
 }
 
