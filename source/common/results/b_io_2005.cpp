@@ -2746,14 +2746,17 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode, c
 
 namespace {
 
-// Forgets every list of the mesh that the mesh's load blocks hold, so that
-// the mesh's release frees only what lies on the heap; then unmaps them.
+// Forgets every record and list of the mesh that the mesh's load blocks
+// hold (cut cells' structures included), so that the release of the
+// structures and of the mesh frees only what lies on the heap; then frees
+// the blocks.
 void release_mesh_blocks() {
   if (MeshLoadBlocks.Bytes() == 0) return;
   if (BaseBricks != nullptr) {
     CBrickIterator it;
     it.InitWholeMesh();
     for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+      if (MeshLoadBlocks.Owns(b->mb.structure())) b->mb.set_index(-2);
       for (int i = 0; i < b->n_cv && b->cv != nullptr; ++i) {
         CV& cv = b->cv[i];
         if (MeshLoadBlocks.Owns(cv.fa)) cv.fa = nullptr;
@@ -2806,8 +2809,8 @@ void free_solver_data() {
   free_results_data();
   free_topology_extras();
   m_free(&RR_cpt);
-  brickstruct_release_all();
   release_mesh_blocks();
+  brickstruct_release_all();
   free_mesh();
   xsl.Clear();
   free_geometries_table();

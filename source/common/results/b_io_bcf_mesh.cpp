@@ -176,7 +176,18 @@ bool cv_by_index(int32_t index, CV** out) {
 
 int32_t fw_index(const FACE_W* f) { return static_cast<int32_t>(f - Fw_total); }
 
+void* take_mesh_bytes(size_t bytes) { return MeshLoadBlocks.Take(bytes, false); }
+
+// A cut cell's structure: the record and its arrays in the mesh's load
+// blocks when the reader puts the mesh there (the release forgets them),
+// else each on the heap.
 bool read_brick_structure(BRICK* b, SBlockReader* r) {
+  if (results_reader_blocks_on()) {
+    auto* s = static_cast<CBrickStruct*>(MeshLoadBlocks.Take(sizeof(CBrickStruct), true));
+    if (s == nullptr || !s->Read(&r->budget, Geometries.count, take_mesh_bytes)) return false;
+    b->mb.set_structure(s);
+    return true;
+  }
   CBrickStruct* s = brickstruct_alloc(mem__ca_c_brickanatomizer__m_MBrick);
   if (s == nullptr) return false;
   if (!s->Read(&r->budget, Geometries.count)) {
