@@ -1,10 +1,9 @@
 #include "common/results/load_blocks.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 
 // Never destroyed: the mesh that points into the blocks may still be
@@ -15,31 +14,16 @@ CLoadBlocks& ValueLoadBlocks = *new CLoadBlocks(mem__b_io_utils__cv_U);
 namespace {
 
 constexpr size_t kAlign = 16;
-constexpr size_t kFirstBlock = size_t{256} << 10;
+// The first block is a huge page: smaller blocks would come from the heap,
+// whose pages the release of a mesh gives back and the next load faults in
+// again one by one.
+constexpr size_t kFirstBlock = kHugeBlockMin;
 constexpr size_t kLargestStep = size_t{64} << 20;
 constexpr size_t kPage = 4096;
-constexpr size_t kHugePage = size_t{2} << 20;
 
 bool g_use_blocks = false;
 
 size_t round_up(size_t v, size_t to) { return (v + to - 1) / to * to; }
-
-// A block that starts on a huge page, its pages asked to be huge: the
-// first write to each 2 MiB of it costs one fault, not 512 (a fault of a
-// small page costs more than filling the page does). Null when it cannot
-// be mapped.
-char* map_huge(size_t size) {
-  // Mapped 2 MiB more, so that the block can start on a huge page.
-  void* p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t start = round_up(at, kHugePage);
-  if (start > at) munmap(p, start - at);
-  if (start + size < at + size + kHugePage) munmap(reinterpret_cast<void*>(start + size), at + kHugePage - start);
-  auto* block = reinterpret_cast<char*>(start);
-  madvise(block, size, MADV_HUGEPAGE);  // a hint only: small pages serve as well
-  return block;
-}
 
 }  // namespace
 
@@ -48,15 +32,16 @@ bool results_reader_blocks_on() { return g_use_blocks; }
 
 bool CLoadBlocks::Map(size_t bytes) {
   // Each block doubles what is held (up to a step of 64 MiB), so that a
-  // large mesh takes few blocks and the last one wastes at most its half.
+  // large mesh takes few blocks and the last one wastes at most its half
+  // (pages never written are never faulted in).
   size_t size = std::max({bytes, expected_, std::min(std::max(mapped_, kFirstBlock), kLargestStep)});
   size = round_up(size, kPage);
   if (size > UINT32_MAX) return false;
-  // A block of 2 MiB or more is mapped in huge pages of its own (where its
-  // end is no whole huge page, small ones); a smaller one comes from the
-  // heap.
-  const bool huge = size >= kHugePage;
-  void* p = huge ? map_huge(size) : m_malloc(static_cast<uint32_t>(size), tag_);
+  // A block of 2 MiB or more is mapped in huge pages of its own; a smaller
+  // one comes from the heap.
+  const bool huge = size >= kHugeBlockMin;
+  if (huge) size = round_up(size, kHugeBlockMin);  // what the mapping holds
+  void* p = huge ? huge_block_map(size) : m_malloc(static_cast<uint32_t>(size), tag_);
   if (p == nullptr) return false;
   blocks_.push_back({static_cast<char*>(p), size, huge});
   used_ = 0;
@@ -96,7 +81,7 @@ bool CLoadBlocks::Owns(const void* p) const {
 
 void CLoadBlocks::Release() {
   for (SBlock& b : blocks_) {
-    if (b.mapped) munmap(b.base, b.size);
+    if (b.mapped) huge_block_unmap(b.base, b.size);
     else m_free(&b.base);
   }
   blocks_.clear();
