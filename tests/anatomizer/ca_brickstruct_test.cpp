@@ -11,6 +11,7 @@
 #include "common/blockfile/zstream.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/load_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 
@@ -77,7 +78,18 @@ Bytes record_bytes(const CBrickStruct* s) {
   return out;
 }
 
-int read_record(const Bytes& bytes, CBrickStruct* out, int32_t n_geometries) {
+// Blocks that a structure is read into, as the results library reads its
+// mesh; each run is filled with junk first, so that a field the reader
+// leaves unset shows.
+CLoadBlocks test_blocks(mem__Unknown);
+void* take_junk(size_t bytes) {
+  void* p = test_blocks.Take(bytes, false);
+  if (p != nullptr) std::memset(p, 0xA5, bytes);
+  return p;
+}
+
+int read_record(const Bytes& bytes, CBrickStruct* out, int32_t n_geometries,
+                CBrickStruct::TakeBytes take = nullptr) {
   FILE* f = std::tmpfile();
   stream_open_write2(f);
   if (!bytes.empty()) uchr_write2(bytes.data(), static_cast<int>(bytes.size()));
@@ -85,7 +97,7 @@ int read_record(const Bytes& bytes, CBrickStruct* out, int32_t n_geometries) {
   std::rewind(f);
   stream_open_read2(f);
   SStreamBudget budget = SStreamBudget::for_block(static_cast<int64_t>(bytes.size()));
-  const int ok = out->Read(&budget, n_geometries);
+  const int ok = out->Read(&budget, n_geometries, take);
   stream_close2();
   std::fclose(f);
   return ok;
@@ -140,18 +152,30 @@ TEST(CaBrickstruct, RemovingAMiddleCvRenumbersTheRest) {
   destroy(s);
 }
 
+// Read onto the heap or into the caller's blocks, the record comes back
+// byte for byte; a w-face without references has none in either.
 TEST(CaBrickstruct, RecordRoundTripIsExact) {
-  CBrickStruct* s = make({0, 1}, {{1, 0}}, 3, 2);
+  CBrickStruct* s = make({0, 1, 2}, {{1, 0}, {2, 1}}, 3, 2);
   s->mface_a[2].cv = 1;
+  s->mface_w[1].free_refs();
   const Bytes bytes = record_bytes(s);
-  EXPECT_EQ(bytes.size(), 1 + (2 + 20 + 4 + 2 * 12 + 96 + 12) + 1 + 3 * 34 + 1 + 8 + 12 + 24u);
-  CBrickStruct r{};
-  ASSERT_EQ(read_record(bytes, &r, 2), 1);
-  EXPECT_EQ(record_bytes(&r), bytes);
-  EXPECT_EQ(r.mface_a[0].nb, 251);
-  EXPECT_EQ(r.mface_w[0].ref_ids[1], 8);
-  EXPECT_EQ(r.mface_w[0].ref_weights[1], 0.5);
-  r.free();
+  EXPECT_EQ(bytes.size(), 1 + 2 * (2 + 20 + 4 + 96 + 12) + 2 * 12 + 1 + 3 * 34 + 1 + 12 + 12 + 24u);
+  for (CBrickStruct::TakeBytes take : {CBrickStruct::TakeBytes{nullptr}, &take_junk}) {
+    SCOPED_TRACE(take == nullptr ? "heap" : "blocks");
+    CBrickStruct r{};
+    ASSERT_EQ(read_record(bytes, &r, 3, take), 1);
+    EXPECT_EQ(record_bytes(&r), bytes);
+    EXPECT_EQ(r.mface_a[0].nb, 251);
+    EXPECT_EQ(r.mface_w[0].ref_ids[1], 8);
+    EXPECT_EQ(r.mface_w[0].ref_weights[1], 0.5);
+    EXPECT_EQ(r.mface_w[1].n_refs, 0);
+    EXPECT_EQ(r.mface_w[1].ref_ids, nullptr);
+    EXPECT_EQ(r.mface_w[1].ref_weights, nullptr);
+    EXPECT_EQ(test_blocks.Owns(r.mface_w), take != nullptr);
+    EXPECT_EQ(test_blocks.Owns(r.rib_fa_ind[11]), take != nullptr);
+    if (take == nullptr) r.free();
+  }
+  test_blocks.Release();
   destroy(s);
 }
 
@@ -180,19 +204,26 @@ TEST(CaBrickstruct, HostileRecordsAreRefused) {
       {"rib count over 250", a_end + 9, {251}},
       {"rib entry beyond the a-faces", a_end + 21, {3}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes bad = good;
-    std::memcpy(&bad[c.at], c.bytes.data(), c.bytes.size());
-    CBrickStruct r{};
-    EXPECT_EQ(read_record(bad, &r, 2), 0);
-    EXPECT_EQ(r.mface_w, nullptr);
-    EXPECT_EQ(r.mcv_geom_ind, nullptr);
+  // Into blocks, a refused record frees nothing of them (a free of a run
+  // would abort) and forgets what it took.
+  for (CBrickStruct::TakeBytes take : {CBrickStruct::TakeBytes{nullptr}, &take_junk}) {
+    SCOPED_TRACE(take == nullptr ? "heap" : "blocks");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Bytes bad = good;
+      std::memcpy(&bad[c.at], c.bytes.data(), c.bytes.size());
+      CBrickStruct r{};
+      EXPECT_EQ(read_record(bad, &r, 2, take), 0);
+      EXPECT_EQ(r.mface_w, nullptr);
+      EXPECT_EQ(r.mcv_geom_ind, nullptr);
+    }
+    for (size_t n = 0; n < good.size(); ++n) {
+      CBrickStruct r{};
+      EXPECT_EQ(read_record(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), &r, 2, take), 0) << n;
+      EXPECT_EQ(r.mface_w, nullptr) << n;
+    }
   }
-  for (size_t n = 0; n < good.size(); ++n) {
-    CBrickStruct r{};
-    EXPECT_EQ(read_record(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), &r, 2), 0) << n;
-  }
+  test_blocks.Release();
 }
 
 // Rib entries name the a-faces met along each edge: a face named once on a

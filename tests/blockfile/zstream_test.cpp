@@ -223,6 +223,29 @@ TEST_F(Zstream, ShortReadReturnsWhatWasThereAndLogs) {
   EXPECT_EQ(log_text(), "dbl_read2 failed\nint_read2 failed\n");
 }
 
+// A stream read whole tells how many of its bytes are still to come; with
+// no stream open there is nothing to tell.
+TEST_F(Zstream, BytesLeftOfAStreamReadWhole) {
+  EXPECT_EQ(stream_whole_bytes_left2(), -1);
+  FILE* f = std::fopen(dir_.file("left.bin").c_str(), "w+b");
+  const std::string plain = pattern_bytes(10000);
+  stream_open_write2(f);
+  chr_write2(plain.data(), static_cast<int>(plain.size()));
+  EXPECT_EQ(stream_whole_bytes_left2(), -1);  // writing
+  stream_close2();
+  std::rewind(f);
+  stream_open_read2(f);
+  EXPECT_EQ(stream_whole_bytes_left2(), 10000);
+  char head[2500];
+  EXPECT_EQ(chr_read2(head, 2500), 2500);
+  EXPECT_EQ(stream_whole_bytes_left2(), 7500);
+  EXPECT_EQ(skip_read2(7500), 7500 % 4096);
+  EXPECT_EQ(stream_whole_bytes_left2(), 0);
+  stream_close2();
+  EXPECT_EQ(stream_whole_bytes_left2(), -1);
+  std::fclose(f);
+}
+
 // A damaged or cut stream is refused when it is opened, before any byte
 // of it is handed out, and the file stays where it was.
 TEST_F(Zstream, DamagedOrCutStreamIsRefusedWhenOpened) {

@@ -11,6 +11,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/results/load_blocks.h"
 #include "mesh/mesh_fixture.h"
 #include "results/results_file_test.h"
 #include "results/results_fixture.h"
@@ -97,6 +98,30 @@ TEST_F(BrickTopology408, StructuresSurviveARoundTripByteForByte) {
   EXPECT_EQ(base_brick(1, 0, 0)->next[3].mb.index(), 1);
   EXPECT_EQ(base_brick(1, 0, 0)->next[5].mb.index(), -2);
   EXPECT_EQ(read_bytes(write("b.cpt")), read_bytes(first));
+}
+
+// The results library reads the structures into the mesh's load blocks:
+// the same records, and the reader's release forgets them before it frees
+// the mesh (a free of a run of a block would abort).
+TEST_F(BrickTopology408, StructuresInTheLoadBlocksAreTheSameAndGoWithThem) {
+  base_brick(0, 0, 0)->mb.set_structure(two_cv_structure());
+  base_brick(1, 0, 0)->next[3].mb.set_structure(two_cv_structure());
+  const fs::path first = write("a.cpt");
+  for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+  results_reader_use_blocks(true);
+  const int result = read(first);
+  results_reader_use_blocks(false);
+  ASSERT_EQ(result, 1) << log();
+  for (const BRICK* b : {base_brick(0, 0, 0), &base_brick(1, 0, 0)->next[3]}) {
+    const CBrickStruct* s = b->mb.structure();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(MeshLoadBlocks.Owns(s));
+    EXPECT_TRUE(MeshLoadBlocks.Owns(s->mface_w[0].ref_weights));
+    EXPECT_TRUE(MeshLoadBlocks.Owns(s->rib_fa_ind[0]));
+  }
+  EXPECT_EQ(read_bytes(write("b.cpt")), read_bytes(first));
+  free_solver_data();
+  EXPECT_EQ(MeshLoadBlocks.Bytes(), 0u);
 }
 
 // Version 0 puts an object byte before each code; a structure follows it.

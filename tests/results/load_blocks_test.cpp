@@ -60,7 +60,8 @@ TEST(LoadBlocks, ExpectedBytesComeInOneBlock) {
   char* first = static_cast<char*>(blocks.Take(1024, false));
   for (int i = 0; i < 1000; ++i) ASSERT_NE(blocks.Take(4096, false), nullptr);
   char* last = static_cast<char*>(blocks.Take(1024, false));
-  EXPECT_EQ(blocks.Bytes(), size_t{5} << 20);
+  // One block, of whole huge pages.
+  EXPECT_EQ(blocks.Bytes(), size_t{6} << 20);
   EXPECT_EQ(last - first, 1024 + 1000 * 4096);
 }
 

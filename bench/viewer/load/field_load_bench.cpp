@@ -4,10 +4,12 @@
 // shared field fixture on an n^3 grid of whole fluid cells, and also the
 // file that FIELD_LOAD_FILE names (a model's, with rays) when it is set.
 // Each benchmark prints a checksum: the sum of the first stored value of
-// every cv, or the inflated bytes of the plain read; a load also the heap
-// requests it made (heap_requests) and, on standard error, a hash of every
-// value it loaded.
+// every cv, or the inflated bytes of the plain read; a first load and the
+// plain read the page faults of their last iteration (page_faults); a load
+// also the heap requests it made (heap_requests) and, on standard error, a
+// hash of every value it loaded.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -73,6 +75,13 @@ void print_hash(const char* what, bool blocks) {
                static_cast<unsigned long long>(values_hash()));
 }
 
+// The page faults of the process so far (each first touch of a page).
+long page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 double values_checksum() {
   double sum = 0.0;
   for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i)
@@ -86,16 +95,19 @@ double values_checksum() {
 void first_load(benchmark::State& state, const std::string& path, bool blocks) {
   results_reader_use_blocks(blocks);
   double sum = 0.0;
-  long requests = 0;
+  long requests = 0, faults = 0;
   for (auto _ : state) {
     b_io_2005_reset();
     const long before = heapcount::g_count.load();
+    const long faults_before = page_faults();
     if (read_results_file(path) != 1) state.SkipWithError("read failed");
     requests = heapcount::g_count.load() - before;
+    faults = page_faults() - faults_before;
     sum = values_checksum();
   }
   state.counters["checksum"] = sum;
   state.counters["heap_requests"] = static_cast<double>(requests);
+  state.counters["page_faults"] = static_cast<double>(faults);
   print_hash(path.c_str(), blocks);
   b_io_2005_reset();
   results_reader_use_blocks(false);
@@ -134,7 +146,9 @@ void BM_ReloadSameMeshHeap(benchmark::State& state) { reload(state, false); }
 void plain_inflate(benchmark::State& state, const std::string& path) {
   std::vector<unsigned char> out(size_t(64) << 20);
   double inflated = 0.0;
+  long faults = 0;
   for (auto _ : state) {
+    const long faults_before = page_faults();
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
     inflated = 0.0;
@@ -153,8 +167,10 @@ void plain_inflate(benchmark::State& state, const std::string& path) {
       p = payload + size_t(head[1]);
     }
     benchmark::DoNotOptimize(out.data());
+    faults = page_faults() - faults_before;
   }
   state.counters["checksum"] = inflated;
+  state.counters["page_faults"] = static_cast<double>(faults);
 }
 
 void BM_PlainInflate(benchmark::State& state) { plain_inflate(state, field_file(static_cast<int>(state.range(0)))); }

@@ -25,6 +25,16 @@ T* alloc_items(int32_t count, int32_t tag) {
   return static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
 }
 
+// The arrays of a structure being read: from the caller's blocks when it
+// gives them (the reader writes every item whole), else zeroed from the
+// tracked heap.
+template <class T>
+T* read_items(int32_t count, int32_t tag, CBrickStruct::TakeBytes take) {
+  if (take == nullptr) return alloc_items<T>(count, tag);
+  if (count <= 0) return nullptr;
+  return static_cast<T*>(take(static_cast<size_t>(count) * sizeof(T)));
+}
+
 void write_w_face(const MFACE_W& w) {
   const uint8_t cvs[2] = {w.cv0, w.cv1};
   uchr_write2(cvs, 2);
@@ -49,14 +59,27 @@ bool read_count(uint8_t* n, SStreamBudget* budget) {
   return uchr_read2(n, 1) == 1 && budget->take(1, 1) && *n <= 250;
 }
 
-bool read_w_face(MFACE_W& w, uint8_t n_cv, SStreamBudget* budget) {
+// A w-face record into `w`, whose every field it sets (`w` may hold any
+// bytes before: from the caller's blocks nothing is zeroed).
+bool read_w_face(MFACE_W& w, uint8_t n_cv, SStreamBudget* budget, CBrickStruct::TakeBytes take) {
   uint8_t cvs[2];
   int32_t r = 0;
+  w.ref_ids = nullptr;
+  w.ref_weights = nullptr;
+  w.n_refs = 0;
   if (!budget->take(1, kWFaceFixed) || uchr_read2(cvs, 2) != 2 || cvs[0] >= n_cv || cvs[1] >= n_cv) return false;
   w.cv0 = cvs[0];
   w.cv1 = cvs[1];
   if (flt_read2(w.surface, 5) != 5 || int_read2(&r, 1) != 1) return false;
-  if (r < 0 || !budget->take(r, 12) || !w.init_refs(r)) return false;
+  if (r < 0 || !budget->take(r, 12)) return false;
+  if (take == nullptr) {
+    if (!w.init_refs(r)) return false;
+  } else if (r > 0) {
+    w.ref_ids = read_items<int32_t>(r, mem__ca_brickstruct__fw, take);
+    w.ref_weights = read_items<double>(r, mem__ca_brickstruct__fw, take);
+    if (w.ref_ids == nullptr || w.ref_weights == nullptr) return false;
+    w.n_refs = r;
+  }
   if (r > 0 && (int_read2(w.ref_ids, r) != r || dbl_read2(w.ref_weights, r) != r)) return false;
   return dbl_read2(w.edge_data, 12) == 12 && uchr_read2(w.edge_state, 12) == 12;
 }
@@ -119,22 +142,40 @@ void CBrickStruct::free() {
   clear();
 }
 
-bool CBrickStruct::alloc_ribs(const uint8_t counts[12], int32_t tag) {
-  m_free(&rib_block);
+namespace {
+
+uint32_t rib_bytes(const uint8_t counts[12]) {
   uint32_t bytes = 0;
   for (int e = 0; e < 12; ++e) bytes += 2u * counts[e];
-  bool ok = true;
-  if (bytes > 0) {
-    rib_block = static_cast<uint8_t*>(m_calloc(bytes, 1, tag));
-    ok = rib_block != nullptr;
-  }
-  uint8_t* at = rib_block;
+  return bytes;
+}
+
+}  // namespace
+
+void CBrickStruct::lay_out_ribs(uint8_t* at, const uint8_t counts[12]) {
+  const bool ok = at != nullptr || rib_bytes(counts) == 0;
   for (int e = 0; e < 12; ++e) {
     rib_count[e] = ok ? counts[e] : 0;
     rib_fa_ind[e] = ok && counts[e] > 0 ? at : nullptr;
     if (rib_fa_ind[e] != nullptr) at += 2 * counts[e];
   }
-  return ok;
+}
+
+bool CBrickStruct::alloc_ribs(const uint8_t counts[12], int32_t tag) {
+  m_free(&rib_block);
+  const uint32_t bytes = rib_bytes(counts);
+  if (bytes > 0) rib_block = static_cast<uint8_t*>(m_calloc(bytes, 1, tag));
+  lay_out_ribs(rib_block, counts);
+  return bytes == 0 || rib_block != nullptr;
+}
+
+// The ribs of a structure read into the caller's blocks: rib_block stays
+// null, as there is nothing of the heap to free.
+bool CBrickStruct::take_ribs(const uint8_t counts[12], TakeBytes take) {
+  const uint32_t bytes = rib_bytes(counts);
+  uint8_t* block = bytes > 0 ? static_cast<uint8_t*>(take(bytes)) : nullptr;
+  lay_out_ribs(block, counts);
+  return bytes == 0 || block != nullptr;
 }
 
 // A cv's geometry index takes 4 bytes and a rib entry 2 (an a-face on each
@@ -287,25 +328,26 @@ int CBrickStruct::Write() const {
   return 1;
 }
 
-int CBrickStruct::Read(SStreamBudget* budget, int32_t n_geometries) {
+int CBrickStruct::Read(SStreamBudget* budget, int32_t n_geometries, TakeBytes take) {
   clear();
-  if (ReadBody(budget, n_geometries)) return 1;
-  free();
+  if (ReadBody(budget, n_geometries, take)) return 1;
+  if (take == nullptr) free();
+  else clear();
   return 0;
 }
 
 // The cv numbers of the w-faces are checked once the cv count is known.
-int CBrickStruct::ReadBody(SStreamBudget* budget, int32_t n_geometries) {
+int CBrickStruct::ReadBody(SStreamBudget* budget, int32_t n_geometries, TakeBytes take) {
   uint8_t n = 0;
   if (!read_count(&n, budget)) return 0;
-  mface_w = alloc_items<MFACE_W>(n, mem__ca_brickstruct__mface_w);
+  mface_w = read_items<MFACE_W>(n, mem__ca_brickstruct__mface_w, take);
   if (n > 0 && mface_w == nullptr) return 0;
   n_w = n;
   for (int i = 0; i < n_w; ++i) {
-    if (!read_w_face(mface_w[i], 250, budget)) return 0;
+    if (!read_w_face(mface_w[i], 250, budget, take)) return 0;
   }
   if (!read_count(&n, budget)) return 0;
-  mface_a = alloc_items<MFACE_A>(n, mem__ca_brickstruct__mface_a);
+  mface_a = read_items<MFACE_A>(n, mem__ca_brickstruct__mface_a, take);
   if (n > 0 && mface_a == nullptr) return 0;
   n_a = n;
   for (int i = 0; i < n_a; ++i) {
@@ -313,7 +355,7 @@ int CBrickStruct::ReadBody(SStreamBudget* budget, int32_t n_geometries) {
     if (!read_a_face(mface_a[i], budget)) return 0;
   }
   if (!read_count(&n, budget) || n == 0 || !budget->take(n, 4)) return 0;
-  mcv_geom_ind = alloc_items<int32_t>(n, mem__ca_brickstruct__mcv_geom_ind);
+  mcv_geom_ind = read_items<int32_t>(n, mem__ca_brickstruct__mcv_geom_ind, take);
   if (mcv_geom_ind == nullptr || int_read2(mcv_geom_ind, n) != n) return 0;
   n_cv = n;
   for (int i = 0; i < n_cv; ++i) {
@@ -331,7 +373,7 @@ int CBrickStruct::ReadBody(SStreamBudget* budget, int32_t n_geometries) {
     report_assertion(counts[e] != 0, kSource, __LINE__, nullptr);
     if (counts[e] > 250 || !budget->take(counts[e], 2)) return 0;
   }
-  if (!alloc_ribs(counts, mem__ca_brickstruct__rib_fa_ind)) return 0;
+  if (take == nullptr ? !alloc_ribs(counts, mem__ca_brickstruct__rib_fa_ind) : !take_ribs(counts, take)) return 0;
   for (int e = 0; e < 12; ++e) {
     if (rib_count[e] == 0) continue;
     if (uchr_read2(rib_fa_ind[e], 2 * rib_count[e]) != 2 * rib_count[e]) return 0;

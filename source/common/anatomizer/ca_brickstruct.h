@@ -9,6 +9,7 @@
 // (still to be anatomized) or its structure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/anatomizer/ca_c_edgepart.h"
@@ -64,12 +65,21 @@ struct CBrickStruct {
   bool touches_side_once(int32_t a_face, int side) const;
   bool has_no_neighbour_of_same_geometry(int32_t a_face) const;
   // The results-file record through the current compressed stream: 1 on
-  // success; Read checks every count and index before using it.
+  // success; Read checks every count and index before using it. With
+  // `take` the structure's arrays are carved from the caller's blocks
+  // (`take` gives `bytes` bytes aligned for any scalar, or null) and are
+  // never freed one by one: whoever releases those blocks forgets the
+  // structure first. A failed read then only forgets what it took.
+  using TakeBytes = void* (*)(size_t bytes);
   int Write() const;
-  int Read(struct SStreamBudget* budget, int32_t n_geometries);
+  int Read(struct SStreamBudget* budget, int32_t n_geometries, TakeBytes take = nullptr);
 
  private:
-  int ReadBody(struct SStreamBudget* budget, int32_t n_geometries);
+  int ReadBody(struct SStreamBudget* budget, int32_t n_geometries, TakeBytes take);
+  bool take_ribs(const uint8_t counts[12], TakeBytes take);
+  // Points the twelve rib arrays into `at` (null: no ribs at all, unless
+  // every count is 0).
+  void lay_out_ribs(uint8_t* at, const uint8_t counts[12]);
 };
 
 // A new zeroed structure from the tracked allocator, or null.

@@ -47,11 +47,14 @@ class CSpareBuffers {
     for (const SWholeBuffer& buffer : m_kept)
       if (buffer.bytes != nullptr) munmap(buffer.bytes, buffer.capacity);
   }
+  // The larger one: a stream that outgrows its buffer faults in the pages
+  // it grows by.
   SWholeBuffer Take() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    SWholeBuffer* best = nullptr;
     for (SWholeBuffer& buffer : m_kept)
-      if (buffer.bytes != nullptr) return std::exchange(buffer, SWholeBuffer{});
-    return {};
+      if (buffer.bytes != nullptr && (best == nullptr || buffer.capacity > best->capacity)) best = &buffer;
+    return best != nullptr ? std::exchange(*best, SWholeBuffer{}) : SWholeBuffer{};
   }
   void GiveBack(SWholeBuffer given) {
     {
@@ -415,6 +418,7 @@ int64_t zstream_refused_count() { return refused_streams; }
 void stream_save2() { saved_stream = current_stream; }
 void stream_restore2() { current_stream = saved_stream; }
 CZStream* stream_current2() { return current_stream; }
+int64_t stream_whole_bytes_left2() { return current_stream != nullptr ? current_stream->WholeBytesLeft() : -1; }
 
 // Whole buffers first, then the remainder n mod 4096 as the last step, whose
 // count is the result (0 for a multiple of 4096). Once the data ends every

@@ -63,6 +63,10 @@ class CZStream {
   // Ends the zlib state; false when finishing a written stream failed.
   // close_file would also close the FILE; the block code always passes 0.
   bool Close(int close_file);
+  // Reading a stream inflated whole: the bytes not handed out yet; else -1.
+  int64_t WholeBytesLeft() const {
+    return whole != nullptr ? static_cast<int64_t>(whole_size) - pos : -1;
+  }
 
   int32_t mode = kClosed;
   int32_t pos = 0;          // writing: bytes gathered; reading: bytes handed out
@@ -109,6 +113,9 @@ int stream_close2();                          // 1 on success, 0 on a failed wri
 void stream_save2();
 void stream_restore2();
 CZStream* stream_current2();
+// The bytes of the current read stream not handed out yet where it was
+// inflated whole (a reader may size its memory by them); else -1.
+int64_t stream_whole_bytes_left2();
 // Reads and discards n bytes in steps of 4096 and a last step of n mod 4096;
 // returns the byte count of that last step.
 int skip_read2(int n);

@@ -18,6 +18,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/blockfile/zstream.h"
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {
@@ -28,14 +29,23 @@ inline int axis_b(int a) { return (a + 1) % 3; }
 inline int axis_c(int a) { return (a + 2) % 3; }
 
 // ---- ray blocks ----
-// Per geometry, the heap blocks its rays are carved from. A block is
-// twice its predecessor's size, from 64 KiB up to 4 MiB, so that a small
-// stack takes little and a large one few allocations.
+// Per geometry, the blocks its rays are carved from. A block is twice its
+// predecessor's size, from 64 KiB up to 4 MiB, so that a small stack takes
+// little and a large one few allocations. Blocks of 2 MiB or more are
+// mapped in huge pages (the rays are written once, as they are read or
+// cast, and freed with their blocks); smaller ones come from the heap.
 constexpr size_t kFirstRayBlock = size_t{64} << 10;
 constexpr size_t kLargestRayBlock = size_t{4} << 20;
+constexpr size_t kLargestExpectedRayBlock = size_t{64} << 20;
+
+struct SRayBlock {
+  void* base;
+  size_t size;
+  bool mapped;  // huge_block_map, else the heap
+};
 
 struct SRayBlocks {
-  std::vector<void*> blocks;
+  std::vector<SRayBlock> blocks;
   char* top = nullptr;  // the next free byte of the last block
   size_t room = 0;      // free bytes from there
   size_t next = kFirstRayBlock;
@@ -50,9 +60,10 @@ void* carve(int32_t g, size_t bytes) {
   if (bytes > b.room) {
     const size_t size = std::max(b.next, bytes);
     if (size > std::numeric_limits<uint32_t>::max()) return nullptr;
-    void* block = m_malloc(static_cast<uint32_t>(size), mem__sparse_x_stack__x_stacks);
+    const bool mapped = size >= kHugeBlockMin;
+    void* block = mapped ? huge_block_map(size) : m_malloc(static_cast<uint32_t>(size), mem__sparse_x_stack__x_stacks);
     if (block == nullptr) return nullptr;
-    b.blocks.push_back(block);
+    b.blocks.push_back({block, size, mapped});
     b.top = static_cast<char*>(block);
     b.room = size;
     b.bytes += size;
@@ -64,10 +75,19 @@ void* carve(int32_t g, size_t bytes) {
   return at;
 }
 
+// The next block of geometry g holds at least `bytes` (up to 64 MiB).
+void expect_ray_bytes(int32_t g, size_t bytes) {
+  SRayBlocks& b = g_ray_blocks[static_cast<size_t>(g)];
+  b.next = std::max(b.next, std::min(bytes, kLargestExpectedRayBlock));
+}
+
 void release_ray_blocks(int32_t g) {
   if (g < 0 || g >= GEOM_MAX_COUNT) return;
   SRayBlocks& b = g_ray_blocks[static_cast<size_t>(g)];
-  for (void*& block : b.blocks) m_free(&block);
+  for (SRayBlock& block : b.blocks) {
+    if (block.mapped) huge_block_unmap(block.base, block.size);
+    else m_free(&block.base);
+  }
   b = SRayBlocks{};
 }
 
@@ -619,6 +639,17 @@ xs* read_ray(int32_t g, int32_t count, SStreamBudget* budget) {
   return ok ? ray : nullptr;
 }
 
+// The rays of geometry g about to be read from the current stream take at
+// most about three times the stream's bytes that are left (a ray's record
+// and arrays against its count and crossings): its first block is made
+// that large, so that the rays come in one block of huge pages rather than
+// in a row of growing heap blocks. Pages of it that no ray uses are never
+// touched.
+void expect_rays_of_stream(int32_t g) {
+  const int64_t left = stream_whole_bytes_left2();
+  if (left > 0 && g_ray_blocks[static_cast<size_t>(g)].blocks.empty()) expect_ray_bytes(g, 3 * static_cast<size_t>(left));
+}
+
 int read_rows_of_axis(int32_t g, SGeomEntry* e, int a, SStreamBudget* budget) {
   const int b = axis_b(a), c = axis_c(a);
   const int32_t nb = xsl.n[b];
@@ -690,6 +721,7 @@ int read_rows_of_axis(int32_t g, SGeomEntry* e, int a, SStreamBudget* budget) {
 int read_sparse_rows(int32_t g, int32_t geometry_kind_present) {
   SGeomEntry* e = geometry_entry(g);
   if (e == nullptr) return 0;
+  expect_rays_of_stream(g);
   SStreamBudget budget = SStreamBudget::unlimited();
   if (geometry_kind_present && int_read2(&e->type, 1) != 1) return 0;
   for (int a = 0; a < 3; ++a) {
@@ -794,6 +826,7 @@ int CSparseXStack::LoadStream(CFldFile* file, int32_t file_version, int32_t bloc
       SGeomEntry* e = geometry_entry(g);
       e->type = 0;
       if (file_version >= 2 && int_read2(&e->type, 1) != 1) ok = 0;
+      if (ok) expect_rays_of_stream(g);
       for (int a = 0; a < 3 && ok; ++a) ok = read_rows_of_axis(g, e, a, &budget);
     }
     if (!ok) mesh_printf("ERROR: %s(%d): bad x-stack rows\n", kModule, __LINE__);

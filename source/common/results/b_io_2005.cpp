@@ -2746,14 +2746,23 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode, c
 
 namespace {
 
-// Forgets every list of the mesh that the mesh's load blocks hold, so that
-// the mesh's release frees only what lies on the heap; then unmaps them.
+template <class T>
+void forget_in_mesh_blocks(T** array) {
+  if (MeshLoadBlocks.Owns(*array)) *array = nullptr;
+}
+
+// Forgets every record, list and array of the mesh that the mesh's load
+// blocks hold (cut cells' structures and reference faces included), so
+// that the release of the topology, the structures and the mesh frees
+// only what lies on the heap; then frees the blocks. A reference-face set
+// in the blocks has its records' arrays there too.
 void release_mesh_blocks() {
   if (MeshLoadBlocks.Bytes() == 0) return;
   if (BaseBricks != nullptr) {
     CBrickIterator it;
     it.InitWholeMesh();
     for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+      if (MeshLoadBlocks.Owns(b->mb.structure())) b->mb.set_index(-2);
       for (int i = 0; i < b->n_cv && b->cv != nullptr; ++i) {
         CV& cv = b->cv[i];
         if (MeshLoadBlocks.Owns(cv.fa)) cv.fa = nullptr;
@@ -2770,6 +2779,20 @@ void release_mesh_blocks() {
   }
   for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) {
     if (MeshLoadBlocks.Owns(Fw_total[f].nb_fw)) Fw_total[f].nb_fw = nullptr;
+  }
+  forget_in_mesh_blocks(&Fw_total);
+  forget_in_mesh_blocks(&Sedg_fw);
+  forget_in_mesh_blocks(&Ntyp_fw);
+  forget_in_mesh_blocks(&PartCvFluid);
+  forget_in_mesh_blocks(&PartCvSolid);
+  for (SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+    forget_in_mesh_blocks(&set->faces);
+    for (double*& area : set->area) forget_in_mesh_blocks(&area);
+  }
+  for (SRefFacesSet* set : {&RefFacesData, &RefFacesData_Rad}) {
+    if (!MeshLoadBlocks.Owns(set->items)) continue;
+    set->items = nullptr;
+    set->count = 0;
   }
   MeshLoadBlocks.Release();
 }
@@ -2804,10 +2827,10 @@ void free_results_data() {
 
 void free_solver_data() {
   free_results_data();
+  release_mesh_blocks();
   free_topology_extras();
   m_free(&RR_cpt);
   brickstruct_release_all();
-  release_mesh_blocks();
   free_mesh();
   xsl.Clear();
   free_geometries_table();

@@ -97,10 +97,11 @@ bool alloc_checked(T** out, int64_t count, SStreamBudget* budget, int64_t width,
 }
 
 // alloc_checked for the arrays of the mesh that the mesh's load blocks
-// hold when the reader puts them there (cv records, face lists,
-// neighbour lists); on the heap otherwise. A list in a block is zeroed only
-// where asked: the face and neighbour lists are written whole before any
-// reader sees them.
+// hold when the reader puts them there (cv records, face lists, neighbour
+// lists, the face arrays and their areas, edge data, partial cvs,
+// reference faces); on the heap otherwise. An array in a block is zeroed
+// only where asked: the others are written whole before any reader sees
+// them (a read that fails on the way releases the mesh).
 template <class T>
 bool alloc_mesh_list(T** out, int64_t count, SStreamBudget* budget, int64_t width, int32_t tag, bool zeroed) {
   if (!results_reader_blocks_on()) return alloc_checked(out, count, budget, width, tag);
@@ -176,7 +177,18 @@ bool cv_by_index(int32_t index, CV** out) {
 
 int32_t fw_index(const FACE_W* f) { return static_cast<int32_t>(f - Fw_total); }
 
+void* take_mesh_bytes(size_t bytes) { return MeshLoadBlocks.Take(bytes, false); }
+
+// A cut cell's structure: the record and its arrays in the mesh's load
+// blocks when the reader puts the mesh there (the release forgets them),
+// else each on the heap.
 bool read_brick_structure(BRICK* b, SBlockReader* r) {
+  if (results_reader_blocks_on()) {
+    auto* s = static_cast<CBrickStruct*>(MeshLoadBlocks.Take(sizeof(CBrickStruct), true));
+    if (s == nullptr || !s->Read(&r->budget, Geometries.count, take_mesh_bytes)) return false;
+    b->mb.set_structure(s);
+    return true;
+  }
   CBrickStruct* s = brickstruct_alloc(mem__ca_c_brickanatomizer__m_MBrick);
   if (s == nullptr) return false;
   if (!s->Read(&r->budget, Geometries.count)) {
@@ -380,8 +392,8 @@ void write_fa_set(const SFaceASet& set, bool solid) {
 bool read_fa_set(SFaceASet* set, bool solid, SBlockReader* r) {
   int32_t count = 0;
   if (!read_int(&count) || count < 0) return false;
-  m_free(&set->faces);
-  for (int a = 0; a < 3; ++a) m_free(&set->area[a]);
+  free_mesh_list(&set->faces);
+  for (int a = 0; a < 3; ++a) free_mesh_list(&set->area[a]);
   *set = SFaceASet{};
   if (count == 0) return true;
   int32_t lengths[3];
@@ -397,14 +409,14 @@ bool read_fa_set(SFaceASet* set, bool solid, SBlockReader* r) {
     set->n_area[a] = lengths[a];
   }
   for (int a = 0; a < 3; ++a) {
-    if (!alloc_checked(&set->area[a], lengths[a], &r->budget, 8,
-                       solid ? mem__b_io_bcf_mesh__Fa_s_S : mem__b_io_bcf_mesh__Fa_S) ||
+    if (!alloc_mesh_list(&set->area[a], lengths[a], &r->budget, 8,
+                         solid ? mem__b_io_bcf_mesh__Fa_s_S : mem__b_io_bcf_mesh__Fa_S, false) ||
         !read_n(set->area[a], lengths[a])) {
       return false;
     }
   }
-  if (!alloc_checked(&set->faces, count, &r->budget, 8,
-                     solid ? mem__b_io_bcf_mesh__Fa_s_total : mem__b_io_bcf_mesh__Fa_total)) {
+  if (!alloc_mesh_list(&set->faces, count, &r->budget, 8,
+                       solid ? mem__b_io_bcf_mesh__Fa_s_total : mem__b_io_bcf_mesh__Fa_total, true)) {
     return false;
   }
   set->count = count;
@@ -460,9 +472,11 @@ int ReadTopology402(CFldFile* file) {
   int32_t n = 0;
   if (!read_int(&n)) return r.fail(__LINE__, "truncated");
   FACE_W* faces = nullptr;
-  if (!alloc_checked(&faces, n, &r.budget, 66, mem__b_io_bcf_mesh__Fw_total)) return r.fail(__LINE__, "w-face count");
+  if (!alloc_mesh_list(&faces, n, &r.budget, 66, mem__b_io_bcf_mesh__Fw_total, true)) {
+    return r.fail(__LINE__, "w-face count");
+  }
   for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) free_mesh_list(&Fw_total[f].nb_fw);
-  m_free(&Fw_total);
+  free_mesh_list(&Fw_total);
   Fw_total = faces;
   nFw_total = n;
   for (int32_t f = 0; f < n; ++f) {
@@ -512,9 +526,9 @@ void write_partials(const double* part, int32_t count) {
 bool read_partials(double** part, int32_t count, SBlockReader* r, int32_t tag) {
   int32_t flag = 0;
   if (!read_int(&flag)) return false;
-  m_free(part);
+  free_mesh_list(part);
   if (flag != 1 || count == 0) return true;
-  if (!alloc_checked(part, 4 * static_cast<int64_t>(count), &r->budget, 8, tag)) return false;
+  if (!alloc_mesh_list(part, 4 * static_cast<int64_t>(count), &r->budget, 8, tag, false)) return false;
   std::vector<double> column(count);
   for (int field : {1, 2, 3, 0}) {
     if (!read_n(column.data(), count)) return false;
@@ -573,10 +587,10 @@ int ReadTopology403(CFldFile* file) {
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   const int64_t n = edge_data_count();
   if (n > nFw_total) return r.fail(__LINE__, "face count");
-  m_free(&Sedg_fw);
-  m_free(&Ntyp_fw);
-  if (!alloc_checked(&Sedg_fw, 12 * n, &r.budget, 8, mem__b_io_bcf_mesh__Sedg_fw) ||
-      !alloc_checked(&Ntyp_fw, 12 * n, &r.budget, 1, mem__b_io_bcf_mesh__Ntyp_fw)) {
+  free_mesh_list(&Sedg_fw);
+  free_mesh_list(&Ntyp_fw);
+  if (!alloc_mesh_list(&Sedg_fw, 12 * n, &r.budget, 8, mem__b_io_bcf_mesh__Sedg_fw, false) ||
+      !alloc_mesh_list(&Ntyp_fw, 12 * n, &r.budget, 1, mem__b_io_bcf_mesh__Ntyp_fw, false)) {
     return r.fail(__LINE__, "memory");
   }
   for (int64_t f = 0; f < n; ++f) {
@@ -688,7 +702,7 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
   if (!r.open || (r.version != 3 && r.version != 4)) return 0;
   free_ref_faces_set(set);
   int32_t count = 0;
-  if (!read_int(&count) || !alloc_checked(&set->items, count, &r.budget, 4, tag)) return r.fail(__LINE__, "count");
+  if (!read_int(&count) || !alloc_mesh_list(&set->items, count, &r.budget, 4, tag, true)) return r.fail(__LINE__, "count");
   set->count = count;
   for (int32_t i = 0; i < count; ++i) {
     SRefFacesData& d = set->items[i];
@@ -701,7 +715,8 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
     if (r.version == 4 && !read_int(&stored_capacity)) return r.fail(__LINE__, "truncated");
     const int32_t n = d.n;
     d.n = 0;
-    if (!alloc_checked(&d.ind, n, &r.budget, 4, ind_tag) || !alloc_checked(&d.ds, n, &r.budget, 8, ds_tag) ||
+    if (!alloc_mesh_list(&d.ind, n, &r.budget, 4, ind_tag, false) ||
+        !alloc_mesh_list(&d.ds, n, &r.budget, 8, ds_tag, false) ||
         !read_n(d.ind, n) || !read_n(d.ds, n)) {
       return r.fail(__LINE__, "record");
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 
 // Never destroyed: the mesh that points into the blocks may still be
@@ -13,7 +14,10 @@ CLoadBlocks& ValueLoadBlocks = *new CLoadBlocks(mem__b_io_utils__cv_U);
 namespace {
 
 constexpr size_t kAlign = 16;
-constexpr size_t kFirstBlock = size_t{256} << 10;
+// The first block is a huge page: smaller blocks would come from the heap,
+// whose pages the release of a mesh gives back and the next load faults in
+// again one by one.
+constexpr size_t kFirstBlock = kHugeBlockMin;
 constexpr size_t kLargestStep = size_t{64} << 20;
 constexpr size_t kPage = 4096;
 
@@ -28,15 +32,18 @@ bool results_reader_blocks_on() { return g_use_blocks; }
 
 bool CLoadBlocks::Map(size_t bytes) {
   // Each block doubles what is held (up to a step of 64 MiB), so that a
-  // large mesh takes few blocks and the last one wastes at most its half.
+  // large mesh takes few blocks and the last one wastes at most its half
+  // (pages never written are never faulted in).
   size_t size = std::max({bytes, expected_, std::min(std::max(mapped_, kFirstBlock), kLargestStep)});
   size = round_up(size, kPage);
   if (size > UINT32_MAX) return false;
-  // From the heap: a block released goes back to it whole, and the next
-  // load of a mesh of that size finds its pages there again.
-  void* p = m_malloc(static_cast<uint32_t>(size), tag_);
+  // A block of 2 MiB or more is mapped in huge pages of its own; a smaller
+  // one comes from the heap.
+  const bool huge = size >= kHugeBlockMin;
+  if (huge) size = round_up(size, kHugeBlockMin);  // what the mapping holds
+  void* p = huge ? huge_block_map(size) : m_malloc(static_cast<uint32_t>(size), tag_);
   if (p == nullptr) return false;
-  blocks_.push_back({static_cast<char*>(p), size});
+  blocks_.push_back({static_cast<char*>(p), size, huge});
   used_ = 0;
   mapped_ += size;
   expected_ = 0;
@@ -73,7 +80,10 @@ bool CLoadBlocks::Owns(const void* p) const {
 }
 
 void CLoadBlocks::Release() {
-  for (SBlock& b : blocks_) m_free(&b.base);
+  for (SBlock& b : blocks_) {
+    if (b.mapped) huge_block_unmap(b.base, b.size);
+    else m_free(&b.base);
+  }
   blocks_.clear();
   used_ = mapped_ = expected_ = 0;
   low_ = UINTPTR_MAX;

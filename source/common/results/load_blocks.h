@@ -1,8 +1,10 @@
 // Blocks that a read of the results file carves the many small arrays of
 // the mesh and of its values from: the cv records of every cell, the face
-// lists of every cv, the neighbour lists of the w-faces, and the values of
-// every cv. One heap request per block of many arrays, in place of one per
-// array, and one release for all of them.
+// lists of every cv, the neighbour lists of the w-faces, the cut cells'
+// structure records and their arrays, and the values of every cv. One
+// request per block of many arrays, in place of one per array, and one
+// release for all of them. A block of 2 MiB or more is mapped in huge
+// pages; a smaller one comes from the heap.
 //
 // A loaded mesh whose arrays lie in blocks is only read afterwards (the
 // results library's field); a reader whose mesh is changed later (the
@@ -40,6 +42,7 @@ class CLoadBlocks {
   struct SBlock {
     char* base;
     size_t size;
+    bool mapped;  // pages of its own (huge pages), else a heap block
   };
   bool Map(size_t bytes);
 
