@@ -693,38 +693,63 @@ std::vector<std::string> GoalRowsWithoutCpuTime(const fs::path& table) {
 // The step's loops that run on several threads sum what their items give
 // in item order: the two-dimensional duct solved on one thread and on four
 // stores the same values in every cell to the last bit, and the same goal
-// tables but for the CPU time.
+// tables but for the CPU time. Laminar, and turbulent at a hundred times
+// the flow: only a turbulent flow takes the friction of the wall layer,
+// whose streamlines march on separate threads, and only after the tenth
+// iteration.
 TEST_F(TevlorSolve, TheResultsDoNotDependOnTheThreadCount) {
   InstallMeshAndResultsLibraries();
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
-  std::ofstream(root_ / "duct" / "project.json") << PlaneDuctProject(R"(
+  struct SCase {
+    const char* name;
+    const char* volume_flow;
+    bool laminar;
+    const char* iterations;
+  };
+  for (const SCase& c : {SCase{"laminar", "9e-7", true, "8"}, SCase{"turbulent", "9e-5", false, "12"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path one_dir = root_ / c.name, four_dir = root_ / (std::string(c.name) + "4");
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", one_dir);
+    std::string project = PlaneDuctProject(R"(
   "goals": [
     {"name": "SG Av Static Pressure Inlet", "type": "surface_average",
      "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"parameter": 0}}
   ],
   "calculation": {"max_iterations": 8, "max_travels": 4},)");
-  const SCommand mesh = Tevlor("mesh", "duct");
-  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  fs::copy(root_ / "duct", root_ / "duct4", fs::copy_options::recursive);
-  const SCommand one = Tevlor("solve", "duct", "TEVLOR_THREADS=1");
-  ASSERT_EQ(one.exit_code, 0) << one.output;
-  const SCommand four = Tevlor("solve", "duct4", "TEVLOR_THREADS=4");
-  ASSERT_EQ(four.exit_code, 0) << four.output;
-  const std::vector<double> a = FluidCellValues(root_ / "duct" / "duct.fld");
-  const std::vector<double> b = FluidCellValues(root_ / "duct4" / "duct.fld");
-  ASSERT_GT(a.size(), 1000u);
-  ASSERT_EQ(a.size(), b.size());
-  size_t differing = 0, first = a.size();
-  for (size_t k = 0; k < a.size(); ++k)
-    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) first = std::min(first, k), ++differing;
-  EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << a[std::min(first, a.size() - 1)] << " and "
-                           << b[std::min(first, b.size() - 1)];
-  const fs::path tables[2] = {root_ / "duct" / "Goals.DAT", root_ / "duct4" / "Goals.DAT"};
-  ASSERT_TRUE(fs::exists(tables[0] / "SG Av Static Pressure Inlet.txt"));
-  for (const auto& entry : fs::directory_iterator(tables[0])) {
-    const std::vector<std::string> rows = GoalRowsWithoutCpuTime(entry.path());
-    EXPECT_GT(rows.size(), 1u) << entry.path().filename();
-    EXPECT_EQ(rows, GoalRowsWithoutCpuTime(tables[1] / entry.path().filename())) << entry.path().filename();
+    const auto replace = [&project](const std::string& from, const std::string& to) {
+      const size_t at = project.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      project.replace(at, from.size(), to);
+    };
+    replace(R"("volume_flow": 9e-7)", std::string(R"("volume_flow": )") + c.volume_flow);
+    replace(R"("max_iterations": 8)", std::string(R"("max_iterations": )") + c.iterations);
+    if (!c.laminar) replace(R"("settings": {"a": {"115": -1}})", R"("settings": {})");
+    std::ofstream(one_dir / "project.json") << project;
+    const SCommand mesh = Tevlor("mesh", c.name);
+    ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+    fs::copy(one_dir, four_dir, fs::copy_options::recursive);
+    const SCommand one = Tevlor("solve", c.name, "TEVLOR_THREADS=1");
+    ASSERT_EQ(one.exit_code, 0) << one.output;
+    const SCommand four = Tevlor("solve", four_dir.filename().string(), "TEVLOR_THREADS=4");
+    ASSERT_EQ(four.exit_code, 0) << four.output;
+    EXPECT_NE(ReadText(one_dir / "duct.stdout").find(c.laminar ? "Laminar flow\t\t\t\t\t\tOn"
+                                                                 : "Laminar flow\t\t\t\t\t\tOff"),
+              std::string::npos);
+    const std::vector<double> a = FluidCellValues(one_dir / "duct.fld");
+    const std::vector<double> b = FluidCellValues(four_dir / "duct.fld");
+    ASSERT_GT(a.size(), 1000u);
+    ASSERT_EQ(a.size(), b.size());
+    size_t differing = 0, first = a.size();
+    for (size_t k = 0; k < a.size(); ++k)
+      if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) first = std::min(first, k), ++differing;
+    EXPECT_EQ(differing, 0u) << "first at value " << first << ": " << a[std::min(first, a.size() - 1)] << " and "
+                             << b[std::min(first, b.size() - 1)];
+    const fs::path tables[2] = {one_dir / "Goals.DAT", four_dir / "Goals.DAT"};
+    ASSERT_TRUE(fs::exists(tables[0] / "SG Av Static Pressure Inlet.txt"));
+    for (const auto& entry : fs::directory_iterator(tables[0])) {
+      const std::vector<std::string> rows = GoalRowsWithoutCpuTime(entry.path());
+      EXPECT_GT(rows.size(), 1u) << entry.path().filename();
+      EXPECT_EQ(rows, GoalRowsWithoutCpuTime(tables[1] / entry.path().filename())) << entry.path().filename();
+    }
   }
 }
 

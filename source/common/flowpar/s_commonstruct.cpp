@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 
 #include "common/formula/c_calc_stck_slv.h"
 #include "common/mesh/3d_hd.h"
@@ -86,8 +87,13 @@ int32_t find_goal(const std::wstring& name) {
   return -1;
 }
 
+// Guards the formula variables, which every formula shares: the solver
+// may evaluate conditions on several threads at once.
+std::recursive_mutex FormulaLock;
+
 // Evaluates the stack with the point and time variables set, converted to SI.
 double formula_value(const CDependency& d, const double* point, double time) {
+  const std::lock_guard<std::recursive_mutex> hold(FormulaLock);
   set_point_variables(point);
   SetFormulaTime(time);
   return UnitToSi(EvalSTok(d.stack), d.unitKind);

@@ -15,6 +15,7 @@
 #include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_bl_streamlines.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/models/v_bl_kernels.h"
 
 namespace {
@@ -265,60 +266,135 @@ int calc_edge_gradients(const SWallStreamlines& s, SWallEdge* e) {
   return 1;
 }
 
-void march_boundary_layer(const SWallStreamlines& s, SWallEdge* e) {
-  for (int32_t at = 0; at < s.faces_in_groups; ++at) {
-    const int32_t i = s.nRWF_on_j[at];
-    const int32_t u = rwf_upstream(s, i);
-    SWallLayerStep step{};
-    step.face = s.pRWF[i];
-    step.flag = s.FlagRWF[i];
-    step.dx = s.dxStrmLine[i];
-    if (u >= 0) {
-      step.up_face = s.pRWF[u];
-      step.up_flag = s.FlagRWF[u];
-      for (int k = 0; k < 9; ++k) step.up_psurf[k] = e->psurf[k][u];
-      step.dUe_dx[0] = e->dUe_dx_aver[u];
-      step.dTet_dx[0] = e->dTet_dx_aver[u];
-      step.Te[0] = e->Te[u];
-      step.Pe[0] = e->Pe[u];
-    } else {
-      init_wall_layer(Face_fw.faces[s.nUpRWF[i]], s.symm_RWF[i] != 0 ? 2 : 1, step.up_psurf);
-      step.up_flag = RWF_START_OTHER;
-      step.Te[0] = e->Te[i];
-      step.Pe[0] = e->Pe[i];
-    }
-    const FACE_W* f = s.pRWF[i];
-    if (step.flag == RWF_START) {
-      const FACE_W* g = u >= 0 ? s.pRWF[u] : Face_fw.faces[s.nUpRWF[i]];
-      double n[3], n_up[3], distance = 0.0;
-      wall_fluid_cell(f, n);
-      wall_fluid_cell(g, n_up);
-      const double* w_up = u >= 0 ? s.row[u] + 6 : (fw_U != nullptr ? fw_U[g->fid] + 1 : s.row[i] + 6);
-      if (streamline_start_geometry(f->crd, n, s.row[i] + 6, g->crd, n_up, w_up, &distance))
-        step.dx = std::max(step.dx, distance);
-    }
-    const double ue = e->ue[i], th = e->teta[i];
-    const bool own_pairs = step.flag == RWF_START_OTHER || u < 0;
-    step.ue[1] = ue;
-    step.theta[1] = th;
-    step.ue[0] = own_pairs ? ue : ue - e->dUe_dx_aver[i] * step.dx;
-    step.theta[0] = own_pairs ? th : th - e->dTet_dx_aver[i] * step.dx;
-    if (!own_pairs && code_of(s, i) == -2 && code_of(s, u) == -2) step.theta[0] = th;
-    if (!own_pairs && code_of(s, u) == -3) step.theta[0] = 0.0;
-    if (code_of(s, i) == -3) step.theta[0] = step.theta[1] = 0.0;
-    step.dUe_dx[1] = e->dUe_dx_aver[i];
-    step.dTet_dx[1] = e->dTet_dx_aver[i];
-    step.Te[1] = e->Te[i];
-    step.Pe[1] = e->Pe[i];
-    step.tree = s.n_tree_of_RWF[i] >= 0 && s.TR_PAR_page_count > 0 ? TR_PAR_at(s, s.n_tree_of_RWF[i]) : nullptr;
-    if (!integrate_wall_layer_step(&step)) continue;
-    double* row = s.row[i];
-    for (int k = 0; k < 9; ++k) e->psurf[k][i] = step.psurf[k];
-    static const int kSlots[7] = {4, 5, 16, 2, 3, 13, 14};
-    for (int k = 0; k < 7; ++k) row[kSlots[k]] = step.results[k];
-    if (step.flag == RWF_START || step.flag == RWF_START_OTHER) row[12] = -std::fabs(row[12]);
-    row[15] = (th + 1.0) * e->Te[i];
+namespace {
+
+// One step of the march: face i from its upstream face u (-1 when the
+// upstream is not a real wall face). Writes only face i's surface
+// parameters and wall-layer row; reads u's parameters.
+void march_face(const SWallStreamlines& s, SWallEdge* e, int32_t i) {
+  const int32_t u = rwf_upstream(s, i);
+  SWallLayerStep step{};
+  step.face = s.pRWF[i];
+  step.flag = s.FlagRWF[i];
+  step.dx = s.dxStrmLine[i];
+  if (u >= 0) {
+    step.up_face = s.pRWF[u];
+    step.up_flag = s.FlagRWF[u];
+    for (int k = 0; k < 9; ++k) step.up_psurf[k] = e->psurf[k][u];
+    step.dUe_dx[0] = e->dUe_dx_aver[u];
+    step.dTet_dx[0] = e->dTet_dx_aver[u];
+    step.Te[0] = e->Te[u];
+    step.Pe[0] = e->Pe[u];
+  } else {
+    init_wall_layer(Face_fw.faces[s.nUpRWF[i]], s.symm_RWF[i] != 0 ? 2 : 1, step.up_psurf);
+    step.up_flag = RWF_START_OTHER;
+    step.Te[0] = e->Te[i];
+    step.Pe[0] = e->Pe[i];
   }
+  const FACE_W* f = s.pRWF[i];
+  if (step.flag == RWF_START) {
+    const FACE_W* g = u >= 0 ? s.pRWF[u] : Face_fw.faces[s.nUpRWF[i]];
+    double n[3], n_up[3], distance = 0.0;
+    wall_fluid_cell(f, n);
+    wall_fluid_cell(g, n_up);
+    const double* w_up = u >= 0 ? s.row[u] + 6 : (fw_U != nullptr ? fw_U[g->fid] + 1 : s.row[i] + 6);
+    if (streamline_start_geometry(f->crd, n, s.row[i] + 6, g->crd, n_up, w_up, &distance))
+      step.dx = std::max(step.dx, distance);
+  }
+  const double ue = e->ue[i], th = e->teta[i];
+  const bool own_pairs = step.flag == RWF_START_OTHER || u < 0;
+  step.ue[1] = ue;
+  step.theta[1] = th;
+  step.ue[0] = own_pairs ? ue : ue - e->dUe_dx_aver[i] * step.dx;
+  step.theta[0] = own_pairs ? th : th - e->dTet_dx_aver[i] * step.dx;
+  if (!own_pairs && code_of(s, i) == -2 && code_of(s, u) == -2) step.theta[0] = th;
+  if (!own_pairs && code_of(s, u) == -3) step.theta[0] = 0.0;
+  if (code_of(s, i) == -3) step.theta[0] = step.theta[1] = 0.0;
+  step.dUe_dx[1] = e->dUe_dx_aver[i];
+  step.dTet_dx[1] = e->dTet_dx_aver[i];
+  step.Te[1] = e->Te[i];
+  step.Pe[1] = e->Pe[i];
+  step.tree = s.n_tree_of_RWF[i] >= 0 && s.TR_PAR_page_count > 0 ? TR_PAR_at(s, s.n_tree_of_RWF[i]) : nullptr;
+  if (!integrate_wall_layer_step(&step)) return;
+  double* row = s.row[i];
+  for (int k = 0; k < 9; ++k) e->psurf[k][i] = step.psurf[k];
+  static const int kSlots[7] = {4, 5, 16, 2, 3, 13, 14};
+  for (int k = 0; k < 7; ++k) row[kSlots[k]] = step.results[k];
+  if (step.flag == RWF_START || step.flag == RWF_START_OTHER) row[12] = -std::fabs(row[12]);
+  row[15] = (th + 1.0) * e->Te[i];
+}
+
+// The faces in level order split into streamlines that share no face: a
+// face joins its upstream face's streamline. start[g] .. start[g + 1] - 1
+// index `at` (positions in level order, ascending) of streamline g;
+// streamlines longest first.
+struct SMarchGroups {
+  std::vector<int32_t> at, start;
+};
+
+int32_t root_of(std::vector<int32_t>* parent, int32_t i) {
+  while ((*parent)[static_cast<size_t>(i)] != i) {
+    int32_t& p = (*parent)[static_cast<size_t>(i)];
+    p = (*parent)[static_cast<size_t>(p)];
+    i = p;
+  }
+  return i;
+}
+
+void group_streamlines(const SWallStreamlines& s, SMarchGroups* out) {
+  std::vector<int32_t> parent(static_cast<size_t>(s.n));
+  for (int32_t i = 0; i < s.n; ++i) parent[static_cast<size_t>(i)] = i;
+  for (int32_t at = 0; at < s.faces_in_groups; ++at) {
+    const int32_t i = s.nRWF_on_j[at], u = rwf_upstream(s, i);
+    if (u < 0 || s.j_on_nRWF[u] < 0) continue;
+    const int32_t a = root_of(&parent, i), b = root_of(&parent, u);
+    if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+  }
+  // Group number per root, in the order the roots are first met.
+  std::vector<int32_t> group(static_cast<size_t>(s.n), -1), size;
+  for (int32_t at = 0; at < s.faces_in_groups; ++at) {
+    int32_t& g = group[static_cast<size_t>(root_of(&parent, s.nRWF_on_j[at]))];
+    if (g < 0) g = static_cast<int32_t>(size.size()), size.push_back(0);
+    ++size[static_cast<size_t>(g)];
+  }
+  std::vector<int32_t> rank(size.size());
+  for (size_t g = 0; g < rank.size(); ++g) rank[g] = static_cast<int32_t>(g);
+  std::stable_sort(rank.begin(), rank.end(), [&size](int32_t a, int32_t b) {
+    return size[static_cast<size_t>(a)] > size[static_cast<size_t>(b)];
+  });
+  std::vector<int32_t> next(size.size());
+  out->start.assign(size.size() + 1, 0);
+  for (size_t r = 0; r < rank.size(); ++r) {
+    out->start[r + 1] = out->start[r] + size[static_cast<size_t>(rank[r])];
+    next[static_cast<size_t>(rank[r])] = out->start[r];
+  }
+  out->at.resize(static_cast<size_t>(s.faces_in_groups));
+  for (int32_t at = 0; at < s.faces_in_groups; ++at) {
+    const int32_t g = group[static_cast<size_t>(root_of(&parent, s.nRWF_on_j[at]))];
+    out->at[static_cast<size_t>(next[static_cast<size_t>(g)]++)] = at;
+  }
+}
+
+// Fewer faces than this march on the calling thread (a step of the march
+// is a few microseconds).
+constexpr int32_t kMarchThreadedFacesMin = 64;
+
+}  // namespace
+
+void march_boundary_layer(const SWallStreamlines& s, SWallEdge* e) {
+  // A face reads nothing the march writes but its upstream face's surface
+  // parameters, so separate streamlines march on separate threads, each
+  // in level order as on one thread.
+  if (s.faces_in_groups < kMarchThreadedFacesMin || solver_threads() <= 1) {
+    for (int32_t at = 0; at < s.faces_in_groups; ++at) march_face(s, e, s.nRWF_on_j[at]);
+    return;
+  }
+  SMarchGroups groups;
+  group_streamlines(s, &groups);
+  parallel_groups(static_cast<int64_t>(groups.start.size()) - 1, [&s, e, &groups](int64_t g) {
+    for (int32_t k = groups.start[static_cast<size_t>(g)]; k < groups.start[static_cast<size_t>(g) + 1]; ++k)
+      march_face(s, e, s.nRWF_on_j[groups.at[static_cast<size_t>(k)]]);
+  });
 }
 
 int solve_cyclic_streamlines(const SWallStreamlines& s, SWallEdge* e) {

@@ -29,6 +29,7 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/flow/c_tsolid.h"
 
 double* Conv_fw[3] = {nullptr, nullptr, nullptr};
@@ -587,12 +588,26 @@ void store_wall_stress(const CV* cell, const double d[3][3]) {
   }
 }
 
+// The derivatives of one cell, made ahead of their use.
+struct SCellDerivatives {
+  double g[3][COMP_GRAD_VARS];
+  double rel[3][COMP_GRAD_VARS];
+};
+
 int velocity_derivatives(bool slopes) {
   if (!fill_face_velocities() || !ensure_conv_arrays()) return 0;
+  // The derivatives read the cells' pressure, density and face velocities,
+  // which the loop below leaves as they are (it writes only viscosities and
+  // the wall stresses): they are made ahead on the solver's threads.
+  auto derivatives = ordered_items<SCellDerivatives>(nFCV, [slopes](int64_t k, SCellDerivatives* out) {
+    *out = SCellDerivatives{};
+    cell_derivatives(pFCV[k], slopes, out->g, out->rel);
+  });
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
-    double g[3][COMP_GRAD_VARS] = {}, rel[3][COMP_GRAD_VARS] = {};
-    cell_derivatives(cell, slopes, g, rel);
+    const SCellDerivatives& own = (*derivatives)[i];
+    const auto& g = own.g;
+    const auto& rel = own.rel;
     double d[3][3];  // d[a][k]: velocity component k along axis a
     for (int a = 0; a < 3; ++a)
       for (int k = 0; k < 3; ++k) d[a][k] = g[a][k + 1];

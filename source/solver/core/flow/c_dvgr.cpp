@@ -231,24 +231,50 @@ void count_alpha(SWork* wk, double alpha, int32_t f) {
   ++wk->classes[cls];
 }
 
-// Blends the n-point coefficients of the face in cl_f with its two-point
+// The coefficients one face adds to its two cells' rows: the columns in the
+// order they are first reached, each value summed in that order.
+struct SFaceColumns {
+  int32_t n = 0;
+  int32_t* col = nullptr;
+  double* v = nullptr;
+  // Position of column j, -1 when absent.
+  int32_t find(int32_t j) const {
+    for (int32_t k = 0; k < n; ++k)
+      if (col[k] == j) return k;
+    return -1;
+  }
+  // The caller gives room for every column the face can reach.
+  void add(int32_t j, double a) {
+    int32_t k = find(j);
+    if (k < 0) k = n++, col[k] = j, v[k] = 0.0;
+    v[k] += a;
+  }
+};
+
+// What blending the face's coefficients gave: alpha, or none when the
+// face was left uncorrected.
+struct SBlend {
+  bool corrected = false;
+  double alpha = 1.0;
+};
+
+// Blends the n-point coefficients of the face with its two-point
 // coefficient c2 when the two cells carry too small a share of them.
-void blend_with_two_point(SWork* wk, int32_t Q, int32_t S, double c2, int32_t f) {
-  SAccumulator& cf = wk->cl_f;
+SBlend blend_with_two_point(SFaceColumns* cf, int32_t Q, int32_t S, double c2) {
   double T = 0.0;
-  for (int32_t k = 0; k < cf.n; ++k) T += std::fabs(cf.at(cf.list[k]));
-  const double cS = cf.mark[S] != 0 ? cf.at(S) : 0.0, cQ = cf.mark[Q] != 0 ? cf.at(Q) : 0.0;
+  for (int32_t k = 0; k < cf->n; ++k) T += std::fabs(cf->v[k]);
+  const int32_t kS = cf->find(S), kQ = cf->find(Q);
+  const double cS = kS >= 0 ? cf->v[kS] : 0.0, cQ = kQ >= 0 ? cf->v[kQ] : 0.0;
   const double mS = kDominance * std::fabs(cS) + cS, mQ = kDominance * std::fabs(cQ) - cQ;
   const double d = kDominance * T - std::min(mS, mQ);
-  if (!(d > 0.0)) {
-    ++wk->uncorrected;
-    return;
-  }
-  const double alpha = kTwoPointShare * c2 / (d + kTwoPointShare * c2);
-  for (int32_t k = 0; k < cf.n; ++k) cf.at(cf.list[k]) *= alpha;
-  cf.add(S, c2 * (1.0 - alpha));
-  cf.add(Q, -c2 * (1.0 - alpha));
-  count_alpha(wk, alpha, f);
+  SBlend b;
+  if (!(d > 0.0)) return b;
+  b.corrected = true;
+  b.alpha = kTwoPointShare * c2 / (d + kTwoPointShare * c2);
+  for (int32_t k = 0; k < cf->n; ++k) cf->v[k] *= b.alpha;
+  cf->add(S, c2 * (1.0 - b.alpha));
+  cf->add(Q, -c2 * (1.0 - b.alpha));
+  return b;
 }
 
 // The faces of the assembly in the order the cells first reach them: the
@@ -278,44 +304,88 @@ void list_face_visits(SFaceVisits* v) {
   v->start[static_cast<size_t>(nFCV)] = static_cast<int32_t>(v->face.size());
 }
 
-// The face momentum's stencil of one face, made ahead of its use.
-struct SDvGrStencil {
+// Columns a face's coefficients may have without a list of their own.
+constexpr int32_t kFaceColumns = 48;
+
+// One face of the assembly, made ahead of its use: the face momentum's
+// stencil, its flow z, the two-point coefficient c2 and the blended
+// coefficients (n = -1 when there are more than kFaceColumns of them: the
+// reader then makes them).
+struct SDvGrFace {
   int m;
   double w[FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
+  double z, c2;
+  SBlend blend;
+  int32_t n;
+  int32_t col[kFaceColumns];
+  double v[kFaceColumns];
 };
 
-// One a-face of cell i (the current row in cl) with its stencil.
-void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrStencil& st, SWork* wk) {
+// The columns the face's coefficients may reach.
+int32_t face_column_bound(const SDvGrFace& face, int axis) {
+  int32_t bound = 2;
+  for (int k = 0; k < face.m; ++k) bound += kGr[axis][face.cells[k]];
+  return bound;
+}
+
+// The face's coefficients before and after the blend into cf (room for
+// face_column_bound columns); the result of the blend.
+SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFaceColumns* cf) {
+  for (int k = 0; k < face.m; ++k)
+    for (int e = 0; e < kGr[axis][face.cells[k]]; ++e)
+      cf->add(jGr[axis][face.cells[k]][e], -Gr[axis][face.cells[k]][e] * face.w[k]);
+  return blend_with_two_point(cf, fa->cv0->id, fa->cv1->id, face.c2);
+}
+
+// Everything about face fa of the assembly that depends on the face alone.
+void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
+  const int32_t Q = fa->cv0->id, S = fa->cv1->id;
+  out->m = face_stencil_cells(fa, axis, fa->get_index(), out->w, out->cells);
+  double z = 0.0;
+  for (int k = 0; k < out->m; ++k) z += out->w[k] * pFCV[out->cells[k]]->Us[axis + 1];
+  out->z = z;
+  const double A = kept_fa_area(fa);
+  const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
+  out->c2 = (tau[Q] + tau[S]) * A * g / h;
+  out->n = -1;
+  if (face_column_bound(*out, axis) > kFaceColumns) return;
+  SFaceColumns cf{0, out->col, out->v};
+  out->blend = face_coefficients(fa, axis, *out, &cf);
+  out->n = cf.n;
+}
+
+// One a-face of cell i (the current row in cl) with what was made ahead.
+void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face, SWork* wk) {
   const int32_t f = fa->get_index();
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   const int32_t nb = Q == i ? S : Q;
-  const int m = st.m;
-  const double* w = st.w;
-  const int32_t* cells = st.cells;
-  double z = 0.0;
-  for (int k = 0; k < m; ++k) z += w[k] * pFCV[cells[k]]->Us[axis + 1];
-  rhs[Q] -= z;
-  rhs[S] += z;
+  rhs[Q] -= face.z;
+  rhs[S] += face.z;
   wk->cl_nb.load(nb);
-  for (int k = 0; k < m; ++k)
-    for (int e = 0; e < kGr[axis][cells[k]]; ++e)
-      wk->cl_f.add(jGr[axis][cells[k]][e], -Gr[axis][cells[k]][e] * w[k]);
-  const double A = kept_fa_area(fa);
-  const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
-  const double c2 = (tau[Q] + tau[S]) * A * wk->g / h;
-  wk->MatBf[static_cast<uint32_t>(f)] = c2;
-  blend_with_two_point(wk, Q, S, c2, f);
-  // Q's row takes +cl_f, S's row -cl_f.
+  wk->MatBf[static_cast<uint32_t>(f)] = face.c2;
+  int32_t n = face.n;
+  const int32_t* col = face.col;
+  const double* v = face.v;
+  SBlend blend = face.blend;
+  std::vector<int32_t> wide_col;
+  std::vector<double> wide_v;
+  if (n < 0) {
+    const auto bound = static_cast<size_t>(face_column_bound(face, axis));
+    wide_col.resize(bound), wide_v.resize(bound);
+    SFaceColumns cf{0, wide_col.data(), wide_v.data()};
+    blend = face_coefficients(fa, axis, face, &cf);
+    n = cf.n, col = cf.col, v = cf.v;
+  }
+  if (blend.corrected) count_alpha(wk, blend.alpha, f);
+  else ++wk->uncorrected;
+  // Q's row takes the coefficients, S's row their negatives.
   SAccumulator& own = i == Q ? wk->cl : wk->cl_nb;
   SAccumulator& other = i == Q ? wk->cl_nb : wk->cl;
-  for (int32_t k = 0; k < wk->cl_f.n; ++k) {
-    const int32_t j = wk->cl_f.list[k];
-    const double v = wk->cl_f.at(j);
-    own.add(j, v);
-    other.add(j, -v);
+  for (int32_t k = 0; k < n; ++k) {
+    own.add(col[k], v[k]);
+    other.add(col[k], -v[k]);
   }
-  wk->cl_f.clear();
   wk->cl_nb.store(nb, wk->kc);
 }
 
@@ -338,18 +408,17 @@ void assemble_cell(int32_t i, const SFaceVisits& visits, Stencils& stencils, SWo
   for (int e = 0; e < kcc[i]; ++e) c[i][e] = -c[i][e];
 }
 
-// Every fluid cell's row; the faces' stencils are made ahead on the
-// solver's threads, the rows are summed in cell order.
+// Every fluid cell's row; the faces' stencils and coefficients are made
+// ahead on the solver's threads, the rows are summed in cell order.
 void assemble_cells(SWork* wk) {
   SFaceVisits visits;
   list_face_visits(&visits);
-  auto stencils = ordered_items<SDvGrStencil>(static_cast<int64_t>(visits.face.size()),
-                                              [&visits](int64_t k, SDvGrStencil* out) {
-                                                const auto u = static_cast<size_t>(k);
-                                                const FACE_A* fa = visits.face[u];
-                                                out->m = face_stencil_cells(fa, visits.axis[u], fa->get_index(),
-                                                                            out->w, out->cells);
-                                              });
+  const double g = wk->g;
+  auto stencils = ordered_items<SDvGrFace>(static_cast<int64_t>(visits.face.size()),
+                                           [&visits, g](int64_t k, SDvGrFace* out) {
+                                             const auto u = static_cast<size_t>(k);
+                                             make_face(visits.face[u], visits.axis[u], g, out);
+                                           });
   for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, visits, *stencils, wk);
 }
 

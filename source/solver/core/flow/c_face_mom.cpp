@@ -297,13 +297,23 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double
   CPagedArray divr{};
   if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return 0;
   for (uint32_t s = 0; s < subdomain_count(); ++s) mass_delta[s] = 0.0;
+  // The faces' flows on the solver's threads (each a-face is a high face of
+  // one cell, and the flows read only the cells' new states), held in Mf
+  // until the divergence is summed in cell order below.
+  parallel_items(nFCV, [](int64_t i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [cv](const FACE_A* fa, const CV* n, int a) {
+      Mf[fa->get_index()] = new_state_flow(cv, fa, n, a);
+    });
+  });
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
-      const double sum = new_state_flow(cv, fa, n, a);
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
+      const int32_t f = fa->get_index();
+      const double sum = Mf[f];
       divr[static_cast<uint32_t>(i)] += sum;
       divr[static_cast<uint32_t>(n->id)] -= sum;
-      Mf[fa->get_index()] = sum / kept_fa_area(fa);
+      Mf[f] = sum / kept_fa_area(fa);
     });
     for_each_opening(cv, [&](const FACE_W* w, int32_t) {
       double q = 0.0;

@@ -432,13 +432,6 @@ void add_diffusion(const SRows& m, const FACE_A* face, const SDiffusionRow& r, d
   m.add(cells[1], cells[1], w * S * d[1]);
 }
 
-// Diffusion of v across the face with weight w into the four entries.
-void add_diffusion(const SRows& m, const FACE_A* face, int32_t v, double w) {
-  SDiffusionRow r;
-  diffusion_row(face, v, &r);
-  add_diffusion(m, face, r, w);
-}
-
 bool cell_has(const CV* cv, int32_t v) { return flowpar_slot_of(cv, v) >= 0; }
 
 // The convection row of a face: its cells and coefficients over the
@@ -561,12 +554,31 @@ void add_divr_term(const double* divr, double** A, int32_t** jA_, const uint16_t
 void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint16_t* kDA_, int32_t v,
                       int32_t previous) {
   const SRows m{A, jA_, kA_, kDA_};
+  struct SSwitchFace {
+    const FACE_A* face;
+    bool previous;
+  };
+  std::vector<SSwitchFace> faces;
   for_each_high_face([&](int32_t i, const FACE_A* face, int) {
     const CV* cell = pFCV[i];
-    if (!cell_has(cell, v)) return;
-    add_diffusion(m, face, v, 1.0);
-    if (previous != 0 && cell_has(cell, previous)) add_diffusion(m, face, previous, -1.0);
+    if (cell_has(cell, v)) faces.push_back({face, previous != 0 && cell_has(cell, previous)});
   });
+  // The faces' rows are made on the solver's threads and added to the
+  // matrix in face order.
+  struct SSwitchRows {
+    SDiffusionRow add, remove;
+  };
+  auto rows = ordered_items<SSwitchRows>(static_cast<int64_t>(faces.size()),
+                                         [&faces, v, previous](int64_t k, SSwitchRows* out) {
+                                           const SSwitchFace& f = faces[static_cast<size_t>(k)];
+                                           diffusion_row(f.face, v, &out->add);
+                                           if (f.previous) diffusion_row(f.face, previous, &out->remove);
+                                         });
+  for (size_t k = 0; k < faces.size(); ++k) {
+    const SSwitchRows& r = (*rows)[static_cast<int64_t>(k)];
+    add_diffusion(m, faces[k].face, r.add, 1.0);
+    if (faces[k].previous) add_diffusion(m, faces[k].face, r.remove, -1.0);
+  }
 }
 
 namespace {

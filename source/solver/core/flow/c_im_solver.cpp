@@ -31,6 +31,7 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/models/v_wall_functions.h"
@@ -413,20 +414,31 @@ double kinetic_energy_density(const CV* cv) {
 
 int add_ke_diffusion() {
   for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 0.0;
-  auto* Utmp = static_cast<double*>(m_calloc(static_cast<uint32_t>(nFCV) + 1, sizeof(double), mem__c_im_solver__Utmp));
+  // The cells' kinetic energies, then after them the flux of each a-face.
+  const auto cells = static_cast<uint32_t>(nFCV) + 1;
+  const auto faces = static_cast<uint32_t>(std::max<int32_t>(Fa_fluid.count, 0));
+  auto* Utmp = static_cast<double*>(m_calloc(cells + faces, sizeof(double), mem__c_im_solver__Utmp));
   if (Utmp == nullptr) return 0;
-  for (int32_t i = 0; i < nFCV; ++i) Utmp[i] = kinetic_energy_density(pFCV[i]);
+  double* flux = Utmp + cells;
+  parallel_items(nFCV, [Utmp](int64_t i) { Utmp[i] = kinetic_energy_density(pFCV[i]); });
   const int32_t heat = nBasePar - 1;
-  for (int32_t i = 0; i < nFCV; ++i)
+  // The fluxes on the solver's threads (each a-face lies on the high side
+  // of one cell), summed into the cells in cell order.
+  parallel_items(nFCV, [Utmp, flux, heat](int64_t i) {
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
         double d[2] = {0.0, 0.0}, d2[2];
-        int32_t cells[2];
-        diff_row(fa, heat, 0, d, d2, cells);
-        const int32_t n = fa->cv1->id;
-        const double D = (d[0] * Utmp[i] + d[1] * Utmp[n]) * kept_fa_area(fa);
+        int32_t row_cells[2];
+        diff_row(fa, heat, 0, d, d2, row_cells);
+        flux[fa->get_index()] = (d[0] * Utmp[i] + d[1] * Utmp[fa->cv1->id]) * kept_fa_area(fa);
+      });
+  });
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+        const double D = flux[fa->get_index()];
         Conv[1][static_cast<uint32_t>(i)] -= D;
-        Conv[1][static_cast<uint32_t>(n)] += D;
+        Conv[1][static_cast<uint32_t>(fa->cv1->id)] += D;
       });
   m_free(&Utmp);
   return 1;

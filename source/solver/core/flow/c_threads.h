@@ -44,6 +44,23 @@ void parallel_items(int64_t n, Body body) {
   for (int64_t i = 0; i < n; ++i) body(i);
 }
 
+// body(g) for every g in [0, n) of a loop over a few long runs of items
+// (for instance streamlines, each marched in its own order): each run goes
+// whole to whichever thread is free, so the longest runs should come first.
+// body writes only what belongs to run g.
+template <class Body>
+void parallel_groups(int64_t n, Body body) {
+  const int threads = n > 1 ? solver_threads() : 1;
+  if (threads <= 1) {
+    for (int64_t g = 0; g < n; ++g) body(g);
+    return;
+  }
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+#endif
+  for (int64_t g = 0; g < n; ++g) body(g);
+}
+
 // Items 0 .. n-1 made by compute(k, Item*) (a function of k alone) and read
 // in ascending k by a serial loop through operator[]. Several threads make
 // the next block of items whenever the reader passes the end of the

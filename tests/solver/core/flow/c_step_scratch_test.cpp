@@ -58,7 +58,9 @@ TEST_F(StepScratchTest, HandedBackBlockServesFittingRequestZeroFilled) {
   EXPECT_EQ(scratch_figures().blocks, 3);
   double* large = TakeDoubles(2000);
   EXPECT_NE(small, kept);
-  EXPECT_NE(large, kept);
+  // The heap may hand the large block the place of the two it was given
+  // back, so only the counts tell that it is a block of its own.
+  EXPECT_NE(large, small);
   EXPECT_EQ(scratch_figures().blocks, 2);
   EXPECT_EQ(scratch_figures().idle, 0);
   scratch_give(&small), scratch_give(&large);
