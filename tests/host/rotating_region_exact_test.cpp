@@ -94,8 +94,12 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 }
 
 // The same water must stay at rest: velocities of a thousandth of the rim
-// speed and no torque on the walls. Not met yet: a drift of some tenths of
-// the rim speed grows at the region's surface over the iterations.
+// speed and no torque on the walls. Not met yet: a drift of some 0.2 of
+// the rim speed grows from the region's surface over the iterations. The
+// ring pieces of one cell are inflows and those of the next outflows (the
+// frame's velocity crosses the cut faces), and the terms of the momentum
+// rows of water at rest (weight 1) do not cancel in those cells; with the
+// weight at 1 nothing but viscosity holds the drift back.
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
@@ -110,13 +114,17 @@ TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRe
 // of radius 15 mm: the region's walls turn with it, and the flow crosses
 // the region's surface in the middle of the gap. v(r) = A r + B / r in the
 // tank's frame, and the torque on the inner cylinder is
-// -4 pi mu L omega R1^2 R2^2 / (R2^2 - R1^2).
+// -4 pi mu L omega R1^2 R2^2 / (R2^2 - R1^2). A two-dimensional task
+// takes its faces through the whole depth of the domain, so L is the
+// domain's depth (11 mm, the rotor's face reads 2 pi R1 L of area), not
+// the bodies' 6 mm.
 struct SCouette {
   static constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, mu = 1.002e-3;
+  static constexpr double slab = 0.011;  // the domain's depth, z from -0.5 to 10.5 mm
   double error = INFINITY;  // the largest |v - exact| over the cell centres across the gap
   int missing = 0;          // cell centres where the probe answered none
   double torque = NAN;
-  static double Torque() { return -4.0 * std::numbers::pi * mu * depth * omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1); }
+  static double Torque() { return -4.0 * std::numbers::pi * mu * slab * omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1); }
 };
 
 SCouette RunCouette() {
@@ -170,13 +178,26 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionDrivesCircularCouet
   EXPECT_LT(couette.torque, 0.0);
 }
 
-// The same flow within 2 % of the rim speed, and the torque within 2 % of
-// the exact one. Not met yet: the profile misses by up to 4 % beside the
-// region's surface, and the torque goal reads some 1.9 times the exact
-// value.
-TEST(RotatingRegionExact, DISABLED_AnInnerCylinderTurningWithItsRegionMatchesCircularCouetteFlowClosely) {
+// The same flow within 2 % of the rim speed, and the torque goal settled
+// near the exact value. The shear across the ring acts towards the mean of
+// both sides, with the frame's velocity taken off at the face: towards the
+// upstream side's mean, picked by the sign of small mass flows, the shear
+// fell on one side's cells or the other's turn by turn, the torque swung
+// by some 20 % from step to step and the profile missed by 4 %. The rotor
+// turns with the region, so its shear is taken from the velocity relative
+// to the frame (a wall at rest there).
+TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCouetteFlowClosely) {
   const SCouette couette = RunCouette();
   EXPECT_LT(couette.error, 0.02 * SCouette::omega * SCouette::R1);
+  EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.1 * std::fabs(SCouette::Torque()));
+}
+
+// The torque within 2 %. Not met yet: it settles some 5 % low. The shear
+// of the rotor's cut cells is taken from their centres' velocity over
+// their distance to the wall (0.3 to 0.6 mm), which the profile's
+// curvature puts a few percent low.
+TEST(RotatingRegionExact, DISABLED_TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
+  const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));
 }
 

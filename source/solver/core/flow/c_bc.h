@@ -12,13 +12,15 @@ struct FACE_W;
 // the wall layer of a real wall (its initial record of nine surface
 // parameters, and its per-step update of the face's p_frw row) and the
 // ring state of a rotating-region interface face (nonzero when the face
-// takes the given velocity). The running deliverable binds them; a
+// takes the given velocity) and the velocity its shear acts towards. The
+// running deliverable binds them; a
 // boundary operation that needs an unbound one fails with the solver's
 // message for a missing stage.
 struct SBcModelKernels {
   int (*init_wall_layer)(const FACE_W* face, int32_t mode, double* a, double* b, double record[9]);
   void (*update_wall_layer)(const FACE_W* face, const double centre[3]);
   int (*ring_face_bc)(const FACE_W* face, double* values, double* flux);
+  void (*ring_face_shear)(const FACE_W* face, double u[3]);
 };
 extern SBcModelKernels BcModelKernels;
 

@@ -542,7 +542,15 @@ double row_times(int a, int32_t l, const CPagedArray& x) {
 
 // The centrifugal term of the cells of rotating regions, blended with the
 // force on the gradient volume by weight_WR. X holds the coordinates of
-// the other cells.
+// the other cells. Where the fluid is at rest in the tank's frame (weight
+// 1) the force balances the Coriolis and convection terms of the frame
+// momentum, which act on the cell's volume. Beside a ring the gradient
+// volume is not that volume: a piece that is a pressure outlet adds its
+// face to the gradient rows and an inflow none, and whether a piece is
+// one or the other follows the ring's mass flows, from cell to cell and
+// step to step. There it ran from a tenth to one and a half times the
+// cell's volume, and water at rest was pushed against the frame's turning:
+// cells with a ring piece take the force on their own volume.
 void add_centrifugal_terms(CPagedArray X[3]) {
   for (int32_t j = 0; j < nFCV; ++j) {
     if (pFCV[j]->subdomain->rotating == 0) continue;
@@ -557,11 +565,13 @@ void add_centrifugal_terms(CPagedArray X[3]) {
     const double w = weight_WR != nullptr ? weight_WR[k] : 0.0;
     double r[3];
     project_on_cell_plane(cv, nullptr, r);
+    bool beside_ring = false;
+    for (int f = 0; f < cv->n_fw; ++f) beside_ring = beside_ring || cv->fw[f]->is_type_d();
     for (int a = 0; a < 3; ++a) {
       double& t = W2r_dV[a][static_cast<uint32_t>(k)];
       t = (t + row_times(a, k, X[a])) * (-0.5 * omega * omega * rho);
       const double F = omega * omega * rho * r[a];
-      t = t * (1.0 - w) + dV_Gr[a][static_cast<uint32_t>(k)] * F * w;
+      t = t * (1.0 - w) + (beside_ring ? cv->get_volume() : dV_Gr[a][static_cast<uint32_t>(k)]) * F * w;
     }
   }
 }

@@ -494,7 +494,10 @@ void flux_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9
   if (inlet)
     for (int j = 0; j < 3; ++j) rhs3[j] += Uwn_fo[o] * f.A / rho_b * phi[1 + j];
   if (f.w->is_type_d()) {
-    const double ub[3] = {phi[1] / rho_b, phi[2] / rho_b, phi[3] / rho_b};
+    // An inflowing ring piece takes its shear, like an outflowing one,
+    // towards the velocity the rings give for it.
+    double ub[3] = {phi[1] / rho_b, phi[2] / rho_b, phi[3] / rho_b};
+    if (BcModelKernels.ring_face_shear != nullptr) BcModelKernels.ring_face_shear(f.w, ub);
     wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
   } else if (takes_wall_stress(f.w)) {
     add_wall_stress(f, 1.0, rhs3);
@@ -526,13 +529,16 @@ void pressure_opening(const SWallFace& f, int32_t o, double rhs3[3], double bloc
     for (int j = 0; j < 3; ++j) rhs3[j] += q * m[j];
   }
   if (f.w->is_type_d()) {
-    // The shear across a ring piece acts towards the velocity the ring
-    // exchanges (in the frame of the face's cell). Without the opening's
-    // velocity arrays (local time steps) the ring is asked for it: taken
-    // at rest, the piece would be a wall at rest in each side's frame, and
-    // no shear would cross a ring without through-flow.
+    // The shear across a ring piece acts towards the velocity the rings
+    // give for it (in the frame of the face's cell: the mean of both
+    // sides). Without that service, the opening's velocity or the values
+    // the ring exchanges: taken at rest, the piece would be a wall at rest
+    // in each side's frame, and no shear would cross a ring without
+    // through-flow.
     double ub[3] = {0.0, 0.0, 0.0};
-    if (Uw_AP_fo[0] != nullptr) {
+    if (BcModelKernels.ring_face_shear != nullptr) {
+      BcModelKernels.ring_face_shear(f.w, ub);
+    } else if (Uw_AP_fo[0] != nullptr) {
       for (int j = 0; j < 3; ++j) ub[j] = Uw_AP_fo[j][o] / rho_b;
     } else if (BcModelKernels.ring_face_bc != nullptr) {
       double ring[FLOWPAR_MAX] = {}, flux = 0.0;

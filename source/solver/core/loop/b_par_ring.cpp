@@ -393,4 +393,24 @@ int get_ring_face_values(const FACE_W* F, double* values, double* flux) {
   return own > 0.0 || (other < 0.0 && std::fabs(other) > std::fabs(own)) ? 1 : 0;
 }
 
-void bind_ring_services() { BcModelKernels.ring_face_bc = get_ring_face_values; }
+void get_ring_face_shear_velocity(const FACE_W* F, double u[3]) {
+  const SRing& ring = Ring[nRing_ff[F->fid - fw_kind_start(FW_KIND_FF)]];
+  double mean[5];
+  for (int i = 0; i < 5; ++i)
+    mean[i] = ring.a != nullptr && ring.b != nullptr && ring.n > 4 ? 0.5 * (ring.a[i] + ring.b[i]) : ring.Ring_Par[i];
+  const double rho = mean[4] > 0.0 ? mean[4] : ring_face_cell(F)->U[4];
+  // The means are at the face radius: they are put in the frame of the
+  // face's centre, and the frame's velocity there is taken off. The shear
+  // then sees the same jump of the absolute velocity from either side;
+  // taken off at the cell's centre, the rigid turning of the frame between
+  // the centre and the face would add to the rotating cell's shear.
+  double e_r[3], e_theta[3], a[3], w[3];
+  ring_frame_at_face(F, e_r, e_theta, a, 0);
+  frame_velocity(ring_face_cell(F), F->crd, w);
+  for (int k = 0; k < 3; ++k) u[k] = (mean[1] * e_r[k] + mean[2] * e_theta[k] + mean[3] * a[k]) / rho - w[k];
+}
+
+void bind_ring_services() {
+  BcModelKernels.ring_face_bc = get_ring_face_values;
+  BcModelKernels.ring_face_shear = get_ring_face_shear_velocity;
+}

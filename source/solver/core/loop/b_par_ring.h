@@ -65,6 +65,15 @@ void update_ParRing();
 // potential) and the normal mass flux; 1 when F is an inlet of its cell.
 // The momentum is also kept in RingFaceMomentum when those exist.
 int get_ring_face_values(const FACE_W* F, double* values, double* flux);
+// The velocity, relative to the frame of F's cell, that the shear across
+// ring piece F acts towards: the mean of the two sides' relaxed means (both
+// at the face radius), as an interior face takes the mean of its two cells.
+// The exchanged values come from the upstream side alone; across a ring
+// without through-flow that side is picked by the sign of small mass flows
+// and changes from step to step, and taking its mean would put the whole
+// jump of the velocity on the other side's cells, turn by turn.
+void get_ring_face_shear_velocity(const FACE_W* F, double u[3]);
 // Gives the boundary numerics the ring state of interface faces
-// (BcModelKernels.ring_face_bc), once per run before the faces are set up.
+// (BcModelKernels.ring_face_bc, ring_face_shear), once per run before the
+// faces are set up.
 void bind_ring_services();
