@@ -30,6 +30,7 @@
 #include "solver/core/flow/c_im_rhs.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_threads.h"
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
@@ -414,10 +415,12 @@ double kinetic_energy_density(const CV* cv) {
 
 int add_ke_diffusion() {
   for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 0.0;
-  // The cells' kinetic energies, then after them the flux of each a-face.
-  const auto cells = static_cast<uint32_t>(nFCV) + 1;
-  const auto faces = static_cast<uint32_t>(std::max<int32_t>(Fa_fluid.count, 0));
-  auto* Utmp = static_cast<double*>(m_calloc(cells + faces, sizeof(double), mem__c_im_solver__Utmp));
+  // The cells' kinetic energies, then after them the flux of each a-face,
+  // from the step's scratch store (a heap request would first hand the
+  // store's idle blocks back to the heap).
+  const auto cells = static_cast<uint64_t>(nFCV) + 1;
+  const auto faces = static_cast<uint64_t>(std::max<int32_t>(Fa_fluid.count, 0));
+  auto* Utmp = static_cast<double*>(scratch_take((cells + faces) * sizeof(double), mem__c_im_solver__Utmp));
   if (Utmp == nullptr) return 0;
   double* flux = Utmp + cells;
   parallel_items(nFCV, [Utmp](int64_t i) { Utmp[i] = kinetic_energy_density(pFCV[i]); });
@@ -440,7 +443,7 @@ int add_ke_diffusion() {
         Conv[1][static_cast<uint32_t>(i)] -= D;
         Conv[1][static_cast<uint32_t>(fa->cv1->id)] += D;
       });
-  m_free(&Utmp);
+  scratch_give(&Utmp);
   return 1;
 }
 
