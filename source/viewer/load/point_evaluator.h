@@ -199,7 +199,8 @@ class CPointEvaluator {
   };
 
   void TopPosition(int top, int64_t pos4[3]) const;
-  void ResolveBlocks();
+  // True when every block is covered or beyond the domain.
+  bool ResolveBlocks();
   int32_t ListAt(const int64_t probe4[3]);
   int32_t AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]);
   void FindOctantLists(int top);
