@@ -960,6 +960,7 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
 bool CPointEvaluator::FillValues(SNeighbourCell* list) {
   if (!list->valuesStale) return !list->invalid;
   list->valuesStale = false;
+  list->cut = false;
   double centre[3];
   list->cell->get_center(centre);
   for (SCvEntry& entry : list->entries) {
@@ -971,6 +972,7 @@ bool CPointEvaluator::FillValues(SNeighbourCell* list) {
       for (int a = 0; a < 3; ++a) entry.cvCentre[a] += list->shift[a];
     }
     if (!EntryValues(*list, &entry)) entry.weight = 0.0;
+    if (entry.weight > 0.0 && entry.cv != nullptr && entry.cv->partial >= 0) list->cut = true;
   }
   return true;
 }
@@ -1048,8 +1050,35 @@ void CPointEvaluator::ComputeTop(int top) {
   t.stale = false;
   t.absent = true;
   if (t.status == 1) {
+    bool cut = false;
     for (int32_t l : t.lists)
-      if (l >= 0) FillValues(&m_lists[size_t(l)]);
+      if (l >= 0) {
+        FillValues(&m_lists[size_t(l)]);
+        cut = cut || m_lists[size_t(l)].cut;
+      }
+    if (!cut) {
+      // Whole cvs only: the entries' own weights, summed and shared in the
+      // order TopWeights lists them.
+      double sum = 0.0;
+      for (int32_t l : t.lists)
+        if (l >= 0)
+          for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
+      if (sum > 0.0) {
+        std::fill(t.values, t.values + m_valueCount, 0.0);
+        for (int32_t l : t.lists) {
+          if (l < 0) continue;
+          for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+            const double w = e.weight > 0.0 ? e.weight : 0.0;
+            if (!(w > 0.0)) continue;
+            const double share = w / sum;
+            for (int32_t v = 0; v < m_valueCount; ++v) t.values[v] += share * e.values[v];
+          }
+        }
+        t.absent = false;
+      }
+      if (t.absent || t.status == 0) DeriveTop(top);
+      return;
+    }
     TopWeights(top, &m_topWeights);
     double sum = 0.0;
     for (double w : m_topWeights) sum += w;

@@ -179,6 +179,9 @@ class CPointEvaluator {
     int64_t extent = 0;      // the cell's size in units
     bool valuesStale = true;
     bool invalid = false;
+    // Once its values are filled: a cv that fills only part of its cell
+    // takes part (with a weight above 0).
+    bool cut = false;
     std::vector<SCvEntry> entries;
   };
   struct STop {
