@@ -556,32 +556,42 @@ bool CPointEvaluator::ResolveBlocks() {
   // several blocks, and is then looked up once.
   BRICK* coarse[26];
   int coarseCount = 0;
+  // Per axis and side (below, level with, above the cell): the blocks' low
+  // corner, whether it lies beyond a side of the domain that is not
+  // periodic, and its wrapped place (none where the axis has no units to
+  // wrap in).
+  int64_t axisLo[3][3];
+  int32_t axisWrapped[3][3];
+  bool axisOutside[3][3], axisPlaced[3][3];
+  for (int a = 0; a < 3; ++a) {
+    const int64_t units = int64_t{nBase[a]} << MaxLevel;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t lo = m_ownLo4[a] / 4 + (k - 1) * e;
+      axisLo[a][k] = lo;
+      axisOutside[a][k] = !Periodic[a] && (lo + e <= 0 || lo >= units);
+      int64_t p = lo;
+      axisPlaced[a][k] = true;
+      if (p < 0 || p >= units) {
+        if (units <= 0) axisPlaced[a][k] = false;
+        else p = ((p % units) + units) % units;
+      }
+      axisWrapped[a][k] = static_cast<int32_t>(p);
+    }
+  }
   for (int b = 0; b < 27; ++b) {
     m_blockLeaf[b] = nullptr;
     m_blockOutside[b] = false;
     if (b == 13) continue;
-    const int side[3] = {b % 3 - 1, (b / 3) % 3 - 1, b / 9 - 1};
-    int64_t lo[3], units[3];
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = m_ownLo4[a] / 4 + side[a] * e;
-      units[a] = int64_t{nBase[a]} << MaxLevel;
-      if (!Periodic[a] && (lo[a] + e <= 0 || lo[a] >= units[a])) m_blockOutside[b] = true;
+    const int k[3] = {b % 3, (b / 3) % 3, b / 9};
+    if (axisOutside[0][k[0]] || axisOutside[1][k[1]] || axisOutside[2][k[2]]) {
+      m_blockOutside[b] = true;
+      continue;
     }
-    if (m_blockOutside[b]) continue;
-    int32_t wrapped[3];
-    bool placed = true;
-    for (int a = 0; a < 3; ++a) {
-      int64_t p = lo[a];
-      if (p < 0 || p >= units[a]) {
-        if (units[a] <= 0) placed = false;
-        else p = ((p % units[a]) + units[a]) % units[a];
-      }
-      wrapped[a] = static_cast<int32_t>(p);
-    }
-    if (!placed) {
+    if (!axisPlaced[0][k[0]] || !axisPlaced[1][k[1]] || !axisPlaced[2][k[2]]) {
       covered = false;  // left to ListAt
       continue;
     }
+    const int32_t wrapped[3] = {axisWrapped[0][k[0]], axisWrapped[1][k[1]], axisWrapped[2][k[2]]};
     BRICK* leaf = nullptr;
     for (int i = 0; i < coarseCount && leaf == nullptr; ++i)
       if (leaf_covers(coarse[i], wrapped, e)) leaf = coarse[i];
@@ -595,7 +605,7 @@ bool CPointEvaluator::ResolveBlocks() {
     m_blockLeaf[b] = leaf;
     if (leaf == nullptr) covered = false;
     for (int a = 0; a < 3; ++a) {
-      m_blockLo[b][a] = lo[a];
+      m_blockLo[b][a] = axisLo[a][k[a]];
       m_blockWrapped[b][a] = wrapped[a];
     }
   }
