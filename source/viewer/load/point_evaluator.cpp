@@ -102,6 +102,9 @@ int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1)
 // the cell.
 struct SProbeBlocks {
   int8_t block[kTopCount][8];
+  // The blocks around the cell in the order the probes of tops 1 to 26,
+  // octant by octant, first meet them.
+  int8_t firstMet[26];
   SProbeBlocks() {
     for (int top = 0; top < kTopCount; ++top) {
       int t[3];
@@ -116,12 +119,38 @@ struct SProbeBlocks {
         block[top][o] = static_cast<int8_t>(b);
       }
     }
+    bool met[27] = {};
+    met[13] = true;
+    int n = 0;
+    for (int top = 1; top < kTopCount; ++top)
+      for (int o = 0; o < 8; ++o)
+        if (!met[block[top][o]]) {
+          met[block[top][o]] = true;
+          firstMet[n++] = block[top][o];
+        }
   }
 };
 
 const SProbeBlocks& probe_blocks() {
   static const SProbeBlocks blocks;
   return blocks;
+}
+
+// The leaf at a position of the finest level: the base brick of its high
+// bits, then a level down per lower bit, as get_brick_by_key descends the
+// position's key; null outside the base grid.
+BRICK* leaf_at(const int32_t pos[3]) {
+  int32_t base[3];
+  for (int a = 0; a < 3; ++a) {
+    base[a] = pos[a] >> MaxLevel;
+    if (base[a] < 0 || base[a] >= nBase[a]) return nullptr;
+  }
+  BRICK* brick = base_brick(base[0], base[1], base[2]);
+  for (int d = 1; d <= MaxLevel && brick->next != nullptr; ++d) {
+    const int shift = MaxLevel - d;
+    brick = &brick->next[((pos[0] >> shift) & 1) + 2 * ((pos[1] >> shift) & 1) + 4 * ((pos[2] >> shift) & 1)];
+  }
+  return brick;
 }
 
 // The leaf holds the whole block of extent e at the wrapped position.
@@ -520,53 +549,67 @@ int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
 // their size and a block to the own cell's, so a leaf of the own level or
 // coarser that holds one point of a block holds all of it, and a block
 // whose point lies in a finer leaf holds finer leaves only.
-void CPointEvaluator::ResolveBlocks() {
+bool CPointEvaluator::ResolveBlocks() {
+  bool covered = true;
   const int64_t e = m_ownExtent4 / 4;
   // The leaves coarser than the own cell found so far: each may cover
   // several blocks, and is then looked up once.
   BRICK* coarse[26];
   int coarseCount = 0;
+  // Per axis and side (below, level with, above the cell): the blocks' low
+  // corner, whether it lies beyond a side of the domain that is not
+  // periodic, and its wrapped place (none where the axis has no units to
+  // wrap in).
+  int64_t axisLo[3][3];
+  int32_t axisWrapped[3][3];
+  bool axisOutside[3][3], axisPlaced[3][3];
+  for (int a = 0; a < 3; ++a) {
+    const int64_t units = int64_t{nBase[a]} << MaxLevel;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t lo = m_ownLo4[a] / 4 + (k - 1) * e;
+      axisLo[a][k] = lo;
+      axisOutside[a][k] = !Periodic[a] && (lo + e <= 0 || lo >= units);
+      int64_t p = lo;
+      axisPlaced[a][k] = true;
+      if (p < 0 || p >= units) {
+        if (units <= 0) axisPlaced[a][k] = false;
+        else p = ((p % units) + units) % units;
+      }
+      axisWrapped[a][k] = static_cast<int32_t>(p);
+    }
+  }
   for (int b = 0; b < 27; ++b) {
     m_blockLeaf[b] = nullptr;
     m_blockOutside[b] = false;
     if (b == 13) continue;
-    const int side[3] = {b % 3 - 1, (b / 3) % 3 - 1, b / 9 - 1};
-    int64_t lo[3], units[3];
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = m_ownLo4[a] / 4 + side[a] * e;
-      units[a] = int64_t{nBase[a]} << MaxLevel;
-      if (!Periodic[a] && (lo[a] + e <= 0 || lo[a] >= units[a])) m_blockOutside[b] = true;
+    const int k[3] = {b % 3, (b / 3) % 3, b / 9};
+    if (axisOutside[0][k[0]] || axisOutside[1][k[1]] || axisOutside[2][k[2]]) {
+      m_blockOutside[b] = true;
+      continue;
     }
-    if (m_blockOutside[b]) continue;
-    int32_t wrapped[3];
-    bool placed = true;
-    for (int a = 0; a < 3; ++a) {
-      int64_t p = lo[a];
-      if (p < 0 || p >= units[a]) {
-        if (units[a] <= 0) placed = false;
-        else p = ((p % units[a]) + units[a]) % units[a];
-      }
-      wrapped[a] = static_cast<int32_t>(p);
+    if (!axisPlaced[0][k[0]] || !axisPlaced[1][k[1]] || !axisPlaced[2][k[2]]) {
+      covered = false;  // left to ListAt
+      continue;
     }
-    if (!placed) continue;  // left to ListAt
+    const int32_t wrapped[3] = {axisWrapped[0][k[0]], axisWrapped[1][k[1]], axisWrapped[2][k[2]]};
     BRICK* leaf = nullptr;
     for (int i = 0; i < coarseCount && leaf == nullptr; ++i)
       if (leaf_covers(coarse[i], wrapped, e)) leaf = coarse[i];
     if (leaf == nullptr) {
-      int32_t key[BRICK_KEY_SIZE] = {};
-      position_to_key(MaxLevel, wrapped, key);
-      BRICK* found = get_brick_by_key(key, MaxLevel);
+      BRICK* found = leaf_at(wrapped);
       if (found != nullptr && leaf_covers(found, wrapped, e)) {
         leaf = found;
         if (found->extent() > e) coarse[coarseCount++] = found;
       }
     }
     m_blockLeaf[b] = leaf;
+    if (leaf == nullptr) covered = false;
     for (int a = 0; a < 3; ++a) {
-      m_blockLo[b][a] = lo[a];
+      m_blockLo[b][a] = axisLo[a][k[a]];
       m_blockWrapped[b][a] = wrapped[a];
     }
   }
+  return covered;
 }
 
 // The octant lists of a top in octant order. A probe into a block that one
@@ -618,19 +661,37 @@ int CPointEvaluator::Prepare(bool forceFlood) {
   m_ownExtent4 = 4 * int64_t{m_cell->extent()};
   for (int a = 0; a < 3; ++a) m_ownLo4[a] = 4 * int64_t{m_cell->position(a)};
   std::fill(m_blockList, m_blockList + 27, kBlockUnknown);
-  ResolveBlocks();
+  const bool covered = ResolveBlocks();
   const int64_t own[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   const int32_t ownWrapped[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   AddList(m_cell, own, ownWrapped);
-  for (int top = 0; top < kTopCount; ++top) {
-    m_tops[top].Reset();
-    if (top > 0) FindOctantLists(top);
-  }
-  m_tops[0].status = 0;
   m_octants = false;
-  for (int top = 1; top < kTopCount; ++top) {
-    m_tops[top].status = top >= kTopCorner0 ? 1 : FinerAcross(top);
-    if (top < kTopCorner0 && m_tops[top].status == 1) m_octants = true;
+  if (covered) {
+    // Each block one leaf of the own size or coarser, or beyond the
+    // domain: the probes enter the blocks' lists in the order they first
+    // meet the blocks, and no top has a finer cell around it.
+    const SProbeBlocks& blocks = probe_blocks();
+    int32_t listOf[27];
+    listOf[13] = 0;
+    for (int b : blocks.firstMet)
+      listOf[b] = m_blockOutside[b] ? -1 : AddList(m_blockLeaf[b], m_blockLo[b], m_blockWrapped[b]);
+    for (int top = 0; top < kTopCount; ++top) {
+      STop& t = m_tops[top];
+      t.Reset();
+      if (top > 0)
+        for (int o = 0; o < 8; ++o) t.lists[o] = listOf[blocks.block[top][o]];
+      t.status = top >= kTopCorner0 ? 1 : 0;
+    }
+  } else {
+    for (int top = 0; top < kTopCount; ++top) {
+      m_tops[top].Reset();
+      if (top > 0) FindOctantLists(top);
+    }
+    m_tops[0].status = 0;
+    for (int top = 1; top < kTopCount; ++top) {
+      m_tops[top].status = top >= kTopCorner0 ? 1 : FinerAcross(top);
+      if (top < kTopCorner0 && m_tops[top].status == 1) m_octants = true;
+    }
   }
   if (!FillEntries(forceFlood)) {
     m_broken = true;
@@ -909,6 +970,7 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
 bool CPointEvaluator::FillValues(SNeighbourCell* list) {
   if (!list->valuesStale) return !list->invalid;
   list->valuesStale = false;
+  list->cut = false;
   double centre[3];
   list->cell->get_center(centre);
   for (SCvEntry& entry : list->entries) {
@@ -920,6 +982,7 @@ bool CPointEvaluator::FillValues(SNeighbourCell* list) {
       for (int a = 0; a < 3; ++a) entry.cvCentre[a] += list->shift[a];
     }
     if (!EntryValues(*list, &entry)) entry.weight = 0.0;
+    if (entry.weight > 0.0 && entry.cv != nullptr && entry.cv->partial >= 0) list->cut = true;
   }
   return true;
 }
@@ -997,8 +1060,35 @@ void CPointEvaluator::ComputeTop(int top) {
   t.stale = false;
   t.absent = true;
   if (t.status == 1) {
+    bool cut = false;
     for (int32_t l : t.lists)
-      if (l >= 0) FillValues(&m_lists[size_t(l)]);
+      if (l >= 0) {
+        FillValues(&m_lists[size_t(l)]);
+        cut = cut || m_lists[size_t(l)].cut;
+      }
+    if (!cut) {
+      // Whole cvs only: the entries' own weights, summed and shared in the
+      // order TopWeights lists them.
+      double sum = 0.0;
+      for (int32_t l : t.lists)
+        if (l >= 0)
+          for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
+      if (sum > 0.0) {
+        std::fill(t.values, t.values + m_valueCount, 0.0);
+        for (int32_t l : t.lists) {
+          if (l < 0) continue;
+          for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+            const double w = e.weight > 0.0 ? e.weight : 0.0;
+            if (!(w > 0.0)) continue;
+            const double share = w / sum;
+            for (int32_t v = 0; v < m_valueCount; ++v) t.values[v] += share * e.values[v];
+          }
+        }
+        t.absent = false;
+      }
+      if (t.absent || t.status == 0) DeriveTop(top);
+      return;
+    }
     TopWeights(top, &m_topWeights);
     double sum = 0.0;
     for (double w : m_topWeights) sum += w;

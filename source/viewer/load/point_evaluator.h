@@ -179,6 +179,9 @@ class CPointEvaluator {
     int64_t extent = 0;      // the cell's size in units
     bool valuesStale = true;
     bool invalid = false;
+    // Once its values are filled: a cv that fills only part of its cell
+    // takes part (with a weight above 0).
+    bool cut = false;
     std::vector<SCvEntry> entries;
   };
   struct STop {
@@ -199,7 +202,8 @@ class CPointEvaluator {
   };
 
   void TopPosition(int top, int64_t pos4[3]) const;
-  void ResolveBlocks();
+  // True when every block is covered or beyond the domain.
+  bool ResolveBlocks();
   int32_t ListAt(const int64_t probe4[3]);
   int32_t AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]);
   void FindOctantLists(int top);
