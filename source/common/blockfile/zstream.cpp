@@ -98,8 +98,12 @@ bool usable(const void* buf, int n) { return current_stream != nullptr && buf !=
 
 template <class T>
 int read_items(T* buf, int n, const char* name) {
-  const size_t bytes =
-      usable(buf, n) ? zstream_read(current_stream, buf, static_cast<size_t>(n) * sizeof(T)) : 0;
+  const size_t want = static_cast<size_t>(n) * sizeof(T);
+  if (usable(buf, n) && current_stream->IsWhole()) {
+    const size_t bytes = current_stream->ReadFromWhole(buf, want);
+    return bytes == want ? n : report_items(bytes, sizeof(T), n, name);
+  }
+  const size_t bytes = usable(buf, n) ? zstream_read(current_stream, buf, want) : 0;
   return report_items(bytes, sizeof(T), n, name);
 }
 

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 // Buffer size of both sides of a stream.
@@ -63,6 +64,16 @@ class CZStream {
   // Ends the zlib state; false when finishing a written stream failed.
   // close_file would also close the FILE; the block code always passes 0.
   bool Close(int close_file);
+  // Read for a stream inflated whole, in the caller's line: the typed
+  // helpers' many small reads (a count, an index) take this path.
+  size_t ReadFromWhole(void* buffer, size_t n) {
+    const size_t left = whole_size - static_cast<uint32_t>(pos);
+    const size_t step = n < left ? n : left;
+    std::memcpy(buffer, whole + pos, step);
+    pos += static_cast<int32_t>(step);
+    return step;
+  }
+  bool IsWhole() const { return whole != nullptr && mode == kReading; }
   // Reading a stream inflated whole: the bytes not handed out yet; else -1.
   int64_t WholeBytesLeft() const {
     return whole != nullptr ? static_cast<int64_t>(whole_size) - pos : -1;

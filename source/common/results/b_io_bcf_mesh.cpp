@@ -165,6 +165,26 @@ P* index_slot(int32_t index) {
 }
 inline int64_t slot_index(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// n face indices (none negative) into the pointer slots of `slots`, in one
+// read: the indices land in the front half of the list and are spread
+// over the slots from the last one down, each read before its bytes are
+// written over.
+template <class P>
+bool read_index_slots(P** slots, int n) {
+  if (n == 0) return true;
+  static_assert(sizeof(P*) == 2 * sizeof(int32_t));
+  auto* indices = reinterpret_cast<int32_t*>(slots);
+  if (!read_n(indices, n)) return false;
+  bool ok = true;
+  for (int k = n - 1; k >= 0; --k) {
+    int32_t idx;
+    std::memcpy(&idx, indices + k, sizeof idx);
+    ok = ok && idx >= 0;
+    slots[k] = index_slot<P>(idx);
+  }
+  return ok;
+}
+
 int32_t cv_index(const CV* cv) { return cv == nullptr ? -1 : cv->number; }
 
 bool cv_by_index(int32_t index, CV** out) {
@@ -349,18 +369,10 @@ int ReadTopology406(CFldFile* file) {
       }
       const int n_fa = cv.side_start[6];
       if (!alloc_mesh_list(&cv.fa, n_fa, &r.budget, 4, mem__b_io_bcf_mesh__cv_fa, false)) return r.fail(__LINE__, "memory");
-      for (int k = 0; k < n_fa; ++k) {
-        int32_t idx;
-        if (!read_int(&idx) || idx < 0) return r.fail(__LINE__, "a-face index");
-        cv.fa[k] = index_slot<FACE_A>(idx);
-      }
+      if (!read_index_slots(cv.fa, n_fa)) return r.fail(__LINE__, "a-face index");
       if (!read_byte(&cv.n_fw)) return r.fail(__LINE__, "truncated");
       if (!alloc_mesh_list(&cv.fw, cv.n_fw, &r.budget, 4, mem__b_io_bcf_mesh__cv_fw, false)) return r.fail(__LINE__, "memory");
-      for (int k = 0; k < cv.n_fw; ++k) {
-        int32_t idx;
-        if (!read_int(&idx) || idx < 0) return r.fail(__LINE__, "w-face index");
-        cv.fw[k] = index_slot<FACE_W>(idx);
-      }
+      if (!read_index_slots(cv.fw, cv.n_fw)) return r.fail(__LINE__, "w-face index");
     }
   }
   for (int32_t i = 0; i < total; ++i) {
