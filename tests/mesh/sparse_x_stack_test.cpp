@@ -385,7 +385,7 @@ TEST_F(SparseXStack, PlaneRaysKeepNoUvArrayAndReadAsTheMark) {
 // A full row (a ray on every line from its first) and a row with gaps find
 // every column they hold and none they do not.
 TEST_F(SparseXStack, FullAndGappedRowsFindTheirColumns) {
-  build_grid(8, 8, 1, 0);  // x rays: rows over 9 y lines, 9 z columns
+  build_grid(1, 8, 8, 0);  // x rays: rows over 9 y lines, 9 z columns
   for (const int32_t row : {3, 5}) {
     const bool gaps = row == 5;
     SCOPED_TRACE(gaps);
