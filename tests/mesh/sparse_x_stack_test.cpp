@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -304,6 +305,104 @@ TEST_F(SparseXStack, RaysReadFromAFileLieInBlocks) {
   free_sparse_rows(0);
   EXPECT_EQ(xs_block_bytes(0), 0u);
   EXPECT_EQ(geometry_entry(0)->sparse[2], nullptr);
+}
+
+// Block 121 of one z ray at (0, 0) holding `ray`, as bytes.
+std::string block_with_ray(const std::string& path, xs* ray) {
+  const int32_t at[3] = {0, 0, 0};
+  xsl_add_line(at, 2, ray);
+  {
+    CFldFile f;
+    if (f.Open(path.c_str(), "wb") != 1) return {};
+    const int16_t code = 5;
+    f.shrt_write(&code, 1);
+    if (!xsl.Save(&f)) return {};
+    f.Close();
+  }
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// A ray whose crossings all lie on planes' triangles keeps no (u, v) array:
+// it reads as the no-parameter mark wherever the pairs are asked for, is
+// written to block 121 exactly as a ray holding the mark in an array, and a
+// copy keeps its triangles and the mark; freeing its arrays drops the mark.
+TEST_F(SparseXStack, PlaneRaysKeepNoUvArrayAndReadAsTheMark) {
+  char tmpl[] = "/tmp/qv_xuv_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/x.cpt";
+  build_grid(1, 1, 1, 0);
+  xs_format = 2;
+  auto fill = [](xs* ray) {
+    ray->x[0] = 0.25;
+    ray->x[1] = 0.75;
+    ray->tind[0] = 4;
+    ray->tind[1] = 7;
+  };
+  xs* marked = xs_new_in_blocks(0, 2, true, true);
+  ASSERT_NE(marked, nullptr);
+  fill(marked);
+  EXPECT_EQ(marked->uv, nullptr);
+  EXPECT_TRUE(xs_has_uv(marked));
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(xs_uv(marked, i), XS_NO_UV) << i;
+  xs* explicit_uv = xs_new_in_blocks(0, 2, true);
+  ASSERT_NE(explicit_uv, nullptr);
+  ASSERT_NE(explicit_uv->uv, nullptr);
+  EXPECT_FALSE((explicit_uv->in_blocks & XS_UV_ALL_NONE) != 0);
+  fill(explicit_uv);
+  for (int32_t i = 0; i < 4; ++i) explicit_uv->uv[i] = XS_NO_UV;
+  // The mark saves the 16 bytes per crossing of the pairs.
+  EXPECT_EQ(reinterpret_cast<char*>(explicit_uv) - reinterpret_cast<char*>(marked),
+            static_cast<std::ptrdiff_t>(sizeof(xs) + 2 * 8 + 8));
+
+  const std::string with_mark = block_with_ray(path, marked);
+  const std::string with_array = block_with_ray(path, explicit_uv);
+  std::filesystem::remove_all(tmpl);
+  ASSERT_FALSE(with_mark.empty());
+  EXPECT_EQ(with_mark, with_array);
+
+  xs copy{};
+  ASSERT_EQ(xs_copy(&copy, marked), 1);
+  EXPECT_TRUE(xs_equal(&copy, marked));
+  ASSERT_NE(copy.tind, nullptr);
+  EXPECT_EQ(copy.tind[1], 7);
+  EXPECT_EQ(copy.uv, nullptr);
+  EXPECT_TRUE(xs_has_uv(&copy));
+  xs_free(&copy);
+  xs_free(marked);
+  EXPECT_FALSE(xs_has_uv(marked));
+  // a ray with an array keeps its own pairs
+  EXPECT_EQ(xs_uv(explicit_uv, 3), XS_NO_UV);
+  explicit_uv->uv[3] = 0.5;
+  EXPECT_EQ(xs_uv(explicit_uv, 3), 0.5);
+}
+
+// A full row (a ray on every line from its first) and a row with gaps find
+// every column they hold and none they do not.
+TEST_F(SparseXStack, FullAndGappedRowsFindTheirColumns) {
+  build_grid(1, 8, 8, 0);  // x rays: rows over 9 y lines, 9 z columns
+  for (const int32_t row : {3, 5}) {
+    const bool gaps = row == 5;
+    SCOPED_TRACE(gaps);
+    std::vector<xs*> rays(9, nullptr);
+    for (int32_t k = 2; k < 9; ++k) {
+      if (gaps && (k == 4 || k == 5)) continue;
+      const int32_t at[3] = {0, row, k};
+      rays[static_cast<size_t>(k)] = make_ray({0.1 * k});
+      xsl_add_line(at, 0, rays[static_cast<size_t>(k)]);
+    }
+    for (int32_t k = 0; k < 9; ++k) {
+      const int32_t at[3] = {0, row, k};
+      xs* found = nullptr;
+      EXPECT_EQ(xsl_get_line(at, 0, &found), rays[static_cast<size_t>(k)] != nullptr ? 1 : 0) << k;
+      EXPECT_EQ(found, rays[static_cast<size_t>(k)]) << k;
+    }
+  }
 }
 
 // A row keeps its columns sorted and every ray findable in any order of

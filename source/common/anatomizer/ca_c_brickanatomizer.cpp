@@ -303,8 +303,8 @@ bool CBrickAnatomizer::append_crossing(int edge, const xs* line, int32_t j, int3
   p.mark_before = j & 1;
   p.Tind = tind;
   p.face = tind == -1 ? -1 : triangles->m_FaceIndex[tind];
-  p.u = (tind != -1 && line->uv != nullptr) ? line->uv[2 * j] : 0;
-  p.v = (tind != -1 && line->uv != nullptr) ? line->uv[2 * j + 1] : 0;
+  p.u = (tind != -1 && xs_has_uv(line)) ? xs_uv(line, 2 * j) : 0;
+  p.v = (tind != -1 && xs_has_uv(line)) ? xs_uv(line, 2 * j + 1) : 0;
   if (tind == -1) stat->counters[ANATOM_CORRECTED_XSTACK] = 1;
   compute_normal(p);
   return true;

@@ -15,7 +15,7 @@ CRayIntersector RayIntersector;
 namespace {
 
 constexpr double kCoincident = 1e-11;     // crossings this close along the ray are one
-constexpr double kNoParameter = 1000000.0;  // (u, v) of a crossing taken from a plane's triangle
+constexpr double kNoParameter = XS_NO_UV;  // (u, v) of a crossing taken from a plane's triangle
 constexpr int32_t kFirstCapacity = 100;
 constexpr int32_t kGrowth = 10;
 constexpr int kNewtonSteps = 10;
@@ -553,7 +553,13 @@ int CRayIntersector::Intersect(const double* point, int axis, int32_t* count) {
 int CRayIntersector::MakeCrossingList(xs** list, int32_t blocks_of) {
   const int32_t n = m_acceptedCount;
   if (n == 0) return 0;
-  xs* line = new_crossing_line(n, mem__c_ray_intersector__xs, mem__c_ray_intersector__xs_x, blocks_of, xs_format == 2);
+  // A ray in blocks whose crossings all lie on planes' triangles keeps no
+  // (u, v) array: its pairs are all the no-parameter mark.
+  bool uv_all_none = xs_format == 2 && blocks_of >= 0;
+  for (int32_t i = 0; i < n && uv_all_none; ++i)
+    uv_all_none = m_accepted.data[i].u == XS_NO_UV && m_accepted.data[i].v == XS_NO_UV;
+  xs* line = blocks_of >= 0 ? xs_new_in_blocks(blocks_of, n, xs_format == 2, uv_all_none)
+                            : new_crossing_line(n, mem__c_ray_intersector__xs, mem__c_ray_intersector__xs_x);
   if (line == nullptr) return 0;
   for (int32_t i = 0; i < n; ++i) line->x[i] = m_accepted.data[i].t;
   if (xs_format == 2) {
@@ -561,12 +567,12 @@ int CRayIntersector::MakeCrossingList(xs** list, int32_t blocks_of) {
       line->tind = static_cast<int32_t*>(m_malloc(uint32_t(n) * sizeof(int32_t), mem__c_ray_intersector__xs_tind));
       line->uv = static_cast<double*>(m_malloc(uint32_t(n) * 2 * sizeof(double), mem__c_ray_intersector__xs_uv));
     }
-    if (line->tind == nullptr || line->uv == nullptr) {
+    if (line->tind == nullptr || !xs_has_uv(line)) {
       xs_destroy(line);
       return 0;
     }
-    for (int32_t i = 0; i < n; ++i) {
-      line->tind[i] = m_accepted.data[i].triangle;
+    for (int32_t i = 0; i < n; ++i) line->tind[i] = m_accepted.data[i].triangle;
+    for (int32_t i = 0; i < n && line->uv != nullptr; ++i) {
       line->uv[2 * i] = m_accepted.data[i].u;
       line->uv[2 * i + 1] = m_accepted.data[i].v;
     }

@@ -84,9 +84,9 @@ int CRRFit::AddSample(int side, const xs* line, int32_t count, int32_t first) {
     c.triangle = line->tind[k];
     if (c.triangle < 0 || c.triangle >= m_geometry->TriangleCount()) return 0;
     c.face = m_geometry->m_FaceIndex[c.triangle];
-    if (line->uv != nullptr) {
-      c.u = line->uv[2 * k];
-      c.v = line->uv[2 * k + 1];
+    if (xs_has_uv(line)) {
+      c.u = xs_uv(line, 2 * k);
+      c.v = xs_uv(line, 2 * k + 1);
     }
     const bool planar = m_geometry->m_FaceInfo[c.face].surfaceType == kPlanar;
     if ((c.u >= kNoUV || c.v >= kNoUV) && !planar) return 0;

@@ -59,13 +59,13 @@ struct SEdgePoint {
 // The crossings on the brick's 12 edges that name their triangle.
 void collect_edge_points(const BRICK* brick, const CGeometryTriangles& g, std::vector<SEdgePoint>* out) {
   for_each_edge_crossing(brick, [&](const double* point, int, const xs* line, int32_t i) {
-    if (line->tind == nullptr || line->uv == nullptr) return;
+    if (line->tind == nullptr || !xs_has_uv(line)) return;
     const int32_t t = line->tind[i];
     if (t < 0 || t >= g.TriangleCount()) return;
     SEdgePoint q{};
     for (int k = 0; k < 3; ++k) q.p[k] = point[k];
-    q.uv[0] = line->uv[2 * i];
-    q.uv[1] = line->uv[2 * i + 1];
+    q.uv[0] = xs_uv(line, 2 * i);
+    q.uv[1] = xs_uv(line, 2 * i + 1);
     q.face = g.m_FaceIndex.data[t];
     out->push_back(q);
   });

@@ -107,8 +107,8 @@ bool apply_edit(xs* ray, const SEdit& e) {
     x.push_back(ray->x[i]);
     if (fmt2) {
       tind.push_back(ray->tind != nullptr ? ray->tind[i] : -1);
-      uv.push_back(ray->uv != nullptr ? ray->uv[2 * i] : kNoUv);
-      uv.push_back(ray->uv != nullptr ? ray->uv[2 * i + 1] : kNoUv);
+      uv.push_back(xs_uv(ray, 2 * i));
+      uv.push_back(xs_uv(ray, 2 * i + 1));
     }
   };
   auto made = [&](double value) {

@@ -104,6 +104,12 @@ void free_row(SXRow** row) {
 
 // Position of `column` in the row, or -(insert position) - 1.
 int32_t find_column(const SXRow* row, int32_t column) {
+  // The capture casts a ray along every line, so that most rows hold every
+  // column from their first on: there one probe finds the column.
+  if (row->m > 0) {
+    const int32_t guess = column - row->numbers[0];
+    if (guess >= 0 && guess < row->m && row->numbers[guess] == column) return guess;
+  }
   int32_t lo = 0, hi = row->m - 1;
   while (lo <= hi) {
     const int32_t mid = lo + (hi - lo) / 2;
@@ -260,21 +266,22 @@ int64_t CSparseXStack::lines_for_level(int axis, int32_t lvl) const {
 }
 
 // ---- rays ----
-xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface) {
+xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface, bool uv_all_none) {
   if (geometry_entry(g) == nullptr || g >= GEOM_MAX_COUNT || n < 0) return nullptr;
   const size_t count = static_cast<size_t>(n);
+  const bool uv_array = surface && !uv_all_none;
   const size_t x_bytes = 8 * count;
   const size_t tind_bytes = surface ? (4 * count + 7) & ~size_t{7} : 0;
-  const size_t uv_bytes = surface ? 16 * count : 0;
+  const size_t uv_bytes = uv_array ? 16 * count : 0;
   char* at = static_cast<char*>(carve(g, sizeof(xs) + x_bytes + tind_bytes + uv_bytes));
   if (at == nullptr) return nullptr;
   xs* ray = reinterpret_cast<xs*>(at);
   at += sizeof(xs);
   ray->n = n;
-  ray->in_blocks = XS_RECORD_IN_BLOCKS | XS_ARRAYS_IN_BLOCKS;
+  ray->in_blocks = XS_RECORD_IN_BLOCKS | XS_ARRAYS_IN_BLOCKS | (surface && uv_all_none ? XS_UV_ALL_NONE : 0);
   ray->x = n > 0 ? reinterpret_cast<double*>(at) : nullptr;
   ray->tind = surface && n > 0 ? reinterpret_cast<int32_t*>(at + x_bytes) : nullptr;
-  ray->uv = surface && n > 0 ? reinterpret_cast<double*>(at + x_bytes + tind_bytes) : nullptr;
+  ray->uv = uv_array && n > 0 ? reinterpret_cast<double*>(at + x_bytes + tind_bytes) : nullptr;
   return ray;
 }
 
@@ -294,6 +301,7 @@ void xs_free(xs* ray) {
     m_free(&ray->tind);
     m_free(&ray->uv);
   }
+  ray->in_blocks &= ~XS_UV_ALL_NONE;
   ray->n = 0;
 }
 
@@ -305,7 +313,7 @@ void xs_destroy(xs* ray) {
 
 int xs_copy(xs* dst, const xs* src) {
   dst->n = src->n;
-  dst->in_blocks &= ~XS_ARRAYS_IN_BLOCKS;  // the copy's arrays are its own
+  dst->in_blocks &= ~(XS_ARRAYS_IN_BLOCKS | XS_UV_ALL_NONE);  // the copy's arrays are its own
   dst->x = nullptr;
   dst->tind = nullptr;
   dst->uv = nullptr;
@@ -313,14 +321,15 @@ int xs_copy(xs* dst, const xs* src) {
   const uint32_t n = static_cast<uint32_t>(src->n);
   if (!m_alloc_array_8(n, &dst->x, mem__sparse_x_stack__x)) return 0;
   std::memcpy(dst->x, src->x, sizeof(double) * n);
-  if (xs_format == 2 && src->tind != nullptr && src->uv != nullptr) {
+  if (xs_format == 2 && src->tind != nullptr && xs_has_uv(src)) {
     if (!m_alloc_array_4a(n, &dst->tind, mem__sparse_x_stack__tind) ||
-        !m_alloc_array_8(2 * n, &dst->uv, mem__sparse_x_stack__uv)) {
+        (src->uv != nullptr && !m_alloc_array_8(2 * n, &dst->uv, mem__sparse_x_stack__uv))) {
       xs_free(dst);
       return 0;
     }
     std::memcpy(dst->tind, src->tind, sizeof(int32_t) * n);
-    std::memcpy(dst->uv, src->uv, sizeof(double) * 2 * n);
+    if (src->uv != nullptr) std::memcpy(dst->uv, src->uv, sizeof(double) * 2 * n);
+    else dst->in_blocks |= XS_UV_ALL_NONE;
   }
   return 1;
 }
@@ -612,7 +621,7 @@ int write_sparse_rows(int32_t g) {
         dbl_write2(ray->x, ray->n);
         if (xs_format == 2) {
           std::vector<int32_t> tind(ray->n, -1);
-          std::vector<double> uv(2 * static_cast<size_t>(ray->n), 1e6);
+          std::vector<double> uv(2 * static_cast<size_t>(ray->n), XS_NO_UV);
           if (ray->tind != nullptr) std::memcpy(tind.data(), ray->tind, 4 * tind.size());
           if (ray->uv != nullptr) std::memcpy(uv.data(), ray->uv, 8 * uv.size());
           int_write2(tind.data(), ray->n);

@@ -29,6 +29,18 @@ struct xs {
 // when the geometry's rows are freed.
 inline constexpr uint32_t XS_RECORD_IN_BLOCKS = 1;
 inline constexpr uint32_t XS_ARRAYS_IN_BLOCKS = 2;
+// Every crossing of the ray has (u, v) = (XS_NO_UV, XS_NO_UV), the mark of a
+// crossing placed on a plane's triangle: `uv` is null and xs_uv gives the
+// mark. Such rays (all of a model of plane faces) keep no (u, v) array.
+inline constexpr uint32_t XS_UV_ALL_NONE = 4;
+inline constexpr double XS_NO_UV = 1000000.0;
+
+// Whether the ray carries (u, v) for its crossings, in an array or as the
+// all-none mark.
+inline bool xs_has_uv(const xs* ray) { return ray->uv != nullptr || (ray->in_blocks & XS_UV_ALL_NONE) != 0; }
+// Entry i of the ray's (u, v) pairs (2 * crossing + 0 for u, + 1 for v);
+// XS_NO_UV where the ray keeps no array.
+inline double xs_uv(const xs* ray, int32_t i) { return ray->uv != nullptr ? ray->uv[i] : XS_NO_UV; }
 
 // A ray slot: a pointer to an `xs`, the empty mark (a ray known to have no
 // crossings) or, in the dense form, nothing stored. The 32-bit layout kept
@@ -110,17 +122,20 @@ void xsl_add_line(const int32_t indices[3], int axis, xs* ray);
 xs* xsl_find_line(const int32_t indices[3], int axis);
 int xsl_get_line(const int32_t indices[3], int axis, xs** ray);
 
-// A ray of n crossings (with `surface` also their triangles and (u, v))
-// carved from geometry g's ray blocks, its arrays uninitialised; null when
-// memory runs out or g is no geometry. Rays come in blocks of many, one
-// heap allocation per block, and go with the geometry's rows.
-xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface);
+// A ray of n crossings (with `surface` also their triangles and, unless
+// `uv_all_none`, their (u, v)) carved from geometry g's ray blocks, its
+// arrays uninitialised; null when memory runs out or g is no geometry.
+// With `uv_all_none` the ray has no (u, v) array and the XS_UV_ALL_NONE
+// mark. Rays come in blocks of many, one heap allocation per block, and go
+// with the geometry's rows.
+xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface, bool uv_all_none = false);
 // Bytes held by geometry g's ray blocks.
 uint64_t xs_block_bytes(int32_t g);
 
 int xs_copy(xs* dst, const xs* src);
 bool xs_equal(const xs* a, const xs* b);
-// Frees a ray's arrays (those in blocks are only forgotten) and sets n to 0.
+// Frees a ray's arrays (those in blocks are only forgotten), drops the
+// all-none mark and sets n to 0.
 void xs_free(xs* ray);
 // Frees a ray's arrays and the record itself (null- and mark-safe; a
 // record in blocks stays there).
