@@ -317,6 +317,16 @@ TEST_F(CaBrickAnatomizer, TouchingGeometriesShareTheirCrossings) {
 // a half of the brick, and three w-faces (one more than a brick whose cvs
 // follow one another). Disabled while a side whose traces meet inside it
 // cannot be walked: both attempts fail and the brick is taken whole.
+// Where it fails: geometry 1's trace on a z side ends at x = 0.5 on the
+// y = 0 edge, which geometry 0 covers whole, so the edge holds no crossing
+// for the merged connection to end at and the assembly fails (counter of
+// points without a closest point). Ending it at another crossing of the
+// side does not help: each medium's a-face there is bounded by one trace
+// and edge parts, so the side needs three traces (one per pair of its
+// three crossings) and the a-face walk, which goes trace, edge parts,
+// trace, cannot close the outside medium's face when its bound turns from
+// one trace straight into another; and the three w-faces share the line
+// where the media meet, which one trace on side x = 0 cannot carry twice.
 TEST_F(CaBrickAnatomizer, DISABLED_ThreeMediaMeetingInsideTheBrickKeepTheirCvs) {
   unit_brick(2);
   set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
