@@ -65,9 +65,10 @@ TEST_F(StepScratchTest, HandedBackBlockServesFittingRequestZeroFilled) {
   // first gives the two idle blocks back to make room for it.
   double* small = TakeDoubles(100);
   EXPECT_EQ(scratch_figures().blocks, 3);
+  const uint64_t fresh = scratch_figures().fresh;
   double* large = TakeDoubles(2000);
   EXPECT_NE(small, kept);
-  EXPECT_NE(large, kept);
+  EXPECT_EQ(scratch_figures().fresh, fresh + 1);
   EXPECT_EQ(scratch_figures().blocks, 2);
   EXPECT_EQ(scratch_figures().idle, 0);
   scratch_give(&small), scratch_give(&large);
@@ -137,6 +138,9 @@ TEST_F(StepScratchTest, IdleBlocksServeTheNextStepAndNothingIsHandedOutBetweenSt
 // over (the smallest idle block that covers them, or else the largest
 // ones). Small requests leave the idle blocks alone.
 TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMost) {
+  // The store's first block of the mesh starts its count of the heap's most.
+  scratch_give_block(scratch_take(8, mem__Unknown));
+  scratch_release_idle();
   // An array of 50000 bytes came and went: the heap has held that much.
   void* passing = m_malloc(50000, mem__Unknown);
   m_free(&passing);
