@@ -47,6 +47,31 @@ TEST_F(VDiffcInc, LaminarFlowHasNoTurbulentPart) {
   EXPECT_EQ(store_mju_lv, nullptr);
 }
 
+// The next step's values go into the arrays held; a filled store is kept as
+// it is, and a cell table of another count gets arrays of its own.
+TEST_F(VDiffcInc, RefillTakesTheNewStateIntoTheArraysHeld) {
+  ASSERT_EQ(diffc_store_fill(), 1);
+  const double* held = store_mju_lv;
+  state(0)[region(0).slot_visc] = 2.5e-5;
+  ASSERT_EQ(diffc_store_fill(), 1);
+  EXPECT_DOUBLE_EQ(store_mju_lv[0], 1.8e-5);
+  ASSERT_EQ(diffc_store_refill(), 1);
+  EXPECT_EQ(store_mju_lv, held);
+  EXPECT_DOUBLE_EQ(store_mju_lv[0], 2.5e-5);
+  EXPECT_DOUBLE_EQ(store_mju_lt[0], 2.5e-5 / 0.72);
+  EXPECT_EQ(store_mju_tv[0], 0.0);
+
+  const int32_t cells = nCellTable;
+  nCellTable = 0;
+  ASSERT_EQ(diffc_store_refill(), 1);
+  EXPECT_EQ(store_mju_lv, nullptr);
+  nCellTable = cells;
+  ASSERT_EQ(diffc_store_refill(), 1);
+  ASSERT_NE(store_mju_lv, nullptr);
+  EXPECT_DOUBLE_EQ(store_mju_lv[0], 2.5e-5);
+  diffc_store_free();
+}
+
 TEST_F(VDiffcInc, TurbulentViscosityFromTheState) {
   region(0).turb_model = 0;
   double v[4];

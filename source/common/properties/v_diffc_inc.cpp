@@ -55,24 +55,50 @@ void diffc_cell_values(const CV* cv, double out[4]) {
   out[3] = out[2] / PrTurb;
 }
 
-int32_t diffc_store_fill() {
-  if (store_mju_lv != nullptr) return 1;
-  const uint32_t n = nCellTable > 0 ? static_cast<uint32_t>(nCellTable) : 0u;
-  int ok = m_alloc_array_8(n, &store_mju_lv, mem__v_diffc_inc__store_mju_lv);
-  if (ok) ok = m_alloc_array_8(n, &store_mju_lt, mem__v_diffc_inc__store_mju_lt);
-  if (ok) ok = m_alloc_array_8(n, &store_mju_tv, mem__v_diffc_inc__store_mju_tv);
-  if (ok) ok = m_alloc_array_8(n, &store_mju_tt, mem__v_diffc_inc__store_mju_tt);
-  if (!ok) return ok;
+namespace {
+
+// Cells of the stores held (the cell table's count when they were made).
+uint32_t StoreCells = 0;
+
+uint32_t table_cells() { return nCellTable > 0 ? static_cast<uint32_t>(nCellTable) : 0u; }
+
+// Every cell's values into the stores; cells without a state get zeros.
+void store_values(uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const CV* cv = CellTable[i];
-    if (cv == nullptr || cv->U == nullptr || cv->subdomain == nullptr) continue;
-    double v[4];
-    diffc_cell_values(cv, v);
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    if (cv != nullptr && cv->U != nullptr && cv->subdomain != nullptr) diffc_cell_values(cv, v);
     store_mju_lv[i] = v[0];
     store_mju_lt[i] = v[1];
     store_mju_tv[i] = v[2];
     store_mju_tt[i] = v[3];
   }
+}
+
+}  // namespace
+
+int32_t diffc_store_fill() {
+  if (store_mju_lv != nullptr) return 1;
+  const uint32_t n = table_cells();
+  int ok = m_alloc_array_8(n, &store_mju_lv, mem__v_diffc_inc__store_mju_lv);
+  if (ok) ok = m_alloc_array_8(n, &store_mju_lt, mem__v_diffc_inc__store_mju_lt);
+  if (ok) ok = m_alloc_array_8(n, &store_mju_tv, mem__v_diffc_inc__store_mju_tv);
+  if (ok) ok = m_alloc_array_8(n, &store_mju_tt, mem__v_diffc_inc__store_mju_tt);
+  if (!ok) return ok;
+  StoreCells = n;
+  store_values(n);
+  return 1;
+}
+
+int32_t diffc_store_refill() {
+  const uint32_t n = table_cells();
+  const bool held = store_mju_lv != nullptr && store_mju_lt != nullptr && store_mju_tv != nullptr &&
+                    store_mju_tt != nullptr && StoreCells == n;
+  if (!held) {
+    diffc_store_free();
+    return diffc_store_fill();
+  }
+  store_values(n);
   return 1;
 }
 
@@ -97,6 +123,7 @@ void DiffInc_pick(const CV* cv, double* out) {
 }
 
 void diffc_store_free() {
+  StoreCells = 0;
   m_free(&store_mju_lv);
   m_free(&store_mju_lt);
   m_free(&store_mju_tv);

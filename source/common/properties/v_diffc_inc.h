@@ -2,9 +2,10 @@
 // the mixture functions shared by the property code (reciprocal molar mass,
 // gamma of a gas mixture, the split of a mixture fraction).
 //
-// The four per-cell stores live for one solver step, between
-// diffc_store_fill and diffc_store_free; the flux routines pick a cell's
-// coefficient vector from them.
+// The four per-cell stores are made by diffc_store_fill and hold the values
+// of one solver step; diffc_store_refill takes the next step's values into
+// the same arrays while the cell table keeps its count; the flux routines
+// pick a cell's coefficient vector from them.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,11 @@ extern double* ZeroDiffusionCells;       // per cell id: positive switches diffu
 void diffc_reset();
 
 void diffc_cell_values(const CV* cv, double out[4]);
+// Makes and fills the stores unless they are held; 1, or 0 when memory runs short.
 int32_t diffc_store_fill();
+// The cells' present values into the stores held, or into new ones when
+// none are held or the cell table's count has changed; 1, or 0 as above.
+int32_t diffc_store_refill();
 void DiffInc_pick(const CV* cv, double* out);
 void diffc_store_free();
 void diffc_direct(const CV* cv, const double* state, double* out);

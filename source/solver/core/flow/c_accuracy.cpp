@@ -51,10 +51,14 @@ double relative_kinetic(const CV* cv, double e) {
 
 // The sum of |rows[i][diag[i]]| over the cells of each subdomain divided by
 // its cell count (0 for an empty subdomain).
+// The tables are kept from call to call (the tolerances are made several
+// times a step), so that they are made again only when the count grows.
 template <class Diagonal>
-std::vector<double> mean_abs_diagonal(Diagonal diagonal) {
-  std::vector<double> sum(subdomain_count(), 0.0);
-  std::vector<int32_t> cells(subdomain_count(), 0);
+const std::vector<double>& mean_abs_diagonal(Diagonal diagonal) {
+  static std::vector<double> sum;
+  static std::vector<int32_t> cells;
+  sum.assign(subdomain_count(), 0.0);
+  cells.assign(subdomain_count(), 0);
   for (int32_t i = 0; i < nFCV; ++i) {
     sum[subdomain_of(i)] += std::fabs(diagonal(i));
     cells[subdomain_of(i)] += 1;
@@ -89,7 +93,7 @@ double tolerance_of(int32_t v, uint32_t s, double periodic_factor) {
 
 void calc_variation_ranges(double* var_kine, double* var_kine_gcs, double* var_tem, double* min_rho, double* min_cp) {
   const uint32_t n = subdomain_count();
-  std::vector<SRange> E(n), E_gcs(n), T(n);
+  CSubdomTable<SRange> E(n), E_gcs(n), T(n);
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     const int32_t s = subdomain_of(i);
@@ -129,7 +133,7 @@ void calc_velocity_scale() {
 }
 
 void calc_pressure_tolerance(double* eps) {
-  const auto D = mean_abs_diagonal([](int32_t i) { return MatB[i][kDB[i]]; });
+  const auto& D = mean_abs_diagonal([](int32_t i) { return MatB[i][kDB[i]]; });
   for (uint32_t s = 0; s < subdomain_count(); ++s) eps[s] = 1e-4 * Var_KinE_GCS[s] * D[s];
 }
 
@@ -140,7 +144,7 @@ void calc_abs_tolerance(int32_t v, double* eps) {
 }
 
 void scale_tolerance_by_diagonal(double* const* rows, const uint16_t* diag, double* eps) {
-  const auto D = mean_abs_diagonal([&](int32_t i) { return rows[i][diag[i]]; });
+  const auto& D = mean_abs_diagonal([&](int32_t i) { return rows[i][diag[i]]; });
   for (uint32_t s = 0; s < subdomain_count(); ++s)
     if (!skipped(nflowpar, s)) eps[s] *= D[s];
 }
@@ -150,7 +154,7 @@ void scale_momentum_tolerances(const CPagedArray& d1, const CPagedArray& d2, con
   const CPagedArray* d[3] = {&d1, &d2, &d3};
   double* eps[3] = {eps1, eps2, eps3};
   for (int c = 0; c < 3; ++c) {
-    const auto D = mean_abs_diagonal([&](int32_t i) { return (*d[c])[static_cast<uint32_t>(i)]; });
+    const auto& D = mean_abs_diagonal([&](int32_t i) { return (*d[c])[static_cast<uint32_t>(i)]; });
     for (uint32_t s = 0; s < subdomain_count(); ++s) eps[c][s] *= D[s];
   }
 }

@@ -278,30 +278,37 @@ SBlend blend_with_two_point(SFaceColumns* cf, int32_t Q, int32_t S, double c2) {
 }
 
 // The faces of the assembly in the order the cells first reach them: the
-// faces of cell i are visits start[i] .. start[i + 1] - 1.
+// faces of cell i are visits start[i] .. start[i + 1] - 1. The lists come
+// from the step's scratch store, sized by the fluid a-faces.
 struct SFaceVisits {
-  std::vector<const FACE_A*> face;
-  std::vector<int8_t> axis;
-  std::vector<int32_t> start;
+  CScratchArray<const FACE_A*> face{mem__c_dvgr__jcl_f};
+  CScratchArray<int8_t> axis{mem__c_dvgr__jcl_f};
+  CScratchArray<int32_t> start{mem__c_dvgr__jcl_f};
+  int32_t count = 0;
 };
 
-void list_face_visits(SFaceVisits* v) {
-  v->face.clear(), v->axis.clear();
-  v->start.assign(static_cast<size_t>(nFCV) + 1, 0);
+bool list_face_visits(SFaceVisits* v) {
+  // Face indices run up to the count: the lists hold one more.
+  const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
+  if (!v->face.Take(faces) || !v->axis.Take(faces) || !v->start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+    return false;
+  v->count = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    v->start[static_cast<size_t>(i)] = static_cast<int32_t>(v->face.size());
+    v->start[static_cast<size_t>(i)] = v->count;
     for (int side = 0; side < 6; ++side)
       for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
         const FACE_A* fa = cv->fa[k];
         const int32_t f = fa->get_index();
         if (fa_done[f] != 0) continue;
         fa_done[f] = 1;
-        v->face.push_back(fa);
-        v->axis.push_back(static_cast<int8_t>(side / 2));
+        v->face[static_cast<size_t>(v->count)] = fa;
+        v->axis[static_cast<size_t>(v->count)] = static_cast<int8_t>(side / 2);
+        ++v->count;
       }
   }
-  v->start[static_cast<size_t>(nFCV)] = static_cast<int32_t>(v->face.size());
+  v->start[static_cast<size_t>(std::max(nFCV, 0))] = v->count;
+  return true;
 }
 
 // Columns a face's coefficients may have without a list of their own.
@@ -409,17 +416,19 @@ void assemble_cell(int32_t i, const SFaceVisits& visits, Stencils& stencils, SWo
 }
 
 // Every fluid cell's row; the faces' stencils and coefficients are made
-// ahead on the solver's threads, the rows are summed in cell order.
-void assemble_cells(SWork* wk) {
+// ahead on the solver's threads, the rows are summed in cell order. False
+// when the face lists cannot be had.
+bool assemble_cells(SWork* wk) {
   SFaceVisits visits;
-  list_face_visits(&visits);
+  if (!list_face_visits(&visits)) return false;
   const double g = wk->g;
-  auto stencils = ordered_items<SDvGrFace>(static_cast<int64_t>(visits.face.size()),
+  auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);
                                              make_face(visits.face[u], visits.axis[u], g, out);
                                            });
   for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, visits, *stencils, wk);
+  return true;
 }
 
 // Inflow openings add their flux derivative to the diagonal.
@@ -587,10 +596,15 @@ int calc_Gr_terms() {
       for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
       return 0;
     }
-  GrStencilPoints = build_Gr_rows([](int32_t i) {
+  const int64_t points = build_Gr_rows([](int32_t i) {
     build_Gr_row_wfaces(i);
     add_outlet_terms(i);
   });
+  if (points < 0) {
+    for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
+    return 0;
+  }
+  GrStencilPoints = points;
   parallel_items(nFCV, [&X](int64_t j) {
     double centre[3];
     pFCV[j]->brick->get_center(centre);
@@ -637,8 +651,7 @@ int def_DvGr() {
   std::fill(fa_done, fa_done + Fa_fluid.count, 0);
   wk.g = 1.0 / TimeStep;
   wide_row_capacities(&wk.cl, wk.kc);
-  if (alloc_wide_rows(wk.kc) == 0) return wk.Free(), 0;
-  assemble_cells(&wk);
+  if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk)) return wk.Free(), 0;
   add_inlet_openings(&wk);
   int32_t r_cell = 0;
   const double r_min = add_compressibility(&wk, &r_cell);

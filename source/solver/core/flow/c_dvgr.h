@@ -38,7 +38,8 @@ extern int64_t GrStencilPoints;
 
 // Builds the gradient rows of every cell and from them the pressure force
 // in Us[1..3], dV_Gr and, in rotating regions, W2r_dV. 1, or 0 when the
-// work array of the cell centres cannot be had (nothing is changed then).
+// work arrays (the cell centres, the face lists) cannot be had (nothing is
+// changed then).
 int calc_Gr_terms();
 
 // Writes the listed cells of a dense accumulator as row `row` of the wide

@@ -28,6 +28,7 @@
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_threads.h"
 
@@ -411,16 +412,25 @@ struct SGrStencil {
 }  // namespace
 
 int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
-  std::vector<SHighFace> faces;
-  std::vector<int32_t> start(static_cast<size_t>(std::max(nFCV, 0)) + 1, 0);
+  // The faces are counted first and listed in arrays of the step's scratch
+  // store.
+  int64_t count = 0;
+  for (int32_t i = 0; i < nFCV; ++i) for_each_high_face(pFCV[i], [&count](const FACE_A*, const CV*, int) { ++count; });
+  CScratchArray<SHighFace> faces(mem__c_matrix__jGr);
+  CScratchArray<int32_t> start(mem__c_matrix__jGr);
+  if (!faces.Take(static_cast<uint64_t>(count)) || !start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+    return -1;
+  int32_t listed = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
-    start[static_cast<size_t>(i)] = static_cast<int32_t>(faces.size());
-    for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) { faces.push_back({pFCV[i], fa, n, a}); });
+    start[static_cast<size_t>(i)] = listed;
+    for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
+      faces[static_cast<size_t>(listed++)] = {pFCV[i], fa, n, a};
+    });
   }
-  start[static_cast<size_t>(std::max(nFCV, 0))] = static_cast<int32_t>(faces.size());
+  start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
   // The stencils are made ahead on the solver's threads; the rows take
   // them in the order of the faces.
-  auto stencils = ordered_items<SGrStencil>(static_cast<int64_t>(faces.size()), [&faces](int64_t k, SGrStencil* out) {
+  auto stencils = ordered_items<SGrStencil>(count, [&faces](int64_t k, SGrStencil* out) {
     const SHighFace& h = faces[static_cast<size_t>(k)];
     const int32_t f = h.fa->get_index();
     double c2[FACE_STENCIL_MAX], mirror[2];
@@ -484,7 +494,7 @@ int solve_background_pressure_correction(double* dp) {
     return 0;
   }
   int ok = assemble_background_pressure_system(rhs) != 0 && pin_neumann_subdomains(rhs) ? 1 : 0;
-  std::vector<double> eps(subdomain_count(), 0.0);
+  CSubdomTable<double> eps(subdomain_count(), 0.0);
   if (ok != 0) {
     calc_pressure_tolerance(eps.data());
     for (int32_t i = 0; i < nFCV; ++i) dp[i] = 0.0;
@@ -521,7 +531,9 @@ void correct_face_momentum(const double* dp) {
 
 void get_div_BG(double* L2, double* C, int32_t* nCell) {
   CPagedArray divr{};
-  std::vector<uint8_t> converg(static_cast<size_t>(nFCV), 0), diverg(static_cast<size_t>(nFCV), 0);
+  CScratchArray<uint8_t> converg(mem__c_face_mom__divr), diverg(mem__c_face_mom__divr);
+  const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
+  if (!converg.Take(cells) || !diverg.Take(cells)) return;
   if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];

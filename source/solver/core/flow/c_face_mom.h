@@ -62,7 +62,8 @@ int get_opening_face_flux(const FACE_W* w, double* q);
 // and of the neighbour (plus), cell by cell, and after_cell(i) (when not
 // null) follows cell i's faces. The stencils are made on the solver's
 // threads; the rows are the same for any count. The result is the sum of
-// the stencils' second-row counts.
+// the stencils' second-row counts, or -1 (nothing changed) when the face
+// lists cannot be had.
 int64_t build_Gr_rows(void (*after_cell)(int32_t));
 // The w-faces of cell i: walls extrapolate the pressure from the cells
 // across the opposite side, openings that fix no pressure take the cell's

@@ -26,6 +26,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_threads.h"
 #include "solver/core/flow/c_tsolid.h"
 #include "solver/core/loop/b_scns_inc.h"
@@ -505,25 +506,41 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
     int axis;
     const FACE_A* face;
   };
-  std::vector<SHighFace> faces;
-  for_each_high_face([&](int32_t i, const FACE_A* face, int axis) { faces.push_back({i, axis, face}); });
-  // The faces' rows are made on the solver's threads and added to the
-  // matrix in face order.
   struct SFaceRows {
     SConvectionRow convection;
     bool diffusion;
     SDiffusionRow d;
   };
-  auto rows = ordered_items<SFaceRows>(static_cast<int64_t>(faces.size()), [&faces, mode, v](int64_t k, SFaceRows* out) {
-    const SHighFace& h = faces[static_cast<size_t>(k)];
+  const auto make = [mode, v](const SHighFace& h, SFaceRows* out) {
     convection_row(mode, h.face, h.axis, &out->convection);
     out->diffusion = v > 0 && cell_has(pFCV[h.cell], v);
     if (out->diffusion) diffusion_row(h.face, v, &out->d);
-  });
-  for (size_t k = 0; k < faces.size(); ++k) {
-    const SFaceRows& r = (*rows)[static_cast<int64_t>(k)];
-    add_convection(m, faces[k].cell, faces[k].face, r.convection);
-    if (r.diffusion) add_diffusion(m, faces[k].face, r.d, 1.0);
+  };
+  const auto add = [&m](const SHighFace& h, const SFaceRows& r) {
+    add_convection(m, h.cell, h.face, r.convection);
+    if (r.diffusion) add_diffusion(m, h.face, r.d, 1.0);
+  };
+  // The faces are counted and listed in an array of the step's scratch
+  // store; their rows are made on the solver's threads and added to the
+  // matrix in face order. Without the list each face's rows are made where
+  // it is met, in the same order.
+  int64_t count = 0;
+  for_each_high_face([&count](int32_t, const FACE_A*, int) { ++count; });
+  CScratchArray<SHighFace> faces(mem__b_alloc_free__MatAT);
+  if (faces.Take(static_cast<uint64_t>(count))) {
+    int64_t listed = 0;
+    for_each_high_face([&](int32_t i, const FACE_A* face, int axis) { faces[static_cast<uint64_t>(listed++)] = {i, axis, face}; });
+    auto rows = ordered_items<SFaceRows>(count, [&faces, &make](int64_t k, SFaceRows* out) {
+      make(faces[static_cast<uint64_t>(k)], out);
+    });
+    for (int64_t k = 0; k < count; ++k) add(faces[static_cast<uint64_t>(k)], (*rows)[k]);
+  } else {
+    for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
+      const SHighFace h{i, axis, face};
+      SFaceRows r;
+      make(h, &r);
+      add(h, r);
+    });
   }
   for (int32_t i = 0; i < nFCV; ++i) add_opening_diagonals(m, i);
 }

@@ -20,6 +20,7 @@
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/loop/c_rotation.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/flow/c_threads.h"
@@ -144,32 +145,36 @@ void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t) {
 
 // The a-faces in the order their rows are stored: face k's row starts at
 // offset[k], the faces of the order's p-th cell are start[p] .. start[p + 1] - 1.
+// The lists come from the step's scratch store, sized by the fluid a-faces.
 struct SRowFaces {
-  std::vector<const FACE_A*> face;
-  std::vector<int8_t> axis;
-  std::vector<int64_t> offset;
-  std::vector<int32_t> start;
+  CScratchArray<const FACE_A*> face{mem__c_im_rhs__visited};
+  CScratchArray<int8_t> axis{mem__c_im_rhs__visited};
+  CScratchArray<int64_t> offset{mem__c_im_rhs__visited};
+  CScratchArray<int32_t> start{mem__c_im_rhs__visited};
+  int32_t count = 0;
   int64_t entries = 0;
 };
 
 bool list_row_faces(const int32_t* order, SRowFaces* r) {
-  auto* visited = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1,
-                                                 mem__c_im_rhs__visited));
-  if (visited == nullptr) return false;
+  // Face indices run up to the count: the visit marks and lists hold one more.
+  const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
+  CScratchArray<uint8_t> visited(mem__c_im_rhs__visited);
+  if (!visited.Take(faces) || !r->face.Take(faces) || !r->axis.Take(faces) || !r->offset.Take(faces) ||
+      !r->start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+    return false;
   int32_t cells[ME_ROW_MAX];
   int n = 0;
-  r->start.assign(static_cast<size_t>(std::max(nFCV, 0)) + 1, 0);
   int32_t p = 0;
   for_each_row_face(
-      order, visited,
+      order, visited.data(),
       [&](const CV*, const FACE_A* f, int axis) {
-        r->face.push_back(f);
-        r->axis.push_back(static_cast<int8_t>(axis));
-        r->offset.push_back(r->entries);
+        const auto k = static_cast<uint64_t>(r->count++);
+        r->face[k] = f;
+        r->axis[k] = static_cast<int8_t>(axis);
+        r->offset[k] = r->entries;
         r->entries += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[f->get_index()], cells, &n);
       },
-      [&](const CV*) { r->start[static_cast<size_t>(++p)] = static_cast<int32_t>(r->face.size()); });
-  m_free(&visited);
+      [&](const CV*) { r->start[static_cast<uint64_t>(++p)] = r->count; });
   return true;
 }
 
@@ -234,7 +239,7 @@ int64_t def_MatAC(const int32_t* order) {
     bool fits;
     SFaceDiagonals d;
   };
-  auto terms = ordered_items<SFaceTerms>(static_cast<int64_t>(faces.face.size()),
+  auto terms = ordered_items<SFaceTerms>(faces.count,
                                          [&faces, count](int64_t k, SFaceTerms* out) {
     const auto u = static_cast<size_t>(k);
     const FACE_A* f = faces.face[u];

@@ -306,16 +306,18 @@ int solve_momentum() {
   }
   gather_momentum_rhs();
   const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
-  std::vector<double> eps[3] = {std::vector<double>(n, 0.0), {}, {}};
-  calc_abs_tolerance(1, eps[0].data());
-  eps[1] = eps[2] = eps[0];
-  scale_momentum_tolerances(D_MatAC[0], D_MatAC[1], D_MatAC[2], eps[0].data(), eps[1].data(), eps[2].data());
+  CSubdomTable<double> eps0(n, 0.0), eps1(n), eps2(n);
+  CSubdomTable<double>* eps[3] = {&eps0, &eps1, &eps2};
+  calc_abs_tolerance(1, eps0.data());
+  std::copy(eps0.data(), eps0.data() + n, eps1.data());
+  std::copy(eps0.data(), eps0.data() + n, eps2.data());
+  scale_momentum_tolerances(D_MatAC[0], D_MatAC[1], D_MatAC[2], eps[0]->data(), eps[1]->data(), eps[2]->data());
   if (ME_block_mode != 0)
     for (int c = 0; c < 3; ++c) {
       for (int32_t i = 0; i < nFCV; ++i) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
       free_array2d(&D_MatAC[c]);
     }
-  const double* e[3] = {eps[0].data(), eps[1].data(), eps[2].data()};
+  const double* e[3] = {eps[0]->data(), eps[1]->data(), eps[2]->data()};
   double res0 = 0.0, res = 0.0;
   const int count = MG_coupled_momentum_solve(&mg_fluid, lmgLow, lmgFinest, 2, colF, mga_par[0], mgj_imp_par[0], e,
                                               &res0, &res);

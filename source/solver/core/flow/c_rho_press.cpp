@@ -53,7 +53,8 @@ void new_state_of(const CV* cv, double* rho_new, double* T_new) {
 int calc_subdom_mean_density(int initial, double* change) {
   const uint32_t n = subdomain_count();
   if (!ensure_subdomain_arrays()) return 0;
-  std::vector<double> old(SubdomMeanDensity, SubdomMeanDensity + n), mass(n, 0.0), mu(n, 0.0);
+  CSubdomTable<double> old(n), mass(n, 0.0), mu(n, 0.0);
+  std::copy(SubdomMeanDensity, SubdomMeanDensity + n, old.data());
   for (uint32_t s = 0; s < n; ++s) Subdom[s].volume = 0.0;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
@@ -101,7 +102,7 @@ void calc_subdom_initial_density() {
 int correct_closed_subdom_pressure() {
   if (Neumann_Subdom == nullptr) return 1;
   const uint32_t n = subdomain_count();
-  std::vector<double> M_new(n, 0.0), M_old(n, 0.0), S(n, 0.0);
+  CSubdomTable<double> M_new(n, 0.0), M_old(n, 0.0), S(n, 0.0);
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     const int32_t s = cv->subdomain->index;

@@ -1,5 +1,7 @@
 #include "solver/core/flow/c_step_scratch.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,6 +26,9 @@ struct SStore {
   std::vector<SBlock> blocks;
   uint64_t reused = 0, fresh = 0;
   bool own_request = false;  // the store itself is asking the heap
+  // The most the heap has held while a request of the step thread was
+  // served (with as many idle blocks gone as it took to stay under it).
+  uint64_t ceiling = 0;
 };
 SStore Store;
 
@@ -54,8 +59,9 @@ int64_t find_idle(uint64_t bytes) {
 // Idle blocks go back to the heap until at least `bytes` have gone or
 // none is left: the smallest that covers what is left to free when there
 // is one, else the largest, so that as few blocks as possible are lost to
-// the later stages and steps that would take them again.
-void make_room(uint64_t bytes) {
+// the later stages and steps that would take them again. Returns the
+// bytes that went.
+uint64_t make_room(uint64_t bytes) {
   uint64_t freed = 0;
   while (freed < bytes) {
     const uint64_t need = bytes - freed;
@@ -71,12 +77,35 @@ void make_room(uint64_t bytes) {
       const bool covers = b.bytes >= need, covered = have >= need;
       if (covers ? (!covered || b.bytes < have) : (!covered && b.bytes > have)) pick = static_cast<int64_t>(i);
     }
-    if (pick < 0) return;
+    if (pick < 0) break;
     SBlock& b = Store.blocks[static_cast<size_t>(pick)];
     freed += b.bytes;
     release(&b);
     Store.blocks.erase(Store.blocks.begin() + pick);
   }
+  return freed;
+}
+
+// The bytes the heap has handed out and not had back: its arenas' blocks
+// in use and its mapped blocks.
+uint64_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<uint64_t>(m.uordblks) + static_cast<uint64_t>(m.hblkhd);
+}
+uint64_t (*HeapGauge)() = heap_in_use;
+
+// Before a heap request of `bytes` of the step thread: the heap's most
+// (the ceiling) rises to what it will hold, but where idle blocks are, they
+// go back first, as many bytes as the request would carry the heap past the
+// ceiling (at most the request's own size). So idle blocks never raise the
+// heap's peak, and where there is room under it they stay for the stages
+// and steps that take them again.
+void room_for(uint64_t bytes) {
+  const uint64_t live = HeapGauge();
+  uint64_t freed = 0;
+  if (live + bytes > Store.ceiling) freed = make_room(std::min(bytes, live + bytes - Store.ceiling));
+  const uint64_t after = (freed < live ? live - freed : 0) + bytes;
+  if (after > Store.ceiling) Store.ceiling = after;
 }
 
 // Any other heap request of size made while blocks are idle: as many idle
@@ -84,7 +113,7 @@ void make_room(uint64_t bytes) {
 // peak; the live heap grows only once nothing is idle.
 void heap_request_hook(uint32_t bytes) {
   if (!StepThread || Store.own_request || bytes < kRoomFrom) return;
-  make_room(bytes);
+  room_for(bytes);
 }
 
 // A zero-filled block from the heap, asked by the store itself.
@@ -134,8 +163,8 @@ void* scratch_take(uint64_t bytes, int32_t tag) {
       return nullptr;
     }
   }
-  // As many idle bytes as the new block go back first (none fits it).
-  if (bytes >= kRoomFrom) make_room(bytes);
+  // Idle blocks make room for the new one first (none fits it).
+  if (bytes >= kRoomFrom) room_for(bytes);
   void* p = own_calloc(bytes, tag);
   if (p == nullptr) {
     // Idle blocks too large for the request may make room.
@@ -171,7 +200,7 @@ void scratch_give_block(void* block) {
 void scratch_release_idle() { release_idle(); }
 
 void scratch_make_room(uint64_t bytes) {
-  if (StepThread) make_room(bytes);
+  if (StepThread) room_for(bytes);
 }
 
 void scratch_open_step() {
@@ -193,7 +222,10 @@ void scratch_drop() {
   }
   Store.blocks.clear();
   Store.epoch = 0;
+  Store.ceiling = 0;
 }
+
+void scratch_set_heap_gauge(uint64_t (*gauge)()) { HeapGauge = gauge != nullptr ? gauge : heap_in_use; }
 
 SStepScratchFigures scratch_figures() {
   SStepScratchFigures f{};

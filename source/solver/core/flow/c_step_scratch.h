@@ -9,15 +9,18 @@
 // quarter larger; otherwise the heap gives a new one, charged to the tag of
 // the request. Idle blocks stay from one step to the next, so that a step
 // takes again what the last one handed back, but they never add to the
-// heap's peak: before any request to the heap of a few kilobytes or more
-// (the tracked allocator's, the store's own and those that announce
-// themselves with scratch_make_room) as many idle bytes go back to it
-// first. All of them go when the mesh moves on (MeshEpoch) or the store is
+// heap's peak: the store keeps the most the heap has held during the steps
+// (its ceiling, read from the C heap's own figures), and before any request
+// to the heap of a few kilobytes or more (the tracked allocator's, the
+// store's own and those that announce themselves with scratch_make_room)
+// idle blocks go back as far as the request would otherwise carry the heap
+// past the ceiling (at most the request's size). All of them go when the mesh moves on (MeshEpoch) or the store is
 // dropped; a block handed back after that, or one the store does not know,
 // goes to the heap.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // Takes are served from idle blocks, and blocks handed back are kept, only
 // while a step is under way, between these two. Outside a step a take is a
@@ -37,15 +40,58 @@ inline void scratch_give(T** block) {
   *block = nullptr;
 }
 
+// A typed work array of a fixed count from the store, handed back when it
+// goes out of scope: the per-face and per-cell lists a stage makes again
+// every step. Its items start as all-zero bytes, so they must be plain
+// data (numbers, pointers and structs of them).
+template <class T>
+class CScratchArray {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                "scratch items are plain data");
+
+ public:
+  explicit CScratchArray(int32_t tag) : tag_(tag) {}
+  ~CScratchArray() { Give(); }
+  CScratchArray(const CScratchArray&) = delete;
+  CScratchArray& operator=(const CScratchArray&) = delete;
+
+  // `count` zeroed items in place of any held; false when memory runs short
+  // (the array is empty then).
+  bool Take(uint64_t count) {
+    Give();
+    if (count == 0) return true;
+    if (count > UINT32_MAX / sizeof(T)) return false;
+    p_ = static_cast<T*>(scratch_take(count * sizeof(T), tag_));
+    size_ = p_ != nullptr ? count : 0;
+    return p_ != nullptr;
+  }
+  void Give() {
+    scratch_give(&p_);
+    size_ = 0;
+  }
+  T& operator[](uint64_t i) const { return p_[i]; }
+  T* data() const { return p_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  T* p_ = nullptr;
+  uint64_t size_ = 0;
+  int32_t tag_;
+};
+
 // Every idle block goes back to the heap now.
 void scratch_release_idle();
-// Idle blocks go back to the heap until at least `bytes` have gone (or none
-// is idle), before a large request to the heap that does not go through the
-// tracked allocator (whose requests do this by themselves).
+// Idle blocks make room for a large request to the heap that does not go
+// through the tracked allocator (whose requests do this by themselves), as
+// for any other request of `bytes`.
 void scratch_make_room(uint64_t bytes);
 // Every idle block goes back to the heap; blocks still out are forgotten
 // and go to the heap when handed back.
 void scratch_drop();
+
+// The heap's bytes in use as the store reads them for its ceiling; null
+// restores the C heap's own figure (tests give their own).
+void scratch_set_heap_gauge(uint64_t (*gauge)());
 
 struct SStepScratchFigures {
   int32_t blocks;     // blocks known to the store (out and idle)

@@ -6,9 +6,41 @@
 // of the mesh core; a cell's subdomain index is `cv->subdomain->index`.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct CV;
+
+// A work table of one entry per subdomain, made several times a step:
+// runs with a few subdomains (nearly all) keep it inside the object, more
+// go to the heap.
+template <class T, size_t kLocal = 8>
+class CSubdomTable {
+ public:
+  explicit CSubdomTable(size_t n, const T& value = T{}) : n_(n) {
+    if (n > kLocal) {
+      heap_.assign(n, value);
+      p_ = heap_.data();
+    } else {
+      std::fill(local_, local_ + n, value);
+    }
+  }
+  CSubdomTable(const CSubdomTable&) = delete;
+  CSubdomTable& operator=(const CSubdomTable&) = delete;
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  size_t size() const { return n_; }
+
+ private:
+  size_t n_;
+  T local_[kLocal] = {};
+  std::vector<T> heap_;
+  T* p_ = local_;
+};
 
 // Global variable numbers: 0 pressure, 1-3 momentum, 4 density, ...
 inline constexpr int32_t FLOWPAR_MAX = 25;

@@ -168,13 +168,16 @@ int alloc_sol_rhs() {
   free_sol_rhs();
   int32_t n = nFCV;
   if (CHTRun != 0) n = CompressibleRun != 0 ? nSCV : std::max(nFCV, nSCV);
-  const auto count = static_cast<uint32_t>(std::max(n, 1));
-  return m_alloc_array_8(count, &sol, mem__b_alloc_free__sol) && m_alloc_array_8(count, &rhs, mem__b_alloc_free__rhs);
+  // From the step's scratch store: the stages take them again and again.
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(std::max(n, 1))} * sizeof(double);
+  sol = static_cast<double*>(scratch_take(bytes, mem__b_alloc_free__sol));
+  rhs = static_cast<double*>(scratch_take(bytes, mem__b_alloc_free__rhs));
+  return sol != nullptr && rhs != nullptr ? 1 : 0;
 }
 
 void free_sol_rhs() {
-  m_free(&sol);
-  m_free(&rhs);
+  scratch_give(&sol);
+  scratch_give(&rhs);
 }
 
 void free_Conv() {

@@ -251,8 +251,8 @@ int correct_background_momentum() {
   free_sol_rhs();
   Correct_InletBC_and_BC_data();
   const auto n = static_cast<size_t>(nSubdom);
-  std::vector<double> L2(n), C(n);
-  std::vector<int32_t> cell(n);
+  CSubdomTable<double> L2(n), C(n);
+  CSubdomTable<int32_t> cell(n);
   get_div_BG(L2.data(), C.data(), cell.data());
   for (size_t s = 0; s < n; ++s)
     slv_printf("subdom[%ld](LC=%ld): L2=%lg, C(nCell=%ld)=%lg\n", static_cast<long>(s),
@@ -449,9 +449,10 @@ int timed_stage(int slot, int (*stage)()) {
 
 int momentum_pass() {
   // The first pass of a step takes the diffusion coefficients of the
-  // step's old state; a repeated pass keeps them.
-  if (MomentumStatus == 1 && DtControlStatus == 1) diffc_store_free();
-  if (diffc_store_fill() != 1) return abandon_momentum_pass();
+  // step's old state (into the arrays of the last step); a repeated pass
+  // keeps them.
+  const int32_t stored = MomentumStatus == 1 && DtControlStatus == 1 ? diffc_store_refill() : diffc_store_fill();
+  if (stored != 1) return abandon_momentum_pass();
   if (!timed_stage(3, convolutions) || !timed_stage(4, wall_layer) || !timed_stage(5, momentum_rhs))
     return abandon_momentum_pass();
   return solve_momentum_system();
@@ -464,8 +465,9 @@ namespace {
 // Per fluid subdomain: the mean and the largest net outflow of the new
 // state with the cell of the largest, logged after the densities.
 struct SNewStateDivergence {
-  std::vector<double> L1, C;
-  std::vector<int32_t> nCell;
+  explicit SNewStateDivergence(size_t n) : L1(n, 0.0), C(n, 0.0), nCell(n, 0) {}
+  CSubdomTable<double> L1, C;
+  CSubdomTable<int32_t> nCell;
 };
 
 // Per fluid cell: the net outflow of the new state, the mass imbalance
@@ -535,8 +537,7 @@ struct STransportArrays {
 // The face momentum of the new state with its divergence per subdomain
 // and per cell.
 int new_state_face_momentum(SNewStateDivergence* d) {
-  const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
-  d->L1.assign(n, 0.0), d->C.assign(n, 0.0), d->nCell.assign(n, 0);
+  for (size_t s = 0; s < d->L1.size(); ++s) d->L1[s] = d->C[s] = 0.0, d->nCell[s] = 0;
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &divr, mem__b_scns_inc__divr)) return 0;
   if (calc_face_momentum_and_div(d->L1.data(), d->C.data(), d->nCell.data(), divr) <= 0) return 0;
   impl_divr = divr;
@@ -759,7 +760,7 @@ int boundary_stages() {
 int every_step_stages() {
   I_arr[22] = 0;
   if (SolidOnlyRun == 0) {
-    std::vector<double> change(static_cast<size_t>(std::max(nSubdom, 0)), 0.0);
+    CSubdomTable<double> change(static_cast<size_t>(std::max(nSubdom, 0)), 0.0);
     if (!calc_subdom_mean_density(0, change.data())) return 0;
     apply_hydrostatic_shift(change.data());
     if (CompressibleRun == 0) {
@@ -861,8 +862,12 @@ int build_dvgr_system() {
                __LINE__);
     return 0;
   }
-  if (rhs == nullptr && !m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &rhs, mem__b_scns_inc__rhs))
-    return 0;
+  if (rhs == nullptr) {
+    // Handed back with sol's by free_sol_rhs.
+    rhs = static_cast<double*>(scratch_take(uint64_t{static_cast<uint32_t>(std::max(nFCV, 1))} * sizeof(double),
+                                            mem__b_scns_inc__rhs));
+    if (rhs == nullptr) return 0;
+  }
   m_free(&rhs_d_BC);
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(Face_fo.count, 1)), &rhs_d_BC, mem__b_scns_inc__rhs_d_BC))
     return 0;
@@ -904,7 +909,8 @@ int make_pressure_levels() {
 // correction reads it, and the current pressure is put back. The finest
 // visits; 0 after a stop, negative when memory ran out.
 int solve_pressure_increment() {
-  std::vector<double> pressure(static_cast<size_t>(nFCV));
+  CScratchArray<double> pressure(mem__b_scns_inc__rhs);
+  if (!pressure.Take(static_cast<uint64_t>(std::max(nFCV, 0)))) return -1;
   for (int32_t i = 0; i < nFCV; ++i) pressure[static_cast<size_t>(i)] = pFCV[i]->U[0];
   rr0 = rr1 = 0.0;
   const SMgFineOperator wide{0, c, jc, kcc};
@@ -1001,7 +1007,7 @@ int correction_pass() {
 }
 
 int transport_stages() {
-  SNewStateDivergence divergence;
+  SNewStateDivergence divergence(static_cast<size_t>(std::max(nSubdom, 1)));
   {
     const STransportArrays taken;
     if (!heat_preparation(&divergence) || !heat_group_solve() || !turbulence_groups()) return 0;

@@ -8,6 +8,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
 namespace {
@@ -27,9 +28,16 @@ void free_smooth_local_tau() {
   free_array2d(&size_inverted);
   free_array2d(&U_smooth);
   free_array2d(&U_smooth_prev);
-  m_free(&prop);
-  m_free(&prop_prev);
-  m_free(&flag_prop);
+  scratch_give(&prop);
+  scratch_give(&prop_prev);
+  scratch_give(&flag_prop);
+}
+
+// Zeroed work arrays of n items from the step's scratch store.
+template <class T>
+bool take(uint32_t n, T** p, int32_t tag) {
+  *p = static_cast<T*>(scratch_take(uint64_t{n} * sizeof(T), tag));
+  return n == 0 || *p != nullptr;
 }
 
 bool failed(int line) {
@@ -49,9 +57,9 @@ int alloc_smooth_local_tau() {
   if (size_inverted.Alloc(n, mem__ff_b_smooth_local_tau__size_inverted) == 0) return failed(__LINE__);
   if (U_smooth.Alloc(n, mem__ff_b_smooth_local_tau__U_smooth) == 0) return failed(__LINE__);
   if (U_smooth_prev.Alloc(n, mem__ff_b_smooth_local_tau__U_smooth_prev) == 0) return failed(__LINE__);
-  if (m_alloc_array_4a(n, &prop, mem__ff_b_smooth_local_tau__prop) == 0) return failed(__LINE__);
-  if (m_alloc_array_4b(n, &prop_prev, mem__ff_b_smooth_local_tau__prop_prev) == 0) return failed(__LINE__);
-  if (m_alloc_array_1a(n, &flag_prop, mem__ff_b_smooth_local_tau__flag_prop) == 0) return failed(__LINE__);
+  if (!take(n, &prop, mem__ff_b_smooth_local_tau__prop)) return failed(__LINE__);
+  if (!take(n, &prop_prev, mem__ff_b_smooth_local_tau__prop_prev)) return failed(__LINE__);
+  if (!take(n, &flag_prop, mem__ff_b_smooth_local_tau__flag_prop)) return failed(__LINE__);
   return 1;
 }
 

@@ -1,7 +1,8 @@
 // The step's scratch store: within a step a block handed back serves a
 // later request that fits it, zero-filled as new; idle blocks stay for the
-// next step but give way to any other large heap request, so that they never
-// add to the peak; nothing idle survives a release or a mesh change, and a
+// next step but give way to a large heap request that would carry the heap
+// past the most it has held, so that they never add to the peak; nothing
+// idle survives a release or a mesh change, and a
 // block out over a mesh change or the step's end goes to the heap. Outside a
 // step no block is handed out or kept.
 #include "solver/core/flow/c_step_scratch.h"
@@ -15,17 +16,25 @@
 
 namespace {
 
+// The heap as the store sees it: the tracked bytes, plus what the test says
+// the rest of the process holds.
+uint64_t OtherHeap = 0;
+uint64_t tracked_heap() { return uint64_t{Count_mem} + OtherHeap; }
+
 class StepScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch_drop();
     MemTrackingSwitch.store(1);
     held_before_ = Count_mem;
+    OtherHeap = 0;
+    scratch_set_heap_gauge(tracked_heap);
     scratch_open_step();
   }
   void TearDown() override {
     scratch_close_step();
     scratch_drop();
+    scratch_set_heap_gauge(nullptr);
     // Everything the store took from the heap went back.
     EXPECT_EQ(Count_mem, held_before_);
     MemTrackingSwitch.store(0);
@@ -56,11 +65,10 @@ TEST_F(StepScratchTest, HandedBackBlockServesFittingRequestZeroFilled) {
   // first gives the two idle blocks back to make room for it.
   double* small = TakeDoubles(100);
   EXPECT_EQ(scratch_figures().blocks, 3);
+  const uint64_t fresh = scratch_figures().fresh;
   double* large = TakeDoubles(2000);
   EXPECT_NE(small, kept);
-  // The heap may hand the large block the place of the two it was given
-  // back, so only the counts tell that it is a block of its own.
-  EXPECT_NE(large, small);
+  EXPECT_EQ(scratch_figures().fresh, fresh + 1);
   EXPECT_EQ(scratch_figures().blocks, 2);
   EXPECT_EQ(scratch_figures().idle, 0);
   scratch_give(&small), scratch_give(&large);
@@ -124,11 +132,18 @@ TEST_F(StepScratchTest, IdleBlocksServeTheNextStepAndNothingIsHandedOutBetweenSt
   scratch_give(&again);
 }
 
-// Any large heap request, through the tracked allocator or announced, first
-// gives back as many idle bytes: the smallest idle block that covers it, or
-// else the largest ones, so that few blocks are lost. Small requests leave
-// the idle blocks alone.
-TEST_F(StepScratchTest, IdleBlocksGiveWayToOtherLargeRequests) {
+// A large heap request, through the tracked allocator, announced or the
+// store's own, leaves the idle blocks where the heap stays under the most it
+// has held; past that, as many idle bytes go back as it would carry the heap
+// over (the smallest idle block that covers them, or else the largest
+// ones). Small requests leave the idle blocks alone.
+TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMost) {
+  // The store's first block of the mesh starts its count of the heap's most.
+  scratch_give_block(scratch_take(8, mem__Unknown));
+  scratch_release_idle();
+  // An array of 50000 bytes came and went: the heap has held that much.
+  void* passing = m_malloc(50000, mem__Unknown);
+  m_free(&passing);
   double* small = TakeDoubles(100);    // 800 bytes
   double* medium = TakeDoubles(1000);  // 8000 bytes
   double* large = TakeDoubles(4000);   // 32000 bytes
@@ -138,27 +153,42 @@ TEST_F(StepScratchTest, IdleBlocksGiveWayToOtherLargeRequests) {
   void* tiny = m_malloc(512, mem__Unknown);
   EXPECT_EQ(scratch_figures().idle, 3);
   m_free(&tiny);
-
-  // 6000 bytes: the 8000-byte block covers it and goes.
+  // Under the heap's most: everything stays.
   void* other = m_malloc(6000, mem__Unknown);
+  EXPECT_EQ(scratch_figures().idle, 3);
+  m_free(&other);
+
+  // The rest of the process grew by 7200 bytes: 6000 more would pass the
+  // most by 4000, and the 8000-byte block, the smallest to cover that, goes.
+  OtherHeap = 7200;
+  other = m_malloc(6000, mem__Unknown);
   SStepScratchFigures f = scratch_figures();
   EXPECT_EQ(f.idle, 2);
   EXPECT_EQ(f.idle_bytes, 800u + 32000u);
   m_free(&other);
-
-  // 40000 bytes announced: nothing covers it, so the largest goes first,
-  // then the next, until it is covered or nothing is idle.
+  // 40000 bytes announced would pass it by 30000: the 32000-byte block goes,
+  // the 800-byte one stays.
   scratch_make_room(40000);
-  EXPECT_EQ(scratch_figures().idle, 0);
+  f = scratch_figures();
+  EXPECT_EQ(f.idle, 1);
+  EXPECT_EQ(f.idle_bytes, 800u);
 
-  // A block of the store's own that fits nothing idle makes room the same way.
+  // A block of the store's own that fits nothing idle: under the most the
+  // idle blocks stay; past it the one that covers the excess goes.
+  OtherHeap = 0;
   double* a = TakeDoubles(4000);
   scratch_give(&a);
   double* b = TakeDoubles(2000);  // 16000 bytes: the 32000-byte block does not fit it
   f = scratch_figures();
-  EXPECT_EQ(f.idle, 0);
-  EXPECT_EQ(f.blocks, 1);
-  scratch_give(&b);
+  EXPECT_EQ(f.blocks, 3);
+  EXPECT_EQ(f.idle, 2);
+  OtherHeap = 60000;
+  double* c = TakeDoubles(2000);
+  f = scratch_figures();
+  EXPECT_EQ(f.blocks, 3);
+  EXPECT_EQ(f.idle, 1);
+  EXPECT_EQ(f.idle_bytes, 800u);
+  scratch_give(&b), scratch_give(&c);
 }
 
 TEST_F(StepScratchTest, BlockNotFromStoreGoesToHeap) {
