@@ -65,6 +65,32 @@ TEST(LoadBlocks, ExpectedBytesComeInOneBlock) {
   EXPECT_EQ(last - first, 1024 + 1000 * 4096);
 }
 
+// A release keeps its largest block of huge pages for the next read: a
+// read that fits takes it back (its junk is zeroed where asked), one that
+// does not fit maps a block of its own.
+TEST(LoadBlocks, AReleaseKeepsItsLargestBlockForTheNextRead) {
+  CLoadBlocks blocks(mem__b_io_utils__cv_U);
+  blocks.Expect(size_t{5} << 20);
+  char* first = static_cast<char*>(blocks.Take(size_t{5} << 20, false));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0x7F, size_t{5} << 20);
+  blocks.Release();
+  EXPECT_EQ(blocks.Bytes(), 0u);
+  EXPECT_FALSE(blocks.Owns(first));
+  char* again = static_cast<char*>(blocks.Take(4096, true));
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(blocks.Bytes(), size_t{6} << 20);
+  EXPECT_EQ(again[4095], 0);
+  blocks.Release();
+  blocks.Expect(size_t{9} << 20);
+  char* larger = static_cast<char*>(blocks.Take(size_t{9} << 20, true));
+  ASSERT_NE(larger, nullptr);
+  EXPECT_EQ(larger[(size_t{9} << 20) - 1], 0);
+  EXPECT_EQ(blocks.Bytes(), size_t{10} << 20);
+  blocks.Release();
+  blocks.DropSpare();
+}
+
 // Everything a load puts in the cvs and w-faces, with the lists as indices.
 std::vector<int64_t> loaded_mesh() {
   std::vector<int64_t> out;

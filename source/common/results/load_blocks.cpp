@@ -41,7 +41,18 @@ bool CLoadBlocks::Map(size_t bytes) {
   // one comes from the heap.
   const bool huge = size >= kHugeBlockMin;
   if (huge) size = round_up(size, kHugeBlockMin);  // what the mapping holds
-  void* p = huge ? huge_block_map(size) : m_malloc(static_cast<uint32_t>(size), tag_);
+  void* p = nullptr;
+  if (huge && spare_.base != nullptr && spare_.size >= size) {
+    // The block the last release kept: its pages are in already.
+    p = spare_.base;
+    size = spare_.size;
+    spare_ = SBlock{};
+  } else if (huge) {
+    DropSpare();  // too small for the blocks that grow from here
+    p = huge_block_map(size);
+  } else {
+    p = m_malloc(static_cast<uint32_t>(size), tag_);
+  }
   if (p == nullptr) return false;
   blocks_.push_back({static_cast<char*>(p), size, huge});
   used_ = 0;
@@ -79,8 +90,27 @@ bool CLoadBlocks::Owns(const void* p) const {
   return false;
 }
 
+void CLoadBlocks::DropSpare() {
+  if (spare_.base != nullptr) huge_block_unmap(spare_.base, spare_.size);
+  spare_ = SBlock{};
+}
+
+// The largest mapped block (up to a step) is kept for the next read: a
+// viewer reads results file after results file, and a block whose pages
+// are in spares the next read their faults and their zeroing.
 void CLoadBlocks::Release() {
+  SBlock* keep = nullptr;
   for (SBlock& b : blocks_) {
+    if (b.mapped && b.size <= kLargestStep && (keep == nullptr || b.size > keep->size)) keep = &b;
+  }
+  if (keep != nullptr && keep->size > spare_.size) {
+    DropSpare();
+    spare_ = *keep;
+  } else {
+    keep = nullptr;
+  }
+  for (SBlock& b : blocks_) {
+    if (&b == keep) continue;
     if (b.mapped) huge_block_unmap(b.base, b.size);
     else m_free(&b.base);
   }

@@ -23,7 +23,10 @@ class CLoadBlocks {
   explicit CLoadBlocks(int32_t tag) : tag_(tag) {}
   CLoadBlocks(const CLoadBlocks&) = delete;
   CLoadBlocks& operator=(const CLoadBlocks&) = delete;
-  ~CLoadBlocks() { Release(); }
+  ~CLoadBlocks() {
+    Release();
+    DropSpare();
+  }
 
   // `bytes` bytes aligned for any scalar (zeroed when asked), or null when
   // memory runs out. A request of 0 bytes gives null.
@@ -33,8 +36,11 @@ class CLoadBlocks {
   void Expect(size_t bytes);
   // True when p lies in one of the blocks.
   bool Owns(const void* p) const;
-  // Frees every block; what was carved from them is gone.
+  // Frees every block; what was carved from them is gone. The largest
+  // block of huge pages is kept, unused, for the next blocks.
   void Release();
+  // Unmaps the block that Release kept.
+  void DropSpare();
   // Bytes held in blocks.
   size_t Bytes() const { return mapped_; }
 
@@ -48,6 +54,7 @@ class CLoadBlocks {
 
   int32_t tag_;                 // the allocation tag of the blocks
   std::vector<SBlock> blocks_;  // in order of allocation; the last one is carved from
+  SBlock spare_{nullptr, 0, false};  // kept by Release for the next Map
   size_t used_ = 0;             // bytes carved from the last block
   size_t mapped_ = 0;
   size_t expected_ = 0;
