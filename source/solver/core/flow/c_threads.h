@@ -30,18 +30,24 @@ int solver_threads_from(const char* value, int cores);
 // thread that is off its core holds up no more than its chunk.
 inline constexpr int64_t kThreadedItemsMin = 256;
 
-// body(i) for every i in [0, n); body writes only what belongs to item i.
+// body(i) for every i in [0, n) on `threads` threads, handed out in chunks
+// of `chunk` items; one thread runs the plain loop.
 template <class Body>
-void parallel_items(int64_t n, Body body) {
-  const int threads = n >= kThreadedItemsMin ? solver_threads() : 1;
+void parallel_loop(int64_t n, int threads, int chunk, Body body) {
   if (threads <= 1) {
     for (int64_t i = 0; i < n; ++i) body(i);
     return;
   }
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 32)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, chunk)
 #endif
   for (int64_t i = 0; i < n; ++i) body(i);
+}
+
+// body(i) for every i in [0, n); body writes only what belongs to item i.
+template <class Body>
+void parallel_items(int64_t n, Body body) {
+  parallel_loop(n, n >= kThreadedItemsMin ? solver_threads() : 1, 32, body);
 }
 
 // body(g) for every g in [0, n) of a loop over a few long runs of items
@@ -50,15 +56,7 @@ void parallel_items(int64_t n, Body body) {
 // body writes only what belongs to run g.
 template <class Body>
 void parallel_groups(int64_t n, Body body) {
-  const int threads = n > 1 ? solver_threads() : 1;
-  if (threads <= 1) {
-    for (int64_t g = 0; g < n; ++g) body(g);
-    return;
-  }
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-#endif
-  for (int64_t g = 0; g < n; ++g) body(g);
+  parallel_loop(n, n > 1 ? solver_threads() : 1, 1, body);
 }
 
 // Items 0 .. n-1 made by compute(k, Item*) (a function of k alone) and read
