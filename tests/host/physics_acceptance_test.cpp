@@ -413,25 +413,15 @@ TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
 }
 
 // The wall's shear is read against its rigid turning carried to the cell
-// beside it: water turning with the rotor drags nothing. Against the
-// rotor's velocity at its face the torque missed the curvature term -v/r
-// and read 42 % low; it reads some 7 % low now.
+// beside it, and acts along the facet against the slip there: water
+// turning with the rotor drags nothing. Against the rotor's velocity at
+// its face the torque missed the curvature term -v/r and read 42 % low.
 TEST(PhysicsAcceptance, ARotatingCylinderFeelsTheTorqueOfCircularCouetteFlow) {
   const SCircularCouette& c = CircularCouette();
   ASSERT_TRUE(std::isfinite(c.exact));
-  EXPECT_NEAR(c.torque, c.exact, 0.1 * std::fabs(c.exact));
+  EXPECT_NEAR(c.torque, c.exact, 0.02 * std::fabs(c.exact)) << "exact " << c.exact;
 }
 
-// The same torque within 2 %. Not met yet: the goal reads some 7 % low.
-TEST(PhysicsAcceptance, DISABLED_ARotatingCylinderFeelsTheExactTorqueOfCircularCouetteFlow) {
-  const SCircularCouette& c = CircularCouette();
-  ASSERT_TRUE(std::isfinite(c.exact));
-  EXPECT_NEAR(c.torque, c.exact, 0.02 * std::fabs(c.exact));
-}
-
-// Water at rest between a plate at 310 K and one at 300 K 0.1 m above it
-// (no gravity, so heat is only conducted): the heat the hot plate gives
-// the water is the heat the cold plate takes, in the heat-flow goals.
 TEST(PhysicsAcceptance, HeatConductedThroughWaterLeavesTheHotPlateAndReachesTheColdOne) {
   const Bodies bodies = {{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.1, 0.02), 0.002)}};
   Project project(bodies, R"({"version": 1, "model": "model.step", "fluid": "Water", "flow": "laminar",

@@ -34,7 +34,6 @@
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/models/v_wall_functions.h"
-#include "solver/core/models/v_wall_velocity.h"
 
 int8_t* nCase = nullptr;
 double* WeightSymm = nullptr;
@@ -560,7 +559,7 @@ void wall_motion_at_cell(const SWallFace& f, bool moving, double uw[3]) {
   const double side = dot3(f.n, c) - dot3(f.n, f.w->crd) < 0.0 ? -1.0 : 1.0;
   double at[3], there[3], here[3];
   for (int j = 0; j < 3; ++j) at[j] = f.w->crd[j] + side * y * f.n[j];
-  face_wall_motion_at(f.w, at, there);
+  get_wall_motion_at(f.w, at, there);
   get_wall_velocity(f.w, here);
   double d[3];
   for (int j = 0; j < 3; ++j) d[j] = there[j] - here[j];
