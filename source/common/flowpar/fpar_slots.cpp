@@ -310,7 +310,7 @@ double fint_friction_force(SFpInfo* p) {
   // along the facet. A translating wall moves alike at both.
   const CV* cell = p->cv != nullptr ? p->cv : p->face->r_cv;
   bool turning = false;
-  if (cv_valid(cell) && (w[0] != 0.0 || w[1] != 0.0 || w[2] != 0.0)) {
+  if (FlowServices.wall_motion_at != nullptr && cv_valid(cell) && (w[0] != 0.0 || w[1] != 0.0 || w[2] != 0.0)) {
     double c[3], there[3], here[3];
     cell->get_center(c);
     get_wall_motion_at(p->face, c, there);
