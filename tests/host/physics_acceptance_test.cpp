@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,23 @@ TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
       EXPECT_LT(std::fabs(u), 1e-6) << v;
 }
 
+// The shear stress of the wall faces whose centres lie in the box
+// ("XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX"), from the results' wall table.
+std::vector<double> WallShear(const Project& project, const std::string& box) {
+  const hosttest::SRun run = hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "integrate",
+                                                    project.Folder().string(), "--table", "wall=Shear Stress",
+                                                    "--box", box});
+  std::vector<double> tau;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    int n;
+    double x, y, z, t;
+    char rest;
+    if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %c", &n, &x, &y, &z, &t, &rest) == 5) tau.push_back(t);
+  }
+  return tau;
+}
+
 // Plane Couette flow as a two-dimensional task: the bundled duct's section
 // with its upper wall moving at U along x and both ends open at the same
 // pressure. Away from the ends the velocity rises linearly from the
@@ -82,6 +101,12 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
     const double exact = U * (points[j][1] - 0.001) / h;
     EXPECT_NEAR(u[j], exact, 0.01 * U) << "y = " << points[j][1];
   }
+  // The moving wall's shear stress away from the ends is mu U / h (it
+  // reads some 1.5 % high on these ten cells across).
+  const std::vector<double> tau = WallShear(project, "0.03,0.07,0.0105,0.0115,0,0.008");
+  ASSERT_FALSE(tau.empty());
+  constexpr double mu = 1.002e-3;
+  for (double t : tau) EXPECT_NEAR(t, mu * U / h, 0.02 * mu * U / h);
 }
 
 // The fluid control volumes the mesher's log counts, -1 when it names none.
@@ -300,42 +325,6 @@ INSTANTIATE_TEST_SUITE_P(
                                       1.002e-3 + 0.05 * (0.547e-3 - 1.002e-3) / 30.0}),
     [](const ::testing::TestParamInfo<SConvectionCase>& info) { return std::string(info.param.fluid); });
 
-// Circular Couette flow as a two-dimensional task: water between a
-// rotating inner cylinder (R1 = 10 mm, omega = 0.1 rad/s) and a fixed outer
-// one (R2 = 20 mm), laminar (Re = omega R1 (R2 - R1) / nu = 10). The
-// tangential velocity is v(r) = A r + B / r with v(R1) = omega R1 and
-// v(R2) = 0. The rotor is a body of its own in the housing's cylindrical
-// cavity.
-TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
-  constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, t = 0.002;
-  const gp_Ax2 axis(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1));
-  const TopoDS_Shape housing =
-      BRepAlgoAPI_Cut(physicstest::Box(gp_Pnt(-R2 - t, -R2 - t, 0), gp_Pnt(R2 + t, R2 + t, depth + 2 * t)),
-                      BRepPrimAPI_MakeCylinder(axis, R2, depth).Shape())
-          .Shape();
-  const TopoDS_Shape rotor = BRepPrimAPI_MakeCylinder(axis, R1, depth).Shape();
-  Project project({{"Housing", housing}, {"Rotor", rotor}},
-                  R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
-  "domain": {"min": [-0.0225, -0.0225, -0.0005], "max": [0.0225, 0.0225, 0.0105]},
-  "mesh": {"base_cells": [45, 45, 1]},
-  "conditions": [
-    {"name": "Rotor", "type": "real_wall", "faces": [{"at": [0.01, 0, 0.005]}],
-     "values": {"rotation": {"axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 0.1}}},
-    {"name": "Outer cylinder", "type": "real_wall", "faces": [{"at": [0.02, 0, 0.005]}]}
-  ],
-  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
-  ASSERT_TRUE(project.Written());
-  const hosttest::SRun run = project.Tevlor("run");
-  ASSERT_EQ(run.code, 0) << run.out << run.err;
-  const physicstest::SGapProfile g = physicstest::CouetteGapProfile(project, R1, R2, omega);
-  ASSERT_FALSE(g.along_x.empty());
-  for (size_t i = 0; i < g.radii.size(); ++i) {
-    const double tolerance = 0.02 * omega * R1;
-    EXPECT_NEAR(g.along_x[i], g.exact[i], tolerance) << "r = " << g.radii[i] << " along x";
-    EXPECT_NEAR(g.along_y[i], g.exact[i], tolerance) << "r = " << g.radii[i] << " along y";
-  }
-}
-
 // The last value (fifth column) of a goal's table, NaN when it has none.
 double LastGoalValue(const Project& project, const std::string& goal) {
   std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
@@ -347,9 +336,92 @@ double LastGoalValue(const Project& project, const std::string& goal) {
   return value;
 }
 
-// Water at rest between a plate at 310 K and one at 300 K 0.1 m above it
-// (no gravity, so heat is only conducted): the heat the hot plate gives
-// the water is the heat the cold plate takes, in the heat-flow goals.
+// Circular Couette flow as a two-dimensional task: water between a
+// rotating inner cylinder (R1 = 10 mm, omega = 0.1 rad/s) and a fixed outer
+// one (R2 = 20 mm), laminar (Re = omega R1 (R2 - R1) / nu = 10). The
+// tangential velocity is v(r) = A r + B / r with v(R1) = omega R1 and
+// v(R2) = 0, and the torque of the water on the inner cylinder is
+// -4 pi mu L omega R1^2 R2^2 / (R2^2 - R1^2), L the depth of its faces (a
+// two-dimensional task gives them the domain's depth: their area over
+// 2 pi R1). The rotor is a body of its own in the housing's cylindrical
+// cavity; the run is shared by the tests of the case.
+struct SCircularCouette {
+  static constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, mu = 1.002e-3;
+  physicstest::SGapProfile gap;
+  double torque = NAN;  // the torque goal's last value
+  double exact = NAN;   // the exact torque on the rotor's faces
+};
+
+SCircularCouette RunCircularCouette() {
+  using C = SCircularCouette;
+  constexpr double t = 0.002;
+  const gp_Ax2 axis(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1));
+  const TopoDS_Shape housing =
+      BRepAlgoAPI_Cut(physicstest::Box(gp_Pnt(-C::R2 - t, -C::R2 - t, 0), gp_Pnt(C::R2 + t, C::R2 + t, C::depth + 2 * t)),
+                      BRepPrimAPI_MakeCylinder(axis, C::R2, C::depth).Shape())
+          .Shape();
+  const TopoDS_Shape rotor = BRepPrimAPI_MakeCylinder(axis, C::R1, C::depth).Shape();
+  Project project({{"Housing", housing}, {"Rotor", rotor}},
+                  R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [-0.0225, -0.0225, -0.0005], "max": [0.0225, 0.0225, 0.0105]},
+  "mesh": {"base_cells": [45, 45, 1]},
+  "conditions": [
+    {"name": "Rotor", "type": "real_wall", "faces": [{"at": [0.01, 0, 0.005]}],
+     "values": {"rotation": {"axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 0.1}}},
+    {"name": "Outer cylinder", "type": "real_wall", "faces": [{"at": [0.02, 0, 0.005]}]}
+  ],
+  "goals": [
+    {"name": "Torque", "type": "surface_torque_z", "values": {"parameter": 23},
+     "faces": [{"at": [0.01, 0, 0.005], "body": "Rotor"}]}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  SCircularCouette c;
+  EXPECT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  if (run.code != 0) return c;
+  c.gap = physicstest::CouetteGapProfile(project, C::R1, C::R2, C::omega);
+  c.torque = LastGoalValue(project, "Torque");
+  const hosttest::SRun faces = hosttest::run_program(
+      {std::string(QV_TEST_BIN_DIR) + "/tevlor", "integrate", project.Folder().string(), "--face", "0.01,0,0.005"});
+  const size_t at = faces.out.find("Torque: id 232 ");
+  double area = NAN;
+  if (at != std::string::npos) {
+    const size_t a = faces.out.find(" area ", at);
+    if (a != std::string::npos) std::sscanf(faces.out.c_str() + a + 6, "%lf", &area);
+  }
+  const double L = area / (2.0 * std::numbers::pi * C::R1);
+  c.exact = -4.0 * std::numbers::pi * C::mu * L * C::omega * C::R1 * C::R1 * C::R2 * C::R2 /
+            (C::R2 * C::R2 - C::R1 * C::R1);
+  return c;
+}
+
+const SCircularCouette& CircularCouette() {
+  static const SCircularCouette c = RunCircularCouette();
+  return c;
+}
+
+TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
+  const SCircularCouette& c = CircularCouette();
+  const physicstest::SGapProfile& g = c.gap;
+  ASSERT_FALSE(g.along_x.empty());
+  for (size_t i = 0; i < g.radii.size(); ++i) {
+    const double tolerance = 0.02 * SCircularCouette::omega * SCircularCouette::R1;
+    EXPECT_NEAR(g.along_x[i], g.exact[i], tolerance) << "r = " << g.radii[i] << " along x";
+    EXPECT_NEAR(g.along_y[i], g.exact[i], tolerance) << "r = " << g.radii[i] << " along y";
+  }
+}
+
+// The wall's shear is read against its rigid turning carried to the cell
+// beside it, and acts along the facet against the slip there: water
+// turning with the rotor drags nothing. Against the rotor's velocity at
+// its face the torque missed the curvature term -v/r and read 42 % low.
+TEST(PhysicsAcceptance, ARotatingCylinderFeelsTheTorqueOfCircularCouetteFlow) {
+  const SCircularCouette& c = CircularCouette();
+  ASSERT_TRUE(std::isfinite(c.exact));
+  EXPECT_NEAR(c.torque, c.exact, 0.02 * std::fabs(c.exact)) << "exact " << c.exact;
+}
+
 TEST(PhysicsAcceptance, HeatConductedThroughWaterLeavesTheHotPlateAndReachesTheColdOne) {
   const Bodies bodies = {{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.1, 0.02), 0.002)}};
   Project project(bodies, R"({"version": 1, "model": "model.step", "fluid": "Water", "flow": "laminar",

@@ -303,12 +303,33 @@ double fint_friction_force(SFpInfo* p) {
   get_wall_velocity(p->face, w);
   const double wn = w[0] * n[0] + w[1] * n[1] + w[2] * n[2];
   for (int a = 0; a < 3; ++a) w[a] -= wn * n[a];
+  // The friction acts against the fluid's slip on the wall's motion where
+  // the fluid's velocity is read: a turning wall's velocity at the face
+  // differs from its rigid turning at the cell's centre by more than the
+  // slip itself, and the slip of the fluid turning past a facet is taken
+  // along the facet. A translating wall moves alike at both.
+  const CV* cell = p->cv != nullptr ? p->cv : p->face->r_cv;
+  bool turning = false;
+  if (FlowServices.wall_motion_at != nullptr && cv_valid(cell) && (w[0] != 0.0 || w[1] != 0.0 || w[2] != 0.0)) {
+    double c[3], there[3], here[3];
+    cell->get_center(c);
+    get_wall_motion_at(p->face, c, there);
+    get_wall_velocity(p->face, here);
+    for (int a = 0; a < 3; ++a) {
+      w[a] += there[a] - here[a];
+      turning = turning || there[a] != here[a];
+    }
+  }
   if (FlowSwitches.wall_friction != 0) {
     double add[3];
     calc_wall_friction_vector(p->face, w, add);
     for (int a = 0; a < 3; ++a) w[a] += add[a];
   }
-  const double d[3] = {u[0] - w[0], u[1] - w[1], u[2] - w[2]};
+  double d[3] = {u[0] - w[0], u[1] - w[1], u[2] - w[2]};
+  if (turning) {
+    const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    for (int a = 0; a < 3; ++a) d[a] -= dn * n[a];
+  }
   const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (len == 0.0) return 0.0;
   const double scale = p->Usurf[1] * p->area / len;

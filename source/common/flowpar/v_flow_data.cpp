@@ -85,6 +85,11 @@ void get_wall_velocity(const FACE_W* face, double out[3]) {
   zero3(out);
 }
 
+void get_wall_motion_at(const FACE_W* face, const double at[3], double out[3]) {
+  if (FlowServices.wall_motion_at != nullptr) return FlowServices.wall_motion_at(face, at, out);
+  get_wall_velocity(face, out);
+}
+
 void calc_wall_friction_vector(const FACE_W* face, const double w[3], double out[3]) {
   if (FlowServices.wall_friction_vector != nullptr) return FlowServices.wall_friction_vector(face, w, out);
   report_missing(S_FRICTION);

@@ -126,6 +126,9 @@ inline constexpr int32_t FACE_BC_VALUES = 26;
 // Whatever the deliverable binds; every entry may stay null.
 struct SFlowServices {
   void (*wall_velocity)(const FACE_W* face, double out[3]);
+  // The wall's motion carried rigidly to the point `at` (a turning wall's
+  // velocity differs there from the one at the face).
+  void (*wall_motion_at)(const FACE_W* face, const double at[3], double out[3]);
   void (*wall_friction_vector)(const FACE_W* face, const double w[3], double out[3]);
   double (*face_bc_value)(const FACE_W* face, int32_t* kind);
   // The condition of a face as a value vector (0 pressure, 1-3 a velocity
@@ -223,6 +226,9 @@ extern SFlowServices FlowServices;
 // The calls the evaluators and boundary values make; unbound ones log
 // "ERROR! Flow service %s is not available\n" once and answer neutrally.
 void get_wall_velocity(const FACE_W* face, double out[3]);
+// The wall's motion carried rigidly to the point `at`; without the
+// service, its velocity at the face.
+void get_wall_motion_at(const FACE_W* face, const double at[3], double out[3]);
 void calc_wall_friction_vector(const FACE_W* face, const double w[3], double out[3]);
 double get_face_bc_value(const FACE_W* face, int32_t* kind);
 // The vector form; kind 127 (no condition) with zero values when unbound.

@@ -555,6 +555,7 @@ void bind_condition_services() {
   FlowServices.face_bc_value = body_bc_value;
   FlowServices.face_bc_values = body_bc_values;
   FlowServices.wall_velocity = face_wall_velocity;
+  FlowServices.wall_motion_at = face_wall_motion_at;
   FlowServices.wall_friction_vector = face_wall_friction_vector;
   FlowServices.face_thermal_resistance = face_contact_resistance;
   FlowServices.volume_source_value = cell_volume_source_value;

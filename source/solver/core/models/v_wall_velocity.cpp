@@ -121,7 +121,7 @@ double dependency_value(CDependency& d, const double* point) {
 
 }  // namespace
 
-void face_wall_velocity(const FACE_W* face, double v[3]) {
+void face_wall_motion_at(const FACE_W* face, const double at[3], double v[3]) {
   v[0] = v[1] = v[2] = 0.0;
   const double* values = nullptr;
   int32_t count = 0;
@@ -135,8 +135,10 @@ void face_wall_velocity(const FACE_W* face, double v[3]) {
   double speed = 0.0, omega = 0.0;
   bc->EvaluateParam(kPidSpeed, point, &speed);
   bc->EvaluateParam(kPidOmega, point, &omega);
-  moving_wall_velocity(&wall, count >= 6 ? values : nullptr, speed, omega, face->r_cv, face->crd, v);
+  moving_wall_velocity(&wall, count >= 6 ? values : nullptr, speed, omega, face->r_cv, at, v);
 }
+
+void face_wall_velocity(const FACE_W* face, double v[3]) { face_wall_motion_at(face, face->crd, v); }
 
 void face_wall_friction_vector(const FACE_W* face, const double w[3], double s[3]) {
   s[0] = s[1] = s[2] = 0.0;

@@ -53,6 +53,11 @@ struct FACE_W;
 // first boundary condition of the face, when it is a real wall, 301);
 // zero when none applies.
 void face_wall_velocity(const FACE_W* face, double v[3]);
+// The same wall's motion carried rigidly to the point `at`: its speed and
+// angular velocity are those at the face, its turning is about its own
+// axis (and the frame's). A translating wall moves alike everywhere; a
+// turning one has at `at` the velocity that fluid turning with it has there.
+void face_wall_motion_at(const FACE_W* face, const double at[3], double v[3]);
 // Sliding velocity of the fluid along the face under the project's wall
 // friction law (parameters 1095-1097: A, n, tau0) for a wall moving with w.
 void face_wall_friction_vector(const FACE_W* face, const double w[3], double s[3]);
