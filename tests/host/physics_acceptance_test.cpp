@@ -24,6 +24,7 @@
 namespace {
 
 using physicstest::Bodies;
+using physicstest::LastGoalValue;
 using physicstest::Project;
 
 // A closed box of water, the cavity 20 x 100 x 20 mm, gravity -9.81 along
@@ -324,17 +325,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SConvectionCase{"Water", 0.01, (998.2 - 988.0) / 30.0,
                                       1.002e-3 + 0.05 * (0.547e-3 - 1.002e-3) / 30.0}),
     [](const ::testing::TestParamInfo<SConvectionCase>& info) { return std::string(info.param.fluid); });
-
-// The last value (fifth column) of a goal's table, NaN when it has none.
-double LastGoalValue(const Project& project, const std::string& goal) {
-  std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
-  double value = NAN;
-  for (std::string line; std::getline(table, line);) {
-    double c[5];
-    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3], &c[4]) == 5) value = c[4];
-  }
-  return value;
-}
 
 // Circular Couette flow as a two-dimensional task: water between a
 // rotating inner cylinder (R1 = 10 mm, omega = 0.1 rad/s) and a fixed outer

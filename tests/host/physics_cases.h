@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,17 @@ class Project {
   std::filesystem::path m_folder;
   bool m_ok = false;
 };
+
+// The last value (fifth column) of a goal's table, NaN when it has none.
+inline double LastGoalValue(const Project& project, const std::string& goal) {
+  std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
+  double value = NAN;
+  for (std::string line; std::getline(table, line);) {
+    double c[5];
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3], &c[4]) == 5) value = c[4];
+  }
+  return value;
+}
 
 // Circular Couette flow in a gap from R1 outward: the exact tangential
 // velocity A r + B / r, and the tangential velocity read at the ten cell

@@ -17,18 +17,8 @@
 
 namespace {
 
+using physicstest::LastGoalValue;
 using physicstest::Project;
-
-// The last value (fifth column) of a goal's table, NaN when it has none.
-double LastGoalValue(const Project& project, const std::string& goal) {
-  std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
-  double value = NAN;
-  for (std::string line; std::getline(table, line);) {
-    double c[5];
-    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3], &c[4]) == 5) value = c[4];
-  }
-  return value;
-}
 
 // A closed tank of water at rest (60 x 60 x 40 mm) with a cylindrical
 // rotating region (radius 18 mm) about z that holds nothing: turning the
