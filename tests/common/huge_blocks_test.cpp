@@ -33,6 +33,7 @@ TEST(HugeBlocks, BlocksStartOnTheirPagesAndAreWritableWhole) {
     huge_block_unmap(block, c.bytes);
   }
   EXPECT_EQ(huge_block_map(0), nullptr);
+  EXPECT_EQ(huge_block_map(SIZE_MAX - 100), nullptr);  // would wrap when rounded up
   huge_block_unmap(nullptr, 10);  // nothing to unmap
 }
 

@@ -19,7 +19,8 @@ size_t whole_pages(size_t bytes) {
 }  // namespace
 
 char* huge_block_map(size_t bytes) {
-  if (bytes == 0) return nullptr;
+  // A size whose rounding up would wrap gets nothing, never a short block.
+  if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
   const size_t size = whole_pages(bytes);
   // 2 MiB more than asked, so that the block can start on a huge page; the
   // parts before and after it are given back.
