@@ -1,12 +1,14 @@
 #include "solver/core/flow/c_threads.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
 #include <thread>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,153 @@ int given_count(const char* value) {
   return static_cast<int>(n);
 }
 
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How long a thread that has run out of work keeps looking for more before
+// it sleeps: the step's loops follow each other closely (a few to a few
+// hundred microseconds of serial work in between), so most of them start
+// on awake threads; a longer wait would take cores from other programs.
+constexpr int64_t kSpinNs = 50'000;
+
+// Calls ready() until it is true or kSpinNs have passed; its last answer.
+template <class Ready>
+bool spin_until(Ready ready) {
+  const int64_t start = now_ns();
+  for (int round = 1;; ++round) {
+    if (ready()) return true;
+    cpu_relax();
+    if ((round & 63) == 0 && now_ns() - start > kSpinNs) return ready();
+  }
+}
+
+// The pool: workers 1 .. W wait for a new generation, take ranges of the
+// loop from a shared counter, and report done; the caller is participant 0.
+class CLoopPool {
+ public:
+  CLoopPool() = default;
+  CLoopPool(const CLoopPool&) = delete;
+  CLoopPool& operator=(const CLoopPool&) = delete;
+  ~CLoopPool() { Stop(); }
+
+  void Run(int64_t n, int threads, int64_t chunk, void (*run)(void*, int64_t, int64_t), void* context) {
+    std::unique_lock<std::mutex> caller(caller_, std::try_to_lock);
+    if (!caller.owns_lock() || in_loop_) {
+      run(context, 0, n);
+      return;
+    }
+    Grow(threads - 1);
+    run_ = run;
+    context_ = context;
+    n_ = n;
+    chunk_ = chunk > 0 ? chunk : 1;
+    participants_ = std::min<int>(threads, static_cast<int>(workers_.size()) + 1);
+    next_.store(0, std::memory_order_relaxed);
+    busy_.store(static_cast<int32_t>(workers_.size()), std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+    in_loop_ = true;
+    Drain();
+    in_loop_ = false;
+    if (!spin_until([this] { return busy_.load(std::memory_order_acquire) == 0; })) {
+      for (int32_t b; (b = busy_.load(std::memory_order_acquire)) != 0;) busy_.wait(b, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  // Starts workers up to `count`; with fewer (the system refused a thread)
+  // the loops run on those there are.
+  void Grow(int count) {
+    const size_t wanted = static_cast<size_t>(std::max(count, 0));
+    while (workers_.size() < wanted) {
+      const int index = static_cast<int>(workers_.size()) + 1;
+      const uint32_t seen = generation_.load(std::memory_order_relaxed);
+      try {
+        workers_.emplace_back([this, index, seen] { WorkerMain(index, seen); });
+      } catch (const std::system_error&) {
+        return;
+      }
+    }
+  }
+
+  void Drain() {
+    const int64_t n = n_, chunk = chunk_;
+    for (;;) {
+      const int64_t begin = next_.fetch_add(chunk, std::memory_order_relaxed);
+      if (begin >= n) return;
+      run_(context_, begin, std::min(begin + chunk, n));
+    }
+  }
+
+  void WorkerMain(int index, uint32_t seen) {
+    in_loop_ = true;  // a loop started by an item runs on its thread alone
+    for (;;) {
+      if (!spin_until([this, seen] { return generation_.load(std::memory_order_acquire) != seen; })) {
+        generation_.wait(seen, std::memory_order_acquire);
+        if (generation_.load(std::memory_order_acquire) == seen) continue;
+      }
+      seen = generation_.load(std::memory_order_acquire);
+      if (stop_) return;
+      if (index < participants_) Drain();
+      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_all();
+    }
+  }
+
+  void Stop() {
+    if (workers_.empty()) return;
+    stop_ = true;
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  std::mutex caller_;  // one loop at a time
+  std::vector<std::thread> workers_;
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<int32_t> busy_{0};  // workers not yet done with the current loop
+  std::atomic<int64_t> next_{0};  // the first item no one has taken
+  // The current loop, written before the generation moves on.
+  void (*run_)(void*, int64_t, int64_t) = nullptr;
+  void* context_ = nullptr;
+  int64_t n_ = 0, chunk_ = 1;
+  int participants_ = 1;
+  bool stop_ = false;
+  static thread_local bool in_loop_;
+};
+
+thread_local bool CLoopPool::in_loop_ = false;
+
+CLoopPool& loop_pool() {
+  static CLoopPool pool;
+  return pool;
+}
+
+// The load average is read at most once a second.
+constexpr int64_t kLoadReadNs = 1'000'000'000;
+
+int threads_for_machine(int cores) {
+  static std::atomic<int64_t> read_at{0};
+  static std::atomic<int> count{0};
+  const int64_t now = now_ns();
+  int n = count.load(std::memory_order_relaxed);
+  if (n == 0 || now - read_at.load(std::memory_order_relaxed) > kLoadReadNs) {
+    double load[3] = {0.0, 0.0, 0.0};
+    n = solver_threads_for_load(cores, getloadavg(load, 3) == 3 ? load[2] : 0.0);
+    count.store(n, std::memory_order_relaxed);
+    read_at.store(now, std::memory_order_relaxed);
+  }
+  return n;
+}
+
 }  // namespace
 
 int solver_threads_from(const char* value, int cores) {
@@ -31,13 +180,26 @@ int solver_threads_from(const char* value, int cores) {
   return n > 0 ? n : cores > 0 ? cores : 1;
 }
 
+int solver_threads_for_load(int cores, double load) {
+  if (cores < 1) return 1;
+  // The long-term average, so that the solver's own threads, which raise
+  // the short-term one, do not make the count swing; .9 rounds up.
+  const double busy = std::isfinite(load) && load > 0.0 ? std::floor(load + 0.1) : 0.0;
+  return busy >= cores ? 1 : cores - static_cast<int>(busy);
+}
+
 int solver_threads() {
   const char* value = std::getenv("TEVLOR_THREADS");
-#ifdef _OPENMP
-  // Without a count of the user's the runtime may take fewer threads while
-  // the machine's load leaves fewer cores free: a thread that waits for a
-  // core holds up the others at the end of every loop.
-  omp_set_dynamic(given_count(value) == 0 ? 1 : 0);
-#endif
-  return solver_threads_from(value, static_cast<int>(std::thread::hardware_concurrency()));
+  const int given = given_count(value);
+  if (given > 0) return given;
+  return threads_for_machine(solver_threads_from(nullptr, static_cast<int>(std::thread::hardware_concurrency())));
+}
+
+void run_on_threads(int64_t n, int threads, int64_t chunk, void (*run)(void*, int64_t, int64_t), void* context) {
+  if (n <= 0) return;
+  if (threads <= 1) {
+    run(context, 0, n);
+    return;
+  }
+  loop_pool().Run(n, std::min<int>(threads, static_cast<int>(kMaxThreads)), chunk, run, context);
 }

@@ -5,6 +5,12 @@
 // the machine is busy). With 1 every loop runs on the calling thread
 // alone, item after item, as it always has.
 //
+// The loops run on the solver's own pool of threads (c_threads.cpp): the
+// caller takes part, and between loops the other threads wait a few tens
+// of microseconds for the next one before they sleep, so that the step's
+// many short loops neither pay a wake-up each nor keep cores busy that the
+// machine's other work needs.
+//
 // Results do not depend on the count: a threaded loop writes only its own
 // item's outputs and reads nothing another item writes. What adds items
 // together (sums into shared rows, maxima, counts) is done afterwards or
@@ -17,9 +23,20 @@
 
 // The count in force, read from the environment at each call (a few calls
 // a step), so that a host may change it between runs. When the user gave
-// no count, the machine's cores are an upper bound: the OpenMP runtime
-// takes fewer while the machine is busy with other work.
+// no count, the machine's cores are an upper bound: fewer are taken while
+// the machine's load average leaves fewer cores free.
 int solver_threads();
+
+// The count without a user's count: the cores less the whole part of the
+// load average (rounded up from .9), at least 1.
+int solver_threads_for_load(int cores, double load);
+
+// Runs run(context, begin, end) over consecutive ranges of at most `chunk`
+// items that together cover [0, n), on up to `threads` threads of the
+// pool, the calling thread one of them; returns when every range is done.
+// A loop started from inside another (or while another thread's loop
+// runs) runs on the calling thread alone.
+void run_on_threads(int64_t n, int threads, int64_t chunk, void (*run)(void*, int64_t, int64_t), void* context);
 
 // The count for a value of TEVLOR_THREADS (nullptr when unset) on a
 // machine with `cores` cores.
@@ -34,14 +51,17 @@ inline constexpr int64_t kThreadedItemsMin = 256;
 // of `chunk` items; one thread runs the plain loop.
 template <class Body>
 void parallel_loop(int64_t n, int threads, int chunk, Body body) {
-  if (threads <= 1) {
+  if (threads <= 1 || n <= 1) {
     for (int64_t i = 0; i < n; ++i) body(i);
     return;
   }
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(dynamic, chunk)
-#endif
-  for (int64_t i = 0; i < n; ++i) body(i);
+  run_on_threads(
+      n, threads, chunk,
+      [](void* context, int64_t begin, int64_t end) {
+        Body& f = *static_cast<Body*>(context);
+        for (int64_t i = begin; i < end; ++i) f(i);
+      },
+      &body);
 }
 
 // body(i) for every i in [0, n); body writes only what belongs to item i.
@@ -96,12 +116,10 @@ class COrderedItems {
       count_ = 1;
       return;
     }
-    const int64_t first = first_, count = count_;
+    const int64_t first = first_;
     Item* items = items_.get();
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads_) schedule(dynamic, 32)
-#endif
-    for (int64_t j = 0; j < count; ++j) compute_(first + j, &items[j]);
+    Compute& compute = compute_;
+    parallel_loop(count_, threads_, 32, [first, items, &compute](int64_t j) { compute(first + j, &items[j]); });
   }
 
   int64_t n_;

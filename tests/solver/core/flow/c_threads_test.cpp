@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -23,6 +27,20 @@ TEST(SolverThreads, TheCountComesFromTheEnvironmentOrTheCores) {
   for (const SCase& c : cases)
     EXPECT_EQ(solver_threads_from(c.value, c.cores), c.expected)
         << (c.value != nullptr ? c.value : "unset") << " on " << c.cores << " cores";
+}
+
+TEST(SolverThreads, WithoutAUsersCountTheLoadLeavesFewerThreads) {
+  struct SCase {
+    int cores;
+    double load;
+    int expected;
+  };
+  const SCase cases[] = {
+      {8, 0.0, 8}, {8, 0.85, 8}, {8, 0.95, 7}, {8, 2.5, 6},  {8, 7.0, 1},  {8, 40.0, 1},
+      {8, -1.0, 8}, {1, 0.0, 1}, {0, 0.0, 1}, {4, 1e308, 1}, {8, std::nan(""), 8},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(solver_threads_for_load(c.cores, c.load), c.expected) << c.cores << " cores, load " << c.load;
 }
 
 // Sets TEVLOR_THREADS for the test's scope.
@@ -84,6 +102,45 @@ TEST(SolverThreads, ParallelItemsVisitEveryItemOnce) {
     std::vector<int> seen(static_cast<size_t>(n), 0);
     parallel_items(n, [&seen](int64_t i) { ++seen[static_cast<size_t>(i)]; });
     for (int64_t i = 0; i < n; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)], 1) << "item " << i << " of " << n;
+  }
+}
+
+// Short loops one after the other, as a step runs them, with the count
+// changing between them (the pool grows, and fewer threads than it holds
+// take part): every loop visits each of its items once and is over when
+// the call returns.
+TEST(SolverThreads, LoopsInQuickSuccessionAreEachCompleteOnReturn) {
+  const int counts[] = {2, 8, 3, 1, 5};
+  for (int round = 0; round < 2000; ++round) {
+    const int threads = counts[round % 5];
+    const int64_t n = 1 + (round * 37) % 700;
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(n));
+    parallel_loop(n, threads, 1 + round % 40, [&seen](int64_t i) { seen[static_cast<size_t>(i)].fetch_add(1); });
+    for (int64_t i = 0; i < n; ++i)
+      ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 1) << "item " << i << " of loop " << round << " on " << threads;
+  }
+}
+
+// A loop started by an item of another, or from a second thread while a
+// loop runs, runs on its caller's thread alone and does not wait for the
+// pool: both end with every item visited once.
+TEST(SolverThreads, LoopsInsideLoopsAndFromOtherThreadsRunOnTheirCaller) {
+  constexpr int64_t outer = 64, inner = 300;
+  std::vector<std::atomic<int>> seen(static_cast<size_t>(outer * inner));
+  parallel_loop(outer, 4, 1, [&seen](int64_t i) {
+    parallel_loop(inner, 4, 8, [&seen, i](int64_t j) { seen[static_cast<size_t>(i * inner + j)].fetch_add(1); });
+  });
+  for (size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k].load(), 1) << "item " << k;
+
+  std::vector<std::atomic<int>> a(5000), b(5000);
+  std::thread other([&b] {
+    for (int r = 0; r < 50; ++r) parallel_loop(static_cast<int64_t>(b.size()), 4, 16, [&b](int64_t i) { b[static_cast<size_t>(i)].fetch_add(1); });
+  });
+  for (int r = 0; r < 50; ++r) parallel_loop(static_cast<int64_t>(a.size()), 4, 16, [&a](int64_t i) { a[static_cast<size_t>(i)].fetch_add(1); });
+  other.join();
+  for (size_t k = 0; k < a.size(); ++k) {
+    ASSERT_EQ(a[k].load(), 50) << "item " << k;
+    ASSERT_EQ(b[k].load(), 50) << "item " << k;
   }
 }
 
