@@ -40,17 +40,44 @@ void cpu_relax() {
 // How long a thread that has run out of work keeps looking for more before
 // it sleeps: the step's loops follow each other closely (a few to a few
 // hundred microseconds of serial work in between), so most of them start
-// on awake threads; a longer wait would take cores from other programs.
+// on awake threads. On a machine with more runnable threads than cores the
+// threads sleep at once: a waiting thread would take the core that the
+// thread it waits for needs.
 constexpr int64_t kSpinNs = 50'000;
 
-// Calls ready() until it is true or kSpinNs have passed; its last answer.
+// The machine's load average is read at most once a second.
+constexpr int64_t kLoadReadNs = 1'000'000'000;
+
+struct SLoad {
+  double minute = 0.0, quarter = 0.0;  // the 1- and 15-minute averages
+};
+
+SLoad machine_load() {
+  static std::atomic<int64_t> read_at{-kLoadReadNs - 1};
+  static std::atomic<double> minute{0.0}, quarter{0.0};
+  const int64_t now = now_ns();
+  if (now - read_at.load(std::memory_order_relaxed) > kLoadReadNs) {
+    double load[3] = {0.0, 0.0, 0.0};
+    if (getloadavg(load, 3) == 3) {
+      minute.store(load[0], std::memory_order_relaxed);
+      quarter.store(load[2], std::memory_order_relaxed);
+    }
+    read_at.store(now, std::memory_order_relaxed);
+  }
+  return SLoad{minute.load(std::memory_order_relaxed), quarter.load(std::memory_order_relaxed)};
+}
+
+int machine_cores() { return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1); }
+
+// Calls ready() until it is true or spin_ns have passed; its last answer.
 template <class Ready>
-bool spin_until(Ready ready) {
+bool spin_until(int64_t spin_ns, Ready ready) {
+  if (spin_ns <= 0) return ready();
   const int64_t start = now_ns();
   for (int round = 1;; ++round) {
     if (ready()) return true;
     cpu_relax();
-    if ((round & 63) == 0 && now_ns() - start > kSpinNs) return ready();
+    if ((round & 63) == 0 && now_ns() - start > spin_ns) return ready();
   }
 }
 
@@ -70,6 +97,7 @@ class CLoopPool {
       return;
     }
     Grow(threads - 1);
+    spin_ns_.store(solver_spin_ns(machine_cores(), machine_load().minute), std::memory_order_relaxed);
     run_ = run;
     context_ = context;
     n_ = n;
@@ -82,7 +110,7 @@ class CLoopPool {
     in_loop_ = true;
     Drain();
     in_loop_ = false;
-    if (!spin_until([this] { return busy_.load(std::memory_order_acquire) == 0; })) {
+    if (!spin_until(spin_ns_.load(std::memory_order_relaxed), [this] { return busy_.load(std::memory_order_acquire) == 0; })) {
       for (int32_t b; (b = busy_.load(std::memory_order_acquire)) != 0;) busy_.wait(b, std::memory_order_acquire);
     }
   }
@@ -115,7 +143,8 @@ class CLoopPool {
   void WorkerMain(int index, uint32_t seen) {
     in_loop_ = true;  // a loop started by an item runs on its thread alone
     for (;;) {
-      if (!spin_until([this, seen] { return generation_.load(std::memory_order_acquire) != seen; })) {
+      const int64_t spin_ns = spin_ns_.load(std::memory_order_relaxed);
+      if (!spin_until(spin_ns, [this, seen] { return generation_.load(std::memory_order_acquire) != seen; })) {
         generation_.wait(seen, std::memory_order_acquire);
         if (generation_.load(std::memory_order_acquire) == seen) continue;
       }
@@ -140,6 +169,7 @@ class CLoopPool {
   std::atomic<uint32_t> generation_{0};
   std::atomic<int32_t> busy_{0};  // workers not yet done with the current loop
   std::atomic<int64_t> next_{0};  // the first item no one has taken
+  std::atomic<int64_t> spin_ns_{0};  // how long an idle thread waits awake
   // The current loop, written before the generation moves on.
   void (*run_)(void*, int64_t, int64_t) = nullptr;
   void* context_ = nullptr;
@@ -154,23 +184,6 @@ thread_local bool CLoopPool::in_loop_ = false;
 CLoopPool& loop_pool() {
   static CLoopPool pool;
   return pool;
-}
-
-// The load average is read at most once a second.
-constexpr int64_t kLoadReadNs = 1'000'000'000;
-
-int threads_for_machine(int cores) {
-  static std::atomic<int64_t> read_at{0};
-  static std::atomic<int> count{0};
-  const int64_t now = now_ns();
-  int n = count.load(std::memory_order_relaxed);
-  if (n == 0 || now - read_at.load(std::memory_order_relaxed) > kLoadReadNs) {
-    double load[3] = {0.0, 0.0, 0.0};
-    n = solver_threads_for_load(cores, getloadavg(load, 3) == 3 ? load[2] : 0.0);
-    count.store(n, std::memory_order_relaxed);
-    read_at.store(now, std::memory_order_relaxed);
-  }
-  return n;
 }
 
 }  // namespace
@@ -188,11 +201,17 @@ int solver_threads_for_load(int cores, double load) {
   return busy >= cores ? 1 : cores - static_cast<int>(busy);
 }
 
+int64_t solver_spin_ns(int cores, double load) {
+  // The solver's own threads count in the load while they wait awake, so
+  // the machine is taken as busy only beyond a load of its cores.
+  return std::isfinite(load) && load < cores + 1.0 ? kSpinNs : 0;
+}
+
 int solver_threads() {
   const char* value = std::getenv("TEVLOR_THREADS");
   const int given = given_count(value);
   if (given > 0) return given;
-  return threads_for_machine(solver_threads_from(nullptr, static_cast<int>(std::thread::hardware_concurrency())));
+  return solver_threads_for_load(machine_cores(), machine_load().quarter);
 }
 
 void run_on_threads(int64_t n, int threads, int64_t chunk, void (*run)(void*, int64_t, int64_t), void* context) {

@@ -7,9 +7,9 @@
 //
 // The loops run on the solver's own pool of threads (c_threads.cpp): the
 // caller takes part, and between loops the other threads wait a few tens
-// of microseconds for the next one before they sleep, so that the step's
-// many short loops neither pay a wake-up each nor keep cores busy that the
-// machine's other work needs.
+// of microseconds for the next one before they sleep (at once when the
+// machine has more work than cores), so that the step's many short loops
+// neither pay a wake-up each nor keep cores busy that other work needs.
 //
 // Results do not depend on the count: a threaded loop writes only its own
 // item's outputs and reads nothing another item writes. What adds items
@@ -30,6 +30,11 @@ int solver_threads();
 // The count without a user's count: the cores less the whole part of the
 // load average (rounded up from .9), at least 1.
 int solver_threads_for_load(int cores, double load);
+
+// How long (ns) the pool's idle threads wait awake for the next loop
+// before they sleep, on a machine of `cores` cores whose one-minute load
+// average is `load`: none when the machine is busier than its cores.
+int64_t solver_spin_ns(int cores, double load);
 
 // Runs run(context, begin, end) over consecutive ranges of at most `chunk`
 // items that together cover [0, n), on up to `threads` threads of the

@@ -43,6 +43,21 @@ TEST(SolverThreads, WithoutAUsersCountTheLoadLeavesFewerThreads) {
     EXPECT_EQ(solver_threads_for_load(c.cores, c.load), c.expected) << c.cores << " cores, load " << c.load;
 }
 
+// Idle threads wait awake for the next loop only while the machine has no
+// more work than cores (the solver's own waiting threads included).
+TEST(SolverThreads, IdleThreadsSleepAtOnceOnABusyMachine) {
+  struct SCase {
+    int cores;
+    double load;
+    bool awake;
+  };
+  const SCase cases[] = {
+      {8, 0.0, true}, {8, 8.5, true}, {8, 9.0, false}, {8, 33.0, false}, {1, 1.5, true}, {8, std::nan(""), false},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(solver_spin_ns(c.cores, c.load) > 0, c.awake) << c.cores << " cores, load " << c.load;
+}
+
 // Sets TEVLOR_THREADS for the test's scope.
 class ThreadCount {
  public:
