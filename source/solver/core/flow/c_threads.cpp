@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -104,15 +105,18 @@ class CLoopPool {
     chunk_ = chunk > 0 ? chunk : 1;
     participants_ = std::min<int>(threads, static_cast<int>(workers_.size()) + 1);
     next_.store(0, std::memory_order_relaxed);
+    failure_ = nullptr;
     busy_.store(static_cast<int32_t>(workers_.size()), std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
     in_loop_ = true;
     Drain();
     in_loop_ = false;
-    if (!spin_until(spin_ns_.load(std::memory_order_relaxed), [this] { return busy_.load(std::memory_order_acquire) == 0; })) {
+    const auto done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
+    if (!spin_until(spin_ns_.load(std::memory_order_relaxed), done)) {
       for (int32_t b; (b = busy_.load(std::memory_order_acquire)) != 0;) busy_.wait(b, std::memory_order_acquire);
     }
+    if (failure_ != nullptr) std::rethrow_exception(failure_);
   }
 
  private:
@@ -131,12 +135,21 @@ class CLoopPool {
     }
   }
 
+  // Takes ranges until none is left. An item that throws ends the loop:
+  // the ranges not yet taken are dropped and the caller rethrows the first
+  // exception once every thread is done.
   void Drain() {
     const int64_t n = n_, chunk = chunk_;
-    for (;;) {
-      const int64_t begin = next_.fetch_add(chunk, std::memory_order_relaxed);
-      if (begin >= n) return;
-      run_(context_, begin, std::min(begin + chunk, n));
+    try {
+      for (;;) {
+        const int64_t begin = next_.fetch_add(chunk, std::memory_order_relaxed);
+        if (begin >= n) return;
+        run_(context_, begin, std::min(begin + chunk, n));
+      }
+    } catch (...) {
+      next_.store(n, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> lock(failure_lock_);
+      if (failure_ == nullptr) failure_ = std::current_exception();
     }
   }
 
@@ -165,6 +178,8 @@ class CLoopPool {
   }
 
   std::mutex caller_;  // one loop at a time
+  std::mutex failure_lock_;
+  std::exception_ptr failure_;  // the first exception of the current loop
   std::vector<std::thread> workers_;
   std::atomic<uint32_t> generation_{0};
   std::atomic<int32_t> busy_{0};  // workers not yet done with the current loop

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,15 +149,34 @@ TEST(SolverThreads, LoopsInsideLoopsAndFromOtherThreadsRunOnTheirCaller) {
   for (size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k].load(), 1) << "item " << k;
 
   std::vector<std::atomic<int>> a(5000), b(5000);
-  std::thread other([&b] {
-    for (int r = 0; r < 50; ++r) parallel_loop(static_cast<int64_t>(b.size()), 4, 16, [&b](int64_t i) { b[static_cast<size_t>(i)].fetch_add(1); });
-  });
-  for (int r = 0; r < 50; ++r) parallel_loop(static_cast<int64_t>(a.size()), 4, 16, [&a](int64_t i) { a[static_cast<size_t>(i)].fetch_add(1); });
+  const auto count_into = [](std::vector<std::atomic<int>>* seen) {
+    for (int r = 0; r < 50; ++r)
+      parallel_loop(static_cast<int64_t>(seen->size()), 4, 16,
+                    [seen](int64_t i) { (*seen)[static_cast<size_t>(i)].fetch_add(1); });
+  };
+  std::thread other(count_into, &b);
+  count_into(&a);
   other.join();
   for (size_t k = 0; k < a.size(); ++k) {
     ASSERT_EQ(a[k].load(), 50) << "item " << k;
     ASSERT_EQ(b[k].load(), 50) << "item " << k;
   }
+}
+
+// An item that throws ends its loop: the caller gets the exception after
+// every thread has stopped, and the next loop runs whole.
+TEST(SolverThreads, AnItemThatThrowsReachesTheCallerAndThePoolGoesOn) {
+  std::atomic<int> after{0};
+  EXPECT_THROW(parallel_loop(5000, 4, 8,
+                             [&after](int64_t i) {
+                               if (i == 2500) throw std::runtime_error("item 2500");
+                               after.fetch_add(1);
+                             }),
+               std::runtime_error);
+  EXPECT_LT(after.load(), 5000);
+  std::vector<std::atomic<int>> seen(5000);
+  parallel_loop(5000, 4, 8, [&seen](int64_t i) { seen[static_cast<size_t>(i)].fetch_add(1); });
+  for (size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k].load(), 1) << "item " << k;
 }
 
 }  // namespace
