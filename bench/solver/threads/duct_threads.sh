@@ -9,8 +9,7 @@
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
 # default), N the thread count (the machine's cores by default; "default"
 # leaves TEVLOR_THREADS unset, so that the solver takes the cores the
-# machine's load leaves free), PAIRS the number of pairs (3). The OpenMP
-# runtime's own settings (OMP_WAIT_POLICY) pass through. Work files go to a
+# machine's load leaves free), PAIRS the number of pairs (3). Work files go to a
 # private temporary folder, removed at the end.
 set -euo pipefail
 
