@@ -75,7 +75,10 @@ SStillWater RunStillWater(int iterations) {
 // gave when the momentum rows' own was not taken off, raised it by some
 // 1.3 Pa from the axis to the rim), and the water starts at rest in the
 // tank's frame (started turning with the region, it kept some 40 % of the
-// rim speed after these iterations).
+// rim speed after these iterations). Without gravity the exact pressure
+// of water at rest is uniform: the difference read here is that of the
+// drift the next test names (rho u^2 / 2 is 0.05 Pa at 0.01 m/s), so it
+// sits close to the bound until the drift is gone.
 TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressure) {
   const SStillWater still = RunStillWater(60);
   constexpr double kRise = 998.2 * SStillWater::kRim * SStillWater::kRim / 2.0;  // rho omega^2 R^2 / 2
@@ -89,7 +92,11 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // ring pieces of one cell are inflows and those of the next outflows (the
 // frame's velocity crosses the cut faces), and the terms of the momentum
 // rows of water at rest (weight 1) do not cancel in those cells; with the
-// weight at 1 nothing but viscosity holds the drift back.
+// weight at 1 nothing but viscosity holds the drift back. The drift is a
+// steady circulation through the region (out through its side, in through
+// its ends, some 3 % of the rim's flux across each ring), so a force
+// pushes the region's water outwards: holding each side's pieces to one
+// kind for the whole run left the drift as it was.
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
@@ -182,10 +189,12 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.1 * std::fabs(SCouette::Torque()));
 }
 
-// The torque within 2 %. Not met yet: it settles some 5 % low. The shear
-// of the rotor's cut cells is taken from their centres' velocity over
-// their distance to the wall (0.3 to 0.6 mm), which the profile's
-// curvature puts a few percent low.
+// The torque within 2 %. Not met yet: it settles some 5 % low, the shear
+// some 4 % and the pressure on the rotor's facets 1 % more. Not the wall's
+// shear: the rotor is at rest in the frame, its shear is read from the
+// velocity relative to the frame, which is the turning wall's slip of the
+// moving-wall test, and that test's torque on the same mesh is within
+// 1 %. The profile beside the rotor is what differs.
 TEST(RotatingRegionExact, DISABLED_TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
   const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));

@@ -603,22 +603,26 @@ constexpr double kCoveringEpsilon = 2.220446e-16;
 
 bool rotates(const CV* cv) { return cv->subdomain != nullptr && cv->subdomain->rotating != 0; }
 
-void add_frame_velocity(const CV* cv, const double c[3], double* state) {
+// The frame's velocity at the cell's own centre, where the solver takes it
+// for the cell's relative velocity: at the brick's centre a cut cell would
+// start with a relative velocity of the frame's turning between the two
+// points, which crosses the cell's faces on the region's surface.
+void add_frame_velocity(const CV* cv, double* state) {
   double u[3];
-  calc_Urot(c, cv, 1.0, u);
+  calc_Urot(nullptr, cv, 1.0, u);
   for (int i = 0; i < 3; ++i) state[1 + i] += state[4] * u[i];
 }
 
 void correct_default_state(const CV* cv, const CInitialData& d, const double c[3], double* S) {
   if (SolidOnlyRun != 0 || cv->is_solid()) return;
-  if (rotates(cv) && d.slot22Flag == 0) add_frame_velocity(cv, c, S);
+  if (rotates(cv) && d.slot22Flag == 0) add_frame_velocity(cv, S);
   if (I_arr[kGravitySwitch] == 1 && CompressibleRun == 0 && d.slot25Flag == 0) S[0] -= calc_rho_g_r(cv, c);
   if (rotates(cv) && CompressibleRun == 0 && d.slot25Flag != 0) S[0] += calc_centrifugal_energy(cv, c, S[4]);
 }
 
 // One covering condition's state T, corrected for the frame and gravity.
 void correct_condition_state(const CV* cv, const CInitialCondition& ic, const double c[3], double* T) {
-  if (rotates(cv) && ic.slot22Flag == 0) add_frame_velocity(cv, c, T);
+  if (rotates(cv) && ic.slot22Flag == 0) add_frame_velocity(cv, T);
   if ((rotates(cv) || I_arr[kGravitySwitch] == 1) && CompressibleRun == 0 && ic.slot25Flag != 0)
     T[0] = T[0] - calc_rho_g_r(cv, c) + calc_centrifugal_energy(cv, c, T[4]);
 }

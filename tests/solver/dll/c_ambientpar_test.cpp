@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -221,6 +222,40 @@ TEST_F(InitialState, EntriesLeftOutOfTheWeightsAreLeftOutOfTheAverage) {
   double dst[kStateSize] = {};
   Indata(cell(0), dst);
   EXPECT_DOUBLE_EQ(dst[0], 100000.0) << "only the first condition covers the cell";
+}
+
+// Water at rest in the tank's frame inside a region turning about z: a
+// cut cell takes the frame's velocity at its own centre, where the solver
+// measures its relative velocity, not at its brick's centre.
+TEST_F(InitialState, ACutCellOfARotatingRegionStartsAtRestAtItsOwnCentre) {
+  defaults().thermoChoice = kGivenPressureTemperature;
+  defaults().slot22Flag = 0;
+  set_constant(&defaults(), 0, 101325.0);
+  set_constant(&defaults(), 1, 300.0);
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.rotating = 1;
+  sd.rotation_ramp = 0;
+  sd.omega = 2.0;
+  std::fill(sd.axis_origin, sd.axis_origin + 3, 0.0);
+  sd.axis_dir[0] = sd.axis_dir[1] = 0.0;
+  sd.axis_dir[2] = 1.0;
+  CV* cut = cell(1);
+  double brick[3];
+  cut->brick->get_center(brick);
+  double record[4] = {0.25, brick[0] + 0.2, brick[1] - 0.3, brick[2]};
+  PartCvFluid = record;
+  NF_pid = 1;
+  cut->partial = 0;
+  double dst[kStateSize] = {};
+  Indata(cut, dst);
+  cut->partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
+  ASSERT_GT(dst[4], 0.0);
+  // u = -omega x r at the cell's centre (the brick's is 0.2 and 0.3 away).
+  EXPECT_NEAR(dst[1] / dst[4], 2.0 * record[2], 1e-12);
+  EXPECT_NEAR(dst[2] / dst[4], -2.0 * record[1], 1e-12);
+  EXPECT_EQ(dst[3], 0.0);
 }
 
 TEST_F(InitialState, ConditionVelocityTurnsIntoTheGlobalFrame) {
