@@ -383,6 +383,34 @@ TEST(PointEvaluator, ParameterSetRefusesMembersThatCannotShareATarget) {
   }
 }
 
+// The five-value flow target gives the first five values of the target of
+// all values bit for bit, also beside a cv whose region carries fewer
+// values than the own one (that neighbour takes no part in either).
+TEST(PointEvaluator, FlowCoreGivesTheFirstFiveValuesOfTheFullTarget) {
+  UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return 1 + p[0] * p[0] - 2 * p[1] * p[2]; });
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].U[4] = 1 + 0.1 * c;
+  SUBDOMAIN few{};
+  few.n_total = 3;
+  const double beside[3] = {0.55, 0.3, 0.3};
+  mesh.At(beside)->subdomain = &few;
+  const double points[][3] = {{0.3, 0.3, 0.3}, {0.45, 0.31, 0.4}, {0.6, 0.2, 0.7}, {0.9, 0.9, 0.9}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+    CV* cv = mesh.At(p);
+    CPointEvaluator all, core;
+    ASSERT_EQ(all.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    ASSERT_EQ(core.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, kOptionFlowCore), 1);
+    EXPECT_EQ(all.ValueCount(), UniformMesh::kValues);
+    EXPECT_EQ(core.ValueCount(), kFlowCoreValues);
+    double a[kPointValues] = {}, b[kPointValues] = {};
+    ASSERT_EQ(all.Evaluate(p, a, false), 1);
+    ASSERT_EQ(core.Evaluate(p, b, false), 1);
+    EXPECT_EQ(std::memcmp(a, b, kFlowCoreValues * sizeof(double)), 0);
+  }
+}
+
 TEST(PointEvaluator, PorosityFactorIgnoresPorositiesOfZeroAndBelow) {
   double porosity[4] = {-0.5, 0.0, 0.5, NAN};
   Porosity = porosity;

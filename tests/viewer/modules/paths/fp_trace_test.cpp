@@ -456,6 +456,43 @@ TEST_F(TraceField, PointParametersReadTogetherGiveThePathOfSeparateReads) {
   EXPECT_TRUE(same(a.particle_values, b.particle_values, 2 * a.point_count));
 }
 
+// A point placed near another takes over its cell, box and cv only where
+// a lookup of its own would find them: inside the cell box, its low sides
+// included and its high sides not.
+TEST_F(TraceField, PointNearAnotherFindsTheCellItsOwnLookupFinds) {
+  Load(testsupport::default_field());
+  TRAJ_POINT from;
+  const double start[3] = {0.3, 0.3, 0.3};
+  from.SetPosition(start);
+  ASSERT_NE(from.ControlVolume(), nullptr);
+  const double* box = from.CellBox();
+  ASSERT_NE(box, nullptr);
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    double p[3];
+  } cases[] = {{"inside", {0.5 * (box[0] + box[1]), box[2] + 1e-9, box[5] - 1e-9}},
+               {"on a low side", {box[0], 0.5 * (box[2] + box[3]), 0.5 * (box[4] + box[5])}},
+               {"on a high side", {box[1], 0.5 * (box[2] + box[3]), 0.5 * (box[4] + box[5])}},
+               {"beyond", {box[1] + 0.01, box[3] + 0.01, 0.5 * (box[4] + box[5])}},
+               {"outside the domain", {-1.0, 0.3, 0.3}},
+               {"not finite", {NAN, 0.3, inf}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRAJ_POINT near, alone;
+    near.SetPositionNear(c.p, from);
+    alone.SetPosition(c.p);
+    EXPECT_EQ(near.Cell(), alone.Cell());
+    EXPECT_EQ(near.ControlVolume(), alone.ControlVolume());
+    const double* a = near.CellBox();
+    const double* b = alone.CellBox();
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a != nullptr) {
+      EXPECT_EQ(std::memcmp(a, b, 6 * sizeof(double)), 0);
+    }
+  }
+}
+
 // A pool tells parameter sets apart by every member, not the first alone.
 TEST_F(TraceField, PoolTellsParameterSetsApartByEveryMember) {
   Load(testsupport::default_field());
