@@ -408,7 +408,8 @@ void CPointEvaluator::Init() {
   m_octants = false;
   m_valueCount = 0;
   m_listCount = 0;
-  for (STop& top : m_tops) top = STop{};
+  // Values of a top are read only once it is present (see STop::Reset).
+  for (STop& top : m_tops) top.Reset();
 }
 
 void CPointEvaluator::Release() {
@@ -418,9 +419,40 @@ void CPointEvaluator::Release() {
   Init();
 }
 
+bool parameters_form_set(const SPointParameter* params, int32_t count) {
+  if (params == nullptr || count < 1 || count > kParameterSetSize) return false;
+  int32_t regions0 = 0, kind0 = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const SPointParameter& p = params[i];
+    int32_t regions = 0, values = 0, kind = -1;
+    if (p.vector != 0 || !get_interp_flags(EVAL_PARAM, &regions, &values, &kind, &p) || values != 1) return false;
+    // A coordinate is no interpolated value; a row without an evaluator
+    // gives no value anywhere, which its own target reports alone.
+    if (p.object != nullptr ? p.object->m_flags[VF_COORDINATE] != 0 : library_row_evaluator(*p.row) == nullptr)
+      return false;
+    if (i == 0) regions0 = regions, kind0 = kind;
+    else if (regions != regions0 || kind != kind0) return false;
+  }
+  return kind0 == TARGET_CV;
+}
+
 int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
                                int32_t number, int32_t options) {
   m_broken = true;
+  if (mode == EVAL_PARAM_SET) {
+    // The set's first parameter stands for all: they share regions and
+    // target kind.
+    if (options != 0 || !parameters_form_set(param, number)) return 0;
+    SPointParameter set[kParameterSetSize];
+    std::copy(param, param + number, set);
+    if (!SetTarget(cell, cv, face, EVAL_PARAM, set, 0, 0)) return 0;
+    std::copy(set, set + number, m_set);
+    m_setCount = number;
+    m_mode = EVAL_PARAM_SET;
+    m_valueCount = number;
+    return 1;
+  }
+  m_setCount = 0;
   int32_t regions = mode == EVAL_PARAM ? 0 : number, count = 0, kind = -1;
   if (!get_interp_flags(mode, &regions, &count, &kind, param)) return 0;
   m_targetKind = kind;
@@ -448,6 +480,8 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   }
   m_valueCount = mode == EVAL_FLOW ? field_value_count(m_cv) : count;
   if (m_valueCount <= 0) return 0;
+  m_entryCount = m_valueCount;
+  if (mode == EVAL_FLOW && (options & kOptionFlowCore) != 0) m_valueCount = std::min(m_valueCount, kFlowCoreValues);
   if (mode == EVAL_PARAM_VALUES && kind != TARGET_CELL && !request_parameter_values(m_param.object)) return 0;
   m_needsPrepare = true;
   m_broken = false;
@@ -748,7 +782,9 @@ bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
 /* ============================ entries ============================ */
 
 double CPointEvaluator::CvWeight(const CV* cv) const {
-  double w = std::ldexp(1.0, cv->brick->level);
+  // 2^level, exactly; the shift spares the library call of every entry.
+  const int32_t level = cv->brick->level;
+  double w = level >= 0 && level < 31 ? double(1u << level) : std::ldexp(1.0, level);
   if (cv->partial >= 0) {
     const double brick = cv->brick->get_volume();
     const double r = brick > 0.0 ? cv->get_volume() / brick : 0.0;
@@ -935,7 +971,7 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
   if (entry->face != nullptr) return FaceEntryValues(*entry, entry->values);
   switch (m_mode) {
     case EVAL_FLOW:
-      if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_valueCount) return false;
+      if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_entryCount) return false;
       std::copy(cv->U, cv->U + m_valueCount, entry->values);
       if ((m_regions & REGION_POROUS) != 0 && m_valueCount > 3 && Porosity != nullptr && cv->id >= 0) {
         const double p = Porosity[cv->id];
@@ -952,6 +988,12 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
     case EVAL_PARAM_VALUES:
       if (m_targetKind == TARGET_CV) return cv != nullptr && parameter_array_values(*m_param.object, cv, entry->values);
       return ParamValue(cv, list.cell, entry->centre, entry->values);
+    case EVAL_PARAM_SET:
+      // As mode 2 for each parameter, without porosity (no options); a
+      // scalar's value never fails, so the weights stay those of mode 2.
+      for (int32_t i = 0; i < m_setCount; ++i)
+        if (!evaluate_parameter(m_set[i], list.cell, cv, entry->cvCentre, nullptr, entry->values + i)) return false;
+      return true;
     case EVAL_PARAM:
       // At the cv's own centre, where the tops place it (the cell's centre
       // for a whole cell), so that a parameter that depends on the place,
@@ -1192,6 +1234,7 @@ bool CPointEvaluator::Locate(const double point[3]) {
   }
   CV* cv = find_cv_by_point(point, nullptr, nullptr);
   if (cv == nullptr) return false;
+  if (m_mode == EVAL_PARAM_SET) return cv == m_cv || SetTarget(nullptr, cv, nullptr, m_mode, m_set, m_setCount, 0);
   return cv == m_cv || SetTarget(nullptr, cv, nullptr, m_mode, &m_param, m_regions, m_options);
 }
 

@@ -35,11 +35,19 @@ inline constexpr int kTopSide0 = 1, kTopEdge0 = 7, kTopCorner0 = 19;
 // cvs, 1 a parameter's stored values over the field, 2 a parameter
 // evaluated at each cv or wall face, 3 fluid fraction and porosity, 4 a
 // parameter from the boundary states of the wall faces, 5 and 6 the wall
-// and thermal boundary-layer records of the fluid cvs.
+// and thermal boundary-layer records of the fluid cvs; 7 a few scalar
+// parameters of mode 2 at once (see parameters_form_set).
 enum : int32_t {
   EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3, EVAL_FACES = 4,
-  EVAL_WALL_LAYER = 5, EVAL_THERMAL_LAYER = 6
+  EVAL_WALL_LAYER = 5, EVAL_THERMAL_LAYER = 6, EVAL_PARAM_SET = 7
 };
+// Option of mode 0: the first kFlowCoreValues flow values only (pressure,
+// the three mass fluxes, density), each bit for bit as the target of all
+// values gives it (an entry takes part where it would there).
+inline constexpr int32_t kOptionFlowCore = 8;
+inline constexpr int32_t kFlowCoreValues = 5;
+// Parameters one mode-7 target holds at most.
+inline constexpr int kParameterSetSize = 4;
 // Region flags.
 enum : int32_t { REGION_FLUID = 1, REGION_SOLID = 2, REGION_POROUS = 4 };
 // Target kinds.
@@ -97,6 +105,13 @@ bool field_has_face_data();
 // The region flags, value count and target kind of a mode; 0 when the mode
 // cannot be served.
 int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param);
+// True when the parameters can share one mode-7 target: 1 to
+// kParameterSetSize scalars, none a coordinate, each with a value at every
+// cv (a catalogue row with an evaluator), all of one region and target
+// kind, a cv target. Their values from that target are then those their
+// own mode-2 targets give, bit for bit: the same neighbourhood, weights and
+// sums, value by value.
+bool parameters_form_set(const SPointParameter* params, int32_t count);
 // f * (1/p - 1) + 1 with f the cv's fluid fraction and p its porosity; 1
 // for a cv without index or without porosity.
 double get_cv_porosity_factor(const CV* cv);
@@ -117,8 +132,9 @@ class CPointEvaluator {
   void Release();
 
   // Points the evaluator at a cell, cv or face. `number` is the starting
-  // region flags in modes 0 and 3; `param` is used in mode 2. 1, or 0 with
-  // the evaluator broken.
+  // region flags in modes 0 and 3; `param` is used in mode 2; in mode 7
+  // `param` holds `number` parameters that form a set (options 0). 1, or 0
+  // with the evaluator broken.
   int SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param, int32_t number,
                 int32_t options);
   // Builds the neighbourhood of the current cell; 0 without a cell.
@@ -243,8 +259,11 @@ class CPointEvaluator {
   double m_box[6] = {};
   int32_t m_mode = -1, m_regions = -1, m_options = 0;
   SPointParameter m_param;
+  SPointParameter m_set[kParameterSetSize];  // mode 7's parameters
+  int32_t m_setCount = 0;
   bool m_octants = false;
   int32_t m_valueCount = 0;
+  int32_t m_entryCount = 0;  // mode 0: the values an entry's cv must carry (the own cv's count)
   // The lists of the current neighbourhood are the first m_listCount; the
   // records stay allocated between neighbourhoods, so that an evaluator
   // pointed at one cell after another reuses their storage.

@@ -68,11 +68,42 @@ bool loaded_walls_move() {
   return false;
 }
 
+enum : int { kSlotFluidT = 0, kSlotSound = 1, kSlotHeatRatio = 2 };
+
+// The point's parameter slots that a particle step reads there, in one
+// interpolation: the fluid temperature, and in a gas the speed of sound
+// and the heat ratio (each where the field has it). Each slot's value is
+// the one its own evaluation would give (see parameters_form_set). False,
+// with nothing marked, where the slots cannot be read together.
+bool gather_point_parameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, TRAJ_POINT* point) {
+  CV* cv = point->ControlVolume();
+  if (field.point_set == 0 || cv == nullptr || pool == nullptr) return false;
+  const bool gas = cv->subdomain != nullptr && cv->subdomain->fluid_kind == 0.0;
+  SPointParameter set[3];
+  int slots[3];
+  int32_t n = 0;
+  if (field.has_fluid_temperature) set[n] = field.fluid_temperature, slots[n++] = kSlotFluidT;
+  if (gas && field.has_sound_speed) set[n] = field.sound_speed, slots[n++] = kSlotSound;
+  if (gas && field.has_heat_ratio) set[n] = field.heat_ratio, slots[n++] = kSlotHeatRatio;
+  if (n == 0) return false;
+  CPointEvaluator* e = pool->Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, set, n, 0);
+  double v[kPointValues];
+  const bool found = e != nullptr && e->ValueCount() == n && e->Evaluate(point->pos, v, false) == 1;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t bit = uint8_t(1u << slots[i]);
+    point->params_looked |= bit;
+    if (found && std::isfinite(v[i])) point->params_found |= bit, point->params[slots[i]] = v[i];
+    else point->params_found &= uint8_t(~bit);
+  }
+  return true;
+}
+
 // The same for one of the point's parameter slots, evaluated once per
 // position.
-bool point_parameter(int slot, const SPointParameter& param, FP_EVALUATOR_POOL* pool, TRAJ_POINT* point,
-                     double* out) {
+bool point_parameter(const SFlowPathField& field, int slot, const SPointParameter& param, FP_EVALUATOR_POOL* pool,
+                     TRAJ_POINT* point, double* out) {
   const uint8_t bit = uint8_t(1u << slot);
+  if ((point->params_looked & bit) == 0) gather_point_parameters(field, pool, point);
   if ((point->params_looked & bit) == 0) {
     double v = 0.0;
     const bool found = parameter_at(param, pool, point, &v);
@@ -84,7 +115,6 @@ bool point_parameter(int slot, const SPointParameter& param, FP_EVALUATOR_POOL* 
   *out = point->params[slot];
   return true;
 }
-enum : int { kSlotFluidT = 0, kSlotSound = 1, kSlotHeatRatio = 2 };
 
 // The flow value at a region's slot, 0 for a slot the vector lacks.
 double slot_value(const double* values, int32_t count, int32_t slot) {
@@ -111,6 +141,12 @@ bool FlowPathPrepareField(SFlowPathField* field) {
   field->has_fluid_temperature = find_parameter(kFluidTemperatureId, &field->fluid_temperature) ? 1 : 0;
   field->has_sound_speed = find_parameter(kSoundSpeedId, &field->sound_speed) ? 1 : 0;
   field->has_heat_ratio = find_parameter(kHeatRatioId, &field->heat_ratio) ? 1 : 0;
+  SPointParameter set[3];
+  int32_t n = 0;
+  if (field->has_fluid_temperature) set[n++] = field->fluid_temperature;
+  if (field->has_sound_speed) set[n++] = field->sound_speed;
+  if (field->has_heat_ratio) set[n++] = field->heat_ratio;
+  field->point_set = n > 0 && parameters_form_set(set, n) ? 1 : 0;
   return true;
 }
 
@@ -209,7 +245,7 @@ int32_t FlowAtParticle(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, TRA
   if (rho_f != nullptr) *rho_f = values[4];
   if (T_f != nullptr) {
     double T = 0.0;
-    if (field.has_fluid_temperature && point_parameter(kSlotFluidT, field.fluid_temperature, pool, point, &T)) {
+    if (field.has_fluid_temperature && point_parameter(field, kSlotFluidT, field.fluid_temperature, pool, point, &T)) {
       *T_f = T;
     } else {
       const CV* cv = point->ControlVolume();
@@ -248,8 +284,8 @@ void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, doubl
   double c = 0.0, gamma = 0.0;
   const bool gas = region != nullptr && region->fluid_kind == 0.0;
   if (gas) {
-    if (field.has_sound_speed) point_parameter(kSlotSound, field.sound_speed, pool, point, &c);
-    if (field.has_heat_ratio) point_parameter(kSlotHeatRatio, field.heat_ratio, pool, point, &gamma);
+    if (field.has_sound_speed) point_parameter(field, kSlotSound, field.sound_speed, pool, point, &c);
+    if (field.has_heat_ratio) point_parameter(field, kSlotHeatRatio, field.heat_ratio, pool, point, &gamma);
   }
   // A gas without a usable speed of sound or heat ratio gets the
   // incompressible law rather than a Mach number of 0/0.

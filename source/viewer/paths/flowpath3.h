@@ -32,6 +32,9 @@ struct SFlowPathField {
   uint8_t wall_motion = 0;         // the results give some wall face a velocity
   SPointParameter fluid_temperature, sound_speed, heat_ratio;
   uint8_t has_fluid_temperature = 0, has_sound_speed = 0, has_heat_ratio = 0;
+  // The three (those present) share one evaluator target of a control
+  // volume, so that a particle step reads them in one interpolation.
+  uint8_t point_set = 0;
 };
 
 // Fills `field` from the loaded field and brings the model geometry cache

@@ -1,7 +1,9 @@
 // The evaluator pool of a trajectory; see fp_evaluator_pool.h.
 #include "viewer/paths/fp_evaluator_pool.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -10,20 +12,69 @@ bool same_param(const SPointParameter* a, const SPointParameter& b) {
   return a->object == b.object && a->row == b.row && a->location == b.location && a->vector == b.vector;
 }
 
+// The parameters of a target: `number` of them in a set's mode, else one.
+int32_t param_count(int32_t mode, const SPointParameter* param, int32_t number) {
+  return mode == EVAL_PARAM_SET && param != nullptr ? std::clamp(number, 1, int32_t{kParameterSetSize}) : 1;
+}
+
+// Evaluators that finished paths of this thread released, kept with their
+// storage for the next paths' slots: a worker traces one path after another,
+// and making a slot's evaluator afresh grows all its neighbourhood lists
+// again. Deleted when the thread ends.
+class CSpareEvaluators {
+ public:
+  ~CSpareEvaluators() {
+    for (CPointEvaluator* e : m_spare) {
+      e->Release();
+      delete e;
+    }
+  }
+  // A fresh evaluator (Init done), or null without memory.
+  CPointEvaluator* Take() {
+    CPointEvaluator* e = nullptr;
+    if (!m_spare.empty()) {
+      e = m_spare.back();
+      m_spare.pop_back();
+    } else {
+      e = new (std::nothrow) CPointEvaluator();
+      if (e == nullptr) return nullptr;
+    }
+    e->Init();
+    return e;
+  }
+  void Give(CPointEvaluator* e) {
+    if (e == nullptr) return;
+    if (m_spare.size() < size_t(FP_EVALUATOR_POOL::kCapacity)) {
+      try {
+        m_spare.push_back(e);
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    e->Release();
+    delete e;
+  }
+
+ private:
+  std::vector<CPointEvaluator*> m_spare;
+};
+
+thread_local CSpareEvaluators Spare;
+
 }  // namespace
 
 FP_EVALUATOR_POOL::FP_EVALUATOR_POOL(int32_t count) {
   if (count < 1) count = 1;
   evaluators = new (std::nothrow) CPointEvaluator*[size_t(count)];
-  ages = new (std::nothrow) int32_t[size_t(count)];
+  used_at = new (std::nothrow) int64_t[size_t(count)];
   m_targets = new (std::nothrow) STarget[size_t(count)];
-  if (evaluators == nullptr || ages == nullptr || m_targets == nullptr) return;
+  if (evaluators == nullptr || used_at == nullptr || m_targets == nullptr) return;
   // The evaluators themselves are made on a slot's first use (see Get): a
   // short trajectory needs only a few, and making all of them for every
   // trajectory of a request is mostly allocation and page faults.
   for (int32_t i = 0; i < count; ++i) {
     evaluators[i] = nullptr;
-    ages[i] = -1;
+    used_at[i] = -1;
   }
   capacity = count;
 }
@@ -34,14 +85,13 @@ FP_EVALUATOR_POOL::~FP_EVALUATOR_POOL() {
     delete evaluators[i];
   }
   delete[] evaluators;
-  delete[] ages;
+  delete[] used_at;
   delete[] m_targets;
 }
 
 void FP_EVALUATOR_POOL::ReleaseEvaluators() {
   for (int32_t i = 0; evaluators != nullptr && i < capacity; ++i) {
-    if (evaluators[i] != nullptr) evaluators[i]->Release();
-    delete evaluators[i];
+    Spare.Give(evaluators[i]);
     evaluators[i] = nullptr;
     m_targets[i].set = false;
   }
@@ -52,42 +102,51 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
   if (capacity == 0) return nullptr;
   ++uses;
   int32_t slot = -1;
+  const int32_t params = param_count(mode, param, number);
+  auto same_params = [&](const STarget& t) {
+    for (int32_t k = 0; k < params; ++k)
+      if (!same_param(param != nullptr ? param + k : nullptr, t.param[k])) return false;
+    return true;
+  };
+  auto same_target = [&](int32_t i) {
+    const STarget& t = m_targets[i];
+    // The cv first: it tells the targets of a path apart most often.
+    return t.cv == cv && t.set && t.mode == mode && t.cell == cell && t.face == face && t.number == number &&
+           t.options == options && same_params(t) && evaluators[i] != nullptr;
+  };
   if (capacity > 1) {
-    for (int32_t i = 0; i < capacity; ++i)
-      if (ages[i] >= 0) ++ages[i];
-    for (int32_t i = 0; i < capacity && slot < 0; ++i) {
-      const STarget& t = m_targets[i];
-      // The cv first: it tells the targets of a path apart most often.
-      if (t.cv == cv && t.set && t.mode == mode && t.cell == cell && t.face == face && t.number == number &&
-          t.options == options && same_param(param, t.param) && evaluators[i] != nullptr)
-        slot = i;
-    }
+    // A step asks for the target it asked for last most of the time.
+    if (m_last >= 0 && m_last < capacity && same_target(m_last)) slot = m_last;
+    for (int32_t i = 0; i < capacity && slot < 0; ++i)
+      if (same_target(i)) slot = i;
     if (slot >= 0) {
       ++hits;
-      ages[slot] = 0;
+      used_at[slot] = uses;
+      m_last = slot;
       return evaluators[slot];
     }
+    // The first never-used slot, else the least recently used one.
     for (int32_t i = 0; i < capacity && slot < 0; ++i)
-      if (ages[i] < 0) slot = i;
+      if (used_at[i] < 0) slot = i;
     if (slot < 0) {
       slot = 0;
       for (int32_t i = 1; i < capacity; ++i)
-        if (ages[i] > ages[slot]) slot = i;
+        if (used_at[i] < used_at[slot]) slot = i;
     }
   } else {
     slot = 0;
   }
-  ages[slot] = 0;
+  used_at[slot] = uses;
+  m_last = slot;
   CPointEvaluator* evaluator = evaluators[slot];
   STarget& target = m_targets[slot];
   target.set = false;
   if (evaluator == nullptr) {
-    // First use of the slot: a fresh evaluator, the same as one made and
-    // initialised in advance. Without memory the request fails as a target
+    // First use of the slot: a fresh evaluator (one a finished path of this
+    // thread released, initialised), the same as one made in advance. Without memory the request fails as a target
     // that cannot be set; the slot tries again when it is next chosen.
-    evaluator = new (std::nothrow) CPointEvaluator();
+    evaluator = Spare.Take();
     if (evaluator == nullptr) return nullptr;
-    evaluator->Init();
     evaluators[slot] = evaluator;
   }
   if (evaluator->SetTarget(cell, cv, face, mode, param, number, options) == 0) return nullptr;
@@ -101,7 +160,8 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
   target.cv = cv;
   target.face = face;
   target.mode = mode;
-  target.param = param != nullptr ? *param : SPointParameter{};
+  for (int32_t k = 0; k < kParameterSetSize; ++k)
+    target.param[k] = param != nullptr && k < params ? param[k] : SPointParameter{};
   target.number = number;
   target.options = options;
   target.set = true;

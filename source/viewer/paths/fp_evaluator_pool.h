@@ -24,7 +24,10 @@ struct FP_EVALUATOR_POOL {
   int32_t hits = 0;      // requests served by an evaluator already set to the target
   int32_t capacity = 0;  // evaluators held (kCapacity, 1 for a single-evaluator pool)
   CPointEvaluator** evaluators = nullptr;  // null until the slot is first taken
-  int32_t* ages = nullptr;  // requests since the slot was last used; -1 never used
+  // Options of the flow targets TRAJ_POINT::FlowValues asks for:
+  // kOptionFlowCore where the path reads no flow value beyond density.
+  int32_t flow_options = 0;
+  int64_t* used_at = nullptr;  // the request (uses) that last took the slot; -1 never used
 
   explicit FP_EVALUATOR_POOL(int32_t count = kCapacity);
   FP_EVALUATOR_POOL(const FP_EVALUATOR_POOL&) = delete;
@@ -32,12 +35,15 @@ struct FP_EVALUATOR_POOL {
   ~FP_EVALUATOR_POOL();
 
   // An evaluator set to the target (cell, cv, wall face, mode, parameter,
-  // region number, options); null when the target cannot be set.
+  // region number, options); null when the target cannot be set. In mode
+  // EVAL_PARAM_SET `param` holds `number` parameters.
   CPointEvaluator* Get(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
                        int32_t number, int32_t options);
-  // Destroys the evaluators made so far, keeping the counters and ages; a
+  // Gives up the evaluators made so far, keeping the counters and uses; a
   // later Get makes the slot's evaluator afresh. For a path whose trace is
-  // done, so that its evaluators do not outlive it.
+  // done, so that its evaluators do not outlive it: the next paths this
+  // thread traces take them over (a few are kept per thread, with their
+  // storage), the rest are destroyed.
   void ReleaseEvaluators();
 
  private:
@@ -46,10 +52,11 @@ struct FP_EVALUATOR_POOL {
     CV* cv = nullptr;
     FACE_W* face = nullptr;
     int32_t mode = -1;
-    SPointParameter param;
+    SPointParameter param[kParameterSetSize];  // the first alone outside EVAL_PARAM_SET
     int32_t number = 0;
     int32_t options = 0;
     bool set = false;  // the evaluator holds this target
   };
   STarget* m_targets = nullptr;
+  int32_t m_last = -1;  // the slot the last request took
 };

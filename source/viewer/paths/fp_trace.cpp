@@ -416,7 +416,8 @@ restart:
     }
     fp = std::clamp(fp, 0.02, 0.4);
     if (redo_step(fp, &factor, &accepted, &redos)) goto restart;
-    Q->SetPosition(q);
+    // Most passes end in P's cell: its lookup is taken over.
+    Q->SetPositionNear(q, *P);
     // The box cut: Q moves onto the side it leaves through.
     s->exit_face = -1;
     fraction = 1.0;
@@ -430,7 +431,7 @@ restart:
         return 0;
       }
       s->exit_face = face;
-      Q->SetPosition(end);
+      Q->SetPositionNear(end, *P);
     }
     if (s->EndsAt(P, Q, &fraction)) break;
     if (P->IsNeighbour(*Q, meshWalls) == 0) {
@@ -708,6 +709,10 @@ void TraceTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t, const SFlowPat
   if (t->start == nullptr) return;
   if (t->pool == nullptr) t->pool = new (std::nothrow) FP_EVALUATOR_POOL();
   if (t->pool == nullptr) return;
+  // A streamline reads pressure, mass fluxes and density only, unless the
+  // points record the raw flow values.
+  t->pool->flow_options =
+      options->particle_mode == 0 && (options->flags & FP_FLAG_RAW_VALUES) == 0 ? kOptionFlowCore : 0;
   STraceContext c;
   c.options = options;
   c.trajectory = t;

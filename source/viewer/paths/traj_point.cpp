@@ -25,12 +25,28 @@ void TRAJ_POINT::Invalidate() {
   box_valid = 0;
   porous_valid = 0;
   boundary_valid = 0;
-  neighbours_valid = 0;
 }
 
 void TRAJ_POINT::SetPosition(const double p[3]) {
   pos[0] = p[0], pos[1] = p[1], pos[2] = p[2];
   Invalidate();
+}
+
+void TRAJ_POINT::SetPositionNear(const double p[3], const TRAJ_POINT& from) {
+  SetPosition(p);
+  if (!from.cell_looked || from.cell == nullptr || !from.box_valid) return;
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] >= from.box[2 * k] && p[k] < from.box[2 * k + 1])) return;
+  cell = from.cell;
+  cell_looked = 1;
+  std::memcpy(box, from.box, sizeof box);
+  box_valid = 1;
+  // A cell of one whole cv: the lookup gives that cv wherever p lies.
+  if (from.cv_looked && from.cv != nullptr && cell->n_cv > 0 && cell->cv != nullptr && cell->cv[0].partial == -1 &&
+      from.cv == &cell->cv[0]) {
+    cv = from.cv;
+    cv_looked = 1;
+  }
 }
 
 void TRAJ_POINT::SetPositionF(const float p[3]) {
@@ -63,8 +79,10 @@ void TRAJ_POINT::CopyFrom(const TRAJ_POINT& o) {
     std::memcpy(boundary_points, o.boundary_points, sizeof boundary_points);
     std::memcpy(boundary_normal, o.boundary_normal, sizeof boundary_normal);
   }
-  neighbours_valid = o.neighbours_valid;
-  if (neighbours_valid) neighbours = o.neighbours;
+  if (o.neighbours_of != nullptr && o.cv_looked && o.neighbours_of == o.cv && neighbours_of != o.cv) {
+    neighbours = o.neighbours;
+    neighbours_of = o.neighbours_of;
+  }
 }
 
 BRICK* TRAJ_POINT::Cell() {
@@ -99,7 +117,7 @@ const double* TRAJ_POINT::FlowValues(FP_EVALUATOR_POOL* pool) {
   if (v == nullptr || pool == nullptr) return nullptr;
   const int32_t count = field_value_count(v);
   if (count <= 0 || count > kPointValues) return nullptr;
-  CPointEvaluator* e = pool->Get(v->brick, v, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0);
+  CPointEvaluator* e = pool->Get(v->brick, v, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, pool->flow_options);
   if (e == nullptr || e->ValueCount() > kPointValues) return nullptr;
   if (e->Evaluate(pos, values, false) != 1) return nullptr;
   value_count = e->ValueCount();
@@ -202,7 +220,7 @@ int32_t TRAJ_POINT::IsNeighbour(TRAJ_POINT& other, bool /*meshWalls*/) {
   CV* theirs = other.ControlVolume();
   if (own == nullptr || theirs == nullptr) return 0;
   if (own == theirs) return 1;
-  if (!neighbours_valid) {
+  if (neighbours_of != own) {
     neighbours.clear();
     for (int32_t f = 0; f < own->n_fw && own->fw != nullptr; ++f) {
       const FACE_W* w = own->fw[f];
@@ -216,7 +234,7 @@ int32_t TRAJ_POINT::IsNeighbour(TRAJ_POINT& other, bool /*meshWalls*/) {
       CV* across = a->cv0 == own ? a->cv1 : a->cv0;
       if (across != nullptr) neighbours.push_back(across);
     }
-    neighbours_valid = 1;
+    neighbours_of = own;
   }
   return std::find(neighbours.begin(), neighbours.end(), theirs) != neighbours.end() ? 1 : 0;
 }

@@ -47,9 +47,10 @@ struct TRAJ_POINT {
   double boundary_points[9];     // the nearest point for each kind
   double boundary_normal[3];
 
-  // Every control volume across a face of this point's own (a cv beside
-  // refined neighbours on several sides has more than any fixed bound).
-  uint8_t neighbours_valid = 0;
+  // Every control volume across a face of `neighbours_of` (a cv beside
+  // refined neighbours on several sides has more than any fixed bound): a
+  // point that moves within its control volume keeps the list.
+  CV* neighbours_of = nullptr;
   std::vector<CV*> neighbours;
 
   SFaceTriangleCache scratch;    // the triangles of the last wall face measured
@@ -62,14 +63,21 @@ struct TRAJ_POINT {
   void Invalidate();
   void SetPosition(const double p[3]);
   void SetPositionF(const float p[3]);
-  // The position and every item valid in `other`, with its validity.
+  // SetPosition for a point near `from` (the next point of a step): where p
+  // lies in from's cell box (low sides included, high sides not: the cell a
+  // lookup of p would find, with the same box), the cell and box are taken
+  // from `from`, and the control volume too where it fills the whole cell.
+  void SetPositionNear(const double p[3], const TRAJ_POINT& from);
+  // The position and every item valid in `other`, with its validity; the
+  // neighbour list only where `other` holds one of its own cv.
   void CopyFrom(const TRAJ_POINT& other);
 
   BRICK* Cell();
   CV* ControlVolume();
   const double* CellBox();
   // The flow values through the pool's flow evaluator of the control
-  // volume; null without a control volume or when the evaluation fails.
+  // volume (with the pool's flow options: all values, or the first five);
+  // null without a control volume or when the evaluation fails.
   const double* FlowValues(FP_EVALUATOR_POOL* pool);
   double PorousFraction();
   // The nearest boundary: kind and signed distance, and when asked, the

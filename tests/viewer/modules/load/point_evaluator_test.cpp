@@ -303,6 +303,114 @@ TEST(PointEvaluator, AdoptedNeighbourhoodGivesTheValuesOfItsOwn) {
   }
 }
 
+// A set of scalar parameters gives each member the values of its own
+// mode-2 target, bit for bit, in refined neighbourhoods too (a path reads
+// the fluid temperature, speed of sound and heat ratio of a control volume
+// through one set).
+TEST(PointEvaluator, ParameterSetGivesEachMemberItsOwnValues) {
+  UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return 1 + p[0] * p[0] - 2 * p[1] * p[2]; });
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].U[4] = 1 + 0.1 * c;  // densities
+  SPointParameter set[3];
+  ASSERT_TRUE(find_catalogue_parameter(2, &set[0]));  // Density
+  ASSERT_TRUE(find_catalogue_parameter(6, &set[1]));  // X-velocity
+  set[2] = set[0];
+  ASSERT_TRUE(parameters_form_set(set, 3));
+  const double points[][3] = {{0.3, 0.3, 0.3}, {0.26, 0.49, 0.3}, {0.45, 0.31, 0.4}, {0.6, 0.2, 0.7}, {0.9, 0.9, 0.9}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+    CV* cv = mesh.At(p);
+    CPointEvaluator together;
+    ASSERT_EQ(together.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_SET, set, 3, 0), 1);
+    ASSERT_EQ(together.ValueCount(), 3);
+    double all[kPointValues] = {};
+    ASSERT_EQ(together.Evaluate(p, all, false), 1);
+    for (int k = 0; k < 3; ++k) {
+      CPointEvaluator alone;
+      ASSERT_EQ(alone.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &set[k], 0, 0), 1);
+      double one[kPointValues] = {};
+      ASSERT_EQ(alone.Evaluate(p, one, false), 1);
+      EXPECT_EQ(std::memcmp(&all[k], &one[0], sizeof(double)), 0) << k << " " << all[k] << " " << one[0];
+    }
+  }
+  // The set adopts the neighbourhood of a flow target of its cv and still
+  // gives the same values.
+  const double p[3] = {0.45, 0.31, 0.4};
+  CV* cv = mesh.At(p);
+  CPointEvaluator flow, adopted, fresh;
+  ASSERT_EQ(flow.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  double ignored[kPointValues] = {};
+  ASSERT_EQ(flow.Evaluate(p, ignored, false), 1);
+  ASSERT_EQ(adopted.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_SET, set, 3, 0), 1);
+  ASSERT_TRUE(adopted.AdoptNeighbourhood(flow));
+  ASSERT_EQ(fresh.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_SET, set, 3, 0), 1);
+  double a[kPointValues] = {}, b[kPointValues] = {};
+  ASSERT_EQ(adopted.Evaluate(p, a, false), 1);
+  ASSERT_EQ(fresh.Evaluate(p, b, false), 1);
+  EXPECT_EQ(std::memcmp(a, b, 3 * sizeof(double)), 0);
+}
+
+// Members that could not share a target are refused, and so is the target.
+TEST(PointEvaluator, ParameterSetRefusesMembersThatCannotShareATarget) {
+  UniformMesh mesh(2, 0.5);
+  Regions regions;
+  mesh.Fill(Linear);
+  SPointParameter density, vx;
+  ASSERT_TRUE(find_catalogue_parameter(2, &density));
+  ASSERT_TRUE(find_catalogue_parameter(6, &vx));
+  SFparDesc solidRow = *density.row, noEvaluator = *density.row;
+  solidRow.flags = (solidRow.flags & ~FPAR_F_FLUID) | FPAR_F_SOLID;
+  noEvaluator.eval = nullptr;
+  SPointParameter vector = density, solid = density, silent = density;
+  vector.vector = 1;
+  solid.row = &solidRow;
+  silent.row = &noEvaluator;
+  const struct {
+    const char* what;
+    std::vector<SPointParameter> set;
+  } cases[] = {{"empty", {}},
+               {"a vector", {density, vector}},
+               {"another region", {density, solid}},
+               {"no evaluator", {vx, silent}},
+               {"too many", std::vector<SPointParameter>(kParameterSetSize + 1, density)}};
+  const double p[3] = {0.3, 0.3, 0.3};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(parameters_form_set(c.set.data(), int32_t(c.set.size())));
+    CPointEvaluator e;
+    EXPECT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, EVAL_PARAM_SET, c.set.data(), int32_t(c.set.size()), 0), 0);
+  }
+}
+
+// The five-value flow target gives the first five values of the target of
+// all values bit for bit, also beside a cv whose region carries fewer
+// values than the own one (that neighbour takes no part in either).
+TEST(PointEvaluator, FlowCoreGivesTheFirstFiveValuesOfTheFullTarget) {
+  UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return 1 + p[0] * p[0] - 2 * p[1] * p[2]; });
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].U[4] = 1 + 0.1 * c;
+  SUBDOMAIN few{};
+  few.n_total = 3;
+  const double beside[3] = {0.55, 0.3, 0.3};
+  mesh.At(beside)->subdomain = &few;
+  const double points[][3] = {{0.3, 0.3, 0.3}, {0.45, 0.31, 0.4}, {0.6, 0.2, 0.7}, {0.9, 0.9, 0.9}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+    CV* cv = mesh.At(p);
+    CPointEvaluator all, core;
+    ASSERT_EQ(all.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    ASSERT_EQ(core.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, kOptionFlowCore), 1);
+    EXPECT_EQ(all.ValueCount(), UniformMesh::kValues);
+    EXPECT_EQ(core.ValueCount(), kFlowCoreValues);
+    double a[kPointValues] = {}, b[kPointValues] = {};
+    ASSERT_EQ(all.Evaluate(p, a, false), 1);
+    ASSERT_EQ(core.Evaluate(p, b, false), 1);
+    EXPECT_EQ(std::memcmp(a, b, kFlowCoreValues * sizeof(double)), 0);
+  }
+}
+
 TEST(PointEvaluator, PorosityFactorIgnoresPorositiesOfZeroAndBelow) {
   double porosity[4] = {-0.5, 0.0, 0.5, NAN};
   Porosity = porosity;

@@ -404,6 +404,114 @@ TEST_F(TraceField, DragFreeParticleFallsFreely) {
   }
 }
 
+// A particle step reads the fluid temperature, speed of sound and heat
+// ratio of a point through one evaluator target; the path is the one that
+// reading them one by one gives, bit for bit, in a gas whose temperature and
+// velocity vary from cell to cell.
+TEST_F(TraceField, PointParametersReadTogetherGiveThePathOfSeparateReads) {
+  testsupport::SFieldSetup setup = still_gas();
+  setup.slots[1] = {testsupport::FIELD_SLOT_MOMENTUM + 0, [](const double* c) { return 1.2 + 0.6 * c[1]; }};
+  for (testsupport::SFieldSlot& slot : setup.slots)
+    if (slot.slot == testsupport::FIELD_SLOT_T) slot.value = [](const double* c) { return 300.0 + 80.0 * c[0] + 30.0 * c[2]; };
+  setup.cells[0] = setup.cells[1] = 10;
+  Load(setup);
+  UseGasSlots();
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->fluid_kind = 0.0;
+  SFlowPathField together;
+  ASSERT_TRUE(FlowPathPrepareField(&together));
+  ASSERT_TRUE(together.has_fluid_temperature && together.has_sound_speed && together.has_heat_ratio);
+  ASSERT_EQ(together.point_set, 1);
+  SFlowPathField apart = together;
+  apart.point_set = 0;
+  ASSERT_NE(get_PTK_PARAMETERS(), nullptr);
+  const int32_t rows[] = {FindParticleValueIndex(155), 5};  // X-velocity, temperature
+  ASSERT_EQ(std::wstring(get_PTK_PARAMETERS()[5].name), L"Particle temperature");
+  FP_OPTIONS o = particle_options(0.5, 0);
+  o.material.gravity[2] = 0.0;
+  o.material.density.constant = 1000.0;
+  o.particle_params = rows;
+  o.particle_param_count = 2;
+  FP_START s = Start(0.1, 0.3, 0.5);
+  s.velocity_given = 1;  // at rest
+  s.diameter = 50e-6;
+  s.temperature_given = 1;
+  s.temperature = 280.0;
+  FP_TRAJECTORY a, b;
+  a.start = b.start = &s;
+  TraceTrajectory(&o, &a, &together);
+  TraceTrajectory(&o, &b, &apart);
+  ASSERT_GT(a.point_count, 10);
+  ASSERT_EQ(a.point_count, b.point_count);
+  EXPECT_EQ(a.stop_code, FP_STOP_TIME);
+  EXPECT_EQ(a.stop_code, b.stop_code);
+  // The particle was carried and warmed: the parameters took part.
+  EXPECT_GT(a.positions.data[3 * (a.point_count - 1)], 0.2f);
+  EXPECT_GT(a.particle_values.data[2 * (a.point_count - 1)], 1.0);
+  EXPECT_GT(a.particle_values.data[2 * (a.point_count - 1) + 1], 300.0);
+  auto same = [](const auto& x, const auto& y, int32_t n) {
+    return std::memcmp(x.data, y.data, sizeof(*x.data) * size_t(n)) == 0;
+  };
+  EXPECT_TRUE(same(a.positions, b.positions, 3 * a.point_count));
+  EXPECT_TRUE(same(a.times, b.times, a.point_count));
+  EXPECT_TRUE(same(a.particle_values, b.particle_values, 2 * a.point_count));
+}
+
+// A point placed near another takes over its cell, box and cv only where
+// a lookup of its own would find them: inside the cell box, its low sides
+// included and its high sides not.
+TEST_F(TraceField, PointNearAnotherFindsTheCellItsOwnLookupFinds) {
+  Load(testsupport::default_field());
+  TRAJ_POINT from;
+  const double start[3] = {0.3, 0.3, 0.3};
+  from.SetPosition(start);
+  ASSERT_NE(from.ControlVolume(), nullptr);
+  const double* box = from.CellBox();
+  ASSERT_NE(box, nullptr);
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    double p[3];
+  } cases[] = {{"inside", {0.5 * (box[0] + box[1]), box[2] + 1e-9, box[5] - 1e-9}},
+               {"on a low side", {box[0], 0.5 * (box[2] + box[3]), 0.5 * (box[4] + box[5])}},
+               {"on a high side", {box[1], 0.5 * (box[2] + box[3]), 0.5 * (box[4] + box[5])}},
+               {"beyond", {box[1] + 0.01, box[3] + 0.01, 0.5 * (box[4] + box[5])}},
+               {"outside the domain", {-1.0, 0.3, 0.3}},
+               {"not finite", {NAN, 0.3, inf}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRAJ_POINT near, alone;
+    near.SetPositionNear(c.p, from);
+    alone.SetPosition(c.p);
+    EXPECT_EQ(near.Cell(), alone.Cell());
+    EXPECT_EQ(near.ControlVolume(), alone.ControlVolume());
+    const double* a = near.CellBox();
+    const double* b = alone.CellBox();
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (a != nullptr) {
+      EXPECT_EQ(std::memcmp(a, b, 6 * sizeof(double)), 0);
+    }
+  }
+}
+
+// A pool tells parameter sets apart by every member, not the first alone.
+TEST_F(TraceField, PoolTellsParameterSetsApartByEveryMember) {
+  Load(testsupport::default_field());
+  SPointParameter ab[2], aa[2];
+  ASSERT_TRUE(find_catalogue_parameter(2, &ab[0]));
+  ASSERT_TRUE(find_catalogue_parameter(6, &ab[1]));
+  aa[0] = aa[1] = ab[0];
+  FP_EVALUATOR_POOL pool;
+  CV* cv = &Cells[0]->cv[0];
+  CPointEvaluator* first = pool.Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, ab, 2, 0);
+  ASSERT_NE(first, nullptr);
+  CPointEvaluator* second = pool.Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, aa, 2, 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_NE(pool.Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, ab, 1, 0), first);
+  EXPECT_EQ(pool.Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, ab, 2, 0), first);
+  EXPECT_EQ(pool.hits, 1);
+}
+
 // The particle values recorded at each point read the particle's own
 // state; a streamline has no particle and records 0.
 TEST_F(TraceField, DragFreeParticleRecordsItsParticleValues) {
