@@ -1,5 +1,6 @@
 // How a wall moves and how the fluid slides along it: the velocity of a
-// moving wall at a face and the sliding velocity of the wall friction law.
+// moving wall at a face, its turning between the face and the cell beside
+// it, and the sliding velocity of the wall friction law.
 // The caller finds the face's real-wall condition and evaluates its
 // parameters; these routines do the per-face arithmetic.
 #pragma once
