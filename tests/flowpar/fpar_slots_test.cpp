@@ -83,6 +83,15 @@ TEST_F(FparIntegrands, FrictionAgainstTheMovingWall) {
   EXPECT_NEAR(q.vector[0], 1.2, 1e-15);
   EXPECT_NEAR(q.vector[1], 1.6, 1e-15);
   EXPECT_NEAR(q.value, 2.0, 1e-15);
+  // Without the wall's motion (the results keep only its velocity at the
+  // face) the slip of a moving wall is taken along the wall: the cell's
+  // velocity across it does not tilt the friction out of the wall.
+  set_velocity(5.0, 0.0, 4.0);
+  SFpInfo r = at_surface(0, 0.0, 0.5, 4.0);
+  ASSERT_EQ(fint_friction_force(&r), 1.0);
+  EXPECT_NEAR(r.vector[0], 2.0, 1e-15);
+  EXPECT_EQ(r.vector[1], 0.0);
+  EXPECT_EQ(r.vector[2], 0.0);
 }
 
 TEST_F(FparIntegrands, HeatFluxVectorOfASurface) {

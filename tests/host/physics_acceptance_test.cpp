@@ -102,12 +102,28 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
     const double exact = U * (points[j][1] - 0.001) / h;
     EXPECT_NEAR(u[j], exact, 0.01 * U) << "y = " << points[j][1];
   }
-  // The moving wall's shear stress away from the ends is mu U / h (it
-  // reads some 1.5 % high on these ten cells across).
-  const std::vector<double> tau = WallShear(project, "0.03,0.07,0.0105,0.0115,0,0.008");
-  ASSERT_FALSE(tau.empty());
-  constexpr double mu = 1.002e-3;
-  for (double t : tau) EXPECT_NEAR(t, mu * U / h, 0.02 * mu * U / h);
+  // The ends let the water in and out at the same pressure, but not
+  // freely: between them the pressure rises slightly along the flow
+  // (dp/dx = G, some 3e-4 Pa/m), so away from the ends the flow is
+  // Couette flow with a little Poiseuille flow against it. Its wall shear
+  // is mu U / h + G h / 2 on the moving wall and mu U / h - G h / 2 on the
+  // resting one (G h / 2 is some 1.5 % of mu U / h here); both within 1 %.
+  const std::vector<double> p = project.Probe({{0.03, 0.006, 0.004}, {0.07, 0.006, 0.004}}, "Pressure");
+  ASSERT_EQ(p.size(), 2u);
+  const double G = (p[1] - p[0]) / 0.04;
+  constexpr double mu = 1.002e-3, tau0 = mu * U / h;
+  EXPECT_LT(std::fabs(G * h / 2), 0.03 * tau0) << "G = " << G;
+  const struct {
+    const char* wall;
+    const char* box;
+    double exact;
+  } walls[] = {{"moving", "0.03,0.07,0.0105,0.0115,0,0.008", tau0 + G * h / 2},
+               {"resting", "0.03,0.07,0.0005,0.0015,0,0.008", tau0 - G * h / 2}};
+  for (const auto& w : walls) {
+    const std::vector<double> tau = WallShear(project, w.box);
+    ASSERT_FALSE(tau.empty()) << w.wall;
+    for (double t : tau) EXPECT_NEAR(t, w.exact, 0.01 * tau0) << w.wall;
+  }
 }
 
 // The fluid control volumes the mesher's log counts, -1 when it names none.
@@ -340,7 +356,20 @@ struct SCircularCouette {
   physicstest::SGapProfile gap;
   double torque = NAN;  // the torque goal's last value
   double exact = NAN;   // the exact torque on the rotor's faces
+  // The z torques of the rotor's faces that the results library
+  // integrates: of the whole force, and of the shear force alone.
+  double library_torque = NAN, library_shear_torque = NAN;
 };
+
+// The z component of the vector of an item of `tevlor integrate`'s output
+// ("NAME: id N ... vector X Y Z"), NaN when the item has none.
+double IntegratedZ(const std::string& out, const std::string& item) {
+  const size_t at = out.find("\n" + item + ": id ");
+  const size_t v = at != std::string::npos ? out.find(" vector ", at) : std::string::npos;
+  double x, y, z;
+  if (v == std::string::npos || v > out.find('\n', at + 1)) return NAN;
+  return std::sscanf(out.c_str() + v + 8, "%lf %lf %lf", &x, &y, &z) == 3 ? z : NAN;
+}
 
 SCircularCouette RunCircularCouette() {
   using C = SCircularCouette;
@@ -383,6 +412,8 @@ SCircularCouette RunCircularCouette() {
   const double L = area / (2.0 * std::numbers::pi * C::R1);
   c.exact = -4.0 * std::numbers::pi * C::mu * L * C::omega * C::R1 * C::R1 * C::R2 * C::R2 /
             (C::R2 * C::R2 - C::R1 * C::R1);
+  c.library_torque = IntegratedZ(faces.out, "Torque");
+  c.library_shear_torque = IntegratedZ(faces.out, "Torque of Shear Force");
   return c;
 }
 
@@ -410,6 +441,17 @@ TEST(PhysicsAcceptance, ARotatingCylinderFeelsTheTorqueOfCircularCouetteFlow) {
   const SCircularCouette& c = CircularCouette();
   ASSERT_TRUE(std::isfinite(c.exact));
   EXPECT_NEAR(c.torque, c.exact, 0.02 * std::fabs(c.exact)) << "exact " << c.exact;
+}
+
+// The results keep the rotor's velocity at each of its faces, and the
+// results library takes the friction against it: its torque on the rotor
+// brakes the rotor as the goal's does. (Taken against a wall at rest, the
+// friction followed the water and the torque had the wrong sign.)
+TEST(PhysicsAcceptance, TheResultsLibraryReadsTheRotatingCylindersTorqueAsTheGoalDoes) {
+  const SCircularCouette& c = CircularCouette();
+  ASSERT_TRUE(std::isfinite(c.exact));
+  EXPECT_NEAR(c.library_shear_torque, c.exact, 0.02 * std::fabs(c.exact));
+  EXPECT_NEAR(c.library_torque, c.exact, 0.02 * std::fabs(c.exact));
 }
 
 TEST(PhysicsAcceptance, HeatConductedThroughWaterLeavesTheHotPlateAndReachesTheColdOne) {

@@ -98,6 +98,22 @@ TEST_F(BoundaryLayerBlock, WallsCarryTheirLayerAndOpeningsNone) {
   EXPECT_EQ(v, (std::vector<double>{1.0, 2.0, 0.0, 0.0, 0.0, 0.0, 3.0, 2.0, 0.0}));
 }
 
+// A run keeps no face parameter records of its own: its walls still carry
+// their velocity (the results library takes a moving wall's friction
+// against it), with no layer.
+TEST_F(BoundaryLayerBlock, WallsWithoutLayerRecordsStillCarryTheirVelocity) {
+  FlowSwitches.wall_friction = 0;
+  FaceParams.n_frw = FaceParams.frw_held = 0;
+  round_trip();
+  const SBoundaryLayerTable& t = BoundaryLayerTable;
+  ASSERT_EQ(t.count, 3);
+  const std::vector<double> thick(t.bl_thick, t.bl_thick + 3), sigma(t.sigma, t.sigma + 3),
+      v(t.v_wall, t.v_wall + 9);
+  EXPECT_EQ(thick, (std::vector<double>{0.0, 0.0, 0.0}));
+  EXPECT_EQ(sigma, (std::vector<double>{1.0, 1.0, 1.0}));
+  EXPECT_EQ(v, (std::vector<double>{1.0, 2.0, 0.0, 0.0, 0.0, 0.0, 3.0, 2.0, 0.0}));
+}
+
 TEST_F(BoundaryLayerBlock, FrictionLawAddsItsVector) {
   FlowSwitches.wall_friction = 1;
   round_trip();

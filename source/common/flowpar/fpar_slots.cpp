@@ -307,9 +307,13 @@ double fint_friction_force(SFpInfo* p) {
   // the fluid's velocity is read: a turning wall's velocity at the face
   // differs from its rigid turning at the cell's centre by more than the
   // slip itself, and the slip of the fluid turning past a facet is taken
-  // along the facet. A translating wall moves alike at both.
+  // along the facet. A translating wall moves alike at both. Where the
+  // wall's motion is not known but its velocity at the face is (the
+  // results keep only that), a moving wall's slip is taken along the facet
+  // too: the cell's centre lies off the face's normal, and the turning
+  // between them would tilt the friction out of the wall.
   const CV* cell = p->cv != nullptr ? p->cv : p->face->r_cv;
-  bool turning = false;
+  bool turning = FlowServices.wall_motion_at == nullptr && (w[0] != 0.0 || w[1] != 0.0 || w[2] != 0.0);
   if (FlowServices.wall_motion_at != nullptr && cv_valid(cell) && (w[0] != 0.0 || w[1] != 0.0 || w[2] != 0.0)) {
     double c[3], there[3], here[3];
     cell->get_center(c);

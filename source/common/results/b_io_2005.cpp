@@ -1037,29 +1037,35 @@ int ReadFaceParams(CFldFile* file) {
 // ---- 128 ----
 namespace {
 
-// Boundary-layer values of frw item i: an opening, or an item without its
-// parameter record, keeps no layer (thicknesses and wall velocity 0, sigma 1).
+// Boundary-layer values of frw item i: an opening keeps no layer
+// (thicknesses and wall velocity 0, sigma 1), nor does an item without its
+// parameter record; a real wall's velocity along its face (with the
+// sliding of the wall friction law) is written whenever the run knows it,
+// so that the results can take a moving wall's friction against it.
 void boundary_layer_item(int32_t i, double* thick, double* sigma, double* thick_T, double v[3]) {
   *thick = *thick_T = 0.0;
   *sigma = 1.0;
   v[0] = v[1] = v[2] = 0.0;
   const FACE_W* f = Face_frw.faces[i];
-  constexpr int32_t kSigmaSlot = 13;
-  if (f == nullptr || i >= FaceParams.n_frw || FaceParams.frw_held <= kSigmaSlot) return;
+  if (f == nullptr) return;
   if (fw_WType != nullptr && f->fid >= 0 && f->fid < nFw_total && fw_WType[f->fid] > 0) return;
+  if (FlowServices.wall_velocity != nullptr) {
+    double w[3];
+    get_wall_velocity(f, w);
+    const double wn = w[0] * f->normal[0] + w[1] * f->normal[1] + w[2] * f->normal[2];
+    for (int k = 0; k < 3; ++k) v[k] = w[k] - wn * f->normal[k];
+    if (FlowSwitches.wall_friction != 0) {
+      double friction[3];
+      calc_wall_friction_vector(f, w, friction);
+      for (int k = 0; k < 3; ++k) v[k] += friction[k];
+    }
+  }
+  constexpr int32_t kSigmaSlot = 13;
+  if (i >= FaceParams.n_frw || FaceParams.frw_held <= kSigmaSlot) return;
   const double* P = FaceParams.p_frw + static_cast<int64_t>(i) * FaceParams.frw_held;
   *thick = std::fabs(P[2]);
   *thick_T = P[3];
   *sigma = 1.0 - P[kSigmaSlot];
-  double w[3];
-  get_wall_velocity(f, w);
-  const double wn = w[0] * f->normal[0] + w[1] * f->normal[1] + w[2] * f->normal[2];
-  for (int k = 0; k < 3; ++k) v[k] = w[k] - wn * f->normal[k];
-  if (FlowSwitches.wall_friction != 0) {
-    double friction[3];
-    calc_wall_friction_vector(f, w, friction);
-    for (int k = 0; k < 3; ++k) v[k] += friction[k];
-  }
 }
 
 }  // namespace

@@ -170,6 +170,9 @@ void bind_field_flow_data() {
   CellFlow.wall_distance = wall_dist;
   CellFlow.n_cells = wall_dist != nullptr ? nCV : 0;
   FlowServices.face_polygon = wall_face_outline;
+  // A moving wall's friction and boundary values take the velocity the
+  // results keep for each wall face.
+  FlowServices.wall_velocity = loaded_face_wall_velocity;
   bind_face_fluxes();
   // The heat-flux vectors serve the heat-flux parameters when every
   // indexed solid volume has one.
@@ -195,6 +198,7 @@ void unbind_field_flow_data() {
   CellFlow.wall_distance = nullptr;
   CellFlow.n_cells = 0;
   FlowServices.face_polygon = nullptr;
+  FlowServices.wall_velocity = nullptr;
   unbind_face_fluxes();
   CellFlow.solid_heat_flux = nullptr;
   FlowServices.radiation_net = nullptr;

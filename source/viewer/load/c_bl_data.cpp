@@ -74,6 +74,11 @@ const double* loaded_wall_velocity(int32_t w) {
   return velocity != nullptr && w >= 0 && w < WallLayerArrays.count ? velocity + 3 * int64_t{w} : nullptr;
 }
 
+void loaded_face_wall_velocity(const FACE_W* face, double out[3]) {
+  const double* w = loaded_wall_velocity(face_wall_number(face));
+  for (int k = 0; k < 3; ++k) out[k] = w != nullptr ? w[k] : 0.0;
+}
+
 void ProgressAt(CProgress::Range* range, double f) {
   if (range == nullptr) return;
   range->value = range->start + (range->end - range->start) * f;

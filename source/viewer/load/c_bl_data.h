@@ -40,6 +40,12 @@ void bind_wall_layer_arrays();
 // The wall velocity of wall number w (three doubles), or null when the
 // results give none for every wall face.
 const double* loaded_wall_velocity(int32_t w);
+// The same for a wall face (zero without one), as the flow services'
+// wall velocity: the results keep a wall's velocity at each face, not the
+// motion it turns with, so the friction of the results is taken against
+// the wall's velocity at the face.
+struct FACE_W;
+void loaded_face_wall_velocity(const FACE_W* face, double out[3]);
 // The wall records of wall face i from the loaded results (an array counts
 // only with an entry for every wall face); false only when a record
 // cannot be allocated.

@@ -106,8 +106,16 @@ double fpar_shear_force(SFpInfo* p) {
   if (face == nullptr || !face->is_type_a() || is_opening(face) || !p->UsurfValid) return 0.0;
   if (fpar_VelVector(p) == 0.0) return 0.0;
   double d[3] = {p->vector[0], p->vector[1], p->vector[2]};
-  if (const double* w = loaded_wall_velocity(face_wall_number(face)))
+  // The slip on a moving wall is taken along the facet: the results keep
+  // the wall's velocity at the face, and a turning wall's velocity at the
+  // cell's centre, off the face's normal, differs from it across the wall.
+  const double* w = loaded_wall_velocity(face_wall_number(face));
+  if (w != nullptr && (w[0] != 0.0 || w[1] != 0.0 || w[2] != 0.0)) {
+    const double* n = face->normal;
     for (int k = 0; k < 3; ++k) d[k] -= w[k];
+    const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    for (int k = 0; k < 3; ++k) d[k] -= dn * n[k];
+  }
   const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const double tau = p->Usurf[1];
   if (length == 0.0) return 0.0;

@@ -19,6 +19,7 @@
 #include "common/services/slv_run_state.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_read_config.h"
+#include "solver/core/models/v_wall_velocity.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_compress_flux.h"
@@ -169,11 +170,21 @@ void real_wall_terms(const SCellUpdate& c, const FACE_W* face, const double n[3]
   for (int k = 0; k < 3; ++k) w[k] -= wn * n[k];
   const double a2 = wall_coefficient(1, j);
   double tau2 = 0.0;
-  for (int k = 1; k <= 3; ++k) {
-    const double tau_k = a2 * (U[k] - U[4] * w[k - 1]);
-    F[k] -= tau_k;
-    tau2 += tau_k * tau_k;
+  for (int k = 1; k <= 3; ++k) F[k] -= a2 * (U[k] - U[4] * w[k - 1]);
+  // The flux takes the wall's velocity at the face; the stress stored for
+  // the goals is the tangential slip against its motion carried to the
+  // cell, as on the incompressible path. A translating wall keeps the
+  // whole difference.
+  double slip[3];
+  for (int k = 0; k < 3; ++k) slip[k] = U[k + 1] - U[4] * w[k];
+  double d[3] = {0.0, 0.0, 0.0};
+  if (w[0] != 0.0 || w[1] != 0.0 || w[2] != 0.0) wall_turning_at_cell(face, c.cell, d);
+  if (d[0] != 0.0 || d[1] != 0.0 || d[2] != 0.0) {
+    for (int k = 0; k < 3; ++k) slip[k] -= U[4] * d[k];
+    const double sn = dot3(n, slip);
+    for (int k = 0; k < 3; ++k) slip[k] -= sn * n[k];
   }
+  for (int k = 0; k < 3; ++k) tau2 += a2 * a2 * slip[k] * slip[k];
   const double T = calc_T_comp(U[0], U[4], species_of(U, c.sd));
   const double a1 = wall_coefficient(0, j);
   const bool solid = cv_valid(face->l_cv == c.cell ? face->r_cv : face->l_cv);

@@ -36,6 +36,7 @@
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/models/v_wall_functions.h"
+#include "solver/core/models/v_wall_velocity.h"
 
 int8_t* nCase = nullptr;
 double* WeightSymm = nullptr;
@@ -567,29 +568,6 @@ void fan_opening(const SWallFace& f, int32_t o, double rhs3[3]) {
   for (int j = 0; j < 3; ++j) rhs3[j] += q * (std::fabs(p_fo[o][0]) * phi[1 + j] + t[j]);
 }
 
-// The wall's stress is read as the slip of the cell against the wall: the
-// momentum rows take the wall's velocity at the face, but the stress a
-// turning wall feels is measured against its motion carried rigidly to
-// the cell's distance from the face (fluid turning with the wall exerts
-// none; against the face's velocity the stress missed the curvature term
-// -v/r of a turning wall, some 40 % of a rotor's torque). The tangential
-// difference of the two is added to uw; for a translating wall it is zero.
-void wall_motion_at_cell(const SWallFace& f, bool moving, double uw[3]) {
-  if (!moving) return;
-  double c[3];
-  f.cell->get_center(c);
-  const double y = f.cell == f.w->r_cv ? f.w->get_dist_cv1() : f.w->get_dist_cv0();
-  const double side = dot3(f.n, c) - dot3(f.n, f.w->crd) < 0.0 ? -1.0 : 1.0;
-  double at[3], there[3], here[3];
-  for (int j = 0; j < 3; ++j) at[j] = f.w->crd[j] + side * y * f.n[j];
-  get_wall_motion_at(f.w, at, there);
-  get_wall_velocity(f.w, here);
-  double d[3];
-  for (int j = 0; j < 3; ++j) d[j] = there[j] - here[j];
-  const double dn = dot3(d, f.n);
-  for (int j = 0; j < 3; ++j) uw[j] += d[j] - dn * f.n[j];
-}
-
 void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
   const int32_t k = Face_frw.fid_map != nullptr ? Face_frw.fid_map[f.w->fid] : -1;
   double uw[3];
@@ -610,7 +588,13 @@ void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
   add_wall_normal(f, block9);
   add_wall_stress(f, k >= 0 && sigma_frw != nullptr ? sigma_frw[k] : 0.0, rhs3);
   if (k < 0) return;
-  wall_motion_at_cell(f, moving, uw);
+  // The momentum rows take the wall's velocity at the face; its stress is
+  // the slip against its motion carried to the cell (wall_turning_at_cell).
+  if (moving) {
+    double d[3];
+    wall_turning_at_cell(f.w, f.cell, d);
+    for (int j = 0; j < 3; ++j) uw[j] += d[j];
+  }
   const double mn = dot3(f.n, f.m);
   double slip = 0.0;
   for (int j = 0; j < 3; ++j) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/models/v_bodybc.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr int kMaxSteps = 50;
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // x + c x^n = D for n >= 1: Newton from x = D approaches the root from
 // above (the left side is convex), so no step leaves [0, D].
@@ -139,6 +142,23 @@ void face_wall_motion_at(const FACE_W* face, const double at[3], double v[3]) {
 }
 
 void face_wall_velocity(const FACE_W* face, double v[3]) { face_wall_motion_at(face, face->crd, v); }
+
+void wall_turning_at_cell(const FACE_W* face, const CV* cell, double d[3]) {
+  d[0] = d[1] = d[2] = 0.0;
+  if (!cv_valid(cell)) return;
+  const double* n = face->normal;
+  double c[3];
+  cell->get_center(c);
+  const double y = cell == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
+  const double side = dot3(n, c) - dot3(n, face->crd) < 0.0 ? -1.0 : 1.0;
+  double at[3], there[3], here[3];
+  for (int j = 0; j < 3; ++j) at[j] = face->crd[j] + side * y * n[j];
+  get_wall_motion_at(face, at, there);
+  get_wall_velocity(face, here);
+  for (int j = 0; j < 3; ++j) d[j] = there[j] - here[j];
+  const double dn = dot3(d, n);
+  for (int j = 0; j < 3; ++j) d[j] -= dn * n[j];
+}
 
 void face_wall_friction_vector(const FACE_W* face, const double w[3], double s[3]) {
   s[0] = s[1] = s[2] = 0.0;

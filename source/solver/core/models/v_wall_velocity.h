@@ -1,5 +1,6 @@
 // How a wall moves and how the fluid slides along it: the velocity of a
-// moving wall at a face and the sliding velocity of the wall friction law.
+// moving wall at a face, its turning between the face and the cell beside
+// it, and the sliding velocity of the wall friction law.
 // The caller finds the face's real-wall condition and evaluates its
 // parameters; these routines do the per-face arithmetic.
 #pragma once
@@ -58,6 +59,13 @@ void face_wall_velocity(const FACE_W* face, double v[3]);
 // axis (and the frame's). A translating wall moves alike everywhere; a
 // turning one has at `at` the velocity that fluid turning with it has there.
 void face_wall_motion_at(const FACE_W* face, const double at[3], double v[3]);
+// The turning of a wall between its face and the cell beside it: the
+// wall's motion carried rigidly to the cell's distance from the face (along
+// the face's normal) less its velocity at the face, tangential to the
+// face. A wall's stress is the slip of the cell against that motion (fluid
+// turning with the wall exerts none); against the face's velocity alone it
+// misses the curvature term -v/r. Zero for a translating wall.
+void wall_turning_at_cell(const FACE_W* face, const CV* cell, double d[3]);
 // Sliding velocity of the fluid along the face under the project's wall
 // friction law (parameters 1095-1097: A, n, tau0) for a wall moving with w.
 void face_wall_friction_vector(const FACE_W* face, const double w[3], double s[3]);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/results/b_io_utils3.h"
 #include "solver/core/air_tube.h"
 #include "solver/core/flow/c_compress.h"
@@ -118,6 +119,41 @@ TEST_F(CompressBoundary, RealWallFrictionAndHeat) {
   const double kinetic_lost = 0.5 * (U[1] * U[1] - Us[1] * Us[1]) / 1.2;
   EXPECT_NEAR(Us[0] - U[0], dt * 2.0 * A * q / V + kinetic_lost, 1e-6);
   EXPECT_EQ(Us[4], 1.2);
+}
+
+// The same cell between a lower wall turning about the z axis through
+// (0.005, -0.005) at Omega = 1000 rad/s (5 m/s along x at its face) and an
+// upper wall at rest, the air moving at 10 m/s: the air turns rigidly with
+// the lower wall at the cell's distance from it. The momentum takes the
+// friction against the wall's velocity at the face, a (m - rho w); the
+// stress stored for the goals is the slip against the wall's motion at the
+// cell, none here (against the face's velocity it read a 6 kg/(m2 s)).
+TEST_F(CompressBoundary, ATurningWallStoresTheSlipAgainstItsMotionAtTheCell) {
+  const int8_t sides[6] = {0, 0, -1, -1, 0, 0};
+  Build(1, 0.01, true, sides);
+  Rows();
+  set_state(cell(0)->U, 1e5, 1.2, 10.0);
+  ASSERT_EQ(Face_frw.count, 2);
+  std::vector<double> heat(2, 0.0), friction(2, 0.5);
+  alpha_frw[0] = heat.data();
+  alpha_frw[1] = friction.data();
+  FlowServices.wall_motion_at = [](const FACE_W* face, const double at[3], double v[3]) {
+    constexpr double omega = 1000.0, o[2] = {0.005, -0.005};
+    const bool turning = face->crd[1] < 0.005;
+    v[0] = turning ? omega * (at[1] - o[1]) : 0.0;
+    v[1] = turning ? -omega * (at[0] - o[0]) : 0.0;
+    v[2] = 0.0;
+  };
+  FlowServices.wall_velocity = [](const FACE_W* face, double v[3]) { FlowServices.wall_motion_at(face, face->crd, v); };
+  const double dt = Step(1e-5);
+  FlowServices.wall_motion_at = nullptr;
+  FlowServices.wall_velocity = nullptr;
+  const double A = 1e-4, V = 1e-6;
+  EXPECT_NEAR(cell(0)->Us[1], 12.0 - dt * A * (0.5 * (12.0 - 1.2 * 5.0) + 0.5 * 12.0) / V, 1e-9);
+  for (int32_t j = 0; j < 2; ++j) {
+    const bool turning = Face_frw.faces[j]->crd[1] < 0.005;
+    EXPECT_NEAR(frw_[2 * j + 1], turning ? 0.0 : 0.5 * 12.0, 1e-9) << (turning ? "turning" : "resting");
+  }
 }
 
 }  // namespace
