@@ -11,6 +11,8 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_multi_cv.h"
+#include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "mesh/mesh_fixture.h"
 
@@ -187,6 +189,35 @@ TEST_F(MshRfdBcf, AFineFluidCvFacingACoarseSolidGetsABbFace) {
   for (int k = 0; k < coarse->n_fw; ++k) listed = listed || coarse->fw[k] == bb;
   EXPECT_TRUE(listed);
   EXPECT_EQ(log().find("face_bb_test"), std::string::npos) << log();
+}
+
+// A run on an older file's mesh (the run-mode flag and a stored-mesh
+// record) makes no brick-boundary faces, as the older mesh had none; the
+// flag alone, or the record alone, leaves them.
+TEST_F(MshRfdBcf, AStoredMeshRunMakesNoBbFaces) {
+  const struct {
+    const char* id;
+    int32_t flag, release, bb_faces;
+  } cases[] = {{"run on the record", 1, 2005, 0}, {"flag alone", 1, 0, 1}, {"record alone", 0, 2005, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    free_bcf();
+    mesh_reset();
+    grid(2, 1, 1, 1);
+    make_solid(base_brick(0, 0, 0));
+    BRICK* fine = base_brick(1, 0, 0);
+    ASSERT_EQ(split_brick(fine), 1);
+    for (int k = 0; k < 8; ++k) make_fluid(&fine->next[k]);
+    const double solid_part[6] = {0.25, 0.0, 0.25, 0.0, 0.25, 0.0};
+    cut(&fine->next[0], solid_part, -1, -1, -1);
+    run_mode_flag = c.flag;
+    StoredMesh.release = c.release;
+    const int made = mesh_to_bcf();
+    run_mode_flag = 0;
+    clear_stored_mesh();
+    ASSERT_EQ(made, 1) << log();
+    EXPECT_EQ(count_type(FW_BB_FS + 0), c.bb_faces);
+  }
 }
 
 TEST_F(MshRfdBcf, NeighbourListsAreSymmetric) {
