@@ -173,7 +173,9 @@ TEST(Meshprobe, TopologyFormMakesTheFaceFormsCellsAndFaces) {
       if (topology == 1) args.push_back("--topology");
       const SRun run = meshprobe(args);
       ASSERT_EQ(run.code, 0) << run.err;
-      for (const char* text : {"bad topology", "Assertion failed"}) EXPECT_EQ(run.err.find(text), std::string::npos) << text;
+      for (const char* text : {"bad topology", "Assertion failed"}) {
+        EXPECT_EQ(run.err.find(text), std::string::npos) << text;
+      }
       forms[topology] = nlohmann::json::parse(run.out);
       EXPECT_NEAR(forms[topology]["volume"]["fluid"].get<double>(), c.cavity, c.tolerance * c.cavity) << topology;
     }

@@ -1368,7 +1368,9 @@ TEST_F(OlderConversion, SolidFacesBesideMarkedCellsKeepTheirNumberedSide) {
   marked.solid_marks = 2;
   ASSERT_TRUE(resultstest::write_older_file((dir_ / "plain.fld").string(), plain));
   ASSERT_TRUE(resultstest::write_older_file((dir_ / "marked.fld").string(), marked));
-  auto lists = [](const CV* cv, const FACE_A* f) { return std::find(cv->fa, cv->fa + cv->n_fa(), f) != cv->fa + cv->n_fa(); };
+  auto lists = [](const CV* cv, const FACE_A* f) {
+    return std::find(cv->fa, cv->fa + cv->n_fa(), f) != cv->fa + cv->n_fa();
+  };
 
   empty_all();
   solid_conduction_flag = 1;
