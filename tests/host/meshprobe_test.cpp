@@ -157,6 +157,33 @@ TEST(Meshprobe, InternalFluidIsTheCavity) {
   }
 }
 
+// The topology form (--topology) builds the same cells and faces as the
+// face form, both without defects, and each holds the cavity's fluid
+// volume (8 cells across the pipe's bore leave it within 1.5 %).
+TEST(Meshprobe, TopologyFormMakesTheFaceFormsCellsAndFaces) {
+  const struct {
+    std::string project, base;
+    double cavity, tolerance;  // m^3, relative
+  } cases[] = {{kPipe, "8,8,40", 3.1416e-5, 0.015}, {kChannel, "40,16,16", 1.21216e-4, 0.005}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    nlohmann::json forms[2];
+    for (int topology = 0; topology < 2; ++topology) {
+      std::vector<std::string> args = {c.project, "--base", c.base, "--stage", "bcf", "--json"};
+      if (topology == 1) args.push_back("--topology");
+      const SRun run = meshprobe(args);
+      ASSERT_EQ(run.code, 0) << run.err;
+      for (const char* text : {"bad topology", "Assertion failed"}) {
+        EXPECT_EQ(run.err.find(text), std::string::npos) << text;
+      }
+      forms[topology] = nlohmann::json::parse(run.out);
+      EXPECT_NEAR(forms[topology]["volume"]["fluid"].get<double>(), c.cavity, c.tolerance * c.cavity) << topology;
+    }
+    EXPECT_EQ(forms[1]["cells"], forms[0]["cells"]);
+    EXPECT_EQ(forms[1]["faces"], forms[0]["faces"]);
+  }
+}
+
 TEST(Meshprobe, PipeAnatomizesInTheFirstAttempt) {
   const SRun run = meshprobe({kPipe, "--base", "8,8,40", "--stage", "anatomize", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;

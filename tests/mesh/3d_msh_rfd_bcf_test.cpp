@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_multi_cv.h"
+#include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
+#include "common/results/b_io_old_solids.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "mesh/mesh_fixture.h"
 
@@ -187,6 +191,73 @@ TEST_F(MshRfdBcf, AFineFluidCvFacingACoarseSolidGetsABbFace) {
   for (int k = 0; k < coarse->n_fw; ++k) listed = listed || coarse->fw[k] == bb;
   EXPECT_TRUE(listed);
   EXPECT_EQ(log().find("face_bb_test"), std::string::npos) << log();
+}
+
+// A run on an older file's mesh (the run-mode flag and a stored-mesh
+// record) makes no brick-boundary faces, as the older mesh had none; the
+// flag alone, or the record alone, leaves them.
+TEST_F(MshRfdBcf, AStoredMeshRunMakesNoBbFaces) {
+  const struct {
+    const char* id;
+    int32_t flag, release, bb_faces;
+  } cases[] = {{"run on the record", 1, 2005, 0}, {"flag alone", 1, 0, 1}, {"record alone", 0, 2005, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    free_bcf();
+    mesh_reset();
+    grid(2, 1, 1, 1);
+    make_solid(base_brick(0, 0, 0));
+    BRICK* fine = base_brick(1, 0, 0);
+    ASSERT_EQ(split_brick(fine), 1);
+    for (int k = 0; k < 8; ++k) make_fluid(&fine->next[k]);
+    const double solid_part[6] = {0.25, 0.0, 0.25, 0.0, 0.25, 0.0};
+    cut(&fine->next[0], solid_part, -1, -1, -1);
+    run_mode_flag = c.flag;
+    StoredMesh.release = c.release;
+    const int made = mesh_to_bcf();
+    run_mode_flag = 0;
+    clear_stored_mesh();
+    ASSERT_EQ(made, 1) << log();
+    EXPECT_EQ(count_type(FW_BB_FS + 0), c.bb_faces);
+  }
+}
+
+// A solid a-face that keeps one side (the other cv is not solved) keeps its
+// index and its area: a quarter of the coarse brick's side where it met a
+// finer brick, the fine brick's side where the coarse side remains. The
+// cleared cv lists it no more.
+TEST_F(MshRfdBcf, AOneSidedSolidFaceKeepsItsArea) {
+  for (const bool clear_fine : {true, false}) {
+    SCOPED_TRACE(clear_fine ? "fine side cleared" : "coarse side cleared");
+    free_bcf();
+    mesh_reset();
+    grid(2, 1, 1, 1);
+    make_solid(base_brick(0, 0, 0));
+    BRICK* fine = base_brick(1, 0, 0);
+    ASSERT_EQ(split_brick(fine), 1);
+    for (int k = 0; k < 8; ++k) make_solid(&fine->next[k]);
+    ASSERT_EQ(mesh_to_bcf(), 1) << log();
+    CV* coarse = &base_brick(0, 0, 0)->cv[0];
+    CV* child = &fine->next[0].cv[0];  // touches the coarse brick
+    const FACE_A* between = nullptr;
+    for (int k = 0; k < coarse->n_fa(); ++k)
+      if (coarse->fa[k]->cv1 == child) between = coarse->fa[k];
+    ASSERT_NE(between, nullptr);
+    std::vector<double> area;
+    for (int32_t i = 0; i < Fa_solid.count; ++i) area.push_back(Fa_solid.faces[i].get_area());
+    EXPECT_DOUBLE_EQ(between->get_area(), 0.25);
+    const int32_t index = between->get_index();
+    for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) CV_arr[i]->id = i;
+    CV* cleared = clear_fine ? child : coarse;
+    cleared->id = -1;
+    fix_solid_face_sides();
+    EXPECT_EQ(clear_fine ? between->cv1 : between->cv0, nullptr);
+    EXPECT_EQ(between->get_index(), index);
+    EXPECT_EQ(between->get_axis(), 0);
+    for (int k = 0; k < cleared->n_fa(); ++k) EXPECT_NE(cleared->fa[k], between);
+    EXPECT_EQ(cleared->n_fa(), 0) << "every a-face of the cleared cv met a solved one";
+    for (int32_t i = 0; i < Fa_solid.count; ++i) EXPECT_DOUBLE_EQ(Fa_solid.faces[i].get_area(), area[i]) << i;
+  }
 }
 
 TEST_F(MshRfdBcf, NeighbourListsAreSymmetric) {

@@ -166,8 +166,8 @@ TEST_F(RefFaces, GeometriesWalkedAndHostFailures) {
 // A run on an older file's mesh (the run-mode flag set and a stored-mesh
 // record) leaves the cells the record marks alone, and of four geometries
 // takes geometry 0 and, only when the record names a second geometry, the
-// last of the range.
-// Without the flag, or without a record, all is as for a mesh made today.
+// last of the range. Without the flag, or without a record, all is as for
+// a mesh made today. The database is told the flag.
 TEST_F(RefFaces, AStoredMeshRunKeepsToTheRecord) {
   struct Case {
     const char* id;
@@ -197,6 +197,7 @@ TEST_F(RefFaces, AStoredMeshRunKeepsToTheRecord) {
     StoredMesh.marked = {0, 0x02};  // brick 1 touches the domain's x+ side
     meshtest::captured_log().clear();
     EXPECT_EQ(collect_reference_faces(), 1) << log();
+    EXPECT_EQ(db_.runMode, c.flag);
     run_mode_flag = 0;
     clear_stored_mesh();
     ASSERT_EQ(record(0).n, 1);

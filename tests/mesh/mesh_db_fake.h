@@ -16,9 +16,11 @@ class MeshFakeDB : public geomtest::FakeDB {
   std::map<int32_t, int32_t> geometry_of;            // reference face -> geometry
   size_t next = 0;
   bool failInit = false;
+  int16_t runMode = -1;  // as the last Initialize was told
 
-  HRESULT Initialize(IMonitor*, int16_t) override {
+  HRESULT Initialize(IMonitor*, int16_t mode) override {
     next = 0;
+    runMode = mode;
     return failInit ? E_FAIL : S_OK;
   }
   HRESULT GetGeometryCount(int32_t* count) override {

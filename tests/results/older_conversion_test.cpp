@@ -1358,6 +1358,91 @@ TEST_F(OlderConversion, SolidCvsOfMarkedCellsAreNotNumbered) {
   }
 }
 
+// A solid a-face between a numbered cv and one of a cell block 203 marks
+// keeps only its numbered side: the marked cv no longer lists it, and its
+// area and every other face stay as a conversion without marks gives them.
+// A results file written from such a mesh reads back with the same faces.
+TEST_F(OlderConversion, SolidFacesBesideMarkedCellsKeepTheirNumberedSide) {
+  build_cut_box();
+  resultstest::SOlderFileSetup plain, marked;
+  marked.solid_marks = 2;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "plain.fld").string(), plain));
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "marked.fld").string(), marked));
+  auto lists = [](const CV* cv, const FACE_A* f) {
+    return std::find(cv->fa, cv->fa + cv->n_fa(), f) != cv->fa + cv->n_fa();
+  };
+
+  empty_all();
+  solid_conduction_flag = 1;
+  ASSERT_EQ(convert(dir_ / "plain.fld"), 1) << log();
+  EXPECT_EQ(log().find("Solid a-faces beside"), std::string::npos);
+  struct SFace {
+    int32_t cv0, cv1;
+    double area;
+  };
+  std::vector<SFace> before;
+  for (int32_t i = 0; i < Fa_solid.count; ++i) {
+    const FACE_A& f = Fa_solid.faces[i];
+    ASSERT_TRUE(f.cv0 != nullptr && f.cv1 != nullptr);
+    before.push_back({f.cv0->number, f.cv1->number, f.get_area()});
+  }
+  ASSERT_FALSE(before.empty());
+
+  empty_all();
+  solid_conduction_flag = 1;
+  ASSERT_EQ(convert(dir_ / "marked.fld"), 1) << log();
+  ASSERT_EQ(Fa_solid.count, static_cast<int32_t>(before.size()));
+  auto is_marked = [](int32_t number) { return CV_arr[number]->brick->cell % 3 == 1; };
+  // The ids are the numbering's, which a file does not keep.
+  auto check = [&](const char* stage, bool numbered) {
+    SCOPED_TRACE(stage);
+    int32_t one_sided = 0, kept_both = 0;
+    for (int32_t i = 0; i < Fa_solid.count; ++i) {
+      const FACE_A& f = Fa_solid.faces[i];
+      const SFace& was = before[static_cast<size_t>(i)];
+      SCOPED_TRACE(testing::Message() << "face " << i);
+      EXPECT_NEAR(f.get_area(), was.area, 1e-12 * was.area);
+      EXPECT_EQ(f.get_index(), i);
+      const bool m0 = is_marked(was.cv0), m1 = is_marked(was.cv1);
+      if (m0 == m1) {
+        EXPECT_EQ(f.cv0, CV_arr[was.cv0]);
+        EXPECT_EQ(f.cv1, CV_arr[was.cv1]);
+        ++kept_both;
+        continue;
+      }
+      ++one_sided;
+      const CV* kept = CV_arr[m0 ? was.cv1 : was.cv0];
+      const CV* cleared = CV_arr[m0 ? was.cv0 : was.cv1];
+      EXPECT_EQ(m0 ? f.cv0 : f.cv1, nullptr);
+      EXPECT_EQ(m0 ? f.cv1 : f.cv0, kept);
+      if (numbered) {
+        EXPECT_GE(kept->id, 0);
+        EXPECT_LT(cleared->id, 0);
+      }
+      EXPECT_TRUE(lists(kept, &f));
+      EXPECT_FALSE(lists(cleared, &f));
+    }
+    EXPECT_GT(one_sided, 0);
+    EXPECT_GT(kept_both, 0);
+    return one_sided;
+  };
+  const int32_t one_sided = check("converted", true);
+  EXPECT_NE(log().find("Solid a-faces beside unnumbered cv's: " + std::to_string(one_sided)), std::string::npos)
+      << log();
+  // Each cv lists the faces on its sides in order, none twice.
+  for (int32_t n = nCV_fluid; n < nCV_fluid + nCV_solid; ++n) {
+    const CV* cv = CV_arr[n];
+    for (int side = 0; side < 6; ++side) EXPECT_LE(cv->side_start[side], cv->side_start[side + 1]);
+    for (int k = 0; k < cv->n_fa(); ++k) EXPECT_TRUE(cv->fa[k]->cv0 == cv || cv->fa[k]->cv1 == cv) << n;
+  }
+
+  const fs::path rewritten = dir_ / "rewritten.fld";
+  ASSERT_EQ(write_results_file(rewritten.string(), 2, 1), 1) << log();
+  b_io_2005_reset();
+  ASSERT_EQ(read_results_file(rewritten.string()), 1) << log();
+  check("read back", false);
+}
+
 // A block 203 whose count or bytes are not one per cell, or whose triangle
 // table runs past it, is refused before the held mesh is released.
 TEST_F(OlderConversion, DamagedSolidMarksLeaveTheHeldMesh) {

@@ -147,8 +147,14 @@ int32_t CV::get_solid_material() const {
 // ---- FACE_A ----
 namespace {
 
+// A face has both sides, except a solid face beside a solid cv that is not
+// solved, which keeps only its solved side (the results reader of older
+// files clears the other).
+const CV* present_side(const FACE_A* f) { return f->cv0 != nullptr ? f->cv0 : f->cv1; }
+
 const SFaceASet& face_set(const FACE_A* f) {
-  return (f->cv0 != nullptr && f->cv0->is_solid()) ? Fa_solid : Fa_fluid;
+  const CV* side = present_side(f);
+  return (side != nullptr && side->is_solid()) ? Fa_solid : Fa_fluid;
 }
 
 // The first a-face of a cv on a side, or null.
@@ -169,9 +175,18 @@ int FACE_A::get_axis() const {
 }
 
 double FACE_A::get_full_area() const {
+  const int a = get_axis();
+  if (cv0 == nullptr || cv1 == nullptr) {
+    // One side left: the face is that brick's side, or a quarter of it
+    // when the bricks across are finer.
+    const CV* kept = present_side(this);
+    const BRICK* across = kept->brick->get_neighbour_periodic(kept == cv0 ? 2 * a + 1 : 2 * a);
+    const double side = kept->brick->get_side_area(a);
+    return across != nullptr && !across->is_leaf() ? side / 4.0 : side;
+  }
   const BRICK* b = cv0->brick;
-  if (cv1 != nullptr && cv1->brick->level > b->level) b = cv1->brick;
-  return b->get_side_area(get_axis());
+  if (cv1->brick->level > b->level) b = cv1->brick;
+  return b->get_side_area(a);
 }
 
 double FACE_A::get_area() const {
@@ -181,10 +196,18 @@ double FACE_A::get_area() const {
   if (in_axis < set.n_area[a] && set.area[a] != nullptr) return set.area[a][in_axis];
   const double full = get_full_area();
   if (&set == &Fa_fluid || in_axis >= set.n_area[a] + set.n_by_fluid[a]) return full;
-  // Defined by fluid: the rest of the side beside the fluid a-face.
+  // Defined by fluid: the rest of the side beside the fluid a-face of the
+  // finer cell (of either when they are alike). A face that kept only its
+  // coarser side cannot tell which fine cell it met and counts whole.
   const CV* fluid = nullptr;
   const FACE_A* fluid_face = nullptr;
-  if (cv1->brick->level < cv0->brick->level) {
+  if (cv0 == nullptr || cv1 == nullptr) {
+    const CV* kept = present_side(this);
+    const BRICK* across = kept->brick->get_neighbour_periodic(kept == cv0 ? 2 * a + 1 : 2 * a);
+    if (across != nullptr && !across->is_leaf()) return full;
+    if (kept->n_fw > 0 && kept->fw[0] != nullptr) fluid = kept->fw[0]->r_cv;
+    fluid_face = first_fa_on_side(fluid, kept == cv0 ? 2 * a + 1 : 2 * a);
+  } else if (cv1->brick->level < cv0->brick->level) {
     if (cv0->n_fw > 0 && cv0->fw[0] != nullptr) fluid = cv0->fw[0]->r_cv;
     fluid_face = first_fa_on_side(fluid, 2 * a + 1);
   } else {

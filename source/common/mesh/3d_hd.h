@@ -174,7 +174,7 @@ struct CV {
   int32_t get_solid_material() const;
 };
 
-// A face in a brick side plane between two cvs of neighbouring bricks.
+// A face in a brick side plane between two cvs of neighbouring bricks, or one kept side (3d_brick.cpp).
 struct FACE_A {
   CV* cv0;  // low side
   CV* cv1;  // high side

@@ -381,7 +381,7 @@ int collect_reference_faces() {
   mesh_printf("Collecting reference faces areas...\n");
   const int64_t start = qv::clock_ms();
   IGeometryDB* db = rfd_geometry_db();
-  if (db == nullptr || db->Initialize(Terminal.GetMonitor(), 0) != S_OK) {
+  if (db == nullptr || db->Initialize(Terminal.GetMonitor(), static_cast<int16_t>(run_mode_flag != 0)) != S_OK) {
     warn("/Reference faces failed/", 657);
     return 0;
   }

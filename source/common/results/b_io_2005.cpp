@@ -37,6 +37,7 @@
 #include "platform/win/temp_files.h"
 #include "platform/win/wtext.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/results/b_io_old_solids.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_old_faces.h"
@@ -2392,7 +2393,10 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   keep_host_geometries();
   if (!check_old_correspondence(counts[4])) return fail();
   number_old_fluid_cvs();
-  if (solid_conduction_flag != 0) number_old_solid_cvs(solid_marks);
+  if (solid_conduction_flag != 0) {
+    number_old_solid_cvs(solid_marks);
+    fix_solid_face_sides();
+  }
   if (!make_old_subdomains(subdomains) || !distribute_old_cell_values()) return fail();
   ReadCellLevels(file);
   ReadModelGuids(file);

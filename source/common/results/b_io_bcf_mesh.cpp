@@ -432,11 +432,15 @@ bool read_fa_set(SFaceASet* set, bool solid, SBlockReader* r) {
     return false;
   }
   set->count = count;
+  // Both sides, except that a solid face may keep one (the other cv is not
+  // solved); the sides are of the set's kind.
   for (int32_t i = 0; i < count; ++i) {
     int32_t cvs[2];
-    if (!read_n(cvs, 2) || !cv_by_index(cvs[0], &set->faces[i].cv0) || !cv_by_index(cvs[1], &set->faces[i].cv1) ||
-        set->faces[i].cv0 == nullptr || set->faces[i].cv1 == nullptr || set->faces[i].cv0->is_solid() != solid) {
-      return false;
+    FACE_A& f = set->faces[i];
+    if (!read_n(cvs, 2) || !cv_by_index(cvs[0], &f.cv0) || !cv_by_index(cvs[1], &f.cv1)) return false;
+    if ((f.cv0 == nullptr || f.cv1 == nullptr) && !(solid && (f.cv0 != nullptr || f.cv1 != nullptr))) return false;
+    for (const CV* side : {f.cv0, f.cv1}) {
+      if (side != nullptr && side->is_solid() != solid) return false;
     }
   }
   return true;

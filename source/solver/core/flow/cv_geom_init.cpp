@@ -88,6 +88,8 @@ bool solid_cv_conducts(const CV* cv) {
 int solid_wface_link(const FACE_W* face) { return face->is_type_b_two_cv() ? solid_wface_conducts(face) : 0; }
 
 int solid_aface_conducts(const FACE_A* face) {
+  // A face that kept one side (its other cv is not solved) passes nothing.
+  if (face->cv0 == nullptr || face->cv1 == nullptr) return 0;
   double lambda[3];
   double dirs[3][3];
   int32_t count = 0;

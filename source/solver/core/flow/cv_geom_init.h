@@ -54,7 +54,7 @@ bool solid_cv_conducts(const CV* cv);
 // solid_wface_conducts for a face of type b between two valid cells, else 0.
 int solid_wface_link(const FACE_W* face);
 // 1 when heat passes the a-face: area times its conductivity along the
-// axis at least the threshold above.
+// axis at least the threshold above; 0 for a face with one side only.
 int solid_aface_conducts(const FACE_A* face);
 
 // Walks the base grid in octree order numbering every leaf in `mode`;

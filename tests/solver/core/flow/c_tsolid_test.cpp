@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/results/b_io_old_solids.h"
 #include "solver/core/alloc_fault_run.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
@@ -646,6 +647,49 @@ TEST_F(SolidStepTest, HeatConductionRunSolvesTheSlabAndLogsTheEngine) {
   }
   EXPECT_NEAR(CellT(9), 305.0, 0.01);
   EXPECT_NEAR(CellT(10), 305.0, 0.01);
+}
+
+// A cell an older file leaves unsolved in the middle of a row between
+// walls at 300 and 400 K: its two a-faces keep only their solved sides, the
+// numbering leaves the cell out, and no heat crosses those faces, so each
+// part of the row takes its own wall's temperature. Left solved, the row
+// carries the wall-to-wall line.
+TEST_F(SolidStepTest, FacesBesideAnUnsolvedCellPassNoHeat) {
+  for (const bool unsolved : {false, true}) {
+    SCOPED_TRACE(unsolved);
+    restart();
+    free_MatT_system();
+    Row(10, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    CV* middle = box_->cell(5, 0, 0);
+    const FACE_A* low = middle->fa[middle->side_start[0]];
+    const FACE_A* high = middle->fa[middle->side_start[1]];
+    const double area = low->get_area();
+    if (unsolved) middle->id = -1;
+    fix_solid_face_sides();
+    EXPECT_EQ(low->cv1 == nullptr, unsolved);
+    EXPECT_EQ(high->cv0 == nullptr, unsolved);
+    EXPECT_EQ(solid_aface_conducts(low), unsolved ? 0 : 1);
+    EXPECT_EQ(low->get_area(), area);
+    EXPECT_EQ(middle->n_fa(), unsolved ? 0 : 2);
+    pSCV = nullptr;  // the box's own table stays with the box
+    ASSERT_EQ(numerate_solid_cvs(), 1);
+    CV** numbered = pSCV;
+    EXPECT_EQ(nSCV, unsolved ? 9 : 10);
+    EXPECT_EQ(middle->id < 0, unsolved);
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Step(), 1);
+    for (int32_t x = 0; x < 10; ++x) {
+      if (unsolved && x == 5) continue;
+      const double T = box_->cell(x, 0, 0)->U[SOLID_TEMPERATURE_SLOT];
+      const double expected = !unsolved ? 300.0 + 100.0 * (x + 0.5) / 10.0 : x < 5 ? 300.0 : 400.0;
+      EXPECT_NEAR(T, expected, 0.05) << x;
+    }
+    free_MatT_system();
+    MG_free_mem();
+    m_free(&numbered);
+    pSCV = nullptr;
+    nSCV = 0;
+  }
 }
 
 // An adiabatic block with sources: a balanced pair keeps the heat content
