@@ -207,21 +207,33 @@ void BM_ZigzagThinning(benchmark::State& state) {
 BENCHMARK(BM_ZigzagThinning)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The index of the first sample of each curve segment in a plot's list:
-// a segment's first sample is its curve point (the last of the samples
-// there, when the segment before ends on it too).
+// the first curve point's sample starts the list; an inner curve point's
+// sample ends the segment before it, and the next sample starts its own.
 std::vector<int32_t> SegmentStarts(const XY_PLOT& xy) {
   const int32_t n = xy.result_x_n[0];
   const double* x = xy.result_x[0];
   std::vector<int32_t> starts(size_t(xy.n_points), n);
+  starts[0] = 0;
   int32_t i = 0;
-  for (int32_t k = 0; k + 1 < xy.n_points; ++k) {
+  for (int32_t k = 1; k + 1 < xy.n_points; ++k) {
     const double* P = xy.points + 3 * k;
     auto at = [&](int32_t j) { return x[3 * j] == P[0] && x[3 * j + 1] == P[1] && x[3 * j + 2] == P[2]; };
     while (i < n && !at(i)) ++i;
-    while (i + 1 < n && at(i + 1)) ++i;
-    starts[size_t(k)] = std::min(i, n);
+    while (i < n && at(i)) ++i;
+    starts[size_t(k)] = i;
   }
   return starts;
+}
+
+// Whether a thinned list is the one the plot itself thins to.
+bool SameSamples(const XY_PLOT& thinned, const std::vector<double>& pts, const char16_t* id) {
+  SCurve c(pts, id, true);
+  bool same = get_XY_Plot(&c.xy) == 1 && c.xy.n_params == 1 && c.xy.result_x_n[0] == thinned.result_x_n[0];
+  for (int32_t i = 0; same && i < thinned.result_x_n[0]; ++i) {
+    same = c.xy.result_val[0][i] == thinned.result_val[0][i] && c.xy.result_lx[0][i] == thinned.result_lx[0][i];
+  }
+  FREE_XY_Plot(&c.xy);
+  return same;
 }
 
 // The thinning alone: the zigzag's samples made untimed, every sample kept,
@@ -233,6 +245,7 @@ void BM_ZigzagThinningAlone(benchmark::State& state) {
   const std::vector<double> pts = Zigzag();
   double sum = 0.0;
   int64_t samples = 0, before = 0;
+  int same = -1;
   for (auto _ : state) {
     state.PauseTiming();
     SCurve c(pts, f.vx.c_str(), false);
@@ -252,9 +265,11 @@ void BM_ZigzagThinningAlone(benchmark::State& state) {
     }
     samples += c.xy.result_x_n[0];
     for (int32_t i = 0; i < c.xy.result_x_n[0]; ++i) sum += c.xy.result_val[0][i];
+    if (same < 0) same = SameSamples(c.xy, pts, f.vx.c_str()) ? 1 : 0;
     FREE_XY_Plot(&c.xy);
     state.ResumeTiming();
   }
+  state.counters["same_as_plot"] = same;
   state.counters["thinned_from"] = double(before) / double(state.iterations());
   state.counters["samples"] = double(samples) / double(state.iterations());
   state.counters["checksum"] = sum / double(samples > 0 ? samples : 1);
