@@ -283,4 +283,10 @@ GUID GuidFromName(const std::string& text) {
   return id;
 }
 
+GUID GeometryIdFromName(const std::string& text, int32_t body) {
+  GUID id = GuidFromName(text);
+  id.Data1 = body >= 0 ? static_cast<uint32_t>(body) : (id.Data1 | 0x80000000u);
+  return id;
+}
+
 }  // namespace qvhost

@@ -46,5 +46,10 @@ IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vec
 std::wstring GuidText(const GUID& id);
 // A GUID derived from a text, the same for the same text.
 GUID GuidFromName(const std::string& text);
+// A geometry's identifier derived from a text, whose first word tells the
+// results library which body the geometry was made from: the body's index
+// (the body key the model interface gives for the body's reference faces),
+// or a negative word for a geometry of several bodies or none (body -1).
+GUID GeometryIdFromName(const std::string& text, int32_t body);
 
 }  // namespace qvhost

@@ -379,7 +379,10 @@ std::array<double, 6> BoundBox(const std::array<double, 6>& domain) {
 // side the fluid and the solids up to it, then the computational domain.
 //
 // Geometry identifiers are derived from the model's file name and the body
-// names, so that they stay the same when the project folder moves. A solid
+// names, so that they stay the same when the project folder moves; the
+// first word of a geometry made from one body is that body's index, the
+// body key the model interface gives, so that the results library finds
+// the body of a cell from the geometry table a results file keeps. A solid
 // carries its material's identifier in the engineering database; the
 // domain, the last geometry, would carry the default solid material's, and
 // the project file names none.
@@ -388,7 +391,7 @@ void CQVProject::BuildGeometries() {
   SGeometryDef fluid;
   fluid.kind = GeometryKind::Fluid;
   fluid.name = L"Fluid";
-  fluid.id = GuidFromName(base + "|fluid");
+  fluid.id = GeometryIdFromName(base + "|fluid", -1);
   // A porous body is fluid space: it bounds nothing.
   const std::vector<int32_t> porous = PorousBodies();
   for (size_t b = 0; b < m_model->Bodies().size(); ++b)
@@ -413,7 +416,7 @@ void CQVProject::BuildGeometries() {
     SGeometryDef rotating;
     rotating.kind = GeometryKind::Fluid;
     rotating.name = qv::from_utf8(region.name.empty() ? region.body : region.name);
-    rotating.id = GuidFromName(base + "|rotating|" + region.body);
+    rotating.id = GeometryIdFromName(base + "|rotating|" + region.body, body);
     rotating.bodies.push_back(body);
     claimed.bodies.push_back(body);
     rotating.enclosed = true;
@@ -430,7 +433,7 @@ void CQVProject::BuildGeometries() {
       SGeometryDef solid;
       solid.kind = GeometryKind::Solid;
       solid.name = m_model->Bodies()[body].name;
-      solid.id = GuidFromName(base + "|solid|" + s.body);
+      solid.id = GeometryIdFromName(base + "|solid|" + s.body, body);
       solid.material = SolidMaterialGuid(s.material);
       solid.bodies.push_back(body);
       claimed.bodies.push_back(body);
@@ -452,7 +455,7 @@ void CQVProject::BuildGeometries() {
   SGeometryDef domain;
   domain.kind = m_file.problem == "external" ? GeometryKind::Void : GeometryKind::Solid;
   domain.name = L"Computational Domain";
-  domain.id = GuidFromName(base + "|domain");
+  domain.id = GeometryIdFromName(base + "|domain", -1);
   m_geometries.push_back(domain);
 }
 

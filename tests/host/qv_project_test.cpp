@@ -24,9 +24,11 @@
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IQVCollection.h"
+#include "hostapi/IQVHostModel.h"
 #include "common/services/c_terminal.h"
 #include "host_fixtures.h"
 #include "platform/win/uuid.h"
+#include "platform/win/wtext.h"
 
 namespace qvhost {
 namespace {
@@ -174,6 +176,30 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
   }
   SGeometryRecord past;
   EXPECT_EQ(db->GetNextGeometry(&past), E_FAIL);
+  // A geometry made from one body carries the body key of that body's
+  // reference faces in the first word of its identifier; the fluid of
+  // several bodies and the domain carry a negative word.
+  ComPtr<IQVHostModel> host;
+  ASSERT_EQ(project->QueryInterface(IID_IQVHostModel, reinterpret_cast<void**>(host.out())), S_OK);
+  const auto& model = *project->Model();
+  const std::vector<SGeometryDef>& defs = project->Geometries();
+  ASSERT_EQ(defs.size(), 4u);
+  for (const SGeometryDef& def : defs) {
+    SCOPED_TRACE(qv::to_utf8(def.name));
+    int32_t word = 0;
+    std::memcpy(&word, &def.id, sizeof word);
+    if (def.kind != GeometryKind::Solid || def.bodies.size() != 1) {
+      EXPECT_LT(word, 0);
+      continue;
+    }
+    EXPECT_EQ(word, def.bodies[0]);
+    for (const SHostFace& f : model.Faces()) {
+      if (f.body != def.bodies[0]) continue;
+      int32_t key = -2;
+      ASSERT_EQ(host->GetBodyKey(f.id, &key), S_OK);
+      EXPECT_EQ(key, word);
+    }
+  }
   // Initialize starts the walk again
   ASSERT_EQ(db->Initialize(nullptr, 0), S_OK);
   SGeometryRecord first;

@@ -5,10 +5,12 @@
 // interpolation in a cv found beforehand (the cv cache's case); the curve
 // at half and at the full length (amortised appends); and thinning of
 // about 10^5 samples (a zigzag curve, X-velocity) against the plot that
-// makes them without thinning. Each benchmark reports a checksum.
+// makes them without thinning, and the thinning timed alone. Each
+// benchmark reports a checksum.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -203,6 +205,76 @@ void BM_ZigzagThinning(benchmark::State& state) {
   state.counters["checksum"] = sum / double(samples > 0 ? samples : 1);
 }
 BENCHMARK(BM_ZigzagThinning)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The index of the first sample of each curve segment in a plot's list:
+// the first curve point's sample starts the list; an inner curve point's
+// sample ends the segment before it, and the next sample starts its own.
+std::vector<int32_t> SegmentStarts(const XY_PLOT& xy) {
+  const int32_t n = xy.result_x_n[0];
+  const double* x = xy.result_x[0];
+  std::vector<int32_t> starts(size_t(xy.n_points), n);
+  starts[0] = 0;
+  int32_t i = 0;
+  for (int32_t k = 1; k + 1 < xy.n_points; ++k) {
+    const double* P = xy.points + 3 * k;
+    auto at = [&](int32_t j) { return x[3 * j] == P[0] && x[3 * j + 1] == P[1] && x[3 * j + 2] == P[2]; };
+    while (i < n && !at(i)) ++i;
+    while (i < n && at(i)) ++i;
+    starts[size_t(k)] = i;
+  }
+  return starts;
+}
+
+// Whether a thinned list is the one the plot itself thins to.
+bool SameSamples(const XY_PLOT& thinned, const std::vector<double>& pts, const char16_t* id) {
+  SCurve c(pts, id, true);
+  bool same = get_XY_Plot(&c.xy) == 1 && c.xy.n_params == 1 && c.xy.result_x_n[0] == thinned.result_x_n[0];
+  for (int32_t i = 0; same && i < thinned.result_x_n[0]; ++i) {
+    same = c.xy.result_val[0][i] == thinned.result_val[0][i] && c.xy.result_lx[0][i] == thinned.result_lx[0][i];
+  }
+  FREE_XY_Plot(&c.xy);
+  return same;
+}
+
+// The thinning alone: the zigzag's samples made untimed, every sample kept,
+// then thinned as the plot thins them (the same samples and sum as
+// BM_ZigzagThinning/1).
+void BM_ZigzagThinningAlone(benchmark::State& state) {
+  SBenchField& f = bench_field();
+  if (!f.Load()) return state.SkipWithError("field not loaded");
+  const std::vector<double> pts = Zigzag();
+  double sum = 0.0;
+  int64_t samples = 0, before = 0;
+  int same = -1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SCurve c(pts, f.vx.c_str(), false);
+    c.xy.simplify_accuracy = 0.5;
+    if (get_XY_Plot(&c.xy) != 1 || c.xy.n_params != 1) {
+      FREE_XY_Plot(&c.xy);
+      return state.SkipWithError("plot failed");
+    }
+    before += c.xy.result_x_n[0];
+    const std::vector<std::vector<int32_t>> corr{SegmentStarts(c.xy)};
+    state.ResumeTiming();
+    const bool thinned = xy_thin(&c.xy, corr);
+    state.PauseTiming();
+    if (!thinned) {
+      FREE_XY_Plot(&c.xy);
+      return state.SkipWithError("thinning failed");
+    }
+    samples += c.xy.result_x_n[0];
+    for (int32_t i = 0; i < c.xy.result_x_n[0]; ++i) sum += c.xy.result_val[0][i];
+    if (same < 0) same = SameSamples(c.xy, pts, f.vx.c_str()) ? 1 : 0;
+    FREE_XY_Plot(&c.xy);
+    state.ResumeTiming();
+  }
+  state.counters["same_as_plot"] = same;
+  state.counters["thinned_from"] = double(before) / double(state.iterations());
+  state.counters["samples"] = double(samples) / double(state.iterations());
+  state.counters["checksum"] = sum / double(samples > 0 ? samples : 1);
+}
+BENCHMARK(BM_ZigzagThinningAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

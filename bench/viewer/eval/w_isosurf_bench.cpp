@@ -4,8 +4,9 @@
 // every slab, free) of a level that crosses every slab (T = 330) and of one
 // that crosses nothing (T = 1000), against evaluating the 27 sample points
 // of every cv the level can cross in one call per cv (the evaluation the
-// build cannot avoid). The build prints its triangles per second and the
-// sum of the triangle areas as a checksum.
+// build cannot avoid). The build prints its triangles per second, the sum
+// of the triangle areas as a checksum, and the pools' peak records against
+// those of the largest slab.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,6 +33,18 @@ namespace {
 
 constexpr int32_t kTemperatureId = 3;
 constexpr int kCells = 64;
+
+// The pools' peaks over the slabs of one build: the most records any one
+// slab took, and the most records the blocks held, per pool.
+struct SPoolPeaks {
+  int32_t samples_used = 0, samples_held = 0, groups_used = 0, groups_held = 0;
+  double UsedBytes() const {
+    return double(samples_used) * sizeof(ISO_CV_SAMPLES) + double(groups_used) * sizeof(ISO_POINT_GROUP);
+  }
+  double HeldBytes() const {
+    return double(samples_held) * sizeof(ISO_CV_SAMPLES) + double(groups_held) * sizeof(ISO_POINT_GROUP);
+  }
+};
 
 struct SBenchField {
   std::string folder, path;
@@ -64,7 +77,8 @@ struct SBenchField {
   }
   // Prepare, every slab and free for one level: the triangles and the sum
   // of their areas into the counts.
-  void Build(double level, int64_t* triangles = nullptr, double* area = nullptr, int32_t* slabs = nullptr);
+  void Build(double level, int64_t* triangles = nullptr, double* area = nullptr, int32_t* slabs = nullptr,
+             SPoolPeaks* peaks = nullptr);
 };
 
 SBenchField& bench_field() {
@@ -79,7 +93,7 @@ double triangle_area(const float* t) {
   return 0.5 * std::sqrt(x * x + y * y + z * z);
 }
 
-void SBenchField::Build(double level, int64_t* triangles, double* area, int32_t* slabs) {
+void SBenchField::Build(double level, int64_t* triangles, double* area, int32_t* slabs, SPoolPeaks* peaks) {
   ISO_SURFACE r{};
   r.param_guid = temperature.c_str();
   r.levels[0] = level;
@@ -89,6 +103,11 @@ void SBenchField::Build(double level, int64_t* triangles, double* area, int32_t*
   const int32_t n = get_isosurface_prepare(&r);
   for (int32_t i = 0; i < n; ++i) get_isosurface_loop(i);
   if (slabs != nullptr) *slabs = n;
+  if (peaks != nullptr) {
+    const CIsoSurfaceBuilder& b = IsoSurfaceBuilder;
+    *peaks = SPoolPeaks{b.samples_pool.PeakUsed(), b.samples_pool.PeakCapacity(), b.groups_pool.PeakUsed(),
+                        b.groups_pool.PeakCapacity()};
+  }
   if (r.results != nullptr && triangles != nullptr && area != nullptr) {
     const ISO_LEVEL_RESULT& result = r.results[0];
     *triangles += result.triangle_count;
@@ -104,8 +123,16 @@ void BM_IsosurfaceBuild(benchmark::State& state) {
   int64_t triangles = 0;
   double area = 0.0;
   int32_t slabs = 0;
-  for (auto _ : state) f.Build(double(state.range(0)), &triangles, &area, &slabs);
+  SPoolPeaks peaks;
+  for (auto _ : state) f.Build(double(state.range(0)), &triangles, &area, &slabs, &peaks);
   state.counters["slabs"] = slabs;
+  // Pool memory: the records the blocks held at their peak against the
+  // records of the largest slab (record bytes of both pools).
+  state.counters["samples_records"] = peaks.samples_used;
+  state.counters["samples_held"] = peaks.samples_held;
+  state.counters["groups_records"] = peaks.groups_used;
+  state.counters["groups_held"] = peaks.groups_held;
+  state.counters["pool_ratio"] = peaks.UsedBytes() > 0 ? peaks.HeldBytes() / peaks.UsedBytes() : 0.0;
   state.counters["triangles"] = double(triangles) / double(state.iterations());
   state.counters["triangles_per_s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
   state.counters["area_checksum"] = area / double(state.iterations());

@@ -19,14 +19,14 @@
 #include "hostapi/IQVHostModel.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "viewer/eval/field_bodies.h"
 #include "viewer/eval/point_locate.h"
 
 SCollectedFaces CollectedFaces;
 IQVHostModel* SurfparHostModel = nullptr;
 IUnknown* SurfparProjectObject = nullptr;
 IGeometryService* SurfparGeometry = nullptr;
-// The loaded field keeps no body records: every body counts as kind 0.
-surfpar_body_kind_fn SurfparBodyKind = [](int32_t) -> int32_t { return 0; };
+surfpar_body_kind_fn SurfparBodyKind = field_body_kind;
 
 namespace {
 
@@ -119,11 +119,21 @@ bool far_cell_passes(int32_t w) {
   return far == nullptr || (far->subdomain != nullptr && far->subdomain->rotating != 0);
 }
 
+// Where the share of a type-b w-face goes: to the solid side when the
+// w-face's second cell lies in the entry's body (a key of -1 standing for
+// the cells of no body, whose index is the body count).
+bool solid_side_share(int32_t w, int32_t key, int32_t bodies) {
+  if (Fw_total == nullptr || w < 0 || w >= nFw_total || !Fw_total[w].is_type_b()) return false;
+  const int32_t cellBody = field_cell_body_index(Fw_total[w].r_cv, bodies);
+  return cellBody == key || (key == -1 && cellBody == bodies);
+}
+
 // Adds face f's share of every w-face record of `set` to `target`; the
 // fluid-side records (`far_test`) only for w-faces that pass the far-cell
-// test.
+// test. With `solid` given, the shares of type-b w-faces on the entry's
+// body go there instead (made on first use), `bodies` the body count.
 void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, CBodyKeys* keys, std::vector<double>* target,
-                   bool far_test) {
+                   bool far_test, std::vector<double>* solid = nullptr, int32_t bodies = 0) {
   const int32_t n = std::min<int32_t>(set.count, nFw_total);
   for (int32_t w = 0; w < n; ++w) {
     const SRefFacesData& r = set.items[w];
@@ -136,8 +146,13 @@ void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, CBodyKeys* k
     if (!(denominator > 0.0) || (far_test && !far_cell_passes(w))) continue;
     for (int32_t e = 0; e < r.n; ++e) {
       int32_t key = -1;
-      if (belongs(f, r.ind[e]) && keys->Get(r.ind[e], &key) && f.bodyKeys.count(key) != 0)
-        (*target)[size_t(w)] += r.ds[e] / denominator;
+      if (!belongs(f, r.ind[e]) || !keys->Get(r.ind[e], &key) || f.bodyKeys.count(key) == 0) continue;
+      std::vector<double>* into = target;
+      if (solid != nullptr && solid_side_share(w, key, bodies)) {
+        if (solid->empty()) solid->assign(size_t(nFw_total), 0.0);
+        into = solid;
+      }
+      (*into)[size_t(w)] += r.ds[e] / denominator;
     }
   }
 }
@@ -272,8 +287,11 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
       CollectedFaces.w_areas.assign(size_t(nFw_total), 0.0);
       const bool rad = RefFacesData_Rad.items != nullptr;
       if (rad) CollectedFaces.w_areas_rad.assign(size_t(nFw_total), 0.0);
+      int32_t bodies = 0;
+      if (SurfparHostModel->GetBodyCount(&bodies) != S_OK || bodies < 0) bodies = 0;
       for (const SResolvedFace& f : list) {
-        if (RefFacesData.items != nullptr) add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas, true);
+        if (RefFacesData.items != nullptr)
+          add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas, true, &CollectedFaces.w_areas_ss, bodies);
         if (rad) add_fractions(f, RefFacesData_Rad, &keys, &CollectedFaces.w_areas_rad, false);
       }
     }

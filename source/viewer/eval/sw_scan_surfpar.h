@@ -51,7 +51,7 @@ extern IGeometryService* SurfparGeometry;
 // of triangle groups. 1 on success; 0 without the model interface (nothing
 // written) or when an array cannot be allocated (the arrays released).
 // The kind of body i comes from `SurfparBodyKind` (0, 1 or 2; bodies of
-// kind 2 give no groups).
+// kind 2 give no groups), by default the loaded field's (field_body_kind).
 int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, int32_t* triangulated);
 // Releases the arrays of CollectedFaces (the group count and the area
 // totals stay).

@@ -1332,6 +1332,8 @@ void move_sample(XY_PLOT* xy, int32_t p, int32_t i, int32_t w) {
   xy->result_lx[p][w] = xy->result_lx[p][i];
 }
 
+}  // namespace
+
 bool xy_thin(XY_PLOT* xy, const std::vector<std::vector<int32_t>>& corr) {
   for (int32_t p = 0; p < xy->n_params; ++p) {
     const int32_t n = xy->result_x_n[p];
@@ -1389,6 +1391,8 @@ bool xy_thin(XY_PLOT* xy, const std::vector<std::vector<int32_t>>& corr) {
   }
   return true;
 }
+
+namespace {
 
 bool xy_resample(XY_PLOT* xy) {
   if (xy->resample_count < 2) xy->resample_count = 2;

@@ -47,6 +47,11 @@ void xy_resolve_codes(std::vector<std::vector<int32_t>>* codes, const std::vecto
 // thicknesses and the brick size given (S carries wall class 0, E class 1).
 std::vector<SXyMediaSample> xy_near_wall_samples(const double S[3], const double E[3], double dS, double dE,
                                                  double tS, double tE, double h, BRICK* brick);
+// Thins the samples of every parameter of a plot for drawing, with the
+// record's `simplify_accuracy`: corr[p][k] is the index of the first sample
+// of curve segment k in parameter p's list (kept, as the ends, breaks and
+// local extremes are). false when its work memory cannot be had.
+bool xy_thin(XY_PLOT* xy, const std::vector<std::vector<int32_t>>& corr);
 // The refined polyline of a curve (points with their domain marks): each
 // point with the cell of the piece that starts there.
 struct SXyRefinedPoint {

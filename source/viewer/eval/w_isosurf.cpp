@@ -274,6 +274,7 @@ bool ISO_POINT_GROUP::Append(int32_t cv_id, uint8_t sample, const double p[3]) {
 template <class T>
 bool CIsoPool<T>::Init(int32_t n) {
   Free();
+  peak_used_ = peak_capacity_ = 0;
   size_ = std::max(n, 0);
   index_ = static_cast<T**>(m_calloc(uint32_t(std::max(size_, 1)), sizeof(T*), mem__c_arrays__arr));
   blocks_ = static_cast<T**>(m_calloc(100, sizeof(T*), mem__c_arrays__base));
@@ -330,6 +331,8 @@ T* CIsoPool<T>::Take(int32_t id) {
 template <class T>
 bool CIsoPool<T>::Reset() {
   if (index_ == nullptr) return false;
+  peak_used_ = std::max(peak_used_, used_);
+  peak_capacity_ = std::max(peak_capacity_, capacity_);
   std::memset(index_, 0, sizeof(T*) * size_t(std::max(size_, 1)));
   for (int32_t b = 0; b < block_count_; ++b) delete[] blocks_[b];
   block_count_ = 0;

@@ -13,6 +13,7 @@
 // stored plain or cut into colour bands, with optional line segments.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -80,6 +81,10 @@ class CIsoPool {
   int32_t Size() const { return size_; }
   int32_t Capacity() const { return capacity_; }
   int32_t Blocks() const { return block_count_; }
+  // The most records handed out, and the most records held in blocks, in
+  // any one fill since Init (a fill ends at Reset).
+  int32_t PeakUsed() const { return std::max(peak_used_, used_); }
+  int32_t PeakCapacity() const { return std::max(peak_capacity_, capacity_); }
 
  private:
   bool NewBlock(int32_t records);
@@ -92,6 +97,8 @@ class CIsoPool {
   int32_t capacity_ = 0;    // records in all blocks
   int32_t used_ = 0;        // records handed out
   int32_t last_start_ = 0;  // records before the last block
+  int32_t peak_used_ = 0;
+  int32_t peak_capacity_ = 0;
 };
 
 class CIsoSurfaceBuilder {

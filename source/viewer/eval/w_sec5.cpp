@@ -24,6 +24,7 @@
 #include "viewer/eval/c_sld_color.h"
 #include "viewer/eval/cell_clipping.h"
 #include "viewer/eval/face_distance.h"
+#include "viewer/eval/field_bodies.h"
 #include "viewer/eval/geometry_cache.h"
 #include "viewer/eval/near_wall.h"
 #include "viewer/eval/point_locate.h"
@@ -1495,12 +1496,12 @@ bool cell_in_domain(const CV* c, int32_t domain) {
   return domain == 1 ? c->is_solid() && c->id >= 0 : !c->is_solid();
 }
 
-// The field keeps no body table of its own: the cell's geometry stands
-// for its body.
+// A cell passes when its geometry was made from the body (the body
+// recorded in the geometry table).
 bool body_passes(const CV* c, int32_t body_filter) {
   if (body_filter < 0) return true;
   if (CV_geom == nullptr || c == nullptr || c->number < 0 || c->number >= nCV_fluid + nCV_solid) return false;
-  return CV_geom[c->number] == body_filter;
+  return field_geometry_body(CV_geom[c->number]) == body_filter;
 }
 
 // The class of a parameter for a piece in cell c beside wall face f.

@@ -17,6 +17,8 @@
 #include "common/flowpar/v_calc_params.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/properties/v_solid_materials.h"
 #include "common/results/b_io_2005.h"
@@ -107,6 +109,109 @@ TEST(CollectFaces, FractionsOfTheSelectedFaces) {
   EXPECT_DOUBLE_EQ(CollectedFaces.w_areas[3], 1.0);
   // One key request per distinct reference face within the call.
   EXPECT_LE(model->keyCalls - before, 3);
+}
+
+// Two solid bodies meshed as geometries of their own (the first word of
+// each geometry's identifier the body key of its reference faces), and the
+// last geometry of no body: the wall faces between fluid and solid cells
+// (type b) whose solid cell lies in the entry's body keep their shares
+// apart, as the solid side's; the others go to the fluid side's array.
+class TwoBodies {
+ public:
+  TwoBodies() {
+    savedTable_ = Geometries;
+    savedGeom_ = CV_geom;
+    savedFw_ = Fw_total;
+    savedCounts_[0] = nCV_fluid;
+    savedCounts_[1] = nCV_solid;
+    entries_.resize(2);
+    const int32_t kinds[2] = {1, 1};
+    for (int32_t g = 0; g < 2; ++g) {
+      std::memset(&entries_[size_t(g)], 0, sizeof(SGeomEntry));
+      entries_[size_t(g)].type = kinds[g];
+      // made from body g; the other words name-derived
+      const int32_t id[4] = {g, 0x2545 + g, 0x7A31, -77};
+      std::memcpy(entries_[size_t(g)].id, id, sizeof id);
+    }
+    Geometries.pGeom = entries_.data();
+    Geometries.count = 2;
+    // cv 0 in body 0's geometry, cv 1 in body 1's, cv 2 in the last one
+    for (int32_t c = 0; c < 3; ++c) {
+      std::memset(&cvs_[c], 0, sizeof(CV));
+      cvs_[c].number = c;
+      cvs_[c].flags = CV_SOLID;
+      geom_[c] = c;
+    }
+    CV_geom = geom_;
+    nCV_fluid = 0;
+    nCV_solid = 3;
+  }
+  // Wall faces: per face its type and the cv of its second cell.
+  void Faces(const std::vector<std::pair<int8_t, int32_t>>& faces) {
+    faces_.assign(faces.size(), FACE_W{});
+    for (size_t w = 0; w < faces.size(); ++w) {
+      faces_[w].fid = int32_t(w);
+      faces_[w].type = faces[w].first;
+      faces_[w].r_cv = &cvs_[faces[w].second];
+    }
+    Fw_total = faces_.data();
+  }
+  ~TwoBodies() {
+    Geometries = savedTable_;
+    CV_geom = savedGeom_;
+    Fw_total = savedFw_;
+    nCV_fluid = savedCounts_[0];
+    nCV_solid = savedCounts_[1];
+  }
+
+ private:
+  SGeometryTable savedTable_;
+  int32_t* savedGeom_;
+  FACE_W* savedFw_;
+  int32_t savedCounts_[2];
+  std::vector<SGeomEntry> entries_;
+  CV cvs_[3];
+  int32_t geom_[3];
+  std::vector<FACE_W> faces_;
+};
+
+TEST(CollectFaces, SolidSideSharesOfTheFaceBody) {
+  FakeModel* model = new FakeModel;
+  // reference faces 1, 2 on body 0, 3 on body 1, 4 on no body (key -1)
+  model->body = {0, 0, 0, 1, -1};
+  ModelScope scope(model);
+  TwoBodies bodies;
+  FaceRecords records({{{1, 1.0}},              // w0: type b, solid cell in body 0
+                       {{1, 1.0}},              // w1: type b, solid cell in body 1
+                       {{1, 0.5}, {2, 0.5}},    // w2: type a, body 0's cell
+                       {{3, 1.0}},              // w3: type b, body 1's cell
+                       {{3, 0.5}, {1, 0.5}},    // w4: type b, body 0's cell, shared
+                       {{4, 1.0}}});            // w5: type b, cell of no body
+  bodies.Faces({{1, 0}, {1, 1}, {0, 0}, {40, 1}, {5, 0}, {1, 2}});
+  FakeFace f1(1), f3(3), f4(4);
+  const struct {
+    const char* id;
+    IUnknown* face;
+    std::vector<double> fluid, solid;  // solid empty: the array is never made
+  } cases[] = {
+      {"a face of body 0", &f1, {0, 1, 0.5, 0, 0, 0}, {1, 0, 0, 0, 1, 0}},
+      {"a face of body 1", &f3, {0, 0, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0}},
+      {"a face of no body", &f4, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    IUnknown* faces[] = {c.face};
+    int32_t resolved = -1, groups = -1;
+    ASSERT_EQ(CollectFaces(faces, 1, &resolved, &groups), 1);
+    EXPECT_EQ(resolved, 1);
+    EXPECT_EQ(CollectedFaces.w_areas, c.fluid);
+    EXPECT_EQ(CollectedFaces.w_areas_ss, c.solid);
+  }
+  // The kinds of the bodies follow their geometries: both solid, a body
+  // with no geometry of its own a wall of the fluid.
+  EXPECT_EQ(SurfparBodyKind(0), 1);
+  EXPECT_EQ(SurfparBodyKind(1), 1);
+  EXPECT_EQ(SurfparBodyKind(2), 0);
 }
 
 TEST(CollectFaces, EmptySelectionAndMissingModel) {

@@ -14,6 +14,7 @@
 
 #include "loaded_cube_in_process.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
@@ -1045,6 +1046,43 @@ TEST(BestCellForPoint, TheCellWhoseWallsHoldThePointWins) {
   EXPECT_EQ(best_cell_for_point(left, &brick, 1, -1), nullptr);
   brick.n_fluid = brick.n_cv = 1;
   EXPECT_EQ(best_cell_for_point(right, &brick, 0, -1), &cells[0]);
+}
+
+// A body filter keeps the cells of the geometries made from that body (the
+// body named by the first word of the geometry's identifier).
+TEST(BestCellForPoint, TheBodyFilterKeepsTheCellsOfTheBodysGeometry) {
+  BRICK brick{};
+  CV cells[2]{};
+  for (int i = 0; i < 2; ++i) {
+    cells[i].number = i;
+    cells[i].id = i;
+    cells[i].brick = &brick;
+  }
+  brick.cv = cells;
+  brick.n_fluid = brick.n_cv = 2;
+  // The identifiers' other words are the host's name-derived ones.
+  SGeomEntry entries[2]{};
+  const int32_t ids[2][4] = {{4, 0x1234, 0x5678, -9}, {7, 0x4321, 0x8765, -3}};
+  for (int g = 0; g < 2; ++g) std::memcpy(entries[g].id, ids[g], sizeof ids[g]);
+  int32_t geom[2] = {0, 1};
+  const SGeometryTable savedTable = Geometries;
+  int32_t* const savedGeom = CV_geom;
+  const int32_t savedFluid = nCV_fluid, savedSolid = nCV_solid;
+  Geometries.pGeom = entries;
+  Geometries.count = 2;
+  CV_geom = geom;
+  nCV_fluid = 2;
+  nCV_solid = 0;
+  const double point[3] = {0.5, 0.5, 0.5};
+  const struct {
+    int32_t filter;
+    const CV* cell;
+  } cases[] = {{4, &cells[0]}, {7, &cells[1]}, {0, nullptr}, {5, nullptr}};
+  for (const auto& c : cases) EXPECT_EQ(best_cell_for_point(point, &brick, 0, c.filter), c.cell) << c.filter;
+  Geometries = savedTable;
+  CV_geom = savedGeom;
+  nCV_fluid = savedFluid;
+  nCV_solid = savedSolid;
 }
 
 }  // namespace
