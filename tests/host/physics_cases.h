@@ -19,6 +19,7 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
@@ -51,6 +52,10 @@ inline bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
     TDF_Label label = tool->AddShape(shape, false);
     TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str()));
   }
+  // The writer's settings exist only once its controller is set up: a
+  // setting given before that is dropped, and the first file of a process
+  // would come out in millimetres.
+  STEPCAFControl_Controller::Init();
   Interface_Static::SetCVal("write.step.unit", "M");
   STEPCAFControl_Writer writer;
   writer.SetNameMode(true);

@@ -20,6 +20,7 @@
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <TDataStd_Name.hxx>
@@ -91,6 +92,10 @@ bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
     TDF_Label label = tool->AddShape(shape, false);
     TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str()));
   }
+  // The writer's settings exist only once its controller is set up: a
+  // setting given before that is dropped, and the first file of a process
+  // would come out in millimetres.
+  STEPCAFControl_Controller::Init();
   Interface_Static::SetCVal("write.step.unit", "M");
   Interface_Static::SetCVal("write.step.product.name", "model");
   STEPCAFControl_Writer writer;
