@@ -87,6 +87,7 @@ struct SColourSteps {
   // The colour the last row ended in: the next row's first pixel is most
   // likely of it.
   int32_t carried = -1;
+  int32_t first = 0, last = 0;  // the colours of the scale's ends, first <= last
 
   bool Fits(const SSectionMapping& m) const {
     return built && colours == m.colours && std::memcmp(&min, &m.min, sizeof min) == 0 &&
@@ -105,7 +106,7 @@ struct SColourSteps {
     falling = at_hi < at_lo;
     const double wlo = falling ? -hi : lo, whi = falling ? -lo : hi;
     auto colour = [&](double w) { return value_colour(m, falling ? -w : w); };
-    const int32_t first = std::min(at_lo, at_hi), last = std::max(at_lo, at_hi);
+    first = std::min(at_lo, at_hi), last = std::max(at_lo, at_hi);
     std::fill(bound, bound + 258, std::numeric_limits<double>::infinity());
     bound[first] = std::numeric_limits<double>::lowest();
     // The least value of colour c or above: bisection between the ends.
@@ -179,11 +180,16 @@ class SPixelRow {
     for (int32_t x = first; x <= last; ++x, left += 1, right -= 1) {
       const double w = (fl * right + left * fr) / cols_;
       if (!(w >= low && w < high)) {
-        c = value_colour(m_, steps.falling ? -w : w);
-        if (c < 0) {
+        // Not a number or infinite: no colour. Else the colour whose bounds
+        // hold the value, a step or two from the last one.
+        if (!(w >= steps.bound[steps.first] && w < steps.bound[steps.last + 1])) {
+          c = -1;
           low = std::numeric_limits<double>::infinity(), high = -low;
           continue;
         }
+        if (c < 0) c = steps.first;
+        while (w >= steps.bound[c + 1]) ++c;
+        while (w < steps.bound[c]) --c;
         low = steps.bound[c];
         high = steps.bound[c + 1];
       }
