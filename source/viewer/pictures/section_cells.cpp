@@ -136,8 +136,9 @@ SColourSteps& colour_steps(const SSectionMapping& m) {
 // SectionPixelColor gives it.
 class SPixelRow {
  public:
-  SPixelRow(const SSectionMapping& m, const int32_t r[4], const double f[4], int32_t py)
-      : m_(m), x1_(r[0]), x2_(r[1]), py_(py) {
+  SPixelRow(const SSectionMapping& m, const int32_t r[4], const double f[4], int32_t py,
+            SColourSteps* steps = nullptr)
+      : m_(m), steps_(steps), x1_(r[0]), x2_(r[1]), py_(py) {
     const double rows = r[3] - r[2];
     cols_ = x2_ - x1_;
     if (rows == 0) {
@@ -162,7 +163,7 @@ class SPixelRow {
     // Pixels left or right of the picture, narrowed or not, set nothing.
     const int32_t first = std::max(from, 0), last = std::min(to, width - 1);
     if (first > last) return;
-    SColourSteps& steps = colour_steps(m_);
+    SColourSteps& steps = steps_ != nullptr ? *steps_ : colour_steps(m_);
     if (cols_ == 0 || !steps.usable) {
       for (int32_t x = first; x <= last; ++x) {
         const int32_t c = value_colour(m_, Value(x));
@@ -200,6 +201,7 @@ class SPixelRow {
 
  private:
   const SSectionMapping& m_;
+  SColourSteps* steps_;  // the scale's steps, when the caller has them
   int32_t x1_, x2_, py_;
   double cols_, fl_ = 0, fr_ = 0;
 };
@@ -249,6 +251,7 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
     const double slope = (b[0] - a[0]) / (b[1] - a[1]);
     edges[edgeCount++] = {std::min(a[1], b[1]), std::max(a[1], b[1]), slope, a[0] - slope * a[1]};
   }
+  SColourSteps& steps = colour_steps(m);
   // At most one crossing per edge in a row.
   int32_t xs[kPolygonMax];
   for (int32_t row = first; row < last; ++row) {
@@ -259,7 +262,7 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
       xs[count++] = RoundHalfUp(row * e.slope + e.at0);
     }
     std::sort(xs, xs + count);
-    const SPixelRow colours(m, r, cell.f, row);
+    const SPixelRow colours(m, r, cell.f, row, &steps);
     auto run = [&](int32_t from, int32_t to) { colours.Paint(std::max(from, r[0]), std::min(to, r[1])); };
     if (count == 3) {
       run(xs[0], xs[2]);
