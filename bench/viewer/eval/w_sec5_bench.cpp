@@ -239,8 +239,12 @@ void BM_CornerValues(benchmark::State& state) {
   if (!c.Make()) return state.SkipWithError("no corners");
   std::vector<double> values;
   double sum = 0;
+  // A 32-bit FNV-1a hash of the bytes of every value: a change that must
+  // leave the values alone shows here.
+  uint32_t hash = 2166136261u;
   for (auto _ : state) {
     sum = 0;
+    hash = 2166136261u;
     for (auto& [cv, pts] : c.cells) {
       const int32_t n = int32_t(pts.size() / 3);
       values.assign(size_t(n), 0.0);
@@ -251,9 +255,12 @@ void BM_CornerValues(benchmark::State& state) {
           evaluate_points(cv->brick, cv, nullptr, pts.data() + 3 * k, 1, values.data() + k, 1, &c.param, 4);
       }
       for (double v : values) sum += v;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+      for (size_t b = 0; b < values.size() * sizeof(double); ++b) hash = (hash ^ bytes[b]) * 16777619u;
     }
   }
   state.counters["checksum"] = sum / double(c.corners);
+  state.counters["values_hash"] = static_cast<double>(hash);
   state.counters["cells"] = double(c.cells.size());
   state.counters["corners"] = double(c.corners);
   state.counters["ns_per_corner"] =

@@ -634,19 +634,25 @@ double add_top(SCvInterpCursor* k, int32_t top, double w) {
   return w;
 }
 
-// The stored tops standing for a support top at half-cell steps t: the top
-// itself, or its stored corners.
+// The item's support tops (0..7 corners, 8..19 edges, 20..25 sides)
+// standing for a support top at half-cell steps t: the top itself, or its
+// stored corners.
 int stored_tops(const SCvInterpCursor& k, const int t[3], int32_t out[8]) {
   int middle = 0;
   for (int a = 0; a < 3; ++a) middle += t[a] == 1;
+  if (middle == 0) {
+    const int c = t[0] / 2 + 2 * (t[1] / 2) + 4 * (t[2] / 2);
+    return k.corners[c] >= 0 ? (out[0] = c, 1) : 0;
+  }
   int32_t self = -1;
-  if (middle == 0) return (out[0] = k.corners[t[0] / 2 + 2 * (t[1] / 2) + 4 * (t[2] / 2)]) >= 0 ? 1 : 0;
   if (middle == 2) {
     for (int a = 0; a < 3; ++a)
-      if (t[a] != 1) self = k.sides[2 * a + t[a] / 2];
+      if (t[a] != 1 && k.sides[2 * a + t[a] / 2] >= 0) self = 20 + 2 * a + t[a] / 2;
   } else if (middle == 1) {
-    for (int a = 0; a < 3; ++a)
-      if (t[a] == 1) self = k.edges[4 * ((a + 1) % 3) + 2 * (t[(a + 1) % 3] / 2) + t[(a + 2) % 3] / 2];
+    for (int a = 0; a < 3; ++a) {
+      const int e = 4 * ((a + 1) % 3) + 2 * (t[(a + 1) % 3] / 2) + t[(a + 2) % 3] / 2;
+      if (t[a] == 1 && k.edges[e] >= 0) self = 8 + e;
+    }
   }
   if (self >= 0) {
     out[0] = self;
@@ -656,9 +662,14 @@ int stored_tops(const SCvInterpCursor& k, const int t[3], int32_t out[8]) {
   for (int c = 0; c < 8; ++c) {
     bool on = true;
     for (int a = 0; a < 3; ++a) on = on && (t[a] == 1 || t[a] == 2 * ((c >> a) & 1));
-    if (on && k.corners[c] >= 0) out[n++] = k.corners[c];
+    if (on && k.corners[c] >= 0) out[n++] = c;
   }
   return n;
+}
+
+// The cache's index of the item's support top.
+int32_t top_index(const SCvInterpCursor& k, int32_t place) {
+  return place < 8 ? k.corners[place] : (place < 20 ? k.edges[place - 8] : k.sides[place - 20]);
 }
 
 }  // namespace
@@ -690,6 +701,190 @@ bool item_values(const cv_interpolator& c, const CVisualizationParameter& p, int
 
 }  // namespace
 
+namespace {
+
+// The values of cv `index` of the cursor's cache in its mode: the flow
+// values, a boundary-layer record or the member's stored values (the last
+// two into `stored`, six doubles); null without them.
+const double* cv_values(const SCvInterpCursor& k, int32_t index, double* stored) {
+  const std::vector<CV*>& items = items_of(k.cache->kind);
+  if (wall_layer_mode(k.mode)) {
+    if (size_t(index) >= items.size() || !CvWallTableValues(items[size_t(index)], k.mode == EVAL_WALL_LAYER, stored))
+      return nullptr;
+    return stored;
+  }
+  if (k.object == nullptr) {
+    const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
+    return src != nullptr ? src->U : nullptr;
+  }
+  return item_values(*k.cache, *k.object, index, stored) ? stored : nullptr;
+}
+
+// The support box of the point and the weight of each of its eight
+// support tops' places: the whole box, or the octant that holds the point.
+void support_weights(const SCvInterpCursor& k, const double p[3], int t[8][3], double w[8]) {
+  double lo[3], hi[3];
+  int octant[3] = {0, 0, 0};
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = k.box[2 * a];
+    hi[a] = k.box[2 * a + 1];
+    if (!k.octants) continue;
+    const double mid = 0.5 * (lo[a] + hi[a]);
+    octant[a] = p[a] >= mid ? 1 : 0;
+    (octant[a] ? lo[a] : hi[a]) = mid;
+  }
+  for (int c = 0; c < 8; ++c) {
+    w[c] = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const int bit = (c >> a) & 1;
+      t[c][a] = k.octants ? octant[a] + bit : 2 * bit;
+      w[c] *= bit ? p[a] - lo[a] : hi[a] - p[a];
+    }
+  }
+}
+
+// Each point on its own: every support top spreads its weight over its cvs
+// into the cursor's weight list.
+int evaluate_plain(SCvInterpCursor* k, const double p[3], double* out) {
+  std::fill(out, out + k->valueCount, 0.0);
+  int t[8][3];
+  double weight[8];
+  support_weights(*k, p, t, weight);
+  k->ClearWeights();
+  double total = 0.0;
+  for (int c = 0; c < 8; ++c) {
+    int32_t tops[8];
+    const int n = stored_tops(*k, t[c], tops);
+    const double w = weight[c];
+    if (n == 0 || w == 0.0) continue;
+    // A top whose cvs all lack a boundary-layer record drops out, as an
+    // absent top does in the evaluator.
+    for (int j = 0; j < n; ++j) total += add_top(k, top_index(*k, tops[j]), w / n);
+  }
+  if (total == 0.0 || !std::isfinite(total)) return 0;
+  bool missing = false;
+  k->ForEachWeight([&](int32_t index, double w) {
+    double stored[6];
+    const double* values = cv_values(*k, index, stored);
+    if (values == nullptr) {
+      missing = true;
+      return;
+    }
+    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * values[v];
+  });
+  if (missing) return 0;
+  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
+  if (k->mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
+  return 1;
+}
+
+// The spread of the item's support top `place` in the cursor's tables (the
+// cvs that take part, in the cache's order); null when they have no room.
+const SCvInterpCursor::STopShare* top_share(SCvInterpCursor* k, int32_t place) {
+  SCvInterpCursor::STopShare& share = k->topShare[place];
+  if (share.first >= 0) return &share;
+  const cv_interpolator* c = k->cache;
+  const int32_t top = top_index(*k, place);
+  const int32_t start = c->top_start[size_t(top)], size = c->top_size[size_t(top)];
+  if (k->shareEntries + size > SCvInterpCursor::kShareEntries) return nullptr;
+  const int32_t first = k->shareEntries;
+  double codes = 0.0;
+  for (int32_t j = 0; j < size; ++j) {
+    const int32_t cv = c->top_ncv[size_t(start + j)];
+    if (!takes_part(*k, cv)) continue;
+    int32_t slot = 0;
+    while (slot < k->slotCount && k->slotCv[slot] != cv) ++slot;
+    if (slot == k->slotCount) {
+      if (slot == SCvInterpCursor::kShareSlots) {
+        k->shareEntries = first;  // nothing of this top is kept
+        return nullptr;
+      }
+      k->slotCv[slot] = cv;
+      k->slotRead[slot] = 0;
+      k->slotStamp[slot] = 0;
+      ++k->slotCount;
+    }
+    codes += c->top_k[size_t(start + j)];
+    k->entrySlot[k->shareEntries] = int16_t(slot);
+    k->entryCode[k->shareEntries] = c->top_k[size_t(start + j)];
+    ++k->shareEntries;
+  }
+  share.first = int16_t(first);
+  share.count = int16_t(k->shareEntries - first);
+  share.codes = codes;
+  return &share;
+}
+
+// One point through the shared tops, with the plain path's operations in
+// its order: the same bits. -1 when the tables have no room for its tops.
+int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
+  int t[8][3];
+  double weight[8];
+  support_weights(*k, p, t, weight);
+  int32_t places[8][8];
+  int counts[8];
+  for (int c = 0; c < 8; ++c) {
+    counts[c] = stored_tops(*k, t[c], places[c]);
+    if (weight[c] == 0.0) counts[c] = 0;
+    for (int j = 0; j < counts[c]; ++j)
+      if (top_share(k, places[c][j]) == nullptr) return -1;
+  }
+  std::fill(out, out + k->valueCount, 0.0);
+  // A fresh stamp marks the slots this point weighs; at its wrap every
+  // slot's stamp is cleared.
+  if (++k->stamp == 0) {
+    std::fill(k->slotStamp, k->slotStamp + SCvInterpCursor::kShareSlots, 0u);
+    k->stamp = 1;
+  }
+  int32_t ordered = 0;
+  double total = 0.0;
+  for (int c = 0; c < 8; ++c) {
+    const int n = counts[c];
+    for (int j = 0; j < n; ++j) {
+      const SCvInterpCursor::STopShare& share = k->topShare[places[c][j]];
+      const double w = weight[c] / n;
+      if (share.codes == 0.0) {
+        total += 0.0;
+        continue;
+      }
+      for (int32_t e = share.first; e < share.first + share.count; ++e) {
+        const int16_t slot = k->entrySlot[e];
+        const double x = w * k->entryCode[e] / share.codes;
+        if (k->slotStamp[slot] != k->stamp) {
+          k->slotStamp[slot] = k->stamp;
+          k->slotWeight[slot] = x;
+          k->slotOrder[ordered++] = slot;
+        } else {
+          k->slotWeight[slot] += x;
+        }
+      }
+      total += w;
+    }
+  }
+  if (total == 0.0 || !std::isfinite(total)) return 0;
+  bool missing = false;
+  for (int32_t i = 0; i < ordered; ++i) {
+    const int16_t slot = k->slotOrder[i];
+    if (k->slotRead[slot] == 0) {
+      k->slotValues[slot] = cv_values(*k, k->slotCv[slot], k->slotStored[slot]);
+      k->slotRead[slot] = k->slotValues[slot] != nullptr ? 1 : -1;
+    }
+    if (k->slotRead[slot] < 0) {
+      missing = true;
+      continue;
+    }
+    const double* values = k->slotValues[slot];
+    const double w = k->slotWeight[slot];
+    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * values[v];
+  }
+  if (missing) return 0;
+  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
+  if (k->mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
+  return 1;
+}
+
+}  // namespace
+
 int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[3], double* out, int32_t mode,
                        const SPointParameter* param, int32_t number, int32_t options) {
   if (k->cache == nullptr || k->cache->invalid || !cache_serves(*k->cache, mode, param, number)) return 0;
@@ -705,61 +900,16 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
     if (object != nullptr) k->valueCount = object->m_vector ? 3 : 1;
     if (wall_layer_mode(mode)) k->valueCount = 6;
     k->needsLoad = false;
+    for (SCvInterpCursor::STopShare& share : k->topShare) share = SCvInterpCursor::STopShare{};
+    k->shareEntries = 0;
+    k->slotCount = 0;
   }
   if (k->broken) return 0;
-  std::fill(out, out + k->valueCount, 0.0);
-  double lo[3], hi[3];
-  int octant[3] = {0, 0, 0};
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = k->box[2 * a];
-    hi[a] = k->box[2 * a + 1];
-    if (!k->octants) continue;
-    const double mid = 0.5 * (lo[a] + hi[a]);
-    octant[a] = p[a] >= mid ? 1 : 0;
-    (octant[a] ? lo[a] : hi[a]) = mid;
+  if (k->shareTops) {
+    const int result = evaluate_shared(k, p, out);
+    if (result >= 0) return result;
   }
-  k->ClearWeights();
-  double total = 0.0;
-  for (int c = 0; c < 8; ++c) {
-    int t[3];
-    double w = 1.0;
-    for (int a = 0; a < 3; ++a) {
-      const int bit = (c >> a) & 1;
-      t[a] = k->octants ? octant[a] + bit : 2 * bit;
-      w *= bit ? p[a] - lo[a] : hi[a] - p[a];
-    }
-    int32_t tops[8];
-    const int n = stored_tops(*k, t, tops);
-    if (n == 0 || w == 0.0) continue;
-    // A top whose cvs all lack a boundary-layer record drops out, as an
-    // absent top does in the evaluator.
-    for (int j = 0; j < n; ++j) total += add_top(k, tops[j], w / n);
-  }
-  if (total == 0.0 || !std::isfinite(total)) return 0;
-  const std::vector<CV*>& items = items_of(k->cache->kind);
-  bool missing = false;
-  k->ForEachWeight([&](int32_t index, double w) {
-    double stored[6];
-    const double* values = stored;
-    if (wall_layer_mode(mode)) {
-      if (size_t(index) >= items.size() || !CvWallTableValues(items[size_t(index)], mode == EVAL_WALL_LAYER, stored))
-        values = nullptr;
-    } else if (k->object == nullptr) {
-      const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
-      values = src != nullptr ? src->U : nullptr;
-    } else if (!item_values(*k->cache, *k->object, index, stored)) {
-      values = nullptr;
-    }
-    if (values == nullptr) {
-      missing = true;
-      return;
-    }
-    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * values[v];
-  });
-  if (missing) return 0;
-  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
-  if (mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
-  return 1;
+  return evaluate_plain(k, p, out);
 }
 
 namespace {

@@ -85,6 +85,37 @@ struct SCvInterpCursor {
   int32_t inlineCount = 0;
   std::vector<std::pair<int32_t, double>> moreWeights;
 
+  // The item's tops spread over its cvs once for all its points: per
+  // support top (8 corners, 12 edges, 6 sides) the sum of the weight codes
+  // of its cvs that take part and those cvs (their slots and codes); per
+  // slot the cv and its values, read at their first use. The tables fill
+  // as the points need them and are emptied when the item changes; a point
+  // for which they run out of room takes the plain path (each point
+  // spreading its tops' weights anew), as every point does with
+  // `shareTops` false. Both give the same bits.
+  static constexpr int kShareSlots = 64, kShareEntries = 512;
+  struct STopShare {
+    int16_t first = -1;  // its first entry; -1 until spread
+    int16_t count = 0;
+    double codes = 0.0;
+  };
+  bool shareTops = true;
+  STopShare topShare[kCvDataMaxTops];
+  int32_t shareEntries = 0;
+  int16_t entrySlot[kShareEntries];
+  uint16_t entryCode[kShareEntries];
+  int32_t slotCount = 0;
+  int32_t slotCv[kShareSlots];
+  int8_t slotRead[kShareSlots];  // 0 not read yet, 1 read, -1 without values
+  const double* slotValues[kShareSlots];
+  double slotStored[kShareSlots][6];
+  // One point's weights per slot, and the slots in the order they first
+  // took weight; a slot's weight belongs to the point whose stamp it has.
+  uint32_t stamp = 0;
+  uint32_t slotStamp[kShareSlots];
+  double slotWeight[kShareSlots];
+  int16_t slotOrder[kShareSlots];
+
   void ClearWeights() {
     inlineCount = 0;
     moreWeights.clear();

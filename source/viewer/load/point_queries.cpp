@@ -185,10 +185,27 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
     const bool layer = mode == EVAL_WALL_LAYER || mode == EVAL_THERMAL_LAYER;
     const int32_t stride =
         mode == EVAL_FLOW ? field_value_count(cv) : (layer ? 6 : (param != nullptr && param->vector ? 3 : 1));
-    for (int32_t i = 0; i < count; ++i)
-      if (cv_interp_evaluate(&cursor, cv, face, points + 3 * i, out + int64_t{i} * stride, mode, param, number,
-                             options))
-        ++done;
+    // A point met again among the last few (the corners that the triangles
+    // of a polygon share) takes the answer it had: the cursor gives one
+    // point the same values every time.
+    constexpr int32_t kLookBack = 16;
+    bool answered[kLookBack] = {};
+    for (int32_t i = 0; i < count; ++i) {
+      const double* point = points + 3 * i;
+      double* values = out + int64_t{i} * stride;
+      int32_t same = -1;
+      for (int32_t j = std::max(0, i - kLookBack); j < i && same < 0 && cursor.valueCount == stride; ++j)
+        if (std::memcmp(points + 3 * j, point, 3 * sizeof(double)) == 0) same = j;
+      bool ok;
+      if (same >= 0) {
+        std::copy(out + int64_t{same} * stride, out + int64_t{same + 1} * stride, values);
+        ok = answered[same % kLookBack];
+      } else {
+        ok = cv_interp_evaluate(&cursor, cv, face, point, values, mode, param, number, options) != 0;
+      }
+      answered[i % kLookBack] = ok;
+      if (ok) ++done;
+    }
     return done == count;
   }
   CPointEvaluator e;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "viewer/pictures/w_tiffg.h"
 
@@ -43,13 +45,100 @@ int32_t polygon_pixels(const SSectionMapping& m, const double* points, int32_t n
 
 int16_t narrow(double value) { return PixelCoord(value); }
 
+// The colour of a value on the mapping's scale: 2 .. colours, -1 for a
+// value (or a scale) that is not finite.
+int32_t value_colour(const SSectionMapping& m, double v) {
+  if (!std::isfinite(v) || !std::isfinite(m.min) || !std::isfinite(m.max)) return -1;
+  v = std::clamp(v, std::min(m.min, m.max), std::max(m.min, m.max));
+  double index = m.max != m.min ? std::trunc((v - m.min) * m.colours / (m.max - m.min)) : 0.0;
+  if (!std::isfinite(index)) return -1;
+  index = std::clamp(index + 2, 2.0, double(std::max(m.colours, 2)));
+  return static_cast<int32_t>(index);
+}
+
+// Doubles in their order as 64-bit integers, and back.
+int64_t ordered_key(double x) {
+  int64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits < 0 ? -(bits & std::numeric_limits<int64_t>::max()) : bits;
+}
+
+double of_ordered_key(int64_t key) {
+  const uint64_t bits = key < 0 ? (uint64_t(-key) | (uint64_t{1} << 63)) : uint64_t(key);
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// The values each colour of a scale takes. value_colour is monotone in the
+// value (each step of it is: the clamp, the subtraction, the product, the
+// quotient and the truncation), so each colour holds one interval of
+// values, and a pixel whose value lies in the interval of the pixel before
+// it has that pixel's colour without the scaling. Where the colours fall
+// as the values rise, the bounds are those of the negated value.
+struct SColourSteps {
+  double min = 0, max = 0;
+  int32_t colours = 0;
+  bool built = false;
+  bool usable = false;   // the scale's colours are all finite and fit a byte
+  bool falling = false;  // the bounds hold -v
+  // Colour c holds the (negated) values w with bound[c] <= w < bound[c + 1].
+  double bound[258] = {};
+  // The colour the last row ended in: the next row's first pixel is most
+  // likely of it.
+  int32_t carried = -1;
+  int32_t first = 0, last = 0;  // the colours of the scale's ends, first <= last
+
+  bool Fits(const SSectionMapping& m) const {
+    return built && colours == m.colours && std::memcmp(&min, &m.min, sizeof min) == 0 &&
+           std::memcmp(&max, &m.max, sizeof max) == 0;
+  }
+
+  void Build(const SSectionMapping& m) {
+    min = m.min, max = m.max, colours = m.colours;
+    built = true;
+    usable = false;
+    if (!std::isfinite(m.min) || !std::isfinite(m.max) || std::max(m.colours, 2) > 255) return;
+    const double lo = std::min(m.min, m.max), hi = std::max(m.min, m.max);
+    const int32_t at_lo = value_colour(m, lo), at_hi = value_colour(m, hi);
+    // A product or quotient beyond the doubles at either end.
+    if (at_lo < 0 || at_hi < 0) return;
+    falling = at_hi < at_lo;
+    const double wlo = falling ? -hi : lo, whi = falling ? -lo : hi;
+    auto colour = [&](double w) { return value_colour(m, falling ? -w : w); };
+    first = std::min(at_lo, at_hi), last = std::max(at_lo, at_hi);
+    std::fill(bound, bound + 258, std::numeric_limits<double>::infinity());
+    bound[first] = std::numeric_limits<double>::lowest();
+    // The least value of colour c or above: bisection between the ends.
+    const int64_t klo = ordered_key(wlo), khi = ordered_key(whi);
+    for (int32_t c = first + 1; c <= last; ++c) {
+      int64_t below = klo, above = khi;  // colour(below) < c <= colour(above)
+      while (uint64_t(above) - uint64_t(below) > 1) {
+        const int64_t mid = int64_t(uint64_t(below) + (uint64_t(above) - uint64_t(below)) / 2);
+        (colour(of_ordered_key(mid)) >= c ? above : below) = mid;
+      }
+      bound[c] = of_ordered_key(above);
+    }
+    carried = -1;
+    usable = true;
+  }
+};
+
+// The steps of the scale last asked for (a picture keeps one scale).
+SColourSteps& colour_steps(const SSectionMapping& m) {
+  thread_local SColourSteps steps;
+  if (!steps.Fits(m)) steps.Build(m);
+  return steps;
+}
+
 // SectionPixelColor along one row of a cell, with what does not change
 // along the row worked out once; each pixel's colour is the same number
 // SectionPixelColor gives it.
 class SPixelRow {
  public:
-  SPixelRow(const SSectionMapping& m, const int32_t r[4], const double f[4], int32_t py)
-      : m_(m), x1_(r[0]), x2_(r[1]), py_(py) {
+  SPixelRow(const SSectionMapping& m, const int32_t r[4], const double f[4], int32_t py,
+            SColourSteps* steps = nullptr)
+      : m_(m), steps_(steps), x1_(r[0]), x2_(r[1]), py_(py) {
     const double rows = r[3] - r[2];
     cols_ = x2_ - x1_;
     if (rows == 0) {
@@ -59,21 +148,11 @@ class SPixelRow {
       fl_ = ((py - r[2]) * f[0] + (r[3] - py) * f[2]) / rows;
       fr_ = ((py - r[2]) * f[1] + (r[3] - py) * f[3]) / rows;
     }
-    scale_ = std::isfinite(m.min) && std::isfinite(m.max);
-    lo_ = std::min(m.min, m.max);
-    hi_ = std::max(m.min, m.max);
-    top_ = double(std::max(m.colours, 2));
   }
 
-  // The colour of pixel px: 2 .. colours, -1 for a value that is not finite.
-  int32_t Colour(int32_t px) const {
-    double v = cols_ == 0 ? (fl_ + fr_) / 2 : (fl_ * (x2_ - px) + (px - x1_) * fr_) / cols_;
-    if (!std::isfinite(v) || !scale_) return -1;
-    v = std::clamp(v, lo_, hi_);
-    double index = m_.max != m_.min ? std::trunc((v - m_.min) * m_.colours / (m_.max - m_.min)) : 0.0;
-    if (!std::isfinite(index)) return -1;
-    index = std::clamp(index + 2, 2.0, top_);
-    return static_cast<int32_t>(index);
+  // The value at pixel px, as SectionPixelColor interpolates it.
+  double Value(int32_t px) const {
+    return cols_ == 0 ? (fl_ + fr_) / 2 : (fl_ * (x2_ - px) + (px - x1_) * fr_) / cols_;
   }
 
   // Pixels from .. to of the row, as SetPixel would set them one by one.
@@ -82,39 +161,57 @@ class SPixelRow {
     uint8_t* row = CanvasRow(narrow(py_), &width);
     if (row == nullptr) return;
     // Pixels left or right of the picture, narrowed or not, set nothing.
-    for (int32_t x = std::max(from, 0); x <= to && x < width; ++x) {
-      const int32_t c = Colour(x);
-      if (c >= 0) row[x] = static_cast<uint8_t>(c);
+    const int32_t first = std::max(from, 0), last = std::min(to, width - 1);
+    if (first > last) return;
+    SColourSteps& steps = steps_ != nullptr ? *steps_ : colour_steps(m_);
+    if (cols_ == 0 || !steps.usable) {
+      for (int32_t x = first; x <= last; ++x) {
+        const int32_t c = value_colour(m_, Value(x));
+        if (c >= 0) row[x] = static_cast<uint8_t>(c);
+      }
+      return;
     }
+    // The pixel's distances to the row's ends, as exact doubles. With the
+    // ends negated the quotient is -v exactly (the rounding is symmetric).
+    double left = double(first - x1_), right = double(x2_ - first);
+    const double fl = steps.falling ? -fl_ : fl_, fr = steps.falling ? -fr_ : fr_;
+    int32_t c = steps.carried;
+    double low = c >= 0 ? steps.bound[c] : std::numeric_limits<double>::infinity();
+    double high = c >= 0 ? steps.bound[c + 1] : -std::numeric_limits<double>::infinity();
+    for (int32_t x = first; x <= last; ++x, left += 1, right -= 1) {
+      const double w = (fl * right + left * fr) / cols_;
+      if (!(w >= low && w < high)) {
+        // Not a number or infinite: no colour. Else the colour whose bounds
+        // hold the value, a step or two from the last one.
+        if (!(w >= steps.bound[steps.first] && w < steps.bound[steps.last + 1])) {
+          c = -1;
+          low = std::numeric_limits<double>::infinity(), high = -low;
+          continue;
+        }
+        if (c < 0) c = steps.first;
+        while (w >= steps.bound[c + 1]) ++c;
+        while (w < steps.bound[c]) --c;
+        low = steps.bound[c];
+        high = steps.bound[c + 1];
+      }
+      row[x] = static_cast<uint8_t>(c);
+    }
+    if (c >= 0) steps.carried = c;
   }
 
  private:
   const SSectionMapping& m_;
+  SColourSteps* steps_;  // the scale's steps, when the caller has them
   int32_t x1_, x2_, py_;
-  double cols_, fl_ = 0, fr_ = 0, lo_, hi_, top_;
-  bool scale_;
+  double cols_, fl_ = 0, fr_ = 0;
 };
 
 }  // namespace
 
 int32_t SectionPixelColor(const SSectionMapping& m, int32_t x1, int32_t x2, int32_t y_top, int32_t y_bottom,
                           const double f[4], int32_t px, int32_t py) {
-  const double rows = y_bottom - y_top, cols = x2 - x1;
-  double fl, fr;
-  if (rows == 0) {
-    fl = (f[0] + f[2]) / 2;
-    fr = (f[1] + f[3]) / 2;
-  } else {
-    fl = ((py - y_top) * f[0] + (y_bottom - py) * f[2]) / rows;
-    fr = ((py - y_top) * f[1] + (y_bottom - py) * f[3]) / rows;
-  }
-  double v = cols == 0 ? (fl + fr) / 2 : (fl * (x2 - px) + (px - x1) * fr) / cols;
-  if (!std::isfinite(v) || !std::isfinite(m.min) || !std::isfinite(m.max)) return -1;
-  v = std::clamp(v, std::min(m.min, m.max), std::max(m.min, m.max));
-  double index = m.max != m.min ? std::trunc((v - m.min) * m.colours / (m.max - m.min)) : 0.0;
-  if (!std::isfinite(index)) return -1;
-  index = std::clamp(index + 2, 2.0, double(std::max(m.colours, 2)));
-  return static_cast<int32_t>(index);
+  const int32_t r[4] = {x1, x2, y_top, y_bottom};
+  return value_colour(m, SPixelRow(m, r, f, py).Value(px));
 }
 
 int32_t IsPointInPolygon(double x, double y, const double* polygon, int32_t n) {
@@ -141,21 +238,31 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
   for (int32_t i = 1; i < n; ++i) top = std::min(top, poly[2 * i + 1]), bottom = std::max(bottom, poly[2 * i + 1]);
   if (!std::isfinite(top) || !std::isfinite(bottom)) return;
   const int32_t first = std::max(RoundHalfUp(top), r[2]), last = std::min(RoundHalfUp(bottom), r[3]);
+  // The edges that are not level: their rows and their crossing lines,
+  // worked out once for all rows.
+  struct SEdge {
+    double lo, hi, slope, at0;
+  } edges[kPolygonMax];
+  int32_t edgeCount = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* a = poly + 2 * i;
+    const double* b = poly + 2 * ((i + 1) % n);
+    if (a[1] == b[1]) continue;
+    const double slope = (b[0] - a[0]) / (b[1] - a[1]);
+    edges[edgeCount++] = {std::min(a[1], b[1]), std::max(a[1], b[1]), slope, a[0] - slope * a[1]};
+  }
+  SColourSteps& steps = colour_steps(m);
   // At most one crossing per edge in a row.
   int32_t xs[kPolygonMax];
   for (int32_t row = first; row < last; ++row) {
     int32_t count = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const double* a = poly + 2 * i;
-      const double* b = poly + 2 * ((i + 1) % n);
-      if (a[1] == b[1]) continue;
-      const double lo = std::min(a[1], b[1]), hi = std::max(a[1], b[1]);
-      if (row < lo || row >= hi) continue;
-      const double slope = (b[0] - a[0]) / (b[1] - a[1]);
-      xs[count++] = RoundHalfUp(row * slope + (a[0] - slope * a[1]));
+    for (int32_t i = 0; i < edgeCount; ++i) {
+      const SEdge& e = edges[i];
+      if (row < e.lo || row >= e.hi) continue;
+      xs[count++] = RoundHalfUp(row * e.slope + e.at0);
     }
     std::sort(xs, xs + count);
-    const SPixelRow colours(m, r, cell.f, row);
+    const SPixelRow colours(m, r, cell.f, row, &steps);
     auto run = [&](int32_t from, int32_t to) { colours.Paint(std::max(from, r[0]), std::min(to, r[1])); };
     if (count == 3) {
       run(xs[0], xs[2]);

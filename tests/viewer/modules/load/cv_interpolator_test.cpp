@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -404,6 +405,83 @@ TEST(CvInterpolator, BoundaryLayerRecordsInterpolateOverTheCvsThatHaveThem) {
   EXPECT_EQ(interpolate_at_point(away, v, EVAL_WALL_LAYER, nullptr, 1, 0), 0);
   const double near[3] = {1.5, 2.5, 2.5};
   EXPECT_EQ(interpolate_at_point(near, v, EVAL_WALL_LAYER, nullptr, 1, 0), 1);
+}
+
+
+// The points of a cell that one cursor serves through its shared tops give
+// the bits of the plain path (each point spreading its tops anew), and a
+// batch with repeated points the bits of one call per point: on equal
+// cells, beside a refined cell (octant tops, edges and sides) and in the
+// boundary-layer modes (tops whose cvs partly lack a record, points where
+// every cv lacks one). Points: random ones, the box corners, side centres
+// and the centre (on the octant bounds), and a repeat of each.
+TEST(CvInterpolator, SharedTopsGiveThePlainPathsBits) {
+  struct Case {
+    const char* id;
+    bool refined;
+    int32_t mode;
+  } cases[] = {{"equal cells", false, EVAL_FLOW},
+               {"beside a refined cell", true, EVAL_FLOW},
+               {"wall layer", false, EVAL_WALL_LAYER},
+               {"thermal layer", false, EVAL_THERMAL_LAYER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    UniformMesh mesh = c.refined ? UniformMesh(4, 1.0, {{{1, 1, 1}}}) : UniformMesh(4, 1.0);
+    Regions regions;
+    mesh.Fill(Field);
+    LayerRecords records;
+    Caches caches(false);
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int32_t answered = 0, refused = 0;
+    for (int32_t k = 0; k < nCells; ++k) {
+      CV* cv = &Cells[k]->cv[0];
+      double box[6];
+      cv->brick->get_bounds(box);
+      std::vector<double> points;
+      auto add = [&](double fx, double fy, double fz) {
+        const double f[3] = {fx, fy, fz};
+        for (int a = 0; a < 3; ++a) points.push_back(box[2 * a] + f[a] * (box[2 * a + 1] - box[2 * a]));
+      };
+      for (int i = 0; i < 8; ++i) add(unit(random), unit(random), unit(random));
+      for (int corner = 0; corner < 8; ++corner) add(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1);
+      for (int side = 0; side < 6; ++side) {
+        double f[3] = {0.5, 0.5, 0.5};
+        f[side / 2] = side % 2;
+        add(f[0], f[1], f[2]);
+      }
+      add(0.5, 0.5, 0.5);
+      const size_t unique = points.size();
+      points.insert(points.end(), points.begin(), points.begin() + std::ptrdiff_t(unique));
+      const int32_t n = static_cast<int32_t>(points.size() / 3);
+      const int32_t stride = c.mode == EVAL_FLOW ? field_value_count(cv) : 6;
+      SCvInterpCursor shared, plain;
+      cv_interp_attach(&shared, cv_intrp_f);
+      cv_interp_attach(&plain, cv_intrp_f);
+      plain.shareTops = false;
+      std::vector<double> one(size_t(n) * stride, 7.0), each(size_t(n) * stride, 7.0),
+          batch(size_t(n) * stride, 7.0);
+      bool all = true;
+      for (int32_t i = 0; i < n; ++i) {
+        const double* p = &points[3 * size_t(i)];
+        SCOPED_TRACE(testing::Message() << "cell " << k << " at " << p[0] << " " << p[1] << " " << p[2]);
+        const int a = cv_interp_evaluate(&shared, cv, nullptr, p, &one[size_t(i) * stride], c.mode, nullptr, 1, 0);
+        const int b = cv_interp_evaluate(&plain, cv, nullptr, p, &each[size_t(i) * stride], c.mode, nullptr, 1, 0);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(std::memcmp(&one[size_t(i) * stride], &each[size_t(i) * stride], stride * sizeof(double)), 0);
+        (a == 1 ? answered : refused) += 1;
+        all = all && a == 1;
+      }
+      EXPECT_EQ(interpolate_points_in_cell(cv->brick, cv, nullptr, points.data(), n, batch.data(), c.mode, nullptr, 1,
+                                           0),
+                all ? 1 : 0);
+      ASSERT_EQ(std::memcmp(batch.data(), each.data(), batch.size() * sizeof(double)), 0) << "cell " << k;
+    }
+    EXPECT_GT(answered, 0);
+    if (c.mode != EVAL_FLOW) {
+      EXPECT_GT(refused, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -122,9 +122,21 @@ TEST_F(SectionCellDrawing, FilledPixelsCarrySectionPixelColour) {
       {"one pixel column", {4, 4.04, 1, 9}, {7, 1, 3, 5}},
       {"a corner not a number", {1, 9, 1, 9}, {nan, 5, 5, 5}},
   };
-  SSectionMapping m = mapping();
+  // Scales: rising, falling, many colours to a pixel, a single value, and a
+  // range whose upper end scales beyond the doubles (its colour is not
+  // finite, while the cells' values still have one).
+  struct Scale {
+    double min, max;
+    int32_t colours;
+  } scales[] = {{0, 10, 10}, {10, 0, 10}, {3.1, 3.3, 254}, {-3, 17, 7}, {5, 5, 10}, {-5, 1.5e306, 254}};
+  for (const Scale& scale : scales)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
+    SCOPED_TRACE(::testing::Message() << "scale " << scale.min << " .. " << scale.max << ", " << scale.colours);
+    SSectionMapping m = mapping();
+    m.min = scale.min;
+    m.max = scale.max;
+    m.colours = scale.colours;
     ASSERT_EQ(CASGraphics::Init("outp.tif", 100, 100, 1, nullptr, 0, 10), 1);  // a clean canvas
     SSectionCell cell{{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, {c.f[0], c.f[1], c.f[2], c.f[3]}};
     // A pentagon inside the rectangle, in the plane z = 1.
