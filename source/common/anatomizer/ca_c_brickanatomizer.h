@@ -19,6 +19,7 @@
 #include "common/anatomizer/ca_c_facesegments.h"
 #include "common/anatomizer/ca_c_facew.h"
 #include "common/anatomizer/ca_c_innerpoints.h"
+#include "common/anatomizer/ca_c_junction.h"
 #include "common/anatomizer/ca_c_point.h"
 #include "common/anatomizer/ca_list_template.h"
 
@@ -122,6 +123,7 @@ class CBrickAnatomizer {
   ca_vec<int32_t> fw_collected, fw_joining, rib_copy;
   ca_vec<STracePiece> trace_pieces;
   ca_vec<int32_t> trace_queue;
+  SJunctionHit junction_hit;
 
   // Sum of the side fractions of the cvs reachable from `cv` without
   // crossing w-face `except`; false when the walk comes back to `except`.
