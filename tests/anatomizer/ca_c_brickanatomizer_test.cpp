@@ -375,6 +375,32 @@ INSTANTIATE_TEST_SUITE_P(
                         {{4, {0.5, 0.25, 0.25}}, {5, {0.5, 0, 0.5}}, {0, {0.5, 0.3125, 0.1875}}}}),
     [](const ::testing::TestParamInfo<SThreeMediaCase>& info) { return std::string(info.param.name); });
 
+// Of the three faces round the line the smallest goes, unless it lies between
+// two solids: two solid bodies keep their contact, however small its share.
+TEST_F(CaBrickAnatomizer, ThreeMediaMeetingKeepTheContactBetweenTwoSolids) {
+  for (const int32_t solid : {0, 1}) {
+    SCOPED_TRACE(solid ? "solids" : "fluids");
+    TearDown();
+    SetUp();
+    unit_brick(2);
+    const double r = std::sqrt(1.64);
+    set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
+    // the contact (y = 0.5 where x + 0.8 z < 0.5) is the smallest face
+    set_geometry_planes(1, {{{1 / r, 0, 0.8 / r}, -0.5 / r}});
+    Geometries.pGeom[0].type = Geometries.pGeom[1].type = solid;
+    anatomizer_create_instance();
+    BRICK* b = base_brick(0, 0, 0);
+    ASSERT_EQ(run(b), 1) << log();
+    const CBrickStruct* s = b->mb.structure();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->n_cv, 3);
+    ASSERT_EQ(s->n_w, 2);
+    bool contact = false;
+    for (int w = 0; w < s->n_w; ++w) contact = contact || (s->mface_w[w].cv0 == 1 && s->mface_w[w].cv1 == 0);
+    EXPECT_EQ(contact, solid == 1);
+  }
+}
+
 // A two-dimensional run (z normal to the plane): a surface along z cuts the
 // brick into two cvs whose w-face has no z component.
 TEST_F(CaBrickAnatomizer, TwoDimensionalRunKeepsTheNormalInThePlane) {

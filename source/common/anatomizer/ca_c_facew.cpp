@@ -86,7 +86,8 @@ void CFaceW::classify_edges() {
   CBrickAnatomizer& an = *g_pAnatomizer;
   int32_t crossed[12] = {}, marked[12] = {}, other[12] = {};
   // A face that ends at a line where three media meet inside the brick does
-  // not reach every edge: the edges beyond that line stay unclassified.
+  // not reach every edge: the signs of its corners may disagree along an
+  // edge that it does not cross.
   bool ends_inside = false;
   for (int32_t i : points) ends_inside = ends_inside || point_is_junction(an.Points, i);
   for (int e = 0; e < 12; ++e) {
@@ -146,7 +147,11 @@ void CFaceW::classify_edges() {
     } else if (a > 0 && b > 0) {
       edge_state[e] = kWholePositive;
       edge_data[e] = 1;
-    } else if (!ends_inside) {
+    } else if (ends_inside) {
+      // beyond the face's end the edge counts whole on its first corner's side
+      edge_state[e] = a > 0 ? kWholePositive : kWholeNegative;
+      edge_data[e] = a > 0 ? 1 : 0;
+    } else {
       report_assertion(0, kSource, __LINE__, nullptr);
     }
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/anatomizer/ca_c_brickanatomizer.h"
+#include "common/properties/v_frame_utils.h"
 
 namespace {
 
@@ -302,12 +303,22 @@ double polygon_area(const CBrickAnatomizer& an, const CFaceW& fw) {
   return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
+// Two solid bodies (the outside medium is none): a contact through which
+// heat is conducted.
+bool between_solids(const CBrickAnatomizer& an, const CFaceW& fw) {
+  for (int32_t g : fw.geometries)
+    if (g < 0 || g >= an.n_geometries || get_geometry_sign(g) != -1) return false;
+  return true;
+}
+
 }  // namespace
 
 void junctions_break_cycles(CBrickAnatomizer& an) {
   while (cvs_count_not_merged(an.cvs) < facews_count_not_done(an.w_faces) + 1) {
+    // A face between two solids (a contact) is the last to go.
     int32_t smallest = -1;
     double smallest_area = 0;
+    bool smallest_solid = true;
     for (int32_t w = 0; w < an.w_faces.count; ++w) {
       const CFaceW& fw = an.w_faces[w];
       if (fw.done) continue;
@@ -315,9 +326,11 @@ void junctions_break_cycles(CBrickAnatomizer& an) {
       for (int32_t p : fw.points) through = through || point_is_junction(an.Points, p);
       if (!through) continue;
       const double area = polygon_area(an, fw);
-      if (smallest < 0 || area < smallest_area) {
+      const bool solid = between_solids(an, fw);
+      if (smallest < 0 || (smallest_solid && !solid) || (solid == smallest_solid && area < smallest_area)) {
         smallest = w;
         smallest_area = area;
+        smallest_solid = solid;
       }
     }
     if (smallest < 0) return;

@@ -9,7 +9,8 @@
 // inner connections (one per pair of media) that the w-face walk follows
 // through the brick. The three w-faces round a meeting line close a cycle
 // that the volumes of a brick cannot hold (cvs = w-faces + 1): the smallest
-// of them is dropped, its volumes keep their other faces.
+// of them is dropped (a face between two solids only when all are), its
+// volumes keep their other faces.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,7 @@ void junctions_set_pairs(CBrickAnatomizer& an);
 // connections; false when a junction finds no partner.
 bool junctions_link(CBrickAnatomizer& an);
 
-// Drops w-faces that pass through a junction, the smallest first, while
+// Drops w-faces that pass through a junction, the smallest first (faces
+// between two solids last), while
 // the volumes number fewer than the w-faces plus one.
 void junctions_break_cycles(CBrickAnatomizer& an);
