@@ -136,7 +136,17 @@ void CBrickAnatomizer::run() {
   *stat = SAnatomStat{};
   stat->side_marker = -1;
   attempt = 0;
+  junctions_on = true;
+  junctions_made = false;
+  const SAnatomStat before = *stat;
   if (attempt_once()) return;
+  if (junctions_made) {
+    // A brick that its meeting points could not cut is cut as before they
+    // were known, where that works.
+    *stat = before;
+    junctions_on = false;
+    if (attempt_once()) return;
+  }
   if (merge_request != nullptr) merge_request[0] = 0;
   attempt = 1;
   attempt_once();
@@ -603,7 +613,8 @@ bool CBrickAnatomizer::merge_record_connections(SBrickGeomRecord& rec, int32_t g
       if (src.visited) continue;
       src.visited = 1;
       const bool from_p0 = src.p0 == new_record[i];
-      if (junction_find(*this, src, from_p0, g, &junction_hit)) {
+      if (junctions_on && junction_find(*this, src, from_p0, g, &junction_hit)) {
+        junctions_made = true;
         // The trace meets a lower geometry's trace inside the side: it ends
         // there, at a junction.
         const int32_t j = junction_make(*this, junction_hit);

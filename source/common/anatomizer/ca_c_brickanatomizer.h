@@ -124,6 +124,8 @@ class CBrickAnatomizer {
   ca_vec<STracePiece> trace_pieces;
   ca_vec<int32_t> trace_queue;
   SJunctionHit junction_hit;
+  bool junctions_on = true;     // traces may end where they meet a lower geometry's trace
+  bool junctions_made = false;  // the attempt made such a meeting point
 
   // Sum of the side fractions of the cvs reachable from `cv` without
   // crossing w-face `except`; false when the walk comes back to `except`.
