@@ -375,6 +375,39 @@ INSTANTIATE_TEST_SUITE_P(
                         {{4, {0.5, 0.25, 0.25}}, {5, {0.5, 0, 0.5}}, {0, {0.5, 0.3125, 0.1875}}}}),
     [](const ::testing::TestParamInfo<SThreeMediaCase>& info) { return std::string(info.param.name); });
 
+// Geometry 0 holds y < 0.5 and geometry 1 x < 0, so geometry 1 touches the
+// brick side x = 0 from outside and three media meet along the line
+// x = 0, y = 0.5 in that side. The ray tools find the side on the x edges a
+// rounding error (1e-10) inside the brick while the y and z edges in the
+// side lie in geometry 1: the crossings are taken at the corners and the
+// brick keeps the cvs of geometry 0 and of the outside medium, split at
+// y = 0.5.
+TEST_F(CaBrickAnatomizer, ThreeMediaMeetingOnABrickSideKeepTheirCvs) {
+  unit_brick(2);
+  set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
+  set_geometry_planes(1, {{{1, 0, 0}, 0}});
+  xsl_activate_geometry(1);
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t at[3] = {0, j, k};
+      xs* line = xsl_find_line(at, 0);
+      ASSERT_NE(line, nullptr);
+      ASSERT_EQ(line->n, 1);
+      line->x[0] = 1e-10;
+    }
+  }
+  xsl_activate_geometry(0);
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(stat_.attempt, 0) << log();
+  for (int32_t counter : stat_.counters) EXPECT_EQ(counter, 0);
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 2);
+  EXPECT_EQ(s->n_w, 1);
+}
+
 // Of the three faces round the line the smallest goes, unless it lies between
 // two solids: two solid bodies keep their contact, however small its share.
 TEST_F(CaBrickAnatomizer, ThreeMediaMeetingKeepTheContactBetweenTwoSolids) {

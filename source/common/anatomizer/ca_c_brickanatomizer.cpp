@@ -258,7 +258,7 @@ void CBrickAnatomizer::collect_edge_lines() {
     int32_t bits = 0;
     for (int e : kCornerEdges[c]) {
       const int a = edge_axis(e);
-      if (crossings_up_to(edge_lines[e], corners[c][a]) & 1) bits |= 1 << a;
+      if (crossings_up_to(edge_lines[e], corners[c][a] + vertex_snap(a)) & 1) bits |= 1 << a;
     }
     if (two_d_axis >= 0) {
       const int b = (two_d_axis + 1) % 3, d = (two_d_axis + 2) % 3;
@@ -284,6 +284,10 @@ bool CBrickAnatomizer::append_crossings(int edge) {
       report_warning(0, kSource, __LINE__, "Ray-intersection point and brick vertex are equal.");
       continue;
     }
+    // A crossing a rounding error away from a corner (a face lying in a
+    // brick side, found by the ray tools a hair inside the edge) is taken
+    // at the corner, as the corner's mark counts it.
+    if (x - lo <= vertex_snap(a) || hi - x <= vertex_snap(a)) continue;
     const bool near_prev = j > 0 && std::fabs(x - line->x[j - 1]) <= tolerance[a];
     const bool near_next = j + 1 < line->n && std::fabs(line->x[j + 1] - x) <= tolerance[a];
     if (n_geometries > 1 && (near_prev || near_next)) continue;

@@ -93,6 +93,10 @@ class CBrickAnatomizer {
   double side_area_weight[3] = {};
   uint8_t cut = 0;
   double tolerance[3] = {};
+  // Distance from a corner below which a crossing is the ray tools'
+  // rounding of a crossing at the corner (far below `tolerance`, which
+  // thin stretches beside a corner may undercut).
+  double vertex_snap(int axis) const { return 1e-3 * tolerance[axis]; }
   ca_list<CPoint> Points;
   int32_t first_crossing[12] = {};
   ca_list<CInnerPoints> inner_points;
