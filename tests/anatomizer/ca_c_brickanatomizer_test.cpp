@@ -310,38 +310,128 @@ TEST_F(CaBrickAnatomizer, TouchingGeometriesShareTheirCrossings) {
   EXPECT_EQ(w.geometries[1], 1);
 }
 
-// Three media meeting along a line inside the brick: geometry 0 holds
-// y < 0.5, geometry 1 x < 0.5 above it, the default medium the rest. The
-// line where they meet crosses the two z sides inside them, away from
-// every edge: the brick must still get its three cvs, each of a quarter or
-// a half of the brick, and three w-faces (one more than a brick whose cvs
-// follow one another). Disabled while a side whose traces meet inside it
-// cannot be walked: both attempts fail and the brick is taken whole.
-// Where it fails: geometry 1's trace on a z side ends at x = 0.5 on the
-// y = 0 edge, which geometry 0 covers whole, so the edge holds no crossing
-// for the merged connection to end at and the assembly fails (counter of
-// points without a closest point). Ending it at another crossing of the
-// side does not help: each medium's a-face there is bounded by one trace
-// and edge parts, so the side needs three traces (one per pair of its
-// three crossings) and the a-face walk, which goes trace, edge parts,
-// trace, cannot close the outside medium's face when its bound turns from
-// one trace straight into another; and the three w-faces share the line
-// where the media meet, which one trace on side x = 0 cannot carry twice.
-TEST_F(CaBrickAnatomizer, DISABLED_ThreeMediaMeetingInsideTheBrickKeepTheirCvs) {
+// Two bodies that touch inside the outside medium: geometry 0 and geometry 1
+// overlap and the lower index keeps the overlap, so three media meet along a
+// line through the brick. Each side that line crosses holds a point where
+// the three traces meet; every medium keeps its cv with its true share of
+// each side, and the three faces round the line, which would close a cycle
+// of volumes, keep two of them (cvs = w-faces + 1).
+struct SThreeMediaCase {
+  const char* name;
+  SPlane first, second;  // geometry 0 and geometry 1 hold n.x + d < 0
+  struct SShare {
+    int side;
+    double cv[3];
+  } shares[3];
+};
+
+class ThreeMediaMeetingInsideTheBrick : public CaBrickAnatomizer,
+                                        public ::testing::WithParamInterface<SThreeMediaCase> {};
+
+TEST_P(ThreeMediaMeetingInsideTheBrick, KeepTheirCvsAndTheirSharesOfTheSides) {
+  const SThreeMediaCase& c = GetParam();
   unit_brick(2);
-  set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
-  set_geometry_planes(1, {{{1, 0, 0}, -0.5}});
+  set_geometry_planes(0, {c.first});
+  set_geometry_planes(1, {c.second});
   anatomizer_create_instance();
   BRICK* b = base_brick(0, 0, 0);
   ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
   EXPECT_EQ(stat_.attempt, 0);
+  for (int32_t counter : stat_.counters) EXPECT_EQ(counter, 0);
   const CBrickStruct* s = b->mb.structure();
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->n_cv, 3);
-  EXPECT_EQ(s->mcv_geom_ind[0], 0);
-  EXPECT_EQ(s->mcv_geom_ind[1], 1);
-  EXPECT_EQ(s->mcv_geom_ind[2], 2);
-  EXPECT_EQ(s->n_w, 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(s->mcv_geom_ind[k], k);
+  EXPECT_EQ(s->n_w, 2);
+  double got[6][4] = {};
+  fractions(s, got);
+  for (const auto& share : c.shares) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[share.side][k], share.cv[k], 1e-9) << "side " << share.side << " cv " << k;
+  }
+  // the two w-faces join the outside medium's cv and geometry 1's to
+  // geometry 0's, or make a chain through geometry 1's: a tree either way
+  for (int w = 0; w < s->n_w; ++w) EXPECT_NE(s->mface_w[w].cv0, s->mface_w[w].cv1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaBrickAnatomizer, ThreeMediaMeetingInsideTheBrick,
+    ::testing::Values(
+        // geometry 0 y < 0.5, geometry 1 x < 0.5: the line runs along z
+        // through the middle of both z sides
+        SThreeMediaCase{"AtTheCentreOfTheZSides", {{0, 1, 0}, -0.5}, {{1, 0, 0}, -0.5},
+                        {{4, {0.5, 0.25, 0.25}}, {0, {0.5, 0.5, 0}}, {3, {0, 0.5, 0.5}}}},
+        // the line close to the corner x = 1, y = 0 of the z sides
+        SThreeMediaCase{"NearACornerOfTheZSides", {{0, 1, 0}, -0.1}, {{1, 0, 0}, -0.9},
+                        {{5, {0.1, 0.81, 0.09}}, {1, {0.1, 0, 0.9}}, {2, {1, 0, 0}}}},
+        // geometry 0 z < 0.3, geometry 1 y < 0.6: the line runs along x
+        SThreeMediaCase{"OnTheXSides", {{0, 0, 1}, -0.3}, {{0, 1, 0}, -0.6},
+                        {{0, {0.3, 0.42, 0.28}}, {1, {0.3, 0.42, 0.28}}, {5, {0, 0.6, 0.4}}}},
+        // geometry 1 x + 0.8 z < 0.5: the line enters through side z = 0
+        // and leaves through side x = 0, so one z side holds a meeting point
+        SThreeMediaCase{"OnOneZSideAndOneXSide",
+                        {{0, 1, 0}, -0.5},
+                        {{1 / std::sqrt(1.64), 0, 0.8 / std::sqrt(1.64)}, -0.5 / std::sqrt(1.64)},
+                        {{4, {0.5, 0.25, 0.25}}, {5, {0.5, 0, 0.5}}, {0, {0.5, 0.3125, 0.1875}}}}),
+    [](const ::testing::TestParamInfo<SThreeMediaCase>& info) { return std::string(info.param.name); });
+
+// Geometry 0 holds y < 0.5 and geometry 1 x < 0, so geometry 1 touches the
+// brick side x = 0 from outside and three media meet along the line
+// x = 0, y = 0.5 in that side. The ray tools find the side on the x edges a
+// rounding error (1e-10) inside the brick while the y and z edges in the
+// side lie in geometry 1: the crossings are taken at the corners and the
+// brick keeps the cvs of geometry 0 and of the outside medium, split at
+// y = 0.5.
+TEST_F(CaBrickAnatomizer, ThreeMediaMeetingOnABrickSideKeepTheirCvs) {
+  unit_brick(2);
+  set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
+  set_geometry_planes(1, {{{1, 0, 0}, 0}});
+  xsl_activate_geometry(1);
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t at[3] = {0, j, k};
+      xs* line = xsl_find_line(at, 0);
+      ASSERT_NE(line, nullptr);
+      ASSERT_EQ(line->n, 1);
+      line->x[0] = 1e-10;
+    }
+  }
+  xsl_activate_geometry(0);
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(stat_.attempt, 0) << log();
+  for (int32_t counter : stat_.counters) EXPECT_EQ(counter, 0);
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 2);
+  EXPECT_EQ(s->n_w, 1);
+}
+
+// Of the three faces round the line the smallest goes, unless it lies between
+// two solids: two solid bodies keep their contact, however small its share.
+TEST_F(CaBrickAnatomizer, ThreeMediaMeetingKeepTheContactBetweenTwoSolids) {
+  for (const int32_t solid : {0, 1}) {
+    SCOPED_TRACE(solid ? "solids" : "fluids");
+    TearDown();
+    SetUp();
+    unit_brick(2);
+    const double r = std::sqrt(1.64);
+    set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
+    // the contact (y = 0.5 where x + 0.8 z < 0.5) is the smallest face
+    set_geometry_planes(1, {{{1 / r, 0, 0.8 / r}, -0.5 / r}});
+    Geometries.pGeom[0].type = Geometries.pGeom[1].type = solid;
+    anatomizer_create_instance();
+    BRICK* b = base_brick(0, 0, 0);
+    ASSERT_EQ(run(b), 1) << log();
+    const CBrickStruct* s = b->mb.structure();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->n_cv, 3);
+    ASSERT_EQ(s->n_w, 2);
+    bool contact = false;
+    for (int w = 0; w < s->n_w; ++w) contact = contact || (s->mface_w[w].cv0 == 1 && s->mface_w[w].cv1 == 0);
+    EXPECT_EQ(contact, solid == 1);
+  }
 }
 
 // A two-dimensional run (z normal to the plane): a surface along z cuts the

@@ -900,13 +900,16 @@ INSTANTIATE_TEST_SUITE_P(
 // touch) and with one. The contact face lies on a grid line or inside a
 // row of cells.
 //
-// Disabled while the cut-cell builder cannot split a brick where both
-// blocks and the outside meet (the line where the contact face's rim runs
-// along the blocks' sides lies inside the brick): such a brick fails its
-// cut and is taken whole as outside, so the ring of bricks around the
-// contact holds no solid at all and carries no heat. The blocks conduct
-// 4 % too little heat without a resistance and 19 % too little with
-// 1e-4 m^2 K/W.
+// Disabled while the rim still misses the 1 % goal. Where the contact lies
+// inside a row of cells, the bricks round its rim now hold a piece of each
+// block and of the outside; but a brick's volumes join by faces as a tree,
+// so of the three faces round the line where the media meet the smallest
+// (a block's face to the outside) goes, and the contact face takes its
+// area over: the blocks conduct 1.2 % too much heat without a resistance
+// and 2.4 % too much with 1e-4 m^2 K/W. Where the contact lies on a grid
+// line, the blocks' faces lie on the sides of the rim bricks and those
+// bricks still fail their cut and are taken whole as outside: 4 % too
+// little heat without a resistance and 19 % too little with one.
 struct SRimContactCase {
   const char* name;
   double start;       // the domain's low x: grid lines lie 2 mm apart from it

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/anatomizer/ca_brickstruct.h"
+#include "common/anatomizer/ca_c_junction.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_hd.h"
@@ -135,7 +136,17 @@ void CBrickAnatomizer::run() {
   *stat = SAnatomStat{};
   stat->side_marker = -1;
   attempt = 0;
+  junctions_on = true;
+  junctions_made = false;
+  const SAnatomStat before = *stat;
   if (attempt_once()) return;
+  if (junctions_made) {
+    // A brick that its meeting points could not cut is cut as before they
+    // were known, where that works.
+    *stat = before;
+    junctions_on = false;
+    if (attempt_once()) return;
+  }
   if (merge_request != nullptr) merge_request[0] = 0;
   attempt = 1;
   attempt_once();
@@ -199,6 +210,7 @@ bool CBrickAnatomizer::build_cut_brick() {
   build_cvs();
   if (stat->side_marker != -1) return false;
   if (!drop_double_w_faces_and_merge()) return false;
+  junctions_break_cycles(*this);
   if (cvs_count_not_merged(cvs) != facews_count_not_done(w_faces) + 1) return false;
   if (!check_limits()) return false;
   if (!assign_w_faces() || !w_face_side_values()) return false;
@@ -246,7 +258,7 @@ void CBrickAnatomizer::collect_edge_lines() {
     int32_t bits = 0;
     for (int e : kCornerEdges[c]) {
       const int a = edge_axis(e);
-      if (crossings_up_to(edge_lines[e], corners[c][a]) & 1) bits |= 1 << a;
+      if (crossings_up_to(edge_lines[e], corners[c][a] + vertex_snap(a)) & 1) bits |= 1 << a;
     }
     if (two_d_axis >= 0) {
       const int b = (two_d_axis + 1) % 3, d = (two_d_axis + 2) % 3;
@@ -272,6 +284,10 @@ bool CBrickAnatomizer::append_crossings(int edge) {
       report_warning(0, kSource, __LINE__, "Ray-intersection point and brick vertex are equal.");
       continue;
     }
+    // A crossing a rounding error away from a corner (a face lying in a
+    // brick side, found by the ray tools a hair inside the edge) is taken
+    // at the corner, as the corner's mark counts it.
+    if (x - lo <= vertex_snap(a) || hi - x <= vertex_snap(a)) continue;
     const bool near_prev = j > 0 && std::fabs(x - line->x[j - 1]) <= tolerance[a];
     const bool near_next = j + 1 < line->n && std::fabs(line->x[j + 1] - x) <= tolerance[a];
     if (n_geometries > 1 && (near_prev || near_next)) continue;
@@ -379,6 +395,8 @@ void CBrickAnatomizer::build_geometry_record(int32_t g) {
     c.area_term = line.area_term;
     c.curvature = line.curvature;
     for (int d = 0; d < 3; ++d) c.middle[d] = line.middle[d];
+    c.path.clear();
+    for (const SPolylineItem& it : line.items) c.path.insert(c.path.end(), it.X, it.X + 3);
     rec.points[c.p0].add_connection(rec.connects.count - 1);
     rec.points[c.p1].add_connection(rec.connects.count - 1);
   }
@@ -435,8 +453,10 @@ bool CBrickAnatomizer::assemble() {
       else if (g == 0) take_record(0);
       else if (!merge_record(g)) return false;
     }
+    junctions_set_pairs(*this);
     repair_connections();
     remove_unsupported_connections();
+    if (!junctions_link(*this)) return false;
   } else {
     take_record(current_geometry);
     fill_gaps(current_geometry + 1);
@@ -596,6 +616,26 @@ bool CBrickAnatomizer::merge_record_connections(SBrickGeomRecord& rec, int32_t g
       CConnect& src = rec.connects[k];
       if (src.visited) continue;
       src.visited = 1;
+      const bool from_p0 = src.p0 == new_record[i];
+      if (junctions_on && junction_find(*this, src, from_p0, g, &junction_hit)) {
+        junctions_made = true;
+        // The trace meets a lower geometry's trace inside the side: it ends
+        // there, at a junction.
+        const int32_t j = junction_make(*this, junction_hit);
+        copy_connection(*this, src, new_brick[i], j, g);
+        CConnect& c = connects.back();
+        c.path.swap(junction_hit.clipped);
+        c.Tind0 = from_p0 ? src.Tind0 : src.Tind1;
+        c.face0 = from_p0 ? src.face0 : src.face1;
+        c.uv0[0] = from_p0 ? src.uv0[0] : src.uv1[0];
+        c.uv0[1] = from_p0 ? src.uv0[1] : src.uv1[1];
+        c.Tind1 = Points[j].Tind;
+        c.face1 = Points[j].face;
+        c.uv1[0] = Points[j].u;
+        c.uv1[1] = Points[j].v;
+        connection_path_terms(c);
+        continue;
+      }
       const int32_t far = src.other_end(new_record[i]);
       int32_t far_brick = rec.points[far].twin;
       if (far_brick < 0 || !ca_contains(new_brick, far_brick)) {

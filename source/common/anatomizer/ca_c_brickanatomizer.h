@@ -19,6 +19,7 @@
 #include "common/anatomizer/ca_c_facesegments.h"
 #include "common/anatomizer/ca_c_facew.h"
 #include "common/anatomizer/ca_c_innerpoints.h"
+#include "common/anatomizer/ca_c_junction.h"
 #include "common/anatomizer/ca_c_point.h"
 #include "common/anatomizer/ca_list_template.h"
 
@@ -92,6 +93,10 @@ class CBrickAnatomizer {
   double side_area_weight[3] = {};
   uint8_t cut = 0;
   double tolerance[3] = {};
+  // Distance from a corner below which a crossing is the ray tools'
+  // rounding of a crossing at the corner (far below `tolerance`, which
+  // thin stretches beside a corner may undercut).
+  double vertex_snap(int axis) const { return 1e-3 * tolerance[axis]; }
   ca_list<CPoint> Points;
   int32_t first_crossing[12] = {};
   ca_list<CInnerPoints> inner_points;
@@ -122,6 +127,9 @@ class CBrickAnatomizer {
   ca_vec<int32_t> fw_collected, fw_joining, rib_copy;
   ca_vec<STracePiece> trace_pieces;
   ca_vec<int32_t> trace_queue;
+  SJunctionHit junction_hit;
+  bool junctions_on = true;     // traces may end where they meet a lower geometry's trace
+  bool junctions_made = false;  // the attempt made such a meeting point
 
   // Sum of the side fractions of the cvs reachable from `cv` without
   // crossing w-face `except`; false when the walk comes back to `except`.

@@ -1,8 +1,12 @@
 // Connections: the trace of a body surface on one brick side, joining two
-// crossing points of that side.
+// crossing points of that side (or a crossing and a junction, where the
+// traces of three media meet inside the side), and the meeting line of three
+// media inside the brick between two junctions.
 #pragma once
 
 #include <cstdint>
+
+#include "common/anatomizer/ca_list_template.h"
 
 struct CConnect {
   int32_t p0, p1;
@@ -16,6 +20,9 @@ struct CConnect {
   float curvature;
   double middle[3];
   uint8_t visited;
+  // The traced curve's points from p0 to p1 (x, y, z each), the ends
+  // included; a connection split at a junction keeps its own piece.
+  ca_vec<double> path;
 
   void reset() {
     n_geometries = 0;

@@ -85,6 +85,11 @@ bool CFaceW::contains_all(const ca_vec<int32_t>& list) const {
 void CFaceW::classify_edges() {
   CBrickAnatomizer& an = *g_pAnatomizer;
   int32_t crossed[12] = {}, marked[12] = {}, other[12] = {};
+  // A face that ends at a line where three media meet inside the brick does
+  // not reach every edge: the signs of its corners may disagree along an
+  // edge that it does not cross.
+  bool ends_inside = false;
+  for (int32_t i : points) ends_inside = ends_inside || point_is_junction(an.Points, i);
   for (int e = 0; e < 12; ++e) {
     edge_state[e] = kEdgeUnclassified;
     edge_data[e] = 0;
@@ -142,6 +147,10 @@ void CFaceW::classify_edges() {
     } else if (a > 0 && b > 0) {
       edge_state[e] = kWholePositive;
       edge_data[e] = 1;
+    } else if (ends_inside) {
+      // beyond the face's end the edge counts whole on its first corner's side
+      edge_state[e] = a > 0 ? kWholePositive : kWholeNegative;
+      edge_data[e] = a > 0 ? 1 : 0;
     } else {
       report_assertion(0, kSource, __LINE__, nullptr);
     }
@@ -183,11 +192,14 @@ void CFaceW::u_shaped_centre() {
   }
   const double root_sum = std::sqrt(ab[0]) + std::sqrt(ab[1]);
   edge_data[6] = root_sum > 0 ? 2 * ab[0] * ab[1] / root_sum : 0;
-  const int32_t n = points.size() < 4 ? static_cast<int32_t>(points.size()) : 4;
-  for (int32_t i = 0; i < n; ++i) {
-    const CPoint& p = an.Points[points[static_cast<size_t>(i)]];
-    edge_state[7 + i] = static_cast<uint8_t>(p.edge);
-    edge_data[7 + i] = edge_fraction(an, p);
+  // The first four crossings (a junction inside a side lies on no edge).
+  int32_t n = 0;
+  for (size_t i = 0; i < points.size() && n < 4; ++i) {
+    const CPoint& p = an.Points[points[i]];
+    if (p.edge < 0 || p.edge > 11) continue;
+    edge_state[7 + n] = static_cast<uint8_t>(p.edge);
+    edge_data[7 + n] = edge_fraction(an, p);
+    ++n;
   }
   edge_state[11] = static_cast<uint8_t>(n);
 }
