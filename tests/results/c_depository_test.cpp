@@ -41,6 +41,9 @@ class CDepositoryTest : public testsupport::LogTest {
   void SetUp() override {
     LogTest::SetUp();
     unsetenv("QV_TEST_DEPOSITORY");
+    // Kinds registered by code run earlier in the process (these tests' own
+    // fakes among them) would answer for kinds this build does not have.
+    ForgetRegisteredDepositKinds();
     mesh_reset();
     nBase[0] = nBase[1] = nBase[2] = 2;
     MaxLevel = 1;
@@ -53,6 +56,7 @@ class CDepositoryTest : public testsupport::LogTest {
   void TearDown() override {
     project_->Release();
     unsetenv("QV_TEST_DEPOSITORY");
+    ForgetRegisteredDepositKinds();  // the fake kinds point into this file's tables
     CBrickNeighbours::Free();
     mesh_reset();
     LogTest::TearDown();

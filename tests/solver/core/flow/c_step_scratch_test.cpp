@@ -16,10 +16,15 @@
 
 namespace {
 
-// The heap as the store sees it: the tracked bytes, plus what the test says
-// the rest of the process holds.
+// The heap as the store sees it: the bytes tracked since the test began,
+// plus what the test says the rest of the process holds. The tracked count
+// is the process's own and carries whatever code run before left in it
+// (a block freed while tracking that was taken while not tracking takes it
+// below zero, where the unsigned count wraps), so the gauge counts from
+// the test's start, in the count's own modular arithmetic.
+uint32_t TrackedFrom = 0;
 uint64_t OtherHeap = 0;
-uint64_t tracked_heap() { return uint64_t{Count_mem} + OtherHeap; }
+uint64_t tracked_heap() { return uint64_t{static_cast<uint32_t>(Count_mem - TrackedFrom)} + OtherHeap; }
 
 class StepScratchTest : public ::testing::Test {
  protected:
@@ -27,6 +32,7 @@ class StepScratchTest : public ::testing::Test {
     scratch_drop();
     MemTrackingSwitch.store(1);
     held_before_ = Count_mem;
+    TrackedFrom = Count_mem;
     OtherHeap = 0;
     scratch_set_heap_gauge(tracked_heap);
     scratch_open_step();
