@@ -331,12 +331,15 @@ void CBoundaryCondition::ReadDevelopedProfile(IQVBoundaryConditionItem* item) {
   profileRectangular = 0;
 }
 
-void CBoundaryCondition::AddProfileFace(const double centre[3], const double normal[3], double area) {
+void CBoundaryCondition::AddProfileFace(const double centre[3], const double normal[3], double area,
+                                        double weight) {
   profileFaceSums[0] += area;
   for (int i = 0; i < 3; ++i) {
     profileFaceSums[1 + i] += area * centre[i];
     profileFaceSums[4 + i] += area * normal[i];
   }
+  profileFaces.insert(profileFaces.end(), {centre[0], centre[1], centre[2], weight});
+  profileFlowScale = 0.0;
 }
 
 double CBoundaryCondition::ProfileRadius(const double point[3]) const {

@@ -215,8 +215,17 @@ class CBoundaryCondition : public CFlowCondition {
   // The profile's axis, summed over the condition's faces by the scan: the
   // area, the area-weighted face centres and the area-weighted normals.
   double profileFaceSums[7] = {};
-  void ClearProfileFaces() { std::fill(std::begin(profileFaceSums), std::end(profileFaceSums), 0.0); }
-  void AddProfileFace(const double centre[3], const double normal[3], double area);
+  // Each face's centre and weight w = (v . n) A, four doubles a face, for
+  // the flow the profile carries over the faces; and the factor that makes
+  // a mass or volume flow profile carry the set flow (0 until formed).
+  std::vector<double> profileFaces;
+  double profileFlowScale = 0.0;
+  void ClearProfileFaces() {
+    std::fill(std::begin(profileFaceSums), std::end(profileFaceSums), 0.0);
+    profileFaces.clear();
+    profileFlowScale = 0.0;
+  }
+  void AddProfileFace(const double centre[3], const double normal[3], double area, double weight);
   // The distance of a point from the axis through the faces' area-weighted
   // centroid along their mean normal (from the centroid when the normals
   // cancel).

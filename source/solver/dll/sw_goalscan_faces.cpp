@@ -524,7 +524,9 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
     if (count >= 3) store_direction(face, useFaceNormal, faceData, values, &bc->scanValues[0]);
     // The developed profile's axis: the faces' area-weighted centroid and
     // mean normal.
-    if (bc->developedProfile != 0) bc->AddProfileFace(face->crd, face->normal, face->area);
+    if (bc->developedProfile != 0)
+      bc->AddProfileFace(face->crd, face->normal, face->area,
+                         count >= 3 ? face->area * dot3(values, face->normal) : face->area);
     // A continued run hands the condition the state its face kept.
     if (count >= 4 && keeps_stored_state(bc->bcKind)) take_face_condition_state(face->fid, &values[3]);
   } else if (record->kind == RK_FAN) {

@@ -150,8 +150,8 @@ TEST_F(ConditionRecords, DevelopedProfileOfInflowsAndItsSizes) {
 TEST(DevelopedProfileAxis, CentroidMeanNormalAndDiameter) {
   CBoundaryCondition bc;
   const double up[3] = {0.0, 0.0, 1.0}, tilted[3] = {0.0, 0.6, 0.8};
-  bc.AddProfileFace(std::array<double, 3>{1.0, 2.0, 5.0}.data(), up, 3.0);
-  bc.AddProfileFace(std::array<double, 3>{5.0, 2.0, 5.0}.data(), tilted, 1.0);
+  bc.AddProfileFace(std::array<double, 3>{1.0, 2.0, 5.0}.data(), up, 3.0, 3.0);
+  bc.AddProfileFace(std::array<double, 3>{5.0, 2.0, 5.0}.data(), tilted, 1.0, 1.0);
   // Centroid (2, 2, 5); mean normal (0, 0.6, 3.8).
   const double n = std::hypot(0.6, 3.8);
   const double point[3] = {2.0, 3.0, 5.0};  // 1 off the centroid along y

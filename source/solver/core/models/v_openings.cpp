@@ -272,9 +272,15 @@ double mass_flux_factor(const SOpeningFlow& f, double rho, double c) {
 
 bool developed_inflow(const SOpeningFlow& f) { return f.bc->developedProfile != 0 && !f.outflow; }
 
-// The fully developed profile of an inflow at its face, for the mean mass
-// flux of its rate.
-SDevelopedFlow developed_flow(const SOpeningFlow& f, double rho, double c) {
+// The profile an inflow's faces follow: the duct size, the viscosity at
+// the face and the mean mass flux of the opening's rate.
+struct SDevelopedInput {
+  SDuctSize size;
+  bool flat;
+  double mu, G;
+};
+
+SDevelopedInput developed_input(const SOpeningFlow& f, double rho, double c) {
   const CBoundaryCondition& bc = *f.bc;
   const bool flat = I_arr[93] != 0;
   const CV* cv = f.e->cell;
@@ -284,9 +290,45 @@ SDevelopedFlow developed_flow(const SOpeningFlow& f, double rho, double c) {
   double lengths[2];
   bool rectangular = false;
   bc.ProfileSize(lengths, &rectangular);
-  const SDuctSize size = developed_profile_size(lengths, rectangular, flat);
-  return calc_fully_developed_profile(size, flat, bc.ProfileRadius(f.e->face->crd), rho,
-                                      opening_flow_rate(f) * mass_flux_factor(f, rho, c), mu);
+  return {developed_profile_size(lengths, rectangular, flat), flat, mu,
+          opening_flow_rate(f) * mass_flux_factor(f, rho, c)};
+}
+
+// The fully developed profile of an inflow at its face, for the mean mass
+// flux of its rate.
+SDevelopedFlow developed_flow(const SOpeningFlow& f, double rho, double c) {
+  const SDevelopedInput in = developed_input(f, rho, c);
+  return calc_fully_developed_profile(in.size, in.flat, f.bc->ProfileRadius(f.e->face->crd), rho, in.G, in.mu);
+}
+
+// The factor a mass or volume flow profile is scaled by so that the
+// condition's faces together pass the set flow. The profile is laid over
+// the round duct of the opening's size, so faces beyond its radius (the
+// corners of a rectangular opening) pass nothing and the faces within
+// would pass less than the set flow. Formed once per condition from the
+// first face with a flow and a density, from its viscosity: the sum over
+// the faces of G w against the sum of rho V w. When the profile passes
+// nothing over the faces the flow is lost, which is said once.
+double developed_flow_scale(const SOpeningFlow& f, double rho, double c) {
+  CBoundaryCondition& bc = *f.bc;
+  if (bc.profileFlowScale > 0.0) return bc.profileFlowScale;
+  const SDevelopedInput in = developed_input(f, rho, c);
+  double set = 0.0, passed = 0.0;
+  for (size_t i = 0; i + 3 < bc.profileFaces.size(); i += 4) {
+    const double* face = &bc.profileFaces[i];
+    const double w = face[3];
+    const SDevelopedFlow flow = calc_fully_developed_profile(in.size, in.flat, bc.ProfileRadius(face), rho, in.G, in.mu);
+    set += in.G * w;
+    passed += rho * flow.V * w;
+  }
+  // No flow set yet (or no faces, or no density): nothing to scale, and
+  // the factor is formed at the first face that has them.
+  if (set == 0.0 || !(rho > 0.0) || !std::isfinite(set)) return 1.0;
+  const double scale = set / passed;
+  if (passed != 0.0 && std::isfinite(scale) && scale > 0.0) return bc.profileFlowScale = scale;
+  slv_printf("Warning: the fully developed profile of condition %d passes no flow over its faces; "
+             "check the profile's sizes\n", static_cast<int>(bc.index));
+  return bc.profileFlowScale = 1.0;
 }
 
 // The mass flux of an opening at density rho and sound speed c.
@@ -294,7 +336,11 @@ void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3])
   const CBoundaryCondition& bc = *f.bc;
   const double* v = f.e->values;
   if (developed_inflow(f)) {
-    const double flux = bc.accumulators[kScaleAccumulator] * rho * developed_flow(f, rho, c).V;
+    // A velocity or Mach number keeps its profile as given (the mean speed
+    // of the round duct, so each face's speed stays what it names); a mass
+    // or volume flow is what the faces pass together.
+    const double scale = f.kind <= 1 ? developed_flow_scale(f, rho, c) : 1.0;
+    const double flux = bc.accumulators[kScaleAccumulator] * rho * scale * developed_flow(f, rho, c).V;
     for (int i = 0; i < 3; ++i) m[i] = flux * v[i];
     return;
   }

@@ -967,7 +967,7 @@ TEST_F(FaceConditions, VelocityInletProfiles) {
   bc().developedProfile = 1;
   bc().profileLengths[0] = kDiameter;
   const double half = std::sqrt(kPipeArea) / 2.0;  // the pipe's axis at y = z = 2 cells / 2
-  for (int32_t f = 0; f < kInletFaces; ++f) bc().AddProfileFace(face(f)->crd, face(f)->normal, face(f)->area);
+  for (int32_t f = 0; f < kInletFaces; ++f) bc().AddProfileFace(face(f)->crd, face(f)->normal, face(f)->area, face(f)->area);
   const double mu = get_DynVisc_cv(pFCV[0], kReferencePressure, 293.15, nullptr);
   ASSERT_LT(kWaterDensity * kSpeed * kDiameter / mu, 3000.0);
   for (int32_t f = 0; f < kInletFaces; ++f) {
@@ -1036,6 +1036,130 @@ TEST_F(FaceConditions, DevelopedInflowOfARoundInletFromTheScan) {
   const double set = kWaterDensity * kSpeed * area;
   EXPECT_NEAR(flow, set, 0.01 * set);
   EXPECT_EQ(RunLog().find("not available"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Inlets with the fully developed profile that the condition scan lays
+// out: a round one of 1 cm radius (no sizes) and a rectangular one of
+// 6 x 10 mm (its sides given). The profile keeps its laminar shape,
+// 1 - (2 r / D)^2 about the faces' centroid and nothing beyond D / 2, so
+// the rectangle's corners pass nothing. A mass or volume flow is scaled so
+// that the faces together pass the set flow (the rectangle would pass only
+// about 72 % of it unscaled, the round one keeps its 2 rho U at the axis
+// within the grid's error); a velocity stays the mean speed of the duct,
+// 2 rho U (1 - (2 r / D)^2) at each face.
+TEST_F(FaceConditions, DevelopedInflowPassesTheSetFlow) {
+  struct Shape {
+    const char* id;
+    int32_t n[2];
+    double h;
+    bool rectangular;
+  } shapes[] = {{"round", {12, 12}, 0.02 / 12, false}, {"rectangular 6 x 10 mm", {12, 20}, 0.0005, true}};
+  constexpr double kSpeed = 0.05;
+  struct Kind {
+    int32_t kind, param;
+  } kinds[] = {{0, 108}, {1, 109}, {2, 106}};
+  FSubst[0].mju0 = 1e-3;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.id);
+    const double width = shape.n[0] * shape.h, height = shape.n[1] * shape.h;
+    coretest::SBoxCellsSetup box;
+    box.n[1] = shape.n[0];
+    box.n[2] = shape.n[1];
+    box.size[0] = 0.01;
+    box.size[1] = box.size[2] = shape.h;
+    for (int32_t j = 0; j < shape.n[0]; ++j)
+      for (int32_t k = 0; k < shape.n[1]; ++k)
+        if (shape.rectangular || std::hypot((j + 0.5) * shape.h - width / 2, (k + 0.5) * shape.h - height / 2) < width / 2)
+          box.inner.push_back({j + shape.n[0] * k, 0, 1, 0});
+    MakeCells(box);
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(kind.kind);
+      g_pProjectData->faceConditions.Clear();
+      for (auto& [id, value] : bc().params) delete value;
+      bc().params.clear();
+      bc().ClearProfileFaces();
+      bc().scanValues[0] = 0.0;
+      bc().bcKind = kind.kind;
+      bc().developedProfile = 1;
+      bc().profileRectangular = shape.rectangular ? 1 : 0;
+      bc().profileLengths[0] = shape.rectangular ? width : 0.0;
+      bc().profileLengths[1] = shape.rectangular ? height : 0.0;
+      SetParam(bc(), 1, 293.15);
+      std::vector<const FACE_W*> inlet;
+      const double none[6] = {};
+      double area = 0.0;
+      for (int32_t f = 0; f < nFw_total; ++f)
+        if (AssignFaceCondition(&Fw_total[f], kScanBodyConditions, 0, true, none, &bc()) == 1) {
+          inlet.push_back(&Fw_total[f]);
+          area += Fw_total[f].area;
+        }
+      ASSERT_EQ(inlet.size(), box.inner.size());
+      const double set = kWaterDensity * kSpeed * area;
+      SetParam(bc(), kind.param, kind.kind == 0 ? set : kind.kind == 1 ? kSpeed * area : kSpeed);
+      const double D = shape.rectangular ? 2.0 * width * height / (width + height) : 2.0 * std::sqrt(area / std::numbers::pi);
+      ASSERT_LT(kWaterDensity * kSpeed * D / get_DynVisc_cv(pFCV[0], kReferencePressure, 293.15, nullptr), 2000.0);
+      // Each face's flux over 1 - s^2 is one constant c (zero beyond the
+      // profile's radius): the shape. c = 2 rho U for a velocity.
+      double flow = 0.0, c = 0.0;
+      for (const FACE_W* w : inlet) {
+        SCOPED_TRACE(w->fid);
+        const double s = 2.0 * std::hypot(w->crd[1] - width / 2, w->crd[2] - height / 2) / D;
+        double values[FACE_BC_VALUES] = {};
+        ASSERT_EQ(body_bc_values(w, values), 3);
+        const double flux = values[1] * w->normal[0] + values[2] * w->normal[1] + values[3] * w->normal[2];
+        flow += flux * w->area;
+        if (s >= 1.0) {
+          EXPECT_EQ(flux, 0.0);
+          continue;
+        }
+        if (c == 0.0) c = flux / (1.0 - s * s);
+        EXPECT_NEAR(flux / (1.0 - s * s), c, 1e-9 * c);
+      }
+      const double axis = 2.0 * kWaterDensity * kSpeed;
+      if (kind.kind == 2) {
+        EXPECT_NEAR(c, axis, 1e-9 * axis);
+        if (shape.rectangular) {
+          EXPECT_LT(flow, 0.8 * set);
+        }
+      } else {
+        EXPECT_NEAR(flow, set, 0.01 * set);
+        if (!shape.rectangular) {
+          EXPECT_NEAR(c, axis, 0.01 * axis);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(RunLog().find("not available"), std::string::npos);
+  EXPECT_EQ(RunLog().find("passes no flow"), std::string::npos);
+}
+
+// A rectangular inlet whose given sides are far smaller than its faces'
+// spread: every face lies beyond the profile's radius, nothing can carry
+// the set flow, and the run says so once.
+TEST_F(FaceConditions, DevelopedInflowBeyondItsSizeIsReported) {
+  FSubst[0].mju0 = 1e-3;
+  bc().bcKind = 0;
+  bc().developedProfile = 1;
+  bc().profileRectangular = 1;
+  bc().profileLengths[0] = bc().profileLengths[1] = 1e-6;
+  SetParam(bc(), 1, 293.15);
+  SetParam(bc(), 108, 0.1);
+  const double none[6] = {};
+  for (int32_t f = 0; f < kInletFaces; ++f)
+    ASSERT_EQ(AssignFaceCondition(face(f), kScanBodyConditions, 0, true, none, &bc()), 1);
+  for (int32_t f = 0; f < kInletFaces; ++f) {
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(face(f), values), 3);
+    EXPECT_EQ(values[1], 0.0);
+  }
+  const std::string log = RunLog();
+  const size_t at = log.find("passes no flow over its faces");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("passes no flow", at + 1), std::string::npos);
 }
 
 }  // namespace
