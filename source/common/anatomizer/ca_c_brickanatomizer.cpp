@@ -379,18 +379,7 @@ void CBrickAnatomizer::build_geometry_record(int32_t g) {
   for (int32_t k = 0; k < inner_points.count; ++k) {
     const CInnerPoints& line = inner_points[k];
     CConnect& c = rec.connects.append();
-    const CPoint& a = Points[line.start];
-    const CPoint& b = Points[line.end];
-    c.p0 = line.start;
-    c.p1 = line.end;
-    c.Tind0 = a.Tind;
-    c.Tind1 = b.Tind;
-    c.face0 = a.face;
-    c.face1 = b.face;
-    c.uv0[0] = a.u;
-    c.uv0[1] = a.v;
-    c.uv1[0] = b.u;
-    c.uv1[1] = b.v;
+    c.join(Points, line.start, line.end);
     c.side = line.side;
     c.area_term = line.area_term;
     c.curvature = line.curvature;

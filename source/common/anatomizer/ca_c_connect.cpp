@@ -31,3 +31,18 @@ void CConnect::copy_from(const CConnect& other) {
   geometries[1] = g1;
   n_geometries = n;
 }
+
+void CConnect::join(const ca_list<CPoint>& points, int32_t j, int32_t k) {
+  const CPoint& a = points[j];
+  const CPoint& b = points[k];
+  p0 = j;
+  p1 = k;
+  Tind0 = a.Tind;
+  Tind1 = b.Tind;
+  face0 = a.face;
+  face1 = b.face;
+  uv0[0] = a.u;
+  uv0[1] = a.v;
+  uv1[0] = b.u;
+  uv1[1] = b.v;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/anatomizer/ca_c_point.h"
 #include "common/anatomizer/ca_list_template.h"
 
 struct CConnect {
@@ -36,4 +37,6 @@ struct CConnect {
   bool is_end(int32_t point) const;
   // Every field but the geometries.
   void copy_from(const CConnect& other);
+  // Runs from point j to point k, taking their triangles, faces and (u, v).
+  void join(const ca_list<CPoint>& points, int32_t j, int32_t k);
 };

@@ -215,25 +215,14 @@ bool same_media_pair(const CConnect& a, const CConnect& b) {
 void add_inner_connection(CBrickAnatomizer& an, int32_t j, int32_t k, const CConnect& pair) {
   const int32_t index = an.connects.count;
   CConnect& c = an.connects.append();
-  const CPoint& a = an.Points[j];
-  const CPoint& b = an.Points[k];
-  c.p0 = j;
-  c.p1 = k;
-  c.Tind0 = a.Tind;
-  c.Tind1 = b.Tind;
-  c.face0 = a.face;
-  c.face1 = b.face;
-  c.uv0[0] = a.u;
-  c.uv0[1] = a.v;
-  c.uv1[0] = b.u;
-  c.uv1[1] = b.v;
+  c.join(an.Points, j, k);
   c.side = kAnatomInnerSide;
   c.curvature = 0;
   c.geometries[0] = pair.geometries[0];
   c.geometries[1] = pair.geometries[1];
   c.n_geometries = 2;
-  c.path.assign(a.X, a.X + 3);
-  c.path.insert(c.path.end(), b.X, b.X + 3);
+  c.path.assign(an.Points[j].X, an.Points[j].X + 3);
+  c.path.insert(c.path.end(), an.Points[k].X, an.Points[k].X + 3);
   connection_path_terms(c);
   an.Points[j].add_connection(index);
   an.Points[k].add_connection(index);
