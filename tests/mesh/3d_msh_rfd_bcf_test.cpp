@@ -41,6 +41,19 @@ class MshRfdBcf : public MeshTest {
     for (int64_t b = 0; b < base_brick_count(); ++b) make_fluid(&BaseBricks[b]);
   }
 
+  // A fresh 2 x 1 x 1 grid whose first base brick is solid and whose second
+  // is split, its children of the given kind; returns the split brick.
+  BRICK* solid_beside_split(bool children_solid) {
+    free_bcf();
+    mesh_reset();
+    grid(2, 1, 1, 1);
+    make_solid(base_brick(0, 0, 0));
+    BRICK* fine = base_brick(1, 0, 0);
+    EXPECT_EQ(split_brick(fine), 1);
+    for (int k = 0; k < 8; ++k) children_solid ? make_solid(&fine->next[k]) : make_fluid(&fine->next[k]);
+    return fine;
+  }
+
   static void make_fluid(BRICK* b) {
     b->state = BRICK_FLUID;
     b->mb.set_index(kFluidGeom);
@@ -172,11 +185,7 @@ TEST_F(MshRfdBcf, ARefinedNeighbourGivesOneAFacePerTouchingChild) {
 }
 
 TEST_F(MshRfdBcf, AFineFluidCvFacingACoarseSolidGetsABbFace) {
-  grid(2, 1, 1, 1);
-  make_solid(base_brick(0, 0, 0));
-  BRICK* fine = base_brick(1, 0, 0);
-  ASSERT_EQ(split_brick(fine), 1);
-  for (int c = 0; c < 8; ++c) make_fluid(&fine->next[c]);
+  BRICK* fine = solid_beside_split(false);
   // child 0 touches the solid brick; its solid part covers 0.25 of that side
   const double solid_part[6] = {0.25, 0.0, 0.25, 0.0, 0.25, 0.0};
   cut(&fine->next[0], solid_part, -1, -1, -1);
@@ -203,13 +212,7 @@ TEST_F(MshRfdBcf, AStoredMeshRunMakesNoBbFaces) {
   } cases[] = {{"run on the record", 1, 2005, 0}, {"flag alone", 1, 0, 1}, {"record alone", 0, 2005, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    free_bcf();
-    mesh_reset();
-    grid(2, 1, 1, 1);
-    make_solid(base_brick(0, 0, 0));
-    BRICK* fine = base_brick(1, 0, 0);
-    ASSERT_EQ(split_brick(fine), 1);
-    for (int k = 0; k < 8; ++k) make_fluid(&fine->next[k]);
+    BRICK* fine = solid_beside_split(false);
     const double solid_part[6] = {0.25, 0.0, 0.25, 0.0, 0.25, 0.0};
     cut(&fine->next[0], solid_part, -1, -1, -1);
     run_mode_flag = c.flag;
@@ -229,13 +232,7 @@ TEST_F(MshRfdBcf, AStoredMeshRunMakesNoBbFaces) {
 TEST_F(MshRfdBcf, AOneSidedSolidFaceKeepsItsArea) {
   for (const bool clear_fine : {true, false}) {
     SCOPED_TRACE(clear_fine ? "fine side cleared" : "coarse side cleared");
-    free_bcf();
-    mesh_reset();
-    grid(2, 1, 1, 1);
-    make_solid(base_brick(0, 0, 0));
-    BRICK* fine = base_brick(1, 0, 0);
-    ASSERT_EQ(split_brick(fine), 1);
-    for (int k = 0; k < 8; ++k) make_solid(&fine->next[k]);
+    BRICK* fine = solid_beside_split(true);
     ASSERT_EQ(mesh_to_bcf(), 1) << log();
     CV* coarse = &base_brick(0, 0, 0)->cv[0];
     CV* child = &fine->next[0].cv[0];  // touches the coarse brick
