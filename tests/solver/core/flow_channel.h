@@ -158,6 +158,7 @@ class FlowChannel : public proptest::PropTest {
     log_path_ = dir_.file("run.stdout");
     slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
     scns_inc_reset();
+    RelaxPressureMatrix = 0;  // a run solves the plain pressure matrix unless told to blend it
     TransientRun = SolidOnlyRun = CHTRun = 0;
     CompressibleRun = 0;
     RelativePressure = 1;  // as a pressure-based run sets it: cells hold the pressure above P_ref

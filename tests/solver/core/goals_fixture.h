@@ -53,6 +53,7 @@ class GoalsTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "goalsXXXXXX").string();
     folder_ = mkdtemp(pattern.data());
+    slv_log_reset();  // a run's log starts with no repeats counted from an earlier one
     slv_log_set_run_path((folder_ / "run.stdout").wstring());
     monitor_ = new fake::Monitor;
     project_ = new fake::Project(monitor_);

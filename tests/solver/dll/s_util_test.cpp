@@ -94,6 +94,7 @@ TEST(CpuTime, CountsFromTheRunsFirstCall) {
 std::string LogOf(void (*write)()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "sutXXXXXX").string();
   const std::filesystem::path folder = mkdtemp(pattern.data());
+  slv_log_reset();  // no repeats counted from an earlier log
   slv_log_set_run_path((folder / "run.stdout").wstring());
   write();
   slv_log_set_run_path(L"");

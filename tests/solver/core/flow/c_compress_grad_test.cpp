@@ -8,6 +8,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/properties/v_diffc_inc.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_face_aver.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/air_tube.h"
 #include "solver/core/flow/c_compress.h"
@@ -22,6 +23,12 @@ double viscosity_of_first_derivative(const CV*, const double G[9]) { return 1e-3
 
 class CompressGradients : public AirTube {
  protected:
+  void SetUp() override {
+    AirTube::SetUp();
+    // The kernels read the cells' own velocities: no averaged velocities an
+    // earlier run left behind.
+    FreeDepositoryArrays();
+  }
   // n cells of 1 m along x moving at u_i along x.
   void Tube(const std::vector<double>& u) {
     Build(static_cast<int32_t>(u.size()), 1.0);

@@ -25,6 +25,9 @@ using Row = std::vector<int32_t>;
 class MatrixStructureTest : public testsupport::LogTest {
  protected:
   void TearDown() override {
+    // The cells were made before a test switched the tracking on: released
+    // while it is on, they would take the tracked byte count below zero.
+    MemTrackingSwitch.store(0);
     free_kA_kDA();
     free_kB_kDB();
     free_jGr_all();
@@ -33,7 +36,6 @@ class MatrixStructureTest : public testsupport::LogTest {
     cells_.reset();
     I_arr[55] = 0;
     m_alloc_fail_after(-1);
-    MemTrackingSwitch.store(0);
     LogTest::TearDown();
   }
   void Box(int32_t nx, int32_t ny, int32_t nz) {

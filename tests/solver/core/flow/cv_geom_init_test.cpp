@@ -142,6 +142,10 @@ class SubdomainNumberingTest : public testsupport::LogTest {
   }
   void TearDown() override {
     free_subdomain_numbering();
+    // The counts a layout of many variables left would size the next
+    // mesh's cell states past what they hold.
+    nTurbPar = nSpecPar = nFlowPar = 0;
+    iSpecPar0 = nBasePar = 6;
     Subdom = nullptr;
     nSubdom = 0;
     LogTest::TearDown();

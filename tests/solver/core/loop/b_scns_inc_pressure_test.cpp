@@ -84,6 +84,7 @@ class PressurePassTest : public testsupport::LogTest {
     WeightSymm = nullptr;
     fa_done = face_ns = nullptr;
     OpeningFlowTotal = 0.0;
+    RelaxPressureMatrix = 0;  // the switch a test turned on would blend the next run's matrix
     a_arr[276] = a_arr[277] = 0.0;
     box_.reset();
     scns_inc_reset();

@@ -64,7 +64,7 @@ class ManualStep : public GoalsTest {
 TEST_F(ManualStep, ZeroFallsBackAndNegativeKeepsTheLastValidStep) {
   EXPECT_EQ(steps({0.0, 0.5, 2.0}), (std::vector<double>{1e-5, 1.0, 1.0}));
   const std::string text = log();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
   EXPECT_NE(text.find("ERROR: Manual time step is less or equal to zero. Ignoring.\n"), std::string::npos);
 }
 

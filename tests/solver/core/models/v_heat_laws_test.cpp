@@ -35,6 +35,7 @@ class HeatLaws : public coretest::FaceConditions {
       pFCV[i]->U[0] = 300.0;
     }
     CurrentIteration = 1;
+    TransientRun = 0;  // a steady run unless a test says otherwise
     bind_condition_services();
   }
   void TearDown() override {

@@ -39,6 +39,10 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     init_solver_warnings();
   }
   void TearDown() override {
+    // The channel and its levels were made before a test switched the
+    // tracking on: released while it is on, they would take the tracked
+    // byte count below zero.
+    MemTrackingSwitch.store(0);
     mesh_set_pause_poll(nullptr);
     MG_dvgr_solve(&set_, low_, finest_, state_, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr);
     MG_make_level_matrices(low_, finest_, state_, MG_RELEASE, nullptr, nullptr, nullptr, &set_, set_.mgas,
@@ -46,7 +50,6 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     MG_make_levels(MG_FLUID, 0, &low_, &finest_, state_, MG_RELEASE, nullptr, nullptr, &set_);
     box_.reset();
     free_solver_warnings();
-    MemTrackingSwitch.store(0);
     LogTest::TearDown();
   }
 

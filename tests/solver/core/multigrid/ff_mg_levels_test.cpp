@@ -265,6 +265,8 @@ TEST_F(MgLevelsTest, FailureAtAnyStepIsReleasedWhole) {
     EXPECT_NE(log_text().find("\nmg(): ERROR: Can not allocate memory source/SOLVER/solver/ff_mg_dvgr_tools ("),
               std::string::npos);
   }
+  // The box goes at the end of the test; made untracked, it must go untracked.
+  MemTrackingSwitch.store(0);
 }
 
 }  // namespace
