@@ -676,27 +676,19 @@ bool CBrickFacet::walk_a_face(int32_t start, int32_t g) {
   do {
     face.points.push_back(cur);
     an.Points[cur].visited = 1;
-    const int32_t c = next_side_connection(an, cur, g, side);
-    if (c < 0) {
-      ++an.stat->counters[ANATOM_FAILED_A_FACES];
-      return false;
-    }
-    an.connects[c].visited = 1;
-    cur = an.connects[c].other_end(cur);
-    face.points.push_back(cur);
-    an.Points[cur].visited = 1;
-    // At a junction the region's boundary goes on along the next trace.
-    while (point_is_junction(an.Points, cur)) {
-      const int32_t next = next_side_connection(an, cur, g, side);
-      if (next < 0 || static_cast<int32_t>(face.points.size()) >= an.Points.count) {
+    // Along a trace; at a junction the region's boundary goes on along the
+    // next trace.
+    do {
+      const int32_t c = next_side_connection(an, cur, g, side);
+      if (c < 0 || static_cast<int32_t>(face.points.size()) >= an.Points.count) {
         ++an.stat->counters[ANATOM_FAILED_A_FACES];
         return false;
       }
-      an.connects[next].visited = 1;
-      cur = an.connects[next].other_end(cur);
+      an.connects[c].visited = 1;
+      cur = an.connects[c].other_end(cur);
       face.points.push_back(cur);
       an.Points[cur].visited = 1;
-    }
+    } while (point_is_junction(an.Points, cur));
     for (;;) {
       const int32_t part = next_side_part(an, cur, g, side);
       if (part < 0) {
