@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -32,7 +33,8 @@ class CFuncProfiler {
   int Register(const char* name);
 
   int32_t registerMode = 0;  // 1: unregistered names register on their first begin
-  std::map<std::string, SPerfTimer> timers;
+  // Found by the scope names as they are given (no string made per look-up).
+  std::map<std::string, SPerfTimer, std::less<>> timers;
 };
 
 extern bool profilingOn;

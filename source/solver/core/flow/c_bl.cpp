@@ -16,6 +16,7 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_tsolid.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
 std::wstring fld_output_name;
@@ -175,9 +176,9 @@ void get_wall_state(const FACE_W* face, const double* row, double* rho, double* 
 
 int smooth_wall_ue(int mode) {
   if (mode != 0 || CompressibleRun != 0) return 1;
-  double* pAver = nullptr;
-  if (!m_alloc_array_8(static_cast<uint32_t>(Face_fw.count > 0 ? Face_fw.count : 1), &pAver, mem__c_bl__pAver))
-    return 0;
+  // Taken from the step's scratch store: the smoothing runs twice a step.
+  CScratchArray<double> pAver(mem__c_bl__pAver);
+  if (!pAver.Take(static_cast<uint64_t>(Face_fw.count > 0 ? Face_fw.count : 1))) return 0;
   for (int32_t k = 0; k < Face_fw.count; ++k) {
     const FACE_W* f = Face_fw.faces[k];
     if (!wall_with_row(f)) continue;
@@ -194,7 +195,6 @@ int smooth_wall_ue(int mode) {
   }
   for (int32_t k = 0; k < Face_fw.count; ++k)
     if (wall_with_row(Face_fw.faces[k])) row_of(Face_fw.faces[k])[0] = pAver[k];
-  m_free(&pAver);
   return 1;
 }
 

@@ -616,7 +616,7 @@ int velocity_derivatives(bool slopes) {
   });
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
-    const SCellDerivatives& own = (*derivatives)[i];
+    const SCellDerivatives& own = derivatives[i];
     const auto& g = own.g;
     const auto& rel = own.rel;
     double d[3][3];  // d[a][k]: velocity component k along axis a

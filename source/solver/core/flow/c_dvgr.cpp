@@ -427,7 +427,7 @@ bool assemble_cells(SWork* wk) {
                                              const auto u = static_cast<size_t>(k);
                                              make_face(visits.face[u], visits.axis[u], g, out);
                                            });
-  for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, visits, *stencils, wk);
+  for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, visits, stencils, wk);
   return true;
 }
 
@@ -664,7 +664,7 @@ int def_DvGr() {
   wk.FreeAccumulators();
   free_jGr_all();
   if (any_rotating_subdomain()) calc_dvgr_rhs(rhs);
-  m_free(&rhs_d_BC);
+  scratch_give(&rhs_d_BC);
   const int ok = build_MatB(&wk);
   wk.Free();
   return ok;

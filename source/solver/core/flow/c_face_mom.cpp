@@ -117,7 +117,7 @@ bool any_rotating() {
 // and rhs, keeping their rows for the restore.
 bool pin_neumann_subdomains(double* rhs) {
   if (Neumann_Subdom == nullptr) return true;
-  std::vector<double> dp(subdomain_count(), 0.0), dH(subdomain_count(), 0.0);
+  CSubdomTable<double> dp(subdomain_count(), 0.0), dH(subdomain_count(), 0.0);
   if (neumann_fix_rhs(Neumann_Subdom, 0, rhs, dp.data(), dH.data()) == 0) return false;
   if (ncv_fix == nullptr && find_fix_cells(&ncv_fix) == 0) return false;
   return neumann_mark_matrix(Neumann_Subdom, ncv_fix, &cFix, 1, MatB, jB, kB, kDB, rhs) != 0;
@@ -323,7 +323,7 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double
       mass_delta[cv->subdomain->index] -= q * tau[i];
     });
   }
-  std::vector<int32_t> cells(subdomain_count(), 0);
+  CSubdomTable<int32_t> cells(subdomain_count(), 0);
   for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = 0.0;
   for (int32_t i = 0; i < nFCV; ++i) {
     const int32_t s = pFCV[i]->subdomain->index;
@@ -442,7 +442,7 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
   for (int32_t i = 0; i < nFCV; ++i) {
     for (int32_t k = start[static_cast<size_t>(i)]; k < start[static_cast<size_t>(i) + 1]; ++k) {
       const SHighFace& h = faces[static_cast<size_t>(k)];
-      const SGrStencil& st = (*stencils)[k];
+      const SGrStencil& st = stencils[k];
       points += st.n2;
       for (int e = 0; e < st.n1; ++e)
         add_to_Gr(h.axis, i, st.cells1[e], -st.c1[e]), add_to_Gr(h.axis, h.n->id, st.cells1[e], st.c1[e]);
@@ -477,7 +477,7 @@ int assemble_background_pressure_system(double* rhs) {
   if (face_factor.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_face_mom__face_factor) == 0) return 0;
   double largest = 0.0;
   int32_t largest_cell = 0;
-  SPressureRowTerms t;
+  SPressureRowTerms& t = shared_pressure_row_terms();
   for (int32_t i = 0; i < nFCV; ++i) {
     t.clear();
     assemble_row(i, rhs, &t);

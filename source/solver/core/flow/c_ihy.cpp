@@ -533,7 +533,7 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
     auto rows = ordered_items<SFaceRows>(count, [&faces, &make](int64_t k, SFaceRows* out) {
       make(faces[static_cast<uint64_t>(k)], out);
     });
-    for (int64_t k = 0; k < count; ++k) add(faces[static_cast<uint64_t>(k)], (*rows)[k]);
+    for (int64_t k = 0; k < count; ++k) add(faces[static_cast<uint64_t>(k)], rows[k]);
   } else {
     for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
       const SHighFace h{i, axis, face};
@@ -575,26 +575,48 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
     const FACE_A* face;
     bool previous;
   };
-  std::vector<SSwitchFace> faces;
+  // The faces are counted and listed in an array of the step's scratch
+  // store (the switch runs for every level variable of every step).
+  int64_t count = 0;
+  for_each_high_face([&](int32_t i, const FACE_A*, int) {
+    if (cell_has(pFCV[i], v)) ++count;
+  });
+  CScratchArray<SSwitchFace> faces(mem__b_alloc_free__MatAT);
+  if (!faces.Take(static_cast<uint64_t>(count))) {
+    // Without the list each face's rows are made where it is met, in the
+    // same order.
+    for_each_high_face([&](int32_t i, const FACE_A* face, int) {
+      const CV* cell = pFCV[i];
+      if (!cell_has(cell, v)) return;
+      SDiffusionRow r;
+      diffusion_row(face, v, &r);
+      add_diffusion(m, face, r, 1.0);
+      if (previous == 0 || !cell_has(cell, previous)) return;
+      diffusion_row(face, previous, &r);
+      add_diffusion(m, face, r, -1.0);
+    });
+    return;
+  }
+  int64_t listed = 0;
   for_each_high_face([&](int32_t i, const FACE_A* face, int) {
     const CV* cell = pFCV[i];
-    if (cell_has(cell, v)) faces.push_back({face, previous != 0 && cell_has(cell, previous)});
+    if (cell_has(cell, v)) faces[static_cast<uint64_t>(listed++)] = {face, previous != 0 && cell_has(cell, previous)};
   });
   // The faces' rows are made on the solver's threads and added to the
   // matrix in face order.
   struct SSwitchRows {
     SDiffusionRow add, remove;
   };
-  auto rows = ordered_items<SSwitchRows>(static_cast<int64_t>(faces.size()),
-                                         [&faces, v, previous](int64_t k, SSwitchRows* out) {
-                                           const SSwitchFace& f = faces[static_cast<size_t>(k)];
-                                           diffusion_row(f.face, v, &out->add);
-                                           if (f.previous) diffusion_row(f.face, previous, &out->remove);
-                                         });
-  for (size_t k = 0; k < faces.size(); ++k) {
-    const SSwitchRows& r = (*rows)[static_cast<int64_t>(k)];
-    add_diffusion(m, faces[k].face, r.add, 1.0);
-    if (faces[k].previous) add_diffusion(m, faces[k].face, r.remove, -1.0);
+  auto rows = ordered_items<SSwitchRows>(count, [&faces, v, previous](int64_t k, SSwitchRows* out) {
+    const SSwitchFace& f = faces[static_cast<uint64_t>(k)];
+    diffusion_row(f.face, v, &out->add);
+    if (f.previous) diffusion_row(f.face, previous, &out->remove);
+  });
+  for (int64_t k = 0; k < count; ++k) {
+    const SSwitchFace& f = faces[static_cast<uint64_t>(k)];
+    const SSwitchRows& r = rows[k];
+    add_diffusion(m, f.face, r.add, 1.0);
+    if (f.previous) add_diffusion(m, f.face, r.remove, -1.0);
   }
 }
 

@@ -256,7 +256,7 @@ int64_t def_MatAC(const int32_t* order) {
   for (int32_t p = 0; p < nFCV; ++p) {
     for (int32_t k = faces.start[static_cast<size_t>(p)]; k < faces.start[static_cast<size_t>(p) + 1]; ++k) {
       if (!fits) break;
-      const SFaceTerms& t = (*terms)[k];
+      const SFaceTerms& t = terms[k];
       if (!t.fits) {
         fits = false;
         break;

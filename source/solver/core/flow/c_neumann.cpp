@@ -1,6 +1,6 @@
 #include "solver/core/flow/c_neumann.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -14,6 +14,7 @@
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/dll/solver_warnings.h"
 #include "solver/core/models/v_cell_sources.h"
@@ -140,9 +141,9 @@ int neumann_fix_rhs(const int32_t* flags, int scale_by_step, double* rhs, double
   bool any = false;
   for (uint32_t s = 0; s < n; ++s) any = any || flags[s] == 1;
   if (!any) return 1;
-  double* h = nullptr;
-  if (m_alloc_array_8(static_cast<uint32_t>(nFCV), &h, mem__c_neumann__drho_dp_dV_tau) == 0) return 0;
-  std::vector<SLevelSums> sums(n);
+  CScratchArray<double> h(mem__c_neumann__drho_dp_dV_tau);
+  if (!h.Take(static_cast<uint64_t>(std::max(nFCV, 0)))) return 0;
+  CSubdomTable<SLevelSums> sums(n);
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     const int32_t s = subdomain_of(i);
@@ -151,7 +152,7 @@ int neumann_fix_rhs(const int32_t* flags, int scale_by_step, double* rhs, double
     add_cell(i, h[i], rhs[i], &sums[s]);
     if (cv->subdomain->LC != 0) add_inflow(cv, &sums[s]);
   }
-  std::vector<double> dp(n, 0.0), B(n, 1.0);
+  CSubdomTable<double> dp(n, 0.0), B(n, 1.0);
   for (uint32_t s = 0; s < n; ++s) {
     SLevelSums& m = sums[s];
     if (flags[s] != 1 || m.V <= 0.0) continue;  // an empty subdomain has no level to move
@@ -166,15 +167,14 @@ int neumann_fix_rhs(const int32_t* flags, int scale_by_step, double* rhs, double
     const int32_t s = subdomain_of(i);
     if (flags[s] == 1) rhs[i] -= dp[s] * h[i] * B[s];
   }
-  m_free(&h);
   return 1;
 }
 
 int find_fix_cells(int32_t** table) {
   const uint32_t n = subdomain_count();
   if (*table == nullptr && m_alloc_array_4a(n, table, mem__c_neumann__ncv_fix) == 0) return 0;
-  std::vector<double> best(n, -1.0);
-  std::vector<int32_t> best_cell(n, -1);
+  CSubdomTable<double> best(n, -1.0);
+  CSubdomTable<int32_t> best_cell(n, -1);
   for (uint32_t s = 0; s < n; ++s) (*table)[s] = -1;
   for (int32_t i = 0; i < nFCV; ++i) {
     const int32_t s = subdomain_of(i);

@@ -95,7 +95,10 @@ class COrderedItems {
       : n_(n), compute_(compute), threads_(n >= kThreadedItemsMin ? solver_threads() : 1) {
     const int64_t by_memory = std::max<int64_t>(kBlockBytes / static_cast<int64_t>(sizeof(Item)), 1);
     block_ = threads_ <= 1 ? 1 : std::min<int64_t>(n, std::max<int64_t>(kItemsPerThread * threads_, by_memory));
-    items_.reset(new Item[static_cast<size_t>(std::max<int64_t>(block_, 1))]);
+    // One thread makes each item into the object's own slot: a loop of a
+    // step asks nothing of the heap then.
+    if (block_ > 1) block_items_.reset(new Item[static_cast<size_t>(block_)]);
+    items_ = block_ > 1 ? block_items_.get() : &slot_;
   }
   COrderedItems(const COrderedItems&) = delete;
   COrderedItems& operator=(const COrderedItems&) = delete;
@@ -103,7 +106,7 @@ class COrderedItems {
   // Item k; k never goes below an item read before.
   const Item& operator[](int64_t k) {
     if (k < first_ || k >= first_ + count_) Fill(k);
-    return items_[static_cast<size_t>(k - first_)];
+    return items_[k - first_];
   }
 
  private:
@@ -122,7 +125,7 @@ class COrderedItems {
       return;
     }
     const int64_t first = first_;
-    Item* items = items_.get();
+    Item* items = items_;
     Compute& compute = compute_;
     parallel_loop(count_, threads_, 32, [first, items, &compute](int64_t j) { compute(first + j, &items[j]); });
   }
@@ -131,11 +134,13 @@ class COrderedItems {
   Compute compute_;
   int threads_;
   int64_t block_ = 1, first_ = 0, count_ = 0;
-  std::unique_ptr<Item[]> items_;
+  Item slot_;
+  std::unique_ptr<Item[]> block_items_;
+  Item* items_ = nullptr;
 };
 
 // Deduces Compute: auto items = ordered_items<Item>(n, [&](int64_t k, Item* out) { ... });
 template <class Item, class Compute>
-std::unique_ptr<COrderedItems<Item, Compute>> ordered_items(int64_t n, Compute compute) {
-  return std::make_unique<COrderedItems<Item, Compute>>(n, compute);
+COrderedItems<Item, Compute> ordered_items(int64_t n, Compute compute) {
+  return COrderedItems<Item, Compute>(n, compute);
 }

@@ -1,7 +1,7 @@
 #include "solver/core/loop/b_press_matrix.h"
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/properties/substance.h"
@@ -120,6 +120,12 @@ void SPressureRowTerms::clear() {
   diagonal = coefficients = 0.0;
 }
 
+SPressureRowTerms& shared_pressure_row_terms() {
+  static SPressureRowTerms terms;
+  terms.clear();
+  return terms;
+}
+
 int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
                        uint16_t diagonal) {
   if (diagonal != t.lower.size() || length != t.lower.size() + 1 + t.upper.size()) return report_row_mismatch(i);
@@ -159,7 +165,7 @@ int set_pressure_densities() {
 
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB) {
   if (!time_step_usable()) return 0;
-  SPressureRowTerms terms;
+  SPressureRowTerms& terms = shared_pressure_row_terms();
   for (int32_t i = 0; i < nFCV; ++i)
     if (!fill_row(i, MatB[i], jB[i], kB[i], kDB[i], &terms)) return 0;
   return 1;
@@ -183,9 +189,18 @@ double pressure_wface_level_term(const CV* cell, const FACE_W* w) { return wface
 
 void calc_subdomain_pressure_diag() {
   const auto n = static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0);
-  m_free(&ref_MatB);
-  if (!m_alloc_array_8(n, &ref_MatB, mem__c_accuracy__ref_MatB) || !time_step_usable()) return;
-  std::vector<int32_t> cells(n, 0);
+  // The table is made again every step: while the subdomains stay, the
+  // one of the last step is emptied instead.
+  static uint32_t made_for = 0;
+  if (ref_MatB != nullptr && made_for == n) {
+    std::fill(ref_MatB, ref_MatB + n, 0.0);
+  } else {
+    m_free(&ref_MatB);
+    if (!m_alloc_array_8(n, &ref_MatB, mem__c_accuracy__ref_MatB)) return;
+    made_for = n;
+  }
+  if (!time_step_usable()) return;
+  CSubdomTable<int32_t> cells(n, 0);
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     double r = pressure_compressibility_term(i);  // a density that cannot divide leaves it out

@@ -53,6 +53,10 @@ struct SPressureRowTerms {
   void add(bool is_lower, double coefficient, int32_t column);
   void clear();
 };
+// The one object that the pressure matrices' builders share, cleared: its
+// lists keep their storage from matrix to matrix and step to step. For the
+// thread that runs the steps.
+SPressureRowTerms& shared_pressure_row_terms();
 // Writes row i: the negated lower coefficients in reverse order, the
 // diagonal (at least the coefficients' sum), the negated upper ones. 1, or
 // 0 with a message when the row's columns do not match the terms.

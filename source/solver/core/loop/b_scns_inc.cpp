@@ -868,9 +868,11 @@ int build_dvgr_system() {
                                             mem__b_scns_inc__rhs));
     if (rhs == nullptr) return 0;
   }
-  m_free(&rhs_d_BC);
-  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(Face_fo.count, 1)), &rhs_d_BC, mem__b_scns_inc__rhs_d_BC))
-    return 0;
+  // From the step's scratch store, handed back by the pressure assembly.
+  scratch_give(&rhs_d_BC);
+  const uint64_t openings = static_cast<uint32_t>(std::max(Face_fo.count, 1));
+  rhs_d_BC = static_cast<double*>(scratch_take(openings * sizeof(double), mem__b_scns_inc__rhs_d_BC));
+  if (rhs_d_BC == nullptr) return 0;
   calc_opening_mass_sources();
   free_MatB();
   return alloc_mem_n_def_Gr() != 0 && def_DvGr() != 0 ? 1 : 0;
@@ -938,7 +940,7 @@ int release_pressure_tables() {
   free_dvgr_matrices();
   free_MatB();
   free_jGr_all();
-  m_free(&rhs_d_BC);
+  scratch_give(&rhs_d_BC);
   return released;
 }
 

@@ -902,7 +902,7 @@ bool CDvgrSolve::Init() {
   *res0_ = *res_ = std::sqrt(r2_);
   S_ = extra_ = 0.0;
   bool all_met = true;
-  std::vector<double> largest(static_cast<size_t>(nSub_), 0.0);
+  CSubdomTable<double> largest(static_cast<size_t>(nSub_), 0.0);
   for (uint32_t i = 0; i < nF_; ++i) largest[FineSub(i)] = std::max(largest[FineSub(i)], std::fabs(w_arr[i]));
   for (int32_t j = 0; j < nSub_; ++j) {
     const double t = tol_[j];

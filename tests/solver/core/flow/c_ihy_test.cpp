@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_scns_inc.h"
 #include "solver/core/box_cells.h"
@@ -537,6 +539,40 @@ TEST_F(TransportTest, ComponentsShareTheGroupMatrix) {
   EXPECT_LT(worst_a, 0.012);
   EXPECT_LT(worst_b, 0.006);
   EXPECT_NE(log_text().find("nflowpar= 7 nitU_fluid="), std::string::npos);
+}
+
+// The group matrix switched from one component's diffusion to the next's:
+// the rows are those built for the next component (to rounding), and the
+// same to the last bit whether the switch could list its faces or had to
+// make each face's rows where it met them (its list's allocation failing).
+TEST_F(TransportTest, SwitchingTheDiffusionVariableGivesTheNextVariablesRows) {
+  SFluidHeatSetup h;
+  h.extra = {6, 7};
+  h.species = 2;
+  Channel(12, h, {1.0, 0.5});
+  for (int32_t i = 0; i < nFCV; ++i) store_mju_lt[i] = 2e-4 * (1 + i % 3);  // unequal faces
+  ASSERT_EQ(build_impl_rhs(), 1);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  const auto rows = [] {
+    std::vector<double> all;
+    for (int32_t i = 0; i < nFCV; ++i) all.insert(all.end(), MatAT[i], MatAT[i] + kA[i]);
+    return all;
+  };
+  build_MatAT(2, 7, MatAT, jA, kA, kDA);
+  const std::vector<double> fresh = rows();
+  std::vector<double> switched[2];
+  for (int listed = 0; listed < 2; ++listed) {
+    build_MatAT(2, 6, MatAT, jA, kA, kDA);
+    if (listed == 0) m_alloc_fail_after(0);
+    switch_MatAT_par(MatAT, jA, kA, kDA, 7, 6);
+    m_alloc_fail_after(-1);
+    switched[listed] = rows();
+  }
+  EXPECT_EQ(switched[0], switched[1]);
+  ASSERT_EQ(switched[1].size(), fresh.size());
+  for (size_t k = 0; k < fresh.size(); ++k)
+    EXPECT_NEAR(switched[1][k], fresh[k], 1e-12 * (1.0 + std::fabs(fresh[k]))) << "entry " << k;
+  free_MatAT();
 }
 
 // A further variable is solved alone by the minimal-residual iteration.

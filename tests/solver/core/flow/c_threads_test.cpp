@@ -99,8 +99,8 @@ TEST(SolverThreads, OrderedItemsAreEachMadeOnceAndReadInOrder) {
     });
     double sum = 0.0;
     for (int64_t k = 0; k < n; ++k) {
-      const SItem& a = (*items)[k];
-      const SItem& b = (*items)[k];  // read again: not made again
+      const SItem& a = items[k];
+      const SItem& b = items[k];  // read again: not made again
       ASSERT_EQ(a.k, k);
       ASSERT_EQ(&a, &b);
       sum += a.value[0];
