@@ -10,6 +10,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/multigrid/ff_mg_t_sweep_tools.h"
 #include "solver/dll/solver_warnings.h"
@@ -47,7 +48,7 @@ int alloc_failure(int line) {
 
 void release_all() {
   free_array2d(&w_work);
-  m_free(&rr_target_subd), m_free(&rrRef_subd), m_free(&r0C_subd), m_free(&c_norm_dom);
+  scratch_give(&rr_target_subd), scratch_give(&rrRef_subd), scratch_give(&r0C_subd), scratch_give(&c_norm_dom);
   for (int l = 0; l < MG_LEVELS; ++l) m_free(&mgy[l]), m_free(&mgf[l]);
 }
 
@@ -482,8 +483,12 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
   double** per_subdomain[4] = {&rr_target_subd, &rrRef_subd, &r0C_subd, &c_norm_dom};
   const int32_t tags[4] = {mem__mg_core__rr_target_subd, mem__mg_core__rrRef_subd, mem__mg_core__r0C_subd,
                            mem__mg_core__c_norm_dom};
-  for (int k = 0; k < 4; ++k)
-    if (!m_alloc_array_8(n_sub, per_subdomain[k], tags[k])) return release_all(), alloc_failure(kLineTargets + 2 * k);
+  // From the step's scratch store: a group solve runs the engine for each
+  // of its variables.
+  for (int k = 0; k < 4; ++k) {
+    *per_subdomain[k] = static_cast<double*>(scratch_take(uint64_t{n_sub} * sizeof(double), tags[k]));
+    if (*per_subdomain[k] == nullptr) return release_all(), alloc_failure(kLineTargets + 2 * k);
+  }
   compute_omega = true;
   CSingleMediumSteps steps(e, eps_abs);
   SMgCycleState st;
