@@ -55,6 +55,16 @@ double side_tolerance(const CBrickAnatomizer& an, int32_t side) {
   return std::max(an.tolerance[a1], an.tolerance[a2]);
 }
 
+// The distance below which a meeting point is a trace's end. A body face
+// that lies a line shift from a brick side leaves a stretch of the side
+// far narrower than the tolerance, and the traces meet across it: only
+// a rounding error makes the two points one.
+double side_snap(const CBrickAnatomizer& an, int32_t side) {
+  int a1, a2;
+  side_axes(side, &a1, &a2);
+  return std::max(an.vertex_snap(a1), an.vertex_snap(a2));
+}
+
 }  // namespace
 
 bool junction_find(const CBrickAnatomizer& an, const CConnect& src, bool from_p0, int32_t g, SJunctionHit* hit) {
@@ -94,7 +104,7 @@ bool junction_find(const CBrickAnatomizer& an, const CConnect& src, bool from_p0
     }
     if (best_c < 0) continue;
     for (int d = 0; d < 3; ++d) hit->X[d] = p[d] + best * (q[d] - p[d]);
-    if (distance3(hit->X, far) <= tol) return false;  // the traces meet at the far end only
+    if (distance3(hit->X, far) <= side_snap(an, src.side)) return false;  // the traces meet at the far end only
     hit->connection = best_c;
     hit->segment = best_seg;
     walk.resize(3 * (i + 1));
@@ -106,9 +116,9 @@ bool junction_find(const CBrickAnatomizer& an, const CConnect& src, bool from_p0
 
 int32_t junction_make(CBrickAnatomizer& an, const SJunctionHit& hit) {
   const int32_t li = hit.connection;
-  const double tol = side_tolerance(an, an.connects[li].side);
+  const double snap = side_snap(an, an.connects[li].side);
   for (int32_t end : {an.connects[li].p0, an.connects[li].p1}) {
-    if (distance3(an.Points[end].X, hit.X) <= tol) return end;
+    if (distance3(an.Points[end].X, hit.X) <= snap) return end;
   }
   const int32_t j = an.Points.count;
   CPoint& p = an.Points.append();
