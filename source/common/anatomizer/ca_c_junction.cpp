@@ -286,6 +286,43 @@ bool junctions_link(CBrickAnatomizer& an) {
   return true;
 }
 
+bool junction_face_area_vector(CBrickAnatomizer& an, const CFaceW& fw, double v[3]) {
+  bool through = false;
+  for (int32_t p : fw.points) through = through || point_is_junction(an.Points, p);
+  if (!through) return false;
+  // The outline: each connection's path from one point of the face to the
+  // next, its last point left to the next connection.
+  ca_vec<double>& outline = an.scratch_polygon;
+  outline.clear();
+  const size_t m = fw.points.size();
+  for (size_t i = 0; i < m; ++i) {
+    const int32_t a = fw.points[i], b = fw.points[(i + 1) % m];
+    int32_t joining = -1;
+    for (int32_t c : an.Points[a].connections)
+      if (joining < 0 && an.connects[c].other_end(a) == b) joining = c;
+    const CConnect* k = joining >= 0 ? &an.connects[joining] : nullptr;
+    const size_t n = k != nullptr ? k->path.size() / 3 : 0;
+    if (n < 2) {
+      outline.insert(outline.end(), an.Points[a].X, an.Points[a].X + 3);
+      continue;
+    }
+    for (size_t j = 0; j + 1 < n; ++j) {
+      const size_t at = k->p0 == a ? j : n - 1 - j;
+      outline.insert(outline.end(), &k->path[3 * at], &k->path[3 * at] + 3);
+    }
+  }
+  for (int d = 0; d < 3; ++d) v[d] = 0;
+  const size_t n = outline.size() / 3;
+  for (size_t i = 0; i < n; ++i) {
+    const double* p = &outline[3 * i];
+    const double* q = &outline[3 * ((i + 1) % n)];
+    v[0] += 0.5 * (p[1] - q[1]) * (p[2] + q[2]);
+    v[1] += 0.5 * (p[2] - q[2]) * (p[0] + q[0]);
+    v[2] += 0.5 * (p[0] - q[0]) * (p[1] + q[1]);
+  }
+  return true;
+}
+
 namespace {
 
 // Area of a w-face's polygon (Newell's normal).
