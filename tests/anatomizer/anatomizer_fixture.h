@@ -101,6 +101,38 @@ class AnatomizerTest : public ::testing::Test {
     xsl_activate_geometry(0);
   }
 
+  // Geometry g's surface: the box [lo, hi] (two triangles a face, each
+  // face its own), and the rays.
+  static void set_geometry_box(int32_t g, const double lo[3], const double hi[3]) {
+    CGeometryTriangles& t = GeometrySet.items[g];
+    ASSERT_TRUE(t.m_Triangles.Alloc(9 * 12, mem__c_geometry_triangles__m_Triangles));
+    ASSERT_TRUE(t.m_FaceIndex.Alloc(12, mem__c_geometry_triangles__m_FaceIndex));
+    ASSERT_TRUE(t.m_FaceInfo.Alloc(6, mem__c_geometry_triangles__m_Triangles));
+    for (int f = 0; f < 6; ++f) {
+      const int a = f / 2, b = (a + 1) % 3, c = (a + 2) % 3;
+      const bool high = f % 2 == 1;
+      // the corners of the face, counter-clockwise seen from outside
+      double q[4][3];
+      const double ub[4] = {lo[b], hi[b], hi[b], lo[b]}, uc[4] = {lo[c], lo[c], hi[c], hi[c]};
+      for (int v = 0; v < 4; ++v) {
+        const int k = high ? v : 3 - v;
+        q[v][a] = high ? hi[a] : lo[a];
+        q[v][b] = ub[k];
+        q[v][c] = uc[k];
+      }
+      const int order[6] = {0, 1, 2, 0, 2, 3};
+      for (int v = 0; v < 6; ++v)
+        for (int k = 0; k < 3; ++k) t.m_Triangles[18 * f + 3 * v + k] = q[order[v]][k];
+      t.m_FaceIndex[2 * f] = t.m_FaceIndex[2 * f + 1] = f;
+      t.m_FaceInfo[f] = SFaceInfo{};
+      t.m_FaceInfo[f].surfaceType = 4001;
+    }
+    ASSERT_EQ(t.PrepareTriangles(t.m_Triangles, t.m_TriangleHash, t.m_Adjacency, 0), 1);
+    xsl_activate_geometry(g);
+    for (int a = 0; a < 3; ++a) add_rays(g, a);
+    xsl_activate_geometry(0);
+  }
+
   // Geometry g's surface: a sphere as a latitude-longitude triangulation
   // of one face, with its triangle adjacency, and the rays.
   static void set_geometry_sphere(int32_t g, const double centre[3], double radius, int nlat, int nlon) {

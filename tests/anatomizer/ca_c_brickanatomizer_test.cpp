@@ -408,6 +408,57 @@ TEST_F(CaBrickAnatomizer, ThreeMediaMeetingOnABrickSideKeepTheirCvs) {
   EXPECT_EQ(s->n_w, 1);
 }
 
+// Two bodies that touch along x = c meet the outside medium (geometry 0,
+// y < 0.5) along the rim of their contact, as two blocks end to end do:
+// geometry 1 holds all but the second block x > c, y > 0.5, which the
+// default medium fills, so geometry 1's trace bends round the block's edge
+// and runs along geometry 0's trace to the brick side x = 1. Where the
+// contact lies a grid line's shift (3e-4 of the brick) from that side, far
+// closer than the tolerance, the traces still meet at the rim and every
+// medium keeps its cv and its share of each side. Both blocks are solid:
+// their contact keeps the area vector traced round it (the face dropped
+// beside it would swell the one the side sums give).
+TEST_F(CaBrickAnatomizer, ThreeMediaMeetingAtTheRimOfAContactKeepTheirCvs) {
+  for (const double c : {0.6, 0.9997}) {
+    SCOPED_TRACE(c);
+    TearDown();
+    SetUp();
+    unit_brick(2);
+    set_geometry_planes(0, {{{0, 1, 0}, -0.5}});
+    const double lo[3] = {c, 0.5, -5}, hi[3] = {5, 5, 5};
+    set_geometry_box(1, lo, hi);
+    Geometries.pGeom[1].type = 1;  // the default medium is solid too
+    anatomizer_create_instance();
+    BRICK* b = base_brick(0, 0, 0);
+    ASSERT_EQ(run(b), 1) << log();
+    EXPECT_EQ(stat_.attempt, 0) << log();
+    for (int32_t counter : stat_.counters) EXPECT_EQ(counter, 0);
+    const CBrickStruct* s = b->mb.structure();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->n_cv, 3);
+    EXPECT_EQ(s->n_w, 2);
+    double got[6][4] = {};
+    fractions(s, got);
+    const struct {
+      int side;
+      double cv[3];
+    } shares[] = {{4, {0.5, 0.5 * c, 0.5 * (1 - c)}}, {3, {0, c, 1 - c}}, {1, {0.5, 0, 0.5}}, {0, {0.5, 0.5, 0}}};
+    for (const auto& share : shares) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[share.side][k], share.cv[k], 1e-9) << "side " << share.side << " cv " << k;
+    }
+    int contacts = 0;
+    for (int w = 0; w < s->n_w; ++w) {
+      const MFACE_W& m = s->mface_w[w];
+      if (m.cv0 != 2 || m.cv1 != 1) continue;
+      ++contacts;
+      EXPECT_NEAR(std::fabs(m.surface[2]), 0.5, 1e-6);
+      EXPECT_NEAR(m.surface[3], 0.0, 1e-6);
+      EXPECT_NEAR(m.surface[4], 0.0, 1e-6);
+    }
+    EXPECT_EQ(contacts, 1);
+  }
+}
+
 // Of the three faces round the line the smallest goes, unless it lies between
 // two solids: two solid bodies keep their contact, however small its share.
 TEST_F(CaBrickAnatomizer, ThreeMediaMeetingKeepTheContactBetweenTwoSolids) {

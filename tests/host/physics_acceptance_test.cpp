@@ -900,16 +900,9 @@ INSTANTIATE_TEST_SUITE_P(
 // touch) and with one. The contact face lies on a grid line or inside a
 // row of cells.
 //
-// Disabled while the rim still misses the 1 % goal. Where the contact lies
-// inside a row of cells, the bricks round its rim now hold a piece of each
-// block and of the outside; but a brick's volumes join by faces as a tree,
-// so of the three faces round the line where the media meet the smallest
-// (a block's face to the outside) goes, and the contact face takes its
-// area over: the blocks conduct 1.2 % too much heat without a resistance
-// and 2.4 % too much with 1e-4 m^2 K/W. Where the contact lies on a grid
-// line, the blocks' faces lie on the sides of the rim bricks and those
-// bricks still fail their cut and are taken whole as outside: 4 % too
-// little heat without a resistance and 19 % too little with one.
+// The cells round the rim hold a piece of each block and of the outside,
+// or, where the contact lies a grid line's shift from their side, a sliver
+// of one block: the rim keeps its contact with its own area.
 struct SRimContactCase {
   const char* name;
   double start;       // the domain's low x: grid lines lie 2 mm apart from it
@@ -919,7 +912,7 @@ struct SRimContactCase {
 
 class BlocksInContactInsideTheDomain : public testing::TestWithParam<SRimContactCase> {};
 
-TEST_P(BlocksInContactInsideTheDomain, DISABLED_ConductOverTheWholeContactFace) {
+TEST_P(BlocksInContactInsideTheDomain, ConductOverTheWholeContactFace) {
   const SRimContactCase& c = GetParam();
   constexpr double half = 0.025, kAluminium = 237.0;
   char domain[200];

@@ -22,7 +22,8 @@ struct SBrickGeom;
 struct MFACE_W {
   uint8_t cv0;            // the cv of the larger geometry index
   uint8_t cv1;
-  float surface[5];       // curvatures and direction, or a contact mask
+  float surface[5];       // curvatures and direction, or a contact mask (and, for a
+                          // contact ending inside the brick, its traced area vector in 2..4)
   int32_t* ref_ids;       // reference faces under the w-face
   double* ref_weights;
   int32_t n_refs;

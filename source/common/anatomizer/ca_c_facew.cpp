@@ -227,10 +227,25 @@ void CFaceW::finish(const double v[6], uint32_t options) {
     geometry = dominant_geometry(collected);
     an.SelectGeometry(geometry);
     if ((options & ANATOM_FW_SURFACE) != 0) surface_data(collected);
+    if ((options & ANATOM_FW_SURFACE) != 0) contact_area_vector();
     if ((options & ANATOM_FW_REFERENCES) != 0) references_by_clipped_triangles(collected);
     an.SelectGeometry(0);
   }
   if ((options & ANATOM_ONE_GEOMETRY) != 0) calculate_crd();
+}
+
+// A contact between two solids that ends where they meet a third medium
+// inside the brick: the brick's faces round that line cannot all be kept
+// (its volumes join as a tree), so the area the side sums give this face
+// takes in the dropped face's. Its own traced area vector goes with it (in
+// the direction slots of the surface data, which a contact does not use):
+// the face structure keeps the part of the side sums' vector along it.
+void CFaceW::contact_area_vector() {
+  CBrickAnatomizer& an = *g_pAnatomizer;
+  if (get_geometry_sign(an.cvs[cv[0]].geometry) != -1 || get_geometry_sign(an.cvs[cv[1]].geometry) != -1) return;
+  double v[3];
+  if (!junction_face_area_vector(an, *this, v)) return;
+  for (int k = 0; k < 3; ++k) surface[2 + k] = static_cast<float>(v[k]);
 }
 
 void CFaceW::calculate_crd() {

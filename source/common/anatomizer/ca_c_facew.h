@@ -51,6 +51,7 @@ struct CFaceW {
   void references_by_clipped_triangles(const ca_vec<int32_t>& collected);
   void surface_data(const ca_vec<int32_t>& collected);
   void surface_data_2d();
+  void contact_area_vector();
 };
 
 int32_t facews_count_not_done(const ca_list<CFaceW>& faces);

@@ -55,6 +55,16 @@ double side_tolerance(const CBrickAnatomizer& an, int32_t side) {
   return std::max(an.tolerance[a1], an.tolerance[a2]);
 }
 
+// The distance below which a meeting point is a trace's end. A body face
+// that lies a line shift from a brick side leaves a stretch of the side
+// far narrower than the tolerance, and the traces meet across it: only
+// a rounding error makes the two points one.
+double side_snap(const CBrickAnatomizer& an, int32_t side) {
+  int a1, a2;
+  side_axes(side, &a1, &a2);
+  return std::max(an.vertex_snap(a1), an.vertex_snap(a2));
+}
+
 }  // namespace
 
 bool junction_find(const CBrickAnatomizer& an, const CConnect& src, bool from_p0, int32_t g, SJunctionHit* hit) {
@@ -94,7 +104,7 @@ bool junction_find(const CBrickAnatomizer& an, const CConnect& src, bool from_p0
     }
     if (best_c < 0) continue;
     for (int d = 0; d < 3; ++d) hit->X[d] = p[d] + best * (q[d] - p[d]);
-    if (distance3(hit->X, far) <= tol) return false;  // the traces meet at the far end only
+    if (distance3(hit->X, far) <= side_snap(an, src.side)) return false;  // the traces meet at the far end only
     hit->connection = best_c;
     hit->segment = best_seg;
     walk.resize(3 * (i + 1));
@@ -106,9 +116,9 @@ bool junction_find(const CBrickAnatomizer& an, const CConnect& src, bool from_p0
 
 int32_t junction_make(CBrickAnatomizer& an, const SJunctionHit& hit) {
   const int32_t li = hit.connection;
-  const double tol = side_tolerance(an, an.connects[li].side);
+  const double snap = side_snap(an, an.connects[li].side);
   for (int32_t end : {an.connects[li].p0, an.connects[li].p1}) {
-    if (distance3(an.Points[end].X, hit.X) <= tol) return end;
+    if (distance3(an.Points[end].X, hit.X) <= snap) return end;
   }
   const int32_t j = an.Points.count;
   CPoint& p = an.Points.append();
@@ -272,6 +282,43 @@ bool junctions_link(CBrickAnatomizer& an) {
       for (int32_t c : an.Points[best].connections) across = across || same_media_pair(an.connects[c], pair);
       if (!twice && across) add_inner_connection(an, j, best, pair);
     }
+  }
+  return true;
+}
+
+bool junction_face_area_vector(CBrickAnatomizer& an, const CFaceW& fw, double v[3]) {
+  bool through = false;
+  for (int32_t p : fw.points) through = through || point_is_junction(an.Points, p);
+  if (!through) return false;
+  // The outline: each connection's path from one point of the face to the
+  // next, its last point left to the next connection.
+  ca_vec<double>& outline = an.scratch_polygon;
+  outline.clear();
+  const size_t m = fw.points.size();
+  for (size_t i = 0; i < m; ++i) {
+    const int32_t a = fw.points[i], b = fw.points[(i + 1) % m];
+    int32_t joining = -1;
+    for (int32_t c : an.Points[a].connections)
+      if (joining < 0 && an.connects[c].other_end(a) == b) joining = c;
+    const CConnect* k = joining >= 0 ? &an.connects[joining] : nullptr;
+    const size_t n = k != nullptr ? k->path.size() / 3 : 0;
+    if (n < 2) {
+      outline.insert(outline.end(), an.Points[a].X, an.Points[a].X + 3);
+      continue;
+    }
+    for (size_t j = 0; j + 1 < n; ++j) {
+      const size_t at = k->p0 == a ? j : n - 1 - j;
+      outline.insert(outline.end(), &k->path[3 * at], &k->path[3 * at] + 3);
+    }
+  }
+  for (int d = 0; d < 3; ++d) v[d] = 0;
+  const size_t n = outline.size() / 3;
+  for (size_t i = 0; i < n; ++i) {
+    const double* p = &outline[3 * i];
+    const double* q = &outline[3 * ((i + 1) % n)];
+    v[0] += 0.5 * (p[1] - q[1]) * (p[2] + q[2]);
+    v[1] += 0.5 * (p[2] - q[2]) * (p[0] + q[0]);
+    v[2] += 0.5 * (p[0] - q[0]) * (p[1] + q[1]);
   }
   return true;
 }

@@ -21,6 +21,7 @@
 #include "common/anatomizer/ca_list_template.h"
 
 class CBrickAnatomizer;
+struct CFaceW;
 
 // The side code of a connection that runs inside the brick.
 inline constexpr int32_t kAnatomInnerSide = 6;
@@ -55,6 +56,10 @@ void junctions_set_pairs(CBrickAnatomizer& an);
 // Joins the junctions of each meeting line on two sides by inner
 // connections; false when a junction finds no partner.
 bool junctions_link(CBrickAnatomizer& an);
+
+// The area vector (Newell's, over the traced paths between its points) of a
+// w-face that passes through a junction; false for a face without one.
+bool junction_face_area_vector(CBrickAnatomizer& an, const CFaceW& fw, double v[3]);
 
 // Drops w-faces that pass through a junction, the smallest first (faces
 // between two solids last), while

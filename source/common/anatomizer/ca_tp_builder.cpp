@@ -3,6 +3,7 @@
 // lists.
 #include "common/anatomizer/ca_tp_builder.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -351,10 +352,55 @@ int collect_and_publish(CTpBuilder* builder) {
   return builder->BuildCvFaceLists();
 }
 
+// The inner face of the brick between its cvs k0 and k1, or null.
+FACE_W* inner_face_between(BRICK* brick, int k0, int k1) {
+  const CV* a = &brick->cv[k0];
+  const CV* b = &brick->cv[k1];
+  for (int f = 0; f < a->n_fw && a->fw != nullptr; ++f) {
+    FACE_W* w = a->fw[f];
+    if (w != nullptr && !w->is_bb() && ((w->l_cv == a && w->r_cv == b) || (w->l_cv == b && w->r_cv == a))) return w;
+  }
+  return nullptr;
+}
+
+// A contact that ends where its solids meet a third medium inside the
+// brick: the side sums give it the area of the face dropped beside it as
+// well, so it keeps of their vector the part along the normal that the
+// anatomizer traced for it.
+void take_traced_contact_areas() {
+  for_each_leaf([](BRICK* b) {
+    const CBrickStruct* s = b->mb.structure();
+    if (s == nullptr || b->cv == nullptr) return;
+    for (int i = 0; i < s->n_w; ++i) {
+      const MFACE_W& m = s->mface_w[i];
+      const double v[3] = {m.surface[2], m.surface[3], m.surface[4]};
+      const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      if (!(len > 0) || m.cv0 >= b->n_cv || m.cv1 >= b->n_cv) continue;
+      if (!b->cv[m.cv0].is_solid() || !b->cv[m.cv1].is_solid()) continue;
+      FACE_W* face = inner_face_between(b, m.cv0, m.cv1);
+      if (face == nullptr) continue;
+      // The side sums' vector along the traced normal: the faces dropped
+      // beside the contact meet it across, so their areas fall away, and
+      // a meeting line that bends inside the brick (traced as a chord)
+      // does not cut the contact short. The traced vector's sense is the
+      // walk's: the face keeps its own.
+      const double along = face->area * (v[0] * face->normal[0] + v[1] * face->normal[1] + v[2] * face->normal[2]) / len;
+      if (!(std::fabs(along) > 0)) continue;
+      const double sense = along < 0 ? -1 : 1;
+      for (int k = 0; k < 3; ++k) face->normal[k] = sense * v[k] / len;
+      face->area = std::fabs(along);
+      if (RefFacesData.items != nullptr && face->fid < RefFacesData.count) {
+        RefFacesData.items[face->fid].Normalize(face->area);
+      }
+    }
+  });
+}
+
 // The steps after a collection that the first defect detector let pass:
 // 1, or 3 when the inertia centres failed.
 int complete_collection() {
   BCF_corrector();
+  take_traced_contact_areas();
   collect_nb_faces();
   ref_faces_data_conservator();
   mesh_printf("\tBCF calculator...\n");
