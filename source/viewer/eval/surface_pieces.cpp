@@ -2,6 +2,7 @@
 #include "viewer/eval/surface_pieces.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -208,12 +209,8 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
 // periodic), its fluid cvs with an id in order, each weighing 2^level, or
 // nothing where its value fails; the weights summed first, then each
 // value's share added.
-const CCellTopsCache::SCorner& CCellTopsCache::Corner(const int64_t at[3]) {
-  uint64_t key = 0;
-  for (int a = 0; a < 3; ++a) key = (key << kCornerKeyBits) | static_cast<uint64_t>(at[a]);
-  auto [found, fresh] = corners_.try_emplace(key);
-  SCorner& corner = found->second;
-  if (!fresh) return corner;
+CCellTopsCache::SCorner CCellTopsCache::SumCorner(const int64_t at[3]) const {
+  SCorner corner;
   double weights[8 * 2], values[8 * 2];
   int n = 0;
   corner.finest = std::numeric_limits<int64_t>::max();
@@ -224,13 +221,15 @@ const CCellTopsCache::SCorner& CCellTopsCache::Corner(const int64_t at[3]) {
     if (leaf == nullptr) continue;
     if (!whole_cell(leaf)) return corner;
     corner.finest = std::min<int64_t>(corner.finest, leaf->extent());
+    const int32_t level = leaf->level;
+    const double weight = level >= 0 && level < 31 ? double(1u << level) : std::ldexp(1.0, level);
     for (int k = 0; k < leaf->n_fluid && leaf->cv != nullptr; ++k) {
       CV* cv = &leaf->cv[k];
       if (cv->id < 0) continue;
       if (n == 8 * 2) return corner;  // more cvs than whole cells hold
       double v[3];
       const bool valued = parameter_array_values(*cornerValues_, cv, v);
-      weights[n] = valued ? std::ldexp(1.0, leaf->level) : 0.0;
+      weights[n] = valued ? weight : 0.0;
       values[n++] = valued ? v[0] : 0.0;
     }
   }
@@ -249,6 +248,35 @@ const CCellTopsCache::SCorner& CCellTopsCache::Corner(const int64_t at[3]) {
   return corner;
 }
 
+// The key's first slot: the high bits of its product with 2^64 over the
+// golden ratio, which every bit of the key reaches.
+size_t CCellTopsCache::CornerSlot(uint64_t key) const {
+  return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(corners_.size())));
+}
+
+CCellTopsCache::SCorner CCellTopsCache::Corner(const int64_t at[3]) {
+  uint64_t key = 0;
+  for (int a = 0; a < 3; ++a) key = (key << kCornerKeyBits) | static_cast<uint64_t>(at[a]);
+  if (2 * (cornerCount_ + 1) > corners_.size()) {
+    // Half full at most: grow fourfold and place the corners again.
+    std::vector<SCornerSlot> old(std::max<size_t>(4 * corners_.size(), 1024));
+    old.swap(corners_);
+    for (const SCornerSlot& slot : old) {
+      if (slot.key == ~uint64_t{0}) continue;
+      size_t at = CornerSlot(slot.key);
+      while (corners_[at].key != ~uint64_t{0}) at = (at + 1) & (corners_.size() - 1);
+      corners_[at] = slot;
+    }
+  }
+  size_t slot = CornerSlot(key);
+  for (; corners_[slot].key != ~uint64_t{0}; slot = (slot + 1) & (corners_.size() - 1))
+    if (corners_[slot].key == key) return corners_[slot].corner;
+  corners_[slot].key = key;
+  corners_[slot].corner = SumCorner(at);
+  ++cornerCount_;
+  return corners_[slot].corner;
+}
+
 // The tops of a cell from its shared corner points, when every point is
 // whole and no cell around it is finer than the cell: the corners then
 // have no other entries in the cell's own neighbourhood, and every other
@@ -256,28 +284,31 @@ const CCellTopsCache::SCorner& CCellTopsCache::Corner(const int64_t at[3]) {
 bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, STops* tops) {
   const BRICK* cell = cv->brick;
   if (values == nullptr || !cell->is_leaf()) return false;
+  for (int a = 0; a < 3; ++a)
+    if (((int64_t{nBase[a]} << MaxLevel) >> kCornerKeyBits) != 0) return false;
   if (values != cornerValues_) {
     corners_.clear();
+    cornerCount_ = 0;
     cornerValues_ = values;
   }
   const int64_t e = cell->extent();
-  for (int a = 0; a < 3; ++a)
-    if (((int64_t{nBase[a]} << MaxLevel) >> kCornerKeyBits) != 0) return false;
-  STops shared;
-  shared.evaluable = true;
+  SCorner corners[8];
   for (int c = 0; c < 8; ++c) {
     int64_t at[3];
     for (int a = 0; a < 3; ++a) at[a] = cell->position(a) + ((c >> a) & 1) * e;
-    const SCorner& corner = Corner(at);
-    if (!corner.whole || corner.finest < e) return false;
-    if (!corner.present) continue;
-    shared.value[kTopCorner0 + c] = corner.value;
-    shared.present |= 1u << (kTopCorner0 + c);
+    corners[c] = Corner(at);
+    if (!corners[c].whole || corners[c].finest < e) return false;
   }
-  for (int top = kTopCorner0 - 1; top >= 1; --top) derive_top(top, &shared);
-  derive_top(0, &shared);
-  shared.known = kAllTops;
-  *tops = shared;
+  *tops = STops{};
+  tops->evaluable = true;
+  for (int c = 0; c < 8; ++c) {
+    if (!corners[c].present) continue;
+    tops->value[kTopCorner0 + c] = corners[c].value;
+    tops->present |= 1u << (kTopCorner0 + c);
+  }
+  for (int top = kTopCorner0 - 1; top >= 1; --top) derive_top(top, tops);
+  derive_top(0, tops);
+  tops->known = kAllTops;
   return true;
 }
 

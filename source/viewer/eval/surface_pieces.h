@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 struct CV;
 struct FACE_W;
@@ -101,8 +102,16 @@ class CCellTopsCache {
     int64_t finest = 0;
     double value = 0.0;
   };
+  // The corners summed, by packed position, in an open-addressed table
+  // (a key of all ones marks a free slot).
+  struct SCornerSlot {
+    uint64_t key = ~uint64_t{0};
+    SCorner corner;
+  };
   bool SharedTops(CV* cv, const CVisualizationParameter* values, STops* tops);
-  const SCorner& Corner(const int64_t at[3]);
+  size_t CornerSlot(uint64_t key) const;
+  SCorner Corner(const int64_t at[3]);
+  SCorner SumCorner(const int64_t at[3]) const;
 
   std::unique_ptr<CPointEvaluator> evaluator_;
   const CV* target_ = nullptr;  // the cv the evaluator is prepared for
@@ -111,6 +120,7 @@ class CCellTopsCache {
   // The corner points summed, by position (finest units, packed), for the
   // parameter member whose values they hold.
   const CVisualizationParameter* cornerValues_ = nullptr;
-  std::unordered_map<uint64_t, SCorner> corners_;
+  std::vector<SCornerSlot> corners_;
+  size_t cornerCount_ = 0;
   int64_t sharedCells_ = 0;
 };

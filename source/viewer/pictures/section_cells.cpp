@@ -261,7 +261,11 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
       if (row < e.lo || row >= e.hi) continue;
       xs[count++] = RoundHalfUp(row * e.slope + e.at0);
     }
-    std::sort(xs, xs + count);
+    if (count == 2) {
+      if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
+    } else {
+      std::sort(xs, xs + count);
+    }
     const SPixelRow colours(m, r, cell.f, row, &steps);
     auto run = [&](int32_t from, int32_t to) { colours.Paint(std::max(from, r[0]), std::min(to, r[1])); };
     if (count == 3) {
