@@ -213,14 +213,14 @@ CCellTopsCache::SCorner CCellTopsCache::SumCorner(const int64_t at[3]) const {
   SCorner corner;
   double weights[8 * 2], values[8 * 2];
   int n = 0;
-  corner.finest = std::numeric_limits<int64_t>::max();
+  corner.finest = std::numeric_limits<int32_t>::max();
   for (int o = 0; o < 8; ++o) {
     int64_t probe[3];
     for (int a = 0; a < 3; ++a) probe[a] = at[a] - 1 + ((o >> a) & 1);
     BRICK* leaf = wrap_position(probe) ? leaf_holding(probe) : nullptr;
     if (leaf == nullptr) continue;
     if (!whole_cell(leaf)) return corner;
-    corner.finest = std::min<int64_t>(corner.finest, leaf->extent());
+    corner.finest = std::min(corner.finest, leaf->extent());
     const int32_t level = leaf->level;
     const double weight = level >= 0 && level < 31 ? double(1u << level) : std::ldexp(1.0, level);
     for (int k = 0; k < leaf->n_fluid && leaf->cv != nullptr; ++k) {
@@ -258,8 +258,8 @@ CCellTopsCache::SCorner CCellTopsCache::Corner(const int64_t at[3]) {
   uint64_t key = 0;
   for (int a = 0; a < 3; ++a) key = (key << kCornerKeyBits) | static_cast<uint64_t>(at[a]);
   if (2 * (cornerCount_ + 1) > corners_.size()) {
-    // Half full at most: grow fourfold and place the corners again.
-    std::vector<SCornerSlot> old(std::max<size_t>(4 * corners_.size(), 1024));
+    // Half full at most: double and place the corners again.
+    std::vector<SCornerSlot> old(std::max<size_t>(2 * corners_.size(), 1024));
     old.swap(corners_);
     for (const SCornerSlot& slot : old) {
       if (slot.key == ~uint64_t{0}) continue;

@@ -97,10 +97,10 @@ class CCellTopsCache {
   // whether a cell may take it: every cell around it whole, and the
   // smallest extent among them.
   struct SCorner {
+    double value = 0.0;
+    int32_t finest = 0;
     bool whole = false;
     bool present = false;
-    int64_t finest = 0;
-    double value = 0.0;
   };
   // The corners summed, by packed position, in an open-addressed table
   // (a key of all ones marks a free slot).
