@@ -2,11 +2,16 @@
 #include "viewer/eval/surface_pieces.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/b_ray_parcon.h"
 #include "viewer/eval/cell_clipping.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
@@ -74,6 +79,79 @@ int32_t lattice_of_tops(const CCellTopsCache::STops& tops, double lattice[kLatti
 
 }  // namespace
 
+namespace {
+
+// Bits per axis of a packed corner position.
+constexpr int kCornerKeyBits = 21;
+
+// The leaf that holds a position in finest units (inside the base grid),
+// the base brick of its high bits, then a level down per lower bit; null
+// outside the base grid.
+BRICK* leaf_holding(const int64_t pos[3]) {
+  int32_t base[3];
+  for (int a = 0; a < 3; ++a) {
+    base[a] = static_cast<int32_t>(pos[a] >> MaxLevel);
+    if (pos[a] < 0 || base[a] >= nBase[a]) return nullptr;
+  }
+  BRICK* brick = base_brick(base[0], base[1], base[2]);
+  for (int d = 1; d <= MaxLevel && brick->next != nullptr; ++d) {
+    const int shift = MaxLevel - d;
+    brick = &brick->next[((pos[0] >> shift) & 1) + 2 * ((pos[1] >> shift) & 1) + 4 * ((pos[2] >> shift) & 1)];
+  }
+  return brick;
+}
+
+// The position brought into the domain on periodic axes; false beyond a
+// side that is not periodic.
+bool wrap_position(int64_t pos[3]) {
+  for (int a = 0; a < 3; ++a) {
+    const int64_t units = int64_t{nBase[a]} << MaxLevel;
+    if (pos[a] >= 0 && pos[a] < units) continue;
+    if (!Periodic[a] || units <= 0) return false;
+    pos[a] = ((pos[a] % units) + units) % units;
+  }
+  return true;
+}
+
+// A cell whose every fluid cv with an id fills it whole.
+bool whole_cell(const BRICK* cell) {
+  for (int k = 0; k < cell->n_fluid && cell->cv != nullptr; ++k) {
+    const CV& cv = cell->cv[k];
+    if (cv.id >= 0 && (cv.partial >= 0 || cv.brick != cell)) return false;
+  }
+  return true;
+}
+
+// Edge e's end corners, side s's corners (those on its side of its axis,
+// rising) and the centre's sides: the sources of the tops that a cell with
+// no finer cell around it derives, each the mean of its present sources in
+// this order.
+void derive_top(int top, CCellTopsCache::STops* tops) {
+  int sources[6];
+  int n = 0;
+  if (top == 0) {
+    for (int s = 0; s < 6; ++s) sources[n++] = kTopSide0 + s;
+  } else if (top < kTopEdge0) {
+    const int s = top - kTopSide0;
+    for (int c = 0; c < 8; ++c)
+      if (((c >> (s / 2)) & 1) == s % 2) sources[n++] = kTopCorner0 + c;
+  } else {
+    for (int c : kEdgeCorners[top - kTopEdge0]) sources[n++] = kTopCorner0 + c;
+  }
+  double sum = 0.0;
+  int present = 0;
+  for (int i = 0; i < n; ++i) {
+    if (((tops->present >> sources[i]) & 1u) == 0) continue;
+    sum += tops->value[sources[i]];
+    ++present;
+  }
+  if (present == 0) return;
+  tops->value[top] = sum / present;
+  tops->present |= 1u << top;
+}
+
+}  // namespace
+
 int32_t brick_corner_values(CV* cv, double lattice[kLatticePoints]) {
   CCellTopsCache cache;
   return cache.Lattice(cv, lattice);
@@ -101,8 +179,13 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
     SPointParameter param;
     CPointEvaluator& e = *evaluator_;
     tops.evaluable = cv->brick != nullptr && current_parameter_of_cv(cv, &param) &&
-                     e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0) != 0 &&
-                     e.Prepare(false) != 0;
+                     e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0) != 0;
+    if (!tops.evaluable) return &tops;
+    if (fresh && e.TakesWholeCells() && SharedTops(cv, param.object, &tops)) {
+      ++sharedCells_;
+      return &tops;
+    }
+    tops.evaluable = e.Prepare(false) != 0;
     if (!tops.evaluable) return &tops;
     target_ = cv;
   }
@@ -117,6 +200,116 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
     tops.known |= bit;
   }
   return &tops;
+}
+
+// The corner's value as the evaluator of any cell around it sums it when
+// that evaluator takes every cv of the cells (see TakesWholeCells) and none
+// is cut: over the octants in order, the leaf that holds the point moved a
+// quarter unit towards the octant (none beyond a side that is not
+// periodic), its fluid cvs with an id in order, each weighing 2^level, or
+// nothing where its value fails; the weights summed first, then each
+// value's share added.
+CCellTopsCache::SCorner CCellTopsCache::SumCorner(const int64_t at[3]) const {
+  SCorner corner;
+  double weights[8 * 2], values[8 * 2];
+  int n = 0;
+  corner.finest = std::numeric_limits<int32_t>::max();
+  for (int o = 0; o < 8; ++o) {
+    int64_t probe[3];
+    for (int a = 0; a < 3; ++a) probe[a] = at[a] - 1 + ((o >> a) & 1);
+    BRICK* leaf = wrap_position(probe) ? leaf_holding(probe) : nullptr;
+    if (leaf == nullptr) continue;
+    if (!whole_cell(leaf)) return corner;
+    corner.finest = std::min(corner.finest, leaf->extent());
+    const int32_t level = leaf->level;
+    const double weight = level >= 0 && level < 31 ? double(1u << level) : std::ldexp(1.0, level);
+    for (int k = 0; k < leaf->n_fluid && leaf->cv != nullptr; ++k) {
+      CV* cv = &leaf->cv[k];
+      if (cv->id < 0) continue;
+      if (n == 8 * 2) return corner;  // more cvs than whole cells hold
+      double v[3];
+      const bool valued = parameter_array_values(*cornerValues_, cv, v);
+      weights[n] = valued ? weight : 0.0;
+      values[n++] = valued ? v[0] : 0.0;
+    }
+  }
+  corner.whole = true;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += weights[i];
+  if (!(sum > 0.0)) return corner;
+  double value = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!(weights[i] > 0.0)) continue;
+    const double share = weights[i] / sum;
+    value += share * values[i];
+  }
+  corner.value = value;
+  corner.present = true;
+  return corner;
+}
+
+// The key's first slot: the high bits of its product with 2^64 over the
+// golden ratio, which every bit of the key reaches.
+size_t CCellTopsCache::CornerSlot(uint64_t key) const {
+  return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(corners_.size())));
+}
+
+CCellTopsCache::SCorner CCellTopsCache::Corner(const int64_t at[3]) {
+  uint64_t key = 0;
+  for (int a = 0; a < 3; ++a) key = (key << kCornerKeyBits) | static_cast<uint64_t>(at[a]);
+  if (2 * (cornerCount_ + 1) > corners_.size()) {
+    // Half full at most: double and place the corners again.
+    std::vector<SCornerSlot> old(std::max<size_t>(2 * corners_.size(), 1024));
+    old.swap(corners_);
+    for (const SCornerSlot& slot : old) {
+      if (slot.key == ~uint64_t{0}) continue;
+      size_t at = CornerSlot(slot.key);
+      while (corners_[at].key != ~uint64_t{0}) at = (at + 1) & (corners_.size() - 1);
+      corners_[at] = slot;
+    }
+  }
+  size_t slot = CornerSlot(key);
+  for (; corners_[slot].key != ~uint64_t{0}; slot = (slot + 1) & (corners_.size() - 1))
+    if (corners_[slot].key == key) return corners_[slot].corner;
+  corners_[slot].key = key;
+  corners_[slot].corner = SumCorner(at);
+  ++cornerCount_;
+  return corners_[slot].corner;
+}
+
+// The tops of a cell from its shared corner points, when every point is
+// whole and no cell around it is finer than the cell: the corners then
+// have no other entries in the cell's own neighbourhood, and every other
+// top is derived from them.
+bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, STops* tops) {
+  const BRICK* cell = cv->brick;
+  if (values == nullptr || !cell->is_leaf()) return false;
+  for (int a = 0; a < 3; ++a)
+    if (((int64_t{nBase[a]} << MaxLevel) >> kCornerKeyBits) != 0) return false;
+  if (values != cornerValues_) {
+    corners_.clear();
+    cornerCount_ = 0;
+    cornerValues_ = values;
+  }
+  const int64_t e = cell->extent();
+  SCorner corners[8];
+  for (int c = 0; c < 8; ++c) {
+    int64_t at[3];
+    for (int a = 0; a < 3; ++a) at[a] = cell->position(a) + ((c >> a) & 1) * e;
+    corners[c] = Corner(at);
+    if (!corners[c].whole || corners[c].finest < e) return false;
+  }
+  *tops = STops{};
+  tops->evaluable = true;
+  for (int c = 0; c < 8; ++c) {
+    if (!corners[c].present) continue;
+    tops->value[kTopCorner0 + c] = corners[c].value;
+    tops->present |= 1u << (kTopCorner0 + c);
+  }
+  for (int top = kTopCorner0 - 1; top >= 1; --top) derive_top(top, tops);
+  derive_top(0, tops);
+  tops->known = kAllTops;
+  return true;
 }
 
 int32_t CCellTopsCache::Lattice(CV* cv, double lattice[kLatticePoints]) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 struct CV;
 struct FACE_W;
@@ -59,6 +60,13 @@ void octant_corner_values(int32_t octant, const double lattice[kLatticePoints], 
 // cell's neighbourhood anew. A cache serves one picture: the loaded field
 // stays as it is while it lives; a change of the current parameter empties
 // it.
+//
+// Where a cell's tops rest on whole cells alone (its evaluator takes every
+// cv of the cells around it, none of them cut, none finer than the cell),
+// each corner is the weighted mean of the cvs of the cells around its
+// point, whichever cell asks, and the other tops are means of the corners:
+// the cache then sums each corner point once for all the cells that share
+// it and leaves the evaluator alone.
 class CCellTopsCache {
  public:
   // Top t (0 .. kLatticePoints - 1, the lattice order) is bit t.
@@ -81,10 +89,38 @@ class CCellTopsCache {
   const STops* Tops(CV* cv, uint32_t wanted);
   // brick_corner_values through the cache.
   int32_t Lattice(CV* cv, double lattice[kLatticePoints]);
+  // The cells whose tops came from shared corner points so far.
+  int64_t SharedCells() const { return sharedCells_; }
 
  private:
+  // A corner point's value from the cells around it, with what decides
+  // whether a cell may take it: every cell around it whole, and the
+  // smallest extent among them.
+  struct SCorner {
+    double value = 0.0;
+    int32_t finest = 0;
+    bool whole = false;
+    bool present = false;
+  };
+  // The corners summed, by packed position, in an open-addressed table
+  // (a key of all ones marks a free slot).
+  struct SCornerSlot {
+    uint64_t key = ~uint64_t{0};
+    SCorner corner;
+  };
+  bool SharedTops(CV* cv, const CVisualizationParameter* values, STops* tops);
+  size_t CornerSlot(uint64_t key) const;
+  SCorner Corner(const int64_t at[3]);
+  SCorner SumCorner(const int64_t at[3]) const;
+
   std::unique_ptr<CPointEvaluator> evaluator_;
   const CV* target_ = nullptr;  // the cv the evaluator is prepared for
   const CVisualizationParameter* parameter_ = nullptr;
   std::unordered_map<const CV*, STops> tops_;
+  // The corner points summed, by position (finest units, packed), for the
+  // parameter member whose values they hold.
+  const CVisualizationParameter* cornerValues_ = nullptr;
+  std::vector<SCornerSlot> corners_;
+  size_t cornerCount_ = 0;
+  int64_t sharedCells_ = 0;
 };

@@ -844,6 +844,11 @@ void CPointEvaluator::ExpandNeighbours(CV* cv, std::vector<CV*>* visited) {
   }
 }
 
+bool CPointEvaluator::TakesWholeCells() const {
+  return !m_broken && m_targetKind == TARGET_CV && m_cv != nullptr && simple_interp_arr != nullptr &&
+         m_regions == REGION_FLUID && m_cv->id >= 0 && (simple_interp_arr[m_cv->id >> 3] >> (m_cv->id & 7) & 1) != 0;
+}
+
 bool CPointEvaluator::FillEntries(bool forceFlood) {
   if (m_targetKind == TARGET_CELL) {
     for (SNeighbourCell& list : Lists()) {
@@ -860,9 +865,7 @@ bool CPointEvaluator::FillEntries(bool forceFlood) {
     return true;
   }
   if (m_targetKind != TARGET_CV || m_cv == nullptr) return false;
-  const bool simple = !forceFlood && simple_interp_arr != nullptr && m_regions == REGION_FLUID && m_cv->id >= 0 &&
-                      (simple_interp_arr[m_cv->id >> 3] >> (m_cv->id & 7) & 1) != 0;
-  if (simple) {
+  if (!forceFlood && TakesWholeCells()) {
     for (SNeighbourCell& list : Lists()) {
       BRICK* b = list.cell;
       for (int k = 0; k < b->n_fluid && b->cv != nullptr; ++k) {

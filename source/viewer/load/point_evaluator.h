@@ -146,6 +146,11 @@ class CPointEvaluator {
   // evaluator is not waiting for its preparation or `other` does not fit
   // (not prepared, another target, cv or region flags).
   bool AdoptNeighbourhood(const CPointEvaluator& other);
+  // After SetTarget: the neighbourhood that Prepare(false) builds takes
+  // every cv of each of its cells (a fluid cv marked for simple
+  // interpolation), so a top's entries are those of the cells around it
+  // whichever target lists them.
+  bool TakesWholeCells() const;
   // Set to a target and its neighbourhood built.
   bool Prepared() const { return !m_broken && !m_needsPrepare; }
   // Values at the point; `wrap` brings the point into the domain on

@@ -198,6 +198,19 @@ void child_box(const double box[6], int child, double out[6]) {
   }
 }
 
+// The tops that the four octants of a cell's half `qa` along the axis
+// rest on, the centre left out (the cv's own value stands for it).
+uint32_t plane_half_tops(int axis, int qa) {
+  int u, v;
+  plane_axes(axis, &u, &v);
+  uint32_t mask = 0;
+  for (int q = 0; q < 4; ++q) {
+    const int octant = ((q & 1) << u) | ((q >> 1) << v) | (qa << axis);
+    for (int c = 0; c < 8; ++c) mask |= 1u << octant_support_top(octant, c);
+  }
+  return mask & ~1u;
+}
+
 struct SSectionWalk {
   const SViewerState& state;
   int axis;
@@ -207,18 +220,12 @@ struct SSectionWalk {
   // The cells' tops for interpolated fills, kept for the walk.
   CCellTopsCache* cellTops = nullptr;
 
-  // The tops that the four octants of a cell's half holding the plane rest
-  // on, the centre left out (the cv's own value stands for it).
+  // The tops of a cell's lower and upper half along the axis (see
+  // plane_half_tops).
+  uint32_t halfTops[2] = {};
+
   uint32_t PlaneHalfTops(const double box[6]) const {
-    int u, v;
-    plane_axes(axis, &u, &v);
-    const int qa = section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position);
-    uint32_t mask = 0;
-    for (int q = 0; q < 4; ++q) {
-      const int octant = ((q & 1) << u) | ((q >> 1) << v) | (qa << axis);
-      for (int c = 0; c < 8; ++c) mask |= 1u << octant_support_top(octant, c);
-    }
-    return mask & ~1u;
+    return halfTops[section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position)];
   }
 
   void Outline(const double box[6]) const {
@@ -379,8 +386,13 @@ int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture
   if (!section_ready(state, picture)) return 0;
   // One cache per walk: the parameter it fills with is current throughout.
   CCellTopsCache cellTops;
-  const SSectionWalk walk{state, state.section_axis, state.section_position, mode, picture,
-                          mode == 'F' ? &cellTops : nullptr};
+  const SSectionWalk walk{state,
+                          state.section_axis,
+                          state.section_position,
+                          mode,
+                          picture,
+                          mode == 'F' ? &cellTops : nullptr,
+                          {plane_half_tops(state.section_axis, 0), plane_half_tops(state.section_axis, 1)}};
   const int a = state.section_axis;
   int32_t lo[3], hi[3];
   section_window(state, lo, hi);

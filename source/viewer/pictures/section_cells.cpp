@@ -174,12 +174,13 @@ class SPixelRow {
     // The pixel's distances to the row's ends, as exact doubles. With the
     // ends negated the quotient is -v exactly (the rounding is symmetric).
     double left = double(first - x1_), right = double(x2_ - first);
-    const double fl = steps.falling ? -fl_ : fl_, fr = steps.falling ? -fr_ : fr_;
+    // Kept in registers: the row's stores could alias the members.
+    const double fl = steps.falling ? -fl_ : fl_, fr = steps.falling ? -fr_ : fr_, cols = cols_;
     int32_t c = steps.carried;
     double low = c >= 0 ? steps.bound[c] : std::numeric_limits<double>::infinity();
     double high = c >= 0 ? steps.bound[c + 1] : -std::numeric_limits<double>::infinity();
     for (int32_t x = first; x <= last; ++x, left += 1, right -= 1) {
-      const double w = (fl * right + left * fr) / cols_;
+      const double w = (fl * right + left * fr) / cols;
       if (!(w >= low && w < high)) {
         // Not a number or infinite: no colour. Else the colour whose bounds
         // hold the value, a step or two from the last one.
@@ -261,7 +262,11 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
       if (row < e.lo || row >= e.hi) continue;
       xs[count++] = RoundHalfUp(row * e.slope + e.at0);
     }
-    std::sort(xs, xs + count);
+    if (count == 2) {
+      if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
+    } else {
+      std::sort(xs, xs + count);
+    }
     const SPixelRow colours(m, r, cell.f, row, &steps);
     auto run = [&](int32_t from, int32_t to) { colours.Paint(std::max(from, r[0]), std::min(to, r[1])); };
     if (count == 3) {

@@ -429,7 +429,7 @@ void DrawTextCur(int16_t x, int16_t y, const char* text) { DrawText(x, y, text, 
 
 int32_t TextWidth(const char* text) { return text == nullptr ? 0 : 8 * static_cast<int32_t>(std::strlen(text)); }
 
-int32_t RoundHalfUp(double value) {
+int32_t RoundHalfUpOutsideInt(double value) {
   double whole = 0;
   const double fraction = std::modf(value, &whole);
   return static_cast<int32_t>(whole) + (fraction >= 0.5 ? 1 : 0);

@@ -70,7 +70,19 @@ void ForEachPolygonSpan(int32_t n, const int16_t* points, const std::function<vo
 void DrawText(int16_t x, int16_t y, const char* text, int32_t colour);
 void DrawTextCur(int16_t x, int16_t y, const char* text);
 int32_t TextWidth(const char* text);
-int32_t RoundHalfUp(double value);
+// The whole part of the value (towards zero), one up where the fraction
+// is 0.5 or more.
+int32_t RoundHalfUpOutsideInt(double value);
+inline int32_t RoundHalfUp(double value) {
+  // Within the int range the conversion truncates and value - whole is
+  // exact, the whole part and fraction that modf gives; a pixel position
+  // lies there, so the library call is left for the rest.
+  if (value > -2147483648.0 && value < 2147483648.0) {
+    const int32_t whole = static_cast<int32_t>(value);
+    return whole + (value - double(whole) >= 0.5 ? 1 : 0);
+  }
+  return RoundHalfUpOutsideInt(value);
+}
 void SwapShort(int16_t* a, int16_t* b);
 // A computed pixel position narrowed to 16 bits: clamped first, NaN to 0.
 int16_t PixelCoord(double value);

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
+#include "common/mesh/3d_mesh.h"
 #include "loaded_cube_in_process.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
@@ -101,5 +104,69 @@ TEST_F(CellTopsCache, LatticeFillsAbsentPointsFromTheCentre) {
   EXPECT_EQ(cache.Lattice(nullptr, lattice), 0);
   EXPECT_EQ(lattice[0], 0.0);
 }
+
+// Cells whose tops rest on whole cells alone take them from corner points
+// summed once for all the cells around each point; the others from their
+// evaluator. Either way every top is a fresh evaluator's, bit for bit:
+// beside refined bricks (a finer neighbour sends a cell to its evaluator,
+// a coarser one shares its corners), beside whole solid cells (a corner's
+// solid octants hold no fluid cv; the solid cvs themselves go to their
+// evaluator for Solid Temperature), and across a periodic bound.
+struct SSharedCase {
+  const char* name;
+  std::vector<std::array<int32_t, 3>> refined;
+  std::vector<std::array<int32_t, 3>> solid;
+  bool periodic;
+};
+
+class CellTopsCacheShared : public evaltest::CubeInProcess, public ::testing::WithParamInterface<SSharedCase> {
+ protected:
+  void SetUp() override {
+    setup_.refined = GetParam().refined;
+    setup_.solid = GetParam().solid;
+    evaltest::CubeInProcess::SetUp();
+    Periodic[0] = GetParam().periodic ? 1 : 0;
+  }
+  void TearDown() override {
+    Periodic[0] = 0;
+    evaltest::CubeInProcess::TearDown();
+  }
+};
+
+TEST_P(CellTopsCacheShared, CornerPointsGiveTheEvaluatorsBits) {
+  std::vector<CV*> cvs;
+  for (int32_t c = 0; c < nCells; ++c)
+    for (int k = 0; k < Cells[c]->n_cv; ++k) cvs.push_back(&Cells[c]->cv[k]);
+  const uint32_t noCentre = CCellTopsCache::kAllTops & ~1u;
+  for (const int32_t id : {3, 7}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(SetCurPar2(id, 1, 0.0, 0.0), 1);
+    CCellTopsCache cache;
+    for (size_t i = 0; i < cvs.size(); ++i) {
+      SCOPED_TRACE(i);
+      const uint32_t wanted = i % 2 ? noCentre : CCellTopsCache::kAllTops;
+      const CCellTopsCache::STops* got = cache.Tops(cvs[i], wanted);
+      const CCellTopsCache::STops want = fresh_tops(cvs[i]);
+      ASSERT_NE(got, nullptr);
+      ASSERT_EQ(got->evaluable, want.evaluable);
+      EXPECT_EQ(got->present & wanted, want.present & wanted);
+      for (int top = 0; top < kLatticePoints; ++top) {
+        if (((wanted >> top) & 1u) == 0) continue;
+        EXPECT_EQ(got->value[top], want.value[top]) << "top " << top;
+      }
+    }
+    // Both ways were taken: cells among whole cells share their corners,
+    // the cells beside a finer one and the solid ones do not.
+    EXPECT_GT(cache.SharedCells(), 0);
+    EXPECT_LT(cache.SharedCells(), int64_t(cvs.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CellTopsCacheShared,
+    ::testing::Values(SSharedCase{"refined", {{1, 1, 1}, {2, 1, 1}, {1, 2, 2}}, {}, false},
+                      SSharedCase{"solid", {}, {{0, 0, 0}, {2, 2, 1}, {3, 1, 3}}, false},
+                      SSharedCase{"periodic", {{0, 1, 1}, {3, 2, 2}}, {}, true}),
+    [](const ::testing::TestParamInfo<SSharedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
