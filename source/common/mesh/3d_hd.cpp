@@ -12,6 +12,11 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/runtime/m_alloc.h"
 
+// Every leaf holds a cv and a partial-brick record: their sizes are what a
+// cell costs, so a field added in the wrong place shows here.
+static_assert(sizeof(void*) != 8 || sizeof(CV) == 72);
+static_assert(sizeof(void*) != 8 || sizeof(MD) == 32);
+
 namespace {
 
 const char kModule[] = "3d_hd";

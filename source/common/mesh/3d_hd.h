@@ -48,11 +48,13 @@ struct MD_COPY {
 };
 
 // Partial-brick data of a brick (all fields zero when new).
+// Pointers first: 32 bytes instead of 40, and every leaf of a captured
+// mesh has one.
 struct MD {
   MR_LIST* mr;     // reference-face items, made on first use
   CTD* ctd;        // packed cut record
-  int32_t gi;      // geometry index of the brick
   MD_COPY* cp;     // per-geometry copies, cp_count entries
+  int32_t gi;      // geometry index of the brick
   uint8_t cp_count;
 };
 
@@ -145,16 +147,19 @@ struct BRICK {
 // Control-volume flag bits.
 inline constexpr uint8_t CV_SOLID = 0x80;
 
+// The byte fields come before the pointers so that they share one 8-byte
+// word instead of each padding one (72 bytes instead of 80: every leaf has
+// at least one cv).
 struct CV {
   int32_t number;          // index in CV_arr / CV_geom
   int32_t id;              // index among the unknowns; negative: dummy
   int32_t partial;         // index in the partial-cv arrays, -1 for a whole brick
   uint8_t flags;           // bit 7: solid
+  uint8_t n_fw;            // number of w-faces
+  uint8_t side_start[7];   // a-faces of side s: fa[start[s]] .. fa[start[s+1]-1]
   SUBDOMAIN* subdomain;    // the cv's subdomain record
   BRICK* brick;            // the brick that holds the cv
-  uint8_t side_start[7];   // a-faces of side s: fa[start[s]] .. fa[start[s+1]-1]
   FACE_A** fa;             // a-faces grouped by side 0..5
-  uint8_t n_fw;            // number of w-faces
   FACE_W** fw;             // w-faces
   double* U;               // value array
   double* Us;              // second value array
