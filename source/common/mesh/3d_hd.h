@@ -239,5 +239,11 @@ struct FACE_W {
 inline bool cv_valid(const CV* cv) { return cv != nullptr && cv->id >= 0; }
 
 void free_brick_md_mr(BRICK* brick);
+// The per-geometry copies of a brick's cut data: `count` zeroed entries
+// carved from blocks shared by every brick (each leaf of a captured mesh
+// holds one such array), or null when memory runs out. Give frees an array
+// that Take gave, with the same count, and nulls the pointer.
+MD_COPY* md_copies_take(int32_t count);
+void md_copies_give(MD_COPY** copies, int32_t count);
 void free_ctd(CTD* ctd);
 void free_mr_list(MR_LIST** list);
