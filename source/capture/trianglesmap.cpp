@@ -165,8 +165,8 @@ bool TrianglesMap::Setup(int32_t flags) {
     return m_ready = true;
   }
   if ((flags & 1) == 0 || BasePlanes[0] == nullptr) return m_ready = true;
-  m_hash3d.assign(static_cast<size_t>(nBase[0]) * nBase[1] * nBase[2], {});
-  int64_t entries = 0;
+  const size_t cells = static_cast<size_t>(nBase[0]) * nBase[1] * nBase[2];
+  std::vector<std::pair<int32_t, int32_t>> pairs;  // (base cell, triangle)
   for (int32_t t = 0; t < n; ++t) {
     int32_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -182,25 +182,36 @@ bool TrianglesMap::Setup(int32_t flags) {
           const double cell[6] = {BasePlanes[0][i], BasePlanes[0][i + 1], BasePlanes[1][j],
                                   BasePlanes[1][j + 1], BasePlanes[2][k], BasePlanes[2][k + 1]};
           if (!MeetsBox(t, cell)) continue;
-          m_hash3d[(static_cast<size_t>(k) * nBase[1] + j) * nBase[0] + i].push_back(t);
-          ++entries;
+          pairs.emplace_back(static_cast<int32_t>((static_cast<size_t>(k) * nBase[1] + j) * nBase[0] + i), t);
         }
   }
-  slv_printf("\t\t3d-hash size is %d bytes\n", static_cast<int32_t>((static_cast<int64_t>(m_hash3d.size()) + entries) * 4 + 8));
+  HashFromPairs(cells, pairs);
+  const int64_t entries = static_cast<int64_t>(pairs.size());
+  slv_printf("\t\t3d-hash size is %d bytes\n", static_cast<int32_t>((static_cast<int64_t>(cells) + entries) * 4 + 8));
   return m_ready = true;
+}
+
+void TrianglesMap::HashFromPairs(size_t cells, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+  m_hash_start.assign(cells + 1, 0);
+  for (const auto& [cell, t] : pairs) ++m_hash_start[static_cast<size_t>(cell) + 1];
+  for (size_t c = 0; c < cells; ++c) m_hash_start[c + 1] += m_hash_start[c];
+  m_hash_entries.assign(pairs.size(), 0);
+  std::vector<int32_t> next(m_hash_start.begin(), m_hash_start.end() - 1);
+  for (const auto& [cell, t] : pairs) m_hash_entries[static_cast<size_t>(next[static_cast<size_t>(cell)]++)] = t;
 }
 
 // Lists concatenated with i outermost and k innermost; ends indexed with i
 // fastest, as the base cells are.
 void TrianglesMap::HashRecord(int32_t shape[3], std::vector<int32_t>* ends, std::vector<int32_t>* lists) const {
-  const bool built = !m_hash3d.empty();
+  const bool built = HashCells() != 0;
   for (int a = 0; a < 3; ++a) shape[a] = built ? nBase[a] : 0;
-  ends->assign(m_hash3d.size(), 0);
+  ends->assign(HashCells(), 0);
+  lists->reserve(m_hash_entries.size());
   for (int32_t i = 0; i < shape[0]; ++i)
     for (int32_t j = 0; j < shape[1]; ++j)
       for (int32_t k = 0; k < shape[2]; ++k) {
         const size_t cell = (static_cast<size_t>(k) * shape[1] + j) * shape[0] + i;
-        lists->insert(lists->end(), m_hash3d[cell].begin(), m_hash3d[cell].end());
+        lists->insert(lists->end(), CellBegin(cell), CellEnd(cell));
         (*ends)[cell] = static_cast<int32_t>(lists->size());
       }
 }
@@ -208,7 +219,10 @@ void TrianglesMap::HashRecord(int32_t shape[3], std::vector<int32_t>* ends, std:
 bool TrianglesMap::HashFromRecord(const int32_t shape[3], const std::vector<int32_t>& ends,
                                   const std::vector<int32_t>& lists) {
   if (ends.empty()) return lists.empty();
-  m_hash3d.assign(ends.size(), {});
+  // The record's lists run with i outermost; the pairs come out in that
+  // order, which the counting sort keeps within each cell.
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  pairs.reserve(lists.size());
   int32_t start = 0;
   for (int32_t i = 0; i < shape[0]; ++i)
     for (int32_t j = 0; j < shape[1]; ++j)
@@ -218,11 +232,13 @@ bool TrianglesMap::HashFromRecord(const int32_t shape[3], const std::vector<int3
         if (end < start || end > static_cast<int32_t>(lists.size())) return false;
         for (int32_t e = start; e < end; ++e) {
           if (lists[static_cast<size_t>(e)] < 0 || lists[static_cast<size_t>(e)] >= Count()) return false;
-          m_hash3d[cell].push_back(lists[static_cast<size_t>(e)]);
+          pairs.emplace_back(static_cast<int32_t>(cell), lists[static_cast<size_t>(e)]);
         }
         start = end;
       }
-  return start == static_cast<int32_t>(lists.size());
+  if (start != static_cast<int32_t>(lists.size())) return false;
+  HashFromPairs(ends.size(), pairs);
+  return true;
 }
 
 bool TrianglesMap::Restored() {
@@ -251,13 +267,17 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
     return m_list;
   }
   const int32_t cell = BaseCellOf(brick);
-  if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= m_hash3d.size()) return m_list;
-  const std::vector<int32_t>& listed = m_hash3d[static_cast<size_t>(cell)];
-  if (brick->level == 0) return m_list = listed;
+  if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= HashCells()) return m_list;
+  const int32_t* first = CellBegin(static_cast<size_t>(cell));
+  const int32_t* last = CellEnd(static_cast<size_t>(cell));
+  if (brick->level == 0) {
+    m_list.assign(first, last);
+    return m_list;
+  }
   double box[6];
   brick->get_bounds(box);
-  for (const int32_t t : listed)
-    if (MeetsBox(t, box)) m_list.push_back(t);
+  for (const int32_t* t = first; t != last; ++t)
+    if (MeetsBox(*t, box)) m_list.push_back(*t);
   return m_list;
 }
 
@@ -328,11 +348,15 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles2D(const BRICK* brick, i
     return m_list;
   }
   const int32_t cell = BaseCellOf(brick);
-  if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= m_hash3d.size()) return m_list;
-  const std::vector<int32_t>& listed = m_hash3d[static_cast<size_t>(cell)];
-  if (brick->level == 0) return m_list = listed;
-  for (const int32_t t : listed)
-    if (MeetsBox(t, box)) m_list.push_back(t);
+  if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= HashCells()) return m_list;
+  const int32_t* first = CellBegin(static_cast<size_t>(cell));
+  const int32_t* last = CellEnd(static_cast<size_t>(cell));
+  if (brick->level == 0) {
+    m_list.assign(first, last);
+    return m_list;
+  }
+  for (const int32_t* t = first; t != last; ++t)
+    if (MeetsBox(*t, box)) m_list.push_back(*t);
   return m_list;
 }
 

@@ -125,10 +125,22 @@ class TrianglesMap {
   std::vector<std::pair<double, bool>> CrossingsAlongX(const double point[3], double far);
   double PlaneDeviation(const BRICK* brick, const std::vector<int32_t>& list) const;
   int32_t BaseCellOf(const BRICK* brick) const;
+  size_t HashCells() const { return m_hash_start.empty() ? 0 : m_hash_start.size() - 1; }
+  // The listed triangles of a base cell of the hash.
+  const int32_t* CellBegin(size_t cell) const { return m_hash_entries.data() + m_hash_start[cell]; }
+  const int32_t* CellEnd(size_t cell) const { return m_hash_entries.data() + m_hash_start[cell + 1]; }
+  // The hash from (cell, triangle) pairs in triangle order: a stable
+  // counting sort by cell.
+  void HashFromPairs(size_t cells, const std::vector<std::pair<int32_t, int32_t>>& pairs);
 
   std::vector<double> m_triangles, m_normals, m_tr_matrixes;
   std::vector<int32_t> m_planes;               // dominant normal axis per triangle
-  std::vector<std::vector<int32_t>> m_hash3d;  // triangles of each base cell
+  // The grid hash: the triangles of base cell c (i fastest) are
+  // m_hash_entries[m_hash_start[c] .. m_hash_start[c + 1]), in triangle
+  // order. Two arrays instead of a list per cell: an empty cell costs 4
+  // bytes, not a 24-byte list, and every base cell has its entry.
+  std::vector<int32_t> m_hash_start;    // cells + 1 positions, or empty for no hash
+  std::vector<int32_t> m_hash_entries;
   std::vector<int32_t> m_list;
   double m_far_x = 0.0;  // the largest x of the vertices, where the inside test's half lines end
   bool m_ready = false;

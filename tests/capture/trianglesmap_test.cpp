@@ -219,6 +219,10 @@ TEST_F(TrianglesMapOnBox, SwapRecordRoundTripsAndDamageLeavesAnEmptyMap) {
     EXPECT_EQ(back.Count(), map.Count());
     EXPECT_EQ(back.BrickTriangles(cell), map.BrickTriangles(cell));
     EXPECT_EQ(back.NormalSpread(cell, 5.0), map.NormalSpread(cell, 5.0));
+    // every cell's list, in its order: the read map writes the same record
+    geomtest::MemFile again;
+    ASSERT_EQ(back.Write(again), 1);
+    EXPECT_EQ(again.bytes, file.bytes);
   }
   TrianglesMap map = Map(t);
   geomtest::MemFile good;

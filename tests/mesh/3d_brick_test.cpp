@@ -444,4 +444,35 @@ TEST(BrickPartialData, RecordsAreZeroedApartAndAllReturnWithTheLast) {
   MemTrackingSwitch = tracking;
 }
 
+// The per-geometry copy arrays come from blocks too: an array taken again
+// after its brick's record was freed is zeroed, the others keep their
+// entries, the heap gets every block back with the last array, and a count
+// that is no byte gets none.
+TEST(BrickPartialData, CopyArraysAreZeroedApartAndAllReturnWithTheLast) {
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  constexpr int32_t kCopies = 3;
+  auto give_copies = [](BRICK& b) {
+    ASSERT_NE(b.new_md(), nullptr);
+    b.md->cp = md_copies_take(kCopies);
+    ASSERT_NE(b.md->cp, nullptr);
+    b.md->cp_count = kCopies;
+    for (int32_t c = 0; c < kCopies; ++c) EXPECT_EQ(b.md->cp[c].state, 0);
+  };
+  std::vector<BRICK> bricks(10000);
+  for (size_t i = 0; i < bricks.size(); ++i) {
+    give_copies(bricks[i]);
+    for (int32_t c = 0; c < kCopies; ++c) bricks[i].md->cp[c].state = static_cast<int8_t>(1 + (i + c) % 100);
+  }
+  for (size_t i = 0; i < bricks.size(); i += 2) bricks[i].free_md();
+  for (size_t i = 0; i < bricks.size(); i += 2) give_copies(bricks[i]);
+  for (size_t i = 1; i < bricks.size(); i += 2)
+    for (int32_t c = 0; c < kCopies; ++c) EXPECT_EQ(bricks[i].md->cp[c].state, 1 + (i + c) % 100);
+  for (BRICK& b : bricks) b.free_md();
+  EXPECT_EQ(Count_mem, before);
+  for (int32_t count : {0, -1, 256}) EXPECT_EQ(md_copies_take(count), nullptr) << count;
+  MemTrackingSwitch = tracking;
+}
+
 }  // namespace

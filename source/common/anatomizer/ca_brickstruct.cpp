@@ -11,6 +11,11 @@
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 
+// Every cut brick holds a structure and its w-faces until the mesh is
+// written: a field added in the wrong place shows here.
+static_assert(sizeof(void*) != 8 || sizeof(CBrickStruct) == 144);
+static_assert(sizeof(void*) != 8 || sizeof(MFACE_W) == 152);
+
 namespace {
 
 const char kSource[] = "source/common.src/ca_brickstruct";

@@ -18,17 +18,18 @@
 struct BRICK;
 struct SBrickGeom;
 
-// One w-face of a structure.
+// One w-face of a structure. The small fields share the words before the
+// pointers and doubles (152 bytes instead of 160).
 struct MFACE_W {
   uint8_t cv0;            // the cv of the larger geometry index
   uint8_t cv1;
+  uint8_t edge_state[12];
   float surface[5];       // curvatures and direction, or a contact mask (and, for a
                           // contact ending inside the brick, its traced area vector in 2..4)
+  int32_t n_refs;
   int32_t* ref_ids;       // reference faces under the w-face
   double* ref_weights;
-  int32_t n_refs;
   double edge_data[12];
-  uint8_t edge_state[12];
 
   void clear();
   bool is_u_shaped() const { return edge_state[0] == 255; }
@@ -37,18 +38,20 @@ struct MFACE_W {
   void free_refs();
 };
 
+// The counts follow the pointers so that they share one word (144 bytes
+// instead of 168).
 struct CBrickStruct {
   MFACE_W* mface_w;
-  uint8_t n_w;
   MFACE_A* mface_a;
-  uint8_t n_a;
   int32_t* mcv_geom_ind;
-  uint8_t n_cv;
   uint8_t* rib_fa_ind[12];  // two bytes per edge part: a-face on the edge's first side, second side
-  uint8_t rib_count[12];
   // The one allocation that holds the twelve rib arrays (alloc_ribs), so
   // that a structure costs one heap block for its ribs, not twelve.
   uint8_t* rib_block;
+  uint8_t n_w;
+  uint8_t n_a;
+  uint8_t n_cv;
+  uint8_t rib_count[12];
 
   void clear();
   void free();

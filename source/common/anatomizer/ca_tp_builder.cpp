@@ -165,8 +165,15 @@ void CTpBuilder::CollectCvs(BRICK* brick) {
       m_free(&brick->cv[k].fa);
       m_free(&brick->cv[k].fw);
     }
-    m_free(&brick->cv);
-    brick->cv = static_cast<CV*>(m_calloc(static_cast<uint32_t>(n), sizeof(CV), mem__ca_tp_builder__brick_cv));
+    // A brick whose cv count stayed (nearly all, from one collection to the
+    // next) keeps its array, cleared as a new one would come: a collection
+    // then costs no heap request per brick, and the heap no churn.
+    if (brick->cv != nullptr && brick->n_cv == n) {
+      std::memset(static_cast<void*>(brick->cv), 0, sizeof(CV) * static_cast<size_t>(n));
+    } else {
+      m_free(&brick->cv);
+      brick->cv = static_cast<CV*>(m_calloc(static_cast<uint32_t>(n), sizeof(CV), mem__ca_tp_builder__brick_cv));
+    }
     if (brick->cv == nullptr) {
       brick->n_cv = brick->n_fluid = 0;
       return;

@@ -12,6 +12,11 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/runtime/m_alloc.h"
 
+// Every leaf holds a cv and a partial-brick record: their sizes are what a
+// cell costs, so a field added in the wrong place shows here.
+static_assert(sizeof(void*) != 8 || sizeof(CV) == 72);
+static_assert(sizeof(void*) != 8 || sizeof(MD) == 32);
+
 namespace {
 
 const char kModule[] = "3d_hd";
@@ -19,58 +24,77 @@ const char kModule[] = "3d_hd";
 // Low coordinate on `axis` of a brick at finest position `pos`.
 inline double line(int axis, int64_t pos) { return xsl.H[axis][pos]; }
 
-// The partial-brick records of the mesh. Every leaf of a captured mesh has
-// one, so they are carved from blocks of kMdPerBlock records rather than
-// taken from the heap one by one; a freed record goes on a free list (its
-// first bytes link it) and the blocks go back to the heap when the last
-// record is freed, as when the mesh is.
-constexpr size_t kMdPerBlock = 4096;
+// Records of one size that every leaf of a captured mesh holds (its
+// partial-brick record, its array of per-geometry copies) are carved from
+// blocks of kRecordsPerBlock records rather than taken from the heap one by
+// one; a freed record goes on a free list (its first bytes link it) and the
+// blocks go back to the heap when the last record is freed, as when the
+// mesh is.
+constexpr size_t kRecordsPerBlock = 4096;
 
-class CMdPool {
+class CRecordPool {
  public:
-  MD* Take() {
+  // Records of `bytes` bytes (a multiple of 8, at least 8) under `tag`.
+  CRecordPool(size_t bytes, int32_t tag) : bytes_(bytes), tag_(tag) {}
+
+  void* Take() {
     std::lock_guard<std::mutex> hold(lock_);
-    MD* record = nullptr;
+    char* record = nullptr;
     if (free_ != nullptr) {
       record = free_;
       std::memcpy(&free_, record, sizeof(free_));
     } else {
-      if (carved_ == kMdPerBlock) {
-        void* block = m_malloc(static_cast<uint32_t>(kMdPerBlock * sizeof(MD)), mem__3d_hd__md);
+      if (carved_ == kRecordsPerBlock) {
+        void* block = m_malloc(static_cast<uint32_t>(kRecordsPerBlock * bytes_), tag_);
         if (block == nullptr) return nullptr;
-        blocks_.push_back(static_cast<MD*>(block));
+        blocks_.push_back(static_cast<char*>(block));
         carved_ = 0;
       }
-      record = blocks_.back() + carved_++;
+      record = blocks_.back() + bytes_ * carved_++;
     }
     ++live_;
-    std::memset(static_cast<void*>(record), 0, sizeof(MD));
+    std::memset(record, 0, bytes_);
     return record;
   }
 
-  void Give(MD* record) {
+  void Give(void* record) {
     std::lock_guard<std::mutex> hold(lock_);
-    std::memcpy(static_cast<void*>(record), &free_, sizeof(free_));
-    free_ = record;
+    std::memcpy(record, &free_, sizeof(free_));
+    free_ = static_cast<char*>(record);
     if (--live_ > 0) return;
-    for (MD*& block : blocks_) m_free(&block);
+    for (char*& block : blocks_) m_free(&block);
     blocks_.clear();
     free_ = nullptr;
-    carved_ = kMdPerBlock;
+    carved_ = kRecordsPerBlock;
   }
 
  private:
-  static_assert(sizeof(MD) >= sizeof(MD*), "a free record holds the link to the next");
+  const size_t bytes_;
+  const int32_t tag_;
   std::mutex lock_;
-  std::vector<MD*> blocks_;
-  MD* free_ = nullptr;
-  size_t carved_ = kMdPerBlock;  // records carved from the last block
+  std::vector<char*> blocks_;
+  char* free_ = nullptr;
+  size_t carved_ = kRecordsPerBlock;  // records carved from the last block
   size_t live_ = 0;
 };
 
-CMdPool& md_pool() {
-  static CMdPool* pool = new CMdPool;  // outlives every mesh, even at exit
+static_assert(sizeof(MD) % 8 == 0 && sizeof(MD_COPY) % 8 == 0, "a free record holds the link to the next");
+
+CRecordPool& md_pool() {
+  static CRecordPool* pool = new CRecordPool(sizeof(MD), mem__3d_hd__md);  // outlives every mesh, even at exit
   return *pool;
+}
+
+// One pool per copy count (a count is a byte); a run uses one count, that
+// of its geometries.
+CRecordPool* copies_pool(int32_t count) {
+  static std::mutex lock;
+  static CRecordPool* pools[256] = {};
+  if (count <= 0 || count > 255) return nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  CRecordPool*& pool = pools[count];
+  if (pool == nullptr) pool = new CRecordPool(sizeof(MD_COPY) * static_cast<size_t>(count), mem__3d_sw_mgeo__brick_md_cp);
+  return pool;
 }
 
 }  // namespace
@@ -92,8 +116,19 @@ void BRICK::get_side_center(int side, double out[3]) const {
 
 MD* BRICK::new_md() {
   free_md();
-  md = md_pool().Take();
+  md = static_cast<MD*>(md_pool().Take());
   return md;
+}
+
+MD_COPY* md_copies_take(int32_t count) {
+  CRecordPool* pool = copies_pool(count);
+  return pool != nullptr ? static_cast<MD_COPY*>(pool->Take()) : nullptr;
+}
+
+void md_copies_give(MD_COPY** copies, int32_t count) {
+  if (*copies == nullptr) return;
+  if (CRecordPool* pool = copies_pool(count)) pool->Give(*copies);
+  *copies = nullptr;
 }
 
 void free_ctd(CTD* ctd) {
@@ -121,7 +156,7 @@ void BRICK::free_md() {
   }
   free_mr_list(&md->mr);
   free_ctd(md->ctd);
-  m_free(&md->cp);
+  md_copies_give(&md->cp, md->cp_count);
   md_pool().Give(md);
   md = nullptr;
 }

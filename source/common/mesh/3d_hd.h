@@ -48,11 +48,13 @@ struct MD_COPY {
 };
 
 // Partial-brick data of a brick (all fields zero when new).
+// Pointers first: 32 bytes instead of 40, and every leaf of a captured
+// mesh has one.
 struct MD {
   MR_LIST* mr;     // reference-face items, made on first use
   CTD* ctd;        // packed cut record
-  int32_t gi;      // geometry index of the brick
   MD_COPY* cp;     // per-geometry copies, cp_count entries
+  int32_t gi;      // geometry index of the brick
   uint8_t cp_count;
 };
 
@@ -145,16 +147,19 @@ struct BRICK {
 // Control-volume flag bits.
 inline constexpr uint8_t CV_SOLID = 0x80;
 
+// The byte fields come before the pointers so that they share one 8-byte
+// word instead of each padding one (72 bytes instead of 80: every leaf has
+// at least one cv).
 struct CV {
   int32_t number;          // index in CV_arr / CV_geom
   int32_t id;              // index among the unknowns; negative: dummy
   int32_t partial;         // index in the partial-cv arrays, -1 for a whole brick
   uint8_t flags;           // bit 7: solid
+  uint8_t n_fw;            // number of w-faces
+  uint8_t side_start[7];   // a-faces of side s: fa[start[s]] .. fa[start[s+1]-1]
   SUBDOMAIN* subdomain;    // the cv's subdomain record
   BRICK* brick;            // the brick that holds the cv
-  uint8_t side_start[7];   // a-faces of side s: fa[start[s]] .. fa[start[s+1]-1]
   FACE_A** fa;             // a-faces grouped by side 0..5
-  uint8_t n_fw;            // number of w-faces
   FACE_W** fw;             // w-faces
   double* U;               // value array
   double* Us;              // second value array
@@ -234,5 +239,11 @@ struct FACE_W {
 inline bool cv_valid(const CV* cv) { return cv != nullptr && cv->id >= 0; }
 
 void free_brick_md_mr(BRICK* brick);
+// The per-geometry copies of a brick's cut data: `count` zeroed entries
+// carved from blocks shared by every brick (each leaf of a captured mesh
+// holds one such array), or null when memory runs out. Give frees an array
+// that Take gave, with the same count, and nulls the pointer.
+MD_COPY* md_copies_take(int32_t count);
+void md_copies_give(MD_COPY** copies, int32_t count);
 void free_ctd(CTD* ctd);
 void free_mr_list(MR_LIST** list);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/anatomizer/ff_inertia_center.h"
@@ -812,13 +813,29 @@ int redirect_brick(BRICK* brick, void* arg) {
   return 1;
 }
 
+// Moves face i to trans[i] in place, cycle by cycle: the set is the largest
+// array of the mesh at this point, and a second copy of it would be the
+// peak of the whole mesh generation. The faces stay at the same address,
+// so the cvs' lists are redirected by index afterwards as before.
 bool permute(SFaceASet* set, const int32_t* trans, FACE_A** old) {
   *old = set->faces;
-  if (set->count == 0) return true;
-  auto* fresh = static_cast<FACE_A*>(m_calloc(set->count, sizeof(FACE_A), mem__3d_msh_rfd_bcf__FACE_A_Fa_new));
-  if (fresh == nullptr) return false;
-  for (int32_t i = 0; i < set->count; ++i) fresh[trans[i]] = set->faces[i];
-  set->faces = fresh;
+  const int32_t n = set->count;
+  std::vector<bool> moved(static_cast<size_t>(n), false);
+  for (int32_t i = 0; i < n; ++i) {
+    if (moved[static_cast<size_t>(i)]) continue;
+    FACE_A carry = set->faces[i];  // the face that came from `from`
+    for (int32_t from = i;;) {
+      moved[static_cast<size_t>(from)] = true;
+      const int32_t to = trans[from];
+      if (to < 0 || to >= n || (to != i && moved[static_cast<size_t>(to)])) return false;  // not a permutation
+      if (to == i) {
+        set->faces[i] = carry;
+        break;
+      }
+      std::swap(carry, set->faces[to]);
+      from = to;
+    }
+  }
   return true;
 }
 

@@ -89,7 +89,7 @@ void free_copies(MD* md) {
   }
   free_ctd(md->ctd);
   md->ctd = nullptr;
-  m_free(&md->cp);
+  md_copies_give(&md->cp, md->cp_count);
   md->cp_count = 0;
 }
 

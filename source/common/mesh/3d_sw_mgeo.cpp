@@ -215,8 +215,7 @@ void switch_copies(BRICK* brick, int32_t g) {
 
 int make_brick_copies(BRICK* brick, int32_t g) {
   const int32_t n = Geometries.count;
-  brick->md->cp = static_cast<MD_COPY*>(m_calloc(static_cast<uint32_t>(n), sizeof(MD_COPY),
-                                                 mem__3d_sw_mgeo__brick_md_cp));
+  brick->md->cp = md_copies_take(n);
   if (brick->md->cp == nullptr) return 0;
   brick->md->cp_count = static_cast<uint8_t>(n);
   for (int32_t c = 0; c < n; ++c) brick->md->cp[c].state = BRICK_TO_COMPUTE;
