@@ -192,13 +192,14 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.1 * std::fabs(SCouette::Torque()));
 }
 
-// The torque within 2 %. Not met yet: it settles some 4.5 % low (5.4 %
-// with the centrifugal force on the gradient volume). Not the wall's
-// shear: the rotor is at rest in the frame, its shear is read from the
-// velocity relative to the frame, which is the turning wall's slip of the
-// moving-wall test, and that test's torque on the same mesh is within
-// 1 %. The profile beside the ring is what differs: the water outside it
-// turns faster than the exact profile, as if the ring itself pushed it.
+// The torque within 2 %. Not met yet: it settles 2.3 % low. It was 5.4 %
+// low with the centrifugal force on the gradient volume and 4.5 % while
+// the ring's shear acted towards the mean of both sides' means, which are
+// carried to the ring's radius as if the water turned rigidly and so ran
+// ahead of the Couette profile. Not the wall's shear: the rotor is at rest
+// in the frame, its shear is read from the velocity relative to the frame,
+// which is the turning wall's slip of the moving-wall test, and that
+// test's torque on the same mesh is within 1 %.
 TEST(RotatingRegionExact, DISABLED_TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
   const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));
