@@ -90,7 +90,7 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 
 // The same water must stay at rest: velocities of a thousandth of the rim
 // speed and no torque on the walls. Not met yet: a drift of some 0.03 of
-// the rim speed (1e-3 m/s) and a torque of 1.3e-8 N m remain after these
+// the rim speed (1e-3 m/s) and a torque of 1.4e-8 N m remain after these
 // iterations. They were 0.18 of the rim speed and 2.3e-7 N m while the
 // frame's centrifugal force was taken on the gradient volume (a third
 // more than the volume in the cells next to cut cells) at the centre of
