@@ -89,16 +89,17 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 }
 
 // The same water must stay at rest: velocities of a thousandth of the rim
-// speed and no torque on the walls. Not met yet: a drift of some 0.2 of
-// the rim speed grows from the region's surface over the iterations. The
-// ring pieces of one cell are inflows and those of the next outflows (the
-// frame's velocity crosses the cut faces), and the terms of the momentum
-// rows of water at rest (weight 1) do not cancel in those cells; with the
-// weight at 1 nothing but viscosity holds the drift back. The drift is a
-// steady circulation through the region (out through its side, in through
-// its ends, some 3 % of the rim's flux across each ring), so a force
-// pushes the region's water outwards: holding each side's pieces to one
-// kind for the whole run left the drift as it was.
+// speed and no torque on the walls. Not met yet: a drift of some 0.03 of
+// the rim speed (1e-3 m/s) and a torque of 1.4e-8 N m remain after these
+// iterations. They were 0.18 of the rim speed and 2.3e-7 N m while the
+// frame's centrifugal force was taken on the gradient volume (a third
+// more than the volume in the cells next to cut cells) at the centre of
+// the cell's brick, and the frame momentum crossed the ring pieces where
+// no water did. What is left is a circulation through the region (out
+// through its side, in through its ends) that grows with the rings'
+// pressure relaxation; in the cells next to the ring the frame momentum's
+// convection still misses rho omega^2 r V by up to a sixth (their stencils
+// reach the cut cells' shifted centres).
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
@@ -191,12 +192,14 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.1 * std::fabs(SCouette::Torque()));
 }
 
-// The torque within 2 %. Not met yet: it settles some 5 % low, the shear
-// some 4 % and the pressure on the rotor's facets 1 % more. Not the wall's
-// shear: the rotor is at rest in the frame, its shear is read from the
-// velocity relative to the frame, which is the turning wall's slip of the
-// moving-wall test, and that test's torque on the same mesh is within
-// 1 %. The profile beside the rotor is what differs.
+// The torque within 2 %. Not met yet: it settles 2.3 % low. It was 5.4 %
+// low with the centrifugal force on the gradient volume and 4.5 % while
+// the ring's shear acted towards the mean of both sides' means, which are
+// carried to the ring's radius as if the water turned rigidly and so ran
+// ahead of the Couette profile. Not the wall's shear: the rotor is at rest
+// in the frame, its shear is read from the velocity relative to the frame,
+// which is the turning wall's slip of the moving-wall test, and that
+// test's torque on the same mesh is within 1 %.
 TEST(RotatingRegionExact, DISABLED_TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
   const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));

@@ -70,8 +70,14 @@ TEST(RotatingRegion, AStirredBoxRunsWithASteadyTorqueAndTheFluidTurningWithThePa
   }
 
   // Outside the region, all round the cylinder at mid-height, the tank's
-  // water turns the paddle's way, more slowly than the region's rim.
+  // water turns the paddle's way, more slowly than the region's rim. The
+  // same tank without a paddle still turns at 0.02 omega r there after
+  // these iterations (the drift the still-water tests name); it turned at
+  // some 0.1 omega r when the frame's force pushed water at rest outwards,
+  // which left a bound of 0.1 nothing to tell the paddle's drive by. 0.03
+  // tells it from the drift.
   constexpr double kRimSpeed = kOmega * 0.018;
+  constexpr double kDriven = 0.03;
   const std::vector<std::array<double, 3>> around = {
       {0.022, 0.0, 0.02}, {0.0, 0.022, 0.02}, {-0.022, 0.0, 0.02}, {0.0, -0.022, 0.02}};
   const std::vector<double> vx = project.Probe(around, "X-velocity");
@@ -81,7 +87,7 @@ TEST(RotatingRegion, AStirredBoxRunsWithASteadyTorqueAndTheFluidTurningWithThePa
   for (size_t i = 0; i < around.size(); ++i) {
     const double x = around[i][0], y = around[i][1], r = std::hypot(x, y);
     const double tangential = (-y * vx[i] + x * vy[i]) / r;
-    EXPECT_GT(tangential, 0.1 * kOmega * r) << "at point " << i;
+    EXPECT_GT(tangential, kDriven * kOmega * r) << "at point " << i;
     EXPECT_LT(tangential, kRimSpeed) << "at point " << i;
   }
 

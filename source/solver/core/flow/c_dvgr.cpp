@@ -550,16 +550,17 @@ double row_times(int a, int32_t l, const CPagedArray& x) {
 }
 
 // The centrifugal term of the cells of rotating regions, blended with the
-// force on the gradient volume by weight_WR. X holds the coordinates of
-// the other cells. Where the fluid is at rest in the tank's frame (weight
-// 1) the force balances the Coriolis and convection terms of the frame
-// momentum, which act on the cell's volume. Beside a ring the gradient
-// volume is not that volume: a piece that is a pressure outlet adds its
-// face to the gradient rows and an inflow none, and whether a piece is
-// one or the other follows the ring's mass flows, from cell to cell and
-// step to step. There it ran from a tenth to one and a half times the
-// cell's volume, and water at rest was pushed against the frame's turning:
-// cells with a ring piece take the force on their own volume.
+// force of water at rest in the tank's frame by weight_WR. X holds the
+// coordinates of the other cells. Where the water is at rest (weight 1)
+// the force balances the Coriolis and convection terms of the frame
+// momentum, which act on the cell's own volume with the frame's velocity
+// at the cell's own centre: so does the force. On the gradient volume it
+// did not balance them where that is not the cell's volume: beside a ring
+// a piece that is a pressure outlet adds its face to the gradient rows and
+// an inflow none, and the rows of the cells next to cut cells reach the
+// cut cells' shifted centres (there it ran to 1.33 times the volume); at
+// the centre of a cut cell's brick the radius was that of a point outside
+// the region. Water at rest around a region was pushed outwards.
 void add_centrifugal_terms(CPagedArray X[3]) {
   for (int32_t j = 0; j < nFCV; ++j) {
     if (pFCV[j]->subdomain->rotating == 0) continue;
@@ -572,15 +573,14 @@ void add_centrifugal_terms(CPagedArray X[3]) {
     if (cv->subdomain->rotating == 0) continue;
     const double omega = get_rotation_omega(cv), rho = cv->U[4];
     const double w = weight_WR != nullptr ? weight_WR[k] : 0.0;
-    double r[3];
-    project_on_cell_plane(cv, nullptr, r);
-    bool beside_ring = false;
-    for (int f = 0; f < cv->n_fw; ++f) beside_ring = beside_ring || cv->fw[f]->is_type_d();
+    double centre[3], r[3];
+    cv->get_center(centre);
+    project_on_cell_plane(cv, centre, r);
+    const double V = cv->get_volume();
     for (int a = 0; a < 3; ++a) {
       double& t = W2r_dV[a][static_cast<uint32_t>(k)];
       t = (t + row_times(a, k, X[a])) * (-0.5 * omega * omega * rho);
-      const double F = omega * omega * rho * r[a];
-      t = t * (1.0 - w) + (beside_ring ? cv->get_volume() : dV_Gr[a][static_cast<uint32_t>(k)]) * F * w;
+      t = t * (1.0 - w) + V * omega * omega * rho * r[a] * w;
     }
   }
 }

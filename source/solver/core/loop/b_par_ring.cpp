@@ -393,20 +393,34 @@ int get_ring_face_values(const FACE_W* F, double* values, double* flux) {
   return own > 0.0 || (other < 0.0 && std::fabs(other) > std::fabs(own)) ? 1 : 0;
 }
 
+// The velocity a ring piece's shear acts towards, in the frame of its
+// cell: half-way between the cell's own velocity and the other side's mean
+// at the ring, so that the shear is the difference of the two over the
+// distance between them. The other side's mean is put in the frame of the
+// piece's centre and the frame's velocity there is taken off, so that
+// either side sees the same jump of the absolute velocity. Half-way between
+// the two sides' means the shear was biased: a side's mean is carried to
+// the ring's radius as if its water turned rigidly, which across the gap of
+// a circular Couette flow put the ring's velocity ahead of the flow, and
+// the ring pushed the water outside it (the inner cylinder's torque fell 4
+// to 5 % short).
 void get_ring_face_shear_velocity(const FACE_W* F, double u[3]) {
   const SRing& ring = Ring[nRing_ff[F->fid - fw_kind_start(FW_KIND_FF)]];
-  double mean[5];
-  for (int i = 0; i < 5; ++i)
-    mean[i] = ring.a != nullptr && ring.b != nullptr && ring.n > 4 ? 0.5 * (ring.a[i] + ring.b[i]) : ring.Ring_Par[i];
-  const double rho = mean[4] > 0.0 ? mean[4] : ring_face_cell(F)->U[4];
-  // The means are at the face radius: they are put in the frame of the
-  // face's centre, and the frame's velocity there is taken off. The shear
-  // then sees the same jump of the absolute velocity from either side;
-  // taken off at the cell's centre, the rigid turning of the frame between
-  // the centre and the face would add to the rotating cell's shear.
+  const CV* cell = ring_face_cell(F);
+  double mean[RING_VARIABLES] = {};
+  if (ring.a != nullptr && ring.b != nullptr && ring.n > 4) {
+    const double* other = cell->subdomain->index == ring.sd[1] ? ring.a : ring.b;
+    double own[RING_VARIABLES] = {};
+    absolute_cell_state(F, own);
+    to_ring_components(F, own + 1, 0);
+    for (int i = 1; i < 5; ++i) mean[i] = 0.5 * (own[i] + other[i]);
+  } else {
+    std::copy(ring.Ring_Par, ring.Ring_Par + 5, mean);
+  }
+  const double rho = mean[4] > 0.0 ? mean[4] : cell->U[4];
   double e_r[3], e_theta[3], a[3], w[3];
   ring_frame_at_face(F, e_r, e_theta, a, 0);
-  frame_velocity(ring_face_cell(F), F->crd, w);
+  frame_velocity(cell, F->crd, w);
   for (int k = 0; k < 3; ++k) u[k] = (mean[1] * e_r[k] + mean[2] * e_theta[k] + mean[3] * a[k]) / rho - w[k];
 }
 

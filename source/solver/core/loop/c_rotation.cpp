@@ -81,6 +81,8 @@ class CFrameMomentumSwap {
       return 0;
     return m_Utmp.Alloc(cells, mem__c_rotation__Utmp);
   }
+  // The cells' own momenta while the frame momentum stands in.
+  const CPagedArray* OwnMomenta() const { return m_Utmp.a; }
   // Saves everything, then puts U_W into the old momentum of every
   // rotating cell.
   void PutFrameMomentum() {
@@ -129,11 +131,25 @@ void add_a_face_convection(const CV* h, const FACE_A* fa, const CV* E, int axis,
   }
 }
 
-void add_w_face_convection(const CV* h, CPagedArray conv[3]) {
+// The flux through w-face `face` of cell h that carries its momentum M.
+// While the frame momentum stands in for the cell's own (`own`), a ring
+// piece keeps the flux of the cell's own momentum, as the a-faces keep the
+// step's fluxes: the frame momentum is carried across the ring by the
+// water that crosses it. By the frame momentum's own crossing of the piece
+// (a cut facet is not quite along the frame's turning at the cell's
+// centre) it was taken in and given out where no water crossed, and the
+// water the rings let through carried none of it.
+double w_face_flux(const CV* h, const FACE_W* face, const double M[3], const CPagedArray* own) {
+  if (own == nullptr || !face->is_type_d()) return face->area * dot(face->normal, M) / h->U[4];
+  const auto u = static_cast<uint32_t>(h->id);
+  const double F[3] = {own[0][u], own[1][u], own[2][u]};
+  return face->area * dot(face->normal, F) / h->U[4];
+}
+
+void add_w_face_convection(const CV* h, const CPagedArray* own, CPagedArray conv[3]) {
   const double* M = momentum(h);
   for (int w = 0; w < h->n_fw; ++w) {
-    const FACE_W* face = h->fw[w];
-    const double t = face->area * dot(face->normal, M) / h->U[4];
+    const double t = w_face_flux(h, h->fw[w], M, own);
     for (int k = 0; k < 3; ++k) conv[k][static_cast<uint32_t>(h->id)] -= t * M[k];
   }
 }
@@ -195,14 +211,14 @@ void calc_face_flux_divergence(const double* f, double* out) {
   }
 }
 
-int calc_rotation_conv(CPagedArray conv[3]) {
+int calc_rotation_conv(CPagedArray conv[3], const CPagedArray* own) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* h = pFCV[i];
     if (!rotates(h)) continue;
     for_each_a_face_neighbour(h, [&](bool is_lower, const FACE_A* fa, const CV* E, int axis) {
       if (!is_lower) add_a_face_convection(h, fa, E, axis, conv);
     });
-    add_w_face_convection(h, conv);
+    add_w_face_convection(h, own, conv);
   }
   return 1;
 }
@@ -212,7 +228,7 @@ int calc_rotation_source(const double* weight, const CPagedArray reference[3], C
   CPagedArrayTriple conv;
   if (swap.Alloc() == 0 || conv.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) == 0) return 0;
   swap.PutFrameMomentum();
-  if (detect_spreading_faces(Mf) == 0 || calc_rotation_conv(conv.a) == 0) return 0;
+  if (detect_spreading_faces(Mf) == 0 || calc_rotation_conv(conv.a, swap.OwnMomenta()) == 0) return 0;
   for (int32_t j = 0; j < nFCV; ++j) {
     const CV* cv = pFCV[j];
     const auto u = static_cast<uint32_t>(j);

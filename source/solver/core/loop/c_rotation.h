@@ -44,8 +44,10 @@ void calc_face_flux_divergence(const double* f, double* out);
 // conv[k][h] (added to) = the convection of momentum component k out of
 // every cell h of a rotating subdomain: the convective flux assembly of
 // each a-face with the cells' old momenta, leaving the low cell and
-// entering the high one, less A (n.M) M_k / rho of every w-face. 1.
-int calc_rotation_conv(CPagedArray conv[3]);
+// entering the high one, less A (n.M) M_k / rho of every w-face. With
+// `own` (the cells' own momenta while the frame momentum stands in as M)
+// a ring piece takes A (n.own) / rho as its flux. 1.
+int calc_rotation_conv(CPagedArray conv[3], const CPagedArray* own = nullptr);
 
 // RotationReferenceConv (allocated afresh, zero outside rotating
 // subdomains) = the convection of the cells' own old momenta with the

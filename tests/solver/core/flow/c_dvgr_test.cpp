@@ -265,6 +265,32 @@ TEST_F(DvGrTest, GradientRowsFromFaceStencilsAndWalls) {
   }
 }
 
+// Water at rest in the tank's frame (weight 1) feels the centrifugal
+// force of its own volume at its own centre, which the frame momentum's
+// Coriolis and convection terms balance: the rows of this row of cells see
+// gradient volumes of 1/2, 4/3 and 5/6 along x, and the force on those
+// pushed the water outwards or let it fall in. Axis along z through
+// (-1, 0.5), omega 2, density 1.5: F = 6 (x + 1) along x.
+TEST_F(DvGrTest, WaterAtRestInTheTankFeelsTheCentrifugalForceOfItsOwnVolume) {
+  Build(3, false);
+  SUBDOMAIN& r = box_->record();
+  r.rotating = 1, r.omega = 2.0, r.axis_dir[2] = 1.0, r.axis_origin[0] = -1.0, r.axis_origin[1] = 0.5;
+  std::vector<double> weight(static_cast<size_t>(nFCV), 1.0);
+  weight_WR = weight.data();
+  for (int a = 0; a < 3; ++a) ASSERT_EQ(W2r_dV[a].Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+  const double x[] = {0.5, 1.5, 2.5};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = 1.5;
+  calc_Gr_terms();
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_NEAR(W2r_dV[0][static_cast<uint32_t>(i)], 6.0 * (x[i] + 1.0), 1e-9) << i;
+    EXPECT_NEAR(W2r_dV[1][static_cast<uint32_t>(i)], 0.0, 1e-12) << i;
+    EXPECT_NEAR(W2r_dV[2][static_cast<uint32_t>(i)], 0.0, 1e-12) << i;
+  }
+  EXPECT_NEAR(dV_Gr[0][0], 0.5, 1e-7);  // the volume the force is no longer taken on
+  weight_WR = nullptr;
+  for (int a = 0; a < 3; ++a) free_array2d(&W2r_dV[a]);
+}
+
 // A pressure outlet on x+ adds its pressure force and area to the last
 // cell instead of the wall extrapolation: that cell's gradient volume is
 // then exactly its volume.

@@ -324,6 +324,29 @@ TEST_F(RingExchangeTest, FaceValuesAndInletDecision) {
   }
 }
 
+// A ring piece's shear acts towards the velocity half-way between its own
+// cell and the other side's mean, whatever its own side's mean: the
+// rotor's mean here lags its cells (x-momentum 1 against their 3).
+TEST_F(RingExchangeTest, ShearOfAPieceActsTowardsHalfWayToTheOtherSide) {
+  const double rotor_mean[5] = {0.0, 0.0, 0.0, 1.0, 1.0}, stationary_mean[5] = {0.0, 0.0, 0.0, 2.4, 1.2};
+  std::copy(rotor_mean, rotor_mean + 5, Ring[0].a);
+  std::copy(stationary_mean, stationary_mean + 5, Ring[0].b);
+  struct Case {
+    const char* id;
+    int32_t face;  // 0: listed by the rotor (x-momentum 3, rho 1), 8: by the stationary cell (2, 1.2)
+    double u;      // along the axis
+  } cases[] = {
+      {"the rotor's piece", 0, (3.0 + 2.4) / (1.0 + 1.2)},
+      {"the stationary piece", 8, (2.0 + 1.0) / (1.2 + 1.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    double u[3] = {-1.0, -1.0, -1.0};
+    get_ring_face_shear_velocity(ff(c.face), u);
+    expect_values(u, {c.u, 0.0, 0.0});
+  }
+}
+
 // Bound for the run, the interface faces of the boundary set-up take the
 // ring state: the face the flow enters its cell through takes the given
 // velocity (code 3), the face it leaves through is a pressure face (4).

@@ -229,6 +229,37 @@ TEST_F(FrameBox, SourceOfAClosedCellByHand) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(source.a[k][0], 0.0);
 }
 
+// The frame momentum crosses a ring piece only with the water that crosses
+// it. One closed cell (U_W = (0, -4.5, 0) at its centre, own momentum
+// (0.3, 0, 0)): its y- face, which the frame's velocity crosses and no
+// water does, as a wall closes the frame momentum's balance with the other
+// walls (as in the case by hand above); as a ring piece it carries nothing,
+// and the walls' A (n.U_W) U_W / rho, which no longer cancels, is left.
+TEST_F(FrameBox, FrameMomentumCrossesARingPieceOnlyWithTheWater) {
+  struct Case {
+    const char* id;
+    bool ring_piece;
+    double source_y;  // (conv_y - reference_y) w
+  } cases[] = {
+      {"wall", false, -2.0 * 0.5},
+      {"ring piece", true, (13.5 - 2.0) * 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    mesh_.reset();
+    Build(1, -1.0, 0.5);
+    for (int w = 0; c.ring_piece && w < pFCV[0]->n_fw; ++w)
+      if (pFCV[0]->fw[w]->normal[1] > 0.5) const_cast<FACE_W*>(pFCV[0]->fw[w])->type = 3;
+    const double weight[1] = {0.5};
+    SCellArrays reference(0.0), source(0.0);
+    for (int k = 0; k < 3; ++k) reference.a[k][0] = k + 1.0;
+    ASSERT_EQ(calc_rotation_source(weight, reference.a, source.a), 1);
+    EXPECT_NEAR(source.a[0][0], (-1.0 + 18.0) * 0.5, 1e-12);
+    EXPECT_NEAR(source.a[1][0], c.source_y, 1e-12);
+    EXPECT_NEAR(source.a[2][0], -3.0 * 0.5, 1e-12);
+  }
+}
+
 // The momentum rows' Coriolis term needs the weights and the reference
 // convection; without them it stops with the system's message.
 TEST_F(FrameBox, CoriolisTermNeedsItsInputs) {
