@@ -5,7 +5,9 @@
 // The file holds the base grid (101) and coordinate stack (121) as today's
 // writers make them, the older brick tree (103: per leaf its level, kind
 // and the byte of the cell), geometry 0's cut record of every cut cell
-// (109), the cells' structures (110), the older geometry table (304,
+// (109: its cut item, or for a mesh read from a file, which keeps none,
+// the brick cut of the geometry's rays), the cells' structures (110: each
+// as today's block 408 stores it), the older geometry table (304,
 // version 1), the states of further geometries (8), the domain boundary
 // bytes (132), the stored surfaces (134), the older value counts in the
 // settings (102), the per-cell values (107), the w-face records (133 or
@@ -26,13 +28,19 @@
 #include <string>
 #include <vector>
 
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_bcf_mesh.h"
+#include "common/results/b_io_block.h"
 #include "results/hand_blocks.h"
+#include "support/box_mesh.h"
 
 namespace resultstest {
 
@@ -83,6 +91,10 @@ struct SOlderFileSetup {
   // Porous media: per fluid cv i the porous volume fraction 0.1 + 0.001 i
   // (block 206 in its older form) and the porosity 0.5 + 0.001 i (118).
   bool porous = false;
+  // A whole cell that was never anatomized (its slot -2, as in a mesh of
+  // the face form) takes its cv's geometry as the byte of the cell, as a
+  // release that anatomized every cell stored it.
+  bool whole_cell_geometries = false;
 };
 
 struct SFileBlock {
@@ -117,15 +129,22 @@ inline const SFileBlock* find_file_block(const std::vector<SFileBlock>& blocks, 
 
 namespace older {
 
-inline void put_tree(const BRICK* b, SItemWriter* w) {
+// The geometry of a whole cell's cv, or -2 without one.
+inline int32_t whole_cell_geometry(const BRICK* b) {
+  if (b->state > 0 || b->n_cv != 1 || b->cv == nullptr || CV_geom == nullptr || b->cv[0].number < 0) return -2;
+  return CV_geom[b->cv[0].number];
+}
+
+inline void put_tree(const BRICK* b, bool whole_cell_geometries, SItemWriter* w) {
   if (b->next != nullptr) {
     w->put<uint8_t>(0x80);
-    for (int c = 0; c < 8; ++c) put_tree(&b->next[c], w);
+    for (int c = 0; c < 8; ++c) put_tree(&b->next[c], whole_cell_geometries, w);
     return;
   }
   w->put<uint8_t>(static_cast<uint8_t>(b->level & 0x7F));
   w->put<uint8_t>(static_cast<uint8_t>(b->state));
-  const int32_t index = b->mb.is_index() ? b->mb.index() : -1;
+  int32_t index = b->mb.is_index() ? b->mb.index() : -1;
+  if (index == -2 && whole_cell_geometries) index = whole_cell_geometry(b);
   w->put<uint8_t>(index == -2 ? 254 : index < 0 ? 255 : static_cast<uint8_t>(index));
 }
 
@@ -175,11 +194,86 @@ inline bool put_cell_values(const BRICK* b, const SUBDOMAIN& layout, const SOlde
   return true;
 }
 
+// Geometry 0's cut record of a cut cell: its single cut item when it has
+// cut items, else the brick cut of the geometry's rays (a mesh read from
+// a file keeps no items). False when neither gives a record: more than
+// one item, or a cut without a plane.
+inline bool put_cut_record(const BRICK* b, SItemWriter* w) {
+  if (b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0) {
+    if (b->md->mr->count != 1) return false;
+    const MFW& m = b->md->mr->items[0];
+    for (double v : m.side) w->put(v);
+    for (double v : m.normal) w->put(v);
+    w->put(m.dist);
+    return true;
+  }
+  if (Geometries.current != 0) return false;
+  int32_t key[24], kind = 0, states[12];
+  double sides[6], plane[4], fractions[12];
+  testsupport::brick_key(b, key);
+  calc_brick_cut(b, b->level, key, &kind, sides, plane, fractions, states, nullptr);
+  if (plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2] < 0.5) return false;
+  for (double v : sides) w->put(v);
+  for (double v : plane) w->put(v);
+  return true;
+}
+
+inline std::vector<unsigned char> inflated(const std::vector<unsigned char>& in) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::vector<unsigned char> out;
+  unsigned char chunk[1 << 16];
+  z.next_in = const_cast<unsigned char*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+  }
+  inflateEnd(&z);
+  return r == Z_STREAM_END ? out : std::vector<unsigned char>{};
+}
+
+// Each cell's structure record as today's block 408 (version 1) stores it,
+// empty for a cell without a structure: the block of the file at `path`
+// is inflated for the bytes and read through the structure's own reader
+// for each record's length.
+inline bool structure_records(const std::string& path, const std::vector<unsigned char>& payload,
+                              std::vector<std::vector<unsigned char>>* records) {
+  const std::vector<unsigned char> bytes = inflated(payload);
+  records->assign(static_cast<size_t>(nCells), {});
+  CFldFile f;
+  if (bytes.size() < 4 || !f.Open(path.c_str(), "rb")) return false;
+  const int ok = read_stream_block(&f, 408, [&](SStreamBudget* budget) {
+    const int64_t start = budget->remaining;
+    int32_t version = 0;
+    if (!budget->take(1, 4) || int_read2(&version, 1) != 1 || version != 1) return 0;
+    for (int32_t c = 0; c < nCells; ++c) {
+      int32_t code = 0;
+      if (!budget->take(1, 4) || int_read2(&code, 1) != 1) return 0;
+      if (code != -1) continue;
+      const auto at = static_cast<size_t>(start - budget->remaining);
+      CBrickStruct s{};
+      if (!s.Read(budget, Geometries.count)) return 0;
+      s.free();
+      const auto end = static_cast<size_t>(start - budget->remaining);
+      if (end > bytes.size()) return 0;
+      (*records)[static_cast<size_t>(c)].assign(bytes.begin() + static_cast<long>(at),
+                                                bytes.begin() + static_cast<long>(end));
+    }
+    return 1;
+  });
+  f.Close();
+  return ok == 1;
+}
+
 }  // namespace older
 
 // Writes the older file of the mesh held to `path`; false when the mesh
-// has something the older layout cannot say here (a stored structure, a
-// cut cell without its single cut item).
+// has something the older layout cannot say here (a cut cell with more
+// than one cut item, or one whose brick cut finds no plane).
 inline bool write_older_file(const std::string& path, const SOlderFileSetup& setup = {}) {
   // Today's writers give the grid, the stack, the levels and identities.
   const std::string scratch = path + ".today";
@@ -188,12 +282,16 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
     if (!f.Open(scratch.c_str(), "wb")) return false;
     const int16_t code = 6;
     const bool ok = f.shrt_write(&code, 1) && WriteBaseMesh(&f) && xsl.Save(&f) && WriteCellLevels(&f) &&
-                    WriteModelGuids(&f);
+                    WriteModelGuids(&f) && WriteTopology408(&f, 1);
     f.Close();
     if (!ok) return false;
   }
   const std::vector<SFileBlock> today = file_blocks(file_bytes(scratch));
+  std::vector<std::vector<unsigned char>> stored;
+  const SFileBlock* slots = find_file_block(today, 408);
+  const bool have_structures = slots != nullptr && older::structure_records(scratch, slots->payload, &stored);
   std::remove(scratch.c_str());
+  if (!have_structures) return false;
   std::vector<std::vector<unsigned char>> blocks;
   for (int32_t id : {101, 121}) {
     const SFileBlock* b = find_file_block(today, id);
@@ -201,7 +299,7 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
     blocks.push_back(block_bytes(id, b->payload));
   }
   SItemWriter tree(false);
-  for (int64_t i = 0; i < base_brick_count(); ++i) older::put_tree(&BaseBricks[i], &tree);
+  for (int64_t i = 0; i < base_brick_count(); ++i) older::put_tree(&BaseBricks[i], setup.whole_cell_geometries, &tree);
   blocks.push_back(block_bytes(103, tree.bytes));
 
   SItemWriter cuts(false), structures(false);
@@ -209,14 +307,10 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
   structures.put<int32_t>(1);
   for (int32_t c = 0; c < nCells; ++c) {
     const BRICK* b = Cells[c];
-    if (!b->mb.is_index()) return false;
-    structures.put<int32_t>(0);
-    if (!older::is_cut(b)) continue;
-    if (b->md == nullptr || b->md->mr == nullptr || b->md->mr->count != 1) return false;
-    const MFW& m = b->md->mr->items[0];
-    for (double v : m.side) cuts.put(v);
-    for (double v : m.normal) cuts.put(v);
-    cuts.put(m.dist);
+    const std::vector<unsigned char>& record = stored[static_cast<size_t>(c)];
+    structures.put<int32_t>(static_cast<int32_t>(record.size()));
+    structures.put_all(record);
+    if (older::is_cut(b) && !older::put_cut_record(b, &cuts)) return false;
   }
   blocks.push_back(block_bytes(109, deflated(cuts.bytes)));
   blocks.push_back(block_bytes(110, deflated(structures.bytes)));

@@ -523,6 +523,21 @@ void activate(int32_t g) {
 bool cut_state(int8_t state) { return state == BRICK_PARTIAL || state == BRICK_IRREGULAR; }
 bool visited_state(int8_t state) { return state >= BRICK_FLUID && state <= BRICK_IRREGULAR; }
 
+// A side is busy unless the outside or a fluid leaf of the same level lies
+// across; the counts follow every change of a leaf into or out of fluid.
+// Only a fluid leaf's count is read, so a leaf's own count is taken when
+// it is noted fluid and kept exact from then on.
+uint8_t count_busy_sides(size_t cell) {
+  uint8_t busy = 0;
+  for (const int32_t n : g_table.cells[cell]) {
+    if (n == kNoNeighbour) continue;
+    const auto across = static_cast<size_t>(n);
+    if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell] || g_table.states[across] != BRICK_FLUID)
+      ++busy;
+  }
+  return busy;
+}
+
 // Refreshes the copies of one leaf from its brick; `settled` after a plane
 // refresh ran on it last. A first cut edge out of range keeps the leaf
 // unsettled, so that the refresh runs again and warns again.
@@ -536,6 +551,7 @@ void note_leaf(size_t cell, bool settled) {
       uint8_t& busy = g_table.busy[static_cast<size_t>(n)];
       busy = static_cast<uint8_t>(was_fluid ? busy + 1 : busy - 1);
     }
+    if (b->state == BRICK_FLUID) g_table.busy[cell] = count_busy_sides(cell);
   }
   const MFW* m = is_cut(b) ? item_of(b) : nullptr;
   int32_t& slot = g_table.slot[cell];
@@ -551,19 +567,6 @@ void note_leaf(size_t cell, bool settled) {
   g_table.settled[cell] = settled && m != nullptr && m->edge[0] >= 0.0 && m->edge[0] <= 1.0 ? 1 : 0;
 }
 
-// A side is busy unless the outside or a fluid leaf of the same level lies
-// across; the counts follow every change of a leaf into or out of fluid.
-uint8_t count_busy_sides(size_t cell) {
-  uint8_t busy = 0;
-  for (const int32_t n : g_table.cells[cell]) {
-    if (n == kNoNeighbour) continue;
-    const auto across = static_cast<size_t>(n);
-    if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell] || g_table.states[across] != BRICK_FLUID)
-      ++busy;
-  }
-  return busy;
-}
-
 void note_leaf_states() {
   g_table.noted_geometry = Geometries.current;
   g_table.sides.clear();
@@ -572,7 +575,8 @@ void note_leaf_states() {
     g_table.states[cell] = g_table.leaves[cell]->state;
     note_leaf(cell, false);
   }
-  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) g_table.busy[cell] = count_busy_sides(cell);
+  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell)
+    g_table.busy[cell] = g_table.states[cell] == BRICK_FLUID ? count_busy_sides(cell) : 0;
 }
 
 double noted_side(size_t cell, int side) {

@@ -887,19 +887,26 @@ int cut_polygon_plane(const uint8_t states[12], const double fractions[12], doub
     edge_cut_point(e, states[e], fractions[e], size, points[n++]);
   }
   if (n != cut_edges || n < 3) return 0;
-  double best[3] = {0, 0, 0}, best_length = -1.0;
+  // The longest cross product, the first of equal lengths. A square that
+  // does not pass the best square cannot pass its root, so the root is
+  // taken only for a square that does.
+  double best[3] = {0, 0, 0}, best_length = -1.0, best_square = -1.0;
   int best_j = 0;
   for (int i = 0; i < n; ++i) {
+    const double* p = points[i];
+    const double* q = points[(i + 1) % n];
+    const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
     for (int m = 1; m <= n - 2; ++m) {
       const int j = (i + 1 + m) % n;
-      const double* p = points[i];
-      const double u[3] = {points[(i + 1) % n][0] - p[0], points[(i + 1) % n][1] - p[1], points[(i + 1) % n][2] - p[2]};
       const double v[3] = {points[j][0] - p[0], points[j][1] - p[1], points[j][2] - p[2]};
       double w[3];
       cross3(u, v, w);
-      const double length = std::sqrt(dot3(w, w));
+      const double square = dot3(w, w);
+      if (square <= best_square) continue;
+      const double length = std::sqrt(square);
       if (length > best_length) {
         best_length = length;
+        best_square = square;
         std::memcpy(best, w, sizeof w);
         best_j = j;
       }

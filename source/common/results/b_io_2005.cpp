@@ -1585,8 +1585,10 @@ bool hold_old_cuts(CFldFile* file, SOldCells* cells) {
 
 // Block 110 (version 1): per cell a length L and L bytes of the cell's
 // structure record, as block 408 stores it; L is 0 unless the cell's byte
-// says the structure is stored. The record must take exactly L bytes.
-bool hold_old_structures(CFldFile* file, SOldCells* cells) {
+// says the structure is stored. The record must take exactly L bytes. Its
+// cvs' geometry indices are checked against the file's own geometries,
+// which the held mesh need not share.
+bool hold_old_structures(CFldFile* file, int32_t geometries, SOldCells* cells) {
   const bool stored = std::find(cells->byte.begin(), cells->byte.end(), kOldByteStructure) != cells->byte.end();
   if (!stored && !file->FindBlock(110)) return true;
   cells->structure.assign(cells->byte.size(), nullptr);
@@ -1607,7 +1609,7 @@ bool hold_old_structures(CFldFile* file, SOldCells* cells) {
       if (s == nullptr) return 0;
       cells->structure[i] = s;
       SStreamBudget record{length};
-      if (!s->Read(&record, Geometries.count) || record.remaining != 0) {
+      if (!s->Read(&record, geometries) || record.remaining != 0) {
         what = "cell structure length";
         fld_report_error(FLD_ERROR_READ);
         return 0;
@@ -1670,7 +1672,7 @@ bool hold_old_cells(CFldFile* file, int64_t bases, int32_t geometries, int32_t r
       return bad_block(103, __LINE__, "byte of the cell");
     }
   }
-  if (!hold_old_cuts(file, cells) || !hold_old_structures(file, cells) ||
+  if (!hold_old_cuts(file, cells) || !hold_old_structures(file, geometries, cells) ||
       !hold_old_extra_geometries(file, geometries, release, cells)) {
     return false;
   }

@@ -245,6 +245,10 @@ class ConjugateLevelsTest : public ConjugateTest {
     AssembleFluid();
     MakeLevels(0, nFCV, jA, kA, MatAT, kDA);
     MakeLevels(1, nSCV, jT, kT, MatT, kDT);
+    // Only the couplings between the two media: a view an earlier set-up
+    // left (between solid regions, say) would be merged down with them.
+    for (auto& pair : mgt_couplings)
+      for (auto& levels : pair) levels[finest_] = SMgtCouplings{};
     mgt_couplings[0][1][finest_] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
     mgt_couplings[1][0][finest_] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
   }
