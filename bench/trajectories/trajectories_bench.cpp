@@ -6,7 +6,9 @@
 //   - BM_PlainLoop: the evaluations a step makes (three velocities at
 //     points, interpolate_at_point) along the same rings, as many as the
 //     traced points, for the cost per point a trace adds to them;
-//   - BM_Workers/N: the same request on N workers (setting 109 = N - 1);
+//   - BM_Workers/N: the same request on N workers (setting 109 = N - 1),
+//     with the process's CPU time a point and its waits, preemptions and
+//     page faults a request (see benchfield::SUsage);
 //   - BM_RequestOverhead/N: the request without tracing (every start stops
 //     at its first point): trajectories, evaluator pools, pool start;
 //   - BM_WriteFile / BM_PlainFprintf: the flow-path writer against a plain
@@ -141,9 +143,15 @@ void BM_Workers(benchmark::State& state) {
   if (!Field.Load()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
-  for (auto _ : state) points += Trace(int32_t(state.range(0)), &sum);
+  benchfield::SUsage usage;
+  for (auto _ : state) {
+    usage.Start();
+    points += Trace(int32_t(state.range(0)), &sum);
+    usage.Add();
+  }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  usage.Report(state, points);
 }
 // The cost of a request without tracing: every start stops at once.
 void BM_RequestOverhead(benchmark::State& state) {
