@@ -190,6 +190,12 @@ void FP_EVALUATOR_POOL::ReleaseEvaluators() {
   }
 }
 
+void FP_EVALUATOR_POOL::Took(int32_t slot) {
+  if (slot == m_last) return;
+  m_previous = m_last;
+  m_last = slot;
+}
+
 CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32_t mode,
                                         const SPointParameter* param, int32_t number, int32_t options) {
   if (capacity == 0) return nullptr;
@@ -208,14 +214,18 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
            t.options == options && same_params(t) && evaluators[i] != nullptr;
   };
   if (capacity > 1) {
-    // A step asks for the target it asked for last most of the time.
+    // A step asks for one of the two targets it asked for last most of the
+    // time (a particle step alternates the flow and its parameter set). A
+    // target is held by one slot at most, so the hint finds the slot the
+    // scan finds.
     if (m_last >= 0 && m_last < capacity && same_target(m_last)) slot = m_last;
+    else if (m_previous >= 0 && m_previous < capacity && same_target(m_previous)) slot = m_previous;
     for (int32_t i = 0; i < capacity && slot < 0; ++i)
       if (same_target(i)) slot = i;
     if (slot >= 0) {
       ++hits;
       used_at[slot] = uses;
-      m_last = slot;
+      Took(slot);
       return evaluators[slot];
     }
     // The first never-used slot, else the least recently used one.
@@ -230,7 +240,7 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
     slot = 0;
   }
   used_at[slot] = uses;
-  m_last = slot;
+  Took(slot);
   CPointEvaluator* evaluator = evaluators[slot];
   STarget& target = m_targets[slot];
   target.set = false;

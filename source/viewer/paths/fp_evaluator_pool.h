@@ -101,7 +101,9 @@ struct FP_EVALUATOR_POOL {
     bool set = false;  // the evaluator holds this target
   };
   STarget* m_targets = nullptr;
-  int32_t m_last = -1;  // the slot the last request took
+  int32_t m_last = -1;      // the slot the last request took
+  int32_t m_previous = -1;  // the other slot taken before it
+  void Took(int32_t slot);
   // The parameter-set values of this path, taken on its first set target
   // and given up with the evaluators.
   CPathParamStore* m_store = nullptr;
