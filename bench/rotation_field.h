@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -116,6 +117,39 @@ struct SBits {
     char text[32];
     std::snprintf(text, sizeof text, "bits=%016llx", static_cast<unsigned long long>(hash));
     return text;
+  }
+};
+
+// What the process (every thread, the finished ones included) used between
+// Start and Add, summed over a benchmark's requests: CPU seconds, context
+// switches a thread gave up the processor for (waits) or was taken off it
+// (preemption), and minor page faults. CPU per point does not depend on how
+// many cores other jobs leave free the way wall time does: more CPU per
+// point with more workers is work the workers add (contention, shared
+// memory traffic), fewer cores only stretch the wall time.
+struct SUsage {
+  double cpu = 0;
+  double waits = 0, preempted = 0, faults = 0;
+  rusage at{};
+  static double Seconds(const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); }
+  void Start() { getrusage(RUSAGE_SELF, &at); }
+  void Add() {
+    rusage now{};
+    getrusage(RUSAGE_SELF, &now);
+    cpu += Seconds(now.ru_utime) + Seconds(now.ru_stime) - Seconds(at.ru_utime) - Seconds(at.ru_stime);
+    waits += double(now.ru_nvcsw - at.ru_nvcsw);
+    preempted += double(now.ru_nivcsw - at.ru_nivcsw);
+    faults += double(now.ru_minflt - at.ru_minflt);
+  }
+  // Counters: CPU microseconds a point, and per request the waits,
+  // preemptions and faults.
+  template <class State>
+  void Report(State& state, int64_t points) const {
+    const double requests = double(state.iterations());
+    state.counters["cpu_us_point"] = points > 0 ? 1e6 * cpu / double(points) : 0.0;
+    state.counters["waits"] = waits / requests;
+    state.counters["preempted"] = preempted / requests;
+    state.counters["faults"] = faults / requests;
   }
 };
 

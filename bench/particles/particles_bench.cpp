@@ -7,7 +7,8 @@
 //     starts, particles of D um and 1000 kg/m^3 (100 um relax in 30 ms, 20
 //     um in 1.2 ms and take some 300 sub-steps a corrector pass), forward
 //     for 2 s, all fifteen particle values recorded;
-//   - BM_ParticleWorkers/N: the 100 um run on N workers;
+//   - BM_ParticleWorkers/N: the 100 um run on N workers, with the CPU time
+//     a point and the waits, preemptions and page faults of a request;
 //   - BM_WallParticleWorkers/N: the particle run with heavy particles
 //     (1 mm) that leave the rings, strike a reflecting model wall across
 //     the box at z = 0.05 under gravity, and erode it; the wall
@@ -190,9 +191,15 @@ void BM_ParticleWorkers(benchmark::State& state) {
   if (!LoadField()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
-  for (auto _ : state) points += TraceParticles(int32_t(state.range(0)), 1e-4, false, nullptr, &sum);
+  benchfield::SUsage usage;
+  for (auto _ : state) {
+    usage.Start();
+    points += TraceParticles(int32_t(state.range(0)), 1e-4, false, nullptr, &sum);
+    usage.Add();
+  }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  usage.Report(state, points);
 }
 BENCHMARK(BM_ParticleWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -202,11 +209,15 @@ void BM_WallParticleWorkers(benchmark::State& state) {
   int64_t points = 0;
   std::vector<double> erosion;
   benchfield::SBits bits;
+  benchfield::SUsage usage;
   for (auto _ : state) {
     bits = benchfield::SBits{};
+    usage.Start();
     points += TraceParticles(int32_t(state.range(0)), 1e-3, true, &erosion, &sum, &bits);
+    usage.Add();
     for (double e : erosion) eroded += e;
   }
+  usage.Report(state, points);
   bits.Add(erosion.data(), sizeof(double) * erosion.size());
   state.SetLabel(bits.Label());
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);

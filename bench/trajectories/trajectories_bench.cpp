@@ -6,11 +6,17 @@
 //   - BM_PlainLoop: the evaluations a step makes (three velocities at
 //     points, interpolate_at_point) along the same rings, as many as the
 //     traced points, for the cost per point a trace adds to them;
-//   - BM_Workers/N: the same request on N workers (setting 109 = N - 1);
+//   - BM_Workers/N: the same request on N workers (setting 109 = N - 1),
+//     with the process's CPU time a point and its waits, preemptions and
+//     page faults a request (see benchfield::SUsage);
 //   - BM_RequestOverhead/N: the request without tracing (every start stops
 //     at its first point): trajectories, evaluator pools, pool start;
 //   - BM_WriteFile / BM_PlainFprintf: the flow-path writer against a plain
-//     fprintf loop of the same lines (a 200,000-point trajectory).
+//     fprintf loop of the same lines (a 200,000-point trajectory);
+//   - BM_ThinTrajectory / BM_PlainMove: thinning a 200,000-point path
+//     against a loop that moves its points down by one place.
+// BM_TraceOneWorker also reports the evaluator pools' hit rate and the
+// per-point arrays' allocated bytes a stored point.
 // Each benchmark reports a checksum of what it computed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,6 +40,8 @@
 #include "viewer/flowpath_records.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
+#include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/w_flowpath2.h"
 #include "viewer/paths/w_flowpath_file.h"
 #include "viewer/paths/w_flowpath_mt.h"
 
@@ -53,6 +62,8 @@ benchfield::SRotationField Field;
 struct SRingError {
   double radius = 0;
   double step_cells = 0;
+  double hit_rate = 0;         // evaluator requests served by an evaluator already set to the target
+  double bytes_per_point = 0;  // the per-point arrays' allocated bytes over the stored points
 };
 
 // Traces the rings on `workers` workers for `time` seconds; the points
@@ -64,6 +75,7 @@ int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError
   int64_t points = 0;
   double length = 0;
   int64_t steps = 0;
+  double uses = 0, hits = 0, bytes = 0;
   if (FlowPath_mt(&r) == 1)
     for (size_t i = 0; i < r.trajectories->size(); ++i) {
       const FP_TRAJECTORY& t = (*r.trajectories)[i];
@@ -75,7 +87,12 @@ int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError
         bits->Add(t.lengths.data, sizeof(float) * size_t(t.point_count));
         bits->Add(&t.stop_code, sizeof t.stop_code);
       }
-      if (error == nullptr || t.point_count < 2) continue;
+      if (error == nullptr) continue;
+      if (t.pool != nullptr) uses += t.pool->uses, hits += t.pool->hits;
+      bytes += double(t.positions.capacity) * sizeof(float) + double(t.times.capacity) * sizeof(float) +
+               double(t.lengths.capacity) * sizeof(float) + double(t.flags.capacity) +
+               double(t.values.capacity) * sizeof(double) + double(t.particle_values.capacity) * sizeof(double);
+      if (t.point_count < 2) continue;
       const float* p = t.positions.data;
       const double r0 = std::hypot(double(starts[i].position[0]), double(starts[i].position[1]));
       const int64_t last = 3 * int64_t(t.point_count - 1);
@@ -86,6 +103,8 @@ int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError
       steps += t.point_count - 1;
     }
   if (error != nullptr && steps > 0) error->step_cells = length / double(steps) / (2.0 / 32.0);
+  if (error != nullptr && uses > 0) error->hit_rate = hits / uses;
+  if (error != nullptr && points > 0) error->bytes_per_point = bytes / double(points);
   FREE_FlowPath_mt(&r);
   return points;
 }
@@ -105,6 +124,8 @@ void BM_TraceOneWorker(benchmark::State& state) {
   state.SetLabel(bits.Label());
   state.counters["radius_error"] = error.radius;
   state.counters["step_cells"] = error.step_cells;
+  state.counters["pool_hit_rate"] = error.hit_rate;
+  state.counters["bytes_point"] = error.bytes_per_point;
 }
 BENCHMARK(BM_TraceOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -141,9 +162,15 @@ void BM_Workers(benchmark::State& state) {
   if (!Field.Load()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
-  for (auto _ : state) points += Trace(int32_t(state.range(0)), &sum);
+  benchfield::SUsage usage;
+  for (auto _ : state) {
+    usage.Start();
+    points += Trace(int32_t(state.range(0)), &sum);
+    usage.Add();
+  }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  usage.Report(state, points);
 }
 // The cost of a request without tracing: every start stops at once.
 void BM_RequestOverhead(benchmark::State& state) {
@@ -217,6 +244,78 @@ void BM_PlainFprintf(benchmark::State& state) {
   fs::remove(path);
 }
 BENCHMARK(BM_PlainFprintf)->Unit(benchmark::kMillisecond);
+
+// Thinning a 200,000-point streamline without recorded values (a slow
+// turn: most points lie on the chord of their neighbours), against a plain
+// loop that moves every point's position, time, length and flag down by
+// one place, the data movement any thinning pass makes.
+struct SThinPath {
+  FP_TRAJECTORY t;
+  FP_OPTIONS options{};
+  static constexpr int32_t kPoints = 200000;
+  SThinPath() {
+    options.colour_param = -1;
+    Reset();
+  }
+  // Thinning fits the arrays to the points it keeps: they grow back here.
+  void Reset() {
+    if (!t.positions.SetSize(3 * kPoints) || !t.times.SetSize(kPoints) || !t.lengths.SetSize(kPoints) ||
+        !t.flags.SetSize(kPoints))
+      std::abort();
+    for (int32_t i = 0; i < kPoints; ++i) {
+      t.positions[3 * i] = float(std::cos(1e-4 * i));
+      t.positions[3 * i + 1] = float(std::sin(1e-4 * i));
+      t.positions[3 * i + 2] = 0.1f;
+      t.lengths[i] = float(1e-4 * i);
+      t.times[i] = float(3.3e-5 * i);
+      t.flags[i] = 1;
+    }
+    t.point_count = kPoints;
+  }
+};
+
+void BM_ThinTrajectory(benchmark::State& state) {
+  // The library's allocator is set up with the field.
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  SThinPath p;
+  int64_t kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.Reset();
+    state.ResumeTiming();
+    ThinTrajectory(&p.options, &p.t);
+    kept += p.t.point_count;
+  }
+  state.counters["points"] = benchmark::Counter(double(SThinPath::kPoints) * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+  state.counters["kept"] = double(kept) / double(state.iterations());
+}
+BENCHMARK(BM_ThinTrajectory)->Unit(benchmark::kMillisecond);
+
+void BM_PlainMove(benchmark::State& state) {
+  // The library's allocator is set up with the field.
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  SThinPath p;
+  double sum = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.Reset();
+    state.ResumeTiming();
+    FP_TRAJECTORY& t = p.t;
+    for (int32_t i = 1; i < SThinPath::kPoints; ++i) {
+      for (int k = 0; k < 3; ++k) t.positions.data[3 * (i - 1) + k] = t.positions.data[3 * i + k];
+      t.times.data[i - 1] = t.times.data[i];
+      t.lengths.data[i - 1] = t.lengths.data[i];
+      t.flags.data[i - 1] = t.flags.data[i];
+    }
+    benchmark::DoNotOptimize(t.positions.data);
+    sum += t.positions.data[0];
+  }
+  state.counters["points"] = benchmark::Counter(double(SThinPath::kPoints) * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+BENCHMARK(BM_PlainMove)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -405,6 +405,7 @@ void CPointEvaluator::Init() {
   m_mode = m_regions = -1;
   m_options = 0;
   m_param = SPointParameter{};
+  m_setStore = nullptr;
   m_octants = false;
   m_valueCount = 0;
   m_listCount = 0;
@@ -991,12 +992,18 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
     case EVAL_PARAM_VALUES:
       if (m_targetKind == TARGET_CV) return cv != nullptr && parameter_array_values(*m_param.object, cv, entry->values);
       return ParamValue(cv, list.cell, entry->centre, entry->values);
-    case EVAL_PARAM_SET:
+    case EVAL_PARAM_SET: {
       // As mode 2 for each parameter, without porosity (no options); a
       // scalar's value never fails, so the weights stay those of mode 2.
-      for (int32_t i = 0; i < m_setCount; ++i)
-        if (!evaluate_parameter(m_set[i], list.cell, cv, entry->cvCentre, nullptr, entry->values + i)) return false;
-      return true;
+      bool found = true;
+      CParamSetStore* store = cv != nullptr ? m_setStore : nullptr;
+      if (store != nullptr && store->Find(m_set, m_setCount, cv, entry->cvCentre, &found, entry->values))
+        return found;
+      for (int32_t i = 0; i < m_setCount && found; ++i)
+        found = evaluate_parameter(m_set[i], list.cell, cv, entry->cvCentre, nullptr, entry->values + i);
+      if (store != nullptr) store->Keep(m_set, m_setCount, cv, entry->cvCentre, found, entry->values);
+      return found;
+    }
     case EVAL_PARAM:
       // At the cv's own centre, where the tops place it (the cell's centre
       // for a whole cell), so that a parameter that depends on the place,

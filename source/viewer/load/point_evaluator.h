@@ -120,6 +120,21 @@ double get_cv_fluid_fraction(const CV* cv);
 // Flow values a fluid cv of the loaded field carries.
 int32_t field_value_count(const CV* cv);
 
+// Keeps a mode-7 target's member values at its entries beyond one
+// neighbourhood: an evaluator meets each cv in the neighbourhoods of all the
+// cells around it, and the members' values there stay as they are while the
+// field is loaded. Supplied by the evaluator's owner; used by one thread.
+class CParamSetStore {
+ public:
+  virtual ~CParamSetStore() = default;
+  // The values kept for the set at the cv and place: true with `found`
+  // (whether the members gave their values there) and `count` values.
+  virtual bool Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
+                    double* values) = 0;
+  virtual void Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
+                    const double* values) = 0;
+};
+
 class CPointEvaluator {
  public:
   CPointEvaluator();
@@ -163,6 +178,10 @@ class CPointEvaluator {
   // The first value of every present top into 8 corner, 12 edge and 6 side
   // slots (absent tops leave theirs).
   int TopValues(double corners[8], double edges[12], double sides[6]);
+
+  // Where a mode-7 target's entry values are kept and looked up first
+  // (null: none). Init forgets it.
+  void SetParamSetStore(CParamSetStore* store) { m_setStore = store; }
 
   int32_t ValueCount() const { return m_valueCount; }
   bool Broken() const { return m_broken; }
@@ -266,6 +285,7 @@ class CPointEvaluator {
   SPointParameter m_param;
   SPointParameter m_set[kParameterSetSize];  // mode 7's parameters
   int32_t m_setCount = 0;
+  CParamSetStore* m_setStore = nullptr;
   bool m_octants = false;
   int32_t m_valueCount = 0;
   int32_t m_entryCount = 0;  // mode 0: the values an entry's cv must carry (the own cv's count)

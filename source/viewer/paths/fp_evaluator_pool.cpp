@@ -2,6 +2,7 @@
 #include "viewer/paths/fp_evaluator_pool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -61,7 +62,92 @@ class CSpareEvaluators {
 
 thread_local CSpareEvaluators Spare;
 
+// The parameter stores of this thread's finished paths: a worker traces one
+// path at a time, so one is kept for the next.
+class CSpareStores {
+ public:
+  ~CSpareStores() { delete m_spare; }
+  // A store without values, or null without memory.
+  CPathParamStore* Take() {
+    CPathParamStore* s = m_spare;
+    m_spare = nullptr;
+    if (s == nullptr) s = new (std::nothrow) CPathParamStore();
+    if (s != nullptr) s->Reset();
+    return s;
+  }
+  void Give(CPathParamStore* s) {
+    if (m_spare == nullptr) m_spare = s;
+    else delete s;
+  }
+
+ private:
+  CPathParamStore* m_spare = nullptr;
+};
+
+thread_local CSpareStores SpareStores;
+
+bool same_set(const SPointParameter* a, int32_t count, const SPointParameter* b, int32_t countB) {
+  if (count != countB) return false;
+  for (int32_t k = 0; k < count; ++k)
+    if (!same_param(a + k, b[k])) return false;
+  return true;
+}
+
 }  // namespace
+
+void CPathParamStore::Reset() {
+  finds = hits = 0;
+  m_setsUsed = 0;
+  if (++m_generation == 0) {
+    // After 2^32 paths: no slot may look current by its old generation.
+    for (SSlot& slot : m_slots) slot.generation = 0;
+    m_generation = 1;
+  }
+}
+
+int32_t CPathParamStore::SlotOf(const CV* cv) {
+  const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(cv)) * 0x9E3779B97F4A7C15ull;
+  return int32_t(h >> 54);  // the top 10 bits: kSlots = 1024
+}
+static_assert(CPathParamStore::kSlots == 1024, "SlotOf takes 10 bits");
+
+int32_t CPathParamStore::SetIndex(const SPointParameter* set, int32_t count) {
+  if (count < 1 || count > kParameterSetSize) return -1;
+  for (int32_t i = 0; i < m_setsUsed; ++i)
+    if (same_set(set, count, m_sets[i], m_setCounts[i])) return i;
+  if (m_setsUsed == kSets) return -1;
+  std::copy(set, set + count, m_sets[m_setsUsed]);
+  m_setCounts[m_setsUsed] = count;
+  return m_setsUsed++;
+}
+
+bool CPathParamStore::Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
+                           double* values) {
+  ++finds;
+  const SSlot& slot = m_slots[SlotOf(cv)];
+  if (slot.generation != m_generation || slot.cv != cv || slot.at[0] != at[0] || slot.at[1] != at[1] ||
+      slot.at[2] != at[2])
+    return false;
+  const int32_t index = SetIndex(set, count);
+  if (index < 0 || slot.set != index) return false;
+  ++hits;
+  *found = slot.found;
+  std::copy(slot.values, slot.values + count, values);
+  return true;
+}
+
+void CPathParamStore::Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
+                           const double* values) {
+  const int32_t index = SetIndex(set, count);
+  if (index < 0) return;
+  SSlot& slot = m_slots[SlotOf(cv)];
+  slot.cv = cv;
+  std::copy(at, at + 3, slot.at);
+  slot.generation = m_generation;
+  slot.set = int8_t(index);
+  slot.found = found;
+  std::copy(values, values + count, slot.values);
+}
 
 FP_EVALUATOR_POOL::FP_EVALUATOR_POOL(int32_t count) {
   if (count < 1) count = 1;
@@ -87,6 +173,7 @@ FP_EVALUATOR_POOL::~FP_EVALUATOR_POOL() {
   delete[] evaluators;
   delete[] used_at;
   delete[] m_targets;
+  delete m_store;
 }
 
 void FP_EVALUATOR_POOL::ReleaseEvaluators() {
@@ -95,6 +182,18 @@ void FP_EVALUATOR_POOL::ReleaseEvaluators() {
     evaluators[i] = nullptr;
     m_targets[i].set = false;
   }
+  if (m_store != nullptr) {
+    param_finds += m_store->finds;
+    param_hits += m_store->hits;
+    SpareStores.Give(m_store);
+    m_store = nullptr;
+  }
+}
+
+void FP_EVALUATOR_POOL::Took(int32_t slot) {
+  if (slot == m_last) return;
+  m_previous = m_last;
+  m_last = slot;
 }
 
 CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32_t mode,
@@ -115,14 +214,18 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
            t.options == options && same_params(t) && evaluators[i] != nullptr;
   };
   if (capacity > 1) {
-    // A step asks for the target it asked for last most of the time.
+    // A step asks for one of the two targets it asked for last most of the
+    // time (a particle step alternates the flow and its parameter set). A
+    // target is held by one slot at most, so the hint finds the slot the
+    // scan finds.
     if (m_last >= 0 && m_last < capacity && same_target(m_last)) slot = m_last;
+    else if (m_previous >= 0 && m_previous < capacity && same_target(m_previous)) slot = m_previous;
     for (int32_t i = 0; i < capacity && slot < 0; ++i)
       if (same_target(i)) slot = i;
     if (slot >= 0) {
       ++hits;
       used_at[slot] = uses;
-      m_last = slot;
+      Took(slot);
       return evaluators[slot];
     }
     // The first never-used slot, else the least recently used one.
@@ -137,7 +240,7 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
     slot = 0;
   }
   used_at[slot] = uses;
-  m_last = slot;
+  Took(slot);
   CPointEvaluator* evaluator = evaluators[slot];
   STarget& target = m_targets[slot];
   target.set = false;
@@ -150,6 +253,12 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
     evaluators[slot] = evaluator;
   }
   if (evaluator->SetTarget(cell, cv, face, mode, param, number, options) == 0) return nullptr;
+  if (mode == EVAL_PARAM_SET) {
+    // Without memory for a store the set's values are evaluated as they
+    // are met, as without one.
+    if (m_store == nullptr) m_store = SpareStores.Take();
+    evaluator->SetParamSetStore(m_store);
+  }
   // Another target of the same control volume (a path reads the flow and a
   // few parameters there) has built the neighbourhood this one needs.
   for (int32_t i = 0; cv != nullptr && i < capacity; ++i) {

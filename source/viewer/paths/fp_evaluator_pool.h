@@ -17,6 +17,46 @@
 
 #include "viewer/load/point_evaluator.h"
 
+// The values of a path's parameter sets (EVAL_PARAM_SET) at the cvs its
+// evaluators met: each cv enters the neighbourhoods of the cells around it,
+// and its members' values there are the same each time. A fixed table,
+// one slot per cv (by a hash of the cv, the last one kept on a clash), so
+// a path's lookups never allocate; Reset forgets everything in O(1).
+class CPathParamStore final : public CParamSetStore {
+ public:
+  static constexpr int32_t kSlots = 1024;
+
+  void Reset();
+  bool Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
+            double* values) override;
+  void Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
+            const double* values) override;
+
+  int64_t finds = 0;  // lookups since the last Reset
+  int64_t hits = 0;   // lookups that found values
+
+ private:
+  static constexpr int32_t kSets = 4;
+  struct SSlot {
+    const CV* cv = nullptr;
+    double at[3] = {};
+    uint32_t generation = 0;  // the slot holds values while it equals m_generation
+    int8_t set = -1;
+    bool found = false;
+    double values[kParameterSetSize] = {};
+  };
+  // The index of the set in m_sets, entered when new; -1 when the table of
+  // sets is full.
+  int32_t SetIndex(const SPointParameter* set, int32_t count);
+  static int32_t SlotOf(const CV* cv);
+
+  SSlot m_slots[kSlots];
+  SPointParameter m_sets[kSets][kParameterSetSize];
+  int32_t m_setCounts[kSets] = {};
+  int32_t m_setsUsed = 0;
+  uint32_t m_generation = 1;
+};
+
 struct FP_EVALUATOR_POOL {
   static constexpr int32_t kCapacity = 20;
 
@@ -28,6 +68,9 @@ struct FP_EVALUATOR_POOL {
   // kOptionFlowCore where the path reads no flow value beyond density.
   int32_t flow_options = 0;
   int64_t* used_at = nullptr;  // the request (uses) that last took the slot; -1 never used
+  // Entry values of parameter sets looked up in the path's store, and
+  // those it held (counted when the store is given up).
+  int64_t param_finds = 0, param_hits = 0;
 
   explicit FP_EVALUATOR_POOL(int32_t count = kCapacity);
   FP_EVALUATOR_POOL(const FP_EVALUATOR_POOL&) = delete;
@@ -58,5 +101,10 @@ struct FP_EVALUATOR_POOL {
     bool set = false;  // the evaluator holds this target
   };
   STarget* m_targets = nullptr;
-  int32_t m_last = -1;  // the slot the last request took
+  int32_t m_last = -1;      // the slot the last request took
+  int32_t m_previous = -1;  // the other slot taken before it
+  void Took(int32_t slot);
+  // The parameter-set values of this path, taken on its first set target
+  // and given up with the evaluators.
+  CPathParamStore* m_store = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,9 @@ TEST_F(TraceField, PointParametersReadTogetherGiveThePathOfSeparateReads) {
   EXPECT_TRUE(same(a.positions, b.positions, 3 * a.point_count));
   EXPECT_TRUE(same(a.times, b.times, a.point_count));
   EXPECT_TRUE(same(a.particle_values, b.particle_values, 2 * a.point_count));
+  // The set's values at a cv were mostly taken from the path's store.
+  a.pool->ReleaseEvaluators();
+  EXPECT_GT(a.pool->param_hits, a.pool->param_finds / 2);
 }
 
 // A point placed near another takes over its cell, box and cv only where
@@ -510,6 +514,53 @@ TEST_F(TraceField, PoolTellsParameterSetsApartByEveryMember) {
   EXPECT_NE(pool.Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, ab, 1, 0), first);
   EXPECT_EQ(pool.Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, ab, 2, 0), first);
   EXPECT_EQ(pool.hits, 1);
+}
+
+// A path's store of parameter-set values gives back what was kept only for
+// the same set, cv and place (a cv met across a periodic side sits
+// elsewhere), a failed evaluation as failed, and nothing after a Reset.
+TEST_F(TraceField, ParamStoreFindsOnlyTheSameSetCvAndPlace) {
+  Load(testsupport::default_field());
+  SPointParameter ab[2], ba[2];
+  ASSERT_TRUE(find_catalogue_parameter(2, &ab[0]));
+  ASSERT_TRUE(find_catalogue_parameter(6, &ab[1]));
+  ba[0] = ab[1], ba[1] = ab[0];
+  CV* cv = &Cells[0]->cv[0];
+  CV* other = &Cells[1]->cv[0];
+  const double at[3] = {0.1, 0.2, 0.3}, shifted[3] = {1.1, 0.2, 0.3};
+  const double kept[2] = {1.5, -2.5};
+  auto store = std::make_unique<CPathParamStore>();
+  store->Reset();
+  store->Keep(ab, 2, cv, at, true, kept);
+  const struct {
+    const char* what;
+    const SPointParameter* set;
+    int32_t count;
+    CV* cv;
+    const double* at;
+    bool held;
+  } cases[] = {{"the same", ab, 2, cv, at, true},         {"members in another order", ba, 2, cv, at, false},
+               {"the first member alone", ab, 1, cv, at, false}, {"another cv", ab, 2, other, at, false},
+               {"another place", ab, 2, cv, shifted, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool found = false;
+    double values[2] = {0.0, 0.0};
+    ASSERT_EQ(store->Find(c.set, c.count, c.cv, c.at, &found, values), c.held);
+    if (c.held) {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(values[0], kept[0]);
+      EXPECT_EQ(values[1], kept[1]);
+    }
+  }
+  bool found = true;
+  double values[2];
+  store->Keep(ab, 2, other, shifted, false, kept);
+  ASSERT_TRUE(store->Find(ab, 2, other, shifted, &found, values));
+  EXPECT_FALSE(found);
+  store->Reset();
+  EXPECT_FALSE(store->Find(ab, 2, other, shifted, &found, values));
+  EXPECT_FALSE(store->Find(ab, 2, cv, at, &found, values));
 }
 
 // The particle values recorded at each point read the particle's own
