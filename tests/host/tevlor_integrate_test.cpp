@@ -244,6 +244,37 @@ TEST(TevlorIntegrateParameters, ABlockWithEdgesInsideCells) {
   EXPECT_NEAR(std::fabs(ItemValue(six.out, "Heat Transfer Rate")), 1.0, 0.015) << six.out;
 }
 
+// A body's volume as `tevlor meshinfo --json` gives it, or NaN.
+double MeshBodyVolume(const std::string& folder, const std::string& body) {
+  const SRun info = tevlor({"meshinfo", folder + "/model.cpt", "--json"});
+  const size_t solids = info.out.find("\"solids\"");
+  const size_t at = solids == std::string::npos ? solids : info.out.find("\"" + body + "\": ", solids);
+  return at == std::string::npos ? std::nan("") : std::strtod(info.out.c_str() + at + body.size() + 4, nullptr);
+}
+
+// A copper block in air, its faces inside cells: the cells its faces cut
+// hold air beside it, which lies outside the block. The block's volume is
+// its own cells', as the mesh gives it, and it holds no liquid.
+TEST(TevlorIntegrateParameters, ASolidBlockInAirHoldsNoAir) {
+  physicstest::Project project({{"Block", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.016, 0.01))}},
+                               R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "initial": {"solid_temperature": 300.0},
+  "solids": [{"body": "Block", "material": "Copper"}],
+  "domain": {"min": [-0.0053, -0.0053, -0.0053], "max": [0.0267, 0.0227, 0.0167]},
+  "mesh": {"base_cells": [16, 14, 11]},
+  "calculation": {"max_iterations": 5}})");
+  ASSERT_TRUE(project.Written());
+  const SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const std::string folder = project.Folder().string();
+  const SRun block = tevlor({"integrate", folder, "--body", "Block"});
+  ASSERT_EQ(block.code, 0) << block.err;
+  const double meshed = MeshBodyVolume(folder, "Block");
+  EXPECT_NEAR(meshed, 3.2e-6, 0.01 * 3.2e-6);
+  EXPECT_NEAR(ItemValue(block.out, "Solid Volume"), meshed, 1e-6 * meshed) << block.out;
+  EXPECT_EQ(ItemValue(block.out, "Liquid Volume"), 0.0) << block.out;
+}
+
 // A copper and an aluminium block, 25 x 10 x 10 mm each, end to end inside
 // the domain, the ends at 300 K and 250 K and the sides adiabatic: all the
 // heat crosses the contact face, so the face's heat rate is the one that
@@ -290,14 +321,6 @@ class TwoSolidsInContact : public testing::TestWithParam<SContactCase> {
   std::unique_ptr<physicstest::Project> project_;
   std::string folder_;
 };
-
-// A body's volume as `tevlor meshinfo --json` gives it, or NaN.
-double MeshBodyVolume(const std::string& folder, const std::string& body) {
-  const SRun info = tevlor({"meshinfo", folder + "/model.cpt", "--json"});
-  const size_t solids = info.out.find("\"solids\"");
-  const size_t at = solids == std::string::npos ? solids : info.out.find("\"" + body + "\": ", solids);
-  return at == std::string::npos ? std::nan("") : std::strtod(info.out.c_str() + at + body.size() + 4, nullptr);
-}
 
 TEST_P(TwoSolidsInContact, TheContactCarriesTheHeatAndEachBlockItsOwnVolume) {
   const double heat = physicstest::LastGoalValue(*project_, "Out at end");
