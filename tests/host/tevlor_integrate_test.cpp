@@ -140,8 +140,9 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   const double in = ItemValue(inlet.out, "Mass Flow Rate");
   const double out = ItemValue(outlet.out, "Mass Flow Rate");
   const double goal = LastGoalValue(folder, "SG Mass Flow Rate Inlet");
-  EXPECT_NEAR(in, goal, 3e-3 * std::fabs(goal)) << inlet.out;
-  EXPECT_NEAR(out, -goal, 3e-3 * std::fabs(goal)) << outlet.out;
+  // Each opening face's flux is the one the solver stored and its goals took.
+  EXPECT_NEAR(in, goal, 1e-6 * std::fabs(goal)) << inlet.out;
+  EXPECT_NEAR(out, LastGoalValue(folder, "SG Mass Flow Rate Outlet"), 1e-6 * std::fabs(goal)) << outlet.out;
   EXPECT_NEAR(ItemValue(inlet.out, "Pressure"), LastGoalValue(folder, "SG Av Static Pressure 1"), 0.1);
   EXPECT_GE(ItemValue(inlet.out, "Uniformity Index"), 0.98);
   EXPECT_NE(inlet.out.find("\nsymmetry_factor 1\nanalysis_window 0.5\n"), std::string::npos) << inlet.out;
