@@ -243,6 +243,20 @@ TEST(TevlorIntegrateParameters, ABlockWithEdgesInsideCells) {
     EXPECT_LT(std::fabs(component), 1e-9 * area) << six.out;
   }
   EXPECT_NEAR(std::fabs(ItemValue(six.out, "Heat Transfer Rate")), 1.0, 0.015) << six.out;
+
+  // Handed over by their triangles, as faces the mesh does not know, the
+  // six faces have the model's area, and the pieces in each cell pass the
+  // heat of the cell's wall face as far as they face its way: together the
+  // heat the wall faces pass, not the cells' mean gradients (short of it at
+  // a heated body's surface), nor nothing when the solids' conductivity is
+  // missing from the results.
+  std::vector<std::string> triangles = {"integrate", folder};
+  for (const auto& f : faces) triangles.insert(triangles.end(), {"--triangles", f.at});
+  const SRun byTriangles = tevlor(triangles);
+  ASSERT_EQ(byTriangles.code, 0) << byTriangles.err;
+  EXPECT_NEAR(ItemValue(byTriangles.out, "Surface Area"), 1.36e-3, 1e-6 * 1.36e-3) << byTriangles.out;
+  const double heat = std::fabs(ItemValue(six.out, "Heat Transfer Rate"));
+  EXPECT_NEAR(std::fabs(ItemValue(byTriangles.out, "Heat Transfer Rate")), heat, 1e-6 * heat) << byTriangles.out;
 }
 
 // A body's volume as `tevlor meshinfo --json` gives it, or NaN.

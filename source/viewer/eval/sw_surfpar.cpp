@@ -584,6 +584,21 @@ CV* piece_cv(BRICK* brick, const double centre[3], bool solid) {
   return &brick->cv[first];
 }
 
+// The wall face of a solid cv that a triangle piece in its cell stands on:
+// of its w-faces that carry a solver flux (a wall, or a contact with
+// another solid), the largest; null when it has none.
+FACE_W* solid_reference_face(const CV* cv) {
+  FACE_W* best = nullptr;
+  for (int i = 0; cv->fw != nullptr && i < cv->n_fw; ++i) {
+    FACE_W* f = cv->fw[i];
+    if (f == nullptr || f->fid < 0 || f->fid >= nFw_total) continue;
+    const bool wall = fw_WType != nullptr && fw_WType[f->fid] < 0;
+    if (!wall && !f->is_type_b()) continue;
+    if (best == nullptr || f->area > best->area) best = f;
+  }
+  return best;
+}
+
 // The key of a host body (the key the model gives its reference faces),
 // from its first face that the model resolves; -1 when none does.
 int32_t host_body_key(IUnknown* object) {
@@ -1145,7 +1160,10 @@ int32_t AccumulateTriangleGroups(int32_t count, const int32_t* kinds, const floa
       BRICK* brick = Cells[c];
       CV* cv = brick != nullptr ? piece_cv(brick, sc + 3, solid) : nullptr;
       if (cv == nullptr) continue;
-      SFparPointRecord record{&SurfparQuery, brick, cv, sc, sc + 3, solid ? 1 : 0};
+      // A solid-side piece takes its cell's reference face: the heat the
+      // solver passed through that face, not the cell's mean gradient.
+      SFparPointRecord record{&SurfparQuery, brick, cv, sc, sc + 3, solid ? 1 : 0,
+                              solid ? solid_reference_face(cv) : nullptr};
       SFpInfo p;
       if (init_fpinfo_for_point(&record, &p) != 1) continue;
       SSurfparElement e;
