@@ -533,6 +533,16 @@ double LastGoalValue(const std::string& log, const std::string& name) {
   return at == std::string::npos ? NAN : std::atof(log.c_str() + log.find_first_not_of('\t', at + name.size()));
 }
 
+// The number after `field` in the first line of `text` that starts with
+// `line`, or NaN.
+double NumberAfter(const std::string& text, const std::string& line, const std::string& field) {
+  const size_t start = text.find(line);
+  if (start == std::string::npos) return NAN;
+  const size_t end = text.find('\n', start);
+  const size_t at = text.substr(start, end - start).find(field);
+  return at == std::string::npos ? NAN : std::atof(text.c_str() + start + at + field.size());
+}
+
 // The bundled plane duct: water at a mean 0.01 m/s between walls 10 mm
 // apart (Re 100 on the gap), 100 mm long, laminar. Well past the entrance
 // (60 to 90 mm) the pressure falls by 12 mu U / h^2 per metre (mu of water
@@ -572,6 +582,25 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   const double dp = LastGoalValue(log, "SG Av Static Pressure Inlet") - LastGoalValue(log, "SG Av Static Pressure Outlet");
   EXPECT_GT(dp, developed) << log;
   EXPECT_LT(dp, developed + rho * U * U) << log;
+
+  // The results library: the inlet passes the condition's 6e-7 m^3/s, as
+  // the solver stored it for the opening's faces, and the outlet as much
+  // out. The developed profile's shear 4 mm from the centre line,
+  // du/dy = 12 U |y - yc| / h^2 = 4.8 1/s, is the vorticity of the cell
+  // there, next to the cut cells at the wall; none on the centre line.
+  const SCommand inlet = Tevlor("integrate --face 0.001,0.006,0.004", "duct");
+  const SCommand outlet = Tevlor("integrate --face 0.101,0.006,0.004", "duct");
+  ASSERT_EQ(inlet.exit_code, 0) << inlet.output;
+  ASSERT_EQ(outlet.exit_code, 0) << outlet.output;
+  EXPECT_NEAR(NumberAfter(inlet.output, "Volume Flow Rate:", " value "), 6e-7, 1e-4 * 6e-7) << inlet.output;
+  EXPECT_NEAR(NumberAfter(outlet.output, "Volume Flow Rate:", " value "), -6e-7, 2e-3 * 6e-7) << outlet.output;
+  const SCommand shear = Tevlor("cells --box 0.0795,0.0805,0.0016,0.0024,0.0035,0.0045 --param Vorticity", "duct/duct.fld");
+  const SCommand middle = Tevlor("cells --box 0.0795,0.0805,0.0056,0.0064,0.0035,0.0045 --param Vorticity", "duct/duct.fld");
+  ASSERT_EQ(shear.exit_code, 0) << shear.output;
+  ASSERT_EQ(middle.exit_code, 0) << middle.output;
+  EXPECT_EQ(NumberAfter(shear.output, "count", " "), 1.0) << shear.output;
+  EXPECT_NEAR(NumberAfter(shear.output, "Vorticity", " mean "), 4.8, 0.1 * 4.8) << shear.output;
+  EXPECT_LT(NumberAfter(middle.output, "Vorticity", " mean "), 0.3) << middle.output;
 }
 
 // The bundled plug: the plane duct with a porous plug of the database's

@@ -275,6 +275,22 @@ void point_solid_values(SFpInfo* p, const CV* cv) {
   p->UsurfValid = 1;
 }
 
+// The values of the solid cell's wall face under the point, seen from the
+// cell's side. The face's heat flux passes the face's own area; through the
+// point's area it passes as much as that area faces the same way (the
+// cosine between the two, with the face's normal turned out of the cell),
+// so that pieces of a corner's faces under one planar wall face carry
+// together the face's heat, not more.
+void point_face_values(SFpInfo* p, FACE_W* face) {
+  const int32_t side = face->l_cv == p->cv ? 0 : 1;
+  p->face = face;
+  p->isVolume = 0;
+  set_Usurf(p, side);
+  const double* n = face->normal;
+  const double facing = (p->S[0] * n[0] + p->S[1] * n[1] + p->S[2] * n[2]) / p->area;
+  p->Usurf[0] *= side == 0 ? facing : -facing;
+}
+
 // The convective fluxes through the point's area: energy and mass.
 void point_fluid_values(SFpInfo* p, const CV* cv, int32_t kind) {
   double* U = p->U;
@@ -313,6 +329,7 @@ int32_t init_fpinfo_for_point(const SFparPointRecord* rec, SFpInfo* p) {
   if (kind == 1) {
     if (!solid_conduction_flag) return 0;
     point_solid_values(p, cv);
+    if (rec->face != nullptr) point_face_values(p, rec->face);
   }
   if ((kind == 0 || kind == 2) && cv != nullptr && p->get_U() != nullptr) {
     if (kind == 2) partial_cell_state(p->U, cv);

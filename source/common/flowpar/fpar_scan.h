@@ -43,6 +43,10 @@ struct SFparPointRecord {
   const double* S;      // area vector
   const double* point;  // or null
   int32_t kind;         // 0 fluid cell, 1 solid cell, 2 fluid cell in a partial brick
+  // A solid cell's wall face that the point's surface stands on, or null:
+  // the point then takes the face's own values (its heat flux as the solver
+  // stored it) in place of the cell's heat-flux vector.
+  FACE_W* face = nullptr;
 };
 // Fills the query point for the surface point and applies the list; 1 when
 // it did, 0 otherwise.

@@ -201,8 +201,10 @@ int read_vorticity(CFldFile* file, SDepositKey*) {
 void clear_vorticity(SDepositKey*) { std::vector<double>().swap(Vorticity); }
 
 // kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
+// (2: the samples of cut cells sit at their own parts' centres; vectors
+// stored by version 1 are computed again)
 const SDepositKind kVorticityRows[] = {
-    {kVorticityKind, compute_vorticity, write_vorticity, read_vorticity, clear_vorticity, nullptr, L".vort", 0, 1},
+    {kVorticityKind, compute_vorticity, write_vorticity, read_vorticity, clear_vorticity, nullptr, L".vort", 0, 2},
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
 
 void add_frame_rotation(const CV* cv, double w[3]) {

@@ -8,11 +8,13 @@
 #include <cwchar>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "common/flowpar/fpar_query_list.h"
 #include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/fpar_slots.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/geometry/c_triangulated_geometries.h"
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
@@ -22,12 +24,18 @@
 #include "common/properties/substance.h"
 #include "common/properties/v_solid_materials.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IGeometryService.h"
+#include "hostapi/IHostBody.h"
+#include "hostapi/IModelFace.h"
 #include "hostapi/IQVHostModel.h"
 #include "hostapi/IQVProject.h"
+#include "platform/com/safearray.h"
+#include "platform/com/variant.h"
 #include "platform/win/paths.h"
 #include "viewer/eval/domain_wrap.h"
+#include "viewer/eval/field_bodies.h"
 #include "viewer/eval/sw_scan_surfpar.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
@@ -576,9 +584,129 @@ CV* piece_cv(BRICK* brick, const double centre[3], bool solid) {
   return &brick->cv[first];
 }
 
+// The wall face of a solid cv that a triangle piece in its cell stands on:
+// of its w-faces that carry a solver flux (a wall, or a contact with
+// another solid), the largest; null when it has none.
+FACE_W* solid_reference_face(const CV* cv) {
+  FACE_W* best = nullptr;
+  for (int i = 0; cv->fw != nullptr && i < cv->n_fw; ++i) {
+    FACE_W* f = cv->fw[i];
+    if (f == nullptr || f->fid < 0 || f->fid >= nFw_total) continue;
+    const bool wall = fw_WType != nullptr && fw_WType[f->fid] < 0;
+    if (!wall && !f->is_type_b()) continue;
+    if (best == nullptr || f->area > best->area) best = f;
+  }
+  return best;
+}
+
+// The key of a host body (the key the model gives its reference faces),
+// from its first face that the model resolves; -1 when none does.
+int32_t host_body_key(IUnknown* object) {
+  IHostBody* body = nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) ||
+      body == nullptr)
+    return -1;
+  std::vector<IModelFace*> faces;
+  if (body->GetFaces(&faces) != S_OK) faces.clear();
+  body->Release();
+  int32_t key = -1;
+  for (IModelFace* face : faces) {
+    int32_t id = 0;
+    if (key < 0 && face != nullptr && face->GetId(&id) == S_OK) {
+      VARIANT refs;
+      VariantInit(&refs);
+      int16_t known = 0;
+      SurfparHostModel->ResolveFace(id, &refs, &known);
+      LONG first = 0;
+      int32_t ref = -1;
+      if (known != 0 && V_VT(&refs) == (VT_ARRAY | VT_I4) && V_ARRAY(&refs) != nullptr &&
+          SafeArrayGetLBound(V_ARRAY(&refs), 1, &first) == S_OK &&
+          SafeArrayGetElement(V_ARRAY(&refs), &first, &ref) == S_OK && SurfparHostModel->GetBodyKey(ref, &key) != S_OK)
+        key = -1;
+      VariantClear(&refs);
+    }
+    if (face != nullptr) face->Release();
+  }
+  return key;
+}
+
+// How the cells inside a selected body are found. A body meshed as its own
+// solid is its control volumes, whole. A body with no geometry of its own
+// is a wall seen from the fluid: its triangles decide the shares, of the
+// control volumes outside every geometry only. Any other body (a fluid
+// region's, or one the model cannot key) takes the shares its triangles
+// give every control volume.
+enum class EBodyCells { kMeshed, kWall, kTraced };
+
+EBodyCells body_cells(int32_t key) {
+  if (key < 0) return EBodyCells::kTraced;
+  if (field_body_kind(key) == 1) return EBodyCells::kMeshed;
+  for (int32_t g = 0; g < Geometries.count; ++g)
+    if (field_geometry_body(g) == key) return EBodyCells::kTraced;
+  return EBodyCells::kWall;
+}
+
+// The shares the triangles of `bodies` give the control volumes; an empty
+// list leaves the map empty. False on failure.
+bool traced_shares(const std::vector<IUnknown*>& bodies, CVolumeIdMap* shares) {
+  return bodies.empty() || CollectItemBodyVolumes(bodies.data(), int32_t(bodies.size()), shares) != 0;
+}
+
+double share_of(const CVolumeIdMap& shares, int32_t v) {
+  VOLUME_ID record{};
+  double sum = 0.0;
+  if (shares.GetCellList(v, &record, false))
+    for (int32_t e = 0; e < record.count; ++e) sum += record.v[e];
+  return sum;
+}
+
+// The selected-body set. The shares the triangles give a cut cell go to
+// every control volume its piece of the body touches: taken as they are,
+// a solid body would also own the fluid, or the solid in contact, beside
+// it.
 int32_t body_set_from_project(IUnknown* const* bodies, int32_t count, CVolumeIdMap* set) {
   if (!hold_field_host_geometry()) return 0;
-  return CollectItemBodyVolumes(bodies, count, set);
+  std::vector<int32_t> meshed;
+  std::vector<IUnknown*> walls, traced;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t key = SurfparHostModel != nullptr ? host_body_key(bodies[i]) : -1;
+    switch (body_cells(key)) {
+      case EBodyCells::kMeshed: meshed.push_back(key); break;
+      case EBodyCells::kWall: walls.push_back(bodies[i]); break;
+      case EBodyCells::kTraced: traced.push_back(bodies[i]); break;
+    }
+  }
+  if (meshed.empty() && walls.empty()) return CollectItemBodyVolumes(bodies, count, set);
+  CVolumeIdMap wallShares, tracedShares;
+  if (!traced_shares(walls, &wallShares) || !traced_shares(traced, &tracedShares)) return 0;
+  const int32_t nCV = nCV_fluid + nCV_solid;
+  std::vector<VOLUME_ID*> table(size_t(std::max(nCV, 0)) + 1, nullptr);
+  struct SRelease {
+    std::vector<VOLUME_ID*>* table;
+    ~SRelease() {
+      for (VOLUME_ID*& record : *table)
+        if (record != nullptr) {
+          m_free(&record->body_id);
+          m_free(&record->v);
+          m_free(&record);
+        }
+    }
+  } release{&table};
+  int32_t bodyCount = 0;
+  if (SurfparHostModel->GetBodyCount(&bodyCount) != S_OK || bodyCount < 0) bodyCount = 0;
+  for (int32_t v = 0; v < nCV; ++v) {
+    const CV* cv = CV_arr != nullptr ? CV_arr[v] : nullptr;
+    if (cv == nullptr) continue;
+    const double own = cv->get_volume();
+    double inside = share_of(tracedShares, v);
+    if (std::find(meshed.begin(), meshed.end(), field_cell_body_index(cv, bodyCount)) != meshed.end()) inside = own;
+    else if (cv_subdomain_index(cv) == Geometries.count) inside += share_of(wallShares, v);
+    if (inside > 0.0 && !append_volume_entry(&table[size_t(v)], 0, std::min(inside, own))) return 0;
+  }
+  set->Clear();
+  // A selection without a cell is an empty set, not a failure.
+  const bool any = std::any_of(table.begin(), table.end(), [](const VOLUME_ID* r) { return r != nullptr; });
+  return !any || set->Build(table.data(), nCV, false) ? 1 : 0;
 }
 
 bool any_region(bool (*test)(const SUBDOMAIN&)) {
@@ -1032,7 +1160,10 @@ int32_t AccumulateTriangleGroups(int32_t count, const int32_t* kinds, const floa
       BRICK* brick = Cells[c];
       CV* cv = brick != nullptr ? piece_cv(brick, sc + 3, solid) : nullptr;
       if (cv == nullptr) continue;
-      SFparPointRecord record{&SurfparQuery, brick, cv, sc, sc + 3, solid ? 1 : 0};
+      // A solid-side piece takes its cell's reference face: the heat the
+      // solver passed through that face, not the cell's mean gradient.
+      SFparPointRecord record{&SurfparQuery, brick, cv, sc, sc + 3, solid ? 1 : 0,
+                              solid ? solid_reference_face(cv) : nullptr};
       SFpInfo p;
       if (init_fpinfo_for_point(&record, &p) != 1) continue;
       SSurfparElement e;

@@ -123,10 +123,18 @@ int32_t field_solid_state_size() {
 }
 
 // The solver's face fluxes of the results (block 315) for the field scans
-// and the wall parameters: per real wall of the fluid its heat flux and
-// shear stress, per real wall of a solid and per solid-solid face the heat
-// flux; an array whose count does not fit its face list is left out.
+// and the wall parameters: per opening its energy and mass flux, per real
+// wall of the fluid its heat flux and shear stress, per real wall of a
+// solid and per solid-solid face the heat flux; an array whose count does
+// not fit its face list is left out. An opening's flux is the one the
+// solver's balance and goals took, not one made up again from the cell
+// beside the face.
 void bind_face_fluxes() {
+  if (FlowU_fo != nullptr && Face_fo.fid_map != nullptr && Face_fo.count > 0 &&
+      FlowU_count[FLOWU_FO] == 2 * Face_fo.count) {
+    ScanFlow.open_values = FlowU_fo;
+    ScanFlow.open_num = Face_fo.fid_map;
+  }
   if (FlowU_frw != nullptr && Face_frw.count > 0 && FlowU_count[FLOWU_FRW] == 2 * Face_frw.count)
     ScanFlow.wall_values = FlowU_frw;
   if (FlowU_srw != nullptr && Face_srw.fid_map != nullptr && FlowU_count[FLOWU_SRW] == Face_srw.count) {
@@ -142,6 +150,8 @@ void bind_face_fluxes() {
 }
 
 void unbind_face_fluxes() {
+  ScanFlow.open_values = nullptr;
+  ScanFlow.open_num = nullptr;
   ScanFlow.wall_values = nullptr;
   ScanFlow.wall_q = nullptr;
   ScanFlow.wall_q_num = nullptr;

@@ -1400,7 +1400,9 @@ int CPointEvaluator::Vorticity(double out[3]) {
     for (const SCvEntry& e : list.entries) {
       // A sample without density has no velocity.
       if (e.cv == nullptr || !(e.weight > 0.0) || e.values[4] == 0.0) continue;
-      x.push_back({e.centre[0], e.centre[1], e.centre[2]});
+      // Each sample at its own cv's centre: a cut cell's part lies off its
+      // cell's centre, and its value belongs where the part is.
+      x.push_back({e.cvCentre[0], e.cvCentre[1], e.cvCentre[2]});
       for (int c = 0; c < 3; ++c) u[c].push_back(e.values[1 + c] / e.values[4]);
     }
   }

@@ -9,6 +9,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
@@ -254,8 +255,15 @@ int32_t read_field() {
   set_field_periodic_axes();
   if (new_mesh) v_int_arr[115] = -1;
   read_library_blocks(path, check.kind, new_mesh);
-  // The solid volumes' heat-flux vectors, from the values just read.
-  if (check.kind == 2) ControlVolumeHeatFlux();
+  // The results keep the geometries but not their solid materials, which
+  // are the bound project's: without them a solid volume conducts nothing
+  // and has no density. Then the solid volumes' heat-flux vectors, from the
+  // values just read.
+  if (check.kind == 2) {
+    if (FieldProject != nullptr) read_geometry_materials(FieldProject);
+    resolve_body_solids();
+    ControlVolumeHeatFlux();
+  }
   if (check.kind == 2 && a_arr[99] == 0.0) a_arr[99] = 1.0;
   copy_identities(check.kind);
   bind_field_flow_data();

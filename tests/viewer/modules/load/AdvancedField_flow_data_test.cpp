@@ -4,11 +4,13 @@
 
 #include <vector>
 
+#include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_support_blocks.h"
+#include "common/results/b_io_utils3.h"
 #include "common/results/rad_classes.h"
 #include "common/runtime/m_alloc.h"
 #include "viewer/load/AdvancedField.h"
@@ -83,6 +85,43 @@ TEST_F(AdvancedFieldFlowData, RadiantFluxesOfTheFileReachTheWallEvaluators) {
   EXPECT_FALSE(RadData.valid);
   EXPECT_EQ(FlowServices.radiation_net, nullptr);
   EXPECT_EQ(FlowServices.radiation_leaving, nullptr);
+}
+
+// An opening's energy and mass flux are the ones the solver stored for the
+// face (the ones its goals took), not fluxes made up again from the cell
+// beside it; an array whose count does not fit the openings is left out.
+TEST_F(AdvancedFieldFlowData, OpeningsTakeTheSolversFaceFluxes) {
+  int8_t kinds[3] = {-1, 3, -1};
+  int32_t openingMap[3] = {-1, 0, -1};
+  FACE_W* openings[1] = {&m_faces[1]};
+  fw_WType = kinds;
+  Face_fo.faces = openings;
+  Face_fo.count = 1;
+  Face_fo.fid_map = openingMap;
+  for (const int32_t count : {2, 1}) {
+    SCOPED_TRACE(count);
+    FlowU_fo = tracked<double>(2);
+    FlowU_fo[0] = 250.0;
+    FlowU_fo[1] = -0.75;
+    FlowU_count[FLOWU_FO] = count;
+    bind_field_flow_data();
+    SFpInfo p;
+    p.face = &m_faces[1];
+    set_Usurf(&p, 0);
+    if (count == 2) {
+      EXPECT_EQ(p.Usurf[0], 250.0);
+      EXPECT_EQ(p.Usurf[1], -0.75);
+    } else {
+      EXPECT_EQ(ScanFlow.open_values, nullptr);
+    }
+    release_results_part();
+    EXPECT_EQ(ScanFlow.open_values, nullptr);
+    EXPECT_EQ(ScanFlow.open_num, nullptr);
+  }
+  FlowU_fo = nullptr;
+  FlowU_count[FLOWU_FO] = 0;
+  Face_fo = SFaceList{};
+  fw_WType = nullptr;
 }
 
 // Records shorter than a boundary-layer record are not handed out.

@@ -531,6 +531,37 @@ TEST(PointEvaluator, WallInterpolationTakesTheCvOwnValueAndTheStillWall) {
   NF_pid = 0;
 }
 
+// The shear (u, v, w) = (3 y, 2 y, 1.5 y) sampled at every cv's own centre,
+// one cv cut to the part of its cell below y = 1.5 (its centre a quarter
+// cell lower than the cell's): the fit takes each sample where its cv lies,
+// so the vorticity is (1.5, 0, -3) in the cut cv and in every cell around
+// it. Placed at its cell's centre, the cut cv's value would tilt the fits
+// that hold it.
+TEST(PointEvaluator, VorticityTakesACutCvAtItsOwnCentre) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  const double cell[3] = {1.5, 1.5, 1.5};
+  CV* cut = mesh.At(cell);
+  double part[4] = {0.5, 1.5, 1.25, 1.5};
+  PartCvFluid = part;
+  NF_pid = 1;
+  cut->partial = 0;
+  // Momentum (f / 2, f / 3, f / 4) at density 1, each cv at its own centre.
+  mesh.Fill([](const double* c) { return 6 * c[1]; });
+  for (int32_t c = 0; c < nCells; ++c) {
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(nullptr, &Cells[c]->cv[0], nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    double w[3] = {};
+    ASSERT_EQ(e.Vorticity(w), 1) << c;
+    EXPECT_NEAR(w[0], 1.5, 1e-9) << c;
+    EXPECT_NEAR(w[1], 0.0, 1e-9) << c;
+    EXPECT_NEAR(w[2], -3.0, 1e-9) << c;
+  }
+  cut->partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
+}
+
 TEST(PointEvaluator, NoDensityMeansNoValue) {
   UniformMesh mesh(2, 1.0);
   Regions regions;
