@@ -357,15 +357,11 @@ TEST_P(TwoSolidsInContact, TheContactCarriesTheHeatAndEachBlockItsOwnVolume) {
   }
 }
 
-// The contact face's area, 10 x 10 mm, in its value and along x. Disabled
-// while the mesh misses it round the contact's rim: on a grid line the rim
-// cells are taken whole as outside (their share of the face is lost, 36 of
-// 100 mm^2 along x) and the brick sides between the blocks and those cells
-// take the contact's reference face (64 mm^2 more in the value, their
-// normals across x); inside a row of cells the contact's wall faces in the
-// rim cells take over the area of the block-to-outside face the cell drops,
-// 4.7 % more.
-TEST_P(TwoSolidsInContact, DISABLED_TheContactFaceHasItsArea) {
+// The contact face's area, 10 x 10 mm, in its value and along x, also round
+// the contact's rim: on a grid line the rim cells keep their solid cvs, and
+// inside a row of cells the contact's faces there do not take over the area
+// of the block-to-outside face a rim cell drops.
+TEST_P(TwoSolidsInContact, TheContactFaceHasItsArea) {
   const SRun contact = tevlor({"integrate", folder_, "--face", "0.025,0.005,0.005"});
   ASSERT_EQ(contact.code, 0) << contact.err;
   EXPECT_NEAR(ItemValue(contact.out, "Surface Area"), 1e-4, 0.005 * 1e-4) << contact.out;
