@@ -235,13 +235,11 @@ TEST_F(TevlorPipeTrajectories, TwentyPathsFromTheInletReachTheOutlet) {
                            "Pressure", "-o", In("paths.txt"), "--json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   const json out = json::parse(run.out);
-  // A seed on the face's rim that the cut cells there hold in the solid is
-  // dropped with a warning; the others are traced.
-  size_t dropped = 0;
-  for (size_t at = run.err.find("dropped"); at != std::string::npos; at = run.err.find("dropped", at + 1)) ++dropped;
+  // Every seed starts, the one near the face's rim too, where the cut
+  // cell's plane holds part of the face in the solid.
+  EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
   const size_t traced = out["trajectories"].size();
-  EXPECT_EQ(traced + dropped, 20u) << run.err;
-  EXPECT_GE(traced, 18u) << run.err;
+  EXPECT_EQ(traced, 20u) << run.err;
   int total = 0;
   for (const json& t : out["trajectories"]) {
     SCOPED_TRACE(t.dump());

@@ -58,9 +58,9 @@ std::vector<SFaceSeed> StratifiedSeeds(const std::vector<float>& triangles, int3
     const auto p = Corner(triangles, t, 0), q = Corner(triangles, t, 1), r = Corner(triangles, t, 2);
     SFaceSeed seed{};
     for (size_t c = 0; c < 3; ++c) {
-      const double centre = (p[c] + q[c] + r[c]) / 3;
+      seed.centre[c] = (p[c] + q[c] + r[c]) / 3;
       const double point = (1 - a) * p[c] + a * (1 - across) * q[c] + a * across * r[c];
-      seed.point[c] = centre + kInset * (point - centre);
+      seed.point[c] = seed.centre[c] + kInset * (point - seed.centre[c]);
     }
     Measure(triangles, t, &seed.normal);
     seeds.push_back(seed);
@@ -84,35 +84,57 @@ EFaceSeeds FaceSeeds(const std::string& folder, const std::array<double, 3>& at,
   return found ? EFaceSeeds::kDone : EFaceSeeds::kNoFace;
 }
 
+namespace {
+
+// The seed's point moved off the face along the normal (out of the face's
+// body first, then into it) by kSeedShift of the smallest extent of the
+// cell there, when that lies in the fluid.
+bool ShiftedIntoFluid(const std::array<double, 3>& point, const std::array<double, 3>& normal,
+                      const PointLocator& where, double diagonal, std::array<double, 3>* out) {
+  for (double side : {1.0, -1.0}) {
+    // A seed on the mesh's edge lies in no cell: the cell just inside
+    // gives the extent.
+    double box[6] = {};
+    std::array<double, 3> probe = point;
+    if (where(probe.data(), box) < 0) {
+      for (size_t c = 0; c < 3; ++c) probe[c] = point[c] + side * 1e-9 * diagonal * normal[c];
+      if (where(probe.data(), box) < 0) continue;
+    }
+    const double extent = std::min({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
+    std::array<double, 3> q{};
+    for (size_t c = 0; c < 3; ++c) q[c] = point[c] + side * kSeedShift * extent * normal[c];
+    double unused[6] = {};
+    if (where(q.data(), unused) == 1) {
+      *out = q;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::array<double, 3>> SeedsInFluid(const std::vector<SFaceSeed>& seeds, const PointLocator& where,
                                                 double diagonal) {
   std::vector<std::array<double, 3>> out;
   for (size_t k = 0; k < seeds.size(); ++k) {
     const SFaceSeed& s = seeds[k];
-    bool placed = false;
-    // The side of the face that holds fluid: out of the face's body first.
-    for (double side : {1.0, -1.0}) {
-      // A seed on the mesh's edge lies in no cell: the cell just inside
-      // gives the extent.
-      double box[6] = {};
-      std::array<double, 3> probe = s.point;
-      if (where(probe.data(), box) < 0) {
-        for (size_t c = 0; c < 3; ++c) probe[c] = s.point[c] + side * 1e-9 * diagonal * s.normal[c];
-        if (where(probe.data(), box) < 0) continue;
-      }
-      const double extent = std::min({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
-      std::array<double, 3> q{};
-      for (size_t c = 0; c < 3; ++c) q[c] = s.point[c] + side * kSeedShift * extent * s.normal[c];
-      double unused[6] = {};
-      if (where(q.data(), unused) == 1) {
-        out.push_back(q);
-        placed = true;
-        break;
-      }
+    // A seed near the face's rim may lie where a cut cell's plane, which
+    // only approximates the walls meeting at the rim, holds the solid: the
+    // seed is then drawn toward its triangle's centre, halving the way
+    // left each time, and stays on the face.
+    std::array<double, 3> point = s.point, placed{};
+    bool found = false;
+    for (int pull = 0; pull <= kSeedPulls && !found; ++pull) {
+      found = ShiftedIntoFluid(point, s.normal, where, diagonal, &placed);
+      for (size_t c = 0; c < 3; ++c) point[c] = 0.5 * (point[c] + s.centre[c]);
     }
-    if (!placed)
+    if (found) {
+      out.push_back(placed);
+    } else {
       std::fprintf(stderr, "tevlor: warning: seed %zu at %g,%g,%g is not in the fluid; dropped\n", k, s.point[0],
                    s.point[1], s.point[2]);
+    }
   }
   return out;
 }

@@ -14,10 +14,11 @@
 namespace tevlor {
 
 // A seed on a face with the unit normal of its triangle (out of the
-// face's body).
+// face's body) and that triangle's centre.
 struct SFaceSeed {
   std::array<double, 3> point;
   std::array<double, 3> normal;
+  std::array<double, 3> centre;
 };
 
 // `count` seeds on triangles (9 floats each): seed k lies in the triangle
@@ -44,11 +45,17 @@ using PointLocator = std::function<int32_t(const double point[3], double box[6])
 
 // A seed moves off its face by this share of its cell's smallest extent.
 inline constexpr double kSeedShift = 0.01;
+// How many times a seed that is not in the fluid is drawn halfway to its
+// triangle's centre before it is given up (the last try lies within 1/64
+// of the way from the centre).
+inline constexpr int kSeedPulls = 6;
 
 // The seeds moved into the fluid: off the face along its normal (out of
 // the face's body first, then into it) by kSeedShift of the smallest
-// extent of the cell there. A seed that is in the fluid on neither side is
-// dropped with a warning on standard error. `diagonal` is the domain's.
+// extent of the cell there. A seed in the fluid on neither side is drawn
+// halfway to its triangle's centre and tried again, up to kSeedPulls
+// times; one that never reaches the fluid is dropped with a warning on
+// standard error. `diagonal` is the domain's.
 std::vector<std::array<double, 3>> SeedsInFluid(const std::vector<SFaceSeed>& seeds, const PointLocator& where,
                                                 double diagonal);
 

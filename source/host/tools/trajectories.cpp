@@ -11,8 +11,10 @@
 //
 // --from-face seeds the face of the project beside the file that passes
 // through the point; each seed is moved off the face into the fluid by 1 %
-// of the smallest extent of its cell, and a seed that is still not in the
-// fluid is dropped with a warning.
+// of the smallest extent of its cell; one not in the fluid there (near the
+// face's rim, where a cut cell's plane may hold it in the solid) is drawn
+// toward its triangle's centre, and one that never reaches the fluid is
+// dropped with a warning.
 #include "host/tools/trajectories.h"
 
 #include <sys/stat.h>
