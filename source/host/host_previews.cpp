@@ -197,6 +197,7 @@ CPreviewHost::CPreviewHost(std::string document, std::vector<SPreviewSpec> specs
   std::error_code error;
   m_previewFolder = std::filesystem::absolute(m_document, error).parent_path() / "previews";
   m_sections.resize(m_specs.size());
+  m_unknownTold.resize(m_specs.size(), false);
 }
 
 void CPreviewHost::Rewind() {
@@ -249,7 +250,7 @@ IUnknown* CPreviewHost::Geometry(const std::vector<uint8_t>& key) {
   return static_cast<IQVPreviewGeometry*>(g);
 }
 
-void CPreviewHost::Table(const uint8_t* bytes, size_t size) {
+void CPreviewHost::Table(const uint8_t* bytes, size_t size, std::FILE* log) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_table.clear();
   if (bytes == nullptr || size < kTableEntries) return;
@@ -265,6 +266,15 @@ void CPreviewHost::Table(const uint8_t* bytes, size_t size) {
     }
     e.id = take<int32_t>(bytes + at + 512);
     m_table.push_back(std::move(e));
+  }
+  if (log == nullptr || m_table.empty()) return;
+  for (size_t i = 0; i < m_specs.size(); ++i) {
+    const std::u16string name = qv::to_utf16(qv::from_utf8(m_specs[i].parameter));
+    const bool known = std::any_of(m_table.begin(), m_table.end(), [&](const SEntry& e) { return e.name == name; });
+    if (known || m_unknownTold[i]) continue;
+    m_unknownTold[i] = true;
+    std::fprintf(log, "preview %s: the run has no parameter \"%s\"; no picture\n", m_specs[i].name.c_str(),
+                 m_specs[i].parameter.c_str());
   }
 }
 

@@ -57,8 +57,9 @@ class CPreviewHost {
   // The view of the request's key: a geometry object (one reference), or
   // null for a key of no request.
   IUnknown* Geometry(const std::vector<uint8_t>& key);
-  // The solver's parameter table (monitor slot 37).
-  void Table(const uint8_t* bytes, size_t size);
+  // The solver's parameter table (monitor slot 37). A request whose
+  // parameter the table does not name is told of on `log`, once a run.
+  void Table(const uint8_t* bytes, size_t size, std::FILE* log = nullptr);
   // A picture handed back (monitor slot 24): the bitmap of the named
   // section goes to FOLDER/previews/NAME.bmp; the line goes to `log`.
   void Picture(int32_t id, const uint8_t* record, size_t size, std::FILE* log);
@@ -77,6 +78,7 @@ class CPreviewHost {
   std::array<double, 6> m_domain;
   SPreviewSurfaces m_surfaces;
   std::vector<SEntry> m_table;  // entry k at k - 1
+  std::vector<bool> m_unknownTold;  // per request: its unknown parameter was logged
   size_t m_next = 0;
   std::mutex m_lock;
 };

@@ -294,7 +294,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_previews == nullptr) return S_OK;
     const std::vector<uint8_t> bytes = RecordBytes(table, kPreviewTableBytes);
-    if (!bytes.empty()) m_previews->Table(bytes.data(), bytes.size());
+    if (!bytes.empty()) m_previews->Table(bytes.data(), bytes.size(), m_out);
     return S_OK;
   }
   HRESULT ResultsSaved() override {

@@ -7,10 +7,13 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "hostapi/IQVPreviewGeometry.h"
 #include "platform/com/safearray.h"
@@ -187,6 +190,21 @@ TEST_F(PreviewRequests, RecordsNameTheTableEntriesOfTheirParameters) {
   object->Release();
   std::vector<uint8_t> far(128, 0xFF);
   EXPECT_EQ(host_->Geometry(far), nullptr);
+}
+
+// A request the run cannot draw says so once, whatever the number of
+// tables the run sends; the others stay silent.
+TEST_F(PreviewRequests, AParameterTheRunLacksIsToldOnce) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* log = open_memstream(&text, &length);
+  ASSERT_NE(log, nullptr);
+  host_->Table(nullptr, 0, log);  // no table yet: nothing can be told
+  const std::vector<uint8_t> table = table_of({u"Velocity", u"Pressure"});
+  for (int pass = 0; pass < 3; ++pass) host_->Table(table.data(), table.size(), log);
+  std::fclose(log);
+  EXPECT_EQ(std::string(text, length), "preview other: the run has no parameter \"Nothing\"; no picture\n");
+  std::free(text);
 }
 
 TEST_F(PreviewRequests, PicturesGoFromTheNamedSectionToTheFolder) {

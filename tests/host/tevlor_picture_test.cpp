@@ -323,7 +323,10 @@ TEST_F(TevlorPipePicture, FigureOfThePipe) {
 TEST(TevlorRunPreviews, AxialPressureOfThePipe) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tvprevXXXXXX").string();
   const std::filesystem::path root = mkdtemp(pattern.data());
-  const std::filesystem::path pipe = root / "pipe";
+  // A folder as deep as a user's: the pictures travel through a named
+  // section whose name is the whole folder path.
+  const std::filesystem::path pipe = root / "runs of the week" / "pipe with an axial preview";
+  std::filesystem::create_directories(pipe.parent_path());
   std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", pipe);
   nlohmann::json project = nlohmann::json::parse(hosttest::read_all((pipe / "project.json").string()));
   project["previews"] = nlohmann::json::parse(

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/win/lasterror.h"
 #include "platform/win/sync.h"
@@ -30,6 +32,38 @@ TEST(FileMapping, SectionIsFoundByNameAndSharedByItsViews) {
   EXPECT_TRUE(CloseHandle(opened));
   EXPECT_TRUE(CloseHandle(again));
   EXPECT_TRUE(CloseHandle(made));
+}
+
+// Names as long as a deep folder's pseudo file name: each is its own
+// section, also where one name is another's beginning, up to the longest
+// allowed name; one character more is refused.
+TEST(FileMapping, LongNamesAreSectionsOfTheirOwn) {
+  const std::wstring folder = L"?work?runs?" + std::wstring(100, L'a') + L"?pipe copy";
+  const std::wstring names[] = {std::wstring(31, L'q'), std::wstring(32, L'q'), folder, folder + L"?output",
+                                std::wstring(255, L'z')};
+  std::vector<HANDLE> made;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    HANDLE h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, names[i].c_str());
+    ASSERT_NE(h, nullptr) << names[i].size();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << names[i].size();
+    auto* view = static_cast<char*>(MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    view[0] = static_cast<char>('A' + i);
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    made.push_back(h);
+  }
+  for (size_t i = 0; i < std::size(names); ++i) {
+    HANDLE h = OpenFileMappingW(FILE_MAP_READ, FALSE, names[i].c_str());
+    ASSERT_NE(h, nullptr) << names[i].size();
+    const auto* view = static_cast<const char*>(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 16));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view[0], static_cast<char>('A' + i)) << names[i].size();
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    EXPECT_TRUE(CloseHandle(h));
+  }
+  const std::wstring too_long(256, L'z');
+  EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, too_long.c_str()), nullptr);
+  for (HANDLE h : made) EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST(FileMapping, RefusedRequests) {

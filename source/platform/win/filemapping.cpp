@@ -1,5 +1,6 @@
 #include "platform/win/filemapping.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -75,14 +76,34 @@ std::string section_folder(bool create) {
   return pattern;
 }
 
+// Characters of a section name per path component: eight hex digits each,
+// so a component stays within the file system's 255-byte name limit.
+constexpr size_t kCharsPerComponent = 31;
+
+// The section's file below the folder: its name's characters in hex, split
+// into folders of kCharsPerComponent characters, so that names as long as
+// a folder path (a project folder's pseudo file name) still map one to one.
+// A folder's name ends in '+', which no file name holds: a name that is
+// another's beginning never meets that one's folder.
 std::string file_name(LPCWSTR name) {
   static const char* digits = "0123456789abcdef";
   std::string out;
-  for (const wchar_t* p = name; *p != 0; ++p) {
+  size_t count = 0;
+  for (const wchar_t* p = name; *p != 0; ++p, ++count) {
+    if (count != 0 && count % kCharsPerComponent == 0) out += "+/";
     const uint32_t c = static_cast<uint32_t>(*p);
     for (int shift = 28; shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xF];
   }
   return out;
+}
+
+// Makes the folders leading to a long name's file, each closed to others.
+bool make_parent_folders(const std::string& folder, const std::string& relative) {
+  for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+    const std::string path = folder + "/" + relative.substr(0, slash);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
 }
 
 HANDLE fail(DWORD error) {
@@ -95,7 +116,9 @@ HANDLE open_section(LPCWSTR name, bool create, uint64_t size) {
   std::lock_guard<std::mutex> lock(state().mutex);
   const std::string folder = section_folder(create);
   if (folder.empty()) return fail(create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
-  const std::string path = folder + "/" + file_name(name);
+  const std::string relative = file_name(name);
+  if (create && !make_parent_folders(folder, relative)) return fail(ERROR_ACCESS_DENIED);
+  const std::string path = folder + "/" + relative;
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
   if (create) flags |= O_CREAT;
   const int fd = ::open(path.c_str(), flags, 0600);
