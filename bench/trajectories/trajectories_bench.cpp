@@ -15,10 +15,12 @@
 //     fprintf loop of the same lines (a 200,000-point trajectory);
 //   - BM_ThinTrajectory / BM_PlainMove: thinning a 200,000-point path
 //     against a loop that moves its points down by one place.
-// BM_TraceOneWorker also reports the evaluator pools' hit rate and the
-// per-point arrays' allocated bytes a stored point.
+// BM_TraceOneWorker also reports the evaluator pools' hit rate, their
+// misses and the cells entered a step, and the per-point arrays' allocated
+// bytes a stored point, unthinned and thinned.
 // Each benchmark reports a checksum of what it computed.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,18 +66,31 @@ struct SRingError {
   double step_cells = 0;
   double hit_rate = 0;         // evaluator requests served by an evaluator already set to the target
   double bytes_per_point = 0;  // the per-point arrays' allocated bytes over the stored points
+  double heap_per_point = 0;   // the heap blocks behind those arrays over the stored points
+  double misses_per_step = 0;  // evaluator requests that set an evaluator anew, a step
+  double cells_per_step = 0;   // cells entered between consecutive stored points, a step
 };
+
+// The cell of the 32 x 32 columns that holds (x, y).
+int64_t ColumnOf(double x, double y) {
+  const auto index = [](double v) { return int64_t(std::floor((v + 1.0) / (2.0 / 32.0))); };
+  return index(x) * 64 + index(y);
+}
 
 // Traces the rings on `workers` workers for `time` seconds; the points
 // traced and a checksum (and, when asked, how far they left their rings).
 int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError* error = nullptr,
-              benchfield::SBits* bits = nullptr) {
+              benchfield::SBits* bits = nullptr, int32_t extra_flags = 0) {
   std::vector<FP_START> starts = benchfield::RingStarts();
   FLOW_PATH r = benchfield::RingRequest(starts, time, workers);
+  r.options.flags |= extra_flags;
   int64_t points = 0;
   double length = 0;
   int64_t steps = 0;
-  double uses = 0, hits = 0, bytes = 0;
+  double uses = 0, hits = 0, bytes = 0, heap = 0, cells = 0;
+  const auto block = [](const void* data) {
+    return data != nullptr ? double(malloc_usable_size(const_cast<void*>(data))) : 0.0;
+  };
   if (FlowPath_mt(&r) == 1)
     for (size_t i = 0; i < r.trajectories->size(); ++i) {
       const FP_TRAJECTORY& t = (*r.trajectories)[i];
@@ -92,19 +107,30 @@ int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError
       bytes += double(t.positions.capacity) * sizeof(float) + double(t.times.capacity) * sizeof(float) +
                double(t.lengths.capacity) * sizeof(float) + double(t.flags.capacity) +
                double(t.values.capacity) * sizeof(double) + double(t.particle_values.capacity) * sizeof(double);
+      heap += block(t.positions.data) + block(t.times.data) + block(t.lengths.data) + block(t.flags.data) +
+              block(t.values.data) + block(t.particle_values.data);
       if (t.point_count < 2) continue;
       const float* p = t.positions.data;
       const double r0 = std::hypot(double(starts[i].position[0]), double(starts[i].position[1]));
       const int64_t last = 3 * int64_t(t.point_count - 1);
       const double r1 = std::hypot(double(p[last]), double(p[last + 1]));
       error->radius = std::max(error->radius, std::fabs(r1 - r0) / r0);
-      for (int64_t k = 3; k <= last; k += 3)
+      for (int64_t k = 3; k <= last; k += 3) {
         length += std::hypot(double(p[k] - p[k - 3]), double(p[k + 1] - p[k - 2]), double(p[k + 2] - p[k - 1]));
+        cells += ColumnOf(p[k], p[k + 1]) != ColumnOf(p[k - 3], p[k - 2]) ? 1 : 0;
+      }
       steps += t.point_count - 1;
     }
-  if (error != nullptr && steps > 0) error->step_cells = length / double(steps) / (2.0 / 32.0);
+  if (error != nullptr && steps > 0) {
+    error->step_cells = length / double(steps) / (2.0 / 32.0);
+    error->misses_per_step = (uses - hits) / double(steps);
+    error->cells_per_step = cells / double(steps);
+  }
   if (error != nullptr && uses > 0) error->hit_rate = hits / uses;
-  if (error != nullptr && points > 0) error->bytes_per_point = bytes / double(points);
+  if (error != nullptr && points > 0) {
+    error->bytes_per_point = bytes / double(points);
+    error->heap_per_point = heap / double(points);
+  }
   FREE_FlowPath_mt(&r);
   return points;
 }
@@ -126,6 +152,15 @@ void BM_TraceOneWorker(benchmark::State& state) {
   state.counters["step_cells"] = error.step_cells;
   state.counters["pool_hit_rate"] = error.hit_rate;
   state.counters["bytes_point"] = error.bytes_per_point;
+  state.counters["heap_point"] = error.heap_per_point;
+  state.counters["miss_step"] = error.misses_per_step;
+  state.counters["cells_step"] = error.cells_per_step;
+  // The same request thinned, as the post-processor asks by default:
+  // thinning fits the arrays to the points it keeps.
+  SRingError thinned;
+  Trace(1, &ignored, kTime, &thinned, nullptr, FP_FLAG_THIN);
+  state.counters["bytes_point_thin"] = thinned.bytes_per_point;
+  state.counters["heap_point_thin"] = thinned.heap_per_point;
 }
 BENCHMARK(BM_TraceOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
