@@ -266,6 +266,12 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
     m_adt.GetTriangles(m_triangles.data(), box, &m_list);
     return m_list;
   }
+  double box[6];
+  brick->get_bounds(box);
+  return HashedTriangles(brick, box);
+}
+
+const std::vector<int32_t>& TrianglesMap::HashedTriangles(const BRICK* brick, const double box[6]) {
   const int32_t cell = BaseCellOf(brick);
   if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= HashCells()) return m_list;
   const int32_t* first = CellBegin(static_cast<size_t>(cell));
@@ -274,8 +280,6 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
     m_list.assign(first, last);
     return m_list;
   }
-  double box[6];
-  brick->get_bounds(box);
   for (const int32_t* t = first; t != last; ++t)
     if (MeetsBox(*t, box)) m_list.push_back(*t);
   return m_list;
@@ -347,17 +351,7 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles2D(const BRICK* brick, i
     m_adt.GetTriangles(m_triangles.data(), box, &m_list);
     return m_list;
   }
-  const int32_t cell = BaseCellOf(brick);
-  if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= HashCells()) return m_list;
-  const int32_t* first = CellBegin(static_cast<size_t>(cell));
-  const int32_t* last = CellEnd(static_cast<size_t>(cell));
-  if (brick->level == 0) {
-    m_list.assign(first, last);
-    return m_list;
-  }
-  for (const int32_t* t = first; t != last; ++t)
-    if (MeetsBox(*t, box)) m_list.push_back(*t);
-  return m_list;
+  return HashedTriangles(brick, box);
 }
 
 double TrianglesMap::NormalSpread2D(const BRICK* brick, double threshold, int flat_axis) {

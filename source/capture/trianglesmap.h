@@ -119,6 +119,9 @@ class TrianglesMap {
   // Dominant axes of the normals after a read; false for a ragged record.
   bool Restored();
   bool MeetsBox(int32_t t, const double box[6]) const;
+  // The triangles of the brick's base cell in the hash that meet the box
+  // (all of them for a base brick), in m_list.
+  const std::vector<int32_t>& HashedTriangles(const BRICK* brick, const double box[6]);
   double FarthestX() const;
   // The crossings of the half line from the point along +x (ending past
   // `far`) with the side each crosses from (true: from inside).
