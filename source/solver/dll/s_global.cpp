@@ -19,6 +19,7 @@
 #include "common/runtime/m_alloc.h"
 #include "platform/com/comobj.h"
 #include "platform/win/uuid.h"
+#include "platform/win/wtext.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
 #include "platform/win/clock.h"
@@ -331,7 +332,11 @@ int read_one_substance(const SFluidCollections& collections, const std::wstring&
     if (auto fluid = item.as<INonNewtonianItem>()) return read_non_newtonian(fluid.get(), r) ? 1 : 0;
     if (auto fluid = item.as<ICompressibleLiquidItem>()) return read_compressible_liquid(fluid.get(), r) ? 1 : 0;
     if (auto fluid = item.as<IRealFluidItem>()) return read_real_fluid(fluid.get(), r) ? 1 : 0;
-    return slv_stage_missing(kModule, __LINE__, "Reading of this kind of substance");
+    // The database's fluid collections hold the five kinds above only; an
+    // item of none of them is a fault of the database, not of the model.
+    slv_printf("ERROR: %s(%d): substance %s of the engineering database is of no fluid kind\n", kModule, __LINE__,
+               qv::to_utf8(id).c_str());
+    return 0;
   }
   return -1;
 }

@@ -12,6 +12,7 @@
 #include "hostapi/ISubstanceDB.h"
 #include "host/engineering_db.h"
 #include "services/fake_host.h"
+#include "solver/fakes/fake_items.h"
 
 namespace {
 
@@ -234,6 +235,36 @@ TEST_F(FluidSubstances, AFailingSlotFailsTheReading) {
   EXPECT_EQ(read_fluid_substances(database), 1);
   EXPECT_EQ(FSubst[0].kind, 600);
   database->Release();
+}
+
+// A fluid collection that answers with an item of none of the fluid kinds
+// (here a fan curve): the reading fails with the database named as the
+// cause, not as a stage this solver lacks.
+class ForeignItem : public qv::ComObject<IFanCurveItem> {
+ public:
+  HRESULT GetName(std::wstring* n) override { return *n = L"curve", S_OK; }
+  HRESULT GetKindFlag(int16_t* flag) override { return *flag = 0, S_OK; }
+  HRESULT GetFirstCurve(SEngineeringProperty*) override { return S_OK; }
+  HRESULT GetSecondCurve(SEngineeringProperty*) override { return S_OK; }
+};
+
+class ForeignDatabase : public Database {
+ public:
+  HRESULT GetItem(const std::wstring&, IUnknown** item) override {
+    *item = static_cast<IFanCurveItem*>(new ForeignItem());
+    return S_OK;
+  }
+};
+
+TEST_F(FluidSubstances, AnItemOfNoFluidKindFailsAsADatabaseFault) {
+  const intaketest::RunLog log;
+  project_->ids = {L"odd"};
+  auto* database = new ForeignDatabase();
+  EXPECT_EQ(read_fluid_substances(database), 0);
+  database->Release();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("substance odd of the engineering database is of no fluid kind"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not available"), std::string::npos) << text;
 }
 
 }  // namespace
