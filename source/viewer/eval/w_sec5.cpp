@@ -47,6 +47,8 @@ constexpr double kAngleEps = 0.0011920928955078125;
 constexpr int32_t kTemperatureId = 3, kFluidTemperatureId = 74, kSolidTemperatureId = 75;
 // Reservations of the portion records: pieces per band, floats per isoline.
 constexpr int32_t kBandPieces = 100, kIsoPoints = 600, kIsoNormals = 300;
+// Corners of an element that the values scratch holds from its first use.
+constexpr int32_t kScratchCorners = 64;
 
 struct F3 {
   float v[3];
@@ -907,7 +909,10 @@ int32_t CSectionBuilder::EvaluateElement(int32_t index, bool is_face) {
   const auto* entries = static_cast<const SCornerEntry*>(list.items);
   CV* cell = is_face ? nullptr : cell_table[index];
   FACE_W* face = is_face ? &Fw_total[index] : nullptr;
-  if (!array_reserve(scratch_points, 3 * n, sizeof(double)) || !array_reserve(scratch_values, 3 * n, sizeof(double))) {
+  // The scratch serves every element of the build: room for the corners of
+  // a usual element at once spares growing it step by step.
+  const int32_t room = std::max(3 * n, kScratchCorners * 3);
+  if (!array_reserve(scratch_points, room, sizeof(double)) || !array_reserve(scratch_values, room, sizeof(double))) {
     // The element cannot be evaluated: its triangles are drawn uniform and
     // leave the isolines.
     for (int32_t k = 0; k < n; ++k) {
