@@ -416,8 +416,9 @@ int32_t CSectionBuilder::ResolveParameter(const char16_t* text, CVisualizationPa
   if (*out != nullptr) (*out)->Release();
   *out = nullptr;
   if (text == nullptr || VisParams == nullptr) return 0;
-  std::wstring id;
-  for (const char16_t* t = text; *t != 0; ++t) id.push_back(wchar_t(*t));
+  const char16_t* end = text;
+  while (*end != 0) ++end;
+  const std::wstring id(text, end);  // one allocation, not one per doubling
   CVisualizationParameter* p = VisParams->Lookup(id, false);
   if (p != nullptr && p->m_id == kTemperatureId)
     p = VisParams->FindByID(req.cell_domain == 1 ? kSolidTemperatureId : kFluidTemperatureId, false);
@@ -667,9 +668,9 @@ bool CSectionBuilder::OnRequestEdge(const double* e, const double* f) const {
 namespace {
 
 // Entries a list takes from the builder's blocks, and entries in the
-// builder's n-th block (doubling up to 64 times the first).
+// builder's n-th block (growing fourfold up to 64 times the first).
 constexpr int32_t kCornerFirst = 16;
-int32_t corner_block_size(size_t n) { return 4096 << std::min<size_t>(n, 6); }
+int32_t corner_block_size(size_t n) { return 4096 << std::min<size_t>(2 * n, 6); }
 
 }  // namespace
 
@@ -679,6 +680,7 @@ void CSectionBuilder::RegisterCorner(c_array& list, SECTION_TRIANGLE* t, uint8_t
       auto* block = new (std::nothrow) SCornerEntry[size_t(corner_block_size(corner_blocks.size()))];
       if (block != nullptr) {
         try {
+          if (corner_blocks.capacity() == 0) corner_blocks.reserve(16);
           corner_blocks.push_back(block);
           corner_block_used = 0;
         } catch (const std::bad_alloc&) {
