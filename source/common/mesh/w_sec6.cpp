@@ -301,6 +301,9 @@ void CTriangleBrickScanner::Append(BRICK* brick) {
   for (int32_t& code : item.edge_codes) code = -2;
   if (m_grow_failed) return;
   try {
+    // A scan's batches grow to a few hundred bricks: room for the usual
+    // batch at once spares the doubling steps of both batch arrays.
+    if (m_items.capacity() == 0) m_items.reserve(kFirstBatchRoom);
     m_items.push_back(item);
   } catch (const std::bad_alloc&) {
     // A batch that cannot grow is dropped, which ends the scan.

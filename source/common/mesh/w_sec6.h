@@ -66,6 +66,8 @@ class CTriangleBrickScanner {
   void ComputePoints(Item* item) const;
   bool NextBatch();
 
+  static constexpr size_t kFirstBatchRoom = 128;
+
   int16_t* m_stamps = nullptr;  // one per cell number (mem__w_sec6__mid_marker)
   int32_t m_n_stamps = 0;
   int16_t m_stamp = 0;

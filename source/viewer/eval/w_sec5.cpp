@@ -47,6 +47,8 @@ constexpr double kAngleEps = 0.0011920928955078125;
 constexpr int32_t kTemperatureId = 3, kFluidTemperatureId = 74, kSolidTemperatureId = 75;
 // Reservations of the portion records: pieces per band, floats per isoline.
 constexpr int32_t kBandPieces = 100, kIsoPoints = 600, kIsoNormals = 300;
+// Corners of an element that the values scratch holds from its first use.
+constexpr int32_t kScratchCorners = 64;
 
 struct F3 {
   float v[3];
@@ -414,8 +416,9 @@ int32_t CSectionBuilder::ResolveParameter(const char16_t* text, CVisualizationPa
   if (*out != nullptr) (*out)->Release();
   *out = nullptr;
   if (text == nullptr || VisParams == nullptr) return 0;
-  std::wstring id;
-  for (const char16_t* t = text; *t != 0; ++t) id.push_back(wchar_t(*t));
+  const char16_t* end = text;
+  while (*end != 0) ++end;
+  const std::wstring id(text, end);  // one allocation, not one per doubling
   CVisualizationParameter* p = VisParams->Lookup(id, false);
   if (p != nullptr && p->m_id == kTemperatureId)
     p = VisParams->FindByID(req.cell_domain == 1 ? kSolidTemperatureId : kFluidTemperatureId, false);
@@ -665,9 +668,9 @@ bool CSectionBuilder::OnRequestEdge(const double* e, const double* f) const {
 namespace {
 
 // Entries a list takes from the builder's blocks, and entries in the
-// builder's n-th block (doubling up to 64 times the first).
+// builder's n-th block (growing fourfold up to 64 times the first).
 constexpr int32_t kCornerFirst = 16;
-int32_t corner_block_size(size_t n) { return 4096 << std::min<size_t>(n, 6); }
+int32_t corner_block_size(size_t n) { return 4096 << std::min<size_t>(2 * n, 6); }
 
 }  // namespace
 
@@ -677,6 +680,7 @@ void CSectionBuilder::RegisterCorner(c_array& list, SECTION_TRIANGLE* t, uint8_t
       auto* block = new (std::nothrow) SCornerEntry[size_t(corner_block_size(corner_blocks.size()))];
       if (block != nullptr) {
         try {
+          if (corner_blocks.capacity() == 0) corner_blocks.reserve(16);
           corner_blocks.push_back(block);
           corner_block_used = 0;
         } catch (const std::bad_alloc&) {
@@ -907,7 +911,10 @@ int32_t CSectionBuilder::EvaluateElement(int32_t index, bool is_face) {
   const auto* entries = static_cast<const SCornerEntry*>(list.items);
   CV* cell = is_face ? nullptr : cell_table[index];
   FACE_W* face = is_face ? &Fw_total[index] : nullptr;
-  if (!array_reserve(scratch_points, 3 * n, sizeof(double)) || !array_reserve(scratch_values, 3 * n, sizeof(double))) {
+  // The scratch serves every element of the build: room for the corners of
+  // a usual element at once spares growing it step by step.
+  const int32_t room = std::max(3 * n, kScratchCorners * 3);
+  if (!array_reserve(scratch_points, room, sizeof(double)) || !array_reserve(scratch_values, room, sizeof(double))) {
     // The element cannot be evaluated: its triangles are drawn uniform and
     // leave the isolines.
     for (int32_t k = 0; k < n; ++k) {

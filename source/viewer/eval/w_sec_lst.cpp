@@ -1,5 +1,6 @@
 #include "viewer/eval/w_sec_lst.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -235,7 +236,10 @@ class CEndIndex {
   }
 
  private:
-  static constexpr double kCell = 1024.0 * 1.1920928955078126e-08;
+  // A prime multiple of the coincidence distance: with a power-of-two
+  // multiple the ends of a mesh of 1/2^k steps all lay on cell bounds, and
+  // each query had to walk up to eight cells instead of one.
+  static constexpr double kCell = 1031.0 * 1.1920928955078126e-08;
   struct SEntry {
     int32_t next;
     int32_t line;
@@ -277,11 +281,19 @@ void merge_run(std::vector<MESH_LINE*>& run, int passes) {
   } catch (const std::bad_alloc&) {
     index.reset();
   }
+  // The later lines near L's first end, in order: while that end stays,
+  // the set stays (only L's own entries are added while L is merged), so it
+  // is queried once and not at every step.
+  std::vector<int32_t> near_first;
+  bool keep_first = true;
   for (int pass = 0; pass < passes; ++pass) {
     bool removed = false;
     for (int32_t i = 0; i + 1 < n; ++i) {
       MESH_LINE* L = run[size_t(i)];
       if (L == nullptr) continue;
+      float first_end[3];
+      bool first_known = false;
+      size_t first_from = 0;
       // Only a line with an end near one of L's can go into L; the others
       // the scan would pass over unchanged.
       for (int32_t at = i;;) {
@@ -289,8 +301,30 @@ void merge_run(std::vector<MESH_LINE*>& run, int passes) {
         auto nearest = [&](int32_t j) {
           if (j > at && j < next && run[size_t(j)] != nullptr) next = j;
         };
-        if (index) {
+        if (index && keep_first && !(first_known && std::memcmp(first_end, L->p1, sizeof first_end) == 0)) {
+          near_first.clear();
+          try {
+            index->ForNear(L->p1, [&](int32_t j) {
+              if (j > i) near_first.push_back(j);
+            });
+          } catch (const std::bad_alloc&) {
+            keep_first = false;  // query the first end at every step
+            near_first.clear();
+          }
+          std::sort(near_first.begin(), near_first.end());
+          std::memcpy(first_end, L->p1, sizeof first_end);
+          first_known = true;
+          first_from = 0;
+        }
+        if (index && !keep_first) {
           index->ForNear(L->p1, nearest);
+          index->ForNear(L->p2, nearest);
+        } else if (index) {
+          // Lines passed or removed never come back.
+          while (first_from < near_first.size() &&
+                 (near_first[first_from] <= at || run[size_t(near_first[first_from])] == nullptr))
+            ++first_from;
+          if (first_from < near_first.size()) next = near_first[first_from];
           index->ForNear(L->p2, nearest);
         } else {
           for (int32_t j = at + 1; j < n && next == n; ++j) nearest(j);

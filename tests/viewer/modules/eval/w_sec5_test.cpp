@@ -398,6 +398,30 @@ TEST(MeshLineList, MergingAllBucketsAtOnceMatchesMergingThemInTurn) {
   mesh_line_clear(&list);
 }
 
+// Ends that coincide within the merge distance without being equal are
+// found wherever they fall: the meeting point sweeps in steps smaller than
+// the gap between the ends, over a stretch of several of the merge's search
+// cells, so every cell bound on the way falls between the two ends of some
+// row. Every row's two pieces must become one line.
+TEST(MeshLineList, NearlyMeetingEndsMergeWhereverTheyFall) {
+  const double domain[6] = {0, 1, 0, 1, 0, 1};
+  const double same = 1.1920928955078126e-08;  // the coincidence distance
+  constexpr int kRows = 4000;
+  MESH_LINE_LIST list{};
+  for (int k = 0; k < kRows; ++k) {
+    const double x = 1e-4 + k * 0.8 * same, y = 0.1 + k * 2e-4;
+    const double a[3] = {x - 1e-6, y, 0.5}, b[3] = {x, y, 0.5};
+    const double c[3] = {x + 0.9 * same, y, 0.5}, d[3] = {x + 1e-6, y, 0.5};
+    ASSERT_EQ(mesh_line_add(&list, a, b, -1, domain), 1);
+    ASSERT_EQ(mesh_line_add(&list, c, d, -1, domain), 1);
+  }
+  mesh_line_merge_all(&list);
+  const auto lines = lines_of(&list);
+  ASSERT_EQ(lines.size(), size_t(kRows));
+  for (const MESH_LINE* l : lines) EXPECT_NEAR(line_length(l), 2e-6, 1e-9);
+  mesh_line_clear(&list);
+}
+
 // A band record in a builder of its own, released by the builder.
 struct SOwnRecord {
   SOwnRecord() {
