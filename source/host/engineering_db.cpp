@@ -105,6 +105,9 @@ const char kLibrary[] = R"({
    "formulas": ["", "", ""], "further": [0, 0, 0, 0, 0, 0], "small": [0, 0, 0], "tables": {}},
   {"id": "A2738495-B0C1-42D3-E4F5-607182930415", "name": "Sintered plate", "slot85": 0.0, "slot87": 0.5,
    "slot89": 1, "slot91": 0, "constants": [0.02, 0, 1e6, 0, 0, 0, 0, 0, 0],
+   "formulas": ["", "", ""], "further": [0, 0, 0, 0, 0, 0], "small": [0, 0, 0], "tables": {}},
+  {"id": "B3849506-C1D2-43E4-F506-718293041526", "name": "Aligned fibres", "slot85": 0.0, "slot87": 0.5,
+   "slot89": 1, "slot91": 2, "constants": [0.02, 0, 1e6, 0.02, 0, 1e8, 0, 0, 0],
    "formulas": ["", "", ""], "further": [0, 0, 0, 0, 0, 0], "small": [0, 0, 0], "tables": {}}
  ],
  "resistance_materials": [

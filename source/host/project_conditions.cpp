@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/direction_edge.h"
 #include "host/engineering_db.h"
 #include "host/host_body.h"
 #include "host/project_dependency.h"
@@ -123,6 +124,7 @@ class CConditionItem final
   std::map<int32_t, int32_t> choices;    // slot 37 by group
   std::wstring fluid;                    // the one fluid's identifier (parameter 300)
   std::wstring axisSystem;               // a moving wall's axes (slot 63), empty for none
+  std::vector<std::vector<std::array<double, 3>>> axisEdges;  // a porous medium's direction edges
 
   HRESULT GetName(std::wstring* out) override { return give(out, name); }
   HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
@@ -175,10 +177,14 @@ class CConditionItem final
   HRESULT GetMaterialName(std::wstring* out) override { return give(out, item); }
   HRESULT GetSurfaceTypeName(std::wstring* out) override { return give(out, item); }
   HRESULT GetSlot37Value(int32_t* out) override { return Slot(37, out); }
-  // A porous medium of the project file has fixed axes: no direction edges.
+  // A porous medium's direction edges: the curves of its "axis_edges".
   HRESULT GetEdges(VARIANT* edges, int32_t* count) override {
     if (edges == nullptr) return E_POINTER;
-    return give(count, 0);
+    if (axisEdges.empty()) return give(count, 0);
+    std::vector<IUnknown*> items;
+    for (const auto& line : axisEdges) items.push_back(CreateDirectionEdge(line));
+    const HRESULT put = put_unknowns(edges, items);
+    return FAILED(put) ? put : give(count, static_cast<int32_t>(axisEdges.size()));
   }
   HRESULT GetCurveTransforms(VARIANT* transforms) override { return transforms != nullptr ? S_OK : E_POINTER; }
 
@@ -942,6 +948,7 @@ HRESULT CQVProject::GetPorousMedia(VARIANT* features, VARIANT* materialNames, VA
       m_conditions, [](const SFeature& f) { return f.type == kPorousMediumType; },
       [&media](const SFeature& f, int32_t number) -> IUnknown* {
         CConditionItem* medium = item_of(f, number);
+        medium->axisEdges = f.axisEdges;
         if (std::find(media.begin(), media.end(), medium->item) == media.end()) media.push_back(medium->item);
         return static_cast<IQVPorousFeatureItem*>(medium);
       },

@@ -411,6 +411,30 @@ void CheckFeatureValues(const std::string& list, const SFeature& feature, const 
   CheckDevelopedProfile(feature, path + ".values.");
 }
 
+// A porous medium's axis edges: each a polyline of two points or more,
+// no two neighbours equal, so that every piece has a direction.
+void ReadAxisEdges(Fields& f, const SFeature& feature, std::vector<std::vector<std::array<double, 3>>>* out) {
+  const json* list = f.List("axis_edges");
+  if (list == nullptr) return;
+  const std::string label = f.Label("axis_edges");
+  if (feature.type != "porous_medium") throw ProjectError{label, "is taken by a \"porous_medium\" condition only"};
+  for (size_t e = 0; e < list->size(); ++e) {
+    const std::string edge = label + Fields::Index(e);
+    const json& points = (*list)[e];
+    if (!points.is_array() || points.size() < 2) throw ProjectError{edge, "must be a list of 2 points or more"};
+    std::vector<std::array<double, 3>> line;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const std::string at = edge + Fields::Index(i);
+      if (!points[i].is_array() || points[i].size() != 3) throw ProjectError{at, "must be a list of 3 numbers"};
+      std::array<double, 3> p{};
+      for (size_t k = 0; k < 3; ++k) p[k] = Fields::AsReal(points[i][k], at + Fields::Index(k));
+      if (!line.empty() && p == line.back()) throw ProjectError{at, "repeats the point before it"};
+      line.push_back(p);
+    }
+    out->push_back(std::move(line));
+  }
+}
+
 void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* out) {
   const json* list = top.List(key);
   if (!list) return;
@@ -432,6 +456,7 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
         else feature.values[name] = Fields::AsReal(value, label);
       }
     CheckFeatureValues(key, feature, path);
+    ReadAxisEdges(f, feature, &feature.axisEdges);
     out->push_back(std::move(feature));
   }
 }
@@ -955,6 +980,7 @@ ordered_json FeatureJson(const SFeature& feature) {
   if (!feature.bodies.empty()) j["bodies"] = feature.bodies;
   if (!feature.item.empty()) j["item"] = feature.item;
   if (!feature.formula.empty()) j["formula"] = feature.formula;
+  if (!feature.axisEdges.empty()) j["axis_edges"] = feature.axisEdges;
   if (!feature.values.empty() || feature.motion.translates || feature.motion.rotates) {
     j["values"] = ordered_json::object();
     for (const auto& [name, value] : feature.values) j["values"][name] = value;

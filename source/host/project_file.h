@@ -63,6 +63,9 @@ struct SFeature {
   std::string item;  // the engineering database item it uses (fan curve, module, material)
   std::string formula;  // an equation goal's formula of other goals
   SWallMotion motion;   // a real wall's "wall_velocity" or "rotation"
+  // A porous medium's "axis_edges": polylines (2 points or more each) its
+  // local axes follow, the first axis along the nearest one.
+  std::vector<std::vector<std::array<double, 3>>> axisEdges;
   bool operator==(const SFeature&) const = default;
 };
 

@@ -148,9 +148,20 @@ struct IQVRadiationConditionItem : IQVFeatureItem {
 inline constexpr IID IID_IQVPorousFeatureItem = {0xAFFDA50D, 0x4B77, 0x4E3E,
                                                  {0x93, 0x83, 0x7A, 0xD9, 0xA5, 0xB0, 0xA4, 0x45}};
 // {4248D45F-304D-4158-B7AE-DB82F5CF1763}: an edge giving a porous
-// medium's direction; the solver keeps it as it is.
+// medium's direction, a curve the medium's local axes follow.
 inline constexpr IID IID_IQVDirectionEdgeItem = {0x4248D45F, 0x304D, 0x4158,
                                                  {0xB7, 0xAE, 0xDB, 0x82, 0xF5, 0xCF, 0x17, 0x63}};
+
+// The host's curve of a porous medium's direction edge.
+struct IQVDirectionEdgeItem : IUnknown {
+  virtual HRESULT GetParameterRange(double* t0, double* t1) = 0;
+  // The parameter of the curve point closest to p and its distance.
+  virtual HRESULT GetClosestPoint(const double p[3], double* t, double* distance) = 0;
+  // The point and the first derivative at parameter t.
+  virtual HRESULT Evaluate(double t, double point[3], double derivative[3]) = 0;
+  // Non-zero when the curve is a straight line.
+  virtual HRESULT IsStraight(int16_t* straight) = 0;
+};
 
 // A porous region of the model.
 struct IQVPorousFeatureItem : IUnknown {
@@ -256,6 +267,8 @@ struct IQVEdgeItem : IUnknown {
 
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVEdgeItem> = IID_IQVEdgeItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVDirectionEdgeItem> = IID_IQVDirectionEdgeItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVBoundaryConditionItem> = IID_IQVBoundaryConditionItem;
 template <>

@@ -3,6 +3,8 @@
 // lists and the initial-conditions object.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <iterator>
 #include <set>
 
@@ -775,6 +777,65 @@ TEST(ProjectConditions, PorousMediumOnABody) {
   EXPECT_EQ(V_VT(n2.get()), VT_EMPTY);
   EXPECT_EQ(V_VT(p2.get()), VT_EMPTY);
   EXPECT_EQ(without->Geometries()[0].bodies.size(), without->Model()->Bodies().size());
+}
+
+// A porous medium's "axis_edges" reach the solver as its direction edges:
+// each a curve along its polyline, parametrised by length, with the closest
+// point of a point beside it, the point and derivative at a parameter and
+// straight only as a single piece.
+TEST(ProjectConditions, PorousAxisEdgesAreCurvesOfTheFeature) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "conditions": [{"name": "Plug", "type": "porous_medium", "bodies": ["Block"], "item": "Wire mesh",
+      "axis_edges": [[[0, 0, 0], [3, 0, 0], [3, 4, 0]], [[0, 0, 1], [0, 0, 3]]]}]})");
+  ASSERT_TRUE(project);
+  qv::Variant features, names, bodies;
+  ASSERT_EQ(project->GetPorousMedia(features.get(), names.get(), bodies.get()), S_OK);
+  const std::vector<IUnknown*> items = items_of(*features.get());
+  ASSERT_EQ(items.size(), 1u);
+  ComPtr<IQVPorousFeatureItem> feature;
+  ASSERT_EQ(items[0]->QueryInterface(IID_IQVPorousFeatureItem, reinterpret_cast<void**>(feature.out())), S_OK);
+  qv::Variant edges;
+  int32_t count = 0;
+  ASSERT_EQ(feature->GetEdges(edges.get(), &count), S_OK);
+  ASSERT_EQ(count, 2);
+  const std::vector<IUnknown*> list = items_of(*edges.get());
+  ASSERT_EQ(list.size(), 2u);
+  ComPtr<IQVDirectionEdgeItem> bent, line;
+  ASSERT_EQ(list[0]->QueryInterface(IID_IQVDirectionEdgeItem, reinterpret_cast<void**>(bent.out())), S_OK);
+  ASSERT_EQ(list[1]->QueryInterface(IID_IQVDirectionEdgeItem, reinterpret_cast<void**>(line.out())), S_OK);
+  double t0 = -1, t1 = -1;
+  bent->GetParameterRange(&t0, &t1);
+  EXPECT_EQ(t0, 0.0);
+  EXPECT_DOUBLE_EQ(t1, 7.0);
+  int16_t straight = -1;
+  bent->IsStraight(&straight);
+  EXPECT_EQ(straight, 0);
+  line->IsStraight(&straight);
+  EXPECT_EQ(straight, 1);
+  const struct {
+    std::array<double, 3> p;
+    double t, distance;
+  } closest[] = {{{1, -2, 0}, 1, 2}, {{5, 2, 0}, 5, 2}, {{4, -1, 0}, 3, std::sqrt(2.0)}, {{-1, 0, 0}, 0, 1},
+                 {{3, 9, 0}, 7, 5}};
+  for (const auto& c : closest) {
+    double t = -1, distance = -1;
+    ASSERT_EQ(bent->GetClosestPoint(c.p.data(), &t, &distance), S_OK);
+    EXPECT_DOUBLE_EQ(t, c.t) << c.p[0] << " " << c.p[1];
+    EXPECT_DOUBLE_EQ(distance, c.distance) << c.p[0] << " " << c.p[1];
+  }
+  const struct {
+    double t;
+    std::array<double, 3> point, derivative;
+  } along[] = {{1, {1, 0, 0}, {1, 0, 0}}, {5, {3, 2, 0}, {0, 1, 0}}, {3, {3, 0, 0}, {0, 1, 0}}};
+  for (const auto& a : along) {
+    double point[3], derivative[3];
+    ASSERT_EQ(bent->Evaluate(a.t, point, derivative), S_OK);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_DOUBLE_EQ(point[k], a.point[k]) << a.t;
+      EXPECT_DOUBLE_EQ(derivative[k], a.derivative[k]) << a.t;
+    }
+  }
 }
 
 // A body cannot be both a solid and a porous medium: the project is refused

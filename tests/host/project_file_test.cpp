@@ -54,24 +54,27 @@ SProjectFile FullProject() {
   local.points = {0, 0, 0, 1, 1, 1};
   p.localMesh.push_back(local);
   p.solids.push_back({"Block", "Aluminum", {}, {1.0, 1.0, 1.0}});
-  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}, "", "", {}};
+  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}, "", "", {}, {}};
   p.conditions.push_back(inlet);
-  p.conditions.push_back({"Fan 1", "external_inlet_fan", {SFaceRef{3, false, {}, ""}}, {}, {}, "Axial fan 60 mm", "", {}});
+  p.conditions.push_back({"Fan 1", "external_inlet_fan", {SFaceRef{3, false, {}, ""}}, {}, {}, "Axial fan 60 mm", "", {}, {}});
   SWallMotion spin;
   spin.rotates = true;
   spin.axisPoint = {0.01, 0.02, 0.0};
   spin.axis = {0.0, 0.0, 1.0};
   spin.omega = -12.5;
-  p.conditions.push_back({"Spinning wall", "real_wall", {SFaceRef{4, false, {}, ""}}, {}, {{"roughness", 1e-5}}, "", "", spin});
+  p.conditions.push_back({"Spinning wall", "real_wall", {SFaceRef{4, false, {}, ""}}, {}, {{"roughness", 1e-5}}, "", "", spin, {}});
   SWallMotion slide;
   slide.translates = true;
   slide.velocity = {0.1, 0.0, -0.2};
-  p.conditions.push_back({"Sliding wall", "real_wall", {SFaceRef{5, false, {}, ""}}, {}, {}, "", "", slide});
+  p.conditions.push_back({"Sliding wall", "real_wall", {SFaceRef{5, false, {}, ""}}, {}, {}, "", "", slide, {}});
+  SFeature fibres{"Fibres", "porous_medium", {}, {"Block"}, {}, "Aligned fibres", "", {}, {}};
+  fibres.axisEdges = {{{0.0, 0.0, 0.0}, {0.5, 0.0, 0.0}, {0.5, 0.25, 0.0}}, {{0.0, 0.0, 1.0}, {0.0, 0.0, 2.0}}};
+  p.conditions.push_back(fibres);
   p.rotatingRegions.push_back({"Stirrer", "Cylinder", {0.05, 0.05, 0.0}, {0.0, 0.0, 1.0}, 6.5});
   p.rotatingRegions.push_back({"", "Drum", {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, -2.0});
-  p.sources.push_back({"Heat 1", "heat_rate", {}, {"Block"}, {{"power", 10.0}}, "", "", {}});
-  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", "", {}});
-  p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2", {}});
+  p.sources.push_back({"Heat 1", "heat_rate", {}, {"Block"}, {{"power", 10.0}}, "", "", {}, {}});
+  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", "", {}, {}});
+  p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2", {}, {}});
   p.initial = {{"pressure", 200000.0}, {"velocity_z", -1.5}};
   p.initialFile = "start.fld";
   p.calculation = {500, 3.5, 2, 50, 100, 1.5, {{"Goal 1", 0.01}}};
@@ -276,6 +279,22 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        R"({"version": 1, "model": "m", "rotating_regions": [{"body": "B", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 1},
         {"body": "B", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 2}]})",
        "p.json: rotating_regions[1].body: \"B\" is the body of another rotating region"},
+      {"axis edges of a wall",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "axis_edges": [[[0, 0, 0], [1, 0, 0]]]}]})",
+       "p.json: conditions[0].axis_edges: is taken by a \"porous_medium\" condition only"},
+      {"axis edge of one point",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "porous_medium", "axis_edges": [[[0, 0, 0]]]}]})",
+       "p.json: conditions[0].axis_edges[0]: must be a list of 2 points or more"},
+      {"axis edge point of two numbers",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "porous_medium", "axis_edges": [[[0, 0, 0], [1, 0]]]}]})",
+       "p.json: conditions[0].axis_edges[0][1]: must be a list of 3 numbers"},
+      {"axis edge repeating a point",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "porous_medium",
+        "axis_edges": [[[0, 0, 0], [1, 0, 0]], [[0, 0, 0], [1, 0, 0], [1, 0, 0]]]}]})",
+       "p.json: conditions[0].axis_edges[1][2]: repeats the point before it"},
+      {"axis edges not a list",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "porous_medium", "axis_edges": 1}]})",
+       "p.json: conditions[0].axis_edges: must be a list"},
       {"developed profile of an outlet",
        R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "outlet_velocity", "values": {"developed_profile": 1}}]})",
        "p.json: conditions[0].values.developed_profile: is not a value of a \"outlet_velocity\" condition"},

@@ -626,6 +626,41 @@ TEST_F(TevlorSolve, APorousPlugTakesItsMediumsPressureDrop) {
   for (double u : inside) EXPECT_NEAR(u, U, 0.05 * U);
 }
 
+// The plug of "Aligned fibres" (axisymmetric: B = 1e6 Pa s/m^2 along its
+// axis, 100 times that across it) whose axis follows the edges given with
+// it. Water at 0.01 m/s: a straight edge along x gives the plug's B U L =
+// 200 Pa; one along y turns the plug across the flow, many times that; an
+// edge bent from x to y at the plug's middle puts half the plug across the
+// flow, between the two.
+TEST_F(TevlorSolve, APorousPlugsAxisFollowsItsEdges) {
+  InstallMeshAndResultsLibraries();
+  const char* edges[] = {"[[[0.03, 0.006, 0.004], [0.07, 0.006, 0.004]]]",
+                         "[[[0.05, -0.01, 0.004], [0.05, 0.02, 0.004]]]",
+                         "[[[0.03, 0.006, 0.004], [0.05, 0.006, 0.004], [0.05, 0.5, 0.004]]]"};
+  std::vector<double> drops;
+  for (const char* edge : edges) {
+    SCOPED_TRACE(edge);
+    const std::string folder = "plug" + std::to_string(drops.size());
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/plug", root_ / folder);
+    std::string text = ReadText(root_ / folder / "project.json");
+    const std::string plug = R"("item": "Sintered plate"})";
+    ASSERT_NE(text.find(plug), std::string::npos);
+    text.replace(text.find(plug), plug.size(), std::string(R"("item": "Aligned fibres", "axis_edges": )") + edge + "}");
+    std::ofstream(root_ / folder / "project.json") << text;
+    const SCommand run = Tevlor("run", folder);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::vector<double> p =
+        ProbeValues(root_ / folder / "plug.fld", {{0.035, 0.006, 0.004}, {0.065, 0.006, 0.004}}, "Pressure");
+    ASSERT_EQ(p.size(), 2u);
+    drops.push_back(p[0] - p[1]);
+  }
+  constexpr double B = 1e6, U = 0.01, L = 0.02;
+  EXPECT_NEAR(drops[0], B * U * L, 0.1 * B * U * L);
+  EXPECT_GT(drops[1], 20.0 * drops[0]);
+  EXPECT_GT(drops[2], 0.3 * drops[1]);
+  EXPECT_LT(drops[2], 0.7 * drops[1]);
+}
+
 // A porous medium the engineering database does not hold is named in the
 // log and its region skipped: the run goes on without it rather than with a
 // medium of no resistance read from nothing.

@@ -1127,9 +1127,6 @@ int read_goals(const VARIANT* v, RecordArray<GoalDefinition>* out, IQVProject* p
       v, out, [project](GoalDefinition* goal, IQVGoalItem* item) { read_goal_definition(goal, item, project); });
 }
 
-// The project has items of a kind this solver cannot take yet.
-int kind_not_built(const char* kind) { return slv_stage_missing(kModule, __LINE__, kind); }
-
 }  // namespace
 
 int read_initial_conditions(IQVProject* project) {
@@ -1232,15 +1229,11 @@ int read_fans(IQVProject* project) {
   return read && read_surfaces(surfacesA.get(), &FanSurfacesA) && read_surfaces(surfacesB.get(), &FanSurfacesB);
 }
 
-bool porous_axes_follow_curves(const ProjectData& data) {
-  for (int32_t f = 0; f < data.porousFeatures.count; ++f) {
-    const CPorousFeature& feature = data.porousFeatures[f];
-    const int32_t m = feature.materialIndex;
-    if (feature.edgeCount <= 0 || m < 0 || m >= data.porousMaterials.count) continue;
-    const int32_t kind = data.porousMaterials[m].slot91Value;
-    if (kind == 1 || kind == 2) return true;
-  }
-  return false;
+bool porous_axes_follow_curves(const ProjectData& data, const CPorousFeature& feature) {
+  const int32_t m = feature.materialIndex;
+  if (feature.edgeCount <= 0 || m < 0 || m >= data.porousMaterials.count) return false;
+  const int32_t kind = data.porousMaterials[m].slot91Value;
+  return kind == 1 || kind == 2;
 }
 
 int read_porous_media(IQVProject* project) {
@@ -1274,8 +1267,7 @@ int read_porous_media(IQVProject* project) {
           slv_printf("%s(%d): porous medium \"%s\" is not in the engineering database; its region is skipped\n",
                      kModule, __LINE__, qv::to_utf8(medium).c_str());
       });
-  if (!read || !read_bodies(bodies.get(), &PorousBodies)) return 0;
-  return porous_axes_follow_curves(*g_pProjectData) ? kind_not_built("Porous axes along curves") : 1;
+  return read && read_bodies(bodies.get(), &PorousBodies);
 }
 
 int read_plain_goals(IQVProject* project) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -456,6 +457,10 @@ class CPorousFeature {
   int32_t slot37Value = 0;
   int32_t materialIndex = -1;  // -1: no medium of that name
   int32_t cellCount = 0;
+  // With axes along the edges: 9 doubles (the axes as rows) per fluid cell
+  // id, built on first use for the cells the feature covers.
+  std::vector<double> curveAxes;
+  std::once_flag curveAxesBuilt;
 };
 
 struct IPorousMediumItem;
@@ -625,10 +630,10 @@ class ProjectData {
 
 extern ProjectData* g_pProjectData;
 
-// True when a unidirectional or axisymmetric porous medium is to take its
-// axes from the curves (direction edges) of its feature, which this solver
-// does not follow; fixed axes and isotropic or orthotropic media are taken.
-bool porous_axes_follow_curves(const ProjectData& data);
+// True when the feature's medium is unidirectional or axisymmetric and the
+// feature has direction edges: its local axes then follow those curves
+// instead of the fixed axes of its coordinate system.
+bool porous_axes_follow_curves(const ProjectData& data, const CPorousFeature& feature);
 
 // The module-wide lists of the intake; freed with the solver memory.
 extern RecordArray<CBodyList> InitialConditionBodies;

@@ -566,11 +566,11 @@ TEST(PorousMedia, ResistanceRecordOfTheMaterial) {
 }
 
 // Axes along the feature's curves matter only to unidirectional and
-// axisymmetric media; those the run refuses, the others it takes.
-TEST(PorousMedia, OnlyDirectedMediaOnCurvesAreRefused) {
+// axisymmetric media with edges; the others keep their fixed axes.
+TEST(PorousMedia, OnlyDirectedMediaWithEdgesFollowCurves) {
   const struct {
     int32_t kind, edges, material;
-    bool refused;
+    bool follows;
   } cases[] = {{0, 2, 0, false}, {1, 2, 0, true}, {2, 1, 0, true}, {3, 2, 0, false},
                {1, 0, 0, false}, {1, 2, -1, false}, {2, 2, 5, false}};
   for (const auto& c : cases) {
@@ -581,7 +581,8 @@ TEST(PorousMedia, OnlyDirectedMediaOnCurvesAreRefused) {
     data.porousFeatures.Create(2);
     data.porousFeatures[1].edgeCount = c.edges;
     data.porousFeatures[1].materialIndex = c.material;
-    EXPECT_EQ(porous_axes_follow_curves(data), c.refused);
+    EXPECT_FALSE(porous_axes_follow_curves(data, data.porousFeatures[0]));
+    EXPECT_EQ(porous_axes_follow_curves(data, data.porousFeatures[1]), c.follows);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "common/flowpar/s_commonstruct.h"
@@ -12,6 +13,8 @@
 #include "solver/core/loop/b_orthmin_solver.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/models/v_bodybc.h"
+#include "hostapi/IQVConditionItem.h"
+#include "platform/win/wtext.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 
@@ -333,6 +336,81 @@ void evaluate_dependencies(const CV* cv, const double* state, const CPorousFeatu
   }
 }
 
+// ---- axes along a feature's direction edges, through the host's curves ----
+IQVDirectionEdgeItem* edge_of(void* context) { return static_cast<IQVDirectionEdgeItem*>(context); }
+
+double edge_closest(void* context, const double p[3], double* distance) {
+  double t = 0.0;
+  *distance = 0.0;
+  edge_of(context)->GetClosestPoint(p, &t, distance);
+  return t;
+}
+
+void edge_point(void* context, double t, double out[3]) {
+  double derivative[3];
+  edge_of(context)->Evaluate(t, out, derivative);
+}
+
+void edge_tangent(void* context, double t, double out[3]) {
+  double point[3];
+  edge_of(context)->Evaluate(t, point, out);
+}
+
+std::vector<SPorousCurve> feature_curves(const CPorousFeature& feature) {
+  std::vector<SPorousCurve> curves;
+  for (IUnknown* item : feature.m_ppEdges) {
+    if (item == nullptr) continue;
+    SPorousCurve c = {item, edge_closest, edge_point, edge_tangent, 0.0, 0.0, 0};
+    int16_t straight = 0;
+    edge_of(item)->GetParameterRange(&c.t0, &c.t1);
+    edge_of(item)->IsStraight(&straight);
+    c.straight = straight;
+    curves.push_back(c);
+  }
+  return curves;
+}
+
+template <class Visit>
+void for_each_porous_part(const CV* cv, Visit visit);
+
+// The axes at every fluid cell the feature covers, by cell id. A curve
+// whose bend cannot be estimated stops the build; the cells not reached
+// keep the identity.
+void build_feature_axes(CPorousFeature* feature) {
+  std::vector<double> centres;
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    bool covered = false;
+    for_each_porous_part(cv, [&](const CPorousFeature& f, const CPorousMaterial&, double) { covered |= &f == feature; });
+    if (!covered || cv->id < 0 || cv->id >= nFCV) continue;
+    double centre[3];
+    cv->get_center(centre);
+    centres.insert(centres.end(), centre, centre + 3);
+    ids.push_back(cv->id);
+  }
+  const std::vector<SPorousCurve> curves = feature_curves(*feature);
+  std::vector<double> axes(9 * ids.size());
+  const int32_t count = static_cast<int32_t>(ids.size());
+  const int32_t done = build_porous_xforms(curves.data(), static_cast<int32_t>(curves.size()), centres.data(), count, axes.data());
+  if (done < count)
+    slv_printf("porous medium \"%s\": the axes along its edges stop after %d of %d cells\n",
+               qv::to_utf8(feature->name).c_str(), done, count);
+  feature->curveAxes.assign(9 * static_cast<size_t>(nFCV), 0.0);
+  for (size_t k = 0; k < ids.size(); ++k)
+    std::copy(axes.begin() + 9 * k, axes.begin() + 9 * k + 9, feature->curveAxes.begin() + 9 * ids[k]);
+}
+
+// The axes of the feature at the cell: along its edges when its medium
+// follows them, else the fixed axes of its coordinate system.
+const double* feature_axes(const CV* cv, const CPorousFeature& feature) {
+  if (!porous_axes_follow_curves(*g_pProjectData, feature)) return feature.coordinates;
+  auto* building = const_cast<CPorousFeature*>(&feature);
+  std::call_once(building->curveAxesBuilt, [building] { build_feature_axes(building); });
+  const size_t at = 9 * static_cast<size_t>(cv->id);
+  return cv->id >= 0 && at + 9 <= feature.curveAxes.size() ? &feature.curveAxes[at] : feature.coordinates;
+}
+
 // The resistance tensor of one porous feature at the cell.
 void feature_tensor(const CV* cv, const double* state, const CPorousFeature& feature,
                     const CPorousMaterial& material, double tensor[9]) {
@@ -343,7 +421,10 @@ void feature_tensor(const CV* cv, const double* state, const CPorousFeature& fea
   for (int32_t k = 0; k < 3; ++k) values.mass_flux[k] = state[1 + k];
   values.mu = cv->subdomain != nullptr ? state[cv->subdomain->slot_visc] : 0.0;
   if (record.model == kModelWithDependency) evaluate_dependencies(cv, state, feature, material, &values);
-  porous_tensor(record, feature.cylinderAxis, feature.coordinates, values, tensor);
+  const double* axes = feature_axes(cv, feature);
+  // Axes taken from the edges have their main axis first.
+  const int32_t main_axis = axes == feature.coordinates ? feature.cylinderAxis : 0;
+  porous_tensor(record, main_axis, axes, values, tensor);
 }
 
 // visit(feature, material, fraction) for every porous part of the cell:
