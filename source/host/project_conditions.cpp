@@ -577,6 +577,13 @@ std::map<int32_t, std::vector<int32_t>> CQVProject::FeatureFaceIds() const {
       std::vector<int32_t>& ids = table[FeatureId(feature)];
       for (int32_t face : feature.faces) ids.push_back(m_model->Faces()[static_cast<size_t>(face)].id);
     }
+  // A rotating region's surface is where its fluid meets the rest.
+  const auto& faces = m_model->Faces();
+  for (size_t r = 0; r < m_rotatingBodies.size(); ++r) {
+    std::vector<int32_t>& ids = table[RotatingRegionFeatureId(r)];
+    for (const auto& face : faces)
+      if (face.body == m_rotatingBodies[r]) ids.push_back(face.id);
+  }
   return table;
 }
 
@@ -1012,6 +1019,13 @@ HRESULT CQVProject::GetSubdomainRecords(VARIANT* records, VARIANT* values, int32
   return FAILED(put) ? put : put_numbers(values, VT_R8, frames);
 }
 HRESULT CQVProject::GetSlot380Flag(int16_t* on) { return give(on, int16_t{1}); }
+// The fluid/fluid features are the surfaces of the rotating regions.
+HRESULT CQVProject::GetFluidFluidFeatureIds(VARIANT* ids) {
+  if (ids == nullptr) return E_POINTER;
+  std::vector<int32_t> list;
+  for (size_t r = 0; r < m_rotatingBodies.size(); ++r) list.push_back(RotatingRegionFeatureId(r));
+  return put_numbers(ids, VT_I4, list);
+}
 HRESULT CQVProject::GetFluidRegions(VARIANT*) { return S_OK; }
 
 }  // namespace qvhost

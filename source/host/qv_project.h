@@ -60,9 +60,13 @@ class CQVProject final : public IQVProject {
   const std::vector<SResolvedFeature>& Sources() const { return m_sources; }
   const std::vector<SResolvedFeature>& Goals() const { return m_goals; }
   // The id the faces database knows a feature by: conditions from 1,
-  // sources from kFeatureIdBlock + 1, goals from 2 kFeatureIdBlock + 1.
+  // sources from kFeatureIdBlock + 1, goals from 2 kFeatureIdBlock + 1,
+  // the surfaces of the rotating regions from 3 kFeatureIdBlock + 1.
   static constexpr int32_t kFeatureIdBlock = 100000;
   int32_t FeatureId(const SResolvedFeature& feature) const;
+  static int32_t RotatingRegionFeatureId(size_t region) {
+    return 3 * kFeatureIdBlock + static_cast<int32_t>(region) + 1;
+  }
   // The model-face ids of every feature by its id.
   std::map<int32_t, std::vector<int32_t>> FeatureFaceIds() const;
   // Faces of the conditions that are openings (inlets and outlets).
@@ -199,6 +203,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetSlot371Items(VARIANT* items) override;
   HRESULT GetSubdomainRecords(VARIANT* records, VARIANT* values, int32_t* count) override;
   HRESULT GetSlot380Flag(int16_t* on) override;
+  HRESULT GetFluidFluidFeatureIds(VARIANT* ids) override;
   HRESULT GetFluidRegions(VARIANT* regions) override;
   HRESULT GetPeltierDevices(VARIANT* devices) override;
 

@@ -293,6 +293,14 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetFluidRegions(VARIANT* regions) = 0;
   // slot 410: Peltier devices.
   virtual HRESULT GetPeltierDevices(VARIANT* devices) = 0;
+  // slot 393: the ids of the fluid/fluid features, the features whose
+  // model faces part two fluid regions (VT_ARRAY | VT_I4; the faces
+  // database's slot 10 gives their faces). A project that has none
+  // answers E_NOTIMPL and leaves `ids` as it is.
+  virtual HRESULT GetFluidFluidFeatureIds(VARIANT* ids) {
+    (void)ids;
+    return E_NOTIMPL;
+  }
 
   // --- goals and the manual time step; a project without them answers as
   // these defaults do ---

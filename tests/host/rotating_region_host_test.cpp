@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/qv_project.h"
+#include "hostapi/IGeometryDB.h"
 #include "host_fixtures.h"
 #include "platform/com/safearray.h"
 #include "stirred_box.h"
@@ -70,6 +71,39 @@ TEST(RotatingRegion, TheHostGivesTheRegionsKeyAndFrame) {
   std::vector<uint8_t> keys;
   ASSERT_EQ(project->GetSubdomainKeys(&keys, &count), S_OK);
   EXPECT_EQ(count, 2);
+}
+
+// The region's surface is the fluid/fluid feature the project names: the
+// faces database gives for it the model faces of the region's body, and
+// those alone.
+TEST(RotatingRegion, TheRegionsSurfaceIsTheFluidFluidFeature) {
+  TempFolder folder;
+  WriteFolder(folder);
+  std::string error;
+  auto project = Open(folder, &error);
+  ASSERT_TRUE(project) << error;
+
+  qv::Variant ids;
+  ASSERT_EQ(project->GetFluidFluidFeatureIds(ids.get()), S_OK);
+  const std::vector<int32_t> features = Items<int32_t>(ids.get());
+  ASSERT_EQ(features.size(), 1u);
+
+  IGeometryDB* db = nullptr;
+  ASSERT_EQ(project->GetGeometryDatabase(&db, nullptr), S_OK);
+  qv::Variant faces;
+  int16_t found = 0;
+  ASSERT_EQ(db->GetFeatureFaces(features[0], faces.get(), &found), S_OK);
+  EXPECT_EQ(found, 1);
+  std::vector<int32_t> got = Items<int32_t>(faces.get());
+  db->Release();
+  const int32_t region = project->Model()->BodyIndexOfName(L"Region");
+  std::vector<int32_t> expected;
+  for (const auto& face : project->Model()->Faces())
+    if (face.body == region) expected.push_back(face.id);
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(got, expected);
 }
 
 TEST(RotatingRegion, ARegionOfAMissingSolidOrPorousBodyIsRefused) {

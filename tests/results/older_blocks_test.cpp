@@ -320,6 +320,57 @@ TEST_F(BIoBcfMesh, EdgeKindsAsShortsRefFacesWithoutSecondCountRingsVersion0) {
   EXPECT_EQ(RefFacesData.items[0].capacity, 2);
 }
 
+// The second count of a reference-face record is its count of entries in
+// force: kept through a write and a read, taken as it stands when at most
+// n, as all of them when above (the allocation earlier writers stored);
+// a negative one refuses the record, which is then not kept (the mesh
+// reads without its reference faces, as with any broken block 404).
+TEST_F(BIoBcfMesh, RefFacesKeepTheirCountInForce) {
+  ASSERT_GE(RefFacesData.count, 1);
+  ASSERT_EQ(RefFacesData.items[0].n, 2);
+  RefFacesData.items[0].set_in_force(1);
+  ASSERT_EQ(write_results_file((dir_ / "in_force.fld").string(), 2, 2), 1);
+  b_io_2005_reset();
+  ASSERT_EQ(read_results_file((dir_ / "in_force.fld").string()), 1) << log();
+  EXPECT_EQ(RefFacesData.items[0].in_force(), 1);
+
+  struct Case {
+    int32_t second, in_force, result;
+  } cases[] = {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {4, 2, 1}, {-1, 0, 0}};  // result 0: the record refused
+  struct Record {
+    std::vector<int32_t> ind;
+    std::vector<double> ds;
+  };
+  std::vector<Record> records;
+  for (int32_t i = 0; i < RefFacesData.count; ++i) {
+    const SRefFacesData& d = RefFacesData.items[i];
+    records.push_back({std::vector<int32_t>(d.ind, d.ind + d.n), std::vector<double>(d.ds, d.ds + d.n)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    SPayload refs;
+    refs.s(int32_t{4});
+    refs.s(static_cast<int32_t>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+      const auto n = static_cast<int32_t>(records[i].ind.size());
+      refs.s(n);
+      refs.s(i == 0 ? c.second : n);
+      for (int32_t v : records[i].ind) refs.s(v);
+      for (double v : records[i].ds) refs.s(v);
+    }
+    replace(404, refs);
+    ASSERT_EQ(read_back(), 1) << log();
+    if (c.result == 1) {
+      ASSERT_GE(RefFacesData.count, 1);
+      EXPECT_EQ(RefFacesData.items[0].n, 2);
+      EXPECT_EQ(RefFacesData.items[0].in_force(), c.in_force);
+    } else {
+      EXPECT_TRUE(RefFacesData.count == 0 || RefFacesData.items[0].n == 0) << "a refused record is not kept";
+      EXPECT_NE(log().find("count in force"), std::string::npos) << log();
+    }
+  }
+}
+
 // A ring block cut short inside the ring points leaves no rings behind: a
 // ring with a point count and no points would be written back from null.
 TEST_F(BIoBcfMesh, RingBlockCutShortLeavesNoRings) {

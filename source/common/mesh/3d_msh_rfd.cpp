@@ -138,7 +138,9 @@ int RefFaceData::CopyNonzero(const RefFaceData& source) {
 }
 
 int RefFaceData::Copy(const RefFaceData& source) {
-  return rf_copy_if(this, source, [](double) { return true; });
+  if (!rf_copy_if(this, source, [](double) { return true; })) return 0;
+  n_aside = source.n_aside;
+  return 1;
 }
 
 void RefFaceData::Normalize(double area) {

@@ -30,6 +30,15 @@ struct RefFaceData {
   int32_t n;          // entries in use
   int32_t capacity;   // entries allocated
   uint8_t status;
+  // Trailing entries that are listed but not in force: the surface scans
+  // move the model faces a face stands for first and set the rest aside.
+  // Zero (every entry in force) for a record that no scan has touched.
+  int32_t n_aside;
+
+  // The count of leading entries in force.
+  int32_t in_force() const { return n_aside <= 0 ? n : n_aside >= n ? 0 : n - n_aside; }
+  // Puts the first `count` entries in force (clamped to [0, n]).
+  void set_in_force(int32_t count) { n_aside = n - (count < 0 ? 0 : count > n ? n : count); }
 
   // Adds `area` to the entry of `index`, appending it when absent. 0 on no memory.
   int Add(int32_t index, double area);

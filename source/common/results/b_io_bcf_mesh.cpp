@@ -706,7 +706,7 @@ int write_ref_set(CFldFile* file, int32_t id, const SRefFacesSet& set) {
   for (int32_t i = 0; i < set.count; ++i) {
     const SRefFacesData& d = set.items[i];
     write_int(d.n);
-    write_int(d.capacity);
+    write_int(d.in_force());
     int_write2(d.ind, d.n);
     dbl_write2(d.ds, d.n);
   }
@@ -726,9 +726,15 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
       d.n = 0;
       return r.fail(__LINE__, "record size");
     }
-    // The stored second count is the writer's allocation; ours is what we allocate here.
-    int32_t stored_capacity = d.n;
-    if (r.version == 4 && !read_int(&stored_capacity)) return r.fail(__LINE__, "truncated");
+    // The second count is the count of leading entries in force (none
+    // stored before version 4: all of them). Files of earlier builds of
+    // ours hold the allocation there, which is never below n: all in force.
+    int32_t in_force = d.n;
+    if (r.version == 4 && !read_int(&in_force)) return r.fail(__LINE__, "truncated");
+    if (in_force < 0) {
+      d.n = 0;
+      return r.fail(__LINE__, "count in force");
+    }
     const int32_t n = d.n;
     d.n = 0;
     if (!alloc_mesh_list(&d.ind, n, &r.budget, 4, ind_tag, false) ||
@@ -738,6 +744,7 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
     }
     d.n = n;
     d.capacity = n;
+    d.set_in_force(in_force);
   }
   return 1;
 }

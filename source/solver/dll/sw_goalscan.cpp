@@ -83,12 +83,6 @@ int CollectSurfaceSources() {
   return 1;
 }
 
-bool has_fluid_fluid_faces() {
-  for (int32_t f = 0; f < nFw_total; ++f)
-    if (Fw_total[f].is_ff()) return true;
-  return false;
-}
-
 int collect_surface_features() {
   if (g_pProjectData->zoomConditions.count > 0)
     return slv_stage_missing(kModule, __LINE__, "Boundary conditions from the results of another calculation");
@@ -101,7 +95,7 @@ int collect_surface_features() {
   if (!scan_logged("Collect Contact resistance BC...", kScanThermalResistances, ThermalResistanceSurfaces.count > 0,
                    true))
     return 0;
-  if (has_fluid_fluid_faces()) return slv_stage_missing(kModule, __LINE__, "The faces between two fluid regions");
+  if (!CollectFluidFluidFaces(g_pProject, g_pGeometryDb)) return 0;
   return DetachedRun || CollectSurfaceGoals(g_pGeometryDb);
 }
 

@@ -200,6 +200,13 @@ int CollectSurfaceGoals(IGeometryDB* db);
 // Empties the goal-face records (before the mesh changes, at run end).
 void release_goal_scan();
 
+struct IQVProject;
+// Puts, on every fluid/fluid wall face, the model faces of the project's
+// fluid/fluid features first in its reference-face list and those alone in
+// force. 1 when the mesh has no such face or they are done; 0 when the
+// project names no fluid/fluid feature.
+int CollectFluidFluidFaces(IQVProject* project, IGeometryDB* db);
+
 struct SPrjItem;
 // Whether the faces database knows model faces of the item's feature.
 bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item);

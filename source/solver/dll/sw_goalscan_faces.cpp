@@ -14,6 +14,7 @@
 #include "common/services/c_solver_log.h"
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVFeatureObject.h"
+#include "hostapi/IQVProject.h"
 #include "platform/com/safearray.h"
 #include "solver/core/loop/b_io2.h"
 #include "solver/core/loop/b_read_config.h"
@@ -175,6 +176,7 @@ void drop_model_face(RefFaceData* ref, int32_t id) {
     if (ref->ind[k] == id) {
       std::copy(ref->ind + k + 1, ref->ind + ref->n, ref->ind + k);
       std::copy(ref->ds + k + 1, ref->ds + ref->n, ref->ds + k);
+      if (k >= ref->in_force()) --ref->n_aside;
       --ref->n;
       return;
     }
@@ -373,6 +375,66 @@ bool takes_features(const FACE_W& face, int32_t mode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sorted model faces of the features the project names as parting two
+// fluid regions; false when it names none.
+bool fluid_fluid_model_faces(IQVProject* project, IGeometryDB* db, std::vector<int32_t>* faces) {
+  faces->clear();
+  qv::Variant ids;
+  if (project == nullptr || FAILED(project->GetFluidFluidFeatureIds(ids.get()))) return false;
+  const std::vector<int32_t> features = variant_ints(ids.get());
+  if (features.empty()) return false;
+  for (int32_t id : features) {
+    qv::Variant list;
+    int16_t found = 0;
+    if (FAILED(db->GetFeatureFaces(id, list.get(), &found)) || found == 0) continue;
+    const std::vector<int32_t> own = variant_ints(list.get());
+    faces->insert(faces->end(), own.begin(), own.end());
+  }
+  std::sort(faces->begin(), faces->end());
+  faces->erase(std::unique(faces->begin(), faces->end()), faces->end());
+  return true;
+}
+
+// Puts the entries on `faces` first, keeping the order within both parts,
+// and those alone in force.
+void put_in_force_first(RefFaceData* ref, const std::vector<int32_t>& faces) {
+  std::vector<std::pair<int32_t, double>> entries;
+  for (int32_t k = 0; k < ref->n; ++k) entries.emplace_back(ref->ind[k], ref->ds[k]);
+  const auto rest = std::stable_partition(entries.begin(), entries.end(), [&](const std::pair<int32_t, double>& e) {
+    return std::binary_search(faces.begin(), faces.end(), e.first);
+  });
+  for (int32_t k = 0; k < ref->n; ++k) {
+    ref->ind[k] = entries[static_cast<size_t>(k)].first;
+    ref->ds[k] = entries[static_cast<size_t>(k)].second;
+  }
+  ref->set_in_force(static_cast<int32_t>(rest - entries.begin()));
+}
+
+}  // namespace
+
+int CollectFluidFluidFaces(IQVProject* project, IGeometryDB* db) {
+  bool any = false;
+  for (int32_t f = 0; f < nFw_total && !any; ++f) any = Fw_total[f].is_ff();
+  if (!any) return 1;
+  slv_printf("Collect Fluid//Fluid faces...");
+  std::vector<int32_t> faces;
+  if (db == nullptr || !fluid_fluid_model_faces(project, db, &faces)) {
+    slv_printf("Error %s(%d): the project names no surface between the fluid regions\n", kModule, __LINE__);
+    return 0;
+  }
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    if (!Fw_total[f].is_ff()) continue;
+    RefFaceData* ref = RefFacesData.items != nullptr && Fw_total[f].fid >= 0 && Fw_total[f].fid < RefFacesData.count
+                           ? &RefFacesData.items[Fw_total[f].fid]
+                           : nullptr;
+    if (ref != nullptr) put_in_force_first(ref, faces);
+  }
+  slv_printf("OK\n");
+  return 1;
+}
 
 bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item) {
   std::vector<int32_t> faces;

@@ -78,8 +78,10 @@ void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_
       return std::any_of(carried->second.begin(), carried->second.end(),
                          [&](const std::vector<int32_t>* faces) { return contains(*faces, ref.ind[k]); });
     };
+    // Only the entries in force count: on a fluid/fluid face those of the
+    // surface that parts the two fluids.
     double total = 0.0, carried_total = 0.0;
-    for (int32_t k = 0; k < ref.n; ++k)
+    for (int32_t k = 0; k < ref.in_force(); ++k)
       if (in_goal_volume(k)) {
         total += ref.ds[k];
         if (carries(k)) carried_total += ref.ds[k];
@@ -88,7 +90,7 @@ void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_
     // of this volume's faces: area shares then.
     const bool by_carriers = carried_total > 0.0;
     auto on_goal = [&](int32_t k) { return contains(surface.faces, ref.ind[k]) && in_goal_volume(k); };
-    for (int32_t k = 0; k < ref.n; ++k)
+    for (int32_t k = 0; k < ref.in_force(); ++k)
       if (on_goal(k) && total > 0.0) {
         SFaceHit& hit = (*hits)[static_cast<size_t>(w)];
         ++hit.count;

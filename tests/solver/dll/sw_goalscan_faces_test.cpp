@@ -16,9 +16,11 @@
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVFeatureObject.h"
 #include "platform/com/safearray.h"
+#include "services/fake_host.h"
 #include "solver/core/geometry_db_stub.h"
 #include "solver/core/face_conditions_fixture.h"
 #include "solver/core/loop/b_io2.h"
+#include "solver/dll/s_global.h"
 #include "solver/dll/sw_goalscan.h"
 
 namespace coretest {
@@ -546,6 +548,91 @@ TEST_F(SurfaceScan, GoalsTheCollectionCannotTake) {
   SurfaceGoalSurfaces[0].subInterface = new Feature(30, 0.0, false);
   EXPECT_EQ(CollectSurfaceGoals(db), 0);
   db->Release();
+  release_goal_scan();
+}
+
+// A project that names its fluid/fluid features: none (answers E_NOTIMPL),
+// an empty list or the given ids.
+class FluidFluidProject : public fake::Project {
+ public:
+  enum class Answer { kNone, kEmpty, kIds };
+  FluidFluidProject(Answer answer, std::vector<int32_t> ids) : fake::Project(nullptr), answer_(answer), ids_(ids) {}
+  HRESULT GetFluidFluidFeatureIds(VARIANT* ids) override {
+    if (answer_ == Answer::kNone) return E_NOTIMPL;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(ids_.size()));
+    for (LONG i = 0; i < static_cast<LONG>(ids_.size()); ++i) SafeArrayPutElement(array, &i, &ids_[size_t(i)]);
+    V_VT(ids) = VT_ARRAY | VT_I4;
+    V_ARRAY(ids) = array;
+    return S_OK;
+  }
+
+ private:
+  Answer answer_;
+  std::vector<int32_t> ids_;
+};
+
+// The surface features of a mesh in which faces 0 and 1 part two fluid
+// regions along the inlet's model face (they also list the other model
+// face, of another volume): the scan puts the inlet's face first and that
+// alone in force on those faces, and a goal on the other model face then
+// gets only the faces that are not fluid/fluid. A project that names no
+// fluid/fluid feature ends the scan with an error.
+TEST_F(SurfaceScan, FluidFluidFacesKeepTheirPartingSurfaceInForce) {
+  using Answer = FluidFluidProject::Answer;
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::vector<int32_t> ids;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"named", Answer::kIds, {40}, 1},
+      {"named with an unknown feature too", Answer::kIds, {41, 40}, 1},
+      {"no answer", Answer::kNone, {}, 0},
+      {"an empty list", Answer::kEmpty, {}, 0},
+  };
+  constexpr int32_t kFluidFluidType = 2;
+  ASSERT_GT(nFw_total, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetReferenceLists();
+    release_goal_scan();
+    free_intake_lists();
+    Fw_total[0].type = Fw_total[1].type = kFluidFluidType;
+    GoalLists[1].Create(1);
+    SurfaceGoalSurfaces.Create(1);
+    SurfaceGoalSurfaces[0].subInterface = new Feature(30);
+    FeatureDB* db = new FeatureDB(std::map<int32_t, std::vector<int32_t>>{{30, {kOtherFace}}, {40, {kInletFace}}});
+    FluidFluidProject* project = new FluidFluidProject(c.answer, c.ids);
+    g_pGeometryDb = db;
+    g_pProject = project;
+    const int32_t result = CollectSurfaceFeatures();
+    g_pProject = nullptr;
+    g_pGeometryDb = nullptr;
+    project->Release();
+    db->Release();
+    ASSERT_EQ(result, c.result) << RunLog();
+    if (c.result == 0) {
+      EXPECT_NE(RunLog().find("names no surface between the fluid regions"), std::string::npos) << RunLog();
+      continue;
+    }
+    for (int32_t f : {0, 1}) {
+      const RefFaceData& ref = RefFacesData.items[f];
+      ASSERT_EQ(ref.n, 2);
+      EXPECT_EQ(ref.ind[0], kInletFace);
+      EXPECT_DOUBLE_EQ(ref.ds[0], 0.75 * Fw_total[f].area);
+      EXPECT_EQ(ref.ind[1], kOtherFace);
+      EXPECT_EQ(ref.in_force(), 1);
+    }
+    EXPECT_EQ(RefFacesData.items[2].ind[0], kOtherFace) << "a face between fluid and wall keeps its list";
+    EXPECT_EQ(RefFacesData.items[2].in_force(), 2);
+    ASSERT_EQ(WallGoalFaces.Count(), 1);
+    const SGoalBrickInfo& info = WallGoalFaces[0].info[0];
+    ASSERT_EQ(info.count, nFw_total - 2);
+    EXPECT_EQ(info.entries[0].face, 2);
+    EXPECT_EQ(GoalLists[1][0].count, nFw_total - 2);
+  }
+  EXPECT_NE(RunLog().find("Collect Fluid//Fluid faces...OK\n"), std::string::npos) << RunLog();
   release_goal_scan();
 }
 

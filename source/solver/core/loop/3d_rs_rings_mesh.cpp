@@ -71,6 +71,7 @@ bool copy_ref_faces(const RefFaceData& uncut, double share, RefFaceData* out) {
     out->ds[k] = uncut.ds[k] * share;
   }
   out->n = out->capacity = uncut.n;
+  out->n_aside = uncut.n_aside;
   out->status = uncut.status;
   return true;
 }
