@@ -241,7 +241,7 @@ TEST_F(PointValues, ModelFacesAroundAPoint) {
   FACE_W* faces[1] = {&face};
   int32_t ind[3] = {7, 3, 7};
   double ds[3] = {1, 1, 1};
-  SRefFacesData record{ind, ds, 3, 3, 0};
+  SRefFacesData record{ind, ds, 3, 3, 0, 0};
   const SRefFacesSet kept = RefFacesData;
   FACE_W** keptFaces = cv->fw;
   const uint8_t keptCount = cv->n_fw;

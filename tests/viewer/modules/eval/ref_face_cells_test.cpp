@@ -29,7 +29,7 @@ class RefFaces {
     m_records.resize(size_t(plane->count()));
     m_area.assign(faces.size(), 1.0);
     for (size_t i = 0; i < faces.size(); ++i)
-      m_records[size_t(faces[i]->fid)] = SRefFacesData{&m_ids[i], &m_area[i], 1, 1, 0};
+      m_records[size_t(faces[i]->fid)] = SRefFacesData{&m_ids[i], &m_area[i], 1, 1, 0, 0};
     m_kept = RefFacesData;
     RefFacesData.items = m_records.data();
     RefFacesData.count = plane->count();
