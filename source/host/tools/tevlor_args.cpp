@@ -253,6 +253,7 @@ const std::vector<SVerb> kVerbs = {
      "  --from-face X,Y,Z --count N  N start points spread by area over the model\n"
      "                  face through the point (the project must lie beside FILE),\n"
      "                  each moved into the fluid by 1 % of its cell's smallest side\n"
+     "                  (a point still outside it drawn toward its triangle's centre)\n"
      "  --param NAME    a flow parameter recorded at every point (full or short name)\n"
      "  --backward      trace against the flow; --both: backward, then forward\n"
      "  --no-thin       keep every point (the points are thinned unless given)\n"
