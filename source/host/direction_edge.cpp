@@ -84,6 +84,9 @@ class CDirectionEdge final : public ComObject<IQVDirectionEdgeItem> {
 }  // namespace
 
 IQVDirectionEdgeItem* CreateDirectionEdge(const std::vector<std::array<double, 3>>& points) {
+  if (points.size() < 2) return nullptr;
+  for (size_t i = 1; i < points.size(); ++i)
+    if (!(distance(points[i - 1], points[i]) > 0.0)) return nullptr;
   return new CDirectionEdge(points);
 }
 

@@ -10,7 +10,7 @@ namespace qvhost {
 
 // The edge through `points` (two or more, no two neighbours equal),
 // parametrised by the length along it from its first point; one reference
-// for the caller.
+// for the caller; null for fewer than two points or two equal neighbours.
 IQVDirectionEdgeItem* CreateDirectionEdge(const std::vector<std::array<double, 3>>& points);
 
 }  // namespace qvhost

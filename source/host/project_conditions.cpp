@@ -66,7 +66,10 @@ bool starts_with(const std::string& text, const char* prefix) { return text.rfin
 HRESULT put_unknowns(VARIANT* v, const std::vector<IUnknown*>& items) {
   if (v == nullptr) return E_POINTER;
   SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(items.size()));
-  if (array == nullptr) return E_OUTOFMEMORY;
+  if (array == nullptr) {
+    for (IUnknown* item : items) item->Release();
+    return E_OUTOFMEMORY;
+  }
   for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
     SafeArrayPutElement(array, &i, items[i]);
     items[i]->Release();
@@ -182,7 +185,14 @@ class CConditionItem final
     if (edges == nullptr) return E_POINTER;
     if (axisEdges.empty()) return give(count, 0);
     std::vector<IUnknown*> items;
-    for (const auto& line : axisEdges) items.push_back(CreateDirectionEdge(line));
+    for (const auto& line : axisEdges) {
+      IQVDirectionEdgeItem* item = CreateDirectionEdge(line);
+      if (item == nullptr) {
+        for (IUnknown* made : items) made->Release();
+        return E_INVALIDARG;
+      }
+      items.push_back(item);
+    }
     const HRESULT put = put_unknowns(edges, items);
     return FAILED(put) ? put : give(count, static_cast<int32_t>(axisEdges.size()));
   }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/project_conditions.h"
+#include "host/direction_edge.h"
 #include "host/engineering_db.h"
 #include "host/qv_project.h"
 #include "hostapi/IQVCollection.h"
@@ -836,6 +837,17 @@ TEST(ProjectConditions, PorousAxisEdgesAreCurvesOfTheFeature) {
       EXPECT_DOUBLE_EQ(derivative[k], a.derivative[k]) << a.t;
     }
   }
+}
+
+// An edge that has no direction somewhere (one point, or two equal
+// neighbours) is not made, whoever hands the points over.
+TEST(ProjectConditions, AnEdgeWithoutDirectionIsNotMade) {
+  const std::vector<std::vector<std::array<double, 3>>> lines = {
+      {}, {{0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}};
+  for (const auto& line : lines) EXPECT_EQ(qvhost::CreateDirectionEdge(line), nullptr) << line.size();
+  IQVDirectionEdgeItem* edge = qvhost::CreateDirectionEdge({{0, 0, 0}, {1, 0, 0}});
+  ASSERT_NE(edge, nullptr);
+  edge->Release();
 }
 
 // A body cannot be both a solid and a porous medium: the project is refused
