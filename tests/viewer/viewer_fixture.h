@@ -33,13 +33,22 @@ inline std::string corpus(const char* name) {
 }
 
 // The build folder is the installation root (its bin folder is binzqv), with
-// an empty settings store so that the root comes from the environment.
+// an empty settings store so that the root comes from the environment. The
+// process also works in a folder of its own: the library's default output
+// names ("output.tif", "output.txt") are relative, and test processes running
+// side by side must not see or delete each other's outputs.
 inline void point_at_build() {
   static const bool done = [] {
     char pattern[] = "/tmp/viewersettingsXXXXXX";
     if (mkdtemp(pattern) == nullptr) return false;
     setenv("TEVLOR_SETTINGS_DIR", pattern, 1);
     setenv("Tevlorx", fs::path(QV_TEST_BIN_DIR).parent_path().c_str(), 1);
+    static char work[] = "/tmp/viewerworkXXXXXX";
+    if (mkdtemp(work) == nullptr || chdir(work) != 0) return false;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(work, ignored);
+    });
     return true;
   }();
   ASSERT_TRUE(done);
