@@ -606,8 +606,6 @@ int read_old(const fs::path& path) {
   return ok;
 }
 
-constexpr char kOneGeometry[] = "older files whose cells meet more than one geometry are not converted";
-
 // The cells take their kind from block 103 and their structure slot from
 // the byte of the cell: a geometry index, -2, or the structure of block
 // 110; the cut cell's cvs come from its cut record.
@@ -751,8 +749,8 @@ TEST_F(BIoBcfMesh, OlderExtraGeometryStates) {
     std::vector<SBlock> blocks;
     const char* message;
   } cases[] = {
-      {"cut and solid", {states({1, 255}, 1)}, kOneGeometry},
-      {"irregular and fluid", {states({0, 2}, 1)}, kOneGeometry},
+      {"cut and solid", {states({1, 255}, 1)}, "Checking mesh correspondence...OK."},
+      {"irregular and fluid", {states({0, 2}, 1)}, "Checking mesh correspondence...OK."},
       {"no states", {}, "bad block 8: missing"},
       {"unknown state", {states({1, 3}, 1)}, "bad block 8: geometry states"},
       {"cut state without its record", {states({1, 0}, 0)}, "bad block 8: geometry states"},

@@ -1672,22 +1672,8 @@ bool hold_old_cells(CFldFile* file, int64_t bases, int32_t geometries, int32_t r
       return bad_block(103, __LINE__, "byte of the cell");
     }
   }
-  if (!hold_old_cuts(file, cells) || !hold_old_structures(file, geometries, cells) ||
-      !hold_old_extra_geometries(file, geometries, release, cells)) {
-    return false;
-  }
-  // The cvs of a cell come from geometry 0's cut alone: a cell that a
-  // further geometry meets would need that geometry's layer as well.
-  for (size_t i = 0; i < cells->extra_state.size(); ++i) {
-    if (cells->extra_state[i] != 0) {
-      mesh_printf("ERROR: %s(%d): cell %d lies in or is cut by geometry %d; older files whose cells meet more "
-                  "than one geometry are not converted\n", kModule, __LINE__,
-                  static_cast<int>(i / static_cast<size_t>(cells->extra)),
-                  static_cast<int>(i % static_cast<size_t>(cells->extra)) + 1);
-      return false;
-    }
-  }
-  return true;
+  return hold_old_cuts(file, cells) && hold_old_structures(file, geometries, cells) &&
+         hold_old_extra_geometries(file, geometries, release, cells);
 }
 
 // The cell's structure slot from its byte: a geometry index, not yet
@@ -1818,7 +1804,7 @@ void box_corner(const double box[6], int c, double p[3]) {
 // where n.(x - centre) + d < 0. The edge fractions (the part outside) and
 // the edge end states follow from the plane; a cut edge never takes the
 // exact ends 0 or 1, as the ray cut leaves them.
-bool apply_old_cut(BRICK* brick, const double* record) {
+bool apply_old_cut(BRICK* brick, int8_t kind, const double* record) {
   double box[6];
   brick->get_bounds(box);
   const double centre[3] = {(box[0] + box[1]) / 2, (box[2] + box[3]) / 2, (box[4] + box[5]) / 2};
@@ -1847,20 +1833,87 @@ bool apply_old_cut(BRICK* brick, const double* record) {
     fractions[e] = open;
   }
   const double plane[4] = {n[0], n[1], n[2], d};
-  store_cut_item(brick, brick->state, record, plane, fractions, states, 0);
+  store_cut_item(brick, kind, record, plane, fractions, states, 0);
   return brick->md != nullptr && brick->md->mr != nullptr && brick->md->mr->count == 1;
 }
 
-// The cells' cut items from the held records, one per cut cell in cell order.
+// A record of geometry 0 whose sides are all wholly outside or all wholly
+// inside it: geometry 0 does not cut the cell, which a further geometry
+// cuts instead.
+bool old_record_is_whole(const double* record) {
+  bool outside = true, inside = true;
+  for (int s = 0; s < 6; ++s) {
+    outside = outside && record[s] <= 0.0;
+    inside = inside && record[s] >= 1.0;
+  }
+  return outside || inside;
+}
+
+// One geometry's cut item made apart from the cell's list, which is set
+// aside meanwhile; null when it cannot be made.
+MR_LIST* old_cut_list(BRICK* brick, int8_t kind, const double* record) {
+  MR_LIST* own = brick->md != nullptr ? brick->md->mr : nullptr;
+  if (brick->md != nullptr) brick->md->mr = nullptr;
+  const bool ok = apply_old_cut(brick, kind, record);
+  MR_LIST* made = brick->md != nullptr ? brick->md->mr : nullptr;
+  if (brick->md != nullptr) brick->md->mr = own;
+  if (!ok) free_mr_list(&made);
+  return made;
+}
+
+// The cut items of the further geometries that cut the cell, appended in
+// geometry order to its list where they differ from the item before on
+// more than one side (as the multi-cv pass compares the copies of a mesh
+// made today). The cell's solid part takes the last solid geometry the
+// cell lies in or is cut by (the index one-based, as that pass keeps it);
+// a fluid geometry gives no solid part.
+bool merge_old_extra_cuts(BRICK* brick, size_t cell, const SOldCells& cells) {
+  const auto extra = static_cast<size_t>(cells.extra);
+  int32_t last = -1;
+  for (size_t k = 0; k < extra; ++k) {
+    const auto state = static_cast<int8_t>(cells.extra_state[cell * extra + k]);
+    const auto g = static_cast<int32_t>(k) + 1;
+    const bool solid_body = g < Geometries.count && Geometries.pGeom[g].type != 0;
+    if (solid_body && (state == BRICK_SOLID || state > 0)) last = g;
+    if (state <= 0) continue;
+    MR_LIST* made = old_cut_list(brick, state, &cells.extra_cut[(cell * extra + k) * kOldCutRecord]);
+    if (made == nullptr) return false;
+    const MR_LIST* own = brick->md->mr;
+    bool differs = own == nullptr || own->count == 0;
+    if (!differs) {
+      int sides = 0;
+      for (int s = 0; s < 6; ++s) {
+        sides += std::fabs(made->items[0].side[s] - own->items[own->count - 1].side[s]) > MULTI_CV_SIDE_TOL ? 1 : 0;
+      }
+      differs = sides > 1;
+    }
+    const bool ok = !differs || add_md_mr(brick, made->items[0], state, g);
+    free_mr_list(&made);
+    if (!ok) return false;
+  }
+  if (last >= 0 && brick->md != nullptr) brick->md->gi = last + 1;
+  return true;
+}
+
+// The cells' cut items from the held records: geometry 0's record of each
+// cut cell in cell order, then the records of the further geometries.
 bool apply_old_cuts(const SOldCells& cells) {
   size_t next = 0;
   for (int32_t c = 0; c < nCells; ++c) {
-    if (!SOldCells::is_cut(cells.kind[static_cast<size_t>(c)])) continue;
-    if (!apply_old_cut(Cells[c], &cells.cut[next * kOldCutRecord])) {
+    const auto cell = static_cast<size_t>(c);
+    BRICK* brick = Cells[c];
+    bool ok = true;
+    if (SOldCells::is_cut(cells.kind[cell])) {
+      const double* record = &cells.cut[next++ * kOldCutRecord];
+      if (cells.extra == 0 || !old_record_is_whole(record)) ok = apply_old_cut(brick, brick->state, record);
+    }
+    if (ok && cells.extra > 0 && SOldCells::is_cut(cells.kind[cell])) {
+      ok = (brick->md != nullptr || brick->new_md() != nullptr) && merge_old_extra_cuts(brick, cell, cells);
+    }
+    if (!ok) {
       mesh_printf("ERROR: %s(%d) failed to allocate memory\n", kModule, __LINE__);
       return false;
     }
-    ++next;
   }
   return true;
 }
