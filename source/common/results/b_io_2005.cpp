@@ -1769,6 +1769,28 @@ bool hold_old_geometries(CFldFile* file, SOldGeometries* g) {
   return true;
 }
 
+// A further geometry that cuts a cell outside the fluid of geometry 0
+// must be a solid body: its part of the cell would otherwise be a second
+// fluid part beside geometry 0's, which the cell's cvs cannot hold (a
+// cell wholly in geometry 0's fluid takes nothing from the others).
+// Checked before the held mesh is released.
+bool further_cuts_are_solid(const SOldGeometries& g, const SOldCells& cells) {
+  if (!g.found || cells.extra == 0) return true;
+  const auto extra = static_cast<size_t>(cells.extra);
+  for (size_t i = 0; i < cells.extra_state.size(); ++i) {
+    const size_t k = i % extra + 1;
+    if (!SOldCells::is_cut(cells.extra_state[i]) || cells.kind[i / extra] == 0 || k >= g.kind.size() ||
+        g.kind[k] != 0) {
+      continue;
+    }
+    mesh_printf("ERROR: %s(%d): cell %d is cut by geometry %d, which the file marks fluid; only solid bodies "
+                "may cut a cell beside geometry 0\n",
+                kModule, __LINE__, static_cast<int>(i / extra), static_cast<int>(k));
+    return false;
+  }
+  return true;
+}
+
 int32_t old_geometry_count(const SOldGeometries& g) {
   return g.found ? static_cast<int32_t>(g.kind.size()) : Geometries.count;
 }
@@ -1839,13 +1861,15 @@ bool apply_old_cut(BRICK* brick, int8_t kind, const double* record) {
 
 // A record of geometry 0 whose sides are all wholly outside or all wholly
 // inside it: geometry 0 does not cut the cell, which a further geometry
-// cuts instead.
-bool old_record_is_whole(const double* record) {
+// cuts instead. The cell then counts as outside (fluid) or inside (solid)
+// geometry 0.
+bool old_record_is_whole(const double* record, int8_t* state) {
   bool outside = true, inside = true;
   for (int s = 0; s < 6; ++s) {
     outside = outside && record[s] <= 0.0;
     inside = inside && record[s] >= 1.0;
   }
+  if (outside || inside) *state = inside ? BRICK_SOLID : BRICK_FLUID;
   return outside || inside;
 }
 
@@ -1861,54 +1885,77 @@ MR_LIST* old_cut_list(BRICK* brick, int8_t kind, const double* record) {
   return made;
 }
 
-// The cut items of the further geometries that cut the cell, appended in
-// geometry order to its list where they differ from the item before on
-// more than one side (as the multi-cv pass compares the copies of a mesh
-// made today). The cell's solid part takes the last solid geometry the
-// cell lies in or is cut by (the index one-based, as that pass keeps it);
-// a fluid geometry gives no solid part.
-bool merge_old_extra_cuts(BRICK* brick, size_t cell, const SOldCells& cells) {
-  const auto extra = static_cast<size_t>(cells.extra);
-  int32_t last = -1;
-  for (size_t k = 0; k < extra; ++k) {
-    const auto state = static_cast<int8_t>(cells.extra_state[cell * extra + k]);
-    const auto g = static_cast<int32_t>(k) + 1;
-    const bool solid_body = g < Geometries.count && Geometries.pGeom[g].type != 0;
-    if (solid_body && (state == BRICK_SOLID || state > 0)) last = g;
-    if (state <= 0) continue;
-    MR_LIST* made = old_cut_list(brick, state, &cells.extra_cut[(cell * extra + k) * kOldCutRecord]);
-    if (made == nullptr) return false;
-    const MR_LIST* own = brick->md->mr;
-    bool differs = own == nullptr || own->count == 0;
-    if (!differs) {
-      int sides = 0;
-      for (int s = 0; s < 6; ++s) {
-        sides += std::fabs(made->items[0].side[s] - own->items[own->count - 1].side[s]) > MULTI_CV_SIDE_TOL ? 1 : 0;
-      }
-      differs = sides > 1;
-    }
-    const bool ok = !differs || add_md_mr(brick, made->items[0], state, g);
-    free_mr_list(&made);
-    if (!ok) return false;
+// A cell's copies as the multi-cv pass meets them in a mesh made today:
+// copy 0 is geometry 0's (the cell's kind and cut item, already in the
+// cell's list), copy g the state and cut item of further geometry g.
+struct SOldCopy {
+  int8_t state = BRICK_FLUID;
+  MR_LIST* mr = nullptr;
+};
+
+// The cell's list and solid part merged from its copies by the multi-cv
+// pass's own rule, so that the cvs and faces come out as that pass gives
+// them: a cell outside geometry 0 takes nothing from the others; a further
+// geometry's item joins the list keyed by its index where it differs from
+// the copy before; the solid part takes the geometry count as its index
+// when the last geometry holds or cuts the cell.
+bool merge_old_copies(BRICK* brick, int8_t own_state, size_t cell, const SOldCells& cells) {
+  MD* md = brick->md;
+  if (own_state == BRICK_FLUID) {
+    md->gi = 0;
+    return true;
   }
-  if (last >= 0 && brick->md != nullptr) brick->md->gi = last + 1;
-  return true;
+  md->gi = -1;
+  if (own_state > 0 && md->mr != nullptr && md->mr->count > 0) md->mr->items[0].state = own_state;
+  const auto extra = static_cast<size_t>(cells.extra);
+  SOldCopy previous{own_state, nullptr};
+  bool ok = true;
+  for (size_t k = 0; k < extra && ok; ++k) {
+    SOldCopy current{static_cast<int8_t>(cells.extra_state[cell * extra + k]), nullptr};
+    if (current.state > 0) {
+      current.mr = old_cut_list(brick, current.state, &cells.extra_cut[(cell * extra + k) * kOldCutRecord]);
+      ok = current.mr != nullptr;
+    }
+    const MR_LIST* before = k == 0 ? md->mr : previous.mr;
+    const auto g = static_cast<int32_t>(k) + 1;
+    ok = ok && multi_cv_merge_copy(brick, before, current.mr, previous.state, current.state, g) >= 0;
+    free_mr_list(&previous.mr);
+    previous = current;
+  }
+  free_mr_list(&previous.mr);
+  if (ok && (previous.state == BRICK_SOLID || previous.state > 0)) md->gi = static_cast<int32_t>(extra) + 1;
+  return ok;
+}
+
+// A cell's own cut and its further geometries' copies: whether the cell
+// takes a cut list at all (a cell that no geometry cuts keeps the
+// geometry of its byte).
+bool old_cell_is_cut(const SOldCells& cells, size_t cell) {
+  if (SOldCells::is_cut(cells.kind[cell])) return true;
+  if (cells.kind[cell] == BRICK_FLUID) return false;
+  const auto extra = static_cast<size_t>(cells.extra);
+  for (size_t k = 0; k < extra; ++k) {
+    if (SOldCells::is_cut(cells.extra_state[cell * extra + k])) return true;
+  }
+  return false;
 }
 
 // The cells' cut items from the held records: geometry 0's record of each
-// cut cell in cell order, then the records of the further geometries.
+// cut cell in cell order, merged with the records of the further
+// geometries.
 bool apply_old_cuts(const SOldCells& cells) {
   size_t next = 0;
   for (int32_t c = 0; c < nCells; ++c) {
     const auto cell = static_cast<size_t>(c);
     BRICK* brick = Cells[c];
+    int8_t own = brick->state;
     bool ok = true;
     if (SOldCells::is_cut(cells.kind[cell])) {
       const double* record = &cells.cut[next++ * kOldCutRecord];
-      if (cells.extra == 0 || !old_record_is_whole(record)) ok = apply_old_cut(brick, brick->state, record);
+      if (cells.extra == 0 || !old_record_is_whole(record, &own)) ok = apply_old_cut(brick, brick->state, record);
     }
-    if (ok && cells.extra > 0 && SOldCells::is_cut(cells.kind[cell])) {
-      ok = (brick->md != nullptr || brick->new_md() != nullptr) && merge_old_extra_cuts(brick, cell, cells);
+    if (ok && cells.extra > 0 && old_cell_is_cut(cells, cell)) {
+      ok = (brick->md != nullptr || brick->new_md() != nullptr) && merge_old_copies(brick, own, cell, cells);
     }
     if (!ok) {
       mesh_printf("ERROR: %s(%d) failed to allocate memory\n", kModule, __LINE__);
@@ -1978,6 +2025,32 @@ bool read_old_surfaces(CFldFile* file) {
   }
   file->seek(pos + static_cast<int64_t>(size) + 8);
   return ok || bad_block(134, __LINE__, "surface data");
+}
+
+// Whether a further geometry holds or cuts the cell.
+bool old_cell_meets_further(const SOldCells& cells, size_t cell) {
+  const auto extra = static_cast<size_t>(cells.extra);
+  for (size_t k = 0; k < extra; ++k) {
+    const uint8_t state = cells.extra_state[cell * extra + k];
+    if (state == 255 || SOldCells::is_cut(state)) return true;
+  }
+  return false;
+}
+
+// The cut cells the correspondence counts: each takes one partial fluid cv
+// and one fluid-solid face. A cut cell with no fluid cv where a further
+// geometry meets it (geometry 0's solid against a further solid body) has
+// no part in that correspondence; any other cut cell counts.
+int32_t old_cut_cells_with_fluid(const SOldCells& cells) {
+  int32_t n = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    const BRICK* b = Cells[c];
+    if (!SOldCells::is_cut(cells.kind[static_cast<size_t>(c)])) continue;
+    bool fluid = false;
+    for (int k = 0; k < b->n_cv && b->cv != nullptr && !fluid; ++k) fluid = !b->cv[k].is_solid();
+    n += fluid || !old_cell_meets_further(cells, static_cast<size_t>(c)) ? 1 : 0;
+  }
+  return n;
 }
 
 // The correspondence of the cut cells and the faces built from them.
@@ -2376,6 +2449,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
     return static_cast<int64_t>(std::count_if(cells.kind.begin(), cells.kind.end(), SOldCells::is_cut));
   };
   if (!hold_old_cells(file, bases, old_geometry_count(geometries), release, &tree, &cells) ||
+      !further_cuts_are_solid(geometries, cells) ||
       (I_arr[9] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
       !hold_old_face_records(file, release, partial_cells(), &face_records) ||
       !hold_old_flow_values(file, &flow_values) ||
@@ -2446,7 +2520,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   if (porous && !apply_old_porous(file, porous_volume)) return fail();
   conversion_progress(65);
   keep_host_geometries();
-  if (!check_old_correspondence(counts[4])) return fail();
+  if (!check_old_correspondence(old_cut_cells_with_fluid(cells))) return fail();
   number_old_fluid_cvs();
   if (solid_conduction_flag != 0) {
     number_old_solid_cvs(solid_marks);
