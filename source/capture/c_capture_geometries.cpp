@@ -450,6 +450,9 @@ void finalize_brick_types() {
 // The captured mesh becomes the form the mesh file carries, as slot 8 of
 // the settings selects; 1 done, 3 failed.
 static int process_captured_mesh() {
+  // The topology form needs no per-geometry copies: they go before its
+  // structures take the memory.
+  if (I_arr[8] == 1) release_inactive_geometry_copies();
   ref_faces_capture_rules = 1;
   const int result = process_mesh(I_arr[8]) == 1 ? 1 : 3;
   ref_faces_capture_rules = 0;

@@ -145,6 +145,9 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   EXPECT_NEAR(out, LastGoalValue(folder, "SG Mass Flow Rate Outlet"), 1e-6 * std::fabs(goal)) << outlet.out;
   EXPECT_NEAR(ItemValue(inlet.out, "Pressure"), LastGoalValue(folder, "SG Av Static Pressure 1"), 0.1);
   EXPECT_GE(ItemValue(inlet.out, "Uniformity Index"), 0.98);
+  // The inlet's area is the model face's, pi r^2, though the cells round
+  // its rim hold one planar wall face for the inlet and the pipe's wall.
+  EXPECT_NEAR(ItemValue(inlet.out, "Surface Area"), 3.1416e-4, 0.005 * 3.1416e-4) << inlet.out;
   EXPECT_NE(inlet.out.find("\nsymmetry_factor 1\nanalysis_window 0.5\n"), std::string::npos) << inlet.out;
   const SRun json = tevlor({"integrate", folder.string(), "--face", "0,0,0.005", "--json"});
   ASSERT_EQ(json.code, 0) << json.err;
@@ -199,9 +202,10 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
 // planar wall face, whose share goes to each face by its reference areas.
 // Taken together, the six faces give what the single faces give in sum (no
 // wall face lost or counted twice), a closed area vector, and the heat of
-// the block's source, all of which leaves through the wall at x = 0. Each
-// face keeps most of its area; none exceeds it (a planar wall face across
-// an edge is no larger than the two pieces it stands for).
+// the block's source, all of which leaves through the wall at x = 0. On
+// the mesh each face keeps most of its area and none exceeds it (a planar
+// wall face across an edge is no larger than the two pieces it stands
+// for); its Surface Area is the model face's own.
 TEST(TevlorIntegrateParameters, ABlockWithEdgesInsideCells) {
   physicstest::Project project({{"Block", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.016, 0.01))}},
                                R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
@@ -228,16 +232,18 @@ TEST(TevlorIntegrateParameters, ABlockWithEdgesInsideCells) {
     SCOPED_TRACE(f.at);
     const SRun one = tevlor({"integrate", folder, "--face", f.at});
     ASSERT_EQ(one.code, 0) << one.err;
-    const double area = ItemValue(one.out, "Surface Area");
-    EXPECT_GT(area, 0.85 * f.area) << one.out;
-    EXPECT_LE(area, f.area * (1.0 + 1e-9)) << one.out;
-    sum += area;
+    const double meshed = ItemValue(one.out, "Heat Transfer Rate", " area ");
+    EXPECT_GT(meshed, 0.85 * f.area) << one.out;
+    EXPECT_LE(meshed, f.area * (1.0 + 1e-9)) << one.out;
+    EXPECT_NEAR(ItemValue(one.out, "Surface Area"), f.area, 0.005 * f.area) << one.out;
+    sum += meshed;
     all.insert(all.end(), {"--face", f.at});
   }
   const SRun six = tevlor(all);
   ASSERT_EQ(six.code, 0) << six.err;
+  EXPECT_NEAR(ItemValue(six.out, "Heat Transfer Rate", " area "), sum, 1e-8 * sum) << six.out;
   const double area = ItemValue(six.out, "Surface Area");
-  EXPECT_NEAR(area, sum, 1e-8 * sum) << six.out;
+  EXPECT_NEAR(area, 1.36e-3, 0.005 * 1.36e-3) << six.out;
   for (int a = 0; a < 3; ++a) {
     const double component = VectorComponent(six.out, "Surface Area", a);
     EXPECT_LT(std::fabs(component), 1e-9 * area) << six.out;

@@ -125,7 +125,7 @@ TEST_F(MultiCv, ConstructorMergesCopiesAndFreesThem) {
   MD* md = brick_->md;
   brick_->state = BRICK_PARTIAL;
   md->mr = list_of({item(0.3)});
-  md->cp = static_cast<MD_COPY*>(m_calloc(2, sizeof(MD_COPY), mem__3d_hd__md));
+  md->cp = md_copies_take(2);  // the constructor gives the array back to its pool
   md->cp_count = 2;
   md->cp[0] = {BRICK_PARTIAL, nullptr, md->mr};
   MFW second = item(0.3);
@@ -155,7 +155,7 @@ TEST_F(MultiCv, AStoredMeshRunMergesTheRecordsGeometries) {
     MD* md = brick_->md;
     brick_->state = BRICK_PARTIAL;
     md->mr = list_of({item(0.3)});
-    md->cp = static_cast<MD_COPY*>(m_calloc(3, sizeof(MD_COPY), mem__3d_hd__md));
+    md->cp = md_copies_take(3);
     md->cp_count = 3;
     md->cp[0] = {BRICK_PARTIAL, nullptr, md->mr};
     MFW one = item(0.3), two = item(0.3);

@@ -12,6 +12,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/properties/substance.h"
+#include "common/runtime/m_alloc.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/uuid.h"
 #include "services/fake_host.h"
@@ -245,6 +246,58 @@ TEST_F(Mesh3dSwMgeo, SwitchingGeometriesKeepsEachGeometrysCuts) {
   std::snprintf(expected, sizeof expected, "Geometry Solid.0.Block\nTotal\t\t16\nPartial\t%d\nFluid\t\t%d\nSolid\t\t%d\nBad\t\t%d\n",
                 g0.partial, g0.fluid, g0.solid, g0.bad);
   EXPECT_EQ(g_log, expected);
+}
+
+// Both geometries cut bricks; with geometry 0 current, releasing the
+// inactive copies leaves every leaf geometry 0's kind and records (the
+// mesh file reads them), takes the copy arrays away, and gives geometry
+// 1's records back: with the mesh freed the heap is where it started.
+TEST_F(Mesh3dSwMgeo, ReleasingInactiveCopiesKeepsTheCurrentGeometrysCuts) {
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  two_geometry_mesh();
+  const double other_block[6] = {1.2, 1.8, 0.3, 0.7, -1, 2};
+  testsupport::add_solid_box(1, other_block);
+  cut_geometry(0);
+  cut_geometry(1);
+  ASSERT_GT(Geometries.pGeom[1].partial, 0);
+  switch_mesh_geometry(0);
+
+  struct SKept {
+    BRICK* brick;
+    int8_t state;
+    const CTD* ctd;
+    const MR_LIST* mr;
+  };
+  std::vector<SKept> kept;
+  scan_mesh(
+      [](BRICK* b, void* out) {
+        static_cast<std::vector<SKept>*>(out)->push_back({b, b->state, b->md->ctd, b->md->mr});
+        return 1;
+      },
+      &kept, SCAN_LEAVES);
+  ASSERT_EQ(kept.size(), 16u);
+  const SGeomEntry counted = Geometries.pGeom[0];
+
+  release_inactive_geometry_copies();
+  for (const SKept& k : kept) {
+    ASSERT_NE(k.brick->md, nullptr);
+    EXPECT_EQ(k.brick->md->cp, nullptr);
+    EXPECT_EQ(k.brick->md->cp_count, 0);
+    EXPECT_EQ(k.brick->md->gi, 0);
+    EXPECT_EQ(k.brick->state, k.state);
+    EXPECT_EQ(k.brick->md->ctd, k.ctd);
+    EXPECT_EQ(k.brick->md->mr, k.mr);
+  }
+  count_geometry_cells(0);
+  EXPECT_EQ(Geometries.pGeom[0].partial, counted.partial);
+  EXPECT_EQ(Geometries.pGeom[0].solid, counted.solid);
+  release_inactive_geometry_copies();  // nothing left to release
+
+  testsupport::free_box_mesh();
+  EXPECT_EQ(Count_mem, before);
+  MemTrackingSwitch = tracking;
 }
 
 TEST_F(Mesh3dSwMgeo, SingleSlotSwitchesWithoutCopies) {

@@ -493,6 +493,8 @@ std::vector<double> GoalTableValues(const fs::path& table) {
   return values;
 }
 
+double NumberAfter(const std::string& text, const std::string& line, const std::string& field);
+
 // The full channel run reaches a steady state: the air carries the block's
 // 10 W away (the total enthalpy flow leaving through the outlet exceeds
 // the one entering by the block's power), the block's maximum temperature
@@ -525,6 +527,17 @@ TEST_F(TevlorSolve, TheAirCarriesTheBlocksPowerAway) {
   const double last = block.back();
   EXPECT_GT(last, 300.0);  // the block is heated
   for (size_t k = block.size() - 5; k < block.size(); ++k) EXPECT_NEAR(block[k], last, 1.0) << k;
+  // The block's six faces (20 x 16 x 10 mm) pass its 10 W, and their area
+  // is the model's, though at the block's edges one planar wall face per
+  // cell stands for two faces.
+  const SCommand faces = Tevlor(
+      "integrate --face 0.04,0.02,0.011 --face 0.06,0.02,0.011 --face 0.05,0.012,0.011 --face 0.05,0.028,0.011 "
+      "--face 0.05,0.02,0.006 --face 0.05,0.02,0.016",
+      "channel");
+  ASSERT_EQ(faces.exit_code, 0) << faces.output;
+  EXPECT_NEAR(std::fabs(NumberAfter(faces.output, "Heat Transfer Rate:", " value ")), 10.0, 0.015 * 10.0)
+      << faces.output;
+  EXPECT_NEAR(NumberAfter(faces.output, "Surface Area:", " value "), 1.36e-3, 0.005 * 1.36e-3) << faces.output;
 }
 
 // A goal's last value in the run log's "Goal values" block.
@@ -594,6 +607,9 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   ASSERT_EQ(outlet.exit_code, 0) << outlet.output;
   EXPECT_NEAR(NumberAfter(inlet.output, "Volume Flow Rate:", " value "), 6e-7, 1e-4 * 6e-7) << inlet.output;
   EXPECT_NEAR(NumberAfter(outlet.output, "Volume Flow Rate:", " value "), -6e-7, 2e-3 * 6e-7) << outlet.output;
+  // The inlet's area is the model face's, 10 x 6 mm, though the duct's
+  // walls cut the cells round its rim.
+  EXPECT_NEAR(NumberAfter(inlet.output, "Surface Area:", " value "), 6.0e-5, 0.005 * 6.0e-5) << inlet.output;
   const SCommand shear = Tevlor("cells --box 0.0795,0.0805,0.0016,0.0024,0.0035,0.0045 --param Vorticity", "duct/duct.fld");
   const SCommand middle = Tevlor("cells --box 0.0795,0.0805,0.0056,0.0064,0.0035,0.0045 --param Vorticity", "duct/duct.fld");
   ASSERT_EQ(shear.exit_code, 0) << shear.output;

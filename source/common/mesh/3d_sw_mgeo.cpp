@@ -413,6 +413,24 @@ int switch_mesh_geometry(int32_t g) {
   return 1;
 }
 
+namespace {
+
+int release_leaf_copies(BRICK* brick, void*) {
+  MD* md = brick->md;
+  if (md == nullptr || md->cp == nullptr) return 1;
+  for (int i = 0; i < md->cp_count; ++i) {
+    if (md->cp[i].ctd != md->ctd) free_ctd(md->cp[i].ctd);
+    if (md->cp[i].mr != md->mr) free_mr_list(&md->cp[i].mr);
+  }
+  md_copies_give(&md->cp, md->cp_count);
+  md->cp_count = 0;
+  return 1;
+}
+
+}  // namespace
+
+void release_inactive_geometry_copies() { scan_mesh(release_leaf_copies, nullptr, SCAN_LEAVES); }
+
 int switch_mesh_bricks(int32_t g) {
   scan_mesh(switch_leaf_with_copies, &g, SCAN_LEAVES);
   Geometries.current = g;

@@ -53,6 +53,11 @@ int switch_brick_geometry(BRICK* brick, int32_t g);
 void ensure_brick_geometry(BRICK* brick, int32_t g);
 int switch_mesh_geometry(int32_t g);
 int switch_mesh_bricks(int32_t g);
+// Every leaf keeps the cut data of its current geometry (its own records)
+// and gives back the other geometries' copies with what they hold: the
+// topology form reads a brick's other geometries from the coordinate stack
+// and the cut structures, never from these copies.
+void release_inactive_geometry_copies();
 void ensure_mesh_geometry(int32_t g);
 int32_t get_brick_geometry_kind(const BRICK* brick, int32_t g);
 void set_mesh_geometry_kinds(int32_t g);

@@ -2,6 +2,7 @@
 #include "viewer/eval/sw_scan_surfpar.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/services/c_solver_log.h"
@@ -32,6 +34,7 @@ namespace {
 
 // A face that the model resolved into reference faces, with their body keys.
 struct SResolvedFace {
+  IUnknown* object = nullptr;
   std::vector<int32_t> refFaces;
   std::set<int32_t> bodyKeys;
 };
@@ -196,6 +199,136 @@ std::vector<float> face_part_triangles(IUnknown* part) {
   return out;
 }
 
+using SPoint = std::array<double, 3>;
+
+// The domain box of the loaded mesh and how far outside it a point still
+// counts as inside: a little more than the rounding of a float coordinate,
+// so that a face lying on a domain side is kept whole.
+struct SDomainBox {
+  double bounds[6];  // xmin, ymin, zmin, xmax, ymax, zmax
+  double margin;
+};
+
+// The part of a convex polygon on the inner side of the plane
+// coordinate[axis] = bound (below it when `upper`); the cut lies on the plane.
+std::vector<SPoint> clip_polygon(const std::vector<SPoint>& polygon, int axis, double bound, bool upper,
+                                 double margin) {
+  std::vector<SPoint> out;
+  const auto inside = [&](const SPoint& p) { return upper ? p[axis] <= bound + margin : p[axis] >= bound - margin; };
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const SPoint& a = polygon[i];
+    const SPoint& b = polygon[(i + 1) % polygon.size()];
+    if (inside(a)) out.push_back(a);
+    if (inside(a) == inside(b)) continue;
+    const double t = (bound - a[axis]) / (b[axis] - a[axis]);
+    SPoint cut;
+    for (int d = 0; d < 3; ++d) cut[d] = a[d] + t * (b[d] - a[d]);
+    cut[axis] = bound;
+    out.push_back(cut);
+  }
+  return out;
+}
+
+// The area of a plane polygon from the fan of its corners.
+double polygon_area(const std::vector<SPoint>& polygon) {
+  double s[3] = {0.0, 0.0, 0.0};
+  for (size_t i = 1; i + 1 < polygon.size(); ++i) {
+    double u[3], v[3];
+    for (int d = 0; d < 3; ++d) {
+      u[d] = polygon[i][d] - polygon[0][d];
+      v[d] = polygon[i + 1][d] - polygon[0][d];
+    }
+    s[0] += u[1] * v[2] - u[2] * v[1];
+    s[1] += u[2] * v[0] - u[0] * v[2];
+    s[2] += u[0] * v[1] - u[1] * v[0];
+  }
+  return 0.5 * std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+}
+
+// The domain box of the loaded mesh; false without a mesh.
+bool domain_box(SDomainBox* box) {
+  for (int a = 0; a < 3; ++a)
+    if (BasePlanes[a] == nullptr || nBase[a] <= 0) return false;
+  double scale = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    box->bounds[a] = BasePlanes[a][0];
+    box->bounds[3 + a] = BasePlanes[a][nBase[a]];
+    scale = std::max({scale, std::fabs(box->bounds[a]), std::fabs(box->bounds[3 + a])});
+  }
+  box->margin = 1e-6 * scale;
+  return true;
+}
+
+// The area of the triangles (9 floats each) inside the box, or their whole
+// area without one.
+double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
+  double area = 0.0;
+  for (size_t n = 0; n + 9 <= triangles.size(); n += 9) {
+    std::vector<SPoint> polygon(3);
+    for (int c = 0; c < 3; ++c)
+      for (int d = 0; d < 3; ++d) polygon[size_t(c)][size_t(d)] = triangles[n + 3 * size_t(c) + size_t(d)];
+    for (int side = 0; box != nullptr && side < 6 && polygon.size() >= 3; ++side)
+      polygon = clip_polygon(polygon, side % 3, box->bounds[side], side >= 3, box->margin);
+    if (polygon.size() >= 3) area += polygon_area(polygon);
+  }
+  return area;
+}
+
+// The parts of a face as the first body that hands any gives them (its
+// first array, else its second); one reference each, taken here.
+std::vector<IUnknown*> face_parts(IUnknown* face) {
+  std::vector<IUnknown*> parts;
+  int32_t bodies = 0;
+  if (SurfparHostModel->GetBodyCount(&bodies) != S_OK) bodies = 0;
+  for (int32_t i = 0; i < bodies && parts.empty(); ++i) {
+    VARIANT first, second;
+    VariantInit(&first);
+    VariantInit(&second);
+    SurfparHostModel->GetFaceParts(face, SurfparProjectObject, i, &first, &second);
+    append_objects(&first, &parts);
+    if (parts.empty()) append_objects(&second, &parts);
+    VariantClear(&first);
+    VariantClear(&second);
+  }
+  return parts;
+}
+
+// The area of a resolved face inside the domain from the triangles of its
+// parts; false when the model gives no triangles for it.
+bool face_model_area(IUnknown* face, double* area) {
+  *area = 0.0;
+  if (SurfparGeometry == nullptr || face == nullptr) return false;
+  struct SParts {
+    std::vector<IUnknown*> list;
+    ~SParts() {
+      for (IUnknown* o : list) o->Release();
+    }
+  } parts{face_parts(face)};
+  SDomainBox box;
+  const bool boxed = domain_box(&box);
+  bool tessellated = false;
+  for (IUnknown* part : parts.list) {
+    const std::vector<float> triangles = face_part_triangles(part);
+    if (triangles.empty()) continue;
+    tessellated = true;
+    *area += area_in_box(triangles, boxed ? &box : nullptr);
+  }
+  return tessellated;
+}
+
+// The model areas of the resolved faces that have triangles; `modelled`
+// marks those faces.
+void collect_model_areas(const std::vector<SResolvedFace>& list, std::vector<char>* modelled) {
+  modelled->assign(list.size(), 0);
+  for (size_t i = 0; i < list.size(); ++i) {
+    double area = 0.0;
+    if (!face_model_area(list[i].object, &area)) continue;
+    (*modelled)[i] = 1;
+    CollectedFaces.model_area += area;
+    CollectedFaces.model_area_used = true;
+  }
+}
+
 // The triangle groups of the unresolved faces: per face and body (kind 2
 // bodies left out), the face parts of the first array of a kind-0 body go
 // to kind 0, of its second array to kind 2, and of the first array of any
@@ -248,6 +381,9 @@ void triangulate_unresolved_faces(const std::vector<IUnknown*>& faces) {
       c.area_total += std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
     }
   }
+  SDomainBox box;
+  const bool boxed = domain_box(&box);
+  for (const std::vector<float>& t : c.tr_arrs) c.model_area += area_in_box(t, boxed ? &box : nullptr);
   c.groups = static_cast<int32_t>(c.type_arr.size());
 }
 
@@ -257,6 +393,8 @@ void free_collected_faces() {
   std::vector<double>().swap(CollectedFaces.w_areas);
   std::vector<double>().swap(CollectedFaces.w_areas_ss);
   std::vector<double>().swap(CollectedFaces.w_areas_rad);
+  std::vector<double>().swap(CollectedFaces.w_areas_mesh);
+  std::vector<double>().swap(CollectedFaces.w_areas_mesh_ss);
   std::vector<int32_t>().swap(CollectedFaces.type_arr);
   std::vector<std::vector<float>>().swap(CollectedFaces.tr_arrs);
   std::vector<const float*>().swap(CollectedFaces.triangle_pointers);
@@ -272,6 +410,8 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   CollectedFaces.groups = 0;
   CollectedFaces.area_total = 0.0;
   for (double& a : CollectedFaces.area_vector) a = 0.0;
+  CollectedFaces.model_area = 0.0;
+  CollectedFaces.model_area_used = false;
   free_collected_faces();
   CBodyKeys keys(SurfparHostModel);
   std::vector<SResolvedFace> list;
@@ -279,19 +419,27 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   try {
     for (int32_t i = 0; faces != nullptr && i < count; ++i) {
       SResolvedFace f;
+      f.object = faces[i];
       bool unknown = false;
       if (resolve_face(faces[i], &keys, &f, &unknown)) list.push_back(std::move(f));
       else if (unknown) unresolved.push_back(faces[i]);
     }
+    std::vector<char> modelled;
+    collect_model_areas(list, &modelled);
     if (!list.empty() && nFw_total > 0) {
       CollectedFaces.w_areas.assign(size_t(nFw_total), 0.0);
+      if (CollectedFaces.model_area_used) CollectedFaces.w_areas_mesh.assign(size_t(nFw_total), 0.0);
       const bool rad = RefFacesData_Rad.items != nullptr;
       if (rad) CollectedFaces.w_areas_rad.assign(size_t(nFw_total), 0.0);
       int32_t bodies = 0;
       if (SurfparHostModel->GetBodyCount(&bodies) != S_OK || bodies < 0) bodies = 0;
-      for (const SResolvedFace& f : list) {
+      for (size_t i = 0; i < list.size(); ++i) {
+        const SResolvedFace& f = list[i];
         if (RefFacesData.items != nullptr)
           add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas, true, &CollectedFaces.w_areas_ss, bodies);
+        if (RefFacesData.items != nullptr && CollectedFaces.model_area_used && modelled[i] == 0)
+          add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas_mesh, true, &CollectedFaces.w_areas_mesh_ss,
+                        bodies);
         if (rad) add_fractions(f, RefFacesData_Rad, &keys, &CollectedFaces.w_areas_rad, false);
       }
     }

@@ -34,6 +34,16 @@ struct SCollectedFaces {
   // (P1 - P0) x (P2 - P1) and of their lengths.
   double area_vector[3] = {0.0, 0.0, 0.0};
   double area_total = 0.0;
+  // The selection's area as the model gives it, for the Surface Area item:
+  // the triangles of the resolved faces that the model tessellates and of
+  // the triangle groups, each clipped to the domain box. A resolved face
+  // without a tessellation keeps its mesh area: when some face has one
+  // (`model_area_used`), `w_areas_mesh` and `w_areas_mesh_ss` hold the
+  // covered fractions of the others (as `w_areas` and `w_areas_ss`).
+  double model_area = 0.0;
+  bool model_area_used = false;
+  std::vector<double> w_areas_mesh;
+  std::vector<double> w_areas_mesh_ss;
 };
 extern SCollectedFaces CollectedFaces;
 

@@ -205,7 +205,7 @@ void acc_resultant(FPAR_ITEM* it, SSurfparElement* e, double v) {
     it->value = 0.0;
     for (double& a : it->avg_vec) a = 0.0;
   }
-  it->value += v * e->weight;
+  it->value += v * (it->id == 233 ? e->areaWeight : e->weight);
   for (int a = 0; a < 3; ++a) it->avg_vec[a] += e->weight * e->vec[a];
   it->area += e->p->area * e->weight;
 }
@@ -330,11 +330,12 @@ void fin_resultant(FPAR_ITEM* it) {
     for (int a = 0; a < 3; ++a) it->avg_vec[a] = t[a];
   }
   if (it->id == 233) {
-    // The triangulated faces' area is part of the selection's area too: a
-    // selection of such faces alone must not read as one that nothing
-    // reached.
-    it->area += CollectedFaces.area_total;
-    it->value += CollectedFaces.area_total;
+    // The selection's area is the model's, inside the domain: one planar
+    // wall face standing for two faces across an edge is smaller than
+    // they are. The mesh area counts only for faces without triangles.
+    // The area vector stays the mesh's, with the triangle groups'.
+    it->value += CollectedFaces.model_area;
+    it->area = it->value;
     for (int a = 0; a < 3; ++a) it->avg_vec[a] += CollectedFaces.area_vector[a];
   } else if (it->id != 136) {
     it->value = std::sqrt(it->avg_vec[0] * it->avg_vec[0] + it->avg_vec[1] * it->avg_vec[1] +
@@ -1093,12 +1094,17 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
   // Marker 11 keeps a face out of the fluid-side and the flagged items.
   const bool excluded = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] == 11;
   const bool typeB = f->is_type_b();
-  e.weight = at(typeB && side != 0 ? CollectedFaces.w_areas_ss : CollectedFaces.w_areas);
+  const bool solidSide = typeB && side != 0;
+  e.weight = at(solidSide ? CollectedFaces.w_areas_ss : CollectedFaces.w_areas);
+  e.areaWeight = !CollectedFaces.model_area_used
+                     ? e.weight
+                     : at(solidSide ? CollectedFaces.w_areas_mesh_ss : CollectedFaces.w_areas_mesh);
   const bool opening = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] > 0;
   e.flowWeight = opening && e.weight > 0.0 ? 1.0 : 0.0;
   if (e.weight > 0.0 && (typeB || !excluded)) AccumulateItems(&e, 1);
   e.flowWeight = 0.0;
   e.weight = at(CollectedFaces.w_areas_rad);
+  e.areaWeight = e.weight;
   if (e.weight > 0.0 && !excluded) AccumulateItems(&e, 5);
   return 0;
 }

@@ -38,6 +38,10 @@ struct SSurfparElement {
   // takes (the whole flow when the face lies on it at all, as the solver's
   // goals count it); 0 for other faces.
   double flowWeight = 0.0;
+  // Face: the share of the weight whose mesh area is the selection's
+  // Surface Area (the faces the model gives no triangles for; the others
+  // count their own area). 0 for other elements.
+  double areaWeight = 0.0;
   double vec[3] = {0.0, 0.0, 0.0};
 };
 

@@ -623,6 +623,73 @@ TEST_F(SurfParamsWall, TrianglePathMatchesTheFacePath) {
   geometry->Release();
 }
 
+// The Surface Area of a face that the model tessellates is the area of its
+// triangles inside the domain (the unit cube), whatever share of the wall
+// faces it covers: across an edge, where one planar wall face stands for
+// two faces, and partly outside the domain. A face without triangles keeps
+// its mesh area beside it, and symmetry doubles the area as it does the
+// other integrals. The low x side's wall faces lie 0.6 on face 1 and 0.4
+// on face 2.
+TEST_F(SurfParamsWall, SurfaceAreaIsTheModelFacesInsideTheDomain) {
+  std::vector<std::vector<std::pair<int32_t, double>>> refs(static_cast<size_t>(nFw_total));
+  for (int32_t w = 0; w < nFw_total; ++w) {
+    const double a = Fw_total[w].area;
+    if (std::fabs(Fw_total[w].crd[0]) < 1e-12) refs[size_t(w)] = {{1, 0.6 * a}, {2, 0.4 * a}};
+    else refs[size_t(w)] = {{3, a}};
+  }
+  FaceRecords records(refs);
+  model_->body = {0, 0, 0, 0};
+  // The low x side folded over the edge onto the low y side (area 2).
+  std::vector<float> folded = surfpartest::square_at_x(0.0f);
+  const std::vector<float> lowY = {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+  folded.insert(folded.end(), lowY.begin(), lowY.end());
+  // A square at x = 0.5 over y in [-0.5, 0.5]: half of it lies outside.
+  const std::vector<float> halfOut = {0.5f, -0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 0.5f, 1,
+                                      0.5f, -0.5f, 0, 0.5f, 0.5f, 1, 0.5f, -0.5f, 1};
+  // A triangle of area 1 whose corner beyond z = 1 is cut off (0.75 inside).
+  const std::vector<float> corner = {0.5f, 0, 0, 0.5f, 1, 0, 0.5f, 0, 2};
+  FakeGeometry* geometry = new FakeGeometry;
+  FakeFace f1(1), f2(2);
+  const struct {
+    const char* id;
+    std::vector<float> triangles;  // face 1's; none: the model gives no part
+    bool withFace2;
+    bool symmetry;
+    double area;
+  } cases[] = {
+      {"folded across an edge", folded, false, false, 2.0},
+      {"half outside the domain", halfOut, false, false, 0.5},
+      {"a corner outside the domain", corner, false, false, 0.75},
+      {"beside a face without triangles", folded, true, false, 2.0 + 0.4},
+      {"no triangles at all: the mesh areas", {}, true, false, 1.0},
+      {"symmetry", halfOut, false, true, 1.0},
+  };
+  I_arr[95] = 0x1 | 0x30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (auto& p : model_->parts) p.first.front()->Release();
+    model_->parts.clear();
+    if (!c.triangles.empty()) model_->parts = {{1, 0, {new FakePart(c.triangles)}, {}}};
+    IUnknown* faces[] = {&f1, &f2};
+    FPAR_LIST list = Request(c.symmetry);
+    list.n_bodies = 0;
+    list.faces = faces;
+    list.n_faces = c.withFace2 ? 2 : 1;
+    SurfparGeometry = geometry;
+    const int32_t done = sw_CollectSurfaceParameters(&list);
+    SurfparGeometry = nullptr;
+    ASSERT_EQ(done, 1);
+    const FPAR_ITEM* area = Find(list, 233);
+    ASSERT_NE(area, nullptr);
+    EXPECT_NEAR(area->value, c.area, 1e-6);
+    EXPECT_NEAR(area->area, c.area, 1e-6);
+    // The other items stay on the mesh faces: the wall share of the low x side.
+    EXPECT_NEAR(Find(list, 0)->area, (c.withFace2 ? 1.0 : 0.6) * (c.symmetry ? 2.0 : 1.0), 1e-9);
+    FreeFparList(list.results);
+  }
+  geometry->Release();
+}
+
 // Faces of marker 11 stay out of the surface items, whatever share of
 // them the selection covers.
 TEST_F(SurfParamsWall, MarkerElevenFacesStayOut) {
