@@ -69,3 +69,10 @@ int project_porous_momentum();
 // triangle of fluid cell i's 3x3 momentum block (block[row][column][i]);
 // nothing for a cell outside porous media.
 void add_porous_resistance(const CV* cv, int32_t i, double*** block);
+
+// The part of the local step tau by which the cell's momentum answers a
+// pressure gradient along each axis when its momentum row holds the porous
+// resistance: the diagonal of (I + tau P/V K)^-1, with K the cell's
+// resistance tensor, P its porous volume and V its brick's volume. All 1
+// for a cell outside porous media.
+void porous_step_shares(const CV* cv, double tau, double share[3]);

@@ -5,6 +5,7 @@
 // column of four water cells.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -140,6 +141,42 @@ TEST_F(PorousCells, MomentumBlockGainsPorousVolumeTimesTensor) {
       EXPECT_NEAR(table[j][k][0], k <= j ? V * K[3 * j + k] : 0.0, 1e-9 * std::fabs(V * K[0]));
       for (int32_t c = 1; c < 4; ++c) EXPECT_EQ(table[j][k][c], 0.0);
     }
+}
+
+// The part of the step by which a cell's momentum answers a pressure
+// gradient: the diagonal of (I + tau P/V K)^-1. Isotropic in a whole and a
+// half-covered cell; unidirectional along (1, 1, 0)/sqrt 2, where x and y
+// each keep half of the weak direction's answer and z almost none; 1
+// outside porous media and for a step of zero.
+TEST_F(PorousCells, StepSharesAnswerThePressureThroughTheResistance) {
+  constexpr double tau = 0.5;
+  const double s = std::sqrt(0.5);
+  const double rotated[9] = {s, s, 0, -s, s, 0, 0, 0, 1};
+  struct Case {
+    const char* what;
+    int32_t kind;
+    const double* axes;
+    int32_t cell;
+    double step;
+    double share[3];
+  };
+  const double whole = 1.0 / (1.0 + tau * kK), half = 1.0 / (1.0 + 0.5 * tau * kK);
+  const double weak = 1.0 / (1.0 + tau * kK), strong = 1.0 / (1.0 + tau * 1e9 * kK);
+  const Case cases[] = {
+      {"isotropic, whole cell", 0, kIdentity, 0, tau, {whole, whole, whole}},
+      {"isotropic, half covered", 0, kIdentity, 1, tau, {half, half, half}},
+      {"unidirectional, turned", 1, rotated, 0, tau, {0.5 * (weak + strong), 0.5 * (weak + strong), strong}},
+      {"outside porous media", 0, kIdentity, 3, tau, {1.0, 1.0, 1.0}},
+      {"a step of zero", 0, kIdentity, 0, 0.0, {1.0, 1.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoMedia(c.kind, c.axes);
+    Cover({{{0, 1.0}}, {{0, 0.5}}, {}, {}});
+    double share[3];
+    porous_step_shares(pFCV[c.cell], c.step, share);
+    for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(share[a], c.share[a], 1e-9 * c.share[a]) << a;
+  }
 }
 
 // The step's porous stage: in a medium unidirectional along x only the x
