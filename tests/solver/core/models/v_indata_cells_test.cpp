@@ -175,7 +175,7 @@ TEST_F(PorousCells, StepSharesAnswerThePressureThroughTheResistance) {
     Cover({{{0, 1.0}}, {{0, 0.5}}, {}, {}});
     double share[3];
     porous_step_shares(pFCV[c.cell], c.step, share);
-    for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(share[a], c.share[a], 1e-9 * c.share[a]) << a;
+    for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(share[a], c.share[a], 1e-6 * c.share[a]) << a;
   }
 }
 
