@@ -127,11 +127,12 @@ struct SWork {
 double brick_volume(const CV* cv) { return cv->brick->get_volume(); }
 
 // Per fluid cell and axis, the part of tau by which its momentum answers a
-// pressure gradient (porous_step_shares); empty, 1 everywhere, in a run
-// without porous media. The increment then asks of a porous cell only the
-// flow its resistance lets through: with tau alone it asked for many times
-// that across a strongly resisting direction, and the pressure there rose
-// by a small part of its due each step.
+// pressure gradient beyond what the step already takes in
+// (porous_step_shares); empty, 1 everywhere, in a run without porous
+// media. The increment then asks of a porous cell only the flow its
+// resistance lets through across its strongly resisting directions: with
+// tau alone it asked for many times that, and the pressure across such a
+// medium rose by a small part of its due each step.
 std::vector<double> step_shares;
 
 double step_share(int32_t i, int axis) {

@@ -302,12 +302,17 @@ void porous_step_shares(const CV* cv, double tau, double share[3]) {
   const double volume = cv->brick->get_volume();
   if (!(volume > 0.0)) return;
   const double c = tau * Vol_porous[cv->id] / volume;
-  // Through the principal axes: the inverse's diagonal summed from them
-  // stays exact when one resistance is many orders above the others.
+  // Through the principal axes, which stay exact when one resistance is
+  // many orders above the others.
   eign_Jackob_3x3(K, eig, V);
+  for (double& e : eig) e = std::fmax(e, 0.0);
+  const double least = std::fmin(eig[0], std::fmin(eig[1], eig[2]));
+  // The step of an isotropic medium has taken in all its resistance.
+  if (!(std::fmax(eig[0], std::fmax(eig[1], eig[2])) > least)) return;
+  const double weakest = 1.0 + c * least;
   for (int32_t a = 0; a < 3; ++a) {
     double sum = 0.0;
-    for (int32_t l = 0; l < 3; ++l) sum += V[3 * a + l] * V[3 * a + l] / (1.0 + c * std::fmax(eig[l], 0.0));
+    for (int32_t l = 0; l < 3; ++l) sum += V[3 * a + l] * V[3 * a + l] * weakest / (1.0 + c * eig[l]);
     if (std::isfinite(sum) && sum > 0.0) share[a] = std::fmin(sum, 1.0);
   }
 }

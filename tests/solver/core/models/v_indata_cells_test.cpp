@@ -144,14 +144,18 @@ TEST_F(PorousCells, MomentumBlockGainsPorousVolumeTimesTensor) {
 }
 
 // The part of the step by which a cell's momentum answers a pressure
-// gradient: the diagonal of (I + tau P/V K)^-1. Isotropic in a whole and a
-// half-covered cell; unidirectional along (1, 1, 0)/sqrt 2, where x and y
-// each keep half of the weak direction's answer and z almost none; 1
-// outside porous media and for a step of zero.
+// gradient beyond the weakest resistance, which the step already takes in:
+// the diagonal of (1 + c k_min) (I + c K)^-1, c = tau P/V. An isotropic
+// medium keeps the whole step; a medium unidirectional along (1, 1, 0)/
+// sqrt 2 leaves x and y half of it (the weak direction's) and z only the
+// ratio of the weak to the strong answer, in a whole cell as in a half
+// covered one; 1 outside porous media and for a step of zero.
 TEST_F(PorousCells, StepSharesAnswerThePressureThroughTheResistance) {
   constexpr double tau = 0.5;
   const double s = std::sqrt(0.5);
   const double rotated[9] = {s, s, 0, -s, s, 0, 0, 0, 1};
+  const double ratio = (1.0 + tau * kK) / (1.0 + tau * 1e9 * kK);
+  const double halfRatio = (1.0 + 0.5 * tau * kK) / (1.0 + 0.5 * tau * 1e9 * kK);
   struct Case {
     const char* what;
     int32_t kind;
@@ -160,14 +164,13 @@ TEST_F(PorousCells, StepSharesAnswerThePressureThroughTheResistance) {
     double step;
     double share[3];
   };
-  const double whole = 1.0 / (1.0 + tau * kK), half = 1.0 / (1.0 + 0.5 * tau * kK);
-  const double weak = 1.0 / (1.0 + tau * kK), strong = 1.0 / (1.0 + tau * 1e9 * kK);
   const Case cases[] = {
-      {"isotropic, whole cell", 0, kIdentity, 0, tau, {whole, whole, whole}},
-      {"isotropic, half covered", 0, kIdentity, 1, tau, {half, half, half}},
-      {"unidirectional, turned", 1, rotated, 0, tau, {0.5 * (weak + strong), 0.5 * (weak + strong), strong}},
-      {"outside porous media", 0, kIdentity, 3, tau, {1.0, 1.0, 1.0}},
-      {"a step of zero", 0, kIdentity, 0, 0.0, {1.0, 1.0, 1.0}},
+      {"isotropic", 0, kIdentity, 0, tau, {1.0, 1.0, 1.0}},
+      {"unidirectional, turned", 1, rotated, 0, tau, {0.5 * (1.0 + ratio), 0.5 * (1.0 + ratio), ratio}},
+      {"unidirectional, half covered", 1, rotated, 1, tau,
+       {0.5 * (1.0 + halfRatio), 0.5 * (1.0 + halfRatio), halfRatio}},
+      {"outside porous media", 1, rotated, 3, tau, {1.0, 1.0, 1.0}},
+      {"a step of zero", 1, rotated, 0, 0.0, {1.0, 1.0, 1.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
