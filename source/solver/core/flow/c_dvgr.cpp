@@ -139,12 +139,22 @@ double step_share(int32_t i, int axis) {
   return step_shares.empty() ? 1.0 : step_shares[3 * static_cast<size_t>(i) + static_cast<size_t>(axis)];
 }
 
+// The openings' own updates answer a cell's increment with tau itself: a
+// cell with an opening keeps its whole step, so that its face and its
+// momentum answer alike.
+bool touches_opening(const CV* cv) {
+  for (int k = 0; k < cv->n_fw; ++k)
+    if (Face_fo.fid_map != nullptr && Face_fo.fid_map[cv->fw[k]->fid] >= 0) return true;
+  return false;
+}
+
 // One thread: a porous medium's resistance may come from a formula.
 void find_step_shares() {
   step_shares.clear();
   if (PorousRun == 0) return;
   step_shares.assign(3 * static_cast<size_t>(std::max(nFCV, 0)), 1.0);
-  for (int32_t i = 0; i < nFCV; ++i) porous_step_shares(pFCV[i], tau[i], &step_shares[3 * static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!touches_opening(pFCV[i])) porous_step_shares(pFCV[i], tau[i], &step_shares[3 * static_cast<size_t>(i)]);
 }
 
 // Gr rows of cell i along axis a become tau_i s_ia / (V_i dt) times
