@@ -645,9 +645,10 @@ TEST_F(TevlorSolve, APorousPlugTakesItsMediumsPressureDrop) {
 // The plug of "Aligned fibres" (axisymmetric: B = 1e6 Pa s/m^2 along its
 // axis, 100 times that across it) whose axis follows the edges given with
 // it. Water at 0.01 m/s: a straight edge along x gives the plug's B U L =
-// 200 Pa; one along y turns the plug across the flow, many times that; an
-// edge bent from x to y at the plug's middle puts half the plug across the
-// flow, between the two.
+// 200 Pa; one along y turns the plug across the flow, 100 B U L = 20 kPa
+// within 5 % (the pressure must build up through the large resistance
+// before the goals settle); an edge bent from x to y at the plug's middle
+// puts half the plug across the flow, about half of that.
 TEST_F(TevlorSolve, APorousPlugsAxisFollowsItsEdges) {
   InstallMeshAndResultsLibraries();
   const char* edges[] = {"[[[0.03, 0.006, 0.004], [0.07, 0.006, 0.004]]]",
@@ -671,10 +672,10 @@ TEST_F(TevlorSolve, APorousPlugsAxisFollowsItsEdges) {
     drops.push_back(p[0] - p[1]);
   }
   constexpr double B = 1e6, U = 0.01, L = 0.02;
-  EXPECT_NEAR(drops[0], B * U * L, 0.1 * B * U * L);
-  EXPECT_GT(drops[1], 20.0 * drops[0]);
-  EXPECT_GT(drops[2], 0.3 * drops[1]);
-  EXPECT_LT(drops[2], 0.7 * drops[1]);
+  EXPECT_NEAR(drops[0], B * U * L, 0.05 * B * U * L);
+  EXPECT_NEAR(drops[1], 100.0 * B * U * L, 0.05 * 100.0 * B * U * L);
+  EXPECT_GT(drops[2], 0.4 * drops[1]);
+  EXPECT_LT(drops[2], 0.6 * drops[1]);
 }
 
 // A porous medium the engineering database does not hold is named in the

@@ -154,7 +154,8 @@ FaceVolumeMap FaceVolumes(IGeometryDB* db, const SRefFacesSet& set);
 // ids): the areas of those among its model faces in `volumes` (sorted
 // volume ids) over the areas of all its model faces in them, so that the
 // model faces of another body the wall face also touches take no part;
-// 0 when none of its model faces lies in `volumes`.
+// only the entries of its reference list in force count. 0 when none of
+// them lies in `volumes`.
 double ModelFaceShare(const RefFaceData& ref, const FaceVolumeMap& volumeOf, const std::vector<int32_t>& faces,
                       const std::vector<int32_t>& volumes);
 // A goal given on model faces while the goals are collected.

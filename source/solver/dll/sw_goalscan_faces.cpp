@@ -306,10 +306,10 @@ double covered_share(const FACE_W& face, const RefFaceData& ref, const FaceVolum
                      const SScanFeature& feature, const CModelFaceNormals& normals) {
   if (!covers_part(feature.record) || feature.volumes.empty()) return 1.0;
   const double share = ModelFaceShare(ref, volumeOf, feature.modelFaces, feature.volumes);
-  if (ref.n < 2) return share;
+  if (ref.in_force() < 2) return share;
   double total = 0.0, projected = 0.0;
   int32_t lying = 0;
-  for (int32_t k = 0; k < ref.n; ++k) {
+  for (int32_t k = 0; k < ref.in_force(); ++k) {
     const auto v = volumeOf.find(ref.ind[k]);
     if (v == volumeOf.end() || !std::binary_search(feature.volumes.begin(), feature.volumes.end(), v->second))
       continue;

@@ -128,7 +128,9 @@ FaceVolumeMap FaceVolumes(IGeometryDB* db, const SRefFacesSet& set) {
 double ModelFaceShare(const RefFaceData& ref, const FaceVolumeMap& volumeOf, const std::vector<int32_t>& faces,
                       const std::vector<int32_t>& volumes) {
   double on = 0.0, total = 0.0;
-  for (int32_t k = 0; k < ref.n; ++k) {
+  // Entries set aside (on a fluid/fluid face, those of other surfaces than
+  // the one that parts the fluids) are no part of the face.
+  for (int32_t k = 0; k < ref.in_force(); ++k) {
     const auto v = volumeOf.find(ref.ind[k]);
     if (v == volumeOf.end() || !contains(volumes, v->second)) continue;
     total += ref.ds[k];

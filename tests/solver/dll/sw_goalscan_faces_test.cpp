@@ -533,6 +533,42 @@ TEST_F(SurfaceScan, AWallFaceSharesItsHeatAmongTheFacesOfItsConditions) {
   }
 }
 
+// The share of a wall face on some model faces counts only the entries of
+// its reference list in force: a face listing the inlet's face (half its
+// area), a side face of the same volume (0.3) and a face of another volume
+// (0.2), with its first one, two or three entries in force.
+TEST(ModelFaceShare, CountsOnlyTheEntriesInForce) {
+  constexpr int32_t kSideFace = 9;
+  const FaceVolumeMap volumeOf = {{kInletFace, 1}, {kSideFace, 1}, {kOtherFace, 2}};
+  struct Case {
+    const char* what;
+    int32_t inForce;
+    std::vector<int32_t> faces, volumes;
+    double share;
+  };
+  const Case cases[] = {
+      {"all in force", 3, {kInletFace}, {1}, 0.5 / 0.8},
+      {"the other volume's face aside", 2, {kInletFace}, {1}, 0.5 / 0.8},
+      {"the inlet's face alone in force", 1, {kInletFace}, {1}, 1.0},
+      {"a face set aside takes no share", 1, {kSideFace}, {1}, 0.0},
+      {"the other volume, its face aside", 1, {kOtherFace}, {2}, 0.0},
+      {"the other volume, its face in force", 3, {kOtherFace}, {2}, 1.0},
+      {"nothing in force", 0, {kInletFace}, {1}, 0.0},
+  };
+  RefFaceData ref{};
+  mr_item_init(&ref, 3);
+  ASSERT_EQ(ref.n, 3);
+  ref.ind[0] = kInletFace, ref.ds[0] = 0.5;
+  ref.ind[1] = kSideFace, ref.ds[1] = 0.3;
+  ref.ind[2] = kOtherFace, ref.ds[2] = 0.2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ref.set_in_force(c.inForce);
+    EXPECT_DOUBLE_EQ(ModelFaceShare(ref, volumeOf, c.faces, c.volumes), c.share);
+  }
+  mr_item_free(&ref);
+}
+
 // A goal on no model face is refused with the not-available message; a
 // goal whose object gives no id ends the collection.
 TEST_F(SurfaceScan, GoalsTheCollectionCannotTake) {

@@ -14,11 +14,13 @@
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
@@ -124,12 +126,46 @@ struct SWork {
 
 double brick_volume(const CV* cv) { return cv->brick->get_volume(); }
 
-// Gr rows of cell i become tau_i / (V_i dt) times themselves.
+// Per fluid cell and axis, the part of tau by which its momentum answers a
+// pressure gradient beyond what the step already takes in
+// (porous_step_shares); empty, 1 everywhere, in a run without porous
+// media. The increment then asks of a porous cell only the flow its
+// resistance lets through across its strongly resisting directions: with
+// tau alone it asked for many times that, and the pressure across such a
+// medium rose by a small part of its due each step.
+std::vector<double> step_shares;
+
+double step_share(int32_t i, int axis) {
+  return step_shares.empty() ? 1.0 : step_shares[3 * static_cast<size_t>(i) + static_cast<size_t>(axis)];
+}
+
+// The openings' own updates answer a cell's increment with tau itself: a
+// cell with an opening keeps its whole step, so that its face and its
+// momentum answer alike.
+bool touches_opening(const CV* cv) {
+  for (int k = 0; k < cv->n_fw; ++k)
+    if (Face_fo.fid_map != nullptr && Face_fo.fid_map[cv->fw[k]->fid] >= 0) return true;
+  return false;
+}
+
+// One thread: a porous medium's resistance may come from a formula.
+void find_step_shares() {
+  step_shares.clear();
+  if (PorousRun == 0) return;
+  step_shares.assign(3 * static_cast<size_t>(std::max(nFCV, 0)), 1.0);
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!touches_opening(pFCV[i])) porous_step_shares(pFCV[i], tau[i], &step_shares[3 * static_cast<size_t>(i)]);
+}
+
+// Gr rows of cell i along axis a become tau_i s_ia / (V_i dt) times
+// themselves, s_ia its step share.
 void scale_gradient_rows() {
   parallel_items(nFCV, [](int64_t i) {
     const double s = tau[i] / (brick_volume(pFCV[i]) * TimeStep);
-    for (int a = 0; a < 3; ++a)
-      for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] *= s;
+    for (int a = 0; a < 3; ++a) {
+      const double sa = s * step_share(static_cast<int32_t>(i), a);
+      for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] *= sa;
+    }
   });
 }
 
@@ -354,6 +390,9 @@ void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
   out->z = z;
   const double A = kept_fa_area(fa);
   const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
+  // The two-point part that steadies a blended face keeps the steps
+  // themselves: taken with the porous shares too, it let the increment
+  // overshoot and the pressure of a resisting medium swing step by step.
   out->c2 = (tau[Q] + tau[S]) * A * g / h;
   out->n = -1;
   if (face_column_bound(*out, axis) > kFaceColumns) return;
@@ -644,6 +683,7 @@ void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const
 
 int def_DvGr() {
   if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
+  find_step_shares();
   scale_gradient_rows();
   SWork wk;
   if (wk.Alloc() == 0) return wk.Free(), 0;
@@ -667,5 +707,6 @@ int def_DvGr() {
   scratch_give(&rhs_d_BC);
   const int ok = build_MatB(&wk);
   wk.Free();
+  step_shares.clear();
   return ok;
 }

@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_neumann.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -11,6 +12,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_orthmin_solver.h"
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_init_cond.h"
@@ -290,4 +292,27 @@ void add_porous_resistance(const CV* cv, int32_t i, double*** block) {
   const double phi = Vol_porous[cv->id];
   for (int32_t j = 0; j < 3; ++j)
     for (int32_t k = 0; k <= j; ++k) block[j][k][i] += phi * K[3 * j + k];
+}
+
+void porous_step_shares(const CV* cv, double tau, double share[3]) {
+  share[0] = share[1] = share[2] = 1.0;
+  if (Vol_porous == nullptr || cv->id < 0 || !(Vol_porous[cv->id] > 0.0) || !(tau > 0.0)) return;
+  double K[9], eig[3], V[9];
+  if (!cell_porous_tensor(cv, cv->U, K)) return;
+  const double volume = cv->brick->get_volume();
+  if (!(volume > 0.0)) return;
+  const double c = tau * Vol_porous[cv->id] / volume;
+  // Through the principal axes, which stay exact when one resistance is
+  // many orders above the others.
+  eign_Jackob_3x3(K, eig, V);
+  for (double& e : eig) e = std::fmax(e, 0.0);
+  const double least = std::fmin(eig[0], std::fmin(eig[1], eig[2]));
+  // The step of an isotropic medium has taken in all its resistance.
+  if (!(std::fmax(eig[0], std::fmax(eig[1], eig[2])) > least)) return;
+  const double weakest = 1.0 + c * least;
+  for (int32_t a = 0; a < 3; ++a) {
+    double sum = 0.0;
+    for (int32_t l = 0; l < 3; ++l) sum += V[3 * a + l] * V[3 * a + l] * weakest / (1.0 + c * eig[l]);
+    if (std::isfinite(sum) && sum > 0.0) share[a] = std::fmin(sum, 1.0);
+  }
 }

@@ -69,3 +69,12 @@ int project_porous_momentum();
 // triangle of fluid cell i's 3x3 momentum block (block[row][column][i]);
 // nothing for a cell outside porous media.
 void add_porous_resistance(const CV* cv, int32_t i, double*** block);
+
+// The part of the local step tau by which the cell's momentum answers a
+// pressure gradient along each axis when its momentum row holds the porous
+// resistance, beyond the weakest resistance that tau already takes in: the
+// diagonal of (1 + tau P/V k_min) (I + tau P/V K)^-1, with K the cell's
+// resistance tensor, k_min its smallest principal value, P the cell's
+// porous volume and V its brick's volume. All 1 in an isotropic medium,
+// outside porous media and for a step of zero.
+void porous_step_shares(const CV* cv, double tau, double share[3]);

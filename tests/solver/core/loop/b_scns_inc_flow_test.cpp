@@ -87,6 +87,32 @@ TEST_F(FlowTest, PorousChannelLosesPressureAtItsLinearResistance) {
   EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
 }
 
+// A plug of an orthotropic medium of fixed axes (cells 3 to 8 of the
+// channel) whose resistance along the channel is a hundred times that
+// across it: the flow crosses its strongly resisting direction, and within
+// the same steps the pressure falls across the plug by B u L, within 2 %,
+// with the inlet's flux through it (the cells behind the flux inlet carry
+// its disturbance).
+TEST_F(FlowTest, FlowAcrossAnOrthotropicPlugTakesItsStrongResistance) {
+  constexpr double kB = 1e6;  // Pa s / m^2
+  constexpr int32_t kCells = 12, kPlugFirst = 3, kPlugEnd = 9;
+  constexpr double kCell = 0.001;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, 1, kCell);
+  FillWithPorousMedium(kB, kPlugFirst, kPlugEnd);
+  CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
+  medium.slot91Value = 3;
+  medium.constants[5] = medium.constants[8] = 0.01 * kB;
+  double* axes = g_pProjectData->porousFeatures[0].coordinates;
+  for (int32_t k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
+  Start(kCells, 1);
+  Steps(60);
+  const double drop = kB * kWater.velocity * (kPlugEnd - kPlugFirst) * kCell;
+  EXPECT_NEAR(cells_->cell(kPlugFirst - 2, 0, 0)->U[0] - cells_->cell(kPlugEnd + 1, 0, 0)->U[0], drop, 0.02 * drop);
+  for (int32_t i = kPlugFirst; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kInflow, 5e-3 * kInflow) << i;
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+}
+
 // An inlet fan of a straight curve (200 Pa at no flow, none at a mean
 // speed of 0.03 m/s through the channel) blowing into a channel with a
 // porous plug of six cells: the run finds the operating point where the

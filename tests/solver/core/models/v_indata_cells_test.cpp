@@ -5,6 +5,7 @@
 // column of four water cells.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -140,6 +141,45 @@ TEST_F(PorousCells, MomentumBlockGainsPorousVolumeTimesTensor) {
       EXPECT_NEAR(table[j][k][0], k <= j ? V * K[3 * j + k] : 0.0, 1e-9 * std::fabs(V * K[0]));
       for (int32_t c = 1; c < 4; ++c) EXPECT_EQ(table[j][k][c], 0.0);
     }
+}
+
+// The part of the step by which a cell's momentum answers a pressure
+// gradient beyond the weakest resistance, which the step already takes in:
+// the diagonal of (1 + c k_min) (I + c K)^-1, c = tau P/V. An isotropic
+// medium keeps the whole step; a medium unidirectional along (1, 1, 0)/
+// sqrt 2 leaves x and y half of it (the weak direction's) and z only the
+// ratio of the weak to the strong answer, in a whole cell as in a half
+// covered one; 1 outside porous media and for a step of zero.
+TEST_F(PorousCells, StepSharesAnswerThePressureThroughTheResistance) {
+  constexpr double tau = 0.5;
+  const double s = std::sqrt(0.5);
+  const double rotated[9] = {s, s, 0, -s, s, 0, 0, 0, 1};
+  const double ratio = (1.0 + tau * kK) / (1.0 + tau * 1e9 * kK);
+  const double halfRatio = (1.0 + 0.5 * tau * kK) / (1.0 + 0.5 * tau * 1e9 * kK);
+  struct Case {
+    const char* what;
+    int32_t kind;
+    const double* axes;
+    int32_t cell;
+    double step;
+    double share[3];
+  };
+  const Case cases[] = {
+      {"isotropic", 0, kIdentity, 0, tau, {1.0, 1.0, 1.0}},
+      {"unidirectional, turned", 1, rotated, 0, tau, {0.5 * (1.0 + ratio), 0.5 * (1.0 + ratio), ratio}},
+      {"unidirectional, half covered", 1, rotated, 1, tau,
+       {0.5 * (1.0 + halfRatio), 0.5 * (1.0 + halfRatio), halfRatio}},
+      {"outside porous media", 1, rotated, 3, tau, {1.0, 1.0, 1.0}},
+      {"a step of zero", 1, rotated, 0, 0.0, {1.0, 1.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoMedia(c.kind, c.axes);
+    Cover({{{0, 1.0}}, {{0, 0.5}}, {}, {}});
+    double share[3];
+    porous_step_shares(pFCV[c.cell], c.step, share);
+    for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(share[a], c.share[a], 1e-6 * c.share[a]) << a;
+  }
 }
 
 // The step's porous stage: in a medium unidirectional along x only the x
