@@ -2,7 +2,7 @@
 // faces of each geometry are triangulated and walked through the mesh, and
 // every control volume of that geometry in a crossed brick takes the area of
 // the source's piece in the brick (see sw_goalscan.h).
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -159,13 +159,14 @@ bool scan_geometry(IGeometryDB* db, const SPrjItem& item, int32_t g, CTriangleBr
 }
 
 // -1 when the item's feature gives no id, 1 when the faces database lists
-// model faces of it, else 0.
+// model faces of it or the item has no feature object (nothing to walk),
+// else 0.
 int listed_by_database(IGeometryDB* db, const SPrjItem& item) {
   IQVFeatureObject* object = nullptr;
   if (item.subInterface == nullptr ||
       FAILED(item.subInterface->QueryInterface(IID_IQVFeatureObject, reinterpret_cast<void**>(&object))) ||
       object == nullptr)
-    return -1;
+    return 1;
   int32_t id = 0;
   const HRESULT named = object->GetFeatureId(&id);
   object->Release();
