@@ -556,16 +556,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same channel without the strip: a wire-mesh screen of the strip's
 // size lies on the floor instead, a porous body, which is fluid space and
-// bounds nothing, so its top face is on no surface of the mesh. A heat
-// flux source on that face reaches the water through the cells that the
-// face crosses: the water carries q A out, A the face's length times its
-// depth, here the task's.
-TEST(PhysicsAcceptance, AHeatFluxOnAPorousScreensFaceHeatsTheWaterThroughIt) {
-  constexpr double q = 2000.0, length = 0.06, depth = 0.006;
+// bounds nothing, so its top face is on no surface of the mesh. A source
+// on that face reaches the water through the cells that the face crosses:
+// the water carries its heat out, q A for a flux q (A the face's length
+// times its depth, here the task's), the rate itself for a heat rate.
+struct SScreenSourceCase {
+  const char* name;
+  const char* type;
+  double value, heat;
+};
+
+class ScreenSource : public testing::TestWithParam<SScreenSourceCase> {};
+
+TEST_P(ScreenSource, HeatsTheWaterThroughTheScreensFace) {
+  const SScreenSourceCase& c = GetParam();
+  char source[200];
+  std::snprintf(source, sizeof source,
+                R"({"name": "Screen top", "type": "%s", "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"value": %g}})",
+                c.type, c.value);
   Project project(
       {{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)},
        {"Screen", physicstest::Box(gp_Pnt(0.021, 0.001, 0.001), gp_Pnt(0.081, 0.002, 0.007))}},
-      R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+      std::string(R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
   "domain": {"min": [0, 0, 0.001], "max": [0.102, 0.012, 0.007]},
   "mesh": {"base_cells": [102, 12, 1]},
   "conditions": [
@@ -575,8 +587,7 @@ TEST(PhysicsAcceptance, AHeatFluxOnAPorousScreensFaceHeatsTheWaterThroughIt) {
     {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.101, 0.006, 0.004]}],
      "values": {"pressure": 101325.0, "temperature": 293.2}}
   ],
-  "sources": [{"name": "Screen top", "type": "heat_flux", "faces": [{"at": [0.05, 0.002, 0.004]}],
-               "values": {"value": 2000}}],
+  "sources": [)") + source + R"(],
   "goals": [
     {"name": "Mass in", "type": "surface_mass_flow", "faces": [{"at": [0.001, 0.006, 0.004]}],
      "values": {"parameter": 3}},
@@ -589,13 +600,19 @@ TEST(PhysicsAcceptance, AHeatFluxOnAPorousScreensFaceHeatsTheWaterThroughIt) {
   ASSERT_TRUE(project.Written());
   const hosttest::SRun run = project.Tevlor("run");
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  const double heat = q * length * depth;
   const std::vector<double> cp = project.Probe({{0.05, 0.006, 0.004}}, "Specific Heat (Cp)");
   ASSERT_EQ(cp.size(), 1u);
   const double carried =
       LastGoalValue(project, "Mass in") * cp[0] * (LastGoalValue(project, "T out") - LastGoalValue(project, "T in"));
-  EXPECT_NEAR(carried, heat, 0.02 * heat);
+  EXPECT_NEAR(carried, c.heat, 0.02 * c.heat);
 }
+
+INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, ScreenSource,
+                         testing::Values(SScreenSourceCase{"AHeatFlux", "heat_flux", 2000.0, 2000.0 * 0.06 * 0.006},
+                                         SScreenSourceCase{"AHeatRate", "heat_rate", 0.5, 0.5}),
+                         [](const testing::TestParamInfo<SScreenSourceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
 // its ends held at 300 K and 250 K by real walls and its sides adiabatic,
