@@ -611,12 +611,6 @@ void count_as_busy(size_t cell) {
   }
 }
 
-// Reading a cut leaf's item follows four links (the brick, its
-// partial-brick record, the record's item list, the items), each known
-// only once the one before has arrived. A walk over leaves asks for the
-// links of the leaves ahead of it one link per distance, so that they
-// arrive while the leaves before them are worked on; `cut_only` leaves the
-// records of uncut leaves alone.
 // Asks for the cache line of *p. The builtin is dropped by the optimiser
 // where the loop reads the same addresses later, hence the instruction.
 inline void warm_line(const void* p) {
@@ -629,12 +623,16 @@ inline void warm_line(const void* p) {
 #endif
 }
 
-void warm_link(const BRICK* b, int link, bool cut_only) {
+// Reading a cut leaf's item follows four links (the brick, its
+// partial-brick record, the record's item list, the items), each known
+// only once the one before has arrived. A walk over leaves asks for the
+// links of the leaves ahead of it one link per distance, so that they
+// arrive while the leaves before them are worked on.
+void warm_link(const BRICK* b, int link) {
   if (link == 0) {
     warm_line(b);
     return;
   }
-  if (cut_only && !cut_state(b->state)) return;
   const MD* md = b->md;
   if (md == nullptr) return;
   if (link == 1) {
@@ -653,11 +651,11 @@ void warm_link(const BRICK* b, int link, bool cut_only) {
 }
 
 template <class CellAt>
-void warm_ahead(size_t i, size_t count, CellAt cell_at, bool cut_only) {
+void warm_ahead(size_t i, size_t count, CellAt cell_at) {
   constexpr size_t kDistance[4] = {16, 12, 8, 4};
   for (int link = 0; link < 4; ++link) {
     const size_t ahead = i + kDistance[link];
-    if (ahead < count) warm_link(g_table.leaves[cell_at(ahead)], link, cut_only);
+    if (ahead < count) warm_link(g_table.leaves[cell_at(ahead)], link);
   }
 }
 
@@ -684,7 +682,7 @@ void note_leaf_states() {
     if (g_table.symmetric && state != BRICK_FLUID) count_as_busy(cell);
   }
   for (size_t i = 0; i < cut.size(); ++i) {
-    warm_ahead(i, cut.size(), [&cut](size_t k) { return cut[k]; }, false);
+    warm_ahead(i, cut.size(), [&cut](size_t k) { return cut[k]; });
     const MFW* m = item_of(g_table.leaves[cut[i]]);
     if (m == nullptr) continue;
     g_table.slot[cut[i]] = static_cast<int32_t>(g_table.sides.size());
@@ -764,7 +762,7 @@ int step_over_due_leaves(int (*step)(BRICK*), Quiet quiet) {
   int warnings = 0;
   for (size_t i = 0; i < due.size(); ++i) {
     if (i % 64 == 0) sw_check_pause_stop();
-    warm_ahead(i, due.size(), [&due](size_t k) { return due[k]; }, false);
+    warm_ahead(i, due.size(), [&due](size_t k) { return due[k]; });
     const size_t cell = due[i];
     warnings += step(g_table.leaves[cell]);
     note_leaf(cell, true);

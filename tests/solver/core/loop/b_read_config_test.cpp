@@ -10,6 +10,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/rad_classes.h"
@@ -144,6 +145,7 @@ TEST_F(RunConfiguration, HypersonicRunSwitchesTheRealAirModeOn) {
     double energy;
     int32_t mode, real_air;
   } cases[] = {{1.0, 1, 1}, {1.0, 2, 2}, {1.0, 0, 0}, {1.0, 3, 0}, {0.0, 1, 0}};
+  const int32_t species = nSpecies, species_setting = ParamNC;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.energy << " " << c.mode);
     RealAirMode = 1;
@@ -157,6 +159,10 @@ TEST_F(RunConfiguration, HypersonicRunSwitchesTheRealAirModeOn) {
     b_read_config();
     EXPECT_EQ(RealAirMode, c.real_air);
   }
+  a_arr[116] = 0.0;
+  I_arr[74] = 0;
+  nSpecies = species;
+  ParamNC = species_setting;
 }
 
 // The two plates with the x and y sides marked as symmetry planes: the
