@@ -99,7 +99,16 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // through its side, in through its ends) that grows with the rings'
 // pressure relaxation; in the cells next to the ring the frame momentum's
 // convection still misses rho omega^2 r V by up to a sixth (their stencils
-// reach the cut cells' shifted centres).
+// reach the cut cells' shifted centres). Seen in the tank's frame, the drift
+// is a counter-rotation: the region's water turns backwards almost rigidly
+// (-1.1e-3 m/s at 10 mm, 0.05 to 0.09 of omega), the water outside the ring
+// forwards (up to 9e-4 m/s), with the pressure level within 0.007 Pa. These
+// did not remove it (each left the drift at 0.03 of the rim speed or
+// more): the frame momentum's convection taken in its exact cell form
+// V rho (u . grad) U_W, or with U_W at the bricks' centres; the ring's shear
+// with the frame velocity at the cell's centre, or without the region
+// side's shear; taking the a-faces' mass imbalance off that convection
+// (which brings the walls' torque to 1.3e-9 N m, the drift unchanged).
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
@@ -199,7 +208,9 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
 // ahead of the Couette profile. Not the wall's shear: the rotor is at rest
 // in the frame, its shear is read from the velocity relative to the frame,
 // which is the turning wall's slip of the moving-wall test, and that
-// test's torque on the same mesh is within 1 %.
+// test's torque on the same mesh is within 1 %. The frame momentum's
+// convection in its exact cell form V rho (u . grad) U_W brings the torque
+// within 2 % but moves the profile to 0.028 of the rim speed.
 TEST(RotatingRegionExact, DISABLED_TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
   const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));
