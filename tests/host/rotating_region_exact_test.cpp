@@ -109,6 +109,18 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // with the frame velocity at the cell's centre, or without the region
 // side's shear; taking the a-faces' mass imbalance off that convection
 // (which brings the walls' torque to 1.3e-9 N m, the drift unchanged).
+// Where it starts: after the first step from rest the push is in the
+// smallest cut cells on the ring's side (a seventh of a brick), 2.5e-4 m/s
+// forwards, uniform along the side. It is the rest state's residual of the
+// rows' own terms there (the convection of the rigid frame field, its
+// Coriolis term less the centrifugal force), not the viscosity (0.01 to 4
+// times the viscosity leave it) nor the ring pieces. Adding that residual
+// back as a source removes the first step's push (0.25 to 0.004 kg/m2 s)
+// but not the drift after 60 iterations (1.4e-3 m/s): from the second step
+// the rings' exchange pushes the ring cells radially by up to 0.9 kg/m2 s a
+// step, a third of that when the ring's shear takes no rigid-rotation part
+// at rest (the frame's velocity at the cell's centre), which in turn spoils
+// the Couette profile below (0.18 of the rim speed).
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
