@@ -120,7 +120,16 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // the rings' exchange pushes the ring cells radially by up to 0.9 kg/m2 s a
 // step, a third of that when the ring's shear takes no rigid-rotation part
 // at rest (the frame's velocity at the cell's centre), which in turn spoils
-// the Couette profile below (0.18 of the rim speed).
+// the Couette profile below (0.18 of the rim speed). The radial push of
+// the second step sits in the tiniest cut cells at the region's corners
+// (a twenty-fifth of a brick): the rings' target mass flows are not zero in
+// water at rest (up to 5.6e-5 kg/s on the corner rings), because an
+// outflowing piece's flux takes the cell's momentum relative to the frame,
+// -rho omega x r at the cell's centre, across a facet that is not along the
+// turning there. Taking that flux with the frame's velocity at the piece
+// removes the corner push and brings the walls' torque to 1.5e-9 N m with
+// the residual source above, but the end caps' cells then drift axially and
+// the drift stays at 1.2e-3 m/s.
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
