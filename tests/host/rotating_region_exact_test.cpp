@@ -127,9 +127,13 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // outflowing piece's flux takes the cell's momentum relative to the frame,
 // -rho omega x r at the cell's centre, across a facet that is not along the
 // turning there. Taking that flux with the frame's velocity at the piece
-// removes the corner push and brings the walls' torque to 1.5e-9 N m with
-// the residual source above, but the end caps' cells then drift axially and
-// the drift stays at 1.2e-3 m/s.
+// (with the residual source above) removes the corner push of the second
+// step and brings the walls' torque to 1.5e-9 N m, but the push comes back
+// from the third step, when the rings' normal momentum is set to their
+// target flows, the end caps' cells drift axially and the drift stays at
+// 1.2e-3 m/s. Taking the frame's velocity at the piece also in the
+// exchanged momentum and in the frame's divergence made it worse (1.7e-3
+// to 2.6e-3 m/s).
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
