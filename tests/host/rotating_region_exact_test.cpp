@@ -99,7 +99,41 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // through its side, in through its ends) that grows with the rings'
 // pressure relaxation; in the cells next to the ring the frame momentum's
 // convection still misses rho omega^2 r V by up to a sixth (their stencils
-// reach the cut cells' shifted centres).
+// reach the cut cells' shifted centres). Seen in the tank's frame, the drift
+// is a counter-rotation: the region's water turns backwards almost rigidly
+// (-1.1e-3 m/s at 10 mm, 0.05 to 0.09 of omega), the water outside the ring
+// forwards (up to 9e-4 m/s), with the pressure level within 0.007 Pa. These
+// did not remove it (each left the drift at 0.03 of the rim speed or
+// more): the frame momentum's convection taken in its exact cell form
+// V rho (u . grad) U_W, or with U_W at the bricks' centres; the ring's shear
+// with the frame velocity at the cell's centre, or without the region
+// side's shear; taking the a-faces' mass imbalance off that convection
+// (which brings the walls' torque to 1.3e-9 N m, the drift unchanged).
+// Where it starts: after the first step from rest the push is in the
+// smallest cut cells on the ring's side (a seventh of a brick), 2.5e-4 m/s
+// forwards, uniform along the side. It is the rest state's residual of the
+// rows' own terms there (the convection of the rigid frame field, its
+// Coriolis term less the centrifugal force), not the viscosity (0.01 to 4
+// times the viscosity leave it) nor the ring pieces. Adding that residual
+// back as a source removes the first step's push (0.25 to 0.004 kg/m2 s)
+// but not the drift after 60 iterations (1.4e-3 m/s): from the second step
+// the rings' exchange pushes the ring cells radially by up to 0.9 kg/m2 s a
+// step, a third of that when the ring's shear takes no rigid-rotation part
+// at rest (the frame's velocity at the cell's centre), which in turn spoils
+// the Couette profile below (0.18 of the rim speed). The radial push of
+// the second step sits in the tiniest cut cells at the region's corners
+// (a twenty-fifth of a brick): the rings' target mass flows are not zero in
+// water at rest (up to 5.6e-5 kg/s on the corner rings), because an
+// outflowing piece's flux takes the cell's momentum relative to the frame,
+// -rho omega x r at the cell's centre, across a facet that is not along the
+// turning there. Taking that flux with the frame's velocity at the piece
+// (with the residual source above) removes the corner push of the second
+// step and brings the walls' torque to 1.5e-9 N m, but the push comes back
+// from the third step, when the rings' normal momentum is set to their
+// target flows, the end caps' cells drift axially and the drift stays at
+// 1.2e-3 m/s. Taking the frame's velocity at the piece also in the
+// exchanged momentum and in the frame's divergence made it worse (1.7e-3
+// to 2.6e-3 m/s).
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
@@ -199,7 +233,9 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
 // ahead of the Couette profile. Not the wall's shear: the rotor is at rest
 // in the frame, its shear is read from the velocity relative to the frame,
 // which is the turning wall's slip of the moving-wall test, and that
-// test's torque on the same mesh is within 1 %.
+// test's torque on the same mesh is within 1 %. The frame momentum's
+// convection in its exact cell form V rho (u . grad) U_W brings the torque
+// within 2 % but moves the profile to 0.028 of the rim speed.
 TEST(RotatingRegionExact, DISABLED_TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
   const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));
