@@ -27,7 +27,10 @@ const std::string kChannel = std::string(QV_SOURCE_DIR) + "/examples/channel";
 // Each geometry's fluid side is the space of the geometries up to it: the
 // channel's cells are solid only in the block, cut on the block and on the
 // channel's outer skin; the block's cells are cut on that skin alone, and
-// the interior of the channel is wholly fluid.
+// the interior of the channel is wholly fluid. The skin lies inside the
+// domain (the model's box grown by 1 % on every axis), so every base cell
+// on the domain's boundary holds a sliver of the band around the model,
+// which no geometry claims: 10240 - 38 x 14 x 14 = 2792 cut cells.
 TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   const SRun run = meshprobe({kChannel, "--base", "40,16,16", "--stage", "cut", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
@@ -111,7 +114,13 @@ TEST(Meshprobe, ChannelFaceStructure) {
   const auto& solids = summary["volume"]["solids"];
   EXPECT_NEAR(solids["Solid.1.Channel"].get<double>(), 3.5584e-5, 0.01 * 3.5584e-5);  // 100x40x40 less 96x36x36 mm
   EXPECT_NEAR(solids["Solid.2.Block"].get<double>(), 3.2e-6, 0.005 * 3.2e-6);         // 20x16x10 mm
-  EXPECT_LT(solids["Last Geometry"].get<double>(), 1.2e-5);
+  // The band between the model's box and the domain lies outside every
+  // body: it is the last geometry's, and the geometries fill the domain.
+  const double domain = 0.102 * 0.0408 * 0.0408, band = domain - 0.100 * 0.040 * 0.040;
+  EXPECT_NEAR(solids["Last Geometry"].get<double>(), band, 0.005 * band);
+  double filled = summary["volume"]["fluid"].get<double>();
+  for (const auto& [name, volume] : solids.items()) filled += volume.get<double>();
+  EXPECT_NEAR(filled, domain, 1e-9 * domain);
 }
 
 TEST(Meshprobe, BadUsage) {
