@@ -123,6 +123,40 @@ TEST(Meshprobe, ChannelFaceStructure) {
   EXPECT_NEAR(filled, domain, 1e-9 * domain);
 }
 
+// With the domain set to the model's box the channel's outer faces lie on
+// the domain's sides: the solids then leave the cells along those sides
+// alone (the block cut only by the block, the block's own geometry wholly
+// claimed), nothing is filed under the domain, and the solids hold their
+// exact volumes.
+TEST(Meshprobe, ChannelFillingItsDomain) {
+  qvhost::test::TempFolder folder;
+  std::filesystem::copy(kChannel, folder.Path(), std::filesystem::copy_options::recursive);
+  nlohmann::json project = nlohmann::json::parse(std::ifstream(folder.Path() / "project.json"));
+  project["domain"] = {{"min", {0.0, 0.0, 0.0}}, {"max", {0.1, 0.04, 0.04}}};
+  folder.Write("project.json", project.dump());
+  const SRun run = meshprobe({folder.Path().string(), "--base", "40,16,16", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("3d_multi_cv"), std::string::npos);
+  const auto summary = nlohmann::json::parse(run.out);
+  const struct {
+    const char* name;
+    int partial, fluid, solid;
+  } counts[] = {{"Solid.1.Channel", 234, 9880, 126}, {"Solid.2.Block", 0, 10240, 0}};
+  for (size_t g = 0; g < 2; ++g) {
+    const auto& geometry = summary["geometries"][g + 1];
+    EXPECT_EQ(geometry["name"], counts[g].name);
+    EXPECT_EQ(geometry["partial"], counts[g].partial) << counts[g].name;
+    EXPECT_EQ(geometry["fluid"], counts[g].fluid) << counts[g].name;
+    EXPECT_EQ(geometry["solid"], counts[g].solid) << counts[g].name;
+  }
+  const auto& solids = summary["volume"]["solids"];
+  EXPECT_FALSE(solids.contains("Last Geometry")) << solids.dump();
+  EXPECT_EQ(summary["faces"]["ss"], 0);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 1e-3 * 1.21216e-4);
+  EXPECT_NEAR(solids["Solid.1.Channel"].get<double>(), 3.5584e-5, 1e-3 * 3.5584e-5);
+  EXPECT_NEAR(solids["Solid.2.Block"].get<double>(), 3.2e-6, 1e-3 * 3.2e-6);
+}
+
 TEST(Meshprobe, BadUsage) {
   EXPECT_EQ(meshprobe({kChannel, "--base", "40,16", "--stage", "cut"}).code, 2);
   EXPECT_EQ(meshprobe({kChannel, "--base", "4,4,4", "--stage", "mesh"}).code, 2);
