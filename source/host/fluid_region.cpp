@@ -135,6 +135,13 @@ bool Contains(const std::vector<int32_t>& list, int32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+bool OutsideBox(const std::array<double, 6>& box, const gp_Pnt& point) {
+  const double c[3] = {point.X(), point.Y(), point.Z()};
+  for (int a = 0; a < 3; ++a)
+    if (c[a] < box[size_t(2 * a)] || c[a] > box[size_t(2 * a + 1)]) return true;
+  return false;
+}
+
 struct SSpaceProbe {
   const CHostModel& model;
   const std::vector<int32_t>& bodies;
@@ -143,6 +150,7 @@ struct SSpaceProbe {
   double tolerance;
 
   bool Claimed(const gp_Pnt& point) const {
+    if (space.beyondBox && OutsideBox(space.box, point)) return true;
     if (InAnyBody(model, space.bodies, point, tolerance)) return true;
     const bool inCavity = InAnyCavity(cavities, point, tolerance);
     if (space.cavities && inCavity) return true;
@@ -173,6 +181,26 @@ std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vecto
   }
   std::sort(faces.begin(), faces.end());
   return faces;
+}
+
+bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, const std::array<double, 6>& box) {
+  const auto& extent = model.Box();
+  const double slack = 0.1 * kProbeOffset * model.Diagonal();
+  for (int a = 0; a < 3; ++a)
+    if (extent[size_t(a)] < box[size_t(2 * a)] - slack || extent[size_t(a + 3)] > box[size_t(2 * a + 1)] + slack)
+      return false;
+  try {
+    const std::vector<TopoDS_Shape> cavities = Cavities(model, bodies);
+    if (cavities.empty()) return false;
+    for (int32_t b : bodies)
+      for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces)
+        for (const gp_Pnt& point : ProbePoints(model, f))
+          if (!OutsideBox(box, point) && !InAnyCavity(cavities, point, slack) && !InAnyBody(model, bodies, point, slack))
+            return false;
+  } catch (const Standard_Failure&) {
+    return false;
+  }
+  return true;
 }
 
 std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies) {

@@ -2,6 +2,7 @@
 // close in, as opposed to the space around them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -19,15 +20,26 @@ std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<i
 // The space that a run of geometries has claimed: the insides of `bodies`,
 // and the cavities that the model's bodies close in (the fluid of an
 // internal problem) or the space around them (that of an external one).
+// With `beyondBox` set, the space outside `box` (xmin, xmax, ymin, ymax,
+// zmin, zmax) is claimed as well: a face lying on that box with claimed
+// space inside then bounds nothing.
 struct SClaimedSpace {
   std::vector<int32_t> bodies;
   bool cavities = false;
   bool around = false;
+  bool beyondBox = false;
+  std::array<double, 6> box{};
 };
 
 // The faces of `bodies` with the claimed space on exactly one side, in model
 // face order; judged like EnclosingFaces, `bodies` closing in the cavities.
 std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
                                        const SClaimedSpace& space);
+
+// Whether `bodies` fill `box` (xmin, xmax, ymin, ymax, zmin, zmax) out to
+// its sides: the model's box lies within it, and the space around the
+// bodies (outside every body and every cavity they close in) is next to
+// none of their faces inside it. A kernel failure answers false.
+bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, const std::array<double, 6>& box);
 
 }  // namespace qvhost

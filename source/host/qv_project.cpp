@@ -428,6 +428,12 @@ void CQVProject::BuildGeometries() {
   }
   if (m_file.heatConductionInSolids) {
     std::vector<int32_t> beyondDomain;
+    // Where the bodies fill the domain out to its box, the space beyond the
+    // domain counts as claimed by every solid geometry: the claimed bodies'
+    // faces on the box then bound nothing, so that the cells along the
+    // domain's sides are neither cut by them nor filed in part under the
+    // domain itself.
+    const bool filled = fluid.enclosed && BodiesFillBox(*m_model, fluid.bodies, m_domain);
     for (const auto& s : m_file.solids) {
       int32_t body = m_model->BodyIndexOfName(qv::from_utf8(s.body));
       SGeometryDef solid;
@@ -438,11 +444,14 @@ void CQVProject::BuildGeometries() {
       solid.bodies.push_back(body);
       claimed.bodies.push_back(body);
       solid.enclosed = true;
-      solid.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, claimed);
-      solid.bound = fluid.bound;
-      // Once the solids of an external problem have claimed every body, no
-      // face is left between claimed and unclaimed space: the geometry's
-      // solid side lies beyond the domain, closed by a box facing into it.
+      SClaimedSpace space = claimed;
+      space.beyondBox = filled;
+      space.box = m_domain;
+      solid.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, space);
+      if (!filled) solid.bound = fluid.bound;
+      // Once the solids have claimed every body in the domain, no face is
+      // left between claimed and unclaimed space: the geometry's solid side
+      // lies beyond the domain, closed by a box facing into it.
       if (solid.boundary.empty() && solid.bound.empty()) {
         if (beyondDomain.empty()) beyondDomain = m_model->AddBoundFaces(BoundBox(m_domain), true);
         solid.bound = beyondDomain;

@@ -1,6 +1,8 @@
 // The fluid of an internal problem: the faces that close in a cavity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <BRepAlgoAPI_Cut.hxx>
 
 #include "host/com_object.h"
@@ -76,6 +78,65 @@ TEST(FluidRegion, BodiesThatCloseInNothingHaveNoEnclosingFaces) {
   auto model = test::MakeModel(L"Cup", cup);
   ASSERT_TRUE(model);
   EXPECT_TRUE(EnclosingFaces(*model, {0}).empty());
+}
+
+// The model's box in the domain's order (xmin, xmax, ymin, ymax, zmin, zmax).
+std::array<double, 6> ModelBox(const CHostModel& model) {
+  const auto& b = model.Box();
+  return {b[0], b[3], b[1], b[4], b[2], b[5]};
+}
+
+// The bodies fill a domain out to its sides only when nothing around them
+// lies inside it: the channel's square outside does so for the model's own
+// box, not for the default domain a little larger; the round pipe leaves
+// the box's corners open.
+TEST(FluidRegion, BodiesFillTheirBoxOnlyWhenNothingAroundThemIsInside) {
+  const struct {
+    const char* example;
+    bool ownBox, defaultDomain;
+  } cases[] = {{"channel", true, false}, {"pipe", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example);
+    std::string error;
+    auto project =
+        ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/" + c.example, nullptr, &error));
+    ASSERT_TRUE(project) << error;
+    const auto& model = *project->Model();
+    EXPECT_EQ(BodiesFillBox(model, AllBodies(model), ModelBox(model)), c.ownBox);
+    EXPECT_EQ(BodiesFillBox(model, AllBodies(model), project->Domain()), c.defaultDomain);
+  }
+  // a box smaller than the model cuts through it
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/channel", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  auto box = ModelBox(*project->Model());
+  box[1] -= 0.01;
+  EXPECT_FALSE(BodiesFillBox(*project->Model(), AllBodies(*project->Model()), box));
+}
+
+// With the space beyond the box claimed, the channel's outer faces on the
+// box bound nothing: once the channel is claimed, only the block's faces are
+// left between claimed and unclaimed space, and nothing once the block is
+// claimed too. Without it the outer faces stay.
+TEST(FluidRegion, ClaimedSpaceBeyondTheBoxDropsTheFacesOnIt) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/channel", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  const auto& model = *project->Model();
+  const int32_t channel = model.BodyIndexOfName(L"Channel"), block = model.BodyIndexOfName(L"Block");
+  ASSERT_GE(channel, 0);
+  ASSERT_GE(block, 0);
+  std::vector<int32_t> blockFaces = model.Bodies()[size_t(block)].faces;
+  std::sort(blockFaces.begin(), blockFaces.end());
+  SClaimedSpace space;
+  space.cavities = true;
+  space.bodies = {channel};
+  space.box = ModelBox(model);
+  EXPECT_EQ(ClaimedSpaceFaces(model, AllBodies(model), space).size(), 6u + 6u) << "outer faces and the block's";
+  space.beyondBox = true;
+  EXPECT_EQ(ClaimedSpaceFaces(model, AllBodies(model), space), blockFaces);
+  space.bodies = {channel, block};
+  EXPECT_TRUE(ClaimedSpaceFaces(model, AllBodies(model), space).empty());
 }
 
 }  // namespace

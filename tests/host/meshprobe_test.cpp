@@ -27,7 +27,10 @@ const std::string kChannel = std::string(QV_SOURCE_DIR) + "/examples/channel";
 // Each geometry's fluid side is the space of the geometries up to it: the
 // channel's cells are solid only in the block, cut on the block and on the
 // channel's outer skin; the block's cells are cut on that skin alone, and
-// the interior of the channel is wholly fluid.
+// the interior of the channel is wholly fluid. The skin lies inside the
+// domain (the model's box grown by 1 % on every axis), so every base cell
+// on the domain's boundary holds a sliver of the band around the model,
+// which no geometry claims: 10240 - 38 x 14 x 14 = 2792 cut cells.
 TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   const SRun run = meshprobe({kChannel, "--base", "40,16,16", "--stage", "cut", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
@@ -111,7 +114,47 @@ TEST(Meshprobe, ChannelFaceStructure) {
   const auto& solids = summary["volume"]["solids"];
   EXPECT_NEAR(solids["Solid.1.Channel"].get<double>(), 3.5584e-5, 0.01 * 3.5584e-5);  // 100x40x40 less 96x36x36 mm
   EXPECT_NEAR(solids["Solid.2.Block"].get<double>(), 3.2e-6, 0.005 * 3.2e-6);         // 20x16x10 mm
-  EXPECT_LT(solids["Last Geometry"].get<double>(), 1.2e-5);
+  // The band between the model's box and the domain lies outside every
+  // body: it is the last geometry's, and the geometries fill the domain.
+  const double domain = 0.102 * 0.0408 * 0.0408, band = domain - 0.100 * 0.040 * 0.040;
+  EXPECT_NEAR(solids["Last Geometry"].get<double>(), band, 0.005 * band);
+  double filled = summary["volume"]["fluid"].get<double>();
+  for (const auto& [name, volume] : solids.items()) filled += volume.get<double>();
+  EXPECT_NEAR(filled, domain, 1e-9 * domain);
+}
+
+// With the domain set to the model's box the channel's outer faces lie on
+// the domain's sides: the solids then leave the cells along those sides
+// alone (the block cut only by the block, the block's own geometry wholly
+// claimed), nothing is filed under the domain, and the solids hold their
+// exact volumes.
+TEST(Meshprobe, ChannelFillingItsDomain) {
+  qvhost::test::TempFolder folder;
+  std::filesystem::copy(kChannel, folder.Path(), std::filesystem::copy_options::recursive);
+  nlohmann::json project = nlohmann::json::parse(std::ifstream(folder.Path() / "project.json"));
+  project["domain"] = {{"min", {0.0, 0.0, 0.0}}, {"max", {0.1, 0.04, 0.04}}};
+  folder.Write("project.json", project.dump());
+  const SRun run = meshprobe({folder.Path().string(), "--base", "40,16,16", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("3d_multi_cv"), std::string::npos);
+  const auto summary = nlohmann::json::parse(run.out);
+  const struct {
+    const char* name;
+    int partial, fluid, solid;
+  } counts[] = {{"Solid.1.Channel", 234, 9880, 126}, {"Solid.2.Block", 0, 10240, 0}};
+  for (size_t g = 0; g < 2; ++g) {
+    const auto& geometry = summary["geometries"][g + 1];
+    EXPECT_EQ(geometry["name"], counts[g].name);
+    EXPECT_EQ(geometry["partial"], counts[g].partial) << counts[g].name;
+    EXPECT_EQ(geometry["fluid"], counts[g].fluid) << counts[g].name;
+    EXPECT_EQ(geometry["solid"], counts[g].solid) << counts[g].name;
+  }
+  const auto& solids = summary["volume"]["solids"];
+  EXPECT_FALSE(solids.contains("Last Geometry")) << solids.dump();
+  EXPECT_EQ(summary["faces"]["ss"], 0);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 1e-3 * 1.21216e-4);
+  EXPECT_NEAR(solids["Solid.1.Channel"].get<double>(), 3.5584e-5, 1e-3 * 3.5584e-5);
+  EXPECT_NEAR(solids["Solid.2.Block"].get<double>(), 3.2e-6, 1e-3 * 3.2e-6);
 }
 
 TEST(Meshprobe, BadUsage) {
