@@ -12,6 +12,8 @@
 # OpenFOAM comes from Debian: `apt-get install openfoam` (1912).
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
 # default). Work files go to a private temporary folder, removed at the end.
+# tevlor takes its thread count from TEVLOR_THREADS as always (the machine's
+# cores when unset); TEVLOR_THREADS=1 sets it beside simpleFoam's one thread.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,11 +40,11 @@ run_tevlor() {  # NAME [N [XS]]: N cells across the gap (10 by default), the pro
   t0=$(seconds)
   "$bin/tevlor" mesh "$dir" > "$work/${name}_mesh.log" 2>&1
   t1=$(seconds)
-  "$bin/tevlor" solve "$dir" > "$work/${name}_solve.log" 2>&1
+  /usr/bin/time -f "%U %S" -o "$work/${name}_cpu.txt" "$bin/tevlor" solve "$dir" > "$work/${name}_solve.log" 2>&1
   t2=$(seconds)
   iterations=$(grep -c "^Iteration " "$work/${name}_solve.log")
   cells=$(grep -m1 "CV:     G.Fluid  " "$work/${name}_mesh.log" | awk '{print $NF}')
-  echo "$t0 $t1 $t2 $iterations $cells" > "$work/$name.txt"
+  echo "$t0 $t1 $t2 $iterations $cells $(awk '{print $1 + $2}' "$work/${name}_cpu.txt")" > "$work/$name.txt"
   ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.01 / $n) for j in range($n)))")
   # The profile across the gap at each place along the flow, and the mean
   # over the places.
@@ -180,9 +182,9 @@ local t3 t4 t5 latest
 t3=$(seconds)
 blockMesh -case "$case" > "$case/mesh.log" 2>&1
 t4=$(seconds)
-simpleFoam -case "$case" > "$case/solve.log" 2>&1
+/usr/bin/time -f "%U %S" -o "$case/cpu.txt" simpleFoam -case "$case" > "$case/solve.log" 2>&1
 t5=$(seconds)
-echo "$t3 $t4 $t5 $(grep -c "^Time = " "$case/solve.log") $(grep -c "SIMPLE solution converged" "$case/solve.log" || true)" > "$work/foam_$n.txt"
+echo "$t3 $t4 $t5 $(grep -c "^Time = " "$case/solve.log") $(grep -c "SIMPLE solution converged" "$case/solve.log" || true) $(awk '{print $1 + $2}' "$case/cpu.txt")" > "$work/foam_$n.txt"
 postProcess -case "$case" -func writeCellCentres -latestTime > /dev/null 2>&1
 latest=$(ls -d "$case"/[0-9]* | sort -t/ -k2 -n | tail -1)
 ln -sfn "$latest" "$case/latest"
@@ -216,7 +218,7 @@ def mean(values):
     return sum(values) / len(values)
 
 def foam_row(n):
-    t3, t4, t5, it, conv = open(f"{work}/foam_{n}.txt").read().split()
+    t3, t4, t5, it, conv, cpu = open(f"{work}/foam_{n}.txt").read().split()
     latest = f"{work}/foam_{n}/latest"
     C, Uf, pf = internal(latest + "/C"), internal(latest + "/U"), internal(latest + "/p")
     d = h / n
@@ -224,14 +226,14 @@ def foam_row(n):
         return [i for i, c in enumerate(C) if abs(c[0] - x) < 0.0006 and abs(c[1] - y) < 0.6 * d]
     u = [mean([Uf[i][0] for i in near(0.05, (j + 0.5) * d)]) for j in range(n)]
     p = lambda x: rho * mean([pf[i] for i in near(x, 0.005)])
-    return ("simpleFoam", n, float(t4) - float(t3), float(t5) - float(t4),
+    return ("simpleFoam", n, float(t4) - float(t3), float(t5) - float(t4), float(cpu),
             it + (" conv." if conv != "0" else " limit"), str(len(C)), u, (p(0.06) - p(0.09)) / 0.03)
 
 def tevlor_row(name, label, n):
-    t0, t1, t2, iterations, cells = open(f"{work}/{name}.txt").read().split()
+    t0, t1, t2, iterations, cells, cpu = open(f"{work}/{name}.txt").read().split()
     u = [float(v) for v in open(f"{work}/{name}_u.txt").read().split()]
     p = [float(v) for v in open(f"{work}/{name}_p.txt").read().split()]
-    return (label, n, float(t1) - float(t0), float(t2) - float(t1), iterations, cells, u, (p[0] - p[1]) / 0.03)
+    return (label, n, float(t1) - float(t0), float(t2) - float(t1), float(cpu), iterations, cells, u, (p[0] - p[1]) / 0.03)
 
 def errors(u, n):  # largest deviation relative to the peak 1.5 U; the wall-adjacent points' mean relative error
     e = exact(n)
@@ -241,18 +243,21 @@ rows = [tevlor_row("tevlor", "tevlor 3-D example", 10)]
 for n in (10, 20, 40):
     rows += [tevlor_row(f"t_mid_{n}", "tevlor 2-D, walls mid-cell", n),
              tevlor_row(f"t_grid_{n}", "tevlor 2-D, walls on grid lines", n), foam_row(n)]
-print("| solver | N | mesh s | solve s | total s | iterations | cells | profile error (of 1.5 U) | wall point | dp/dx error |")
-print("|---|---|---|---|---|---|---|---|---|---|")
-for name, n, m, s, it, c, u, sl in rows:
+# The solve's CPU time (user + system, all threads) over the cells and the
+# iterations: the work of one cell-iteration, set-up and output included.
+print("| solver | N | mesh s | solve s | total s | solve CPU s | CPU us / cell-iteration | iterations | cells | profile error (of 1.5 U) | wall point | dp/dx error |")
+print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+for name, n, m, s, cpu, it, c, u, sl in rows:
     pe, we = errors(u, n)
-    print(f"| {name} | {n} | {m:.2f} | {s:.2f} | {m + s:.2f} | {it} | {c} | {100 * pe:.2f} % | {100 * we:+.1f} % | {100 * (sl / slope_exact - 1):+.2f} % |")
+    per = 1e6 * cpu / (int(c) * int(it.split()[0]))
+    print(f"| {name} | {n} | {m:.2f} | {s:.2f} | {m + s:.2f} | {cpu:.2f} | {per:.1f} | {it} | {c} | {100 * pe:.2f} % | {100 * we:+.1f} % | {100 * (sl / slope_exact - 1):+.2f} % |")
 print("\norder of the profile error from 10 to 40 cells:")
 for label in ("tevlor 2-D, walls mid-cell", "tevlor 2-D, walls on grid lines", "simpleFoam"):
-    e = {n: errors(u, n)[0] for name, n, m, s, it, c, u, sl in rows[1:] if name == label}
+    e = {n: errors(u, n)[0] for name, n, m, s, cpu, it, c, u, sl in rows[1:] if name == label}
     print(f"  {label}: {math.log(e[10] / e[40]) / math.log(4):.2f}")
 print("\nu/U at mid-length, 10 cells, the five points nearest the lower wall:")
 print("  exact " + " ".join(f"{v / U:.3f}" for v in exact(10)[:5]))
-for name, n, m, s, it, c, u, sl in rows:
+for name, n, m, s, cpu, it, c, u, sl in rows:
     if n == 10:
         print(f"  {name}: " + " ".join(f"{v / U:.3f}" for v in u[:5]))
 EOF

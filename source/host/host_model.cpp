@@ -171,6 +171,34 @@ bool SolidsOf(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>* solids) {
   return true;
 }
 
+// A box that holds the face: the kernel's box of its geometry (not of its
+// triangles, which may cut inside a curved face) with the face's tolerance,
+// and a little more room, so that no point of the face lies outside it.
+std::array<double, 6> FaceBox(const TopoDS_Face& face) {
+  std::array<double, 6> out{1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+  Bnd_Box box;
+  BRepBndLib::Add(face, box, false);
+  if (box.IsVoid() || box.IsOpen()) return out;
+  box.Get(out[0], out[1], out[2], out[3], out[4], out[5]);
+  double largest = 0.0;
+  for (double v : out) largest = std::max(largest, std::fabs(v));
+  const double room = 1e-7 + 1e-9 * largest;
+  for (int i = 0; i < 3; ++i) out[i] -= room, out[i + 3] += room;
+  return out;
+}
+
+// The distance from a point to a face's box: no point of the face is
+// nearer. Zero where the face has no box.
+double BoxDistance(const std::array<double, 6>& box, const double point[3]) {
+  if (box[0] > box[3]) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const double gap = std::max({box[i] - point[i], point[i] - box[i + 3], 0.0});
+    sum += gap * gap;
+  }
+  return std::sqrt(sum);
+}
+
 std::array<double, 6> BoxOf(const TopoDS_Shape& shape) {
   Bnd_Box box;
   BRepBndLib::AddOptimal(shape, box, false, false);
@@ -275,6 +303,7 @@ bool CHostModel::AddBody(const std::wstring& name, const TopoDS_Shape& shape, st
       hf.face = face;
       hf.id = static_cast<int32_t>(m_faces.size()) + 1;
       hf.body = bodyIndex;
+      hf.box = FaceBox(face);
       body.faces.push_back(static_cast<int32_t>(m_faces.size()));
       m_faces.push_back(hf);
     }
@@ -342,7 +371,7 @@ std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box,
     for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) {
       added.push_back(FaceCount());
       const TopoDS_Shape face = inward ? e.Current().Reversed() : e.Current();
-      m_boundFaces.push_back({TopoDS::Face(face), 0, -1});
+      m_boundFaces.push_back({TopoDS::Face(face), 0, -1, FaceBox(TopoDS::Face(face))});
     }
   } catch (const Standard_Failure&) {
     added.clear();
@@ -456,25 +485,45 @@ bool OutwardNormalAt(const TopoDS_Face& face, const gp_Pnt& p, double normal[3])
 }  // namespace
 
 bool CHostModel::NearestPointAndNormal(const double point[3], const std::vector<int32_t>& faces, double out[6]) const {
+  // The answer is the listed face with the least distance that gives a
+  // normal, the first listed of equals. The faces are searched nearest box
+  // first, and the search ends at the first box farther than the best
+  // point: no face beyond can give a nearer one, and the distance search
+  // is the costly part.
+  struct SCandidate {
+    double boxDistance;
+    size_t position;
+  };
+  std::vector<SCandidate> candidates;
+  candidates.reserve(faces.size());
+  for (size_t k = 0; k < faces.size(); ++k)
+    if (faces[k] >= 0 && faces[k] < FaceCount()) candidates.push_back({BoxDistance(FaceAt(faces[k]).box, point), k});
+  std::sort(candidates.begin(), candidates.end(), [](const SCandidate& a, const SCandidate& b) {
+    return a.boxDistance < b.boxDistance || (a.boxDistance == b.boxDistance && a.position < b.position);
+  });
   double bestDistance = std::numeric_limits<double>::max();
+  size_t bestPosition = faces.size();
   try {
     TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
-    for (int32_t f : faces) {
-      if (f < 0 || f >= FaceCount()) continue;
-      const TopoDS_Face& face = FaceAt(f).face;
+    for (const SCandidate& c : candidates) {
+      if (c.boxDistance > bestDistance) break;
+      const TopoDS_Face& face = FaceAt(faces[c.position]).face;
       BRepExtrema_DistShapeShape extrema(vertex, face);
-      if (!extrema.IsDone() || extrema.NbSolution() < 1 || extrema.Value() >= bestDistance) continue;
+      if (!extrema.IsDone() || extrema.NbSolution() < 1) continue;
+      const double distance = extrema.Value();
+      if (distance > bestDistance || (distance == bestDistance && c.position > bestPosition)) continue;
       const gp_Pnt p = extrema.PointOnShape2(1);
       double normal[3];
       if (!OutwardNormalAt(face, p, normal)) continue;
-      bestDistance = extrema.Value();
+      bestDistance = distance;
+      bestPosition = c.position;
       out[0] = p.X(), out[1] = p.Y(), out[2] = p.Z();
       std::copy(normal, normal + 3, out + 3);
     }
   } catch (const Standard_Failure&) {
     return false;
   }
-  return bestDistance < std::numeric_limits<double>::max();
+  return bestPosition < faces.size();
 }
 
 // The triangles of a turned face: corners 1 and 2 swap, the normal turns

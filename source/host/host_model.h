@@ -20,6 +20,9 @@ struct SHostFace {
   TopoDS_Face face;  // oriented as it bounds its body
   int32_t id = 0;    // 1-based, unique in the model
   int32_t body = 0;  // index into the model's bodies
+  // min x, y, z, max x, y, z of a box that holds the face with room to
+  // spare (min above max when the kernel gave none)
+  std::array<double, 6> box{1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
 };
 
 struct SHostBody {

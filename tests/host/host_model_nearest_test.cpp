@@ -1,0 +1,119 @@
+// The nearest point of a list of faces and the face's normal there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host_fixtures.h"
+
+namespace qvhost {
+namespace {
+
+using test::BoxModel;
+using test::CylinderModel;
+
+using Answer = std::array<double, 6>;
+
+std::vector<int32_t> AllFaces(const CHostModel& model) {
+  std::vector<int32_t> faces(static_cast<size_t>(model.FaceCount()));
+  for (size_t k = 0; k < faces.size(); ++k) faces[k] = static_cast<int32_t>(k);
+  return faces;
+}
+
+double DistanceTo(const Answer& a, const double point[3]) {
+  return std::hypot(a[0] - point[0], a[1] - point[1], a[2] - point[2]);
+}
+
+// The rule spelt out face by face: each listed face asked alone, the least
+// distance wins, the first listed of equals.
+bool FaceByFace(const CHostModel& model, const double point[3], const std::vector<int32_t>& faces, Answer* out) {
+  double best = std::numeric_limits<double>::max();
+  for (int32_t f : faces) {
+    Answer one{};
+    if (!model.NearestPointAndNormal(point, {f}, one.data())) continue;
+    const double d = DistanceTo(one, point);
+    if (d < best) best = d, *out = one;
+  }
+  return best < std::numeric_limits<double>::max();
+}
+
+TEST(HostModelNearest, ListedFacesGiveTheFaceByFaceAnswerInAnyOrder) {
+  const auto box = BoxModel();        // (0, 0, 0) to (1, 2, 3)
+  const auto cylinder = CylinderModel();  // radius 0.5 along z from 0 to 2
+  ASSERT_TRUE(box && cylinder);
+  const struct {
+    const char* id;
+    const CHostModel* model;
+    std::array<double, 3> point;
+  } cases[] = {
+      {"box, inside near x = 1", box.get(), {0.9, 1.0, 1.5}},
+      {"box, inside near z = 0", box.get(), {0.5, 1.0, 0.05}},
+      {"box, outside beyond a corner", box.get(), {1.5, 2.5, 3.5}},
+      {"box, far off", box.get(), {-40.0, 7.0, 90.0}},
+      {"cylinder, on the axis at mid-height", cylinder.get(), {0.0, 0.0, 1.0}},
+      {"cylinder, near a cap", cylinder.get(), {0.1, 0.0, 1.95}},
+      {"cylinder, outside the round side", cylinder.get(), {2.0, 1.0, 0.7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<int32_t> faces = AllFaces(*c.model);
+    for (int turn = 0; turn < 2; ++turn) {
+      Answer expected{}, got{};
+      ASSERT_TRUE(FaceByFace(*c.model, c.point.data(), faces, &expected));
+      ASSERT_TRUE(c.model->NearestPointAndNormal(c.point.data(), faces, got.data()));
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(got[k], expected[k]) << "turn " << turn << ", value " << k;
+      std::reverse(faces.begin(), faces.end());
+    }
+  }
+}
+
+TEST(HostModelNearest, TheFirstListedOfEquallyNearFacesWins) {
+  const auto box = BoxModel();
+  ASSERT_TRUE(box);
+  // The middle of the box lies 0.5 from both x faces, and farther from the others.
+  const double middle[3] = {0.5, 1.0, 1.5};
+  int32_t low = -1, high = -1;
+  for (int32_t f : AllFaces(*box)) {
+    Answer one{};
+    ASSERT_TRUE(box->NearestPointAndNormal(middle, {f}, one.data()));
+    if (one[3] == -1.0) low = f;
+    if (one[3] == 1.0) high = f;
+  }
+  ASSERT_GE(low, 0);
+  ASSERT_GE(high, 0);
+  const struct {
+    std::vector<int32_t> faces;
+    double normal_x;
+  } cases[] = {
+      {{low, high}, -1.0},
+      {{high, low}, 1.0},
+      {{high, low, high}, 1.0},
+  };
+  for (const auto& c : cases) {
+    Answer got{};
+    ASSERT_TRUE(box->NearestPointAndNormal(middle, c.faces, got.data()));
+    EXPECT_EQ(got[3], c.normal_x);
+    EXPECT_DOUBLE_EQ(DistanceTo(got, middle), 0.5);
+  }
+}
+
+TEST(HostModelNearest, FacesOutsideTheModelAreLeftOut) {
+  const auto box = BoxModel();
+  ASSERT_TRUE(box);
+  const double point[3] = {0.9, 1.0, 1.5};
+  Answer all{}, mixed{};
+  ASSERT_TRUE(box->NearestPointAndNormal(point, AllFaces(*box), all.data()));
+  std::vector<int32_t> faces = {-1, box->FaceCount()};
+  for (int32_t f : AllFaces(*box)) faces.push_back(f);
+  faces.push_back(1000);
+  ASSERT_TRUE(box->NearestPointAndNormal(point, faces, mixed.data()));
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(mixed[k], all[k]) << k;
+  EXPECT_FALSE(box->NearestPointAndNormal(point, {}, mixed.data()));
+  EXPECT_FALSE(box->NearestPointAndNormal(point, {-3, box->FaceCount()}, mixed.data()));
+}
+
+}  // namespace
+}  // namespace qvhost
