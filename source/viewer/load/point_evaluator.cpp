@@ -1000,9 +1000,11 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
   switch (m_mode) {
     case EVAL_FLOW:
       if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_entryCount) return false;
-      if (m_gather)
-        for (int32_t v = 0; v < m_slotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
-      else
+      if (m_gather) {
+        // The first five stay in place; the region's slots follow them.
+        std::copy(cv->U, cv->U + kFlowCoreValues, entry->values);
+        for (int32_t v = kFlowCoreValues; v < m_slotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
+      } else
         std::copy(cv->U, cv->U + m_slotCount, entry->values);
       if ((m_regions & REGION_POROUS) != 0 && m_slotCount > 3 && Porosity != nullptr && cv->id >= 0) {
         const double p = Porosity[cv->id];
@@ -1344,7 +1346,8 @@ int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
   }
   if (m_needsPrepare && !Prepare(false)) return 0;
   if (m_gather) {
-    double compact[kPointValues] = {};
+    double compact[kPointValues];
+    std::fill(compact, compact + m_slotCount, 0.0);
     if (!Interpolate(p, compact)) return 0;
     for (int32_t v = 0; v < m_slotCount; ++v) out[m_slots[v]] = compact[v];
   } else if (!Interpolate(p, out)) {
