@@ -20,6 +20,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_bl_data.h"
@@ -408,6 +409,8 @@ void CPointEvaluator::Init() {
   m_setStore = nullptr;
   m_octants = false;
   m_valueCount = 0;
+  m_slotCount = 0;
+  m_gather = false;
   m_listCount = 0;
   // Values of a top are read only once it is present (see STop::Reset).
   for (STop& top : m_tops) top.Reset();
@@ -450,7 +453,7 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
     std::copy(set, set + number, m_set);
     m_setCount = number;
     m_mode = EVAL_PARAM_SET;
-    m_valueCount = number;
+    m_valueCount = m_slotCount = number;
     return 1;
   }
   m_setCount = 0;
@@ -483,10 +486,31 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   if (m_valueCount <= 0) return 0;
   m_entryCount = m_valueCount;
   if (mode == EVAL_FLOW && (options & kOptionFlowCore) != 0) m_valueCount = std::min(m_valueCount, kFlowCoreValues);
+  m_slotCount = m_valueCount;
+  m_gather = false;
+  if (mode == EVAL_FLOW && (options & (kOptionFlowCore | kOptionFlowParticle)) == kOptionFlowParticle)
+    SelectParticleSlots();
   if (mode == EVAL_PARAM_VALUES && kind != TARGET_CELL && !request_parameter_values(m_param.object)) return 0;
   m_needsPrepare = true;
   m_broken = false;
   return 1;
+}
+
+void CPointEvaluator::SelectParticleSlots() {
+  const SUBDOMAIN* region = m_cv != nullptr ? m_cv->subdomain : nullptr;
+  if (region == nullptr || m_valueCount <= kFlowCoreValues || m_valueCount > kPointValues) return;
+  bool taken[kPointValues] = {};
+  for (int32_t v = 0; v < kFlowCoreValues; ++v) taken[v] = true;
+  for (int32_t slot : {region->slot_T, region->slot_visc, region->slot_Cp, region->slot_Pr})
+    if (slot >= kFlowCoreValues && slot < m_valueCount) taken[slot] = true;
+  // Ascending, so that the first five stay in place for the density test,
+  // the porosity scaling and the vorticity.
+  int32_t n = 0;
+  for (int32_t v = 0; v < m_valueCount; ++v)
+    if (taken[v]) m_slots[n++] = v;
+  if (n == m_valueCount) return;
+  m_slotCount = n;
+  m_gather = true;
 }
 
 /* ============================ neighbourhood ============================ */
@@ -976,8 +1000,13 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
   switch (m_mode) {
     case EVAL_FLOW:
       if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_entryCount) return false;
-      std::copy(cv->U, cv->U + m_valueCount, entry->values);
-      if ((m_regions & REGION_POROUS) != 0 && m_valueCount > 3 && Porosity != nullptr && cv->id >= 0) {
+      if (m_gather) {
+        // The first five stay in place; the region's slots follow them.
+        std::copy(cv->U, cv->U + kFlowCoreValues, entry->values);
+        for (int32_t v = kFlowCoreValues; v < m_slotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
+      } else
+        std::copy(cv->U, cv->U + m_slotCount, entry->values);
+      if ((m_regions & REGION_POROUS) != 0 && m_slotCount > 3 && Porosity != nullptr && cv->id >= 0) {
         const double p = Porosity[cv->id];
         if (p > 0.0 && std::isfinite(p)) {
           const double k = (m_regions & REGION_FLUID) != 0 ? get_cv_porosity_factor(cv) : 1.0 / p;
@@ -1126,14 +1155,14 @@ void CPointEvaluator::ComputeTop(int top) {
         if (l >= 0)
           for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
       if (sum > 0.0) {
-        std::fill(t.values, t.values + m_valueCount, 0.0);
+        std::fill(t.values, t.values + m_slotCount, 0.0);
         for (int32_t l : t.lists) {
           if (l < 0) continue;
           for (const SCvEntry& e : m_lists[size_t(l)].entries) {
             const double w = e.weight > 0.0 ? e.weight : 0.0;
             if (!(w > 0.0)) continue;
             const double share = w / sum;
-            for (int32_t v = 0; v < m_valueCount; ++v) t.values[v] += share * e.values[v];
+            for (int32_t v = 0; v < m_slotCount; ++v) t.values[v] += share * e.values[v];
           }
         }
         t.absent = false;
@@ -1145,7 +1174,7 @@ void CPointEvaluator::ComputeTop(int top) {
     double sum = 0.0;
     for (double w : m_topWeights) sum += w;
     if (sum > 0.0) {
-      std::fill(t.values, t.values + m_valueCount, 0.0);
+      std::fill(t.values, t.values + m_slotCount, 0.0);
       size_t k = 0;
       for (int32_t l : t.lists) {
         if (l < 0) continue;
@@ -1153,7 +1182,7 @@ void CPointEvaluator::ComputeTop(int top) {
           const double w = m_topWeights[k++];
           if (!(w > 0.0)) continue;
           const double share = w / sum;
-          for (int32_t v = 0; v < m_valueCount; ++v) t.values[v] += share * e.values[v];
+          for (int32_t v = 0; v < m_slotCount; ++v) t.values[v] += share * e.values[v];
         }
       }
       t.absent = false;
@@ -1183,11 +1212,11 @@ void CPointEvaluator::DeriveTop(int top) {
     ComputeTop(sources[i]);
     const STop& s = m_tops[sources[i]];
     if (s.absent) continue;
-    for (int32_t v = 0; v < m_valueCount; ++v) sum[v] += s.values[v];
+    for (int32_t v = 0; v < m_slotCount; ++v) sum[v] += s.values[v];
     ++present;
   }
   t.absent = present == 0;
-  for (int32_t v = 0; v < m_valueCount && present > 0; ++v) t.values[v] = sum[v] / present;
+  for (int32_t v = 0; v < m_slotCount && present > 0; ++v) t.values[v] = sum[v] / present;
 }
 
 bool CPointEvaluator::TopValue(int top, const double** values) {
@@ -1274,7 +1303,7 @@ int CPointEvaluator::Interpolate(const double p[3], double* out) {
   for (int c = 0; c < 8; ++c) {
     if (weights[c] == 0.0) continue;
     const double w = weights[c] / total;
-    for (int32_t v = 0; v < m_valueCount; ++v) out[v] += w * m_tops[support[c]].values[v];
+    for (int32_t v = 0; v < m_slotCount; ++v) out[v] += w * m_tops[support[c]].values[v];
   }
   return 1;
 }
@@ -1316,7 +1345,14 @@ int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
     std::fill(out, out + m_valueCount, 0.0);
   }
   if (m_needsPrepare && !Prepare(false)) return 0;
-  if (!Interpolate(p, out)) return 0;
+  if (m_gather) {
+    double compact[kPointValues];
+    std::fill(compact, compact + m_slotCount, 0.0);
+    if (!Interpolate(p, compact)) return 0;
+    for (int32_t v = 0; v < m_slotCount; ++v) out[m_slots[v]] = compact[v];
+  } else if (!Interpolate(p, out)) {
+    return 0;
+  }
   if (m_mode == EVAL_FLOW && m_valueCount > 4 && out[4] == 0.0) return 0;
   return 1;
 }

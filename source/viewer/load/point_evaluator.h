@@ -46,6 +46,13 @@ enum : int32_t {
 // values gives it (an entry takes part where it would there).
 inline constexpr int32_t kOptionFlowCore = 8;
 inline constexpr int32_t kFlowCoreValues = 5;
+// Option of mode 0: of the flow values, only the first kFlowCoreValues and
+// the target cv's region's temperature, viscosity, specific heat and
+// Prandtl number slots are interpolated, each bit for bit as the target of
+// all values gives it; the others are given as 0. ValueCount stays that of
+// all values, so the values keep their slots. kOptionFlowCore wins where
+// both are asked.
+inline constexpr int32_t kOptionFlowParticle = 16;
 // Parameters one mode-7 target holds at most.
 inline constexpr int kParameterSetSize = 4;
 // Region flags.
@@ -195,7 +202,8 @@ class CPointEvaluator {
   int32_t ListEntries(int32_t i) const { return static_cast<int32_t>(m_lists[size_t(i)].entries.size()); }
   // A top's status after preparation: -1 unknown, 0 derived, 1 direct.
   int32_t TopStatus(int top) const { return m_tops[top].status; }
-  // Makes the top current; false when it is absent.
+  // Makes the top current; false when it is absent. Under
+  // kOptionFlowParticle a top holds the interpolated slots only, in order.
   bool TopValue(int top, const double** values);
   // The items with their weights over the top's eight octant lists (an
   // item counted once per octant it fills), after its values were taken:
@@ -260,6 +268,8 @@ class CPointEvaluator {
   void TopPoint(int top, double out[3]) const;
   void ComputeTop(int top);
   void DeriveTop(int top);
+  // Under kOptionFlowParticle: the slots the target cv's region reads.
+  void SelectParticleSlots();
   bool Locate(const double point[3]);
   bool WallInterpolationApplies() const;
   // The value of a coordinate parameter at the point; false for any other
@@ -288,6 +298,11 @@ class CPointEvaluator {
   CParamSetStore* m_setStore = nullptr;
   bool m_octants = false;
   int32_t m_valueCount = 0;
+  // The values an entry, a top and an interpolation carry: the first
+  // m_slotCount of the cv's values, or (m_gather) those at m_slots.
+  int32_t m_slotCount = 0;
+  bool m_gather = false;
+  int32_t m_slots[kPointValues] = {};
   int32_t m_entryCount = 0;  // mode 0: the values an entry's cv must carry (the own cv's count)
   // The lists of the current neighbourhood are the first m_listCount; the
   // records stay allocated between neighbourhoods, so that an evaluator

@@ -844,6 +844,9 @@ void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathFiel
     path->stop_code = FP_STOP_PASSES;
     return;
   }
+  // A particle reads the first flow values and its region's temperature
+  // and gas properties only.
+  path->pool->flow_options = kOptionFlowParticle;
   SParticleTrace t;
   t.options = options;
   t.path = path;

@@ -65,7 +65,8 @@ struct FP_EVALUATOR_POOL {
   int32_t capacity = 0;  // evaluators held (kCapacity, 1 for a single-evaluator pool)
   CPointEvaluator** evaluators = nullptr;  // null until the slot is first taken
   // Options of the flow targets TRAJ_POINT::FlowValues asks for:
-  // kOptionFlowCore where the path reads no flow value beyond density.
+  // kOptionFlowCore where the path reads no flow value beyond density,
+  // kOptionFlowParticle where it reads its region's slots besides.
   int32_t flow_options = 0;
   int64_t* used_at = nullptr;  // the request (uses) that last took the slot; -1 never used
   // Entry values of parameter sets looked up in the path's store, and

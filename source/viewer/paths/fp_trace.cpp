@@ -709,10 +709,11 @@ void TraceTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t, const SFlowPat
   if (t->start == nullptr) return;
   if (t->pool == nullptr) t->pool = new (std::nothrow) FP_EVALUATOR_POOL();
   if (t->pool == nullptr) return;
-  // A streamline reads pressure, mass fluxes and density only, unless the
-  // points record the raw flow values.
-  t->pool->flow_options =
-      options->particle_mode == 0 && (options->flags & FP_FLAG_RAW_VALUES) == 0 ? kOptionFlowCore : 0;
+  // A streamline reads pressure, mass fluxes and density only, a particle
+  // those and its region's temperature and gas properties, unless the points
+  // record the raw flow values.
+  const bool raw = (options->flags & FP_FLAG_RAW_VALUES) != 0;
+  t->pool->flow_options = raw ? 0 : (options->particle_mode == 0 ? kOptionFlowCore : kOptionFlowParticle);
   STraceContext c;
   c.options = options;
   c.trajectory = t;
