@@ -9,6 +9,7 @@
 #include "host/host_face.h"
 #include "host/host_items.h"
 #include "hostapi/IMonitor.h"
+#include "hostapi/IQVFeatureObject.h"
 #include "platform/com/safearray.h"
 
 namespace qvhost {
@@ -18,8 +19,11 @@ namespace {
 class CGeometryDB final : public ComObject<IGeometryDB> {
  public:
   CGeometryDB(std::shared_ptr<CHostModel> model, std::vector<SGeometryDef> geometries,
-              std::map<int32_t, std::vector<int32_t>> features)
-      : m_model(std::move(model)), m_geometries(std::move(geometries)), m_features(std::move(features)) {}
+              std::map<int32_t, std::vector<int32_t>> features, std::map<int32_t, std::vector<int32_t>> surfaces)
+      : m_model(std::move(model)),
+        m_geometries(std::move(geometries)),
+        m_features(std::move(features)),
+        m_surfaces(std::move(surfaces)) {}
   ~CGeometryDB() override {
     if (m_monitor) m_monitor->Release();
   }
@@ -205,7 +209,70 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     return BodiesOfItem(m_model, BodyIndexOf(item), index, bodies);
   }
 
+  // A solid geometry holds the feature's faces on its own bodies, turned to
+  // face into the body, so that a face lying on a grid plane is taken into
+  // the body's cells; a fluid geometry holds those on no solid's body (a
+  // porous body's faces, say), as they are.
+  HRESULT GetFeatureGeometryFaces(IUnknown* feature, IUnknown*, int32_t index, VARIANT* faces,
+                                  VARIANT* secondFaces) override {
+    if (faces == nullptr || secondFaces == nullptr) return E_POINTER;
+    VariantInit(faces);
+    VariantInit(secondFaces);
+    if (index < 0 || index >= static_cast<int32_t>(m_geometries.size())) return E_INVALIDARG;
+    int32_t id = 0;
+    const HRESULT named = FeatureIdOf(feature, &id);
+    if (FAILED(named)) return named;
+    const auto surface = m_surfaces.find(id);
+    if (surface == m_surfaces.end()) return S_OK;
+    const SGeometryDef& def = m_geometries[static_cast<size_t>(index)];
+    std::vector<IModelFace*> list;
+    for (int32_t f : surface->second) {
+      const int32_t body = m_model->Faces()[static_cast<size_t>(f)].body;
+      if (def.kind == GeometryKind::Solid && Holds(def, body)) list.push_back(CreateModelFace(m_model, f, true));
+      else if (def.kind == GeometryKind::Fluid && !OnSolid(body)) list.push_back(CreateModelFace(m_model, f));
+    }
+    return PutFaces(list, faces);
+  }
+
  private:
+  static HRESULT FeatureIdOf(IUnknown* feature, int32_t* id) {
+    IQVFeatureObject* object = nullptr;
+    if (feature == nullptr ||
+        FAILED(feature->QueryInterface(IID_IQVFeatureObject, reinterpret_cast<void**>(&object))) || object == nullptr)
+      return E_INVALIDARG;
+    const HRESULT hr = object->GetFeatureId(id);
+    object->Release();
+    return hr;
+  }
+
+  static bool Holds(const SGeometryDef& def, int32_t body) {
+    return std::find(def.bodies.begin(), def.bodies.end(), body) != def.bodies.end();
+  }
+
+  bool OnSolid(int32_t body) const {
+    for (const SGeometryDef& g : m_geometries)
+      if (g.kind == GeometryKind::Solid && Holds(g, body)) return true;
+    return false;
+  }
+
+  // The faces into a SAFEARRAY of IUnknown; the references pass to it.
+  static HRESULT PutFaces(std::vector<IModelFace*>& list, VARIANT* faces) {
+    HRESULT hr = S_OK;
+    SAFEARRAY* array = list.empty() ? nullptr : SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(list.size()));
+    if (!list.empty() && array == nullptr) hr = E_OUTOFMEMORY;
+    for (LONG i = 0; array != nullptr && SUCCEEDED(hr) && i < static_cast<LONG>(list.size()); ++i)
+      hr = SafeArrayPutElement(array, &i, static_cast<IUnknown*>(list[static_cast<size_t>(i)]));
+    for (IModelFace* face : list) face->Release();
+    if (FAILED(hr)) {
+      if (array != nullptr) SafeArrayDestroy(array);
+      return hr;
+    }
+    if (array == nullptr) return S_OK;
+    V_VT(faces) = VT_ARRAY | VT_UNKNOWN;
+    V_ARRAY(faces) = array;
+    return S_OK;
+  }
+
   std::vector<int32_t> AllBodies() const {
     std::vector<int32_t> bodies(m_model->Bodies().size());
     for (size_t b = 0; b < bodies.size(); ++b) bodies[b] = static_cast<int32_t>(b);
@@ -233,6 +300,7 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   std::shared_ptr<CHostModel> m_model;
   std::vector<SGeometryDef> m_geometries;
   std::map<int32_t, std::vector<int32_t>> m_features;  // model-face ids by feature id
+  std::map<int32_t, std::vector<int32_t>> m_surfaces;  // model-face indexes of unlisted surfaces by feature id
   size_t m_next = 0;
   IMonitor* m_monitor = nullptr;
   int16_t m_runMode = 0;
@@ -255,8 +323,17 @@ std::vector<int32_t> GeometryFaces(const CHostModel& model, const SGeometryDef& 
 }
 
 IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries,
-                              std::map<int32_t, std::vector<int32_t>> features) {
-  return new CGeometryDB(model, std::move(geometries), std::move(features));
+                              std::map<int32_t, std::vector<int32_t>> features,
+                              std::map<int32_t, std::vector<int32_t>> surfaces) {
+  return new CGeometryDB(model, std::move(geometries), std::move(features), std::move(surfaces));
+}
+
+bool IsGeometryFace(const CHostModel& model, const std::vector<SGeometryDef>& geometries, int32_t face) {
+  for (const SGeometryDef& g : geometries) {
+    const std::vector<int32_t> faces = GeometryFaces(model, g);
+    if (std::find(faces.begin(), faces.end(), face) != faces.end()) return true;
+  }
+  return false;
 }
 
 std::wstring GuidText(const GUID& id) {

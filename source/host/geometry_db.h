@@ -38,9 +38,16 @@ struct SGeometryDef {
 std::vector<int32_t> GeometryFaces(const CHostModel& model, const SGeometryDef& geometry);
 
 // A new database (one reference). The model must be meshed. `features`
-// gives the model-face ids of each feature by its id (slot 10).
+// gives the model-face ids of each feature by its id (slot 10);
+// `surfaces` the model-face indexes of the features whose faces the
+// database does not list, by feature id (slot 16).
 IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries,
-                              std::map<int32_t, std::vector<int32_t>> features = {});
+                              std::map<int32_t, std::vector<int32_t>> features = {},
+                              std::map<int32_t, std::vector<int32_t>> surfaces = {});
+
+// Whether model face `face` lies on the surface of one of the geometries:
+// the faces the database knows.
+bool IsGeometryFace(const CHostModel& model, const std::vector<SGeometryDef>& geometries, int32_t face);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 std::wstring GuidText(const GUID& id);

@@ -12,6 +12,7 @@
 
 #include "host/direction_edge.h"
 #include "host/engineering_db.h"
+#include "host/geometry_db.h"
 #include "host/host_body.h"
 #include "host/project_dependency.h"
 #include "host/qv_project.h"
@@ -580,12 +581,16 @@ int32_t CQVProject::FeatureId(const SResolvedFeature& feature) const {
   return 0;
 }
 
+// A source's faces that lie on no geometry's surface (a porous body's, say)
+// are not the database's: it walks them through the mesh instead.
 std::map<int32_t, std::vector<int32_t>> CQVProject::FeatureFaceIds() const {
   std::map<int32_t, std::vector<int32_t>> table;
   for (const auto* list : {&m_conditions, &m_sources, &m_goals})
     for (const SResolvedFeature& feature : *list) {
       std::vector<int32_t>& ids = table[FeatureId(feature)];
-      for (int32_t face : feature.faces) ids.push_back(m_model->Faces()[static_cast<size_t>(face)].id);
+      for (int32_t face : feature.faces)
+        if (list != &m_sources || IsGeometryFace(*m_model, m_geometries, face))
+          ids.push_back(m_model->Faces()[static_cast<size_t>(face)].id);
     }
   // A rotating region's surface is where its fluid meets the rest.
   const auto& faces = m_model->Faces();
@@ -594,6 +599,14 @@ std::map<int32_t, std::vector<int32_t>> CQVProject::FeatureFaceIds() const {
     for (const auto& face : faces)
       if (face.body == m_rotatingBodies[r]) ids.push_back(face.id);
   }
+  return table;
+}
+
+std::map<int32_t, std::vector<int32_t>> CQVProject::UnlistedSourceFaces() const {
+  std::map<int32_t, std::vector<int32_t>> table;
+  for (const SResolvedFeature& source : m_sources)
+    for (int32_t face : source.faces)
+      if (!IsGeometryFace(*m_model, m_geometries, face)) table[FeatureId(source)].push_back(face);
   return table;
 }
 

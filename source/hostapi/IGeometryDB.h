@@ -144,6 +144,20 @@ struct IGeometryDB : IUnknown {
     if (volumes != nullptr) VariantInit(volumes);
     return E_NOTIMPL;
   }
+  // slot 16: the faces of a feature's surface within geometry `index`, for
+  // a surface the faces database does not list by model-face id: two
+  // SAFEARRAYs of IUnknown face objects (IModelFace; one reference each,
+  // owned by the VARIANTs), either left empty for none. `feature` is the
+  // feature's surface item, `project` the project interface.
+  virtual HRESULT GetFeatureGeometryFaces(IUnknown* feature, IUnknown* project, int32_t index, VARIANT* faces,
+                                          VARIANT* secondFaces) {
+    (void)feature;
+    (void)project;
+    (void)index;
+    if (faces != nullptr) VariantInit(faces);
+    if (secondFaces != nullptr) VariantInit(secondFaces);
+    return E_NOTIMPL;
+  }
   // slot 15: the body objects (IHostBody) of a model item in geometry
   // `index`: a SAFEARRAY of IUnknown, or an empty VARIANT for none.
   virtual HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) {

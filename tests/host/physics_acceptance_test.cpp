@@ -554,6 +554,66 @@ INSTANTIATE_TEST_SUITE_P(
      "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"value": 0.96}})"}),
     [](const testing::TestParamInfo<SHeatedChannelCase>& info) { return std::string(info.param.name); });
 
+// The same channel without the strip: a wire-mesh screen of the strip's
+// size lies on the floor instead, a porous body, which is fluid space and
+// bounds nothing, so its top face is on no surface of the mesh. A source
+// on that face reaches the water through the cells that the face crosses:
+// the water carries its heat out, q A for a flux q (A the face's length
+// times its depth, here the task's), the rate itself for a heat rate.
+struct SScreenSourceCase {
+  const char* name;
+  const char* type;
+  double value, heat;
+};
+
+class ScreenSource : public testing::TestWithParam<SScreenSourceCase> {};
+
+TEST_P(ScreenSource, HeatsTheWaterThroughTheScreensFace) {
+  const SScreenSourceCase& c = GetParam();
+  char source[200];
+  std::snprintf(source, sizeof source,
+                R"({"name": "Screen top", "type": "%s", "faces": [{"at": [0.05, 0.002, 0.004]}], "values": {"value": %g}})",
+                c.type, c.value);
+  Project project(
+      {{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)},
+       {"Screen", physicstest::Box(gp_Pnt(0.021, 0.001, 0.001), gp_Pnt(0.081, 0.002, 0.007))}},
+      std::string(R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0, 0, 0.001], "max": [0.102, 0.012, 0.007]},
+  "mesh": {"base_cells": [102, 12, 1]},
+  "conditions": [
+    {"name": "Screen", "type": "porous_medium", "bodies": ["Screen"], "item": "Wire mesh"},
+    {"name": "Inlet", "type": "inlet_velocity", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"velocity": 0.01, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "sources": [)") + source + R"(],
+  "goals": [
+    {"name": "Mass in", "type": "surface_mass_flow", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 3}},
+    {"name": "T in", "type": "surface_temperature_bulk_average", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 1}},
+    {"name": "T out", "type": "surface_temperature_bulk_average", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"parameter": 1}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const std::vector<double> cp = project.Probe({{0.05, 0.006, 0.004}}, "Specific Heat (Cp)");
+  ASSERT_EQ(cp.size(), 1u);
+  const double carried =
+      LastGoalValue(project, "Mass in") * cp[0] * (LastGoalValue(project, "T out") - LastGoalValue(project, "T in"));
+  EXPECT_NEAR(carried, c.heat, 0.02 * c.heat);
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, ScreenSource,
+                         testing::Values(SScreenSourceCase{"AHeatFlux", "heat_flux", 2000.0, 2000.0 * 0.06 * 0.006},
+                                         SScreenSourceCase{"AHeatRate", "heat_rate", 0.5, 0.5}),
+                         [](const testing::TestParamInfo<SScreenSourceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
 // its ends held at 300 K and 250 K by real walls and its sides adiabatic,
 // starting at 275 K: the temperature falls linearly from the hot end to

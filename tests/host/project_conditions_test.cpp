@@ -780,6 +780,73 @@ TEST(ProjectConditions, PorousMediumOnABody) {
   EXPECT_EQ(without->Geometries()[0].bodies.size(), without->Model()->Bodies().size());
 }
 
+// A porous body bounds no geometry, so a source on its face is not the
+// faces database's: slot 10 lists none of the face, and slot 16 hands it,
+// with its triangles, to the fluid geometry alone. A source on a face that
+// bounds the fluid stays listed and is no geometry's to walk.
+TEST(ProjectConditions, SourceFacesThatBoundNoGeometryAreHandedOutPerGeometry) {
+  const std::string porous = R"("conditions": [{"name": "Plug", "type": "porous_medium", "bodies": ["Block"],
+    "item": "Wire mesh"}])";
+  TempFolder first;
+  auto base = open_project(first, R"({"version": 1, "model": "channel.step", )" + porous + "}");
+  ASSERT_TRUE(base);
+  const int32_t blockFace = base->Model()->Bodies()[size_t(base->Model()->BodyIndexOfName(L"Block"))].faces[0];
+  const int32_t wallFace = base->Geometries()[0].boundary[0];
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", )" + porous + R"(,
+    "sources": [{"name": "On plug", "type": "heat_flux", "faces": [{"id": )" + std::to_string(blockFace + 1) + R"(}],
+                 "values": {"value": 1}},
+                {"name": "On wall", "type": "heat_flux", "faces": [{"id": )" + std::to_string(wallFace + 1) + R"(}],
+                 "values": {"value": 1}}]})");
+  ASSERT_TRUE(project);
+  ComPtr<IGeometryDB> db;
+  int32_t reserved = 0;
+  ASSERT_EQ(project->GetGeometryDatabase(db.out(), &reserved), S_OK);
+  qv::Variant sources, surfaces;
+  ASSERT_EQ(project->GetSurfaceSources(sources.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> items = items_of(*surfaces.get());
+  ASSERT_EQ(items.size(), 2u);
+  int32_t geometries = 0;
+  ASSERT_EQ(db->GetGeometryCount(&geometries), S_OK);
+  const struct {
+    std::vector<int32_t> listed;  // slot 10
+    size_t onFluid;               // slot 16, geometry 0
+  } expected[] = {{{}, 1u}, {{wallFace + 1}, 0u}};
+  for (size_t k = 0; k < items.size(); ++k) {
+    SCOPED_TRACE(k);
+    ComPtr<IQVProjectItem> surface;
+    ASSERT_EQ(items[k]->QueryInterface(IID_IQVProjectItem, reinterpret_cast<void**>(surface.out())), S_OK);
+    IUnknown* sub = nullptr;
+    ASSERT_EQ(surface->GetSubInterface(&sub), S_OK);
+    ComPtr<IUnknown> feature = ComPtr<IUnknown>::attach(sub);
+    ComPtr<IQVFeatureObject> object;
+    ASSERT_EQ(sub->QueryInterface(IID_IQVFeatureObject, reinterpret_cast<void**>(object.out())), S_OK);
+    int32_t id = 0;
+    ASSERT_EQ(object->GetFeatureId(&id), S_OK);
+    qv::Variant listed;
+    int16_t found = 0;
+    ASSERT_EQ(db->GetFeatureFaces(id, listed.get(), &found), S_OK);
+    const int32_t* ids = static_cast<const int32_t*>(V_ARRAY(listed.get())->pvData);
+    EXPECT_EQ(std::vector<int32_t>(ids, ids + V_ARRAY(listed.get())->rgsabound[0].cElements), expected[k].listed);
+    for (int32_t g = 0; g < geometries; ++g) {
+      qv::Variant faces, second;
+      ASSERT_EQ(db->GetFeatureGeometryFaces(sub, nullptr, g, faces.get(), second.get()), S_OK);
+      const std::vector<IUnknown*> handed = items_of(*faces.get());
+      EXPECT_EQ(handed.size(), g == 0 ? expected[k].onFluid : 0u) << "geometry " << g;
+      EXPECT_EQ(V_VT(second.get()), VT_EMPTY);
+      if (handed.empty()) continue;
+      ComPtr<IModelFace> face;
+      ASSERT_EQ(handed[0]->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(face.out())), S_OK);
+      SFaceTriangles triangles;
+      ASSERT_EQ(db->GetFaceTriangles(face.get(), &triangles), S_OK);
+      EXPECT_EQ(triangles.count, project->Model()->FaceMesh(blockFace).count);
+    }
+  }
+  qv::Variant faces, second;
+  EXPECT_EQ(db->GetFeatureGeometryFaces(items[0], nullptr, geometries, faces.get(), second.get()), E_INVALIDARG);
+  EXPECT_EQ(db->GetFeatureGeometryFaces(nullptr, nullptr, 0, faces.get(), second.get()), E_INVALIDARG);
+}
+
 // A porous medium's "axis_edges" reach the solver as its direction edges:
 // each a curve along its polyline, parametrised by length, with the closest
 // point of a point beside it, the point and derivative at a parameter and

@@ -611,6 +611,9 @@ class ProjectData {
   CVolumeIdMap volumeGoalMap;
   // The porous bodies' volumes in the cells.
   CVolumeIdMap porousMap;
+  // Per control volume the surface sources whose faces the faces database
+  // does not list (source record, area of their faces in the cell).
+  CVolumeIdMap surfaceSourceMap;
   // The conditions of every wall face (surface scan); freed first.
   CFaceConditionMap faceConditions;
   void ClearFaceConditions() { faceConditions.Clear(); }

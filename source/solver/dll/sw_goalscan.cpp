@@ -69,16 +69,15 @@ int CollectFans() {
   return build_fan_table();
 }
 
-// Sources that the faces database does not know by their faces are
-// triangulated and walked through the mesh; this solver has no such walk.
+// Sources on model faces go to the wall faces on them; those whose faces
+// the faces database does not list are walked through the mesh.
 int CollectSurfaceSources() {
   slv_printf("Collect Surface Sources...");
-  // A source's area is what its wall faces cover, summed as they take it.
+  // A source's area is what its wall faces and pieces cover, summed as they
+  // take it.
   for (int32_t k = 0; k < g_pProjectData->surfaceSources.count; ++k) g_pProjectData->surfaceSources[k].volume = 0.0;
   if (SurfaceSourceSurfaces.count > 0) ScanFaceFeatures(g_pGeometryDb, kScanSurfaceSources);
-  for (int32_t k = 0; k < SurfaceSourceSurfaces.count; ++k)
-    if (!FeatureHasModelFaces(g_pGeometryDb, SurfaceSourceSurfaces[k]))
-      return slv_stage_missing(kModule, __LINE__, "Surface sources on faces unknown to the faces database");
+  if (!CollectUnlistedSurfaceSources(g_pGeometryDb)) return 0;
   slv_printf("OK\n");
   return 1;
 }

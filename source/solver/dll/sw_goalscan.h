@@ -207,9 +207,16 @@ struct IQVProject;
 // project names no fluid/fluid feature.
 int CollectFluidFluidFaces(IQVProject* project, IGeometryDB* db);
 
+// The surface sources whose faces the faces database does not list: each
+// geometry's faces of them (geometries of status 2 aside) are triangulated
+// and walked through the mesh, and the control volumes of that geometry in
+// every crossed brick take the area of the source's piece there, into the
+// project's surface-source map; the sources' counts and area totals grow
+// by what the cells take. 0 when a source's feature gives no id or memory
+// runs out.
+int CollectUnlistedSurfaceSources(IGeometryDB* db);
+
 struct SPrjItem;
-// Whether the faces database knows model faces of the item's feature.
-bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item);
 // The sorted model faces of a feature the surface scans attached to wall
 // faces, by its record and its position in its kind's item list (a face
 // condition entry's `feature` and `index`); false when no list holds the

@@ -436,11 +436,6 @@ int CollectFluidFluidFaces(IQVProject* project, IGeometryDB* db) {
   return 1;
 }
 
-bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item) {
-  std::vector<int32_t> faces;
-  return feature_model_faces(db, item, &faces) && !faces.empty();
-}
-
 bool AttachedFeatureModelFaces(IGeometryDB* db, const CFeatureParams* record, int32_t position,
                                std::vector<int32_t>* faces) {
   faces->clear();

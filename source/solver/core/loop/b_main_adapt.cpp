@@ -91,7 +91,8 @@ void new_mesh_identities() {
 void clear_volume_id_maps() {
   if (g_pProjectData == nullptr) return;
   for (CVolumeIdMap* map : {&g_pProjectData->initialConditionMap, &g_pProjectData->volumeSourceMap,
-                            &g_pProjectData->volumeGoalMap, &g_pProjectData->porousMap})
+                            &g_pProjectData->volumeGoalMap, &g_pProjectData->porousMap,
+                            &g_pProjectData->surfaceSourceMap})
     map->Clear();
 }
 

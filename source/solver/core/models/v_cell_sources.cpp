@@ -328,6 +328,8 @@ void cell_porous_momentum(const CV* cv, const double centre[3], double Vb, doubl
 namespace {
 
 constexpr int32_t kPidValue = 1, kPidVolumeRate = 504, kPidVolumeDensity = 503, kPidSurfaceDensity = 505;
+// Cells not above this volume take no surface heat (as the heat inputs).
+constexpr double kTinyCellVolume = 2.220446e-16;
 
 bool energy_mode_on() { return static_cast<int32_t>(a_arr[116]) != 0; }
 
@@ -345,6 +347,19 @@ void for_covering_sources(const CV* cv, Visit visit) {
     for (int32_t id : list.id)
       if (id >= 0 && id < data.volumeSources.count) visit(data.volumeSources[id], list, shares[e]);
   }
+}
+
+// visit(source, area) for every surface source that the surface-source
+// map gives the cell, with the area of its faces in the cell.
+template <class Visit>
+void for_touching_surface_sources(const CV* cv, Visit visit) {
+  if (g_pProjectData == nullptr) return;
+  ProjectData& data = *g_pProjectData;
+  const int32_t* sources = nullptr;
+  const double* areas = nullptr;
+  const int32_t n = data.surfaceSourceMap.GetCellRange(cv->number, &sources, &areas, nullptr, false);
+  for (int32_t e = 0; e < n; ++e)
+    if (sources[e] >= 0 && sources[e] < data.surfaceSources.count) visit(data.surfaceSources[sources[e]], areas[e]);
 }
 
 // A heat source's item for the heat inputs, evaluated at `point` (the
@@ -416,6 +431,17 @@ void calc_volume_sources(const CV* cv, const double* point, double* source) {
                                              src.ParamValue(kPidVolumeDensity, local), src.volume);
     source[energy ? 0 : 5] += value * share;
   });
+  // A surface source heats the cell by its density times the area of its
+  // faces in the cell, spread over the cell's volume.
+  const double volume = cv->get_volume();
+  if (!(volume > kTinyCellVolume)) return;
+  for_touching_surface_sources(cv, [&](const CSource& src, double area) {
+    double local[8] = {};
+    to_cylindrical_coords(src.cylinderAxis, src.coordinates, point, local);
+    const double value = heat_source_density(src.sourceKind, true, src.ParamValue(kPidVolumeRate, local),
+                                             src.ParamValue(kPidSurfaceDensity, local), src.volume);
+    source[energy ? 0 : 5] += value * area / volume;
+  });
 }
 
 int cell_volume_source_value(const CV* cv, double* value) {
@@ -464,6 +490,9 @@ int cell_volume_heat_law(const CV* cv, double T, double* a, double* b) {
   for_covering_sources(cv, [&](const CSource& src, const CBodyList& list, double share) {
     if (src.sourceKind == 0 || list.flag == 0) return;
     sources.volume.push_back(heat_item(src, centre, kPidVolumeDensity, src.volume, share));
+  });
+  for_touching_surface_sources(cv, [&](const CSource& src, double area) {
+    sources.surface.push_back(heat_item(src, centre, kPidSurfaceDensity, src.volume, area));
   });
   return cell_heat_source(sources, get_solid_heat_capacity(cv, T), a, b);
 }
