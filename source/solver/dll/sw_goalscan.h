@@ -71,7 +71,8 @@ struct SVFaceBrickInfo {
 
 // Walks the triangles (nine doubles each), from the last to the first,
 // through the mesh and collects the pieces per brick, in brick order, closed
-// by an entry with brick -1. Pieces below 2^-52 m^2 are left out. 0 when
+// by an entry with brick -1. Pieces below 2^-52 m^2 and triangles wholly
+// beyond a side of the domain are left out. 0 when
 // the per-brick records cannot be allocated (nothing collected), else 1.
 int collect_virtual_face_bricks(const std::vector<double>& triangles, std::vector<SVFaceBrickInfo>* bricks);
 

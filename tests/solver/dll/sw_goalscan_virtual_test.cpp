@@ -79,6 +79,32 @@ TEST_F(VirtualFaces, OppositePiecesWeighTheCentreByTheirAreas) {
   expect_near3(bricks[0].centre, {1.0 / 3.0, 1.4 / 3.0, 0.5});
 }
 
+// A square of side 2 across the box at x = 2.5 or z = -0.5 lies beyond
+// the domain and meets no brick; one on the domain's top face still
+// counts, in the bricks below it.
+TEST_F(VirtualFaces, AFaceBeyondTheDomainMeetsNoBrick) {
+  const struct {
+    const char* what;
+    int axis;
+    double at;
+    size_t bricks;
+  } cases[] = {{"beyond x", 0, 2.5, 0}, {"beyond z", 2, -0.5, 0}, {"on the top face", 2, 2.0, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int u = (c.axis + 1) % 3, v = (c.axis + 2) % 3;
+    const double corners[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    std::vector<double> t;
+    for (int k : {0, 1, 2, 0, 2, 3}) {
+      double p[3];
+      p[c.axis] = c.at, p[u] = corners[k][0], p[v] = corners[k][1];
+      t.insert(t.end(), p, p + 3);
+    }
+    std::vector<SVFaceBrickInfo> bricks;
+    ASSERT_EQ(collect_virtual_face_bricks(t, &bricks), 1);
+    EXPECT_EQ(bricks.size(), c.bricks + 1);
+  }
+}
+
 // ---- goals on surfaces that are no model faces ----
 
 class PlainFace : public qv::ComObject<IModelFace> {
