@@ -581,15 +581,16 @@ int32_t CQVProject::FeatureId(const SResolvedFeature& feature) const {
   return 0;
 }
 
-// A source's faces that lie on no geometry's surface (a porous body's, say)
-// are not the database's: it walks them through the mesh instead.
+// A source's or goal's faces that lie on no geometry's surface (a porous
+// body's, say) are not the database's: the solver walks them through the
+// mesh instead.
 std::map<int32_t, std::vector<int32_t>> CQVProject::FeatureFaceIds() const {
   std::map<int32_t, std::vector<int32_t>> table;
   for (const auto* list : {&m_conditions, &m_sources, &m_goals})
     for (const SResolvedFeature& feature : *list) {
       std::vector<int32_t>& ids = table[FeatureId(feature)];
       for (int32_t face : feature.faces)
-        if (list != &m_sources || IsGeometryFace(*m_model, m_geometries, face))
+        if (list == &m_conditions || IsGeometryFace(*m_model, m_geometries, face))
           ids.push_back(m_model->Faces()[static_cast<size_t>(face)].id);
     }
   // A rotating region's surface is where its fluid meets the rest.
@@ -602,11 +603,12 @@ std::map<int32_t, std::vector<int32_t>> CQVProject::FeatureFaceIds() const {
   return table;
 }
 
-std::map<int32_t, std::vector<int32_t>> CQVProject::UnlistedSourceFaces() const {
+std::map<int32_t, std::vector<int32_t>> CQVProject::UnlistedFeatureFaces() const {
   std::map<int32_t, std::vector<int32_t>> table;
-  for (const SResolvedFeature& source : m_sources)
-    for (int32_t face : source.faces)
-      if (!IsGeometryFace(*m_model, m_geometries, face)) table[FeatureId(source)].push_back(face);
+  for (const auto* list : {&m_sources, &m_goals})
+    for (const SResolvedFeature& feature : *list)
+      for (int32_t face : feature.faces)
+        if (!IsGeometryFace(*m_model, m_geometries, face)) table[FeatureId(feature)].push_back(face);
   return table;
 }
 

@@ -677,7 +677,7 @@ HRESULT CQVProject::GetSubdomainKeys(std::vector<uint8_t>* records, int32_t* cou
 HRESULT CQVProject::GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) {
   if (!database) return E_POINTER;
   if (reserved) *reserved = 0;
-  *database = CreateGeometryDB(m_model, m_geometries, FeatureFaceIds(), UnlistedSourceFaces());
+  *database = CreateGeometryDB(m_model, m_geometries, FeatureFaceIds(), UnlistedFeatureFaces());
   return S_OK;
 }
 

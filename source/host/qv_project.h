@@ -69,9 +69,9 @@ class CQVProject final : public IQVProject {
   }
   // The model-face ids of every feature by its id.
   std::map<int32_t, std::vector<int32_t>> FeatureFaceIds() const;
-  // The source faces that the geometry database does not list, by feature
-  // id (model-face indexes).
-  std::map<int32_t, std::vector<int32_t>> UnlistedSourceFaces() const;
+  // The source and goal faces that the geometry database does not list,
+  // by feature id (model-face indexes).
+  std::map<int32_t, std::vector<int32_t>> UnlistedFeatureFaces() const;
   // Faces of the conditions that are openings (inlets and outlets).
   const std::vector<int32_t>& OpeningFaces() const { return m_openings; }
   // The model face through `at`, found as a face's "at" in the project

@@ -614,6 +614,83 @@ INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, ScreenSource,
                            return std::string(info.param.name);
                          });
 
+// A goal on a face that bounds no part of the mesh: the upstream face of a
+// porous plug across the channel, which is fluid space. The face is walked
+// through the cells it crosses and the goals on it evaluated there: the
+// water passes it whole, as it enters, and its pressure lies between the
+// inlet's and the outlet's, its temperature the water's.
+TEST(PhysicsAcceptance, GoalsOnAFaceAcrossTheChannelThatBoundsNoCell) {
+  Project project(
+      {{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)},
+       {"Plug", physicstest::Box(gp_Pnt(0.0505, 0.001, 0.001), gp_Pnt(0.0525, 0.011, 0.007))}},
+      R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0, 0, 0.001], "max": [0.102, 0.012, 0.007]},
+  "mesh": {"base_cells": [102, 12, 1]},
+  "conditions": [
+    {"name": "Plug", "type": "porous_medium", "bodies": ["Plug"], "item": "Wire mesh"},
+    {"name": "Inlet", "type": "inlet_velocity", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"velocity": 0.01, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "goals": [
+    {"name": "Mass in", "type": "surface_mass_flow", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 3}},
+    {"name": "P in", "type": "surface_average", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"parameter": 0}},
+    {"name": "Plane mass", "type": "surface_mass_flow", "faces": [{"at": [0.0505, 0.006, 0.004]}],
+     "values": {"parameter": 3}},
+    {"name": "Plane P", "type": "surface_average", "faces": [{"at": [0.0505, 0.006, 0.004]}],
+     "values": {"parameter": 0}},
+    {"name": "Plane T", "type": "surface_average", "faces": [{"at": [0.0505, 0.006, 0.004]}],
+     "values": {"parameter": 1}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double in = LastGoalValue(project, "Mass in"), plane = LastGoalValue(project, "Plane mass");
+  ASSERT_GT(std::fabs(in), 0.0);
+  EXPECT_NEAR(std::fabs(plane), std::fabs(in), 0.01 * std::fabs(in));
+  const double p_in = LastGoalValue(project, "P in"), p_plane = LastGoalValue(project, "Plane P");
+  EXPECT_LT(p_plane, p_in);
+  EXPECT_GT(p_plane, 101325.0);
+  EXPECT_NEAR(LastGoalValue(project, "Plane T"), 293.2, 0.01);
+}
+
+// The same goal on a porous block outside the domain: its face crosses no
+// cell, the run says so in its log and goes on, and the goal has nothing
+// to report.
+TEST(PhysicsAcceptance, AGoalOnAFaceOutsideTheDomainIsReported) {
+  Project project(
+      {{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)},
+       {"Block", physicstest::Box(gp_Pnt(0.2, 0.001, 0.001), gp_Pnt(0.202, 0.011, 0.007))}},
+      R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0, 0, 0.001], "max": [0.102, 0.012, 0.007]},
+  "mesh": {"base_cells": [102, 12, 1]},
+  "conditions": [
+    {"name": "Block", "type": "porous_medium", "bodies": ["Block"], "item": "Wire mesh"},
+    {"name": "Inlet", "type": "inlet_velocity", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"velocity": 0.01, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "goals": [
+    {"name": "Outside mass", "type": "surface_mass_flow", "faces": [{"at": [0.2, 0.006, 0.004]}],
+     "values": {"parameter": 3}}
+  ],
+  "calculation": {"max_iterations": 20, "max_travels": 20}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::ifstream log(project.Folder() / "model.stdout");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("ERROR: Virtual face 0 has no intersections with geometries"), std::string::npos)
+      << text.str();
+  EXPECT_EQ(LastGoalValue(project, "Outside mass"), 0.0);
+}
+
 // A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
 // its ends held at 300 K and 250 K by real walls and its sides adiabatic,
 // starting at 275 K: the temperature falls linearly from the hot end to

@@ -344,6 +344,19 @@ void add_piece(const CTriangleBrickScanner::Item& item, const double normal[3], 
   cell->scalar_area += a;
 }
 
+// A triangle wholly beyond one side of the domain meets no cell (the
+// scanner would move an axis-aligned one onto the domain's boundary, as
+// it does for the faces of bodies that the domain cuts).
+bool beyond_domain(const double* t) {
+  for (int a = 0; a < 3; ++a) {
+    if (BasePlanes[a] == nullptr) return false;
+    const double lo = BasePlanes[a][0], hi = BasePlanes[a][nBase[a]], tol = 1e-6 * (hi - lo);
+    if (t[a] > hi + tol && t[3 + a] > hi + tol && t[6 + a] > hi + tol) return true;
+    if (t[a] < lo - tol && t[3 + a] < lo - tol && t[6 + a] < lo - tol) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int collect_virtual_face_bricks(const std::vector<double>& triangles, std::vector<SVFaceBrickInfo>* bricks) {
@@ -358,7 +371,7 @@ int collect_virtual_face_bricks(const std::vector<double>& triangles, std::vecto
   }
   CTriangleBrickScanner scanner;
   for (size_t t = triangles.size() / 9; t-- > 0;) {
-    if (!scanner.Start(&triangles[9 * t])) continue;
+    if (beyond_domain(&triangles[9 * t]) || !scanner.Start(&triangles[9 * t])) continue;
     while (scanner.Next()) {
       const int32_t cell = scanner.current->brick->cell;
       if (cell >= 0 && cell < cells) add_piece(*scanner.current, scanner.Normal(), scanner.Axis(), &info[cell]);

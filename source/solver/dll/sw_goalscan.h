@@ -6,6 +6,7 @@
 // the surface inside it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -70,7 +71,8 @@ struct SVFaceBrickInfo {
 
 // Walks the triangles (nine doubles each), from the last to the first,
 // through the mesh and collects the pieces per brick, in brick order, closed
-// by an entry with brick -1. Pieces below 2^-52 m^2 are left out. 0 when
+// by an entry with brick -1. Pieces below 2^-52 m^2 and triangles wholly
+// beyond a side of the domain are left out. 0 when
 // the per-brick records cannot be allocated (nothing collected), else 1.
 int collect_virtual_face_bricks(const std::vector<double>& triangles, std::vector<SVFaceBrickInfo>* bricks);
 
@@ -194,11 +196,58 @@ class CWallGoalFaces {
 };
 extern CWallGoalFaces WallGoalFaces;
 
-// The surface goals of the project on the wall faces; 0 when a goal's
-// feature object gives no id. Goals on surfaces that are no model faces
-// are refused with the not-available message.
+// ---- surface goals on virtual faces ----
+
+// One face of a goal surface that is no model face: the goal definitions
+// it feeds, the status of the geometry its face came from (0 or 1; 2 for
+// the second face list of a geometry of status 0) and its pieces per
+// brick, in brick order, closed by brick -1.
+struct SVirtualFace {
+  std::vector<int32_t> goals;
+  int32_t kind = 0;
+  std::vector<SVFaceBrickInfo> bricks;
+};
+
+struct IModelFace;
+struct IUnknown;
+struct BRICK;
+class CVirtualFaceCells {
+ public:
+  // Triangulates the face through the faces database and adds it (see
+  // AddTriangles); a face without triangles is added without bricks.
+  bool Add(IGeometryDB* db, IModelFace* face, int32_t kind, const std::vector<int32_t>& goals);
+  // Walks the triangles (nine doubles each) through the mesh and adds the
+  // face; the number of its bricks goes into the first counter of every
+  // goal it feeds. False when the per-brick records cannot be allocated:
+  // the face is then not added.
+  bool AddTriangles(const std::vector<double>& triangles, int32_t kind, const std::vector<int32_t>& goals);
+  void Clear();
+  int32_t Count() const { return static_cast<int32_t>(m_faces.size()); }
+  const SVirtualFace& operator[](int32_t k) const { return m_faces[static_cast<size_t>(k)]; }
+  // The leaf brick of a brick index of the faces' lists, or null.
+  BRICK* Brick(int32_t index) const;
+
+ private:
+  std::vector<SVirtualFace> m_faces;
+  std::vector<BRICK*> m_bricks;  // leaf bricks by the index the lists hold
+};
+extern CVirtualFaceCells VirtualFaceCells;
+
+// The face objects of a feature's surface within geometry `g` that the
+// faces database hands out, its first list and its second, one reference
+// each.
+using FaceObjectLists = std::array<std::vector<IModelFace*>, 2>;
+FaceObjectLists FeatureGeometryFaces(IGeometryDB* db, IUnknown* feature, int32_t g);
+// A face's triangles from the faces database, nine doubles each; empty
+// when the face gives none.
+std::vector<double> ModelFaceTriangles(IGeometryDB* db, IModelFace* face);
+
+// The surface goals of the project: those on model faces the faces
+// database knows on the wall faces, the others walked through the mesh as
+// virtual faces. 0 when a goal's feature object gives no id.
 int CollectSurfaceGoals(IGeometryDB* db);
-// Empties the goal-face records (before the mesh changes, at run end).
+// Empties the goal-face records and the virtual faces (before the mesh
+// changes, at run end).
 void release_goal_scan();
 
 struct IQVProject;

@@ -13,6 +13,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "hostapi/IGeometryDB.h"
+#include "hostapi/IModelFace.h"
 #include "hostapi/IQVFeatureObject.h"
 #include "platform/com/safearray.h"
 #include "solver/dll/sw_goalscan.h"
@@ -258,6 +259,32 @@ int read_goal_surface(IGeometryDB* db, const SPrjItem& item, SWallGoalSurface* s
   return 1;
 }
 
+constexpr int32_t kVoidGeometry = 2;
+
+// The faces of a virtual goal's surface, geometry by geometry (those of
+// status 2 aside): the first list of each with the geometry's status as
+// kind, and the second list of a geometry of status 0 with kind 2. The
+// number of faces that cross any brick.
+int32_t collect_virtual_goal(IGeometryDB* db, const SPrjItem& item, int32_t geometries) {
+  const std::vector<int32_t> goals{item.identifier};
+  int32_t crossing = 0;
+  for (int32_t g = 0; g < geometries; ++g) {
+    int32_t status = 0;
+    if (FAILED(db->GetGeometryStatus(g, &status))) status = 0;
+    if (status == kVoidGeometry) continue;
+    const FaceObjectLists lists = FeatureGeometryFaces(db, item.subInterface, g);
+    for (size_t list = 0; list < lists.size(); ++list)
+      for (IModelFace* face : lists[list]) {
+        const int32_t kind = list == 0 ? status : 2;
+        const bool added = (list == 0 || status == 0) && VirtualFaceCells.Add(db, face, kind, goals);
+        // A face's list holds its bricks and the closing entry.
+        if (added && VirtualFaceCells[VirtualFaceCells.Count() - 1].bricks.size() > 1) ++crossing;
+        face->Release();
+      }
+  }
+  return crossing;
+}
+
 }  // namespace
 
 int CollectSurfaceGoals(IGeometryDB* db) {
@@ -266,20 +293,31 @@ int CollectSurfaceGoals(IGeometryDB* db) {
   RecordArray<GoalDefinition>& definitions = GoalLists[1];
   for (int32_t g = 0; g < definitions.count; ++g) definitions[g].count = definitions[g].secondCount = 0;
   std::vector<SWallGoalSurface> surfaces;
-  int32_t virtualFaces = 0;
+  std::vector<const SPrjItem*> virtualGoals;
   for (int32_t k = 0; k < SurfaceGoalSurfaces.count; ++k) {
     SWallGoalSurface surface;
     const int read = read_goal_surface(db, SurfaceGoalSurfaces[k], &surface);
     if (read == 0) return 0;
-    if (read < 0) ++virtualFaces;
+    if (read < 0) virtualGoals.push_back(&SurfaceGoalSurfaces[k]);
     else if (!surface.goals.empty()) surfaces.push_back(std::move(surface));
   }
   WallGoalFaces.Collect(db, surfaces);
   slv_printf("\nReceived %d wall face(s) and %d virtual face(s)...\n", static_cast<int>(surfaces.size()),
-             static_cast<int>(virtualFaces));
-  if (virtualFaces > 0) return slv_stage_missing(kModule, __LINE__, "Goals on surfaces that are no model faces");
+             static_cast<int>(virtualGoals.size()));
+  VirtualFaceCells.Clear();
+  int32_t geometries = 0;
+  if (!virtualGoals.empty() && FAILED(db->GetGeometryCount(&geometries))) geometries = 0;
+  for (size_t v = 0; v < virtualGoals.size(); ++v) {
+    // A surface that crosses no cell of the mesh (outside the domain, say)
+    // gives its goal nothing to evaluate: the goal stays invalid.
+    if (geometries < 1 || collect_virtual_goal(db, *virtualGoals[v], geometries) == 0)
+      slv_printf("ERROR: Virtual face %d has no intersections with geometries\n", static_cast<int>(v));
+  }
   slv_printf(" OK\n");
   return 1;
 }
 
-void release_goal_scan() { WallGoalFaces.Clear(); }
+void release_goal_scan() {
+  VirtualFaceCells.Clear();
+  WallGoalFaces.Clear();
+}

@@ -78,37 +78,6 @@ class CCellSourceLists {
   int32_t m_count;
 };
 
-// The faces of slot 16's first list, one reference each.
-std::vector<IModelFace*> geometry_faces(IGeometryDB* db, IUnknown* feature, int32_t g) {
-  std::vector<IModelFace*> faces;
-  qv::Variant first, second;
-  if (FAILED(db->GetFeatureGeometryFaces(feature, g_pProject, g, first.get(), second.get())) ||
-      V_VT(first.get()) != (VT_ARRAY | VT_UNKNOWN) || V_ARRAY(first.get()) == nullptr)
-    return faces;
-  SAFEARRAY* array = V_ARRAY(first.get());
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(array, 1, &lo);
-  SafeArrayGetUBound(array, 1, &hi);
-  for (LONG k = lo; k <= hi; ++k) {
-    IUnknown* element = nullptr;
-    if (FAILED(SafeArrayGetElement(array, &k, &element)) || element == nullptr) continue;
-    IModelFace* face = nullptr;
-    if (SUCCEEDED(element->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&face))) && face != nullptr)
-      faces.push_back(face);
-    element->Release();
-  }
-  return faces;
-}
-
-// A face's triangles as nine doubles each; empty when the face gives none.
-std::vector<double> face_triangles(IGeometryDB* db, IModelFace* face) {
-  SFaceTriangles mesh;
-  if (FAILED(db->GetFaceTriangles(face, &mesh)) || mesh.count <= 0 ||
-      mesh.triangles.size() < 9 * static_cast<size_t>(mesh.count))
-    return {};
-  return std::vector<double>(mesh.triangles.begin(), mesh.triangles.begin() + 9 * static_cast<ptrdiff_t>(mesh.count));
-}
-
 // The area of the scanner's current piece, its points ordered first.
 double piece_area(const CTriangleBrickScanner& scanner) {
   const CTriangleBrickScanner::Item& item = *scanner.current;
@@ -144,8 +113,10 @@ bool scan_geometry(IGeometryDB* db, const SPrjItem& item, int32_t g, CTriangleBr
                    CCellSourceLists* lists) {
   CSource* record = &g_pProjectData->surfaceSources[item.identifier];
   bool ok = true;
-  for (IModelFace* face : geometry_faces(db, item.subInterface, g)) {
-    const std::vector<double> triangles = face_triangles(db, face);
+  const FaceObjectLists faces = FeatureGeometryFaces(db, item.subInterface, g);
+  for (IModelFace* face : faces[1]) face->Release();
+  for (IModelFace* face : faces[0]) {
+    const std::vector<double> triangles = ModelFaceTriangles(db, face);
     face->Release();
     for (size_t t = triangles.size() / 9; ok && t-- > 0;) {
       if (!scanner->Start(&triangles[9 * t])) continue;

@@ -569,16 +569,20 @@ TEST(ModelFaceShare, CountsOnlyTheEntriesInForce) {
   mr_item_free(&ref);
 }
 
-// A goal on no model face is refused with the not-available message; a
-// goal whose object gives no id ends the collection.
+// A goal on no model face is a virtual face: where the database gives no
+// geometry to find it in, the collection says so and goes on; a goal
+// whose object gives no id ends the collection.
 TEST_F(SurfaceScan, GoalsTheCollectionCannotTake) {
   GoalLists[1].Create(1);
   SurfaceGoalSurfaces.Create(1);
   SurfaceGoalSurfaces[0].subInterface = new Feature(30);
   FeatureDB* db = new FeatureDB({});
-  EXPECT_EQ(CollectSurfaceGoals(db), 0);
+  EXPECT_EQ(CollectSurfaceGoals(db), 1);
   EXPECT_NE(RunLog().find("0 wall face(s) and 1 virtual face(s)"), std::string::npos) << RunLog();
-  EXPECT_NE(RunLog().find("is not available in this version"), std::string::npos) << RunLog();
+  EXPECT_NE(RunLog().find("ERROR: Virtual face 0 has no intersections with geometries\n"), std::string::npos)
+      << RunLog();
+  EXPECT_EQ(VirtualFaceCells.Count(), 0);
+  EXPECT_EQ(GoalLists[1][0].count, 0);
   free_intake_lists();
   SurfaceGoalSurfaces.Create(1);
   SurfaceGoalSurfaces[0].subInterface = new Feature(30, 0.0, false);

@@ -458,6 +458,55 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
   return 0;
 }
 
+// ---- surface goals on virtual faces ----
+
+// The control volume of a brick that a virtual face's piece lies in: the
+// brick's only one of the piece's medium, else the one holding its centre.
+CV* piece_cv(BRICK* brick, const double centre[3], bool solid) {
+  const int32_t first = solid ? brick->n_fluid : 0;
+  const int32_t end = solid ? brick->n_cv : brick->n_fluid;
+  if (brick->cv == nullptr || first >= end) return nullptr;
+  if (end - first == 1) return &brick->cv[first];
+  CV* found = find_cv_by_point(centre, nullptr, brick);
+  for (int32_t i = first; i < end; ++i)
+    if (found == &brick->cv[i]) return found;
+  return &brick->cv[first];
+}
+
+// One brick's piece of a virtual face, evaluated as a face of its cell:
+// the piece's area vector and centre with the cell's values; every goal
+// the face feeds takes it.
+void take_virtual_piece(const SVirtualFace& face, const SVFaceBrickInfo& piece) {
+  BRICK* brick = VirtualFaceCells.Brick(piece.brick);
+  const bool solid = face.kind == 1;
+  CV* cv = brick != nullptr ? piece_cv(brick, piece.centre, solid) : nullptr;
+  if (cv == nullptr) return;
+  SFparPointRecord record{&GoalQueryList, brick, cv, piece.area, piece.centre, solid ? 1 : 0, nullptr};
+  SFpInfo p;
+  if (init_fpinfo_for_point(&record, &p) != 1) return;
+  SElement e{&p, true, false, p.area, {}};
+  e.work.mass_flux = p.UsurfValid ? p.Usurf[1] : 0.0;
+  std::copy(piece.centre, piece.centre + 3, e.work.point);
+  for (int32_t goal : face.goals) {
+    SGoalRecord* g = surface_goal(goal);
+    if (g != nullptr) accumulate_goal(*g, e);
+  }
+}
+
+// The face-group step: the pieces of every virtual face in brick order.
+// A solid's faces count only with heat conduction in solids, a fluid's
+// only while the flow is solved.
+void accumulate_virtual_faces() {
+  for (int32_t k = 0; k < VirtualFaceCells.Count(); ++k) {
+    const SVirtualFace& face = VirtualFaceCells[k];
+    if (face.kind == 1 ? solid_conduction_flag == 0 : solids_only_flag != 0) continue;
+    for (const SVFaceBrickInfo& piece : face.bricks) {
+      if (piece.brick < 0) break;
+      take_virtual_piece(face, piece);
+    }
+  }
+}
+
 // ---- around the walk ----
 
 void rebuild_opening_index() {
@@ -521,6 +570,7 @@ int scan_goals(int first) {
   // The first value of this scan replaces each preview range.
   PreviewData.ResetFlags();
   if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
+  if (!GoalQueryList.entries.empty() && VirtualFaceCells.Count() > 0) accumulate_virtual_faces();
   unbind_wall_values(wall_values);
   if (opening_values) unbind_opening_values();
   copy_shared_sums();
