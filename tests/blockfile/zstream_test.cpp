@@ -94,11 +94,16 @@ TEST_F(Zstream, SubStreamInflatesInPython) {
 // A payload of a plain int, a sub-stream made by an independent deflate,
 // then the next block: the reader ends exactly behind the zlib stream.
 TEST_F(Zstream, ForeignSubStreamReadsBackAndLeavesThePositionBehindIt) {
+  // 600000 pattern bytes pack to more than one input step of a whole
+  // inflate, so the bytes read beyond the stream come from a later step.
   // The last size is read in steps, beyond what a stream inflates whole.
-  for (size_t n : {size_t{10}, size_t{9000}, size_t{1 << 20}, size_t{ZSTREAM_WHOLE_LIMIT} + 1}) {
+  for (size_t n : {size_t{10}, size_t{9000}, size_t{600000}, size_t{1 << 20}, size_t{ZSTREAM_WHOLE_LIMIT} + 1}) {
     SCOPED_TRACE(n);
     const std::string plain = n >= (1u << 20) ? std::string(n, '\0') : pattern_bytes(n);
     const std::string packed = one_shot_deflate(plain, 9);
+    if (n == 600000) {
+      ASSERT_GT(packed.size(), size_t{1} << 17);
+    }
     const int32_t lead = 1234;
     std::string payload(4, '\0');
     std::memcpy(payload.data(), &lead, 4);

@@ -22,6 +22,11 @@ namespace {
 
 constexpr int kWindowBits = 15;   // 32 KiB window, zlib (RFC 1950) framing
 constexpr int kMemoryLevel = 8;   // zlib's default
+// Input taken per fread when a stream is inflated whole: zlib keeps a copy
+// of the last 32 KiB of output after every call, so few large steps cost
+// less than many 4096-byte ones; what is read beyond the stream is given
+// back by a seek.
+constexpr uint32_t kWholeInputStep = 64u << 10;
 
 CZStream* current_stream = nullptr;  // the stream of the typed helpers
 CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
@@ -186,12 +191,13 @@ CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   const SWholeBuffer spare = spare_buffers.Take();
   whole = spare.bytes;
   whole_capacity = spare.capacity;
+  std::unique_ptr<uint8_t[]> input(new uint8_t[kWholeInputStep]);
   bool room = true;
   int result = Z_OK;
   while (result == Z_OK) {
     if (check.avail_in == 0) {
-      check.next_in = in_buf.get();
-      check.avail_in = static_cast<uInt>(std::fread(in_buf.get(), 1, in_size, stream));
+      check.next_in = input.get();
+      check.avail_in = static_cast<uInt>(std::fread(input.get(), 1, kWholeInputStep, stream));
       if (check.avail_in == 0) break;  // the data ends before the stream does
     }
     if (check.total_out == whole_capacity) {
