@@ -23,8 +23,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
+#include "platform/com/unknwn.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
 #include "viewer/section_records.h"
@@ -159,7 +161,9 @@ struct SExports {
   PFN_set_mode_and_params mode = nullptr;
   PFN_get_from_triangle vectors = nullptr;
   PFN_Free_List freeList = nullptr;
+  PFN_SetProjectData project = nullptr;
   bool Bind(const tevlor::CResultsLibrary& l) {
+    project = l.Find<PFN_SetProjectData>("SetProjectData");
     mode = l.Find<PFN_set_mode_and_params>("set_mode_and_params");
     vectors = l.Find<PFN_get_from_triangle>("get_from_triangle");
     freeList = l.Find<PFN_Free_List>("Free_List");
@@ -167,7 +171,7 @@ struct SExports {
     portion = l.Find<PFN_GetPortion>("GetPortion");
     release = l.Find<PFN_FreeCoordinates>("FreeCoordinates");
     domain = l.Find<PFN_get_a_arr>("get_a_arr");
-    return set && portion && release && domain && mode && vectors && freeList;
+    return set && portion && release && domain && mode && vectors && freeList && project;
   }
 };
 
@@ -365,6 +369,19 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
+  // The folder's project gives the library the model's walls, as the host
+  // would; without one the sections follow the mesh walls alone.
+  IUnknown* project = OpenFolderProject(file.parent_path().string());
+  if (project != nullptr) x.project(project);
+  struct SUnbind {
+    IUnknown* project;
+    const SExports& x;
+    ~SUnbind() {
+      if (project == nullptr) return;
+      x.project(nullptr);
+      project->Release();
+    }
+  } unbind{project, x};
   if (!library.Load(file.string(), args.file)) {
     return tevlor::kExitFailed;
   }

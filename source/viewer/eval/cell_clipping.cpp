@@ -11,6 +11,7 @@
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "viewer/eval/geometry_cache.h"
 #include "viewer/load/wall_interpolate.h"
 
 namespace {
@@ -542,3 +543,113 @@ int clip_polygon_by_cv_faces(const CV* c, double* poly, int n, int max) {
   }
   return n;
 }
+
+namespace {
+
+// A wall plane n . x = d, its normal turned to the fluid.
+struct SWallPlane {
+  double n[3];
+  double d;
+};
+
+// Model walls of one brick that are told apart: beyond this the cell keeps
+// its mesh cut.
+constexpr int kModelPlanesMax = 32;
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The direction the cv's wall faces turn to the cv (their normals summed);
+// false when the cv has no wall face or they cancel.
+bool cv_wall_direction(const CV* c, double dir[3]) {
+  dir[0] = dir[1] = dir[2] = 0.0;
+  for (int k = 0; c->fw != nullptr && k < c->n_fw; ++k) {
+    const FACE_W* f = c->fw[k];
+    if (f == nullptr || f->type < FW_FS || f->type > FW_D) continue;
+    const double sign = f->r_cv == c ? 1.0 : (f->l_cv == c ? -1.0 : 0.0);
+    for (int a = 0; a < 3; ++a) dir[a] += sign * f->normal[a];
+  }
+  const double len = std::sqrt(dot3(dir, dir));
+  if (!(len > 0.0) || !std::isfinite(len)) return false;
+  for (int a = 0; a < 3; ++a) dir[a] /= len;
+  return true;
+}
+
+// The distinct planes of the brick's model triangles, turned to the fluid
+// side `dir`; the count, or -1 when a plane is near edge-on to `dir`, there
+// are too many or a triangle lies on the solid side of another's plane.
+int model_wall_planes(const int32_t* list, const double dir[3], double tol, SWallPlane* planes) {
+  const int32_t count = CGeometryCache::TriangleCount();
+  int m = 0;
+  for (const int32_t* t = list; *t >= 0; ++t) {
+    if (*t >= count) continue;
+    const float* fr = CGeometryCache::Frame(*t) + 6;
+    const float* c = CGeometryCache::Corners(*t);
+    SWallPlane p{{fr[0], fr[1], fr[2]}, 0.0};
+    const double len = std::sqrt(dot3(p.n, p.n));
+    if (!(len > 0.5)) continue;  // a degenerate triangle has no frame
+    const double x0[3] = {c[0], c[1], c[2]};
+    p.d = dot3(p.n, x0);
+    const double facing = dot3(p.n, dir);
+    if (std::fabs(facing) < 0.05) return -1;
+    if (facing < 0) {
+      for (double& v : p.n) v = -v;
+      p.d = -p.d;
+    }
+    bool known = false;
+    for (int i = 0; i < m && !known; ++i)
+      known = dot3(planes[i].n, p.n) > 1.0 - 1e-6 && std::fabs(planes[i].d - p.d) < tol;
+    if (known) continue;
+    if (m == kModelPlanesMax) return -1;
+    planes[m++] = p;
+  }
+  for (const int32_t* t = list; *t >= 0; ++t) {
+    if (*t >= count) continue;
+    const float* c = CGeometryCache::Corners(*t);
+    for (int k = 0; k < 3; ++k) {
+      const double x[3] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};
+      for (int i = 0; i < m; ++i)
+        if (dot3(planes[i].n, x) - planes[i].d < -tol) return -1;
+    }
+  }
+  return m;
+}
+
+// Keeps the part of the convex polygon on the positive side of the plane.
+int clip_polygon_by_plane(const SWallPlane& p, double* poly, int n, int max, double* out) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const double* a = poly + 3 * i;
+    const double* b = poly + 3 * ((i + 1) % n);
+    const double da = dot3(p.n, a) - p.d, db = dot3(p.n, b) - p.d;
+    if (da >= 0 && m < max) std::memcpy(out + 3 * m++, a, 3 * sizeof(double));
+    if ((da >= 0) != (db >= 0) && m < max) {
+      const double t = da / (da - db);
+      for (int q = 0; q < 3; ++q) out[3 * m + q] = a[q] + t * (b[q] - a[q]);
+      ++m;
+    }
+  }
+  std::memcpy(poly, out, sizeof(double) * 3 * size_t(m));
+  return m;
+}
+
+}  // namespace
+
+int clip_polygon_by_model_walls(const CV* c, double* poly, int n, int max) {
+  constexpr int kRoom = 128;
+  if (c == nullptr || c->brick == nullptr || c->is_solid() || c->brick->n_fluid != 1 || max < 1) return -1;
+  if (c->brick->cv != c || CGeometryCache::IsEmpty()) return -1;
+  const int32_t* list = CGeometryCache::BrickTriangles(c->brick->cell);
+  double dir[3];
+  if (list == nullptr || !cv_wall_direction(c, dir)) return -1;
+  double size[3];
+  c->brick->get_sizes(size);
+  const double tol = 1e-4 * std::sqrt(dot3(size, size));
+  SWallPlane planes[kModelPlanesMax];
+  const int m = model_wall_planes(list, dir, tol, planes);
+  if (m < 2) return -1;
+  max = std::min(max, kRoom);
+  double out[3 * kRoom];
+  for (int i = 0; i < m && n >= 3; ++i) n = clip_polygon_by_plane(planes[i], poly, n, max, out);
+  return n;
+}
+

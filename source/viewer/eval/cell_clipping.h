@@ -97,3 +97,13 @@ int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* out
 // wall face of a partial cv (types 0 to 3) and keeps the part on the cv's
 // side. The new point count; the order of the points is kept.
 int clip_polygon_by_cv_faces(const CV* cv, double* points, int n, int max);
+
+// Cuts a convex section polygon of a brick's one fluid cv by the fluid side
+// of each model wall plane of the brick, where the model walls there lie on
+// more than one plane and the fluid between them is convex (a corner where
+// two walls meet, which one flat mesh wall would cut across). The fluid
+// side of a plane is the side the cv's own walls face. The new point count
+// (the order of the points is kept), or -1 when the model walls are one
+// plane, bound concave fluid or cannot be used: the caller keeps the cut by
+// the cv's own faces.
+int clip_polygon_by_model_walls(const CV* cv, double* points, int n, int max);

@@ -829,9 +829,13 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
   std::memcpy(poly, item.points, sizeof(double) * 3 * size_t(n));
   if (c != nullptr && c->partial >= 0) {
     // The section of a partial cell: the brick's section cut by the plane
-    // of each of the cell's wall faces, on the cell's side.
+    // of each of the cell's wall faces, on the cell's side; where the model
+    // walls in the brick meet at an edge, by each of their planes instead.
     order_polygon(poly, &n, axis);
-    if (n >= 3) n = clip_polygon_by_cv_faces(c, poly, n, kSectionPolygonMax - 1);
+    if (n >= 3) {
+      const int32_t m = clip_polygon_by_model_walls(c, poly, n, kSectionPolygonMax - 1);
+      n = m >= 0 ? m : clip_polygon_by_cv_faces(c, poly, n, kSectionPolygonMax - 1);
+    }
   }
   if (n < 3) return;
   order_polygon(poly, &n, axis);
@@ -1091,6 +1095,12 @@ int32_t CSectionBuilder::BuildCut() {
     }
   }
   CreateColourCaches();
+  // Cells cut by model walls that meet at an edge take their section from
+  // the model's wall triangles; without them every cell keeps its mesh cut.
+  // They are asked for only with a project bound: without one the stored
+  // triangles cannot be matched and the request would drop them.
+  if (nFw_total > 0 && FieldProject != nullptr && FieldDepository != nullptr && CGeometryCache::IsEmpty())
+    FieldDepository->GetResult(3, nullptr);
   FieldProgress.Push(req.interpolate ? 0.7 : 1.0, 0, req.triangle_count);
   CTriangleBrickScanner scanner;
   double last_normal[3] = {0, 0, 0};

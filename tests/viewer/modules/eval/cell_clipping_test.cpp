@@ -13,10 +13,12 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "loaded_cube_in_process.h"
 #include "results/interp_fixture.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/w_main.h"
 #include "viewer/load/w_r_ort2.h"
+#include "wall_store.h"
 
 namespace {
 
@@ -404,6 +406,129 @@ TEST(CellClipping, SectionPolygonOfACv) {
   face->l_cv = nullptr;
   own->fw = nullptr;
   own->n_fw = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The model walls of the loaded cube's middle brick put into the wall
+// store, and that brick's one fluid cv made partial with one flat wall
+// face across the corner the walls make.
+class ModelWallSection : public evaltest::CubeInProcess {
+ protected:
+  void SetUp() override {
+    evaltest::CubeInProcess::SetUp();
+    if (HasFatalFailure()) return;
+    const double p[3] = {0.5, 0.5, 0.5};
+    brick_ = find_brick_by_point(p, nullptr);
+    ASSERT_NE(brick_, nullptr);
+    ASSERT_EQ(brick_->n_fluid, 1);
+    brick_->get_bounds(box_);
+    cv_ = &brick_->cv[0];
+    saved_ = *cv_;
+    mesh_wall_.type = FW_FS;
+    mesh_wall_.r_cv = cv_;
+    const double s = std::sqrt(0.5);
+    mesh_wall_.normal[0] = mesh_wall_.normal[1] = s;
+    for (int a = 0; a < 3; ++a) mesh_wall_.crd[a] = 0.5 * (box_[2 * a] + box_[2 * a + 1]);
+    walls_[0] = &mesh_wall_;
+    cv_->partial = 0;
+    cv_->fw = walls_;
+    cv_->n_fw = 1;
+  }
+  void TearDown() override {
+    if (cv_ != nullptr) *cv_ = saved_;
+    BLData.Free();
+    evaltest::CubeInProcess::TearDown();
+  }
+  // The brick's section at its middle height, as a convex polygon.
+  int Section(double* poly) const {
+    const double z = 0.5 * (box_[4] + box_[5]);
+    const double pts[12] = {box_[0], box_[2], z, box_[1], box_[2], z, box_[1], box_[3], z, box_[0], box_[3], z};
+    std::copy(pts, pts + 12, poly);
+    return 4;
+  }
+  // The wall x = `at` (normal +x) for y in [from, to], or y = `at` (normal
+  // +y) for x in [from, to], as two triangles.
+  static std::vector<evaltest::STestTriangle> Plane(int axis, float at, bool flipped, float from, float to) {
+    auto corner = [&](float u, float w, float* out) {
+      out[axis] = at;
+      out[1 - axis] = u;
+      out[2] = w;
+    };
+    evaltest::STestTriangle a{}, b{};
+    corner(from, -1, a.corners);
+    corner(to, -1, a.corners + 3);
+    corner(from, 2, a.corners + 6);
+    corner(to, 2, b.corners);
+    corner(from, 2, b.corners + 3);
+    corner(to, -1, b.corners + 6);
+    // Counter-clockwise about +x seen from the fluid: the normal is +x for
+    // axis 0; axis 1 mirrors the order.
+    if (flipped != (axis == 1))
+      for (auto* t : {&a, &b})
+        for (int k = 0; k < 3; ++k) std::swap(t->corners[3 + k], t->corners[6 + k]);
+    return {a, b};
+  }
+  BRICK* brick_ = nullptr;
+  CV* cv_ = nullptr;
+  CV saved_{};
+  FACE_W mesh_wall_{};
+  FACE_W* walls_[1] = {};
+  double box_[6] = {};
+};
+
+double polygon_area(const double* p, int n) {
+  double a = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double* u = p + 3 * i;
+    const double* v = p + 3 * ((i + 1) % n);
+    a += u[0] * v[1] - v[0] * u[1];
+  }
+  return 0.5 * std::fabs(a);
+}
+
+// Where the model walls meet at an edge in the brick, the fluid's section
+// is cut by each wall's plane on the side the cv's own wall faces (so the
+// walls' stored orientation does not matter); one plane, a concave meeting
+// or a solid cell leave the cut to the cv's own faces.
+TEST_F(ModelWallSection, ACornerOfTwoWallsCutsTheSectionByEachWall) {
+  const float X = float(box_[0] + 0.25 * (box_[1] - box_[0]));
+  const float Y = float(box_[2] + 0.25 * (box_[3] - box_[2]));
+  const double corner_area = (box_[1] - X) * (box_[3] - Y);
+  auto both = [](std::vector<evaltest::STestTriangle> a, const std::vector<evaltest::STestTriangle>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* id;
+    std::vector<evaltest::STestTriangle> walls;
+    int count;  // -1: the mesh cut stays
+    double area;
+  } cases[] = {
+      {"corner", both(Plane(0, X, false, Y, 2), Plane(1, Y, false, X, 2)), 4, corner_area},
+      {"corner, walls stored the other way", both(Plane(0, X, true, Y, 2), Plane(1, Y, true, X, 2)), 4, corner_area},
+      {"one plane", Plane(0, X, false, -1, 2), -1, 0.0},
+      // A solid corner: the walls end where they meet and the fluid is the
+      // union of their sides, which a cut by each plane would lose.
+      {"concave", both(Plane(0, X, false, -1, Y), Plane(1, Y, false, -1, X)), -1, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    evaltest::fill_wall_store(c.walls);
+    double poly[3 * 64];
+    const int n = clip_polygon_by_model_walls(cv_, poly, Section(poly), 63);
+    ASSERT_EQ(n, c.count);
+    if (n > 0) EXPECT_NEAR(polygon_area(poly, n), c.area, 1e-9 * corner_area);
+  }
+  evaltest::fill_wall_store(both(Plane(0, X, false, Y, 2), Plane(1, Y, false, X, 2)));
+  double poly[3 * 64];
+  cv_->flags |= CV_SOLID;
+  EXPECT_EQ(clip_polygon_by_model_walls(cv_, poly, Section(poly), 63), -1);
+  cv_->flags = saved_.flags;
+  cv_->n_fw = 0;  // no wall face tells the fluid side
+  EXPECT_EQ(clip_polygon_by_model_walls(cv_, poly, Section(poly), 63), -1);
 }
 
 }  // namespace
