@@ -520,7 +520,9 @@ TEST_F(ModelWallSection, ACornerOfTwoWallsCutsTheSectionByEachWall) {
     double poly[3 * 64];
     const int n = clip_polygon_by_model_walls(cv_, poly, Section(poly), 63);
     ASSERT_EQ(n, c.count);
-    if (n > 0) EXPECT_NEAR(polygon_area(poly, n), c.area, 1e-9 * corner_area);
+    if (n > 0) {
+      EXPECT_NEAR(polygon_area(poly, n), c.area, 1e-9 * corner_area);
+    }
   }
   evaltest::fill_wall_store(both(Plane(0, X, false, Y, 2), Plane(1, Y, false, X, 2)));
   double poly[3 * 64];
