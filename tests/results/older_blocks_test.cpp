@@ -606,8 +606,6 @@ int read_old(const fs::path& path) {
   return ok;
 }
 
-constexpr char kOneGeometry[] = "older files whose cells meet more than one geometry are not converted";
-
 // The cells take their kind from block 103 and their structure slot from
 // the byte of the cell: a geometry index, -2, or the structure of block
 // 110; the cut cell's cvs come from its cut record.
@@ -733,8 +731,11 @@ TEST_F(BIoBcfMesh, TruncatedOlderFileFailsAndLeavesTheHeldMesh) {
 }
 
 // With a second geometry every cell carries that geometry's state in block
-// 8, and a cut state its cut record. The file has no stack block: the base
-// mesh brings the lines.
+// 8, and a cut state its cut record. The second geometry here is a fluid:
+// cutting a cell that is not wholly fluid it would make a second fluid
+// part, which is refused before the held mesh is touched; a fluid cell
+// takes nothing from it. The file has no stack block: the base mesh brings
+// the lines.
 TEST_F(BIoBcfMesh, OlderExtraGeometryStates) {
   const Bytes tree = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00};  // a cut leaf and a fluid leaf
   auto states = [](std::vector<uint8_t> bytes, int32_t records, int32_t version = 1) {
@@ -751,8 +752,8 @@ TEST_F(BIoBcfMesh, OlderExtraGeometryStates) {
     std::vector<SBlock> blocks;
     const char* message;
   } cases[] = {
-      {"cut and solid", {states({1, 255}, 1)}, kOneGeometry},
-      {"irregular and fluid", {states({0, 2}, 1)}, kOneGeometry},
+      {"cut and solid", {states({1, 255}, 1)}, "cell 0 is cut by geometry 1, which the file marks fluid"},
+      {"irregular and fluid", {states({0, 2}, 1)}, "Checking mesh correspondence...OK."},
       {"no states", {}, "bad block 8: missing"},
       {"unknown state", {states({1, 3}, 1)}, "bad block 8: geometry states"},
       {"cut state without its record", {states({1, 0}, 0)}, "bad block 8: geometry states"},

@@ -16,6 +16,8 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_multi_cv.h"
+#include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -33,6 +35,7 @@
 #include "mesh/plane_cut_fixture.h"
 #include "results/older_file_writer.h"
 #include "results/results_file_test.h"
+#include "support/box_mesh.h"
 
 namespace {
 
@@ -242,6 +245,89 @@ TEST_F(OlderConversion, CellWithTwoFluidCvsFailsTheCorrespondence) {
   EXPECT_EQ(convert(dir_ / "old.fld"), 0);
   EXPECT_NE(log().find("Checking mesh correspondence...\n\tERROR! NC_Part != NF_pid."), std::string::npos) << log();
   EXPECT_EQ(BaseBricks, nullptr) << "a failed conversion leaves no half-made mesh";
+}
+
+namespace {
+
+int cut_leaf_by_rays(BRICK* b, void*) {
+  int32_t key[24];
+  testsupport::brick_key(b, key);
+  update_brick_cut(b, key, b->level, 0);
+  return 1;
+}
+
+// The mesh's cvs and faces: cvs by kind and geometry, faces by kind.
+struct SMeshTally {
+  std::vector<int32_t> fluid_geom, solid_geom;
+  int32_t fa_fluid = 0, fa_solid = 0;
+  std::vector<int32_t> fw;
+  int32_t multi = 0;  // cells with more than one cv
+  bool operator==(const SMeshTally&) const = default;
+};
+
+SMeshTally tally_mesh() {
+  SMeshTally t;
+  for (int32_t i = 0; i < nCV_fluid; ++i) t.fluid_geom.push_back(CV_geom[i]);
+  for (int32_t i = nCV_fluid; i < nCV_fluid + nCV_solid; ++i) t.solid_geom.push_back(CV_geom[i]);
+  std::sort(t.fluid_geom.begin(), t.fluid_geom.end());
+  std::sort(t.solid_geom.begin(), t.solid_geom.end());
+  t.fa_fluid = Fa_fluid.count;
+  t.fa_solid = Fa_solid.count;
+  for (int k = FW_KIND_FS; k <= FW_KIND_SE; ++k) t.fw.push_back(fw_kind_count(k));
+  for (int32_t c = 0; c < nCells; ++c) t.multi += Cells[c]->n_cv > 1 ? 1 : 0;
+  return t;
+}
+
+}  // namespace
+
+// Two geometries cast into rays as the mesher casts them: geometry 0's
+// wall below z = 1.5 and a solid block that stands in the wall and rises
+// into the fluid. Cells that both cut, and wall cells that only the block
+// cuts, merge their cuts as the multi-cv pass merged them: the converted
+// mesh has the original's cvs (by geometry) and faces.
+TEST_F(OlderConversion, CellsOfTwoGeometriesConvertToTheOriginalCvsAndFaces) {
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = 6;
+  setup.n[1] = setup.n[2] = 4;
+  setup.box[1] = 6.0;
+  setup.box[3] = setup.box[5] = 4.0;
+  setup.geometries = 2;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
+  const double wall[6] = {-1.0, 7.0, -1.0, 5.0, -1.0, 1.5};
+  const double block[6] = {2.3, 3.6, 1.4, 2.7, 0.4, 2.6};
+  testsupport::add_solid_box(0, wall);
+  testsupport::add_solid_box(1, block);
+  Geometries.pGeom[0].type = 0;
+  Geometries.pGeom[1].type = 1;
+  Geometries.default_type = 1;
+  for (int32_t g = 0; g < 2; ++g) {
+    ensure_mesh_geometry(g);
+    scan_mesh(cut_leaf_by_rays, nullptr, SCAN_LEAVES);
+  }
+  switch_mesh_geometry(0);
+  multi_cv_constructor();
+  ASSERT_EQ(mesh_to_bcf(), 1) << log();
+  ASSERT_EQ(make_cell_array(), 1);
+  const SMeshTally original = tally_mesh();
+  ASSERT_GT(original.multi, 0);
+  ASSERT_GT(fw_kind_count(FW_KIND_SS), 0) << "the block meets the wall inside cells";
+  release_all_partial_data();  // as a mesh read from a file: the writer casts the records again
+  resultstest::SOlderFileSetup older;
+  older.whole_cell_geometries = true;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), older));
+
+  free_bcf();
+  b_io_2005_reset();
+  Geometries.default_type = 1;
+  ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
+  EXPECT_NE(log().find("Checking mesh correspondence...OK."), std::string::npos) << log();
+  const SMeshTally converted = tally_mesh();
+  EXPECT_EQ(converted.fluid_geom, original.fluid_geom);
+  EXPECT_EQ(converted.solid_geom, original.solid_geom);
+  EXPECT_EQ(converted.fa_fluid, original.fa_fluid);
+  EXPECT_EQ(converted.fa_solid, original.fa_solid);
+  EXPECT_EQ(converted.fw, original.fw);
+  EXPECT_EQ(converted.multi, original.multi);
 }
 
 // Without the older geometry table the file is of release 2001: no domain

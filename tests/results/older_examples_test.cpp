@@ -43,7 +43,7 @@ class OlderExamples : public resultstest::ResultsFileTest {
   static void SetUpTestSuite() {
     std::string pattern = (fs::temp_directory_path() / "qv_older_examples_XXXXXX").string();
     root_ = mkdtemp(pattern.data());
-    for (const char* name : {"pipe"}) {
+    for (const char* name : {"pipe", "channel"}) {
       for (int form : {2, 0}) {
         const fs::path folder = root_ / (std::string(name) + std::to_string(form));
         fs::copy(fs::path(QV_SOURCE_DIR) / "examples" / name, folder);
@@ -80,14 +80,18 @@ class OlderExamples : public resultstest::ResultsFileTest {
 };
 
 // Leaves, cells by kind and faces by kind come back as the mesh file has
-// them, in either form, and so does the domain's whole volume. The fluid
-// volume of the topology form comes back within 0.1 % (-0.04 % for the
-// pipe): its cut cells keep their stored structures. The face form's cut
-// cells are rebuilt from one plane each, with the edge fractions the plane
-// gives instead of the rays' crossings, which loses the bend of the pipe's
-// wall: -1.8 % of the fluid volume, which goes to the solid.
+// them, and so does the domain's whole volume: the pipe's in either form,
+// the channel's in the topology form, where its cells that the walls and
+// the heated block both meet (some with no fluid at all) keep both solid
+// parts. The fluid volume of the topology form comes back within 0.1 %
+// (-0.04 % for the pipe): its cut cells keep their stored structures. The
+// face form's cut cells are rebuilt from one plane each, with the edge
+// fractions the plane gives instead of the rays' crossings, which loses
+// the bend of the pipe's wall: -1.8 % of the fluid volume, which goes to
+// the solid.
 TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
   for (const SMeshed& m : meshed_) {
+    if (m.name == "channel" && m.form == 2) continue;  // see the next test
     SCOPED_TRACE(m.name + " in form " + std::to_string(m.form));
     ASSERT_EQ(m.run.code, 0) << m.run.out << m.run.err;
     const fs::path older = m.file.parent_path() / "older.fld";  // beside its project, which names the solids
@@ -115,25 +119,71 @@ TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
   }
 }
 
-// The older file of the topology form (its structures stored) cut short at
-// 50 offsets: meshinfo never reports it read and never crashes (exit 2
-// with the reader's reason).
-TEST_F(OlderExamples, TruncatedOlderFileIsRefused) {
-  const SMeshed& m = meshed_.back();
-  ASSERT_EQ(m.form, 0);
+// The channel's cells meet two geometries (the walls and the heated
+// block): the block's cut records come from the further geometries' states
+// and are merged into the cells' cut lists. In the face form the leaves,
+// cells by kind, the fluid side's faces and the volumes come back as the
+// mesh file has them (the fluid volume within 2 %, as for the pipe). Of
+// the solid side's faces at most 15 % are missing (12 % of the solid-solid
+// faces): the test writer recomputes each cut record from the final ray
+// stack, which for 392 solid cells at the domain's two ends finds no cut of
+// the further geometry where the mesher's cut found one, so those cells
+// keep one solid part (and their faces on the domain's boundary change
+// kind); the topology form above, which stores the cells' structures,
+// gives every face back.
+TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
+  const SMeshed& m = meshed_[2];
+  ASSERT_EQ(m.name, "channel");
+  ASSERT_EQ(m.form, 2);
   ASSERT_EQ(m.run.code, 0) << m.run.out << m.run.err;
-  const fs::path older = dir_ / "whole.fld";
+  const fs::path older = m.file.parent_path() / "older.fld";
   ASSERT_GE(write_older(m.file, older), 0) << log();
-  const std::vector<unsigned char> whole = resultstest::file_bytes(older.string());
-  for (int i = 0; i < 50; ++i) {
-    const size_t length = 2 + (whole.size() - 3) * static_cast<size_t>(i) / 49;
-    SCOPED_TRACE(length);
-    const fs::path cut = dir_ / "cut.fld";
-    std::ofstream(cut, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(length));
-    const hosttest::SRun run = tevlor({"meshinfo", cut.string(), "--json"});
-    EXPECT_EQ(run.code, 2) << run.out;
-    EXPECT_NE(run.err.find("cannot be read as a mesh or results file"), std::string::npos) << run.err;
+  const json now = meshinfo(m.file), then = meshinfo(older);
+  ASSERT_FALSE(now.is_null() || then.is_null());
+  EXPECT_EQ(then["base"], now["base"]);
+  EXPECT_EQ(then["levels"], now["levels"]);
+  EXPECT_EQ(then["cells"], now["cells"]);
+  for (const char* kind : {"a_fluid", "fs", "ff", "bb"}) EXPECT_EQ(then["faces"][kind], now["faces"][kind]) << kind;
+  for (const char* kind : {"a_solid", "ss"}) {
+    const double faces = now["faces"][kind];
+    EXPECT_LE(then["faces"][kind].get<double>(), faces) << kind;
+    EXPECT_GE(then["faces"][kind].get<double>(), 0.85 * faces) << kind;
+  }
+  double total_now = now["volume"]["fluid"], total_then = then["volume"]["fluid"];
+  for (const auto& [name, v] : now["volume"]["solids"].items()) {
+    total_now += v.get<double>();
+    ASSERT_TRUE(then["volume"]["solids"].contains(name)) << name;
+    total_then += then["volume"]["solids"][name].get<double>();
+  }
+  EXPECT_NEAR(total_then, total_now, 1e-9 * total_now);
+  const double fluid = now["volume"]["fluid"];
+  EXPECT_NEAR(then["volume"]["fluid"].get<double>(), fluid, 0.02 * fluid);
+}
+
+// Older files that read whole, cut short at 50 offsets: the pipe's in the
+// topology form (its structures stored), the channel's in both forms (the
+// states and cut records of its further geometries, and its structures):
+// meshinfo never reports one read and never crashes (exit 2 with the
+// reader's reason).
+TEST_F(OlderExamples, TruncatedOlderFileIsRefused) {
+  for (const SMeshed& m : meshed_) {
+    if (m.name == "pipe" && m.form != 0) continue;
+    SCOPED_TRACE(m.name + " in form " + std::to_string(m.form));
+    ASSERT_EQ(m.run.code, 0) << m.run.out << m.run.err;
+    const fs::path older = dir_ / "whole.fld";
+    ASSERT_GE(write_older(m.file, older), 0) << log();
+    ASSERT_FALSE(meshinfo(older).is_null());
+    const std::vector<unsigned char> whole = resultstest::file_bytes(older.string());
+    for (int i = 0; i < 50; ++i) {
+      const size_t length = 2 + (whole.size() - 3) * static_cast<size_t>(i) / 49;
+      SCOPED_TRACE(length);
+      const fs::path cut = dir_ / "cut.fld";
+      std::ofstream(cut, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(length));
+      const hosttest::SRun run = tevlor({"meshinfo", cut.string(), "--json"});
+      EXPECT_EQ(run.code, 2) << run.out;
+      EXPECT_NE(run.err.find("cannot be read as a mesh or results file"), std::string::npos) << run.err;
+    }
   }
 }
 

@@ -194,10 +194,30 @@ inline bool put_cell_values(const BRICK* b, const SUBDOMAIN& layout, const SOlde
   return true;
 }
 
+// Geometry g's brick cut of the geometry's rays: its kind and cut record
+// (six side fractions, the normal and the distance).
+inline int32_t brick_cut_of(const BRICK* b, int32_t g, double record[10]) {
+  int32_t key[24], kind = 0, states[12];
+  double fractions[12];
+  testsupport::brick_key(b, key);
+  xsl_activate_geometry(g);
+  Geometries.current = g;
+  calc_brick_cut(b, b->level, key, &kind, record, record + 6, fractions, states, nullptr);
+  xsl_activate_geometry(0);
+  Geometries.current = 0;
+  return kind;
+}
+
+inline bool has_plane(const double record[10]) {
+  return record[6] * record[6] + record[7] * record[7] + record[8] * record[8] >= 0.5;
+}
+
 // Geometry 0's cut record of a cut cell: its single cut item when it has
 // cut items, else the brick cut of the geometry's rays (a mesh read from
-// a file keeps no items). False when neither gives a record: more than
-// one item, or a cut without a plane.
+// a file keeps no items). A cell that only a further geometry cuts gets a
+// whole record: all sides 0 outside geometry 0, all 1 inside it. False
+// when no record can be given: more than one item, or a cut without a
+// plane.
 inline bool put_cut_record(const BRICK* b, SItemWriter* w) {
   if (b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0) {
     if (b->md->mr->count != 1) return false;
@@ -208,13 +228,32 @@ inline bool put_cut_record(const BRICK* b, SItemWriter* w) {
     return true;
   }
   if (Geometries.current != 0) return false;
-  int32_t key[24], kind = 0, states[12];
-  double sides[6], plane[4], fractions[12];
-  testsupport::brick_key(b, key);
-  calc_brick_cut(b, b->level, key, &kind, sides, plane, fractions, states, nullptr);
-  if (plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2] < 0.5) return false;
-  for (double v : sides) w->put(v);
-  for (double v : plane) w->put(v);
+  double record[10];
+  const int32_t kind = brick_cut_of(b, 0, record);
+  if (kind <= 0 && Geometries.count > 1) {
+    const double whole[10] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) w->put(i < 6 ? (kind == BRICK_SOLID ? 1.0 : 0.0) : whole[i]);
+    return true;
+  }
+  if (!has_plane(record)) return false;
+  for (double v : record) w->put(v);
+  return true;
+}
+
+// Per cell and further geometry the cell's kind byte for that geometry,
+// followed by the geometry's cut record when the geometry cuts the cell.
+inline bool put_extra_geometry_states(SItemWriter* w) {
+  for (int32_t c = 0; c < nCells; ++c) {
+    for (int32_t g = 1; g < Geometries.count; ++g) {
+      double record[10];
+      const int32_t kind = brick_cut_of(Cells[c], g, record);
+      if (kind > 0 && !has_plane(record)) return false;
+      w->put<uint8_t>(static_cast<uint8_t>(kind));
+      if (kind > 0) {
+        for (double v : record) w->put(v);
+      }
+    }
+  }
   return true;
 }
 
@@ -333,7 +372,7 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
   if (Geometries.count > 1) {
     SItemWriter states(false);
     states.put<int32_t>(1);
-    for (int64_t i = 0; i < int64_t{nCells} * (Geometries.count - 1); ++i) states.put<uint8_t>(0);
+    if (!older::put_extra_geometry_states(&states)) return false;
     blocks.push_back(block_bytes(8, deflated(states.bytes)));
   }
   {

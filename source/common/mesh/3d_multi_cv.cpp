@@ -39,7 +39,7 @@ int multi_cv_merge_copy(BRICK* brick, const MR_LIST* previous, const MR_LIST* cu
   const MFW* c = first_item(current);
   if (p != nullptr && c != nullptr) {
     if (sides_differing(*p, *c) <= 1) return 0;
-    return add_md_mr(brick, *c, current_state, g);
+    return add_md_mr(brick, *c, current_state, g) ? 1 : -1;
   }
   if (p != nullptr) {
     if (current_state == BRICK_SOLID) report_warning(0, kModule, 147, nullptr);
@@ -47,7 +47,7 @@ int multi_cv_merge_copy(BRICK* brick, const MR_LIST* previous, const MR_LIST* cu
     return 0;
   }
   if (c != nullptr) {
-    if (previous_state == BRICK_SOLID) return add_md_mr(brick, *c, current_state, g);
+    if (previous_state == BRICK_SOLID) return add_md_mr(brick, *c, current_state, g) ? 1 : -1;
     if (previous_state == BRICK_FLUID) report_warning(0, kModule, 139, nullptr);
     return 0;
   }

@@ -15,7 +15,7 @@ inline constexpr double MULTI_CV_SIDE_TOL = 0.0001;
 
 // Compares the first items of two consecutive copies and appends the
 // current one to the brick's list when they differ on more than one side.
-// 1 when an item was appended.
+// 1 when an item was appended, -1 when it could not be (no memory).
 int multi_cv_merge_copy(BRICK* brick, const MR_LIST* previous, const MR_LIST* current,
                         int8_t previous_state, int8_t current_state, int32_t g);
 

@@ -1672,22 +1672,8 @@ bool hold_old_cells(CFldFile* file, int64_t bases, int32_t geometries, int32_t r
       return bad_block(103, __LINE__, "byte of the cell");
     }
   }
-  if (!hold_old_cuts(file, cells) || !hold_old_structures(file, geometries, cells) ||
-      !hold_old_extra_geometries(file, geometries, release, cells)) {
-    return false;
-  }
-  // The cvs of a cell come from geometry 0's cut alone: a cell that a
-  // further geometry meets would need that geometry's layer as well.
-  for (size_t i = 0; i < cells->extra_state.size(); ++i) {
-    if (cells->extra_state[i] != 0) {
-      mesh_printf("ERROR: %s(%d): cell %d lies in or is cut by geometry %d; older files whose cells meet more "
-                  "than one geometry are not converted\n", kModule, __LINE__,
-                  static_cast<int>(i / static_cast<size_t>(cells->extra)),
-                  static_cast<int>(i % static_cast<size_t>(cells->extra)) + 1);
-      return false;
-    }
-  }
-  return true;
+  return hold_old_cuts(file, cells) && hold_old_structures(file, geometries, cells) &&
+         hold_old_extra_geometries(file, geometries, release, cells);
 }
 
 // The cell's structure slot from its byte: a geometry index, not yet
@@ -1783,6 +1769,28 @@ bool hold_old_geometries(CFldFile* file, SOldGeometries* g) {
   return true;
 }
 
+// A further geometry that cuts a cell outside the fluid of geometry 0
+// must be a solid body: its part of the cell would otherwise be a second
+// fluid part beside geometry 0's, which the cell's cvs cannot hold (a
+// cell wholly in geometry 0's fluid takes nothing from the others).
+// Checked before the held mesh is released.
+bool further_cuts_are_solid(const SOldGeometries& g, const SOldCells& cells) {
+  if (!g.found || cells.extra == 0) return true;
+  const auto extra = static_cast<size_t>(cells.extra);
+  for (size_t i = 0; i < cells.extra_state.size(); ++i) {
+    const size_t k = i % extra + 1;
+    if (!SOldCells::is_cut(cells.extra_state[i]) || cells.kind[i / extra] == 0 || k >= g.kind.size() ||
+        g.kind[k] != 0) {
+      continue;
+    }
+    mesh_printf("ERROR: %s(%d): cell %d is cut by geometry %d, which the file marks fluid; only solid bodies "
+                "may cut a cell beside geometry 0\n",
+                kModule, __LINE__, static_cast<int>(i / extra), static_cast<int>(k));
+    return false;
+  }
+  return true;
+}
+
 int32_t old_geometry_count(const SOldGeometries& g) {
   return g.found ? static_cast<int32_t>(g.kind.size()) : Geometries.count;
 }
@@ -1818,7 +1826,7 @@ void box_corner(const double box[6], int c, double p[3]) {
 // where n.(x - centre) + d < 0. The edge fractions (the part outside) and
 // the edge end states follow from the plane; a cut edge never takes the
 // exact ends 0 or 1, as the ray cut leaves them.
-bool apply_old_cut(BRICK* brick, const double* record) {
+bool apply_old_cut(BRICK* brick, int8_t kind, const double* record) {
   double box[6];
   brick->get_bounds(box);
   const double centre[3] = {(box[0] + box[1]) / 2, (box[2] + box[3]) / 2, (box[4] + box[5]) / 2};
@@ -1847,20 +1855,112 @@ bool apply_old_cut(BRICK* brick, const double* record) {
     fractions[e] = open;
   }
   const double plane[4] = {n[0], n[1], n[2], d};
-  store_cut_item(brick, brick->state, record, plane, fractions, states, 0);
+  store_cut_item(brick, kind, record, plane, fractions, states, 0);
   return brick->md != nullptr && brick->md->mr != nullptr && brick->md->mr->count == 1;
 }
 
-// The cells' cut items from the held records, one per cut cell in cell order.
+// A record of geometry 0 whose sides are all wholly outside or all wholly
+// inside it: geometry 0 does not cut the cell, which a further geometry
+// cuts instead. The cell then counts as outside (fluid) or inside (solid)
+// geometry 0.
+bool old_record_is_whole(const double* record, int8_t* state) {
+  bool outside = true, inside = true;
+  for (int s = 0; s < 6; ++s) {
+    outside = outside && record[s] <= 0.0;
+    inside = inside && record[s] >= 1.0;
+  }
+  if (outside || inside) *state = inside ? BRICK_SOLID : BRICK_FLUID;
+  return outside || inside;
+}
+
+// One geometry's cut item made apart from the cell's list, which is set
+// aside meanwhile; null when it cannot be made.
+MR_LIST* old_cut_list(BRICK* brick, int8_t kind, const double* record) {
+  MR_LIST* own = brick->md != nullptr ? brick->md->mr : nullptr;
+  if (brick->md != nullptr) brick->md->mr = nullptr;
+  const bool ok = apply_old_cut(brick, kind, record);
+  MR_LIST* made = brick->md != nullptr ? brick->md->mr : nullptr;
+  if (brick->md != nullptr) brick->md->mr = own;
+  if (!ok) free_mr_list(&made);
+  return made;
+}
+
+// A cell's copies as the multi-cv pass meets them in a mesh made today:
+// copy 0 is geometry 0's (the cell's kind and cut item, already in the
+// cell's list), copy g the state and cut item of further geometry g.
+struct SOldCopy {
+  int8_t state = BRICK_FLUID;
+  MR_LIST* mr = nullptr;
+};
+
+// The cell's list and solid part merged from its copies by the multi-cv
+// pass's own rule, so that the cvs and faces come out as that pass gives
+// them: a cell outside geometry 0 takes nothing from the others; a further
+// geometry's item joins the list keyed by its index where it differs from
+// the copy before; the solid part takes the geometry count as its index
+// when the last geometry holds or cuts the cell.
+bool merge_old_copies(BRICK* brick, int8_t own_state, size_t cell, const SOldCells& cells) {
+  MD* md = brick->md;
+  if (own_state == BRICK_FLUID) {
+    md->gi = 0;
+    return true;
+  }
+  md->gi = -1;
+  if (own_state > 0 && md->mr != nullptr && md->mr->count > 0) md->mr->items[0].state = own_state;
+  const auto extra = static_cast<size_t>(cells.extra);
+  SOldCopy previous{own_state, nullptr};
+  bool ok = true;
+  for (size_t k = 0; k < extra && ok; ++k) {
+    SOldCopy current{static_cast<int8_t>(cells.extra_state[cell * extra + k]), nullptr};
+    if (current.state > 0) {
+      current.mr = old_cut_list(brick, current.state, &cells.extra_cut[(cell * extra + k) * kOldCutRecord]);
+      ok = current.mr != nullptr;
+    }
+    const MR_LIST* before = k == 0 ? md->mr : previous.mr;
+    const auto g = static_cast<int32_t>(k) + 1;
+    ok = ok && multi_cv_merge_copy(brick, before, current.mr, previous.state, current.state, g) >= 0;
+    free_mr_list(&previous.mr);
+    previous = current;
+  }
+  free_mr_list(&previous.mr);
+  if (ok && (previous.state == BRICK_SOLID || previous.state > 0)) md->gi = static_cast<int32_t>(extra) + 1;
+  return ok;
+}
+
+// A cell's own cut and its further geometries' copies: whether the cell
+// takes a cut list at all (a cell that no geometry cuts keeps the
+// geometry of its byte).
+bool old_cell_is_cut(const SOldCells& cells, size_t cell) {
+  if (SOldCells::is_cut(cells.kind[cell])) return true;
+  if (cells.kind[cell] == BRICK_FLUID) return false;
+  const auto extra = static_cast<size_t>(cells.extra);
+  for (size_t k = 0; k < extra; ++k) {
+    if (SOldCells::is_cut(cells.extra_state[cell * extra + k])) return true;
+  }
+  return false;
+}
+
+// The cells' cut items from the held records: geometry 0's record of each
+// cut cell in cell order, merged with the records of the further
+// geometries.
 bool apply_old_cuts(const SOldCells& cells) {
   size_t next = 0;
   for (int32_t c = 0; c < nCells; ++c) {
-    if (!SOldCells::is_cut(cells.kind[static_cast<size_t>(c)])) continue;
-    if (!apply_old_cut(Cells[c], &cells.cut[next * kOldCutRecord])) {
+    const auto cell = static_cast<size_t>(c);
+    BRICK* brick = Cells[c];
+    int8_t own = brick->state;
+    bool ok = true;
+    if (SOldCells::is_cut(cells.kind[cell])) {
+      const double* record = &cells.cut[next++ * kOldCutRecord];
+      if (cells.extra == 0 || !old_record_is_whole(record, &own)) ok = apply_old_cut(brick, brick->state, record);
+    }
+    if (ok && cells.extra > 0 && old_cell_is_cut(cells, cell)) {
+      ok = (brick->md != nullptr || brick->new_md() != nullptr) && merge_old_copies(brick, own, cell, cells);
+    }
+    if (!ok) {
       mesh_printf("ERROR: %s(%d) failed to allocate memory\n", kModule, __LINE__);
       return false;
     }
-    ++next;
   }
   return true;
 }
@@ -1925,6 +2025,32 @@ bool read_old_surfaces(CFldFile* file) {
   }
   file->seek(pos + static_cast<int64_t>(size) + 8);
   return ok || bad_block(134, __LINE__, "surface data");
+}
+
+// Whether a further geometry holds or cuts the cell.
+bool old_cell_meets_further(const SOldCells& cells, size_t cell) {
+  const auto extra = static_cast<size_t>(cells.extra);
+  for (size_t k = 0; k < extra; ++k) {
+    const uint8_t state = cells.extra_state[cell * extra + k];
+    if (state == 255 || SOldCells::is_cut(state)) return true;
+  }
+  return false;
+}
+
+// The cut cells the correspondence counts: each takes one partial fluid cv
+// and one fluid-solid face. A cut cell with no fluid cv where a further
+// geometry meets it (geometry 0's solid against a further solid body) has
+// no part in that correspondence; any other cut cell counts.
+int32_t old_cut_cells_with_fluid(const SOldCells& cells) {
+  int32_t n = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    const BRICK* b = Cells[c];
+    if (!SOldCells::is_cut(cells.kind[static_cast<size_t>(c)])) continue;
+    bool fluid = false;
+    for (int k = 0; k < b->n_cv && b->cv != nullptr && !fluid; ++k) fluid = !b->cv[k].is_solid();
+    n += fluid || !old_cell_meets_further(cells, static_cast<size_t>(c)) ? 1 : 0;
+  }
+  return n;
 }
 
 // The correspondence of the cut cells and the faces built from them.
@@ -2323,6 +2449,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
     return static_cast<int64_t>(std::count_if(cells.kind.begin(), cells.kind.end(), SOldCells::is_cut));
   };
   if (!hold_old_cells(file, bases, old_geometry_count(geometries), release, &tree, &cells) ||
+      !further_cuts_are_solid(geometries, cells) ||
       (I_arr[9] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
       !hold_old_face_records(file, release, partial_cells(), &face_records) ||
       !hold_old_flow_values(file, &flow_values) ||
@@ -2393,7 +2520,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   if (porous && !apply_old_porous(file, porous_volume)) return fail();
   conversion_progress(65);
   keep_host_geometries();
-  if (!check_old_correspondence(counts[4])) return fail();
+  if (!check_old_correspondence(old_cut_cells_with_fluid(cells))) return fail();
   number_old_fluid_cvs();
   if (solid_conduction_flag != 0) {
     number_old_solid_cvs(solid_marks);
