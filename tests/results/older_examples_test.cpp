@@ -127,10 +127,12 @@ TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
 // 2 %, as for the pipe). The solid cells at the domain's two ends in x hold
 // two solid parts although the final rays of no further geometry cut them:
 // the writer takes their split from the mesh (the face between the parts),
-// which gives each its solid-solid face back. Of their solid a-faces up to
-// 3 % are still missing (their faces on the domain's boundary come back as
-// external ones instead); the topology form above, which stores the cells'
-// structures, gives every face back.
+// which gives each its solid-solid face back. Up to 3 % of the solid
+// a-faces are still missing: in solid cells on the domain's boundary that
+// hold two solid parts, both converted parts reach the boundary where the
+// mesh's inner part does not, so those sides come back as external faces;
+// the topology form above, which stores the cells' structures, gives every
+// face back.
 TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   const SMeshed& m = meshed_[2];
   ASSERT_EQ(m.name, "channel");

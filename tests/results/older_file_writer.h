@@ -149,7 +149,6 @@ inline void put_tree(const BRICK* b, bool whole_cell_geometries, SItemWriter* w)
   w->put<uint8_t>(index == -2 ? 254 : index < 0 ? 255 : static_cast<uint8_t>(index));
 }
 
-
 inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
 
 // The fluid w-faces of a cell, in the order of its fluid cvs' face lists.
