@@ -122,15 +122,17 @@ TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
 // The channel's cells meet two geometries (the walls and the heated
 // block): the block's cut records come from the further geometries' states
 // and are merged into the cells' cut lists. In the face form the leaves,
-// cells by kind, the fluid side's faces and the volumes come back as the
-// mesh file has them (the fluid volume within 2 %, as for the pipe). Of
-// the solid side's faces at most 15 % are missing (12 % of the solid-solid
-// faces): the test writer recomputes each cut record from the final ray
-// stack, which for 392 solid cells at the domain's two ends finds no cut of
-// the further geometry where the mesher's cut found one, so those cells
-// keep one solid part (and their faces on the domain's boundary change
-// kind); the topology form above, which stores the cells' structures,
-// gives every face back.
+// cells by kind, the fluid side's faces, the solid-solid faces and the
+// volumes come back as the mesh file has them (the fluid volume within
+// 2 %, as for the pipe). The solid cells at the domain's two ends in x hold
+// two solid parts although the final rays of no further geometry cut them:
+// the writer takes their split from the mesh (the face between the parts),
+// which gives each its solid-solid face back. Up to 3 % of the solid
+// a-faces are still missing: in solid cells on the domain's boundary that
+// hold two solid parts, both converted parts reach the boundary where the
+// mesh's inner part does not, so those sides come back as external faces;
+// the topology form above, which stores the cells' structures, gives every
+// face back.
 TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   const SMeshed& m = meshed_[2];
   ASSERT_EQ(m.name, "channel");
@@ -143,12 +145,10 @@ TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   EXPECT_EQ(then["base"], now["base"]);
   EXPECT_EQ(then["levels"], now["levels"]);
   EXPECT_EQ(then["cells"], now["cells"]);
-  for (const char* kind : {"a_fluid", "fs", "ff", "bb"}) EXPECT_EQ(then["faces"][kind], now["faces"][kind]) << kind;
-  for (const char* kind : {"a_solid", "ss"}) {
-    const double faces = now["faces"][kind];
-    EXPECT_LE(then["faces"][kind].get<double>(), faces) << kind;
-    EXPECT_GE(then["faces"][kind].get<double>(), 0.85 * faces) << kind;
-  }
+  for (const char* kind : {"a_fluid", "fs", "ff", "bb", "ss"}) EXPECT_EQ(then["faces"][kind], now["faces"][kind]) << kind;
+  const double solid_a_faces = now["faces"]["a_solid"];
+  EXPECT_LE(then["faces"]["a_solid"].get<double>(), solid_a_faces);
+  EXPECT_GE(then["faces"]["a_solid"].get<double>(), 0.97 * solid_a_faces);
   double total_now = now["volume"]["fluid"], total_then = then["volume"]["fluid"];
   for (const auto& [name, v] : now["volume"]["solids"].items()) {
     total_now += v.get<double>();

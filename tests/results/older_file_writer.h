@@ -18,6 +18,7 @@
 // asked for, a goal history (11) and the identities (123).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
@@ -240,13 +241,69 @@ inline bool put_cut_record(const BRICK* b, SItemWriter* w) {
   return true;
 }
 
+// Whether a solid cell holds two solid parts, the second of them the
+// part the last geometry gave (its cv takes the geometry count as index).
+inline bool is_split_solid(const BRICK* b) {
+  if (b->state != BRICK_SOLID || b->n_cv != 2 || b->cv == nullptr || CV_geom == nullptr) return false;
+  for (int k = 0; k < 2; ++k) {
+    if (!b->cv[k].is_solid() || b->cv[k].number < 0) return false;
+  }
+  return CV_geom[b->cv[0].number] == Geometries.count || CV_geom[b->cv[1].number] == Geometries.count;
+}
+
+// The cut record of the last geometry's part of a split solid cell, from
+// the mesh itself: the plane of the face between the cell's two solid
+// parts (its normal turned into that part) and the share of each side on
+// the part's side of it. Only a plane square to an axis is taken (the
+// domain's end planes, where these cells lie); false otherwise.
+inline bool split_solid_record(const BRICK* b, double record[10]) {
+  const CV* part = &b->cv[CV_geom[b->cv[0].number] == Geometries.count ? 0 : 1];
+  const CV* other = &b->cv[part == &b->cv[0] ? 1 : 0];
+  const FACE_W* between = nullptr;
+  for (int i = 0; i < part->n_fw && between == nullptr; ++i) {
+    const FACE_W* f = part->fw[i];
+    if ((f->l_cv == part && f->r_cv == other) || (f->l_cv == other && f->r_cv == part)) between = f;
+  }
+  if (between == nullptr) return false;
+  const double turn = between->l_cv == part ? -1.0 : 1.0;
+  int axis = -1;
+  for (int a = 0; a < 3; ++a) {
+    if (std::fabs(between->normal[a]) > 1.0 - 1e-9) axis = a;
+  }
+  if (axis < 0) return false;
+  double box[6];
+  b->get_bounds(box);
+  const double sign = turn * (between->normal[axis] > 0 ? 1.0 : -1.0);  // the part lies toward +axis for 1
+  const double at = between->crd[axis], size = box[2 * axis + 1] - box[2 * axis];
+  const double share = std::clamp(sign > 0 ? (box[2 * axis + 1] - at) / size : (at - box[2 * axis]) / size, 0.0, 1.0);
+  for (int a = 0; a < 3; ++a) {
+    record[2 * a] = a == axis ? (sign > 0 ? 0.0 : 1.0) : share;
+    record[2 * a + 1] = a == axis ? (sign > 0 ? 1.0 : 0.0) : share;
+    record[6 + a] = a == axis ? sign : 0.0;
+  }
+  record[9] = sign * ((box[2 * axis] + box[2 * axis + 1]) / 2 - at);
+  return true;
+}
+
+// Geometry g's kind and cut record of a cell, from the geometry's rays.
+// A solid cell whose mesh holds the last geometry's part beside geometry
+// 0's, where the rays find no cut, takes the split the mesh holds: the
+// geometries before the last hold the whole cell, as when the mesher
+// merged them, and the last one cuts it by the plane between the parts.
+inline int32_t further_geometry_cut(const BRICK* b, int32_t g, double record[10]) {
+  const int32_t kind = brick_cut_of(b, g, record);
+  if (kind > 0 || !is_split_solid(b)) return kind;
+  if (g != Geometries.count - 1) return BRICK_SOLID;
+  return split_solid_record(b, record) ? BRICK_PARTIAL : kind;
+}
+
 // Per cell and further geometry the cell's kind byte for that geometry,
 // followed by the geometry's cut record when the geometry cuts the cell.
 inline bool put_extra_geometry_states(SItemWriter* w) {
   for (int32_t c = 0; c < nCells; ++c) {
     for (int32_t g = 1; g < Geometries.count; ++g) {
       double record[10];
-      const int32_t kind = brick_cut_of(Cells[c], g, record);
+      const int32_t kind = further_geometry_cut(Cells[c], g, record);
       if (kind > 0 && !has_plane(record)) return false;
       w->put<uint8_t>(static_cast<uint8_t>(kind));
       if (kind > 0) {
