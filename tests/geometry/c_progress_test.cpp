@@ -118,4 +118,35 @@ TEST(CProgress, WithoutCallbackNothingIsReported) {
   EXPECT_EQ(progress.Step(0), 0);
 }
 
+// Closed ranges are kept and opened again: a range opened after others
+// carries nothing of them (checkpoints, the whole-range flag, a child).
+TEST(CProgress, ARangeOpenedAfterClosedOnesStartsFresh) {
+  Recorded recorded;
+  CProgress& progress = recorded.progress;
+  progress.Push(0.0, 0, 1000);
+  progress.Push(0.5, 0, 10);
+  for (int32_t i = 0; i < 10; ++i) progress.Step(i);
+  progress.Pop();
+  for (int32_t i = 0; i < 600; ++i) progress.Step(i);
+  progress.Pop();
+  progress.Reset();
+  EXPECT_EQ(progress.Current()->parent, nullptr);
+  EXPECT_DOUBLE_EQ(progress.Current()->value, 0.0);
+  progress.Push(0.25, 1, 0);
+  const CProgress::Range* range = progress.Current();
+  EXPECT_EQ(range->whole, 0);
+  EXPECT_EQ(range->checkpoints, 0);
+  EXPECT_EQ(range->next, 0);
+  EXPECT_EQ(range->child, nullptr);
+  EXPECT_EQ(progress.Step(5), 0);  // no checkpoints: nothing is due
+  reports.clear();
+  progress.Pop();  // a share moves its parent on, unlike the whole range before
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_DOUBLE_EQ(reports[0], 25.0);
+  progress.Push(0.1, 0, 100);
+  EXPECT_EQ(progress.Current()->checkpoints, 5);
+  EXPECT_DOUBLE_EQ(progress.Current()->start, 25.0);
+  EXPECT_DOUBLE_EQ(progress.Current()->end, 35.0);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ CProgress::~CProgress() {
   Range* top = m_current;
   while (top != nullptr && top->parent != nullptr) top = top->parent;
   DeleteChain(top);
+  DeleteChain(m_spare);
 }
 
 void CProgress::SetCallback(Callback callback, intptr_t user) {
@@ -25,11 +26,31 @@ void CProgress::DeleteChain(Range* range) {
   }
 }
 
+// Keeps a closed range and every range nested in it for later ranges, so
+// that opening ranges again (every request opens a few) takes no heap.
+void CProgress::KeepChain(Range* range) {
+  while (range != nullptr) {
+    Range* child = range->child;
+    range->child = m_spare;
+    m_spare = range;
+    range = child;
+  }
+}
+
+// A fresh range: a kept one when there is one.
+CProgress::Range* CProgress::NewRange() {
+  if (m_spare == nullptr) return new Range;
+  Range* range = m_spare;
+  m_spare = range->child;
+  *range = Range{};
+  return range;
+}
+
 void CProgress::Reset() {
   Range* top = m_current;
   while (top != nullptr && top->parent != nullptr) top = top->parent;
-  DeleteChain(top);
-  m_current = new Range;
+  KeepChain(top);
+  m_current = NewRange();
   m_current->owner = this;
   m_current->start = m_low;
   m_current->end = m_high;
@@ -59,7 +80,7 @@ void CProgress::ComputeCheckpoints(Range* range, int32_t n) {
 }
 
 void CProgress::Push(double share, int32_t mode, int32_t steps) {
-  Range* range = new Range;
+  Range* range = NewRange();
   range->owner = this;
   range->parent = m_current;
   if (share > 0.0) {
@@ -88,7 +109,7 @@ CProgress::Range* CProgress::Pop() {
   if (!closed->whole) parent->value = closed->end;
   Report(parent->value);
   parent->child = nullptr;
-  DeleteChain(closed);
+  KeepChain(closed);
   m_current = parent;
   return parent;
 }

@@ -63,11 +63,14 @@ class CProgress {
 
  private:
   void DeleteChain(Range* range);
+  void KeepChain(Range* range);
+  Range* NewRange();
   void ComputeCheckpoints(Range* range, int32_t steps);
 
   double m_low;
   double m_high;
   Range* m_current = nullptr;
+  Range* m_spare = nullptr;  // closed ranges kept for reuse (linked by child)
   Callback m_callback = nullptr;
   intptr_t m_user = 0;
 };

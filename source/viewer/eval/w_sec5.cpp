@@ -416,10 +416,13 @@ int32_t CSectionBuilder::ResolveParameter(const char16_t* text, CVisualizationPa
   if (*out != nullptr) (*out)->Release();
   *out = nullptr;
   if (text == nullptr || VisParams == nullptr) return 0;
-  const char16_t* end = text;
-  while (*end != 0) ++end;
-  const std::wstring id(text, end);  // one allocation, not one per doubling
-  CVisualizationParameter* p = VisParams->Lookup(id, false);
+  size_t length = 0;
+  while (text[length] != 0) ++length;
+  // Widened in place: its room stays for the next request (an assign from
+  // other characters would go through a temporary string).
+  lookup_id_.resize(length);
+  for (size_t i = 0; i < length; ++i) lookup_id_[i] = static_cast<wchar_t>(text[i]);
+  CVisualizationParameter* p = VisParams->Lookup(lookup_id_, false);
   if (p != nullptr && p->m_id == kTemperatureId)
     p = VisParams->FindByID(req.cell_domain == 1 ? kSolidTemperatureId : kFluidTemperatureId, false);
   if (p == nullptr) return 0;
@@ -1173,8 +1176,9 @@ int32_t CSectionBuilder::Build(SECTION_COORDINATES* r) {
   Free();  // an earlier build that was not released
   caller_ = r;
   req = *r;
-  fill_text = r->fill_param != nullptr ? std::u16string(r->fill_param) : std::u16string();
-  iso_text = r->iso_param != nullptr ? std::u16string(r->iso_param) : std::u16string();
+  // Copied into the builder's own texts, whose room stays for the next request.
+  if (r->fill_param != nullptr) fill_text.assign(r->fill_param); else fill_text.clear();
+  if (r->iso_param != nullptr) iso_text.assign(r->iso_param); else iso_text.clear();
   req.fill_param = fill_text.c_str();
   req.iso_param = iso_text.c_str();
   req.face_ids = c_array{0, nullptr, 0};  // the ids are read from the caller's record

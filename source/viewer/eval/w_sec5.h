@@ -87,6 +87,7 @@ class CSectionBuilder {
   // The request's copy (texts deep-copied into the two strings).
   SECTION_COORDINATES req{};
   std::u16string fill_text, iso_text;
+  std::wstring lookup_id_;  // the parameter look-up's id, kept between requests
   block_list work_stack{0, nullptr, nullptr, -1, 0, 0};
   int32_t portion_total = 0;
   int32_t portions_done = 0;

@@ -167,12 +167,15 @@ bool CVisualizationParameters::MapRemove(CParamMap* map, const std::wstring& ide
 }
 
 CVisualizationParameter* CVisualizationParameters::Lookup(const std::wstring& identifier, bool translate) const {
+  auto find = [this](const std::wstring& id) {
+    CVisualizationParameter* p = MapFind(m_scalars, id);
+    return p != nullptr ? p : MapFind(m_vectors, id);
+  };
+  if (!translate) return find(identifier);  // the caller's text as it stands, not copied
   std::wstring key = identifier;
-  if (translate)
-    for (const auto& row : kObsoleteIdentifiers)
-      if (key == row[0]) key = row[1];
-  CVisualizationParameter* p = MapFind(m_scalars, key);
-  return p != nullptr ? p : MapFind(m_vectors, key);
+  for (const auto& row : kObsoleteIdentifiers)
+    if (key == row[0]) key = row[1];
+  return find(key);
 }
 
 void CVisualizationParameters::LookupAll(const std::vector<std::wstring>& identifiers,

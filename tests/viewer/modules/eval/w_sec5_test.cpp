@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "loaded_cube_in_process.h"
@@ -541,6 +542,33 @@ TEST_F(SectionPlot, FaultCases) {
     EXPECT_EQ(SetCoordinates(&r), c.result) << c.what;
     if (c.result == 1) {
       EXPECT_EQ(SectionBuilder.req.iso_on, 0) << c.what;
+    }
+    FreeCoordinates();
+  }
+}
+
+// The builder keeps its parameter texts between requests: a longer or a
+// shorter text before or after never changes which parameter is found.
+TEST_F(SectionPlot, EachRequestFindsItsOwnParameterText) {
+  const struct {
+    const char16_t* text;
+    int32_t result;
+  } requests[] = {
+      {u"F29A5B7A-DC60-4d0a-91F3-B3E0A073A6D9-0", 0},
+      {kTemperature, 1},
+      {u"F29A5B7A", 0},
+      {kTemperature, 1},
+      {u"F29A5B7A-DC60-4d0a-91F3-B3E0A073A6D", 0},
+      {kTemperature, 1},
+  };
+  for (const auto& q : requests) {
+    SECTION_COORDINATES r = Request();
+    r.fill_param = r.iso_param = q.text;
+    EXPECT_EQ(SetCoordinates(&r), q.result) << "request " << (&q - requests);
+    if (q.result == 1) {
+      EXPECT_EQ(SectionBuilder.req.fill_on, 1);
+      EXPECT_EQ(std::u16string(SectionBuilder.req.fill_param), std::u16string(kTemperature));
+      ASSERT_NE(SectionBuilder.fill_parameter, nullptr);
     }
     FreeCoordinates();
   }
