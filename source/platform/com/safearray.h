@@ -50,3 +50,21 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
 // caller owns it); Put copies in (the array's old element is released).
 HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* index, void* value);
 HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* index, const void* value);
+
+// Calls visit(element) for each interface held by an array of interfaces
+// (VT_ARRAY | VT_UNKNOWN); an element that cannot be read is skipped, and
+// each is released after the call (visit AddRefs what it keeps).
+template <class Visit>
+void ForEachArrayUnknown(const VARIANT* list, Visit visit) {
+  if (list == nullptr || V_VT(list) != (VT_ARRAY | VT_UNKNOWN) || V_ARRAY(list) == nullptr) return;
+  SAFEARRAY* array = V_ARRAY(list);
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(array, 1, &lo);
+  SafeArrayGetUBound(array, 1, &hi);
+  for (LONG k = lo; k <= hi; ++k) {
+    IUnknown* element = nullptr;
+    if (FAILED(SafeArrayGetElement(array, &k, &element)) || element == nullptr) continue;
+    visit(element);
+    element->Release();
+  }
+}

@@ -56,18 +56,8 @@ struct SGatheredBodies {
 void gather_item_bodies(IGeometryDB* db, IUnknown* item, int32_t g, int32_t record, SGatheredBodies* out) {
   VARIANT answer;
   VariantInit(&answer);
-  if (SUCCEEDED(db->GetItemBodies(item, g, &answer)) && V_VT(&answer) == (VT_ARRAY | VT_UNKNOWN)) {
-    SAFEARRAY* array = V_ARRAY(&answer);
-    LONG lo = 0, hi = -1;
-    SafeArrayGetLBound(array, 1, &lo);
-    SafeArrayGetUBound(array, 1, &hi);
-    for (LONG k = lo; k <= hi; ++k) {
-      IUnknown* element = nullptr;
-      if (FAILED(SafeArrayGetElement(array, &k, &element)) || element == nullptr) continue;
-      out->Add(element, record);
-      element->Release();
-    }
-  }
+  if (SUCCEEDED(db->GetItemBodies(item, g, &answer)))
+    ForEachArrayUnknown(&answer, [out, record](IUnknown* element) { out->Add(element, record); });
   VariantClear(&answer);
 }
 

@@ -34,19 +34,11 @@ namespace {
 // The face objects of one SAFEARRAY of IUnknown, one reference each.
 std::vector<IModelFace*> face_objects(VARIANT* list) {
   std::vector<IModelFace*> faces;
-  if (V_VT(list) != (VT_ARRAY | VT_UNKNOWN) || V_ARRAY(list) == nullptr) return faces;
-  SAFEARRAY* array = V_ARRAY(list);
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(array, 1, &lo);
-  SafeArrayGetUBound(array, 1, &hi);
-  for (LONG k = lo; k <= hi; ++k) {
-    IUnknown* element = nullptr;
-    if (FAILED(SafeArrayGetElement(array, &k, &element)) || element == nullptr) continue;
+  ForEachArrayUnknown(list, [&faces](IUnknown* element) {
     IModelFace* face = nullptr;
     if (SUCCEEDED(element->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&face))) && face != nullptr)
       faces.push_back(face);
-    element->Release();
-  }
+  });
   return faces;
 }
 

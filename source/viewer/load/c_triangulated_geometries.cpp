@@ -34,26 +34,22 @@ int32_t subdomain_type(int32_t s) {
   return s < Geometries.count && Geometries.pGeom != nullptr ? Geometries.pGeom[s].type : Geometries.default_type;
 }
 
+// The host bodies of an array of interfaces, one reference each.
+void add_host_bodies(const VARIANT* answer, std::vector<IUnknown*>* bodies) {
+  ForEachArrayUnknown(answer, [bodies](IUnknown* element) {
+    IUnknown* body = nullptr;
+    if (SUCCEEDED(element->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) && body != nullptr)
+      bodies->push_back(body);
+  });
+}
+
 // The host bodies of every identifier in subdomain s, one reference each.
 std::vector<IUnknown*> bodies_of(const int32_t* ids, int32_t count, int32_t s) {
   std::vector<IUnknown*> bodies;
   for (int32_t i = 0; i < count; ++i) {
     VARIANT answer;
     VariantInit(&answer);
-    if (SUCCEEDED(FieldHostGeometry->GetBodies(ids[i], s, &answer)) && V_VT(&answer) == (VT_ARRAY | VT_UNKNOWN)) {
-      SAFEARRAY* array = V_ARRAY(&answer);
-      LONG lo = 0, hi = -1;
-      SafeArrayGetLBound(array, 1, &lo);
-      SafeArrayGetUBound(array, 1, &hi);
-      for (LONG k = lo; k <= hi; ++k) {
-        IUnknown* element = nullptr;
-        IUnknown* body = nullptr;
-        if (FAILED(SafeArrayGetElement(array, &k, &element)) || element == nullptr) continue;
-        if (SUCCEEDED(element->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) && body != nullptr)
-          bodies.push_back(body);
-        element->Release();
-      }
-    }
+    if (SUCCEEDED(FieldHostGeometry->GetBodies(ids[i], s, &answer))) add_host_bodies(&answer, &bodies);
     VariantClear(&answer);
   }
   return bodies;
@@ -66,21 +62,7 @@ std::vector<IUnknown*> bodies_of_items(IUnknown* const* items, int32_t count, in
     if (items[i] == nullptr) continue;
     VARIANT answer;
     VariantInit(&answer);
-    if (SUCCEEDED(FieldHostGeometry->GetItemBodies(items[i], s, &answer)) &&
-        V_VT(&answer) == (VT_ARRAY | VT_UNKNOWN)) {
-      SAFEARRAY* array = V_ARRAY(&answer);
-      LONG lo = 0, hi = -1;
-      SafeArrayGetLBound(array, 1, &lo);
-      SafeArrayGetUBound(array, 1, &hi);
-      for (LONG k = lo; k <= hi; ++k) {
-        IUnknown* element = nullptr;
-        IUnknown* body = nullptr;
-        if (FAILED(SafeArrayGetElement(array, &k, &element)) || element == nullptr) continue;
-        if (SUCCEEDED(element->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) && body != nullptr)
-          bodies.push_back(body);
-        element->Release();
-      }
-    }
+    if (SUCCEEDED(FieldHostGeometry->GetItemBodies(items[i], s, &answer))) add_host_bodies(&answer, &bodies);
     VariantClear(&answer);
   }
   return bodies;
