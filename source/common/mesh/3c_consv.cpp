@@ -5,6 +5,7 @@
 // kSideEdges) meets edge j of the opposite side in the neighbour.
 #include "common/mesh/3c_consv.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -53,9 +54,17 @@ struct SLeafTable {
   std::vector<int8_t> states;
   std::vector<uint8_t> settled;  // the cut item is what a plane refresh of it gives
   std::vector<uint8_t> busy;     // sides without a fluid leaf of the same level (or the outside) across
+  // The part of `busy` the leaves alone fix: sides with a neighbour that
+  // has children or lies at another level.
+  std::vector<uint8_t> fixed_busy;
+  // Every leaf of the same level across a side sees the leaf back across
+  // the opposite side: a leaf's changes can then be counted from its own
+  // side (as note_leaf does), and the copies are noted that way.
+  bool symmetric = true;
   std::vector<uint8_t> refined;  // below the finest level with a neighbour that has children
   std::vector<int32_t> slot;     // its cut item's sides in `sides`, or -1 without an item
   std::vector<std::array<double, 6>> sides;
+  std::vector<uint32_t> due;  // the leaves a step visits, where that is known before the step
 };
 SLeafTable g_table;
 
@@ -72,13 +81,30 @@ int note_neighbours(BRICK* b, void*) {
   return 1;
 }
 
+inline int opposite(int side) { return side ^ 1; }
+
+// The busy sides the leaves alone fix, and whether the same-level
+// neighbours are symmetric.
+void count_fixed_busy_sides() {
+  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
+    uint8_t fixed = 0;
+    for (int s = 0; s < 6; ++s) {
+      const int32_t n = g_table.cells[cell][s];
+      if (n == kNoNeighbour) continue;
+      const auto across = static_cast<size_t>(n);
+      if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell]) ++fixed;
+      else if (g_table.cells[across][opposite(s)] != static_cast<int32_t>(cell)) g_table.symmetric = false;
+    }
+    g_table.fixed_busy[cell] = fixed;
+  }
+}
+
 BRICK* neighbour_of(const BRICK* b, int side) {
   const auto cell = static_cast<size_t>(b->cell);
   if (b->cell >= 0 && cell < g_neighbours.size()) return g_neighbours[cell][side];
   return b->get_neighbour_periodic(side);
 }
 
-inline int opposite(int side) { return side ^ 1; }
 inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
 
 MFW* item_of(const BRICK* b) {
@@ -123,9 +149,10 @@ void solid_test(BRICK* b) {
 
 }  // namespace
 
-int classify_corners(BRICK* brick) {
-  MFW* m = item_of(brick);
-  if (m == nullptr) return 0;
+namespace {
+
+// classify_corners on the item itself.
+int classify_item_corners(MFW* m) {
   bool solid[8] = {};
   for (int e = 0; e < 12; ++e) {
     const int s = m->edge_state[e];
@@ -143,6 +170,13 @@ int classify_corners(BRICK* brick) {
     if (lo != hi && m->edge[e] == 1.0) m->edge[e] = kAlmostOne;
   }
   return count == 8 ? 8 : 0;
+}
+
+}  // namespace
+
+int classify_corners(BRICK* brick) {
+  MFW* m = item_of(brick);
+  return m != nullptr ? classify_item_corners(m) : 0;
 }
 
 void close_side(BRICK* brick, int side) {
@@ -179,12 +213,12 @@ void copy_side(BRICK* brick, int side, const double fractions[12], const int8_t 
 }
 
 void refresh_cut(BRICK* brick, const double saved[12]) {
-  if (classify_corners(brick) == 8) {
+  MFW* m = item_of(brick);
+  if (m == nullptr) return;
+  if (classify_item_corners(m) == 8) {
     make_solid(brick);
     return;
   }
-  MFW* m = item_of(brick);
-  if (m == nullptr) return;
   for (int s = 0; s < 6; ++s) {
     const int* e = kSideEdges[s];
     bool changed = false;
@@ -567,15 +601,96 @@ void note_leaf(size_t cell, bool settled) {
   g_table.settled[cell] = settled && m != nullptr && m->edge[0] >= 0.0 && m->edge[0] <= 1.0 ? 1 : 0;
 }
 
+// The leaves of the same level across a leaf that is not fluid count it
+// busy; the rest of their count is fixed by the leaves.
+void count_as_busy(size_t cell) {
+  for (const int32_t n : g_table.cells[cell]) {
+    if (n < 0) continue;
+    const auto across = static_cast<size_t>(n);
+    if (g_table.levels[across] == g_table.levels[cell]) ++g_table.busy[across];
+  }
+}
+
+// Asks for the cache line of *p. The builtin is dropped by the optimiser
+// where the loop reads the same addresses later, hence the instruction.
+inline void warm_line(const void* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#elif defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// Reading a cut leaf's item follows four links (the brick, its
+// partial-brick record, the record's item list, the items), each known
+// only once the one before has arrived. A walk over leaves asks for the
+// links of the leaves ahead of it one link per distance, so that they
+// arrive while the leaves before them are worked on.
+void warm_link(const BRICK* b, int link) {
+  if (link == 0) {
+    warm_line(b);
+    return;
+  }
+  const MD* md = b->md;
+  if (md == nullptr) return;
+  if (link == 1) {
+    warm_line(md);
+    return;
+  }
+  const MR_LIST* list = md->mr;
+  if (list == nullptr) return;
+  if (link == 2) {
+    warm_line(list);
+    return;
+  }
+  const auto* item = reinterpret_cast<const char*>(list->items);
+  if (item == nullptr) return;
+  for (size_t offset = 0; offset < sizeof(MFW); offset += 64) warm_line(item + offset);
+}
+
+template <class CellAt>
+void warm_ahead(size_t i, size_t count, CellAt cell_at) {
+  constexpr size_t kDistance[4] = {16, 12, 8, 4};
+  for (int link = 0; link < 4; ++link) {
+    const size_t ahead = i + kDistance[link];
+    if (ahead < count) warm_link(g_table.leaves[cell_at(ahead)], link);
+  }
+}
+
+// Takes the copies of the active geometry: each leaf's state and the busy
+// counts in one walk over the leaves (counted from the leaves that are not
+// fluid, or, where the neighbours are not symmetric, from every fluid
+// leaf's own neighbours), then the sides of the cut leaves' items in a
+// walk over those alone, their items warmed ahead.
 void note_leaf_states() {
   g_table.noted_geometry = Geometries.current;
   g_table.sides.clear();
-  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
+  std::vector<uint32_t>& cut = g_table.due;
+  cut.clear();
+  const size_t count = g_table.leaves.size();
+  if (g_table.symmetric) std::copy(g_table.fixed_busy.begin(), g_table.fixed_busy.end(), g_table.busy.begin());
+  constexpr size_t kBrickAhead = 16;
+  for (size_t cell = 0; cell < count; ++cell) {
+    if (cell + kBrickAhead < count) warm_line(g_table.leaves[cell + kBrickAhead]);
+    const int8_t state = g_table.leaves[cell]->state;
+    g_table.states[cell] = state;
+    g_table.settled[cell] = 0;
     g_table.slot[cell] = -1;
-    g_table.states[cell] = g_table.leaves[cell]->state;
-    note_leaf(cell, false);
+    if (cut_state(state)) cut.push_back(static_cast<uint32_t>(cell));
+    if (g_table.symmetric && state != BRICK_FLUID) count_as_busy(cell);
   }
-  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell)
+  for (size_t i = 0; i < cut.size(); ++i) {
+    warm_ahead(i, cut.size(), [&cut](size_t k) { return cut[k]; });
+    const MFW* m = item_of(g_table.leaves[cut[i]]);
+    if (m == nullptr) continue;
+    g_table.slot[cut[i]] = static_cast<int32_t>(g_table.sides.size());
+    g_table.sides.emplace_back();
+    std::memcpy(g_table.sides.back().data(), m->side, sizeof m->side);
+  }
+  if (g_table.symmetric) return;
+  for (size_t cell = 0; cell < count; ++cell)
     g_table.busy[cell] = g_table.states[cell] == BRICK_FLUID ? count_busy_sides(cell) : 0;
 }
 
@@ -635,6 +750,26 @@ int step_over_leaves(int (*step)(BRICK*), Quiet quiet, bool settles) {
   return warnings;
 }
 
+// The same for a step whose quiet leaves only their own steps change (as
+// matching refined neighbours: its test reads the leaf's own copies): the
+// leaves it visits are listed first, and their items warmed ahead.
+template <class Quiet>
+int step_over_due_leaves(int (*step)(BRICK*), Quiet quiet) {
+  std::vector<uint32_t>& due = g_table.due;
+  due.clear();
+  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell)
+    if (!quiet(cell)) due.push_back(static_cast<uint32_t>(cell));
+  int warnings = 0;
+  for (size_t i = 0; i < due.size(); ++i) {
+    if (i % 64 == 0) sw_check_pause_stop();
+    warm_ahead(i, due.size(), [&due](size_t k) { return due[k]; });
+    const size_t cell = due[i];
+    warnings += step(g_table.leaves[cell]);
+    note_leaf(cell, true);
+  }
+  return warnings;
+}
+
 void conserve_one_geometry(int32_t g) {
   activate(g);
   const SGeomEntry* entry = geometry_entry(g);
@@ -675,7 +810,9 @@ void keep_leaf_neighbours(bool keep) {
   g_table.busy.resize(leaves);
   g_table.refined.resize(leaves);
   g_table.slot.resize(leaves);
+  g_table.fixed_busy.resize(leaves);
   scan_mesh(note_neighbours, nullptr, SCAN_LEAVES);
+  count_fixed_busy_sides();
 }
 
 int conservation_pass() {
@@ -687,7 +824,7 @@ int conservation_pass() {
   }
   if (g_table.noted_geometry != Geometries.current) note_leaf_states();
   counts.warnings = step_over_leaves(match_neighbour_sides, quiet_for_sides, false);
-  counts.warnings += step_over_leaves(match_refined_neighbours, quiet_for_refined, true);
+  counts.warnings += step_over_due_leaves(match_refined_neighbours, quiet_for_refined);
   return counts.warnings;
 }
 

@@ -892,12 +892,14 @@ int cut_polygon_plane(const uint8_t states[12], const double fractions[12], doub
   // taken only for a square that does.
   double best[3] = {0, 0, 0}, best_length = -1.0, best_square = -1.0;
   int best_j = 0;
+  // The indices wrap by a subtraction: a division per pair cost more than
+  // the cross product.
   for (int i = 0; i < n; ++i) {
     const double* p = points[i];
-    const double* q = points[(i + 1) % n];
+    const double* q = points[i + 1 < n ? i + 1 : 0];
     const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
     for (int m = 1; m <= n - 2; ++m) {
-      const int j = (i + 1 + m) % n;
+      const int j = i + 1 + m < n ? i + 1 + m : i + 1 + m - n;
       const double v[3] = {points[j][0] - p[0], points[j][1] - p[1], points[j][2] - p[2]};
       double w[3];
       cross3(u, v, w);

@@ -105,6 +105,16 @@ void set_mesh_solid_flags() {
   FlowSwitches.solid_state_size = solid_conduction_flag != 0 ? US_DIM : 0;
 }
 
+// A hypersonic run (modes 1 and 2 of a compressible run, the ones the
+// region layout gives the real-air slots) takes its gas states from the
+// real-air library of the same number from the first step on; every other
+// run keeps it off, so that no state function reads real-air slots a
+// region does not have.
+void switch_real_air_mode() {
+  const bool hypersonic = CompressibleRun != 0 && (HypersonicMode == 1 || HypersonicMode == 2);
+  RealAirMode = hypersonic ? HypersonicMode : 0;
+}
+
 void derive_run_flags() {
   TransientRun = I_arr[32];
   TransientOutput = TransientRun ? I_arr[34] : 0;
@@ -112,6 +122,7 @@ void derive_run_flags() {
   CHTRun = static_cast<int32_t>(a_arr[117]);
   CompressibleRun = static_cast<int32_t>(a_arr[116]);
   if (CompressibleRun) HypersonicMode = I_arr[74];
+  switch_real_air_mode();
   PorousRun = static_cast<int32_t>(a_arr[111]);
   RelativePressure = CompressibleRun == 0 ? 1 : 0;
   int16_t flag = 0;

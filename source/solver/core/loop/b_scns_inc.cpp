@@ -10,6 +10,7 @@
 #include "common/services/slv_run_state.h"
 #include "common/runtime/m_alloc.h"
 #include "common/flowpar/v_ub.h"
+#include "common/properties/b_pgv.h"
 #include "common/properties/v_diffc_inc.h"
 #include "platform/win/clock.h"
 #include "common/mesh/3d_brick.h"
@@ -74,6 +75,7 @@ constexpr double kFrozenCourantMax = 1e40;
 constexpr double kSteadyCourantMax = 25.0;
 constexpr double kTransientCourantMax = 10.0;
 constexpr double kManualStepCourantMax = 500.0;
+constexpr int32_t kRealAirSlots = 6;  // mu, T, Cp, Pr, gamma, M of the real-air library
 
 bool flow_frozen() { return SolverCells.flowFreezing != 0; }
 
@@ -1113,6 +1115,33 @@ int Calculate_inc() {
 // to record and nothing to locate.
 int record_probe_history(int /*sample*/) { return 1; }
 
+namespace {
+
+// A hypersonic cell's real-air values (mu, T, Cp, Pr, gamma and M, in the
+// region's real-air slots, where the openings and the compressible flux
+// read them) from the library's state at the cell's density and energy.
+// A state the library cannot evaluate ends the step: no ideal-gas value
+// stands in for it.
+bool derive_real_air_values(CV* cell, int32_t index) {
+  const SUBDOMAIN* sd = cell->subdomain;
+  if (sd->n_hyper < kRealAirSlots || sd->first_hyper <= 5 || sd->first_hyper + kRealAirSlots > sd->n_total) {
+    slv_printf("\nERROR: %s(%d): fluid cell %d has no room for its real-air values\n", kModule, __LINE__,
+               static_cast<int>(index));
+    return false;
+  }
+  double P = 0.0, T = 0.0, mu = 0.0, Cp = 0.0, Pr = 0.0, M = 0.0, gamma = 0.0, c = 0.0;
+  if (Eq_RoE(cell, cell->U, &P, &T, &mu, &Cp, &Pr, &M, &gamma, &c) == 0) {
+    slv_printf("\nERROR: %s(%d): the real-air state of fluid cell %d (rho = %g, rho e = %g) cannot be evaluated\n",
+               kModule, __LINE__, static_cast<int>(index), cell->U[4], cell->U[sd->slot_energy]);
+    return false;
+  }
+  const double values[kRealAirSlots] = {mu, T, Cp, Pr, gamma, M};
+  std::copy(values, values + kRealAirSlots, cell->U + sd->first_hyper);
+  return true;
+}
+
+}  // namespace
+
 int shift_cell_states() {
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
@@ -1126,9 +1155,8 @@ int shift_cell_states() {
   // the stale slot otherwise.
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
-    if (cell->subdomain->n_hyper != 0)
-      return slv_stage_missing(kModule, __LINE__, "The derived values of hypersonic cells");
-    calc_cv_secondary_params(cell->U, cell, nullptr, 0);
+    if (cell->subdomain->n_hyper == 0) calc_cv_secondary_params(cell->U, cell, nullptr, 0);
+    else if (!derive_real_air_values(cell, i)) return 0;
   }
   exchange_ring_values();
   return 1;

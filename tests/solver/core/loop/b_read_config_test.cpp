@@ -10,6 +10,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/rad_classes.h"
@@ -47,13 +48,20 @@ class ConfigProject : public fake::Project {
   ConfigProject() : fake::Project(nullptr) {}
   int32_t domainSides = 0;
   int32_t plane = 0;
+  int32_t hypersonicMode = 0;  // integer setting 74
+  double energyMode = 0.0;     // real setting 116, the compressible run
   HRESULT GetIntegerSettings(std::vector<int32_t>* v) override {
     v->assign(100, 0);
     (*v)[95] = domainSides;
+    (*v)[74] = hypersonicMode;
     return S_OK;
   }
   HRESULT GetRunSettings(std::vector<double>* v) override { return v->assign(100, 0.0), S_OK; }
-  HRESULT GetRealSettings(std::vector<double>* v) override { return v->assign(320, 0.0), S_OK; }
+  HRESULT GetRealSettings(std::vector<double>* v) override {
+    v->assign(320, 0.0);
+    (*v)[116] = energyMode;
+    return S_OK;
+  }
   HRESULT GetPlaneSetting(int32_t* axis) override { return *axis = plane, S_OK; }
   HRESULT GetRotationMode(int32_t* mode) override { return *mode = 0, S_OK; }
   HRESULT GetRadiation(int16_t* on) override { return *on = 1, S_OK; }
@@ -79,6 +87,9 @@ class RunConfiguration : public testsupport::LogTest {
     RadSymmetrySides = 0;
     RadiationRun = 0;
     RelativePressure = 0;  // the configuration of an incompressible run sets it
+    RealAirMode = 0;
+    HypersonicMode = 0;
+    CompressibleRun = 0;
     symmetry_2d_setting = 0;
     LogTest::TearDown();
   }
@@ -123,6 +134,35 @@ TEST_F(RunConfiguration, PlaneSettingGivesTheTwoDimensionalAxis) {
     EXPECT_EQ(I_arr[93], c.axis);
     EXPECT_EQ(symmetry_2d_setting, c.axis);
   }
+}
+
+// A compressible run in hypersonic mode 1 or 2 takes its gas states from
+// the real-air library of that number from the start; a run that is not
+// compressible, or names a mode the regions keep no real-air slots for,
+// leaves the real-air mode off whatever an earlier run set.
+TEST_F(RunConfiguration, HypersonicRunSwitchesTheRealAirModeOn) {
+  const struct {
+    double energy;
+    int32_t mode, real_air;
+  } cases[] = {{1.0, 1, 1}, {1.0, 2, 2}, {1.0, 0, 0}, {1.0, 3, 0}, {0.0, 1, 0}};
+  const int32_t species = nSpecies, species_setting = ParamNC;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.energy << " " << c.mode);
+    RealAirMode = 1;
+    HypersonicMode = 0;
+    project_->energyMode = c.energy;
+    project_->hypersonicMode = c.mode;
+    ParamNC = 0;
+    // The run flags are derived before the species are read; the empty
+    // database has no gas for a compressible run's species, so such a
+    // configuration ends there.
+    b_read_config();
+    EXPECT_EQ(RealAirMode, c.real_air);
+  }
+  a_arr[116] = 0.0;
+  I_arr[74] = 0;
+  nSpecies = species;
+  ParamNC = species_setting;
 }
 
 // The two plates with the x and y sides marked as symmetry planes: the

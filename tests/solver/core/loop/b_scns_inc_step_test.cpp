@@ -10,6 +10,8 @@
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
+#include "common/properties/b_pgv.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/slv_run_state.h"
@@ -458,12 +460,50 @@ TEST_F(StepTest, ShiftTakesTheNewStates) {
   EXPECT_EQ(solid_old, (std::vector<double>{1.0, 2.0, 3.0, 0.0}));
 }
 
-TEST_F(StepTest, HypersonicCellsStopTheShift) {
+// A stand-in of the equilibrium-air library at (e, rho): T = e / 800 and
+// fixed properties; no state above e = 1e7.
+int32_t stand_in_air_rhoe(double e, double rho, double* r) {
+  if (e > 1e7) return -1;
+  r[0] = e / 800.0;
+  r[1] = rho * 287.0 * r[0];
+  r[2] = 900.0, r[3] = 1.3, r[4] = 1243.7, r[5] = 0.02897, r[6] = 8.1e-5, r[7] = 0.19;
+  return 0;
+}
+
+// Hypersonic cells take mu, T, Cp, Pr, gamma and M of the real-air
+// library's state at their new density and energy into the region's
+// real-air slots; a state the library cannot evaluate ends the shift with
+// the cell named, and no ideal-gas value stands in.
+TEST_F(StepTest, HypersonicCellsTakeTheRealAirValues) {
   ClosedBox(2);
-  record().n_hyper = 2;
-  EXPECT_EQ(shift_cell_states(), 0);
+  record().n_hyper = 6;
+  record().first_hyper = 7;
+  RealAirMode = 1;
+  PgvBinding.loaded = 1;
+  PgvBinding.eq_rhoe = stand_in_air_rhoe;
+  PgvReady = 1;
+  const double energy[2][2] = {{8e5, 2.4e6}, {8e5, 2e7}};  // e of the two cells, twice
+  int results[2] = {-1, -1};
+  double values[6] = {};
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t i = 0; i < 2; ++i) {
+      cell(i)->Us[4] = cell(i)->Us[6] = 2.0;  // exact: e = rho e / rho as given
+      cell(i)->Us[0] = 2.0 * energy[round][i];
+    }
+    results[round] = shift_cell_states();
+    if (round == 0) std::copy(cell(1)->U + 7, cell(1)->U + 13, values);
+  }
   record().n_hyper = 0;
-  EXPECT_NE(log_text().find("The derived values of hypersonic cells is not available"), std::string::npos);
+  record().first_hyper = 0;
+  RealAirMode = 0;
+  PgvBinding.loaded = 0;
+  PgvBinding.eq_rhoe = nullptr;
+  PgvReady = 0;
+  EXPECT_EQ(results[0], 1);
+  const double expected[6] = {8.1e-5, 3000.0, 1243.7, 8.1e-5 * 1243.7 / 0.19, 1.3, 0.02897};
+  for (int j = 0; j < 6; ++j) EXPECT_EQ(values[j], expected[j]) << j;
+  EXPECT_EQ(results[1], 0);
+  EXPECT_NE(log_text().find("real-air state of fluid cell 1"), std::string::npos) << log_text();
 }
 
 // A channel of 4 cells of air moving at 5 m/s (6 kg/(m^2 s)) between a
