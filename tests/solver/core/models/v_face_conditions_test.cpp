@@ -128,7 +128,7 @@ class HypersonicOpenings : public FaceConditions {
     SUBDOMAIN& sd = cells_->record(0);
     sd.turb_model = -1;
     sd.NC = 1, sd.first_species = 6;
-    sd.n_hyper = 6, sd.first_hyper = 7;
+    sd.n_hyper = 6, sd.first_hyper = 7, sd.n_total = 13;
     saved_species_ = nSpecies;
     nSpecies = 1;
     RealAirMode = 1;
