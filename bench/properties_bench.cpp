@@ -90,21 +90,21 @@ void run(benchmark::State& st, F f) {
 void BM_EosTemperature(benchmark::State& st) {
   SGasSetup setup;
   const double species[2] = {0.84, 0.36};
-  run(st, [&](int i) { return calc_T_comp(2.0e5 + 100.0 * i, 1.2, species); });
+  run(st, [&](int i) { return calc_T_comp(2.0e5 + 100.0 * i, 1.2, species, nullptr); });
 }
 BENCHMARK(BM_EosTemperature);
 
 void BM_EosPressure(benchmark::State& st) {
   SGasSetup setup;
   const double species[2] = {0.84, 0.36};
-  run(st, [&](int i) { return calc_P_comp(2.0e5 + 100.0 * i, 1.2, species); });
+  run(st, [&](int i) { return calc_P_comp(2.0e5 + 100.0 * i, 1.2, species, nullptr); });
 }
 BENCHMARK(BM_EosPressure);
 
 void BM_EosSoundSpeed(benchmark::State& st) {
   SGasSetup setup;
   const double species[2] = {0.84, 0.36};
-  run(st, [&](int i) { return calc_Csound_comp(8.0e4 + 100.0 * i, 1.2, species); });
+  run(st, [&](int i) { return calc_Csound_comp(8.0e4 + 100.0 * i, 1.2, species, nullptr); });
 }
 BENCHMARK(BM_EosSoundSpeed);
 

@@ -9,6 +9,8 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/b_pgv.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "flowpar/flow_fixture.h"
 
 namespace {
@@ -81,6 +83,84 @@ TEST_F(VUb, DerivedValuesOfALaidOutRegionLeaveThePrimaryValues) {
     EXPECT_GT(state[sd().slot_sound], 250.0) << "air near room temperature";
     EXPECT_LT(state[sd().slot_sound], 450.0);
   }
+}
+
+// A real-air library stand-in: T = e / 800, p = rho R T, gamma 1.3.
+int32_t stand_in_air_rhoe(double e, double rho, double* r) {
+  r[0] = e / 800.0;
+  r[1] = rho * 287.0 * r[0];
+  r[2] = 900.0, r[3] = 1.3, r[4] = 1243.7, r[5] = 0.02897, r[6] = 8.1e-5, r[7] = 0.19;
+  return 0;
+}
+
+// Hypersonic regions as the layout makes them, laminar and turbulent, with
+// one or two species and with a further equation: the real-air values that
+// the cell values write are read back, from the slots each reader uses,
+// as the library gave them; the primary values and whatever follows the
+// vector stay as they were.
+TEST_F(VUb, RealAirValuesReadBackFromTheRegionsSlots) {
+  struct Case {
+    const char* name;
+    double turbulence;
+    int32_t model_mode;  // forces one or two species
+    double further;
+  };
+  const Case cases[] = {
+      {"laminar, one species", -1.0, 1, 0.0},
+      {"laminar, two species", -1.0, 2, 0.0},
+      {"laminar, a further equation", -1.0, 1, 1.0},
+      {"turbulent, one species", 0.0, 1, 0.0},
+      {"turbulent, two species", 0.0, 2, 0.0},
+  };
+  const SUBDOMAIN saved = region(0);
+  const int32_t saved_species = nSpecies;
+  RealAirMode = 1;
+  PgvBinding.loaded = 1;
+  PgvBinding.eq_rhoe = stand_in_air_rhoe;
+  PgvReady = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SUBDOMAIN laid_out{};
+    laid_out.index = saved.index;
+    laid_out.n_base = 6;
+    laid_out.turb_setting = c.turbulence;
+    laid_out.further_setting = c.further;
+    init_subdom_data(&laid_out, c.model_mode, 1);
+    region(0) = laid_out;
+    nSpecies = sd().NC;
+    ASSERT_TRUE(has_real_air_slots(sd()));
+    const double sentinel = -7.0;
+    std::vector<double> state(static_cast<size_t>(sd().n_total) + 1, sentinel);
+    for (int32_t i = 0; i < sd().n_active; ++i) state[i] = 0.0;
+    state[4] = 2.0;
+    state[sd().slot_energy] = 2.0 * 2.4e6;  // e = 2.4e6, T = 3000 K
+    for (int32_t i = 0; i < sd().NC; ++i) state[sd().first_species + i] = 2.0 / sd().NC;
+    const std::vector<double> primary(state.begin(), state.begin() + sd().n_active);
+    calc_cv_secondary_params(state.data(), cell(0), nullptr, 0);
+
+    double P, T, mu, Cp, Pr, M, gamma, sound;
+    ASSERT_EQ(Eq_RoE(cell(0), state.data(), &P, &T, &mu, &Cp, &Pr, &M, &gamma, &sound), 1);
+    const double* species = state.data() + sd().first_species;
+    const double* air = real_air_block(state.data(), &sd());
+    EXPECT_EQ(calc_T_comp(0.0, 0.0, species, air), T);
+    EXPECT_EQ(T, 3000.0);
+    EXPECT_EQ(calc_E_comp(P, 2.0, species, air), P / (gamma - 1.0));
+    EXPECT_EQ(calc_P_comp(4.8e6, 2.0, species, air), 4.8e6 * (gamma - 1.0));
+    EXPECT_EQ(state[sd().slot_T], T);
+    EXPECT_EQ(state[sd().slot_visc], mu);
+    EXPECT_EQ(state[sd().slot_Cp], Cp);
+    EXPECT_EQ(state[sd().slot_Pr], Pr);
+    EXPECT_EQ(state[real_air_slot(sd(), kRealAirGamma)], gamma);
+    EXPECT_EQ(state[real_air_slot(sd(), kRealAirM)], M);
+    for (int32_t i = 0; i < sd().n_active; ++i) EXPECT_EQ(state[i], primary[i]) << "slot " << i;
+    EXPECT_EQ(state[sd().n_total], sentinel) << "written past the value vector";
+  }
+  region(0) = saved;
+  nSpecies = saved_species;
+  RealAirMode = 0;
+  PgvBinding.loaded = 0;
+  PgvBinding.eq_rhoe = nullptr;
+  PgvReady = 0;
 }
 
 TEST_F(VUb, UnlistedKindsCopyTheCellState) {

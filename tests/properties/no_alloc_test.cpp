@@ -66,8 +66,8 @@ TEST_F(PropertyLoops, EvaluationsDoNotAllocate) {
   double sum = 0.0;
   for (int i = 0; i < 100; ++i) {
     const double T = 280.0 + i;
-    sum += calc_T_comp(2.5e5, 1.2, species) + calc_P_comp(2.5e5, 1.2, species);
-    sum += calc_Csound_comp(1e5, 1.2, species);
+    sum += calc_T_comp(2.5e5, 1.2, species, nullptr) + calc_P_comp(2.5e5, 1.2, species, nullptr);
+    sum += calc_Csound_comp(1e5, 1.2, species, nullptr);
     sum += calc_DynVisc(cell(0), 1e5, T, y) + calc_HeatCon(cell(0), 1e5, T, y);
     sum += calc_density(cell(0), 1e5, T, y) + calc_enthalpy(cell(0), 1e5, T, y);
     sum += calc_Cp(cell(0), 1e5, T, y) + calc_Prandtl(cell(0), 1e5, T, y);

@@ -24,19 +24,19 @@ class VGasparComp : public PropTest {
 
 TEST_F(VGasparComp, IdealAirStateFromPressureAndDensity) {
   const double species[8] = {1.2};
-  const double rhoE = calc_E_comp(101325.0, 1.2, species);
+  const double rhoE = calc_E_comp(101325.0, 1.2, species, nullptr);
   EXPECT_DOUBLE_EQ(rhoE, 101325.0 / 0.4);
-  EXPECT_NEAR(calc_T_comp(rhoE, 1.2, species), 101325.0 / (1.2 * R_GAS / 0.028966), 1e-9);
-  EXPECT_NEAR(calc_T_comp(rhoE, 1.2, species), 294.2, 0.05);
-  EXPECT_NEAR(calc_P_comp(rhoE, 1.2, species), 101325.0, 1e-8);
-  EXPECT_NEAR(calc_Csound_comp(101325.0, 1.2, species), std::sqrt(1.4 * 101325.0 / 1.2), 1e-9);
+  EXPECT_NEAR(calc_T_comp(rhoE, 1.2, species, nullptr), 101325.0 / (1.2 * R_GAS / 0.028966), 1e-9);
+  EXPECT_NEAR(calc_T_comp(rhoE, 1.2, species, nullptr), 294.2, 0.05);
+  EXPECT_NEAR(calc_P_comp(rhoE, 1.2, species, nullptr), 101325.0, 1e-8);
+  EXPECT_NEAR(calc_Csound_comp(101325.0, 1.2, species, nullptr), std::sqrt(1.4 * 101325.0 / 1.2), 1e-9);
   EnergyForm = 1;
-  EXPECT_NEAR(calc_Csound_comp(rhoE, 1.2, species), std::sqrt(1.4 * 101325.0 / 1.2), 1e-9);
+  EXPECT_NEAR(calc_Csound_comp(rhoE, 1.2, species, nullptr), std::sqrt(1.4 * 101325.0 / 1.2), 1e-9);
 }
 
 TEST_F(VGasparComp, SingleSpeciesIgnoresItsPartialDensity) {
   const double a[1] = {1.2}, b[1] = {0.3};
-  EXPECT_DOUBLE_EQ(calc_T_comp(2.5e5, 1.2, a), calc_T_comp(2.5e5, 1.2, b));
+  EXPECT_DOUBLE_EQ(calc_T_comp(2.5e5, 1.2, a, nullptr), calc_T_comp(2.5e5, 1.2, b, nullptr));
 }
 
 TEST_F(VGasparComp, MixtureFractionModelAtTheStoichiometricPoint) {
@@ -49,8 +49,8 @@ TEST_F(VGasparComp, MixtureFractionModelAtTheStoichiometricPoint) {
   const double species[3] = {0.25, 0.0, 0.0};
   const double g = 1.3, M = 0.030;
   const double rhoE = 1e5 / (g - 1.0);
-  EXPECT_NEAR(calc_E_comp(1e5, rho, species), rhoE, 1e-6);
-  EXPECT_NEAR(calc_T_comp(rhoE, rho, species), 1e5 * M / (rho * R_GAS), 1e-9);
+  EXPECT_NEAR(calc_E_comp(1e5, rho, species, nullptr), rhoE, 1e-6);
+  EXPECT_NEAR(calc_T_comp(rhoE, rho, species, nullptr), 1e5 * M / (rho * R_GAS), 1e-9);
   double fuel, ox, prod;
   burnt_mixture_split(0.25, &fuel, &ox, &prod);
   EXPECT_EQ(fuel, 0.0);
@@ -88,11 +88,11 @@ TEST_F(VGasparComp, MixtureFractionModelRichAndLeanWithHeatRelease) {
     const double g = S / (S - f);
     const double chem = rho * HeatValue * c.y[2];
     const double species[3] = {c.Z * rho, 0.0, 0.0};
-    const double rhoE = calc_E_comp(P, rho, species);
+    const double rhoE = calc_E_comp(P, rho, species, nullptr);
     EXPECT_NEAR(rhoE, P / (g - 1.0) - chem, 1e-9 * P);
-    EXPECT_NEAR(calc_P_comp(rhoE, rho, species), P, 1e-9 * P);
-    EXPECT_NEAR(calc_T_comp(rhoE, rho, species), P / (rho * f * R_GAS), 1e-9);
-    EXPECT_NEAR(calc_Csound_comp(rhoE, rho, species), std::sqrt(g * P / rho), 1e-9);
+    EXPECT_NEAR(calc_P_comp(rhoE, rho, species, nullptr), P, 1e-9 * P);
+    EXPECT_NEAR(calc_T_comp(rhoE, rho, species, nullptr), P / (rho * f * R_GAS), 1e-9);
+    EXPECT_NEAR(calc_Csound_comp(rhoE, rho, species, nullptr), std::sqrt(g * P / rho), 1e-9);
     double fuel, ox, prod;
     burnt_mixture_split(c.Z, &fuel, &ox, &prod);
     EXPECT_NEAR(fuel, c.y[0], 1e-15);
@@ -104,17 +104,26 @@ TEST_F(VGasparComp, MixtureFractionModelRichAndLeanWithHeatRelease) {
 TEST_F(VGasparComp, UnknownModeGivesZero) {
   EosMode = 2;
   const double species[1] = {1.2};
-  EXPECT_EQ(calc_T_comp(1e5, 1.2, species), 0.0);
-  EXPECT_EQ(calc_E_comp(1e5, 1.2, species), 0.0);
-  EXPECT_EQ(calc_P_comp(1e5, 1.2, species), 0.0);
-  EXPECT_EQ(calc_Csound_comp(1e5, 1.2, species), 0.0);
+  EXPECT_EQ(calc_T_comp(1e5, 1.2, species, nullptr), 0.0);
+  EXPECT_EQ(calc_E_comp(1e5, 1.2, species, nullptr), 0.0);
+  EXPECT_EQ(calc_P_comp(1e5, 1.2, species, nullptr), 0.0);
+  EXPECT_EQ(calc_Csound_comp(1e5, 1.2, species, nullptr), 0.0);
 }
 
-TEST_F(VGasparComp, RealAirModeReadsTheStoredBlock) {
+// In the real-air mode T and gamma come from the state's real-air values
+// (mu, T, Cp, Pr, gamma, M); a state without them is the ideal mixture's.
+TEST_F(VGasparComp, RealAirModeReadsTheGivenBlock) {
+  const double species[1] = {1.2};
+  const double ideal_T = calc_T_comp(2.5e5, 1.2, species, nullptr);
+  const double ideal_c = calc_Csound_comp(1e5, 1.2, species, nullptr);
   RealAirMode = 1;
-  double species[8] = {1.2, 0, 1.8e-5, 1234.0, 1005.0, 0.71, 1.38, 0.029};
-  EXPECT_EQ(calc_T_comp(0.0, 0.0, species), 1234.0);
-  EXPECT_NEAR(calc_E_comp(1e5, 1.2, species), 1e5 / 0.38, 1e-6);
+  const double air[6] = {1.8e-5, 1234.0, 1005.0, 0.71, 1.38, 0.029};
+  EXPECT_EQ(calc_T_comp(0.0, 0.0, species, air), 1234.0);
+  EXPECT_NEAR(calc_E_comp(1e5, 1.2, species, air), 1e5 / 0.38, 1e-6);
+  EXPECT_NEAR(calc_P_comp(1e5 / 0.38, 1.2, species, air), 1e5, 1e-6);
+  EXPECT_NEAR(calc_Csound_comp(1e5, 1.2, species, air), std::sqrt(1.38 * 1e5 / 1.2), 1e-9);
+  EXPECT_EQ(calc_T_comp(2.5e5, 1.2, species, nullptr), ideal_T);
+  EXPECT_EQ(calc_Csound_comp(1e5, 1.2, species, nullptr), ideal_c);
 }
 
 TEST_F(VGasparComp, CpMixFromBeyondTheSpeciesIsZero) {

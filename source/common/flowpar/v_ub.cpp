@@ -52,7 +52,7 @@ struct SFaceUb {
 // The temperature of a state of the cell's region (energy form or not).
 double state_temperature(const CV* cell, const double* state) {
   const SUBDOMAIN* sd = cell->subdomain;
-  if (EnergyForm != 0) return calc_T_comp(state[0], state[4], state + sd->first_species);
+  if (EnergyForm != 0) return calc_T_comp(state[0], state[4], state + sd->first_species, real_air_block(state, sd));
   return calc_T_cv(cell, state);
 }
 
@@ -151,7 +151,7 @@ void ub_pressure_opening(const SFaceUb& f) {
     copy_slots(f.rec, f.C, 0, f.n_total);
   } else {
     copy_slots(f.rec, f.C, 1, f.n_total);
-    f.rec[0] = EnergyForm != 0 ? calc_E_comp(f.B[0], f.rec[4], f.rec + f.sd->first_species) : f.B[0];
+    f.rec[0] = EnergyForm != 0 ? calc_E_comp(f.B[0], f.rec[4], f.rec + f.sd->first_species, real_air_block(f.rec, f.sd)) : f.B[0];
   }
   calc_cv_secondary_params(f.rec, f.cell, nullptr, 0);
 }
@@ -199,10 +199,10 @@ double ub_velocity_density(const SFaceUb& f, bool inflow, const double* y) {
   double L[kMaxState] = {};
   copy_slots(L, f.B, 0, f.n_active);
   const int32_t fs = f.sd->first_species;
-  if (EnergyForm != 0) L[0] = calc_E_comp(f.B[0], f.B[4], f.B + fs);
+  if (EnergyForm != 0) L[0] = calc_E_comp(f.B[0], f.B[4], f.B + fs, real_air_block(f.B, f.sd));
   calc_cv_secondary_params(L, f.cell, nullptr, 0);
   const double TL = L[f.sd->slot_T];
-  if (EnergyForm != 0) return calc_density(f.cell, calc_P_comp(f.C[0], f.C[4], f.C + fs), TL, y);
+  if (EnergyForm != 0) return calc_density(f.cell, calc_P_comp(f.C[0], f.C[4], f.C + fs, real_air_block(f.C, f.sd)), TL, y);
   const double T = f.sd->fixed_T != 0 ? 300.0 : TL;
   return calc_density(f.cell, calc_P_abs(f.cell, f.C[0]), T, y);
 }
@@ -382,11 +382,17 @@ void calc_cv_secondary_params(double* state, const CV* cell, const double* T, in
   const SUBDOMAIN* sd = cell->subdomain;
   const int32_t fs = sd->first_species;
   if (RealAirMode != 0) {
+    // The real-air values go to the slots the region's layout gives them;
+    // a region without them has nowhere to keep them.
+    if (!has_real_air_slots(*sd)) return;
     double P, Tr, mu, Cp, Pr, M, g, c;
     Eq_RoE(cell, state, &P, &Tr, &mu, &Cp, &Pr, &M, &g, &c);
-    double* block = state + fs + sd->NC + 1;
-    const double values[6] = {mu, Tr, Cp, Pr, g, M};
-    for (int i = 0; i < 6; ++i) block[i] = values[i];
+    state[real_air_slot(*sd, kRealAirMu)] = mu;
+    state[real_air_slot(*sd, kRealAirT)] = Tr;
+    state[real_air_slot(*sd, kRealAirCp)] = Cp;
+    state[real_air_slot(*sd, kRealAirPr)] = Pr;
+    state[real_air_slot(*sd, kRealAirGamma)] = g;
+    state[real_air_slot(*sd, kRealAirM)] = M;
     return;
   }
   if (level < 1) {
@@ -394,7 +400,7 @@ void calc_cv_secondary_params(double* state, const CV* cell, const double* T, in
     state[sd->slot_T] = Tv;
     double y[kMaxState] = {};
     for (int32_t i = 0; i < sd->NC && i < kMaxState; ++i) y[i] = state[fs + i] / state[4];
-    const double P = EnergyForm != 0 ? calc_P_comp(state[0], state[4], state + fs) : calc_abs_pressure(cell, state);
+    const double P = EnergyForm != 0 ? calc_P_comp(state[0], state[4], state + fs, real_air_block(state, sd)) : calc_abs_pressure(cell, state);
     state[sd->slot_Cp] = calc_Cp(cell, P, Tv, y);
     state[sd->slot_visc] = get_DynVisc_cv(cell, P, Tv, y);
     state[sd->slot_Pr] = calc_Prandtl(cell, P, Tv, y);

@@ -36,10 +36,6 @@ void set_property_slots(SUBDOMAIN* s, int32_t props) {
 
 }  // namespace
 
-// Values of the real-air state a region keeps in the real-air modes: mu,
-// T, Cp, Pr, gamma and M.
-constexpr int32_t kRealAirValues = 6;
-
 void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
   if (is_solid(*s)) {
     s->n_active = s->n_total = solid_values;

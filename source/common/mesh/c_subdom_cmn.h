@@ -111,6 +111,26 @@ void init_subdom_from_settings(SUBDOMAIN* s, const double* a, const int32_t* I, 
 // buffers of a cell could not hold such a vector.
 int32_t check_U_DIM_MAX(const SUBDOMAIN* fluid, int32_t n_fluid, int32_t solid_values);
 
+// The real-air values a region keeps in the real-air modes, in this order in
+// the slots from its `first_hyper` on. The region layout alone places the
+// block; every reader and writer takes the position from it.
+enum RealAirValue : int32_t { kRealAirMu, kRealAirT, kRealAirCp, kRealAirPr, kRealAirGamma, kRealAirM };
+inline constexpr int32_t kRealAirValues = 6;
+
+// Whether a region's value vector holds the whole real-air block.
+inline bool has_real_air_slots(const SUBDOMAIN& s) {
+  return s.n_hyper >= kRealAirValues && s.first_hyper > 5 && s.first_hyper + kRealAirValues <= s.n_total;
+}
+
+// The slot of one real-air value in a region's value vector.
+inline int32_t real_air_slot(const SUBDOMAIN& s, RealAirValue v) { return s.first_hyper + v; }
+
+// The real-air block of a value vector of the region, or null when the
+// region keeps none.
+inline const double* real_air_block(const double* values, const SUBDOMAIN* s) {
+  return values != nullptr && s != nullptr && has_real_air_slots(*s) ? values + s->first_hyper : nullptr;
+}
+
 // The regions of the run (fluid ones, then the solid record), set by the intake.
 extern SUBDOMAIN* Subdom;
 extern int32_t nSubdom;

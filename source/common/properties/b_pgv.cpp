@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "platform/win/dynlib.h"
@@ -56,12 +57,12 @@ double cp_of(double M, double gamma) { return (R_GAS / M) * gamma / (gamma - 1.0
 
 void write_block(double* species, double mu, double T, double Cp, double Pr, double gamma, double M) {
   double* b = species + nSpecies + 1;
-  b[0] = mu;
-  b[1] = T;
-  b[2] = Cp;
-  b[3] = Pr;
-  b[4] = gamma;
-  b[5] = M;
+  b[kRealAirMu] = mu;
+  b[kRealAirT] = T;
+  b[kRealAirCp] = Cp;
+  b[kRealAirPr] = Pr;
+  b[kRealAirGamma] = gamma;
+  b[kRealAirM] = M;
 }
 
 bool ensure_bound(const char* caller) {

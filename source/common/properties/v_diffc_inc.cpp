@@ -138,8 +138,9 @@ void diffc_direct(const CV* cv, const double* state, double* out) {
   const double* species = state + sd->first_species;
   double Y[64];
   for (int32_t j = 0; j < sd->NC && j < 64; ++j) Y[j] = species[j] / rho;
-  const double T = calc_T_comp(state[e], rho, species);
-  const double p = calc_P_comp(state[e], rho, species);
+  const double* real_air = real_air_block(state, sd);
+  const double T = calc_T_comp(state[e], rho, species, real_air);
+  const double p = calc_P_comp(state[e], rho, species, real_air);
   double mu = 0.0, mu_pr = 0.0, mu_t = 0.0;
   const bool switched_off = ZeroDiffusionSwitch != 0 && ZeroDiffusionCells != nullptr &&
                             cv->id >= 0 && ZeroDiffusionCells[cv->id] > 0.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_diffc_inc.h"
 
@@ -110,8 +111,15 @@ double checked_sqrt(double x, const char* file, int line) {
 // The four state functions
 // ======================================================================
 
-double calc_T_comp(double rhoE, double rho, const double* species) {
-  if (RealAirMode != 0) return species[nSpecies + 2];
+namespace {
+// A stored real-air value, or null outside the real-air mode or without a block.
+const double* real_air_value(const double* real_air, RealAirValue v) {
+  return RealAirMode != 0 && real_air != nullptr ? real_air + v : nullptr;
+}
+}  // namespace
+
+double calc_T_comp(double rhoE, double rho, const double* species, const double* real_air) {
+  if (const double* T = real_air_value(real_air, kRealAirT)) return *T;
   if (EosMode == 0) {
     const SMix m = mixture_of_block(rho, species);
     return rhoE * (m.gamma - 1.0) / (rho * m.f * R_GAS);
@@ -124,8 +132,8 @@ double calc_T_comp(double rhoE, double rho, const double* species) {
   return 0.0;
 }
 
-double calc_E_comp(double P, double rho, const double* species) {
-  if (RealAirMode != 0) return P / (species[nSpecies + 5] - 1.0);
+double calc_E_comp(double P, double rho, const double* species, const double* real_air) {
+  if (const double* g = real_air_value(real_air, kRealAirGamma)) return P / (*g - 1.0);
   if (EosMode == 0) return P / (mixture_of_block(rho, species).gamma - 1.0);
   if (EosMode == 1) {
     double yp;
@@ -135,9 +143,9 @@ double calc_E_comp(double P, double rho, const double* species) {
   return 0.0;
 }
 
-double calc_P_comp(double rhoE, double rho, const double* species) {
+double calc_P_comp(double rhoE, double rho, const double* species, const double* real_air) {
   if (EosMode == 0) {
-    if (RealAirMode != 0) return rhoE * (species[nSpecies + 5] - 1.0);
+    if (const double* g = real_air_value(real_air, kRealAirGamma)) return rhoE * (*g - 1.0);
     return rhoE * (mixture_of_block(rho, species).gamma - 1.0);
   }
   if (EosMode == 1) {
@@ -148,10 +156,11 @@ double calc_P_comp(double rhoE, double rho, const double* species) {
   return 0.0;
 }
 
-double calc_Csound_comp(double a, double rho, const double* species) {
+double calc_Csound_comp(double a, double rho, const double* species, const double* real_air) {
   static const char* const kFile = "source/common.src/v_gaspar_comp";
   if (EosMode == 0) {
-    const double g = RealAirMode != 0 ? species[nSpecies + 5] : mixture_of_block(rho, species).gamma;
+    const double* stored = real_air_value(real_air, kRealAirGamma);
+    const double g = stored != nullptr ? *stored : mixture_of_block(rho, species).gamma;
     if (EnergyForm != 0) return checked_sqrt(g * (g - 1.0) * a / rho, kFile, 222);
     return checked_sqrt(g * a / rho, kFile, 220);
   }
@@ -224,7 +233,7 @@ double calc_Csound_state(const CV* cv, const double* state) {
   // Outside the energy form state[0] may be relative to the reference
   // pressure; the sound speed needs the absolute one.
   const double a = EnergyForm != 0 ? state[0] : calc_abs_pressure(cv, state);
-  return calc_Csound_comp(a, state[4], species);
+  return calc_Csound_comp(a, state[4], species, real_air_block(RealAirMode != 0 ? cv->U : state, sd));
 }
 
 double calc_Mach(const CV* cv, const double* state) {

@@ -33,11 +33,14 @@ void gaspar_reset();
 // Floating-point context of the last checked square root.
 double checked_sqrt(double x, const char* file, int line);
 
-// ---- the four state functions: (a, rho, species block) ----
-double calc_T_comp(double rhoE, double rho, const double* species);
-double calc_E_comp(double P, double rho, const double* species);
-double calc_P_comp(double rhoE, double rho, const double* species);
-double calc_Csound_comp(double a, double rho, const double* species);
+// ---- the four state functions: (a, rho, species block, real-air block) ----
+// In the real-air mode T and gamma are read from `real_air`, the six
+// real-air values of the state (`real_air_block`); a state without them
+// (null) is evaluated as the ideal-gas mixture.
+double calc_T_comp(double rhoE, double rho, const double* species, const double* real_air);
+double calc_E_comp(double P, double rho, const double* species, const double* real_air);
+double calc_P_comp(double rhoE, double rho, const double* species, const double* real_air);
+double calc_Csound_comp(double a, double rho, const double* species, const double* real_air);
 
 // ---- state functions of a cell ----
 double calc_Cp_mix_from(const CV* cv, int32_t first, double T, const double* y);

@@ -227,7 +227,7 @@ bool CInterpolator2::ContributionValues(SContribution* c) const {
   if (excluded(cv) || cv->U == nullptr) return false;
   c->values.assign(cv->U, cv->U + m_valueCount);
   if (SolverCells.energy && m_valueCount > 4)
-    c->values[0] = calc_P_comp(cv->U[0], cv->U[4], species_of(cv, cv->U));
+    c->values[0] = calc_P_comp(cv->U[0], cv->U[4], species_of(cv, cv->U), real_air_block(cv->U, cv->subdomain));
   if ((m_flags & kInterpPorous) != 0 && m_valueCount > 3) {
     const double p = porosity_of(cv);
     if (p > 0.0) {
@@ -446,7 +446,7 @@ int CInterpolator2::Interpolate(const double point[3], double* values) {
   for (int32_t v = 0; v < m_valueCount; ++v) values[v] = sum[size_t(v)] / total;
   if (m_source != kInterpFlow || m_valueCount <= 4) return 1;
   if (values[4] == 0.0) return 0;
-  if (SolverCells.energy) values[0] = calc_E_comp(values[0], values[4], species_of(m_cv, values));
+  if (SolverCells.energy) values[0] = calc_E_comp(values[0], values[4], species_of(m_cv, values), real_air_block(values, m_cv->subdomain));
   return 1;
 }
 

@@ -105,7 +105,7 @@ double sound_speed(const CV* cv, const SInitialState& s, double Rinv) {
   if (CompressibleRun != 0) {
     double species[kStateSize];
     for (int32_t i = 0; i < cv->subdomain->NC && i < kStateSize; ++i) species[i] = s.rho * s.y[i];
-    return calc_Csound_comp(calc_E_comp(s.p, 1.0, s.y), s.rho, species);
+    return calc_Csound_comp(calc_E_comp(s.p, 1.0, s.y, nullptr), s.rho, species, nullptr);
   }
   const double Cp = calc_Cp(cv, s.p, s.T, s.y);
   const double gamma = 1.0 / (1.0 - kGasConstant * Rinv / Cp);
@@ -162,7 +162,7 @@ void pack_state(const CV* cv, const SInitialState& s, double* D) {
     return;
   }
   const SUBDOMAIN* sd = cv->subdomain;
-  D[0] = CompressibleRun != 0 ? calc_E_comp(s.p, 1.0, s.y) : s.p;
+  D[0] = CompressibleRun != 0 ? calc_E_comp(s.p, 1.0, s.y, nullptr) : s.p;
   for (int i = 0; i < 3; ++i) D[1 + i] = s.rho * s.V[i];
   D[4] = s.rho;
   D[5] = s.rho * s.T;

@@ -226,7 +226,7 @@ double mean_sound_speed() {
     const CV* cv = pFCV[c];
     const double v = cv->get_volume();
     const int32_t first = cv->subdomain != nullptr ? cv->subdomain->first_species : 0;
-    const double a = I_arr[kSlotFlowOff] != 0 ? 0.0 : calc_Csound_comp(cv->U[0], cv->U[4], cv->U + first);
+    const double a = I_arr[kSlotFlowOff] != 0 ? 0.0 : calc_Csound_comp(cv->U[0], cv->U[4], cv->U + first, real_air_block(cv->U, cv->subdomain));
     sum += v * a;
     volume += v;
   }

@@ -328,7 +328,7 @@ class CEvaluatorPool {
 // The pressure of a stored-value row of a compressible field.
 double row_pressure(const double* U, const CV* c) {
   const SUBDOMAIN* s = c->subdomain;
-  return calc_P_comp(U[0], U[4], s != nullptr && s->NC > 0 ? U + s->first_species : nullptr);
+  return calc_P_comp(U[0], U[4], s != nullptr && s->NC > 0 ? U + s->first_species : nullptr, real_air_block(U, s));
 }
 
 // The jump of the flow between two stored-value rows of cvs c0 and c1 (the

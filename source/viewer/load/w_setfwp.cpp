@@ -61,7 +61,7 @@ double wall_temperature(CV* cv, const double* U) {
   if (SubdomainSettings != nullptr && s->index >= 0 && s->index < Subdomains.n_fluid &&
       SubdomainSettings[s->index].I[88] != 0)
     return 300.0;
-  if (stored_int32(a_arr[116]) != 0) return calc_T_comp(U[0], U[4], s->NC > 0 ? U + s->first_species : nullptr);
+  if (stored_int32(a_arr[116]) != 0) return calc_T_comp(U[0], U[4], s->NC > 0 ? U + s->first_species : nullptr, real_air_block(U, s));
   return calc_T_cv(cv, U);
 }
 

@@ -84,7 +84,7 @@ double static_pressure(const CV* cv) {
   if (!SolverCells.energy) return U[0];
   const SUBDOMAIN* sd = cv->subdomain;
   const double* species = (sd != nullptr && sd->NC > 0) ? U + sd->first_species : nullptr;
-  return calc_P_comp(U[0], U[kRhoSlot], species);
+  return calc_P_comp(U[0], U[kRhoSlot], species, real_air_block(U, sd));
 }
 
 FILE* open_table() {

@@ -90,16 +90,16 @@ class AirTube : public proptest::PropTest {
   // Air at pressure p, density rho and velocity u along x.
   static void set_state(double* U, double p, double rho, double u) {
     const double y[1] = {rho};
-    U[0] = calc_E_comp(p, rho, y);
+    U[0] = calc_E_comp(p, rho, y, nullptr);
     U[1] = rho * u;
     U[2] = U[3] = 0.0;
     U[4] = rho;
     U[6] = rho;
-    U[5] = rho * calc_T_comp(U[0], rho, y);
+    U[5] = rho * calc_T_comp(U[0], rho, y, nullptr);
     U[9] = 1.8e-5;
     U[10] = 0.7;
   }
-  static double pressure(const double* U) { return calc_P_comp(U[0], U[4], U + kSpecies); }
+  static double pressure(const double* U) { return calc_P_comp(U[0], U[4], U + kSpecies, nullptr); }
   static double sound(const double* U) { return std::sqrt(kTubeGamma * pressure(U) / U[4]); }
   CV* cell(int32_t i) { return cells_->cell(i, 0, 0); }
   SUBDOMAIN& record() { return cells_->record(0); }

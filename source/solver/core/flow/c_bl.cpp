@@ -98,7 +98,7 @@ int check_state_vector(const CV* cell, double* state) {
   double f = velocity_limit_factor;
   if (f == 0.0) f = RealAirMode != 0 ? kStateLimitRealAir : kStateLimit;
   const double* species = (RealAirMode != 0 ? cell->U : state) + sd->first_species;
-  if (momentum_magnitude(state) > f * state[4] * comp_sound_speed(state, species))
+  if (momentum_magnitude(state) > f * state[4] * comp_sound_speed(state, species, real_air_block(RealAirMode != 0 ? cell->U : state, sd)))
     state[1] = state[2] = state[3] = 0.0;
   int code = 0;
   if (state[4] < 0.0) code = ABNORMAL_NEGATIVE_DENSITY;

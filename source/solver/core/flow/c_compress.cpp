@@ -53,7 +53,7 @@ bool freezing() { return SolverCells.flowFreezing != 0; }
 bool turbulent(const SUBDOMAIN* sd) { return sd->turb_model >= 0 && sd->n_turb >= 2; }
 const double* species_of(const double* state, const SUBDOMAIN* sd) { return state + sd->first_species; }
 double pressure(const double* state, const SUBDOMAIN* sd) {
-  return calc_P_comp(state[0], state[4], species_of(state, sd));
+  return calc_P_comp(state[0], state[4], species_of(state, sd), real_air_block(state, sd));
 }
 double dot3(const double a[3], const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -185,7 +185,7 @@ void real_wall_terms(const SCellUpdate& c, const FACE_W* face, const double n[3]
     for (int k = 0; k < 3; ++k) slip[k] -= sn * n[k];
   }
   for (int k = 0; k < 3; ++k) tau2 += a2 * a2 * slip[k] * slip[k];
-  const double T = calc_T_comp(U[0], U[4], species_of(U, c.sd));
+  const double T = calc_T_comp(U[0], U[4], species_of(U, c.sd), real_air_block(U, c.sd));
   const double a1 = wall_coefficient(0, j);
   const bool solid = cv_valid(face->l_cv == c.cell ? face->r_cv : face->l_cv);
   double q = 0.0;
@@ -297,7 +297,7 @@ void limit_time_step(SCellUpdate& c, const double* trial) {
 
 void limit_turbulence(const SCellUpdate& c, const STurbBlend& blend, double* Us) {
   const int b = c.sd->first_turb;
-  const double c_s = comp_sound_speed(Us, species_of(Us, c.sd));
+  const double c_s = comp_sound_speed(Us, species_of(Us, c.sd), real_air_block(Us, c.sd));
   for (int v = 0; v < 2; ++v) Us[b + v] = (1.0 - blend.w[v]) * Us[b + v] + blend.w[v] * blend.target[v];
   const double rho = Us[4];
   const double k_min = 1e-8 * (Us[1] * Us[1] + Us[2] * Us[2] + Us[3] * Us[3]) / rho;
@@ -372,7 +372,8 @@ int fill_Tem_new() {
     const CV* cell = pFCV[i];
     const SUBDOMAIN* sd = cell->subdomain;
     const double* Us = cell->Us;
-    Tem_new[i] = RealAirMode != 0 ? cell->U[sd->slot_T] : calc_T_comp(Us[0], Us[4], species_of(Us, sd));
+    // In the real-air mode the temperature is the cell's stored real-air value.
+    Tem_new[i] = calc_T_comp(Us[0], Us[4], species_of(Us, sd), real_air_block(cell->U, sd));
   }
   return 1;
 }
@@ -415,7 +416,7 @@ int spatial_filter(CV* cell) {
   for (int k = 1; k < n; ++k)
     if (!(k == 5 && RealAirMode != 0)) Us[k] *= rho_new / rho;
   Us[1] = Us[2] = Us[3] = 0.0;
-  const double dE = std::max(0.0, calc_E_comp(P_target, rho_new, species_of(Us, sd)) - Us[0]);
+  const double dE = std::max(0.0, calc_E_comp(P_target, rho_new, species_of(Us, sd), real_air_block(Us, sd)) - Us[0]);
   Us[0] += dE;
   if (RealAirMode != 0 && n > 5) Us[5] += dE;
   const double f = (rho_nb - (rho_new - rho) * q) / rho_nb;

@@ -43,7 +43,7 @@ bool boundary_state_holds_pressure(int type) {
 bool is_interior_type(int type) { return type == COMP_FLUX_INTERIOR || type == COMP_FLUX_INTERIOR_B; }
 bool is_mass_type(int type) { return type == COMP_FLUX_MASS_INLET || type == COMP_FLUX_MASS_OUTLET; }
 
-double pressure_of(const double* U, int fs) { return calc_P_comp(U[0], U[4], U + fs); }
+double pressure_of(const double* U, int fs, const double* real_air) { return calc_P_comp(U[0], U[4], U + fs, real_air); }
 
 double reference_speed(int type, double uL, double uR, double rho_r) {
   switch (type) {
@@ -65,9 +65,9 @@ double reference_speed(int type, double uL, double uR, double rho_r) {
 // The subsonic rows of the resolution table. rho_r, c: reference density
 // and sound speed; Z0 = rho_r c.
 SResolved resolve_subsonic(int type, const double* UL, const double* UR, double uL, double uR, double rho_r,
-                           double c, int fs) {
+                           double c, int fs, const double* airL, const double* airR) {
   const double Z0 = rho_r * c;
-  const double pR = pressure_of(UR, fs);
+  const double pR = pressure_of(UR, fs, airR);
   const double rhoR = UR[4];
   const double k = rho_r / c;
   SResolved s{};
@@ -120,7 +120,7 @@ SResolved resolve_subsonic(int type, const double* UL, const double* UR, double 
       s.rho = uL > 0.0 ? (UL[4] / UL[0]) * s.p : rhoR + k * (uL - uR);
       break;
     default: {  // walls, fans and interior faces
-      const double pL = pressure_of(UL, fs);
+      const double pL = pressure_of(UL, fs, airL);
       s.u = (uL + uR - (pR - pL) / Z0) / 2.0;
       s.p = std::max((pL + pR - (uR - uL) * Z0) / 2.0, 0.0);
       s.rho = s.u > 0.0 ? UL[4] - k * (s.u - uL) : rhoR + k * (s.u - uR);
@@ -134,7 +134,7 @@ SResolved resolve_subsonic(int type, const double* UL, const double* UR, double 
 // Momentum, transported values, mass and energy of the flux from the
 // resolved state (the flux step of the resolution).
 void form_flux(const double n[3], const double* UL, const double* UR, double uL, double uR, int type, int N,
-               int fs, const SResolved& s, double* F) {
+               int fs, const double* upwind_air, const SResolved& s, double* F) {
   const double* X = s.u > 0.0 ? UL : UR;
   const double uX = s.u > 0.0 ? uL : uR;
   if (is_mass_type(type) && s.u > 0.0) {
@@ -145,7 +145,8 @@ void form_flux(const double n[3], const double* UL, const double* UR, double uL,
   for (int k = 5; k < N; ++k) F[k] = X[k] / X[4] * s.rho;
   F[4] = s.rho;
   const double K = (F[1] * F[1] + F[2] * F[2] + F[3] * F[3]) / 2.0;
-  F[0] = (calc_E_comp(s.p, s.rho, F + fs) + K / s.rho + s.p) * s.u;
+  // The energy of the upwind state's gas: in the real-air mode its stored values.
+  F[0] = (calc_E_comp(s.p, s.rho, F + fs, upwind_air) + K / s.rho + s.p) * s.u;
   const bool hyper = HypersonicMode != 0 && N > 5;
   if (hyper) F[5] = (K / s.rho + F[5] + s.p) * s.u;
   for (int k = 1; k < N; ++k)
@@ -175,12 +176,26 @@ void subtract_diffusion(const CV* cvL, const CV* cvR, const double* q, const dou
     if (k != 4) F[k] -= D[k] * q[k];
 }
 
+// A side's real-air values: its cell's where there is a cell (the face
+// vectors of a reconstruction hold none), else those of the side's state.
+const double* side_real_air(const CV* cell, const double* U, const SUBDOMAIN* sd) {
+  return real_air_block(cell != nullptr && cell->U != nullptr ? cell->U : U, sd);
+}
+
+// The real-air values of the reference state: the mean of the two sides'
+// on interior faces, else the right side's; null when the region keeps none.
+const double* reference_real_air(const double* left, const double* right, int type, double out[kRealAirValues]) {
+  if (left == nullptr || right == nullptr) return nullptr;
+  for (int j = 0; j < kRealAirValues; ++j) out[j] = is_interior_type(type) ? (left[j] + right[j]) / 2.0 : right[j];
+  return out;
+}
+
 }  // namespace
 
-double comp_sound_speed(const double* state, const double* species) {
+double comp_sound_speed(const double* state, const double* species, const double* real_air) {
   // The sound-speed function takes rho e in the energy form, else the pressure.
-  const double a = EnergyForm != 0 ? state[0] : calc_P_comp(state[0], state[4], species);
-  return calc_Csound_comp(a, state[4], species);
+  const double a = EnergyForm != 0 ? state[0] : calc_P_comp(state[0], state[4], species, real_air);
+  return calc_Csound_comp(a, state[4], species, real_air);
 }
 
 double* Disint_comp(const CV* cvL, const CV* cvR, const double n[3], const double* q, const double* UL,
@@ -194,7 +209,11 @@ double* Disint_comp(const CV* cvL, const CV* cvR, const double n[3], const doubl
   double ref[COMP_MAX_VARS];
   for (int k = 0; k < N; ++k) ref[k] = is_interior_type(type) ? (UL[k] + UR[k]) / 2.0 : UR[k];
   const double rho_r = ref[4];
-  const double c = comp_sound_speed(ref, ref + fs);
+  const SUBDOMAIN* sd = cv != nullptr ? cv->subdomain : nullptr;
+  const double* airL = side_real_air(cvL, UL, sd);
+  const double* airR = side_real_air(cvR, UR, sd);
+  double ref_air[kRealAirValues];
+  const double c = comp_sound_speed(ref, ref + fs, reference_real_air(airL, airR, type, ref_air));
   const double w = reference_speed(type, uL, uR, rho_r);
   const int hyper_first = cv != nullptr ? cv->subdomain->first_hyper : N;
   SResolved s{};
@@ -202,23 +221,24 @@ double* Disint_comp(const CV* cvL, const CV* cvR, const double n[3], const doubl
     const bool from_left = w > c;
     const double* X = from_left ? UL : UR;
     for (int k = 0; k < N; ++k) F[k] = X[k];
-    for (int j = 0; j < m; ++j) F[N + j] = X[hyper_first + j];
+    const double* air = from_left ? airL : airR;
+    for (int j = 0; j < m; ++j) F[N + j] = air != nullptr && j < kRealAirValues ? air[j] : X[hyper_first + j];
     if (from_left) {
       s.u = is_mass_type(type) ? uL / UL[4] : uL;
-      s.p = boundary_state_holds_pressure(type) ? UL[0] : pressure_of(UL, fs);
+      s.p = boundary_state_holds_pressure(type) ? UL[0] : pressure_of(UL, fs, airL);
       s.rho = UL[4];
     } else {
       s.u = uR;
-      s.p = pressure_of(UR, fs);
+      s.p = pressure_of(UR, fs, airR);
       s.rho = UR[4];
     }
   } else {
-    s = resolve_subsonic(type, UL, UR, uL, uR, rho_r, c, fs);
+    s = resolve_subsonic(type, UL, UR, uL, uR, rho_r, c, fs, airL, airR);
     // The hypersonic entries have no subsonic resolution; leaving them
     // unwritten would pass on whatever the caller's buffer held.
     for (int j = 0; j < m; ++j) F[N + j] = 0.0;
   }
-  form_flux(n, UL, UR, uL, uR, type, N, fs, s, F);
+  form_flux(n, UL, UR, uL, uR, type, N, fs, s.u > 0.0 ? airL : airR, s, F);
   if (avg != nullptr && S1 != nullptr && S2 != nullptr)
     for (int k = 0; k < N; ++k) avg[k] = (S1[k] + S2[k]) / 2.0;
   if (CompBoundaryCall == 0) subtract_diffusion(cvL, cvR, q, UL, UR, N, m, F);
@@ -261,9 +281,9 @@ struct SMinmod {
 
 // Primitive vector of a cell state: pressure in slot 0 and the normal
 // velocity along `axis` appended at slot N.
-void primitive(const double* U, int N, int axis, int fs, double* W) {
+void primitive(const double* U, int N, int axis, int fs, const SUBDOMAIN* sd, double* W) {
   std::copy(U, U + N, W);
-  W[0] = pressure_of(U, fs);
+  W[0] = pressure_of(U, fs, real_air_block(U, sd));
   W[N] = U[axis + 1] / U[4];
 }
 
@@ -298,7 +318,7 @@ struct SSide {
 };
 
 void fill_side(const CV* cv, int N, int axis, int fs, SSide* s) {
-  primitive(cv->U, N, axis, fs, s->W);
+  primitive(cv->U, N, axis, fs, cv->subdomain, s->W);
   s->x = brick_centre(cv, axis);
   s->h = cv->brick->get_size(axis);
 }
@@ -312,7 +332,7 @@ void add_upstream_slopes(const CV* cv, int far, bool low, int N, int axis, int f
     const FACE_A* fa = cv->fa[k];
     const CV* u = fa->cv0 == cv ? fa->cv1 : fa->cv0;
     if (u == nullptr || u->U == nullptr) continue;
-    primitive(u->U, N, axis, fs, Wu[s->n_up++]);
+    primitive(u->U, N, axis, fs, u->subdomain, Wu[s->n_up++]);
     last = brick_centre(u, axis);
   }
   if (s->n_up == 0) return;
@@ -379,10 +399,13 @@ int Disint_comp_axis(const CV* cvL, const CV* cvR, int axis, double* avg, double
   double UL[COMP_MAX_VARS + 1], UR[COMP_MAX_VARS + 1];
   std::copy(L.W, L.W + N, UL);
   std::copy(R.W, R.W + N, UR);
-  UL[0] = calc_E_comp(L.W[0], L.W[4], L.W + fs);
-  UR[0] = calc_E_comp(R.W[0], R.W[4], R.W + fs);
-  fL[0] = calc_E_comp(fL[0], fL[4], fL + fs);
-  fR[0] = calc_E_comp(fR[0], fR[4], fR + fs);
+  // The primitive vectors hold no real-air values; a side takes its cell's.
+  const double* airL = real_air_block((cvL != nullptr ? cvL : cv)->U, sd);
+  const double* airR = real_air_block((cvR != nullptr ? cvR : cv)->U, sd);
+  UL[0] = calc_E_comp(L.W[0], L.W[4], L.W + fs, airL);
+  UR[0] = calc_E_comp(R.W[0], R.W[4], R.W + fs, airR);
+  fL[0] = calc_E_comp(fL[0], fL[4], fL + fs, airL);
+  fR[0] = calc_E_comp(fR[0], fR[4], fR + fs, airR);
   const double hm = (L.h + R.h) / 2.0;
   double q[COMP_MAX_VARS];
   q[0] = ((R.W[0] + UR[0]) / UR[4] - (L.W[0] + UL[0]) / UL[4]) / hm;

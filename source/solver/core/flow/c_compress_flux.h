@@ -75,4 +75,4 @@ void upwind_flux_at_opening(const double* Uin, const double* Uout, double u_in, 
                             double* heat);
 
 // The sound speed of a compressible state (rho e in slot 0).
-double comp_sound_speed(const double* state, const double* species);
+double comp_sound_speed(const double* state, const double* species, const double* real_air);

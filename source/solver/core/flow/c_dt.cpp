@@ -71,7 +71,7 @@ bool has_turbulence(const SUBDOMAIN* sd) { return sd->turb_model >= 0 && sd->n_t
 
 double compressible_step(const CV* cv, const double* U, const double v[3], const double h[3]) {
   const SUBDOMAIN* sd = cv->subdomain;
-  const double c = calc_Csound_comp(U[0], U[4], U + sd->first_species);
+  const double c = calc_Csound_comp(U[0], U[4], U + sd->first_species, real_air_block(U, sd));
   double A = 0.0, B = 0.0;
   for (int a = 0; a < 3; ++a) {
     if (a == excluded_axis()) continue;

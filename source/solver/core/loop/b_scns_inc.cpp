@@ -75,7 +75,6 @@ constexpr double kFrozenCourantMax = 1e40;
 constexpr double kSteadyCourantMax = 25.0;
 constexpr double kTransientCourantMax = 10.0;
 constexpr double kManualStepCourantMax = 500.0;
-constexpr int32_t kRealAirSlots = 6;  // mu, T, Cp, Pr, gamma, M of the real-air library
 
 bool flow_frozen() { return SolverCells.flowFreezing != 0; }
 
@@ -1124,7 +1123,7 @@ namespace {
 // stands in for it.
 bool derive_real_air_values(CV* cell, int32_t index) {
   const SUBDOMAIN* sd = cell->subdomain;
-  if (sd->n_hyper < kRealAirSlots || sd->first_hyper <= 5 || sd->first_hyper + kRealAirSlots > sd->n_total) {
+  if (!has_real_air_slots(*sd)) {
     slv_printf("\nERROR: %s(%d): fluid cell %d has no room for its real-air values\n", kModule, __LINE__,
                static_cast<int>(index));
     return false;
@@ -1135,8 +1134,12 @@ bool derive_real_air_values(CV* cell, int32_t index) {
                kModule, __LINE__, static_cast<int>(index), cell->U[4], cell->U[sd->slot_energy]);
     return false;
   }
-  const double values[kRealAirSlots] = {mu, T, Cp, Pr, gamma, M};
-  std::copy(values, values + kRealAirSlots, cell->U + sd->first_hyper);
+  cell->U[real_air_slot(*sd, kRealAirMu)] = mu;
+  cell->U[real_air_slot(*sd, kRealAirT)] = T;
+  cell->U[real_air_slot(*sd, kRealAirCp)] = Cp;
+  cell->U[real_air_slot(*sd, kRealAirPr)] = Pr;
+  cell->U[real_air_slot(*sd, kRealAirGamma)] = gamma;
+  cell->U[real_air_slot(*sd, kRealAirM)] = M;
   return true;
 }
 

@@ -232,7 +232,7 @@ void print_minmax_P(int32_t new_values) {
   print_fluid_minmax(new_values, "Min,Max P(new):", "Min,Max P(old):", kFixedLines,
                      [](int32_t, const CV* cv, const double* v) {
                        const SUBDOMAIN* sd = cv->subdomain;
-                       if (EnergyForm != 0) return calc_P_comp(v[0], v[4], v + sd->first_species);
+                       if (EnergyForm != 0) return calc_P_comp(v[0], v[4], v + sd->first_species, real_air_block(v, sd));
                        return calc_P_abs(cv, v[0]) + calc_g_dot_r(cv) * sd->rho_ref;
                      });
 }

@@ -411,9 +411,6 @@ struct SRealAir {
   double rho, e, c, gamma;
 };
 
-// The values the real-air library gives after the species, as the
-// region keeps them: mu, T, Cp, Pr, gamma, M.
-constexpr int32_t kRealAirValues = 6;
 bool RealAirFailureLogged = false;
 
 // Fills slots 4 and 5 (rho and rho e), the species (rho y_i) and the
@@ -427,7 +424,7 @@ bool put_real_air(const SUBDOMAIN* sd, double p, double T, const double* y, doub
   for (int32_t i = 0; i < species; ++i) block[i] = y[i];
   SRealAir out{0.0, 0.0, 0.0, 0.0};
   const bool fits = nSpecies >= 0 && nSpecies + 1 + kRealAirValues <= U_DIM_MAX &&
-                    sd->first_hyper > 5 && sd->first_hyper + kRealAirValues <= FACE_STATE_SIZE;
+                    has_real_air_slots(*sd) && sd->first_hyper + kRealAirValues <= FACE_STATE_SIZE;
   if (!fits || Eq_PT(p, T, &out.rho, &out.c, block, &out.e) == 0 || !(out.rho > 0.0)) {
     if (!RealAirFailureLogged)
       slv_printf("ERROR: the real-air state of an opening cannot be formed at p = %g Pa, T = %g K; "
@@ -437,7 +434,7 @@ bool put_real_air(const SUBDOMAIN* sd, double p, double T, const double* y, doub
     return false;
   }
   const double* real = block + nSpecies + 1;
-  out.gamma = real[4];
+  out.gamma = real[kRealAirGamma];
   value[4] = out.rho;
   value[5] = out.rho * out.e;
   for (int32_t i = 0; i < sd->NC && sd->first_species + i < FACE_STATE_SIZE; ++i)
@@ -465,7 +462,8 @@ bool remembers_density(const SOpeningFlow& f) {
 // the mixture's, from the energy density when the energy is the variable.
 double mixture_sound_speed(const SUBDOMAIN* sd, double p, double rho, const double* value) {
   const double* species = value + sd->first_species;
-  return calc_Csound_comp(EnergyForm != 0 ? calc_E_comp(p, rho, species) : p, rho, species);
+  const double* real_air = real_air_block(value, sd);
+  return calc_Csound_comp(EnergyForm != 0 ? calc_E_comp(p, rho, species, real_air) : p, rho, species, real_air);
 }
 
 // The density an opening of a compressible-flagged region uses, kept per
@@ -643,7 +641,7 @@ int32_t compressible_pressure_values(CBoundaryCondition& bc, const SFaceEntry& e
     // The real-air state's energy density of p is that of its adiabatic
     // index, as the pressure of such a state is read back.
     value[0] = HypersonicMode != 0 && gamma > 1.0 ? p / (gamma - 1.0)
-                                                  : calc_E_comp(p, rho, value + sd->first_species);
+                                                  : calc_E_comp(p, rho, value + sd->first_species, real_air_block(value, sd));
     *wtype = 111;
   } else {
     value[0] = p;

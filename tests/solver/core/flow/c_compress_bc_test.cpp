@@ -108,7 +108,7 @@ TEST_F(CompressBoundary, RealWallFrictionAndHeat) {
   alpha_frw[0] = heat.data();
   alpha_frw[1] = friction.data();
   const double* U = cell(0)->U;
-  const double T = calc_T_comp(U[0], U[4], U + kSpecies);
+  const double T = calc_T_comp(U[0], U[4], U + kSpecies, nullptr);
   const double dt = Step(1e-5);
   const double A = 1e-4, V = 1e-6;
   const double* Us = cell(0)->Us;

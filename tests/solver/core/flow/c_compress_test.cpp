@@ -98,7 +98,7 @@ TEST_F(CompressStep, ShockTubeMatchesTheExactSolution) {
   EXPECT_NEAR(total_energy(), energy0, 1e-12 * energy0);
   EXPECT_EQ(log_text().find("found in the cv"), std::string::npos);
   ASSERT_NE(Tem_new, nullptr);
-  EXPECT_NEAR(Tem_new[0], calc_T_comp(cell(0)->U[0], 1.0, cell(0)->U + kSpecies), 1e-9);
+  EXPECT_NEAR(Tem_new[0], calc_T_comp(cell(0)->U[0], 1.0, cell(0)->U + kSpecies, nullptr), 1e-9);
 }
 
 // Air at rest stays at rest to the last bit, walls and all, and a mixture

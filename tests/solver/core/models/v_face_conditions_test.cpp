@@ -128,7 +128,7 @@ class HypersonicOpenings : public FaceConditions {
     SUBDOMAIN& sd = cells_->record(0);
     sd.turb_model = -1;
     sd.NC = 1, sd.first_species = 6;
-    sd.n_hyper = 6, sd.first_hyper = 7;
+    sd.n_hyper = 6, sd.first_hyper = 7, sd.n_total = 13;
     saved_species_ = nSpecies;
     nSpecies = 1;
     RealAirMode = 1;
@@ -175,6 +175,7 @@ TEST_F(HypersonicOpenings, InletTakesTheRealAirState) {
   EXPECT_EQ(values[6], rho * 1.0);
   for (int32_t j = 0; j < 6; ++j) EXPECT_EQ(values[7 + j], block[2 + j]) << j;
   EXPECT_EQ(values[7 + 1], 3000.0);
+  EXPECT_EQ(calc_T_comp(values[0], values[4], values + 6, real_air_block(values, &cells_->record(0))), 3000.0);
   EXPECT_NEAR(values[1], 1000.0 * rho, 1e-9 * rho * 1000.0);
   EXPECT_EQ(SolverStopState, kSolverRunning);
 }
