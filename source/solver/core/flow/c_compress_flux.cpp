@@ -206,7 +206,7 @@ double* Disint_comp(const CV* cvL, const CV* cvR, const double n[3], const doubl
   const int m = hyper_count(cv);
   const int fs = first_species_of(cv);
   N = std::min(N, COMP_MAX_VARS);
-  double ref[COMP_MAX_VARS];
+  double ref[COMP_MAX_VARS] = {};
   for (int k = 0; k < N; ++k) ref[k] = is_interior_type(type) ? (UL[k] + UR[k]) / 2.0 : UR[k];
   const double rho_r = ref[4];
   const SUBDOMAIN* sd = cv != nullptr ? cv->subdomain : nullptr;
