@@ -201,6 +201,19 @@ TEST_F(WallTriangles, HostileFilesLoadNothing) {
   }
 }
 
+TEST_F(WallTriangles, WithoutTheHostGeometryAGoodFileIsUnavailableNotUnusable) {
+  ASSERT_EQ(CreateWallTriangles(), 1);
+  ASSERT_EQ(SaveWallTriangles(file_), 1);
+  Terminal.Disconnect();  // no project, so no host geometry
+  std::rewind(file_);
+  EXPECT_EQ(LoadWallTriangles(file_), -1);
+  EXPECT_EQ(BLData.nBricks, 0);
+  EXPECT_EQ(BLData.T, nullptr);
+  Terminal.Connect(project_.get());
+  std::rewind(file_);
+  EXPECT_EQ(LoadWallTriangles(file_), 1);
+}
+
 }  // namespace
 
 namespace {
@@ -411,10 +424,12 @@ TEST_F(StoredWallValues, HostileFilesLoadNothing) {
   }
   WriteValues(5, {0, 4}, 2);
   EXPECT_EQ(LoadWallValues(file_), 1);
-  // Without the lists of the wall triangles nothing is read.
+  // Without the lists of the wall triangles nothing is read, and the file
+  // is not called unusable.
   FreeWallTriangles();
   WriteValues(5, {0}, 0);
-  EXPECT_EQ(LoadWallValues(file_), 0);
+  EXPECT_EQ(LoadWallValues(file_), -1);
+  EXPECT_EQ(BLData.cvWall.Find(0), nullptr);
 }
 
 TEST(TriangleFrame, UnitFrameOrZerosForADegenerateTriangle) {

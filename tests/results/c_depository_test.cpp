@@ -406,3 +406,51 @@ TEST_F(CDepositoryTest, PostprocessorDataLeaveTheWallAndNeighbourFiles) {
     EXPECT_NE(log.find("Depository work takes "), std::string::npos);
   }
 }
+
+namespace {
+
+// A wall kind as the results library has it without a project: a stored
+// file cannot be read for want of the host geometry, nor can the result be
+// computed.
+int g_unavailable_reads = 0;
+int read_unavailable(CFldFile*, SDepositKey*) {
+  ++g_unavailable_reads;
+  return -1;
+}
+int compute_failing(SDepositKey*) { return 0; }
+int compute_wall_ok(SDepositKey*) { return 1; }
+const SDepositKind kWallWithoutProject[] = {
+    {3, compute_failing, write_wall, read_unavailable, clear_wall, nullptr, L".wall_tr", 1, 1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
+const SDepositKind kWallWithProject[] = {
+    {3, compute_wall_ok, write_wall, read_wall, clear_wall, nullptr, L".wall_tr", 1, 1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
+
+}  // namespace
+
+TEST_F(CDepositoryTest, StoredWallFileSurvivesARequestThatCannotBeServed) {
+  RegisterDepositKinds(kWallWithProject);
+  {
+    CDepository depository(project_);
+    ASSERT_EQ(depository.EnsureStored(3, nullptr), 1);
+  }
+  ASSERT_EQ(Stored().size(), 1u);
+  const fs::path stored = Stored()[0];
+  const std::string bytes = testsupport::read_file(stored.string());
+  ForgetRegisteredDepositKinds();
+  RegisterDepositKinds(kWallWithoutProject);
+  g_unavailable_reads = 0;
+  {
+    CDepository depository(project_);
+    EXPECT_EQ(depository.GetResult(3, nullptr), 0);  // neither read nor rebuilt
+    EXPECT_EQ(depository.GetResult(3, nullptr), 0);
+  }
+  EXPECT_EQ(g_unavailable_reads, 2);  // the file was found both times
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(Stored()[0], stored);
+  EXPECT_EQ(testsupport::read_file(stored.string()), bytes);
+  // Once the mesh identity differs, the file is stale and the next start removes it.
+  SetMeshIdentity(2);
+  CDepository depository(project_);
+  EXPECT_TRUE(Stored().empty());
+}

@@ -321,20 +321,26 @@ bool read_list(int32_t* entries) {
   return store_list(brick, entries, k, size, mem__c_bl_data__t);
 }
 
-bool read_wall_triangles() {
+// Outcomes of reading the stored triangles.
+enum class EWallRead { read, unusable, unavailable };
+
+EWallRead read_wall_triangles() {
   int32_t head[2];
-  if (int_read2(head, 2) != 2) return false;
+  if (int_read2(head, 2) != 2) return EWallRead::unusable;
   BLData.nBricks = head[0];
   const int32_t expectedTriangles = head[1];
-  if (BLData.nBricks != renumber_bricks() || expectedTriangles < 0) return false;
-  if (expectedTriangles > 0 && (!collect_into_store() || BLData.nTriangles != expectedTriangles)) return false;
-  if (!BLData.cellTriangles.Init(BLData.nBricks)) return false;
+  if (BLData.nBricks != renumber_bricks() || expectedTriangles < 0) return EWallRead::unusable;
+  // Without the host geometry the stored lists cannot be checked or used
+  // now, which says nothing about the file.
+  if (expectedTriangles > 0 && !collect_into_store()) return EWallRead::unavailable;
+  if (BLData.nTriangles != expectedTriangles) return EWallRead::unusable;
+  if (!BLData.cellTriangles.Init(BLData.nBricks)) return EWallRead::unavailable;
   int32_t lists = -1;
-  if (int_read2(&lists, 1) != 1 || lists < 0 || lists > BLData.nBricks) return false;
+  if (int_read2(&lists, 1) != 1 || lists < 0 || lists > BLData.nBricks) return EWallRead::unusable;
   std::vector<int32_t> entries(size_t(BLData.nTriangles) + 1);
   for (int32_t l = 0; l < lists; ++l)
-    if (!read_list(entries.data())) return false;
-  return true;
+    if (!read_list(entries.data())) return EWallRead::unusable;
+  return EWallRead::read;
 }
 
 }  // namespace
@@ -342,11 +348,11 @@ bool read_wall_triangles() {
 int LoadWallTriangles(FILE* file) {
   FreeWallTriangles();
   if (file == nullptr || stream_open_read2(file) == nullptr) return 0;
-  const bool ok = read_wall_triangles();
+  const EWallRead outcome = read_wall_triangles();
   stream_close2();
-  if (!ok) {
+  if (outcome != EWallRead::read) {
     BLData.Free();
-    return 0;
+    return outcome == EWallRead::unavailable ? -1 : 0;
   }
   std::memcpy(BLData.meshGuid, mesh_identity, sizeof BLData.meshGuid);
   return 1;
@@ -605,7 +611,10 @@ bool read_wall_values() {
 int LoadWallValues(FILE* file) {
   FreeWallValues();
   if (std::memcmp(BLData.meshGuid, mesh_identity, sizeof BLData.meshGuid) != 0) BLData.Free();
-  if (BLData.cellTriangles.index == nullptr || file == nullptr || stream_open_read2(file) == nullptr) return 0;
+  // The values hang on the wall triangles' lists; without them the stored
+  // file cannot be used now, which says nothing about the file.
+  if (BLData.cellTriangles.index == nullptr) return -1;
+  if (file == nullptr || stream_open_read2(file) == nullptr) return 0;
   const bool ok = read_wall_values();
   stream_close2();
   if (!ok) {

@@ -81,7 +81,9 @@ class CBLData {
 
 extern CBLData BLData;
 
-// Depository callbacks of item 3; 1 success, 0 failure.
+// Depository callbacks of item 3; 1 success, 0 failure. The load answers
+// -1 when the stored data cannot be used now for want of the host geometry
+// (or memory): the file itself may well be good.
 int CreateWallTriangles();
 int SaveWallTriangles(FILE* file);
 int LoadWallTriangles(FILE* file);
@@ -135,7 +137,8 @@ bool CvWallTableValues(const struct CV* cv, bool wall, double out[6]);
 
 // Reads what SaveWallValues wrote: 1, or 0 (records freed) for a short
 // read, a count that is not the loaded field's, or a control-volume index
-// out of range or repeated.
+// out of range or repeated; -1 when the wall triangles' lists are not
+// loaded, so that the file cannot be used now.
 int LoadWallValues(FILE* file);
 
 // The frame of a triangle (nine floats): the unit first edge, the unit

@@ -226,10 +226,12 @@ int CDepository::Load(const SDepositKind& row, SDepositKey* key, bool checkOnly)
       continue;
     int16_t version = 0;
     const bool current = take(&file, &version) && version == row.version;
-    const bool read = current && (checkOnly || row.read(&file, key) == 1);
+    const int read = !current ? 0 : checkOnly ? 1 : row.read(&file, key);
     file.Close();  // before a delete
-    if (!read) qv::delete_file(path);
-    return read ? 1 : 0;
+    // Only a file known to be unusable goes: a read that could not be
+    // served now (read < 0) leaves it for a later request.
+    if (read == 0) qv::delete_file(path);
+    return read == 1 ? 1 : 0;
   }
   return 0;
 }

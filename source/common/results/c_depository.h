@@ -48,6 +48,9 @@ struct SDepositKey {
 };
 
 // One result kind: its handlers, file suffix, identifier and data version.
+// The read handler answers 1 when read, 0 when the stored data are unusable
+// (the file is deleted) and -1 when they cannot be used now for want of
+// something outside the file (the file stays).
 // A kind whose handlers are not part of this build has no compute handler
 // and is answered 0.
 struct SDepositKind {

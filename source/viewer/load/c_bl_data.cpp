@@ -90,7 +90,25 @@ bool WallTrianglesMissing() {
   return BLData.cellTriangles.index == nullptr;
 }
 
+namespace {
+
+// The brick neighbourhood lists of the loaded field (reached through the
+// depository) serve the merge of the wall lists for one build.
+class CWallNeighboursForBuild {
+ public:
+  CWallNeighboursForBuild() : m_held(WallNeighbourBricks) { WallNeighbourBricks = ListedNeighbourBricks; }
+  ~CWallNeighboursForBuild() { WallNeighbourBricks = m_held; }
+  CWallNeighboursForBuild(const CWallNeighboursForBuild&) = delete;
+  CWallNeighboursForBuild& operator=(const CWallNeighboursForBuild&) = delete;
+
+ private:
+  wall_neighbour_fn m_held;
+};
+
+}  // namespace
+
 int ComputeWallTriangles(void*) {
+  const CWallNeighboursForBuild neighbours;
   FreeWallTriangles();
   report(0.0);
   report(0.2);

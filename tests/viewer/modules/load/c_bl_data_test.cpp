@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
@@ -95,6 +98,31 @@ TEST_F(ResultsWallData, WithoutProjectNothingIsBuilt) {
   FieldProject = nullptr;
   EXPECT_EQ(ComputeWallTriangles(nullptr), 0);
   EXPECT_EQ(BLData.T, nullptr);
+}
+
+// With wall faces the bricks' lists are merged over the brick neighbour
+// lists of the loaded field; the build leaves no provider behind.
+TEST_F(ResultsWallData, WallBricksAreMergedOverTheBrickNeighbourLists) {
+  Geometries.pGeom[0].type = 0;
+  Geometries.default_type = 0;
+  ASSERT_EQ(mesh_to_bcf(), 1);
+  ASSERT_GT(nFw_total, 0);
+  std::vector<int32_t> walls(size_t(nFw_total), 0);
+  std::vector<double> records(size_t(BL_MIN_STRIDE), 0.0);
+  FaceFlow.wall_map = walls.data();
+  FaceFlow.bl = records.data();
+  FaceFlow.bl_stride = BL_MIN_STRIDE;
+  FaceFlow.n_walls = 1;
+  ASSERT_EQ(make_cell_array(), 1);
+  CBrickNeighbours::Free();
+  WallNeighbourBricks = nullptr;
+  EXPECT_EQ(ComputeWallTriangles(nullptr), 1);
+  EXPECT_NE(BLData.cellTriangles.index, nullptr);
+  EXPECT_EQ(WallNeighbourBricks, nullptr);
+  FreeWallTriangles();
+  CBrickNeighbours::Free();
+  flow_data_reset();
+  free_bcf();
 }
 
 // Without wall faces the values are empty lists over the control volumes.
