@@ -6,6 +6,7 @@
 // (x + 2y + 4z). The scans poll the calculation-control object once per
 // base brick; the host may hold them there while it pauses the run.
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/side_cv.h"
 
 #include <cstdio>
 #include <cstring>
@@ -299,6 +300,17 @@ CV* find_cv_by_point(const double p[3], SPointLookup* record, BRICK* brick) {
     if (inside) return cv;
   }
   return nullptr;
+}
+
+CV* find_side_cv_by_point(BRICK* brick, const double centre[3], bool solid) {
+  const int32_t first = solid ? brick->n_fluid : 0;
+  const int32_t end = solid ? brick->n_cv : brick->n_fluid;
+  if (brick->cv == nullptr || first >= end) return nullptr;
+  if (end - first == 1) return &brick->cv[first];
+  CV* found = find_cv_by_point(centre, nullptr, brick);
+  for (int32_t i = first; i < end; ++i)
+    if (found == &brick->cv[i]) return found;
+  return &brick->cv[first];
 }
 
 namespace {

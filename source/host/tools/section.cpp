@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
-#include "host/tools/project_binding.h"
+#include "host/tools/bound_project.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
 #include "platform/com/unknwn.h"
@@ -369,19 +369,8 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
-  // The folder's project gives the library the model's walls, as the host
-  // would; without one the sections follow the mesh walls alone.
-  IUnknown* project = OpenFolderProject(file.parent_path().string());
-  if (project != nullptr) x.project(project);
-  struct SUnbind {
-    IUnknown* project;
-    const SExports& x;
-    ~SUnbind() {
-      if (project == nullptr) return;
-      x.project(nullptr);
-      project->Release();
-    }
-  } unbind{project, x};
+  // Without a project the sections follow the mesh walls alone.
+  const CBoundFolderProject bound(file.parent_path().string(), x.project);
   if (!library.Load(file.string(), args.file)) {
     return tevlor::kExitFailed;
   }

@@ -35,7 +35,7 @@
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/3d_mesh.h"
 #include "host/tools/face_seeds.h"
-#include "host/tools/project_binding.h"
+#include "host/tools/bound_project.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
 #include "platform/com/unknwn.h"
@@ -292,17 +292,7 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
-  IUnknown* project = OpenFolderProject(file.parent_path().string());
-  if (project != nullptr) x.project(project);
-  struct SUnbind {
-    IUnknown* project;
-    const SExports& x;
-    ~SUnbind() {
-      if (project == nullptr) return;
-      x.project(nullptr);
-      project->Release();
-    }
-  } unbind{project, x};
+  const CBoundFolderProject bound(file.parent_path().string(), x.project);
   if (!library.Load(file.string(), args.file)) {
     return tevlor::kExitFailed;
   }

@@ -19,6 +19,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/side_cv.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/w_sec6.h"
 #include "common/properties/substance.h"
@@ -568,21 +569,6 @@ void walk_triangles(FPAR_RESULTS* results, bool crossings) {
   if (crossings)
     AddSurfaceCrossings(StudyManager, results, c.type_arr.data(), c.groups, c.triangle_pointers.data(),
                         c.triangle_counts.data());
-}
-
-// The control volume of a leaf brick that takes a triangle piece centred
-// at `centre`: on the solid side a solid cv of the brick, else a fluid
-// one; the cv that holds the centre when it is of that side, else the
-// side's first. Null when the brick has none of that side.
-CV* piece_cv(BRICK* brick, const double centre[3], bool solid) {
-  const int32_t first = solid ? brick->n_fluid : 0;
-  const int32_t end = solid ? brick->n_cv : brick->n_fluid;
-  if (brick->cv == nullptr || first >= end) return nullptr;
-  if (end - first == 1) return &brick->cv[first];
-  CV* found = find_cv_by_point(centre, nullptr, brick);
-  for (int32_t i = first; i < end; ++i)
-    if (found == &brick->cv[i]) return found;
-  return &brick->cv[first];
 }
 
 // The wall face of a solid cv that a triangle piece in its cell stands on:
@@ -1164,7 +1150,7 @@ int32_t AccumulateTriangleGroups(int32_t count, const int32_t* kinds, const floa
       const double* sc = &scratch[size_t(c) * 6];
       if (sc[0] == 0.0 && sc[1] == 0.0 && sc[2] == 0.0) continue;
       BRICK* brick = Cells[c];
-      CV* cv = brick != nullptr ? piece_cv(brick, sc + 3, solid) : nullptr;
+      CV* cv = brick != nullptr ? find_side_cv_by_point(brick, sc + 3, solid) : nullptr;
       if (cv == nullptr) continue;
       // A solid-side piece takes its cell's reference face: the heat the
       // solver passed through that face, not the cell's mean gradient.

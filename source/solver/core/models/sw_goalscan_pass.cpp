@@ -13,6 +13,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/side_cv.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/c_preview.h"
 #include "common/services/c_terminal.h"
@@ -460,26 +461,13 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
 
 // ---- surface goals on virtual faces ----
 
-// The control volume of a brick that a virtual face's piece lies in: the
-// brick's only one of the piece's medium, else the one holding its centre.
-CV* piece_cv(BRICK* brick, const double centre[3], bool solid) {
-  const int32_t first = solid ? brick->n_fluid : 0;
-  const int32_t end = solid ? brick->n_cv : brick->n_fluid;
-  if (brick->cv == nullptr || first >= end) return nullptr;
-  if (end - first == 1) return &brick->cv[first];
-  CV* found = find_cv_by_point(centre, nullptr, brick);
-  for (int32_t i = first; i < end; ++i)
-    if (found == &brick->cv[i]) return found;
-  return &brick->cv[first];
-}
-
 // One brick's piece of a virtual face, evaluated as a face of its cell:
 // the piece's area vector and centre with the cell's values; every goal
 // the face feeds takes it.
 void take_virtual_piece(const SVirtualFace& face, const SVFaceBrickInfo& piece) {
   BRICK* brick = VirtualFaceCells.Brick(piece.brick);
   const bool solid = face.kind == 1;
-  CV* cv = brick != nullptr ? piece_cv(brick, piece.centre, solid) : nullptr;
+  CV* cv = brick != nullptr ? find_side_cv_by_point(brick, piece.centre, solid) : nullptr;
   if (cv == nullptr) return;
   SFparPointRecord record{&GoalQueryList, brick, cv, piece.area, piece.centre, solid ? 1 : 0, nullptr};
   SFpInfo p;
