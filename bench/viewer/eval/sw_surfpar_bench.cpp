@@ -1,0 +1,444 @@
+// The cell listings and the gradient fit of the results library, each beside
+// what it is measured against, in one run:
+// - Get_bricks and Get_bricks_parameters over a uniform mesh of 100^3 leaves
+//   against a plain CBrickIterator walk that reads the same boxes, centres
+//   and volumes into vectors sized beforehand; the growth requests the listings make are
+//   counted (geometric growth: a few dozen for 1e6 cells, not one per cell);
+// - calc_gradient_par of an interior cell against CollectRowNeighbours of
+//   the same row, with 26 and 124 neighbours.
+// - CollectFaces with 10 and 1000 selected faces over 1e5 w-face records
+//   against one pass over the same records, with the host calls counted by
+//   kind.
+// Mesh: the interpolator tests' uniform mesh of whole fluid cvs; the face
+// records and the host model are built by hand. Each benchmark prints a
+// checksum of the values it produced.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_mesh_iterators.h"
+#include "common/runtime/m_alloc.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "hostapi/IQVHostModel.h"
+#include "platform/com/safearray.h"
+#include "results/interp_fixture.h"
+#include "viewer/eval/sw_scan_surfpar.h"
+#include "viewer/modules/eval/surfpar_fakes.h"
+#include "viewer/eval/get_bricks.h"
+#include "viewer/eval/gradient_par.h"
+
+namespace {
+
+using interptest::UniformMesh;
+
+// One mesh at a time: the fixture owns the mesh globals.
+UniformMesh* mesh_of(int n) {
+  static std::unique_ptr<UniformMesh> mesh;
+  static int side = 0;
+  if (side != n) {
+    mesh.reset();
+    mesh = std::make_unique<UniformMesh>(n, 1.0 / n);
+    side = n;
+  }
+  return mesh.get();
+}
+
+constexpr int kListingSide = 100;  // 1e6 leaves
+
+// Growth requests of the tracked allocator while a listing runs.
+int64_t g_requests = 0;
+void count_request(uint32_t) { ++g_requests; }
+
+void BM_PlainBrickWalk(benchmark::State& state) {
+  mesh_of(kListingSide);
+  double boxes = 0.0, values = 0.0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    std::vector<double> bounds, centre, volume;
+    bounds.reserve(6 * size_t(nCells));
+    centre.reserve(3 * size_t(nCells));
+    volume.reserve(size_t(nCells));
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+      double box[6], c[3];
+      b->get_bounds(box);
+      bounds.insert(bounds.end(), box, box + 6);
+      b->get_center(c);
+      centre.insert(centre.end(), c, c + 3);
+      volume.push_back(b->get_volume());
+    }
+    count = int64_t(volume.size());
+    boxes = values = 0.0;
+    for (size_t i = 0; i < volume.size(); ++i) {
+      boxes += bounds[6 * i + 1];
+      values += volume[i] + centre[3 * i];
+    }
+    benchmark::DoNotOptimize(boxes);
+    benchmark::DoNotOptimize(values);
+  }
+  // The first as Get_bricks's checksum, the second as Get_bricks_parameters's.
+  state.counters["checksum_boxes"] = boxes;
+  state.counters["checksum_values"] = values;
+  state.counters["cells"] = double(count);
+}
+BENCHMARK(BM_PlainBrickWalk)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_GetBricks(benchmark::State& state) {
+  mesh_of(kListingSide);
+  double sum = 0.0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    GET_BRICKS r{};
+    g_requests = 0;
+    m_set_heap_request_hook(count_request);
+    if (Get_bricks(&r) != 1) return state.SkipWithError("listing failed");
+    m_set_heap_request_hook(nullptr);
+    count = r.count;
+    sum = 0.0;
+    for (int32_t i = 0; i < r.count; ++i) sum += r.boxes[i].bounds[1];
+    free_Get_bricks(&r);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["checksum"] = sum;
+  state.counters["cells"] = double(count);
+  state.counters["growth_requests"] = double(g_requests);
+}
+BENCHMARK(BM_GetBricks)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_GetBricksParameters(benchmark::State& state) {
+  mesh_of(kListingSide);
+  double sum = 0.0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    BRICKS_PARAMETERS r{};
+    g_requests = 0;
+    m_set_heap_request_hook(count_request);
+    if (Get_bricks_parameters(&r) != 1) return state.SkipWithError("listing failed");
+    m_set_heap_request_hook(nullptr);
+    count = r.count;
+    sum = 0.0;
+    for (int32_t i = 0; i < r.count; ++i) sum += r.brick_volume[i] + r.center[3 * i];
+    free_bricks_parameters(&r);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["checksum"] = sum;
+  state.counters["cells"] = double(count);
+  state.counters["growth_requests"] = double(g_requests);
+}
+BENCHMARK(BM_GetBricksParameters)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A connectivity for one row, the measured cell's: one element per line
+// along x of the cells within `reach` cells on each axis, each listing its
+// cells in ascending id order (a row holds at most 63 elements).
+class Neighbourhood {
+ public:
+  Neighbourhood(int n, int reach) : m_rows(size_t(nCells)) {
+    m_c.kind = 1;
+    context.connectivity = &m_c;
+    context.rowCount = nCells;
+    context.cells = SolverCells.fluid;
+    context.cellCount = SolverCells.fluidCount;
+    const double h = 1.0 / n;
+    for (double& l : context.flatLength) l = h;
+    const double middle[3] = {0.5 + 0.5 * h, 0.5 + 0.5 * h, 0.5 + 0.5 * h};
+    cell = find_cv_by_point(middle, nullptr, nullptr);
+    for (int dz = -reach; dz <= reach; ++dz)
+      for (int dy = -reach; dy <= reach; ++dy) {
+        std::vector<int32_t> line;
+        for (int dx = -reach; dx <= reach; ++dx) {
+          const double p[3] = {middle[0] + dx * h, middle[1] + dy * h, middle[2] + dz * h};
+          if (CV* cv = find_cv_by_point(p, nullptr, nullptr)) line.push_back(cv->id);
+        }
+        std::sort(line.begin(), line.end());
+        m_elements.push_back(int32_t(m_lines.size()));
+        m_lines.push_back(std::move(line));
+      }
+    for (const std::vector<int32_t>& line : m_lines) {
+      m_lists.push_back(line.data());
+      m_counts.push_back(uint8_t(line.size()));
+    }
+    m_c.rows = m_rows.data();
+    m_c.entryCounts = m_counts.data();
+    m_c.entryLists = m_lists.data();
+    m_rows[size_t(cell->id)] = {uint32_t(m_elements.size()) << kRowElementShift, m_elements.data()};
+  }
+  ~Neighbourhood() { free_gradient_context(&context); }
+
+  SGradientContext context;
+  CV* cell = nullptr;
+
+ private:
+  RowConnectivity m_c;
+  std::vector<SConnectivityRow> m_rows;
+  std::vector<std::vector<int32_t>> m_lines;
+  std::vector<const int32_t*> m_lists;
+  std::vector<uint8_t> m_counts;
+  std::vector<int32_t> m_elements;
+};
+
+constexpr int kGradientSide = 12;
+
+// T = 300 + 10x + 20y + 30z at every cell centre, by cv id.
+std::vector<double> linear_values() {
+  std::vector<double> v(size_t(SolverCells.fluidCount));
+  for (int32_t id = 0; id < SolverCells.fluidCount; ++id) {
+    double c[3];
+    SolverCells.fluid[id]->get_center(c);
+    v[size_t(id)] = 300 + 10 * c[0] + 20 * c[1] + 30 * c[2];
+  }
+  return v;
+}
+
+// Arg: the reach (1: 26 neighbours, 2: 124).
+void BM_CollectRowNeighbours(benchmark::State& state) {
+  mesh_of(kGradientSide);
+  Neighbourhood hood(kGradientSide, int(state.range(0)));
+  int32_t n = 0;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    const int32_t* list = nullptr;
+    n = CollectRowNeighbours(hood.context.connectivity, hood.cell->id, &list);
+    sum = 0;
+    for (int32_t j = 0; j < n; ++j) sum += list[j];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["checksum"] = double(sum);
+  state.counters["neighbours"] = n;
+}
+BENCHMARK(BM_CollectRowNeighbours)->Arg(1)->Arg(2);
+
+// Where the fit's time goes: the neighbours, then their centres and values
+// gathered as the fit gathers them, without the fit.
+void BM_GatherOnly(benchmark::State& state) {
+  mesh_of(kGradientSide);
+  Neighbourhood hood(kGradientSide, int(state.range(0)));
+  const std::vector<double> values = linear_values();
+  std::vector<double> rows, f;
+  double sum = 0.0;
+  for (auto _ : state) {
+    const int32_t* list = nullptr;
+    const int32_t n = CollectRowNeighbours(hood.context.connectivity, hood.cell->id, &list);
+    rows.resize(size_t(n) * 4);
+    f.resize(size_t(n));
+    for (int32_t j = 0; j < n; ++j) {
+      SolverCells.fluid[list[j]]->get_center(&rows[size_t(j) * 4]);
+      rows[size_t(j) * 4 + 3] = 1.0;
+      f[size_t(j)] = values[size_t(list[j])];
+    }
+    sum = 0.0;
+    for (double v : f) sum += v;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["checksum"] = sum;
+}
+BENCHMARK(BM_GatherOnly)->Arg(1)->Arg(2);
+
+void BM_CalcGradientPar(benchmark::State& state) {
+  mesh_of(kGradientSide);
+  Neighbourhood hood(kGradientSide, int(state.range(0)));
+  const std::vector<double> values = linear_values();
+  double g[3] = {0, 0, 0};
+  for (auto _ : state) {
+    if (calc_gradient_par(&hood.context, hood.cell, g, values.data()) != 1) return state.SkipWithError("no fit");
+    benchmark::DoNotOptimize(g);
+  }
+  state.counters["checksum"] = g[0] + g[1] + g[2];  // 60 for the linear field
+}
+BENCHMARK(BM_CalcGradientPar)->Arg(1)->Arg(2);
+
+// ---- face collection ----
+
+constexpr int32_t kWFaces = 100000;
+constexpr int32_t kRefFaces = 2000;
+constexpr int32_t kSelected = 1000;
+
+// Host calls by kind.
+struct SHostCalls {
+  int64_t resolve = 0, bodyKey = 0, bodyCount = 0, faceParts = 0, tessellate = 0;
+};
+SHostCalls g_calls;
+
+// Reference face r is model face r of the one body (key 0); each face has
+// one part of two triangles.
+class CountingModel final : public qv::ComObject<IQVHostModel> {
+ public:
+  CountingModel() {
+    for (int32_t f = 0; f < kSelected; ++f) {
+      const float x = 0.1f + 0.0005f * float(f);
+      m_parts.push_back(new surfpartest::FakePart(surfpartest::square_at_x(x)));
+    }
+  }
+  ~CountingModel() override {
+    for (IUnknown* p : m_parts) p->Release();
+  }
+  HRESULT ResolveFace(int32_t id, VARIANT* refs, int16_t* known) override {
+    ++g_calls.resolve;
+    VariantInit(refs);
+    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, 1);
+    const LONG at = 0;
+    SafeArrayPutElement(a, &at, &id);
+    V_VT(refs) = VT_ARRAY | VT_I4;
+    V_ARRAY(refs) = a;
+    *known = 1;
+    return S_OK;
+  }
+  HRESULT GetBodyCount(int32_t* count) override {
+    ++g_calls.bodyCount;
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetFaceParts(IUnknown* face, IUnknown*, int32_t, VARIANT* first, VARIANT* second) override {
+    ++g_calls.faceParts;
+    VariantInit(first);
+    VariantInit(second);
+    IModelFace* f = nullptr;
+    int32_t id = -1;
+    if (face->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&f)) == S_OK) {
+      f->GetId(&id);
+      f->Release();
+    }
+    if (id < 0 || id >= kSelected) return S_OK;
+    SAFEARRAY* a = SafeArrayCreateVector(VT_UNKNOWN, 0, 1);
+    const LONG at = 0;
+    SafeArrayPutElement(a, &at, m_parts[size_t(id)]);
+    V_VT(first) = VT_ARRAY | VT_UNKNOWN;
+    V_ARRAY(first) = a;
+    return S_OK;
+  }
+  HRESULT GetBodyKey(int32_t, int32_t* key) override {
+    ++g_calls.bodyKey;
+    *key = 0;
+    return S_OK;
+  }
+
+ private:
+  std::vector<IUnknown*> m_parts;
+};
+
+class CountingGeometry final : public qv::ComObject<IGeometryService> {
+ public:
+  HRESULT GetFacePoints(IUnknown*, IPointSet**) override { return E_NOTIMPL; }
+  HRESULT Tessellate(const std::vector<IUnknown*>&, int32_t, IHostTessellation**) override { return E_NOTIMPL; }
+  HRESULT TessellateBody(IHostBody* body, IHostTessellation** out) override {
+    ++g_calls.tessellate;
+    *out = new surfpartest::FakeTessellation(*static_cast<surfpartest::FakePart*>(body));
+    return S_OK;
+  }
+};
+
+// 1e5 w-face records: w-face w lies on reference face w % 2000 alone, or
+// every third one shares with the next reference face; the selected faces
+// are the model faces 0..999. The records and the host objects stand in
+// for the loaded mesh's while a benchmark runs.
+class FaceScene {
+ public:
+  FaceScene() {
+    saved_ = RefFacesData;
+    savedCount_ = nFw_total;
+    items_.resize(size_t(kWFaces));
+    for (int32_t w = 0; w < kWFaces; ++w) {
+      RefFaceData& r = items_[size_t(w)];
+      std::memset(&r, 0, sizeof r);
+      r.Add(w % kRefFaces, 1.0 + 0.001 * (w % 7));
+      if (w % 3 == 0) r.Add((w + 1) % kRefFaces, 0.5);
+    }
+    RefFacesData.items = items_.data();
+    RefFacesData.count = kWFaces;
+    nFw_total = kWFaces;
+    for (int32_t f = 0; f < kSelected; ++f) faces_.push_back(new surfpartest::FakeFace(f));
+    model_ = new CountingModel;
+    geometry_ = new CountingGeometry;
+    SurfparHostModel = model_;
+    SurfparGeometry = geometry_;
+  }
+  ~FaceScene() {
+    free_collected_faces();
+    SurfparHostModel = nullptr;
+    SurfparGeometry = nullptr;
+    model_->Release();
+    geometry_->Release();
+    for (IUnknown* f : faces_) f->Release();
+    for (RefFaceData& r : items_) {
+      m_free(&r.ind);
+      m_free(&r.ds);
+    }
+    RefFacesData = saved_;
+    nFw_total = savedCount_;
+  }
+  FaceScene(const FaceScene&) = delete;
+  FaceScene& operator=(const FaceScene&) = delete;
+
+  const std::vector<IUnknown*>& faces() const { return faces_; }
+
+ private:
+  std::vector<RefFaceData> items_;
+  std::vector<IUnknown*> faces_;
+  CountingModel* model_ = nullptr;
+  CountingGeometry* geometry_ = nullptr;
+  SRefFacesSet saved_;
+  int32_t savedCount_ = 0;
+};
+
+// One pass over the records: each w-face's share of the selected reference
+// faces (all on the one body).
+void BM_PlainRecordPass(benchmark::State& state) {
+  FaceScene scene;
+  std::vector<char> selected(size_t(kRefFaces), 0);
+  for (int32_t f = 0; f < state.range(0); ++f) selected[size_t(f)] = 1;
+  std::vector<double> areas;
+  double sum = 0.0;
+  for (auto _ : state) {
+    areas.assign(size_t(kWFaces), 0.0);
+    for (int32_t w = 0; w < RefFacesData.count; ++w) {
+      const RefFaceData& r = RefFacesData.items[w];
+      double all = 0.0, chosen = 0.0;
+      for (int32_t e = 0; e < r.n; ++e) {
+        all += r.ds[e];
+        if (selected[size_t(r.ind[e])]) chosen += r.ds[e];
+      }
+      if (all > 0.0) areas[size_t(w)] = chosen / all;
+    }
+    sum = 0.0;
+    for (double a : areas) sum += a;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["checksum"] = sum;
+}
+BENCHMARK(BM_PlainRecordPass)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_CollectFaces(benchmark::State& state) {
+  FaceScene scene;
+  double sum = 0.0;
+  SHostCalls calls;
+  for (auto _ : state) {
+    g_calls = SHostCalls{};
+    int32_t resolved = 0, groups = 0;
+    const int32_t count = int32_t(state.range(0));
+    if (CollectFaces(scene.faces().data(), count, &resolved, &groups) != 1 || resolved != count)
+      return state.SkipWithError("faces not collected");
+    calls = g_calls;
+    sum = 0.0;
+    for (double a : CollectedFaces.w_areas) sum += a;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["checksum"] = sum;
+  state.counters["model_area"] = CollectedFaces.model_area;
+  state.counters["calls_resolve"] = double(calls.resolve);
+  state.counters["calls_body_key"] = double(calls.bodyKey);
+  state.counters["calls_body_count"] = double(calls.bodyCount);
+  state.counters["calls_face_parts"] = double(calls.faceParts);
+  state.counters["calls_tessellate"] = double(calls.tessellate);
+  state.counters["calls_all"] =
+      double(calls.resolve + calls.bodyKey + calls.bodyCount + calls.faceParts + calls.tessellate);
+}
+BENCHMARK(BM_CollectFaces)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
