@@ -1,48 +1,74 @@
-// The cell listings and the gradient fit of the results library, each beside
+// The surface parameters, the face collection, the cell listings, the
+// gradient fit and the wall-loads table of the results library, each beside
 // what it is measured against, in one run:
-// - Get_bricks and Get_bricks_parameters over a uniform mesh of 100^3 leaves
-//   against a plain CBrickIterator walk that reads the same boxes, centres
-//   and volumes into vectors sized beforehand; the growth requests the listings make are
-//   counted (geometric growth: a few dozen for 1e6 cells, not one per cell);
-// - calc_gradient_par of an interior cell against CollectRowNeighbours of
-//   the same row, with 26 and 124 neighbours.
+// - sw_CollectSurfaceParameters for one face touching the 6144 wall faces
+//   of the fixture cube (32^3 cells, walls on its six sides) against the
+//   solver's ScanField over those faces with the query list the call built;
 // - CollectFaces with 10 and 1000 selected faces over 1e5 w-face records
 //   against one pass over the same records, with the host calls counted by
-//   kind.
-// Mesh: the interpolator tests' uniform mesh of whole fluid cvs; the face
-// records and the host model are built by hand. Each benchmark prints a
-// checksum of the values it produced.
+//   kind;
+// - Get_bricks and Get_bricks_parameters over a uniform mesh of 100^3
+//   leaves against a plain CBrickIterator walk that reads the same boxes,
+//   centres and volumes into vectors sized beforehand; the growth requests
+//   of the listings are counted (geometric growth: a few dozen for 1e6
+//   cells, not one per cell);
+// - calc_gradient_par of an interior cell against CollectRowNeighbours of
+//   the same row, with 26 and 124 neighbours;
+// - the wall-loads table of 1e5 wall faces (the cube's 6144 listed over
+//   again) against writing the same rows with fprintf alone.
+// Meshes: the interpolator tests' uniform meshes of whole fluid cvs and the
+// test fixtures' cube loaded by the library's own load; the face records
+// and the host model are built by hand. Each benchmark prints a checksum of
+// the values it produced.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "common/flowpar/fpar_scan.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/runtime/m_alloc.h"
-#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "hostapi/IQVHostModel.h"
 #include "platform/com/safearray.h"
 #include "results/interp_fixture.h"
-#include "viewer/eval/sw_scan_surfpar.h"
-#include "viewer/modules/eval/surfpar_fakes.h"
+#include "services/fake_host.h"
+#include "support/field_fixture.h"
 #include "viewer/eval/get_bricks.h"
 #include "viewer/eval/gradient_par.h"
+#include "viewer/eval/sw_scan_surfpar.h"
+#include "viewer/eval/sw_surfpar.h"
+#include "viewer/load/AdvancedField.h"
+#include "viewer/load/visualizationparameters.h"
+#include "viewer/modules/eval/surfpar_fakes.h"
+#include "viewer/pictures/wall_tables.h"
+
+extern "C" int32_t LoadFlowField(const void* path);
+extern "C" void FreeMemory();
+extern "C" int32_t set_v_int_arr(int32_t index, int32_t value);
+extern "C" int32_t InitUserDLL3();
+extern "C" int32_t SetProjectData(IUnknown* project);
 
 namespace {
 
 using interptest::UniformMesh;
 
-// One mesh at a time: the fixture owns the mesh globals.
+// One mesh at a time: the fixture owns the mesh globals. 0 releases it.
 UniformMesh* mesh_of(int n) {
   static std::unique_ptr<UniformMesh> mesh;
   static int side = 0;
   if (side != n) {
     mesh.reset();
-    mesh = std::make_unique<UniformMesh>(n, 1.0 / n);
+    if (n > 0) mesh = std::make_unique<UniformMesh>(n, 1.0 / n);
     side = n;
   }
   return mesh.get();
@@ -438,6 +464,262 @@ void BM_CollectFaces(benchmark::State& state) {
       double(calls.resolve + calls.bodyKey + calls.bodyCount + calls.faceParts + calls.tessellate);
 }
 BENCHMARK(BM_CollectFaces)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// ---- the wall-loads table ----
+
+constexpr int kTableRows = 100000;
+
+// The fixture cube with walls on every side, loaded by the library's own
+// load in a private folder; the wall-face list stands for 1e5 faces by
+// listing the cube's wall faces over again.
+class WallScene {
+ public:
+  explicit WallScene(bool listedOver) {
+    mesh_of(0);
+    char pattern[] = "/tmp/qv_surfparbench_XXXXXX";
+    folder = mkdtemp(pattern);
+    if (chdir(folder.c_str()) != 0) return;
+    testsupport::SFieldSetup setup = testsupport::default_field();
+    setup.cells[0] = setup.cells[1] = setup.cells[2] = 32;
+    for (int8_t& m : setup.side_wall_marker) m = -1;
+    const std::string name = folder + "/cube.fld";
+    if (testsupport::write_field_file(name, setup).empty()) return;
+    if (!listedOver) {
+      // The surface parameters ask the project for its model.
+      project = new fake::FolderProject(folder);
+      SetProjectData(project);
+      if (InitUserDLL3() != 1) return;
+    }
+    set_v_int_arr(119, 1);  // quiet
+    if (LoadFlowField(name.c_str()) != 1 || !create_visualization_parameters()) return;
+    if (!listedOver) {
+      ready = nFw_total > 0;
+      return;
+    }
+    for (int32_t i = 0; Face_frw.faces != nullptr && int32_t(many.size()) < kTableRows; ++i)
+      many.push_back(Face_frw.faces[i % Face_frw.count]);
+    saved = Face_frw;
+    Face_frw.faces = many.data();
+    Face_frw.count = int32_t(many.size());
+    const std::string table = folder + "/table.txt";
+    OutputNames[1] = std::u16string(table.begin(), table.end());
+    ready = Face_frw.count == kTableRows;
+  }
+  ~WallScene() {
+    if (!many.empty()) Face_frw = saved;
+    FreeMemory();
+    if (project != nullptr) {
+      SetProjectData(nullptr);
+      project->Release();
+    }
+    std::filesystem::remove_all(folder);
+  }
+  WallScene(const WallScene&) = delete;
+  WallScene& operator=(const WallScene&) = delete;
+
+  std::string folder;
+  bool ready = false;
+  std::vector<FACE_W*> many;
+  SFaceList saved;
+  fake::FolderProject* project = nullptr;
+};
+
+double file_bytes(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1.0 : double(size);
+}
+
+void BM_WallLoadsTable(benchmark::State& state) {
+  WallScene scene(true);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  for (auto _ : state)
+    if (SurfaceForceDistribution() != 1) return state.SkipWithError("table not written");
+  state.counters["rows"] = Face_frw.count;
+  state.counters["bytes"] = file_bytes(scene.folder + "/table.txt");
+}
+BENCHMARK(BM_WallLoadsTable)->Unit(benchmark::kMillisecond);
+
+// The same heads, rows and sum line from values gathered beforehand: the
+// face's centre, area vector and pressure force (the cube's walls carry no
+// wall records, so the friction is 0 in the table too).
+void BM_FprintfRows(benchmark::State& state) {
+  WallScene scene(true);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  std::vector<double> rows;
+  for (int32_t i = 0; i < Face_frw.count; ++i) {
+    const FACE_W* f = Face_frw.faces[i];
+    const CV* cv = f->r_cv != nullptr && !f->r_cv->is_solid() ? f->r_cv : f->l_cv;
+    const double p = cv != nullptr && cv->U != nullptr ? cv->U[0] : 0.0;
+    const double v[9] = {f->crd[0], f->crd[1], f->crd[2], f->area * f->normal[0], f->area * f->normal[1],
+                         f->area * f->normal[2], -p * f->normal[0] * f->area, -p * f->normal[1] * f->area,
+                         -p * f->normal[2] * f->area};
+    rows.insert(rows.end(), v, v + 9);
+  }
+  const std::string path = scene.folder + "/plain.txt";
+  for (auto _ : state) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return state.SkipWithError("cannot write");
+    std::fprintf(file, "Wall Loads Distribution\n%s\n\n", "cube.fld");
+    std::fprintf(file, "%-10s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s\n\n", "N", "Xs", "Ys", "Zs", "d_Sx",
+                 "d_Sy", "d_Sz", "Fx", "Fy", "Fz");
+    double sums[6] = {0, 0, 0, 0, 0, 0};
+    for (int32_t i = 0; i < Face_frw.count; ++i) {
+      const double* r = &rows[size_t(i) * 9];
+      std::fprintf(file, "%-10d%-15g%-15g%-15g%-15g%-15g%-15g%-15g%-15g%-15g\n", i, r[0], r[1], r[2], r[3], r[4],
+                   r[5], r[6], r[7], r[8]);
+      for (int a = 0; a < 6; ++a) sums[a] += r[3 + a];
+    }
+    std::fprintf(file, "\n%-55s%-15g%-15g%-15g%-15g%-15g%-15g\n\n", "  SUM =", sums[0], sums[1], sums[2], sums[3],
+                 sums[4], sums[5]);
+    std::fclose(file);
+  }
+  state.counters["rows"] = Face_frw.count;
+  state.counters["bytes"] = file_bytes(path);
+  // 1 when the table's file holds exactly these bytes.
+  std::string a, b;
+  if (SurfaceForceDistribution() == 1) {
+    std::FILE* x = std::fopen((scene.folder + "/table.txt").c_str(), "rb");
+    std::FILE* y = std::fopen(path.c_str(), "rb");
+    for (int c; x != nullptr && (c = std::fgetc(x)) != EOF;) a.push_back(char(c));
+    for (int c; y != nullptr && (c = std::fgetc(y)) != EOF;) b.push_back(char(c));
+    if (x != nullptr) std::fclose(x);
+    if (y != nullptr) std::fclose(y);
+  }
+  state.counters["same_bytes_as_table"] = !a.empty() && a == b ? 1 : 0;
+}
+BENCHMARK(BM_FprintfRows)->Unit(benchmark::kMillisecond);
+
+// ---- the surface parameters of one face ----
+
+// Every w-face of the cube's walls lies on model face 1 (reference face 1,
+// body key 0), so the request's one face touches all W of them.
+class OneFaceRecords {
+ public:
+  OneFaceRecords() {
+    saved_ = RefFacesData;
+    items_.resize(size_t(nFw_total));
+    for (int32_t w = 0; w < nFw_total; ++w) {
+      RefFaceData& r = items_[size_t(w)];
+      std::memset(&r, 0, sizeof r);
+      r.Add(1, Fw_total[w].area);
+    }
+    RefFacesData.items = items_.data();
+    RefFacesData.count = nFw_total;
+  }
+  ~OneFaceRecords() {
+    for (RefFaceData& r : items_) {
+      m_free(&r.ind);
+      m_free(&r.ds);
+    }
+    RefFacesData = saved_;
+  }
+  OneFaceRecords(const OneFaceRecords&) = delete;
+  OneFaceRecords& operator=(const OneFaceRecords&) = delete;
+
+ private:
+  std::vector<RefFaceData> items_;
+  SRefFacesSet saved_;
+};
+
+struct SSurfaceRequest {
+  surfpartest::FakeModel* model = new surfpartest::FakeModel;
+  surfpartest::FakeFace face{1};
+  IUnknown* faces[1] = {&face};
+  SSurfaceRequest() {
+    model->body = {0, 0};
+    SurfparHostModel = model;
+  }
+  ~SSurfaceRequest() {
+    SurfparHostModel = nullptr;
+    model->Release();
+  }
+  FPAR_LIST List() {
+    FPAR_LIST list{};
+    list.name = L"bench";
+    list.faces = faces;
+    list.n_faces = 1;
+    for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
+    return list;
+  }
+};
+
+double items_checksum(const FPAR_RESULTS* r) {
+  double sum = 0.0;
+  for (const FPAR_ITEM* it = r->begin; it != r->end; ++it)
+    if (std::isfinite(it->value)) sum += it->value;
+  return sum;
+}
+
+void BM_SurfaceParameters(benchmark::State& state) {
+  WallScene scene(false);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  OneFaceRecords records;
+  SSurfaceRequest request;
+  double sum = 0.0;
+  int64_t items = 0;
+  for (auto _ : state) {
+    FPAR_LIST list = request.List();
+    if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
+    sum = items_checksum(list.results);
+    items = list.results->end - list.results->begin;
+    FreeFparList(list.results);
+  }
+  state.counters["checksum"] = sum;
+  state.counters["items"] = double(items);
+  state.counters["w_faces"] = nFw_total;
+  state.counters["query_entries"] = double(SurfparQueryList().entries.size());
+}
+BENCHMARK(BM_SurfaceParameters)->Unit(benchmark::kMillisecond);
+
+int32_t sum_entries(SFpInfo*, int32_t, void* user) {
+  auto* sum = static_cast<double*>(user);
+  for (const SFparEntry& e : SurfparQueryList().entries)
+    if (std::isfinite(e.value)) *sum += e.value;
+  return 0;
+}
+
+// The solver's field scan of the same faces with the query list the call
+// above built (left in place after it).
+void BM_ScanFieldSameList(benchmark::State& state) {
+  WallScene scene(false);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  OneFaceRecords records;
+  SSurfaceRequest request;
+  FPAR_LIST list = request.List();
+  if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
+  FreeFparList(list.results);
+  double sum = 0.0;
+  for (auto _ : state) {
+    sum = 0.0;
+    ScanField(&SurfparQueryList(), sum_entries, SCAN_FACES, nullptr, &sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["checksum"] = sum;
+  state.counters["w_faces"] = nFw_total;
+  state.counters["query_entries"] = double(SurfparQueryList().entries.size());
+}
+BENCHMARK(BM_ScanFieldSameList)->Unit(benchmark::kMillisecond);
+
+// The face collection of that request alone: the share of the call that
+// is not the scan.
+void BM_CollectOneFace(benchmark::State& state) {
+  WallScene scene(false);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  OneFaceRecords records;
+  SSurfaceRequest request;
+  double sum = 0.0;
+  for (auto _ : state) {
+    int32_t resolved = 0, groups = 0;
+    if (CollectFaces(request.faces, 1, &resolved, &groups) != 1) return state.SkipWithError("not collected");
+    sum = 0.0;
+    for (double a : CollectedFaces.w_areas) sum += a;
+    benchmark::DoNotOptimize(sum);
+  }
+  free_collected_faces();
+  state.counters["checksum"] = sum;
+}
+BENCHMARK(BM_CollectOneFace)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
