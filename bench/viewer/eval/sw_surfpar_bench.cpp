@@ -48,6 +48,7 @@
 #include "viewer/eval/sw_scan_surfpar.h"
 #include "viewer/eval/sw_surfpar.h"
 #include "viewer/load/AdvancedField.h"
+#include "viewer/load/substance.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/modules/eval/surfpar_fakes.h"
 #include "viewer/pictures/wall_tables.h"
@@ -622,15 +623,20 @@ class OneFaceRecords {
   SRefFacesSet saved_;
 };
 
+// The cube's walls count as fluid-side walls of the model (geometry type 0
+// for the cells outside the geometry table) while a request runs.
 struct SSurfaceRequest {
   surfpartest::FakeModel* model = new surfpartest::FakeModel;
   surfpartest::FakeFace face{1};
   IUnknown* faces[1] = {&face};
+  int32_t savedType = Geometries.default_type;
   SSurfaceRequest() {
     model->body = {0, 0};
     SurfparHostModel = model;
+    Geometries.default_type = 0;
   }
   ~SSurfaceRequest() {
+    Geometries.default_type = savedType;
     SurfparHostModel = nullptr;
     model->Release();
   }
@@ -668,19 +674,26 @@ void BM_SurfaceParameters(benchmark::State& state) {
   state.counters["checksum"] = sum;
   state.counters["items"] = double(items);
   state.counters["w_faces"] = nFw_total;
-  state.counters["query_entries"] = double(SurfparQueryList().entries.size());
 }
 BENCHMARK(BM_SurfaceParameters)->Unit(benchmark::kMillisecond);
 
+// The list the scan evaluates; each place adds its evaluated values.
+CFparQueryList* g_scanned = nullptr;
+int64_t g_evaluated = 0;
+
 int32_t sum_entries(SFpInfo*, int32_t, void* user) {
   auto* sum = static_cast<double*>(user);
-  for (const SFparEntry& e : SurfparQueryList().entries)
-    if (std::isfinite(e.value)) *sum += e.value;
+  for (const SFparEntry& e : g_scanned->entries)
+    if (e.active && std::isfinite(e.value)) {
+      *sum += e.value;
+      ++g_evaluated;
+    }
   return 0;
 }
 
-// The solver's field scan of the same faces with the query list the call
-// above built (left in place after it).
+// The solver's field scan of the same faces with the query list of the
+// call's main pass: one entry per item of its results, as the call builds
+// it.
 void BM_ScanFieldSameList(benchmark::State& state) {
   WallScene scene(false);
   if (!scene.ready) return state.SkipWithError("no wall field");
@@ -688,16 +701,24 @@ void BM_ScanFieldSameList(benchmark::State& state) {
   SSurfaceRequest request;
   FPAR_LIST list = request.List();
   if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
+  CFparQueryList query;
+  query.Clear(results_fpar_slots());
+  for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it) query.AddParam(it->id, it->option);
+  query.BuildIndex();
   FreeFparList(list.results);
+  g_scanned = &query;
   double sum = 0.0;
   for (auto _ : state) {
     sum = 0.0;
-    ScanField(&SurfparQueryList(), sum_entries, SCAN_FACES, nullptr, &sum);
+    g_evaluated = 0;
+    ScanField(&query, sum_entries, SCAN_FACES, nullptr, &sum);
     benchmark::DoNotOptimize(sum);
   }
+  g_scanned = nullptr;
   state.counters["checksum"] = sum;
+  state.counters["values_per_scan"] = double(g_evaluated);
   state.counters["w_faces"] = nFw_total;
-  state.counters["query_entries"] = double(SurfparQueryList().entries.size());
+  state.counters["query_entries"] = double(query.entries.size());
 }
 BENCHMARK(BM_ScanFieldSameList)->Unit(benchmark::kMillisecond);
 
