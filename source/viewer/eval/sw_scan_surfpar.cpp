@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -131,16 +132,47 @@ bool solid_side_share(int32_t w, int32_t key, int32_t bodies) {
   return cellBody == key || (key == -1 && cellBody == bodies);
 }
 
-// Adds face f's share of every w-face record of `set` to `target`; the
+// The w-face records of a set that list each reference face, in ascending
+// order, so that a selected face visits only the records it appears in.
+class CRecordIndex {
+ public:
+  explicit CRecordIndex(const SRefFacesSet& set) {
+    const int32_t n = std::min<int32_t>(set.count, nFw_total);
+    for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
+      const SRefFacesData& r = set.items[w];
+      if (r.ind == nullptr || r.ds == nullptr) continue;
+      for (int32_t e = 0; e < r.n; ++e) {
+        std::vector<int32_t>& records = m_records[r.ind[e]];
+        if (records.empty() || records.back() != w) records.push_back(w);
+      }
+    }
+  }
+  // The records listing any of the face's reference faces, ascending.
+  std::vector<int32_t> RecordsOf(const SResolvedFace& f) const {
+    std::vector<int32_t> out;
+    for (const int32_t refFace : f.refFaces) {
+      const auto found = m_records.find(refFace);
+      if (found != m_records.end()) out.insert(out.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+ private:
+  std::unordered_map<int32_t, std::vector<int32_t>> m_records;
+};
+
+// Adds face f's share of every w-face record of `set` that lists one of
+// its reference faces to `target` (the others take none of it); the
 // fluid-side records (`far_test`) only for w-faces that pass the far-cell
 // test. With `solid` given, the shares of type-b w-faces on the entry's
 // body go there instead (made on first use), `bodies` the body count.
-void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, CBodyKeys* keys, std::vector<double>* target,
-                   bool far_test, std::vector<double>* solid = nullptr, int32_t bodies = 0) {
-  const int32_t n = std::min<int32_t>(set.count, nFw_total);
-  for (int32_t w = 0; w < n; ++w) {
+void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, const CRecordIndex& index, CBodyKeys* keys,
+                   std::vector<double>* target, bool far_test, std::vector<double>* solid = nullptr,
+                   int32_t bodies = 0) {
+  for (const int32_t w : index.RecordsOf(f)) {
     const SRefFacesData& r = set.items[w];
-    if (r.ind == nullptr || r.ds == nullptr) continue;
     double denominator = 0.0;
     for (int32_t e = 0; e < r.n; ++e) {
       int32_t key = -1;
@@ -433,14 +465,17 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
       if (rad) CollectedFaces.w_areas_rad.assign(size_t(nFw_total), 0.0);
       int32_t bodies = 0;
       if (SurfparHostModel->GetBodyCount(&bodies) != S_OK || bodies < 0) bodies = 0;
+      const CRecordIndex records(RefFacesData);
+      const CRecordIndex radRecords(RefFacesData_Rad);
       for (size_t i = 0; i < list.size(); ++i) {
         const SResolvedFace& f = list[i];
         if (RefFacesData.items != nullptr)
-          add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas, true, &CollectedFaces.w_areas_ss, bodies);
-        if (RefFacesData.items != nullptr && CollectedFaces.model_area_used && modelled[i] == 0)
-          add_fractions(f, RefFacesData, &keys, &CollectedFaces.w_areas_mesh, true, &CollectedFaces.w_areas_mesh_ss,
+          add_fractions(f, RefFacesData, records, &keys, &CollectedFaces.w_areas, true, &CollectedFaces.w_areas_ss,
                         bodies);
-        if (rad) add_fractions(f, RefFacesData_Rad, &keys, &CollectedFaces.w_areas_rad, false);
+        if (RefFacesData.items != nullptr && CollectedFaces.model_area_used && modelled[i] == 0)
+          add_fractions(f, RefFacesData, records, &keys, &CollectedFaces.w_areas_mesh, true,
+                        &CollectedFaces.w_areas_mesh_ss, bodies);
+        if (rad) add_fractions(f, RefFacesData_Rad, radRecords, &keys, &CollectedFaces.w_areas_rad, false);
       }
     }
     triangulate_unresolved_faces(unresolved);
