@@ -122,17 +122,13 @@ TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
 // The channel's cells meet two geometries (the walls and the heated
 // block): the block's cut records come from the further geometries' states
 // and are merged into the cells' cut lists. In the face form the leaves,
-// cells by kind, the fluid side's faces, the solid-solid faces and the
-// volumes come back as the mesh file has them (the fluid volume within
-// 2 %, as for the pipe). The solid cells at the domain's two ends in x hold
-// two solid parts although the final rays of no further geometry cut them:
-// the writer takes their split from the mesh (the face between the parts),
-// which gives each its solid-solid face back. Up to 3 % of the solid
-// a-faces are still missing: in solid cells on the domain's boundary that
-// hold two solid parts, both converted parts reach the boundary where the
-// mesh's inner part does not, so those sides come back as external faces;
-// the topology form above, which stores the cells' structures, gives every
-// face back.
+// cells by kind, every kind of face and the volumes come back as the mesh
+// file has them (the fluid volume within 2 %, as for the pipe). In the
+// solid cells on the domain's boundary that hold two solid parts the rays
+// kept with the mesh no longer give the cut the mesher made:
+// the writer takes their split from the mesh (the face between the parts
+// and each part's faces on the cell's sides), and each part comes back
+// with its own faces on the boundary and towards its neighbours.
 TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   const SMeshed& m = meshed_[2];
   ASSERT_EQ(m.name, "channel");
@@ -145,10 +141,7 @@ TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   EXPECT_EQ(then["base"], now["base"]);
   EXPECT_EQ(then["levels"], now["levels"]);
   EXPECT_EQ(then["cells"], now["cells"]);
-  for (const char* kind : {"a_fluid", "fs", "ff", "bb", "ss"}) EXPECT_EQ(then["faces"][kind], now["faces"][kind]) << kind;
-  const double solid_a_faces = now["faces"]["a_solid"];
-  EXPECT_LE(then["faces"]["a_solid"].get<double>(), solid_a_faces);
-  EXPECT_GE(then["faces"]["a_solid"].get<double>(), 0.97 * solid_a_faces);
+  EXPECT_EQ(then["faces"], now["faces"]);
   double total_now = now["volume"]["fluid"], total_then = then["volume"]["fluid"];
   for (const auto& [name, v] : now["volume"]["solids"].items()) {
     total_now += v.get<double>();

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -251,13 +252,62 @@ inline bool is_split_solid(const BRICK* b) {
   return CV_geom[b->cv[0].number] == Geometries.count || CV_geom[b->cv[1].number] == Geometries.count;
 }
 
-// The cut record of the last geometry's part of a split solid cell, from
-// the mesh itself: the plane of the face between the cell's two solid
-// parts (its normal turned into that part) and the share of each side on
-// the part's side of it. Only a plane square to an axis is taken (the
-// domain's end planes, where these cells lie); false otherwise.
+// The part of a split solid cell that a further geometry's cut made (the
+// other one is the last geometry's part).
+inline const CV* split_solid_cut_part(const BRICK* b) {
+  return &b->cv[CV_geom[b->cv[0].number] == Geometries.count ? 1 : 0];
+}
+
+// The share of side s of a box (x0, x1, y0, y1, z0, z1) where
+// n.(x - centre) + d > 0: the side's rectangle clipped by that half-plane.
+inline double positive_side_share(const double box[6], int s, const double n[3], double d) {
+  const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
+  double centre[3];
+  for (int k = 0; k < 3; ++k) centre[k] = (box[2 * k] + box[2 * k + 1]) / 2;
+  const double offset = d + n[a] * (box[s] - centre[a]);
+  auto level = [&](const double p[2]) { return offset + n[u] * (p[0] - centre[u]) + n[v] * (p[1] - centre[v]); };
+  const double corners[4][2] = {{box[2 * u], box[2 * v]},
+                                {box[2 * u + 1], box[2 * v]},
+                                {box[2 * u + 1], box[2 * v + 1]},
+                                {box[2 * u], box[2 * v + 1]}};
+  std::vector<std::array<double, 2>> kept;
+  for (int i = 0; i < 4; ++i) {
+    const double* p = corners[i];
+    const double* q = corners[(i + 1) % 4];
+    const double lp = level(p), lq = level(q);
+    if (lp > 0) kept.push_back({p[0], p[1]});
+    if ((lp > 0) != (lq > 0)) {
+      const double t = lp / (lp - lq);
+      kept.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+    }
+  }
+  double twice = 0.0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const auto& p = kept[i];
+    const auto& q = kept[(i + 1) % kept.size()];
+    twice += p[0] * q[1] - q[0] * p[1];
+  }
+  const double area = (box[2 * u + 1] - box[2 * u]) * (box[2 * v + 1] - box[2 * v]);
+  return std::clamp(std::fabs(twice) / 2 / area, 0.0, 1.0);
+}
+
+// The area of a cv's faces on side s of its brick: its a-faces there and
+// its face on the domain boundary.
+inline double side_face_area(const CV* cv, int s) {
+  double area = 0.0;
+  for (int i = cv->side_start[s]; i < cv->side_start[s + 1]; ++i) area += cv->fa[i]->get_area();
+  for (int i = 0; i < cv->n_fw; ++i) area += cv->fw[i]->type == FW_SE + s ? cv->fw[i]->area : 0.0;
+  return area;
+}
+
+// The cut record of a split solid cell's cut part, from the mesh itself:
+// the plane of the face between the cell's two solid parts, its normal
+// turned into the cut part; each side's share is the cut part's share of
+// the two parts' face areas on that side, or where neither part has a face
+// there, the side's share on the cut part's side of the plane. False when
+// the cell holds no face between its parts.
 inline bool split_solid_record(const BRICK* b, double record[10]) {
-  const CV* part = &b->cv[CV_geom[b->cv[0].number] == Geometries.count ? 0 : 1];
+  const CV* part = split_solid_cut_part(b);
   const CV* other = &b->cv[part == &b->cv[0] ? 1 : 0];
   const FACE_W* between = nullptr;
   for (int i = 0; i < part->n_fw && between == nullptr; ++i) {
@@ -266,35 +316,32 @@ inline bool split_solid_record(const BRICK* b, double record[10]) {
   }
   if (between == nullptr) return false;
   const double turn = between->l_cv == part ? -1.0 : 1.0;
-  int axis = -1;
-  for (int a = 0; a < 3; ++a) {
-    if (std::fabs(between->normal[a]) > 1.0 - 1e-9) axis = a;
-  }
-  if (axis < 0) return false;
   double box[6];
   b->get_bounds(box);
-  const double sign = turn * (between->normal[axis] > 0 ? 1.0 : -1.0);  // the part lies toward +axis for 1
-  const double at = between->crd[axis], size = box[2 * axis + 1] - box[2 * axis];
-  const double share = std::clamp(sign > 0 ? (box[2 * axis + 1] - at) / size : (at - box[2 * axis]) / size, 0.0, 1.0);
+  double n[3], d = 0.0;
   for (int a = 0; a < 3; ++a) {
-    record[2 * a] = a == axis ? (sign > 0 ? 0.0 : 1.0) : share;
-    record[2 * a + 1] = a == axis ? (sign > 0 ? 1.0 : 0.0) : share;
-    record[6 + a] = a == axis ? sign : 0.0;
+    n[a] = turn * between->normal[a];
+    d += n[a] * ((box[2 * a] + box[2 * a + 1]) / 2 - between->crd[a]);
   }
-  record[9] = sign * ((box[2 * axis] + box[2 * axis + 1]) / 2 - at);
+  for (int s = 0; s < 6; ++s) {
+    const double mine = side_face_area(part, s), theirs = side_face_area(other, s);
+    record[s] = mine + theirs > 0.0 ? mine / (mine + theirs) : positive_side_share(box, s, n, d);
+  }
+  for (int a = 0; a < 3; ++a) record[6 + a] = n[a];
+  record[9] = d;
   return true;
 }
 
 // Geometry g's kind and cut record of a cell, from the geometry's rays.
-// A solid cell whose mesh holds the last geometry's part beside geometry
-// 0's, where the rays find no cut, takes the split the mesh holds: the
-// geometries before the last hold the whole cell, as when the mesher
-// merged them, and the last one cuts it by the plane between the parts.
+// A solid cell whose mesh holds two solid parts takes the split the mesh
+// holds instead: the rays kept with the mesh no longer give the cut the
+// mesher made there. Its cut part's geometry k cut the cell by the plane
+// between the parts, the geometries before k hold the whole cell, and
+// those after k cut it alike, as the mesher's copies give it.
 inline int32_t further_geometry_cut(const BRICK* b, int32_t g, double record[10]) {
-  const int32_t kind = brick_cut_of(b, g, record);
-  if (kind > 0 || !is_split_solid(b)) return kind;
-  if (g != Geometries.count - 1) return BRICK_SOLID;
-  return split_solid_record(b, record) ? BRICK_PARTIAL : kind;
+  if (!is_split_solid(b)) return brick_cut_of(b, g, record);
+  if (g < CV_geom[split_solid_cut_part(b)->number]) return BRICK_SOLID;
+  return split_solid_record(b, record) ? BRICK_PARTIAL : brick_cut_of(b, g, record);
 }
 
 // Per cell and further geometry the cell's kind byte for that geometry,
