@@ -734,5 +734,7 @@ void TraceTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t, const SFlowPat
     }
   }
   TraceDirection(&c, (flags & (FP_FLAG_FORWARD | FP_FLAG_BOTH)) != 0 ? 1 : -1);
-  if ((flags & FP_FLAG_THIN) != 0 && (flags & FP_FLAG_NO_POINTS) == 0) ThinTrajectory(options, t);
+  if ((flags & FP_FLAG_NO_POINTS) != 0) return;
+  if ((flags & FP_FLAG_THIN) != 0) ThinTrajectory(options, t);
+  else FitTrajectory(t);
 }

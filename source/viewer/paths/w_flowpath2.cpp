@@ -35,6 +35,20 @@ void fit(c_array<T, Step>* a, int64_t n) {
   a->count = static_cast<int32_t>(n);
 }
 
+// Gives back the room beyond the stored elements; the elements stay.
+template <class T, int32_t Step>
+void shrink_to_count(c_array<T, Step>* a) {
+  if (a->count <= 0) {
+    a->Free();
+    return;
+  }
+  if (a->count >= a->capacity) return;
+  void* block = m_realloc(a->data, static_cast<uint32_t>(uint64_t(a->count) * sizeof(T)), mem__c_arrays__arr);
+  if (block == nullptr) return;
+  a->data = static_cast<T*>(block);
+  a->capacity = a->count;
+}
+
 template <class T>
 void swap_rows(T* data, int64_t i, int64_t j, int64_t width) {
   for (int64_t k = 0; k < width; ++k) std::swap(data[i * width + k], data[j * width + k]);
@@ -237,4 +251,13 @@ void ThinTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t) {
   if (nr > 0) fit(&t->values, nr * m);
   if (np > 0) fit(&t->particle_values, np * m);
   t->point_count = static_cast<int32_t>(m);
+}
+
+void FitTrajectory(FP_TRAJECTORY* t) {
+  shrink_to_count(&t->positions);
+  shrink_to_count(&t->times);
+  shrink_to_count(&t->lengths);
+  shrink_to_count(&t->flags);
+  shrink_to_count(&t->values);
+  shrink_to_count(&t->particle_values);
 }

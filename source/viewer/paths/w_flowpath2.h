@@ -69,3 +69,6 @@ void ReverseTrajectory(FP_TRAJECTORY* trajectory, int32_t recorded_count);
 // Drops the points that add nothing to the drawing or the colouring; the
 // first and last points stay.
 void ThinTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* trajectory);
+// Gives back each per-point array's growth room, so an unthinned finished
+// trace holds only its stored points.
+void FitTrajectory(FP_TRAJECTORY* trajectory);

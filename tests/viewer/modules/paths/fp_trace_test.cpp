@@ -121,6 +121,34 @@ TEST_F(TraceField, RigidRotationForwardStaysOnTheCircle) {
   EXPECT_GT(t.pool->hits, t.pool->uses / 2);
 }
 
+// A finished unthinned trace gives back the room its arrays grew; the
+// points stay those the growing arrays held.
+TEST_F(TraceField, AnUnthinnedTraceKeepsOnlyItsPoints) {
+  Load(testsupport::rigid_rotation_field());
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, 2.0 * kPi / 3.0);
+  o.param_list = &field.fluid_temperature;
+  o.recorded_count = 1;
+  FP_START s = Start(0.5, 0.0, 0.1);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t, &field);
+  const int32_t n = t.point_count;
+  ASSERT_GT(n, 20);
+  ASSERT_LT(n, 300);  // short enough that the growth steps leave room
+  EXPECT_EQ(t.positions.capacity, 3 * n);
+  EXPECT_EQ(t.times.capacity, n);
+  EXPECT_EQ(t.lengths.capacity, n);
+  EXPECT_EQ(t.flags.capacity, n);
+  EXPECT_EQ(t.values.capacity, n);
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(std::hypot(X(t, i, 0), X(t, i, 1)), 0.5, 0.002 * 0.5) << i;
+    const double p[3] = {X(t, i, 0), X(t, i, 1), X(t, i, 2)};
+    EXPECT_NEAR(t.values.data[i], testsupport::field_T(p), 0.5) << i;
+  }
+}
+
 TEST_F(TraceField, RigidRotationBackwardHasNegativeTimesAndLengths) {
   Load(testsupport::rigid_rotation_field());
   FP_OPTIONS o = Options(FP_FLAG_BACKWARD, 1.0);
