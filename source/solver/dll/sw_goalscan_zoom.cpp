@@ -203,7 +203,7 @@ int fill_zoom_faces(CZoomFields* fields) {
       continue;
     }
     const CV* cell = face.r_cv;
-    if (!cv_valid(cell) || cell->subdomain == nullptr ||
+    if (!cv_valid(cell) || cell->subdomain == nullptr || cell->subdomain->state_size > kFieldValues ||
         list->entries[k].valueCount < cell->subdomain->state_size + kEntryTail)
       continue;
     if (!take_flow_state(face, zoom, *field, values))
