@@ -5,10 +5,14 @@
 #include <array>
 #include <vector>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "solver/core/face_conditions_fixture.h"
 #include "solver/core/loop/b_read_config.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/sw_goalscan.h"
+#include "solver/fakes/fake_items.h"
 
 namespace {
 
@@ -87,6 +91,44 @@ TEST_F(ZoomFaceState, AnUnknownKindGivesNoCode) {
   std::array<double, kValues> out{};
   EXPECT_EQ(State(5, true, &out), 0);
   EXPECT_EQ(State(-1, false, &out), 0);
+}
+
+// The domain's side faces: each takes the last condition whose side mask
+// holds its side, leaving out conditions numbered below 0; then the
+// missing results file of a condition in use stops the collection.
+class ZoomSides : public coretest::FaceConditions {};
+
+TEST_F(ZoomSides, EachSideTakesTheLastConditionHoldingItThenAMissingFileStops) {
+  intaketest::RunLog log;
+  RecordArray<CZoomCondition>& zoom = g_pProjectData->zoomConditions;
+  zoom.Create(3);
+  const int32_t masks[3] = {0b11, 0b01, 0b10};  // x sides; lower x; upper x
+  const int32_t numbers[3] = {0, 1, -1};
+  for (int32_t k = 0; k < 3; ++k) {
+    zoom[k].index = numbers[k];
+    zoom[k].slot22Value = masks[k];
+    zoom[k].resultsFile = L"/nonexistent/upstream.fld";
+  }
+  ASSERT_EQ(ZoomConditionSurfaces.count, 0);
+  EXPECT_EQ(CollectOBRZoomingBCs(nullptr), 0);
+  EXPECT_NE(log.Text().find("file /nonexistent/upstream.fld doesn't exist"), std::string::npos) << log.Text();
+  int32_t sides = 0;
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const FACE_W& face = Fw_total[f];
+    if (!face.is_side_of_cv0()) continue;
+    const SFaceConditionList* list = g_pProjectData->faceConditions.Find(face.fid);
+    const int side = face.get_brick_side();
+    SCOPED_TRACE(side);
+    if (side > 1) {
+      EXPECT_EQ(list, nullptr);
+      continue;
+    }
+    ++sides;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1);
+    EXPECT_EQ(list->entries[0].feature, &zoom[side == 0 ? 1 : 0]);
+  }
+  EXPECT_GT(sides, 0);
 }
 
 }  // namespace
