@@ -701,17 +701,22 @@ TEST_F(TevlorSolve, ConditionsFromAnotherRunsResultsCarryItsFlowOn) {
               0.02 * kRho * kFlow);
 }
 
-// A condition whose results file is missing, or is no results file, stops
-// the calculation with the reason, and the run fails.
+// A condition whose results file is missing, is no results file, or holds
+// the field of another model that does not reach the condition's faces,
+// stops the calculation with the reason, and the run fails.
 TEST_F(TevlorSolve, AConditionFromResultsWithoutItsFieldStopsTheRun) {
   InstallMeshAndResultsLibraries();
+  const SCommand pipe = Tevlor("run", "pipe");
+  ASSERT_EQ(pipe.exit_code, 0) << pipe.output;
   fs::create_directory(root_ / "zoom");
   fs::copy_file(fs::path(QV_SOURCE_DIR) / "examples/duct/duct.step", root_ / "zoom" / "duct.step");
   std::ofstream(root_ / "not_results.fld") << "these are no results\n";
   const struct {
     const char* file;
     const char* message;
-  } cases[] = {{"missing.fld", "missing.fld doesn't exist"}, {"not_results.fld", "cannot load flowfield data"}};
+  } cases[] = {{"missing.fld", "missing.fld doesn't exist"},
+               {"not_results.fld", "cannot load flowfield data"},
+               {"pipe/pipe.fld", "faces of the condition 'Upstream' lie outside the results of"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::ofstream(root_ / "zoom" / "project.json") << ZoomedDuctProject((root_ / c.file).string());

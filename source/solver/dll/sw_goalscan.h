@@ -113,8 +113,9 @@ int ScanFaceFeatures(IGeometryDB* db, int32_t mode);
 // condition's results file, through its own binding of the results
 // library. 1 when done or when the project has none; 0 after the message
 // when a file is missing or unreadable, the library cannot be bound or a
-// field cannot be loaded. A face the other field does not hold is logged
-// and keeps no values.
+// field cannot be loaded; and, once every face has been tried, when the
+// other field does not hold some faces (each is logged, and each condition
+// with such faces is named with their count).
 int CollectOBRZoomingBCs(IGeometryDB* db);
 
 struct CV;

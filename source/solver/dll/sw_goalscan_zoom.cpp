@@ -183,10 +183,27 @@ bool take_flow_state(const FACE_W& face, const CZoomCondition& zoom, const Start
   return true;
 }
 
+// The faces of each condition that its field does not hold are named
+// once more at the end: such faces would take no condition, so the
+// calculation does not go on with them. 0 when there are any.
+int report_faces_outside(const std::vector<int32_t>& outside) {
+  RecordArray<CZoomCondition>& conditions = g_pProjectData->zoomConditions;
+  int result = 1;
+  for (size_t k = 0; k < outside.size(); ++k) {
+    if (outside[k] == 0) continue;
+    const CZoomCondition& zoom = conditions[static_cast<int32_t>(k)];
+    slv_printf("Error %s(%d), %d faces of the condition '%s' lie outside the results of %s\n", kModule, __LINE__,
+               outside[k], qv::to_utf8(zoom.name).c_str(), qv::to_utf8(zoom.resultsFile).c_str());
+    result = 0;
+  }
+  return result;
+}
+
 // Every face holding a condition takes its values; 0 when a condition's
-// field cannot be had.
+// field cannot be had or does not hold all of its faces.
 int fill_zoom_faces(CZoomFields* fields) {
   RecordArray<CZoomCondition>& conditions = g_pProjectData->zoomConditions;
+  std::vector<int32_t> outside(static_cast<size_t>(conditions.count), 0);
   for (int32_t f = 0; f < nFw_total; ++f) {
     const FACE_W& face = Fw_total[f];
     const SFaceConditionList* list = g_pProjectData->faceConditions.Find(face.fid);
@@ -206,10 +223,11 @@ int fill_zoom_faces(CZoomFields* fields) {
     if (!cv_valid(cell) || cell->subdomain == nullptr || cell->subdomain->state_size > kFieldValues ||
         list->entries[k].valueCount < cell->subdomain->state_size + kEntryTail)
       continue;
-    if (!take_flow_state(face, zoom, *field, values))
-      slv_printf("Error %s(%d), cannot interpolate results\n", qv::to_utf8(zoom.resultsFile).c_str(), __LINE__);
+    if (take_flow_state(face, zoom, *field, values)) continue;
+    slv_printf("Error %s(%d), cannot interpolate results\n", qv::to_utf8(zoom.resultsFile).c_str(), __LINE__);
+    ++outside[static_cast<size_t>(position)];
   }
-  return 1;
+  return report_faces_outside(outside);
 }
 
 }  // namespace
