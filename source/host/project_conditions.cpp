@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "host/engineering_db.h"
 #include "host/geometry_db.h"
 #include "host/host_body.h"
+#include "host/project_file.h"
 #include "host/project_dependency.h"
 #include "host/qv_project.h"
 #include "hostapi/IQVCollection.h"
@@ -119,7 +121,8 @@ HRESULT give(T* out, T value) {
 // One condition, source or initial condition of the project file.
 class CConditionItem final
     : public ComObject<IQVBoundaryConditionItem, IQVSourceItem, IQVInitialConditionItem, IQVFanItem,
-                       IQVPeltierItem, IQVThermalResistanceItem, IQVRadiationConditionItem, IQVPorousFeatureItem> {
+                       IQVPeltierItem, IQVThermalResistanceItem, IQVRadiationConditionItem, IQVPorousFeatureItem,
+                       IQVZoomConditionItem> {
  public:
   std::wstring item;  // the engineering database item
   std::wstring name;
@@ -129,6 +132,7 @@ class CConditionItem final
   std::wstring fluid;                    // the one fluid's identifier (parameter 300)
   std::wstring axisSystem;               // a moving wall's axes (slot 63), empty for none
   std::vector<std::vector<std::array<double, 3>>> axisEdges;  // a porous medium's direction edges
+  std::wstring resultsFile;  // a condition from results: the other calculation's results file
 
   HRESULT GetName(std::wstring* out) override { return give(out, name); }
   HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
@@ -198,6 +202,7 @@ class CConditionItem final
     return FAILED(put) ? put : give(count, static_cast<int32_t>(axisEdges.size()));
   }
   HRESULT GetCurveTransforms(VARIANT* transforms) override { return transforms != nullptr ? S_OK : E_POINTER; }
+  HRESULT GetResultsFile(std::wstring* out) override { return give(out, resultsFile); }
 
  private:
   HRESULT Slot(int slot, int32_t* out) const {
@@ -1007,7 +1012,43 @@ std::vector<int32_t> CQVProject::PorousBodies() const {
 }
 HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
 HRESULT CQVProject::GetNamedItem(const std::wstring&, IUnknown** item) { return give(item, static_cast<IUnknown*>(nullptr)); }
-HRESULT CQVProject::GetZoomConditions(VARIANT*, VARIANT*) { return S_OK; }
+namespace {
+
+// The sides of the computational domain a condition holds, as a mask: bit
+// 2k the lower, bit 2k+1 the upper side of axis k.
+int32_t side_mask(const std::vector<std::string>& sides) {
+  int32_t mask = 0;
+  for (const std::string& side : sides)
+    for (int32_t bit = 0; bit < 6; ++bit)
+      if (side == kDomainSideNames[bit]) mask |= 1 << bit;
+  return mask;
+}
+
+}  // namespace
+
+// Conditions from another calculation's results: the results file (a
+// relative path lies in the project folder), the kind of values taken
+// (slot 25, 1 unless given) and the domain sides held (slot 22); the faces
+// they name, when any, in the surface list.
+HRESULT CQVProject::GetZoomConditions(VARIANT* conditions, VARIANT* surfaces) {
+  if (conditions == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& c : m_conditions) {
+    if (c.feature->type != kFromResultsType) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    CConditionItem* zoom = item_of(*c.feature, number);
+    std::filesystem::path file(c.feature->resultsFile);
+    if (file.is_relative()) file = std::filesystem::path(m_folder) / file;
+    zoom->resultsFile = qv::from_utf8(file.lexically_normal().string());
+    zoom->slots[25] = value_or(*c.feature, "kind", 1);
+    zoom->slots[22] = side_mask(c.feature->sides);
+    items.push_back(static_cast<IQVZoomConditionItem*>(zoom));
+    if (!c.faces.empty()) faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
+  }
+  if (items.empty()) return S_OK;
+  const HRESULT first = put_unknowns(conditions, items);
+  return FAILED(first) || faces.empty() ? first : put_unknowns(surfaces, faces);
+}
 // The sun: its direction components and its intensity.
 HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency** x, IQVDependency** y, IQVDependency** z,
                                       IQVDependency** intensity) {

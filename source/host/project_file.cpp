@@ -350,6 +350,7 @@ const std::set<std::string>* ValueNames(const std::string& list, const std::stri
     m["real_wall"] = wall;
     m["initial_condition"] = initial;
     m["thermal_resistance"] = resistance;
+    m[kFromResultsType] = {"kind"};
     for (const char* plain : {"ideal_wall", "porous_medium", "peltier", "radiative_surface"}) m[plain] = none;
     return m;
   }();
@@ -435,6 +436,35 @@ void ReadAxisEdges(Fields& f, const SFeature& feature, std::vector<std::vector<s
   }
 }
 
+// A condition from another calculation's results: its results file,
+// the kind of values it takes (a whole number 0 to 4) and the domain
+// sides it holds besides its faces, each named once. Other conditions
+// take neither field.
+void ReadResultsSource(Fields& f, SFeature* feature) {
+  const bool fromResults = feature->type == kFromResultsType;
+  for (const char* field : {"file", "sides"})
+    if (!fromResults && f.Find(field) != nullptr)
+      throw ProjectError{f.Label(field), "is taken by a \"" + std::string(kFromResultsType) + "\" condition only"};
+  if (!fromResults) return;
+  if (!feature->bodies.empty()) throw ProjectError{f.Label("bodies"), "a condition from results takes faces or sides"};
+  f.Text("file", &feature->resultsFile, true);
+  if (feature->resultsFile.empty()) throw ProjectError{f.Label("file"), "must name a results file"};
+  f.TextList("sides", &feature->sides);
+  for (size_t i = 0; i < feature->sides.size(); ++i) {
+    const std::string& side = feature->sides[i];
+    const std::string label = f.Label("sides") + Fields::Index(i);
+    if (std::find(std::begin(kDomainSideNames), std::end(kDomainSideNames), side) == std::end(kDomainSideNames))
+      throw ProjectError{label, "unknown side \"" + side + "\" (x_min, x_max, y_min, y_max, z_min or z_max)"};
+    if (std::find(feature->sides.begin(), feature->sides.begin() + static_cast<std::ptrdiff_t>(i), side) !=
+        feature->sides.begin() + static_cast<std::ptrdiff_t>(i))
+      throw ProjectError{label, "names the side \"" + side + "\" twice"};
+  }
+  const auto kind = feature->values.find("kind");
+  if (kind != feature->values.end() &&
+      !(kind->second >= 0.0 && kind->second <= 4.0 && kind->second == std::floor(kind->second)))
+    throw ProjectError{f.Label("values") + ".kind", "must be 0, 1, 2, 3 or 4"};
+}
+
 void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* out) {
   const json* list = top.List(key);
   if (!list) return;
@@ -457,6 +487,7 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
       }
     CheckFeatureValues(key, feature, path);
     ReadAxisEdges(f, feature, &feature.axisEdges);
+    if (key == "conditions") ReadResultsSource(f, &feature);
     out->push_back(std::move(feature));
   }
 }
@@ -506,7 +537,8 @@ void CheckConditions(const std::vector<SFeature>& conditions, const json& list) 
     const SFeature& c = conditions[i];
     const std::string path = "conditions" + Fields::Index(i);
     if (list[i].contains("faces") && c.faces.empty()) throw ProjectError{path + ".faces", "must name at least one face"};
-    if (c.faces.empty() && c.bodies.empty()) throw ProjectError{path, "needs \"faces\" or \"bodies\""};
+    if (c.faces.empty() && c.bodies.empty() && c.sides.empty())
+      throw ProjectError{path, c.type == kFromResultsType ? "needs \"faces\" or \"sides\"" : "needs \"faces\" or \"bodies\""};
     for (const auto& [name, value] : c.values) {
       const bool absolute = name == "pressure" || name.find("temperature") != std::string::npos;
       if (absolute && !(value > 0.0)) throw ProjectError{path + ".values." + name, "must be above zero"};
@@ -981,6 +1013,8 @@ ordered_json FeatureJson(const SFeature& feature) {
   if (!feature.item.empty()) j["item"] = feature.item;
   if (!feature.formula.empty()) j["formula"] = feature.formula;
   if (!feature.axisEdges.empty()) j["axis_edges"] = feature.axisEdges;
+  if (!feature.resultsFile.empty()) j["file"] = feature.resultsFile;
+  if (!feature.sides.empty()) j["sides"] = feature.sides;
   if (!feature.values.empty() || feature.motion.translates || feature.motion.rotates) {
     j["values"] = ordered_json::object();
     for (const auto& [name, value] : feature.values) j["values"][name] = value;

@@ -66,8 +66,19 @@ struct SFeature {
   // A porous medium's "axis_edges": polylines (2 points or more each) its
   // local axes follow, the first axis along the nearest one.
   std::vector<std::vector<std::array<double, 3>>> axisEdges;
+  // A condition taken from another calculation's results: the results
+  // file ("file") and the sides of the computational domain it also holds
+  // ("sides", by name: "x_min", "x_max", ... "z_max").
+  std::string resultsFile;
+  std::vector<std::string> sides;
   bool operator==(const SFeature&) const = default;
 };
+
+// The sides of the computational domain by name, in the order of their
+// bits in a side mask: the lower and upper side of x, of y, of z.
+inline constexpr const char* kDomainSideNames[6] = {"x_min", "x_max", "y_min", "y_max", "z_min", "z_max"};
+// The condition type whose values come from another calculation's results.
+inline constexpr const char* kFromResultsType = "from_results";
 
 // A solid body's material; an anisotropic one carries 1 to 3 principal
 // directions (3 values each) and the weights of three directions.

@@ -290,8 +290,10 @@ bool CQVProject::Resolve(std::string* error) {
       !ResolveFeatures(m_file.sources, "sources", &m_sources, error) ||
       !ResolveFeatures(m_file.goals, "goals", &m_goals, error))
     return false;
+  // Faces that take their flow from another calculation's results open
+  // the fluid as an inlet or outlet does.
   for (const auto& c : m_conditions)
-    if (IsOpeningType(c.feature->type))
+    if (IsOpeningType(c.feature->type) || c.feature->type == kFromResultsType)
       for (int32_t f : c.faces)
         if (std::find(m_openings.begin(), m_openings.end(), f) == m_openings.end()) m_openings.push_back(f);
   const std::vector<int32_t> porous = PorousBodies();

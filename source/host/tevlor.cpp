@@ -84,6 +84,8 @@ void PrintFeatures(const char* title, const std::vector<SResolvedFeature>& list,
       for (int32_t f : r.faces) std::printf(" %d", model.Faces()[f].id);
     }
     for (int32_t b : r.bodies) std::printf(" on body %s", qv::to_utf8(model.Bodies()[b].name).c_str());
+    for (const std::string& side : r.feature->sides) std::printf(" on side %s", side.c_str());
+    if (!r.feature->resultsFile.empty()) std::printf(" from %s", r.feature->resultsFile.c_str());
     for (const auto& [name, value] : r.feature->values) std::printf(", %s = %g", name.c_str(), value);
     std::printf("\n");
   }

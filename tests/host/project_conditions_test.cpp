@@ -662,6 +662,52 @@ TEST(ProjectConditions, EngineeringItemsOfConditions) {
   }
 }
 
+// Conditions from another calculation's results: the results file (a
+// relative one in the project folder), the kind of values taken (slot 25,
+// the flow unless given), the domain sides held as a mask (slot 22: bit 2k
+// the lower, 2k+1 the upper side of axis k), and surfaces for those that
+// name faces, numbered as their conditions.
+TEST(ProjectConditions, ConditionsFromResultsNameTheirFileKindAndSides) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "conditions": [
+      {"name": "Sides", "type": "from_results", "file": "big/../big/big.fld", "sides": ["z_max", "x_min"],
+       "values": {"kind": 3}},
+      {"name": "Inlet", "type": "from_results", "file": "/data/run/big.fld", "faces": [{"at": [0.05, 0.02, 0.016]}]}]})");
+  ASSERT_TRUE(project);
+  qv::Variant conditions, surfaces;
+  ASSERT_EQ(project->GetZoomConditions(conditions.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> list = items_of(*conditions.get());
+  ASSERT_EQ(list.size(), 2u);
+  struct Expected {
+    std::wstring file;
+    int16_t kind, sides;
+  } expected[] = {{qv::from_utf8((folder.Path() / "big/big.fld").string()), 3, 0x21}, {L"/data/run/big.fld", 1, 0}};
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IQVZoomConditionItem> zoom;
+    ASSERT_EQ(list[i]->QueryInterface(IID_IQVZoomConditionItem, reinterpret_cast<void**>(zoom.out())), S_OK);
+    std::wstring file;
+    int16_t kind = -1, sides = -1;
+    int32_t index = -1;
+    zoom->GetResultsFile(&file);
+    zoom->GetSlot25Flag(&kind);
+    zoom->GetSlot22Flag(&sides);
+    zoom->GetIndex(&index);
+    EXPECT_EQ(file, expected[i].file);
+    EXPECT_EQ(kind, expected[i].kind);
+    EXPECT_EQ(sides, expected[i].sides);
+    EXPECT_EQ(index, static_cast<int32_t>(i));
+  }
+  const std::vector<IUnknown*> faces = items_of(*surfaces.get());
+  ASSERT_EQ(faces.size(), 1u);
+  ComPtr<IQVProjectItem> surface;
+  ASSERT_EQ(faces[0]->QueryInterface(IID_IQVProjectItem, reinterpret_cast<void**>(surface.out())), S_OK);
+  int32_t identifier = -1;
+  surface->GetIdentifier(&identifier);
+  EXPECT_EQ(identifier, 1);
+}
+
 TEST(ProjectConditions, EquationGoalsAreACollectionWithTheirFormulas) {
   TempFolder folder;
   auto project = open_project(folder, R"({"version": 1, "model": "channel.step",

@@ -54,27 +54,29 @@ SProjectFile FullProject() {
   local.points = {0, 0, 0, 1, 1, 1};
   p.localMesh.push_back(local);
   p.solids.push_back({"Block", "Aluminum", {}, {1.0, 1.0, 1.0}});
-  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}, "", "", {}, {}};
+  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}, "", "", {}, {}, "", {}};
   p.conditions.push_back(inlet);
-  p.conditions.push_back({"Fan 1", "external_inlet_fan", {SFaceRef{3, false, {}, ""}}, {}, {}, "Axial fan 60 mm", "", {}, {}});
+  p.conditions.push_back({"Fan 1", "external_inlet_fan", {SFaceRef{3, false, {}, ""}}, {}, {}, "Axial fan 60 mm", "", {}, {}, "", {}});
   SWallMotion spin;
   spin.rotates = true;
   spin.axisPoint = {0.01, 0.02, 0.0};
   spin.axis = {0.0, 0.0, 1.0};
   spin.omega = -12.5;
-  p.conditions.push_back({"Spinning wall", "real_wall", {SFaceRef{4, false, {}, ""}}, {}, {{"roughness", 1e-5}}, "", "", spin, {}});
+  p.conditions.push_back({"Spinning wall", "real_wall", {SFaceRef{4, false, {}, ""}}, {}, {{"roughness", 1e-5}}, "", "", spin, {}, "", {}});
   SWallMotion slide;
   slide.translates = true;
   slide.velocity = {0.1, 0.0, -0.2};
-  p.conditions.push_back({"Sliding wall", "real_wall", {SFaceRef{5, false, {}, ""}}, {}, {}, "", "", slide, {}});
-  SFeature fibres{"Fibres", "porous_medium", {}, {"Block"}, {}, "Aligned fibres", "", {}, {}};
+  p.conditions.push_back({"Sliding wall", "real_wall", {SFaceRef{5, false, {}, ""}}, {}, {}, "", "", slide, {}, "", {}});
+  SFeature fibres{"Fibres", "porous_medium", {}, {"Block"}, {}, "Aligned fibres", "", {}, {}, "", {}};
   fibres.axisEdges = {{{0.0, 0.0, 0.0}, {0.5, 0.0, 0.0}, {0.5, 0.25, 0.0}}, {{0.0, 0.0, 1.0}, {0.0, 0.0, 2.0}}};
   p.conditions.push_back(fibres);
+  p.conditions.push_back({"Zoom", "from_results", {SFaceRef{6, false, {}, ""}}, {}, {{"kind", 3.0}}, "", "", {}, {},
+                          "../big/big.fld", {"x_min", "z_max"}});
   p.rotatingRegions.push_back({"Stirrer", "Cylinder", {0.05, 0.05, 0.0}, {0.0, 0.0, 1.0}, 6.5});
   p.rotatingRegions.push_back({"", "Drum", {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, -2.0});
-  p.sources.push_back({"Heat 1", "heat_rate", {}, {"Block"}, {{"power", 10.0}}, "", "", {}, {}});
-  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", "", {}, {}});
-  p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2", {}, {}});
+  p.sources.push_back({"Heat 1", "heat_rate", {}, {"Block"}, {{"power", 10.0}}, "", "", {}, {}, "", {}});
+  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", "", {}, {}, "", {}});
+  p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2", {}, {}, "", {}});
   p.initial = {{"pressure", 200000.0}, {"velocity_z", -1.5}};
   p.initialFile = "start.fld";
   p.calculation = {500, 3.5, 2, 50, 100, 1.5, {{"Goal 1", 0.01}}};
@@ -399,6 +401,28 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        R"({"version": 1, "model": "m", "conditions": [{"name": "o", "type": "static_pressure", "faces": [{"id": 1}],
           "values": {"heat_flux": 1e4}}]})",
        "p.json: conditions[0].values.heat_flux: is not a value of a \"static_pressure\" condition"},
+      {"a condition from results without its file",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "z", "type": "from_results", "faces": [{"id": 1}]}]})",
+       "p.json: conditions[0].file:"},
+      {"a condition from results of an unknown kind",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "z", "type": "from_results", "faces": [{"id": 1}],
+          "file": "a.fld", "values": {"kind": 2.5}}]})",
+       "p.json: conditions[0].values.kind: must be 0, 1, 2, 3 or 4"},
+      {"a condition from results on an unknown side",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "z", "type": "from_results", "file": "a.fld",
+          "sides": ["x_min", "x_low"]}]})",
+       "p.json: conditions[0].sides[1]: unknown side \"x_low\""},
+      {"a condition from results naming a side twice",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "z", "type": "from_results", "file": "a.fld",
+          "sides": ["y_max", "y_max"]}]})",
+       "p.json: conditions[0].sides[1]: names the side \"y_max\" twice"},
+      {"a condition from results holding nothing",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "z", "type": "from_results", "file": "a.fld"}]})",
+       "p.json: conditions[0]: needs \"faces\" or \"sides\""},
+      {"a results file on a wall",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "w", "type": "real_wall", "faces": [{"id": 1}],
+          "file": "a.fld"}]})",
+       "p.json: conditions[0].file: is taken by a \"from_results\" condition only"},
       {"local points not in threes",
        R"({"version": 1, "model": "m", "local_mesh": [{"name": "l", "points": [1, 2]}]})",
        "p.json: local_mesh[0].points: needs three coordinates per point"},

@@ -619,6 +619,115 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   EXPECT_LT(NumberAfter(middle.output, "Vorticity", " mean "), 0.3) << middle.output;
 }
 
+// The plane duct's downstream half as a project of its own: the domain
+// starts 50 mm down the duct, on a mesh line of the whole duct's mesh, and
+// its lower x side takes the flow of `file` there (kind 1).
+std::string ZoomedDuctProject(const std::string& file) {
+  return R"({"version": 1, "name": "Zoomed duct", "model": "duct.step", "problem": "internal", "fluid": "Water",
+  "domain": {"min": [0.0495, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [53, 13, 9]},
+  "conditions": [
+    {"name": "Ideal Wall 1", "type": "ideal_wall", "faces": [{"at": [0.07, 0.006, 0.001]}, {"at": [0.07, 0.006, 0.007]}]},
+    {"name": "Real Wall 1", "type": "real_wall", "faces": [{"at": [0.07, 0.001, 0.004]}, {"at": [0.07, 0.011, 0.004]}]},
+    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
+     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}},
+    {"name": "Upstream", "type": "from_results", "file": ")" +
+         file + R"(", "sides": ["x_min"], "values": {"kind": 1}}],
+  "goals": [{"name": "SG Mass Flow Outlet", "type": "surface_mass_flow",
+             "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"parameter": 3}}],
+  "calculation": {"max_iterations": 400, "max_travels": 4},
+  "settings": {"a": {"115": -1}}})";
+}
+
+// The duct's X-velocity across its height at `x`, mid-depth.
+std::vector<double> DuctProfile(const fs::path& results, double x) {
+  std::vector<std::array<double, 3>> points;
+  for (double y : {0.0015, 0.0025, 0.004, 0.006, 0.008, 0.0105}) points.push_back({x, y, 0.004});
+  return ProbeValues(results, points, "X-velocity");
+}
+
+// A calculation whose boundary takes its conditions from the results of
+// another: the duct's downstream half, fed on its cut side by the whole
+// duct's field at that section, carries the whole duct's flow on (the
+// developed profile where it enters and downstream, the mass flow at its
+// outlet within 1 %); and the whole duct whose inlet face takes the flow
+// of the first run's inlet cells passes that run's flow, which its inlet
+// goal reads too.
+TEST_F(TevlorSolve, ConditionsFromAnotherRunsResultsCarryItsFlowOn) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  const SCommand whole = Tevlor("run", "duct");
+  ASSERT_EQ(whole.exit_code, 0) << whole.output;
+  constexpr double kFlow = 6e-7, kRho = 998.2, kCentre = 0.015;
+
+  fs::create_directory(root_ / "zoom");
+  fs::copy_file(root_ / "duct" / "duct.step", root_ / "zoom" / "duct.step");
+  std::ofstream(root_ / "zoom" / "project.json") << ZoomedDuctProject("../duct/duct.fld");
+  const SCommand zoom = Tevlor("run", "zoom");
+  ASSERT_EQ(zoom.exit_code, 0) << zoom.output;
+  const std::string log = ReadText(root_ / "zoom" / "duct.stdout");
+  EXPECT_NE(log.find("Collect CollectOBRZoomingBCs...OK"), std::string::npos) << log;
+  EXPECT_NEAR(LastGoalValue(log, "SG Mass Flow Outlet"), -kRho * kFlow, 0.01 * kRho * kFlow) << log;
+  for (double x : {0.0502, 0.08}) {
+    SCOPED_TRACE(x);
+    const std::vector<double> expected = DuctProfile(root_ / "duct" / "duct.fld", x);
+    const std::vector<double> got = DuctProfile(root_ / "zoom" / "duct.fld", x);
+    ASSERT_EQ(expected.size(), 6u);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 0.01 * kCentre) << i;
+  }
+
+  fs::create_directory(root_ / "inlet");
+  fs::copy_file(root_ / "duct" / "duct.step", root_ / "inlet" / "duct.step");
+  // The whole duct with its inlet's condition replaced, and a goal on
+  // the inlet's flow.
+  std::string project = ReadText(root_ / "duct" / "project.json");
+  const size_t at = project.find(R"({"name": "Inlet Volume Flow 1")");
+  const size_t end = project.find("}},", at);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  project.replace(at, end + 2 - at,
+                  R"({"name": "Inlet From Results", "type": "from_results", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "file": ")" + (root_ / "duct" / "duct.fld").string() + R"("})");
+  project.replace(project.find(R"("goals": [)"), 10, R"("goals": [{"name": "SG Mass Flow Inlet", "type": "surface_mass_flow",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"parameter": 3}},)");
+  std::ofstream(root_ / "inlet" / "project.json") << project;
+  const SCommand fed = Tevlor("run", "inlet");
+  ASSERT_EQ(fed.exit_code, 0) << fed.output << project;
+  const SCommand flow = Tevlor("integrate --face 0.001,0.006,0.004", "inlet");
+  ASSERT_EQ(flow.exit_code, 0) << flow.output;
+  EXPECT_NEAR(NumberAfter(flow.output, "Volume Flow Rate:", " value "), kFlow, 0.02 * kFlow) << flow.output;
+  EXPECT_NEAR(LastGoalValue(ReadText(root_ / "inlet" / "duct.stdout"), "SG Mass Flow Inlet"), kRho * kFlow,
+              0.02 * kRho * kFlow);
+}
+
+// A condition whose results file is missing, is no results file, or holds
+// the field of another model that does not reach the condition's faces,
+// stops the calculation with the reason, and the run fails.
+TEST_F(TevlorSolve, AConditionFromResultsWithoutItsFieldStopsTheRun) {
+  InstallMeshAndResultsLibraries();
+  const SCommand pipe = Tevlor("run", "pipe");
+  ASSERT_EQ(pipe.exit_code, 0) << pipe.output;
+  fs::create_directory(root_ / "zoom");
+  fs::copy_file(fs::path(QV_SOURCE_DIR) / "examples/duct/duct.step", root_ / "zoom" / "duct.step");
+  std::ofstream(root_ / "not_results.fld") << "these are no results\n";
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {{"missing.fld", "missing.fld doesn't exist"},
+               {"not_results.fld", "cannot load flowfield data"},
+               {"pipe/pipe.fld", "faces of the condition 'Upstream' lie outside the results of"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(root_ / "zoom" / "project.json") << ZoomedDuctProject((root_ / c.file).string());
+    const SCommand run = Tevlor("run", "zoom");
+    EXPECT_NE(run.exit_code, 0) << run.output;
+    const std::string log = ReadText(root_ / "zoom" / "duct.stdout");
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(root_ / "zoom" / "duct.fld"));
+  }
+}
+
 // The bundled plug: the plane duct with a porous plug of the database's
 // "Sintered plate" (a drop of B u per metre, B = 1e6 Pa s/m^2) from 40 to
 // 60 mm. Water at 0.01 m/s loses B u L = 200 Pa across it, within 5 %

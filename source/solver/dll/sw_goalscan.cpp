@@ -83,8 +83,7 @@ int CollectSurfaceSources() {
 }
 
 int collect_surface_features() {
-  if (g_pProjectData->zoomConditions.count > 0)
-    return slv_stage_missing(kModule, __LINE__, "Boundary conditions from the results of another calculation");
+  if (!CollectOBRZoomingBCs(g_pGeometryDb)) return 0;
   if (!collect_body_conditions() || !CollectFans() || !CollectSurfaceSources()) return 0;
   if (RadiationRun != 0 && RadiationSurfaces.count > 0) {
     slv_printf(" Collect radiation faces...");

@@ -106,6 +106,30 @@ class CFeatureParams;
 // wall face the winning feature (or, for sources and thermal resistances,
 // every matching one). 0 without a database or project data.
 int ScanFaceFeatures(IGeometryDB* db, int32_t mode);
+
+// Conditions taken from another calculation's results: the faces they name
+// (mode 6), each side face of the domain that a condition's side mask
+// holds (the last such condition), then every such face's values from the
+// condition's results file, through its own binding of the results
+// library. 1 when done or when the project has none; 0 after the message
+// when a file is missing or unreadable, the library cannot be bound or a
+// field cannot be loaded; and, once every face has been tried, when the
+// other field does not hold some faces (each is logged, and each condition
+// with such faces is named with their count).
+int CollectOBRZoomingBCs(IGeometryDB* db);
+
+struct CV;
+// The state a face takes from the other field's values V (n of them; the
+// pressure and the heat slot already the face's) by the condition's kind,
+// into `out`; returns the boundary code (0 for an unknown kind). Fluid
+// enters where the field's mass flux runs along the face's normal. Kind 0
+// the whole state (111); 1 and 2 the flow (3; a compressible run's kind 2
+// 30), where it leaves only the mass flux (and the density when
+// compressible); 3 the total pressure where fluid enters and the static
+// where it leaves (4; a compressible inflow the whole state, 111); 4 the
+// static where it enters and the total where it leaves.
+int32_t zoom_face_state(int32_t kind, const double* V, int32_t n, const double normal[3], const CV* cell,
+                        double* out);
 // ---- surface goals on wall faces ----
 
 // One wall face that feeds a goal face and the share of it that lies on

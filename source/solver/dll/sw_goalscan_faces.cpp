@@ -340,6 +340,18 @@ void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeat
       }
 }
 
+// A face holding a condition from another calculation's results takes
+// that field's state whatever else it holds, so the model faces of that
+// condition stay first in its list (the goals read the flow through the
+// face by them).
+bool governed_by_results(const FACE_W& face, int32_t mode) {
+  if (mode == kScanZoomConditions) return false;
+  const SFaceConditionList* list = g_pProjectData->faceConditions.Find(face.fid);
+  for (int32_t k = 0; list != nullptr && k < list->count; ++k)
+    if (list->entries[k].feature != nullptr && list->entries[k].feature->kind == RK_ZOOM) return true;
+  return false;
+}
+
 // Step 4 for the other modes: the highest-numbered applying feature wins;
 // one numbered above 600 applies only where its normal agrees. A winner
 // that covers parts of faces takes the part of the face it covers.
@@ -365,7 +377,8 @@ void assign_winner(FACE_W& face, int32_t mode, std::vector<SScanFeature>& featur
   RefFaceData* ref = RefFacesData.items != nullptr && face.fid < RefFacesData.count ? &RefFacesData.items[face.fid] : nullptr;
   const double share = ref != nullptr ? covered_share(face, *ref, volumeOf, *winner, normals) : 1.0;
   if (!AssignFaceCondition(&face, mode, winner->position, own, data, winner->record, share)) return;
-  if (ref != nullptr && ref->n > 1 && !(mode == kScanBodyConditions && face.is_type_b()))
+  if (ref != nullptr && ref->n > 1 && !(mode == kScanBodyConditions && face.is_type_b()) &&
+      !governed_by_results(face, mode))
     put_feature_faces_first(*winner, ref);
 }
 
