@@ -60,9 +60,9 @@ TEST(ConvergenceOptions, AnalysisIntervalAndGoalCriteria) {
   const std::vector<uint8_t> r = qvhost::ConvergenceRecord(calculation);
   EXPECT_EQ(r[52], 1);
   EXPECT_DOUBLE_EQ(real(r, 14), 2.5);
-  const std::vector<qvhost::SFeature> goals = {{"Energy", "equation", {}, {}, {}, "", "{Outlet}", {}, {}},
-                                               {"Plain", "global_average", {}, {}, {}, "", "", {}, {}},
-                                               {"Outlet", "surface_average", {}, {}, {}, "", "", {}, {}}};
+  const std::vector<qvhost::SFeature> goals = {{"Energy", "equation", {}, {}, {}, "", "{Outlet}", {}, {}, {}, {}},
+                                               {"Plain", "global_average", {}, {}, {}, "", "", {}, {}, {}, {}},
+                                               {"Outlet", "surface_average", {}, {}, {}, "", "", {}, {}, {}, {}}};
   auto options = ComPtr<IConvergenceOptions>::attach(qvhost::CreateConvergenceOptions(calculation, goals));
   LONG count = 0;
   VARIANT records, names, ids;
