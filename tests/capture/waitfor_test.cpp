@@ -1,10 +1,12 @@
 // The waitfor program: every waiter of a name is released by one signal;
 // a signal with no waiter is lost; bad usage is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -38,10 +40,31 @@ int ExitWithin(pid_t pid, int ms) {
 
 std::string UniqueName() { return "qvtest_" + std::to_string(getpid()) + "_is_finished"; }
 
+// The folder where waiters keep their FIFOs, as the program chooses it.
+std::string RuntimeFolder() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const std::string own = xdg != nullptr && xdg[0] == '/' ? std::string(xdg) + "/tevlor-waitfor" : "";
+  struct stat st {};
+  if (!own.empty() && ::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return own;
+  return "/tmp/tevlor-waitfor-" + std::to_string(::geteuid());
+}
+
+// Waits (at most 10 s) until the waiter `pid` of `name` listens, so that a
+// loaded machine's slow start does not lose the signal a test sends.
+bool Listening(const std::string& name, pid_t pid) {
+  const std::string fifo = RuntimeFolder() + "/" + name + "." + std::to_string(pid);
+  for (int waited = 0; waited < 10000; waited += 10) {
+    struct stat st {};
+    if (::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(Waitfor, OneSignalReleasesEveryWaiter) {
   const std::string name = UniqueName();
   const pid_t first = Start({name}), second = Start({name}), other = Start({name + "_other"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Listening(name, first) && Listening(name, second) && Listening(name + "_other", other));
   EXPECT_EQ(ExitWithin(Start({"-s", name}), 2000), 0);
   EXPECT_EQ(ExitWithin(first, 2000), 0);
   EXPECT_EQ(ExitWithin(second, 2000), 0);

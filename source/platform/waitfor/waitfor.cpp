@@ -52,16 +52,20 @@ std::string runtime_folder() {
 }
 
 int wait_for(const std::string& folder, const std::string& name) {
+  // The FIFO is made and opened under a name no signaller lists, then
+  // renamed: a signaller never finds it without its reader and removes it.
   const std::string fifo = folder + "/" + name + "." + std::to_string(::getpid());
-  ::unlink(fifo.c_str());
-  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+  const std::string opening = fifo + "~";
+  ::unlink(opening.c_str());
+  if (::mkfifo(opening.c_str(), 0600) != 0) {
     std::perror("waitfor: mkfifo");
     return 1;
   }
-  const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  const int fd = ::open(opening.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 || ::rename(opening.c_str(), fifo.c_str()) != 0) {
     std::perror("waitfor: open");
-    ::unlink(fifo.c_str());
+    if (fd >= 0) ::close(fd);
+    ::unlink(opening.c_str());
     return 1;
   }
   char byte = 0;
