@@ -409,8 +409,10 @@ void CPointEvaluator::Init() {
   m_setStore = nullptr;
   m_octants = false;
   m_valueCount = 0;
-  m_slotCount = 0;
+  m_slotCount = m_flowSlotCount = 0;
   m_gather = false;
+  m_setCount = 0;
+  m_setDiverged = false;
   m_listCount = 0;
   // Values of a top are read only once it is present (see STop::Reset).
   for (STop& top : m_tops) top.Reset();
@@ -456,7 +458,9 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
     m_valueCount = m_slotCount = number;
     return 1;
   }
+  if (mode == EVAL_FLOW_SET) return SetFlowAndSet(cell, cv, face, param, number, options);
   m_setCount = 0;
+  m_setDiverged = false;
   int32_t regions = mode == EVAL_PARAM ? 0 : number, count = 0, kind = -1;
   if (!get_interp_flags(mode, &regions, &count, &kind, param)) return 0;
   m_targetKind = kind;
@@ -490,9 +494,35 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   m_gather = false;
   if (mode == EVAL_FLOW && (options & (kOptionFlowCore | kOptionFlowParticle)) == kOptionFlowParticle)
     SelectParticleSlots();
+  m_flowSlotCount = m_slotCount;
   if (mode == EVAL_PARAM_VALUES && kind != TARGET_CELL && !request_parameter_values(m_param.object)) return 0;
   m_needsPrepare = true;
   m_broken = false;
+  return 1;
+}
+
+int CPointEvaluator::SetFlowAndSet(BRICK* cell, CV* cv, FACE_W* face, const SPointParameter* param, int32_t number,
+                                   int32_t options) {
+  if (options != kOptionFlowParticle || !parameters_form_set(param, number)) return 0;
+  int32_t setRegions = 0, values = 0, kind = -1;
+  if (!get_interp_flags(EVAL_PARAM, &setRegions, &values, &kind, param)) return 0;
+  SPointParameter set[kParameterSetSize];
+  std::copy(param, param + number, set);
+  if (!SetTarget(cell, cv, face, EVAL_FLOW, nullptr, REGION_FLUID, options)) return 0;
+  // The set's own target takes the cvs and weights this one takes only
+  // with the same region flags; its members follow the flow's slots (at
+  // most the first five and four of the region's).
+  if (setRegions != m_regions || m_valueCount < kFlowCoreValues || m_flowSlotCount + number > kPointValues) {
+    m_broken = true;
+    return 0;
+  }
+  if (!m_gather) {
+    for (int32_t v = 0; v < m_flowSlotCount; ++v) m_slots[v] = v;
+    m_gather = true;
+  }
+  std::copy(set, set + number, m_set);
+  m_setCount = number;
+  m_slotCount = m_flowSlotCount + number;
   return 1;
 }
 
@@ -752,6 +782,7 @@ int CPointEvaluator::Prepare(bool forceFlood) {
       if (top < kTopCorner0 && m_tops[top].status == 1) m_octants = true;
     }
   }
+  m_setDiverged = false;
   if (!FillEntries(forceFlood)) {
     m_broken = true;
     return 0;
@@ -800,6 +831,7 @@ bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
     m_tops[top].status = other.m_tops[top].status;
   }
   m_octants = other.m_octants;
+  m_setDiverged = false;
   m_needsPrepare = false;
   return true;
 }
@@ -1003,10 +1035,10 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       if (m_gather) {
         // The first five stay in place; the region's slots follow them.
         std::copy(cv->U, cv->U + kFlowCoreValues, entry->values);
-        for (int32_t v = kFlowCoreValues; v < m_slotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
+        for (int32_t v = kFlowCoreValues; v < m_flowSlotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
       } else
-        std::copy(cv->U, cv->U + m_slotCount, entry->values);
-      if ((m_regions & REGION_POROUS) != 0 && m_slotCount > 3 && Porosity != nullptr && cv->id >= 0) {
+        std::copy(cv->U, cv->U + m_flowSlotCount, entry->values);
+      if ((m_regions & REGION_POROUS) != 0 && m_flowSlotCount > 3 && Porosity != nullptr && cv->id >= 0) {
         const double p = Porosity[cv->id];
         if (p > 0.0 && std::isfinite(p)) {
           const double k = (m_regions & REGION_FLUID) != 0 ? get_cv_porosity_factor(cv) : 1.0 / p;
@@ -1021,18 +1053,8 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
     case EVAL_PARAM_VALUES:
       if (m_targetKind == TARGET_CV) return cv != nullptr && parameter_array_values(*m_param.object, cv, entry->values);
       return ParamValue(cv, list.cell, entry->centre, entry->values);
-    case EVAL_PARAM_SET: {
-      // As mode 2 for each parameter, without porosity (no options); a
-      // scalar's value never fails, so the weights stay those of mode 2.
-      bool found = true;
-      CParamSetStore* store = cv != nullptr ? m_setStore : nullptr;
-      if (store != nullptr && store->Find(m_set, m_setCount, cv, entry->cvCentre, &found, entry->values))
-        return found;
-      for (int32_t i = 0; i < m_setCount && found; ++i)
-        found = evaluate_parameter(m_set[i], list.cell, cv, entry->cvCentre, nullptr, entry->values + i);
-      if (store != nullptr) store->Keep(m_set, m_setCount, cv, entry->cvCentre, found, entry->values);
-      return found;
-    }
+    case EVAL_PARAM_SET:
+      return SetEntryValues(list, *entry, entry->values);
     case EVAL_PARAM:
       // At the cv's own centre, where the tops place it (the cell's centre
       // for a whole cell), so that a parameter that depends on the place,
@@ -1046,6 +1068,19 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
     default:
       return false;
   }
+}
+
+// As mode 2 for each parameter, without porosity (no options); a scalar's
+// value never fails, so the weights stay those of mode 2.
+bool CPointEvaluator::SetEntryValues(const SNeighbourCell& list, const SCvEntry& entry, double* out) const {
+  CV* cv = entry.cv;
+  bool found = true;
+  CParamSetStore* store = cv != nullptr ? m_setStore : nullptr;
+  if (store != nullptr && store->Find(m_set, m_setCount, cv, entry.cvCentre, &found, out)) return found;
+  for (int32_t i = 0; i < m_setCount && found; ++i)
+    found = evaluate_parameter(m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i);
+  if (store != nullptr) store->Keep(m_set, m_setCount, cv, entry.cvCentre, found, out);
+  return found;
 }
 
 bool CPointEvaluator::FillValues(SNeighbourCell* list) {
@@ -1062,7 +1097,13 @@ bool CPointEvaluator::FillValues(SNeighbourCell* list) {
       entry.cv->get_center(entry.cvCentre);
       for (int a = 0; a < 3; ++a) entry.cvCentre[a] += list->shift[a];
     }
-    if (!EntryValues(*list, &entry)) entry.weight = 0.0;
+    const bool given = EntryValues(*list, &entry);
+    if (!given) entry.weight = 0.0;
+    // Mode 8: the members' values follow the flow's; where either fails
+    // the set's own target would weigh the entry otherwise.
+    if (m_setCount > 0 && m_mode == EVAL_FLOW &&
+        (!given || !SetEntryValues(*list, entry, entry.values + m_flowSlotCount)))
+      m_setDiverged = true;
     if (entry.weight > 0.0 && entry.cv != nullptr && entry.cv->partial >= 0) list->cut = true;
   }
   return true;
@@ -1273,7 +1314,12 @@ bool CPointEvaluator::Locate(const double point[3]) {
   }
   CV* cv = find_cv_by_point(point, nullptr, nullptr);
   if (cv == nullptr) return false;
-  if (m_mode == EVAL_PARAM_SET) return cv == m_cv || SetTarget(nullptr, cv, nullptr, m_mode, m_set, m_setCount, 0);
+  if (cv == m_cv) return true;
+  if (m_mode == EVAL_PARAM_SET || m_setCount > 0) {
+    SPointParameter set[kParameterSetSize];
+    std::copy(m_set, m_set + m_setCount, set);
+    return SetTarget(nullptr, cv, nullptr, m_mode == EVAL_FLOW ? EVAL_FLOW_SET : m_mode, set, m_setCount, m_options);
+  }
   return cv == m_cv || SetTarget(nullptr, cv, nullptr, m_mode, &m_param, m_regions, m_options);
 }
 
@@ -1344,17 +1390,40 @@ int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
     m_options &= ~kOptionWall;
     std::fill(out, out + m_valueCount, 0.0);
   }
-  if (m_needsPrepare && !Prepare(false)) return 0;
   if (m_gather) {
     double compact[kPointValues];
-    std::fill(compact, compact + m_slotCount, 0.0);
-    if (!Interpolate(p, compact)) return 0;
-    for (int32_t v = 0; v < m_slotCount; ++v) out[m_slots[v]] = compact[v];
-  } else if (!Interpolate(p, out)) {
+    if (!InterpolateCompact(p, compact)) return 0;
+    for (int32_t v = 0; v < m_flowSlotCount; ++v) out[m_slots[v]] = compact[v];
+  } else if ((m_needsPrepare && !Prepare(false)) || !Interpolate(p, out)) {
     return 0;
   }
   if (m_mode == EVAL_FLOW && m_valueCount > 4 && out[4] == 0.0) return 0;
   return 1;
+}
+
+bool CPointEvaluator::InterpolateCompact(const double point[3], double compact[kPointValues]) {
+  if (m_needsPrepare && !Prepare(false)) return false;
+  std::fill(compact, compact + m_slotCount, 0.0);
+  return Interpolate(point, compact) != 0;
+}
+
+int CPointEvaluator::EvaluateWithSet(const double point[3], double* flow, double* set, int32_t* setState) {
+  *setState = -1;
+  if (m_mode != EVAL_FLOW || m_setCount == 0) return 0;
+  std::fill(flow, flow + std::max(m_valueCount, 0), 0.0);
+  if (m_broken) return 0;
+  double compact[kPointValues];
+  const bool given = InterpolateCompact(point, compact);
+  // The tops this interpolation read were summed from lists filled so far;
+  // where no entry of those failed, the set's own target weighs every
+  // entry as this one does, so its sums are these bit for bit.
+  if (!m_broken && !m_needsPrepare && !m_setDiverged) {
+    *setState = given ? 1 : 0;
+    if (given) std::copy(compact + m_flowSlotCount, compact + m_slotCount, set);
+  }
+  if (!given) return 0;
+  for (int32_t v = 0; v < m_flowSlotCount; ++v) flow[m_slots[v]] = compact[v];
+  return m_valueCount > 4 && flow[4] == 0.0 ? 0 : 1;
 }
 
 /* ============================ vorticity ============================ */

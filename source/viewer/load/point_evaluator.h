@@ -36,10 +36,12 @@ inline constexpr int kTopSide0 = 1, kTopEdge0 = 7, kTopCorner0 = 19;
 // evaluated at each cv or wall face, 3 fluid fraction and porosity, 4 a
 // parameter from the boundary states of the wall faces, 5 and 6 the wall
 // and thermal boundary-layer records of the fluid cvs; 7 a few scalar
-// parameters of mode 2 at once (see parameters_form_set).
+// parameters of mode 2 at once (see parameters_form_set); 8 the flow
+// values of mode 0 under kOptionFlowParticle and a set of mode 7 from one
+// neighbourhood and one set of tops (see EvaluateWithSet).
 enum : int32_t {
   EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3, EVAL_FACES = 4,
-  EVAL_WALL_LAYER = 5, EVAL_THERMAL_LAYER = 6, EVAL_PARAM_SET = 7
+  EVAL_WALL_LAYER = 5, EVAL_THERMAL_LAYER = 6, EVAL_PARAM_SET = 7, EVAL_FLOW_SET = 8
 };
 // Option of mode 0: the first kFlowCoreValues flow values only (pressure,
 // the three mass fluxes, density), each bit for bit as the target of all
@@ -155,8 +157,11 @@ class CPointEvaluator {
 
   // Points the evaluator at a cell, cv or face. `number` is the starting
   // region flags in modes 0 and 3; `param` is used in mode 2; in mode 7
-  // `param` holds `number` parameters that form a set (options 0). 1, or 0
-  // with the evaluator broken.
+  // `param` holds `number` parameters that form a set (options 0); in mode
+  // 8 too, with options kOptionFlowParticle, where the set's regions are
+  // the fluid's and the flow values number kFlowCoreValues at least (the
+  // evaluator then serves mode 0 with the set beside it). 1, or 0 with the
+  // evaluator broken.
   int SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param, int32_t number,
                 int32_t options);
   // Builds the neighbourhood of the current cell; 0 without a cell.
@@ -179,6 +184,13 @@ class CPointEvaluator {
   // periodic axes and locates its cell first. 1 with ValueCount() values,
   // 0 with zeros.
   int Evaluate(const double point[3], double* out, bool wrap);
+  // A mode-8 target: the flow values into `flow`, as Evaluate without wrap
+  // gives them (1 or 0 as it does), and the set's values into `set`.
+  // *setState is 1 where the set's values are those its own mode-7 target
+  // gives at the point, 0 where that target would fail here, and -1 where
+  // this target cannot tell (the set's entries and the flow's took part
+  // differently: a neighbour's flow values failed); `set` is then unset.
+  int EvaluateWithSet(const double point[3], double* flow, double* set, int32_t* setState);
   // The vorticity of the current cell from a least-squares fit of the
   // sample velocities; 1 with the vector, 0 with `out` untouched.
   int Vorticity(double out[3]);
@@ -264,12 +276,21 @@ class CPointEvaluator {
   double CvWeight(const CV* cv) const;
   bool FillValues(SNeighbourCell* list);
   bool EntryValues(const SNeighbourCell& list, SCvEntry* entry) const;
+  // The set members' values at an entry's cv into `out`.
+  bool SetEntryValues(const SNeighbourCell& list, const SCvEntry& entry, double* out) const;
+  // The interpolated values before they go to their slots; false where
+  // the preparation or the interpolation fails.
+  bool InterpolateCompact(const double point[3], double compact[kPointValues]);
   void TopWeights(int top, std::vector<double>* weights);
   void TopPoint(int top, double out[3]) const;
   void ComputeTop(int top);
   void DeriveTop(int top);
   // Under kOptionFlowParticle: the slots the target cv's region reads.
   void SelectParticleSlots();
+  // SetTarget of mode 8: the flow target with the set's members after its
+  // slots.
+  int SetFlowAndSet(BRICK* cell, CV* cv, FACE_W* face, const SPointParameter* param, int32_t number,
+                    int32_t options);
   bool Locate(const double point[3]);
   bool WallInterpolationApplies() const;
   // The value of a coordinate parameter at the point; false for any other
@@ -293,14 +314,22 @@ class CPointEvaluator {
   double m_box[6] = {};
   int32_t m_mode = -1, m_regions = -1, m_options = 0;
   SPointParameter m_param;
-  SPointParameter m_set[kParameterSetSize];  // mode 7's parameters
+  SPointParameter m_set[kParameterSetSize];  // mode 7's and mode 8's parameters
   int32_t m_setCount = 0;
+  // Mode 8 (kept as mode 0 with m_setCount members): an entry's flow
+  // values failed, or its members' values, in a list filled since the
+  // neighbourhood was built, so the set's weights may differ from the
+  // flow's there.
+  bool m_setDiverged = false;
   CParamSetStore* m_setStore = nullptr;
   bool m_octants = false;
   int32_t m_valueCount = 0;
   // The values an entry, a top and an interpolation carry: the first
-  // m_slotCount of the cv's values, or (m_gather) those at m_slots.
+  // m_slotCount of the cv's values, or (m_gather) those at m_slots; in mode
+  // 8 the first m_flowSlotCount are the flow's (gathered) and the set's
+  // members follow them.
   int32_t m_slotCount = 0;
+  int32_t m_flowSlotCount = 0;
   bool m_gather = false;
   int32_t m_slots[kPointValues] = {};
   int32_t m_entryCount = 0;  // mode 0: the values an entry's cv must carry (the own cv's count)

@@ -78,13 +78,9 @@ enum : int { kSlotFluidT = 0, kSlotSound = 1, kSlotHeatRatio = 2 };
 bool gather_point_parameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, TRAJ_POINT* point) {
   CV* cv = point->ControlVolume();
   if (field.point_set == 0 || cv == nullptr || pool == nullptr) return false;
-  const bool gas = cv->subdomain != nullptr && cv->subdomain->fluid_kind == 0.0;
-  SPointParameter set[3];
-  int slots[3];
-  int32_t n = 0;
-  if (field.has_fluid_temperature) set[n] = field.fluid_temperature, slots[n++] = kSlotFluidT;
-  if (gas && field.has_sound_speed) set[n] = field.sound_speed, slots[n++] = kSlotSound;
-  if (gas && field.has_heat_ratio) set[n] = field.heat_ratio, slots[n++] = kSlotHeatRatio;
+  SPointParameter set[SPointParameterSlots::kSlots];
+  int32_t slots[SPointParameterSlots::kSlots];
+  const int32_t n = FlowPathPointParameters(field).At(cv, set, slots);
   if (n == 0) return false;
   CPointEvaluator* e = pool->Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, set, n, 0);
   double v[kPointValues];
@@ -148,6 +144,24 @@ bool FlowPathPrepareField(SFlowPathField* field) {
   if (field->has_heat_ratio) set[n++] = field->heat_ratio;
   field->point_set = n > 0 && parameters_form_set(set, n) ? 1 : 0;
   return true;
+}
+
+SPointParameterSlots FlowPathPointParameters(const SFlowPathField& field) {
+  static_assert(SPointParameterSlots::kSlots == TRAJ_POINT::kParamSlots && kSlotHeatRatio < TRAJ_POINT::kParamSlots);
+  SPointParameterSlots slots;
+  slots.param[kSlotFluidT] = field.fluid_temperature;
+  slots.param[kSlotSound] = field.sound_speed;
+  slots.param[kSlotHeatRatio] = field.heat_ratio;
+  if (field.has_fluid_temperature) slots.fluid |= uint8_t(1u << kSlotFluidT);
+  if (field.has_sound_speed) slots.gas |= uint8_t(1u << kSlotSound);
+  if (field.has_heat_ratio) slots.gas |= uint8_t(1u << kSlotHeatRatio);
+  return slots;
+}
+
+void FlowPathReadPointParameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool) {
+  pool->point_params = SPointParameterSlots{};
+  if (pool->flow_options == kOptionFlowParticle && field.point_set != 0)
+    pool->point_params = FlowPathPointParameters(field);
 }
 
 double DragSubsonic(double M, double Re, double gamma, double mu, double rho_f, double c, double d, double T_f,
@@ -856,6 +870,7 @@ void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathFiel
     path->stop_code = FP_STOP_LEFT_DOMAIN;
     return;
   }
+  FlowPathReadPointParameters(t.field, path->pool);
   // A closed orbit with unbounded length and time ends at the most steps.
   t.max_steps = options->max_steps > 0 ? std::min(options->max_steps, kMaxParticleSteps) : kMaxParticleSteps;
   t.inertial = options->particle_mode != 0;

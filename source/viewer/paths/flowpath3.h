@@ -16,6 +16,7 @@
 #include "viewer/flowpath_records.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/particle_records.h"
+#include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/ptk_parameters.h"
 
 struct TRAJ_POINT;
@@ -40,6 +41,13 @@ struct SFlowPathField {
 // Fills `field` from the loaded field and brings the model geometry cache
 // up to date; false without a loaded mesh.
 bool FlowPathPrepareField(SFlowPathField* field);
+// The point parameters a particle reads (its point's parameter slots): the
+// fluid temperature, and in a gas the speed of sound and the heat ratio,
+// those the field has.
+SPointParameterSlots FlowPathPointParameters(const SFlowPathField& field);
+// Lets a particle path's pool read those with the flow values, where its
+// flow options are the particle's and they form a set; else none.
+void FlowPathReadPointParameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool);
 
 // Drag coefficient times the particle Reynolds number. Arguments: relative
 // Mach number, particle Reynolds number, specific heat ratio, the fluid's

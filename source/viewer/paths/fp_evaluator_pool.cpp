@@ -6,6 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+
 namespace {
 
 bool same_param(const SPointParameter* a, const SPointParameter& b) {
@@ -13,9 +16,11 @@ bool same_param(const SPointParameter* a, const SPointParameter& b) {
   return a->object == b.object && a->row == b.row && a->location == b.location && a->vector == b.vector;
 }
 
+bool set_mode(int32_t mode) { return mode == EVAL_PARAM_SET || mode == EVAL_FLOW_SET; }
+
 // The parameters of a target: `number` of them in a set's mode, else one.
 int32_t param_count(int32_t mode, const SPointParameter* param, int32_t number) {
-  return mode == EVAL_PARAM_SET && param != nullptr ? std::clamp(number, 1, int32_t{kParameterSetSize}) : 1;
+  return set_mode(mode) && param != nullptr ? std::clamp(number, 1, int32_t{kParameterSetSize}) : 1;
 }
 
 // Evaluators that finished paths of this thread released, kept with their
@@ -94,6 +99,15 @@ bool same_set(const SPointParameter* a, int32_t count, const SPointParameter* b,
 }
 
 }  // namespace
+
+int32_t SPointParameterSlots::At(const CV* cv, SPointParameter set[kSlots], int32_t slots[kSlots]) const {
+  const bool gasRegion = cv != nullptr && cv->subdomain != nullptr && cv->subdomain->fluid_kind == 0.0;
+  const uint8_t read = uint8_t(fluid | (gasRegion ? gas : 0));
+  int32_t n = 0;
+  for (int32_t k = 0; k < kSlots; ++k)
+    if ((read >> k) & 1) set[n] = param[k], slots[n++] = k;
+  return n;
+}
 
 void CPathParamStore::Reset() {
   finds = hits = 0;
@@ -253,7 +267,7 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
     evaluators[slot] = evaluator;
   }
   if (evaluator->SetTarget(cell, cv, face, mode, param, number, options) == 0) return nullptr;
-  if (mode == EVAL_PARAM_SET) {
+  if (set_mode(mode)) {
     // Without memory for a store the set's values are evaluated as they
     // are met, as without one.
     if (m_store == nullptr) m_store = SpareStores.Take();

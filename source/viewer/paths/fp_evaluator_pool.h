@@ -57,6 +57,19 @@ class CPathParamStore final : public CParamSetStore {
   uint32_t m_generation = 1;
 };
 
+// The scalar parameters a particle path reads at its points, by the
+// point's parameter slot (TRAJ_POINT::params), each read in every fluid
+// region or in a gas only.
+struct SPointParameterSlots {
+  static constexpr int32_t kSlots = 3;
+  SPointParameter param[kSlots];
+  uint8_t fluid = 0;  // bit k: slot k is read in every fluid region
+  uint8_t gas = 0;    // bit k: slot k is read in a gas region only
+  // The parameters read at the cv in slot order, with their slots; 0 where
+  // none is.
+  int32_t At(const CV* cv, SPointParameter set[kSlots], int32_t slots[kSlots]) const;
+};
+
 struct FP_EVALUATOR_POOL {
   static constexpr int32_t kCapacity = 20;
 
@@ -68,6 +81,10 @@ struct FP_EVALUATOR_POOL {
   // kOptionFlowCore where the path reads no flow value beyond density,
   // kOptionFlowParticle where it reads its region's slots besides.
   int32_t flow_options = 0;
+  // The point parameters read in one interpolation with the flow values
+  // (EVAL_FLOW_SET) where flow_options is kOptionFlowParticle; none by
+  // default.
+  SPointParameterSlots point_params;
   int64_t* used_at = nullptr;  // the request (uses) that last took the slot; -1 never used
   // Entry values of parameter sets looked up in the path's store, and
   // those it held (counted when the store is given up).
@@ -79,8 +96,8 @@ struct FP_EVALUATOR_POOL {
   ~FP_EVALUATOR_POOL();
 
   // An evaluator set to the target (cell, cv, wall face, mode, parameter,
-  // region number, options); null when the target cannot be set. In mode
-  // EVAL_PARAM_SET `param` holds `number` parameters.
+  // region number, options); null when the target cannot be set. In modes
+  // EVAL_PARAM_SET and EVAL_FLOW_SET `param` holds `number` parameters.
   CPointEvaluator* Get(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
                        int32_t number, int32_t options);
   // Gives up the evaluators made so far, keeping the counters and uses; a
@@ -96,7 +113,7 @@ struct FP_EVALUATOR_POOL {
     CV* cv = nullptr;
     FACE_W* face = nullptr;
     int32_t mode = -1;
-    SPointParameter param[kParameterSetSize];  // the first alone outside EVAL_PARAM_SET
+    SPointParameter param[kParameterSetSize];  // the first alone outside the set modes
     int32_t number = 0;
     int32_t options = 0;
     bool set = false;  // the evaluator holds this target

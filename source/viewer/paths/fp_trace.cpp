@@ -719,6 +719,7 @@ void TraceTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t, const SFlowPat
   c.trajectory = t;
   if (field != nullptr) c.field = *field;
   else if (!FlowPathPrepareField(&c.field)) return;
+  FlowPathReadPointParameters(c.field, t->pool);
   c.max_steps = options->max_steps > 0 ? options->max_steps : kDefaultMaxSteps;
   c.particles = options->particle_mode != 0;
   // Without the model geometry the walls can only come from the mesh.

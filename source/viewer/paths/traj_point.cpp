@@ -111,16 +111,47 @@ const double* TRAJ_POINT::CellBox() {
   return box_valid ? box : nullptr;
 }
 
+bool TRAJ_POINT::FlowWithParameters(FP_EVALUATOR_POOL* pool, CV* v, int* evaluated, int32_t* count) {
+  static_assert(SPointParameterSlots::kSlots == kParamSlots);
+  if (pool->flow_options != kOptionFlowParticle) return false;
+  SPointParameter set[kParamSlots];
+  int32_t slots[kParamSlots];
+  const int32_t n = pool->point_params.At(v, set, slots);
+  if (n == 0) return false;
+  CPointEvaluator* e = pool->Get(v->brick, v, nullptr, EVAL_FLOW_SET, set, n, kOptionFlowParticle);
+  if (e == nullptr || e->ValueCount() > kPointValues) return false;
+  double given[kParameterSetSize];
+  int32_t state = -1;
+  *evaluated = e->EvaluateWithSet(pos, values, given, &state);
+  *count = e->ValueCount();
+  // As the set's own target would mark them; where the target cannot tell,
+  // the slots are left to be evaluated on their own.
+  for (int32_t i = 0; i < n && state >= 0; ++i) {
+    const uint8_t bit = uint8_t(1u << slots[i]);
+    if ((params_looked & bit) != 0) continue;
+    params_looked |= bit;
+    if (state == 1 && std::isfinite(given[i])) params_found |= bit, params[slots[i]] = given[i];
+    else params_found &= uint8_t(~bit);
+  }
+  return true;
+}
+
 const double* TRAJ_POINT::FlowValues(FP_EVALUATOR_POOL* pool) {
   if (values_valid) return values;
   CV* v = ControlVolume();
   if (v == nullptr || pool == nullptr) return nullptr;
   const int32_t count = field_value_count(v);
   if (count <= 0 || count > kPointValues) return nullptr;
-  CPointEvaluator* e = pool->Get(v->brick, v, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, pool->flow_options);
-  if (e == nullptr || e->ValueCount() > kPointValues) return nullptr;
-  if (e->Evaluate(pos, values, false) != 1) return nullptr;
-  value_count = e->ValueCount();
+  int evaluated = 0;
+  int32_t given = 0;
+  if (!FlowWithParameters(pool, v, &evaluated, &given)) {
+    CPointEvaluator* e = pool->Get(v->brick, v, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, pool->flow_options);
+    if (e == nullptr || e->ValueCount() > kPointValues) return nullptr;
+    evaluated = e->Evaluate(pos, values, false);
+    given = e->ValueCount();
+  }
+  if (evaluated != 1) return nullptr;
+  value_count = given;
   for (int32_t i = 0; i < value_count; ++i)
     if (!std::isfinite(values[i])) return nullptr;
   values_valid = 1;

@@ -77,7 +77,9 @@ struct TRAJ_POINT {
   const double* CellBox();
   // The flow values through the pool's flow evaluator of the control
   // volume (with the pool's flow options: all values, or the first five);
-  // null without a control volume or when the evaluation fails.
+  // null without a control volume or when the evaluation fails. Where the
+  // pool reads point parameters with the flow, the same interpolation
+  // gives the parameter slots not yet looked at their values.
   const double* FlowValues(FP_EVALUATOR_POOL* pool);
   double PorousFraction();
   // The nearest boundary: kind and signed distance, and when asked, the
@@ -89,6 +91,12 @@ struct TRAJ_POINT {
   // one of its faces; 0 also when either has no control volume.
   int32_t IsNeighbour(TRAJ_POINT& other, bool meshWalls);
   void FreeLists() { scratch.Free(); }
+
+ private:
+  // FlowValues through the pool's flow-and-parameters target of cv v: false
+  // where the pool has none for it; else the evaluation's answer and the
+  // value count.
+  bool FlowWithParameters(FP_EVALUATOR_POOL* pool, CV* v, int* evaluated, int32_t* count);
 };
 
 // The nearest model-geometry boundary element among the wall triangles of

@@ -467,6 +467,112 @@ TEST(PointEvaluator, ParticleFlowGivesTheRegionSlotsOfTheFullTarget) {
   }
 }
 
+// One target for a particle's flow values and a parameter set gives the
+// flow values of the particle flow target and the set's values of the set's
+// own target, bit for bit, from one neighbourhood. Where a neighbour's flow
+// values fail (a region with too few values), the set's own target would
+// weigh that neighbour otherwise: the target then says it cannot tell,
+// and still gives the flow's values.
+TEST(PointEvaluator, FlowAndSetGiveTheValuesOfTheirOwnTargets) {
+  constexpr int32_t kCount = 13;
+  UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
+  std::vector<double> storage(size_t(nCells) * kCount);
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV* cv = Cells[c]->cv;
+    double x[3];
+    cv->get_center(x);
+    cv->U = &storage[size_t(c) * kCount];
+    for (int32_t k = 0; k < kCount; ++k) cv->U[k] = (k + 1) * (1 + x[0] * x[0]) - k * x[1] * x[2] + 0.1 * c;
+  }
+  SUBDOMAIN own{}, few{};
+  own.n_total = kCount;
+  own.slot_T = 6, own.slot_visc = 9, own.slot_Cp = 11, own.slot_Pr = 12;
+  few.n_total = 3;
+  for (int32_t i = 0; i < nCells; ++i) Cells[i]->cv[0].subdomain = &own;
+  SPointParameter set[3];
+  ASSERT_TRUE(find_catalogue_parameter(2, &set[0]));  // Density
+  ASSERT_TRUE(find_catalogue_parameter(6, &set[1]));  // X-velocity
+  set[2] = set[0];
+  const double fewAt[3] = {0.3, 0.55, 0.3};
+  const double points[][3] = {{0.3, 0.3, 0.3}, {0.26, 0.49, 0.3}, {0.45, 0.31, 0.4}, {0.6, 0.2, 0.7}, {0.9, 0.9, 0.9}};
+  int32_t untold = 0;
+  for (const bool failing : {false, true}) {
+    if (failing) mesh.At(fewAt)->subdomain = &few;
+    for (const auto& p : points) {
+      SCOPED_TRACE(testing::Message() << (failing ? "failing neighbour " : "") << p[0] << " " << p[1] << " " << p[2]);
+      CV* cv = mesh.At(p);
+      CPointEvaluator both, flow, alone;
+      ASSERT_EQ(both.SetTarget(nullptr, cv, nullptr, EVAL_FLOW_SET, set, 3, kOptionFlowParticle), 1);
+      ASSERT_EQ(flow.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, kOptionFlowParticle), 1);
+      ASSERT_EQ(alone.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_SET, set, 3, 0), 1);
+      EXPECT_EQ(both.ValueCount(), kCount);
+      double a[kPointValues], b[kPointValues] = {}, s[kParameterSetSize] = {}, t[kPointValues] = {};
+      std::fill(a, a + kPointValues, -1.0);
+      int32_t state = 7;
+      ASSERT_EQ(both.EvaluateWithSet(p, a, s, &state), 1);
+      ASSERT_EQ(flow.Evaluate(p, b, false), 1);
+      ASSERT_EQ(alone.Evaluate(p, t, false), 1);
+      EXPECT_EQ(std::memcmp(a, b, kCount * sizeof(double)), 0);
+      if (!failing) {
+        EXPECT_EQ(state, 1);
+      }
+      if (state == 1) {
+        EXPECT_EQ(std::memcmp(s, t, 3 * sizeof(double)), 0) << s[0] << " " << t[0];
+      } else {
+        EXPECT_EQ(state, -1);
+        ++untold;
+      }
+      // Evaluate alone gives the flow's values of the same target.
+      double e[kPointValues] = {};
+      ASSERT_EQ(both.Evaluate(p, e, false), 1);
+      EXPECT_EQ(std::memcmp(e, b, kCount * sizeof(double)), 0);
+    }
+  }
+  EXPECT_GT(untold, 0);  // the failing neighbour was met
+}
+
+// The combined target is refused where the set's own target would take
+// other cvs or weights, or where the flow lacks its first five values.
+TEST(PointEvaluator, FlowAndSetRefusesWhatTheirOwnTargetsWouldNotShare) {
+  UniformMesh mesh(2, 0.5);
+  Regions regions;
+  mesh.Fill(Linear);
+  SPointParameter density;
+  ASSERT_TRUE(find_catalogue_parameter(2, &density));
+  SFparDesc solidRow = *density.row;
+  solidRow.flags = (solidRow.flags & ~FPAR_F_FLUID) | FPAR_F_SOLID;
+  SPointParameter solid = density;
+  solid.row = &solidRow;
+  const double p[3] = {0.3, 0.3, 0.3};
+  SUBDOMAIN few{};
+  few.n_total = 4;
+  std::vector<double> values(kPointValues, 1.0);
+  const struct {
+    const char* what;
+    std::vector<SPointParameter> set;
+    int32_t options;
+    SUBDOMAIN* region;  // null: the fixture's
+  } cases[] = {{"all flow values", {density}, 0, nullptr},
+               {"the first five only", {density}, kOptionFlowCore | kOptionFlowParticle, nullptr},
+               {"a solid member", {solid}, kOptionFlowParticle, nullptr},
+               {"no set", {}, kOptionFlowParticle, nullptr},
+               {"fewer than five flow values", {density}, kOptionFlowParticle, &few}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CV* cv = mesh.At(p);
+    SUBDOMAIN* was = cv->subdomain;
+    double* U = cv->U;
+    if (c.region != nullptr) cv->subdomain = c.region, cv->U = values.data();
+    CPointEvaluator e;
+    EXPECT_EQ(e.SetTarget(nullptr, cv, nullptr, EVAL_FLOW_SET, c.set.data(), int32_t(c.set.size()), c.options), 0);
+    double out[kPointValues], set[kParameterSetSize];
+    int32_t state = 7;
+    EXPECT_EQ(e.EvaluateWithSet(p, out, set, &state), 0);
+    EXPECT_EQ(state, -1);
+    cv->subdomain = was, cv->U = U;
+  }
+}
+
 TEST(PointEvaluator, PorosityFactorIgnoresPorositiesOfZeroAndBelow) {
   double porosity[4] = {-0.5, 0.0, 0.5, NAN};
   Porosity = porosity;

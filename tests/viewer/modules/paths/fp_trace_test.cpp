@@ -483,6 +483,9 @@ TEST_F(TraceField, PointParametersReadTogetherGiveThePathOfSeparateReads) {
   EXPECT_TRUE(same(a.positions, b.positions, 3 * a.point_count));
   EXPECT_TRUE(same(a.times, b.times, a.point_count));
   EXPECT_TRUE(same(a.particle_values, b.particle_values, 2 * a.point_count));
+  // A point's flow values and parameters came from one request to the
+  // pool, where separate reads ask for each.
+  EXPECT_LT(2 * a.pool->uses, b.pool->uses);
   // The set's values at a cv were mostly taken from the path's store.
   a.pool->ReleaseEvaluators();
   EXPECT_GT(a.pool->param_hits, a.pool->param_finds / 2);
