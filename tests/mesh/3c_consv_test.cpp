@@ -209,6 +209,7 @@ class ConsvPass : public MeshTest {
     const int side = static_cast<int>(r / 3 % 6), edge = static_cast<int>(r / 18 % 12);
     m->side[side] = (r / 216 % 4 == 0) ? 0.0 : m->side[side] * 0.9;
     m->edge[edge] = 0.25 + 0.5 * static_cast<double>(r / 864 % 100) / 100.0;
+    m->refresh = MFW_REFRESH_UNKNOWN;  // as every writer of a cut item does
     return 1;
   }
   void build(uint32_t seed) {

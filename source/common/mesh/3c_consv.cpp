@@ -52,7 +52,7 @@ struct SLeafTable {
   std::vector<std::array<int32_t, 6>> cells;  // the neighbours' cells, kNoNeighbour, kNotALeaf
   std::vector<int8_t> levels;
   std::vector<int8_t> states;
-  std::vector<uint8_t> settled;  // the cut item is what a plane refresh of it gives
+  std::vector<uint8_t> settled;  // the cut item is what a plane refresh of it gives (its mark says so)
   std::vector<uint8_t> busy;     // sides without a fluid leaf of the same level (or the outside) across
   // The part of `busy` the leaves alone fix: sides with a neighbour that
   // has children or lies at another level.
@@ -107,8 +107,24 @@ BRICK* neighbour_of(const BRICK* b, int side) {
 
 inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
 
-MFW* item_of(const BRICK* b) {
+MFW* active_item(const BRICK* b) {
   return (b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0) ? mr_get_active(b->md->mr) : nullptr;
+}
+
+const MFW* item_of(const BRICK* b) { return active_item(b); }
+
+// Writes a side fraction; a new value (bit for bit) makes the refresh unknown.
+void set_side(MFW* m, int side, double value) {
+  if (std::memcmp(&m->side[side], &value, sizeof value) != 0) m->refresh = MFW_REFRESH_UNKNOWN;
+  m->side[side] = value;
+}
+
+// The item of a step that writes its sides, plane or edges: what a plane
+// refresh of it would do is no longer known.
+MFW* item_to_change(const BRICK* b) {
+  MFW* m = active_item(b);
+  if (m != nullptr) m->refresh = MFW_REFRESH_UNKNOWN;
+  return m;
 }
 
 // A side's fraction as a neighbour sees it: 1 fluid, 0 solid, else its item's.
@@ -175,14 +191,14 @@ int classify_item_corners(MFW* m) {
 }  // namespace
 
 int classify_corners(BRICK* brick) {
-  MFW* m = item_of(brick);
+  MFW* m = item_to_change(brick);
   return m != nullptr ? classify_item_corners(m) : 0;
 }
 
 void close_side(BRICK* brick, int side) {
   if (brick->state == BRICK_SOLID) return;
   const bool was_fluid = brick->state == BRICK_FLUID;
-  MFW* m = was_fluid ? open_cut_item(brick) : item_of(brick);
+  MFW* m = was_fluid ? open_cut_item(brick) : item_to_change(brick);
   if (m == nullptr) return;
   if (was_fluid) m->side[side] = 0.0;
   for (int e : kSideEdges[side]) {
@@ -196,7 +212,7 @@ void copy_side(BRICK* brick, int side, const double fractions[12], const int8_t 
   if (brick->state == BRICK_SOLID) return;
   const int* mine = kSideEdges[side];
   const int* theirs = kSideEdges[opposite(side)];
-  MFW* m = item_of(brick);
+  MFW* m = item_to_change(brick);
   if (brick->state == BRICK_FLUID) {
     bool all_open = true;
     for (int j = 0; j < 4; ++j) all_open = all_open && states[theirs[j]] == 1;
@@ -213,7 +229,7 @@ void copy_side(BRICK* brick, int side, const double fractions[12], const int8_t 
 }
 
 void refresh_cut(BRICK* brick, const double saved[12]) {
-  MFW* m = item_of(brick);
+  MFW* m = active_item(brick);
   if (m == nullptr) return;
   if (classify_item_corners(m) == 8) {
     make_solid(brick);
@@ -239,6 +255,11 @@ void refresh_cut(BRICK* brick, const double saved[12]) {
   m->dist = plane[3];
   if (verdict == 2) brick->state = BRICK_IRREGULAR;
   if (verdict == 1 && brick->state == BRICK_IRREGULAR) brick->state = BRICK_PARTIAL;
+  // A second refresh finds the corners classed and the sides matching the
+  // edges, so it gives the same plane and verdict; only a first edge out of
+  // range makes it warn again.
+  const bool warns = m->edge[0] < 0.0 || m->edge[0] > 1.0;
+  m->refresh = warns ? MFW_REFRESH_UNKNOWN : verdict == 2 ? MFW_REFRESH_KEEPS_IRREGULAR : MFW_REFRESH_KEEPS;
 }
 
 namespace {
@@ -276,7 +297,7 @@ bool match_side(BRICK* brick, int s, const BRICK* n, int* warnings) {
     return true;
   }
   if (is_cut(brick)) {
-    MFW* m = item_of(brick);
+    MFW* m = item_to_change(brick);
     for (int j = 0; j < 4; ++j) {
       const int e = kSideEdges[s][j];
       m->edge[e] = 0.5 * (m->edge[e] + theirs->edge[kSideEdges[o][j]]);
@@ -367,7 +388,7 @@ int match_refined_neighbours(BRICK* brick) {
 
 void balance_side_fractions(BRICK* brick) {
   if (!is_cut(brick)) return;
-  MFW* m = item_of(brick);
+  MFW* m = active_item(brick);
   for (int s = 0; s < 6 && m != nullptr; ++s) {
     BRICK* n = brick->get_neighbour_periodic(s);
     if (n == nullptr) continue;
@@ -378,10 +399,14 @@ void balance_side_fractions(BRICK* brick) {
         const BRICK* child = &n->next[c];
         sum += child->state == BRICK_SOLID ? 0.0 : 0.25 * facing_fraction(child, o);
       }
-      m->side[s] = sum;
+      set_side(m, s, sum);
     } else if (n->level == brick->level && is_cut(n)) {
-      MFW* t = item_of(n);
-      if (t != nullptr && t->side[o] != m->side[s]) m->side[s] = t->side[o] = 0.5 * (m->side[s] + t->side[o]);
+      MFW* t = active_item(n);
+      if (t != nullptr && t->side[o] != m->side[s]) {
+        const double mean = 0.5 * (m->side[s] + t->side[o]);
+        set_side(t, o, mean);
+        set_side(m, s, mean);
+      }
     }
   }
 }
@@ -397,7 +422,7 @@ void settle_brick_state(BRICK* brick) {
 }
 
 void calc_normal_from_sides(BRICK* brick) {
-  MFW* m = item_of(brick);
+  MFW* m = item_to_change(brick);
   if (m == nullptr) return;
   double n[3];
   for (int a = 0; a < 3; ++a) n[a] = (m->side[2 * a + 1] - m->side[2 * a]) / brick->get_size(a);
@@ -434,15 +459,16 @@ void average_low_side(BRICK* coarse, int axis) {
     double f;
     if (repair_fraction(b, 2 * axis + 1, &f)) sum += f;
   }
-  item_of(coarse)->side[2 * axis] = 0.25 * sum;
+  set_side(active_item(coarse), 2 * axis, 0.25 * sum);
 }
 
 }  // namespace
 
 void repair_planeless_brick(BRICK* brick) {
-  MFW* m = item_of(brick);
-  if (brick->state < BRICK_IRREGULAR || m == nullptr) return;
-  if (m->normal[0] != 0.0 || m->normal[1] != 0.0 || m->normal[2] != 0.0) return;
+  const MFW* plane = item_of(brick);
+  if (brick->state < BRICK_IRREGULAR || plane == nullptr) return;
+  if (plane->normal[0] != 0.0 || plane->normal[1] != 0.0 || plane->normal[2] != 0.0) return;
+  MFW* m = item_to_change(brick);
   int32_t key[BRICK_KEY_SIZE];
   leaf_key(brick, key);
   for (int a = 0; a < 3; ++a) {
@@ -453,16 +479,17 @@ void repair_planeless_brick(BRICK* brick) {
     const int count = get_side_bricks(brick, key, 2 * a + 1, n);
     if (count <= 1) f = nudged(f);
     if (count == 1 && is_cut(n[0])) {
-      if (n[0]->level == brick->level) item_of(n[0])->side[2 * a] = f;
+      if (n[0]->level == brick->level) set_side(active_item(n[0]), 2 * a, f);
       else average_low_side(n[0], a);
       calc_normal_from_sides(n[0]);
     } else if (count > 1) {
       bool open = false;
       for (int k = 0; k < count; ++k) {
         if (!is_cut(n[k])) continue;
-        double& g = item_of(n[k])->side[2 * a];
+        MFW* t = active_item(n[k]);
+        const double g = t->side[2 * a];
         if (g <= 0.0 || g >= 1.0) continue;
-        g = nudged(g);
+        set_side(t, 2 * a, nudged(g));
         calc_normal_from_sides(n[k]);
         open = true;
       }
@@ -572,10 +599,13 @@ uint8_t count_busy_sides(size_t cell) {
   return busy;
 }
 
-// Refreshes the copies of one leaf from its brick; `settled` after a plane
-// refresh ran on it last. A first cut edge out of range keeps the leaf
-// unsettled, so that the refresh runs again and warns again.
-void note_leaf(size_t cell, bool settled) {
+// Whether the item's mark says a plane refresh of the brick changes nothing.
+bool refresh_keeps(const MFW& m, int8_t state) {
+  return m.refresh == MFW_REFRESH_KEEPS || (m.refresh == MFW_REFRESH_KEEPS_IRREGULAR && state == BRICK_IRREGULAR);
+}
+
+// Refreshes the copies of one leaf from its brick.
+void note_leaf(size_t cell) {
   const BRICK* b = g_table.leaves[cell];
   const bool was_fluid = g_table.states[cell] == BRICK_FLUID;
   g_table.states[cell] = b->state;
@@ -598,7 +628,7 @@ void note_leaf(size_t cell, bool settled) {
     }
     std::memcpy(g_table.sides[static_cast<size_t>(slot)].data(), m->side, sizeof m->side);
   }
-  g_table.settled[cell] = settled && m != nullptr && m->edge[0] >= 0.0 && m->edge[0] <= 1.0 ? 1 : 0;
+  g_table.settled[cell] = m != nullptr && refresh_keeps(*m, b->state) ? 1 : 0;
 }
 
 // The leaves of the same level across a leaf that is not fluid count it
@@ -683,8 +713,10 @@ void note_leaf_states() {
   }
   for (size_t i = 0; i < cut.size(); ++i) {
     warm_ahead(i, cut.size(), [&cut](size_t k) { return cut[k]; });
-    const MFW* m = item_of(g_table.leaves[cut[i]]);
+    const BRICK* b = g_table.leaves[cut[i]];
+    const MFW* m = item_of(b);
     if (m == nullptr) continue;
+    g_table.settled[cut[i]] = refresh_keeps(*m, b->state) ? 1 : 0;
     g_table.slot[cut[i]] = static_cast<int32_t>(g_table.sides.size());
     g_table.sides.emplace_back();
     std::memcpy(g_table.sides.back().data(), m->side, sizeof m->side);
@@ -737,35 +769,35 @@ bool quiet_for_refined(size_t cell) {
   return state == BRICK_FLUID || g_table.settled[cell] != 0;
 }
 
-// One step over the kept leaves in scan order, leaving out the quiet ones.
-template <class Quiet>
-int step_over_leaves(int (*step)(BRICK*), Quiet quiet, bool settles) {
+// Matching the sides over the kept leaves in scan order, leaving out the
+// quiet ones. The leaves the refined step must visit are listed on the way:
+// its test reads only the leaf's own copies, which no later leaf's step
+// changes.
+int match_sides_of_leaves() {
+  std::vector<uint32_t>& due = g_table.due;
+  due.clear();
   int warnings = 0;
   for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
     if (cell % 64 == 0) sw_check_pause_stop();
-    if (quiet(cell)) continue;
-    warnings += step(g_table.leaves[cell]);
-    note_leaf(cell, settles);
+    if (!quiet_for_sides(cell)) {
+      warnings += match_neighbour_sides(g_table.leaves[cell]);
+      note_leaf(cell);
+    }
+    if (!quiet_for_refined(cell)) due.push_back(static_cast<uint32_t>(cell));
   }
   return warnings;
 }
 
-// The same for a step whose quiet leaves only their own steps change (as
-// matching refined neighbours: its test reads the leaf's own copies): the
-// leaves it visits are listed first, and their items warmed ahead.
-template <class Quiet>
-int step_over_due_leaves(int (*step)(BRICK*), Quiet quiet) {
-  std::vector<uint32_t>& due = g_table.due;
-  due.clear();
-  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell)
-    if (!quiet(cell)) due.push_back(static_cast<uint32_t>(cell));
+// Matching refined neighbours on the listed leaves, their items warmed ahead.
+int match_refined_of_due_leaves() {
+  const std::vector<uint32_t>& due = g_table.due;
   int warnings = 0;
   for (size_t i = 0; i < due.size(); ++i) {
     if (i % 64 == 0) sw_check_pause_stop();
     warm_ahead(i, due.size(), [&due](size_t k) { return due[k]; });
     const size_t cell = due[i];
-    warnings += step(g_table.leaves[cell]);
-    note_leaf(cell, true);
+    warnings += match_refined_neighbours(g_table.leaves[cell]);
+    note_leaf(cell);
   }
   return warnings;
 }
@@ -823,8 +855,8 @@ int conservation_pass() {
     return counts.warnings;
   }
   if (g_table.noted_geometry != Geometries.current) note_leaf_states();
-  counts.warnings = step_over_leaves(match_neighbour_sides, quiet_for_sides, false);
-  counts.warnings += step_over_due_leaves(match_refined_neighbours, quiet_for_refined);
+  counts.warnings = match_sides_of_leaves();
+  counts.warnings += match_refined_of_due_leaves();
   return counts.warnings;
 }
 
