@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -53,18 +54,22 @@ struct SLeafTable {
   std::vector<int8_t> levels;
   std::vector<int8_t> states;
   std::vector<uint8_t> settled;  // the cut item is what a plane refresh of it gives (its mark says so)
-  std::vector<uint8_t> busy;     // sides without a fluid leaf of the same level (or the outside) across
-  // The part of `busy` the leaves alone fix: sides with a neighbour that
-  // has children or lies at another level.
-  std::vector<uint8_t> fixed_busy;
   // Every leaf of the same level across a side sees the leaf back across
-  // the opposite side: a leaf's changes can then be counted from its own
-  // side (as note_leaf does), and the copies are noted that way.
+  // the opposite side: the leaves beside a leaf are then the leaves it
+  // lists, and the candidates are noted that way.
   bool symmetric = true;
   std::vector<uint8_t> refined;  // below the finest level with a neighbour that has children
   std::vector<int32_t> slot;     // its cut item's sides in `sides`, or -1 without an item
   std::vector<std::array<double, 6>> sides;
   std::vector<uint32_t> due;  // the leaves a step visits, where that is known before the step
+  // One bit per leaf, the leaves a pass tests: the cut leaves and the
+  // leaves beside a leaf that is not fluid, or beside a neighbour with
+  // children or of another level. A fluid leaf among fluid leaves of its
+  // own level is quiet for both steps, and so is a solid leaf, so any leaf
+  // without its bit is. Bits are only added: a leaf noted cut sets its
+  // own, a leaf noted or turning other than fluid its neighbours'.
+  std::vector<uint64_t> candidates;
+  std::vector<uint64_t> fixed_candidates;  // the part of them the leaves alone fix
 };
 SLeafTable g_table;
 
@@ -83,20 +88,28 @@ int note_neighbours(BRICK* b, void*) {
 
 inline int opposite(int side) { return side ^ 1; }
 
-// The busy sides the leaves alone fix, and whether the same-level
+// The candidates the leaves alone fix, and whether the same-level
 // neighbours are symmetric.
-void count_fixed_busy_sides() {
+void note_fixed_candidates() {
   for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
-    uint8_t fixed = 0;
+    bool fixed = false;
     for (int s = 0; s < 6; ++s) {
       const int32_t n = g_table.cells[cell][s];
       if (n == kNoNeighbour) continue;
       const auto across = static_cast<size_t>(n);
-      if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell]) ++fixed;
+      if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell]) fixed = true;
       else if (g_table.cells[across][opposite(s)] != static_cast<int32_t>(cell)) g_table.symmetric = false;
     }
-    g_table.fixed_busy[cell] = fixed;
+    if (fixed) g_table.fixed_candidates[cell / 64] |= uint64_t{1} << (cell % 64);
   }
+}
+
+inline void add_candidate(size_t cell) { g_table.candidates[cell / 64] |= uint64_t{1} << (cell % 64); }
+
+// The leaves beside a leaf that is not fluid are candidates.
+void add_neighbour_candidates(size_t cell) {
+  for (const int32_t n : g_table.cells[cell])
+    if (n >= 0) add_candidate(static_cast<size_t>(n));
 }
 
 BRICK* neighbour_of(const BRICK* b, int side) {
@@ -584,21 +597,6 @@ void activate(int32_t g) {
 bool cut_state(int8_t state) { return state == BRICK_PARTIAL || state == BRICK_IRREGULAR; }
 bool visited_state(int8_t state) { return state >= BRICK_FLUID && state <= BRICK_IRREGULAR; }
 
-// A side is busy unless the outside or a fluid leaf of the same level lies
-// across; the counts follow every change of a leaf into or out of fluid.
-// Only a fluid leaf's count is read, so a leaf's own count is taken when
-// it is noted fluid and kept exact from then on.
-uint8_t count_busy_sides(size_t cell) {
-  uint8_t busy = 0;
-  for (const int32_t n : g_table.cells[cell]) {
-    if (n == kNoNeighbour) continue;
-    const auto across = static_cast<size_t>(n);
-    if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell] || g_table.states[across] != BRICK_FLUID)
-      ++busy;
-  }
-  return busy;
-}
-
 // Whether the item's mark says a plane refresh of the brick changes nothing.
 bool refresh_keeps(const MFW& m, int8_t state) {
   return m.refresh == MFW_REFRESH_KEEPS || (m.refresh == MFW_REFRESH_KEEPS_IRREGULAR && state == BRICK_IRREGULAR);
@@ -607,16 +605,8 @@ bool refresh_keeps(const MFW& m, int8_t state) {
 // Refreshes the copies of one leaf from its brick.
 void note_leaf(size_t cell) {
   const BRICK* b = g_table.leaves[cell];
-  const bool was_fluid = g_table.states[cell] == BRICK_FLUID;
+  if (g_table.states[cell] == BRICK_FLUID && b->state != BRICK_FLUID) add_neighbour_candidates(cell);
   g_table.states[cell] = b->state;
-  if (was_fluid != (b->state == BRICK_FLUID)) {
-    for (const int32_t n : g_table.cells[cell]) {
-      if (n < 0 || g_table.levels[static_cast<size_t>(n)] != g_table.levels[cell]) continue;
-      uint8_t& busy = g_table.busy[static_cast<size_t>(n)];
-      busy = static_cast<uint8_t>(was_fluid ? busy + 1 : busy - 1);
-    }
-    if (b->state == BRICK_FLUID) g_table.busy[cell] = count_busy_sides(cell);
-  }
   const MFW* m = is_cut(b) ? item_of(b) : nullptr;
   int32_t& slot = g_table.slot[cell];
   if (m == nullptr) {
@@ -629,16 +619,6 @@ void note_leaf(size_t cell) {
     std::memcpy(g_table.sides[static_cast<size_t>(slot)].data(), m->side, sizeof m->side);
   }
   g_table.settled[cell] = m != nullptr && refresh_keeps(*m, b->state) ? 1 : 0;
-}
-
-// The leaves of the same level across a leaf that is not fluid count it
-// busy; the rest of their count is fixed by the leaves.
-void count_as_busy(size_t cell) {
-  for (const int32_t n : g_table.cells[cell]) {
-    if (n < 0) continue;
-    const auto across = static_cast<size_t>(n);
-    if (g_table.levels[across] == g_table.levels[cell]) ++g_table.busy[across];
-  }
 }
 
 // Asks for the cache line of *p. The builtin is dropped by the optimiser
@@ -689,27 +669,34 @@ void warm_ahead(size_t i, size_t count, CellAt cell_at) {
   }
 }
 
-// Takes the copies of the active geometry: each leaf's state and the busy
-// counts in one walk over the leaves (counted from the leaves that are not
-// fluid, or, where the neighbours are not symmetric, from every fluid
-// leaf's own neighbours), then the sides of the cut leaves' items in a
-// walk over those alone, their items warmed ahead.
+// Takes the copies of the active geometry: each leaf's state and the
+// candidates in one walk over the leaves (every leaf a candidate where the
+// neighbours are not symmetric), then the sides of the cut leaves' items
+// in a walk over those alone, their items warmed ahead.
 void note_leaf_states() {
   g_table.noted_geometry = Geometries.current;
   g_table.sides.clear();
   std::vector<uint32_t>& cut = g_table.due;
   cut.clear();
   const size_t count = g_table.leaves.size();
-  if (g_table.symmetric) std::copy(g_table.fixed_busy.begin(), g_table.fixed_busy.end(), g_table.busy.begin());
+  if (g_table.symmetric) {
+    g_table.candidates = g_table.fixed_candidates;
+  } else {
+    std::fill(g_table.candidates.begin(), g_table.candidates.end(), ~uint64_t{0});
+    if (count % 64 != 0) g_table.candidates.back() = (uint64_t{1} << (count % 64)) - 1;
+  }
+  std::fill(g_table.settled.begin(), g_table.settled.end(), 0);
+  std::fill(g_table.slot.begin(), g_table.slot.end(), -1);
   constexpr size_t kBrickAhead = 16;
   for (size_t cell = 0; cell < count; ++cell) {
     if (cell + kBrickAhead < count) warm_line(g_table.leaves[cell + kBrickAhead]);
     const int8_t state = g_table.leaves[cell]->state;
     g_table.states[cell] = state;
-    g_table.settled[cell] = 0;
-    g_table.slot[cell] = -1;
-    if (cut_state(state)) cut.push_back(static_cast<uint32_t>(cell));
-    if (g_table.symmetric && state != BRICK_FLUID) count_as_busy(cell);
+    if (cut_state(state)) {
+      cut.push_back(static_cast<uint32_t>(cell));
+      add_candidate(cell);
+    }
+    if (state != BRICK_FLUID) add_neighbour_candidates(cell);
   }
   for (size_t i = 0; i < cut.size(); ++i) {
     warm_ahead(i, cut.size(), [&cut](size_t k) { return cut[k]; });
@@ -721,9 +708,6 @@ void note_leaf_states() {
     g_table.sides.emplace_back();
     std::memcpy(g_table.sides.back().data(), m->side, sizeof m->side);
   }
-  if (g_table.symmetric) return;
-  for (size_t cell = 0; cell < count; ++cell)
-    g_table.busy[cell] = g_table.states[cell] == BRICK_FLUID ? count_busy_sides(cell) : 0;
 }
 
 double noted_side(size_t cell, int side) {
@@ -753,7 +737,6 @@ bool quiet_for_sides(size_t cell) {
   const int8_t state = g_table.states[cell];
   if (!visited_state(state)) return true;
   const bool fluid = state == BRICK_FLUID;
-  if (fluid && g_table.busy[cell] == 0) return true;
   if (!fluid && g_table.slot[cell] < 0) return false;
   for (int s = 0; s < 6; ++s)
     if (side_acts(cell, s, fluid)) return false;
@@ -769,21 +752,28 @@ bool quiet_for_refined(size_t cell) {
   return state == BRICK_FLUID || g_table.settled[cell] != 0;
 }
 
-// Matching the sides over the kept leaves in scan order, leaving out the
-// quiet ones. The leaves the refined step must visit are listed on the way:
-// its test reads only the leaf's own copies, which no later leaf's step
-// changes.
+// Matching the sides over the candidate leaves in scan order, leaving out
+// the quiet ones (a step may add candidates after its own leaf, so a word
+// of bits is read again after each step). The leaves the refined step must
+// visit are listed on the way: its test reads only the leaf's own copies,
+// which no later leaf's step changes.
 int match_sides_of_leaves() {
   std::vector<uint32_t>& due = g_table.due;
   due.clear();
   int warnings = 0;
-  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
-    if (cell % 64 == 0) sw_check_pause_stop();
-    if (!quiet_for_sides(cell)) {
-      warnings += match_neighbour_sides(g_table.leaves[cell]);
-      note_leaf(cell);
+  for (size_t word = 0; word < g_table.candidates.size(); ++word) {
+    sw_check_pause_stop();
+    uint64_t bits = g_table.candidates[word];
+    while (bits != 0) {
+      const int bit = std::countr_zero(bits);
+      const size_t cell = word * 64 + static_cast<size_t>(bit);
+      if (!quiet_for_sides(cell)) {
+        warnings += match_neighbour_sides(g_table.leaves[cell]);
+        note_leaf(cell);
+      }
+      if (!quiet_for_refined(cell)) due.push_back(static_cast<uint32_t>(cell));
+      bits = bit == 63 ? 0 : g_table.candidates[word] & (~uint64_t{0} << (bit + 1));
     }
-    if (!quiet_for_refined(cell)) due.push_back(static_cast<uint32_t>(cell));
   }
   return warnings;
 }
@@ -839,12 +829,12 @@ void keep_leaf_neighbours(bool keep) {
   g_table.levels.resize(leaves);
   g_table.states.resize(leaves);
   g_table.settled.resize(leaves);
-  g_table.busy.resize(leaves);
   g_table.refined.resize(leaves);
   g_table.slot.resize(leaves);
-  g_table.fixed_busy.resize(leaves);
+  g_table.candidates.resize((leaves + 63) / 64);
+  g_table.fixed_candidates.resize((leaves + 63) / 64);
   scan_mesh(note_neighbours, nullptr, SCAN_LEAVES);
-  count_fixed_busy_sides();
+  note_fixed_candidates();
 }
 
 int conservation_pass() {
