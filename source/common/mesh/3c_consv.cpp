@@ -698,6 +698,7 @@ void note_leaf_states() {
     }
     if (state != BRICK_FLUID) add_neighbour_candidates(cell);
   }
+  g_table.sides.reserve(cut.size());
   for (size_t i = 0; i < cut.size(); ++i) {
     warm_ahead(i, cut.size(), [&cut](size_t k) { return cut[k]; });
     const BRICK* b = g_table.leaves[cut[i]];
