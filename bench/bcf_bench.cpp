@@ -9,6 +9,7 @@
 #include "common/mesh/3c_consv.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_multi_cv.h"
 #include "common/mesh/b_ray_parcon.h"
@@ -134,6 +135,40 @@ void BM_ConservationFirstPass(benchmark::State& state) {
   release();
 }
 BENCHMARK(BM_ConservationFirstPass)->Arg(40)->Unit(benchmark::kMillisecond);
+
+int count_marked(BRICK* b, void* arg) {
+  auto* counts = static_cast<double*>(arg);
+  if (b->state != BRICK_PARTIAL && b->state != BRICK_IRREGULAR) return 1;
+  counts[0] += 1.0;
+  const MFW* m = b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0 ? mr_get_active(b->md->mr) : nullptr;
+  if (m != nullptr && m->refresh == MFW_REFRESH_KEEPS) counts[1] += 1.0;
+  return 1;
+}
+
+// The first pass straight after the brick cut, as the conservation of a
+// captured mesh runs it: every leaf is cut again and the table rebuilt
+// (untimed) before each. The counters give the cut bricks and the share of
+// them whose item the cut marked as what a plane refresh gives.
+void BM_ConservationFirstPassAfterCut(benchmark::State& state) {
+  build_sphere(static_cast<int>(state.range(0)));
+  int warnings = 0;
+  double counts[2] = {0.0, 0.0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    scan_mesh(cut_leaf, nullptr, SCAN_LEAVES);
+    counts[0] = counts[1] = 0.0;
+    scan_mesh(count_marked, counts, SCAN_LEAVES);
+    keep_leaf_neighbours(true);
+    state.ResumeTiming();
+    warnings = conservation_pass();
+  }
+  keep_leaf_neighbours(false);
+  state.counters["checksum_warnings"] = warnings;
+  state.counters["cut_bricks"] = counts[0];
+  state.counters["marked_share"] = counts[0] > 0.0 ? counts[1] / counts[0] : 0.0;
+  release();
+}
+BENCHMARK(BM_ConservationFirstPassAfterCut)->Arg(40)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // The same steps brick by brick over the whole mesh, as the pass ran them
 // before its leaf table; the second argument 1 keeps the leaves'

@@ -107,6 +107,39 @@ TEST_F(Consv, DefectsOfCutBricks) {
   }
 }
 
+// The pass's plane refresh of a cut brick is left out only while the item's
+// mark says it would change nothing; here the refresh must run again.
+TEST_F(Consv, APassRefreshesWhatTheLastRefreshCannotVouchFor) {
+  BRICK* b = base_brick(0, 0, 0);
+  const auto refresh = [b] {
+    double saved[12];
+    std::memcpy(saved, b->md->mr->items[0].edge, sizeof saved);
+    refresh_cut(b, saved);
+  };
+  const auto pass = [] {
+    keep_leaf_neighbours(true);
+    conservation_pass();
+    keep_leaf_neighbours(false);
+  };
+  // no cut edge, so no plane: the refresh makes the brick irregular, and
+  // must do so again once the brick is partial
+  cut(b, 0.5);
+  refresh();
+  ASSERT_EQ(b->state, BRICK_IRREGULAR);
+  b->state = BRICK_PARTIAL;
+  pass();
+  EXPECT_EQ(b->state, BRICK_IRREGULAR);
+  // a first edge out of range: every refresh warns of it
+  MFW* m = cut(b, 0.5);
+  m->edge_state[0] = 2;
+  m->edge[0] = 1.5;
+  refresh();
+  pass();
+  size_t warnings = 0;
+  for (size_t at = log().find("s[]=1.5"); at != std::string::npos; at = log().find("s[]=1.5", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 2u) << log();
+}
+
 // A coarse brick beside a refined one: the side takes the four children's
 // halves. Only the bricks of the finest level can go without this step.
 class ConsvRefined : public MeshTest {
@@ -209,9 +242,10 @@ class ConsvPass : public MeshTest {
     const int side = static_cast<int>(r / 3 % 6), edge = static_cast<int>(r / 18 % 12);
     m->side[side] = (r / 216 % 4 == 0) ? 0.0 : m->side[side] * 0.9;
     m->edge[edge] = 0.25 + 0.5 * static_cast<double>(r / 864 % 100) / 100.0;
+    m->refresh = MFW_REFRESH_UNKNOWN;  // as every writer of a cut item does
     return 1;
   }
-  void build(uint32_t seed) {
+  void build(uint32_t seed, bool disturb = true) {
     testsupport::SBoxMeshSetup setup;
     setup.n[0] = setup.n[1] = setup.n[2] = 10;
     setup.level = 1;
@@ -224,7 +258,7 @@ class ConsvPass : public MeshTest {
     Geometries.pGeom[0].type = 0;
     Geometries.default_type = 1;
     scan_mesh(cut_leaf, nullptr, SCAN_LEAVES);
-    scan_mesh(disturb_leaf, &seed, SCAN_LEAVES);
+    if (disturb) scan_mesh(disturb_leaf, &seed, SCAN_LEAVES);
   }
   static std::vector<uint8_t> snapshot() {
     std::vector<uint8_t> bytes;
@@ -270,6 +304,19 @@ TEST_F(ConsvPass, SkippingQuietLeavesChangesNoOutcome) {
   }
 }
 
+// A cut fresh from the brick cut, undisturbed: the first pass skips the
+// plane refresh of the items the cut marked, with the outcome of both steps
+// on every leaf; also where the model is axisymmetric, whose refresh scales
+// the sizes the cut's plane did not.
+TEST_F(ConsvPass, AFreshCutPassesAsEveryLeafStepped) {
+  for (const double axisymmetric : {0.0, 1.0}) {
+    SCOPED_TRACE(axisymmetric);
+    axisymmetric_setting = axisymmetric;
+    expect_same_outcome([&] { build(0, false); }, 2);
+    axisymmetric_setting = 0.0;
+  }
+}
+
 // A coarse fluid brick between two solid ones closes both sides and turns
 // solid within the pass; the finer fluid leaves beside it, visited later,
 // must see that and close their side too.
@@ -290,6 +337,165 @@ TEST_F(ConsvPass, ALeafTurningSolidReachesItsFinerNeighbours) {
   expect_same_outcome(build, 2);
   EXPECT_EQ(base_brick(1, 0, 0)->state, BRICK_SOLID);
   EXPECT_EQ(base_brick(1, 1, 0)->next[0].state, BRICK_PARTIAL);  // its low y side faces the solid brick
+}
+
+// ---- the mark of what a plane refresh would do ----
+
+bool mark_keeps(const BRICK* b) {
+  const MFW* m = (b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0) ? mr_get_active(b->md->mr) : nullptr;
+  if (m == nullptr || (b->state != BRICK_PARTIAL && b->state != BRICK_IRREGULAR)) return false;
+  return m->refresh == MFW_REFRESH_KEEPS || (m->refresh == MFW_REFRESH_KEEPS_IRREGULAR && b->state == BRICK_IRREGULAR);
+}
+
+// The plane refresh of a leaf whose neighbours are as they were.
+void refresh_leaf(BRICK* b) {
+  const MFW* m = mr_get_active(b->md->mr);
+  double saved[12];
+  std::memcpy(saved, m->edge, sizeof saved);
+  refresh_cut(b, saved);
+}
+
+struct SMarkCounts {
+  int cut = 0, marked = 0, broken = 0;
+};
+
+// Every leaf whose mark says the refresh keeps it is refreshed; its state
+// and item must come out byte for byte as they were.
+int check_marked_leaf(BRICK* b, void* arg) {
+  auto* counts = static_cast<SMarkCounts*>(arg);
+  if (b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR) ++counts->cut;
+  if (!mark_keeps(b)) return 1;
+  ++counts->marked;
+  std::vector<uint8_t> before, after;
+  snapshot_leaf(b, &before);
+  refresh_leaf(b);
+  snapshot_leaf(b, &after);
+  if (before != after) ++counts->broken;
+  return 1;
+}
+
+int refresh_cut_leaf(BRICK* b, void*) {
+  if ((b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR) && b->md != nullptr && b->md->mr != nullptr &&
+      b->md->mr->count > 0)
+    refresh_leaf(b);
+  return 1;
+}
+
+class ConsvMark : public MeshTest {
+ protected:
+  void TearDown() override {
+    axisymmetric_setting = 0.0;
+    testsupport::free_box_mesh();
+    MeshTest::TearDown();
+  }
+  // A box of n^3 bricks, a block of it refined, cut by a solid.
+  static void build(int n, const std::function<void()>& add_solid) {
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = setup.n[1] = setup.n[2] = n;
+    setup.level = 1;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    for (int k = 3; k < 6; ++k)
+      for (int j = 2; j < 5; ++j)
+        for (int i = 4; i < 7; ++i) ASSERT_TRUE(testsupport::refine(base_brick(i, j, k)));
+    add_solid();
+    Geometries.pGeom[0].type = 0;
+    Geometries.default_type = 1;
+    scan_mesh(cut_leaf, nullptr, SCAN_LEAVES);
+  }
+  static void sphere() {
+    const double centre[3] = {0.503, 0.497, 0.501};
+    testsupport::add_solid_sphere(0, centre, 0.31);
+  }
+  // The plane x + y + z = 1 through grid points of the 8^3 box (its lines
+  // lie 1/8 apart), where crossings fall on corners.
+  static void slab_through_corners() {
+    const double n[3] = {1.0, 1.0, 1.0};
+    testsupport::add_solid_slab(0, n, -1.0, 1.0);
+  }
+  void build() { build(10, sphere); }
+  static SMarkCounts check_marks() {
+    SMarkCounts counts;
+    scan_mesh(check_marked_leaf, &counts, SCAN_LEAVES);
+    return counts;
+  }
+};
+
+// The marks the cut sets and those the refresh sets hold: a refresh of a
+// marked item changes nothing. The cut marks most items of the sphere; the
+// plane's cuts, whose crossings on corners the refresh reclassifies, and
+// those of an axisymmetric model, whose refresh scales the plane's sizes,
+// it leaves unmarked.
+TEST_F(ConsvMark, ARefreshKeepsEveryItemMarkedSo) {
+  struct SCase {
+    const char* name;
+    std::function<void()> build;
+    bool mostly_marked;
+  };
+  const std::vector<SCase> meshes = {
+      {"sphere", [] { build(10, sphere); }, true},
+      {"plane through corners", [] { build(8, slab_through_corners); }, false},
+  };
+  for (const SCase& mesh : meshes) {
+    SCOPED_TRACE(mesh.name);
+    mesh.build();
+    const SMarkCounts cut = check_marks();
+    EXPECT_EQ(cut.broken, 0);
+    if (mesh.mostly_marked) EXPECT_GT(cut.marked, cut.cut * 3 / 4);
+    scan_mesh(refresh_cut_leaf, nullptr, SCAN_LEAVES);
+    const SMarkCounts refreshed = check_marks();
+    EXPECT_EQ(refreshed.broken, 0);
+    EXPECT_GE(refreshed.marked, cut.marked);
+    testsupport::free_box_mesh();
+  }
+
+  axisymmetric_setting = 1.0;
+  build();
+  const SMarkCounts axisymmetric = check_marks();
+  EXPECT_EQ(axisymmetric.marked, 0);
+  scan_mesh(refresh_cut_leaf, nullptr, SCAN_LEAVES);
+  EXPECT_EQ(check_marks().broken, 0);
+}
+
+// Every other writer of a cut item's sides, plane or edges drops the mark,
+// so that a marked item is never one they changed.
+TEST_F(ConsvMark, EveryOtherWriterDropsTheMark) {
+  build();
+  std::vector<BRICK*> marked;
+  scan_mesh(
+      [](BRICK* b, void* out) {
+        if (mark_keeps(b)) static_cast<std::vector<BRICK*>*>(out)->push_back(b);
+        return 1;
+      },
+      &marked, SCAN_LEAVES);
+  ASSERT_GE(marked.size(), 12u);
+  const MFW* other = mr_get_active(marked.back()->md->mr);  // another brick's plane
+  const std::vector<std::pair<const char*, std::function<void(BRICK*)>>> writers = {
+      {"close_side", [](BRICK* b) { close_side(b, 1); }},
+      {"copy_side",
+       [](BRICK* b) {
+         double fractions[12];
+         int8_t states[12];
+         for (int e = 0; e < 12; ++e) {
+           fractions[e] = 0.5;
+           states[e] = 2;
+         }
+         copy_side(b, 0, fractions, states);
+       }},
+      {"classify_corners", [](BRICK* b) { classify_corners(b); }},
+      {"calc_normal_from_sides", [](BRICK* b) { calc_normal_from_sides(b); }},
+      {"mfw_copy", [other](BRICK* b) { mfw_copy(mr_get_active(b->md->mr), *other, 1); }},
+  };
+  for (size_t w = 0; w < writers.size(); ++w) {
+    SCOPED_TRACE(writers[w].first);
+    BRICK* b = marked[w * (marked.size() - 1) / writers.size()];
+    writers[w].second(b);
+    if (!mark_keeps(b)) continue;
+    std::vector<uint8_t> before, after;
+    snapshot_leaf(b, &before);
+    refresh_leaf(b);
+    snapshot_leaf(b, &after);
+    EXPECT_EQ(before, after);
+  }
 }
 
 }  // namespace

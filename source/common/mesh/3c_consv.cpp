@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -52,19 +53,23 @@ struct SLeafTable {
   std::vector<std::array<int32_t, 6>> cells;  // the neighbours' cells, kNoNeighbour, kNotALeaf
   std::vector<int8_t> levels;
   std::vector<int8_t> states;
-  std::vector<uint8_t> settled;  // the cut item is what a plane refresh of it gives
-  std::vector<uint8_t> busy;     // sides without a fluid leaf of the same level (or the outside) across
-  // The part of `busy` the leaves alone fix: sides with a neighbour that
-  // has children or lies at another level.
-  std::vector<uint8_t> fixed_busy;
+  std::vector<uint8_t> settled;  // the cut item is what a plane refresh of it gives (its mark says so)
   // Every leaf of the same level across a side sees the leaf back across
-  // the opposite side: a leaf's changes can then be counted from its own
-  // side (as note_leaf does), and the copies are noted that way.
+  // the opposite side: the leaves beside a leaf are then the leaves it
+  // lists, and the candidates are noted that way.
   bool symmetric = true;
   std::vector<uint8_t> refined;  // below the finest level with a neighbour that has children
   std::vector<int32_t> slot;     // its cut item's sides in `sides`, or -1 without an item
   std::vector<std::array<double, 6>> sides;
   std::vector<uint32_t> due;  // the leaves a step visits, where that is known before the step
+  // One bit per leaf, the leaves a pass tests: the cut leaves and the
+  // leaves beside a leaf that is not fluid, or beside a neighbour with
+  // children or of another level. A fluid leaf among fluid leaves of its
+  // own level is quiet for both steps, and so is a solid leaf, so any leaf
+  // without its bit is. Bits are only added: a leaf noted cut sets its
+  // own, a leaf noted or turning other than fluid its neighbours'.
+  std::vector<uint64_t> candidates;
+  std::vector<uint64_t> fixed_candidates;  // the part of them the leaves alone fix
 };
 SLeafTable g_table;
 
@@ -83,20 +88,28 @@ int note_neighbours(BRICK* b, void*) {
 
 inline int opposite(int side) { return side ^ 1; }
 
-// The busy sides the leaves alone fix, and whether the same-level
+// The candidates the leaves alone fix, and whether the same-level
 // neighbours are symmetric.
-void count_fixed_busy_sides() {
+void note_fixed_candidates() {
   for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
-    uint8_t fixed = 0;
+    bool fixed = false;
     for (int s = 0; s < 6; ++s) {
       const int32_t n = g_table.cells[cell][s];
       if (n == kNoNeighbour) continue;
       const auto across = static_cast<size_t>(n);
-      if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell]) ++fixed;
+      if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell]) fixed = true;
       else if (g_table.cells[across][opposite(s)] != static_cast<int32_t>(cell)) g_table.symmetric = false;
     }
-    g_table.fixed_busy[cell] = fixed;
+    if (fixed) g_table.fixed_candidates[cell / 64] |= uint64_t{1} << (cell % 64);
   }
+}
+
+inline void add_candidate(size_t cell) { g_table.candidates[cell / 64] |= uint64_t{1} << (cell % 64); }
+
+// The leaves beside a leaf that is not fluid are candidates.
+void add_neighbour_candidates(size_t cell) {
+  for (const int32_t n : g_table.cells[cell])
+    if (n >= 0) add_candidate(static_cast<size_t>(n));
 }
 
 BRICK* neighbour_of(const BRICK* b, int side) {
@@ -107,8 +120,24 @@ BRICK* neighbour_of(const BRICK* b, int side) {
 
 inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
 
-MFW* item_of(const BRICK* b) {
+MFW* active_item(const BRICK* b) {
   return (b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0) ? mr_get_active(b->md->mr) : nullptr;
+}
+
+const MFW* item_of(const BRICK* b) { return active_item(b); }
+
+// Writes a side fraction; a new value (bit for bit) makes the refresh unknown.
+void set_side(MFW* m, int side, double value) {
+  if (std::memcmp(&m->side[side], &value, sizeof value) != 0) m->refresh = MFW_REFRESH_UNKNOWN;
+  m->side[side] = value;
+}
+
+// The item of a step that writes its sides, plane or edges: what a plane
+// refresh of it would do is no longer known.
+MFW* item_to_change(const BRICK* b) {
+  MFW* m = active_item(b);
+  if (m != nullptr) m->refresh = MFW_REFRESH_UNKNOWN;
+  return m;
 }
 
 // A side's fraction as a neighbour sees it: 1 fluid, 0 solid, else its item's.
@@ -175,14 +204,14 @@ int classify_item_corners(MFW* m) {
 }  // namespace
 
 int classify_corners(BRICK* brick) {
-  MFW* m = item_of(brick);
+  MFW* m = item_to_change(brick);
   return m != nullptr ? classify_item_corners(m) : 0;
 }
 
 void close_side(BRICK* brick, int side) {
   if (brick->state == BRICK_SOLID) return;
   const bool was_fluid = brick->state == BRICK_FLUID;
-  MFW* m = was_fluid ? open_cut_item(brick) : item_of(brick);
+  MFW* m = was_fluid ? open_cut_item(brick) : item_to_change(brick);
   if (m == nullptr) return;
   if (was_fluid) m->side[side] = 0.0;
   for (int e : kSideEdges[side]) {
@@ -196,7 +225,7 @@ void copy_side(BRICK* brick, int side, const double fractions[12], const int8_t 
   if (brick->state == BRICK_SOLID) return;
   const int* mine = kSideEdges[side];
   const int* theirs = kSideEdges[opposite(side)];
-  MFW* m = item_of(brick);
+  MFW* m = item_to_change(brick);
   if (brick->state == BRICK_FLUID) {
     bool all_open = true;
     for (int j = 0; j < 4; ++j) all_open = all_open && states[theirs[j]] == 1;
@@ -213,7 +242,7 @@ void copy_side(BRICK* brick, int side, const double fractions[12], const int8_t 
 }
 
 void refresh_cut(BRICK* brick, const double saved[12]) {
-  MFW* m = item_of(brick);
+  MFW* m = active_item(brick);
   if (m == nullptr) return;
   if (classify_item_corners(m) == 8) {
     make_solid(brick);
@@ -239,6 +268,11 @@ void refresh_cut(BRICK* brick, const double saved[12]) {
   m->dist = plane[3];
   if (verdict == 2) brick->state = BRICK_IRREGULAR;
   if (verdict == 1 && brick->state == BRICK_IRREGULAR) brick->state = BRICK_PARTIAL;
+  // A second refresh finds the corners classed and the sides matching the
+  // edges, so it gives the same plane and verdict; only a first edge out of
+  // range makes it warn again.
+  const bool warns = m->edge[0] < 0.0 || m->edge[0] > 1.0;
+  m->refresh = warns ? MFW_REFRESH_UNKNOWN : verdict == 2 ? MFW_REFRESH_KEEPS_IRREGULAR : MFW_REFRESH_KEEPS;
 }
 
 namespace {
@@ -276,7 +310,7 @@ bool match_side(BRICK* brick, int s, const BRICK* n, int* warnings) {
     return true;
   }
   if (is_cut(brick)) {
-    MFW* m = item_of(brick);
+    MFW* m = item_to_change(brick);
     for (int j = 0; j < 4; ++j) {
       const int e = kSideEdges[s][j];
       m->edge[e] = 0.5 * (m->edge[e] + theirs->edge[kSideEdges[o][j]]);
@@ -367,7 +401,7 @@ int match_refined_neighbours(BRICK* brick) {
 
 void balance_side_fractions(BRICK* brick) {
   if (!is_cut(brick)) return;
-  MFW* m = item_of(brick);
+  MFW* m = active_item(brick);
   for (int s = 0; s < 6 && m != nullptr; ++s) {
     BRICK* n = brick->get_neighbour_periodic(s);
     if (n == nullptr) continue;
@@ -378,10 +412,14 @@ void balance_side_fractions(BRICK* brick) {
         const BRICK* child = &n->next[c];
         sum += child->state == BRICK_SOLID ? 0.0 : 0.25 * facing_fraction(child, o);
       }
-      m->side[s] = sum;
+      set_side(m, s, sum);
     } else if (n->level == brick->level && is_cut(n)) {
-      MFW* t = item_of(n);
-      if (t != nullptr && t->side[o] != m->side[s]) m->side[s] = t->side[o] = 0.5 * (m->side[s] + t->side[o]);
+      MFW* t = active_item(n);
+      if (t != nullptr && t->side[o] != m->side[s]) {
+        const double mean = 0.5 * (m->side[s] + t->side[o]);
+        set_side(t, o, mean);
+        set_side(m, s, mean);
+      }
     }
   }
 }
@@ -397,7 +435,7 @@ void settle_brick_state(BRICK* brick) {
 }
 
 void calc_normal_from_sides(BRICK* brick) {
-  MFW* m = item_of(brick);
+  MFW* m = item_to_change(brick);
   if (m == nullptr) return;
   double n[3];
   for (int a = 0; a < 3; ++a) n[a] = (m->side[2 * a + 1] - m->side[2 * a]) / brick->get_size(a);
@@ -434,15 +472,16 @@ void average_low_side(BRICK* coarse, int axis) {
     double f;
     if (repair_fraction(b, 2 * axis + 1, &f)) sum += f;
   }
-  item_of(coarse)->side[2 * axis] = 0.25 * sum;
+  set_side(active_item(coarse), 2 * axis, 0.25 * sum);
 }
 
 }  // namespace
 
 void repair_planeless_brick(BRICK* brick) {
-  MFW* m = item_of(brick);
-  if (brick->state < BRICK_IRREGULAR || m == nullptr) return;
-  if (m->normal[0] != 0.0 || m->normal[1] != 0.0 || m->normal[2] != 0.0) return;
+  const MFW* plane = item_of(brick);
+  if (brick->state < BRICK_IRREGULAR || plane == nullptr) return;
+  if (plane->normal[0] != 0.0 || plane->normal[1] != 0.0 || plane->normal[2] != 0.0) return;
+  MFW* m = item_to_change(brick);
   int32_t key[BRICK_KEY_SIZE];
   leaf_key(brick, key);
   for (int a = 0; a < 3; ++a) {
@@ -453,16 +492,17 @@ void repair_planeless_brick(BRICK* brick) {
     const int count = get_side_bricks(brick, key, 2 * a + 1, n);
     if (count <= 1) f = nudged(f);
     if (count == 1 && is_cut(n[0])) {
-      if (n[0]->level == brick->level) item_of(n[0])->side[2 * a] = f;
+      if (n[0]->level == brick->level) set_side(active_item(n[0]), 2 * a, f);
       else average_low_side(n[0], a);
       calc_normal_from_sides(n[0]);
     } else if (count > 1) {
       bool open = false;
       for (int k = 0; k < count; ++k) {
         if (!is_cut(n[k])) continue;
-        double& g = item_of(n[k])->side[2 * a];
+        MFW* t = active_item(n[k]);
+        const double g = t->side[2 * a];
         if (g <= 0.0 || g >= 1.0) continue;
-        g = nudged(g);
+        set_side(t, 2 * a, nudged(g));
         calc_normal_from_sides(n[k]);
         open = true;
       }
@@ -557,36 +597,16 @@ void activate(int32_t g) {
 bool cut_state(int8_t state) { return state == BRICK_PARTIAL || state == BRICK_IRREGULAR; }
 bool visited_state(int8_t state) { return state >= BRICK_FLUID && state <= BRICK_IRREGULAR; }
 
-// A side is busy unless the outside or a fluid leaf of the same level lies
-// across; the counts follow every change of a leaf into or out of fluid.
-// Only a fluid leaf's count is read, so a leaf's own count is taken when
-// it is noted fluid and kept exact from then on.
-uint8_t count_busy_sides(size_t cell) {
-  uint8_t busy = 0;
-  for (const int32_t n : g_table.cells[cell]) {
-    if (n == kNoNeighbour) continue;
-    const auto across = static_cast<size_t>(n);
-    if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell] || g_table.states[across] != BRICK_FLUID)
-      ++busy;
-  }
-  return busy;
+// Whether the item's mark says a plane refresh of the brick changes nothing.
+bool refresh_keeps(const MFW& m, int8_t state) {
+  return m.refresh == MFW_REFRESH_KEEPS || (m.refresh == MFW_REFRESH_KEEPS_IRREGULAR && state == BRICK_IRREGULAR);
 }
 
-// Refreshes the copies of one leaf from its brick; `settled` after a plane
-// refresh ran on it last. A first cut edge out of range keeps the leaf
-// unsettled, so that the refresh runs again and warns again.
-void note_leaf(size_t cell, bool settled) {
+// Refreshes the copies of one leaf from its brick.
+void note_leaf(size_t cell) {
   const BRICK* b = g_table.leaves[cell];
-  const bool was_fluid = g_table.states[cell] == BRICK_FLUID;
+  if (g_table.states[cell] == BRICK_FLUID && b->state != BRICK_FLUID) add_neighbour_candidates(cell);
   g_table.states[cell] = b->state;
-  if (was_fluid != (b->state == BRICK_FLUID)) {
-    for (const int32_t n : g_table.cells[cell]) {
-      if (n < 0 || g_table.levels[static_cast<size_t>(n)] != g_table.levels[cell]) continue;
-      uint8_t& busy = g_table.busy[static_cast<size_t>(n)];
-      busy = static_cast<uint8_t>(was_fluid ? busy + 1 : busy - 1);
-    }
-    if (b->state == BRICK_FLUID) g_table.busy[cell] = count_busy_sides(cell);
-  }
   const MFW* m = is_cut(b) ? item_of(b) : nullptr;
   int32_t& slot = g_table.slot[cell];
   if (m == nullptr) {
@@ -598,17 +618,7 @@ void note_leaf(size_t cell, bool settled) {
     }
     std::memcpy(g_table.sides[static_cast<size_t>(slot)].data(), m->side, sizeof m->side);
   }
-  g_table.settled[cell] = settled && m != nullptr && m->edge[0] >= 0.0 && m->edge[0] <= 1.0 ? 1 : 0;
-}
-
-// The leaves of the same level across a leaf that is not fluid count it
-// busy; the rest of their count is fixed by the leaves.
-void count_as_busy(size_t cell) {
-  for (const int32_t n : g_table.cells[cell]) {
-    if (n < 0) continue;
-    const auto across = static_cast<size_t>(n);
-    if (g_table.levels[across] == g_table.levels[cell]) ++g_table.busy[across];
-  }
+  g_table.settled[cell] = m != nullptr && refresh_keeps(*m, b->state) ? 1 : 0;
 }
 
 // Asks for the cache line of *p. The builtin is dropped by the optimiser
@@ -659,39 +669,46 @@ void warm_ahead(size_t i, size_t count, CellAt cell_at) {
   }
 }
 
-// Takes the copies of the active geometry: each leaf's state and the busy
-// counts in one walk over the leaves (counted from the leaves that are not
-// fluid, or, where the neighbours are not symmetric, from every fluid
-// leaf's own neighbours), then the sides of the cut leaves' items in a
-// walk over those alone, their items warmed ahead.
+// Takes the copies of the active geometry: each leaf's state and the
+// candidates in one walk over the leaves (every leaf a candidate where the
+// neighbours are not symmetric), then the sides of the cut leaves' items
+// in a walk over those alone, their items warmed ahead.
 void note_leaf_states() {
   g_table.noted_geometry = Geometries.current;
   g_table.sides.clear();
   std::vector<uint32_t>& cut = g_table.due;
   cut.clear();
   const size_t count = g_table.leaves.size();
-  if (g_table.symmetric) std::copy(g_table.fixed_busy.begin(), g_table.fixed_busy.end(), g_table.busy.begin());
+  if (g_table.symmetric) {
+    g_table.candidates = g_table.fixed_candidates;
+  } else {
+    std::fill(g_table.candidates.begin(), g_table.candidates.end(), ~uint64_t{0});
+    if (count % 64 != 0) g_table.candidates.back() = (uint64_t{1} << (count % 64)) - 1;
+  }
+  std::fill(g_table.settled.begin(), g_table.settled.end(), 0);
+  std::fill(g_table.slot.begin(), g_table.slot.end(), -1);
   constexpr size_t kBrickAhead = 16;
   for (size_t cell = 0; cell < count; ++cell) {
     if (cell + kBrickAhead < count) warm_line(g_table.leaves[cell + kBrickAhead]);
     const int8_t state = g_table.leaves[cell]->state;
     g_table.states[cell] = state;
-    g_table.settled[cell] = 0;
-    g_table.slot[cell] = -1;
-    if (cut_state(state)) cut.push_back(static_cast<uint32_t>(cell));
-    if (g_table.symmetric && state != BRICK_FLUID) count_as_busy(cell);
+    if (cut_state(state)) {
+      cut.push_back(static_cast<uint32_t>(cell));
+      add_candidate(cell);
+    }
+    if (state != BRICK_FLUID) add_neighbour_candidates(cell);
   }
+  g_table.sides.reserve(cut.size());
   for (size_t i = 0; i < cut.size(); ++i) {
     warm_ahead(i, cut.size(), [&cut](size_t k) { return cut[k]; });
-    const MFW* m = item_of(g_table.leaves[cut[i]]);
+    const BRICK* b = g_table.leaves[cut[i]];
+    const MFW* m = item_of(b);
     if (m == nullptr) continue;
+    g_table.settled[cut[i]] = refresh_keeps(*m, b->state) ? 1 : 0;
     g_table.slot[cut[i]] = static_cast<int32_t>(g_table.sides.size());
     g_table.sides.emplace_back();
     std::memcpy(g_table.sides.back().data(), m->side, sizeof m->side);
   }
-  if (g_table.symmetric) return;
-  for (size_t cell = 0; cell < count; ++cell)
-    g_table.busy[cell] = g_table.states[cell] == BRICK_FLUID ? count_busy_sides(cell) : 0;
 }
 
 double noted_side(size_t cell, int side) {
@@ -721,7 +738,6 @@ bool quiet_for_sides(size_t cell) {
   const int8_t state = g_table.states[cell];
   if (!visited_state(state)) return true;
   const bool fluid = state == BRICK_FLUID;
-  if (fluid && g_table.busy[cell] == 0) return true;
   if (!fluid && g_table.slot[cell] < 0) return false;
   for (int s = 0; s < 6; ++s)
     if (side_acts(cell, s, fluid)) return false;
@@ -737,35 +753,42 @@ bool quiet_for_refined(size_t cell) {
   return state == BRICK_FLUID || g_table.settled[cell] != 0;
 }
 
-// One step over the kept leaves in scan order, leaving out the quiet ones.
-template <class Quiet>
-int step_over_leaves(int (*step)(BRICK*), Quiet quiet, bool settles) {
+// Matching the sides over the candidate leaves in scan order, leaving out
+// the quiet ones (a step may add candidates after its own leaf, so a word
+// of bits is read again after each step). The leaves the refined step must
+// visit are listed on the way: its test reads only the leaf's own copies,
+// which no later leaf's step changes.
+int match_sides_of_leaves() {
+  std::vector<uint32_t>& due = g_table.due;
+  due.clear();
   int warnings = 0;
-  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
-    if (cell % 64 == 0) sw_check_pause_stop();
-    if (quiet(cell)) continue;
-    warnings += step(g_table.leaves[cell]);
-    note_leaf(cell, settles);
+  for (size_t word = 0; word < g_table.candidates.size(); ++word) {
+    sw_check_pause_stop();
+    uint64_t bits = g_table.candidates[word];
+    while (bits != 0) {
+      const int bit = std::countr_zero(bits);
+      const size_t cell = word * 64 + static_cast<size_t>(bit);
+      if (!quiet_for_sides(cell)) {
+        warnings += match_neighbour_sides(g_table.leaves[cell]);
+        note_leaf(cell);
+      }
+      if (!quiet_for_refined(cell)) due.push_back(static_cast<uint32_t>(cell));
+      bits = bit == 63 ? 0 : g_table.candidates[word] & (~uint64_t{0} << (bit + 1));
+    }
   }
   return warnings;
 }
 
-// The same for a step whose quiet leaves only their own steps change (as
-// matching refined neighbours: its test reads the leaf's own copies): the
-// leaves it visits are listed first, and their items warmed ahead.
-template <class Quiet>
-int step_over_due_leaves(int (*step)(BRICK*), Quiet quiet) {
-  std::vector<uint32_t>& due = g_table.due;
-  due.clear();
-  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell)
-    if (!quiet(cell)) due.push_back(static_cast<uint32_t>(cell));
+// Matching refined neighbours on the listed leaves, their items warmed ahead.
+int match_refined_of_due_leaves() {
+  const std::vector<uint32_t>& due = g_table.due;
   int warnings = 0;
   for (size_t i = 0; i < due.size(); ++i) {
     if (i % 64 == 0) sw_check_pause_stop();
     warm_ahead(i, due.size(), [&due](size_t k) { return due[k]; });
     const size_t cell = due[i];
-    warnings += step(g_table.leaves[cell]);
-    note_leaf(cell, true);
+    warnings += match_refined_neighbours(g_table.leaves[cell]);
+    note_leaf(cell);
   }
   return warnings;
 }
@@ -807,12 +830,12 @@ void keep_leaf_neighbours(bool keep) {
   g_table.levels.resize(leaves);
   g_table.states.resize(leaves);
   g_table.settled.resize(leaves);
-  g_table.busy.resize(leaves);
   g_table.refined.resize(leaves);
   g_table.slot.resize(leaves);
-  g_table.fixed_busy.resize(leaves);
+  g_table.candidates.resize((leaves + 63) / 64);
+  g_table.fixed_candidates.resize((leaves + 63) / 64);
   scan_mesh(note_neighbours, nullptr, SCAN_LEAVES);
-  count_fixed_busy_sides();
+  note_fixed_candidates();
 }
 
 int conservation_pass() {
@@ -823,8 +846,8 @@ int conservation_pass() {
     return counts.warnings;
   }
   if (g_table.noted_geometry != Geometries.current) note_leaf_states();
-  counts.warnings = step_over_leaves(match_neighbour_sides, quiet_for_sides, false);
-  counts.warnings += step_over_due_leaves(match_refined_neighbours, quiet_for_refined);
+  counts.warnings = match_sides_of_leaves();
+  counts.warnings += match_refined_of_due_leaves();
   return counts.warnings;
 }
 

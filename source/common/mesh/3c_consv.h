@@ -20,7 +20,8 @@ void keep_leaf_neighbours(bool keep);
 // matched to its neighbours', then to its refined neighbours' halves, in
 // scan order. Returns the warnings counted. With the leaves' neighbours
 // kept, the leaves that cannot change are told from copies of the leaves'
-// states and cut sides and skipped, with the same outcome. The first pass
+// states and cut sides, and from their cut items' marks of what a plane
+// refresh would do, and skipped, with the same outcome. The first pass
 // over the active geometry after the neighbours are kept takes the copies;
 // until the neighbours are dropped or another geometry is activated,
 // nothing but the passes may change that geometry's cuts.

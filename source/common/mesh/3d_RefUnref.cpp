@@ -32,6 +32,7 @@ bool is_cut_state(int8_t state) { return state != BRICK_FLUID && state != 5 && s
 void copy_cut_record(BRICK* brick, const double* record, const double* edge_fractions, const int8_t* edge_types) {
   if (brick->md == nullptr || brick->md->mr == nullptr || brick->md->mr->count < 1) return;
   MFW* item = &brick->md->mr->items[0];
+  item->refresh = MFW_REFRESH_UNKNOWN;
   if (record != nullptr) {
     std::copy(record, record + 6, item->side);
     std::copy(record + 6, record + 9, item->normal);

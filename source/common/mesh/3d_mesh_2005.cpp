@@ -239,6 +239,7 @@ int fill_leaf(BRICK* brick, void*) {
   int types[12];
   if (!calc_brick_edge_data(brick, fractions, types)) return 1;
   MFW& m = brick->md->mr->items[0];
+  m.refresh = MFW_REFRESH_UNKNOWN;
   for (int e = 0; e < 12; ++e) {
     m.edge[e] = fractions[e];
     m.edge_state[e] = static_cast<int8_t>(types[e]);

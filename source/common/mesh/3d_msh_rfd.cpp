@@ -185,6 +185,7 @@ void mfw_copy(MFW* dest, const MFW& source, int partial) {
   }
   dest->key = source.key;
   dest->state = source.state;
+  dest->refresh = MFW_REFRESH_UNKNOWN;
 }
 
 int mr_add(MR_LIST* list, const MFW& source, int8_t state, int32_t key) {

@@ -72,7 +72,16 @@ struct MFW {
   int8_t edge_state[12];   // 1 no end solid, 2 low end, 3 high end, 4 both
   int32_t key;             // geometry index
   int8_t state;            // brick state for that geometry
+  // What the conservation's plane refresh (its corner classes, side
+  // fractions and plane from the edges) would do to this item, as far as
+  // its writers know: the brick cut and the refresh itself set it, every
+  // other writer of the sides, plane or edges sets MFW_REFRESH_UNKNOWN.
+  uint8_t refresh;
 };
+
+inline constexpr uint8_t MFW_REFRESH_UNKNOWN = 0;
+inline constexpr uint8_t MFW_REFRESH_KEEPS = 1;            // it changes nothing
+inline constexpr uint8_t MFW_REFRESH_KEEPS_IRREGULAR = 2;  // it makes the brick irregular, else changes nothing
 
 // The item count of a list is a signed byte where it is stored.
 inline constexpr int32_t MR_MAX_ITEMS = 127;

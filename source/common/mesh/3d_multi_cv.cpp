@@ -65,6 +65,7 @@ void multi_cv_clean_list(MR_LIST* list, int32_t* closed, int32_t* removed) {
       const double d = item.side[s] - before.side[s];
       if (d < -MULTI_CV_SIDE_TOL || d > 1.0 + MULTI_CV_SIDE_TOL) {
         item.side[s] = before.side[s];
+        item.refresh = MFW_REFRESH_UNKNOWN;
         ++*closed;
       }
     }

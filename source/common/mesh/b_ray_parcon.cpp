@@ -814,6 +814,17 @@ void feature_side_fractions(const BRICK_CUT& cut, const int solid[8], const int3
   }
 }
 
+// Whether the conservation's corner classes leave these edges as they are
+// (a closed edge at 0, an open one at 1, a cut one strictly between) and
+// the first edge is in range (else its refresh warns each time).
+bool corner_classes_keep(const int32_t states[12], const double fractions[12]) {
+  for (int e = 0; e < 12; ++e) {
+    const double f = fractions[e];
+    if (states[e] == 1 ? f != 1.0 : states[e] == 4 ? f != 0.0 : f == 0.0 || f == 1.0) return false;
+  }
+  return fractions[0] >= 0.0 && fractions[0] <= 1.0;
+}
+
 int32_t calc_two_material_cut(BRICK_CUT& cut) {
   int solid[8], solids = 0;
   for (int c = 0; c < 8; ++c) {
@@ -839,6 +850,7 @@ int32_t calc_two_material_cut(BRICK_CUT& cut) {
                         &record[8], &record[9])) {
     side_fraction_normal(record, cut.sizes, record + 6);
     kind = BRICK_PARTIAL;
+    cut.refresh_keeps = corner_classes_keep(states, fractions);
   }
   for (int e = 0; e < 12; ++e) cut.remaining[e] &= 1;
   std::memcpy(cut.layer_record[0], record, sizeof record);
@@ -966,6 +978,22 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
   if (*kind != BRICK_FLUID && *kind != BRICK_SOLID) pack_brick_cut_data(cut, *kind, ctd);
 }
 
+namespace {
+
+// Whether the item the cut just stored is what the conservation's plane
+// refresh of it gives: the refresh takes the brick's own bounds (the same
+// grid lines, unless the brick is not the leaf the key names) and, in an
+// axisymmetric model, scales the sizes the cut's plane used.
+bool refresh_keeps_item(const BRICK* brick, const BRICK_CUT& cut) {
+  if (!cut.refresh_keeps || static_cast<int>(axisymmetric_setting) != 0) return false;
+  if (brick->md->mr == nullptr || brick->md->mr->count != 1) return false;
+  double b[6];
+  get_brick_bounds(brick, &b[0], &b[2], &b[4]);
+  return std::memcmp(b, cut.bounds, sizeof b) == 0;
+}
+
+}  // namespace
+
 int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t value) {
   brick->level = static_cast<int8_t>(level);
   switch_brick_geometry(brick, Geometries.current);
@@ -983,6 +1011,7 @@ int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t
   brick->md->ctd = ctd;
   MD* md = brick->md;
   store_cut_item(brick, kind, sides, plane, fractions, states, value);
+  if (refresh_keeps_item(brick, BrickCut)) md->mr->items[0].refresh = MFW_REFRESH_KEEPS;
   if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
     md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
     md->cp[md->gi].ctd = ctd;

@@ -78,6 +78,10 @@ struct BRICK_CUT {
   xs** edge_rays;                                       // the 12 rays of the edges
   int32_t layer_status[BRICK_CUT_LAYER_ROOM];           // 0, 1 double take, 2 no plane
   int32_t cells;                                        // cells the crossings split the brick into
+  // The cut's item is what the conservation's plane refresh gives for a
+  // brick with these bounds: the plane was found and the edges are as the
+  // refresh's corner classes leave them.
+  bool refresh_keeps;
 };
 extern BRICK_CUT BrickCut;
 extern double BrickCorners[8][3];
