@@ -206,26 +206,32 @@ class CEndTable {
   // One entry per end (2 j + e for end e of line j) of every line left.
   void Build(const std::vector<MESH_LINE*>& run) {
     const size_t ends = 2 * run.size();
-    m_sorted.resize(ends);
-    m_scratch.resize(ends);
-    m_slot.assign(ends, -1);
+    // Keys of two sort digits while cells that share a key stay rare (they
+    // only add candidates), else of three.
+    m_bits = ends <= (size_t(1) << 16) ? 22 : 32;
+    // Room only grows: every entry read is written first (a removed line's
+    // entries are never read).
+    Room(ends);
     size_t n = 0;
+    const float* last = nullptr;  // the end whose key was made last
+    uint32_t key = 0;
+    bool spread = false;
     for (size_t j = 0; j < run.size(); ++j) {
       if (run[j] == nullptr) continue;
-      m_sorted[n++] = uint64_t(Key(run[j]->p1)) << 32 | uint32_t(2 * j);
-      m_sorted[n++] = uint64_t(Key(run[j]->p2)) << 32 | uint32_t(2 * j + 1);
+      for (int e = 0; e < 2; ++e) {
+        const uint32_t entry = uint32_t(2 * j + size_t(e));
+        const float* p = e == 0 ? run[j]->p1 : run[j]->p2;
+        // A line often starts where the one before it ends.
+        if (last == nullptr || std::memcmp(p, last, 3 * sizeof(float)) != 0) key = Key(p, &spread);
+        last = p;
+        m_sorted[n++] = uint64_t(key) << 32 | entry;
+        m_spread[entry] = spread;
+      }
     }
-    m_sorted.resize(n);
-    m_scratch.resize(n);
+    m_count = n;
     SortByKey();
-    m_begin.resize(n);
-    m_end.resize(n);
-    for (size_t i = 0, b = 0; i < n; ++i) {
-      m_slot[uint32_t(m_sorted[i])] = int32_t(i);
-      if (i > 0 && m_sorted[i] >> 32 != m_sorted[i - 1] >> 32) b = i;
-      m_begin[i] = int32_t(b);
-    }
     for (size_t i = n, e = n; i-- > 0;) {
+      m_slot[uint32_t(m_sorted[i])] = int32_t(i);
       if (i + 1 < n && m_sorted[i] >> 32 != m_sorted[i + 1] >> 32) e = i + 1;
       m_end[i] = int32_t(e);
     }
@@ -237,30 +243,28 @@ class CEndTable {
   class CNear {
    public:
     // Points at the cells of the point p of `entry` (an end the table
-    // holds), from the first line after `at`.
+    // holds, of a line not after `at`), from the first line after `at`.
     void Start(const CEndTable& t, int32_t entry, const float p[3], int32_t at) {
       m_count = 0;
+      // The entries of later lines follow the entry in its cell.
       const int32_t slot = t.m_slot[size_t(entry)];
-      Open(t, t.m_begin[size_t(slot)], t.m_end[size_t(slot)], at);
-      int64_t q[3];
-      if (!cell_of(p, q)) return;
-      int64_t lo[3], hi[3];
-      for (int a = 0; a < 3; ++a) {
-        const double x = double(p[a]) * kPerCell;
-        lo[a] = x - kMargin < double(q[a]) ? q[a] - 1 : q[a];
-        hi[a] = x + kMargin >= double(q[a] + 1) ? q[a] + 1 : q[a];
-      }
-      if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2]) return;
+      m_cursors[m_count++] = SCursor{slot + 1, t.m_end[size_t(slot)]};
+      if (!t.m_spread[size_t(entry)]) return;
+      int64_t q[3], lo[3], hi[3];
+      cells_of(p, q, lo, hi);
       int64_t c[3];
       for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
         for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
           for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
             if (c[0] == q[0] && c[1] == q[1] && c[2] == q[2]) continue;
-            const uint64_t key = uint64_t(Hash(c)) << 32;
-            const auto from = std::lower_bound(t.m_sorted.begin(), t.m_sorted.end(), key);
-            if (from == t.m_sorted.end() || *from >> 32 != key >> 32) continue;
-            const int32_t b = int32_t(from - t.m_sorted.begin());
-            Open(t, b, t.m_end[size_t(b)], at);
+            const uint64_t key = uint64_t(t.Hash(c)) << 32;
+            const auto last = t.m_sorted.begin() + ptrdiff_t(t.m_count);
+            const auto from = std::lower_bound(t.m_sorted.begin(), last, key);
+            if (from == last || *from >> 32 != key >> 32) continue;
+            const int32_t b = int32_t(from - t.m_sorted.begin()), e = t.m_end[size_t(b)];
+            // The first entry of a line after `at` (the cell's entries run by line).
+            const auto after = std::lower_bound(from, t.m_sorted.begin() + e, key | uint32_t(2 * int64_t(at) + 2));
+            m_cursors[m_count++] = SCursor{int32_t(after - t.m_sorted.begin()), e};
           }
     }
     // The first line after `at` that is left, over all the cells; `none`
@@ -283,13 +287,6 @@ class CEndTable {
     struct SCursor {
       int32_t at, end;
     };
-    void Open(const CEndTable& t, int32_t b, int32_t e, int32_t at) {
-      // The first entry of a line after `at` (the cell's entries run by line).
-      const uint64_t key = t.m_sorted[size_t(b)] & ~uint64_t(0xFFFFFFFF);
-      const uint64_t after = key | uint32_t(2 * int64_t(at) + 2);
-      const auto from = std::lower_bound(t.m_sorted.begin() + b, t.m_sorted.begin() + e, after);
-      m_cursors[m_count++] = SCursor{int32_t(from - t.m_sorted.begin()), e};
-    }
     SCursor m_cursors[27];
     int m_count = 0;
   };
@@ -300,50 +297,72 @@ class CEndTable {
   // each query would have to open up to eight cells instead of one.
   static constexpr double kPerCell = 1.0 / (1031.0 * 1.1920928955078126e-08);
   static constexpr double kMargin = 2.0 / 1031.0;  // twice the coincidence distance, in cells
-  // The key of ends that are not finite or too far out for a cell: they can
-  // meet only ends equal to them, which share the key.
-  static constexpr uint32_t kFar = 0xFFFFFFFFu;
 
-  static bool cell_of(const float p[3], int64_t q[3]) {
+  // The cell q of p and, along each axis, the cells lo .. hi within twice
+  // the coincidence distance of it; false when a coordinate is not finite
+  // or too far out for a cell (such ends meet only ends equal to them,
+  // which share the key).
+  static bool cells_of(const float p[3], int64_t q[3], int64_t lo[3], int64_t hi[3]) {
     for (int a = 0; a < 3; ++a) {
-      const double x = std::floor(double(p[a]) * kPerCell);
+      const double x = double(p[a]) * kPerCell;
       if (!(std::fabs(x) < 4e18)) return false;
-      q[a] = int64_t(x);
+      int64_t c = int64_t(x);
+      if (double(c) > x) --c;  // the floor
+      const double f = x - double(c);
+      q[a] = c;
+      lo[a] = f < kMargin ? c - 1 : c;
+      hi[a] = f > 1.0 - kMargin ? c + 1 : c;
     }
     return true;
   }
-  static uint32_t Hash(const int64_t q[3]) {
+  uint32_t Far() const { return uint32_t((uint64_t(1) << m_bits) - 1); }
+  uint32_t Hash(const int64_t q[3]) const {
     uint64_t h = uint64_t(q[0]) * 0x9E3779B97F4A7C15ull ^ uint64_t(q[1]) * 0xC2B2AE3D27D4EB4Full ^
                  uint64_t(q[2]) * 0x165667B19E3779F9ull;
     h ^= h >> 29;
-    const uint32_t k = uint32_t(h >> 32);
-    return k == kFar ? 0 : k;  // two cells sharing a key only add candidates
+    const uint32_t k = uint32_t(h >> (64 - m_bits));
+    return k == Far() ? 0 : k;
   }
-  static uint32_t Key(const float p[3]) {
-    int64_t q[3];
-    return cell_of(p, q) ? Hash(q) : kFar;
+  // The key of p's cell; `spread` when p lies so near a cell bound that
+  // the cells beside it must be searched too.
+  uint32_t Key(const float p[3], bool* spread) const {
+    int64_t q[3], lo[3], hi[3];
+    *spread = false;
+    if (!cells_of(p, q, lo, hi)) return Far();
+    *spread = lo[0] != hi[0] || lo[1] != hi[1] || lo[2] != hi[2];
+    return Hash(q);
   }
   int32_t Line(int32_t slot) const { return int32_t(uint32_t(m_sorted[size_t(slot)]) >> 1); }
 
-  // A stable sort on the keys (the high halves): the entries were made in
-  // line order, so each cell's entries stay in it.
+  // A stable sort on the keys (the high halves) by digits of 11 bits: the
+  // entries were made in line order, so each cell's entries stay in it.
   void SortByKey() {
-    const size_t n = m_sorted.size();
-    for (int shift = 32; shift < 64; shift += 8) {
-      size_t count[257] = {};
-      for (size_t i = 0; i < n; ++i) ++count[((m_sorted[i] >> shift) & 0xFF) + 1];
-      if (count[((m_sorted.empty() ? 0 : m_sorted[0] >> shift) & 0xFF) + 1] == n) continue;  // one digit: in order
-      for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
-      for (size_t i = 0; i < n; ++i) m_scratch[count[(m_sorted[i] >> shift) & 0xFF]++] = m_sorted[i];
+    const size_t n = m_count;
+    for (int shift = 32; shift < 32 + m_bits; shift += 11) {
+      uint32_t count[2049] = {};
+      for (size_t i = 0; i < n; ++i) ++count[((m_sorted[i] >> shift) & 0x7FF) + 1];
+      for (int d = 0; d < 2048; ++d) count[d + 1] += count[d];
+      for (size_t i = 0; i < n; ++i) m_scratch[count[(m_sorted[i] >> shift) & 0x7FF]++] = m_sorted[i];
       m_sorted.swap(m_scratch);
     }
   }
 
+  void Room(size_t ends) {
+    if (m_sorted.size() >= ends) return;
+    m_sorted.resize(ends);
+    m_scratch.resize(ends);
+    m_slot.resize(ends);
+    m_spread.resize(ends);
+    m_end.resize(ends);
+  }
+
+  int m_bits = 16;                  // bits of a key
+  size_t m_count = 0;               // entries in use
   std::vector<uint64_t> m_sorted;   // key << 32 | entry, by key, then by entry
   std::vector<uint64_t> m_scratch;  // the sort's other half
-  std::vector<int32_t> m_slot;      // per entry: its place in m_sorted, -1 for a line removed
-  std::vector<int32_t> m_begin;     // per place: where its cell's entries begin
-  std::vector<int32_t> m_end;       // and end
+  std::vector<int32_t> m_slot;      // per entry: its place in m_sorted
+  std::vector<uint8_t> m_spread;    // per entry: the cells beside its own are searched too
+  std::vector<int32_t> m_end;       // per place: where its cell's entries end
 };
 
 // The entry of a line end after a merge moved it: the end it was copied
