@@ -36,9 +36,7 @@ int32_t slice(double x, double lo, double hi, int32_t parts) {
 }
 
 bool near(const float* a, const float* b) {
-  for (int c = 0; c < 3; ++c)
-    if (!(std::fabs(a[c] - b[c]) < kSame)) return false;
-  return true;
+  return std::fabs(a[0] - b[0]) < kSame && std::fabs(a[1] - b[1]) < kSame && std::fabs(a[2] - b[2]) < kSame;
 }
 
 }  // namespace
@@ -125,19 +123,16 @@ bool merge_into(MESH_LINE* L, const MESH_LINE* M, const bool fixed[3]) {
   for (int a = 0; a < 3; ++a)
     if (fixed[a] && !(std::fabs(M->p1[a] - L->p1[a]) <= kSame && std::fabs(M->p2[a] - L->p1[a]) <= kSame))
       return false;
-  const float* pairs[4][2] = {{L->p1, M->p1}, {L->p2, M->p1}, {L->p1, M->p2}, {L->p2, M->p2}};
-  int shared = 0, first = -1;
-  for (int i = 0; i < 4; ++i)
-    if (near(pairs[i][0], pairs[i][1])) {
-      if (first < 0) first = i;
-      ++shared;
-    }
+  const bool n11 = near(L->p1, M->p1), n21 = near(L->p2, M->p1), n12 = near(L->p1, M->p2), n22 = near(L->p2, M->p2);
+  const int shared = int(n11) + int(n21) + int(n12) + int(n22);
   if (shared == 2 || shared == 4) return true;
   if (shared != 1) return false;
-  const float* S = pairs[first][0];
-  const float* A = (first == 0 || first == 2) ? L->p2 : L->p1;
-  const float* D = first < 2 ? M->p2 : M->p1;
-  const float* Mshared = pairs[first][1];
+  // The one shared pair: S of L (A its other end), Mshared of M (D its other end).
+  const bool atL1 = n11 || n12, atM1 = n11 || n21;
+  const float* S = atL1 ? L->p1 : L->p2;
+  const float* A = atL1 ? L->p2 : L->p1;
+  const float* D = atM1 ? M->p2 : M->p1;
+  const float* Mshared = atM1 ? M->p1 : M->p2;
   double u[3], w[3];
   for (int a = 0; a < 3; ++a) {
     u[a] = fixed[a] ? 0.0 : double(S[a]) - A[a];
@@ -326,10 +321,21 @@ class CEndTable {
   // The key of p's cell; `spread` when p lies so near a cell bound that
   // the cells beside it must be searched too.
   uint32_t Key(const float p[3], bool* spread) const {
-    int64_t q[3], lo[3], hi[3];
-    *spread = false;
-    if (!cells_of(p, q, lo, hi)) return Far();
-    *spread = lo[0] != hi[0] || lo[1] != hi[1] || lo[2] != hi[2];
+    int64_t q[3];
+    bool edge = false;
+    for (int a = 0; a < 3; ++a) {
+      const double x = double(p[a]) * kPerCell;
+      if (!(std::fabs(x) < 4e18)) {
+        *spread = false;
+        return Far();
+      }
+      int64_t c = int64_t(x);
+      if (double(c) > x) --c;  // the floor, as cells_of
+      const double f = x - double(c);
+      edge = edge || f < kMargin || f > 1.0 - kMargin;
+      q[a] = c;
+    }
+    *spread = edge;
     return Hash(q);
   }
   int32_t Line(int32_t slot) const { return int32_t(uint32_t(m_sorted[size_t(slot)]) >> 1); }
