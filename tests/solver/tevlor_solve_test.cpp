@@ -556,6 +556,13 @@ double NumberAfter(const std::string& text, const std::string& line, const std::
   return at == std::string::npos ? NAN : std::atof(text.c_str() + start + at + field.size());
 }
 
+// The area of the surface plot of every wall of a results file, as
+// `tevlor section FILE --walls` prints it (m^2); NaN when it prints none.
+double WallSectionArea(const fs::path& file) {
+  const SCommand section = RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor section " + file.string() + " --walls");
+  return NumberAfter(section.output, "area ", "area ");
+}
+
 // The bundled plane duct: water at a mean 0.01 m/s between walls 10 mm
 // apart (Re 100 on the gap), 100 mm long, laminar. Well past the entrance
 // (60 to 90 mm) the pressure falls by 12 mu U / h^2 per metre (mu of water
@@ -607,6 +614,9 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   ASSERT_EQ(outlet.exit_code, 0) << outlet.output;
   EXPECT_NEAR(NumberAfter(inlet.output, "Volume Flow Rate:", " value "), 6e-7, 1e-4 * 6e-7) << inlet.output;
   EXPECT_NEAR(NumberAfter(outlet.output, "Volume Flow Rate:", " value "), -6e-7, 2e-3 * 6e-7) << outlet.output;
+  // The surface plot of the walls covers the cavity, openings included (the
+  // 10 x 6 mm ends and 100 mm of the 32 mm perimeter), corners and all.
+  EXPECT_NEAR(WallSectionArea(results), 3.32e-3, 0.005 * 3.32e-3);
   // The inlet's area is the model face's, 10 x 6 mm, though the duct's
   // walls cut the cells round its rim.
   EXPECT_NEAR(NumberAfter(inlet.output, "Surface Area:", " value "), 6.0e-5, 0.005 * 6.0e-5) << inlet.output;
@@ -967,6 +977,9 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
   ASSERT_EQ(outlet.size(), inlet.size());
   for (size_t row = 0; row < inlet.size(); ++row) EXPECT_NEAR(inlet[row], flow, 0.005 * flow) << "row " << row;
   EXPECT_NEAR(-outlet.back(), flow, 0.005 * flow);
+  // The surface plot of the walls covers the bore, openings included (100
+  // mm of a 10 mm radius and both ends), not the tube's outside.
+  EXPECT_NEAR(WallSectionArea(folder / "pipe.fld"), 6.9115e-3, 0.01 * 6.9115e-3);
 }
 
 // The pipe's water (Re = U D / nu = 9970) loses pressure as a turbulent

@@ -549,6 +549,52 @@ int32_t clip_convex_to_box(double* p, int32_t n, const double* b) {
   return m;
 }
 
+// The area vector of a planar polygon (half the sum of its corners' cross
+// products); its length, the area.
+double polygon_area_vector(const double* p, int32_t n, double area[3]) {
+  area[0] = area[1] = area[2] = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* a = p + 3 * i;
+    const double* b = p + 3 * ((i + 1) % n);
+    area[0] += 0.5 * (a[1] * b[2] - a[2] * b[1]);
+    area[1] += 0.5 * (a[2] * b[0] - a[0] * b[2]);
+    area[2] += 0.5 * (a[0] * b[1] - a[1] * b[0]);
+  }
+  return std::sqrt(area[0] * area[0] + area[1] * area[1] + area[2] * area[2]);
+}
+
+void reverse_points(double* p, int32_t n) {
+  for (int32_t i = 0, j = n - 1; i < j; ++i, --j)
+    for (int a = 0; a < 3; ++a) std::swap(p[3 * i + a], p[3 * j + a]);
+}
+
+// Whether the segment a-b passes through the inside of the convex planar
+// polygon q (area vector `area`) at a point more than `tol` from a, b and
+// the polygon's edges.
+bool segment_crosses_polygon(const double a[3], const double b[3], const double* q, int32_t n, const double area[3],
+                             double tol) {
+  const double len = std::sqrt(area[0] * area[0] + area[1] * area[1] + area[2] * area[2]);
+  if (!(len > 0)) return false;
+  const double u[3] = {area[0] / len, area[1] / len, area[2] / len};
+  const double da = (a[0] - q[0]) * u[0] + (a[1] - q[1]) * u[1] + (a[2] - q[2]) * u[2];
+  const double db = (b[0] - q[0]) * u[0] + (b[1] - q[1]) * u[1] + (b[2] - q[2]) * u[2];
+  if (!((da > tol && db < -tol) || (da < -tol && db > tol))) return false;
+  const double t = da / (da - db);
+  const double x[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+  for (int32_t i = 0; i < n; ++i) {
+    const double* e = q + 3 * i;
+    const double* g = q + 3 * ((i + 1) % n);
+    const double edge[3] = {g[0] - e[0], g[1] - e[1], g[2] - e[2]};
+    const double to[3] = {x[0] - e[0], x[1] - e[1], x[2] - e[2]};
+    // The inward normal of the edge in the plane is u x edge.
+    const double in[3] = {u[1] * edge[2] - u[2] * edge[1], u[2] * edge[0] - u[0] * edge[2], u[0] * edge[1] - u[1] * edge[0]};
+    const double edgeLength = std::sqrt(edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]);
+    if (!(edgeLength > 0)) continue;
+    if ((in[0] * to[0] + in[1] * to[1] + in[2] * to[2]) / edgeLength <= tol) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t CSectionBuilder::ClipPolygonToBox(double* p, int32_t n, int32_t axis) {
@@ -1452,48 +1498,126 @@ void CSectionBuilder::AddWallFace(const FACE_W* f) {
       }
     }
   }
-  n = ClipPolygonToBox(poly, n, get_max_abs_index(f->normal, 3));
+  SWallFaceShare share;
+  const int32_t* model = ModelTrianglesOfFace(f, B);
+  // The model's surface inside the brick instead of the flat mesh face,
+  // turned as the mesh face is; the mesh face when none of it lies there.
+  if (model == nullptr || !AddModelPieces(f, model, poly, n, bounds, &share))
+    AddWallPiece(f, poly, n, get_max_abs_index(f->normal, 3), &share);
+}
+
+bool CSectionBuilder::AddModelPieces(const FACE_W* f, const int32_t* model, const double* face, int32_t n,
+                                     const double bounds[6], SWallFaceShare* share) {
+  const BRICK* B = f->get_brick();
+  const CV* cell = req.cell_domain == 1 ? solid_cv_of(f) : fluid_cv_of(f);
+  if (cell == nullptr || cell->brick != B) return false;
+  const double size[3] = {bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]};
+  const double least = 1e-10 * (size[0] * size[0] + size[1] * size[1] + size[2] * size[2]);
+  const int32_t count = CGeometryCache::TriangleCount();
+  model_pieces_.clear();
+  try {
+    for (const int32_t* t = model; *t >= 0; ++t) {
+      if (*t >= count) continue;
+      SModelPiece p;
+      const float* c = CGeometryCache::Corners(*t);
+      double points[3 * kSectionPolygonMax];
+      for (int k = 0; k < 9; ++k) points[k] = c[k];
+      p.n = clip_convex_to_box(points, 3, bounds);
+      if (p.n < 3 || p.n > SModelPiece::kMax || !(polygon_area_vector(points, p.n, p.area) > least)) continue;
+      if (!KeepOnBrickSide(f, B, points, p.n, bounds)) continue;
+      std::memcpy(p.points, points, sizeof(double) * 3 * size_t(p.n));
+      model_pieces_.push_back(p);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;  // the mesh face then
+  }
+  // The model's walls that the cell itself meets: a surface behind one of
+  // them (the far side of a thin solid, another body) is seen from the
+  // cell's centre through it.
+  double centre[3];
+  cell->get_center(centre);
+  const double tol = 1e-6 * std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]);
+  bool any = false;
+  for (SModelPiece& p : model_pieces_) {
+    double from[3] = {0, 0, 0};
+    for (int32_t i = 0; i < p.n; ++i)
+      for (int a = 0; a < 3; ++a) from[a] += p.points[3 * i + a] / p.n;
+    p.seen = true;
+    for (const SModelPiece& q : model_pieces_)
+      if (&q != &p && segment_crosses_polygon(from, centre, q.points, q.n, q.area, tol)) p.seen = false;
+    any = any || p.seen;
+  }
+  if (!any) return false;
+  double faceNormal[3];
+  polygon_unit_normal(face, n, faceNormal);
+  for (SModelPiece& p : model_pieces_) {
+    if (!p.seen) continue;
+    // Turned as the mesh face is.
+    if (p.area[0] * faceNormal[0] + p.area[1] * faceNormal[1] + p.area[2] * faceNormal[2] < 0) reverse_points(p.points, p.n);
+    double poly[3 * kSectionPolygonMax];
+    std::memcpy(poly, p.points, sizeof(double) * 3 * size_t(p.n));
+    AddWallPiece(f, poly, p.n, get_max_abs_index(p.area, 3), share);
+  }
+  return true;
+}
+
+const int32_t* CSectionBuilder::ModelTrianglesOfFace(const FACE_W* f, const BRICK* B) const {
+  if (CGeometryCache::IsEmpty()) return nullptr;
+  const int32_t* list = CGeometryCache::BrickTriangles(B->cell);
+  if (list == nullptr) return nullptr;
+  if (req.section_kind == 2) {
+    // The brick's triangles cannot be told apart by model face: a face
+    // that also lies on faces not chosen keeps its mesh face.
+    if (RefFacesData.items == nullptr || f->fid < 0 || f->fid >= RefFacesData.count) return nullptr;
+    const SRefFacesData& r = RefFacesData.items[f->fid];
+    if (r.n <= 0 || r.ind == nullptr) return nullptr;
+    for (int32_t j = 0; j < r.n; ++j)
+      if (std::find(face_ids_.begin(), face_ids_.end(), r.ind[j]) == face_ids_.end()) return nullptr;
+  }
+  // Nor by cell: a brick with more than one wall face on the plot keeps
+  // its mesh faces.
+  for (int k = 0; B->cv != nullptr && k < B->n_cv; ++k) {
+    const CV& cv = B->cv[k];
+    for (int i = 0; cv.fw != nullptr && i < cv.n_fw; ++i) {
+      const FACE_W* g = cv.fw[i];
+      if (g == nullptr || g == f || g->fid < 0 || g->fid >= nFw_total || !face_marks[g->fid]) continue;
+      if (g->get_brick() == B) return nullptr;
+    }
+  }
+  return list;
+}
+
+bool CSectionBuilder::KeepOnBrickSide(const FACE_W* f, const BRICK* B, const double* piece, int32_t n,
+                                      const double bounds[6]) const {
+  for (int side = 0; side < 6; ++side) {
+    const int a = side / 2;
+    const double tol = 1e-9 * (bounds[2 * a + 1] - bounds[2 * a]);
+    bool on = true;
+    for (int32_t i = 0; i < n && on; ++i) on = std::fabs(piece[3 * i + a] - bounds[side]) <= tol;
+    if (!on) continue;
+    // A model triangle on the plane between two bricks is listed with both:
+    // it goes with the brick whose cell has its wall there, facing in.
+    const CV* cell = req.cell_domain == 1 ? solid_cv_of(f) : fluid_cv_of(f);
+    const double sign = cell == nullptr ? 0.0 : (f->r_cv == cell ? 1.0 : -1.0);
+    const double inward = side % 2 == 0 ? 1.0 : -1.0;
+    return cell == nullptr || cell->brick != B || sign * f->normal[a] * inward >= 0.5;
+  }
+  return true;
+}
+
+void CSectionBuilder::AddWallPiece(const FACE_W* f, double* poly, int32_t n, int32_t axis, SWallFaceShare* share) {
+  n = ClipPolygonToBox(poly, n, axis);
   if (n < 3) return;
   double normal[3];
   polygon_unit_normal(poly, n, normal);
   const int32_t N = req.fill_levels;
   if (req.geometry_only && req.band_records != nullptr) StoreWholePolygon(&req.band_records[N], poly, n, normal);
-  CV* cell = nullptr;
-  const int32_t fillClass = req.fill_on ? wall_face_class(fill_parameter, f, req.cell_domain, &cell) : 0;
-  const int32_t isoClass = req.iso_on ? wall_face_class(iso_parameter, f, req.cell_domain, &cell) : 0;
-  uint8_t flags = 0;
-  if (req.iso_on) {
-    if (isoClass == 0) {
-      if (!req.fill_on) return;
-    } else {
-      const int32_t b = iso_cache == nullptr ? -1 : (isoClass == 1 ? iso_cache->ClassifyCell(cell) : iso_cache->ClassifyFace(f));
-      if (b != -1) {
-        if (!req.fill_on) return;
-      } else {
-        flags = 8;
-      }
-    }
-  }
-  if (req.fill_on) {
-    if (fillClass == 0) {
-      if (!req.iso_on) return;
-    } else {
-      int32_t b = -1;
-      if (!req.interpolate)
-        b = fillClass == 1 ? FillBandOfCell(cell) : FillBandOfFace(f);
-      else if (fill_cache != nullptr)
-        b = fillClass == 1 ? fill_cache->ClassifyCell(cell) : fill_cache->ClassifyFace(f);
-      if (b < 0) {
-        flags |= 4;
-      } else {
-        StoreWholePolygon(&req.band_records[b], poly, n, normal);
-        if (!req.iso_on) return;
-      }
-    }
-  }
-  if ((flags & 12) == 0) return;
+  if (!share->known) ShareOfWallFace(f, share);
+  if (share->skip) return;
+  if (share->band >= 0) StoreWholePolygon(&req.band_records[share->band], poly, n, normal);
+  if ((share->flags & 12) == 0) return;
   if (n == 3) {
-    PushTriangle(poly, cell, f, flags);
+    PushTriangle(poly, share->cell, f, share->flags);
     return;
   }
   double c[3] = {0, 0, 0};
@@ -1504,8 +1628,42 @@ void CSectionBuilder::AddWallFace(const FACE_W* f) {
     std::memcpy(t, c, sizeof c);
     std::memcpy(t + 3, poly + 3 * i, 3 * sizeof(double));
     std::memcpy(t + 6, poly + 3 * ((i + 1) % n), 3 * sizeof(double));
-    PushTriangle(t, cell, f, flags);
+    PushTriangle(t, share->cell, f, share->flags);
   }
+}
+
+void CSectionBuilder::ShareOfWallFace(const FACE_W* f, SWallFaceShare* share) {
+  share->known = true;
+  CV* cell = nullptr;
+  const int32_t fillClass = req.fill_on ? wall_face_class(fill_parameter, f, req.cell_domain, &cell) : 0;
+  const int32_t isoClass = req.iso_on ? wall_face_class(iso_parameter, f, req.cell_domain, &cell) : 0;
+  share->cell = cell;
+  if (req.iso_on) {
+    if (isoClass == 0) {
+      if (!req.fill_on) share->skip = true;
+    } else {
+      const int32_t b = iso_cache == nullptr ? -1 : (isoClass == 1 ? iso_cache->ClassifyCell(cell) : iso_cache->ClassifyFace(f));
+      if (b != -1) {
+        if (!req.fill_on) share->skip = true;
+      } else {
+        share->flags = 8;
+      }
+    }
+  }
+  if (share->skip || !req.fill_on) return;
+  if (fillClass == 0) {
+    if (!req.iso_on) share->skip = true;
+    return;
+  }
+  int32_t b = -1;
+  if (!req.interpolate)
+    b = fillClass == 1 ? FillBandOfCell(cell) : FillBandOfFace(f);
+  else if (fill_cache != nullptr)
+    b = fillClass == 1 ? fill_cache->ClassifyCell(cell) : fill_cache->ClassifyFace(f);
+  if (b < 0)
+    share->flags |= 4;
+  else
+    share->band = b;
 }
 
 // ---------------------------------------------------------------- the caller's triangles
@@ -2041,6 +2199,10 @@ int32_t CSectionBuilder::BuildWalls() {
     return 0;
   }
   if (walls) {
+    // The wall triangles, asked for only with a project bound as for the
+    // cut (without one the stored triangles cannot be matched).
+    if (nFw_total > 0 && FieldProject != nullptr && FieldDepository != nullptr && CGeometryCache::IsEmpty())
+      FieldDepository->GetResult(3, nullptr);
     FieldProgress.Push(req.interpolate ? 0.7 : 1.0, 0, nFw_total);
     current_triangle = -1;
     for (int32_t i = 0; i < nFw_total; ++i) {

@@ -153,7 +153,9 @@ class CSectionBuilder {
   // Surface plots: the wall faces of the plot into face_marks; 1, or 0 for
   // another kind or when the marks cannot be allocated.
   int32_t MarkWallFaces();
-  // The section of one selected wall face.
+  // The section of one selected wall face: the model's wall triangles in
+  // its brick where the geometry cache holds them and they belong to this
+  // face alone, else the flat mesh face.
   void AddWallFace(const FACE_W* face);
 
  private:
@@ -162,6 +164,40 @@ class CSectionBuilder {
   int32_t EvaluateVertices();
   int32_t EvaluateElement(int32_t index, bool is_face);
   int32_t BuildWalls();
+  // How the pieces of one wall face go into the plot, found at its first
+  // piece inside the box: left out, stored whole in `band` (when >= 0),
+  // and pushed as work triangles of `cell` with `flags` (when 4 or 8 is set).
+  struct SWallFaceShare {
+    bool known = false, skip = false;
+    int32_t band = -1;
+    uint8_t flags = 0;
+    CV* cell = nullptr;
+  };
+  void ShareOfWallFace(const FACE_W* face, SWallFaceShare* share);
+  // One piece of a wall face (room for kSectionPolygonMax points), ordered
+  // about `axis` when the box clips it.
+  void AddWallPiece(const FACE_W* face, double* points, int32_t n, int32_t axis, SWallFaceShare* share);
+  // The model's triangles of the list clipped to the face's brick that the
+  // face's cell meets, as the face's pieces; false (nothing added) when
+  // none of them lies there.
+  bool AddModelPieces(const FACE_W* face, const int32_t* model, const double* face_points, int32_t n,
+                      const double bounds[6], SWallFaceShare* share);
+  // A model triangle clipped to a brick (at most nine corners).
+  struct SModelPiece {
+    static constexpr int32_t kMax = 12;
+    int32_t n = 0;
+    double points[3 * kMax];
+    double area[3];
+    bool seen = false;
+  };
+  std::vector<SModelPiece> model_pieces_;  // scratch of AddModelPieces
+  // The model triangles of the wall face's brick when they can stand for
+  // the face, else null.
+  const int32_t* ModelTrianglesOfFace(const FACE_W* face, const BRICK* brick) const;
+  // False for a piece on a side of the brick whose cell does not have its
+  // wall there (the brick across lists the same triangle).
+  bool KeepOnBrickSide(const FACE_W* face, const BRICK* brick, const double* piece, int32_t n,
+                       const double bounds[6]) const;
   // The near-wall parameter of a plot of the caller's triangles; clears
   // the request's near-wall switch when there is none or no data.
   void TakeNearWallParameter();

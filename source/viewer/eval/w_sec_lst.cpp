@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
@@ -37,9 +36,7 @@ int32_t slice(double x, double lo, double hi, int32_t parts) {
 }
 
 bool near(const float* a, const float* b) {
-  for (int c = 0; c < 3; ++c)
-    if (!(std::fabs(a[c] - b[c]) < kSame)) return false;
-  return true;
+  return std::fabs(a[0] - b[0]) < kSame && std::fabs(a[1] - b[1]) < kSame && std::fabs(a[2] - b[2]) < kSame;
 }
 
 }  // namespace
@@ -126,19 +123,16 @@ bool merge_into(MESH_LINE* L, const MESH_LINE* M, const bool fixed[3]) {
   for (int a = 0; a < 3; ++a)
     if (fixed[a] && !(std::fabs(M->p1[a] - L->p1[a]) <= kSame && std::fabs(M->p2[a] - L->p1[a]) <= kSame))
       return false;
-  const float* pairs[4][2] = {{L->p1, M->p1}, {L->p2, M->p1}, {L->p1, M->p2}, {L->p2, M->p2}};
-  int shared = 0, first = -1;
-  for (int i = 0; i < 4; ++i)
-    if (near(pairs[i][0], pairs[i][1])) {
-      if (first < 0) first = i;
-      ++shared;
-    }
+  const bool n11 = near(L->p1, M->p1), n21 = near(L->p2, M->p1), n12 = near(L->p1, M->p2), n22 = near(L->p2, M->p2);
+  const int shared = int(n11) + int(n21) + int(n12) + int(n22);
   if (shared == 2 || shared == 4) return true;
   if (shared != 1) return false;
-  const float* S = pairs[first][0];
-  const float* A = (first == 0 || first == 2) ? L->p2 : L->p1;
-  const float* D = first < 2 ? M->p2 : M->p1;
-  const float* Mshared = pairs[first][1];
+  // The one shared pair: S of L (A its other end), Mshared of M (D its other end).
+  const bool atL1 = n11 || n12, atM1 = n11 || n21;
+  const float* S = atL1 ? L->p1 : L->p2;
+  const float* A = atL1 ? L->p2 : L->p1;
+  const float* D = atM1 ? M->p2 : M->p1;
+  const float* Mshared = atM1 ? M->p1 : M->p2;
   double u[3], w[3];
   for (int a = 0; a < 3; ++a) {
     u[a] = fixed[a] ? 0.0 : double(S[a]) - A[a];
@@ -196,148 +190,249 @@ void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
 
 namespace {
 
-// The end points of a run's lines by the cell of a coarse grid (many times
-// the coincidence distance) that holds them, so that a line finds the lines
-// that may share an end with it without comparing it with every other.
-class CEndIndex {
+// The end points of a run's lines sorted by the cell of a coarse grid
+// (many times the coincidence distance) that holds them, and within a cell
+// by line, so that a line finds the later lines that may share an end with
+// it in order, without comparing it with every other. Built at the start of
+// each pass: a line is changed only while it is the one merged into, and
+// the lines after it are those the pass started with.
+class CEndTable {
  public:
-  explicit CEndIndex(size_t lines) {
-    size_t size = 64;
-    while (size < 2 * lines) size *= 2;
-    m_heads.assign(size, -1);
-    m_entries.reserve(4 * lines);
-  }
-  void Add(const float p[3], int32_t line) {
-    int64_t q[3];
-    if (!cell_of(p, q)) return;
-    int32_t& head = m_heads[Hash(q)];
-    m_entries.push_back({head, line});
-    head = int32_t(m_entries.size() - 1);
-  }
-  // Calls f(line) for every entry in the cells within the coincidence
-  // distance of p, and for entries of other cells that share their hash
-  // (an entry may come more than once, or be stale: the caller's test of
-  // the two lines decides).
-  template <class F>
-  void ForNear(const float p[3], F&& f) const {
-    int64_t q[3];
-    if (!cell_of(p, q)) return;
-    int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-      const double x = double(p[a]) / kCell;
-      lo[a] = x - 2.0 * kSame / kCell < double(q[a]) ? q[a] - 1 : q[a];
-      hi[a] = x + 2.0 * kSame / kCell >= double(q[a] + 1) ? q[a] + 1 : q[a];
+  // One entry per end (2 j + e for end e of line j) of every line left.
+  void Build(const std::vector<MESH_LINE*>& run) {
+    const size_t ends = 2 * run.size();
+    // Keys of two sort digits while cells that share a key stay rare (they
+    // only add candidates), else of three.
+    m_bits = ends <= (size_t(1) << 16) ? 22 : 32;
+    // Room only grows: every entry read is written first (a removed line's
+    // entries are never read).
+    Room(ends);
+    size_t n = 0;
+    const float* last = nullptr;  // the end whose key was made last
+    uint32_t key = 0;
+    bool spread = false;
+    for (size_t j = 0; j < run.size(); ++j) {
+      if (run[j] == nullptr) continue;
+      for (int e = 0; e < 2; ++e) {
+        const uint32_t entry = uint32_t(2 * j + size_t(e));
+        const float* p = e == 0 ? run[j]->p1 : run[j]->p2;
+        // A line often starts where the one before it ends.
+        if (last == nullptr || std::memcmp(p, last, 3 * sizeof(float)) != 0) key = Key(p, &spread);
+        last = p;
+        m_sorted[n++] = uint64_t(key) << 32 | entry;
+        m_spread[entry] = spread;
+      }
     }
-    int64_t c[3];
-    for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
-      for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
-        for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
-          for (int32_t e = m_heads[Hash(c)]; e >= 0; e = m_entries[size_t(e)].next) f(m_entries[size_t(e)].line);
+    m_count = n;
+    SortByKey();
+    for (size_t i = n, e = n; i-- > 0;) {
+      m_slot[uint32_t(m_sorted[i])] = int32_t(i);
+      if (i + 1 < n && m_sorted[i] >> 32 != m_sorted[i + 1] >> 32) e = i + 1;
+      m_end[i] = int32_t(e);
+    }
   }
+
+  // The later lines that may share an end with one point: the entries of
+  // the cells within the coincidence distance of it, each cell's in line
+  // order, read forward as the merge moves on.
+  class CNear {
+   public:
+    // Points at the cells of the point p of `entry` (an end the table
+    // holds, of a line not after `at`), from the first line after `at`.
+    void Start(const CEndTable& t, int32_t entry, const float p[3], int32_t at) {
+      m_count = 0;
+      // The entries of later lines follow the entry in its cell.
+      const int32_t slot = t.m_slot[size_t(entry)];
+      m_cursors[m_count++] = SCursor{slot + 1, t.m_end[size_t(slot)]};
+      if (!t.m_spread[size_t(entry)]) return;
+      int64_t q[3], lo[3], hi[3];
+      cells_of(p, q, lo, hi);
+      int64_t c[3];
+      for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
+        for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
+          for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
+            if (c[0] == q[0] && c[1] == q[1] && c[2] == q[2]) continue;
+            const uint64_t key = uint64_t(t.Hash(c)) << 32;
+            const auto last = t.m_sorted.begin() + ptrdiff_t(t.m_count);
+            const auto from = std::lower_bound(t.m_sorted.begin(), last, key);
+            if (from == last || *from >> 32 != key >> 32) continue;
+            const int32_t b = int32_t(from - t.m_sorted.begin()), e = t.m_end[size_t(b)];
+            // The first entry of a line after `at` (the cell's entries run by line).
+            const auto after = std::lower_bound(from, t.m_sorted.begin() + e, key | uint32_t(2 * int64_t(at) + 2));
+            m_cursors[m_count++] = SCursor{int32_t(after - t.m_sorted.begin()), e};
+          }
+    }
+    // The first line after `at` that is left, over all the cells; `none`
+    // when there is none.
+    int32_t Next(const CEndTable& t, const std::vector<MESH_LINE*>& run, int32_t at, int32_t none) {
+      int32_t next = none;
+      for (int k = 0; k < m_count; ++k) {
+        SCursor& c = m_cursors[k];
+        while (c.at < c.end) {
+          const int32_t j = t.Line(c.at);
+          if (j > at && run[size_t(j)] != nullptr) break;
+          ++c.at;
+        }
+        if (c.at < c.end) next = std::min(next, t.Line(c.at));
+      }
+      return next;
+    }
+
+   private:
+    struct SCursor {
+      int32_t at, end;
+    };
+    SCursor m_cursors[27];
+    int m_count = 0;
+  };
 
  private:
   // A prime multiple of the coincidence distance: with a power-of-two
-  // multiple the ends of a mesh of 1/2^k steps all lay on cell bounds, and
-  // each query had to walk up to eight cells instead of one.
-  static constexpr double kCell = 1031.0 * 1.1920928955078126e-08;
-  struct SEntry {
-    int32_t next;
-    int32_t line;
-  };
-  static bool cell_of(const float p[3], int64_t q[3]) {
+  // multiple the ends of a mesh of 1/2^k steps all lie on cell bounds, and
+  // each query would have to open up to eight cells instead of one.
+  static constexpr double kPerCell = 1.0 / (1031.0 * 1.1920928955078126e-08);
+  static constexpr double kMargin = 2.0 / 1031.0;  // twice the coincidence distance, in cells
+
+  // The cell q of p and, along each axis, the cells lo .. hi within twice
+  // the coincidence distance of it; false when a coordinate is not finite
+  // or too far out for a cell (such ends meet only ends equal to them,
+  // which share the key).
+  static bool cells_of(const float p[3], int64_t q[3], int64_t lo[3], int64_t hi[3]) {
     for (int a = 0; a < 3; ++a) {
-      const double x = std::floor(double(p[a]) / kCell);
-      if (!(std::fabs(x) < 4e18)) return false;  // not finite: never coincides
-      q[a] = int64_t(x);
+      const double x = double(p[a]) * kPerCell;
+      if (!(std::fabs(x) < 4e18)) return false;
+      int64_t c = int64_t(x);
+      if (double(c) > x) --c;  // the floor
+      const double f = x - double(c);
+      q[a] = c;
+      lo[a] = f < kMargin ? c - 1 : c;
+      hi[a] = f > 1.0 - kMargin ? c + 1 : c;
     }
     return true;
   }
-  size_t Hash(const int64_t q[3]) const {
+  uint32_t Far() const { return uint32_t((uint64_t(1) << m_bits) - 1); }
+  uint32_t Hash(const int64_t q[3]) const {
     uint64_t h = uint64_t(q[0]) * 0x9E3779B97F4A7C15ull ^ uint64_t(q[1]) * 0xC2B2AE3D27D4EB4Full ^
                  uint64_t(q[2]) * 0x165667B19E3779F9ull;
-    return size_t(h ^ (h >> 29)) & (m_heads.size() - 1);
+    h ^= h >> 29;
+    const uint32_t k = uint32_t(h >> (64 - m_bits));
+    return k == Far() ? 0 : k;
   }
-  std::vector<int32_t> m_heads;  // per hash: the last entry added, -1 for none
-  std::vector<SEntry> m_entries;
+  // The key of p's cell; `spread` when p lies so near a cell bound that
+  // the cells beside it must be searched too.
+  uint32_t Key(const float p[3], bool* spread) const {
+    int64_t q[3];
+    bool edge = false;
+    for (int a = 0; a < 3; ++a) {
+      const double x = double(p[a]) * kPerCell;
+      if (!(std::fabs(x) < 4e18)) {
+        *spread = false;
+        return Far();
+      }
+      int64_t c = int64_t(x);
+      if (double(c) > x) --c;  // the floor, as cells_of
+      const double f = x - double(c);
+      edge = edge || f < kMargin || f > 1.0 - kMargin;
+      q[a] = c;
+    }
+    *spread = edge;
+    return Hash(q);
+  }
+  int32_t Line(int32_t slot) const { return int32_t(uint32_t(m_sorted[size_t(slot)]) >> 1); }
+
+  // A stable sort on the keys (the high halves) by digits of 11 bits: the
+  // entries were made in line order, so each cell's entries stay in it.
+  void SortByKey() {
+    const size_t n = m_count;
+    for (int shift = 32; shift < 32 + m_bits; shift += 11) {
+      uint32_t count[2049] = {};
+      for (size_t i = 0; i < n; ++i) ++count[((m_sorted[i] >> shift) & 0x7FF) + 1];
+      for (int d = 0; d < 2048; ++d) count[d + 1] += count[d];
+      for (size_t i = 0; i < n; ++i) m_scratch[count[(m_sorted[i] >> shift) & 0x7FF]++] = m_sorted[i];
+      m_sorted.swap(m_scratch);
+    }
+  }
+
+  void Room(size_t ends) {
+    if (m_sorted.size() >= ends) return;
+    m_sorted.resize(ends);
+    m_scratch.resize(ends);
+    m_slot.resize(ends);
+    m_spread.resize(ends);
+    m_end.resize(ends);
+  }
+
+  int m_bits = 16;                  // bits of a key
+  size_t m_count = 0;               // entries in use
+  std::vector<uint64_t> m_sorted;   // key << 32 | entry, by key, then by entry
+  std::vector<uint64_t> m_scratch;  // the sort's other half
+  std::vector<int32_t> m_slot;      // per entry: its place in m_sorted
+  std::vector<uint8_t> m_spread;    // per entry: the cells beside its own are searched too
+  std::vector<int32_t> m_end;       // per place: where its cell's entries end
 };
+
+// The entry of a line end after a merge moved it: the end it was copied
+// from, L's two ends or M's (m).
+int32_t entry_of(const float p[3], const float before[6], const int32_t from[2], const MESH_LINE* M, int32_t m) {
+  if (std::memcmp(p, before, 3 * sizeof(float)) == 0) return from[0];
+  if (std::memcmp(p, before + 3, 3 * sizeof(float)) == 0) return from[1];
+  if (std::memcmp(p, M->p1, 3 * sizeof(float)) == 0) return 2 * m;
+  return 2 * m + 1;
+}
 
 // Up to `passes` passes of the bucket merge over one run of lines of one
 // code (the lines in chain order); a pass that removes nothing ends it, as
-// every later pass would find the same. Removed lines get null.
-void merge_run(std::vector<MESH_LINE*>& run, int passes) {
+// every later pass would find the same. Removed lines get null. `table` is
+// scratch that keeps its room from run to run.
+void merge_run(std::vector<MESH_LINE*>& run, int passes, CEndTable& table) {
   if (run.size() < 2) return;
   bool fixed[3];
   fixed_axes(run[0]->bucket_code, fixed);
   const int32_t n = int32_t(run.size());
-  // Without memory for the index every later line is a candidate: slower,
-  // the same result.
-  std::optional<CEndIndex> index;
-  try {
-    index.emplace(run.size());
-    for (int32_t j = 0; j < n; ++j) {
-      index->Add(run[size_t(j)]->p1, j);
-      index->Add(run[size_t(j)]->p2, j);
-    }
-  } catch (const std::bad_alloc&) {
-    index.reset();
-  }
-  // The later lines near L's first end, in order: while that end stays,
-  // the set stays (only L's own entries are added while L is merged), so it
-  // is queried once and not at every step.
-  std::vector<int32_t> near_first;
-  bool keep_first = true;
   for (int pass = 0; pass < passes; ++pass) {
+    // Without memory for the table every later line is a candidate: slower,
+    // the same result.
+    bool indexed = true;
+    try {
+      table.Build(run);
+    } catch (const std::bad_alloc&) {
+      indexed = false;
+    }
     bool removed = false;
+    CEndTable::CNear near_ends[2];
     for (int32_t i = 0; i + 1 < n; ++i) {
       MESH_LINE* L = run[size_t(i)];
       if (L == nullptr) continue;
-      float first_end[3];
-      bool first_known = false;
-      size_t first_from = 0;
       // Only a line with an end near one of L's can go into L; the others
-      // the scan would pass over unchanged.
+      // the scan would pass over unchanged. L's ends are always copies of
+      // ends the table holds, whose cells it knows.
+      int32_t from[2] = {2 * i, 2 * i + 1};
+      if (indexed) {
+        near_ends[0].Start(table, from[0], L->p1, i);
+        near_ends[1].Start(table, from[1], L->p2, i);
+      }
       for (int32_t at = i;;) {
         int32_t next = n;
-        auto nearest = [&](int32_t j) {
-          if (j > at && j < next && run[size_t(j)] != nullptr) next = j;
-        };
-        if (index && keep_first && !(first_known && std::memcmp(first_end, L->p1, sizeof first_end) == 0)) {
-          near_first.clear();
-          try {
-            index->ForNear(L->p1, [&](int32_t j) {
-              if (j > i) near_first.push_back(j);
-            });
-          } catch (const std::bad_alloc&) {
-            keep_first = false;  // query the first end at every step
-            near_first.clear();
-          }
-          std::sort(near_first.begin(), near_first.end());
-          std::memcpy(first_end, L->p1, sizeof first_end);
-          first_known = true;
-          first_from = 0;
-        }
-        if (index && !keep_first) {
-          index->ForNear(L->p1, nearest);
-          index->ForNear(L->p2, nearest);
-        } else if (index) {
-          // Lines passed or removed never come back.
-          while (first_from < near_first.size() &&
-                 (near_first[first_from] <= at || run[size_t(near_first[first_from])] == nullptr))
-            ++first_from;
-          if (first_from < near_first.size()) next = near_first[first_from];
-          index->ForNear(L->p2, nearest);
+        if (indexed) {
+          next = near_ends[0].Next(table, run, at, next);
+          next = near_ends[1].Next(table, run, at, next);
         } else {
-          for (int32_t j = at + 1; j < n && next == n; ++j) nearest(j);
+          for (int32_t j = at + 1; j < n && next == n; ++j)
+            if (run[size_t(j)] != nullptr) next = j;
         }
         if (next == n) break;
+        MESH_LINE* M = run[size_t(next)];
         const float before[6] = {L->p1[0], L->p1[1], L->p1[2], L->p2[0], L->p2[1], L->p2[2]};
-        if (merge_into(L, run[size_t(next)], fixed)) {
+        if (merge_into(L, M, fixed)) {
+          if (indexed) {
+            const int32_t to[2] = {entry_of(L->p1, before, from, M, next), entry_of(L->p2, before, from, M, next)};
+            for (int e = 0; e < 2; ++e)
+              if (to[e] != from[e]) near_ends[e].Start(table, to[e], e == 0 ? L->p1 : L->p2, next);
+            from[0] = to[0];
+            from[1] = to[1];
+          }
           m_free(&run[size_t(next)]);
           removed = true;
-          // Only a moved end needs a new entry: an entry that stays would
-          // make each further query of L walk its earlier copies.
-          if (index && std::memcmp(before, L->p1, sizeof L->p1) != 0) index->Add(L->p1, i);
-          if (index && std::memcmp(before + 3, L->p2, sizeof L->p2) != 0) index->Add(L->p2, i);
         }
         at = next;
       }
@@ -355,6 +450,7 @@ void mesh_line_merge_all(MESH_LINE_LIST* list) {
   std::vector<int32_t> head_at, tail_at, run_start;
   std::vector<size_t> places;
   std::vector<MESH_LINE*> left_at;
+  CEndTable table;
   try {
     for (MESH_LINE* l = list->first; l != nullptr; l = l->next) chain.push_back(l);
     head_at.assign(98, -1);
@@ -409,7 +505,7 @@ void mesh_line_merge_all(MESH_LINE_LIST* list) {
         run.push_back(chain[j]);
         places.push_back(j);
       }
-    merge_run(run, passes);
+    merge_run(run, passes, table);
     for (size_t r = 0; r < run.size(); ++r) chain[places[r]] = run[r];
     i = j;
   }

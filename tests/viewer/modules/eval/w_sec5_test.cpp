@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "loaded_cube_in_process.h"
+#include "model_walls.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -421,6 +423,36 @@ TEST(MeshLineList, NearlyMeetingEndsMergeWhereverTheyFall) {
   ASSERT_EQ(lines.size(), size_t(kRows));
   for (const MESH_LINE* l : lines) EXPECT_NEAR(line_length(l), 2e-6, 1e-9);
   mesh_line_clear(&list);
+}
+
+// Ends too far out for the merge's search grid still meet ends equal to
+// them, as in the bucket merge: the huge segments along x join into one,
+// the one with an infinite end joins nothing, and the small ones between
+// them keep merging as usual.
+TEST(MeshLineList, EndsBeyondTheSearchGridMergeAsBucketByBucket) {
+  const double domain[6] = {0, 1, 0, 1, 0, 1};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double xs[][2] = {{-3e30, -1e30}, {0.25, 0.5}, {-1e30, 1e20}, {0.5, 0.75},
+                          {1e20, 2e20},    {3e20, inf}, {2e20, 3e20}};
+  MESH_LINE_LIST one{}, all{};
+  for (const auto& x : xs) {
+    const double p[3] = {x[0], 0.5, 0.5}, q[3] = {x[1], 0.5, 0.5};
+    ASSERT_EQ(mesh_line_add(&one, p, q, -1, domain), 1);
+    ASSERT_EQ(mesh_line_add(&all, p, q, -1, domain), 1);
+  }
+  for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(&one, k);
+  mesh_line_merge_all(&all);
+  const auto a = lines_of(&one), b = lines_of(&all);
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(std::memcmp(a[i]->p1, b[i]->p1, sizeof a[i]->p1), 0) << "line " << i;
+    EXPECT_EQ(std::memcmp(a[i]->p2, b[i]->p2, sizeof a[i]->p2), 0) << "line " << i;
+  }
+  EXPECT_EQ(b[0]->p1[0], -3e30f);
+  EXPECT_EQ(b[0]->p2[0], 3e20f);
+  mesh_line_clear(&one);
+  mesh_line_clear(&all);
 }
 
 // A band record in a builder of its own, released by the builder.
@@ -1036,6 +1068,102 @@ TEST_F(SectionPlot, SurfacePlotOfChosenModelFacesAndMeshLines) {
     }
     FreeCoordinates();
   }
+}
+
+// The model's walls in the geometry cache, every triangle listed for every
+// brick, freed with the object.
+using STriangles = std::vector<std::array<float, 9>>;
+struct SModelWalls {
+  explicit SModelWalls(const STriangles& triangles) { evaltest::put_model_walls(triangles); }
+  ~SModelWalls() { evaltest::free_model_walls(); }
+  SModelWalls(const SModelWalls&) = delete;
+  SModelWalls& operator=(const SModelWalls&) = delete;
+};
+
+// The rectangle p + s u + t v (s, t in [0, 1]) as two triangles.
+STriangles rectangle(const float p[3], const float u[3], const float v[3]) {
+  std::array<float, 9> a{}, b{};
+  for (int k = 0; k < 3; ++k) {
+    const float c[4] = {p[k], p[k] + u[k], p[k] + u[k] + v[k], p[k] + v[k]};
+    a[k] = c[0], a[3 + k] = c[1], a[6 + k] = c[2];
+    b[k] = c[0], b[3 + k] = c[2], b[6 + k] = c[3];
+  }
+  return {a, b};
+}
+
+// With the model's walls at hand a wall face's pieces are the model's
+// triangles inside its brick, not the flat mesh face (x = 0.6, 0.16 in the
+// box): a wall that crosses the layer's cells at a slant shows its own
+// area, a wall that turns a corner in them both its parts, a wall behind
+// the one the cell meets is left out, and a brick that holds none of the
+// model keeps its mesh face. A chosen model face takes the model only in
+// its own bricks.
+TEST_F(SectionPlot, SurfacePlotShowsTheModelWallsInsideTheFacesBricks) {
+  WallLayer walls;
+  const double slope = std::sqrt(1.0 + 0.25 * 0.25);
+  // x = 0.475 + 0.25 y over the whole cube.
+  const float sp[3] = {0.475f, 0, 0}, su[3] = {0.25f, 1, 0}, sv[3] = {0, 0, 1};
+  const auto slant = rectangle(sp, su, sv);
+  // x = 0.55 for y up to 0.45, then y = 0.45 for x from 0.55 on: in the
+  // box 0.06 + 0.06 below y = 0.5, where the faces of y > 0.5 find nothing.
+  const float cp[3] = {0.55f, 0, 0}, cu[3] = {0, 0.45f, 0}, dp[3] = {0.55f, 0.45f, 0}, du[3] = {0.45f, 0, 0};
+  auto corner = rectangle(cp, cu, sv);
+  const auto other = rectangle(dp, du, sv);
+  corner.insert(corner.end(), other.begin(), other.end());
+  // The wall x = 0.6 with another one behind it, on its solid side, at
+  // x = 0.52: the cells' centres (x = 0.625) see that one through the first.
+  const float wp[3] = {0.6f, 0, 0}, bp[3] = {0.52f, 0, 0}, wu[3] = {0, 1, 0};
+  auto behind = rectangle(wp, wu, sv);
+  const auto far = rectangle(bp, wu, sv);
+  behind.insert(behind.end(), far.begin(), far.end());
+  const struct {
+    const char* id;
+    const STriangles* model;
+    int32_t kind;
+    std::vector<int32_t> ids;
+    double area;
+  } cases[] = {
+      {"slant", &slant, 3, {}, 0.16 * slope},
+      {"corner", &corner, 3, {}, 0.06 + 0.06 + 0.08},
+      {"a wall behind the wall", &behind, 3, {}, 0.16},
+      {"slant, lower face", &slant, 2, {7}, 0.08 * slope},
+      {"corner, upper face", &corner, 2, {8}, 0.08},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const SModelWalls model(*c.model);
+    std::vector<int32_t> ids = c.ids;
+    SECTION_COORDINATES r = Request();
+    r.section_kind = c.kind;
+    r.triangle_count = 0;
+    r.plot_triangles = nullptr;
+    r.face_ids = c_array{int32_t(ids.size()), ids.empty() ? nullptr : ids.data(), int32_t(ids.size())};
+    r.fill_on = 0;
+    r.geometry_only = 1;
+    const double box[6] = {0.3, 0.7, 0.3, 0.7, 0.3, 0.7};
+    std::memcpy(r.box, box, sizeof box);
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    EXPECT_NEAR(Run(&r).bands[0], c.area, kAreaTol);
+    FreeCoordinates();
+  }
+  // The values are taken on the model's wall: T = 304.75 + 22.5 y + 30 z
+  // on the slant, 320.5 .. 341.5 in the box (321 .. 341 on the mesh face).
+  const SModelWalls model(slant);
+  SECTION_COORDINATES r = Request();
+  r.section_kind = 3;
+  r.triangle_count = 0;
+  r.plot_triangles = nullptr;
+  r.fill_levels = 2;
+  r.fill_min = 320.5;
+  r.fill_max = 341.5;
+  const double box[6] = {0.3, 0.7, 0.3, 0.7, 0.3, 0.7};
+  std::memcpy(r.box, box, sizeof box);
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  EXPECT_NEAR(r.fill_found_min, 320.5, kValueTol);
+  EXPECT_NEAR(r.fill_found_max, 341.5, kValueTol);
+  const SPlot plot = Run(&r);
+  EXPECT_NEAR(plot.bands[0] + plot.bands[1], 0.16 * slope, kAreaTol);
+  EXPECT_NEAR(plot.bands[2], 0.0, 1e-12);
 }
 
 TEST_F(SectionPlot, FluidSolidInterfacesAreNotShownOnThePlotOfTheSolids) {
