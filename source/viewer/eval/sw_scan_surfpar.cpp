@@ -39,8 +39,11 @@ struct SResolvedFace {
   std::vector<int32_t> bodyKeys;
 };
 
-bool has_body(const SResolvedFace& f, int32_t key) {
-  return std::binary_search(f.bodyKeys.begin(), f.bodyKeys.end(), key);
+// A face's body keys are few (one, mostly): a plain look.
+inline bool has_body(const SResolvedFace& f, int32_t key) {
+  for (const int32_t k : f.bodyKeys)
+    if (k == key) return true;
+  return false;
 }
 
 // Reference faces up to this index keep their cached answers in a flat
@@ -205,7 +208,7 @@ class CFacesByRefFace {
     if (r < m_lo || r > m_hi) return;
     if (m_flat) {
       const size_t k = size_t(r - m_lo);
-      out->insert(out->end(), m_faces.begin() + m_offsets[k], m_faces.begin() + m_offsets[k + 1]);
+      for (int32_t i = m_offsets[k]; i < m_offsets[k + 1]; ++i) out->push_back(m_faces[size_t(i)]);
       return;
     }
     const auto found = m_sparse.find(r);
@@ -231,23 +234,27 @@ struct SShareTarget {
   int32_t bodies;
 };
 
-// Adds face f's share of w-face w (record r) to its target; `far` caches
-// the far-cell test of w (-1 not yet made).
-void add_face_share(const SResolvedFace& f, const SRefFacesData& r, int32_t w, CBodyKeys* keys, const SShareTarget& to,
-                    int* far) {
+// The body key of each entry of a record, as the model gives it.
+struct SEntryKey {
+  int32_t key;
+  bool given;
+};
+
+// Adds face f's share of w-face w (record r, its entries' keys) to its
+// target; `far` caches the far-cell test of w (-1 not yet made).
+void add_face_share(const SResolvedFace& f, const SRefFacesData& r, const SEntryKey* keys, int32_t w,
+                    const SShareTarget& to, int* far) {
   double denominator = 0.0;
-  for (int32_t e = 0; e < r.n; ++e) {
-    int32_t key = -1;
-    if (keys->Get(r.ind[e], &key) && has_body(f, key)) denominator += r.ds[e];
-  }
+  for (int32_t e = 0; e < r.n; ++e)
+    if (keys[e].given && has_body(f, keys[e].key)) denominator += r.ds[e];
   if (!(denominator > 0.0)) return;
   if (to.far_test) {
     if (*far < 0) *far = far_cell_passes(w) ? 1 : 0;
     if (*far == 0) return;
   }
   for (int32_t e = 0; e < r.n; ++e) {
-    int32_t key = -1;
-    if (!belongs(f, r.ind[e]) || !keys->Get(r.ind[e], &key) || !has_body(f, key)) continue;
+    const int32_t key = keys[e].key;
+    if (!belongs(f, r.ind[e]) || !keys[e].given || !has_body(f, key)) continue;
     std::vector<double>* into = to.target;
     if (to.solid != nullptr && solid_side_share(w, key, to.bodies)) {
       if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
@@ -268,6 +275,7 @@ void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int
   if (index.Empty()) return;
   const int32_t n = std::min<int32_t>(set.count, nFw_total);
   std::vector<int32_t> touching;
+  std::vector<SEntryKey> entryKeys;
   for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
     const SRefFacesData& r = set.items[w];
     if (r.ind == nullptr || r.ds == nullptr) continue;
@@ -278,8 +286,10 @@ void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int
       std::sort(touching.begin(), touching.end());
       touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
     }
+    entryKeys.resize(size_t(r.n));
+    for (int32_t e = 0; e < r.n; ++e) entryKeys[size_t(e)].given = keys->Get(r.ind[e], &entryKeys[size_t(e)].key);
     int far = -1;
-    for (const int32_t i : touching) add_face_share(list[size_t(i)], r, w, keys, to, &far);
+    for (const int32_t i : touching) add_face_share(list[size_t(i)], r, entryKeys.data(), w, to, &far);
   }
 }
 
@@ -562,18 +572,20 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
     if (!list.empty() && nFw_total > 0) {
       SCollectedFaces& c = CollectedFaces;
       c.w_areas.assign(size_t(nFw_total), 0.0);
-      if (c.model_area_used) c.w_areas_mesh.assign(size_t(nFw_total), 0.0);
-      const bool rad = RefFacesData_Rad.items != nullptr;
-      if (rad) c.w_areas_rad.assign(size_t(nFw_total), 0.0);
       const int32_t bodies = bodyCount.Get();
       std::vector<int32_t> all, unmodelled;
       for (size_t i = 0; i < list.size(); ++i) {
         all.push_back(int32_t(i));
         if (modelled[i] == 0) unmodelled.push_back(int32_t(i));
       }
+      // Without a face of mesh area the mesh-area fractions are all 0,
+      // which the readers take from empty arrays as well.
+      if (c.model_area_used && !unmodelled.empty()) c.w_areas_mesh.assign(size_t(nFw_total), 0.0);
+      const bool rad = RefFacesData_Rad.items != nullptr;
+      if (rad) c.w_areas_rad.assign(size_t(nFw_total), 0.0);
       if (RefFacesData.items != nullptr) {
         add_fractions(list, all, RefFacesData, &keys, {&c.w_areas, true, &c.w_areas_ss, bodies});
-        if (c.model_area_used)
+        if (c.model_area_used && !unmodelled.empty())
           add_fractions(list, unmodelled, RefFacesData, &keys, {&c.w_areas_mesh, true, &c.w_areas_mesh_ss, bodies});
       }
       if (rad) add_fractions(list, all, RefFacesData_Rad, &keys, {&c.w_areas_rad, false, nullptr, 0});
