@@ -78,6 +78,7 @@ std::vector<SUniformitySample> UniformitySamples;
 bool RecordingUniformity = false;
 int32_t UniformityEntry = -1;  // the uniformity item's query entry in the main pass
 int32_t VelocityEntry = -1;    // the velocity's, -1 when the main pass has none
+uint64_t QueryGeneration = 0;  // counts the queries fill_query made
 
 bool first_contribution(const FPAR_ITEM* it) { return it->area == 0.0; }
 
@@ -552,20 +553,67 @@ int32_t add_item(FPAR_RESULTS* results, int32_t id, int32_t sides, int32_t optio
 // ---- the walk ----
 // Hands the element to every item of the current list that applies: mask
 // bit 1 surface items, bit 2 volume items, bit 4 only entries flagged 0x80.
+namespace {
+
+// What the item walk needs of each item of the current list, looked up
+// once for the list and the query of a pass instead of at every place: the
+// items that can take elements (their query entry evaluated by the walk),
+// in list order, with their entry and side.
+struct SItemPlan {
+  FPAR_ITEM* item;
+  int32_t entry;
+  int32_t side;
+  bool flagged;  // the entry is flagged 0x80
+};
+
+struct SWalkPlan {
+  const FPAR_RESULTS* results = nullptr;
+  const FPAR_ITEM* begin = nullptr;
+  const FPAR_ITEM* end = nullptr;
+  const SFparEntry* entries = nullptr;
+  size_t entryCount = 0;
+  uint64_t query = 0;  // QueryGeneration when made
+  std::vector<SItemPlan> items;
+
+  bool Fits() const {
+    return results == CurrentResults && begin == CurrentResults->begin && end == CurrentResults->end &&
+           entries == SurfparQuery.entries.data() && entryCount == SurfparQuery.entries.size() &&
+           query == QueryGeneration;
+  }
+  void Make() {
+    items.clear();
+    results = CurrentResults;
+    begin = CurrentResults->begin;
+    end = CurrentResults->end;
+    entries = SurfparQuery.entries.data();
+    entryCount = SurfparQuery.entries.size();
+    query = QueryGeneration;
+    for (FPAR_ITEM* it = CurrentResults->begin; it != CurrentResults->end; ++it) {
+      SFparKey key{it->id, it->option, it->query_index};
+      const int32_t i = SurfparQuery.FindParam(&key);
+      it->query_index = key.cache;
+      if (i < 0) continue;
+      const SFparEntry& entry = SurfparQuery.entries[size_t(i)];
+      if (entry.eval == nullptr || it->accumulate == nullptr) continue;
+      items.push_back({it, i, it->side, (entry.mask & 0x80) != 0});
+    }
+  }
+};
+SWalkPlan WalkPlan;
+
+}  // namespace
+
 void AccumulateItems(SSurfparElement* e, int32_t mask) {
   if (CurrentResults == nullptr) return;
-  for (FPAR_ITEM* it = CurrentResults->begin; it != CurrentResults->end; ++it) {
-    if ((it->side == 0 && (mask & 1) == 0) || (it->side == 1 && (mask & 2) == 0)) continue;
-    SFparKey key{it->id, it->option, it->query_index};
-    const int32_t i = SurfparQuery.FindParam(&key);
-    it->query_index = key.cache;
-    if (i < 0) continue;
-    const SFparEntry& entry = SurfparQuery.entries[size_t(i)];
-    const bool flagged = (entry.mask & 0x80) != 0;
-    if ((mask & 4) != 0 ? !flagged : flagged) continue;
+  if (!WalkPlan.Fits()) WalkPlan.Make();
+  for (const SItemPlan& plan : WalkPlan.items) {
+    if ((plan.side == 0 && (mask & 1) == 0) || (plan.side == 1 && (mask & 2) == 0)) continue;
+    if ((mask & 4) != 0 ? !plan.flagged : plan.flagged) continue;
+    const SFparEntry& entry = SurfparQuery.entries[size_t(plan.entry)];
     // Only what the walk evaluated at this place: a stale value of another
     // place must not be taken for this one.
-    if (entry.eval == nullptr || !entry.active || it->accumulate == nullptr) continue;
+    if (!entry.active) continue;
+    FPAR_ITEM* it = plan.item;
     for (int a = 0; a < 3; ++a) e->vec[a] = it->is_vector ? entry.vector[a] : 0.0;
     const double flow = e->flowWeight;
     // A flow through an opening passes through the opening's part of the
@@ -593,6 +641,7 @@ void fill_query(FPAR_RESULTS* results, bool withVelocity, bool uniformity = fals
   if (withVelocity) SurfparQuery.AddParam(5, 0);
   if (uniformity) SurfparQuery.AddParam(245, 0);
   SurfparQuery.BuildIndex();
+  ++QueryGeneration;
   UniformityEntry = VelocityEntry = -1;
   if (uniformity) {
     SFparKey mark{245, 0, -2}, velocity{5, 0, -2};
