@@ -60,7 +60,7 @@ void axis_regressions(const SGradientContext* c, const double (*centres)[3], con
 struct SFitSums {
   int32_t n;
   double lo[3], hi[3];  // box of the (doubled) centres
-  double d[3];          // sums of the relative coordinates
+  double d[3];          // sums of the relative (doubled) coordinates
   double dd[3][3];      // sums of their products
   double g;             // sum of the relative values
   double dg[3];         // sums of coordinate times value

@@ -551,8 +551,6 @@ int32_t add_item(FPAR_RESULTS* results, int32_t id, int32_t sides, int32_t optio
 }
 
 // ---- the walk ----
-// Hands the element to every item of the current list that applies: mask
-// bit 1 surface items, bit 2 volume items, bit 4 only entries flagged 0x80.
 namespace {
 
 // What the item walk needs of each item of the current list, looked up
@@ -603,6 +601,8 @@ SWalkPlan WalkPlan;
 
 }  // namespace
 
+// Hands the element to every item of the current list that applies: mask
+// bit 1 surface items, bit 2 volume items, bit 4 only entries flagged 0x80.
 void AccumulateItems(SSurfparElement* e, int32_t mask) {
   if (CurrentResults == nullptr) return;
   if (!WalkPlan.Fits()) WalkPlan.Make();
