@@ -21,6 +21,7 @@
 // and the host model are built by hand. Each benchmark prints a checksum of
 // the values it produced.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,45 @@ UniformMesh* mesh_of(int n) {
 }
 
 constexpr int kListingSide = 100;  // 1e6 leaves
+
+// ---- alternating pairs ----
+
+// The thread's CPU time in seconds.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 != 0 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+// Each iteration runs `batch` calls of the reference, then as many of the
+// measured code, each timed by the thread's CPU time; the counters give
+// the medians over the iterations of the two times per call and of their
+// ratio, so that a change of the machine's load between the two halves of
+// one iteration is all that can move the ratio.
+template <class Measured, class Reference>
+void run_pairs(benchmark::State& state, int batch, Measured measured, Reference reference) {
+  std::vector<double> ratios, times, references;
+  for (auto _ : state) {
+    const double t0 = thread_seconds();
+    for (int i = 0; i < batch; ++i) reference();
+    const double t1 = thread_seconds();
+    for (int i = 0; i < batch; ++i) measured();
+    const double t2 = thread_seconds();
+    references.push_back((t1 - t0) / batch);
+    times.push_back((t2 - t1) / batch);
+    if (t1 > t0) ratios.push_back((t2 - t1) / (t1 - t0));
+  }
+  state.counters["median_ratio"] = median(ratios);
+  state.counters["median_us"] = 1e6 * median(times);
+  state.counters["reference_median_us"] = 1e6 * median(references);
+}
 
 // Growth requests of the tracked allocator while a listing runs.
 int64_t g_requests = 0;
@@ -279,6 +319,29 @@ void BM_CalcGradientPar(benchmark::State& state) {
 }
 BENCHMARK(BM_CalcGradientPar)->Arg(1)->Arg(2);
 
+// calc_gradient_par against CollectRowNeighbours, alternating.
+void BM_GradientPairs(benchmark::State& state) {
+  mesh_of(kGradientSide);
+  Neighbourhood hood(kGradientSide, int(state.range(0)));
+  const std::vector<double> values = linear_values();
+  double g[3] = {0, 0, 0};
+  int64_t sum = 0;
+  run_pairs(
+      state, 2000,
+      [&] {
+        calc_gradient_par(&hood.context, hood.cell, g, values.data());
+        benchmark::DoNotOptimize(g);
+      },
+      [&] {
+        const int32_t* list = nullptr;
+        const int32_t n = CollectRowNeighbours(hood.context.connectivity, hood.cell->id, &list);
+        for (int32_t j = 0; j < n; ++j) sum += list[j];
+        benchmark::DoNotOptimize(sum);
+      });
+  state.counters["checksum"] = g[0] + g[1] + g[2];
+}
+BENCHMARK(BM_GradientPairs)->Arg(1)->Arg(2)->Iterations(41);
+
 // ---- face collection ----
 
 constexpr int32_t kWFaces = 100000;
@@ -413,26 +476,36 @@ class FaceScene {
 };
 
 // One pass over the records: each w-face's share of the selected reference
-// faces (all on the one body).
+// faces (all on the one body); the sum of the shares.
+double plain_record_pass(const std::vector<char>& selected, std::vector<double>* areas) {
+  areas->assign(size_t(kWFaces), 0.0);
+  for (int32_t w = 0; w < RefFacesData.count; ++w) {
+    const RefFaceData& r = RefFacesData.items[w];
+    double all = 0.0, chosen = 0.0;
+    for (int32_t e = 0; e < r.n; ++e) {
+      all += r.ds[e];
+      if (selected[size_t(r.ind[e])]) chosen += r.ds[e];
+    }
+    if (all > 0.0) (*areas)[size_t(w)] = chosen / all;
+  }
+  double sum = 0.0;
+  for (double a : *areas) sum += a;
+  return sum;
+}
+
+std::vector<char> first_faces_selected(int64_t count) {
+  std::vector<char> selected(size_t(kRefFaces), 0);
+  for (int64_t f = 0; f < count; ++f) selected[size_t(f)] = 1;
+  return selected;
+}
+
 void BM_PlainRecordPass(benchmark::State& state) {
   FaceScene scene;
-  std::vector<char> selected(size_t(kRefFaces), 0);
-  for (int32_t f = 0; f < state.range(0); ++f) selected[size_t(f)] = 1;
+  const std::vector<char> selected = first_faces_selected(state.range(0));
   std::vector<double> areas;
   double sum = 0.0;
   for (auto _ : state) {
-    areas.assign(size_t(kWFaces), 0.0);
-    for (int32_t w = 0; w < RefFacesData.count; ++w) {
-      const RefFaceData& r = RefFacesData.items[w];
-      double all = 0.0, chosen = 0.0;
-      for (int32_t e = 0; e < r.n; ++e) {
-        all += r.ds[e];
-        if (selected[size_t(r.ind[e])]) chosen += r.ds[e];
-      }
-      if (all > 0.0) areas[size_t(w)] = chosen / all;
-    }
-    sum = 0.0;
-    for (double a : areas) sum += a;
+    sum = plain_record_pass(selected, &areas);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["checksum"] = sum;
@@ -465,6 +538,31 @@ void BM_CollectFaces(benchmark::State& state) {
       double(calls.resolve + calls.bodyKey + calls.bodyCount + calls.faceParts + calls.tessellate);
 }
 BENCHMARK(BM_CollectFaces)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// CollectFaces against the plain pass over the records, alternating.
+void BM_CollectFacesPairs(benchmark::State& state) {
+  FaceScene scene;
+  const int32_t count = int32_t(state.range(0));
+  const std::vector<char> selected = first_faces_selected(count);
+  std::vector<double> areas;
+  double plain = 0.0, collected = 0.0;
+  run_pairs(
+      state, 5,
+      [&] {
+        int32_t resolved = 0, groups = 0;
+        CollectFaces(scene.faces().data(), count, &resolved, &groups);
+        collected = 0.0;
+        for (double a : CollectedFaces.w_areas) collected += a;
+        benchmark::DoNotOptimize(collected);
+      },
+      [&] {
+        plain = plain_record_pass(selected, &areas);
+        benchmark::DoNotOptimize(plain);
+      });
+  state.counters["checksum"] = collected;
+  state.counters["checksum_plain"] = plain;
+}
+BENCHMARK(BM_CollectFacesPairs)->Arg(10)->Arg(1000)->Iterations(41);
 
 // ---- the wall-loads table ----
 
@@ -544,9 +642,8 @@ BENCHMARK(BM_WallLoadsTable)->Unit(benchmark::kMillisecond);
 // The same heads, rows and sum line from values gathered beforehand: the
 // face's centre, area vector and pressure force (the cube's walls carry no
 // wall records, so the friction is 0 in the table too).
-void BM_FprintfRows(benchmark::State& state) {
-  WallScene scene(true);
-  if (!scene.ready) return state.SkipWithError("no wall field");
+// The rows of the table for fprintf alone: 9 values per face.
+std::vector<double> wall_rows() {
   std::vector<double> rows;
   for (int32_t i = 0; i < Face_frw.count; ++i) {
     const FACE_W* f = Face_frw.faces[i];
@@ -557,24 +654,36 @@ void BM_FprintfRows(benchmark::State& state) {
                          -p * f->normal[2] * f->area};
     rows.insert(rows.end(), v, v + 9);
   }
-  const std::string path = scene.folder + "/plain.txt";
-  for (auto _ : state) {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return state.SkipWithError("cannot write");
-    std::fprintf(file, "Wall Loads Distribution\n%s\n\n", "cube.fld");
-    std::fprintf(file, "%-10s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s\n\n", "N", "Xs", "Ys", "Zs", "d_Sx",
-                 "d_Sy", "d_Sz", "Fx", "Fy", "Fz");
-    double sums[6] = {0, 0, 0, 0, 0, 0};
-    for (int32_t i = 0; i < Face_frw.count; ++i) {
-      const double* r = &rows[size_t(i) * 9];
-      std::fprintf(file, "%-10d%-15g%-15g%-15g%-15g%-15g%-15g%-15g%-15g%-15g\n", i, r[0], r[1], r[2], r[3], r[4],
-                   r[5], r[6], r[7], r[8]);
-      for (int a = 0; a < 6; ++a) sums[a] += r[3 + a];
-    }
-    std::fprintf(file, "\n%-55s%-15g%-15g%-15g%-15g%-15g%-15g\n\n", "  SUM =", sums[0], sums[1], sums[2], sums[3],
-                 sums[4], sums[5]);
-    std::fclose(file);
+  return rows;
+}
+
+// Writes the table's heads, rows and sum line with fprintf alone; false
+// when the file cannot be written.
+bool write_plain_table(const std::string& path, const std::vector<double>& rows) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  std::fprintf(file, "Wall Loads Distribution\n%s\n\n", "cube.fld");
+  std::fprintf(file, "%-10s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s\n\n", "N", "Xs", "Ys", "Zs", "d_Sx",
+               "d_Sy", "d_Sz", "Fx", "Fy", "Fz");
+  double sums[6] = {0, 0, 0, 0, 0, 0};
+  for (int32_t i = 0; i < Face_frw.count; ++i) {
+    const double* r = &rows[size_t(i) * 9];
+    std::fprintf(file, "%-10d%-15g%-15g%-15g%-15g%-15g%-15g%-15g%-15g%-15g\n", i, r[0], r[1], r[2], r[3], r[4],
+                 r[5], r[6], r[7], r[8]);
+    for (int a = 0; a < 6; ++a) sums[a] += r[3 + a];
   }
+  std::fprintf(file, "\n%-55s%-15g%-15g%-15g%-15g%-15g%-15g\n\n", "  SUM =", sums[0], sums[1], sums[2], sums[3],
+               sums[4], sums[5]);
+  return std::fclose(file) == 0;
+}
+
+void BM_FprintfRows(benchmark::State& state) {
+  WallScene scene(true);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  const std::vector<double> rows = wall_rows();
+  const std::string path = scene.folder + "/plain.txt";
+  for (auto _ : state)
+    if (!write_plain_table(path, rows)) return state.SkipWithError("cannot write");
   state.counters["rows"] = Face_frw.count;
   state.counters["bytes"] = file_bytes(path);
   // 1 when the table's file holds exactly these bytes.
@@ -590,6 +699,18 @@ void BM_FprintfRows(benchmark::State& state) {
   state.counters["same_bytes_as_table"] = !a.empty() && a == b ? 1 : 0;
 }
 BENCHMARK(BM_FprintfRows)->Unit(benchmark::kMillisecond);
+
+// The wall-loads table against fprintf alone, alternating.
+void BM_WallLoadsPairs(benchmark::State& state) {
+  WallScene scene(true);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  const std::vector<double> rows = wall_rows();
+  const std::string path = scene.folder + "/plain.txt";
+  run_pairs(
+      state, 1, [] { SurfaceForceDistribution(); }, [&] { write_plain_table(path, rows); });
+  state.counters["bytes"] = file_bytes(scene.folder + "/table.txt");
+}
+BENCHMARK(BM_WallLoadsPairs)->Iterations(15);
 
 // ---- the surface parameters of one face ----
 
@@ -721,6 +842,39 @@ void BM_ScanFieldSameList(benchmark::State& state) {
   state.counters["query_entries"] = double(query.entries.size());
 }
 BENCHMARK(BM_ScanFieldSameList)->Unit(benchmark::kMillisecond);
+
+// The call against the scan with its main pass's list, alternating.
+void BM_SurfacePairs(benchmark::State& state) {
+  WallScene scene(false);
+  if (!scene.ready) return state.SkipWithError("no wall field");
+  OneFaceRecords records;
+  SSurfaceRequest request;
+  FPAR_LIST list = request.List();
+  if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
+  CFparQueryList query;
+  query.Clear(results_fpar_slots());
+  for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it) query.AddParam(it->id, it->option);
+  query.BuildIndex();
+  FreeFparList(list.results);
+  g_scanned = &query;
+  double scanned = 0.0, items = 0.0;
+  run_pairs(
+      state, 1,
+      [&] {
+        FPAR_LIST l = request.List();
+        if (sw_CollectSurfaceParameters(&l) == 1) items = items_checksum(l.results);
+        FreeFparList(l.results);
+      },
+      [&] {
+        scanned = 0.0;
+        ScanField(&query, sum_entries, SCAN_FACES, nullptr, &scanned);
+        benchmark::DoNotOptimize(scanned);
+      });
+  g_scanned = nullptr;
+  state.counters["checksum"] = items;
+  state.counters["checksum_scan"] = scanned;
+}
+BENCHMARK(BM_SurfacePairs)->Iterations(41);
 
 // The face collection of that request alone: the share of the call that
 // is not the scan.

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <new>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -33,12 +31,24 @@ surfpar_body_kind_fn SurfparBodyKind = field_body_kind;
 
 namespace {
 
-// A face that the model resolved into reference faces, with their body keys.
+// A face that the model resolved into reference faces, with their body
+// keys (ascending, each once).
 struct SResolvedFace {
   IUnknown* object = nullptr;
   std::vector<int32_t> refFaces;
-  std::set<int32_t> bodyKeys;
+  std::vector<int32_t> bodyKeys;
 };
+
+// A face's body keys are few (one, mostly): a plain look.
+inline bool has_body(const SResolvedFace& f, int32_t key) {
+  for (const int32_t k : f.bodyKeys)
+    if (k == key) return true;
+  return false;
+}
+
+// Reference faces up to this index keep their cached answers in a flat
+// table; others (never seen in practice) in a hash map.
+constexpr int32_t kFlatRefFaces = 1 << 22;
 
 // Body keys asked of the model once per reference face within one call.
 class CBodyKeys {
@@ -46,21 +56,51 @@ class CBodyKeys {
   explicit CBodyKeys(IQVHostModel* model) : m_model(model) {}
   // The key of a reference face; false when the model refuses it.
   bool Get(int32_t refFace, int32_t* key) {
-    const auto found = m_cache.find(refFace);
-    if (found != m_cache.end()) {
-      *key = found->second.second;
-      return found->second.first;
+    SAnswer& a = Slot(refFace);
+    if (a.state == kUnasked) {
+      int32_t k = -1;
+      a.state = m_model->GetBodyKey(refFace, &k) == S_OK ? kGiven : kRefused;
+      a.key = k;
     }
-    int32_t k = -1;
-    const bool ok = m_model->GetBodyKey(refFace, &k) == S_OK;
-    m_cache.emplace(refFace, std::make_pair(ok, k));
-    *key = k;
-    return ok;
+    *key = a.key;
+    return a.state == kGiven;
+  }
+
+ private:
+  enum : int8_t { kUnasked, kGiven, kRefused };
+  struct SAnswer {
+    int32_t key = -1;
+    int8_t state = kUnasked;
+  };
+  SAnswer& Slot(int32_t refFace) {
+    if (refFace < 0 || refFace >= kFlatRefFaces) return m_sparse[refFace];
+    if (size_t(refFace) >= m_flat.size())
+      m_flat.resize(std::min(size_t(kFlatRefFaces), std::max(size_t(refFace) + 1, 2 * m_flat.size())));
+    return m_flat[size_t(refFace)];
+  }
+
+  IQVHostModel* m_model;
+  std::vector<SAnswer> m_flat;
+  std::unordered_map<int32_t, SAnswer> m_sparse;
+};
+
+// The model's body count, asked once per call and only when needed (0
+// when the model refuses it).
+class CBodyCount {
+ public:
+  explicit CBodyCount(IQVHostModel* model) : m_model(model) {}
+  int32_t Get() {
+    if (!m_asked) {
+      m_asked = true;
+      if (m_model->GetBodyCount(&m_count) != S_OK || m_count < 0) m_count = 0;
+    }
+    return m_count;
   }
 
  private:
   IQVHostModel* m_model;
-  std::map<int32_t, std::pair<bool, int32_t>> m_cache;
+  bool m_asked = false;
+  int32_t m_count = 0;
 };
 
 // The 32-bit integers of an array VARIANT; empty for any other content.
@@ -106,7 +146,8 @@ bool resolve_face(IUnknown* object, CBodyKeys* keys, SResolvedFace* out, bool* u
     last = keys->Get(r, &key);
     if (!last) continue;
     out->refFaces.push_back(r);
-    out->bodyKeys.insert(key);
+    const auto at = std::lower_bound(out->bodyKeys.begin(), out->bodyKeys.end(), key);
+    if (at == out->bodyKeys.end() || *at != key) out->bodyKeys.insert(at, key);
   }
   return last;
 }
@@ -132,63 +173,123 @@ bool solid_side_share(int32_t w, int32_t key, int32_t bodies) {
   return cellBody == key || (key == -1 && cellBody == bodies);
 }
 
-// The w-face records of a set that list each reference face, in ascending
-// order, so that a selected face visits only the records it appears in.
-class CRecordIndex {
+// The faces of a selection (indexes into the resolved list, ascending)
+// that list each reference face, so that one pass over the w-face records
+// finds the faces each record concerns.
+class CFacesByRefFace {
  public:
-  explicit CRecordIndex(const SRefFacesSet& set) {
-    const int32_t n = std::min<int32_t>(set.count, nFw_total);
-    for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
-      const SRefFacesData& r = set.items[w];
-      if (r.ind == nullptr || r.ds == nullptr) continue;
-      for (int32_t e = 0; e < r.n; ++e) {
-        std::vector<int32_t>& records = m_records[r.ind[e]];
-        if (records.empty() || records.back() != w) records.push_back(w);
+  CFacesByRefFace(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking) {
+    bool any = false;
+    for (const int32_t i : taking)
+      for (const int32_t r : list[size_t(i)].refFaces) {
+        m_lo = any ? std::min(m_lo, r) : r;
+        m_hi = any ? std::max(m_hi, r) : r;
+        any = true;
       }
+    if (!any) return;
+    m_flat = int64_t(m_hi) - int64_t(m_lo) < kFlatRefFaces;
+    if (m_flat) {
+      m_offsets.assign(size_t(int64_t(m_hi) - m_lo) + 2, 0);
+      for (const int32_t i : taking)
+        for (const int32_t r : list[size_t(i)].refFaces) ++m_offsets[size_t(r - m_lo) + 1];
+      for (size_t k = 1; k < m_offsets.size(); ++k) m_offsets[k] += m_offsets[k - 1];
+      m_faces.resize(size_t(m_offsets.back()));
+      std::vector<int32_t> fill(m_offsets.begin(), m_offsets.end() - 1);
+      for (const int32_t i : taking)
+        for (const int32_t r : list[size_t(i)].refFaces) m_faces[size_t(fill[size_t(r - m_lo)]++)] = i;
+    } else {
+      for (const int32_t i : taking)
+        for (const int32_t r : list[size_t(i)].refFaces) m_sparse[r].push_back(i);
     }
   }
-  // The records listing any of the face's reference faces, ascending.
-  std::vector<int32_t> RecordsOf(const SResolvedFace& f) const {
-    std::vector<int32_t> out;
-    for (const int32_t refFace : f.refFaces) {
-      const auto found = m_records.find(refFace);
-      if (found != m_records.end()) out.insert(out.end(), found->second.begin(), found->second.end());
+  bool Empty() const { return m_faces.empty() && m_sparse.empty(); }
+  // Appends the faces that list reference face r.
+  void Append(int32_t r, std::vector<int32_t>* out) const {
+    if (r < m_lo || r > m_hi) return;
+    if (m_flat) {
+      const size_t k = size_t(r - m_lo);
+      for (int32_t i = m_offsets[k]; i < m_offsets[k + 1]; ++i) out->push_back(m_faces[size_t(i)]);
+      return;
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    const auto found = m_sparse.find(r);
+    if (found != m_sparse.end()) out->insert(out->end(), found->second.begin(), found->second.end());
   }
 
  private:
-  std::unordered_map<int32_t, std::vector<int32_t>> m_records;
+  int32_t m_lo = 0, m_hi = -1;
+  bool m_flat = false;
+  std::vector<int32_t> m_offsets;  // per reference face from m_lo: its first entry in m_faces
+  std::vector<int32_t> m_faces;
+  std::unordered_map<int32_t, std::vector<int32_t>> m_sparse;
 };
 
-// Adds face f's share of every w-face record of `set` that lists one of
-// its reference faces to `target` (the others take none of it); the
-// fluid-side records (`far_test`) only for w-faces that pass the far-cell
-// test. With `solid` given, the shares of type-b w-faces on the entry's
-// body go there instead (made on first use), `bodies` the body count.
-void add_fractions(const SResolvedFace& f, const SRefFacesSet& set, const CRecordIndex& index, CBodyKeys* keys,
-                   std::vector<double>* target, bool far_test, std::vector<double>* solid = nullptr,
-                   int32_t bodies = 0) {
-  for (const int32_t w : index.RecordsOf(f)) {
+// Where the shares of one kind of record go: `target`, with the fluid-side
+// records (`far_test`) only for w-faces that pass the far-cell test; with
+// `solid` given, the shares of type-b w-faces on the entry's body go there
+// instead (made on first use), `bodies` the body count.
+struct SShareTarget {
+  std::vector<double>* target;
+  bool far_test;
+  std::vector<double>* solid;
+  int32_t bodies;
+};
+
+// The body key of each entry of a record, as the model gives it.
+struct SEntryKey {
+  int32_t key;
+  bool given;
+};
+
+// Adds face f's share of w-face w (record r, its entries' keys) to its
+// target; `far` caches the far-cell test of w (-1 not yet made).
+void add_face_share(const SResolvedFace& f, const SRefFacesData& r, const SEntryKey* keys, int32_t w,
+                    const SShareTarget& to, int* far) {
+  double denominator = 0.0;
+  for (int32_t e = 0; e < r.n; ++e)
+    if (keys[e].given && has_body(f, keys[e].key)) denominator += r.ds[e];
+  if (!(denominator > 0.0)) return;
+  if (to.far_test) {
+    if (*far < 0) *far = far_cell_passes(w) ? 1 : 0;
+    if (*far == 0) return;
+  }
+  for (int32_t e = 0; e < r.n; ++e) {
+    const int32_t key = keys[e].key;
+    if (!belongs(f, r.ind[e]) || !keys[e].given || !has_body(f, key)) continue;
+    std::vector<double>* into = to.target;
+    if (to.solid != nullptr && solid_side_share(w, key, to.bodies)) {
+      if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
+      into = to.solid;
+    }
+    (*into)[size_t(w)] += r.ds[e] / denominator;
+  }
+}
+
+// Adds the shares of the faces `taking` (indexes into `list`, ascending)
+// of every w-face record of `set` that lists one of their reference faces
+// (the others take none of it). One pass over the records: each record
+// hands its shares to its faces in the order of the list, so every
+// w-face's sum is made in the same order as face after face.
+void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
+                   CBodyKeys* keys, const SShareTarget& to) {
+  const CFacesByRefFace index(list, taking);
+  if (index.Empty()) return;
+  const int32_t n = std::min<int32_t>(set.count, nFw_total);
+  std::vector<int32_t> touching;
+  std::vector<SEntryKey> entryKeys;
+  for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
     const SRefFacesData& r = set.items[w];
-    double denominator = 0.0;
-    for (int32_t e = 0; e < r.n; ++e) {
-      int32_t key = -1;
-      if (keys->Get(r.ind[e], &key) && f.bodyKeys.count(key) != 0) denominator += r.ds[e];
+    if (r.ind == nullptr || r.ds == nullptr) continue;
+    touching.clear();
+    for (int32_t e = 0; e < r.n; ++e) index.Append(r.ind[e], &touching);
+    if (touching.empty()) continue;
+    if (touching.size() > 1) {
+      std::sort(touching.begin(), touching.end());
+      touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
     }
-    if (!(denominator > 0.0) || (far_test && !far_cell_passes(w))) continue;
-    for (int32_t e = 0; e < r.n; ++e) {
-      int32_t key = -1;
-      if (!belongs(f, r.ind[e]) || !keys->Get(r.ind[e], &key) || f.bodyKeys.count(key) == 0) continue;
-      std::vector<double>* into = target;
-      if (solid != nullptr && solid_side_share(w, key, bodies)) {
-        if (solid->empty()) solid->assign(size_t(nFw_total), 0.0);
-        into = solid;
-      }
-      (*into)[size_t(w)] += r.ds[e] / denominator;
-    }
+    entryKeys.resize(size_t(r.n));
+    for (int32_t e = 0; e < r.n; ++e) entryKeys[size_t(e)].given = keys->Get(r.ind[e], &entryKeys[size_t(e)].key);
+    int far = -1;
+    for (const int32_t i : touching) add_face_share(list[size_t(i)], r, entryKeys.data(), w, to, &far);
   }
 }
 
@@ -241,34 +342,40 @@ struct SDomainBox {
   double margin;
 };
 
+// A convex polygon of a triangle clipped by the six sides of a box: each
+// side adds at most one corner, so nine at most.
+struct SPolygon {
+  std::array<SPoint, 9> corners;
+  size_t size = 0;
+};
+
 // The part of a convex polygon on the inner side of the plane
 // coordinate[axis] = bound (below it when `upper`); the cut lies on the plane.
-std::vector<SPoint> clip_polygon(const std::vector<SPoint>& polygon, int axis, double bound, bool upper,
-                                 double margin) {
-  std::vector<SPoint> out;
+void clip_polygon(const SPolygon& polygon, int axis, double bound, bool upper, double margin, SPolygon* out) {
+  out->size = 0;
   const auto inside = [&](const SPoint& p) { return upper ? p[axis] <= bound + margin : p[axis] >= bound - margin; };
-  for (size_t i = 0; i < polygon.size(); ++i) {
-    const SPoint& a = polygon[i];
-    const SPoint& b = polygon[(i + 1) % polygon.size()];
-    if (inside(a)) out.push_back(a);
+  for (size_t i = 0; i < polygon.size; ++i) {
+    const SPoint& a = polygon.corners[i];
+    const SPoint& b = polygon.corners[(i + 1) % polygon.size];
+    if (inside(a)) out->corners[out->size++] = a;
     if (inside(a) == inside(b)) continue;
     const double t = (bound - a[axis]) / (b[axis] - a[axis]);
     SPoint cut;
     for (int d = 0; d < 3; ++d) cut[d] = a[d] + t * (b[d] - a[d]);
     cut[axis] = bound;
-    out.push_back(cut);
+    out->corners[out->size++] = cut;
   }
-  return out;
 }
 
 // The area of a plane polygon from the fan of its corners.
-double polygon_area(const std::vector<SPoint>& polygon) {
+double polygon_area(const SPolygon& polygon) {
+  const std::array<SPoint, 9>& p = polygon.corners;
   double s[3] = {0.0, 0.0, 0.0};
-  for (size_t i = 1; i + 1 < polygon.size(); ++i) {
+  for (size_t i = 1; i + 1 < polygon.size; ++i) {
     double u[3], v[3];
     for (int d = 0; d < 3; ++d) {
-      u[d] = polygon[i][d] - polygon[0][d];
-      v[d] = polygon[i + 1][d] - polygon[0][d];
+      u[d] = p[i][d] - p[0][d];
+      v[d] = p[i + 1][d] - p[0][d];
     }
     s[0] += u[1] * v[2] - u[2] * v[1];
     s[1] += u[2] * v[0] - u[0] * v[2];
@@ -295,23 +402,27 @@ bool domain_box(SDomainBox* box) {
 // area without one.
 double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
   double area = 0.0;
+  SPolygon polygons[2];
   for (size_t n = 0; n + 9 <= triangles.size(); n += 9) {
-    std::vector<SPoint> polygon(3);
+    SPolygon* polygon = &polygons[0];
+    SPolygon* spare = &polygons[1];
+    polygon->size = 3;
     for (int c = 0; c < 3; ++c)
-      for (int d = 0; d < 3; ++d) polygon[size_t(c)][size_t(d)] = triangles[n + 3 * size_t(c) + size_t(d)];
-    for (int side = 0; box != nullptr && side < 6 && polygon.size() >= 3; ++side)
-      polygon = clip_polygon(polygon, side % 3, box->bounds[side], side >= 3, box->margin);
-    if (polygon.size() >= 3) area += polygon_area(polygon);
+      for (int d = 0; d < 3; ++d) polygon->corners[size_t(c)][size_t(d)] = triangles[n + 3 * size_t(c) + size_t(d)];
+    for (int side = 0; box != nullptr && side < 6 && polygon->size >= 3; ++side) {
+      clip_polygon(*polygon, side % 3, box->bounds[side], side >= 3, box->margin, spare);
+      std::swap(polygon, spare);
+    }
+    if (polygon->size >= 3) area += polygon_area(*polygon);
   }
   return area;
 }
 
 // The parts of a face as the first body that hands any gives them (its
 // first array, else its second); one reference each, taken here.
-std::vector<IUnknown*> face_parts(IUnknown* face) {
+std::vector<IUnknown*> face_parts(IUnknown* face, CBodyCount* bodyCount) {
   std::vector<IUnknown*> parts;
-  int32_t bodies = 0;
-  if (SurfparHostModel->GetBodyCount(&bodies) != S_OK) bodies = 0;
+  const int32_t bodies = bodyCount->Get();
   for (int32_t i = 0; i < bodies && parts.empty(); ++i) {
     VARIANT first, second;
     VariantInit(&first);
@@ -327,7 +438,7 @@ std::vector<IUnknown*> face_parts(IUnknown* face) {
 
 // The area of a resolved face inside the domain from the triangles of its
 // parts; false when the model gives no triangles for it.
-bool face_model_area(IUnknown* face, double* area) {
+bool face_model_area(IUnknown* face, CBodyCount* bodyCount, double* area) {
   *area = 0.0;
   if (SurfparGeometry == nullptr || face == nullptr) return false;
   struct SParts {
@@ -335,7 +446,7 @@ bool face_model_area(IUnknown* face, double* area) {
     ~SParts() {
       for (IUnknown* o : list) o->Release();
     }
-  } parts{face_parts(face)};
+  } parts{face_parts(face, bodyCount)};
   SDomainBox box;
   const bool boxed = domain_box(&box);
   bool tessellated = false;
@@ -350,11 +461,11 @@ bool face_model_area(IUnknown* face, double* area) {
 
 // The model areas of the resolved faces that have triangles; `modelled`
 // marks those faces.
-void collect_model_areas(const std::vector<SResolvedFace>& list, std::vector<char>* modelled) {
+void collect_model_areas(const std::vector<SResolvedFace>& list, CBodyCount* bodyCount, std::vector<char>* modelled) {
   modelled->assign(list.size(), 0);
   for (size_t i = 0; i < list.size(); ++i) {
     double area = 0.0;
-    if (!face_model_area(list[i].object, &area)) continue;
+    if (!face_model_area(list[i].object, bodyCount, &area)) continue;
     (*modelled)[i] = 1;
     CollectedFaces.model_area += area;
     CollectedFaces.model_area_used = true;
@@ -365,10 +476,9 @@ void collect_model_areas(const std::vector<SResolvedFace>& list, std::vector<cha
 // bodies left out), the face parts of the first array of a kind-0 body go
 // to kind 0, of its second array to kind 2, and of the first array of any
 // other body to kind 1; groups come out in the order 0, 2, 1.
-void triangulate_unresolved_faces(const std::vector<IUnknown*>& faces) {
+void triangulate_unresolved_faces(const std::vector<IUnknown*>& faces, CBodyCount* bodyCount) {
   if (faces.empty() || SurfparGeometry == nullptr) return;
-  int32_t bodies = 0;
-  if (SurfparHostModel->GetBodyCount(&bodies) != S_OK) bodies = 0;
+  const int32_t bodies = bodyCount->Get();
   std::vector<IUnknown*> lists[3];  // kinds 0, 2, 1
   struct SRelease {
     std::vector<IUnknown*>* lists;
@@ -446,6 +556,7 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   CollectedFaces.model_area_used = false;
   free_collected_faces();
   CBodyKeys keys(SurfparHostModel);
+  CBodyCount bodyCount(SurfparHostModel);
   std::vector<SResolvedFace> list;
   std::vector<IUnknown*> unresolved;
   try {
@@ -457,28 +568,29 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
       else if (unknown) unresolved.push_back(faces[i]);
     }
     std::vector<char> modelled;
-    collect_model_areas(list, &modelled);
+    collect_model_areas(list, &bodyCount, &modelled);
     if (!list.empty() && nFw_total > 0) {
-      CollectedFaces.w_areas.assign(size_t(nFw_total), 0.0);
-      if (CollectedFaces.model_area_used) CollectedFaces.w_areas_mesh.assign(size_t(nFw_total), 0.0);
-      const bool rad = RefFacesData_Rad.items != nullptr;
-      if (rad) CollectedFaces.w_areas_rad.assign(size_t(nFw_total), 0.0);
-      int32_t bodies = 0;
-      if (SurfparHostModel->GetBodyCount(&bodies) != S_OK || bodies < 0) bodies = 0;
-      const CRecordIndex records(RefFacesData);
-      const CRecordIndex radRecords(RefFacesData_Rad);
+      SCollectedFaces& c = CollectedFaces;
+      c.w_areas.assign(size_t(nFw_total), 0.0);
+      const int32_t bodies = bodyCount.Get();
+      std::vector<int32_t> all, unmodelled;
       for (size_t i = 0; i < list.size(); ++i) {
-        const SResolvedFace& f = list[i];
-        if (RefFacesData.items != nullptr)
-          add_fractions(f, RefFacesData, records, &keys, &CollectedFaces.w_areas, true, &CollectedFaces.w_areas_ss,
-                        bodies);
-        if (RefFacesData.items != nullptr && CollectedFaces.model_area_used && modelled[i] == 0)
-          add_fractions(f, RefFacesData, records, &keys, &CollectedFaces.w_areas_mesh, true,
-                        &CollectedFaces.w_areas_mesh_ss, bodies);
-        if (rad) add_fractions(f, RefFacesData_Rad, radRecords, &keys, &CollectedFaces.w_areas_rad, false);
+        all.push_back(int32_t(i));
+        if (modelled[i] == 0) unmodelled.push_back(int32_t(i));
       }
+      // Without a face of mesh area the mesh-area fractions are all 0,
+      // which the readers take from empty arrays as well.
+      if (c.model_area_used && !unmodelled.empty()) c.w_areas_mesh.assign(size_t(nFw_total), 0.0);
+      const bool rad = RefFacesData_Rad.items != nullptr;
+      if (rad) c.w_areas_rad.assign(size_t(nFw_total), 0.0);
+      if (RefFacesData.items != nullptr) {
+        add_fractions(list, all, RefFacesData, &keys, {&c.w_areas, true, &c.w_areas_ss, bodies});
+        if (c.model_area_used && !unmodelled.empty())
+          add_fractions(list, unmodelled, RefFacesData, &keys, {&c.w_areas_mesh, true, &c.w_areas_mesh_ss, bodies});
+      }
+      if (rad) add_fractions(list, all, RefFacesData_Rad, &keys, {&c.w_areas_rad, false, nullptr, 0});
     }
-    triangulate_unresolved_faces(unresolved);
+    triangulate_unresolved_faces(unresolved, &bodyCount);
   } catch (const std::bad_alloc&) {
     // Wrong parameters from a part of the arrays would pass for results.
     free_collected_faces();

@@ -39,7 +39,8 @@ struct SCollectedFaces {
   // the triangle groups, each clipped to the domain box. A resolved face
   // without a tessellation keeps its mesh area: when some face has one
   // (`model_area_used`), `w_areas_mesh` and `w_areas_mesh_ss` hold the
-  // covered fractions of the others (as `w_areas` and `w_areas_ss`).
+  // covered fractions of the others (as `w_areas` and `w_areas_ss`; empty,
+  // all 0, when there are no others).
   double model_area = 0.0;
   bool model_area_used = false;
   std::vector<double> w_areas_mesh;

@@ -64,6 +64,22 @@ double MeanVelocity[3] = {0.0, 0.0, 0.0};
 double VelocityModelSum[3] = {0.0, 0.0, 0.0};
 double UniformityScale = 0.0;
 
+// What the uniformity pass needs of every face place that the main pass
+// hands to the surface items: the velocity there (zeros where it was not
+// evaluated), the place's area and its weight. Kept while the main pass
+// runs with `RecordingUniformity` set, so that the second pass reads them
+// instead of scanning the field again.
+struct SUniformitySample {
+  double u[3];
+  double area;
+  double weight;
+};
+std::vector<SUniformitySample> UniformitySamples;
+bool RecordingUniformity = false;
+int32_t UniformityEntry = -1;  // the uniformity item's query entry in the main pass
+int32_t VelocityEntry = -1;    // the velocity's, -1 when the main pass has none
+uint64_t QueryGeneration = 0;  // counts the queries fill_query made
+
 bool first_contribution(const FPAR_ITEM* it) { return it->area == 0.0; }
 
 void min_max(FPAR_ITEM* it, double v) {
@@ -288,15 +304,35 @@ void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
   it->area += e->p->area * e->weight;
 }
 
+void add_uniformity_sample(FPAR_ITEM* it, const double u[3], double area, double weight) {
+  double d = 0.0;
+  for (int a = 0; a < 3; ++a) d += (u[a] - MeanVelocity[a]) * (u[a] - MeanVelocity[a]);
+  const double t = std::sqrt(d) * area;
+  if (it->area == 0.0 || std::isnan(it->area)) it->value = 0.0;
+  it->area += weight * area;
+  it->value += t * weight;
+}
+
 void acc_uniformity(FPAR_ITEM* it, SSurfparElement* e, double) {
   double u[3];
   query_vector(5, u);
-  double d = 0.0;
-  for (int a = 0; a < 3; ++a) d += (u[a] - MeanVelocity[a]) * (u[a] - MeanVelocity[a]);
-  const double t = std::sqrt(d) * e->p->area;
-  if (it->area == 0.0 || std::isnan(it->area)) it->value = 0.0;
-  it->area += e->weight * e->p->area;
-  it->value += t * e->weight;
+  add_uniformity_sample(it, u, e->p->area, e->weight);
+}
+
+// Keeps what the uniformity pass will take of a face place, when the
+// uniformity item would take the place (its entry evaluated there, as the
+// item walk asks).
+void record_uniformity_sample(const SSurfparElement& e) {
+  if (UniformityEntry < 0) return;
+  const SFparEntry& mark = SurfparQuery.entries[size_t(UniformityEntry)];
+  if (mark.eval == nullptr || !mark.active || (mark.mask & 0x80) != 0) return;
+  SUniformitySample s{{0.0, 0.0, 0.0}, e.p->area, e.weight};
+  if (VelocityEntry >= 0) {
+    const SFparEntry& v = SurfparQuery.entries[size_t(VelocityEntry)];
+    if (v.active)
+      for (int a = 0; a < 3; ++a) s.u[a] = v.vector[a];
+  }
+  UniformitySamples.push_back(s);
 }
 
 // ---- finish kinds ----
@@ -515,22 +551,69 @@ int32_t add_item(FPAR_RESULTS* results, int32_t id, int32_t sides, int32_t optio
 }
 
 // ---- the walk ----
+namespace {
+
+// What the item walk needs of each item of the current list, looked up
+// once for the list and the query of a pass instead of at every place: the
+// items that can take elements (their query entry evaluated by the walk),
+// in list order, with their entry and side.
+struct SItemPlan {
+  FPAR_ITEM* item;
+  int32_t entry;
+  int32_t side;
+  bool flagged;  // the entry is flagged 0x80
+};
+
+struct SWalkPlan {
+  const FPAR_RESULTS* results = nullptr;
+  const FPAR_ITEM* begin = nullptr;
+  const FPAR_ITEM* end = nullptr;
+  const SFparEntry* entries = nullptr;
+  size_t entryCount = 0;
+  uint64_t query = 0;  // QueryGeneration when made
+  std::vector<SItemPlan> items;
+
+  bool Fits() const {
+    return results == CurrentResults && begin == CurrentResults->begin && end == CurrentResults->end &&
+           entries == SurfparQuery.entries.data() && entryCount == SurfparQuery.entries.size() &&
+           query == QueryGeneration;
+  }
+  void Make() {
+    items.clear();
+    results = CurrentResults;
+    begin = CurrentResults->begin;
+    end = CurrentResults->end;
+    entries = SurfparQuery.entries.data();
+    entryCount = SurfparQuery.entries.size();
+    query = QueryGeneration;
+    for (FPAR_ITEM* it = CurrentResults->begin; it != CurrentResults->end; ++it) {
+      SFparKey key{it->id, it->option, it->query_index};
+      const int32_t i = SurfparQuery.FindParam(&key);
+      it->query_index = key.cache;
+      if (i < 0) continue;
+      const SFparEntry& entry = SurfparQuery.entries[size_t(i)];
+      if (entry.eval == nullptr || it->accumulate == nullptr) continue;
+      items.push_back({it, i, it->side, (entry.mask & 0x80) != 0});
+    }
+  }
+};
+SWalkPlan WalkPlan;
+
+}  // namespace
+
 // Hands the element to every item of the current list that applies: mask
 // bit 1 surface items, bit 2 volume items, bit 4 only entries flagged 0x80.
 void AccumulateItems(SSurfparElement* e, int32_t mask) {
   if (CurrentResults == nullptr) return;
-  for (FPAR_ITEM* it = CurrentResults->begin; it != CurrentResults->end; ++it) {
-    if ((it->side == 0 && (mask & 1) == 0) || (it->side == 1 && (mask & 2) == 0)) continue;
-    SFparKey key{it->id, it->option, it->query_index};
-    const int32_t i = SurfparQuery.FindParam(&key);
-    it->query_index = key.cache;
-    if (i < 0) continue;
-    const SFparEntry& entry = SurfparQuery.entries[size_t(i)];
-    const bool flagged = (entry.mask & 0x80) != 0;
-    if ((mask & 4) != 0 ? !flagged : flagged) continue;
+  if (!WalkPlan.Fits()) WalkPlan.Make();
+  for (const SItemPlan& plan : WalkPlan.items) {
+    if ((plan.side == 0 && (mask & 1) == 0) || (plan.side == 1 && (mask & 2) == 0)) continue;
+    if ((mask & 4) != 0 ? !plan.flagged : plan.flagged) continue;
+    const SFparEntry& entry = SurfparQuery.entries[size_t(plan.entry)];
     // Only what the walk evaluated at this place: a stale value of another
     // place must not be taken for this one.
-    if (entry.eval == nullptr || !entry.active || it->accumulate == nullptr) continue;
+    if (!entry.active) continue;
+    FPAR_ITEM* it = plan.item;
     for (int a = 0; a < 3; ++a) e->vec[a] = it->is_vector ? entry.vector[a] : 0.0;
     const double flow = e->flowWeight;
     // A flow through an opening passes through the opening's part of the
@@ -546,14 +629,25 @@ void FinishItems(FPAR_RESULTS* results) {
     if (it->finish != nullptr) it->finish(it);
 }
 
-void fill_query(FPAR_RESULTS* results, bool withVelocity) {
+// The query of a pass: one entry per item, and the velocity when asked.
+// With `uniformity` the uniformity item's entry too (it has no item in
+// this pass), so that the pass can keep the uniformity samples.
+void fill_query(FPAR_RESULTS* results, bool withVelocity, bool uniformity = false) {
   SurfparQuery.Clear(results_fpar_slots());
   for (FPAR_ITEM* it = results->begin; it != results->end; ++it) {
     SurfparQuery.AddParam(it->id, it->option);
     it->query_index = -2;
   }
   if (withVelocity) SurfparQuery.AddParam(5, 0);
+  if (uniformity) SurfparQuery.AddParam(245, 0);
   SurfparQuery.BuildIndex();
+  ++QueryGeneration;
+  UniformityEntry = VelocityEntry = -1;
+  if (uniformity) {
+    SFparKey mark{245, 0, -2}, velocity{5, 0, -2};
+    UniformityEntry = SurfparQuery.FindParam(&mark);
+    VelocityEntry = SurfparQuery.FindParam(&velocity);
+  }
 }
 
 void walk(int32_t sel) {
@@ -811,6 +905,8 @@ void write_support_report(const FPAR_LIST* list) {
 // Restores the module state on every way out of a request.
 struct SRequestScope {
   ~SRequestScope() {
+    RecordingUniformity = false;
+    std::vector<SUniformitySample>().swap(UniformitySamples);
     CurrentRequest = nullptr;
     BodySet.Clear();
     free_collected_faces();
@@ -840,7 +936,12 @@ void uniformity_pass(FPAR_LIST* list, int32_t sides, int32_t sel) {
   CurrentResults = &temp;
   add(&temp, 245, sides);
   fill_query(&temp, true);
-  walk(sel);
+  // The face places as the main pass kept them, in its order; then the
+  // triangle groups, walked again.
+  if (sel != 0)
+    for (FPAR_ITEM* it = temp.begin; it != temp.end; ++it)
+      if (it->side == 0 && it->accumulate == acc_uniformity)
+        for (const SUniformitySample& s : UniformitySamples) add_uniformity_sample(it, s.u, s.area, s.weight);
   walk_triangles(&temp, false);
   FinishItems(&temp);
   for (FPAR_ITEM* it = temp.begin; it != temp.end; ++it)
@@ -903,12 +1004,16 @@ int32_t collect(FPAR_LIST* list) {
   for (double& a : VelocityModelSum) a = 0.0;
   const int32_t sides = ((matched != 0 || triangulated != 0) ? 1 : 0) + (list->n_bodies != 0 ? 2 : 0);
   add_parameters(list->results, sides, matched, triangulated);
-  fill_query(list->results, false);
+  const bool uniformity = (sides & 1) != 0 && !solids_only_flag;
+  fill_query(list->results, false, uniformity);
   const int32_t sel = (list->n_bodies > 0 ? SCAN_CELLS : 0) | (matched > 0 ? SCAN_FACES : 0);
+  UniformitySamples.clear();
+  RecordingUniformity = uniformity && (sel & SCAN_FACES) != 0;
   walk(sel);
+  RecordingUniformity = false;
   walk_triangles(list->results, true);
   FinishItems(list->results);
-  if ((sides & 1) != 0 && !solids_only_flag) uniformity_pass(list, sides, sel & SCAN_FACES);
+  if (uniformity) uniformity_pass(list, sides, sel & SCAN_FACES);
   for (FPAR_ITEM* it = list->results->begin; it != list->results->end; ++it)
     if (it->area == 0.0) it->status = 255;
   surfpar_complete_symmetry(list);
@@ -1087,7 +1192,10 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
                      : at(solidSide ? CollectedFaces.w_areas_mesh_ss : CollectedFaces.w_areas_mesh);
   const bool opening = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] > 0;
   e.flowWeight = opening && e.weight > 0.0 ? 1.0 : 0.0;
-  if (e.weight > 0.0 && (typeB || !excluded)) AccumulateItems(&e, 1);
+  if (e.weight > 0.0 && (typeB || !excluded)) {
+    AccumulateItems(&e, 1);
+    if (RecordingUniformity) record_uniformity_sample(e);
+  }
   e.flowWeight = 0.0;
   e.weight = at(CollectedFaces.w_areas_rad);
   e.areaWeight = e.weight;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "hostapi/IGeometryService.h"
@@ -82,9 +83,10 @@ class FakeGeometry final : public qv::ComObject<IGeometryService> {
   }
 };
 
-// A model whose face i (id i) resolves into itself, body key body[i];
-// face ids listed in `unknown` are unknown to it and hand out the parts
-// listed for them, `empty` resolve to an empty array. Two bodies.
+// A model whose face i (id i) resolves into itself, body key body[i] (or
+// farBody[i] past `body`); face ids listed in `unknown` are unknown to it
+// and hand out the parts listed for them, `empty` resolve to an empty
+// array. Two bodies.
 class FakeModel final : public qv::ComObject<IQVHostModel> {
  public:
   struct SParts {
@@ -95,7 +97,9 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
   std::vector<int32_t> body;
   std::vector<int32_t> unknown, empty;
   std::vector<SParts> parts;
+  std::map<int32_t, int32_t> farBody;
   int32_t keyCalls = 0;
+  int32_t bodyCountCalls = 0;
 
   ~FakeModel() override {
     for (SParts& p : parts) {
@@ -118,6 +122,7 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
     return S_OK;
   }
   HRESULT GetBodyCount(int32_t* count) override {
+    ++bodyCountCalls;
     *count = 2;
     return S_OK;
   }
@@ -139,6 +144,11 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
   }
   HRESULT GetBodyKey(int32_t r, int32_t* key) override {
     ++keyCalls;
+    const auto far = farBody.find(r);
+    if (far != farBody.end()) {
+      *key = far->second;
+      return S_OK;
+    }
     if (r < 0 || r >= static_cast<int32_t>(body.size())) return E_INVALIDARG;
     *key = body[size_t(r)];
     return S_OK;

@@ -111,6 +111,40 @@ TEST(CollectFaces, FractionsOfTheSelectedFaces) {
   EXPECT_LE(model->keyCalls - before, 3);
 }
 
+// Reference-face numbers far apart (past any dense table) and a face
+// selected twice: every selected face adds its share of each w-face it
+// lies on, the body keys are asked once per reference face and the body
+// count once per call, whatever the number of faces.
+TEST(CollectFaces, FarApartReferenceFacesAndAFaceSelectedTwice) {
+  constexpr int32_t kFar = 90000000;
+  FakeModel* model = new FakeModel;
+  model->body = {0, 0, 0, 0, 0, 0, 0, 1};  // reference face 7 on the other body
+  model->farBody = {{kFar, 0}};
+  ModelScope scope(model);
+  FaceRecords records({{{2, 1.0}},                // w0: face 2 alone
+                       {{kFar, 0.5}, {2, 0.5}},   // w1: shared by the two faces
+                       {{kFar, 1.0}, {7, 1.0}},   // w2: the far face and face 7 of the other body
+                       {{7, 1.0}}});              // w3: not on the selection
+  FakeFace f2(2), again(2), far(kFar);
+  FakePart* part = new FakePart(surfpartest::square_at_x(0.5f));
+  model->parts = {{kFar, 0, {part}, {}}};  // the far face has a model area, the others not
+  FakeGeometry* geometry = new FakeGeometry;
+  SurfparGeometry = geometry;
+  IUnknown* faces[] = {&f2, &far, &again};
+  int32_t resolved = -1, groups = -1;
+  ASSERT_EQ(CollectFaces(faces, 3, &resolved, &groups), 1);
+  SurfparGeometry = nullptr;
+  geometry->Release();
+  EXPECT_EQ(resolved, 3);
+  EXPECT_EQ(CollectedFaces.w_areas, (std::vector<double>{2.0, 1.5, 1.0, 0.0}));
+  EXPECT_TRUE(CollectedFaces.model_area_used);
+  EXPECT_NEAR(CollectedFaces.model_area, 1.0, 1e-6);
+  // The faces without a model area keep their mesh area: face 2, twice.
+  EXPECT_EQ(CollectedFaces.w_areas_mesh, (std::vector<double>{2.0, 1.0, 0.0, 0.0}));
+  EXPECT_EQ(model->keyCalls, 3);
+  EXPECT_EQ(model->bodyCountCalls, 1);
+}
+
 // Two solid bodies meshed as geometries of their own (the first word of
 // each geometry's identifier the body key of its reference faces), and the
 // last geometry of no body: the wall faces between fluid and solid cells
