@@ -105,16 +105,16 @@ TEST_F(StudyTest, WallParametersAreRegisteredInSupportModeOnly) {
   ASSERT_NE(total, nullptr);
   EXPECT_EQ(total->m_name, L"Erosion Mass Rate");
   EXPECT_EQ(total->m_index, -1);
-  const SPsInjection& dust = s->results.injections[1];
-  const CVisualizationParameter* own =
-      VisParams->Lookup(qv::uuid_to_text(dust.keys[PS_KEY_EROSION_MASS]), false);
+  // The key's text, kept: clearing the study frees its results.
+  const std::wstring dustKey = qv::uuid_to_text(s->results.injections[1].keys[PS_KEY_EROSION_MASS]);
+  const CVisualizationParameter* own = VisParams->Lookup(dustKey, false);
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->m_name, L"Erosion Mass Rate(Dust)");
   EXPECT_EQ(own->m_index, 1);
   EXPECT_NE(own->m_flags[VF_PARTICLE], 0);
   s->ClearStudy();
   EXPECT_EQ(VisParams->Lookup(erosion, false), nullptr);
-  EXPECT_EQ(VisParams->Lookup(qv::uuid_to_text(dust.keys[PS_KEY_EROSION_MASS]), false), nullptr);
+  EXPECT_EQ(VisParams->Lookup(dustKey, false), nullptr);
 }
 
 TEST_F(StudyTest, OneInjectionRegistersNoPerInjectionParameters) {
