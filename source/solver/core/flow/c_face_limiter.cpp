@@ -280,7 +280,11 @@ namespace {
 double diffusion_of(const CV* cv, int32_t v) {
   const int32_t slot = flowpar_slot_of(cv, v);
   if (slot < 0) return 0.0;
-  if (store_mju_lv != nullptr) return DiffInc_pick_slot(cv, slot, coefficient_room(cv->subdomain));
+  if (store_mju_lv != nullptr) {
+    // The room is never below FLOWPAR_MAX: below that no slot needs it.
+    const int32_t room = slot < FLOWPAR_MAX ? FLOWPAR_MAX : coefficient_room(cv->subdomain);
+    return DiffInc_pick_slot(cv, slot, room);
+  }
   thread_local std::vector<double> coeffs;  // one per thread: the faces' rows are made on several
   cell_diffusion_coefficients(cv, &coeffs);
   return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;

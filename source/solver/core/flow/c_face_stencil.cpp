@@ -132,6 +132,9 @@ void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* super
   *supersonic = sd->high_mach != 0 && M > 0.999;
 }
 
+// The factors of a side's entries: side_factors and mean_factors write the
+// first `entries` of them and only those are read, so the rest is left
+// unset (a zero-fill of both arrays cost more than the factors themselves).
 struct SSideFactors {
   double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
 };
@@ -141,7 +144,7 @@ struct SSideFactors {
 // the weights sum to 1 also on a supersonic face.
 void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideFactors& upwind_f, bool is_low,
                        double beta_p, int fixed, int first_order, const SRowLayout& r, double scale, double* c) {
-  SSideFactors S1{}, S2{};
+  SSideFactors S1, S2;
   side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
   mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
   add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
@@ -212,7 +215,7 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   mach_blend(L, R, normal, &beta, &supersonic);
   const int first = supersonic ? 1 : 0;
   const auto phi = [var](const CV* cv) { return cv->U[var]; };
-  SSideFactors fl{}, fh{};
+  SSideFactors fl, fh;
   side_factors(s.low, phi, fixed, first, fl.J, fl.w);
   side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
@@ -256,7 +259,7 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
     std::fill(c, c + r.n, 0.0);
     const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
     const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
-      SSideFactors f{};
+      SSideFactors f;
       side_factors(side, u, fixed, 0, f.J, f.w);
       add_side(side, f.J, f.w, is_low, r, A * factor, c);
       if (mirror != 0 && comp == axis) c[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
