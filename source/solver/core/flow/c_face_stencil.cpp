@@ -83,10 +83,13 @@ void layout_cells(const SRowLayout& r, const SFaceSide& low, const SFaceSide& hi
   for (int i = 0; i < r.n_high; ++i) cvs[r.high_up + i] = high.up[i];
 }
 
-void layout_ids(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, int32_t* cells) {
+// The row's cell numbers, and its coefficients set to 0 in the same loop
+// (a separate fill of a row this short became a library call that cost
+// more than the stores).
+void layout_ids(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, int32_t* cells, double* c) {
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, low, high, cvs);
-  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id;
+  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id, c[i] = 0.0;
 }
 
 // Adds scale x the one-sided weights of a side (C = L when `is_low`) to the row.
@@ -221,8 +224,7 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
 
   const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));
-  std::fill(c1, c1 + r1.n, 0.0);
-  layout_ids(r1, s.low, s.high, cells1);
+  layout_ids(r1, s.low, s.high, cells1, c1);
   if (takes_low(dir)) add_side(s.low, fl.J, fl.w, true, r1, A * tl, c1);
   if (takes_high(dir)) add_side(s.high, fh.J, fh.w, false, r1, A * th, c1);
   *count1 = r1.n;
@@ -235,8 +237,7 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   // The downwind row: the side opposite to the first row's.
   const bool low2 = takes_high(dir), high2 = takes_low(dir);
   const SRowLayout r2 = stencil_layout(s.low, s.high, low2, high2);
-  std::fill(c2, c2 + r2.n, 0.0);
-  layout_ids(r2, s.low, s.high, cells2);
+  layout_ids(r2, s.low, s.high, cells2, c2);
   const double beta_p = supersonic ? 1.0 : beta;
   if (low2) add_downwind_side(s.low, s.high, fh, true, beta_p, fixed, first, r2, A * (is_mixed(dir) ? 1.0 - t : 1.0), c2);
   if (high2) add_downwind_side(s.high, s.low, fl, false, beta_p, fixed, first, r2, A * (is_mixed(dir) ? t : 1.0), c2);
@@ -250,13 +251,15 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, s.low, s.high, cvs);
-  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id;
+  for (int i = 0; i < r.n; ++i) {
+    cells[i] = cvs[i]->id;
+    for (int comp = 0; comp < 3; ++comp) blocks[comp * FACE_STENCIL_MAX + i] = 0.0;
+  }
   const int fixed = limited == 0 ? 1 : 0;
   double X = Mf, Y = Mf;
   if (is_mixed(dir)) X = Mf > 0.0 ? 2.0 * Mf : -Mf, Y = Mf > 0.0 ? -Mf : 2.0 * Mf;
   for (int comp = 0; comp < 3; ++comp) {
     double* c = blocks + comp * FACE_STENCIL_MAX;
-    std::fill(c, c + r.n, 0.0);
     const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
     const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
       SSideFactors f;
