@@ -106,6 +106,37 @@ TEST_F(VDiffcInc, TurbulentViscosityOfUnsetTurbulenceIsZero) {
   }
 }
 
+// One slot read alone is the slot of the whole vector, bit for bit, in
+// every layout: laminar and turbulent, turbulence slots that overlap the
+// species (the later write wins) and inactive slots past n_active.
+TEST_F(VDiffcInc, OneSlotIsTheSlotOfTheWholeVector) {
+  struct Case {
+    const char* id;
+    int32_t turb_model, first_species, n_active;
+  } cases[] = {{"laminar", -1, 8, 9}, {"turbulent", 0, 8, 9}, {"species over the turbulence slots", 0, 6, 9},
+               {"inactive slots", 0, 8, 6}};
+  const SUBDOMAIN saved = region(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    region(0) = saved;
+    region(0).turb_model = c.turb_model;
+    region(0).first_species = c.first_species;
+    region(0).n_active = c.n_active;
+    ASSERT_EQ(diffc_store_fill(), 1);
+    const int32_t room = region(0).n_total + 3;
+    std::vector<double> whole(static_cast<size_t>(room), 0.0);
+    DiffInc_pick(cell(0), whole.data());
+    for (int32_t slot = 0; slot < room; ++slot) {
+      SCOPED_TRACE(slot);
+      EXPECT_EQ(DiffInc_pick_slot(cell(0), slot, room), whole[static_cast<size_t>(slot)]);
+    }
+    EXPECT_EQ(DiffInc_pick_slot(cell(0), room, room), 0.0);
+    EXPECT_EQ(DiffInc_pick_slot(cell(0), -1, room), 0.0);
+    diffc_store_free();
+  }
+  region(0) = saved;
+}
+
 TEST_F(VDiffcInc, PickOutsideTheFillWindowIsReported) {
   std::vector<double> out(region(0).n_total, -1.0);
   DiffInc_pick(cell(0), out.data());

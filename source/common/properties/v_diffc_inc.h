@@ -30,6 +30,10 @@ int32_t diffc_store_fill();
 // none are held or the cell table's count has changed; 1, or 0 as above.
 int32_t diffc_store_refill();
 void DiffInc_pick(const CV* cv, double* out);
+// The one slot of DiffInc_pick's vector, as that vector would hold it
+// (0 past `room`, the length the caller zero-filled), without writing
+// the others; the stores must be held.
+double DiffInc_pick_slot(const CV* cv, int32_t slot, int32_t room);
 void diffc_store_free();
 void diffc_direct(const CV* cv, const double* state, double* out);
 

@@ -5,14 +5,29 @@
 
 SKeptFaceGeometry KeptFaceGeometry;
 
+namespace {
+
+double cell_size(const CV* cv, int axis) { return cv != nullptr ? cv->brick->get_size(axis) : 0.0; }
+
+}  // namespace
+
 bool keep_face_geometry() {
   SKeptFaceGeometry& k = KeptFaceGeometry;
   const uintptr_t bytes = static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0) * sizeof(FACE_A);
   if (k.epoch == MeshEpoch && k.faces == Fa_fluid.faces && k.face_bytes == bytes) return true;
   free_kept_face_geometry();
   if (Fa_fluid.faces == nullptr || Fa_fluid.count <= 0) return false;
-  if (m_alloc_array_8(static_cast<uint32_t>(Fa_fluid.count), &k.area, mem__3d_msh_rfd_bcf__Fa_S) == 0) return false;
-  for (int32_t i = 0; i < Fa_fluid.count; ++i) k.area[i] = Fa_fluid.faces[i].get_area();
+  const uint64_t doubles = static_cast<uint64_t>(Fa_fluid.count) * KEPT_FACE_RECORD;
+  if (doubles > UINT32_MAX) return false;
+  if (m_alloc_array_8(static_cast<uint32_t>(doubles), &k.record, mem__3d_msh_rfd_bcf__Fa_S) == 0) return false;
+  for (int32_t i = 0; i < Fa_fluid.count; ++i) {
+    const FACE_A& fa = Fa_fluid.faces[i];
+    const int axis = fa.get_axis();
+    double* rec = k.record + KEPT_FACE_RECORD * static_cast<int64_t>(i);
+    rec[0] = fa.get_area();
+    rec[1] = cell_size(fa.cv0, axis);
+    rec[2] = cell_size(fa.cv1, axis);
+  }
   k.faces = Fa_fluid.faces;
   k.face_bytes = bytes;
   k.epoch = MeshEpoch;
@@ -21,6 +36,6 @@ bool keep_face_geometry() {
 
 void free_kept_face_geometry() {
   SKeptFaceGeometry& k = KeptFaceGeometry;
-  m_free(&k.area);
+  m_free(&k.record);
   k = SKeptFaceGeometry{};
 }

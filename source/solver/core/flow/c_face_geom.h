@@ -1,8 +1,9 @@
 // Geometry that a step reads many times over and that only a mesh change
-// alters, kept between steps: the area of every fluid a-face. It is made at the start of a step when
-// the mesh is new to it and is dropped when the mesh moves on (MeshEpoch)
-// or the step's arrays are freed. Nothing that a condition sets (wall
-// codes, openings) is kept here; those are read where they are used.
+// alters, kept between steps: the area of every fluid a-face and the sizes
+// of its two cells across it. It is made at the start of a step when the
+// mesh is new to it and is dropped when the mesh moves on (MeshEpoch) or
+// the step's arrays are freed. Nothing that a condition sets (wall codes,
+// openings) is kept here; those are read where they are used.
 //
 // The readers fall back to the mesh itself whenever nothing is kept for the
 // current mesh, so code that runs outside a step reads the same values.
@@ -16,8 +17,12 @@ struct SKeptFaceGeometry {
   uint64_t epoch = 0;                // MeshEpoch it was made at; 0 when nothing is kept
   const FACE_A* faces = nullptr;     // Fa_fluid.faces when it was made
   uintptr_t face_bytes = 0;          // Fa_fluid.count * sizeof(FACE_A)
-  double* area = nullptr;            // per fluid a-face, by its place in Fa_fluid
+  // Per fluid a-face, by its place in Fa_fluid: its area, then the sizes
+  // of cv0 and of cv1 along the face's axis (one record, so that a face's
+  // stencil reads them together instead of through each cell's brick).
+  double* record = nullptr;
 };
+inline constexpr int KEPT_FACE_RECORD = 3;
 extern SKeptFaceGeometry KeptFaceGeometry;
 
 // Makes the kept geometry of the current mesh unless it is kept already.
@@ -26,14 +31,21 @@ extern SKeptFaceGeometry KeptFaceGeometry;
 bool keep_face_geometry();
 void free_kept_face_geometry();
 
-// The area of an a-face (FACE_A::get_area).
-inline double kept_fa_area(const FACE_A* fa) {
+// The kept record of an a-face (area, size of cv0, size of cv1), or null
+// when nothing is kept for it.
+inline const double* kept_fa_record(const FACE_A* fa) {
   const SKeptFaceGeometry& k = KeptFaceGeometry;
   if (k.epoch == MeshEpoch) {
     const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - reinterpret_cast<uintptr_t>(k.faces);
-    if (offset < k.face_bytes) return k.area[offset / sizeof(FACE_A)];
+    if (offset < k.face_bytes) return k.record + KEPT_FACE_RECORD * (offset / sizeof(FACE_A));
   }
-  return fa->get_area();
+  return nullptr;
+}
+
+// The area of an a-face (FACE_A::get_area).
+inline double kept_fa_area(const FACE_A* fa) {
+  const double* rec = kept_fa_record(fa);
+  return rec != nullptr ? rec[0] : fa->get_area();
 }
 
 // The size of a cv's brick along `axis`: two grid-line reads inlined

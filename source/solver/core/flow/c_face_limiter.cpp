@@ -97,25 +97,42 @@ double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, 
   return *w = 0.0, 0.0;
 }
 
+namespace {
+
+// The a-face between C and D on C's side `side` along the axis, or null.
+const FACE_A* face_between(const CV* C, const CV* D, int side) {
+  for (int k = C->side_start[side]; k < C->side_start[side + 1]; ++k)
+    if (C->fa[k]->cv0 == D || C->fa[k]->cv1 == D) return C->fa[k];
+  return nullptr;
+}
+
+// The kept size across a kept face record of its cell `cv` (one of its two).
+double record_size(const FACE_A* fa, const double* rec, const CV* cv) { return rec[fa->cv0 == cv ? 1 : 2]; }
+
+}  // namespace
+
 void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s) {
-  const bool C_is_low = [&] {
-    for (int k = C->side_start[2 * axis + 1]; k < C->side_start[2 * axis + 2]; ++k)
-      if ((C->fa[k]->cv0 == D || C->fa[k]->cv1 == D)) return true;
-    return false;
-  }();
+  // The sizes of C, D and the upstream cells come from the kept records of
+  // the faces met on the way (the same doubles as the bricks give), so
+  // that no cell across is visited for its brick.
+  const FACE_A* high = face_between(C, D, 2 * axis + 1);
+  const bool C_is_low = high != nullptr;
   const int far_side = C_is_low ? 2 * axis : 2 * axis + 1;
+  const FACE_A* between = C_is_low ? high : face_between(C, D, 2 * axis);
+  const double* between_rec = between != nullptr ? kept_fa_record(between) : nullptr;
   s->C = C;
   s->D = D;
-  s->hC = kept_cv_size(C, axis);
-  s->hD = kept_cv_size(D, axis);
+  s->hC = between_rec != nullptr ? record_size(between, between_rec, C) : kept_cv_size(C, axis);
+  s->hD = between_rec != nullptr ? record_size(between, between_rec, D) : kept_cv_size(D, axis);
   s->m = 0;
   double sum = 0.0;
   for_each_side_face(C, far_side, [&](const FACE_A* fa) {
     if (s->m >= FACE_MAX_UPSTREAM) return;
     const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
+    const double* rec = kept_fa_record(fa);
     s->up[s->m] = u;
-    s->h_up[s->m] = kept_cv_size(u, axis);
-    s->r[s->m] = kept_fa_area(fa);
+    s->h_up[s->m] = rec != nullptr ? record_size(fa, rec, u) : kept_cv_size(u, axis);
+    s->r[s->m] = rec != nullptr ? rec[0] : fa->get_area();
     sum += s->r[s->m++];
   });
   double walls = 0.0;
@@ -240,23 +257,34 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   return *n;
 }
 
+namespace {
+
+// Room for every slot the coefficients are written to, whatever the
+// subdomain's layout says of its length.
+int32_t coefficient_room(const SUBDOMAIN* sd) {
+  return std::max({sd->n_total, sd->first_species + sd->NC, sd->slot_energy + 2 + sd->n_turb, FLOWPAR_MAX, 5});
+}
+
+}  // namespace
+
 void cell_diffusion_coefficients(const CV* cv, std::vector<double>* out) {
-  // Room for every slot the coefficients are written to, whatever the
-  // subdomain's layout says of its length.
-  const SUBDOMAIN* sd = cv->subdomain;
-  const int32_t room = std::max({sd->n_total, sd->first_species + sd->NC, sd->slot_energy + 2 + sd->n_turb,
-                                 FLOWPAR_MAX, 5});
-  out->assign(static_cast<size_t>(room), 0.0);
+  out->assign(static_cast<size_t>(coefficient_room(cv->subdomain)), 0.0);
   DiffInc_pick(cv, out->data());
 }
 
 namespace {
 
 // The diffusion coefficient of global variable v in the cell, 0 where its
-// subdomain does not solve v.
+// subdomain does not solve v. Two per face and variable: the one slot is
+// read without making the cell's whole vector.
 double diffusion_of(const CV* cv, int32_t v) {
   const int32_t slot = flowpar_slot_of(cv, v);
   if (slot < 0) return 0.0;
+  if (store_mju_lv != nullptr) {
+    // The room is never below FLOWPAR_MAX: below that no slot needs it.
+    const int32_t room = slot < FLOWPAR_MAX ? FLOWPAR_MAX : coefficient_room(cv->subdomain);
+    return DiffInc_pick_slot(cv, slot, room);
+  }
   thread_local std::vector<double> coeffs;  // one per thread: the faces' rows are made on several
   cell_diffusion_coefficients(cv, &coeffs);
   return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;

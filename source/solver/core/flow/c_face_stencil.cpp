@@ -83,10 +83,13 @@ void layout_cells(const SRowLayout& r, const SFaceSide& low, const SFaceSide& hi
   for (int i = 0; i < r.n_high; ++i) cvs[r.high_up + i] = high.up[i];
 }
 
-void layout_ids(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, int32_t* cells) {
+// The row's cell numbers, and its coefficients set to 0 in the same loop
+// (a separate fill of a row this short became a library call that cost
+// more than the stores).
+void layout_ids(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, int32_t* cells, double* c) {
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, low, high, cvs);
-  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id;
+  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id, c[i] = 0.0;
 }
 
 // Adds scale x the one-sided weights of a side (C = L when `is_low`) to the row.
@@ -132,6 +135,9 @@ void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* super
   *supersonic = sd->high_mach != 0 && M > 0.999;
 }
 
+// The factors of a side's entries: side_factors and mean_factors write the
+// first `entries` of them and only those are read, so the rest is left
+// unset (a zero-fill of both arrays cost more than the factors themselves).
 struct SSideFactors {
   double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
 };
@@ -141,7 +147,7 @@ struct SSideFactors {
 // the weights sum to 1 also on a supersonic face.
 void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideFactors& upwind_f, bool is_low,
                        double beta_p, int fixed, int first_order, const SRowLayout& r, double scale, double* c) {
-  SSideFactors S1{}, S2{};
+  SSideFactors S1, S2;
   side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
   mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
   add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
@@ -212,14 +218,13 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   mach_blend(L, R, normal, &beta, &supersonic);
   const int first = supersonic ? 1 : 0;
   const auto phi = [var](const CV* cv) { return cv->U[var]; };
-  SSideFactors fl{}, fh{};
+  SSideFactors fl, fh;
   side_factors(s.low, phi, fixed, first, fl.J, fl.w);
   side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
 
   const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));
-  std::fill(c1, c1 + r1.n, 0.0);
-  layout_ids(r1, s.low, s.high, cells1);
+  layout_ids(r1, s.low, s.high, cells1, c1);
   if (takes_low(dir)) add_side(s.low, fl.J, fl.w, true, r1, A * tl, c1);
   if (takes_high(dir)) add_side(s.high, fh.J, fh.w, false, r1, A * th, c1);
   *count1 = r1.n;
@@ -232,8 +237,7 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   // The downwind row: the side opposite to the first row's.
   const bool low2 = takes_high(dir), high2 = takes_low(dir);
   const SRowLayout r2 = stencil_layout(s.low, s.high, low2, high2);
-  std::fill(c2, c2 + r2.n, 0.0);
-  layout_ids(r2, s.low, s.high, cells2);
+  layout_ids(r2, s.low, s.high, cells2, c2);
   const double beta_p = supersonic ? 1.0 : beta;
   if (low2) add_downwind_side(s.low, s.high, fh, true, beta_p, fixed, first, r2, A * (is_mixed(dir) ? 1.0 - t : 1.0), c2);
   if (high2) add_downwind_side(s.high, s.low, fl, false, beta_p, fixed, first, r2, A * (is_mixed(dir) ? t : 1.0), c2);
@@ -247,16 +251,18 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, s.low, s.high, cvs);
-  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id;
+  for (int i = 0; i < r.n; ++i) {
+    cells[i] = cvs[i]->id;
+    for (int comp = 0; comp < 3; ++comp) blocks[comp * FACE_STENCIL_MAX + i] = 0.0;
+  }
   const int fixed = limited == 0 ? 1 : 0;
   double X = Mf, Y = Mf;
   if (is_mixed(dir)) X = Mf > 0.0 ? 2.0 * Mf : -Mf, Y = Mf > 0.0 ? -Mf : 2.0 * Mf;
   for (int comp = 0; comp < 3; ++comp) {
     double* c = blocks + comp * FACE_STENCIL_MAX;
-    std::fill(c, c + r.n, 0.0);
     const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
     const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
-      SSideFactors f{};
+      SSideFactors f;
       side_factors(side, u, fixed, 0, f.J, f.w);
       add_side(side, f.J, f.w, is_low, r, A * factor, c);
       if (mirror != 0 && comp == axis) c[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);

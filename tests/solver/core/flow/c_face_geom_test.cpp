@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -34,39 +35,72 @@ class KeptGeometryTest : public testsupport::LogTest {
   std::unique_ptr<BoxCells> box_;
 };
 
+// Both sides of every a-face, gathered for the face stencils before and
+// after the geometry is kept.
+std::vector<SFaceSide> gather_every_side() {
+  std::vector<SFaceSide> sides;
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+    const FACE_A& fa = Fa_fluid.faces[f];
+    const int axis = fa.get_axis();
+    for (const bool from_low : {true, false}) {
+      sides.emplace_back();
+      gather_face_side(from_low ? fa.cv0 : fa.cv1, from_low ? fa.cv1 : fa.cv0, axis, fa.get_area(), &sides.back());
+    }
+  }
+  return sides;
+}
+
+void expect_same_side(const SFaceSide& after, const SFaceSide& before) {
+  EXPECT_EQ(after.C, before.C);
+  EXPECT_EQ(after.D, before.D);
+  ASSERT_EQ(after.m, before.m);
+  ASSERT_EQ(after.entries, before.entries);
+  EXPECT_EQ(after.hC, before.hC);
+  EXPECT_EQ(after.hD, before.hD);
+  EXPECT_EQ(after.g, before.g);
+  EXPECT_EQ(after.omega, before.omega);
+  for (int i = 0; i < after.entries; ++i) {
+    EXPECT_EQ(after.up[i], before.up[i]);
+    EXPECT_EQ(after.h_up[i], before.h_up[i]);
+    EXPECT_EQ(after.r[i], before.r[i]);
+  }
+}
+
 // Every fluid a-face and every cell reads to the bit what the mesh gives,
-// and so do the face stencils' side geometry that is built on them.
+// and so does the face stencils' side geometry that is built on them, on
+// both sides of every face: the cells across a face differ in size along
+// each axis, so a size taken from the wrong side of a face shows.
 TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
   Build(4, 3, 2, 1e-3, 2e-3, 5e-4);
-  SFaceSide before;
-  const FACE_A& middle = Fa_fluid.faces[1];  // an x-face with a cell upstream of each side
-  gather_face_side(middle.cv0, middle.cv1, 0, middle.get_area(), &before);
+  xsl.H[0][1] = 0.6e-3, xsl.H[0][3] = 3.3e-3;
+  xsl.H[1][1] = 1.5e-3;
+  xsl.H[2][1] = 0.2e-3;
+  const std::vector<SFaceSide> before = gather_every_side();
   ASSERT_TRUE(keep_face_geometry());
   ASSERT_EQ(KeptFaceGeometry.epoch, MeshEpoch);
   for (int32_t f = 0; f < Fa_fluid.count; ++f) {
     const FACE_A* fa = &Fa_fluid.faces[f];
     ASSERT_EQ(kept_fa_area(fa), fa->get_area()) << f;
+    const double* rec = kept_fa_record(fa);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec[1], fa->cv0->brick->get_size(fa->get_axis())) << f;
+    EXPECT_EQ(rec[2], fa->cv1->brick->get_size(fa->get_axis())) << f;
   }
   for (int32_t i = 0; i < nFCV; ++i)
     for (int a = 0; a < 3; ++a) ASSERT_EQ(kept_cv_size(pFCV[i], a), pFCV[i]->brick->get_size(a)) << i << " " << a;
-  EXPECT_DOUBLE_EQ(kept_fa_area(&Fa_fluid.faces[0]), 2e-3 * 5e-4);
-  EXPECT_DOUBLE_EQ(kept_cv_size(pFCV[0], 1), 2e-3);
+  EXPECT_DOUBLE_EQ(kept_fa_area(&Fa_fluid.faces[0]), 1.5e-3 * 0.2e-3);
+  EXPECT_DOUBLE_EQ(kept_cv_size(pFCV[0], 1), 1.5e-3);
 
-  SFaceSide after;
-  gather_face_side(middle.cv0, middle.cv1, 0, middle.get_area(), &after);
-  ASSERT_EQ(after.m, before.m);
-  EXPECT_EQ(after.hC, before.hC);
-  EXPECT_EQ(after.hD, before.hD);
-  EXPECT_EQ(after.g, before.g);
-  for (int i = 0; i < after.m; ++i) {
-    EXPECT_EQ(after.up[i], before.up[i]);
-    EXPECT_EQ(after.h_up[i], before.h_up[i]);
-    EXPECT_EQ(after.r[i], before.r[i]);
+  const std::vector<SFaceSide> after = gather_every_side();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    expect_same_side(after[i], before[i]);
   }
   // Keeping again on the same mesh keeps what is there.
-  const double* area = KeptFaceGeometry.area;
+  const double* record = KeptFaceGeometry.record;
   ASSERT_TRUE(keep_face_geometry());
-  EXPECT_EQ(KeptFaceGeometry.area, area);
+  EXPECT_EQ(KeptFaceGeometry.record, record);
 }
 
 // A mesh built after the kept one, with the same counts and so likely at
