@@ -9,6 +9,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_main.h"
+#include "common/anatomizer/ca_whole_brick.h"
 #include "common/anatomizer/ff_inertia_center.h"
 #include "common/geometry/c_progress.h"
 #include "common/mesh/3d_brick.h"
@@ -89,12 +90,24 @@ int CTpBuilder::BuildThinProfiles() {
   m_reserve_heap();
   int32_t bricks = 0, successes = 0, failures = 0;
   bool failed = false;
+  // Without an instance every brick goes to the anatomizer's entry, which
+  // reports the failure as it always has.
+  const bool whole_check = g_pAnatomizer != nullptr;
+  const SWholeBrickRules rules = whole_check ? whole_brick_rules(*g_pAnatomizer) : SWholeBrickRules{};
+  bool any_whole = false;
   CBrickIterator it;
   it.InitWholeMesh();
   for (BRICK* b = it.NextLeaf(); b != nullptr && !failed; b = it.NextLeaf()) {
     if (b->get_subdom_index() != -2) continue;
     SAnatomStat stat{};
-    anatomizer_run_on_brick(b, nullptr, &stat);
+    stat.side_marker = -1;
+    const int32_t whole = whole_check ? whole_brick_geometry(rules, &b->ix, b->level) : -1;
+    if (whole >= 0) {
+      whole_brick_store(b, whole);
+      any_whole = true;
+    } else {
+      anatomizer_run_on_brick(b, nullptr, &stat);
+    }
     ++bricks;
     successes += stat.attempt == 0 ? 1 : 0;
     failures += stat.attempt == 1 ? 1 : 0;
@@ -108,6 +121,9 @@ int CTpBuilder::BuildThinProfiles() {
     }
     if (m_progress != nullptr) m_progress->Step(b->cell);
   }
+  // The anatomizer leaves geometry 0 active after every brick; so does a
+  // build of whole bricks.
+  if (any_whole) g_pAnatomizer->SelectGeometry(0);
   anatomizer_free_instance();
   if (m_progress != nullptr) m_progress->Pop();
   const int64_t elapsed = qv::clock_ms() - started;
