@@ -19,11 +19,21 @@ int32_t crossings_up_to(const xs* line, double x) {
   return static_cast<int32_t>(std::upper_bound(line->x, line->x + line->n, x) - line->x);
 }
 
-// Whether the line has a crossing in [lo, hi].
-bool crosses_between(const xs* line, double lo, double hi) {
-  if (line == nullptr) return false;
-  const double* first = std::lower_bound(line->x, line->x + line->n, lo);
-  return first != line->x + line->n && *first <= hi;
+// Crossings from `from` on (all beyond a stretch) up to x: counted one by
+// one, since a line has few crossings and a stretch seldom any near it.
+int32_t crossings_from_up_to(const double* from, const double* end, double x) {
+  int32_t n = 0;
+  for (; from != end && *from <= x; ++from) ++n;
+  return n;
+}
+
+// In a two-dimensional run a corner's bit along the normal axis follows
+// the two in-plane bits where they agree.
+int32_t two_d_bits(int32_t bits, int two_d_axis) {
+  if (two_d_axis < 0) return bits;
+  const int b = (two_d_axis + 1) % 3, d = (two_d_axis + 2) % 3;
+  const int32_t vb = (bits >> b) & 1, vd = (bits >> d) & 1;
+  return vb == vd ? (bits & ~(1 << two_d_axis)) | (vb << two_d_axis) : bits;
 }
 
 struct SBrickFrame {
@@ -48,19 +58,33 @@ SBrickFrame brick_frame(const int32_t position[3], int32_t level) {
 // Geometry g's mark for the whole brick (0: its region, 1: outside it), or
 // -1 when one of its rays crosses an edge.
 int32_t geometry_mark(const SWholeBrickRules& rules, const SBrickFrame& f, const int32_t position[3], int32_t g) {
-  const xs* lines[12];
+  // Per edge the parity of the crossings up to each end, the snap past the
+  // end included (the anatomizer's count at the corner there).
+  int32_t parity[12][2];
   for (int e = 0; e < 12; ++e) {
     const int first = kEdgeCorners[e][0], a = edge_axis(e);
     int32_t at[3];
     for (int k = 0; k < 3; ++k) at[k] = position[k] + ((first >> k) & 1) * f.extent;
-    lines[e] = xsl_find_line_of(g, at, a);
-    if (crosses_between(lines[e], f.bounds[2 * a], f.bounds[2 * a + 1])) return -1;
+    const xs* line = xsl_find_line_of(g, at, a);
+    parity[e][0] = parity[e][1] = 0;
+    if (line == nullptr) continue;
+    const double lo = f.bounds[2 * a], hi = f.bounds[2 * a + 1];
+    const double* end = line->x + line->n;
+    const double* beyond = std::lower_bound(static_cast<const double*>(line->x), end, lo);
+    if (beyond != end && *beyond <= hi) return -1;
+    // No crossing lies in [lo, hi]: those before lo count at both ends,
+    // and any within the snap past an end at that end.
+    const int32_t before = static_cast<int32_t>(beyond - line->x);
+    parity[e][0] = (before + crossings_from_up_to(beyond, end, lo + rules.snap[a])) & 1;
+    parity[e][1] = (before + crossings_from_up_to(beyond, end, hi + rules.snap[a])) & 1;
   }
   // The majority of the corners' marks stands for the brick, a tie for
   // the region (as the anatomizer makes a brick without crossings whole).
   int32_t outside = 0;
   for (int c = 0; c < 8; ++c) {
-    outside += corner_region_bits(lines, c, f.corners[c], rules.snap, rules.two_d_axis) != 0 ? 1 : 0;
+    int32_t bits = 0;
+    for (int a = 0; a < 3; ++a) bits |= parity[kCornerEdges[c][a]][(c >> a) & 1] << a;
+    outside += two_d_bits(bits, rules.two_d_axis) != 0 ? 1 : 0;
   }
   return outside > 8 - outside ? 1 : 0;
 }
@@ -82,12 +106,7 @@ int32_t corner_region_bits(const xs* const edge_lines[12], int corner, const dou
     const int a = edge_axis(e);
     if (crossings_up_to(edge_lines[e], at[a] + snap[a]) & 1) bits |= 1 << a;
   }
-  if (two_d_axis >= 0) {
-    const int b = (two_d_axis + 1) % 3, d = (two_d_axis + 2) % 3;
-    const int32_t vb = (bits >> b) & 1, vd = (bits >> d) & 1;
-    if (vb == vd) bits = (bits & ~(1 << two_d_axis)) | (vb << two_d_axis);
-  }
-  return bits;
+  return two_d_bits(bits, two_d_axis);
 }
 
 int32_t whole_brick_geometry(const SWholeBrickRules& rules, const int32_t position[3], int32_t level) {
