@@ -36,10 +36,11 @@ int32_t two_d_bits(int32_t bits, int two_d_axis) {
   return vb == vd ? (bits & ~(1 << two_d_axis)) | (vb << two_d_axis) : bits;
 }
 
+// The brick's extent in finest-level units and its low and high
+// coordinate per axis.
 struct SBrickFrame {
   int32_t extent;
   double bounds[6];
-  double corners[8][3];
 };
 
 SBrickFrame brick_frame(const int32_t position[3], int32_t level) {
@@ -48,9 +49,6 @@ SBrickFrame brick_frame(const int32_t position[3], int32_t level) {
   for (int a = 0; a < 3; ++a) {
     f.bounds[2 * a] = xsl.H[a][position[a]];
     f.bounds[2 * a + 1] = xsl.H[a][position[a] + f.extent];
-  }
-  for (int c = 0; c < 8; ++c) {
-    for (int a = 0; a < 3; ++a) f.corners[c][a] = f.bounds[2 * a + ((c >> a) & 1)];
   }
   return f;
 }
