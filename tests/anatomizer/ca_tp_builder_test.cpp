@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "anatomizer/tp_builder_fixture.h"
 #include "common/anatomizer/ca_tp_builder.h"
@@ -224,6 +227,72 @@ TEST_F(CaTpBuilder, SphereVolumeComesOutOfTheCutCells) {
   EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
   const double sphere = 4.0 / 3.0 * M_PI * radius * radius * radius;
   EXPECT_NEAR(fluid, sphere, 0.03 * sphere);  // inside the surface: the default medium
+}
+
+// The constructor's result for every leaf: its slot (an index, or the
+// structure's cvs, w-faces and a-faces with the cvs' geometries) and status.
+std::vector<std::vector<int32_t>> leaf_topologies() {
+  std::vector<std::vector<int32_t>> out;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    std::vector<int32_t> row = {b->state};
+    const CBrickStruct* s = b->mb.structure();
+    if (s == nullptr) {
+      row.push_back(b->mb.index());
+    } else {
+      row.insert(row.end(), {-100, s->n_cv, s->n_w, s->n_a});
+      row.insert(row.end(), s->mcv_geom_ind, s->mcv_geom_ind + s->n_cv);
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+// The constructor's log without its time.
+std::string without_time(const std::string& text) {
+  const size_t at = text.find("Construction time:");
+  return at == std::string::npos ? text : text.substr(0, at) + text.substr(text.find('\n', at));
+}
+
+// A sphere through a 16 x 16 x 16 grid (one brick refined) and a plane:
+// whole bricks of each geometry and cut ones, checked on worker threads or
+// on one. Every leaf's topology and the log are the same for any count.
+TEST_F(CaTpBuilder, ThreadCountChangesNoBrickTopology) {
+  std::vector<double> grid[3];
+  for (int a = 0; a < 3; ++a)
+    for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
+  build_grid(grid, 2, 1);
+  Geometries.pGeom[0].type = 1;
+  Geometries.pGeom[1].type = 0;
+  const double centre[3] = {0.5, 0.5, 0.5};
+  set_geometry_sphere(0, centre, 0.3, 24, 48);
+  set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
+  ASSERT_EQ(split_brick(base_brick(8, 8, 12)), 1);
+  std::vector<std::vector<int32_t>> first;
+  std::string first_log;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    setenv("TEVLOR_THREADS", threads, 1);
+    anatomtest::captured_log().clear();
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
+    CTpBuilder builder;
+    ASSERT_EQ(builder.BuildThinProfiles(), 1) << log();
+    if (first.empty()) {
+      first = leaf_topologies();
+      first_log = without_time(log());
+      continue;
+    }
+    EXPECT_TRUE(leaf_topologies() == first);
+    EXPECT_EQ(without_time(log()), first_log);
+  }
+  unsetenv("TEVLOR_THREADS");
+  // Whole bricks of the sphere, the plane's side and the rest, and cut ones.
+  std::set<int32_t> kinds;
+  for (const std::vector<int32_t>& row : first) kinds.insert(row[1]);
+  EXPECT_EQ(kinds, (std::set<int32_t>{-100, 0, 1, 2}));
 }
 
 // ---- nBaseTop with the mesh core's steps stood in for ----

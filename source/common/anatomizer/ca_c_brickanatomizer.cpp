@@ -12,6 +12,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_c_junction.h"
+#include "common/anatomizer/ca_whole_brick.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_hd.h"
@@ -30,12 +31,6 @@ const char kSource[] = "source/common.src/ca_c_brickanatomizer";
 
 int32_t line_triangle(const xs* line, int32_t j) {
   return (xs_format == 2 && line->tind != nullptr) ? line->tind[j] : -1;
-}
-
-// Crossings of a line at or before x.
-int32_t crossings_up_to(const xs* line, double x) {
-  if (line == nullptr) return 0;
-  return static_cast<int32_t>(std::upper_bound(line->x, line->x + line->n, x) - line->x);
 }
 
 void set_corner_point(CPoint& p, const double x[3], int32_t edge_field) {
@@ -254,19 +249,8 @@ void CBrickAnatomizer::collect_edge_lines() {
     for (int a = 0; a < 3; ++a) at[a] = position[a] + ((first >> a) & 1) * extent;
     edge_lines[e] = xsl_find_line(at, edge_axis(e));
   }
-  for (int c = 0; c < 8; ++c) {
-    int32_t bits = 0;
-    for (int e : kCornerEdges[c]) {
-      const int a = edge_axis(e);
-      if (crossings_up_to(edge_lines[e], corners[c][a] + vertex_snap(a)) & 1) bits |= 1 << a;
-    }
-    if (two_d_axis >= 0) {
-      const int b = (two_d_axis + 1) % 3, d = (two_d_axis + 2) % 3;
-      const int32_t vb = (bits >> b) & 1, vd = (bits >> d) & 1;
-      if (vb == vd) bits = (bits & ~(1 << two_d_axis)) | (vb << two_d_axis);
-    }
-    corner_marks[c] = bits;
-  }
+  const double snap[3] = {vertex_snap(0), vertex_snap(1), vertex_snap(2)};
+  for (int c = 0; c < 8; ++c) corner_marks[c] = corner_region_bits(edge_lines, c, corners[c], snap, two_d_axis);
 }
 
 bool CBrickAnatomizer::append_crossings(int edge) {

@@ -9,6 +9,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_main.h"
+#include "common/anatomizer/ca_whole_brick.h"
 #include "common/anatomizer/ff_inertia_center.h"
 #include "common/geometry/c_progress.h"
 #include "common/mesh/3d_brick.h"
@@ -20,6 +21,7 @@
 #include "common/properties/v_frame_utils.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/mem_reserve.h"
@@ -79,6 +81,23 @@ CTpBuilder::CTpBuilder() { bcf_clear(&m_bcf); }
 CTpBuilder::~CTpBuilder() { bcf_free(&m_bcf); }
 
 // ---- the thin-profiles constructor ----
+namespace {
+
+// Leaves go through the constructor in blocks of this many: the whole-brick
+// check of a block runs on the worker threads, then the block's bricks are
+// stored or anatomized one after the other in leaf order.
+constexpr size_t kCheckBlock = 16384;
+
+// The next block of leaves still to be anatomized (slot -2), in leaf order.
+void next_block(CBrickIterator* it, BRICK** next, std::vector<BRICK*>* block) {
+  block->clear();
+  for (; *next != nullptr && block->size() < kCheckBlock; *next = it->NextLeaf()) {
+    if ((*next)->get_subdom_index() == -2) block->push_back(*next);
+  }
+}
+
+}  // namespace
+
 int CTpBuilder::BuildThinProfiles() {
   mesh_printf("\n%s", kRule);
   mesh_printf("MESH-TP (Thin Profiles) format constructor:\n");
@@ -87,33 +106,66 @@ int CTpBuilder::BuildThinProfiles() {
   const int32_t leaves = renumber_bricks();
   if (m_progress != nullptr) m_progress->Push(0, 0, leaves);
   m_reserve_heap();
-  int32_t bricks = 0, successes = 0, failures = 0;
+  STally tally;
   bool failed = false;
+  // Without an instance every brick goes to the anatomizer's entry, which
+  // reports the failure as it always has.
+  const bool whole_check = g_pAnatomizer != nullptr;
+  const SWholeBrickRules rules = whole_check ? whole_brick_rules(*g_pAnatomizer) : SWholeBrickRules{};
+  bool any_whole = false;
+  std::vector<BRICK*> block;
+  std::vector<int32_t> whole;
   CBrickIterator it;
   it.InitWholeMesh();
-  for (BRICK* b = it.NextLeaf(); b != nullptr && !failed; b = it.NextLeaf()) {
-    if (b->get_subdom_index() != -2) continue;
-    SAnatomStat stat{};
-    anatomizer_run_on_brick(b, nullptr, &stat);
-    ++bricks;
-    successes += stat.attempt == 0 ? 1 : 0;
-    failures += stat.attempt == 1 ? 1 : 0;
-    for (int k = 0; k < TP_IRREGULAR_COUNT; ++k) m_irregular[k] += stat.counters[k];
-    if (stat.limit != 0) {
-      mesh_printf("\nERROR! Number of elements in brick (cid=%d) exceed limit (%d).\n", b->cell, kElementLimit);
-      failed = true;
-    } else if (stat.side_marker != -1) {
-      mesh_printf("\nERROR! Number of a-faces on brick side (cid=%d) exceed limit (%d).\n", b->cell, kSideFaceLimit);
-      failed = true;
+  BRICK* next = it.NextLeaf();
+  while (next != nullptr && !failed) {
+    next_block(&it, &next, &block);
+    whole.assign(block.size(), -1);
+    // The check only reads the coordinate stack, which the anatomizer
+    // leaves as it is: a block's answers do not depend on the order.
+    if (whole_check) {
+      parallel_items(static_cast<int64_t>(block.size()), [&](int64_t i) {
+        const BRICK* b = block[static_cast<size_t>(i)];
+        whole[static_cast<size_t>(i)] = whole_brick_geometry(rules, &b->ix, b->level);
+      });
     }
-    if (m_progress != nullptr) m_progress->Step(b->cell);
+    for (size_t i = 0; i < block.size() && !failed; ++i) {
+      any_whole = any_whole || whole[i] >= 0;
+      failed = !BuildBrick(block[i], whole[i], &tally);
+    }
   }
+  // The anatomizer leaves geometry 0 active after every brick; so does a
+  // build of whole bricks.
+  if (any_whole) g_pAnatomizer->SelectGeometry(0);
   anatomizer_free_instance();
   if (m_progress != nullptr) m_progress->Pop();
   const int64_t elapsed = qv::clock_ms() - started;
-  if (!failed) LogConstructorResult(bricks, successes, failures, leaves, elapsed);
+  if (!failed) LogConstructorResult(tally.bricks, tally.successes, tally.failures, leaves, elapsed);
   mesh_printf("%s", kRule);
   return failed ? 0 : 1;
+}
+
+// Stores a whole brick of geometry `whole` (0..N) or anatomizes the brick
+// (-1); false when the brick exceeds a limit.
+bool CTpBuilder::BuildBrick(BRICK* b, int32_t whole, STally* tally) {
+  SAnatomStat stat{};
+  stat.side_marker = -1;
+  if (whole >= 0) whole_brick_store(b, whole);
+  else anatomizer_run_on_brick(b, nullptr, &stat);
+  ++tally->bricks;
+  tally->successes += stat.attempt == 0 ? 1 : 0;
+  tally->failures += stat.attempt == 1 ? 1 : 0;
+  for (int k = 0; k < TP_IRREGULAR_COUNT; ++k) m_irregular[k] += stat.counters[k];
+  bool within = true;
+  if (stat.limit != 0) {
+    mesh_printf("\nERROR! Number of elements in brick (cid=%d) exceed limit (%d).\n", b->cell, kElementLimit);
+    within = false;
+  } else if (stat.side_marker != -1) {
+    mesh_printf("\nERROR! Number of a-faces on brick side (cid=%d) exceed limit (%d).\n", b->cell, kSideFaceLimit);
+    within = false;
+  }
+  if (m_progress != nullptr) m_progress->Step(b->cell);
+  return within;
 }
 
 void CTpBuilder::LogConstructorResult(int32_t bricks, int32_t successes, int32_t failures, int32_t leaves,

@@ -52,6 +52,11 @@ class CTpBuilder {
   CProgress* m_progress = nullptr;
 
  private:
+  // The constructor's brick counts.
+  struct STally {
+    int32_t bricks = 0, successes = 0, failures = 0;
+  };
+  bool BuildBrick(BRICK* b, int32_t whole, STally* tally);
   void LogConstructorResult(int32_t bricks, int32_t successes, int32_t failures, int32_t leaves,
                             int64_t elapsed_ms) const;
   void CollectCvs(BRICK* brick);

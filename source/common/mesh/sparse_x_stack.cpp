@@ -120,12 +120,14 @@ int32_t find_column(const SXRow* row, int32_t column) {
   return -lo - 1;
 }
 
-SXRow* row_of(const int32_t indices[3], int axis) {
-  if (xsl.sparse == nullptr || xsl.sparse[axis] == nullptr) return nullptr;
+SXRow* row_in(SXRow** const* sparse, const int32_t indices[3], int axis) {
+  if (sparse == nullptr || sparse[axis] == nullptr) return nullptr;
   const int32_t j = indices[axis_b(axis)];
   if (j < 0 || j >= xsl.n[axis_b(axis)]) return nullptr;
-  return xsl.sparse[axis][j];
+  return sparse[axis][j];
 }
+
+SXRow* row_of(const int32_t indices[3], int axis) { return row_in(xsl.sparse, indices, axis); }
 
 void free_lines() {
   for (int a = 0; a < 3; ++a) m_free(&xsl.H[a]);
@@ -413,6 +415,14 @@ xs* xsl_find_line(const int32_t indices[3], int axis) {
   xs* ray = nullptr;
   xsl_get_line(indices, axis, &ray);
   return ray;
+}
+
+const xs* xsl_find_line_of(int32_t g, const int32_t indices[3], int axis) {
+  const SGeomEntry* e = geometry_entry(g);
+  const SXRow* row = e != nullptr ? row_in(e->sparse, indices, axis) : nullptr;
+  if (row == nullptr) return nullptr;
+  const int32_t at = find_column(row, indices[axis_c(axis)]);
+  return at >= 0 ? row->values[at].ray() : nullptr;
 }
 
 void free_sparse_rows(int32_t g) {

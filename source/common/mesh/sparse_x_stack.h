@@ -121,6 +121,10 @@ int xsl_activate_geometry(int32_t g);
 void xsl_add_line(const int32_t indices[3], int axis, xs* ray);
 xs* xsl_find_line(const int32_t indices[3], int axis);
 int xsl_get_line(const int32_t indices[3], int axis, xs** ray);
+// Geometry g's ray along `axis` through the grid point, or null, whatever
+// geometry is active: it only reads the stack, so that several threads may
+// look rays up at once.
+const xs* xsl_find_line_of(int32_t g, const int32_t indices[3], int axis);
 
 // A ray of n crossings (with `surface` also their triangles and, unless
 // `uv_all_none`, their (u, v)) carved from geometry g's ray blocks, its

@@ -1,4 +1,4 @@
-#include "solver/core/flow/c_threads.h"
+#include "common/runtime/c_threads.h"
 
 #include <atomic>
 #include <cerrno>
