@@ -440,7 +440,9 @@ TEST_F(ConsvMark, ARefreshKeepsEveryItemMarkedSo) {
     mesh.build();
     const SMarkCounts cut = check_marks();
     EXPECT_EQ(cut.broken, 0);
-    if (mesh.mostly_marked) EXPECT_GT(cut.marked, cut.cut * 3 / 4);
+    if (mesh.mostly_marked) {
+      EXPECT_GT(cut.marked, cut.cut * 3 / 4);
+    }
     scan_mesh(refresh_cut_leaf, nullptr, SCAN_LEAVES);
     const SMarkCounts refreshed = check_marks();
     EXPECT_EQ(refreshed.broken, 0);
