@@ -163,6 +163,14 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // under that test's bound of 0.03: there the drift of this tank (0.019
 // omega r forwards at r = 22 mm after 120 iterations, 0.002 with the
 // treatment above) carries it over the bound (0.044 to 0.054 omega r).
+// Putting back also the viscous terms the rows take of the frame field
+// (the a-faces' two-point diffusion and the pieces' shear towards water
+// at rest, which a rigid turn should not feel) makes water at rest exact,
+// 2.5e-12 m/s and 2e-19 N m after 60 iterations, and brings the inner
+// cylinder's torque to 1.8 % low. But then the Couette profile misses by
+// 2.3 % of the rim speed (the close test's bound is 2 %) and the stirred
+// box's outside water turns at 0.003 to 0.013 omega r. Taken at full
+// weight (the viscous terms are linear), the torque fell 36 % short.
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
