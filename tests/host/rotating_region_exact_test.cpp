@@ -134,6 +134,43 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // 1.2e-3 m/s. Taking the frame's velocity at the piece also in the
 // exchanged momentum and in the frame's divergence made it worse (1.7e-3
 // to 2.6e-3 m/s).
+// One treatment throughout goes further: a ring piece's mass flux taken as
+// that of the absolute momentum wherever it is read (the frame carries no
+// water across the region's surface: the exchanged momentum loses only the
+// frame's velocity along the piece; the outflow flux, the opening flags,
+// the flux of the heat rows, the normal term of the momentum rows, the
+// frame's divergence and the frame convection take n.(M - U_W)), with the
+// rotation source putting back what the frame terms of water at rest leave
+// of the centrifugal force (the frame momentum convected by its own a-face
+// fluxes of the set-up step, not the step's, whose correction followed the
+// flow and grew 60 times). The rings' target mass flows of water at rest
+// are then zero and every cell's convection, Coriolis and centrifugal terms
+// balance: 2.3e-6 m/s after 4 iterations, 2.4e-5 after 20, 2.5e-4 after 60
+// (2.6e-4 after 120) with the walls' torque at 7e-10 N m; the Couette flow
+// below keeps its profile, its torque 2.8 % low. The flux half alone is
+// worse (1.7e-3 m/s after 60), the source half alone better (7.4e-4) but
+// not enough, and with it too the stirred box's water outside the region
+// stays under that test's bound (0.010 to 0.023 omega r, see below). With
+// the heat rows still taking the cell's momentum relative to the frame as
+// a piece's flux, the region's temperature swung by 17 K in the first
+// step. What grows is the region's
+// water turning forwards beside the rim, some 1e-6 m/s a step from the
+// first: the pieces' shear and the a-faces' diffusion of the rigid frame
+// field do not cancel in the cut cells (without the pieces' shear it grows
+// eight times faster; the frame field's exact normal gradient on the pieces
+// made it worse). Not taken, because the stirred box's water outside the
+// region then turns at 0.015 to 0.027 omega r after its 120 iterations,
+// under that test's bound of 0.03: there the drift of this tank (0.019
+// omega r forwards at r = 22 mm after 120 iterations, 0.002 with the
+// treatment above) carries it over the bound (0.044 to 0.054 omega r).
+// Putting back also the viscous terms the rows take of the frame field
+// (the a-faces' two-point diffusion and the pieces' shear towards water
+// at rest, which a rigid turn should not feel) makes water at rest exact,
+// 2.5e-12 m/s and 2e-19 N m after 60 iterations, and brings the inner
+// cylinder's torque to 1.8 % low. But then the Couette profile misses by
+// 2.3 % of the rim speed (the close test's bound is 2 %) and the stirred
+// box's outside water turns at 0.003 to 0.013 omega r. Taken at full
+// weight (the viscous terms are linear), the torque fell 36 % short.
 TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
