@@ -812,6 +812,15 @@ int32_t sum_entries(SFpInfo*, int32_t, void* user) {
   return 0;
 }
 
+// The query list of a computed request's main pass: one entry per item of
+// its results, as the call builds it; the results are freed.
+void main_pass_query(FPAR_LIST* list, CFparQueryList* query) {
+  query->Clear(results_fpar_slots());
+  for (const FPAR_ITEM* it = list->results->begin; it != list->results->end; ++it) query->AddParam(it->id, it->option);
+  query->BuildIndex();
+  FreeFparList(list->results);
+}
+
 // The solver's field scan of the same faces with the query list of the
 // call's main pass: one entry per item of its results, as the call builds
 // it.
@@ -823,10 +832,7 @@ void BM_ScanFieldSameList(benchmark::State& state) {
   FPAR_LIST list = request.List();
   if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
   CFparQueryList query;
-  query.Clear(results_fpar_slots());
-  for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it) query.AddParam(it->id, it->option);
-  query.BuildIndex();
-  FreeFparList(list.results);
+  main_pass_query(&list, &query);
   g_scanned = &query;
   double sum = 0.0;
   for (auto _ : state) {
@@ -852,10 +858,7 @@ void BM_SurfacePairs(benchmark::State& state) {
   FPAR_LIST list = request.List();
   if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
   CFparQueryList query;
-  query.Clear(results_fpar_slots());
-  for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it) query.AddParam(it->id, it->option);
-  query.BuildIndex();
-  FreeFparList(list.results);
+  main_pass_query(&list, &query);
   g_scanned = &query;
   double scanned = 0.0, items = 0.0;
   run_pairs(
