@@ -22,13 +22,12 @@
 namespace {
 
 constexpr double kFlatFactor = 0.0001;
-// A pivot of the normal equations at or below this share of its diagonal
-// entry means the kept columns are dependent: the fit has no solution.
-constexpr double kDependentShare = 1e-12;
 constexpr const char* kSource = "source/viewer/eval/gradient_par";
 
-// The centre of cell `id`; false for an id outside the cells or a missing
-// cell.
+struct SFitRow {
+  double v[4];
+};
+
 bool centre_of(const SGradientContext* c, int32_t id, double out[3]) {
   if (id < 0 || id >= c->cellCount || c->cells[id] == nullptr) return false;
   c->cells[id]->get_center(out);
@@ -37,12 +36,13 @@ bool centre_of(const SGradientContext* c, int32_t id, double out[3]) {
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
 // when the centres barely spread along the axis.
-void axis_regressions(const SGradientContext* c, const double (*centres)[3], const double* f, int32_t n,
+void axis_regressions(const SGradientContext* c, const c_array<SFitRow, 1>& rows, const c_array<double, 1>& f,
                       double gradient[3]) {
+  const double n = rows.count;
   for (int k = 0; k < 3; ++k) {
     double sx = 0.0, sf = 0.0, sxx = 0.0, sxf = 0.0;
-    for (int32_t j = 0; j < n; ++j) {
-      const double x = centres[j][k];
+    for (int32_t j = 0; j < rows.count; ++j) {
+      const double x = rows[j].v[k];
       sx += x;
       sf += f[j];
       sxx += x * x;
@@ -53,126 +53,30 @@ void axis_regressions(const SGradientContext* c, const double (*centres)[3], con
   }
 }
 
-// The sums of the least-squares fit, gathered in one pass over the
-// neighbours. Centres and values are taken relative to the first
-// neighbour's, which leaves the slopes as they are and keeps the sums of
-// products free of the large coordinates' cancellation.
-struct SFitSums {
-  int32_t n;
-  double lo[3], hi[3];  // box of the (doubled) centres
-  double d[3];          // sums of the relative (doubled) coordinates
-  double dd[3][3];      // sums of their products
-  double g;             // sum of the relative values
-  double dg[3];         // sums of coordinate times value
-};
-
-// Two doubles in one register: the loop below keeps its sums in pairs,
-// (x, y) and (z, value), each lane doing the scalar operations, so that
-// the sums stay in registers and every step is half the instructions.
-using SPair = double __attribute__((vector_size(16)));
-
-// The grid lines and the finest level, read once for a whole pass: the
-// centre of a whole-brick cell is the middle of its brick's grid lines
-// (what BRICK::get_center gives), taken here without a call per cell.
-// Centres come out doubled (the sum of the two grid lines): scaling by two
-// is exact, so the fit's sums are exactly 2 or 4 times the centres' and
-// the slopes exactly half, which plane_fit undoes.
-struct SBrickCentres {
-  const double* h[3] = {xsl.H[0], xsl.H[1], xsl.H[2]};
-  int32_t finest = MaxLevel;
-
-  // Twice the centre as the pairs (2x, 2y) and (2z, value).
-  void Get(const CV* cv, double value, SPair* xy, SPair* z) const {
-    const BRICK* b = cv->brick;
-    if (cv->partial >= 0 || b == nullptr) {
-      double p[3];
-      cv->get_center(p);
-      *xy = SPair{2.0 * p[0], 2.0 * p[1]};
-      *z = SPair{2.0 * p[2], value};
-      return;
+// The full fit with the flat axes' columns left out; false when the fit
+// fails.
+bool plane_fit(const SGradientContext* c, c_array<SFitRow, 1>& rows, const c_array<double, 1>& f, double gradient[3]) {
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = rows[0].v[k];
+  for (int32_t j = 1; j < rows.count; ++j)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::fmin(lo[k], rows[j].v[k]);
+      hi[k] = std::fmax(hi[k], rows[j].v[k]);
     }
-    const int32_t e = int32_t{1} << (finest - (b->level < 0 ? 0 : b->level));
-    const SPair low = {h[0][b->ix], h[1][b->iy]}, high = {h[0][b->ix + e], h[1][b->iy + e]};
-    *xy = low + high;
-    *z = SPair{h[2][b->iz] + h[2][b->iz + e], value};
-  }
-};
-
-// The neighbour sums, in one pass over the neighbours.
-bool gather_sums(const SGradientContext* c, const int32_t* list, int32_t n, const double* values, SFitSums* s) {
-  CV* const* cells = c->cells;
-  const int32_t count = c->cellCount;
-  const SBrickCentres centres;
-  SPair o1, o2;
-  if (list[0] < 0 || list[0] >= count || cells[list[0]] == nullptr) return false;
-  centres.Get(cells[list[0]], values[list[0]], &o1, &o2);
-  SPair lo1 = o1, hi1 = o1, lo2 = o2, hi2 = o2;  // the value lane of lo2 and hi2 unused
-  SPair s1 = {0, 0}, s2 = {0, 0};                // (x, y), (z, value)
-  SPair q1 = {0, 0}, q2 = {0, 0};                // (xx, yy), (zz, unused)
-  SPair c1 = {0, 0}, g1 = {0, 0};                // (xz, yz), (x value, y value)
-  double xy = 0.0, zg = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t id = list[j];
-    if (id < 0 || id >= count || cells[id] == nullptr) return false;
-    SPair p1, p2;
-    centres.Get(cells[id], values[id], &p1, &p2);
-    lo1 = p1 < lo1 ? p1 : lo1;
-    hi1 = p1 > hi1 ? p1 : hi1;
-    lo2 = p2 < lo2 ? p2 : lo2;
-    hi2 = p2 > hi2 ? p2 : hi2;
-    const SPair r1 = p1 - o1, r2 = p2 - o2;
-    s1 += r1;
-    s2 += r2;
-    q1 += r1 * r1;
-    q2 += r2 * r2;
-    c1 += r1 * r2[0];
-    g1 += r1 * r2[1];
-    xy += r1[0] * r1[1];
-    zg += r2[0] * r2[1];
-  }
-  *s = SFitSums{n, {lo1[0], lo1[1], lo2[0]}, {hi1[0], hi1[1], hi2[0]}, {s1[0], s1[1], s2[0]}, {}, s2[1],
-                {g1[0], g1[1], zg}};
-  const double dd[3][3] = {{q1[0], xy, c1[0]}, {xy, q1[1], c1[1]}, {c1[0], c1[1], q2[0]}};
-  std::memcpy(s->dd, dd, sizeof dd);
-  return true;
-}
-
-// The plane fit from the sums: the normal equations of the slopes of the
-// axes that are not flat (the constant term eliminated by centring),
-// solved by symmetric elimination. False when the kept columns are
-// dependent.
-bool plane_fit(const SGradientContext* c, const SFitSums& s, double gradient[3]) {
   int kept[3];
-  int m = 0;
+  int nKept = 0;
   for (int k = 0; k < 3; ++k)
-    if (!(s.hi[k] - s.lo[k] < 2.0 * (c->flatLength[k] * kFlatFactor))) kept[m++] = k;
-  const double perCount = 1.0 / s.n;
-  double a[3][3], b[3], inverse[3];
-  for (int i = 0; i < m; ++i) {
-    const int k = kept[i];
-    for (int j = i; j < m; ++j) {
-      const int l = kept[j];
-      a[i][j] = a[j][i] = s.dd[k][l] - s.d[k] * s.d[l] * perCount;
-    }
-    b[i] = s.dg[k] - s.d[k] * s.g * perCount;
+    if (!(hi[k] - lo[k] < c->flatLength[k] * kFlatFactor)) kept[nKept++] = k;
+  for (int32_t j = 0; j < rows.count; ++j) {
+    double packed[4];
+    for (int i = 0; i < nKept; ++i) packed[i] = rows[j].v[kept[i]];
+    packed[nKept] = 1.0;
+    std::memcpy(rows[j].v, packed, sizeof packed);
   }
-  for (int i = 0; i < m; ++i) {
-    const double diagonal = a[i][i];
-    for (int h = 0; h < i; ++h) a[i][i] -= a[h][i] * a[h][i] * inverse[h];
-    if (!(a[i][i] > kDependentShare * diagonal)) return false;
-    inverse[i] = 1.0 / a[i][i];
-    for (int j = i + 1; j < m; ++j) {
-      for (int h = 0; h < i; ++h) a[i][j] -= a[h][i] * a[h][j] * inverse[h];
-    }
-    for (int h = 0; h < i; ++h) b[i] -= a[h][i] * b[h] * inverse[h];
-  }
-  double x[3];
-  for (int i = m - 1; i >= 0; --i) {
-    double v = b[i];
-    for (int j = i + 1; j < m; ++j) v -= a[i][j] * x[j];
-    x[i] = v * inverse[i];
-  }
-  for (int i = 0; i < m; ++i) gradient[kept[i]] = 2.0 * x[i];
+  double x[4] = {0, 0, 0, 0};
+  if (solve_least_squares(rows.count, nKept + 1, reinterpret_cast<const double(*)[4]>(rows.data), f.data, x) != 1)
+    return false;
+  for (int i = 0; i < nKept; ++i) gradient[kept[i]] = x[i];
   return true;
 }
 
@@ -229,18 +133,21 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
   const int32_t* list = nullptr;
   const int32_t n = CollectRowNeighbours(context->connectivity, cv->id, &list);
   if (n < 2 || list == nullptr) return 0;
+  c_array<SFitRow, 1> rows;
+  c_array<double, 1> f;
+  if (!rows.Reserve(n) || !f.Reserve(n)) return 0;
+  for (int32_t j = 0; j < n; ++j) {
+    double centre[3];
+    if (!centre_of(context, list[j], centre)) return 0;
+    rows[j] = {{centre[0], centre[1], centre[2], 1.0}};
+    f[j] = values[list[j]];
+  }
+  rows.count = f.count = n;
   if (n <= 3) {
-    double centres[3][3], f[3];
-    for (int32_t j = 0; j < n; ++j) {
-      if (!centre_of(context, list[j], centres[j])) return 0;
-      f[j] = values[list[j]];
-    }
-    axis_regressions(context, centres, f, n, gradient);
+    axis_regressions(context, rows, f, gradient);
     return 1;
   }
-  SFitSums sums;
-  if (!gather_sums(context, list, n, values, &sums)) return 0;
-  if (!plane_fit(context, sums, gradient)) {
+  if (!plane_fit(context, rows, f, gradient)) {
     slv_printf("ERROR: %s(%d)\n", kSource, __LINE__);
     gradient[0] = gradient[1] = gradient[2] = 0.0;
     return 0;

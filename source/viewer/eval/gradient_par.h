@@ -27,10 +27,8 @@ struct SGradientContext {
 
 // The gradient of `values` (one double per cv id) at `cv`: 1 when computed
 // (undetermined components 0), 0 for no cell, a solid cell, fewer than two
-// connected cells, a neighbour id without a cell, or a failed fit (the kept
-// axes' columns dependent); the gradient is zero then. From four
-// neighbours on, the fit solves the normal equations of the slopes, built
-// in one pass over the neighbours without work arrays.
+// connected cells, a failed fit or exhausted memory; the gradient is zero
+// then.
 int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], const double* values);
 
 // Least squares for the first n columns of m rows stored four doubles apart
