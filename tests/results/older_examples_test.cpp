@@ -1,6 +1,7 @@
 // The bundled examples in the older layout: `tevlor mesh` writes a mesh
 // file, the test writer makes an older file of it (the cut records from
-// the brick cut of the geometry's rays, each cell's stored structure), and
+// the brick cut of the geometry's rays with the side fractions of the
+// cells' faces, each cell's stored structure), and
 // `tevlor meshinfo --json` reads both. The conversion rebuilds the cells'
 // control volumes and faces from the cut records as the face form does.
 #include <gtest/gtest.h>
@@ -75,21 +76,50 @@ class OlderExamples : public resultstest::ResultsFileTest {
     return ok ? stored : -1;
   }
 
+  // The volumes of the two meshinfo reports: the whole domain's within
+  // 1e-9, the fluid's and each solid's (by name) within `share` of its own.
+  static void expect_volumes(const json& then, const json& now, double share) {
+    const json &a = then["volume"], &b = now["volume"];
+    double total_then = a["fluid"], total_now = b["fluid"];
+    EXPECT_NEAR(a["fluid"].get<double>(), b["fluid"].get<double>(), share * b["fluid"].get<double>()) << "fluid";
+    EXPECT_EQ(a["solids"].size(), b["solids"].size()) << a.dump() << b.dump();
+    for (const auto& [name, v] : b["solids"].items()) {
+      total_now += v.get<double>();
+      if (!a["solids"].contains(name)) {
+        ADD_FAILURE() << name << " is missing";
+        continue;
+      }
+      total_then += a["solids"][name].get<double>();
+      EXPECT_NEAR(a["solids"][name].get<double>(), v.get<double>(), share * v.get<double>()) << name;
+    }
+    EXPECT_NEAR(total_then, total_now, 1e-9 * total_now);
+  }
+
   static inline fs::path root_;
   static inline std::vector<SMeshed> meshed_;
 };
 
-// Leaves, cells by kind and faces by kind come back as the mesh file has
-// them, and so does the domain's whole volume: the pipe's in either form,
-// the channel's in the topology form, where its cells that the walls and
-// the heated block both meet (some with no fluid at all) keep both solid
-// parts. The fluid volume of the topology form comes back within 0.1 %
-// (-0.04 % for the pipe): its cut cells keep their stored structures. The
-// face form's cut cells are rebuilt from one plane each, with the edge
-// fractions the plane gives instead of the rays' crossings, which loses
-// the bend of the pipe's wall: -1.8 % of the fluid volume, which goes to
-// the solid.
+// Leaves, cells by kind, faces by kind and the volumes of the fluid and of
+// each solid come back as the mesh file has them. The channel's do so up
+// to rounding in the topology form (its flat walls give its cells' stored
+// structures the faces their cut records give). The pipe's curved wall
+// does not:
+// - in the face form 56 cut cells at the pipe's ends, where the end's
+//   plane meets the wall inside the cell, hold the volume the mesher takes
+//   as the wall's section drawn along the axis from the rays' crossings
+//   on the cell's edges; the cut record holds one plane, whose crossings
+//   do not give that section: 0.28 % of the fluid volume goes to the solid;
+// - in the topology form the faces of its cut cells come from their stored
+//   structures, where the conversion rebuilds them from the cut records'
+//   planes: the cells differ one by one and the fluid volume comes back
+//   within 0.04 %.
 TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
+  struct SBound {
+    const char* name;
+    int form;
+    double share;
+  };
+  const SBound bounds[] = {{"pipe", 2, 3e-3}, {"pipe", 0, 5e-4}, {"channel", 0, 1e-9}};
   for (const SMeshed& m : meshed_) {
     if (m.name == "channel" && m.form == 2) continue;  // see the next test
     SCOPED_TRACE(m.name + " in form " + std::to_string(m.form));
@@ -106,29 +136,23 @@ TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
     EXPECT_EQ(then["levels"], now["levels"]);
     EXPECT_EQ(then["cells"], now["cells"]);
     EXPECT_EQ(then["faces"], now["faces"]);
-    auto total = [](const json& s) {
-      double v = s["volume"]["fluid"];
-      for (const auto& [name, solid] : s["volume"]["solids"].items()) v += solid.get<double>();
-      return v;
-    };
-    EXPECT_NEAR(total(then), total(now), 1e-9 * total(now));
-    EXPECT_EQ(then["volume"]["solids"].size(), now["volume"]["solids"].size()) << then.dump() << now.dump();
-    for (const auto& [name, v] : now["volume"]["solids"].items()) EXPECT_TRUE(then["volume"]["solids"].contains(name)) << name;
-    const double fluid = now["volume"]["fluid"], tolerance = m.form == 2 ? 0.02 : 1e-3;
-    EXPECT_NEAR(then["volume"]["fluid"].get<double>(), fluid, tolerance * fluid);
+    for (const SBound& b : bounds) {
+      if (m.name == b.name && m.form == b.form) expect_volumes(then, now, b.share);
+    }
   }
 }
 
 // The channel's cells meet two geometries (the walls and the heated
 // block): the block's cut records come from the further geometries' states
 // and are merged into the cells' cut lists. In the face form the leaves,
-// cells by kind, every kind of face and the volumes come back as the mesh
-// file has them (the fluid volume within 2 %, as for the pipe). In the
-// solid cells on the domain's boundary that hold two solid parts the rays
-// kept with the mesh no longer give the cut the mesher made:
-// the writer takes their split from the mesh (the face between the parts
-// and each part's faces on the cell's sides), and each part comes back
-// with its own faces on the boundary and towards its neighbours.
+// cells by kind, every kind of face and the volumes of the fluid and of
+// each solid come back as the mesh file has them, up to rounding. The
+// mesher's side fractions of 332 of its cut cells follow the walls' edges
+// and corners inside a side, which the chord of the rays kept with the
+// mesh misses: the writer takes them from the cells' faces. In the solid
+// cells on the domain's boundary that hold two solid parts the writer
+// takes the split from the mesh (the face between the parts and each
+// part's faces on the cell's sides).
 TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   const SMeshed& m = meshed_[2];
   ASSERT_EQ(m.name, "channel");
@@ -142,15 +166,7 @@ TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   EXPECT_EQ(then["levels"], now["levels"]);
   EXPECT_EQ(then["cells"], now["cells"]);
   EXPECT_EQ(then["faces"], now["faces"]);
-  double total_now = now["volume"]["fluid"], total_then = then["volume"]["fluid"];
-  for (const auto& [name, v] : now["volume"]["solids"].items()) {
-    total_now += v.get<double>();
-    ASSERT_TRUE(then["volume"]["solids"].contains(name)) << name;
-    total_then += then["volume"]["solids"][name].get<double>();
-  }
-  EXPECT_NEAR(total_then, total_now, 1e-9 * total_now);
-  const double fluid = now["volume"]["fluid"];
-  EXPECT_NEAR(then["volume"]["fluid"].get<double>(), fluid, 0.02 * fluid);
+  expect_volumes(then, now, 1e-9);
 }
 
 // Older files that read whole, cut short at 50 offsets: the pipe's in the

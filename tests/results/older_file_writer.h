@@ -6,7 +6,8 @@
 // writers make them, the older brick tree (103: per leaf its level, kind
 // and the byte of the cell), geometry 0's cut record of every cut cell
 // (109: its cut item, or for a mesh read from a file, which keeps none,
-// the brick cut of the geometry's rays), the cells' structures (110: each
+// the brick cut of the geometry's rays with the side fractions of the
+// cell's faces), the cells' structures (110: each
 // as today's block 408 stores it), the older geometry table (304,
 // version 1), the states of further geometries (8), the domain boundary
 // bytes (132), the stored surfaces (134), the older value counts in the
@@ -214,6 +215,69 @@ inline bool has_plane(const double record[10]) {
   return record[6] * record[6] + record[7] * record[7] + record[8] * record[8] >= 0.5;
 }
 
+// The area of a cv's faces on side s of its brick: its a-faces there and
+// its face on the domain boundary.
+inline double side_face_area(const CV* cv, int s) {
+  double area = 0.0;
+  for (int i = cv->side_start[s]; i < cv->side_start[s + 1]; ++i) area += cv->fa[i]->get_area();
+  for (int i = 0; i < cv->n_fw; ++i) {
+    const int type = cv->fw[i]->type;
+    area += type == FW_SE + s || type == FW_FE + s ? cv->fw[i]->area : 0.0;
+  }
+  return area;
+}
+
+// Whether a cv of a cut cell lies inside geometry g: a solid part of g
+// or of a later geometry (a part takes its geometry's index plus one), as
+// each geometry's cut holds the parts of the geometries after it.
+inline bool inside_geometry(const CV& cv, int32_t g) { return cv.is_solid() && CV_geom[cv.number] > g; }
+
+// The share of side s of a cell that its cvs outside geometry g hold, from
+// their faces there; false where those faces do not close the side.
+inline bool outside_side_share(const BRICK* b, int32_t g, int s, double* share) {
+  double outside = 0.0, total = 0.0;
+  for (int k = 0; k < b->n_cv; ++k) {
+    const double area = side_face_area(&b->cv[k], s);
+    total += area;
+    outside += inside_geometry(b->cv[k], g) ? 0.0 : area;
+  }
+  const double side = b->get_side_area(s / 2);
+  if (std::fabs(total - side) > 1e-9 * side) return false;
+  *share = outside / total;
+  return true;
+}
+
+// Geometry g's side fractions of a cut cell as the mesher made them, from
+// the cell's faces, with the normal they give (the distance stays the one
+// of the cell's edges). The rays kept with a mesh of the face form cannot
+// give them where the mesher followed a trace across a side from the rays
+// beyond it (two faces meeting inside the side, a curved wall): there the
+// chord of the edge crossings gives another fraction. Sides the faces do
+// not close keep the rays' fractions. A cell without parts on both sides
+// of the cut keeps the rays' record, and so does a cell that keeps its
+// structure: its faces come from the structure, not from its cut records.
+inline void take_mesh_sides(const BRICK* b, int32_t g, double record[10]) {
+  if (CV_geom == nullptr || b->cv == nullptr || b->mb.structure() != nullptr) return;
+  bool inside = false, outside = false;
+  for (int k = 0; k < b->n_cv; ++k) (inside_geometry(b->cv[k], g) ? inside : outside) = true;
+  if (!inside || !outside) return;
+  for (int s = 0; s < 6; ++s) outside_side_share(b, g, s, &record[s]);
+  double sizes[3];
+  b->get_sizes(sizes);
+  const double grad[3] = {(record[1] - record[0]) / sizes[0], (record[3] - record[2]) / sizes[1],
+                          (record[5] - record[4]) / sizes[2]};
+  const double length = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
+  for (int a = 0; a < 3; ++a) record[6 + a] = length <= 1e-40 ? 0.0 : grad[a] / length;
+}
+
+// Geometry g's kind and cut record of a cut cell: the brick cut of the
+// geometry's rays, with the side fractions the mesher gave the cell.
+inline int32_t mesh_cut_of(const BRICK* b, int32_t g, double record[10]) {
+  const int32_t kind = brick_cut_of(b, g, record);
+  if (kind > 0) take_mesh_sides(b, g, record);
+  return kind;
+}
+
 // Geometry 0's cut record of a cut cell: its single cut item when it has
 // cut items, else the brick cut of the geometry's rays (a mesh read from
 // a file keeps no items). A cell that only a further geometry cuts gets a
@@ -231,7 +295,7 @@ inline bool put_cut_record(const BRICK* b, SItemWriter* w) {
   }
   if (Geometries.current != 0) return false;
   double record[10];
-  const int32_t kind = brick_cut_of(b, 0, record);
+  const int32_t kind = mesh_cut_of(b, 0, record);
   if (kind <= 0 && Geometries.count > 1) {
     const double whole[10] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     for (int i = 0; i < 10; ++i) w->put(i < 6 ? (kind == BRICK_SOLID ? 1.0 : 0.0) : whole[i]);
@@ -291,15 +355,6 @@ inline double positive_side_share(const double box[6], int s, const double n[3],
   return std::clamp(std::fabs(twice) / 2 / area, 0.0, 1.0);
 }
 
-// The area of a cv's faces on side s of its brick: its a-faces there and
-// its face on the domain boundary.
-inline double side_face_area(const CV* cv, int s) {
-  double area = 0.0;
-  for (int i = cv->side_start[s]; i < cv->side_start[s + 1]; ++i) area += cv->fa[i]->get_area();
-  for (int i = 0; i < cv->n_fw; ++i) area += cv->fw[i]->type == FW_SE + s ? cv->fw[i]->area : 0.0;
-  return area;
-}
-
 // The cut record of a split solid cell's cut part, from the mesh itself:
 // the plane of the face between the cell's two solid parts, its normal
 // turned into the cut part; each side's share is the cut part's share of
@@ -332,16 +387,17 @@ inline bool split_solid_record(const BRICK* b, double record[10]) {
   return true;
 }
 
-// Geometry g's kind and cut record of a cell, from the geometry's rays.
+// Geometry g's kind and cut record of a cell, from the geometry's rays and
+// the cell's faces.
 // A solid cell whose mesh holds two solid parts takes the split the mesh
 // holds instead: the rays kept with the mesh no longer give the cut the
 // mesher made there. Its cut part's geometry k cut the cell by the plane
 // between the parts, the geometries before k hold the whole cell, and
 // those after k cut it alike, as the mesher's copies give it.
 inline int32_t further_geometry_cut(const BRICK* b, int32_t g, double record[10]) {
-  if (!is_split_solid(b)) return brick_cut_of(b, g, record);
+  if (!is_split_solid(b)) return mesh_cut_of(b, g, record);
   if (g < CV_geom[split_solid_cut_part(b)->number]) return BRICK_SOLID;
-  return split_solid_record(b, record) ? BRICK_PARTIAL : brick_cut_of(b, g, record);
+  return split_solid_record(b, record) ? BRICK_PARTIAL : mesh_cut_of(b, g, record);
 }
 
 // Per cell and further geometry the cell's kind byte for that geometry,
