@@ -229,6 +229,53 @@ bool cell_openings(int32_t i, double g, double S[3], double* Y) {
   return any;
 }
 
+// Per cell with pressure outlets, the outflow its openings owe beyond the
+// cell's own momentum: tau A (n/h) times how far the cell's pressure
+// stands above the opening's plus what the cell's own gradient gives over
+// the distance to the face. The momentum rows see an outlet cell's
+// pressure only through the upwind face values of its a-faces, so without
+// it nothing held that pressure at its opening's and the cells beside an
+// opening kept whatever offset the first steps left them. Taken from the
+// unscaled gradient rows, before the step shares scale them.
+std::vector<double> outlet_pins;
+
+double outlet_pin(int32_t i) { return outlet_pins.empty() ? 0.0 : outlet_pins[static_cast<size_t>(i)]; }
+
+void find_outlet_pins() {
+  outlet_pins.assign(static_cast<size_t>(std::max(nFCV, 0)), 0.0);
+  if (Face_fo.fid_map == nullptr) return;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    double force[3] = {0.0, 0.0, 0.0};
+    bool any = false;
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      if (!is_outlet_pressure_opening(w)) continue;
+      any = true;
+      for (int a = 0; a < 3; ++a) force[a] += fw_U[w->fid][0] * w->area * w->normal[a];
+    }
+    if (!any) continue;
+    for (int a = 0; a < 3; ++a)
+      for (int e = 0; e < kGr[a][i]; ++e) force[a] += Gr[a][i][e] * pFCV[jGr[a][i][e]]->U[0];
+    const double V = brick_volume(cv);
+    double h[3], centre[3];
+    cv->brick->get_sizes(h);
+    cv->brick->get_center(centre);
+    double pin = 0.0;
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      if (!is_outlet_pressure_opening(w)) continue;
+      // The gradient is -force / V; the face lies at crd.
+      double extrapolated = 0.0;
+      for (int a = 0; a < 3; ++a) extrapolated += force[a] / V * (w->crd[a] - centre[a]);
+      const double n_over_h = std::fabs(w->normal[0]) / h[0] + std::fabs(w->normal[1]) / h[1] +
+                              std::fabs(w->normal[2]) / h[2];
+      pin += tau[i] * w->area * n_over_h * (cv->U[0] - fw_U[w->fid][0] - extrapolated);
+    }
+    outlet_pins[static_cast<size_t>(i)] = pin;
+  }
+}
+
 void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
   for (int a = 0; a < 3; ++a)
     for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(jGr[a][i][e], S[a] * Gr[a][i][e]);
@@ -443,6 +490,10 @@ void assemble_cell(int32_t i, const SFaceVisits& visits, Stencils& stencils, SWo
   wk->cl.load(i);
   if (has_opening) {
     wk->d_MatB[static_cast<uint32_t>(i)] += Y;
+    // The openings' own part of the outflow: Y on the diagonal, with what
+    // the cell's pressure owes its opening on the right-hand side.
+    wk->cl.add(i, -Y);
+    rhs[i] -= outlet_pin(i);
     add_opening_gradient(i, S, wk);
   }
   for (int32_t k = visits.start[static_cast<size_t>(i)]; k < visits.start[static_cast<size_t>(i) + 1]; ++k) {
@@ -684,6 +735,7 @@ void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const
 int def_DvGr() {
   if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
   find_step_shares();
+  find_outlet_pins();
   scale_gradient_rows();
   SWork wk;
   if (wk.Alloc() == 0) return wk.Free(), 0;
@@ -708,5 +760,6 @@ int def_DvGr() {
   const int ok = build_MatB(&wk);
   wk.Free();
   step_shares.clear();
+  outlet_pins.clear();
   return ok;
 }
