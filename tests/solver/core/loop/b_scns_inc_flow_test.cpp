@@ -138,7 +138,7 @@ TEST_F(FlowTest, OrthotropicPlugReachingTheOutletEndsAtTheOpeningsPressure) {
     for (int32_t k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
     Start(kCells, 1);
     if (from_the_line) {
-      Steps(1);  // the first step sets the pressure from the project's state
+      Steps(1);  // the first step starts the cells from the project's state
       for (int32_t i = kPlugFirst; i < kCells; ++i) cells_->cell(i, 0, 0)->U[0] = line(i);
       cells_->cell(kCells - 1, 0, 0)->U[0] += 1.0;
     }
