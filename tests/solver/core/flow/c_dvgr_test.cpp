@@ -158,17 +158,23 @@ TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
 // pressures 3 and 1 the row's force on cell 1 is 1.5 - 0.5 = 1, so its
 // pressure carried half a cell on is 0.5, which stands 0.5 above the
 // opening's 0 and owes 0.5 x 0.5 of outflow. A rotating region's ring
-// piece takes code 4 as well but holds no pressure of its own: its cell
-// gets no such term.
+// piece takes code 4 as well but holds no pressure of its own, and the
+// momentum of a gas leaving faster than sound takes no pressure from its
+// outlet: their cells get no such term. A gas (sound speed 10, density 1)
+// also adds its compressibility, 0.04, to the wide diagonal.
 TEST_F(DvGrTest, PressureOutletTerms) {
   struct Case {
     const char* name;
     bool ring_piece;
+    double gas_momentum;  // 0: a liquid
     double wide_diagonal, rhs;
   };
+  constexpr double kHeld = 2.0 * (11.0 - 12.0 - 0.25), kFree = 2.0 * (11.0 - 12.0);
   const Case cases[] = {
-      {"pressure outlet", false, 1.0, 2.0 * (11.0 - 12.0 - 0.25)},
-      {"ring piece", true, 0.0, 2.0 * (11.0 - 12.0)},
+      {"pressure outlet", false, 0.0, 1.0, kHeld},
+      {"ring piece", true, 0.0, 0.0, kFree},
+      {"subsonic gas outlet", false, 5.0, 1.04, kHeld},
+      {"supersonic gas outlet", false, 20.0, 0.04, kFree},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -176,10 +182,19 @@ TEST_F(DvGrTest, PressureOutletTerms) {
     const int32_t o = OpeningBox::slot(1);
     ASSERT_GE(o, 0);
     if (k.ring_piece) OpeningBox::face(o)->type = FW_D;
+    const bool gas = k.gas_momentum > 0.0;
+    if (gas) box_->record().LC = 1, box_->record().slot_sound = 5;
     const double u[] = {6.0, 12.0}, p[] = {3.0, 1.0};
-    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i], pFCV[i]->U[0] = p[i];
-    ASSERT_EQ(def_DvGr(), 1);
-    EXPECT_NEAR(Compact(1, 1), 2.0, 1e-12);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      pFCV[i]->Us[1] = u[i], pFCV[i]->U[0] = p[i];
+      if (gas) pFCV[i]->U[1] = k.gas_momentum, pFCV[i]->U[4] = 1.0, pFCV[i]->U[5] = 10.0;
+    }
+    I_arr[85] = gas ? 1 : 0;  // no Mach blend: 1/c^2
+    const int ok = def_DvGr();
+    I_arr[85] = 0;
+    ASSERT_EQ(ok, 1);
+    const double compressibility = gas ? 0.04 : 0.0;
+    EXPECT_NEAR(Compact(1, 1), 2.0 + compressibility, 1e-12);
     EXPECT_NEAR(Compact(1, 0), -1.0, 1e-12);
     EXPECT_NEAR(Wide(1, 1), k.wide_diagonal, 1e-12);
     EXPECT_NEAR(Wide(1, 0), 0.0, 1e-12);
