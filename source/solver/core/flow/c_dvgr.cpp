@@ -210,6 +210,11 @@ bool is_outlet_pressure_opening(const FACE_W* w) {
   return o >= 0 && InletBC[o] == 0;
 }
 
+// sum_a |n_a| / h_a of face w in a brick of sizes h.
+double normal_over_size(const FACE_W* w, const double h[3]) {
+  return std::fabs(w->normal[0]) / h[0] + std::fabs(w->normal[1]) / h[1] + std::fabs(w->normal[2]) / h[2];
+}
+
 // The pressure openings without the inlet flag of cell i: their area
 // vector S and their diagonal term; false when the cell has none.
 bool cell_openings(int32_t i, double g, double S[3], double* Y) {
@@ -221,12 +226,85 @@ bool cell_openings(int32_t i, double g, double S[3], double* Y) {
     const FACE_W* w = cv->fw[k];
     if (!is_outlet_pressure_opening(w)) continue;
     for (int a = 0; a < 3; ++a) S[a] += w->area * w->normal[a];
-    const double n_over_h = std::fabs(w->normal[0]) / h[0] + std::fabs(w->normal[1]) / h[1] +
-                            std::fabs(w->normal[2]) / h[2];
-    *Y += tau[i] * g * w->area * n_over_h;
+    *Y += tau[i] * g * w->area * normal_over_size(w, h);
     any = true;
   }
   return any;
+}
+
+// The cell's momentum takes the opening's pressure as a force: a subsonic
+// pressure outlet.
+bool opening_force_acts(const CV* cv, const FACE_W* w) {
+  return is_outlet_pressure_opening(w) && (cv->subdomain->LC == 0 || calc_Mach(cv, nullptr) < 1.0);
+}
+
+// An opening whose pressure the increment holds its cell at. A rotating
+// region's ring piece also takes code 4 but is no opening: its pressure is
+// the exchange between the two regions, which the cells on both sides set.
+bool holds_cell_pressure(const CV* cv, const FACE_W* w) { return !w->is_type_d() && opening_force_acts(cv, w); }
+
+// Per cell with pressure outlets, what the increment adds to hold its
+// pressure at its openings': the openings' share on the diagonal (before
+// the factor g) and the outflow they owe, the share times how far the
+// cell's pressure, carried by its own gradient to the face, stands above
+// the opening's. The momentum rows see an outlet cell's pressure only
+// through the upwind face values of its a-faces, so without it nothing
+// held that pressure at its opening's and the cells beside an opening kept
+// whatever offset the first steps left them. Taken from the unscaled
+// gradient rows, before the step shares scale them.
+struct SOutletPin {
+  double share = 0.0;
+  double outflow = 0.0;
+};
+std::vector<SOutletPin> outlet_pins;
+
+SOutletPin outlet_pin(int32_t i) { return outlet_pins.empty() ? SOutletPin{} : outlet_pins[static_cast<size_t>(i)]; }
+
+// The pressure force that calc_Gr_terms gave cell i's momentum: its
+// openings' pressures and its gradient rows. False when no opening of the
+// cell holds its pressure.
+bool cell_pressure_force(int32_t i, double force[3]) {
+  const CV* cv = pFCV[i];
+  bool holds = false;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    if (!opening_force_acts(cv, w)) continue;
+    holds = holds || !w->is_type_d();
+    for (int a = 0; a < 3; ++a) force[a] += fw_U[w->fid][0] * w->area * w->normal[a];
+  }
+  if (!holds) return false;
+  for (int a = 0; a < 3; ++a)
+    for (int e = 0; e < kGr[a][i]; ++e) force[a] += Gr[a][i][e] * pFCV[jGr[a][i][e]]->U[0];
+  return true;
+}
+
+SOutletPin cell_outlet_pin(int32_t i, const double force[3]) {
+  const CV* cv = pFCV[i];
+  const double V = brick_volume(cv);
+  double h[3], centre[3];
+  cv->brick->get_sizes(h);
+  cv->brick->get_center(centre);
+  SOutletPin pin;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    if (!holds_cell_pressure(cv, w)) continue;
+    // The gradient is -force / V; the face lies at crd.
+    double extrapolated = 0.0;
+    for (int a = 0; a < 3; ++a) extrapolated += force[a] / V * (w->crd[a] - centre[a]);
+    const double share = tau[i] * w->area * normal_over_size(w, h);
+    pin.share += share;
+    pin.outflow += share * (cv->U[0] - fw_U[w->fid][0] - extrapolated);
+  }
+  return pin;
+}
+
+void find_outlet_pins() {
+  outlet_pins.assign(static_cast<size_t>(std::max(nFCV, 0)), SOutletPin{});
+  if (Face_fo.fid_map == nullptr) return;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double force[3] = {0.0, 0.0, 0.0};
+    if (cell_pressure_force(i, force)) outlet_pins[static_cast<size_t>(i)] = cell_outlet_pin(i, force);
+  }
 }
 
 void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
@@ -443,6 +521,12 @@ void assemble_cell(int32_t i, const SFaceVisits& visits, Stencils& stencils, SWo
   wk->cl.load(i);
   if (has_opening) {
     wk->d_MatB[static_cast<uint32_t>(i)] += Y;
+    // The part of the outflow that holds the cell's pressure at its
+    // openings': their share on the diagonal, with what the cell's
+    // pressure owes them on the right-hand side.
+    const SOutletPin pin = outlet_pin(i);
+    wk->cl.add(i, -wk->g * pin.share);
+    rhs[i] -= pin.outflow;
     add_opening_gradient(i, S, wk);
   }
   for (int32_t k = visits.start[static_cast<size_t>(i)]; k < visits.start[static_cast<size_t>(i) + 1]; ++k) {
@@ -568,8 +652,7 @@ void add_outlet_terms(int32_t i) {
   const SUBDOMAIN* sd = cv->subdomain;
   for (int k = 0; k < cv->n_fw; ++k) {
     const FACE_W* w = cv->fw[k];
-    if (!is_outlet_pressure_opening(w)) continue;
-    if (sd->LC != 0 && !(calc_Mach(cv, nullptr) < 1.0)) continue;
+    if (!opening_force_acts(cv, w)) continue;
     double r[3] = {0.0, 0.0, 0.0};
     if (sd->rotating != 0) project_on_cell_plane(cv, nullptr, r);
     for (int a = 0; a < 3; ++a) {
@@ -684,6 +767,7 @@ void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const
 int def_DvGr() {
   if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
   find_step_shares();
+  find_outlet_pins();
   scale_gradient_rows();
   SWork wk;
   if (wk.Alloc() == 0) return wk.Free(), 0;
@@ -708,5 +792,6 @@ int def_DvGr() {
   const int ok = build_MatB(&wk);
   wk.Free();
   step_shares.clear();
+  outlet_pins.clear();
   return ok;
 }

@@ -64,6 +64,11 @@ class DvGrTest : public testsupport::LogTest {
     fa_done = done_.data();
   }
   void TearDown() override {
+    Release();
+    LogTest::TearDown();
+  }
+  // Everything Build made, so that a test may build again.
+  void Release() {
     for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]), free_array2d(&dV_Gr[a]);
     c_rows.Free(), jc_rows.Free();
     m_free(&c), m_free(&jc), m_free(&kcc);
@@ -75,7 +80,6 @@ class DvGrTest : public testsupport::LogTest {
     WeightSymm = nullptr;
     fa_done = nullptr;
     box_.reset();
-    LogTest::TearDown();
   }
   static void AddGr(int32_t row, int32_t col, double v) {
     for (int e = 0; e < kGr[0][row]; ++e)
@@ -148,20 +152,58 @@ TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
 
 // A pressure outlet on x+ adds tau g A |n|/h to the compact diagonal, its
 // area times the cell's gradient row to the wide row, and the outflow of
-// the cell's momentum to the right-hand side.
+// the cell's momentum to the right-hand side. The same share goes on the
+// wide diagonal, with the share times how far the cell's pressure carried
+// to the face stands above the opening's taken off the right-hand side: at
+// pressures 3 and 1 the row's force on cell 1 is 1.5 - 0.5 = 1, so its
+// pressure carried half a cell on is 0.5, which stands 0.5 above the
+// opening's 0 and owes 0.5 x 0.5 of outflow. A rotating region's ring
+// piece takes code 4 as well but holds no pressure of its own, and the
+// momentum of a gas leaving faster than sound takes no pressure from its
+// outlet: their cells get no such term. A gas (sound speed 10, density 1)
+// also adds its compressibility, 0.04, to the wide diagonal.
 TEST_F(DvGrTest, PressureOutletTerms) {
-  Build(2, true, 4);
-  const double u[] = {6.0, 12.0};
-  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i];
-  ASSERT_EQ(def_DvGr(), 1);
-  EXPECT_NEAR(Compact(1, 1), 2.0, 1e-12);
-  EXPECT_NEAR(Compact(1, 0), -1.0, 1e-12);
-  EXPECT_NEAR(Wide(1, 1), 0.0, 1e-12);
-  EXPECT_NEAR(Wide(1, 0), 0.0, 1e-12);
-  // The downwind row, no wall beyond cell 1: 1/6 of cell 0's momentum and
-  // 5/6 of cell 1's.
-  EXPECT_NEAR(rhs[0], -2.0 * 11.0, 1e-7);
-  EXPECT_NEAR(rhs[1], 2.0 * (11.0 - 12.0), 1e-7);
+  struct Case {
+    const char* name;
+    bool ring_piece;
+    double gas_momentum;  // 0: a liquid
+    double wide_diagonal, rhs;
+  };
+  constexpr double kHeld = 2.0 * (11.0 - 12.0 - 0.25), kFree = 2.0 * (11.0 - 12.0);
+  const Case cases[] = {
+      {"pressure outlet", false, 0.0, 1.0, kHeld},
+      {"ring piece", true, 0.0, 0.0, kFree},
+      {"subsonic gas outlet", false, 5.0, 1.04, kHeld},
+      {"supersonic gas outlet", false, 20.0, 0.04, kFree},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build(2, true, 4);
+    const int32_t o = OpeningBox::slot(1);
+    ASSERT_GE(o, 0);
+    if (k.ring_piece) OpeningBox::face(o)->type = FW_D;
+    const bool gas = k.gas_momentum > 0.0;
+    if (gas) box_->record().LC = 1, box_->record().slot_sound = 5;
+    const double u[] = {6.0, 12.0}, p[] = {3.0, 1.0};
+    for (int32_t i = 0; i < nFCV; ++i) {
+      pFCV[i]->Us[1] = u[i], pFCV[i]->U[0] = p[i];
+      if (gas) pFCV[i]->U[1] = k.gas_momentum, pFCV[i]->U[4] = 1.0, pFCV[i]->U[5] = 10.0;
+    }
+    I_arr[85] = gas ? 1 : 0;  // no Mach blend: 1/c^2
+    const int ok = def_DvGr();
+    I_arr[85] = 0;
+    ASSERT_EQ(ok, 1);
+    const double compressibility = gas ? 0.04 : 0.0;
+    EXPECT_NEAR(Compact(1, 1), 2.0 + compressibility, 1e-12);
+    EXPECT_NEAR(Compact(1, 0), -1.0, 1e-12);
+    EXPECT_NEAR(Wide(1, 1), k.wide_diagonal, 1e-12);
+    EXPECT_NEAR(Wide(1, 0), 0.0, 1e-12);
+    // The downwind row, no wall beyond cell 1: 1/6 of cell 0's momentum and
+    // 5/6 of cell 1's.
+    EXPECT_NEAR(rhs[0], -2.0 * 11.0, 1e-7);
+    EXPECT_NEAR(rhs[1], k.rhs, 1e-7);
+    Release();
+  }
 }
 
 // An inlet fan whose boundary flux points out of the fluid logs

@@ -113,6 +113,46 @@ TEST_F(FlowTest, FlowAcrossAnOrthotropicPlugTakesItsStrongResistance) {
   EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
 }
 
+// The same orthotropic medium from cell 3 right up to the pressure
+// opening: the pressure falls along it at B u down to the opening's
+// pressure (zero), so the outlet cell's centre, half a cell inside, holds
+// B u h / 2 and the cells before it follow the same line. The first three
+// cells of the plug carry its leading edge and are left out. Started from
+// the same line with the outlet cell 1 Pa too high, the run brings it
+// back: the outlet cell's pressure does not hang on the way there.
+TEST_F(FlowTest, OrthotropicPlugReachingTheOutletEndsAtTheOpeningsPressure) {
+  constexpr double kB = 1e6;  // Pa s / m^2
+  constexpr int32_t kCells = 12, kPlugFirst = 3, kSettled = kPlugFirst + 3;
+  constexpr double kCell = 0.001;
+  const double slope = kB * kWater.velocity;
+  const auto line = [&](int32_t i) { return slope * (kCells - i - 0.5) * kCell; };
+  for (const bool from_the_line : {false, true}) {
+    SCOPED_TRACE(from_the_line ? "from the line, outlet cell 1 Pa high" : "from rest");
+    FlowServices.face_bc_values = channel_sides;
+    Build(kCells, 1, kCell);
+    FillWithPorousMedium(kB, kPlugFirst);
+    CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
+    medium.slot91Value = 3;
+    medium.constants[5] = medium.constants[8] = 0.01 * kB;
+    double* axes = g_pProjectData->porousFeatures[0].coordinates;
+    for (int32_t k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
+    Start(kCells, 1);
+    if (from_the_line) {
+      Steps(1);  // the first step starts the cells from the project's state
+      for (int32_t i = kPlugFirst; i < kCells; ++i) cells_->cell(i, 0, 0)->U[0] = line(i);
+      cells_->cell(kCells - 1, 0, 0)->U[0] += 1.0;
+    }
+    Steps(120);
+    for (int32_t i = kSettled; i < kCells; ++i) {
+      EXPECT_NEAR(cells_->cell(i, 0, 0)->U[0], line(i), 0.005 * slope * kCell) << i;
+      EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kInflow, 5e-3 * kInflow) << i;
+    }
+    EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+    ReleasePorousMedium();
+    ReleaseRun();
+  }
+}
+
 // An inlet fan of a straight curve (200 Pa at no flow, none at a mean
 // speed of 0.03 m/s through the channel) blowing into a channel with a
 // porous plug of six cells: the run finds the operating point where the

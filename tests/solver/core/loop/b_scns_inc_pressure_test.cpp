@@ -315,6 +315,7 @@ TEST_F(PressurePassTest, FlowWithoutDivergenceNeedsNoCorrection) {
       box_->uwn(o) = inlet ? k.m : -k.m;
       box_->inlet(o) = inlet ? 1 : 0;
       box_->fw_row(o)[4] = kRho;
+      box_->fw_row(o)[0] = kPressure;  // the outlet at the cells' own pressure
     }
     SetMomentum([&](double) { return k.m; });
     ASSERT_EQ(pressure_pass(), 1);
