@@ -94,7 +94,7 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 // half their Coriolis term), so that the frame terms left are those of the
 // absolute momentum, which vanish for it in every cell, the cut cells
 // beside the ring too; and no water crosses a ring piece, whose flux is
-// that of the absolute momentum. It reads some 1e-12 m/s and 1e-18 N m.
+// that of the absolute momentum. It reads some 1e-14 m/s and 1e-20 N m.
 // (Without them the water drifted at 0.03 of the rim speed, turning
 // backwards inside the region and forwards outside it, with a torque of
 // 1.4e-8 N m: the face numerics do not convect or diffuse the rigid frame
@@ -191,7 +191,7 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.1 * std::fabs(SCouette::Torque()));
 }
 
-// The torque within 2 %: it settles 0.3 % low. The rotor is at rest in
+// The torque within 2 %: it settles 0.4 % low. The rotor is at rest in
 // the frame, its shear is read from the velocity relative to the frame;
 // the a-faces' diffusion of the frame field, which the frame field's terms
 // take back, is closed by its exact flux through the rotor's faces, so

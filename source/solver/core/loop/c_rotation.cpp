@@ -19,6 +19,7 @@
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_im_rhs.h"
 #include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/models/v_bodybc.h"
@@ -250,6 +251,22 @@ void add_boundary_flux(const CV* h, const FACE_W* f, CPagedArray out[3]) {
 // vanish for it where the cells' centres are shifted (cut cells, cells of
 // different sizes) or where a piece's centre is not across the cell's
 // centre along its normal.
+// The frame momentum that the water crossing cell h's ring pieces carries
+// in the rows, -q U_W / rho with q the piece's inflow (Uwn_fo times its
+// area), which the rows take of the cell's momentum (outflow) or of the
+// ring's exchanged one (inflow): given back, the crossing water carries
+// its absolute momentum as it does across the a-faces.
+void add_piece_convection(const CV* h, CPagedArray out[3]) {
+  for (int w = 0; w < h->n_fw; ++w) {
+    const FACE_W* f = h->fw[w];
+    const int8_t code = fw_WType != nullptr ? fw_WType[f->fid] : 0;
+    const int32_t o = Face_fo.fid_map != nullptr && (code == 3 || code == 4) ? Face_fo.fid_map[f->fid] : -1;
+    if (!f->is_type_d() || o < 0 || Uwn_fo == nullptr) continue;
+    const double q = Uwn_fo[o] * f->area / h->U[4];
+    for (int k = 0; k < 3; ++k) out[k][static_cast<uint32_t>(h->id)] -= q * momentum(h)[k];
+  }
+}
+
 void add_frame_viscous(CPagedArray out[3]) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* h = pFCV[i];
@@ -344,6 +361,7 @@ int add_frame_field_terms(CPagedArray out[3]) {
     for_each_a_face_neighbour(h, [&](bool is_lower, const FACE_A* fa, const CV* E, int axis) {
       if (!is_lower) add_a_face_convection(h, fa, E, axis, true, out);
     });
+    add_piece_convection(h, out);
   }
   add_frame_viscous(out);
   const CPagedArray* own = swap.OwnMomenta();

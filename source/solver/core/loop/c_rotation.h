@@ -70,17 +70,19 @@ int calc_rotation_source(const double* weight, const CPagedArray reference[3], C
 // out[k][j] (added to, for the cells of rotating subdomains) = what the
 // momentum rows take of the frame momentum U_W standing in for the cells'
 // momenta M: its convection by the step's a-face fluxes with the rows'
-// stencils and its viscous terms (a-faces' diffusion, ring pieces' shear,
-// its exact flux through the other w-faces), plus half the blocks'
-// Coriolis term, V (omega a x M), of the cells' own momenta.
+// stencils and by the water crossing the ring pieces, its viscous terms
+// (a-faces' diffusion, ring pieces' shear, its exact flux through the
+// other w-faces), plus half the blocks' Coriolis term, V (omega a x M), of
+// the cells' own momenta.
 // On the right of the rows this turns their frame terms into those of the
 // absolute momentum M - U_W: convection, viscous terms and
 // V omega a x (M - U_W), the last with the centrifugal force
 // V rho omega^2 r at the cell's centre that weight 1 gives. Water at rest
 // in the tank's frame (M = U_W, weight 1) is then a steady state of every
 // cell, cut cells beside the rings too, whatever the face numerics make of
-// the rigid frame field. 1, or 0 when the work storage cannot be had
-// (out then untouched).
+// the rigid frame field, and water turning with the frame keeps its terms
+// where the faces take the rigid field exactly. 1, or 0 when the work
+// storage cannot be had (out then untouched).
 int add_frame_field_terms(CPagedArray out[3]);
 
 // The rotation source into Cr_dV with weight_WR and the reference

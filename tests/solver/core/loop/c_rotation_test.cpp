@@ -23,6 +23,7 @@
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/models/v_bodybc.h"
 #include "solver/core/models/v_cell_sources.h"
+#include "solver/core/opening_box.h"
 
 namespace {
 
@@ -406,6 +407,49 @@ TEST_F(FrameBox, WaterAtRestIsASteadyStateOfTheRows) {
   for (int32_t i = 0; i < nFCV; ++i)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(still.a[k][static_cast<uint32_t>(i)], 0.0);
   store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+}
+
+// Water crossing a ring piece carries its absolute momentum, as across the
+// a-faces. One rotating cell (U_W = (0, -4.5, 0) at its centre, density
+// 1.5) whose x+ face is an opening: the rows take of the cell's momentum
+// (outflow) or of the exchanged one (inflow) the piece's flux
+// q = Uwn_fo A / rho, and the frame field's terms give back -q U_W, here
+// (0, 3 Uwn_fo, 0); an ordinary opening gives nothing back.
+TEST_F(RotationTest, WaterCrossingARingPieceCarriesItsAbsoluteMomentum) {
+  struct Case {
+    const char* id;
+    bool ring_piece;
+    double uwn;  // into the cell
+    double back_y;
+  } cases[] = {
+      {"inflowing piece", true, 0.6, 1.8},
+      {"outflowing piece", true, -0.6, -1.8},
+      {"ordinary opening", false, -0.6, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SBoxCellsSetup s;
+    s.side_type[1] = 3;
+    coretest::OpeningBox box(s);
+    SUBDOMAIN& r = box.record();
+    r.rotating = 1, r.omega = 2.0, r.axis_dir[2] = 1.0, r.axis_origin[0] = -1.0, r.axis_origin[1] = 0.5;
+    CV* cv = pFCV[0];
+    cv->U[4] = 1.5, cv->U[1] = 0.3, cv->U[2] = -0.6, cv->U[3] = 0.15;
+    const int32_t o = coretest::OpeningBox::slot(1);
+    ASSERT_GE(o, 0);
+    if (c.ring_piece) coretest::OpeningBox::face(o)->type = FW_D;
+    const auto terms = [&](double uwn) {
+      box.uwn(o) = uwn;
+      SCellArrays out(0.0);
+      EXPECT_EQ(add_frame_field_terms(out.a), 1);
+      return std::array<double, 3>{out.a[0][0], out.a[1][0], out.a[2][0]};
+    };
+    const std::array<double, 3> still = terms(0.0), crossing = terms(c.uwn);
+    EXPECT_NEAR(crossing[0] - still[0], 0.0, 1e-12);
+    EXPECT_NEAR(crossing[1] - still[1], c.back_y, 1e-12);
+    EXPECT_NEAR(crossing[2] - still[2], 0.0, 1e-12);
+    EXPECT_EQ(cv->U[2], -0.6);  // the cell keeps its momentum
+  }
 }
 
 // On a 3 x 3 box the source uses the frame momentum: the old momenta and
