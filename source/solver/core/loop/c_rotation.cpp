@@ -253,17 +253,20 @@ void add_boundary_flux(const CV* h, const FACE_W* f, CPagedArray out[3]) {
 // centre along its normal.
 // The frame momentum that the water crossing cell h's ring pieces carries
 // in the rows, -q U_W / rho with q the piece's inflow (Uwn_fo times its
-// area), which the rows take of the cell's momentum (outflow) or of the
-// ring's exchanged one (inflow): given back, the crossing water carries
-// its absolute momentum as it does across the a-faces.
+// area): the rows take the cell's momentum for an outflow, and for an
+// inflow the ring's exchanged one, which holds U_W only along the piece
+// (its normal part is the absolute one). Given back, the crossing water
+// carries its absolute momentum as it does across the a-faces.
 void add_piece_convection(const CV* h, CPagedArray out[3]) {
+  const double* U_W = momentum(h);
   for (int w = 0; w < h->n_fw; ++w) {
     const FACE_W* f = h->fw[w];
     const int8_t code = fw_WType != nullptr ? fw_WType[f->fid] : 0;
     const int32_t o = Face_fo.fid_map != nullptr && (code == 3 || code == 4) ? Face_fo.fid_map[f->fid] : -1;
     if (!f->is_type_d() || o < 0 || Uwn_fo == nullptr) continue;
     const double q = Uwn_fo[o] * f->area / h->U[4];
-    for (int k = 0; k < 3; ++k) out[k][static_cast<uint32_t>(h->id)] -= q * momentum(h)[k];
+    const double along = InletBC != nullptr && InletBC[o] != 0 ? dot(f->normal, U_W) : 0.0;
+    for (int k = 0; k < 3; ++k) out[k][static_cast<uint32_t>(h->id)] -= q * (U_W[k] - along * f->normal[k]);
   }
 }
 

@@ -411,20 +411,24 @@ TEST_F(FrameBox, WaterAtRestIsASteadyStateOfTheRows) {
 
 // Water crossing a ring piece carries its absolute momentum, as across the
 // a-faces. One rotating cell (U_W = (0, -4.5, 0) at its centre, density
-// 1.5) whose x+ face is an opening: the rows take of the cell's momentum
-// (outflow) or of the exchanged one (inflow) the piece's flux
-// q = Uwn_fo A / rho, and the frame field's terms give back -q U_W, here
-// (0, 3 Uwn_fo, 0); an ordinary opening gives nothing back.
+// 1.5) whose x+ face is an opening: the rows take the piece's flux
+// q = Uwn_fo A / rho of the cell's momentum (outflow) or of the exchanged
+// one (inflow), which holds U_W only along the piece; the frame field's
+// terms give back -q U_W, or -q U_W along the piece for an inflow: with the
+// face turned to n = (-0.6, -0.8, 0), n.U_W = 3.6 and U_W along it is
+// (2.16, -1.62, 0). An ordinary opening gives nothing back.
 TEST_F(RotationTest, WaterCrossingARingPieceCarriesItsAbsoluteMomentum) {
   struct Case {
     const char* id;
-    bool ring_piece;
+    bool ring_piece, turned;
     double uwn;  // into the cell
-    double back_y;
+    std::array<double, 3> back;
   } cases[] = {
-      {"inflowing piece", true, 0.6, 1.8},
-      {"outflowing piece", true, -0.6, -1.8},
-      {"ordinary opening", false, -0.6, 0.0},
+      {"inflowing piece", true, false, 0.6, {0.0, 1.8, 0.0}},
+      {"outflowing piece", true, false, -0.6, {0.0, -1.8, 0.0}},
+      {"inflowing turned piece", true, true, 0.6, {-0.4 * 2.16, 0.4 * 1.62, 0.0}},
+      {"outflowing turned piece", true, true, -0.6, {0.0, -1.8, 0.0}},
+      {"ordinary opening", false, false, -0.6, {0.0, 0.0, 0.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -437,7 +441,10 @@ TEST_F(RotationTest, WaterCrossingARingPieceCarriesItsAbsoluteMomentum) {
     cv->U[4] = 1.5, cv->U[1] = 0.3, cv->U[2] = -0.6, cv->U[3] = 0.15;
     const int32_t o = coretest::OpeningBox::slot(1);
     ASSERT_GE(o, 0);
-    if (c.ring_piece) coretest::OpeningBox::face(o)->type = FW_D;
+    FACE_W* face = coretest::OpeningBox::face(o);
+    if (c.ring_piece) face->type = FW_D;
+    if (c.turned) face->normal[0] = -0.6, face->normal[1] = -0.8;
+    box.inlet(o) = c.uwn > 0.0 ? 1 : 0;
     const auto terms = [&](double uwn) {
       box.uwn(o) = uwn;
       SCellArrays out(0.0);
@@ -445,9 +452,7 @@ TEST_F(RotationTest, WaterCrossingARingPieceCarriesItsAbsoluteMomentum) {
       return std::array<double, 3>{out.a[0][0], out.a[1][0], out.a[2][0]};
     };
     const std::array<double, 3> still = terms(0.0), crossing = terms(c.uwn);
-    EXPECT_NEAR(crossing[0] - still[0], 0.0, 1e-12);
-    EXPECT_NEAR(crossing[1] - still[1], c.back_y, 1e-12);
-    EXPECT_NEAR(crossing[2] - still[2], 0.0, 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(crossing[k] - still[k], c.back[k], 1e-12) << k;
     EXPECT_EQ(cv->U[2], -0.6);  // the cell keeps its momentum
   }
 }
