@@ -331,7 +331,7 @@ TEST_F(FrameBox, ReferenceConvectionAndCoriolisOfTheCellsOwnMomenta) {
 // u_piece the frame's velocity of water at rest at the piece) and the
 // centrifugal force V rho omega^2 r. With Cr_dV on the other side they
 // balance in the cells that no side wall closes (the rows' walls take no
-// convection, the reference does): the middle one and the middle of the
+// convection, calc_rotation_conv does): the middle one and the middle of the
 // pieces' side. Without the frame field's terms they are off by more than
 // a tenth of that force. A run without rotating subdomains gets nothing.
 TEST_F(FrameBox, WaterAtRestIsASteadyStateOfTheRows) {
