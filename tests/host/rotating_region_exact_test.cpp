@@ -76,11 +76,10 @@ SStillWater RunStillWater(int iterations) {
 // 1.3 Pa from the axis to the rim), and the water starts at rest in the
 // tank's frame (started turning with the region, it kept some 40 % of the
 // rim speed after these iterations). Without gravity the exact pressure
-// of water at rest is uniform: the difference read here is that of the
-// drift the next test names (rho u^2 / 2 is 0.05 Pa at 0.01 m/s): it
-// reads 0.034 to 0.073 Pa as the mesh's rounding moves (the model in
-// millimetres or in metres), so the bound is 0.15 of the rim's rise, which
-// still tells the faults above (2 and more times the rise) from the drift.
+// of water at rest is uniform, and so it stays (some 1e-10 Pa); the bound
+// of 0.15 of the rim's rise tells the faults above (2 and more times the
+// rise) from a drift of a few hundredths of the rim speed, which raised
+// the difference to 0.03 to 0.07 Pa.
 TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressure) {
   const SStillWater still = RunStillWater(60);
   constexpr double kRise = 998.2 * SStillWater::kRim * SStillWater::kRim / 2.0;  // rho omega^2 R^2 / 2
@@ -89,89 +88,18 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesKeepsALevelPressur
 }
 
 // The same water must stay at rest: velocities of a thousandth of the rim
-// speed and no torque on the walls. Not met yet: a drift of some 0.03 of
-// the rim speed (1e-3 m/s) and a torque of 1.4e-8 N m remain after these
-// iterations. They were 0.18 of the rim speed and 2.3e-7 N m while the
-// frame's centrifugal force was taken on the gradient volume (a third
-// more than the volume in the cells next to cut cells) at the centre of
-// the cell's brick, and the frame momentum crossed the ring pieces where
-// no water did. What is left is a circulation through the region (out
-// through its side, in through its ends) that grows with the rings'
-// pressure relaxation; in the cells next to the ring the frame momentum's
-// convection still misses rho omega^2 r V by up to a sixth (their stencils
-// reach the cut cells' shifted centres). Seen in the tank's frame, the drift
-// is a counter-rotation: the region's water turns backwards almost rigidly
-// (-1.1e-3 m/s at 10 mm, 0.05 to 0.09 of omega), the water outside the ring
-// forwards (up to 9e-4 m/s), with the pressure level within 0.007 Pa. These
-// did not remove it (each left the drift at 0.03 of the rim speed or
-// more): the frame momentum's convection taken in its exact cell form
-// V rho (u . grad) U_W, or with U_W at the bricks' centres; the ring's shear
-// with the frame velocity at the cell's centre, or without the region
-// side's shear; taking the a-faces' mass imbalance off that convection
-// (which brings the walls' torque to 1.3e-9 N m, the drift unchanged).
-// Where it starts: after the first step from rest the push is in the
-// smallest cut cells on the ring's side (a seventh of a brick), 2.5e-4 m/s
-// forwards, uniform along the side. It is the rest state's residual of the
-// rows' own terms there (the convection of the rigid frame field, its
-// Coriolis term less the centrifugal force), not the viscosity (0.01 to 4
-// times the viscosity leave it) nor the ring pieces. Adding that residual
-// back as a source removes the first step's push (0.25 to 0.004 kg/m2 s)
-// but not the drift after 60 iterations (1.4e-3 m/s): from the second step
-// the rings' exchange pushes the ring cells radially by up to 0.9 kg/m2 s a
-// step, a third of that when the ring's shear takes no rigid-rotation part
-// at rest (the frame's velocity at the cell's centre), which in turn spoils
-// the Couette profile below (0.18 of the rim speed). The radial push of
-// the second step sits in the tiniest cut cells at the region's corners
-// (a twenty-fifth of a brick): the rings' target mass flows are not zero in
-// water at rest (up to 5.6e-5 kg/s on the corner rings), because an
-// outflowing piece's flux takes the cell's momentum relative to the frame,
-// -rho omega x r at the cell's centre, across a facet that is not along the
-// turning there. Taking that flux with the frame's velocity at the piece
-// (with the residual source above) removes the corner push of the second
-// step and brings the walls' torque to 1.5e-9 N m, but the push comes back
-// from the third step, when the rings' normal momentum is set to their
-// target flows, the end caps' cells drift axially and the drift stays at
-// 1.2e-3 m/s. Taking the frame's velocity at the piece also in the
-// exchanged momentum and in the frame's divergence made it worse (1.7e-3
-// to 2.6e-3 m/s).
-// One treatment throughout goes further: a ring piece's mass flux taken as
-// that of the absolute momentum wherever it is read (the frame carries no
-// water across the region's surface: the exchanged momentum loses only the
-// frame's velocity along the piece; the outflow flux, the opening flags,
-// the flux of the heat rows, the normal term of the momentum rows, the
-// frame's divergence and the frame convection take n.(M - U_W)), with the
-// rotation source putting back what the frame terms of water at rest leave
-// of the centrifugal force (the frame momentum convected by its own a-face
-// fluxes of the set-up step, not the step's, whose correction followed the
-// flow and grew 60 times). The rings' target mass flows of water at rest
-// are then zero and every cell's convection, Coriolis and centrifugal terms
-// balance: 2.3e-6 m/s after 4 iterations, 2.4e-5 after 20, 2.5e-4 after 60
-// (2.6e-4 after 120) with the walls' torque at 7e-10 N m; the Couette flow
-// below keeps its profile, its torque 2.8 % low. The flux half alone is
-// worse (1.7e-3 m/s after 60), the source half alone better (7.4e-4) but
-// not enough, and with it too the stirred box's water outside the region
-// stays under that test's bound (0.010 to 0.023 omega r, see below). With
-// the heat rows still taking the cell's momentum relative to the frame as
-// a piece's flux, the region's temperature swung by 17 K in the first
-// step. What grows is the region's
-// water turning forwards beside the rim, some 1e-6 m/s a step from the
-// first: the pieces' shear and the a-faces' diffusion of the rigid frame
-// field do not cancel in the cut cells (without the pieces' shear it grows
-// eight times faster; the frame field's exact normal gradient on the pieces
-// made it worse). Not taken, because the stirred box's water outside the
-// region then turns at 0.015 to 0.027 omega r after its 120 iterations,
-// under that test's bound of 0.03: there the drift of this tank (0.019
-// omega r forwards at r = 22 mm after 120 iterations, 0.002 with the
-// treatment above) carries it over the bound (0.044 to 0.054 omega r).
-// Putting back also the viscous terms the rows take of the frame field
-// (the a-faces' two-point diffusion and the pieces' shear towards water
-// at rest, which a rigid turn should not feel) makes water at rest exact,
-// 2.5e-12 m/s and 2e-19 N m after 60 iterations, and brings the inner
-// cylinder's torque to 1.8 % low. But then the Couette profile misses by
-// 2.3 % of the rim speed (the close test's bound is 2 %) and the stirred
-// box's outside water turns at 0.003 to 0.013 omega r. Taken at full
-// weight (the viscous terms are linear), the torque fell 36 % short.
-TEST(RotatingRegionExact, DISABLED_StillWaterAroundARegionWithoutBladesStaysAtRest) {
+// speed and no torque on the walls. Water at rest in the tank's frame is an
+// exact steady state of the rows: the frame field's terms give back what
+// the rows take of the frame momentum (its convection, its viscous terms,
+// half their Coriolis term), so that the frame terms left are those of the
+// absolute momentum, which vanish for it in every cell, the cut cells
+// beside the ring too; and no water crosses a ring piece, whose flux is
+// that of the absolute momentum. It reads some 1e-14 m/s and 1e-20 N m.
+// (Without them the water drifted at 0.03 of the rim speed, turning
+// backwards inside the region and forwards outside it, with a torque of
+// 1.4e-8 N m: the face numerics do not convect or diffuse the rigid frame
+// field exactly in the cut cells.)
+TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesStaysAtRest) {
   const SStillWater still = RunStillWater(60);
   EXPECT_LT(still.speed, 1e-3 * SStillWater::kRim);
   // The rim's shear on the side walls of a stirred tank of this size would
@@ -263,17 +191,15 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.1 * std::fabs(SCouette::Torque()));
 }
 
-// The torque within 2 %. Not met yet: it settles 2.3 % low. It was 5.4 %
-// low with the centrifugal force on the gradient volume and 4.5 % while
-// the ring's shear acted towards the mean of both sides' means, which are
-// carried to the ring's radius as if the water turned rigidly and so ran
-// ahead of the Couette profile. Not the wall's shear: the rotor is at rest
-// in the frame, its shear is read from the velocity relative to the frame,
-// which is the turning wall's slip of the moving-wall test, and that
-// test's torque on the same mesh is within 1 %. The frame momentum's
-// convection in its exact cell form V rho (u . grad) U_W brings the torque
-// within 2 % but moves the profile to 0.028 of the rim speed.
-TEST(RotatingRegionExact, DISABLED_TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
+// The torque within 2 %: it settles 0.4 % low. The rotor is at rest in
+// the frame, its shear is read from the velocity relative to the frame;
+// the a-faces' diffusion of the frame field, which the frame field's terms
+// take back, is closed by its exact flux through the rotor's faces, so
+// that water turning with the frame beside a wall feels no force from it.
+// (Taken back without that flux it left a force on the rotor's cells and
+// the torque fell 36 % short; with the rows' own frame terms it settled
+// 2.3 % low.)
+TEST(RotatingRegionExact, TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
   const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));
 }

@@ -70,14 +70,13 @@ TEST(RotatingRegion, AStirredBoxRunsWithASteadyTorqueAndTheFluidTurningWithThePa
   }
 
   // Outside the region, all round the cylinder at mid-height, the tank's
-  // water turns the paddle's way, more slowly than the region's rim. The
-  // same tank without a paddle still turns at 0.02 omega r there after
-  // these iterations (the drift the still-water tests name); it turned at
-  // some 0.1 omega r when the frame's force pushed water at rest outwards,
-  // which left a bound of 0.1 nothing to tell the paddle's drive by. 0.03
-  // tells it from the drift.
+  // water turns the paddle's way, more slowly than the region's rim: some
+  // 0.14 omega r after these iterations. The same tank without a paddle
+  // stays at rest (the still-water tests: 1e-12 omega r); while the frame's
+  // terms did not balance for water at rest, it drifted at 0.02 omega r
+  // there. Half the paddle's drive, 0.07, tells it from that drift.
   constexpr double kRimSpeed = kOmega * 0.018;
-  constexpr double kDriven = 0.03;
+  constexpr double kDriven = 0.07;
   const std::vector<std::array<double, 3>> around = {
       {0.022, 0.0, 0.02}, {0.0, 0.022, 0.02}, {-0.022, 0.0, 0.02}, {0.0, -0.022, 0.02}};
   const std::vector<double> vx = project.Probe(around, "X-velocity");
@@ -95,8 +94,8 @@ TEST(RotatingRegion, AStirredBoxRunsWithASteadyTorqueAndTheFluidTurningWithThePa
   // is carried round with the paddle: its velocity in the tank's frame
   // (the results file keeps the region's frame) runs the paddle's way,
   // below the speed of a rigid turn. The water starts at rest in the
-  // tank's frame, and after these iterations it has taken only a few
-  // hundredths of the paddle's speed beside the rim.
+  // tank's frame, and after these iterations it has taken some 0.25 to 0.3
+  // of the paddle's speed beside the rim.
   const std::vector<std::array<double, 3>> inside = {
       {0.015, 0.0, 0.02}, {0.0, 0.015, 0.02}, {-0.015, 0.0, 0.02}, {0.0, -0.015, 0.02}};
   const std::vector<double> ux = project.Probe(inside, "X-velocity");

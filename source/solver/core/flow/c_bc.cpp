@@ -6,6 +6,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_subdom.h"
 
@@ -177,7 +178,7 @@ void report_inlet_conflict(const char* what) {
 void inlet_and_flux(const FACE_W* w, int32_t o, int* inlet, double* flux) {
   const CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
   const double* v = fw_U[w->fid] + 1;
-  const double m_n = dot_normal(w, cv->U + 1);
+  const double m_n = opening_normal_momentum(w, cv, cv->U + 1);
   const double along = p_fo != nullptr && p_fo[o] != nullptr ? p_fo[o][0] * dot_normal(w, v) : 0.0;
   const int32_t code = code_of(w), setup = get_fw_setup_code(w->fid);
   *inlet = 0;

@@ -46,7 +46,7 @@ struct SOpening {
 
   void set_row_direction(const double* x) { std::copy(x, x + 3, fw_U[w->fid] + 1); }
   void set_v_direction(const double* x) { std::copy(x, x + 3, v + 1); }
-  double normal_momentum() const { return dot(w->normal, cv->U + 1); }
+  double normal_momentum() const { return opening_normal_momentum(w, cv, cv->U + 1); }
 };
 
 void normalise_direction(SOpening* s) {

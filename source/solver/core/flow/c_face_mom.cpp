@@ -351,7 +351,8 @@ void calc_dvgr_rhs(double* r) {
     for (int k = 0; k < cv->n_fw; ++k) {
       const FACE_W* w = cv->fw[k];
       const int32_t o = opening_of(w);
-      if (o >= 0 && fw_WType[w->fid] == 4 && InletBC[o] == 0) r[i] -= w->area * dot(w->normal, cv->Us + 1);
+      if (o >= 0 && fw_WType[w->fid] == 4 && InletBC[o] == 0)
+        r[i] -= w->area * opening_normal_momentum(w, cv, cv->Us + 1);
     }
   }
   for (int32_t i = 0; i < nFCV; ++i) r[i] = -r[i] / TimeStep;
@@ -565,6 +566,17 @@ void get_div_BG(double* L2, double* C, int32_t* nCell) {
   slv_printf("FACE LOGIC: numb_of_convergent=%ld, numb_of_divergent=%ld\n", convergent, divergent);
 }
 
+double ring_piece_frame_normal_momentum(const FACE_W* w, const CV* cv) {
+  if (!w->is_type_d() || cv == nullptr || cv->subdomain == nullptr || cv->subdomain->rotating == 0) return 0.0;
+  double frame[3];
+  calc_Urot(nullptr, cv, cv->U[4], frame);
+  return dot(w->normal, frame);
+}
+
+double opening_normal_momentum(const FACE_W* w, const CV* cv, const double M[3]) {
+  return dot(w->normal, M) - ring_piece_frame_normal_momentum(w, cv);
+}
+
 int get_opening_face_flux(const FACE_W* w, double* q) {
   *q = 0.0;
   const int32_t o = opening_of(w);
@@ -576,7 +588,7 @@ int get_opening_face_flux(const FACE_W* w, double* q) {
       *q = -w->area * Uwn_fo[o];
       break;
     case 4:
-      *q = InletBC[o] == 0 ? -w->area * dot(w->normal, cv->Us + 1) : -w->area * Vnew_fo[o] * dn;
+      *q = InletBC[o] == 0 ? -w->area * opening_normal_momentum(w, cv, cv->Us + 1) : -w->area * Vnew_fo[o] * dn;
       break;
     case 5:
       *q = -w->area * Vnew_fo[o] * dn;

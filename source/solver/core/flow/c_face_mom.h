@@ -57,6 +57,17 @@ void calc_dvgr_rhs(double* r);
 // The mass flow out of the cell through an opening face from the new
 // state; 1 for an opening, else 0 (q = 0).
 int get_opening_face_flux(const FACE_W* w, double* q);
+// The normal momentum n.U_W of water at rest in the tank's frame, seen
+// from the frame of cv, at a ring piece w of a rotating cell (0 for any
+// other face or cell). The region's surface turns into itself, so the
+// frame carries no water across it; but the cell's momentum is taken
+// relative to the frame's velocity at the cell's centre, which does cross
+// a cut facet. A piece's mass flux is that of the absolute momentum:
+// n.M less this.
+double ring_piece_frame_normal_momentum(const FACE_W* w, const CV* cv);
+// n.M of cell cv's momentum M at w-face w as the face's mass flux reads it:
+// across a ring piece of a rotating cell, the absolute momentum's.
+double opening_normal_momentum(const FACE_W* w, const CV* cv, const double M[3]);
 // The gradient rows (Gr over jGr) from the a-faces: each cell's high-side
 // a-faces add their interpolation stencils to the rows of the cell (minus)
 // and of the neighbour (plus), cell by cell, and after_cell(i) (when not

@@ -14,6 +14,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_face_geom.h"
+#include "solver/core/flow/c_face_mom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/loop/b_orthmin_solver.h"
@@ -180,7 +181,7 @@ double opening_flux(const CV* cv, const FACE_W* face, int32_t o, bool from_direc
     return face->area * Vnew_fo[o] * dot3(face->normal, e);
   }
   const double m[3] = {cv->Us[1], cv->Us[2], cv->Us[3]};
-  return face->area * dot3(m, face->normal);
+  return face->area * opening_normal_momentum(face, cv, m);
 }
 
 // The inflow l/rho_b phi_b(v) of every implicit variable the cell has.

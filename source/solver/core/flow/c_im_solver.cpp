@@ -511,9 +511,13 @@ void flux_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9
     const double u[3] = {phi[1] / rho_s, phi[2] / rho_s, phi[3] / rho_s};
     wall_shear_sizes(f.w, f.cell, u, rhs3, block9);
   }
+  // The normal momentum is held towards the face's flux; across a ring
+  // piece the flux is that of the absolute momentum, the cell's less the
+  // frame's normal part there.
+  const double frame_n = ring_piece_frame_normal_momentum(f.w, f.cell);
   double G[3];
-  add_normal_term(f, std::fabs(dot3(f.n, f.m) - Uwn_fo[o]) / (2.0 * rho_s), block9, G);
-  for (int j = 0; j < 3; ++j) rhs3[j] += Uwn_fo[o] * G[j];
+  add_normal_term(f, std::fabs(dot3(f.n, f.m) - frame_n - Uwn_fo[o]) / (2.0 * rho_s), block9, G);
+  for (int j = 0; j < 3; ++j) rhs3[j] += (Uwn_fo[o] + frame_n) * G[j];
 }
 
 // rho_b times the opening's tangential velocity without its normal part.

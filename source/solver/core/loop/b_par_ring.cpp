@@ -162,12 +162,18 @@ void ring_to_cartesian(const FACE_W* f, const double p[3], double out[3]) {
 }
 
 // The exchanged momentum at face f in Cartesian form, relative to the frame
-// of the face's cell.
+// of the face's cell. Only the frame's velocity along the face is taken
+// off: the region's surface turns into itself, so the normal momentum, the
+// piece's mass flux, is the same in either frame. Taken off whole (the
+// frame's velocity at the cell's centre crosses a cut facet), water at rest
+// got a flux through the rotor's pieces and none through the other side's,
+// and the rings drove a flow to match them.
 void exchanged_momentum(const FACE_W* f, const SRing& ring, double out[3]) {
   ring_to_cartesian(f, ring.Ring_Par + 1, out);
   double u[3];
   frame_velocity(ring_face_cell(f), nullptr, u);
-  for (int k = 0; k < 3; ++k) out[k] -= ring.Ring_Par[4] * u[k];
+  const double along = dot3(f->normal, u);
+  for (int k = 0; k < 3; ++k) out[k] -= ring.Ring_Par[4] * (u[k] - along * f->normal[k]);
 }
 
 // Interface groups: consecutive rings with the same two subdomains.

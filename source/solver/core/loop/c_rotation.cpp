@@ -6,16 +6,20 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_face_geom.h"
+#include "solver/core/flow/c_face_limiter.h"
+#include "solver/core/loop/3d_rs_rings.h"
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_im_rhs.h"
 #include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/models/v_bodybc.h"
@@ -115,14 +119,16 @@ class CFrameMomentumSwap {
 };
 
 // The convection of the three momentum components through the a-face fa
-// from cell h to E, added to h and taken from E.
-void add_a_face_convection(const CV* h, const FACE_A* fa, const CV* E, int axis, CPagedArray conv[3]) {
+// from cell h to E, added to h and taken from E. `rows` takes the stencil
+// as the momentum rows do (limited where face_ns says so), else unlimited.
+void add_a_face_convection(const CV* h, const FACE_A* fa, const CV* E, int axis, bool rows, CPagedArray conv[3]) {
   const int32_t f = fa->get_index();
+  const int limited = rows && face_ns != nullptr && face_ns[f] != 255 && face_ns[f] > 0 ? 1 : 0;
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(h, E, Mf[f], kept_fa_area(fa), nCase[f], WeightSymm[f], MonotonicV, axis, 0, &n, blocks,
-                        cells);
+  get_face_stencil_comp(h, E, Mf[f], kept_fa_area(fa), nCase[f], WeightSymm[f], MonotonicV, axis, limited, &n,
+                        blocks, cells);
   for (int k = 0; k < 3; ++k) {
     double F = 0.0;
     for (int j = 0; j < n; ++j) F += blocks[k * FACE_STENCIL_MAX + j] * momentum(pFCV[cells[j]])[k];
@@ -139,11 +145,14 @@ void add_a_face_convection(const CV* h, const FACE_A* fa, const CV* E, int axis,
 // (a cut facet is not quite along the frame's turning at the cell's
 // centre) it was taken in and given out where no water crossed, and the
 // water the rings let through carried none of it.
+// Across a ring piece the flux is that of the absolute momentum, as the
+// step's fluxes take it (opening_normal_momentum).
 double w_face_flux(const CV* h, const FACE_W* face, const double M[3], const CPagedArray* own) {
-  if (own == nullptr || !face->is_type_d()) return face->area * dot(face->normal, M) / h->U[4];
+  if (!face->is_type_d()) return face->area * dot(face->normal, M) / h->U[4];
+  if (own == nullptr) return face->area * opening_normal_momentum(face, h, M) / h->U[4];
   const auto u = static_cast<uint32_t>(h->id);
   const double F[3] = {own[0][u], own[1][u], own[2][u]};
-  return face->area * dot(face->normal, F) / h->U[4];
+  return face->area * opening_normal_momentum(face, h, F) / h->U[4];
 }
 
 void add_w_face_convection(const CV* h, const CPagedArray* own, CPagedArray conv[3]) {
@@ -170,6 +179,111 @@ void log_divergence_maxima() {
 }
 
 bool paged_array_present(const CPagedArray& a) { return a.flat != nullptr || a.pages != nullptr; }
+
+// V omega a x M: the Coriolis term the momentum rows keep of a cell's
+// momentum M. Their blocks take V 2 omega a x M; the frame field's terms
+// (add_frame_field_terms) give half of it back, so that with the frame
+// momentum's convection they make the term of the absolute momentum,
+// V omega a x (M - U_W), with the centrifugal force of weight 1.
+void rows_coriolis(const CV* cv, const double M[3], double out[3]) {
+  double Omega[9];
+  make_coriolis_matrix(cv, Omega);
+  const double V = cv->get_volume();
+  for (int k = 0; k < 3; ++k) out[k] = 0.5 * V * dot(Omega + 3 * k, M);
+}
+
+double cell_viscosity(const CV* cv) {
+  double mu[FLOWPAR_MAX] = {};
+  DiffInc_pick(cv, mu);
+  return mu[1];
+}
+
+// The a-faces' two-point diffusion of the frame momentum standing in for the
+// cells' momenta, leaving the low cell and entering the high one, as the
+// momentum rows take it.
+void add_a_face_diffusion(const CV* h, CPagedArray out[3]) {
+  for_each_a_face_neighbour(h, [&](bool is_lower, const FACE_A* fa, const CV*, int) {
+    if (is_lower) return;
+    double d[2], d2[2];
+    int32_t cells[2];
+    diff_row(fa, 1, 0, d, d2, cells);
+    const double A = kept_fa_area(fa);
+    const CV* c0 = pFCV[cells[0]];
+    const CV* c1 = pFCV[cells[1]];
+    for (int k = 0; k < 3; ++k) {
+      const double F = A * (d[0] * momentum(c0)[k] + d[1] * momentum(c1)[k]);
+      out[k][static_cast<uint32_t>(c0->id)] += F;
+      out[k][static_cast<uint32_t>(c1->id)] -= F;
+    }
+  });
+}
+
+// A ring piece's shear of the frame momentum standing in for the cell's,
+// as the rows take it: towards the velocity of water at rest at the piece.
+void add_piece_shear(const CV* h, const FACE_W* f, CPagedArray out[3]) {
+  const double dist = f->l_cv == h ? f->get_dist_cv0() : f->get_dist_cv1();
+  const double b = cell_viscosity(h) * f->area / dist;
+  double wf[3], t[3];
+  frame_velocity(h, f->crd, wf);
+  for (int k = 0; k < 3; ++k) t[k] = momentum(h)[k] / h->U[4] + wf[k];
+  const double nn = dot(t, f->normal);
+  for (int k = 0; k < 3; ++k) out[k][static_cast<uint32_t>(h->id)] += b * (t[k] - nn * f->normal[k]);
+}
+
+// The frame field's own viscous flux out through any other w-face (a wall
+// or an opening), -mu A (n_out . grad) U_W / rho = -mu A omega (a x n) with
+// n the face's normal into the fluid: with it the a-faces' diffusion of the
+// rigid frame field closes to nothing in a cell whose faces it takes
+// exactly, so that water turning with the frame beside the walls keeps its
+// rows (whose walls act on the velocity relative to the frame) as they are.
+void add_boundary_flux(const CV* h, const FACE_W* f, CPagedArray out[3]) {
+  const double* a = h->subdomain->axis_dir;
+  const double* n = f->normal;
+  const double c = -cell_viscosity(h) * f->area * get_rotation_omega(h);
+  const double axn[3] = {a[1] * n[2] - a[2] * n[1], a[2] * n[0] - a[0] * n[2], a[0] * n[1] - a[1] * n[0]};
+  for (int k = 0; k < 3; ++k) out[k][static_cast<uint32_t>(h->id)] += c * axn[k];
+}
+
+// out (added to) = the viscous terms of the frame momentum standing in for
+// the cells' momenta: the a-faces' diffusion and the ring pieces' shear as
+// the rows take them, and the frame field's exact flux through the other
+// w-faces. A rigid turn has no viscous stress, but the rows' terms do not
+// vanish for it where the cells' centres are shifted (cut cells, cells of
+// different sizes) or where a piece's centre is not across the cell's
+// centre along its normal.
+// The frame momentum that the water crossing cell h's ring pieces carries
+// in the rows, -q U_W / rho with q the piece's inflow (Uwn_fo times its
+// area): the rows take the cell's momentum for an outflow, and for an
+// inflow the ring's exchanged one, which holds U_W only along the piece
+// (its normal part is the absolute one). Given back, the crossing water
+// carries its absolute momentum as it does across the a-faces.
+void add_piece_convection(const CV* h, CPagedArray out[3]) {
+  const double* U_W = momentum(h);
+  for (int w = 0; w < h->n_fw; ++w) {
+    const FACE_W* f = h->fw[w];
+    const int8_t code = fw_WType != nullptr ? fw_WType[f->fid] : 0;
+    const int32_t o = Face_fo.fid_map != nullptr && (code == 3 || code == 4) ? Face_fo.fid_map[f->fid] : -1;
+    if (!f->is_type_d() || o < 0 || Uwn_fo == nullptr) continue;
+    const double q = Uwn_fo[o] * f->area / h->U[4];
+    const double along = InletBC != nullptr && InletBC[o] != 0 ? dot(f->normal, U_W) : 0.0;
+    for (int k = 0; k < 3; ++k) out[k][static_cast<uint32_t>(h->id)] -= q * (U_W[k] - along * f->normal[k]);
+  }
+}
+
+void add_frame_viscous(CPagedArray out[3]) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* h = pFCV[i];
+    if (!rotates(h)) continue;
+    add_a_face_diffusion(h, out);
+    for (int w = 0; w < h->n_fw; ++w) {
+      const FACE_W* f = h->fw[w];
+      if (f->is_type_d())
+        add_piece_shear(h, f, out);
+      else
+        add_boundary_flux(h, f, out);
+    }
+  }
+}
 
 }  // namespace
 
@@ -206,7 +320,7 @@ void calc_face_flux_divergence(const double* f, double* out) {
     });
     for (int k = 0; k < cv->n_fw; ++k) {
       const FACE_W* w = cv->fw[k];
-      out[i] -= w->area * dot(w->normal, momentum(cv));
+      out[i] -= w->area * opening_normal_momentum(w, cv, momentum(cv));
     }
   }
 }
@@ -216,7 +330,7 @@ int calc_rotation_conv(CPagedArray conv[3], const CPagedArray* own) {
     const CV* h = pFCV[i];
     if (!rotates(h)) continue;
     for_each_a_face_neighbour(h, [&](bool is_lower, const FACE_A* fa, const CV* E, int axis) {
-      if (!is_lower) add_a_face_convection(h, fa, E, axis, conv);
+      if (!is_lower) add_a_face_convection(h, fa, E, axis, false, conv);
     });
     add_w_face_convection(h, own, conv);
   }
@@ -232,13 +346,36 @@ int calc_rotation_source(const double* weight, const CPagedArray reference[3], C
   for (int32_t j = 0; j < nFCV; ++j) {
     const CV* cv = pFCV[j];
     const auto u = static_cast<uint32_t>(j);
-    double Omega[9];
-    make_coriolis_matrix(cv, Omega);
-    const double V = cv->get_volume();
-    for (int k = 0; k < 3; ++k) {
-      const double coriolis = dot(Omega + 3 * k, momentum(cv));
-      source[k][u] = rotates(cv) ? (conv.a[k][u] - reference[k][u] + V * coriolis) * weight[j] : 0.0;
-    }
+    double coriolis[3];
+    rows_coriolis(cv, momentum(cv), coriolis);
+    for (int k = 0; k < 3; ++k)
+      source[k][u] = rotates(cv) ? (conv.a[k][u] - reference[k][u] + coriolis[k]) * weight[j] : 0.0;
+  }
+  return 1;
+}
+
+int add_frame_field_terms(CPagedArray out[3]) {
+  CFrameMomentumSwap swap;
+  if (swap.Alloc() == 0) return 0;
+  swap.PutFrameMomentum();
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* h = pFCV[i];
+    if (!rotates(h)) continue;
+    for_each_a_face_neighbour(h, [&](bool is_lower, const FACE_A* fa, const CV* E, int axis) {
+      if (!is_lower) add_a_face_convection(h, fa, E, axis, true, out);
+    });
+    add_piece_convection(h, out);
+  }
+  add_frame_viscous(out);
+  const CPagedArray* own = swap.OwnMomenta();
+  for (int32_t j = 0; j < nFCV; ++j) {
+    const CV* cv = pFCV[j];
+    if (!rotates(cv)) continue;
+    const auto u = static_cast<uint32_t>(j);
+    const double M[3] = {own[0][u], own[1][u], own[2][u]};
+    double coriolis[3];
+    rows_coriolis(cv, M, coriolis);
+    for (int k = 0; k < 3; ++k) out[k][u] += coriolis[k];
   }
   return 1;
 }
@@ -252,21 +389,20 @@ int calc_rotation_reference_conv() {
   for (CPagedArray& r : RotationReferenceConv)
     if (r.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) == 0) return free_rotation_reference_conv(), 0;
   if (calc_rotation_conv(RotationReferenceConv) == 0) return 0;
-  // The momentum rows already hold the convection and, in their blocks, the
-  // Coriolis force of the cell's own momentum. The rotation source puts in
-  // their place, by the weight, those of the frame momentum; so the
+  // The momentum rows already hold the convection and the Coriolis term of
+  // the cell's own momentum (what their blocks take of it less what the
+  // frame field's terms give back: rows_coriolis). The rotation source puts
+  // in their place, by the weight, those of the frame momentum; so the
   // reference holds both of the cell's own, and the source vanishes where
   // the fluid is where its weight says it is. Measured against the
-  // convection alone, the source would keep V 2 omega a x U_W (a push of
-  // 2 rho omega^2 r outwards) in water at rest, which stirs it.
+  // convection alone, the source would keep the Coriolis term of U_W (a
+  // push outwards) in water at rest, which stirs it.
   for (int32_t j = 0; j < nFCV; ++j) {
     const CV* cv = pFCV[j];
     if (!rotates(cv)) continue;
-    double Omega[9];
-    make_coriolis_matrix(cv, Omega);
-    const double V = cv->get_volume();
-    for (int k = 0; k < 3; ++k)
-      RotationReferenceConv[k][static_cast<uint32_t>(j)] += V * dot(Omega + 3 * k, momentum(cv));
+    double coriolis[3];
+    rows_coriolis(cv, momentum(cv), coriolis);
+    for (int k = 0; k < 3; ++k) RotationReferenceConv[k][static_cast<uint32_t>(j)] += coriolis[k];
   }
   return 1;
 }
@@ -276,7 +412,8 @@ int calc_Cr_dV() {
   for (const CPagedArray& r : RotationReferenceConv)
     if (!paged_array_present(r))
       return slv_stage_missing(kSource, __LINE__, "The reference convective term of rotating subdomains");
-  return calc_rotation_source(weight_WR, RotationReferenceConv, Cr_dV);
+  if (calc_rotation_source(weight_WR, RotationReferenceConv, Cr_dV) == 0) return 0;
+  return add_frame_field_terms(Cr_dV);
 }
 
 int check_div_Mf_WR(double* face_flux) {

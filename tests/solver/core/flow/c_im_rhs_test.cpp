@@ -284,8 +284,11 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
 
 // One closed cell rotating with omega 2 about z at distance r = (1.5, 0, 0):
 // against the same cell at rest its rows gain Cr_dV + W2r_dV, with Cr_dV =
-// (2 rho omega^2 r - reference) w as the walls' convection cancels, and its
-// block the Coriolis couplings 2 omega V.
+// (rho omega^2 r - reference) w as the walls' convection cancels, plus
+// half the Coriolis term V 2 omega z x M that its block takes (the frame
+// field's terms: a lone cell has no a-face to convect or diffuse it, and
+// the frame field's flux through its walls cancels), and its block the
+// Coriolis couplings 2 omega V.
 TEST_F(ImRhsTest, RotatingCellGainsFrameTermsAndCoriolisBlock) {
   SBoxCellsSetup s;
   box_ = std::make_unique<OpeningBox>(s);
@@ -315,7 +318,7 @@ TEST_F(ImRhsTest, RotatingCellGainsFrameTermsAndCoriolisBlock) {
     return out;
   };
   const std::vector<double> rest = run(0), turning = run(1);
-  const double Cr[3] = {(18.0 - 0.1) * 0.5, -0.2 * 0.5, -0.3 * 0.5};
+  const double Cr[3] = {(9.0 - 0.1) * 0.5 + 1.2, -0.2 * 0.5 + 0.6, -0.3 * 0.5};  // M = (0.3, -0.6, 0.15)
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(turning[k] - rest[k], Cr[k] + 0.1 * (k + 1), 1e-12) << k;
   const double coriolis[9] = {0.0, -4.0, 0.0, 4.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   for (int e = 0; e < 9; ++e) EXPECT_NEAR(turning[3 + e] - rest[3 + e], coriolis[e], 1e-12) << e;

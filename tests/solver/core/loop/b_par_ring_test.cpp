@@ -444,6 +444,61 @@ TEST_F(RingExchangeTest, MassFlowsOfTheSidesHaveOppositeSigns) {
   EXPECT_EQ(calc_ring_mass_flows(), -1);
 }
 
+// Water at rest in the tank's frame around a rotor that turns about z
+// through (-3, 2): the interface x = 2 stands for a piece of the rotor's
+// side, each face turned to the radial direction at its centre, so the
+// frame's velocity there runs along it, while at the rotor cells' centres
+// (half a cell further out) it crosses it. The rotor's cells hold the
+// frame momentum (at rest seen from the frame), the outer ones nothing;
+// the rotor's faces are outlets of the step, the outer ones inflows. No
+// water crosses the interface: neither side has a mass flow, and a later
+// step's exchange gives no piece a normal momentum.
+TEST_F(RingExchangeTest, WaterAtRestCrossesNoPieceOfTheRotorsSide) {
+  SUBDOMAIN& rotor = mesh_->record(1);
+  rotor.omega = 2.0;
+  rotor.axis_dir[0] = 0.0, rotor.axis_dir[2] = 1.0;
+  rotor.axis_origin[0] = -3.0, rotor.axis_origin[1] = 2.0, rotor.axis_origin[2] = 0.0;
+  for (int32_t f = 0; f < 16; ++f) {
+    FACE_W* face = ff(f);
+    const double d[2] = {face->crd[0] + 3.0, face->crd[1] - 2.0};
+    const double r = std::hypot(d[0], d[1]), sign = f < 8 ? 1.0 : -1.0;
+    face->normal[0] = sign * d[0] / r, face->normal[1] = sign * d[1] / r, face->normal[2] = 0.0;
+  }
+  calc_ring_normal(0);
+  fill_cells(0, {50.0, 0.0, 0.0, 0.0, 1.0});
+  fill_cells(1, {50.0, 0.0, 0.0, 0.0, 1.0});
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    if (cv->subdomain->rotating != 0) calc_Urot(nullptr, cv, cv->U[4], cv->U + 1);
+    std::copy(cv->U, cv->U + 5, cv->Us);
+  }
+  RingOpenings openings([](int32_t) { return 0.0; });
+  for (int32_t f = 0; f < 8; ++f) fw_WType[ff(f)->fid] = 4;
+  // The frame's velocity at the cells' centres does cross the faces.
+  double crossing = 0.0;
+  for (int32_t f = 0; f < 8; ++f) {
+    double U_W[3];
+    calc_Urot(nullptr, ff(f)->r_cv, 1.0, U_W);
+    crossing += std::fabs(U_W[0] * ff(f)->normal[0] + U_W[1] * ff(f)->normal[1]) * ff(f)->area;
+  }
+  ASSERT_GT(crossing, 1.0);
+
+  calc_ring_mass_flows();
+  EXPECT_NEAR(Ring[0].TMF[0], 0.0, 1e-12);
+  EXPECT_NEAR(Ring[0].TMF[1], 0.0, 1e-12);
+  for (int32_t iteration : {0, 70}) {
+    SCOPED_TRACE(iteration);
+    CurrentIteration = iteration;
+    update_ParRing();
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(Ring[0].Ring_Par[j], 0.0, 1e-12) << j;
+    for (int32_t f = 0; f < 16; ++f) {
+      double values[RING_VARIABLES], flux = 1.0;
+      get_ring_face_values(ff(f), values, &flux);
+      EXPECT_NEAR(flux, 0.0, 1e-12) << "face " << f;
+    }
+  }
+}
+
 TEST_F(RingExchangeTest, FaceValuesKeepTheMomentumPerOpening) {
   RingOpenings openings([](int32_t) { return 0.0; });
   const std::vector<double> exchanged = {50.0, 0.0, 0.5, 2.0, 1.2};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/box_cells.h"
@@ -21,6 +23,7 @@
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/models/v_bodybc.h"
 #include "solver/core/models/v_cell_sources.h"
+#include "solver/core/opening_box.h"
 
 namespace {
 
@@ -210,7 +213,7 @@ TEST_F(FrameBox, ConvectionIsConservativeUpToTheWalls) {
 }
 
 // One closed cell: the walls' convection cancels, so the source is
-// (-reference + V (2 omega z x U_W)) w, and 2 omega z x U_W = 2 rho omega^2 r
+// (-reference + V (omega z x U_W)) w, and omega z x U_W = rho omega^2 r
 // points away from the axis: r = (1.5, 0, 0), rho 1.5, omega 2, V 1.
 TEST_F(FrameBox, SourceOfAClosedCellByHand) {
   Build(1, -1.0, 0.5);
@@ -219,7 +222,7 @@ TEST_F(FrameBox, SourceOfAClosedCellByHand) {
   SCellArrays reference(0.0), source(-7.0);
   for (int k = 0; k < 3; ++k) reference.a[k][0] = k + 1.0;
   ASSERT_EQ(calc_rotation_source(weight, reference.a, source.a), 1);
-  EXPECT_NEAR(source.a[0][0], (-1.0 + 18.0) * 0.5, 1e-12);
+  EXPECT_NEAR(source.a[0][0], (-1.0 + 9.0) * 0.5, 1e-12);
   EXPECT_NEAR(source.a[1][0], -2.0 * 0.5, 1e-12);
   EXPECT_NEAR(source.a[2][0], -3.0 * 0.5, 1e-12);
   ExpectStateKept(momenta);
@@ -231,10 +234,11 @@ TEST_F(FrameBox, SourceOfAClosedCellByHand) {
 
 // The frame momentum crosses a ring piece only with the water that crosses
 // it. One closed cell (U_W = (0, -4.5, 0) at its centre, own momentum
-// (0.3, 0, 0)): its y- face, which the frame's velocity crosses and no
-// water does, as a wall closes the frame momentum's balance with the other
-// walls (as in the case by hand above); as a ring piece it carries nothing,
-// and the walls' A (n.U_W) U_W / rho, which no longer cancels, is left.
+// (0.3, 0, 0), so (0.3, 4.5, 0) in the tank's frame): as a wall, one of
+// its y faces closes the frame momentum's balance with the other walls (as
+// in the case by hand above); as a ring piece it carries the frame momentum
+// with the water's absolute normal momentum, 4.5 across it (13.5 in y),
+// beside the other y wall's 13.5.
 TEST_F(FrameBox, FrameMomentumCrossesARingPieceOnlyWithTheWater) {
   struct Case {
     const char* id;
@@ -242,7 +246,7 @@ TEST_F(FrameBox, FrameMomentumCrossesARingPieceOnlyWithTheWater) {
     double source_y;  // (conv_y - reference_y) w
   } cases[] = {
       {"wall", false, -2.0 * 0.5},
-      {"ring piece", true, (13.5 - 2.0) * 0.5},
+      {"ring piece", true, (27.0 - 2.0) * 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -254,7 +258,7 @@ TEST_F(FrameBox, FrameMomentumCrossesARingPieceOnlyWithTheWater) {
     SCellArrays reference(0.0), source(0.0);
     for (int k = 0; k < 3; ++k) reference.a[k][0] = k + 1.0;
     ASSERT_EQ(calc_rotation_source(weight, reference.a, source.a), 1);
-    EXPECT_NEAR(source.a[0][0], (-1.0 + 18.0) * 0.5, 1e-12);
+    EXPECT_NEAR(source.a[0][0], (-1.0 + 9.0) * 0.5, 1e-12);
     EXPECT_NEAR(source.a[1][0], c.source_y, 1e-12);
     EXPECT_NEAR(source.a[2][0], -3.0 * 0.5, 1e-12);
   }
@@ -273,8 +277,8 @@ TEST_F(FrameBox, CoriolisTermNeedsItsInputs) {
 }
 
 // The reference term is the convection of the cells' own momenta with the
-// step's a-face cases plus their Coriolis term V (2 omega a x M), which the
-// momentum rows already hold: where the fluid rests in the absolute frame
+// step's a-face cases plus the Coriolis term V (omega a x M) that the
+// momentum rows keep of them (half their blocks'), which they already hold: where the fluid rests in the absolute frame
 // (momentum = U_W) the source vanishes, so that still water is not pushed
 // outwards by 2 rho omega^2 r; cells outside rotating subdomains get 0 and
 // the cells keep their state.
@@ -293,8 +297,8 @@ TEST_F(FrameBox, ReferenceConvectionAndCoriolisOfTheCellsOwnMomenta) {
     const double V = pFCV[i]->get_volume();
     for (int k = 0; k < 3; ++k) {
       const double coriolis = Omega[3 * k] * M[0] + Omega[3 * k + 1] * M[1] + Omega[3 * k + 2] * M[2];
-      EXPECT_NEAR(RotationReferenceConv[k][static_cast<uint32_t>(i)], direct.a[k][static_cast<uint32_t>(i)] + V * coriolis,
-                  1e-12)
+      EXPECT_NEAR(RotationReferenceConv[k][static_cast<uint32_t>(i)],
+                  direct.a[k][static_cast<uint32_t>(i)] + 0.5 * V * coriolis, 1e-12)
           << i << ' ' << k;
     }
   }
@@ -314,6 +318,143 @@ TEST_F(FrameBox, ReferenceConvectionAndCoriolisOfTheCellsOwnMomenta) {
   EXPECT_EQ(calc_rotation_reference_conv(), 0);
   m_alloc_fail_after(-1);
   for (const CPagedArray& r : RotationReferenceConv) EXPECT_TRUE(r.flat == nullptr && r.pages == nullptr);
+}
+
+// Water at rest in the tank's frame is a steady state of the momentum rows.
+// On a 3 x 3 box about an axis off its centre, with a-face fluxes that are
+// not those of the rigid frame field (its convection is then not exact)
+// and the box's x+ side made of ring pieces turned to the radial direction
+// at their centres, every cell holds the frame momentum U_W (weight 1).
+// The rows take of it their convection, their blocks' Coriolis term,
+// their viscous terms (mu (u_c - u_nb) across each a-face of these unit
+// cells, the pieces' shear mu A / d (u_c - u_piece) along the piece with
+// u_piece the frame's velocity of water at rest at the piece) and the
+// centrifugal force V rho omega^2 r. With Cr_dV on the other side they
+// balance in the cells that no side wall closes (the rows' walls take no
+// convection, calc_rotation_conv does): the middle one and the middle of the
+// pieces' side. Without the frame field's terms they are off by more than
+// a tenth of that force. A run without rotating subdomains gets nothing.
+TEST_F(FrameBox, WaterAtRestIsASteadyStateOfTheRows) {
+  Build(3, 0.2, 0.4);
+  const double rho = 1.5, omega = 2.0, mu = 0.25;
+  std::vector<double> viscosity(static_cast<size_t>(nFCV) + 1, mu), none(static_cast<size_t>(nFCV) + 1, 0.0);
+  store_mju_lv = viscosity.data(), store_mju_lt = store_mju_tv = store_mju_tt = none.data();
+  const auto u_frame = [&](const double x[3], double u[3]) {  // the frame's velocity of water at rest
+    u[0] = omega * (x[1] - 0.4), u[1] = -omega * (x[0] - 0.2), u[2] = 0.0;
+  };
+  std::vector<std::array<double, 3>> u(static_cast<size_t>(nFCV));
+  for (int32_t i = 0; i < nFCV; ++i) {
+    calc_Urot(nullptr, pFCV[i], rho, pFCV[i]->U + 1);
+    double c[3];
+    pFCV[i]->get_center(c);
+    u_frame(c, u[static_cast<size_t>(i)].data());
+    for (int k = 0; k < 3; ++k) ASSERT_NEAR(pFCV[i]->U[1 + k], rho * u[static_cast<size_t>(i)][k], 1e-12);
+  }
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int w = 0; w < pFCV[i]->n_fw; ++w) {
+      auto* face = const_cast<FACE_W*>(pFCV[i]->fw[w]);
+      if (face->normal[0] > -0.5) continue;  // the x+ side's faces, facing into their cells
+      const double d[2] = {face->crd[0] - 0.2, face->crd[1] - 0.4}, r = std::hypot(d[0], d[1]);
+      face->type = FW_D;
+      face->normal[0] = -d[0] / r, face->normal[1] = -d[1] / r;
+    }
+  ASSERT_EQ(detect_spreading_faces(Mf), 1);  // the cases the step's own stage leaves
+  SCellArrays conv(0.0);
+  ASSERT_EQ(calc_rotation_conv(conv.a), 1);
+  ASSERT_EQ(calc_rotation_reference_conv(), 1);
+  const std::vector<double> weight(static_cast<size_t>(nFCV), 1.0);
+  SCellArrays Cr(0.0), source_only(0.0);
+  ASSERT_EQ(calc_rotation_source(weight.data(), RotationReferenceConv, source_only.a), 1);
+  ASSERT_EQ(calc_rotation_source(weight.data(), RotationReferenceConv, Cr.a), 1);
+  ASSERT_EQ(add_frame_field_terms(Cr.a), 1);
+  const auto viscous = [&](int32_t i, int k) {
+    const CV* cv = pFCV[i];
+    const int32_t x = i % 3, y = i / 3;
+    double D = 0.0;
+    for (int32_t nb : {x > 0 ? i - 1 : -1, x < 2 ? i + 1 : -1, y > 0 ? i - 3 : -1, y < 2 ? i + 3 : -1})
+      if (nb >= 0) D += mu * (u[static_cast<size_t>(i)][k] - u[static_cast<size_t>(nb)][k]);
+    for (int w = 0; w < cv->n_fw; ++w) {
+      const FACE_W* f = cv->fw[w];
+      if (!f->is_type_d()) continue;
+      double up[3], t[3];
+      u_frame(f->crd, up);
+      for (int j = 0; j < 3; ++j) t[j] = u[static_cast<size_t>(i)][j] - up[j];
+      const double tn = t[0] * f->normal[0] + t[1] * f->normal[1] + t[2] * f->normal[2];
+      const double d = f->l_cv == cv ? f->get_dist_cv0() : f->get_dist_cv1();
+      D += mu * f->area / d * (t[k] - tn * f->normal[k]);
+    }
+    return D;
+  };
+  double unbalanced = 0.0;
+  for (int32_t i : {4, 5}) {  // the middle cell, the middle of the pieces' side
+    SCOPED_TRACE(i);
+    double c[3];
+    pFCV[i]->get_center(c);
+    const double F[3] = {rho * omega * omega * (c[0] - 0.2), rho * omega * omega * (c[1] - 0.4), 0.0};
+    for (int k = 0; k < 3; ++k) {
+      const auto u32 = static_cast<uint32_t>(i);
+      // The blocks' Coriolis term V 2 omega z x U_W is 2 F.
+      const double rows = conv.a[k][u32] + 2.0 * F[k] + viscous(i, k) - F[k];
+      EXPECT_NEAR(rows, Cr.a[k][u32], 1e-12) << k;
+      unbalanced += std::fabs(rows - source_only.a[k][u32]);
+    }
+  }
+  EXPECT_GT(unbalanced, 0.1 * rho * omega * omega);
+
+  mesh_->record().rotating = 0;
+  SCellArrays still(0.0);
+  ASSERT_EQ(add_frame_field_terms(still.a), 1);
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(still.a[k][static_cast<uint32_t>(i)], 0.0);
+  store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+}
+
+// Water crossing a ring piece carries its absolute momentum, as across the
+// a-faces. One rotating cell (U_W = (0, -4.5, 0) at its centre, density
+// 1.5) whose x+ face is an opening: the rows take the piece's flux
+// q = Uwn_fo A / rho of the cell's momentum (outflow) or of the exchanged
+// one (inflow), which holds U_W only along the piece; the frame field's
+// terms give back -q U_W, or -q U_W along the piece for an inflow: with the
+// face turned to n = (-0.6, -0.8, 0), n.U_W = 3.6 and U_W along it is
+// (2.16, -1.62, 0). An ordinary opening gives nothing back.
+TEST_F(RotationTest, WaterCrossingARingPieceCarriesItsAbsoluteMomentum) {
+  struct Case {
+    const char* id;
+    bool ring_piece, turned;
+    double uwn;  // into the cell
+    std::array<double, 3> back;
+  } cases[] = {
+      {"inflowing piece", true, false, 0.6, {0.0, 1.8, 0.0}},
+      {"outflowing piece", true, false, -0.6, {0.0, -1.8, 0.0}},
+      {"inflowing turned piece", true, true, 0.6, {-0.4 * 2.16, 0.4 * 1.62, 0.0}},
+      {"outflowing turned piece", true, true, -0.6, {0.0, -1.8, 0.0}},
+      {"ordinary opening", false, false, -0.6, {0.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SBoxCellsSetup s;
+    s.side_type[1] = 3;
+    coretest::OpeningBox box(s);
+    SUBDOMAIN& r = box.record();
+    r.rotating = 1, r.omega = 2.0, r.axis_dir[2] = 1.0, r.axis_origin[0] = -1.0, r.axis_origin[1] = 0.5;
+    CV* cv = pFCV[0];
+    cv->U[4] = 1.5, cv->U[1] = 0.3, cv->U[2] = -0.6, cv->U[3] = 0.15;
+    const int32_t o = coretest::OpeningBox::slot(1);
+    ASSERT_GE(o, 0);
+    FACE_W* face = coretest::OpeningBox::face(o);
+    if (c.ring_piece) face->type = FW_D;
+    if (c.turned) face->normal[0] = -0.6, face->normal[1] = -0.8;
+    box.inlet(o) = c.uwn > 0.0 ? 1 : 0;
+    const auto terms = [&](double uwn) {
+      box.uwn(o) = uwn;
+      SCellArrays out(0.0);
+      EXPECT_EQ(add_frame_field_terms(out.a), 1);
+      return std::array<double, 3>{out.a[0][0], out.a[1][0], out.a[2][0]};
+    };
+    const std::array<double, 3> still = terms(0.0), crossing = terms(c.uwn);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(crossing[k] - still[k], c.back[k], 1e-12) << k;
+    EXPECT_EQ(cv->U[2], -0.6);  // the cell keeps its momentum
+  }
 }
 
 // On a 3 x 3 box the source uses the frame momentum: the old momenta and
