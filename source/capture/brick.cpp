@@ -192,3 +192,16 @@ int8_t capture_brick(BRICK* brick) {
   cut_kind(brick) = cut_kind_for_cells(BrickCut.cells, BrickCut.layer_status[0], brick->state);
   return brick->state;
 }
+
+int8_t capture_uncut_brick(BRICK* brick, int32_t kind) {
+  store_uncut_brick(brick, brick->level, kind);
+  cut_kind(brick) = cut_kind_for_cells(1, 0, brick->state);
+  return brick->state;
+}
+
+int32_t brick_uncut_kind(const BRICK* brick) {
+  const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
+  int32_t key[BRICK_KEY_SIZE];
+  position_to_key(brick->level, position, key);
+  return uncut_brick_kind(brick->level, key);
+}

@@ -71,6 +71,11 @@ bool needs_neighbour_refinement(TrianglesMap& map, BRICK* brick);
 // far: sets and returns its `type` (-1 solid, 0 fluid, 1 partial, 2 bad)
 // and sets its `cut_kind`.
 int8_t capture_brick(BRICK* brick);
+// The same for a leaf brick whose uncut_brick_kind is `kind` (not -1):
+// stores that kind without computing the cut again.
+int8_t capture_uncut_brick(BRICK* brick, int32_t kind);
+// uncut_brick_kind of a leaf brick; safe on several threads at once.
+int32_t brick_uncut_kind(const BRICK* brick);
 // The cut class of a brick from the number of cells its crossings split it
 // into, the flag of its first cell and its single-cell state.
 int8_t cut_kind_for_cells(int32_t cells, int32_t first_cell_flag, int8_t state);

@@ -26,6 +26,8 @@
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/runtime/c_threads.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_swap_manager.h"
@@ -73,6 +75,7 @@ int collect_leaf(BRICK* brick, void* leaves) {
 
 std::vector<BRICK*> leaf_bricks() {
   std::vector<BRICK*> leaves;
+  leaves.reserve(static_cast<size_t>(std::max<int32_t>(TotalCells, 0)));
   scan_mesh(collect_leaf, &leaves, SCAN_LEAVES);
   return leaves;
 }
@@ -119,6 +122,36 @@ bool cast_rays() {
 }
 
 
+// Leaves go through the capture in blocks of this many: the uncut check of
+// a block's bricks runs on the worker threads, then they are stored or cut
+// one after the other in leaf order.
+constexpr size_t kCaptureBlock = 16384;
+
+// Captures every leaf still to compute, in leaf order; false when the stop
+// flag ended the walk. The mesh is the same for any thread count: a brick
+// takes its checked kind only while no correction has edited the rays
+// since its block was checked, and is cut in full otherwise.
+bool capture_leaves(const std::vector<BRICK*>& leaves) {
+  std::vector<int32_t> kinds;
+  for (size_t begin = 0; begin < leaves.size(); begin += kCaptureBlock) {
+    const size_t n = std::min(kCaptureBlock, leaves.size() - begin);
+    kinds.assign(n, -1);
+    parallel_items(static_cast<int64_t>(n), [&](int64_t i) {
+      const BRICK* b = leaves[begin + static_cast<size_t>(i)];
+      if (b->is_leaf() && b->state == BRICK_TO_COMPUTE) kinds[static_cast<size_t>(i)] = brick_uncut_kind(b);
+    });
+    const int64_t corrections = brick_ray_corrections();
+    for (size_t i = 0; i < n; ++i) {
+      if (stopped()) return false;
+      BRICK* b = leaves[begin + i];
+      if (!b->is_leaf() || b->state != BRICK_TO_COMPUTE) continue;
+      if (kinds[i] >= 0 && brick_ray_corrections() == corrections) capture_uncut_brick(b, kinds[i]);
+      else capture_brick(b);
+    }
+  }
+  return !stopped();
+}
+
 }  // namespace
 
 bool capture_undetermined_bricks() {
@@ -126,7 +159,7 @@ bool capture_undetermined_bricks() {
   // The whole stack is cast: what the refinement handed the collector is
   // there already.
   RayCollector.Clear();
-  return walk_leaves(false, [](BRICK* b) { cut_new_brick(b, nullptr); });
+  return capture_leaves(leaf_bricks());
 }
 
 bool refine_by_neighbours() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -51,6 +52,28 @@ std::string one_shot_deflate(const std::string& plain, int level) {
   out.resize(len);
   return out;
 }
+
+// Sets TEVLOR_THREADS for the scope: with more than one thread a long
+// written stream deflates on a thread of its own.
+class ThreadCount {
+ public:
+  explicit ThreadCount(const char* value) {
+    const char* old = std::getenv("TEVLOR_THREADS");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TEVLOR_THREADS", value, 1);
+  }
+  ~ThreadCount() {
+    if (had_) setenv("TEVLOR_THREADS", old_.c_str(), 1);
+    else unsetenv("TEVLOR_THREADS");
+  }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
 
 class Zstream : public LogTest {
  protected:
@@ -370,6 +393,51 @@ TEST_F(Zstream, FullDiskIsReportedByTheHelpersAndTheClose) {
   const std::string log = log_text();
   EXPECT_NE(log.find("dbl_write2 failed\n"), std::string::npos);
   EXPECT_NE(log.find("ERROR IN WRITING FLD FILE"), std::string::npos);
+}
+
+// Long streams written in uneven pieces: the bytes do not depend on
+// whether a second thread deflates them, at the edges of the worker's
+// batches (64 buffers of 4096 bytes) and across several batches.
+TEST_F(Zstream, LongStreamIsTheSameWithTheDeflateThread) {
+  constexpr size_t kBatch = 64 * 4096;
+  for (size_t n : {kBatch - 1, kBatch, kBatch + 1, 3 * kBatch + 5000}) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern_bytes(n);
+    std::string packed[2];
+    const char* counts[2] = {"1", "4"};
+    for (int k = 0; k < 2; ++k) {
+      ThreadCount threads(counts[k]);
+      const std::string p = dir_.file("long.bin");
+      FILE* f = std::fopen(p.c_str(), "wb");
+      ASSERT_NE(stream_open_write2(f), nullptr);
+      for (size_t at = 0, piece = 1; at < n; at += piece, piece = piece * 3 % 10007 + 1) {
+        const size_t step = std::min(piece, n - at);
+        ASSERT_EQ(chr_write2(plain.data() + at, static_cast<int>(step)), static_cast<int>(step));
+      }
+      EXPECT_EQ(stream_close2(), 1);
+      std::fclose(f);
+      packed[k] = read_file(p);
+    }
+    EXPECT_EQ(packed[0], packed[1]);
+    EXPECT_EQ(one_shot_inflate(packed[1], n), plain);
+  }
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(Zstream, FullDiskIsReportedWithTheDeflateThread) {
+  ThreadCount threads("4");
+  FILE* f = std::fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(stream_open_write2(f), nullptr);
+  std::vector<double> noise(1 << 17);
+  for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<double>(k * 2654435761u);
+  // The refusal shows at a later batch or at the close, never as success.
+  int written = 0;
+  for (int round = 0; round < 8; ++round) written += dbl_write2(noise.data(), static_cast<int>(noise.size()));
+  EXPECT_LT(written, 8 * static_cast<int>(noise.size()));
+  EXPECT_EQ(stream_close2(), 0);
+  std::fclose(f);
+  EXPECT_NE(log_text().find("ERROR IN WRITING FLD FILE"), std::string::npos);
 }
 
 TEST_F(Zstream, SavedStreamResumesAfterANestedOne) {

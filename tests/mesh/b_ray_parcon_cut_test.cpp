@@ -194,6 +194,68 @@ TEST_F(BRayParconCut, ChildrenOfARefinedBrickAreCutAtTheirLevel) {
   EXPECT_EQ(high.kind, BRICK_FLUID);
 }
 
+TEST_F(BRayParconCut, UncutCheckAgreesWithTheFullCutOverASphere) {
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = setup.n[1] = setup.n[2] = 12;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
+  const double centre[3] = {0.5, 0.5, 0.5};
+  testsupport::add_solid_sphere(0, centre, 0.3);
+  int uncut = 0, cut = 0;
+  for (int32_t k = 0; k < 12; ++k)
+    for (int32_t j = 0; j < 12; ++j)
+      for (int32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(testing::Message() << "brick " << i << " " << j << " " << k);
+        BRICK* b = testsupport::box_brick(i, j, k);
+        int32_t key[24];
+        testsupport::brick_key(b, key);
+        const int32_t quick = uncut_brick_kind(b->level, key);
+        const SCut full = cut_of(b);
+        if (full.kind == BRICK_FLUID || full.kind == BRICK_SOLID) {
+          EXPECT_EQ(quick, full.kind);
+          ++uncut;
+        } else {
+          EXPECT_EQ(quick, -1);
+          ++cut;
+        }
+      }
+  // Both kinds of brick were met: fluid or solid ones away from the surface
+  // and cut ones along it.
+  EXPECT_GT(uncut, 0);
+  EXPECT_GT(cut, 0);
+}
+
+TEST_F(BRayParconCut, UncutCheckLeavesACornerThatNeedsARayCorrectionToTheCut) {
+  ASSERT_TRUE(testsupport::build_box_mesh({}));
+  // Only the x ray through corners 0 and 1 has a crossing, before the brick:
+  // along x both corners are solid, along y and z fluid.
+  const int32_t idx[3] = {0, 0, 0};
+  testsupport::set_ray(0, 0, idx, {-0.5});
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  int32_t key[24];
+  testsupport::brick_key(b, key);
+  EXPECT_EQ(uncut_brick_kind(b->level, key), -1);
+  const int64_t before = brick_ray_corrections();
+  cut_of(b);
+  EXPECT_GT(brick_ray_corrections(), before);  // the full cut corrected the ray
+}
+
+TEST_F(BRayParconCut, StoringAnUncutKindDropsTheBricksEarlierCut) {
+  ASSERT_TRUE(testsupport::build_box_mesh({}));
+  const double block[6] = {-1, 0.25, -1, 2, -1, 2};  // solid below x = 0.25
+  testsupport::add_solid_box(0, block);
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  int32_t key[24];
+  testsupport::brick_key(b, key);
+  ASSERT_EQ(update_brick_cut(b, key, b->level, 0), BRICK_PARTIAL);
+  ASSERT_NE(b->md, nullptr);
+  ASSERT_NE(b->md->mr, nullptr);
+  ASSERT_NE(b->md->ctd, nullptr);
+  EXPECT_EQ(store_uncut_brick(b, b->level, BRICK_FLUID), BRICK_FLUID);
+  EXPECT_EQ(b->state, BRICK_FLUID);
+  EXPECT_EQ(b->md->mr, nullptr);
+  EXPECT_EQ(b->md->ctd, nullptr);
+}
+
 // Wetted area of a sphere summed from the side fractions of its cut bricks.
 double sphere_wetted_area(int n) {
   testsupport::SBoxMeshSetup setup;

@@ -10,12 +10,18 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
 
 namespace {
@@ -122,6 +128,99 @@ int write_items(const T* buf, int n, const char* name) {
 }  // namespace
 
 /* ======================================================================== */
+/* The deflate worker                                                       */
+
+// One thread that deflates a written stream's full input buffers in the
+// order they were gathered, with the same calls in the same order as the
+// writing thread would make: the compressed bytes are the same, only the
+// caller gathers the next buffers meanwhile. Buffers go over in batches,
+// so that the two threads meet once per batch, not once per buffer.
+class CDeflateWorker {
+ public:
+  // Full buffers per batch.
+  static constexpr uint32_t kBatchBuffers = 64;
+  static constexpr uint32_t kBatchBytes = kBatchBuffers * ZSTREAM_BUFFER_SIZE;
+
+  // `deflate_buffer` deflates one full buffer and writes its output; false
+  // when the FILE refused it.
+  explicit CDeflateWorker(std::function<bool(const uint8_t*)> deflate_buffer)
+      : m_deflate(std::move(deflate_buffer)),
+        m_gathering(new uint8_t[kBatchBytes]),
+        m_deflating(new uint8_t[kBatchBytes]),
+        m_thread([this] { Run(); }) {}
+  CDeflateWorker(const CDeflateWorker&) = delete;
+  CDeflateWorker& operator=(const CDeflateWorker&) = delete;
+  ~CDeflateWorker() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+
+  // Takes one full buffer; the batch goes to the thread when it is full.
+  // False once the FILE refused output of an earlier batch.
+  bool Add(const uint8_t* buffer) {
+    std::memcpy(m_gathering.get() + m_gathered * ZSTREAM_BUFFER_SIZE, buffer, ZSTREAM_BUFFER_SIZE);
+    if (++m_gathered == kBatchBuffers) Submit();
+    return !m_failed;
+  }
+
+  // Deflates what is gathered and waits until the thread is idle; false
+  // when the FILE refused some output.
+  bool Drain() {
+    if (m_gathered > 0) Submit();
+    WaitIdle();
+    return !m_failed;
+  }
+
+ private:
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [this] { return m_queued == 0; });
+  }
+
+  void Submit() {
+    WaitIdle();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      std::swap(m_gathering, m_deflating);
+      m_queued = m_gathered;
+    }
+    m_gathered = 0;
+    m_wake.notify_one();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_stop || m_queued > 0; });
+      if (m_queued == 0) return;  // stopped with nothing left
+      const uint32_t count = m_queued;
+      lock.unlock();
+      bool written = !m_failed;
+      for (uint32_t k = 0; k < count && written; ++k) written = m_deflate(m_deflating.get() + k * ZSTREAM_BUFFER_SIZE);
+      lock.lock();
+      if (!written) m_failed = true;
+      m_queued = 0;
+      m_done.notify_all();
+    }
+  }
+
+  std::function<bool(const uint8_t*)> m_deflate;
+  std::unique_ptr<uint8_t[]> m_gathering;  // the caller's side
+  std::unique_ptr<uint8_t[]> m_deflating;  // the thread's side while m_queued > 0
+  uint32_t m_gathered = 0;                 // full buffers in m_gathering
+  std::mutex m_mutex;
+  std::condition_variable m_wake, m_done;
+  uint32_t m_queued = 0;  // buffers the thread has still to deflate
+  bool m_stop = false;
+  std::atomic<bool> m_failed{false};  // the FILE refused output of a batch
+  std::thread m_thread;
+};
+
+/* ======================================================================== */
 /* CZStream                                                                 */
 
 CZStream::CZStream()
@@ -141,6 +240,7 @@ bool CZStream::OpenWrite(FILE* stream, int compression_level) {
   mode = kWriting;
   pos = 0;
   write_failed = false;
+  worker_tried = false;
   zs.next_out = out_buf.get();
   zs.avail_out = out_size;
   return true;
@@ -267,30 +367,64 @@ size_t CZStream::Write(const void* bytes, size_t n) {
     const size_t step = std::min<size_t>(n - taken, in_size - static_cast<uint32_t>(pos));
     std::memcpy(in_buf.get() + pos, from + taken, step);
     pos += static_cast<int32_t>(step);
-    if (static_cast<uint32_t>(pos) == in_size && !FlushBuffer(false)) break;
+    if (static_cast<uint32_t>(pos) == in_size && !TakeFullBuffer()) break;
     taken += step;
   }
   return taken;
 }
 
-// A full buffer is deflated with no flush; a partial one (or any buffer on
-// the final call) with the finishing flush. Output is written as it comes.
-bool CZStream::FlushBuffer(bool final) {
-  if (mode != kWriting) throw ZSTREAM_ERROR_MODE;
-  zs.next_in = in_buf.get();
-  zs.avail_in = static_cast<uInt>(pos);
-  const int flush = (static_cast<uint32_t>(pos) < in_size || final) ? Z_FINISH : Z_NO_FLUSH;
+bool CZStream::DeflateBytes(const uint8_t* bytes, uint32_t n, int flush) {
+  bool written = true;
+  zs.next_in = const_cast<uint8_t*>(bytes);
+  zs.avail_in = static_cast<uInt>(n);
   int result = Z_OK;
   do {
     result = deflate(&zs, flush);
     if (result != Z_OK && result != Z_STREAM_END) break;
     const uint32_t ready = produced();
     if (ready > 0) {
-      if (std::fwrite(out_buf.get(), 1, ready, file) != ready) write_failed = true;
+      if (std::fwrite(out_buf.get(), 1, ready, file) != ready) written = false;
       zs.next_out = out_buf.get();
       zs.avail_out = out_size;
     }
   } while (zs.avail_in > 0 || result == Z_OK);
+  return written;
+}
+
+// A stream gets its worker when its first batch is full, if the thread
+// count allows: short streams (most of a file's) never start a thread.
+bool CZStream::TakeFullBuffer() {
+  if (worker == nullptr && !worker_tried && in_size == ZSTREAM_BUFFER_SIZE) {
+    worker_tried = true;
+    try {
+      if (solver_threads() > 1) {
+        worker = std::make_unique<CDeflateWorker>(
+            [this](const uint8_t* buffer) { return DeflateBytes(buffer, ZSTREAM_BUFFER_SIZE, Z_NO_FLUSH); });
+      }
+    } catch (const std::exception&) {
+      worker.reset();  // no thread or memory for it: the stream deflates here
+    }
+  }
+  if (worker == nullptr) return FlushBuffer(false);
+  if (!worker->Add(in_buf.get())) write_failed = true;
+  pos = 0;
+  return !write_failed;
+}
+
+void CZStream::DrainWorker() {
+  if (worker == nullptr) return;
+  if (!worker->Drain()) write_failed = true;
+  worker.reset();
+}
+
+// A full buffer is deflated with no flush; a partial one (or any buffer on
+// the final call) with the finishing flush. Output is written as it comes,
+// after whatever the worker still holds.
+bool CZStream::FlushBuffer(bool final) {
+  if (mode != kWriting) throw ZSTREAM_ERROR_MODE;
+  DrainWorker();
+  const int flush = (static_cast<uint32_t>(pos) < in_size || final) ? Z_FINISH : Z_NO_FLUSH;
+  if (!DeflateBytes(in_buf.get(), static_cast<uint32_t>(pos), flush)) write_failed = true;
   pos = 0;
   return !write_failed;
 }
@@ -361,6 +495,7 @@ bool CZStream::Close(int close_file) {
   bool ok = true;
   if (mode == kWriting) {
     ok = Finish();
+    DrainWorker();  // Finish drained it already, unless it threw
     deflateEnd(&zs);
   } else if (mode == kReading && whole != nullptr) {
     DropWhole();

@@ -38,6 +38,8 @@ inline constexpr uint32_t ZSTREAM_WHOLE_LIMIT = 32u << 20;
 inline constexpr int ZSTREAM_ERROR_REOPEN = -1;
 inline constexpr int ZSTREAM_ERROR_MODE = -2;
 
+class CDeflateWorker;
+
 class CZStream {
  public:
   enum Mode : int32_t { kClosed = 0, kReading = 1, kWriting = 2 };
@@ -90,6 +92,13 @@ class CZStream {
 
  private:
   uint32_t produced() const { return out_size - zs.avail_out; }
+  // Writing: deflates `n` gathered bytes with `flush` and writes the output
+  // as it comes; false when the FILE refused some of it.
+  bool DeflateBytes(const uint8_t* bytes, uint32_t n, int flush);
+  // Writing: a full input buffer, deflated here or handed to the worker.
+  bool TakeFullBuffer();
+  // Writing: everything handed to the worker is deflated and written.
+  void DrainWorker();
   enum class WholeRead { kRead, kDamaged, kTooLarge };
   WholeRead InflateWhole(FILE* stream);
   void DropWhole();
@@ -102,6 +111,10 @@ class CZStream {
   uint8_t* whole = nullptr;
   uint32_t whole_size = 0;
   uint32_t whole_capacity = 0;
+  // Writing a long stream with threads to spare: full input buffers are
+  // deflated on a thread of their own while the caller gathers the next.
+  std::unique_ptr<CDeflateWorker> worker;
+  bool worker_tried = false;
 };
 
 // ---- stream objects ----

@@ -222,17 +222,33 @@ void correct_ray_line(const double point[3], int r, const int32_t indices[3], in
   xsl_add_line(store, r, line);
 }
 
+namespace {
+
+// Rounds of corner-ray correction run so far (see brick_ray_corrections).
+int64_t g_corrections_run = 0;
+
+// The axis of corner c's ray that a correction would edit, or -1.
+int corrected_axis(int code) {
+  const int r = kDissenter[code & 7];
+  return r < 0 || on_symmetry_axis(r) ? -1 : r;
+}
+
+}  // namespace
+
 bool correct_brick_corner_rays(const double corners[8][3], const int codes[8],
                                const int32_t edge_indices[12][3], int32_t step) {
   bool ran = false;
   for (int c = 0; c < 8; ++c) {
-    const int r = kDissenter[codes[c] & 7];
-    if (r < 0 || on_symmetry_axis(r)) continue;
+    const int r = corrected_axis(codes[c]);
+    if (r < 0) continue;
     correct_ray_line(corners[c], r, edge_indices[kCornerEdges[c][r]], step);
     ran = true;
   }
+  if (ran) ++g_corrections_run;
   return ran;
 }
+
+int64_t brick_ray_corrections() { return g_corrections_run; }
 
 // ---- topology reports ----
 namespace {
@@ -541,15 +557,26 @@ void warn_fraction(double value, int line) {
 xs* g_edge_rays[12];
 int32_t g_edge_indices[12][3];
 
-void gather_edge_crossings(BRICK_CUT& cut) {
+// The rays along the 12 edges of the brick at `position` (finest-level
+// indices) of `size` units, with the grid indices each ray starts from.
+void find_edge_rays(const int32_t position[3], int32_t size, xs* rays[12], int32_t indices[12][3]) {
   for (int e = 0; e < 12; ++e) {
     const int a = kEdgeAxis[e];
     const int c0 = kEdgeCorners[e][0];
-    for (int b = 0; b < 3; ++b) g_edge_indices[e][b] = cut.position[b] + (b == a ? 0 : ((c0 >> b) & 1) * cut.size);
-    g_edge_rays[e] = xsl_find_line(g_edge_indices[e], a);
+    for (int b = 0; b < 3; ++b) indices[e][b] = position[b] + (b == a ? 0 : ((c0 >> b) & 1) * size);
+    rays[e] = xsl_find_line(indices[e], a);
   }
+}
+
+void gather_edge_crossings(BRICK_CUT& cut) {
+  find_edge_rays(cut.position, cut.size, g_edge_rays, g_edge_indices);
   cut.edge_rays = g_edge_rays;
   collect_edge_xstack_crossings(BrickCorners, g_edge_rays, cut.remaining, cut.first, cut.crossings, cut.codes);
+}
+
+void fill_corners(const double bounds[6], double corners[8][3]) {
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a) corners[c][a] = bounds[2 * a + ((c >> a) & 1)];
 }
 
 // Fraction of edge e outside the corner set of one layer.
@@ -638,8 +665,7 @@ void split_brick_layers(BRICK_CUT& cut) {
 }
 
 void calc_brick_layers(BRICK_CUT& cut) {
-  for (int c = 0; c < 8; ++c)
-    for (int a = 0; a < 3; ++a) BrickCorners[c][a] = cut.bounds[2 * a + ((c >> a) & 1)];
+  fill_corners(cut.bounds, BrickCorners);
   split_brick_layers(cut);
   for (int32_t l = 0; l < cut.count - 1; ++l) {
     if (cut.layer_status[l] != 0) continue;
@@ -978,6 +1004,24 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
   if (*kind != BRICK_FLUID && *kind != BRICK_SOLID) pack_brick_cut_data(cut, *kind, ctd);
 }
 
+int32_t uncut_brick_kind(int level, const int32_t key[24]) {
+  int32_t position[3];
+  const int32_t size = key_to_position(level, key, position);
+  double bounds[6], corners[8][3];
+  get_brick_bounds_by_key(level, key, bounds, bounds + 2, bounds + 4);
+  fill_corners(bounds, corners);
+  xs* rays[12];
+  int32_t indices[12][3], remaining[12], first[12], codes[8];
+  const double* crossings[12];
+  find_edge_rays(position, size, rays, indices);
+  collect_edge_xstack_crossings(corners, rays, remaining, first, crossings, codes);
+  for (int c = 0; c < 8; ++c)
+    if (corrected_axis(codes[c]) >= 0) return -1;
+  if (any_remaining(remaining)) return -1;
+  // One layer, fluid where corner 0 lies outside the geometry.
+  return codes[0] == 0 ? BRICK_FLUID : BRICK_SOLID;
+}
+
 namespace {
 
 // Whether the item the cut just stored is what the conservation's plane
@@ -992,6 +1036,30 @@ bool refresh_keeps_item(const BRICK* brick, const BRICK_CUT& cut) {
   return std::memcmp(b, cut.bounds, sizeof b) == 0;
 }
 
+// The brick's part of a cut: the kind, the cut item and `ctd` (the brick
+// takes it over) in its md, mirrored to the current geometry's copy.
+// `cut` is the work record the cut came from, null for an uncut brick.
+int32_t store_brick_cut(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
+                        const double fractions[12], const int32_t states[12], CTD* ctd, int32_t value,
+                        const BRICK_CUT* cut) {
+  brick->state = static_cast<int8_t>(kind);
+  if (brick->md == nullptr && brick->new_md() == nullptr) {
+    free_ctd(ctd);
+    return kind & 0xFF;
+  }
+  free_ctd(brick->md->ctd);
+  brick->md->ctd = ctd;
+  MD* md = brick->md;
+  store_cut_item(brick, kind, sides, plane, fractions, states, value);
+  if (cut != nullptr && refresh_keeps_item(brick, *cut)) md->mr->items[0].refresh = MFW_REFRESH_KEEPS;
+  if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
+    md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
+    md->cp[md->gi].ctd = ctd;
+    md->cp[md->gi].mr = md->mr;
+  }
+  return kind & 0xFF;
+}
+
 }  // namespace
 
 int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t value) {
@@ -1002,20 +1070,14 @@ int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t
   int32_t states[12];
   CTD* ctd = nullptr;
   calc_brick_cut(brick, level, key, &kind, sides, plane, fractions, states, &ctd);
-  brick->state = static_cast<int8_t>(kind);
-  if (brick->md == nullptr && brick->new_md() == nullptr) {
-    free_ctd(ctd);
-    return kind & 0xFF;
-  }
-  free_ctd(brick->md->ctd);
-  brick->md->ctd = ctd;
-  MD* md = brick->md;
-  store_cut_item(brick, kind, sides, plane, fractions, states, value);
-  if (refresh_keeps_item(brick, BrickCut)) md->mr->items[0].refresh = MFW_REFRESH_KEEPS;
-  if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
-    md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
-    md->cp[md->gi].ctd = ctd;
-    md->cp[md->gi].mr = md->mr;
-  }
-  return kind & 0xFF;
+  return store_brick_cut(brick, kind, sides, plane, fractions, states, ctd, value, &BrickCut);
+}
+
+int32_t store_uncut_brick(BRICK* brick, int level, int32_t kind) {
+  brick->level = static_cast<int8_t>(level);
+  switch_brick_geometry(brick, Geometries.current);
+  // What the cut of a brick with one layer leaves: a zeroed record.
+  const double sides[6] = {}, plane[4] = {}, fractions[12] = {};
+  const int32_t states[12] = {};
+  return store_brick_cut(brick, kind, sides, plane, fractions, states, nullptr, 0, nullptr);
 }

@@ -39,6 +39,9 @@ int32_t ray_verdict(const xs* ray, double x);
 void correct_ray_line(const double point[3], int axis, const int32_t indices[3], int32_t step);
 bool correct_brick_corner_rays(const double corners[8][3], const int codes[8],
                                const int32_t edge_indices[12][3], int32_t step);
+// How many times correct_brick_corner_rays has edited rays so far: a change
+// tells that rays read before may be stale.
+int64_t brick_ray_corrections();
 
 // ---- edge crossings of one brick ----
 // Per edge e (ray `lines[e]` along the edge's axis, any may be null): the
@@ -98,6 +101,14 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
 // Recomputes the brick's cut for the active geometry and stores kind and
 // `ctd` in its md; returns the kind in the low byte.
 int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t value);
+// The kind the cut gives the brick of `key` at `level` for the active
+// geometry when no ray crosses inside its edges and no corner's ray needs
+// a correction (BRICK_FLUID or BRICK_SOLID); -1 when it takes the full
+// cut. Reads the rays only, so any number of threads may ask at once.
+int32_t uncut_brick_kind(int level, const int32_t key[24]);
+// Stores what update_brick_cut stores for a brick whose uncut_brick_kind
+// is `kind` (value 0), without computing the cut again.
+int32_t store_uncut_brick(BRICK* brick, int level, int32_t kind);
 
 // ---- topology reports ----
 // The mesh generator's statistics, kept with the mesh.
