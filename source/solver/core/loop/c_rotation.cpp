@@ -244,13 +244,6 @@ void add_boundary_flux(const CV* h, const FACE_W* f, CPagedArray out[3]) {
   for (int k = 0; k < 3; ++k) out[k][static_cast<uint32_t>(h->id)] += c * axn[k];
 }
 
-// out (added to) = the viscous terms of the frame momentum standing in for
-// the cells' momenta: the a-faces' diffusion and the ring pieces' shear as
-// the rows take them, and the frame field's exact flux through the other
-// w-faces. A rigid turn has no viscous stress, but the rows' terms do not
-// vanish for it where the cells' centres are shifted (cut cells, cells of
-// different sizes) or where a piece's centre is not across the cell's
-// centre along its normal.
 // The frame momentum that the water crossing cell h's ring pieces carries
 // in the rows, -q U_W / rho with q the piece's inflow (Uwn_fo times its
 // area): the rows take the cell's momentum for an outflow, and for an
@@ -270,6 +263,13 @@ void add_piece_convection(const CV* h, CPagedArray out[3]) {
   }
 }
 
+// out (added to) = the viscous terms of the frame momentum standing in for
+// the cells' momenta: the a-faces' diffusion and the ring pieces' shear as
+// the rows take them, and the frame field's exact flux through the other
+// w-faces. A rigid turn has no viscous stress, but the rows' terms do not
+// vanish for it where the cells' centres are shifted (cut cells, cells of
+// different sizes) or where a piece's centre is not across the cell's
+// centre along its normal.
 void add_frame_viscous(CPagedArray out[3]) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* h = pFCV[i];
