@@ -54,8 +54,24 @@ constexpr int32_t kFlatRefFaces = 1 << 22;
 class CBodyKeys {
  public:
   explicit CBodyKeys(IQVHostModel* model) : m_model(model) {}
-  // The key of a reference face; false when the model refuses it.
+  // The key of a reference face; false when the model refuses it. A face
+  // asked before is answered from the flat table without a call.
   bool Get(int32_t refFace, int32_t* key) {
+    if (refFace >= 0 && size_t(refFace) < m_flat.size() && m_flat[size_t(refFace)].state != kUnasked) {
+      const SAnswer& a = m_flat[size_t(refFace)];
+      *key = a.key;
+      return a.state == kGiven;
+    }
+    return Ask(refFace, key);
+  }
+
+ private:
+  enum : int8_t { kUnasked, kGiven, kRefused };
+  struct SAnswer {
+    int32_t key = -1;
+    int8_t state = kUnasked;
+  };
+  [[gnu::noinline]] bool Ask(int32_t refFace, int32_t* key) {
     SAnswer& a = Slot(refFace);
     if (a.state == kUnasked) {
       int32_t k = -1;
@@ -65,13 +81,6 @@ class CBodyKeys {
     *key = a.key;
     return a.state == kGiven;
   }
-
- private:
-  enum : int8_t { kUnasked, kGiven, kRefused };
-  struct SAnswer {
-    int32_t key = -1;
-    int8_t state = kUnasked;
-  };
   SAnswer& Slot(int32_t refFace) {
     if (refFace < 0 || refFace >= kFlatRefFaces) return m_sparse[refFace];
     if (size_t(refFace) >= m_flat.size())
@@ -313,6 +322,30 @@ void add_face_share(const CFaceBodies& bodies, int32_t f, const SRefFacesData& r
   }
 }
 
+// A record of one entry, the usual kind: each face that lists its
+// reference face (ascending, each once) takes the share ds/ds when the
+// entry is on one of its bodies, as add_face_share makes it.
+void add_single_entry_shares(const CFaceBodies& bodies, const int32_t* begin, const int32_t* end,
+                             const SRefFacesData& r, CBodyKeys* keys, int32_t w, const SShareTarget& to) {
+  SEntryKey entry;
+  entry.given = keys->Get(r.ind[0], &entry.key);
+  if (!entry.given) return;
+  CRecordFace face(w, to.bodies);
+  for (const int32_t* i = begin; i != end; ++i) {
+    if (i != begin && *i == i[-1]) continue;
+    if (!bodies.Has(*i, entry.key)) continue;
+    const double denominator = 0.0 + r.ds[0];
+    if (!(denominator > 0.0)) continue;
+    if (to.far_test && !face.FarPasses()) return;
+    std::vector<double>* into = to.target;
+    if (to.solid != nullptr && face.SolidSide(entry.key)) {
+      if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
+      into = to.solid;
+    }
+    (*into)[size_t(w)] += r.ds[0] / denominator;
+  }
+}
+
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
 // (the others take none of it). One pass over the records: each record
@@ -330,6 +363,12 @@ void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int
   for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
     const SRefFacesData& r = set.items[w];
     if (r.ind == nullptr || r.ds == nullptr) continue;
+    if (r.n == 1) {
+      const int32_t *begin, *end;
+      index.Find(r.ind[0], &begin, &end);
+      if (begin != end) add_single_entry_shares(bodies, begin, end, r, keys, w, to);
+      continue;
+    }
     links.clear();
     for (int32_t e = 0; e < r.n; ++e) {
       const int32_t *begin, *end;
