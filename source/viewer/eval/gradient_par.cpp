@@ -92,8 +92,11 @@ void next_column_dots(int32_t m, double* const* q, const double* b, const double
     double updated[N];
 #pragma GCC unroll 4
     for (int c = I; c < N; ++c) updated[c] = q[c][j] - t[c] * p;
+    // The last column's values are not read again: only its products are.
+    if constexpr (I + 1 < N) {
 #pragma GCC unroll 4
-    for (int c = I; c < N; ++c) q[c][j] = updated[c];
+      for (int c = I; c < N; ++c) q[c][j] = updated[c];
+    }
     const double v = updated[I];
     d->self += v * v;
     d->rhs += v * b[j];
