@@ -306,21 +306,19 @@ double symmetry_plane(int a) {
   return low ? BasePlanes[a][0] : BasePlanes[a][nBase[a]];
 }
 
-// Adds the torque of force F at c about the request's origin, both in
-// the request's frame.
-void add_torque(FPAR_ITEM* it, const double c[3], const double F[3]) {
+// The arm of a point c: c about the request's origin, in the request's
+// frame.
+void torque_arm(const double c[3], double rt[3]) {
   const double* origin = CurrentRequest != nullptr ? CurrentRequest->origin : nullptr;
-  double r[3], rt[3], Ft[3], t[3];
+  double r[3];
   for (int a = 0; a < 3; ++a) r[a] = c[a] - (origin != nullptr ? origin[a] : 0.0);
-  if (CurrentRequest != nullptr) {
-    to_axes(CurrentRequest->axes, r, rt);
-    to_axes(CurrentRequest->axes, F, Ft);
-  } else {
-    for (int a = 0; a < 3; ++a) {
-      rt[a] = r[a];
-      Ft[a] = F[a];
-    }
-  }
+  report(r, rt);
+}
+
+// Adds the torque of force F (model frame) on the arm rt.
+void add_torque(FPAR_ITEM* it, const double rt[3], const double F[3]) {
+  double Ft[3], t[3];
+  report(F, Ft);
   cross(rt, Ft, t);
   for (int a = 0; a < 3; ++a) it->avg_vec[a] += t[a];
 }
@@ -336,10 +334,14 @@ void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
   double F[3], c[3];
   query_vector(force, F);
   for (double& f : F) f *= e->weight;
-  element_centre(e, c);
-  add_torque(it, c, F);
-  // The mirror images across the symmetric axes.
   const bool mirror = CurrentRequest != nullptr && CurrentRequest->use_symmetry != 0 && BasePlanes[0] != nullptr;
+  if (!e->armMade || mirror) element_centre(e, c);
+  if (!e->armMade) {
+    torque_arm(c, e->arm);
+    e->armMade = true;
+  }
+  add_torque(it, e->arm, F);
+  // The mirror images across the symmetric axes.
   for (int combo = 1; mirror && combo < 8; ++combo) {
     bool skip = false;
     double cm[3], Fm[3];
@@ -354,7 +356,10 @@ void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
       cm[a] = 2.0 * symmetry_plane(a) - c[a];
       Fm[a] = -F[a];
     }
-    if (!skip) add_torque(it, cm, Fm);
+    if (skip) continue;
+    double rt[3];
+    torque_arm(cm, rt);
+    add_torque(it, rt, Fm);
   }
   it->area += e->p->area * e->weight;
 }
