@@ -71,7 +71,7 @@ class CBodyKeys {
     int32_t key = -1;
     int8_t state = kUnasked;
   };
-  [[gnu::noinline]] bool Ask(int32_t refFace, int32_t* key) {
+  bool Ask(int32_t refFace, int32_t* key) {
     SAnswer& a = Slot(refFace);
     if (a.state == kUnasked) {
       int32_t k = -1;
@@ -258,7 +258,10 @@ class CRecordFace {
     if (m_far < 0) m_far = far_cell_passes(m_w) ? 1 : 0;
     return m_far == 1;
   }
-  // Whether a share of the entry with body key `key` goes to the solid side.
+  // Whether a share of the entry with body key `key` goes to the solid
+  // side: the w-face is type b and its second cell lies in the entry's body
+  // (a key of -1 standing for the cells of no body, whose index is the body
+  // count).
   bool SolidSide(int32_t key) {
     if (!m_typed) {
       m_typed = true;
