@@ -280,8 +280,8 @@ void BM_CollectRowNeighbours(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectRowNeighbours)->Arg(1)->Arg(2);
 
-// Where the fit's time goes: the neighbours, then their centres and values
-// gathered as the fit gathers them, without the fit.
+// Where the fit's time goes: the neighbours, then their centres (by
+// CV::get_center) and values gathered into rows, without the fit.
 void BM_GatherOnly(benchmark::State& state) {
   mesh_of(kGradientSide);
   Neighbourhood hood(kGradientSide, int(state.range(0)));

@@ -1,8 +1,10 @@
 // Gradients and vorticity. See gradient_par.h.
 #include "viewer/eval/gradient_par.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -24,25 +26,230 @@ namespace {
 constexpr double kFlatFactor = 0.0001;
 constexpr const char* kSource = "source/viewer/eval/gradient_par";
 
-struct SFitRow {
-  double v[4];
+// The fit's work area: up to four matrix columns and the right-hand side,
+// each `stride` doubles (column-major, so every pass of the solve reads
+// contiguous memory). One per thread, grown and never shrunk: a call
+// allocates only when its rows outnumber every earlier call's on the
+// thread, and never for the usual lists of up to 80 rows.
+class CFitWork {
+ public:
+  static constexpr size_t kFixedRows = 80;
+
+  CFitWork() : m_data(5 * kFixedRows), m_stride(kFixedRows) {}
+  // Room for m rows; false when it cannot be had.
+  bool Hold(int32_t m) {
+    if (size_t(m) <= m_stride) return true;
+    try {
+      m_data.resize(5 * size_t(m));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    m_stride = size_t(m);
+    return true;
+  }
+  double* Column(int i) { return m_data.data() + size_t(i) * m_stride; }
+  double* Rhs() { return Column(4); }
+
+ private:
+  std::vector<double> m_data;
+  size_t m_stride;
 };
 
-bool centre_of(const SGradientContext* c, int32_t id, double out[3]) {
-  if (id < 0 || id >= c->cellCount || c->cells[id] == nullptr) return false;
-  c->cells[id]->get_center(out);
+CFitWork& fit_work() {
+  thread_local CFitWork work;
+  return work;
+}
+
+// The products of one column with itself, with the right-hand side and
+// with each later column (`later[c]` for column c).
+template <int N>
+struct SColumnDots {
+  double self = 0.0;
+  double rhs = 0.0;
+  double later[N] = {};
+};
+
+// Column 0's products.
+template <int N>
+void first_column_dots(int32_t m, double* const* q, const double* b, SColumnDots<N>* d) {
+  const double* q0 = q[0];
+  for (int32_t j = 0; j < m; ++j) {
+    const double v = q0[j];
+    d->self += v * v;
+    d->rhs += v * b[j];
+#pragma GCC unroll 4
+    for (int c = 1; c < N; ++c) d->later[c] += v * q[c][j];
+  }
+}
+
+// Takes the projections t[c] of column I-1 out of the columns from I on and
+// makes column I's products, row by row in one pass.
+template <int N, int I>
+void next_column_dots(int32_t m, double* const* q, const double* b, const double* t, SColumnDots<N>* d) {
+  const double* prev = q[I - 1];
+  for (int32_t j = 0; j < m; ++j) {
+    const double p = prev[j];
+    double updated[N];
+#pragma GCC unroll 4
+    for (int c = I; c < N; ++c) updated[c] = q[c][j] - t[c] * p;
+    // The last column's values are not read again: only its products are.
+    if constexpr (I + 1 < N) {
+#pragma GCC unroll 4
+      for (int c = I; c < N; ++c) q[c][j] = updated[c];
+    }
+    const double v = updated[I];
+    d->self += v * v;
+    d->rhs += v * b[j];
+#pragma GCC unroll 4
+    for (int c = I + 1; c < N; ++c) d->later[c] += v * updated[c];
+  }
+}
+
+// Records column I's products and goes on with the next column; false
+// when column I is exactly zero.
+template <int N, int I>
+bool mgs_columns(int32_t m, double* const* q, const double* b, SColumnDots<N> d, double* s, double* bq,
+                 double (*r)[N]) {
+  if (d.self == 0.0) return false;
+  s[I] = d.self;
+  bq[I] = d.rhs;
+  if constexpr (I + 1 < N) {
+    double t[N] = {};
+#pragma GCC unroll 4
+    for (int c = I + 1; c < N; ++c) {
+      r[I][c] = d.later[c];
+      t[c] = d.later[c] / d.self;
+    }
+    SColumnDots<N> next;
+    next_column_dots<N, I + 1>(m, q, b, t, &next);
+    return mgs_columns<N, I + 1>(m, q, b, next, s, bq, r);
+  }
+  return true;
+}
+
+// Modified Gram-Schmidt over the N columns `q` (m doubles each, changed in
+// place) and back substitution. Column i's products are made in the pass
+// that takes column i-1's projection out of the later columns, each sum in
+// row order, so every value is the one of the column-by-column solve.
+// `first`, when given, holds column 0's products. False when a column
+// becomes exactly zero.
+template <int N>
+bool mgs_solve(int32_t m, double* const* q, const double* b, double* x, const SColumnDots<N>* first = nullptr) {
+  double s[N], bq[N], r[N][N];
+  SColumnDots<N> d;
+  if (first != nullptr) d = *first;
+  else first_column_dots<N>(m, q, b, &d);
+  if (!mgs_columns<N, 0>(m, q, b, d, s, bq, r)) return false;
+  for (int i = N - 1; i >= 0; --i) {
+    double v = bq[i];
+    for (int c = i + 1; c < N; ++c) v -= r[i][c] * x[c];
+    x[i] = v / s[i];
+  }
+  return true;
+}
+
+bool solve_columns(int32_t m, int n, double* const* q, const double* b, double* x) {
+  switch (n) {
+    case 1: return mgs_solve<1>(m, q, b, x);
+    case 2: return mgs_solve<2>(m, q, b, x);
+    case 3: return mgs_solve<3>(m, q, b, x);
+    case 4: return mgs_solve<4>(m, q, b, x);
+    default: return false;
+  }
+}
+
+// What the gather leaves beside the columns: the box of the centres and
+// the products of the x column with itself, the values, the y and z
+// columns and the constant column, which are column 0's products in the fit
+// whenever the x axis is kept.
+struct SGathered {
+  double lo[3], hi[3];
+  double xx = 0.0, xf = 0.0, xy = 0.0, xz = 0.0, x1 = 0.0;
+};
+
+// A cell centre, kept in registers while the gather uses it.
+struct SCentre {
+  double x, y, z;
+};
+
+// Reads the cells' centres: whole-brick cells from the grid lines as
+// BRICK::get_center makes them, cut cells from their own records.
+class CCentres {
+ public:
+  CCentres() : m_h{xsl.H[0], xsl.H[1], xsl.H[2]}, m_finest(MaxLevel) {}
+  SCentre Get(const CV* cv) const {
+    if (cv->partial >= 0) {
+      double p[3];
+      cv->get_center(p);
+      return {p[0], p[1], p[2]};
+    }
+    const BRICK* b = cv->brick;
+    const int32_t e = int32_t{1} << (m_finest - (b->level < 0 ? 0 : b->level));
+    return {0.5 * (m_h[0][b->ix] + m_h[0][b->ix + e]), 0.5 * (m_h[1][b->iy] + m_h[1][b->iy + e]),
+            0.5 * (m_h[2][b->iz] + m_h[2][b->iz + e])};
+  }
+
+ private:
+  const double* m_h[3];
+  int32_t m_finest;
+};
+
+// The neighbours' centres into columns 0 to 2 (column 3 all 1.0) and
+// their values into the right-hand side, in one pass with the box and the
+// x column's products; false when a neighbour has no cell.
+bool gather_rows(const SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work,
+                 SGathered* g) {
+  double* x = work->Column(0);
+  double* y = work->Column(1);
+  double* z = work->Column(2);
+  double* f = work->Rhs();
+  const CCentres centres;
+  CV* const* cells = c->cells;
+  const int32_t cellCount = c->cellCount;
+  // The box as std::fmin and std::fmax make it from the first centre on
+  // (a NaN gives way to any other value): NaNs pass by the comparisons, and
+  // an axis where every coordinate is NaN gets a NaN box.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double lo0 = kInf, lo1 = kInf, lo2 = kInf, hi0 = -kInf, hi1 = -kInf, hi2 = -kInf;
+  double xx = 0.0, xf = 0.0, xy = 0.0, xz = 0.0, x1 = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t id = list[j];
+    if (id < 0 || id >= cellCount || cells[id] == nullptr) return false;
+    const SCentre p = centres.Get(cells[id]);
+    const double v = values[id];
+    x[j] = p.x;
+    y[j] = p.y;
+    z[j] = p.z;
+    f[j] = v;
+    xx += p.x * p.x;
+    xf += p.x * v;
+    xy += p.x * p.y;
+    xz += p.x * p.z;
+    x1 += p.x * 1.0;
+    lo0 = p.x < lo0 ? p.x : lo0;
+    lo1 = p.y < lo1 ? p.y : lo1;
+    lo2 = p.z < lo2 ? p.z : lo2;
+    hi0 = p.x > hi0 ? p.x : hi0;
+    hi1 = p.y > hi1 ? p.y : hi1;
+    hi2 = p.z > hi2 ? p.z : hi2;
+  }
+  std::fill(work->Column(3), work->Column(3) + n, 1.0);
+  *g = {{lo0, lo1, lo2}, {hi0, hi1, hi2}, xx, xf, xy, xz, x1};
+  for (int k = 0; k < 3; ++k)
+    if (g->lo[k] > g->hi[k]) g->lo[k] = g->hi[k] = std::numeric_limits<double>::quiet_NaN();
   return true;
 }
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
 // when the centres barely spread along the axis.
-void axis_regressions(const SGradientContext* c, const c_array<SFitRow, 1>& rows, const c_array<double, 1>& f,
-                      double gradient[3]) {
-  const double n = rows.count;
+void axis_regressions(const SGradientContext* c, int32_t m, CFitWork* work, double gradient[3]) {
+  const double n = m;
+  const double* f = work->Rhs();
   for (int k = 0; k < 3; ++k) {
+    const double* xs = work->Column(k);
     double sx = 0.0, sf = 0.0, sxx = 0.0, sxf = 0.0;
-    for (int32_t j = 0; j < rows.count; ++j) {
-      const double x = rows[j].v[k];
+    for (int32_t j = 0; j < m; ++j) {
+      const double x = xs[j];
       sx += x;
       sf += f[j];
       sxx += x * x;
@@ -53,29 +260,53 @@ void axis_regressions(const SGradientContext* c, const c_array<SFitRow, 1>& rows
   }
 }
 
+// Column 0's products when the fit keeps the x axis: the x column's with
+// the kept columns after it.
+template <int N>
+SColumnDots<N> x_column_dots(const SGathered& g, const int* kept) {
+  SColumnDots<N> d;
+  d.self = g.xx;
+  d.rhs = g.xf;
+  for (int c = 1; c + 1 < N; ++c) d.later[c] = kept[c] == 1 ? g.xy : g.xz;
+  d.later[N - 1] = g.x1;
+  return d;
+}
+
+// The fit of the kept axes' columns and the constant column, with column
+// 0's products taken from the gather when that column is x's.
+bool solve_kept(int32_t m, int nKept, const int* kept, double* const* q, const double* b, const SGathered& g,
+                double* x) {
+  if (kept[0] != 0 || nKept == 0) return solve_columns(m, nKept + 1, q, b, x);
+  switch (nKept) {
+    case 1: {
+      const SColumnDots<2> d = x_column_dots<2>(g, kept);
+      return mgs_solve<2>(m, q, b, x, &d);
+    }
+    case 2: {
+      const SColumnDots<3> d = x_column_dots<3>(g, kept);
+      return mgs_solve<3>(m, q, b, x, &d);
+    }
+    default: {
+      const SColumnDots<4> d = x_column_dots<4>(g, kept);
+      return mgs_solve<4>(m, q, b, x, &d);
+    }
+  }
+}
+
 // The full fit with the flat axes' columns left out; false when the fit
 // fails.
-bool plane_fit(const SGradientContext* c, c_array<SFitRow, 1>& rows, const c_array<double, 1>& f, double gradient[3]) {
-  double lo[3], hi[3];
-  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = rows[0].v[k];
-  for (int32_t j = 1; j < rows.count; ++j)
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::fmin(lo[k], rows[j].v[k]);
-      hi[k] = std::fmax(hi[k], rows[j].v[k]);
-    }
+bool plane_fit(const SGradientContext* c, int32_t m, CFitWork* work, const SGathered& g, double gradient[3]) {
   int kept[3];
+  double* columns[4];
   int nKept = 0;
   for (int k = 0; k < 3; ++k)
-    if (!(hi[k] - lo[k] < c->flatLength[k] * kFlatFactor)) kept[nKept++] = k;
-  for (int32_t j = 0; j < rows.count; ++j) {
-    double packed[4];
-    for (int i = 0; i < nKept; ++i) packed[i] = rows[j].v[kept[i]];
-    packed[nKept] = 1.0;
-    std::memcpy(rows[j].v, packed, sizeof packed);
-  }
+    if (!(g.hi[k] - g.lo[k] < c->flatLength[k] * kFlatFactor)) {
+      columns[nKept] = work->Column(k);
+      kept[nKept++] = k;
+    }
+  columns[nKept] = work->Column(3);
   double x[4] = {0, 0, 0, 0};
-  if (solve_least_squares(rows.count, nKept + 1, reinterpret_cast<const double(*)[4]>(rows.data), f.data, x) != 1)
-    return false;
+  if (!solve_kept(m, nKept, kept, columns, work->Rhs(), g, x)) return false;
   for (int i = 0; i < nKept; ++i) gradient[kept[i]] = x[i];
   return true;
 }
@@ -84,46 +315,14 @@ bool plane_fit(const SGradientContext* c, c_array<SFitRow, 1>& rows, const c_arr
 
 int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x) {
   if (m < 1 || n < 1 || n > 4 || rows == nullptr || b == nullptr || x == nullptr) return 0;
-  // Work area sized to the rows: the column copies, the squared norms, the
-  // projections of b and the upper triangle of column products.
-  const size_t cols = static_cast<size_t>(n);
-  std::vector<double> q, s, bq, r;
-  try {
-    q.resize(static_cast<size_t>(m) * cols);
-    s.resize(cols);
-    bq.resize(cols);
-    r.assign(cols * cols, 0.0);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  auto col = [&](int i) { return q.data() + size_t(i) * size_t(m); };
-  for (int32_t j = 0; j < m; ++j)
-    for (int i = 0; i < n; ++i) col(i)[j] = rows[j][i];
+  CFitWork& work = fit_work();
+  if (!work.Hold(m)) return 0;
+  double* columns[4];
   for (int i = 0; i < n; ++i) {
-    const double* qi = col(i);
-    double ss = 0.0, sb = 0.0;
-    for (int32_t j = 0; j < m; ++j) {
-      ss += qi[j] * qi[j];
-      sb += qi[j] * b[j];
-    }
-    if (ss == 0.0) return 0;
-    s[size_t(i)] = ss;
-    bq[size_t(i)] = sb;
-    for (int c = i + 1; c < n; ++c) {
-      double* qc = col(c);
-      double rc = 0.0;
-      for (int32_t j = 0; j < m; ++j) rc += qi[j] * qc[j];
-      r[size_t(i) * size_t(n) + size_t(c)] = rc;
-      const double t = rc / ss;
-      for (int32_t j = 0; j < m; ++j) qc[j] -= t * qi[j];
-    }
+    columns[i] = work.Column(i);
+    for (int32_t j = 0; j < m; ++j) columns[i][j] = rows[j][i];
   }
-  for (int i = n - 1; i >= 0; --i) {
-    double v = bq[size_t(i)];
-    for (int c = i + 1; c < n; ++c) v -= r[size_t(i) * size_t(n) + size_t(c)] * x[c];
-    x[i] = v / s[size_t(i)];
-  }
-  return 1;
+  return solve_columns(m, n, columns, b, x) ? 1 : 0;
 }
 
 int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], const double* values) {
@@ -133,21 +332,14 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
   const int32_t* list = nullptr;
   const int32_t n = CollectRowNeighbours(context->connectivity, cv->id, &list);
   if (n < 2 || list == nullptr) return 0;
-  c_array<SFitRow, 1> rows;
-  c_array<double, 1> f;
-  if (!rows.Reserve(n) || !f.Reserve(n)) return 0;
-  for (int32_t j = 0; j < n; ++j) {
-    double centre[3];
-    if (!centre_of(context, list[j], centre)) return 0;
-    rows[j] = {{centre[0], centre[1], centre[2], 1.0}};
-    f[j] = values[list[j]];
-  }
-  rows.count = f.count = n;
+  CFitWork& work = fit_work();
+  SGathered gathered;
+  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work, &gathered)) return 0;
   if (n <= 3) {
-    axis_regressions(context, rows, f, gradient);
+    axis_regressions(context, n, &work, gradient);
     return 1;
   }
-  if (!plane_fit(context, rows, f, gradient)) {
+  if (!plane_fit(context, n, &work, gathered, gradient)) {
     slv_printf("ERROR: %s(%d)\n", kSource, __LINE__);
     gradient[0] = gradient[1] = gradient[2] = 0.0;
     return 0;

@@ -54,8 +54,24 @@ constexpr int32_t kFlatRefFaces = 1 << 22;
 class CBodyKeys {
  public:
   explicit CBodyKeys(IQVHostModel* model) : m_model(model) {}
-  // The key of a reference face; false when the model refuses it.
+  // The key of a reference face; false when the model refuses it. A face
+  // asked before is answered from the flat table without a call.
   bool Get(int32_t refFace, int32_t* key) {
+    if (refFace >= 0 && size_t(refFace) < m_flat.size() && m_flat[size_t(refFace)].state != kUnasked) {
+      const SAnswer& a = m_flat[size_t(refFace)];
+      *key = a.key;
+      return a.state == kGiven;
+    }
+    return Ask(refFace, key);
+  }
+
+ private:
+  enum : int8_t { kUnasked, kGiven, kRefused };
+  struct SAnswer {
+    int32_t key = -1;
+    int8_t state = kUnasked;
+  };
+  bool Ask(int32_t refFace, int32_t* key) {
     SAnswer& a = Slot(refFace);
     if (a.state == kUnasked) {
       int32_t k = -1;
@@ -65,13 +81,6 @@ class CBodyKeys {
     *key = a.key;
     return a.state == kGiven;
   }
-
- private:
-  enum : int8_t { kUnasked, kGiven, kRefused };
-  struct SAnswer {
-    int32_t key = -1;
-    int8_t state = kUnasked;
-  };
   SAnswer& Slot(int32_t refFace) {
     if (refFace < 0 || refFace >= kFlatRefFaces) return m_sparse[refFace];
     if (size_t(refFace) >= m_flat.size())
@@ -152,25 +161,12 @@ bool resolve_face(IUnknown* object, CBodyKeys* keys, SResolvedFace* out, bool* u
   return last;
 }
 
-bool belongs(const SResolvedFace& f, int32_t refFace) {
-  return std::find(f.refFaces.begin(), f.refFaces.end(), refFace) != f.refFaces.end();
-}
-
 // The far-cell test: a w-face with a cell on its far side (a type-d face)
 // counts only when that cell's region rotates.
 bool far_cell_passes(int32_t w) {
   if (Fw_total == nullptr || w < 0 || w >= nFw_total) return true;
   const CV* far = get_cv_across_fw(&Fw_total[w]);
   return far == nullptr || (far->subdomain != nullptr && far->subdomain->rotating != 0);
-}
-
-// Where the share of a type-b w-face goes: to the solid side when the
-// w-face's second cell lies in the entry's body (a key of -1 standing for
-// the cells of no body, whose index is the body count).
-bool solid_side_share(int32_t w, int32_t key, int32_t bodies) {
-  if (Fw_total == nullptr || w < 0 || w >= nFw_total || !Fw_total[w].is_type_b()) return false;
-  const int32_t cellBody = field_cell_body_index(Fw_total[w].r_cv, bodies);
-  return cellBody == key || (key == -1 && cellBody == bodies);
 }
 
 // The faces of a selection (indexes into the resolved list, ascending)
@@ -203,16 +199,20 @@ class CFacesByRefFace {
     }
   }
   bool Empty() const { return m_faces.empty() && m_sparse.empty(); }
-  // Appends the faces that list reference face r.
-  void Append(int32_t r, std::vector<int32_t>* out) const {
+  // The faces that list reference face r, as a range.
+  void Find(int32_t r, const int32_t** begin, const int32_t** end) const {
+    *begin = *end = nullptr;
     if (r < m_lo || r > m_hi) return;
     if (m_flat) {
       const size_t k = size_t(r - m_lo);
-      for (int32_t i = m_offsets[k]; i < m_offsets[k + 1]; ++i) out->push_back(m_faces[size_t(i)]);
+      *begin = m_faces.data() + m_offsets[k];
+      *end = m_faces.data() + m_offsets[k + 1];
       return;
     }
     const auto found = m_sparse.find(r);
-    if (found != m_sparse.end()) out->insert(out->end(), found->second.begin(), found->second.end());
+    if (found == m_sparse.end()) return;
+    *begin = found->second.data();
+    *end = *begin + found->second.size();
   }
 
  private:
@@ -240,23 +240,84 @@ struct SEntryKey {
   bool given;
 };
 
-// Adds face f's share of w-face w (record r, its entries' keys) to its
-// target; `far` caches the far-cell test of w (-1 not yet made).
-void add_face_share(const SResolvedFace& f, const SRefFacesData& r, const SEntryKey* keys, int32_t w,
-                    const SShareTarget& to, int* far) {
+// A face of the selection (index into the resolved list) that lists the
+// reference face of entry `entry` of the record being visited.
+struct SFaceEntry {
+  int32_t face;
+  int32_t entry;
+  bool operator<(const SFaceEntry& o) const { return face != o.face ? face < o.face : entry < o.entry; }
+  bool operator==(const SFaceEntry& o) const { return face == o.face && entry == o.entry; }
+};
+
+// What a record's visit asks of its w-face, each made once when first
+// needed: the far-cell test and the body of a type-b face's second cell.
+class CRecordFace {
+ public:
+  CRecordFace(int32_t w, int32_t bodies) : m_w(w), m_bodies(bodies) {}
+  bool FarPasses() {
+    if (m_far < 0) m_far = far_cell_passes(m_w) ? 1 : 0;
+    return m_far == 1;
+  }
+  // Whether a share of the entry with body key `key` goes to the solid
+  // side: the w-face is type b and its second cell lies in the entry's body
+  // (a key of -1 standing for the cells of no body, whose index is the body
+  // count).
+  bool SolidSide(int32_t key) {
+    if (!m_typed) {
+      m_typed = true;
+      m_typeB = Fw_total != nullptr && m_w >= 0 && m_w < nFw_total && Fw_total[m_w].is_type_b();
+      if (m_typeB) m_cellBody = field_cell_body_index(Fw_total[m_w].r_cv, m_bodies);
+    }
+    return m_typeB && (m_cellBody == key || (key == -1 && m_cellBody == m_bodies));
+  }
+
+ private:
+  int32_t m_w;
+  int32_t m_bodies;
+  int m_far = -1;
+  bool m_typed = false;
+  bool m_typeB = false;
+  int32_t m_cellBody = 0;
+};
+
+// The body test of the selected faces, made once per pass over the
+// records: a face on one body (the usual case) keeps its key in a flat
+// table, so that a record's visit need not reach the face's key list.
+class CFaceBodies {
+ public:
+  explicit CFaceBodies(const std::vector<SResolvedFace>& list) : m_list(list), m_single(list.size()) {
+    for (size_t i = 0; i < list.size(); ++i)
+      m_single[i] = list[i].bodyKeys.size() == 1 ? SSingle{list[i].bodyKeys[0], true} : SSingle{0, false};
+  }
+  bool Has(int32_t face, int32_t key) const {
+    const SSingle& s = m_single[size_t(face)];
+    return s.one ? s.key == key : has_body(m_list[size_t(face)], key);
+  }
+
+ private:
+  struct SSingle {
+    int32_t key;
+    bool one;
+  };
+  const std::vector<SResolvedFace>& m_list;
+  std::vector<SSingle> m_single;
+};
+
+// Adds face f's shares of w-face w: the record's entries `links` (those
+// whose reference face f lists, ascending) over the entries on f's bodies.
+void add_face_share(const CFaceBodies& bodies, int32_t f, const SRefFacesData& r, const SEntryKey* keys,
+                    const SFaceEntry* links, size_t count, int32_t w, const SShareTarget& to, CRecordFace* face) {
   double denominator = 0.0;
   for (int32_t e = 0; e < r.n; ++e)
-    if (keys[e].given && has_body(f, keys[e].key)) denominator += r.ds[e];
+    if (keys[e].given && bodies.Has(f, keys[e].key)) denominator += r.ds[e];
   if (!(denominator > 0.0)) return;
-  if (to.far_test) {
-    if (*far < 0) *far = far_cell_passes(w) ? 1 : 0;
-    if (*far == 0) return;
-  }
-  for (int32_t e = 0; e < r.n; ++e) {
+  if (to.far_test && !face->FarPasses()) return;
+  for (size_t k = 0; k < count; ++k) {
+    const int32_t e = links[k].entry;
     const int32_t key = keys[e].key;
-    if (!belongs(f, r.ind[e]) || !keys[e].given || !has_body(f, key)) continue;
+    if (!keys[e].given || !bodies.Has(f, key)) continue;
     std::vector<double>* into = to.target;
-    if (to.solid != nullptr && solid_side_share(w, key, to.bodies)) {
+    if (to.solid != nullptr && face->SolidSide(key)) {
       if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
       into = to.solid;
     }
@@ -264,32 +325,73 @@ void add_face_share(const SResolvedFace& f, const SRefFacesData& r, const SEntry
   }
 }
 
+// A record of one entry, the usual kind: each face that lists its
+// reference face (ascending, each once) takes the share ds/ds when the
+// entry is on one of its bodies, as add_face_share makes it.
+void add_single_entry_shares(const CFaceBodies& bodies, const int32_t* begin, const int32_t* end,
+                             const SRefFacesData& r, CBodyKeys* keys, int32_t w, const SShareTarget& to) {
+  SEntryKey entry;
+  entry.given = keys->Get(r.ind[0], &entry.key);
+  if (!entry.given) return;
+  CRecordFace face(w, to.bodies);
+  for (const int32_t* i = begin; i != end; ++i) {
+    if (i != begin && *i == i[-1]) continue;
+    if (!bodies.Has(*i, entry.key)) continue;
+    const double denominator = 0.0 + r.ds[0];
+    if (!(denominator > 0.0)) continue;
+    if (to.far_test && !face.FarPasses()) return;
+    std::vector<double>* into = to.target;
+    if (to.solid != nullptr && face.SolidSide(entry.key)) {
+      if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
+      into = to.solid;
+    }
+    (*into)[size_t(w)] += r.ds[0] / denominator;
+  }
+}
+
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
 // (the others take none of it). One pass over the records: each record
-// hands its shares to its faces in the order of the list, so every
-// w-face's sum is made in the same order as face after face.
+// hands its shares to its faces in the order of the list, and each face's
+// in the order of the record's entries, so every w-face's sum is made in
+// the same order as face after face.
 void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
   const CFacesByRefFace index(list, taking);
   if (index.Empty()) return;
+  const CFaceBodies bodies(list);
   const int32_t n = std::min<int32_t>(set.count, nFw_total);
-  std::vector<int32_t> touching;
+  std::vector<SFaceEntry> links;
   std::vector<SEntryKey> entryKeys;
   for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
     const SRefFacesData& r = set.items[w];
     if (r.ind == nullptr || r.ds == nullptr) continue;
-    touching.clear();
-    for (int32_t e = 0; e < r.n; ++e) index.Append(r.ind[e], &touching);
-    if (touching.empty()) continue;
-    if (touching.size() > 1) {
-      std::sort(touching.begin(), touching.end());
-      touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+    if (r.n == 1) {
+      const int32_t *begin, *end;
+      index.Find(r.ind[0], &begin, &end);
+      if (begin != end) add_single_entry_shares(bodies, begin, end, r, keys, w, to);
+      continue;
+    }
+    links.clear();
+    for (int32_t e = 0; e < r.n; ++e) {
+      const int32_t *begin, *end;
+      index.Find(r.ind[e], &begin, &end);
+      for (const int32_t* i = begin; i != end; ++i) links.push_back({*i, e});
+    }
+    if (links.empty()) continue;
+    if (links.size() > 1) {
+      if (!std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
+      links.erase(std::unique(links.begin(), links.end()), links.end());
     }
     entryKeys.resize(size_t(r.n));
     for (int32_t e = 0; e < r.n; ++e) entryKeys[size_t(e)].given = keys->Get(r.ind[e], &entryKeys[size_t(e)].key);
-    int far = -1;
-    for (const int32_t i : touching) add_face_share(list[size_t(i)], r, entryKeys.data(), w, to, &far);
+    CRecordFace face(w, to.bodies);
+    for (size_t k = 0; k < links.size();) {
+      size_t end = k + 1;
+      while (end < links.size() && links[end].face == links[k].face) ++end;
+      add_face_share(bodies, links[k].face, r, entryKeys.data(), &links[k], end - k, w, to, &face);
+      k = end;
+    }
   }
 }
 

@@ -82,9 +82,15 @@ uint64_t QueryGeneration = 0;  // counts the queries fill_query made
 
 bool first_contribution(const FPAR_ITEM* it) { return it->area == 0.0; }
 
+// std::fmax and std::fmin as the C library makes them, inlined for the
+// per-place accumulation: a NaN gives way to the other value, and of two
+// equal values (zeros of either sign) the first is kept.
+inline double larger(double a, double b) { return b > a ? b : (a != a ? b : a); }
+inline double smaller(double a, double b) { return b < a ? b : (a != a ? b : a); }
+
 void min_max(FPAR_ITEM* it, double v) {
-  it->max = std::fmax(it->max, v);
-  it->min = std::fmin(it->min, v);
+  it->max = larger(it->max, v);
+  it->min = smaller(it->min, v);
 }
 
 double density_of(SSurfparElement* e) {
@@ -92,12 +98,19 @@ double density_of(SSurfparElement* e) {
   return U != nullptr ? U[4] : 0.0;
 }
 
+// A model-frame vector in the frame of the axes (column-major 3x3).
+inline void to_axes(const double m[9], const double v[3], double out[3]) {
+  const double r[3] = {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
+                       m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
+  for (int a = 0; a < 3; ++a) out[a] = r[a];
+}
+
 void report(const double v[3], double out[3]) {
   if (CurrentRequest == nullptr) {
     for (int a = 0; a < 3; ++a) out[a] = v[a];
     return;
   }
-  fpar_report_vector(CurrentRequest->axes, v, out);
+  to_axes(CurrentRequest->axes, v, out);
 }
 
 // ---- accumulation kinds ----
@@ -165,8 +178,8 @@ void acc_vector(FPAR_ITEM* it, SSurfparElement* e, double v, double w, double m)
   min_max(it, v);
   for (int a = 0; a < 3; ++a) {
     it->avg_vec[a] += w * u[a];
-    it->min_vec[a] = std::fmin(it->min_vec[a], u[a]);
-    it->max_vec[a] = std::fmax(it->max_vec[a], u[a]);
+    it->min_vec[a] = smaller(it->min_vec[a], u[a]);
+    it->max_vec[a] = larger(it->max_vec[a], u[a]);
     it->bulk_vec[a] += m * u[a];
   }
   it->bulk_weight += m;
@@ -227,10 +240,39 @@ void acc_resultant(FPAR_ITEM* it, SSurfparElement* e, double v) {
   it->area += e->p->area * e->weight;
 }
 
+// The query entry of (id, 0), looked up once per query: the torques and
+// the uniformity ask for the same few entries at every place. A found entry
+// is checked against the key before it is taken again.
+int32_t query_entry(int32_t id) {
+  struct SCached {
+    int32_t id;
+    int32_t entry;
+    bool made;
+    uint64_t query;
+    const SFparEntry* entries;
+    size_t count;
+  };
+  static SCached cache[] = {{231, -1, false, 0, nullptr, 0},
+                            {203, -1, false, 0, nullptr, 0},
+                            {207, -1, false, 0, nullptr, 0},
+                            {5, -1, false, 0, nullptr, 0}};
+  const std::vector<SFparEntry>& entries = SurfparQuery.entries;
+  for (SCached& c : cache) {
+    if (c.id != id) continue;
+    const bool current = c.made && c.query == QueryGeneration && c.entries == entries.data() && c.count == entries.size();
+    if (current && (c.entry < 0 || (entries[size_t(c.entry)].slot == id && entries[size_t(c.entry)].component == 0)))
+      return c.entry;
+    SFparKey key{id, 0, -2};
+    c = {id, SurfparQuery.FindParam(&key), true, QueryGeneration, entries.data(), entries.size()};
+    return c.entry;
+  }
+  SFparKey key{id, 0, -2};
+  return SurfparQuery.FindParam(&key);
+}
+
 // The query-list vector of (id, 0), zeros when absent or not evaluated here.
 void query_vector(int32_t id, double out[3]) {
-  SFparKey key{id, 0, -2};
-  const int32_t i = SurfparQuery.FindParam(&key);
+  const int32_t i = query_entry(id);
   for (int a = 0; a < 3; ++a) out[a] = 0.0;
   if (i < 0) return;
   const SFparEntry& entry = SurfparQuery.entries[size_t(i)];
@@ -264,6 +306,23 @@ double symmetry_plane(int a) {
   return low ? BasePlanes[a][0] : BasePlanes[a][nBase[a]];
 }
 
+// The arm of a point c: c about the request's origin, in the request's
+// frame.
+void torque_arm(const double c[3], double rt[3]) {
+  const double* origin = CurrentRequest != nullptr ? CurrentRequest->origin : nullptr;
+  double r[3];
+  for (int a = 0; a < 3; ++a) r[a] = c[a] - (origin != nullptr ? origin[a] : 0.0);
+  report(r, rt);
+}
+
+// Adds the torque of force F (model frame) on the arm rt.
+void add_torque(FPAR_ITEM* it, const double rt[3], const double F[3]) {
+  double Ft[3], t[3];
+  report(F, Ft);
+  cross(rt, Ft, t);
+  for (int a = 0; a < 3; ++a) it->avg_vec[a] += t[a];
+}
+
 void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
   int32_t force = 0;
   if (it->id == 232) force = 231;
@@ -275,11 +334,15 @@ void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
   double F[3], c[3];
   query_vector(force, F);
   for (double& f : F) f *= e->weight;
-  element_centre(e, c);
-  const double* origin = CurrentRequest != nullptr ? CurrentRequest->origin : nullptr;
   const bool mirror = CurrentRequest != nullptr && CurrentRequest->use_symmetry != 0 && BasePlanes[0] != nullptr;
-  for (int combo = 0; combo < 8; ++combo) {
-    if (combo != 0 && !mirror) break;
+  if (!e->armMade || mirror) element_centre(e, c);
+  if (!e->armMade) {
+    torque_arm(c, e->arm);
+    e->armMade = true;
+  }
+  add_torque(it, e->arm, F);
+  // The mirror images across the symmetric axes.
+  for (int combo = 1; mirror && combo < 8; ++combo) {
     bool skip = false;
     double cm[3], Fm[3];
     for (int a = 0; a < 3; ++a) {
@@ -294,12 +357,9 @@ void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
       Fm[a] = -F[a];
     }
     if (skip) continue;
-    double r[3], rt[3], Ft[3], t[3];
-    for (int a = 0; a < 3; ++a) r[a] = cm[a] - (origin != nullptr ? origin[a] : 0.0);
-    report(r, rt);
-    report(Fm, Ft);
-    cross(rt, Ft, t);
-    for (int a = 0; a < 3; ++a) it->avg_vec[a] += t[a];
+    double rt[3];
+    torque_arm(cm, rt);
+    add_torque(it, rt, Fm);
   }
   it->area += e->p->area * e->weight;
 }
@@ -556,13 +616,18 @@ namespace {
 // What the item walk needs of each item of the current list, looked up
 // once for the list and the query of a pass instead of at every place: the
 // items that can take elements (their query entry evaluated by the walk),
-// in list order, with their entry and side.
+// in list order, with their entry, for each mask of AccumulateItems.
 struct SItemPlan {
   FPAR_ITEM* item;
   int32_t entry;
-  int32_t side;
-  bool flagged;  // the entry is flagged 0x80
 };
+
+// The items a mask hands elements to: bit 1 surface items, bit 2 volume
+// items, bit 4 only entries flagged 0x80.
+bool mask_takes(int32_t mask, int32_t side, bool flagged) {
+  if ((side == 0 && (mask & 1) == 0) || (side == 1 && (mask & 2) == 0)) return false;
+  return (mask & 4) != 0 ? flagged : !flagged;
+}
 
 struct SWalkPlan {
   const FPAR_RESULTS* results = nullptr;
@@ -571,7 +636,7 @@ struct SWalkPlan {
   const SFparEntry* entries = nullptr;
   size_t entryCount = 0;
   uint64_t query = 0;  // QueryGeneration when made
-  std::vector<SItemPlan> items;
+  std::vector<SItemPlan> byMask[8];
 
   bool Fits() const {
     return results == CurrentResults && begin == CurrentResults->begin && end == CurrentResults->end &&
@@ -579,7 +644,7 @@ struct SWalkPlan {
            query == QueryGeneration;
   }
   void Make() {
-    items.clear();
+    for (std::vector<SItemPlan>& items : byMask) items.clear();
     results = CurrentResults;
     begin = CurrentResults->begin;
     end = CurrentResults->end;
@@ -593,7 +658,9 @@ struct SWalkPlan {
       if (i < 0) continue;
       const SFparEntry& entry = SurfparQuery.entries[size_t(i)];
       if (entry.eval == nullptr || it->accumulate == nullptr) continue;
-      items.push_back({it, i, it->side, (entry.mask & 0x80) != 0});
+      const bool flagged = (entry.mask & 0x80) != 0;
+      for (int32_t mask = 0; mask < 8; ++mask)
+        if (mask_takes(mask, it->side, flagged)) byMask[mask].push_back({it, i});
     }
   }
 };
@@ -606,10 +673,9 @@ SWalkPlan WalkPlan;
 void AccumulateItems(SSurfparElement* e, int32_t mask) {
   if (CurrentResults == nullptr) return;
   if (!WalkPlan.Fits()) WalkPlan.Make();
-  for (const SItemPlan& plan : WalkPlan.items) {
-    if ((plan.side == 0 && (mask & 1) == 0) || (plan.side == 1 && (mask & 2) == 0)) continue;
-    if ((mask & 4) != 0 ? !plan.flagged : plan.flagged) continue;
-    const SFparEntry& entry = SurfparQuery.entries[size_t(plan.entry)];
+  const SFparEntry* entries = SurfparQuery.entries.data();
+  for (const SItemPlan& plan : WalkPlan.byMask[mask & 7]) {
+    const SFparEntry& entry = entries[plan.entry];
     // Only what the walk evaluated at this place: a stale value of another
     // place must not be taken for this one.
     if (!entry.active) continue;
@@ -1048,11 +1114,7 @@ const double* fpar_item_vector(const FPAR_ITEM* it, int32_t kind) {
   }
 }
 
-void fpar_report_vector(const double m[9], const double v[3], double out[3]) {
-  const double r[3] = {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
-                       m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
-  for (int a = 0; a < 3; ++a) out[a] = r[a];
-}
+void fpar_report_vector(const double m[9], const double v[3], double out[3]) { to_axes(m, v, out); }
 
 bool fpar_results_append(FPAR_RESULTS* results, const FPAR_ITEM& item) {
   if (results->end == results->capacity_end) {
@@ -1149,7 +1211,12 @@ std::string surfpar_report_file_name(const wchar_t* name) {
   return out;
 }
 
-CFparQueryList& SurfparQueryList() { return SurfparQuery; }
+// A caller that may change the list: the lookups made for the last query
+// are made again.
+CFparQueryList& SurfparQueryList() {
+  ++QueryGeneration;
+  return SurfparQuery;
+}
 
 void surfpar_complete_symmetry(FPAR_LIST* list) {
   if (list->use_symmetry == 0 || list->results == nullptr) return;

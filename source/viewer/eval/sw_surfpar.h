@@ -43,6 +43,10 @@ struct SSurfparElement {
   // count their own area). 0 for other elements.
   double areaWeight = 0.0;
   double vec[3] = {0.0, 0.0, 0.0};
+  // The element's centre about the request's origin in the request's
+  // frame, made by the first torque item that takes the element.
+  bool armMade = false;
+  double arm[3] = {0.0, 0.0, 0.0};
 };
 
 // Rebuilds the catalogue (called by InitParamsList).

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "common/flowpar/v_calc_params.h"
@@ -178,6 +181,131 @@ TEST(GradientPar, LeastSquaresSolvesAnOverdeterminedSystem) {
   EXPECT_EQ(solve_least_squares(5, 0, rows, b, x), 0);
   const double zero[2][4] = {{0, 1, 0, 0}, {0, 2, 0, 0}};
   EXPECT_EQ(solve_least_squares(2, 2, zero, b, x), 0);
+}
+
+// The solve written the plain way, column after column: copy the columns,
+// then per column its squared norm, its product with b and, for each later
+// column, the product and the subtraction of the projection; back
+// substitution. The library's solve must give these very bits.
+bool PlainSolve(int m, int n, const std::vector<std::array<double, 4>>& rows, const std::vector<double>& b,
+                double* x) {
+  std::vector<std::vector<double>> q(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(m)));
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < n; ++i) q[size_t(i)][size_t(j)] = rows[size_t(j)][size_t(i)];
+  double s[4], bq[4], r[4][4];
+  for (int i = 0; i < n; ++i) {
+    double ss = 0.0, sb = 0.0;
+    for (int j = 0; j < m; ++j) {
+      ss += q[size_t(i)][size_t(j)] * q[size_t(i)][size_t(j)];
+      sb += q[size_t(i)][size_t(j)] * b[size_t(j)];
+    }
+    if (ss == 0.0) return false;
+    s[i] = ss;
+    bq[i] = sb;
+    for (int c = i + 1; c < n; ++c) {
+      double rc = 0.0;
+      for (int j = 0; j < m; ++j) rc += q[size_t(i)][size_t(j)] * q[size_t(c)][size_t(j)];
+      r[i][c] = rc;
+      for (int j = 0; j < m; ++j) q[size_t(c)][size_t(j)] -= rc / ss * q[size_t(i)][size_t(j)];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double v = bq[i];
+    for (int c = i + 1; c < n; ++c) v -= r[i][c] * x[c];
+    x[i] = v / s[i];
+  }
+  return true;
+}
+
+TEST(GradientPar, LeastSquaresGivesThePlainSolvesBits) {
+  std::srand(7);
+  auto noise = [] { return double(std::rand()) / RAND_MAX - 0.5; };
+  for (const int m : {1, 3, 4, 26, 80, 81, 200})
+    for (int n = 1; n <= 4; ++n) {
+      std::vector<std::array<double, 4>> rows(static_cast<size_t>(m));
+      std::vector<double> b(static_cast<size_t>(m));
+      for (int j = 0; j < m; ++j) {
+        // Nearly dependent columns, so that the order of every sum shows.
+        const double t = noise();
+        rows[size_t(j)] = {t + 1e-7 * noise(), 2 * t + 1e-9 * noise(), noise(), 1.0};
+        b[size_t(j)] = 3 * t + noise();
+      }
+      double mine[4] = {}, plain[4] = {};
+      const bool solved = PlainSolve(m, n, rows, b, plain);
+      ASSERT_EQ(solve_least_squares(m, n, reinterpret_cast<const double(*)[4]>(rows.data()), b.data(), mine),
+                solved ? 1 : 0)
+          << m << " " << n;
+      for (int i = 0; solved && i < n; ++i) EXPECT_EQ(mine[i], plain[i]) << m << " " << n << " " << i;
+    }
+}
+
+// The gradient as the plain solve of its rows gives it: every neighbour's
+// centre and 1.0, the flat axes' columns left out.
+void PlainGradient(const std::vector<int32_t>& cells, const std::vector<double>& values, double g[3]) {
+  const int m = int(cells.size());
+  std::vector<std::array<double, 4>> rows(static_cast<size_t>(m));
+  std::vector<double> b(static_cast<size_t>(m));
+  double lo[3], hi[3];
+  for (int j = 0; j < m; ++j) {
+    double c[3];
+    SolverCells.fluid[cells[size_t(j)]]->get_center(c);
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = j == 0 ? c[k] : std::fmin(lo[k], c[k]);
+      hi[k] = j == 0 ? c[k] : std::fmax(hi[k], c[k]);
+    }
+    rows[size_t(j)] = {c[0], c[1], c[2], 1.0};
+    b[size_t(j)] = values[size_t(cells[size_t(j)])];
+  }
+  int kept[3], n = 0;
+  for (int k = 0; k < 3; ++k)
+    if (!(hi[k] - lo[k] < kH * 0.0001)) kept[n++] = k;
+  for (std::array<double, 4>& r : rows) {
+    std::array<double, 4> packed{};
+    for (int i = 0; i < n; ++i) packed[size_t(i)] = r[size_t(kept[i])];
+    packed[size_t(n)] = 1.0;
+    r = packed;
+  }
+  double x[4] = {};
+  g[0] = g[1] = g[2] = 0.0;
+  if (PlainSolve(m, n + 1, rows, b, x))
+    for (int i = 0; i < n; ++i) g[kept[i]] = x[i];
+}
+
+TEST(GradientPar, FitGivesThePlainSolvesBits) {
+  UniformMesh mesh(6, kH);
+  Connectivity conn(nCells);
+  std::srand(11);
+  std::vector<double> values(size_t(SolverCells.fluidCount));
+  for (double& v : values) v = 300.0 + double(std::rand()) / RAND_MAX;
+  const int32_t row = IdAt(0.8, 0.8, 0.8);
+  std::vector<int32_t> line, plane, across;
+  for (double x : {0.1, 0.35, 0.6, 1.1, 1.35}) line.push_back(IdAt(x, 0.8, 0.8));
+  for (double a : {0.1, 0.6, 1.1})
+    for (double b : {0.35, 0.85, 1.35}) {
+      plane.push_back(IdAt(a, b, 0.6));
+      across.push_back(IdAt(0.6, a, b));
+    }
+  // The neighbours in the order the fit takes them.
+  auto neighbours = [&] {
+    const int32_t* list = nullptr;
+    const int32_t n = CollectRowNeighbours(conn.context.connectivity, row, &list);
+    return std::vector<int32_t>(list, list + n);
+  };
+  // Whole neighbourhoods (26 and, past the 80 rows, 124 cells), centres on
+  // one line along x, in one plane normal to z and in one normal to x.
+  std::vector<std::function<void()>> rows = {[&] { conn.SetNeighbourhood(row, 1); },
+                                             [&] { conn.SetNeighbourhood(row, 2); },
+                                             [&] { conn.SetRow(row, line); },
+                                             [&] { conn.SetRow(row, plane); },
+                                             [&] { conn.SetRow(row, across); }};
+  for (size_t c = 0; c < rows.size(); ++c) {
+    rows[c]();
+    const std::vector<int32_t> cells = neighbours();
+    double g[3], plain[3];
+    ASSERT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, values.data()), 1) << c;
+    PlainGradient(cells, values, plain);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(g[k], plain[k]) << c << " " << k;
+  }
 }
 
 class ElementVorticity : public ::testing::Test {

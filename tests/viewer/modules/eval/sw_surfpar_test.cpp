@@ -111,6 +111,20 @@ TEST(CollectFaces, FractionsOfTheSelectedFaces) {
   EXPECT_LE(model->keyCalls - before, 3);
 }
 
+// A w-face whose one entry has no positive area gives no share; one with
+// a positive area is wholly on the face.
+TEST(CollectFaces, OneEntryRecordsWithoutArea) {
+  FakeModel* model = new FakeModel;
+  model->body = {0, 0};
+  ModelScope scope(model);
+  FaceRecords records({{{1, 0.0}}, {{1, -1.0}}, {{1, 3.0}}, {{0, 2.0}}});
+  FakeFace f1(1);
+  IUnknown* one[] = {&f1};
+  int32_t resolved = -1, groups = -1;
+  ASSERT_EQ(CollectFaces(one, 1, &resolved, &groups), 1);
+  EXPECT_EQ(CollectedFaces.w_areas, (std::vector<double>{0.0, 0.0, 1.0, 0.0}));
+}
+
 // Reference-face numbers far apart (past any dense table) and a face
 // selected twice: every selected face adds its share of each w-face it
 // lies on, the body keys are asked once per reference face and the body
