@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "services/fake_host.h"
@@ -248,6 +249,62 @@ TEST_F(BIoUtils, RandomChainsNeverTrapTheSearch) {
     }
     f.Close();
   }
+}
+
+// A file opened for reading alone keeps its chain after the first walk: it
+// answers every search as a file open for update, which walks the chain
+// each time, and a block appended to a file open for update is found.
+TEST_F(BIoUtils, AKeptChainAnswersAsAWalkedOne) {
+  uint32_t x = 20261216u;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (int round = 0; round < 100; ++round) {
+    std::string bytes = le<int16_t>(6);
+    for (int b = static_cast<int>(next() % 6); b > 0; --b) {
+      int32_t size = static_cast<int32_t>(next() % 24);
+      if (next() % 6 == 0) size = -static_cast<int32_t>(next() % 20);  // damage
+      bytes += le(static_cast<int32_t>(next() % 4)) + le(size) + std::string(static_cast<size_t>(std::max(0, size)), 'p');
+    }
+    write_file(path("kept.fld"), bytes);
+    CFldFile kept, walked;
+    ASSERT_EQ(kept.Open(path("kept.fld").c_str(), "rb"), 1);
+    ASSERT_EQ(walked.Open(path("kept.fld").c_str(), "r+b"), 1);
+    kept.ReadFormatCode();
+    walked.ReadFormatCode();
+    EXPECT_EQ(kept.ChainIsWhole(), walked.ChainIsWhole()) << round;
+    for (int32_t id = 0; id < 5; ++id) {
+      int32_t size[2] = {-1, -1};
+      int64_t pos[2] = {-1, -1};
+      EXPECT_EQ(kept.OpenBlockAt(id, &size[0], &pos[0]), walked.OpenBlockAt(id, &size[1], &pos[1])) << round;
+      EXPECT_EQ(size[0], size[1]) << round;
+      EXPECT_EQ(pos[0], pos[1]) << round;
+      EXPECT_EQ(kept.tell(), walked.tell()) << round;
+    }
+    kept.Close();
+    walked.Close();
+  }
+  // More blocks than are kept: still found, by walking.
+  std::string many = le<int16_t>(6);
+  for (int b = 0; b < 70000; ++b) many += le_block(1, "");
+  write_file(path("many.fld"), many + le_block(3, "xyz"));
+  CFldFile long_chain;
+  ASSERT_EQ(long_chain.Open(path("many.fld").c_str(), "rb"), 1);
+  long_chain.ReadFormatCode();
+  EXPECT_TRUE(long_chain.ChainIsWhole());
+  EXPECT_EQ(long_chain.FindBlock(3), 1);
+  EXPECT_EQ(long_chain.tell(), 2 + 70000 * 8);
+  EXPECT_EQ(long_chain.FindBlock(4), 0);
+  long_chain.Close();
+
+  CFldFile f;
+  ASSERT_EQ(f.Open(write_sample().c_str(), "r+b"), 1);
+  f.ReadFormatCode();
+  EXPECT_EQ(f.FindBlock(5), 0);
+  ASSERT_TRUE(f.seek(static_cast<int64_t>(std::filesystem::file_size(path("sample.fld")))));
+  ASSERT_TRUE(f.BeginBlock(5));
+  ASSERT_TRUE(f.EndBlock());
+  EXPECT_EQ(f.FindBlock(5), 1);
+  EXPECT_TRUE(f.ChainIsWhole());
+  f.Close();
 }
 
 TEST_F(BIoUtils, WriteToAFullDiskIsReported) {

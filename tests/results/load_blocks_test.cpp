@@ -91,9 +91,42 @@ TEST(LoadBlocks, AReleaseKeepsItsLargestBlockForTheNextRead) {
   blocks.DropSpare();
 }
 
-// Everything a load puts in the cvs and w-faces, with the lists as indices.
+// Blocks taken one after another, released, and taken again: the first
+// block of the second round holds all that the first round carved, so
+// that the block a release keeps serves a whole load of the same mesh.
+TEST(LoadBlocks, TheFirstBlockAfterAReleaseHoldsTheLastLoad) {
+  CLoadBlocks blocks(mem__b_io_utils__cv_U);
+  constexpr size_t kRun = 4096, kRuns = 3000;  // about 12 MiB: blocks of 2, 2, 4 and 8 MiB
+  for (size_t i = 0; i < kRuns; ++i) ASSERT_NE(blocks.Take(kRun, false), nullptr);
+  EXPECT_GT(blocks.Bytes(), kRuns * kRun);
+  blocks.Release();
+  char* first = static_cast<char*>(blocks.Take(kRun, false));
+  ASSERT_NE(first, nullptr);
+  const size_t one_block = blocks.Bytes();
+  EXPECT_GE(one_block, kRuns * kRun);
+  for (size_t i = 1; i < kRuns; ++i) ASSERT_NE(blocks.Take(kRun, false), nullptr);
+  EXPECT_EQ(blocks.Bytes(), one_block);
+  // The third round takes the block the second one kept: the same memory.
+  blocks.Release();
+  EXPECT_EQ(blocks.Take(kRun, true), first);
+  EXPECT_EQ(blocks.Bytes(), one_block);
+  blocks.Release();
+  blocks.DropSpare();
+}
+
+// A brick and its subtree: level, kind, cell, position, slot and cvs.
+void append_tree(const BRICK* b, std::vector<int64_t>* out) {
+  out->insert(out->end(), {b->level, b->state, b->cell, b->ix, b->iy, b->iz, b->n_fluid, b->n_cv,
+                           b->mb.structure() != nullptr ? -1000 : b->mb.index(), b->next != nullptr});
+  if (b->n_cv > 0) out->push_back(b->cv[0].number);
+  for (int c = 0; b->next != nullptr && c < 8; ++c) append_tree(&b->next[c], out);
+}
+
+// Everything a load puts in the bricks, cvs and w-faces, with the lists as
+// indices.
 std::vector<int64_t> loaded_mesh() {
   std::vector<int64_t> out;
+  for (int64_t b = 0; BaseBricks != nullptr && b < base_brick_count(); ++b) append_tree(&BaseBricks[b], &out);
   for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
     const CV* cv = CV_arr[i];
     out.insert(out.end(), {cv->number, cv->id, cv->partial, cv->flags, cv->n_fa(), cv->n_fw});
@@ -142,6 +175,7 @@ TEST_F(LoadBlocksRead, MeshAndValuesInBlocksAreThoseReadOntoTheHeap) {
   EXPECT_GT(MeshLoadBlocks.Bytes(), 0u);
   EXPECT_GT(ValueLoadBlocks.Bytes(), 0u);
   EXPECT_TRUE(MeshLoadBlocks.Owns(CV_arr[0]));
+  EXPECT_TRUE(MeshLoadBlocks.Owns(BaseBricks));
   EXPECT_TRUE(ValueLoadBlocks.Owns(CV_arr[0]->U));
   EXPECT_EQ(loaded_mesh(), heap);
   // The values again onto the mesh held: new value blocks, the same values.

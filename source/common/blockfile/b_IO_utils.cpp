@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <cwchar>
 #include <string>
 
 #include "common/services/c_solver_log.h"
@@ -111,6 +112,14 @@ int64_t CFldFile::file_length() {
 // in `stop` the offset where the walk ended: the file's length for a whole
 // chain. The stream position is left wherever the walk went.
 int64_t CFldFile::walk_chain(int32_t id, bool find, int64_t* stop) {
+  if (chain_is_kept() && (!chain_walked_ || chain_first_ != first_block || chain_swap_ != swap)) keep_chain();
+  if (chain_is_kept()) {
+    *stop = chain_stop_;
+    for (const auto& [block_id, offset] : chain_) {
+      if (find && block_id == id) return offset;
+    }
+    return -1;
+  }
   const int64_t length = file_length();
   int64_t p = first_block;
   *stop = p;
@@ -124,6 +133,34 @@ int64_t CFldFile::walk_chain(int32_t id, bool find, int64_t* stop) {
     *stop = p;
   }
   return -1;
+}
+
+// The walk of walk_chain, every header on the way kept. A chain of more
+// blocks than any file of ours holds (a hostile one of empty blocks) is
+// not kept, and is walked on each search as before.
+void CFldFile::keep_chain() {
+  constexpr size_t kKeptBlocksMax = size_t{1} << 16;
+  chain_.clear();
+  chain_first_ = first_block;
+  chain_swap_ = swap;
+  chain_walked_ = true;
+  chain_length_ = file_length();
+  int64_t p = first_block;
+  chain_stop_ = p;
+  while (chain_length_ >= 0 && p + 8 <= chain_length_ && seek(p)) {
+    int32_t header[2];
+    if (read_items(header, 2, 4, false) != 2) break;
+    const int64_t payload = header[1];
+    if (payload < 0 || p + 8 + payload > chain_length_) break;
+    if (chain_.size() == kKeptBlocksMax) {
+      std::vector<std::pair<int32_t, int64_t>>().swap(chain_);
+      chain_too_long_ = true;
+      return;
+    }
+    chain_.emplace_back(header[0], p);
+    p += 8 + payload;
+    chain_stop_ = p;
+  }
 }
 
 int CFldFile::FindBlock(int32_t id) {
@@ -145,7 +182,7 @@ bool CFldFile::ChainIsWhole() {
   const int64_t start = tell();
   int64_t stop = 0;
   walk_chain(0, false, &stop);
-  const int64_t length = file_length();
+  const int64_t length = chain_is_kept() ? chain_length_ : file_length();
   seek(start);
   return length >= 0 && stop == length;
 }
@@ -205,6 +242,8 @@ int CFldFile::Open(const char* path, const char* mode) {
   if (path == nullptr || path[0] == '\0' || mode == nullptr) return 0;
   if (file != nullptr) Close();
   file = qv::fopen_regular(path, mode);
+  read_only_ = std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "r") == 0 ? file : nullptr;
+  chain_walked_ = chain_too_long_ = false;
   return file != nullptr ? 1 : 0;
 }
 
@@ -212,6 +251,8 @@ int CFldFile::Open(const wchar_t* path, const wchar_t* mode) {
   if (path == nullptr || path[0] == L'\0' || mode == nullptr) return 0;
   if (file != nullptr) Close();
   file = _wfopen(path, mode);
+  read_only_ = std::wcscmp(mode, L"rb") == 0 || std::wcscmp(mode, L"r") == 0 ? file : nullptr;
+  chain_walked_ = chain_too_long_ = false;
   return file != nullptr ? 1 : 0;
 }
 
@@ -219,6 +260,9 @@ int CFldFile::Close() {
   if (file == nullptr) return 0;
   const int result = std::fclose(file);
   file = nullptr;
+  read_only_ = nullptr;
+  chain_walked_ = chain_too_long_ = false;
+  std::vector<std::pair<int32_t, int64_t>>().swap(chain_);
   return result;
 }
 

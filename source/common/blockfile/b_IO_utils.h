@@ -11,11 +11,14 @@
 // Readers search blocks by id from the first block each time (the chain is
 // short: tens of blocks per file), read what they understand of the payload
 // and then seek to block start + size + 8, so a grown payload never breaks
-// an older reader.
+// an older reader. A file opened here for reading alone has its chain
+// walked once and kept: its searches then read no headers again.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 // Error codes passed to fld_report_error.
 inline constexpr int32_t FLD_ERROR_WRITE = 15;  // logs "ERROR IN WRITING FLD FILE"
@@ -88,6 +91,19 @@ class CFldFile {
   int write_items(const void* buf, int n, size_t width);
   int64_t file_length();
   int64_t walk_chain(int32_t id, bool find, int64_t* stop);
+  bool chain_is_kept() const { return file != nullptr && file == read_only_ && !chain_too_long_; }
+  void keep_chain();
+
+  // The chain of a file that Open opened for reading alone: {id, offset}
+  // of every block up to where the walk stopped, walked once.
+  FILE* read_only_ = nullptr;
+  bool chain_walked_ = false;
+  bool chain_too_long_ = false;  // more blocks than are kept: walked each time
+  int32_t chain_first_ = FLD_FIRST_BLOCK;
+  int32_t chain_swap_ = 0;
+  int64_t chain_length_ = -1;
+  int64_t chain_stop_ = FLD_FIRST_BLOCK;
+  std::vector<std::pair<int32_t, int64_t>> chain_;
 };
 
 // The error sink of the block readers and writers: code 15 logs

@@ -78,10 +78,27 @@ class CSpareBuffers {
     }
     munmap(given.bytes, given.capacity);
   }
+  // The input buffers of whole reads (kWholeInputStep bytes), kept the same
+  // way: a fresh one is a page fault per page on each stream.
+  std::unique_ptr<uint8_t[]> TakeInput() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::unique_ptr<uint8_t[]>& input : m_inputs)
+      if (input != nullptr) return std::move(input);
+    return std::unique_ptr<uint8_t[]>(new uint8_t[kWholeInputStep]);
+  }
+  void GiveBackInput(std::unique_ptr<uint8_t[]> given) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::unique_ptr<uint8_t[]>& input : m_inputs)
+      if (input == nullptr) {
+        input = std::move(given);
+        return;
+      }
+  }
 
  private:
   std::mutex m_mutex;
   SWholeBuffer m_kept[2];
+  std::unique_ptr<uint8_t[]> m_inputs[2];
 };
 CSpareBuffers spare_buffers;
 
@@ -291,7 +308,7 @@ CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   const SWholeBuffer spare = spare_buffers.Take();
   whole = spare.bytes;
   whole_capacity = spare.capacity;
-  std::unique_ptr<uint8_t[]> input(new uint8_t[kWholeInputStep]);
+  std::unique_ptr<uint8_t[]> input = spare_buffers.TakeInput();
   bool room = true;
   int result = Z_OK;
   while (result == Z_OK) {
@@ -319,6 +336,7 @@ CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   whole_size = static_cast<uint32_t>(check.total_out);
   const off_t behind = sound ? -static_cast<off_t>(check.avail_in) : 0;
   inflateEnd(&check);
+  spare_buffers.GiveBackInput(std::move(input));
   std::clearerr(stream);
   if (sound && fseeko(stream, behind, SEEK_CUR) == 0) return WholeRead::kRead;
   DropWhole();

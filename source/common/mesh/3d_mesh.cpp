@@ -525,7 +525,7 @@ void vect_prod(const double a[3], const double b[3], double out[3]) {
 }
 
 // ---- building and releasing ----
-int alloc_base_mesh() {
+int alloc_base_mesh(brick_memory take) {
   for (int a = 0; a < 3; ++a) {
     if (nBase[a] <= 0) return 0;
   }
@@ -539,7 +539,8 @@ int alloc_base_mesh() {
   }
   m_free(&BaseBricks);
   BaseBricks = static_cast<BRICK*>(
-      m_calloc(static_cast<uint32_t>(count), sizeof(BRICK), mem__b_io_2005__brick_next));
+      take != nullptr ? take(static_cast<size_t>(count) * sizeof(BRICK))
+                      : m_calloc(static_cast<uint32_t>(count), sizeof(BRICK), mem__b_io_2005__brick_next));
   if (BaseBricks == nullptr) return 0;
   const int32_t s = int32_t{1} << MaxLevel;
   for (int32_t k = 0; k < nBase[2]; ++k)
@@ -589,11 +590,11 @@ int make_cell_array() {
   return make_Cells_Total();
 }
 
-int split_brick(BRICK* brick) {
+int split_brick(BRICK* brick, brick_memory take) {
   // Children must exist on the coordinate stack's grid: raise it first.
   if (brick->next != nullptr || brick->level >= MaxLevel) return 0;
-  BRICK* children =
-      static_cast<BRICK*>(m_calloc(8, sizeof(BRICK), mem__3d_refunref__brick_next));
+  BRICK* children = static_cast<BRICK*>(take != nullptr ? take(8 * sizeof(BRICK))
+                                                        : m_calloc(8, sizeof(BRICK), mem__3d_refunref__brick_next));
   if (children == nullptr) return 0;
   const int child_level = brick->level + 1;
   const int32_t h = int32_t{1} << (MaxLevel - child_level);

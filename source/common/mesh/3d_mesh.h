@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/mesh/3d_hd.h"
@@ -184,9 +185,13 @@ void mesh_set_pause_poll(pause_stop_poll poll);
 int sw_check_pause_stop();
 
 // ---- building and releasing the mesh ----
+// Zeroed memory for bricks from an arena of the caller's, or null; an
+// arena's bricks are never freed one by one (its owner forgets them).
+using brick_memory = void* (*)(size_t bytes);
 // Allocates the base planes and the base array for nx*ny*nz bricks (all
 // leaves of level 0 at their positions); 0 on a bad size or no memory.
-int alloc_base_mesh();
+// The base array comes from `take` when given, else from the heap.
+int alloc_base_mesh(brick_memory take = nullptr);
 // Numbers every leaf in scan order; returns the count.
 int32_t renumber_bricks();
 // Rebuilds the cell array (Cells_Total): one entry per leaf, each leaf at
@@ -197,8 +202,9 @@ int make_Cells_Total();
 int make_cell_array();
 // Splits a leaf into eight children of the next level (state -100 until
 // the cut code computes it); 0 on no memory or when the children would be
-// finer than the coordinate stack's level.
-int split_brick(BRICK* brick);
+// finer than the coordinate stack's level. The children come from `take`
+// when given, else from the heap.
+int split_brick(BRICK* brick, brick_memory take = nullptr);
 // Frees a brick's cvs with their face lists and values.
 void free_brick_cvs(BRICK* brick);
 // Frees the whole mesh: bricks, cvs, faces, lists, planes and cells.

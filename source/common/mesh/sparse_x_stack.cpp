@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "common/mesh/3d_mesh.h"
@@ -50,8 +51,19 @@ struct SRayBlocks {
   size_t room = 0;      // free bytes from there
   size_t next = kFirstRayBlock;
   uint64_t bytes = 0;
+  // The largest mapped block of the last release, kept unused for the next
+  // rays of the geometry: a viewer reads file after file of one mesh, and
+  // the kept block's pages are in already (a fresh block's first writes
+  // fault in and clear every page). Nothing relies on a block being zeroed.
+  SRayBlock spare{nullptr, 0, true};
 };
 std::array<SRayBlocks, GEOM_MAX_COUNT> g_ray_blocks;
+
+// A mapped block of at least `size` bytes: the spare where it is that large.
+SRayBlock map_ray_block(SRayBlocks* b, size_t size) {
+  if (b->spare.base != nullptr && b->spare.size >= size) return std::exchange(b->spare, SRayBlock{nullptr, 0, true});
+  return {huge_block_map(size), size, true};
+}
 
 // `bytes` (8-byte aligned) from geometry g's blocks; null when memory runs out.
 void* carve(int32_t g, size_t bytes) {
@@ -61,12 +73,13 @@ void* carve(int32_t g, size_t bytes) {
     const size_t size = std::max(b.next, bytes);
     if (size > std::numeric_limits<uint32_t>::max()) return nullptr;
     const bool mapped = size >= kHugeBlockMin;
-    void* block = mapped ? huge_block_map(size) : m_malloc(static_cast<uint32_t>(size), mem__sparse_x_stack__x_stacks);
-    if (block == nullptr) return nullptr;
-    b.blocks.push_back({block, size, mapped});
-    b.top = static_cast<char*>(block);
-    b.room = size;
-    b.bytes += size;
+    const SRayBlock block = mapped ? map_ray_block(&b, size)
+                                   : SRayBlock{m_malloc(static_cast<uint32_t>(size), mem__sparse_x_stack__x_stacks), size, false};
+    if (block.base == nullptr) return nullptr;
+    b.blocks.push_back(block);
+    b.top = static_cast<char*>(block.base);
+    b.room = block.size;
+    b.bytes += block.size;
     b.next = std::min(2 * b.next, kLargestRayBlock);
   }
   void* at = b.top;
@@ -84,11 +97,15 @@ void expect_ray_bytes(int32_t g, size_t bytes) {
 void release_ray_blocks(int32_t g) {
   if (g < 0 || g >= GEOM_MAX_COUNT) return;
   SRayBlocks& b = g_ray_blocks[static_cast<size_t>(g)];
+  SRayBlock spare = b.spare;
   for (SRayBlock& block : b.blocks) {
+    if (block.mapped && block.size <= kLargestExpectedRayBlock && block.size > spare.size) std::swap(block, spare);
+    if (block.base == nullptr) continue;
     if (block.mapped) huge_block_unmap(block.base, block.size);
     else m_free(&block.base);
   }
   b = SRayBlocks{};
+  b.spare = spare;
 }
 
 // The slots of a row's two arrays.

@@ -241,6 +241,8 @@ bool read_grid(SPlainBlock* b, int32_t n[3], std::vector<double> planes[3]) {
   return true;
 }
 
+void* take_zeroed_mesh_bytes(size_t bytes) { return MeshLoadBlocks.Take(bytes, true); }
+
 int read_base_mesh(CFldFile* file) {
   int32_t n[3];
   std::vector<double> planes[3];
@@ -263,7 +265,7 @@ int read_base_mesh(CFldFile* file) {
       return bad_block(101, __LINE__, "grid does not match the coordinate stack");
     }
   }
-  if (!alloc_base_mesh()) {
+  if (!alloc_base_mesh(results_reader_blocks_on() ? take_zeroed_mesh_bytes : nullptr)) {
     mesh_printf("ERROR: %s(%d): Not enough memory.\n", kModule, __LINE__);
     return 0;
   }
@@ -738,6 +740,31 @@ namespace {
 bool read_older_cv_values(SStreamBudget* budget);
 bool old_values_fit(const SUBDOMAIN& region);
 
+// The values of every cv in one block of the value blocks: first the U of
+// every cv in cv order, as the stream holds them, so that one read fills
+// them all, then the Us of every cv in the same order, a copy of U.
+bool read_values_in_block(int32_t total, SStreamBudget* budget) {
+  int64_t all = 0;
+  for (int32_t i = 0; i < total; ++i) all += cv_value_count(CV_arr[i]);
+  if (all == 0) return true;
+  if (!budget->take(all, 8) || all > INT32_MAX / 16) return false;
+  auto* u = static_cast<double*>(ValueLoadBlocks.Take(2 * sizeof(double) * static_cast<size_t>(all), false));
+  if (u == nullptr || dbl_read2(u, static_cast<int>(all)) != all) return false;
+  double* us = u + all;
+  std::memcpy(us, u, sizeof(double) * static_cast<size_t>(all));
+  for (int32_t i = 0; i < total; ++i) {
+    CV* cv = CV_arr[i];
+    const int32_t n = cv_value_count(cv);
+    if (n == 0) continue;
+    forget_values(cv);
+    cv->U = u;
+    cv->Us = us;
+    u += n;
+    us += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ReadCvValues(CFldFile* file) {
@@ -775,28 +802,13 @@ int ReadCvValues(CFldFile* file) {
     }
     const int32_t total = nCV_fluid + nCV_solid;
     const bool blocks = results_reader_blocks_on();
-    if (blocks && ok) {
-      // The values of every cv in one block: U and Us side by side.
-      int64_t all = 0;
-      for (int32_t i = 0; i < total; ++i) all += 2 * static_cast<int64_t>(cv_value_count(CV_arr[i]));
-      ValueLoadBlocks.Expect(static_cast<size_t>(all) * sizeof(double) + 16 * static_cast<size_t>(total));
-    }
-    for (int32_t i = 0; ok && i < total; ++i) {
+    if (ok && blocks) ok = read_values_in_block(total, &budget);
+    for (int32_t i = 0; ok && !blocks && i < total; ++i) {
       CV* cv = CV_arr[i];
       const int32_t n = cv_value_count(cv);
       if (n == 0) continue;
-      if (blocks) {
-        forget_values(cv);
-        ok = budget.take(n, 8);
-        if (ok) {
-          cv->U = static_cast<double*>(ValueLoadBlocks.Take(2 * sizeof(double) * static_cast<size_t>(n), false));
-          cv->Us = cv->U != nullptr ? cv->U + n : nullptr;
-          ok = cv->U != nullptr;
-        }
-      } else {
-        ok = budget.take(n, 8) && alloc_items(&cv->U, n, mem__b_io_utils__cv_U) &&
-             alloc_items(&cv->Us, n, mem__b_io_utils__cv_Us);
-      }
+      ok = budget.take(n, 8) && alloc_items(&cv->U, n, mem__b_io_utils__cv_U) &&
+           alloc_items(&cv->Us, n, mem__b_io_utils__cv_Us);
       ok = ok && dbl_read2(cv->U, n) == n;
       if (ok) std::memcpy(cv->Us, cv->U, sizeof(double) * cv_copied_count(cv));
     }
@@ -2890,11 +2902,27 @@ void forget_in_mesh_blocks(T** array) {
   if (MeshLoadBlocks.Owns(*array)) *array = nullptr;
 }
 
+// A brick tree whose bricks lie in the load blocks: what its bricks hold
+// on the heap (cvs, partial data, structures, children arrays) is freed
+// here, as the mesh's release would, since that release no longer reaches
+// them once the bricks are forgotten.
+void release_tree_in_blocks(BRICK* b) {
+  if (b->next != nullptr) {
+    for (int c = 0; c < 8; ++c) release_tree_in_blocks(&b->next[c]);
+    if (MeshLoadBlocks.Owns(b->next)) b->next = nullptr;
+    else m_free(&b->next);
+  }
+  free_brick_cvs(b);
+  b->free_md();
+  if (MeshLoadBlocks.Owns(b->mb.structure())) b->mb.set_index(-2);
+  else brickstruct_release_slot(&b->mb, -2);
+}
+
 // Forgets every record, list and array of the mesh that the mesh's load
-// blocks hold (cut cells' structures and reference faces included), so
-// that the release of the topology, the structures and the mesh frees
-// only what lies on the heap; then frees the blocks. A reference-face set
-// in the blocks has its records' arrays there too.
+// blocks hold (bricks, cut cells' structures and reference faces
+// included), so that the release of the topology, the structures and the
+// mesh frees only what lies on the heap; then frees the blocks. A
+// reference-face set in the blocks has its records' arrays there too.
 void release_mesh_blocks() {
   if (MeshLoadBlocks.Bytes() == 0) return;
   if (BaseBricks != nullptr) {
@@ -2915,6 +2943,10 @@ void release_mesh_blocks() {
         b->n_fluid = 0;
       }
     }
+  }
+  if (BaseBricks != nullptr && MeshLoadBlocks.Owns(BaseBricks)) {
+    for (int64_t b = 0; b < base_brick_count(); ++b) release_tree_in_blocks(&BaseBricks[b]);
+    BaseBricks = nullptr;
   }
   for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) {
     if (MeshLoadBlocks.Owns(Fw_total[f].nb_fw)) Fw_total[f].nb_fw = nullptr;

@@ -138,12 +138,14 @@ void write_tree(const BRICK* brick) {
   write_byte(static_cast<uint8_t>(brick->level));
 }
 
+void* take_zeroed_mesh_bytes(size_t bytes) { return MeshLoadBlocks.Take(bytes, true); }
+
 bool read_tree(BRICK* brick, int depth, int32_t* cell, SBlockReader* r) {
   uint8_t byte = 0;
   if (!read_byte(&byte) || !r->budget.take(1, 1)) return false;
   if (byte == kRefinedByte) {
     if (depth >= MaxLevel || depth >= MAX_BRICK_LEVEL) return false;
-    if (!split_brick(brick)) return false;
+    if (!split_brick(brick, results_reader_blocks_on() ? take_zeroed_mesh_bytes : nullptr)) return false;
     for (int c = 0; c < 8; ++c) {
       if (!read_tree(&brick->next[c], depth + 1, cell, r)) return false;
     }
@@ -275,7 +277,9 @@ int WriteTopology408(CFldFile* file, int32_t version) {
 int ReadTopology408(CFldFile* file) {
   SBlockReader r(file, 408);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
-  for (BRICK* b : cells_in_order()) {
+  CBrickIterator cells;
+  cells.InitWholeMesh();
+  for (BRICK* b = cells.NextLeaf(); b != nullptr; b = cells.NextLeaf()) {
     brickstruct_release_slot(&b->mb, -2);
     uint8_t has_object = 0;
     if (r.version == 0) {
@@ -337,7 +341,9 @@ int ReadTopology406(CFldFile* file) {
   if (total > 0 && !m_alloc_array_8(static_cast<uint32_t>(total), &CV_arr, mem__3d_brick__CV_arr)) {
     return r.fail(__LINE__, "memory");
   }
-  for (BRICK* b : cells_in_order()) {
+  CBrickIterator cells;
+  cells.InitWholeMesh();
+  for (BRICK* b = cells.NextLeaf(); b != nullptr; b = cells.NextLeaf()) {
     uint8_t kind = 0;
     int16_t n[2];
     if (!read_byte(&kind) || !read_n(n, 2)) return r.fail(__LINE__, "truncated");

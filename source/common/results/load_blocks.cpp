@@ -34,7 +34,11 @@ bool CLoadBlocks::Map(size_t bytes) {
   // Each block doubles what is held (up to a step of 64 MiB), so that a
   // large mesh takes few blocks and the last one wastes at most its half
   // (pages never written are never faulted in).
-  size_t size = std::max({bytes, expected_, std::min(std::max(mapped_, kFirstBlock), kLargestStep)});
+  // The first block takes what the last load carved (a viewer reads file
+  // after file of one mesh): the block kept by Release then holds a whole
+  // load, and the next load faults in no page.
+  const size_t floor = std::max(blocks_.empty() ? last_load_ : mapped_, kFirstBlock);
+  size_t size = std::max({bytes, expected_, std::min(floor, kLargestStep)});
   size = round_up(size, kPage);
   if (size > UINT32_MAX) return false;
   // A block of 2 MiB or more is mapped in huge pages of its own; a smaller
@@ -99,6 +103,7 @@ void CLoadBlocks::DropSpare() {
 // viewer reads results file after results file, and a block whose pages
 // are in spares the next read their faults and their zeroing.
 void CLoadBlocks::Release() {
+  if (!blocks_.empty()) last_load_ = mapped_ - (blocks_.back().size - used_);
   SBlock* keep = nullptr;
   for (SBlock& b : blocks_) {
     if (b.mapped && b.size <= kLargestStep && (keep == nullptr || b.size > keep->size)) keep = &b;

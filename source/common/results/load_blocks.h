@@ -37,7 +37,8 @@ class CLoadBlocks {
   // True when p lies in one of the blocks.
   bool Owns(const void* p) const;
   // Frees every block; what was carved from them is gone. The largest
-  // block of huge pages is kept, unused, for the next blocks.
+  // block of huge pages is kept, unused, for the next blocks, whose first
+  // block is made large enough for all that was carved this time.
   void Release();
   // Unmaps the block that Release kept.
   void DropSpare();
@@ -56,6 +57,7 @@ class CLoadBlocks {
   std::vector<SBlock> blocks_;  // in order of allocation; the last one is carved from
   SBlock spare_{nullptr, 0, false};  // kept by Release for the next Map
   size_t used_ = 0;             // bytes carved from the last block
+  size_t last_load_ = 0;        // bytes carved before the last Release
   size_t mapped_ = 0;
   size_t expected_ = 0;
   uintptr_t low_ = UINTPTR_MAX, high_ = 0;  // the span of all blocks
