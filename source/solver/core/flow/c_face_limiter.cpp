@@ -290,10 +290,10 @@ double diffusion_of(const CV* cv, int32_t v) {
   return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
 }
 
-void diff_pair(const FACE_A* face, int32_t v, double d[2]) {
+void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2]) {
   const CV* L = face->cv0;
   const CV* R = face->cv1;
-  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / face->get_cv_distance();
+  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / distance;
   d[0] = D / L->U[4];
   d[1] = -D / R->U[4];
 }
@@ -301,9 +301,11 @@ void diff_pair(const FACE_A* face, int32_t v, double d[2]) {
 }  // namespace
 
 int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
-  diff_pair(face, v, d);
+  // The centres' distance is the same for both variables: read it once.
+  const double distance = face->get_cv_distance();
+  diff_pair(face, v, distance, d);
   if (s >= 1) {
-    diff_pair(face, s, d2);
+    diff_pair(face, s, distance, d2);
   } else {
     d2[0] = d[0], d2[1] = d[1];
   }

@@ -759,9 +759,15 @@ struct SRows {
   int32_t* const* j;
   const uint16_t* len;
 
+  // The sums run in the entries' order; unrolling keeps that order and
+  // only spares loop steps in these, the sweeps' innermost loops.
   double dot(uint32_t i, const double* x) const {
+    const double* ai = a[i];
+    const int32_t* ji = j[i];
+    const uint16_t n = len[i];
     double s = 0.0;
-    for (uint16_t k = 0; k < len[i]; ++k) s += a[i][k] * x[j[i][k]];
+#pragma GCC unroll 4
+    for (uint16_t k = 0; k < n; ++k) s += ai[k] * x[ji[k]];
     return s;
   }
 };
@@ -786,7 +792,9 @@ class CDvgrSolve {
   enum class Step { kPassDone, kStopped, kNoMemory };
   enum class After { kAnotherPass, kFinish, kNoMemory };
 
-  int32_t FineSub(uint32_t i) const { return pFCV[i]->subdomain->index; }
+  // With one subdomain every cell is in subdomain 0: the sweeps then skip
+  // the two loads through the cell record per row.
+  int32_t FineSub(uint32_t i) const { return one_sub_ ? 0 : pFCV[i]->subdomain->index; }
   int32_t Sub(int L, uint32_t J) const { return L == F_ ? FineSub(J) : set_->nSubDom_lvl[L + 1][J]; }
   bool Active(int L, int32_t s) const { return acc_ach[L][s] == kActive; }
   bool AllMet() const {
@@ -835,6 +843,7 @@ class CDvgrSolve {
 
   uint32_t nF_ = 0;
   int32_t nSub_ = 0;
+  bool one_sub_ = false;
   int32_t E_ = 3;
   int32_t cnt_[MG_LEVELS] = {}, R_[MG_LEVELS] = {}, nu_[MG_LEVELS] = {}, E2_[MG_LEVELS] = {};
   int32_t pass_ = 0;
@@ -1202,6 +1211,7 @@ int CDvgrSolve::Run() {
   nF_ = set_->nmult[F_];
   if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   nSub_ = std::max(nSubdom, 1);
+  one_sub_ = nSubdom == 1;
   if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
   E_ = 3;
   SetVisitCaps();
@@ -1272,8 +1282,12 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
   finest_pre_step(n, m, x, b, task);
   // x_i from the row without its diagonal (the first entry).
   const auto relax = [&](uint32_t i) {
+    const double* ai = m.a[i];
+    const int32_t* ji = m.j[i];
+    const uint16_t n_i = m.len[i];
     double q = b[i];
-    for (uint16_t k = 1; k < m.len[i]; ++k) q -= m.a[i][k] * x[m.j[i][k]];
+#pragma GCC unroll 4
+    for (uint16_t k = 1; k < n_i; ++k) q -= ai[k] * x[ji[k]];
     const double before = q - m.a[i][0] * x[i];
     x[i] = q * diag_inv[i];
     return before;
@@ -1287,14 +1301,19 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
       return out;
     }
     std::fill(flags, flags + n, 1);
+    // The marks of the level do not change during the sweeps; read through
+    // a local pointer, the flag stores cannot make them be loaded again.
+    const uint8_t* marks = acc_ach[mg_cur_level];
     while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
       bool none_active = true;
       for (uint32_t i = 0; i < n; ++i) {
         const int32_t s = FineSub(i);
-        if (!Active(mg_cur_level, s) || flags[i] == 0) continue;
+        if (marks[s] != kActive || flags[i] == 0) continue;
         none_active = false;
         if (std::fabs(relax(i)) > thresholds[s]) {
-          for (uint16_t k = 1; k < m.len[i]; ++k) flags[m.j[i][k]] = 1;
+          const int32_t* cols = m.j[i];
+          const uint16_t len = m.len[i];
+          for (uint16_t k = 1; k < len; ++k) flags[cols[k]] = 1;
         } else {
           flags[i] = 0;
         }
@@ -1392,8 +1411,12 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
   if (task == 2)
     for (uint32_t J = 0; J < n; ++J) x[J] += w_arr[J];
   const auto residual = [&](uint32_t J) {
+    const double* aJ = a + start[J];
+    const int32_t* jJ = ja + start[J];
+    const uint32_t n_J = ka[J];
     double r = b[J];
-    for (uint32_t k = 0; k < ka[J]; ++k) r -= a[start[J] + k] * x[ja[start[J] + k]];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < n_J; ++k) r -= aJ[k] * x[jJ[k]];
     return r;
   };
   uint8_t* flags = sweep_scratch(&sweep_flags, &sweep_flags_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1625);
