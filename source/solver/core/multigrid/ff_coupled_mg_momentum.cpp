@@ -89,7 +89,6 @@ int alloc_failure(int line) {
   return ME_SOLVE_OUT_OF_MEMORY;
 }
 
-int32_t subdomain_of(int32_t cell) { return pFCV[cell]->subdomain->index; }
 double& unknown(int32_t cell, int c) { return u_fine[3 * static_cast<size_t>(cell) + c]; }
 
 bool gather_unknowns() {
@@ -310,14 +309,14 @@ void relax_cell(int32_t i, bool factorise, const Arr* W) {
   for (int c = 0; c < 3; ++c) unknown(i, c) = omega[c] * x[c] + (1.0 - omega[c]) * unknown(i, c);
 }
 
+// The residual of fine cell i of subdomain s into W and the sums.
 template <class Arr>
-void residual_cell(int32_t i, bool factored, const Arr* W) {
+void residual_cell(int32_t i, int32_t s, bool factored, const Arr* W) {
   const SBlockRef B(add_3, static_cast<uint32_t>(i));
   const uint32_t u = static_cast<uint32_t>(i);
   const double x[3] = {unknown(i, 0), unknown(i, 1), unknown(i, 2)};
   double Bu[3];
   block_product(B, factored && no_LU[i] == 0, 0.0, x, Bu);
-  const int32_t s = subdomain_of(i);
   for (int c = 0; c < 3; ++c) {
     const double r = rhs3_me[c][i] - W[c][u] - Bu[c];
     drs[3 * s + c] += r * r;
@@ -334,19 +333,23 @@ int32_t fluid_face_index(const FACE_A* f) { return static_cast<int32_t>(f - Fa_f
 // relaxed. R are the face rows, W the sums w_u.
 template <class Arr>
 SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr* W) {
-  const double* u[ME_ROW_MAX];
-  for (int g = 0; g < n; ++g) u[g] = &unknown(cells[g], 0);
-  const int32_t Q = cells[h];
+  // The three components' sums in one walk over the further cells, each
+  // summed in the cells' order.
+  double F[3] = {0.0, 0.0, 0.0};
+  for (int g = 2; g < n; ++g) {
+    const double* ug = &unknown(cells[g], 0);
+    const auto at = static_cast<uint32_t>(o + g);
+    for (int c = 0; c < 3; ++c) F[c] += R3[c][at] * ug[c];
+  }
+  const double* uh = &unknown(cells[h], 0);
   const double sigma = h == 1 ? 1.0 : -1.0;
   SDeferred d;
-  d.q = Q;
+  d.q = cells[h];
   for (int c = 0; c < 3; ++c) {
     const Arr& R = R3[c];
-    double F = 0.0;
-    for (int g = 2; g < n; ++g) F += R[static_cast<uint32_t>(o + g)] * u[g][c];
-    W[c][static_cast<uint32_t>(cells[0])] += F;
-    W[c][static_cast<uint32_t>(cells[1])] -= F;
-    W[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * u[h][c];
+    W[c][static_cast<uint32_t>(cells[0])] += F[c];
+    W[c][static_cast<uint32_t>(cells[1])] -= F[c];
+    W[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * uh[c];
     d.d[c] = sigma * R[static_cast<uint32_t>(o + 1 - h)];
   }
   return d;
@@ -420,7 +423,8 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const Arr* R, const
   const bool factored = !w.unfactored[w.finest];
   SDeferred kept[kCellFaces];
   for (int32_t p = 0; p < nFCV; ++p) {
-    if (accepted_at(w.finest, w.plan_subdomain[static_cast<size_t>(p)])) continue;
+    const int32_t s = w.plan_subdomain[static_cast<size_t>(p)];
+    if (accepted_at(w.finest, s)) continue;
     const int32_t P = w.order[p];
     int n_kept = 0;
     for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
@@ -430,7 +434,7 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const Arr* R, const
     if (relax)
       relax_cell(P, factorise, W);
     else
-      residual_cell(P, factored, W);
+      residual_cell(P, s, factored, W);
     for (int k = n_kept - 1; k >= 0; --k)
       for (int c = 0; c < 3; ++c) W[c][static_cast<uint32_t>(kept[k].q)] -= unknown(P, c) * kept[k].d[c];
   }
