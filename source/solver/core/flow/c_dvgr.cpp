@@ -178,15 +178,29 @@ void scale_gradient_rows() {
 
 // The number of distinct cells reached by row i of jGr and then by the
 // rows of its cells, over the three axes: the wide row's capacity.
+// Only the accumulator's marks and list take part: its values stay 0.
 void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
+  uint8_t* const mark = scratch->mark;
+  int32_t* const list = scratch->list;
   for (int32_t i = 0; i < nFCV; ++i) {
-    for (int a = 0; a < 3; ++a)
-      for (int e = 0; e < kGr[a][i]; ++e) {
-        const int32_t k = jGr[a][i][e];
-        for (int q = 0; q < kGr[a][k]; ++q) scratch->add(jGr[a][k][q], 0.0);
+    int32_t n = 0;
+    for (int a = 0; a < 3; ++a) {
+      int32_t* const* const rows = jGr[a];
+      const auto* const lengths = kGr[a];
+      const int32_t* const row = rows[i];
+      const int length = lengths[i];
+      for (int e = 0; e < length; ++e) {
+        const int32_t k = row[e];
+        const int32_t* const cols = rows[k];
+        const int count = lengths[k];
+        for (int q = 0; q < count; ++q) {
+          const int32_t j = cols[q];
+          if (mark[j] == 0) mark[j] = 1, list[n++] = j;
+        }
       }
-    kc[i] = static_cast<uint16_t>(std::min<int32_t>(scratch->n, 65535));
-    scratch->clear();
+    }
+    kc[i] = static_cast<uint16_t>(std::min<int32_t>(n, 65535));
+    for (int32_t t = 0; t < n; ++t) mark[list[t]] = 0;
   }
 }
 

@@ -124,17 +124,23 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
   s->D = D;
   s->hC = between_rec != nullptr ? record_size(between, between_rec, C) : kept_cv_size(C, axis);
   s->hD = between_rec != nullptr ? record_size(between, between_rec, D) : kept_cv_size(D, axis);
-  s->m = 0;
+  // The count, the sum and the side's bounds in locals: the stores into
+  // *s would otherwise make them be loaded again for every face.
+  int m = 0;
   double sum = 0.0;
-  for_each_side_face(C, far_side, [&](const FACE_A* fa) {
-    if (s->m >= FACE_MAX_UPSTREAM) return;
+  const int first = C->side_start[far_side], last = C->side_start[far_side + 1];
+  for (int k = first; k < last && m < FACE_MAX_UPSTREAM; ++k) {
+    const FACE_A* fa = C->fa[k];
     const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
     const double* rec = kept_fa_record(fa);
-    s->up[s->m] = u;
-    s->h_up[s->m] = rec != nullptr ? record_size(fa, rec, u) : kept_cv_size(u, axis);
-    s->r[s->m] = rec != nullptr ? rec[0] : fa->get_area();
-    sum += s->r[s->m++];
-  });
+    const double r = rec != nullptr ? rec[0] : fa->get_area();
+    s->up[m] = u;
+    s->h_up[m] = rec != nullptr ? record_size(fa, rec, u) : kept_cv_size(u, axis);
+    s->r[m] = r;
+    sum += r;
+    ++m;
+  }
+  s->m = m;
   double walls = 0.0;
   for (int k = 0; k < C->n_fw; ++k) {
     const FACE_W* fw = C->fw[k];
@@ -156,15 +162,20 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
 
 void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
   const double e = s.hC + s.hD;
-  out->C = out->D = 0.0;
+  // The sums and factors in locals, so that the stores into *out do not
+  // make them be loaded again.
+  double C = 0.0, D = 0.0;
   for (int i = 0; i < s.entries; ++i) {
+    const double Ji = J[i], wi = w[i];
     const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
     const double Y = geometry_d(s, i);
-    const double up = J[i] * w[i] * Y * s.g / f;
-    out->C += s.r[i] * (1.0 - J[i] / 2.0 + J[i] * w[i] * Y / e + up);
-    out->D += s.r[i] * (J[i] / 2.0 - J[i] * w[i] * Y / e);
+    const double up = Ji * wi * Y * s.g / f;
+    C += s.r[i] * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
+    D += s.r[i] * (Ji / 2.0 - Ji * wi * Y / e);
     out->up[i] = -s.r[i] * up;
   }
+  out->C = C;
+  out->D = D;
 }
 
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {

@@ -335,16 +335,19 @@ template <class Arr>
 SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr* W) {
   // The three components' sums in one walk over the further cells, each
   // summed in the cells' order.
+  // (The component loops unrolled keep the sums and rows in registers.)
   double F[3] = {0.0, 0.0, 0.0};
   for (int g = 2; g < n; ++g) {
     const double* ug = &unknown(cells[g], 0);
     const auto at = static_cast<uint32_t>(o + g);
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) F[c] += R3[c][at] * ug[c];
   }
   const double* uh = &unknown(cells[h], 0);
   const double sigma = h == 1 ? 1.0 : -1.0;
   SDeferred d;
   d.q = cells[h];
+#pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
     const Arr& R = R3[c];
     W[c][static_cast<uint32_t>(cells[0])] += F[c];
