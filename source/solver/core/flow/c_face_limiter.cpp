@@ -124,23 +124,17 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
   s->D = D;
   s->hC = between_rec != nullptr ? record_size(between, between_rec, C) : kept_cv_size(C, axis);
   s->hD = between_rec != nullptr ? record_size(between, between_rec, D) : kept_cv_size(D, axis);
-  // The count, the sum and the side's bounds in locals: the stores into
-  // *s would otherwise make them be loaded again for every face.
-  int m = 0;
+  s->m = 0;
   double sum = 0.0;
-  const int first = C->side_start[far_side], last = C->side_start[far_side + 1];
-  for (int k = first; k < last && m < FACE_MAX_UPSTREAM; ++k) {
-    const FACE_A* fa = C->fa[k];
+  for_each_side_face(C, far_side, [&](const FACE_A* fa) {
+    if (s->m >= FACE_MAX_UPSTREAM) return;
     const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
     const double* rec = kept_fa_record(fa);
-    const double r = rec != nullptr ? rec[0] : fa->get_area();
-    s->up[m] = u;
-    s->h_up[m] = rec != nullptr ? record_size(fa, rec, u) : kept_cv_size(u, axis);
-    s->r[m] = r;
-    sum += r;
-    ++m;
-  }
-  s->m = m;
+    s->up[s->m] = u;
+    s->h_up[s->m] = rec != nullptr ? record_size(fa, rec, u) : kept_cv_size(u, axis);
+    s->r[s->m] = rec != nullptr ? rec[0] : fa->get_area();
+    sum += s->r[s->m++];
+  });
   double walls = 0.0;
   for (int k = 0; k < C->n_fw; ++k) {
     const FACE_W* fw = C->fw[k];

@@ -1281,16 +1281,12 @@ int CDvgrSolve::Run() {
 void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double* r2) {
   for (int32_t j = 0; j < nSub_; ++j)
     if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
-  // The marks and sums in locals: the level is a byte, which every store
-  // of the loop could otherwise change for the compiler.
-  const uint8_t* marks = acc_ach[mg_cur_level];
-  double* const sums = rrRef_F;
   for (uint32_t i = 0; i < nF_; ++i) {
     const int32_t s = FineSub(i);
-    if (marks[s] != kActive) continue;
+    if (!Active(mg_cur_level, s)) continue;
     const double r = b[i] - m.dot(i, x);
     w_arr[i] = r;
-    sums[s] += r * r;
+    rrRef_F[s] += r * r;
   }
   *r2 = 0.0;
   for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
@@ -1392,16 +1388,14 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
     three_plain_sweeps(n, relax, &out);
   } else {
     double p1 = 0.0, p2 = 0.0;
-    const uint8_t* marks = acc_ach[mg_cur_level];
-    double* const sums = rrRef_F;
     while (out.k < maxSweeps && !out.converged) {
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
       for (uint32_t i = 0; i < n; ++i) {
         const int32_t s = FineSub(i);
-        if (marks[s] != kActive) continue;
+        if (!Active(mg_cur_level, s)) continue;
         const double rho = relax(i);
-        sums[s] += rho * rho;
+        rrRef_F[s] += rho * rho;
       }
       double sigma = 0.0;
       out.converged = true;
