@@ -438,8 +438,12 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const Arr* R, const
       relax_cell(P, factorise, W);
     else
       residual_cell(P, s, factored, W);
+    // P's new unknowns to the cells that wait for them (the sums' stores
+    // do not touch the unknowns, which are read once).
+    const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
     for (int k = n_kept - 1; k >= 0; --k)
-      for (int c = 0; c < 3; ++c) W[c][static_cast<uint32_t>(kept[k].q)] -= unknown(P, c) * kept[k].d[c];
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) W[c][static_cast<uint32_t>(kept[k].q)] -= uP[c] * kept[k].d[c];
   }
 }
 
