@@ -91,9 +91,12 @@ void CV::get_center(double out[3]) const {
 }
 
 double CV::get_center_crd(int axis) const {
-  double c[3];
-  get_center(c);
-  return c[axis];
+  const double* rec = partial_record(this);
+  if (rec != nullptr) return rec[1 + axis];
+  // The same formula as BRICK::get_center, for the one axis asked.
+  const double* h = xsl.H[axis];
+  const int32_t p = brick->position(axis);
+  return 0.5 * (h[p] + h[p + brick->extent()]);
 }
 
 bool CV::has_fw_type_a() const {
@@ -170,7 +173,7 @@ int32_t FACE_A::get_index() const { return static_cast<int32_t>(this - face_set(
 
 int FACE_A::get_axis() const {
   const SFaceASet& set = face_set(this);
-  const int32_t i = get_index();
+  const auto i = static_cast<int32_t>(this - set.faces);
   return (i >= set.start[2] ? 1 : 0) + (i >= set.start[1] ? 1 : 0);
 }
 

@@ -12,6 +12,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/flow/c_face_limiter.h"
 
 int32_t CompBoundaryCall = 0;
@@ -457,7 +458,7 @@ SGradSide grad_side(const CV* C, int far, bool low, bool relative, bool mean, co
     if (u == nullptr || u->U == nullptr) continue;
     double Xu[COMP_GRAD_VARS];
     grad_vector(u, relative, Xu);
-    const double d = fa->get_brick_distance();
+    const double d = kept_brick_distance(fa);
     for (int j = 0; j < nvar; ++j) {
       const double slope = low ? (XC[j] - Xu[j]) / d : (Xu[j] - XC[j]) / d;
       mm[j].add(slope);
@@ -495,18 +496,17 @@ void face_limited_slopes(const FACE_A* face, int nvar, bool relative, bool mean,
   double XL[COMP_GRAD_VARS], XR[COMP_GRAD_VARS], central[COMP_GRAD_VARS] = {};
   grad_vector(L, relative, XL);
   grad_vector(R, relative, XR);
-  const double delta = face->get_brick_distance();
+  const double delta = kept_brick_distance(face);
   for (int j = 0; j < nvar; ++j) central[j] = (XR[j] - XL[j]) / delta;
   const SGradSide sL = grad_side(L, 2 * axis, true, relative, mean, XL, central, nvar);
   const SGradSide sR = grad_side(R, 2 * axis + 1, false, relative, mean, XR, central, nvar);
   pair_slopes(sL, sR, nvar, out);
 }
 
-void face_difference(const FACE_A* face, int nvar, bool relative, double* out) {
+void face_difference(const FACE_A* face, int nvar, bool relative, double delta, double* out) {
   double XL[COMP_GRAD_VARS], XR[COMP_GRAD_VARS];
   grad_vector(face->cv0, relative, XL);
   grad_vector(face->cv1, relative, XR);
-  const double delta = face->get_brick_distance();
   for (int j = 0; j < nvar; ++j) out[j] = (XR[j] - XL[j]) / delta;
 }
 
@@ -514,8 +514,13 @@ void face_difference(const FACE_A* face, int nvar, bool relative, double* out) {
 
 void face_grad_comp(const FACE_A* face, int nvar, int with_slopes, double* g1, double* g2, double* g3) {
   nvar = std::min(nvar, COMP_GRAD_VARS);
-  face_difference(face, nvar, false, g1);
-  face_difference(face, nvar, true, g2);
+  const double delta = kept_brick_distance(face);
+  face_difference(face, nvar, false, delta, g1);
+  // Away from rotating subdomains the relative vectors are the plain ones.
+  if (face->cv0->subdomain->rotating == 0 && face->cv1->subdomain->rotating == 0)
+    std::copy(g1, g1 + nvar, g2);
+  else
+    face_difference(face, nvar, true, delta, g2);
   if (with_slopes != 0) face_limited_slopes(face, nvar, false, false, g3);
 }
 

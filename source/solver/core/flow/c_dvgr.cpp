@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -63,13 +64,19 @@ struct SAccumulator {
     scratch_give(&mark);
     scratch_give(&list);
   }
+  // The value's place is found before the mark is stored: a byte store
+  // may alias anything, and would make the array be looked up again.
   void add(int32_t j, double a) {
-    if (mark[j] == 0) mark[j] = 1, list[n++] = j;
-    v[static_cast<uint32_t>(j)] += a;
+    double& slot = v[static_cast<uint32_t>(j)];
+    if (mark[j] == 0) list[n++] = j, mark[j] = 1;
+    slot += a;
   }
   double& at(int32_t j) const { return v[static_cast<uint32_t>(j)]; }
   void load(int32_t row) {
-    for (int e = 0; e < kcc[row]; ++e) add(jc[row][e], c[row][e]);
+    const int32_t* cols = jc[row];
+    const double* values = c[row];
+    const int count = kcc[row];
+    for (int e = 0; e < count; ++e) add(cols[e], values[e]);
   }
   // Moves sign x every listed value into `to` and clears this one.
   void move_into(SAccumulator* to, double sign) {
@@ -171,15 +178,29 @@ void scale_gradient_rows() {
 
 // The number of distinct cells reached by row i of jGr and then by the
 // rows of its cells, over the three axes: the wide row's capacity.
+// Only the accumulator's marks and list take part: its values stay 0.
 void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
+  uint8_t* const mark = scratch->mark;
+  int32_t* const list = scratch->list;
   for (int32_t i = 0; i < nFCV; ++i) {
-    for (int a = 0; a < 3; ++a)
-      for (int e = 0; e < kGr[a][i]; ++e) {
-        const int32_t k = jGr[a][i][e];
-        for (int q = 0; q < kGr[a][k]; ++q) scratch->add(jGr[a][k][q], 0.0);
+    int32_t n = 0;
+    for (int a = 0; a < 3; ++a) {
+      int32_t* const* const rows = jGr[a];
+      const auto* const lengths = kGr[a];
+      const int32_t* const row = rows[i];
+      const int length = lengths[i];
+      for (int e = 0; e < length; ++e) {
+        const int32_t k = row[e];
+        const int32_t* const cols = rows[k];
+        const int count = lengths[k];
+        for (int q = 0; q < count; ++q) {
+          const int32_t j = cols[q];
+          if (mark[j] == 0) mark[j] = 1, list[n++] = j;
+        }
       }
-    kc[i] = static_cast<uint16_t>(std::min<int32_t>(scratch->n, 65535));
-    scratch->clear();
+    }
+    kc[i] = static_cast<uint16_t>(std::min<int32_t>(n, 65535));
+    for (int32_t t = 0; t < n; ++t) mark[list[t]] = 0;
   }
 }
 
@@ -322,10 +343,9 @@ void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
 // face (which lets odd-even modes grow).
 int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t* cells) {
   int n1 = 0, n2 = 0;
-  double c1[FACE_STENCIL_MAX], mirror[2];
-  int32_t cells1[FACE_STENCIL_MAX];
-  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1,
-                   cells1, &n2, w, cells, mirror);
+  double mirror[2];
+  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1,
+                   nullptr, nullptr, &n2, w, cells, mirror);
   if (face_ns == nullptr || face_ns[f] == 0) return n2;
   const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
   for (int s = 0; s < 2; ++s) {
@@ -347,22 +367,56 @@ void count_alpha(SWork* wk, double alpha, int32_t f) {
 
 // The coefficients one face adds to its two cells' rows: the columns in the
 // order they are first reached, each value summed in that order.
-struct SFaceColumns {
+//
+// A face adds hundreds of terms over a few dozen columns, so the columns of
+// a face with room for at most kIndexedColumns are found through a small
+// open-addressing table (position + 1 per slot, 0 when empty) instead of a
+// search of the list; the list and its order are the same either way.
+constexpr int32_t kIndexedColumns = 64;
+constexpr uint32_t kColumnSlots = 128;  // a power of two, twice the columns
+
+class SFaceColumns {
+ public:
+  // Room for `room` columns in col and v.
+  SFaceColumns(int32_t room, int32_t* columns, double* values)
+      : col(columns), v(values), indexed_(room <= kIndexedColumns) {
+    if (indexed_) std::fill(std::begin(slot_), std::end(slot_), uint8_t{0});
+  }
+
   int32_t n = 0;
-  int32_t* col = nullptr;
-  double* v = nullptr;
+  int32_t* col;
+  double* v;
+
   // Position of column j, -1 when absent.
   int32_t find(int32_t j) const {
-    for (int32_t k = 0; k < n; ++k)
-      if (col[k] == j) return k;
-    return -1;
+    if (!indexed_) {
+      for (int32_t k = 0; k < n; ++k)
+        if (col[k] == j) return k;
+      return -1;
+    }
+    for (uint32_t h = first_slot(j);; h = (h + 1) & (kColumnSlots - 1)) {
+      if (slot_[h] == 0) return -1;
+      if (col[slot_[h] - 1] == j) return slot_[h] - 1;
+    }
   }
   // The caller gives room for every column the face can reach.
   void add(int32_t j, double a) {
-    int32_t k = find(j);
-    if (k < 0) k = n++, col[k] = j, v[k] = 0.0;
-    v[k] += a;
+    if (!indexed_) {
+      int32_t k = find(j);
+      if (k < 0) k = n++, col[k] = j, v[k] = 0.0;
+      v[k] += a;
+      return;
+    }
+    uint32_t h = first_slot(j);
+    while (slot_[h] != 0 && col[slot_[h] - 1] != j) h = (h + 1) & (kColumnSlots - 1);
+    if (slot_[h] == 0) slot_[h] = static_cast<uint8_t>(n + 1), col[n] = j, v[n++] = 0.0;
+    v[slot_[h] - 1] += a;
   }
+
+ private:
+  static uint32_t first_slot(int32_t j) { return (static_cast<uint32_t>(j) * 2654435761u) >> 25; }
+  bool indexed_;
+  uint8_t slot_[kColumnSlots];
 };
 
 // What blending the face's coefficients gave: alpha, or none when the
@@ -474,7 +528,7 @@ void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
   out->c2 = (tau[Q] + tau[S]) * A * g / h;
   out->n = -1;
   if (face_column_bound(*out, axis) > kFaceColumns) return;
-  SFaceColumns cf{0, out->col, out->v};
+  SFaceColumns cf(kFaceColumns, out->col, out->v);
   out->blend = face_coefficients(fa, axis, *out, &cf);
   out->n = cf.n;
 }
@@ -497,7 +551,7 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face,
   if (n < 0) {
     const auto bound = static_cast<size_t>(face_column_bound(face, axis));
     wide_col.resize(bound), wide_v.resize(bound);
-    SFaceColumns cf{0, wide_col.data(), wide_v.data()};
+    SFaceColumns cf(static_cast<int32_t>(bound), wide_col.data(), wide_v.data());
     blend = face_coefficients(fa, axis, face, &cf);
     n = cf.n, col = cf.col, v = cf.v;
   }
@@ -750,13 +804,16 @@ int calc_Gr_terms() {
 void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const int32_t* list, int32_t row,
                     uint16_t capacity, uint16_t* lengths, double** coefficients, int32_t** columns) {
   if (capacity == 0) return;
-  columns[row][0] = row;
-  coefficients[row][0] = acc[static_cast<uint32_t>(row)];
+  // The row's arrays in locals: the mark stores could otherwise alias them.
+  int32_t* const cols = columns[row];
+  double* const coefs = coefficients[row];
+  cols[0] = row;
+  coefs[0] = acc[static_cast<uint32_t>(row)];
   int used = 1;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t v = list[k];
     if (marks[v] == 0) continue;
-    if (v != row && used < capacity) columns[row][used] = v, coefficients[row][used++] = acc[static_cast<uint32_t>(v)];
+    if (v != row && used < capacity) cols[used] = v, coefs[used++] = acc[static_cast<uint32_t>(v)];
     marks[v] = 0;
     acc[static_cast<uint32_t>(v)] = 0.0;
   }

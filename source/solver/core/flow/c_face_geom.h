@@ -48,6 +48,13 @@ inline double kept_fa_area(const FACE_A* fa) {
   return rec != nullptr ? rec[0] : fa->get_area();
 }
 
+// Half the sum of the two bricks' sizes across an a-face
+// (FACE_A::get_brick_distance), from the same doubles.
+inline double kept_brick_distance(const FACE_A* fa) {
+  const double* rec = kept_fa_record(fa);
+  return rec != nullptr ? 0.5 * (rec[1] + rec[2]) : fa->get_brick_distance();
+}
+
 // The size of a cv's brick along `axis`: two grid-line reads inlined
 // (BRICK::get_size), as cheap as a kept copy and without its 24 bytes per
 // cv at the step's peak.

@@ -156,15 +156,20 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
 
 void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
   const double e = s.hC + s.hD;
-  out->C = out->D = 0.0;
+  // The sums and factors in locals, so that the stores into *out do not
+  // make them be loaded again.
+  double C = 0.0, D = 0.0;
   for (int i = 0; i < s.entries; ++i) {
+    const double Ji = J[i], wi = w[i];
     const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
     const double Y = geometry_d(s, i);
-    const double up = J[i] * w[i] * Y * s.g / f;
-    out->C += s.r[i] * (1.0 - J[i] / 2.0 + J[i] * w[i] * Y / e + up);
-    out->D += s.r[i] * (J[i] / 2.0 - J[i] * w[i] * Y / e);
+    const double up = Ji * wi * Y * s.g / f;
+    C += s.r[i] * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
+    D += s.r[i] * (Ji / 2.0 - Ji * wi * Y / e);
     out->up[i] = -s.r[i] * up;
   }
+  out->C = C;
+  out->D = D;
 }
 
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {
@@ -290,10 +295,10 @@ double diffusion_of(const CV* cv, int32_t v) {
   return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
 }
 
-void diff_pair(const FACE_A* face, int32_t v, double d[2]) {
+void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2]) {
   const CV* L = face->cv0;
   const CV* R = face->cv1;
-  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / face->get_cv_distance();
+  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / distance;
   d[0] = D / L->U[4];
   d[1] = -D / R->U[4];
 }
@@ -301,9 +306,11 @@ void diff_pair(const FACE_A* face, int32_t v, double d[2]) {
 }  // namespace
 
 int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
-  diff_pair(face, v, d);
+  // The centres' distance is the same for both variables: read it once.
+  const double distance = face->get_cv_distance();
+  diff_pair(face, v, distance, d);
   if (s >= 1) {
-    diff_pair(face, s, d2);
+    diff_pair(face, s, distance, d2);
   } else {
     d2[0] = d[0], d2[1] = d[1];
   }

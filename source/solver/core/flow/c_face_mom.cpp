@@ -129,10 +129,10 @@ bool pin_neumann_subdomains(double* rhs) {
 template <class RowOf>
 double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int b, int8_t dir, double t,
                          RowOf row_of) {
-  double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
-  int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
+  double c2[FACE_STENCIL_MAX], mirror[2];
+  int32_t cells2[FACE_STENCIL_MAX];
   int n1 = 0, n2 = 0;
-  get_face_stencil(cv, n, a, kept_fa_area(fa), b, dir, t, 0, &n1, c1, cells1, &n2, c2, cells2, mirror);
+  get_face_stencil(cv, n, a, kept_fa_area(fa), b, dir, t, 0, &n1, nullptr, nullptr, &n2, c2, cells2, mirror);
   double sum = 0.0;
   for (int k = 0; k < n2; ++k) sum += c2[k] * row_of(pFCV[cells2[k]])[a + 1];
   const int32_t f = fa->get_index();
@@ -434,10 +434,9 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
   auto stencils = ordered_items<SGrStencil>(count, [&faces](int64_t k, SGrStencil* out) {
     const SHighFace& h = faces[static_cast<size_t>(k)];
     const int32_t f = h.fa->get_index();
-    double c2[FACE_STENCIL_MAX], mirror[2];
-    int32_t cells2[FACE_STENCIL_MAX];
+    double mirror[2];
     get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &out->n1,
-                     out->c1, out->cells1, &out->n2, c2, cells2, mirror);
+                     out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
   });
   int64_t points = 0;
   for (int32_t i = 0; i < nFCV; ++i) {

@@ -218,16 +218,20 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   mach_blend(L, R, normal, &beta, &supersonic);
   const int first = supersonic ? 1 : 0;
   const auto phi = [var](const CV* cv) { return cv->U[var]; };
+  // A side's factors serve both rows where that side takes part (the
+  // downwind row takes the upwind side's), and nowhere else.
   SSideFactors fl, fh;
-  side_factors(s.low, phi, fixed, first, fl.J, fl.w);
-  side_factors(s.high, phi, fixed, first, fh.J, fh.w);
+  if (takes_low(dir)) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
+  if (takes_high(dir)) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
 
   const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));
-  layout_ids(r1, s.low, s.high, cells1, c1);
-  if (takes_low(dir)) add_side(s.low, fl.J, fl.w, true, r1, A * tl, c1);
-  if (takes_high(dir)) add_side(s.high, fh.J, fh.w, false, r1, A * th, c1);
   *count1 = r1.n;
+  if (c1 != nullptr) {
+    layout_ids(r1, s.low, s.high, cells1, c1);
+    if (takes_low(dir)) add_side(s.low, fl.J, fl.w, true, r1, A * tl, c1);
+    if (takes_high(dir)) add_side(s.high, fh.J, fh.w, false, r1, A * th, c1);
+  }
   mirror[0] = mirror[1] = 0.0;
   *count2 = 0;
   if (!normal) return;
@@ -237,11 +241,12 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   // The downwind row: the side opposite to the first row's.
   const bool low2 = takes_high(dir), high2 = takes_low(dir);
   const SRowLayout r2 = stencil_layout(s.low, s.high, low2, high2);
+  *count2 = r2.n;
+  if (c2 == nullptr) return;
   layout_ids(r2, s.low, s.high, cells2, c2);
   const double beta_p = supersonic ? 1.0 : beta;
   if (low2) add_downwind_side(s.low, s.high, fh, true, beta_p, fixed, first, r2, A * (is_mixed(dir) ? 1.0 - t : 1.0), c2);
   if (high2) add_downwind_side(s.high, s.low, fl, false, beta_p, fixed, first, r2, A * (is_mixed(dir) ? t : 1.0), c2);
-  *count2 = r2.n;
 }
 
 void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t dir, double /*t*/, int limited,
@@ -282,10 +287,9 @@ bool face_momentum_stencil(const FACE_A* /*face*/, int axis, const CV* ci, const
   double t = 0.5, un = 0.0;
   face_Un_interp(ci, cj, axis, area, &dir, &t, &un);
   int count = 0, downwind_count = 0;
-  double downwind[FACE_STENCIL_MAX], mirror[2] = {0.0, 0.0};
-  int32_t downwind_cells[FACE_STENCIL_MAX];
-  get_face_stencil(ci, cj, axis, area, axis + 1, dir, t, 0, &count, coefs, cells, &downwind_count, downwind,
-                   downwind_cells, mirror);
+  double mirror[2] = {0.0, 0.0};
+  get_face_stencil(ci, cj, axis, area, axis + 1, dir, t, 0, &count, coefs, cells, &downwind_count, nullptr,
+                   nullptr, mirror);
   *out = SFaceStencil{count, cells, coefs, mirror[0], mirror[1]};
   return true;
 }

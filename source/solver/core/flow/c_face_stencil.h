@@ -37,6 +37,8 @@ void face_U_interp(const CV* L, const CV* R, int axis, double A, int8_t dir, dou
 // part; for the normal momentum also the downwind row limited on the
 // pressure profile in (count2, c2, cells2) and the wall-mirror terms of
 // L and R in mirror[0..1]. limited = 0 runs the limiter in its fixed mode.
+// A row whose coefficients are null is not made (its count is still set),
+// for callers that read one row only.
 inline constexpr int FACE_STENCIL_MAX = 2 + 2 * FACE_MAX_UPSTREAM;
 void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_t dir, double t, int limited,
                       int* count1, double* c1, int32_t* cells1, int* count2, double* c2, int32_t* cells2,

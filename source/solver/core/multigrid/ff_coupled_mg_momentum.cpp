@@ -89,7 +89,6 @@ int alloc_failure(int line) {
   return ME_SOLVE_OUT_OF_MEMORY;
 }
 
-int32_t subdomain_of(int32_t cell) { return pFCV[cell]->subdomain->index; }
 double& unknown(int32_t cell, int c) { return u_fine[3 * static_cast<size_t>(cell) + c]; }
 
 bool gather_unknowns() {
@@ -263,13 +262,22 @@ struct SDeferred {
 
 bool accepted_at(int8_t L, int32_t s) { return acc_ach[L] != nullptr && acc_ach[L][s] != 0; }
 
+// A flat array read as the paged ones are: the fine sweep takes the face
+// rows and the sums through these when every one of them is a single block,
+// which spares the layout test at each of the sweep's many reads.
+struct SFlatArray {
+  double* p;
+  double& operator[](uint32_t i) const { return p[i]; }
+};
+
 // Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
-// its block first when `factorise`.
-void relax_cell(int32_t i, bool factorise) {
+// its block first when `factorise`; W are the sums w_u.
+template <class Arr>
+void relax_cell(int32_t i, bool factorise, const Arr* W) {
   const SBlockRef B(add_3, static_cast<uint32_t>(i));
   const uint32_t u = static_cast<uint32_t>(i);
   double r[3], omega[3];
-  for (int c = 0; c < 3; ++c) r[c] = rhs3_me[c][i] - w_u[c][u];
+  for (int c = 0; c < 3; ++c) r[c] = rhs3_me[c][i] - W[c][u];
   if (factorise) {
     if (i == 0) warned_LU = false;
     double od[3], limit[3], rows[3];
@@ -301,17 +309,18 @@ void relax_cell(int32_t i, bool factorise) {
   for (int c = 0; c < 3; ++c) unknown(i, c) = omega[c] * x[c] + (1.0 - omega[c]) * unknown(i, c);
 }
 
-void residual_cell(int32_t i, bool factored) {
+// The residual of fine cell i of subdomain s into W and the sums.
+template <class Arr>
+void residual_cell(int32_t i, int32_t s, bool factored, const Arr* W) {
   const SBlockRef B(add_3, static_cast<uint32_t>(i));
   const uint32_t u = static_cast<uint32_t>(i);
   const double x[3] = {unknown(i, 0), unknown(i, 1), unknown(i, 2)};
   double Bu[3];
   block_product(B, factored && no_LU[i] == 0, 0.0, x, Bu);
-  const int32_t s = subdomain_of(i);
   for (int c = 0; c < 3; ++c) {
-    const double r = rhs3_me[c][i] - w_u[c][u] - Bu[c];
+    const double r = rhs3_me[c][i] - W[c][u] - Bu[c];
     drs[3 * s + c] += r * r;
-    w_u[c][u] = r;
+    W[c][u] = r;
   }
 }
 
@@ -321,21 +330,29 @@ int32_t fluid_face_index(const FACE_A* f) { return static_cast<int32_t>(f - Fa_f
 // The face row at offset o of the face that cell P (cv1 when h = 0, cv0
 // when h = 1) meets first: the further cells' terms go to both cells, the
 // other cell's term to P; returns what the other cell takes once P is
-// relaxed.
-SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o) {
-  const double* u[ME_ROW_MAX];
-  for (int g = 0; g < n; ++g) u[g] = &unknown(cells[g], 0);
-  const int32_t Q = cells[h];
+// relaxed. R are the face rows, W the sums w_u.
+template <class Arr>
+SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr* W) {
+  // The three components' sums in one walk over the further cells, each
+  // summed in the cells' order.
+  // (The component loops unrolled keep the sums and rows in registers.)
+  double F[3] = {0.0, 0.0, 0.0};
+  for (int g = 2; g < n; ++g) {
+    const double* ug = &unknown(cells[g], 0);
+    const auto at = static_cast<uint32_t>(o + g);
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) F[c] += R3[c][at] * ug[c];
+  }
+  const double* uh = &unknown(cells[h], 0);
   const double sigma = h == 1 ? 1.0 : -1.0;
   SDeferred d;
-  d.q = Q;
+  d.q = cells[h];
+#pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
-    const CPagedArray& R = face_rows[c];
-    double F = 0.0;
-    for (int g = 2; g < n; ++g) F += R[static_cast<uint32_t>(o + g)] * u[g][c];
-    w_u[c][static_cast<uint32_t>(cells[0])] += F;
-    w_u[c][static_cast<uint32_t>(cells[1])] -= F;
-    w_u[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * u[h][c];
+    const Arr& R = R3[c];
+    W[c][static_cast<uint32_t>(cells[0])] += F[c];
+    W[c][static_cast<uint32_t>(cells[1])] -= F[c];
+    W[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * uh[c];
     d.d[c] = sigma * R[static_cast<uint32_t>(o + 1 - h)];
   }
   return d;
@@ -402,31 +419,56 @@ bool make_sweep_plan(SWalk& w) {
 // One sweep over the fine cells: relaxation (relax) or residuals. When
 // the walk cannot be made the sweep is not done and the walk is marked out
 // of memory.
+// The cells of one fine sweep in the walk's order, with the face rows R
+// and the sums W read through Arr.
+template <class Arr>
+void sweep_cells(const SWalk& w, bool relax, bool factorise, const Arr* R, const Arr* W) {
+  const bool factored = !w.unfactored[w.finest];
+  SDeferred kept[kCellFaces];
+  for (int32_t p = 0; p < nFCV; ++p) {
+    const int32_t s = w.plan_subdomain[static_cast<size_t>(p)];
+    if (accepted_at(w.finest, s)) continue;
+    const int32_t P = w.order[p];
+    int n_kept = 0;
+    for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
+      const SWalk::SFace& f = w.plan_faces[static_cast<size_t>(q)];
+      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.o, R, W);
+    }
+    if (relax)
+      relax_cell(P, factorise, W);
+    else
+      residual_cell(P, s, factored, W);
+    // P's new unknowns to the cells that wait for them (the sums' stores
+    // do not touch the unknowns, which are read once).
+    const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
+    for (int k = n_kept - 1; k >= 0; --k)
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) W[c][static_cast<uint32_t>(kept[k].q)] -= uP[c] * kept[k].d[c];
+  }
+}
+
 void ME_sweep(SWalk& w, bool relax, bool factorise) {
-  for (int c = 0; c < 3; ++c)
+  for (int c = 0; c < 3; ++c) {
+    if (w_u[c].flat != nullptr) {
+      std::fill(w_u[c].flat, w_u[c].flat + std::max(nFCV, 0), 0.0);
+      continue;
+    }
     for (int32_t i = 0; i < nFCV; ++i) w_u[c][static_cast<uint32_t>(i)] = 0.0;
+  }
   if (w.plan_start.empty() && !make_sweep_plan(w)) {
     if (!w.out_of_memory) alloc_failure(__LINE__);
     w.out_of_memory = true;
     return;
   }
-  const bool factored = !w.unfactored[w.finest];
-  SDeferred kept[kCellFaces];
-  for (int32_t p = 0; p < nFCV; ++p) {
-    if (accepted_at(w.finest, w.plan_subdomain[static_cast<size_t>(p)])) continue;
-    const int32_t P = w.order[p];
-    int n_kept = 0;
-    for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
-      const SWalk::SFace& f = w.plan_faces[static_cast<size_t>(q)];
-      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.o);
-    }
-    if (relax)
-      relax_cell(P, factorise);
-    else
-      residual_cell(P, factored);
-    for (int k = n_kept - 1; k >= 0; --k)
-      for (int c = 0; c < 3; ++c) w_u[c][static_cast<uint32_t>(kept[k].q)] -= unknown(P, c) * kept[k].d[c];
+  bool flat = true;
+  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && w_u[c].flat != nullptr;
+  if (!flat) {
+    sweep_cells(w, relax, factorise, face_rows, w_u);
+    return;
   }
+  const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
+  const SFlatArray W[3] = {{w_u[0].flat}, {w_u[1].flat}, {w_u[2].flat}};
+  sweep_cells(w, relax, factorise, R, W);
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets

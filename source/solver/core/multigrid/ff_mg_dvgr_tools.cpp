@@ -753,15 +753,27 @@ void free_sweep_scratch() {
   sweep_flags_size = sweep_start_size = 0;
 }
 
+// A single-block array of doubles, read as the paged ones are.
+struct SFlatDoubles {
+  double* p;
+  double& operator[](uint32_t i) const { return p[i]; }
+};
+
 // Rows of a fine operator.
 struct SRows {
   double* const* a;
   int32_t* const* j;
   const uint16_t* len;
 
+  // The sums run in the entries' order; unrolling keeps that order and
+  // only spares loop steps in these, the sweeps' innermost loops.
   double dot(uint32_t i, const double* x) const {
+    const double* ai = a[i];
+    const int32_t* ji = j[i];
+    const uint32_t n = len[i];
     double s = 0.0;
-    for (uint16_t k = 0; k < len[i]; ++k) s += a[i][k] * x[j[i][k]];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < n; ++k) s += ai[k] * x[ji[k]];
     return s;
   }
 };
@@ -786,7 +798,9 @@ class CDvgrSolve {
   enum class Step { kPassDone, kStopped, kNoMemory };
   enum class After { kAnotherPass, kFinish, kNoMemory };
 
-  int32_t FineSub(uint32_t i) const { return pFCV[i]->subdomain->index; }
+  // With one subdomain every cell is in subdomain 0: the sweeps then skip
+  // the two loads through the cell record per row.
+  int32_t FineSub(uint32_t i) const { return one_sub_ ? 0 : pFCV[i]->subdomain->index; }
   int32_t Sub(int L, uint32_t J) const { return L == F_ ? FineSub(J) : set_->nSubDom_lvl[L + 1][J]; }
   bool Active(int L, int32_t s) const { return acc_ach[L][s] == kActive; }
   bool AllMet() const {
@@ -805,7 +819,11 @@ class CDvgrSolve {
   bool Init();
   Step Pass();
   bool Prolong(int L);
+  template <class Arr>
+  void ProlongInto(int L, Arr& w);
   bool RestrictTo(int L);
+  template <class Arr>
+  void RestrictFrom(int L, const Arr& w);
   bool SmoothFinest(int32_t sweeps, int task, int levelKind);
   void WatchDivergence();
   After EndNormalPass();
@@ -835,6 +853,7 @@ class CDvgrSolve {
 
   uint32_t nF_ = 0;
   int32_t nSub_ = 0;
+  bool one_sub_ = false;
   int32_t E_ = 3;
   int32_t cnt_[MG_LEVELS] = {}, R_[MG_LEVELS] = {}, nu_[MG_LEVELS] = {}, E2_[MG_LEVELS] = {};
   int32_t pass_ = 0;
@@ -918,20 +937,39 @@ bool CDvgrSolve::Init() {
 }
 
 bool CDvgrSolve::Prolong(int L) {
-  const uint32_t n = set_->nmult[L];
-  for (uint32_t i = 0; i < n; ++i) w_arr[i] = 0.0;
-  if (set_->nmult[L - 1] == 0) return true;
-  const int32_t* imposed = set_->j_imposed[L - 1];
-  if (imposed != nullptr)
-    for (int32_t t = 1; t < imposed[0]; ++t) mgy[L - 1][imposed[t]] = 0.0;
-  uint32_t member = 0;
-  for (uint32_t J = 0; J < set_->nmult[L - 1]; ++J) {
-    const uint32_t count = set_->kRF[L][J];
-    if (Active(L, set_->nSubDom_lvl[L][J]))
-      for (uint32_t m = 0; m < count; ++m) w_arr[set_->iRFs[L][member + m]] = mgy[L - 1][J];
-    member += count;
+  if (w_arr.flat != nullptr) {
+    SFlatDoubles w{w_arr.flat};
+    ProlongInto(L, w);
+  } else {
+    ProlongInto(L, w_arr);
   }
   return true;
+}
+
+// The correction of level L - 1 onto the members of level L, in w. The
+// level's tables are read through locals: w's stores could otherwise make
+// them be loaded again for every member.
+template <class Arr>
+void CDvgrSolve::ProlongInto(int L, Arr& w) {
+  const uint32_t n = set_->nmult[L];
+  for (uint32_t i = 0; i < n; ++i) w[i] = 0.0;
+  const uint32_t K = set_->nmult[L - 1];
+  if (K == 0) return;
+  const int32_t* imposed = set_->j_imposed[L - 1];
+  double* const coarse = mgy[L - 1];
+  if (imposed != nullptr)
+    for (int32_t t = 1; t < imposed[0]; ++t) coarse[imposed[t]] = 0.0;
+  const uint32_t* counts = set_->kRF[L];
+  const int32_t* members = set_->iRFs[L];
+  const int32_t* subs = set_->nSubDom_lvl[L];
+  const uint8_t* marks = acc_ach[L];
+  uint32_t member = 0;
+  for (uint32_t J = 0; J < K; ++J) {
+    const uint32_t count = counts[J];
+    if (marks[subs[J]] == kActive)
+      for (uint32_t m = 0; m < count; ++m) w[members[member + m]] = coarse[J];
+    member += count;
+  }
 }
 
 bool CDvgrSolve::RestrictTo(int L) {
@@ -941,17 +979,35 @@ bool CDvgrSolve::RestrictTo(int L) {
                                 !scratch_alloc(&mgf[L - 1], K, mem__ff_mg_dvgr_tools__mgf, 2163)))
     return false;
   std::copy(acc_ach[L], acc_ach[L] + nSub_, acc_ach[L - 1]);
-  uint32_t member = 0;
-  for (uint32_t J = 0; J < K; ++J) {
-    const uint32_t count = set_->kRF[L][J];
-    double sum = 0.0;
-    if (Active(L - 1, set_->nSubDom_lvl[L][J]))
-      for (uint32_t m = 0; m < count; ++m) sum += w_arr[set_->iRFs[L][member + m]];
-    mgf[L - 1][J] = sum;
-    mgy[L - 1][J] = 0.0;
-    member += count;
+  if (w_arr.flat != nullptr) {
+    const SFlatDoubles w{w_arr.flat};
+    RestrictFrom(L, w);
+  } else {
+    RestrictFrom(L, w_arr);
   }
   return true;
+}
+
+// The sums of w over the members of each unknown of level L - 1.
+template <class Arr>
+void CDvgrSolve::RestrictFrom(int L, const Arr& w) {
+  const uint32_t K = set_->nmult[L - 1];
+  const uint32_t* counts = set_->kRF[L];
+  const int32_t* members = set_->iRFs[L];
+  const int32_t* subs = set_->nSubDom_lvl[L];
+  const uint8_t* marks = acc_ach[L - 1];
+  double* const f = mgf[L - 1];
+  double* const y = mgy[L - 1];
+  uint32_t member = 0;
+  for (uint32_t J = 0; J < K; ++J) {
+    const uint32_t count = counts[J];
+    double sum = 0.0;
+    if (marks[subs[J]] == kActive)
+      for (uint32_t m = 0; m < count; ++m) sum += w[members[member + m]];
+    f[J] = sum;
+    y[J] = 0.0;
+    member += count;
+  }
 }
 
 bool CDvgrSolve::SmoothFinest(int32_t sweeps, int task, int levelKind) {
@@ -1202,6 +1258,7 @@ int CDvgrSolve::Run() {
   nF_ = set_->nmult[F_];
   if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   nSub_ = std::max(nSubdom, 1);
+  one_sub_ = nSubdom == 1;
   if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
   E_ = 3;
   SetVisitCaps();
@@ -1272,8 +1329,12 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
   finest_pre_step(n, m, x, b, task);
   // x_i from the row without its diagonal (the first entry).
   const auto relax = [&](uint32_t i) {
+    const double* ai = m.a[i];
+    const int32_t* ji = m.j[i];
+    const uint32_t n_i = m.len[i];
     double q = b[i];
-    for (uint16_t k = 1; k < m.len[i]; ++k) q -= m.a[i][k] * x[m.j[i][k]];
+#pragma GCC unroll 4
+    for (uint32_t k = 1; k < n_i; ++k) q -= ai[k] * x[ji[k]];
     const double before = q - m.a[i][0] * x[i];
     x[i] = q * diag_inv[i];
     return before;
@@ -1287,14 +1348,19 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
       return out;
     }
     std::fill(flags, flags + n, 1);
+    // The marks of the level do not change during the sweeps; read through
+    // a local pointer, the flag stores cannot make them be loaded again.
+    const uint8_t* marks = acc_ach[mg_cur_level];
     while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
       bool none_active = true;
       for (uint32_t i = 0; i < n; ++i) {
         const int32_t s = FineSub(i);
-        if (!Active(mg_cur_level, s) || flags[i] == 0) continue;
+        if (marks[s] != kActive || flags[i] == 0) continue;
         none_active = false;
         if (std::fabs(relax(i)) > thresholds[s]) {
-          for (uint16_t k = 1; k < m.len[i]; ++k) flags[m.j[i][k]] = 1;
+          const int32_t* cols = m.j[i];
+          const uint16_t len = m.len[i];
+          for (uint16_t k = 1; k < len; ++k) flags[cols[k]] = 1;
         } else {
           flags[i] = 0;
         }
@@ -1392,8 +1458,12 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
   if (task == 2)
     for (uint32_t J = 0; J < n; ++J) x[J] += w_arr[J];
   const auto residual = [&](uint32_t J) {
+    const double* aJ = a + start[J];
+    const int32_t* jJ = ja + start[J];
+    const uint32_t n_J = ka[J];
     double r = b[J];
-    for (uint32_t k = 0; k < ka[J]; ++k) r -= a[start[J] + k] * x[ja[start[J] + k]];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < n_J; ++k) r -= aJ[k] * x[jJ[k]];
     return r;
   };
   uint8_t* flags = sweep_scratch(&sweep_flags, &sweep_flags_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1625);
@@ -1402,16 +1472,23 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     return out;
   }
   std::fill(flags, flags + n, 1);
+  // The level's subdomains, marks and thresholds do not change during the
+  // sweeps; held in locals, the flag stores cannot make them be loaded again.
+  const int32_t* level_sub = L == F_ ? nullptr : set_->nSubDom_lvl[L + 1];
+  const uint8_t* marks = acc_ach[L];
+  const double* thresholds = r0C_F;
   while (out.k < maxSweeps && !out.converged) {
     bool none_active = true;
     for (uint32_t J = 0; J < n; ++J) {
-      const int32_t s = Sub(L, J);
-      if (!Active(L, s) || flags[J] == 0) continue;
+      const int32_t s = level_sub != nullptr ? level_sub[J] : FineSub(J);
+      if (marks[s] != kActive || flags[J] == 0) continue;
       none_active = false;
       const double rho = residual(J);
       x[J] += kRelax * rho / a[start[J]];
-      if (std::fabs(rho) > r0C_F[s]) {
-        for (uint32_t k = 0; k < ka[J]; ++k) flags[ja[start[J] + k]] = 1;
+      if (std::fabs(rho) > thresholds[s]) {
+        const int32_t* cols = ja + start[J];
+        const uint32_t count = ka[J];
+        for (uint32_t k = 0; k < count; ++k) flags[cols[k]] = 1;
       } else {
         flags[J] = 0;
       }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -134,6 +135,78 @@ TEST_F(FaceRow, WallSideMirrorOnlyForTheNormalMomentum) {
   ExpectRow(r.n1, r.c1, r.cells1, {0, 1}, {2.5, 0.5});
   EXPECT_EQ(r.n2, 0);
   EXPECT_EQ(r.mirror[0], 0.0);
+}
+
+// A caller that reads one row passes null for the other: the row it asks
+// for, both counts and the mirror terms are those of the full call to the
+// last bit, for every direction, the limited and the fixed mode, at the
+// wall face and inside, and for a variable other than the normal momentum.
+TEST_F(FaceRow, EachRowAloneIsTheSameAsInTheFullCall) {
+  Set(1, {1, 4, 2, 5, 3}), Set(2, {2, 1, 3, 1, 2}), Set(0, {5, 3, 4, 2, 1}), Set(4, {1, 1.1, 0.9, 1, 1.2});
+  struct Case {
+    int low, b;
+    int8_t dir;
+    double t;
+    int limited;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, FACE_FROM_LOW, 1.0, 1}, {1, 0, FACE_FROM_HIGH, 0.0, 1}, {2, 0, FACE_MIXED, 0.3, 1},
+      {2, 0, FACE_MIXED, 0.3, 0},    {0, 0, FACE_FROM_LOW, 1.0, 1},  {3, 0, FACE_FROM_HIGH, 0.0, 0},
+      {1, 2, FACE_MIXED, 0.6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "low " << c.low << " b " << c.b << " dir " << int{c.dir});
+    const auto call = [&](SRows* r, bool first, bool second) {
+      get_face_stencil(pFCV[c.low], pFCV[c.low + 1], 0, 2.0, c.b, c.dir, c.t, c.limited, &r->n1,
+                       first ? r->c1 : nullptr, first ? r->cells1 : nullptr, &r->n2, second ? r->c2 : nullptr,
+                       second ? r->cells2 : nullptr, r->mirror);
+    };
+    SRows full, value, downwind;
+    call(&full, true, true);
+    call(&value, true, false);
+    call(&downwind, false, true);
+    for (const SRows* r : {&value, &downwind}) {
+      EXPECT_EQ(r->n1, full.n1);
+      EXPECT_EQ(r->n2, full.n2);
+      EXPECT_EQ(std::memcmp(r->mirror, full.mirror, sizeof full.mirror), 0);
+    }
+    for (int i = 0; i < full.n1; ++i) {
+      EXPECT_EQ(value.cells1[i], full.cells1[i]) << i;
+      EXPECT_EQ(std::memcmp(&value.c1[i], &full.c1[i], sizeof(double)), 0) << i;
+    }
+    for (int i = 0; i < full.n2; ++i) {
+      EXPECT_EQ(downwind.cells2[i], full.cells2[i]) << i;
+      EXPECT_EQ(std::memcmp(&downwind.c2[i], &full.c2[i], sizeof(double)), 0) << i;
+    }
+  }
+}
+
+// The row mirrored along x (the velocity changing sign, the pressure
+// mirrored with it): a face taken from its high side gives the rows that
+// its mirror image gives from the low side, in the reverse order.
+TEST_F(FaceRow, AFaceFromTheHighSideMirrorsOneFromTheLowSide) {
+  const std::vector<double> u = {1, 4, 2, 5, 3}, p = {5, 3, 4, 2, 1};
+  const auto rows = [&](bool mirrored, int low, int8_t dir) {
+    std::vector<double> um(5), pm(5);
+    for (size_t i = 0; i < 5; ++i) um[i] = mirrored ? -u[4 - i] : u[i], pm[i] = mirrored ? p[4 - i] : p[i];
+    Set(1, um), Set(0, pm), Set(4, {1, 1, 1, 1, 1});
+    return Stencil(low, dir, dir == FACE_FROM_LOW ? 1.0 : 0.0, 1, 2.0);
+  };
+  for (int low = 0; low < 4; ++low) {
+    SCOPED_TRACE(low);
+    const SRows a = rows(false, low, FACE_FROM_LOW), b = rows(true, 3 - low, FACE_FROM_HIGH);
+    ASSERT_EQ(a.n1, b.n1);
+    ASSERT_EQ(a.n2, b.n2);
+    for (int i = 0; i < a.n1; ++i) {
+      EXPECT_EQ(b.cells1[a.n1 - 1 - i], 4 - a.cells1[i]) << i;
+      EXPECT_NEAR(b.c1[a.n1 - 1 - i], a.c1[i], 1e-12) << i;
+    }
+    for (int i = 0; i < a.n2; ++i) {
+      EXPECT_EQ(b.cells2[a.n2 - 1 - i], 4 - a.cells2[i]) << i;
+      EXPECT_NEAR(b.c2[a.n2 - 1 - i], a.c2[i], 1e-12) << i;
+    }
+    EXPECT_NEAR(a.mirror[0], b.mirror[1], 1e-12);
+  }
 }
 
 // At Mach 0.7 the downwind row is half the pressure-limited set (a pressure
