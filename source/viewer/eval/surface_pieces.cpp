@@ -2,6 +2,7 @@
 #include "viewer/eval/surface_pieces.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -126,28 +127,53 @@ bool whole_cell(const BRICK* cell) {
 // rising) and the centre's sides: the sources of the tops that a cell with
 // no finer cell around it derives, each the mean of its present sources in
 // this order.
-void derive_top(int top, CCellTopsCache::STops* tops) {
-  int sources[6];
-  int n = 0;
-  if (top == 0) {
-    for (int s = 0; s < 6; ++s) sources[n++] = kTopSide0 + s;
-  } else if (top < kTopEdge0) {
-    const int s = top - kTopSide0;
-    for (int c = 0; c < 8; ++c)
-      if (((c >> (s / 2)) & 1) == s % 2) sources[n++] = kTopCorner0 + c;
-  } else {
-    for (int c : kEdgeCorners[top - kTopEdge0]) sources[n++] = kTopCorner0 + c;
-  }
+struct SDerivation {
+  int count = 0;
+  int source[6] = {};
+};
+
+const SDerivation* derivations() {
+  static const auto table = [] {
+    std::array<SDerivation, kLatticePoints> t{};
+    for (int s = 0; s < 6; ++s) t[0].source[t[0].count++] = kTopSide0 + s;
+    for (int s = 0; s < 6; ++s) {
+      SDerivation& d = t[kTopSide0 + s];
+      for (int c = 0; c < 8; ++c)
+        if (((c >> (s / 2)) & 1) == s % 2) d.source[d.count++] = kTopCorner0 + c;
+    }
+    for (int e = 0; e < 12; ++e) {
+      SDerivation& d = t[kTopEdge0 + e];
+      for (int c : kEdgeCorners[e]) d.source[d.count++] = kTopCorner0 + c;
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+void derive_top(const SDerivation& d, int top, CCellTopsCache::STops* tops) {
   double sum = 0.0;
   int present = 0;
-  for (int i = 0; i < n; ++i) {
-    if (((tops->present >> sources[i]) & 1u) == 0) continue;
-    sum += tops->value[sources[i]];
+  for (int i = 0; i < d.count; ++i) {
+    if (((tops->present >> d.source[i]) & 1u) == 0) continue;
+    sum += tops->value[d.source[i]];
     ++present;
   }
   if (present == 0) return;
   tops->value[top] = sum / present;
   tops->present |= 1u << top;
+}
+
+// The wanted tops not known yet, derived from the corners (the centre from
+// the sides, which it derives first where they are not known).
+void derive_tops(uint32_t wanted, CCellTopsCache::STops* tops) {
+  constexpr uint32_t kSides = ((1u << 6) - 1) << kTopSide0;
+  uint32_t need = wanted & ~tops->known;
+  if ((need & 1u) != 0) need |= kSides & ~tops->known;
+  const SDerivation* table = derivations();
+  for (int top = kTopCorner0 - 1; top >= 1; --top)
+    if (((need >> top) & 1u) != 0) derive_top(table[top], top, tops);
+  if ((need & 1u) != 0) derive_top(table[0], 0, tops);
+  tops->known |= need;
 }
 
 }  // namespace
@@ -172,6 +198,10 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
   auto [at, fresh] = tops_.try_emplace(cv);
   STops& tops = at->second;
   if (!fresh && (!tops.evaluable || (tops.known & wanted) == wanted)) return &tops;
+  if (!fresh && tops.shared) {
+    derive_tops(wanted, &tops);
+    return &tops;
+  }
   if (fresh || target_ != cv) {
     // A fresh neighbourhood: a cv seen before is prepared again for the
     // tops it lacks.
@@ -181,7 +211,7 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
     tops.evaluable = cv->brick != nullptr && current_parameter_of_cv(cv, &param) &&
                      e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0) != 0;
     if (!tops.evaluable) return &tops;
-    if (fresh && e.TakesWholeCells() && SharedTops(cv, param.object, &tops)) {
+    if (fresh && e.TakesWholeCells() && SharedTops(cv, param.object, wanted, &tops)) {
       ++sharedCells_;
       return &tops;
     }
@@ -280,8 +310,8 @@ CCellTopsCache::SCorner CCellTopsCache::Corner(const int64_t at[3]) {
 // The tops of a cell from its shared corner points, when every point is
 // whole and no cell around it is finer than the cell: the corners then
 // have no other entries in the cell's own neighbourhood, and every other
-// top is derived from them.
-bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, STops* tops) {
+// top is derived from them as it is asked for.
+bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, uint32_t wanted, STops* tops) {
   const BRICK* cell = cv->brick;
   if (values == nullptr || !cell->is_leaf()) return false;
   for (int a = 0; a < 3; ++a)
@@ -301,14 +331,14 @@ bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, S
   }
   *tops = STops{};
   tops->evaluable = true;
+  tops->shared = true;
   for (int c = 0; c < 8; ++c) {
     if (!corners[c].present) continue;
     tops->value[kTopCorner0 + c] = corners[c].value;
     tops->present |= 1u << (kTopCorner0 + c);
   }
-  for (int top = kTopCorner0 - 1; top >= 1; --top) derive_top(top, tops);
-  derive_top(0, tops);
-  tops->known = kAllTops;
+  tops->known = ((1u << 8) - 1) << kTopCorner0;
+  derive_tops(wanted, tops);
   return true;
 }
 
