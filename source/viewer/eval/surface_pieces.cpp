@@ -85,33 +85,28 @@ namespace {
 // Bits per axis of a packed corner position.
 constexpr int kCornerKeyBits = 21;
 
-// The leaf that holds a position in finest units (inside the base grid),
-// the base brick of its high bits, then a level down per lower bit; null
-// outside the base grid.
-BRICK* leaf_holding(const int64_t pos[3]) {
-  int32_t base[3];
-  for (int a = 0; a < 3; ++a) {
-    base[a] = static_cast<int32_t>(pos[a] >> MaxLevel);
-    if (pos[a] < 0 || base[a] >= nBase[a]) return nullptr;
+// A position along axis a (finest units) brought into the domain on a
+// periodic axis, with the index of its base brick; false beyond a side
+// that is not periodic or outside the base grid.
+bool axis_probe(int a, int64_t p, int64_t* out, int32_t* base) {
+  const int64_t units = int64_t{nBase[a]} << MaxLevel;
+  if (p < 0 || p >= units) {
+    if (!Periodic[a] || units <= 0) return false;
+    p = ((p % units) + units) % units;
   }
-  BRICK* brick = base_brick(base[0], base[1], base[2]);
+  *out = p;
+  *base = static_cast<int32_t>(p >> MaxLevel);
+  return p >= 0 && *base < nBase[a];
+}
+
+// The leaf that holds a position (finest units) inside its base brick: a
+// level down per lower bit.
+BRICK* leaf_under(BRICK* brick, const int64_t pos[3]) {
   for (int d = 1; d <= MaxLevel && brick->next != nullptr; ++d) {
     const int shift = MaxLevel - d;
     brick = &brick->next[((pos[0] >> shift) & 1) + 2 * ((pos[1] >> shift) & 1) + 4 * ((pos[2] >> shift) & 1)];
   }
   return brick;
-}
-
-// The position brought into the domain on periodic axes; false beyond a
-// side that is not periodic.
-bool wrap_position(int64_t pos[3]) {
-  for (int a = 0; a < 3; ++a) {
-    const int64_t units = int64_t{nBase[a]} << MaxLevel;
-    if (pos[a] >= 0 && pos[a] < units) continue;
-    if (!Periodic[a] || units <= 0) return false;
-    pos[a] = ((pos[a] % units) + units) % units;
-  }
-  return true;
 }
 
 // A cell whose every fluid cv with an id fills it whole.
@@ -244,11 +239,18 @@ CCellTopsCache::SCorner CCellTopsCache::SumCorner(const int64_t at[3]) const {
   double weights[8 * 2], values[8 * 2];
   int n = 0;
   corner.finest = std::numeric_limits<int32_t>::max();
+  // Along each axis the octants' probes take two positions, below and
+  // above the point: each brought into the domain once.
+  int64_t pos[3][2];
+  int32_t base[3][2];
+  bool inside[3][2];
+  for (int a = 0; a < 3; ++a)
+    for (int h = 0; h < 2; ++h) inside[a][h] = axis_probe(a, at[a] - 1 + h, &pos[a][h], &base[a][h]);
   for (int o = 0; o < 8; ++o) {
-    int64_t probe[3];
-    for (int a = 0; a < 3; ++a) probe[a] = at[a] - 1 + ((o >> a) & 1);
-    BRICK* leaf = wrap_position(probe) ? leaf_holding(probe) : nullptr;
-    if (leaf == nullptr) continue;
+    const int x = o & 1, y = (o >> 1) & 1, z = o >> 2;
+    if (!inside[0][x] || !inside[1][y] || !inside[2][z]) continue;
+    const int64_t probe[3] = {pos[0][x], pos[1][y], pos[2][z]};
+    BRICK* leaf = leaf_under(base_brick(base[0][x], base[1][y], base[2][z]), probe);
     if (!whole_cell(leaf)) return corner;
     corner.finest = std::min(corner.finest, leaf->extent());
     const int32_t level = leaf->level;
