@@ -243,7 +243,8 @@ class SPixelRow {
     const double w0 = value(first);
     if (classify(w0)) steps.carried = c;
     // Most rows of a cell are of one colour.
-    if (margin > 0 && c >= 0 && clear(w0, low, high) && clear(value(last), low, high)) {
+    const double wLast = value(last);
+    if (margin > 0 && c >= 0 && clear(w0, low, high) && clear(wLast, low, high)) {
       fill_bytes(row + first, size_t(last - first) + 1, static_cast<uint8_t>(c));
       return;
     }
@@ -254,7 +255,10 @@ class SPixelRow {
       row[x] = static_cast<uint8_t>(c);
       if (margin > 0 && x < last) {
         const int32_t run = RunAfter(w, low, high, slope, margin, last - x);
-        if (run > 0 && clear(value(x + 1), low, high) && clear(value(x + run), low, high)) {
+        // The stretch from this pixel, or where it lies within the margin
+        // from the next one, to the run's end.
+        if (run > 0 && (clear(w, low, high) || clear(value(x + 1), low, high)) &&
+            clear(x + run == last ? wLast : value(x + run), low, high)) {
           fill_bytes(row + x + 1, size_t(run), static_cast<uint8_t>(c));
           x += run;
         }
