@@ -109,10 +109,20 @@ struct SColourSteps {
     first = std::min(at_lo, at_hi), last = std::max(at_lo, at_hi);
     std::fill(bound, bound + 258, std::numeric_limits<double>::infinity());
     bound[first] = std::numeric_limits<double>::lowest();
-    // The least value of colour c or above: bisection between the ends.
+    // The least value of colour c or above: bisection, between the values
+    // just around where the scale's straight line reaches c where they hold
+    // it (the colour's rounding moves it by a few ulps of the ends), else
+    // between the ends.
     const int64_t klo = ordered_key(wlo), khi = ordered_key(whi);
+    const double step = (whi - wlo) / std::max(m.colours, 1);
+    const double near = (std::fabs(wlo) + std::fabs(whi)) * 0x1p-40 + 0x1p-1000;
     for (int32_t c = first + 1; c <= last; ++c) {
       int64_t below = klo, above = khi;  // colour(below) < c <= colour(above)
+      const double guess = wlo + (c - first) * step;
+      if (std::isfinite(guess)) {
+        const int64_t a = ordered_key(guess - near), b = ordered_key(guess + near);
+        if (a > klo && b < khi && colour(of_ordered_key(a)) < c && colour(of_ordered_key(b)) >= c) below = a, above = b;
+      }
       while (uint64_t(above) - uint64_t(below) > 1) {
         const int64_t mid = int64_t(uint64_t(below) + (uint64_t(above) - uint64_t(below)) / 2);
         (colour(of_ordered_key(mid)) >= c ? above : below) = mid;
