@@ -2,6 +2,7 @@
 #include "viewer/eval/surface_pieces.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -84,33 +85,28 @@ namespace {
 // Bits per axis of a packed corner position.
 constexpr int kCornerKeyBits = 21;
 
-// The leaf that holds a position in finest units (inside the base grid),
-// the base brick of its high bits, then a level down per lower bit; null
-// outside the base grid.
-BRICK* leaf_holding(const int64_t pos[3]) {
-  int32_t base[3];
-  for (int a = 0; a < 3; ++a) {
-    base[a] = static_cast<int32_t>(pos[a] >> MaxLevel);
-    if (pos[a] < 0 || base[a] >= nBase[a]) return nullptr;
+// A position along axis a (finest units) brought into the domain on a
+// periodic axis, with the index of its base brick; false beyond a side
+// that is not periodic or outside the base grid.
+bool axis_probe(int a, int64_t p, int64_t* out, int32_t* base) {
+  const int64_t units = int64_t{nBase[a]} << MaxLevel;
+  if (p < 0 || p >= units) {
+    if (!Periodic[a] || units <= 0) return false;
+    p = ((p % units) + units) % units;
   }
-  BRICK* brick = base_brick(base[0], base[1], base[2]);
+  *out = p;
+  *base = static_cast<int32_t>(p >> MaxLevel);
+  return p >= 0 && *base < nBase[a];
+}
+
+// The leaf that holds a position (finest units) inside its base brick: a
+// level down per lower bit.
+BRICK* leaf_under(BRICK* brick, const int64_t pos[3]) {
   for (int d = 1; d <= MaxLevel && brick->next != nullptr; ++d) {
     const int shift = MaxLevel - d;
     brick = &brick->next[((pos[0] >> shift) & 1) + 2 * ((pos[1] >> shift) & 1) + 4 * ((pos[2] >> shift) & 1)];
   }
   return brick;
-}
-
-// The position brought into the domain on periodic axes; false beyond a
-// side that is not periodic.
-bool wrap_position(int64_t pos[3]) {
-  for (int a = 0; a < 3; ++a) {
-    const int64_t units = int64_t{nBase[a]} << MaxLevel;
-    if (pos[a] >= 0 && pos[a] < units) continue;
-    if (!Periodic[a] || units <= 0) return false;
-    pos[a] = ((pos[a] % units) + units) % units;
-  }
-  return true;
 }
 
 // A cell whose every fluid cv with an id fills it whole.
@@ -126,28 +122,53 @@ bool whole_cell(const BRICK* cell) {
 // rising) and the centre's sides: the sources of the tops that a cell with
 // no finer cell around it derives, each the mean of its present sources in
 // this order.
-void derive_top(int top, CCellTopsCache::STops* tops) {
-  int sources[6];
-  int n = 0;
-  if (top == 0) {
-    for (int s = 0; s < 6; ++s) sources[n++] = kTopSide0 + s;
-  } else if (top < kTopEdge0) {
-    const int s = top - kTopSide0;
-    for (int c = 0; c < 8; ++c)
-      if (((c >> (s / 2)) & 1) == s % 2) sources[n++] = kTopCorner0 + c;
-  } else {
-    for (int c : kEdgeCorners[top - kTopEdge0]) sources[n++] = kTopCorner0 + c;
-  }
+struct SDerivation {
+  int count = 0;
+  int source[6] = {};
+};
+
+const SDerivation* derivations() {
+  static const auto table = [] {
+    std::array<SDerivation, kLatticePoints> t{};
+    for (int s = 0; s < 6; ++s) t[0].source[t[0].count++] = kTopSide0 + s;
+    for (int s = 0; s < 6; ++s) {
+      SDerivation& d = t[kTopSide0 + s];
+      for (int c = 0; c < 8; ++c)
+        if (((c >> (s / 2)) & 1) == s % 2) d.source[d.count++] = kTopCorner0 + c;
+    }
+    for (int e = 0; e < 12; ++e) {
+      SDerivation& d = t[kTopEdge0 + e];
+      for (int c : kEdgeCorners[e]) d.source[d.count++] = kTopCorner0 + c;
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+void derive_top(const SDerivation& d, int top, CCellTopsCache::STops* tops) {
   double sum = 0.0;
   int present = 0;
-  for (int i = 0; i < n; ++i) {
-    if (((tops->present >> sources[i]) & 1u) == 0) continue;
-    sum += tops->value[sources[i]];
+  for (int i = 0; i < d.count; ++i) {
+    if (((tops->present >> d.source[i]) & 1u) == 0) continue;
+    sum += tops->value[d.source[i]];
     ++present;
   }
   if (present == 0) return;
   tops->value[top] = sum / present;
   tops->present |= 1u << top;
+}
+
+// The wanted tops not known yet, derived from the corners (the centre from
+// the sides, which it derives first where they are not known).
+void derive_tops(uint32_t wanted, CCellTopsCache::STops* tops) {
+  constexpr uint32_t kSides = ((1u << 6) - 1) << kTopSide0;
+  uint32_t need = wanted & ~tops->known;
+  if ((need & 1u) != 0) need |= kSides & ~tops->known;
+  const SDerivation* table = derivations();
+  for (int top = kTopCorner0 - 1; top >= 1; --top)
+    if (((need >> top) & 1u) != 0) derive_top(table[top], top, tops);
+  if ((need & 1u) != 0) derive_top(table[0], 0, tops);
+  tops->known |= need;
 }
 
 }  // namespace
@@ -172,6 +193,10 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
   auto [at, fresh] = tops_.try_emplace(cv);
   STops& tops = at->second;
   if (!fresh && (!tops.evaluable || (tops.known & wanted) == wanted)) return &tops;
+  if (!fresh && tops.shared) {
+    derive_tops(wanted, &tops);
+    return &tops;
+  }
   if (fresh || target_ != cv) {
     // A fresh neighbourhood: a cv seen before is prepared again for the
     // tops it lacks.
@@ -181,7 +206,7 @@ const CCellTopsCache::STops* CCellTopsCache::Tops(CV* cv, uint32_t wanted) {
     tops.evaluable = cv->brick != nullptr && current_parameter_of_cv(cv, &param) &&
                      e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0) != 0;
     if (!tops.evaluable) return &tops;
-    if (fresh && e.TakesWholeCells() && SharedTops(cv, param.object, &tops)) {
+    if (fresh && e.TakesWholeCells() && SharedTops(cv, param.object, wanted, &tops)) {
       ++sharedCells_;
       return &tops;
     }
@@ -214,11 +239,18 @@ CCellTopsCache::SCorner CCellTopsCache::SumCorner(const int64_t at[3]) const {
   double weights[8 * 2], values[8 * 2];
   int n = 0;
   corner.finest = std::numeric_limits<int32_t>::max();
+  // Along each axis the octants' probes take two positions, below and
+  // above the point: each brought into the domain once.
+  int64_t pos[3][2];
+  int32_t base[3][2];
+  bool inside[3][2];
+  for (int a = 0; a < 3; ++a)
+    for (int h = 0; h < 2; ++h) inside[a][h] = axis_probe(a, at[a] - 1 + h, &pos[a][h], &base[a][h]);
   for (int o = 0; o < 8; ++o) {
-    int64_t probe[3];
-    for (int a = 0; a < 3; ++a) probe[a] = at[a] - 1 + ((o >> a) & 1);
-    BRICK* leaf = wrap_position(probe) ? leaf_holding(probe) : nullptr;
-    if (leaf == nullptr) continue;
+    const int x = o & 1, y = (o >> 1) & 1, z = o >> 2;
+    if (!inside[0][x] || !inside[1][y] || !inside[2][z]) continue;
+    const int64_t probe[3] = {pos[0][x], pos[1][y], pos[2][z]};
+    BRICK* leaf = leaf_under(base_brick(base[0][x], base[1][y], base[2][z]), probe);
     if (!whole_cell(leaf)) return corner;
     corner.finest = std::min(corner.finest, leaf->extent());
     const int32_t level = leaf->level;
@@ -280,8 +312,8 @@ CCellTopsCache::SCorner CCellTopsCache::Corner(const int64_t at[3]) {
 // The tops of a cell from its shared corner points, when every point is
 // whole and no cell around it is finer than the cell: the corners then
 // have no other entries in the cell's own neighbourhood, and every other
-// top is derived from them.
-bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, STops* tops) {
+// top is derived from them as it is asked for.
+bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, uint32_t wanted, STops* tops) {
   const BRICK* cell = cv->brick;
   if (values == nullptr || !cell->is_leaf()) return false;
   for (int a = 0; a < 3; ++a)
@@ -301,14 +333,14 @@ bool CCellTopsCache::SharedTops(CV* cv, const CVisualizationParameter* values, S
   }
   *tops = STops{};
   tops->evaluable = true;
+  tops->shared = true;
   for (int c = 0; c < 8; ++c) {
     if (!corners[c].present) continue;
     tops->value[kTopCorner0 + c] = corners[c].value;
     tops->present |= 1u << (kTopCorner0 + c);
   }
-  for (int top = kTopCorner0 - 1; top >= 1; --top) derive_top(top, tops);
-  derive_top(0, tops);
-  tops->known = kAllTops;
+  tops->known = ((1u << 8) - 1) << kTopCorner0;
+  derive_tops(wanted, tops);
   return true;
 }
 

@@ -74,6 +74,7 @@ class CCellTopsCache {
   // The tops of a cell, in the lattice order.
   struct STops {
     bool evaluable = false;   // the cv has an evaluator (a parameter, a neighbourhood)
+    bool shared = false;      // from shared corner points: the other tops are derived from them
     uint32_t known = 0;       // the tops computed so far
     uint32_t present = 0;     // of those, the ones with a value
     double value[kLatticePoints] = {};  // 0 where absent or not computed
@@ -108,7 +109,7 @@ class CCellTopsCache {
     uint64_t key = ~uint64_t{0};
     SCorner corner;
   };
-  bool SharedTops(CV* cv, const CVisualizationParameter* values, STops* tops);
+  bool SharedTops(CV* cv, const CVisualizationParameter* values, uint32_t wanted, STops* tops);
   size_t CornerSlot(uint64_t key) const;
   SCorner Corner(const int64_t at[3]);
   SCorner SumCorner(const int64_t at[3]) const;

@@ -109,10 +109,20 @@ struct SColourSteps {
     first = std::min(at_lo, at_hi), last = std::max(at_lo, at_hi);
     std::fill(bound, bound + 258, std::numeric_limits<double>::infinity());
     bound[first] = std::numeric_limits<double>::lowest();
-    // The least value of colour c or above: bisection between the ends.
+    // The least value of colour c or above: bisection, between the values
+    // just around where the scale's straight line reaches c where they hold
+    // it (the colour's rounding moves it by a few ulps of the ends), else
+    // between the ends.
     const int64_t klo = ordered_key(wlo), khi = ordered_key(whi);
+    const double step = (whi - wlo) / std::max(m.colours, 1);
+    const double near = (std::fabs(wlo) + std::fabs(whi)) * 0x1p-40 + 0x1p-1000;
     for (int32_t c = first + 1; c <= last; ++c) {
       int64_t below = klo, above = khi;  // colour(below) < c <= colour(above)
+      const double guess = wlo + (c - first) * step;
+      if (std::isfinite(guess)) {
+        const int64_t a = ordered_key(guess - near), b = ordered_key(guess + near);
+        if (a > klo && b < khi && colour(of_ordered_key(a)) < c && colour(of_ordered_key(b)) >= c) below = a, above = b;
+      }
       while (uint64_t(above) - uint64_t(below) > 1) {
         const int64_t mid = int64_t(uint64_t(below) + (uint64_t(above) - uint64_t(below)) / 2);
         (colour(of_ordered_key(mid)) >= c ? above : below) = mid;
@@ -129,6 +139,36 @@ SColourSteps& colour_steps(const SSectionMapping& m) {
   thread_local SColourSteps steps;
   if (!steps.Fits(m)) steps.Build(m);
   return steps;
+}
+
+// The margin around a colour's bounds within which a pixel's value is
+// worked out on its own: four times a bound on the rounding error of the
+// row's value expression. For row ends fl, fr (|fl|, |fr| <= M) and a pixel
+// with distances R and L to the ends (R + L = cols), the two products, the
+// sum and the quotient each round by at most half an ulp, so the value
+// differs from the exact linear one by less than 2^-51 M + 2^-1072;
+// 2^-40 M + 2^-1000 covers it. Zero where the ends are too large for that
+// (a product could overflow): no runs then.
+double run_margin(double fl, double fr) {
+  const double larger = std::max(std::fabs(fl), std::fabs(fr));
+  if (!(larger < 1e290)) return 0.0;
+  return 4 * (larger * 0x1p-40 + 0x1p-1000);
+}
+
+// n bytes of colour c from p: whole words, the last one overlapping.
+inline void fill_bytes(uint8_t* p, size_t n, uint8_t c) {
+  const uint64_t word = c * 0x0101010101010101ull;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(p + i, &word, 8);
+    std::memcpy(p + n - 8, &word, 8);
+    return;
+  }
+  if (n >= 4) {
+    std::memcpy(p, &word, 4);
+    std::memcpy(p + n - 4, &word, 4);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) p[i] = c;
 }
 
 // SectionPixelColor along one row of a cell, with what does not change
@@ -159,7 +199,11 @@ class SPixelRow {
   void Paint(int32_t from, int32_t to) const {
     int32_t width = 0;
     uint8_t* row = CanvasRow(narrow(py_), &width);
-    if (row == nullptr) return;
+    if (row != nullptr) PaintInto(row, width, from, to);
+  }
+
+  // The same into the canvas row `row` of `width` pixels.
+  void PaintInto(uint8_t* row, int32_t width, int32_t from, int32_t to) const {
     // Pixels left or right of the picture, narrowed or not, set nothing.
     const int32_t first = std::max(from, 0), last = std::min(to, width - 1);
     if (first > last) return;
@@ -171,36 +215,79 @@ class SPixelRow {
       }
       return;
     }
-    // The pixel's distances to the row's ends, as exact doubles. With the
-    // ends negated the quotient is -v exactly (the rounding is symmetric).
-    double left = double(first - x1_), right = double(x2_ - first);
-    // Kept in registers: the row's stores could alias the members.
+    // With the ends negated the quotient is -v exactly (the rounding is
+    // symmetric). Kept in registers: the row's stores could alias the
+    // members.
     const double fl = steps.falling ? -fl_ : fl_, fr = steps.falling ? -fr_ : fr_, cols = cols_;
+    const int32_t x1 = x1_, x2 = x2_;
+    // The pixel's distances to the row's ends are exact doubles.
+    auto value = [=](int32_t x) { return (fl * double(int64_t{x2} - x) + double(int64_t{x} - x1) * fr) / cols; };
+    // Runs of one colour: the exact values along the row are linear in the
+    // pixel, so where the computed values at both ends of a stretch lie
+    // beyond the margin inside one colour's bounds, the exact ones lie
+    // beyond half of it at the ends and so all along, and every computed
+    // value between (within a quarter of it of the exact one) has that
+    // colour. Only pixels between the row's ends have that error bound.
+    const double margin = first >= x1 && last <= x2 ? run_margin(fl, fr) : 0.0;
+    auto clear = [&](double w, double low, double high) { return w - low >= margin && high - w >= margin; };
     int32_t c = steps.carried;
     double low = c >= 0 ? steps.bound[c] : std::numeric_limits<double>::infinity();
     double high = c >= 0 ? steps.bound[c + 1] : -std::numeric_limits<double>::infinity();
-    for (int32_t x = first; x <= last; ++x, left += 1, right -= 1) {
-      const double w = (fl * right + left * fr) / cols;
-      if (!(w >= low && w < high)) {
-        // Not a number or infinite: no colour. Else the colour whose bounds
-        // hold the value, a step or two from the last one.
-        if (!(w >= steps.bound[steps.first] && w < steps.bound[steps.last + 1])) {
-          c = -1;
-          low = std::numeric_limits<double>::infinity(), high = -low;
-          continue;
-        }
-        if (c < 0) c = steps.first;
-        while (w >= steps.bound[c + 1]) ++c;
-        while (w < steps.bound[c]) --c;
-        low = steps.bound[c];
-        high = steps.bound[c + 1];
+    // The colour whose bounds hold w, a step or two from the last one; false
+    // (no colour) for a value that is not a number or infinite.
+    auto classify = [&](double w) {
+      if (w >= low && w < high) return true;
+      if (!(w >= steps.bound[steps.first] && w < steps.bound[steps.last + 1])) {
+        c = -1;
+        low = std::numeric_limits<double>::infinity(), high = -low;
+        return false;
       }
-      row[x] = static_cast<uint8_t>(c);
+      if (c < 0) c = steps.first;
+      while (w >= steps.bound[c + 1]) ++c;
+      while (w < steps.bound[c]) --c;
+      low = steps.bound[c];
+      high = steps.bound[c + 1];
+      return true;
+    };
+    // The next row most likely starts in the colour this one starts in.
+    const double w0 = value(first);
+    if (classify(w0)) steps.carried = c;
+    // Most rows of a cell are of one colour.
+    const double wLast = value(last);
+    if (margin > 0 && c >= 0 && clear(w0, low, high) && clear(wLast, low, high)) {
+      fill_bytes(row + first, size_t(last - first) + 1, static_cast<uint8_t>(c));
+      return;
     }
-    if (c >= 0) steps.carried = c;
+    const double slope = (fr - fl) / cols;
+    for (int32_t x = first; x <= last; ++x) {
+      const double w = value(x);
+      if (!classify(w)) continue;
+      row[x] = static_cast<uint8_t>(c);
+      if (margin > 0 && x < last) {
+        const int32_t run = RunAfter(w, low, high, slope, margin, last - x);
+        // The stretch from this pixel, or where it lies within the margin
+        // from the next one, to the run's end.
+        if (run > 0 && (clear(w, low, high) || clear(value(x + 1), low, high)) &&
+            clear(x + run == last ? wLast : value(x + run), low, high)) {
+          fill_bytes(row + x + 1, size_t(run), static_cast<uint8_t>(c));
+          x += run;
+        }
+      }
+    }
   }
 
  private:
+  // The pixels after one of value w that the straight line of slope `slope`
+  // keeps the margin inside [low, high), at most `room`; an estimate that
+  // the caller checks.
+  static int32_t RunAfter(double w, double low, double high, double slope, double margin, int32_t room) {
+    double pixels = room;
+    if (slope > 0) pixels = (high - margin - w) / slope;
+    if (slope < 0) pixels = (low + margin - w) / slope;
+    if (pixels >= room) return room;
+    return pixels >= 1 ? static_cast<int32_t>(pixels) : 0;
+  }
+
   const SSectionMapping& m_;
   SColourSteps* steps_;  // the scale's steps, when the caller has them
   int32_t x1_, x2_, py_;
@@ -240,9 +327,12 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
   if (!std::isfinite(top) || !std::isfinite(bottom)) return;
   const int32_t first = std::max(RoundHalfUp(top), r[2]), last = std::min(RoundHalfUp(bottom), r[3]);
   // The edges that are not level: their rows and their crossing lines,
-  // worked out once for all rows.
+  // worked out once for all rows. An upright edge crosses every row at the
+  // same pixel (its line's row term is zero).
   struct SEdge {
     double lo, hi, slope, at0;
+    bool upright;
+    int32_t x;
   } edges[kPolygonMax];
   int32_t edgeCount = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -250,9 +340,35 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
     const double* b = poly + 2 * ((i + 1) % n);
     if (a[1] == b[1]) continue;
     const double slope = (b[0] - a[0]) / (b[1] - a[1]);
-    edges[edgeCount++] = {std::min(a[1], b[1]), std::max(a[1], b[1]), slope, a[0] - slope * a[1]};
+    const double at0 = a[0] - slope * a[1];
+    edges[edgeCount++] = {std::min(a[1], b[1]), std::max(a[1], b[1]), slope, at0, slope == 0,
+                          slope == 0 ? RoundHalfUp(at0) : 0};
   }
   SColourSteps& steps = colour_steps(m);
+  // The canvas rows: where the first and the last row are on the canvas,
+  // so are those between, one after the other.
+  int32_t width = 0;
+  uint8_t* rows = first < last ? CanvasRow(narrow(first), &width) : nullptr;
+  if (rows != nullptr && CanvasRow(narrow(last - 1), &width) == nullptr) rows = nullptr;
+  auto canvas_row = [&](int32_t row) {
+    return rows != nullptr ? rows + size_t(row - first) * size_t(width) : CanvasRow(narrow(row), &width);
+  };
+  // Two upright edges over the same rows (a rectangle) cross each of their
+  // rows (those at or below lo and above hi) at the same two pixels, and no
+  // other row at all.
+  const SEdge& e0 = edges[0];
+  const SEdge& e1 = edges[1];
+  if (edgeCount == 2 && e0.upright && e1.upright && e0.lo == e1.lo && e0.hi == e1.hi) {
+    const int32_t from = std::max(std::min(e0.x, e1.x), r[0]), to = std::min(std::max(e0.x, e1.x), r[1]);
+    const double end = std::max(first, last);
+    const int32_t bandFirst = static_cast<int32_t>(std::clamp(std::ceil(e0.lo), double(first), end));
+    const int32_t bandLast = static_cast<int32_t>(std::clamp(std::ceil(e0.hi), double(first), end));
+    for (int32_t row = bandFirst; row < bandLast; ++row) {
+      uint8_t* pixels = canvas_row(row);
+      if (pixels != nullptr) SPixelRow(m, r, cell.f, row, &steps).PaintInto(pixels, width, from, to);
+    }
+    return;
+  }
   // At most one crossing per edge in a row.
   int32_t xs[kPolygonMax];
   for (int32_t row = first; row < last; ++row) {
@@ -260,15 +376,20 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
     for (int32_t i = 0; i < edgeCount; ++i) {
       const SEdge& e = edges[i];
       if (row < e.lo || row >= e.hi) continue;
-      xs[count++] = RoundHalfUp(row * e.slope + e.at0);
+      xs[count++] = e.upright ? e.x : RoundHalfUp(row * e.slope + e.at0);
     }
+    if (count < 2) continue;
     if (count == 2) {
       if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
     } else {
       std::sort(xs, xs + count);
     }
+    uint8_t* pixels = canvas_row(row);
+    if (pixels == nullptr) continue;
     const SPixelRow colours(m, r, cell.f, row, &steps);
-    auto run = [&](int32_t from, int32_t to) { colours.Paint(std::max(from, r[0]), std::min(to, r[1])); };
+    auto run = [&](int32_t from, int32_t to) {
+      colours.PaintInto(pixels, width, std::max(from, r[0]), std::min(to, r[1]));
+    };
     if (count == 3) {
       run(xs[0], xs[2]);
       continue;

@@ -137,14 +137,15 @@ TEST_P(CellTopsCacheShared, CornerPointsGiveTheEvaluatorsBits) {
   std::vector<CV*> cvs;
   for (int32_t c = 0; c < nCells; ++c)
     for (int k = 0; k < Cells[c]->n_cv; ++k) cvs.push_back(&Cells[c]->cv[k]);
-  const uint32_t noCentre = CCellTopsCache::kAllTops & ~1u;
+  // All tops; all but the centre; the centre with four of the six sides it
+  // is the mean of, and some edges and corners.
+  const uint32_t masks[] = {CCellTopsCache::kAllTops, CCellTopsCache::kAllTops & ~1u, 0x2A5F0F3};
   for (const int32_t id : {3, 7}) {
     SCOPED_TRACE(id);
     ASSERT_EQ(SetCurPar2(id, 1, 0.0, 0.0), 1);
     CCellTopsCache cache;
-    for (size_t i = 0; i < cvs.size(); ++i) {
+    auto expect_fresh = [&](size_t i, uint32_t wanted) {
       SCOPED_TRACE(i);
-      const uint32_t wanted = i % 2 ? noCentre : CCellTopsCache::kAllTops;
       const CCellTopsCache::STops* got = cache.Tops(cvs[i], wanted);
       const CCellTopsCache::STops want = fresh_tops(cvs[i]);
       ASSERT_NE(got, nullptr);
@@ -154,7 +155,10 @@ TEST_P(CellTopsCacheShared, CornerPointsGiveTheEvaluatorsBits) {
         if (((wanted >> top) & 1u) == 0) continue;
         EXPECT_EQ(got->value[top], want.value[top]) << "top " << top;
       }
-    }
+    };
+    for (size_t i = 0; i < cvs.size(); ++i) expect_fresh(i, masks[i % 3]);
+    // Asked again for all: the tops a cell did not give the first time.
+    for (size_t i = 0; i < cvs.size(); ++i) expect_fresh(i, CCellTopsCache::kAllTops);
     // Both ways were taken: cells among whole cells share their corners,
     // the cells beside a finer one and the solid ones do not.
     EXPECT_GT(cache.SharedCells(), 0);

@@ -121,6 +121,13 @@ TEST_F(SectionCellDrawing, FilledPixelsCarrySectionPixelColour) {
       {"one pixel row", {2, 8, 5, 5.15}, {1, 2, 3, 4}},
       {"one pixel column", {4, 4.04, 1, 9}, {7, 1, 3, 5}},
       {"a corner not a number", {1, 9, 1, 9}, {nan, 5, 5, 5}},
+      // Rows of a hundred pixels, painted in runs of one colour.
+      {"the whole canvas, rising", {0, 10, 0, 10}, {0.5, 9.5, 2, 7.75}},
+      {"the whole canvas, falling", {0, 10, 0, 10}, {9.9, 0.1, 6, 3.3}},
+      // Every row's values are 0.1 up to rounding, which crosses the bound
+      // of colour 3 of the scale 0 .. 1 in 10 colours back and forth.
+      {"level on a colour bound", {0, 10, 0, 10}, {0.1, 0.1, 0.1, 0.1}},
+      {"nearly level across a bound", {0, 10, 0, 10}, {0.1, 0.1 + 1e-15, 0.1 - 1e-15, 0.1}},
   };
   // Scales: rising, falling, many colours to a pixel, a single value, and a
   // range whose upper end scales beyond the doubles (its colour is not
@@ -128,7 +135,8 @@ TEST_F(SectionCellDrawing, FilledPixelsCarrySectionPixelColour) {
   struct Scale {
     double min, max;
     int32_t colours;
-  } scales[] = {{0, 10, 10}, {10, 0, 10}, {3.1, 3.3, 254}, {-3, 17, 7}, {5, 5, 10}, {-5, 1.5e306, 254}};
+  } scales[] = {{0, 10, 10}, {10, 0, 10}, {3.1, 3.3, 254}, {-3, 17, 7}, {5, 5, 10}, {-5, 1.5e306, 254},
+                {0, 1, 10}, {1, 0, 10}};
   for (const Scale& scale : scales)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
