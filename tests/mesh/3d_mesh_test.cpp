@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/mesh/c_mesh_iterators.h"
 #include "mesh/mesh_fixture.h"
 #include "results/results_fixture.h"
 
@@ -214,6 +215,23 @@ TEST_F(Mesh3d, BrickByKeyFollowsANewBaseGridWithoutASolverStart) {
   EXPECT_EQ(get_brick_by_key(key, 0), nullptr);
   key[0] = 1;
   EXPECT_EQ(get_brick_by_key(key, 0), base_brick(1, 0, 0));
+}
+
+TEST_F(Mesh3d, ANewBaseGridDropsTheCellIndexOfTheOldOne) {
+  build_grid(4, 4, 4);
+  ASSERT_EQ(make_cell_array(), 1);
+  ASSERT_EQ(nCells, 64);
+  nBase[0] = 2;
+  nBase[1] = 2;
+  nBase[2] = 1;
+  ASSERT_EQ(alloc_base_mesh(), 1);
+  EXPECT_EQ(nCells, 0);
+  CBrickIterator it;
+  it.InitWholeMesh();
+  int leaves = 0;
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf(), ++leaves)
+    EXPECT_TRUE(b >= BaseBricks && b < BaseBricks + 4) << "leaf " << leaves << " is not a brick of the new grid";
+  EXPECT_EQ(leaves, 4);
 }
 
 TEST_F(Mesh3d, BrickAcrossSideCarriesIntoTheBaseIndexAndWraps) {

@@ -537,6 +537,9 @@ int alloc_base_mesh(brick_memory take) {
       return 0;
     }
   }
+  // The cell index points into the bricks being replaced.
+  free_cell_array();
+  nCells = 0;
   m_free(&BaseBricks);
   BaseBricks = static_cast<BRICK*>(
       take != nullptr ? take(static_cast<size_t>(count) * sizeof(BRICK))
