@@ -134,6 +134,9 @@ class OlderConversion : public resultstest::ResultsFileTest {
   // it; one cut cell is left unresolved (state 2), whose cv volumes the
   // conversion precomputes as today's does.
   void build_cut_box() {
+    // A test may build the box again over a mesh it has read.
+    free_bcf();
+    free_mesh();
     build_grid(4, 4, 4, 1);
     Geometries.pGeom[0].type = 1;
     Geometries.default_type = 0;
