@@ -15,6 +15,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "blockfile/test_support.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -53,27 +54,7 @@ std::string one_shot_deflate(const std::string& plain, int level) {
   return out;
 }
 
-// Sets TEVLOR_THREADS for the scope: with more than one thread a long
-// written stream deflates on a thread of its own.
-class ThreadCount {
- public:
-  explicit ThreadCount(const char* value) {
-    const char* old = std::getenv("TEVLOR_THREADS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TEVLOR_THREADS", value, 1);
-  }
-  ~ThreadCount() {
-    if (had_) setenv("TEVLOR_THREADS", old_.c_str(), 1);
-    else unsetenv("TEVLOR_THREADS");
-  }
-  ThreadCount(const ThreadCount&) = delete;
-  ThreadCount& operator=(const ThreadCount&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testsupport::ThreadCount;
 
 class Zstream : public LogTest {
  protected:

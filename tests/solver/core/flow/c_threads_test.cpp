@@ -1,6 +1,7 @@
 // The solver's thread count from TEVLOR_THREADS, and the two loop forms:
 // every item is made once and read in order, whatever the count.
 #include "solver/core/flow/c_threads.h"
+#include "support/thread_count.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -59,24 +60,7 @@ TEST(SolverThreads, IdleThreadsSleepAtOnceOnABusyMachine) {
     EXPECT_EQ(solver_spin_ns(c.cores, c.load) > 0, c.awake) << c.cores << " cores, load " << c.load;
 }
 
-// Sets TEVLOR_THREADS for the test's scope.
-class ThreadCount {
- public:
-  explicit ThreadCount(const char* value) {
-    const char* old = std::getenv("TEVLOR_THREADS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TEVLOR_THREADS", value, 1);
-  }
-  ~ThreadCount() {
-    if (had_) setenv("TEVLOR_THREADS", old_.c_str(), 1);
-    else unsetenv("TEVLOR_THREADS");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testsupport::ThreadCount;
 
 // Items of several blocks, read in order with repeats, as the assemblies
 // read them: each is made exactly once, holds its own value, and the

@@ -87,6 +87,16 @@ TEST_F(FlowTest, PorousChannelLosesPressureAtItsLinearResistance) {
   EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
 }
 
+// The filled medium made orthotropic along the grid's axes: B along the
+// channel (x), a hundredth of it across.
+void MakeMediumOrthotropic(double B) {
+  CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
+  medium.slot91Value = 3;
+  medium.constants[5] = medium.constants[8] = 0.01 * B;
+  double* axes = g_pProjectData->porousFeatures[0].coordinates;
+  for (int32_t k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
+}
+
 // A plug of an orthotropic medium of fixed axes (cells 3 to 8 of the
 // channel) whose resistance along the channel is a hundred times that
 // across it: the flow crosses its strongly resisting direction, and within
@@ -100,11 +110,7 @@ TEST_F(FlowTest, FlowAcrossAnOrthotropicPlugTakesItsStrongResistance) {
   FlowServices.face_bc_values = channel_sides;
   Build(kCells, 1, kCell);
   FillWithPorousMedium(kB, kPlugFirst, kPlugEnd);
-  CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
-  medium.slot91Value = 3;
-  medium.constants[5] = medium.constants[8] = 0.01 * kB;
-  double* axes = g_pProjectData->porousFeatures[0].coordinates;
-  for (int32_t k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
+  MakeMediumOrthotropic(kB);
   Start(kCells, 1);
   Steps(60);
   const double drop = kB * kWater.velocity * (kPlugEnd - kPlugFirst) * kCell;
@@ -131,11 +137,7 @@ TEST_F(FlowTest, OrthotropicPlugReachingTheOutletEndsAtTheOpeningsPressure) {
     FlowServices.face_bc_values = channel_sides;
     Build(kCells, 1, kCell);
     FillWithPorousMedium(kB, kPlugFirst);
-    CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
-    medium.slot91Value = 3;
-    medium.constants[5] = medium.constants[8] = 0.01 * kB;
-    double* axes = g_pProjectData->porousFeatures[0].coordinates;
-    for (int32_t k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
+    MakeMediumOrthotropic(kB);
     Start(kCells, 1);
     if (from_the_line) {
       Steps(1);  // the first step starts the cells from the project's state
