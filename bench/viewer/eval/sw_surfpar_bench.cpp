@@ -812,13 +812,16 @@ int32_t sum_entries(SFpInfo*, int32_t, void* user) {
   return 0;
 }
 
-// The query list of a computed request's main pass: one entry per item of
-// its results, as the call builds it; the results are freed.
-void main_pass_query(FPAR_LIST* list, CFparQueryList* query) {
+// The query list of the request's main pass: one entry per item of the
+// call's results, as the call builds it. False when the call fails.
+bool main_pass_query(SSurfaceRequest& request, CFparQueryList* query) {
+  FPAR_LIST list = request.List();
+  if (sw_CollectSurfaceParameters(&list) != 1) return false;
   query->Clear(results_fpar_slots());
-  for (const FPAR_ITEM* it = list->results->begin; it != list->results->end; ++it) query->AddParam(it->id, it->option);
+  for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it) query->AddParam(it->id, it->option);
   query->BuildIndex();
-  FreeFparList(list->results);
+  FreeFparList(list.results);
+  return true;
 }
 
 // The solver's field scan of the same faces with the query list of the
@@ -829,10 +832,8 @@ void BM_ScanFieldSameList(benchmark::State& state) {
   if (!scene.ready) return state.SkipWithError("no wall field");
   OneFaceRecords records;
   SSurfaceRequest request;
-  FPAR_LIST list = request.List();
-  if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
   CFparQueryList query;
-  main_pass_query(&list, &query);
+  if (!main_pass_query(request, &query)) return state.SkipWithError("not computed");
   g_scanned = &query;
   double sum = 0.0;
   for (auto _ : state) {
@@ -855,10 +856,8 @@ void BM_SurfacePairs(benchmark::State& state) {
   if (!scene.ready) return state.SkipWithError("no wall field");
   OneFaceRecords records;
   SSurfaceRequest request;
-  FPAR_LIST list = request.List();
-  if (sw_CollectSurfaceParameters(&list) != 1) return state.SkipWithError("not computed");
   CFparQueryList query;
-  main_pass_query(&list, &query);
+  if (!main_pass_query(request, &query)) return state.SkipWithError("not computed");
   g_scanned = &query;
   double scanned = 0.0, items = 0.0;
   run_pairs(

@@ -120,19 +120,30 @@ int64_t CFldFile::walk_chain(int32_t id, bool find, int64_t* stop) {
     }
     return -1;
   }
-  const int64_t length = file_length();
+  int64_t found = -1;
+  *stop = walk_headers(file_length(), [&](int32_t block, int64_t at) {
+    if (!find || block != id) return false;
+    found = at;
+    return true;
+  });
+  return found;
+}
+
+// Hands each block's id and offset, from the first block of a file
+// `length` long, to `visit` until it answers true; a negative size or one
+// running past the end ends the walk. Returns the offset where it ended.
+template <class Visit>
+int64_t CFldFile::walk_headers(int64_t length, Visit visit) {
   int64_t p = first_block;
-  *stop = p;
   while (length >= 0 && p + 8 <= length && seek(p)) {
     int32_t header[2];
     if (read_items(header, 2, 4, false) != 2) break;
     const int64_t payload = header[1];
     if (payload < 0 || p + 8 + payload > length) break;
-    if (find && header[0] == id) return p;
+    if (visit(header[0], p)) break;
     p += 8 + payload;
-    *stop = p;
   }
-  return -1;
+  return p;
 }
 
 // The walk of walk_chain, every header on the way kept. A chain of more
@@ -145,21 +156,15 @@ void CFldFile::keep_chain() {
   chain_swap_ = swap;
   chain_walked_ = true;
   chain_length_ = file_length();
-  int64_t p = first_block;
-  chain_stop_ = p;
-  while (chain_length_ >= 0 && p + 8 <= chain_length_ && seek(p)) {
-    int32_t header[2];
-    if (read_items(header, 2, 4, false) != 2) break;
-    const int64_t payload = header[1];
-    if (payload < 0 || p + 8 + payload > chain_length_) break;
-    if (chain_.size() == kKeptBlocksMax) {
-      std::vector<std::pair<int32_t, int64_t>>().swap(chain_);
-      chain_too_long_ = true;
-      return;
-    }
-    chain_.emplace_back(header[0], p);
-    p += 8 + payload;
-    chain_stop_ = p;
+  bool too_long = false;
+  chain_stop_ = walk_headers(chain_length_, [&](int32_t block, int64_t at) {
+    too_long = chain_.size() == kKeptBlocksMax;
+    if (!too_long) chain_.emplace_back(block, at);
+    return too_long;
+  });
+  if (too_long) {
+    std::vector<std::pair<int32_t, int64_t>>().swap(chain_);
+    chain_too_long_ = true;
   }
 }
 

@@ -91,6 +91,8 @@ class CFldFile {
   int write_items(const void* buf, int n, size_t width);
   int64_t file_length();
   int64_t walk_chain(int32_t id, bool find, int64_t* stop);
+  template <class Visit>
+  int64_t walk_headers(int64_t length, Visit visit);
   bool chain_is_kept() const { return file != nullptr && file == read_only_ && !chain_too_long_; }
   void keep_chain();
 

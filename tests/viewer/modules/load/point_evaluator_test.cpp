@@ -411,6 +411,20 @@ TEST(PointEvaluator, FlowCoreGivesTheFirstFiveValuesOfTheFullTarget) {
   }
 }
 
+// Gives every cell's cv `count` values of a smooth field that differ by
+// slot and from cell to cell; the returned storage holds them.
+std::vector<double> GiveCellsSmoothValues(int32_t count) {
+  std::vector<double> storage(size_t(nCells) * count);
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV* cv = Cells[c]->cv;
+    double x[3];
+    cv->get_center(x);
+    cv->U = &storage[size_t(c) * count];
+    for (int32_t k = 0; k < count; ++k) cv->U[k] = (k + 1) * (1 + x[0] * x[0]) - k * x[1] * x[2] + 0.1 * c;
+  }
+  return storage;
+}
+
 // The particle flow target interpolates the first five values and the
 // target cv's region's temperature and gas-property slots, each bit for bit
 // as the target of all values gives it, and gives 0 in every other slot.
@@ -420,14 +434,7 @@ TEST(PointEvaluator, FlowCoreGivesTheFirstFiveValuesOfTheFullTarget) {
 TEST(PointEvaluator, ParticleFlowGivesTheRegionSlotsOfTheFullTarget) {
   constexpr int32_t kCount = 13;
   UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
-  std::vector<double> storage(size_t(nCells) * kCount);
-  for (int32_t c = 0; c < nCells; ++c) {
-    CV* cv = Cells[c]->cv;
-    double x[3];
-    cv->get_center(x);
-    cv->U = &storage[size_t(c) * kCount];
-    for (int32_t k = 0; k < kCount; ++k) cv->U[k] = (k + 1) * (1 + x[0] * x[0]) - k * x[1] * x[2] + 0.1 * c;
-  }
+  const std::vector<double> storage = GiveCellsSmoothValues(kCount);
   const struct {
     const char* what;
     int32_t T, visc, Cp, Pr;
@@ -476,14 +483,7 @@ TEST(PointEvaluator, ParticleFlowGivesTheRegionSlotsOfTheFullTarget) {
 TEST(PointEvaluator, FlowAndSetGiveTheValuesOfTheirOwnTargets) {
   constexpr int32_t kCount = 13;
   UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
-  std::vector<double> storage(size_t(nCells) * kCount);
-  for (int32_t c = 0; c < nCells; ++c) {
-    CV* cv = Cells[c]->cv;
-    double x[3];
-    cv->get_center(x);
-    cv->U = &storage[size_t(c) * kCount];
-    for (int32_t k = 0; k < kCount; ++k) cv->U[k] = (k + 1) * (1 + x[0] * x[0]) - k * x[1] * x[2] + 0.1 * c;
-  }
+  const std::vector<double> storage = GiveCellsSmoothValues(kCount);
   SUBDOMAIN own{}, few{};
   own.n_total = kCount;
   own.slot_T = 6, own.slot_visc = 9, own.slot_Cp = 11, own.slot_Pr = 12;
