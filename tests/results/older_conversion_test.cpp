@@ -238,6 +238,82 @@ TEST_F(OlderConversion, ConvertedFileRewritesTheOriginalTopology) {
   EXPECT_GT(checked[2], 0);
 }
 
+// The fluid part's volume and centre of a box: the points of a grid of
+// n^3 cell midpoints where n.(x - centre) + d > 0.
+void sampled_part(const double box[6], const double n[3], double d, int steps, double* volume, double centre[3]) {
+  double middle[3], h[3], sums[3] = {0, 0, 0};
+  for (int a = 0; a < 3; ++a) {
+    middle[a] = (box[2 * a] + box[2 * a + 1]) / 2;
+    h[a] = (box[2 * a + 1] - box[2 * a]) / steps;
+  }
+  int64_t inside = 0;
+  for (int i = 0; i < steps; ++i)
+    for (int j = 0; j < steps; ++j)
+      for (int k = 0; k < steps; ++k) {
+        const double x[3] = {box[0] + (i + 0.5) * h[0], box[2] + (j + 0.5) * h[1], box[4] + (k + 0.5) * h[2]};
+        if (n[0] * (x[0] - middle[0]) + n[1] * (x[1] - middle[1]) + n[2] * (x[2] - middle[2]) + d <= 0) continue;
+        ++inside;
+        for (int a = 0; a < 3; ++a) sums[a] += x[a];
+      }
+  *volume = static_cast<double>(inside) * h[0] * h[1] * h[2];
+  for (int a = 0; a < 3; ++a) centre[a] = inside > 0 ? sums[a] / static_cast<double>(inside) : 0.0;
+}
+
+// A record whose plane is not the one its side fractions give, as one
+// plane standing for a curved wall: the cell's fluid cv takes the volume
+// and centre of the part of the brick outside the record's plane, its
+// solid cv the rest; a plane the side fractions already give keeps the
+// cell as it was.
+TEST_F(OlderConversion, CellVolumesFollowTheRecordsPlane) {
+  build_cut_box();
+  BRICK* moved = nullptr;
+  for (int32_t c = 0; c < nCells && moved == nullptr; ++c) {
+    BRICK* b = Cells[c];
+    if (b->state != BRICK_PARTIAL || b->n_cv != 2 || b->md == nullptr || b->md->mr == nullptr) continue;
+    const double d = b->md->mr->items[0].dist;
+    if (std::fabs(d) < 0.05 * b->get_size(0)) moved = b;  // a plane near the centre can move both ways
+  }
+  ASSERT_NE(moved, nullptr);
+  const int32_t cell = moved->cell;
+  MFW& item = moved->md->mr->items[0];
+  item.dist += 0.2 * moved->get_size(0);
+  const double normal[3] = {item.normal[0], item.normal[1], item.normal[2]}, d = item.dist;
+  std::vector<double> kept;  // every other cut cell's cv volumes
+  for (int32_t c = 0; c < nCells; ++c) {
+    for (int k = 0; k < Cells[c]->n_cv && c != cell; ++k) kept.push_back(Cells[c]->cv[k].get_volume());
+  }
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+
+  empty_all();
+  ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
+  ASSERT_LT(cell, nCells);
+  const BRICK* b = Cells[cell];
+  ASSERT_EQ(b->n_cv, 2);
+  double box[6], volume = 0.0, centre[3];
+  b->get_bounds(box);
+  sampled_part(box, normal, d, 200, &volume, centre);
+  const double whole = b->get_volume(), size = b->get_size(0);
+  const double exact = resultstest::older::positive_volume_share(box, normal, d) * whole;
+  EXPECT_NEAR(volume, exact, 1e-3 * whole) << "the two measures of the part agree";
+  for (int k = 0; k < 2; ++k) {
+    const CV& cv = b->cv[k];
+    SCOPED_TRACE(cv.is_solid() ? "solid" : "fluid");
+    EXPECT_NEAR(cv.get_volume(), cv.is_solid() ? whole - exact : exact, 1e-12 * whole);
+    for (int a = 0; a < 3; ++a) {
+      const double mean = (box[2 * a] + box[2 * a + 1]) / 2;
+      const double expected = cv.is_solid() ? (whole * mean - exact * centre[a]) / (whole - exact) : centre[a];
+      EXPECT_NEAR(cv.get_center_crd(a), expected, 2e-3 * size) << a;
+    }
+  }
+  size_t at = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    for (int k = 0; k < Cells[c]->n_cv && c != cell && at < kept.size(); ++k, ++at) {
+      EXPECT_NEAR(Cells[c]->cv[k].get_volume(), kept[at], 1e-12 * kept[at]) << "cell " << c;
+    }
+  }
+  EXPECT_EQ(at, kept.size());
+}
+
 // Geometry 0 stored as a fluid: each cut cell gets two fluid cvs, which
 // the correspondence check refuses; what was built is released.
 TEST_F(OlderConversion, CellWithTwoFluidCvsFailsTheCorrespondence) {

@@ -1,9 +1,10 @@
 // The bundled examples in the older layout: `tevlor mesh` writes a mesh
-// file, the test writer makes an older file of it (the cut records from
-// the brick cut of the geometry's rays with the side fractions of the
-// cells' faces, each cell's stored structure), and
+// file, the test writer makes an older file of it (the cut records with
+// the side fractions of the cells' faces and a plane that keeps each
+// cell's fluid volume, each cell's stored structure), and
 // `tevlor meshinfo --json` reads both. The conversion rebuilds the cells'
-// control volumes and faces from the cut records as the face form does.
+// control volumes and faces from the cut records as the face form does,
+// each cut cell's volume as its record's plane gives it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -95,31 +96,26 @@ class OlderExamples : public resultstest::ResultsFileTest {
     EXPECT_NEAR(total_then, total_now, 1e-9 * total_now);
   }
 
+  static void expect_area(const json& then, const json& now) {
+    const double a = then["fluid_solid_area"], b = now["fluid_solid_area"];
+    EXPECT_NEAR(a, b, 1e-9 * b) << "fluid-solid area";
+  }
+
   static inline fs::path root_;
   static inline std::vector<SMeshed> meshed_;
 };
 
-// Leaves, cells by kind, faces by kind and the volumes of the fluid and of
-// each solid come back as the mesh file has them. The channel's do so up
-// to rounding in the topology form (its flat walls give its cells' stored
-// structures the faces their cut records give). The pipe's curved wall
-// does not:
-// - in the face form 56 cut cells at the pipe's ends, where the end's
-//   plane meets the wall inside the cell, hold the volume the mesher takes
-//   as the wall's section drawn along the axis from the rays' crossings
-//   on the cell's edges; the cut record holds one plane, whose crossings
-//   do not give that section: 0.28 % of the fluid volume goes to the solid;
-// - in the topology form the faces of its cut cells come from their stored
-//   structures, where the conversion rebuilds them from the cut records'
-//   planes: the cells differ one by one and the fluid volume comes back
-//   within 0.04 %.
+// Leaves, cells by kind, faces by kind, the volumes of the fluid and of
+// each solid and the fluid-solid area come back as the mesh file has them,
+// up to rounding, in both forms: each cut record's side fractions are the
+// cell's faces' and its plane keeps the cell's fluid volume, which the
+// conversion takes. The pipe's curved wall shows what one plane per cell
+// must keep: in the face form 56 cut cells at the pipe's ends, where the
+// end's plane meets the wall inside the cell, hold the volume the mesher
+// takes as the wall's section drawn along the axis, which no plane placed
+// by the side areas gives; in the topology form every cut cell's volume
+// comes from its structure.
 TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
-  struct SBound {
-    const char* name;
-    int form;
-    double share;
-  };
-  const SBound bounds[] = {{"pipe", 2, 3e-3}, {"pipe", 0, 5e-4}, {"channel", 0, 1e-9}};
   for (const SMeshed& m : meshed_) {
     if (m.name == "channel" && m.form == 2) continue;  // see the next test
     SCOPED_TRACE(m.name + " in form " + std::to_string(m.form));
@@ -136,17 +132,17 @@ TEST_F(OlderExamples, MeshinfoOfTheOlderFileIsTheMeshFiles) {
     EXPECT_EQ(then["levels"], now["levels"]);
     EXPECT_EQ(then["cells"], now["cells"]);
     EXPECT_EQ(then["faces"], now["faces"]);
-    for (const SBound& b : bounds) {
-      if (m.name == b.name && m.form == b.form) expect_volumes(then, now, b.share);
-    }
+    expect_volumes(then, now, 1e-9);
+    expect_area(then, now);
   }
 }
 
 // The channel's cells meet two geometries (the walls and the heated
 // block): the block's cut records come from the further geometries' states
 // and are merged into the cells' cut lists. In the face form the leaves,
-// cells by kind, every kind of face and the volumes of the fluid and of
-// each solid come back as the mesh file has them, up to rounding. The
+// cells by kind, every kind of face, the volumes of the fluid and of each
+// solid and the fluid-solid area come back as the mesh file has them, up
+// to rounding. The
 // mesher's side fractions of 332 of its cut cells follow the walls' edges
 // and corners inside a side, which the chord of the rays kept with the
 // mesh misses: the writer takes them from the cells' faces. In the solid
@@ -167,6 +163,7 @@ TEST_F(OlderExamples, ChannelOlderFileMergesTheSecondGeometrysCuts) {
   EXPECT_EQ(then["cells"], now["cells"]);
   EXPECT_EQ(then["faces"], now["faces"]);
   expect_volumes(then, now, 1e-9);
+  expect_area(then, now);
 }
 
 // Older files that read whole, cut short at 50 offsets: the pipe's in the
@@ -197,3 +194,4 @@ TEST_F(OlderExamples, TruncatedOlderFileIsRefused) {
 }
 
 }  // namespace
+

@@ -6,8 +6,8 @@
 // writers make them, the older brick tree (103: per leaf its level, kind
 // and the byte of the cell), geometry 0's cut record of every cut cell
 // (109: its cut item, or for a mesh read from a file, which keeps none,
-// the brick cut of the geometry's rays with the side fractions of the
-// cell's faces), the cells' structures (110: each
+// the side fractions of the cell's faces with the plane that keeps the
+// cell's fluid volume), the cells' structures (110: each
 // as today's block 408 stores it), the older geometry table (304,
 // version 1), the states of further geometries (8), the domain boundary
 // bytes (132), the stored surfaces (134), the older value counts in the
@@ -247,17 +247,91 @@ inline bool outside_side_share(const BRICK* b, int32_t g, int s, double* share) 
   return true;
 }
 
-// Geometry g's side fractions of a cut cell as the mesher made them, from
-// the cell's faces, with the normal they give (the distance stays the one
-// of the cell's edges). The rays kept with a mesh of the face form cannot
-// give them where the mesher followed a trace across a side from the rays
+// The share of side s of a box (x0, x1, y0, y1, z0, z1) where
+// n.(x - centre) + d > 0: the side's rectangle clipped by that half-plane.
+inline double positive_side_share(const double box[6], int s, const double n[3], double d) {
+  const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
+  double centre[3];
+  for (int k = 0; k < 3; ++k) centre[k] = (box[2 * k] + box[2 * k + 1]) / 2;
+  const double offset = d + n[a] * (box[s] - centre[a]);
+  auto level = [&](const double p[2]) { return offset + n[u] * (p[0] - centre[u]) + n[v] * (p[1] - centre[v]); };
+  const double corners[4][2] = {{box[2 * u], box[2 * v]},
+                                {box[2 * u + 1], box[2 * v]},
+                                {box[2 * u + 1], box[2 * v + 1]},
+                                {box[2 * u], box[2 * v + 1]}};
+  std::vector<std::array<double, 2>> kept;
+  for (int i = 0; i < 4; ++i) {
+    const double* p = corners[i];
+    const double* q = corners[(i + 1) % 4];
+    const double lp = level(p), lq = level(q);
+    if (lp > 0) kept.push_back({p[0], p[1]});
+    if ((lp > 0) != (lq > 0)) {
+      const double t = lp / (lp - lq);
+      kept.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+    }
+  }
+  double twice = 0.0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const auto& p = kept[i];
+    const auto& q = kept[(i + 1) % kept.size()];
+    twice += p[0] * q[1] - q[0] * p[1];
+  }
+  const double area = (box[2 * u + 1] - box[2 * u]) * (box[2 * v + 1] - box[2 * v]);
+  return std::clamp(std::fabs(twice) / 2 / area, 0.0, 1.0);
+}
+
+// The share of a box where n.(x - centre) + d > 0, from the divergence
+// theorem about the box centre: each side's share of the box's surface
+// holds x.outward = half the box's size along the side's axis, the plane
+// holds -(x - centre).n = d, and its area is what closes the sides'
+// outward areas along n.
+inline double positive_volume_share(const double box[6], const double n[3], double d) {
+  double sizes[3];
+  for (int a = 0; a < 3; ++a) sizes[a] = box[2 * a + 1] - box[2 * a];
+  double moment = 0.0, plane_area = 0.0;
+  for (int s = 0; s < 6; ++s) {
+    const int a = s / 2;
+    const double area = positive_side_share(box, s, n, d) * sizes[(a + 1) % 3] * sizes[(a + 2) % 3];
+    moment += area * sizes[a] / 2;
+    plane_area += area * (s % 2 == 1 ? n[a] : -n[a]);
+  }
+  return std::clamp((moment + d * plane_area) / 3 / (sizes[0] * sizes[1] * sizes[2]), 0.0, 1.0);
+}
+
+// The distance d of the plane of unit normal n that leaves `share` of the
+// box where n.(x - centre) + d > 0 (the share grows with d).
+inline double distance_for_share(const double box[6], const double n[3], double share) {
+  double high = 0.0;
+  for (int a = 0; a < 3; ++a) high += std::fabs(n[a]) * (box[2 * a + 1] - box[2 * a]) / 2;
+  double low = -high;
+  for (int i = 0; i < 200 && low < high; ++i) {
+    const double middle = (low + high) / 2;
+    if (middle <= low || middle >= high) break;
+    (positive_volume_share(box, n, middle) < share ? low : high) = middle;
+  }
+  return (low + high) / 2;
+}
+
+// The share of a cell's volume that its cvs outside geometry g hold.
+inline double outside_volume_share(const BRICK* b, int32_t g) {
+  double outside = 0.0;
+  for (int k = 0; k < b->n_cv; ++k) outside += inside_geometry(b->cv[k], g) ? 0.0 : b->cv[k].get_volume();
+  return outside / b->get_volume();
+}
+
+// Geometry g's cut record of a cut cell as an older release that kept one
+// plane per cell wrote it: the side fractions as the mesher made them,
+// from the cell's faces, the normal they give, and the plane of that
+// normal placed so that the part outside it holds the cell's share of
+// volume outside geometry g. The rays kept with a mesh cannot give the
+// fractions where the mesher followed a trace across a side from the rays
 // beyond it (two faces meeting inside the side, a curved wall): there the
-// chord of the edge crossings gives another fraction. Sides the faces do
-// not close keep the rays' fractions. A cell without parts on both sides
-// of the cut keeps the rays' record, and so does a cell that keeps its
-// structure: its faces come from the structure, not from its cut records.
+// chord of the edge crossings gives another fraction; nor the volume where
+// the wall inside the cell is curved. Sides the faces do not close keep
+// the rays' fractions. A cell without parts on both sides of the cut keeps
+// the rays' record.
 inline void take_mesh_sides(const BRICK* b, int32_t g, double record[10]) {
-  if (CV_geom == nullptr || b->cv == nullptr || b->mb.structure() != nullptr) return;
+  if (CV_geom == nullptr || b->cv == nullptr) return;
   bool inside = false, outside = false;
   for (int k = 0; k < b->n_cv; ++k) (inside_geometry(b->cv[k], g) ? inside : outside) = true;
   if (!inside || !outside) return;
@@ -268,10 +342,15 @@ inline void take_mesh_sides(const BRICK* b, int32_t g, double record[10]) {
                           (record[5] - record[4]) / sizes[2]};
   const double length = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
   for (int a = 0; a < 3; ++a) record[6 + a] = length <= 1e-40 ? 0.0 : grad[a] / length;
+  if (length <= 1e-40) return;
+  double box[6];
+  b->get_bounds(box);
+  record[9] = distance_for_share(box, record + 6, outside_volume_share(b, g));
 }
 
 // Geometry g's kind and cut record of a cut cell: the brick cut of the
-// geometry's rays, with the side fractions the mesher gave the cell.
+// geometry's rays, with the side fractions and the volume the mesher gave
+// the cell.
 inline int32_t mesh_cut_of(const BRICK* b, int32_t g, double record[10]) {
   const int32_t kind = brick_cut_of(b, g, record);
   if (kind > 0) take_mesh_sides(b, g, record);
@@ -320,39 +399,6 @@ inline bool is_split_solid(const BRICK* b) {
 // other one is the last geometry's part).
 inline const CV* split_solid_cut_part(const BRICK* b) {
   return &b->cv[CV_geom[b->cv[0].number] == Geometries.count ? 1 : 0];
-}
-
-// The share of side s of a box (x0, x1, y0, y1, z0, z1) where
-// n.(x - centre) + d > 0: the side's rectangle clipped by that half-plane.
-inline double positive_side_share(const double box[6], int s, const double n[3], double d) {
-  const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
-  double centre[3];
-  for (int k = 0; k < 3; ++k) centre[k] = (box[2 * k] + box[2 * k + 1]) / 2;
-  const double offset = d + n[a] * (box[s] - centre[a]);
-  auto level = [&](const double p[2]) { return offset + n[u] * (p[0] - centre[u]) + n[v] * (p[1] - centre[v]); };
-  const double corners[4][2] = {{box[2 * u], box[2 * v]},
-                                {box[2 * u + 1], box[2 * v]},
-                                {box[2 * u + 1], box[2 * v + 1]},
-                                {box[2 * u], box[2 * v + 1]}};
-  std::vector<std::array<double, 2>> kept;
-  for (int i = 0; i < 4; ++i) {
-    const double* p = corners[i];
-    const double* q = corners[(i + 1) % 4];
-    const double lp = level(p), lq = level(q);
-    if (lp > 0) kept.push_back({p[0], p[1]});
-    if ((lp > 0) != (lq > 0)) {
-      const double t = lp / (lp - lq);
-      kept.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
-    }
-  }
-  double twice = 0.0;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    const auto& p = kept[i];
-    const auto& q = kept[(i + 1) % kept.size()];
-    twice += p[0] * q[1] - q[0] * p[1];
-  }
-  const double area = (box[2 * u + 1] - box[2 * u]) * (box[2 * v + 1] - box[2 * v]);
-  return std::clamp(std::fabs(twice) / 2 / area, 0.0, 1.0);
 }
 
 // The cut record of a split solid cell's cut part, from the mesh itself:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/anatomizer/ca_brickstruct.h"
+#include "common/anatomizer/ff_inertia_center.h"
 #include "common/mesh/3d_brick.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/mesh/3d_mesh.h"
@@ -1977,6 +1978,74 @@ bool apply_old_cuts(const SOldCells& cells) {
   return true;
 }
 
+// The volume and centre record of a partial cv (volume, centre x, y, z),
+// or null where the mesh keeps none for it.
+double* partial_cv_record(const CV& cv) {
+  double* part = cv.is_solid() ? PartCvSolid : PartCvFluid;
+  const int32_t count = cv.is_solid() ? NS_pid : NF_pid;
+  if (part == nullptr || cv.partial < 0 || cv.partial >= count) return nullptr;
+  return part + 4 * static_cast<int64_t>(cv.partial);
+}
+
+// Below this share of its brick a part is left to the placed planes, as
+// their own pass leaves it.
+constexpr double kOldSmallestPart = 1e-8;
+// Placed planes whose fluid part is the record's within this share of the
+// brick (a flat cut) keep their figures: a mesh converted from its own
+// records then comes back as it was made.
+constexpr double kOldSamePart = 1e-9;
+
+// A converted cut cell of one fluid and one solid cv, cut by a single
+// record: the fluid is the part of the brick outside the record's plane,
+// n.(x - centre) + d > 0, the solid its complement; their volumes and
+// centres are those of the clipped box. The planes that the control-volume
+// pass places by the side areas alone would drop the record's distance,
+// which is what keeps a cell's volume where the wall inside it is curved.
+// A cell left unresolved keeps the volumes its pass precomputes, and one
+// whose placed planes already give the record's volume keeps theirs.
+void apply_old_record_volume(const BRICK* brick) {
+  if (brick->state != BRICK_PARTIAL || brick->n_cv != 2 || brick->cv == nullptr || brick->md == nullptr ||
+      brick->md->mr == nullptr || brick->md->mr->count != 1) {
+    return;
+  }
+  const CV& a = brick->cv[0];
+  const CV& b = brick->cv[1];
+  if (a.is_solid() == b.is_solid()) return;
+  const MFW& m = brick->md->mr->items[0];
+  double box[6], size[3], point[3];
+  brick->get_bounds(box);
+  for (int k = 0; k < 3; ++k) {
+    size[k] = box[2 * k + 1] - box[2 * k];
+    point[k] = size[k] / 2 - m.dist * m.normal[k];
+  }
+  double reach = 0.0;  // the largest distance of a plane that still meets the box
+  for (int k = 0; k < 3; ++k) reach += std::fabs(m.normal[k]) * size[k] / 2;
+  if (!(std::fabs(m.dist) < reach)) return;
+  // Each part is measured on its own: a small part's centre taken as the
+  // complement of the large one would lose its digits.
+  const double inward[3] = {-m.normal[0], -m.normal[1], -m.normal[2]};
+  const double whole = size[0] * size[1] * size[2];
+  SCutPart parts[2]{};  // the fluid, the solid
+  if (!cut_volume(size, point, m.normal, &parts[0]) || !cut_volume(size, point, inward, &parts[1])) return;
+  for (const SCutPart& part : parts) {
+    if (!(part.volume > kOldSmallestPart * whole)) return;
+  }
+  const double* placed = partial_cv_record(a);
+  const double placed_fluid = placed == nullptr ? -1.0 : a.is_solid() ? whole - placed[0] : placed[0];
+  if (std::fabs(placed_fluid - parts[0].volume) <= kOldSamePart * whole) return;
+  for (const CV* cv : {&a, &b}) {
+    double* record = partial_cv_record(*cv);
+    if (record == nullptr) continue;
+    const SCutPart& part = parts[cv->is_solid() ? 1 : 0];
+    record[0] = part.volume;
+    for (int k = 0; k < 3; ++k) record[1 + k] = box[2 * k] + part.moments[k] / part.volume;
+  }
+}
+
+void apply_old_record_volumes() {
+  for (int32_t c = 0; c < nCells; ++c) apply_old_record_volume(Cells[c]);
+}
+
 // The domain sides a cell touches, one bit per side (x-, x+, y-, y+, z-, z+).
 uint8_t domain_sides_of(const BRICK* brick) {
   double box[6];
@@ -2526,6 +2595,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   // the same cuts gets them.
   multi_cv_constructor();
   if (!mesh_to_bcf() || !make_cell_array()) return fail();
+  apply_old_record_volumes();
   conversion_progress(50);
   if (release >= 2004 && !read_old_surfaces(file)) return fail();
   conversion_progress(55);
