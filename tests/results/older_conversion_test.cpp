@@ -84,7 +84,7 @@ bool same_topology_block(int32_t id, const Bytes& x, const Bytes& y) {
   auto reals = [&](int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
       const double u = a.get<double>(), v = b.get<double>();
-      if (std::fabs(u - v) > 1e-12 * std::max(1.0, std::fabs(u))) return false;
+      if (std::fabs(u - v) > 1e-12 * std::fabs(u)) return false;
     }
     return a.ok && b.ok;
   };
