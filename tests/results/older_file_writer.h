@@ -342,10 +342,11 @@ inline void take_mesh_sides(const BRICK* b, int32_t g, double record[10]) {
                           (record[5] - record[4]) / sizes[2]};
   const double length = std::sqrt(grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2]);
   for (int a = 0; a < 3; ++a) record[6 + a] = length <= 1e-40 ? 0.0 : grad[a] / length;
-  if (length <= 1e-40) return;
+  const double share = outside_volume_share(b, g);
+  if (length <= 1e-40 || !(share > 0.0 && share < 1.0)) return;  // no volume to keep: the rays' plane stays
   double box[6];
   b->get_bounds(box);
-  record[9] = distance_for_share(box, record + 6, outside_volume_share(b, g));
+  record[9] = distance_for_share(box, record + 6, share);
 }
 
 // Geometry g's kind and cut record of a cut cell: the brick cut of the
