@@ -417,6 +417,13 @@ int32_t entry_of(const float p[3], const float before[6], const int32_t from[2],
   return 2 * m + 1;
 }
 
+// Whether two lines have an end in common, bit for bit: the later one is
+// then among the candidates the end table gives for the earlier one.
+bool share_an_end(const SRunLine& a, const SRunLine& b) {
+  auto same = [](const float* p, const float* q) { return std::memcmp(p, q, 3 * sizeof(float)) == 0; };
+  return same(a.p2, b.p1) || same(a.p1, b.p1) || same(a.p1, b.p2) || same(a.p2, b.p2);
+}
+
 // Up to `passes` passes of the bucket merge over one run of lines of one
 // code (the lines in chain order); a pass that removes nothing ends it, as
 // every later pass would find the same. Lines merged into another get
@@ -436,20 +443,32 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
       // the scan would pass over unchanged. L's ends are always copies of
       // ends the table holds, whose cells it knows.
       int32_t from[2] = {2 * i, 2 * i + 1};
-      near_ends[0].Start(table, from[0], L->p1, i);
-      near_ends[1].Start(table, from[1], L->p2, i);
+      // A cursor is (re)started only when the table is asked: while each
+      // next line continues L, it is the next candidate without asking.
+      bool stale[2] = {true, true};
       for (int32_t at = i;;) {
-        int32_t next = near_ends[0].Next(table, run, at, n);
-        next = near_ends[1].Next(table, run, at, next);
-        if (next == n) break;
+        int32_t next = n;
+        if (at + 1 < n && run[size_t(at) + 1].state != SRunLine::kRemoved && share_an_end(*L, run[size_t(at) + 1])) {
+          next = at + 1;
+        } else {
+          for (int e = 0; e < 2; ++e)
+            if (stale[e]) {
+              near_ends[e].Start(table, from[e], e == 0 ? L->p1 : L->p2, at);
+              stale[e] = false;
+            }
+          next = near_ends[0].Next(table, run, at, n);
+          next = near_ends[1].Next(table, run, at, next);
+          if (next == n) break;
+        }
         SRunLine* M = &run[size_t(next)];
         const float before[6] = {L->p1[0], L->p1[1], L->p1[2], L->p2[0], L->p2[1], L->p2[2]};
         if (merge_into(L, M, fixed)) {
           const int32_t to[2] = {entry_of(L->p1, before, from, M, next), entry_of(L->p2, before, from, M, next)};
           for (int e = 0; e < 2; ++e)
-            if (to[e] != from[e]) near_ends[e].Start(table, to[e], e == 0 ? L->p1 : L->p2, next);
-          from[0] = to[0];
-          from[1] = to[1];
+            if (to[e] != from[e]) {
+              from[e] = to[e];
+              stale[e] = true;
+            }
           M->state = SRunLine::kRemoved;
           L->state = SRunLine::kChanged;
           removed = true;
@@ -596,16 +615,23 @@ bool merge_runs(MESH_LINE_LIST* list) {
   std::fill(head_at, head_at + 98, -1);
   std::fill(tail_at, tail_at + 98, -1);
   for (size_t i = 0; i < count; ++i) {
-    const int k = lines[i].code + 1;
+    const int k = lines[i].code == -2 ? 0 : lines[i].code + 1;  // as the lines were added
     if (k < 0 || k >= 98) continue;
     if (list->heads[k] == lines[i].line && head_at[k] < 0) head_at[k] = int32_t(i);
     if (list->tails[k] == lines[i].line) tail_at[k] = int32_t(i);
   }
+  // Whether a line stands after the first line of a run and before its
+  // last: a merge from there on would take part of the run only.
+  auto inside_a_run = [&](size_t h) {
+    if (lines[h].code != -2) return !lines[h].opens;
+    while (h < count && lines[h].code == -2) ++h;
+    return h < count && !lines[h].opens;
+  };
   // Merging bucket k passes over every run from its head on, so a run is
   // merged once per bucket whose head lies at or before it.
   for (int k = 0; k < 98; ++k) {
     const int32_t h = head_at[k];
-    const bool inside_run = h >= 0 && lines[h].code != -2 && !lines[h].opens;
+    const bool inside_run = h >= 0 && inside_a_run(size_t(h));
     const bool tail_elsewhere = list->tails[k] != nullptr && tail_at[k] < 0;
     // A head that opens no run or a tail outside its bucket: merge bucket
     // by bucket as stated.

@@ -363,6 +363,14 @@ TEST(MeshLineList, MergingAllBucketsAtOnceMatchesMergingThemInTurn) {
       mesh_line_add(&one, p, q, code, domain);
       mesh_line_add(&all, p, q, code, domain);
     }
+    // Lines appended behind the buckets (code 0, in no bucket) on the line
+    // of some of code 0: a run may reach past the lines of code -2.
+    for (uint32_t i = 0; i < 12 * (seed % 2); ++i) {
+      const float z0 = float(next(9)) / 8, z1 = float(next(9)) / 8;
+      const float p[3] = {0, 0, z0}, q[3] = {0, 0, z1};
+      mesh_line_append(&one, p, q);
+      mesh_line_append(&all, p, q);
+    }
     for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(&one, k);
     mesh_line_merge_all(&all);
     const auto a = lines_of(&one), b = lines_of(&all);
