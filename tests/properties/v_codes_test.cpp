@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_codes.h"
 
 namespace {
@@ -70,7 +73,7 @@ TEST(VCodes, GoalTablesAndNeighbourCodes) {
 // term when the wall has a boundary layer; a zero width or height leaves
 // the step value, never a division by 0.
 TEST(VCodes, BoundaryLayerWeights) {
-  const SBlSigmaSettings s{0.5, 0.1, 0.2, 0.3, 0.7};
+  const BlBlendSettings s{0.5, 0.1, 0.2, 0.3, 0.7};
   double sigma = -1, sigma_T = -1;
   calc_bl_sigma_weights(s, 0.5, 0, false, 0.2, 0.8, 1.0, 1.0, &sigma, &sigma_T);
   EXPECT_EQ(sigma, 0.0);
@@ -79,13 +82,60 @@ TEST(VCodes, BoundaryLayerWeights) {
   EXPECT_NEAR(sigma, 0.5, 1e-12);
   calc_bl_sigma_weights(s, 0.5, 1, false, 0.2, 0.2, 1.0, 0.1, &sigma, &sigma_T);
   EXPECT_NEAR(sigma, (std::tanh((2.0 - 0.5) * 2 / 0.2) + 1) / 2, 1e-12);
-  const SBlSigmaSettings flat{0.5, 0.0, 0.0, 0.3, 0.7};
+  const BlBlendSettings flat{0.5, 0.0, 0.0, 0.3, 0.7};
   calc_bl_sigma_weights(flat, 0.5, 1, false, 0.5, 0.4, 1.0, 0.0, &sigma, &sigma_T);
   EXPECT_EQ(sigma, 1.0);
   EXPECT_EQ(sigma_T, 0.0);
   calc_bl_sigma_weights(s, 0.5, 1, true, 0.0, 0.0, 0.0, 0.0, &sigma, &sigma_T);
   EXPECT_EQ(sigma, 1.0);
   EXPECT_EQ(sigma_T, 1.0);
+}
+
+// The weights of a wall face from its boundary-layer record: delta / gap
+// 0.45 and delta_T / gap 0.55 sit on the step's ramp (0.1464..., 0.8535...);
+// a positive thickness adds the tanh term about u = (1 - e) L + e H, e the
+// record's Sigma_FE, or 0 when it lies outside [0, 1]. Iteration 0 and a
+// non-Newtonian region give 1, 1.
+TEST(VCodes, BoundaryLayerWeightsOfAFace) {
+  const BlBlendSettings s{0.5, 0.1, 0.2, 0.3, 0.7};
+  constexpr double kStep = 0.1464466141, kStepT = 0.8535533859;
+  constexpr double kLow = 0.9525741268, kLowT = 0.9933071491;  // u = L
+  struct Case {
+    const char* id;
+    bool has_record;
+    double sigma_fe;
+    double thickness;
+    int32_t iteration;
+    int32_t nonnewton;
+    double sigma, sigma_T;
+  } cases[] = {
+      {"Sigma_FE 0.5: u halfway", true, 0.5, 0.45, 3, 0, 0.2689414214, kStepT},
+      {"Sigma_FE 0: u = L", true, 0.0, 0.45, 3, 0, kLow, kLowT},
+      {"Sigma_FE 1: u = H, the step is larger", true, 1.0, 0.45, 3, 0, kStep, kStepT},
+      {"Sigma_FE above 1 counts as 0", true, 1.5, 0.45, 3, 0, kLow, kLowT},
+      {"Sigma_FE below 0 counts as 0", true, -0.2, 0.45, 3, 0, kLow, kLowT},
+      {"a negative thickness: the step only", true, 0.0, -0.45, 3, 0, kStep, kStepT},
+      {"no thickness: the step only", true, 0.0, 0.0, 3, 0, kStep, kStepT},
+      {"no record: the step only", false, 0.0, 0.0, 3, 0, kStep, kStepT},
+      {"iteration 0", true, 0.0, 0.45, 0, 0, 1.0, 1.0},
+      {"a non-Newtonian region", true, 0.0, 0.45, 3, 1, 1.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SUBDOMAIN region{};
+    region.NONNEWTON = c.nonnewton;
+    CV cell{};
+    cell.subdomain = &region;
+    FACE_W face{};
+    face.r_cv = &cell;
+    double record[BL_MIN_STRIDE] = {};
+    record[BL_DELTA] = c.thickness;
+    record[BL_SIGMA_FE] = c.sigma_fe;
+    double sigma = -1, sigma_T = -1;
+    calc_bl_sigma_at(s, &face, c.has_record ? record : nullptr, c.iteration, 0.45, 0.55, 1.0, 1.0, &sigma, &sigma_T);
+    EXPECT_NEAR(sigma, c.sigma, 1e-7);
+    EXPECT_NEAR(sigma_T, c.sigma_T, 1e-7);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -293,13 +294,23 @@ BENCHMARK(BM_WorkTriangleMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 // The lines of a 256 x 256 section as its cells give them (each cell's
 // two minimum sides, the domain's maximum sides once): added only (arg 0),
 // added and merged at once (arg 1), or added and merged bucket by bucket
-// (arg 2, the same lines left).
+// (arg 2, the same lines left). With a merge, the counters `add_ms` and
+// `merge_ms` give the thread CPU time of the two steps within the same
+// iterations, so that both meet the heap in the same state.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 void BM_MeshLines(benchmark::State& state) {
   constexpr int kN = 256;
   const double domain[6] = {0, 1, 0, 1, 0, 1};
   MESH_LINE_LIST list{};
   int64_t kept = 0;
+  double add_ms = 0, merge_ms = 0;
   for (auto _ : state) {
+    const double start = thread_cpu_ms();
     for (int j = 0; j <= kN; ++j)
       for (int i = 0; i <= kN; ++i) {
         const double x = double(i) / kN, y = double(j) / kN, dx = 1.0 / kN;
@@ -307,14 +318,21 @@ void BM_MeshLines(benchmark::State& state) {
         if (i < kN) mesh_line_add(&list, p, px, -1, domain);
         if (j < kN) mesh_line_add(&list, p, py, -1, domain);
       }
+    const double added = thread_cpu_ms();
     if (state.range(0) == 1) mesh_line_merge_all(&list);
     if (state.range(0) == 2)
       for (int k = 0; k < 98; ++k) mesh_line_merge_bucket(&list, k);
+    add_ms += added - start;
+    merge_ms += thread_cpu_ms() - added;
     kept = 0;
     for (const MESH_LINE* l = list.first; l != nullptr; l = l->next) ++kept;
     mesh_line_clear(&list);
   }
   state.counters["checksum"] = double(kept);
+  if (state.range(0) != 0) {
+    state.counters["add_ms"] = benchmark::Counter(add_ms, benchmark::Counter::kAvgIterations);
+    state.counters["merge_ms"] = benchmark::Counter(merge_ms, benchmark::Counter::kAvgIterations);
+  }
 }
 BENCHMARK(BM_MeshLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+
 namespace {
 
 // Goal parameter codes 0..63: 1, 0, or -1 for a code without a flag.
@@ -76,7 +80,7 @@ double smooth_step(double r, double m, double o) {
 
 }  // namespace
 
-void calc_bl_sigma_weights(const SBlSigmaSettings& s, double sigma_fe, double thickness, bool neutral,
+void calc_bl_sigma_weights(const BlBlendSettings& s, double sigma_fe, double thickness, bool neutral,
                            double delta, double delta_T, double gap, double h, double* sigma, double* sigma_T) {
   if (neutral) {
     *sigma = *sigma_T = 1;
@@ -93,6 +97,19 @@ void calc_bl_sigma_weights(const SBlSigmaSettings& s, double sigma_fe, double th
   const double t2 = (std::tanh((delta_T / h - u) * 2 / s.width) + 1) / 2;
   *sigma = std::max(*sigma, t1);
   *sigma_T = std::max(*sigma_T, t2);
+}
+
+BlBlendSettings bl_blend_settings(const double* a) {
+  return {a[kBlBlendSlots[0]], a[kBlBlendSlots[1]], a[kBlBlendSlots[2]], a[kBlBlendSlots[3]], a[kBlBlendSlots[4]]};
+}
+
+void calc_bl_sigma_at(const BlBlendSettings& s, const FACE_W* face, const double* record, int32_t iteration,
+                      double delta, double delta_T, double gap, double h, double* sigma, double* sigma_T) {
+  const CV* cell = face != nullptr ? face->r_cv : nullptr;
+  const bool nonnewton = cell != nullptr && cell->subdomain != nullptr && cell->subdomain->NONNEWTON != 0;
+  const double sigma_fe = record != nullptr ? record[BL_SIGMA_FE] : 0.0;
+  const double thickness = record != nullptr ? record[BL_DELTA] : 0.0;
+  calc_bl_sigma_weights(s, sigma_fe, thickness, iteration == 0 || nonnewton, delta, delta_T, gap, h, sigma, sigma_T);
 }
 
 int32_t get_goal_param_flag(int32_t code) {

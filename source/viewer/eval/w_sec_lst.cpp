@@ -1,10 +1,13 @@
 #include "viewer/eval/w_sec_lst.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -118,8 +121,10 @@ void fixed_axes(int code, bool fixed[3]) {
 
 // Whether M goes into L: M continues L (L grows to cover both), folds back
 // over it (L keeps the longer of the two), or repeats it. L is changed in
-// place; the caller unlinks M when the answer is true.
-bool merge_into(MESH_LINE* L, const MESH_LINE* M, const bool fixed[3]) {
+// place; the caller unlinks M when the answer is true. `Line` is a
+// MESH_LINE or the merge's compact copy of one.
+template <class Line>
+bool merge_into(Line* L, const Line* M, const bool fixed[3]) {
   for (int a = 0; a < 3; ++a)
     if (fixed[a] && !(std::fabs(M->p1[a] - L->p1[a]) <= kSame && std::fabs(M->p2[a] - L->p1[a]) <= kSame))
       return false;
@@ -190,6 +195,38 @@ void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
 
 namespace {
 
+// Hands out the arrays of one block in turn. Without a block it only
+// counts, so that a first round over the same requests sizes the block.
+class CCarver {
+ public:
+  explicit CCarver(std::byte* base) : m_base(base) {}
+  template <class T>
+  T* Take(size_t count) {
+    m_used = (m_used + alignof(T) - 1) / alignof(T) * alignof(T);
+    T* at = m_base == nullptr ? nullptr : reinterpret_cast<T*>(m_base + m_used);
+    m_used += count * sizeof(T);
+    return at;
+  }
+  size_t Used() const { return m_used; }
+
+ private:
+  std::byte* m_base;
+  size_t m_used = 0;
+};
+
+// A line of the chain, copied out so that the merge's many visits stay
+// within one compact array.
+struct SRunLine {
+  enum : uint8_t { kRemoved, kLeft, kChanged };
+  MESH_LINE* line;
+  float p1[3];
+  float p2[3];
+  float length;
+  int8_t code;
+  uint8_t state;  // kChanged: took another line in
+  bool opens;     // the first line of a run of its code
+};
+
 // The end points of a run's lines sorted by the cell of a coarse grid
 // (many times the coincidence distance) that holds them, and within a cell
 // by line, so that a line finds the later lines that may share an end with
@@ -198,24 +235,32 @@ namespace {
 // the lines after it are those the pass started with.
 class CEndTable {
  public:
+  // Takes the table's arrays, room for `ends` entries, from the carver.
+  void Carve(CCarver& c, size_t ends) {
+    m_sorted = c.Take<uint64_t>(ends);
+    m_scratch = c.Take<uint64_t>(ends);
+    m_slot = c.Take<int32_t>(ends);
+    m_end = c.Take<int32_t>(ends);
+    m_spread = c.Take<uint8_t>(ends);
+  }
+
   // One entry per end (2 j + e for end e of line j) of every line left.
-  void Build(const std::vector<MESH_LINE*>& run) {
-    const size_t ends = 2 * run.size();
+  void Build(const SRunLine* run, size_t lines) {
+    const size_t ends = 2 * lines;
     // Keys of two sort digits while cells that share a key stay rare (they
     // only add candidates), else of three.
     m_bits = ends <= (size_t(1) << 16) ? 22 : 32;
-    // Room only grows: every entry read is written first (a removed line's
-    // entries are never read).
-    Room(ends);
+    // Every entry read is written first (a removed line's entries are never
+    // read).
     size_t n = 0;
     const float* last = nullptr;  // the end whose key was made last
     uint32_t key = 0;
     bool spread = false;
-    for (size_t j = 0; j < run.size(); ++j) {
-      if (run[j] == nullptr) continue;
+    for (size_t j = 0; j < lines; ++j) {
+      if (run[j].state == SRunLine::kRemoved) continue;
       for (int e = 0; e < 2; ++e) {
         const uint32_t entry = uint32_t(2 * j + size_t(e));
-        const float* p = e == 0 ? run[j]->p1 : run[j]->p2;
+        const float* p = e == 0 ? run[j].p1 : run[j].p2;
         // A line often starts where the one before it ends.
         if (last == nullptr || std::memcmp(p, last, 3 * sizeof(float)) != 0) key = Key(p, &spread);
         last = p;
@@ -253,24 +298,25 @@ class CEndTable {
           for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
             if (c[0] == q[0] && c[1] == q[1] && c[2] == q[2]) continue;
             const uint64_t key = uint64_t(t.Hash(c)) << 32;
-            const auto last = t.m_sorted.begin() + ptrdiff_t(t.m_count);
-            const auto from = std::lower_bound(t.m_sorted.begin(), last, key);
+            const uint64_t* sorted = t.m_sorted;
+            const uint64_t* last = sorted + t.m_count;
+            const uint64_t* from = std::lower_bound(sorted, last, key);
             if (from == last || *from >> 32 != key >> 32) continue;
-            const int32_t b = int32_t(from - t.m_sorted.begin()), e = t.m_end[size_t(b)];
+            const int32_t b = int32_t(from - t.m_sorted), e = t.m_end[size_t(b)];
             // The first entry of a line after `at` (the cell's entries run by line).
-            const auto after = std::lower_bound(from, t.m_sorted.begin() + e, key | uint32_t(2 * int64_t(at) + 2));
-            m_cursors[m_count++] = SCursor{int32_t(after - t.m_sorted.begin()), e};
+            const uint64_t* after = std::lower_bound(from, sorted + e, key | uint32_t(2 * int64_t(at) + 2));
+            m_cursors[m_count++] = SCursor{int32_t(after - t.m_sorted), e};
           }
     }
     // The first line after `at` that is left, over all the cells; `none`
     // when there is none.
-    int32_t Next(const CEndTable& t, const std::vector<MESH_LINE*>& run, int32_t at, int32_t none) {
+    int32_t Next(const CEndTable& t, const SRunLine* run, int32_t at, int32_t none) {
       int32_t next = none;
       for (int k = 0; k < m_count; ++k) {
         SCursor& c = m_cursors[k];
         while (c.at < c.end) {
           const int32_t j = t.Line(c.at);
-          if (j > at && run[size_t(j)] != nullptr) break;
+          if (j > at && run[size_t(j)].state != SRunLine::kRemoved) break;
           ++c.at;
         }
         if (c.at < c.end) next = std::min(next, t.Line(c.at));
@@ -349,89 +395,82 @@ class CEndTable {
       for (size_t i = 0; i < n; ++i) ++count[((m_sorted[i] >> shift) & 0x7FF) + 1];
       for (int d = 0; d < 2048; ++d) count[d + 1] += count[d];
       for (size_t i = 0; i < n; ++i) m_scratch[count[(m_sorted[i] >> shift) & 0x7FF]++] = m_sorted[i];
-      m_sorted.swap(m_scratch);
+      std::swap(m_sorted, m_scratch);
     }
   }
 
-  void Room(size_t ends) {
-    if (m_sorted.size() >= ends) return;
-    m_sorted.resize(ends);
-    m_scratch.resize(ends);
-    m_slot.resize(ends);
-    m_spread.resize(ends);
-    m_end.resize(ends);
-  }
-
-  int m_bits = 16;                  // bits of a key
-  size_t m_count = 0;               // entries in use
-  std::vector<uint64_t> m_sorted;   // key << 32 | entry, by key, then by entry
-  std::vector<uint64_t> m_scratch;  // the sort's other half
-  std::vector<int32_t> m_slot;      // per entry: its place in m_sorted
-  std::vector<uint8_t> m_spread;    // per entry: the cells beside its own are searched too
-  std::vector<int32_t> m_end;       // per place: where its cell's entries end
+  int m_bits = 16;                 // bits of a key
+  size_t m_count = 0;              // entries in use
+  uint64_t* m_sorted = nullptr;    // key << 32 | entry, by key, then by entry
+  uint64_t* m_scratch = nullptr;   // the sort's other half
+  int32_t* m_slot = nullptr;       // per entry: its place in m_sorted
+  int32_t* m_end = nullptr;        // per place: where its cell's entries end
+  uint8_t* m_spread = nullptr;     // per entry: the cells beside its own are searched too
 };
 
 // The entry of a line end after a merge moved it: the end it was copied
 // from, L's two ends or M's (m).
-int32_t entry_of(const float p[3], const float before[6], const int32_t from[2], const MESH_LINE* M, int32_t m) {
+int32_t entry_of(const float p[3], const float before[6], const int32_t from[2], const SRunLine* M, int32_t m) {
   if (std::memcmp(p, before, 3 * sizeof(float)) == 0) return from[0];
   if (std::memcmp(p, before + 3, 3 * sizeof(float)) == 0) return from[1];
   if (std::memcmp(p, M->p1, 3 * sizeof(float)) == 0) return 2 * m;
   return 2 * m + 1;
 }
 
+// Whether two lines have an end in common, bit for bit: the later one is
+// then among the candidates the end table gives for the earlier one.
+bool share_an_end(const SRunLine& a, const SRunLine& b) {
+  auto same = [](const float* p, const float* q) { return std::memcmp(p, q, 3 * sizeof(float)) == 0; };
+  return same(a.p2, b.p1) || same(a.p1, b.p1) || same(a.p1, b.p2) || same(a.p2, b.p2);
+}
+
 // Up to `passes` passes of the bucket merge over one run of lines of one
 // code (the lines in chain order); a pass that removes nothing ends it, as
-// every later pass would find the same. Removed lines get null. `table` is
-// scratch that keeps its room from run to run.
-void merge_run(std::vector<MESH_LINE*>& run, int passes, CEndTable& table) {
-  if (run.size() < 2) return;
+// every later pass would find the same. Lines merged into another get
+// kRemoved, lines that took one in kChanged.
+void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table) {
+  if (n < 2) return;
   bool fixed[3];
-  fixed_axes(run[0]->bucket_code, fixed);
-  const int32_t n = int32_t(run.size());
+  fixed_axes(code, fixed);
   for (int pass = 0; pass < passes; ++pass) {
-    // Without memory for the table every later line is a candidate: slower,
-    // the same result.
-    bool indexed = true;
-    try {
-      table.Build(run);
-    } catch (const std::bad_alloc&) {
-      indexed = false;
-    }
+    table.Build(run, size_t(n));
     bool removed = false;
     CEndTable::CNear near_ends[2];
     for (int32_t i = 0; i + 1 < n; ++i) {
-      MESH_LINE* L = run[size_t(i)];
-      if (L == nullptr) continue;
+      SRunLine* L = &run[size_t(i)];
+      if (L->state == SRunLine::kRemoved) continue;
       // Only a line with an end near one of L's can go into L; the others
       // the scan would pass over unchanged. L's ends are always copies of
       // ends the table holds, whose cells it knows.
       int32_t from[2] = {2 * i, 2 * i + 1};
-      if (indexed) {
-        near_ends[0].Start(table, from[0], L->p1, i);
-        near_ends[1].Start(table, from[1], L->p2, i);
-      }
+      // A cursor is (re)started only when the table is asked: while each
+      // next line continues L, it is the next candidate without asking.
+      bool stale[2] = {true, true};
       for (int32_t at = i;;) {
         int32_t next = n;
-        if (indexed) {
-          next = near_ends[0].Next(table, run, at, next);
-          next = near_ends[1].Next(table, run, at, next);
+        if (at + 1 < n && run[size_t(at) + 1].state != SRunLine::kRemoved && share_an_end(*L, run[size_t(at) + 1])) {
+          next = at + 1;
         } else {
-          for (int32_t j = at + 1; j < n && next == n; ++j)
-            if (run[size_t(j)] != nullptr) next = j;
+          for (int e = 0; e < 2; ++e)
+            if (stale[e]) {
+              near_ends[e].Start(table, from[e], e == 0 ? L->p1 : L->p2, at);
+              stale[e] = false;
+            }
+          next = near_ends[0].Next(table, run, at, n);
+          next = near_ends[1].Next(table, run, at, next);
+          if (next == n) break;
         }
-        if (next == n) break;
-        MESH_LINE* M = run[size_t(next)];
+        SRunLine* M = &run[size_t(next)];
         const float before[6] = {L->p1[0], L->p1[1], L->p1[2], L->p2[0], L->p2[1], L->p2[2]};
         if (merge_into(L, M, fixed)) {
-          if (indexed) {
-            const int32_t to[2] = {entry_of(L->p1, before, from, M, next), entry_of(L->p2, before, from, M, next)};
-            for (int e = 0; e < 2; ++e)
-              if (to[e] != from[e]) near_ends[e].Start(table, to[e], e == 0 ? L->p1 : L->p2, next);
-            from[0] = to[0];
-            from[1] = to[1];
-          }
-          m_free(&run[size_t(next)]);
+          const int32_t to[2] = {entry_of(L->p1, before, from, M, next), entry_of(L->p2, before, from, M, next)};
+          for (int e = 0; e < 2; ++e)
+            if (to[e] != from[e]) {
+              from[e] = to[e];
+              stale[e] = true;
+            }
+          M->state = SRunLine::kRemoved;
+          L->state = SRunLine::kChanged;
           removed = true;
         }
         at = next;
@@ -441,88 +480,194 @@ void merge_run(std::vector<MESH_LINE*>& run, int passes, CEndTable& table) {
   }
 }
 
-}  // namespace
+// The chain's lines copied out in one walk, in chain order: the merge then
+// visits only this array, and each line of the list is read once.
+class CChainCopy {
+ public:
+  CChainCopy() = default;
+  CChainCopy(const CChainCopy&) = delete;
+  CChainCopy& operator=(const CChainCopy&) = delete;
+  ~CChainCopy() { std::free(m_lines); }
 
-void mesh_line_merge_all(MESH_LINE_LIST* list) {
-  // Everything the merge needs is allocated before any line changes; without
-  // the memory, the buckets are merged one by one.
-  std::vector<MESH_LINE*> chain, run;
-  std::vector<int32_t> head_at, tail_at, run_start;
-  std::vector<size_t> places;
-  std::vector<MESH_LINE*> left_at;
-  CEndTable table;
-  try {
-    for (MESH_LINE* l = list->first; l != nullptr; l = l->next) chain.push_back(l);
-    head_at.assign(98, -1);
-    tail_at.assign(98, -1);
-    run_start.assign(chain.size(), -1);
-    left_at.assign(chain.size(), nullptr);
-    run.reserve(chain.size());
-    places.reserve(chain.size());
-  } catch (const std::bad_alloc&) {
-    for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
-    return;
-  }
-  // Where each bucket's merge starts, and where its tail stands.
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const int k = chain[i]->bucket_code + 1;
-    if (k < 0 || k >= 98) continue;
-    if (list->heads[k] == chain[i] && head_at[size_t(k)] < 0) head_at[size_t(k)] = int32_t(i);
-    if (list->tails[k] == chain[i]) tail_at[size_t(k)] = int32_t(i);
-  }
-  // Runs: the lines of one code, lines of code -2 passed over (they take
-  // part in no merge). Merging bucket k passes over every run from its head
-  // on, so a run is merged once per bucket whose head lies at or before it.
-  for (size_t i = 0, start = 0; i < chain.size(); ++i) {
-    if (chain[i]->bucket_code == -2) continue;
-    if (run_start[start] < 0 || chain[start]->bucket_code != chain[i]->bucket_code) start = i;
-    run_start[i] = int32_t(start);
-  }
-  for (int k = 0; k < 98; ++k) {
-    const int32_t h = head_at[size_t(k)];
-    const bool inside_run = h >= 0 && run_start[size_t(h)] >= 0 && run_start[size_t(h)] != h;
-    const bool tail_elsewhere = list->tails[k] != nullptr && tail_at[size_t(k)] < 0;
-    if ((list->heads[k] != nullptr && h < 0) || inside_run || tail_elsewhere) {
-      // A head that opens no run or a tail outside its bucket: merge bucket
-      // by bucket as stated.
-      for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
-      return;
+  // False when the memory cannot be had or the list is too long to number.
+  bool Make(const MESH_LINE_LIST* list) {
+    int code = -2;  // of the run being counted
+    size_t length = 0;
+    for (MESH_LINE* l = list->first; l != nullptr; l = l->next) {
+      if (m_count == m_room && !Grow()) return false;
+      SRunLine& c = m_lines[m_count++];
+      c.line = l;
+      std::memcpy(c.p1, l->p1, sizeof c.p1);
+      std::memcpy(c.p2, l->p2, sizeof c.p2);
+      c.length = l->length;
+      c.code = l->bucket_code;
+      c.state = SRunLine::kLeft;
+      c.opens = false;
+      if (c.code == -2) continue;
+      c.opens = c.code != code;
+      length = c.opens ? 1 : length + 1;
+      code = c.code;
+      m_longest = std::max(m_longest, length);
     }
+    return true;
   }
-  for (size_t i = 0; i < chain.size();) {
-    if (run_start[i] != int32_t(i)) {
+  size_t Count() const { return m_count; }
+  size_t Longest() const { return m_longest; }
+  SRunLine* Lines() const { return m_lines; }
+
+ private:
+  bool Grow() {
+    const size_t room = m_room == 0 ? 4096 : 2 * m_room;
+    if (room >= size_t(INT32_MAX) / 2) return false;
+    void* grown = std::realloc(m_lines, room * sizeof(SRunLine));
+    if (grown == nullptr) return false;
+    m_lines = static_cast<SRunLine*>(grown);
+    m_room = room;
+    return true;
+  }
+
+  SRunLine* m_lines = nullptr;
+  size_t m_count = 0;
+  size_t m_room = 0;
+  size_t m_longest = 0;
+};
+
+// Room for the run being merged when lines of code -2 stand among its
+// lines (it is merged in place in the chain's copy otherwise), and for its
+// end table.
+struct SRunRoom {
+  SRunLine* run = nullptr;
+  int32_t* places = nullptr;  // per line of the run: its place in the chain
+  CEndTable table;
+  std::unique_ptr<std::byte[]> block;
+
+  void Carve(CCarver& c, size_t longest) {
+    run = c.Take<SRunLine>(longest);
+    places = c.Take<int32_t>(longest);
+    table.Carve(c, 2 * longest);
+  }
+  bool Make(size_t longest) {
+    CCarver sizing(nullptr);
+    Carve(sizing, longest);
+    block.reset(new (std::nothrow) std::byte[sizing.Used()]);
+    if (block == nullptr) return false;
+    CCarver carver(block.get());
+    Carve(carver, longest);
+    return true;
+  }
+};
+
+// Relinks the lines left in chain order. A removed bucket tail passes to
+// the line left before it (a head opens its run and is never removed).
+void relink(MESH_LINE_LIST* list, const SRunLine* lines, size_t count, const int32_t tail_at[98]) {
+  // The buckets by the place of their tail, to hand each its line in one sweep.
+  int32_t by_tail[98];
+  int32_t tails = 0;
+  for (int32_t b = 0; b < 98; ++b)
+    if (tail_at[b] >= 0) by_tail[tails++] = b;
+  std::sort(by_tail, by_tail + tails, [&](int32_t a, int32_t b) { return tail_at[a] < tail_at[b]; });
+  MESH_LINE* previous = nullptr;
+  int32_t t = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (lines[i].state != SRunLine::kRemoved) {
+      if (previous != nullptr) previous->next = lines[i].line;
+      previous = lines[i].line;
+    }
+    for (; t < tails && size_t(tail_at[by_tail[t]]) == i; ++t) list->tails[by_tail[t]] = previous;
+  }
+  if (previous != nullptr) previous->next = nullptr;
+  list->last = previous;
+}
+
+// Merges the run that opens at `first` (its lines of one code, lines of
+// code -2 among them passed over) and returns the place after it.
+size_t merge_run_at(SRunLine* lines, size_t count, size_t first, int passes, SRunRoom& room) {
+  const int code = lines[first].code;
+  size_t end = first + 1;
+  int32_t n = 1;
+  for (; end < count && (lines[end].code == -2 || (lines[end].code == code && !lines[end].opens)); ++end)
+    n += int32_t(lines[end].code == code);
+  if (size_t(n) == end - first) {
+    merge_run(lines + first, n, code, passes, room.table);
+    return end;
+  }
+  n = 0;
+  for (size_t j = first; j < end; ++j)
+    if (lines[j].code == code) {
+      room.run[n] = lines[j];
+      room.places[n++] = int32_t(j);
+    }
+  merge_run(room.run, n, code, passes, room.table);
+  for (int32_t k = 0; k < n; ++k) lines[room.places[k]] = room.run[k];
+  return end;
+}
+
+// The merge of every bucket by runs, on a copy of the chain. False, with
+// nothing changed, when the merge must go bucket by bucket instead.
+bool merge_runs(MESH_LINE_LIST* list) {
+  // Everything the merge needs is allocated before any line changes.
+  CChainCopy copy;
+  if (!copy.Make(list)) return false;
+  SRunLine* lines = copy.Lines();
+  const size_t count = copy.Count();
+  // Where each bucket's merge starts, and where its tail stands.
+  int32_t head_at[98], tail_at[98];
+  std::fill(head_at, head_at + 98, -1);
+  std::fill(tail_at, tail_at + 98, -1);
+  for (size_t i = 0; i < count; ++i) {
+    const int k = lines[i].code == -2 ? 0 : lines[i].code + 1;  // as the lines were added
+    if (k < 0 || k >= 98) continue;
+    if (list->heads[k] == lines[i].line && head_at[k] < 0) head_at[k] = int32_t(i);
+    if (list->tails[k] == lines[i].line) tail_at[k] = int32_t(i);
+  }
+  // Whether a line stands after the first line of a run and before its
+  // last: a merge from there on would take part of the run only.
+  auto inside_a_run = [&](size_t h) {
+    if (lines[h].code != -2) return !lines[h].opens;
+    while (h < count && lines[h].code == -2) ++h;
+    return h < count && !lines[h].opens;
+  };
+  // Merging bucket k passes over every run from its head on, so a run is
+  // merged once per bucket whose head lies at or before it.
+  for (int k = 0; k < 98; ++k) {
+    const int32_t h = head_at[k];
+    const bool inside_run = h >= 0 && inside_a_run(size_t(h));
+    const bool tail_elsewhere = list->tails[k] != nullptr && tail_at[k] < 0;
+    // A head that opens no run or a tail outside its bucket: merge bucket
+    // by bucket as stated.
+    if ((list->heads[k] != nullptr && h < 0) || inside_run || tail_elsewhere) return false;
+  }
+  SRunRoom room;
+  if (!room.Make(copy.Longest())) return false;
+  for (size_t i = 0; i < count;) {
+    if (!lines[i].opens) {
       ++i;
       continue;
     }
     int passes = 0;
     for (int32_t h : head_at)
       if (h >= 0 && size_t(h) <= i) ++passes;
-    run.clear();
-    places.clear();
-    size_t j = i;
-    for (; j < chain.size() && (run_start[j] == int32_t(i) || chain[j]->bucket_code == -2); ++j)
-      if (run_start[j] == int32_t(i)) {
-        run.push_back(chain[j]);
-        places.push_back(j);
-      }
-    merge_run(run, passes, table);
-    for (size_t r = 0; r < run.size(); ++r) chain[places[r]] = run[r];
-    i = j;
+    i = merge_run_at(lines, count, i, passes, room);
   }
-  // Relink the lines left; a removed bucket tail passes to the line left
-  // before it. (A head opens its run and is never removed.)
-  MESH_LINE* previous = nullptr;
-  for (size_t i = 0; i < chain.size(); ++i) {
-    if (chain[i] != nullptr) {
-      if (previous != nullptr) previous->next = chain[i];
-      previous = chain[i];
+  for (size_t i = 0; i < count; ++i)
+    if (lines[i].state == SRunLine::kChanged) {
+      MESH_LINE* l = lines[i].line;
+      std::memcpy(l->p1, lines[i].p1, sizeof l->p1);
+      std::memcpy(l->p2, lines[i].p2, sizeof l->p2);
+      l->length = lines[i].length;
     }
-    left_at[i] = previous;
-  }
-  if (previous != nullptr) previous->next = nullptr;
-  list->last = previous;
-  for (int b = 0; b < 98; ++b)
-    if (tail_at[size_t(b)] >= 0) list->tails[b] = left_at[size_t(tail_at[size_t(b)])];
+  relink(list, lines, count, tail_at);
+  for (size_t i = 0; i < count; ++i)
+    if (lines[i].state == SRunLine::kRemoved) m_free(&lines[i].line);
+  return true;
+}
+
+}  // namespace
+
+void mesh_line_merge_all(MESH_LINE_LIST* list) {
+  // Without the memory for the runs, the buckets are merged one by one.
+  if (!merge_runs(list))
+    for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
 }
 
 void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {

@@ -23,6 +23,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/b_pgv.h"
 #include "common/properties/substance.h"
+#include "common/properties/v_codes.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_field_tables.h"
@@ -149,6 +150,18 @@ void bind_face_fluxes() {
   }
 }
 
+// The settings slot that holds the iteration of the stored results.
+constexpr int kFieldIterationSlot = 251;
+
+// Sigma and Sigma_T of a wall face of the loaded results: the run's
+// blending settings and the iteration of the results come with the file's
+// settings array, the face's boundary-layer record with its face records.
+void loaded_face_bl_sigma(const FACE_W* face, double delta, double delta_T, double gap, double h, double* sigma,
+                          double* sigma_T) {
+  calc_bl_sigma_at(bl_blend_settings(a_arr), face, face_bl_record(face), stored_int32(a_arr[kFieldIterationSlot]),
+                   delta, delta_T, gap, h, sigma, sigma_T);
+}
+
 void unbind_face_fluxes() {
   ScanFlow.open_values = nullptr;
   ScanFlow.open_num = nullptr;
@@ -191,6 +204,7 @@ void bind_field_flow_data() {
   // The radiant fluxes of the walls come from block 125 of the file.
   FlowServices.radiation_net = rad_face_net_flux;
   FlowServices.radiation_leaving = rad_face_leaving_flux;
+  FlowServices.bl_sigma = loaded_face_bl_sigma;
 }
 
 namespace {
@@ -213,6 +227,7 @@ void unbind_field_flow_data() {
   CellFlow.solid_heat_flux = nullptr;
   FlowServices.radiation_net = nullptr;
   FlowServices.radiation_leaving = nullptr;
+  FlowServices.bl_sigma = nullptr;
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <numbers>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_frame_utils.h"
+#include "common/properties/v_codes.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/services/c_solver_log.h"
 #include "common/flowpar/fpar_eval.h"
@@ -18,6 +20,7 @@
 #include "common/results/rad_classes.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/loop/b_io1.h"
+#include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_subdom.h"
@@ -546,6 +549,23 @@ int face_radiation_law(const FACE_W* face, double T, double* a, double* b) {
   return face_radiation_input(face_radiation_of(face, T), T, true, a, b);
 }
 
+// The boundary-layer row that the wall-layer pass keeps for a real-wall
+// face; null when the face has none.
+const double* wall_layer_row(const FACE_W* face) {
+  if (p_frw == nullptr || Face_frw.fid_map == nullptr || face == nullptr || face->fid < 0 || face->fid >= nFw_total)
+    return nullptr;
+  const int32_t slot = Face_frw.fid_map[face->fid];
+  return slot >= 0 && slot < Face_frw.count ? p_frw[slot] : nullptr;
+}
+
+// Sigma and Sigma_T of a wall face at the step now running, from the run's
+// blending settings and the face's boundary-layer row.
+void face_bl_sigma(const FACE_W* face, double delta, double delta_T, double gap, double h, double* sigma,
+                   double* sigma_T) {
+  calc_bl_sigma_at(bl_blend_settings(a_arr), face, wall_layer_row(face), CurrentIteration, delta, delta_T, gap, h,
+                   sigma, sigma_T);
+}
+
 }  // namespace
 
 void bind_condition_services() {
@@ -572,6 +592,7 @@ void bind_condition_services() {
   FlowServices.radiation_net = rad_face_net_flux;
   FlowServices.radiation_leaving = rad_face_leaving_flux;
   FlowServices.opening_tangential_velocity = fan_face_velocity;
+  FlowServices.bl_sigma = face_bl_sigma;
   turbulent_wall_viscosity = cell_wall_viscosity;
   bind_wall_layer_services();
   bind_nonnewton_services();

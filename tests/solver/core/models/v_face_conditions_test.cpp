@@ -13,12 +13,15 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/properties/b_pgv.h"
 #include "common/properties/substance.h"
+#include "common/properties/v_codes.h"
+#include "common/results/b_io_2005.h"
 #include "solver/core/loop/b_main.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/properties/v_solid_materials.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/face_conditions_fixture.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/models/v_bodybc.h"
 #include "solver/core/models/v_cell_sources.h"
@@ -467,6 +470,60 @@ TEST_F(FaceConditions, WallLayerStartFromTheConditions) {
   d[7] = 0.0;
   ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
   for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
+}
+
+// Sigma and Sigma_T of a wall face as the run hands them to the wall
+// parameters: the run's blending settings and the face's boundary-layer
+// row at the step now running (delta / gap 0.45 and delta_T / gap 0.55 on
+// the step's ramp, Sigma raised by the tanh term about u = 0.5); 1, 1 at
+// iteration 0 and in a non-Newtonian region; a face without a row has the
+// step alone.
+TEST_F(FaceConditions, BoundaryLayerWeightsOfTheRun) {
+  bind_condition_services();
+  const double settings[5] = {0.5, 0.1, 0.2, 0.3, 0.7};
+  for (int k = 0; k < 5; ++k) a_arr[kBlBlendSlots[k]] = settings[k];
+  double row[19] = {};
+  row[BL_DELTA] = 0.45;
+  row[BL_SIGMA_FE] = 0.5;
+  double* rows[1] = {row};
+  std::vector<int32_t> slots(static_cast<size_t>(nFw_total), -1);
+  slots[0] = 0;
+  const SFaceList kept = Face_frw;
+  Face_frw.fid_map = slots.data();
+  Face_frw.count = 1;
+  p_frw = rows;
+  struct Case {
+    const char* id;
+    int32_t fid;
+    int32_t iteration;
+    int32_t nonnewton;
+    double sigma, sigma_T;
+  } cases[] = {
+      {"a wall with its row", 0, 4, 0, 0.2689414214, 0.8535533859},
+      {"iteration 0", 0, 0, 0, 1.0, 1.0},
+      {"a non-Newtonian region", 0, 4, 1, 1.0, 1.0},
+      {"a face without a row: the step alone", 1, 4, 0, 0.1464466141, 0.8535533859},
+  };
+  SUBDOMAIN& region = cells_->record(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(face(c.fid)->r_cv->subdomain, &region);
+    CurrentIteration = c.iteration;
+    region.NONNEWTON = c.nonnewton;
+    double sigma = -1.0, sigma_T = -1.0;
+    ASSERT_TRUE(calc_bl_sigma_link(face(c.fid), 0.45, 0.55, 1.0, 1.0, &sigma, &sigma_T));
+    EXPECT_NEAR(sigma, c.sigma, 1e-7);
+    EXPECT_NEAR(sigma_T, c.sigma_T, 1e-7);
+  }
+  // The row's Sigma_FE moves the tanh term: with 0 it lies about u = 0.3.
+  row[BL_SIGMA_FE] = 0.0;
+  double sigma = -1.0, sigma_T = -1.0;
+  calc_bl_sigma_link(face(0), 0.45, 0.55, 1.0, 1.0, &sigma, &sigma_T);
+  EXPECT_NEAR(sigma, 0.9525741268, 1e-7);
+  region.NONNEWTON = 0;
+  p_frw = nullptr;
+  Face_frw = kept;
+  for (int k = 0; k < 5; ++k) a_arr[kBlBlendSlots[k]] = 0.0;
 }
 
 // The first boundary condition wins over an earlier fan; a fan only when

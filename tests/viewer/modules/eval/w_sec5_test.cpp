@@ -363,6 +363,14 @@ TEST(MeshLineList, MergingAllBucketsAtOnceMatchesMergingThemInTurn) {
       mesh_line_add(&one, p, q, code, domain);
       mesh_line_add(&all, p, q, code, domain);
     }
+    // Lines appended behind the buckets (code 0, in no bucket) on the line
+    // of some of code 0: a run may reach past the lines of code -2.
+    for (uint32_t i = 0; i < 12 * (seed % 2); ++i) {
+      const float z0 = float(next(9)) / 8, z1 = float(next(9)) / 8;
+      const float p[3] = {0, 0, z0}, q[3] = {0, 0, z1};
+      mesh_line_append(&one, p, q);
+      mesh_line_append(&all, p, q);
+    }
     for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(&one, k);
     mesh_line_merge_all(&all);
     const auto a = lines_of(&one), b = lines_of(&all);
@@ -399,6 +407,25 @@ TEST(MeshLineList, MergingAllBucketsAtOnceMatchesMergingThemInTurn) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NEAR(line_length(lines[1]), 0.75, 1e-6);
   mesh_line_clear(&list);
+  // The bucket of code -2 opens inside a run (appended lines of code 0
+  // follow it): merging that bucket first lets the point line take the
+  // segment after it, which the bucket line alone would keep. Two lines
+  // are left, as bucket by bucket.
+  MESH_LINE_LIST one{}, all{};
+  const double z0[3] = {0, 0, 0}, z1[3] = {0, 0, 0.25}, off0[3] = {0.5, 0.5, 0}, off1[3] = {0.5, 0.75, 0};
+  const float point[3] = {0, 0, 0.25f}, after[3] = {0, 0, 0.5f};
+  for (MESH_LINE_LIST* l : {&one, &all}) {
+    mesh_line_add(l, z0, z1, -1, domain);
+    mesh_line_add(l, off0, off1, -2, domain);
+    mesh_line_append(l, point, point);
+    mesh_line_append(l, point, after);
+  }
+  for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(&one, k);
+  mesh_line_merge_all(&all);
+  EXPECT_EQ(lines_of(&one).size(), 2u);
+  EXPECT_EQ(lines_of(&all).size(), lines_of(&one).size());
+  mesh_line_clear(&one);
+  mesh_line_clear(&all);
 }
 
 // Ends that coincide within the merge distance without being equal are

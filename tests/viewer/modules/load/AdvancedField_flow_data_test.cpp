@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "common/flowpar/fpar_eval.h"
 #include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_codes.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_support_blocks.h"
 #include "common/results/b_io_utils3.h"
@@ -85,6 +88,40 @@ TEST_F(AdvancedFieldFlowData, RadiantFluxesOfTheFileReachTheWallEvaluators) {
   EXPECT_FALSE(RadData.valid);
   EXPECT_EQ(FlowServices.radiation_net, nullptr);
   EXPECT_EQ(FlowServices.radiation_leaving, nullptr);
+}
+
+// The wall evaluators Sigma and Sigma_T of a loaded field take the run's
+// blending settings and the results' iteration from the file's settings
+// array and the face's stored record: delta / gap 0.45 and delta_T / gap
+// 0.55 on the step's ramp; at iteration 0 both are 1; once the results
+// are released the service is gone again.
+TEST_F(AdvancedFieldFlowData, BoundaryLayerWeightsComeFromTheLoadedSettingsAndRecords) {
+  int8_t kinds[3] = {-1, 3, -1};
+  fw_WType = kinds;
+  const double settings[5] = {0.5, 0.1, 0.2, 0.3, 0.7};
+  for (int k = 0; k < 5; ++k) a_arr[kBlBlendSlots[k]] = settings[k];
+  double* record = FaceParams.p_frw + 19;
+  record[BL_DELTA] = 0.45 * 0.25;
+  record[BL_DELTA_T] = 0.55 * 0.25;
+  record[BL_SIGMA_FE] = 0.5;
+  SFpInfo p;
+  p.face = &m_faces[2];
+  struct Case {
+    double iteration;
+    double sigma, sigma_T;
+  } cases[] = {{7.0, 0.1464466141, 0.8535533859}, {0.0, 1.0, 1.0}};
+  bind_field_flow_data();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iteration);
+    a_arr[251] = c.iteration;
+    EXPECT_NEAR(fpar_Sigma(&p), c.sigma, 1e-7);
+    EXPECT_NEAR(fpar_Sigma_T(&p), c.sigma_T, 1e-7);
+  }
+  release_results_part();
+  EXPECT_EQ(FlowServices.bl_sigma, nullptr);
+  for (int k = 0; k < 5; ++k) a_arr[kBlBlendSlots[k]] = 0.0;
+  a_arr[251] = 0.0;
+  fw_WType = nullptr;
 }
 
 // An opening's energy and mass flux are the ones the solver stored for the
