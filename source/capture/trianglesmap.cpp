@@ -293,9 +293,12 @@ const std::vector<int32_t>& TrianglesMap::HashedTriangles(const BRICK* brick, co
 bool TrianglesMap::Linked() {
   const int32_t n = Count();
   if (!m_link_start.empty()) return true;
-  if (n == 0 || n > INT32_MAX / 9) return false;
+  if (m_unlinked || n == 0 || n > INT32_MAX / 9) return false;
   CRefArray<double> triangles;
-  if (!triangles.Alloc(9 * n, 0)) return false;
+  if (!triangles.Alloc(9 * n, 0)) {
+    m_unlinked = true;
+    return false;
+  }
   std::copy(m_triangles.begin(), m_triangles.end(), triangles.data);
   std::vector<int8_t> axes(m_planes.begin(), m_planes.end());
   CHashTable hash;
@@ -303,6 +306,7 @@ bool TrianglesMap::Linked() {
   CSwapTriangles connector;
   if (!hash.Build(triangles, m_tr_matrixes.data(), axes.data()) ||
       !connector.Make(hash, triangles, axes.data(), 0) || connector.Count() != n) {
+    m_unlinked = true;  // said once; the measures go on with whole lists
     slv_printf("%s: no connectivity of %d triangles; the brick's triangles are measured as one list\n", kModule,
                n);
     return false;
@@ -544,7 +548,6 @@ bool TrianglesMap::GetSurfacePlanes(const BRICK* brick, std::vector<double>* nor
   });
   return true;
 }
-
 
 bool TrianglesMap::FacePierced(const BRICK* brick) {
   int32_t pos[3] = {brick->position(0), brick->position(1), brick->position(2)};

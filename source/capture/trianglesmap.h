@@ -38,7 +38,8 @@ bool triangles_map_uses_tree(int64_t n, int32_t flags);
 // wall) are measured each on its own. Triangles join a group across an edge
 // that passes through a side of the brick. `measures` governs NormalSpread,
 // SurfaceDeviation and GetSurfacePlanes, `spread_2d` NormalSpread2D. Both
-// start off; the capture sets them for a run.
+// are off unless a caller turns them on. The connectivity is built on the
+// first grouped measure of a map (it is not part of the swap record).
 struct STrianglesGrouping {
   bool measures = false;
   bool spread_2d = false;
@@ -142,7 +143,8 @@ class TrianglesMap {
   double PlaneDeviation(const BRICK* brick, const std::vector<int32_t>& list) const;
   // The neighbours across each side of every triangle (side k opposite
   // vertex k), built from the surface's connectivity on first use; false
-  // when it cannot be built.
+  // (logged once) when it cannot be built, and the groups are then the
+  // whole list.
   bool Linked();
   bool EdgeMeetsBoxSide(int32_t t, int edge, const double box[6]) const;
   // The next connected group of `list` into m_group, seeded at the first
@@ -180,6 +182,7 @@ class TrianglesMap {
   // The connectivity: the neighbours across side k of triangle t are
   // m_links[m_link_start[3t + k] .. m_link_start[3t + k + 1]).
   std::vector<int32_t> m_link_start, m_links;
+  bool m_unlinked = false;  // the connectivity could not be built
   double m_far_x = 0.0;  // the largest x of the vertices, where the inside test's half lines end
   bool m_ready = false;
   bool m_use_adt = false;

@@ -140,7 +140,7 @@ void periodic_freezing(SFreezingState* st, int32_t n1, int32_t n2) {
 
 // The one temperature an isothermal task has: the first constant value met
 // sets it and every later one must equal it.
-class SCommonTemperature {
+class CommonTemperature {
  public:
   // False when the record lacks the parameter, gives a value that is not
   // constant, or gives another value than the ones met before.
@@ -176,18 +176,18 @@ bool all_records(const RecordArray<Record>& records, Accept accept) {
   return true;
 }
 
-bool sources_isothermal(const RecordArray<CSource>& sources, SCommonTemperature* t) {
+bool sources_isothermal(const RecordArray<CSource>& sources, CommonTemperature* t) {
   return all_records(sources, [t](const CSource& s) { return !s.timeDependent && t->Take(s, PID_TEMPERATURE); });
 }
 
-bool solids_isothermal(const ProjectData& data, const CInitialData& global, SCommonTemperature* t) {
+bool solids_isothermal(const ProjectData& data, const CInitialData& global, CommonTemperature* t) {
   if (!GoalRun.conduction) return true;
   return all_records(data.initialConditions,
                      [t](const CInitialCondition& ic) { return t->Take(ic, PID_SOLID_TEMPERATURE); }) &&
          t->Take(global, PID_SOLID_TEMPERATURE);
 }
 
-bool default_walls_isothermal(const CInitialData& global, SCommonTemperature* t) {
+bool default_walls_isothermal(const CInitialData& global, CommonTemperature* t) {
   if (global.wallChoice == kAdiabaticWalls) return true;
   return global.wallChoice == kWallTemperatureGiven && t->Take(global, kWallTemperatureParam);
 }
@@ -260,7 +260,7 @@ bool is_isothermal() {
   if (energy_mode() || g_pProjectData == nullptr || g_pProjectData->initialData == nullptr) return false;
   const ProjectData& data = *g_pProjectData;
   const CInitialData& global = *data.initialData;
-  SCommonTemperature t;
+  CommonTemperature t;
   const auto gives_t = [&t](const CFeatureParams& r) { return t.Take(r, PID_TEMPERATURE); };
   return sources_isothermal(data.volumeSources, &t) && sources_isothermal(data.surfaceSources, &t) &&
          all_records(data.initialConditions, gives_t) && all_records(data.boundaryConditions, gives_t) &&
