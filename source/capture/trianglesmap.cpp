@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "common/geometry/c_triangles_connector.h"
 #include "common/geometry/geom_kernels.h"
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_fw_crd.h"
@@ -89,6 +90,8 @@ bool widest_plane(const std::vector<Vec>& points, bool averaged, Vec* normal, Ve
 }
 
 }  // namespace
+
+STrianglesGrouping TrianglesGrouping;
 
 bool triangles_map_uses_tree(int64_t n, int32_t flags) {
   return 9 * n > 9 * int64_t{TRIANGLES_MAP_GRID_LIMIT} || (flags & 4) != 0;
@@ -285,6 +288,100 @@ const std::vector<int32_t>& TrianglesMap::HashedTriangles(const BRICK* brick, co
   return m_list;
 }
 
+// ---- connected groups of a brick's triangles ----
+
+bool TrianglesMap::Linked() {
+  const int32_t n = Count();
+  if (!m_link_start.empty()) return true;
+  if (m_unlinked || n == 0 || n > INT32_MAX / 9) return false;
+  CRefArray<double> triangles;
+  if (!triangles.Alloc(9 * n, 0)) {
+    m_unlinked = true;
+    return false;
+  }
+  std::copy(m_triangles.begin(), m_triangles.end(), triangles.data);
+  std::vector<int8_t> axes(m_planes.begin(), m_planes.end());
+  CHashTable hash;
+  for (int a = 0; a < 3; ++a) hash.cellCount[a] = nBase[a] > 0 ? nBase[a] : 1;
+  CSwapTriangles connector;
+  if (!hash.Build(triangles, m_tr_matrixes.data(), axes.data()) ||
+      !connector.Make(hash, triangles, axes.data(), 0) || connector.Count() != n) {
+    m_unlinked = true;  // said once; the measures go on with whole lists
+    slv_printf("%s: no connectivity of %d triangles; the brick's triangles are measured as one list\n", kModule,
+               n);
+    return false;
+  }
+  m_link_start.assign(1, 0);
+  m_link_start.reserve(3 * static_cast<size_t>(n) + 1);
+  for (int32_t t = 0; t < n; ++t)
+    for (int side = 0; side < 3; ++side) {
+      for (int32_t i = connector.SideBegin(t, side); i < connector.SideEnd(t, side); ++i) {
+        const int32_t neighbour = connector.Neighbour(t, i);
+        if (neighbour >= 0 && neighbour < n) m_links.push_back(neighbour);
+      }
+      m_link_start.push_back(static_cast<int32_t>(m_links.size()));
+    }
+  return true;
+}
+
+bool TrianglesMap::EdgeMeetsBoxSide(int32_t t, int edge, const double box[6]) const {
+  const double* v = &m_triangles[9 * static_cast<size_t>(t)];
+  const double* a = v + 3 * ((edge + 1) % 3);
+  const double* b = v + 3 * ((edge + 2) % 3);
+  for (int side = 0; side < 6; ++side) {
+    double point[3];
+    if (segment_box_side_crossing(box, side / 2, side % 2, a, b, point)) return true;
+  }
+  return false;
+}
+
+bool TrianglesMap::NextGroup(const std::vector<int32_t>& list, const double box[6], size_t* from) {
+  size_t seed = *from;
+  while (seed < list.size() && m_visited[seed] != 0) ++seed;
+  if (seed >= list.size()) return false;
+  *from = seed + 1;
+  m_group.assign(1, list[seed]);
+  m_visited[seed] = 1;
+  // Each triangle is queued once per group; only triangles of the list
+  // after the seed join, and only those pass their own neighbours on.
+  std::vector<int32_t> queued = {list[seed]};
+  std::vector<int32_t> queue;
+  auto pass_on = [&](int32_t t) {
+    for (int edge = 0; edge < 3; ++edge) {
+      if (!EdgeMeetsBoxSide(t, edge, box)) continue;
+      const size_t at = 3 * static_cast<size_t>(t) + static_cast<size_t>(edge);
+      for (int32_t i = m_link_start[at]; i < m_link_start[at + 1]; ++i) {
+        const int32_t neighbour = m_links[static_cast<size_t>(i)];
+        if (std::find(queued.begin(), queued.end(), neighbour) != queued.end()) continue;
+        queued.push_back(neighbour);
+        queue.push_back(neighbour);
+      }
+    }
+  };
+  pass_on(list[seed]);
+  for (size_t next = 0; next < queue.size(); ++next) {
+    const int32_t t = queue[next];
+    const auto found = std::find(list.begin() + static_cast<std::ptrdiff_t>(seed) + 1, list.end(), t);
+    if (found == list.end()) continue;
+    m_group.push_back(t);
+    m_visited[static_cast<size_t>(found - list.begin())] = 1;
+    pass_on(t);
+  }
+  return true;
+}
+
+template <class Measure>
+void TrianglesMap::ForEachGroup(const std::vector<int32_t>& list, const double box[6], Measure measure) {
+  if (!Linked()) {
+    measure(list);
+    return;
+  }
+  m_visited.assign(list.size(), 0);
+  size_t from = 0;
+  while (NextGroup(list, box, &from))
+    if (!measure(m_group)) return;
+}
+
 std::vector<std::pair<double, bool>> TrianglesMap::CrossingsAlongX(const double point[3], double far) {
   std::vector<std::pair<double, bool>> crossings;
   if (m_use_adt) {
@@ -321,15 +418,31 @@ bool TrianglesMap::IsInside(const double point[3]) {
   return distinct % 2 == 1;
 }
 
-double TrianglesMap::NormalSpread(const BRICK* brick, double threshold) {
-  const std::vector<int32_t>& list = BrickTriangles(brick);
-  double largest = 0.0;
+double TrianglesMap::Spread(const std::vector<int32_t>& list, const bool axes[3], double threshold,
+                            double largest) const {
   for (size_t i = 0; i < list.size(); ++i)
     for (size_t j = i + 1; j < list.size(); ++j) {
       const Vec d = sub(Normal(list[i]), Normal(list[j]));
-      largest = std::max(largest, dot(d, d));
+      double sum = 0.0;
+      for (size_t a = 0; a < 3; ++a)
+        if (axes[a]) sum += d[a] * d[a];
+      largest = std::max(largest, sum);
       if (largest > threshold) return largest;
     }
+  return largest;
+}
+
+double TrianglesMap::NormalSpread(const BRICK* brick, double threshold) {
+  const std::vector<int32_t>& list = BrickTriangles(brick);
+  static constexpr bool kAll[3] = {true, true, true};
+  if (!TrianglesGrouping.measures || list.empty()) return Spread(list, kAll, threshold, 0.0);
+  double box[6];
+  brick->get_bounds(box);
+  double largest = 0.0;
+  ForEachGroup(list, box, [&](const std::vector<int32_t>& group) {
+    largest = Spread(group, kAll, threshold, largest);
+    return largest <= threshold;
+  });
   return largest;
 }
 
@@ -356,22 +469,30 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles2D(const BRICK* brick, i
 
 double TrianglesMap::NormalSpread2D(const BRICK* brick, double threshold, int flat_axis) {
   const std::vector<int32_t>& list = BrickTriangles2D(brick, flat_axis);
+  const bool axes[3] = {flat_axis != 0, flat_axis != 1, flat_axis != 2};
+  if (!TrianglesGrouping.spread_2d || list.empty()) return Spread(list, axes, threshold, 0.0);
+  double box[6];
+  brick->get_bounds(box);  // the groups join across the brick's own sides
   double largest = 0.0;
-  for (size_t i = 0; i < list.size(); ++i)
-    for (size_t j = i + 1; j < list.size(); ++j) {
-      const Vec d = sub(Normal(list[i]), Normal(list[j]));
-      double sum = 0.0;
-      for (size_t a = 0; a < 3; ++a)
-        if (static_cast<int>(a) != flat_axis) sum += d[a] * d[a];
-      largest = std::max(largest, sum);
-      if (largest > threshold) return largest;
-    }
+  ForEachGroup(list, box, [&](const std::vector<int32_t>& group) {
+    largest = Spread(group, axes, threshold, largest);
+    return largest <= threshold;
+  });
   return largest;
 }
 
 double TrianglesMap::SurfaceDeviation(const BRICK* brick) {
   const std::vector<int32_t>& list = BrickTriangles(brick);
-  return list.empty() ? 0.0 : PlaneDeviation(brick, list);
+  if (list.empty()) return 0.0;
+  if (!TrianglesGrouping.measures) return PlaneDeviation(brick, list);
+  double box[6];
+  brick->get_bounds(box);
+  double largest = 0.0;
+  ForEachGroup(list, box, [&](const std::vector<int32_t>& group) {
+    largest = std::max(largest, PlaneDeviation(brick, group));
+    return true;
+  });
+  return largest;
 }
 
 void TrianglesMap::SurfacePlanes(const double box[6], const std::vector<int32_t>& list, std::vector<double>* normals,
@@ -414,7 +535,17 @@ bool TrianglesMap::GetSurfacePlanes(const BRICK* brick, std::vector<double>* nor
   if (list.empty()) return false;
   double box[6];
   brick->get_bounds(box);
-  SurfacePlanes(box, list, normals, centres);
+  if (!TrianglesGrouping.measures) {
+    SurfacePlanes(box, list, normals, centres);
+    return true;
+  }
+  std::vector<double> group_normals, group_centres;
+  ForEachGroup(list, box, [&](const std::vector<int32_t>& group) {
+    SurfacePlanes(box, group, &group_normals, &group_centres);
+    normals->insert(normals->end(), group_normals.begin(), group_normals.end());
+    centres->insert(centres->end(), group_centres.begin(), group_centres.end());
+    return true;
+  });
   return true;
 }
 

@@ -32,6 +32,20 @@ inline constexpr int32_t TRIANGLES_MAP_GRID_LIMIT = 100000;
 // True when a map of n triangles with these set-up flags uses the box tree.
 bool triangles_map_uses_tree(int64_t n, int32_t flags);
 
+// The capture's grouping switches. When one is on, the measures it governs
+// take the brick's triangles in connected groups instead of as one list, so
+// that separate sheets of surface in one brick (the two sides of a thin
+// wall) are measured each on its own. Triangles join a group across an edge
+// that passes through a side of the brick. `measures` governs NormalSpread,
+// SurfaceDeviation and GetSurfacePlanes, `spread_2d` NormalSpread2D. Both
+// are off unless a caller turns them on. The connectivity is built on the
+// first grouped measure of a map (it is not part of the swap record).
+struct STrianglesGrouping {
+  bool measures = false;
+  bool spread_2d = false;
+};
+extern STrianglesGrouping TrianglesGrouping;
+
 class TrianglesMap {
  public:
   // Takes n triangles (nine doubles each); the normals are recomputed.
@@ -127,6 +141,24 @@ class TrianglesMap {
   // `far`) with the side each crosses from (true: from inside).
   std::vector<std::pair<double, bool>> CrossingsAlongX(const double point[3], double far);
   double PlaneDeviation(const BRICK* brick, const std::vector<int32_t>& list) const;
+  // The neighbours across each side of every triangle (side k opposite
+  // vertex k), built from the surface's connectivity on first use; false
+  // (logged once) when it cannot be built, and the groups are then the
+  // whole list.
+  bool Linked();
+  bool EdgeMeetsBoxSide(int32_t t, int edge, const double box[6]) const;
+  // The next connected group of `list` into m_group, seeded at the first
+  // entry from `from` on that is in no group yet; false when none is left.
+  // m_visited marks the grouped entries; `from` moves past the seed.
+  bool NextGroup(const std::vector<int32_t>& list, const double box[6], size_t* from);
+  // The groups of `list` within `box`: measure(group) for each in turn
+  // while it returns true.
+  template <class Measure>
+  void ForEachGroup(const std::vector<int32_t>& list, const double box[6], Measure measure);
+  // The largest squared difference of two normals among the listed
+  // triangles, compared in the components `axes` selects; `largest` holds
+  // the running maximum, and the walk stops once it exceeds `threshold`.
+  double Spread(const std::vector<int32_t>& list, const bool axes[3], double threshold, double largest) const;
   int32_t BaseCellOf(const BRICK* brick) const;
   size_t HashCells() const { return m_hash_start.empty() ? 0 : m_hash_start.size() - 1; }
   // The listed triangles of a base cell of the hash.
@@ -145,6 +177,12 @@ class TrianglesMap {
   std::vector<int32_t> m_hash_start;    // cells + 1 positions, or empty for no hash
   std::vector<int32_t> m_hash_entries;
   std::vector<int32_t> m_list;
+  std::vector<int32_t> m_group;    // one connected group of m_list
+  std::vector<uint8_t> m_visited;  // per entry of m_list: in a group already
+  // The connectivity: the neighbours across side k of triangle t are
+  // m_links[m_link_start[3t + k] .. m_link_start[3t + k + 1]).
+  std::vector<int32_t> m_link_start, m_links;
+  bool m_unlinked = false;  // the connectivity could not be built
   double m_far_x = 0.0;  // the largest x of the vertices, where the inside test's half lines end
   bool m_ready = false;
   bool m_use_adt = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "capture/trianglesmap.h"
@@ -318,6 +319,141 @@ TEST_F(TrianglesMapOnBox, FacePiercedByABumpBesideARefinedNeighbour) {
   EXPECT_TRUE(bumped.FacePierced(cell));
   EXPECT_FALSE(sheeted.FacePierced(cell)) << "the side's edges cut the sheet";
   EXPECT_FALSE(Map({0.2, 0.5, 0.4, 0.6, 0.5, 0.6, 0.2, 0.5, 0.6}).FacePierced(cell)) << "inside the cell";
+}
+
+// The measures with the brick's triangles taken in connected groups.
+class TrianglesMapGroups : public TrianglesMapOnBox {
+ protected:
+  void TearDown() override {
+    TrianglesGrouping = STrianglesGrouping{};
+    TrianglesMapOnBox::TearDown();
+  }
+  // The plane x = const over y in [-1, 2], z in [-0.5, 2.5] as two
+  // triangles, normal +x (or -x when flipped); their shared diagonal
+  // passes through the sides y = 0 and y = 1 of cell (0, 0, 0).
+  static void AddSheetX(std::vector<double>* t, double x, bool flipped) {
+    const double a[9] = {x, -1.0, -0.5, x, 2.0, -0.5, x, 2.0, 2.5};
+    const double b[9] = {x, -1.0, -0.5, x, 2.0, 2.5, x, -1.0, 2.5};
+    for (const double* tri : {a, b}) {
+      const int order[3] = {0, flipped ? 2 : 1, flipped ? 1 : 2};
+      for (int v : order) t->insert(t->end(), tri + 3 * v, tri + 3 * v + 3);
+    }
+  }
+  static std::vector<double> ThinWall() {
+    std::vector<double> t;
+    AddSheetX(&t, 0.4, false);
+    AddSheetX(&t, 0.6, true);
+    return t;
+  }
+  struct SMeasures {
+    double spread, deviation;
+  };
+  static SMeasures Measure(TrianglesMap& map, BRICK* cell, bool grouped) {
+    TrianglesGrouping.measures = grouped;
+    return {map.NormalSpread(cell, 5.0), map.SurfaceDeviation(cell)};
+  }
+};
+
+TEST_F(TrianglesMapGroups, SheetsJoinOnlyAcrossEdgesThroughTheBricksSides) {
+  // A roof folded along a ridge that runs through the sides z = 0 and z = 1.
+  const std::vector<double> roof = {0.2, -1.0, -1.0, 0.7, 0.5, -1.0, 0.7, 0.5, 2.0,
+                                    0.2, -1.0, -1.0, 0.7, 0.5, 2.0,  0.2, -1.0, 2.0,
+                                    0.7, 0.5, -1.0, 0.2, 2.0, -1.0, 0.2, 2.0, 2.0,
+                                    0.7, 0.5, -1.0, 0.2, 2.0, 2.0,  0.7, 0.5, 2.0};
+  // Two triangles folded along an edge that lies wholly inside the cell;
+  // the lower pokes out through z = 0.
+  const std::vector<double> inner_fold = {0.3, 0.2, 0.2, 0.3, 0.5, -1.0, 0.3, 0.8, 0.2,
+                                          0.3, 0.2, 0.2, 0.3, 0.8, 0.2,  0.6, 0.5, 0.9};
+  struct Case {
+    const char* what;
+    std::vector<double> triangles;
+    bool one_group;
+  };
+  const std::vector<Case> cases = {
+      {"two sheets of a thin wall", ThinWall(), false},
+      {"a roof", roof, true},
+      {"a fold inside the cell", inner_fold, false},
+  };
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  for (const Case& c : cases)
+    for (const int32_t flags : {17, 17 | 4}) {
+      SCOPED_TRACE(std::string(c.what) + (flags & 4 ? ", box tree" : ", grid"));
+      TrianglesMap map = Map(c.triangles, flags);
+      const SMeasures whole = Measure(map, cell, false);
+      const SMeasures grouped = Measure(map, cell, true);
+      EXPECT_GT(whole.spread, 0.1);
+      if (c.one_group) {
+        EXPECT_EQ(grouped.spread, whole.spread);
+        EXPECT_EQ(grouped.deviation, whole.deviation);
+        EXPECT_GT(grouped.deviation, 0.1);
+      } else {
+        EXPECT_EQ(grouped.spread, 0.0) << "each piece is flat";
+      }
+    }
+}
+
+// Without grouping the plane through the edge crossings runs between the
+// sheets of a thin wall (x = 0.5); each sheet alone lies in its own plane.
+TEST_F(TrianglesMapGroups, ThinWallNeitherSpreadsNorDeviatesSheetBySheet) {
+  TrianglesMap map = Map(ThinWall());
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  const SMeasures whole = Measure(map, cell, false);
+  EXPECT_NEAR(whole.spread, 4.0, 1e-12);
+  EXPECT_NEAR(whole.deviation, 0.1, 1e-12);
+  const SMeasures grouped = Measure(map, cell, true);
+  EXPECT_EQ(grouped.spread, 0.0);
+  EXPECT_NEAR(grouped.deviation, 0.0, 1e-12);
+  EXPECT_EQ(map.NormalSpread(testsupport::box_brick(1, 0, 0), 0.0), 0.0) << "no triangle in the other cell";
+  EXPECT_EQ(map.SurfaceDeviation(testsupport::box_brick(1, 0, 0)), 0.0);
+}
+
+TEST_F(TrianglesMapGroups, SurfacePlanesClusterEachGroupApart) {
+  // Two parallel sheets facing the same way: one cluster of the whole list
+  // (centred between them), one per sheet when grouped.
+  std::vector<double> t;
+  AddSheetX(&t, 0.3, false);
+  AddSheetX(&t, 0.7, false);
+  TrianglesMap map = Map(t);
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  std::vector<double> normals, centres;
+  ASSERT_TRUE(map.GetSurfacePlanes(cell, &normals, &centres));
+  ASSERT_EQ(centres.size(), 3u);
+  EXPECT_NEAR(centres[0], 0.5, 1e-12);
+  TrianglesGrouping.measures = true;
+  ASSERT_TRUE(map.GetSurfacePlanes(cell, &normals, &centres));
+  ASSERT_EQ(centres.size(), 6u);
+  ASSERT_EQ(normals.size(), 6u);
+  const double expected[6] = {0.3, 0.5, 0.5, 0.7, 0.5, 0.5};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(centres[k], expected[k], 1e-12) << k;
+  for (int k = 0; k < 6; k += 3) EXPECT_NEAR(normals[k], 1.0, 1e-12) << k;
+}
+
+TEST_F(TrianglesMapGroups, TwoDimensionalSpreadHasItsOwnSwitch) {
+  // The two single-triangle walls of the section test, x = 0.4 and 0.45.
+  const std::vector<double> wall = {0.4,  -1.0, 0.55, 0.4,  2.0, 0.55, 0.4,  2.0, 0.6,
+                                    0.45, -1.0, 0.55, 0.45, 2.0, 0.6,  0.45, 2.0, 0.55};
+  BRICK* base = testsupport::box_brick(0, 0, 0);
+  ASSERT_TRUE(testsupport::refine(base));
+  BRICK* lower = &base->next[0];
+  TrianglesMap map = Map(wall);
+  TrianglesGrouping.measures = true;
+  EXPECT_NEAR(map.NormalSpread2D(lower, 1.0, 2), 4.0, 1e-12);
+  TrianglesGrouping = STrianglesGrouping{false, true};
+  EXPECT_EQ(map.NormalSpread2D(lower, 1.0, 2), 0.0);
+}
+
+TEST_F(TrianglesMapGroups, GroupsSurviveTheSwapRecord) {
+  TrianglesMap map = Map(ThinWall());
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  TrianglesGrouping.measures = true;
+  ASSERT_EQ(map.NormalSpread(cell, 5.0), 0.0);
+  geomtest::MemFile file;
+  ASSERT_EQ(map.Write(file), 1);
+  TrianglesMap back;
+  ASSERT_EQ(back.Read(file), 1);
+  EXPECT_EQ(back.NormalSpread(cell, 5.0), 0.0);
+  TrianglesGrouping.measures = false;
+  EXPECT_NEAR(back.NormalSpread(cell, 5.0), 4.0, 1e-12);
 }
 
 }  // namespace

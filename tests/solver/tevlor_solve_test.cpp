@@ -322,6 +322,31 @@ TEST_F(TevlorSolve, ThePipesTurbulenceEvolvesAndStaysPositive) {
   }
 }
 
+// The pipe (a velocity inlet and an environment-pressure opening, both at
+// the initial temperature) is an isothermal task: the log names it so once,
+// at the start of the run, and names no closed-domain or fast-mass-flow mode.
+TEST_F(TevlorSolve, ThePipesLogNamesItsTaskOnce) {
+  const fs::path project = root_ / "pipe" / "project.json";
+  std::string text = ReadText(project);
+  const std::string limit = "\"max_iterations\": 200";
+  ASSERT_NE(text.find(limit), std::string::npos);
+  text.replace(text.find(limit), limit.size(), "\"max_iterations\": 3");
+  std::ofstream(project) << text;
+  InstallMeshAndResultsLibraries();
+  const SCommand mesh = Tevlor("mesh", "pipe");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  testsupport::CompletionWaiter waiter(SolverSignal());
+  Solve();
+  EXPECT_TRUE(waiter.Released(20000));
+  const std::string log = Log();
+  const std::string banner = "//-------------------------Isotermic task-------------------//\n";
+  const size_t at = log.find(banner);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(banner, at + 1), std::string::npos) << "once";
+  for (const char* absent : {"Fast mass flow", "There are no openings in task", "Using size criteria"})
+    EXPECT_EQ(log.find(absent), std::string::npos) << absent;
+}
+
 // The results and mesh identities of a results file (block 123), as 32 bytes.
 std::string FileIdentities(const fs::path& path) {
   CFldFile file;

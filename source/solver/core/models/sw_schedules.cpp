@@ -12,6 +12,8 @@
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/models/sw_goal_conv.h"
 #include "solver/core/models/sw_goals.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_util.h"
 
 double PreviousMoment = 0.0;
@@ -136,6 +138,85 @@ void periodic_freezing(SFreezingState* st, int32_t n1, int32_t n2) {
   set_frozen(Frozen, 1);
 }
 
+// The one temperature an isothermal task has: the first constant value met
+// sets it and every later one must equal it.
+class CommonTemperature {
+ public:
+  // False when the record lacks the parameter, gives a value that is not
+  // constant, or gives another value than the ones met before.
+  bool Take(const CFeatureParams& record, int32_t id) {
+    CDependency* value = nullptr;
+    if (!record.GetParam(id, &value) || value == nullptr) return false;
+    if (value->kind != DEP_CONSTANT && value->kind != DEP_CONSTANT_1) return false;
+    if (!known_) {
+      known_ = true;
+      value_ = value->constant;
+    }
+    return value->constant == value_;
+  }
+
+ private:
+  bool known_ = false;
+  double value_ = 0.0;
+};
+
+// Default wall conditions of the initial state: adiabatic, or a given wall
+// temperature (parameter 401); the heat-flow, heat-flux and transfer-
+// coefficient walls bring heat in or out.
+constexpr int32_t kAdiabaticWalls = 0, kWallTemperatureGiven = 100, kWallTemperatureParam = 401;
+
+// A two-sided fan that keeps the temperature of the fluid passing through
+// it: its temperature parameter is a placeholder, not a given value.
+bool passes_temperature_through(const CFan& fan) { return fan.fanType == 2 && fan.fixedTemperature; }
+
+template <class Record, class Accept>
+bool all_records(const RecordArray<Record>& records, Accept accept) {
+  for (int32_t i = 0; i < records.count; ++i)
+    if (!accept(records[i])) return false;
+  return true;
+}
+
+bool sources_isothermal(const RecordArray<CSource>& sources, CommonTemperature* t) {
+  return all_records(sources, [t](const CSource& s) { return !s.timeDependent && t->Take(s, PID_TEMPERATURE); });
+}
+
+bool solids_isothermal(const ProjectData& data, const CInitialData& global, CommonTemperature* t) {
+  if (!GoalRun.conduction) return true;
+  return all_records(data.initialConditions,
+                     [t](const CInitialCondition& ic) { return t->Take(ic, PID_SOLID_TEMPERATURE); }) &&
+         t->Take(global, PID_SOLID_TEMPERATURE);
+}
+
+bool default_walls_isothermal(const CInitialData& global, CommonTemperature* t) {
+  if (global.wallChoice == kAdiabaticWalls) return true;
+  return global.wallChoice == kWallTemperatureGiven && t->Take(global, kWallTemperatureParam);
+}
+
+bool is_pressure_opening(int32_t kind) { return kind >= 200 && kind <= 202; }
+bool is_opening(int32_t kind) {
+  return (kind >= 0 && kind <= 3) || (kind >= 100 && kind <= 103) || is_pressure_opening(kind);
+}
+
+template <class Test>
+bool any_boundary_condition(Test test) {
+  if (g_pProjectData == nullptr) return false;
+  const RecordArray<CBoundaryCondition>& list = g_pProjectData->boundaryConditions;
+  for (int32_t i = 0; i < list.count; ++i)
+    if (test(list[i].bcKind)) return true;
+  return false;
+}
+
+bool project_has_fan() { return g_pProjectData != nullptr && g_pProjectData->fans.count > 0; }
+
+void print_task_banners() {
+  if (is_isothermal()) slv_printf("//-------------------------Isotermic task-------------------//\n");
+  if (!energy_mode() && !any_boundary_condition(is_pressure_opening) && !project_has_fan())
+    slv_printf("//-------------------------Fast mass flow--------------------//\n");
+  if (openings_present()) return;
+  slv_printf("//-------------There are no openings in task--------------//\n");
+  if (!energy_mode()) slv_printf("//-------------------------Using size criteria--------------//\n");
+}
+
 double now_seconds() { return static_cast<double>(GetTickCount64()) / 1000.0; }
 
 double mean(const double* v, int32_t n) {
@@ -166,6 +247,7 @@ void update_travels(int first) {
     ConvergenceRun.reread = 0;
     read_and_apply_options();
     PreviousMoment = moment_value(options().word(16));
+    print_task_banners();
   }
   Travels = first ? 0.0 : next_travels();
   const SGoalsData& d = SolverGoals;
@@ -173,6 +255,20 @@ void update_travels(int first) {
   for (int32_t i = std::min(d.n_rows, d.capacity) - 1; i >= 0 && Travels - d.Volumes[i] < AnalysisWindow; --i) ++rows;
   SolverGoals.n_window_rows = rows;
 }
+
+bool is_isothermal() {
+  if (energy_mode() || g_pProjectData == nullptr || g_pProjectData->initialData == nullptr) return false;
+  const ProjectData& data = *g_pProjectData;
+  const CInitialData& global = *data.initialData;
+  CommonTemperature t;
+  const auto gives_t = [&t](const CFeatureParams& r) { return t.Take(r, PID_TEMPERATURE); };
+  return sources_isothermal(data.volumeSources, &t) && sources_isothermal(data.surfaceSources, &t) &&
+         all_records(data.initialConditions, gives_t) && all_records(data.boundaryConditions, gives_t) &&
+         all_records(data.fans, [&gives_t](const CFan& f) { return passes_temperature_through(f) || gives_t(f); }) &&
+         gives_t(global) && solids_isothermal(data, global, &t) && default_walls_isothermal(global, &t);
+}
+
+bool openings_present() { return I_arr[9] != 1 || project_has_fan() || any_boundary_condition(is_opening); }
 
 void schedule_refinement() {
   RefineNow = 0;

@@ -31,6 +31,17 @@ int saving_due();
 void schedule_saving();
 // Sets Frozen for this iteration.
 void update_freezing(SFreezingState* state);
+// The project's data as the task banners read them. Isothermal: outside the
+// energy mode, every source (none changing in time), volume initial
+// condition, boundary condition, fan (but a two-sided fan that passes the
+// temperature through) and the initial state give one and the same
+// constant temperature; with heat conduction in solids so do the solid
+// temperatures of the initial conditions; the default walls are adiabatic
+// or at that temperature.
+bool is_isothermal();
+// Whether the flow may enter or leave: the settings allow it, or the
+// project has a fan, an inflow, an outflow or a pressure opening.
+bool openings_present();
 // Seconds still needed to reach the finishing conditions, or -1.
 double estimate_remaining_time();
 void send_run_values();

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "solver/core/goals_fixture.h"
+#include "solver/dll/c_ambientpar.h"
 
 namespace {
 
@@ -167,6 +171,180 @@ TEST_F(GoalsTest, RemainingTimeIsUnknownAtFirst) {
   GoalRun.iteration = 8;
   SolverGoals.progress = 500;
   EXPECT_GE(estimate_remaining_time(), 0.0);
+}
+
+// A small project for the task banners: an initial state at 293.15 K with
+// adiabatic default walls, a velocity inlet, a pressure opening, a fan, a
+// volume and a surface temperature source and a local initial region, all
+// at the same temperature.
+class TaskBanners : public GoalsTest {
+ protected:
+  static constexpr double kT = 293.15;
+
+  void SetUp() override {
+    GoalsTest::SetUp();
+    g_pProjectData = new ProjectData();
+    data().initialData = std::make_unique<CInitialData>();
+    global().wallChoice = 0;
+    SetParam(global(), PID_TEMPERATURE, kT);
+    data().boundaryConditions.Create(2);
+    data().boundaryConditions[0].bcKind = 2;
+    data().boundaryConditions[1].bcKind = 201;
+    data().fans.Create(1);
+    data().volumeSources.Create(1);
+    data().surfaceSources.Create(1);
+    data().initialConditions.Create(1);
+    for (CFeatureParams* r : std::initializer_list<CFeatureParams*>{
+             &bc(0), &bc(1), &data().fans[0], &data().volumeSources[0], &data().surfaceSources[0], &region()})
+      SetParam(*r, PID_TEMPERATURE, kT);
+  }
+  void TearDown() override {
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    GoalsTest::TearDown();
+  }
+  static ProjectData& data() { return *g_pProjectData; }
+  static CInitialData& global() { return *data().initialData; }
+  static CInitialCondition& region() { return data().initialConditions[0]; }
+  static CBoundaryCondition& bc(int32_t i) { return data().boundaryConditions[i]; }
+  static CDependency* Param(CFeatureParams& record, int32_t id) {
+    record.AddZeroParam(id);
+    return record.params[id];
+  }
+  static void SetParam(CFeatureParams& record, int32_t id, double value) { Param(record, id)->constant = value; }
+  static void Drop(CFeatureParams& record, int32_t id) {
+    delete record.params[id];
+    record.params.erase(id);
+  }
+  // A project with no openings: the settings close the domain and the
+  // project keeps only walls.
+  static void CloseDomain() {
+    I_arr[9] = 1;
+    data().fans.Create(0);
+    data().boundaryConditions.Create(1);
+    bc(0).bcKind = 300;
+  }
+  size_t Count(const std::string& banner) const {
+    const std::string text = log();
+    size_t n = 0;
+    for (size_t at = text.find(banner); at != std::string::npos; at = text.find(banner, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(TaskBanners, IsothermalOnlyWhenEveryItemGivesTheSameConstantTemperature) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool isothermal;
+  };
+  const std::vector<Case> cases = {
+      {"all at one temperature", [] {}, true},
+      {"a volume source at another temperature", [] { SetParam(data().volumeSources[0], PID_TEMPERATURE, 300.0); },
+       false},
+      {"a surface source that changes in time", [] { data().surfaceSources[0].timeDependent = 1; }, false},
+      {"a heat source without a temperature", [] { Drop(data().volumeSources[0], PID_TEMPERATURE); }, false},
+      {"an inlet temperature given as a table", [] { Param(bc(0), PID_TEMPERATURE)->kind = DEP_TABLE_X; }, false},
+      {"an outlet, which gives no temperature", [] { bc(1).bcKind = 101, Drop(bc(1), PID_TEMPERATURE); },
+       false},
+      {"a local region at another temperature", [] { SetParam(region(), PID_TEMPERATURE, 250.0); }, false},
+      {"a fan at another temperature", [] { SetParam(data().fans[0], PID_TEMPERATURE, 0.0); }, false},
+      {"a two-sided fan passing the temperature through",
+       [] {
+         data().fans[0].fanType = 2, data().fans[0].fixedTemperature = true;
+         SetParam(data().fans[0], PID_TEMPERATURE, 0.0);
+       },
+       true},
+      {"the energy mode", [] { a_arr[116] = 1.0; }, false},
+      {"solids at the fluid's temperature",
+       [] {
+         GoalRun.conduction = 1;
+         SetParam(region(), PID_SOLID_TEMPERATURE, kT);
+         SetParam(global(), PID_SOLID_TEMPERATURE, kT);
+       },
+       true},
+      {"a solid region at another temperature",
+       [] {
+         GoalRun.conduction = 1;
+         SetParam(region(), PID_SOLID_TEMPERATURE, 400.0);
+         SetParam(global(), PID_SOLID_TEMPERATURE, kT);
+       },
+       false},
+      {"solids without a temperature", [] { GoalRun.conduction = 1; }, false},
+      {"walls at the fluid's temperature", [] { global().wallChoice = 100, SetParam(global(), 401, kT); }, true},
+      {"walls at another temperature", [] { global().wallChoice = 100, SetParam(global(), 401, 350.0); }, false},
+      {"walls with a given heat flux", [] { global().wallChoice = 300, SetParam(global(), 501, 0.0); }, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    c.change();
+    EXPECT_EQ(is_isothermal(), c.isothermal) << c.what;
+  }
+  delete g_pProjectData;
+  g_pProjectData = nullptr;
+  EXPECT_FALSE(is_isothermal()) << "no project data";
+}
+
+TEST_F(TaskBanners, OpeningsAreTheSettingsFansInflowsOutflowsAndPressureOpenings) {
+  struct Case {
+    int32_t setting, fans, kind;
+    bool present;
+  };
+  const std::vector<Case> cases = {{1, 0, 300, false}, {0, 0, 300, true}, {1, 1, 300, true}, {1, 0, 0, true},
+                                   {1, 0, 3, true},    {1, 0, 4, false},  {1, 0, 103, true}, {1, 0, 104, false},
+                                   {1, 0, 202, true},  {1, 0, 203, false}};
+  for (const Case& c : cases) {
+    I_arr[9] = c.setting;
+    data().fans.Create(c.fans);
+    bc(0).bcKind = c.kind;
+    bc(1).bcKind = 300;
+    EXPECT_EQ(openings_present(), c.present) << c.setting << " " << c.fans << " " << c.kind;
+  }
+}
+
+TEST_F(TaskBanners, PrintedOnceWhenTheOptionsAreReread) {
+  const std::string isothermal = "//-------------------------Isotermic task-------------------//\n";
+  const std::string fast = "//-------------------------Fast mass flow--------------------//\n";
+  const std::string closed = "//-------------There are no openings in task--------------//\n";
+  const std::string sizes = "//-------------------------Using size criteria--------------//\n";
+  CloseDomain();
+  SetParam(bc(0), PID_TEMPERATURE, kT);  // a wall at the common temperature
+  ConvergenceRun.reread = 1;
+  update_travels(1);
+  update_travels(0);
+  EXPECT_EQ(ConvergenceRun.reread, 0);
+  EXPECT_EQ(Count(isothermal), 1u);
+  EXPECT_EQ(Count(fast), 1u);
+  EXPECT_EQ(Count(closed), 1u);
+  EXPECT_EQ(Count(sizes), 1u);
+  const size_t at = log().find(isothermal);
+  EXPECT_EQ(log().substr(at, isothermal.size() + fast.size() + closed.size() + sizes.size()),
+            isothermal + fast + closed + sizes);
+}
+
+TEST_F(TaskBanners, EnergyModeAndOpeningsLeaveOutTheirBanners) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool isothermal, fast, closed, sizes;
+  };
+  const std::vector<Case> cases = {
+      {"a closed domain in the energy mode", [] { CloseDomain(), a_arr[116] = 1.0; }, false, false, true, false},
+      {"an inlet, a pressure opening and a fan", [] {}, true, false, false, false},
+      {"an inlet and an outlet", [] { data().fans.Create(0), bc(1).bcKind = 101; }, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    c.change();
+    ConvergenceRun.reread = 1;
+    update_travels(1);
+    EXPECT_EQ(Count("Isotermic task"), c.isothermal ? 1u : 0u) << c.what;
+    EXPECT_EQ(Count("Fast mass flow"), c.fast ? 1u : 0u) << c.what;
+    EXPECT_EQ(Count("There are no openings in task"), c.closed ? 1u : 0u) << c.what;
+    EXPECT_EQ(Count("Using size criteria"), c.sizes ? 1u : 0u) << c.what;
+  }
 }
 
 }  // namespace
