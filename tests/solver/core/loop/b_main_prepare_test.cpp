@@ -35,6 +35,7 @@
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/models/sw_goal_conv.h"
 #include "solver/core/models/sw_goals.h"
+#include "solver/core/models/sw_goalscan_pass.h"
 #include "solver/dll/sw_goalscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -277,6 +278,7 @@ class ConversionRun : public ::testing::Test {
     a_arr[100] = kValues;
     a_arr[115] = -1;
     DetachedRun = true;
+    GoalEvaluation = scan_goals;  // the run's own, whatever a test before left
     // The ending writes the face averages, which a run binds as it starts.
     bind_face_averaging(face_momentum_stencil, cell_wall_record);
   }
