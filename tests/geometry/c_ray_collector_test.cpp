@@ -4,6 +4,7 @@
 
 #include "anatomizer/anatomizer_fixture.h"
 #include "common/geometry/c_ray_collector.h"
+#include "support/box_mesh.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ class CRayCollectorTest : public AnatomizerTest {
   void TearDown() override {
     RayCollector.Clear();
     RayCollector.SetListMode(0);
-    ray_collector_bind_cell_update(nullptr);
     AnatomizerTest::TearDown();
   }
 
@@ -100,32 +100,51 @@ TEST_F(CRayCollectorTest, SharedEdgeIsCollectedOnceAndKeysStaySorted) {
   EXPECT_EQ(at, -1);
 }
 
-int update_calls = 0;
-// Every cell stays pending and each round reports the same changes.
-bool stubborn_update(BRICK* cell) {
-  ++update_calls;
-  cell->state = BRICK_TO_COMPUTE;
-  return true;
-}
-
-TEST_F(CRayCollectorTest, PendingCellsAreUpdatedUntilTheirNumberStopsFalling) {
-  const std::vector<double> grid[3] = {{0, 1, 2}, {0, 1}, {0, 1}};
-  build_grid(grid, 1, 1);
-  set_geometry_planes(0, {{{1, 0, 0}, -0.7}});
-  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
-  EXPECT_EQ(renumber_bricks(), 9);
+// The listed cell is updated by the mesh core first, then the pending
+// cells the split left, round by round until none is left: with a solid
+// slab from x = 0.7 to 1.5 the children below x = 0.5 come out whole,
+// those the slab's face crosses cut, and the base brick beside them,
+// classified before, stands.
+TEST(CRayCollectorCells, ListedThenPendingCellsGetTheirCutFromTheMeshCore) {
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = 2;
+  setup.box[1] = 2.0;
+  setup.level = 1;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
+  const double slab[6] = {0.7, 1.5, -1.0, 2.0, -1.0, 2.0};
+  testsupport::add_solid_box(0, slab);
+  // Every line of the stack known: the collector casts nothing.
+  for (int a = 0; a < 3; ++a) {
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    for (int32_t j = 0; j < xsl.n[b]; ++j)
+      for (int32_t k = 0; k < xsl.n[c]; ++k) {
+        int32_t at[3] = {0, 0, 0};
+        at[b] = j;
+        at[c] = k;
+        xs* line = nullptr;
+        if (xsl_get_line(at, a, &line) == 0) xsl_add_line(at, a, nullptr);
+      }
+  }
+  ASSERT_EQ(GeometrySet.Alloc(1), 1);
+  BRICK* base = testsupport::box_brick(0, 0, 0);
+  const int8_t beside = testsupport::box_brick(1, 0, 0)->state;
+  ASSERT_TRUE(testsupport::refine(base));
+  for (int c = 0; c < 8; ++c) ASSERT_EQ(base->next[c].state, BRICK_TO_COMPUTE);
   RayCollector.Reset();
   RayCollector.SetListMode(1);
-  RayCollector.AddCellEdges(&base_brick(0, 0, 0)->next[0]);
-  update_calls = 0;
-  EXPECT_EQ(RayCollector.Run(), 0) << "no update bound";
-  EXPECT_NE(log().find("the cell update of the mesh core is not available"), std::string::npos);
-  RayCollector.AddCellEdges(&base_brick(0, 0, 0)->next[2]);
-  ray_collector_bind_cell_update(stubborn_update);
+  RayCollector.AddCellEdges(&base->next[0]);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(RayCollector.Count(a), 0);
   EXPECT_EQ(RayCollector.Run(), 1);
-  // The listed cell, then two rounds over the eight children the split left
-  // pending (the count did not fall).
-  EXPECT_EQ(update_calls, 1 + 8 + 8);
+  EXPECT_TRUE(RayCollector.AddedBricks().empty());
+  for (int c = 0; c < 8; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(base->next[c].state, c % 2 == 0 ? BRICK_FLUID : BRICK_PARTIAL);
+  }
+  EXPECT_EQ(testsupport::box_brick(1, 0, 0)->state, beside);
+  RayCollector.Clear();
+  RayCollector.SetListMode(0);
+  GeometrySet.Free();
+  testsupport::free_box_mesh();
 }
 
 // The capture's use: after a Clear the first brick sizes the tables again;

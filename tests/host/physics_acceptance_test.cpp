@@ -126,6 +126,71 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
   }
 }
 
+// Plane Couette flow in the bundled duct cut to 30 mm of its length, its
+// ends periodic (integer settings 40 and 41: type 4): the domain ends in
+// the water, and what leaves through one end comes in through the other.
+// With no ends to enter through the flow is developed everywhere: the
+// velocity rises linearly from the resting wall to U at the first and the
+// last cells along x as at mid-length, the pressure stays level, and the
+// wall shear is mu U / h. As a two-dimensional task, and in three
+// dimensions between the duct's ideal side walls, whose corners with the
+// real walls cost the shear at mid-depth a per cent. Without the periodic
+// ends the domain's sides let water in and out, and beside the walls the
+// velocity is a quarter off the line.
+TEST(PhysicsAcceptance, APeriodicPlaneDuctCarriesPlaneCouetteFlowAcrossItsEnds) {
+  constexpr double U = 0.001, h = 0.01, mu = 1.002e-3, tau0 = mu * U / h;
+  const struct {
+    const char* id;
+    const char* plane;
+    int depth_cells;
+    const char* side_walls;
+    double shear_share;
+  } cases[] = {
+      {"two-dimensional", R"("plane": 3,)", 1, "", 0.005},
+      {"three-dimensional", "", 9,
+       R"({"name": "Sides", "type": "ideal_wall", "faces": [{"at": [0.05, 0.006, 0.001]}, {"at": [0.05, 0.006, 0.007]}]},)",
+       0.02},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    char json[2048];
+    std::snprintf(json, sizeof json, R"({"version": 1, "model": "model.step", %s "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0.02, -0.0005, -0.0005], "max": [0.05, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [30, 13, %d]},
+  "conditions": [%s
+    {"name": "Resting wall", "type": "real_wall", "faces": [{"at": [0.05, 0.001, 0.004]}]},
+    {"name": "Moving wall", "type": "real_wall", "faces": [{"at": [0.05, 0.011, 0.004]}],
+     "values": {"wall_velocity": [0.001, 0, 0]}}
+  ],
+  "settings": {"I": {"40": 4, "41": 4}},
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})",
+                  c.plane, c.depth_cells, c.side_walls);
+    Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)}},
+                    json);
+    ASSERT_TRUE(project.Written());
+    const hosttest::SRun run = project.Tevlor("run");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::string mesh_log = hosttest::read_all((project.Folder() / "model.cpt.stdout").string());
+    EXPECT_NE(mesh_log.find("BB faces situations refiner...OK"), std::string::npos) << mesh_log;
+    std::vector<std::array<double, 3>> points;
+    for (const double x : {0.0205, 0.035, 0.0495})
+      for (int j = 0; j < 10; ++j) points.push_back({x, 0.001 + (j + 0.5) * 0.001, 0.004});
+    const std::vector<double> u = project.Probe(points, "X-velocity");
+    ASSERT_EQ(u.size(), points.size());
+    for (size_t j = 0; j < u.size(); ++j) {
+      EXPECT_NEAR(u[j], U * (points[j][1] - 0.001) / h, 0.005 * U) << "x = " << points[j][0] << ", y = " << points[j][1];
+    }
+    const std::vector<double> p = project.Probe({{0.0205, 0.006, 0.004}, {0.0495, 0.006, 0.004}}, "Pressure");
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_LT(std::fabs(p[1] - p[0]) / 0.029 * h / 2, 0.001 * tau0);
+    for (const char* box : {"0.025,0.045,0.0105,0.0115,0.0035,0.0045", "0.025,0.045,0.0005,0.0015,0.0035,0.0045"}) {
+      const std::vector<double> tau = WallShear(project, box);
+      ASSERT_FALSE(tau.empty()) << box;
+      for (double t : tau) EXPECT_NEAR(t, tau0, c.shear_share * tau0) << box;
+    }
+  }
+}
+
 // The fluid control volumes the mesher's log counts, -1 when it names none.
 int FluidControlVolumes(const Project& project) {
   const std::string log = hosttest::read_all((project.Folder() / "model.cpt.stdout").string());

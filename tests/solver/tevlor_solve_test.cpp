@@ -128,13 +128,24 @@ class TevlorSolve : public ::testing::Test {
                       " QV_FAKE_FIELDVIEWER_LOG=" + (root_ / "viewer.log").string() + " " +
                       std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / example).string());
   }
+  // `example` may lie in subfolders; the log is named after its last one.
   std::string Log(const std::string& example = "pipe") const {
-    return ReadText(root_ / example / (example + ".stdout"));
+    return ReadText(root_ / example / (fs::path(example).filename().string() + ".stdout"));
   }
   // The system's results library and mesh generator in the bin folder.
   void InstallMeshAndResultsLibraries() {
     for (const char* library : {"libfieldviewer.so", "libQVCPT01.so"})
       fs::copy_file(fs::path(QV_TEST_BIN_DIR) / library, bin_ / library);
+  }
+
+  // A copy of the bundled duct in `folder` (its last folder named "duct",
+  // the project's own name), with `project` as its project file when
+  // given, meshed.
+  SCommand MeshDuct(const std::string& folder = "duct", const std::string& project = "") {
+    fs::create_directories((root_ / folder).parent_path());
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / folder);
+    if (!project.empty()) std::ofstream(root_ / folder / "project.json") << project;
+    return Tevlor("mesh", folder);
   }
 
   // A copy of the channel example that stops after `iterations`.
@@ -588,6 +599,12 @@ double WallSectionArea(const fs::path& file) {
   return NumberAfter(section.output, "area ", "area ");
 }
 
+// The drop between the duct's inlet and outlet pressure goals, by their
+// last values in the run log.
+double DuctGoalDrop(const std::string& log) {
+  return LastGoalValue(log, "SG Av Static Pressure Inlet") - LastGoalValue(log, "SG Av Static Pressure Outlet");
+}
+
 // The bundled plane duct: water at a mean 0.01 m/s between walls 10 mm
 // apart (Re 100 on the gap), 100 mm long, laminar. Well past the entrance
 // (60 to 90 mm) the pressure falls by 12 mu U / h^2 per metre (mu of water
@@ -598,8 +615,7 @@ double WallSectionArea(const fs::path& file) {
 // above the developed flow's but below it plus rho U^2.
 TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   InstallMeshAndResultsLibraries();
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
-  const SCommand mesh = Tevlor("mesh", "duct");
+  const SCommand mesh = MeshDuct();
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   testsupport::CompletionWaiter waiter(SolverSignal());
   const SCommand run = Solve("duct");
@@ -624,7 +640,7 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   for (double v : u) mean += v / static_cast<double>(u.size());
   EXPECT_NEAR(mean, U, 0.02 * U);
   const std::string log = Log("duct");
-  const double dp = LastGoalValue(log, "SG Av Static Pressure Inlet") - LastGoalValue(log, "SG Av Static Pressure Outlet");
+  const double dp = DuctGoalDrop(log);
   EXPECT_GT(dp, developed) << log;
   EXPECT_LT(dp, developed + rho * U * U) << log;
 
@@ -652,6 +668,70 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   EXPECT_EQ(NumberAfter(shear.output, "count", " "), 1.0) << shear.output;
   EXPECT_NEAR(NumberAfter(shear.output, "Vorticity", " mean "), 4.8, 0.1 * 4.8) << shear.output;
   EXPECT_LT(NumberAfter(middle.output, "Vorticity", " mean "), 0.3) << middle.output;
+}
+
+std::string PlaneDuctProject(const std::string& goalsAndCalculation);
+
+// `project` with its volume-flow inlet entering with the developed profile
+// of a duct 10 mm across, or "" when it has no such inlet.
+std::string WithDevelopedInflow(std::string project) {
+  const std::string values = "\"values\": {\"volume_flow\"";
+  const size_t at = project.find(values);
+  if (at == std::string::npos) return "";
+  project.insert(at + values.find('{') + 1, "\"developed_profile\": 1, \"profile_diameter\": 0.01, ");
+  return project;
+}
+
+// A fully developed inflow spares the duct its entrance loss: the drop
+// between the inlet and outlet goals lies closer to the developed flow's,
+// 12 mu U L / h^2, than the uniform inflow's does, in the bundled duct and
+// in the same duct as a two-dimensional task. The side walls are ideal, so
+// the flow is the one between plates h = 10 mm apart, and the profile's
+// diameter is that gap: the size that puts the profile's zero on the real
+// walls. Width and height (10 x 6 mm) would take the frictionless side
+// walls for duct walls, and a hydraulic diameter of 7.5 mm, like the faces'
+// own area, would stop the flow in the corners; the plates' hydraulic
+// diameter 2h would leave 0.95 of the centre speed on the walls. In three
+// dimensions an inlet's profile is a round duct's, peaking near 1.8 U on
+// this section; relaxing to the plane profile it regains some pressure, so
+// its drop ends a little below the developed one. In the two-dimensional
+// task the profile is the plane channel's of height h: the inlet section
+// already runs at 1.5 U at the centre, as the duct does downstream.
+TEST_F(TevlorSolve, ADevelopedInflowSparesTheDuctItsEntranceLoss) {
+  InstallMeshAndResultsLibraries();
+  const std::string bundled = ReadText(fs::path(QV_SOURCE_DIR) / "examples/duct/project.json");
+  const size_t goals = bundled.find("\"goals\"");
+  ASSERT_NE(goals, std::string::npos);
+  const std::string flat = PlaneDuctProject(bundled.substr(goals, bundled.find("\"settings\"") - goals));
+  constexpr double U = 0.01, h = 0.01, L = 0.1, mu = 1.0012e-3;
+  const double developed = 12.0 * mu * U * L / (h * h);
+  const struct {
+    const char* form;
+    std::string project;
+    bool plane_profile;
+  } cases[] = {{"three_dimensional", bundled, false}, {"two_dimensional", flat, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string with_profile = WithDevelopedInflow(c.project);
+    ASSERT_FALSE(with_profile.empty());
+    double drop[2];
+    for (const bool profile : {false, true}) {
+      const std::string folder = std::string(c.form) + (profile ? "/developed" : "/uniform") + "/duct";
+      const SCommand mesh = MeshDuct(folder, profile ? with_profile : c.project);
+      ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+      const SCommand run = Solve(folder);
+      ASSERT_EQ(run.exit_code, 0) << run.output;
+      drop[profile] = DuctGoalDrop(Log(folder));
+    }
+    EXPECT_LT(std::fabs(drop[1] - developed), std::fabs(drop[0] - developed))
+        << "uniform " << drop[0] << " Pa, developed inflow " << drop[1] << " Pa, developed flow " << developed;
+    if (!c.plane_profile) continue;
+    const fs::path results = root_ / c.form / "developed/duct/duct.fld";
+    const std::vector<double> centre = ProbeValues(results, {{0.0015, 0.006, 0.004}, {0.08, 0.006, 0.004}}, "X-velocity");
+    ASSERT_EQ(centre.size(), 2u);
+    EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
+    EXPECT_NEAR(centre[0], centre[1], 0.02 * centre[1]);
+  }
 }
 
 // The plane duct's downstream half as a project of its own: the domain
@@ -869,10 +949,8 @@ std::string PlaneDuctProject(const std::string& goalsAndCalculation) {
 // infinite plates, as in three dimensions.
 TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSlope) {
   InstallMeshAndResultsLibraries();
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
-  std::ofstream(root_ / "duct" / "project.json") << PlaneDuctProject(R"(
-  "calculation": {"max_iterations": 400, "max_travels": 4},)");
-  const SCommand mesh = Tevlor("mesh", "duct");
+  const SCommand mesh = MeshDuct("duct", PlaneDuctProject(R"(
+  "calculation": {"max_iterations": 400, "max_travels": 4},)"));
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   EXPECT_NE(mesh.output.find("Check for symmetry in 2D plane...OK\n"), std::string::npos) << mesh.output;
   const SCommand run = Solve("duct");

@@ -112,6 +112,7 @@ void set_settings(const SFieldSetup& setup) {
   RunState.iteration = setup.iteration;
   RunState.run_counter = 1;
   RunState.ints[3] = nCV_fluid;
+  RunState.radiation = setup.radiation ? 1 : 0;
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ struct SFieldSetup {
   // solids, and each solid cv stores one value, its temperature.
   std::vector<std::array<int32_t, 3>> solid;
   SFieldFn solid_temperature = [](const double*) { return 400.0; };
+  // The results of a run with radiation. Whole cells leave no radiating
+  // face, so the file holds no radiation data.
+  bool radiation = false;
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).

@@ -6,6 +6,7 @@
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_progress.h"
 #include "common/geometry/c_ray_intersector.h"
+#include "common/mesh/3d_RefUnref.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_mesh_iterators.h"
@@ -16,8 +17,6 @@
 CRayCollector RayCollector;
 
 namespace {
-
-ray_collector_cell_update bound_cell_update = nullptr;
 
 // A key array grows by this many entries at a time.
 constexpr int32_t kKeyStep = 8;
@@ -44,9 +43,16 @@ void step_progress(CProgress* progress, int32_t i) {
   if (progress != nullptr) progress->Step(i);
 }
 
-}  // namespace
+// The mesh core's update of one cell from the x-stack crossings along its
+// edges: a pending cell gets its cut for the active geometry, a classified
+// one stands. True when the cell left the pending state.
+bool update_cell_from_xstack(BRICK* cell) {
+  if (cell->state != BRICK_TO_COMPUTE) return false;
+  refunref::update_new_brick_cut(cell, nullptr);
+  return cell->state != BRICK_TO_COMPUTE;
+}
 
-void ray_collector_bind_cell_update(ray_collector_cell_update update) { bound_cell_update = update; }
+}  // namespace
 
 bool FindKey(const CRayCollector::SAxisTable& table, int32_t key_b, int32_t key_c, int32_t* position) {
   if (key_c < 0 || key_c >= table.size || table.counts[key_c] == 0) {
@@ -149,8 +155,8 @@ void CRayCollector::AddBrick(BRICK* brick) {
 }
 
 int CRayCollector::Run() {
-  CastLines();
-  const int ok = UpdateCells();
+  const int ok = CastLines();
+  UpdateCells();
   Empty();
   return ok;
 }
@@ -195,24 +201,20 @@ int CRayCollector::CastLines() {
 
 // Updates the listed cells (or all), then again the pending ones while
 // their number keeps falling.
-int CRayCollector::UpdateCells() {
-  if (GeometrySet.count == 0) return 1;
-  if (bound_cell_update == nullptr) {
-    mesh_printf("ERROR: c_ray_collector: the cell update of the mesh core is not available.\n");
-    return 0;
-  }
+void CRayCollector::UpdateCells() {
+  if (GeometrySet.count == 0) return;
   CBrickIterator it;
   it.InitWholeMesh();
   if (m_listMode == 1) {
     if (m_progress != nullptr) m_progress->Push(0, 0, static_cast<int32_t>(m_cells.size()));
     for (size_t i = 0; i < m_cells.size(); ++i) {
-      bound_cell_update(m_cells[i]);
+      update_cell_from_xstack(m_cells[i]);
       step_progress(m_progress, static_cast<int32_t>(i));
     }
   } else {
     if (m_progress != nullptr) m_progress->Push(0, 0, nCells);
     for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-      bound_cell_update(b);
+      update_cell_from_xstack(b);
       step_progress(m_progress, b->cell);
     }
   }
@@ -224,12 +226,11 @@ int CRayCollector::UpdateCells() {
     int32_t changed = 0;
     it.Restart();
     for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-      if (b->state == BRICK_TO_COMPUTE && bound_cell_update(b)) ++changed;
+      if (update_cell_from_xstack(b)) ++changed;
       step_progress(m_progress, b->cell);
     }
     if (m_progress != nullptr) m_progress->Pop();
     if (changed == 0 || (previous >= 0 && changed >= previous)) break;
     previous = changed;
   }
-  return 1;
 }

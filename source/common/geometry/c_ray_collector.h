@@ -19,12 +19,6 @@
 class CProgress;
 struct BRICK;
 
-// The mesh core's update of one cell from the x-stack crossings along its
-// edges: true when the cell changed. The mesh core binds it; without it the
-// collector cannot update cells.
-using ray_collector_cell_update = bool (*)(BRICK* cell);
-void ray_collector_bind_cell_update(ray_collector_cell_update update);
-
 class CRayCollector {
  public:
   CRayCollector() = default;
@@ -53,8 +47,9 @@ class CRayCollector {
   int CastRays() { return CastLines(); }
   const std::vector<BRICK*>& AddedBricks() const { return m_cells; }
   // Casts every collected line, inserts the crossing lines and updates the
-  // cells; 1, or 0 when the cells needed an update the mesh core did not
-  // bind (the lines are inserted all the same).
+  // cells through the mesh core: the listed cells (list mode) or every
+  // leaf, then the pending ones again while their number keeps falling.
+  // 1, or 0 when some ray could not be cast.
   int Run();
   // Casts every collected line and inserts the crossing lines into the
   // x-stack, leaving the cells alone; the collected lines stay. 1, or 0
@@ -72,7 +67,7 @@ class CRayCollector {
  private:
   void AddLine(int axis, int32_t key_b, int32_t key_c);
   bool Sized() const;
-  int UpdateCells();
+  void UpdateCells();
 
   SAxisTable m_tables[3];
   int32_t m_listMode = 0;

@@ -201,7 +201,9 @@ void bind_field_flow_data() {
   // indexed solid volume has one.
   const int64_t solid_values = 3 * int64_t{heat_flux_volume_count()};
   CellFlow.solid_heat_flux = Heat_flux_U != nullptr && nHeat_flux_U >= solid_values ? Heat_flux_U : nullptr;
-  // The radiant fluxes of the walls come from block 125 of the file.
+  // The radiant fluxes of the walls come from block 125 of the file; the
+  // evaluators give them only for a field of a run with radiation.
+  FlowSwitches.radiation = FieldRadiation != 0 ? 1 : 0;
   FlowServices.radiation_net = rad_face_net_flux;
   FlowServices.radiation_leaving = rad_face_leaving_flux;
   FlowServices.bl_sigma = loaded_face_bl_sigma;
@@ -225,6 +227,7 @@ void unbind_field_flow_data() {
   FlowServices.wall_velocity = nullptr;
   unbind_face_fluxes();
   CellFlow.solid_heat_flux = nullptr;
+  FlowSwitches.radiation = 0;
   FlowServices.radiation_net = nullptr;
   FlowServices.radiation_leaving = nullptr;
   FlowServices.bl_sigma = nullptr;

@@ -524,19 +524,29 @@ int CVisualizationParameter::ComputeCellValues() {
   return 1;
 }
 
+// Whether wall face `f` has a value of this wall parameter: a radiation
+// quantity on the faces that radiate in the loaded radiation data; any
+// other on the faces of its medium, and on the fluid side only on real
+// walls (negative wall-type byte).
+bool CVisualizationParameter::FaceHasValue(int32_t f) const {
+  const FACE_W& face = Fw_total[f];
+  if (m_location == 6) {
+    const int32_t id = face.fid;
+    return RadData.valid && RadData.fid_rad != nullptr && id >= 0 && id < RadData.n_fid && RadData.fid_rad[id] >= 0;
+  }
+  const bool fluid = m_flags[VF_FLUID] != 0, solid = m_flags[VF_SOLID] != 0;
+  if (fluid ? !face.is_type_a() : (solid && !face.is_type_a() && !face.is_type_b())) return false;
+  return m_location != 5 || (fw_WType != nullptr && fw_WType[f] < 0);
+}
+
 int CVisualizationParameter::ComputeFaceValues() {
   const int arrays = m_vector ? 3 : 1;
   for (int c = 0; c < arrays; ++c)
     if (!take(this, c, nFw_total)) return 0;
-  const bool fluid = m_flags[VF_FLUID] != 0, solid = m_flags[VF_SOLID] != 0;
   for (int32_t f = 0; f < nFw_total; ++f) {
     FACE_W* face = &Fw_total[f];
     for (int c = 0; c < arrays; ++c) m_values[c][f] = 0.0;
-    // Radiating faces come from the radiation data, which this build does
-    // not load: no face of kind 6 has a value.
-    if (m_location == 6) continue;
-    if (fluid ? !face->is_type_a() : (solid && !face->is_type_a() && !face->is_type_b())) continue;
-    if (m_location == 5 && (fw_WType == nullptr || fw_WType[f] >= 0)) continue;
+    if (!FaceHasValue(f)) continue;
     if (m_vector) {
       double v[3];
       EvaluateVector(v, nullptr, nullptr, nullptr, nullptr, face);

@@ -160,6 +160,7 @@ class CVisualizationParameter final
   int ComputeCvValues(bool solid);
   int ComputeCellValues();
   int ComputeFaceValues();
+  bool FaceHasValue(int32_t f) const;
   void AssignTemperatureRange();
   void ResetRange();
 };

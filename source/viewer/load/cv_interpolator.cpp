@@ -715,7 +715,8 @@ const double* cv_values(const SCvInterpCursor& k, int32_t index, double* stored)
   }
   if (k.object == nullptr) {
     const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
-    return src != nullptr ? src->U : nullptr;
+    if (src == nullptr || (k.energyAsPressure && !flow_energy_as_pressure(src, k.valueCount))) return nullptr;
+    return src->U;
   }
   return item_values(*k.cache, *k.object, index, stored) ? stored : nullptr;
 }
@@ -741,6 +742,15 @@ void support_weights(const SCvInterpCursor& k, const double p[3], int t[8][3], d
       w[c] *= bit ? p[a] - lo[a] : hi[a] - p[a];
     }
   }
+}
+
+// The weighted sums divided by the total weight; a zero density fails, and
+// an interpolated pressure turns back into energy density.
+int finish_sums(const SCvInterpCursor* k, double total, double* out) {
+  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
+  if (k->mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
+  if (k->energyAsPressure) out[0] = state_energy(k->cv, out);
+  return 1;
 }
 
 // Each point on its own: every support top spreads its weight over its cvs
@@ -770,12 +780,11 @@ int evaluate_plain(SCvInterpCursor* k, const double p[3], double* out) {
       missing = true;
       return;
     }
-    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * values[v];
+    out[0] += w * (k->energyAsPressure ? state_pressure(items_of(k->cache->kind)[size_t(index)], values) : values[0]);
+    for (int32_t v = 1; v < k->valueCount; ++v) out[v] += w * values[v];
   });
   if (missing) return 0;
-  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
-  if (k->mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
-  return 1;
+  return finish_sums(k, total, out);
 }
 
 // The spread of the item's support top `place` in the cursor's tables (the
@@ -868,6 +877,8 @@ int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
     if (k->slotRead[slot] == 0) {
       k->slotValues[slot] = cv_values(*k, k->slotCv[slot], k->slotStored[slot]);
       k->slotRead[slot] = k->slotValues[slot] != nullptr ? 1 : -1;
+      if (k->slotValues[slot] != nullptr && k->energyAsPressure)
+        k->slotStored[slot][0] = state_pressure(items_of(k->cache->kind)[size_t(k->slotCv[slot])], k->slotValues[slot]);
     }
     if (k->slotRead[slot] < 0) {
       missing = true;
@@ -875,12 +886,11 @@ int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
     }
     const double* values = k->slotValues[slot];
     const double w = k->slotWeight[slot];
-    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * values[v];
+    out[0] += w * (k->energyAsPressure ? k->slotStored[slot][0] : values[0]);
+    for (int32_t v = 1; v < k->valueCount; ++v) out[v] += w * values[v];
   }
   if (missing) return 0;
-  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
-  if (k->mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
-  return 1;
+  return finish_sums(k, total, out);
 }
 
 }  // namespace
@@ -899,6 +909,7 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
                 (object != nullptr && request_parameter_values(const_cast<CVisualizationParameter*>(object)) != 1);
     if (object != nullptr) k->valueCount = object->m_vector ? 3 : 1;
     if (wall_layer_mode(mode)) k->valueCount = 6;
+    k->energyAsPressure = mode == EVAL_FLOW && !k->broken && flow_energy_as_pressure(cv, k->valueCount);
     k->needsLoad = false;
     for (SCvInterpCursor::STopShare& share : k->topShare) share = SCvInterpCursor::STopShare{};
     k->shareEntries = 0;

@@ -78,6 +78,9 @@ struct SCvInterpCursor {
   int32_t edges[12] = {};
   int32_t sides[6] = {};
   int32_t valueCount = 0;
+  // Mode 0 of an energy-mode field: the sums take each cv's pressure as
+  // value 0 and the result is turned back (flow_energy_as_pressure).
+  bool energyAsPressure = false;
   // The cvs of the support tops with their accumulated weights: the common
   // case fits inline, more go to the overflow list.
   static constexpr int kInlineWeights = 64;
@@ -108,7 +111,7 @@ struct SCvInterpCursor {
   int32_t slotCv[kShareSlots];
   int8_t slotRead[kShareSlots];  // 0 not read yet, 1 read, -1 without values
   const double* slotValues[kShareSlots];
-  double slotStored[kShareSlots][6];
+  double slotStored[kShareSlots][6];  // stored values, or the pressure of a flow slot (energyAsPressure)
   // One point's weights per slot, and the slots in the order they first
   // took weight; a slot's weight belongs to the point whose stamp it has.
   uint32_t stamp = 0;

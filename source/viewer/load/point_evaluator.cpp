@@ -22,6 +22,8 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/interpolator2.h"
@@ -176,6 +178,34 @@ int32_t field_value_count(const CV* cv) {
   if (cv != nullptr && cv->subdomain != nullptr && cv->subdomain->n_total > 0)
     return std::min(cv->subdomain->n_total, int32_t{kPointValues});
   return 0;
+}
+
+namespace {
+
+const double* state_species(const SUBDOMAIN* s, const double* values) {
+  return s->NC > 0 ? values + s->first_species : nullptr;
+}
+
+}  // namespace
+
+bool flow_energy_as_pressure(const CV* cv, int32_t count) {
+  const SUBDOMAIN* s = cv != nullptr ? cv->subdomain : nullptr;
+  if (HeaderModel.energy_mode == 0 || s == nullptr || count <= 4) return false;
+  const bool realAir = RealAirMode != 0 && has_real_air_slots(*s);
+  // The state functions read the real-air block wherever the region keeps one.
+  if (realAir && s->first_hyper + kRealAirValues > count) return false;
+  if (realAir && EosMode == 0) return true;
+  return nSpecies > 0 && s->NC >= nSpecies && s->first_species > 4 && s->first_species + nSpecies <= count;
+}
+
+double state_pressure(const CV* cv, const double* values) {
+  const SUBDOMAIN* s = cv->subdomain;
+  return calc_P_comp(values[0], values[4], state_species(s, values), real_air_block(values, s));
+}
+
+double state_energy(const CV* cv, const double* values) {
+  const SUBDOMAIN* s = cv->subdomain;
+  return calc_E_comp(values[0], values[4], state_species(s, values), real_air_block(values, s));
 }
 
 double get_cv_fluid_fraction(const CV* cv) {
@@ -495,6 +525,8 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   if (mode == EVAL_FLOW && (options & (kOptionFlowCore | kOptionFlowParticle)) == kOptionFlowParticle)
     SelectParticleSlots();
   m_flowSlotCount = m_slotCount;
+  m_energyAsPressure = mode == EVAL_FLOW && (options & (kOptionFlowCore | kOptionFlowParticle)) == 0 &&
+                       flow_energy_as_pressure(m_cv, m_valueCount);
   if (mode == EVAL_PARAM_VALUES && kind != TARGET_CELL && !request_parameter_values(m_param.object)) return 0;
   m_needsPrepare = true;
   m_broken = false;
@@ -1038,6 +1070,10 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
         for (int32_t v = kFlowCoreValues; v < m_flowSlotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
       } else
         std::copy(cv->U, cv->U + m_flowSlotCount, entry->values);
+      if (m_energyAsPressure) {
+        if (!flow_energy_as_pressure(cv, m_entryCount)) return false;
+        entry->values[0] = state_pressure(cv, cv->U);
+      }
       if ((m_regions & REGION_POROUS) != 0 && m_flowSlotCount > 3 && Porosity != nullptr && cv->id >= 0) {
         const double p = Porosity[cv->id];
         if (p > 0.0 && std::isfinite(p)) {
@@ -1398,6 +1434,7 @@ int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
     return 0;
   }
   if (m_mode == EVAL_FLOW && m_valueCount > 4 && out[4] == 0.0) return 0;
+  if (m_energyAsPressure) out[0] = state_energy(m_cv, out);
   return 1;
 }
 

@@ -45,7 +45,8 @@ enum : int32_t {
 };
 // Option of mode 0: the first kFlowCoreValues flow values only (pressure,
 // the three mass fluxes, density), each bit for bit as the target of all
-// values gives it (an entry takes part where it would there).
+// values gives it (an entry takes part where it would there), except value
+// 0 of an energy-mode field, which both options interpolate as stored.
 inline constexpr int32_t kOptionFlowCore = 8;
 inline constexpr int32_t kFlowCoreValues = 5;
 // Option of mode 0: of the flow values, only the first kFlowCoreValues and
@@ -128,6 +129,18 @@ double get_cv_porosity_factor(const CV* cv);
 double get_cv_fluid_fraction(const CV* cv);
 // Flow values a fluid cv of the loaded field carries.
 int32_t field_value_count(const CV* cv);
+// Mode 0 of a field of an energy-mode run interpolates the pressure in
+// place of the energy density (value 0), as the gas-mixture equation of
+// state of the cv's region gives it, and turns the result back. True when
+// the field is one of such a run and the first `count` values of the
+// region's vector hold what the equation of state reads besides values 0
+// and 4: the stored adiabatic index in the real-air mode, else the run's
+// species.
+bool flow_energy_as_pressure(const CV* cv, int32_t count);
+// Value 0 of a state of the cv's region as pressure (from the energy
+// density), and back (from the pressure).
+double state_pressure(const CV* cv, const double* values);
+double state_energy(const CV* cv, const double* values);
 
 // Keeps a mode-7 target's member values at its entries beyond one
 // neighbourhood: an evaluator meets each cv in the neighbourhoods of all the
@@ -333,6 +346,9 @@ class CPointEvaluator {
   bool m_gather = false;
   int32_t m_slots[kPointValues] = {};
   int32_t m_entryCount = 0;  // mode 0: the values an entry's cv must carry (the own cv's count)
+  // Mode 0 with all values of an energy-mode field: entries and tops hold
+  // pressure as value 0 (flow_energy_as_pressure).
+  bool m_energyAsPressure = false;
   // The lists of the current neighbourhood are the first m_listCount; the
   // records stay allocated between neighbourhoods, so that an evaluator
   // pointed at one cell after another reuses their storage.

@@ -45,6 +45,15 @@ void hand_over_solver_topology();
 // faces. Tables that could not be built end the run (0 after a line): the
 // iterations would read faces without codes or values.
 int build_boundary_face_tables();
+// A conversion run (DetachedRun) turns a results file of an older release
+// into one of today. Before the solid cells are numbered: with heat
+// conduction in solids, every solid cell that the older file left without
+// values gets the initial data of its medium; 0 when there is no memory.
+int prepare_old_format_results();
+// In place of the boundary-face tables: the older file's values on the
+// mesh, which the results reader converted with it. 0 with a line when the
+// file the run loaded was not of an older release.
+int Load_Res2005_step2();
 // Reads the project's results or mesh file (host message 23 before); on
 // failure host message 50, the mesh released, 0.
 int load_initial_fld();

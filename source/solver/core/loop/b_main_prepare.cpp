@@ -1,6 +1,5 @@
 // The preparation of a run between the load of the mesh and the first
-// iteration, step by step in the order the main routine runs them. A stage
-// this solver does not contain yet ends the preparation with its message.
+// iteration, step by step in the order the main routine runs them.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -63,10 +62,9 @@ constexpr int32_t kFlagRunFinished = 3;
 constexpr int32_t kHostMessageFinished = 37;
 constexpr int32_t kDepositWallItems = 3;
 constexpr int32_t kDepositSimpleInterpolator = 7;
+constexpr int kOlderValuesLine = 1166;  // the line the conversion's failure names
 
 bool fresh_start() { return LoadedFileKind == 1; }
-
-int missing(int line, const char* stage) { return slv_stage_missing(kModule, line, stage); }
 
 void log_time_line(const char* text) {
   slv_printf("%s", text);
@@ -161,7 +159,7 @@ int prepare_initial_state() {
 
 // Steps 14 to 16: conversion runs, the solid cells and the dummy check.
 int number_solid_cells() {
-  if (DetachedRun && !missing(__LINE__, "Preparing results of the older format")) return 0;
+  if (DetachedRun && !prepare_old_format_results()) return 0;
   if (CHTRun != 0 && !DetachedRun) {
     slv_printf("Numerate solid cv's:");
     if (!numerate_solid_cvs()) return 0;
@@ -218,11 +216,16 @@ int collect_conditions() {
   return 1;
 }
 
-// Step 24: the boundary-face tables and the diagonal neighbours of the
-// real-wall faces. Tables that could not be built end the preparation: the
-// iterations would read faces without codes or values.
+// Step 24: a conversion run's older values, or else the boundary-face
+// tables and the diagonal neighbours of the real-wall faces. Tables that
+// could not be built end the preparation: the iterations would read faces
+// without codes or values.
 int prepare_face_tables() {
-  if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
+  if (DetachedRun) {
+    if (Load_Res2005_step2()) return 1;
+    slv_printf("%s(%d) ERROR in Load_Res2005_step2\n", kModule, kOlderValuesLine);
+    return 0;
+  }
   return build_boundary_face_tables();
 }
 
@@ -300,6 +303,20 @@ int prepare_features() {
 }  // namespace
 
 void release_run_depository() { RunDepository.reset(); }
+
+int prepare_old_format_results() { return CHTRun == 0 || init_missing_solid_values(); }
+
+// The results reader converts an older file's values together with its
+// mesh (ReadOldMesh, then ReadOldValues), since every step of the
+// preparation reads the cells' values in the run's layout. What is left
+// here is to make sure that the file the conversion run loaded was one of
+// an older release and that its values were taken.
+int Load_Res2005_step2() {
+  if (OldConversion.values_started) return 1;
+  slv_printf("ERROR: %s(%d): the results file of the conversion run is not of an older release\n", kModule,
+             __LINE__);
+  return 0;
+}
 
 void new_field_identity() {
   static_assert(sizeof(UUID) == sizeof solution_identity);

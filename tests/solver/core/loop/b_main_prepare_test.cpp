@@ -1,32 +1,45 @@
 // The preparation of a run after the mesh is loaded: the run's clock, the
 // deepest brick level, the numbered cells, the subdomains with their
-// substances and model lines, the goals, and the first stage this solver
-// lacks ending it with its message.
+// substances and model lines, the goals, the stages that end it with their
+// message, and the conversion run of a results file of an older release.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "solver/core/box_cells.h"
+#include "blockfile/test_support.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "platform/win/paths.h"
+#include "results/older_file_writer.h"
 #include "support/box_mesh.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_main_loop.h"
 #include "solver/core/loop/b_read_config.h"
+#include "common/results/c_face_aver.h"
+#include "solver/core/flow/c_bc.h"
+#include "solver/core/flow/c_face_aver.h"
+#include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/models/sw_goal_conv.h"
 #include "solver/core/models/sw_goals.h"
+#include "solver/core/models/sw_goalscan_pass.h"
 #include "solver/dll/sw_goalscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
 #include "solver/fakes/fake_items.h"
 
 namespace {
@@ -218,6 +231,143 @@ TEST_F(Preparation, AContinuedRunKeepsItsTimeAndRecords) {
   EXPECT_NE(log_.Text().find("FLUID SUBDOMAIN 0"), std::string::npos);
   EXPECT_EQ(log_.Text().find("could not be built"), std::string::npos) << log_.Text();
   free_subdomain_records();
+}
+
+// A conversion run (DetachedRun) of the project's results file, which a
+// release older than today's wrote: eight fluid cells, each with its own
+// pressure, momentum, density and energy. The run reads the file through
+// the older reader, prepares without stopping, makes its one pass and
+// writes the file anew in today's format, the older one kept beside it.
+class ConversionRun : public ::testing::Test {
+ protected:
+  static constexpr int32_t kValues = 6;  // p, rho u, rho v, rho w, rho, energy
+  static double stored(int32_t cell, int32_t k) {
+    const double base[kValues] = {101325.0, 0.5, -0.25, 0.125, 998.0, 8.4e4};
+    return base[k] + (k == 0 ? 10.0 : k == 4 ? 0.1 : k == 5 ? 100.0 : 0.01) * cell;
+  }
+
+  void SetUp() override {
+    folder_ = std::filesystem::path(files_.path());
+    old_file_ = folder_ / "proj.fld";
+    ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 2, 2, 1));
+    Geometries.default_type = 0;
+    ASSERT_EQ(mesh_to_bcf(), 1);
+    ASSERT_EQ(make_cell_array(), 1);
+    resultstest::SOlderFileSetup setup;
+    setup.heat = 1;
+    setup.solid = 0;
+    setup.value = stored;
+    ASSERT_TRUE(resultstest::write_older_file(old_file_.string(), setup));
+    older_bytes_ = resultstest::file_bytes(old_file_.string());
+    empty_all();
+
+    const std::wstring where = qv::to_stored_path(folder_.string());
+    ProjectResultsFile = where + L"\\proj.fld";
+    ProjectMeshFile.clear();
+    BackupResultsFile = where + L"\\r_backup.fld";
+    TmpResultsFile = where + L"\\tmptmp.fld";
+    ResultsFolderPrefix = where + L"\\";
+    g_pProjectData = new ProjectData();
+    g_pProjectData->initialData = std::make_unique<CInitialData>();
+    FSubst = alloc_fluid_substances(1);
+    nFSubst = 1;
+    *FSubst[0].name = L"Water";
+    FSubst[0].kind = 100;
+    FSubst[0].predefined = 1;
+    nSpecies = 1;
+    a_arr[100] = kValues;
+    a_arr[115] = -1;
+    DetachedRun = true;
+    GoalEvaluation = scan_goals;  // the run's own, whatever a test before left
+    // The ending writes the face averages, which a run binds as it starts.
+    bind_face_averaging(face_momentum_stencil, cell_wall_record);
+  }
+  void TearDown() override {
+    bind_face_averaging(nullptr, nullptr);
+    face_aver_bind_routine(nullptr);
+    DetachedRun = false;
+    free_bc_arrays();
+    free_goals();
+    free_subdom_substances();
+    free_fluid_substances();
+    free_fluid_subdomains();
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
+    nSpecies = 0;
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    LoadedFileKind = 0;
+    FldFormatVersion = 0;
+    RefinementActive = 0;
+    Flag_ReMeshering = 0;
+    b_io_2005_reset();
+    testsupport::free_box_mesh();
+  }
+
+  // The model's setting for the space outside every geometry, which a file
+  // does not carry: the fluid, as the original mesh had it.
+  static void empty_all() {
+    b_io_2005_reset();
+    Geometries.default_type = 0;
+  }
+
+  // The fluid cvs' first values by cell, as the mesh held has them.
+  static std::vector<std::array<double, kValues>> cell_values() {
+    std::vector<std::array<double, kValues>> values(static_cast<size_t>(nCells));
+    for (int32_t c = 0; c < nCells; ++c) {
+      const BRICK* b = Cells[c];
+      if (b->n_cv != 1 || b->cv[0].U == nullptr) return {};
+      std::copy_n(b->cv[0].U, kValues, values[static_cast<size_t>(c)].begin());
+    }
+    return values;
+  }
+
+  RunLog log_;
+  testsupport::TempDir files_;
+  std::filesystem::path folder_, old_file_;
+  std::vector<unsigned char> older_bytes_;
+};
+
+TEST_F(ConversionRun, TheOlderFilesValuesComeBackInTodaysFormat) {
+  ASSERT_EQ(Load_Res(), 1) << log_.Text();
+  EXPECT_NE(log_.Text().find("Reading format of old version:"), std::string::npos);
+  ASSERT_EQ(prepare_calculation(), PREPARE_DONE) << log_.Text();
+  ASSERT_EQ(run_iterations(), 1) << log_.Text();
+  EXPECT_EQ(log_.Text().find("not available"), std::string::npos) << log_.Text();
+  EXPECT_EQ(CurrentIteration, 0) << "a conversion counts no iteration";
+
+  // The older file is kept as it was; the project's file is today's.
+  ASSERT_TRUE(std::filesystem::exists(folder_ / "proj.fld.bkp"));
+  EXPECT_EQ(resultstest::file_bytes((folder_ / "proj.fld.bkp").string()), older_bytes_);
+  const auto blocks = resultstest::file_blocks(resultstest::file_bytes(old_file_.string()));
+  EXPECT_NE(resultstest::find_file_block(blocks, 400), nullptr) << "today's brick tree";
+  EXPECT_EQ(resultstest::find_file_block(blocks, 103), nullptr) << "no older brick tree";
+
+  empty_all();
+  ASSERT_EQ(read_results_file(old_file_.string()), 1);
+  const auto values = cell_values();
+  ASSERT_EQ(values.size(), 8u);
+  for (int32_t c = 0; c < 8; ++c)
+    for (int32_t k = 0; k < kValues; ++k) EXPECT_EQ(values[static_cast<size_t>(c)][k], stored(c, k)) << c << " " << k;
+}
+
+// A results file of today is nothing to convert: the conversion run ends
+// in its preparation with the reason, and the file stays as it was.
+TEST_F(ConversionRun, AFileOfTodayIsRefusedAndKept) {
+  ASSERT_EQ(read_results_file(old_file_.string()), 1);
+  FldFormatVersion = 2;
+  ASSERT_EQ(write_results_file(old_file_.string(), 2, 2), 1);
+  const std::vector<unsigned char> today = resultstest::file_bytes(old_file_.string());
+  empty_all();
+  a_arr[100] = kValues;
+  a_arr[115] = -1;
+  ASSERT_EQ(Load_Res(), 1) << log_.Text();
+  EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
+  const std::string text = log_.Text();
+  EXPECT_NE(text.find("the results file of the conversion run is not of an older release\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("source/SOLVER/solver/b_main(1166) ERROR in Load_Res2005_step2\n"), std::string::npos);
+  EXPECT_EQ(resultstest::file_bytes(old_file_.string()), today);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "proj.fld.bkp"));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/interpolator2.h"
 #include "results/interp_fixture.h"
@@ -480,6 +483,100 @@ TEST(CvInterpolator, SharedTopsGiveThePlainPathsBits) {
     EXPECT_GT(answered, 0);
     if (c.mode != EVAL_FLOW) {
       EXPECT_GT(refused, 0);
+    }
+  }
+}
+
+// Two gases whose shares change along x, at one pressure everywhere: each
+// cv stores the energy density that pressure has through the mixture's
+// equation of state. A field of an energy-mode run interpolates the
+// pressure and turns it back, so every interpolated state keeps that
+// pressure; otherwise the energy density is interpolated as stored and
+// the pressure drifts between the cvs. A region without its species block
+// cannot be turned into pressure and is interpolated as stored.
+class GasMixtureField {
+ public:
+  static constexpr int32_t kValues = 7;  // energy density, momentum, density, two species densities
+  static constexpr int32_t kFirstSpecies = 5;
+  static constexpr double kPressure = 2.0e5;
+
+  GasMixtureField(SUBDOMAIN* region, int32_t energyMode, bool speciesKnown) {
+    gases_[0].gamma = 1.4;
+    gases_[0].M = 0.029;
+    gases_[1].gamma = 1.67;
+    gases_[1].M = 0.004;
+    FSubst = gases_;
+    nFSubst = nSpecies = 2;
+    HeaderModel.energy_mode = energyMode;
+    region->n_total = kValues;
+    region->first_species = kFirstSpecies;
+    region->NC = speciesKnown ? 2 : 0;
+    states_.resize(size_t(nCells) * kValues);
+    for (int32_t c = 0; c < nCells; ++c) {
+      CV* cv = &Cells[c]->cv[0];
+      double at[3];
+      cv->get_center(at);
+      double* U = &states_[size_t(c) * kValues];
+      const double share = 0.05 + 0.2 * at[0], rho = 1.0 + 0.05 * at[2];
+      U[kFirstSpecies] = rho * share;
+      U[kFirstSpecies + 1] = rho * (1.0 - share);
+      U[0] = calc_E_comp(kPressure, rho, U + kFirstSpecies, nullptr);
+      U[1] = 0.1 * rho;
+      U[2] = -0.2 * rho;
+      U[3] = 0.3 * rho;
+      U[4] = rho;
+      cv->U = U;
+    }
+  }
+  ~GasMixtureField() {
+    FSubst = nullptr;
+    nFSubst = nSpecies = 0;
+    HeaderModel.energy_mode = 0;
+  }
+  GasMixtureField(const GasMixtureField&) = delete;
+  GasMixtureField& operator=(const GasMixtureField&) = delete;
+
+  static double Pressure(const double* state) {
+    return calc_P_comp(state[0], state[4], state + kFirstSpecies, nullptr);
+  }
+
+ private:
+  FLUID_SUBST gases_[2] = {};
+  std::vector<double> states_;
+};
+
+TEST(CvInterpolator, EnergyModeFieldsInterpolateThePressure) {
+  struct Case {
+    const char* id;
+    int32_t energyMode;
+    bool speciesKnown;
+    bool keepsPressure;
+  } cases[] = {{"energy mode", 1, true, true},
+               {"pressure field", 0, true, false},
+               {"energy mode, region without species", 1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    UniformMesh mesh(4, 1.0);
+    Regions regions;
+    GasMixtureField field(&regions.record, c.energyMode, c.speciesKnown);
+    Caches caches(false);
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> inside(1.0, 3.0);
+    double drift = 0.0;
+    for (int i = 0; i < 200; ++i) {
+      const double p[3] = {inside(random), inside(random), inside(random)};
+      SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(Evaluator(p, a), 1);
+      ASSERT_EQ(Cached(p, b), 1);
+      for (int v = 0; v < GasMixtureField::kValues; ++v) ASSERT_NEAR(a[v], b[v], 1e-12 * std::fabs(a[v])) << v;
+      ASSERT_NEAR(a[4], 1.0 + 0.05 * p[2], 1e-12);
+      drift = std::max(drift, std::fabs(GasMixtureField::Pressure(a) / GasMixtureField::kPressure - 1.0));
+    }
+    if (c.keepsPressure) {
+      EXPECT_LT(drift, 1e-12);
+    } else {
+      EXPECT_GT(drift, 1e-3);
     }
   }
 }
