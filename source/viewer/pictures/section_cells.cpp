@@ -260,7 +260,7 @@ class SPixelRow {
     }
     const double slope = (fr - fl) / cols;
     for (int32_t x = first; x <= last; ++x) {
-      const double w = value(x);
+      const double w = x == first ? w0 : value(x);
       if (!classify(w)) continue;
       row[x] = static_cast<uint8_t>(c);
       if (margin > 0 && x < last) {
@@ -382,34 +382,42 @@ void fill_piece_group(const SSectionMapping& m, const SSectionCell* cells, int32
   const SEdge& e0 = edges[0];
   const SEdge& e1 = edges[1];
   const bool rectangle = edgeCount == 2 && e0.upright && e1.upright && e0.lo == e1.lo && e0.hi == e1.hi;
-  int32_t xs[kPolygonMax];
-  int32_t rowFirst = first, rowLast = last;
   if (rectangle) {
-    xs[0] = std::min(e0.x, e1.x);
-    xs[1] = std::max(e0.x, e1.x);
-    rowFirst = static_cast<int32_t>(std::clamp(std::ceil(e0.lo), double(first), double(last)));
-    rowLast = static_cast<int32_t>(std::clamp(std::ceil(e0.hi), double(first), double(last)));
+    // The same two crossings in every row: each piece's rows in turn, as
+    // one piece after the other.
+    const int32_t left = std::min(e0.x, e1.x), right = std::max(e0.x, e1.x);
+    const int32_t bandFirst = static_cast<int32_t>(std::clamp(std::ceil(e0.lo), double(first), double(last)));
+    const int32_t bandLast = static_cast<int32_t>(std::clamp(std::ceil(e0.hi), double(first), double(last)));
+    for (int32_t k = 0; k < cellCount; ++k) {
+      const SPiece& p = pieces[k];
+      const int32_t from = std::max(left, p.r[0]), to = std::min(right, p.r[1]);
+      const int32_t end = std::min(bandLast, p.last);
+      for (int32_t row = std::max(bandFirst, p.first); row < end; ++row) {
+        uint8_t* pixels = canvas_row(row);
+        if (pixels != nullptr) SPixelRow(m, p.r, cells[k].f, row, &steps).PaintInto(pixels, width, from, to);
+      }
+    }
+    return;
   }
-  for (int32_t row = rowFirst; row < rowLast; ++row) {
+  int32_t xs[kPolygonMax];
+  for (int32_t row = first; row < last; ++row) {
     // At most one crossing per edge in a row.
-    int32_t count = 2;
-    if (!rectangle) {
-      count = 0;
-      for (int32_t i = 0; i < edgeCount; ++i) {
-        const SEdge& e = edges[i];
-        if (row < e.lo || row >= e.hi) continue;
-        xs[count++] = e.upright ? e.x : RoundHalfUp(row * e.slope + e.at0);
-      }
-      if (count < 2) continue;
-      if (count == 2) {
-        if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
-      } else {
-        std::sort(xs, xs + count);
-      }
+    int32_t count = 0;
+    for (int32_t i = 0; i < edgeCount; ++i) {
+      const SEdge& e = edges[i];
+      if (row < e.lo || row >= e.hi) continue;
+      xs[count++] = e.upright ? e.x : RoundHalfUp(row * e.slope + e.at0);
+    }
+    if (count < 2) continue;
+    if (count == 2) {
+      if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
+    } else {
+      std::sort(xs, xs + count);
     }
     uint8_t* pixels = canvas_row(row);
     if (pixels == nullptr) continue;
-    // The pieces in their order: where two meet, the later one's pixel stays.
+    // The pieces of the row in their order: where two meet, the later
+    // one's pixel stays, as when each piece's rows are painted in turn.
     for (int32_t k = 0; k < cellCount; ++k) {
       const SPiece& p = pieces[k];
       if (row < p.first || row >= p.last) continue;
