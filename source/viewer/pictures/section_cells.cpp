@@ -322,7 +322,7 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
 
 namespace {
 
-// Up to kPiecesAtOnce pieces of a cell over its polygon, row by row.
+// Up to kPiecesAtOnce pieces of a cell over one set-up of its polygon.
 constexpr int32_t kPiecesAtOnce = 4;
 void fill_piece_group(const SSectionMapping& m, const SSectionCell* cells, int32_t cellCount, const double* points,
                       int32_t n) {
