@@ -475,3 +475,147 @@ TEST_F(Zstream, DamagedSubStreamIsRefusedBeforeAnyByteIsUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block file whose blocks each hold a plain int, a sub-stream and a
+// plain int behind it, so that a reader that does not end exactly behind
+// the stream reads the wrong tail.
+struct SAheadBlock {
+  int32_t id;
+  std::string plain;
+  std::string packed;  // what the file holds; a damaged copy of the stream
+};
+
+std::string ahead_file(const std::vector<SAheadBlock>& blocks) {
+  std::string file("\x06\x00", 2);
+  for (const SAheadBlock& b : blocks) {
+    const int32_t header[2] = {b.id, static_cast<int32_t>(b.packed.size() + 8)};
+    const int32_t lead = b.id * 10, tail = b.id * 100;
+    file += std::string(reinterpret_cast<const char*>(header), 8);
+    file += std::string(reinterpret_cast<const char*>(&lead), 4) + b.packed;
+    file += std::string(reinterpret_cast<const char*>(&tail), 4);
+  }
+  return file;
+}
+
+std::vector<SAheadBlock> sound_ahead_blocks() {
+  std::vector<SAheadBlock> blocks;
+  // Small, many input steps of a whole inflate, and one that packs well.
+  const size_t sizes[] = {1, 9000, 600000, 3 << 20};
+  for (int32_t k = 0; k < 4; ++k) {
+    const std::string plain = k == 3 ? std::string(sizes[k], 'z') : pattern_bytes(sizes[k]);
+    blocks.push_back({60 + k, plain, one_shot_deflate(plain, 2)});
+  }
+  return blocks;
+}
+
+// Opens block `id`'s stream and reads it all: what it held, or "<refused>".
+// The lead before it and the tail behind it must be the block's.
+std::string read_ahead_block(CFldFile* f, int32_t id, size_t plain_size) {
+  int32_t size = 0;
+  int64_t pos = 0;
+  int32_t lead = 0, tail = 0;
+  if (f->OpenBlockAt(id, &size, &pos) != 1 || f->int_read(&lead, 1) != 1 || lead != id * 10) return "<no block>";
+  if (stream_open_read2(f->file) == nullptr) return "<refused>";
+  std::string back(plain_size, '\0');
+  const int got = chr_read2(back.data(), static_cast<int>(plain_size));
+  char extra = 0;
+  const int more = chr_read2(&extra, 1);
+  stream_close2();
+  if (got != static_cast<int>(plain_size) || more != 0) return "<short or long>";
+  if (f->int_read(&tail, 1) != 1 || tail != id * 100 || f->tell() != pos + size + 8) return "<wrong position>";
+  return back;
+}
+
+std::vector<std::pair<int32_t, int32_t>> ahead_list(const std::vector<SAheadBlock>& blocks) {
+  std::vector<std::pair<int32_t, int32_t>> list;
+  for (const SAheadBlock& b : blocks) list.emplace_back(b.id, 4);
+  return list;
+}
+
+// With the streams inflated on a thread, a reader gets the same bytes and
+// ends behind each stream whatever order it reads in: the order listed,
+// backwards, a block twice, one that was never listed, and with one thread
+// (nothing read ahead).
+TEST_F(Zstream, StreamsInflatedAheadReadTheSameInAnyOrder) {
+  const std::vector<SAheadBlock> blocks = sound_ahead_blocks();
+  write_file(dir_.file("ahead.fld"), ahead_file(blocks));
+  struct Case {
+    const char* id;
+    const char* threads;
+    std::vector<int> listed;  // indices of blocks given to InflateAhead
+    std::vector<int> order;   // indices in the order they are read
+  } cases[] = {
+      {"listed order", "3", {0, 1, 2, 3}, {0, 1, 2, 3}},
+      {"backwards", "3", {0, 1, 2, 3}, {3, 2, 1, 0}},
+      {"twice, and one not listed", "2", {3, 1, 0}, {1, 1, 2, 3, 0, 3}},
+      {"one thread", "1", {0, 1, 2, 3}, {2, 0, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ThreadCount threads(c.threads);
+    CFldFile f;
+    ASSERT_EQ(f.Open(dir_.file("ahead.fld").c_str(), "rb"), 1);
+    f.ReadFormatCode();
+    std::vector<std::pair<int32_t, int32_t>> listed;
+    for (int k : c.listed) listed.emplace_back(blocks[k].id, 4);
+    f.InflateAhead(listed);
+    for (int k : c.order) {
+      SCOPED_TRACE(blocks[k].id);
+      EXPECT_TRUE(read_ahead_block(&f, blocks[k].id, blocks[k].plain.size()) == blocks[k].plain);
+    }
+    f.Close();
+  }
+}
+
+// A listed stream that is damaged, cut short (its block ends inside it and
+// the next block follows), or absent from the file, is refused as with one
+// thread: the open fails and is counted, and the sound streams around it
+// still read back whole. Closing the file, or dropping it with streams
+// nobody took, frees them (the sanitizer build checks).
+TEST_F(Zstream, DamagedStreamsInflatedAheadAreRefusedAndLoseNothing) {
+  std::vector<SAheadBlock> blocks = sound_ahead_blocks();
+  SAheadBlock flipped{70, pattern_bytes(50000), one_shot_deflate(pattern_bytes(50000), 2)};
+  flipped.packed[flipped.packed.size() - 2] ^= 0x10;  // the Adler-32
+  SAheadBlock cut{71, pattern_bytes(200000), one_shot_deflate(pattern_bytes(200000), 2)};
+  cut.packed.resize(cut.packed.size() / 2);
+  blocks.insert(blocks.begin() + 1, flipped);
+  blocks.insert(blocks.begin() + 3, cut);
+  write_file(dir_.file("damaged.fld"), ahead_file(blocks));
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    ThreadCount count(threads);
+    CFldFile f;
+    ASSERT_EQ(f.Open(dir_.file("damaged.fld").c_str(), "rb"), 1);
+    f.ReadFormatCode();
+    std::vector<std::pair<int32_t, int32_t>> listed = ahead_list(blocks);
+    listed.emplace_back(99, 4);  // no such block
+    f.InflateAhead(listed);
+    const int64_t refused = zstream_refused_count();
+    for (const SAheadBlock& b : blocks) {
+      SCOPED_TRACE(b.id);
+      const bool sound = b.id != flipped.id && b.id != cut.id;
+      EXPECT_TRUE(read_ahead_block(&f, b.id, b.plain.size()) == (sound ? b.plain : "<refused>"));
+    }
+    EXPECT_EQ(zstream_refused_count() - refused, 2);
+    f.Close();
+  }
+  ThreadCount count("3");
+  CFldFile closed;
+  ASSERT_EQ(closed.Open(dir_.file("damaged.fld").c_str(), "rb"), 1);
+  closed.ReadFormatCode();
+  closed.InflateAhead(ahead_list(blocks));
+  EXPECT_EQ(closed.Close(), 0);
+  FILE* left = nullptr;
+  {
+    CFldFile dropped;
+    ASSERT_EQ(dropped.Open(dir_.file("damaged.fld").c_str(), "rb"), 1);
+    dropped.ReadFormatCode();
+    dropped.InflateAhead(ahead_list(blocks));
+    left = dropped.file;
+  }
+  EXPECT_EQ(std::fclose(left), 0);  // the FILE was left to its owner
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "results/byte_swapped.h"
 #include "results/results_file_test.h"
 #include "results/results_fixture.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -616,6 +617,53 @@ TEST_F(BIo2005, BitFlipsInCompressedStreamsAreRefusedOrHarmless) {
     EXPECT_GT(refused, 0);
     b_io_2005_reset();
   }
+}
+
+// The end of block `id`'s payload in a file's bytes (0 when it has none).
+size_t block_end(const Bytes& file, int32_t id) {
+  for (size_t p = 2; p + 8 <= file.size();) {
+    int32_t header[2];
+    std::memcpy(header, &file[p], 8);
+    p += 8 + static_cast<size_t>(header[1]);
+    if (header[0] == id) return p;
+  }
+  return 0;
+}
+
+// With a thread inflating the mesh's and the values' streams ahead, a load
+// gives what one thread reads, again after the first load was released and
+// when a load replaces the one held; a damaged stream among those read
+// ahead (the cv lists', its Adler-32) refuses the file and leaves nothing
+// held, and the sound file reads the same after it.
+TEST_F(BIo2005, StreamsInflatedAheadLoadTheSameMeshAndValues) {
+  const fs::path p = write_fixture("a.fld");
+  std::string one_thread;
+  {
+    testsupport::ThreadCount threads("1");
+    restart_run();
+    ASSERT_EQ(read_results_file(p.string()), 1) << log();
+    one_thread = resultstest::snapshot();
+  }
+  Bytes damaged = read_bytes(p);
+  const size_t end = block_end(damaged, 406);
+  ASSERT_GT(end, 0u);
+  damaged[end - 1] ^= 0x04;
+  const fs::path bad = dir_ / "bad.fld";
+  write_bytes(bad, damaged);
+
+  testsupport::ThreadCount threads("3");
+  restart_run();
+  ASSERT_EQ(read_results_file(p.string()), 1) << log();
+  EXPECT_EQ(resultstest::snapshot(), one_thread);
+  ASSERT_EQ(read_results_file(p.string()), 1) << log();
+  EXPECT_EQ(resultstest::snapshot(), one_thread);
+  EXPECT_EQ(read_results_file(bad.string()), 0);
+  EXPECT_EQ(BaseBricks, nullptr);
+  EXPECT_NE(log().find("failed to load FLD file"), std::string::npos);
+  restart_run();
+  ASSERT_EQ(read_results_file(p.string()), 1) << log();
+  EXPECT_EQ(resultstest::snapshot(), one_thread);
+  b_io_2005_reset();
 }
 
 TEST_F(BIo2005, FailedWriteKeepsEarlierFile) {

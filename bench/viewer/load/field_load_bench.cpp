@@ -193,6 +193,12 @@ int main(int argc, char** argv) {
     const std::string path = file;
     benchmark::RegisterBenchmark("BM_FirstLoad/file", [path](benchmark::State& state) { first_load(state, path, true); })
         ->Unit(benchmark::kMillisecond);
+    // The same load with the CPU time of every thread of the process: the
+    // loading thread's own figure leaves out the streams inflated ahead.
+    benchmark::RegisterBenchmark("BM_FirstLoadProcess/file",
+                                 [path](benchmark::State& state) { first_load(state, path, true); })
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_FirstLoadHeap/file",
                                  [path](benchmark::State& state) { first_load(state, path, false); })
         ->Unit(benchmark::kMillisecond);

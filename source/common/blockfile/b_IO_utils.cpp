@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/blockfile/zstream.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
@@ -220,6 +221,25 @@ int CFldFile::OpenBlockAt(int32_t id, int32_t* size_out, int64_t* pos_out) {
   return 1;
 }
 
+void CFldFile::InflateAhead(const std::vector<std::pair<int32_t, int32_t>>& streams) {
+  if (!chain_is_kept()) return;
+  const int64_t start = tell();
+  int64_t stop = 0;
+  walk_chain(0, false, &stop);
+  seek(start);
+  if (!chain_is_kept() || stop != chain_length_) return;
+  std::vector<SInflateSpan> spans;
+  for (const auto& [id, lead] : streams) {
+    const auto block = std::find_if(chain_.begin(), chain_.end(), [id](const auto& b) { return b.first == id; });
+    if (block == chain_.end() || lead < 0) continue;
+    const int64_t end = block + 1 != chain_.end() ? (block + 1)->second : chain_stop_;
+    const int64_t offset = block->second + 8 + lead;
+    if (offset < end) spans.push_back(SInflateSpan{offset, end});
+  }
+  zstream_inflate_ahead(file, spans);
+  inflating_ahead_ = file;
+}
+
 bool CFldFile::BeginBlock(int32_t id) {
   if (int_write(&id, 1) != 1) return false;
   block_pos = tell();
@@ -261,7 +281,13 @@ int CFldFile::Open(const wchar_t* path, const wchar_t* mode) {
   return file != nullptr ? 1 : 0;
 }
 
+CFldFile::~CFldFile() {
+  if (inflating_ahead_ != nullptr) zstream_inflate_ahead_end(inflating_ahead_);
+}
+
 int CFldFile::Close() {
+  if (inflating_ahead_ != nullptr) zstream_inflate_ahead_end(inflating_ahead_);
+  inflating_ahead_ = nullptr;
   if (file == nullptr) return 0;
   const int result = std::fclose(file);
   file = nullptr;

@@ -34,8 +34,9 @@ class CFldFile {
  public:
   CFldFile() = default;
   // The stream is closed by Close only; destruction leaves it alone, as the
-  // owner of a FILE handed in from outside expects.
-  ~CFldFile() = default;
+  // owner of a FILE handed in from outside expects (it stops what
+  // InflateAhead started).
+  ~CFldFile();
   CFldFile(const CFldFile&) = delete;
   CFldFile& operator=(const CFldFile&) = delete;
 
@@ -69,6 +70,12 @@ class CFldFile {
   bool OpenBlock(int32_t id);
   // As OpenBlock, but the header goes to the outputs only.
   int OpenBlockAt(int32_t id, int32_t* size_out, int64_t* pos_out);
+  // A file opened for reading alone, its chain whole: the compressed
+  // streams of the blocks `streams` ({id, bytes into the payload where the
+  // stream starts}) are inflated ahead on a thread, in this order
+  // (zstream_inflate_ahead), until Close. Does nothing otherwise, and for
+  // ids the file lacks.
+  void InflateAhead(const std::vector<std::pair<int32_t, int32_t>>& streams);
   // Writes the id and a size placeholder at the current position.
   bool BeginBlock(int32_t id);
   // Patches the size of the block begun last and returns to the end.
@@ -106,6 +113,7 @@ class CFldFile {
   int64_t chain_length_ = -1;
   int64_t chain_stop_ = FLD_FIRST_BLOCK;
   std::vector<std::pair<int32_t, int64_t>> chain_;
+  FILE* inflating_ahead_ = nullptr;  // the file InflateAhead started a thread for
 };
 
 // The error sink of the block readers and writers: code 15 logs

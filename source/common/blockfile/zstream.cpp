@@ -8,6 +8,7 @@
 #include "common/blockfile/zstream.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,8 +41,11 @@ thread_local int64_t refused_streams = 0;  // zstream_refused_count
 
 // Inflated-whole buffers that closed streams gave back, for the next read
 // streams: a results file opens thousands of streams, and fresh pages for
-// each would cost more than the inflate (a page's first touch is a fault).
-// The process keeps two, the most that nested streams use. The pool is
+// each would cost more than the inflate (a page's first touch is a fault,
+// and giving pages back costs as much again once a second thread runs).
+// The process keeps up to kKeptBuffers of them, kKeptBytesMax bytes in
+// all: two for nested streams, and one for each stream that a thread
+// inflates ahead while the reader works on an earlier one. The pool is
 // process-wide, not per thread: a thread-local object with a destructor
 // would pin the library that holds it in memory.
 struct SWholeBuffer {
@@ -51,6 +55,9 @@ struct SWholeBuffer {
 
 class CSpareBuffers {
  public:
+  static constexpr size_t kKeptBuffers = 24;
+  static constexpr uint64_t kKeptBytesMax = uint64_t{2} * ZSTREAM_WHOLE_LIMIT;
+
   CSpareBuffers() = default;
   CSpareBuffers(const CSpareBuffers&) = delete;
   CSpareBuffers& operator=(const CSpareBuffers&) = delete;
@@ -58,21 +65,29 @@ class CSpareBuffers {
     for (const SWholeBuffer& buffer : m_kept)
       if (buffer.bytes != nullptr) munmap(buffer.bytes, buffer.capacity);
   }
-  // The larger one: a stream that outgrows its buffer faults in the pages
-  // it grows by.
-  SWholeBuffer Take() {
+  // The smallest one of at least `wanted` bytes, else the largest: a
+  // stream that outgrows its buffer faults in the pages it grows by.
+  SWholeBuffer Take(uint32_t wanted = UINT32_MAX) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SWholeBuffer* best = nullptr;
-    for (SWholeBuffer& buffer : m_kept)
-      if (buffer.bytes != nullptr && (best == nullptr || buffer.capacity > best->capacity)) best = &buffer;
-    return best != nullptr ? std::exchange(*best, SWholeBuffer{}) : SWholeBuffer{};
+    SWholeBuffer* fit = nullptr;
+    SWholeBuffer* largest = nullptr;
+    for (SWholeBuffer& buffer : m_kept) {
+      if (buffer.bytes == nullptr) continue;
+      if (largest == nullptr || buffer.capacity > largest->capacity) largest = &buffer;
+      if (buffer.capacity >= wanted && (fit == nullptr || buffer.capacity < fit->capacity)) fit = &buffer;
+    }
+    SWholeBuffer* taken = fit != nullptr ? fit : largest;
+    if (taken == nullptr) return SWholeBuffer{};
+    m_kept_bytes -= taken->capacity;
+    return std::exchange(*taken, SWholeBuffer{});
   }
   void GiveBack(SWholeBuffer given) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (SWholeBuffer& buffer : m_kept)
-        if (buffer.bytes == nullptr) {
+        if (buffer.bytes == nullptr && m_kept_bytes + given.capacity <= kKeptBytesMax) {
           buffer = given;
+          m_kept_bytes += given.capacity;
           return;
         }
     }
@@ -97,7 +112,8 @@ class CSpareBuffers {
 
  private:
   std::mutex m_mutex;
-  SWholeBuffer m_kept[2];
+  SWholeBuffer m_kept[kKeptBuffers];
+  uint64_t m_kept_bytes = 0;
   std::unique_ptr<uint8_t[]> m_inputs[2];
 };
 CSpareBuffers spare_buffers;
@@ -110,6 +126,181 @@ uint8_t* grow_buffer(uint8_t* bytes, uint32_t capacity, uint32_t wanted) {
                                  : mremap(bytes, capacity, wanted, MREMAP_MAYMOVE);
   return grown == MAP_FAILED ? nullptr : static_cast<uint8_t*>(grown);
 }
+
+// The outcome of inflating one stream whole.
+struct SInflated {
+  bool sound = false;     // the stream ended and its Adler-32 matched
+  bool room = true;       // false: it outgrew ZSTREAM_WHOLE_LIMIT or memory
+  uint32_t size = 0;      // bytes inflated
+  uint32_t unused = 0;    // input read beyond the stream's end
+  uint64_t consumed = 0;  // compressed bytes of the stream
+};
+
+// Inflates one zlib stream whole into `out`, grown by doubling from
+// `first_capacity` up to ZSTREAM_WHOLE_LIMIT; `read_input(bytes, max)` puts
+// the next input (kWholeInputStep bytes at most) into `input` and returns
+// its length, 0 at the end. `out` keeps its buffer whatever the outcome.
+template <class ReadInput>
+SInflated inflate_whole(SWholeBuffer* out, uint8_t* input, uint32_t first_capacity, ReadInput read_input) {
+  SInflated got;
+  z_stream zs{};
+  if (inflateInit2(&zs, kWindowBits) != Z_OK) {
+    got.room = false;
+    return got;
+  }
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (zs.avail_in == 0) {
+      zs.next_in = input;
+      zs.avail_in = static_cast<uInt>(read_input(input, kWholeInputStep));
+      if (zs.avail_in == 0) break;  // the data ends before the stream does
+    }
+    if (zs.total_out == out->capacity) {
+      const uint32_t wanted =
+          std::min<uint32_t>(ZSTREAM_WHOLE_LIMIT, std::max<uint32_t>(out->capacity * 2, first_capacity));
+      uint8_t* grown = wanted > out->capacity ? grow_buffer(out->bytes, out->capacity, wanted) : nullptr;
+      got.room = grown != nullptr;
+      if (!got.room) break;
+      out->capacity = wanted;
+      out->bytes = grown;
+    }
+    zs.next_out = out->bytes + zs.total_out;
+    zs.avail_out = out->capacity - static_cast<uint32_t>(zs.total_out);
+    result = inflate(&zs, Z_NO_FLUSH);
+    if (result == Z_BUF_ERROR && zs.avail_in > 0 && zs.avail_out > 0) break;
+    if (result == Z_BUF_ERROR) result = Z_OK;  // more room or more input wanted
+  }
+  got.sound = result == Z_STREAM_END;
+  got.size = static_cast<uint32_t>(zs.total_out);
+  got.unused = zs.avail_in;
+  got.consumed = zs.total_in;
+  inflateEnd(&zs);
+  return got;
+}
+
+// A stream inflated ahead, as a reader takes it.
+struct SAheadStream {
+  SWholeBuffer buffer;
+  uint32_t size = 0;
+  uint64_t consumed = 0;
+};
+
+// The thread of zstream_inflate_ahead: inflates the streams of its spans
+// in order through a descriptor of its own (pread leaves the FILE's
+// position alone), each into a whole buffer of the spare pool, and holds
+// them for Take. It stops going ahead while the streams it holds fill
+// kHeldMax bytes, so a reader that takes none keeps memory bounded.
+class CInflateAhead {
+ public:
+  static constexpr uint64_t kHeldMax = uint64_t{64} << 20;
+
+  // Owns `fd` once constructed.
+  CInflateAhead(int fd, const std::vector<SInflateSpan>& spans) : m_fd(fd) {
+    m_entries.reserve(spans.size());
+    for (const SInflateSpan& span : spans) m_entries.push_back(SEntry{span, State::kWaiting, SAheadStream{}});
+    m_thread = std::thread([this] { Run(); });
+  }
+  CInflateAhead(const CInflateAhead&) = delete;
+  CInflateAhead& operator=(const CInflateAhead&) = delete;
+  ~CInflateAhead() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    for (SEntry& entry : m_entries)
+      if (entry.state == State::kReady) spare_buffers.GiveBack(entry.taken.buffer);
+    close(m_fd);
+  }
+
+  // The stream at `offset`: true with it when the thread inflated it
+  // (waiting while it is under way). False when it is not one of the spans,
+  // failed there or was taken already; one the thread has not started is
+  // left to the caller, and the thread passes it by.
+  bool Take(int64_t offset, SAheadStream* taken) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (SEntry& entry : m_entries) {
+      if (entry.span.offset != offset) continue;
+      if (entry.state == State::kWaiting) entry.state = State::kGone;
+      m_changed.wait(lock, [&entry] { return entry.state != State::kInflating; });
+      if (entry.state != State::kReady) return false;
+      *taken = entry.taken;
+      entry.taken = SAheadStream{};
+      entry.state = State::kGone;
+      m_held -= taken->buffer.capacity;
+      m_changed.notify_all();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  enum class State { kWaiting, kInflating, kReady, kGone };
+  struct SEntry {
+    SInflateSpan span;
+    State state = State::kWaiting;
+    SAheadStream taken;
+  };
+
+  void Run() {
+    std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[kWholeInputStep]);
+    if (input == nullptr) return;  // the readers inflate every stream themselves
+    for (SEntry& entry : m_entries) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stop || m_held < kHeldMax; });
+        if (m_stop) return;
+        if (entry.state != State::kWaiting) continue;
+        entry.state = State::kInflating;
+      }
+      Inflate(&entry, input.get());
+      m_changed.notify_all();
+    }
+  }
+
+  // Called without the lock: no one else touches an entry being inflated.
+  void Inflate(SEntry* entry, uint8_t* input) {
+    // The inflated stream is rarely shorter than its compressed bytes.
+    SWholeBuffer out = spare_buffers.Take(static_cast<uint32_t>(
+        std::min<int64_t>(entry->span.end - entry->span.offset, ZSTREAM_WHOLE_LIMIT)));
+    int64_t at = entry->span.offset;
+    const int64_t end = entry->span.end;
+    const SInflated got =
+        inflate_whole(&out, input, 8 * ZSTREAM_BUFFER_SIZE, [this, &at, end](uint8_t* bytes, uint32_t most) {
+          const int64_t want = std::min<int64_t>(end - at, most);
+          const ssize_t read = want > 0 ? pread(m_fd, bytes, static_cast<size_t>(want), at) : 0;
+          at += read > 0 ? read : 0;
+          return read > 0 ? static_cast<size_t>(read) : size_t{0};
+        });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!got.sound) {
+      if (out.bytes != nullptr) spare_buffers.GiveBack(out);
+      entry->state = State::kGone;
+      return;
+    }
+    entry->taken = SAheadStream{out, got.size, got.consumed};
+    entry->state = State::kReady;
+    m_held += out.capacity;
+  }
+
+  int m_fd;
+  std::vector<SEntry> m_entries;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  uint64_t m_held = 0;  // capacity of the streams ready and not taken
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+// The files whose streams a thread inflates ahead. Defined after the spare
+// pool, so that it is destroyed first and gives its buffers back to it.
+struct SAheadFile {
+  FILE* file = nullptr;
+  std::unique_ptr<CInflateAhead> ahead;
+};
+std::mutex ahead_mutex;
+std::vector<SAheadFile> ahead_files;
 
 // Discarded bytes of skip_read2.
 uint8_t skip_buffer[ZSTREAM_BUFFER_SIZE];
@@ -303,45 +494,40 @@ bool stream_is_sound(FILE* stream) {
 CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   const off_t start = ftello(stream);
   if (start < 0) return WholeRead::kDamaged;
-  z_stream check{};
-  if (inflateInit2(&check, kWindowBits) != Z_OK) return WholeRead::kTooLarge;
-  const SWholeBuffer spare = spare_buffers.Take();
-  whole = spare.bytes;
-  whole_capacity = spare.capacity;
+  SWholeBuffer out = spare_buffers.Take();
   std::unique_ptr<uint8_t[]> input = spare_buffers.TakeInput();
-  bool room = true;
-  int result = Z_OK;
-  while (result == Z_OK) {
-    if (check.avail_in == 0) {
-      check.next_in = input.get();
-      check.avail_in = static_cast<uInt>(std::fread(input.get(), 1, kWholeInputStep, stream));
-      if (check.avail_in == 0) break;  // the data ends before the stream does
-    }
-    if (check.total_out == whole_capacity) {
-      const uint32_t wanted =
-          std::min<uint32_t>(ZSTREAM_WHOLE_LIMIT, std::max<uint32_t>(whole_capacity * 2, 8 * in_size));
-      uint8_t* grown = wanted > whole_capacity ? grow_buffer(whole, whole_capacity, wanted) : nullptr;
-      room = grown != nullptr;
-      if (!room) break;
-      whole_capacity = wanted;
-      whole = grown;
-    }
-    check.next_out = whole + check.total_out;
-    check.avail_out = whole_capacity - static_cast<uint32_t>(check.total_out);
-    result = inflate(&check, Z_NO_FLUSH);
-    if (result == Z_BUF_ERROR && check.avail_in > 0 && check.avail_out > 0) break;
-    if (result == Z_BUF_ERROR) result = Z_OK;  // more room or more input wanted
-  }
-  const bool sound = result == Z_STREAM_END;
-  whole_size = static_cast<uint32_t>(check.total_out);
-  const off_t behind = sound ? -static_cast<off_t>(check.avail_in) : 0;
-  inflateEnd(&check);
+  const SInflated got = inflate_whole(&out, input.get(), 8 * in_size, [stream](uint8_t* bytes, uint32_t most) {
+    return std::fread(bytes, 1, most, stream);
+  });
   spare_buffers.GiveBackInput(std::move(input));
+  whole = out.bytes;
+  whole_capacity = out.capacity;
+  whole_size = got.size;
   std::clearerr(stream);
-  if (sound && fseeko(stream, behind, SEEK_CUR) == 0) return WholeRead::kRead;
+  if (got.sound && fseeko(stream, -static_cast<off_t>(got.unused), SEEK_CUR) == 0) return WholeRead::kRead;
   DropWhole();
   fseeko(stream, start, SEEK_SET);
-  return room ? WholeRead::kDamaged : WholeRead::kTooLarge;
+  return got.room ? WholeRead::kDamaged : WholeRead::kTooLarge;
+}
+
+// The registry lock is held while Take waits: the thread never takes it.
+bool CZStream::TakeInflatedAhead(FILE* stream) {
+  std::lock_guard<std::mutex> lock(ahead_mutex);
+  for (SAheadFile& entry : ahead_files) {
+    if (entry.file != stream) continue;
+    const off_t start = ftello(stream);
+    SAheadStream taken;
+    if (start < 0 || !entry.ahead->Take(start, &taken)) return false;
+    if (fseeko(stream, start + static_cast<off_t>(taken.consumed), SEEK_SET) != 0) {
+      spare_buffers.GiveBack(taken.buffer);
+      return false;
+    }
+    whole = taken.buffer.bytes;
+    whole_capacity = taken.buffer.capacity;
+    whole_size = taken.size;
+    return true;
+  }
+  return false;
 }
 
 void CZStream::DropWhole() {
@@ -353,7 +539,9 @@ void CZStream::DropWhole() {
 
 bool CZStream::OpenRead(FILE* stream) {
   if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
-  const WholeRead whole_read = stream != nullptr ? InflateWhole(stream) : WholeRead::kDamaged;
+  const WholeRead whole_read = stream == nullptr              ? WholeRead::kDamaged
+                               : TakeInflatedAhead(stream) ? WholeRead::kRead
+                                                           : InflateWhole(stream);
   if (whole_read == WholeRead::kRead) {
     file = stream;
     mode = kReading;
@@ -555,6 +743,43 @@ int zstream_close(CZStream* stream) {
   delete stream;
   if (!ok) fld_report_error(FLD_ERROR_WRITE);
   return ok ? 1 : 0;
+}
+
+/* ======================================================================== */
+/* Inflating ahead                                                          */
+
+void zstream_inflate_ahead(FILE* stream, const std::vector<SInflateSpan>& spans) {
+  zstream_inflate_ahead_end(stream);
+  if (stream == nullptr || spans.empty() || solver_threads() < 2) return;
+  const int fd = dup(fileno(stream));
+  if (fd < 0) return;
+  std::unique_ptr<CInflateAhead> ahead;
+  try {
+    ahead = std::make_unique<CInflateAhead>(fd, spans);
+  } catch (const std::exception&) {
+    close(fd);  // no thread or memory for it: every stream is inflated when opened
+    return;
+  }
+  try {
+    std::lock_guard<std::mutex> lock(ahead_mutex);
+    ahead_files.push_back(SAheadFile{stream, std::move(ahead)});
+  } catch (const std::exception&) {
+    // `ahead` stops its thread as it goes
+  }
+}
+
+void zstream_inflate_ahead_end(FILE* stream) {
+  std::unique_ptr<CInflateAhead> ending;
+  {
+    std::lock_guard<std::mutex> lock(ahead_mutex);
+    for (auto it = ahead_files.begin(); it != ahead_files.end(); ++it) {
+      if (it->file != stream) continue;
+      ending = std::move(it->ahead);
+      ahead_files.erase(it);
+      break;
+    }
+  }
+  // `ending` joins its thread here, outside the registry lock.
 }
 
 /* ======================================================================== */

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // Buffer size of both sides of a stream.
 inline constexpr uint32_t ZSTREAM_BUFFER_SIZE = 4096;
@@ -101,6 +102,9 @@ class CZStream {
   void DrainWorker();
   enum class WholeRead { kRead, kDamaged, kTooLarge };
   WholeRead InflateWhole(FILE* stream);
+  // Takes the stream at the FILE's position where a thread inflated it
+  // ahead; false when it did not.
+  bool TakeInflatedAhead(FILE* stream);
   void DropWhole();
 
   z_stream zs{};
@@ -164,3 +168,26 @@ int uchr_write2(const unsigned char* buf, int n);
 
 // Clears the current and saved streams (tests).
 void zstream_reset();
+
+// ---- inflating ahead ----
+// Where a compressed stream is expected in a file: it starts at `offset`
+// and must end by `end` (the end of its block).
+struct SInflateSpan {
+  int64_t offset = 0;
+  int64_t end = 0;
+};
+// Inflates the streams at `spans` of the file open (for reading alone) as
+// `stream` on a thread of its own, one after the other in the order given,
+// while the file's reader works on what it read before. A stream opened at
+// one of those offsets then takes what the thread inflated (waiting for it
+// if it is under way) and the FILE goes right behind it, as a stream
+// inflated when opened leaves it. A stream that the thread could not
+// inflate whole and checked within its span, or that a reader opens first,
+// is inflated when opened as before, so what a reader gets never depends on
+// the thread. With one thread (TEVLOR_THREADS=1), or when no thread can
+// start, nothing is read ahead. One set of spans per FILE; a new call
+// replaces the last.
+void zstream_inflate_ahead(FILE* stream, const std::vector<SInflateSpan>& spans);
+// Stops the thread of `stream` and frees what it inflated that no stream
+// took. Call it before the FILE is closed.
+void zstream_inflate_ahead_end(FILE* stream);

@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/anatomizer/ca_brickstruct.h"
@@ -3148,6 +3149,14 @@ int read_values_only(CFldFile* f) {
   return read_result_blocks(f, 2);
 }
 
+// The compressed blocks a whole read takes after the coordinate stack, in
+// the order it takes them: {id, bytes of the payload before the stream}.
+// A thread inflates them while this one reads the stack and builds the
+// mesh; the stack itself is inflated here, being wanted at once.
+const std::vector<std::pair<int32_t, int32_t>> kStreamsAfterTheStack = {
+    {400, 0}, {408, 0}, {406, 0}, {405, 0}, {401, 0}, {402, 0}, {407, 0}, {403, 0},
+    {409, 0}, {404, 0}, {412, 0}, {411, 0}, {413, 0}, {108, 4}, {313, 0}};
+
 // Reads the whole file, or (values_only) the values of a results file on
 // the mesh held; what it replaces is freed first and again on failure.
 int read_fld(const std::string& path, bool values_only) {
@@ -3193,6 +3202,7 @@ int read_fld(const std::string& path, bool values_only) {
     release();
     OldConversion = SOldConversion{};
   }
+  if (!older && !values_only) f.InflateAhead(kStreamsAfterTheStack);
   int ok = 0;
   const int64_t refused = zstream_refused_count();
   try {

@@ -169,23 +169,45 @@ void drawn_cvs(const BRICK* brick, int* first, int* last) {
   *last = flags[VF_FLUID] != 0 && flags[VF_SOLID] == 0 ? brick->n_fluid : brick->n_cv;
 }
 
-// Values at the corners of quarter (qu, qv) of a cell's section from the
-// cell's tops: the octant that holds the quarter, linear across it along
-// the section axis.
-void quarter_top_values(const double tops[26], double centre, const double box[6], int axis, double position, int qu,
-                        int qv, double out[4]) {
+// The top that each corner of an octant rests on, for the octant below
+// quarter q (u half q & 1, v half q >> 1) of each half of a cell along the
+// section axis (see octant_support_top): worked out once per walk.
+struct SQuarterTops {
+  int8_t top[2][4][8];
+};
+
+SQuarterTops quarter_tops(int axis) {
   int u, v;
   plane_axes(axis, &u, &v);
+  SQuarterTops tops{};
+  for (int qa = 0; qa < 2; ++qa)
+    for (int q = 0; q < 4; ++q)
+      for (int c = 0; c < 8; ++c)
+        tops.top[qa][q][c] =
+            static_cast<int8_t>(octant_support_top(((q & 1) << u) | ((q >> 1) << v) | (qa << axis), c));
+  return tops;
+}
+
+// The weight of a cell's upper octants at the section: the position within
+// the half of the cell that holds it, 0 .. 1.
+double section_weight(const double box[6], int axis, double position) {
   const double middle = (box[2 * axis] + box[2 * axis + 1]) / 2;
   const int qa = section_child_half(middle, position);
-  double octant[8];
-  get_octant_values((qu << u) | (qv << v) | (qa << axis), tops, tops + 8, tops + 20, centre, octant);
   const double lo = qa ? middle : box[2 * axis], hi = qa ? box[2 * axis + 1] : middle;
-  const double t = std::clamp((position - lo) / (hi - lo), 0.0, 1.0);
+  return std::clamp((position - lo) / (hi - lo), 0.0, 1.0);
+}
+
+// Values at the corners of a quarter of a cell's section from the cell's
+// tops by number (top 0, the centre, the cv's own value): the octant that
+// holds the quarter (its corners' tops `octant`), linear across it along
+// the section axis with the weight t of its upper corners.
+void quarter_top_values(const double tops[kTopCount], const int8_t octant[8], int axis, double t, double out[4]) {
+  int u, v;
+  plane_axes(axis, &u, &v);
   const int turn[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (int n = 0; n < 4; ++n) {
     const int corner = (turn[n][0] << u) | (turn[n][1] << v);
-    out[n] = (1 - t) * octant[corner] + t * octant[corner | (1 << axis)];
+    out[n] = (1 - t) * tops[octant[corner]] + t * tops[octant[corner | (1 << axis)]];
   }
 }
 
@@ -223,6 +245,7 @@ struct SSectionWalk {
   // The tops of a cell's lower and upper half along the axis (see
   // plane_half_tops).
   uint32_t halfTops[2] = {};
+  SQuarterTops quarterTops{};
 
   uint32_t PlaneHalfTops(const double box[6]) const {
     return halfTops[section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position)];
@@ -259,29 +282,31 @@ struct SSectionWalk {
     int count = 0;
     section_polygon_of_cv(state, polygon, &count, cv, box);
     if (count == 0) return;
-    // The tops as get_cell_top_values gives them (corners, edges, sides;
-    // absent ones 0), of the cell's half that holds the plane.
-    double tops[26] = {};
+    // The tops of the cell's half that holds the plane, by number (absent
+    // ones 0), the centre the cv's own value.
+    double tops[kTopCount] = {value};
     bool fromTops = false;
     if (v_int_arr[114] == 1 && cellTops != nullptr) {
       const CCellTopsCache::STops* t = cellTops->Tops(cv, PlaneHalfTops(box));
       fromTops = t != nullptr && t->evaluable;
-      for (int top = 1; fromTops && top < kTopCount; ++top) {
-        const int slot = top >= kTopCorner0 ? top - kTopCorner0 : (top >= kTopEdge0 ? 8 + top - kTopEdge0 : 19 + top);
-        if ((t->present >> top) & 1u) tops[slot] = t->value[top];
-      }
+      for (int top = 1; fromTops && top < kTopCount; ++top)
+        if ((t->present >> top) & 1u) tops[top] = t->value[top];
     }
     int u, v;
     plane_axes(axis, &u, &v);
     const double mu = (box[2 * u] + box[2 * u + 1]) / 2, mv = (box[2 * v] + box[2 * v + 1]) / 2;
+    const int qa = section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position);
+    const double t = fromTops ? section_weight(box, axis, position) : 0.0;
+    double quarters[4][4], values[4][4];
     for (int q = 0; q < 4; ++q) {
       const int qu = q & 1, qv = q >> 1;
       const double quarter[4] = {qu ? mu : box[2 * u], qu ? box[2 * u + 1] : mu, qv ? mv : box[2 * v],
                                  qv ? box[2 * v + 1] : mv};
-      double values[4] = {value, value, value, value};
-      if (fromTops) quarter_top_values(tops, value, box, axis, position, qu, qv, values);
-      picture->Fill(state.picture_kind, quarter, polygon, count, values);
+      std::copy(quarter, quarter + 4, quarters[q]);
+      std::fill(values[q], values[q] + 4, value);
+      if (fromTops) quarter_top_values(tops, quarterTops.top[qa][q], axis, t, values[q]);
     }
+    picture->FillQuarters(state.picture_kind, quarters, polygon, count, values);
   }
 
   void Fill(const BRICK* brick, const double box[6]) const {
@@ -392,7 +417,8 @@ int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture
                           mode,
                           picture,
                           mode == 'F' ? &cellTops : nullptr,
-                          {plane_half_tops(state.section_axis, 0), plane_half_tops(state.section_axis, 1)}};
+                          {plane_half_tops(state.section_axis, 0), plane_half_tops(state.section_axis, 1)},
+                          quarter_tops(state.section_axis)};
   const int a = state.section_axis;
   int32_t lo[3], hi[3];
   section_window(state, lo, hi);

@@ -71,6 +71,13 @@ class ISectionPicture {
   // corners, in turn (u lo, v lo), (u hi, v lo), (u hi, v hi), (u lo, v
   // hi); style 0 colour fill, 1 the second style.
   virtual void Fill(int style, const double quarter[4], const double* polygon, int count, const double values[4]) = 0;
+  // The four quarters of one cell over the same polygon, as Fill for
+  // quarters[q] with values[q], q = 0 .. 3 in turn; a picture may draw them
+  // together.
+  virtual void FillQuarters(int style, const double quarters[4][4], const double* polygon, int count,
+                            const double values[4][4]) {
+    for (int q = 0; q < 4; ++q) Fill(style, quarters[q], polygon, count, values[q]);
+  }
 };
 
 // Points of a section polygon at most, with room for its centroid.

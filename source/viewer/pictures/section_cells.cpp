@@ -260,7 +260,7 @@ class SPixelRow {
     }
     const double slope = (fr - fl) / cols;
     for (int32_t x = first; x <= last; ++x) {
-      const double w = value(x);
+      const double w = x == first ? w0 : value(x);
       if (!classify(w)) continue;
       row[x] = static_cast<uint8_t>(c);
       if (margin > 0 && x < last) {
@@ -317,15 +317,38 @@ int32_t IsPointInPolygon(double x, double y, const double* polygon, int32_t n) {
 }
 
 void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const double* points, int32_t n) {
-  if (points == nullptr || n < 3) return;
-  int32_t r[4];
-  rect_pixels(m, cell.rect, r);
+  FillCellPieces(m, &cell, 1, points, n);
+}
+
+namespace {
+
+// Up to kPiecesAtOnce pieces of a cell over one set-up of its polygon.
+constexpr int32_t kPiecesAtOnce = 4;
+void fill_piece_group(const SSectionMapping& m, const SSectionCell* cells, int32_t cellCount, const double* points,
+                      int32_t n) {
   double poly[2 * kPolygonMax];
   n = polygon_pixels(m, points, n, poly);
   double top = poly[1], bottom = poly[1];
   for (int32_t i = 1; i < n; ++i) top = std::min(top, poly[2 * i + 1]), bottom = std::max(bottom, poly[2 * i + 1]);
   if (!std::isfinite(top) || !std::isfinite(bottom)) return;
-  const int32_t first = std::max(RoundHalfUp(top), r[2]), last = std::min(RoundHalfUp(bottom), r[3]);
+  // Each piece's rectangle in pixels and the rows of the polygon within it;
+  // the rows of all pieces together.
+  struct SPiece {
+    int32_t r[4];
+    int32_t first, last;
+  } pieces[kPiecesAtOnce];
+  const int32_t polygonTop = RoundHalfUp(top), polygonBottom = RoundHalfUp(bottom);
+  int32_t first = std::numeric_limits<int32_t>::max(), last = std::numeric_limits<int32_t>::min();
+  for (int32_t k = 0; k < cellCount; ++k) {
+    SPiece& p = pieces[k];
+    rect_pixels(m, cells[k].rect, p.r);
+    p.first = std::max(polygonTop, p.r[2]);
+    p.last = std::min(polygonBottom, p.r[3]);
+    if (p.first >= p.last) continue;
+    first = std::min(first, p.first);
+    last = std::max(last, p.last);
+  }
+  if (first >= last) return;
   // The edges that are not level: their rows and their crossing lines,
   // worked out once for all rows. An upright edge crosses every row at the
   // same pixel (its line's row term is zero).
@@ -348,7 +371,7 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
   // The canvas rows: where the first and the last row are on the canvas,
   // so are those between, one after the other.
   int32_t width = 0;
-  uint8_t* rows = first < last ? CanvasRow(narrow(first), &width) : nullptr;
+  uint8_t* rows = CanvasRow(narrow(first), &width);
   if (rows != nullptr && CanvasRow(narrow(last - 1), &width) == nullptr) rows = nullptr;
   auto canvas_row = [&](int32_t row) {
     return rows != nullptr ? rows + size_t(row - first) * size_t(width) : CanvasRow(narrow(row), &width);
@@ -358,20 +381,27 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
   // other row at all.
   const SEdge& e0 = edges[0];
   const SEdge& e1 = edges[1];
-  if (edgeCount == 2 && e0.upright && e1.upright && e0.lo == e1.lo && e0.hi == e1.hi) {
-    const int32_t from = std::max(std::min(e0.x, e1.x), r[0]), to = std::min(std::max(e0.x, e1.x), r[1]);
-    const double end = std::max(first, last);
-    const int32_t bandFirst = static_cast<int32_t>(std::clamp(std::ceil(e0.lo), double(first), end));
-    const int32_t bandLast = static_cast<int32_t>(std::clamp(std::ceil(e0.hi), double(first), end));
-    for (int32_t row = bandFirst; row < bandLast; ++row) {
-      uint8_t* pixels = canvas_row(row);
-      if (pixels != nullptr) SPixelRow(m, r, cell.f, row, &steps).PaintInto(pixels, width, from, to);
+  const bool rectangle = edgeCount == 2 && e0.upright && e1.upright && e0.lo == e1.lo && e0.hi == e1.hi;
+  if (rectangle) {
+    // The same two crossings in every row: each piece's rows in turn, as
+    // one piece after the other.
+    const int32_t left = std::min(e0.x, e1.x), right = std::max(e0.x, e1.x);
+    const int32_t bandFirst = static_cast<int32_t>(std::clamp(std::ceil(e0.lo), double(first), double(last)));
+    const int32_t bandLast = static_cast<int32_t>(std::clamp(std::ceil(e0.hi), double(first), double(last)));
+    for (int32_t k = 0; k < cellCount; ++k) {
+      const SPiece& p = pieces[k];
+      const int32_t from = std::max(left, p.r[0]), to = std::min(right, p.r[1]);
+      const int32_t end = std::min(bandLast, p.last);
+      for (int32_t row = std::max(bandFirst, p.first); row < end; ++row) {
+        uint8_t* pixels = canvas_row(row);
+        if (pixels != nullptr) SPixelRow(m, p.r, cells[k].f, row, &steps).PaintInto(pixels, width, from, to);
+      }
     }
     return;
   }
-  // At most one crossing per edge in a row.
   int32_t xs[kPolygonMax];
   for (int32_t row = first; row < last; ++row) {
+    // At most one crossing per edge in a row.
     int32_t count = 0;
     for (int32_t i = 0; i < edgeCount; ++i) {
       const SEdge& e = edges[i];
@@ -386,16 +416,33 @@ void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const d
     }
     uint8_t* pixels = canvas_row(row);
     if (pixels == nullptr) continue;
-    const SPixelRow colours(m, r, cell.f, row, &steps);
-    auto run = [&](int32_t from, int32_t to) {
-      colours.PaintInto(pixels, width, std::max(from, r[0]), std::min(to, r[1]));
-    };
-    if (count == 3) {
-      run(xs[0], xs[2]);
-      continue;
+    // The pieces of the row in their order: where two meet, the later
+    // one's pixel stays, as when each piece's rows are painted in turn.
+    for (int32_t k = 0; k < cellCount; ++k) {
+      const SPiece& p = pieces[k];
+      if (row < p.first || row >= p.last) continue;
+      const SPixelRow colours(m, p.r, cells[k].f, row, &steps);
+      auto run = [&](int32_t from, int32_t to) {
+        colours.PaintInto(pixels, width, std::max(from, p.r[0]), std::min(to, p.r[1]));
+      };
+      if (count == 3) {
+        run(xs[0], xs[2]);
+        continue;
+      }
+      for (int32_t j = 0; j + 1 < count; j += 2) run(xs[j], xs[j + 1]);
     }
-    for (int32_t k = 0; k + 1 < count; k += 2) run(xs[k], xs[k + 1]);
   }
+}
+
+}  // namespace
+
+void FillCellPieces(const SSectionMapping& m, const SSectionCell* cells, int32_t cellCount, const double* points,
+                    int32_t n) {
+  if (cells == nullptr || points == nullptr || n < 3) return;
+  // A pixel that pieces of different groups share is set last by the later
+  // group, as by one piece after the other.
+  for (int32_t k = 0; k < cellCount; k += kPiecesAtOnce)
+    fill_piece_group(m, cells + k, std::min(kPiecesAtOnce, cellCount - k), points, n);
 }
 
 void DrawCellIsolines(const SSectionMapping& m, const SSectionCell& cell, int32_t partial, const double* points,
@@ -508,4 +555,11 @@ void DrawCellPiece(const SSectionMapping& m, int32_t kind, const SSectionCell& c
                    const double* points, int32_t n) {
   if (kind == 0) FillCellPolygon(m, cell, points, n);
   if (kind == 1) DrawCellIsolines(m, cell, partial, points, n);
+}
+
+void DrawCellPieces(const SSectionMapping& m, int32_t kind, const SSectionCell* cells, int32_t cellCount,
+                    int32_t partial, const double* points, int32_t n) {
+  if (kind == 0) FillCellPieces(m, cells, cellCount, points, n);
+  if (kind == 1)
+    for (int32_t k = 0; k < cellCount; ++k) DrawCellIsolines(m, cells[k], partial, points, n);
 }

@@ -53,6 +53,12 @@ int32_t IsPointInPolygon(double x, double y, const double* polygon, int32_t n);
 // The cell's part (n model points in order around it) filled with the
 // colour scale; nothing for fewer than 3 points.
 void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const double* points, int32_t n);
+// FillCellPolygon for each of `count` pieces over the same polygon (the
+// quarters of a cell), one after the other: where two pieces meet, the
+// later one's pixels stay. The polygon's pixels, edges and row crossings
+// are worked out once for all of them.
+void FillCellPieces(const SSectionMapping& m, const SSectionCell* cells, int32_t count, const double* points,
+                    int32_t n);
 // The isolines of the cell, clipped to its part, and their label places
 // (whole cells only: partial -1).
 void DrawCellIsolines(const SSectionMapping& m, const SSectionCell& cell, int32_t partial, const double* points,
@@ -66,3 +72,6 @@ void DrawCellArrow(SSectionMapping& m, double h, double v, double a, double b);
 // FillCellPolygon for kind 0, DrawCellIsolines for kind 1, nothing else.
 void DrawCellPiece(const SSectionMapping& m, int32_t kind, const SSectionCell& cell, int32_t partial,
                    const double* points, int32_t n);
+// DrawCellPiece for each of `count` pieces over the same polygon, in turn.
+void DrawCellPieces(const SSectionMapping& m, int32_t kind, const SSectionCell* cells, int32_t count,
+                    int32_t partial, const double* points, int32_t n);

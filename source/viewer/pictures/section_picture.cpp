@@ -45,12 +45,21 @@ class CSectionCanvas final : public ISectionPicture {
   void Outline(const double rect[4]) override { DrawCellRect(*m_, rect); }
   void Arrow(double u, double v, double du, double dv) override { DrawCellArrow(*m_, u, v, du, dv); }
   void Fill(int, const double quarter[4], const double* polygon, int count, const double values[4]) override {
-    SSectionCell cell{{quarter[0], quarter[1], quarter[2], quarter[3]}, {values[0], values[1], values[3], values[2]}};
-    const bool whole = count == 4;
-    DrawCellPiece(*m_, kind_, cell, whole ? -1 : 0, polygon, count);
+    DrawCellPiece(*m_, kind_, cell_of(quarter, values), count == 4 ? -1 : 0, polygon, count);
+  }
+  void FillQuarters(int, const double quarters[4][4], const double* polygon, int count,
+                    const double values[4][4]) override {
+    SSectionCell cells[4];
+    for (int q = 0; q < 4; ++q) cells[q] = cell_of(quarters[q], values[q]);
+    DrawCellPieces(*m_, kind_, cells, 4, count == 4 ? -1 : 0, polygon, count);
   }
 
  private:
+  // A quarter's corner values come around it; the cell takes them by rows.
+  static SSectionCell cell_of(const double quarter[4], const double values[4]) {
+    return {{quarter[0], quarter[1], quarter[2], quarter[3]}, {values[0], values[1], values[3], values[2]}};
+  }
+
   SSectionMapping* m_;
   int32_t kind_;
 };

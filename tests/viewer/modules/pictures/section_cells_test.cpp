@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "viewer/load/AdvancedField.h"
 #include "viewer/pictures/w_tiffg.h"
@@ -163,6 +165,76 @@ TEST_F(SectionCellDrawing, FilledPixelsCarrySectionPixelColour) {
       }
     if (std::isnan(c.f[0])) EXPECT_EQ(painted, 0);
     else EXPECT_GT(painted, 0);
+  }
+}
+
+// The quarters of a cell drawn together over their polygon must leave the
+// canvas as drawing them one after the other does: the same rows, the same
+// crossings and, where two pieces meet (the middle column of a cell), the
+// later piece's pixel. Pieces here carry values far apart, so a pixel
+// painted by the wrong piece has another colour.
+TEST_F(SectionCellDrawing, PiecesDrawnTogetherPaintAsOneAfterTheOther) {
+  struct Shape {
+    const char* id;
+    double rect[4];
+    std::vector<double> hv;  // the polygon, (h, v) pairs
+  };
+  const Shape shapes[] = {
+      {"whole rectangle", {1.3, 6.7, 0.9, 4.2}, {1.3, 0.9, 6.7, 0.9, 6.7, 4.2, 1.3, 4.2}},
+      {"rectangle on whole pixels", {2, 8, 1, 7}, {2, 1, 8, 1, 8, 7, 2, 7}},
+      {"a corner cut off", {1.3, 6.7, 0.9, 4.2}, {1.3, 0.9, 6.7, 0.9, 6.7, 2.2, 4.1, 4.2, 1.3, 4.2}},
+      {"triangle in the upper left", {0.5, 9.5, 0.5, 9.5}, {0.5, 0.5, 9.5, 9.5, 0.5, 9.5}},
+      {"diamond, corners on pixel rows", {2, 6, 2, 6}, {4, 2, 6, 4, 4, 6, 2, 4}},
+      {"past the upper and right edges", {7.1, 12.6, 6.2, 11.4}, {7.1, 6.2, 12.6, 6.2, 12.6, 11.4, 7.1, 11.4}},
+      {"past the lower and left edges", {-2.3, 3.1, -1.6, 2.7}, {-2.3, -1.6, 3.1, -1.6, 3.1, 2.7, -2.3, 2.7}},
+      {"one pixel row", {2, 8, 5, 5.15}, {2, 5, 8, 5, 8, 5.15, 2, 5.15}},
+  };
+  // Quarter sets: a cell's four quarters as the section walk makes them,
+  // pieces that overlap in more than a column, and more pieces than are
+  // drawn at once.
+  enum Layout { kQuarters, kOverlapping, kSix };
+  auto pieces = [](const Shape& s, Layout layout) {
+    const double h0 = s.rect[0], h1 = s.rect[1], v0 = s.rect[2], v1 = s.rect[3];
+    const double hm = (h0 + h1) / 2, vm = (v0 + v1) / 2;
+    std::vector<SSectionCell> cells;
+    if (layout == kQuarters) {
+      cells = {{{h0, hm, v0, vm}, {0.5, 3.5, 1.5, 2.5}},
+               {{hm, h1, v0, vm}, {9.5, 6.5, 7.0, 8.0}},
+               {{h0, hm, vm, v1}, {4.5, 5.2, 4.9, 5.5}},
+               {{hm, h1, vm, v1}, {1.0, 9.0, 9.0, 1.0}}};
+    } else {
+      const double dh = (h1 - h0) / 3, dv = (v1 - v0) / 3;
+      cells = {{{h0, h1, v0, v1}, {0.5, 3.5, 1.5, 2.5}},
+               {{h0 + dh, h1, v0, v1 - dv}, {9.5, 6.5, 7.0, 8.0}},
+               {{h0, h0 + 2 * dh, v0 + dv, v1}, {4.5, 5.2, 4.9, 5.5}},
+               {{h0 + dh, h0 + 2 * dh, v0 + dv, v0 + 2 * dv}, {1.0, 9.0, 9.0, 1.0}}};
+      if (layout == kSix) {
+        cells.push_back({{h0, hm, v0, v1}, {8.0, 8.5, 2.0, 2.5}});
+        cells.push_back({{h0 + dh, h1, vm, v1}, {3.0, 3.0, 6.0, 6.0}});
+      }
+    }
+    return cells;
+  };
+  auto snapshot = [] { return std::vector<uint8_t>(canvas_pixels(), canvas_pixels() + 100 * 100); };
+  for (const bool falling : {false, true})
+  for (const Shape& shape : shapes)
+  for (const Layout layout : {kQuarters, kOverlapping, kSix}) {
+    SCOPED_TRACE(::testing::Message() << shape.id << ", layout " << layout << (falling ? ", falling scale" : ""));
+    SSectionMapping m = mapping();
+    if (falling) std::swap(m.min, m.max);
+    std::vector<double> points;
+    for (size_t i = 0; i + 1 < shape.hv.size(); i += 2) points.insert(points.end(), {shape.hv[i], shape.hv[i + 1], 1});
+    const int32_t n = static_cast<int32_t>(points.size() / 3);
+    const std::vector<SSectionCell> cells = pieces(shape, layout);
+    ASSERT_EQ(CASGraphics::Init("outp.tif", 100, 100, 1, nullptr, 0, 10), 1);
+    for (const SSectionCell& cell : cells) FillCellPolygon(m, cell, points.data(), n);
+    const std::vector<uint8_t> oneByOne = snapshot();
+    ASSERT_EQ(CASGraphics::Init("outp.tif", 100, 100, 1, nullptr, 0, 10), 1);
+    FillCellPieces(m, cells.data(), static_cast<int32_t>(cells.size()), points.data(), n);
+    const std::vector<uint8_t> together = snapshot();
+    EXPECT_GT(std::count_if(together.begin(), together.end(), [](uint8_t c) { return c != 0; }), 0);
+    for (size_t i = 0; i < together.size(); ++i)
+      ASSERT_EQ(together[i], oneByOne[i]) << "pixel " << i % 100 << ", " << i / 100;
   }
 }
 
