@@ -257,8 +257,11 @@ int hand_face_rows_to_writer() {
   }
   f.n_fo = n_fo;
   for (int32_t o = 0; o < n_fo; ++o) {
-    // The row was made for the face's set-up code: a fan's is the longer.
-    const int32_t length = get_bnd_row_size(get_fw_setup_code(Face_fo.faces[o]->fid));
+    // The row was made for the code the opening was first given: a fan's
+    // is the longer. An opening whose code has since dropped to a wall
+    // code or 0 still holds that row.
+    const int32_t first = WType_fo_orig != nullptr ? WType_fo_orig[o] : fw_WType[Face_fo.faces[o]->fid];
+    const int32_t length = get_bnd_row_size(first == 5 || first == 50 ? 5 : 1);
     if (!alloc_items(&f.p_fo[o], length, mem__b_io_2005__p_fo)) {
       free_face_params();
       return 0;

@@ -208,13 +208,15 @@ TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
 }
 
 // Rows of the solver's opening and real-wall tables, each value naming its
-// face and slot; the table entries are handed to p_fo and p_frw.
+// face and slot; the table entries are handed to p_fo and p_frw. Each
+// opening's row is as long as the code it was first given makes it.
 struct SFaceRows {
   std::vector<std::vector<double>> fo, frw;
   std::vector<double*> fo_ptrs, frw_ptrs;
+  std::vector<int8_t> first;
   void make(int32_t n_fo, int32_t n_frw, int32_t rowless_wall) {
     for (int32_t o = 0; o < n_fo; ++o) {
-      fo.emplace_back(get_bnd_row_size(get_fw_setup_code(Face_fo.faces[o]->fid)));
+      fo.emplace_back(get_bnd_row_size(first[o]));
       for (size_t k = 0; k < fo.back().size(); ++k) fo.back()[k] = 10.0 * o + k + 0.25;
       fo_ptrs.push_back(fo.back().data());
     }
@@ -225,14 +227,19 @@ struct SFaceRows {
     }
     p_fo = fo_ptrs.data();
     p_frw = frw_ptrs.data();
+    WType_fo_orig = first.data();
   }
-  ~SFaceRows() { p_fo = p_frw = nullptr; }
+  ~SFaceRows() {
+    p_fo = p_frw = nullptr;
+    WType_fo_orig = nullptr;
+  }
 };
 
 // A store writes the solver's own opening and real-wall rows: each opening
-// as long as its code makes its row (a fan's is the longer), each wall its
-// whole row and a wall without a row zeros. The results library, which
-// configures no record length, reads the same values back.
+// as long as its first code made its row (a fan's is the longer, also when
+// its code has since dropped to a wall code), each wall its whole row and
+// a wall without a row zeros. The results library, which configures no
+// record length, reads the same values back.
 TEST_F(BIo1, TheSolversFaceRowsReachTheStoredFile) {
   ASSERT_EQ(Load_Res(), 1) << log();
   // Real walls on the x = 0 side, openings on the x = 1 side, listed as the
@@ -252,12 +259,15 @@ TEST_F(BIo1, TheSolversFaceRowsReachTheStoredFile) {
   fw_WType = codes.data();
   make_Face_fo_frw();
   const int32_t n_fo = Face_fo.count, n_frw = Face_frw.count;
-  ASSERT_GT(n_fo, 1);
+  ASSERT_GT(n_fo, 2);
   ASSERT_GT(n_frw, 2);
-  fw_WType[Face_fo.faces[0]->fid] = 5;  // a fan: the longer row
   SFaceRows rows;
+  rows.first.assign(static_cast<size_t>(n_fo), 4);
+  rows.first[0] = 5;  // a fan: the longer row
+  rows.first[1] = 5;
+  fw_WType[Face_fo.faces[1]->fid] = -1;  // a fan's row, though now a wall code
   rows.make(n_fo, n_frw, 1);
-  ASSERT_GT(rows.fo[0].size(), rows.fo[1].size());
+  ASSERT_GT(rows.fo[0].size(), rows.fo[2].size());
   CurrentIteration = 0;
   ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
   EXPECT_EQ(FaceParams.n_frw, 0);  // the writer's copy is released
