@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <numbers>
@@ -52,11 +53,11 @@ TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
       EXPECT_LT(std::fabs(u), 1e-6) << v;
 }
 
-// The shear stress of the wall faces whose centres lie in the box
+// A parameter of the wall faces whose centres lie in the box
 // ("XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX"), from the results' wall table.
-std::vector<double> WallShear(const Project& project, const std::string& box) {
+std::vector<double> WallValues(const Project& project, const std::string& box, const std::string& parameter) {
   const hosttest::SRun run = hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "integrate",
-                                                    project.Folder().string(), "--table", "wall=Shear Stress",
+                                                    project.Folder().string(), "--table", "wall=" + parameter,
                                                     "--box", box});
   std::vector<double> tau;
   std::istringstream lines(run.out);
@@ -67,6 +68,36 @@ std::vector<double> WallShear(const Project& project, const std::string& box) {
     if (std::sscanf(line.c_str(), "%d %lf %lf %lf %lf %c", &n, &x, &y, &z, &t, &rest) == 5) tau.push_back(t);
   }
   return tau;
+}
+
+std::vector<double> WallShear(const Project& project, const std::string& box) {
+  return WallValues(project, box, "Shear Stress");
+}
+
+// Air through a short duct: the solver's boundary layer on the real walls
+// reaches the results file, so the results library reads a layer
+// thickness on the walls beside the flow.
+TEST(PhysicsAcceptance, TheResultsReadTheSolversBoundaryLayerOnTheWalls) {
+  Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.031, 0.011, 0.007), 0.001)}},
+                  R"({"version": 1, "model": "model.step", "fluid": "Air",
+  "domain": {"min": [0.0, 0.0, 0.0], "max": [0.032, 0.012, 0.008]},
+  "mesh": {"base_cells": [16, 6, 4]},
+  "conditions": [
+    {"name": "Inlet", "type": "inlet_velocity", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"velocity": 0.5, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.031, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 60, "max_travels": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  // The layer's parameters are offered in the support mode only.
+  setenv("QVSUPPORT", "1", 1);
+  const std::vector<double> delta = WallValues(project, "0.008,0.024,0,0.012,0,0.008", "delta");
+  unsetenv("QVSUPPORT");
+  ASSERT_FALSE(delta.empty());
+  EXPECT_GT(*std::max_element(delta.begin(), delta.end()), 0.0);
 }
 
 // Plane Couette flow as a two-dimensional task: the bundled duct's section

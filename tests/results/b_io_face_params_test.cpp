@@ -2,7 +2,9 @@
 // reads them: without a configured record length the file's own is kept,
 // and version 2 records are completed to the current 19 values.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "common/mesh/3d_mesh.h"
@@ -73,6 +75,35 @@ TEST_F(BIoFaceParams, Version2RecordsAreCompletedTo19Values) {
     EXPECT_EQ(first[18], 0.0);
     EXPECT_EQ(FaceParams.p_frw[19 + 14], 24.0);
   }
+}
+
+// Records read without a configured length are written back as long as
+// they are held, and read again unchanged.
+TEST_F(BIoFaceParams, RecordsReadWithoutAConfiguredLengthAreWrittenBackWhole) {
+  HandFile in({params_block(3, 14)});
+  ASSERT_EQ(ReadFaceParams(&in.file), 1);
+  const std::vector<double> first(FaceParams.p_frw, FaceParams.p_frw + 2 * 14);
+  char pattern[] = "/tmp/block313XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  CFldFile out;
+  ASSERT_TRUE(out.Open(pattern, "wb"));
+  const int16_t code = 4;
+  ASSERT_TRUE(out.shrt_write(&code, 1));
+  ASSERT_EQ(WriteFaceParams(&out), 1);
+  out.Close();
+  free_face_params();
+  CFldFile back;
+  ASSERT_TRUE(back.Open(pattern, "rb"));
+  back.ReadFormatCode();
+  ASSERT_EQ(ReadFaceParams(&back), 1);
+  back.Close();
+  unlink(pattern);
+  ASSERT_EQ(FaceParams.n_frw, 2);
+  ASSERT_EQ(FaceParams.frw_held, 14);
+  EXPECT_EQ(std::vector<double>(FaceParams.p_frw, FaceParams.p_frw + 2 * 14), first);
+  EXPECT_EQ(values(FaceParams.p_fo[0], FaceParams.fo_size[0]), (std::vector<double>{7.0, 8.0}));
 }
 
 }  // namespace

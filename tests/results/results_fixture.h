@@ -222,6 +222,7 @@ inline void build_results_mesh() {
     FaceParams.p_fo[i][1] = 10.0 + i;
   }
   FaceParams.n_frw = 1;
+  FaceParams.frw_held = 19;
   FaceParams.p_frw = alloc<double>(19);
   FaceParams.p_frw[18] = 0.75;
   RR_per_face = 2;

@@ -965,7 +965,9 @@ void free_face_params() {
 int WriteFaceParams(CFldFile* file) {
   if (FaceParams.n_fo <= 0 && FaceParams.n_frw <= 0) return 1;
   if (!file->BeginBlock(313) || stream_open_write2(file->file) == nullptr) return 0;
-  const int32_t head[4] = {3, FaceParams.frw_length, FaceParams.fo_length[0], FaceParams.fo_length[1]};
+  // The frw records go out as long as they are held (a file read without a
+  // configured length keeps the file's).
+  const int32_t head[4] = {3, FaceParams.frw_held, FaceParams.fo_length[0], FaceParams.fo_length[1]};
   int_write2(head, 4);
   int_write2(&FaceParams.n_fo, 1);
   for (int32_t i = 0; i < FaceParams.n_fo; ++i) {
@@ -973,7 +975,7 @@ int WriteFaceParams(CFldFile* file) {
     dbl_write2(FaceParams.p_fo[i], FaceParams.fo_size[i]);
   }
   int_write2(&FaceParams.n_frw, 1);
-  if (FaceParams.n_frw > 0) dbl_write2(FaceParams.p_frw, FaceParams.n_frw * FaceParams.frw_length);
+  if (FaceParams.n_frw > 0) dbl_write2(FaceParams.p_frw, FaceParams.n_frw * FaceParams.frw_held);
   const int closed = stream_close2();
   return file->EndBlock() && closed;
 }

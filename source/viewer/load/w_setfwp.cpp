@@ -44,8 +44,8 @@ const double* wall_record(const FACE_W* face) {
   if (Face_frw.fid_map == nullptr || face->fid < 0 || face->fid >= nFw_total) return nullptr;
   const int32_t i = Face_frw.fid_map[face->fid];
   const SFaceParams& f = FaceParams;
-  if (i < 0 || i >= f.n_frw || f.p_frw == nullptr || f.frw_length < kWallRecordValues) return nullptr;
-  return f.p_frw + int64_t{i} * f.frw_length;
+  if (i < 0 || i >= f.n_frw || f.p_frw == nullptr || f.frw_held < kWallRecordValues) return nullptr;
+  return f.p_frw + int64_t{i} * f.frw_held;
 }
 
 // The fluid cv on a wall face.

@@ -23,6 +23,8 @@
 #include "solver/core/loop/b_io2.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_bc.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/models/sw_bookkeeping.h"
@@ -160,6 +162,11 @@ int hand_subdomains_to_writer() {
   return 1;
 }
 
+// A copy of `length` values of `row` (zeros without a row) into `out`.
+void copy_row(const double* row, int32_t length, double* out) {
+  if (row != nullptr) std::copy(row, row + length, out);
+}
+
 int write_fld_blocks(int32_t mode);
 
 // 1 written or nothing to write, 0 failed. Lines of the coordinate stack
@@ -188,8 +195,11 @@ int write_fld_blocks(int32_t mode) {
   const SResultsBlockWriters solver_blocks{save_goals_fld,      save_warnings_fld,    WriteVersionStrings,
                                            WriteIndicators,     WriteAdaptationDepth, WriteGapSizes,
                                            WriteFaceConditionState};
-  if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &solver_blocks))
-    return 1;
+  const bool handed = hand_subdomains_to_writer() && hand_face_rows_to_writer() != 0;
+  const bool written = handed && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &solver_blocks);
+  // The copy of the rows is needed only while the file is written.
+  if (p_fo != nullptr || p_frw != nullptr) free_face_params();
+  if (written) return 1;
   _wunlink(TmpResultsFile.c_str());
   return 0;
 }
@@ -230,6 +240,40 @@ int rename_backup() {
 }
 
 }  // namespace
+
+int hand_face_rows_to_writer() {
+  if (p_fo == nullptr && p_frw == nullptr) return 1;
+  free_face_params();
+  SFaceParams& f = FaceParams;
+  f.frw_length = get_bnd_row_size(-1);
+  f.fo_length[0] = get_bnd_row_size(5);
+  f.fo_length[1] = get_bnd_row_size(1);
+  const int32_t n_fo = p_fo != nullptr ? Face_fo.count : 0;
+  const int32_t n_frw = p_frw != nullptr ? Face_frw.count : 0;
+  if (!alloc_items(&f.fo_size, n_fo, mem__b_io_2005__p_fo) || !alloc_items(&f.p_fo, n_fo, mem__b_io_2005__p_fo) ||
+      !alloc_items(&f.p_frw, int64_t{n_frw} * f.frw_length, mem__b_io_2005__p_frw)) {
+    free_face_params();
+    return 0;
+  }
+  f.n_fo = n_fo;
+  for (int32_t o = 0; o < n_fo; ++o) {
+    // The row was made for the code the opening was first given: a fan's
+    // is the longer. An opening whose code has since dropped to a wall
+    // code or 0 still holds that row.
+    const int32_t first = WType_fo_orig != nullptr ? WType_fo_orig[o] : fw_WType[Face_fo.faces[o]->fid];
+    const int32_t length = get_bnd_row_size(first == 5 || first == 50 ? 5 : 1);
+    if (!alloc_items(&f.p_fo[o], length, mem__b_io_2005__p_fo)) {
+      free_face_params();
+      return 0;
+    }
+    f.fo_size[o] = length;
+    copy_row(p_fo[o], length, f.p_fo[o]);
+  }
+  f.n_frw = n_frw;
+  f.frw_held = f.frw_length;
+  for (int32_t i = 0; i < n_frw; ++i) copy_row(p_frw[i], f.frw_length, f.p_frw + int64_t{i} * f.frw_length);
+  return 1;
+}
 
 std::wstring fld_store_name(int32_t mode) {
   wchar_t number[32];

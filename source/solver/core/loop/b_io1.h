@@ -30,6 +30,14 @@ int Store_Res(int32_t mode);
 // when read; 0 with the log line and host message otherwise.
 int Load_Res();
 
+// The records of the results file's openings and real walls from the
+// solver's rows p_fo and p_frw: per opening as many values as the code it
+// was first given makes its row (a fan's row is the longer), per real wall
+// the whole wall-layer row; a face without a row is written as zeros. A
+// run that keeps no rows leaves the records read with its file. 1, or 0
+// without memory.
+int hand_face_rows_to_writer();
+
 // The file that a store of `mode` writes, in stored form.
 std::wstring fld_store_name(int32_t mode);
 // The first free name for the copy of the project's results file that a

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
@@ -24,6 +25,8 @@
 #include "services/fake_host.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_bc.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/flow/cv_geom_init.h"
@@ -202,6 +205,94 @@ TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
   free_fluid_subdomains();
   m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
   nFCV = 0;
+}
+
+// Rows of the solver's opening and real-wall tables, each value naming its
+// face and slot; the table entries are handed to p_fo and p_frw. Each
+// opening's row is as long as the code it was first given makes it.
+struct SFaceRows {
+  std::vector<std::vector<double>> fo, frw;
+  std::vector<double*> fo_ptrs, frw_ptrs;
+  std::vector<int8_t> first;
+  void make(int32_t n_fo, int32_t n_frw, int32_t rowless_wall) {
+    for (int32_t o = 0; o < n_fo; ++o) {
+      fo.emplace_back(get_bnd_row_size(first[o]));
+      for (size_t k = 0; k < fo.back().size(); ++k) fo.back()[k] = 10.0 * o + k + 0.25;
+      fo_ptrs.push_back(fo.back().data());
+    }
+    for (int32_t i = 0; i < n_frw; ++i) {
+      frw.emplace_back(get_bnd_row_size(-1));
+      for (size_t k = 0; k < frw.back().size(); ++k) frw.back()[k] = 1000.0 * i + k + 0.5;
+      frw_ptrs.push_back(i == rowless_wall ? nullptr : frw.back().data());
+    }
+    p_fo = fo_ptrs.data();
+    p_frw = frw_ptrs.data();
+    WType_fo_orig = first.data();
+  }
+  ~SFaceRows() {
+    p_fo = p_frw = nullptr;
+    WType_fo_orig = nullptr;
+  }
+};
+
+// A store writes the solver's own opening and real-wall rows: each opening
+// as long as its first code made its row (a fan's is the longer, also when
+// its code has since dropped to a wall code), each wall its whole row and
+// a wall without a row zeros. The results library, which configures no
+// record length, reads the same values back.
+TEST_F(BIo1, TheSolversFaceRowsReachTheStoredFile) {
+  ASSERT_EQ(Load_Res(), 1) << log();
+  // Real walls on the x = 0 side, openings on the x = 1 side, listed as the
+  // solver's preparation lists them from the codes.
+  std::vector<int8_t> codes(static_cast<size_t>(nFw_total), 0);
+  for (int32_t i = 0; i < nFw_total; ++i) {
+    const int side = Fw_total[i].type - FW_FE;
+    codes[i] = side == 0 ? -1 : (side == 1 ? 4 : 0);
+  }
+  struct SCodes {
+    int8_t* loaded = fw_WType;
+    int8_t* own;
+    ~SCodes() {
+      if (fw_WType == own) fw_WType = loaded;
+    }
+  } keep{fw_WType, codes.data()};
+  fw_WType = codes.data();
+  make_Face_fo_frw();
+  const int32_t n_fo = Face_fo.count, n_frw = Face_frw.count;
+  ASSERT_GT(n_fo, 2);
+  ASSERT_GT(n_frw, 2);
+  SFaceRows rows;
+  rows.first.assign(static_cast<size_t>(n_fo), 4);
+  rows.first[0] = 5;  // a fan: the longer row
+  rows.first[1] = 5;
+  fw_WType[Face_fo.faces[1]->fid] = -1;  // a fan's row, though now a wall code
+  rows.make(n_fo, n_frw, 1);
+  ASSERT_GT(rows.fo[0].size(), rows.fo[2].size());
+  CurrentIteration = 0;
+  ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
+  EXPECT_EQ(FaceParams.n_frw, 0);  // the writer's copy is released
+  fw_WType = keep.loaded;  // the loaded codes go with the mesh
+
+  b_io_2005_reset();
+  CFldFile f;
+  ASSERT_EQ(f.Open((folder_ / "r_000000.fld").string().c_str(), "rb"), 1);
+  f.ReadFormatCode();
+  ASSERT_EQ(ReadFaceParams(&f), 1);
+  f.Close();
+  ASSERT_EQ(FaceParams.n_fo, n_fo);
+  for (int32_t o = 0; o < n_fo; ++o) {
+    SCOPED_TRACE(o);
+    const std::vector<double> read(FaceParams.p_fo[o], FaceParams.p_fo[o] + FaceParams.fo_size[o]);
+    EXPECT_EQ(read, rows.fo[o]);
+  }
+  ASSERT_EQ(FaceParams.n_frw, n_frw);
+  ASSERT_EQ(FaceParams.frw_held, 19);
+  for (int32_t i = 0; i < n_frw; ++i) {
+    SCOPED_TRACE(i);
+    const double* p = FaceParams.p_frw + int64_t{i} * 19;
+    const std::vector<double> read(p, p + 19);
+    EXPECT_EQ(read, i == 1 ? std::vector<double>(19, 0.0) : rows.frw[i]);
+  }
 }
 
 // Pressure and fluid temperature at `p` as the results library reads

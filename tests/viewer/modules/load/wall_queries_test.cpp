@@ -55,7 +55,7 @@ class Walls {
     Face_frw.fid_map = m_map.data();
     m_records.assign(walls.size() * 13, 0.0);
     FaceParams.p_frw = m_records.data();
-    FaceParams.frw_length = 13;
+    FaceParams.frw_held = 13;  // as the results library holds a file's records
     FaceParams.n_frw = static_cast<int32_t>(walls.size());
     CBrickNeighbours::Free();
   }
@@ -64,7 +64,7 @@ class Walls {
     fw_WType = nullptr;
     Face_frw.fid_map = nullptr;
     FaceParams.p_frw = nullptr;
-    FaceParams.n_frw = FaceParams.frw_length = 0;
+    FaceParams.n_frw = FaceParams.frw_held = 0;
     nFw_total = 0;
     CBrickNeighbours::Free();
   }
