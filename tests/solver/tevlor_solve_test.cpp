@@ -1189,6 +1189,8 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
         << c.surface << R"("},
   "settings": {"I": {"95": )"
         << c.mask << R"(}},
+  "goals": [{"name": "SG Av Net Radiant Flux Lower", "type": "surface_average",
+             "faces": [{"at": [0.03, 0.03, 0.015]}], "values": {"parameter": 36}}],
   "calculation": {"max_iterations": 3}})";
     const SCommand run = Tevlor("run", "plates", "TMPDIR=" + temp.string());
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -1205,6 +1207,8 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
     EXPECT_EQ(q.faces[0], 16);
     EXPECT_EQ(q.faces[1], 16);
     const double emission = kSigma * std::pow(c.lower, 4);
+    // A goal on the lower plate's radiating face reads the run's net flux.
+    EXPECT_NEAR(LastGoalValue(log, "SG Av Net Radiant Flux Lower"), q.mean[0], 1e-3 * emission) << log;
     if (c.mask != 0) {
       const double exchange = kSigma * (std::pow(c.lower, 4) - std::pow(c.upper, 4)) /
                               (1.0 / c.lowerEmissivity + 1.0 / c.upperEmissivity - 1.0);

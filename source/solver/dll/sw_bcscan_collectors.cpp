@@ -87,6 +87,7 @@ int CheckRemeshing() {
   if (Flag_ReMeshering == 0 && fw_WType != nullptr &&
       (changed_face(Face_fw) != nullptr || changed_face(Face_sw) != nullptr)) {
     Flag_ReMeshering = 1;
+    publish_step_switches();
     slv_printf("Flag_ReMeshering=%d\n", Flag_ReMeshering);
   }
   if (data != nullptr) {

@@ -443,6 +443,7 @@ int Load_Res() {
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;
+  publish_step_switches();
   if (LoadedFileKind == 2) PhysicalTime = RunState.time;
   // A continued run keeps the radiation results it stopped with.
   if (LoadedFileKind == 2 && RunState.radiation != 0) ReadRadResults(narrow(start));

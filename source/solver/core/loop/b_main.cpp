@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/geometry/c_progress.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_sw_mgeo.h"
@@ -43,6 +44,11 @@
 int32_t CurrentIteration = 0;
 double TimeStep = 0.0;
 int32_t Flag_ReMeshering = 0;
+
+void publish_step_switches() {
+  FlowSwitches.step = CurrentIteration;
+  FlowSwitches.remeshing = Flag_ReMeshering;
+}
 
 namespace {
 

@@ -11,6 +11,10 @@ extern int32_t CurrentIteration;  // iteration of the step now running, from 0
 extern double TimeStep;           // global time step dt, s
 extern int32_t Flag_ReMeshering;  // 1 from a mesh adaptation until the step after it
 
+// The flow-parameter evaluators read the step counter and the re-meshing
+// flag from the run switches of the flow data: called wherever either moves.
+void publish_step_switches();
+
 // The solver's main routine, run by the worker thread: binds the results
 // library, reads the run configuration and loads the project's mesh or
 // results file. 1 when the run ended normally, 0 when it failed.

@@ -226,6 +226,7 @@ int release_old_mesh_data() {
   clear_volume_id_maps();
   free_solver_arrays();
   Flag_ReMeshering = 1;
+  publish_step_switches();
   m_mem_status(kModule, kMemStatusFreedLine);
   log_ok();
   return 1;

@@ -215,6 +215,7 @@ double seconds_since(int64_t tick) { return static_cast<double>(qv::clock_ms() -
 void publish_run_clock() {
   SolverRunState.iteration = CurrentIteration;
   SolverRunState.physicalTime = PhysicalTime;
+  publish_step_switches();
 }
 
 // After a good step: the new states become the old ones, the clocks move
@@ -261,6 +262,7 @@ int iterate_once() {
   StepCPU = seconds_since(IterationTick);
   if (result == 0) return 0;
   Flag_ReMeshering = 0;
+  publish_step_switches();
   print_iteration_report();
   if (DetachedRun == 0 && !end_of_step_update()) return 0;
   new_field_identity();

@@ -17,6 +17,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "solver/dll/sw_bcscan.h"
+#include "solver/core/loop/b_main.h"
 #include "solver/core/models/sw_bookkeeping.h"
 #include "solver/core/models/sw_goals.h"
 #include "solver/core/models/radiation/v_radiation_data.h"
@@ -103,6 +104,20 @@ void set_mesh_solid_flags() {
   solid_conduction_flag = CHTRun != 0 || SolidOnlyRun != 0 ? 1 : 0;
   solids_only_flag = SolidOnlyRun != 0 ? 1 : 0;
   FlowSwitches.solid_state_size = solid_conduction_flag != 0 ? US_DIM : 0;
+}
+
+// The flow-parameter evaluators (goals, reports) take the run's radiation,
+// wall-friction and global rotating-frame settings from the run switches.
+void bind_flow_run_switches() {
+  FlowSwitches.radiation = RadiationRun;
+  FlowSwitches.wall_friction = I_arr[84] != 0 ? 1 : 0;
+  FlowSwitches.global_rotation = I_arr[87];
+  for (int k = 0; k < 3; ++k) {
+    FlowSwitches.rot_origin[k] = a_arr[192 + k];
+    FlowSwitches.rot_axis[k] = a_arr[195 + k];
+  }
+  FlowSwitches.rot_omega = a_arr[125];
+  publish_step_switches();
 }
 
 // A hypersonic run (modes 1 and 2 of a compressible run, the ones the
@@ -275,6 +290,7 @@ int b_read_config() {
   // arrays just copied, so it is read after them.
   rt_config(qv::to_posix_path(names.folder), I_arr, a_arr);
   derive_run_flags();
+  bind_flow_run_switches();
   log_time_mode();
   log_model_lines();
   if (!set_periods_and_domain()) return 0;

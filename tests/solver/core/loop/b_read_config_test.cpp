@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
@@ -50,21 +52,33 @@ class ConfigProject : public fake::Project {
   int32_t plane = 0;
   int32_t hypersonicMode = 0;  // integer setting 74
   double energyMode = 0.0;     // real setting 116, the compressible run
+  int16_t radiation = 1;
+  int32_t wallFriction = 0;    // integer setting 84
+  int32_t rotationMode = 0;    // 1: the whole domain rotates
+  double omega = 0.0;          // real setting 125
+  double axisPoint[3] = {};    // real settings 192..194
+  double axisDir[3] = {};      // real settings 195..197
   HRESULT GetIntegerSettings(std::vector<int32_t>* v) override {
     v->assign(100, 0);
     (*v)[95] = domainSides;
     (*v)[74] = hypersonicMode;
+    (*v)[84] = wallFriction;
     return S_OK;
   }
   HRESULT GetRunSettings(std::vector<double>* v) override { return v->assign(100, 0.0), S_OK; }
   HRESULT GetRealSettings(std::vector<double>* v) override {
     v->assign(320, 0.0);
     (*v)[116] = energyMode;
+    (*v)[125] = omega;
+    for (int k = 0; k < 3; ++k) {
+      (*v)[192 + k] = axisPoint[k];
+      (*v)[195 + k] = axisDir[k];
+    }
     return S_OK;
   }
   HRESULT GetPlaneSetting(int32_t* axis) override { return *axis = plane, S_OK; }
-  HRESULT GetRotationMode(int32_t* mode) override { return *mode = 0, S_OK; }
-  HRESULT GetRadiation(int16_t* on) override { return *on = 1, S_OK; }
+  HRESULT GetRotationMode(int32_t* mode) override { return *mode = rotationMode, S_OK; }
+  HRESULT GetRadiation(int16_t* on) override { return *on = radiation, S_OK; }
   HRESULT GetOptimizeThinWalls(int16_t* on) override { return *on = 0, S_OK; }
   HRESULT GetThinWallsPermission(int16_t* on) override { return *on = 1, S_OK; }
   HRESULT GetEngineeringDatabase(IUnknown** out) override {
@@ -134,6 +148,43 @@ TEST_F(RunConfiguration, PlaneSettingGivesTheTwoDimensionalAxis) {
     EXPECT_EQ(I_arr[93], c.axis);
     EXPECT_EQ(symmetry_2d_setting, c.axis);
   }
+}
+
+// The flow-parameter evaluators see the run's radiation, wall friction and
+// global rotating frame (axis point, unit axis, angular velocity) once the
+// configuration is read; a switch an earlier run left on does not survive,
+// and local rotating regions (mode 2) are no global rotation.
+TEST_F(RunConfiguration, RunSwitchesFollowTheProjectsSettings) {
+  const struct {
+    int16_t radiation;
+    int32_t friction, rotation, global;
+    double omega;
+  } cases[] = {{1, 0, 0, 0, 0.0}, {0, 0, 0, 0, 0.0}, {0, 1, 0, 0, 0.0},
+               {0, 7, 0, 0, 0.0}, {1, 1, 1, 1, 104.7}, {0, 0, 2, 0, 104.7}};
+  const double point[3] = {0.01, -0.02, 0.5}, axis[3] = {0.6, 0.0, 0.8};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.radiation << " " << c.friction << " " << c.rotation);
+    FlowSwitches.radiation = FlowSwitches.wall_friction = FlowSwitches.global_rotation = 1;
+    project_->radiation = c.radiation;
+    project_->wallFriction = c.friction;
+    project_->rotationMode = c.rotation;
+    project_->omega = c.omega;
+    std::copy_n(point, 3, project_->axisPoint);
+    std::copy_n(axis, 3, project_->axisDir);
+    Configure(0);
+    EXPECT_EQ(FlowSwitches.radiation, c.radiation);
+    EXPECT_EQ(FlowSwitches.wall_friction, c.friction != 0 ? 1 : 0);
+    EXPECT_EQ(FlowSwitches.global_rotation, c.global);
+    if (c.global == 0) continue;
+    EXPECT_EQ(FlowSwitches.rot_omega, c.omega);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(FlowSwitches.rot_origin[k], point[k]) << k;
+      EXPECT_EQ(FlowSwitches.rot_axis[k], axis[k]) << k;
+    }
+  }
+  FlowSwitches = {};
+  I_arr[84] = I_arr[87] = 0;
+  FluidFluidInterface = 0;
 }
 
 // A compressible run in hypersonic mode 1 or 2 takes its gas states from
