@@ -65,6 +65,14 @@ double wall_temperature(CV* cv, const double* U) {
   return calc_T_cv(cv, U);
 }
 
+// The expansion coefficient and the wall temperature read the species
+// table of a region with species, which a field loaded without its
+// substances (a zooming run's field of another calculation) does not hold.
+bool species_table_held(const SUBDOMAIN* s) {
+  if (s->NC <= 0) return true;
+  return FSubdomainSubst != nullptr && s->index >= 0 && FSubdomainSubst[s->index] != nullptr;
+}
+
 void fill_bl(const double* r, const FACE_W* face, CV* cv, double out[7]) {
   const double* U = cv->U;
   const SUBDOMAIN* s = cv->subdomain;
@@ -129,6 +137,7 @@ QV_EXPORT int32_t Evaluate_BL(const double* point, BL_PARAMS* out) {
     const double* r = wall_record(face);
     CV* cv = wall_cv(face);
     if (r == nullptr || cv == nullptr || cv->U == nullptr || cv->subdomain == nullptr) return 0;
+    if (!species_table_held(cv->subdomain)) return 0;
     fill_bl(r, face, cv, out->b);
     return 1;
   } catch (...) {

@@ -12,6 +12,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "results/interp_fixture.h"
 #include "viewer/eval/cell_clipping.h"
@@ -193,6 +194,27 @@ TEST(WallQueries, BoundaryLayerRecordGuardsItsDivisions) {
   // A face without a real-wall record answers nothing.
   Face_frw.fid_map[0] = -1;
   BL_PARAMS untouched{{7, 7, 7, 7, 7, 7, 7}};
+  EXPECT_EQ(Evaluate_BL(p, &untouched), 0);
+  EXPECT_EQ(untouched.b[0], 7.0);
+}
+
+// A region with species whose table the loaded field does not hold (a
+// zooming run reading another calculation's field): the record cannot be
+// completed, so nothing is told instead of reading a missing table.
+TEST(WallQueries, BoundaryLayerOfARegionWithoutItsSpeciesTableTellsNothing) {
+  UniformMesh mesh(3, 1.0);
+  SUBDOMAIN region{};
+  region.n_total = UniformMesh::kValues;
+  region.slot_visc = 3;
+  region.NC = 1;
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain = &region;
+  mesh.Fill([](const double*) { return 1.0; });
+  Walls walls({{1, 1, 1, FW_FS, -1}});
+  double* r = walls.record(0);
+  for (int i = 0; i < 13; ++i) r[i] = i + 1.0;
+  const double p[3] = {1.6, 1.5, 1.5};
+  BL_PARAMS untouched{{7, 7, 7, 7, 7, 7, 7}};
+  ASSERT_EQ(FSubdomainSubst, nullptr);
   EXPECT_EQ(Evaluate_BL(p, &untouched), 0);
   EXPECT_EQ(untouched.b[0], 7.0);
 }
