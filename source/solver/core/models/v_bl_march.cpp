@@ -116,13 +116,19 @@ void layer_results(const double state[kBoundaryLayerStateSize], const BlEdgeValu
   pressure_gradient_closure(theta, turbulent, e, r);
 }
 
-// d(theta^2)/dx of the momentum integral at theta.
+// d(theta^2)/dx of the momentum integral at theta. The pressure term takes
+// the edge gradient as far as the profile's parameter range reaches
+// (lam nu / delta^2 with lam held to its limits): the profile and its
+// shape ratios stop at the limits, and the raw gradient of a nearly still
+// edge beyond them would make theta^2 grow geometrically from step to step.
 double theta_square_rate(double theta, const BlEdgeValues& e) {
   const double delta = delta_of_theta(theta, e);
-  const BlClosure c = bl_quartic_closure(pressure_gradient(delta, e));
-  const double U = std::fabs(e.U);
-  const double friction = 2.0 * c.shearFactor * kinematic_viscosity(e) / U * c.thetaRatio;
-  const double growth = 2.0 * theta * (2.0 * theta + c.displacementRatio * delta) * e.dUdx / U;
+  const double lam = pressure_gradient(delta, e);
+  const BlClosure c = bl_quartic_closure(lam);
+  const double U = std::fabs(e.U), nu = kinematic_viscosity(e);
+  const double dUdx = delta > 0.0 ? lam * nu / (delta * delta) : 0.0;
+  const double friction = 2.0 * c.shearFactor * nu / U * c.thetaRatio;
+  const double growth = 2.0 * theta * (2.0 * theta + c.displacementRatio * delta) * dUdx / U;
   return friction - growth;
 }
 

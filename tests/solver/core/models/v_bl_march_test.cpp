@@ -106,6 +106,49 @@ TEST(BoundaryLayerMarch, PressureGradientActsOnTheLayer) {
   EXPECT_GE(decel.tau, 0.0);
 }
 
+// Faces of a wall streamline whose edge flow is slow and decelerating (the
+// edge gradient comes from the pressure balance, so dU/dx / U can be far
+// beyond what the profile can follow): the laminar layer stays within the
+// growth of a separated layer, theta^2 <= theta0^2 + 2 nu x / U, and
+// delta <= theta / 0.0889 (the smallest shape ratio), instead of growing
+// geometrically from face to face. A normal face keeps a thin layer.
+TEST(BoundaryLayerMarch, SlowDeceleratingEdgeKeepsAFiniteLayer) {
+  struct Case {
+    const char* name;
+    double U, dUdx;
+  };
+  const Case cases[] = {
+      {"nearly still edge", 1e-3, -50.0},
+      {"slow edge", 0.01, -2.0},
+      {"slow accelerating edge", 0.01, 5.0},
+      {"normal edge", 10.0, -10.0},
+  };
+  constexpr int kFaces = 60;
+  constexpr double kDx = 1e-3;
+  for (const Case& c : cases) {
+    BlEdgeValues e = air(true);
+    e.U = c.U;
+    e.dUdx = c.dUdx;
+    const double nu = e.mu / e.rho;
+    double up[kBoundaryLayerStateSize] = {}, state[kBoundaryLayerStateSize];
+    up[2] = up[3] = 1.0;
+    BlResults r;
+    march_boundary_layer(1, 5, up, kDx, e, state, r);
+    const double theta0 = state[5] * 0.1143;  // the largest shape ratio
+    for (int k = 1; k < kFaces; ++k) {
+      std::copy(state, state + kBoundaryLayerStateSize, up);
+      march_boundary_layer(0, 5, up, kDx, e, state, r);
+    }
+    const double x = kFaces * kDx;
+    const double bound = std::sqrt(theta0 * theta0 + 2.0 * nu * x / c.U) / 0.0889;
+    EXPECT_TRUE(std::isfinite(state[5])) << c.name;
+    EXPECT_LE(state[5], bound) << c.name;
+    EXPECT_LE(r.thickness, state[5]) << c.name;
+    EXPECT_GE(r.tau, 0.0) << c.name;
+    EXPECT_TRUE(std::isfinite(r.q)) << c.name;
+  }
+}
+
 // A turbulent layer under a strong deceleration separates: its friction
 // falls to zero and its heat transfer drops; a mild one only lowers them.
 TEST(BoundaryLayerMarch, DeceleratingTurbulentLayerSeparates) {
