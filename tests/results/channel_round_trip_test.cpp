@@ -21,6 +21,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_utils3.h"
 #include "host/run_program.h"
+#include "results/run_tevlor.h"
 #include "results/older_file_writer.h"
 #include "results/results_file_test.h"
 
@@ -29,10 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-hosttest::SRun tevlor(std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
-  return hosttest::run_program(args);
-}
+using resultstest::tevlor;
 
 class ChannelRoundTrip : public resultstest::ResultsFileTest {
  protected:

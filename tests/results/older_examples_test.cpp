@@ -18,6 +18,7 @@
 
 #include "common/results/b_io_2005.h"
 #include "host/run_program.h"
+#include "results/run_tevlor.h"
 #include "results/older_file_writer.h"
 #include "results/results_file_test.h"
 
@@ -26,10 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-hosttest::SRun tevlor(std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
-  return hosttest::run_program(args);
-}
+using resultstest::tevlor;
 
 // An example meshed in the given form (integer setting 8: 2 the face
 // form, 0 the topology form).

@@ -122,6 +122,15 @@ class TevlorSolve : public ::testing::Test {
     fs::copy_file(fs::path(QV_TEST_FAKES_DIR) / fake, bin_ / "libfieldviewer.so");
   }
   SCommand Solve(const std::string& example = "pipe") { return Tevlor("solve", example); }
+  // Meshes the pipe and solves it, waiting up to `wait_ms` for the run's
+  // completion signal.
+  void MeshAndSolvePipe(int wait_ms) {
+    const SCommand mesh = Tevlor("mesh", "pipe");
+    ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+    testsupport::CompletionWaiter waiter(SolverSignal());
+    Solve();
+    EXPECT_TRUE(waiter.Released(wait_ms));
+  }
   // `environment`: further NAME=VALUE settings for the command.
   SCommand Tevlor(const std::string& command, const std::string& example, const std::string& environment = "") {
     return RunCommand(environment + " TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
@@ -251,11 +260,7 @@ TEST_F(TevlorSolve, TheSupportConfigurationRedefinesSettings) {
 // water at 293.2 K. What stops the iterations lies beyond the preparation.
 TEST_F(TevlorSolve, AMeshedProjectIsPreparedForTheCalculation) {
   InstallMeshAndResultsLibraries();
-  const SCommand mesh = Tevlor("mesh", "pipe");
-  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  testsupport::CompletionWaiter waiter(SolverSignal());
-  Solve();
-  EXPECT_TRUE(waiter.Released(5000));
+  ASSERT_NO_FATAL_FAILURE(MeshAndSolvePipe(5000));
   const std::string log = Log();
   EXPECT_EQ(log.find("UNABLE TO OPEN FLD FILE"), std::string::npos) << log;
   EXPECT_NE(log.find(" / SOLVER ver. "), std::string::npos) << log;
@@ -311,11 +316,7 @@ std::vector<std::pair<double, double>> MinMaxLines(const std::string& log, const
 // from their first values while staying finite and positive.
 TEST_F(TevlorSolve, ThePipesTurbulenceEvolvesAndStaysPositive) {
   InstallMeshAndResultsLibraries();
-  const SCommand mesh = Tevlor("mesh", "pipe");
-  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  testsupport::CompletionWaiter waiter(SolverSignal());
-  Solve();
-  EXPECT_TRUE(waiter.Released(20000));
+  ASSERT_NO_FATAL_FAILURE(MeshAndSolvePipe(20000));
   const std::string log = Log();
   EXPECT_EQ(log.find("Warning 2003"), std::string::npos);
   EXPECT_EQ(log.find("R(it)= nan"), std::string::npos);
@@ -344,11 +345,7 @@ TEST_F(TevlorSolve, ThePipesLogNamesItsTaskOnce) {
   text.replace(text.find(limit), limit.size(), "\"max_iterations\": 3");
   std::ofstream(project) << text;
   InstallMeshAndResultsLibraries();
-  const SCommand mesh = Tevlor("mesh", "pipe");
-  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  testsupport::CompletionWaiter waiter(SolverSignal());
-  Solve();
-  EXPECT_TRUE(waiter.Released(20000));
+  ASSERT_NO_FATAL_FAILURE(MeshAndSolvePipe(20000));
   const std::string log = Log();
   const std::string banner = "//-------------------------Isotermic task-------------------//\n";
   const size_t at = log.find(banner);
@@ -390,10 +387,7 @@ std::vector<std::pair<int32_t, std::string>> StoredItems(const fs::path& project
 TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
   InstallMeshAndResultsLibraries();
   InstallUnitLibrary();
-  ASSERT_EQ(Tevlor("mesh", "pipe").exit_code, 0);
-  testsupport::CompletionWaiter waiter(SolverSignal());
-  Solve();
-  EXPECT_TRUE(waiter.Released(20000));
+  ASSERT_NO_FATAL_FAILURE(MeshAndSolvePipe(20000));
   const std::string log = Log();
   EXPECT_EQ(log.find("ERROR in create_postprocesor_data"), std::string::npos) << log;
   EXPECT_EQ(log.find("did not take the solver's field"), std::string::npos) << log;

@@ -26,6 +26,7 @@
 #include "solver/core/geometry_db_stub.h"
 #include "solver/core/leaf_cells.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/water_project.h"
 #include "solver/core/models/v_refinement.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -232,14 +233,7 @@ class WholeMeshChangeTest : public MeshChangeTest {
     project_ = new GeometryProject(db_, qv::to_stored_path(dir_.file("")));
     g_pProject = project_;
     release_run_depository();
-    g_pProjectData = new ProjectData();
-    g_pProjectData->initialData = std::make_unique<CInitialData>();
-    FSubst = alloc_fluid_substances(1);
-    nFSubst = 1;
-    *FSubst[0].name = L"Water";
-    FSubst[0].kind = 100;
-    FSubst[0].predefined = 1;
-    nSpecies = 1;
+    coretest::start_water_project();
   }
   void TearDown() override {
     MemTrackingSwitch = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/core/box_cells.h"
+#include "solver/core/water_project.h"
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -88,14 +89,7 @@ class Preparation : public ::testing::Test {
     Subdom = nullptr;
     nSubdom = 0;
     nCV_fluid = nFCV;
-    g_pProjectData = new ProjectData();
-    g_pProjectData->initialData = std::make_unique<CInitialData>();
-    FSubst = alloc_fluid_substances(1);
-    nFSubst = 1;
-    *FSubst[0].name = L"Water";
-    FSubst[0].kind = 100;
-    FSubst[0].predefined = 1;
-    nSpecies = 1;
+    coretest::start_water_project();
     a_arr[100] = 6;
     a_arr[115] = -1;
     PhysicalTime = 5.0;
@@ -267,14 +261,7 @@ class ConversionRun : public ::testing::Test {
     BackupResultsFile = where + L"\\r_backup.fld";
     TmpResultsFile = where + L"\\tmptmp.fld";
     ResultsFolderPrefix = where + L"\\";
-    g_pProjectData = new ProjectData();
-    g_pProjectData->initialData = std::make_unique<CInitialData>();
-    FSubst = alloc_fluid_substances(1);
-    nFSubst = 1;
-    *FSubst[0].name = L"Water";
-    FSubst[0].kind = 100;
-    FSubst[0].predefined = 1;
-    nSpecies = 1;
+    coretest::start_water_project();
     a_arr[100] = kValues;
     a_arr[115] = -1;
     DetachedRun = true;
