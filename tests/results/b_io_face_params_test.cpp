@@ -29,13 +29,13 @@ class BIoFaceParams : public ::testing::Test {
 
 // One fo record of two values and two frw records of `length` values
 // (value k of record r is 10 r + k; value 1 of the first record is `p1`).
-Bytes params_block(int32_t version, int32_t length, double p1 = 1.0) {
+Bytes params_block(int32_t version, int32_t length, double p1 = 1.0, int32_t fan_length = 2, int32_t fo_length = 2) {
   SItemWriter w(false);
   w.put<int32_t>(version);
   if (version == 3) {
     w.put<int32_t>(length);
-    w.put<int32_t>(2);
-    w.put<int32_t>(2);
+    w.put<int32_t>(fan_length);
+    w.put<int32_t>(fo_length);
   }
   w.put<int32_t>(1);
   w.put<int32_t>(2);
@@ -53,6 +53,29 @@ TEST_F(BIoFaceParams, TheFilesRecordLengthWithoutAConfiguredOne) {
   EXPECT_EQ(FaceParams.frw_held, 14);
   EXPECT_EQ(FaceParams.p_frw[14 + 13], 23.0);
   EXPECT_EQ(values(FaceParams.p_fo[0], FaceParams.fo_size[0]), (std::vector<double>{7.0, 8.0}));
+}
+
+// The opening record lengths named by the file are kept (the fan's
+// first); a negative one refuses the block and keeps nothing.
+TEST_F(BIoFaceParams, OpeningRecordLengthsOfTheFile) {
+  struct Case {
+    const char* what;
+    int32_t fan, other;
+    int result;
+  } cases[] = {
+      {"lengths 6 and 1", 6, 1, 1},
+      {"a negative fan length", -6, 1, 0},
+      {"a negative opening length", 6, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaceParams.fo_length[0] = FaceParams.fo_length[1] = 0;
+    HandFile f({params_block(3, 14, 1.0, c.fan, c.other)});
+    ASSERT_EQ(ReadFaceParams(&f.file), c.result);
+    EXPECT_EQ(FaceParams.fo_length[0], c.result == 1 ? c.fan : 0);
+    EXPECT_EQ(FaceParams.fo_length[1], c.result == 1 ? c.other : 0);
+    EXPECT_EQ(FaceParams.n_fo + FaceParams.n_frw, c.result == 1 ? 3 : 0);
+  }
 }
 
 TEST_F(BIoFaceParams, Version2RecordsAreCompletedTo19Values) {

@@ -123,8 +123,8 @@ double CRefParams::GetWallTref(const FACE_W* face) {
   if (hasWallConstant) return wallConstant;
   if (face == nullptr || Face_frw.fid_map == nullptr || face->fid < 0 || face->fid >= nFw_total) return 0.0;
   const int32_t i = Face_frw.fid_map[face->fid];
-  if (i < 0 || i >= FaceFlow.n_walls || FaceFlow.bl == nullptr) return 0.0;
-  return FaceFlow.bl[static_cast<int64_t>(i) * FaceFlow.bl_stride];
+  const double* record = wall_bl_record(i);
+  return record != nullptr ? record[0] : 0.0;
 }
 
 double CRefParams::GetTref(const double* state) {

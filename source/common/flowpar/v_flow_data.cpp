@@ -73,10 +73,15 @@ double cv_partial_fraction(const CV* cv) {
   return ScanFlow.fraction[cv->id];
 }
 
+const double* wall_bl_record(int32_t w) {
+  if (w < 0 || w >= FaceFlow.n_walls) return nullptr;
+  if (FaceFlow.bl != nullptr) return FaceFlow.bl + static_cast<int64_t>(w) * FaceFlow.bl_stride;
+  return FaceFlow.bl_rows != nullptr ? FaceFlow.bl_rows[w] : nullptr;
+}
+
 const double* face_bl_record(const FACE_W* face) {
-  const int32_t w = face_wall_number(face);
-  if (w < 0 || FaceFlow.bl == nullptr || FaceFlow.bl_stride < BL_MIN_STRIDE) return nullptr;
-  return FaceFlow.bl + static_cast<int64_t>(w) * FaceFlow.bl_stride;
+  if (FaceFlow.bl_stride < BL_MIN_STRIDE) return nullptr;
+  return wall_bl_record(face_wall_number(face));
 }
 
 void get_wall_velocity(const FACE_W* face, double out[3]) {

@@ -46,6 +46,7 @@ inline constexpr int32_t BL_MIN_STRIDE = 17;
 struct SFaceFlowData {
   int32_t* wall_map;     // wall number per face id, negative: no wall record; or null
   double* bl;            // boundary-layer records, bl_stride doubles per wall number
+  double** bl_rows;      // or one record per wall number (a run's own rows, a row may be null)
   int32_t bl_stride;
   int32_t n_walls;       // records in bl
   double* gap;           // gap size per wall number, or null
@@ -107,6 +108,9 @@ double cv_partial_fraction(const CV* cv);
 
 // The boundary-layer record of a face, or null without wall data or record.
 const double* face_bl_record(const FACE_W* face);
+// The boundary-layer record of wall number w (0 <= w < n_walls) from the
+// flat records or the per-wall rows, or null without one.
+const double* wall_bl_record(int32_t w);
 // The wall number of a face, -1 when it has none.
 int32_t face_wall_number(const FACE_W* face);
 

@@ -993,16 +993,23 @@ int ReadFaceParams(CFldFile* file) {
   constexpr int32_t kOldFrwLength = 15;
   constexpr int32_t kNewFrwSlots = 19;
   int32_t stored_frw = kOldFrwLength;
+  int32_t lengths[3] = {0, 0, 0};
   if (ok && version == 3) {
-    int32_t lengths[3];
     ok = int_read2(lengths, 3) == 3;
     const int32_t current[3] = {FaceParams.frw_length, FaceParams.fo_length[0], FaceParams.fo_length[1]};
     for (int i = 0; ok && FaceParams.frw_length > 0 && i < 3; ++i) {
       if (lengths[i] != current[i]) mesh_printf("Error: different sizes of p array!!!%s(%d)\n", kModule, __LINE__);
     }
     stored_frw = lengths[0];
+    if (ok && (lengths[1] < 0 || lengths[2] < 0)) ok = 0;
   }
   if (ok && (stored_frw < 0 || FaceParams.frw_length < 0)) ok = 0;
+  // Without configured lengths the opening record lengths are the file's
+  // (a version 2 file names none).
+  if (ok && FaceParams.frw_length == 0) {
+    FaceParams.fo_length[0] = version == 3 ? lengths[1] : 0;
+    FaceParams.fo_length[1] = version == 3 ? lengths[2] : 0;
+  }
   // A reader without a configured record length (the results library)
   // keeps the records as long as the file has them (version 2: the
   // current 19 values).

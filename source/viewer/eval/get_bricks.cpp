@@ -227,8 +227,9 @@ void fill_face_fields(CELL_INFO* r, const FACE_W* f) {
   } else if (marker > 0 && Face_fo.fid_map != nullptr && FaceParams.p_fo != nullptr) {
     const int32_t o = Face_fo.fid_map[f->fid];
     if (o >= 0 && o < FaceParams.n_fo && FaceParams.p_fo[o] != nullptr) {
-      // The face's own marker chooses the record length.
-      const int32_t length = (marker == 5 || marker == 50) ? FaceParams.fo_length[1] : FaceParams.fo_length[0];
+      // The face's own marker chooses the record length: a fan's is the
+      // longer, first of the two.
+      const int32_t length = (marker == 5 || marker == 50) ? FaceParams.fo_length[0] : FaceParams.fo_length[1];
       const int32_t held = FaceParams.fo_size != nullptr ? FaceParams.fo_size[o] : 0;
       r->condition = FaceParams.p_fo[o];
       r->condition_count = length < held ? length : held;

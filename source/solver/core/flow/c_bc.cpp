@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_face_mom.h"
@@ -243,6 +245,43 @@ int alloc_face_bc_row(int32_t fid, int32_t code) {
   return m_alloc_array_8(static_cast<uint32_t>(get_bnd_row_size(code)), &table[slot], tag);
 }
 
+namespace {
+
+// The row of face fid by its code, filled with the first of n kept values.
+int take_row(int32_t fid, int32_t code, double** table, int32_t slot, const double* kept, int32_t n) {
+  if (alloc_face_bc_row(fid, code) == 0) return 0;
+  if (kept != nullptr) std::copy_n(kept, std::min(n, get_bnd_row_size(code)), table[slot]);
+  return 1;
+}
+
+}  // namespace
+
+int take_stored_face_rows() {
+  const SFaceParams& f = FaceParams;
+  if ((f.n_fo > 0 && f.n_fo != Face_fo.count) || (f.n_frw > 0 && f.n_frw != Face_frw.count)) {
+    slv_printf("ERROR: %s(%d): the results file keeps rows of %ld openings and %ld walls for %ld and %ld faces\n",
+               kModule, __LINE__, static_cast<long>(f.n_fo), static_cast<long>(f.n_frw),
+               static_cast<long>(Face_fo.count), static_cast<long>(Face_frw.count));
+    free_face_params();
+    return 0;
+  }
+  int ok = 1;
+  for (int32_t o = 0; ok && o < Face_fo.count; ++o) {
+    const int32_t fid = Face_fo.faces[o]->fid;
+    const bool kept = o < f.n_fo && f.p_fo != nullptr;
+    if (fw_WType[fid] > 0)
+      ok = take_row(fid, fw_WType[fid], p_fo, o, kept ? f.p_fo[o] : nullptr, kept ? f.fo_size[o] : 0);
+  }
+  for (int32_t i = 0; ok && i < Face_frw.count; ++i) {
+    const int32_t fid = Face_frw.faces[i]->fid;
+    const bool kept = i < f.n_frw && f.p_frw != nullptr;
+    if (fw_WType[fid] < 0)
+      ok = take_row(fid, fw_WType[fid], p_frw, i, kept ? f.p_frw + int64_t{i} * f.frw_held : nullptr, f.frw_held);
+  }
+  free_face_params();
+  return ok;
+}
+
 void free_p_fo() {
   free_rows(p_fo, Face_fo.count);
   m_free(&p_fo);
@@ -251,6 +290,12 @@ void free_p_fo() {
 void free_p_frw() {
   free_rows(p_frw, Face_frw.count);
   m_free(&p_frw);
+  bind_wall_layer_rows();
+}
+
+void bind_wall_layer_rows() {
+  FaceFlow.bl_rows = p_frw;
+  FaceFlow.bl_stride = p_frw != nullptr ? get_bnd_row_size(-1) : 0;
 }
 
 void restore_p_fo_from_Vnew() {

@@ -80,8 +80,19 @@ int32_t get_fw_setup_code(int32_t fid);
 // listed opening or real wall, or when the allocation fails.
 int alloc_face_bc_row(int32_t fid, int32_t code);
 
+// A continued run's opening and real-wall rows from the rows its results
+// file kept (FaceParams, as read): each listed face gets its row by its
+// code, filled with the kept values (zeros past them or without any). The
+// kept copy is released. 0 with a message when the kept rows do not match
+// the listed faces or an allocation fails.
+int take_stored_face_rows();
+
 void free_p_fo();
 void free_p_frw();
+
+// The flow-parameter wall evaluators read each real wall's row of p_frw as
+// its wall-layer record (by wall number); none while there is no table.
+void bind_wall_layer_rows();
 
 // p_fo[i][0] = Vnew_fo[i] for every opening of code 4.
 void restore_p_fo_from_Vnew();

@@ -209,10 +209,10 @@ bool stale_rows(double** table, int32_t rows, const SFaceList& list) {
 int renew_face_rows() {
   free_row_table(&p_fo, &p_fo_rows);
   free_row_table(&p_frw, &p_frw_rows);
-  return alloc_row_table(&p_fo, &p_fo_rows, Face_fo.count, mem__c_init_cond__p_fo) != 0 &&
-                 alloc_row_table(&p_frw, &p_frw_rows, Face_frw.count, mem__c_init_cond__p_frw) != 0
-             ? 1
-             : 0;
+  const bool made = alloc_row_table(&p_fo, &p_fo_rows, Face_fo.count, mem__c_init_cond__p_fo) != 0 &&
+                    alloc_row_table(&p_frw, &p_frw_rows, Face_frw.count, mem__c_init_cond__p_frw) != 0;
+  bind_wall_layer_rows();
+  return made ? 1 : 0;
 }
 
 // A porous volume above its cell's volume leaves no fluid in the cell.
@@ -248,7 +248,12 @@ int init_bc_arrays() {
     slv_printf("ERROR: %s(%d): the boundary faces changed without a mesh change\n", kModule, __LINE__);
     return 0;
   }
-  if (new_face_data() && renew_face_rows() == 0) return 0;
+  if (new_face_data()) {
+    if (renew_face_rows() == 0) return 0;
+  } else if (p_fo == nullptr && p_frw == nullptr && (renew_face_rows() == 0 || take_stored_face_rows() == 0)) {
+    // A continued run goes on with the rows its results file kept.
+    return 0;
+  }
   if (alloc_opening_arrays() == 0 || alloc_FlowU() == 0 || init_opening_bc_data() == 0) return 0;
   if (print_solver_topology_data() == 0) return 0;
   if (SolidOnlyRun == 0 && (calc_gap_size() == 0 || calc_wall_distance() == 0)) return 0;
@@ -261,6 +266,7 @@ void free_bc_arrays() {
   FaceFlow.B = nullptr;
   free_row_table(&p_fo, &p_fo_rows);
   free_row_table(&p_frw, &p_frw_rows);
+  bind_wall_layer_rows();
   free_opening_arrays();
 }
 

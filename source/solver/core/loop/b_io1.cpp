@@ -241,13 +241,22 @@ int rename_backup() {
 
 }  // namespace
 
+namespace {
+
+// The record lengths of the run's rows: a wall's, a fan's, another opening's.
+void set_face_row_lengths() {
+  FaceParams.frw_length = get_bnd_row_size(-1);
+  FaceParams.fo_length[0] = get_bnd_row_size(5);
+  FaceParams.fo_length[1] = get_bnd_row_size(1);
+}
+
+}  // namespace
+
 int hand_face_rows_to_writer() {
   if (p_fo == nullptr && p_frw == nullptr) return 1;
   free_face_params();
   SFaceParams& f = FaceParams;
-  f.frw_length = get_bnd_row_size(-1);
-  f.fo_length[0] = get_bnd_row_size(5);
-  f.fo_length[1] = get_bnd_row_size(1);
+  set_face_row_lengths();
   const int32_t n_fo = p_fo != nullptr ? Face_fo.count : 0;
   const int32_t n_frw = p_frw != nullptr ? Face_frw.count : 0;
   if (!alloc_items(&f.fo_size, n_fo, mem__b_io_2005__p_fo) || !alloc_items(&f.p_fo, n_fo, mem__b_io_2005__p_fo) ||
@@ -435,6 +444,9 @@ int Load_Res() {
     slv_printf("ERROR: %s(%d): obsolete function: Load_Res_1\n", kModule, __LINE__);
     return 0;
   }
+  // The kept face rows are read to the run's lengths (a file of other
+  // lengths is logged), for the boundary set-up to take.
+  set_face_row_lengths();
   if (!read_results_file(narrow(start))) return 0;
   // A file of an older release may bring solid cvs without values.
   if (OldConversion.values_started && CHTRun != 0 &&

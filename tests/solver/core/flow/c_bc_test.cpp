@@ -3,12 +3,19 @@
 #include "solver/core/flow/c_bc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/blockfile/b_IO_utils.h"
+#include "common/flowpar/fpar_eval.h"
+#include "common/flowpar/v_calc_params.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/loop/b_io1.h"
 #include "solver/core/opening_box.h"
 
 namespace {
@@ -178,6 +185,146 @@ TEST_F(BcTest, FaceRowsOnlyForListedFaces) {
   p_frw[w][18] = 1.0;  // the last wall-layer slot exists
   free_p_frw();
   EXPECT_EQ(p_frw, nullptr);
+}
+
+// The opening and wall rows of a run, as p_fo and p_frw tables of their
+// own (the fixture's opening rows are not the allocator's).
+class StoredRows {
+ public:
+  StoredRows() : fixture_fo_(p_fo) {
+    p_fo = nullptr;
+    EXPECT_EQ(m_alloc_array_8(static_cast<uint32_t>(Face_fo.count), &p_fo, mem__c_init_cond__p_fo), 1);
+    EXPECT_EQ(m_alloc_array_8(static_cast<uint32_t>(Face_frw.count), &p_frw, mem__c_init_cond__p_frw), 1);
+  }
+  ~StoredRows() {
+    free_p_fo();
+    free_p_frw();
+    free_face_params();
+    p_fo = fixture_fo_;
+  }
+  StoredRows(const StoredRows&) = delete;
+  StoredRows& operator=(const StoredRows&) = delete;
+
+ private:
+  double** fixture_fo_;
+};
+
+// Row of face fid by its code; value k of the row of the face numbered r
+// (fid) is 100 r + k + 1.
+void fill_row(int32_t fid, int32_t code, double** table, int32_t slot) {
+  ASSERT_EQ(alloc_face_bc_row(fid, code), 1);
+  for (int32_t k = 0; k < get_bnd_row_size(code); ++k) table[slot][k] = 100.0 * fid + k + 1;
+}
+
+std::string temp_path() {
+  char pattern[] = "/tmp/facerowsXXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd >= 0) close(fd);
+  return pattern;
+}
+
+// The rows handed to the writer and stored come back, each with its own
+// length, in the rows a continued run takes.
+TEST_F(BcTest, ContinuedRunTakesTheStoredRows) {
+  Build(4, 5);
+  StoredRows rows;
+  for (int32_t o = 0; o < Face_fo.count; ++o) fill_row(OpeningBox::face(o)->fid, fw_WType[OpeningBox::face(o)->fid], p_fo, o);
+  for (int32_t i = 0; i < Face_frw.count; ++i) fill_row(Face_frw.faces[i]->fid, -1, p_frw, i);
+  ASSERT_EQ(hand_face_rows_to_writer(), 1);
+  const std::string path = temp_path();
+  CFldFile out;
+  ASSERT_TRUE(out.Open(path.c_str(), "wb"));
+  const int16_t format = 4;
+  ASSERT_TRUE(out.shrt_write(&format, 1));
+  ASSERT_EQ(WriteFaceParams(&out), 1);
+  out.Close();
+  free_face_params();
+  free_p_fo();
+  free_p_frw();
+  CFldFile in;
+  ASSERT_TRUE(in.Open(path.c_str(), "rb"));
+  in.ReadFormatCode();
+  ASSERT_EQ(ReadFaceParams(&in), 1);
+  in.Close();
+  unlink(path.c_str());
+  ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(Face_fo.count), &p_fo, mem__c_init_cond__p_fo), 1);
+  ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(Face_frw.count), &p_frw, mem__c_init_cond__p_frw), 1);
+  ASSERT_EQ(take_stored_face_rows(), 1);
+  EXPECT_EQ(FaceParams.n_fo + FaceParams.n_frw, 0) << "the kept copy is released";
+  struct Case {
+    const char* what;
+    double** table;
+    int32_t slot, fid, length;
+  };
+  const int32_t last_wall = Face_frw.count - 1;
+  const std::vector<Case> cases = {
+      {"pressure opening", p_fo, lo_, OpeningBox::face(lo_)->fid, 1},
+      {"fan, the longer row", p_fo, hi_, OpeningBox::face(hi_)->fid, 6},
+      {"first wall", p_frw, 0, Face_frw.faces[0]->fid, 19},
+      {"last wall", p_frw, last_wall, Face_frw.faces[last_wall]->fid, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.table[c.slot], nullptr);
+    for (int32_t k = 0; k < c.length; ++k) EXPECT_EQ(c.table[c.slot][k], 100.0 * c.fid + k + 1) << k;
+  }
+}
+
+// Kept rows of another face count are refused with a message, not spread
+// over the wrong faces; a file without rows leaves zero rows.
+TEST_F(BcTest, StoredRowsMustMatchTheFaces) {
+  Build(4, 5);
+  StoredRows rows;
+  ASSERT_EQ(take_stored_face_rows(), 1);
+  ASSERT_NE(p_frw[0], nullptr);
+  EXPECT_EQ(p_frw[0][2], 0.0);
+  free_p_fo();
+  free_p_frw();
+  ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(Face_fo.count), &p_fo, mem__c_init_cond__p_fo), 1);
+  ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(Face_frw.count), &p_frw, mem__c_init_cond__p_frw), 1);
+  FaceParams.n_frw = Face_frw.count - 1;
+  FaceParams.frw_held = 19;
+  ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(19 * FaceParams.n_frw), &FaceParams.p_frw, mem__b_io_2005__p_frw), 1);
+  EXPECT_EQ(take_stored_face_rows(), 0);
+  EXPECT_NE(log_text().find("the results file keeps rows of 0 openings"), std::string::npos);
+  EXPECT_EQ(FaceParams.p_frw, nullptr);
+}
+
+// Inside a run the wall evaluators read the wall's own row by its wall
+// number (the goal pass numbers the walls as Face_frw lists them); with
+// the rows released they read nothing.
+TEST_F(BcTest, WallEvaluatorsReadTheRunsWallRows) {
+  Build(4, 5);
+  StoredRows rows;
+  const int32_t last = Face_frw.count - 1;
+  for (int32_t i : {0, last}) fill_row(Face_frw.faces[i]->fid, -1, p_frw, i);
+  bind_wall_layer_rows();
+  FaceFlow.wall_map = Face_frw.fid_map;
+  FaceFlow.n_walls = Face_frw.count;
+  struct Case {
+    const char* what;
+    double (*evaluate)(SFpInfo*);
+    int32_t wall, slot;
+  };
+  const Case cases[] = {
+      {"delta of the first wall", fpar_delta, 0, BL_DELTA},
+      {"ue of the first wall", fpar_ue, 0, BL_UE},
+      {"delta of the last wall", fpar_delta, last, BL_DELTA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SFpInfo p;
+    p.face = Face_frw.faces[c.wall];
+    EXPECT_EQ(c.evaluate(&p), p_frw[c.wall][c.slot]);
+    EXPECT_NE(c.evaluate(&p), 0.0);
+  }
+  free_p_frw();
+  SFpInfo p;
+  p.face = Face_frw.faces[0];
+  EXPECT_EQ(fpar_delta(&p), 0.0);
+  EXPECT_EQ(FaceFlow.bl_rows, nullptr);
+  FaceFlow.wall_map = nullptr;
+  FaceFlow.n_walls = 0;
 }
 
 TEST_F(BcTest, SetupCodeAndFirstWallFace) {

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "results/interp_fixture.h"
+#include "viewer/modules/wall_plane.h"
 
 namespace {
 
@@ -166,6 +173,85 @@ TEST(GetCellByKey, RefusedRequests) {
   r.point[0] = 1.0 + 1e-9;
   EXPECT_EQ(get_CELL_by_key(&r), 0);
   EXPECT_EQ(get_CELL_by_key(nullptr), 0);
+}
+
+// The face records of a results file as written by a run (a fan's
+// opening record the longer, first of the two lengths) and read by the
+// library without lengths of its own: each face shows its whole record.
+TEST(GetCellByKey, FaceRecordsOfAWrittenFile) {
+  UniformMesh mesh(4, 0.25);
+  walltest::WallPlane plane(1, 4);
+  constexpr int32_t kFan = 0, kOpening = 1, kWall = 2;
+  fw_WType[kFan] = 5;
+  fw_WType[kOpening] = 4;
+  std::vector<int32_t> fo_map(size_t(plane.count()), -1);
+  fo_map[kFan] = 0;
+  fo_map[kOpening] = 1;
+  Face_fo.fid_map = fo_map.data();
+  Face_fo.count = 2;
+  // Value k of the record of face f is 100 f + k + 1.
+  std::vector<std::vector<double>> fo_rows = {std::vector<double>(6), std::vector<double>(1)};
+  std::vector<double*> fo_ptrs;
+  std::vector<int32_t> fo_sizes;
+  for (size_t o = 0; o < fo_rows.size(); ++o) {
+    for (size_t k = 0; k < fo_rows[o].size(); ++k) fo_rows[o][k] = 100.0 * double(o) + double(k) + 1.0;
+    fo_ptrs.push_back(fo_rows[o].data());
+    fo_sizes.push_back(static_cast<int32_t>(fo_rows[o].size()));
+  }
+  std::vector<double> frw(size_t(19 * plane.count()));
+  for (size_t i = 0; i < frw.size(); ++i) frw[i] = 100.0 * double(i / 19) + double(i % 19) + 1.0;
+  FaceParams.fo_length[0] = 6;
+  FaceParams.fo_length[1] = 1;
+  FaceParams.n_fo = 2;
+  FaceParams.p_fo = fo_ptrs.data();
+  FaceParams.fo_size = fo_sizes.data();
+  FaceParams.n_frw = plane.count();
+  FaceParams.p_frw = frw.data();
+  FaceParams.frw_held = 19;
+  char path[] = "/tmp/facerecordsXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  CFldFile out;
+  ASSERT_TRUE(out.Open(path, "wb"));
+  const int16_t format = 4;
+  ASSERT_TRUE(out.shrt_write(&format, 1));
+  const int written = WriteFaceParams(&out);
+  out.Close();
+  FaceParams = SFaceParams{};  // the rows above stay the test's
+  ASSERT_EQ(written, 1);
+  CFldFile in;
+  ASSERT_TRUE(in.Open(path, "rb"));
+  in.ReadFormatCode();
+  const int read = ReadFaceParams(&in);
+  in.Close();
+  unlink(path);
+  ASSERT_EQ(read, 1);
+  struct Case {
+    const char* what;
+    int32_t fid, conditions, walls;
+  };
+  const Case cases[] = {
+      {"fan: the longer record", kFan, 6, 0},
+      {"opening: the shorter record", kOpening, 1, 0},
+      {"real wall: its whole record", kWall, 0, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CELL_INFO r{};
+    r.mode = CELL_BY_WFACE;
+    r.wface_index = c.fid;
+    ASSERT_EQ(get_CELL_by_key(&r), 1);
+    ASSERT_EQ(r.wface_index, c.fid);
+    ASSERT_EQ(r.condition_count, c.conditions);
+    ASSERT_EQ(r.wall_value_count, c.walls);
+    const double* values = c.conditions > 0 ? r.condition : r.wall_values;
+    for (int32_t k = 0; k < c.conditions + c.walls; ++k) EXPECT_EQ(values[k], 100.0 * c.fid + k + 1.0) << k;
+  }
+  free_face_params();
+  FaceParams = SFaceParams{};
+  Face_fo.fid_map = nullptr;
+  Face_fo.count = 0;
 }
 
 }  // namespace
