@@ -2,30 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "solver/core/models/v_bl_kernels.h"
 
 namespace {
 
 constexpr int32_t kDelta = 5, kTurbulent = 7, kTurbulentLength = 8;
-constexpr double kLamLimit = 12.0;
+// The quartic profile's range: -12 separates (no wall shear), beyond +12
+// it overshoots the edge speed.
+constexpr double kProfileLimit = 12.0;
 // Seventh-power layer: delta = 0.37 x Re_x^-0.2, theta = (7/72) delta.
 constexpr double kTurbulentDelta = 0.37, kTurbulentTheta = 0.37 * 7.0 / 72.0;
 constexpr int32_t kSubsteps = 20;
+// Bounds of a start thickness: an absolute floor, and a multiple of the
+// fluid region's size.
+constexpr double kStartThicknessMin = 1e-5, kStartThicknessRegionShare = 20.0;
 
 double kinematic_viscosity(const BlEdgeValues& e) { return e.mu / e.rho; }
 
-bool has_flow(const BlEdgeValues& e) { return e.rho > 0.0 && e.mu > 0.0 && std::fabs(e.U) > 1e-10; }
+bool has_medium(const BlEdgeValues& e) { return e.rho > 0.0 && e.mu > 0.0; }
+bool has_flow(const BlEdgeValues& e) { return has_medium(e) && std::fabs(e.U) > 1e-10; }
 
-double pressure_gradient(double delta, const BlEdgeValues& e) {
-  return std::clamp(delta * delta * e.dUdx / kinematic_viscosity(e), -kLamLimit, kLamLimit);
-}
+bool separated(double lam) { return lam <= -kProfileLimit; }
 
 // delta from theta at the edge's gradient: a few fixed-point passes
 // (the shape ratio changes little with lam).
 double delta_of_theta(double theta, const BlEdgeValues& e) {
   double delta = theta / bl_quartic_closure(0.0).thetaRatio;
-  for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(pressure_gradient(delta, e)).thetaRatio;
+  for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(bl_step_parameter(delta, e)).thetaRatio;
   return delta;
 }
 
@@ -92,9 +97,9 @@ void pressure_gradient_closure(double theta, bool turbulent, const BlEdgeValues&
   else r.q *= f.heat;
 }
 
-// Results of a laminar layer of thickness delta, or of a turbulent one of
-// equivalent run length xt.
-void layer_results(const double state[kBoundaryLayerStateSize], const BlEdgeValues& e, BlResults& r) {
+// Results of a laminar layer of thickness delta and profile parameter lam,
+// or of a turbulent one of equivalent run length xt.
+void layer_results(const double state[kBoundaryLayerStateSize], double lam, const BlEdgeValues& e, BlResults& r) {
   const double U = std::fabs(e.U), dyn = 0.5 * e.rho * U * U;
   const bool turbulent = state[kTurbulent] != 0.0;
   const double delta = state[kDelta];
@@ -105,9 +110,9 @@ void layer_results(const double state[kBoundaryLayerStateSize], const BlEdgeValu
     theta = turbulent_theta(state[kTurbulentLength], e);
     r.thickness = theta * (kTurbulentDelta / kTurbulentTheta);
   } else {
-    const double lam = pressure_gradient(delta, e);
-    r.cf = delta > 0.0 ? std::max(0.0, bl_quartic_closure(lam).shearFactor) * e.mu * U / delta / dyn : 0.0;
-    theta = delta * bl_quartic_closure(lam).thetaRatio;
+    const BlClosure c = bl_quartic_closure(lam);
+    r.cf = delta > 0.0 && dyn > 0.0 ? std::max(0.0, c.shearFactor) * e.mu * U / delta / dyn : 0.0;
+    theta = delta * c.thetaRatio;
     r.thickness = bl_delta99(delta, lam);
   }
   r.tau = r.cf * dyn;
@@ -118,12 +123,15 @@ void layer_results(const double state[kBoundaryLayerStateSize], const BlEdgeValu
 
 // d(theta^2)/dx of the momentum integral at theta. The pressure term takes
 // the edge gradient as far as the profile's parameter range reaches
-// (lam nu / delta^2 with lam held to its limits): the profile and its
-// shape ratios stop at the limits, and the raw gradient of a nearly still
-// edge beyond them would make theta^2 grow geometrically from step to step.
+// (lam nu / delta^2 with the step's parameter): the profile and its shape
+// ratios stop at the limits, and the raw gradient of a nearly still edge
+// beyond them would make theta^2 grow geometrically from step to step. A
+// separated layer no longer follows the momentum integral: it keeps the
+// thickness it separated with.
 double theta_square_rate(double theta, const BlEdgeValues& e) {
   const double delta = delta_of_theta(theta, e);
-  const double lam = pressure_gradient(delta, e);
+  const double lam = bl_step_parameter(delta, e);
+  if (separated(lam)) return 0.0;
   const BlClosure c = bl_quartic_closure(lam);
   const double U = std::fabs(e.U), nu = kinematic_viscosity(e);
   const double dUdx = delta > 0.0 ? lam * nu / (delta * delta) : 0.0;
@@ -132,10 +140,85 @@ double theta_square_rate(double theta, const BlEdgeValues& e) {
   return friction - growth;
 }
 
+// Advances a laminar layer (state slot 5) over dx to run length x. A
+// separated layer keeps its thickness; none outgrows the fluid region it
+// lies in.
+void march_laminar_layer(double x, double dx, const BlEdgeValues& e, double state[kBoundaryLayerStateSize]) {
+  const double lam = bl_step_parameter(state[kDelta], e);
+  double theta = state[kDelta] * bl_quartic_closure(lam).thetaRatio;
+  if (!separated(lam)) {
+    const double h = dx / kSubsteps;
+    for (int k = 0; k < kSubsteps; ++k) theta = std::sqrt(std::max(0.0, theta * theta + h * theta_square_rate(theta, e)));
+    state[kDelta] = delta_of_theta(theta, e);
+    if (e.referenceLength > 0.0)
+      state[kDelta] = std::min(state[kDelta], kStartThicknessRegionShare * e.referenceLength);
+  }
+  if (transition_reached(theta, x, e)) {
+    state[kTurbulent] = 1.0;
+    state[kTurbulentLength] = equivalent_turbulent_length(theta, e);
+  }
+}
+
+// Parameter lam = delta^2 a / nu of the stagnation-flow layer (U = a x,
+// delta constant): the root of the momentum integral lam (2 theta/delta +
+// delta*/delta) = tau delta / (mu U) of the quartic profile, near 7.05.
+double stagnation_parameter() {
+  double lo = 0.0, hi = kProfileLimit;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    const BlClosure c = bl_quartic_closure(mid);
+    (mid * (2.0 * c.thetaRatio + c.displacementRatio) < c.shearFactor ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+double bounded_start_thickness(double delta, double referenceLength) {
+  delta = std::max(delta, kStartThicknessMin);
+  if (referenceLength > 0.0) delta = std::min(delta, kStartThicknessRegionShare * referenceLength);
+  return delta;
+}
+
+// The edge speed of a stagnation face at run length x from the dividing
+// line: a linear rise at the gradient a, or on a curved wall the rise along
+// the quarter turn to the crest, a R sin(x / R) up to x = pi R / 2.
+double stagnation_edge_speed(double x, double a, double R) {
+  if (R >= 1e20) return a * x;
+  return a * R * std::sin(std::min(x / R, std::numbers::pi / 2.0));
+}
+
+// Laminar start of a stagnation face: the thickness of the stagnation-flow
+// layer for the mean gradient U / x up to the face. Writes the edge speed
+// into e; false when the face has no gradient to start from.
+bool stagnation_start(double x, BlEdgeValues& e, double* delta, double* lam) {
+  if (!e.stagnation || !has_medium(e) || !(e.dUdx > 0.0) || x <= 0.0) return false;
+  const double U = stagnation_edge_speed(x, e.dUdx, e.curvatureRadius);
+  if (!(U > 1e-10)) return false;
+  static const double kStagnation = stagnation_parameter();
+  *lam = kStagnation;
+  *delta = bounded_start_thickness(std::sqrt(kStagnation * kinematic_viscosity(e) * x / U), e.referenceLength);
+  e.U = U;
+  e.dUdx = U / x;
+  return true;
+}
+
+// Laminar start of any other face. The cell's speed lies inside a layer
+// thicker than the cell's distance from the wall: it is raised to the edge
+// speed by the edge factor of their ratio, and the thickness follows the
+// edge speed.
+void plain_start(double x, BlEdgeValues& e, double* delta, double* lam) {
+  const double nu = kinematic_viscosity(e);
+  *delta = bl_start_thickness(x, std::fabs(e.U), nu, e.referenceLength);
+  if (e.wallDistance > 0.0) {
+    e.U *= bl_edge_factor(*delta / e.wallDistance);
+    *delta = bl_start_thickness(x, std::fabs(e.U), nu, e.referenceLength);
+  }
+  *lam = std::clamp(*delta * *delta * e.dUdx / nu, -kProfileLimit, kProfileLimit);
+}
+
 }  // namespace
 
 BlClosure bl_quartic_closure(double lam) {
-  lam = std::clamp(lam, -kLamLimit, kLamLimit);
+  lam = std::clamp(lam, -kProfileLimit, kProfileLimit);
   BlClosure c;
   c.thetaRatio = 37.0 / 315.0 - lam / 945.0 - lam * lam / 9072.0;
   c.displacementRatio = 0.3 - lam / 120.0;
@@ -158,20 +241,40 @@ double bl_delta99(double delta, double lam) {
   return delta * 0.5 * (lo + hi);
 }
 
-void start_boundary_layer(double x, const BlEdgeValues& e, double state[kBoundaryLayerStateSize], BlResults& r) {
+double bl_step_parameter(double delta, const BlEdgeValues& e) {
+  if (!has_medium(e)) return 0.0;
+  const double nu = kinematic_viscosity(e);
+  const double lam = delta * delta * e.dUdx / nu;
+  const double Re = std::fabs(e.U) * delta / nu;
+  return pressure_gradient_parameter(lam * Re * Re, Re, Re * Re);
+}
+
+double bl_start_thickness(double x, double U, double nu, double referenceLength) {
+  // The profile integrals of the layer measured against itself (D = 1):
+  // 15 / (9 t - 15 o) = 34.6, within 2 % of the quartic's flat-plate
+  // constant 1260/37, so the march continues a start without a jump.
+  const double t = bl_integral_7(1.0), o = bl_integral_5(1.0);
+  const double delta = U > 0.0 && nu > 0.0 && x > 0.0 ? std::sqrt(15.0 * nu * x / (U * (9.0 * t - 15.0 * o))) : 0.0;
+  return bounded_start_thickness(delta, referenceLength);
+}
+
+void start_boundary_layer(double x, const BlEdgeValues& edge, double state[kBoundaryLayerStateSize], BlResults& r) {
   r = BlResults{};
   state[1] = x;
   std::fill(state + kDelta, state + kBoundaryLayerStateSize, 0.0);
-  if (!has_flow(e) || x <= 0.0) return;
-  // Zero-gradient growth of the quartic layer: delta^2 = (1260/37) nu x / U.
-  const double theta = bl_quartic_closure(0.0).thetaRatio *
-                       std::sqrt(1260.0 / 37.0 * kinematic_viscosity(e) * x / std::fabs(e.U));
-  state[kDelta] = delta_of_theta(theta, e);
+  BlEdgeValues e = edge;
+  double delta = 0.0, lam = 0.0;
+  if (!stagnation_start(x, e, &delta, &lam)) {
+    if (!has_flow(e) || x <= 0.0) return;
+    plain_start(x, e, &delta, &lam);
+  }
+  state[kDelta] = delta;
+  const double theta = delta * bl_quartic_closure(lam).thetaRatio;
   if (transition_reached(theta, x, e)) {
     state[kTurbulent] = 1.0;
     state[kTurbulentLength] = x;
   }
-  layer_results(state, e, r);
+  layer_results(state, lam, e, r);
   state[4] = r.tau;
 }
 
@@ -185,16 +288,9 @@ void bl_integral_step(const double up[kBoundaryLayerStateSize], double dx, const
   if (state[kTurbulent] != 0.0) {
     state[kTurbulentLength] += std::max(dx, 0.0);
   } else {
-    double theta = state[kDelta] * bl_quartic_closure(pressure_gradient(state[kDelta], e)).thetaRatio;
-    const double h = std::max(dx, 0.0) / kSubsteps;
-    for (int k = 0; k < kSubsteps; ++k) theta = std::sqrt(std::max(0.0, theta * theta + h * theta_square_rate(theta, e)));
-    state[kDelta] = delta_of_theta(theta, e);
-    if (transition_reached(theta, x, e)) {
-      state[kTurbulent] = 1.0;
-      state[kTurbulentLength] = equivalent_turbulent_length(theta, e);
-    }
+    march_laminar_layer(x, std::max(dx, 0.0), e, state);
   }
-  layer_results(state, e, r);
+  layer_results(state, bl_step_parameter(state[kDelta], e), e, r);
   state[4] = r.tau;
 }
 

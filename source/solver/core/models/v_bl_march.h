@@ -26,6 +26,11 @@ struct BlEdgeValues {
   bool heatFluxGiven = false;
   double roughness = 0.0;
   bool laminarOnly = false;
+  // Inputs of a streamline's first face.
+  bool stagnation = false;          // the wall flow divides at the face (its speed rises from 0 at dUdx)
+  double curvatureRadius = 1e20;    // radius of the wall along the flow (1e20 flat)
+  double referenceLength = 0.0;     // size of the fluid region, bounding the start thickness (0: none)
+  double wallDistance = 0.0;        // distance of the face's cell centre from the wall (0: not known)
 };
 
 // The wall results of one face.
@@ -40,7 +45,8 @@ struct BlResults {
 
 // Shape values of the quartic profile at the pressure-gradient parameter
 // lam (held to [-12, 12], where the profile has no back flow and no
-// overshoot): theta / delta, delta* / delta and tau delta / (mu U).
+// overshoot; -12 is separation): theta / delta, delta* / delta and
+// tau delta / (mu U).
 struct BlClosure {
   double thetaRatio = 0.0, displacementRatio = 0.0, shearFactor = 0.0;
 };
@@ -50,8 +56,26 @@ double bl_quartic_profile(double eta, double lam);
 // The 99 % thickness of a quartic layer of thickness delta.
 double bl_delta99(double delta, double lam);
 
+// Pressure-gradient parameter of the integral step for a layer of
+// thickness delta: lam = delta^2 (dU/dx) / nu within [-1000, 1.66666667];
+// a layer whose Reynolds number U delta / nu is at most 0.1 gets -1000
+// when |lam| exceeds 0.01, else 0. At or below the profile's separation
+// value (-12) the layer counts as separated.
+double bl_step_parameter(double delta, const BlEdgeValues& e);
+
+// Thickness delta of the first face of a plain start at run length x,
+// edge speed U: sqrt(15 nu x / (U (9 t - 15 o))) with the profile
+// integrals t and o of the layer itself, within [1e-5, 20 L] (L the
+// reference length, no upper bound when 0).
+double bl_start_thickness(double x, double U, double nu, double referenceLength);
+
 // The first face of a streamline at run length x from the start (mode 1
-// of the march); state holds the start state and gets the new one.
+// of the march); state holds the start state and gets the new one. At a
+// stagnation face the edge speed rises from 0 at the gradient dUdx (on a
+// curved wall of radius R along the quarter turn, U = dUdx R sin(x / R),
+// x <= pi R / 2) and the layer takes the stagnation-flow thickness; at
+// other faces the speed of the face's cell, inside a layer thicker than the
+// cell's wall distance, is raised to the edge speed by bl_edge_factor.
 void start_boundary_layer(double x, const BlEdgeValues& e, double state[kBoundaryLayerStateSize], BlResults& r);
 // Advances the upstream state over the distance dx to the face.
 void bl_integral_step(const double up[kBoundaryLayerStateSize], double dx, const BlEdgeValues& e,

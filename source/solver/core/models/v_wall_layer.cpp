@@ -6,7 +6,9 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_bl_streamlines.h"
@@ -127,6 +129,31 @@ int start_geometry(const double c[3], const double n[3], const double w[3], cons
   return bl_corner_distance(c, n, c_up, n_up, w, &ratio, distance) == 1 ? 1 : 0;
 }
 
+// Radius of the wall along the face's flow from its curvature record;
+// 1e20 (flat) without a record or where the record has no principal
+// direction.
+double wall_curvature_radius(const FACE_W* face) {
+  if (RR == nullptr || Face_frw.fid_map == nullptr || Face_frw.fid_map[face->fid] < 0 || p_frw == nullptr) return 1e20;
+  const int32_t i = Face_frw.fid_map[face->fid];
+  const float* rec = RR + static_cast<size_t>(RR_RECORD_SIZE) * i;
+  CellCurvature curv;
+  curv.ka = rec[0];
+  curv.kb = rec[1];
+  std::copy(rec + 2, rec + 5, curv.dir);
+  const double dir[3] = {curv.dir[0], curv.dir[1], curv.dir[2]};
+  if (vec_dot(dir, dir) < 0.5) return 1e20;
+  return streamline_curvature_radius(curv, true, p_frw[i] + 6);
+}
+
+// Distance of the face's cell centre from the face's plane.
+double cell_wall_distance(const FACE_W* face, const CV* cv) {
+  double n[3], c[3];
+  wall_fluid_cell(face, n);
+  cv->get_center(c);
+  const double d[3] = {c[0] - face->crd[0], c[1] - face->crd[1], c[2] - face->crd[2]};
+  return std::fabs(vec_dot(d, n));
+}
+
 BlEdgeValues edge_values(const SWallLayerStep& s, const CV* cv) {
   const SUBDOMAIN* sd = cv->subdomain;
   BlEdgeValues e;
@@ -144,6 +171,11 @@ BlEdgeValues edge_values(const SWallLayerStep& s, const CV* cv) {
   get_wall_roughness(s.face, cv->U, &has, &e.roughness);
   if (has == 0) e.roughness = 0.0;
   e.laminarOnly = sd->turb_model < 0;
+  e.stagnation = s.flag == RWF_START;
+  e.curvatureRadius = wall_curvature_radius(s.face);
+  // The fluid region's size: the cube root of its volume.
+  e.referenceLength = a_arr[277] > 0.0 ? std::cbrt(a_arr[277]) : 0.0;
+  e.wallDistance = cell_wall_distance(s.face, cv);
   return e;
 }
 

@@ -66,12 +66,13 @@ TEST(BoundaryLayerMarch, LaminarPlateFollowsTheSimilaritySolution) {
 }
 
 // The step size does not change the layer: the momentum integral is
-// integrated, not sampled.
+// integrated, not sampled. (The start face's constant lies within 2 % of
+// the march's own, which leaves an offset below 0.1 % at 20 start lengths.)
 TEST(BoundaryLayerMarch, ThicknessIndependentOfTheStep) {
   const BlEdgeValues e = air(true);
   const double coarse = march_plate(e, 0.01, 0.2).back().r.thickness;
   const double fine = march_plate(e, 0.001, 0.2).back().r.thickness;
-  EXPECT_NEAR(coarse / fine, 1.0, 1e-6);
+  EXPECT_NEAR(coarse / fine, 1.0, 1e-3);
 }
 
 // A long plate turns turbulent near Re_x = 1.8e6 and then follows the
@@ -240,6 +241,156 @@ TEST(BoundaryLayerMarch, CornerDistance) {
   };
   const Degenerate cases[] = {{{0, 1, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, 0, 1}}};
   for (const Degenerate& d : cases) EXPECT_EQ(bl_corner_distance(p, n, q, d.m, d.t, &ratio, &dist), -3);
+}
+
+// The first face of a streamline. nu = 1.5e-5 m^2/s throughout.
+TEST(BoundaryLayerMarch, StartStep) {
+  struct Case {
+    const char* name;
+    double U, dUdx, x;
+    bool laminarOnly, stagnation;
+    double radius, referenceLength;
+    double delta;  // expected thickness (state slot 5)
+    double tau;    // expected wall shear, 0 when not checked
+    bool turbulent;
+  };
+  const double nu = 1.5e-5, mu = 1.8e-5;
+  // A laminar start: the quartic layer near the similarity solution,
+  // tau = 0.332 rho U^2 / sqrt(Re_x) (Re_x = 6667).
+  const double laminarTau = 0.332 * 1.2 * 100.0 / std::sqrt(10.0 * 0.01 / nu);
+  // A stagnation face (speed rising at 100 /s) has the constant thickness
+  // of the stagnation-flow layer and the wall shear of the exact solution,
+  // 1.2326 mu a x sqrt(a / nu).
+  const double stagnationDelta = std::sqrt(7.052 * nu / 100.0);
+  const double stagnationTau = 1.2326 * mu * 100.0 * 1e-3 * std::sqrt(100.0 / nu);
+  const double turbulentTau = 0.5 * 1.2 * 100.0 * 0.0576 * std::pow(10.0 * 4.0 / nu, -0.2);
+  const Case cases[] = {
+      {"laminar", 10.0, 0.0, 0.01, true, false, 1e20, 0.0, 5.88 * std::sqrt(nu * 0.01 / 10.0), laminarTau, false},
+      {"turbulent past transition", 10.0, 0.0, 4.0, false, false, 1e20, 0.0, 0.0, turbulentTau, true},
+      {"stagnation", 0.0, 100.0, 1e-3, true, true, 1e20, 0.0, stagnationDelta, stagnationTau, false},
+      {"stagnation further out", 0.0, 100.0, 4e-3, true, true, 1e20, 0.0, stagnationDelta, 4.0 * stagnationTau, false},
+      // On a wall of radius 1 mm the speed rises only to its crest value
+      // a R = 0.1 m/s a quarter turn out, and the layer grows from there.
+      {"stagnation past the crest", 0.0, 100.0, 4e-3, true, true, 1e-3, 0.0,
+       std::sqrt(7.052 * nu * 4e-3 / 0.1), 0.0, false},
+      {"lower bound", 10.0, 0.0, 1e-12, true, false, 1e20, 0.0, 1e-5, 0.0, false},
+      {"upper bound", 1e-6, 0.0, 0.1, true, false, 1e20, 0.01, 0.2, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    BlEdgeValues e = air(c.laminarOnly);
+    e.U = c.U;
+    e.dUdx = c.dUdx;
+    e.stagnation = c.stagnation;
+    e.curvatureRadius = c.radius;
+    e.referenceLength = c.referenceLength;
+    double up[kBoundaryLayerStateSize] = {0, 0, 1, 1, 0, 0, 0, 0, 0}, state[kBoundaryLayerStateSize];
+    BlResults r;
+    march_boundary_layer(1, 5, up, c.x, e, state, r);
+    EXPECT_EQ(state[1], c.x) << c.name;
+    EXPECT_EQ(state[7], c.turbulent ? 1.0 : 0.0) << c.name;
+    if (c.delta > 0.0) {
+      EXPECT_NEAR(state[5] / c.delta, 1.0, 0.01) << c.name;
+    }
+    if (c.tau > 0.0) {
+      EXPECT_NEAR(r.tau / c.tau, 1.0, 0.05) << c.name;
+    }
+    EXPECT_TRUE(std::isfinite(r.q) && r.q > 0.0) << c.name;
+    EXPECT_EQ(state[4], r.tau) << c.name;
+  }
+}
+
+// The cell of a start face sees the speed inside the layer: the edge speed
+// is its speed times the edge factor of the layer's thickness over the
+// cell's wall distance, and the thickness follows the edge speed.
+TEST(BoundaryLayerMarch, StartStepEdgeFactor) {
+  struct Case {
+    double thicknessOverDistance, factor;
+  };
+  const Case cases[] = {
+      {0.5, 1.0},                            // the cell outside the layer
+      {2.0, 1.0 + 0.127 * (2.0 - 0.64)},     // the straight rise
+      {8.0, 1.0 + (0.8 * 3.0 - 1.0) / 2.0},  // the root law
+      {1e6, 10.0},                           // its cap
+  };
+  const BlEdgeValues plain = air(true);
+  const double nu = plain.mu / plain.rho, x = 0.01;
+  const double delta = bl_start_thickness(x, plain.U, nu, 0.0);
+  for (const Case& c : cases) {
+    BlEdgeValues e = plain;
+    e.wallDistance = delta / c.thicknessOverDistance;
+    double up[kBoundaryLayerStateSize] = {0, 0, 1, 1, 0, 0, 0, 0, 0}, state[kBoundaryLayerStateSize];
+    BlResults r;
+    march_boundary_layer(1, 5, up, x, e, state, r);
+    const double U = plain.U * c.factor;
+    EXPECT_NEAR(state[5], delta / std::sqrt(c.factor), 1e-12) << c.thicknessOverDistance;
+    // Zero gradient: tau = 2 mu U / delta.
+    EXPECT_NEAR(r.tau / (2.0 * e.mu * U / state[5]), 1.0, 1e-9) << c.thicknessOverDistance;
+  }
+}
+
+// The step's pressure-gradient parameter lam = delta^2 (dU/dx) / nu.
+TEST(BoundaryLayerMarch, StepParameterLimits) {
+  struct Case {
+    const char* name;
+    double U, delta, lam, expected;
+  };
+  const Case cases[] = {
+      {"within", 10.0, 1e-3, 0.5, 0.5},
+      {"accelerating beyond the upper limit", 10.0, 1e-3, 8.0, 1.66666667},
+      {"decelerating beyond the lower limit", 10.0, 1e-3, -5000.0, -1000.0},
+      {"separating, kept", 10.0, 1e-3, -40.0, -40.0},
+      {"vanishing layer under a gradient", 1e-3, 1e-3, 0.02, -1000.0},
+      {"vanishing layer without one", 1e-3, 1e-3, 0.005, 0.0},
+  };
+  for (const Case& c : cases) {
+    BlEdgeValues e = air(true);
+    const double nu = e.mu / e.rho;
+    e.U = c.U;
+    e.dUdx = c.lam * nu / (c.delta * c.delta);
+    EXPECT_NEAR(bl_step_parameter(c.delta, e), c.expected, 1e-9 * std::fabs(c.expected)) << c.name;
+  }
+}
+
+// A slow edge that decelerates hard separates a few faces downstream of
+// its start: from there the layer keeps its thickness (it no longer
+// follows the momentum integral), has no wall friction, and never exceeds
+// 20 times the region's size.
+TEST(BoundaryLayerMarch, SeparatedEdgeKeepsABoundedLayer) {
+  struct Case {
+    const char* name;
+    double U, dUdx, referenceLength;
+    bool attachedAtStart;
+  };
+  const Case cases[] = {
+      {"slow edge", 0.5, -2.0, 0.0, true},
+      {"nearly still edge in a small region", 1e-4, -1.0, 1e-3, false},
+  };
+  for (const Case& c : cases) {
+    BlEdgeValues e = air(true);
+    e.U = c.U;
+    e.dUdx = c.dUdx;
+    e.referenceLength = c.referenceLength;
+    double up[kBoundaryLayerStateSize] = {0, 0, 1, 1, 0, 0, 0, 0, 0}, state[kBoundaryLayerStateSize];
+    BlResults r;
+    march_boundary_layer(1, 5, up, 1e-3, e, state, r);
+    std::vector<double> thickness;
+    for (int k = 0; k < 400; ++k) {
+      std::copy(state, state + kBoundaryLayerStateSize, up);
+      march_boundary_layer(0, 5, up, 1e-3, e, state, r);
+      thickness.push_back(state[5]);
+      ASSERT_TRUE(std::isfinite(state[5]) && std::isfinite(r.q)) << c.name << " face " << k;
+    }
+    EXPECT_LT(bl_step_parameter(state[5], e), -12.0) << c.name;
+    if (c.attachedAtStart) {
+      EXPECT_GT(thickness[200], 2.0 * thickness[0]) << c.name;
+    }
+    EXPECT_EQ(thickness[399], thickness[200]) << c.name;
+    EXPECT_EQ(r.tau, 0.0) << c.name;
+    EXPECT_GT(r.q, 0.0) << c.name;
+    if (c.referenceLength > 0.0) {
+      EXPECT_LE(state[5], 20.0 * c.referenceLength) << c.name;
+    }
+  }
 }
 
 // Outer value e(s) = 5 + 5 exp(-s / 0.01), falling off the wall: the
