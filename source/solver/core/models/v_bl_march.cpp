@@ -148,7 +148,8 @@ void march_laminar_layer(double x, double dx, const BlEdgeValues& e, double stat
   double theta = state[kDelta] * bl_quartic_closure(lam).thetaRatio;
   if (!separated(lam)) {
     const double h = dx / kSubsteps;
-    for (int k = 0; k < kSubsteps; ++k) theta = std::sqrt(std::max(0.0, theta * theta + h * theta_square_rate(theta, e)));
+    for (int k = 0; k < kSubsteps; ++k)
+      theta = std::sqrt(std::max(0.0, theta * theta + h * theta_square_rate(theta, e)));
     state[kDelta] = delta_of_theta(theta, e);
     if (e.referenceLength > 0.0)
       state[kDelta] = std::min(state[kDelta], kStartThicknessRegionShare * e.referenceLength);

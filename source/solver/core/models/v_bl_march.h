@@ -65,8 +65,9 @@ double bl_step_parameter(double delta, const BlEdgeValues& e);
 
 // Thickness delta of the first face of a plain start at run length x,
 // edge speed U: sqrt(15 nu x / (U (9 t - 15 o))) with the profile
-// integrals t and o of the layer itself, within [1e-5, 20 L] (L the
-// reference length, no upper bound when 0).
+// integrals t = bl_integral_7 and o = bl_integral_5 of the layer measured
+// against itself (D = 1), within [1e-5, 20 L] (L the reference length, no
+// upper bound when 0).
 double bl_start_thickness(double x, double U, double nu, double referenceLength);
 
 // The first face of a streamline at run length x from the start (mode 1
