@@ -316,6 +316,7 @@ void BM_CalcGradientPar(benchmark::State& state) {
     benchmark::DoNotOptimize(g);
   }
   state.counters["checksum"] = g[0] + g[1] + g[2];  // 60 for the linear field
+  state.counters["checksum_minus_60"] = (g[0] + g[1] + g[2]) - 60.0;  // what rounding left
 }
 BENCHMARK(BM_CalcGradientPar)->Arg(1)->Arg(2);
 
@@ -339,6 +340,7 @@ void BM_GradientPairs(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
       });
   state.counters["checksum"] = g[0] + g[1] + g[2];
+  state.counters["checksum_minus_60"] = (g[0] + g[1] + g[2]) - 60.0;
 }
 BENCHMARK(BM_GradientPairs)->Arg(1)->Arg(2)->Iterations(41);
 
