@@ -316,8 +316,42 @@ void BM_CalcGradientPar(benchmark::State& state) {
     benchmark::DoNotOptimize(g);
   }
   state.counters["checksum"] = g[0] + g[1] + g[2];  // 60 for the linear field
+  state.counters["checksum_minus_60"] = (g[0] + g[1] + g[2]) - 60.0;  // what rounding left
 }
 BENCHMARK(BM_CalcGradientPar)->Arg(1)->Arg(2);
+
+// Where the call's time goes, beside the neighbour collection: the fit
+// alone (solve_least_squares of the neighbours' rows, centre and 1.0,
+// gathered beforehand), alternating with CollectRowNeighbours.
+void BM_FitOnlyPairs(benchmark::State& state) {
+  mesh_of(kGradientSide);
+  Neighbourhood hood(kGradientSide, int(state.range(0)));
+  const std::vector<double> values = linear_values();
+  const int32_t* list = nullptr;
+  const int32_t n = CollectRowNeighbours(hood.context.connectivity, hood.cell->id, &list);
+  std::vector<double> rows(static_cast<size_t>(n) * 4), f(static_cast<size_t>(n));
+  for (int32_t j = 0; j < n; ++j) {
+    SolverCells.fluid[list[j]]->get_center(&rows[size_t(j) * 4]);
+    rows[size_t(j) * 4 + 3] = 1.0;
+    f[size_t(j)] = values[size_t(list[j])];
+  }
+  double x[4] = {0, 0, 0, 0};
+  int64_t sum = 0;
+  run_pairs(
+      state, 2000,
+      [&] {
+        solve_least_squares(n, 4, reinterpret_cast<const double(*)[4]>(rows.data()), f.data(), x);
+        benchmark::DoNotOptimize(x);
+      },
+      [&] {
+        const int32_t* l = nullptr;
+        const int32_t k = CollectRowNeighbours(hood.context.connectivity, hood.cell->id, &l);
+        for (int32_t j = 0; j < k; ++j) sum += l[j];
+        benchmark::DoNotOptimize(sum);
+      });
+  state.counters["checksum"] = x[0] + x[1] + x[2];  // 60 for the linear field
+}
+BENCHMARK(BM_FitOnlyPairs)->Arg(1)->Arg(2)->Iterations(41);
 
 // calc_gradient_par against CollectRowNeighbours, alternating.
 void BM_GradientPairs(benchmark::State& state) {
@@ -339,6 +373,7 @@ void BM_GradientPairs(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
       });
   state.counters["checksum"] = g[0] + g[1] + g[2];
+  state.counters["checksum_minus_60"] = (g[0] + g[1] + g[2]) - 60.0;
 }
 BENCHMARK(BM_GradientPairs)->Arg(1)->Arg(2)->Iterations(41);
 

@@ -60,68 +60,123 @@ CFitWork& fit_work() {
   return work;
 }
 
+// The fit's sums run in four lanes, row j in lane j mod 4, over the rows
+// up to the last whole block of four; the lanes are totalled as
+// (lane 0 + lane 2) + (lane 1 + lane 3) and the rows after the last block
+// are added one by one. The order is fixed, so a gradient does not depend
+// on the thread or the call; it differs from a row-by-row sum only in the
+// rounding of the last bits.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// Rows j and j+1 (`lo`), j+2 and j+3 (`hi`) of one column.
+struct SQuad {
+  Pair lo, hi;
+};
+
+inline SQuad load_quad(const double* p) { return {load_pair(p), load_pair(p + 2)}; }
+inline void store_quad(double* p, SQuad v) {
+  store_pair(p, v.lo);
+  store_pair(p + 2, v.hi);
+}
+
+struct SLaneSum {
+  SQuad lanes = {{0.0, 0.0}, {0.0, 0.0}};
+  double rest = 0.0;  // the rows after the last block, in row order
+  void Add(SQuad a, SQuad b) {
+    lanes.lo += a.lo * b.lo;
+    lanes.hi += a.hi * b.hi;
+  }
+  double Total() const {
+    const Pair s = lanes.lo + lanes.hi;
+    return (s[0] + s[1]) + rest;
+  }
+};
+
 // The products of one column with itself, with the right-hand side and
 // with each later column (`later[c]` for column c).
 template <int N>
 struct SColumnDots {
-  double self = 0.0;
-  double rhs = 0.0;
-  double later[N] = {};
+  SLaneSum self, rhs, later[N];
 };
 
-// Column 0's products.
-template <int N>
-void first_column_dots(int32_t m, double* const* q, const double* b, SColumnDots<N>* d) {
-  const double* q0 = q[0];
-  for (int32_t j = 0; j < m; ++j) {
-    const double v = q0[j];
-    d->self += v * v;
-    d->rhs += v * b[j];
-#pragma GCC unroll 4
-    for (int c = 1; c < N; ++c) d->later[c] += v * q[c][j];
-  }
-}
-
-// Takes the projections t[c] of column I-1 out of the columns from I on and
-// makes column I's products, row by row in one pass.
+// Takes the projections t[c] of column I-1 out of the columns from I on
+// (none for I = 0) and makes column I's products, in one pass over the rows.
 template <int N, int I>
-void next_column_dots(int32_t m, double* const* q, const double* b, const double* t, SColumnDots<N>* d) {
-  const double* prev = q[I - 1];
-  for (int32_t j = 0; j < m; ++j) {
-    const double p = prev[j];
-    double updated[N];
+void column_pass(int32_t m, double* const* columns, const double* __restrict rhs, const double* t,
+                 SColumnDots<N>* out) {
+  // The last column's values are not read again: only its products are.
+  constexpr bool kKeep = I > 0 && I + 1 < N;
+  double* __restrict q[N];
+  for (int c = 0; c < N; ++c) q[c] = columns[c];
+  const double* __restrict prev = I > 0 ? columns[I - 1] : nullptr;
+  double tc[N] = {};
+  if constexpr (I > 0)
+    for (int c = I; c < N; ++c) tc[c] = t[c];
+  SColumnDots<N> d;
+  const int32_t blocks = m & ~int32_t{3};
+  for (int32_t j = 0; j < blocks; j += 4) {
+    SQuad u[N];
+    if constexpr (I > 0) {
+      const SQuad p = load_quad(prev + j);
 #pragma GCC unroll 4
-    for (int c = I; c < N; ++c) updated[c] = q[c][j] - t[c] * p;
-    // The last column's values are not read again: only its products are.
-    if constexpr (I + 1 < N) {
+      for (int c = I; c < N; ++c) {
+        const SQuad a = load_quad(q[c] + j);
+        u[c] = {a.lo - tc[c] * p.lo, a.hi - tc[c] * p.hi};
+        if constexpr (kKeep) store_quad(q[c] + j, u[c]);
+      }
+    } else {
 #pragma GCC unroll 4
-      for (int c = I; c < N; ++c) q[c][j] = updated[c];
+      for (int c = 0; c < N; ++c) u[c] = load_quad(q[c] + j);
     }
-    const double v = updated[I];
-    d->self += v * v;
-    d->rhs += v * b[j];
+    const SQuad v = u[I];
+    d.self.Add(v, v);
+    d.rhs.Add(v, load_quad(rhs + j));
 #pragma GCC unroll 4
-    for (int c = I + 1; c < N; ++c) d->later[c] += v * updated[c];
+    for (int c = I + 1; c < N; ++c) d.later[c].Add(v, u[c]);
   }
+  for (int32_t j = blocks; j < m; ++j) {
+    double u[N];
+#pragma GCC unroll 4
+    for (int c = I; c < N; ++c) {
+      if constexpr (I > 0) u[c] = q[c][j] - tc[c] * prev[j];
+      else u[c] = q[c][j];
+      if constexpr (kKeep) q[c][j] = u[c];
+    }
+    const double v = u[I];
+    d.self.rest += v * v;
+    d.rhs.rest += v * rhs[j];
+#pragma GCC unroll 4
+    for (int c = I + 1; c < N; ++c) d.later[c].rest += v * u[c];
+  }
+  *out = d;
 }
 
 // Records column I's products and goes on with the next column; false
 // when column I is exactly zero.
 template <int N, int I>
-bool mgs_columns(int32_t m, double* const* q, const double* b, SColumnDots<N> d, double* s, double* bq,
+bool mgs_columns(int32_t m, double* const* q, const double* b, const SColumnDots<N>& d, double* s, double* bq,
                  double (*r)[N]) {
-  if (d.self == 0.0) return false;
-  s[I] = d.self;
-  bq[I] = d.rhs;
+  const double self = d.self.Total();
+  if (self == 0.0) return false;
+  s[I] = self;
+  bq[I] = d.rhs.Total();
   if constexpr (I + 1 < N) {
     double t[N] = {};
 #pragma GCC unroll 4
     for (int c = I + 1; c < N; ++c) {
-      r[I][c] = d.later[c];
-      t[c] = d.later[c] / d.self;
+      r[I][c] = d.later[c].Total();
+      t[c] = r[I][c] / self;
     }
     SColumnDots<N> next;
-    next_column_dots<N, I + 1>(m, q, b, t, &next);
+    column_pass<N, I + 1>(m, q, b, t, &next);
     return mgs_columns<N, I + 1>(m, q, b, next, s, bq, r);
   }
   return true;
@@ -129,22 +184,25 @@ bool mgs_columns(int32_t m, double* const* q, const double* b, SColumnDots<N> d,
 
 // Modified Gram-Schmidt over the N columns `q` (m doubles each, changed in
 // place) and back substitution. Column i's products are made in the pass
-// that takes column i-1's projection out of the later columns, each sum in
-// row order, so every value is the one of the column-by-column solve.
-// `first`, when given, holds column 0's products. False when a column
-// becomes exactly zero.
+// that takes column i-1's projection out of the later columns. False when
+// a column becomes exactly zero.
 template <int N>
-bool mgs_solve(int32_t m, double* const* q, const double* b, double* x, const SColumnDots<N>* first = nullptr) {
+bool mgs_solve(int32_t m, double* const* q, const double* b, double* x) {
   double s[N], bq[N], r[N][N];
   SColumnDots<N> d;
-  if (first != nullptr) d = *first;
-  else first_column_dots<N>(m, q, b, &d);
+  column_pass<N, 0>(m, q, b, nullptr, &d);
   if (!mgs_columns<N, 0>(m, q, b, d, s, bq, r)) return false;
+  // Back substitution, each row's terms taken from the last column back,
+  // so that the unknown just found enters last.
+  double u[N];
+#pragma GCC unroll 4
   for (int i = N - 1; i >= 0; --i) {
     double v = bq[i];
-    for (int c = i + 1; c < N; ++c) v -= r[i][c] * x[c];
-    x[i] = v / s[i];
+#pragma GCC unroll 4
+    for (int c = N - 1; c > i; --c) v -= r[i][c] * u[c];
+    u[i] = v / s[i];
   }
+  for (int i = 0; i < N; ++i) x[i] = u[i];
   return true;
 }
 
@@ -158,13 +216,9 @@ bool solve_columns(int32_t m, int n, double* const* q, const double* b, double* 
   }
 }
 
-// What the gather leaves beside the columns: the box of the centres and
-// the products of the x column with itself, the values, the y and z
-// columns and the constant column, which are column 0's products in the fit
-// whenever the x axis is kept.
+// The box of the neighbours' centres.
 struct SGathered {
   double lo[3], hi[3];
-  double xx = 0.0, xf = 0.0, xy = 0.0, xz = 0.0, x1 = 0.0;
 };
 
 // A cell centre, kept in registers while the gather uses it.
@@ -195,49 +249,54 @@ class CCentres {
 };
 
 // The neighbours' centres into columns 0 to 2 (column 3 all 1.0) and
-// their values into the right-hand side, in one pass with the box and the
-// x column's products; false when a neighbour has no cell.
-bool gather_rows(const SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work,
-                 SGathered* g) {
-  double* x = work->Column(0);
-  double* y = work->Column(1);
-  double* z = work->Column(2);
-  double* f = work->Rhs();
+// their values into the right-hand side; false when a neighbour has no
+// cell.
+bool gather_rows(const SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+  double* __restrict x = work->Column(0);
+  double* __restrict y = work->Column(1);
+  double* __restrict z = work->Column(2);
+  double* __restrict f = work->Rhs();
   const CCentres centres;
   CV* const* cells = c->cells;
-  const int32_t cellCount = c->cellCount;
-  // The box as std::fmin and std::fmax make it from the first centre on
-  // (a NaN gives way to any other value): NaNs pass by the comparisons, and
-  // an axis where every coordinate is NaN gets a NaN box.
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  double lo0 = kInf, lo1 = kInf, lo2 = kInf, hi0 = -kInf, hi1 = -kInf, hi2 = -kInf;
-  double xx = 0.0, xf = 0.0, xy = 0.0, xz = 0.0, x1 = 0.0;
+  const uint32_t cellCount = c->cellCount < 0 ? 0 : uint32_t(c->cellCount);
   for (int32_t j = 0; j < n; ++j) {
     const int32_t id = list[j];
-    if (id < 0 || id >= cellCount || cells[id] == nullptr) return false;
+    if (uint32_t(id) >= cellCount || cells[id] == nullptr) return false;
     const SCentre p = centres.Get(cells[id]);
-    const double v = values[id];
     x[j] = p.x;
     y[j] = p.y;
     z[j] = p.z;
-    f[j] = v;
-    xx += p.x * p.x;
-    xf += p.x * v;
-    xy += p.x * p.y;
-    xz += p.x * p.z;
-    x1 += p.x * 1.0;
-    lo0 = p.x < lo0 ? p.x : lo0;
-    lo1 = p.y < lo1 ? p.y : lo1;
-    lo2 = p.z < lo2 ? p.z : lo2;
-    hi0 = p.x > hi0 ? p.x : hi0;
-    hi1 = p.y > hi1 ? p.y : hi1;
-    hi2 = p.z > hi2 ? p.z : hi2;
+    f[j] = values[id];
   }
   std::fill(work->Column(3), work->Column(3) + n, 1.0);
-  *g = {{lo0, lo1, lo2}, {hi0, hi1, hi2}, xx, xf, xy, xz, x1};
-  for (int k = 0; k < 3; ++k)
-    if (g->lo[k] > g->hi[k]) g->lo[k] = g->hi[k] = std::numeric_limits<double>::quiet_NaN();
   return true;
+}
+
+// The box of the m centres as std::fmin and std::fmax make it from the
+// first centre on (a NaN gives way to any other value): NaNs pass by the
+// comparisons, and an axis where every coordinate is NaN gets a NaN box.
+SGathered centre_box(int32_t m, CFitWork* work) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  SGathered g;
+  for (int k = 0; k < 3; ++k) {
+    const double* v = work->Column(k);
+    Pair lo = {kInf, kInf}, hi = {-kInf, -kInf};
+    int32_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+      const Pair p = load_pair(v + j);
+      lo = p < lo ? p : lo;
+      hi = p > hi ? p : hi;
+    }
+    double l = lo[0] < lo[1] ? lo[0] : lo[1], h = hi[0] > hi[1] ? hi[0] : hi[1];
+    if (j < m) {
+      l = v[j] < l ? v[j] : l;
+      h = v[j] > h ? v[j] : h;
+    }
+    if (l > h) l = h = std::numeric_limits<double>::quiet_NaN();
+    g.lo[k] = l;
+    g.hi[k] = h;
+  }
+  return g;
 }
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
@@ -260,39 +319,6 @@ void axis_regressions(const SGradientContext* c, int32_t m, CFitWork* work, doub
   }
 }
 
-// Column 0's products when the fit keeps the x axis: the x column's with
-// the kept columns after it.
-template <int N>
-SColumnDots<N> x_column_dots(const SGathered& g, const int* kept) {
-  SColumnDots<N> d;
-  d.self = g.xx;
-  d.rhs = g.xf;
-  for (int c = 1; c + 1 < N; ++c) d.later[c] = kept[c] == 1 ? g.xy : g.xz;
-  d.later[N - 1] = g.x1;
-  return d;
-}
-
-// The fit of the kept axes' columns and the constant column, with column
-// 0's products taken from the gather when that column is x's.
-bool solve_kept(int32_t m, int nKept, const int* kept, double* const* q, const double* b, const SGathered& g,
-                double* x) {
-  if (kept[0] != 0 || nKept == 0) return solve_columns(m, nKept + 1, q, b, x);
-  switch (nKept) {
-    case 1: {
-      const SColumnDots<2> d = x_column_dots<2>(g, kept);
-      return mgs_solve<2>(m, q, b, x, &d);
-    }
-    case 2: {
-      const SColumnDots<3> d = x_column_dots<3>(g, kept);
-      return mgs_solve<3>(m, q, b, x, &d);
-    }
-    default: {
-      const SColumnDots<4> d = x_column_dots<4>(g, kept);
-      return mgs_solve<4>(m, q, b, x, &d);
-    }
-  }
-}
-
 // The full fit with the flat axes' columns left out; false when the fit
 // fails.
 bool plane_fit(const SGradientContext* c, int32_t m, CFitWork* work, const SGathered& g, double gradient[3]) {
@@ -306,7 +332,7 @@ bool plane_fit(const SGradientContext* c, int32_t m, CFitWork* work, const SGath
     }
   columns[nKept] = work->Column(3);
   double x[4] = {0, 0, 0, 0};
-  if (!solve_kept(m, nKept, kept, columns, work->Rhs(), g, x)) return false;
+  if (!solve_columns(m, nKept + 1, columns, work->Rhs(), x)) return false;
   for (int i = 0; i < nKept; ++i) gradient[kept[i]] = x[i];
   return true;
 }
@@ -333,13 +359,12 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
   const int32_t n = CollectRowNeighbours(context->connectivity, cv->id, &list);
   if (n < 2 || list == nullptr) return 0;
   CFitWork& work = fit_work();
-  SGathered gathered;
-  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work, &gathered)) return 0;
+  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work)) return 0;
   if (n <= 3) {
     axis_regressions(context, n, &work, gradient);
     return 1;
   }
-  if (!plane_fit(context, n, &work, gathered, gradient)) {
+  if (!plane_fit(context, n, &work, centre_box(n, &work), gradient)) {
     slv_printf("ERROR: %s(%d)\n", kSource, __LINE__);
     gradient[0] = gradient[1] = gradient[2] = 0.0;
     return 0;
