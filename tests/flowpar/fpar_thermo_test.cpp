@@ -139,3 +139,33 @@ TEST_F(FparThermo, EnthalpiesWithoutTheEnergyForm) {
 }
 
 }  // namespace
+
+// A real-air run keeps each cell's gamma and molar mass in the state: with
+// the stored-property switch on, the ratio of specific heats and Mmix are
+// those values, not the ideal air's of the substance table; a region that
+// keeps no real-air block falls back on the table.
+TEST_F(FparThermo, StoredGasPropertiesOfARealAirCell) {
+  set_mach(0.5);
+  region(0).n_hyper = kRealAirValues;
+  region(0).first_hyper = region(0).n_total;
+  region(0).n_total += kRealAirValues;
+  region(0).state_size = region(0).n_total;
+  U()[real_air_slot(sd(), kRealAirGamma)] = 1.31;
+  U()[real_air_slot(sd(), kRealAirM)] = 0.0262;
+  const struct {
+    const char* what;
+    int32_t stored;
+    bool block;
+    double gamma, M;
+  } cases[] = {{"switch on", 1, true, 1.31, 0.0262},
+               {"switch off", 0, true, 1.4, flowtest::kAirM},
+               {"switch on, region without the block", 1, false, 1.4, flowtest::kAirM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlowSwitches.stored_props = c.stored;
+    region(0).n_hyper = c.block ? kRealAirValues : 0;
+    EXPECT_NEAR(eval(fpar_CpCv), c.gamma, 1e-12);
+    EXPECT_NEAR(eval(fpar_Mmix), c.M, 1e-12);
+  }
+  FlowSwitches.stored_props = 0;
+}

@@ -116,7 +116,11 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesStaysAtRest) {
 // -4 pi mu L omega R1^2 R2^2 / (R2^2 - R1^2). A two-dimensional task
 // takes its faces through the whole depth of the domain, so L is the
 // domain's depth (11 mm, the rotor's face reads 2 pi R1 L of area), not
-// the bodies' 6 mm.
+// the bodies' 6 mm. The gap's viscous time is some 100 s: the goals' window
+// spans 10 travels, so that the run ends on the steady flow (with a window
+// of 2 it ended after 109 steps with the water still spinning up, the
+// profile up to 1.9 % of the rim speed short mid-gap; steady it is at most
+// 1.4 % short, the same after 1,230 steps).
 struct SCouette {
   static constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, mu = 1.002e-3;
   static constexpr double slab = 0.011;  // the domain's depth, z from -0.5 to 10.5 mm
@@ -144,7 +148,7 @@ SCouette RunCouette() {
     {"name": "Torque", "type": "surface_torque_z", "values": {"parameter": 23},
      "faces": [{"at": [0.01, 0, 0.005], "body": "Rotor"}]}
   ],
-  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  "calculation": {"max_iterations": 1000, "max_travels": 20, "analysis_interval": 10}})");
   SCouette result;
   EXPECT_TRUE(project.Written());
   const hosttest::SRun run = project.Tevlor("run");

@@ -28,15 +28,16 @@ class BIoFaceParams : public ::testing::Test {
 };
 
 // One fo record of two values and two frw records of `length` values
-// (value k of record r is 10 r + k; value 1 of the first record is `p1`).
-Bytes params_block(int32_t version, int32_t length, double p1 = 1.0, int32_t fan_length = 2, int32_t fo_length = 2) {
+// (value k of record r is 10 r + k; value 1 of the first record is `p1`),
+// after the three record lengths both versions name (`named_frw` the frw
+// one, when it is not `length`).
+Bytes params_block(int32_t version, int32_t length, double p1 = 1.0, int32_t fan_length = 2, int32_t fo_length = 2,
+                   int32_t named_frw = -1) {
   SItemWriter w(false);
   w.put<int32_t>(version);
-  if (version == 3) {
-    w.put<int32_t>(length);
-    w.put<int32_t>(fan_length);
-    w.put<int32_t>(fo_length);
-  }
+  w.put<int32_t>(named_frw >= 0 ? named_frw : length);
+  w.put<int32_t>(fan_length);
+  w.put<int32_t>(fo_length);
   w.put<int32_t>(1);
   w.put<int32_t>(2);
   w.put_all(std::vector<double>{7.0, 8.0});
@@ -56,21 +57,24 @@ TEST_F(BIoFaceParams, TheFilesRecordLengthWithoutAConfiguredOne) {
 }
 
 // The opening record lengths named by the file are kept (the fan's
-// first); a negative one refuses the block and keeps nothing.
+// first), in either version; a negative one refuses the block and keeps
+// nothing.
 TEST_F(BIoFaceParams, OpeningRecordLengthsOfTheFile) {
   struct Case {
     const char* what;
-    int32_t fan, other;
+    int32_t version, fan, other;
     int result;
   } cases[] = {
-      {"lengths 6 and 1", 6, 1, 1},
-      {"a negative fan length", -6, 1, 0},
-      {"a negative opening length", 6, -1, 0},
+      {"lengths 6 and 1", 3, 6, 1, 1},
+      {"version 2, lengths 6 and 1", 2, 6, 1, 1},
+      {"a negative fan length", 3, -6, 1, 0},
+      {"a negative opening length", 3, 6, -1, 0},
+      {"version 2, a negative opening length", 2, 6, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FaceParams.fo_length[0] = FaceParams.fo_length[1] = 0;
-    HandFile f({params_block(3, 14, 1.0, c.fan, c.other)});
+    HandFile f({params_block(c.version, c.version == 2 ? 15 : 14, 1.0, c.fan, c.other)});
     ASSERT_EQ(ReadFaceParams(&f.file), c.result);
     EXPECT_EQ(FaceParams.fo_length[0], c.result == 1 ? c.fan : 0);
     EXPECT_EQ(FaceParams.fo_length[1], c.result == 1 ? c.other : 0);
@@ -78,17 +82,22 @@ TEST_F(BIoFaceParams, OpeningRecordLengthsOfTheFile) {
   }
 }
 
+// Version 2 frw records hold 15 values whatever length the block names
+// (the current one, 19, or none).
 TEST_F(BIoFaceParams, Version2RecordsAreCompletedTo19Values) {
   struct Case {
     const char* what;
     double p1, expected_p1;
+    int32_t named_frw;
   } cases[] = {
-      {"value 1 of 1", 1.0, 293.2 / 2.0},
-      {"value 1 of -1 has no quotient and is kept", -1.0, -1.0},
+      {"value 1 of 1", 1.0, 293.2 / 2.0, 15},
+      {"value 1 of -1 has no quotient and is kept", -1.0, -1.0, 15},
+      {"the block names 19 values", 1.0, 293.2 / 2.0, 19},
+      {"the block names none", 1.0, 293.2 / 2.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HandFile f({params_block(2, 15, c.p1)});
+    HandFile f({params_block(2, 15, c.p1, 2, 2, c.named_frw)});
     ASSERT_EQ(ReadFaceParams(&f.file), 1);
     EXPECT_EQ(FaceParams.frw_held, 19);
     const double* first = FaceParams.p_frw;

@@ -1044,7 +1044,7 @@ TEST_F(OlderFaces, RecordsGiveTheFacesTypesAndParameters) {
 }
 
 // The flow values go to the face arrays by each face's place in its list;
-// the gap size of a real wall is its cell's.
+// the gap size of a real wall, and the cells across the gap, are its cell's.
 TEST_F(OlderFaces, FlowValuesAndGapSizesFollowTheirFaces) {
   build_cut_box();
   resultstest::SOlderFileSetup setup;
@@ -1075,6 +1075,8 @@ TEST_F(OlderFaces, FlowValuesAndGapSizesFollowTheirFaces) {
     const int32_t p = partial[static_cast<size_t>(cv->brick->cell)];
     ASSERT_GE(p, 0);
     EXPECT_EQ(gap_sizes[i], 0.01 * (p + 1)) << i;
+    ASSERT_EQ(OldConversion.gap_cells.size(), static_cast<size_t>(Face_frw.count));
+    EXPECT_EQ(OldConversion.gap_cells[static_cast<size_t>(i)], p + 3.0) << i;
   }
 }
 

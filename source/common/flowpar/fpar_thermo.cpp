@@ -44,7 +44,14 @@ SFluid fluid_of(SFpInfo* p) {
 bool is_liquid_code(const SUBDOMAIN* sd) { return sd->fluid_kind == 100.0 || sd->fluid_kind == 400.0; }
 bool turbulent(const SUBDOMAIN* sd) { return sd->turb_model >= 0; }
 int32_t k_slot(const SUBDOMAIN* sd) { return sd->slot_energy + 1; }
-int32_t stored_gamma_slot(const SUBDOMAIN* sd) { return sd->first_species + sd->NC + 5; }
+
+// The gas properties a real-air run keeps in the state (gamma and the molar
+// mass among them), or null when the run stores none or the region keeps
+// no such block.
+const double* stored_gas_props(const SFluid& f) {
+  if (FlowSwitches.stored_props == 0 || !has_real_air_slots(*f.sd)) return nullptr;
+  return f.U + f.sd->first_hyper;
+}
 
 int32_t mass_fractions(const SFluid& f, double Y[kMaxSpecies]) {
   const int32_t n = f.sd->NC < kMaxSpecies ? f.sd->NC : kMaxSpecies;
@@ -238,7 +245,7 @@ double fpar_TotEnth(SFpInfo* p) {
 double fpar_CpCv(SFpInfo* p) {
   const SFluid f = fluid_of(p);
   if (f.U == nullptr || f.sd->CAVITATION == 1) return 0.0;
-  if (FlowSwitches.stored_props != 0) return f.U[stored_gamma_slot(f.sd)];
+  if (const double* stored = stored_gas_props(f)) return stored[kRealAirGamma];
   double Y[kMaxSpecies];
   const int32_t n = mass_fractions(f, Y);
   if (f.sd->stored_sound == 0) return gamma_of_mixture(f.sd, Y, n);
@@ -250,7 +257,7 @@ double fpar_CpCv(SFpInfo* p) {
 double fpar_Mmix(SFpInfo* p) {
   const SFluid f = fluid_of(p);
   if (f.U == nullptr) return 0.0;
-  if (FlowSwitches.stored_props != 0) return f.U[stored_gamma_slot(f.sd) + 1];
+  if (const double* stored = stored_gas_props(f)) return stored[kRealAirM];
   if (f.sd->fluid_kind != 0.0) return 0.0;
   double Y[kMaxSpecies];
   const double s = inv_molar_sum(f.sd, Y, mass_fractions(f, Y), 0);

@@ -989,26 +989,26 @@ int ReadFaceParams(CFldFile* file) {
   int ok = 1;
   int32_t version = 0;
   if (int_read2(&version, 1) != 1 || (version != 2 && version != 3)) ok = 0;
-  // Version 2 frw items hold 15 values; the current layout adds four.
+  // Both versions name the three record lengths (the frw one, then the
+  // fan's and the other openings'). Version 2 frw items hold 15 values,
+  // whatever their named length: the current layout adds four.
   constexpr int32_t kOldFrwLength = 15;
   constexpr int32_t kNewFrwSlots = 19;
-  int32_t stored_frw = kOldFrwLength;
   int32_t lengths[3] = {0, 0, 0};
+  if (ok) ok = int_read2(lengths, 3) == 3;
   if (ok && version == 3) {
-    ok = int_read2(lengths, 3) == 3;
     const int32_t current[3] = {FaceParams.frw_length, FaceParams.fo_length[0], FaceParams.fo_length[1]};
-    for (int i = 0; ok && FaceParams.frw_length > 0 && i < 3; ++i) {
+    for (int i = 0; FaceParams.frw_length > 0 && i < 3; ++i) {
       if (lengths[i] != current[i]) mesh_printf("Error: different sizes of p array!!!%s(%d)\n", kModule, __LINE__);
     }
-    stored_frw = lengths[0];
-    if (ok && (lengths[1] < 0 || lengths[2] < 0)) ok = 0;
   }
+  const int32_t stored_frw = version == 2 ? kOldFrwLength : lengths[0];
+  if (ok && (lengths[1] < 0 || lengths[2] < 0)) ok = 0;
   if (ok && (stored_frw < 0 || FaceParams.frw_length < 0)) ok = 0;
-  // Without configured lengths the opening record lengths are the file's
-  // (a version 2 file names none).
+  // Without configured lengths the opening record lengths are the file's.
   if (ok && FaceParams.frw_length == 0) {
-    FaceParams.fo_length[0] = version == 3 ? lengths[1] : 0;
-    FaceParams.fo_length[1] = version == 3 ? lengths[2] : 0;
+    FaceParams.fo_length[0] = lengths[1];
+    FaceParams.fo_length[1] = lengths[2];
   }
   // A reader without a configured record length (the results library)
   // keeps the records as long as the file has them (version 2: the
@@ -3145,6 +3145,10 @@ int read_older_file(CFldFile* f, const std::string& path, int32_t version, int32
   }
   OldConversion.values_started = true;
   if (!ReadOldValues(path)) return 0;
+  // The wall distances the older file kept, when it kept one per fluid cv
+  // of the converted mesh.
+  m_free(&wall_dist);
+  OldConversion.wall_distances = ReadWallDistance(f, 1) == 1;
   // The cvs hold their values now.
   std::vector<double>().swap(OldConversion.cell_values);
   std::vector<int64_t>().swap(OldConversion.cell_offset);

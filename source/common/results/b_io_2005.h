@@ -249,6 +249,8 @@ struct SOldConversion {
   std::vector<int64_t> cell_offset;  // per cell (and one past the last) its first value
   bool values_started = false;       // the mesh is read and replaces what was held
   bool gap_sizes = false;            // block 112 gave the real-wall faces their gap sizes
+  std::vector<double> gap_cells;     // with them, per real-wall face the cells across its gap
+  bool wall_distances = false;       // block 113 gave the fluid cvs their wall distances
   int32_t fluid_record() const { return kOldFlowValues + heat_values + turbulence_values + species_values; }
 };
 extern SOldConversion OldConversion;

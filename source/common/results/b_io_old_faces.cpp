@@ -349,6 +349,8 @@ bool read_old_gap_sizes(CFldFile* file, int64_t partial_cells) {
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
     return false;
   }
+  std::vector<double>& cells = OldConversion.gap_cells;
+  cells.assign(static_cast<size_t>(Face_frw.count > 0 ? Face_frw.count : 0), 0.0);
   for (int32_t i = 0; i < Face_frw.count && Face_frw.faces != nullptr; ++i) {
     const FACE_W* f = Face_frw.faces[i];
     const CV* cv = f->l_cv != nullptr && !f->l_cv->is_solid() ? f->l_cv : f->r_cv;
@@ -356,7 +358,9 @@ bool read_old_gap_sizes(CFldFile* file, int64_t partial_cells) {
     const int32_t cell = cv->brick->cell;
     if (cell < 0 || cell >= nCells) continue;
     const int32_t p = partial[static_cast<size_t>(cell)];
-    if (p >= 0 && p < partial_cells) gap_sizes[i] = pairs[2 * static_cast<size_t>(p)];
+    if (p < 0 || p >= partial_cells) continue;
+    gap_sizes[i] = pairs[2 * static_cast<size_t>(p)];
+    cells[static_cast<size_t>(i)] = pairs[2 * static_cast<size_t>(p) + 1];
   }
   return true;
 }

@@ -80,7 +80,8 @@ int hold_old_face_states(CFldFile* file, int64_t partial_cells, int32_t record, 
 // The fluid-solid face of each cell (Face_fs index), -1 for none.
 std::vector<int32_t> cell_fs_faces();
 
-// Block 112 of an older file: each real-wall face takes the gap size of
-// its fluid cv's cell (gap_sizes); true when the block held a pair per
-// partial cell, false (no gap sizes) otherwise.
+// Block 112 of an older file: each real-wall face takes the pair of its
+// fluid cv's cell, the gap size (gap_sizes) and the cells across the gap
+// (OldConversion.gap_cells); true when the block held a pair per partial
+// cell, false (no gap sizes) otherwise.
 bool read_old_gap_sizes(CFldFile* file, int64_t partial_cells);

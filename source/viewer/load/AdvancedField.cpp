@@ -106,6 +106,15 @@ void select_real_air_mode() {
   RealAirMode = mode;
 }
 
+void bind_species_count() {
+  if (RealAirMode == 1 || RealAirMode == 2) {
+    nSpecies = RealAirMode;
+    return;
+  }
+  const int32_t count = stored_int32(a_arr[102]);
+  nSpecies = count > 0 && FSubst != nullptr && count <= nFSubst ? count : 0;
+}
+
 void create_field_depository() {
   if (FieldDepository == nullptr) FieldDepository = new CDepository(FieldProject);
 }
@@ -204,6 +213,8 @@ void bind_field_flow_data() {
   // The radiant fluxes of the walls come from block 125 of the file; the
   // evaluators give them only for a field of a run with radiation.
   FlowSwitches.radiation = FieldRadiation != 0 ? 1 : 0;
+  // A field of a real-air run keeps each cell's gamma and molar mass.
+  FlowSwitches.stored_props = RealAirMode != 0 ? 1 : 0;
   FlowServices.radiation_net = rad_face_net_flux;
   FlowServices.radiation_leaving = rad_face_leaving_flux;
   FlowServices.bl_sigma = loaded_face_bl_sigma;
@@ -228,6 +239,7 @@ void unbind_field_flow_data() {
   unbind_face_fluxes();
   CellFlow.solid_heat_flux = nullptr;
   FlowSwitches.radiation = 0;
+  FlowSwitches.stored_props = 0;
   FlowServices.radiation_net = nullptr;
   FlowServices.radiation_leaving = nullptr;
   FlowServices.bl_sigma = nullptr;
@@ -249,6 +261,7 @@ void release_results_part() {
   free_boundary_layer_table();
   bind_wall_layer_arrays();
   free_fluid_substances();
+  nSpecies = 0;  // the species were the substances just freed
   ReleaseRegionFluids();
   free_solid_substances();
   RadData.Free();

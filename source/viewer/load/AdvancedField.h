@@ -78,6 +78,12 @@ int32_t stored_int32(double value);
 // drops the binding made for the previous field.
 void select_real_air_mode();
 
+// Binds the run's species count (nSpecies) that the gas's equation of state
+// sums over, as the run had it: the real-air mode's own count, else the
+// count of the settings (a_arr[102]) when the field's substances hold that
+// many fluids; else 0, and energy and pressure are not converted.
+void bind_species_count();
+
 // Hands the arrays read from a file to the evaluators' view of the flow
 // data (wall records, gap sizes, curvature records, region bytes, wall
 // distances); release_results_part takes them back.

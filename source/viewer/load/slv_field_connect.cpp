@@ -64,6 +64,7 @@ void derive_header_values() {
   if (a_arr[99] == 0.0) a_arr[99] = 1.0;
   FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
   select_real_air_mode();
+  bind_species_count();
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ int32_t copy_identities(int32_t kind) {
   FieldRadiation = kind == 2 ? RunState.radiation : 0;
   FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
   select_real_air_mode();
+  bind_species_count();
   FlowFileType = kind;
   return FIELD_LOADED;
 }

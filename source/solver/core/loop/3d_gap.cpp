@@ -9,11 +9,13 @@
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_support_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/clock.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/dll/s_global.h"
 
 double* gap_size = nullptr;
 double* gap_size_n = nullptr;
@@ -317,7 +319,25 @@ int replace_gaps(NewValue new_value) {
 
 }  // namespace
 
+int take_older_gap_sizes() {
+  if (!OldConversion.gap_sizes || gap_sizes == nullptr || Face_frw.count <= 0) return 1;
+  const auto n = static_cast<uint32_t>(Face_frw.count);
+  m_free(&gap_size);
+  m_free(&gap_size_n);
+  if (!m_alloc_array_8(n, &gap_size, mem__3d_gap__gap_size) ||
+      !m_alloc_array_8(n, &gap_size_n, mem__3d_gap__gap_size_n))
+    return 0;
+  const std::vector<double>& cells = OldConversion.gap_cells;
+  for (uint32_t g = 0; g < n; ++g) {
+    gap_size[g] = gap_sizes[g];
+    gap_size_n[g] = g < cells.size() ? cells[g] : 0.0;
+  }
+  return 1;
+}
+
 int calc_gap_size() {
+  // A conversion run keeps the gap sizes the older file held.
+  if (DetachedRun && OldConversion.gap_sizes) return 1;
   slv_printf("Calculate gap size: ");
   TerminalMessage(kMsgGapSize);
   const int64_t start = qv::clock_ms();
@@ -363,10 +383,21 @@ void extended_domain(double lo[3], double hi[3]) {
   }
 }
 
+// The volume of a cell's subdomain. A conversion run builds no subdomain
+// records of its own: its cells are in the file's subdomains, whose own
+// settings hold the volume (slot 277); 0 for a cell in none.
+double subdomain_volume(const CV* cv) {
+  if (cv->subdomain != nullptr) return cv->subdomain->volume;
+  const int32_t n = cv->number;
+  if (SubdomainSettings == nullptr || Subdomains.cv_subdomain == nullptr || n < 0 || n >= nCV_fluid) return 0.0;
+  const int32_t s = Subdomains.cv_subdomain[n];
+  return s >= 0 && s < Subdomains.n_fluid ? SubdomainSettings[s].a[277] : 0.0;
+}
+
 // The characteristic length of a cell's subdomain: the cube root of its
 // volume, or in a thin (2D) domain the square root of volume / thickness.
 double characteristic_length(const CV* cv) {
-  const double volume = cv->subdomain->volume;
+  const double volume = subdomain_volume(cv);
   const int32_t k = I_arr[93];
   if (k >= 1 && k <= 3) return std::sqrt(volume / (a_arr[2 * k - 1] - a_arr[2 * k - 2]));
   return std::pow(volume, 0.333333333333333);
@@ -536,6 +567,8 @@ int search_wall_distances(const double lo[3], const double hi[3]) {
 }  // namespace
 
 int calc_wall_distance() {
+  // A conversion run keeps the wall distances the older file held.
+  if (DetachedRun && OldConversion.wall_distances) return 1;
   double lo[3], hi[3];
   extended_domain(lo, hi);
   slv_printf("Calculate wall distance: ");

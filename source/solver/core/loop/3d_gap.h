@@ -17,9 +17,15 @@ extern double* gap_size_n;  // per Face_frw slot: cells across the gap (level-we
 // The wall distance of every fluid cell (pFCV order) goes to `wall_dist` of
 // the results file (block 113), which carries it between runs.
 
-// 1, also without wall faces; 0 when an array cannot be allocated.
+// 1, also without wall faces; 0 when an array cannot be allocated. In a
+// conversion run each computes only what the older file lacked, and keeps
+// what it held (take_older_gap_sizes, wall_dist as read).
 int calc_gap_size();
 int calc_wall_distance();
+
+// The gap sizes a conversion run read from the older file, into gap_size
+// and gap_size_n; 1 also when it read none, 0 when memory failed.
+int take_older_gap_sizes();
 
 // Releases the gap arrays.
 void free_gap_arrays();

@@ -23,6 +23,7 @@
 #include "common/services/prj_file_names.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/uuid.h"
+#include "solver/core/loop/3d_gap.h"
 #include "solver/core/loop/3d_rs_rings.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_io_old_media.h"
@@ -310,12 +311,17 @@ int prepare_old_format_results() { return CHTRun == 0 || init_missing_solid_valu
 // mesh (ReadOldMesh, then ReadOldValues), since every step of the
 // preparation reads the cells' values in the run's layout. What is left
 // here is to make sure that the file the conversion run loaded was one of
-// an older release and that its values were taken.
+// an older release and that its values were taken, and to give the
+// converted mesh the gap sizes and wall distances: those the older file
+// held stay as they were, those it lacked are computed.
 int Load_Res2005_step2() {
-  if (OldConversion.values_started) return 1;
-  slv_printf("ERROR: %s(%d): the results file of the conversion run is not of an older release\n", kModule,
-             __LINE__);
-  return 0;
+  if (!OldConversion.values_started) {
+    slv_printf("ERROR: %s(%d): the results file of the conversion run is not of an older release\n", kModule,
+               __LINE__);
+    return 0;
+  }
+  if (SolidOnlyRun != 0) return 1;
+  return take_older_gap_sizes() && calc_gap_size() && calc_wall_distance();
 }
 
 void new_field_identity() {

@@ -107,8 +107,10 @@ void set_mesh_solid_flags() {
 }
 
 // The flow-parameter evaluators (goals, reports) take the run's radiation,
-// wall-friction and global rotating-frame settings from the run switches.
+// wall-friction and global rotating-frame settings from the run switches;
+// a real-air run keeps each cell's gamma and molar mass in its state.
 void bind_flow_run_switches() {
+  FlowSwitches.stored_props = RealAirMode != 0 ? 1 : 0;
   FlowSwitches.radiation = RadiationRun;
   FlowSwitches.wall_friction = I_arr[84] != 0 ? 1 : 0;
   FlowSwitches.global_rotation = I_arr[87];

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/results/b_io_support_blocks.h"
 #include "solver/core/box_cells.h"
+#include "solver/dll/s_global.h"
 
 namespace {
 
@@ -225,6 +227,55 @@ TEST_F(GapTest, WallDistanceWithoutWallsKeepsTheCharacteristicLength) {
   EXPECT_NE(log_text().find("Calculate wall distance: N of points: Fluid Cv=2, "
                             "Fluid Real Wall Faces(WType<0)=0 OK(CPU="),
             std::string::npos);
+}
+
+// A conversion run keeps the gap sizes (with the cells across each gap)
+// and the wall distances the older file held, and measures what it lacked;
+// any other run measures both.
+TEST_F(GapTest, AConversionRunKeepsWhatTheOlderFileHeld) {
+  struct Case {
+    const char* id;
+    bool detached, held;
+  } cases[] = {{"conversion, values held", true, true},
+               {"conversion, values lacking", true, false},
+               {"calculation, values held", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    BoxCells mesh(channel(kWall));
+    const int32_t n = Face_frw.count;
+    const size_t from = log_text().size();
+    ASSERT_TRUE(m_alloc_array_8(static_cast<uint32_t>(n), &gap_sizes, mem__3d_gap__gap_size));
+    OldConversion.gap_cells.assign(static_cast<size_t>(n), 0.0);
+    for (int32_t g = 0; g < n; ++g) {
+      gap_sizes[g] = 0.5 + g;
+      OldConversion.gap_cells[static_cast<size_t>(g)] = 7.0 + g;
+    }
+    ASSERT_TRUE(m_alloc_array_8(static_cast<uint32_t>(nFCV), &wall_dist, mem__3d_gap__wall_dist));
+    for (int32_t j = 0; j < nFCV; ++j) wall_dist[j] = 0.25;
+    OldConversion.gap_sizes = OldConversion.wall_distances = c.held;
+    DetachedRun = c.detached;
+    const bool kept = c.detached && c.held;
+    ASSERT_EQ(take_older_gap_sizes(), 1);
+    ASSERT_EQ(calc_gap_size(), 1);
+    ASSERT_EQ(calc_wall_distance(), 1);
+    DetachedRun = false;
+    const std::string text = log_text().substr(from);
+    EXPECT_EQ(text.find("Calculate gap size") == std::string::npos, kept) << text;
+    EXPECT_EQ(text.find("Calculate wall distance") == std::string::npos, kept) << text;
+    ASSERT_NE(gap_size, nullptr);
+    for (int32_t g = 0; g < n; ++g) {
+      EXPECT_NEAR(gap_size[g], kept ? 0.5 + g : 0.01, 1e-15) << g;
+      EXPECT_NEAR(gap_size_n[g], kept ? 7.0 + g : 10.0, 1e-12) << g;
+    }
+    for (int32_t j = 0; j < nFCV; ++j) {
+      if (kept) EXPECT_EQ(wall_dist[j], 0.25) << j;
+      else EXPECT_LT(wall_dist[j], 0.006) << j;
+    }
+    m_free(&gap_sizes);
+    OldConversion = SOldConversion{};
+    free_gap_arrays();
+    m_free(&wall_dist);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -335,6 +338,54 @@ TEST_F(ConversionRun, TheOlderFilesValuesComeBackInTodaysFormat) {
   ASSERT_EQ(values.size(), 8u);
   for (int32_t c = 0; c < 8; ++c)
     for (int32_t k = 0; k < kValues; ++k) EXPECT_EQ(values[static_cast<size_t>(c)][k], stored(c, k)) << c << " " << k;
+}
+
+// The wall distances an older file kept (block 113, one per fluid cv) stay
+// in the converted file as they were, and the run does not measure them
+// again; a file without them has them measured on the converted mesh. The
+// box has no walls, so its gap sizes are never stored and always measured.
+class ConversionRunWallDistances : public ConversionRun {
+ protected:
+  static double distance(int32_t cv) { return 0.125 + 0.001 * cv; }
+
+  // Converts the older file, with the distances appended when `stored`;
+  // the log of the run and the converted file's block 113.
+  void Convert(bool stored) {
+    std::vector<unsigned char> bytes = older_bytes_;
+    if (stored) {
+      resultstest::SItemWriter w(false);
+      w.put<int32_t>(8);
+      for (int32_t cv = 0; cv < 8; ++cv) w.put<double>(distance(cv));
+      const std::vector<unsigned char> block = resultstest::block_bytes(113, w.bytes);
+      bytes.insert(bytes.end(), block.begin(), block.end());
+    }
+    std::ofstream(old_file_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(Load_Res(), 1) << log_.Text();
+    ASSERT_EQ(prepare_calculation(), PREPARE_DONE) << log_.Text();
+    ASSERT_EQ(run_iterations(), 1) << log_.Text();
+    const auto blocks = resultstest::file_blocks(resultstest::file_bytes(old_file_.string()));
+    const auto* block = resultstest::find_file_block(blocks, 113);
+    ASSERT_NE(block, nullptr) << "the converted file keeps the wall distances";
+    ASSERT_EQ(block->payload.size(), 4u + 8u * sizeof(double));
+    written_.resize(8);
+    std::memcpy(written_.data(), block->payload.data() + 4, 8 * sizeof(double));
+  }
+
+  std::vector<double> written_;
+};
+
+TEST_F(ConversionRunWallDistances, StoredOnesAreKeptNotMeasuredAgain) {
+  ASSERT_NO_FATAL_FAILURE(Convert(true));
+  EXPECT_EQ(log_.Text().find("Calculate wall distance"), std::string::npos) << log_.Text();
+  EXPECT_NE(log_.Text().find("Calculate gap size"), std::string::npos) << log_.Text();
+  for (int32_t cv = 0; cv < 8; ++cv) EXPECT_EQ(written_[static_cast<size_t>(cv)], distance(cv)) << cv;
+}
+
+TEST_F(ConversionRunWallDistances, MissingOnesAreMeasured) {
+  ASSERT_NO_FATAL_FAILURE(Convert(false));
+  EXPECT_NE(log_.Text().find("Calculate wall distance"), std::string::npos) << log_.Text();
+  for (int32_t cv = 0; cv < 8; ++cv) EXPECT_TRUE(std::isfinite(written_[static_cast<size_t>(cv)])) << cv;
 }
 
 // A results file of today is nothing to convert: the conversion run ends

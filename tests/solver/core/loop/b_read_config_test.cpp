@@ -188,9 +188,10 @@ TEST_F(RunConfiguration, RunSwitchesFollowTheProjectsSettings) {
 }
 
 // A compressible run in hypersonic mode 1 or 2 takes its gas states from
-// the real-air library of that number from the start; a run that is not
-// compressible, or names a mode the regions keep no real-air slots for,
-// leaves the real-air mode off whatever an earlier run set.
+// the real-air library of that number from the start, and its cells keep
+// their gamma and molar mass (the evaluators' stored-property switch); a
+// run that is not compressible, or names a mode the regions keep no
+// real-air slots for, leaves both off whatever an earlier run set.
 TEST_F(RunConfiguration, HypersonicRunSwitchesTheRealAirModeOn) {
   const struct {
     double energy;
@@ -200,6 +201,7 @@ TEST_F(RunConfiguration, HypersonicRunSwitchesTheRealAirModeOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.energy << " " << c.mode);
     RealAirMode = 1;
+    FlowSwitches.stored_props = 1;
     HypersonicMode = 0;
     project_->energyMode = c.energy;
     project_->hypersonicMode = c.mode;
@@ -209,7 +211,9 @@ TEST_F(RunConfiguration, HypersonicRunSwitchesTheRealAirModeOn) {
     // configuration ends there.
     b_read_config();
     EXPECT_EQ(RealAirMode, c.real_air);
+    EXPECT_EQ(FlowSwitches.stored_props, c.real_air != 0 ? 1 : 0);
   }
+  FlowSwitches = {};
   a_arr[116] = 0.0;
   I_arr[74] = 0;
   nSpecies = species;

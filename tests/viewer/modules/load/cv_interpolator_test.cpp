@@ -21,6 +21,7 @@
 #include "common/results/c_bl_data.h"
 #include "common/results/interpolator2.h"
 #include "results/interp_fixture.h"
+#include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
@@ -493,7 +494,8 @@ TEST(CvInterpolator, SharedTopsGiveThePlainPathsBits) {
 // pressure and turns it back, so every interpolated state keeps that
 // pressure; otherwise the energy density is interpolated as stored and
 // the pressure drifts between the cvs. A region without its species block
-// cannot be turned into pressure and is interpolated as stored.
+// cannot be turned into pressure and is interpolated as stored. The
+// species count comes from the field's settings, as a load binds it.
 class GasMixtureField {
  public:
   static constexpr int32_t kValues = 7;  // energy density, momentum, density, two species densities
@@ -506,7 +508,9 @@ class GasMixtureField {
     gases_[1].gamma = 1.67;
     gases_[1].M = 0.004;
     FSubst = gases_;
-    nFSubst = nSpecies = 2;
+    nFSubst = 2;
+    a_arr[102] = 2.0;
+    bind_species_count();
     HeaderModel.energy_mode = energyMode;
     region->n_total = kValues;
     region->first_species = kFirstSpecies;
@@ -531,6 +535,7 @@ class GasMixtureField {
   ~GasMixtureField() {
     FSubst = nullptr;
     nFSubst = nSpecies = 0;
+    a_arr[102] = 0.0;
     HeaderModel.energy_mode = 0;
   }
   GasMixtureField(const GasMixtureField&) = delete;
@@ -579,6 +584,38 @@ TEST(CvInterpolator, EnergyModeFieldsInterpolateThePressure) {
       EXPECT_GT(drift, 1e-3);
     }
   }
+}
+
+// The species count a loaded field's equation of state sums over: the
+// settings' count when the field's substances hold that many fluids, the
+// real-air mode's own count, else none (a count past the substances would
+// read fluids the field does not have).
+TEST(CvInterpolator, LoadedFieldsBindTheSpeciesCount) {
+  struct Case {
+    const char* id;
+    double stored;
+    int32_t fluids, realAir, expected;
+  } cases[] = {{"two gases", 2.0, 2, 0, 2},
+               {"one gas", 1.0, 2, 0, 1},
+               {"more species than substances", 3.0, 2, 0, 0},
+               {"no count stored", 0.0, 2, 0, 0},
+               {"a damaged count", -1.0e30, 2, 0, 0},
+               {"no substances", 2.0, 0, 0, 0},
+               {"real air", 0.0, 0, 2, 2}};
+  FLUID_SUBST gases[2] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    nSpecies = 7;
+    a_arr[102] = c.stored;
+    FSubst = c.fluids > 0 ? gases : nullptr;
+    nFSubst = c.fluids;
+    RealAirMode = c.realAir;
+    bind_species_count();
+    EXPECT_EQ(nSpecies, c.expected);
+  }
+  FSubst = nullptr;
+  nFSubst = nSpecies = RealAirMode = 0;
+  a_arr[102] = 0.0;
 }
 
 }  // namespace
