@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "capture/3c_tst.h"
 #include "capture/3d_RefUnref.h"
@@ -134,8 +135,7 @@ constexpr int32_t kCutInOrder = -1;
 constexpr int32_t kPrecut = -2;
 
 // The block's answers for leaves [begin, begin + kinds.size()).
-void check_block(const std::vector<BRICK*>& leaves, size_t begin, std::vector<int32_t>* kinds,
-                 std::vector<SPrecut>* precuts) {
+void check_block(const std::vector<BRICK*>& leaves, size_t begin, std::vector<int32_t>* kinds, SPrecut* precuts) {
   parallel_items(static_cast<int64_t>(kinds->size()), [&](int64_t item) {
     const size_t i = static_cast<size_t>(item);
     const BRICK* b = leaves[begin + i];
@@ -143,13 +143,13 @@ void check_block(const std::vector<BRICK*>& leaves, size_t begin, std::vector<in
     kind = kCutInOrder;
     if (!b->is_leaf() || b->state != BRICK_TO_COMPUTE) return;
     kind = brick_uncut_kind(b);
-    if (kind < 0) kind = brick_precut(b, &(*precuts)[i]) ? kPrecut : kCutInOrder;
+    if (kind < 0) kind = brick_precut(b, &precuts[i]) ? kPrecut : kCutInOrder;
   });
 }
 
-void drop_precuts(const std::vector<int32_t>& kinds, std::vector<SPrecut>* precuts, size_t from) {
+void drop_precuts(const std::vector<int32_t>& kinds, SPrecut* precuts, size_t from) {
   for (size_t i = from; i < kinds.size(); ++i)
-    if (kinds[i] == kPrecut) drop_precut(&(*precuts)[i]);
+    if (kinds[i] == kPrecut) drop_precut(&precuts[i]);
 }
 
 // Captures every leaf still to compute, in leaf order; false when the stop
@@ -158,16 +158,17 @@ void drop_precuts(const std::vector<int32_t>& kinds, std::vector<SPrecut>* precu
 // the rays since its block was checked, and is cut in order otherwise.
 bool capture_leaves(const std::vector<BRICK*>& leaves) {
   std::vector<int32_t> kinds;
-  std::vector<SPrecut> precuts;
+  // Left uninitialised: a slot is read only after its brick's precut wrote
+  // it, so only the pages of the bricks precut are ever touched.
+  const std::unique_ptr<SPrecut[]> precuts(new SPrecut[std::min(kCaptureBlock, leaves.size()) + 1]);
   for (size_t begin = 0; begin < leaves.size(); begin += kCaptureBlock) {
     const size_t n = std::min(kCaptureBlock, leaves.size() - begin);
     kinds.assign(n, kCutInOrder);
-    precuts.resize(n);
-    check_block(leaves, begin, &kinds, &precuts);
+    check_block(leaves, begin, &kinds, precuts.get());
     const int64_t corrections = brick_ray_corrections();
     for (size_t i = 0; i < n; ++i) {
       if (stopped()) {
-        drop_precuts(kinds, &precuts, i);
+        drop_precuts(kinds, precuts.get(), i);
         return false;
       }
       BRICK* b = leaves[begin + i];
