@@ -1011,7 +1011,11 @@ void cut_brick_into(BRICK_CUT& cut, bool ahead, int level, const int32_t key[24]
   std::memcpy(states, cut.layer_states[0], 12 * sizeof(int32_t));
   if (ctd == nullptr) return;
   *ctd = nullptr;
-  if (*kind != BRICK_FLUID && *kind != BRICK_SOLID) pack_brick_cut_data(cut, *kind, ctd);
+  if (*kind != BRICK_FLUID && *kind != BRICK_SOLID) {
+    // A record that memory refused is reported, and the brick stored,
+    // by the cut in order.
+    if (!pack_brick_cut_data(cut, *kind, ctd) && ahead) cut.abandoned = true;
+  }
 }
 
 }  // namespace
