@@ -199,6 +199,20 @@ int8_t capture_uncut_brick(BRICK* brick, int32_t kind) {
   return brick->state;
 }
 
+bool brick_precut(const BRICK* brick, SPrecut* out) {
+  const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
+  int32_t key[BRICK_KEY_SIZE];
+  position_to_key(brick->level, position, key);
+  return precut_brick(brick->level, key, out);
+}
+
+int8_t capture_precut_brick(BRICK* brick, SPrecut* cut) {
+  store_precut_brick(brick, brick->level, cut);
+  if (cut->cells == 0) slv_printf("ct->nel==0 in %s(%d)\n", kBrickModule, 198);
+  cut_kind(brick) = cut_kind_for_cells(cut->cells, cut->first_layer_status, brick->state);
+  return brick->state;
+}
+
 int32_t brick_uncut_kind(const BRICK* brick) {
   const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
   int32_t key[BRICK_KEY_SIZE];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
 
 class TrianglesMap;
 
@@ -76,6 +77,11 @@ int8_t capture_brick(BRICK* brick);
 int8_t capture_uncut_brick(BRICK* brick, int32_t kind);
 // uncut_brick_kind of a leaf brick; safe on several threads at once.
 int32_t brick_uncut_kind(const BRICK* brick);
+// precut_brick of a leaf brick; safe on several threads at once.
+bool brick_precut(const BRICK* brick, SPrecut* out);
+// capture_brick of a leaf brick from its precut, without computing the cut
+// again; the brick takes over the precut's `ctd`.
+int8_t capture_precut_brick(BRICK* brick, SPrecut* cut);
 // The cut class of a brick from the number of cells its crossings split it
 // into, the flag of its first cell and its single-cell state.
 int8_t cut_kind_for_cells(int32_t cells, int32_t first_cell_flag, int8_t state);

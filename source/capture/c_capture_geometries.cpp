@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "capture/3c_tst.h"
 #include "capture/3d_RefUnref.h"
@@ -122,31 +123,65 @@ bool cast_rays() {
 }
 
 
-// Leaves go through the capture in blocks of this many: the uncut check of
-// a block's bricks runs on the worker threads, then they are stored or cut
-// one after the other in leaf order.
+// Leaves go through the capture in blocks of this many: the cut of a
+// block's bricks is computed on the worker threads (the uncut check first,
+// the full cut where that leaves the brick cut), then they are stored one
+// after the other in leaf order.
 constexpr size_t kCaptureBlock = 16384;
+
+// A block brick's answer from the threads: its uncut kind (0 or more), a
+// precut waiting in its slot, or neither (the brick is cut in order).
+constexpr int32_t kCutInOrder = -1;
+constexpr int32_t kPrecut = -2;
+
+// The block's answers for leaves [begin, begin + kinds.size()).
+void check_block(const std::vector<BRICK*>& leaves, size_t begin, std::vector<int32_t>* kinds, SPrecut* precuts) {
+  parallel_items(static_cast<int64_t>(kinds->size()), [&](int64_t item) {
+    const size_t i = static_cast<size_t>(item);
+    const BRICK* b = leaves[begin + i];
+    int32_t& kind = (*kinds)[i];
+    kind = kCutInOrder;
+    if (!b->is_leaf() || b->state != BRICK_TO_COMPUTE) return;
+    kind = brick_uncut_kind(b);
+    if (kind < 0) kind = brick_precut(b, &precuts[i]) ? kPrecut : kCutInOrder;
+  });
+}
+
+void drop_precuts(const std::vector<int32_t>& kinds, SPrecut* precuts, size_t from) {
+  for (size_t i = from; i < kinds.size(); ++i)
+    if (kinds[i] == kPrecut) drop_precut(&precuts[i]);
+}
 
 // Captures every leaf still to compute, in leaf order; false when the stop
 // flag ended the walk. The mesh is the same for any thread count: a brick
-// takes its checked kind only while no correction has edited the rays
-// since its block was checked, and is cut in full otherwise.
+// takes its checked kind or its precut only while no correction has edited
+// the rays since its block was checked, and is cut in order otherwise.
 bool capture_leaves(const std::vector<BRICK*>& leaves) {
   std::vector<int32_t> kinds;
+  // Left uninitialised: a slot is read only after its brick's precut wrote
+  // it, so only the pages of the bricks precut are ever touched.
+  const std::unique_ptr<SPrecut[]> precuts(new SPrecut[std::min(kCaptureBlock, leaves.size()) + 1]);
   for (size_t begin = 0; begin < leaves.size(); begin += kCaptureBlock) {
     const size_t n = std::min(kCaptureBlock, leaves.size() - begin);
-    kinds.assign(n, -1);
-    parallel_items(static_cast<int64_t>(n), [&](int64_t i) {
-      const BRICK* b = leaves[begin + static_cast<size_t>(i)];
-      if (b->is_leaf() && b->state == BRICK_TO_COMPUTE) kinds[static_cast<size_t>(i)] = brick_uncut_kind(b);
-    });
+    kinds.assign(n, kCutInOrder);
+    check_block(leaves, begin, &kinds, precuts.get());
     const int64_t corrections = brick_ray_corrections();
     for (size_t i = 0; i < n; ++i) {
-      if (stopped()) return false;
+      if (stopped()) {
+        drop_precuts(kinds, precuts.get(), i);
+        return false;
+      }
       BRICK* b = leaves[begin + i];
       if (!b->is_leaf() || b->state != BRICK_TO_COMPUTE) continue;
-      if (kinds[i] >= 0 && brick_ray_corrections() == corrections) capture_uncut_brick(b, kinds[i]);
-      else capture_brick(b);
+      const bool rays_as_checked = brick_ray_corrections() == corrections;
+      if (kinds[i] >= 0 && rays_as_checked) {
+        capture_uncut_brick(b, kinds[i]);
+      } else if (kinds[i] == kPrecut && rays_as_checked) {
+        capture_precut_brick(b, &precuts[i]);
+      } else {
+        if (kinds[i] == kPrecut) drop_precut(&precuts[i]);
+        capture_brick(b);
+      }
     }
   }
   return !stopped();

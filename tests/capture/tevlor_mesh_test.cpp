@@ -410,6 +410,29 @@ TEST_F(TevlorMesh, ChannelMeshesTheSameWhenMemoryIsShort) {
   ExpectNoSwapFilesLeft(shorter);
 }
 
+// The capture's cuts are computed on the worker threads and stored in leaf
+// order: the channel's mesh on one thread and on eight is the same, block
+// for block (but the identities block).
+TEST_F(TevlorMesh, ChannelMeshesTheSameOnOneThreadAndOnEight) {
+  const std::filesystem::path one = folder_ / "channel", eight = folder_ / "eight";
+  ChangeProject(one, "\"capture_level\": 2", "\"capture_level\": 1");
+  ChangeProject(one, "\"refine\": true", "\"refine\": false");
+  std::filesystem::copy(one, eight);
+  const SCommand single = RunTevlor("mesh " + one.string(), "TEVLOR_THREADS=1");
+  const SCommand threaded = RunTevlor("mesh " + eight.string(), "TEVLOR_THREADS=8");
+  ASSERT_EQ(single.exit_code, 0) << single.output;
+  ASSERT_EQ(threaded.exit_code, 0) << threaded.output;
+  const auto expected = FileBlocks(one / "channel.cpt"), got = FileBlocks(eight / "channel.cpt");
+  ASSERT_GT(expected.size(), 10u);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t b = 0; b < expected.size(); ++b) {
+    EXPECT_EQ(got[b].first, expected[b].first);
+    if (expected[b].first != 123) {
+      EXPECT_TRUE(got[b].second == expected[b].second) << "block " << expected[b].first;
+    }
+  }
+}
+
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {
   for (const char* arguments : {"mesh", "mesh a b", "mesh a --stop-after-ms", "mesh a --stop-after-ms x",
                                 "mesh a --stop-after-ms -5", "mesh a --stop-after 5"}) {

@@ -9,6 +9,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_ray.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -254,6 +255,104 @@ TEST_F(BRayParconCut, StoringAnUncutKindDropsTheBricksEarlierCut) {
   EXPECT_EQ(b->state, BRICK_FLUID);
   EXPECT_EQ(b->md->mr, nullptr);
   EXPECT_EQ(b->md->ctd, nullptr);
+}
+
+std::vector<uint8_t> ctd_bytes(const CTD* ctd) {
+  if (ctd == nullptr) return {};
+  return std::vector<uint8_t>(ctd->data, ctd->data + ctd->size);
+}
+
+TEST_F(BRayParconCut, PrecutAgreesWithTheCutOverASphere) {
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = setup.n[1] = setup.n[2] = 12;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
+  const double centre[3] = {0.5, 0.5, 0.5};
+  testsupport::add_solid_sphere(0, centre, 0.3);
+  int precut = 0, partial = 0;
+  for (int32_t k = 0; k < 12; ++k)
+    for (int32_t j = 0; j < 12; ++j)
+      for (int32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(testing::Message() << "brick " << i << " " << j << " " << k);
+        BRICK* b = testsupport::box_brick(i, j, k);
+        int32_t key[24];
+        testsupport::brick_key(b, key);
+        SPrecut ahead{};
+        const bool made = precut_brick(b->level, key, &ahead);
+        SCut full = cut_of(b, true);
+        partial += full.kind == BRICK_PARTIAL ? 1 : 0;
+        if (made) {
+          ++precut;
+          EXPECT_EQ(ahead.kind, full.kind);
+          EXPECT_EQ(ahead.cells, BrickCut.cells);
+          EXPECT_EQ(ahead.first_layer_status, BrickCut.layer_status[0]);
+          EXPECT_EQ(ahead.refresh_keeps, BrickCut.refresh_keeps);
+          EXPECT_EQ(std::memcmp(ahead.sides, full.sides, sizeof full.sides), 0);
+          EXPECT_EQ(std::memcmp(ahead.plane, full.plane, sizeof full.plane), 0);
+          EXPECT_EQ(std::memcmp(ahead.fractions, full.fractions, sizeof full.fractions), 0);
+          EXPECT_EQ(std::memcmp(ahead.states, full.states, sizeof full.states), 0);
+          EXPECT_EQ(ctd_bytes(ahead.ctd), ctd_bytes(full.ctd));
+          drop_precut(&ahead);
+        }
+        free_ctd(full.ctd);
+      }
+  // No brick of the sphere needs a correction or a warning: every one,
+  // cut bricks along the surface included, is precut.
+  EXPECT_EQ(precut, 12 * 12 * 12);
+  EXPECT_GT(partial, 0);
+  EXPECT_EQ(g_log, "");
+}
+
+TEST_F(BRayParconCut, PrecutLeavesARayCorrectionToTheCutInOrder) {
+  ASSERT_TRUE(testsupport::build_box_mesh({}));
+  // As in the uncut check's case: the corner rays of corners 0 and 1
+  // disagree, which only the cut in order may correct.
+  const int32_t idx[3] = {0, 0, 0};
+  testsupport::set_ray(0, 0, idx, {-0.5});
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  int32_t key[24];
+  testsupport::brick_key(b, key);
+  const int64_t before = brick_ray_corrections();
+  SPrecut ahead{};
+  EXPECT_FALSE(precut_brick(b->level, key, &ahead));
+  EXPECT_EQ(ahead.ctd, nullptr);
+  EXPECT_EQ(brick_ray_corrections(), before);
+  const xs* ray = xsl_find_line(idx, 0);
+  ASSERT_NE(ray, nullptr);
+  ASSERT_EQ(ray->n, 1);  // the ray is as it was
+  EXPECT_EQ(ray->x[0], -0.5);
+  cut_of(b);
+  EXPECT_GT(brick_ray_corrections(), before);
+}
+
+TEST_F(BRayParconCut, StoringAPrecutStoresWhatTheCutStores) {
+  ASSERT_TRUE(testsupport::build_box_mesh({}));
+  const double block[6] = {-1, 0.25, -1, 2, -1, 2};  // solid below x = 0.25
+  testsupport::add_solid_box(0, block);
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  int32_t key[24];
+  testsupport::brick_key(b, key);
+  ASSERT_EQ(update_brick_cut(b, key, b->level, 0), BRICK_PARTIAL);
+  ASSERT_NE(b->md, nullptr);
+  ASSERT_NE(b->md->mr, nullptr);
+  const MFW stored = b->md->mr->items[0];
+  const std::vector<uint8_t> stored_ctd = ctd_bytes(b->md->ctd);
+  ASSERT_FALSE(stored_ctd.empty());
+  EXPECT_EQ(store_uncut_brick(b, b->level, BRICK_FLUID), BRICK_FLUID);  // drops the cut
+  SPrecut ahead{};
+  ASSERT_TRUE(precut_brick(b->level, key, &ahead));
+  EXPECT_EQ(store_precut_brick(b, b->level, &ahead), BRICK_PARTIAL);
+  EXPECT_EQ(ahead.ctd, nullptr);  // the brick took it over
+  EXPECT_EQ(b->state, BRICK_PARTIAL);
+  ASSERT_NE(b->md->mr, nullptr);
+  const MFW& again = b->md->mr->items[0];
+  EXPECT_EQ(std::memcmp(again.side, stored.side, sizeof stored.side), 0);
+  EXPECT_EQ(std::memcmp(again.normal, stored.normal, sizeof stored.normal), 0);
+  EXPECT_EQ(again.dist, stored.dist);
+  EXPECT_EQ(std::memcmp(again.edge, stored.edge, sizeof stored.edge), 0);
+  EXPECT_EQ(std::memcmp(again.edge_state, stored.edge_state, sizeof stored.edge_state), 0);
+  EXPECT_EQ(again.state, stored.state);
+  EXPECT_EQ(again.refresh, stored.refresh);
+  EXPECT_EQ(ctd_bytes(b->md->ctd), stored_ctd);
 }
 
 // Wetted area of a sphere summed from the side fractions of its cut bricks.

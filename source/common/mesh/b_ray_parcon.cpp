@@ -488,7 +488,6 @@ const int kCutWalk[12][2][3] = {{{4, 2, 5},   {8, 1, 10}},  // 0
                              {{2, 9, 3},   {5, 10, 7}}}; // 11
 
 BRICK_CUT BrickCut;
-double BrickCorners[8][3];
 double axisymmetric_setting = 0.0;
 
 namespace {
@@ -549,13 +548,13 @@ void to_bytes(const int32_t in[12], uint8_t out[12]) {
   for (int e = 0; e < 12; ++e) out[e] = static_cast<uint8_t>(in[e]);
 }
 
-void warn_fraction(double value, int line) {
-  if (value < 0.0 || value > 1.0) mesh_printf("WARNING: %s(%d): s[]=%g\n", kModule, line, value);
+// A fraction outside [0, 1] is warned of; a cut made ahead is abandoned
+// instead, so that the warning comes from the cut made in order.
+void warn_fraction(BRICK_CUT& cut, double value, int line) {
+  if (value >= 0.0 && value <= 1.0) return;
+  if (cut.ahead) cut.abandoned = true;
+  else mesh_printf("WARNING: %s(%d): s[]=%g\n", kModule, line, value);
 }
-
-// Rays of the 12 edges and the corner codes of the current brick.
-xs* g_edge_rays[12];
-int32_t g_edge_indices[12][3];
 
 // The rays along the 12 edges of the brick at `position` (finest-level
 // indices) of `size` units, with the grid indices each ray starts from.
@@ -569,9 +568,9 @@ void find_edge_rays(const int32_t position[3], int32_t size, xs* rays[12], int32
 }
 
 void gather_edge_crossings(BRICK_CUT& cut) {
-  find_edge_rays(cut.position, cut.size, g_edge_rays, g_edge_indices);
-  cut.edge_rays = g_edge_rays;
-  collect_edge_xstack_crossings(BrickCorners, g_edge_rays, cut.remaining, cut.first, cut.crossings, cut.codes);
+  find_edge_rays(cut.position, cut.size, cut.rays, cut.edge_indices);
+  cut.edge_rays = cut.rays;
+  collect_edge_xstack_crossings(cut.corners, cut.rays, cut.remaining, cut.first, cut.crossings, cut.codes);
 }
 
 void fill_corners(const double bounds[6], double corners[8][3]) {
@@ -620,7 +619,7 @@ void peel_layer(BRICK_CUT& cut, int l, int32_t remaining[12], int32_t front[12],
     const int state = 1 + m0 + 2 * m1;
     cut.layer_states[l][e] = state;
     const double f = layer_edge_fraction(cut, e, state, from_front, from_back, taken);
-    warn_fraction(f, 742);
+    warn_fraction(cut, f, 742);
     cut.layer_fractions[l][e] = f;
   }
   side_fractions(cut.layer_fractions[l], cut.layer_record[l]);
@@ -634,8 +633,12 @@ bool any_remaining(const int32_t remaining[12]) {
 
 void split_brick_layers(BRICK_CUT& cut) {
   gather_edge_crossings(cut);
-  for (int round = 0; round < kMaxCorrectionRounds; ++round) {
-    if (!correct_brick_corner_rays(BrickCorners, cut.codes, g_edge_indices, cut.size)) break;
+  if (cut.ahead) {
+    for (int c = 0; c < 8; ++c)
+      if (corrected_axis(cut.codes[c]) >= 0) cut.abandoned = true;
+  }
+  for (int round = 0; round < kMaxCorrectionRounds && !cut.ahead; ++round) {
+    if (!correct_brick_corner_rays(cut.corners, cut.codes, cut.edge_indices, cut.size)) break;
     gather_edge_crossings(cut);
   }
   int32_t remaining[12], front[12], back[12];
@@ -665,7 +668,7 @@ void split_brick_layers(BRICK_CUT& cut) {
 }
 
 void calc_brick_layers(BRICK_CUT& cut) {
-  fill_corners(cut.bounds, BrickCorners);
+  fill_corners(cut.bounds, cut.corners);
   split_brick_layers(cut);
   for (int32_t l = 0; l < cut.count - 1; ++l) {
     if (cut.layer_status[l] != 0) continue;
@@ -729,9 +732,9 @@ bool nearest_crossing(const int32_t idx[3], int axis, double x, double window, d
   return found;
 }
 
-bool trace_slope(int e, int w, int dir, double x, double window, STraceSlope* out) {
+bool trace_slope(const BRICK_CUT& cut, int e, int w, int dir, double x, double window, STraceSlope* out) {
   const int a = kEdgeAxis[e];
-  int32_t idx[3] = {g_edge_indices[e][0], g_edge_indices[e][1], g_edge_indices[e][2]};
+  int32_t idx[3] = {cut.edge_indices[e][0], cut.edge_indices[e][1], cut.edge_indices[e][2]};
   const int32_t i0 = idx[w];
   double pos[3] = {xsl.H[w][i0], 0.0, 0.0}, cross[3] = {x, 0.0, 0.0};
   int found = 1;
@@ -775,10 +778,10 @@ bool trace_point(const BRICK_CUT& cut, int s, int e, int state, double fraction,
   const int u = (s / 2 + 1) % 3, v = (s / 2 + 2) % 3;
   const int a = kEdgeAxis[e], w = a == u ? v : u;
   const double at = cut_coordinate(cut, e, state, fraction);
-  const double across = BrickCorners[kEdgeCorners[e][0]][w];
+  const double across = cut.corners[kEdgeCorners[e][0]][w];
   const int dir = across == cut.bounds[2 * w] ? -1 : 1;
   STraceSlope slope;
-  if (!trace_slope(e, w, dir, at, 2 * std::max(cut.sizes[u], cut.sizes[v]), &slope)) return false;
+  if (!trace_slope(cut, e, w, dir, at, 2 * std::max(cut.sizes[u], cut.sizes[v]), &slope)) return false;
   const int ia = a == u ? 0 : 1;
   out->p[ia] = at;
   out->p[1 - ia] = across;
@@ -819,7 +822,7 @@ double trace_bend(const BRICK_CUT& cut, int s, int e, int f, const int solid[8],
     for (int end = 0; end < 2; ++end)
       if (solid[kEdgeCorners[kSideEdges[s][i]][end]] == 0) fluid_corner = kEdgeCorners[kSideEdges[s][i]][end];
   if (fluid_corner < 0) return 0.0;
-  const double pc[2] = {BrickCorners[fluid_corner][u] - P.p[0], BrickCorners[fluid_corner][v] - P.p[1]};
+  const double pc[2] = {cut.corners[fluid_corner][u] - P.p[0], cut.corners[fluid_corner][v] - P.p[1]};
   const double share = curved ? 2.0 / 3.0 : 1.0;
   const double triangle = 0.5 * std::fabs(cross2(pq, px)) * share / (cut.sizes[u] * cut.sizes[v]);
   // the bend into the fluid's side of the chord takes from the fluid
@@ -864,7 +867,7 @@ int32_t calc_two_material_cut(BRICK_CUT& cut) {
   for (int e = 0; e < 12; ++e) {
     states[e] = 1 + solid[kEdgeCorners[e][0]] + 2 * solid[kEdgeCorners[e][1]];
     fractions[e] = two_material_fraction(cut, e, states[e]);
-    warn_fraction(fractions[e], 1232);
+    warn_fraction(cut, fractions[e], 1232);
   }
   double record[BRICK_CUT_RECORD] = {};
   side_fractions(fractions, record);
@@ -974,15 +977,19 @@ void layer_plane(const double x[2], const double y[2], const double z[2], double
   side_fraction_normal(record, sizes, plane);
 }
 
-void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_t* kind, double sides[6],
+namespace {
+
+// The cut of the brick of `key` into `cut` (see calc_brick_cut); a cut made
+// ahead stops where it is abandoned.
+void cut_brick_into(BRICK_CUT& cut, bool ahead, int level, const int32_t key[24], int32_t* kind, double sides[6],
                     double plane[4], double fractions[12], int32_t states[12], CTD** ctd) {
-  (void)brick;
-  BRICK_CUT& cut = BrickCut;
   std::memset(&cut, 0, sizeof cut);
+  cut.ahead = ahead;
   cut.size = key_to_position(level, key, cut.position);
   get_brick_bounds_by_key(level, key, cut.bounds, cut.bounds + 2, cut.bounds + 4);
   for (int a = 0; a < 3; ++a) cut.sizes[a] = cut.bounds[2 * a + 1] - cut.bounds[2 * a];
   calc_brick_layers(cut);
+  if (cut.abandoned) return;
   cut.cells = cut.count;
   if (cut.count == 1) {
     *kind = cut.layer_flag[0] == 0 ? BRICK_SOLID : BRICK_FLUID;
@@ -990,7 +997,10 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
     *kind = calc_two_material_cut(cut);
     cut.count = 2;
   }
+  if (cut.abandoned) return;
   if (*kind != BRICK_FLUID && *kind != BRICK_SOLID && !brick_cut_fits_record(cut)) {
+    cut.abandoned = ahead;
+    if (ahead) return;
     mesh_printf("WARNING: %s(%d): brick (%d, %d, %d) has too many surface crossings for its cut record\n", kModule,
                 __LINE__, cut.position[0], cut.position[1], cut.position[2]);
     *kind = BRICK_IRREGULAR;
@@ -1001,7 +1011,39 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
   std::memcpy(states, cut.layer_states[0], 12 * sizeof(int32_t));
   if (ctd == nullptr) return;
   *ctd = nullptr;
-  if (*kind != BRICK_FLUID && *kind != BRICK_SOLID) pack_brick_cut_data(cut, *kind, ctd);
+  if (*kind != BRICK_FLUID && *kind != BRICK_SOLID) {
+    // A record that memory refused is reported, and the brick stored,
+    // by the cut in order.
+    if (!pack_brick_cut_data(cut, *kind, ctd) && ahead) cut.abandoned = true;
+  }
+}
+
+}  // namespace
+
+void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_t* kind, double sides[6],
+                    double plane[4], double fractions[12], int32_t states[12], CTD** ctd) {
+  (void)brick;
+  cut_brick_into(BrickCut, false, level, key, kind, sides, plane, fractions, states, ctd);
+}
+
+bool precut_brick(int level, const int32_t key[24], SPrecut* out) {
+  BRICK_CUT cut;
+  out->ctd = nullptr;
+  cut_brick_into(cut, true, level, key, &out->kind, out->sides, out->plane, out->fractions, out->states, &out->ctd);
+  if (cut.abandoned) {
+    drop_precut(out);
+    return false;
+  }
+  out->cells = cut.cells;
+  out->first_layer_status = cut.layer_status[0];
+  out->refresh_keeps = cut.refresh_keeps;
+  std::memcpy(out->bounds, cut.bounds, sizeof out->bounds);
+  return true;
+}
+
+void drop_precut(SPrecut* cut) {
+  free_ctd(cut->ctd);
+  cut->ctd = nullptr;
 }
 
 int32_t uncut_brick_kind(int level, const int32_t key[24]) {
@@ -1028,20 +1070,21 @@ namespace {
 // refresh of it gives: the refresh takes the brick's own bounds (the same
 // grid lines, unless the brick is not the leaf the key names) and, in an
 // axisymmetric model, scales the sizes the cut's plane used.
-bool refresh_keeps_item(const BRICK* brick, const BRICK_CUT& cut) {
-  if (!cut.refresh_keeps || static_cast<int>(axisymmetric_setting) != 0) return false;
+bool refresh_keeps_item(const BRICK* brick, bool refresh_keeps, const double bounds[6]) {
+  if (!refresh_keeps || static_cast<int>(axisymmetric_setting) != 0) return false;
   if (brick->md->mr == nullptr || brick->md->mr->count != 1) return false;
   double b[6];
   get_brick_bounds(brick, &b[0], &b[2], &b[4]);
-  return std::memcmp(b, cut.bounds, sizeof b) == 0;
+  return std::memcmp(b, bounds, sizeof b) == 0;
 }
 
 // The brick's part of a cut: the kind, the cut item and `ctd` (the brick
 // takes it over) in its md, mirrored to the current geometry's copy.
-// `cut` is the work record the cut came from, null for an uncut brick.
+// `cut_bounds` are the bounds the cut took, null for an uncut brick, and
+// `refresh_keeps` the cut's flag of that name.
 int32_t store_brick_cut(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
                         const double fractions[12], const int32_t states[12], CTD* ctd, int32_t value,
-                        const BRICK_CUT* cut) {
+                        bool refresh_keeps, const double* cut_bounds) {
   brick->state = static_cast<int8_t>(kind);
   if (brick->md == nullptr && brick->new_md() == nullptr) {
     free_ctd(ctd);
@@ -1051,7 +1094,7 @@ int32_t store_brick_cut(BRICK* brick, int32_t kind, const double sides[6], const
   brick->md->ctd = ctd;
   MD* md = brick->md;
   store_cut_item(brick, kind, sides, plane, fractions, states, value);
-  if (cut != nullptr && refresh_keeps_item(brick, *cut)) md->mr->items[0].refresh = MFW_REFRESH_KEEPS;
+  if (cut_bounds != nullptr && refresh_keeps_item(brick, refresh_keeps, cut_bounds)) md->mr->items[0].refresh = MFW_REFRESH_KEEPS;
   if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
     md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
     md->cp[md->gi].ctd = ctd;
@@ -1070,7 +1113,8 @@ int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t
   int32_t states[12];
   CTD* ctd = nullptr;
   calc_brick_cut(brick, level, key, &kind, sides, plane, fractions, states, &ctd);
-  return store_brick_cut(brick, kind, sides, plane, fractions, states, ctd, value, &BrickCut);
+  return store_brick_cut(brick, kind, sides, plane, fractions, states, ctd, value, BrickCut.refresh_keeps,
+                         BrickCut.bounds);
 }
 
 int32_t store_uncut_brick(BRICK* brick, int level, int32_t kind) {
@@ -1079,5 +1123,14 @@ int32_t store_uncut_brick(BRICK* brick, int level, int32_t kind) {
   // What the cut of a brick with one layer leaves: a zeroed record.
   const double sides[6] = {}, plane[4] = {}, fractions[12] = {};
   const int32_t states[12] = {};
-  return store_brick_cut(brick, kind, sides, plane, fractions, states, nullptr, 0, nullptr);
+  return store_brick_cut(brick, kind, sides, plane, fractions, states, nullptr, 0, false, nullptr);
+}
+
+int32_t store_precut_brick(BRICK* brick, int level, SPrecut* cut) {
+  brick->level = static_cast<int8_t>(level);
+  switch_brick_geometry(brick, Geometries.current);
+  CTD* ctd = cut->ctd;
+  cut->ctd = nullptr;
+  return store_brick_cut(brick, cut->kind, cut->sides, cut->plane, cut->fractions, cut->states, ctd, 0,
+                         cut->refresh_keeps, cut->bounds);
 }

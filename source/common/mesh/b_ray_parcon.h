@@ -78,16 +78,22 @@ struct BRICK_CUT {
   double bounds[6];                                     // xmin, xmax, ymin, ymax, zmin, zmax
   double sizes[3];
   const double* crossings[12];                          // the edge rays' x arrays
-  xs** edge_rays;                                       // the 12 rays of the edges
+  xs** edge_rays;                                       // the 12 rays of the edges (`rays`)
+  xs* rays[12];
+  int32_t edge_indices[12][3];                          // the grid point each edge ray starts from
+  double corners[8][3];
   int32_t layer_status[BRICK_CUT_LAYER_ROOM];           // 0, 1 double take, 2 no plane
   int32_t cells;                                        // cells the crossings split the brick into
   // The cut's item is what the conservation's plane refresh gives for a
   // brick with these bounds: the plane was found and the edges are as the
   // refresh's corner classes leave them.
   bool refresh_keeps;
+  // A cut made ahead of its store (precut_brick): it may neither edit a ray
+  // nor warn; `abandoned` tells that it would have.
+  bool ahead;
+  bool abandoned;
 };
 extern BRICK_CUT BrickCut;
-extern double BrickCorners[8][3];
 // Non-zero (after truncation) for an axisymmetric model; set by the solver.
 extern double axisymmetric_setting;
 
@@ -109,6 +115,28 @@ int32_t uncut_brick_kind(int level, const int32_t key[24]);
 // Stores what update_brick_cut stores for a brick whose uncut_brick_kind
 // is `kind` (value 0), without computing the cut again.
 int32_t store_uncut_brick(BRICK* brick, int level, int32_t kind);
+
+// A brick's cut computed ahead of its store, on any thread.
+struct SPrecut {
+  int32_t kind;
+  double sides[6], plane[4], fractions[12];
+  int32_t states[12];
+  CTD* ctd;  // owned until stored or dropped
+  int32_t cells;
+  int32_t first_layer_status;
+  bool refresh_keeps;
+  double bounds[6];
+};
+// The cut update_brick_cut would compute for the brick of `key` at `level`
+// and the active geometry; false (nothing kept) when that cut would correct
+// a corner's ray or print a warning, which only update_brick_cut may do.
+// Reads the rays only, so any number of threads may ask at once.
+bool precut_brick(int level, const int32_t key[24], SPrecut* out);
+// Stores a precut as update_brick_cut (value 0) would store its cut; the
+// brick takes over its `ctd`.
+int32_t store_precut_brick(BRICK* brick, int level, SPrecut* cut);
+// Frees a precut that is not stored.
+void drop_precut(SPrecut* cut);
 
 // ---- topology reports ----
 // The mesh generator's statistics, kept with the mesh.
