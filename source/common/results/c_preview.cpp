@@ -366,8 +366,9 @@ SPreviewSource source_of(CFparQueryList* values, SFparKey* key) {
   const bool component =
       key->slot >= 0 && key->slot < FPAR_SLOT_COUNT && aliases[key->slot].component >= 0 && aliases[key->slot].baseSlot >= 0;
   SFparKey base{component ? aliases[key->slot].baseSlot : key->slot, key->component, -2};
-  SFparKey* asked = component ? &base : key;
-  return {entry_of(values, asked), component ? aliases[key->slot].component : -1, asked->slot, asked->component};
+  const int32_t at = entry_of(values, component ? &base : key);
+  return {at, component ? aliases[key->slot].component : -1, at >= 0 ? values->entries[size_t(at)].slot : -1,
+          at >= 0 ? values->entries[size_t(at)].component : -1};
 }
 
 // The value at a source; false when no valid record holds it.
@@ -418,12 +419,14 @@ void SPreviewData::ResetFlags() {
 void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
   sources.assign(static_cast<size_t>(n), SPreviewSource{});
   solidSources.assign(static_cast<size_t>(n), SPreviewSource{});
+  read.clear();
   for (int32_t b = 1; b <= n; ++b) {
     sources[size_t(b - 1)] = source_of(values, table->GetKey(b));
     if (solid_conduction_flag != 0 && table->Entry(b).id == kTemperatureId) {
       SFparKey solid{kSolidTemperatureId, 0, -2};
       solidSources[size_t(b - 1)] = source_of(values, &solid);
     }
+    if (sources[size_t(b - 1)].at >= 0 || solidSources[size_t(b - 1)].at >= 0) read.push_back(b);
   }
   resolvedFor = values;
   resolvedEntries = values->entries.data();
@@ -439,9 +442,16 @@ void SPreviewData::UpdateRanges(CFparQueryList* values) {
   if (flags == nullptr || count == 0 || table == nullptr || values == nullptr) return;
   const int32_t n = std::min(table->Count(), count - 1);
   if (!SourcesFit(values, n)) ResolveSources(values, n);
-  for (int32_t b = 1; b <= n; ++b) {
+  for (size_t r = 0; r < read.size(); ++r) {
+    const int32_t b = read[r];
     const size_t k = size_t(b - 1);
-    if (!still_fits(values, sources[k]) || !still_fits(values, solidSources[k])) ResolveSources(values, n);
+    if (!still_fits(values, sources[k]) || !still_fits(values, solidSources[k])) {
+      // The list was made again in place: every source is found again and
+      // the entries read so far are read again (a range only widens).
+      ResolveSources(values, n);
+      r = size_t(-1);
+      continue;
+    }
     double value = 0.0;
     bool found = value_at(values, sources[k], &value);
     if (!found && solidSources[k].at >= 0) found = value_at(values, solidSources[k], &value);

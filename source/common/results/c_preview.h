@@ -128,6 +128,7 @@ struct SPreviewData {
   // The keys' sources in the list last scanned, found again when the list
   // or its entries change (and after ResetFlags).
   std::vector<SPreviewSource> sources, solidSources;
+  std::vector<int32_t> read;  // the entries (from 1) that have a source
   const CFparQueryList* resolvedFor = nullptr;
   const void* resolvedEntries = nullptr;
   size_t resolvedSize = 0;
