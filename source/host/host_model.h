@@ -114,7 +114,7 @@ class CHostModel {
   std::array<double, 6> m_box{};
   double m_tolerance = 0.0;
   // The nearest-point search's kept state per face, made at a face's first
-  // search (the faces do not change once added).
+  // search and dropped when the model is meshed again.
   SFaceQuery& QueryOf(int32_t index) const;
   mutable std::vector<std::unique_ptr<SFaceQuery>> m_queries;
   mutable std::mutex m_queryMutex;
