@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeSolid.hxx>
@@ -20,6 +21,7 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_Surface.hxx>
 #include <GProp_GProps.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -335,6 +337,12 @@ bool CHostModel::Tessellate(double tolerance, std::string* error) {
     *error = "model \"" + m_path + "\": tessellation tolerance must be positive";
     return false;
   }
+  // The distance search's kept boxes follow the faces' triangles: they are
+  // made again from the new ones.
+  {
+    const std::lock_guard<std::mutex> lock(m_queryMutex);
+    m_queries.clear();
+  }
   try {
     for (auto& body : m_bodies) {
       BRepTools::Clean(body.solid);
@@ -455,26 +463,41 @@ int32_t CHostModel::NearestFace(const double point[3], int32_t body, double* dis
   return best;
 }
 
+// What the nearest-point search of one face keeps between points: the
+// distance search with the face loaded (its sub-shapes and their boxes),
+// the face's parameter box, its surface and its normal evaluator. The
+// kernel computes each answer from these as it would afresh.
+struct SFaceQuery {
+  explicit SFaceQuery(const TopoDS_Face& f) : face(f), props(f) {
+    BRepTools::UVBounds(face, uMin, uMax, vMin, vMax);
+    surface = BRep_Tool::Surface(face);
+    extrema.LoadS2(face);
+  }
+  TopoDS_Face face;
+  BRepExtrema_DistShapeShape extrema;
+  BRepGProp_Face props;
+  Handle(Geom_Surface) surface;
+  double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
+};
+
 namespace {
 
 // The unit normal of a face at its point `p`, out of the face's body (the
 // face keeps the orientation it has in its body). Where the surface has no
 // normal (a pole) it is taken a little towards the middle of the face's
 // parameter box. False when there is none.
-bool OutwardNormalAt(const TopoDS_Face& face, const gp_Pnt& p, double normal[3]) {
-  double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
-  BRepTools::UVBounds(face, uMin, uMax, vMin, vMax);
-  GeomAPI_ProjectPointOnSurf projection(p, BRep_Tool::Surface(face), uMin, uMax, vMin, vMax);
+bool OutwardNormalAt(const SFaceQuery& q, const gp_Pnt& p, double normal[3]) {
+  GeomAPI_ProjectPointOnSurf projection(p, q.surface, q.uMin, q.uMax, q.vMin, q.vMax);
   if (projection.NbPoints() < 1) return false;
   double u = 0.0, v = 0.0;
   projection.LowerDistanceParameters(u, v);
-  BRepGProp_Face props(face);
   gp_Pnt onFace;
   gp_Vec n;
-  props.Normal(u, v, onFace, n);
+  q.props.Normal(u, v, onFace, n);
   if (n.Magnitude() < 1e-300) {
     constexpr double kInside = 1e-7;
-    props.Normal(u + kInside * (0.5 * (uMin + uMax) - u), v + kInside * (0.5 * (vMin + vMax) - v), onFace, n);
+    q.props.Normal(u + kInside * (0.5 * (q.uMin + q.uMax) - u), v + kInside * (0.5 * (q.vMin + q.vMax) - v), onFace,
+                   n);
   }
   const double length = n.Magnitude();
   if (!(length > 1e-300)) return false;
@@ -483,6 +506,16 @@ bool OutwardNormalAt(const TopoDS_Face& face, const gp_Pnt& p, double normal[3])
 }
 
 }  // namespace
+
+CHostModel::CHostModel() = default;
+CHostModel::~CHostModel() = default;
+
+SFaceQuery& CHostModel::QueryOf(int32_t index) const {
+  if (m_queries.size() < static_cast<size_t>(FaceCount())) m_queries.resize(static_cast<size_t>(FaceCount()));
+  std::unique_ptr<SFaceQuery>& q = m_queries[static_cast<size_t>(index)];
+  if (q == nullptr) q = std::make_unique<SFaceQuery>(FaceAt(index).face);
+  return *q;
+}
 
 bool CHostModel::NearestPointAndNormal(const double point[3], const std::vector<int32_t>& faces, double out[6]) const {
   // The answer is the listed face with the least distance that gives a
@@ -503,18 +536,19 @@ bool CHostModel::NearestPointAndNormal(const double point[3], const std::vector<
   });
   double bestDistance = std::numeric_limits<double>::max();
   size_t bestPosition = faces.size();
+  const std::lock_guard<std::mutex> lock(m_queryMutex);
   try {
     TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
     for (const SCandidate& c : candidates) {
       if (c.boxDistance > bestDistance) break;
-      const TopoDS_Face& face = FaceAt(faces[c.position]).face;
-      BRepExtrema_DistShapeShape extrema(vertex, face);
-      if (!extrema.IsDone() || extrema.NbSolution() < 1) continue;
-      const double distance = extrema.Value();
+      SFaceQuery& q = QueryOf(faces[c.position]);
+      q.extrema.LoadS1(vertex);
+      if (!q.extrema.Perform() || q.extrema.NbSolution() < 1) continue;
+      const double distance = q.extrema.Value();
       if (distance > bestDistance || (distance == bestDistance && c.position > bestPosition)) continue;
-      const gp_Pnt p = extrema.PointOnShape2(1);
+      const gp_Pnt p = q.extrema.PointOnShape2(1);
       double normal[3];
-      if (!OutwardNormalAt(face, p, normal)) continue;
+      if (!OutwardNormalAt(q, p, normal)) continue;
       bestDistance = distance;
       bestPosition = c.position;
       out[0] = p.X(), out[1] = p.Y(), out[2] = p.Z();

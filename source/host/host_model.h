@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct SHostFace {
   // spare (min above max when the kernel gave none)
   std::array<double, 6> box{1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
 };
+
+struct SFaceQuery;
 
 struct SHostBody {
   std::wstring name;
@@ -51,6 +54,11 @@ void TurnFaceMesh(SFaceMesh* mesh);
 
 class CHostModel {
  public:
+  CHostModel();
+  ~CHostModel();
+  CHostModel(const CHostModel&) = delete;
+  CHostModel& operator=(const CHostModel&) = delete;
+
   // Reads a ".step"/".stp" or ".brep" file (lengths in metres). Returns null
   // with a message naming the file when it cannot be read, holds no solid,
   // or holds a body that is not closed.
@@ -105,6 +113,11 @@ class CHostModel {
   std::vector<SHostFace> m_boundFaces;
   std::array<double, 6> m_box{};
   double m_tolerance = 0.0;
+  // The nearest-point search's kept state per face, made at a face's first
+  // search and dropped when the model is meshed again.
+  SFaceQuery& QueryOf(int32_t index) const;
+  mutable std::vector<std::unique_ptr<SFaceQuery>> m_queries;
+  mutable std::mutex m_queryMutex;
 };
 
 }  // namespace qvhost

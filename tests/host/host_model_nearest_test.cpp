@@ -14,6 +14,7 @@ namespace {
 
 using test::BoxModel;
 using test::CylinderModel;
+using test::SphereModel;
 
 using Answer = std::array<double, 6>;
 
@@ -113,6 +114,46 @@ TEST(HostModelNearest, FacesOutsideTheModelAreLeftOut) {
   for (int k = 0; k < 6; ++k) EXPECT_EQ(mixed[k], all[k]) << k;
   EXPECT_FALSE(box->NearestPointAndNormal(point, {}, mixed.data()));
   EXPECT_FALSE(box->NearestPointAndNormal(point, {-3, box->FaceCount()}, mixed.data()));
+}
+
+// Each face keeps its search state between points: an answer does not
+// depend on the points asked before it, nor on a new tessellation.
+TEST(HostModelNearest, AnswersDoNotDependOnTheQueriesBefore) {
+  const struct {
+    const char* id;
+    std::shared_ptr<CHostModel> (*make)();
+    std::vector<std::array<double, 3>> points;
+  } cases[] = {
+      {"box", BoxModel, {{0.9, 1.0, 1.5}, {1.5, 2.5, 3.5}, {0.5, 1.0, 0.05}, {-40.0, 7.0, 90.0}, {0.5, 1.9, 1.5}}},
+      {"sphere", SphereModel, {{1.0, 1.0, 2.5}, {4.0, -3.0, 1.0}, {1.2, 0.9, 1.1}, {1.0, 1.0, -0.9}}},
+      {"cylinder", CylinderModel, {{0.0, 0.0, 1.0}, {0.1, 0.0, 1.95}, {2.0, 1.0, 0.7}, {0.3, -0.3, 0.01}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    // Every point asked of a model of its own: nothing kept from before.
+    std::vector<Answer> fresh(c.points.size());
+    for (size_t k = 0; k < c.points.size(); ++k) {
+      const auto model = c.make();
+      ASSERT_TRUE(model);
+      ASSERT_TRUE(model->NearestPointAndNormal(c.points[k].data(), AllFaces(*model), fresh[k].data()));
+    }
+    // One model asked every point, forwards then backwards, again after
+    // meshing with another tolerance.
+    const auto model = c.make();
+    ASSERT_TRUE(model);
+    std::string error;
+    for (int round = 0; round < 3; ++round) {
+      if (round == 2) {
+        ASSERT_TRUE(model->Tessellate(3e-2, &error)) << error;
+      }
+      for (size_t i = 0; i < c.points.size(); ++i) {
+        const size_t k = round == 1 ? c.points.size() - 1 - i : i;
+        Answer got{};
+        ASSERT_TRUE(model->NearestPointAndNormal(c.points[k].data(), AllFaces(*model), got.data()));
+        for (int v = 0; v < 6; ++v) EXPECT_EQ(got[v], fresh[k][v]) << "round " << round << ", point " << k << ", value " << v;
+      }
+    }
+  }
 }
 
 }  // namespace

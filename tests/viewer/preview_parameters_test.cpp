@@ -183,6 +183,18 @@ TEST_F(PreviewParameters, RangesFollowTheScansOfTheEvaluatedValues) {
   PreviewData.table->GetRange(1, &lo, &hi);
   EXPECT_EQ(lo, 2.0);
   EXPECT_EQ(hi, 7.0);
+  // The same list made again in place, as many entries, the entry moved
+  // back to the front: read where it is now.
+  rebuilt.Clear();
+  rebuilt.AddParam(id, 0);
+  rebuilt.AddParam(other, 0);
+  rebuilt.AddParam(other, 1);
+  for (SFparEntry& e : rebuilt.entries) e.value = -100.0, e.active = 1;
+  rebuilt.entries[0].value = 11.0;
+  PreviewData.UpdateRanges(&rebuilt);
+  PreviewData.table->GetRange(1, &lo, &hi);
+  EXPECT_EQ(lo, 2.0);
+  EXPECT_EQ(hi, 11.0);
 }
 
 }  // namespace

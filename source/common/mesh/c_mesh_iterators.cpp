@@ -1,6 +1,7 @@
 // The leaf-brick iterator.
 #include "common/mesh/c_mesh_iterators.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -205,16 +206,23 @@ bool read_bounded(int32_t* values, int32_t n, int32_t limit) {
 int CBrickNeighbours::Build() {
   Free();
   if (Cells == nullptr || nCells <= 0 || !alloc_tables(nCells)) return Free(), 0;
-  for (int32_t cell = 0; cell < nCells; ++cell) {
+  // Each list is gathered in one scratch list and kept at its own length:
+  // the scratch room is allocated once, not once per cell.
+  SGrowList scratch;
+  bool ok = true;
+  for (int32_t cell = 0; cell < nCells && ok; ++cell) {
     const BRICK* brick = Cells[cell];
-    SGrowList list;
-    if (brick == nullptr || !add_side_neighbours(&list, brick) || !add_edge_and_corner_neighbours(&list, brick)) {
-      m_free(&list.items);
-      return Free(), 0;
-    }
-    Lists.size[cell] = list.count;
-    Lists.lists[cell] = list.items;
+    scratch.count = 0;
+    ok = brick != nullptr && add_side_neighbours(&scratch, brick) && add_edge_and_corner_neighbours(&scratch, brick);
+    if (!ok || scratch.count == 0) continue;
+    const uint32_t bytes = uint32_t(scratch.count) * sizeof(BRICK*);
+    Lists.lists[cell] = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
+    ok = Lists.lists[cell] != nullptr;
+    if (ok) std::copy(scratch.items, scratch.items + scratch.count, Lists.lists[cell]);
+    Lists.size[cell] = scratch.count;
   }
+  m_free(&scratch.items);
+  if (!ok) return Free(), 0;
   lists_ready.store(true);
   return 1;
 }

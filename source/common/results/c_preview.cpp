@@ -359,16 +359,33 @@ int32_t entry_of(CFparQueryList* values, SFparKey* key) {
   return at >= 0 && at < n ? at : -1;
 }
 
-bool value_of(CFparQueryList* values, SFparKey* key, double* value) {
+// Where a key's value is read: its entry position (-1 none) and, for a
+// component of a vector parameter, the component of its base entry.
+SPreviewSource source_of(CFparQueryList* values, SFparKey* key) {
   const SFparAlias* aliases = component_aliases();
   const bool component =
       key->slot >= 0 && key->slot < FPAR_SLOT_COUNT && aliases[key->slot].component >= 0 && aliases[key->slot].baseSlot >= 0;
   SFparKey base{component ? aliases[key->slot].baseSlot : key->slot, key->component, -2};
   const int32_t at = entry_of(values, component ? &base : key);
-  if (at < 0 || values->entries[size_t(at)].active == 0) return false;
-  const SFparEntry& e = values->entries[size_t(at)];
-  *value = component ? e.vector[aliases[key->slot].component] : e.value;
+  return {at, component ? aliases[key->slot].component : -1, at >= 0 ? values->entries[size_t(at)].slot : -1,
+          at >= 0 ? values->entries[size_t(at)].component : -1};
+}
+
+// The value at a source; false when no valid record holds it.
+bool value_at(const CFparQueryList* values, const SPreviewSource& source, double* value) {
+  if (source.at < 0 || values->entries[size_t(source.at)].active == 0) return false;
+  const SFparEntry& e = values->entries[size_t(source.at)];
+  *value = source.component >= 0 ? e.vector[source.component] : e.value;
   return std::isfinite(*value);
+}
+
+// A source still read from the entry it was resolved to (the list is not
+// rebuilt in a scan; a list rebuilt in place shows here).
+bool still_fits(const CFparQueryList* values, const SPreviewSource& source) {
+  if (source.at < 0) return true;
+  if (size_t(source.at) >= values->entries.size()) return false;
+  const SFparEntry& e = values->entries[size_t(source.at)];
+  return e.slot == source.slot && e.component == source.entryComponent;
 }
 
 }  // namespace
@@ -394,18 +411,50 @@ void SPreviewData::Init(CTerminal* terminal) {
 
 void SPreviewData::ResetFlags() {
   if (flags != nullptr && count > 0) std::fill(flags, flags + count, uint8_t{0});
+  resolvedFor = nullptr;
+}
+
+// Every table key's source in the list, and the solid temperature's for a
+// temperature entry: looked up once per scan instead of once per element.
+void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
+  sources.assign(static_cast<size_t>(n), SPreviewSource{});
+  solidSources.assign(static_cast<size_t>(n), SPreviewSource{});
+  read.clear();
+  for (int32_t b = 1; b <= n; ++b) {
+    sources[size_t(b - 1)] = source_of(values, table->GetKey(b));
+    if (solid_conduction_flag != 0 && table->Entry(b).id == kTemperatureId) {
+      SFparKey solid{kSolidTemperatureId, 0, -2};
+      solidSources[size_t(b - 1)] = source_of(values, &solid);
+    }
+    if (sources[size_t(b - 1)].at >= 0 || solidSources[size_t(b - 1)].at >= 0) read.push_back(b);
+  }
+  resolvedFor = values;
+  resolvedEntries = values->entries.data();
+  resolvedSize = values->entries.size();
+}
+
+bool SPreviewData::SourcesFit(const CFparQueryList* values, int32_t n) const {
+  return resolvedFor == values && resolvedEntries == values->entries.data() && resolvedSize == values->entries.size() &&
+         sources.size() == size_t(n);
 }
 
 void SPreviewData::UpdateRanges(CFparQueryList* values) {
   if (flags == nullptr || count == 0 || table == nullptr || values == nullptr) return;
   const int32_t n = std::min(table->Count(), count - 1);
-  for (int32_t b = 1; b <= n; ++b) {
-    double value = 0.0;
-    bool found = value_of(values, table->GetKey(b), &value);
-    if (!found && solid_conduction_flag != 0 && table->Entry(b).id == kTemperatureId) {
-      SFparKey solid{kSolidTemperatureId, 0, -2};
-      found = value_of(values, &solid, &value);
+  if (!SourcesFit(values, n)) ResolveSources(values, n);
+  for (size_t r = 0; r < read.size(); ++r) {
+    const int32_t b = read[r];
+    const size_t k = size_t(b - 1);
+    if (!still_fits(values, sources[k]) || !still_fits(values, solidSources[k])) {
+      // The list was made again in place: every source is found again and
+      // the entries read so far are read again (a range only widens).
+      ResolveSources(values, n);
+      r = size_t(-1);
+      continue;
     }
+    double value = 0.0;
+    bool found = value_at(values, sources[k], &value);
+    if (!found && solidSources[k].at >= 0) found = value_at(values, solidSources[k], &value);
     if (!found) continue;
     table->UpdateRange(b - 1, value, value, flags[b] != 0);
     flags[b] = 1;
@@ -414,6 +463,7 @@ void SPreviewData::UpdateRanges(CFparQueryList* values) {
 
 void SPreviewData::Free() {
   m_free(&flags);
+  resolvedFor = nullptr;
   count = 0;
   delete table;
   table = nullptr;

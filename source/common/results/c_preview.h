@@ -97,6 +97,16 @@ CFparQueryList& PreviewQueryList();
 using preview_parameter_visitor = void (*)(IVisualizationParameter* parameter, int32_t id, void* context);
 bool ForEachPreviewParameter(preview_parameter_visitor visit, void* context);
 
+// Where a table key's value is read in an evaluated list: the entry (-1
+// none) with its slot and component, and the vector component read from it
+// (-1 its scalar).
+struct SPreviewSource {
+  int32_t at = -1;
+  int32_t component = -1;
+  int32_t slot = -1;
+  int32_t entryComponent = -1;
+};
+
 // The preview data of a run: the parameter table sent to the host whole
 // and a flag per entry for the range scans.
 struct SPreviewData {
@@ -113,6 +123,17 @@ struct SPreviewData {
   // first value after ResetFlags replaces the range.
   void UpdateRanges(CFparQueryList* values);
   void Free();
+
+ private:
+  // The keys' sources in the list last scanned, found again when the list
+  // or its entries change (and after ResetFlags).
+  std::vector<SPreviewSource> sources, solidSources;
+  std::vector<int32_t> read;  // the entries (from 1) that have a source
+  const CFparQueryList* resolvedFor = nullptr;
+  const void* resolvedEntries = nullptr;
+  size_t resolvedSize = 0;
+  void ResolveSources(CFparQueryList* values, int32_t n);
+  bool SourcesFit(const CFparQueryList* values, int32_t n) const;
 };
 extern SPreviewData PreviewData;
 // Sends the table as it stands (monitor slot 37); nothing before Init.
