@@ -105,41 +105,44 @@ inline void to_axes(const double m[9], const double v[3], double out[3]) {
   for (int a = 0; a < 3; ++a) out[a] = r[a];
 }
 
-void report(const double v[3], double out[3]) {
-  if (CurrentRequest == nullptr) {
+// A model-frame vector in the request's frame: the axes given, or the
+// vector as it stands without a request.
+inline void report_in(const double* axes, const double v[3], double out[3]) {
+  if (axes == nullptr) {
     for (int a = 0; a < 3; ++a) out[a] = v[a];
     return;
   }
-  to_axes(CurrentRequest->axes, v, out);
+  to_axes(axes, v, out);
 }
 
+inline const double* request_axes() { return CurrentRequest != nullptr ? CurrentRequest->axes : nullptr; }
+
+void report(const double v[3], double out[3]) { report_in(request_axes(), v, out); }
+
 // ---- accumulation kinds ----
-void acc_surface_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
+// The sums of a local item: weight w, bulk weight m.
+inline void local_sums(FPAR_ITEM* it, double v, double w, double m) {
   if (first_contribution(it)) {
     it->min = it->max = v;
     it->value = it->bulk = it->bulk_weight = 0.0;
   }
-  const double w = e->p->area * e->weight;
-  const double m = std::fabs(e->p->flowRate * e->weight);
   it->area += w;
   it->value += w * v;
   min_max(it, v);
   it->bulk_weight += m;
   it->bulk += m * v;
+}
+
+// A face place's weights: the covered area and the covered flow.
+inline double surface_weight(const SSurfparElement* e) { return e->p->area * e->weight; }
+inline double surface_flow(const SSurfparElement* e) { return std::fabs(e->p->flowRate * e->weight); }
+
+void acc_surface_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
+  local_sums(it, v, surface_weight(e), surface_flow(e));
 }
 
 void acc_volume_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
-  if (first_contribution(it)) {
-    it->min = it->max = v;
-    it->value = it->bulk = it->bulk_weight = 0.0;
-  }
-  const double w = e->weight;
-  const double m = density_of(e) * w;
-  it->area += w;
-  it->value += w * v;
-  min_max(it, v);
-  it->bulk_weight += m;
-  it->bulk += m * v;
+  local_sums(it, v, e->weight, density_of(e) * e->weight);
 }
 
 // The density of the element's solid material, 0 without one.
@@ -162,9 +165,8 @@ void acc_solid_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
   it->bulk += d * e->weight * v;
 }
 
-void acc_vector(FPAR_ITEM* it, SSurfparElement* e, double v, double w, double m) {
-  double u[3];
-  report(e->vec, u);
+// The sums of a vector item: u the vector in the request's frame.
+inline void vector_sums(FPAR_ITEM* it, double v, const double u[3], double w, double m) {
   if (first_contribution(it)) {
     it->min = it->max = v;
     for (int a = 0; a < 3; ++a) {
@@ -186,28 +188,50 @@ void acc_vector(FPAR_ITEM* it, SSurfparElement* e, double v, double w, double m)
   it->bulk += m * v;
 }
 
+void acc_vector(FPAR_ITEM* it, SSurfparElement* e, double v, double w, double m) {
+  double u[3];
+  report(e->vec, u);
+  vector_sums(it, v, u, w, m);
+}
+
+// The surface velocity item keeps its area-weighted sum in model
+// coordinates too, for the uniformity pass.
+inline bool keeps_model_sum(const FPAR_ITEM* it) { return it->id == 5 && it->option == 0; }
+
+inline void model_sum(const FPAR_ITEM* it, const double vec[3], double w) {
+  if (first_contribution(it))
+    for (double& a : VelocityModelSum) a = 0.0;
+  for (int a = 0; a < 3; ++a) VelocityModelSum[a] += w * vec[a];
+}
+
 void acc_surface_vector(FPAR_ITEM* it, SSurfparElement* e, double v) {
-  const double w = e->p->area * e->weight;
-  if (it->id == 5 && it->option == 0) {
-    if (first_contribution(it))
-      for (double& a : VelocityModelSum) a = 0.0;
-    for (int a = 0; a < 3; ++a) VelocityModelSum[a] += w * e->vec[a];
-  }
-  acc_vector(it, e, v, w, std::fabs(e->p->flowRate * e->weight));
+  const double w = surface_weight(e);
+  if (keeps_model_sum(it)) model_sum(it, e->vec, w);
+  acc_vector(it, e, v, w, surface_flow(e));
 }
 
 void acc_volume_vector(FPAR_ITEM* it, SSurfparElement* e, double v) {
   acc_vector(it, e, v, e->weight, density_of(e) * e->weight);
 }
 
-void acc_surface_integral(FPAR_ITEM* it, SSurfparElement* e, double v) {
+// The sums of a surface integral: area the covered area, weight the
+// flow's share (an opening's) or the covered fraction.
+inline void integral_sums(FPAR_ITEM* it, double v, double area, double weight) {
   if (first_contribution(it)) {
     it->min = it->max = v;
     it->value = 0.0;
   }
-  it->area += e->p->area * e->weight;
-  it->value += v * (e->flowWeight > 0.0 ? e->flowWeight : e->weight);
+  it->area += area;
+  it->value += v * weight;
   min_max(it, v);
+}
+
+inline double integral_weight(const SSurfparElement* e, double flowWeight) {
+  return flowWeight > 0.0 ? flowWeight : e->weight;
+}
+
+void acc_surface_integral(FPAR_ITEM* it, SSurfparElement* e, double v) {
+  integral_sums(it, v, surface_weight(e), integral_weight(e, e->flowWeight));
 }
 
 // A zero element volume would divide by zero: such elements are skipped.
@@ -230,14 +254,23 @@ void acc_cell_integral(FPAR_ITEM* it, SSurfparElement* e, double v) {
   acc_volume_integral(it, e, v, e->p->cvVolume);
 }
 
-void acc_resultant(FPAR_ITEM* it, SSurfparElement* e, double v) {
+inline bool is_surface_area(const FPAR_ITEM* it) { return it->id == 233; }
+
+// The sums of a resultant: the value weighted by vw, the vector by the
+// covered fraction.
+inline void resultant_sums(FPAR_ITEM* it, const SSurfparElement* e, double v, double vw, const double vec[3],
+                           double area) {
   if (first_contribution(it)) {
     it->value = 0.0;
     for (double& a : it->avg_vec) a = 0.0;
   }
-  it->value += v * (it->id == 233 ? e->areaWeight : e->weight);
-  for (int a = 0; a < 3; ++a) it->avg_vec[a] += e->weight * e->vec[a];
-  it->area += e->p->area * e->weight;
+  it->value += v * vw;
+  for (int a = 0; a < 3; ++a) it->avg_vec[a] += e->weight * vec[a];
+  it->area += area;
+}
+
+void acc_resultant(FPAR_ITEM* it, SSurfparElement* e, double v) {
+  resultant_sums(it, e, v, is_surface_area(it) ? e->areaWeight : e->weight, e->vec, surface_weight(e));
 }
 
 // The query entry of (id, 0), looked up once per query: the torques and
@@ -315,34 +348,61 @@ void torque_arm(const double c[3], double rt[3]) {
   report(r, rt);
 }
 
-// Adds the torque of force F (model frame) on the arm rt.
-void add_torque(FPAR_ITEM* it, const double rt[3], const double F[3]) {
+// Adds the torque of force F (model frame) on the arm rt; axes the
+// request's frame.
+inline void add_torque(const double* axes, FPAR_ITEM* it, const double rt[3], const double F[3]) {
   double Ft[3], t[3];
-  report(F, Ft);
+  report_in(axes, F, Ft);
   cross(rt, Ft, t);
   for (int a = 0; a < 3; ++a) it->avg_vec[a] += t[a];
 }
 
-void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
-  int32_t force = 0;
-  if (it->id == 232) force = 231;
-  else if (it->id == 237) force = 203;
-  else if (it->id == 238) force = 207;
-  else return;
+// The force whose torque a torque item sums; 0 for another item.
+int32_t torque_force(int32_t id) {
+  switch (id) {
+    case 232: return 231;
+    case 237: return 203;
+    case 238: return 207;
+    default: return 0;
+  }
+}
+
+// Whether the torques sum the mirror images across the symmetric axes.
+inline bool torque_mirrors() {
+  return CurrentRequest != nullptr && CurrentRequest->use_symmetry != 0 && BasePlanes[0] != nullptr;
+}
+
+void mirror_torques(FPAR_ITEM* it, const double c[3], const double F[3]);
+
+// The sums of a torque item: force the force's query-list vector here
+// (model frame, per unit weight).
+[[gnu::always_inline]] inline void torque_sums(const double* axes, FPAR_ITEM* it, SSurfparElement* e,
+                                              const double force[3], bool mirror) {
   if (first_contribution(it))
     for (double& a : it->avg_vec) a = 0.0;
   double F[3], c[3];
-  query_vector(force, F);
-  for (double& f : F) f *= e->weight;
-  const bool mirror = CurrentRequest != nullptr && CurrentRequest->use_symmetry != 0 && BasePlanes[0] != nullptr;
+  for (int a = 0; a < 3; ++a) F[a] = force[a] * e->weight;
   if (!e->armMade || mirror) element_centre(e, c);
   if (!e->armMade) {
     torque_arm(c, e->arm);
     e->armMade = true;
   }
-  add_torque(it, e->arm, F);
-  // The mirror images across the symmetric axes.
-  for (int combo = 1; mirror && combo < 8; ++combo) {
+  add_torque(axes, it, e->arm, F);
+  if (mirror) mirror_torques(it, c, F);
+  it->area += surface_weight(e);
+}
+
+void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
+  const int32_t force = torque_force(it->id);
+  if (force == 0) return;
+  double F[3];
+  query_vector(force, F);
+  torque_sums(request_axes(), it, e, F, torque_mirrors());
+}
+
+// The mirror images of the torque of F at c across the symmetric axes.
+void mirror_torques(FPAR_ITEM* it, const double c[3], const double F[3]) {
+  for (int combo = 1; combo < 8; ++combo) {
     bool skip = false;
     double cm[3], Fm[3];
     for (int a = 0; a < 3; ++a) {
@@ -359,9 +419,8 @@ void acc_torque(FPAR_ITEM* it, SSurfparElement* e, double) {
     if (skip) continue;
     double rt[3];
     torque_arm(cm, rt);
-    add_torque(it, rt, Fm);
+    add_torque(request_axes(), it, rt, Fm);
   }
-  it->area += e->p->area * e->weight;
 }
 
 void add_uniformity_sample(FPAR_ITEM* it, const double u[3], double area, double weight) {
@@ -616,10 +675,17 @@ namespace {
 // What the item walk needs of each item of the current list, looked up
 // once for the list and the query of a pass instead of at every place: the
 // items that can take elements (their query entry evaluated by the walk),
-// in list order, with their entry, for each mask of AccumulateItems.
+// with their entry, for each mask of AccumulateItems, sorted by the way
+// they accumulate. Each item's sums depend only on its own earlier sums, so
+// handing a place to the items kind by kind gives the same bits as in list
+// order.
 struct SItemPlan {
   FPAR_ITEM* item;
   int32_t entry;
+  // Kind-specific: the entry is an opening's flow (integrals), the item
+  // keeps the model-frame sum (vectors), the item is the surface area
+  // (resultants), the force's entry or -1 (torques).
+  int32_t detail;
 };
 
 // The items a mask hands elements to: bit 1 surface items, bit 2 volume
@@ -629,6 +695,25 @@ bool mask_takes(int32_t mask, int32_t side, bool flagged) {
   return (mask & 4) != 0 ? flagged : !flagged;
 }
 
+// The items of one mask by kind; `other` goes through the item's own
+// accumulation function.
+struct SMaskPlan {
+  std::vector<SItemPlan> local, vector, integral, resultant, torque, other;
+
+  void Clear() {
+    for (std::vector<SItemPlan>* v : {&local, &vector, &integral, &resultant, &torque, &other}) v->clear();
+  }
+  void Add(FPAR_ITEM* it, int32_t i, const SFparEntry& entry) {
+    const fpar_item_accumulate_fn f = it->accumulate;
+    if (f == acc_surface_local) local.push_back({it, i, 0});
+    else if (f == acc_surface_vector) vector.push_back({it, i, keeps_model_sum(it) ? 1 : 0});
+    else if (f == acc_surface_integral) integral.push_back({it, i, (entry.mask & SLOT_OPENING) != 0 ? 1 : 0});
+    else if (f == acc_resultant) resultant.push_back({it, i, is_surface_area(it) ? 1 : 0});
+    else if (f == acc_torque && torque_force(it->id) != 0) torque.push_back({it, i, query_entry(torque_force(it->id))});
+    else other.push_back({it, i, 0});
+  }
+};
+
 struct SWalkPlan {
   const FPAR_RESULTS* results = nullptr;
   const FPAR_ITEM* begin = nullptr;
@@ -636,7 +721,7 @@ struct SWalkPlan {
   const SFparEntry* entries = nullptr;
   size_t entryCount = 0;
   uint64_t query = 0;  // QueryGeneration when made
-  std::vector<SItemPlan> byMask[8];
+  SMaskPlan byMask[8];
 
   bool Fits() const {
     return results == CurrentResults && begin == CurrentResults->begin && end == CurrentResults->end &&
@@ -644,7 +729,7 @@ struct SWalkPlan {
            query == QueryGeneration;
   }
   void Make() {
-    for (std::vector<SItemPlan>& items : byMask) items.clear();
+    for (SMaskPlan& plan : byMask) plan.Clear();
     results = CurrentResults;
     begin = CurrentResults->begin;
     end = CurrentResults->end;
@@ -660,11 +745,61 @@ struct SWalkPlan {
       if (entry.eval == nullptr || it->accumulate == nullptr) continue;
       const bool flagged = (entry.mask & 0x80) != 0;
       for (int32_t mask = 0; mask < 8; ++mask)
-        if (mask_takes(mask, it->side, flagged)) byMask[mask].push_back({it, i});
+        if (mask_takes(mask, it->side, flagged)) byMask[mask].Add(it, i, entry);
     }
   }
 };
 SWalkPlan WalkPlan;
+
+constexpr double kNoVector[3] = {0.0, 0.0, 0.0};
+
+// The vector an item reads at this place: the entry's, or zeros for a
+// scalar item.
+inline const double* item_vector(const FPAR_ITEM* it, const SFparEntry& entry) {
+  return it->is_vector ? entry.vector : kNoVector;
+}
+
+// The items whose sums the walk makes here, with what they share worked
+// out once for the place.
+void accumulate_planned(const SMaskPlan& plan, const SFparEntry* entries, SSurfparElement* e) {
+  const double w = surface_weight(e);
+  const double m = surface_flow(e);
+  const double* axes = request_axes();
+  for (const SItemPlan& ip : plan.local) {
+    const SFparEntry& entry = entries[ip.entry];
+    if (entry.active) local_sums(ip.item, entry.value, w, m);
+  }
+  for (const SItemPlan& ip : plan.vector) {
+    const SFparEntry& entry = entries[ip.entry];
+    if (!entry.active) continue;
+    const double* vec = item_vector(ip.item, entry);
+    if (ip.detail != 0) model_sum(ip.item, vec, w);
+    double u[3];
+    report_in(axes, vec, u);
+    vector_sums(ip.item, entry.value, u, w, m);
+  }
+  // A flow through an opening passes through the opening's part of the
+  // face only: the whole flow counts, not the face's covered share.
+  const double openingWeight = integral_weight(e, e->flowWeight);
+  const double coveredWeight = integral_weight(e, 0.0);
+  for (const SItemPlan& ip : plan.integral) {
+    const SFparEntry& entry = entries[ip.entry];
+    if (entry.active) integral_sums(ip.item, entry.value, w, ip.detail != 0 ? openingWeight : coveredWeight);
+  }
+  for (const SItemPlan& ip : plan.resultant) {
+    const SFparEntry& entry = entries[ip.entry];
+    if (!entry.active) continue;
+    const double vw = ip.detail != 0 ? e->areaWeight : e->weight;
+    resultant_sums(ip.item, e, entry.value, vw, item_vector(ip.item, entry), w);
+  }
+  if (plan.torque.empty()) return;
+  const bool mirror = torque_mirrors();
+  for (const SItemPlan& ip : plan.torque) {
+    if (!entries[ip.entry].active) continue;
+    const bool forceHere = ip.detail >= 0 && entries[ip.detail].active;
+    torque_sums(axes, ip.item, e, forceHere ? entries[ip.detail].vector : kNoVector, mirror);
+  }
+}
 
 }  // namespace
 
@@ -674,16 +809,16 @@ void AccumulateItems(SSurfparElement* e, int32_t mask) {
   if (CurrentResults == nullptr) return;
   if (!WalkPlan.Fits()) WalkPlan.Make();
   const SFparEntry* entries = SurfparQuery.entries.data();
-  for (const SItemPlan& plan : WalkPlan.byMask[mask & 7]) {
-    const SFparEntry& entry = entries[plan.entry];
+  const SMaskPlan& plan = WalkPlan.byMask[mask & 7];
+  accumulate_planned(plan, entries, e);
+  for (const SItemPlan& ip : plan.other) {
+    const SFparEntry& entry = entries[ip.entry];
     // Only what the walk evaluated at this place: a stale value of another
     // place must not be taken for this one.
     if (!entry.active) continue;
-    FPAR_ITEM* it = plan.item;
+    FPAR_ITEM* it = ip.item;
     for (int a = 0; a < 3; ++a) e->vec[a] = it->is_vector ? entry.vector[a] : 0.0;
     const double flow = e->flowWeight;
-    // A flow through an opening passes through the opening's part of the
-    // face only: the whole flow counts, not the face's covered share.
     if ((entry.mask & SLOT_OPENING) == 0) e->flowWeight = 0.0;
     it->accumulate(it, e, entry.value);
     e->flowWeight = flow;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/flowpar/fpar_query_list.h"
+#include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/v_calc_params.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/mesh/3d_brick.h"
@@ -29,6 +30,7 @@
 #include "platform/com/safearray.h"
 #include "surfpar_fakes.h"
 #include "viewer/eval/sw_scan_surfpar.h"
+#include "viewer/load/substance.h"
 
 namespace {
 
@@ -669,6 +671,106 @@ TEST_F(SurfParamsWall, TrianglePathMatchesTheFacePath) {
   FreeFparList(faces.results);
   FreeFparList(triangles.results);
   geometry->Release();
+}
+
+// What the reference walk below needs at each place.
+struct SReferenceWalk {
+  FPAR_RESULTS* items;
+  CFparQueryList* query;
+};
+
+// Hands each low x wall place (weight 1, no opening) to every item in list
+// order through the item's own accumulation function.
+int32_t accumulate_in_list_order(SFpInfo* p, int32_t, void* user) {
+  const auto* walk = static_cast<SReferenceWalk*>(user);
+  if (p->face == nullptr || std::fabs(p->face->crd[0]) > 1e-12) return 0;
+  SSurfparElement e;
+  e.p = p;
+  e.weight = e.areaWeight = 1.0;
+  for (FPAR_ITEM* it = walk->items->begin; it != walk->items->end; ++it) {
+    SFparKey key{it->id, it->option, -2};
+    const SFparEntry& entry = walk->query->entries[size_t(walk->query->FindParam(&key))];
+    if (!entry.active) continue;
+    for (int a = 0; a < 3; ++a) e.vec[a] = it->is_vector ? entry.vector[a] : 0.0;
+    it->accumulate(it, &e, entry.value);
+  }
+  return 0;
+}
+
+// The request's walk hands the places to its items kind by kind with the
+// weights worked out once per place; every item must come out with the
+// bits of its own accumulation function taking the same places in list
+// order (locals, vectors, resultants and torques, about an origin in a
+// turned frame).
+TEST_F(SurfParamsWall, WalkSumsAsEachItemsOwnAccumulation) {
+  std::vector<std::vector<std::pair<int32_t, double>>> refs(static_cast<size_t>(nFw_total));
+  for (int32_t w = 0; w < nFw_total; ++w)
+    refs[size_t(w)] = {{std::fabs(Fw_total[w].crd[0]) < 1e-12 ? 1 : 2, Fw_total[w].area}};
+  FaceRecords records(refs);
+  model_->body = {0, 0, 0};
+  FakeFace face(1);
+  IUnknown* faces[] = {&face};
+  FPAR_LIST list = Request();
+  list.n_bodies = 0;
+  list.faces = faces;
+  list.n_faces = 1;
+  const double turned[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+  std::copy(std::begin(turned), std::end(turned), list.axes);
+  list.origin[0] = 0.25;
+  list.origin[1] = -0.5;
+  list.origin[2] = 2.0;
+  ASSERT_EQ(sw_CollectSurfaceParameters(&list), 1);
+
+  FPAR_RESULTS ref{};
+  CFparQueryList& query = SurfparQueryList();
+  query.Clear(results_fpar_slots());
+  for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it) {
+    // The uniformity has a pass of its own; the Surface Area's finish adds
+    // the collected model area.
+    if (it->id == 245 || it->id == 233) continue;
+    ASSERT_EQ((it->is_vector ? AddFparVectorItem : AddFparItem)(&ref, it->id, 1, it->option), 1);
+    query.AddParam(it->id, it->option);
+  }
+  query.BuildIndex();
+  for (const FPAR_ITEM* it = ref.begin; it != ref.end; ++it) {
+    SFparKey key{it->id, it->option, -2};
+    const int32_t i = query.FindParam(&key);
+    ASSERT_GE(i, 0);
+    // Radiation entries take other weights; the fixture has none.
+    ASSERT_EQ(query.entries[size_t(i)].mask & 0x80, 0u) << it->id;
+  }
+  SReferenceWalk walk{&ref, &query};
+  surfpar_set_request(&list);
+  ASSERT_EQ(ScanField(&query, accumulate_in_list_order, SCAN_FACES, nullptr, &walk), 1);
+  for (FPAR_ITEM* it = ref.begin; it != ref.end; ++it) it->finish(it);
+  surfpar_set_request(nullptr);
+  query.Reset();
+
+  // An item of each kind the fixture's walls evaluate took the places (the
+  // flows and forces are not evaluated there).
+  for (int32_t id : {0, 5, 136, 232}) {
+    const FPAR_ITEM* it = std::find_if(ref.begin, ref.end, [id](const FPAR_ITEM& i) { return i.id == id; });
+    ASSERT_NE(it, ref.end) << id;
+    EXPECT_GT(it->area, 0.0) << id;
+  }
+  for (const FPAR_ITEM* want = ref.begin; want != ref.end; ++want) {
+    SCOPED_TRACE(want->id);
+    const FPAR_ITEM* got = Find(list, want->id);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->area, want->area);
+    EXPECT_EQ(got->value, want->value);
+    EXPECT_EQ(got->min, want->min);
+    EXPECT_EQ(got->max, want->max);
+    EXPECT_EQ(got->bulk, want->bulk);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(got->avg_vec[a], want->avg_vec[a]) << a;
+      EXPECT_EQ(got->bulk_vec[a], want->bulk_vec[a]) << a;
+      EXPECT_EQ(got->min_vec[a], want->min_vec[a]) << a;
+      EXPECT_EQ(got->max_vec[a], want->max_vec[a]) << a;
+    }
+  }
+  fpar_results_clear(&ref);
+  FreeFparList(list.results);
 }
 
 // The Surface Area of a face that the model tessellates is the area of its
