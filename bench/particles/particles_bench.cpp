@@ -2,11 +2,12 @@
 // process, on the rigid rotation (u = -3y, v = 3x, w = 0) of air in the box
 // [-1,1] x [-1,1] x [0,0.25] of 32 x 32 x 2 whole fluid cells:
 //   - BM_FlowOneWorker: FlowPath_mt in flow mode with one worker, 256
-//     starts on rings, forward for 2 s; traced points per second;
+//     starts on rings, forward for 2 s; traced points per second, with the
+//     process's CPU time a point and the page faults of a request;
 //   - BM_ParticlesOneWorker/D: RunParticlePool with one worker on the same
 //     starts, particles of D um and 1000 kg/m^3 (100 um relax in 30 ms, 20
 //     um in 1.2 ms and take some 300 sub-steps a corrector pass), forward
-//     for 2 s, all fifteen particle values recorded;
+//     for 2 s, all fifteen particle values recorded; counters as above;
 //   - BM_ParticleWorkers/N: the 100 um run on N workers, with the CPU time
 //     a point and the waits, preemptions and page faults of a request;
 //   - BM_WallParticleWorkers/N: the particle run with heavy particles
@@ -163,9 +164,15 @@ void BM_FlowOneWorker(benchmark::State& state) {
   if (!LoadField()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
-  for (auto _ : state) points += TraceFlow(1, &sum);
+  benchfield::SUsage usage;
+  for (auto _ : state) {
+    usage.Start();
+    points += TraceFlow(1, &sum);
+    usage.Add();
+  }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  usage.Report(state, points);
   benchfield::SBits bits;
   double ignored = 0;
   TraceFlow(1, &ignored, &bits);
@@ -177,9 +184,15 @@ void BM_ParticlesOneWorker(benchmark::State& state) {
   if (!LoadField()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
-  for (auto _ : state) points += TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &sum);
+  benchfield::SUsage usage;
+  for (auto _ : state) {
+    usage.Start();
+    points += TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &sum);
+    usage.Add();
+  }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  usage.Report(state, points);
   benchfield::SBits bits;
   double ignored = 0;
   TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &ignored, &bits);

@@ -10,6 +10,7 @@
 #include "viewer/load/AdvancedField.h"
 #include "viewer/paths/flowpath3.h"
 #include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/w_flowpath2.h"
 #include "viewer/paths/worker_pool.h"
 
 namespace {
@@ -24,6 +25,21 @@ std::atomic<int32_t> Serving{0};
 // the library.
 std::mutex QueueLock;
 std::atomic<int32_t> LastWorkerCount{1};
+// The most points a path's rows are reserved for ahead of its trace.
+constexpr int32_t kMostReservedPoints = 4096;
+
+// Reserves a fresh path's rows for the points its worker's previous path
+// took (at most kMostReservedPoints). Appending a row would otherwise grow
+// the arrays several times a path, each growth a fresh block and a copy
+// into memory the process has not touched yet; a reservation costs nothing
+// for the rows the path does not fill. A reservation that fails is left to
+// the trace's own growth.
+void ReserveRows(PS_PATH* path, int32_t width, int32_t points) {
+  points = std::min(points, kMostReservedPoints);
+  if (points <= 0) return;
+  if (width > 0) GrowTrajectoryArray(&path->values, int64_t(width) * points);
+  GrowTrajectoryArray(&path->flags, points);
+}
 
 int32_t Serve(PS_RUN* run) {
   m_mem_status(kSource, __LINE__);
@@ -56,7 +72,9 @@ int32_t Serve(PS_RUN* run) {
   }
   LastWorkerCount.store(workers);
   const PS_OPTIONS* options = &run->options;
-  const bool traced = pool.Run([run, &paths, &field, loaded, options](int32_t) {
+  const int32_t width = static_cast<int32_t>(options->values.size());
+  const bool traced = pool.Run([run, &paths, &field, loaded, options, width](int32_t) {
+    int32_t previous = 0;  // points of this worker's previous path
     for (;;) {
       int32_t k;
       {
@@ -66,8 +84,13 @@ int32_t Serve(PS_RUN* run) {
       }
       PS_PATH& path = paths[size_t(k)];
       // Without a loaded field every start lies in no cell (stop code 10).
-      if (loaded) TraceParticle(options, &path, &field);
-      else path.stop_code = FP_STOP_LEFT_DOMAIN;
+      if (loaded) {
+        ReserveRows(&path, width, previous);
+        TraceParticle(options, &path, &field);
+        previous = path.point_count;
+      } else {
+        path.stop_code = FP_STOP_LEFT_DOMAIN;
+      }
       if (path.pool != nullptr) path.pool->ReleaseEvaluators();
     }
   });

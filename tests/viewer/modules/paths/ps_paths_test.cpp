@@ -839,6 +839,49 @@ TEST_F(ParticlePaths, FailedGrowthEndsThePathWithItsPointsIntact) {
   Periodic[0] = 0;
 }
 
+TEST_F(ParticlePaths, PoolPathsOfUnequalLengthsAreThoseTracedAlone) {
+  Load(uniform_stream(), true);
+  // Particles carried round the periodic box fall out of the region at a
+  // time set by their start height: one worker takes paths shorter and
+  // longer than the one before, and one from outside the field.
+  Periodic[0] = 1;
+  PS_RUN r;
+  std::vector<int32_t> ids;
+  for (int32_t row = 0; row < PTK_ROWS; ++row) ids.push_back(get_PTK_PARAMETERS()[row].id);
+  Options(&r.options, 1000.0, 100.0, ids);
+  r.options.material.gravity[2] = -9.81;
+  r.options.region[4] = 0.05;
+  std::vector<FP_START> starts;
+  for (double z : {0.3, 0.9, 0.1, -2.0, 0.95, 0.2}) starts.push_back(Start(0.05, 0.4, z, 5e-5));
+  r.starts = starts.data();
+  r.start_count = static_cast<int32_t>(starts.size());
+  set_v_int_arr(109, 0);
+  ASSERT_EQ(RunParticlePool(&r), 1);
+  ASSERT_EQ(r.results->size(), starts.size());
+  std::vector<int32_t> counts;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const PS_PATH& pooled = (*r.results)[i];
+    PS_PATH alone;
+    alone.start = starts[i];
+    TraceParticle(&r.options, &alone);
+    EXPECT_EQ(pooled.stop_code, alone.stop_code);
+    ASSERT_EQ(pooled.point_count, alone.point_count);
+    ASSERT_EQ(pooled.values.count, alone.values.count);
+    ASSERT_EQ(pooled.flags.count, alone.flags.count);
+    EXPECT_EQ(std::memcmp(pooled.values.data, alone.values.data, sizeof(double) * size_t(alone.values.count)), 0);
+    EXPECT_EQ(std::memcmp(pooled.flags.data, alone.flags.data, size_t(alone.flags.count)), 0);
+    counts.push_back(alone.point_count);
+  }
+  Periodic[0] = 0;
+  // The fixture does what it says: a path outside the field, and paths
+  // longer than the one before by more than a growth step of their rows
+  // (500 values, 34 points of fifteen).
+  EXPECT_EQ(counts[3], 0);
+  EXPECT_GT(counts[1], counts[0] + 40);
+  EXPECT_GT(counts[4], counts[2] + 40);
+}
+
 TEST_F(ParticlePaths, ReverseAndThinTheStoredPoints) {
   PS_OPTIONS o;
   Options(&o, 1.0, 1.0, {kX, kY, kZ, kTime});
