@@ -81,14 +81,237 @@ void walk_extent(const double* v, double extent[6]) {
   }
 }
 
+// fmin and fmax as the C library gives them (a coordinate that is not a
+// number is passed over; of equal values the second), without its call.
+inline double min_number(double a, double b) { return (a < b || b != b) ? a : b; }
+inline double max_number(double a, double b) { return (a > b || b != b) ? a : b; }
+
 void triangle_box(const double* t, double* tmin, double* tmax) {
   for (int k = 0; k < 3; ++k) {
-    tmin[k] = std::fmin(t[k], std::fmin(t[3 + k], t[6 + k]));
-    tmax[k] = std::fmax(t[k], std::fmax(t[3 + k], t[6 + k]));
+    tmin[k] = min_number(t[k], min_number(t[3 + k], t[6 + k]));
+    tmax[k] = max_number(t[k], max_number(t[3 + k], t[6 + k]));
   }
 }
 
 void report_error(int line) { geom_printf("Error in %s(%d)\n", __FILE__, line); }
+
+// One axis of the hash grid as the build walks it.
+struct SGridAxis {
+  double lo = 0.0;
+  double size = 1.0;
+  double inverse = 1.0;
+  int32_t count = 0;
+  // Lines at least about a cell apart and few enough that an edge's
+  // extent along the axis is far below 2^50 cells: then Cell grows with
+  // its coordinate, and a line a whole cell beyond an edge's end never
+  // meets the edge (see CEdgeAcross).
+  bool regular = false;
+
+  SGridAxis() = default;
+  SGridAxis(double low, double cellSize, int32_t cells)
+      : lo(low), size(cellSize), inverse(1.0 / cellSize), count(cells) {
+    const double far = std::max(std::fabs(lo), std::fabs(Line(count)));
+    regular = count <= (1 << 24) && std::isfinite(far) && size >= 0x1p-30 * far && size > 0.0;
+  }
+
+  double Line(int32_t k) const { return line_at(k, lo, size); }
+
+  // cell_of, exactly: the cell k with Line(k) <= c < Line(k + 1). The
+  // quotient by the reciprocal is a few units of its last place from the
+  // quotient by division, so its cell is within two of the answer and the
+  // lines settle it; far or negative places take cell_of itself.
+  int32_t Cell(double c) const {
+    const double q = (c - lo) * inverse;
+    if (!(q >= 0.0 && q < 1e9)) return cell_of(c, lo, size);
+    int32_t k = static_cast<int32_t>(q);
+    while (c < Line(k)) --k;
+    while (c >= Line(k + 1)) ++k;
+    return k;
+  }
+};
+
+// The cell of each vertex along each axis (axis k at cells[3k]); false for
+// a triangle with a coordinate that is not finite.
+bool vertex_cells(const double* tri, const SGridAxis* axes, int32_t cells[9]) {
+  for (int i = 0; i < 9; ++i)
+    if (!std::isfinite(tri[i])) return false;
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v < 3; ++v) cells[3 * k + v] = axes[k].Cell(tri[3 * v + k]);
+  return true;
+}
+
+// One edge of a triangle against the grid lines across axis q. The build
+// takes the edge at the line x where (x - from[q]) / delta lies in [0, 1];
+// Ratio answers the same test and divides only where the answer is not
+// plain from the distance m = (x - from[q]) along the edge: 0 <= m <= reach
+// always passes, and m beyond the bounds `over` and `under` fails (their
+// quotients round to above 1, or below 0 and not to zero).
+class CEdgeAcross {
+ public:
+  CEdgeAcross(const double* from, const double* to, int q) : m_from(from[q]), m_delta(to[q] - from[q]) {
+    m_sign = m_delta > 0.0 ? 1.0 : -1.0;
+    m_reach = std::fabs(m_delta);
+    // Near the ends of the range the bounds would not hold; divide there.
+    if (m_reach >= 0x1p-900 && m_reach <= 0x1p900) {
+      m_over = m_reach * (1.0 + 0x1p-50);
+      m_under = m_reach * 0x1p-1000;
+    }
+  }
+
+  // Whether the edge meets the line at x; its ratio in *ratio when it does.
+  bool Ratio(double x, double* ratio) const {
+    const double m = (x - m_from) * m_sign;
+    if (!(m >= 0.0 && m <= m_reach) && (m > m_over || -m > m_under)) return false;
+    *ratio = (x - m_from) / m_delta;
+    return *ratio >= 0.0 && *ratio <= 1.0;
+  }
+
+ private:
+  double m_from;
+  double m_delta;
+  double m_sign;
+  double m_reach;
+  double m_over = HUGE_VAL;
+  double m_under = HUGE_VAL;
+};
+
+// Lists triangles in one plane's grid: in the cells on both sides of every
+// grid line that an edge crosses, and in the cells that hold a corner of
+// the triangle's projection without an edge crossing their lines.
+class CPlaneLister {
+ public:
+  CPlaneLister(CHashListGrid& grid, int p, const SGridAxis* axes)
+      : m_grid(grid), m_p(p), m_a(CHashTable::kPlaneAxes[p][0]), m_b(CHashTable::kPlaneAxes[p][1]), m_axes(axes) {}
+
+  // Lists triangle t (nine doubles, its box, its walk extent per axis);
+  // `rows` are its barycentric rows on this plane when the caller has them.
+  // False when an entry cannot be stored.
+  // `cells`, when given, holds the cell of each vertex along each axis
+  // (axis k at cells[3k]); only for a triangle of finite coordinates over
+  // regular axes.
+  bool List(const double* tri, int32_t t, const double tmin[3], const double tmax[3], const double extent[6],
+            const int32_t* cells, const double* rows) {
+    const int a = m_a, b = m_b;
+    const double across[4] = {extent[2 * a], extent[2 * a + 1], extent[2 * b], extent[2 * b + 1]};
+    m_grid.SetExtent(across);
+    m_ok = true;
+    m_cells = cells;
+    int32_t ia0, ia1, jb0, jb1;
+    if (cells != nullptr) {
+      // Cell grows with its coordinate: the box's cells are the vertices'.
+      ia0 = std::min({cells[3 * a], cells[3 * a + 1], cells[3 * a + 2]});
+      ia1 = std::max({cells[3 * a], cells[3 * a + 1], cells[3 * a + 2]});
+      jb0 = std::min({cells[3 * b], cells[3 * b + 1], cells[3 * b + 2]});
+      jb1 = std::max({cells[3 * b], cells[3 * b + 1], cells[3 * b + 2]});
+    } else {
+      ia0 = m_axes[a].Cell(tmin[a]), ia1 = m_axes[a].Cell(tmax[a]);
+      jb0 = m_axes[b].Cell(tmin[b]), jb1 = m_axes[b].Cell(tmax[b]);
+    }
+    if (ia0 == ia1 && jb0 == jb1) {
+      if (ia0 >= 0 && ia0 < m_grid.rows() && jb0 >= 0 && jb0 < m_grid.cols()) return m_grid.AddToList(ia0, jb0, t);
+      report_error(__LINE__);
+      return true;
+    }
+    ListEdgeCrossings(tri, t, a, b, ia0, ia1);
+    ListEdgeCrossings(tri, t, b, a, jb0, jb1);
+    // Only a triangle whose box spans cells on both axes can cover a cell
+    // without an edge crossing the cell's lines.
+    if (ia0 < ia1 && jb0 < jb1) ListCoveredCells(tri, t, ia0, ia1, jb0, jb1, rows);
+    return m_ok;
+  }
+
+ private:
+  // Adds t to the cell (index along q, index along r) of this plane.
+  void Add(int q, int32_t kq, int32_t kr, int32_t t) {
+    const int32_t i = q == m_a ? kq : kr;
+    const int32_t j = q == m_a ? kr : kq;
+    if (i < 0 || i >= m_grid.rows() || j < 0 || j >= m_grid.cols()) {
+      report_error(__LINE__);
+      return;
+    }
+    if (!m_grid.AddToList(i, j, t)) m_ok = false;
+  }
+
+  // The cells on both sides of every line across axis q, from the line of
+  // the box's first cell k0 to the line after its last k1, where an edge
+  // crosses it. With the vertices' cells known, an edge is tested only
+  // from the line of its first vertex's cell to the line after its last
+  // vertex's cell: the lines between meet it, the lines beyond cannot.
+  void ListEdgeCrossings(const double* tri, int32_t t, int q, int r, int32_t k0, int32_t last) {
+    const SGridAxis& lines = m_axes[q];
+    const SGridAxis& cells = m_axes[r];
+    int32_t k1 = last + 1;
+    if (k1 > lines.count) --k1;
+    if (k0 < 0 || k1 > lines.count) report_error(__LINE__);
+    for (int e = 0; e < 3; ++e) {
+      const double* pa = tri + 3 * e;
+      const double* pb = tri + 3 * ((e + 1) % 3);
+      if (pb[q] == pa[q]) continue;
+      const CEdgeAcross edge(pa, pb, q);
+      int32_t from = k0, to = k1;
+      if (m_cells != nullptr) {
+        const int32_t ca = m_cells[3 * q + e], cb = m_cells[3 * q + (e + 1) % 3];
+        from = std::max(from, std::min(ca, cb));
+        to = std::min(to, std::max(ca, cb) + 1);
+      }
+      for (int32_t k = from; k <= to; ++k) {
+        double ratio;
+        if (!edge.Ratio(lines.Line(k), &ratio)) continue;
+        const double y = pa[r] + ratio * (pb[r] - pa[r]);
+        const int32_t v = cells.Cell(y);
+        if (k < 1 || k > lines.count - 1 || v < 0 || v > cells.count - 1) report_error(__LINE__);
+        Add(q, k, v, t);
+        Add(q, k - 1, v, t);
+        if (cells.Line(v) == y) {
+          if (v == 0) report_error(__LINE__);
+          Add(q, k - 1, v - 1, t);
+          Add(q, k, v - 1, t);
+        }
+      }
+    }
+  }
+
+  // The cells not listed yet with a corner inside the triangle's
+  // projection. The rows are made when the first such cell is tested.
+  void ListCoveredCells(const double* tri, int32_t t, int32_t ia0, int32_t ia1, int32_t jb0, int32_t jb1,
+                        const double* rows) {
+    double own[9];
+    bool tried = rows != nullptr;
+    for (int32_t i = std::max(ia0, 0); i < std::min(ia1, m_grid.rows()); ++i) {
+      for (int32_t j = std::max(jb0, 0); j < std::min(jb1, m_grid.cols()); ++j) {
+        if (m_grid.Size(i, j) > 0 && m_grid.Last(i, j) == t) continue;
+        if (!tried) {
+          tried = true;
+          if (calc_triangle_bary_coefs(tri, m_p, own)) rows = own;
+        }
+        if (rows == nullptr) return;
+        if (CornerInside(i, j, rows)) {
+          if (!m_grid.AddToList(i, j, t)) m_ok = false;
+          if (!m_ok) return;
+        }
+      }
+    }
+  }
+
+  bool CornerInside(int32_t i, int32_t j, const double* rows) const {
+    static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& corner : kCorners) {
+      double point[3] = {0.0, 0.0, 0.0};
+      point[m_a] = m_axes[m_a].Line(i + corner[0]);
+      point[m_b] = m_axes[m_b].Line(j + corner[1]);
+      if (is_point_in_triangle(point, rows, m_p)) return true;
+    }
+    return false;
+  }
+
+  CHashListGrid& m_grid;
+  const int m_p;
+  const int m_a;
+  const int m_b;
+  const SGridAxis* m_axes;
+  const int32_t* m_cells = nullptr;
+  bool m_ok = true;
+};
 
 }  // namespace
 
@@ -254,13 +477,14 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
   for (int k = 0; k < 3; ++k) lo[k] = hi[k] = all[k];
   for (int32_t i = 0; i < 9 * n; i += 3)
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::fmin(lo[k], all[i + k]);
-      hi[k] = std::fmax(hi[k], all[i + k]);
+      lo[k] = min_number(lo[k], all[i + k]);
+      hi[k] = max_number(hi[k], all[i + k]);
     }
   double domain[6];
   geom_domain(domain);
   double largest = 0.0;
   for (int k = 0; k < 3; ++k) largest = std::fmax(largest, hi[k] - lo[k]);
+  SGridAxis axes[3];
   for (int k = 0; k < 3; ++k) {
     if (hi[k] == lo[k]) {
       double half = (domain[2 * k + 1] - domain[2 * k]) / (2.0 * cellCount[k]);
@@ -276,6 +500,7 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     box[k][0] = lo[k];
     box[k][1] = hi[k];
     cellSize[k] = (hi[k] - lo[k]) / cellCount[k];
+    axes[k] = SGridAxis(lo[k], cellSize[k], cellCount[k]);
   }
 
   // The walk boxes are made with the entries.
@@ -286,6 +511,8 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     grids[p].Reserve(size_t(3) * size_t(n));
   }
 
+  CPlaneLister listers[3] = {{grids[0], 0, axes}, {grids[1], 1, axes}, {grids[2], 2, axes}};
+  const bool regular = axes[0].regular && axes[1].regular && axes[2].regular;
   bool ok = true;
   for (int32_t t = 0; t < n && ok; ++t) {
     const double* tri = all + 9 * t;
@@ -293,89 +520,12 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     triangle_box(tri, tmin, tmax);
     double extent[6];
     walk_extent(tri, extent);
+    int32_t cells[9];
+    const bool known = regular && vertex_cells(tri, axes, cells);
     for (int p = 0; p < 3 && ok; ++p) {
-      CHashListGrid& grid = grids[p];
-      const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
-      const double across[4] = {extent[2 * a], extent[2 * a + 1], extent[2 * b], extent[2 * b + 1]};
-      grid.SetExtent(across);
-      const int32_t ia0 = cell_of(tmin[a], lo[a], cellSize[a]);
-      const int32_t ia1 = cell_of(tmax[a], lo[a], cellSize[a]);
-      const int32_t jb0 = cell_of(tmin[b], lo[b], cellSize[b]);
-      const int32_t jb1 = cell_of(tmax[b], lo[b], cellSize[b]);
-      if (ia0 == ia1 && jb0 == jb1) {
-        if (ia0 >= 0 && ia0 < grid.rows() && jb0 >= 0 && jb0 < grid.cols())
-          ok = grid.AddToList(ia0, jb0, t);
-        else
-          report_error(__LINE__);
-        continue;
-      }
-      // Adds t to the cell (index along q, index along r) of this plane.
-      auto add = [&](int q, int32_t kq, int32_t kr) {
-        const int32_t i = q == a ? kq : kr;
-        const int32_t j = q == a ? kr : kq;
-        if (i < 0 || i >= grid.rows() || j < 0 || j >= grid.cols()) {
-          report_error(__LINE__);
-          return;
-        }
-        if (!grid.AddToList(i, j, t)) ok = false;
-      };
-      // Cells on both sides of every grid line that an edge crosses.
-      for (int pass = 0; pass < 2; ++pass) {
-        const int q = pass == 0 ? a : b;
-        const int r = pass == 0 ? b : a;
-        const int32_t k0 = cell_of(tmin[q], lo[q], cellSize[q]);
-        int32_t k1 = cell_of(tmax[q], lo[q], cellSize[q]) + 1;
-        if (k1 > cellCount[q]) --k1;
-        if (k0 < 0 || k1 > cellCount[q]) report_error(__LINE__);
-        for (int32_t k = k0; k <= k1; ++k) {
-          const double x = line_at(k, lo[q], cellSize[q]);
-          for (int e = 1; e <= 3; ++e) {
-            const double* pa = tri + 3 * (e - 1);
-            const double* pb = tri + 3 * (e % 3);
-            if (pb[q] == pa[q]) continue;
-            const double ratio = (x - pa[q]) / (pb[q] - pa[q]);
-            if (!(ratio >= 0.0 && ratio <= 1.0)) continue;
-            const double y = pa[r] + ratio * (pb[r] - pa[r]);
-            const int32_t v = cell_of(y, lo[r], cellSize[r]);
-            if (k < 1 || k > cellCount[q] - 1 || v < 0 || v > cellCount[r] - 1)
-              report_error(__LINE__);
-            add(q, k, v);
-            add(q, k - 1, v);
-            if (line_at(v, lo[r], cellSize[r]) == y) {
-              if (v == 0) report_error(__LINE__);
-              add(q, k - 1, v - 1);
-              add(q, k, v - 1);
-            }
-          }
-        }
-      }
-      // Cells that the triangle covers without an edge crossing their
-      // lines: a corner of the cell lies inside the triangle's projection.
-      // (Only a triangle whose box spans cells on both axes can cover one.)
-      if (ia0 >= ia1 || jb0 >= jb1) continue;
-      double rows[9];
-      const double* bary = nullptr;
-      if (matrices != nullptr && matrixPlane != nullptr && matrixPlane[t] == p)
-        bary = matrices + 9 * t;
-      else if (calc_triangle_bary_coefs(tri, p, rows))
-        bary = rows;
-      if (bary == nullptr) continue;
-      for (int32_t i = ia0; i < ia1; ++i) {
-        for (int32_t j = jb0; j < jb1; ++j) {
-          if (i < 0 || i >= grid.rows() || j < 0 || j >= grid.cols()) continue;
-          if (grid.Size(i, j) > 0 && grid.Last(i, j) == t) continue;
-          static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-          for (const auto& corner : kCorners) {
-            double point[3] = {0.0, 0.0, 0.0};
-            point[a] = line_at(i + corner[0], lo[a], cellSize[a]);
-            point[b] = line_at(j + corner[1], lo[b], cellSize[b]);
-            if (is_point_in_triangle(point, bary, p)) {
-              ok = grid.AddToList(i, j, t);
-              break;
-            }
-          }
-        }
-      }
+      const double* given = matrices != nullptr && matrixPlane != nullptr && matrixPlane[t] == p ? matrices + 9 * t
+                                                                                                  : nullptr;
+      ok = listers[p].List(tri, t, tmin, tmax, extent, known ? cells : nullptr, given);
     }
   }
   if (!ok) return false;
