@@ -107,14 +107,26 @@ struct SGridAxis {
   // meets the edge (see CEdgeAcross).
   bool regular = false;
 
+  std::vector<double> table;  // lines -1 .. count + 1, when they could be had
+
   SGridAxis() = default;
   SGridAxis(double low, double cellSize, int32_t cells)
       : lo(low), size(cellSize), inverse(1.0 / cellSize), count(cells) {
-    const double far = std::max(std::fabs(lo), std::fabs(Line(count)));
+    const double far = std::max(std::fabs(lo), std::fabs(line_at(count, lo, size)));
     regular = count <= (1 << 24) && std::isfinite(far) && size >= 0x1p-30 * far && size > 0.0;
+    try {
+      table.resize(size_t(count) + 3);
+    } catch (const std::bad_alloc&) {
+      table.clear();
+      return;
+    }
+    for (int32_t k = -1; k <= count + 1; ++k) table[size_t(k + 1)] = line_at(k, lo, size);
   }
 
-  double Line(int32_t k) const { return line_at(k, lo, size); }
+  double Line(int32_t k) const {
+    const uint32_t index = static_cast<uint32_t>(k) + 1u;
+    return index < table.size() ? table[index] : line_at(k, lo, size);
+  }
 
   // cell_of, exactly: the cell k with Line(k) <= c < Line(k + 1). The
   // quotient by the reciprocal is a few units of its last place from the
@@ -140,39 +152,75 @@ bool vertex_cells(const double* tri, const SGridAxis* axes, int32_t cells[9]) {
   return true;
 }
 
-// One edge of a triangle against the grid lines across axis q. The build
-// takes the edge at the line x where (x - from[q]) / delta lies in [0, 1];
-// Ratio answers the same test and divides only where the answer is not
-// plain from the distance m = (x - from[q]) along the edge: 0 <= m <= reach
-// always passes, and m beyond the bounds `over` and `under` fails (their
-// quotients round to above 1, or below 0 and not to zero).
+// One edge of a triangle against the grid lines across axis q, and where
+// it crosses them along axis r. The build takes the edge at the line x
+// where ratio = (x - from[q]) / delta lies in [0, 1], at the coordinate
+// y = from[r] + ratio * (to[r] - from[r]) along r. Meets answers the same
+// test and Crossing finds the same cell of y and whether y lies on a line;
+// both divide only where the answer is not plain.
 class CEdgeAcross {
  public:
-  CEdgeAcross(const double* from, const double* to, int q) : m_from(from[q]), m_delta(to[q] - from[q]) {
+  enum EMeets { kMisses, kMeets, kUnclear };
+
+  CEdgeAcross(const double* from, const double* to, int q, int r)
+      : m_from(from[q]), m_delta(to[q] - from[q]), m_fromR(from[r]), m_deltaR(to[r] - from[r]) {
     m_sign = m_delta > 0.0 ? 1.0 : -1.0;
     m_reach = std::fabs(m_delta);
     // Near the ends of the range the bounds would not hold; divide there.
     if (m_reach >= 0x1p-900 && m_reach <= 0x1p900) {
       m_over = m_reach * (1.0 + 0x1p-50);
       m_under = m_reach * 0x1p-1000;
+      m_inverse = 1.0 / m_delta;
+      // y by the reciprocal is within 2^-47 (|from[r]| + |to[r]|) of y by
+      // division; twice 2^-4 of that margin is kept.
+      m_slack = 0x1p-44 * (std::fabs(from[r]) + std::fabs(to[r])) + 0x1p-1000;
     }
   }
 
-  // Whether the edge meets the line at x; its ratio in *ratio when it does.
-  bool Ratio(double x, double* ratio) const {
+  // From the distance m = (x - from[q]) * sign along the edge:
+  // 0 <= m <= reach always meets, m beyond `over` or `under` never does
+  // (the quotient rounds to above 1, or below 0 and not to zero).
+  EMeets Meets(double x) const {
     const double m = (x - m_from) * m_sign;
-    if (!(m >= 0.0 && m <= m_reach) && (m > m_over || -m > m_under)) return false;
-    *ratio = (x - m_from) / m_delta;
-    return *ratio >= 0.0 && *ratio <= 1.0;
+    if (m >= 0.0 && m <= m_reach) return kMeets;
+    if (m > m_over || -m > m_under) return kMisses;
+    return kUnclear;
+  }
+
+  // The exact test and crossing; false where the edge misses the line.
+  bool ExactCrossing(double x, const SGridAxis& cells, int32_t* v, bool* onLine) const {
+    const double ratio = (x - m_from) / m_delta;
+    if (!(ratio >= 0.0 && ratio <= 1.0)) return false;
+    const double y = m_fromR + ratio * m_deltaR;
+    *v = cells.Cell(y);
+    *onLine = cells.Line(*v) == y;
+    return true;
+  }
+
+  // The crossing at a line that the edge meets (Meets gave kMeets): y by
+  // the reciprocal where it lies clearly inside a cell, else by division.
+  void Crossing(double x, const SGridAxis& cells, int32_t* v, bool* onLine) const {
+    const double y = m_fromR + (x - m_from) * m_inverse * m_deltaR;
+    const int32_t k = cells.Cell(y);
+    if (y - cells.Line(k) > m_slack && cells.Line(k + 1) - y > m_slack) {
+      *v = k;
+      *onLine = false;
+      return;
+    }
+    ExactCrossing(x, cells, v, onLine);
   }
 
  private:
   double m_from;
   double m_delta;
+  double m_fromR;
+  double m_deltaR;
   double m_sign;
   double m_reach;
   double m_over = HUGE_VAL;
   double m_under = HUGE_VAL;
+  double m_inverse = 0.0;
+  double m_slack = HUGE_VAL;  // no cell is wider: Crossing divides
 };
 
 // Lists triangles in one plane's grid: in the cells on both sides of every
@@ -234,12 +282,11 @@ class CPlaneLister {
 
   // The cells on both sides of every line across axis q, from the line of
   // the box's first cell k0 to the line after its last k1, where an edge
-  // crosses it. With the vertices' cells known, an edge is tested only
-  // from the line of its first vertex's cell to the line after its last
+  // crosses it. With the vertices' cells known, an edge is tested only at
+  // the line of its first vertex's cell and the line after its last
   // vertex's cell: the lines between meet it, the lines beyond cannot.
   void ListEdgeCrossings(const double* tri, int32_t t, int q, int r, int32_t k0, int32_t last) {
     const SGridAxis& lines = m_axes[q];
-    const SGridAxis& cells = m_axes[r];
     int32_t k1 = last + 1;
     if (k1 > lines.count) --k1;
     if (k0 < 0 || k1 > lines.count) report_error(__LINE__);
@@ -247,27 +294,48 @@ class CPlaneLister {
       const double* pa = tri + 3 * e;
       const double* pb = tri + 3 * ((e + 1) % 3);
       if (pb[q] == pa[q]) continue;
-      const CEdgeAcross edge(pa, pb, q);
-      int32_t from = k0, to = k1;
-      if (m_cells != nullptr) {
-        const int32_t ca = m_cells[3 * q + e], cb = m_cells[3 * q + (e + 1) % 3];
-        from = std::max(from, std::min(ca, cb));
-        to = std::min(to, std::max(ca, cb) + 1);
+      const CEdgeAcross edge(pa, pb, q, r);
+      if (m_cells == nullptr) {
+        for (int32_t k = k0; k <= k1; ++k) TestLine(edge, q, r, k, t);
+        continue;
       }
-      for (int32_t k = from; k <= to; ++k) {
-        double ratio;
-        if (!edge.Ratio(lines.Line(k), &ratio)) continue;
-        const double y = pa[r] + ratio * (pb[r] - pa[r]);
-        const int32_t v = cells.Cell(y);
-        if (k < 1 || k > lines.count - 1 || v < 0 || v > cells.count - 1) report_error(__LINE__);
-        Add(q, k, v, t);
-        Add(q, k - 1, v, t);
-        if (cells.Line(v) == y) {
-          if (v == 0) report_error(__LINE__);
-          Add(q, k - 1, v - 1, t);
-          Add(q, k, v - 1, t);
-        }
+      const int32_t ca = m_cells[3 * q + e], cb = m_cells[3 * q + (e + 1) % 3];
+      const int32_t first = std::min(ca, cb), after = std::max(ca, cb) + 1;
+      if (first >= k0) TestLine(edge, q, r, first, t);
+      for (int32_t k = std::max(first + 1, k0); k < std::min(after, k1 + 1); ++k) {
+        int32_t v = 0;
+        bool onLine = false;
+        edge.Crossing(lines.Line(k), m_axes[r], &v, &onLine);
+        AddCrossing(q, r, k, v, onLine, t);
       }
+      if (after <= k1 && after > first) TestLine(edge, q, r, after, t);
+    }
+  }
+
+  // The edge at line k across axis q, where it is not known to meet it.
+  void TestLine(const CEdgeAcross& edge, int q, int r, int32_t k, int32_t t) {
+    const double x = m_axes[q].Line(k);
+    int32_t v = 0;
+    bool onLine = false;
+    const CEdgeAcross::EMeets meets = edge.Meets(x);
+    if (meets == CEdgeAcross::kMisses) return;
+    if (meets == CEdgeAcross::kMeets)
+      edge.Crossing(x, m_axes[r], &v, &onLine);
+    else if (!edge.ExactCrossing(x, m_axes[r], &v, &onLine))
+      return;
+    AddCrossing(q, r, k, v, onLine, t);
+  }
+
+  // The cells beside the crossing of line k across axis q, in cell v along
+  // r: both sides of the line, and of the line along r when it lies on it.
+  void AddCrossing(int q, int r, int32_t k, int32_t v, bool onLine, int32_t t) {
+    if (k < 1 || k > m_axes[q].count - 1 || v < 0 || v > m_axes[r].count - 1) report_error(__LINE__);
+    Add(q, k, v, t);
+    Add(q, k - 1, v, t);
+    if (onLine) {
+      if (v == 0) report_error(__LINE__);
+      Add(q, k - 1, v - 1, t);
+      Add(q, k, v - 1, t);
     }
   }
 
