@@ -106,6 +106,9 @@ struct SGridAxis {
   // its coordinate, and a line a whole cell beyond an edge's end never
   // meets the edge (see CEdgeAcross).
   bool regular = false;
+  // A coordinate this close to a line is near it (a regular axis's
+  // margin is at most 2^-10 of a cell).
+  double margin = 0.0;
 
   std::vector<double> table;  // lines -1 .. count + 1, when they could be had
 
@@ -114,6 +117,7 @@ struct SGridAxis {
       : lo(low), size(cellSize), inverse(1.0 / cellSize), count(cells) {
     const double far = std::max(std::fabs(lo), std::fabs(line_at(count, lo, size)));
     regular = count <= (1 << 24) && std::isfinite(far) && size >= 0x1p-30 * far && size > 0.0;
+    margin = 0x1p-40 * far + 0x1p-1000;
     try {
       table.resize(size_t(count) + 3);
     } catch (const std::bad_alloc&) {
@@ -142,13 +146,30 @@ struct SGridAxis {
   }
 };
 
-// The cell of each vertex along each axis (axis k at cells[3k]); false for
-// a triangle with a coordinate that is not finite.
-bool vertex_cells(const double* tri, const SGridAxis* axes, int32_t cells[9]) {
+// The cells of a triangle's vertices over regular axes.
+struct SVertexCells {
+  int32_t cell[9];  // vertex v along axis k at cell[3k + v]
+  // Along axis k every vertex lies a margin or more from the lines of its
+  // cell.
+  bool clear[3];
+};
+
+// The vertices' cells; false for a triangle with a coordinate that is not
+// finite.
+bool vertex_cells(const double* tri, const SGridAxis* axes, SVertexCells* cells) {
   for (int i = 0; i < 9; ++i)
     if (!std::isfinite(tri[i])) return false;
-  for (int k = 0; k < 3; ++k)
-    for (int v = 0; v < 3; ++v) cells[3 * k + v] = axes[k].Cell(tri[3 * v + k]);
+  for (int k = 0; k < 3; ++k) {
+    const SGridAxis& axis = axes[k];
+    bool clear = true;
+    for (int v = 0; v < 3; ++v) {
+      const double c = tri[3 * v + k];
+      const int32_t cell = axis.Cell(c);
+      cells->cell[3 * k + v] = cell;
+      clear = clear && c - axis.Line(cell) >= axis.margin && axis.Line(cell + 1) - c >= axis.margin;
+    }
+    cells->clear[k] = clear;
+  }
   return true;
 }
 
@@ -234,18 +255,19 @@ class CPlaneLister {
   // Lists triangle t (nine doubles, its box, its walk extent per axis);
   // `rows` are its barycentric rows on this plane when the caller has them.
   // False when an entry cannot be stored.
-  // `cells`, when given, holds the cell of each vertex along each axis
-  // (axis k at cells[3k]); only for a triangle of finite coordinates over
-  // regular axes.
+  // `known`, when given, holds the cells of the vertices; only for a
+  // triangle of finite coordinates over regular axes.
   bool List(const double* tri, int32_t t, const double tmin[3], const double tmax[3], const double extent[6],
-            const int32_t* cells, const double* rows) {
+            const SVertexCells* known, const double* rows) {
     const int a = m_a, b = m_b;
     const double across[4] = {extent[2 * a], extent[2 * a + 1], extent[2 * b], extent[2 * b + 1]};
     m_grid.SetExtent(across);
     m_ok = true;
-    m_cells = cells;
+    m_known = known;
+    m_cells = known != nullptr ? known->cell : nullptr;
     int32_t ia0, ia1, jb0, jb1;
-    if (cells != nullptr) {
+    if (known != nullptr) {
+      const int32_t* cells = known->cell;
       // Cell grows with its coordinate: the box's cells are the vertices'.
       ia0 = std::min({cells[3 * a], cells[3 * a + 1], cells[3 * a + 2]});
       ia1 = std::max({cells[3 * a], cells[3 * a + 1], cells[3 * a + 2]});
@@ -290,6 +312,10 @@ class CPlaneLister {
     int32_t k1 = last + 1;
     if (k1 > lines.count) --k1;
     if (k0 < 0 || k1 > lines.count) report_error(__LINE__);
+    if (m_known != nullptr && m_known->clear[q]) {
+      ListClearCrossings(tri, t, q, r);
+      return;
+    }
     for (int e = 0; e < 3; ++e) {
       const double* pa = tri + 3 * e;
       const double* pb = tri + 3 * ((e + 1) % 3);
@@ -309,6 +335,29 @@ class CPlaneLister {
         AddCrossing(q, r, k, v, onLine, t);
       }
       if (after <= k1 && after > first) TestLine(edge, q, r, after, t);
+    }
+  }
+
+  // The crossings of a triangle whose vertices lie clear of the lines
+  // across axis q. The lines an edge may meet are those of its vertices'
+  // cells and the line after; a margin from the vertices, the first and
+  // the last of these miss it (the quotient rounds to below 0 or above 1;
+  // see CEdgeAcross), and the lines between meet it: the crossings are the
+  // ones the exact test finds, without testing.
+  void ListClearCrossings(const double* tri, int32_t t, int q, int r) {
+    const SGridAxis& lines = m_axes[q];
+    const SGridAxis& cells = m_axes[r];
+    for (int e = 0; e < 3; ++e) {
+      const int32_t ca = m_cells[3 * q + e], cb = m_cells[3 * q + (e + 1) % 3];
+      if (ca == cb) continue;
+      const double* pa = tri + 3 * e;
+      const double* pb = tri + 3 * ((e + 1) % 3);
+      for (int32_t k = std::min(ca, cb) + 1; k <= std::max(ca, cb); ++k) {
+        const double ratio = (lines.Line(k) - pa[q]) / (pb[q] - pa[q]);
+        const double y = pa[r] + ratio * (pb[r] - pa[r]);
+        const int32_t v = cells.Cell(y);
+        AddCrossing(q, r, k, v, cells.Line(v) == y, t);
+      }
     }
   }
 
@@ -377,6 +426,7 @@ class CPlaneLister {
   const int m_a;
   const int m_b;
   const SGridAxis* m_axes;
+  const SVertexCells* m_known = nullptr;
   const int32_t* m_cells = nullptr;
   bool m_ok = true;
 };
@@ -588,12 +638,12 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     triangle_box(tri, tmin, tmax);
     double extent[6];
     walk_extent(tri, extent);
-    int32_t cells[9];
-    const bool known = regular && vertex_cells(tri, axes, cells);
+    SVertexCells cells;
+    const bool known = regular && vertex_cells(tri, axes, &cells);
     for (int p = 0; p < 3 && ok; ++p) {
       const double* given = matrices != nullptr && matrixPlane != nullptr && matrixPlane[t] == p ? matrices + 9 * t
                                                                                                   : nullptr;
-      ok = listers[p].List(tri, t, tmin, tmax, extent, known ? cells : nullptr, given);
+      ok = listers[p].List(tri, t, tmin, tmax, extent, known ? &cells : nullptr, given);
     }
   }
   if (!ok) return false;
