@@ -343,7 +343,9 @@ class CPlaneLister {
   // cells and the line after; a margin from the vertices, the first and
   // the last of these miss it (the quotient rounds to below 0 or above 1;
   // see CEdgeAcross), and the lines between meet it: the crossings are the
-  // ones the exact test finds, without testing.
+  // ones the exact test finds, without testing. Where both ends lie clear
+  // inside one cell along r, so does every crossing: y lies between them
+  // within a few units of its last place, far less than the margin.
   void ListClearCrossings(const double* tri, int32_t t, int q, int r) {
     const SGridAxis& lines = m_axes[q];
     const SGridAxis& cells = m_axes[r];
@@ -352,6 +354,11 @@ class CPlaneLister {
       if (ca == cb) continue;
       const double* pa = tri + 3 * e;
       const double* pb = tri + 3 * ((e + 1) % 3);
+      const int32_t va = m_cells[3 * r + e];
+      if (m_known->clear[r] && va == m_cells[3 * r + (e + 1) % 3]) {
+        for (int32_t k = std::min(ca, cb) + 1; k <= std::max(ca, cb); ++k) AddCrossing(q, r, k, va, false, t);
+        continue;
+      }
       for (int32_t k = std::min(ca, cb) + 1; k <= std::max(ca, cb); ++k) {
         const double ratio = (lines.Line(k) - pa[q]) / (pb[q] - pa[q]);
         const double y = pa[r] + ratio * (pb[r] - pa[r]);
