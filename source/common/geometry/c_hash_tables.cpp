@@ -140,6 +140,18 @@ struct SGridAxis {
     const double q = (c - lo) * inverse;
     if (!(q >= 0.0 && q < 1e9)) return cell_of(c, lo, size);
     int32_t k = static_cast<int32_t>(q);
+    // Inside the grid one step settles it almost always; lines -1 .. count
+    // + 1 are in the table.
+    if (q < count && !table.empty()) {
+      const double* line = table.data() + 1;
+      if (c < line[k]) {
+        if (c >= line[k - 1]) return k - 1;
+      } else if (c < line[k + 1]) {
+        return k;
+      } else if (c < line[k + 2]) {
+        return k + 1;
+      }
+    }
     while (c < Line(k)) --k;
     while (c >= Line(k + 1)) ++k;
     return k;
