@@ -110,7 +110,7 @@ struct SGridAxis {
   // margin is at most 2^-10 of a cell).
   double margin = 0.0;
 
-  std::vector<double> table;  // lines -1 .. count + 1, when they could be had
+  std::vector<double> table;  // lines -1 .. count + 1, when made
 
   SGridAxis() = default;
   SGridAxis(double low, double cellSize, int32_t cells)
@@ -118,6 +118,7 @@ struct SGridAxis {
     const double far = std::max(std::fabs(lo), std::fabs(line_at(count, lo, size)));
     regular = count <= (1 << 24) && std::isfinite(far) && size >= 0x1p-30 * far && size > 0.0;
     margin = 0x1p-40 * far + 0x1p-1000;
+    if (count <= 0 || count > (1 << 24)) return;  // such grids compute their lines
     try {
       table.resize(size_t(count) + 3);
     } catch (const std::bad_alloc&) {
