@@ -310,6 +310,154 @@ TEST(CHashTables, BenchRaysMatchATestOfEveryTriangle) {
   }
 }
 
+// The lists of plane p by the plain rules, with a division per line and
+// edge and per cell: a triangle is listed in its box's cell when the box
+// spans one cell, else on both sides of every grid line that an edge meets
+// (and of the crossing's own line when the crossing lies on one), and in
+// every cell of its box with a corner inside its projection. Each cell
+// lists its triangles in order.
+std::vector<std::vector<int32_t>> plain_lists(const CHashTable& hash, const double* tris, int32_t n, int p) {
+  const int a = CHashTable::kPlaneAxes[p][0], b = CHashTable::kPlaneAxes[p][1];
+  const int32_t rows = hash.cellCount[a], cols = hash.cellCount[b];
+  std::vector<std::vector<int32_t>> lists(size_t(rows) * size_t(cols));
+  auto line = [&](int k, int32_t i) { return hash.box[k][0] + i * hash.cellSize[k]; };
+  auto cell_of = [&](int k, double c) {
+    int32_t i = int32_t((c - hash.box[k][0]) / hash.cellSize[k]);
+    if (c < line(k, i)) --i;
+    else if (c >= line(k, i + 1)) ++i;
+    return i;
+  };
+  for (int32_t t = 0; t < n; ++t) {
+    const double* v = tris + 9 * size_t(t);
+    auto add = [&](int32_t i, int32_t j) {
+      if (i < 0 || i >= rows || j < 0 || j >= cols) return;
+      std::vector<int32_t>& list = lists[size_t(i) * size_t(cols) + size_t(j)];
+      if (list.empty() || list.back() != t) list.push_back(t);
+    };
+    int32_t first[3], last[3];
+    for (int k = 0; k < 3; ++k) {
+      first[k] = cell_of(k, std::fmin(v[k], std::fmin(v[3 + k], v[6 + k])));
+      last[k] = cell_of(k, std::fmax(v[k], std::fmax(v[3 + k], v[6 + k])));
+    }
+    if (first[a] == last[a] && first[b] == last[b]) {
+      add(first[a], first[b]);
+      continue;
+    }
+    for (int q : {a, b}) {
+      const int r = q == a ? b : a;
+      for (int32_t k = first[q]; k <= std::min(last[q] + 1, hash.cellCount[q]); ++k)
+        for (int e = 0; e < 3; ++e) {
+          const double* from = v + 3 * e;
+          const double* to = v + 3 * ((e + 1) % 3);
+          if (from[q] == to[q]) continue;
+          const double ratio = (line(q, k) - from[q]) / (to[q] - from[q]);
+          if (!(ratio >= 0.0 && ratio <= 1.0)) continue;
+          const double y = from[r] + ratio * (to[r] - from[r]);
+          const int32_t c = cell_of(r, y);
+          for (int32_t kr : {c, line(r, c) == y ? c - 1 : c})
+            for (int32_t kq : {k, k - 1}) q == a ? add(kq, kr) : add(kr, kq);
+        }
+    }
+    double rows3[9];
+    if (!calc_triangle_bary_coefs(v, p, rows3)) continue;
+    for (int32_t i = first[a]; i < last[a]; ++i)
+      for (int32_t j = first[b]; j < last[b]; ++j)
+        for (int corner = 0; corner < 4; ++corner) {
+          double point[3] = {0, 0, 0};
+          point[a] = line(a, i + (corner & 1));
+          point[b] = line(b, j + (corner >> 1));
+          if (is_point_in_triangle(point, rows3, p)) add(i, j);
+        }
+  }
+  return lists;
+}
+
+// A soup of triangles over [0, 1]^3 at a scale and offset, with vertices
+// on the grid lines as rounding places them, beside them, on each other's
+// coordinates or anywhere; two triangles fix the region.
+std::vector<double> grid_soup(double scale, double offset, const int32_t cells[3], uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<double> soup = {0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0};
+  const int count = 400;
+  for (int t = 0; t < count; ++t) {
+    const double span = std::pow(10.0, -double(random() % 30) / 10.0);
+    double base[3];
+    for (double& c : base) c = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    for (int vertex = 0; vertex < 3; ++vertex)
+      for (int k = 0; k < 3; ++k) {
+        double c = base[k] + span * std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+        if (random() % 3 == 0 && vertex > 0) c = soup[soup.size() - 3];
+        soup.push_back(std::clamp(c, 0.0, 1.0));
+      }
+  }
+  for (double& c : soup) c = offset + scale * c;
+  // Then some vertices onto the lines of the region Build derives.
+  for (size_t i = 18; i < soup.size(); i += 2) {
+    const int k = int(i % 3);
+    const double e = 0.01 * scale, lo = offset - e, size = (offset + scale + e - lo) / cells[k];
+    const double at = lo + std::floor((soup[i] - lo) / size) * size;
+    if (at >= offset && random() % 2 == 0) {
+      double c = at;
+      for (int step = int(random() % 5) - 2; step != 0; step += step > 0 ? -1 : 1)
+        c = std::nextafter(c, step > 0 ? INFINITY : -INFINITY);
+      soup[i] = std::clamp(c, offset, offset + scale);
+    }
+  }
+  return soup;
+}
+
+TEST(CHashTables, ListsFollowThePlainRulesEntryForEntry) {
+  const double centre[3] = {0.1, -0.2, 0.3};
+  const double boxLo[3] = {-1, -0.8, -1.2}, boxHi[3] = {1.1, 0.9, 1.0};
+  const int32_t cubic60[3] = {60, 60, 60}, cubic80[3] = {80, 80, 80}, uneven[3] = {7, 23, 41};
+  const int32_t few[3] = {3, 5, 2};
+  struct Case {
+    const char* id;
+    std::vector<double> triangles;
+    const int32_t* cells;
+  } cases[] = {
+      {"icosphere", geomtest::icosphere(centre, 1.0, 5), cubic60},
+      {"split box", geomtest::tessellated_box(boxLo, boxHi, 40), cubic80},
+      {"soup on grid lines", grid_soup(1.0, 0.0, uneven, 3), uneven},
+      {"soup at large coordinates", grid_soup(3e-3, -2.5e4, uneven, 4), uneven},
+      // Cells narrower than the coordinates' rounding allows for exact
+      // shortcuts: the build takes its general path.
+      {"soup far from the origin", grid_soup(1e-3, 1e9, uneven, 5), uneven},
+      {"few cells, large triangles", grid_soup(10.0, 1.0, few, 6), few},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    CRefArray<double> tris;
+    fill(tris, c.triangles);
+    const int32_t n = tris.count / 9;
+    CHashTable hash;
+    for (int k = 0; k < 3; ++k) hash.cellCount[k] = c.cells[k];
+    ASSERT_TRUE(hash.Build(tris, nullptr, nullptr));
+    for (int p = 0; p < 3; ++p) {
+      SCOPED_TRACE(p);
+      const std::vector<std::vector<int32_t>> lists = plain_lists(hash, tris.data, n, p);
+      const CRefArrayPair& plane = hash.planes[p];
+      ASSERT_EQ(size_t(plane.rows) * size_t(plane.cols), lists.size());
+      int32_t start = 0, differ = 0;
+      for (size_t cell = 0; cell < lists.size(); ++cell) {
+        const int32_t end = plane.m_Pos[int32_t(cell)];
+        differ += std::vector<int32_t>(plane.m_lists.data + start, plane.m_lists.data + end) != lists[cell];
+        start = end;
+      }
+      EXPECT_EQ(differ, 0);
+    }
+    // The boxes made with the entries are those made from the lists.
+    std::vector<std::vector<uint32_t>> boxes;
+    for (const CRefArrayPair& plane : hash.planes)
+      boxes.emplace_back(plane.m_boxes.data, plane.m_boxes.data + plane.m_boxes.count);
+    ASSERT_TRUE(hash.PrepareWalkBoxes(tris.data, n));
+    for (int p = 0; p < 3; ++p)
+      EXPECT_EQ(boxes[size_t(p)],
+                std::vector<uint32_t>(hash.planes[p].m_boxes.data,
+                                      hash.planes[p].m_boxes.data + hash.planes[p].m_boxes.count));
+  }
+}
+
 // Four bytes of a walk box: (low, high) step along the row axis, then the
 // column axis.
 uint32_t walk_box(uint32_t aLow, uint32_t aHigh, uint32_t bLow, uint32_t bHigh) {

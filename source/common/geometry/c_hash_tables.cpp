@@ -81,14 +81,375 @@ void walk_extent(const double* v, double extent[6]) {
   }
 }
 
+// fmin and fmax as the C library gives them (a coordinate that is not a
+// number is passed over; of equal values the second), without its call.
+inline double min_number(double a, double b) { return (a < b || b != b) ? a : b; }
+inline double max_number(double a, double b) { return (a > b || b != b) ? a : b; }
+
 void triangle_box(const double* t, double* tmin, double* tmax) {
   for (int k = 0; k < 3; ++k) {
-    tmin[k] = std::fmin(t[k], std::fmin(t[3 + k], t[6 + k]));
-    tmax[k] = std::fmax(t[k], std::fmax(t[3 + k], t[6 + k]));
+    tmin[k] = min_number(t[k], min_number(t[3 + k], t[6 + k]));
+    tmax[k] = max_number(t[k], max_number(t[3 + k], t[6 + k]));
   }
 }
 
 void report_error(int line) { geom_printf("Error in %s(%d)\n", __FILE__, line); }
+
+// One axis of the hash grid as the build walks it.
+struct SGridAxis {
+  double lo = 0.0;
+  double size = 1.0;
+  double inverse = 1.0;
+  int32_t count = 0;
+  // Lines at least about a cell apart and few enough that an edge's
+  // extent along the axis is far below 2^50 cells: then Cell grows with
+  // its coordinate, and a line a whole cell beyond an edge's end never
+  // meets the edge (see CEdgeAcross).
+  bool regular = false;
+  // A coordinate this close to a line is near it (a regular axis's
+  // margin is at most 2^-10 of a cell).
+  double margin = 0.0;
+
+  std::vector<double> table;  // lines -1 .. count + 1, when made
+
+  SGridAxis() = default;
+  SGridAxis(double low, double cellSize, int32_t cells)
+      : lo(low), size(cellSize), inverse(1.0 / cellSize), count(cells) {
+    const double far = std::max(std::fabs(lo), std::fabs(line_at(count, lo, size)));
+    regular = count <= (1 << 24) && std::isfinite(far) && size >= 0x1p-30 * far && size > 0.0;
+    margin = 0x1p-40 * far + 0x1p-1000;
+    if (count <= 0 || count > (1 << 24)) return;  // such grids compute their lines
+    try {
+      table.resize(size_t(count) + 3);
+    } catch (const std::bad_alloc&) {
+      table.clear();
+      return;
+    }
+    for (int32_t k = -1; k <= count + 1; ++k) table[size_t(k + 1)] = line_at(k, lo, size);
+  }
+
+  double Line(int32_t k) const {
+    const uint32_t index = static_cast<uint32_t>(k) + 1u;
+    return index < table.size() ? table[index] : line_at(k, lo, size);
+  }
+
+  // cell_of, exactly: the cell k with Line(k) <= c < Line(k + 1). The
+  // quotient by the reciprocal is a few units of its last place from the
+  // quotient by division, so its cell is within two of the answer and the
+  // lines settle it; far or negative places take cell_of itself.
+  int32_t Cell(double c) const {
+    const double q = (c - lo) * inverse;
+    if (!(q >= 0.0 && q < 1e9)) return cell_of(c, lo, size);
+    int32_t k = static_cast<int32_t>(q);
+    // Inside the grid one step settles it almost always; lines -1 .. count
+    // + 1 are in the table.
+    if (q < count && !table.empty()) {
+      const double* line = table.data() + 1;
+      if (c < line[k]) {
+        if (c >= line[k - 1]) return k - 1;
+      } else if (c < line[k + 1]) {
+        return k;
+      } else if (c < line[k + 2]) {
+        return k + 1;
+      }
+    }
+    while (c < Line(k)) --k;
+    while (c >= Line(k + 1)) ++k;
+    return k;
+  }
+};
+
+// The cells of a triangle's vertices over regular axes.
+struct SVertexCells {
+  int32_t cell[9];  // vertex v along axis k at cell[3k + v]
+  // Along axis k every vertex lies a margin or more from the lines of its
+  // cell.
+  bool clear[3];
+};
+
+// The vertices' cells; false for a triangle with a coordinate that is not
+// finite.
+bool vertex_cells(const double* tri, const SGridAxis* axes, SVertexCells* cells) {
+  for (int i = 0; i < 9; ++i)
+    if (!std::isfinite(tri[i])) return false;
+  for (int k = 0; k < 3; ++k) {
+    const SGridAxis& axis = axes[k];
+    bool clear = true;
+    for (int v = 0; v < 3; ++v) {
+      const double c = tri[3 * v + k];
+      const int32_t cell = axis.Cell(c);
+      cells->cell[3 * k + v] = cell;
+      clear = clear && c - axis.Line(cell) >= axis.margin && axis.Line(cell + 1) - c >= axis.margin;
+    }
+    cells->clear[k] = clear;
+  }
+  return true;
+}
+
+// One edge of a triangle against the grid lines across axis q, and where
+// it crosses them along axis r. The build takes the edge at the line x
+// where ratio = (x - from[q]) / delta lies in [0, 1], at the coordinate
+// y = from[r] + ratio * (to[r] - from[r]) along r. Meets answers the same
+// test and Crossing finds the same cell of y and whether y lies on a line;
+// both divide only where the answer is not plain.
+class CEdgeAcross {
+ public:
+  enum EMeets { kMisses, kMeets, kUnclear };
+
+  CEdgeAcross(const double* from, const double* to, int q, int r)
+      : m_from(from[q]), m_delta(to[q] - from[q]), m_fromR(from[r]), m_deltaR(to[r] - from[r]) {
+    m_sign = m_delta > 0.0 ? 1.0 : -1.0;
+    m_reach = std::fabs(m_delta);
+    // Near the ends of the range the bounds would not hold; divide there.
+    if (m_reach >= 0x1p-900 && m_reach <= 0x1p900) {
+      m_over = m_reach * (1.0 + 0x1p-50);
+      m_under = m_reach * 0x1p-1000;
+      m_inverse = 1.0 / m_delta;
+      // y by the reciprocal is within 2^-47 (|from[r]| + |to[r]|) of y by
+      // division; twice 2^-4 of that margin is kept.
+      m_slack = 0x1p-44 * (std::fabs(from[r]) + std::fabs(to[r])) + 0x1p-1000;
+    }
+  }
+
+  // From the distance m = (x - from[q]) * sign along the edge:
+  // 0 <= m <= reach always meets, m beyond `over` or `under` never does
+  // (the quotient rounds to above 1, or below 0 and not to zero).
+  EMeets Meets(double x) const {
+    const double m = (x - m_from) * m_sign;
+    if (m >= 0.0 && m <= m_reach) return kMeets;
+    if (m > m_over || -m > m_under) return kMisses;
+    return kUnclear;
+  }
+
+  // The exact test and crossing; false where the edge misses the line.
+  bool ExactCrossing(double x, const SGridAxis& cells, int32_t* v, bool* onLine) const {
+    const double ratio = (x - m_from) / m_delta;
+    if (!(ratio >= 0.0 && ratio <= 1.0)) return false;
+    const double y = m_fromR + ratio * m_deltaR;
+    *v = cells.Cell(y);
+    *onLine = cells.Line(*v) == y;
+    return true;
+  }
+
+  // The crossing at a line that the edge meets (Meets gave kMeets): y by
+  // the reciprocal where it lies clearly inside a cell, else by division.
+  void Crossing(double x, const SGridAxis& cells, int32_t* v, bool* onLine) const {
+    const double y = m_fromR + (x - m_from) * m_inverse * m_deltaR;
+    const int32_t k = cells.Cell(y);
+    if (y - cells.Line(k) > m_slack && cells.Line(k + 1) - y > m_slack) {
+      *v = k;
+      *onLine = false;
+      return;
+    }
+    ExactCrossing(x, cells, v, onLine);
+  }
+
+ private:
+  double m_from;
+  double m_delta;
+  double m_fromR;
+  double m_deltaR;
+  double m_sign;
+  double m_reach;
+  double m_over = HUGE_VAL;
+  double m_under = HUGE_VAL;
+  double m_inverse = 0.0;
+  double m_slack = HUGE_VAL;  // no cell is wider: Crossing divides
+};
+
+// Lists triangles in one plane's grid: in the cells on both sides of every
+// grid line that an edge crosses, and in the cells that hold a corner of
+// the triangle's projection without an edge crossing their lines.
+class CPlaneLister {
+ public:
+  CPlaneLister(CHashListGrid& grid, int p, const SGridAxis* axes)
+      : m_grid(grid), m_p(p), m_a(CHashTable::kPlaneAxes[p][0]), m_b(CHashTable::kPlaneAxes[p][1]), m_axes(axes) {}
+
+  // Lists triangle t (nine doubles, its box, its walk extent per axis);
+  // `rows` are its barycentric rows on this plane when the caller has them.
+  // False when an entry cannot be stored.
+  // `known`, when given, holds the cells of the vertices; only for a
+  // triangle of finite coordinates over regular axes.
+  bool List(const double* tri, int32_t t, const double tmin[3], const double tmax[3], const double extent[6],
+            const SVertexCells* known, const double* rows) {
+    const int a = m_a, b = m_b;
+    const double across[4] = {extent[2 * a], extent[2 * a + 1], extent[2 * b], extent[2 * b + 1]};
+    m_grid.SetExtent(across);
+    m_ok = true;
+    m_known = known;
+    m_cells = known != nullptr ? known->cell : nullptr;
+    int32_t ia0, ia1, jb0, jb1;
+    if (known != nullptr) {
+      const int32_t* cells = known->cell;
+      // Cell grows with its coordinate: the box's cells are the vertices'.
+      ia0 = std::min({cells[3 * a], cells[3 * a + 1], cells[3 * a + 2]});
+      ia1 = std::max({cells[3 * a], cells[3 * a + 1], cells[3 * a + 2]});
+      jb0 = std::min({cells[3 * b], cells[3 * b + 1], cells[3 * b + 2]});
+      jb1 = std::max({cells[3 * b], cells[3 * b + 1], cells[3 * b + 2]});
+    } else {
+      ia0 = m_axes[a].Cell(tmin[a]), ia1 = m_axes[a].Cell(tmax[a]);
+      jb0 = m_axes[b].Cell(tmin[b]), jb1 = m_axes[b].Cell(tmax[b]);
+    }
+    if (ia0 == ia1 && jb0 == jb1) {
+      if (ia0 >= 0 && ia0 < m_grid.rows() && jb0 >= 0 && jb0 < m_grid.cols()) return m_grid.AddToList(ia0, jb0, t);
+      report_error(__LINE__);
+      return true;
+    }
+    ListEdgeCrossings(tri, t, a, b, ia0, ia1);
+    ListEdgeCrossings(tri, t, b, a, jb0, jb1);
+    // Only a triangle whose box spans cells on both axes can cover a cell
+    // without an edge crossing the cell's lines.
+    if (ia0 < ia1 && jb0 < jb1) ListCoveredCells(tri, t, ia0, ia1, jb0, jb1, rows);
+    return m_ok;
+  }
+
+ private:
+  // Adds t to the cell (index along q, index along r) of this plane.
+  void Add(int q, int32_t kq, int32_t kr, int32_t t) {
+    const int32_t i = q == m_a ? kq : kr;
+    const int32_t j = q == m_a ? kr : kq;
+    if (i < 0 || i >= m_grid.rows() || j < 0 || j >= m_grid.cols()) {
+      report_error(__LINE__);
+      return;
+    }
+    if (!m_grid.AddToList(i, j, t)) m_ok = false;
+  }
+
+  // The cells on both sides of every line across axis q, from the line of
+  // the box's first cell k0 to the line after its last k1, where an edge
+  // crosses it. With the vertices' cells known, an edge is tested only at
+  // the line of its first vertex's cell and the line after its last
+  // vertex's cell: the lines between meet it, the lines beyond cannot.
+  void ListEdgeCrossings(const double* tri, int32_t t, int q, int r, int32_t k0, int32_t last) {
+    const SGridAxis& lines = m_axes[q];
+    int32_t k1 = last + 1;
+    if (k1 > lines.count) --k1;
+    if (k0 < 0 || k1 > lines.count) report_error(__LINE__);
+    if (m_known != nullptr && m_known->clear[q]) {
+      ListClearCrossings(tri, t, q, r);
+      return;
+    }
+    for (int e = 0; e < 3; ++e) {
+      const double* pa = tri + 3 * e;
+      const double* pb = tri + 3 * ((e + 1) % 3);
+      if (pb[q] == pa[q]) continue;
+      const CEdgeAcross edge(pa, pb, q, r);
+      if (m_cells == nullptr) {
+        for (int32_t k = k0; k <= k1; ++k) TestLine(edge, q, r, k, t);
+        continue;
+      }
+      const int32_t ca = m_cells[3 * q + e], cb = m_cells[3 * q + (e + 1) % 3];
+      const int32_t first = std::min(ca, cb), after = std::max(ca, cb) + 1;
+      if (first >= k0) TestLine(edge, q, r, first, t);
+      for (int32_t k = std::max(first + 1, k0); k < std::min(after, k1 + 1); ++k) {
+        int32_t v = 0;
+        bool onLine = false;
+        edge.Crossing(lines.Line(k), m_axes[r], &v, &onLine);
+        AddCrossing(q, r, k, v, onLine, t);
+      }
+      if (after <= k1 && after > first) TestLine(edge, q, r, after, t);
+    }
+  }
+
+  // The crossings of a triangle whose vertices lie clear of the lines
+  // across axis q. The lines an edge may meet are those of its vertices'
+  // cells and the line after; a margin from the vertices, the first and
+  // the last of these miss it (the quotient rounds to below 0 or above 1;
+  // see CEdgeAcross), and the lines between meet it: the crossings are the
+  // ones the exact test finds, without testing. Where both ends lie clear
+  // inside one cell along r, so does every crossing: y lies between them
+  // within a few units of its last place, far less than the margin.
+  void ListClearCrossings(const double* tri, int32_t t, int q, int r) {
+    const SGridAxis& lines = m_axes[q];
+    const SGridAxis& cells = m_axes[r];
+    for (int e = 0; e < 3; ++e) {
+      const int32_t ca = m_cells[3 * q + e], cb = m_cells[3 * q + (e + 1) % 3];
+      if (ca == cb) continue;
+      const double* pa = tri + 3 * e;
+      const double* pb = tri + 3 * ((e + 1) % 3);
+      const int32_t va = m_cells[3 * r + e];
+      if (m_known->clear[r] && va == m_cells[3 * r + (e + 1) % 3]) {
+        for (int32_t k = std::min(ca, cb) + 1; k <= std::max(ca, cb); ++k) AddCrossing(q, r, k, va, false, t);
+        continue;
+      }
+      for (int32_t k = std::min(ca, cb) + 1; k <= std::max(ca, cb); ++k) {
+        const double ratio = (lines.Line(k) - pa[q]) / (pb[q] - pa[q]);
+        const double y = pa[r] + ratio * (pb[r] - pa[r]);
+        const int32_t v = cells.Cell(y);
+        AddCrossing(q, r, k, v, cells.Line(v) == y, t);
+      }
+    }
+  }
+
+  // The edge at line k across axis q, where it is not known to meet it.
+  void TestLine(const CEdgeAcross& edge, int q, int r, int32_t k, int32_t t) {
+    const double x = m_axes[q].Line(k);
+    int32_t v = 0;
+    bool onLine = false;
+    const CEdgeAcross::EMeets meets = edge.Meets(x);
+    if (meets == CEdgeAcross::kMisses) return;
+    if (meets == CEdgeAcross::kMeets)
+      edge.Crossing(x, m_axes[r], &v, &onLine);
+    else if (!edge.ExactCrossing(x, m_axes[r], &v, &onLine))
+      return;
+    AddCrossing(q, r, k, v, onLine, t);
+  }
+
+  // The cells beside the crossing of line k across axis q, in cell v along
+  // r: both sides of the line, and of the line along r when it lies on it.
+  void AddCrossing(int q, int r, int32_t k, int32_t v, bool onLine, int32_t t) {
+    if (k < 1 || k > m_axes[q].count - 1 || v < 0 || v > m_axes[r].count - 1) report_error(__LINE__);
+    Add(q, k, v, t);
+    Add(q, k - 1, v, t);
+    if (onLine) {
+      if (v == 0) report_error(__LINE__);
+      Add(q, k - 1, v - 1, t);
+      Add(q, k, v - 1, t);
+    }
+  }
+
+  // The cells not listed yet with a corner inside the triangle's
+  // projection. The rows are made when the first such cell is tested.
+  void ListCoveredCells(const double* tri, int32_t t, int32_t ia0, int32_t ia1, int32_t jb0, int32_t jb1,
+                        const double* rows) {
+    double own[9];
+    bool tried = rows != nullptr;
+    for (int32_t i = std::max(ia0, 0); i < std::min(ia1, m_grid.rows()); ++i) {
+      for (int32_t j = std::max(jb0, 0); j < std::min(jb1, m_grid.cols()); ++j) {
+        if (m_grid.Size(i, j) > 0 && m_grid.Last(i, j) == t) continue;
+        if (!tried) {
+          tried = true;
+          if (calc_triangle_bary_coefs(tri, m_p, own)) rows = own;
+        }
+        if (rows == nullptr) return;
+        if (CornerInside(i, j, rows)) {
+          if (!m_grid.AddToList(i, j, t)) m_ok = false;
+          if (!m_ok) return;
+        }
+      }
+    }
+  }
+
+  bool CornerInside(int32_t i, int32_t j, const double* rows) const {
+    static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& corner : kCorners) {
+      double point[3] = {0.0, 0.0, 0.0};
+      point[m_a] = m_axes[m_a].Line(i + corner[0]);
+      point[m_b] = m_axes[m_b].Line(j + corner[1]);
+      if (is_point_in_triangle(point, rows, m_p)) return true;
+    }
+    return false;
+  }
+
+  CHashListGrid& m_grid;
+  const int m_p;
+  const int m_a;
+  const int m_b;
+  const SGridAxis* m_axes;
+  const SVertexCells* m_known = nullptr;
+  const int32_t* m_cells = nullptr;
+  bool m_ok = true;
+};
 
 }  // namespace
 
@@ -254,13 +615,14 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
   for (int k = 0; k < 3; ++k) lo[k] = hi[k] = all[k];
   for (int32_t i = 0; i < 9 * n; i += 3)
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::fmin(lo[k], all[i + k]);
-      hi[k] = std::fmax(hi[k], all[i + k]);
+      lo[k] = min_number(lo[k], all[i + k]);
+      hi[k] = max_number(hi[k], all[i + k]);
     }
   double domain[6];
   geom_domain(domain);
   double largest = 0.0;
   for (int k = 0; k < 3; ++k) largest = std::fmax(largest, hi[k] - lo[k]);
+  SGridAxis axes[3];
   for (int k = 0; k < 3; ++k) {
     if (hi[k] == lo[k]) {
       double half = (domain[2 * k + 1] - domain[2 * k]) / (2.0 * cellCount[k]);
@@ -276,6 +638,7 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     box[k][0] = lo[k];
     box[k][1] = hi[k];
     cellSize[k] = (hi[k] - lo[k]) / cellCount[k];
+    axes[k] = SGridAxis(lo[k], cellSize[k], cellCount[k]);
   }
 
   // The walk boxes are made with the entries.
@@ -286,6 +649,8 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     grids[p].Reserve(size_t(3) * size_t(n));
   }
 
+  CPlaneLister listers[3] = {{grids[0], 0, axes}, {grids[1], 1, axes}, {grids[2], 2, axes}};
+  const bool regular = axes[0].regular && axes[1].regular && axes[2].regular;
   bool ok = true;
   for (int32_t t = 0; t < n && ok; ++t) {
     const double* tri = all + 9 * t;
@@ -293,89 +658,12 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     triangle_box(tri, tmin, tmax);
     double extent[6];
     walk_extent(tri, extent);
+    SVertexCells cells;
+    const bool known = regular && vertex_cells(tri, axes, &cells);
     for (int p = 0; p < 3 && ok; ++p) {
-      CHashListGrid& grid = grids[p];
-      const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
-      const double across[4] = {extent[2 * a], extent[2 * a + 1], extent[2 * b], extent[2 * b + 1]};
-      grid.SetExtent(across);
-      const int32_t ia0 = cell_of(tmin[a], lo[a], cellSize[a]);
-      const int32_t ia1 = cell_of(tmax[a], lo[a], cellSize[a]);
-      const int32_t jb0 = cell_of(tmin[b], lo[b], cellSize[b]);
-      const int32_t jb1 = cell_of(tmax[b], lo[b], cellSize[b]);
-      if (ia0 == ia1 && jb0 == jb1) {
-        if (ia0 >= 0 && ia0 < grid.rows() && jb0 >= 0 && jb0 < grid.cols())
-          ok = grid.AddToList(ia0, jb0, t);
-        else
-          report_error(__LINE__);
-        continue;
-      }
-      // Adds t to the cell (index along q, index along r) of this plane.
-      auto add = [&](int q, int32_t kq, int32_t kr) {
-        const int32_t i = q == a ? kq : kr;
-        const int32_t j = q == a ? kr : kq;
-        if (i < 0 || i >= grid.rows() || j < 0 || j >= grid.cols()) {
-          report_error(__LINE__);
-          return;
-        }
-        if (!grid.AddToList(i, j, t)) ok = false;
-      };
-      // Cells on both sides of every grid line that an edge crosses.
-      for (int pass = 0; pass < 2; ++pass) {
-        const int q = pass == 0 ? a : b;
-        const int r = pass == 0 ? b : a;
-        const int32_t k0 = cell_of(tmin[q], lo[q], cellSize[q]);
-        int32_t k1 = cell_of(tmax[q], lo[q], cellSize[q]) + 1;
-        if (k1 > cellCount[q]) --k1;
-        if (k0 < 0 || k1 > cellCount[q]) report_error(__LINE__);
-        for (int32_t k = k0; k <= k1; ++k) {
-          const double x = line_at(k, lo[q], cellSize[q]);
-          for (int e = 1; e <= 3; ++e) {
-            const double* pa = tri + 3 * (e - 1);
-            const double* pb = tri + 3 * (e % 3);
-            if (pb[q] == pa[q]) continue;
-            const double ratio = (x - pa[q]) / (pb[q] - pa[q]);
-            if (!(ratio >= 0.0 && ratio <= 1.0)) continue;
-            const double y = pa[r] + ratio * (pb[r] - pa[r]);
-            const int32_t v = cell_of(y, lo[r], cellSize[r]);
-            if (k < 1 || k > cellCount[q] - 1 || v < 0 || v > cellCount[r] - 1)
-              report_error(__LINE__);
-            add(q, k, v);
-            add(q, k - 1, v);
-            if (line_at(v, lo[r], cellSize[r]) == y) {
-              if (v == 0) report_error(__LINE__);
-              add(q, k - 1, v - 1);
-              add(q, k, v - 1);
-            }
-          }
-        }
-      }
-      // Cells that the triangle covers without an edge crossing their
-      // lines: a corner of the cell lies inside the triangle's projection.
-      // (Only a triangle whose box spans cells on both axes can cover one.)
-      if (ia0 >= ia1 || jb0 >= jb1) continue;
-      double rows[9];
-      const double* bary = nullptr;
-      if (matrices != nullptr && matrixPlane != nullptr && matrixPlane[t] == p)
-        bary = matrices + 9 * t;
-      else if (calc_triangle_bary_coefs(tri, p, rows))
-        bary = rows;
-      if (bary == nullptr) continue;
-      for (int32_t i = ia0; i < ia1; ++i) {
-        for (int32_t j = jb0; j < jb1; ++j) {
-          if (i < 0 || i >= grid.rows() || j < 0 || j >= grid.cols()) continue;
-          if (grid.Size(i, j) > 0 && grid.Last(i, j) == t) continue;
-          static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-          for (const auto& corner : kCorners) {
-            double point[3] = {0.0, 0.0, 0.0};
-            point[a] = line_at(i + corner[0], lo[a], cellSize[a]);
-            point[b] = line_at(j + corner[1], lo[b], cellSize[b]);
-            if (is_point_in_triangle(point, bary, p)) {
-              ok = grid.AddToList(i, j, t);
-              break;
-            }
-          }
-        }
-      }
+      const double* given = matrices != nullptr && matrixPlane != nullptr && matrixPlane[t] == p ? matrices + 9 * t
+                                                                                                  : nullptr;
+      ok = listers[p].List(tri, t, tmin, tmax, extent, known ? &cells : nullptr, given);
     }
   }
   if (!ok) return false;
