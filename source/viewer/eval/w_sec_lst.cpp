@@ -18,9 +18,123 @@ namespace {
 
 constexpr float kSame = 1.1920928955078126e-08f;
 
-MESH_LINE* new_line(const float p[3], const float q[3]) {
-  auto* line = static_cast<MESH_LINE*>(m_malloc(sizeof(MESH_LINE), mem__w_sec_lst__MESH_LINE_pLine));
-  if (line == nullptr) return nullptr;
+// The lines of a list live in blocks that the list owns. A removed line's
+// slot goes back to its list for the next line, and clearing the list frees
+// its blocks, so lines cost no heap call of their own. The first block opens
+// with the pool's record and holds the list's first line in its first slot:
+// the list finds its pool through `first`, which stays its line until the
+// list is emptied (a merge removes only lines after the one they go into).
+struct SLineBlock {
+  SLineBlock* next;  // the lines follow
+};
+
+struct SLinePool {
+  SLineBlock* blocks;      // the newest first
+  MESH_LINE* free_lines;   // removed lines, linked through `next`
+  MESH_LINE* unused;       // the newest block's slots not handed out yet ...
+  MESH_LINE* end;          // ... up to here
+  uint32_t block_lines;    // slots of the newest block
+};
+
+struct SFirstBlock {
+  SLineBlock block;
+  SLinePool pool;
+};
+
+constexpr uint32_t kFirstBlockLines = 4;
+// Below the heap's threshold for blocks of their own, which would be
+// faulted in afresh every time.
+constexpr uint32_t kLargestBlockLines = 2048;
+constexpr uint32_t kMostLines = uint32_t(1) << 24;  // a block's byte count stays in 32 bits
+static_assert(sizeof(SLineBlock) % alignof(MESH_LINE) == 0 && sizeof(SFirstBlock) % alignof(MESH_LINE) == 0);
+
+MESH_LINE* lines_after(void* header, size_t header_size) {
+  return reinterpret_cast<MESH_LINE*>(static_cast<std::byte*>(header) + header_size);
+}
+
+SLinePool* pool_of(const MESH_LINE_LIST* list) {
+  auto* first = reinterpret_cast<std::byte*>(list->first) - sizeof(SFirstBlock);
+  return &reinterpret_cast<SFirstBlock*>(first)->pool;
+}
+
+void* block_memory(size_t header_size, uint32_t lines) {
+  if (lines > kMostLines) return nullptr;
+  return m_malloc(uint32_t(header_size + size_t(lines) * sizeof(MESH_LINE)), mem__w_sec_lst__MESH_LINE_pLine);
+}
+
+// A pool whose first block has room for `lines` lines; null when it cannot
+// be had. Its first slot is handed out: it becomes the list's first line.
+SLinePool* new_pool(uint32_t lines, MESH_LINE** first) {
+  lines = std::max(lines, kFirstBlockLines);
+  auto* block = static_cast<SFirstBlock*>(block_memory(sizeof(SFirstBlock), lines));
+  if (block == nullptr) return nullptr;
+  block->block.next = nullptr;
+  MESH_LINE* slots = lines_after(block, sizeof(SFirstBlock));
+  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + lines, lines};
+  *first = slots;
+  return &block->pool;
+}
+
+// A new newest block of at least `lines` slots (twice the last block's, up
+// to the cap); the slots left in the last one go to the removed lines.
+bool grow_pool(SLinePool* pool, uint32_t lines) {
+  const uint32_t want = std::max(lines, std::min(2 * pool->block_lines, kLargestBlockLines));
+  auto* block = static_cast<SLineBlock*>(block_memory(sizeof(SLineBlock), want));
+  if (block == nullptr) return false;
+  for (; pool->unused != pool->end; ++pool->unused) {
+    pool->unused->next = pool->free_lines;
+    pool->free_lines = pool->unused;
+  }
+  block->next = pool->blocks;
+  pool->blocks = block;
+  pool->unused = lines_after(block, sizeof(SLineBlock));
+  pool->end = pool->unused + want;
+  pool->block_lines = want;
+  return true;
+}
+
+MESH_LINE* take_line(SLinePool* pool) {
+  if (MESH_LINE* line = pool->free_lines) {
+    pool->free_lines = line->next;
+    return line;
+  }
+  if (pool->unused == pool->end && !grow_pool(pool, 0)) return nullptr;
+  return pool->unused++;
+}
+
+void give_back(SLinePool* pool, MESH_LINE* line) {
+  line->next = pool->free_lines;
+  pool->free_lines = line;
+}
+
+// Makes sure that the next `lines` lines taken from the list's pool (made
+// when the list is empty, with its first line then taken) cannot fail.
+bool reserve_lines(MESH_LINE_LIST* list, uint32_t lines, MESH_LINE** first) {
+  *first = nullptr;
+  if (list->first == nullptr) return new_pool(lines, first) != nullptr;
+  SLinePool* pool = pool_of(list);
+  if (size_t(pool->end - pool->unused) >= lines) return true;
+  return grow_pool(pool, lines);
+}
+
+void free_pool(SLinePool* pool) {
+  for (SLineBlock* block = pool->blocks; block != nullptr;) {
+    SLineBlock* next = block->next;  // the first block holds the pool's record
+    m_free(&block);
+    block = next;
+  }
+}
+
+// A new line of the list, zero-filled with its ends; linking it is the
+// caller's. The list's first line when the list is empty.
+MESH_LINE* new_line(MESH_LINE_LIST* list, const float p[3], const float q[3]) {
+  MESH_LINE* line = nullptr;
+  if (list->first == nullptr) {
+    if (new_pool(kFirstBlockLines, &line) == nullptr) return nullptr;
+  } else {
+    line = take_line(pool_of(list));
+    if (line == nullptr) return nullptr;
+  }
   std::memset(line, 0, sizeof *line);
   std::memcpy(line->p1, p, sizeof line->p1);
   std::memcpy(line->p2, q, sizeof line->p2);
@@ -71,17 +185,14 @@ int32_t mesh_line_code(const double p[3], const double q[3], const double d[6]) 
 int32_t mesh_line_add(MESH_LINE_LIST* list, const double p[3], const double q[3], int32_t code, const double domain[6]) {
   const double length = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
   if (!(length > 0)) return 0;  // a merge divides by the lengths
+  if (code == -1) code = mesh_line_code(p, q, domain);
+  const int32_t k = code == -2 ? 0 : code + 1;
+  if (k < 0 || k >= 98) return 0;
   const float pf[3] = {float(p[0]), float(p[1]), float(p[2])}, qf[3] = {float(q[0]), float(q[1]), float(q[2])};
-  MESH_LINE* line = new_line(pf, qf);
+  MESH_LINE* line = new_line(list, pf, qf);
   if (line == nullptr) return 0;
   line->length = float(length);
-  if (code == -1) code = mesh_line_code(p, q, domain);
   line->bucket_code = int8_t(code);
-  const int32_t k = code == -2 ? 0 : code + 1;
-  if (k < 0 || k >= 98) {
-    m_free(&line);
-    return 0;
-  }
   if (list->first == nullptr) {
     list->first = list->last = line;
   } else if (list->heads[k] == nullptr) {
@@ -98,7 +209,7 @@ int32_t mesh_line_add(MESH_LINE_LIST* list, const double p[3], const double q[3]
 }
 
 int32_t mesh_line_append(MESH_LINE_LIST* list, const float p[3], const float q[3]) {
-  MESH_LINE* line = new_line(p, q);
+  MESH_LINE* line = new_line(list, p, q);
   if (line == nullptr) return 0;
   if (list->first == nullptr)
     list->first = line;
@@ -165,6 +276,8 @@ bool merge_into(Line* L, const Line* M, const bool fixed[3]) {
 }  // namespace
 
 void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
+  if (list->first == nullptr) return;
+  SLinePool* pool = pool_of(list);
   for (MESH_LINE* L = list->heads[k]; L != nullptr && L->next != nullptr; L = L->next) {
     if (L->bucket_code == -2) continue;
     const int code = L->bucket_code;
@@ -188,7 +301,7 @@ void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
         if (list->tails[b] == M) list->tails[b] = before;
         if (list->heads[b] == M) list->heads[b] = M->next;
       }
-      m_free(&M);
+      give_back(pool, M);
     }
   }
 }
@@ -657,8 +770,9 @@ bool merge_runs(MESH_LINE_LIST* list) {
       l->length = lines[i].length;
     }
   relink(list, lines, count, tail_at);
+  SLinePool* pool = pool_of(list);
   for (size_t i = 0; i < count; ++i)
-    if (lines[i].state == SRunLine::kRemoved) m_free(&lines[i].line);
+    if (lines[i].state == SRunLine::kRemoved) give_back(pool, lines[i].line);
   return true;
 }
 
@@ -670,35 +784,85 @@ void mesh_line_merge_all(MESH_LINE_LIST* list) {
     for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
 }
 
+namespace {
+
+// Copies the lines of `s`, moved by -o, behind the list's lines, into the
+// list's own blocks, and frees the blocks of `s`. False, with nothing
+// changed, when room for all of them cannot be had.
+bool copy_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, uint32_t count, const float* o) {
+  MESH_LINE* first = nullptr;  // taken when the list is empty: its first line
+  if (count > kMostLines || !reserve_lines(list, count, &first)) return false;
+  SLinePool* pool = first != nullptr ? nullptr : pool_of(list);
+  for (const MESH_LINE* l = s->first; l != nullptr; l = l->next) {
+    MESH_LINE* copy = first != nullptr ? first : take_line(pool);  // reserved: never null
+    *copy = *l;
+    copy->next = nullptr;
+    for (int a = 0; o != nullptr && a < 3; ++a) {
+      copy->p1[a] -= o[a];
+      copy->p2[a] -= o[a];
+    }
+    if (first != nullptr) {
+      list->first = copy;
+      pool = pool_of(list);
+      first = nullptr;
+    } else {
+      list->last->next = copy;
+    }
+    list->last = copy;
+  }
+  free_pool(pool_of(s));
+  return true;
+}
+
+// The lines of `s`, moved by -o, linked behind the list's lines where they
+// lie: the blocks of `s` join the list's (their free slots stay idle until
+// the list is cleared). Needs no memory.
+void join_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
+  for (MESH_LINE* l = s->first; o != nullptr && l != nullptr; l = l->next)
+    for (int a = 0; a < 3; ++a) {
+      l->p1[a] -= o[a];
+      l->p2[a] -= o[a];
+    }
+  if (list->first == nullptr) {
+    list->first = s->first;  // its pool comes with it
+  } else {
+    SLinePool* to = pool_of(list);
+    SLinePool* from = pool_of(s);
+    SLineBlock* last = from->blocks;
+    while (last->next != nullptr) last = last->next;
+    // Behind the list's newest block, which keeps handing out its slots.
+    last->next = to->blocks->next;
+    to->blocks->next = from->blocks;
+    list->last->next = s->first;
+  }
+  list->last = s->last;
+}
+
+}  // namespace
+
 void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
   if (s->first == nullptr) return;
-  if (o != nullptr) {
-    for (MESH_LINE* l = s->first; l != nullptr; l = l->next) {
+  uint32_t count = 0;
+  for (MESH_LINE* l = s->first; l != nullptr; l = l->next) {
+    if (o != nullptr) {
       float p[3], q[3];
       for (int a = 0; a < 3; ++a) {
         p[a] = l->p1[a] + o[a];
         q[a] = l->p2[a] + o[a];
-        l->p1[a] -= o[a];
-        l->p2[a] -= o[a];
       }
-      mesh_line_append(list, p, q);
+      mesh_line_append(list, p, q);  // a failed copy is dropped alone
     }
+    if (count <= kMostLines) ++count;
   }
-  if (list->first == nullptr)
-    list->first = s->first;
-  else
-    list->last->next = s->first;
-  list->last = s->last;
+  // Copied, the merged lines leave the slots of the lines merged into them
+  // behind, freed with the source's blocks.
+  if (!copy_lines(list, s, count, o)) join_lines(list, s, o);
   std::memset(s, 0, sizeof *s);
 }
 
 void mesh_line_clear(MESH_LINE_LIST* list) {
   if (list == nullptr) return;
-  for (MESH_LINE* l = list->first; l != nullptr;) {
-    MESH_LINE* next = l->next;
-    m_free(&l);
-    l = next;
-  }
+  if (list->first != nullptr) free_pool(pool_of(list));
   std::memset(list, 0, sizeof *list);
 }
 
