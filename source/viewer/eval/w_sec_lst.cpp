@@ -604,10 +604,15 @@ class CChainCopy {
 
   // False when the memory cannot be had or the list is too long to number.
   bool Make(const MESH_LINE_LIST* list) {
+    // Counted first: one array of the right size, whose pages are touched once.
+    size_t count = 0;
+    for (const MESH_LINE* l = list->first; l != nullptr; l = l->next)
+      if (++count >= size_t(INT32_MAX) / 2) return false;
+    m_lines = static_cast<SRunLine*>(std::malloc(std::max<size_t>(count, 1) * sizeof(SRunLine)));
+    if (m_lines == nullptr) return false;
     int code = -2;  // of the run being counted
     size_t length = 0;
     for (MESH_LINE* l = list->first; l != nullptr; l = l->next) {
-      if (m_count == m_room && !Grow()) return false;
       SRunLine& c = m_lines[m_count++];
       c.line = l;
       std::memcpy(c.p1, l->p1, sizeof c.p1);
@@ -629,19 +634,8 @@ class CChainCopy {
   SRunLine* Lines() const { return m_lines; }
 
  private:
-  bool Grow() {
-    const size_t room = m_room == 0 ? 4096 : 2 * m_room;
-    if (room >= size_t(INT32_MAX) / 2) return false;
-    void* grown = std::realloc(m_lines, room * sizeof(SRunLine));
-    if (grown == nullptr) return false;
-    m_lines = static_cast<SRunLine*>(grown);
-    m_room = room;
-    return true;
-  }
-
   SRunLine* m_lines = nullptr;
   size_t m_count = 0;
-  size_t m_room = 0;
   size_t m_longest = 0;
 };
 
