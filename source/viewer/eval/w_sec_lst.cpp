@@ -340,68 +340,59 @@ struct SRunLine {
   bool opens;     // the first line of a run of its code
 };
 
-// The end points of a run's lines sorted by the cell of a coarse grid
-// (many times the coincidence distance) that holds them, and within a cell
-// by line, so that a line finds the later lines that may share an end with
-// it in order, without comparing it with every other. Built at the start of
-// each pass: a line is changed only while it is the one merged into, and
-// the lines after it are those the pass started with.
+// The end points of a run's lines filed by the cell of a coarse grid (many
+// times the coincidence distance) that holds them, one chain per hash
+// bucket of cells, each chain in line order, so that a line finds the later
+// lines that may share an end with it in order, without comparing it with
+// every other. Built at the start of each pass: a line is changed only
+// while it is the one merged into, and the lines after it are those the
+// pass started with. Cells that share a bucket only add candidates.
 class CEndTable {
  public:
   // Takes the table's arrays, room for `ends` entries, from the carver.
   void Carve(CCarver& c, size_t ends) {
-    m_sorted = c.Take<uint64_t>(ends);
-    m_scratch = c.Take<uint64_t>(ends);
-    m_slot = c.Take<int32_t>(ends);
-    m_end = c.Take<int32_t>(ends);
+    m_next = c.Take<int32_t>(ends);
+    m_head = c.Take<int32_t>(size_t(1) << BitsFor(ends));
     m_spread = c.Take<uint8_t>(ends);
   }
 
   // One entry per end (2 j + e for end e of line j) of every line left.
   void Build(const SRunLine* run, size_t lines) {
-    const size_t ends = 2 * lines;
-    // Keys of two sort digits while cells that share a key stay rare (they
-    // only add candidates), else of three.
-    m_bits = ends <= (size_t(1) << 16) ? 22 : 32;
+    size_t left = 0;
+    for (size_t j = 0; j < lines; ++j) left += run[j].state != SRunLine::kRemoved;
+    m_bits = BitsFor(2 * left);
+    std::fill(m_head, m_head + (size_t(1) << m_bits), -1);
     // Every entry read is written first (a removed line's entries are never
-    // read).
-    size_t n = 0;
+    // read). Filed backwards, each entry before the later ones of its bucket.
     const float* last = nullptr;  // the end whose key was made last
     uint32_t key = 0;
     bool spread = false;
-    for (size_t j = 0; j < lines; ++j) {
+    for (size_t j = lines; j-- > 0;) {
       if (run[j].state == SRunLine::kRemoved) continue;
-      for (int e = 0; e < 2; ++e) {
-        const uint32_t entry = uint32_t(2 * j + size_t(e));
+      for (int e = 1; e >= 0; --e) {
+        const int32_t entry = int32_t(2 * j + size_t(e));
         const float* p = e == 0 ? run[j].p1 : run[j].p2;
         // A line often starts where the one before it ends.
         if (last == nullptr || std::memcmp(p, last, 3 * sizeof(float)) != 0) key = Key(p, &spread);
         last = p;
-        m_sorted[n++] = uint64_t(key) << 32 | entry;
+        m_next[entry] = m_head[key];
+        m_head[key] = entry;
         m_spread[entry] = spread;
       }
     }
-    m_count = n;
-    SortByKey();
-    for (size_t i = n, e = n; i-- > 0;) {
-      m_slot[uint32_t(m_sorted[i])] = int32_t(i);
-      if (i + 1 < n && m_sorted[i] >> 32 != m_sorted[i + 1] >> 32) e = i + 1;
-      m_end[i] = int32_t(e);
-    }
   }
 
-  // The later lines that may share an end with one point: the entries of
-  // the cells within the coincidence distance of it, each cell's in line
-  // order, read forward as the merge moves on.
+  // The later lines that may share an end with one point: the chains of the
+  // cells within the coincidence distance of it, read forward as the merge
+  // moves on.
   class CNear {
    public:
     // Points at the cells of the point p of `entry` (an end the table
-    // holds, of a line not after `at`), from the first line after `at`.
-    void Start(const CEndTable& t, int32_t entry, const float p[3], int32_t at) {
+    // holds, of a line not after the one the merge stands at).
+    void Start(const CEndTable& t, int32_t entry, const float p[3]) {
       m_count = 0;
-      // The entries of later lines follow the entry in its cell.
-      const int32_t slot = t.m_slot[size_t(entry)];
-      m_cursors[m_count++] = SCursor{slot + 1, t.m_end[size_t(slot)]};
+      // The entries of later lines follow the entry in its chain.
+      m_cursors[m_count++] = t.m_next[size_t(entry)];
       if (!t.m_spread[size_t(entry)]) return;
       int64_t q[3], lo[3], hi[3];
       cells_of(p, q, lo, hi);
@@ -410,15 +401,7 @@ class CEndTable {
         for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
           for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
             if (c[0] == q[0] && c[1] == q[1] && c[2] == q[2]) continue;
-            const uint64_t key = uint64_t(t.Hash(c)) << 32;
-            const uint64_t* sorted = t.m_sorted;
-            const uint64_t* last = sorted + t.m_count;
-            const uint64_t* from = std::lower_bound(sorted, last, key);
-            if (from == last || *from >> 32 != key >> 32) continue;
-            const int32_t b = int32_t(from - t.m_sorted), e = t.m_end[size_t(b)];
-            // The first entry of a line after `at` (the cell's entries run by line).
-            const uint64_t* after = std::lower_bound(from, sorted + e, key | uint32_t(2 * int64_t(at) + 2));
-            m_cursors[m_count++] = SCursor{int32_t(after - t.m_sorted), e};
+            m_cursors[m_count++] = t.m_head[t.Hash(c)];
           }
     }
     // The first line after `at` that is left, over all the cells; `none`
@@ -426,22 +409,18 @@ class CEndTable {
     int32_t Next(const CEndTable& t, const SRunLine* run, int32_t at, int32_t none) {
       int32_t next = none;
       for (int k = 0; k < m_count; ++k) {
-        SCursor& c = m_cursors[k];
-        while (c.at < c.end) {
-          const int32_t j = t.Line(c.at);
+        int32_t& c = m_cursors[k];
+        for (; c >= 0; c = t.m_next[size_t(c)]) {
+          const int32_t j = c >> 1;
           if (j > at && run[size_t(j)].state != SRunLine::kRemoved) break;
-          ++c.at;
         }
-        if (c.at < c.end) next = std::min(next, t.Line(c.at));
+        if (c >= 0) next = std::min(next, c >> 1);
       }
       return next;
     }
 
    private:
-    struct SCursor {
-      int32_t at, end;
-    };
-    SCursor m_cursors[27];
+    int32_t m_cursors[27];  // an entry of each chain, -1 past its end
     int m_count = 0;
   };
 
@@ -452,6 +431,13 @@ class CEndTable {
   static constexpr double kPerCell = 1.0 / (1031.0 * 1.1920928955078126e-08);
   static constexpr double kMargin = 2.0 / 1031.0;  // twice the coincidence distance, in cells
 
+  // Buckets for `ends` entries: twice as many, so that cells rarely share
+  // one.
+  static int BitsFor(size_t ends) {
+    int bits = 4;
+    while (bits < 30 && (size_t(1) << bits) < 2 * ends) ++bits;
+    return bits;
+  }
   // The cell q of p and, along each axis, the cells lo .. hi within twice
   // the coincidence distance of it; false when a coordinate is not finite
   // or too far out for a cell (such ends meet only ends equal to them,
@@ -477,7 +463,7 @@ class CEndTable {
     const uint32_t k = uint32_t(h >> (64 - m_bits));
     return k == Far() ? 0 : k;
   }
-  // The key of p's cell; `spread` when p lies so near a cell bound that
+  // The bucket of p's cell; `spread` when p lies so near a cell bound that
   // the cells beside it must be searched too.
   uint32_t Key(const float p[3], bool* spread) const {
     int64_t q[3];
@@ -497,28 +483,11 @@ class CEndTable {
     *spread = edge;
     return Hash(q);
   }
-  int32_t Line(int32_t slot) const { return int32_t(uint32_t(m_sorted[size_t(slot)]) >> 1); }
 
-  // A stable sort on the keys (the high halves) by digits of 11 bits: the
-  // entries were made in line order, so each cell's entries stay in it.
-  void SortByKey() {
-    const size_t n = m_count;
-    for (int shift = 32; shift < 32 + m_bits; shift += 11) {
-      uint32_t count[2049] = {};
-      for (size_t i = 0; i < n; ++i) ++count[((m_sorted[i] >> shift) & 0x7FF) + 1];
-      for (int d = 0; d < 2048; ++d) count[d + 1] += count[d];
-      for (size_t i = 0; i < n; ++i) m_scratch[count[(m_sorted[i] >> shift) & 0x7FF]++] = m_sorted[i];
-      std::swap(m_sorted, m_scratch);
-    }
-  }
-
-  int m_bits = 16;                 // bits of a key
-  size_t m_count = 0;              // entries in use
-  uint64_t* m_sorted = nullptr;    // key << 32 | entry, by key, then by entry
-  uint64_t* m_scratch = nullptr;   // the sort's other half
-  int32_t* m_slot = nullptr;       // per entry: its place in m_sorted
-  int32_t* m_end = nullptr;        // per place: where its cell's entries end
-  uint8_t* m_spread = nullptr;     // per entry: the cells beside its own are searched too
+  int m_bits = 4;                // bits of a bucket
+  int32_t* m_next = nullptr;     // per entry: the next entry of its bucket, -1 at the end
+  int32_t* m_head = nullptr;     // per bucket: its first entry, -1 when empty
+  uint8_t* m_spread = nullptr;   // per entry: the cells beside its own are searched too
 };
 
 // The entry of a line end after a merge moved it: the end it was copied
@@ -566,7 +535,7 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
         } else {
           for (int e = 0; e < 2; ++e)
             if (stale[e]) {
-              near_ends[e].Start(table, from[e], e == 0 ? L->p1 : L->p2, at);
+              near_ends[e].Start(table, from[e], e == 0 ? L->p1 : L->p2);
               stale[e] = false;
             }
           next = near_ends[0].Next(table, run, at, n);
