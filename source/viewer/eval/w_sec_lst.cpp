@@ -20,10 +20,10 @@ constexpr float kSame = 1.1920928955078126e-08f;
 
 // The lines of a list live in blocks that the list owns. A removed line's
 // slot goes back to its list for the next line, and clearing the list frees
-// its blocks, so lines cost no heap call of their own. The first block opens
-// with the pool's record and holds the list's first line in its first slot:
-// the list finds its pool through `first`, which stays its line until the
-// list is emptied (a merge removes only lines after the one they go into).
+// its blocks, so most lines cost no heap call of their own. The first block
+// opens with the pool's record and holds the list's first line in its first
+// slot: the list finds its pool through `first`, which stays its line until
+// the list is emptied (a merge removes only lines after the one they go into).
 struct SLineBlock {
   SLineBlock* next;  // the lines follow
 };
@@ -33,7 +33,6 @@ struct SLinePool {
   MESH_LINE* free_lines;   // removed lines, linked through `next`
   MESH_LINE* unused;       // the newest block's slots not handed out yet ...
   MESH_LINE* end;          // ... up to here
-  uint32_t block_lines;    // slots of the newest block
 };
 
 struct SFirstBlock {
@@ -41,11 +40,16 @@ struct SFirstBlock {
   SLinePool pool;
 };
 
-constexpr uint32_t kFirstBlockLines = 4;
-// Below the heap's threshold for blocks of their own, which would be
-// faulted in afresh every time.
-constexpr uint32_t kLargestBlockLines = 2048;
-constexpr uint32_t kMostLines = uint32_t(1) << 24;  // a block's byte count stays in 32 bits
+// Blocks are kept as small as the C heap's fast free lists take (chunks of
+// up to 64 * sizeof(size_t) / 4 bytes, its size field included): such
+// chunks stay in those lists when freed, ready for the next plot's lines,
+// as single lines did. Larger blocks freed together coalesce at the heap's
+// top, which is given back to the system and faulted in afresh by the next
+// plot, a page fault for every 4 KB of lines.
+constexpr size_t kKeptBytes = 64 * sizeof(size_t) / 4 - sizeof(size_t);
+constexpr uint32_t kBlockLines = uint32_t((kKeptBytes - sizeof(SLineBlock)) / sizeof(MESH_LINE));
+constexpr uint32_t kFirstBlockLines = uint32_t((kKeptBytes - sizeof(SFirstBlock)) / sizeof(MESH_LINE));
+static_assert(kFirstBlockLines >= 1 && kBlockLines >= 1);
 static_assert(sizeof(SLineBlock) % alignof(MESH_LINE) == 0 && sizeof(SFirstBlock) % alignof(MESH_LINE) == 0);
 
 MESH_LINE* lines_after(void* header, size_t header_size) {
@@ -58,28 +62,24 @@ SLinePool* pool_of(const MESH_LINE_LIST* list) {
 }
 
 void* block_memory(size_t header_size, uint32_t lines) {
-  if (lines > kMostLines) return nullptr;
   return m_malloc(uint32_t(header_size + size_t(lines) * sizeof(MESH_LINE)), mem__w_sec_lst__MESH_LINE_pLine);
 }
 
-// A pool whose first block has room for `lines` lines; null when it cannot
-// be had. Its first slot is handed out: it becomes the list's first line.
-SLinePool* new_pool(uint32_t lines, MESH_LINE** first) {
-  lines = std::max(lines, kFirstBlockLines);
-  auto* block = static_cast<SFirstBlock*>(block_memory(sizeof(SFirstBlock), lines));
+// A new pool; null when it cannot be had. Its first slot is handed out: it
+// becomes the list's first line.
+SLinePool* new_pool(MESH_LINE** first) {
+  auto* block = static_cast<SFirstBlock*>(block_memory(sizeof(SFirstBlock), kFirstBlockLines));
   if (block == nullptr) return nullptr;
   block->block.next = nullptr;
   MESH_LINE* slots = lines_after(block, sizeof(SFirstBlock));
-  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + lines, lines};
+  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + kFirstBlockLines};
   *first = slots;
   return &block->pool;
 }
 
-// A new newest block of at least `lines` slots (twice the last block's, up
-// to the cap); the slots left in the last one go to the removed lines.
-bool grow_pool(SLinePool* pool, uint32_t lines) {
-  const uint32_t want = std::max(lines, std::min(2 * pool->block_lines, kLargestBlockLines));
-  auto* block = static_cast<SLineBlock*>(block_memory(sizeof(SLineBlock), want));
+// A new newest block; the slots left in the last one go to the removed lines.
+bool grow_pool(SLinePool* pool) {
+  auto* block = static_cast<SLineBlock*>(block_memory(sizeof(SLineBlock), kBlockLines));
   if (block == nullptr) return false;
   for (; pool->unused != pool->end; ++pool->unused) {
     pool->unused->next = pool->free_lines;
@@ -88,8 +88,7 @@ bool grow_pool(SLinePool* pool, uint32_t lines) {
   block->next = pool->blocks;
   pool->blocks = block;
   pool->unused = lines_after(block, sizeof(SLineBlock));
-  pool->end = pool->unused + want;
-  pool->block_lines = want;
+  pool->end = pool->unused + kBlockLines;
   return true;
 }
 
@@ -98,23 +97,13 @@ MESH_LINE* take_line(SLinePool* pool) {
     pool->free_lines = line->next;
     return line;
   }
-  if (pool->unused == pool->end && !grow_pool(pool, 0)) return nullptr;
+  if (pool->unused == pool->end && !grow_pool(pool)) return nullptr;
   return pool->unused++;
 }
 
 void give_back(SLinePool* pool, MESH_LINE* line) {
   line->next = pool->free_lines;
   pool->free_lines = line;
-}
-
-// Makes sure that the next `lines` lines taken from the list's pool (made
-// when the list is empty, with its first line then taken) cannot fail.
-bool reserve_lines(MESH_LINE_LIST* list, uint32_t lines, MESH_LINE** first) {
-  *first = nullptr;
-  if (list->first == nullptr) return new_pool(lines, first) != nullptr;
-  SLinePool* pool = pool_of(list);
-  if (size_t(pool->end - pool->unused) >= lines) return true;
-  return grow_pool(pool, lines);
 }
 
 void free_pool(SLinePool* pool) {
@@ -125,12 +114,29 @@ void free_pool(SLinePool* pool) {
   }
 }
 
+// The list's pool, with room made so that the next `lines` lines taken from
+// it cannot fail; null when that room cannot be had. An empty list gets a
+// new pool whose first slot, in *first, must become the list's first line.
+SLinePool* reserve_lines(MESH_LINE_LIST* list, size_t lines, MESH_LINE** first) {
+  *first = nullptr;
+  const bool fresh = list->first == nullptr;
+  SLinePool* pool = fresh ? new_pool(first) : pool_of(list);
+  if (pool == nullptr) return nullptr;
+  for (size_t room = size_t(pool->end - pool->unused) + (fresh ? 1 : 0); room < lines; room += kBlockLines)
+    if (!grow_pool(pool)) {
+      if (fresh) free_pool(pool);  // the blocks of a kept pool serve its later lines
+      *first = nullptr;
+      return nullptr;
+    }
+  return pool;
+}
+
 // A new line of the list, zero-filled with its ends; linking it is the
 // caller's. The list's first line when the list is empty.
 MESH_LINE* new_line(MESH_LINE_LIST* list, const float p[3], const float q[3]) {
   MESH_LINE* line = nullptr;
   if (list->first == nullptr) {
-    if (new_pool(kFirstBlockLines, &line) == nullptr) return nullptr;
+    if (new_pool(&line) == nullptr) return nullptr;
   } else {
     line = take_line(pool_of(list));
     if (line == nullptr) return nullptr;
@@ -752,25 +758,23 @@ namespace {
 // Copies the lines of `s`, moved by -o, behind the list's lines, into the
 // list's own blocks, and frees the blocks of `s`. False, with nothing
 // changed, when room for all of them cannot be had.
-bool copy_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, uint32_t count, const float* o) {
-  MESH_LINE* first = nullptr;  // taken when the list is empty: its first line
-  if (count > kMostLines || !reserve_lines(list, count, &first)) return false;
-  SLinePool* pool = first != nullptr ? nullptr : pool_of(list);
+bool copy_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, size_t count, const float* o) {
+  MESH_LINE* first = nullptr;  // a new pool's first slot: the list's first line
+  SLinePool* pool = reserve_lines(list, count, &first);
+  if (pool == nullptr) return false;
   for (const MESH_LINE* l = s->first; l != nullptr; l = l->next) {
     MESH_LINE* copy = first != nullptr ? first : take_line(pool);  // reserved: never null
+    first = nullptr;
     *copy = *l;
     copy->next = nullptr;
     for (int a = 0; o != nullptr && a < 3; ++a) {
       copy->p1[a] -= o[a];
       copy->p2[a] -= o[a];
     }
-    if (first != nullptr) {
+    if (list->first == nullptr)
       list->first = copy;
-      pool = pool_of(list);
-      first = nullptr;
-    } else {
+    else
       list->last->next = copy;
-    }
     list->last = copy;
   }
   free_pool(pool_of(s));
@@ -805,7 +809,7 @@ void join_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
 
 void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
   if (s->first == nullptr) return;
-  uint32_t count = 0;
+  size_t count = 0;
   for (MESH_LINE* l = s->first; l != nullptr; l = l->next) {
     if (o != nullptr) {
       float p[3], q[3];
@@ -815,7 +819,7 @@ void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o
       }
       mesh_line_append(list, p, q);  // a failed copy is dropped alone
     }
-    if (count <= kMostLines) ++count;
+    ++count;
   }
   // Copied, the merged lines leave the slots of the lines merged into them
   // behind, freed with the source's blocks.

@@ -525,15 +525,22 @@ TEST(MeshLineList, MovedLinesKeepWhatTheyHoldBehindTheTargetsLines) {
   struct SCase {
     bool target_has_lines;
     const float* offset;
-    bool memory;  // false: no memory for the copies (the move still loses nothing)
+    // The heap requests of the move granted before one fails (-1: none
+    // fails): without room for all the copies the move still loses nothing.
+    int32_t granted;
   };
-  const SCase cases[] = {{false, nullptr, true}, {true, nullptr, true}, {false, o, true},
-                         {true, o, true},        {false, nullptr, false}, {true, nullptr, false}};
+  const SCase cases[] = {{false, nullptr, -1}, {true, nullptr, -1}, {false, o, -1}, {true, o, -1},
+                         {false, nullptr, 0},  {true, nullptr, 0},  {false, nullptr, 5}, {true, nullptr, 5}};
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t held = Count_mem;
   for (const SCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.target_has_lines << " " << (c.offset != nullptr) << " " << c.memory);
+    SCOPED_TRACE(testing::Message() << c.target_has_lines << " " << (c.offset != nullptr) << " " << c.granted);
     MESH_LINE_LIST target{}, source{};
     fill_merged_source(&source);
-    if (c.target_has_lines) ASSERT_EQ(mesh_line_append(&target, t0, t1), 1);
+    if (c.target_has_lines) {
+      ASSERT_EQ(mesh_line_append(&target, t0, t1), 1);
+    }
     std::vector<SLineFields> want = fields_of(&target);
     const std::vector<SLineFields> moved = fields_of(&source);
     if (c.offset != nullptr) {
@@ -548,7 +555,7 @@ TEST(MeshLineList, MovedLinesKeepWhatTheyHoldBehindTheTargetsLines) {
       for (int a = 0; c.offset != nullptr && a < 6; ++a) f.ends_and_length[a] -= o[a % 3];
       want.push_back(f);
     }
-    if (!c.memory) m_alloc_fail_after(0);
+    m_alloc_fail_after(c.granted);
     mesh_line_move_from(&target, &source, c.offset);
     m_alloc_fail_after(-1);
     EXPECT_EQ(fields_of(&target), want);
@@ -562,12 +569,15 @@ TEST(MeshLineList, MovedLinesKeepWhatTheyHoldBehindTheTargetsLines) {
     mesh_line_clear(&target);
     mesh_line_clear(&source);
     EXPECT_EQ(target.first, nullptr);
+    EXPECT_EQ(Count_mem, held);  // the blocks of a failed copy are freed too
   }
+  MemTrackingSwitch = tracking;
 }
 
 // The slots of merged lines serve the list's later lines: a list merged
-// and refilled again and again holds no more memory than after its first
-// round.
+// and refilled again and again holds no more memory than after its second
+// round (the first round's lines fill every slot taken, so the second takes
+// one block more for the line that stayed).
 TEST(MeshLineList, MergedLinesLeaveTheirSlotsToLaterLines) {
   const int32_t tracking = MemTrackingSwitch.load();
   MemTrackingSwitch = 1;
@@ -575,15 +585,15 @@ TEST(MeshLineList, MergedLinesLeaveTheirSlotsToLaterLines) {
   const double domain[6] = {0, 1, 0, 1, 0, 1};
   const double a[3] = {0, 0.5, 0.5}, b[3] = {0.5, 0.5, 0.5};
   MESH_LINE_LIST list{};
-  uint32_t after_first = 0;
+  uint32_t after_second = 0;
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 500; ++i) ASSERT_EQ(mesh_line_add(&list, a, b, -1, domain), 1);
     mesh_line_merge_all(&list);
     ASSERT_EQ(lines_of(&list).size(), 1u);
-    if (round == 0) after_first = Count_mem;
+    if (round == 1) after_second = Count_mem;
   }
-  EXPECT_GT(after_first, before);
-  EXPECT_EQ(Count_mem, after_first);
+  EXPECT_GT(after_second, before);
+  EXPECT_EQ(Count_mem, after_second);
   mesh_line_clear(&list);
   EXPECT_EQ(Count_mem, before);
   MemTrackingSwitch = tracking;
