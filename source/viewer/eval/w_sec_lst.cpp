@@ -18,9 +18,129 @@ namespace {
 
 constexpr float kSame = 1.1920928955078126e-08f;
 
-MESH_LINE* new_line(const float p[3], const float q[3]) {
-  auto* line = static_cast<MESH_LINE*>(m_malloc(sizeof(MESH_LINE), mem__w_sec_lst__MESH_LINE_pLine));
-  if (line == nullptr) return nullptr;
+// The lines of a list live in blocks that the list owns. A removed line's
+// slot goes back to its list for the next line, and clearing the list frees
+// its blocks, so most lines cost no heap call of their own. The first block
+// opens with the pool's record and holds the list's first line in its first
+// slot: the list finds its pool through `first`, which stays its line until
+// the list is emptied (a merge removes only lines after the one they go into).
+struct SLineBlock {
+  SLineBlock* next;  // the lines follow
+};
+
+struct SLinePool {
+  SLineBlock* blocks;      // the newest first
+  MESH_LINE* free_lines;   // removed lines, linked through `next`
+  MESH_LINE* unused;       // the newest block's slots not handed out yet ...
+  MESH_LINE* end;          // ... up to here
+};
+
+struct SFirstBlock {
+  SLineBlock block;
+  SLinePool pool;
+};
+
+// Blocks are kept as small as the C heap's fast free lists take (chunks of
+// up to 64 * sizeof(size_t) / 4 bytes, its size field included): such
+// chunks stay in those lists when freed, ready for the next plot's lines,
+// as single lines did. Larger blocks freed together coalesce at the heap's
+// top, which is given back to the system and faulted in afresh by the next
+// plot, a page fault for every 4 KB of lines.
+constexpr size_t kKeptBytes = 64 * sizeof(size_t) / 4 - sizeof(size_t);
+constexpr uint32_t kBlockLines = uint32_t((kKeptBytes - sizeof(SLineBlock)) / sizeof(MESH_LINE));
+constexpr uint32_t kFirstBlockLines = uint32_t((kKeptBytes - sizeof(SFirstBlock)) / sizeof(MESH_LINE));
+static_assert(kFirstBlockLines >= 1 && kBlockLines >= 1);
+static_assert(sizeof(SLineBlock) % alignof(MESH_LINE) == 0 && sizeof(SFirstBlock) % alignof(MESH_LINE) == 0);
+
+MESH_LINE* lines_after(void* header, size_t header_size) {
+  return reinterpret_cast<MESH_LINE*>(static_cast<std::byte*>(header) + header_size);
+}
+
+SLinePool* pool_of(const MESH_LINE_LIST* list) {
+  auto* first = reinterpret_cast<std::byte*>(list->first) - sizeof(SFirstBlock);
+  return &reinterpret_cast<SFirstBlock*>(first)->pool;
+}
+
+void* block_memory(size_t header_size, uint32_t lines) {
+  return m_malloc(uint32_t(header_size + size_t(lines) * sizeof(MESH_LINE)), mem__w_sec_lst__MESH_LINE_pLine);
+}
+
+// A new pool; null when it cannot be had. Its first slot is handed out: it
+// becomes the list's first line.
+SLinePool* new_pool(MESH_LINE** first) {
+  auto* block = static_cast<SFirstBlock*>(block_memory(sizeof(SFirstBlock), kFirstBlockLines));
+  if (block == nullptr) return nullptr;
+  block->block.next = nullptr;
+  MESH_LINE* slots = lines_after(block, sizeof(SFirstBlock));
+  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + kFirstBlockLines};
+  *first = slots;
+  return &block->pool;
+}
+
+// A new newest block; the slots left in the last one go to the removed lines.
+bool grow_pool(SLinePool* pool) {
+  auto* block = static_cast<SLineBlock*>(block_memory(sizeof(SLineBlock), kBlockLines));
+  if (block == nullptr) return false;
+  for (; pool->unused != pool->end; ++pool->unused) {
+    pool->unused->next = pool->free_lines;
+    pool->free_lines = pool->unused;
+  }
+  block->next = pool->blocks;
+  pool->blocks = block;
+  pool->unused = lines_after(block, sizeof(SLineBlock));
+  pool->end = pool->unused + kBlockLines;
+  return true;
+}
+
+MESH_LINE* take_line(SLinePool* pool) {
+  if (MESH_LINE* line = pool->free_lines) {
+    pool->free_lines = line->next;
+    return line;
+  }
+  if (pool->unused == pool->end && !grow_pool(pool)) return nullptr;
+  return pool->unused++;
+}
+
+void give_back(SLinePool* pool, MESH_LINE* line) {
+  line->next = pool->free_lines;
+  pool->free_lines = line;
+}
+
+void free_pool(SLinePool* pool) {
+  for (SLineBlock* block = pool->blocks; block != nullptr;) {
+    SLineBlock* next = block->next;  // the first block holds the pool's record
+    m_free(&block);
+    block = next;
+  }
+}
+
+// The list's pool, with room made so that the next `lines` lines taken from
+// it cannot fail; null when that room cannot be had. An empty list gets a
+// new pool whose first slot, in *first, must become the list's first line.
+SLinePool* reserve_lines(MESH_LINE_LIST* list, size_t lines, MESH_LINE** first) {
+  *first = nullptr;
+  const bool fresh = list->first == nullptr;
+  SLinePool* pool = fresh ? new_pool(first) : pool_of(list);
+  if (pool == nullptr) return nullptr;
+  for (size_t room = size_t(pool->end - pool->unused) + (fresh ? 1 : 0); room < lines; room += kBlockLines)
+    if (!grow_pool(pool)) {
+      if (fresh) free_pool(pool);  // the blocks of a kept pool serve its later lines
+      *first = nullptr;
+      return nullptr;
+    }
+  return pool;
+}
+
+// A new line of the list, zero-filled with its ends; linking it is the
+// caller's. The list's first line when the list is empty.
+MESH_LINE* new_line(MESH_LINE_LIST* list, const float p[3], const float q[3]) {
+  MESH_LINE* line = nullptr;
+  if (list->first == nullptr) {
+    if (new_pool(&line) == nullptr) return nullptr;
+  } else {
+    line = take_line(pool_of(list));
+    if (line == nullptr) return nullptr;
+  }
   std::memset(line, 0, sizeof *line);
   std::memcpy(line->p1, p, sizeof line->p1);
   std::memcpy(line->p2, q, sizeof line->p2);
@@ -71,17 +191,14 @@ int32_t mesh_line_code(const double p[3], const double q[3], const double d[6]) 
 int32_t mesh_line_add(MESH_LINE_LIST* list, const double p[3], const double q[3], int32_t code, const double domain[6]) {
   const double length = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
   if (!(length > 0)) return 0;  // a merge divides by the lengths
+  if (code == -1) code = mesh_line_code(p, q, domain);
+  const int32_t k = code == -2 ? 0 : code + 1;
+  if (k < 0 || k >= 98) return 0;
   const float pf[3] = {float(p[0]), float(p[1]), float(p[2])}, qf[3] = {float(q[0]), float(q[1]), float(q[2])};
-  MESH_LINE* line = new_line(pf, qf);
+  MESH_LINE* line = new_line(list, pf, qf);
   if (line == nullptr) return 0;
   line->length = float(length);
-  if (code == -1) code = mesh_line_code(p, q, domain);
   line->bucket_code = int8_t(code);
-  const int32_t k = code == -2 ? 0 : code + 1;
-  if (k < 0 || k >= 98) {
-    m_free(&line);
-    return 0;
-  }
   if (list->first == nullptr) {
     list->first = list->last = line;
   } else if (list->heads[k] == nullptr) {
@@ -98,7 +215,7 @@ int32_t mesh_line_add(MESH_LINE_LIST* list, const double p[3], const double q[3]
 }
 
 int32_t mesh_line_append(MESH_LINE_LIST* list, const float p[3], const float q[3]) {
-  MESH_LINE* line = new_line(p, q);
+  MESH_LINE* line = new_line(list, p, q);
   if (line == nullptr) return 0;
   if (list->first == nullptr)
     list->first = line;
@@ -165,6 +282,8 @@ bool merge_into(Line* L, const Line* M, const bool fixed[3]) {
 }  // namespace
 
 void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
+  if (list->first == nullptr) return;
+  SLinePool* pool = pool_of(list);
   for (MESH_LINE* L = list->heads[k]; L != nullptr && L->next != nullptr; L = L->next) {
     if (L->bucket_code == -2) continue;
     const int code = L->bucket_code;
@@ -188,7 +307,7 @@ void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k) {
         if (list->tails[b] == M) list->tails[b] = before;
         if (list->heads[b] == M) list->heads[b] = M->next;
       }
-      m_free(&M);
+      give_back(pool, M);
     }
   }
 }
@@ -227,68 +346,59 @@ struct SRunLine {
   bool opens;     // the first line of a run of its code
 };
 
-// The end points of a run's lines sorted by the cell of a coarse grid
-// (many times the coincidence distance) that holds them, and within a cell
-// by line, so that a line finds the later lines that may share an end with
-// it in order, without comparing it with every other. Built at the start of
-// each pass: a line is changed only while it is the one merged into, and
-// the lines after it are those the pass started with.
+// The end points of a run's lines filed by the cell of a coarse grid (many
+// times the coincidence distance) that holds them, one chain per hash
+// bucket of cells, each chain in line order, so that a line finds the later
+// lines that may share an end with it in order, without comparing it with
+// every other. Built at the start of each pass: a line is changed only
+// while it is the one merged into, and the lines after it are those the
+// pass started with. Cells that share a bucket only add candidates.
 class CEndTable {
  public:
   // Takes the table's arrays, room for `ends` entries, from the carver.
   void Carve(CCarver& c, size_t ends) {
-    m_sorted = c.Take<uint64_t>(ends);
-    m_scratch = c.Take<uint64_t>(ends);
-    m_slot = c.Take<int32_t>(ends);
-    m_end = c.Take<int32_t>(ends);
+    m_next = c.Take<int32_t>(ends);
+    m_head = c.Take<int32_t>(size_t(1) << BitsFor(ends));
     m_spread = c.Take<uint8_t>(ends);
   }
 
   // One entry per end (2 j + e for end e of line j) of every line left.
   void Build(const SRunLine* run, size_t lines) {
-    const size_t ends = 2 * lines;
-    // Keys of two sort digits while cells that share a key stay rare (they
-    // only add candidates), else of three.
-    m_bits = ends <= (size_t(1) << 16) ? 22 : 32;
+    size_t left = 0;
+    for (size_t j = 0; j < lines; ++j) left += run[j].state != SRunLine::kRemoved;
+    m_bits = BitsFor(2 * left);
+    std::fill(m_head, m_head + (size_t(1) << m_bits), -1);
     // Every entry read is written first (a removed line's entries are never
-    // read).
-    size_t n = 0;
+    // read). Filed backwards, each entry before the later ones of its bucket.
     const float* last = nullptr;  // the end whose key was made last
     uint32_t key = 0;
     bool spread = false;
-    for (size_t j = 0; j < lines; ++j) {
+    for (size_t j = lines; j-- > 0;) {
       if (run[j].state == SRunLine::kRemoved) continue;
-      for (int e = 0; e < 2; ++e) {
-        const uint32_t entry = uint32_t(2 * j + size_t(e));
+      for (int e = 1; e >= 0; --e) {
+        const int32_t entry = int32_t(2 * j + size_t(e));
         const float* p = e == 0 ? run[j].p1 : run[j].p2;
         // A line often starts where the one before it ends.
         if (last == nullptr || std::memcmp(p, last, 3 * sizeof(float)) != 0) key = Key(p, &spread);
         last = p;
-        m_sorted[n++] = uint64_t(key) << 32 | entry;
+        m_next[entry] = m_head[key];
+        m_head[key] = entry;
         m_spread[entry] = spread;
       }
     }
-    m_count = n;
-    SortByKey();
-    for (size_t i = n, e = n; i-- > 0;) {
-      m_slot[uint32_t(m_sorted[i])] = int32_t(i);
-      if (i + 1 < n && m_sorted[i] >> 32 != m_sorted[i + 1] >> 32) e = i + 1;
-      m_end[i] = int32_t(e);
-    }
   }
 
-  // The later lines that may share an end with one point: the entries of
-  // the cells within the coincidence distance of it, each cell's in line
-  // order, read forward as the merge moves on.
+  // The later lines that may share an end with one point: the chains of the
+  // cells within the coincidence distance of it, read forward as the merge
+  // moves on.
   class CNear {
    public:
     // Points at the cells of the point p of `entry` (an end the table
-    // holds, of a line not after `at`), from the first line after `at`.
-    void Start(const CEndTable& t, int32_t entry, const float p[3], int32_t at) {
+    // holds, of a line not after the one the merge stands at).
+    void Start(const CEndTable& t, int32_t entry, const float p[3]) {
       m_count = 0;
-      // The entries of later lines follow the entry in its cell.
-      const int32_t slot = t.m_slot[size_t(entry)];
-      m_cursors[m_count++] = SCursor{slot + 1, t.m_end[size_t(slot)]};
+      // The entries of later lines follow the entry in its chain.
+      m_cursors[m_count++] = t.m_next[size_t(entry)];
       if (!t.m_spread[size_t(entry)]) return;
       int64_t q[3], lo[3], hi[3];
       cells_of(p, q, lo, hi);
@@ -297,15 +407,7 @@ class CEndTable {
         for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
           for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
             if (c[0] == q[0] && c[1] == q[1] && c[2] == q[2]) continue;
-            const uint64_t key = uint64_t(t.Hash(c)) << 32;
-            const uint64_t* sorted = t.m_sorted;
-            const uint64_t* last = sorted + t.m_count;
-            const uint64_t* from = std::lower_bound(sorted, last, key);
-            if (from == last || *from >> 32 != key >> 32) continue;
-            const int32_t b = int32_t(from - t.m_sorted), e = t.m_end[size_t(b)];
-            // The first entry of a line after `at` (the cell's entries run by line).
-            const uint64_t* after = std::lower_bound(from, sorted + e, key | uint32_t(2 * int64_t(at) + 2));
-            m_cursors[m_count++] = SCursor{int32_t(after - t.m_sorted), e};
+            m_cursors[m_count++] = t.m_head[t.Hash(c)];
           }
     }
     // The first line after `at` that is left, over all the cells; `none`
@@ -313,22 +415,18 @@ class CEndTable {
     int32_t Next(const CEndTable& t, const SRunLine* run, int32_t at, int32_t none) {
       int32_t next = none;
       for (int k = 0; k < m_count; ++k) {
-        SCursor& c = m_cursors[k];
-        while (c.at < c.end) {
-          const int32_t j = t.Line(c.at);
+        int32_t& c = m_cursors[k];
+        for (; c >= 0; c = t.m_next[size_t(c)]) {
+          const int32_t j = c >> 1;
           if (j > at && run[size_t(j)].state != SRunLine::kRemoved) break;
-          ++c.at;
         }
-        if (c.at < c.end) next = std::min(next, t.Line(c.at));
+        if (c >= 0) next = std::min(next, c >> 1);
       }
       return next;
     }
 
    private:
-    struct SCursor {
-      int32_t at, end;
-    };
-    SCursor m_cursors[27];
+    int32_t m_cursors[27];  // an entry of each chain, -1 past its end
     int m_count = 0;
   };
 
@@ -339,6 +437,13 @@ class CEndTable {
   static constexpr double kPerCell = 1.0 / (1031.0 * 1.1920928955078126e-08);
   static constexpr double kMargin = 2.0 / 1031.0;  // twice the coincidence distance, in cells
 
+  // Buckets for `ends` entries: twice as many, so that cells rarely share
+  // one.
+  static int BitsFor(size_t ends) {
+    int bits = 4;
+    while (bits < 30 && (size_t(1) << bits) < 2 * ends) ++bits;
+    return bits;
+  }
   // The cell q of p and, along each axis, the cells lo .. hi within twice
   // the coincidence distance of it; false when a coordinate is not finite
   // or too far out for a cell (such ends meet only ends equal to them,
@@ -364,7 +469,7 @@ class CEndTable {
     const uint32_t k = uint32_t(h >> (64 - m_bits));
     return k == Far() ? 0 : k;
   }
-  // The key of p's cell; `spread` when p lies so near a cell bound that
+  // The bucket of p's cell; `spread` when p lies so near a cell bound that
   // the cells beside it must be searched too.
   uint32_t Key(const float p[3], bool* spread) const {
     int64_t q[3];
@@ -384,28 +489,11 @@ class CEndTable {
     *spread = edge;
     return Hash(q);
   }
-  int32_t Line(int32_t slot) const { return int32_t(uint32_t(m_sorted[size_t(slot)]) >> 1); }
 
-  // A stable sort on the keys (the high halves) by digits of 11 bits: the
-  // entries were made in line order, so each cell's entries stay in it.
-  void SortByKey() {
-    const size_t n = m_count;
-    for (int shift = 32; shift < 32 + m_bits; shift += 11) {
-      uint32_t count[2049] = {};
-      for (size_t i = 0; i < n; ++i) ++count[((m_sorted[i] >> shift) & 0x7FF) + 1];
-      for (int d = 0; d < 2048; ++d) count[d + 1] += count[d];
-      for (size_t i = 0; i < n; ++i) m_scratch[count[(m_sorted[i] >> shift) & 0x7FF]++] = m_sorted[i];
-      std::swap(m_sorted, m_scratch);
-    }
-  }
-
-  int m_bits = 16;                 // bits of a key
-  size_t m_count = 0;              // entries in use
-  uint64_t* m_sorted = nullptr;    // key << 32 | entry, by key, then by entry
-  uint64_t* m_scratch = nullptr;   // the sort's other half
-  int32_t* m_slot = nullptr;       // per entry: its place in m_sorted
-  int32_t* m_end = nullptr;        // per place: where its cell's entries end
-  uint8_t* m_spread = nullptr;     // per entry: the cells beside its own are searched too
+  int m_bits = 4;                // bits of a bucket
+  int32_t* m_next = nullptr;     // per entry: the next entry of its bucket, -1 at the end
+  int32_t* m_head = nullptr;     // per bucket: its first entry, -1 when empty
+  uint8_t* m_spread = nullptr;   // per entry: the cells beside its own are searched too
 };
 
 // The entry of a line end after a merge moved it: the end it was copied
@@ -453,7 +541,7 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
         } else {
           for (int e = 0; e < 2; ++e)
             if (stale[e]) {
-              near_ends[e].Start(table, from[e], e == 0 ? L->p1 : L->p2, at);
+              near_ends[e].Start(table, from[e], e == 0 ? L->p1 : L->p2);
               stale[e] = false;
             }
           next = near_ends[0].Next(table, run, at, n);
@@ -491,10 +579,15 @@ class CChainCopy {
 
   // False when the memory cannot be had or the list is too long to number.
   bool Make(const MESH_LINE_LIST* list) {
+    // Counted first: one array of the right size, whose pages are touched once.
+    size_t count = 0;
+    for (const MESH_LINE* l = list->first; l != nullptr; l = l->next)
+      if (++count >= size_t(INT32_MAX) / 2) return false;
+    m_lines = static_cast<SRunLine*>(std::malloc(std::max<size_t>(count, 1) * sizeof(SRunLine)));
+    if (m_lines == nullptr) return false;
     int code = -2;  // of the run being counted
     size_t length = 0;
     for (MESH_LINE* l = list->first; l != nullptr; l = l->next) {
-      if (m_count == m_room && !Grow()) return false;
       SRunLine& c = m_lines[m_count++];
       c.line = l;
       std::memcpy(c.p1, l->p1, sizeof c.p1);
@@ -516,19 +609,8 @@ class CChainCopy {
   SRunLine* Lines() const { return m_lines; }
 
  private:
-  bool Grow() {
-    const size_t room = m_room == 0 ? 4096 : 2 * m_room;
-    if (room >= size_t(INT32_MAX) / 2) return false;
-    void* grown = std::realloc(m_lines, room * sizeof(SRunLine));
-    if (grown == nullptr) return false;
-    m_lines = static_cast<SRunLine*>(grown);
-    m_room = room;
-    return true;
-  }
-
   SRunLine* m_lines = nullptr;
   size_t m_count = 0;
-  size_t m_room = 0;
   size_t m_longest = 0;
 };
 
@@ -657,8 +739,9 @@ bool merge_runs(MESH_LINE_LIST* list) {
       l->length = lines[i].length;
     }
   relink(list, lines, count, tail_at);
+  SLinePool* pool = pool_of(list);
   for (size_t i = 0; i < count; ++i)
-    if (lines[i].state == SRunLine::kRemoved) m_free(&lines[i].line);
+    if (lines[i].state == SRunLine::kRemoved) give_back(pool, lines[i].line);
   return true;
 }
 
@@ -670,35 +753,83 @@ void mesh_line_merge_all(MESH_LINE_LIST* list) {
     for (int32_t b = 0; b < 98; ++b) mesh_line_merge_bucket(list, b);
 }
 
+namespace {
+
+// Copies the lines of `s`, moved by -o, behind the list's lines, into the
+// list's own blocks, and frees the blocks of `s`. False, with nothing
+// changed, when room for all of them cannot be had.
+bool copy_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, size_t count, const float* o) {
+  MESH_LINE* first = nullptr;  // a new pool's first slot: the list's first line
+  SLinePool* pool = reserve_lines(list, count, &first);
+  if (pool == nullptr) return false;
+  for (const MESH_LINE* l = s->first; l != nullptr; l = l->next) {
+    MESH_LINE* copy = first != nullptr ? first : take_line(pool);  // reserved: never null
+    first = nullptr;
+    *copy = *l;
+    copy->next = nullptr;
+    for (int a = 0; o != nullptr && a < 3; ++a) {
+      copy->p1[a] -= o[a];
+      copy->p2[a] -= o[a];
+    }
+    if (list->first == nullptr)
+      list->first = copy;
+    else
+      list->last->next = copy;
+    list->last = copy;
+  }
+  free_pool(pool_of(s));
+  return true;
+}
+
+// The lines of `s`, moved by -o, linked behind the list's lines where they
+// lie: the blocks of `s` join the list's (their free slots stay idle until
+// the list is cleared). Needs no memory.
+void join_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
+  for (MESH_LINE* l = s->first; o != nullptr && l != nullptr; l = l->next)
+    for (int a = 0; a < 3; ++a) {
+      l->p1[a] -= o[a];
+      l->p2[a] -= o[a];
+    }
+  if (list->first == nullptr) {
+    list->first = s->first;  // its pool comes with it
+  } else {
+    SLinePool* to = pool_of(list);
+    SLinePool* from = pool_of(s);
+    SLineBlock* last = from->blocks;
+    while (last->next != nullptr) last = last->next;
+    // Behind the list's newest block, which keeps handing out its slots.
+    last->next = to->blocks->next;
+    to->blocks->next = from->blocks;
+    list->last->next = s->first;
+  }
+  list->last = s->last;
+}
+
+}  // namespace
+
 void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
   if (s->first == nullptr) return;
-  if (o != nullptr) {
-    for (MESH_LINE* l = s->first; l != nullptr; l = l->next) {
+  size_t count = 0;
+  for (MESH_LINE* l = s->first; l != nullptr; l = l->next) {
+    if (o != nullptr) {
       float p[3], q[3];
       for (int a = 0; a < 3; ++a) {
         p[a] = l->p1[a] + o[a];
         q[a] = l->p2[a] + o[a];
-        l->p1[a] -= o[a];
-        l->p2[a] -= o[a];
       }
-      mesh_line_append(list, p, q);
+      mesh_line_append(list, p, q);  // a failed copy is dropped alone
     }
+    ++count;
   }
-  if (list->first == nullptr)
-    list->first = s->first;
-  else
-    list->last->next = s->first;
-  list->last = s->last;
+  // Copied, the merged lines leave the slots of the lines merged into them
+  // behind, freed with the source's blocks.
+  if (!copy_lines(list, s, count, o)) join_lines(list, s, o);
   std::memset(s, 0, sizeof *s);
 }
 
 void mesh_line_clear(MESH_LINE_LIST* list) {
   if (list == nullptr) return;
-  for (MESH_LINE* l = list->first; l != nullptr;) {
-    MESH_LINE* next = l->next;
-    m_free(&l);
-    l = next;
-  }
+  if (list->first != nullptr) free_pool(pool_of(list));
   std::memset(list, 0, sizeof *list);
 }
 

@@ -3,6 +3,11 @@
 // of one line can be merged into one; moved into the plot's list with
 // offset copies on both sides of the section. Also the per-cell surface
 // records of the polygon probe (VCMList), one per leaf cell.
+//
+// A list's lines live in blocks the list owns (tracked allocator, the
+// mesh-line tag): a line stays where it is until it is merged away, its
+// list is cleared, or its list is moved into another; a line merged away
+// leaves its slot to the list's next line.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +27,9 @@ void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k);
 // the same order, without comparing every line with every later one.
 void mesh_line_merge_all(MESH_LINE_LIST* list);
 // Moves every line of `source` behind this list's lines; with an offset,
-// each line is kept twice, moved by +offset and by -offset.
+// each line is kept twice, moved by +offset and by -offset. The lines are
+// copied into this list's blocks and the source's blocks freed; when the
+// room for them cannot be had, the source's blocks join this list's.
 void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* source, const float* offset);
 // Frees every line; the list object stays, empty.
 void mesh_line_clear(MESH_LINE_LIST* list);

@@ -482,6 +482,123 @@ TEST(MeshLineList, EndsBeyondTheSearchGridMergeAsBucketByBucket) {
   mesh_line_clear(&all);
 }
 
+// What a line holds, its link left out.
+struct SLineFields {
+  std::array<float, 7> ends_and_length;
+  int8_t code;
+  bool operator==(const SLineFields&) const = default;
+};
+std::vector<SLineFields> fields_of(const MESH_LINE_LIST* list) {
+  std::vector<SLineFields> out;
+  for (const MESH_LINE* l : lines_of(list))
+    out.push_back({{l->p1[0], l->p1[1], l->p1[2], l->p2[0], l->p2[1], l->p2[2], l->length}, l->bucket_code});
+  return out;
+}
+
+// A source list as a merge leaves it: rows of two pieces each, a column of
+// many and a slanted line, most of them merged away, so the 42 lines left
+// lie among freed slots.
+void fill_merged_source(MESH_LINE_LIST* s) {
+  const double domain[6] = {0, 1, 0, 1, 0, 1};
+  for (int i = 0; i < 40; ++i) {
+    const double y = (i + 0.5) / 40;
+    const double x0[3] = {0, y, 0.5}, x1[3] = {0.5, y, 0.5}, x2[3] = {1, y, 0.5};
+    const double y0[3] = {0.25, i / 40.0, 0.5}, y1[3] = {0.25, (i + 1) / 40.0, 0.5};
+    ASSERT_EQ(mesh_line_add(s, x0, x1, -1, domain), 1);
+    ASSERT_EQ(mesh_line_add(s, y0, y1, -1, domain), 1);
+    ASSERT_EQ(mesh_line_add(s, x1, x2, -1, domain), 1);
+  }
+  const double a[3] = {0.1, 0.2, 0.3}, b[3] = {0.4, 0.6, 0.9};
+  ASSERT_EQ(mesh_line_add(s, a, b, -1, domain), 1);
+  mesh_line_merge_all(s);
+  ASSERT_EQ(lines_of(s).size(), 42u);
+}
+
+// Moving lines keeps every line's ends, length and code, in chain order,
+// behind the target's own lines, with the offset copies (no length, no
+// code) in front of the moved lines; the source is left empty and both
+// lists stay usable: the target grows and is cleared without leaks, the
+// source takes new lines.
+TEST(MeshLineList, MovedLinesKeepWhatTheyHoldBehindTheTargetsLines) {
+  const float o[3] = {0, 0, 0.125f};
+  const float t0[3] = {0, 0, 0}, t1[3] = {0, 0, 1};
+  struct SCase {
+    bool target_has_lines;
+    const float* offset;
+    // The heap requests of the move granted before one fails (-1: none
+    // fails): without room for all the copies the move still loses nothing.
+    int32_t granted;
+  };
+  const SCase cases[] = {{false, nullptr, -1}, {true, nullptr, -1}, {false, o, -1}, {true, o, -1},
+                         {false, nullptr, 0},  {true, nullptr, 0},  {false, nullptr, 5}, {true, nullptr, 5}};
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t held = Count_mem;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target_has_lines << " " << (c.offset != nullptr) << " " << c.granted);
+    MESH_LINE_LIST target{}, source{};
+    fill_merged_source(&source);
+    if (c.target_has_lines) {
+      ASSERT_EQ(mesh_line_append(&target, t0, t1), 1);
+    }
+    std::vector<SLineFields> want = fields_of(&target);
+    const std::vector<SLineFields> moved = fields_of(&source);
+    if (c.offset != nullptr) {
+      for (SLineFields f : moved) {
+        for (int a = 0; a < 6; ++a) f.ends_and_length[a] += o[a % 3];
+        f.ends_and_length[6] = 0;
+        f.code = 0;
+        want.push_back(f);
+      }
+    }
+    for (SLineFields f : moved) {
+      for (int a = 0; c.offset != nullptr && a < 6; ++a) f.ends_and_length[a] -= o[a % 3];
+      want.push_back(f);
+    }
+    m_alloc_fail_after(c.granted);
+    mesh_line_move_from(&target, &source, c.offset);
+    m_alloc_fail_after(-1);
+    EXPECT_EQ(fields_of(&target), want);
+    EXPECT_EQ(target.last, lines_of(&target).back());
+    EXPECT_EQ(target.last->next, nullptr);
+    const MESH_LINE_LIST empty{};
+    EXPECT_EQ(std::memcmp(&source, &empty, sizeof empty), 0);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(mesh_line_append(&target, t1, t0), 1);
+    ASSERT_EQ(mesh_line_append(&source, t0, t1), 1);
+    EXPECT_EQ(lines_of(&target).size(), want.size() + 100);
+    mesh_line_clear(&target);
+    mesh_line_clear(&source);
+    EXPECT_EQ(target.first, nullptr);
+    EXPECT_EQ(Count_mem, held);  // the blocks of a failed copy are freed too
+  }
+  MemTrackingSwitch = tracking;
+}
+
+// The slots of merged lines serve the list's later lines: a list merged
+// and refilled again and again holds no more memory than after its second
+// round (the first round's lines fill every slot taken, so the second takes
+// one block more for the line that stayed).
+TEST(MeshLineList, MergedLinesLeaveTheirSlotsToLaterLines) {
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  const double domain[6] = {0, 1, 0, 1, 0, 1};
+  const double a[3] = {0, 0.5, 0.5}, b[3] = {0.5, 0.5, 0.5};
+  MESH_LINE_LIST list{};
+  uint32_t after_second = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(mesh_line_add(&list, a, b, -1, domain), 1);
+    mesh_line_merge_all(&list);
+    ASSERT_EQ(lines_of(&list).size(), 1u);
+    if (round == 1) after_second = Count_mem;
+  }
+  EXPECT_GT(after_second, before);
+  EXPECT_EQ(Count_mem, after_second);
+  mesh_line_clear(&list);
+  EXPECT_EQ(Count_mem, before);
+  MemTrackingSwitch = tracking;
+}
+
 // A band record in a builder of its own, released by the builder.
 struct SOwnRecord {
   SOwnRecord() {
