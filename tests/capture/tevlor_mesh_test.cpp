@@ -381,6 +381,20 @@ std::vector<std::pair<int32_t, std::string>> FileBlocks(const std::filesystem::p
   return blocks;
 }
 
+// Two mesh files hold the same blocks in the same order, byte for byte but
+// the identities block (123), which differs from run to run.
+void ExpectTheSameMeshBlocks(const std::filesystem::path& expected_file, const std::filesystem::path& got_file) {
+  const auto expected = FileBlocks(expected_file), got = FileBlocks(got_file);
+  ASSERT_GT(expected.size(), 10u);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t b = 0; b < expected.size(); ++b) {
+    EXPECT_EQ(got[b].first, expected[b].first);
+    if (expected[b].first != 123) {
+      EXPECT_TRUE(got[b].second == expected[b].second) << "block " << expected[b].first;
+    }
+  }
+}
+
 // With memory short (a reserve capped at one byte) the channel's three
 // geometries go through the swap files while the mesh is built, and the
 // mesh comes out the same as with memory to spare, block for block (but
@@ -398,15 +412,7 @@ TEST_F(TevlorMesh, ChannelMeshesTheSameWhenMemoryIsShort) {
   EXPECT_EQ(plenty.output.find(notice), std::string::npos);
   EXPECT_NE(swapped.output.find(notice), std::string::npos) << swapped.output;
   EXPECT_EQ(swapped.output.find("Swap manager error"), std::string::npos) << swapped.output;
-  const auto expected = FileBlocks(spare / "channel.cpt"), got = FileBlocks(shorter / "channel.cpt");
-  ASSERT_GT(expected.size(), 10u);
-  ASSERT_EQ(got.size(), expected.size());
-  for (size_t b = 0; b < expected.size(); ++b) {
-    EXPECT_EQ(got[b].first, expected[b].first);
-    if (expected[b].first != 123) {
-      EXPECT_TRUE(got[b].second == expected[b].second) << "block " << expected[b].first;
-    }
-  }
+  ExpectTheSameMeshBlocks(spare / "channel.cpt", shorter / "channel.cpt");
   ExpectNoSwapFilesLeft(shorter);
 }
 
@@ -422,15 +428,7 @@ TEST_F(TevlorMesh, ChannelMeshesTheSameOnOneThreadAndOnEight) {
   const SCommand threaded = RunTevlor("mesh " + eight.string(), "TEVLOR_THREADS=8");
   ASSERT_EQ(single.exit_code, 0) << single.output;
   ASSERT_EQ(threaded.exit_code, 0) << threaded.output;
-  const auto expected = FileBlocks(one / "channel.cpt"), got = FileBlocks(eight / "channel.cpt");
-  ASSERT_GT(expected.size(), 10u);
-  ASSERT_EQ(got.size(), expected.size());
-  for (size_t b = 0; b < expected.size(); ++b) {
-    EXPECT_EQ(got[b].first, expected[b].first);
-    if (expected[b].first != 123) {
-      EXPECT_TRUE(got[b].second == expected[b].second) << "block " << expected[b].first;
-    }
-  }
+  ExpectTheSameMeshBlocks(one / "channel.cpt", eight / "channel.cpt");
 }
 
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {

@@ -195,13 +195,15 @@ TEST_F(BRayParconCut, ChildrenOfARefinedBrickAreCutAtTheirLevel) {
   EXPECT_EQ(high.kind, BRICK_FLUID);
 }
 
-TEST_F(BRayParconCut, UncutCheckAgreesWithTheFullCutOverASphere) {
+// A 12^3 box mesh around a solid sphere of radius 0.3; calls
+// f(brick, key) for every brick in order, each under its own trace.
+template <class F>
+void for_each_brick_around_a_sphere(F f) {
   testsupport::SBoxMeshSetup setup;
   setup.n[0] = setup.n[1] = setup.n[2] = 12;
   ASSERT_TRUE(testsupport::build_box_mesh(setup));
   const double centre[3] = {0.5, 0.5, 0.5};
   testsupport::add_solid_sphere(0, centre, 0.3);
-  int uncut = 0, cut = 0;
   for (int32_t k = 0; k < 12; ++k)
     for (int32_t j = 0; j < 12; ++j)
       for (int32_t i = 0; i < 12; ++i) {
@@ -209,16 +211,23 @@ TEST_F(BRayParconCut, UncutCheckAgreesWithTheFullCutOverASphere) {
         BRICK* b = testsupport::box_brick(i, j, k);
         int32_t key[24];
         testsupport::brick_key(b, key);
-        const int32_t quick = uncut_brick_kind(b->level, key);
-        const SCut full = cut_of(b);
-        if (full.kind == BRICK_FLUID || full.kind == BRICK_SOLID) {
-          EXPECT_EQ(quick, full.kind);
-          ++uncut;
-        } else {
-          EXPECT_EQ(quick, -1);
-          ++cut;
-        }
+        f(b, key);
       }
+}
+
+TEST_F(BRayParconCut, UncutCheckAgreesWithTheFullCutOverASphere) {
+  int uncut = 0, cut = 0;
+  for_each_brick_around_a_sphere([&](BRICK* b, const int32_t* key) {
+    const int32_t quick = uncut_brick_kind(b->level, key);
+    const SCut full = cut_of(b);
+    if (full.kind == BRICK_FLUID || full.kind == BRICK_SOLID) {
+      EXPECT_EQ(quick, full.kind);
+      ++uncut;
+    } else {
+      EXPECT_EQ(quick, -1);
+      ++cut;
+    }
+  });
   // Both kinds of brick were met: fluid or solid ones away from the surface
   // and cut ones along it.
   EXPECT_GT(uncut, 0);
@@ -263,38 +272,27 @@ std::vector<uint8_t> ctd_bytes(const CTD* ctd) {
 }
 
 TEST_F(BRayParconCut, PrecutAgreesWithTheCutOverASphere) {
-  testsupport::SBoxMeshSetup setup;
-  setup.n[0] = setup.n[1] = setup.n[2] = 12;
-  ASSERT_TRUE(testsupport::build_box_mesh(setup));
-  const double centre[3] = {0.5, 0.5, 0.5};
-  testsupport::add_solid_sphere(0, centre, 0.3);
   int precut = 0, partial = 0;
-  for (int32_t k = 0; k < 12; ++k)
-    for (int32_t j = 0; j < 12; ++j)
-      for (int32_t i = 0; i < 12; ++i) {
-        SCOPED_TRACE(testing::Message() << "brick " << i << " " << j << " " << k);
-        BRICK* b = testsupport::box_brick(i, j, k);
-        int32_t key[24];
-        testsupport::brick_key(b, key);
-        SPrecut ahead{};
-        const bool made = precut_brick(b->level, key, &ahead);
-        SCut full = cut_of(b, true);
-        partial += full.kind == BRICK_PARTIAL ? 1 : 0;
-        if (made) {
-          ++precut;
-          EXPECT_EQ(ahead.kind, full.kind);
-          EXPECT_EQ(ahead.cells, BrickCut.cells);
-          EXPECT_EQ(ahead.first_layer_status, BrickCut.layer_status[0]);
-          EXPECT_EQ(ahead.refresh_keeps, BrickCut.refresh_keeps);
-          EXPECT_EQ(std::memcmp(ahead.sides, full.sides, sizeof full.sides), 0);
-          EXPECT_EQ(std::memcmp(ahead.plane, full.plane, sizeof full.plane), 0);
-          EXPECT_EQ(std::memcmp(ahead.fractions, full.fractions, sizeof full.fractions), 0);
-          EXPECT_EQ(std::memcmp(ahead.states, full.states, sizeof full.states), 0);
-          EXPECT_EQ(ctd_bytes(ahead.ctd), ctd_bytes(full.ctd));
-          drop_precut(&ahead);
-        }
-        free_ctd(full.ctd);
-      }
+  for_each_brick_around_a_sphere([&](BRICK* b, const int32_t* key) {
+    SPrecut ahead{};
+    const bool made = precut_brick(b->level, key, &ahead);
+    SCut full = cut_of(b, true);
+    partial += full.kind == BRICK_PARTIAL ? 1 : 0;
+    if (made) {
+      ++precut;
+      EXPECT_EQ(ahead.kind, full.kind);
+      EXPECT_EQ(ahead.cells, BrickCut.cells);
+      EXPECT_EQ(ahead.first_layer_status, BrickCut.layer_status[0]);
+      EXPECT_EQ(ahead.refresh_keeps, BrickCut.refresh_keeps);
+      EXPECT_EQ(std::memcmp(ahead.sides, full.sides, sizeof full.sides), 0);
+      EXPECT_EQ(std::memcmp(ahead.plane, full.plane, sizeof full.plane), 0);
+      EXPECT_EQ(std::memcmp(ahead.fractions, full.fractions, sizeof full.fractions), 0);
+      EXPECT_EQ(std::memcmp(ahead.states, full.states, sizeof full.states), 0);
+      EXPECT_EQ(ctd_bytes(ahead.ctd), ctd_bytes(full.ctd));
+      drop_precut(&ahead);
+    }
+    free_ctd(full.ctd);
+  });
   // No brick of the sphere needs a correction or a warning: every one,
   // cut bricks along the surface included, is precut.
   EXPECT_EQ(precut, 12 * 12 * 12);
