@@ -130,7 +130,7 @@ struct SCouette {
   static double Torque() { return -4.0 * std::numbers::pi * mu * slab * omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1); }
 };
 
-SCouette RunCouette() {
+SCouette RunCouette(int cells = 45) {  // cells across the domain, 1 mm each at 45
   constexpr double R1 = SCouette::R1, R2 = SCouette::R2, omega = SCouette::omega, t = 0.002;
   const gp_Ax2 axis(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1));
   const TopoDS_Shape housing =
@@ -142,7 +142,7 @@ SCouette RunCouette() {
   Project project({{"Housing", housing}, {"Region", region}, {"Rotor", rotor}},
                   R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
   "domain": {"min": [-0.0225, -0.0225, -0.0005], "max": [0.0225, 0.0225, 0.0105]},
-  "mesh": {"base_cells": [45, 45, 1]},
+  "mesh": {"base_cells": [)" + std::to_string(cells) + ", " + std::to_string(cells) + R"(, 1]},
   "rotating_regions": [{"body": "Region", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 0.1}],
   "goals": [
     {"name": "Torque", "type": "surface_torque_z", "values": {"parameter": 23},
@@ -206,6 +206,19 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
 TEST(RotatingRegionExact, TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactWithinTwoPercent) {
   const SCouette couette = RunCouette();
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.02 * std::fabs(SCouette::Torque()));
+}
+
+// Refined to 0.5 mm cells, the cut cells beside the region's surface have
+// centres close to it. The shear across the
+// surface is the jump between the sides over the distance between their
+// centres; taken over twice the own cell's distance, it grew without bound
+// on those cells, the flow ran 6.7 % of the rim speed ahead at the
+// region's edge and the torque settled 7 % low. Now the profile is within
+// 3 % of the rim speed and the torque within 2 % (a run of some 30 s).
+TEST(RotatingRegionExact, CircularCouetteFlowAcrossTheRegionHoldsOnHalfMillimetreCells) {
+  const SCouette couette = RunCouette(90);
+  EXPECT_LT(couette.error, 0.04 * SCouette::omega * SCouette::R1);
+  EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.03 * std::fabs(SCouette::Torque()));
 }
 
 }  // namespace

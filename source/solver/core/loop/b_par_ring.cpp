@@ -1,8 +1,10 @@
 #include "solver/core/loop/b_par_ring.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/b_ray_parcon.h"
@@ -18,6 +20,7 @@
 #include "solver/core/flow/c_face_mom.h"
 
 double* RingFaceMomentum[3] = {nullptr, nullptr, nullptr};
+std::vector<std::array<SRingSideCentres, 2>> RingSideCentres;
 
 namespace {
 
@@ -194,12 +197,23 @@ int32_t rotation_flag(int32_t subdomain) {
   return subdomain >= 0 && subdomain < nSubdom ? Subdom[subdomain].rotating : 0;
 }
 
+// Adds face f's area times its cell's distance and state (ring components
+// at the cell's centre, not carried to the face's radius).
+void add_side_centre(const FACE_W* f, SRingSideCentres& sum) {
+  double u[RING_VARIABLES] = {};
+  absolute_cell_state(f, u);
+  to_ring_components(f, u + 1, 1);
+  sum.distance += f->area * f->get_dist_cv1();
+  for (int i = 1; i < 5; ++i) sum.values[i] += f->area * u[i];
+}
+
 }  // namespace
 
 int average_ring_sides(int32_t r, double means[2][RING_VARIABLES]) {
   SRing& ring = Ring[r];
   double sum[2][RING_VARIABLES] = {};
   double area[2] = {0.0, 0.0};
+  SRingSideCentres centres[2] = {};
   int32_t faces[2] = {0, 0};
   int orientation = 0;
   CRingFaceIter walk(r);
@@ -213,6 +227,7 @@ int average_ring_sides(int32_t r, double means[2][RING_VARIABLES]) {
     double u[RING_VARIABLES];
     const int n = face_ring_state(f, u);
     for (int i = 0; i < n; ++i) sum[side][i] += f->area * u[i];
+    add_side_centre(f, centres[side]);
     area[side] += f->area;
     ++faces[side];
   }
@@ -223,6 +238,14 @@ int average_ring_sides(int32_t r, double means[2][RING_VARIABLES]) {
   }
   if (ring_printout())
     slv_printf("                          ff-count =%8d        ff-count =%8d\n", faces[0], faces[1]);
+  if (RingSideCentres.size() != static_cast<size_t>(nRing)) RingSideCentres.assign(static_cast<size_t>(nRing), {});
+  for (int k = 0; k < 2; ++k) {
+    SRingSideCentres& c = RingSideCentres[static_cast<size_t>(r)][k];
+    c = SRingSideCentres{};
+    if (area[k] <= 0.0) continue;
+    c.distance = centres[k].distance / area[k];
+    for (int i = 0; i < 5; ++i) c.values[i] = centres[k].values[i] / area[k];
+  }
   const int32_t n = std::min<int32_t>(ring.n, RING_VARIABLES);
   double* previous[2] = {ring.a, ring.b};
   for (int k = 0; k < 2; ++k) {
@@ -399,27 +422,54 @@ int get_ring_face_values(const FACE_W* F, double* values, double* flux) {
   return own > 0.0 || (other < 0.0 && std::fabs(other) > std::fabs(own)) ? 1 : 0;
 }
 
+namespace {
+
+// The weight of the other side's state in the velocity the shear acts
+// towards: the own cell's distance to the face over the distance between
+// the own centre and the other side's centres along the normal (the own
+// distance plus the other side's mean one), so that the wall term, which
+// divides by the own distance, takes the jump over the whole distance.
+// Half-way (equal distances) when a distance is not known.
+double other_side_weight(double own_distance, double other_distance) {
+  return own_distance > 0.0 && other_distance > 0.0 ? own_distance / (own_distance + other_distance) : 0.5;
+}
+
+const SRingSideCentres* side_centres(int32_t r, int side) {
+  if (r < 0 || static_cast<size_t>(r) >= RingSideCentres.size()) return nullptr;
+  const SRingSideCentres& c = RingSideCentres[static_cast<size_t>(r)][side];
+  return c.values[4] > 0.0 ? &c : nullptr;
+}
+
+}  // namespace
+
 // The velocity a ring piece's shear acts towards, in the frame of its
-// cell: half-way between the cell's own velocity and the other side's mean
-// at the ring, so that the shear is the difference of the two over the
-// distance between them. The other side's mean is put in the frame of the
-// piece's centre and the frame's velocity there is taken off, so that
-// either side sees the same jump of the absolute velocity. Half-way between
-// the two sides' means the shear was biased: a side's mean is carried to
-// the ring's radius as if its water turned rigidly, which across the gap of
-// a circular Couette flow put the ring's velocity ahead of the flow, and
-// the ring pushed the water outside it (the inner cylinder's torque fell 4
-// to 5 % short).
+// cell: on the line from the cell's centre to the other side's centres, at
+// the face, so that the shear is the difference of the two over the
+// distance between them (the own distance plus the other side's mean one).
+// The other side's mean is put in the frame of the piece's centre and the
+// frame's velocity there is taken off, so that either side sees the same
+// jump of the absolute velocity. The shear takes the other side's mean at
+// its cells' centres: carried to the ring's radius as if its water turned
+// rigidly, it put the ring's velocity ahead of a circular Couette flow and
+// the ring pushed the water outside it. Half-way between the two sides
+// over twice the own distance, the shear grew without bound on cut cells
+// whose centres lie close to the ring, and the flow across the ring ran
+// some 7 % ahead once the cells were refined.
 void get_ring_face_shear_velocity(const FACE_W* F, double u[3]) {
-  const SRing& ring = Ring[nRing_ff[F->fid - fw_kind_start(FW_KIND_FF)]];
+  const int32_t r = nRing_ff[F->fid - fw_kind_start(FW_KIND_FF)];
+  const SRing& ring = Ring[r];
   const CV* cell = ring_face_cell(F);
   double mean[RING_VARIABLES] = {};
   if (ring.a != nullptr && ring.b != nullptr && ring.n > 4) {
-    const double* other = cell->subdomain->index == ring.sd[1] ? ring.a : ring.b;
+    const int own_side = cell->subdomain->index == ring.sd[1] ? 1 : 0;
+    const double* other = own_side == 1 ? ring.a : ring.b;
     double own[RING_VARIABLES] = {};
     absolute_cell_state(F, own);
     to_ring_components(F, own + 1, 0);
-    for (int i = 1; i < 5; ++i) mean[i] = 0.5 * (own[i] + other[i]);
+    const SRingSideCentres* centres = side_centres(r, 1 - own_side);
+    const double* across = centres != nullptr ? centres->values : other;
+    const double w = centres != nullptr ? other_side_weight(F->get_dist_cv1(), centres->distance) : 0.5;
+    for (int i = 1; i < 5; ++i) mean[i] = own[i] + w * (across[i] - own[i]);
   } else {
     std::copy(ring.Ring_Par, ring.Ring_Par + 5, mean);
   }

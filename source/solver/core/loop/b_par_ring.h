@@ -9,7 +9,9 @@
 // from the face mass fluxes of the flow numerics, with that module.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 struct SRing;
 struct FACE_W;
@@ -21,6 +23,16 @@ inline constexpr int RING_VARIABLES = 25;
 // Face_fo): the exchanged momentum of the ring pieces, kept by the
 // boundary tables when rings exist; null otherwise.
 extern double* RingFaceMomentum[3];
+
+// Per ring and side, the area-weighted means over the side's faces of its
+// cells' distances to the faces along their normals and of the cells'
+// states (slots 1..4, ring components at the cells' centres), set with the
+// sides' means each step; the shear across the ring reads them.
+struct SRingSideCentres {
+  double distance = 0.0;
+  double values[5] = {};
+};
+extern std::vector<std::array<SRingSideCentres, 2>> RingSideCentres;
 
 // The mass flow of every ring's sides: TMF[k] = minus the flow out of the
 // side's cells through its faces (so positive when the side takes mass),
@@ -66,12 +78,14 @@ void update_ParRing();
 // The momentum is also kept in RingFaceMomentum when those exist.
 int get_ring_face_values(const FACE_W* F, double* values, double* flux);
 // The velocity, relative to the frame of F's cell, that the shear across
-// ring piece F acts towards: the mean of the two sides' relaxed means (both
-// at the face radius), as an interior face takes the mean of its two cells.
-// The exchanged values come from the upstream side alone; across a ring
-// without through-flow that side is picked by the sign of small mass flows
-// and changes from step to step, and taking its mean would put the whole
-// jump of the velocity on the other side's cells, turn by turn.
+// ring piece F acts towards: between the cell's own state and the other
+// side's mean at its cells' centres, weighted by their distances to the
+// face, as an interior face takes its two cells. The exchanged values come
+// from the upstream side alone; across a ring without through-flow that
+// side is picked by the sign of small mass flows and changes from step to
+// step, and taking its mean would put the whole jump of the velocity on
+// the other side's cells, turn by turn. Before the sides' means exist, the
+// exchanged values.
 void get_ring_face_shear_velocity(const FACE_W* F, double u[3]);
 // Gives the boundary numerics the ring state of interface faces
 // (BcModelKernels.ring_face_bc, ring_face_shear), once per run before the

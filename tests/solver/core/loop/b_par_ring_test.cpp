@@ -139,12 +139,14 @@ class RingExchangeTest : public testsupport::LogTest {
     calc_ring_normal(0);  // the axis: the faces of side 0 point along it
     RingPressureRelaxation = -1.0;
     I_arr[78] = 0;
+    RingSideCentres.clear();
     // A run's first iteration, whatever the tests before left behind.
     CurrentIteration = Flag_ReMeshering = 0;
     a_arr[251] = 0.0;
   }
   void TearDown() override {
     free_Ring();
+    RingSideCentres.clear();
     CurrentIteration = Flag_ReMeshering = 0;
     a_arr[251] = 0.0;
     I_arr[78] = I_arr[80] = 0;
@@ -325,8 +327,9 @@ TEST_F(RingExchangeTest, FaceValuesAndInletDecision) {
 }
 
 // A ring piece's shear acts towards the velocity half-way between its own
-// cell and the other side's mean, whatever its own side's mean: the
-// rotor's mean here lags its cells (x-momentum 1 against their 3).
+// cell and the other side's mean, whatever its own side's mean, while the
+// sides' centres are not known: the rotor's mean here lags its cells
+// (x-momentum 1 against their 3).
 TEST_F(RingExchangeTest, ShearOfAPieceActsTowardsHalfWayToTheOtherSide) {
   const double rotor_mean[5] = {0.0, 0.0, 0.0, 1.0, 1.0}, stationary_mean[5] = {0.0, 0.0, 0.0, 2.4, 1.2};
   std::copy(rotor_mean, rotor_mean + 5, Ring[0].a);
@@ -344,6 +347,42 @@ TEST_F(RingExchangeTest, ShearOfAPieceActsTowardsHalfWayToTheOtherSide) {
     double u[3] = {-1.0, -1.0, -1.0};
     get_ring_face_shear_velocity(ff(c.face), u);
     expect_values(u, {c.u, 0.0, 0.0});
+  }
+}
+
+// With the sides' centres known, the velocity lies on the line from the own
+// centre to the other side's centres where that line meets the face: the
+// other side's state at its centres (not its ring mean) weighted by the own
+// distance over the whole distance between the centres. An own centre
+// close to the face (a cut cell) takes nearly its own velocity, so that
+// the shear stays the jump over the distance between the sides.
+TEST_F(RingExchangeTest, ShearOfAPieceWeighsTheOtherSideByTheDistancesOfTheCentres) {
+  const double rotor_mean[5] = {0.0, 0.0, 0.0, 1.0, 1.0}, stationary_mean[5] = {0.0, 0.0, 0.0, 2.4, 1.2};
+  std::copy(rotor_mean, rotor_mean + 5, Ring[0].a);
+  std::copy(stationary_mean, stationary_mean + 5, Ring[0].b);
+  const double d0 = ff(0)->get_dist_cv1(), d8 = ff(8)->get_dist_cv1();
+  ASSERT_GT(d0, 0.0);
+  ASSERT_GT(d8, 0.0);
+  RingSideCentres.assign(1, {});
+  // The sides' states at their centres differ from their ring means.
+  RingSideCentres[0][0] = {d8 / 4.0, {0.0, 0.0, 0.0, 5.0, 1.0}};   // rotor side, x-momentum 5
+  RingSideCentres[0][1] = {3.0 * d0, {0.0, 0.0, 0.0, 1.2, 1.2}};  // stationary side, x-momentum 1.2
+  struct Case {
+    const char* id;
+    int32_t face;
+    double own[2];  // x-momentum, rho of the piece's cell
+    double other[2];
+    double w;       // own distance / (own + other side's)
+  } cases[] = {
+      {"the rotor's piece, the other side three times as far", 0, {3.0, 1.0}, {1.2, 1.2}, 0.25},
+      {"the stationary piece, the other side a quarter as far", 8, {2.0, 1.2}, {5.0, 1.0}, 0.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    double u[3] = {-1.0, -1.0, -1.0};
+    get_ring_face_shear_velocity(ff(c.face), u);
+    const double m = c.own[0] + c.w * (c.other[0] - c.own[0]), rho = c.own[1] + c.w * (c.other[1] - c.own[1]);
+    expect_values(u, {m / rho, 0.0, 0.0});
   }
 }
 
