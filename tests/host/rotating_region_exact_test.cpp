@@ -119,8 +119,8 @@ TEST(RotatingRegionExact, StillWaterAroundARegionWithoutBladesStaysAtRest) {
 // the bodies' 6 mm. The gap's viscous time is some 100 s: the goals' window
 // spans 10 travels, so that the run ends on the steady flow (with a window
 // of 2 it ended after 109 steps with the water still spinning up, the
-// profile up to 1.9 % of the rim speed short mid-gap; steady it is at most
-// 1.4 % short, the same after 1,230 steps).
+// profile up to 1.9 % of the rim speed short mid-gap; steady it is within
+// about 1 %).
 struct SCouette {
   static constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, mu = 1.002e-3;
   static constexpr double slab = 0.011;  // the domain's depth, z from -0.5 to 10.5 mm
