@@ -195,7 +195,7 @@ TEST(RotatingRegionExact, AnInnerCylinderTurningWithItsRegionMatchesCircularCoue
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.1 * std::fabs(SCouette::Torque()));
 }
 
-// The torque within 2 %: it settles 0.4 % low. The rotor is at rest in
+// The torque within 2 %: it settles 1.7 % low. The rotor is at rest in
 // the frame, its shear is read from the velocity relative to the frame;
 // the a-faces' diffusion of the frame field, which the frame field's terms
 // take back, is closed by its exact flux through the rotor's faces, so
