@@ -8,6 +8,10 @@
 //     starts, particles of D um and 1000 kg/m^3 (100 um relax in 30 ms, 20
 //     um in 1.2 ms and take some 300 sub-steps a corrector pass), forward
 //     for 2 s, all fifteen particle values recorded; counters as above;
+//   - BM_ParticleBatches/R: the 100 um run on one worker in batches of 20
+//     starts on one run, as a study runs them; R = 1 keeps the paths (and
+//     their row arrays) from batch to batch, R = 0 frees them after each;
+//     counters as above;
 //   - BM_ParticleWorkers/N: the 100 um run on N workers, with the CPU time
 //     a point and the waits, preemptions and page faults of a request;
 //   - BM_WallParticleWorkers/N: the particle run with heavy particles
@@ -18,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -93,7 +98,8 @@ int64_t TraceFlow(int32_t workers, double* checksum, benchfield::SBits* bits = n
 // The particle run on `workers` workers: light particles on the rings, or
 // heavy ones onto the wall (erosion arrays of `erosion`).
 int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector<double>* erosion,
-                       double* checksum, benchfield::SBits* bits = nullptr) {
+                       double* checksum, benchfield::SBits* bits = nullptr, int32_t batch = 0,
+                       bool fresh = false) {
   std::vector<FP_START> starts = benchfield::RingStarts(diameter);
   PS_RUN run;
   PS_OPTIONS& o = run.options;
@@ -121,11 +127,15 @@ int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector
     e.table_index = row;
     o.values.push_back(e);
   }
-  run.starts = starts.data();
-  run.start_count = kStarts;
   set_v_int_arr(109, workers - 1);
   int64_t points = 0;
-  if (RunParticlePool(&run) == 1)
+  // One run of every start, or batches of `batch` starts on the one run as
+  // a study runs them (`fresh`: the results freed after every batch).
+  const int32_t step = batch > 0 ? batch : kStarts;
+  for (int32_t done = 0; done < kStarts; done += step) {
+    run.starts = starts.data() + done;
+    run.start_count = std::min(step, kStarts - done);
+    if (RunParticlePool(&run) != 1) break;
     for (PS_PATH& p : *run.results) {
       points += p.point_count;
       // The last point's X coordinate.
@@ -137,6 +147,11 @@ int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector
       }
       if (walls) MergeWallContributions(o, &p);
     }
+    if (fresh) {
+      delete run.results;
+      run.results = nullptr;
+    }
+  }
   return points;
 }
 
@@ -199,6 +214,30 @@ void BM_ParticlesOneWorker(benchmark::State& state) {
   state.SetLabel(bits.Label());
 }
 BENCHMARK(BM_ParticlesOneWorker)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 100 um run on one worker in batches of 20 on one run, as a study
+// runs them: /1 keeps the paths from batch to batch, /0 frees them after
+// every batch (the study's former loop). The label is the one-run label.
+void BM_ParticleBatches(benchmark::State& state) {
+  if (!LoadField()) return state.SkipWithError("the field did not load");
+  const bool fresh = state.range(0) == 0;
+  double sum = 0;
+  int64_t points = 0;
+  benchfield::SUsage usage;
+  for (auto _ : state) {
+    usage.Start();
+    points += TraceParticles(1, 1e-4, false, nullptr, &sum, nullptr, 20, fresh);
+    usage.Add();
+  }
+  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+  usage.Report(state, points);
+  benchfield::SBits bits;
+  double ignored = 0;
+  TraceParticles(1, 1e-4, false, nullptr, &ignored, &bits, 20, fresh);
+  state.SetLabel(bits.Label());
+}
+BENCHMARK(BM_ParticleBatches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleWorkers(benchmark::State& state) {
   if (!LoadField()) return state.SkipWithError("the field did not load");

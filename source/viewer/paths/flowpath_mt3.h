@@ -19,7 +19,8 @@ struct PS_RUN {
   FP_START* starts = nullptr;
   int32_t start_count = 0;
   PS_OPTIONS options;
-  std::vector<PS_PATH>* results = nullptr;  // made by RunParticlePool; the caller destroys it
+  // Made by RunParticlePool and kept for the next run; destroyed with the run.
+  std::vector<PS_PATH>* results = nullptr;
   int32_t next_index = 0;
 
   PS_RUN() = default;
@@ -29,7 +30,9 @@ struct PS_RUN {
 };
 
 // Traces the run's starts on the pool (worker count from setting 109):
-// replaces the run's results with one fresh path per start, gathers the
+// makes the run's results one path per start (the paths of the previous
+// run, emptied, with their arrays, and new ones where it had fewer; a
+// path traces the same either way), gathers the
 // field data and the project's unit conversions on this thread, clamps the
 // maximum number of steps to 1,000,000 (with a log line), and returns when
 // every path is traced. 1 on success; 0 when the run is already being
