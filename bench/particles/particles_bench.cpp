@@ -8,10 +8,9 @@
 //     starts, particles of D um and 1000 kg/m^3 (100 um relax in 30 ms, 20
 //     um in 1.2 ms and take some 300 sub-steps a corrector pass), forward
 //     for 2 s, all fifteen particle values recorded; counters as above;
-//   - BM_ParticleBatches/R: the 100 um run on one worker in batches of 20
-//     starts on one run, as a study runs them; R = 1 keeps the paths (and
-//     their row arrays) from batch to batch, R = 0 frees them after each;
-//     counters as above;
+//   - BM_ParticleBatches: the 100 um run on one worker in batches of 20
+//     starts on one run, the results freed after every batch, as a study
+//     runs them; counters as above;
 //   - BM_ParticleWorkers/N: the 100 um run on N workers, with the CPU time
 //     a point and the waits, preemptions and page faults of a request;
 //   - BM_WallParticleWorkers/N: the particle run with heavy particles
@@ -130,7 +129,8 @@ int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector
   set_v_int_arr(109, workers - 1);
   int64_t points = 0;
   // One run of every start, or batches of `batch` starts on the one run as
-  // a study runs them (`fresh`: the results freed after every batch).
+  // a study runs them (`fresh`: the results freed after every batch, as the
+  // study frees them).
   const int32_t step = batch > 0 ? batch : kStarts;
   for (int32_t done = 0; done < kStarts; done += step) {
     run.starts = starts.data() + done;
@@ -215,18 +215,17 @@ void BM_ParticlesOneWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticlesOneWorker)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The 100 um run on one worker in batches of 20 on one run, as a study
-// runs them: /1 keeps the paths from batch to batch, /0 frees them after
-// every batch (the study's former loop). The label is the one-run label.
+// The 100 um run on one worker in batches of 20, as a study runs them. The
+// diameter is the one-run benchmark's, 1e-6 * 100, so that the label is the
+// one-run label.
 void BM_ParticleBatches(benchmark::State& state) {
   if (!LoadField()) return state.SkipWithError("the field did not load");
-  const bool fresh = state.range(0) == 0;
   double sum = 0;
   int64_t points = 0;
   benchfield::SUsage usage;
   for (auto _ : state) {
     usage.Start();
-    points += TraceParticles(1, 1e-4, false, nullptr, &sum, nullptr, 20, fresh);
+    points += TraceParticles(1, 1e-6 * 100.0, false, nullptr, &sum, nullptr, 20, true);
     usage.Add();
   }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
@@ -234,10 +233,10 @@ void BM_ParticleBatches(benchmark::State& state) {
   usage.Report(state, points);
   benchfield::SBits bits;
   double ignored = 0;
-  TraceParticles(1, 1e-4, false, nullptr, &ignored, &bits, 20, fresh);
+  TraceParticles(1, 1e-6 * 100.0, false, nullptr, &ignored, &bits, 20, true);
   state.SetLabel(bits.Label());
 }
-BENCHMARK(BM_ParticleBatches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParticleBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleWorkers(benchmark::State& state) {
   if (!LoadField()) return state.SkipWithError("the field did not load");

@@ -841,8 +841,8 @@ void TraceParticleDirection(SParticleTrace* t, int32_t direction) {
   AccumulateParticleEnd(path->stop_code, wall_face_at(end), *s, *o, T, true, path);
 }
 
-void ClearParticlePath(PS_PATH* path) {
-  if (path == nullptr) return;
+void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathField* field) {
+  if (options == nullptr || path == nullptr) return;
   path->point_count = 0;
   path->backward_stop_code = 0;
   path->stop_code = 0;
@@ -853,11 +853,6 @@ void ClearParticlePath(PS_PATH* path) {
   path->time = 0.0;
   path->length = 0.0;
   path->wall_contributions.clear();
-}
-
-void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathField* field) {
-  if (options == nullptr || path == nullptr) return;
-  ClearParticlePath(path);
   if (path->pool == nullptr) path->pool = new (std::nothrow) FP_EVALUATOR_POOL();
   if (path->pool == nullptr) {
     path->stop_code = FP_STOP_PASSES;

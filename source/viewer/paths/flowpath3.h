@@ -133,10 +133,6 @@ struct SParticleTrace {
   bool opening_exit = false;  // the last step ended where it left the fluid through an opening
 };
 
-// Empties a path's results (point count, stop codes, arrays, wall
-// interactions, steps, time, length and wall contributions), keeping the
-// arrays' blocks for the next trace.
-void ClearParticlePath(PS_PATH* path);
 // Traces path->start into path (point count, stop codes, arrays, wall
 // interactions, steps, time, length and wall contributions are reset
 // first). `field` is the data gathered by FlowPathPrepareField; null

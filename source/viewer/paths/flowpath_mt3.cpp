@@ -53,19 +53,11 @@ int32_t Serve(PS_RUN* run) {
                kMaxParticleSteps);
     run->options.max_steps = kMaxParticleSteps;
   }
-  // The previous run's paths are kept with their row arrays, which the
-  // process has already paged in: rows written into freshly freed and
-  // reallocated memory fault a page every 4 KB. Each kept path is emptied
-  // and its evaluator pool restarted, so it traces as a new path would.
-  if (run->results == nullptr) run->results = new std::vector<PS_PATH>();
+  delete run->results;
+  run->results = nullptr;
+  run->results = new std::vector<PS_PATH>(size_t(count));
   std::vector<PS_PATH>& paths = *run->results;
-  paths.resize(size_t(count));
-  for (int32_t i = 0; i < count; ++i) {
-    PS_PATH& path = paths[size_t(i)];
-    ClearParticlePath(&path);
-    if (path.pool != nullptr) path.pool->Restart();
-    path.start = run->starts[i];
-  }
+  for (int32_t i = 0; i < count; ++i) paths[size_t(i)].start = run->starts[i];
   run->next_index = 0;
 
   SFlowPathField field;

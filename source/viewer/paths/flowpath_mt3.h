@@ -19,8 +19,7 @@ struct PS_RUN {
   FP_START* starts = nullptr;
   int32_t start_count = 0;
   PS_OPTIONS options;
-  // Made by RunParticlePool and kept for the next run; destroyed with the run.
-  std::vector<PS_PATH>* results = nullptr;
+  std::vector<PS_PATH>* results = nullptr;  // made by RunParticlePool; the caller destroys it
   int32_t next_index = 0;
 
   PS_RUN() = default;
@@ -30,9 +29,7 @@ struct PS_RUN {
 };
 
 // Traces the run's starts on the pool (worker count from setting 109):
-// makes the run's results one path per start (the paths of the previous
-// run, emptied, with their arrays, and new ones where it had fewer; a
-// path traces the same either way), gathers the
+// replaces the run's results with one fresh path per start, gathers the
 // field data and the project's unit conversions on this thread, clamps the
 // maximum number of steps to 1,000,000 (with a log line), and returns when
 // every path is traced. 1 on success; 0 when the run is already being

@@ -204,14 +204,6 @@ void FP_EVALUATOR_POOL::ReleaseEvaluators() {
   }
 }
 
-void FP_EVALUATOR_POOL::Restart() {
-  ReleaseEvaluators();
-  for (int32_t i = 0; used_at != nullptr && i < capacity; ++i) used_at[i] = -1;
-  m_last = m_previous = -1;
-  uses = hits = 0;
-  param_finds = param_hits = 0;
-}
-
 void FP_EVALUATOR_POOL::Took(int32_t slot) {
   if (slot == m_last) return;
   m_previous = m_last;

@@ -106,9 +106,6 @@ struct FP_EVALUATOR_POOL {
   // thread traces take them over (a few are kept per thread, with their
   // storage), the rest are destroyed.
   void ReleaseEvaluators();
-  // Gives up the evaluators and forgets the uses, the hints and the
-  // counters: the pool then serves a path as a new pool would.
-  void Restart();
 
  private:
   struct STarget {

@@ -882,62 +882,6 @@ TEST_F(ParticlePaths, PoolPathsOfUnequalLengthsAreThoseTracedAlone) {
   EXPECT_GT(counts[4], counts[2] + 40);
 }
 
-TEST_F(ParticlePaths, BatchesOnOneRunAreThoseOfFreshRuns) {
-  Load(uniform_stream(), true);
-  // Batches as a study runs them on one run, whose paths are kept from one
-  // batch to the next: long paths, then fewer and shorter ones (one from
-  // outside the field), then more paths than before. Each batch must equal
-  // the same batch on a run of its own, bit for bit.
-  Periodic[0] = 1;
-  std::vector<int32_t> ids;
-  for (int32_t row = 0; row < PTK_ROWS; ++row) ids.push_back(get_PTK_PARAMETERS()[row].id);
-  auto configure = [&ids](PS_RUN* run) {
-    Options(&run->options, 1000.0, 100.0, ids);
-    run->options.material.gravity[2] = -9.81;
-    run->options.region[4] = 0.05;
-  };
-  const std::vector<std::vector<double>> batches = {{0.9, 0.95, 0.3}, {0.1, -2.0}, {0.2, 0.3, 0.9, 0.95}};
-  set_v_int_arr(109, 0);
-  PS_RUN kept;
-  configure(&kept);
-  for (size_t b = 0; b < batches.size(); ++b) {
-    SCOPED_TRACE(b);
-    std::vector<FP_START> starts;
-    for (double z : batches[b]) starts.push_back(Start(0.05, 0.4, z, 5e-5));
-    kept.starts = starts.data();
-    kept.start_count = static_cast<int32_t>(starts.size());
-    ASSERT_EQ(RunParticlePool(&kept), 1);
-    PS_RUN fresh;
-    configure(&fresh);
-    fresh.starts = starts.data();
-    fresh.start_count = kept.start_count;
-    ASSERT_EQ(RunParticlePool(&fresh), 1);
-    ASSERT_EQ(kept.results->size(), starts.size());
-    ASSERT_EQ(fresh.results->size(), starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) {
-      SCOPED_TRACE(i);
-      const PS_PATH& a = (*kept.results)[i];
-      const PS_PATH& f = (*fresh.results)[i];
-      EXPECT_EQ(a.stop_code, f.stop_code);
-      EXPECT_EQ(a.backward_stop_code, f.backward_stop_code);
-      EXPECT_EQ(a.steps, f.steps);
-      EXPECT_EQ(a.wall_interactions, f.wall_interactions);
-      EXPECT_EQ(a.wall_contributions.size(), f.wall_contributions.size());
-      EXPECT_EQ(std::memcmp(&a.time, &f.time, sizeof a.time), 0);
-      EXPECT_EQ(std::memcmp(&a.length, &f.length, sizeof a.length), 0);
-      ASSERT_EQ(a.point_count, f.point_count);
-      ASSERT_EQ(a.values.count, f.values.count);
-      ASSERT_EQ(a.flags.count, f.flags.count);
-      EXPECT_EQ(std::memcmp(a.values.data, f.values.data, sizeof(double) * size_t(f.values.count)), 0);
-      EXPECT_EQ(std::memcmp(a.flags.data, f.flags.data, size_t(f.flags.count)), 0);
-    }
-    // The second batch's path from outside the field keeps no point of the
-    // long path the first batch left in its place.
-    if (b == 1) EXPECT_EQ((*kept.results)[1].point_count, 0);
-  }
-  Periodic[0] = 0;
-}
-
 TEST_F(ParticlePaths, ReverseAndThinTheStoredPoints) {
   PS_OPTIONS o;
   Options(&o, 1.0, 1.0, {kX, kY, kZ, kTime});
