@@ -175,43 +175,43 @@ bool LoadWalls() {
   return true;
 }
 
-void BM_FlowOneWorker(benchmark::State& state) {
+// Times trace(&sum, nullptr) per iteration and reports the points, their
+// checksum and the process usage; labelled runs then trace once more with
+// trace(&ignored, &bits) for the label of the paths' bits.
+template <class Trace>
+void RunTraces(benchmark::State& state, Trace trace, bool labelled) {
   if (!LoadField()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
   benchfield::SUsage usage;
   for (auto _ : state) {
     usage.Start();
-    points += TraceFlow(1, &sum);
+    points += trace(&sum, nullptr);
     usage.Add();
   }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
   usage.Report(state, points);
+  if (!labelled) return;
   benchfield::SBits bits;
   double ignored = 0;
-  TraceFlow(1, &ignored, &bits);
+  trace(&ignored, &bits);
   state.SetLabel(bits.Label());
+}
+
+void BM_FlowOneWorker(benchmark::State& state) {
+  RunTraces(state, [](double* sum, benchfield::SBits* bits) { return TraceFlow(1, sum, bits); }, true);
 }
 BENCHMARK(BM_FlowOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticlesOneWorker(benchmark::State& state) {
-  if (!LoadField()) return state.SkipWithError("the field did not load");
-  double sum = 0;
-  int64_t points = 0;
-  benchfield::SUsage usage;
-  for (auto _ : state) {
-    usage.Start();
-    points += TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &sum);
-    usage.Add();
-  }
-  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
-  state.counters["checksum"] = sum / double(state.iterations());
-  usage.Report(state, points);
-  benchfield::SBits bits;
-  double ignored = 0;
-  TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &ignored, &bits);
-  state.SetLabel(bits.Label());
+  const double diameter = 1e-6 * double(state.range(0));
+  RunTraces(
+      state,
+      [diameter](double* sum, benchfield::SBits* bits) {
+        return TraceParticles(1, diameter, false, nullptr, sum, bits);
+      },
+      true);
 }
 BENCHMARK(BM_ParticlesOneWorker)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -219,38 +219,23 @@ BENCHMARK(BM_ParticlesOneWorker)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecon
 // diameter is the one-run benchmark's, 1e-6 * 100, so that the label is the
 // one-run label.
 void BM_ParticleBatches(benchmark::State& state) {
-  if (!LoadField()) return state.SkipWithError("the field did not load");
-  double sum = 0;
-  int64_t points = 0;
-  benchfield::SUsage usage;
-  for (auto _ : state) {
-    usage.Start();
-    points += TraceParticles(1, 1e-6 * 100.0, false, nullptr, &sum, nullptr, 20, true);
-    usage.Add();
-  }
-  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
-  state.counters["checksum"] = sum / double(state.iterations());
-  usage.Report(state, points);
-  benchfield::SBits bits;
-  double ignored = 0;
-  TraceParticles(1, 1e-6 * 100.0, false, nullptr, &ignored, &bits, 20, true);
-  state.SetLabel(bits.Label());
+  RunTraces(
+      state,
+      [](double* sum, benchfield::SBits* bits) {
+        return TraceParticles(1, 1e-6 * 100.0, false, nullptr, sum, bits, 20, true);
+      },
+      true);
 }
 BENCHMARK(BM_ParticleBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleWorkers(benchmark::State& state) {
-  if (!LoadField()) return state.SkipWithError("the field did not load");
-  double sum = 0;
-  int64_t points = 0;
-  benchfield::SUsage usage;
-  for (auto _ : state) {
-    usage.Start();
-    points += TraceParticles(int32_t(state.range(0)), 1e-4, false, nullptr, &sum);
-    usage.Add();
-  }
-  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
-  state.counters["checksum"] = sum / double(state.iterations());
-  usage.Report(state, points);
+  const auto workers = int32_t(state.range(0));
+  RunTraces(
+      state,
+      [workers](double* sum, benchfield::SBits* bits) {
+        return TraceParticles(workers, 1e-4, false, nullptr, sum, bits);
+      },
+      false);
 }
 BENCHMARK(BM_ParticleWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

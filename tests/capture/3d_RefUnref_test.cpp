@@ -77,26 +77,10 @@ class SymmetryCheck : public ::testing::Test {
     cpt_abort_flag = 0;
     ASSERT_EQ(prepare_capture_bricks(), 1);
     for (const Box& solid : solids) testsupport::add_solid_box(0, solid.data());
-    for (int32_t g = 0; g < geometries; ++g) KnowEveryLine(g);
+    for (int32_t g = 0; g < geometries; ++g) testsupport::know_every_line(g);
     switch_mesh_geometry(0);
     for (BRICK* b : leaves()) capture_brick(b);
     I_arr[93] = kTaskAxis + 1;
-  }
-
-  static void KnowEveryLine(int32_t g) {
-    xsl_activate_geometry(g);
-    for (int a = 0; a < 3; ++a) {
-      const int b = (a + 1) % 3, c = (a + 2) % 3;
-      for (int32_t j = 0; j < xsl.n[b]; ++j)
-        for (int32_t k = 0; k < xsl.n[c]; ++k) {
-          int32_t at[3] = {0, 0, 0};
-          at[b] = j;
-          at[c] = k;
-          xs* ray = nullptr;
-          if (xsl_get_line(at, a, &ray) == 0) testsupport::set_ray(g, a, at, {});
-        }
-    }
-    xsl_activate_geometry(0);
   }
 
   static void Refine(BRICK* brick) {

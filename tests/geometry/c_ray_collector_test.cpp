@@ -114,17 +114,7 @@ TEST(CRayCollectorCells, ListedThenPendingCellsGetTheirCutFromTheMeshCore) {
   const double slab[6] = {0.7, 1.5, -1.0, 2.0, -1.0, 2.0};
   testsupport::add_solid_box(0, slab);
   // Every line of the stack known: the collector casts nothing.
-  for (int a = 0; a < 3; ++a) {
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
-    for (int32_t j = 0; j < xsl.n[b]; ++j)
-      for (int32_t k = 0; k < xsl.n[c]; ++k) {
-        int32_t at[3] = {0, 0, 0};
-        at[b] = j;
-        at[c] = k;
-        xs* line = nullptr;
-        if (xsl_get_line(at, a, &line) == 0) xsl_add_line(at, a, nullptr);
-      }
-  }
+  testsupport::know_every_line(0);
   ASSERT_EQ(GeometrySet.Alloc(1), 1);
   BRICK* base = testsupport::box_brick(0, 0, 0);
   const int8_t beside = testsupport::box_brick(1, 0, 0)->state;

@@ -234,15 +234,32 @@ TEST_F(BRayParconCut, UncutCheckAgreesWithTheFullCutOverASphere) {
   EXPECT_GT(cut, 0);
 }
 
-TEST_F(BRayParconCut, UncutCheckLeavesACornerThatNeedsARayCorrectionToTheCut) {
-  ASSERT_TRUE(testsupport::build_box_mesh({}));
-  // Only the x ray through corners 0 and 1 has a crossing, before the brick:
-  // along x both corners are solid, along y and z fluid.
+// The first brick of a unit box mesh whose only crossing lies on the x ray
+// through corners 0 and 1, before the brick: along x both corners are
+// solid, along y and z fluid, which only a ray correction reconciles.
+BRICK* brick_with_a_lone_corner_crossing(int32_t key[24]) {
+  if (!testsupport::build_box_mesh({})) return nullptr;
   const int32_t idx[3] = {0, 0, 0};
   testsupport::set_ray(0, 0, idx, {-0.5});
   BRICK* b = testsupport::box_brick(0, 0, 0);
-  int32_t key[24];
   testsupport::brick_key(b, key);
+  return b;
+}
+
+// The first brick of a unit box mesh, solid below x = 0.25 and cut there.
+BRICK* brick_cut_at_a_quarter(int32_t key[24]) {
+  if (!testsupport::build_box_mesh({})) return nullptr;
+  const double block[6] = {-1, 0.25, -1, 2, -1, 2};
+  testsupport::add_solid_box(0, block);
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  testsupport::brick_key(b, key);
+  return update_brick_cut(b, key, b->level, 0) == BRICK_PARTIAL ? b : nullptr;
+}
+
+TEST_F(BRayParconCut, UncutCheckLeavesACornerThatNeedsARayCorrectionToTheCut) {
+  int32_t key[24];
+  BRICK* b = brick_with_a_lone_corner_crossing(key);
+  ASSERT_NE(b, nullptr);
   EXPECT_EQ(uncut_brick_kind(b->level, key), -1);
   const int64_t before = brick_ray_corrections();
   cut_of(b);
@@ -250,13 +267,9 @@ TEST_F(BRayParconCut, UncutCheckLeavesACornerThatNeedsARayCorrectionToTheCut) {
 }
 
 TEST_F(BRayParconCut, StoringAnUncutKindDropsTheBricksEarlierCut) {
-  ASSERT_TRUE(testsupport::build_box_mesh({}));
-  const double block[6] = {-1, 0.25, -1, 2, -1, 2};  // solid below x = 0.25
-  testsupport::add_solid_box(0, block);
-  BRICK* b = testsupport::box_brick(0, 0, 0);
   int32_t key[24];
-  testsupport::brick_key(b, key);
-  ASSERT_EQ(update_brick_cut(b, key, b->level, 0), BRICK_PARTIAL);
+  BRICK* b = brick_cut_at_a_quarter(key);
+  ASSERT_NE(b, nullptr);
   ASSERT_NE(b->md, nullptr);
   ASSERT_NE(b->md->mr, nullptr);
   ASSERT_NE(b->md->ctd, nullptr);
@@ -301,14 +314,10 @@ TEST_F(BRayParconCut, PrecutAgreesWithTheCutOverASphere) {
 }
 
 TEST_F(BRayParconCut, PrecutLeavesARayCorrectionToTheCutInOrder) {
-  ASSERT_TRUE(testsupport::build_box_mesh({}));
-  // As in the uncut check's case: the corner rays of corners 0 and 1
-  // disagree, which only the cut in order may correct.
   const int32_t idx[3] = {0, 0, 0};
-  testsupport::set_ray(0, 0, idx, {-0.5});
-  BRICK* b = testsupport::box_brick(0, 0, 0);
   int32_t key[24];
-  testsupport::brick_key(b, key);
+  BRICK* b = brick_with_a_lone_corner_crossing(key);
+  ASSERT_NE(b, nullptr);
   const int64_t before = brick_ray_corrections();
   SPrecut ahead{};
   EXPECT_FALSE(precut_brick(b->level, key, &ahead));
@@ -323,13 +332,9 @@ TEST_F(BRayParconCut, PrecutLeavesARayCorrectionToTheCutInOrder) {
 }
 
 TEST_F(BRayParconCut, StoringAPrecutStoresWhatTheCutStores) {
-  ASSERT_TRUE(testsupport::build_box_mesh({}));
-  const double block[6] = {-1, 0.25, -1, 2, -1, 2};  // solid below x = 0.25
-  testsupport::add_solid_box(0, block);
-  BRICK* b = testsupport::box_brick(0, 0, 0);
   int32_t key[24];
-  testsupport::brick_key(b, key);
-  ASSERT_EQ(update_brick_cut(b, key, b->level, 0), BRICK_PARTIAL);
+  BRICK* b = brick_cut_at_a_quarter(key);
+  ASSERT_NE(b, nullptr);
   ASSERT_NE(b->md, nullptr);
   ASSERT_NE(b->md->mr, nullptr);
   const MFW stored = b->md->mr->items[0];

@@ -91,6 +91,16 @@ void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<do
   xsl_activate_geometry(current);
 }
 
+void know_every_line(int32_t g) {
+  const int32_t current = Geometries.current;
+  xsl_activate_geometry(g);
+  for_each_line([](int a, int32_t idx[3], double, double) {
+    xs* line = nullptr;
+    if (xsl_get_line(idx, a, &line) == 0) xsl_add_line(idx, a, nullptr);
+  });
+  xsl_activate_geometry(current);
+}
+
 void add_solid_sphere(int32_t g, const double centre[3], double radius) {
   for_each_line([&](int a, int32_t idx[3], double pj, double pl) {
     const int j = (a + 1) % 3, l = (a + 2) % 3;

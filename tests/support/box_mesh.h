@@ -30,6 +30,9 @@ void free_box_mesh();
 // Sets the ray along `axis` through grid point `indices` of geometry g
 // (the indices on the axis itself are ignored); an empty list clears it.
 void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<double>& crossings);
+// Gives every grid line of geometry g that has no entry an empty one, so
+// that nothing is cast for it later.
+void know_every_line(int32_t g);
 
 // Solids cast into geometry g: every grid line that crosses the shape gets
 // its entry and exit as crossings (lines only touching it get none).

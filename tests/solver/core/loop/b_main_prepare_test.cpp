@@ -78,6 +78,20 @@ TEST(SolverMaxLevel, BaseLevelPlusAdaptationDepth) {
   EXPECT_NE(log.Text().find("slv_max_lev=4\n"), std::string::npos) << log.Text();
 }
 
+// Releases what a run's set-up and ending leave: the face rows, goals,
+// substances, fluid subdomains, cells and the project.
+void release_run_state() {
+  free_bc_arrays();
+  free_goals();
+  free_subdom_substances();
+  free_fluid_substances();
+  free_fluid_subdomains();
+  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
+  nSpecies = 0;
+  delete g_pProjectData;
+  g_pProjectData = nullptr;
+}
+
 // Three cells, the last two behind fluid/fluid walls, filled with the
 // project's default fluid; the cells and subdomains are the solver's own.
 class Preparation : public ::testing::Test {
@@ -100,16 +114,8 @@ class Preparation : public ::testing::Test {
     I_arr[47] = 2;
   }
   void TearDown() override {
-    free_bc_arrays();
-    free_goals();
-    free_subdom_substances();
-    free_fluid_substances();
-    free_fluid_subdomains();
-    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
-    nSpecies = 0;
+    release_run_state();
     nCV_fluid = 0;
-    delete g_pProjectData;
-    g_pProjectData = nullptr;
     for (int k : {100, 115, 252, 253}) a_arr[k] = 0.0;
     I_arr[47] = 0;
     TransientRun = 0;
@@ -276,15 +282,7 @@ class ConversionRun : public ::testing::Test {
     bind_face_averaging(nullptr, nullptr);
     face_aver_bind_routine(nullptr);
     DetachedRun = false;
-    free_bc_arrays();
-    free_goals();
-    free_subdom_substances();
-    free_fluid_substances();
-    free_fluid_subdomains();
-    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
-    nSpecies = 0;
-    delete g_pProjectData;
-    g_pProjectData = nullptr;
+    release_run_state();
     LoadedFileKind = 0;
     FldFormatVersion = 0;
     RefinementActive = 0;

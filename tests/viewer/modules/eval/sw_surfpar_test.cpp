@@ -391,6 +391,14 @@ class SurfParams : public evaltest::CubeInProcess {
     for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
     return list;
   }
+  // A request over the n model faces listed, without bodies.
+  FPAR_LIST FaceRequest(IUnknown** faces, int32_t n, bool symmetry = false) {
+    FPAR_LIST list = Request(symmetry);
+    list.n_bodies = 0;
+    list.faces = faces;
+    list.n_faces = n;
+    return list;
+  }
   static const FPAR_ITEM* Find(const FPAR_LIST& list, int32_t id) {
     for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it)
       if (it->id == id && it->option == 0) return it;
@@ -641,10 +649,7 @@ TEST_F(SurfParamsWall, TrianglePathMatchesTheFacePath) {
   FakeFace byFaces(1), byTriangles(4);
   IUnknown* one[] = {&byFaces};
   IUnknown* other[] = {&byTriangles};
-  FPAR_LIST faces = Request();
-  faces.n_bodies = 0;
-  faces.faces = one;
-  faces.n_faces = 1;
+  FPAR_LIST faces = FaceRequest(one, 1);
   FPAR_LIST triangles = faces;
   triangles.faces = other;
   ASSERT_EQ(sw_CollectSurfaceParameters(&faces), 1);
@@ -710,10 +715,7 @@ TEST_F(SurfParamsWall, WalkSumsAsEachItemsOwnAccumulation) {
   model_->body = {0, 0, 0};
   FakeFace face(1);
   IUnknown* faces[] = {&face};
-  FPAR_LIST list = Request();
-  list.n_bodies = 0;
-  list.faces = faces;
-  list.n_faces = 1;
+  FPAR_LIST list = FaceRequest(faces, 1);
   const double turned[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
   std::copy(std::begin(turned), std::end(turned), list.axes);
   list.origin[0] = 0.25;
@@ -821,10 +823,7 @@ TEST_F(SurfParamsWall, SurfaceAreaIsTheModelFacesInsideTheDomain) {
     model_->parts.clear();
     if (!c.triangles.empty()) model_->parts = {{1, 0, {new FakePart(c.triangles)}, {}}};
     IUnknown* faces[] = {&f1, &f2};
-    FPAR_LIST list = Request(c.symmetry);
-    list.n_bodies = 0;
-    list.faces = faces;
-    list.n_faces = c.withFace2 ? 2 : 1;
+    FPAR_LIST list = FaceRequest(faces, c.withFace2 ? 2 : 1, c.symmetry);
     SurfparGeometry = geometry;
     const int32_t done = sw_CollectSurfaceParameters(&list);
     SurfparGeometry = nullptr;
@@ -853,10 +852,7 @@ TEST_F(SurfParamsWall, MarkerElevenFacesStayOut) {
     if (std::fabs(Fw_total[w].crd[0]) < 1e-12) fw_WType[Fw_total[w].fid] = 11;
   FakeFace face(1);
   IUnknown* faces[] = {&face};
-  FPAR_LIST list = Request();
-  list.n_bodies = 0;
-  list.faces = faces;
-  list.n_faces = 1;
+  FPAR_LIST list = FaceRequest(faces, 1);
   const int32_t done = sw_CollectSurfaceParameters(&list);
   std::copy(saved.begin(), saved.end(), fw_WType);
   ASSERT_EQ(done, 1);
