@@ -281,6 +281,13 @@ void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, doubl
                      double rho0, const double v[3], double T_p, TRAJ_POINT* point, double* k_v, double* k_T) {
   double u[3], T_f = 0.0, rho_f = 0.0;
   if (FlowAtParticle(field, pool, point, u, &T_f, &rho_f) == 0) return;
+  SParticleRateMemo memo;
+  ParticleRatesWithFlow(field, pool, rho_p, cp_p, d0, rho0, v, T_p, point, u, T_f, rho_f, &memo, k_v, k_T);
+}
+
+void ParticleRatesWithFlow(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, double rho_p, double cp_p, double d0,
+                           double rho0, const double v[3], double T_p, TRAJ_POINT* point, const double u[3],
+                           double T_f, double rho_f, SParticleRateMemo* memo, double* k_v, double* k_T) {
   const CV* cv = point->ControlVolume();
   const SUBDOMAIN* region = cv != nullptr ? cv->subdomain : nullptr;
   const double* values = point->values;
@@ -291,7 +298,7 @@ void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, doubl
   *k_v = 0.0;
   *k_T = 0.0;
   if (!(mu > 0.0) || !(rho_p > 0.0) || !(rho0 > 0.0) || !(d0 > 0.0) || !(rho_f > 0.0)) return;
-  const double d = d0 * std::cbrt(rho0 / rho_p);
+  const double d = memo->diameter.Get({d0, rho0, rho_p}, [&] { return d0 * std::cbrt(rho0 / rho_p); });
   const double du[3] = {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
   const double speed = norm3(du);
   const double Re = d * rho_f * speed / mu;
@@ -321,7 +328,8 @@ void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, doubl
   }
   *k_v = 0.75 * drag * mu / (rho_p * d * d);
   if (!(Pr > 0.0) || !(cp_p > 0.0)) return;
-  double Nu = 2.0 + 0.459 * std::pow(Re, 0.55) * std::pow(Pr, 0.33);
+  const double Pr_power = memo->prandtl_power.Get({Pr}, [&] { return std::pow(Pr, 0.33); });
+  double Nu = 2.0 + 0.459 * std::pow(Re, 0.55) * Pr_power;
   if (compressible) Nu = Nu / (1.0 + 3.42 * Nu * mu / (Pr * rho_f * c * d));
   *k_T = 6.0 * Nu * mu * cp_f / (Pr * rho_p * cp_p * d * d);
 }
@@ -431,6 +439,11 @@ class CPathPasses : public CParticlePasses {
   int32_t m_direction = 1;
 };
 
+// ParticleStateAtPoint with the material's density and the diameter kept
+// in the path's memo.
+void particle_state(double state[PS_STATE_SIZE], const PS_MATERIAL& material, const PS_PATH* path, double T,
+                    const double v[3], TRAJ_POINT* point, SParticleRateMemo* memo);
+
 // Appends one point with the segment flag; false (stop 16) when an array
 // cannot grow: the points so far stay.
 bool append_point(SParticleTrace* t, TRAJ_POINT* P, double T, const double v[3], uint8_t flag) {
@@ -447,7 +460,7 @@ bool append_point(SParticleTrace* t, TRAJ_POINT* P, double T, const double v[3],
   path->flags.data[count - 1] = flag;
   if (n > 0) {
     double state[PS_STATE_SIZE];
-    ParticleStateAtPoint(state, t->options->material, path, T, v, P);
+    particle_state(state, t->options->material, path, T, v, P, &t->memo);
     RecordParticleParameters(path, t->options, P, state);
   }
   return true;
@@ -584,16 +597,28 @@ void SnapIntoBox(double point[3], const double box[6], double tolerance) {
 
 void ParticleStateAtPoint(double state[PS_STATE_SIZE], const PS_MATERIAL& material, const PS_PATH* path, double T,
                           const double v[3], TRAJ_POINT* point) {
-  const double rho = EvaluateProperty(material.density, T);
+  SParticleRateMemo memo;
+  particle_state(state, material, path, T, v, point, &memo);
+}
+
+namespace {
+
+void particle_state(double state[PS_STATE_SIZE], const PS_MATERIAL& material, const PS_PATH* path, double T,
+                    const double v[3], TRAJ_POINT* point, SParticleRateMemo* memo) {
+  const double rho = memo->density.Get({T}, [&] { return EvaluateProperty(material.density, T); });
   const double d0 = path->start.diameter, rho0 = path->start.density;
   for (int k = 0; k < 3; ++k) state[PS_STATE_VX + k] = v[k], state[PS_STATE_X + k] = point->pos[k];
   state[PS_STATE_T] = T;
-  state[PS_STATE_D] = rho > 0.0 && rho0 > 0.0 ? d0 * std::cbrt(rho0 / rho) : d0;
+  state[PS_STATE_D] = rho > 0.0 && rho0 > 0.0
+                          ? memo->diameter.Get({d0, rho0, rho}, [&] { return d0 * std::cbrt(rho0 / rho); })
+                          : d0;
   state[PS_STATE_RHO] = rho;
   state[PS_STATE_POROUS] = 1.0 - point->PorousFraction();
   state[PS_STATE_TIME] = path->time;
   state[PS_STATE_LENGTH] = path->length;
 }
+
+}  // namespace
 
 void RecordParticleParameters(PS_PATH* path, const PS_OPTIONS* options, TRAJ_POINT* point, const double* state) {
   const size_t n = options->values.size();
@@ -726,6 +751,7 @@ int32_t ParticleStep(SParticleTrace* t, TRAJ_POINT* P, const double v[3], double
   passes.v = v;
   passes.T = T;
   passes.next_velocity = vn;
+  passes.memo = &t->memo;
   if (passes.Begin() == 0) return 0;
   if (RunStepPasses(&passes, P, Q, t->field.domain, t->mesh_walls, step_factor, used) == 0) return 0;
   *Tn = t->inertial ? passes.next_temperature : T;

@@ -10,6 +10,8 @@
 // the path's own point and evaluator pool only.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +51,41 @@ SPointParameterSlots FlowPathPointParameters(const SFlowPathField& field);
 // flow options are the particle's and they form a set; else none.
 void FlowPathReadPointParameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool);
 
+// A value kept with the exact bits of the N arguments it was computed
+// from: Get computes it again only when an argument's bits change, so what
+// it gives is bit for bit what computing it afresh gives.
+template <int N>
+class CKeptValue {
+ public:
+  template <class F>
+  double Get(const std::array<double, N>& args, F compute) {
+    std::array<uint64_t, N> bits;
+    for (int i = 0; i < N; ++i) bits[size_t(i)] = std::bit_cast<uint64_t>(args[size_t(i)]);
+    if (!m_held || bits != m_bits) {
+      m_value = compute();
+      m_bits = bits;
+      m_held = true;
+    }
+    return m_value;
+  }
+
+ private:
+  std::array<uint64_t, N> m_bits{};
+  double m_value = 0.0;
+  bool m_held = false;
+};
+
+// What a particle's rates and recorded values compute again and again
+// from the same arguments along a path: the material at a temperature (a
+// step starts at the temperature its point was recorded with), the
+// diameter of a particle of unchanged mass, the Prandtl number's power.
+// One memo serves one path and its material, on one thread.
+struct SParticleRateMemo {
+  CKeptValue<1> density, specific_heat;  // of the path's material at T
+  CKeptValue<3> diameter;                // d0 cbrt(rho0 / rho_p) of (d0, rho0, rho_p)
+  CKeptValue<1> prandtl_power;           // Pr^0.33
+};
+
 // Drag coefficient times the particle Reynolds number. Arguments: relative
 // Mach number, particle Reynolds number, specific heat ratio, the fluid's
 // dynamic viscosity, density and speed of sound, the particle diameter,
@@ -87,6 +124,12 @@ void ParticleRates(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, const F
 // T_p given.
 void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, double rho_p, double cp_p, double d0,
                      double rho0, const double v[3], double T_p, TRAJ_POINT* point, double* k_v, double* k_T);
+// ParticleRatesAt where the flow at the point is known (u, T_f and rho_f as
+// FlowAtParticle gave them, which left the point's flow values valid), with
+// the parts that repeat along the path kept in `memo`.
+void ParticleRatesWithFlow(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, double rho_p, double cp_p, double d0,
+                           double rho0, const double v[3], double T_p, TRAJ_POINT* point, const double u[3],
+                           double T_f, double rho_f, SParticleRateMemo* memo, double* k_v, double* k_T);
 // Body acceleration: gravity less buoyancy, and in a rotating frame (the
 // whole domain's, else the point's region's) the centrifugal and Coriolis
 // terms.
@@ -131,6 +174,7 @@ struct SParticleTrace {
   bool mesh_walls = true;
   double tolerance = 0.0;  // the snap tolerance of start points
   bool opening_exit = false;  // the last step ended where it left the fluid through an opening
+  SParticleRateMemo memo;  // the rates' repeated parts along this path
 };
 
 // Traces path->start into path (point count, stop codes, arrays, wall

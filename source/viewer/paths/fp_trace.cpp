@@ -100,6 +100,40 @@ bool redo_step(double fp, double* factor, double* accepted, int32_t* redos) {
   return false;
 }
 
+// The sub-steps of a corrector pass along its chord: central differences of
+// dv/dt = k (u - v) + a, the flow velocity varying along the chord by su
+// per metre travelled, from v over `steps` sub-steps of tau. Gives the
+// end velocity and adds the distance travelled to D. The state is kept in
+// scalars (no arrays copied from sub-step to sub-step), in the operations
+// and order of the scheme as written.
+void chord_sub_steps(const double v[3], const double uP[3], const double su[3], const double a[3], double kv,
+                     double tau, int32_t steps, double vn[3], double D[3]) {
+  const double lag = 1.0 - tau * kv / 2.0;
+  const double lead = 1.0 + tau * kv / 2.0;
+  const double pull = tau * tau * kv;
+  const double sx = su[0], sy = su[1], sz = su[2];
+  // The previous and the current sub-step's velocities.
+  double mx = v[0] - tau * (kv * (uP[0] - v[0]) + a[0]);
+  double my = v[1] - tau * (kv * (uP[1] - v[1]) + a[1]);
+  double mz = v[2] - tau * (kv * (uP[2] - v[2]) + a[2]);
+  double x = v[0], y = v[1], z = v[2];
+  double dx = D[0], dy = D[1], dz = D[2];
+  for (int32_t m = 0; m < steps; ++m) {
+    const double speed = std::sqrt(x * x + y * y + z * z);
+    const double drive = pull * speed;
+    const double nx = (2.0 * x - lag * mx + drive * sx) / lead;
+    const double ny = (2.0 * y - lag * my + drive * sy) / lead;
+    const double nz = (2.0 * z - lag * mz + drive * sz) / lead;
+    dx += tau * (nx + x) / 2.0;
+    dy += tau * (ny + y) / 2.0;
+    dz += tau * (nz + z) / 2.0;
+    mx = x, my = y, mz = z;
+    x = nx, y = ny, z = nz;
+  }
+  vn[0] = x, vn[1] = y, vn[2] = z;
+  D[0] = dx, D[1] = dy, D[2] = dz;
+}
+
 // The material of a flow-path request: constants or tables of temperature.
 class CRequestMaterial : public CParticleProperties {
  public:
@@ -454,8 +488,9 @@ int32_t CParticlePasses::Begin() {
     return 0;
   }
   if (!inertial) return 1;
-  ParticleRatesAt(*field, pool, material->Density(T), material->SpecificHeat(T), d0, rho0, v, T, P, &kvP, &kTP);
-  ParticleAcceleration(aP, rhoP, material->Density(T), P, gravity, v, uP);
+  const double rho_p = Density(T);
+  ParticleRatesWithFlow(*field, pool, rho_p, SpecificHeat(T), d0, rho0, v, T, P, uP, TfP, rhoP, &Memo(), &kvP, &kTP);
+  ParticleAcceleration(aP, rhoP, rho_p, P, gravity, v, uP);
   return 1;
 }
 
@@ -492,8 +527,9 @@ int32_t CParticlePasses::Pass(int32_t k, double dt, double factor, double q[3], 
       return 0;
     }
     double kvQ = kvP, kTQ = kTP;
-    const double rhoPartQ = material->Density(Tq);
-    ParticleRatesAt(*field, pool, rhoPartQ, material->SpecificHeat(Tq), d0, rho0, vn, Tq, Q, &kvQ, &kTQ);
+    const double rhoPartQ = Density(Tq);
+    ParticleRatesWithFlow(*field, pool, rhoPartQ, SpecificHeat(Tq), d0, rho0, vn, Tq, Q, uQ, TfQ, rhoQ, &Memo(), &kvQ,
+                          &kTQ);
     double aQ[3];
     ParticleAcceleration(aQ, rhoQ, rhoPartQ, Q, gravity, vn, uQ);
     rel = std::max({relative_change(kvP, kvQ), relative_change(kTP, kTQ), relative_change(TfP, TfQ),
@@ -518,23 +554,9 @@ int32_t CParticlePasses::Pass(int32_t k, double dt, double factor, double q[3], 
       if (lc == 0.0) {
         std::memcpy(vn, uQ, sizeof uQ);
       } else {
-        double su[3], Vm[3], V0[3], V1[3];
-        for (int i = 0; i < 3; ++i) {
-          su[i] = (uQ[i] - uP[i]) / lc;
-          Vm[i] = v[i] - tau * (kv * (uP[i] - v[i]) + a[i]);
-          V0[i] = v[i];
-        }
-        for (int32_t m = 0; m < steps; ++m) {
-          const double speed = norm3(V0);
-          for (int i = 0; i < 3; ++i) {
-            V1[i] = (2.0 * V0[i] - (1.0 - tau * kv / 2.0) * Vm[i] + tau * tau * kv * speed * su[i]) /
-                    (1.0 + tau * kv / 2.0);
-            D[i] += tau * (V1[i] + V0[i]) / 2.0;
-          }
-          std::memcpy(Vm, V0, sizeof V0);
-          std::memcpy(V0, V1, sizeof V1);
-        }
-        std::memcpy(vn, V0, sizeof V0);
+        double su[3];
+        for (int i = 0; i < 3; ++i) su[i] = (uQ[i] - uP[i]) / lc;
+        chord_sub_steps(v, uP, su, a, kv, tau, steps, vn, D);
       }
     }
   }

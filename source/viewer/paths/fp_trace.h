@@ -123,6 +123,14 @@ class CParticlePasses : public CStepPasses {
   // The last pass's.
   double* next_velocity = nullptr;
   double next_temperature = 0.0;
+  // The rates' repeated parts: the path's memo, or without one this step's.
+  SParticleRateMemo* memo = nullptr;
+
+ private:
+  SParticleRateMemo& Memo() { return memo != nullptr ? *memo : m_stepMemo; }
+  double Density(double T) { return Memo().density.Get({T}, [&] { return material->Density(T); }); }
+  double SpecificHeat(double T) { return Memo().specific_heat.Get({T}, [&] { return material->SpecificHeat(T); }); }
+  SParticleRateMemo m_stepMemo;
 };
 
 // Traces trajectory->start into trajectory (its arrays, point count, stop

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -106,6 +108,43 @@ TEST(Flowpath3, MaterialPropertyTable) {
   EXPECT_EQ(MaterialProperty(table, 600), 700);
   const FP_PROPERTY constant{0, 5.0, rho, T, 3};
   EXPECT_EQ(MaterialProperty(constant, 350), 5.0);
+}
+
+// A kept value is computed again whenever the bits of an argument change,
+// also where == would call the arguments equal (the two zeros) or never
+// equal (NaN), so that it is always what computing afresh gives.
+TEST(Flowpath3, KeptValueFollowsTheBitsOfItsArguments) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct SCase {
+    const char* id;
+    double a, b;
+    bool computes;
+  };
+  const SCase cases[] = {
+      {"first use",                  1.0,  2.0, true},
+      {"same arguments",             1.0,  2.0, false},
+      {"second argument changes",    1.0,  3.0, true},
+      {"first argument changes",     4.0,  3.0, true},
+      {"back to earlier arguments",  1.0,  2.0, true},
+      {"+0 after a value",           0.0,  2.0, true},
+      {"-0 after +0",               -0.0,  2.0, true},
+      {"-0 again",                  -0.0,  2.0, false},
+      {"NaN",                        nan,  2.0, true},
+      {"the same NaN",               nan,  2.0, false},
+  };
+  CKeptValue<2> kept;
+  int computed = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int before = computed;
+    const double value = kept.Get({c.a, c.b}, [&] {
+      ++computed;
+      return 1.0 / c.a + c.b;
+    });
+    EXPECT_EQ(computed - before, c.computes ? 1 : 0);
+    const double fresh = 1.0 / c.a + c.b;
+    EXPECT_EQ(std::memcmp(&value, &fresh, sizeof value), 0);
+  }
 }
 
 }  // namespace

@@ -252,6 +252,56 @@ TEST_F(ParticlePaths, ParticleSettlesAtItsTerminalSpeed) {
     EXPECT_NEAR(Value(path, o, i, kVz), -5.44400e-3, 5.444e-3 * 1e-6) << i;
 }
 
+// One memo kept along a path gives the rates a fresh computation gives,
+// bit for bit, while the fluid's properties, the particle's density,
+// diameter and temperature change from call to call or come back.
+TEST_F(ParticlePaths, RatesKeptAlongAPathAreThoseComputedAfresh) {
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  testsupport::SFieldSetup setup = fluid(1.2, 1.8e-5, 5.0, box, {4, 4, 4});
+  // Viscosity and Prandtl number vary from cell to cell.
+  for (testsupport::SFieldSlot& s : setup.slots) {
+    if (s.slot == kSlotVisc) s.value = [](const double* x) { return 1.8e-5 * (1.0 + x[0]); };
+    if (s.slot == kSlotPr) s.value = [](const double* x) { return 0.7 + 0.1 * x[1]; };
+  }
+  Load(setup, true);
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  FP_EVALUATOR_POOL pool;
+  struct SCall {
+    const char* id;
+    double x, y;
+    double rho_p, d0, rho0, T_p;
+  };
+  const SCall calls[] = {
+      {"first",                          0.30, 0.30, 1000.0, 1e-4, 1000.0, 300.0},
+      {"same cell, other point",         0.32, 0.31, 1000.0, 1e-4, 1000.0, 300.0},
+      {"other cell, Pr and mu change",   0.80, 0.60, 1000.0, 1e-4, 1000.0, 300.0},
+      {"denser at another temperature",  0.80, 0.60, 2500.0, 1e-4, 1000.0, 350.0},
+      {"back to the first density",      0.80, 0.60, 1000.0, 1e-4, 1000.0, 300.0},
+      {"another start diameter",         0.80, 0.60, 1000.0, 2e-4, 1000.0, 300.0},
+      {"another start density",          0.80, 0.60, 1000.0, 2e-4, 1200.0, 300.0},
+      {"back to the first point",        0.30, 0.30, 1000.0, 1e-4, 1000.0, 300.0},
+  };
+  SParticleRateMemo memo;
+  const double v[3] = {1.0, 0.5, 0.0};
+  for (const SCall& c : calls) {
+    SCOPED_TRACE(c.id);
+    const double x[3] = {c.x, c.y, 0.5};
+    TRAJ_POINT kept, fresh;
+    kept.SetPosition(x);
+    fresh.SetPosition(x);
+    double u[3], Tf = 0.0, rho = 0.0;
+    ASSERT_EQ(FlowAtParticle(field, &pool, &kept, u, &Tf, &rho), 1);
+    double kv = -1, kT = -1, kvFresh = -2, kTFresh = -2;
+    ParticleRatesWithFlow(field, &pool, c.rho_p, 1000.0, c.d0, c.rho0, v, c.T_p, &kept, u, Tf, rho, &memo, &kv, &kT);
+    ParticleRatesAt(field, &pool, c.rho_p, 1000.0, c.d0, c.rho0, v, c.T_p, &fresh, &kvFresh, &kTFresh);
+    EXPECT_GT(kv, 0.0);
+    EXPECT_GT(kT, 0.0);
+    EXPECT_EQ(std::memcmp(&kv, &kvFresh, sizeof kv), 0) << kv << " " << kvFresh;
+    EXPECT_EQ(std::memcmp(&kT, &kTFresh, sizeof kT), 0) << kT << " " << kTFresh;
+  }
+}
+
 // ---- walls ----
 
 // The unit cube of still gas whose z = 0 side is a wall of the mesh, with a
