@@ -114,9 +114,32 @@ void next_block(CBrickIterator* it, BRICK** next, std::vector<BRICK*>* block) {
   }
 }
 
+// For one brick anatomized ahead: the thread's anatomizer is the member and
+// its messages go to the brick's record; both are put back however the run
+// ends.
+class CAheadScope {
+ public:
+  CAheadScope(CBrickAnatomizer* member, std::string* log)
+      : lead_(g_pAnatomizer), capture_(mesh_capture_log(log)) {
+    g_pAnatomizer = member;
+  }
+  CAheadScope(const CAheadScope&) = delete;
+  CAheadScope& operator=(const CAheadScope&) = delete;
+  ~CAheadScope() {
+    mesh_capture_log(capture_);
+    g_pAnatomizer = lead_;
+  }
+
+ private:
+  CBrickAnatomizer* lead_;
+  std::string* capture_;
+};
+
 // Anatomizes every brick of the block that is not whole on the worker
 // threads, each thread with its own instance of `team` and its messages
-// captured: every result depends on its brick alone.
+// captured: every result depends on its brick alone. A brick whose run
+// throws is left to the run in order, where the exception comes out as it
+// always has.
 void anatomize_ahead(CAnatomizerTeam* team, const std::vector<BRICK*>& block, const std::vector<int32_t>& whole,
                      std::vector<CTpBuilder::SAheadBrick>* ahead) {
   ahead->resize(block.size());
@@ -131,12 +154,13 @@ void anatomize_ahead(CAnatomizerTeam* team, const std::vector<BRICK*>& block, co
     out.stat = SAnatomStat{};
     out.stat.side_marker = -1;
     out.log.clear();
-    CBrickAnatomizer* const lead = g_pAnatomizer;
-    g_pAnatomizer = an;
-    std::string* const capture = mesh_capture_log(&out.log);
-    out.status = anatomizer_run_into(an, block[k], &out.slot, &out.stat);
-    mesh_capture_log(capture);
-    g_pAnatomizer = lead;
+    try {
+      const CAheadScope scope(an, &out.log);
+      out.status = anatomizer_run_into(an, block[k], &out.slot, &out.stat);
+    } catch (...) {
+      brickstruct_release_slot(&out.slot, -2);
+      return;
+    }
     out.last_geometry = an->current_geometry;
     out.made = true;
   });
