@@ -354,6 +354,62 @@ TEST_F(CaTpBuilder, ThreadCountChangesNoBrickTopology) {
   }
 }
 
+// 255 planes through one column of bricks: each edge of its bricks along
+// the planes' normal has more parts than a brick may hold. The constructor
+// stops at the first of them whatever the thread count: the bricks after
+// it are left to anatomize (their slots read -2, though threads had
+// anatomized them ahead, and what those runs took from the heap is given
+// back), and the log is the same.
+TEST_F(CaTpBuilder, ElementLimitStopsTheBuildAtTheSameBrickOnAnyThreadCount) {
+  // 16 x 4 x 4 leaves: enough for the threads to share them.
+  std::vector<double> grid[3];
+  for (int i = 0; i <= 16; ++i) grid[0].push_back(i / 16.0);
+  for (int a = 1; a < 3; ++a)
+    for (int i = 0; i <= 4; ++i) grid[a].push_back(i / 4.0);
+  build_grid(grid, 2);
+  Geometries.pGeom[0].type = 1;
+  Geometries.pGeom[1].type = 0;
+  std::vector<SPlane> planes;
+  for (int i = 0; i < 255; ++i) planes.push_back({{1, 0, 0}, -(0.5001 + 0.000244 * i)});
+  set_geometry_planes(0, planes);
+  // Bricks cut within the limits beyond the column.
+  set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
+  std::vector<SLeafTopology> first;
+  std::string first_log;
+  uint32_t first_held = 0;  // tracked heap bytes after the build
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const testsupport::ThreadCount count(threads);
+    anatomtest::captured_log().clear();
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
+    CTpBuilder builder;
+    EXPECT_EQ(builder.BuildThinProfiles(), 0);
+    if (first.empty()) {
+      first = leaf_topologies();
+      first_log = log();
+      first_held = Count_mem;
+      continue;
+    }
+    EXPECT_TRUE(leaf_topologies() == first);
+    EXPECT_EQ(log(), first_log);
+    EXPECT_EQ(Count_mem, first_held);  // the results made ahead were given back
+  }
+  MemTrackingSwitch = tracking;
+  const size_t at = first_log.find("Number of elements in brick");
+  EXPECT_NE(at, std::string::npos) << first_log;
+  EXPECT_EQ(first_log.find("Number of elements in brick", at + 1), std::string::npos);
+  // Bricks before the one that stopped the build hold their results; the
+  // rest are still to anatomize.
+  std::set<int32_t> kinds;
+  for (const SLeafTopology& leaf : first) kinds.insert(leaf.index);
+  EXPECT_TRUE(kinds.count(-2) == 1 && kinds.count(0) == 1) << first_log;
+  EXPECT_EQ(kinds.count(-100), 0u);
+}
+
 // ---- nBaseTop with the mesh core's steps stood in for ----
 int defect_changes_left = 0;
 int32_t removed_per_round = 0;
