@@ -86,8 +86,8 @@ CTpBuilder::~CTpBuilder() { bcf_free(&m_bcf); }
 
 // A cut brick anatomized ahead on a worker thread: its structure (or
 // geometry index), status, statistics and messages, for the store in leaf
-// order. `made` is false where no instance could be had for the thread:
-// the brick is then anatomized in order.
+// order. `made` is false where no instance could be had for the thread or
+// the run threw: the brick is then anatomized in order.
 struct CTpBuilder::SAheadBrick {
   bool made = false;
   SBrickGeom slot;
