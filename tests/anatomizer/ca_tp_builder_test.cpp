@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "anatomizer/tp_builder_fixture.h"
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_tp_builder.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -229,22 +231,58 @@ TEST_F(CaTpBuilder, SphereVolumeComesOutOfTheCutCells) {
   EXPECT_NEAR(fluid, sphere, 0.03 * sphere);  // inside the surface: the default medium
 }
 
-// The constructor's result for every leaf: its slot (an index, or the
-// structure's cvs, w-faces and a-faces with the cvs' geometries) and status.
-std::vector<std::vector<int32_t>> leaf_topologies() {
-  std::vector<std::vector<int32_t>> out;
+// The bytes of `n` items of T.
+template <class T>
+void put(std::string* out, const T* items, size_t n) {
+  out->append(reinterpret_cast<const char*>(items), sizeof(T) * n);
+}
+
+// A structure's every count, cv geometry, w-face, a-face and rib entry.
+std::string structure_bytes(const CBrickStruct& s) {
+  std::string out;
+  put(&out, &s.n_cv, 1);
+  put(&out, &s.n_w, 1);
+  put(&out, &s.n_a, 1);
+  put(&out, s.mcv_geom_ind, s.n_cv);
+  for (int i = 0; i < s.n_w; ++i) {
+    const MFACE_W& w = s.mface_w[i];
+    put(&out, &w.cv0, 1);
+    put(&out, &w.cv1, 1);
+    put(&out, w.edge_state, 12);
+    put(&out, w.surface, 5);
+    put(&out, &w.n_refs, 1);
+    put(&out, w.ref_ids, static_cast<size_t>(w.n_refs));
+    put(&out, w.ref_weights, static_cast<size_t>(w.n_refs));
+    put(&out, w.edge_data, 12);
+  }
+  for (int i = 0; i < s.n_a; ++i) {
+    const MFACE_A& a = s.mface_a[i];
+    put(&out, &a.area, 1);
+    put(&out, a.crd, 3);
+    put(&out, &a.cv, 1);
+    put(&out, &a.nb, 1);
+  }
+  put(&out, s.rib_count, 12);
+  for (int e = 0; e < 12; ++e) put(&out, s.rib_fa_ind[e], 2u * s.rib_count[e]);
+  return out;
+}
+
+// The constructor's result for every leaf: its status and its slot (an
+// index, or the structure's bytes).
+struct SLeafTopology {
+  int8_t state;
+  int32_t index;  // -100 for a structure
+  std::string structure;
+  bool operator==(const SLeafTopology&) const = default;
+};
+
+std::vector<SLeafTopology> leaf_topologies() {
+  std::vector<SLeafTopology> out;
   CBrickIterator it;
   it.InitWholeMesh();
   for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-    std::vector<int32_t> row = {b->state};
     const CBrickStruct* s = b->mb.structure();
-    if (s == nullptr) {
-      row.push_back(b->mb.index());
-    } else {
-      row.insert(row.end(), {-100, s->n_cv, s->n_w, s->n_a});
-      row.insert(row.end(), s->mcv_geom_ind, s->mcv_geom_ind + s->n_cv);
-    }
-    out.push_back(row);
+    out.push_back({b->state, s == nullptr ? b->mb.index() : -100, s == nullptr ? "" : structure_bytes(*s)});
   }
   return out;
 }
@@ -255,44 +293,121 @@ std::string without_time(const std::string& text) {
   return at == std::string::npos ? text : text.substr(0, at) + text.substr(text.find('\n', at));
 }
 
-// A sphere through a 16 x 16 x 16 grid (one brick refined) and a plane:
-// whole bricks of each geometry and cut ones, checked on worker threads or
-// on one. Every leaf's topology and the log are the same for any count.
+// A 16 x 16 x 16 grid (one brick refined) through two geometries. The
+// constructor checks whole bricks on worker threads and, with more than
+// one thread, anatomizes the cut ones there too, each thread with its own
+// instance; every leaf's topology, byte for byte, and the log (with the
+// anatomizer's own messages) are the same for any count.
 TEST_F(CaTpBuilder, ThreadCountChangesNoBrickTopology) {
+  struct SModel {
+    const char* name;
+    bool sphere;                // geometry 0 a sphere, else a plane on grid lines
+    const char* expected_note;  // a message the anatomizer gives on this model
+  };
+  const SModel models[] = {
+      {"sphere and plane", true, nullptr},
+      // Crossings on brick corners: the anatomizer warns of each, so the
+      // messages of bricks anatomized ahead must come out in brick order.
+      {"planes on grid lines", false, "Ray-intersection point and brick vertex are equal."},
+  };
+  for (const SModel& model : models) {
+    SCOPED_TRACE(model.name);
+    std::vector<double> grid[3];
+    for (int a = 0; a < 3; ++a)
+      for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
+    build_grid(grid, 2, 1);
+    Geometries.pGeom[0].type = 1;
+    Geometries.pGeom[1].type = 0;
+    const double centre[3] = {0.5, 0.5, 0.5};
+    if (model.sphere) set_geometry_sphere(0, centre, 0.3, 24, 48);
+    else set_geometry_planes(0, {{{1, 0, 0}, -0.5}});
+    set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
+    ASSERT_EQ(split_brick(base_brick(8, 8, 12)), 1);
+    std::vector<SLeafTopology> first;
+    std::string first_log;
+    for (const char* threads : {"1", "3", "8"}) {
+      SCOPED_TRACE(threads);
+      const testsupport::ThreadCount count(threads);
+      anatomtest::captured_log().clear();
+      CBrickIterator it;
+      it.InitWholeMesh();
+      for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
+      CTpBuilder builder;
+      ASSERT_EQ(builder.BuildThinProfiles(), 1) << log();
+      if (first.empty()) {
+        first = leaf_topologies();
+        first_log = without_time(log());
+        continue;
+      }
+      EXPECT_TRUE(leaf_topologies() == first);
+      EXPECT_EQ(without_time(log()), first_log);
+    }
+    if (model.expected_note != nullptr) {
+      EXPECT_NE(first_log.find(model.expected_note), std::string::npos);
+    }
+    // Whole bricks of each geometry and the rest, and cut ones.
+    std::set<int32_t> kinds;
+    for (const SLeafTopology& leaf : first) kinds.insert(leaf.index);
+    EXPECT_EQ(kinds, (std::set<int32_t>{-100, 0, 1, 2}));
+    TearDown();
+    SetUp();
+  }
+}
+
+// 255 planes through one column of bricks: each edge of its bricks along
+// the planes' normal has more parts than a brick may hold. The constructor
+// stops at the first of them whatever the thread count: the bricks after
+// it are left to anatomize (their slots read -2, though threads had
+// anatomized them ahead, and what those runs took from the heap is given
+// back), and the log is the same.
+TEST_F(CaTpBuilder, ElementLimitStopsTheBuildAtTheSameBrickOnAnyThreadCount) {
+  // 16 x 4 x 4 leaves: enough for the threads to share them.
   std::vector<double> grid[3];
-  for (int a = 0; a < 3; ++a)
-    for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
-  build_grid(grid, 2, 1);
+  for (int i = 0; i <= 16; ++i) grid[0].push_back(i / 16.0);
+  for (int a = 1; a < 3; ++a)
+    for (int i = 0; i <= 4; ++i) grid[a].push_back(i / 4.0);
+  build_grid(grid, 2);
   Geometries.pGeom[0].type = 1;
   Geometries.pGeom[1].type = 0;
-  const double centre[3] = {0.5, 0.5, 0.5};
-  set_geometry_sphere(0, centre, 0.3, 24, 48);
+  std::vector<SPlane> planes;
+  for (int i = 0; i < 255; ++i) planes.push_back({{1, 0, 0}, -(0.5001 + 0.000244 * i)});
+  set_geometry_planes(0, planes);
+  // Bricks cut within the limits beyond the column.
   set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
-  ASSERT_EQ(split_brick(base_brick(8, 8, 12)), 1);
-  std::vector<std::vector<int32_t>> first;
+  std::vector<SLeafTopology> first;
   std::string first_log;
-  for (const char* threads : {"1", "3", "8"}) {
+  uint32_t first_held = 0;  // tracked heap bytes after the build
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  for (const char* threads : {"1", "8"}) {
     SCOPED_TRACE(threads);
-    setenv("TEVLOR_THREADS", threads, 1);
+    const testsupport::ThreadCount count(threads);
     anatomtest::captured_log().clear();
     CBrickIterator it;
     it.InitWholeMesh();
     for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
     CTpBuilder builder;
-    ASSERT_EQ(builder.BuildThinProfiles(), 1) << log();
+    EXPECT_EQ(builder.BuildThinProfiles(), 0);
     if (first.empty()) {
       first = leaf_topologies();
-      first_log = without_time(log());
+      first_log = log();
+      first_held = Count_mem;
       continue;
     }
     EXPECT_TRUE(leaf_topologies() == first);
-    EXPECT_EQ(without_time(log()), first_log);
+    EXPECT_EQ(log(), first_log);
+    EXPECT_EQ(Count_mem, first_held);  // the results made ahead were given back
   }
-  unsetenv("TEVLOR_THREADS");
-  // Whole bricks of the sphere, the plane's side and the rest, and cut ones.
+  MemTrackingSwitch = tracking;
+  const size_t at = first_log.find("Number of elements in brick");
+  EXPECT_NE(at, std::string::npos) << first_log;
+  EXPECT_EQ(first_log.find("Number of elements in brick", at + 1), std::string::npos);
+  // Bricks before the one that stopped the build hold their results; the
+  // rest are still to anatomize.
   std::set<int32_t> kinds;
-  for (const std::vector<int32_t>& row : first) kinds.insert(row[1]);
-  EXPECT_EQ(kinds, (std::set<int32_t>{-100, 0, 1, 2}));
+  for (const SLeafTopology& leaf : first) kinds.insert(leaf.index);
+  EXPECT_TRUE(kinds.count(-2) == 1 && kinds.count(0) == 1) << first_log;
+  EXPECT_EQ(kinds.count(-100), 0u);
 }
 
 // ---- nBaseTop with the mesh core's steps stood in for ----

@@ -23,7 +23,13 @@
 #include "common/properties/v_frame_utils.h"
 #include "common/runtime/mem_owners.h"
 
-CBrickAnatomizer* g_pAnatomizer = nullptr;
+thread_local CBrickAnatomizer* g_pAnatomizer = nullptr;
+
+std::unique_lock<std::mutex> anatomizer_surface_lock(int32_t surface_type) {
+  static std::mutex surfaces;
+  if (surface_type >= QV_SURFACE_PLANE && surface_type <= QV_SURFACE_SPHERE) return {};
+  return std::unique_lock<std::mutex>(surfaces);
+}
 
 namespace {
 
@@ -81,6 +87,17 @@ void CBrickAnatomizer::Initialise() {
   g_pAnatomizer = this;
 }
 
+void CBrickAnatomizer::InitialiseLike(const CBrickAnatomizer& lead) {
+  n_geometries = lead.n_geometries;
+  brick_geom.resize(static_cast<size_t>(n_geometries));
+  for (int e = 0; e < 12; ++e) ribs[e].edge = e;
+  for (SBrickGeomRecord& r : brick_geom) r.reset();
+  for (ca_vec<int32_t>& w : work) w.reserve(10);
+  two_d_axis = lead.two_d_axis;
+  for (int a = 0; a < 3; ++a) tolerance[a] = lead.tolerance[a];
+  private_selection = true;
+}
+
 void CBrickAnatomizer::Free() {
   Points.release();
   inner_points.release();
@@ -103,8 +120,13 @@ int CBrickAnatomizer::CompareAlongEdge(double a, double b, int edge) const {
 }
 
 void CBrickAnatomizer::SelectGeometry(int32_t index) {
-  xsl_activate_geometry(index);
   current_geometry = index;
+  if (private_selection) {
+    const bool in_set = GeometrySet.items != nullptr && index >= 0 && index < GeometrySet.count;
+    triangles = in_set ? &GeometrySet.items[index] : nullptr;
+    return;
+  }
+  xsl_activate_geometry(index);
   triangles = GeometrySet.CurrentItem();
 }
 
@@ -247,7 +269,8 @@ void CBrickAnatomizer::collect_edge_lines() {
     const int first = kEdgeCorners[e][0];
     int32_t at[3];
     for (int a = 0; a < 3; ++a) at[a] = position[a] + ((first >> a) & 1) * extent;
-    edge_lines[e] = xsl_find_line(at, edge_axis(e));
+    edge_lines[e] = private_selection ? xsl_find_line_of(current_geometry, at, edge_axis(e))
+                                      : xsl_find_line(at, edge_axis(e));
   }
   const double snap[3] = {vertex_snap(0), vertex_snap(1), vertex_snap(2)};
   for (int c = 0; c < 8; ++c) corner_marks[c] = corner_region_bits(edge_lines, c, corners[c], snap, two_d_axis);
@@ -324,7 +347,12 @@ void CBrickAnatomizer::compute_normal(CPoint& p) const {
       }
     } else if (info.surface != nullptr) {
       SSurfaceEvaluation ev{};
-      if (report_assertion(info.surface->Evaluate(p.u, p.v, 0, &ev) == 0, kSource, __LINE__, nullptr)) {
+      bool evaluated = false;
+      {
+        const std::unique_lock<std::mutex> lock = anatomizer_surface_lock(info.surfaceType);
+        evaluated = info.surface->Evaluate(p.u, p.v, 0, &ev) == 0;
+      }
+      if (report_assertion(evaluated, kSource, __LINE__, nullptr)) {
         const double sign = info.faceFlag != 0 ? -1 : 1;
         for (int k = 0; k < 3; ++k) p.N[k] = sign * ev.values[3 + k];
       }

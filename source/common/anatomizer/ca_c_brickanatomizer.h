@@ -5,11 +5,16 @@
 // One instance exists while a topology build or a cv matching runs
 // (ca_main.h creates and frees it). The element modules (points, edge
 // parts, connections, a-faces, w-faces, facets, inner points, cvs) reach it
-// through g_pAnatomizer. Every run starts from a cleared instance; arrays
-// only grow, so a build allocates little after its first bricks.
+// through g_pAnatomizer, which is per thread: a build that anatomizes
+// bricks on worker threads gives each thread an instance of its own
+// (InitialiseLike), which selects its geometries without touching the
+// coordinate stack's active geometry. Every run starts from a cleared
+// instance; arrays only grow, so a build allocates little after its first
+// bricks.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "common/anatomizer/ca_c_brickfacet.h"
 #include "common/anatomizer/ca_c_connect.h"
@@ -74,6 +79,9 @@ struct SBrickGeomRecord {
 class CBrickAnatomizer {
  public:
   void Initialise();
+  // A worker's instance with the settings of `lead` (an initialised
+  // instance): it reads its geometries' rays without activating them.
+  void InitialiseLike(const CBrickAnatomizer& lead);
   void Free();
   int Anatomize(const BRICK* brick, uint32_t options, int32_t* merge_request, SAnatomStat* stat);
   int AnatomizeAt(const int32_t position[3], int32_t level, uint32_t options,
@@ -86,7 +94,7 @@ class CBrickAnatomizer {
   // ---- state read by the element modules ----
   int32_t level = 0;
   int32_t position[3] = {0, 0, 0};
-  xs* edge_lines[12] = {};
+  const xs* edge_lines[12] = {};
   int32_t corner_marks[8] = {};
   double corners[8][3] = {};
   double bounds[6] = {};
@@ -120,6 +128,9 @@ class CBrickAnatomizer {
   int32_t current_fw = 0;
   CGeometryTriangles* triangles = nullptr;  // the current geometry's record, or null
   int32_t current_geometry = 0;
+  // A worker's instance: SelectGeometry leaves the stack's active geometry
+  // and the geometry set's current item alone.
+  bool private_selection = false;
   bool chains_filled = false;
   // Scratch storage reused by every brick, so that a build allocates
   // little after its first bricks.
@@ -186,4 +197,11 @@ class CBrickAnatomizer {
   int32_t result_status() const;
 };
 
-extern CBrickAnatomizer* g_pAnatomizer;
+extern thread_local CBrickAnatomizer* g_pAnatomizer;
+
+// The evaluators of general surfaces may keep caches of their own: an
+// instance calls a surface of `surface_type` under the lock this returns,
+// so that bricks may be anatomized on several threads. A plane, cylinder,
+// cone or sphere is evaluated in closed form and needs no lock (the lock
+// returned then holds nothing).
+std::unique_lock<std::mutex> anatomizer_surface_lock(int32_t surface_type);

@@ -196,6 +196,7 @@ int32_t CBrickFacet::end_without_segments(int32_t start, const ca_vec<int32_t>& 
     if (tri == nullptr || face < 0 || face >= tri->m_FaceInfo.count || tri->m_FaceInfo[face].surface == nullptr)
       return 1e6;
     double closest[5];
+    const std::unique_lock<std::mutex> lock = anatomizer_surface_lock(tri->m_FaceInfo[face].surfaceType);
     if (tri->m_FaceInfo[face].surface->GetClosestPointOn(s.X, closest) != 0) return 1e6;
     return distance3(closest, s.X);
   };
@@ -313,6 +314,7 @@ void CBrickFacet::march_along_surface(int32_t start, int32_t end, CInnerPoints& 
   const SFaceInfo& info = an.triangles->m_FaceInfo[s.face];
   const double sign = info.faceFlag != 0 ? -1 : 1;
   SSurfaceEvaluation ev{};
+  const std::unique_lock<std::mutex> lock = anatomizer_surface_lock(info.surfaceType);
   if (info.surface->Evaluate(s.u, s.v, 0, &ev) != 0) return;
   double n[3] = {sign * ev.values[3], sign * ev.values[4], sign * ev.values[5]};
   double dir[2];

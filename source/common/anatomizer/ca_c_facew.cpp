@@ -323,7 +323,13 @@ void CFaceW::surface_data(const ca_vec<int32_t>& collected) {
     const CPoint& pt = an.Points[p];
     if (pt.face < 0 || pt.face >= tri->m_FaceInfo.count || tri->m_FaceInfo[pt.face].surface == nullptr) continue;
     SSurfaceCurvature c{};
-    if (tri->m_FaceInfo[pt.face].surface->GetCurvature(pt.X, &c) != 0) continue;
+    const SFaceInfo& info = tri->m_FaceInfo[pt.face];
+    bool answers = false;
+    {
+      const std::unique_lock<std::mutex> lock = anatomizer_surface_lock(info.surfaceType);
+      answers = info.surface->GetCurvature(pt.X, &c) == 0;
+    }
+    if (!answers) continue;
     sums[0] += c.values[3];
     sums[1] += c.values[4];
     for (int k = 0; k < 3; ++k) sums[2 + k] += c.values[k];

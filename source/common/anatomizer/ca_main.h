@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/anatomizer/ca_c_brickanatomizer.h"
 
 struct BRICK;
+struct SBrickGeom;
 
 extern "C" {
 void anatomizer_create_instance();
@@ -21,6 +25,33 @@ void anatomizer_free_instance();
 // instance exists or the run ran out of memory.
 int32_t anatomizer_run_on_brick(BRICK* brick, int32_t* merge_request, SAnatomStat* stat);
 }
+
+// Anatomizes the brick with `an` (the calling thread's g_pAnatomizer) and
+// the topology options, as anatomizer_run_on_brick does, but stores the
+// result in `slot` (which reads -2) and leaves the brick as it is: the
+// status, or -3 when the run ran out of memory.
+int32_t anatomizer_run_into(CBrickAnatomizer* an, const BRICK* brick, SBrickGeom* slot, SAnatomStat* stat);
+
+// Instances for the threads that anatomize bricks ahead of a build's loop:
+// each thread that asks gets one of its own, set up like the lead
+// instance; the team frees them all.
+class CAnatomizerTeam {
+ public:
+  explicit CAnatomizerTeam(const CBrickAnatomizer& lead);
+  CAnatomizerTeam(const CAnatomizerTeam&) = delete;
+  CAnatomizerTeam& operator=(const CAnatomizerTeam&) = delete;
+  ~CAnatomizerTeam();
+
+  // The calling thread's instance, made on its first call; null when
+  // memory ran out.
+  CBrickAnatomizer* Member();
+
+ private:
+  const CBrickAnatomizer& lead_;
+  const uint64_t id_;
+  std::mutex lock_;  // guards members_
+  std::vector<std::unique_ptr<CBrickAnatomizer>> members_;
+};
 
 // The module-wide scratch polygon (points of 3 doubles) and its capacity.
 extern double* pAnatomPolygon;

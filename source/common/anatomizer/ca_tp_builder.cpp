@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/anatomizer/ca_brickstruct.h"
@@ -81,11 +83,27 @@ CTpBuilder::CTpBuilder() { bcf_clear(&m_bcf); }
 CTpBuilder::~CTpBuilder() { bcf_free(&m_bcf); }
 
 // ---- the thin-profiles constructor ----
+
+// A cut brick anatomized ahead on a worker thread: its structure (or
+// geometry index), status, statistics and messages, for the store in leaf
+// order. `made` is false where no instance could be had for the thread or
+// the run threw: the brick is then anatomized in order.
+struct CTpBuilder::SAheadBrick {
+  bool made = false;
+  SBrickGeom slot;
+  int32_t status = -3;
+  int32_t last_geometry = 0;  // the geometry the instance left selected
+  SAnatomStat stat{};
+  std::string log;
+};
+
 namespace {
 
 // Leaves go through the constructor in blocks of this many: the whole-brick
-// check of a block runs on the worker threads, then the block's bricks are
-// stored or anatomized one after the other in leaf order.
+// check of a block runs on the worker threads, and so does the anatomizer
+// on the block's other bricks when there are several threads; then the
+// block's bricks are stored (or anatomized) one after the other in leaf
+// order.
 constexpr size_t kCheckBlock = 16384;
 
 // The next block of leaves still to be anatomized (slot -2), in leaf order.
@@ -93,6 +111,66 @@ void next_block(CBrickIterator* it, BRICK** next, std::vector<BRICK*>* block) {
   block->clear();
   for (; *next != nullptr && block->size() < kCheckBlock; *next = it->NextLeaf()) {
     if ((*next)->get_subdom_index() == -2) block->push_back(*next);
+  }
+}
+
+// For one brick anatomized ahead: the thread's anatomizer is the member and
+// its messages go to the brick's record; both are put back however the run
+// ends.
+class CAheadScope {
+ public:
+  CAheadScope(CBrickAnatomizer* member, std::string* log)
+      : lead_(g_pAnatomizer), capture_(mesh_capture_log(log)) {
+    g_pAnatomizer = member;
+  }
+  CAheadScope(const CAheadScope&) = delete;
+  CAheadScope& operator=(const CAheadScope&) = delete;
+  ~CAheadScope() {
+    mesh_capture_log(capture_);
+    g_pAnatomizer = lead_;
+  }
+
+ private:
+  CBrickAnatomizer* lead_;
+  std::string* capture_;
+};
+
+// Anatomizes every brick of the block that is not whole on the worker
+// threads, each thread with its own instance of `team` and its messages
+// captured: every result depends on its brick alone. A brick whose run
+// throws is left to the run in order, where the exception comes out as it
+// always has.
+void anatomize_ahead(CAnatomizerTeam* team, const std::vector<BRICK*>& block, const std::vector<int32_t>& whole,
+                     std::vector<CTpBuilder::SAheadBrick>* ahead) {
+  ahead->resize(block.size());
+  parallel_items(static_cast<int64_t>(block.size()), [&](int64_t i) {
+    const size_t k = static_cast<size_t>(i);
+    CTpBuilder::SAheadBrick& out = (*ahead)[k];
+    out.made = false;
+    if (whole[k] >= 0) return;
+    CBrickAnatomizer* an = team->Member();
+    if (an == nullptr) return;
+    out.slot = SBrickGeom{};
+    out.stat = SAnatomStat{};
+    out.stat.side_marker = -1;
+    out.log.clear();
+    try {
+      const CAheadScope scope(an, &out.log);
+      out.status = anatomizer_run_into(an, block[k], &out.slot, &out.stat);
+    } catch (...) {
+      brickstruct_release_slot(&out.slot, -2);
+      return;
+    }
+    out.last_geometry = an->current_geometry;
+    out.made = true;
+  });
+}
+
+// Gives back the results of bricks the loop did not reach.
+void drop_ahead(std::vector<CTpBuilder::SAheadBrick>* ahead, size_t from) {
+  for (size_t k = from; k < ahead->size(); ++k) {
+    if ((*ahead)[k].made) brickstruct_release_slot(&(*ahead)[k].slot, -2);
+    (*ahead)[k].made = false;
   }
 }
 
@@ -112,9 +190,14 @@ int CTpBuilder::BuildThinProfiles() {
   // reports the failure as it always has.
   const bool whole_check = g_pAnatomizer != nullptr;
   const SWholeBrickRules rules = whole_check ? whole_brick_rules(*g_pAnatomizer) : SWholeBrickRules{};
+  // With one thread every brick is anatomized in order by the lead instance.
+  std::unique_ptr<CAnatomizerTeam> team;
+  if (whole_check && solver_threads() > 1) team = std::make_unique<CAnatomizerTeam>(*g_pAnatomizer);
   bool any_whole = false;
+  int32_t ahead_geometry = -1;  // the selection the last brick anatomized ahead left
   std::vector<BRICK*> block;
   std::vector<int32_t> whole;
+  std::vector<SAheadBrick> ahead;
   CBrickIterator it;
   it.InitWholeMesh();
   BRICK* next = it.NextLeaf();
@@ -129,14 +212,21 @@ int CTpBuilder::BuildThinProfiles() {
         whole[static_cast<size_t>(i)] = whole_brick_geometry(rules, &b->ix, b->level);
       });
     }
+    if (team != nullptr) anatomize_ahead(team.get(), block, whole, &ahead);
     for (size_t i = 0; i < block.size() && !failed; ++i) {
       any_whole = any_whole || whole[i] >= 0;
-      failed = !BuildBrick(block[i], whole[i], &tally);
+      SAheadBrick* done = team != nullptr && ahead[i].made ? &ahead[i] : nullptr;
+      if (whole[i] < 0) ahead_geometry = done != nullptr ? done->last_geometry : -1;
+      failed = !BuildBrick(block[i], whole[i], done, &tally);
+      if (failed && team != nullptr) drop_ahead(&ahead, i + 1);
     }
   }
   // The anatomizer leaves geometry 0 active after every brick; so does a
-  // build of whole bricks.
+  // build of whole bricks. The lead instance selects what the last brick
+  // anatomized ahead left selected, as if it had anatomized that brick.
   if (any_whole) g_pAnatomizer->SelectGeometry(0);
+  else if (ahead_geometry >= 0) g_pAnatomizer->SelectGeometry(ahead_geometry);
+  team.reset();
   anatomizer_free_instance();
   if (m_progress != nullptr) m_progress->Pop();
   const int64_t elapsed = qv::clock_ms() - started;
@@ -147,11 +237,22 @@ int CTpBuilder::BuildThinProfiles() {
 
 // Stores a whole brick of geometry `whole` (0..N) or anatomizes the brick
 // (-1); false when the brick exceeds a limit.
-bool CTpBuilder::BuildBrick(BRICK* b, int32_t whole, STally* tally) {
+bool CTpBuilder::BuildBrick(BRICK* b, int32_t whole, SAheadBrick* ahead, STally* tally) {
   SAnatomStat stat{};
   stat.side_marker = -1;
-  if (whole >= 0) whole_brick_store(b, whole);
-  else anatomizer_run_on_brick(b, nullptr, &stat);
+  if (whole >= 0) {
+    whole_brick_store(b, whole);
+  } else if (ahead != nullptr) {
+    // What the anatomizer's run on the brick would have logged and stored.
+    mesh_replay_log(ahead->log);
+    brickstruct_release_slot(&b->mb, -2);
+    b->mb = ahead->slot;
+    ahead->made = false;
+    if (ahead->status != -3) b->state = static_cast<int8_t>(ahead->status);
+    stat = ahead->stat;
+  } else {
+    anatomizer_run_on_brick(b, nullptr, &stat);
+  }
   ++tally->bricks;
   tally->successes += stat.attempt == 0 ? 1 : 0;
   tally->failures += stat.attempt == 1 ? 1 : 0;

@@ -45,6 +45,9 @@ class CTpBuilder {
   void CollectNeighbourFaces();
   void CollectBoundarySide(BRICK* brick, int side);
 
+  // A brick anatomized ahead of the constructor's loop (ca_tp_builder.cpp).
+  struct SAheadBrick;
+
   CBcf m_bcf;
   int32_t m_pass = 0;
   int32_t m_irregular[TP_IRREGULAR_COUNT] = {};
@@ -56,7 +59,7 @@ class CTpBuilder {
   struct STally {
     int32_t bricks = 0, successes = 0, failures = 0;
   };
-  bool BuildBrick(BRICK* b, int32_t whole, STally* tally);
+  bool BuildBrick(BRICK* b, int32_t whole, SAheadBrick* ahead, STally* tally);
   void LogConstructorResult(int32_t bricks, int32_t successes, int32_t failures, int32_t leaves,
                             int64_t elapsed_ms) const;
   void CollectCvs(BRICK* brick);

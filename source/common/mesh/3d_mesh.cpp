@@ -23,6 +23,7 @@ namespace {
 const char kModule[] = "3d_mesh";
 
 mesh_log_sink g_log_sink = nullptr;
+thread_local std::string* g_log_capture = nullptr;
 pause_stop_poll g_pause_poll = nullptr;
 
 // Cached base extents of get_brick_by_key, refreshed per solver start.
@@ -74,8 +75,25 @@ int mesh_printf(const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  (g_log_sink != nullptr ? g_log_sink : default_log)(text);
+  if (g_log_capture != nullptr) g_log_capture->append(text).push_back('\0');
+  else (g_log_sink != nullptr ? g_log_sink : default_log)(text);
   return n;
+}
+
+std::string* mesh_capture_log(std::string* text) {
+  std::string* previous = g_log_capture;
+  g_log_capture = text;
+  return previous;
+}
+
+void mesh_replay_log(const std::string& text) {
+  // Every message ends in its zero, so each is a C string in place.
+  for (size_t at = 0; at < text.size();) {
+    mesh_printf("%s", text.c_str() + at);
+    const size_t end = text.find('\0', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
 }
 
 void mesh_set_log_sink(mesh_log_sink sink) { g_log_sink = sink; }

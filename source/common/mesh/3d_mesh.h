@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/mesh/3d_hd.h"
 
@@ -97,6 +98,14 @@ int mesh_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using mesh_log_sink = void (*)(const char* text);
 // Tests capture the log through a sink; null restores the solver log.
 void mesh_set_log_sink(mesh_log_sink sink);
+// While `text` is not null, the calling thread's messages are appended to it,
+// each with its terminating zero, instead of going to the log: work done
+// ahead on a worker thread keeps its messages for the thread that logs them
+// in order (mesh_replay_log). Null ends the capture; returns the capture
+// that was in force.
+std::string* mesh_capture_log(std::string* text);
+// Logs the messages of a capture one by one, as they were printed.
+void mesh_replay_log(const std::string& text);
 
 // ---- brick keys (24 ints: base index and seven child bits per axis) ----
 inline constexpr int BRICK_KEY_SIZE = 24;
