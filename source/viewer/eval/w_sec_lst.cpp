@@ -615,6 +615,12 @@ class CTracks {
       merge_run(run, n, code, passes, table);
       return true;
     }
+    if (InTurn(n)) {
+      // Each track's lines already stand together: merged where they are.
+      for (int32_t t = 0, begin = 0; t < m_tracks; begin = m_ends[t++])
+        merge_run(run + begin, m_ends[t] - begin, code, passes, table);
+      return true;
+    }
     Gather(run, n);
     for (int32_t t = 0, begin = 0; t < m_tracks; begin = m_ends[t++])
       merge_run(m_lines + begin, m_ends[t] - begin, code, passes, table);
@@ -687,6 +693,14 @@ class CTracks {
     }
     return true;
   }
+  // Whether the tracks follow one another, each line's track the one of
+  // the line before it or the next; m_ends[t] is then where track t ends.
+  bool InTurn(int32_t n) {
+    for (int32_t i = 1; i < n; ++i)
+      if (m_track_of[i] < m_track_of[i - 1]) return false;
+    for (int32_t i = 0; i < n; ++i) m_ends[m_track_of[i]] = i + 1;
+    return true;
+  }
   // The lines sorted by track, stably; m_ends[t] is where track t ends.
   void Gather(const SRunLine* run, int32_t n) {
     for (int32_t i = 0; i < n; ++i) ++m_ends[m_track_of[i]];
@@ -750,6 +764,7 @@ class CChainCopy {
 
  private:
   static constexpr int32_t kChunk = 512;  // lines a chunk of the walk's record holds
+  static constexpr int32_t kAhead = 16;   // lines fetched ahead of the copy
   static constexpr int kStartBits = 8;    // the starts' hash slots: twice 99, and more
 
   struct SPiece {
@@ -844,6 +859,8 @@ class CChainCopy {
         const MESH_LINE* const* chunk = m_chunks + size_t(c) * kChunk;
         const int32_t n = c == p.last_chunk ? p.filled : kChunk;
         for (int32_t j = 0; j < n; ++j) {
+          // The lines lie scattered: fetch a few ahead.
+          if (j + kAhead < n) __builtin_prefetch(chunk[j + kAhead]);
           const MESH_LINE* l = chunk[j];
           SRunLine& r = m_lines[i++];
           r.line = const_cast<MESH_LINE*>(l);
@@ -924,6 +941,22 @@ void relink(MESH_LINE_LIST* list, const SRunLine* lines, size_t count, const int
   }
   if (previous != nullptr) previous->next = nullptr;
   list->last = previous;
+}
+
+// Hands the removed lines' slots back to the pool, linked in one sweep.
+void give_back_removed(SLinePool* pool, const SRunLine* lines, size_t count) {
+  constexpr size_t kAhead = 16;  // the slots lie scattered: fetch a few ahead
+  MESH_LINE* freed = pool->free_lines;
+  size_t removed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(lines[i + kAhead].line, 1);
+    if (lines[i].state != SRunLine::kRemoved) continue;
+    lines[i].line->next = freed;
+    freed = lines[i].line;
+    ++removed;
+  }
+  pool->free_lines = freed;
+  pool->lines -= removed;
 }
 
 // Merges a run track by track where its lines fall into tracks, else whole.
@@ -1009,9 +1042,7 @@ bool merge_runs(MESH_LINE_LIST* list) {
       l->length = lines[i].length;
     }
   relink(list, lines, count, tail_at);
-  SLinePool* pool = pool_of(list);
-  for (size_t i = 0; i < count; ++i)
-    if (lines[i].state == SRunLine::kRemoved) give_back(pool, lines[i].line);
+  give_back_removed(pool_of(list), lines, count);
   return true;
 }
 
