@@ -990,9 +990,10 @@ size_t merge_run_at(SRunLine* lines, size_t count, size_t first, int passes, SRu
 // The merge of every bucket by runs, on a copy of the chain. False, with
 // nothing changed, when the merge must go bucket by bucket instead.
 bool merge_runs(MESH_LINE_LIST* list) {
+  if (list->first == nullptr) return true;  // no line, no pool
   // Everything the merge needs is allocated before any line changes.
   CChainCopy copy;
-  if (!copy.Make(list, list->first == nullptr ? 0 : pool_of(list)->lines)) return false;
+  if (!copy.Make(list, pool_of(list)->lines)) return false;
   SRunLine* lines = copy.Lines();
   const size_t count = copy.Count();
   // Where each bucket's merge starts, and where its tail stands.
