@@ -33,7 +33,7 @@ struct SLinePool {
   MESH_LINE* free_lines;   // removed lines, linked through `next`
   MESH_LINE* unused;       // the newest block's slots not handed out yet ...
   MESH_LINE* end;          // ... up to here
-  size_t lines;            // handed out and not given back
+  size_t slots;            // in all its blocks: at least its lines
 };
 
 struct SFirstBlock {
@@ -73,7 +73,7 @@ SLinePool* new_pool(MESH_LINE** first) {
   if (block == nullptr) return nullptr;
   block->block.next = nullptr;
   MESH_LINE* slots = lines_after(block, sizeof(SFirstBlock));
-  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + kFirstBlockLines, 1};
+  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + kFirstBlockLines, kFirstBlockLines};
   *first = slots;
   return &block->pool;
 }
@@ -90,24 +90,22 @@ bool grow_pool(SLinePool* pool) {
   pool->blocks = block;
   pool->unused = lines_after(block, sizeof(SLineBlock));
   pool->end = pool->unused + kBlockLines;
+  pool->slots += kBlockLines;
   return true;
 }
 
 MESH_LINE* take_line(SLinePool* pool) {
   if (MESH_LINE* line = pool->free_lines) {
     pool->free_lines = line->next;
-    ++pool->lines;
     return line;
   }
   if (pool->unused == pool->end && !grow_pool(pool)) return nullptr;
-  ++pool->lines;
   return pool->unused++;
 }
 
 void give_back(SLinePool* pool, MESH_LINE* line) {
   line->next = pool->free_lines;
   pool->free_lines = line;
-  --pool->lines;
 }
 
 void free_pool(SLinePool* pool) {
@@ -538,7 +536,8 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
       if (L->state == SRunLine::kRemoved) continue;
       // Only a line with an end near one of L's can go into L; the others
       // the scan would pass over unchanged. Once the table is built, L's
-      // ends are always copies of ends it holds, whose cells it knows.
+      // ends are always copies of ends it holds, whose cells it knows; until
+      // then `from` stays at L's own entries.
       int32_t from[2] = {2 * i, 2 * i + 1};
       // A cursor is (re)started only when the table is asked: while each
       // next line left continues L, it is the next candidate without asking.
@@ -550,10 +549,7 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
         if (!share_an_end(*L, run[size_t(next)])) {
           if (!built) {
             table.Build(run, size_t(i), size_t(n));
-            built = true;
-            from[0] = 2 * i;
-            from[1] = 2 * i + 1;
-            stale[0] = stale[1] = true;
+            built = true;  // L's entries 2 i and 2 i + 1 hold its ends as they are now
           }
           for (int e = 0; e < 2; ++e)
             if (stale[e]) {
@@ -744,7 +740,7 @@ class CChainCopy {
     std::free(m_chunks);
   }
 
-  // `lines`: how many lines the list holds. False when the memory cannot be
+  // `lines`: at least the lines the list holds. False when the memory cannot be
   // had, the list is too long to number or holds more lines than said, or a
   // bucket head is not in the chain.
   bool Make(const MESH_LINE_LIST* list, size_t lines) {
@@ -947,16 +943,13 @@ void relink(MESH_LINE_LIST* list, const SRunLine* lines, size_t count, const int
 void give_back_removed(SLinePool* pool, const SRunLine* lines, size_t count) {
   constexpr size_t kAhead = 16;  // the slots lie scattered: fetch a few ahead
   MESH_LINE* freed = pool->free_lines;
-  size_t removed = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) __builtin_prefetch(lines[i + kAhead].line, 1);
     if (lines[i].state != SRunLine::kRemoved) continue;
     lines[i].line->next = freed;
     freed = lines[i].line;
-    ++removed;
   }
   pool->free_lines = freed;
-  pool->lines -= removed;
 }
 
 // Merges a run track by track where its lines fall into tracks, else whole.
@@ -993,7 +986,7 @@ bool merge_runs(MESH_LINE_LIST* list) {
   if (list->first == nullptr) return true;  // no line, no pool
   // Everything the merge needs is allocated before any line changes.
   CChainCopy copy;
-  if (!copy.Make(list, pool_of(list)->lines)) return false;
+  if (!copy.Make(list, pool_of(list)->slots)) return false;
   SRunLine* lines = copy.Lines();
   const size_t count = copy.Count();
   // Where each bucket's merge starts, and where its tail stands.
@@ -1102,7 +1095,7 @@ void join_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
     // Behind the list's newest block, which keeps handing out its slots.
     last->next = to->blocks->next;
     to->blocks->next = from->blocks;
-    to->lines += from->lines;
+    to->slots += from->slots;
     list->last->next = s->first;
   }
   list->last = s->last;
