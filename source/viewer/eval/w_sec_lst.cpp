@@ -516,11 +516,47 @@ bool share_an_end(const SRunLine& a, const SRunLine& b) {
   return same(a.p2, b.p1) || same(a.p1, b.p1) || same(a.p1, b.p2) || same(a.p2, b.p2);
 }
 
+// `merge_into` for the lines of one axis line, whose ends all have the same
+// finite coordinates on the two other axes: the fixed axes' test passes,
+// ends are near when their coordinates along the free axis t are, the cross
+// product is 0 unless a difference along t is not finite, and the dot
+// product is the one along t. The same answer and the same L afterwards.
+bool merge_along(SRunLine* L, const SRunLine* M, int t) {
+  const bool n11 = std::fabs(L->p1[t] - M->p1[t]) < kSame, n21 = std::fabs(L->p2[t] - M->p1[t]) < kSame;
+  const bool n12 = std::fabs(L->p1[t] - M->p2[t]) < kSame, n22 = std::fabs(L->p2[t] - M->p2[t]) < kSame;
+  const int shared = int(n11) + int(n21) + int(n12) + int(n22);
+  if (shared == 2 || shared == 4) return true;
+  if (shared != 1) return false;
+  const bool atL1 = n11 || n12, atM1 = n11 || n21;
+  const float* S = atL1 ? L->p1 : L->p2;
+  const float* A = atL1 ? L->p2 : L->p1;
+  const float* D = atM1 ? M->p2 : M->p1;
+  const float* Mshared = atM1 ? M->p1 : M->p2;
+  const double u = double(S[t]) - A[t], w = double(D[t]) - S[t];
+  if (!(std::isfinite(u) && std::isfinite(w))) return false;
+  if (!(0.0 / (double(L->length) * M->length) < 1.4210854715202004e-12)) return false;
+  float a[3], d[3], s[3];
+  std::memcpy(a, A, sizeof a);
+  std::memcpy(d, D, sizeof d);
+  std::memcpy(s, Mshared, sizeof s);
+  if (u * w > 0) {
+    std::memcpy(L->p1, a, sizeof a);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length += M->length;
+  } else if (L->length < M->length) {
+    std::memcpy(L->p1, s, sizeof s);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length = M->length;
+  }
+  return true;
+}
+
 // Up to `passes` passes of the bucket merge over one run of lines of one
 // code (the lines in chain order); a pass that removes nothing ends it, as
 // every later pass would find the same. Lines merged into another get
-// kRemoved, lines that took one in kChanged.
-void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table) {
+// kRemoved, lines that took one in kChanged. `along`: the free axis when
+// the run is one axis line (see `merge_along`), else -1.
+void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table, int along = -1) {
   if (n < 2) return;
   bool fixed[3];
   fixed_axes(code, fixed);
@@ -562,7 +598,7 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
         }
         SRunLine* M = &run[size_t(next)];
         const float before[6] = {L->p1[0], L->p1[1], L->p1[2], L->p2[0], L->p2[1], L->p2[2]};
-        if (merge_into(L, M, fixed)) {
+        if (along >= 0 ? merge_along(L, M, along) : merge_into(L, M, fixed)) {
           if (built) {
             const int32_t to[2] = {entry_of(L->p1, before, from, M, next), entry_of(L->p2, before, from, M, next)};
             for (int e = 0; e < 2; ++e)
@@ -608,18 +644,18 @@ class CTracks {
     if (!FindAxes(code) || !Split(run, n) || !TracksApart()) return false;
     if (m_tracks == n) return true;  // no line has another on its track
     if (m_tracks == 1) {
-      merge_run(run, n, code, passes, table);
+      merge_run(run, n, code, passes, table, Along(0));
       return true;
     }
     if (InTurn(n)) {
       // Each track's lines already stand together: merged where they are.
       for (int32_t t = 0, begin = 0; t < m_tracks; begin = m_ends[t++])
-        merge_run(run + begin, m_ends[t] - begin, code, passes, table);
+        merge_run(run + begin, m_ends[t] - begin, code, passes, table, Along(t));
       return true;
     }
     Gather(run, n);
     for (int32_t t = 0, begin = 0; t < m_tracks; begin = m_ends[t++])
-      merge_run(m_lines + begin, m_ends[t] - begin, code, passes, table);
+      merge_run(m_lines + begin, m_ends[t] - begin, code, passes, table, Along(t));
     for (int32_t k = 0; k < n; ++k) run[m_places[k]] = m_lines[k];
     return true;
   }
@@ -629,6 +665,14 @@ class CTracks {
     int bits = 4;
     while (bits < 31 && (size_t(1) << bits) < 2 * lines) ++bits;
     return bits;
+  }
+  // The free axis of track t when it is an axis line at finite fixed
+  // coordinates, else -1.
+  int Along(int32_t t) const {
+    if (m_axis_count != 2) return -1;
+    for (int k = 0; k < 2; ++k)
+      if (!std::isfinite(ValueOf(m_keys[t], k))) return -1;
+    return 3 - m_axes[0] - m_axes[1];
   }
   bool FindAxes(int code) {
     bool fixed[3];

@@ -520,8 +520,10 @@ void fill_merged_source(MESH_LINE_LIST* s) {
 // by bucket, which must leave the same lines: rows whose pieces alternate
 // between two y values an ulp apart (within the merge distance: they join),
 // the same rows with the y values twice the merge distance apart (no piece
-// meets another of its line), and columns whose pieces come in a scattered order, so that a
-// line that took the next piece in must look further down its column.
+// meets another of its line), columns whose pieces come in a scattered
+// order, so that a line that took the next piece in must look further down
+// its column, and a row with a piece running to infinity, which its
+// neighbour does not take in.
 TEST(MeshLineList, LinesOfOneAxisMergeAsBucketByBucket) {
   const double domain[6] = {0, 1, 0, 1, 0, 1};
   const double same = 1.1920928955078126e-08;  // the merge distance
@@ -545,6 +547,15 @@ TEST(MeshLineList, LinesOfOneAxisMergeAsBucketByBucket) {
         ASSERT_EQ(mesh_line_add(list, p, q, -1, domain), 1);
       }
   };
+  // A piece that runs to infinity meets the row's end but is not taken in.
+  auto to_infinity = [&](MESH_LINE_LIST* list, bool) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double xs[][2] = {{0, 0.25}, {0.25, 0.5}, {0.5, inf}, {-0.25, 0}};
+    for (const auto& x : xs) {
+      const double p[3] = {x[0], 0.5, 0.5}, q[3] = {x[1], 0.5, 0.5};
+      ASSERT_EQ(mesh_line_add(list, p, q, -1, domain), 1);
+    }
+  };
   struct SCase {
     const char* name;
     std::function<void(MESH_LINE_LIST*, bool)> fill;
@@ -554,6 +565,7 @@ TEST(MeshLineList, LinesOfOneAxisMergeAsBucketByBucket) {
   const SCase cases[] = {{"rows within the distance", rows, true, kRows},
                          {"rows apart", rows, false, 8 * kRows},
                          {"scattered columns", scattered_columns, false, 0},
+                         {"a piece to infinity", to_infinity, false, 2},
                          {"no lines", [](MESH_LINE_LIST*, bool) {}, false, 0}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
