@@ -308,6 +308,9 @@ void BM_MeshLines(benchmark::State& state) {
   const double domain[6] = {0, 1, 0, 1, 0, 1};
   MESH_LINE_LIST list{};
   int64_t kept = 0;
+  // A 32-bit FNV-1a hash of the ends, lengths and codes of the lines left,
+  // in chain order: the same for every merge that leaves the same lines.
+  uint32_t hash = 0;
   double add_ms = 0, merge_ms = 0;
   for (auto _ : state) {
     const double start = thread_cpu_ms();
@@ -325,10 +328,23 @@ void BM_MeshLines(benchmark::State& state) {
     add_ms += added - start;
     merge_ms += thread_cpu_ms() - added;
     kept = 0;
-    for (const MESH_LINE* l = list.first; l != nullptr; l = l->next) ++kept;
+    hash = 2166136261u;
+    for (const MESH_LINE* l = list.first; l != nullptr; l = l->next) {
+      ++kept;
+      // What a line holds, its link left out.
+      auto mix = [&hash](const void* at, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(at);
+        for (size_t b = 0; b < size; ++b) hash = (hash ^ bytes[b]) * 16777619u;
+      };
+      mix(l->p1, sizeof l->p1);
+      mix(l->p2, sizeof l->p2);
+      mix(&l->length, sizeof l->length);
+      mix(&l->bucket_code, sizeof l->bucket_code);
+    }
     mesh_line_clear(&list);
   }
   state.counters["checksum"] = double(kept);
+  state.counters["lines_hash"] = double(hash);
   if (state.range(0) != 0) {
     state.counters["add_ms"] = benchmark::Counter(add_ms, benchmark::Counter::kAvgIterations);
     state.counters["merge_ms"] = benchmark::Counter(merge_ms, benchmark::Counter::kAvgIterations);

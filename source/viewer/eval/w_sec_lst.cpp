@@ -33,6 +33,7 @@ struct SLinePool {
   MESH_LINE* free_lines;   // removed lines, linked through `next`
   MESH_LINE* unused;       // the newest block's slots not handed out yet ...
   MESH_LINE* end;          // ... up to here
+  size_t slots;            // in all its blocks: at least its lines
 };
 
 struct SFirstBlock {
@@ -72,7 +73,7 @@ SLinePool* new_pool(MESH_LINE** first) {
   if (block == nullptr) return nullptr;
   block->block.next = nullptr;
   MESH_LINE* slots = lines_after(block, sizeof(SFirstBlock));
-  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + kFirstBlockLines};
+  block->pool = SLinePool{&block->block, nullptr, slots + 1, slots + kFirstBlockLines, kFirstBlockLines};
   *first = slots;
   return &block->pool;
 }
@@ -89,6 +90,7 @@ bool grow_pool(SLinePool* pool) {
   pool->blocks = block;
   pool->unused = lines_after(block, sizeof(SLineBlock));
   pool->end = pool->unused + kBlockLines;
+  pool->slots += kBlockLines;
   return true;
 }
 
@@ -350,9 +352,10 @@ struct SRunLine {
 // times the coincidence distance) that holds them, one chain per hash
 // bucket of cells, each chain in line order, so that a line finds the later
 // lines that may share an end with it in order, without comparing it with
-// every other. Built at the start of each pass: a line is changed only
-// while it is the one merged into, and the lines after it are those the
-// pass started with. Cells that share a bucket only add candidates.
+// every other. Built when a pass first needs it, from the line being merged
+// into on: a line is changed only while it is the one merged into, so the
+// lines after it are those the pass started with, and its own entries hold
+// its ends as they are then. Cells that share a bucket only add candidates.
 class CEndTable {
  public:
   // Takes the table's arrays, room for `ends` entries, from the carver.
@@ -362,10 +365,11 @@ class CEndTable {
     m_spread = c.Take<uint8_t>(ends);
   }
 
-  // One entry per end (2 j + e for end e of line j) of every line left.
-  void Build(const SRunLine* run, size_t lines) {
+  // One entry per end (2 j + e for end e of line j) of every line left
+  // from `first` on: the merge asks only for lines after the one it stands at.
+  void Build(const SRunLine* run, size_t first, size_t lines) {
     size_t left = 0;
-    for (size_t j = 0; j < lines; ++j) left += run[j].state != SRunLine::kRemoved;
+    for (size_t j = first; j < lines; ++j) left += run[j].state != SRunLine::kRemoved;
     m_bits = BitsFor(2 * left);
     std::fill(m_head, m_head + (size_t(1) << m_bits), -1);
     // Every entry read is written first (a removed line's entries are never
@@ -373,7 +377,7 @@ class CEndTable {
     const float* last = nullptr;  // the end whose key was made last
     uint32_t key = 0;
     bool spread = false;
-    for (size_t j = lines; j-- > 0;) {
+    for (size_t j = lines; j-- > first;) {
       if (run[j].state == SRunLine::kRemoved) continue;
       for (int e = 1; e >= 0; --e) {
         const int32_t entry = int32_t(2 * j + size_t(e));
@@ -512,33 +516,77 @@ bool share_an_end(const SRunLine& a, const SRunLine& b) {
   return same(a.p2, b.p1) || same(a.p1, b.p1) || same(a.p1, b.p2) || same(a.p2, b.p2);
 }
 
+// `merge_into` for the lines of one axis line, whose ends all have the same
+// finite coordinates on the two other axes: the fixed axes' test passes,
+// ends are near when their coordinates along the free axis t are, the cross
+// product is 0 unless a difference along t is not finite, and the dot
+// product is the one along t. The same answer and the same L afterwards.
+bool merge_along(SRunLine* L, const SRunLine* M, int t) {
+  const bool n11 = std::fabs(L->p1[t] - M->p1[t]) < kSame, n21 = std::fabs(L->p2[t] - M->p1[t]) < kSame;
+  const bool n12 = std::fabs(L->p1[t] - M->p2[t]) < kSame, n22 = std::fabs(L->p2[t] - M->p2[t]) < kSame;
+  const int shared = int(n11) + int(n21) + int(n12) + int(n22);
+  if (shared == 2 || shared == 4) return true;
+  if (shared != 1) return false;
+  const bool atL1 = n11 || n12, atM1 = n11 || n21;
+  const float* S = atL1 ? L->p1 : L->p2;
+  const float* A = atL1 ? L->p2 : L->p1;
+  const float* D = atM1 ? M->p2 : M->p1;
+  const float* Mshared = atM1 ? M->p1 : M->p2;
+  const double u = double(S[t]) - A[t], w = double(D[t]) - S[t];
+  if (!(std::isfinite(u) && std::isfinite(w))) return false;
+  if (!(0.0 / (double(L->length) * M->length) < 1.4210854715202004e-12)) return false;
+  float a[3], d[3], s[3];
+  std::memcpy(a, A, sizeof a);
+  std::memcpy(d, D, sizeof d);
+  std::memcpy(s, Mshared, sizeof s);
+  if (u * w > 0) {
+    std::memcpy(L->p1, a, sizeof a);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length += M->length;
+  } else if (L->length < M->length) {
+    std::memcpy(L->p1, s, sizeof s);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length = M->length;
+  }
+  return true;
+}
+
 // Up to `passes` passes of the bucket merge over one run of lines of one
 // code (the lines in chain order); a pass that removes nothing ends it, as
 // every later pass would find the same. Lines merged into another get
-// kRemoved, lines that took one in kChanged.
-void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table) {
+// kRemoved, lines that took one in kChanged. `along`: the free axis when
+// the run is one axis line (see `merge_along`), else -1.
+void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table, int along = -1) {
   if (n < 2) return;
   bool fixed[3];
   fixed_axes(code, fixed);
   for (int pass = 0; pass < passes; ++pass) {
-    table.Build(run, size_t(n));
+    int32_t left = 0;
+    for (int32_t j = 0; j < n && left < 2; ++j) left += int32_t(run[size_t(j)].state != SRunLine::kRemoved);
+    if (left < 2) break;
+    bool built = false;  // the end table, made when first asked
     bool removed = false;
     CEndTable::CNear near_ends[2];
     for (int32_t i = 0; i + 1 < n; ++i) {
       SRunLine* L = &run[size_t(i)];
       if (L->state == SRunLine::kRemoved) continue;
       // Only a line with an end near one of L's can go into L; the others
-      // the scan would pass over unchanged. L's ends are always copies of
-      // ends the table holds, whose cells it knows.
+      // the scan would pass over unchanged. Once the table is built, L's
+      // ends are always copies of ends it holds, whose cells it knows; until
+      // then `from` stays at L's own entries.
       int32_t from[2] = {2 * i, 2 * i + 1};
       // A cursor is (re)started only when the table is asked: while each
-      // next line continues L, it is the next candidate without asking.
+      // next line left continues L, it is the next candidate without asking.
       bool stale[2] = {true, true};
       for (int32_t at = i;;) {
-        int32_t next = n;
-        if (at + 1 < n && run[size_t(at) + 1].state != SRunLine::kRemoved && share_an_end(*L, run[size_t(at) + 1])) {
-          next = at + 1;
-        } else {
+        int32_t next = at + 1;
+        while (next < n && run[size_t(next)].state == SRunLine::kRemoved) ++next;
+        if (next == n) break;
+        if (!share_an_end(*L, run[size_t(next)])) {
+          if (!built) {
+            table.Build(run, size_t(i), size_t(n));
+            built = true;  // L's entries 2 i and 2 i + 1 hold its ends as they are now
+          }
           for (int e = 0; e < 2; ++e)
             if (stale[e]) {
               near_ends[e].Start(table, from[e], e == 0 ? L->p1 : L->p2);
@@ -550,13 +598,15 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
         }
         SRunLine* M = &run[size_t(next)];
         const float before[6] = {L->p1[0], L->p1[1], L->p1[2], L->p2[0], L->p2[1], L->p2[2]};
-        if (merge_into(L, M, fixed)) {
-          const int32_t to[2] = {entry_of(L->p1, before, from, M, next), entry_of(L->p2, before, from, M, next)};
-          for (int e = 0; e < 2; ++e)
-            if (to[e] != from[e]) {
-              from[e] = to[e];
-              stale[e] = true;
-            }
+        if (along >= 0 ? merge_along(L, M, along) : merge_into(L, M, fixed)) {
+          if (built) {
+            const int32_t to[2] = {entry_of(L->p1, before, from, M, next), entry_of(L->p2, before, from, M, next)};
+            for (int e = 0; e < 2; ++e)
+              if (to[e] != from[e]) {
+                from[e] = to[e];
+                stale[e] = true;
+              }
+          }
           M->state = SRunLine::kRemoved;
           L->state = SRunLine::kChanged;
           removed = true;
@@ -568,40 +618,184 @@ void merge_run(SRunLine* run, int32_t n, int code, int passes, CEndTable& table)
   }
 }
 
-// The chain's lines copied out in one walk, in chain order: the merge then
-// visits only this array, and each line of the list is read once.
+// The lines of a run whose code keeps one or two axes fixed, split by
+// their fixed coordinates into tracks (the axis lines or planes they lie
+// on). When every line keeps its fixed coordinates exactly and the distinct
+// values on each fixed axis lie at least the coincidence distance apart, no
+// end of one track is near an end of another, so no line of one track goes
+// into a line of another: each track is merged on its own, its lines side
+// by side in chain order, and a line continued by the next of its track
+// needs no end table.
+class CTracks {
+ public:
+  void Carve(CCarver& c, size_t longest) {
+    m_lines = c.Take<SRunLine>(longest);
+    m_places = c.Take<int32_t>(longest);
+    m_track_of = c.Take<int32_t>(longest);
+    m_ends = c.Take<int32_t>(longest);
+    m_keys = c.Take<uint64_t>(longest);
+    m_values = c.Take<float>(longest);
+    m_slots = c.Take<int32_t>(size_t(1) << SlotBits(longest));
+  }
+
+  // Merges the run track by track, as `merge_run` would merge it whole;
+  // false, with nothing changed, when its lines do not fall into tracks.
+  bool Merge(SRunLine* run, int32_t n, int code, int passes, CEndTable& table) {
+    if (!FindAxes(code) || !Split(run, n) || !TracksApart()) return false;
+    if (m_tracks == n) return true;  // no line has another on its track
+    if (m_tracks == 1) {
+      merge_run(run, n, code, passes, table, Along(0));
+      return true;
+    }
+    if (InTurn(n)) {
+      // Each track's lines already stand together: merged where they are.
+      for (int32_t t = 0, begin = 0; t < m_tracks; begin = m_ends[t++])
+        merge_run(run + begin, m_ends[t] - begin, code, passes, table, Along(t));
+      return true;
+    }
+    Gather(run, n);
+    for (int32_t t = 0, begin = 0; t < m_tracks; begin = m_ends[t++])
+      merge_run(m_lines + begin, m_ends[t] - begin, code, passes, table, Along(t));
+    for (int32_t k = 0; k < n; ++k) run[m_places[k]] = m_lines[k];
+    return true;
+  }
+
+ private:
+  static int SlotBits(size_t lines) {
+    int bits = 4;
+    while (bits < 31 && (size_t(1) << bits) < 2 * lines) ++bits;
+    return bits;
+  }
+  // The free axis of track t when it is an axis line at finite fixed
+  // coordinates, else -1.
+  int Along(int32_t t) const {
+    if (m_axis_count != 2) return -1;
+    for (int k = 0; k < 2; ++k)
+      if (!std::isfinite(ValueOf(m_keys[t], k))) return -1;
+    return 3 - m_axes[0] - m_axes[1];
+  }
+  bool FindAxes(int code) {
+    bool fixed[3];
+    fixed_axes(code, fixed);
+    m_axis_count = 0;
+    for (int a = 0; a < 3; ++a)
+      if (fixed[a]) m_axes[m_axis_count++] = a;
+    return m_axis_count > 0;
+  }
+  // The fixed coordinates of a line, both ends equal on each (-0 as +0);
+  // false when they differ or are not numbers.
+  bool KeyOf(const SRunLine& l, uint64_t* key) const {
+    *key = 0;
+    for (int k = 0; k < m_axis_count; ++k) {
+      const int a = m_axes[k];
+      if (!(l.p1[a] == l.p2[a])) return false;
+      const float v = l.p1[a] + 0.0f;
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      *key |= uint64_t(bits) << (32 * k);
+    }
+    return true;
+  }
+  float ValueOf(uint64_t key, int k) const {
+    const auto bits = uint32_t(key >> (32 * k));
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  // Numbers the tracks in the order of their first lines.
+  bool Split(const SRunLine* run, int32_t n) {
+    const int bits = SlotBits(size_t(n));
+    const size_t mask = (size_t(1) << bits) - 1;
+    std::fill(m_slots, m_slots + mask + 1, -1);
+    m_tracks = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      uint64_t key;
+      if (!KeyOf(run[i], &key)) return false;
+      size_t s = size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+      while (m_slots[s] >= 0 && m_keys[m_slots[s]] != key) s = (s + 1) & mask;
+      if (m_slots[s] < 0) {
+        m_slots[s] = m_tracks;
+        m_keys[m_tracks] = key;
+        m_ends[m_tracks++] = 0;
+      }
+      m_track_of[i] = m_slots[s];
+    }
+    return true;
+  }
+  // Whether the distinct values on each fixed axis lie at least the
+  // coincidence distance apart, as the merge test computes the distance.
+  bool TracksApart() {
+    for (int k = 0; k < m_axis_count; ++k) {
+      for (int32_t t = 0; t < m_tracks; ++t) m_values[t] = ValueOf(m_keys[t], k);
+      std::sort(m_values, m_values + m_tracks);
+      for (int32_t t = 0; t + 1 < m_tracks; ++t)
+        if (m_values[t] != m_values[t + 1] && !(std::fabs(m_values[t + 1] - m_values[t]) >= kSame)) return false;
+    }
+    return true;
+  }
+  // Whether the tracks follow one another, each line's track the one of
+  // the line before it or the next; m_ends[t] is then where track t ends.
+  bool InTurn(int32_t n) {
+    for (int32_t i = 1; i < n; ++i)
+      if (m_track_of[i] < m_track_of[i - 1]) return false;
+    for (int32_t i = 0; i < n; ++i) m_ends[m_track_of[i]] = i + 1;
+    return true;
+  }
+  // The lines sorted by track, stably; m_ends[t] is where track t ends.
+  void Gather(const SRunLine* run, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) ++m_ends[m_track_of[i]];
+    for (int32_t t = 0, at = 0; t < m_tracks; ++t) {
+      const int32_t count = m_ends[t];
+      m_ends[t] = at;
+      at += count;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t place = m_ends[m_track_of[i]]++;
+      m_lines[place] = run[i];
+      m_places[place] = i;
+    }
+  }
+
+  SRunLine* m_lines = nullptr;   // the run's lines by track
+  int32_t* m_places = nullptr;   // per line there: its place in the run
+  int32_t* m_track_of = nullptr; // per line of the run: its track
+  int32_t* m_ends = nullptr;     // per track: its line count, then its end
+  uint64_t* m_keys = nullptr;    // per track: its fixed coordinates
+  float* m_values = nullptr;     // one fixed axis's values of the tracks
+  int32_t* m_slots = nullptr;    // the tracks by hash of their keys, -1 free
+  int32_t m_tracks = 0;
+  int m_axes[3] = {};
+  int m_axis_count = 0;
+};
+
+// The chain's lines copied out in chain order: the merge then visits only
+// this array, and each line of the list is read once. The chain is walked
+// as pieces side by side, one from its first line and one from each bucket
+// head, each up to the next piece's start: a walk waits for each line before
+// it knows the next, so one walk at a time would wait on the memory line by
+// line, while side by side the pieces' lines are fetched together.
 class CChainCopy {
  public:
   CChainCopy() = default;
   CChainCopy(const CChainCopy&) = delete;
   CChainCopy& operator=(const CChainCopy&) = delete;
-  ~CChainCopy() { std::free(m_lines); }
+  ~CChainCopy() {
+    std::free(m_lines);
+    std::free(m_chunks);
+  }
 
-  // False when the memory cannot be had or the list is too long to number.
-  bool Make(const MESH_LINE_LIST* list) {
-    // Counted first: one array of the right size, whose pages are touched once.
-    size_t count = 0;
-    for (const MESH_LINE* l = list->first; l != nullptr; l = l->next)
-      if (++count >= size_t(INT32_MAX) / 2) return false;
-    m_lines = static_cast<SRunLine*>(std::malloc(std::max<size_t>(count, 1) * sizeof(SRunLine)));
-    if (m_lines == nullptr) return false;
-    int code = -2;  // of the run being counted
-    size_t length = 0;
-    for (MESH_LINE* l = list->first; l != nullptr; l = l->next) {
-      SRunLine& c = m_lines[m_count++];
-      c.line = l;
-      std::memcpy(c.p1, l->p1, sizeof c.p1);
-      std::memcpy(c.p2, l->p2, sizeof c.p2);
-      c.length = l->length;
-      c.code = l->bucket_code;
-      c.state = SRunLine::kLeft;
-      c.opens = false;
-      if (c.code == -2) continue;
-      c.opens = c.code != code;
-      length = c.opens ? 1 : length + 1;
-      code = c.code;
-      m_longest = std::max(m_longest, length);
+  // `lines`: at least the lines the list holds. False when the memory cannot be
+  // had, the list is too long to number or holds more lines than said, or a
+  // bucket head is not in the chain.
+  bool Make(const MESH_LINE_LIST* list, size_t lines) {
+    if (lines >= size_t(INT32_MAX) / 2) return false;
+    if (list->first != nullptr) {
+      FindPieces(list);
+      if (!Walk(lines)) return false;
     }
+    m_lines = static_cast<SRunLine*>(std::malloc(std::max<size_t>(m_count, 1) * sizeof(SRunLine)));
+    if (m_lines == nullptr) return false;
+    Copy();
     return true;
   }
   size_t Count() const { return m_count; }
@@ -609,9 +803,135 @@ class CChainCopy {
   SRunLine* Lines() const { return m_lines; }
 
  private:
+  static constexpr int32_t kChunk = 512;  // lines a chunk of the walk's record holds
+  static constexpr int32_t kAhead = 16;   // lines fetched ahead of the copy
+  static constexpr int kStartBits = 8;    // the starts' hash slots: twice 99, and more
+
+  struct SPiece {
+    const MESH_LINE* at;   // the next line of the walk
+    int32_t first_chunk;   // the chunks of its lines, linked through m_chunk_next
+    int32_t last_chunk;
+    int32_t filled;        // lines in the last chunk
+    int32_t then;          // the piece that starts after its last line, -1 at the end
+  };
+
+  static uint32_t SlotOf(const MESH_LINE* l) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(l)) * 0x9E3779B97F4A7C15ull) >> (64 - kStartBits));
+  }
+  // The piece that starts at l, or -1.
+  int32_t PieceAt(const MESH_LINE* l) const {
+    for (uint32_t s = SlotOf(l);; s = (s + 1) & ((1u << kStartBits) - 1)) {
+      if (m_starts[s] == nullptr) return -1;
+      if (m_starts[s] == l) return m_start_piece[s];
+    }
+  }
+  void AddStart(const MESH_LINE* l) {
+    uint32_t s = SlotOf(l);
+    for (; m_starts[s] != nullptr; s = (s + 1) & ((1u << kStartBits) - 1))
+      if (m_starts[s] == l) return;
+    m_starts[s] = l;
+    m_start_piece[s] = m_piece_count;
+    m_pieces[m_piece_count++] = SPiece{l, -1, -1, kChunk, -1};
+  }
+  void FindPieces(const MESH_LINE_LIST* list) {
+    AddStart(list->first);
+    for (const MESH_LINE* head : list->heads)
+      if (head != nullptr) AddStart(head);
+  }
+  // Records the line of piece p; false when the chunks are used up.
+  bool Record(SPiece& p, const MESH_LINE* l) {
+    if (p.filled == kChunk) {
+      if (m_chunks_used == m_chunk_count) return false;
+      const int32_t c = m_chunks_used++;
+      m_chunk_next[c] = -1;
+      if (p.last_chunk >= 0)
+        m_chunk_next[p.last_chunk] = c;
+      else
+        p.first_chunk = c;
+      p.last_chunk = c;
+      p.filled = 0;
+    }
+    m_chunks[size_t(p.last_chunk) * kChunk + size_t(p.filled++)] = l;
+    return true;
+  }
+  // Walks the pieces side by side, then lays them in chain order.
+  bool Walk(size_t lines) {
+    m_chunk_count = int32_t(lines / kChunk) + m_piece_count + 1;
+    m_chunks = static_cast<const MESH_LINE**>(
+        std::malloc(size_t(m_chunk_count) * (kChunk * sizeof(MESH_LINE*) + sizeof(int32_t))));
+    if (m_chunks == nullptr) return false;
+    m_chunk_next = reinterpret_cast<int32_t*>(m_chunks + size_t(m_chunk_count) * kChunk);
+    int32_t walking[99];
+    int32_t active = 0;
+    for (int32_t p = 0; p < m_piece_count; ++p) walking[active++] = p;
+    while (active > 0)
+      for (int32_t a = 0; a < active;) {
+        SPiece& p = m_pieces[walking[a]];
+        if (!Record(p, p.at)) return false;
+        const MESH_LINE* next = p.at->next;
+        const int32_t then = next == nullptr ? -1 : PieceAt(next);
+        if (next != nullptr && then < 0) {
+          p.at = next;
+          ++a;
+          continue;
+        }
+        p.then = then;
+        walking[a] = walking[--active];
+      }
+    // From the first line's piece on; a piece met twice or not at all means
+    // a head outside the chain.
+    int32_t order = 0;
+    for (int32_t p = 0; p >= 0 && order <= m_piece_count; p = m_pieces[p].then) m_order[order++] = p;
+    if (order != m_piece_count) return false;
+    for (int32_t k = 0; k < m_piece_count; ++k) {
+      const SPiece& p = m_pieces[m_order[k]];
+      for (int32_t c = p.first_chunk; c >= 0; c = m_chunk_next[c]) m_count += size_t(c == p.last_chunk ? p.filled : kChunk);
+    }
+    return m_count < size_t(INT32_MAX) / 2;
+  }
+  void Copy() {
+    int code = -2;  // of the run being counted
+    size_t length = 0;
+    size_t i = 0;
+    for (int32_t k = 0; k < m_piece_count; ++k) {
+      const SPiece& p = m_pieces[m_order[k]];
+      for (int32_t c = p.first_chunk; c >= 0; c = m_chunk_next[c]) {
+        const MESH_LINE* const* chunk = m_chunks + size_t(c) * kChunk;
+        const int32_t n = c == p.last_chunk ? p.filled : kChunk;
+        for (int32_t j = 0; j < n; ++j) {
+          // The lines lie scattered: fetch a few ahead.
+          if (j + kAhead < n) __builtin_prefetch(chunk[j + kAhead]);
+          const MESH_LINE* l = chunk[j];
+          SRunLine& r = m_lines[i++];
+          r.line = const_cast<MESH_LINE*>(l);
+          std::memcpy(r.p1, l->p1, sizeof r.p1);
+          std::memcpy(r.p2, l->p2, sizeof r.p2);
+          r.length = l->length;
+          r.code = l->bucket_code;
+          r.state = SRunLine::kLeft;
+          r.opens = false;
+          if (r.code == -2) continue;
+          r.opens = r.code != code;
+          length = r.opens ? 1 : length + 1;
+          code = r.code;
+          m_longest = std::max(m_longest, length);
+        }
+      }
+    }
+  }
+
   SRunLine* m_lines = nullptr;
   size_t m_count = 0;
   size_t m_longest = 0;
+  const MESH_LINE* m_starts[1 << kStartBits] = {};
+  int32_t m_start_piece[1 << kStartBits] = {};
+  SPiece m_pieces[99] = {};
+  int32_t m_order[100] = {};
+  int32_t m_piece_count = 0;
+  const MESH_LINE** m_chunks = nullptr;  // the walk's record, then the chunks' links
+  int32_t* m_chunk_next = nullptr;
+  int32_t m_chunk_count = 0;
+  int32_t m_chunks_used = 0;
 };
 
 // Room for the run being merged when lines of code -2 stand among its
@@ -621,12 +941,14 @@ struct SRunRoom {
   SRunLine* run = nullptr;
   int32_t* places = nullptr;  // per line of the run: its place in the chain
   CEndTable table;
+  CTracks tracks;
   std::unique_ptr<std::byte[]> block;
 
   void Carve(CCarver& c, size_t longest) {
     run = c.Take<SRunLine>(longest);
     places = c.Take<int32_t>(longest);
     table.Carve(c, 2 * longest);
+    tracks.Carve(c, longest);
   }
   bool Make(size_t longest) {
     CCarver sizing(nullptr);
@@ -661,6 +983,24 @@ void relink(MESH_LINE_LIST* list, const SRunLine* lines, size_t count, const int
   list->last = previous;
 }
 
+// Hands the removed lines' slots back to the pool, linked in one sweep.
+void give_back_removed(SLinePool* pool, const SRunLine* lines, size_t count) {
+  constexpr size_t kAhead = 16;  // the slots lie scattered: fetch a few ahead
+  MESH_LINE* freed = pool->free_lines;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(lines[i + kAhead].line, 1);
+    if (lines[i].state != SRunLine::kRemoved) continue;
+    lines[i].line->next = freed;
+    freed = lines[i].line;
+  }
+  pool->free_lines = freed;
+}
+
+// Merges a run track by track where its lines fall into tracks, else whole.
+void merge_lines(SRunLine* run, int32_t n, int code, int passes, SRunRoom& room) {
+  if (n >= 2 && !room.tracks.Merge(run, n, code, passes, room.table)) merge_run(run, n, code, passes, room.table);
+}
+
 // Merges the run that opens at `first` (its lines of one code, lines of
 // code -2 among them passed over) and returns the place after it.
 size_t merge_run_at(SRunLine* lines, size_t count, size_t first, int passes, SRunRoom& room) {
@@ -670,7 +1010,7 @@ size_t merge_run_at(SRunLine* lines, size_t count, size_t first, int passes, SRu
   for (; end < count && (lines[end].code == -2 || (lines[end].code == code && !lines[end].opens)); ++end)
     n += int32_t(lines[end].code == code);
   if (size_t(n) == end - first) {
-    merge_run(lines + first, n, code, passes, room.table);
+    merge_lines(lines + first, n, code, passes, room);
     return end;
   }
   n = 0;
@@ -679,7 +1019,7 @@ size_t merge_run_at(SRunLine* lines, size_t count, size_t first, int passes, SRu
       room.run[n] = lines[j];
       room.places[n++] = int32_t(j);
     }
-  merge_run(room.run, n, code, passes, room.table);
+  merge_lines(room.run, n, code, passes, room);
   for (int32_t k = 0; k < n; ++k) lines[room.places[k]] = room.run[k];
   return end;
 }
@@ -687,9 +1027,10 @@ size_t merge_run_at(SRunLine* lines, size_t count, size_t first, int passes, SRu
 // The merge of every bucket by runs, on a copy of the chain. False, with
 // nothing changed, when the merge must go bucket by bucket instead.
 bool merge_runs(MESH_LINE_LIST* list) {
+  if (list->first == nullptr) return true;  // no line, no pool
   // Everything the merge needs is allocated before any line changes.
   CChainCopy copy;
-  if (!copy.Make(list)) return false;
+  if (!copy.Make(list, pool_of(list)->slots)) return false;
   SRunLine* lines = copy.Lines();
   const size_t count = copy.Count();
   // Where each bucket's merge starts, and where its tail stands.
@@ -739,9 +1080,7 @@ bool merge_runs(MESH_LINE_LIST* list) {
       l->length = lines[i].length;
     }
   relink(list, lines, count, tail_at);
-  SLinePool* pool = pool_of(list);
-  for (size_t i = 0; i < count; ++i)
-    if (lines[i].state == SRunLine::kRemoved) give_back(pool, lines[i].line);
+  give_back_removed(pool_of(list), lines, count);
   return true;
 }
 
@@ -800,6 +1139,7 @@ void join_lines(MESH_LINE_LIST* list, MESH_LINE_LIST* s, const float* o) {
     // Behind the list's newest block, which keeps handing out its slots.
     last->next = to->blocks->next;
     to->blocks->next = from->blocks;
+    to->slots += from->slots;
     list->last->next = s->first;
   }
   list->last = s->last;

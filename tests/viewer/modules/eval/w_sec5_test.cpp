@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -512,6 +513,75 @@ void fill_merged_source(MESH_LINE_LIST* s) {
   ASSERT_EQ(mesh_line_add(s, a, b, -1, domain), 1);
   mesh_line_merge_all(s);
   ASSERT_EQ(lines_of(s).size(), 42u);
+}
+
+// Lines along one axis are merged line by line of the axis where lines of
+// different axis lines cannot meet. Each case is merged at once and bucket
+// by bucket, which must leave the same lines: rows whose pieces alternate
+// between two y values an ulp apart (within the merge distance: they join),
+// the same rows with the y values twice the merge distance apart (no piece
+// meets another of its line), columns whose pieces come in a scattered
+// order, so that a line that took the next piece in must look further down
+// its column, and a row with a piece running to infinity, which its
+// neighbour does not take in.
+TEST(MeshLineList, LinesOfOneAxisMergeAsBucketByBucket) {
+  const double domain[6] = {0, 1, 0, 1, 0, 1};
+  const double same = 1.1920928955078126e-08;  // the merge distance
+  constexpr int kRows = 20;
+  auto rows = [&](MESH_LINE_LIST* list, bool within) {
+    for (int r = 0; r < kRows; ++r) {
+      const double y = float(0.07 + r * 0.002);
+      const double y2 = within ? double(std::nextafter(float(y), 1.0f)) : y + 2 * same;
+      for (int k = 0; k < 8; ++k) {
+        const double at = k % 2 == 0 ? y : y2;
+        const double p[3] = {k / 8.0, at, 0.5}, q[3] = {(k + 1) / 8.0, at, 0.5};
+        ASSERT_EQ(mesh_line_add(list, p, q, -1, domain), 1);
+      }
+    }
+  };
+  auto scattered_columns = [&](MESH_LINE_LIST* list, bool) {
+    for (int j = 0; j < 16; ++j)
+      for (int c = 0; c < 8; ++c) {
+        const int piece = (j * 7 + c) % 16;
+        const double p[3] = {c / 16.0, piece / 16.0, 0.5}, q[3] = {c / 16.0, (piece + 1) / 16.0, 0.5};
+        ASSERT_EQ(mesh_line_add(list, p, q, -1, domain), 1);
+      }
+  };
+  // A piece that runs to infinity meets the row's end but is not taken in.
+  auto to_infinity = [&](MESH_LINE_LIST* list, bool) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double xs[][2] = {{0, 0.25}, {0.25, 0.5}, {0.5, inf}, {-0.25, 0}};
+    for (const auto& x : xs) {
+      const double p[3] = {x[0], 0.5, 0.5}, q[3] = {x[1], 0.5, 0.5};
+      ASSERT_EQ(mesh_line_add(list, p, q, -1, domain), 1);
+    }
+  };
+  struct SCase {
+    const char* name;
+    std::function<void(MESH_LINE_LIST*, bool)> fill;
+    bool within;
+    size_t left;  // 0: as bucket by bucket, not counted here
+  };
+  const SCase cases[] = {{"rows within the distance", rows, true, kRows},
+                         {"rows apart", rows, false, 8 * kRows},
+                         {"scattered columns", scattered_columns, false, 0},
+                         {"a piece to infinity", to_infinity, false, 2},
+                         {"no lines", [](MESH_LINE_LIST*, bool) {}, false, 0}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MESH_LINE_LIST one{}, all{};
+    c.fill(&one, c.within);
+    c.fill(&all, c.within);
+    for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(&one, k);
+    mesh_line_merge_all(&all);
+    EXPECT_EQ(fields_of(&all), fields_of(&one));
+    if (c.left > 0) {
+      EXPECT_EQ(lines_of(&all).size(), c.left);
+    }
+    EXPECT_EQ(all.last, lines_of(&all).empty() ? nullptr : lines_of(&all).back());
+    mesh_line_clear(&one);
+    mesh_line_clear(&all);
+  }
 }
 
 // Moving lines keeps every line's ends, length and code, in chain order,
