@@ -38,6 +38,9 @@ thread_local bool StepThread = false;
 // Requests below this many bytes leave the idle blocks alone: they are the
 // small vectors of the stages, whose sum stays small beside the blocks.
 constexpr uint32_t kRoomFrom = 4096;
+// Idle blocks smaller than this never give way to make room (only a failed
+// request or a release empties them).
+constexpr uint64_t kKeepBelow = 16384;
 
 void release(SBlock* b) {
   void* p = b->p;
@@ -57,25 +60,21 @@ int64_t find_idle(uint64_t bytes) {
 }
 
 // Idle blocks go back to the heap until at least `bytes` have gone or
-// none is left: the smallest that covers what is left to free when there
-// is one, else the largest, so that as few blocks as possible are lost to
-// the later stages and steps that would take them again. Returns the
-// bytes that went.
+// none is left that may go, the largest first: the fewest blocks for the
+// bytes, so that the fewest are asked of the heap again by the later
+// stages and steps that would take them. Blocks under kKeepBelow stay:
+// they are the many small arrays of the coarse levels and the solves,
+// few bytes in all, and a stage at the heap's most would otherwise give
+// them all back, to be asked for again one by one in the next step.
+// Returns the bytes that went.
 uint64_t make_room(uint64_t bytes) {
   uint64_t freed = 0;
   while (freed < bytes) {
-    const uint64_t need = bytes - freed;
     int64_t pick = -1;
     for (size_t i = 0; i < Store.blocks.size(); ++i) {
       const SBlock& b = Store.blocks[i];
-      if (b.out) continue;
-      if (pick < 0) {
-        pick = static_cast<int64_t>(i);
-        continue;
-      }
-      const uint64_t have = Store.blocks[static_cast<size_t>(pick)].bytes;
-      const bool covers = b.bytes >= need, covered = have >= need;
-      if (covers ? (!covered || b.bytes < have) : (!covered && b.bytes > have)) pick = static_cast<int64_t>(i);
+      if (b.out || b.bytes < kKeepBelow) continue;
+      if (pick < 0 || b.bytes > Store.blocks[static_cast<size_t>(pick)].bytes) pick = static_cast<int64_t>(i);
     }
     if (pick < 0) break;
     SBlock& b = Store.blocks[static_cast<size_t>(pick)];
