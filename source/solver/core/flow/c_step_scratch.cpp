@@ -23,6 +23,7 @@ struct SStore {
   int32_t open = 0;    // steps under way: only then are blocks taken from the idle ones
   uint64_t epoch = 0;  // MeshEpoch of the blocks known
   uint64_t clock = 0;  // counts hand-backs, for the age of idle blocks
+  uint64_t step_clock = 0;  // the clock when the step under way began
   std::vector<SBlock> blocks;
   uint64_t reused = 0, fresh = 0;
   bool own_request = false;  // the store itself is asking the heap
@@ -206,11 +207,20 @@ void scratch_open_step() {
   if (Store.open++ == 0) {
     StepThread = true;
     m_set_heap_request_hook(heap_request_hook);
+    Store.step_clock = Store.clock;
   }
 }
 
+// Small idle blocks that the step now ending did not take go back: they
+// never give way to make room, and requests whose sizes drift from step
+// to step would otherwise leave more of them behind at every step.
 void scratch_close_step() {
-  if (Store.open > 0) --Store.open;
+  if (Store.open == 0 || --Store.open > 0) return;
+  std::erase_if(Store.blocks, [](SBlock& b) {
+    if (b.out || b.bytes >= kKeepBelow || b.since > Store.step_clock) return false;
+    release(&b);
+    return true;
+  });
 }
 
 void scratch_drop() {

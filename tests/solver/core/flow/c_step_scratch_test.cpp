@@ -2,10 +2,10 @@
 // later request that fits it, zero-filled as new; idle blocks stay for the
 // next step but give way, the largest first, to a large heap request that
 // would carry the heap past the most it has held, so that beyond the small
-// ones they never add to the peak; nothing
-// idle survives a release or a mesh change, and a
-// block out over a mesh change or the step's end goes to the heap. Outside a
-// step no block is handed out or kept.
+// ones (which go when a whole step leaves them idle) they never add to the
+// peak; nothing idle survives a release or a mesh change, and a block out
+// over a mesh change or the step's end goes to the heap. Outside a step no
+// block is handed out or kept.
 #include "solver/core/flow/c_step_scratch.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +198,28 @@ TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostLargestFirst) {
   EXPECT_EQ(f.idle, 1);
   EXPECT_EQ(f.idle_bytes, 800u);
   scratch_give(&b), scratch_give(&c);
+}
+
+// A small idle block that a whole step leaves alone goes back at the
+// step's end (small blocks never give way to make room, so sizes that
+// drift from step to step would pile them up); one the step took and
+// handed back stays, and so does a large one.
+TEST_F(StepScratchTest, SmallIdleBlocksAStepDoesNotTakeGoAtItsEnd) {
+  double* used = TakeDoubles(100);     // 800 bytes
+  double* unused = TakeDoubles(300);   // 2400 bytes
+  double* large = TakeDoubles(4000);   // 32000 bytes
+  scratch_give(&used), scratch_give(&unused), scratch_give(&large);
+  scratch_close_step();
+  EXPECT_EQ(scratch_figures().idle, 3);  // all were handed back within the step
+
+  scratch_open_step();
+  double* again = TakeDoubles(100);
+  scratch_give(&again);
+  scratch_close_step();
+  const SStepScratchFigures f = scratch_figures();
+  EXPECT_EQ(f.idle, 2);
+  EXPECT_EQ(f.idle_bytes, 800u + 32000u);
+  scratch_open_step();
 }
 
 TEST_F(StepScratchTest, BlockNotFromStoreGoesToHeap) {
