@@ -19,11 +19,21 @@ struct SBlock {
   bool out;        // taken and not handed back
 };
 
+// Idle blocks smaller than this never give way to make room (a failed
+// request, a release or kIdleSteps idle steps empty them).
+constexpr uint64_t kKeepBelow = 16384;
+// Such blocks that lie idle through this many steps in a row go back at
+// the end of the last.
+constexpr int kIdleSteps = 3;
+
 struct SStore {
   int32_t open = 0;    // steps under way: only then are blocks taken from the idle ones
   uint64_t epoch = 0;  // MeshEpoch of the blocks known
   uint64_t clock = 0;  // counts hand-backs, for the age of idle blocks
-  uint64_t step_clock = 0;  // the clock when the step under way began
+  // The clock when each of the last kIdleSteps steps began (a ring), and
+  // the steps begun.
+  uint64_t step_clocks[kIdleSteps] = {};
+  uint64_t steps = 0;
   std::vector<SBlock> blocks;
   uint64_t reused = 0, fresh = 0;
   bool own_request = false;  // the store itself is asking the heap
@@ -39,9 +49,6 @@ thread_local bool StepThread = false;
 // Requests below this many bytes leave the idle blocks alone: they are the
 // small vectors of the stages, whose sum stays small beside the blocks.
 constexpr uint32_t kRoomFrom = 4096;
-// Idle blocks smaller than this never give way to make room (only a failed
-// request or a release empties them).
-constexpr uint64_t kKeepBelow = 16384;
 
 void release(SBlock* b) {
   void* p = b->p;
@@ -207,17 +214,19 @@ void scratch_open_step() {
   if (Store.open++ == 0) {
     StepThread = true;
     m_set_heap_request_hook(heap_request_hook);
-    Store.step_clock = Store.clock;
+    Store.step_clocks[Store.steps++ % kIdleSteps] = Store.clock;
   }
 }
 
-// Small idle blocks that the step now ending did not take go back: they
-// never give way to make room, and requests whose sizes drift from step
-// to step would otherwise leave more of them behind at every step.
+// Small idle blocks that the last kIdleSteps steps, this one included, did
+// not take go back: they never give way to make room, and requests whose
+// sizes drift from step to step would otherwise leave more of them behind
+// at every step.
 void scratch_close_step() {
   if (Store.open == 0 || --Store.open > 0) return;
-  std::erase_if(Store.blocks, [](SBlock& b) {
-    if (b.out || b.bytes >= kKeepBelow || b.since > Store.step_clock) return false;
+  const uint64_t oldest = Store.step_clocks[Store.steps % kIdleSteps];
+  std::erase_if(Store.blocks, [oldest](SBlock& b) {
+    if (b.out || b.bytes >= kKeepBelow || b.since > oldest) return false;
     release(&b);
     return true;
   });

@@ -16,7 +16,7 @@
 // idle blocks go back as far as the request would otherwise carry the heap
 // past the ceiling (at most the request's size), the largest first; blocks
 // under 16 KB stay, as their sum is small and they are the most heap
-// requests, but those a whole step leaves idle go at its end. All of them go when the mesh moves on (MeshEpoch) or the store
+// requests, but those that three steps in a row leave idle go. All of them go when the mesh moves on (MeshEpoch) or the store
 // is dropped; a block handed back after that, or one the store does not know,
 // goes to the heap.
 #pragma once
@@ -26,7 +26,8 @@
 
 // Takes are served from idle blocks, and blocks handed back are kept, only
 // while a step is under way, between these two; at the close, idle blocks
-// under 16 KB that the step did not take go back to the heap. Outside a step a take is a
+// under 16 KB that neither this step nor the two before it took go back to
+// the heap. Outside a step a take is a
 // plain zero-filled allocation and a block handed back goes to the heap;
 // the idle blocks stay (scratch_drop gives them back).
 void scratch_open_step();

@@ -2,7 +2,7 @@
 // later request that fits it, zero-filled as new; idle blocks stay for the
 // next step but give way, the largest first, to a large heap request that
 // would carry the heap past the most it has held, so that beyond the small
-// ones (which go when a whole step leaves them idle) they never add to the
+// ones (which go when three steps leave them idle) they never add to the
 // peak; nothing idle survives a release or a mesh change, and a block out
 // over a mesh change or the step's end goes to the heap. Outside a step no
 // block is handed out or kept.
@@ -200,22 +200,23 @@ TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostLargestFirst) {
   scratch_give(&b), scratch_give(&c);
 }
 
-// A small idle block that a whole step leaves alone goes back at the
-// step's end (small blocks never give way to make room, so sizes that
-// drift from step to step would pile them up); one the step took and
-// handed back stays, and so does a large one.
-TEST_F(StepScratchTest, SmallIdleBlocksAStepDoesNotTakeGoAtItsEnd) {
+// A small idle block that three steps in a row leave alone goes back at
+// the third's end (small blocks never give way to make room, so sizes that
+// drift from step to step would pile them up); one the steps take and hand
+// back stays, and so does a large one.
+TEST_F(StepScratchTest, SmallIdleBlocksThreeStepsLeaveAloneGo) {
   double* used = TakeDoubles(100);     // 800 bytes
   double* unused = TakeDoubles(300);   // 2400 bytes
   double* large = TakeDoubles(4000);   // 32000 bytes
   scratch_give(&used), scratch_give(&unused), scratch_give(&large);
   scratch_close_step();
-  EXPECT_EQ(scratch_figures().idle, 3);  // all were handed back within the step
-
-  scratch_open_step();
-  double* again = TakeDoubles(100);
-  scratch_give(&again);
-  scratch_close_step();
+  for (int idle_steps = 1; idle_steps <= 3; ++idle_steps) {
+    EXPECT_EQ(scratch_figures().idle, 3) << idle_steps;
+    scratch_open_step();
+    double* again = TakeDoubles(100);
+    scratch_give(&again);
+    scratch_close_step();
+  }
   const SStepScratchFigures f = scratch_figures();
   EXPECT_EQ(f.idle, 2);
   EXPECT_EQ(f.idle_bytes, 800u + 32000u);
