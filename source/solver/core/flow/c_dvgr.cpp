@@ -455,6 +455,21 @@ struct SFaceVisits {
   int32_t count = 0;
 };
 
+// visit(face, axis) for every a-face of cell i that no cell before it
+// has met (fa_done), side after side.
+template <class Visit>
+void for_each_new_face(int32_t i, Visit visit) {
+  const CV* cv = pFCV[i];
+  for (int side = 0; side < 6; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const int32_t f = fa->get_index();
+      if (fa_done[f] != 0) continue;
+      fa_done[f] = 1;
+      visit(fa, side / 2);
+    }
+}
+
 bool list_face_visits(SFaceVisits* v) {
   // Face indices run up to the count: the lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
@@ -462,18 +477,12 @@ bool list_face_visits(SFaceVisits* v) {
     return false;
   v->count = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
     v->start[static_cast<size_t>(i)] = v->count;
-    for (int side = 0; side < 6; ++side)
-      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-        const FACE_A* fa = cv->fa[k];
-        const int32_t f = fa->get_index();
-        if (fa_done[f] != 0) continue;
-        fa_done[f] = 1;
-        v->face[static_cast<size_t>(v->count)] = fa;
-        v->axis[static_cast<size_t>(v->count)] = static_cast<int8_t>(side / 2);
-        ++v->count;
-      }
+    for_each_new_face(i, [v](const FACE_A* fa, int axis) {
+      v->face[static_cast<size_t>(v->count)] = fa;
+      v->axis[static_cast<size_t>(v->count)] = static_cast<int8_t>(axis);
+      ++v->count;
+    });
   }
   v->start[static_cast<size_t>(std::max(nFCV, 0))] = v->count;
   return true;
@@ -567,8 +576,10 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face,
   wk->cl_nb.store(nb, wk->kc);
 }
 
-template <class Stencils>
-void assemble_cell(int32_t i, const SFaceVisits& visits, Stencils& stencils, SWork* wk) {
+// faces(i, add) calls add(face, axis, made face) for each face of cell i's
+// row, in the order of the face visits.
+template <class Faces>
+void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
   const CV* cv = pFCV[i];
   double S[3] = {0.0, 0.0, 0.0}, Y = 0.0;
   const bool has_opening = cell_openings(i, wk->g, S, &Y);
@@ -583,28 +594,51 @@ void assemble_cell(int32_t i, const SFaceVisits& visits, Stencils& stencils, SWo
     rhs[i] -= pin.outflow;
     add_opening_gradient(i, S, wk);
   }
-  for (int32_t k = visits.start[static_cast<size_t>(i)]; k < visits.start[static_cast<size_t>(i) + 1]; ++k) {
-    const auto u = static_cast<size_t>(k);
-    assemble_face(i, visits.face[u], visits.axis[u], stencils[k], wk);
-  }
+  faces(i, [i, wk](const FACE_A* fa, int axis, const SDvGrFace& face) { assemble_face(i, fa, axis, face, wk); });
   rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
   wk->cl.store(i, wk->kc);
   for (int e = 0; e < kcc[i]; ++e) c[i][e] = -c[i][e];
 }
 
-// Every fluid cell's row; the faces' stencils and coefficients are made
-// ahead on the solver's threads, the rows are summed in cell order. False
-// when the face lists cannot be had.
+// Every fluid cell's row, summed in cell order. On several threads the
+// faces' stencils and coefficients are made ahead from a list of the face
+// visits; on one thread each face is made where the row meets it, without
+// the list, which would only add to the pressure assembly's fullest
+// moment. False when the face lists cannot be had.
 bool assemble_cells(SWork* wk) {
+  const double g = wk->g;
+  if (solver_threads() <= 1) {
+    SDvGrFace made;
+    for (int32_t i = 0; i < nFCV; ++i)
+      assemble_cell(
+          i,
+          [g, &made](int32_t cell, auto add) {
+            for_each_new_face(cell, [g, &made, &add](const FACE_A* fa, int axis) {
+              make_face(fa, axis, g, &made);
+              add(fa, axis, made);
+            });
+          },
+          wk);
+    return true;
+  }
   SFaceVisits visits;
   if (!list_face_visits(&visits)) return false;
-  const double g = wk->g;
   auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);
                                              make_face(visits.face[u], visits.axis[u], g, out);
                                            });
-  for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, visits, stencils, wk);
+  for (int32_t i = 0; i < nFCV; ++i)
+    assemble_cell(
+        i,
+        [&visits, &stencils](int32_t cell, auto add) {
+          for (int32_t k = visits.start[static_cast<size_t>(cell)]; k < visits.start[static_cast<size_t>(cell) + 1];
+               ++k) {
+            const auto u = static_cast<size_t>(k);
+            add(visits.face[u], visits.axis[u], stencils[k]);
+          }
+        },
+        wk);
   return true;
 }
 

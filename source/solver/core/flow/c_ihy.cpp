@@ -576,14 +576,17 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
     const FACE_A* face;
     bool previous;
   };
-  // The faces are counted and listed in an array of the step's scratch
-  // store (the switch runs for every level variable of every step).
+  // Where the faces' rows are made on several threads, the faces are
+  // counted and listed in an array of the step's scratch store (the switch
+  // runs for every level variable of every step). On one thread the list
+  // would only add to the momentum pass's fullest moment, which this is.
   int64_t count = 0;
   for_each_high_face([&](int32_t i, const FACE_A*, int) {
     if (cell_has(pFCV[i], v)) ++count;
   });
+  const bool threaded = count >= kThreadedItemsMin && solver_threads() > 1;
   CScratchArray<SSwitchFace> faces(mem__b_alloc_free__MatAT);
-  if (!faces.Take(static_cast<uint64_t>(count))) {
+  if (!threaded || !faces.Take(static_cast<uint64_t>(count))) {
     // Without the list each face's rows are made where it is met, in the
     // same order.
     for_each_high_face([&](int32_t i, const FACE_A* face, int) {

@@ -19,10 +19,21 @@ struct SBlock {
   bool out;        // taken and not handed back
 };
 
+// Idle blocks smaller than this never give way to make room (a failed
+// request, a release or kIdleSteps idle steps empty them).
+constexpr uint64_t kKeepBelow = 16384;
+// Such blocks that lie idle through this many steps in a row go back at
+// the end of the last.
+constexpr int kIdleSteps = 3;
+
 struct SStore {
   int32_t open = 0;    // steps under way: only then are blocks taken from the idle ones
   uint64_t epoch = 0;  // MeshEpoch of the blocks known
   uint64_t clock = 0;  // counts hand-backs, for the age of idle blocks
+  // The clock when each of the last kIdleSteps steps began (a ring), and
+  // the steps begun.
+  uint64_t step_clocks[kIdleSteps] = {};
+  uint64_t steps = 0;
   std::vector<SBlock> blocks;
   uint64_t reused = 0, fresh = 0;
   bool own_request = false;  // the store itself is asking the heap
@@ -57,25 +68,21 @@ int64_t find_idle(uint64_t bytes) {
 }
 
 // Idle blocks go back to the heap until at least `bytes` have gone or
-// none is left: the smallest that covers what is left to free when there
-// is one, else the largest, so that as few blocks as possible are lost to
-// the later stages and steps that would take them again. Returns the
-// bytes that went.
+// none is left that may go, the largest first: the fewest blocks for the
+// bytes, so that the fewest are asked of the heap again by the later
+// stages and steps that would take them. Blocks under kKeepBelow stay:
+// they are the many small arrays of the coarse levels and the solves,
+// few bytes in all, and a stage at the heap's most would otherwise give
+// them all back, to be asked for again one by one in the next step.
+// Returns the bytes that went.
 uint64_t make_room(uint64_t bytes) {
   uint64_t freed = 0;
   while (freed < bytes) {
-    const uint64_t need = bytes - freed;
     int64_t pick = -1;
     for (size_t i = 0; i < Store.blocks.size(); ++i) {
       const SBlock& b = Store.blocks[i];
-      if (b.out) continue;
-      if (pick < 0) {
-        pick = static_cast<int64_t>(i);
-        continue;
-      }
-      const uint64_t have = Store.blocks[static_cast<size_t>(pick)].bytes;
-      const bool covers = b.bytes >= need, covered = have >= need;
-      if (covers ? (!covered || b.bytes < have) : (!covered && b.bytes > have)) pick = static_cast<int64_t>(i);
+      if (b.out || b.bytes < kKeepBelow) continue;
+      if (pick < 0 || b.bytes > Store.blocks[static_cast<size_t>(pick)].bytes) pick = static_cast<int64_t>(i);
     }
     if (pick < 0) break;
     SBlock& b = Store.blocks[static_cast<size_t>(pick)];
@@ -207,11 +214,22 @@ void scratch_open_step() {
   if (Store.open++ == 0) {
     StepThread = true;
     m_set_heap_request_hook(heap_request_hook);
+    Store.step_clocks[Store.steps++ % kIdleSteps] = Store.clock;
   }
 }
 
+// Small idle blocks that the last kIdleSteps steps, this one included, did
+// not take go back: they never give way to make room, and requests whose
+// sizes drift from step to step would otherwise leave more of them behind
+// at every step.
 void scratch_close_step() {
-  if (Store.open > 0) --Store.open;
+  if (Store.open == 0 || --Store.open > 0) return;
+  const uint64_t oldest = Store.step_clocks[Store.steps % kIdleSteps];
+  std::erase_if(Store.blocks, [oldest](SBlock& b) {
+    if (b.out || b.bytes >= kKeepBelow || b.since > oldest) return false;
+    release(&b);
+    return true;
+  });
 }
 
 void scratch_drop() {

@@ -8,14 +8,16 @@
 // idle ones as the smallest that holds the request and is at most a
 // quarter larger; otherwise the heap gives a new one, charged to the tag of
 // the request. Idle blocks stay from one step to the next, so that a step
-// takes again what the last one handed back, but they never add to the
-// heap's peak: the store keeps the most the heap has held during the steps
+// takes again what the last one handed back, but beyond the small ones
+// they never add to the heap's peak: the store keeps the most the heap has held during the steps
 // (its ceiling, read from the C heap's own figures), and before any request
 // to the heap of a few kilobytes or more (the tracked allocator's, the
 // store's own and those that announce themselves with scratch_make_room)
 // idle blocks go back as far as the request would otherwise carry the heap
-// past the ceiling (at most the request's size). All of them go when the mesh moves on (MeshEpoch) or the store is
-// dropped; a block handed back after that, or one the store does not know,
+// past the ceiling (at most the request's size), the largest first; blocks
+// under 16 KB stay, as their sum is small and they are the most heap
+// requests, but those that three steps in a row leave idle go. All of them go when the mesh moves on (MeshEpoch) or the store
+// is dropped; a block handed back after that, or one the store does not know,
 // goes to the heap.
 #pragma once
 
@@ -23,7 +25,9 @@
 #include <type_traits>
 
 // Takes are served from idle blocks, and blocks handed back are kept, only
-// while a step is under way, between these two. Outside a step a take is a
+// while a step is under way, between these two; at the close, idle blocks
+// under 16 KB that neither this step nor the two before it took go back to
+// the heap. Outside a step a take is a
 // plain zero-filled allocation and a block handed back goes to the heap;
 // the idle blocks stay (scratch_drop gives them back).
 void scratch_open_step();

@@ -1,11 +1,13 @@
 #include "solver/core/multigrid/mg_core_precedence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_press_matrix.h"
@@ -196,6 +198,12 @@ int make_precedence_order(int32_t n, int32_t* const* jB, const uint16_t* kB, uin
   int ok = m_alloc_array_1a(entries, &marks, mem__mg_core__link) &&
            m_alloc_array_8(entries, &weights, mem__mg_core__d_link) &&
            m_alloc_array_4a(static_cast<uint32_t>(n), &bead, mem__mg_core__bead);
+  // The row pointers, the order list and the row work vectors are plain
+  // vectors, live together with the arrays above: idle blocks of the step's
+  // store give way for them first.
+  const auto cells = static_cast<uint64_t>(std::max(n, 0)) + 1;
+  scratch_make_room(cells * (2 * sizeof(void*) + 2 * sizeof(int32_t) + sizeof(uint64_t)) +
+                    2 * sizeof(uint64_t) * longest);
   std::vector<uint8_t*> link(static_cast<size_t>(n));
   std::vector<double*> d_link(static_cast<size_t>(n));
   if (ok != 0) {

@@ -1,10 +1,11 @@
 // The step's scratch store: within a step a block handed back serves a
 // later request that fits it, zero-filled as new; idle blocks stay for the
-// next step but give way to a large heap request that would carry the heap
-// past the most it has held, so that they never add to the peak; nothing
-// idle survives a release or a mesh change, and a
-// block out over a mesh change or the step's end goes to the heap. Outside a
-// step no block is handed out or kept.
+// next step but give way, the largest first, to a large heap request that
+// would carry the heap past the most it has held, so that beyond the small
+// ones (which go when three steps leave them idle) they never add to the
+// peak; nothing idle survives a release or a mesh change, and a block out
+// over a mesh change or the step's end goes to the heap. Outside a step no
+// block is handed out or kept.
 #include "solver/core/flow/c_step_scratch.h"
 
 #include <gtest/gtest.h>
@@ -50,29 +51,29 @@ class StepScratchTest : public ::testing::Test {
 };
 
 TEST_F(StepScratchTest, HandedBackBlockServesFittingRequestZeroFilled) {
-  double* a = TakeDoubles(1000);
+  double* a = TakeDoubles(4000);
   ASSERT_NE(a, nullptr);
-  for (int i = 0; i < 1000; ++i) a[i] = 1.0 + i;
+  for (int i = 0; i < 4000; ++i) a[i] = 1.0 + i;
   double* kept = a;
   scratch_give(&a);
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(scratch_figures().idle, 1);
 
   // Smaller by less than a fifth: the same block, cleared.
-  double* b = TakeDoubles(900);
+  double* b = TakeDoubles(3600);
   EXPECT_EQ(b, kept);
-  for (int i = 0; i < 900; ++i) ASSERT_EQ(b[i], 0.0) << i;
+  for (int i = 0; i < 3600; ++i) ASSERT_EQ(b[i], 0.0) << i;
   // Nothing idle is left for a second request of the size.
-  double* c = TakeDoubles(900);
+  double* c = TakeDoubles(3600);
   EXPECT_NE(c, kept);
   scratch_give(&b), scratch_give(&c);
 
   // Far smaller or larger requests get blocks of their own; the large one
   // first gives the two idle blocks back to make room for it.
-  double* small = TakeDoubles(100);
+  double* small = TakeDoubles(400);
   EXPECT_EQ(scratch_figures().blocks, 3);
   const uint64_t fresh = scratch_figures().fresh;
-  double* large = TakeDoubles(2000);
+  double* large = TakeDoubles(8000);
   EXPECT_NE(small, kept);
   EXPECT_EQ(scratch_figures().fresh, fresh + 1);
   EXPECT_EQ(scratch_figures().blocks, 2);
@@ -140,19 +141,19 @@ TEST_F(StepScratchTest, IdleBlocksServeTheNextStepAndNothingIsHandedOutBetweenSt
 
 // A large heap request, through the tracked allocator, announced or the
 // store's own, leaves the idle blocks where the heap stays under the most it
-// has held; past that, as many idle bytes go back as it would carry the heap
-// over (the smallest idle block that covers them, or else the largest
-// ones). Small requests leave the idle blocks alone.
-TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMost) {
+// has held; past that, idle blocks go back, the largest first, until the
+// request no longer carries the heap over. Small requests leave the idle
+// blocks alone, and idle blocks under 16 KB never go to make room.
+TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostLargestFirst) {
   // The store's first block of the mesh starts its count of the heap's most.
   scratch_give_block(scratch_take(8, mem__Unknown));
   scratch_release_idle();
-  // An array of 50000 bytes came and went: the heap has held that much.
-  void* passing = m_malloc(50000, mem__Unknown);
+  // An array of 300000 bytes came and went: the heap has held that much.
+  void* passing = m_malloc(300000, mem__Unknown);
   m_free(&passing);
-  double* small = TakeDoubles(100);    // 800 bytes
-  double* medium = TakeDoubles(1000);  // 8000 bytes
-  double* large = TakeDoubles(4000);   // 32000 bytes
+  double* small = TakeDoubles(100);     // 800 bytes
+  double* medium = TakeDoubles(5000);   // 40000 bytes
+  double* large = TakeDoubles(20000);   // 160000 bytes
   scratch_give(&small), scratch_give(&medium), scratch_give(&large);
   ASSERT_EQ(scratch_figures().idle, 3);
 
@@ -164,37 +165,62 @@ TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMost) {
   EXPECT_EQ(scratch_figures().idle, 3);
   m_free(&other);
 
-  // The rest of the process grew by 7200 bytes: 6000 more would pass the
-  // most by 4000, and the 8000-byte block, the smallest to cover that, goes.
-  OtherHeap = 7200;
+  // The rest of the process grew by 97000 bytes: 6000 more pass the most
+  // by about 4000, and the largest idle block goes.
+  OtherHeap = 97000;
   other = m_malloc(6000, mem__Unknown);
   SStepScratchFigures f = scratch_figures();
   EXPECT_EQ(f.idle, 2);
-  EXPECT_EQ(f.idle_bytes, 800u + 32000u);
+  EXPECT_EQ(f.idle_bytes, 800u + 40000u);
   m_free(&other);
-  // 40000 bytes announced would pass it by 30000: the 32000-byte block goes,
-  // the 800-byte one stays.
-  scratch_make_room(40000);
-  f = scratch_figures();
-  EXPECT_EQ(f.idle, 1);
-  EXPECT_EQ(f.idle_bytes, 800u);
 
   // A block of the store's own that fits nothing idle: under the most the
-  // idle blocks stay; past it the one that covers the excess goes.
+  // idle blocks stay; past it the largest goes, though a smaller one would
+  // have covered the excess.
   OtherHeap = 0;
-  double* a = TakeDoubles(4000);
+  double* a = TakeDoubles(3000);  // 24000 bytes: the 40000-byte block is too large for it
   scratch_give(&a);
-  double* b = TakeDoubles(2000);  // 16000 bytes: the 32000-byte block does not fit it
+  double* b = TakeDoubles(2000);  // 16000 bytes: the 24000-byte block is too large for it
   f = scratch_figures();
-  EXPECT_EQ(f.blocks, 3);
-  EXPECT_EQ(f.idle, 2);
-  OtherHeap = 60000;
+  EXPECT_EQ(f.blocks, 4);
+  EXPECT_EQ(f.idle, 3);
+  OtherHeap = 210000;
   double* c = TakeDoubles(2000);
   f = scratch_figures();
-  EXPECT_EQ(f.blocks, 3);
+  EXPECT_EQ(f.blocks, 4);
+  EXPECT_EQ(f.idle, 2);
+  EXPECT_EQ(f.idle_bytes, 800u + 24000u);
+
+  // Announced far past the most: every idle block of 16 KB or more goes,
+  // the small one stays.
+  scratch_make_room(1000000);
+  f = scratch_figures();
   EXPECT_EQ(f.idle, 1);
   EXPECT_EQ(f.idle_bytes, 800u);
   scratch_give(&b), scratch_give(&c);
+}
+
+// A small idle block that three steps in a row leave alone goes back at
+// the third's end (small blocks never give way to make room, so sizes that
+// drift from step to step would pile them up); one the steps take and hand
+// back stays, and so does a large one.
+TEST_F(StepScratchTest, SmallIdleBlocksThreeStepsLeaveAloneGo) {
+  double* used = TakeDoubles(100);     // 800 bytes
+  double* unused = TakeDoubles(300);   // 2400 bytes
+  double* large = TakeDoubles(4000);   // 32000 bytes
+  scratch_give(&used), scratch_give(&unused), scratch_give(&large);
+  scratch_close_step();
+  for (int idle_steps = 1; idle_steps <= 3; ++idle_steps) {
+    EXPECT_EQ(scratch_figures().idle, 3) << idle_steps;
+    scratch_open_step();
+    double* again = TakeDoubles(100);
+    scratch_give(&again);
+    scratch_close_step();
+  }
+  const SStepScratchFigures f = scratch_figures();
+  EXPECT_EQ(f.idle, 2);
+  EXPECT_EQ(f.idle_bytes, 800u + 32000u);
+  scratch_open_step();
 }
 
 TEST_F(StepScratchTest, BlockNotFromStoreGoesToHeap) {
