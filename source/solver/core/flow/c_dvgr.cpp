@@ -467,7 +467,7 @@ bool list_face_visits(SFaceVisits* v) {
     for (int side = 0; side < 6; ++side)
       for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
         const FACE_A* fa = cv->fa[k];
-        const int32_t f = fa->get_index();
+        const int32_t f = fluid_fa_index(fa);
         if (fa_done[f] != 0) continue;
         fa_done[f] = 1;
         v->face[static_cast<size_t>(v->count)] = fa;
@@ -507,16 +507,24 @@ int32_t face_column_bound(const SDvGrFace& face, int axis) {
 // The face's coefficients before and after the blend into cf (room for
 // face_column_bound columns); the result of the blend.
 SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFaceColumns* cf) {
-  for (int k = 0; k < face.m; ++k)
-    for (int e = 0; e < kGr[axis][face.cells[k]]; ++e)
-      cf->add(jGr[axis][face.cells[k]][e], -Gr[axis][face.cells[k]][e] * face.w[k]);
+  // Each stencil cell's gradient row in locals: the column table's byte
+  // stores may alias anything, and would make the rows be looked up again
+  // for every term.
+  for (int k = 0; k < face.m; ++k) {
+    const int32_t cell = face.cells[k];
+    const int count = kGr[axis][cell];
+    const int32_t* const cols = jGr[axis][cell];
+    const double* const coefs = Gr[axis][cell];
+    const double weight = face.w[k];
+    for (int e = 0; e < count; ++e) cf->add(cols[e], -coefs[e] * weight);
+  }
   return blend_with_two_point(cf, fa->cv0->id, fa->cv1->id, face.c2);
 }
 
 // Everything about face fa of the assembly that depends on the face alone.
 void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
-  out->m = face_stencil_cells(fa, axis, fa->get_index(), out->w, out->cells);
+  out->m = face_stencil_cells(fa, axis, fluid_fa_index(fa), out->w, out->cells);
   double z = 0.0;
   for (int k = 0; k < out->m; ++k) z += out->w[k] * pFCV[out->cells[k]]->Us[axis + 1];
   out->z = z;
@@ -535,7 +543,7 @@ void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
 
 // One a-face of cell i (the current row in cl) with what was made ahead.
 void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face, SWork* wk) {
-  const int32_t f = fa->get_index();
+  const int32_t f = fluid_fa_index(fa);
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   const int32_t nb = Q == i ? S : Q;
   rhs[Q] -= face.z;
@@ -676,7 +684,7 @@ int build_MatB(SWork* wk) {
     const CV* cv = pFCV[k];
     for (int e = 0; e < cv->n_fa(); ++e) {
       const FACE_A* fa = cv->fa[e];
-      const int32_t f = fa->get_index();
+      const int32_t f = fluid_fa_index(fa);
       if (fa_done[f] != 0) continue;
       fa_done[f] = 1;
       const double c2 = wk->MatBf[static_cast<uint32_t>(f)];
