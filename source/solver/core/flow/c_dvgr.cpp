@@ -93,10 +93,56 @@ struct SAccumulator {
   }
 };
 
+// A row of the wide structure (jc, c, kcc) summed into in place: the
+// neighbour's row of a face, which takes the face's terms between the
+// visits of its own cell. The places of its columns are marked in `place`
+// (position + 1 per cell, 0 when absent; all 0 between rows), so that a
+// column is found without reading the whole row into an accumulator and
+// writing it back. The sums and the order of the columns are those of an
+// accumulator loaded from the row: a kept value restarts from 0.0 as a
+// loaded one did, new columns follow in the order they are reached, and
+// none is added past the row's capacity.
+class SRowInPlace {
+ public:
+  SRowInPlace(int32_t row, uint16_t capacity, int32_t* place) : row_(row), capacity_(capacity), place_(place) {
+    if (capacity_ == 0) return;
+    cols_ = jc[row], coefs_ = c[row];
+    used_ = kcc[row];
+    if (used_ == 0) cols_[0] = row, coefs_[0] = 0.0, used_ = 1;
+    for (int e = 0; e < used_; ++e) coefs_[e] = 0.0 + coefs_[e], place_[cols_[e]] = e + 1;
+  }
+  SRowInPlace(const SRowInPlace&) = delete;
+  SRowInPlace& operator=(const SRowInPlace&) = delete;
+  ~SRowInPlace() {
+    if (capacity_ == 0) return;
+    for (int e = 0; e < used_; ++e) place_[cols_[e]] = 0;
+    kcc[row_] = static_cast<uint16_t>(used_);
+  }
+  void add(int32_t j, double a) {
+    if (capacity_ == 0) return;
+    int32_t p = place_[j];
+    if (p == 0) {
+      if (used_ >= capacity_) return;
+      p = ++used_;
+      place_[j] = p, cols_[p - 1] = j, coefs_[p - 1] = 0.0;
+    }
+    coefs_[p - 1] += a;
+  }
+
+ private:
+  int32_t row_;
+  int capacity_;
+  int32_t* place_;
+  int32_t* cols_ = nullptr;
+  double* coefs_ = nullptr;
+  int used_ = 0;
+};
+
 // The work data of one assembly.
 struct SWork {
   CPagedArray MatBf{}, d_MatB{};
-  SAccumulator cl, cl_nb, cl_f;
+  SAccumulator cl, cl_f;
+  int32_t* place = nullptr;  // SRowInPlace's column places
   uint16_t* kc = nullptr;
   double g = 0.0;
   // Blending statistics: smallest alpha and its face, the five classes
@@ -111,7 +157,7 @@ struct SWork {
     return MatBf.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_dvgr__MatBf) != 0 &&
            d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
            cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
-           cl_nb.Alloc(nFCV, mem__c_dvgr__cl_nb, mem__c_dvgr__fcl_nb, mem__c_dvgr__jcl_nb) != 0 &&
+           TakePlaces(cells) &&
            cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
            TakeRowCapacities(cells);
   }
@@ -120,8 +166,13 @@ struct SWork {
     kc = static_cast<uint16_t*>(scratch_take(uint64_t{cells} * sizeof(uint16_t), mem__c_dvgr__kc));
     return cells == 0 || kc != nullptr;
   }
+  bool TakePlaces(uint32_t cells) {
+    place = static_cast<int32_t*>(scratch_take(uint64_t{cells} * sizeof(int32_t), mem__c_dvgr__jcl_nb));
+    return cells == 0 || place != nullptr;
+  }
   void FreeAccumulators() {
-    cl.Free(), cl_nb.Free(), cl_f.Free();
+    cl.Free(), cl_f.Free();
+    scratch_give(&place);
     scratch_give(&kc);
   }
   void Free() {
@@ -548,7 +599,6 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face,
   const int32_t nb = Q == i ? S : Q;
   rhs[Q] -= face.z;
   rhs[S] += face.z;
-  wk->cl_nb.load(nb);
   wk->MatBf[static_cast<uint32_t>(f)] = face.c2;
   int32_t n = face.n;
   const int32_t* col = face.col;
@@ -566,13 +616,12 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face,
   if (blend.corrected) count_alpha(wk, blend.alpha, f);
   else ++wk->uncorrected;
   // Q's row takes the coefficients, S's row their negatives.
-  SAccumulator& own = i == Q ? wk->cl : wk->cl_nb;
-  SAccumulator& other = i == Q ? wk->cl_nb : wk->cl;
+  SRowInPlace nb_row(nb, wk->kc[nb], wk->place);
+  const bool i_is_Q = i == Q;
   for (int32_t k = 0; k < n; ++k) {
-    own.add(col[k], v[k]);
-    other.add(col[k], -v[k]);
+    wk->cl.add(col[k], i_is_Q ? v[k] : -v[k]);
+    nb_row.add(col[k], i_is_Q ? -v[k] : v[k]);
   }
-  wk->cl_nb.store(nb, wk->kc);
 }
 
 template <class Stencils>
