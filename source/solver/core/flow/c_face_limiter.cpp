@@ -169,23 +169,6 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
   s->g = A > sum ? sum / A : 1.0;
 }
 
-void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
-  const double e = s.hC + s.hD;
-  // The sums and factors in locals, so that the stores into *out do not
-  // make them be loaded again.
-  double C = 0.0, D = 0.0;
-  for (int i = 0; i < s.entries; ++i) {
-    const double Ji = J[i], wi = w[i];
-    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
-    const double Y = geometry_d(s, i);
-    const double up = Ji * wi * Y * s.g / f;
-    C += s.r[i] * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
-    D += s.r[i] * (Ji / 2.0 - Ji * wi * Y / e);
-    out->up[i] = -s.r[i] * up;
-  }
-  out->C = C;
-  out->D = D;
-}
 
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {
   c[0] = area;
