@@ -270,8 +270,13 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
 
 void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t dir, double /*t*/, int limited,
                            int axis, int mirror, int* n, double* blocks, int32_t* cells) {
+  // Only the sides that take part are gathered; of the other one the row
+  // reads its cell alone.
   SFaceSides s;
-  gather_sides(L, R, axis, A, &s);
+  if (takes_low(dir)) gather_face_side(L, R, axis, A, &s.low);
+  else s.low.C = L, s.low.m = 0;
+  if (takes_high(dir)) gather_face_side(R, L, axis, A, &s.high);
+  else s.high.C = R, s.high.m = 0;
   const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, s.low, s.high, cvs);
