@@ -1,8 +1,8 @@
 // Geometry that a step reads many times over and that only a mesh change
 // alters, kept between steps: the area of every fluid a-face, the sizes
-// of its two cells across it and the distance of their centres. It is made at the start of a step when the
-// mesh is new to it and is dropped when the mesh moves on (MeshEpoch) or
-// the step's arrays are freed. Nothing that a condition sets (wall codes,
+// of its two cells across it and the distance of their centres. It is
+// made at the start of a step when the mesh is new to it and is dropped
+// when the mesh moves on (MeshEpoch) or the step's arrays are freed. Nothing that a condition sets (wall codes,
 // openings) is kept here; those are read where they are used.
 //
 // The readers fall back to the mesh itself whenever nothing is kept for the
@@ -33,8 +33,7 @@ bool keep_face_geometry();
 void free_kept_face_geometry();
 
 // The kept record of an a-face (area, size of cv0, size of cv1, distance
-// of the centres), or null
-// when nothing is kept for it.
+// of the centres), or null when nothing is kept for it.
 inline const double* kept_fa_record(const FACE_A* fa) {
   const SKeptFaceGeometry& k = KeptFaceGeometry;
   if (k.epoch == MeshEpoch) {
@@ -62,8 +61,9 @@ inline double kept_cv_distance(const FACE_A* fa) {
 // place is found from its address without a call; other faces ask the mesh.
 inline int32_t fluid_fa_index(const FACE_A* fa) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - reinterpret_cast<uintptr_t>(Fa_fluid.faces);
-  if (Fa_fluid.faces != nullptr && offset < static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0) * sizeof(FACE_A))
-    return static_cast<int32_t>(offset / sizeof(FACE_A));
+  const auto faces = static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0);
+  const bool fluid = Fa_fluid.faces != nullptr && offset < faces * sizeof(FACE_A);
+  if (fluid) return static_cast<int32_t>(offset / sizeof(FACE_A));
   return fa->get_index();
 }
 

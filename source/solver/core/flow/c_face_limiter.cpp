@@ -169,7 +169,6 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
   s->g = A > sum ? sum / A : 1.0;
 }
 
-
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {
   c[0] = area;
   cells[0] = Mf > 0.0 ? cell->id : neighbour->id;

@@ -17,9 +17,6 @@ double velocity(const CV* cv, int axis) { return cv->U[axis + 1] / cv->U[4]; }
 double far_distance(const SFaceSide& s, int i) { return s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i]; }
 double geometry_Y(const SFaceSide& s, int i) { return s.hC + std::min(s.h_up[i], s.hD); }
 
-// The limiter factors (J, w) of every upstream entry of a side on the
-// profile phi; the pseudo-entry of a side without upstream cells has no
-// upwind difference.
 // limiter_weight's answer where it needs no differences (first order, or
 // the fixed mode): J and w set and true; false when the limiter must look.
 bool plain_factors(int fixed, int first_order, double* J, double* w) {
@@ -28,6 +25,9 @@ bool plain_factors(int fixed, int first_order, double* J, double* w) {
   return false;
 }
 
+// The limiter factors (J, w) of every upstream entry of a side on the
+// profile phi; the pseudo-entry of a side without upstream cells has no
+// upwind difference.
 template <class Phi>
 void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, double* J, double* w) {
   // The pressure rows run in the fixed mode: every entry takes the same

@@ -174,8 +174,10 @@ int detect_spreading_faces(const double* Mf) {
   if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1,
-                            [&](const FACE_A* fa) { sign[fluid_fa_index(fa)] = Mf[fluid_fa_index(fa)] >= 0.0 ? 1 : -1; });
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+        const int32_t f = fluid_fa_index(fa);
+        sign[f] = Mf[f] >= 0.0 ? 1 : -1;
+      });
   int32_t spreading = 0;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
