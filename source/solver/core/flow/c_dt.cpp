@@ -187,7 +187,7 @@ void net_outflow(CPagedArray& div) {
     const CV* cv = pFCV[i];
     for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* far, int) {
       if (is_lower) return;
-      const double flow = kept_fa_area(fa) * Mf[fa->get_index()];
+      const double flow = kept_fa_area(fa) * Mf[fluid_fa_index(fa)];
       div[static_cast<uint32_t>(i)] += flow;
       div[static_cast<uint32_t>(far->id)] -= flow;
     });

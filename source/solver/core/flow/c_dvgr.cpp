@@ -93,10 +93,56 @@ struct SAccumulator {
   }
 };
 
+// A row of the wide structure (jc, c, kcc) summed into in place: the
+// neighbour's row of a face, which takes the face's terms between the
+// visits of its own cell. The places of its columns are marked in `place`
+// (position + 1 per cell, 0 when absent; all 0 between rows), so that a
+// column is found without reading the whole row into an accumulator and
+// writing it back. The sums and the order of the columns are those of an
+// accumulator loaded from the row: a kept value restarts from 0.0 as a
+// loaded one did, new columns follow in the order they are reached, and
+// none is added past the row's capacity.
+class SRowInPlace {
+ public:
+  SRowInPlace(int32_t row, uint16_t capacity, int32_t* place) : row_(row), capacity_(capacity), place_(place) {
+    if (capacity_ == 0) return;
+    cols_ = jc[row], coefs_ = c[row];
+    used_ = kcc[row];
+    if (used_ == 0) cols_[0] = row, coefs_[0] = 0.0, used_ = 1;
+    for (int e = 0; e < used_; ++e) coefs_[e] = 0.0 + coefs_[e], place_[cols_[e]] = e + 1;
+  }
+  SRowInPlace(const SRowInPlace&) = delete;
+  SRowInPlace& operator=(const SRowInPlace&) = delete;
+  ~SRowInPlace() {
+    if (capacity_ == 0) return;
+    for (int e = 0; e < used_; ++e) place_[cols_[e]] = 0;
+    kcc[row_] = static_cast<uint16_t>(used_);
+  }
+  void add(int32_t j, double a) {
+    if (capacity_ == 0) return;
+    int32_t p = place_[j];
+    if (p == 0) {
+      if (used_ >= capacity_) return;
+      p = ++used_;
+      place_[j] = p, cols_[p - 1] = j, coefs_[p - 1] = 0.0;
+    }
+    coefs_[p - 1] += a;
+  }
+
+ private:
+  int32_t row_;
+  int capacity_;
+  int32_t* place_;
+  int32_t* cols_ = nullptr;
+  double* coefs_ = nullptr;
+  int used_ = 0;
+};
+
 // The work data of one assembly.
 struct SWork {
   CPagedArray MatBf{}, d_MatB{};
-  SAccumulator cl, cl_nb, cl_f;
+  SAccumulator cl, cl_f;
+  int32_t* place = nullptr;  // SRowInPlace's column places
   uint16_t* kc = nullptr;
   double g = 0.0;
   // Blending statistics: smallest alpha and its face, the five classes
@@ -111,7 +157,7 @@ struct SWork {
     return MatBf.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_dvgr__MatBf) != 0 &&
            d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
            cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
-           cl_nb.Alloc(nFCV, mem__c_dvgr__cl_nb, mem__c_dvgr__fcl_nb, mem__c_dvgr__jcl_nb) != 0 &&
+           TakePlaces(cells) &&
            cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
            TakeRowCapacities(cells);
   }
@@ -120,8 +166,13 @@ struct SWork {
     kc = static_cast<uint16_t*>(scratch_take(uint64_t{cells} * sizeof(uint16_t), mem__c_dvgr__kc));
     return cells == 0 || kc != nullptr;
   }
+  bool TakePlaces(uint32_t cells) {
+    place = static_cast<int32_t*>(scratch_take(uint64_t{cells} * sizeof(int32_t), mem__c_dvgr__jcl_nb));
+    return cells == 0 || place != nullptr;
+  }
   void FreeAccumulators() {
-    cl.Free(), cl_nb.Free(), cl_f.Free();
+    cl.Free(), cl_f.Free();
+    scratch_give(&place);
     scratch_give(&kc);
   }
   void Free() {
@@ -463,7 +514,7 @@ void for_each_new_face(int32_t i, Visit visit) {
   for (int side = 0; side < 6; ++side)
     for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
       const FACE_A* fa = cv->fa[k];
-      const int32_t f = fa->get_index();
+      const int32_t f = fluid_fa_index(fa);
       if (fa_done[f] != 0) continue;
       fa_done[f] = 1;
       visit(fa, side / 2);
@@ -516,16 +567,24 @@ int32_t face_column_bound(const SDvGrFace& face, int axis) {
 // The face's coefficients before and after the blend into cf (room for
 // face_column_bound columns); the result of the blend.
 SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFaceColumns* cf) {
-  for (int k = 0; k < face.m; ++k)
-    for (int e = 0; e < kGr[axis][face.cells[k]]; ++e)
-      cf->add(jGr[axis][face.cells[k]][e], -Gr[axis][face.cells[k]][e] * face.w[k]);
+  // Each stencil cell's gradient row in locals: the column table's byte
+  // stores may alias anything, and would make the rows be looked up again
+  // for every term.
+  for (int k = 0; k < face.m; ++k) {
+    const int32_t cell = face.cells[k];
+    const int count = kGr[axis][cell];
+    const int32_t* const cols = jGr[axis][cell];
+    const double* const coefs = Gr[axis][cell];
+    const double weight = face.w[k];
+    for (int e = 0; e < count; ++e) cf->add(cols[e], -coefs[e] * weight);
+  }
   return blend_with_two_point(cf, fa->cv0->id, fa->cv1->id, face.c2);
 }
 
 // Everything about face fa of the assembly that depends on the face alone.
 void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
-  out->m = face_stencil_cells(fa, axis, fa->get_index(), out->w, out->cells);
+  out->m = face_stencil_cells(fa, axis, fluid_fa_index(fa), out->w, out->cells);
   double z = 0.0;
   for (int k = 0; k < out->m; ++k) z += out->w[k] * pFCV[out->cells[k]]->Us[axis + 1];
   out->z = z;
@@ -544,12 +603,11 @@ void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
 
 // One a-face of cell i (the current row in cl) with what was made ahead.
 void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face, SWork* wk) {
-  const int32_t f = fa->get_index();
+  const int32_t f = fluid_fa_index(fa);
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   const int32_t nb = Q == i ? S : Q;
   rhs[Q] -= face.z;
   rhs[S] += face.z;
-  wk->cl_nb.load(nb);
   wk->MatBf[static_cast<uint32_t>(f)] = face.c2;
   int32_t n = face.n;
   const int32_t* col = face.col;
@@ -567,13 +625,12 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face,
   if (blend.corrected) count_alpha(wk, blend.alpha, f);
   else ++wk->uncorrected;
   // Q's row takes the coefficients, S's row their negatives.
-  SAccumulator& own = i == Q ? wk->cl : wk->cl_nb;
-  SAccumulator& other = i == Q ? wk->cl_nb : wk->cl;
+  SRowInPlace nb_row(nb, wk->kc[nb], wk->place);
+  const bool i_is_Q = i == Q;
   for (int32_t k = 0; k < n; ++k) {
-    own.add(col[k], v[k]);
-    other.add(col[k], -v[k]);
+    wk->cl.add(col[k], i_is_Q ? v[k] : -v[k]);
+    nb_row.add(col[k], i_is_Q ? -v[k] : v[k]);
   }
-  wk->cl_nb.store(nb, wk->kc);
 }
 
 // faces(i, add) calls add(face, axis, made face) for each face of cell i's
@@ -710,7 +767,7 @@ int build_MatB(SWork* wk) {
     const CV* cv = pFCV[k];
     for (int e = 0; e < cv->n_fa(); ++e) {
       const FACE_A* fa = cv->fa[e];
-      const int32_t f = fa->get_index();
+      const int32_t f = fluid_fa_index(fa);
       if (fa_done[f] != 0) continue;
       fa_done[f] = 1;
       const double c2 = wk->MatBf[static_cast<uint32_t>(f)];

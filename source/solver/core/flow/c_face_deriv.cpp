@@ -242,7 +242,7 @@ bool prune_pass(const SSideRequest& q, SSide* side, CLSWorkspace* ws, double lim
 }
 
 void two_point_fallback(const SSideRequest& q, int32_t* count, int32_t* nodes, double* coeffs) {
-  const double d = q.face->get_cv_distance();
+  const double d = kept_cv_distance(q.face);
   const double sign = q.side == 0 ? -1.0 : 1.0;
   *count = 2;
   nodes[0] = q.centre->id, coeffs[0] = sign / d;
@@ -312,7 +312,7 @@ int correct_stencil(const FACE_A* face, SStencil* st, SFaceDerivParams* p) {
   }
   const double D = std::max(0.67 * m_sum - st->coeffs[1], 0.67 * n_sum + st->coeffs[0]);
   if (!(D > 0.0)) return 0;
-  const double d = face->get_cv_distance();
+  const double d = kept_cv_distance(face);
   if (thin_allowed(p) && approx_thin_profile(face, p)) return 1;
   double k = (0.33 / d) / ((0.33 / d) + D);
   if (!(k >= 0.0 && k <= 1.0)) {
@@ -540,7 +540,7 @@ void face_deriv_params_init(SFaceDerivParams* p, const double s[3], CApproxStats
 }
 
 void approx_two_point(const FACE_A* face, int32_t* count, int32_t* nodes, double* coeffs) {
-  const double g = kept_fa_area(face) / face->get_cv_distance();
+  const double g = kept_fa_area(face) / kept_cv_distance(face);
   *count = 2;
   nodes[0] = face->cv0->id, coeffs[0] = -g;
   nodes[1] = face->cv1->id, coeffs[1] = g;

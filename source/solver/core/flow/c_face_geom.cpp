@@ -27,6 +27,7 @@ bool keep_face_geometry() {
     rec[0] = fa.get_area();
     rec[1] = cell_size(fa.cv0, axis);
     rec[2] = cell_size(fa.cv1, axis);
+    rec[3] = fa.cv0 != nullptr && fa.cv1 != nullptr ? fa.get_cv_distance() : 0.0;
   }
   k.faces = Fa_fluid.faces;
   k.face_bytes = bytes;

@@ -1,8 +1,8 @@
 // Geometry that a step reads many times over and that only a mesh change
-// alters, kept between steps: the area of every fluid a-face and the sizes
-// of its two cells across it. It is made at the start of a step when the
-// mesh is new to it and is dropped when the mesh moves on (MeshEpoch) or
-// the step's arrays are freed. Nothing that a condition sets (wall codes,
+// alters, kept between steps: the area of every fluid a-face, the sizes
+// of its two cells across it and the distance of their centres. It is
+// made at the start of a step when the mesh is new to it and is dropped
+// when the mesh moves on (MeshEpoch) or the step's arrays are freed. Nothing that a condition sets (wall codes,
 // openings) is kept here; those are read where they are used.
 //
 // The readers fall back to the mesh itself whenever nothing is kept for the
@@ -17,12 +17,13 @@ struct SKeptFaceGeometry {
   uint64_t epoch = 0;                // MeshEpoch it was made at; 0 when nothing is kept
   const FACE_A* faces = nullptr;     // Fa_fluid.faces when it was made
   uintptr_t face_bytes = 0;          // Fa_fluid.count * sizeof(FACE_A)
-  // Per fluid a-face, by its place in Fa_fluid: its area, then the sizes
-  // of cv0 and of cv1 along the face's axis (one record, so that a face's
-  // stencil reads them together instead of through each cell's brick).
+  // Per fluid a-face, by its place in Fa_fluid: its area, the sizes of
+  // cv0 and of cv1 along the face's axis (one record, so that a face's
+  // stencil reads them together instead of through each cell's brick),
+  // then the distance of the two centres (FACE_A::get_cv_distance).
   double* record = nullptr;
 };
-inline constexpr int KEPT_FACE_RECORD = 3;
+inline constexpr int KEPT_FACE_RECORD = 4;
 extern SKeptFaceGeometry KeptFaceGeometry;
 
 // Makes the kept geometry of the current mesh unless it is kept already.
@@ -31,8 +32,8 @@ extern SKeptFaceGeometry KeptFaceGeometry;
 bool keep_face_geometry();
 void free_kept_face_geometry();
 
-// The kept record of an a-face (area, size of cv0, size of cv1), or null
-// when nothing is kept for it.
+// The kept record of an a-face (area, size of cv0, size of cv1, distance
+// of the centres), or null when nothing is kept for it.
 inline const double* kept_fa_record(const FACE_A* fa) {
   const SKeptFaceGeometry& k = KeptFaceGeometry;
   if (k.epoch == MeshEpoch) {
@@ -46,6 +47,24 @@ inline const double* kept_fa_record(const FACE_A* fa) {
 inline double kept_fa_area(const FACE_A* fa) {
   const double* rec = kept_fa_record(fa);
   return rec != nullptr ? rec[0] : fa->get_area();
+}
+
+// The distance of the centres of the two cells of an a-face
+// (FACE_A::get_cv_distance), which the diffusion rows read per face and
+// variable.
+inline double kept_cv_distance(const FACE_A* fa) {
+  const double* rec = kept_fa_record(fa);
+  return rec != nullptr ? rec[3] : fa->get_cv_distance();
+}
+
+// The place of an a-face in its set (FACE_A::get_index): a fluid a-face's
+// place is found from its address without a call; other faces ask the mesh.
+inline int32_t fluid_fa_index(const FACE_A* fa) {
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - reinterpret_cast<uintptr_t>(Fa_fluid.faces);
+  const auto faces = static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0);
+  const bool fluid = Fa_fluid.faces != nullptr && offset < faces * sizeof(FACE_A);
+  if (fluid) return static_cast<int32_t>(offset / sizeof(FACE_A));
+  return fa->get_index();
 }
 
 // Half the sum of the two bricks' sizes across an a-face

@@ -109,6 +109,26 @@ const FACE_A* face_between(const CV* C, const CV* D, int side) {
 // The kept size across a kept face record of its cell `cv` (one of its two).
 double record_size(const FACE_A* fa, const double* rec, const CV* cv) { return rec[fa->cv0 == cv ? 1 : 2]; }
 
+// FACE_W::get_brick_side, read here without a call: the wall scan of a
+// face side visits every w-face of the upwind cell, for every face stencil.
+int brick_side_of(const FACE_W* fw) {
+  const int type = fw->type;
+  if (fw->is_fluid_boundary_side()) return type - 10;
+  if (fw->is_solid_boundary_side()) return type - 20;
+  return -1;
+}
+
+// The area of C's real walls (wall code below 1) on its brick side `side`.
+double wall_area_on_side(const CV* C, int side) {
+  if (fw_WType == nullptr) return 0.0;
+  double walls = 0.0;
+  for (int k = 0; k < C->n_fw; ++k) {
+    const FACE_W* fw = C->fw[k];
+    if (brick_side_of(fw) == side && fw_WType[fw->fid] < 1) walls += fw->area;
+  }
+  return walls;
+}
+
 }  // namespace
 
 void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s) {
@@ -135,12 +155,7 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
     s->r[s->m] = rec != nullptr ? rec[0] : fa->get_area();
     sum += s->r[s->m++];
   });
-  double walls = 0.0;
-  for (int k = 0; k < C->n_fw; ++k) {
-    const FACE_W* fw = C->fw[k];
-    if (fw->get_brick_side() == far_side && fw_WType != nullptr && fw_WType[fw->fid] < 1) walls += fw->area;
-  }
-  s->omega = std::min(walls / A, 1.0);
+  s->omega = std::min(wall_area_on_side(C, far_side) / A, 1.0);
   if (s->m == 0) {
     s->entries = 1;
     s->up[0] = C;
@@ -152,24 +167,6 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
   s->entries = s->m;
   for (int i = 0; i < s->m; ++i) s->r[i] /= sum;
   s->g = A > sum ? sum / A : 1.0;
-}
-
-void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
-  const double e = s.hC + s.hD;
-  // The sums and factors in locals, so that the stores into *out do not
-  // make them be loaded again.
-  double C = 0.0, D = 0.0;
-  for (int i = 0; i < s.entries; ++i) {
-    const double Ji = J[i], wi = w[i];
-    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
-    const double Y = geometry_d(s, i);
-    const double up = Ji * wi * Y * s.g / f;
-    C += s.r[i] * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
-    D += s.r[i] * (Ji / 2.0 - Ji * wi * Y / e);
-    out->up[i] = -s.r[i] * up;
-  }
-  out->C = C;
-  out->D = D;
 }
 
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {
@@ -206,16 +203,18 @@ int get_limited_row(const CV* L, const CV* R, int axis, double area, double Mf, 
   const bool from_L = Mf > 0.0;
   SFaceSide s;
   gather_face_side(from_L ? L : R, from_L ? R : L, axis, area, &s);
-  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM], dd[FLOWPAR_MAX], du[FLOWPAR_MAX];
+  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM], dd[FLOWPAR_MAX], du[FLOWPAR_MAX], at_C[FLOWPAR_MAX];
   const int nv = std::min<int>(nvar, FLOWPAR_MAX);
-  for (int v = 0; v < nv; ++v) dd[v] = specific(s.D, vars[v]) - specific(s.C, vars[v]);
+  // C's values once for all its upstream entries.
+  for (int v = 0; v < nv; ++v) at_C[v] = specific(s.C, vars[v]);
+  for (int v = 0; v < nv; ++v) dd[v] = specific(s.D, vars[v]) - at_C[v];
   const double e = s.hC + s.hD;
   for (int i = 0; i < s.entries; ++i) {
     if ((*bits >> i & 1u) != 0) {
       J[i] = w[i] = 0.0;
       continue;
     }
-    for (int v = 0; v < nv; ++v) du[v] = s.m == 0 ? 0.0 : specific(s.C, vars[v]) - specific(s.up[i], vars[v]);
+    for (int v = 0; v < nv; ++v) du[v] = s.m == 0 ? 0.0 : at_C[v] - specific(s.up[i], vars[v]);
     const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
     J[i] = limiter_weight_vec(0, nv, dd, du, 0.5, geometry_d(s, i), e, f, s.g, &w[i]);
     if (J[i] == 0.0) *bits = static_cast<uint16_t>(*bits | (1u << i));
@@ -307,7 +306,7 @@ void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2]) {
 
 int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
   // The centres' distance is the same for both variables: read it once.
-  const double distance = face->get_cv_distance();
+  const double distance = kept_cv_distance(face);
   diff_pair(face, v, distance, d);
   if (s >= 1) {
     diff_pair(face, s, distance, d2);

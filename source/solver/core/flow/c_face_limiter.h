@@ -5,6 +5,7 @@
 // transport and momentum solves and the gradient rows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -48,12 +49,29 @@ struct SFaceSide {
 void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s);
 
 // The one-sided coefficients of C, D and each upstream entry for limiter
-// results J[i], w[i]; they sum to 1.
+// results J[i], w[i]; they sum to 1. Defined here to be inlined into the
+// face rows, which call it once or twice per side of every face.
 struct SOneSidedWeights {
   double C, D;
   double up[FACE_MAX_UPSTREAM];
 };
-void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out);
+inline void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
+  const double e = s.hC + s.hD;
+  // The sums and factors in locals, so that the stores into *out do not
+  // make them be loaded again.
+  double C = 0.0, D = 0.0;
+  for (int i = 0; i < s.entries; ++i) {
+    const double Ji = J[i], wi = w[i];
+    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
+    const double Y = s.hC + std::min(s.h_up[i], s.hD);
+    const double up = Ji * wi * Y * s.g / f;
+    C += s.r[i] * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
+    D += s.r[i] * (Ji / 2.0 - Ji * wi * Y / e);
+    out->up[i] = -s.r[i] * up;
+  }
+  out->C = C;
+  out->D = D;
+}
 
 // First-order upwind: the cell (Mf > 0) or its neighbour with the area.
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells);

@@ -94,7 +94,7 @@ void assemble_row(int32_t i, double* rhs, SPressureRowTerms* t) {
     const double A = kept_fa_area(fa);
     t->add(is_lower, A * factor, n->id);
     if (is_lower) return;
-    const int32_t f = fa->get_index();
+    const int32_t f = fluid_fa_index(fa);
     face_factor[static_cast<uint32_t>(f)] = factor;
     rhs[i] -= A * Mf[f];
     rhs[n->id] += A * Mf[f];
@@ -135,7 +135,7 @@ double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int
   get_face_stencil(cv, n, a, kept_fa_area(fa), b, dir, t, 0, &n1, nullptr, nullptr, &n2, c2, cells2, mirror);
   double sum = 0.0;
   for (int k = 0; k < n2; ++k) sum += c2[k] * row_of(pFCV[cells2[k]])[a + 1];
-  const int32_t f = fa->get_index();
+  const int32_t f = fluid_fa_index(fa);
   if (face_ns == nullptr || face_ns[f] == 0) return sum;
   if (mirror[0] > 0.0) sum += mirror[0] * row_of(cv)[a + 1];
   if (mirror[1] > 0.0) sum += mirror[1] * row_of(n)[a + 1];
@@ -144,7 +144,7 @@ double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int
 
 // The same from the new state with the face's stored direction and weight.
 double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
-  const int32_t f = fa->get_index();
+  const int32_t f = fluid_fa_index(fa);
   return face_stencil_flow(cv, fa, n, a, 0, nCase[f], WeightSymm[f], [](const CV* x) { return x->Us; });
 }
 
@@ -166,7 +166,7 @@ using SFaceAverages = CPagedArrayTriple;
 void sum_face_momentum(SFaceAverages* av, double* const U[3]) {
   for (int32_t i = 0; i < nFCV; ++i)
     for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
-      const double A = kept_fa_area(fa), m = A * Mf[fa->get_index()];
+      const double A = kept_fa_area(fa), m = A * Mf[fluid_fa_index(fa)];
       av->a[a][static_cast<uint32_t>(i)] += A, av->a[a][static_cast<uint32_t>(n->id)] += A;
       U[a][i] += m, U[a][n->id] += m;
     });
@@ -264,7 +264,7 @@ int32_t interpolate_face_momentum(double* target, int stored_case) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
-      const int32_t f = fa->get_index();
+      const int32_t f = fluid_fa_index(fa);
       const double A = kept_fa_area(fa);
       int8_t dir = 0;
       double t = 0.0, un = 0.0;
@@ -304,13 +304,13 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double
   parallel_items(nFCV, [](int64_t i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [cv](const FACE_A* fa, const CV* n, int a) {
-      Mf[fa->get_index()] = new_state_flow(cv, fa, n, a);
+      Mf[fluid_fa_index(fa)] = new_state_flow(cv, fa, n, a);
     });
   });
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
-      const int32_t f = fa->get_index();
+      const int32_t f = fluid_fa_index(fa);
       const double sum = Mf[f];
       divr[static_cast<uint32_t>(i)] += sum;
       divr[static_cast<uint32_t>(n->id)] -= sum;
@@ -433,7 +433,7 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
   // them in the order of the faces.
   auto stencils = ordered_items<SGrStencil>(count, [&faces](int64_t k, SGrStencil* out) {
     const SHighFace& h = faces[static_cast<size_t>(k)];
-    const int32_t f = h.fa->get_index();
+    const int32_t f = fluid_fa_index(h.fa);
     double mirror[2];
     get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &out->n1,
                      out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
@@ -512,7 +512,7 @@ void correct_face_momentum(const double* dp) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
-      const auto f = static_cast<uint32_t>(fa->get_index());
+      const auto f = static_cast<uint32_t>(fluid_fa_index(fa));
       const double change = face_factor[f] * (dp[n->id] - dp[i]);
       Mf[f] -= change;
       largest = std::max(largest, std::fabs(change));
@@ -538,7 +538,7 @@ void get_div_BG(double* L2, double* C, int32_t* nCell) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
-      const double m = Mf[fa->get_index()];
+      const double m = Mf[fluid_fa_index(fa)];
       divr[static_cast<uint32_t>(i)] += kept_fa_area(fa) * m;
       divr[static_cast<uint32_t>(n->id)] -= kept_fa_area(fa) * m;
       (m >= 0.0 ? diverg[i] : converg[i]) = 1;

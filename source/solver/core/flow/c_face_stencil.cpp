@@ -17,14 +17,32 @@ double velocity(const CV* cv, int axis) { return cv->U[axis + 1] / cv->U[4]; }
 double far_distance(const SFaceSide& s, int i) { return s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i]; }
 double geometry_Y(const SFaceSide& s, int i) { return s.hC + std::min(s.h_up[i], s.hD); }
 
+// limiter_weight's answer where it needs no differences (first order, or
+// the fixed mode): J and w set and true; false when the limiter must look.
+bool plain_factors(int fixed, int first_order, double* J, double* w) {
+  if (first_order != 0) return *J = 0.0, *w = 0.0, true;
+  if (fixed != 0) return *J = 1.0, *w = kB, true;
+  return false;
+}
+
 // The limiter factors (J, w) of every upstream entry of a side on the
 // profile phi; the pseudo-entry of a side without upstream cells has no
 // upwind difference.
 template <class Phi>
 void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, double* J, double* w) {
-  const double dd = phi(s.D) - phi(s.C);
+  // The pressure rows run in the fixed mode: every entry takes the same
+  // factors, without a limiter call per entry.
+  double J0 = 0.0, w0 = 0.0;
+  if (plain_factors(fixed, first_order, &J0, &w0)) {
+    for (int i = 0; i < s.entries; ++i) J[i] = J0, w[i] = w0;
+    return;
+  }
+  // C's value once: the stores of the factors could alias the cells'
+  // values, so the compiler would evaluate it (a division) per entry.
+  const double phi_C = phi(s.C);
+  const double dd = phi(s.D) - phi_C;
   for (int i = 0; i < s.entries; ++i) {
-    const double du = s.m == 0 ? 0.0 : phi(s.C) - phi(s.up[i]);
+    const double du = s.m == 0 ? 0.0 : phi_C - phi(s.up[i]);
     J[i] = limiter_weight(fixed, first_order, dd, du, 0.5, geometry_Y(s, i), s.hC + s.hD, far_distance(s, i), s.g,
                           &w[i]);
   }
@@ -36,9 +54,10 @@ template <class Phi>
 double mirror_weight(const SFaceSide& s, Phi phi, int fixed, int first_order) {
   if (s.m != 0) return 0.0;
   const double Y = geometry_Y(s, 0);
-  double w = 0.0;
-  const double J = limiter_weight(fixed, first_order, phi(s.D) - phi(s.C), 2.0 * phi(s.C), 0.5, Y, s.hC + s.hD,
-                                  2.0 * s.hC, 1.0, &w);
+  double J = 0.0, w = 0.0;
+  if (!plain_factors(fixed, first_order, &J, &w))
+    J = limiter_weight(fixed, first_order, phi(s.D) - phi(s.C), 2.0 * phi(s.C), 0.5, Y, s.hC + s.hD, 2.0 * s.hC, 1.0,
+                       &w);
   return s.omega * J * w * Y / s.hC;
 }
 
@@ -251,8 +270,13 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
 
 void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t dir, double /*t*/, int limited,
                            int axis, int mirror, int* n, double* blocks, int32_t* cells) {
+  // Only the sides that take part are gathered; of the other one the row
+  // reads its cell alone.
   SFaceSides s;
-  gather_sides(L, R, axis, A, &s);
+  if (takes_low(dir)) gather_face_side(L, R, axis, A, &s.low);
+  else s.low.C = L, s.low.m = 0;
+  if (takes_high(dir)) gather_face_side(R, L, axis, A, &s.high);
+  else s.high.C = R, s.high.m = 0;
   const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, s.low, s.high, cvs);

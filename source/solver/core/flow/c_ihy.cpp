@@ -450,14 +450,14 @@ void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out)
   int32_t* cells = out->cells;
   int n = 0;
   out->n = 0;
-  const double S = kept_fa_area(face), flux = Mf != nullptr ? Mf[face->get_index()] : 0.0;
+  const double S = kept_fa_area(face), flux = Mf != nullptr ? Mf[fluid_fa_index(face)] : 0.0;
   if (flux == 0.0) return;
   if (mode == 1) {
     n = upwind_row(face->cv0, face->cv1, S, flux, c, cells);
   } else if (mode == 2) {
     get_lin_upwind_row(face->cv0, face->cv1, axis, S, flux, &n, c, cells);
   } else {
-    uint16_t* bits = UpWind != nullptr ? &UpWind[face->get_index()] : nullptr;
+    uint16_t* bits = UpWind != nullptr ? &UpWind[fluid_fa_index(face)] : nullptr;
     uint16_t scratch = 0;
     get_limited_row(face->cv0, face->cv1, axis, S, flux, nG, kG, bits != nullptr ? bits : &scratch, &n, c, cells);
   }

@@ -60,7 +60,7 @@ void for_each_row_face(const int32_t* order, uint8_t* visited, Visit visit, Afte
     for (int side = 0; side < 6; ++side)
       for (int k = P->side_start[side]; k < P->side_start[side + 1]; ++k) {
         const FACE_A* f = P->fa[k];
-        const int32_t index = f->get_index();
+        const int32_t index = fluid_fa_index(f);
         if (visited[index] != 0) continue;
         visited[index] = 1;
         visit(P, f, side / 2);
@@ -88,7 +88,7 @@ bool alloc_step_arrays(int64_t count) {
 // The face's stencil placed on the cells of its row. False when the
 // stencil names a cell the row does not list.
 bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
-  const int32_t index = f->get_index();
+  const int32_t index = fluid_fa_index(f);
   get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[index], row->cells, &row->n);
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
@@ -172,7 +172,7 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
         r->offset[k] = r->entries;
-        r->entries += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[f->get_index()], cells, &n);
+        r->entries += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)], cells, &n);
       },
       [&](const CV*) { r->start[static_cast<uint64_t>(++p)] = r->count; });
   return true;
@@ -216,7 +216,7 @@ int64_t count_face_row_entries(const int32_t* order) {
   for_each_row_face(
       order, visited,
       [&](const CV*, const FACE_A* f, int axis) {
-        count += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[f->get_index()], cells, &n);
+        count += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)], cells, &n);
       },
       [](const CV*) {});
   m_free(&visited);

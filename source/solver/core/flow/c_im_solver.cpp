@@ -62,7 +62,7 @@ void for_each_face_on_side(const CV* cv, int side, Visit visit) {
 double other_sign_area(const CV* cv, int side, int8_t s, const int8_t* sign, bool* found) {
   double area = 0.0;
   for_each_face_on_side(cv, side, [&](const FACE_A* fa) {
-    if (sign[fa->get_index()] == s) return;
+    if (sign[fluid_fa_index(fa)] == s) return;
     area += kept_fa_area(fa);
     *found = true;
   });
@@ -70,7 +70,7 @@ double other_sign_area(const CV* cv, int side, int8_t s, const int8_t* sign, boo
 }
 
 void set_face_case(const FACE_A* F, const int8_t* sign, int axis, int32_t* spreading) {
-  const int32_t f = F->get_index();
+  const int32_t f = fluid_fa_index(F);
   bool found = false;
   const double m = other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
   const double a = other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
@@ -174,8 +174,10 @@ int detect_spreading_faces(const double* Mf) {
   if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1,
-                            [&](const FACE_A* fa) { sign[fa->get_index()] = Mf[fa->get_index()] >= 0.0 ? 1 : -1; });
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+        const int32_t f = fluid_fa_index(fa);
+        sign[f] = Mf[f] >= 0.0 ? 1 : -1;
+      });
   int32_t spreading = 0;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
@@ -223,7 +225,7 @@ int32_t mark_face_ns() {
       for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
         const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
         const bool wall = has_wall_on_side(cv, 2 * axis) || has_wall_on_side(far, 2 * axis + 1);
-        face_ns[fa->get_index()] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
+        face_ns[fluid_fa_index(fa)] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
         marked += wall ? 1 : 0;
       });
   }
@@ -234,7 +236,7 @@ int mark_face_cyc() {
   for (int32_t i = 0; i < nFCV; ++i)
     for (int k = 0; k < pFCV[i]->n_fa(); ++k) {
       const FACE_A* fa = pFCV[i]->fa[k];
-      face_cyc[fa->get_index()] = fa->is_on_periodic_bound() ? 1 : 0;
+      face_cyc[fluid_fa_index(fa)] = fa->is_on_periodic_bound() ? 1 : 0;
     }
   return 1;
 }
@@ -340,7 +342,7 @@ void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_
     const CV* cv = pFCV[i];
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(cv, 2 * axis + 1, [&](const FACE_A* fa) {
-        const int32_t f = fa->get_index();
+        const int32_t f = fluid_fa_index(fa);
         double c[2];
         int32_t cells[2];
         const int n = biased_row(fa->cv0, fa->cv1, kept_fa_area(fa), nCase[f], Mf[f], c, cells);
@@ -436,13 +438,13 @@ int add_ke_diffusion() {
         double d[2] = {0.0, 0.0}, d2[2];
         int32_t row_cells[2];
         diff_row(fa, heat, 0, d, d2, row_cells);
-        flux[fa->get_index()] = (d[0] * Utmp[i] + d[1] * Utmp[fa->cv1->id]) * kept_fa_area(fa);
+        flux[fluid_fa_index(fa)] = (d[0] * Utmp[i] + d[1] * Utmp[fa->cv1->id]) * kept_fa_area(fa);
       });
   });
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-        const double D = flux[fa->get_index()];
+        const double D = flux[fluid_fa_index(fa)];
         Conv[1][static_cast<uint32_t>(i)] -= D;
         Conv[1][static_cast<uint32_t>(fa->cv1->id)] += D;
       });

@@ -1,5 +1,6 @@
-// The face geometry kept between steps: the same areas and sizes as the
-// mesh gives, and nothing of a mesh that is gone.
+// The face geometry kept between steps: the same areas, sizes and centre
+// distances as the mesh gives, and nothing of a mesh that is gone; the
+// wall fraction of a face side that the stencils gather.
 #include "solver/core/flow/c_face_geom.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,11 @@ class KeptGeometryTest : public testsupport::LogTest {
     box_.reset();
     LogTest::TearDown();
   }
-  // n cells along each axis, each axis with its own cell size.
-  void Build(int32_t nx, int32_t ny, int32_t nz, double hx, double hy, double hz) {
+  // n cells along each axis, each axis with its own cell size; the wall
+  // codes of the domain's sides and periodic axes as `base` gives them.
+  void Build(int32_t nx, int32_t ny, int32_t nz, double hx, double hy, double hz, SBoxCellsSetup base = {}) {
     box_.reset();
-    SBoxCellsSetup s;
+    SBoxCellsSetup s = base;
     s.n[0] = nx, s.n[1] = ny, s.n[2] = nz;
     s.size[0] = hx, s.size[1] = hy, s.size[2] = hz;
     box_ = std::make_unique<BoxCells>(s);
@@ -85,6 +87,8 @@ TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec[1], fa->cv0->brick->get_size(fa->get_axis())) << f;
     EXPECT_EQ(rec[2], fa->cv1->brick->get_size(fa->get_axis())) << f;
+    EXPECT_EQ(kept_cv_distance(fa), fa->get_cv_distance()) << f;
+    EXPECT_EQ(fluid_fa_index(fa), f);
   }
   for (int32_t i = 0; i < nFCV; ++i)
     for (int a = 0; a < 3; ++a) ASSERT_EQ(kept_cv_size(pFCV[i], a), pFCV[i]->brick->get_size(a)) << i << " " << a;
@@ -101,6 +105,57 @@ TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
   const double* record = KeptFaceGeometry.record;
   ASSERT_TRUE(keep_face_geometry());
   EXPECT_EQ(KeptFaceGeometry.record, record);
+}
+
+// Across a periodic bound the centres' distance runs through the bound,
+// not back across the domain: the kept distance is the mesh's.
+TEST_F(KeptGeometryTest, KeepsTheDistanceAcrossAPeriodicBound) {
+  SBoxCellsSetup periodic;
+  periodic.periodic[0] = 1;
+  Build(3, 2, 1, 1e-3, 2e-3, 1e-3, periodic);
+  xsl.H[0][1] = 0.6e-3;  // cells 0.6, 1.4 and 1 mm along x
+  ASSERT_TRUE(keep_face_geometry());
+  int wrapped = 0;
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+    const FACE_A* fa = &Fa_fluid.faces[f];
+    EXPECT_EQ(kept_cv_distance(fa), fa->get_cv_distance()) << f;
+    if (fa->get_axis() == 0 && fa->is_on_periodic_bound()) {
+      ++wrapped;
+      EXPECT_DOUBLE_EQ(kept_cv_distance(fa), 0.5e-3 + 0.3e-3) << f;
+    }
+  }
+  EXPECT_EQ(wrapped, 2);
+}
+
+// The wall fraction of a face side counts the real walls (code below 1) on
+// the upwind cell's far side only: two cells along x, the stencil of their
+// face taken from the low cell, whose far side is the domain's x-low side.
+TEST_F(KeptGeometryTest, TheWallFractionCountsRealWallsOnTheFarSideOnly) {
+  struct SCase {
+    const char* name;
+    int8_t x_low, others;
+    double omega;
+  };
+  const SCase cases[] = {
+      {"wall behind, openings around", -1, 2, 1.0},
+      {"opening behind, walls around", 2, -1, 0.0},
+      {"code 0 behind counts as wall", 0, 2, 1.0},
+      {"code 1 behind is no wall", 1, -1, 0.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SBoxCellsSetup walls;
+    for (int side = 0; side < 6; ++side) walls.side_type[side] = side == 0 ? c.x_low : c.others;
+    Build(2, 1, 1, 1e-3, 1e-3, 1e-3, walls);
+    const FACE_A& fa = Fa_fluid.faces[0];
+    SFaceSide s;
+    gather_face_side(fa.cv0, fa.cv1, 0, fa.get_area(), &s);
+    EXPECT_EQ(s.m, 0);
+    EXPECT_EQ(s.omega, c.omega);
+    // Half the face's area as walls: half a fraction.
+    gather_face_side(fa.cv0, fa.cv1, 0, 2.0 * fa.get_area(), &s);
+    EXPECT_EQ(s.omega, c.omega / 2.0);
+  }
 }
 
 // A mesh built after the kept one, with the same counts and so likely at
