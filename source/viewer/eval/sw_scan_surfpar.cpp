@@ -57,10 +57,12 @@ class CBodyKeys {
   // The key of a reference face; false when the model refuses it. A face
   // asked before is answered from the flat table without a call.
   bool Get(int32_t refFace, int32_t* key) {
-    if (refFace >= 0 && size_t(refFace) < m_flat.size() && m_flat[size_t(refFace)].state != kUnasked) {
+    if (size_t(refFace) < m_flat.size()) {  // a negative face wraps past the table
       const SAnswer& a = m_flat[size_t(refFace)];
-      *key = a.key;
-      return a.state == kGiven;
+      if (a.state != kUnasked) {
+        *key = a.key;
+        return a.state == kGiven;
+      }
     }
     return Ask(refFace, key);
   }
@@ -71,7 +73,7 @@ class CBodyKeys {
     int32_t key = -1;
     int8_t state = kUnasked;
   };
-  bool Ask(int32_t refFace, int32_t* key) {
+  __attribute__((noinline)) bool Ask(int32_t refFace, int32_t* key) {
     SAnswer& a = Slot(refFace);
     if (a.state == kUnasked) {
       int32_t k = -1;
@@ -164,17 +166,31 @@ bool resolve_face(IUnknown* object, CBodyKeys* keys, SResolvedFace* out, bool* u
 // The far-cell test: a w-face with a cell on its far side (a type-d face)
 // counts only when that cell's region rotates.
 bool far_cell_passes(int32_t w) {
-  if (Fw_total == nullptr || w < 0 || w >= nFw_total) return true;
+  if (Fw_total == nullptr || w < 0 || w >= nFw_total || !Fw_total[w].is_type_d()) return true;
   const CV* far = get_cv_across_fw(&Fw_total[w]);
   return far == nullptr || (far->subdomain != nullptr && far->subdomain->rotating != 0);
 }
+
+// Selection spans up to this many reference-face numbers get a flat index.
+constexpr int64_t kFlatIndexSpan = 1 << 20;
+
+// A reference face listed by the selection: the faces that list it
+// (ascending, each once) as `count` entries of the index from `first`, and
+// its body key (always given: a face keeps only reference faces whose key
+// the model gave).
+struct SRefSlot {
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t key = 0;
+  bool oneBody = true;  // every face listing it lies on one body
+};
 
 // The faces of a selection (indexes into the resolved list, ascending)
 // that list each reference face, so that one pass over the w-face records
 // finds the faces each record concerns.
 class CFacesByRefFace {
  public:
-  CFacesByRefFace(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking) {
+  CFacesByRefFace(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking, CBodyKeys* keys) {
     bool any = false;
     for (const int32_t i : taking)
       for (const int32_t r : list[size_t(i)].refFaces) {
@@ -183,44 +199,71 @@ class CFacesByRefFace {
         any = true;
       }
     if (!any) return;
-    m_flat = int64_t(m_hi) - int64_t(m_lo) < kFlatRefFaces;
+    m_flat = int64_t(m_hi) - int64_t(m_lo) < kFlatIndexSpan;
     if (m_flat) {
-      m_offsets.assign(size_t(int64_t(m_hi) - m_lo) + 2, 0);
+      m_slots.resize(size_t(int64_t(m_hi) - m_lo) + 1);
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) ++m_offsets[size_t(r - m_lo) + 1];
-      for (size_t k = 1; k < m_offsets.size(); ++k) m_offsets[k] += m_offsets[k - 1];
-      m_faces.resize(size_t(m_offsets.back()));
-      std::vector<int32_t> fill(m_offsets.begin(), m_offsets.end() - 1);
+        for (const int32_t r : list[size_t(i)].refFaces) ++m_slots[size_t(r - m_lo)].count;
+      int32_t first = 0;
+      for (SRefSlot& s : m_slots) {
+        s.first = first;
+        first += s.count;
+        s.count = 0;
+      }
+      m_faces.resize(size_t(first));
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) m_faces[size_t(fill[size_t(r - m_lo)]++)] = i;
+        for (const int32_t r : list[size_t(i)].refFaces) Add(&m_slots[size_t(r - m_lo)], i);
     } else {
+      std::vector<std::pair<int32_t, int32_t>> pairs;  // (reference face, face)
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) m_sparse[r].push_back(i);
+        for (const int32_t r : list[size_t(i)].refFaces) pairs.emplace_back(r, i);
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+      m_faces.resize(pairs.size());
+      for (size_t k = 0; k < pairs.size(); ++k) {
+        SRefSlot& s = m_sparse[pairs[k].first];
+        if (s.count == 0) s.first = int32_t(k);
+        m_faces[k] = pairs[k].second;
+        ++s.count;
+      }
     }
+    for (SRefSlot& s : m_slots) Settle(&s, list, keys, int32_t(&s - m_slots.data()) + m_lo);
+    for (auto& [r, s] : m_sparse) Settle(&s, list, keys, r);
   }
-  bool Empty() const { return m_faces.empty() && m_sparse.empty(); }
-  // The faces that list reference face r, as a range.
-  void Find(int32_t r, const int32_t** begin, const int32_t** end) const {
-    *begin = *end = nullptr;
-    if (r < m_lo || r > m_hi) return;
+  bool Empty() const { return m_faces.empty(); }
+  // The slot of reference face r, null when no face of the selection
+  // lists it.
+  const SRefSlot* Find(int32_t r) const {
     if (m_flat) {
-      const size_t k = size_t(r - m_lo);
-      *begin = m_faces.data() + m_offsets[k];
-      *end = m_faces.data() + m_offsets[k + 1];
-      return;
+      const uint64_t k = uint64_t(int64_t(r) - int64_t(m_lo));
+      if (k >= m_slots.size()) return nullptr;
+      const SRefSlot& s = m_slots[size_t(k)];
+      return s.count != 0 ? &s : nullptr;
     }
     const auto found = m_sparse.find(r);
-    if (found == m_sparse.end()) return;
-    *begin = found->second.data();
-    *end = *begin + found->second.size();
+    return found == m_sparse.end() ? nullptr : &found->second;
   }
+  const int32_t* Faces(const SRefSlot& s) const { return m_faces.data() + s.first; }
 
  private:
+  // Faces arrive in ascending order, so a face listing r twice comes twice
+  // in a row.
+  void Add(SRefSlot* s, int32_t face) {
+    int32_t* at = m_faces.data() + s->first;
+    if (s->count != 0 && at[s->count - 1] == face) return;
+    at[s->count++] = face;
+  }
+  void Settle(SRefSlot* s, const std::vector<SResolvedFace>& list, CBodyKeys* keys, int32_t r) const {
+    if (s->count == 0) return;
+    keys->Get(r, &s->key);
+    for (int32_t k = 0; k < s->count; ++k) s->oneBody = s->oneBody && list[size_t(Faces(*s)[k])].bodyKeys.size() == 1;
+  }
+
   int32_t m_lo = 0, m_hi = -1;
   bool m_flat = false;
-  std::vector<int32_t> m_offsets;  // per reference face from m_lo: its first entry in m_faces
+  std::vector<SRefSlot> m_slots;  // per reference face from m_lo
   std::vector<int32_t> m_faces;
-  std::unordered_map<int32_t, std::vector<int32_t>> m_sparse;
+  std::unordered_map<int32_t, SRefSlot> m_sparse;
 };
 
 // Where the shares of one kind of record go: `target`, with the fluid-side
@@ -246,7 +289,6 @@ struct SFaceEntry {
   int32_t face;
   int32_t entry;
   bool operator<(const SFaceEntry& o) const { return face != o.face ? face < o.face : entry < o.entry; }
-  bool operator==(const SFaceEntry& o) const { return face == o.face && entry == o.entry; }
 };
 
 // What a record's visit asks of its w-face, each made once when first
@@ -293,6 +335,7 @@ class CFaceBodies {
     const SSingle& s = m_single[size_t(face)];
     return s.one ? s.key == key : has_body(m_list[size_t(face)], key);
   }
+  bool OneBody(int32_t face) const { return m_single[size_t(face)].one; }
 
  private:
   struct SSingle {
@@ -303,93 +346,149 @@ class CFaceBodies {
   std::vector<SSingle> m_single;
 };
 
-// Adds face f's shares of w-face w: the record's entries `links` (those
-// whose reference face f lists, ascending) over the entries on f's bodies.
-void add_face_share(const CFaceBodies& bodies, int32_t f, const SRefFacesData& r, const SEntryKey* keys,
-                    const SFaceEntry* links, size_t count, int32_t w, const SShareTarget& to, CRecordFace* face) {
+// The solid side's array, made on first use.
+double* solid_array(const SShareTarget& to) {
+  if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
+  return to.solid->data();
+}
+
+// The entries' areas of a record on face f's bodies, in entry order: the
+// share's denominator. `uniform` is the sum over every entry with a key
+// when all those keys are one, which is the same sum for a face on that
+// one body.
+double face_denominator(const CFaceBodies& bodies, int32_t f, const SRefFacesData& r, const SEntryKey* keys,
+                        const double* uniform) {
+  if (uniform != nullptr && bodies.OneBody(f)) return *uniform;
   double denominator = 0.0;
   for (int32_t e = 0; e < r.n; ++e)
     if (keys[e].given && bodies.Has(f, keys[e].key)) denominator += r.ds[e];
-  if (!(denominator > 0.0)) return;
-  if (to.far_test && !face->FarPasses()) return;
-  for (size_t k = 0; k < count; ++k) {
-    const int32_t e = links[k].entry;
-    const int32_t key = keys[e].key;
-    if (!keys[e].given || !bodies.Has(f, key)) continue;
-    std::vector<double>* into = to.target;
-    if (to.solid != nullptr && face->SolidSide(key)) {
-      if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
-      into = to.solid;
-    }
-    (*into)[size_t(w)] += r.ds[e] / denominator;
-  }
+  return denominator;
 }
 
-// A record of one entry, the usual kind: each face that lists its
-// reference face (ascending, each once) takes the share ds/ds when the
-// entry is on one of its bodies, as add_face_share makes it.
-void add_single_entry_shares(const CFaceBodies& bodies, const int32_t* begin, const int32_t* end,
-                             const SRefFacesData& r, CBodyKeys* keys, int32_t w, const SShareTarget& to) {
-  SEntryKey entry;
-  entry.given = keys->Get(r.ind[0], &entry.key);
-  if (!entry.given) return;
-  CRecordFace face(w, to.bodies);
-  for (const int32_t* i = begin; i != end; ++i) {
-    if (i != begin && *i == i[-1]) continue;
-    if (!bodies.Has(*i, entry.key)) continue;
-    const double denominator = 0.0 + r.ds[0];
-    if (!(denominator > 0.0)) continue;
-    if (to.far_test && !face.FarPasses()) return;
-    std::vector<double>* into = to.target;
-    if (to.solid != nullptr && face.SolidSide(entry.key)) {
-      if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
-      into = to.solid;
-    }
-    (*into)[size_t(w)] += r.ds[0] / denominator;
+// Adds face f's shares of w-face w, the record's entries `links` (those
+// whose reference face f lists, ascending): their areas summed per side
+// and divided once by the denominator. A listed entry's key is always
+// given and on f's bodies (f keeps only such reference faces). `sided`:
+// the shares whose body holds the w-face's solid cell go to its solid
+// array; null when none can.
+void add_face_share(double denominator, const SRefFacesData& r, const SEntryKey* keys, const SFaceEntry* links,
+                    size_t count, int32_t w, const SShareTarget* sided, double* target, CRecordFace* face) {
+  bool used[2] = {false, false};  // fluid side, solid side
+  double sums[2] = {0.0, 0.0};
+  for (size_t k = 0; k < count; ++k) {
+    const int32_t e = links[k].entry;
+    const int side = sided != nullptr && face->SolidSide(keys[e].key) ? 1 : 0;
+    used[side] = true;
+    sums[side] += r.ds[e];
   }
+  if (used[0]) target[w] += sums[0] / denominator;
+  if (used[1]) solid_array(*sided)[w] += sums[1] / denominator;
+}
+
+// A record of several entries whose given keys are all one body's and
+// whose selected reference faces are listed by one-body faces only (the
+// usual kind): each such face's denominator is the sum over the given
+// entries, so all their shares make one sum over the listed entries (once
+// per face listing each) divided once. False, with nothing added, for a
+// record of another kind; true when the record was dealt with, including
+// a record the selection does not meet.
+bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, CBodyKeys* keys, int32_t w,
+                         bool farTest, const SShareTarget* sided, double* target) {
+  double listed = 0.0;
+  bool met = false;
+  bool oneBody = true;
+  int32_t key = 0;
+  for (int32_t e = 0; e < r.n; ++e)
+    if (const SRefSlot* slot = index.Find(r.ind[e])) {
+      for (int32_t k = 0; k < slot->count; ++k) listed += r.ds[e];
+      met = true;
+      oneBody = oneBody && slot->oneBody;
+      key = slot->key;
+    }
+  if (!met) return true;
+  if (!oneBody) return false;
+  double denominator = 0.0;
+  for (int32_t e = 0; e < r.n; ++e) {
+    int32_t k = 0;
+    if (!keys->Get(r.ind[e], &k)) continue;
+    if (k != key) return false;
+    denominator += r.ds[e];
+  }
+  if (!(denominator > 0.0)) return true;
+  if (farTest && !far_cell_passes(w)) return true;
+  CRecordFace face(w, sided != nullptr ? sided->bodies : 0);
+  double* into = sided != nullptr && face.SolidSide(key) ? solid_array(*sided) : target;
+  into[w] += listed / denominator;
+  return true;
 }
 
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
 // (the others take none of it). One pass over the records: each record
-// hands its shares to its faces in the order of the list, and each face's
-// in the order of the record's entries, so every w-face's sum is made in
-// the same order as face after face.
+// hands its shares to its faces in the order of the list, so every
+// w-face's sum is made in the same order as face after face; a face's
+// entries of one record are summed before the one division.
 void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
-  const CFacesByRefFace index(list, taking);
+  const CFacesByRefFace index(list, taking, keys);
   if (index.Empty()) return;
   const CFaceBodies bodies(list);
+  // Without w-faces of the mesh no record has a far cell or a solid side.
+  const bool farTest = to.far_test && Fw_total != nullptr;
+  const bool sided = to.solid != nullptr && Fw_total != nullptr;
+  double* const target = to.target->data();
   const int32_t n = std::min<int32_t>(set.count, nFw_total);
   std::vector<SFaceEntry> links;
   std::vector<SEntryKey> entryKeys;
   for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
     const SRefFacesData& r = set.items[w];
-    if (r.ind == nullptr || r.ds == nullptr) continue;
+    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
     if (r.n == 1) {
-      const int32_t *begin, *end;
-      index.Find(r.ind[0], &begin, &end);
-      if (begin != end) add_single_entry_shares(bodies, begin, end, r, keys, w, to);
+      const SRefSlot* slot = index.Find(r.ind[0]);
+      if (slot == nullptr) continue;
+      const double denominator = 0.0 + r.ds[0];
+      if (!(denominator > 0.0)) continue;
+      if (farTest && !far_cell_passes(w)) continue;
+      CRecordFace face(w, to.bodies);
+      double* into = sided && face.SolidSide(slot->key) ? solid_array(to) : target;
+      const double share = r.ds[0] / denominator;
+      for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
       continue;
     }
+    if (add_one_body_shares(index, r, keys, w, farTest, sided ? &to : nullptr, target)) continue;
     links.clear();
-    for (int32_t e = 0; e < r.n; ++e) {
-      const int32_t *begin, *end;
-      index.Find(r.ind[e], &begin, &end);
-      for (const int32_t* i = begin; i != end; ++i) links.push_back({*i, e});
-    }
+    for (int32_t e = 0; e < r.n; ++e)
+      if (const SRefSlot* slot = index.Find(r.ind[e]))
+        for (int32_t k = 0; k < slot->count; ++k) links.push_back({index.Faces(*slot)[k], e});
     if (links.empty()) continue;
-    if (links.size() > 1) {
-      if (!std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
-      links.erase(std::unique(links.begin(), links.end()), links.end());
-    }
+    if (links.size() > 1 && !std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
+    // Every key of the record, and the sum over the entries with a key,
+    // which is a one-body face's denominator when all those keys are one.
     entryKeys.resize(size_t(r.n));
-    for (int32_t e = 0; e < r.n; ++e) entryKeys[size_t(e)].given = keys->Get(r.ind[e], &entryKeys[size_t(e)].key);
+    bool oneKey = true;
+    double uniform = 0.0;
+    int32_t firstKey = 0;
+    bool anyKey = false;
+    for (int32_t e = 0; e < r.n; ++e) {
+      SEntryKey& k = entryKeys[size_t(e)];
+      k.given = keys->Get(r.ind[e], &k.key);
+      if (!k.given) continue;
+      if (!anyKey) firstKey = k.key;
+      anyKey = true;
+      oneKey = oneKey && k.key == firstKey;
+      uniform += r.ds[e];
+    }
     CRecordFace face(w, to.bodies);
     for (size_t k = 0; k < links.size();) {
       size_t end = k + 1;
       while (end < links.size() && links[end].face == links[k].face) ++end;
-      add_face_share(bodies, links[k].face, r, entryKeys.data(), &links[k], end - k, w, to, &face);
+      const double denominator =
+          face_denominator(bodies, links[k].face, r, entryKeys.data(), oneKey ? &uniform : nullptr);
+      if (denominator > 0.0) {
+        if (farTest && !face.FarPasses()) break;
+        add_face_share(denominator, r, entryKeys.data(), &links[k], end - k, w, sided ? &to : nullptr, target,
+                       &face);
+      }
       k = end;
     }
   }
