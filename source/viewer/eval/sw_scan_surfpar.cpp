@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -30,21 +32,6 @@ IGeometryService* SurfparGeometry = nullptr;
 surfpar_body_kind_fn SurfparBodyKind = field_body_kind;
 
 namespace {
-
-// A face that the model resolved into reference faces, with their body
-// keys (ascending, each once).
-struct SResolvedFace {
-  IUnknown* object = nullptr;
-  std::vector<int32_t> refFaces;
-  std::vector<int32_t> bodyKeys;
-};
-
-// A face's body keys are few (one, mostly): a plain look.
-inline bool has_body(const SResolvedFace& f, int32_t key) {
-  for (const int32_t k : f.bodyKeys)
-    if (k == key) return true;
-  return false;
-}
 
 // Reference faces up to this index keep their cached answers in a flat
 // table; others (never seen in practice) in a hash map.
@@ -114,24 +101,58 @@ class CBodyCount {
   int32_t m_count = 0;
 };
 
-// The 32-bit integers of an array VARIANT; empty for any other content.
-std::vector<int32_t> int_array(VARIANT* v) {
-  std::vector<int32_t> out;
-  if (V_VT(v) != (VT_ARRAY | VT_I4) || V_ARRAY(v) == nullptr) return out;
+// The 32-bit integers of an array VARIANT into *out; empty for any other
+// content.
+void int_array(VARIANT* v, std::vector<int32_t>* out) {
+  out->clear();
+  if (V_VT(v) != (VT_ARRAY | VT_I4) || V_ARRAY(v) == nullptr) return;
   SAFEARRAY* array = V_ARRAY(v);
   LONG lo = 0, hi = -1;
-  if (SafeArrayGetLBound(array, 1, &lo) != S_OK || SafeArrayGetUBound(array, 1, &hi) != S_OK) return out;
+  if (SafeArrayGetLBound(array, 1, &lo) != S_OK || SafeArrayGetUBound(array, 1, &hi) != S_OK) return;
   for (LONG i = lo; i <= hi; ++i) {
     int32_t value = 0;
-    if (SafeArrayGetElement(array, &i, &value) == S_OK) out.push_back(value);
+    if (SafeArrayGetElement(array, &i, &value) == S_OK) out->push_back(value);
   }
-  return out;
 }
 
-// Resolves one face object; false when it is not resolved, with
-// *unresolved set when the model does not know the face (rather than the
-// face being left out).
-bool resolve_face(IUnknown* object, CBodyKeys* keys, SResolvedFace* out, bool* unresolved) {
+// The faces that the model resolved into reference faces, each with its
+// reference faces and their body keys (ascending, each once), all kept in
+// shared arrays.
+class CResolvedFaces {
+ public:
+  size_t size() const { return m_faces.size(); }
+  bool empty() const { return m_faces.empty(); }
+  IUnknown* Object(size_t i) const { return m_faces[i].object; }
+  std::span<const int32_t> RefFaces(size_t i) const {
+    return {m_refs.data() + m_faces[i].refs[0], size_t(m_faces[i].refs[1] - m_faces[i].refs[0])};
+  }
+  std::span<const int32_t> BodyKeys(size_t i) const {
+    return {m_keys.data() + m_faces[i].keys[0], size_t(m_faces[i].keys[1] - m_faces[i].keys[0])};
+  }
+  // A face's body keys are few (one, mostly): a plain look.
+  bool HasBody(size_t i, int32_t key) const {
+    for (const int32_t k : BodyKeys(i))
+      if (k == key) return true;
+    return false;
+  }
+  // Resolves one face object and keeps it; false when it is not resolved,
+  // with *unresolved set when the model does not know the face (rather
+  // than the face being left out).
+  bool Resolve(IUnknown* object, CBodyKeys* keys, bool* unresolved);
+
+ private:
+  struct SFace {
+    IUnknown* object;
+    int32_t refs[2];  // its reference faces: [refs[0], refs[1]) of m_refs
+    int32_t keys[2];  // its body keys: [keys[0], keys[1]) of m_keys
+  };
+  std::vector<SFace> m_faces;
+  std::vector<int32_t> m_refs;
+  std::vector<int32_t> m_keys;
+  std::vector<int32_t> m_listed;  // the model's answer for the face being resolved
+};
+
+bool CResolvedFaces::Resolve(IUnknown* object, CBodyKeys* keys, bool* unresolved) {
   *unresolved = false;
   IModelFace* face = nullptr;
   if (object == nullptr || FAILED(object->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&face))) ||
@@ -145,22 +166,29 @@ bool resolve_face(IUnknown* object, CBodyKeys* keys, SResolvedFace* out, bool* u
   VariantInit(&refs);
   int16_t flag = 0;
   SurfparHostModel->ResolveFace(id, &refs, &flag);
-  const std::vector<int32_t> list = int_array(&refs);
+  int_array(&refs, &m_listed);
   VariantClear(&refs);
   if (flag == 0) {
     *unresolved = true;
     return false;
   }
+  const size_t refsFrom = m_refs.size(), keysFrom = m_keys.size();
   bool last = false;
-  for (int32_t r : list) {
+  for (const int32_t r : m_listed) {
     int32_t key = -1;
     last = keys->Get(r, &key);
     if (!last) continue;
-    out->refFaces.push_back(r);
-    const auto at = std::lower_bound(out->bodyKeys.begin(), out->bodyKeys.end(), key);
-    if (at == out->bodyKeys.end() || *at != key) out->bodyKeys.insert(at, key);
+    m_refs.push_back(r);
+    const auto at = std::lower_bound(m_keys.begin() + std::ptrdiff_t(keysFrom), m_keys.end(), key);
+    if (at == m_keys.end() || *at != key) m_keys.insert(at, key);
   }
-  return last;
+  if (!last) {
+    m_refs.resize(refsFrom);
+    m_keys.resize(keysFrom);
+    return false;
+  }
+  m_faces.push_back({object, {int32_t(refsFrom), int32_t(m_refs.size())}, {int32_t(keysFrom), int32_t(m_keys.size())}});
+  return true;
 }
 
 // The far-cell test: a w-face with a cell on its far side (a type-d face)
@@ -170,6 +198,8 @@ bool far_cell_passes(int32_t w) {
   const CV* far = get_cv_across_fw(&Fw_total[w]);
   return far == nullptr || (far->subdomain != nullptr && far->subdomain->rotating != 0);
 }
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Selection spans up to this many reference-face numbers get a flat index.
 constexpr int64_t kFlatIndexSpan = 1 << 20;
@@ -190,10 +220,10 @@ struct SRefSlot {
 // finds the faces each record concerns.
 class CFacesByRefFace {
  public:
-  CFacesByRefFace(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking, CBodyKeys* keys) {
+  CFacesByRefFace(const CResolvedFaces& list, const std::vector<int32_t>& taking, CBodyKeys* keys) {
     bool any = false;
     for (const int32_t i : taking)
-      for (const int32_t r : list[size_t(i)].refFaces) {
+      for (const int32_t r : list.RefFaces(size_t(i))) {
         m_lo = any ? std::min(m_lo, r) : r;
         m_hi = any ? std::max(m_hi, r) : r;
         any = true;
@@ -203,7 +233,7 @@ class CFacesByRefFace {
     if (m_flat) {
       m_slots.resize(size_t(int64_t(m_hi) - m_lo) + 1);
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) ++m_slots[size_t(r - m_lo)].count;
+        for (const int32_t r : list.RefFaces(size_t(i))) ++m_slots[size_t(r - m_lo)].count;
       int32_t first = 0;
       for (SRefSlot& s : m_slots) {
         s.first = first;
@@ -212,11 +242,11 @@ class CFacesByRefFace {
       }
       m_faces.resize(size_t(first));
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) Add(&m_slots[size_t(r - m_lo)], i);
+        for (const int32_t r : list.RefFaces(size_t(i))) Add(&m_slots[size_t(r - m_lo)], i);
     } else {
       std::vector<std::pair<int32_t, int32_t>> pairs;  // (reference face, face)
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) pairs.emplace_back(r, i);
+        for (const int32_t r : list.RefFaces(size_t(i))) pairs.emplace_back(r, i);
       std::sort(pairs.begin(), pairs.end());
       pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
       m_faces.resize(pairs.size());
@@ -253,10 +283,10 @@ class CFacesByRefFace {
     if (s->count != 0 && at[s->count - 1] == face) return;
     at[s->count++] = face;
   }
-  void Settle(SRefSlot* s, const std::vector<SResolvedFace>& list, CBodyKeys* keys, int32_t r) const {
+  void Settle(SRefSlot* s, const CResolvedFaces& list, CBodyKeys* keys, int32_t r) const {
     if (s->count == 0) return;
     keys->Get(r, &s->key);
-    for (int32_t k = 0; k < s->count; ++k) s->oneBody = s->oneBody && list[size_t(Faces(*s)[k])].bodyKeys.size() == 1;
+    for (int32_t k = 0; k < s->count; ++k) s->oneBody = s->oneBody && list.BodyKeys(size_t(Faces(*s)[k])).size() == 1;
   }
 
   int32_t m_lo = 0, m_hi = -1;
@@ -327,13 +357,13 @@ class CRecordFace {
 // table, so that a record's visit need not reach the face's key list.
 class CFaceBodies {
  public:
-  explicit CFaceBodies(const std::vector<SResolvedFace>& list) : m_list(list), m_single(list.size()) {
+  explicit CFaceBodies(const CResolvedFaces& list) : m_list(list), m_single(list.size()) {
     for (size_t i = 0; i < list.size(); ++i)
-      m_single[i] = list[i].bodyKeys.size() == 1 ? SSingle{list[i].bodyKeys[0], true} : SSingle{0, false};
+      m_single[i] = list.BodyKeys(i).size() == 1 ? SSingle{list.BodyKeys(i)[0], true} : SSingle{0, false};
   }
   bool Has(int32_t face, int32_t key) const {
     const SSingle& s = m_single[size_t(face)];
-    return s.one ? s.key == key : has_body(m_list[size_t(face)], key);
+    return s.one ? s.key == key : m_list.HasBody(size_t(face), key);
   }
   bool OneBody(int32_t face) const { return m_single[size_t(face)].one; }
 
@@ -342,7 +372,7 @@ class CFaceBodies {
     int32_t key;
     bool one;
   };
-  const std::vector<SResolvedFace>& m_list;
+  const CResolvedFaces& m_list;
   std::vector<SSingle> m_single;
 };
 
@@ -428,7 +458,7 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
 // hands its shares to its faces in the order of the list, so every
 // w-face's sum is made in the same order as face after face; a face's
 // entries of one record are summed before the one division.
-void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
+void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
   const CFacesByRefFace index(list, taking, keys);
   if (index.Empty()) return;
@@ -446,12 +476,16 @@ void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int
     if (r.n == 1) {
       const SRefSlot* slot = index.Find(r.ind[0]);
       if (slot == nullptr) continue;
-      const double denominator = 0.0 + r.ds[0];
-      if (!(denominator > 0.0)) continue;
+      const double area = r.ds[0];
+      if (!(area > 0.0)) continue;
       if (farTest && !far_cell_passes(w)) continue;
-      CRecordFace face(w, to.bodies);
-      double* into = sided && face.SolidSide(slot->key) ? solid_array(to) : target;
-      const double share = r.ds[0] / denominator;
+      double* into = target;
+      if (sided) {
+        CRecordFace face(w, to.bodies);
+        if (face.SolidSide(slot->key)) into = solid_array(to);
+      }
+      // ds / ds: 1 for every finite area, NaN for an infinite one.
+      const double share = area < kInfinity ? 1.0 : area / area;
       for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
       continue;
     }
@@ -507,29 +541,34 @@ void append_objects(VARIANT* v, std::vector<IUnknown*>* out) {
   }
 }
 
-// The triangles of one face part (9 floats each): only what the
-// tessellation's array holds, whatever count it claims. Empty when the
-// part cannot be tessellated.
-std::vector<float> face_part_triangles(IUnknown* part) {
-  std::vector<float> out;
+// The triangles of one face part (9 floats each) into *out: only what the
+// tessellation's array holds, whatever count it claims; `normals` takes
+// what the tessellation hands beside them. Empty when the part cannot be
+// tessellated.
+void face_part_triangles(IUnknown* part, std::vector<float>* out, std::vector<float>* normals) {
+  out->clear();
   IHostBody* body = nullptr;
-  if (FAILED(part->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) || body == nullptr) return out;
+  if (FAILED(part->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) || body == nullptr) return;
   IHostTessellation* tessellation = nullptr;
   const HRESULT made = SurfparGeometry->TessellateBody(body, &tessellation);
   body->Release();
-  if (FAILED(made) || tessellation == nullptr) return out;
+  if (FAILED(made) || tessellation == nullptr) return;
   int32_t count = 0;
   tessellation->SetOptions(0, 1);
   if (tessellation->GetTriangleCount(&count) == S_OK && count > 0) {
-    std::vector<float> normals;
-    if (tessellation->GetTriangles(&out, &normals) == S_OK) {
-      const size_t held = std::min(out.size() / 9, size_t(count));
-      out.resize(held * 9);
+    if (tessellation->GetTriangles(out, normals) == S_OK) {
+      const size_t held = std::min(out->size() / 9, size_t(count));
+      out->resize(held * 9);
     } else {
-      out.clear();
+      out->clear();
     }
   }
   tessellation->Release();
+}
+
+std::vector<float> face_part_triangles(IUnknown* part) {
+  std::vector<float> out, normals;
+  face_part_triangles(part, &out, &normals);
   return out;
 }
 
@@ -599,6 +638,17 @@ bool domain_box(SDomainBox* box) {
   return true;
 }
 
+// Whether every corner of the polygon lies on the inner side of each of
+// the box's sides, as the clipping tests it.
+bool inside_box(const SPolygon& polygon, const SDomainBox& box) {
+  for (size_t i = 0; i < polygon.size; ++i)
+    for (int a = 0; a < 3; ++a) {
+      const double p = polygon.corners[i][size_t(a)];
+      if (!(p >= box.bounds[a] - box.margin) || !(p <= box.bounds[3 + a] + box.margin)) return false;
+    }
+  return true;
+}
+
 // The area of the triangles (9 floats each) inside the box, or their whole
 // area without one.
 double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
@@ -610,7 +660,9 @@ double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
     polygon->size = 3;
     for (int c = 0; c < 3; ++c)
       for (int d = 0; d < 3; ++d) polygon->corners[size_t(c)][size_t(d)] = triangles[n + 3 * size_t(c) + size_t(d)];
-    for (int side = 0; box != nullptr && side < 6 && polygon->size >= 3; ++side) {
+    // A triangle inside every side keeps its corners through the clipping.
+    const bool clip = box != nullptr && !inside_box(*polygon, *box);
+    for (int side = 0; clip && side < 6 && polygon->size >= 3; ++side) {
       clip_polygon(*polygon, side % 3, box->bounds[side], side >= 3, box->margin, spare);
       std::swap(polygon, spare);
     }
@@ -620,53 +672,64 @@ double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
 }
 
 // The parts of a face as the first body that hands any gives them (its
-// first array, else its second); one reference each, taken here.
-std::vector<IUnknown*> face_parts(IUnknown* face, CBodyCount* bodyCount) {
-  std::vector<IUnknown*> parts;
+// first array, else its second) into *parts; one reference each, taken
+// here.
+void face_parts(IUnknown* face, CBodyCount* bodyCount, std::vector<IUnknown*>* parts) {
+  parts->clear();
   const int32_t bodies = bodyCount->Get();
-  for (int32_t i = 0; i < bodies && parts.empty(); ++i) {
+  for (int32_t i = 0; i < bodies && parts->empty(); ++i) {
     VARIANT first, second;
     VariantInit(&first);
     VariantInit(&second);
     SurfparHostModel->GetFaceParts(face, SurfparProjectObject, i, &first, &second);
-    append_objects(&first, &parts);
-    if (parts.empty()) append_objects(&second, &parts);
+    append_objects(&first, parts);
+    if (parts->empty()) append_objects(&second, parts);
     VariantClear(&first);
     VariantClear(&second);
   }
-  return parts;
 }
+
+// What the model areas of the resolved faces reuse from face to face: the
+// domain box, and the arrays of the parts and their triangles.
+struct SModelAreaWork {
+  SDomainBox box;
+  bool boxed = false;
+  std::vector<IUnknown*> parts;
+  std::vector<float> triangles, normals;
+};
 
 // The area of a resolved face inside the domain from the triangles of its
 // parts; false when the model gives no triangles for it.
-bool face_model_area(IUnknown* face, CBodyCount* bodyCount, double* area) {
+bool face_model_area(IUnknown* face, CBodyCount* bodyCount, SModelAreaWork* work, double* area) {
   *area = 0.0;
   if (SurfparGeometry == nullptr || face == nullptr) return false;
-  struct SParts {
-    std::vector<IUnknown*> list;
-    ~SParts() {
-      for (IUnknown* o : list) o->Release();
+  struct SRelease {
+    std::vector<IUnknown*>* list;
+    ~SRelease() {
+      for (IUnknown* o : *list) o->Release();
+      list->clear();
     }
-  } parts{face_parts(face, bodyCount)};
-  SDomainBox box;
-  const bool boxed = domain_box(&box);
+  } release{&work->parts};
+  face_parts(face, bodyCount, &work->parts);
   bool tessellated = false;
-  for (IUnknown* part : parts.list) {
-    const std::vector<float> triangles = face_part_triangles(part);
-    if (triangles.empty()) continue;
+  for (IUnknown* part : work->parts) {
+    face_part_triangles(part, &work->triangles, &work->normals);
+    if (work->triangles.empty()) continue;
     tessellated = true;
-    *area += area_in_box(triangles, boxed ? &box : nullptr);
+    *area += area_in_box(work->triangles, work->boxed ? &work->box : nullptr);
   }
   return tessellated;
 }
 
 // The model areas of the resolved faces that have triangles; `modelled`
 // marks those faces.
-void collect_model_areas(const std::vector<SResolvedFace>& list, CBodyCount* bodyCount, std::vector<char>* modelled) {
+void collect_model_areas(const CResolvedFaces& list, CBodyCount* bodyCount, std::vector<char>* modelled) {
   modelled->assign(list.size(), 0);
+  SModelAreaWork work;
+  work.boxed = domain_box(&work.box);
   for (size_t i = 0; i < list.size(); ++i) {
     double area = 0.0;
-    if (!face_model_area(list[i].object, bodyCount, &area)) continue;
+    if (!face_model_area(list.Object(i), bodyCount, &work, &area)) continue;
     (*modelled)[i] = 1;
     CollectedFaces.model_area += area;
     CollectedFaces.model_area_used = true;
@@ -758,15 +821,12 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   free_collected_faces();
   CBodyKeys keys(SurfparHostModel);
   CBodyCount bodyCount(SurfparHostModel);
-  std::vector<SResolvedFace> list;
+  CResolvedFaces list;
   std::vector<IUnknown*> unresolved;
   try {
     for (int32_t i = 0; faces != nullptr && i < count; ++i) {
-      SResolvedFace f;
-      f.object = faces[i];
       bool unknown = false;
-      if (resolve_face(faces[i], &keys, &f, &unknown)) list.push_back(std::move(f));
-      else if (unknown) unresolved.push_back(faces[i]);
+      if (!list.Resolve(faces[i], &keys, &unknown) && unknown) unresolved.push_back(faces[i]);
     }
     std::vector<char> modelled;
     collect_model_areas(list, &bodyCount, &modelled);
