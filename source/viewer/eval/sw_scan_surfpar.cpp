@@ -454,10 +454,12 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
 
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
-// (the others take none of it). One pass over the records: each record
-// hands its shares to its faces in the order of the list, so every
-// w-face's sum is made in the same order as face after face; a face's
-// entries of one record are summed before the one division.
+// (the others take none of it). One pass over the records. A record of
+// one entry gives each face listing its reference face the whole of it;
+// a record of one body's entries gives its faces the sum of their entries'
+// areas over the sum of all, in one division; any other record hands each
+// face, in the order of the list, its entries' areas over those of the
+// entries on its bodies, one division per face.
 void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
   const CFacesByRefFace index(list, taking, keys);
