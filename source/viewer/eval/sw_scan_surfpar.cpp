@@ -395,47 +395,40 @@ double face_denominator(const CFaceBodies& bodies, int32_t f, const SRefFacesDat
   return denominator;
 }
 
-// Adds face f's shares of w-face w, the record's entries `links` (those
-// whose reference face f lists, ascending): their areas summed per side
-// and divided once by the denominator. A listed entry's key is always
-// given and on f's bodies (f keeps only such reference faces). `sided`:
-// the shares whose body holds the w-face's solid cell go to its solid
-// array; null when none can.
+// Adds face f's shares of w-face w: the record's entries `links` (those
+// whose reference face f lists, ascending), each over the denominator. A
+// listed entry's key is always given and on f's bodies (f keeps only such
+// reference faces). `sided`: the shares whose body holds the w-face's
+// solid cell go to its solid array; null when none can.
 void add_face_share(double denominator, const SRefFacesData& r, const SEntryKey* keys, const SFaceEntry* links,
                     size_t count, int32_t w, const SShareTarget* sided, double* target, CRecordFace* face) {
-  bool used[2] = {false, false};  // fluid side, solid side
-  double sums[2] = {0.0, 0.0};
   for (size_t k = 0; k < count; ++k) {
     const int32_t e = links[k].entry;
-    const int side = sided != nullptr && face->SolidSide(keys[e].key) ? 1 : 0;
-    used[side] = true;
-    sums[side] += r.ds[e];
+    double* into = sided != nullptr && face->SolidSide(keys[e].key) ? solid_array(*sided) : target;
+    into[w] += r.ds[e] / denominator;
   }
-  if (used[0]) target[w] += sums[0] / denominator;
-  if (used[1]) solid_array(*sided)[w] += sums[1] / denominator;
 }
 
 // A record of several entries whose given keys are all one body's and
 // whose selected reference faces are listed by one-body faces only (the
-// usual kind): each such face's denominator is the sum over the given
-// entries, so all their shares make one sum over the listed entries (once
-// per face listing each) divided once. False, with nothing added, for a
-// record of another kind; true when the record was dealt with, including
+// usual kind): every face's denominator is then the sum over the given
+// entries, made once, and the shares are added face after face, each
+// face's in the order of the entries, as the per-face path adds them.
+// `links` receives the record's (face, entry) pairs. False, with nothing
+// added, for a record of another kind; true when the record was dealt with, including
 // a record the selection does not meet.
 bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, CBodyKeys* keys, int32_t w,
-                         bool farTest, const SShareTarget* sided, double* target) {
-  double listed = 0.0;
-  bool met = false;
+                         bool farTest, const SShareTarget* sided, double* target, std::vector<SFaceEntry>* links) {
+  links->clear();
   bool oneBody = true;
   int32_t key = 0;
   for (int32_t e = 0; e < r.n; ++e)
     if (const SRefSlot* slot = index.Find(r.ind[e])) {
-      for (int32_t k = 0; k < slot->count; ++k) listed += r.ds[e];
-      met = true;
+      for (int32_t k = 0; k < slot->count; ++k) links->push_back({index.Faces(*slot)[k], e});
       oneBody = oneBody && slot->oneBody;
       key = slot->key;
     }
-  if (!met) return true;
+  if (links->empty()) return true;
   if (!oneBody) return false;
   double denominator = 0.0;
   for (int32_t e = 0; e < r.n; ++e) {
@@ -448,18 +441,19 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
   if (farTest && !far_cell_passes(w)) return true;
   CRecordFace face(w, sided != nullptr ? sided->bodies : 0);
   double* into = sided != nullptr && face.SolidSide(key) ? solid_array(*sided) : target;
-  into[w] += listed / denominator;
+  if (links->size() > 1 && !std::is_sorted(links->begin(), links->end())) std::sort(links->begin(), links->end());
+  for (const SFaceEntry& link : *links) into[w] += r.ds[link.entry] / denominator;
   return true;
 }
 
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
-// (the others take none of it). One pass over the records. A record of
-// one entry gives each face listing its reference face the whole of it;
-// a record of one body's entries gives its faces the sum of their entries'
-// areas over the sum of all, in one division; any other record hands each
-// face, in the order of the list, its entries' areas over those of the
-// entries on its bodies, one division per face.
+// (the others take none of it). One pass over the records; each record
+// hands each face that lists one of its reference faces, in the order of
+// the list, its entries' areas (in the order of the entries) over the
+// areas of the record's entries on the face's bodies, so every w-face's
+// sum is made in the same order as face after face. A record of one entry
+// gives each such face the whole of it.
 void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
   const CFacesByRefFace index(list, taking, keys);
@@ -491,12 +485,8 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
       for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
       continue;
     }
-    if (add_one_body_shares(index, r, keys, w, farTest, sided ? &to : nullptr, target)) continue;
-    links.clear();
-    for (int32_t e = 0; e < r.n; ++e)
-      if (const SRefSlot* slot = index.Find(r.ind[e]))
-        for (int32_t k = 0; k < slot->count; ++k) links.push_back({index.Faces(*slot)[k], e});
-    if (links.empty()) continue;
+    // Otherwise `links` holds the record's (face, entry) pairs, met or not.
+    if (add_one_body_shares(index, r, keys, w, farTest, sided ? &to : nullptr, target, &links)) continue;
     if (links.size() > 1 && !std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
     // Every key of the record, and the sum over the entries with a key,
     // which is a one-body face's denominator when all those keys are one.

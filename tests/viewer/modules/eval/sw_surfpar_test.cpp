@@ -163,9 +163,8 @@ TEST(CollectFaces, FarApartReferenceFacesAndAFaceSelectedTwice) {
 
 // Faces made of several reference faces. A face on one body takes, of each
 // w-face, the areas of its entries over the areas of every entry on that
-// body; a face on two bodies over the entries on either. A face's entries
-// of one record are summed before the division, so a share of two entries
-// may differ from the sum of two divisions in the last bit.
+// body; a face on two bodies over the entries on either; a one-body face
+// of a record with another body's entry over its own body's entries only.
 TEST(CollectFaces, FacesOfSeveralReferenceFaces) {
   FakeModel* model = new FakeModel;
   // reference faces 1, 2, 4 on body 0, 3 on body 1
