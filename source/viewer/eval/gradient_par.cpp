@@ -248,12 +248,13 @@ class CCentres {
   int32_t m_finest;
 };
 
-// The context's kept centres, made (all unknown) on first use; null when
-// they cannot be had.
+// The context's kept centres, made (all unknown) on first use and again
+// when the context's cell count changed; null when they cannot be had.
 double* kept_centres(SGradientContext* c) {
-  if (c->centres.empty() && c->cellCount > 0) {
+  const size_t size = 4 * size_t(c->cellCount < 0 ? 0 : c->cellCount);
+  if (c->centres.size() != size) {
     try {
-      c->centres.assign(4 * size_t(c->cellCount), 0.0);
+      c->centres.assign(size, 0.0);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }

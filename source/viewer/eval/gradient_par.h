@@ -20,7 +20,8 @@ struct SFpInfo;
 // the neighbour centres count as flat. A context serves one thread at a
 // time (the connectivity's buffers are its own). The centres of the cells
 // met are kept in the context, each read from its cell once, until
-// free_gradient_context: free it when the cells move.
+// free_gradient_context or a change of `cellCount`: free it when the cells
+// move.
 struct SGradientContext {
   RowConnectivity* connectivity = nullptr;
   int32_t rowCount = 0;            // rows of the connectivity
