@@ -248,55 +248,73 @@ class CCentres {
   int32_t m_finest;
 };
 
-// The neighbours' centres into columns 0 to 2 (column 3 all 1.0) and
-// their values into the right-hand side; false when a neighbour has no
-// cell.
-bool gather_rows(const SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+// The context's kept centres, made (all unknown) on first use and again
+// when the context's cell count changed; null when they cannot be had.
+double* kept_centres(SGradientContext* c) {
+  const size_t size = 4 * size_t(c->cellCount < 0 ? 0 : c->cellCount);
+  if (c->centres.size() != size) {
+    try {
+      c->centres.assign(size, 0.0);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return c->centres.data();
+}
+
+// The neighbours' centres into columns 0 to 2 (column 3 all 1.0), their
+// values into the right-hand side and the box of the centres into *box;
+// false when a neighbour has no cell. Each centre is read from its cell
+// once per context and kept. The box takes, per axis, the least and the
+// greatest coordinate that is not a NaN (as std::fmin and std::fmax from
+// the first centre on); an axis where every coordinate is a NaN gets a NaN
+// box.
+bool gather_rows(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work,
+                 SGathered* box) {
+  double* const kept = kept_centres(c);
+  if (kept == nullptr) return false;
   double* __restrict x = work->Column(0);
   double* __restrict y = work->Column(1);
   double* __restrict z = work->Column(2);
+  double* __restrict one = work->Column(3);
   double* __restrict f = work->Rhs();
   const CCentres centres;
   CV* const* cells = c->cells;
   const uint32_t cellCount = c->cellCount < 0 ? 0 : uint32_t(c->cellCount);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  Pair loXY = {kInf, kInf}, hiXY = {-kInf, -kInf};
+  double loZ = kInf, hiZ = -kInf;
   for (int32_t j = 0; j < n; ++j) {
     const int32_t id = list[j];
-    if (uint32_t(id) >= cellCount || cells[id] == nullptr) return false;
-    const SCentre p = centres.Get(cells[id]);
-    x[j] = p.x;
-    y[j] = p.y;
-    z[j] = p.z;
+    if (uint32_t(id) >= cellCount) return false;
+    double* at = kept + 4 * size_t(id);
+    if (!(at[3] == 1.0)) {
+      if (cells[id] == nullptr) return false;
+      const SCentre p = centres.Get(cells[id]);
+      at[0] = p.x;
+      at[1] = p.y;
+      at[2] = p.z;
+      at[3] = 1.0;
+    }
+    const Pair xy = load_pair(at);
+    const double pz = at[2];
+    loXY = xy < loXY ? xy : loXY;
+    hiXY = xy > hiXY ? xy : hiXY;
+    loZ = pz < loZ ? pz : loZ;
+    hiZ = pz > hiZ ? pz : hiZ;
+    x[j] = xy[0];
+    y[j] = xy[1];
+    z[j] = pz;
+    one[j] = 1.0;
     f[j] = values[id];
   }
-  std::fill(work->Column(3), work->Column(3) + n, 1.0);
-  return true;
-}
-
-// The box of the m centres as std::fmin and std::fmax make it from the
-// first centre on (a NaN gives way to any other value): NaNs pass by the
-// comparisons, and an axis where every coordinate is NaN gets a NaN box.
-SGathered centre_box(int32_t m, CFitWork* work) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  SGathered g;
+  const double lo[3] = {loXY[0], loXY[1], loZ}, hi[3] = {hiXY[0], hiXY[1], hiZ};
   for (int k = 0; k < 3; ++k) {
-    const double* v = work->Column(k);
-    Pair lo = {kInf, kInf}, hi = {-kInf, -kInf};
-    int32_t j = 0;
-    for (; j + 2 <= m; j += 2) {
-      const Pair p = load_pair(v + j);
-      lo = p < lo ? p : lo;
-      hi = p > hi ? p : hi;
-    }
-    double l = lo[0] < lo[1] ? lo[0] : lo[1], h = hi[0] > hi[1] ? hi[0] : hi[1];
-    if (j < m) {
-      l = v[j] < l ? v[j] : l;
-      h = v[j] > h ? v[j] : h;
-    }
-    if (l > h) l = h = std::numeric_limits<double>::quiet_NaN();
-    g.lo[k] = l;
-    g.hi[k] = h;
+    const bool none = lo[k] > hi[k];
+    box->lo[k] = none ? std::numeric_limits<double>::quiet_NaN() : lo[k];
+    box->hi[k] = none ? std::numeric_limits<double>::quiet_NaN() : hi[k];
   }
-  return g;
+  return true;
 }
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
@@ -359,12 +377,13 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
   const int32_t n = CollectRowNeighbours(context->connectivity, cv->id, &list);
   if (n < 2 || list == nullptr) return 0;
   CFitWork& work = fit_work();
-  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work)) return 0;
+  SGathered box;
+  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work, &box)) return 0;
   if (n <= 3) {
     axis_regressions(context, n, &work, gradient);
     return 1;
   }
-  if (!plane_fit(context, n, &work, centre_box(n, &work), gradient)) {
+  if (!plane_fit(context, n, &work, box, gradient)) {
     slv_printf("ERROR: %s(%d)\n", kSource, __LINE__);
     gradient[0] = gradient[1] = gradient[2] = 0.0;
     return 0;
@@ -373,7 +392,9 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
 }
 
 void free_gradient_context(SGradientContext* context) {
-  if (context != nullptr) FreeRowNeighbourBuffers(context->connectivity);
+  if (context == nullptr) return;
+  FreeRowNeighbourBuffers(context->connectivity);
+  std::vector<double>().swap(context->centres);
 }
 
 /* ============================ vorticity ============================ */

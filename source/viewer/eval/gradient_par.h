@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/geometry/c_arrays.h"
 
@@ -16,13 +17,19 @@ struct SFpInfo;
 
 // What one gradient evaluation needs: the fluid connectivity (rows and
 // entries are cv ids), the cvs by id, and per axis the length below which
-// the neighbour centres count as flat.
+// the neighbour centres count as flat. A context serves one thread at a
+// time (the connectivity's buffers are its own). The centres of the cells
+// met are kept in the context, each read from its cell once, until
+// free_gradient_context or a change of `cellCount`: free it when the cells
+// move.
 struct SGradientContext {
   RowConnectivity* connectivity = nullptr;
   int32_t rowCount = 0;            // rows of the connectivity
   CV* const* cells = nullptr;      // cvs by id
   int32_t cellCount = 0;
   double flatLength[3] = {0, 0, 0};  // per axis; times 0.0001 gives the flat test
+  // Per cv id: x, y, z and 1.0 once the centre has been read (all 0 before).
+  std::vector<double> centres;
 };
 
 // The gradient of `values` (one double per cv id) at `cv`: 1 when computed
@@ -37,7 +44,8 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
 // had.
 int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x);
 
-// Releases the work buffers of the context's connectivity.
+// Releases the work buffers of the context's connectivity and the kept
+// centres.
 void free_gradient_context(SGradientContext* context);
 
 // The element's vorticity vector into its vector value and its length into

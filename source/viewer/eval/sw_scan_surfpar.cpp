@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -31,21 +33,6 @@ surfpar_body_kind_fn SurfparBodyKind = field_body_kind;
 
 namespace {
 
-// A face that the model resolved into reference faces, with their body
-// keys (ascending, each once).
-struct SResolvedFace {
-  IUnknown* object = nullptr;
-  std::vector<int32_t> refFaces;
-  std::vector<int32_t> bodyKeys;
-};
-
-// A face's body keys are few (one, mostly): a plain look.
-inline bool has_body(const SResolvedFace& f, int32_t key) {
-  for (const int32_t k : f.bodyKeys)
-    if (k == key) return true;
-  return false;
-}
-
 // Reference faces up to this index keep their cached answers in a flat
 // table; others (never seen in practice) in a hash map.
 constexpr int32_t kFlatRefFaces = 1 << 22;
@@ -57,10 +44,12 @@ class CBodyKeys {
   // The key of a reference face; false when the model refuses it. A face
   // asked before is answered from the flat table without a call.
   bool Get(int32_t refFace, int32_t* key) {
-    if (refFace >= 0 && size_t(refFace) < m_flat.size() && m_flat[size_t(refFace)].state != kUnasked) {
+    if (size_t(refFace) < m_flat.size()) {  // a negative face wraps past the table
       const SAnswer& a = m_flat[size_t(refFace)];
-      *key = a.key;
-      return a.state == kGiven;
+      if (a.state != kUnasked) {
+        *key = a.key;
+        return a.state == kGiven;
+      }
     }
     return Ask(refFace, key);
   }
@@ -71,7 +60,7 @@ class CBodyKeys {
     int32_t key = -1;
     int8_t state = kUnasked;
   };
-  bool Ask(int32_t refFace, int32_t* key) {
+  __attribute__((noinline)) bool Ask(int32_t refFace, int32_t* key) {
     SAnswer& a = Slot(refFace);
     if (a.state == kUnasked) {
       int32_t k = -1;
@@ -112,24 +101,58 @@ class CBodyCount {
   int32_t m_count = 0;
 };
 
-// The 32-bit integers of an array VARIANT; empty for any other content.
-std::vector<int32_t> int_array(VARIANT* v) {
-  std::vector<int32_t> out;
-  if (V_VT(v) != (VT_ARRAY | VT_I4) || V_ARRAY(v) == nullptr) return out;
+// The 32-bit integers of an array VARIANT into *out; empty for any other
+// content.
+void int_array(VARIANT* v, std::vector<int32_t>* out) {
+  out->clear();
+  if (V_VT(v) != (VT_ARRAY | VT_I4) || V_ARRAY(v) == nullptr) return;
   SAFEARRAY* array = V_ARRAY(v);
   LONG lo = 0, hi = -1;
-  if (SafeArrayGetLBound(array, 1, &lo) != S_OK || SafeArrayGetUBound(array, 1, &hi) != S_OK) return out;
+  if (SafeArrayGetLBound(array, 1, &lo) != S_OK || SafeArrayGetUBound(array, 1, &hi) != S_OK) return;
   for (LONG i = lo; i <= hi; ++i) {
     int32_t value = 0;
-    if (SafeArrayGetElement(array, &i, &value) == S_OK) out.push_back(value);
+    if (SafeArrayGetElement(array, &i, &value) == S_OK) out->push_back(value);
   }
-  return out;
 }
 
-// Resolves one face object; false when it is not resolved, with
-// *unresolved set when the model does not know the face (rather than the
-// face being left out).
-bool resolve_face(IUnknown* object, CBodyKeys* keys, SResolvedFace* out, bool* unresolved) {
+// The faces that the model resolved into reference faces, each with its
+// reference faces and their body keys (ascending, each once), all kept in
+// shared arrays.
+class CResolvedFaces {
+ public:
+  size_t size() const { return m_faces.size(); }
+  bool empty() const { return m_faces.empty(); }
+  IUnknown* Object(size_t i) const { return m_faces[i].object; }
+  std::span<const int32_t> RefFaces(size_t i) const {
+    return {m_refs.data() + m_faces[i].refs[0], size_t(m_faces[i].refs[1] - m_faces[i].refs[0])};
+  }
+  std::span<const int32_t> BodyKeys(size_t i) const {
+    return {m_keys.data() + m_faces[i].keys[0], size_t(m_faces[i].keys[1] - m_faces[i].keys[0])};
+  }
+  // A face's body keys are few (one, mostly): a plain look.
+  bool HasBody(size_t i, int32_t key) const {
+    for (const int32_t k : BodyKeys(i))
+      if (k == key) return true;
+    return false;
+  }
+  // Resolves one face object and keeps it; false when it is not resolved,
+  // with *unresolved set when the model does not know the face (rather
+  // than the face being left out).
+  bool Resolve(IUnknown* object, CBodyKeys* keys, bool* unresolved);
+
+ private:
+  struct SFace {
+    IUnknown* object;
+    int32_t refs[2];  // its reference faces: [refs[0], refs[1]) of m_refs
+    int32_t keys[2];  // its body keys: [keys[0], keys[1]) of m_keys
+  };
+  std::vector<SFace> m_faces;
+  std::vector<int32_t> m_refs;
+  std::vector<int32_t> m_keys;
+  std::vector<int32_t> m_listed;  // the model's answer for the face being resolved
+};
+
+bool CResolvedFaces::Resolve(IUnknown* object, CBodyKeys* keys, bool* unresolved) {
   *unresolved = false;
   IModelFace* face = nullptr;
   if (object == nullptr || FAILED(object->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&face))) ||
@@ -143,84 +166,134 @@ bool resolve_face(IUnknown* object, CBodyKeys* keys, SResolvedFace* out, bool* u
   VariantInit(&refs);
   int16_t flag = 0;
   SurfparHostModel->ResolveFace(id, &refs, &flag);
-  const std::vector<int32_t> list = int_array(&refs);
+  int_array(&refs, &m_listed);
   VariantClear(&refs);
   if (flag == 0) {
     *unresolved = true;
     return false;
   }
+  const size_t refsFrom = m_refs.size(), keysFrom = m_keys.size();
   bool last = false;
-  for (int32_t r : list) {
+  for (const int32_t r : m_listed) {
     int32_t key = -1;
     last = keys->Get(r, &key);
     if (!last) continue;
-    out->refFaces.push_back(r);
-    const auto at = std::lower_bound(out->bodyKeys.begin(), out->bodyKeys.end(), key);
-    if (at == out->bodyKeys.end() || *at != key) out->bodyKeys.insert(at, key);
+    m_refs.push_back(r);
+    const auto at = std::lower_bound(m_keys.begin() + std::ptrdiff_t(keysFrom), m_keys.end(), key);
+    if (at == m_keys.end() || *at != key) m_keys.insert(at, key);
   }
-  return last;
+  if (!last) {
+    m_refs.resize(refsFrom);
+    m_keys.resize(keysFrom);
+    return false;
+  }
+  m_faces.push_back({object, {int32_t(refsFrom), int32_t(m_refs.size())}, {int32_t(keysFrom), int32_t(m_keys.size())}});
+  return true;
 }
 
 // The far-cell test: a w-face with a cell on its far side (a type-d face)
 // counts only when that cell's region rotates.
 bool far_cell_passes(int32_t w) {
-  if (Fw_total == nullptr || w < 0 || w >= nFw_total) return true;
+  if (Fw_total == nullptr || w < 0 || w >= nFw_total || !Fw_total[w].is_type_d()) return true;
   const CV* far = get_cv_across_fw(&Fw_total[w]);
   return far == nullptr || (far->subdomain != nullptr && far->subdomain->rotating != 0);
 }
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Selection spans up to this many reference-face numbers get a flat index.
+constexpr int64_t kFlatIndexSpan = 1 << 20;
+
+// A reference face listed by the selection: the faces that list it
+// (ascending, each once) as `count` entries of the index from `first`, and
+// its body key (always given: a face keeps only reference faces whose key
+// the model gave).
+struct SRefSlot {
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t key = 0;
+  bool oneBody = true;  // every face listing it lies on one body
+};
 
 // The faces of a selection (indexes into the resolved list, ascending)
 // that list each reference face, so that one pass over the w-face records
 // finds the faces each record concerns.
 class CFacesByRefFace {
  public:
-  CFacesByRefFace(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking) {
+  CFacesByRefFace(const CResolvedFaces& list, const std::vector<int32_t>& taking, CBodyKeys* keys) {
     bool any = false;
     for (const int32_t i : taking)
-      for (const int32_t r : list[size_t(i)].refFaces) {
+      for (const int32_t r : list.RefFaces(size_t(i))) {
         m_lo = any ? std::min(m_lo, r) : r;
         m_hi = any ? std::max(m_hi, r) : r;
         any = true;
       }
     if (!any) return;
-    m_flat = int64_t(m_hi) - int64_t(m_lo) < kFlatRefFaces;
+    m_flat = int64_t(m_hi) - int64_t(m_lo) < kFlatIndexSpan;
     if (m_flat) {
-      m_offsets.assign(size_t(int64_t(m_hi) - m_lo) + 2, 0);
+      m_slots.resize(size_t(int64_t(m_hi) - m_lo) + 1);
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) ++m_offsets[size_t(r - m_lo) + 1];
-      for (size_t k = 1; k < m_offsets.size(); ++k) m_offsets[k] += m_offsets[k - 1];
-      m_faces.resize(size_t(m_offsets.back()));
-      std::vector<int32_t> fill(m_offsets.begin(), m_offsets.end() - 1);
+        for (const int32_t r : list.RefFaces(size_t(i))) ++m_slots[size_t(r - m_lo)].count;
+      int32_t first = 0;
+      for (SRefSlot& s : m_slots) {
+        s.first = first;
+        first += s.count;
+        s.count = 0;
+      }
+      m_faces.resize(size_t(first));
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) m_faces[size_t(fill[size_t(r - m_lo)]++)] = i;
+        for (const int32_t r : list.RefFaces(size_t(i))) Add(&m_slots[size_t(r - m_lo)], i);
     } else {
+      std::vector<std::pair<int32_t, int32_t>> pairs;  // (reference face, face)
       for (const int32_t i : taking)
-        for (const int32_t r : list[size_t(i)].refFaces) m_sparse[r].push_back(i);
+        for (const int32_t r : list.RefFaces(size_t(i))) pairs.emplace_back(r, i);
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+      m_faces.resize(pairs.size());
+      for (size_t k = 0; k < pairs.size(); ++k) {
+        SRefSlot& s = m_sparse[pairs[k].first];
+        if (s.count == 0) s.first = int32_t(k);
+        m_faces[k] = pairs[k].second;
+        ++s.count;
+      }
     }
+    for (SRefSlot& s : m_slots) Settle(&s, list, keys, int32_t(&s - m_slots.data()) + m_lo);
+    for (auto& [r, s] : m_sparse) Settle(&s, list, keys, r);
   }
-  bool Empty() const { return m_faces.empty() && m_sparse.empty(); }
-  // The faces that list reference face r, as a range.
-  void Find(int32_t r, const int32_t** begin, const int32_t** end) const {
-    *begin = *end = nullptr;
-    if (r < m_lo || r > m_hi) return;
+  bool Empty() const { return m_faces.empty(); }
+  // The slot of reference face r, null when no face of the selection
+  // lists it.
+  const SRefSlot* Find(int32_t r) const {
     if (m_flat) {
-      const size_t k = size_t(r - m_lo);
-      *begin = m_faces.data() + m_offsets[k];
-      *end = m_faces.data() + m_offsets[k + 1];
-      return;
+      const uint64_t k = uint64_t(int64_t(r) - int64_t(m_lo));
+      if (k >= m_slots.size()) return nullptr;
+      const SRefSlot& s = m_slots[size_t(k)];
+      return s.count != 0 ? &s : nullptr;
     }
     const auto found = m_sparse.find(r);
-    if (found == m_sparse.end()) return;
-    *begin = found->second.data();
-    *end = *begin + found->second.size();
+    return found == m_sparse.end() ? nullptr : &found->second;
   }
+  const int32_t* Faces(const SRefSlot& s) const { return m_faces.data() + s.first; }
 
  private:
+  // Faces arrive in ascending order, so a face listing r twice comes twice
+  // in a row.
+  void Add(SRefSlot* s, int32_t face) {
+    int32_t* at = m_faces.data() + s->first;
+    if (s->count != 0 && at[s->count - 1] == face) return;
+    at[s->count++] = face;
+  }
+  void Settle(SRefSlot* s, const CResolvedFaces& list, CBodyKeys* keys, int32_t r) const {
+    if (s->count == 0) return;
+    keys->Get(r, &s->key);
+    for (int32_t k = 0; k < s->count; ++k) s->oneBody = s->oneBody && list.BodyKeys(size_t(Faces(*s)[k])).size() == 1;
+  }
+
   int32_t m_lo = 0, m_hi = -1;
   bool m_flat = false;
-  std::vector<int32_t> m_offsets;  // per reference face from m_lo: its first entry in m_faces
+  std::vector<SRefSlot> m_slots;  // per reference face from m_lo
   std::vector<int32_t> m_faces;
-  std::unordered_map<int32_t, std::vector<int32_t>> m_sparse;
+  std::unordered_map<int32_t, SRefSlot> m_sparse;
 };
 
 // Where the shares of one kind of record go: `target`, with the fluid-side
@@ -246,7 +319,6 @@ struct SFaceEntry {
   int32_t face;
   int32_t entry;
   bool operator<(const SFaceEntry& o) const { return face != o.face ? face < o.face : entry < o.entry; }
-  bool operator==(const SFaceEntry& o) const { return face == o.face && entry == o.entry; }
 };
 
 // What a record's visit asks of its w-face, each made once when first
@@ -285,111 +357,164 @@ class CRecordFace {
 // table, so that a record's visit need not reach the face's key list.
 class CFaceBodies {
  public:
-  explicit CFaceBodies(const std::vector<SResolvedFace>& list) : m_list(list), m_single(list.size()) {
+  explicit CFaceBodies(const CResolvedFaces& list) : m_list(list), m_single(list.size()) {
     for (size_t i = 0; i < list.size(); ++i)
-      m_single[i] = list[i].bodyKeys.size() == 1 ? SSingle{list[i].bodyKeys[0], true} : SSingle{0, false};
+      m_single[i] = list.BodyKeys(i).size() == 1 ? SSingle{list.BodyKeys(i)[0], true} : SSingle{0, false};
   }
   bool Has(int32_t face, int32_t key) const {
     const SSingle& s = m_single[size_t(face)];
-    return s.one ? s.key == key : has_body(m_list[size_t(face)], key);
+    return s.one ? s.key == key : m_list.HasBody(size_t(face), key);
   }
+  bool OneBody(int32_t face) const { return m_single[size_t(face)].one; }
 
  private:
   struct SSingle {
     int32_t key;
     bool one;
   };
-  const std::vector<SResolvedFace>& m_list;
+  const CResolvedFaces& m_list;
   std::vector<SSingle> m_single;
 };
 
-// Adds face f's shares of w-face w: the record's entries `links` (those
-// whose reference face f lists, ascending) over the entries on f's bodies.
-void add_face_share(const CFaceBodies& bodies, int32_t f, const SRefFacesData& r, const SEntryKey* keys,
-                    const SFaceEntry* links, size_t count, int32_t w, const SShareTarget& to, CRecordFace* face) {
+// The solid side's array, made on first use.
+double* solid_array(const SShareTarget& to) {
+  if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
+  return to.solid->data();
+}
+
+// The entries' areas of a record on face f's bodies, in entry order: the
+// share's denominator. `uniform` is the sum over every entry with a key
+// when all those keys are one, which is the same sum for a face on that
+// one body.
+double face_denominator(const CFaceBodies& bodies, int32_t f, const SRefFacesData& r, const SEntryKey* keys,
+                        const double* uniform) {
+  if (uniform != nullptr && bodies.OneBody(f)) return *uniform;
   double denominator = 0.0;
   for (int32_t e = 0; e < r.n; ++e)
     if (keys[e].given && bodies.Has(f, keys[e].key)) denominator += r.ds[e];
-  if (!(denominator > 0.0)) return;
-  if (to.far_test && !face->FarPasses()) return;
+  return denominator;
+}
+
+// Adds face f's shares of w-face w: the record's entries `links` (those
+// whose reference face f lists, ascending), each over the denominator. A
+// listed entry's key is always given and on f's bodies (f keeps only such
+// reference faces). `sided`: the shares whose body holds the w-face's
+// solid cell go to its solid array; null when none can.
+void add_face_share(double denominator, const SRefFacesData& r, const SEntryKey* keys, const SFaceEntry* links,
+                    size_t count, int32_t w, const SShareTarget* sided, double* target, CRecordFace* face) {
   for (size_t k = 0; k < count; ++k) {
     const int32_t e = links[k].entry;
-    const int32_t key = keys[e].key;
-    if (!keys[e].given || !bodies.Has(f, key)) continue;
-    std::vector<double>* into = to.target;
-    if (to.solid != nullptr && face->SolidSide(key)) {
-      if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
-      into = to.solid;
-    }
-    (*into)[size_t(w)] += r.ds[e] / denominator;
+    double* into = sided != nullptr && face->SolidSide(keys[e].key) ? solid_array(*sided) : target;
+    into[w] += r.ds[e] / denominator;
   }
 }
 
-// A record of one entry, the usual kind: each face that lists its
-// reference face (ascending, each once) takes the share ds/ds when the
-// entry is on one of its bodies, as add_face_share makes it.
-void add_single_entry_shares(const CFaceBodies& bodies, const int32_t* begin, const int32_t* end,
-                             const SRefFacesData& r, CBodyKeys* keys, int32_t w, const SShareTarget& to) {
-  SEntryKey entry;
-  entry.given = keys->Get(r.ind[0], &entry.key);
-  if (!entry.given) return;
-  CRecordFace face(w, to.bodies);
-  for (const int32_t* i = begin; i != end; ++i) {
-    if (i != begin && *i == i[-1]) continue;
-    if (!bodies.Has(*i, entry.key)) continue;
-    const double denominator = 0.0 + r.ds[0];
-    if (!(denominator > 0.0)) continue;
-    if (to.far_test && !face.FarPasses()) return;
-    std::vector<double>* into = to.target;
-    if (to.solid != nullptr && face.SolidSide(entry.key)) {
-      if (to.solid->empty()) to.solid->assign(size_t(nFw_total), 0.0);
-      into = to.solid;
+// A record of several entries whose given keys are all one body's and
+// whose selected reference faces are listed by one-body faces only (the
+// usual kind): every face's denominator is then the sum over the given
+// entries, made once, and the shares are added face after face, each
+// face's in the order of the entries, as the per-face path adds them.
+// `links` receives the record's (face, entry) pairs. False, with nothing
+// added, for a record of another kind; true when the record was dealt with, including
+// a record the selection does not meet.
+bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, CBodyKeys* keys, int32_t w,
+                         bool farTest, const SShareTarget* sided, double* target, std::vector<SFaceEntry>* links) {
+  links->clear();
+  bool oneBody = true;
+  int32_t key = 0;
+  for (int32_t e = 0; e < r.n; ++e)
+    if (const SRefSlot* slot = index.Find(r.ind[e])) {
+      for (int32_t k = 0; k < slot->count; ++k) links->push_back({index.Faces(*slot)[k], e});
+      oneBody = oneBody && slot->oneBody;
+      key = slot->key;
     }
-    (*into)[size_t(w)] += r.ds[0] / denominator;
+  if (links->empty()) return true;
+  if (!oneBody) return false;
+  double denominator = 0.0;
+  for (int32_t e = 0; e < r.n; ++e) {
+    int32_t k = 0;
+    if (!keys->Get(r.ind[e], &k)) continue;
+    if (k != key) return false;
+    denominator += r.ds[e];
   }
+  if (!(denominator > 0.0)) return true;
+  if (farTest && !far_cell_passes(w)) return true;
+  CRecordFace face(w, sided != nullptr ? sided->bodies : 0);
+  double* into = sided != nullptr && face.SolidSide(key) ? solid_array(*sided) : target;
+  if (links->size() > 1 && !std::is_sorted(links->begin(), links->end())) std::sort(links->begin(), links->end());
+  for (const SFaceEntry& link : *links) into[w] += r.ds[link.entry] / denominator;
+  return true;
 }
 
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
-// (the others take none of it). One pass over the records: each record
-// hands its shares to its faces in the order of the list, and each face's
-// in the order of the record's entries, so every w-face's sum is made in
-// the same order as face after face.
-void add_fractions(const std::vector<SResolvedFace>& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
+// (the others take none of it). One pass over the records; each record
+// hands each face that lists one of its reference faces, in the order of
+// the list, its entries' areas (in the order of the entries) over the
+// areas of the record's entries on the face's bodies, so every w-face's
+// sum is made in the same order as face after face. A record of one entry
+// gives each such face the whole of it.
+void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
-  const CFacesByRefFace index(list, taking);
+  const CFacesByRefFace index(list, taking, keys);
   if (index.Empty()) return;
   const CFaceBodies bodies(list);
+  // Without w-faces of the mesh no record has a far cell or a solid side.
+  const bool farTest = to.far_test && Fw_total != nullptr;
+  const bool sided = to.solid != nullptr && Fw_total != nullptr;
+  double* const target = to.target->data();
   const int32_t n = std::min<int32_t>(set.count, nFw_total);
   std::vector<SFaceEntry> links;
   std::vector<SEntryKey> entryKeys;
   for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
     const SRefFacesData& r = set.items[w];
-    if (r.ind == nullptr || r.ds == nullptr) continue;
+    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
     if (r.n == 1) {
-      const int32_t *begin, *end;
-      index.Find(r.ind[0], &begin, &end);
-      if (begin != end) add_single_entry_shares(bodies, begin, end, r, keys, w, to);
+      const SRefSlot* slot = index.Find(r.ind[0]);
+      if (slot == nullptr) continue;
+      const double area = r.ds[0];
+      if (!(area > 0.0)) continue;
+      if (farTest && !far_cell_passes(w)) continue;
+      double* into = target;
+      if (sided) {
+        CRecordFace face(w, to.bodies);
+        if (face.SolidSide(slot->key)) into = solid_array(to);
+      }
+      // ds / ds: 1 for every finite area, NaN for an infinite one.
+      const double share = area < kInfinity ? 1.0 : area / area;
+      for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
       continue;
     }
-    links.clear();
-    for (int32_t e = 0; e < r.n; ++e) {
-      const int32_t *begin, *end;
-      index.Find(r.ind[e], &begin, &end);
-      for (const int32_t* i = begin; i != end; ++i) links.push_back({*i, e});
-    }
-    if (links.empty()) continue;
-    if (links.size() > 1) {
-      if (!std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
-      links.erase(std::unique(links.begin(), links.end()), links.end());
-    }
+    // Otherwise `links` holds the record's (face, entry) pairs, met or not.
+    if (add_one_body_shares(index, r, keys, w, farTest, sided ? &to : nullptr, target, &links)) continue;
+    if (links.size() > 1 && !std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
+    // Every key of the record, and the sum over the entries with a key,
+    // which is a one-body face's denominator when all those keys are one.
     entryKeys.resize(size_t(r.n));
-    for (int32_t e = 0; e < r.n; ++e) entryKeys[size_t(e)].given = keys->Get(r.ind[e], &entryKeys[size_t(e)].key);
+    bool oneKey = true;
+    double uniform = 0.0;
+    int32_t firstKey = 0;
+    bool anyKey = false;
+    for (int32_t e = 0; e < r.n; ++e) {
+      SEntryKey& k = entryKeys[size_t(e)];
+      k.given = keys->Get(r.ind[e], &k.key);
+      if (!k.given) continue;
+      if (!anyKey) firstKey = k.key;
+      anyKey = true;
+      oneKey = oneKey && k.key == firstKey;
+      uniform += r.ds[e];
+    }
     CRecordFace face(w, to.bodies);
     for (size_t k = 0; k < links.size();) {
       size_t end = k + 1;
       while (end < links.size() && links[end].face == links[k].face) ++end;
-      add_face_share(bodies, links[k].face, r, entryKeys.data(), &links[k], end - k, w, to, &face);
+      const double denominator =
+          face_denominator(bodies, links[k].face, r, entryKeys.data(), oneKey ? &uniform : nullptr);
+      if (denominator > 0.0) {
+        if (farTest && !face.FarPasses()) break;
+        add_face_share(denominator, r, entryKeys.data(), &links[k], end - k, w, sided ? &to : nullptr, target,
+                       &face);
+      }
       k = end;
     }
   }
@@ -408,29 +533,34 @@ void append_objects(VARIANT* v, std::vector<IUnknown*>* out) {
   }
 }
 
-// The triangles of one face part (9 floats each): only what the
-// tessellation's array holds, whatever count it claims. Empty when the
-// part cannot be tessellated.
-std::vector<float> face_part_triangles(IUnknown* part) {
-  std::vector<float> out;
+// The triangles of one face part (9 floats each) into *out: only what the
+// tessellation's array holds, whatever count it claims; `normals` takes
+// what the tessellation hands beside them. Empty when the part cannot be
+// tessellated.
+void face_part_triangles(IUnknown* part, std::vector<float>* out, std::vector<float>* normals) {
+  out->clear();
   IHostBody* body = nullptr;
-  if (FAILED(part->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) || body == nullptr) return out;
+  if (FAILED(part->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) || body == nullptr) return;
   IHostTessellation* tessellation = nullptr;
   const HRESULT made = SurfparGeometry->TessellateBody(body, &tessellation);
   body->Release();
-  if (FAILED(made) || tessellation == nullptr) return out;
+  if (FAILED(made) || tessellation == nullptr) return;
   int32_t count = 0;
   tessellation->SetOptions(0, 1);
   if (tessellation->GetTriangleCount(&count) == S_OK && count > 0) {
-    std::vector<float> normals;
-    if (tessellation->GetTriangles(&out, &normals) == S_OK) {
-      const size_t held = std::min(out.size() / 9, size_t(count));
-      out.resize(held * 9);
+    if (tessellation->GetTriangles(out, normals) == S_OK) {
+      const size_t held = std::min(out->size() / 9, size_t(count));
+      out->resize(held * 9);
     } else {
-      out.clear();
+      out->clear();
     }
   }
   tessellation->Release();
+}
+
+std::vector<float> face_part_triangles(IUnknown* part) {
+  std::vector<float> out, normals;
+  face_part_triangles(part, &out, &normals);
   return out;
 }
 
@@ -500,6 +630,17 @@ bool domain_box(SDomainBox* box) {
   return true;
 }
 
+// Whether every corner of the polygon lies on the inner side of each of
+// the box's sides, as the clipping tests it.
+bool inside_box(const SPolygon& polygon, const SDomainBox& box) {
+  for (size_t i = 0; i < polygon.size; ++i)
+    for (int a = 0; a < 3; ++a) {
+      const double p = polygon.corners[i][size_t(a)];
+      if (!(p >= box.bounds[a] - box.margin) || !(p <= box.bounds[3 + a] + box.margin)) return false;
+    }
+  return true;
+}
+
 // The area of the triangles (9 floats each) inside the box, or their whole
 // area without one.
 double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
@@ -511,7 +652,9 @@ double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
     polygon->size = 3;
     for (int c = 0; c < 3; ++c)
       for (int d = 0; d < 3; ++d) polygon->corners[size_t(c)][size_t(d)] = triangles[n + 3 * size_t(c) + size_t(d)];
-    for (int side = 0; box != nullptr && side < 6 && polygon->size >= 3; ++side) {
+    // A triangle inside every side keeps its corners through the clipping.
+    const bool clip = box != nullptr && !inside_box(*polygon, *box);
+    for (int side = 0; clip && side < 6 && polygon->size >= 3; ++side) {
       clip_polygon(*polygon, side % 3, box->bounds[side], side >= 3, box->margin, spare);
       std::swap(polygon, spare);
     }
@@ -521,53 +664,64 @@ double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
 }
 
 // The parts of a face as the first body that hands any gives them (its
-// first array, else its second); one reference each, taken here.
-std::vector<IUnknown*> face_parts(IUnknown* face, CBodyCount* bodyCount) {
-  std::vector<IUnknown*> parts;
+// first array, else its second) into *parts; one reference each, taken
+// here.
+void face_parts(IUnknown* face, CBodyCount* bodyCount, std::vector<IUnknown*>* parts) {
+  parts->clear();
   const int32_t bodies = bodyCount->Get();
-  for (int32_t i = 0; i < bodies && parts.empty(); ++i) {
+  for (int32_t i = 0; i < bodies && parts->empty(); ++i) {
     VARIANT first, second;
     VariantInit(&first);
     VariantInit(&second);
     SurfparHostModel->GetFaceParts(face, SurfparProjectObject, i, &first, &second);
-    append_objects(&first, &parts);
-    if (parts.empty()) append_objects(&second, &parts);
+    append_objects(&first, parts);
+    if (parts->empty()) append_objects(&second, parts);
     VariantClear(&first);
     VariantClear(&second);
   }
-  return parts;
 }
+
+// What the model areas of the resolved faces reuse from face to face: the
+// domain box, and the arrays of the parts and their triangles.
+struct SModelAreaWork {
+  SDomainBox box;
+  bool boxed = false;
+  std::vector<IUnknown*> parts;
+  std::vector<float> triangles, normals;
+};
 
 // The area of a resolved face inside the domain from the triangles of its
 // parts; false when the model gives no triangles for it.
-bool face_model_area(IUnknown* face, CBodyCount* bodyCount, double* area) {
+bool face_model_area(IUnknown* face, CBodyCount* bodyCount, SModelAreaWork* work, double* area) {
   *area = 0.0;
   if (SurfparGeometry == nullptr || face == nullptr) return false;
-  struct SParts {
-    std::vector<IUnknown*> list;
-    ~SParts() {
-      for (IUnknown* o : list) o->Release();
+  struct SRelease {
+    std::vector<IUnknown*>* list;
+    ~SRelease() {
+      for (IUnknown* o : *list) o->Release();
+      list->clear();
     }
-  } parts{face_parts(face, bodyCount)};
-  SDomainBox box;
-  const bool boxed = domain_box(&box);
+  } release{&work->parts};
+  face_parts(face, bodyCount, &work->parts);
   bool tessellated = false;
-  for (IUnknown* part : parts.list) {
-    const std::vector<float> triangles = face_part_triangles(part);
-    if (triangles.empty()) continue;
+  for (IUnknown* part : work->parts) {
+    face_part_triangles(part, &work->triangles, &work->normals);
+    if (work->triangles.empty()) continue;
     tessellated = true;
-    *area += area_in_box(triangles, boxed ? &box : nullptr);
+    *area += area_in_box(work->triangles, work->boxed ? &work->box : nullptr);
   }
   return tessellated;
 }
 
 // The model areas of the resolved faces that have triangles; `modelled`
 // marks those faces.
-void collect_model_areas(const std::vector<SResolvedFace>& list, CBodyCount* bodyCount, std::vector<char>* modelled) {
+void collect_model_areas(const CResolvedFaces& list, CBodyCount* bodyCount, std::vector<char>* modelled) {
   modelled->assign(list.size(), 0);
+  SModelAreaWork work;
+  work.boxed = domain_box(&work.box);
   for (size_t i = 0; i < list.size(); ++i) {
     double area = 0.0;
-    if (!face_model_area(list[i].object, bodyCount, &area)) continue;
+    if (!face_model_area(list.Object(i), bodyCount, &work, &area)) continue;
     (*modelled)[i] = 1;
     CollectedFaces.model_area += area;
     CollectedFaces.model_area_used = true;
@@ -659,15 +813,12 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   free_collected_faces();
   CBodyKeys keys(SurfparHostModel);
   CBodyCount bodyCount(SurfparHostModel);
-  std::vector<SResolvedFace> list;
+  CResolvedFaces list;
   std::vector<IUnknown*> unresolved;
   try {
     for (int32_t i = 0; faces != nullptr && i < count; ++i) {
-      SResolvedFace f;
-      f.object = faces[i];
       bool unknown = false;
-      if (resolve_face(faces[i], &keys, &f, &unknown)) list.push_back(std::move(f));
-      else if (unknown) unresolved.push_back(faces[i]);
+      if (!list.Resolve(faces[i], &keys, &unknown) && unknown) unresolved.push_back(faces[i]);
     }
     std::vector<char> modelled;
     collect_model_areas(list, &bodyCount, &modelled);

@@ -143,6 +143,36 @@ TEST(GradientPar, MoreThanEightyNeighboursFitWithoutOverrun) {
   EXPECT_NEAR(g[2], 30.0, 1e-9);
 }
 
+// The context keeps the centres it has read: a later call over more cells
+// (a grown cell count) reads the new cells' centres without running past
+// what was kept, and refuses neighbours past a shrunk count.
+TEST(GradientPar, KeptCentresFollowTheContextsCells) {
+  UniformMesh mesh(4, kH);
+  Connectivity conn(nCells);
+  const std::vector<double> T = Sample(Temperature);
+  const int32_t low = IdAt(0.3, 0.3, 0.3), high = IdAt(0.8, 0.8, 0.8);
+  conn.SetNeighbourhood(low, 1);
+  conn.SetNeighbourhood(high, 1);
+  const struct {
+    const char* id;
+    int32_t cellCount, row;
+    int result;
+  } cases[] = {
+      {"the low cell's neighbours only", high, low, 1},
+      {"all cells", nCells, high, 1},
+      {"too few cells", low, high, 0},
+      {"all cells again", nCells, low, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    conn.context.cellCount = c.cellCount;
+    double g[3] = {-1, -1, -1};
+    ASSERT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[c.row], g, T.data()), c.result);
+    const double want[3] = {c.result * 10.0, c.result * 20.0, c.result * 30.0};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], want[k], 1e-9) << k;
+  }
+}
+
 TEST(GradientPar, RefusedCasesLeaveAZeroGradient) {
   UniformMesh mesh(4, kH);
   Connectivity conn(nCells);

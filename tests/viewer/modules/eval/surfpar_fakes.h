@@ -83,10 +83,10 @@ class FakeGeometry final : public qv::ComObject<IGeometryService> {
   }
 };
 
-// A model whose face i (id i) resolves into itself, body key body[i] (or
-// farBody[i] past `body`); face ids listed in `unknown` are unknown to it
-// and hand out the parts listed for them, `empty` resolve to an empty
-// array. Two bodies.
+// A model whose face i (id i) resolves into itself (or into the reference
+// faces `refFaces` lists for it), body key body[i] (or farBody[i] past
+// `body`); face ids listed in `unknown` are unknown to it and hand out the
+// parts listed for them, `empty` resolve to an empty array. Two bodies.
 class FakeModel final : public qv::ComObject<IQVHostModel> {
  public:
   struct SParts {
@@ -98,6 +98,7 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
   std::vector<int32_t> unknown, empty;
   std::vector<SParts> parts;
   std::map<int32_t, int32_t> farBody;
+  std::map<int32_t, std::vector<int32_t>> refFaces;
   int32_t keyCalls = 0;
   int32_t bodyCountCalls = 0;
 
@@ -112,10 +113,11 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
     VariantInit(refs);
     *known = 0;
     if (std::find(unknown.begin(), unknown.end(), id) != unknown.end()) return S_OK;
-    const bool none = std::find(empty.begin(), empty.end(), id) != empty.end();
-    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, none ? 0 : 1);
-    const LONG at = 0;
-    if (!none) SafeArrayPutElement(a, &at, &id);
+    std::vector<int32_t> list{id};
+    if (std::find(empty.begin(), empty.end(), id) != empty.end()) list.clear();
+    if (const auto listed = refFaces.find(id); listed != refFaces.end()) list = listed->second;
+    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(list.size()));
+    for (LONG i = 0; i < static_cast<LONG>(list.size()); ++i) SafeArrayPutElement(a, &i, &list[size_t(i)]);
     V_VT(refs) = VT_ARRAY | VT_I4;
     V_ARRAY(refs) = a;
     *known = 1;

@@ -161,6 +161,41 @@ TEST(CollectFaces, FarApartReferenceFacesAndAFaceSelectedTwice) {
   EXPECT_EQ(model->bodyCountCalls, 1);
 }
 
+// Faces made of several reference faces. A face on one body takes, of each
+// w-face, the areas of its entries over the areas of every entry on that
+// body; a face on two bodies over the entries on either; a one-body face
+// of a record with another body's entry over its own body's entries only.
+TEST(CollectFaces, FacesOfSeveralReferenceFaces) {
+  FakeModel* model = new FakeModel;
+  // reference faces 1, 2, 4 on body 0, 3 on body 1
+  model->body = {0, 0, 0, 1, 0};
+  model->refFaces = {{10, {1, 2}}, {11, {1, 3}}, {12, {4}}};
+  ModelScope scope(model);
+  FaceRecords records({{{1, 0.1}, {2, 0.2}, {4, 0.7}},   // w0: all on body 0
+                       {{1, 0.5}, {3, 0.25}, {2, 0.25}},  // w1: bodies 0 and 1
+                       {{3, 1.0}, {4, 3.0}},              // w2: face 12's entry beside body 1's
+                       {{2, 2.0}}});                      // w3: one entry
+  FakeFace f10(10), f11(11), f12(12);
+  const struct {
+    const char* id;
+    std::vector<IUnknown*> faces;
+    std::vector<double> fluid;
+  } cases[] = {
+      {"one body, two entries", {&f10}, {0.3, 0.75 / 0.75, 0.0, 1.0}},
+      {"two bodies", {&f11}, {0.1, 0.75, 1.0 / 4.0, 0.0}},
+      {"beside another body's entry", {&f12}, {0.7, 0.0, 1.0, 0.0}},
+      {"all three", {&f10, &f11, &f12}, {1.1, 1.75, 1.25, 1.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    int32_t resolved = -1, groups = -1;
+    ASSERT_EQ(CollectFaces(c.faces.data(), int32_t(c.faces.size()), &resolved, &groups), 1);
+    EXPECT_EQ(resolved, int32_t(c.faces.size()));
+    ASSERT_EQ(CollectedFaces.w_areas.size(), c.fluid.size());
+    for (size_t w = 0; w < c.fluid.size(); ++w) EXPECT_NEAR(CollectedFaces.w_areas[w], c.fluid[w], 1e-15) << w;
+  }
+}
+
 // Two solid bodies meshed as geometries of their own (the first word of
 // each geometry's identifier the body key of its reference faces), and the
 // last geometry of no body: the wall faces between fluid and solid cells
