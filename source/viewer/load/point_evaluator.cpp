@@ -1439,11 +1439,11 @@ int CPointEvaluator::Interpolate(const double p[3], double* out) {
     d[0][a] = hi[a] - p[a];
     d[1][a] = p[a] - lo[a];
   }
+  const double xy[4] = {d[0][0] * d[0][1], d[1][0] * d[0][1], d[0][0] * d[1][1], d[1][0] * d[1][1]};
   double weights[8], total = 0.0;
   for (int c = 0; c < 8; ++c) {
     ComputeTop(support[c]);
-    const double w = d[c & 1][0] * d[(c >> 1) & 1][1] * d[(c >> 2) & 1][2];
-    weights[c] = m_tops[support[c]].absent ? 0.0 : w;
+    weights[c] = m_tops[support[c]].absent ? 0.0 : xy[c & 3] * d[c >> 2][2];
     total += weights[c];
   }
   if (total == 0.0 || !std::isfinite(total)) return 0;
