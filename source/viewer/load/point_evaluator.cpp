@@ -1277,19 +1277,19 @@ void CPointEvaluator::ComputeTop(int top) {
   t.stale = false;
   t.absent = true;
   if (t.status == 1) {
+    // With the lists' values, the sum of the entries' own weights in the
+    // order TopWeights lists them: the weights where no cut cv takes part.
     bool cut = false;
+    double sum = 0.0;
     for (int32_t l : t.lists)
       if (l >= 0) {
-        FillValues(&m_lists[size_t(l)]);
-        cut = cut || m_lists[size_t(l)].cut;
+        SNeighbourCell& list = m_lists[size_t(l)];
+        FillValues(&list);
+        cut = cut || list.cut;
+        for (const SCvEntry& e : list.entries) sum += e.weight > 0.0 ? e.weight : 0.0;
       }
     if (!cut) {
-      // Whole cvs only: the entries' own weights, summed and shared in the
-      // order TopWeights lists them.
-      double sum = 0.0;
-      for (int32_t l : t.lists)
-        if (l >= 0)
-          for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
+      // Whole cvs only: the entries' own weights, summed and shared.
       if (sum > 0.0) {
         const int32_t n = m_slotCount;
         std::fill(t.values, t.values + n, 0.0);
@@ -1304,7 +1304,7 @@ void CPointEvaluator::ComputeTop(int top) {
       return;
     }
     TopWeights(top, &m_topWeights);
-    double sum = 0.0;
+    sum = 0.0;
     for (double w : m_topWeights) sum += w;
     if (sum > 0.0) {
       std::fill(t.values, t.values + m_slotCount, 0.0);
