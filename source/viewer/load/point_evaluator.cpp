@@ -157,16 +157,46 @@ BRICK* leaf_at(const int32_t pos[3]) {
 }
 
 // The leaf holds the whole block of extent e at the wrapped position.
-bool leaf_covers(const BRICK* leaf, const int32_t wrapped[3], int64_t e) {
+inline bool leaf_covers(const BRICK* leaf, const int32_t wrapped[3], int64_t e) {
   const int64_t ext = leaf->extent();
-  for (int a = 0; a < 3; ++a) {
-    const int64_t lo = leaf->position(a);
-    if (wrapped[a] < lo || wrapped[a] + e > lo + ext) return false;
-  }
-  return true;
+  if (ext < e) return false;
+  const int64_t lo[3] = {leaf->ix, leaf->iy, leaf->iz};
+  return wrapped[0] >= lo[0] && wrapped[0] + e <= lo[0] + ext && wrapped[1] >= lo[1] &&
+         wrapped[1] + e <= lo[1] + ext && wrapped[2] >= lo[2] && wrapped[2] + e <= lo[2] + ext;
 }
 
+// The side (0 below, 1 level with, 2 above the cell) of each block per
+// axis, x fastest.
+constexpr int8_t kBlockSide[27][3] = {
+    {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0},
+    {0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 2, 1},
+    {0, 0, 2}, {1, 0, 2}, {2, 0, 2}, {0, 1, 2}, {1, 1, 2}, {2, 1, 2}, {0, 2, 2}, {1, 2, 2}, {2, 2, 2}};
+
 bool field_porous() { return Porosity != nullptr; }
+
+// out[v] += w * values[v] for the first n values, two at a time: each
+// lane rounds its product and sum exactly as the scalar operations do.
+inline void add_scaled(double* __restrict out, const double* __restrict values, double w, int32_t n) {
+  typedef double pair __attribute__((vector_size(16)));
+  const pair w2 = {w, w};
+  auto two = [&](int32_t v) {
+    pair o, x;
+    std::memcpy(&o, out + v, sizeof o);
+    std::memcpy(&x, values + v, sizeof x);
+    o += w2 * x;
+    std::memcpy(out + v, &o, sizeof o);
+  };
+  if (n == kFlowCoreValues) {
+    // A streamline's five flow values, without the loop.
+    two(0);
+    two(2);
+    out[4] += w * values[4];
+    return;
+  }
+  int32_t v = 0;
+  for (; v + 2 <= n; v += 2) two(v);
+  for (; v < n; ++v) out[v] += w * values[v];
+}
 
 }  // namespace
 
@@ -585,8 +615,14 @@ void CPointEvaluator::TopPosition(int top, int64_t pos4[3]) const {
 }
 
 int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]) {
+  // The cells listed so far, packed: a neighbourhood looks each new leaf
+  // up here before listing it.
   for (int32_t i = 0; i < m_listCount; ++i)
-    if (m_lists[size_t(i)].cell == cell) return i;
+    if (m_listCells[i] == cell) return i;
+  return AddNewList(cell, unwrapped, wrapped);
+}
+
+int32_t CPointEvaluator::AddNewList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]) {
   if (m_listCount >= kNeighbourCells) return -1;
   if (size_t(m_listCount) == m_lists.size()) m_lists.emplace_back();
   SNeighbourCell& list = m_lists[size_t(m_listCount)];
@@ -594,16 +630,16 @@ int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const 
   list.valuesStale = true;
   list.invalid = false;
   list.cell = cell;
-  const int64_t own = m_cell->extent(), ext = cell->extent();
+  m_listCells[m_listCount] = cell;
+  const int64_t ext = cell->extent();
   list.extent = ext;
+  const int64_t position[3] = {cell->ix, cell->iy, cell->iz};
   for (int a = 0; a < 3; ++a) {
     const int64_t periods = unwrapped[a] - wrapped[a];
-    const int64_t lo = cell->position(a) + periods, ownLo = m_cell->position(a);
+    const int64_t lo = position[a] + periods;
     list.lo[a] = lo;
-    list.dir[a] = static_cast<int8_t>(lo + ext <= ownLo ? -1 : (lo >= ownLo + own ? 1 : 0));
-    const int64_t units = int64_t{nBase[a]} << MaxLevel;
-    const double length = BasePlanes[a][nBase[a]] - BasePlanes[a][0];
-    list.shift[a] = periods == 0 ? 0.0 : length * static_cast<double>(periods / units);
+    list.dir[a] = static_cast<int8_t>(lo + ext <= m_ownLo[a] ? -1 : (lo >= m_ownLo[a] + m_ownExtent ? 1 : 0));
+    list.shift[a] = periods == 0 ? 0.0 : m_axisLength[a] * static_cast<double>(periods / m_axisUnits[a]);
   }
   return m_listCount++;
 }
@@ -684,6 +720,7 @@ bool CPointEvaluator::ResolveBlocks() {
   int64_t axisLo[3][3];
   int32_t axisWrapped[3][3];
   bool axisOutside[3][3], axisPlaced[3][3];
+  bool wraps = false;
   for (int a = 0; a < 3; ++a) {
     const int64_t units = int64_t{nBase[a]} << MaxLevel;
     for (int k = 0; k < 3; ++k) {
@@ -697,13 +734,14 @@ bool CPointEvaluator::ResolveBlocks() {
         else p = ((p % units) + units) % units;
       }
       axisWrapped[a][k] = static_cast<int32_t>(p);
+      wraps = wraps || (!axisOutside[a][k] && p != lo);
     }
   }
   for (int b = 0; b < 27; ++b) {
     m_blockLeaf[b] = nullptr;
     m_blockOutside[b] = false;
     if (b == 13) continue;
-    const int k[3] = {b % 3, (b / 3) % 3, b / 9};
+    const int k[3] = {kBlockSide[b][0], kBlockSide[b][1], kBlockSide[b][2]};
     if (axisOutside[0][k[0]] || axisOutside[1][k[1]] || axisOutside[2][k[2]]) {
       m_blockOutside[b] = true;
       continue;
@@ -730,6 +768,10 @@ bool CPointEvaluator::ResolveBlocks() {
       m_blockWrapped[b][a] = wrapped[a];
     }
   }
+  // Without a coarser leaf or a block wrapped across a periodic side, each
+  // covered block holds its own leaf of the own cell's size at its own
+  // place: no two blocks, nor a block and the own cell, share a leaf.
+  m_blocksDistinct = coarseCount == 0 && !wraps;
   return covered;
 }
 
@@ -779,8 +821,14 @@ int CPointEvaluator::Prepare(bool forceFlood) {
   if (m_cell == nullptr || m_broken) return 0;
   m_cell->get_bounds(m_box);
   m_listCount = 0;
-  m_ownExtent4 = 4 * int64_t{m_cell->extent()};
-  for (int a = 0; a < 3; ++a) m_ownLo4[a] = 4 * int64_t{m_cell->position(a)};
+  m_ownExtent = m_cell->extent();
+  m_ownExtent4 = 4 * m_ownExtent;
+  for (int a = 0; a < 3; ++a) {
+    m_ownLo[a] = m_cell->position(a);
+    m_ownLo4[a] = 4 * m_ownLo[a];
+    m_axisUnits[a] = int64_t{nBase[a]} << MaxLevel;
+    m_axisLength[a] = BasePlanes[a][nBase[a]] - BasePlanes[a][0];
+  }
   std::fill(m_blockList, m_blockList + 27, kBlockUnknown);
   const bool covered = ResolveBlocks();
   const int64_t own[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
@@ -794,14 +842,23 @@ int CPointEvaluator::Prepare(bool forceFlood) {
     const SProbeBlocks& blocks = probe_blocks();
     int32_t listOf[27];
     listOf[13] = 0;
+    // Blocks of distinct leaves (see ResolveBlocks) need no look at the
+    // cells listed before them.
     for (int b : blocks.firstMet)
-      listOf[b] = m_blockOutside[b] ? -1 : AddList(m_blockLeaf[b], m_blockLo[b], m_blockWrapped[b]);
+      listOf[b] = m_blockOutside[b]  ? -1
+                  : m_blocksDistinct ? AddNewList(m_blockLeaf[b], m_blockLo[b], m_blockWrapped[b])
+                                     : AddList(m_blockLeaf[b], m_blockLo[b], m_blockWrapped[b]);
+    // Only the corners are summed from their lists; the other tops are
+    // derived from the corners (status 0), which reads no list.
     for (int top = 0; top < kTopCount; ++top) {
       STop& t = m_tops[top];
       t.Reset();
-      if (top > 0)
-        for (int o = 0; o < 8; ++o) t.lists[o] = listOf[blocks.block[top][o]];
-      t.status = top >= kTopCorner0 ? 1 : 0;
+      if (top < kTopCorner0) {
+        t.status = 0;
+        continue;
+      }
+      for (int o = 0; o < 8; ++o) t.lists[o] = listOf[blocks.block[top][o]];
+      t.status = 1;
     }
   } else {
     for (int top = 0; top < kTopCount; ++top) {
@@ -835,6 +892,7 @@ bool CPointEvaluator::AdoptNeighbourhood(const CPointEvaluator& other) {
     const SNeighbourCell& from = other.m_lists[size_t(i)];
     SNeighbourCell& to = m_lists[size_t(i)];
     to.cell = from.cell;
+    m_listCells[i] = from.cell;
     std::copy(from.shift, from.shift + 3, to.shift);
     std::copy(from.dir, from.dir + 3, to.dir);
     std::copy(from.lo, from.lo + 3, to.lo);
@@ -1068,8 +1126,9 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
         // The first five stay in place; the region's slots follow them.
         std::copy(cv->U, cv->U + kFlowCoreValues, entry->values);
         for (int32_t v = kFlowCoreValues; v < m_flowSlotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
-      } else
-        std::copy(cv->U, cv->U + m_flowSlotCount, entry->values);
+      } else {
+        for (int32_t v = 0; v < m_flowSlotCount; ++v) entry->values[v] = cv->U[v];
+      }
       if (m_energyAsPressure) {
         if (!flow_energy_as_pressure(cv, m_entryCount)) return false;
         entry->values[0] = state_pressure(cv, cv->U);
@@ -1218,29 +1277,26 @@ void CPointEvaluator::ComputeTop(int top) {
   t.stale = false;
   t.absent = true;
   if (t.status == 1) {
+    // With the lists' values, the sum of the entries' own weights in the
+    // order TopWeights lists them: the weights where no cut cv takes part.
     bool cut = false;
+    double sum = 0.0;
     for (int32_t l : t.lists)
       if (l >= 0) {
-        FillValues(&m_lists[size_t(l)]);
-        cut = cut || m_lists[size_t(l)].cut;
+        SNeighbourCell& list = m_lists[size_t(l)];
+        FillValues(&list);
+        cut = cut || list.cut;
+        for (const SCvEntry& e : list.entries) sum += e.weight > 0.0 ? e.weight : 0.0;
       }
     if (!cut) {
-      // Whole cvs only: the entries' own weights, summed and shared in the
-      // order TopWeights lists them.
-      double sum = 0.0;
-      for (int32_t l : t.lists)
-        if (l >= 0)
-          for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
+      // Whole cvs only: the entries' own weights, summed and shared.
       if (sum > 0.0) {
-        std::fill(t.values, t.values + m_slotCount, 0.0);
+        const int32_t n = m_slotCount;
+        std::fill(t.values, t.values + n, 0.0);
         for (int32_t l : t.lists) {
           if (l < 0) continue;
-          for (const SCvEntry& e : m_lists[size_t(l)].entries) {
-            const double w = e.weight > 0.0 ? e.weight : 0.0;
-            if (!(w > 0.0)) continue;
-            const double share = w / sum;
-            for (int32_t v = 0; v < m_slotCount; ++v) t.values[v] += share * e.values[v];
-          }
+          for (const SCvEntry& e : m_lists[size_t(l)].entries)
+            if (e.weight > 0.0) add_scaled(t.values, e.values, e.weight / sum, n);
         }
         t.absent = false;
       }
@@ -1248,7 +1304,7 @@ void CPointEvaluator::ComputeTop(int top) {
       return;
     }
     TopWeights(top, &m_topWeights);
-    double sum = 0.0;
+    sum = 0.0;
     for (double w : m_topWeights) sum += w;
     if (sum > 0.0) {
       std::fill(t.values, t.values + m_slotCount, 0.0);
@@ -1372,21 +1428,28 @@ int CPointEvaluator::Interpolate(const double p[3], double* out) {
     (octant[a] ? lo[a] : hi[a]) = mid;
   }
   const int o = octant[0] + 2 * octant[1] + 4 * octant[2];
-  for (int c = 0; c < 8; ++c) support[c] = m_octants ? octant_support_top(o, c) : kTopCorner0 + c;
+  if (m_octants)
+    for (int c = 0; c < 8; ++c) support[c] = octant_support_top(o, c);
+  else
+    for (int c = 0; c < 8; ++c) support[c] = kTopCorner0 + c;
+  // The trilinear factors per axis: towards the low corner (hi - p) and the
+  // high one (p - lo); a corner's weight is their product, x first.
+  double d[2][3];
+  for (int a = 0; a < 3; ++a) {
+    d[0][a] = hi[a] - p[a];
+    d[1][a] = p[a] - lo[a];
+  }
+  const double xy[4] = {d[0][0] * d[0][1], d[1][0] * d[0][1], d[0][0] * d[1][1], d[1][0] * d[1][1]};
   double weights[8], total = 0.0;
   for (int c = 0; c < 8; ++c) {
     ComputeTop(support[c]);
-    double w = 1.0;
-    for (int a = 0; a < 3; ++a) w *= ((c >> a) & 1) ? p[a] - lo[a] : hi[a] - p[a];
-    weights[c] = m_tops[support[c]].absent ? 0.0 : w;
+    weights[c] = m_tops[support[c]].absent ? 0.0 : xy[c & 3] * d[c >> 2][2];
     total += weights[c];
   }
   if (total == 0.0 || !std::isfinite(total)) return 0;
-  for (int c = 0; c < 8; ++c) {
-    if (weights[c] == 0.0) continue;
-    const double w = weights[c] / total;
-    for (int32_t v = 0; v < m_slotCount; ++v) out[v] += w * m_tops[support[c]].values[v];
-  }
+  const int32_t n = m_slotCount;
+  for (int c = 0; c < 8; ++c)
+    if (weights[c] != 0.0) add_scaled(out, m_tops[support[c]].values, weights[c] / total, n);
   return 1;
 }
 

@@ -279,6 +279,8 @@ class CPointEvaluator {
   bool ResolveBlocks();
   int32_t ListAt(const int64_t probe4[3]);
   int32_t AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]);
+  // AddList for a cell known not to be listed yet.
+  int32_t AddNewList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]);
   void FindOctantLists(int top);
   int32_t FinerAcross(int top) const;
   bool FillEntries(bool forceFlood);
@@ -361,6 +363,7 @@ class CPointEvaluator {
   // while neither is known.
   static constexpr int32_t kBlockUnknown = -2;
   int64_t m_ownLo4[3] = {}, m_ownExtent4 = 0;
+  int64_t m_ownLo[3] = {}, m_ownExtent = 0;  // the same in finest-level units
   int32_t m_blockList[27] = {};
   // Found before any list, from one tree lookup per block (or a coarser
   // leaf found for another block): the leaf that covers each block whole,
@@ -370,10 +373,17 @@ class CPointEvaluator {
   // leaf, made by the first of them in probe order, as ListAt would.
   BRICK* m_blockLeaf[27] = {};
   bool m_blockOutside[27] = {};
+  bool m_blocksDistinct = false;  // no two covered blocks share a leaf
   // A covered block's low corner, unwrapped and wrapped: every probe in
   // the block lies the same whole periods away from its wrapped place.
   int64_t m_blockLo[27][3] = {};
   int32_t m_blockWrapped[27][3] = {};
+  // The listed cells in list order, and per axis the domain's length in
+  // finest-level units and in metres (for periodic shifts), both set when
+  // the neighbourhood is built.
+  BRICK* m_listCells[kNeighbourCells] = {};
+  int64_t m_axisUnits[3] = {};
+  double m_axisLength[3] = {};
   std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
   STop m_tops[kTopCount];
   std::vector<CV*> m_visited;  // the cvs the flood has taken

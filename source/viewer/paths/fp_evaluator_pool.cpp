@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -23,21 +24,81 @@ int32_t param_count(int32_t mode, const SPointParameter* param, int32_t number) 
   return set_mode(mode) && param != nullptr ? std::clamp(number, 1, int32_t{kParameterSetSize}) : 1;
 }
 
+void destroy_evaluator(CPointEvaluator* e) {
+  e->Release();
+  delete e;
+}
+
+// Evaluators the workers of earlier requests kept: every request starts its
+// workers afresh, and a worker's spare evaluators would otherwise be freed
+// when it ends and be made, grown and faulted in again by the next
+// request's workers, all of them at once. A worker takes a batch when its
+// own spares run out and leaves its spares here when it ends. Holds as many
+// as eight full pools; the rest are destroyed.
+class CEvaluatorDepot {
+ public:
+  static constexpr size_t kMax = 8 * size_t(FP_EVALUATOR_POOL::kCapacity);
+
+  ~CEvaluatorDepot() {
+    for (CPointEvaluator* e : m_kept) destroy_evaluator(e);
+  }
+  // Moves up to `count` kept evaluators to the end of `out`.
+  void TakeInto(std::vector<CPointEvaluator*>* out, size_t count) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (; count > 0 && !m_kept.empty(); --count) {
+      out->push_back(m_kept.back());
+      m_kept.pop_back();
+    }
+  }
+  // Keeps what room allows of `from` (emptied) and destroys the rest.
+  void Keep(std::vector<CPointEvaluator*>* from) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      while (!from->empty() && m_kept.size() < kMax) {
+        m_kept.push_back(from->back());
+        from->pop_back();
+      }
+    }
+    for (CPointEvaluator* e : *from) destroy_evaluator(e);
+    from->clear();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<CPointEvaluator*> m_kept;
+};
+
+CEvaluatorDepot& Depot() {
+  static CEvaluatorDepot depot;
+  return depot;
+}
+
 // Evaluators that finished paths of this thread released, kept with their
 // storage for the next paths' slots: a worker traces one path after another,
 // and making a slot's evaluator afresh grows all its neighbourhood lists
-// again. Deleted when the thread ends.
+// again. Left to the depot when the thread ends.
 class CSpareEvaluators {
  public:
+  // Reached before the first Take, so that the depot outlives this
+  // thread's spares (the main thread's included).
+  CSpareEvaluators() { Depot(); }
   ~CSpareEvaluators() {
-    for (CPointEvaluator* e : m_spare) {
-      e->Release();
-      delete e;
+    try {
+      Depot().Keep(&m_spare);
+    } catch (...) {
+      for (CPointEvaluator* e : m_spare) destroy_evaluator(e);
     }
   }
   // A fresh evaluator (Init done), or null without memory.
   CPointEvaluator* Take() {
     CPointEvaluator* e = nullptr;
+    if (m_spare.empty()) {
+      try {
+        m_spare.reserve(size_t(FP_EVALUATOR_POOL::kCapacity));
+        Depot().TakeInto(&m_spare, size_t(FP_EVALUATOR_POOL::kCapacity));
+      } catch (...) {
+      }
+    }
     if (!m_spare.empty()) {
       e = m_spare.back();
       m_spare.pop_back();
@@ -57,8 +118,7 @@ class CSpareEvaluators {
       } catch (const std::bad_alloc&) {
       }
     }
-    e->Release();
-    delete e;
+    destroy_evaluator(e);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -731,6 +732,50 @@ TEST_F(TraceField, PoolReusesEvaluatorsByTargetAndSetsTheOldestAnew) {
   EXPECT_NE(get(20), nullptr);
   EXPECT_EQ(pool.hits, 3);
   EXPECT_EQ(made(), 1);
+}
+
+// A worker's evaluators outlive it for the next request's workers: taken
+// after the field was replaced (another mesh, with a refined brick), they
+// give exactly what a fresh evaluator gives.
+TEST_F(TraceField, EvaluatorsLeftByEndedWorkersServeTheNextField) {
+  auto flow_at_cells = [](int32_t count, std::vector<double>* out) {
+    std::thread worker([&] {
+      FP_EVALUATOR_POOL pool;
+      for (int32_t c = 0; c < count && c < nCells; ++c) {
+        CV* cv = &Cells[c]->cv[0];
+        double centre[3], values[kPointValues] = {};
+        cv->brick->get_center(centre);
+        CPointEvaluator* e = pool.Get(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0);
+        if (e != nullptr && e->Evaluate(centre, values, false) == 1) out->insert(out->end(), values, values + 5);
+      }
+      pool.ReleaseEvaluators();
+    });
+    worker.join();
+  };
+  Load(testsupport::rigid_rotation_field());
+  std::vector<double> first;
+  flow_at_cells(FP_EVALUATOR_POOL::kCapacity, &first);
+  ASSERT_EQ(first.size(), size_t(5 * FP_EVALUATOR_POOL::kCapacity));
+
+  testsupport::SFieldSetup next = testsupport::default_field();
+  next.refined = {{1, 1, 1}};
+  FreeMemory();
+  Load(next);
+  ASSERT_GT(nCells, 64);
+  std::vector<double> kept, fresh;
+  flow_at_cells(nCells, &kept);
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV* cv = &Cells[c]->cv[0];
+    double centre[3], values[kPointValues] = {};
+    cv->brick->get_center(centre);
+    CPointEvaluator e;
+    if (e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0) == 1 &&
+        e.Evaluate(centre, values, false) == 1)
+      fresh.insert(fresh.end(), values, values + 5);
+  }
+  ASSERT_EQ(kept.size(), size_t(5 * nCells));
+  ASSERT_EQ(fresh.size(), kept.size());
+  EXPECT_EQ(std::memcmp(kept.data(), fresh.data(), kept.size() * sizeof(double)), 0);
 }
 
 TEST_F(TraceField, RecordedValuesFollowTheField) {
