@@ -7,6 +7,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
@@ -840,6 +841,12 @@ class CDvgrSolve {
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
+  // The rows of [0, n) for which `active(i)`: residual(i) into w, on the
+  // solver's threads when the level is large enough. Each row writes its
+  // own entry only, so w does not depend on the thread count.
+  template <class IsActive, class Residual>
+  void ResidualsInto(uint32_t n, IsActive active, Residual residual) const;
+
   const MGLevelSet* set_;
   int low_, F_;
   const uint8_t* state_;
@@ -865,6 +872,7 @@ class CDvgrSolve {
   bool success_ = false;
   int last_ = 0;
   int task_ = 1;
+  int threads_ = 1;
 };
 
 bool CDvgrSolve::Prepare() {
@@ -1259,6 +1267,7 @@ int CDvgrSolve::Run() {
   if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   nSub_ = std::max(nSubdom, 1);
   one_sub_ = nSubdom == 1;
+  threads_ = nF_ >= kThreadedItemsMin ? solver_threads() : 1;
   if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
   E_ = 3;
   SetVisitCaps();
@@ -1276,16 +1285,28 @@ int CDvgrSolve::Run() {
 
 /* ------------------------------- smoothers ------------------------------- */
 
+template <class IsActive, class Residual>
+void CDvgrSolve::ResidualsInto(uint32_t n, IsActive active, Residual residual) const {
+  const int threads = n >= kThreadedItemsMin ? threads_ : 1;
+  parallel_loop(int64_t{n}, threads, 64, [&](int64_t k) {
+    const uint32_t i = static_cast<uint32_t>(k);
+    if (active(i)) w_arr[i] = residual(i);
+  });
+}
+
 // The residual b - A x of every row of an active subdomain into w and the
-// subdomain sums.
+// subdomain sums. The sums run over the rows in order after the residuals
+// are made, on whatever number of threads.
 void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double* r2) {
+  const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
-    if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
+    if (marks[j] == kActive) rrRef_F[j] = 0.0;
+  const auto active = [&](uint32_t i) { return marks[FineSub(i)] == kActive; };
+  ResidualsInto(nF_, active, [&](uint32_t i) { return b[i] - m.dot(i, x); });
   for (uint32_t i = 0; i < nF_; ++i) {
     const int32_t s = FineSub(i);
-    if (!Active(mg_cur_level, s)) continue;
-    const double r = b[i] - m.dot(i, x);
-    w_arr[i] = r;
+    if (marks[s] != kActive) continue;
+    const double r = w_arr[i];
     rrRef_F[s] += r * r;
   }
   *r2 = 0.0;
@@ -1497,9 +1518,13 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     ++out.k;
   }
   if ((!out.converged || (last_ < 0 && task != 2)) && levelKind != 1 && last_ < 1) {
-    for (uint32_t J = 0; J < n; ++J) {
-      if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = residual(J);
-      if (out.k == 0) w_arr[J] = b[J];
+    if (out.k == 0) {
+      for (uint32_t J = 0; J < n; ++J) w_arr[J] = b[J];
+    } else {
+      const auto active = [&](uint32_t J) {
+        return marks[level_sub != nullptr ? level_sub[J] : FineSub(J)] == kActive;
+      };
+      ResidualsInto(n, active, residual);
     }
   }
   return out;
