@@ -841,9 +841,11 @@ class CDvgrSolve {
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
+  // Threads for a loop over n rows: 1 below the size worth sharing out.
+  int ThreadsFor(uint32_t n) const { return n >= kThreadedItemsMin ? threads_ : 1; }
   // The rows of [0, n) for which `active(i)`: residual(i) into w, on the
-  // solver's threads when the level is large enough. Each row writes its
-  // own entry only, so w does not depend on the thread count.
+  // solver's threads. Each row writes its own entry only, so w does not
+  // depend on the thread count.
   template <class IsActive, class Residual>
   void ResidualsInto(uint32_t n, IsActive active, Residual residual) const;
 
@@ -1287,27 +1289,36 @@ int CDvgrSolve::Run() {
 
 template <class IsActive, class Residual>
 void CDvgrSolve::ResidualsInto(uint32_t n, IsActive active, Residual residual) const {
-  const int threads = n >= kThreadedItemsMin ? threads_ : 1;
-  parallel_loop(int64_t{n}, threads, 64, [&](int64_t k) {
+  parallel_loop(int64_t{n}, ThreadsFor(n), 64, [&](int64_t k) {
     const uint32_t i = static_cast<uint32_t>(k);
     if (active(i)) w_arr[i] = residual(i);
   });
 }
 
 // The residual b - A x of every row of an active subdomain into w and the
-// subdomain sums. The sums run over the rows in order after the residuals
-// are made, on whatever number of threads.
+// subdomain sums. On several threads the sums run over the rows in order
+// after the residuals are made; one thread does both in one pass.
 void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double* r2) {
   const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
     if (marks[j] == kActive) rrRef_F[j] = 0.0;
-  const auto active = [&](uint32_t i) { return marks[FineSub(i)] == kActive; };
-  ResidualsInto(nF_, active, [&](uint32_t i) { return b[i] - m.dot(i, x); });
-  for (uint32_t i = 0; i < nF_; ++i) {
-    const int32_t s = FineSub(i);
-    if (marks[s] != kActive) continue;
-    const double r = w_arr[i];
-    rrRef_F[s] += r * r;
+  if (ThreadsFor(nF_) <= 1) {
+    for (uint32_t i = 0; i < nF_; ++i) {
+      const int32_t s = FineSub(i);
+      if (marks[s] != kActive) continue;
+      const double r = b[i] - m.dot(i, x);
+      w_arr[i] = r;
+      rrRef_F[s] += r * r;
+    }
+  } else {
+    ResidualsInto(nF_, [&](uint32_t i) { return marks[FineSub(i)] == kActive; },
+                  [&](uint32_t i) { return b[i] - m.dot(i, x); });
+    for (uint32_t i = 0; i < nF_; ++i) {
+      const int32_t s = FineSub(i);
+      if (marks[s] != kActive) continue;
+      const double r = w_arr[i];
+      rrRef_F[s] += r * r;
+    }
   }
   *r2 = 0.0;
   for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
@@ -1518,13 +1529,16 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     ++out.k;
   }
   if ((!out.converged || (last_ < 0 && task != 2)) && levelKind != 1 && last_ < 1) {
-    if (out.k == 0) {
-      for (uint32_t J = 0; J < n; ++J) w_arr[J] = b[J];
-    } else {
+    if (out.k > 0 && ThreadsFor(n) > 1) {
       const auto active = [&](uint32_t J) {
         return marks[level_sub != nullptr ? level_sub[J] : FineSub(J)] == kActive;
       };
       ResidualsInto(n, active, residual);
+    } else {
+      for (uint32_t J = 0; J < n; ++J) {
+        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = residual(J);
+        if (out.k == 0) w_arr[J] = b[J];
+      }
     }
   }
   return out;
