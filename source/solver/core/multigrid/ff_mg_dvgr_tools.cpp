@@ -698,6 +698,11 @@ constexpr int32_t kFinestVisits = 20;
 constexpr int32_t kFinestVisits2L = 100;
 // Most sweeps of the coarsest level.
 constexpr int32_t kCoarsestSweeps = 30;
+// Rows from which a level's residual pass runs on the solver's threads. A
+// row takes some ten nanoseconds, and the pool's caller waits for every
+// thread to report back: on a machine with more work than cores the
+// thousands of short passes of smaller levels cost more than they share.
+constexpr uint32_t kThreadedResidualRowsMin = 32768;
 
 // Kept between calls until MG_RELEASE (after a stop or a failure).
 CPagedArray w_arr{};
@@ -841,8 +846,9 @@ class CDvgrSolve {
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
-  // Threads for a loop over n rows: 1 below the size worth sharing out.
-  int ThreadsFor(uint32_t n) const { return n >= kThreadedItemsMin ? threads_ : 1; }
+  // Threads for a residual pass over n rows: 1 below the size worth
+  // sharing out.
+  int ThreadsFor(uint32_t n) const { return n >= kThreadedResidualRowsMin ? threads_ : 1; }
   // The rows of [0, n) for which `active(i)`: residual(i) into w, on the
   // solver's threads. Each row writes its own entry only, so w does not
   // depend on the thread count.
@@ -1269,7 +1275,7 @@ int CDvgrSolve::Run() {
   if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   nSub_ = std::max(nSubdom, 1);
   one_sub_ = nSubdom == 1;
-  threads_ = nF_ >= kThreadedItemsMin ? solver_threads() : 1;
+  threads_ = nF_ >= kThreadedResidualRowsMin ? solver_threads() : 1;
   if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
   E_ = 3;
   SetVisitCaps();

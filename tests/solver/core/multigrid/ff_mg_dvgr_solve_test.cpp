@@ -354,11 +354,10 @@ TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
   }
 }
 
-// The residuals of the finest and the first coarse level are made on the
-// solver's threads: the answer, the residuals and the visits must be the
-// same bits on one thread and on four, for both fine operators, on a
-// channel whose finest and first coarse levels are large enough to be
-// shared out, with a source that takes many sweeps.
+// The residuals of a large level are made on the solver's threads: the
+// answer, the residuals and the visits must be the same bits on one thread
+// and on four, for both fine operators, on a channel whose finest level is
+// large enough to be shared out, with a source that takes many sweeps.
 TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
   struct SRun {
     std::vector<double> x;
@@ -367,7 +366,7 @@ TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
   };
   const auto solve = [&](bool wide, const char* threads) {
     const testsupport::ThreadCount count(threads);
-    Channel(64, 8);
+    Channel(128, 16);
     for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
     Restrict();
     SRun run{};
