@@ -698,10 +698,10 @@ constexpr int32_t kFinestVisits = 20;
 constexpr int32_t kFinestVisits2L = 100;
 // Most sweeps of the coarsest level.
 constexpr int32_t kCoarsestSweeps = 30;
-// Rows from which a level's residual pass runs on the solver's threads. A
-// row takes some ten nanoseconds, and the pool's caller waits for every
-// thread to report back: on a machine with more work than cores the
-// thousands of short passes of smaller levels cost more than they share.
+// Fine rows from which the finest level's residual pass runs on the
+// solver's threads. A row takes some ten nanoseconds, and the pool's caller
+// waits for every thread to report back: on a machine with more work than
+// cores the many short passes of smaller levels cost more than they share.
 constexpr uint32_t kThreadedResidualRowsMin = 32768;
 
 // Kept between calls until MG_RELEASE (after a stop or a failure).
@@ -845,15 +845,6 @@ class CDvgrSolve {
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
-
-  // Threads for a residual pass over n rows: 1 below the size worth
-  // sharing out.
-  int ThreadsFor(uint32_t n) const { return n >= kThreadedResidualRowsMin ? threads_ : 1; }
-  // The rows of [0, n) for which `active(i)`: residual(i) into w, on the
-  // solver's threads. Each row writes its own entry only, so w does not
-  // depend on the thread count.
-  template <class IsActive, class Residual>
-  void ResidualsInto(uint32_t n, IsActive active, Residual residual) const;
 
   const MGLevelSet* set_;
   int low_, F_;
@@ -1293,14 +1284,6 @@ int CDvgrSolve::Run() {
 
 /* ------------------------------- smoothers ------------------------------- */
 
-template <class IsActive, class Residual>
-void CDvgrSolve::ResidualsInto(uint32_t n, IsActive active, Residual residual) const {
-  parallel_loop(int64_t{n}, ThreadsFor(n), 64, [&](int64_t k) {
-    const uint32_t i = static_cast<uint32_t>(k);
-    if (active(i)) w_arr[i] = residual(i);
-  });
-}
-
 // The residual b - A x of every row of an active subdomain into w and the
 // subdomain sums. On several threads the sums run over the rows in order
 // after the residuals are made; one thread does both in one pass.
@@ -1308,7 +1291,7 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
   const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
     if (marks[j] == kActive) rrRef_F[j] = 0.0;
-  if (ThreadsFor(nF_) <= 1) {
+  if (threads_ <= 1) {
     for (uint32_t i = 0; i < nF_; ++i) {
       const int32_t s = FineSub(i);
       if (marks[s] != kActive) continue;
@@ -1317,8 +1300,11 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
       rrRef_F[s] += r * r;
     }
   } else {
-    ResidualsInto(nF_, [&](uint32_t i) { return marks[FineSub(i)] == kActive; },
-                  [&](uint32_t i) { return b[i] - m.dot(i, x); });
+    // Each row writes its own entry of w only.
+    parallel_loop(int64_t{nF_}, threads_, 64, [&](int64_t k) {
+      const uint32_t i = static_cast<uint32_t>(k);
+      if (marks[FineSub(i)] == kActive) w_arr[i] = b[i] - m.dot(i, x);
+    });
     for (uint32_t i = 0; i < nF_; ++i) {
       const int32_t s = FineSub(i);
       if (marks[s] != kActive) continue;
@@ -1535,16 +1521,9 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     ++out.k;
   }
   if ((!out.converged || (last_ < 0 && task != 2)) && levelKind != 1 && last_ < 1) {
-    if (out.k > 0 && ThreadsFor(n) > 1) {
-      const auto active = [&](uint32_t J) {
-        return marks[level_sub != nullptr ? level_sub[J] : FineSub(J)] == kActive;
-      };
-      ResidualsInto(n, active, residual);
-    } else {
-      for (uint32_t J = 0; J < n; ++J) {
-        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = residual(J);
-        if (out.k == 0) w_arr[J] = b[J];
-      }
+    for (uint32_t J = 0; J < n; ++J) {
+      if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = residual(J);
+      if (out.k == 0) w_arr[J] = b[J];
     }
   }
   return out;
