@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -213,6 +215,26 @@ TEST_F(Interpolator2Test, SimpleBitsAreWrittenAndReadBackAtTheirSizeOnly) {
   EXPECT_EQ(ReadSimpleInterpolator(&in), 0);
   in.Close();
   EXPECT_EQ(simple_interp_arr, nullptr);
+}
+
+// A cell without values gives no contribution: it and every cell whose
+// stencil (its brick and the bricks around it) holds it lose their simple
+// bit; the cells farther away keep theirs.
+TEST_F(Interpolator2Test, CellsBesideACellWithoutValuesAreNotSimple) {
+  UniformMesh mesh(4, 1.0);
+  mesh.Fill(Linear);
+  const double corner[3] = {0.5, 0.5, 0.5};
+  mesh.At(corner)->U = nullptr;
+  ASSERT_EQ(InitSimpleInterpolator(nullptr), 1);
+  ASSERT_NE(simple_interp_arr, nullptr);
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const double p[3] = {i + 0.5, j + 0.5, k + 0.5};
+        const int32_t id = mesh.At(p)->id;
+        const bool simple = (simple_interp_arr[id >> 3] >> (id & 7) & 1) != 0;
+        EXPECT_EQ(simple, std::max({i, j, k}) >= 2) << i << " " << j << " " << k;
+      }
 }
 
 }  // namespace

@@ -453,7 +453,9 @@ int CInterpolator2::Interpolate(const double point[3], double* values) {
 int CInterpolator2::IsSimple(CV* cv) {
   if (!Configure(cv, kInterpFlow, kInterpPlain, 0)) return 0;
   m_simpleBuild = true;
-  if (!Build(true)) return 0;
+  // The answer rests on the collected bricks and their contributions
+  // alone: the stencil's nodes, the costly part of a build, are not made.
+  if (m_brick->next != nullptr || !Collect() || !Contribute(true)) return 0;
   for (const SCollected& c : m_collected) {
     size_t fluid = 0;
     for (int i = 0; i < c.brick->n_fluid && c.brick->cv != nullptr; ++i)

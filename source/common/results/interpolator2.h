@@ -37,8 +37,9 @@ class CInterpolator2 {
   int Configure(CV* cv, int32_t source, int32_t flags, int32_t tag);
   // Interpolates at the point; 1 with `values` (ValueCount() doubles).
   int Interpolate(const double point[3], double* values);
-  // Builds the full stencil for the cv and tells whether every collected
-  // brick contributes all its fluid cvs.
+  // Collects the full stencil's bricks and contributions for the cv (not
+  // its nodes) and tells whether every collected brick contributes all its
+  // fluid cvs.
   int IsSimple(CV* cv);
 
   bool SameKey(const CV* cv, int32_t source, int32_t flags, int32_t tag) const;

@@ -7,6 +7,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
@@ -697,6 +698,11 @@ constexpr int32_t kFinestVisits = 20;
 constexpr int32_t kFinestVisits2L = 100;
 // Most sweeps of the coarsest level.
 constexpr int32_t kCoarsestSweeps = 30;
+// Fine rows from which the finest level's residual pass runs on the
+// solver's threads. A row takes some ten nanoseconds, and the pool's caller
+// waits for every thread to report back: on a machine with more work than
+// cores the many short passes of smaller levels cost more than they share.
+constexpr uint32_t kThreadedResidualRowsMin = 32768;
 
 // Kept between calls until MG_RELEASE (after a stop or a failure).
 CPagedArray w_arr{};
@@ -865,6 +871,7 @@ class CDvgrSolve {
   bool success_ = false;
   int last_ = 0;
   int task_ = 1;
+  int threads_ = 1;
 };
 
 bool CDvgrSolve::Prepare() {
@@ -1259,6 +1266,7 @@ int CDvgrSolve::Run() {
   if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   nSub_ = std::max(nSubdom, 1);
   one_sub_ = nSubdom == 1;
+  threads_ = nF_ >= kThreadedResidualRowsMin ? solver_threads() : 1;
   if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
   E_ = 3;
   SetVisitCaps();
@@ -1277,16 +1285,32 @@ int CDvgrSolve::Run() {
 /* ------------------------------- smoothers ------------------------------- */
 
 // The residual b - A x of every row of an active subdomain into w and the
-// subdomain sums.
+// subdomain sums. On several threads the sums run over the rows in order
+// after the residuals are made; one thread does both in one pass.
 void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double* r2) {
+  const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
-    if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
-  for (uint32_t i = 0; i < nF_; ++i) {
-    const int32_t s = FineSub(i);
-    if (!Active(mg_cur_level, s)) continue;
-    const double r = b[i] - m.dot(i, x);
-    w_arr[i] = r;
-    rrRef_F[s] += r * r;
+    if (marks[j] == kActive) rrRef_F[j] = 0.0;
+  if (threads_ <= 1) {
+    for (uint32_t i = 0; i < nF_; ++i) {
+      const int32_t s = FineSub(i);
+      if (marks[s] != kActive) continue;
+      const double r = b[i] - m.dot(i, x);
+      w_arr[i] = r;
+      rrRef_F[s] += r * r;
+    }
+  } else {
+    // Each row writes its own entry of w only.
+    parallel_loop(int64_t{nF_}, threads_, 64, [&](int64_t k) {
+      const uint32_t i = static_cast<uint32_t>(k);
+      if (marks[FineSub(i)] == kActive) w_arr[i] = b[i] - m.dot(i, x);
+    });
+    for (uint32_t i = 0; i < nF_; ++i) {
+      const int32_t s = FineSub(i);
+      if (marks[s] != kActive) continue;
+      const double r = w_arr[i];
+      rrRef_F[s] += r * r;
+    }
   }
   *r2 = 0.0;
   for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];

@@ -20,6 +20,7 @@
 #include "solver/core/numbered_box.h"
 #include "solver/core/refined_cells.h"
 #include "solver/dll/solver_warnings.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -350,6 +351,46 @@ TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
     EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos);
     EXPECT_LE(ResidualNorm(b), std::min(0.25 * res0_, c.tolerance));
     NextCase();
+  }
+}
+
+// The residuals of a large finest level are made on the solver's threads:
+// the answer, the residuals and the visits must be the same bits on one
+// thread and on four, for both fine operators, on a channel whose finest
+// level is large enough to be shared out, with a source that takes many
+// sweeps.
+TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
+  struct SRun {
+    std::vector<double> x;
+    double res0, res;
+    int visits;
+  };
+  const auto solve = [&](bool wide, const char* threads) {
+    const testsupport::ThreadCount count(threads);
+    Channel(128, 16);
+    for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+    Restrict();
+    SRun run{};
+    if (wide) {
+      const double tol[] = {1e-7};
+      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
+      run.x = CellValues();
+    } else {
+      run.visits = SolveB(1e-7);
+      run.x = x_;
+    }
+    run.res0 = res0_, run.res = res_;
+    NextCase();
+    return run;
+  };
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide operator" : "structure B");
+    const SRun one = solve(wide, "1"), four = solve(wide, "4");
+    EXPECT_GE(one.visits, 1);
+    EXPECT_EQ(one.visits, four.visits);
+    EXPECT_EQ(one.res0, four.res0);
+    EXPECT_EQ(one.res, four.res);
+    EXPECT_EQ(one.x, four.x);
   }
 }
 
