@@ -446,6 +446,38 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
   return true;
 }
 
+// A record of two entries (a w-face on the edge between two reference
+// faces) in its usual kinds, without the pairs list: met by no face of the
+// selection, or each entry met by one face of one body, both on the same
+// body. Then the denominator is the sum of both areas (both keys are
+// given), and the two shares are added in the order of (face, entry), as
+// the one-body path adds them. False, with nothing added, for any other
+// record.
+bool add_two_entry_record(const CFacesByRefFace& index, const SRefFacesData& r, int32_t w, bool farTest,
+                          const SShareTarget* sided, double* target) {
+  const SRefSlot* a = index.Find(r.ind[0]);
+  const SRefSlot* b = index.Find(r.ind[1]);
+  if (a == nullptr && b == nullptr) return true;
+  if (a == nullptr || b == nullptr || a->count != 1 || b->count != 1 || !a->oneBody || !b->oneBody ||
+      a->key != b->key)
+    return false;
+  double denominator = 0.0;
+  denominator += r.ds[0];
+  denominator += r.ds[1];
+  if (!(denominator > 0.0)) return true;
+  if (farTest && !far_cell_passes(w)) return true;
+  double* into = target;
+  if (sided != nullptr) {
+    CRecordFace face(w, sided->bodies);
+    if (face.SolidSide(a->key)) into = solid_array(*sided);
+  }
+  const double first = r.ds[0] / denominator, second = r.ds[1] / denominator;
+  const bool inOrder = index.Faces(*a)[0] <= index.Faces(*b)[0];
+  into[w] += inOrder ? first : second;
+  into[w] += inOrder ? second : first;
+  return true;
+}
+
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
 // (the others take none of it). One pass over the records; each record
@@ -485,6 +517,7 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
       for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
       continue;
     }
+    if (r.n == 2 && add_two_entry_record(index, r, w, farTest, sided ? &to : nullptr, target)) continue;
     // Otherwise `links` holds the record's (face, entry) pairs, met or not.
     if (add_one_body_shares(index, r, keys, w, farTest, sided ? &to : nullptr, target, &links)) continue;
     if (links.size() > 1 && !std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
