@@ -232,6 +232,7 @@ class CFacesByRefFace {
     m_flat = int64_t(m_hi) - int64_t(m_lo) < kFlatIndexSpan;
     if (m_flat) {
       m_slots.resize(size_t(int64_t(m_hi) - m_lo) + 1);
+      m_span = m_slots.size();
       for (const int32_t i : taking)
         for (const int32_t r : list.RefFaces(size_t(i))) ++m_slots[size_t(r - m_lo)].count;
       int32_t first = 0;
@@ -266,8 +267,8 @@ class CFacesByRefFace {
   const SRefSlot* Find(int32_t r) const {
     if (m_flat) {
       const uint64_t k = uint64_t(int64_t(r) - int64_t(m_lo));
-      if (k >= m_slots.size()) return nullptr;
-      const SRefSlot& s = m_slots[size_t(k)];
+      if (k >= m_span) return nullptr;
+      const SRefSlot& s = m_slots.data()[k];
       return s.count != 0 ? &s : nullptr;
     }
     const auto found = m_sparse.find(r);
@@ -291,6 +292,7 @@ class CFacesByRefFace {
 
   int32_t m_lo = 0, m_hi = -1;
   bool m_flat = false;
+  uint64_t m_span = 0;  // the flat table's length
   std::vector<SRefSlot> m_slots;  // per reference face from m_lo
   std::vector<int32_t> m_faces;
   std::unordered_map<int32_t, SRefSlot> m_sparse;
@@ -495,11 +497,12 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
   const bool farTest = to.far_test && Fw_total != nullptr;
   const bool sided = to.solid != nullptr && Fw_total != nullptr;
   double* const target = to.target->data();
-  const int32_t n = std::min<int32_t>(set.count, nFw_total);
+  const SRefFacesData* const items = set.items;
+  const int32_t n = items != nullptr ? std::min<int32_t>(set.count, nFw_total) : 0;
   std::vector<SFaceEntry> links;
   std::vector<SEntryKey> entryKeys;
-  for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
-    const SRefFacesData& r = set.items[w];
+  for (int32_t w = 0; w < n; ++w) {
+    const SRefFacesData& r = items[w];
     if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
     if (r.n == 1) {
       const SRefSlot* slot = index.Find(r.ind[0]);
@@ -514,6 +517,10 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
       }
       // ds / ds: 1 for every finite area, NaN for an infinite one.
       const double share = area < kInfinity ? 1.0 : area / area;
+      if (slot->count == 1) {
+        into[w] += share;
+        continue;
+      }
       for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
       continue;
     }
