@@ -232,6 +232,7 @@ class CFacesByRefFace {
     m_flat = int64_t(m_hi) - int64_t(m_lo) < kFlatIndexSpan;
     if (m_flat) {
       m_slots.resize(size_t(int64_t(m_hi) - m_lo) + 1);
+      m_span = m_slots.size();
       for (const int32_t i : taking)
         for (const int32_t r : list.RefFaces(size_t(i))) ++m_slots[size_t(r - m_lo)].count;
       int32_t first = 0;
@@ -266,8 +267,8 @@ class CFacesByRefFace {
   const SRefSlot* Find(int32_t r) const {
     if (m_flat) {
       const uint64_t k = uint64_t(int64_t(r) - int64_t(m_lo));
-      if (k >= m_slots.size()) return nullptr;
-      const SRefSlot& s = m_slots[size_t(k)];
+      if (k >= m_span) return nullptr;
+      const SRefSlot& s = m_slots.data()[k];
       return s.count != 0 ? &s : nullptr;
     }
     const auto found = m_sparse.find(r);
@@ -291,6 +292,7 @@ class CFacesByRefFace {
 
   int32_t m_lo = 0, m_hi = -1;
   bool m_flat = false;
+  uint64_t m_span = 0;  // the flat table's length
   std::vector<SRefSlot> m_slots;  // per reference face from m_lo
   std::vector<int32_t> m_faces;
   std::unordered_map<int32_t, SRefSlot> m_sparse;
@@ -446,6 +448,38 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
   return true;
 }
 
+// A record of two entries (a w-face on the edge between two reference
+// faces) in its usual kinds, without the pairs list: met by no face of the
+// selection, or each entry met by one face of one body, both on the same
+// body. Then the denominator is the sum of both areas (both keys are
+// given), and the two shares are added in the order of (face, entry), as
+// the one-body path adds them. False, with nothing added, for any other
+// record.
+bool add_two_entry_record(const CFacesByRefFace& index, const SRefFacesData& r, int32_t w, bool farTest,
+                          const SShareTarget* sided, double* target) {
+  const SRefSlot* a = index.Find(r.ind[0]);
+  const SRefSlot* b = index.Find(r.ind[1]);
+  if (a == nullptr && b == nullptr) return true;
+  if (a == nullptr || b == nullptr || a->count != 1 || b->count != 1 || !a->oneBody || !b->oneBody ||
+      a->key != b->key)
+    return false;
+  double denominator = 0.0;
+  denominator += r.ds[0];
+  denominator += r.ds[1];
+  if (!(denominator > 0.0)) return true;
+  if (farTest && !far_cell_passes(w)) return true;
+  double* into = target;
+  if (sided != nullptr) {
+    CRecordFace face(w, sided->bodies);
+    if (face.SolidSide(a->key)) into = solid_array(*sided);
+  }
+  const double first = r.ds[0] / denominator, second = r.ds[1] / denominator;
+  const bool inOrder = index.Faces(*a)[0] <= index.Faces(*b)[0];
+  into[w] += inOrder ? first : second;
+  into[w] += inOrder ? second : first;
+  return true;
+}
+
 // Adds the shares of the faces `taking` (indexes into `list`, ascending)
 // of every w-face record of `set` that lists one of their reference faces
 // (the others take none of it). One pass over the records; each record
@@ -463,11 +497,12 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
   const bool farTest = to.far_test && Fw_total != nullptr;
   const bool sided = to.solid != nullptr && Fw_total != nullptr;
   double* const target = to.target->data();
-  const int32_t n = std::min<int32_t>(set.count, nFw_total);
+  const SRefFacesData* const items = set.items;
+  const int32_t n = items != nullptr ? std::min<int32_t>(set.count, nFw_total) : 0;
   std::vector<SFaceEntry> links;
   std::vector<SEntryKey> entryKeys;
-  for (int32_t w = 0; set.items != nullptr && w < n; ++w) {
-    const SRefFacesData& r = set.items[w];
+  for (int32_t w = 0; w < n; ++w) {
+    const SRefFacesData& r = items[w];
     if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
     if (r.n == 1) {
       const SRefSlot* slot = index.Find(r.ind[0]);
@@ -482,9 +517,14 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
       }
       // ds / ds: 1 for every finite area, NaN for an infinite one.
       const double share = area < kInfinity ? 1.0 : area / area;
+      if (slot->count == 1) {
+        into[w] += share;
+        continue;
+      }
       for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
       continue;
     }
+    if (r.n == 2 && add_two_entry_record(index, r, w, farTest, sided ? &to : nullptr, target)) continue;
     // Otherwise `links` holds the record's (face, entry) pairs, met or not.
     if (add_one_body_shares(index, r, keys, w, farTest, sided ? &to : nullptr, target, &links)) continue;
     if (links.size() > 1 && !std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());

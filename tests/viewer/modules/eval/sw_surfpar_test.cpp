@@ -299,6 +299,45 @@ TEST(CollectFaces, SolidSideSharesOfTheFaceBody) {
   EXPECT_EQ(SurfparBodyKind(2), 0);
 }
 
+// W-faces on the edge between two reference faces: each entry's share
+// over the areas of the entries on the face's body, on the solid side for
+// a type-b face whose solid cell lies in that body; an entry of another
+// body, a face selected twice and a record without area each as their
+// own kind.
+TEST(CollectFaces, RecordsOfTwoEntries) {
+  FakeModel* model = new FakeModel;
+  model->body = {0, 0, 0, 1};  // reference faces 1 and 2 on body 0, 3 on body 1
+  model->refFaces = {{10, {1, 2}}};
+  ModelScope scope(model);
+  TwoBodies bodies;
+  FaceRecords records({{{1, 0.25}, {2, 0.75}},  // w0: type a
+                       {{2, 0.5}, {1, 1.5}},    // w1: type b, solid cell in body 0
+                       {{1, 0.0}, {2, 0.0}},    // w2: no area
+                       {{1, 1.0}, {3, 3.0}},    // w3: beside an entry of body 1
+                       {{1, 0.5}, {2, 0.5}}});  // w4: type b, solid cell in body 1
+  bodies.Faces({{0, 0}, {1, 0}, {0, 0}, {0, 0}, {1, 1}});
+  FakeFace f1(1), f2(2), f10(10), again(1);
+  const struct {
+    const char* id;
+    std::vector<IUnknown*> faces;
+    std::vector<double> fluid, solid;
+  } cases[] = {
+      {"one entry each", {&f1, &f2}, {1.0, 0, 0, 1.0, 1.0}, {0, 1.0, 0, 0, 0}},
+      {"faces after their entries' order", {&f2, &f1}, {1.0, 0, 0, 1.0, 1.0}, {0, 1.0, 0, 0, 0}},
+      {"one face of both reference faces", {&f10}, {1.0, 0, 0, 1.0, 1.0}, {0, 1.0, 0, 0, 0}},
+      {"one of the entries", {&f1}, {0.25, 0, 0, 1.0, 0.5}, {0, 0.75, 0, 0, 0}},
+      {"a face selected twice", {&f1, &again}, {0.5, 0, 0, 2.0, 1.0}, {0, 1.5, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    int32_t resolved = -1, groups = -1;
+    ASSERT_EQ(CollectFaces(c.faces.data(), int32_t(c.faces.size()), &resolved, &groups), 1);
+    EXPECT_EQ(resolved, int32_t(c.faces.size()));
+    EXPECT_EQ(CollectedFaces.w_areas, c.fluid);
+    EXPECT_EQ(CollectedFaces.w_areas_ss, c.solid);
+  }
+}
+
 TEST(CollectFaces, EmptySelectionAndMissingModel) {
   int32_t resolved = -1, groups = -1;
   SurfparHostModel = nullptr;
