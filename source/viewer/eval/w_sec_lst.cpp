@@ -238,6 +238,26 @@ void fixed_axes(int code, bool fixed[3]) {
   else if (code < 96) fixed[code / 16 - 3] = true;
 }
 
+// L after M went into it at one shared end: L's far end A to M's far end D
+// when M continues L, else the longer of the two (A, D and Mshared may lie
+// in L or M, so they are copied before L changes).
+template <class Line>
+void take_merged(Line* L, const Line* M, const float* A, const float* D, const float* Mshared, bool continues) {
+  float a[3], d[3], s[3];
+  std::memcpy(a, A, sizeof a);
+  std::memcpy(d, D, sizeof d);
+  std::memcpy(s, Mshared, sizeof s);
+  if (continues) {
+    std::memcpy(L->p1, a, sizeof a);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length += M->length;
+  } else if (L->length < M->length) {
+    std::memcpy(L->p1, s, sizeof s);
+    std::memcpy(L->p2, d, sizeof d);
+    L->length = M->length;
+  }
+}
+
 // Whether M goes into L: M continues L (L grows to cover both), folds back
 // over it (L keeps the longer of the two), or repeats it. L is changed in
 // place; the caller unlinks M when the answer is true. `Line` is a
@@ -265,19 +285,7 @@ bool merge_into(Line* L, const Line* M, const bool fixed[3]) {
   const double cx = u[1] * w[2] - u[2] * w[1], cy = u[2] * w[0] - u[0] * w[2], cz = u[0] * w[1] - u[1] * w[0];
   const double c = cx * cx + cy * cy + cz * cz;
   if (!(c / (double(L->length) * M->length) < 1.4210854715202004e-12)) return false;
-  float a[3], d[3], s[3];
-  std::memcpy(a, A, sizeof a);
-  std::memcpy(d, D, sizeof d);
-  std::memcpy(s, Mshared, sizeof s);
-  if (u[0] * w[0] + u[1] * w[1] + u[2] * w[2] > 0) {
-    std::memcpy(L->p1, a, sizeof a);
-    std::memcpy(L->p2, d, sizeof d);
-    L->length += M->length;
-  } else if (L->length < M->length) {
-    std::memcpy(L->p1, s, sizeof s);
-    std::memcpy(L->p2, d, sizeof d);
-    L->length = M->length;
-  }
+  take_merged(L, M, A, D, Mshared, u[0] * w[0] + u[1] * w[1] + u[2] * w[2] > 0);
   return true;
 }
 
@@ -535,19 +543,7 @@ bool merge_along(SRunLine* L, const SRunLine* M, int t) {
   const double u = double(S[t]) - A[t], w = double(D[t]) - S[t];
   if (!(std::isfinite(u) && std::isfinite(w))) return false;
   if (!(0.0 / (double(L->length) * M->length) < 1.4210854715202004e-12)) return false;
-  float a[3], d[3], s[3];
-  std::memcpy(a, A, sizeof a);
-  std::memcpy(d, D, sizeof d);
-  std::memcpy(s, Mshared, sizeof s);
-  if (u * w > 0) {
-    std::memcpy(L->p1, a, sizeof a);
-    std::memcpy(L->p2, d, sizeof d);
-    L->length += M->length;
-  } else if (L->length < M->length) {
-    std::memcpy(L->p1, s, sizeof s);
-    std::memcpy(L->p2, d, sizeof d);
-    L->length = M->length;
-  }
+  take_merged(L, M, A, D, Mshared, u * w > 0);
   return true;
 }
 
