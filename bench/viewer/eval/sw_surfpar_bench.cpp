@@ -574,18 +574,24 @@ void BM_CollectFaces(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectFaces)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// CollectFaces against the plain pass over the records, alternating.
-void BM_CollectFacesPairs(benchmark::State& state) {
+// CollectFaces against the plain pass over the records, alternating; with
+// `without_records` the call runs with the records left out (host calls,
+// model areas, the zeroed arrays: where its time goes beside the record
+// pass), and its checksum is 0.
+void collect_faces_pairs(benchmark::State& state, bool without_records) {
   FaceScene scene;
   const int32_t count = int32_t(state.range(0));
   const std::vector<char> selected = first_faces_selected(count);
   std::vector<double> areas;
+  const SRefFacesSet records = RefFacesData;
   double plain = 0.0, collected = 0.0;
   run_pairs(
       state, 5,
       [&] {
         int32_t resolved = 0, groups = 0;
+        if (without_records) RefFacesData.items = nullptr;
         CollectFaces(scene.faces().data(), count, &resolved, &groups);
+        RefFacesData = records;
         collected = 0.0;
         for (double a : CollectedFaces.w_areas) collected += a;
         benchmark::DoNotOptimize(collected);
@@ -597,36 +603,11 @@ void BM_CollectFacesPairs(benchmark::State& state) {
   state.counters["checksum"] = collected;
   state.counters["checksum_plain"] = plain;
 }
+
+void BM_CollectFacesPairs(benchmark::State& state) { collect_faces_pairs(state, false); }
 BENCHMARK(BM_CollectFacesPairs)->Arg(10)->Arg(1000)->Iterations(41);
 
-// Where the call's time goes beside the record pass: CollectFaces with the
-// records left out (host calls, model areas, the zeroed arrays), against
-// the plain pass, alternating.
-void BM_CollectFacesNoRecordsPairs(benchmark::State& state) {
-  FaceScene scene;
-  const int32_t count = int32_t(state.range(0));
-  const std::vector<char> selected = first_faces_selected(count);
-  std::vector<double> areas;
-  const SRefFacesSet records = RefFacesData;
-  double plain = 0.0, collected = 0.0;
-  run_pairs(
-      state, 5,
-      [&] {
-        int32_t resolved = 0, groups = 0;
-        RefFacesData.items = nullptr;
-        CollectFaces(scene.faces().data(), count, &resolved, &groups);
-        RefFacesData = records;
-        collected = 0.0;
-        for (double a : CollectedFaces.w_areas) collected += a;
-        benchmark::DoNotOptimize(collected);
-      },
-      [&] {
-        plain = plain_record_pass(selected, &areas);
-        benchmark::DoNotOptimize(plain);
-      });
-  state.counters["checksum"] = collected;  // 0: no record read
-  state.counters["checksum_plain"] = plain;
-}
+void BM_CollectFacesNoRecordsPairs(benchmark::State& state) { collect_faces_pairs(state, true); }
 BENCHMARK(BM_CollectFacesNoRecordsPairs)->Arg(1000)->Iterations(41);
 
 // ---- the wall-loads table ----
