@@ -298,6 +298,17 @@ std::string without_time(const std::string& text) {
 // one thread, anatomizes the cut ones there too, each thread with its own
 // instance; every leaf's topology, byte for byte, and the log (with the
 // anatomizer's own messages) are the same for any count.
+// The constructor over every leaf as the capture leaves it (slots not yet
+// anatomized), with an empty log; its answer.
+int build_from_fresh_leaves() {
+  anatomtest::captured_log().clear();
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
+  CTpBuilder builder;
+  return builder.BuildThinProfiles();
+}
+
 TEST_F(CaTpBuilder, ThreadCountChangesNoBrickTopology) {
   struct SModel {
     const char* name;
@@ -328,12 +339,7 @@ TEST_F(CaTpBuilder, ThreadCountChangesNoBrickTopology) {
     for (const char* threads : {"1", "3", "8"}) {
       SCOPED_TRACE(threads);
       const testsupport::ThreadCount count(threads);
-      anatomtest::captured_log().clear();
-      CBrickIterator it;
-      it.InitWholeMesh();
-      for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
-      CTpBuilder builder;
-      ASSERT_EQ(builder.BuildThinProfiles(), 1) << log();
+      ASSERT_EQ(build_from_fresh_leaves(), 1) << log();
       if (first.empty()) {
         first = leaf_topologies();
         first_log = without_time(log());
@@ -382,12 +388,7 @@ TEST_F(CaTpBuilder, ElementLimitStopsTheBuildAtTheSameBrickOnAnyThreadCount) {
   for (const char* threads : {"1", "8"}) {
     SCOPED_TRACE(threads);
     const testsupport::ThreadCount count(threads);
-    anatomtest::captured_log().clear();
-    CBrickIterator it;
-    it.InitWholeMesh();
-    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
-    CTpBuilder builder;
-    EXPECT_EQ(builder.BuildThinProfiles(), 0);
+    EXPECT_EQ(build_from_fresh_leaves(), 0);
     if (first.empty()) {
       first = leaf_topologies();
       first_log = log();
