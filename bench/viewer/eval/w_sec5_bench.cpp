@@ -381,9 +381,28 @@ void BM_VectorGrid(benchmark::State& state) {
       Free_List(l, 4);
     }
   }
+  // A 32-bit FNV-1a hash of the bytes of every vector's point, vector,
+  // length and value, from one more call outside the timing: a change that
+  // must leave the vectors alone shows here.
+  uint32_t hash = 2166136261u;
+  auto hashBytes = [&hash](const void* p, size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    for (size_t b = 0; b < n; ++b) hash = (hash ^ bytes[b]) * 16777619u;
+  };
+  for (const auto& t : tri) {
+    LINE_LIST* l = get_from_triangle(t, 0, 0, box, PROBE_VECTORS | PROBE_BOX, nullptr);
+    for (const VECT_U* v = l != nullptr ? l->first : nullptr; v != nullptr; v = v->next) {
+      hashBytes(v->point, sizeof v->point);
+      hashBytes(v->vector, sizeof v->vector);
+      hashBytes(&v->length, sizeof v->length);
+      hashBytes(&v->value, sizeof v->value);
+    }
+    Free_List(l, 4);
+  }
   probe_settings_reset();
   state.counters["checksum"] = sum;
   state.counters["vectors"] = double(count);
+  state.counters["vectors_hash"] = static_cast<double>(hash);
 }
 BENCHMARK(BM_VectorGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -336,8 +336,7 @@ double row_pressure(const double* U, const CV* c) {
 // fifth): the change of velocity over the larger speed scale, plus the
 // relative change of pressure in a compressible field. The speed scale is
 // the sound speed in a time-dependent compressible field, else the speed.
-double jump_indicator(const double* s0, CV* c0, const double* s1, CV* c1) {
-  const bool compressible = stored_int32(a_arr[116]) != 0;
+double jump_indicator(const double* s0, CV* c0, const double* s1, CV* c1, bool compressible) {
   double rp = 0.0;
   if (compressible) {
     const double p0 = row_pressure(s0, c0), p1 = row_pressure(s1, c1);
@@ -363,34 +362,40 @@ double jump_indicator(const double* s0, CV* c0, const double* s1, CV* c1) {
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / m + rp;
 }
 
+// A parameter's values at P in cv c: through an evaluator of the pool,
+// else through the caller's cursor of the interpolator cache, else as one
+// point of the cv.
+bool parameter_at(CV* c, const double P[3], const SPointParameter* p, CEvaluatorPool* pool, SCvInterpCursor* cursor,
+                  double* out) {
+  if (pool != nullptr) {
+    CPointEvaluator* e = pool->Get(c, EVAL_PARAM_VALUES, p, 0, 4);
+    return e != nullptr && e->Evaluate(P, out, false);
+  }
+  if (cursor != nullptr) {
+    const int r = interpolate_point_by_cursor(cursor, c, P, out, EVAL_PARAM_VALUES, p, 0, 4);
+    if (r >= 0) return r != 0;
+  }
+  return evaluate_points(c->brick, c, nullptr, P, 1, out, 1, p, 4) != 0;
+}
+
 // The vector and value of one grid point in cv c; false when the point
 // gives none.
 bool point_vector(CV* c, const double P[3], int32_t side, bool interpolate, bool nearWall, CVisualizationParameter* B,
-                  CVisualizationParameter* A, CEvaluatorPool* pool, double vec[3], double* value) {
+                  CVisualizationParameter* A, CEvaluatorPool* pool, double vec[3], double* value,
+                  SCvInterpCursor* cursor = nullptr) {
   vec[0] = vec[1] = vec[2] = 0;
   *value = 0;
   if (interpolate) {
     const SPointParameter bp = point_parameter(B);
     double out[kPointValues] = {};
-    if (pool != nullptr) {
-      CPointEvaluator* e = pool->Get(c, EVAL_PARAM_VALUES, &bp, 0, 4);
-      if (e == nullptr || !e->Evaluate(P, out, false)) return false;
-    } else if (!evaluate_points(c->brick, c, nullptr, P, 1, out, 1, &bp, 4)) {
-      return false;
-    }
+    if (!parameter_at(c, P, &bp, pool, cursor, out)) return false;
     std::memcpy(vec, out, 3 * sizeof(double));
     if (nearWall) near_wall_vector(vec, first_type_a(c), P);
     if (A != nullptr) {
       const SPointParameter ap = point_parameter(A);
       double av[kPointValues] = {};
-      bool ok;
-      if (pool != nullptr) {
-        CPointEvaluator* e = pool->Get(c, EVAL_PARAM_VALUES, &ap, 0, 4);
-        ok = e != nullptr && e->Evaluate(P, av, false);
-      } else {
-        ok = evaluate_points(c->brick, c, nullptr, P, 1, av, 1, &ap, 4) != 0;
-      }
-      if (ok) *value = A->m_vector ? std::sqrt(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]) : av[0];
+      if (parameter_at(c, P, &ap, pool, cursor, av))
+        *value = A->m_vector ? std::sqrt(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]) : av[0];
     }
     return true;
   }
@@ -427,11 +432,13 @@ LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const doubl
 // The interpolated row of stored values at a point of a fluid cv: through
 // the field's fluid interpolator when it is built, else through an
 // evaluator of the pool. 0 when the row cannot be evaluated.
-int32_t state_at(CV* c, const double P[3], CEvaluatorPool* pool, double* row) {
+int32_t state_at(CV* c, const double P[3], CEvaluatorPool* pool, SCvInterpCursor* cursor, double* row) {
   const int32_t regions = REGION_FLUID | REGION_POROUS;
   if (cv_intrp_f != nullptr) {
     const int32_t n = field_value_count(c);
     if (n < 5 || n > kPointValues) return 0;
+    const int r = interpolate_point_by_cursor(cursor, c, P, row, EVAL_FLOW, nullptr, REGION_FLUID, 0);
+    if (r >= 0) return r != 0 ? n : 0;
     return interpolate_points_in_cell(c->brick, c, nullptr, P, 1, row, EVAL_FLOW, nullptr, REGION_FLUID, 0) ? n : 0;
   }
   CPointEvaluator* e = pool->Get(c, EVAL_FLOW, nullptr, regions, 0);
@@ -439,38 +446,69 @@ int32_t state_at(CV* c, const double P[3], CEvaluatorPool* pool, double* row) {
   return e->ValueCount();
 }
 
+// What a grid point's vector is asked with.
+struct SVectorRequest {
+  int32_t side = 0;
+  bool useBox = false, interpolate = true, nearWall = false;
+  CVisualizationParameter* B = nullptr;
+  CVisualizationParameter* A = nullptr;
+  CEvaluatorPool* pool = nullptr;
+};
+
 // The states of the grid points of three neighbouring rows i - 1, i, i + 1
 // (j over the range widened by one), each evaluated once: a grid point's
-// state serves as its neighbours' neighbour.
+// state serves as its neighbours' neighbour. Where the field's fluid
+// interpolator serves the states, a grid point's own vector is evaluated
+// with its state, on the cursor that still holds the point's weights.
 class CStateRows {
  public:
-  CStateRows(const SGrid& g, CEvaluatorPool* pool) : m_g(g), m_pool(pool) {
+  CStateRows(const SGrid& g, CEvaluatorPool* pool, const SVectorRequest& request)
+      : m_g(g), m_pool(pool), m_request(request) {
     m_width = int64_t(g.j1 - g.j0) + 3;
     m_cached = m_width <= 65536;
     if (m_cached) m_rows.resize(size_t(3 * m_width));
+    m_withVectors = cv_intrp_f != nullptr && request.interpolate && request.pool == nullptr;
   }
   // The cv and row of grid point (i, j); null when the point has no
   // usable state.
   const double* At(double i, double j, CV** cv) {
-    SState* s = &m_scratch;
-    if (m_cached) {
-      const int64_t r = int64_t(i - m_g.i0 + 3) % 3, k = int64_t(j - m_g.j0) + 1;
-      if (k >= 0 && k < m_width) {
-        s = &m_rows[size_t(r * m_width + k)];
-        if (s->known && s->i == i) {
-          *cv = s->cv;
-          return s->ok ? s->row : nullptr;
-        }
-      }
+    SState* s = Find(i, j);
+    if (s != nullptr && s->known && s->i == i) {
+      *cv = s->cv;
+      return s->ok ? s->row : nullptr;
     }
+    if (s == nullptr) s = &m_scratch;
     s->known = true;
     s->i = i;
+    s->vector = false;
     double P[3];
     m_g.Point(i * m_g.step, j * m_g.step, P);
     s->cv = find_cv_by_point(P, nullptr, nullptr);
-    s->ok = s->cv != nullptr && !s->cv->is_solid() && state_at(s->cv, P, m_pool, s->row) > 0;
+    s->ok = s->cv != nullptr && !s->cv->is_solid() && state_at(s->cv, P, m_pool, &m_cursor, s->row) > 0;
+    if (s->ok && m_withVectors && s != &m_scratch) {
+      const SVectorRequest& r = m_request;
+      std::memcpy(s->P, P, sizeof P);
+      s->q = cv_on_side_of(s->cv, r.side, r.useBox);
+      s->vector = true;
+      s->vecOk = s->q != nullptr && !s->q->is_solid() &&
+                 point_vector(s->q, P, r.side, r.interpolate, r.nearWall, r.B, r.A, nullptr, s->vec, &s->value,
+                              &m_cursor);
+    }
     *cv = s->cv;
     return s->ok ? s->row : nullptr;
+  }
+  // The vector of grid point (i, j) at Q in cv q, evaluated with its state;
+  // false when it was not (the caller evaluates it), else *ok tells
+  // whether the point gives one.
+  bool VectorAt(double i, double j, const double Q[3], const CV* q, double vec[3], double* value, bool* ok) {
+    const SState* s = Find(i, j);
+    if (s == nullptr || !s->known || s->i != i || !s->vector || s->q != q ||
+        std::memcmp(s->P, Q, sizeof s->P) != 0)
+      return false;
+    std::memcpy(vec, s->vec, sizeof s->vec);
+    *value = s->value;
+    *ok = s->vecOk;
+    return true;
   }
 
  private:
@@ -479,9 +517,25 @@ class CStateRows {
     double i = 0;
     CV* cv = nullptr;
     double row[kPointValues] = {};
+    // The grid point's own vector, when evaluated with the state.
+    bool vector = false, vecOk = false;
+    double P[3] = {};
+    CV* q = nullptr;
+    double vec[3] = {};
+    double value = 0;
   };
+  // The cached slot of grid point (i, j), or null outside the rows.
+  SState* Find(double i, double j) {
+    if (!m_cached) return nullptr;
+    const int64_t r = int64_t(i - m_g.i0 + 3) % 3, k = int64_t(j - m_g.j0) + 1;
+    if (k < 0 || k >= m_width) return nullptr;
+    return &m_rows[size_t(r * m_width + k)];
+  }
   const SGrid& m_g;
   CEvaluatorPool* m_pool;
+  SVectorRequest m_request;
+  bool m_withVectors = false;
+  SCvInterpCursor m_cursor;
   int64_t m_width = 0;
   bool m_cached = false;
   std::vector<SState> m_rows;
@@ -497,23 +551,32 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
   if (!make_grid(tri, useBox, box, &g, &list)) return nullptr;
   CEvaluatorPool states(10), params(10);
   CEvaluatorPool* paramPool = cv_intrp_f != nullptr ? nullptr : &params;
-  CStateRows rows(g, &states);
+  SVectorRequest request;
+  request.side = side;
+  request.useBox = useBox;
+  request.interpolate = interpolate;
+  request.nearWall = nearWall;
+  request.B = B;
+  request.A = A;
+  request.pool = paramPool;
+  auto rows = std::make_unique<CStateRows>(g, &states, request);
   double s0[kPointValues];
+  const bool compressible = stored_int32(a_arr[116]) != 0;
   for (double i = g.i0; i <= g.i1; i += 1) {
     for (double j = g.j0; j <= g.j1; j += 1) {
       const double u = i * g.step, v = j * g.step;
       if (!g.NearInside(u, v)) continue;
       int level = 0;
       CV* c = nullptr;
-      const double* row = rows.At(i, j, &c);
+      const double* row = rows->At(i, j, &c);
       if (row != nullptr) {
         std::memcpy(s0, row, sizeof s0);
         const double di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
         for (int k = 0; k < 4 && level < 2; ++k) {
           CV* n = nullptr;
-          const double* s1 = rows.At(i + di[k], j + dj[k], &n);
+          const double* s1 = rows->At(i + di[k], j + dj[k], &n);
           if (s1 == nullptr || n->subdomain != c->subdomain) continue;
-          const double r = jump_indicator(s0, c, s1, n);
+          const double r = jump_indicator(s0, c, s1, n, compressible);
           level = std::max(level, r <= 0.3 ? 0 : (r <= 0.8 ? 1 : 2));
         }
       }
@@ -530,7 +593,10 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
           CV* q = k == 0 && l == 0 && c != nullptr ? cv_on_side_of(c, side, useBox) : cv_on_side_at(Q, side, useBox);
           if (q == nullptr || q->is_solid()) continue;
           double vec[3], value;
-          if (!point_vector(q, Q, side, interpolate, nearWall, B, A, paramPool, vec, &value)) continue;
+          bool ok = false;
+          if (!(k == 0 && l == 0 && rows->VectorAt(i, j, Q, q, vec, &value, &ok)))
+            ok = point_vector(q, Q, side, interpolate, nearWall, B, A, paramPool, vec, &value);
+          if (!ok) continue;
           if (!append(list, Q, vec, value)) return list;
         }
       }

@@ -824,21 +824,10 @@ const SCvInterpCursor::STopShare* top_share(SCvInterpCursor* k, int32_t place) {
   return &share;
 }
 
-// One point through the shared tops, with the plain path's operations in
-// its order: the same bits. -1 when the tables have no room for its tops.
-int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
-  int t[8][3];
-  double weight[8];
-  support_weights(*k, p, t, weight);
-  int32_t places[8][8];
-  int counts[8];
-  for (int c = 0; c < 8; ++c) {
-    counts[c] = stored_tops(*k, t[c], places[c]);
-    if (weight[c] == 0.0) counts[c] = 0;
-    for (int j = 0; j < counts[c]; ++j)
-      if (top_share(k, places[c][j]) == nullptr) return -1;
-  }
-  std::fill(out, out + k->valueCount, 0.0);
+// One point's weights per slot from its support tops' weights: the slots
+// in the order they first take weight, and the total weight.
+void weigh_slots(SCvInterpCursor* k, const double weight[8], const int32_t places[8][8], const int counts[8],
+                 int32_t* orderedOut, double* totalOut) {
   // A fresh stamp marks the slots this point weighs; at its wrap every
   // slot's stamp is cleared.
   if (++k->stamp == 0) {
@@ -856,9 +845,16 @@ int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
         total += 0.0;
         continue;
       }
+      // Entries with the code of the one before take its share: the same
+      // quotient without dividing again (a top's cvs mostly share a code).
+      int32_t code = -1;
+      double x = 0.0;
       for (int32_t e = share.first; e < share.first + share.count; ++e) {
         const int16_t slot = k->entrySlot[e];
-        const double x = w * k->entryCode[e] / share.codes;
+        if (k->entryCode[e] != code) {
+          code = k->entryCode[e];
+          x = w * code / share.codes;
+        }
         if (k->slotStamp[slot] != k->stamp) {
           k->slotStamp[slot] = k->stamp;
           k->slotWeight[slot] = x;
@@ -870,6 +866,38 @@ int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
       total += w;
     }
   }
+  *orderedOut = ordered;
+  *totalOut = total;
+}
+
+// One point through the shared tops, with the plain path's operations in
+// its order: the same bits. -1 when the tables have no room for its tops.
+int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
+  int32_t ordered = 0;
+  double total = 0.0;
+  if (k->lastWeighed && std::memcmp(k->lastPoint, p, sizeof k->lastPoint) == 0) {
+    ordered = k->lastOrdered;
+    total = k->lastTotal;
+  } else {
+    int t[8][3];
+    double weight[8];
+    support_weights(*k, p, t, weight);
+    int32_t places[8][8];
+    int counts[8];
+    for (int c = 0; c < 8; ++c) {
+      counts[c] = stored_tops(*k, t[c], places[c]);
+      if (weight[c] == 0.0) counts[c] = 0;
+      for (int j = 0; j < counts[c]; ++j)
+        if (top_share(k, places[c][j]) == nullptr) return -1;
+    }
+    weigh_slots(k, weight, places, counts, &ordered, &total);
+    std::memcpy(k->lastPoint, p, sizeof k->lastPoint);
+    k->lastOrdered = ordered;
+    k->lastTotal = total;
+    k->lastWeighed = true;
+  }
+  const int32_t valueCount = k->valueCount;
+  std::fill(out, out + valueCount, 0.0);
   if (total == 0.0 || !std::isfinite(total)) return 0;
   bool missing = false;
   for (int32_t i = 0; i < ordered; ++i) {
@@ -887,7 +915,7 @@ int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
     const double* values = k->slotValues[slot];
     const double w = k->slotWeight[slot];
     out[0] += w * (k->energyAsPressure ? k->slotStored[slot][0] : values[0]);
-    for (int32_t v = 1; v < k->valueCount; ++v) out[v] += w * values[v];
+    for (int32_t v = 1; v < valueCount; ++v) out[v] += w * values[v];
   }
   if (missing) return 0;
   return finish_sums(k, total, out);
@@ -900,6 +928,11 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
   if (k->cache == nullptr || k->cache->invalid || !cache_serves(*k->cache, mode, param, number)) return 0;
   const CVisualizationParameter* object = mode == EVAL_PARAM_VALUES ? param->object : nullptr;
   if (k->broken || cv != k->cv || face != k->face || mode != k->mode || options != k->options || object != k->object) {
+    // The same item in another mode or member (neither of the boundary-layer
+    // modes, which leave cvs out): the spread of its tops over the cvs and
+    // the last point's weights stand; only the cvs' values are read anew.
+    const bool sameSpread = !k->broken && cv == k->cv && face == k->face && !wall_layer_mode(mode) &&
+                            !wall_layer_mode(k->mode);
     k->cv = cv;
     k->face = face;
     k->mode = mode;
@@ -911,9 +944,14 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
     if (wall_layer_mode(mode)) k->valueCount = 6;
     k->energyAsPressure = mode == EVAL_FLOW && !k->broken && flow_energy_as_pressure(cv, k->valueCount);
     k->needsLoad = false;
-    for (SCvInterpCursor::STopShare& share : k->topShare) share = SCvInterpCursor::STopShare{};
-    k->shareEntries = 0;
-    k->slotCount = 0;
+    if (sameSpread && !k->broken) {
+      std::fill(k->slotRead, k->slotRead + k->slotCount, int8_t{0});
+    } else {
+      for (SCvInterpCursor::STopShare& share : k->topShare) share = SCvInterpCursor::STopShare{};
+      k->shareEntries = 0;
+      k->slotCount = 0;
+      k->lastWeighed = false;
+    }
   }
   if (k->broken) return 0;
   if (k->shareTops) {

@@ -118,6 +118,14 @@ struct SCvInterpCursor {
   uint32_t slotStamp[kShareSlots];
   double slotWeight[kShareSlots];
   int16_t slotOrder[kShareSlots];
+  // The last point weighed through the tables, with its slot count in
+  // slotOrder and its total weight: the same point asked again in the same
+  // item (another member or the flow values) takes these weights as they
+  // stand and only reads its values.
+  bool lastWeighed = false;
+  double lastPoint[3] = {};
+  int32_t lastOrdered = 0;
+  double lastTotal = 0.0;
 
   void ClearWeights() {
     inlineCount = 0;

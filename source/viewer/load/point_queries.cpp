@@ -215,6 +215,16 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
   return done == count;
 }
 
+int interpolate_point_by_cursor(SCvInterpCursor* cursor, CV* cv, const double point[3], double* out, int32_t mode,
+                                const SPointParameter* param, int32_t number, int32_t options) {
+  if (cursor == nullptr || cv == nullptr || point == nullptr || out == nullptr) return 0;
+  cv_interpolator* cache = cache_for(mode, param, number);
+  if (cache == nullptr) return -1;
+  if (cursor->cache != cache) cv_interp_attach(cursor, cache);
+  FACE_W* face = nullptr;  // as interpolate_points_in_cell is asked for a cv
+  return cv_interp_evaluate(cursor, cv, face, point, out, mode, param, number, options);
+}
+
 namespace {
 
 // The nearest wall face from the brick outward: the brick, its neighbours,

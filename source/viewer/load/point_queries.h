@@ -16,6 +16,7 @@ struct CV;
 struct FACE_W;
 struct SPointParameter;
 struct SPointLookup;
+struct SCvInterpCursor;
 
 // Values at a point: the point is wrapped on periodic axes and refused
 // outside the domain; 1 with the values, 0 otherwise.
@@ -25,6 +26,12 @@ int interpolate_at_point(const double point[3], double* out, int32_t mode, const
 // `out`; 1 when every point succeeded.
 int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* points, int32_t count, double* out,
                                int32_t mode, const SPointParameter* param, int32_t number, int32_t options);
+// Values at one point of a cv through the interpolator cache that serves
+// the request, by the caller's cursor (which keeps the cv's tops and the
+// point's weights for the next query at that cv): 1 with the values, 0
+// when the point gives none, -1 when no cache serves the request.
+int interpolate_point_by_cursor(SCvInterpCursor* cursor, CV* cv, const double point[3], double* out, int32_t mode,
+                                const SPointParameter* param, int32_t number, int32_t options);
 // The wall face nearest to the point (null: the brick's centre) in the
 // brick, else in its neighbour bricks, else in theirs.
 FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpenings, bool typeAOnly);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "loaded_cube_in_process.h"
@@ -90,20 +91,31 @@ class UniformVectorGrid : public VectorGrid {
   }
 };
 
+// The adaptive grid takes a grid point's vector and colour with its state,
+// on the weights the state's evaluation left; they are the bits of the
+// simple grid's own evaluations (a finer step puts several points in a
+// cell, and the colour varies where the flow does not).
 TEST_F(UniformVectorGrid, AdaptiveGridIsTheSimpleGrid) {
-  std::vector<LINE_LIST*> simpleLists, adaptiveLists;
-  const auto simple = Run(PROBE_VECTORS | PROBE_BOX, &simpleLists);
-  ProbeSettings.grid_variant = 1;
-  const auto adaptive = Run(PROBE_VECTORS | PROBE_BOX, &adaptiveLists);
-  ASSERT_EQ(adaptive.size(), simple.size());
-  for (size_t k = 0; k < simple.size(); ++k) {
-    for (int a = 0; a < 3; ++a) EXPECT_EQ(adaptive[k]->point[a], simple[k]->point[a]);
-    EXPECT_NEAR(adaptive[k]->vector[0], 2.0, 1e-9);
-    EXPECT_NEAR(adaptive[k]->vector[1], 0.0, 1e-9);
-    EXPECT_NEAR(adaptive[k]->value, simple[k]->value, 1e-9);
+  for (double step : {0.1, 0.03}) {
+    SCOPED_TRACE(step);
+    ProbeSettings.grid_step = step;
+    ProbeSettings.grid_variant = 0;
+    std::vector<LINE_LIST*> simpleLists, adaptiveLists;
+    const auto simple = Run(PROBE_VECTORS | PROBE_BOX, &simpleLists);
+    ProbeSettings.grid_variant = 1;
+    const auto adaptive = Run(PROBE_VECTORS | PROBE_BOX, &adaptiveLists);
+    ASSERT_EQ(adaptive.size(), simple.size());
+    for (size_t k = 0; k < simple.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(std::memcmp(adaptive[k]->point, simple[k]->point, sizeof simple[k]->point), 0);
+      EXPECT_NEAR(adaptive[k]->vector[0], 2.0, 1e-9);
+      EXPECT_NEAR(adaptive[k]->vector[1], 0.0, 1e-9);
+      EXPECT_EQ(std::memcmp(adaptive[k]->vector, simple[k]->vector, sizeof simple[k]->vector), 0);
+      EXPECT_EQ(std::memcmp(&adaptive[k]->value, &simple[k]->value, sizeof simple[k]->value), 0);
+    }
+    for (LINE_LIST* l : simpleLists) Free_List(l, 4);
+    for (LINE_LIST* l : adaptiveLists) Free_List(l, 4);
   }
-  for (LINE_LIST* l : simpleLists) Free_List(l, 4);
-  for (LINE_LIST* l : adaptiveLists) Free_List(l, 4);
 }
 
 // A shear layer: u = 1 below x = 0.5 and -1 above (cell values), v = 0.
