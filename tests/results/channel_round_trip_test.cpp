@@ -84,16 +84,21 @@ class ChannelRoundTrip : public resultstest::ResultsFileTest {
     solid_conduction_flag = a_arr[117] != 0.0 ? 1 : 0;
     int16_t code = 0;
     std::memcpy(&code, bytes.data(), sizeof code);
-    if (read_results_file(from.string()) != 1) return 0;
+    const int written = read_results_file(from.string()) == 1 && read_faces(from) &&
+                        write_results_file(to.string(), (code - 1) / 2, 2 - code % 2) == 1;
+    // The face flow values are the run's, which frees them with its data:
+    // left here they would be written into the next file of the process.
+    free_flow_u();
+    b_io_2005_reset();
+    return written;
+  }
+  static bool read_faces(const fs::path& from) {
     CFldFile file;
-    if (!file.Open(from.string().c_str(), "rb")) return 0;
+    if (!file.Open(from.string().c_str(), "rb")) return false;
     file.ReadFormatCode();
     const bool faces = ReadWallTypes(&file) == 1 && ReadFlowU(&file) == 1;
     file.Close();
-    if (!faces) return 0;
-    const int written = write_results_file(to.string(), (code - 1) / 2, 2 - code % 2);
-    b_io_2005_reset();
-    return written;
+    return faces;
   }
 
   static inline fs::path root_;

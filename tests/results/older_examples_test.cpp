@@ -54,7 +54,11 @@ class OlderExamples : public resultstest::ResultsFileTest {
       }
     }
   }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
+  // The suite's meshes go with their folder: a repeated run meshes afresh.
+  static void TearDownTestSuite() {
+    fs::remove_all(root_);
+    meshed_.clear();
+  }
 
   static json meshinfo(const fs::path& file) {
     const hosttest::SRun run = tevlor({"meshinfo", file.string(), "--json"});
