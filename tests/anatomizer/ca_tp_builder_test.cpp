@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "support/thread_count.h"
 
@@ -140,6 +142,97 @@ TEST_F(CaTpBuilder, SecondCollectionGivesTheSameFaces) {
   EXPECT_EQ(Fa_solid.count, solid);
   EXPECT_NEAR(collected_side_areas(), area, 1e-12);
   EXPECT_NEAR(area, all_side_areas(), 1e-12);
+}
+
+// Every cv's w-face and a-face lists, as face indices in list order.
+std::vector<std::vector<int64_t>> cv_face_lists() {
+  std::vector<std::vector<int64_t>> lists;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    for (int k = 0; k < b->n_cv; ++k) {
+      const CV& cv = b->cv[k];
+      std::vector<int64_t> fw, fa;
+      for (int f = 0; f < cv.n_fw; ++f) fw.push_back(cv.fw[f] - Fw_total);
+      for (int f = 0; f < cv.n_fa(); ++f) {
+        const bool solid = cv.fa[f] >= Fa_solid.faces && cv.fa[f] < Fa_solid.faces + Fa_solid.count;
+        fa.push_back(solid ? Fa_fluid.count + (cv.fa[f] - Fa_solid.faces) : cv.fa[f] - Fa_fluid.faces);
+      }
+      lists.push_back(fw);
+      lists.push_back(fa);
+    }
+  }
+  return lists;
+}
+
+// The cvs' lists come from the mesh's blocks: each cv lists every face that
+// names it, once, and nothing else; a second collection gives the blocks
+// back and lists the same faces in the same order.
+TEST_F(CaTpBuilder, CvFaceListsFromTheBlocksListEachFaceOfTheCv) {
+  grid_with_plane({{1, 0.2, 0.1}, -0.4});
+  CTpBuilder builder;
+  build(&builder);
+  std::map<const CV*, std::multiset<const void*>> named;
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    for (const CV* cv : {Fw_total[f].l_cv, Fw_total[f].r_cv}) {
+      if (cv != nullptr) named[cv].insert(&Fw_total[f]);
+    }
+  }
+  for (const SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+    for (int32_t f = 0; f < set->count; ++f) {
+      for (const CV* cv : {set->faces[f].cv0, set->faces[f].cv1}) {
+        if (cv != nullptr) named[cv].insert(&set->faces[f]);
+      }
+    }
+  }
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    for (int k = 0; k < b->n_cv; ++k) {
+      const CV& cv = b->cv[k];
+      ASSERT_TRUE(cv.n_fw > 0 && cv.n_fa() > 0);
+      EXPECT_TRUE(cv_face_blocks_own(cv.fw) && cv_face_blocks_own(cv.fa));
+      std::multiset<const void*> listed(cv.fw, cv.fw + cv.n_fw);
+      listed.insert(cv.fa, cv.fa + cv.n_fa());
+      EXPECT_EQ(listed, named[&cv]) << "brick " << b->cell << " cv " << k;
+    }
+  }
+  const auto first = cv_face_lists();
+  tp_release_published();
+  ASSERT_EQ(builder.CollectFaces(), 1);
+  builder.Publish();
+  ASSERT_EQ(builder.BuildCvFaceLists(), 1);
+  EXPECT_EQ(cv_face_lists(), first);
+}
+
+// The lists' owners drop them in every way the mesh and the solver do: a
+// leaf's cvs freed, a list replaced by one of the heap, a leaf refined with
+// its cvs kept. Giving the blocks back leaves no cv pointing into them, and
+// the mesh's release frees the heap's list and no slice of a block (the
+// allocator or the sanitizer stops the test otherwise).
+TEST_F(CaTpBuilder, DroppedAndRefinedCvsLeaveNoListInGivenBackBlocks) {
+  grid_with_plane({{1, 0, 0}, -0.3}, 1);
+  CTpBuilder builder;
+  build(&builder);
+  BRICK* freed = base_brick(0, 0, 0);
+  BRICK* replaced = base_brick(1, 0, 0);
+  BRICK* refined = base_brick(2, 0, 0);
+  free_brick_cvs(freed);
+  EXPECT_EQ(freed->cv, nullptr);
+  CV& cv = replaced->cv[0];
+  auto* heap = static_cast<FACE_W**>(m_calloc(cv.n_fw, sizeof(FACE_W*), mem__3d_rs_rings__cv_fw));
+  ASSERT_NE(heap, nullptr);
+  std::copy(cv.fw, cv.fw + cv.n_fw, heap);
+  free_cv_face_list(&cv.fw);
+  cv.fw = heap;
+  EXPECT_FALSE(cv_face_blocks_own(cv.fw));
+  ASSERT_EQ(split_brick(refined), 1);
+  ASSERT_TRUE(cv_face_blocks_own(refined->cv[0].fw));
+  release_cv_face_blocks();
+  EXPECT_EQ(refined->cv[0].fw, nullptr);
+  EXPECT_EQ(refined->cv[0].fa, nullptr);
+  EXPECT_EQ(replaced->cv[0].fw, heap);
+  EXPECT_EQ(replaced->cv[0].fa, nullptr);
 }
 
 // A refined brick next to cut and whole bricks of the base level: the

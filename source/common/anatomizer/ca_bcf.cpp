@@ -6,6 +6,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/properties/v_frame_utils.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
@@ -241,7 +242,7 @@ void cv_remove_fa(CV* cv, FACE_A* face, int (*axis_of)(const FACE_A* face)) {
     if (cv->fa[i] != face) cv->fa[kept++] = cv->fa[i];
   }
   if (kept == n) return;
-  if (kept == 0) m_free(&cv->fa);
+  if (kept == 0) free_cv_face_list(&cv->fa);
   cv->side_start[6] = static_cast<uint8_t>(kept);
   if (kept > 0) cv_sort_fa_by_side(cv, axis_of);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/anatomizer/ca_brickstruct.h"
@@ -20,6 +21,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/properties/v_frame_utils.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
@@ -54,13 +56,6 @@ void for_each_leaf(Fn fn) {
 }
 
 double percent(int32_t part, int32_t whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
-
-// Allocates a list of `count` face pointers under `tag` (null for none).
-template <class T>
-T** alloc_list(int32_t count, int32_t tag) {
-  if (count <= 0) return nullptr;
-  return static_cast<T**>(m_calloc(static_cast<uint32_t>(count), sizeof(T*), tag));
-}
 
 // The axis byte of a published a-face, while the faces are not yet grouped
 // by axis.
@@ -315,8 +310,8 @@ void CTpBuilder::CollectCvs(BRICK* brick) {
   const int n = s != nullptr ? s->n_cv : 1;
   if (m_pass == 0) {
     for (int k = 0; k < brick->n_cv && brick->cv != nullptr; ++k) {
-      m_free(&brick->cv[k].fa);
-      m_free(&brick->cv[k].fw);
+      free_cv_face_list(&brick->cv[k].fa);
+      free_cv_face_list(&brick->cv[k].fw);
     }
     // A brick whose cv count stayed (nearly all, from one collection to the
     // next) keeps its array, cleared as a new one would come: a collection
@@ -435,7 +430,8 @@ void tp_release_published() {
 }
 
 // Every w-face goes to its cv0 and its cv1, then every fluid and every solid
-// a-face to its two cvs; the lists are counted first and allocated once.
+// a-face to its two cvs; the lists are counted first and cut, in leaf
+// order, from one array of w-face and one of a-face pointers.
 int CTpBuilder::BuildCvFaceLists() {
   std::vector<int32_t> n_fw, n_fa;
   auto count_faces = [&](CV* cv, std::vector<int32_t>* counts) {
@@ -454,26 +450,38 @@ int CTpBuilder::BuildCvFaceLists() {
       count_faces(set->faces[f].cv1, &n_fa);
     }
   }
+  release_cv_face_blocks();
   int ok = 1;
+  size_t total_fw = 0, total_fa = 0;
   for_each_leaf([&](BRICK* b) {
     for (int k = 0; k < b->n_cv; ++k) {
       CV& cv = b->cv[k];
       const int32_t nw = n_fw[static_cast<size_t>(cv.number)], na = n_fa[static_cast<size_t>(cv.number)];
+      free_cv_face_list(&cv.fw);
+      free_cv_face_list(&cv.fa);
+      cv.n_fw = 0;
+      std::memset(cv.side_start, 0, sizeof(cv.side_start));
       if (nw > kCvFaceLimit || na > kCvFaceLimit) {
         mesh_printf("\nERROR! Number of elements in brick (cid=%d) exceed limit (%d).\n", b->cell, kCvFaceLimit);
         ok = 0;
         continue;
       }
-      m_free(&cv.fw);
-      m_free(&cv.fa);
-      cv.fw = alloc_list<FACE_W>(nw, mem__ca_brickstruct__fw);
-      cv.fa = alloc_list<FACE_A>(na, mem__ca_brickstruct__fa);
-      cv.n_fw = 0;
-      std::memset(cv.side_start, 0, sizeof(cv.side_start));
-      if ((nw > 0 && cv.fw == nullptr) || (na > 0 && cv.fa == nullptr)) ok = 0;
+      total_fw += static_cast<size_t>(nw);
+      total_fa += static_cast<size_t>(na);
     }
   });
   if (ok == 0) return 0;
+  FACE_W** fw_array = nullptr;
+  FACE_A** fa_array = nullptr;
+  if (!take_cv_face_arrays(total_fw, total_fa, &fw_array, &fa_array)) return 0;
+  for_each_leaf([&](BRICK* b) {
+    for (int k = 0; k < b->n_cv; ++k) {
+      CV& cv = b->cv[k];
+      const int32_t nw = n_fw[static_cast<size_t>(cv.number)], na = n_fa[static_cast<size_t>(cv.number)];
+      if (nw > 0) cv.fw = std::exchange(fw_array, fw_array + nw);
+      if (na > 0) cv.fa = std::exchange(fa_array, fa_array + na);
+    }
+  });
   for (int32_t f = 0; f < nFw_total; ++f) {
     for (CV* cv : {Fw_total[f].l_cv, Fw_total[f].r_cv}) {
       if (cv != nullptr) cv->fw[cv->n_fw++] = &Fw_total[f];

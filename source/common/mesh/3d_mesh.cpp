@@ -14,6 +14,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_stored_mesh.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/services/c_solver_log.h"
 #include "common/runtime/m_alloc.h"
@@ -640,8 +641,8 @@ int split_brick(BRICK* brick, brick_memory take) {
 void free_brick_cvs(BRICK* brick) {
   for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i) {
     CV* cv = &brick->cv[i];
-    m_free(&cv->fa);
-    m_free(&cv->fw);
+    free_cv_face_list(&cv->fa);
+    free_cv_face_list(&cv->fw);
     m_free(&cv->U);
     m_free(&cv->Us);
   }
@@ -669,6 +670,7 @@ void free_mesh() {
     for (int64_t b = 0; b < count; ++b) free_subtree(&BaseBricks[b]);
   }
   m_free(&BaseBricks);
+  release_cv_face_blocks();
   for (int a = 0; a < 3; ++a) m_free(&BasePlanes[a]);
   free_cell_array();
   nCells = 0;

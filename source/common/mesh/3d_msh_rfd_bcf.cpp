@@ -21,6 +21,7 @@
 #include "common/mesh/3d_rr.h"
 #include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/runtime/m_alloc.h"
 
 SRefFacesSet RefFacesData;
@@ -904,8 +905,8 @@ int number_partials(BRICK* brick, void* arg) {
 int free_cv_lists(BRICK* brick, void* arg) {
   (void)arg;
   for (int c = 0; c < brick->n_cv && brick->cv != nullptr; ++c) {
-    m_free(&brick->cv[c].fa);
-    m_free(&brick->cv[c].fw);
+    free_cv_face_list(&brick->cv[c].fa);
+    free_cv_face_list(&brick->cv[c].fw);
     brick->cv[c].n_fw = 0;
     std::memset(brick->cv[c].side_start, 0, sizeof brick->cv[c].side_start);
   }
@@ -921,6 +922,7 @@ void number_partial_cvs() {
 
 void free_bcf() {
   scan_mesh(free_cv_lists, nullptr, SCAN_LEAVES);
+  release_cv_face_blocks();
   free_RefFacesData();
   m_free(&Fa_axis_tmp);
   m_free(&Fa_s_axis_tmp);

@@ -12,6 +12,7 @@
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_rr.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/3d_rs_rings.h"
@@ -159,7 +160,7 @@ int update_cell_fw_lists(BRICK* brick, void*) {
         m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_W*), mem__3d_rs_rings__cv_fw));
     if (faces == nullptr) return 0;
     std::copy(list.begin(), list.end(), faces);
-    m_free(&cv->fw);
+    free_cv_face_list(&cv->fw);
     cv->fw = faces;
     cv->n_fw = static_cast<uint8_t>(list.size());
   }
