@@ -238,6 +238,21 @@ void fixed_axes(int code, bool fixed[3]) {
   else if (code < 96) fixed[code / 16 - 3] = true;
 }
 
+// The one pair of near ends of L and M (n11: L's p1 near M's p1, n21: L's
+// p2 near M's p1, n12: L's p1 near M's p2): S of L with A its other end,
+// Mshared of M with D its other end.
+struct SOneSharedEnd {
+  const float* S;
+  const float* A;
+  const float* D;
+  const float* Mshared;
+};
+template <class Line>
+SOneSharedEnd one_shared_end(const Line* L, const Line* M, bool n11, bool n21, bool n12) {
+  const bool atL1 = n11 || n12, atM1 = n11 || n21;
+  return {atL1 ? L->p1 : L->p2, atL1 ? L->p2 : L->p1, atM1 ? M->p2 : M->p1, atM1 ? M->p1 : M->p2};
+}
+
 // L after M went into it at one shared end: L's far end A to M's far end D
 // when M continues L, else the longer of the two (A, D and Mshared may lie
 // in L or M, so they are copied before L changes).
@@ -271,12 +286,7 @@ bool merge_into(Line* L, const Line* M, const bool fixed[3]) {
   const int shared = int(n11) + int(n21) + int(n12) + int(n22);
   if (shared == 2 || shared == 4) return true;
   if (shared != 1) return false;
-  // The one shared pair: S of L (A its other end), Mshared of M (D its other end).
-  const bool atL1 = n11 || n12, atM1 = n11 || n21;
-  const float* S = atL1 ? L->p1 : L->p2;
-  const float* A = atL1 ? L->p2 : L->p1;
-  const float* D = atM1 ? M->p2 : M->p1;
-  const float* Mshared = atM1 ? M->p1 : M->p2;
+  const auto [S, A, D, Mshared] = one_shared_end(L, M, n11, n21, n12);
   double u[3], w[3];
   for (int a = 0; a < 3; ++a) {
     u[a] = fixed[a] ? 0.0 : double(S[a]) - A[a];
@@ -535,11 +545,7 @@ bool merge_along(SRunLine* L, const SRunLine* M, int t) {
   const int shared = int(n11) + int(n21) + int(n12) + int(n22);
   if (shared == 2 || shared == 4) return true;
   if (shared != 1) return false;
-  const bool atL1 = n11 || n12, atM1 = n11 || n21;
-  const float* S = atL1 ? L->p1 : L->p2;
-  const float* A = atL1 ? L->p2 : L->p1;
-  const float* D = atM1 ? M->p2 : M->p1;
-  const float* Mshared = atM1 ? M->p1 : M->p2;
+  const auto [S, A, D, Mshared] = one_shared_end(L, M, n11, n21, n12);
   const double u = double(S[t]) - A[t], w = double(D[t]) - S[t];
   if (!(std::isfinite(u) && std::isfinite(w))) return false;
   if (!(0.0 / (double(L->length) * M->length) < 1.4210854715202004e-12)) return false;
