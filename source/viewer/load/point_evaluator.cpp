@@ -327,12 +327,10 @@ fpar_eval_fn library_row_evaluator(const SFparDesc& row) {
 
 namespace {
 
-// A catalogue row evaluated at a place, the place's values handed over:
-// the cv's own unless the caller gives others.
-bool evaluate_row(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3], const double* extra,
-                  double* out, FACE_W* face) {
-  const fpar_eval_fn eval = library_row_evaluator(*param.row);
-  if (eval == nullptr) return false;
+// A catalogue row evaluated by `eval` (its evaluator) at a place, the
+// place's values handed over: the cv's own unless the caller gives others.
+bool evaluate_row_by(fpar_eval_fn eval, const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
+                     const double* extra, double* out, FACE_W* face) {
   SFpInfo query;
   query.brick = cell != nullptr ? cell : (cv != nullptr ? cv->brick : nullptr);
   query.cv = cv;
@@ -360,6 +358,16 @@ bool evaluate_row(const SPointParameter& param, BRICK* cell, CV* cv, const doubl
   if (value == 0.0) return false;
   std::memcpy(out, query.vector, 3 * sizeof(double));
   return true;
+}
+
+bool evaluate_row(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3], const double* extra,
+                  double* out, FACE_W* face) {
+  const fpar_eval_fn eval = library_row_evaluator(*param.row);
+  return eval != nullptr && evaluate_row_by(eval, param, cell, cv, point, extra, out, face);
+}
+
+bool same_member(const SPointParameter& a, const SPointParameter& b) {
+  return a.object == b.object && a.row == b.row && a.location == b.location && a.vector == b.vector;
 }
 
 // The flag bits of a parameter: the set member's flags, or the row's word.
@@ -473,6 +481,7 @@ void CPointEvaluator::Init() {
   m_gather = false;
   m_setCount = 0;
   m_setDiverged = false;
+  m_sharedSetCount = 0;
   m_listCount = 0;
   // Values of a top are read only once it is present (see STop::Reset).
   for (STop& top : m_tops) top.Reset();
@@ -512,8 +521,7 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
     SPointParameter set[kParameterSetSize];
     std::copy(param, param + number, set);
     if (!SetTarget(cell, cv, face, EVAL_PARAM, set, 0, 0)) return 0;
-    std::copy(set, set + number, m_set);
-    m_setCount = number;
+    TakeSet(set, number);
     m_mode = EVAL_PARAM_SET;
     m_valueCount = m_slotCount = number;
     return 1;
@@ -563,13 +571,40 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   return 1;
 }
 
+void CPointEvaluator::TakeSet(const SPointParameter* set, int32_t number) {
+  for (int32_t i = 0; i < number; ++i) {
+    m_set[i] = set[i];
+    m_setRows[i] = set[i].object == nullptr ? library_row_evaluator(*set[i].row) : nullptr;
+  }
+  m_setCount = number;
+}
+
+bool CPointEvaluator::SharedSetRegions(const SPointParameter* param, int32_t number, int32_t* regions) {
+  if (m_sharedSetCount > 0 && number == m_sharedSetCount &&
+      std::equal(param, param + number, m_sharedSet, same_member)) {
+    *regions = m_sharedSetRegions;
+    return true;
+  }
+  m_sharedSetCount = 0;
+  int32_t values = 0, kind = -1;
+  *regions = 0;
+  if (!parameters_form_set(param, number) || !get_interp_flags(EVAL_PARAM, regions, &values, &kind, param))
+    return false;
+  std::copy(param, param + number, m_sharedSet);
+  m_sharedSetCount = number;
+  m_sharedSetRegions = *regions;
+  return true;
+}
+
 int CPointEvaluator::SetFlowAndSet(BRICK* cell, CV* cv, FACE_W* face, const SPointParameter* param, int32_t number,
                                    int32_t options) {
-  if (options != kOptionFlowParticle || !parameters_form_set(param, number)) return 0;
-  int32_t setRegions = 0, values = 0, kind = -1;
-  if (!get_interp_flags(EVAL_PARAM, &setRegions, &values, &kind, param)) return 0;
+  int32_t setRegions = 0;
+  if (options != kOptionFlowParticle || param == nullptr || !SharedSetRegions(param, number, &setRegions)) return 0;
   SPointParameter set[kParameterSetSize];
   std::copy(param, param + number, set);
+  // The members' evaluators stay those of the set held before where the
+  // set is the same.
+  const bool sameSet = m_setCount == number && std::equal(set, set + number, m_set, same_member);
   if (!SetTarget(cell, cv, face, EVAL_FLOW, nullptr, REGION_FLUID, options)) return 0;
   // The set's own target takes the cvs and weights this one takes only
   // with the same region flags; its members follow the flow's slots (at
@@ -582,8 +617,8 @@ int CPointEvaluator::SetFlowAndSet(BRICK* cell, CV* cv, FACE_W* face, const SPoi
     for (int32_t v = 0; v < m_flowSlotCount; ++v) m_slots[v] = v;
     m_gather = true;
   }
-  std::copy(set, set + number, m_set);
-  m_setCount = number;
+  if (sameSet) m_setCount = number;
+  else TakeSet(set, number);
   m_slotCount = m_flowSlotCount + number;
   return 1;
 }
@@ -1173,7 +1208,9 @@ bool CPointEvaluator::SetEntryValues(const SNeighbourCell& list, const SCvEntry&
   CParamSetStore* store = cv != nullptr ? m_setStore : nullptr;
   if (store != nullptr && store->Find(m_set, m_setCount, cv, entry.cvCentre, &found, out)) return found;
   for (int32_t i = 0; i < m_setCount && found; ++i)
-    found = evaluate_parameter(m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i);
+    found = m_setRows[i] != nullptr
+                ? evaluate_row_by(m_setRows[i], m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i, nullptr)
+                : evaluate_parameter(m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i);
   if (store != nullptr) store->Keep(m_set, m_setCount, cv, entry.cvCentre, found, out);
   return found;
 }

@@ -302,6 +302,13 @@ class CPointEvaluator {
   void DeriveTop(int top);
   // Under kOptionFlowParticle: the slots the target cv's region reads.
   void SelectParticleSlots();
+  // Holds the set's members, with the catalogue evaluator of each that is
+  // a bare row.
+  void TakeSet(const SPointParameter* set, int32_t number);
+  // True with the set's region flags where the parameters form a set
+  // (parameters_form_set); the last set that did is kept with its flags,
+  // so that an evaluator moved from cv to cv with one set checks it once.
+  bool SharedSetRegions(const SPointParameter* param, int32_t number, int32_t* regions);
   // SetTarget of mode 8: the flow target with the set's members after its
   // slots.
   int SetFlowAndSet(BRICK* cell, CV* cv, FACE_W* face, const SPointParameter* param, int32_t number,
@@ -331,6 +338,15 @@ class CPointEvaluator {
   SPointParameter m_param;
   SPointParameter m_set[kParameterSetSize];  // mode 7's and mode 8's parameters
   int32_t m_setCount = 0;
+  // The catalogue evaluator of each member of m_set that is a bare row
+  // (null for a member of the library's parameter set).
+  double (*m_setRows[kParameterSetSize])(SFpInfo*) = {};
+  // The last set that SharedSetRegions accepted (none while the count is
+  // 0), with its region flags (those of a parameter target, which depend
+  // on the members' flags alone). Init forgets it.
+  SPointParameter m_sharedSet[kParameterSetSize];
+  int32_t m_sharedSetCount = 0;
+  int32_t m_sharedSetRegions = 0;
   // Mode 8 (kept as mode 0 with m_setCount members): an entry's flow
   // values failed, or its members' values, in a list filled since the
   // neighbourhood was built, so the set's weights may differ from the

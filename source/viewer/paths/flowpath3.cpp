@@ -165,7 +165,7 @@ void FlowPathReadPointParameters(const SFlowPathField& field, FP_EVALUATOR_POOL*
 }
 
 double DragSubsonic(double M, double Re, double gamma, double mu, double rho_f, double c, double d, double T_f,
-                    double T_p, uint8_t compressible) {
+                    double T_p, uint8_t compressible, SParticleRateMemo* memo) {
   const double X = 0.03 * Re + 0.48 * std::sqrt(Re);
   const double incompressible = (4.5 + 0.38 * X) / (1.0 + X);
   if (compressible == 0) return 24.0 + Re * incompressible;
@@ -177,9 +177,13 @@ double DragSubsonic(double M, double Re, double gamma, double mu, double rho_f, 
   // M / sqrt(Re); at Re = 0 its finite form sqrt(|du| mu / (rho d)) / c,
   // which is 0 for a particle moving with the gas.
   const double m_root_re = Re > 0.0 ? M / std::sqrt(Re) : std::sqrt(M * c * mu / (rho_f * d)) / c;
-  return 24.0 / (1.0 + S_Re * (4.33 + ((3.65 - 1.53 * t) / (1.0 + 0.353 * t)) * std::exp(-0.247 * Re_S))) +
+  auto slip = [&] { return std::exp(-0.247 * Re_S); };
+  auto rarefied = [&] { return std::exp(-q); };
+  const double slip_decay = memo != nullptr ? memo->slip_decay.Get({Re_S}, slip) : slip();
+  const double rarefied_decay = memo != nullptr ? memo->rarefied_decay.Get({q}, rarefied) : rarefied();
+  return 24.0 / (1.0 + S_Re * (4.33 + ((3.65 - 1.53 * t) / (1.0 + 0.353 * t)) * slip_decay)) +
          Re * (std::exp(-0.5 * m_root_re) * (incompressible + 0.1 * M * M + 0.2 * M * M * M) +
-               0.6 * S * (1.0 - std::exp(-q)));
+               0.6 * S * (1.0 - rarefied_decay));
 }
 
 double DragSupersonic(double M, double Re, double gamma, double mu, double rho_f, double c, double d, double T_f,
@@ -315,11 +319,11 @@ void ParticleRatesWithFlow(const SFlowPathField& field, FP_EVALUATOR_POOL* pool,
   if (compressible) {
     const double M = speed / c;
     if (M <= 1.0) {
-      drag = DragSubsonic(M, Re, gamma, mu, rho_f, c, d, T_f, T_p, 1);
+      drag = DragSubsonic(M, Re, gamma, mu, rho_f, c, d, T_f, T_p, 1, memo);
     } else if (M >= 1.75) {
       drag = DragSupersonic(M, Re, gamma, mu, rho_f, c, d, T_f, T_p);
     } else {
-      const double low = DragSubsonic(1.0, Re, gamma, mu, rho_f, c, d, T_f, T_p, 1);
+      const double low = DragSubsonic(1.0, Re, gamma, mu, rho_f, c, d, T_f, T_p, 1, memo);
       const double high = DragSupersonic(1.75, Re, gamma, mu, rho_f, c, d, T_f, T_p);
       drag = low + (M - 1.0) * (high - low) * 4.0 / 3.0;
     }

@@ -84,15 +84,20 @@ struct SParticleRateMemo {
   CKeptValue<1> density, specific_heat;  // of the path's material at T
   CKeptValue<3> diameter;                // d0 cbrt(rho0 / rho_p) of (d0, rho0, rho_p)
   CKeptValue<1> prandtl_power;           // Pr^0.33
+  // The compressible drag law's exp(-0.247 Re_S) of Re_S and exp(-q) of
+  // q = mu / (rho_f c d): fluid properties that repeat from point to point
+  // where the interpolated values do.
+  CKeptValue<1> slip_decay, rarefied_decay;
 };
 
 // Drag coefficient times the particle Reynolds number. Arguments: relative
 // Mach number, particle Reynolds number, specific heat ratio, the fluid's
 // dynamic viscosity, density and speed of sound, the particle diameter,
 // fluid and particle temperatures. At Re = 0 the compressible form stays
-// finite (a particle at rest in still gas).
+// finite (a particle at rest in still gas). A memo (may be null) keeps the
+// compressible law's exponentials of the fluid's properties.
 double DragSubsonic(double M, double Re, double gamma, double mu, double rho_f, double c, double d, double T_f,
-                    double T_p, uint8_t compressible);
+                    double T_p, uint8_t compressible, SParticleRateMemo* memo = nullptr);
 double DragSupersonic(double M, double Re, double gamma, double mu, double rho_f, double c, double d, double T_f,
                       double T_p);
 // result = v relaxed toward u over dt with rate k and constant acceleration

@@ -493,6 +493,10 @@ TEST(PointEvaluator, FlowAndSetGiveTheValuesOfTheirOwnTargets) {
   ASSERT_TRUE(find_catalogue_parameter(2, &set[0]));  // Density
   ASSERT_TRUE(find_catalogue_parameter(6, &set[1]));  // X-velocity
   set[2] = set[0];
+  // The members in another order and fewer of them, for one evaluator
+  // moved from cv to cv that alternates the two sets.
+  const SPointParameter swapped[2] = {set[1], set[0]};
+  CPointEvaluator moved;
   const double fewAt[3] = {0.3, 0.55, 0.3};
   const double points[][3] = {{0.3, 0.3, 0.3}, {0.26, 0.49, 0.3}, {0.45, 0.31, 0.4}, {0.6, 0.2, 0.7}, {0.9, 0.9, 0.9}};
   int32_t untold = 0;
@@ -526,6 +530,20 @@ TEST(PointEvaluator, FlowAndSetGiveTheValuesOfTheirOwnTargets) {
       double e[kPointValues] = {};
       ASSERT_EQ(both.Evaluate(p, e, false), 1);
       EXPECT_EQ(std::memcmp(e, b, kCount * sizeof(double)), 0);
+      // The moved evaluator gives the values of fresh ones with either set.
+      for (const bool reordered : {true, false}) {
+        SCOPED_TRACE(reordered ? "swapped set" : "the set again");
+        ASSERT_EQ(moved.SetTarget(nullptr, cv, nullptr, EVAL_FLOW_SET, reordered ? swapped : set, reordered ? 2 : 3,
+                                  kOptionFlowParticle),
+                  1);
+        double m[kPointValues], ms[kParameterSetSize] = {};
+        int32_t movedState = 7;
+        ASSERT_EQ(moved.EvaluateWithSet(p, m, ms, &movedState), 1);
+        EXPECT_EQ(std::memcmp(m, b, kCount * sizeof(double)), 0);
+        if (movedState != 1 || state != 1) continue;
+        const double want[3] = {reordered ? t[1] : t[0], reordered ? t[0] : t[1], t[2]};
+        EXPECT_EQ(std::memcmp(ms, want, (reordered ? 2 : 3) * sizeof(double)), 0) << ms[0] << " " << want[0];
+      }
     }
   }
   EXPECT_GT(untold, 0);  // the failing neighbour was met
@@ -557,18 +575,24 @@ TEST(PointEvaluator, FlowAndSetRefusesWhatTheirOwnTargetsWouldNotShare) {
                {"a solid member", {solid}, kOptionFlowParticle, nullptr},
                {"no set", {}, kOptionFlowParticle, nullptr},
                {"fewer than five flow values", {density}, kOptionFlowParticle, &few}};
+  // Each is refused by a fresh evaluator and by one that has just taken a
+  // set it accepts.
+  CPointEvaluator reused;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CV* cv = mesh.At(p);
+    ASSERT_EQ(reused.SetTarget(nullptr, cv, nullptr, EVAL_FLOW_SET, &density, 1, kOptionFlowParticle), 1);
     SUBDOMAIN* was = cv->subdomain;
     double* U = cv->U;
     if (c.region != nullptr) cv->subdomain = c.region, cv->U = values.data();
-    CPointEvaluator e;
-    EXPECT_EQ(e.SetTarget(nullptr, cv, nullptr, EVAL_FLOW_SET, c.set.data(), int32_t(c.set.size()), c.options), 0);
-    double out[kPointValues], set[kParameterSetSize];
-    int32_t state = 7;
-    EXPECT_EQ(e.EvaluateWithSet(p, out, set, &state), 0);
-    EXPECT_EQ(state, -1);
+    CPointEvaluator fresh;
+    for (CPointEvaluator* e : {&fresh, &reused}) {
+      EXPECT_EQ(e->SetTarget(nullptr, cv, nullptr, EVAL_FLOW_SET, c.set.data(), int32_t(c.set.size()), c.options), 0);
+      double out[kPointValues], set[kParameterSetSize];
+      int32_t state = 7;
+      EXPECT_EQ(e->EvaluateWithSet(p, out, set, &state), 0);
+      EXPECT_EQ(state, -1);
+    }
     cv->subdomain = was, cv->U = U;
   }
 }

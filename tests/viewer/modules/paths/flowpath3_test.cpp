@@ -147,4 +147,33 @@ TEST(Flowpath3, KeptValueFollowsTheBitsOfItsArguments) {
   }
 }
 
+// The compressible drag law with a memo gives, call after call, what it
+// gives without one: where the fluid repeats, and where each property its
+// kept exponentials depend on changes alone. A fine particle in thin gas,
+// so that neither exponential is 0.
+TEST(Flowpath3, DragWithAMemoIsTheDragComputedAfresh) {
+  struct SCall {
+    const char* id;
+    double M, Re, gamma, mu, rho_f, c, d;
+  };
+  const SCall calls[] = {
+      // id                      M    Re   gamma  mu      rho_f  c      d
+      {"first",                  0.3, 2.0, 1.4,   1.8e-5, 0.01,  340.0, 1e-6},
+      {"same fluid, other slip", 0.5, 3.0, 1.4,   1.8e-5, 0.01,  340.0, 1e-6},
+      {"other diameter",         0.5, 3.0, 1.4,   1.8e-5, 0.01,  340.0, 2e-6},
+      {"other heat ratio",       0.5, 3.0, 1.3,   1.8e-5, 0.01,  340.0, 2e-6},
+      {"other viscosity",        0.5, 3.0, 1.3,   2.5e-5, 0.01,  340.0, 2e-6},
+      {"other density",          0.5, 3.0, 1.3,   2.5e-5, 0.02,  340.0, 2e-6},
+      {"other speed of sound",   0.5, 3.0, 1.3,   2.5e-5, 0.02,  300.0, 2e-6},
+      {"back to the first",      0.3, 2.0, 1.4,   1.8e-5, 0.01,  340.0, 1e-6},
+  };
+  SParticleRateMemo memo;
+  for (const SCall& c : calls) {
+    SCOPED_TRACE(c.id);
+    const double kept = DragSubsonic(c.M, c.Re, c.gamma, c.mu, c.rho_f, c.c, c.d, 300.0, 320.0, 1, &memo);
+    const double fresh = DragSubsonic(c.M, c.Re, c.gamma, c.mu, c.rho_f, c.c, c.d, 300.0, 320.0, 1);
+    EXPECT_EQ(std::memcmp(&kept, &fresh, sizeof kept), 0) << kept << " " << fresh;
+  }
+}
+
 }  // namespace

@@ -266,6 +266,8 @@ TEST_F(ParticlePaths, RatesKeptAlongAPathAreThoseComputedAfresh) {
   Load(setup, true);
   SFlowPathField field;
   ASSERT_TRUE(FlowPathPrepareField(&field));
+  // A gas with a speed of sound and a heat ratio: the compressible drag law.
+  ASSERT_TRUE(field.has_sound_speed && field.has_heat_ratio);
   FP_EVALUATOR_POOL pool;
   struct SCall {
     const char* id;
@@ -280,6 +282,7 @@ TEST_F(ParticlePaths, RatesKeptAlongAPathAreThoseComputedAfresh) {
       {"back to the first density",      0.80, 0.60, 1000.0, 1e-4, 1000.0, 300.0},
       {"another start diameter",         0.80, 0.60, 1000.0, 2e-4, 1000.0, 300.0},
       {"another start density",          0.80, 0.60, 1000.0, 2e-4, 1200.0, 300.0},
+      {"same fluid, warmer particle",     0.80, 0.60, 1000.0, 2e-4, 1200.0, 320.0},
       {"back to the first point",        0.30, 0.30, 1000.0, 1e-4, 1000.0, 300.0},
   };
   SParticleRateMemo memo;
