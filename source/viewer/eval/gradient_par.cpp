@@ -403,12 +403,14 @@ __attribute__((target("avx2"), flatten)) bool plane_fit_quads(const double* flat
   return plane_fit_in<SQuadLanes>(flatLength, m, work, gradient);
 }
 
+bool PairsOnly = false;  // see use_two_lane_fit
+
 bool has_avx2() {
   static const bool avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return avx2;
+  return avx2 && !PairsOnly;
 }
 
 bool solve_columns(int32_t m, int n, double* const* q, const double* b, double* x) {
@@ -500,6 +502,8 @@ void axis_regressions(const SGradientContext* c, int32_t m, CFitWork* work, doub
 }
 
 }  // namespace
+
+void use_two_lane_fit(bool on) { PairsOnly = on; }
 
 int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x) {
   if (m < 1 || n < 1 || n > 4 || rows == nullptr || b == nullptr || x == nullptr) return 0;
