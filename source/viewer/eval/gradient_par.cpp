@@ -1,6 +1,8 @@
 // Gradients and vorticity. See gradient_par.h.
 #include "viewer/eval/gradient_par.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,31 +30,37 @@ constexpr const char* kSource = "source/viewer/eval/gradient_par";
 
 // The fit's work area: up to four matrix columns and the right-hand side,
 // each `stride` doubles (column-major, so every pass of the solve reads
-// contiguous memory). One per thread, grown and never shrunk: a call
-// allocates only when its rows outnumber every earlier call's on the
-// thread, and never for the usual lists of up to 80 rows.
+// contiguous memory). Every column starts on a 64-byte line, so that no
+// block of four rows straddles two lines. One per thread, grown and never
+// shrunk: a call allocates only when its rows outnumber every earlier
+// call's on the thread, and never for the usual lists of up to 80 rows.
 class CFitWork {
  public:
   static constexpr size_t kFixedRows = 80;
+  static constexpr size_t kLine = 8;  // doubles per 64-byte line
 
-  CFitWork() : m_data(5 * kFixedRows), m_stride(kFixedRows) {}
+  CFitWork() { Hold(kFixedRows); }
   // Room for m rows; false when it cannot be had.
   bool Hold(int32_t m) {
     if (size_t(m) <= m_stride) return true;
+    const size_t stride = (size_t(m) + kLine - 1) / kLine * kLine;
     try {
-      m_data.resize(5 * size_t(m));
+      m_data.resize(5 * stride + kLine);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    m_stride = size_t(m);
+    m_stride = stride;
+    const size_t misalignment = reinterpret_cast<uintptr_t>(m_data.data()) % (kLine * sizeof(double));
+    m_first = m_data.data() + (misalignment == 0 ? 0 : (kLine * sizeof(double) - misalignment) / sizeof(double));
     return true;
   }
-  double* Column(int i) { return m_data.data() + size_t(i) * m_stride; }
+  double* Column(int i) { return m_first + size_t(i) * m_stride; }
   double* Rhs() { return Column(4); }
 
  private:
   std::vector<double> m_data;
-  size_t m_stride;
+  double* m_first = nullptr;
+  size_t m_stride = 0;
 };
 
 CFitWork& fit_work() {
@@ -453,32 +461,99 @@ __attribute__((noinline)) void keep_centre(const CV* cv, double* at) {
   at[3] = 1.0;
 }
 
+// Where the gather writes: the centres' columns and the values.
+struct SGatherTo {
+  double* __restrict x;
+  double* __restrict y;
+  double* __restrict z;
+  double* __restrict f;
+};
+
+// What the gather reads: the kept centres (x, y, z and the mark 1.0 per
+// cv id), the cells by id and the values.
+struct SGatherFrom {
+  double* kept;
+  CV* const* cells;
+  uint32_t cellCount;
+  const double* values;
+};
+
+// Row j of the fit for cv `id`; false when the id is out of range or has
+// no cell. A centre not yet kept is read from its cell first.
+inline bool gather_row(const SGatherFrom& from, int32_t id, const SGatherTo& to, int32_t j) {
+  if (uint32_t(id) >= from.cellCount) return false;
+  double* at = from.kept + 4 * size_t(id);
+  if (!(at[3] == 1.0)) {
+    if (from.cells[id] == nullptr) return false;
+    keep_centre(from.cells[id], at);
+  }
+  to.x[j] = at[0];
+  to.y[j] = at[1];
+  to.z[j] = at[2];
+  to.f[j] = from.values[id];
+  return true;
+}
+
 // The neighbours' centres into columns 0 to 2 and their values into the
-// right-hand side; false when a neighbour has no cell. Each centre is read
-// from its cell once per context and kept.
-bool gather_rows(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+// right-hand side; false when a neighbour has no cell (or the kept centres
+// cannot be had). Each centre is read from its cell once per context and
+// kept.
+bool gather_setup(SGradientContext* c, const double* values, CFitWork* work, SGatherFrom* from, SGatherTo* to) {
   double* const kept = kept_centres(c);
   if (kept == nullptr) return false;
-  double* __restrict x = work->Column(0);
-  double* __restrict y = work->Column(1);
-  double* __restrict z = work->Column(2);
-  double* __restrict f = work->Rhs();
-  CV* const* cells = c->cells;
-  const uint32_t cellCount = c->cellCount < 0 ? 0 : uint32_t(c->cellCount);
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t id = list[j];
-    if (uint32_t(id) >= cellCount) return false;
-    const double* at = kept + 4 * size_t(id);
-    if (!(at[3] == 1.0)) {
-      if (cells[id] == nullptr) return false;
-      keep_centre(cells[id], kept + 4 * size_t(id));
-    }
-    x[j] = at[0];
-    y[j] = at[1];
-    z[j] = at[2];
-    f[j] = values[id];
-  }
+  *from = {kept, c->cells, c->cellCount < 0 ? 0 : uint32_t(c->cellCount), values};
+  *to = {work->Column(0), work->Column(1), work->Column(2), work->Rhs()};
   return true;
+}
+
+bool gather_rows_pairs(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+  SGatherFrom from;
+  SGatherTo to;
+  if (!gather_setup(c, values, work, &from, &to)) return false;
+  for (int32_t j = 0; j < n; ++j)
+    if (!gather_row(from, list[j], to, j)) return false;
+  return true;
+}
+
+// The same rows four at a time: the four kept records (x, y, z, mark) are
+// read whole and turned into four rows of the x, y and z columns; a block
+// with a centre not yet kept takes the row by row path.
+__attribute__((target("avx2"))) bool gather_rows_quads(SGradientContext* c, const int32_t* list, int32_t n,
+                                                       const double* values, CFitWork* work) {
+  SGatherFrom from;
+  SGatherTo to;
+  if (!gather_setup(c, values, work, &from, &to)) return false;
+  const __m256d kept = _mm256_set1_pd(1.0);
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const uint32_t i0 = uint32_t(list[j]), i1 = uint32_t(list[j + 1]), i2 = uint32_t(list[j + 2]),
+                   i3 = uint32_t(list[j + 3]);
+    if (i0 < from.cellCount && i1 < from.cellCount && i2 < from.cellCount && i3 < from.cellCount) {
+      const __m256d r0 = _mm256_loadu_pd(from.kept + 4 * size_t(i0));
+      const __m256d r1 = _mm256_loadu_pd(from.kept + 4 * size_t(i1));
+      const __m256d r2 = _mm256_loadu_pd(from.kept + 4 * size_t(i2));
+      const __m256d r3 = _mm256_loadu_pd(from.kept + 4 * size_t(i3));
+      const __m256d xz01 = _mm256_unpacklo_pd(r0, r1), xz23 = _mm256_unpacklo_pd(r2, r3);
+      const __m256d ym01 = _mm256_unpackhi_pd(r0, r1), ym23 = _mm256_unpackhi_pd(r2, r3);
+      const __m256d marks = _mm256_permute2f128_pd(ym01, ym23, 0x31);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(marks, kept, _CMP_EQ_OQ)) == 0xF) {
+        _mm256_storeu_pd(to.x + j, _mm256_permute2f128_pd(xz01, xz23, 0x20));
+        _mm256_storeu_pd(to.y + j, _mm256_permute2f128_pd(ym01, ym23, 0x20));
+        _mm256_storeu_pd(to.z + j, _mm256_permute2f128_pd(xz01, xz23, 0x31));
+        _mm256_storeu_pd(to.f + j, _mm256_set_pd(values[i3], values[i2], values[i1], values[i0]));
+        continue;
+      }
+    }
+    for (int32_t k = j; k < j + 4; ++k)
+      if (!gather_row(from, list[k], to, k)) return false;
+  }
+  for (; j < n; ++j)
+    if (!gather_row(from, list[j], to, j)) return false;
+  return true;
+}
+
+bool gather_rows(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+  return has_avx2() ? gather_rows_quads(c, list, n, values, work) : gather_rows_pairs(c, list, n, values, work);
 }
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
