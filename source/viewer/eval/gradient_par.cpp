@@ -119,10 +119,12 @@ struct SPairLanes {
 
 // The same four rows in one vector of four doubles, for processors with
 // AVX2: the same products, sums and totals as SPairLanes, so the same bits.
-// It and the templates below are only ever inlined into the AVX2 builds
-// (flattened), so no vector of four crosses a call: the ABI note on such
-// vectors does not apply to them. The note comes where the templates are
-// made, at the end of the file, so it is left out for the whole file.
+// Its functions take their vectors by reference: a vector of four passed
+// by value into code built without AVX changes the call ABI (all of them
+// are inlined into the AVX2 builds below, so none is ever called). Where
+// the templates below return one, the ABI note does not apply either; it
+// comes where the templates are made, at the end of the file, so it is left
+// out for the whole file.
 #pragma GCC diagnostic ignored "-Wpsabi"
 struct SQuadLanes {
   using Q = double __attribute__((vector_size(32)));
@@ -134,17 +136,17 @@ struct SQuadLanes {
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static void Store(double* p, Q v) { std::memcpy(p, &v, sizeof v); }
-  static Q Less(Q a, double t, Q p) { return a - t * p; }
-  static Q AddProduct(Q s, Q a, Q b) { return s + a * b; }
-  static double Total(Q s) { return (s[0] + s[2]) + (s[1] + s[3]); }
-  static Q Min(Q v, Q a) { return v < a ? v : a; }
-  static Q Max(Q v, Q a) { return v > a ? v : a; }
-  static double Least(Q a) {
+  static void Store(double* p, const Q& v) { std::memcpy(p, &v, sizeof v); }
+  static Q Less(const Q& a, double t, const Q& p) { return a - t * p; }
+  static Q AddProduct(const Q& s, const Q& a, const Q& b) { return s + a * b; }
+  static double Total(const Q& s) { return (s[0] + s[2]) + (s[1] + s[3]); }
+  static Q Min(const Q& v, const Q& a) { return v < a ? v : a; }
+  static Q Max(const Q& v, const Q& a) { return v > a ? v : a; }
+  static double Least(const Q& a) {
     const Pair lo = {a[0], a[1]}, hi = {a[2], a[3]};
     return least_of(lo < hi ? lo : hi);
   }
-  static double Greatest(Q a) {
+  static double Greatest(const Q& a) {
     const Pair lo = {a[0], a[1]}, hi = {a[2], a[3]};
     return greatest_of(lo > hi ? lo : hi);
   }
