@@ -125,7 +125,9 @@ struct SPairLanes {
 // the templates below return one, the ABI note does not apply either; it
 // comes where the templates are made, at the end of the file, so it is left
 // out for the whole file.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 struct SQuadLanes {
   using Q = double __attribute__((vector_size(32)));
   static Q Fill(double v) { return Q{v, v, v, v}; }
