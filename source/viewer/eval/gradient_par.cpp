@@ -1,6 +1,8 @@
 // Gradients and vorticity. See gradient_par.h.
 #include "viewer/eval/gradient_par.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,31 +30,37 @@ constexpr const char* kSource = "source/viewer/eval/gradient_par";
 
 // The fit's work area: up to four matrix columns and the right-hand side,
 // each `stride` doubles (column-major, so every pass of the solve reads
-// contiguous memory). One per thread, grown and never shrunk: a call
-// allocates only when its rows outnumber every earlier call's on the
-// thread, and never for the usual lists of up to 80 rows.
+// contiguous memory). Every column starts on a 64-byte line, so that no
+// block of four rows straddles two lines. One per thread, grown and never
+// shrunk: a call allocates only when its rows outnumber every earlier
+// call's on the thread, and never for the usual lists of up to 80 rows.
 class CFitWork {
  public:
   static constexpr size_t kFixedRows = 80;
+  static constexpr size_t kLine = 8;  // doubles per 64-byte line
 
-  CFitWork() : m_data(5 * kFixedRows), m_stride(kFixedRows) {}
+  CFitWork() { Hold(kFixedRows); }
   // Room for m rows; false when it cannot be had.
   bool Hold(int32_t m) {
     if (size_t(m) <= m_stride) return true;
+    const size_t stride = (size_t(m) + kLine - 1) / kLine * kLine;
     try {
-      m_data.resize(5 * size_t(m));
+      m_data.resize(5 * stride + kLine);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    m_stride = size_t(m);
+    m_stride = stride;
+    const size_t misalignment = reinterpret_cast<uintptr_t>(m_data.data()) % (kLine * sizeof(double));
+    m_first = m_data.data() + (misalignment == 0 ? 0 : (kLine * sizeof(double) - misalignment) / sizeof(double));
     return true;
   }
-  double* Column(int i) { return m_data.data() + size_t(i) * m_stride; }
+  double* Column(int i) { return m_first + size_t(i) * m_stride; }
   double* Rhs() { return Column(4); }
 
  private:
   std::vector<double> m_data;
-  size_t m_stride;
+  double* m_first = nullptr;
+  size_t m_stride = 0;
 };
 
 CFitWork& fit_work() {
@@ -64,8 +72,8 @@ CFitWork& fit_work() {
 // up to the last whole block of four; the lanes are totalled as
 // (lane 0 + lane 2) + (lane 1 + lane 3) and the rows after the last block
 // are added one by one. The order is fixed, so a gradient does not depend
-// on the thread or the call; it differs from a row-by-row sum only in the
-// rounding of the last bits.
+// on the thread, the call or the processor; it differs from a row-by-row
+// sum only in the rounding of the last bits.
 using Pair = double __attribute__((vector_size(16)));
 
 inline Pair load_pair(const double* p) {
@@ -76,122 +84,183 @@ inline Pair load_pair(const double* p) {
 
 inline void store_pair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 
-// Rows j and j+1 (`lo`), j+2 and j+3 (`hi`) of one column.
-struct SQuad {
-  Pair lo, hi;
+inline double least_of(Pair v) { return v[0] < v[1] ? v[0] : v[1]; }
+inline double greatest_of(Pair v) { return v[0] > v[1] ? v[0] : v[1]; }
+
+// Four rows of a column as two pairs of doubles: rows j and j+1 in `lo`,
+// j+2 and j+3 in `hi` (any x86-64 processor).
+struct SPairLanes {
+  struct Q {
+    Pair lo, hi;
+  };
+  static Q Fill(double v) { return {Pair{v, v}, Pair{v, v}}; }
+  static Q Zero() { return Fill(0.0); }
+  static Q Ones() { return Fill(1.0); }
+  static Q Load(const double* p) { return {load_pair(p), load_pair(p + 2)}; }
+  static void Store(double* p, Q v) {
+    store_pair(p, v.lo);
+    store_pair(p + 2, v.hi);
+  }
+  // a - t p, row by row.
+  static Q Less(Q a, double t, Q p) { return {a.lo - t * p.lo, a.hi - t * p.hi}; }
+  // s + a b, row by row.
+  static Q AddProduct(Q s, Q a, Q b) { return {s.lo + a.lo * b.lo, s.hi + a.hi * b.hi}; }
+  static double Total(Q s) {
+    const Pair h = s.lo + s.hi;
+    return h[0] + h[1];
+  }
+  // Row by row v where v < a (v > a), else a: a NaN row leaves a.
+  static Q Min(Q v, Q a) { return {v.lo < a.lo ? v.lo : a.lo, v.hi < a.hi ? v.hi : a.hi}; }
+  static Q Max(Q v, Q a) { return {v.lo > a.lo ? v.lo : a.lo, v.hi > a.hi ? v.hi : a.hi}; }
+  // The least (greatest) of the lanes, none of them a NaN.
+  static double Least(Q a) { return least_of(a.lo < a.hi ? a.lo : a.hi); }
+  static double Greatest(Q a) { return greatest_of(a.lo > a.hi ? a.lo : a.hi); }
 };
 
-inline SQuad load_quad(const double* p) { return {load_pair(p), load_pair(p + 2)}; }
-inline void store_quad(double* p, SQuad v) {
-  store_pair(p, v.lo);
-  store_pair(p + 2, v.hi);
+// The same four rows in one vector of four doubles, for processors with
+// AVX2: the same products, sums and totals as SPairLanes, so the same bits.
+// Its functions take their vectors by reference: a vector of four passed
+// by value into code built without AVX changes the call ABI (all of them
+// are inlined into the AVX2 builds below, so none is ever called). Where
+// the templates below return one, the ABI note does not apply either; it
+// comes where the templates are made, at the end of the file, so it is left
+// out for the whole file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+struct SQuadLanes {
+  using Q = double __attribute__((vector_size(32)));
+  static Q Fill(double v) { return Q{v, v, v, v}; }
+  static Q Zero() { return Fill(0.0); }
+  static Q Ones() { return Fill(1.0); }
+  static Q Load(const double* p) {
+    Q v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(double* p, const Q& v) { std::memcpy(p, &v, sizeof v); }
+  static Q Less(const Q& a, double t, const Q& p) { return a - t * p; }
+  static Q AddProduct(const Q& s, const Q& a, const Q& b) { return s + a * b; }
+  static double Total(const Q& s) { return (s[0] + s[2]) + (s[1] + s[3]); }
+  static Q Min(const Q& v, const Q& a) { return v < a ? v : a; }
+  static Q Max(const Q& v, const Q& a) { return v > a ? v : a; }
+  static double Least(const Q& a) {
+    const Pair lo = {a[0], a[1]}, hi = {a[2], a[3]};
+    return least_of(lo < hi ? lo : hi);
+  }
+  static double Greatest(const Q& a) {
+    const Pair lo = {a[0], a[1]}, hi = {a[2], a[3]};
+    return greatest_of(lo > hi ? lo : hi);
+  }
+};
+
+// The totals of one column's products with itself, with the right-hand
+// side and with each later column (`later[c]` for column c).
+template <int N>
+struct SColumnTotals {
+  double self = 0.0, rhs = 0.0, later[N] = {};
+};
+
+// Rows j to j+3 (row j) of a column, or 1.0 for the column of ones that the
+// fit's caller did not write (`ones`). v * 1.0 is v, so the sums keep their
+// bits.
+template <class L>
+typename L::Q load_rows(const double* col, bool ones, int32_t j) {
+  return ones ? L::Ones() : L::Load(col + j);
 }
 
-struct SLaneSum {
-  SQuad lanes = {{0.0, 0.0}, {0.0, 0.0}};
-  double rest = 0.0;  // the rows after the last block, in row order
-  void Add(SQuad a, SQuad b) {
-    lanes.lo += a.lo * b.lo;
-    lanes.hi += a.hi * b.hi;
-  }
-  double Total() const {
-    const Pair s = lanes.lo + lanes.hi;
-    return (s[0] + s[1]) + rest;
-  }
-};
-
-// The products of one column with itself, with the right-hand side and
-// with each later column (`later[c]` for column c).
-template <int N>
-struct SColumnDots {
-  SLaneSum self, rhs, later[N];
-};
+inline double load_row(const double* col, bool ones, int32_t j) { return ones ? 1.0 : col[j]; }
 
 // Takes the projections t[c] of column I-1 out of the columns from I on
 // (none for I = 0) and makes column I's products, in one pass over the rows.
-template <int N, int I>
-void column_pass(int32_t m, double* const* columns, const double* __restrict rhs, const double* t,
-                 SColumnDots<N>* out) {
+// The sums stay in registers: lanes over the whole blocks, then the rows
+// after the last block one by one. With `kOnes` the last column is all 1.0
+// and not read (in passes 0 and 1; pass 1 writes it).
+template <class L, int N, int I, bool kOnes>
+SColumnTotals<N> column_pass(int32_t m, double* const* columns, const double* __restrict rhs, const double* t) {
+  using Q = typename L::Q;
   // The last column's values are not read again: only its products are.
   constexpr bool kKeep = I > 0 && I + 1 < N;
+  constexpr bool kOnesHere = kOnes && I <= 1;
   double* __restrict q[N];
   for (int c = 0; c < N; ++c) q[c] = columns[c];
   const double* __restrict prev = I > 0 ? columns[I - 1] : nullptr;
   double tc[N] = {};
   if constexpr (I > 0)
     for (int c = I; c < N; ++c) tc[c] = t[c];
-  SColumnDots<N> d;
+  Q self = L::Zero(), withRhs = L::Zero(), later[N];
+  for (int c = 0; c < N; ++c) later[c] = L::Zero();
   const int32_t blocks = m & ~int32_t{3};
   for (int32_t j = 0; j < blocks; j += 4) {
-    SQuad u[N];
+    Q u[N];
     if constexpr (I > 0) {
-      const SQuad p = load_quad(prev + j);
+      const Q p = L::Load(prev + j);
 #pragma GCC unroll 4
       for (int c = I; c < N; ++c) {
-        const SQuad a = load_quad(q[c] + j);
-        u[c] = {a.lo - tc[c] * p.lo, a.hi - tc[c] * p.hi};
-        if constexpr (kKeep) store_quad(q[c] + j, u[c]);
+        u[c] = L::Less(load_rows<L>(q[c], kOnesHere && c == N - 1, j), tc[c], p);
+        if constexpr (kKeep) L::Store(q[c] + j, u[c]);
       }
     } else {
 #pragma GCC unroll 4
-      for (int c = 0; c < N; ++c) u[c] = load_quad(q[c] + j);
+      for (int c = 0; c < N; ++c) u[c] = load_rows<L>(q[c], kOnesHere && c == N - 1, j);
     }
-    const SQuad v = u[I];
-    d.self.Add(v, v);
-    d.rhs.Add(v, load_quad(rhs + j));
+    const Q v = u[I];
+    self = L::AddProduct(self, v, v);
+    withRhs = L::AddProduct(withRhs, v, L::Load(rhs + j));
 #pragma GCC unroll 4
-    for (int c = I + 1; c < N; ++c) d.later[c].Add(v, u[c]);
+    for (int c = I + 1; c < N; ++c) later[c] = L::AddProduct(later[c], v, u[c]);
   }
+  double selfRest = 0.0, rhsRest = 0.0, laterRest[N] = {};
   for (int32_t j = blocks; j < m; ++j) {
     double u[N];
 #pragma GCC unroll 4
     for (int c = I; c < N; ++c) {
-      if constexpr (I > 0) u[c] = q[c][j] - tc[c] * prev[j];
-      else u[c] = q[c][j];
+      if constexpr (I > 0) u[c] = load_row(q[c], kOnesHere && c == N - 1, j) - tc[c] * prev[j];
+      else u[c] = load_row(q[c], kOnesHere && c == N - 1, j);
       if constexpr (kKeep) q[c][j] = u[c];
     }
     const double v = u[I];
-    d.self.rest += v * v;
-    d.rhs.rest += v * rhs[j];
+    selfRest += v * v;
+    rhsRest += v * rhs[j];
 #pragma GCC unroll 4
-    for (int c = I + 1; c < N; ++c) d.later[c].rest += v * u[c];
+    for (int c = I + 1; c < N; ++c) laterRest[c] += v * u[c];
   }
-  *out = d;
+  SColumnTotals<N> out;
+  out.self = L::Total(self) + selfRest;
+  out.rhs = L::Total(withRhs) + rhsRest;
+#pragma GCC unroll 4
+  for (int c = I + 1; c < N; ++c) out.later[c] = L::Total(later[c]) + laterRest[c];
+  return out;
 }
 
 // Records column I's products and goes on with the next column; false
 // when column I is exactly zero.
-template <int N, int I>
-bool mgs_columns(int32_t m, double* const* q, const double* b, const SColumnDots<N>& d, double* s, double* bq,
+template <class L, int N, int I, bool kOnes>
+bool mgs_columns(int32_t m, double* const* q, const double* b, const SColumnTotals<N>& d, double* s, double* bq,
                  double (*r)[N]) {
-  const double self = d.self.Total();
-  if (self == 0.0) return false;
-  s[I] = self;
-  bq[I] = d.rhs.Total();
+  if (d.self == 0.0) return false;
+  s[I] = d.self;
+  bq[I] = d.rhs;
   if constexpr (I + 1 < N) {
     double t[N] = {};
 #pragma GCC unroll 4
     for (int c = I + 1; c < N; ++c) {
-      r[I][c] = d.later[c].Total();
-      t[c] = r[I][c] / self;
+      r[I][c] = d.later[c];
+      t[c] = r[I][c] / d.self;
     }
-    SColumnDots<N> next;
-    column_pass<N, I + 1>(m, q, b, t, &next);
-    return mgs_columns<N, I + 1>(m, q, b, next, s, bq, r);
+    return mgs_columns<L, N, I + 1, kOnes>(m, q, b, column_pass<L, N, I + 1, kOnes>(m, q, b, t), s, bq, r);
   }
   return true;
 }
 
 // Modified Gram-Schmidt over the N columns `q` (m doubles each, changed in
-// place) and back substitution. Column i's products are made in the pass
-// that takes column i-1's projection out of the later columns. False when
-// a column becomes exactly zero.
-template <int N>
-bool mgs_solve(int32_t m, double* const* q, const double* b, double* x) {
+// place) and back substitution, from column 0's products `first`. Column
+// i's products are made in the pass that takes column i-1's projection out
+// of the later columns. False when a column becomes exactly zero.
+template <class L, int N, bool kOnes>
+bool mgs_solve_from(int32_t m, double* const* q, const double* b, const SColumnTotals<N>& first, double* x) {
   double s[N], bq[N], r[N][N];
-  SColumnDots<N> d;
-  column_pass<N, 0>(m, q, b, nullptr, &d);
-  if (!mgs_columns<N, 0>(m, q, b, d, s, bq, r)) return false;
+  if (!mgs_columns<L, N, 0, kOnes>(m, q, b, first, s, bq, r)) return false;
   // Back substitution, each row's terms taken from the last column back,
   // so that the unknown just found enters last.
   double u[N];
@@ -206,47 +275,164 @@ bool mgs_solve(int32_t m, double* const* q, const double* b, double* x) {
   return true;
 }
 
-bool solve_columns(int32_t m, int n, double* const* q, const double* b, double* x) {
+template <class L, int N, bool kOnes>
+bool mgs_solve(int32_t m, double* const* q, const double* b, double* x) {
+  return mgs_solve_from<L, N, kOnes>(m, q, b, column_pass<L, N, 0, kOnes>(m, q, b, nullptr), x);
+}
+
+// The solve of n columns; with `kOnes` the last one is all 1.0 and its
+// storage is only written.
+template <class L, bool kOnes>
+bool solve_columns_in(int32_t m, int n, double* const* q, const double* b, double* x) {
   switch (n) {
-    case 1: return mgs_solve<1>(m, q, b, x);
-    case 2: return mgs_solve<2>(m, q, b, x);
-    case 3: return mgs_solve<3>(m, q, b, x);
-    case 4: return mgs_solve<4>(m, q, b, x);
+    case 1: return mgs_solve<L, 1, kOnes>(m, q, b, x);
+    case 2: return mgs_solve<L, 2, kOnes>(m, q, b, x);
+    case 3: return mgs_solve<L, 3, kOnes>(m, q, b, x);
+    case 4: return mgs_solve<L, 4, kOnes>(m, q, b, x);
     default: return false;
   }
 }
 
 // The box of the neighbours' centres.
-struct SGathered {
+struct SBox {
   double lo[3], hi[3];
 };
 
-// A cell centre, kept in registers while the gather uses it.
-struct SCentre {
-  double x, y, z;
-};
-
-// Reads the cells' centres: whole-brick cells from the grid lines as
-// BRICK::get_center makes them, cut cells from their own records.
-class CCentres {
- public:
-  CCentres() : m_h{xsl.H[0], xsl.H[1], xsl.H[2]}, m_finest(MaxLevel) {}
-  SCentre Get(const CV* cv) const {
-    if (cv->partial >= 0) {
-      double p[3];
-      cv->get_center(p);
-      return {p[0], p[1], p[2]};
+// Per axis the least and the greatest coordinate that is not a NaN (as
+// std::fmin and std::fmax from the first centre on); an axis where every
+// coordinate is a NaN gets a NaN box.
+struct SBoxLanes {
+  double lo[3], hi[3];
+  void Finish(SBox* box) const {
+    for (int k = 0; k < 3; ++k) {
+      const bool none = lo[k] > hi[k];
+      box->lo[k] = none ? std::numeric_limits<double>::quiet_NaN() : lo[k];
+      box->hi[k] = none ? std::numeric_limits<double>::quiet_NaN() : hi[k];
     }
-    const BRICK* b = cv->brick;
-    const int32_t e = int32_t{1} << (m_finest - (b->level < 0 ? 0 : b->level));
-    return {0.5 * (m_h[0][b->ix] + m_h[0][b->ix + e]), 0.5 * (m_h[1][b->iy] + m_h[1][b->iy + e]),
-            0.5 * (m_h[2][b->iz] + m_h[2][b->iz + e])};
   }
-
- private:
-  const double* m_h[3];
-  int32_t m_finest;
 };
+
+// The first pass of the fit with all three axes kept (the x column's
+// products with x, y, z, the ones and the right-hand side, as
+// column_pass<L, 4, 0, true> makes them) and, in the same pass, the box of
+// the centres, which tells whether all three are kept.
+template <class L>
+SColumnTotals<4> first_pass_with_box(int32_t m, double* const* q, const double* __restrict rhs, SBox* box) {
+  using Q = typename L::Q;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double* __restrict x = q[0];
+  const double* __restrict y = q[1];
+  const double* __restrict z = q[2];
+  Q self = L::Zero(), withRhs = L::Zero(), xy = L::Zero(), xz = L::Zero(), xOne = L::Zero();
+  Q lo[3] = {L::Fill(kInf), L::Fill(kInf), L::Fill(kInf)}, hi[3] = {L::Fill(-kInf), L::Fill(-kInf), L::Fill(-kInf)};
+  const int32_t blocks = m & ~int32_t{3};
+  for (int32_t j = 0; j < blocks; j += 4) {
+    const Q v = L::Load(x + j), w = L::Load(y + j), h = L::Load(z + j);
+    self = L::AddProduct(self, v, v);
+    withRhs = L::AddProduct(withRhs, v, L::Load(rhs + j));
+    xy = L::AddProduct(xy, v, w);
+    xz = L::AddProduct(xz, v, h);
+    xOne = L::AddProduct(xOne, v, L::Ones());
+    lo[0] = L::Min(v, lo[0]);
+    hi[0] = L::Max(v, hi[0]);
+    lo[1] = L::Min(w, lo[1]);
+    hi[1] = L::Max(w, hi[1]);
+    lo[2] = L::Min(h, lo[2]);
+    hi[2] = L::Max(h, hi[2]);
+  }
+  SBoxLanes lanes;
+  for (int k = 0; k < 3; ++k) {
+    lanes.lo[k] = L::Least(lo[k]);
+    lanes.hi[k] = L::Greatest(hi[k]);
+  }
+  double selfRest = 0.0, rhsRest = 0.0, xyRest = 0.0, xzRest = 0.0, xOneRest = 0.0;
+  for (int32_t j = blocks; j < m; ++j) {
+    const double v = x[j], w = y[j], h = z[j];
+    selfRest += v * v;
+    rhsRest += v * rhs[j];
+    xyRest += v * w;
+    xzRest += v * h;
+    xOneRest += v * 1.0;
+    const double row[3] = {v, w, h};
+    for (int k = 0; k < 3; ++k) {
+      lanes.lo[k] = row[k] < lanes.lo[k] ? row[k] : lanes.lo[k];
+      lanes.hi[k] = row[k] > lanes.hi[k] ? row[k] : lanes.hi[k];
+    }
+  }
+  lanes.Finish(box);
+  SColumnTotals<4> out;
+  out.self = L::Total(self) + selfRest;
+  out.rhs = L::Total(withRhs) + rhsRest;
+  out.later[1] = L::Total(xy) + xyRest;
+  out.later[2] = L::Total(xz) + xzRest;
+  out.later[3] = L::Total(xOne) + xOneRest;
+  return out;
+}
+
+// The full fit of the gathered rows (centres in columns 0 to 2, values in
+// the right-hand side) with the flat axes' columns left out and a column
+// of ones: false when the fit fails. Column 3 is work space.
+template <class L>
+bool plane_fit_in(const double* flatLength, int32_t m, CFitWork* work, double gradient[3]) {
+  double* all[4] = {work->Column(0), work->Column(1), work->Column(2), work->Column(3)};
+  SBox box;
+  const SColumnTotals<4> first = first_pass_with_box<L>(m, all, work->Rhs(), &box);
+  int kept[3];
+  double* columns[4];
+  int nKept = 0;
+  for (int k = 0; k < 3; ++k)
+    if (!(box.hi[k] - box.lo[k] < flatLength[k] * kFlatFactor)) {
+      columns[nKept] = work->Column(k);
+      kept[nKept++] = k;
+    }
+  columns[nKept] = work->Column(3);
+  double x[4] = {0, 0, 0, 0};
+  const bool solved = nKept == 3 ? mgs_solve_from<L, 4, true>(m, columns, work->Rhs(), first, x)
+                                 : solve_columns_in<L, true>(m, nKept + 1, columns, work->Rhs(), x);
+  if (!solved) return false;
+  for (int i = 0; i < nKept; ++i) gradient[kept[i]] = x[i];
+  return true;
+}
+
+// Each routine in two builds, dispatched by the processor: the same
+// operations in the same order, so the same bits either way.
+__attribute__((flatten)) bool solve_columns_pairs(int32_t m, int n, double* const* q, const double* b, double* x) {
+  return solve_columns_in<SPairLanes, false>(m, n, q, b, x);
+}
+
+__attribute__((target("avx2"), flatten)) bool solve_columns_quads(int32_t m, int n, double* const* q,
+                                                                   const double* b, double* x) {
+  return solve_columns_in<SQuadLanes, false>(m, n, q, b, x);
+}
+
+__attribute__((flatten)) bool plane_fit_pairs(const double* flatLength, int32_t m, CFitWork* work,
+                                              double gradient[3]) {
+  return plane_fit_in<SPairLanes>(flatLength, m, work, gradient);
+}
+
+__attribute__((target("avx2"), flatten)) bool plane_fit_quads(const double* flatLength, int32_t m,
+                                                               CFitWork* work, double gradient[3]) {
+  return plane_fit_in<SQuadLanes>(flatLength, m, work, gradient);
+}
+
+bool PairsOnly = false;  // see use_two_lane_fit
+
+bool has_avx2() {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2 && !PairsOnly;
+}
+
+bool solve_columns(int32_t m, int n, double* const* q, const double* b, double* x) {
+  return has_avx2() ? solve_columns_quads(m, n, q, b, x) : solve_columns_pairs(m, n, q, b, x);
+}
+
+bool plane_fit(const SGradientContext* c, int32_t m, CFitWork* work, double gradient[3]) {
+  return has_avx2() ? plane_fit_quads(c->flatLength, m, work, gradient)
+                    : plane_fit_pairs(c->flatLength, m, work, gradient);
+}
 
 // The context's kept centres, made (all unknown) on first use and again
 // when the context's cell count changed; null when they cannot be had.
@@ -262,59 +448,116 @@ double* kept_centres(SGradientContext* c) {
   return c->centres.data();
 }
 
-// The neighbours' centres into columns 0 to 2 (column 3 all 1.0), their
-// values into the right-hand side and the box of the centres into *box;
-// false when a neighbour has no cell. Each centre is read from its cell
-// once per context and kept. The box takes, per axis, the least and the
-// greatest coordinate that is not a NaN (as std::fmin and std::fmax from
-// the first centre on); an axis where every coordinate is a NaN gets a NaN
-// box.
-bool gather_rows(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work,
-                 SGathered* box) {
+// Reads a cell's centre into `at` (x, y, z, then 1.0 as the mark): whole-brick
+// cells from the grid lines as BRICK::get_center makes them, cut cells from
+// their own records. Kept out of the gather's loop, which meets each cell
+// here once per context.
+__attribute__((noinline)) void keep_centre(const CV* cv, double* at) {
+  if (cv->partial >= 0) {
+    cv->get_center(at);
+  } else {
+    const BRICK* b = cv->brick;
+    const int32_t e = int32_t{1} << (MaxLevel - (b->level < 0 ? 0 : b->level));
+    at[0] = 0.5 * (xsl.H[0][b->ix] + xsl.H[0][b->ix + e]);
+    at[1] = 0.5 * (xsl.H[1][b->iy] + xsl.H[1][b->iy + e]);
+    at[2] = 0.5 * (xsl.H[2][b->iz] + xsl.H[2][b->iz + e]);
+  }
+  at[3] = 1.0;
+}
+
+// Where the gather writes: the centres' columns and the values.
+struct SGatherTo {
+  double* __restrict x;
+  double* __restrict y;
+  double* __restrict z;
+  double* __restrict f;
+};
+
+// What the gather reads: the kept centres (x, y, z and the mark 1.0 per
+// cv id), the cells by id and the values.
+struct SGatherFrom {
+  double* kept;
+  CV* const* cells;
+  uint32_t cellCount;
+  const double* values;
+};
+
+// Row j of the fit for cv `id`; false when the id is out of range or has
+// no cell. A centre not yet kept is read from its cell first.
+inline bool gather_row(const SGatherFrom& from, int32_t id, const SGatherTo& to, int32_t j) {
+  if (uint32_t(id) >= from.cellCount) return false;
+  double* at = from.kept + 4 * size_t(id);
+  if (!(at[3] == 1.0)) {
+    if (from.cells[id] == nullptr) return false;
+    keep_centre(from.cells[id], at);
+  }
+  to.x[j] = at[0];
+  to.y[j] = at[1];
+  to.z[j] = at[2];
+  to.f[j] = from.values[id];
+  return true;
+}
+
+// The neighbours' centres into columns 0 to 2 and their values into the
+// right-hand side; false when a neighbour has no cell (or the kept centres
+// cannot be had). Each centre is read from its cell once per context and
+// kept.
+bool gather_setup(SGradientContext* c, const double* values, CFitWork* work, SGatherFrom* from, SGatherTo* to) {
   double* const kept = kept_centres(c);
   if (kept == nullptr) return false;
-  double* __restrict x = work->Column(0);
-  double* __restrict y = work->Column(1);
-  double* __restrict z = work->Column(2);
-  double* __restrict one = work->Column(3);
-  double* __restrict f = work->Rhs();
-  const CCentres centres;
-  CV* const* cells = c->cells;
-  const uint32_t cellCount = c->cellCount < 0 ? 0 : uint32_t(c->cellCount);
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  Pair loXY = {kInf, kInf}, hiXY = {-kInf, -kInf};
-  double loZ = kInf, hiZ = -kInf;
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t id = list[j];
-    if (uint32_t(id) >= cellCount) return false;
-    double* at = kept + 4 * size_t(id);
-    if (!(at[3] == 1.0)) {
-      if (cells[id] == nullptr) return false;
-      const SCentre p = centres.Get(cells[id]);
-      at[0] = p.x;
-      at[1] = p.y;
-      at[2] = p.z;
-      at[3] = 1.0;
-    }
-    const Pair xy = load_pair(at);
-    const double pz = at[2];
-    loXY = xy < loXY ? xy : loXY;
-    hiXY = xy > hiXY ? xy : hiXY;
-    loZ = pz < loZ ? pz : loZ;
-    hiZ = pz > hiZ ? pz : hiZ;
-    x[j] = xy[0];
-    y[j] = xy[1];
-    z[j] = pz;
-    one[j] = 1.0;
-    f[j] = values[id];
-  }
-  const double lo[3] = {loXY[0], loXY[1], loZ}, hi[3] = {hiXY[0], hiXY[1], hiZ};
-  for (int k = 0; k < 3; ++k) {
-    const bool none = lo[k] > hi[k];
-    box->lo[k] = none ? std::numeric_limits<double>::quiet_NaN() : lo[k];
-    box->hi[k] = none ? std::numeric_limits<double>::quiet_NaN() : hi[k];
-  }
+  *from = {kept, c->cells, c->cellCount < 0 ? 0 : uint32_t(c->cellCount), values};
+  *to = {work->Column(0), work->Column(1), work->Column(2), work->Rhs()};
   return true;
+}
+
+bool gather_rows_pairs(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+  SGatherFrom from;
+  SGatherTo to;
+  if (!gather_setup(c, values, work, &from, &to)) return false;
+  for (int32_t j = 0; j < n; ++j)
+    if (!gather_row(from, list[j], to, j)) return false;
+  return true;
+}
+
+// The same rows four at a time: the four kept records (x, y, z, mark) are
+// read whole and turned into four rows of the x, y and z columns; a block
+// with a centre not yet kept takes the row by row path.
+__attribute__((target("avx2"))) bool gather_rows_quads(SGradientContext* c, const int32_t* list, int32_t n,
+                                                       const double* values, CFitWork* work) {
+  SGatherFrom from;
+  SGatherTo to;
+  if (!gather_setup(c, values, work, &from, &to)) return false;
+  const __m256d kept = _mm256_set1_pd(1.0);
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const uint32_t i0 = uint32_t(list[j]), i1 = uint32_t(list[j + 1]), i2 = uint32_t(list[j + 2]),
+                   i3 = uint32_t(list[j + 3]);
+    if (i0 < from.cellCount && i1 < from.cellCount && i2 < from.cellCount && i3 < from.cellCount) {
+      const __m256d r0 = _mm256_loadu_pd(from.kept + 4 * size_t(i0));
+      const __m256d r1 = _mm256_loadu_pd(from.kept + 4 * size_t(i1));
+      const __m256d r2 = _mm256_loadu_pd(from.kept + 4 * size_t(i2));
+      const __m256d r3 = _mm256_loadu_pd(from.kept + 4 * size_t(i3));
+      const __m256d xz01 = _mm256_unpacklo_pd(r0, r1), xz23 = _mm256_unpacklo_pd(r2, r3);
+      const __m256d ym01 = _mm256_unpackhi_pd(r0, r1), ym23 = _mm256_unpackhi_pd(r2, r3);
+      const __m256d marks = _mm256_permute2f128_pd(ym01, ym23, 0x31);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(marks, kept, _CMP_EQ_OQ)) == 0xF) {
+        _mm256_storeu_pd(to.x + j, _mm256_permute2f128_pd(xz01, xz23, 0x20));
+        _mm256_storeu_pd(to.y + j, _mm256_permute2f128_pd(ym01, ym23, 0x20));
+        _mm256_storeu_pd(to.z + j, _mm256_permute2f128_pd(xz01, xz23, 0x31));
+        _mm256_storeu_pd(to.f + j, _mm256_set_pd(values[i3], values[i2], values[i1], values[i0]));
+        continue;
+      }
+    }
+    for (int32_t k = j; k < j + 4; ++k)
+      if (!gather_row(from, list[k], to, k)) return false;
+  }
+  for (; j < n; ++j)
+    if (!gather_row(from, list[j], to, j)) return false;
+  return true;
+}
+
+bool gather_rows(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+  return has_avx2() ? gather_rows_quads(c, list, n, values, work) : gather_rows_pairs(c, list, n, values, work);
 }
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
@@ -337,25 +580,9 @@ void axis_regressions(const SGradientContext* c, int32_t m, CFitWork* work, doub
   }
 }
 
-// The full fit with the flat axes' columns left out; false when the fit
-// fails.
-bool plane_fit(const SGradientContext* c, int32_t m, CFitWork* work, const SGathered& g, double gradient[3]) {
-  int kept[3];
-  double* columns[4];
-  int nKept = 0;
-  for (int k = 0; k < 3; ++k)
-    if (!(g.hi[k] - g.lo[k] < c->flatLength[k] * kFlatFactor)) {
-      columns[nKept] = work->Column(k);
-      kept[nKept++] = k;
-    }
-  columns[nKept] = work->Column(3);
-  double x[4] = {0, 0, 0, 0};
-  if (!solve_columns(m, nKept + 1, columns, work->Rhs(), x)) return false;
-  for (int i = 0; i < nKept; ++i) gradient[kept[i]] = x[i];
-  return true;
-}
-
 }  // namespace
+
+void use_two_lane_fit(bool on) { PairsOnly = on; }
 
 int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x) {
   if (m < 1 || n < 1 || n > 4 || rows == nullptr || b == nullptr || x == nullptr) return 0;
@@ -377,13 +604,12 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
   const int32_t n = CollectRowNeighbours(context->connectivity, cv->id, &list);
   if (n < 2 || list == nullptr) return 0;
   CFitWork& work = fit_work();
-  SGathered box;
-  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work, &box)) return 0;
+  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work)) return 0;
   if (n <= 3) {
     axis_regressions(context, n, &work, gradient);
     return 1;
   }
-  if (!plane_fit(context, n, &work, box, gradient)) {
+  if (!plane_fit(context, n, &work, gradient)) {
     slv_printf("ERROR: %s(%d)\n", kSource, __LINE__);
     gradient[0] = gradient[1] = gradient[2] = 0.0;
     return 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -293,12 +294,20 @@ TEST(GradientPar, LeastSquaresAgreesWithThePlainSolve) {
       }
 }
 
-// The gradient as the plain solve of its rows gives it: every neighbour's
-// centre and 1.0, the flat axes' columns left out.
-void PlainGradient(const std::vector<int32_t>& cells, const std::vector<double>& values, double g[3]) {
+// The rows of the gradient's fit: every neighbour's centre and 1.0, the
+// flat axes' columns left out (kept[i] is the axis of column i; n of them).
+struct SFitRows {
+  std::vector<std::array<double, 4>> rows;
+  std::vector<double> b;
+  int kept[3] = {0, 0, 0};
+  int n = 0;
+};
+
+SFitRows FitRows(const std::vector<int32_t>& cells, const std::vector<double>& values) {
   const int m = int(cells.size());
-  std::vector<std::array<double, 4>> rows(static_cast<size_t>(m));
-  std::vector<double> b(static_cast<size_t>(m));
+  SFitRows f;
+  f.rows.resize(static_cast<size_t>(m));
+  f.b.resize(static_cast<size_t>(m));
   double lo[3], hi[3];
   for (int j = 0; j < m; ++j) {
     double c[3];
@@ -307,22 +316,27 @@ void PlainGradient(const std::vector<int32_t>& cells, const std::vector<double>&
       lo[k] = j == 0 ? c[k] : std::fmin(lo[k], c[k]);
       hi[k] = j == 0 ? c[k] : std::fmax(hi[k], c[k]);
     }
-    rows[size_t(j)] = {c[0], c[1], c[2], 1.0};
-    b[size_t(j)] = values[size_t(cells[size_t(j)])];
+    f.rows[size_t(j)] = {c[0], c[1], c[2], 1.0};
+    f.b[size_t(j)] = values[size_t(cells[size_t(j)])];
   }
-  int kept[3], n = 0;
   for (int k = 0; k < 3; ++k)
-    if (!(hi[k] - lo[k] < kH * 0.0001)) kept[n++] = k;
-  for (std::array<double, 4>& r : rows) {
+    if (!(hi[k] - lo[k] < kH * 0.0001)) f.kept[f.n++] = k;
+  for (std::array<double, 4>& r : f.rows) {
     std::array<double, 4> packed{};
-    for (int i = 0; i < n; ++i) packed[size_t(i)] = r[size_t(kept[i])];
-    packed[size_t(n)] = 1.0;
+    for (int i = 0; i < f.n; ++i) packed[size_t(i)] = r[size_t(f.kept[i])];
+    packed[size_t(f.n)] = 1.0;
     r = packed;
   }
+  return f;
+}
+
+// The gradient as the plain solve of its rows gives it.
+void PlainGradient(const std::vector<int32_t>& cells, const std::vector<double>& values, double g[3]) {
+  const SFitRows f = FitRows(cells, values);
   double x[4] = {};
   g[0] = g[1] = g[2] = 0.0;
-  if (PlainSolve(m, n + 1, rows, b, x))
-    for (int i = 0; i < n; ++i) g[kept[i]] = x[i];
+  if (PlainSolve(int(cells.size()), f.n + 1, f.rows, f.b, x))
+    for (int i = 0; i < f.n; ++i) g[f.kept[i]] = x[i];
 }
 
 TEST(GradientPar, FitAgreesWithThePlainSolve) {
@@ -363,6 +377,94 @@ TEST(GradientPar, FitAgreesWithThePlainSolve) {
     // over cells of size kH is better than that of 300 / kH; the fit is
     // held to 1e-12 of it.
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], plain[k], 1e-12 * 301.0 / kH) << c << " " << k;
+  }
+}
+
+bool SameBits(const double* a, const double* b, int n) { return std::memcmp(a, b, size_t(n) * sizeof(double)) == 0; }
+
+// Runs the fits with the two-lane build while it lives.
+struct TwoLaneFit {
+  TwoLaneFit() { use_two_lane_fit(true); }
+  ~TwoLaneFit() { use_two_lane_fit(false); }
+};
+
+// A fit does not depend on the processor: the AVX2 build (where this
+// processor has it) and the two-lane build give the same bits, whole blocks
+// of four rows or not, and fail alike.
+TEST(GradientPar, BothLaneBuildsGiveTheSameBits) {
+  std::srand(5);
+  auto noise = [] { return double(std::rand()) / RAND_MAX - 0.5; };
+  for (const bool nearlyDependent : {false, true})
+    for (const int m : {1, 3, 4, 5, 7, 26, 81, 124})
+      for (int n = 1; n <= 4; ++n) {
+        std::vector<std::array<double, 4>> rows(static_cast<size_t>(m));
+        std::vector<double> b(static_cast<size_t>(m));
+        for (int j = 0; j < m; ++j) {
+          const double t = noise();
+          rows[size_t(j)] = {t, nearlyDependent ? 2 * t + 1e-9 * noise() : noise(), noise(), 1.0};
+          b[size_t(j)] = 300.0 + t + noise();
+        }
+        const auto* r = reinterpret_cast<const double(*)[4]>(rows.data());
+        double usual[4] = {}, pairs[4] = {};
+        const int solved = solve_least_squares(m, n, r, b.data(), usual);
+        {
+          TwoLaneFit twoLanes;
+          ASSERT_EQ(solve_least_squares(m, n, r, b.data(), pairs), solved) << m << " " << n;
+        }
+        EXPECT_TRUE(SameBits(usual, pairs, n)) << nearlyDependent << " " << m << " " << n;
+      }
+  // The diagonal rows of two equal columns fail in both.
+  const double diagonal[3][4] = {{1, 1, 1, 0}, {2, 2, 1, 0}, {4, 4, 1, 0}};
+  const double db[3] = {1, 2, 3};
+  double x[3];
+  EXPECT_EQ(solve_least_squares(3, 3, diagonal, db, x), 0);
+  TwoLaneFit twoLanes;
+  EXPECT_EQ(solve_least_squares(3, 3, diagonal, db, x), 0);
+}
+
+// The gradient's fit makes its box in its first pass and never stores its
+// column of ones: it gives the bits of the general solve of its rows (the
+// neighbours' centres with the flat axes left out, and 1.0), in both builds.
+TEST(GradientPar, GradientIsTheSolveOfItsRowsBitForBit) {
+  UniformMesh mesh(6, kH);
+  Connectivity conn(nCells);
+  std::srand(13);
+  std::vector<double> values(size_t(SolverCells.fluidCount));
+  for (double& v : values) v = 300.0 + double(std::rand()) / RAND_MAX;
+  const int32_t row = IdAt(0.8, 0.8, 0.8);
+  std::vector<int32_t> line, plane, five;
+  for (double x : {0.1, 0.35, 0.6, 1.1, 1.35}) line.push_back(IdAt(x, 0.8, 0.8));
+  for (double a : {0.1, 0.6, 1.1})
+    for (double b : {0.35, 0.85, 1.35}) plane.push_back(IdAt(a, b, 0.6));
+  for (const std::array<double, 3>& p : {std::array<double, 3>{0.1, 0.35, 0.6}, {0.35, 1.1, 0.1}, {0.6, 0.1, 1.35},
+                                         {1.1, 0.85, 0.35}, {1.35, 0.6, 0.85}})
+    five.push_back(IdAt(p[0], p[1], p[2]));
+  const struct {
+    const char* id;
+    std::function<void()> set;
+  } cases[] = {
+      {"26 neighbours", [&] { conn.SetNeighbourhood(row, 1); }},
+      {"124 neighbours", [&] { conn.SetNeighbourhood(row, 2); }},
+      {"one line", [&] { conn.SetRow(row, line); }},
+      {"one plane", [&] { conn.SetRow(row, plane); }},
+      {"five rows, one whole block", [&] { conn.SetRow(row, five); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    c.set();
+    const int32_t* list = nullptr;
+    const int32_t m = CollectRowNeighbours(conn.context.connectivity, row, &list);
+    const SFitRows f = FitRows(std::vector<int32_t>(list, list + m), values);
+    double x[4] = {}, want[3] = {0, 0, 0};
+    ASSERT_EQ(solve_least_squares(m, f.n + 1, reinterpret_cast<const double(*)[4]>(f.rows.data()), f.b.data(), x), 1);
+    for (int i = 0; i < f.n; ++i) want[f.kept[i]] = x[i];
+    for (const bool twoLanes : {false, true}) {
+      use_two_lane_fit(twoLanes);
+      double g[3] = {};
+      EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, values.data()), 1) << twoLanes;
+      EXPECT_TRUE(SameBits(g, want, 3)) << twoLanes << ": " << g[0] << " " << g[1] << " " << g[2];
+    }
+    use_two_lane_fit(false);
   }
 }
 
