@@ -10,7 +10,9 @@
 //     with the process's CPU time a point and its waits, preemptions and
 //     page faults a request (see benchfield::SUsage);
 //   - BM_RequestOverhead/N: the request without tracing (every start stops
-//     at its first point): trajectories, evaluator pools, pool start;
+//     at its first point): the trajectories' records, waking the workers
+//     (kept from the request before) and their first evaluation, and
+//     releasing the results; the CPU column is the calling thread's;
 //   - BM_WriteFile / BM_PlainFprintf: the flow-path writer against a plain
 //     fprintf loop of the same lines (a 200,000-point trajectory);
 //   - BM_ThinTrajectory / BM_PlainMove: thinning a 200,000-point path

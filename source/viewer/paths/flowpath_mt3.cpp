@@ -25,6 +25,12 @@ std::atomic<int32_t> Serving{0};
 // the library.
 std::mutex QueueLock;
 std::atomic<int32_t> LastWorkerCount{1};
+// The workers, kept from one run to the next (restarted when the count
+// asked for changes): a study runs its particles in batches, and starting
+// and joining threads for each batch costs more than tracing a short one.
+// Only the run being served uses it; the workers are joined when the
+// library is unloaded.
+CWorkerPool Workers;
 // The most points a path's rows are reserved for ahead of its trace.
 constexpr int32_t kMostReservedPoints = 4096;
 
@@ -64,16 +70,15 @@ int32_t Serve(PS_RUN* run) {
   const bool loaded = FlowPathPrepareField(&field);
   CaptureProjectUnits();
 
-  CWorkerPool pool;
   const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
-  if (!pool.Start(workers)) {
+  if (!Workers.Ensure(workers)) {
     slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
     return 0;
   }
   LastWorkerCount.store(workers);
   const PS_OPTIONS* options = &run->options;
   const int32_t width = static_cast<int32_t>(options->values.size());
-  const bool traced = pool.Run([run, &paths, &field, loaded, options, width](int32_t) {
+  const bool traced = Workers.Run([run, &paths, &field, loaded, options, width](int32_t) {
     int32_t previous = 0;  // points of this worker's previous path
     for (;;) {
       int32_t k;
@@ -94,7 +99,6 @@ int32_t Serve(PS_RUN* run) {
       if (path.pool != nullptr) path.pool->ReleaseEvaluators();
     }
   });
-  pool.Stop();
   m_mem_status(kSource, __LINE__);
   if (!traced) {
     slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);

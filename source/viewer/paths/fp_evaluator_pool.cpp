@@ -2,6 +2,7 @@
 #include "viewer/paths/fp_evaluator_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -29,17 +30,23 @@ void destroy_evaluator(CPointEvaluator* e) {
   delete e;
 }
 
-// Evaluators the workers of earlier requests kept: every request starts its
-// workers afresh, and a worker's spare evaluators would otherwise be freed
-// when it ends and be made, grown and faulted in again by the next
-// request's workers, all of them at once. A worker takes a batch when its
-// own spares run out and leaves its spares here when it ends. Holds as many
-// as eight full pools; the rest are destroyed.
+// Set when the depot is destroyed at exit: workers kept between requests
+// end after it (their pools are joined when the library is unloaded), and
+// their spares are then destroyed instead of kept.
+std::atomic<bool> DepotGone{false};
+
+// Evaluators that ended threads kept: when a pool's workers end (another
+// worker count, a particle run's pool beside the trajectories'), their
+// spare evaluators would otherwise be freed and be made, grown and faulted
+// in again by the next workers, all of them at once. A worker takes a batch
+// when its own spares run out and leaves its spares here when it ends.
+// Holds as many as eight full pools; the rest are destroyed.
 class CEvaluatorDepot {
  public:
   static constexpr size_t kMax = 8 * size_t(FP_EVALUATOR_POOL::kCapacity);
 
   ~CEvaluatorDepot() {
+    DepotGone.store(true);
     for (CPointEvaluator* e : m_kept) destroy_evaluator(e);
   }
   // Moves up to `count` kept evaluators to the end of `out`.
@@ -84,10 +91,10 @@ class CSpareEvaluators {
   CSpareEvaluators() { Depot(); }
   ~CSpareEvaluators() {
     try {
-      Depot().Keep(&m_spare);
+      if (!DepotGone.load()) Depot().Keep(&m_spare);
     } catch (...) {
-      for (CPointEvaluator* e : m_spare) destroy_evaluator(e);
     }
+    for (CPointEvaluator* e : m_spare) destroy_evaluator(e);
   }
   // A fresh evaluator (Init done), or null without memory.
   CPointEvaluator* Take() {
@@ -95,7 +102,7 @@ class CSpareEvaluators {
     if (m_spare.empty()) {
       try {
         m_spare.reserve(size_t(FP_EVALUATOR_POOL::kCapacity));
-        Depot().TakeInto(&m_spare, size_t(FP_EVALUATOR_POOL::kCapacity));
+        if (!DepotGone.load()) Depot().TakeInto(&m_spare, size_t(FP_EVALUATOR_POOL::kCapacity));
       } catch (...) {
       }
     }

@@ -1,14 +1,14 @@
 // Construction and release of a traced trajectory: every trajectory owns its
 // per-point arrays and its own evaluator pool, so that worker threads never
-// share interpolation state.
-#include <new>
-
+// share interpolation state. The pool is made by the trace, on the thread
+// that traces the trajectory, not with the record: a request's records are
+// all made on the calling thread before any worker starts.
 #include "viewer/flowpath_records.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 
-FP_TRAJECTORY::FP_TRAJECTORY() { pool = new (std::nothrow) FP_EVALUATOR_POOL(); }
+FP_TRAJECTORY::FP_TRAJECTORY() = default;
 
-// A copy is a fresh empty trajectory with its own pool: nothing is copied.
+// A copy is a fresh empty trajectory: nothing is copied.
 FP_TRAJECTORY::FP_TRAJECTORY(const FP_TRAJECTORY&) : FP_TRAJECTORY() {}
 
 FP_TRAJECTORY::~FP_TRAJECTORY() { Clear(); }

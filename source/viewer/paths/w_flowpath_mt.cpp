@@ -3,17 +3,16 @@
 // A call: refuse a second caller; check the particle-mode inputs; choose
 // the walls; build the recorded-parameter list; replace the trajectory
 // vector (the old one is destroyed); make the shared field data present;
-// start the pool and let every worker drain the queue of trajectories;
-// join the workers; write the file. The queue is the request's next index,
-// read and advanced under the module lock; each trajectory is written by
-// the one worker that took it.
+// start the pool (or keep the last call's workers) and let every worker
+// drain the queue of trajectories; write the file. The queue is an atomic
+// index; each trajectory is traced by the one worker that took it.
 #include "viewer/paths/w_flowpath_mt.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/flowpar/s_commonstruct.h"
@@ -47,10 +46,20 @@ constexpr int32_t kWallTrianglesKind = 3;
 
 // 1 while a call is being served: one request at a time per instance.
 std::atomic<int32_t> Serving{0};
-// Guards the request's next index while the workers drain the queue.
-std::mutex QueueLock;
+// The next trajectory a worker takes, on a cache line of its own: the
+// workers' other shared data is only read.
+struct alignas(64) SQueue {
+  std::atomic<int32_t> next{0};
+};
 // Workers of the last call that started its pool.
 std::atomic<int32_t> LastWorkerCount{1};
+// The workers, kept from one call to the next (restarted when the count
+// asked for changes): starting and joining a request's threads, with their
+// stacks mapped, unmapped and flushed from every core, cost the calling
+// thread more than a short request's tracing, and kept workers keep their
+// spare evaluators. Only the call being served uses it; the workers are
+// joined when the library is unloaded.
+CWorkerPool Workers;
 
 int32_t Fail(int line) {
   slv_printf("Error in FlowPath_mt() %s(%d)\n", kSource, line);
@@ -81,6 +90,34 @@ bool ParticleInputsUsable(const FLOW_PATH& r, int32_t count) {
   if (r.options.particle_param_count > 0 && r.options.particle_params == nullptr) return false;
   return true;
 }
+
+template <class T, int32_t Step>
+void SwapArrays(c_array<T, Step>* a, c_array<T, Step>* b) {
+  std::swap(a->count, b->count);
+  std::swap(a->data, b->data);
+  std::swap(a->capacity, b->capacity);
+}
+
+// Exchanges everything two trajectory records hold, arrays and pool
+// included.
+void SwapTrajectories(FP_TRAJECTORY* a, FP_TRAJECTORY* b) {
+  std::swap(a->start, b->start);
+  SwapArrays(&a->positions, &b->positions);
+  SwapArrays(&a->times, &b->times);
+  SwapArrays(&a->lengths, &b->lengths);
+  SwapArrays(&a->values, &b->values);
+  SwapArrays(&a->flags, &b->flags);
+  std::swap(a->point_count, b->point_count);
+  std::swap(a->stop_code, b->stop_code);
+  SwapArrays(&a->particle_values, &b->particle_values);
+  std::swap(a->wall_hits, b->wall_hits);
+  std::swap(a->steps, b->steps);
+  SwapArrays(&a->wall_impacts, &b->wall_impacts);
+  std::swap(a->time, b->time);
+  std::swap(a->length, b->length);
+  std::swap(a->pool, b->pool);
+}
+static_assert(sizeof(FP_TRAJECTORY) == 216, "SwapTrajectories exchanges every field of the record");
 
 // The cell variables of the loaded field: the longest stored vector of a
 // fluid region.
@@ -171,28 +208,31 @@ int32_t Serve(FLOW_PATH* r) {
   SFlowPathField field;
   const bool loaded = PrepareSharedData(*r, parameters, &field);
 
-  CWorkerPool pool;
   const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
-  if (!pool.Start(workers)) return Fail(__LINE__);
+  if (!Workers.Ensure(workers)) return Fail(__LINE__);
   LastWorkerCount.store(workers);
   std::vector<FP_TRAJECTORY>& trajectories = *r->trajectories;
-  const bool traced = pool.Run([r, &trajectories, &field, loaded](int32_t) {
+  SQueue queue;
+  const bool traced = Workers.Run([r, &trajectories, &field, loaded, &queue, count](int32_t) {
     for (;;) {
-      int32_t k;
-      {
-        std::lock_guard<std::mutex> hold(QueueLock);
-        if (r->next_index < 0 || r->next_index >= static_cast<int32_t>(trajectories.size())) return;
-        k = r->next_index++;
-      }
+      const int32_t k = queue.next.fetch_add(1, std::memory_order_relaxed);
+      if (k >= count) return;
       if (FlowPathTraceHook != nullptr) FlowPathTraceHook(k);
+      // Traced in a record of this worker's own and handed over when done:
+      // the records of the request lie side by side, and the neighbours
+      // that other workers trace at the same time would share cache lines
+      // with the counts every point updates.
+      FP_TRAJECTORY traced;
+      traced.start = trajectories[size_t(k)].start;
       // Without a loaded field every start lies in no cell (stop code 0).
-      if (loaded) TraceTrajectory(&r->options, &trajectories[size_t(k)], &field);
+      if (loaded) TraceTrajectory(&r->options, &traced, &field);
       // The trace is done: its evaluators go back to this worker's heap
       // for the next trajectory instead of living until the request is freed.
-      if (trajectories[size_t(k)].pool != nullptr) trajectories[size_t(k)].pool->ReleaseEvaluators();
+      if (traced.pool != nullptr) traced.pool->ReleaseEvaluators();
+      SwapTrajectories(&traced, &trajectories[size_t(k)]);
     }
   });
-  pool.Stop();
+  r->next_index = count;
   if (!traced) return Fail(__LINE__);
 
   if (r->write_file) WriteFlowPathFile(r);

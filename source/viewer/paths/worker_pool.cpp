@@ -53,6 +53,11 @@ bool CWorkerPool::Start(int32_t count) {
   return true;
 }
 
+bool CWorkerPool::Ensure(int32_t count) {
+  count = std::clamp<int32_t>(count, 1, kMaxWorkers);
+  return Count() == count || Start(count);
+}
+
 bool CWorkerPool::Run(const std::function<void(int32_t)>& job) {
   if (m_workers.empty()) return false;
   m_jobFailed.store(0);

@@ -40,6 +40,10 @@ class CWorkerPool {
   // its start signal. False when a thread cannot be started: the workers
   // already started are stopped and joined, and the pool is empty.
   bool Start(int32_t count);
+  // Keeps the running workers when they are `count` (clamped as Start
+  // clamps), else starts `count` anew as Start does. A pool kept between
+  // requests spares each request the start and the join of its threads.
+  bool Ensure(int32_t count);
   // Runs job(i) on every worker i once and returns when all have reported
   // done. False when the pool has no workers or a job ended by an exception
   // (the other workers still finish theirs).

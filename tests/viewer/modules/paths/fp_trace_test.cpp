@@ -25,6 +25,7 @@
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/ptk_parameters.h"
 #include "viewer/paths/traj_point.h"
+#include "viewer/paths/w_flowpath_mt.h"
 #include "viewer/modules/eval/wall_store.h"
 #include "viewer/viewer_fixture.h"
 
@@ -642,6 +643,69 @@ TEST_F(TraceField, DragFreeParticleRecordsItsParticleValues) {
     ASSERT_EQ(t.particle_values.count, 4 * t.point_count);
     for (int32_t i = 0; i < t.particle_values.count; ++i) EXPECT_EQ(t.particle_values.data[i], 0.0) << i;
   }
+}
+
+// FlowPath_mt traces each start in a record of the worker's own and hands
+// the record over when done: every trajectory of the request then holds
+// what a trace straight into a record gives, the wall impacts, particle
+// values and evaluator pool included, whichever worker took it.
+TEST_F(TraceField, FlowPathRecordsHoldWhatATraceGives) {
+  Load(still_gas());
+  UseGasSlots();
+  ASSERT_NE(get_PTK_PARAMETERS(), nullptr);
+  const int32_t rows[] = {FindParticleValueIndex(155), FindParticleValueIndex(152)};
+  for (int32_t r : rows) ASSERT_GE(r, 0);
+  FP_OPTIONS o = particle_options(0.4, 1);
+  o.material.gravity[2] = 0.0;
+  o.particle_params = rows;
+  o.particle_param_count = 2;
+  constexpr int kStarts = 12;
+  std::vector<FP_START> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    // Down onto z = 0 at various angles, then reflected.
+    FP_START s = Start(0.1 + 0.05 * i, 0.5, 0.2);
+    s.velocity_given = 1;
+    s.velocity[0] = 1.0;
+    s.velocity[2] = -1.0 - 0.1 * i;
+    s.diameter = 1e-3;
+    starts.push_back(s);
+  }
+  FLOW_PATH r{};
+  r.starts = starts.data();
+  r.start_count = kStarts;
+  r.options = o;
+  set_v_int_arr(109, 3);
+  ASSERT_EQ(FlowPath_mt(&r), 1);
+  set_v_int_arr(109, 1);
+  ASSERT_NE(r.trajectories, nullptr);
+  ASSERT_EQ(r.trajectories->size(), size_t(kStarts));
+  for (int i = 0; i < kStarts; ++i) {
+    SCOPED_TRACE(i);
+    const FP_TRAJECTORY& got = (*r.trajectories)[size_t(i)];
+    FP_START s = starts[size_t(i)];
+    FP_TRAJECTORY want;
+    want.start = &s;
+    TraceTrajectory(&o, &want);
+    ASSERT_GE(want.wall_impacts.count, 1);
+    EXPECT_EQ(got.start, &starts[size_t(i)]);
+    EXPECT_NE(got.pool, nullptr);
+    EXPECT_EQ(got.stop_code, want.stop_code);
+    EXPECT_EQ(got.wall_hits, want.wall_hits);
+    EXPECT_EQ(got.steps, want.steps);
+    EXPECT_EQ(got.time, want.time);
+    EXPECT_EQ(got.length, want.length);
+    const auto same = [](const auto& a, const auto& b) {
+      return a.count == b.count && std::memcmp(a.data, b.data, size_t(a.count) * sizeof(*a.data)) == 0;
+    };
+    ASSERT_EQ(got.point_count, want.point_count);
+    EXPECT_TRUE(same(got.positions, want.positions));
+    EXPECT_TRUE(same(got.times, want.times));
+    EXPECT_TRUE(same(got.lengths, want.lengths));
+    EXPECT_TRUE(same(got.flags, want.flags));
+    EXPECT_TRUE(same(got.particle_values, want.particle_values));
+    EXPECT_TRUE(same(got.wall_impacts, want.wall_impacts));
+  }
+  FREE_FlowPath_mt(&r);
 }
 
 TEST_F(TraceField, ParticleHitsTheFloor) {

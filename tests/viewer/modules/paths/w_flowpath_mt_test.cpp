@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -253,6 +254,24 @@ TEST_F(FlowPathMt, ASecondCallReplacesTheTrajectories) {
   EXPECT_EQ(r.trajectories, nullptr);
   EXPECT_EQ(r.options.owned[2], nullptr);
   EXPECT_EQ(r.options.dependencies[1], nullptr);
+}
+
+// The workers are kept after a call; when the process exits they end after
+// the library's other static data, the store of spare evaluators
+// included, and the exit completes.
+TEST_F(FlowPathMt, TheProcessExitsCleanlyWithKeptWorkers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<FP_START> starts;
+        FLOW_PATH r;
+        Request(&r, &starts, 40);
+        set_v_int_arr(109, 3);
+        if (FlowPath_mt(&r) != 1) std::_Exit(2);
+        FREE_FlowPath_mt(&r);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FlowPathMt, BadParticleInputsAreRefused) {

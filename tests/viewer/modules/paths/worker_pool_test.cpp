@@ -1,6 +1,7 @@
 // The worker pool of the trajectory runs: the worker count from setting
 // 109, one job per worker per round, done reported when a job throws,
-// thread-start failures and teardown that leave no thread behind.
+// workers kept between requests, thread-start failures and teardown that
+// leave no thread behind.
 #include "viewer/paths/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,44 @@ TEST(WorkerPool, FailedThreadStartJoinsTheStartedWorkers) {
     EXPECT_EQ(ThreadsNow(), before);
     EXPECT_FALSE(pool.Run([](int32_t) {}));
   }
+}
+
+// A pool kept from one request to the next: the same count keeps its
+// threads, another count starts that many anew, and a start that fails
+// leaves the pool empty for the next request to start.
+TEST(WorkerPool, EnsureKeepsTheWorkersOfTheCountAskedFor) {
+  const int before = BaselineThreads();
+  CWorkerPool pool;
+  const auto threads = [&pool] {
+    std::mutex lock;
+    std::set<std::thread::id> ids;
+    EXPECT_TRUE(pool.Run([&](int32_t) {
+      std::lock_guard<std::mutex> hold(lock);
+      ids.insert(std::this_thread::get_id());
+    }));
+    return ids;
+  };
+  ASSERT_TRUE(pool.Ensure(3));
+  const std::set<std::thread::id> first = threads();
+  EXPECT_EQ(first.size(), 3u);
+  ASSERT_TRUE(pool.Ensure(3));
+  EXPECT_EQ(threads(), first);
+  EXPECT_EQ(ThreadsNow(), before + 3);
+
+  ASSERT_TRUE(pool.Ensure(5));
+  const std::set<std::thread::id> five = threads();
+  EXPECT_EQ(five.size(), 5u);
+  EXPECT_EQ(ThreadsNow(), before + 5);
+
+  worker_pool_fail_start_at(2);
+  EXPECT_FALSE(pool.Ensure(2));
+  worker_pool_fail_start_at(0);
+  EXPECT_EQ(pool.Count(), 0);
+  EXPECT_EQ(ThreadsNow(), before);
+  ASSERT_TRUE(pool.Ensure(0));
+  EXPECT_EQ(threads().size(), 1u);
+  pool.Stop();
+  EXPECT_EQ(ThreadsNow(), before);
 }
 
 TEST(WorkerPool, TeardownJoinsEveryWorker) {
