@@ -2,6 +2,8 @@
 #include "host/fluid_region.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBndLib.hxx>
@@ -115,21 +117,35 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
   return points;
 }
 
-bool InAnyCavity(const std::vector<TopoDS_Shape>& cavities, const gp_Pnt& point, double tolerance) {
-  for (const TopoDS_Shape& cavity : cavities) {
-    BRepClass3d_SolidClassifier classifier(cavity, point, tolerance);
-    if (classifier.State() == TopAbs_IN) return true;
-  }
-  return false;
-}
+// Points classified against a list of solids. Each solid's classifier is
+// loaded once, when first asked, and then asked for every point: loading
+// builds the solid's face classifiers and intersectors, by far the larger
+// part of one answer, and the answer for a point does not depend on the
+// points asked before.
+class CSolidSet {
+ public:
+  explicit CSolidSet(std::vector<TopoDS_Shape> solids) : m_solids(std::move(solids)), m_classifiers(m_solids.size()) {}
+  CSolidSet(const CHostModel& model, const std::vector<int32_t>& bodies) : CSolidSet(SolidsOf(model, bodies)) {}
 
-bool InAnyBody(const CHostModel& model, const std::vector<int32_t>& bodies, const gp_Pnt& point, double tolerance) {
-  for (int32_t b : bodies) {
-    BRepClass3d_SolidClassifier classifier(model.Bodies()[static_cast<size_t>(b)].solid, point, tolerance);
-    if (classifier.State() == TopAbs_IN) return true;
+  bool Contains(const gp_Pnt& point, double tolerance) {
+    for (size_t i = 0; i < m_solids.size(); ++i) {
+      if (!m_classifiers[i]) m_classifiers[i] = std::make_unique<BRepClass3d_SolidClassifier>(m_solids[i]);
+      m_classifiers[i]->Perform(point, tolerance);
+      if (m_classifiers[i]->State() == TopAbs_IN) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  static std::vector<TopoDS_Shape> SolidsOf(const CHostModel& model, const std::vector<int32_t>& bodies) {
+    std::vector<TopoDS_Shape> solids;
+    for (int32_t b : bodies) solids.push_back(model.Bodies()[static_cast<size_t>(b)].solid);
+    return solids;
+  }
+
+  std::vector<TopoDS_Shape> m_solids;
+  std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> m_classifiers;
+};
 
 bool Contains(const std::vector<int32_t>& list, int32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -142,20 +158,29 @@ bool OutsideBox(const std::array<double, 6>& box, const gp_Pnt& point) {
   return false;
 }
 
-struct SSpaceProbe {
-  const CHostModel& model;
-  const std::vector<int32_t>& bodies;
-  const SClaimedSpace& space;
-  std::vector<TopoDS_Shape> cavities;
-  double tolerance;
+class CSpaceProbe {
+ public:
+  CSpaceProbe(const CHostModel& model, const std::vector<int32_t>& bodies, const SClaimedSpace& space)
+      : m_space(space),
+        m_cavities(Cavities(model, bodies)),
+        m_claimedBodies(model, space.bodies),
+        m_bodies(model, bodies),
+        m_tolerance(0.1 * kProbeOffset * model.Diagonal()) {}
 
-  bool Claimed(const gp_Pnt& point) const {
-    if (space.beyondBox && OutsideBox(space.box, point)) return true;
-    if (InAnyBody(model, space.bodies, point, tolerance)) return true;
-    const bool inCavity = InAnyCavity(cavities, point, tolerance);
-    if (space.cavities && inCavity) return true;
-    return space.around && !inCavity && !InAnyBody(model, bodies, point, tolerance);
+  bool Claimed(const gp_Pnt& point) {
+    if (m_space.beyondBox && OutsideBox(m_space.box, point)) return true;
+    if (m_claimedBodies.Contains(point, m_tolerance)) return true;
+    const bool inCavity = m_cavities.Contains(point, m_tolerance);
+    if (m_space.cavities && inCavity) return true;
+    return m_space.around && !inCavity && !m_bodies.Contains(point, m_tolerance);
   }
+
+ private:
+  const SClaimedSpace& m_space;
+  CSolidSet m_cavities;
+  CSolidSet m_claimedBodies;
+  CSolidSet m_bodies;
+  double m_tolerance;
 };
 
 }  // namespace
@@ -164,7 +189,7 @@ std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vecto
                                        const SClaimedSpace& space) {
   std::vector<int32_t> faces;
   try {
-    const SSpaceProbe probe{model, bodies, space, Cavities(model, bodies), 0.1 * kProbeOffset * model.Diagonal()};
+    CSpaceProbe probe(model, bodies, space);
     for (int32_t b : bodies) {
       const bool insideClaimed = Contains(space.bodies, b);
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces) {
@@ -192,10 +217,11 @@ bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, 
   try {
     const std::vector<TopoDS_Shape> cavities = Cavities(model, bodies);
     if (cavities.empty()) return false;
+    CSolidSet inCavities(cavities), inBodies(model, bodies);
     for (int32_t b : bodies)
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces)
         for (const gp_Pnt& point : ProbePoints(model, f))
-          if (!OutsideBox(box, point) && !InAnyCavity(cavities, point, slack) && !InAnyBody(model, bodies, point, slack))
+          if (!OutsideBox(box, point) && !inCavities.Contains(point, slack) && !inBodies.Contains(point, slack))
             return false;
   } catch (const Standard_Failure&) {
     return false;

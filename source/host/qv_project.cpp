@@ -627,6 +627,7 @@ HRESULT CQVProject::GetRayService(IRayService** service) {
 HRESULT CQVProject::SetState(int32_t state) {
   if (CHostJobs::IsJob(state)) return m_jobs.Run(state);
   m_state = state;
+  m_jobs.Wake();
   return S_OK;
 }
 
