@@ -160,9 +160,10 @@ bool OutsideBox(const std::array<double, 6>& box, const gp_Pnt& point) {
 
 class CSpaceProbe {
  public:
-  CSpaceProbe(const CHostModel& model, const std::vector<int32_t>& bodies, const SClaimedSpace& space)
+  CSpaceProbe(const CHostModel& model, const std::vector<int32_t>& bodies, const SClaimedSpace& space,
+              const std::vector<TopoDS_Shape>& cavities)
       : m_space(space),
-        m_cavities(Cavities(model, bodies)),
+        m_cavities(cavities),
         m_claimedBodies(model, space.bodies),
         m_bodies(model, bodies),
         m_tolerance(0.1 * kProbeOffset * model.Diagonal()) {}
@@ -185,11 +186,28 @@ class CSpaceProbe {
 
 }  // namespace
 
+SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
+  SCavities cavities;
+  try {
+    cavities.solids = Cavities(model, bodies);
+  } catch (const Standard_Failure&) {
+    cavities.solids.clear();
+    cavities.failed = true;
+  }
+  return cavities;
+}
+
 std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
                                        const SClaimedSpace& space) {
+  return ClaimedSpaceFaces(model, bodies, space, FindCavities(model, bodies));
+}
+
+std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                       const SClaimedSpace& space, const SCavities& cavities) {
   std::vector<int32_t> faces;
+  if (cavities.failed) return faces;
   try {
-    CSpaceProbe probe(model, bodies, space);
+    CSpaceProbe probe(model, bodies, space, cavities.solids);
     for (int32_t b : bodies) {
       const bool insideClaimed = Contains(space.bodies, b);
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces) {
@@ -209,15 +227,19 @@ std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vecto
 }
 
 bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, const std::array<double, 6>& box) {
+  return BodiesFillBox(model, bodies, box, FindCavities(model, bodies));
+}
+
+bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, const std::array<double, 6>& box,
+                   const SCavities& cavities) {
   const auto& extent = model.Box();
   const double slack = 0.1 * kProbeOffset * model.Diagonal();
   for (int a = 0; a < 3; ++a)
     if (extent[size_t(a)] < box[size_t(2 * a)] - slack || extent[size_t(a + 3)] > box[size_t(2 * a + 1)] + slack)
       return false;
+  if (cavities.failed || cavities.solids.empty()) return false;
   try {
-    const std::vector<TopoDS_Shape> cavities = Cavities(model, bodies);
-    if (cavities.empty()) return false;
-    CSolidSet inCavities(cavities), inBodies(model, bodies);
+    CSolidSet inCavities(cavities.solids), inBodies(model, bodies);
     for (int32_t b : bodies)
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces)
         for (const gp_Pnt& point : ProbePoints(model, f))
@@ -230,9 +252,14 @@ bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, 
 }
 
 std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies) {
-  SClaimedSpace cavities;
-  cavities.cavities = true;
-  return ClaimedSpaceFaces(model, bodies, cavities);
+  return EnclosingFaces(model, bodies, FindCavities(model, bodies));
+}
+
+std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                    const SCavities& cavities) {
+  SClaimedSpace space;
+  space.cavities = true;
+  return ClaimedSpaceFaces(model, bodies, space, cavities);
 }
 
 }  // namespace qvhost
