@@ -29,7 +29,10 @@ rho=998.183
 mu=1.0012417e-3
 nu=$(python3 -c "print($mu / $rho)")
 
-seconds() { python3 -c "import time; print(time.monotonic())"; }
+# The clock is bash's own: a helper program started for each reading (the
+# Python interpreter takes 0.3 to 1 s to start on a busy machine) would add
+# its start to every interval measured.
+seconds() { echo "$EPOCHREALTIME"; }
 
 # ---- tevlor ---------------------------------------------------------------
 # Runs one tevlor case in $work/NAME: mesh, solve, the probes; the wall

@@ -2,6 +2,8 @@
 #include "host/fluid_region.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBndLib.hxx>
@@ -115,21 +117,35 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
   return points;
 }
 
-bool InAnyCavity(const std::vector<TopoDS_Shape>& cavities, const gp_Pnt& point, double tolerance) {
-  for (const TopoDS_Shape& cavity : cavities) {
-    BRepClass3d_SolidClassifier classifier(cavity, point, tolerance);
-    if (classifier.State() == TopAbs_IN) return true;
-  }
-  return false;
-}
+// Points classified against a list of solids. Each solid's classifier is
+// loaded once, when first asked, and then asked for every point: loading
+// builds the solid's face classifiers and intersectors, by far the larger
+// part of one answer, and the answer for a point does not depend on the
+// points asked before.
+class CSolidSet {
+ public:
+  explicit CSolidSet(std::vector<TopoDS_Shape> solids) : m_solids(std::move(solids)), m_classifiers(m_solids.size()) {}
+  CSolidSet(const CHostModel& model, const std::vector<int32_t>& bodies) : CSolidSet(SolidsOf(model, bodies)) {}
 
-bool InAnyBody(const CHostModel& model, const std::vector<int32_t>& bodies, const gp_Pnt& point, double tolerance) {
-  for (int32_t b : bodies) {
-    BRepClass3d_SolidClassifier classifier(model.Bodies()[static_cast<size_t>(b)].solid, point, tolerance);
-    if (classifier.State() == TopAbs_IN) return true;
+  bool Contains(const gp_Pnt& point, double tolerance) {
+    for (size_t i = 0; i < m_solids.size(); ++i) {
+      if (!m_classifiers[i]) m_classifiers[i] = std::make_unique<BRepClass3d_SolidClassifier>(m_solids[i]);
+      m_classifiers[i]->Perform(point, tolerance);
+      if (m_classifiers[i]->State() == TopAbs_IN) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  static std::vector<TopoDS_Shape> SolidsOf(const CHostModel& model, const std::vector<int32_t>& bodies) {
+    std::vector<TopoDS_Shape> solids;
+    for (int32_t b : bodies) solids.push_back(model.Bodies()[static_cast<size_t>(b)].solid);
+    return solids;
+  }
+
+  std::vector<TopoDS_Shape> m_solids;
+  std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> m_classifiers;
+};
 
 bool Contains(const std::vector<int32_t>& list, int32_t value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -142,29 +158,56 @@ bool OutsideBox(const std::array<double, 6>& box, const gp_Pnt& point) {
   return false;
 }
 
-struct SSpaceProbe {
-  const CHostModel& model;
-  const std::vector<int32_t>& bodies;
-  const SClaimedSpace& space;
-  std::vector<TopoDS_Shape> cavities;
-  double tolerance;
+class CSpaceProbe {
+ public:
+  CSpaceProbe(const CHostModel& model, const std::vector<int32_t>& bodies, const SClaimedSpace& space,
+              const std::vector<TopoDS_Shape>& cavities)
+      : m_space(space),
+        m_cavities(cavities),
+        m_claimedBodies(model, space.bodies),
+        m_bodies(model, bodies),
+        m_tolerance(0.1 * kProbeOffset * model.Diagonal()) {}
 
-  bool Claimed(const gp_Pnt& point) const {
-    if (space.beyondBox && OutsideBox(space.box, point)) return true;
-    if (InAnyBody(model, space.bodies, point, tolerance)) return true;
-    const bool inCavity = InAnyCavity(cavities, point, tolerance);
-    if (space.cavities && inCavity) return true;
-    return space.around && !inCavity && !InAnyBody(model, bodies, point, tolerance);
+  bool Claimed(const gp_Pnt& point) {
+    if (m_space.beyondBox && OutsideBox(m_space.box, point)) return true;
+    if (m_claimedBodies.Contains(point, m_tolerance)) return true;
+    const bool inCavity = m_cavities.Contains(point, m_tolerance);
+    if (m_space.cavities && inCavity) return true;
+    return m_space.around && !inCavity && !m_bodies.Contains(point, m_tolerance);
   }
+
+ private:
+  const SClaimedSpace& m_space;
+  CSolidSet m_cavities;
+  CSolidSet m_claimedBodies;
+  CSolidSet m_bodies;
+  double m_tolerance;
 };
 
 }  // namespace
 
+SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
+  SCavities cavities;
+  try {
+    cavities.solids = Cavities(model, bodies);
+  } catch (const Standard_Failure&) {
+    cavities.solids.clear();
+    cavities.failed = true;
+  }
+  return cavities;
+}
+
 std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
                                        const SClaimedSpace& space) {
+  return ClaimedSpaceFaces(model, bodies, space, FindCavities(model, bodies));
+}
+
+std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                       const SClaimedSpace& space, const SCavities& cavities) {
   std::vector<int32_t> faces;
+  if (cavities.failed) return faces;
   try {
-    const SSpaceProbe probe{model, bodies, space, Cavities(model, bodies), 0.1 * kProbeOffset * model.Diagonal()};
+    CSpaceProbe probe(model, bodies, space, cavities.solids);
     for (int32_t b : bodies) {
       const bool insideClaimed = Contains(space.bodies, b);
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces) {
@@ -184,18 +227,23 @@ std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vecto
 }
 
 bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, const std::array<double, 6>& box) {
+  return BodiesFillBox(model, bodies, box, FindCavities(model, bodies));
+}
+
+bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, const std::array<double, 6>& box,
+                   const SCavities& cavities) {
   const auto& extent = model.Box();
   const double slack = 0.1 * kProbeOffset * model.Diagonal();
   for (int a = 0; a < 3; ++a)
     if (extent[size_t(a)] < box[size_t(2 * a)] - slack || extent[size_t(a + 3)] > box[size_t(2 * a + 1)] + slack)
       return false;
+  if (cavities.failed || cavities.solids.empty()) return false;
   try {
-    const std::vector<TopoDS_Shape> cavities = Cavities(model, bodies);
-    if (cavities.empty()) return false;
+    CSolidSet inCavities(cavities.solids), inBodies(model, bodies);
     for (int32_t b : bodies)
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces)
         for (const gp_Pnt& point : ProbePoints(model, f))
-          if (!OutsideBox(box, point) && !InAnyCavity(cavities, point, slack) && !InAnyBody(model, bodies, point, slack))
+          if (!OutsideBox(box, point) && !inCavities.Contains(point, slack) && !inBodies.Contains(point, slack))
             return false;
   } catch (const Standard_Failure&) {
     return false;
@@ -204,9 +252,14 @@ bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, 
 }
 
 std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies) {
-  SClaimedSpace cavities;
-  cavities.cavities = true;
-  return ClaimedSpaceFaces(model, bodies, cavities);
+  return EnclosingFaces(model, bodies, FindCavities(model, bodies));
+}
+
+std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                    const SCavities& cavities) {
+  SClaimedSpace space;
+  space.cavities = true;
+  return ClaimedSpaceFaces(model, bodies, space, cavities);
 }
 
 }  // namespace qvhost

@@ -53,7 +53,8 @@ HRESULT CHostJobs::Run(int32_t code) {
 
 void CHostJobs::Serve(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> hold(m_lock);
-  m_queued.wait_for(hold, wait, [this] { return !m_queue.empty(); });
+  m_queued.wait_for(hold, wait, [this] { return !m_queue.empty() || m_woken; });
+  m_woken = false;
   while (!m_queue.empty() && m_attached) {
     SJob* job = m_queue.front();
     m_queue.pop_front();
@@ -64,6 +65,12 @@ void CHostJobs::Serve(std::chrono::milliseconds wait) {
     job->done = true;
     m_finished.notify_all();
   }
+}
+
+void CHostJobs::Wake() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_woken = true;
+  m_queued.notify_all();
 }
 
 }  // namespace qvhost

@@ -42,8 +42,12 @@ class CHostJobs {
   // lacks the export.
   HRESULT Run(int32_t code);
   // On the host's thread: runs every queued job, waiting up to `wait` for
-  // the first one.
+  // the first one or for a Wake.
   void Serve(std::chrono::milliseconds wait);
+  // Ends the wait of the current Serve, or of the next one when none is
+  // waiting: the run has news for the host's thread (its outcome), which
+  // then need not wait out the rest of its wait.
+  void Wake();
 
  private:
   struct SJob {
@@ -59,6 +63,7 @@ class CHostJobs {
   std::deque<SJob*> m_queue;
   std::thread::id m_hostThread;
   bool m_attached = false;
+  bool m_woken = false;
   JobFn m_constructBody = nullptr;
   JobFn m_collectFaceTriangles = nullptr;
 };

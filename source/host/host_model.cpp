@@ -443,16 +443,25 @@ int32_t CHostModel::BodyIndexOfName(const std::wstring& name) const {
 }
 
 int32_t CHostModel::NearestFace(const double point[3], int32_t body, double* distance) const {
+  // The first face of least distance. The faces are searched nearest box
+  // first, and the search ends at the first box farther than the best
+  // face: no face beyond can be nearer, and the distance search is the
+  // costly part.
+  std::vector<std::pair<double, size_t>> candidates;
+  for (size_t i = 0; i < m_faces.size(); ++i)
+    if (body < 0 || m_faces[i].body == body) candidates.emplace_back(BoxDistance(m_faces[i].box, point), i);
+  std::sort(candidates.begin(), candidates.end());
   int32_t best = -1;
   double bestDistance = std::numeric_limits<double>::max();
   try {
     TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
-    for (size_t i = 0; i < m_faces.size(); ++i) {
-      if (body >= 0 && m_faces[i].body != body) continue;
+    for (const auto& [boxDistance, i] : candidates) {
+      if (boxDistance > bestDistance) break;
       BRepExtrema_DistShapeShape extrema(vertex, m_faces[i].face);
       if (!extrema.IsDone()) continue;
-      if (extrema.Value() < bestDistance) {
-        bestDistance = extrema.Value();
+      const double value = extrema.Value();
+      if (value < bestDistance || (value == bestDistance && static_cast<int32_t>(i) < best)) {
+        bestDistance = value;
         best = static_cast<int32_t>(i);
       }
     }

@@ -2,6 +2,7 @@
 #include "host/qv_project.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cwctype>
 #include <filesystem>
@@ -399,9 +400,16 @@ void CQVProject::BuildGeometries() {
   for (size_t b = 0; b < m_model->Bodies().size(); ++b)
     if (std::find(porous.begin(), porous.end(), static_cast<int32_t>(b)) == porous.end())
       fluid.bodies.push_back(static_cast<int32_t>(b));
+  // Every geometry below is judged against the cavities of the same bodies:
+  // they are found once, when first needed.
+  std::optional<SCavities> found;
+  const auto cavities = [&]() -> const SCavities& {
+    if (!found) found = FindCavities(*m_model, fluid.bodies);
+    return *found;
+  };
   if (m_file.problem != "external") {
     fluid.enclosed = true;
-    fluid.boundary = EnclosingFaces(*m_model, fluid.bodies);
+    fluid.boundary = EnclosingFaces(*m_model, fluid.bodies, cavities());
     fluid.bound = m_model->AddBoundFaces(BoundBox(m_domain));
   }
   m_geometries.push_back(fluid);
@@ -422,7 +430,7 @@ void CQVProject::BuildGeometries() {
     rotating.bodies.push_back(body);
     claimed.bodies.push_back(body);
     rotating.enclosed = true;
-    rotating.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, claimed);
+    rotating.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, claimed, cavities());
     rotating.bound = fluid.bound;
     rotating.claimed = claimed.bodies;
     m_rotatingGeometries.push_back(static_cast<int32_t>(m_geometries.size()));
@@ -435,7 +443,7 @@ void CQVProject::BuildGeometries() {
     // faces on the box then bound nothing, so that the cells along the
     // domain's sides are neither cut by them nor filed in part under the
     // domain itself.
-    const bool filled = fluid.enclosed && BodiesFillBox(*m_model, fluid.bodies, m_domain);
+    const bool filled = fluid.enclosed && BodiesFillBox(*m_model, fluid.bodies, m_domain, cavities());
     for (const auto& s : m_file.solids) {
       int32_t body = m_model->BodyIndexOfName(qv::from_utf8(s.body));
       SGeometryDef solid;
@@ -449,7 +457,7 @@ void CQVProject::BuildGeometries() {
       SClaimedSpace space = claimed;
       space.beyondBox = filled;
       space.box = m_domain;
-      solid.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, space);
+      solid.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, space, cavities());
       if (!filled) solid.bound = fluid.bound;
       // Once the solids have claimed every body in the domain, no face is
       // left between claimed and unclaimed space: the geometry's solid side
@@ -627,6 +635,7 @@ HRESULT CQVProject::GetRayService(IRayService** service) {
 HRESULT CQVProject::SetState(int32_t state) {
   if (CHostJobs::IsJob(state)) return m_jobs.Run(state);
   m_state = state;
+  m_jobs.Wake();
   return S_OK;
 }
 

@@ -139,5 +139,30 @@ TEST(FluidRegion, ClaimedSpaceBeyondTheBoxDropsTheFacesOnIt) {
   EXPECT_TRUE(ClaimedSpaceFaces(model, AllBodies(model), space).empty());
 }
 
+// The cavities found once answer every question about the same bodies as
+// each question's own cut does; a cut the kernel failed on answers as a
+// failure inside the question did: no faces, and a box not filled.
+TEST(FluidRegion, SharedCavitiesAnswerAsEachQuestionsOwn) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/channel", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  const auto& model = *project->Model();
+  const std::vector<int32_t> bodies = AllBodies(model);
+  const SCavities shared = FindCavities(model, bodies);
+  ASSERT_FALSE(shared.failed);
+  EXPECT_EQ(shared.solids.size(), 1u);
+  SClaimedSpace space;
+  space.cavities = true;
+  space.bodies = {model.BodyIndexOfName(L"Block")};
+  EXPECT_EQ(ClaimedSpaceFaces(model, bodies, space, shared), ClaimedSpaceFaces(model, bodies, space));
+  EXPECT_EQ(EnclosingFaces(model, bodies, shared), EnclosingFaces(model, bodies));
+  EXPECT_TRUE(BodiesFillBox(model, bodies, ModelBox(model), shared));
+
+  const SCavities failed{{}, true};
+  EXPECT_TRUE(EnclosingFaces(model, bodies, failed).empty());
+  EXPECT_TRUE(ClaimedSpaceFaces(model, bodies, space, failed).empty());
+  EXPECT_FALSE(BodiesFillBox(model, bodies, ModelBox(model), failed));
+}
+
 }  // namespace
 }  // namespace qvhost

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 
 #include "host/com_object.h"
 #include "host/host_face.h"
@@ -143,6 +147,38 @@ TEST(HostSurface, SphereDescriptionMarksPolesAndPeriodicU) {
   EXPECT_EQ(SurfaceCode(data, 4, 0), 0);                   // u start
   EXPECT_EQ(SurfaceCode(data, 4, 2), QV_SIDE_DEGENERATE);  // v start: south pole
   EXPECT_EQ(SurfaceCode(data, 4, 3), QV_SIDE_DEGENERATE);  // v end: north pole
+}
+
+// The face nearest a point is the first face of least exact distance,
+// whatever the order the search takes the faces in: on a face, on an edge
+// and a corner (faces at equal distance), inside, and far outside; with
+// the search kept to one body, a point nearer another body's face.
+TEST(HostFace, NearestFaceIsTheFirstOfLeastDistance) {
+  const TopoDS_Shape far = BRepPrimAPI_MakeBox(gp_Pnt(5, 0, 0), gp_Pnt(6, 1, 1)).Shape();
+  std::string error;
+  auto model = CHostModel::FromShapes(
+      {{L"Box", BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(1, 2, 3)).Shape()}, {L"Far", far}}, "test", &error);
+  ASSERT_TRUE(model) << error;
+  const struct {
+    double at[3];
+    int32_t body;
+  } cases[] = {{{0.0, 1.0, 1.5}, -1}, {{0.0, 0.0, 1.5}, -1},  {{0.0, 0.0, 0.0}, -1}, {{1.0, 2.0, 3.0}, -1},
+               {{0.5, 1.0, 1.5}, -1}, {{-7.0, 9.0, -4.0}, -1}, {{4.0, 0.5, 0.5}, -1}, {{4.0, 0.5, 0.5}, 0},
+               {{5.5, 0.5, 0.5}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at[0] << "," << c.at[1] << "," << c.at[2] << " body " << c.body);
+    int32_t expected = -1;
+    double least = std::numeric_limits<double>::max();
+    const TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(c.at[0], c.at[1], c.at[2])).Shape();
+    for (size_t i = 0; i < model->Faces().size(); ++i) {
+      if (c.body >= 0 && model->Faces()[i].body != c.body) continue;
+      BRepExtrema_DistShapeShape extrema(vertex, model->Faces()[i].face);
+      if (extrema.IsDone() && extrema.Value() < least) least = extrema.Value(), expected = static_cast<int32_t>(i);
+    }
+    double distance = -1.0;
+    EXPECT_EQ(model->NearestFace(c.at, c.body, &distance), expected);
+    EXPECT_EQ(distance, least);
+  }
 }
 
 TEST(HostFace, BoxClosestPointFlagAndRange) {

@@ -66,4 +66,28 @@ TEST(HostJobs, DetachingReleasesWaitingWorkersWithFailure) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+// The run's outcome ends the host thread's wait at once, whether it comes
+// while the host waits or just before; a Wake is used up by one Serve.
+TEST(HostJobs, AWakeEndsTheWaitOfServe) {
+  CHostJobs jobs;
+  jobs.Attach(&Succeeds, &Succeeds);
+  constexpr auto kLong = std::chrono::seconds(600);
+  auto waker = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    jobs.Wake();
+  });
+  auto start = std::chrono::steady_clock::now();
+  jobs.Serve(kLong);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kLong / 2);
+  waker.get();
+
+  jobs.Wake();
+  start = std::chrono::steady_clock::now();
+  jobs.Serve(kLong);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kLong / 2);
+  start = std::chrono::steady_clock::now();
+  jobs.Serve(std::chrono::milliseconds(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
 }  // namespace

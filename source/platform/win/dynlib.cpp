@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -78,21 +79,30 @@ Library* find_library(HMODULE module) {
   return modules.count(module) ? reinterpret_cast<Library*>(module) : nullptr;
 }
 
-// FNV-1a over a whole file, reading from `fd` at its current position.
-bool hash_file(int fd, uint64_t& hash, uint64_t& size) {
-  hash = 1469598103934665603ull;
-  size = 0;
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on error.
+ssize_t read_full(int fd, char* data, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether the two files hold the same bytes from their current positions
+// to their ends.
+bool same_contents(int a, int b) {
+  static constexpr size_t kChunk = 1 << 16;
+  std::unique_ptr<char[]> left(new char[kChunk]), right(new char[kChunk]);
+  while (true) {
+    const ssize_t n = read_full(a, left.get(), kChunk);
+    const ssize_t m = read_full(b, right.get(), kChunk);
+    if (n < 0 || n != m) return false;
     if (n == 0) return true;
-    for (ssize_t i = 0; i < n; ++i) {
-      hash ^= static_cast<uint8_t>(buffer[i]);
-      hash *= 1099511628211ull;
-    }
-    size += static_cast<uint64_t>(n);
+    if (std::memcmp(left.get(), right.get(), static_cast<size_t>(n)) != 0) return false;
   }
 }
 
@@ -108,8 +118,10 @@ bool write_all(int fd, const char* data, size_t size) {
 }
 
 // Copies the open `source` file into the new, empty file `out` (opened for
-// reading and writing) and checks the copy byte for byte (by size and hash)
-// before it is trusted. Closes both; a copy that fails is deleted.
+// reading and writing) and compares the copy with the source byte for byte
+// before it is trusted. Closes both; a copy that fails is deleted. The copy
+// is a private temporary file, loaded right away and deleted at the end:
+// it is not flushed to the disk.
 bool copy_and_check(int in, int out, const std::string& source, const std::string& copy_path) {
   bool ok = true;
   char buffer[1 << 16];
@@ -122,12 +134,9 @@ bool copy_and_check(int in, int out, const std::string& source, const std::strin
     }
     ok = write_all(out, buffer, static_cast<size_t>(n));
   }
-  uint64_t source_hash = 0, source_size = 0, copy_hash = 0, copy_size = 0;
-  ok = ok && ::lseek(in, 0, SEEK_SET) == 0 && hash_file(in, source_hash, source_size);
+  ok = ok && ::fchmod(out, 0500) == 0 && ::lseek(in, 0, SEEK_SET) == 0 && ::lseek(out, 0, SEEK_SET) == 0 &&
+       same_contents(in, out);
   ::close(in);
-  ok = ok && ::fsync(out) == 0 && ::fchmod(out, 0500) == 0;
-  ok = ok && ::lseek(out, 0, SEEK_SET) == 0 && hash_file(out, copy_hash, copy_size) &&
-       copy_hash == source_hash && copy_size == source_size;
   ::close(out);
   if (!ok) {
     ::unlink(copy_path.c_str());
