@@ -435,6 +435,14 @@ void accumulate_volume_goals(SElement& e) {
   }
 }
 
+// The cells beside a face give values that only the face's surface goals
+// read: the scan visits them only at faces that some surface goal holds.
+bool face_cells_read(const FACE_W* face, void*) {
+  const int32_t fid = face->fid;
+  if (FaceGoalStart.empty() || fid < 0 || fid >= nFw_total || face_wall_code(face) == kDomainBoundaryFace) return false;
+  return FaceGoalStart[static_cast<size_t>(fid)] < FaceGoalStart[static_cast<size_t>(fid) + 1];
+}
+
 int32_t element_step(SFpInfo* p, int32_t side, void*) {
   SElement e = element_of(p);
   // The cells beside a face give the face's fluid and solid values, which
@@ -557,7 +565,8 @@ int scan_goals(int first) {
   const int wall_values = bind_wall_values();
   // The first value of this scan replaces each preview range.
   PreviewData.ResetFlags();
-  if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
+  if (!GoalQueryList.entries.empty())
+    ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES, nullptr, nullptr, face_cells_read);
   if (!GoalQueryList.entries.empty() && VirtualFaceCells.Count() > 0) accumulate_virtual_faces();
   unbind_wall_values(wall_values);
   if (opening_values) unbind_opening_values();
