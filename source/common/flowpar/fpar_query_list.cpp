@@ -138,34 +138,22 @@ void CFparQueryList::Activate(uint32_t bits) {
 }
 
 void CFparQueryList::ApplyWFaceInfo(SFpInfo* p, int32_t side) {
-  if (!p->onFluid && !p->onSolid && !p->onFace && !p->onNeighbour) {
-    for (SFparEntry& e : entries) e.active = 0;
-    return;
+  for (SFparEntry& e : entries) e.active = 0;
+  if (!p->onFluid && !p->onSolid && !p->onFace && !p->onNeighbour) return;
+  if (solid_conduction_flag && p->onSolid && p->cv != nullptr && p->cv->id >= 0) Activate(SLOT_SOLID);
+  if (p->onFluid) Activate(SLOT_FLUID);
+  if (p->onFace && p->face != nullptr) {
+    if (is_opening(p->face)) Activate(SLOT_OPENING);
+    else Activate(p->face->is_type_b() ? SLOT_INTERFACE : SLOT_WALL);
   }
-  // The rules are worked out once for the place and applied to each entry
-  // in one pass, in their order: the kinds of the place, a solids-only
-  // run's, the solid cell beside a face, those of marked geometries.
-  uint32_t take = 0;
-  if (solid_conduction_flag && p->onSolid && p->cv != nullptr && p->cv->id >= 0) take |= SLOT_SOLID;
-  if (p->onFluid) take |= SLOT_FLUID;
-  if (p->onFace && p->face != nullptr)
-    take |= is_opening(p->face) ? SLOT_OPENING : (p->face->is_type_b() ? SLOT_INTERFACE : SLOT_WALL);
-  bool face_solid = false;
+  if (solids_only_flag) Drop([](uint32_t m) { return (m & (SLOT_SOLID | SLOT_WALL)) == 0; });
   if (p->onNeighbour && p->face != nullptr) {
     const CV* cell = side == 0 ? p->face->l_cv : (side == 1 ? p->face->r_cv : nullptr);
-    face_solid = cell != nullptr && cell->get_subdom_type() == 1;
+    if (cell != nullptr && cell->get_subdom_type() == 1) Activate(SLOT_FACE_SOLID);
   }
-  const bool marked = !ScanFlow.marked_rule_off && cv_geometry_marked(p->cv);
-  const bool solids_only = solids_only_flag != 0;
-  const bool marked_fluid = marked && p->onFluid, marked_solid = marked && p->onSolid;
-  for (SFparEntry& e : entries) {
-    const uint32_t m = e.mask;
-    bool on = (m & take) != 0;
-    if (solids_only && (m & (SLOT_SOLID | SLOT_WALL)) == 0) on = false;
-    if (face_solid && (m & SLOT_FACE_SOLID) != 0) on = true;
-    if (marked_fluid && (m & SLOT_MARKED_FLUID) == 0) on = false;
-    if (marked_solid && (m & SLOT_SOLID) != 0 && (m & SLOT_MARKED_SOLID) == 0) on = false;
-    e.active = on ? 1 : 0;
+  if (!ScanFlow.marked_rule_off && cv_geometry_marked(p->cv)) {
+    if (p->onFluid) Drop([](uint32_t m) { return (m & SLOT_MARKED_FLUID) == 0; });
+    if (p->onSolid) Drop([](uint32_t m) { return (m & SLOT_SOLID) != 0 && (m & SLOT_MARKED_SOLID) == 0; });
   }
   Evaluate(p, 190);
 }
