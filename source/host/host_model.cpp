@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeSolid.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
@@ -512,10 +513,25 @@ bool OutwardNormalAt(const SFaceQuery& q, const gp_Pnt& p, double normal[3]) {
 CHostModel::CHostModel() = default;
 CHostModel::~CHostModel() = default;
 
+namespace {
+
+// A face with geometry and triangles of its own, the same numbers as the
+// model's: searches on several threads then share no kernel object,
+// whose reference counts they would otherwise all update.
+TopoDS_Face OwnCopy(const TopoDS_Face& face) {
+  BRepBuilderAPI_Copy copy(face, true, true);
+  return TopoDS::Face(copy.Shape());
+}
+
+}  // namespace
+
 SFaceQuery& CHostModel::QueryOf(SQuerySet* queries, int32_t index) const {
   if (queries->size() < static_cast<size_t>(FaceCount())) queries->resize(static_cast<size_t>(FaceCount()));
   std::unique_ptr<SFaceQuery>& q = (*queries)[static_cast<size_t>(index)];
-  if (q == nullptr) q = std::make_unique<SFaceQuery>(FaceAt(index).face);
+  if (q == nullptr) {
+    const TopoDS_Face& face = FaceAt(index).face;
+    q = std::make_unique<SFaceQuery>(queries == &m_queries ? face : OwnCopy(face));
+  }
   return *q;
 }
 
