@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeSolid.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
@@ -42,6 +43,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "common/runtime/c_threads.h"
 #include "platform/win/regular_file.h"
 #include "platform/win/wtext.h"
 
@@ -342,6 +344,7 @@ bool CHostModel::Tessellate(double tolerance, std::string* error) {
   {
     const std::lock_guard<std::mutex> lock(m_queryMutex);
     m_queries.clear();
+    m_runQueries.clear();
   }
   try {
     for (auto& body : m_bodies) {
@@ -519,14 +522,60 @@ bool OutwardNormalAt(const SFaceQuery& q, const gp_Pnt& p, double normal[3]) {
 CHostModel::CHostModel() = default;
 CHostModel::~CHostModel() = default;
 
-SFaceQuery& CHostModel::QueryOf(int32_t index) const {
-  if (m_queries.size() < static_cast<size_t>(FaceCount())) m_queries.resize(static_cast<size_t>(FaceCount()));
-  std::unique_ptr<SFaceQuery>& q = m_queries[static_cast<size_t>(index)];
-  if (q == nullptr) q = std::make_unique<SFaceQuery>(FaceAt(index).face);
+namespace {
+
+// A face with geometry and triangles of its own, the same numbers as the
+// model's: searches on several threads then share no kernel object,
+// whose reference counts they would otherwise all update.
+TopoDS_Face OwnCopy(const TopoDS_Face& face) {
+  BRepBuilderAPI_Copy copy(face, true, true);
+  return TopoDS::Face(copy.Shape());
+}
+
+}  // namespace
+
+SFaceQuery& CHostModel::QueryOf(SQuerySet* queries, int32_t index) const {
+  if (queries->size() < static_cast<size_t>(FaceCount())) queries->resize(static_cast<size_t>(FaceCount()));
+  std::unique_ptr<SFaceQuery>& q = (*queries)[static_cast<size_t>(index)];
+  if (q == nullptr) {
+    const TopoDS_Face& face = FaceAt(index).face;
+    q = std::make_unique<SFaceQuery>(queries == &m_queries ? face : OwnCopy(face));
+  }
   return *q;
 }
 
 bool CHostModel::NearestPointAndNormal(const double point[3], const std::vector<int32_t>& faces, double out[6]) const {
+  const std::lock_guard<std::mutex> lock(m_queryMutex);
+  return NearestWith(&m_queries, point, faces, out);
+}
+
+bool CHostModel::NearestPointsAndNormals(const double* points, size_t count, const std::vector<int32_t>& faces,
+                                         double* out) const {
+  // A run of neighbouring points mostly asks the same few faces, whose
+  // kept searches it makes once; runs of fewer points would make them
+  // more often than they save.
+  constexpr size_t kPointsPerRunMin = 64;
+  const std::lock_guard<std::mutex> lock(m_queryMutex);
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(solver_threads()), count / kPointsPerRunMin));
+  if (m_runQueries.size() < runs - 1) m_runQueries.resize(runs - 1);
+  std::vector<uint8_t> answered(runs, 0);
+  parallel_groups(static_cast<int64_t>(runs), [&](int64_t run) {
+    const size_t r = static_cast<size_t>(run);
+    SQuerySet* queries = r == 0 ? &m_queries : &m_runQueries[r - 1];
+    bool all = true;
+    try {
+      for (size_t k = count * r / runs; all && k < count * (r + 1) / runs; ++k)
+        all = NearestWith(queries, points + 3 * k, faces, out + 6 * k);
+    } catch (...) {
+      all = false;
+    }
+    answered[r] = all ? 1 : 0;
+  });
+  return std::all_of(answered.begin(), answered.end(), [](uint8_t a) { return a != 0; });
+}
+
+bool CHostModel::NearestWith(SQuerySet* queries, const double point[3], const std::vector<int32_t>& faces,
+                             double out[6]) const {
   // The answer is the listed face with the least distance that gives a
   // normal, the first listed of equals. The faces are searched nearest box
   // first, and the search ends at the first box farther than the best
@@ -545,12 +594,11 @@ bool CHostModel::NearestPointAndNormal(const double point[3], const std::vector<
   });
   double bestDistance = std::numeric_limits<double>::max();
   size_t bestPosition = faces.size();
-  const std::lock_guard<std::mutex> lock(m_queryMutex);
   try {
     TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
     for (const SCandidate& c : candidates) {
       if (c.boxDistance > bestDistance) break;
-      SFaceQuery& q = QueryOf(faces[c.position]);
+      SFaceQuery& q = QueryOf(queries, faces[c.position]);
       q.extrema.LoadS1(vertex);
       if (!q.extrema.Perform() || q.extrema.NbSolution() < 1) continue;
       const double distance = q.extrema.Value();

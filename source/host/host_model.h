@@ -102,6 +102,12 @@ class CHostModel {
   // unit normal of that face there, pointing out of its body: six doubles.
   // False when no listed face gives both.
   bool NearestPointAndNormal(const double point[3], const std::vector<int32_t>& faces, double out[6]) const;
+  // NearestPointAndNormal of each of `count` points (three doubles each)
+  // into six doubles each, the points shared out on the runtime's threads
+  // in runs, each run with searches of its own: every answer is the one
+  // asked alone. False when some point has no answer.
+  bool NearestPointsAndNormals(const double* points, size_t count, const std::vector<int32_t>& faces,
+                               double* out) const;
 
  private:
   bool AddBody(const std::wstring& name, const TopoDS_Shape& shape, std::string* error);
@@ -114,9 +120,14 @@ class CHostModel {
   std::array<double, 6> m_box{};
   double m_tolerance = 0.0;
   // The nearest-point search's kept state per face, made at a face's first
-  // search and dropped when the model is meshed again.
-  SFaceQuery& QueryOf(int32_t index) const;
-  mutable std::vector<std::unique_ptr<SFaceQuery>> m_queries;
+  // search and dropped when the model is meshed again: one set for single
+  // points and a batch's first run, one more for each further run.
+  using SQuerySet = std::vector<std::unique_ptr<SFaceQuery>>;
+  SFaceQuery& QueryOf(SQuerySet* queries, int32_t index) const;
+  bool NearestWith(SQuerySet* queries, const double point[3], const std::vector<int32_t>& faces,
+                   double out[6]) const;
+  mutable SQuerySet m_queries;
+  mutable std::vector<SQuerySet> m_runQueries;
   mutable std::mutex m_queryMutex;
 };
 

@@ -238,8 +238,7 @@ class CFeatureSurface final : public ComObject<IQVFeatureSurface> {
     const std::vector<double> in = doubles_of(points);
     if (in.size() % 3 != 0) return E_INVALIDARG;
     std::vector<double> out(2 * in.size(), 0.0);
-    for (size_t k = 0; 3 * k < in.size(); ++k)
-      if (!m_model->NearestPointAndNormal(&in[3 * k], m_faces, &out[6 * k])) return E_FAIL;
+    if (!m_model->NearestPointsAndNormals(in.data(), in.size() / 3, m_faces, out.data())) return E_FAIL;
     return put_numbers(records, VT_R8, out);
   }
 

@@ -32,6 +32,7 @@ const SFparSlot kTable[] = {
     {7, -1, SLOT_FLUID, eval_vector, 1},
     {8, -1, SLOT_FLUID | SLOT_MARKED_FLUID, eval_value, 0},
     {9, -1, SLOT_FLUID, nullptr, 0},
+    {10, -1, SLOT_FLUID | SLOT_FACE_SOLID, eval_value, 0},
     {233, -1, SLOT_FLUID, eval_vector, 1},
     {1500, -1, SLOT_FLUID, eval_value, 0},
     {-1, -1, 0, nullptr, 0}};
@@ -161,6 +162,27 @@ TEST_F(QueryListTest, SolidsOnlyRunKeepsSolidAndWallEntries) {
   list.ApplyWFaceInfo(&p, 0);
   EXPECT_FALSE(active(1));
   EXPECT_TRUE(active(2));
+}
+
+// The solid cell beside a face gives the entries asked there even in a
+// solids-only run, whose rule drops the fluid entries before it.
+TEST_F(QueryListTest, SolidCellBesideAFaceKeepsItsEntriesInASolidsOnlyRun) {
+  make_faces(1, -1);
+  list.AddParam(1, 0);
+  list.AddParam(10, 0);
+  solid_conduction_flag = solids_only_flag = 1;
+  const int32_t default_type = Geometries.default_type;
+  SFpInfo p;
+  p.face = face(0);
+  p.cv = cell(0);
+  p.onNeighbour = 1;
+  for (const int32_t type : {1, 0}) {
+    Geometries.default_type = type;  // the face's second cell solid, then fluid
+    list.ApplyWFaceInfo(&p, 1);
+    EXPECT_EQ(active(10), type == 1);
+    EXPECT_FALSE(active(1));
+  }
+  Geometries.default_type = default_type;
 }
 
 TEST_F(QueryListTest, MarkedGeometryKeepsOnlyEntriesAllowedThere) {

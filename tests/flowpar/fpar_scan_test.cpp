@@ -125,6 +125,26 @@ TEST_F(FieldTest, FlagsChooseCellsOrFaces) {
   EXPECT_EQ(ScanField(&list, nullptr, 3, nullptr, &none), 0);
 }
 
+// A caller that reads nothing at a face's cells leaves them out; the faces
+// themselves and the other faces' cells are visited as before.
+TEST_F(FieldTest, FaceCellsFilterLeavesOutTheCellsOfTheFacesItRefuses) {
+  make_faces({-1, -1, -1});
+  solid_conduction_flag = 1;
+  const auto wanted = [](const FACE_W* face, void*) { return face->fid == 1; };
+  std::vector<Visit> v;
+  ASSERT_EQ(ScanField(&list, record, SCAN_FACES, nullptr, &v, wanted), 1);
+  ASSERT_EQ(v.size(), 5u);  // three faces, the two cells of face 1
+  EXPECT_EQ(v[0].face, &faces_[0]);
+  EXPECT_TRUE(v[0].onFace);
+  EXPECT_EQ(v[1].face, &faces_[1]);
+  EXPECT_TRUE(v[1].onFace);
+  EXPECT_EQ(v[2].cv, &solid_);
+  EXPECT_EQ(v[3].cv, cell(0));
+  EXPECT_EQ(v[3].side, 1);
+  EXPECT_EQ(v[4].face, &faces_[2]);
+  EXPECT_TRUE(v[4].onFace);
+}
+
 TEST_F(FieldTest, SolidsOnlyRunVisitsNoFluidCell) {
   solid_conduction_flag = solids_only_flag = 1;
   const auto cells = scan(SCAN_CELLS);

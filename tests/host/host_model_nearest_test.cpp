@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_fixtures.h"
+#include "support/thread_count.h"
 
 namespace qvhost {
 namespace {
@@ -153,6 +154,41 @@ TEST(HostModelNearest, AnswersDoNotDependOnTheQueriesBefore) {
         for (int v = 0; v < 6; ++v) EXPECT_EQ(got[v], fresh[k][v]) << "round " << round << ", point " << k << ", value " << v;
       }
     }
+  }
+}
+
+// A batch of points, shared out on several threads in runs that keep
+// searches of their own, answers each point as a model asked only that
+// point does; a point that no listed face answers fails the batch.
+TEST(HostModelNearest, BatchesAnswerEachPointAsAskedAlone) {
+  // Points on a line through the cylinder and out of it again, so that
+  // the runs ask different faces, some of them round.
+  constexpr size_t kPoints = 300;
+  std::vector<double> points;
+  for (size_t k = 0; k < kPoints; ++k) {
+    const double t = static_cast<double>(k) / (kPoints - 1);
+    points.insert(points.end(), {-1.0 + 2.5 * t, 0.2 - 0.5 * t, -0.5 + 3.0 * t});
+  }
+  std::vector<Answer> alone(kPoints);
+  for (size_t k = 0; k < kPoints; ++k) {
+    const auto model = CylinderModel();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->NearestPointAndNormal(&points[3 * k], AllFaces(*model), alone[k].data()));
+  }
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const testsupport::ThreadCount count(threads);
+    const auto model = CylinderModel();
+    ASSERT_TRUE(model);
+    for (int round = 0; round < 2; ++round) {  // the second with the searches kept
+      std::vector<double> out(6 * kPoints, -7.0);
+      ASSERT_TRUE(model->NearestPointsAndNormals(points.data(), kPoints, AllFaces(*model), out.data()));
+      for (size_t k = 0; k < kPoints; ++k)
+        for (int v = 0; v < 6; ++v) ASSERT_EQ(out[6 * k + v], alone[k][v]) << "round " << round << ", point " << k;
+    }
+    std::vector<double> out(6 * kPoints);
+    EXPECT_FALSE(model->NearestPointsAndNormals(points.data(), kPoints, {-1, model->FaceCount()}, out.data()));
+    EXPECT_TRUE(model->NearestPointsAndNormals(points.data(), 0, AllFaces(*model), out.data()));
   }
 }
 

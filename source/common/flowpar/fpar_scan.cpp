@@ -120,7 +120,8 @@ void scan_face(const SFparScan* s, SFpInfo* p, FACE_W* f) {
     visit(s, p, 0);
   }
   CV* cells[2] = {f->l_cv, f->r_cv};
-  for (int32_t side = 0; side < 2; ++side) {
+  const bool visit_cells = s->faceCells == nullptr || s->faceCells(f, s->user);
+  for (int32_t side = 0; visit_cells && side < 2; ++side) {
     if (cells[side] == nullptr) continue;
     start_place(p, f->get_brick(), cells[side], f);
     ScanFaceCell(s, p, S, side);
@@ -220,9 +221,9 @@ int32_t ScanFaceCell(const SFparScan* s, SFpInfo* p, const double S[3], int32_t 
 }
 
 int32_t ScanField(CFparQueryList* list, fpar_scan_fn callback, int32_t flags, fpar_scan_fn faceDone,
-                  void* user) {
+                  void* user, fpar_face_cells_fn faceCells) {
   if (list == nullptr || callback == nullptr || flags == 0) return 0;
-  const SFparScan scan{list, callback, faceDone, user};
+  const SFparScan scan{list, callback, faceDone, user, faceCells};
   SFpInfo p;
   if ((flags & SCAN_CELLS) != 0 && CV_arr != nullptr) {
     scan_solid_cells(&scan, &p);

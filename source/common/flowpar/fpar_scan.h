@@ -12,12 +12,16 @@
 // Called per place with the side (0 or 1); the result matters only where
 // the scan passes it on (a solid cell seen from a face).
 using fpar_scan_fn = int32_t (*)(SFpInfo* p, int32_t side, void* user);
+// Whether the cells beside a face are visited: a caller that reads
+// nothing at some faces' cells spares their evaluation.
+using fpar_face_cells_fn = bool (*)(const FACE_W* face, void* user);
 
 struct SFparScan {
   CFparQueryList* list;
   fpar_scan_fn callback;
   fpar_scan_fn faceDone;  // once per face after its cells, or null
   void* user;
+  fpar_face_cells_fn faceCells = nullptr;  // null: the cells of every face
 };
 
 inline constexpr int32_t SCAN_FACES = 0x1;
@@ -25,7 +29,8 @@ inline constexpr int32_t SCAN_CELLS = 0x2;
 
 // 0 without a list or callback or with no flags, else 1 after the scan.
 int32_t ScanField(CFparQueryList* list, fpar_scan_fn callback, int32_t flags,
-                  fpar_scan_fn faceDone = nullptr, void* user = nullptr);
+                  fpar_scan_fn faceDone = nullptr, void* user = nullptr,
+                  fpar_face_cells_fn faceCells = nullptr);
 // The face values of the query point's face seen from `side`.
 void set_Usurf(SFpInfo* p, int32_t side);
 // One cell of a face (p->cv); returns the cell's subdomain type, or the

@@ -52,6 +52,9 @@ struct SStatRequest {
   SDomainStats sums;
 };
 std::vector<SStatRequest> StatRequests;
+// The statistics requests that fluid cells, solid cells and faces feed,
+// by their place in StatRequests, listed once the requests are made.
+std::vector<size_t> FluidCellStats, SolidCellStats, FaceStats;
 
 // The requests of the pressure, the Mach number and the faces' mass flow
 // that the warnings statistics read (-1 when not requested).
@@ -209,12 +212,6 @@ bool integral_type(int32_t t) {
          in(t, 32, 34) || in(t, 37, 43) || t == 47 || in(t, 61, 63);
 }
 
-bool skipped_on_face(const SGoalRecord& g, const FACE_W* face) {
-  if (!integral_type(g.type) || g.param_index < 0) return false;
-  const uint32_t mask = GoalQueryList.entries[static_cast<size_t>(g.param_index)].mask;
-  return (face->is_type_d() && (mask & kOnOpenings) != 0) || (face->is_type_b() && (mask & kOnWalls) != 0);
-}
-
 // ---- global goals that share their sums ----
 
 // Accumulators that read nothing of a goal but its sums.
@@ -237,6 +234,12 @@ bool same_sums(const SGoalRecord& a, const SGoalRecord& b) {
 // with goals that ask the same.
 std::vector<size_t> GlobalWalkers;
 std::vector<std::pair<size_t, size_t>> SharedSums;
+// Per walker, whether faces of kind d and of kind b leave it out: an
+// integral type whose request is defined on openings, on walls.
+struct SFaceRule {
+  bool skips_d, skips_b;
+};
+std::vector<SFaceRule> WalkerFaceRules;
 
 void group_global_goals() {
   GlobalWalkers.clear();
@@ -251,6 +254,12 @@ void group_global_goals() {
     if (first != GlobalWalkers.end()) SharedSums.emplace_back(*first, k);
     else GlobalWalkers.push_back(k);
   }
+  WalkerFaceRules.clear();
+  for (size_t k : GlobalWalkers) {
+    const SGoalRecord& g = goals[k];
+    const uint32_t mask = integral_type(g.type) ? GoalQueryList.entries[static_cast<size_t>(g.param_index)].mask : 0;
+    WalkerFaceRules.push_back(SFaceRule{(mask & kOnOpenings) != 0, (mask & kOnWalls) != 0});
+  }
 }
 
 void copy_shared_sums() {
@@ -264,15 +273,29 @@ void copy_shared_sums() {
 }
 
 void accumulate_global_goals(SElement& e) {
-  for (size_t k : GlobalWalkers) {
-    SGoalRecord& g = SolverGoals.goals[k];
-    if (!(e.face && skipped_on_face(g, e.p->face))) accumulate_goal(g, e);
+  // The face's kinds, asked once for all the walkers.
+  const FACE_W* face = e.face ? e.p->face : nullptr;
+  const bool kind_d = face != nullptr && face->is_type_d(), kind_b = face != nullptr && face->is_type_b();
+  for (size_t w = 0; w < GlobalWalkers.size(); ++w) {
+    const SFaceRule rule = WalkerFaceRules[w];
+    if ((kind_d && rule.skips_d) || (kind_b && rule.skips_b)) continue;
+    accumulate_goal(SolverGoals.goals[GlobalWalkers[w]], e);
   }
 }
 
+bool face_statistic(const SStatRequest& r) { return r.kind == kStatFace || r.kind == kStatNonZeroFace; }
+
+void list_statistics_by_element() {
+  FluidCellStats.clear(), SolidCellStats.clear(), FaceStats.clear();
+  for (size_t k = 0; k < StatRequests.size(); ++k) {
+    const SStatRequest& r = StatRequests[k];
+    (face_statistic(r) ? FaceStats : r.kind == kStatSolid ? SolidCellStats : FluidCellStats).push_back(k);
+  }
+}
+
+// Adds the element to a statistic of its kind of element.
 void accumulate_statistic(SStatRequest& r, const SElement& e) {
-  const bool face_record = r.kind == kStatFace || r.kind == kStatNonZeroFace;
-  if (face_record != e.face || (r.kind == kStatSolid) != e.solid) return;
+  const bool face_record = face_statistic(r);
   const SFparEntry* entry = active_entry(r.index);
   if (entry == nullptr || (r.kind == kStatNonZeroFace && entry->value == 0.0)) return;
   const double v = entry->value, w = e.measure;
@@ -435,6 +458,14 @@ void accumulate_volume_goals(SElement& e) {
   }
 }
 
+// The cells beside a face give values that only the face's surface goals
+// read: the scan visits them only at faces that some surface goal holds.
+bool face_cells_read(const FACE_W* face, void*) {
+  const int32_t fid = face->fid;
+  if (FaceGoalStart.empty() || fid < 0 || fid >= nFw_total || face_wall_code(face) == kDomainBoundaryFace) return false;
+  return FaceGoalStart[static_cast<size_t>(fid)] < FaceGoalStart[static_cast<size_t>(fid) + 1];
+}
+
 int32_t element_step(SFpInfo* p, int32_t side, void*) {
   SElement e = element_of(p);
   // The cells beside a face give the face's fluid and solid values, which
@@ -446,7 +477,8 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
   // The preview table's ranges take every value this element gave.
   PreviewData.UpdateRanges(&GoalQueryList);
   accumulate_global_goals(e);
-  for (SStatRequest& r : StatRequests) accumulate_statistic(r, e);
+  const std::vector<size_t>& stats = e.face ? FaceStats : e.solid ? SolidCellStats : FluidCellStats;
+  for (size_t k : stats) accumulate_statistic(StatRequests[k], e);
   if (!e.face && !e.solid) collect_cell_warnings(e);
   if (!e.face) {
     accumulate_volume_goals(e);
@@ -538,6 +570,7 @@ void request_goal_params() {
   }
   register_statistics();
   for (SStatRequest& r : StatRequests) r.index = GoalQueryList.AddParam(r.param, r.sub);
+  list_statistics_by_element();
   MomentGoals = std::any_of(SolverGoals.goals.begin(), SolverGoals.goals.end(),
                             [](const SGoalRecord& g) { return g.accumulate == acc_moment_integral; });
   PressureRequest = requested(kParamPressure);
@@ -557,7 +590,8 @@ int scan_goals(int first) {
   const int wall_values = bind_wall_values();
   // The first value of this scan replaces each preview range.
   PreviewData.ResetFlags();
-  if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
+  if (!GoalQueryList.entries.empty())
+    ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES, nullptr, nullptr, face_cells_read);
   if (!GoalQueryList.entries.empty() && VirtualFaceCells.Count() > 0) accumulate_virtual_faces();
   unbind_wall_values(wall_values);
   if (opening_values) unbind_opening_values();
@@ -577,8 +611,10 @@ int scan_goals(int first) {
 void release_goal_requests() {
   GoalQueryList.Reset();
   StatRequests.clear();
+  FluidCellStats.clear(), SolidCellStats.clear(), FaceStats.clear();
   GlobalWalkers.clear();
   SharedSums.clear();
+  WalkerFaceRules.clear();
   FaceGoalStart.clear();
   FaceGoalEntries.clear();
   PressureRequest = MachRequest = FaceFlowRequest = -1;
