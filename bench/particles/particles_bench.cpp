@@ -11,6 +11,8 @@
 //   - BM_ParticleBatches: the 100 um run on one worker in batches of 20
 //     starts on one run, the results freed after every batch, as a study
 //     runs them; counters as above;
+//   - BM_LongParticleBatches: the same batches traced for 40 s, so that a
+//     batch's rows outgrow what the allocator keeps once they are freed;
 //   - BM_ParticleWorkers/N: the 100 um run on N workers, with the CPU time
 //     a point and the waits, preemptions and page faults of a request;
 //   - BM_WallParticleWorkers/N: the particle run with heavy particles
@@ -98,14 +100,14 @@ int64_t TraceFlow(int32_t workers, double* checksum, benchfield::SBits* bits = n
 // heavy ones onto the wall (erosion arrays of `erosion`).
 int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector<double>* erosion,
                        double* checksum, benchfield::SBits* bits = nullptr, int32_t batch = 0,
-                       bool fresh = false) {
+                       bool fresh = false, double time = kTime) {
   std::vector<FP_START> starts = benchfield::RingStarts(diameter);
   PS_RUN run;
   PS_OPTIONS& o = run.options;
   o.particle_mode = 1;
   o.mesh_walls = walls ? 0 : 1;
   o.max_length = 1e3;
-  o.max_time = kTime;
+  o.max_time = time;
   o.flags = PS_FLAG_FORWARD;
   for (int k = 0; k < 6; ++k) o.region[k] = k % 2 == 0 ? -10.0 : 10.0;
   o.material.density = constant(1000.0);
@@ -227,6 +229,19 @@ void BM_ParticleBatches(benchmark::State& state) {
       true);
 }
 BENCHMARK(BM_ParticleBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same batches traced for 40 s: paths of some 265 points, whose rows
+// (32 KB a path) freed after a batch leave more free memory at the heap's
+// end than the allocator keeps, so the next batch's rows fault in afresh.
+void BM_LongParticleBatches(benchmark::State& state) {
+  RunTraces(
+      state,
+      [](double* sum, benchfield::SBits* bits) {
+        return TraceParticles(1, 1e-6 * 100.0, false, nullptr, sum, bits, 20, true, 40.0);
+      },
+      true);
+}
+BENCHMARK(BM_LongParticleBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleWorkers(benchmark::State& state) {
   const auto workers = int32_t(state.range(0));
