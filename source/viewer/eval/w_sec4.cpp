@@ -331,34 +331,47 @@ double row_pressure(const double* U, const CV* c) {
   return calc_P_comp(U[0], U[4], s != nullptr && s->NC > 0 ? U + s->first_species : nullptr, real_air_block(U, s));
 }
 
-// The jump of the flow between two stored-value rows of cvs c0 and c1 (the
-// first value, the momentum in the second to fourth, the density in the
-// fifth): the change of velocity over the larger speed scale, plus the
-// relative change of pressure in a compressible field. The speed scale is
-// the sound speed in a time-dependent compressible field, else the speed.
-double jump_indicator(const double* s0, CV* c0, const double* s1, CV* c1, bool compressible) {
+// What the jump indicator reads of a grid point's state: its velocity,
+// its speed scale and, in a compressible field, its pressure.
+struct SFlowSummary {
+  double V[3] = {0, 0, 0};
+  double speed = 0;
+  double p = 0;
+};
+
+// The summary of a stored-value row of cv c (the first value, the momentum
+// in the second to fourth, the density in the fifth). The speed scale is
+// the sound speed where `sound` is given (a time-dependent compressible
+// field), else the speed.
+SFlowSummary flow_summary(const double* s, CV* c, bool compressible, CVisualizationParameter* sound) {
+  SFlowSummary f;
+  if (compressible) f.p = row_pressure(s, c);
+  for (int a = 0; a < 3; ++a)
+    if (s[4] != 0) f.V[a] = s[1 + a] / s[4];
+  f.speed = std::sqrt(f.V[0] * f.V[0] + f.V[1] * f.V[1] + f.V[2] * f.V[2]);
+  if (sound != nullptr) f.speed = sound->Evaluate(s, c->brick, nullptr, c, nullptr);
+  return f;
+}
+
+// The sound speed member when it sets the speed scale of the jump
+// indicator, else null.
+CVisualizationParameter* jump_sound_speed(bool compressible) {
+  if (!compressible || stored_int32(a_arr[252]) == 0 || VisParams == nullptr) return nullptr;
+  return VisParams->FindByID(kSoundSpeedId, false);
+}
+
+// The jump of the flow between two states: the change of velocity over the
+// larger speed scale, plus the relative change of pressure in a
+// compressible field.
+double jump_indicator(const SFlowSummary& a, const SFlowSummary& b, bool compressible) {
   double rp = 0.0;
   if (compressible) {
-    const double p0 = row_pressure(s0, c0), p1 = row_pressure(s1, c1);
-    const double pm = std::max(p0, p1);
-    if (pm != 0.0 && std::isfinite(pm)) rp = std::fabs(p0 - p1) / pm;
+    const double pm = std::max(a.p, b.p);
+    if (pm != 0.0 && std::isfinite(pm)) rp = std::fabs(a.p - b.p) / pm;
   }
-  double V0[3] = {0, 0, 0}, V1[3] = {0, 0, 0};
-  for (int c = 0; c < 3; ++c) {
-    if (s0[4] != 0) V0[c] = s0[1 + c] / s0[4];
-    if (s1[4] != 0) V1[c] = s1[1 + c] / s1[4];
-  }
-  double m0 = std::sqrt(V0[0] * V0[0] + V0[1] * V0[1] + V0[2] * V0[2]);
-  double m1 = std::sqrt(V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2]);
-  if (compressible && stored_int32(a_arr[252]) != 0 && VisParams != nullptr) {
-    if (CVisualizationParameter* sound = VisParams->FindByID(kSoundSpeedId, false)) {
-      m0 = sound->Evaluate(s0, c0->brick, nullptr, c0, nullptr);
-      m1 = sound->Evaluate(s1, c1->brick, nullptr, c1, nullptr);
-    }
-  }
-  const double m = std::max(m0, m1);
+  const double m = std::max(a.speed, b.speed);
   if (!(m > 0)) return rp;
-  const double d[3] = {V0[0] - V1[0], V0[1] - V1[1], V0[2] - V1[2]};
+  const double d[3] = {a.V[0] - b.V[0], a.V[1] - b.V[1], a.V[2] - b.V[2]};
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / m + rp;
 }
 
@@ -427,8 +440,6 @@ LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const doubl
   return list;
 }
 
-// Where the flow changes strongly between a grid point and its four
-// neighbours, two or four vectors per step along each axis.
 // The interpolated row of stored values at a point of a fluid cv: through
 // the field's fluid interpolator when it is built, else through an
 // evaluator of the pool. 0 when the row cannot be evaluated.
@@ -462,20 +473,23 @@ struct SVectorRequest {
 // with its state, on the cursor that still holds the point's weights.
 class CStateRows {
  public:
-  CStateRows(const SGrid& g, CEvaluatorPool* pool, const SVectorRequest& request)
-      : m_g(g), m_pool(pool), m_request(request) {
+  CStateRows(const SGrid& g, CEvaluatorPool* pool, const SVectorRequest& request, bool compressible)
+      : m_g(g), m_pool(pool), m_request(request), m_compressible(compressible) {
     m_width = int64_t(g.j1 - g.j0) + 3;
     m_cached = m_width <= 65536;
     if (m_cached) m_rows.resize(size_t(3 * m_width));
     m_withVectors = cv_intrp_f != nullptr && request.interpolate && request.pool == nullptr;
+    m_sound = jump_sound_speed(compressible);
+    // An incompressible state is read for its momentum and density only.
+    if (!compressible) m_cursor.flowValuesUsed = 5;
   }
-  // The cv and row of grid point (i, j); null when the point has no
-  // usable state.
-  const double* At(double i, double j, CV** cv) {
+  // The cv and flow summary of grid point (i, j); null when the point has
+  // no usable state.
+  const SFlowSummary* At(double i, double j, CV** cv) {
     SState* s = Find(i, j);
     if (s != nullptr && s->known && s->i == i) {
       *cv = s->cv;
-      return s->ok ? s->row : nullptr;
+      return s->ok ? &s->flow : nullptr;
     }
     if (s == nullptr) s = &m_scratch;
     s->known = true;
@@ -483,8 +497,10 @@ class CStateRows {
     s->vector = false;
     double P[3];
     m_g.Point(i * m_g.step, j * m_g.step, P);
-    s->cv = find_cv_by_point(P, nullptr, nullptr);
-    s->ok = s->cv != nullptr && !s->cv->is_solid() && state_at(s->cv, P, m_pool, &m_cursor, s->row) > 0;
+    s->cv = find_cv_by_cursor(&m_lookup, P);
+    double row[kPointValues];
+    s->ok = s->cv != nullptr && !s->cv->is_solid() && state_at(s->cv, P, m_pool, &m_cursor, row) > 0;
+    if (s->ok) s->flow = flow_summary(row, s->cv, m_compressible, m_sound);
     if (s->ok && m_withVectors && s != &m_scratch) {
       const SVectorRequest& r = m_request;
       std::memcpy(s->P, P, sizeof P);
@@ -495,7 +511,7 @@ class CStateRows {
                               &m_cursor);
     }
     *cv = s->cv;
-    return s->ok ? s->row : nullptr;
+    return s->ok ? &s->flow : nullptr;
   }
   // The vector of grid point (i, j) at Q in cv q, evaluated with its state;
   // false when it was not (the caller evaluates it), else *ok tells
@@ -516,7 +532,7 @@ class CStateRows {
     bool known = false, ok = false;
     double i = 0;
     CV* cv = nullptr;
-    double row[kPointValues] = {};
+    SFlowSummary flow;
     // The grid point's own vector, when evaluated with the state.
     bool vector = false, vecOk = false;
     double P[3] = {};
@@ -534,8 +550,11 @@ class CStateRows {
   const SGrid& m_g;
   CEvaluatorPool* m_pool;
   SVectorRequest m_request;
+  bool m_compressible = false;
+  CVisualizationParameter* m_sound = nullptr;
   bool m_withVectors = false;
   SCvInterpCursor m_cursor;
+  SCvLookupCursor m_lookup;  // a state point in the leaf of the last one skips the descent
   int64_t m_width = 0;
   bool m_cached = false;
   std::vector<SState> m_rows;
@@ -559,24 +578,23 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
   request.B = B;
   request.A = A;
   request.pool = paramPool;
-  auto rows = std::make_unique<CStateRows>(g, &states, request);
-  double s0[kPointValues];
   const bool compressible = stored_int32(a_arr[116]) != 0;
+  auto rows = std::make_unique<CStateRows>(g, &states, request, compressible);
   for (double i = g.i0; i <= g.i1; i += 1) {
     for (double j = g.j0; j <= g.j1; j += 1) {
       const double u = i * g.step, v = j * g.step;
       if (!g.NearInside(u, v)) continue;
       int level = 0;
       CV* c = nullptr;
-      const double* row = rows->At(i, j, &c);
-      if (row != nullptr) {
-        std::memcpy(s0, row, sizeof s0);
+      const SFlowSummary* state = rows->At(i, j, &c);
+      if (state != nullptr) {
+        const SFlowSummary s0 = *state;  // a neighbour may take the same scratch state
         const double di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
         for (int k = 0; k < 4 && level < 2; ++k) {
           CV* n = nullptr;
-          const double* s1 = rows->At(i + di[k], j + dj[k], &n);
+          const SFlowSummary* s1 = rows->At(i + di[k], j + dj[k], &n);
           if (s1 == nullptr || n->subdomain != c->subdomain) continue;
-          const double r = jump_indicator(s0, c, s1, n, compressible);
+          const double r = jump_indicator(s0, *s1, compressible);
           level = std::max(level, r <= 0.3 ? 0 : (r <= 0.8 ? 1 : 2));
         }
       }

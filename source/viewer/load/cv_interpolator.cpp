@@ -744,10 +744,20 @@ void support_weights(const SCvInterpCursor& k, const double p[3], int t[8][3], d
   }
 }
 
+// The values a point's sums fill: in mode 0 only the leading ones the
+// caller reads (the density, value 4, among them), unless the energy is
+// turned back from the pressure, which takes them all.
+int32_t summed_count(const SCvInterpCursor& k) {
+  const int32_t used = k.flowValuesUsed;
+  if (k.mode == EVAL_FLOW && !k.energyAsPressure && used > 4 && used < k.valueCount) return used;
+  return k.valueCount;
+}
+
 // The weighted sums divided by the total weight; a zero density fails, and
 // an interpolated pressure turns back into energy density.
 int finish_sums(const SCvInterpCursor* k, double total, double* out) {
-  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
+  const int32_t summed = summed_count(*k);
+  for (int32_t v = 0; v < summed; ++v) out[v] /= total;
   if (k->mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
   if (k->energyAsPressure) out[0] = state_energy(k->cv, out);
   return 1;
@@ -761,6 +771,7 @@ int evaluate_plain(SCvInterpCursor* k, const double p[3], double* out) {
   double weight[8];
   support_weights(*k, p, t, weight);
   k->ClearWeights();
+  const int32_t summed = summed_count(*k);
   double total = 0.0;
   for (int c = 0; c < 8; ++c) {
     int32_t tops[8];
@@ -781,7 +792,7 @@ int evaluate_plain(SCvInterpCursor* k, const double p[3], double* out) {
       return;
     }
     out[0] += w * (k->energyAsPressure ? state_pressure(items_of(k->cache->kind)[size_t(index)], values) : values[0]);
-    for (int32_t v = 1; v < k->valueCount; ++v) out[v] += w * values[v];
+    for (int32_t v = 1; v < summed; ++v) out[v] += w * values[v];
   });
   if (missing) return 0;
   return finish_sums(k, total, out);
@@ -809,7 +820,7 @@ const SCvInterpCursor::STopShare* top_share(SCvInterpCursor* k, int32_t place) {
         return nullptr;
       }
       k->slotCv[slot] = cv;
-      k->slotRead[slot] = 0;
+      for (SCvInterpCursor::SSlotReads& r : k->reads) r.read[slot] = 0;
       k->slotStamp[slot] = 0;
       ++k->slotCount;
     }
@@ -896,29 +907,60 @@ int evaluate_shared(SCvInterpCursor* k, const double p[3], double* out) {
     k->lastTotal = total;
     k->lastWeighed = true;
   }
-  const int32_t valueCount = k->valueCount;
-  std::fill(out, out + valueCount, 0.0);
+  std::fill(out, out + k->valueCount, 0.0);
   if (total == 0.0 || !std::isfinite(total)) return 0;
+  const int32_t summed = summed_count(*k);
+  SCvInterpCursor::SSlotReads& r = k->reads[k->readTable];
   bool missing = false;
   for (int32_t i = 0; i < ordered; ++i) {
     const int16_t slot = k->slotOrder[i];
-    if (k->slotRead[slot] == 0) {
-      k->slotValues[slot] = cv_values(*k, k->slotCv[slot], k->slotStored[slot]);
-      k->slotRead[slot] = k->slotValues[slot] != nullptr ? 1 : -1;
-      if (k->slotValues[slot] != nullptr && k->energyAsPressure)
-        k->slotStored[slot][0] = state_pressure(items_of(k->cache->kind)[size_t(k->slotCv[slot])], k->slotValues[slot]);
+    if (r.read[slot] == 0) {
+      r.values[slot] = cv_values(*k, k->slotCv[slot], r.stored[slot]);
+      r.read[slot] = r.values[slot] != nullptr ? 1 : -1;
+      if (r.values[slot] != nullptr && k->energyAsPressure)
+        r.stored[slot][0] = state_pressure(items_of(k->cache->kind)[size_t(k->slotCv[slot])], r.values[slot]);
     }
-    if (k->slotRead[slot] < 0) {
+    if (r.read[slot] < 0) {
       missing = true;
       continue;
     }
-    const double* values = k->slotValues[slot];
+    const double* values = r.values[slot];
     const double w = k->slotWeight[slot];
-    out[0] += w * (k->energyAsPressure ? k->slotStored[slot][0] : values[0]);
-    for (int32_t v = 1; v < valueCount; ++v) out[v] += w * values[v];
+    out[0] += w * (k->energyAsPressure ? r.stored[slot][0] : values[0]);
+    for (int32_t v = 1; v < summed; ++v) out[v] += w * values[v];
   }
   if (missing) return 0;
   return finish_sums(k, total, out);
+}
+
+// Takes the read table of the cursor's mode and member: the one that holds
+// their values of the item's slots, else the least recently used one,
+// emptied.
+void select_reads(SCvInterpCursor* k) {
+  int take = -1;
+  for (int t = 0; t < SCvInterpCursor::kReadTables && take < 0; ++t) {
+    const SCvInterpCursor::SSlotReads& r = k->reads[t];
+    if (r.used && r.object == k->object && r.mode == k->mode && r.energyAsPressure == k->energyAsPressure) take = t;
+  }
+  if (take < 0) {
+    take = 0;
+    for (int t = 0; t < SCvInterpCursor::kReadTables; ++t) {
+      const SCvInterpCursor::SSlotReads& r = k->reads[t];
+      if (!r.used) {
+        take = t;
+        break;
+      }
+      if (r.lastUse < k->reads[take].lastUse) take = t;
+    }
+    SCvInterpCursor::SSlotReads& r = k->reads[take];
+    r.used = true;
+    r.object = k->object;
+    r.mode = k->mode;
+    r.energyAsPressure = k->energyAsPressure;
+    std::fill(r.read, r.read + k->slotCount, int8_t{0});
+  }
+  k->reads[take].lastUse = ++k->readClock;
+  k->readTable = take;
 }
 
 }  // namespace
@@ -930,7 +972,8 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
   if (k->broken || cv != k->cv || face != k->face || mode != k->mode || options != k->options || object != k->object) {
     // The same item in another mode or member (neither of the boundary-layer
     // modes, which leave cvs out): the spread of its tops over the cvs and
-    // the last point's weights stand; only the cvs' values are read anew.
+    // the last point's weights stand; the cvs' values are read anew unless
+    // a read table still holds them for this mode and member.
     const bool sameSpread = !k->broken && cv == k->cv && face == k->face && !wall_layer_mode(mode) &&
                             !wall_layer_mode(k->mode);
     k->cv = cv;
@@ -944,14 +987,14 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
     if (wall_layer_mode(mode)) k->valueCount = 6;
     k->energyAsPressure = mode == EVAL_FLOW && !k->broken && flow_energy_as_pressure(cv, k->valueCount);
     k->needsLoad = false;
-    if (sameSpread && !k->broken) {
-      std::fill(k->slotRead, k->slotRead + k->slotCount, int8_t{0});
-    } else {
+    if (!(sameSpread && !k->broken)) {
       for (SCvInterpCursor::STopShare& share : k->topShare) share = SCvInterpCursor::STopShare{};
       k->shareEntries = 0;
       k->slotCount = 0;
       k->lastWeighed = false;
+      for (SCvInterpCursor::SSlotReads& r : k->reads) r.used = false;
     }
+    if (!k->broken) select_reads(k);
   }
   if (k->broken) return 0;
   if (k->shareTops) {

@@ -78,6 +78,10 @@ struct SCvInterpCursor {
   int32_t edges[12] = {};
   int32_t sides[6] = {};
   int32_t valueCount = 0;
+  // Mode 0: the caller reads only this many leading values (at least 5,
+  // the density among them); the sums leave the others 0. 0 sums them all,
+  // as does an energy-mode field, whose energy is turned back from all.
+  int32_t flowValuesUsed = 0;
   // Mode 0 of an energy-mode field: the sums take each cv's pressure as
   // value 0 and the result is turned back (flow_energy_as_pressure).
   bool energyAsPressure = false;
@@ -109,9 +113,24 @@ struct SCvInterpCursor {
   uint16_t entryCode[kShareEntries];
   int32_t slotCount = 0;
   int32_t slotCv[kShareSlots];
-  int8_t slotRead[kShareSlots];  // 0 not read yet, 1 read, -1 without values
-  const double* slotValues[kShareSlots];
-  double slotStored[kShareSlots][6];  // stored values, or the pressure of a flow slot (energyAsPressure)
+  // The slots' values per kind of read (the flow values, or one member's
+  // values), kept while the item stays: a cursor that goes back and forth
+  // between the flow values and a member or two at one cv reads each
+  // slot's values once per kind. The least recently used table gives way.
+  static constexpr int kReadTables = 3;
+  struct SSlotReads {
+    bool used = false;
+    const CVisualizationParameter* object = nullptr;
+    int32_t mode = -1;
+    bool energyAsPressure = false;
+    uint32_t lastUse = 0;
+    int8_t read[kShareSlots];  // 0 not read yet, 1 read, -1 without values
+    const double* values[kShareSlots];
+    double stored[kShareSlots][6];  // stored values, or the pressure of a flow slot (energyAsPressure)
+  };
+  SSlotReads reads[kReadTables];
+  int32_t readTable = 0;  // the table of the current mode and member
+  uint32_t readClock = 0;
   // One point's weights per slot, and the slots in the order they first
   // took weight; a slot's weight belongs to the point whose stamp it has.
   uint32_t stamp = 0;

@@ -225,6 +225,19 @@ int interpolate_point_by_cursor(SCvInterpCursor* cursor, CV* cv, const double po
   return cv_interp_evaluate(cursor, cv, face, point, out, mode, param, number, options);
 }
 
+CV* find_cv_by_cursor(SCvLookupCursor* cursor, const double point[3]) {
+  bool same = cursor->leaf != nullptr;
+  for (int a = 0; a < 3 && same; ++a)
+    same = cursor->bounds[2 * a] <= point[a] && point[a] < cursor->bounds[2 * a + 1];
+  if (!same) {
+    SPointLookup record;
+    cursor->leaf = find_brick_by_point(point, &record);
+    if (cursor->leaf == nullptr) return nullptr;
+    std::memcpy(cursor->bounds, record.bounds, sizeof cursor->bounds);
+  }
+  return find_cv_by_point(point, nullptr, cursor->leaf);
+}
+
 namespace {
 
 // The nearest wall face from the brick outward: the brick, its neighbours,

@@ -32,6 +32,15 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
 // when the point gives none, -1 when no cache serves the request.
 int interpolate_point_by_cursor(SCvInterpCursor* cursor, CV* cv, const double point[3], double* out, int32_t mode,
                                 const SPointParameter* param, int32_t number, int32_t options);
+// A point lookup that keeps the leaf of its last answer: a point within
+// that leaf's bounds as the descent splits them (low sides in, high sides
+// out) lands in the same leaf, so only the leaf's cvs are asked. Answers
+// as find_cv_by_point does.
+struct SCvLookupCursor {
+  BRICK* leaf = nullptr;
+  double bounds[6] = {};
+};
+CV* find_cv_by_cursor(SCvLookupCursor* cursor, const double point[3]);
 // The wall face nearest to the point (null: the brick's centre) in the
 // brick, else in its neighbour bricks, else in theirs.
 FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpenings, bool typeAOnly);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -584,6 +585,125 @@ TEST(CvInterpolator, EnergyModeFieldsInterpolateThePressure) {
       EXPECT_GT(drift, 1e-3);
     }
   }
+}
+
+// A cursor asked for only the leading flow values gives their bits as a
+// full evaluation does and leaves the others 0, on the shared tops and on
+// the plain path; an energy-mode field, whose energy is turned back from
+// all the values, sums them all however few are asked.
+TEST(CvInterpolator, LeadingFlowValuesKeepTheFullSumsBits) {
+  struct Case {
+    const char* id;
+    int32_t energyMode;
+    int32_t summed;
+  } cases[] = {{"pressure field", 0, 5}, {"energy mode", 1, GasMixtureField::kValues}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    UniformMesh mesh(4, 1.0, {{{1, 1, 1}}});
+    Regions regions;
+    GasMixtureField field(&regions.record, c.energyMode, true);
+    Caches caches(false);
+    std::mt19937 random(37);
+    std::uniform_real_distribution<double> inside(0.5, 3.5);
+    for (bool shared : {true, false}) {
+      SCvInterpCursor full, leading;
+      cv_interp_attach(&full, cv_intrp_f);
+      cv_interp_attach(&leading, cv_intrp_f);
+      full.shareTops = leading.shareTops = shared;
+      leading.flowValuesUsed = 5;
+      for (int i = 0; i < 100; ++i) {
+        const double p[3] = {inside(random), inside(random), inside(random)};
+        SCOPED_TRACE(testing::Message() << shared << " at " << p[0] << " " << p[1] << " " << p[2]);
+        CV* cv = find_cv_by_point(p, nullptr, nullptr);
+        double a[kPointValues], b[kPointValues];
+        std::fill(a, a + kPointValues, 7.0);
+        std::fill(b, b + kPointValues, 7.0);
+        ASSERT_EQ(cv_interp_evaluate(&full, cv, nullptr, p, a, EVAL_FLOW, nullptr, 1, 0), 1);
+        ASSERT_EQ(cv_interp_evaluate(&leading, cv, nullptr, p, b, EVAL_FLOW, nullptr, 1, 0), 1);
+        ASSERT_EQ(std::memcmp(a, b, size_t(c.summed) * sizeof(double)), 0);
+        for (int v = c.summed; v < GasMixtureField::kValues; ++v) ASSERT_EQ(b[v], 0.0) << v;
+      }
+    }
+  }
+}
+
+// A fluid scalar with a value per cv (f at the cv centre); cvs from
+// `count` on have none.
+struct CellMember {
+  CVisualizationParameter* object = new CVisualizationParameter;
+  std::vector<double> values;
+  CellMember(double (*f)(const double*), int32_t count) {
+    SPointParameter row;
+    EXPECT_TRUE(find_catalogue_parameter(74, &row));
+    object->InitFromRow(*row.row, true);
+    for (int32_t c = 0; c < nCells; ++c) {
+      double at[3];
+      Cells[c]->cv[0].get_center(at);
+      values.push_back(f(at));
+    }
+    object->m_values[0] = values.data();
+    object->m_counts[0] = count;
+  }
+  ~CellMember() {
+    object->m_values[0] = nullptr;
+    object->Release();
+  }
+  SPointParameter Param() const {
+    SPointParameter p;
+    p.object = object;
+    p.location = object->m_location;
+    return p;
+  }
+};
+
+double Other(const double p[3]) { return 5 - p[0] + 3 * p[1] * p[1]; }
+
+// One cursor asked in turn for the flow values and for four members at
+// the points of a cell (more kinds than it keeps the values of, one member
+// without values in half the cvs) answers each request with the bits of a
+// fresh cursor: beside a refined cell, where the later points of a cell
+// bring in tops the earlier ones did not use.
+TEST(CvInterpolator, OneCursorServesTheFlowAndMembersInTurn) {
+  UniformMesh mesh(4, 1.0, {{{1, 1, 1}}});
+  Regions regions;
+  mesh.Fill(Field);
+  CellMember a(Linear, nCells), b(Field, nCells), c(Other, nCells), partial(Other, nCells / 2);
+  ASSERT_EQ(a.Param().location, 1);
+  const SPointParameter members[] = {a.Param(), b.Param(), c.Param(), partial.Param()};
+  Caches caches(false);
+  // The order of the requests at each point: -1 the flow values, else a member.
+  const int order[] = {-1, 0, 1, -1, 2, 0, 3, 1, -1, 3, 2};
+  std::mt19937 random(41);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int32_t refused = 0;
+  for (int32_t k = 0; k < nCells; ++k) {
+    CV* cv = &Cells[k]->cv[0];
+    double box[6];
+    cv->brick->get_bounds(box);
+    SCvInterpCursor turns;
+    cv_interp_attach(&turns, cv_intrp_f);
+    for (int i = 0; i < 12; ++i) {
+      double p[3];
+      for (int x = 0; x < 3; ++x) p[x] = box[2 * x] + (i < 8 ? (i >> x & 1) : unit(random)) * (box[2 * x + 1] - box[2 * x]);
+      for (int m : order) {
+        SCOPED_TRACE(testing::Message() << "cell " << k << " request " << m << " at " << p[0] << " " << p[1] << " "
+                                        << p[2]);
+        const int32_t mode = m < 0 ? EVAL_FLOW : EVAL_PARAM_VALUES;
+        const SPointParameter* param = m < 0 ? nullptr : &members[m];
+        const int32_t number = m < 0 ? 1 : 0;
+        SCvInterpCursor fresh;
+        cv_interp_attach(&fresh, cv_intrp_f);
+        double x[kPointValues], y[kPointValues];
+        std::fill(x, x + kPointValues, 7.0);
+        std::fill(y, y + kPointValues, 7.0);
+        const int r = cv_interp_evaluate(&turns, cv, nullptr, p, x, mode, param, number, 0);
+        ASSERT_EQ(r, cv_interp_evaluate(&fresh, cv, nullptr, p, y, mode, param, number, 0));
+        ASSERT_EQ(std::memcmp(x, y, sizeof x), 0);
+        refused += r == 0;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);  // the member without values answered for none of its cvs' points
 }
 
 // The species count a loaded field's equation of state sums over: the
