@@ -3,9 +3,14 @@
 // lists.
 #include "common/anatomizer/ca_tp_builder.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,25 +289,242 @@ void CTpBuilder::LogConstructorResult(int32_t bricks, int32_t successes, int32_t
 }
 
 // ---- one collection ----
+
+// A collection on the worker threads. Each step of a pass (the cvs, the
+// inner w-faces, the neighbour marks, the neighbour pairs, the domain
+// boundary) runs over blocks of consecutive leaves, each block on one
+// thread with a builder of its own that writes into the collection's
+// arrays. The counting pass records what every block of every step
+// counted; the filling pass starts each block's counters where the steps
+// and blocks before it end, so that every face and cv gets the index the
+// collection in leaf order gives it. A block's messages are captured and
+// logged in leaf order after its step.
+struct CTpBuilder::SBlockCollection {
+  enum : int { kCvs, kInnerW, kMarks, kPairs, kBoundary, kStepCount };
+  static constexpr size_t kBlockLeaves = 1024;
+
+  // The running counters of a collection record, in one array.
+  using SCounts = std::array<int32_t, 7 + BCF_KIND_COUNT>;
+  template <class Bcf, class Fn>
+  static void for_each_counter(Bcf& bcf, Fn fn) {
+    fn(bcf.n_cv_fluid);
+    fn(bcf.n_cv_solid);
+    fn(bcf.n_fa_fluid);
+    fn(bcf.n_fa_solid);
+    fn(bcf.n_fw);
+    fn(bcf.n_brick_side);
+    fn(bcf.n_thin);
+    for (auto& count : bcf.kind_count) fn(count);
+  }
+  static SCounts counts_of(const CBcf& bcf) {
+    SCounts c{};
+    size_t i = 0;
+    for_each_counter(bcf, [&](const int32_t& v) { c[i++] = v; });
+    return c;
+  }
+  static void set_counts(CBcf* bcf, const SCounts& c) {
+    size_t i = 0;
+    for_each_counter(*bcf, [&](int32_t& v) { v = c[i++]; });
+  }
+
+  // What one block of a step left.
+  struct SBlockResult {
+    SCounts end{};
+    int32_t nb_edge_parts = 0;
+    int32_t fly_geometry = -1;
+    int32_t notice_sent = 0;
+    std::string log;
+    std::exception_ptr error;
+  };
+
+  BRICK* const* leaves = nullptr;
+  size_t n_leaves = 0;
+  std::vector<BRICK*> own_leaves;  // when the mesh has no cell array
+  size_t n_blocks = 0;
+  // The pairing of a model with a periodic axis may notify the host, which
+  // is done from the run's thread: its blocks run there, one after another.
+  bool pairs_threaded = true;
+  CBrickAnatomizer* lead = nullptr;
+  std::unique_ptr<CAnatomizerTeam> team;
+  std::mutex lead_lock;  // the lead instance, for a thread that has none of its own
+  std::vector<SCounts> counted[kStepCount];  // per block, by the counting pass
+  std::vector<SCounts> starts;
+  std::vector<SBlockResult> results;
+  int32_t fly_geometry = -1;  // what the last anatomization on the fly left selected
+
+  SBlockCollection() {
+    if (Cells != nullptr && nCells > 0) {
+      leaves = Cells;
+      n_leaves = static_cast<size_t>(nCells);
+    } else {
+      for_each_leaf([&](BRICK* b) { own_leaves.push_back(b); });
+      leaves = own_leaves.data();
+      n_leaves = own_leaves.size();
+    }
+    n_blocks = (n_leaves + kBlockLeaves - 1) / kBlockLeaves;
+    for (int axis = 0; axis < 3; ++axis) pairs_threaded = pairs_threaded && Periodic[axis] == 0;
+    lead = g_pAnatomizer;
+    if (lead != nullptr) {
+      try {
+        team = std::make_unique<CAnatomizerTeam>(*lead);
+      } catch (const std::bad_alloc&) {
+        team.reset();
+      }
+    }
+    results.resize(n_blocks);
+    starts.resize(n_blocks);
+  }
+};
+
+namespace {
+
+// For one block of a step on a thread: its messages go to the block's
+// record and, for the pairs, the anatomizer on the fly is the thread's own
+// instance (or the lead's, held under its lock, when the thread could not
+// have one); both are put back however the block ends.
+class CBlockScope {
+ public:
+  CBlockScope(CTpBuilder::SBlockCollection* c, bool anatomizes, std::string* log)
+      : previous_(g_pAnatomizer), capture_(mesh_capture_log(log)) {
+    if (!anatomizes) return;
+    CBrickAnatomizer* an = c->team != nullptr ? c->team->Member() : nullptr;
+    if (an == nullptr && c->lead != nullptr) {
+      lead_hold_ = std::unique_lock<std::mutex>(c->lead_lock);
+      an = c->lead;
+    }
+    g_pAnatomizer = an;
+  }
+  CBlockScope(const CBlockScope&) = delete;
+  CBlockScope& operator=(const CBlockScope&) = delete;
+  ~CBlockScope() {
+    g_pAnatomizer = previous_;
+    mesh_capture_log(capture_);
+  }
+
+ private:
+  CBrickAnatomizer* previous_;
+  std::string* capture_;
+  std::unique_lock<std::mutex> lead_hold_;
+};
+
+}  // namespace
+
 int CTpBuilder::CollectFaces() {
   anatomizer_create_instance();
   mesh_printf("\tBCF collector...\n");
   bcf_free(&m_bcf);
+  // With one thread the leaves are visited in order, step after step.
+  std::unique_ptr<SBlockCollection> blocks;
+  if (solver_threads() > 1) blocks = std::make_unique<SBlockCollection>();
   int ok = 1;
   for (m_pass = 0; m_pass < 2 && ok != 0; ++m_pass) {
     bcf_reset_counters(&m_bcf);
-    for_each_leaf([&](BRICK* b) { CollectCvs(b); });
-    for_each_leaf([&](BRICK* b) { CollectInnerWFaces(b); });
-    CollectNeighbourFaces();
-    for_each_leaf([&](BRICK* b) { CollectDomainBoundary(b); });
+    if (blocks != nullptr) {
+      CollectInBlocks(blocks.get());
+    } else {
+      for_each_leaf([&](BRICK* b) { CollectCvs(b); });
+      for_each_leaf([&](BRICK* b) { CollectInnerWFaces(b); });
+      CollectNeighbourFaces();
+      for_each_leaf([&](BRICK* b) { CollectDomainBoundary(b); });
+    }
     if (m_pass == 0) {
       mesh_printf("\t\t%s%d\n", kIrregularLabels[TP_NB_EDGE_PARTS], m_irregular[TP_NB_EDGE_PARTS]);
       mesh_printf("\tBCF creator...\n");
       ok = bcf_allocate(&m_bcf);
     }
   }
+  if (blocks != nullptr) {
+    // The lead instance selects what the last anatomization on the fly left
+    // selected, as if it had made that one itself.
+    blocks->team.reset();
+    if (blocks->fly_geometry >= 0 && g_pAnatomizer != nullptr) g_pAnatomizer->SelectGeometry(blocks->fly_geometry);
+  }
   anatomizer_free_instance();
   return ok;
+}
+
+void CTpBuilder::CollectInBlocks(SBlockCollection* c) {
+  using S = SBlockCollection;
+  S::SCounts running{};
+  for (int step = 0; step < S::kStepCount; ++step) {
+    for (size_t k = 0; k < c->n_blocks; ++k) {
+      if (m_pass == 0) continue;
+      c->starts[k] = running;
+      for (size_t i = 0; i < running.size(); ++i) running[i] += c->counted[step][k][i];
+    }
+    if (m_pass == 0) c->starts.assign(c->n_blocks, S::SCounts{});
+    CollectStepInBlocks(c, step);
+    if (m_pass == 0) {
+      c->counted[step].resize(c->n_blocks);
+      for (size_t k = 0; k < c->n_blocks; ++k) {
+        c->counted[step][k] = c->results[k].end;
+        for (size_t i = 0; i < running.size(); ++i) running[i] += c->results[k].end[i];
+      }
+      continue;
+    }
+    for (size_t k = 0; k < c->n_blocks; ++k) {
+      S::SCounts expected = c->starts[k];
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] += c->counted[step][k][i];
+      report_assertion(c->results[k].end == expected, kSource, __LINE__, "A block's faces differ between the passes.");
+    }
+  }
+  S::set_counts(&m_bcf, running);
+}
+
+// One step over every block; the blocks' results are merged in leaf order,
+// and the first block that threw throws again here once the messages before
+// it are logged.
+void CTpBuilder::CollectStepInBlocks(SBlockCollection* c, int step) {
+  using S = SBlockCollection;
+  const bool pairs = step == S::kPairs;
+  auto run_block = [&](int64_t i) {
+    const size_t k = static_cast<size_t>(i);
+    S::SBlockResult& out = c->results[k];
+    out.log.clear();
+    out.error = nullptr;
+    CTpBuilder worker;
+    worker.m_bcf = m_bcf;
+    S::set_counts(&worker.m_bcf, c->starts[k]);
+    worker.m_pass = m_pass;
+    try {
+      const CBlockScope scope(c, pairs, &out.log);
+      const size_t from = k * S::kBlockLeaves, to = std::min(from + S::kBlockLeaves, c->n_leaves);
+      for (size_t at = from; at < to; ++at) {
+        BRICK* b = c->leaves[at];
+        switch (step) {
+          case S::kCvs: worker.CollectCvs(b); break;
+          case S::kInnerW: worker.CollectInnerWFaces(b); break;
+          case S::kMarks: worker.ClearNeighbourMarks(b); break;
+          case S::kPairs: worker.PairNeighbours(b); break;
+          default: worker.CollectDomainBoundary(b); break;
+        }
+      }
+    } catch (...) {
+      out.error = std::current_exception();
+    }
+    out.end = S::counts_of(worker.m_bcf);
+    out.nb_edge_parts = worker.m_irregular[TP_NB_EDGE_PARTS];
+    out.fly_geometry = worker.m_fly_geometry;
+    out.notice_sent = worker.m_bcf.notice_sent;
+    // The arrays belong to the collection, not to the block's builder.
+    bcf_clear(&worker.m_bcf);
+  };
+  const auto n = static_cast<int64_t>(c->n_blocks);
+  if (pairs && !c->pairs_threaded) {
+    for (int64_t k = 0; k < n; ++k) {
+      run_block(k);
+      m_bcf.notice_sent = c->results[static_cast<size_t>(k)].notice_sent;
+    }
+  } else {
+    parallel_loop(n, solver_threads(), 1, run_block);
+  }
+  for (size_t k = 0; k < c->n_blocks; ++k) {
+    const S::SBlockResult& r = c->results[k];
+    mesh_replay_log(r.log);
+    if (r.error != nullptr) std::rethrow_exception(r.error);
+    m_irregular[TP_NB_EDGE_PARTS] += r.nb_edge_parts;
+    if (r.fly_geometry >= 0) c->fly_geometry = r.fly_geometry;
+  }
 }
 
 void CTpBuilder::CollectCvs(BRICK* brick) {
