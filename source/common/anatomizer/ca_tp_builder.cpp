@@ -337,9 +337,11 @@ struct CTpBuilder::SBlockCollection {
     std::exception_ptr error;
   };
 
-  BRICK* const* leaves = nullptr;
+  // The leaves in leaf order: the mesh's cell array, or (before the mesh
+  // has one) one array per block, filled by a walk that moves no leaf twice.
+  BRICK* const* cells = nullptr;
+  std::vector<std::unique_ptr<BRICK*[]>> own_blocks;
   size_t n_leaves = 0;
-  std::vector<BRICK*> own_leaves;  // when the mesh has no cell array
   size_t n_blocks = 0;
   // The pairing of a model with a periodic axis may notify the host, which
   // is done from the run's thread: its blocks run there, one after another.
@@ -354,12 +356,13 @@ struct CTpBuilder::SBlockCollection {
 
   SBlockCollection() {
     if (Cells != nullptr && nCells > 0) {
-      leaves = Cells;
+      cells = Cells;
       n_leaves = static_cast<size_t>(nCells);
     } else {
-      for_each_leaf([&](BRICK* b) { own_leaves.push_back(b); });
-      leaves = own_leaves.data();
-      n_leaves = own_leaves.size();
+      for_each_leaf([&](BRICK* b) {
+        if (n_leaves % kBlockLeaves == 0) own_blocks.push_back(std::make_unique<BRICK*[]>(kBlockLeaves));
+        own_blocks.back()[n_leaves++ % kBlockLeaves] = b;
+      });
     }
     n_blocks = (n_leaves + kBlockLeaves - 1) / kBlockLeaves;
     for (int axis = 0; axis < 3; ++axis) pairs_threaded = pairs_threaded && Periodic[axis] == 0;
@@ -373,6 +376,12 @@ struct CTpBuilder::SBlockCollection {
     }
     results.resize(n_blocks);
     starts.resize(n_blocks);
+  }
+
+  // Block k's leaves and their count.
+  BRICK* const* block(size_t k, size_t* count) const {
+    *count = std::min(kBlockLeaves, n_leaves - k * kBlockLeaves);
+    return cells != nullptr ? cells + k * kBlockLeaves : own_blocks[k].get();
   }
 };
 
@@ -488,9 +497,10 @@ void CTpBuilder::CollectStepInBlocks(SBlockCollection* c, int step) {
     worker.m_pass = m_pass;
     try {
       const CBlockScope scope(c, pairs, &out.log);
-      const size_t from = k * S::kBlockLeaves, to = std::min(from + S::kBlockLeaves, c->n_leaves);
-      for (size_t at = from; at < to; ++at) {
-        BRICK* b = c->leaves[at];
+      size_t count = 0;
+      BRICK* const* leaves = c->block(k, &count);
+      for (size_t at = 0; at < count; ++at) {
+        BRICK* b = leaves[at];
         switch (step) {
           case S::kCvs: worker.CollectCvs(b); break;
           case S::kInnerW: worker.CollectInnerWFaces(b); break;
