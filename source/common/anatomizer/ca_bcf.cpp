@@ -1,8 +1,6 @@
 // The boundary-cell-face collection (see the header).
 #include "common/anatomizer/ca_bcf.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "common/mesh/3d_brick.h"
@@ -10,7 +8,6 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/cv_face_blocks.h"
 #include "common/properties/v_frame_utils.h"
-#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_terminal.h"
@@ -28,26 +25,10 @@ constexpr int8_t kTypeCut[3] = {0, 2, 1};
 constexpr int8_t kTypeU[3] = {4, 6, 5};
 constexpr int8_t kTypeSide[3] = {30, 50, 40};
 
-// Arrays from two slices up are cleared on the worker threads, a slice
-// each: the run's thread would otherwise clear (and fault in) every page of
-// the collection's arrays by itself.
-constexpr size_t kZeroSlice = size_t{1} << 20;
-
 template <class T>
 T* alloc_array(int32_t count, int32_t tag) {
   if (count <= 0) return nullptr;
-  const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
-  if (solver_threads() <= 1 || bytes < 2 * kZeroSlice || bytes > UINT32_MAX) {
-    return static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
-  }
-  auto* block = static_cast<uint8_t*>(m_malloc(static_cast<uint32_t>(bytes), tag));
-  if (block == nullptr) return nullptr;
-  const auto slices = static_cast<int64_t>((bytes + kZeroSlice - 1) / kZeroSlice);
-  parallel_loop(slices, solver_threads(), 1, [&](int64_t k) {
-    const size_t from = static_cast<size_t>(k) * kZeroSlice;
-    std::memset(block + from, 0, std::min<size_t>(kZeroSlice, bytes - from));
-  });
-  return reinterpret_cast<T*>(block);
+  return static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
 }
 
 int inner_kind(int32_t sign0, int32_t sign1) {

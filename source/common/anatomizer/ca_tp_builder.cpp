@@ -344,7 +344,7 @@ struct CTpBuilder::SBlockCollection {
   size_t n_leaves = 0;
   size_t n_blocks = 0;
   // The pairing of a model with a periodic axis may notify the host, which
-  // is done from the run's thread: its blocks run there, one after another.
+  // is done from the run's thread.
   bool pairs_threaded = true;
   CBrickAnatomizer* lead = nullptr;
   std::unique_ptr<CAnatomizerTeam> team;
@@ -376,6 +376,17 @@ struct CTpBuilder::SBlockCollection {
     }
     results.resize(n_blocks);
     starts.resize(n_blocks);
+  }
+
+  // Whether the step's blocks run one after another on the run's thread:
+  // the pairing that may notify the host, and the two steps that take many
+  // small blocks from the heap (the cvs' arrays in the counting pass, the
+  // reference faces' arrays in the filling pass). On the worker threads
+  // those would come from the threads' own heaps, whose pages add to the
+  // peak (about 20 MB at 1.3 million cells), where the run's thread reuses
+  // what the earlier stages gave back.
+  bool in_order(int step, int pass) const {
+    return (step == kPairs && !pairs_threaded) || (step == kCvs && pass == 0) || (step == kInnerW && pass == 1);
   }
 
   // Block k's leaves and their count.
@@ -520,7 +531,7 @@ void CTpBuilder::CollectStepInBlocks(SBlockCollection* c, int step) {
     bcf_clear(&worker.m_bcf);
   };
   const auto n = static_cast<int64_t>(c->n_blocks);
-  if (pairs && !c->pairs_threaded) {
+  if (c->in_order(step, m_pass)) {
     for (int64_t k = 0; k < n; ++k) {
       run_block(k);
       m_bcf.notice_sent = c->results[static_cast<size_t>(k)].notice_sent;
