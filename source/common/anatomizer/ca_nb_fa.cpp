@@ -5,6 +5,7 @@
 // domain-boundary sides are handed over here too. Runs in both passes of a
 // collection of the topology builder (ca_tp_builder.cpp).
 #include <algorithm>
+#include <mutex>
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_c_brickanatomizer.h"
@@ -40,6 +41,18 @@ uint8_t rib_face(const CBrickStruct* s, int edge, int side, int k) {
 }
 
 bool valid_face(const CBrickStruct* s, int fa) { return fa >= 0 && fa < s->n_a && s->mface_a[fa].cv < s->n_cv; }
+
+// Makes `an` the thread's instance for the scope's life.
+class CInstanceScope {
+ public:
+  explicit CInstanceScope(CBrickAnatomizer* an) : previous_(g_pAnatomizer) { g_pAnatomizer = an; }
+  CInstanceScope(const CInstanceScope&) = delete;
+  CInstanceScope& operator=(const CInstanceScope&) = delete;
+  ~CInstanceScope() { g_pAnatomizer = previous_; }
+
+ private:
+  CBrickAnatomizer* previous_;
+};
 
 }  // namespace
 
@@ -347,10 +360,15 @@ void CTpBuilder::PairWholeChildWithCut(BRICK* p, BRICK* child, int side) {
   SAnatomStat stat{};
   SBrickGeom on_the_fly;
   int first = -1;
-  if (g_pAnatomizer != nullptr) {
-    g_pAnatomizer->AnatomizeAt(&child->ix, child->level, ANATOM_TOPOLOGY_OPTIONS, keep, &stat);
-    g_pAnatomizer->MakeBrickStructure(&on_the_fly);
-    m_fly_geometry = g_pAnatomizer->current_geometry;
+  std::unique_lock<std::mutex> lead_hold;
+  CBrickAnatomizer* an = FlyInstance(&lead_hold);
+  if (an != nullptr) {
+    // The anatomizer's modules reach the instance through the thread's
+    // g_pAnatomizer.
+    const CInstanceScope scope(an);
+    an->AnatomizeAt(&child->ix, child->level, ANATOM_TOPOLOGY_OPTIONS, keep, &stat);
+    an->MakeBrickStructure(&on_the_fly);
+    m_fly_geometry = an->current_geometry;
   }
   if (on_the_fly.structure() != nullptr) {
     // The child keeps its single cv: every cv of the structure maps onto it.

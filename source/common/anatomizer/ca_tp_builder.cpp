@@ -31,6 +31,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/c_threads.h"
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/mem_reserve.h"
@@ -338,9 +339,12 @@ struct CTpBuilder::SBlockCollection {
   };
 
   // The leaves in leaf order: the mesh's cell array, or (before the mesh
-  // has one) one array per block, filled by a walk that moves no leaf twice.
-  BRICK* const* cells = nullptr;
-  std::vector<std::unique_ptr<BRICK*[]>> own_blocks;
+  // has one) an array of them mapped apart from the heap, so that the
+  // heap's blocks lie as a collection in leaf order leaves them.
+  BRICK* const* leaves = nullptr;
+  BRICK** mapped = nullptr;
+  size_t mapped_bytes = 0;
+  std::vector<BRICK*> small_leaves;  // too few leaves for a mapped block
   size_t n_leaves = 0;
   size_t n_blocks = 0;
   // The pairing of a model with a periodic axis may notify the host, which
@@ -356,13 +360,20 @@ struct CTpBuilder::SBlockCollection {
 
   SBlockCollection() {
     if (Cells != nullptr && nCells > 0) {
-      cells = Cells;
+      leaves = Cells;
       n_leaves = static_cast<size_t>(nCells);
     } else {
+      for_each_leaf([&](BRICK*) { ++n_leaves; });
+      const size_t bytes = n_leaves * sizeof(BRICK*);
+      if (bytes >= kHugeBlockMin) mapped = reinterpret_cast<BRICK**>(huge_block_map(bytes));
+      if (mapped != nullptr) mapped_bytes = bytes;
+      else small_leaves.reserve(n_leaves);
+      size_t at = 0;
       for_each_leaf([&](BRICK* b) {
-        if (n_leaves % kBlockLeaves == 0) own_blocks.push_back(std::make_unique<BRICK*[]>(kBlockLeaves));
-        own_blocks.back()[n_leaves++ % kBlockLeaves] = b;
+        if (mapped != nullptr) mapped[at++] = b;
+        else small_leaves.push_back(b);
       });
+      leaves = mapped != nullptr ? mapped : small_leaves.data();
     }
     n_blocks = (n_leaves + kBlockLeaves - 1) / kBlockLeaves;
     for (int axis = 0; axis < 3; ++axis) pairs_threaded = pairs_threaded && Periodic[axis] == 0;
@@ -376,6 +387,11 @@ struct CTpBuilder::SBlockCollection {
     }
     results.resize(n_blocks);
     starts.resize(n_blocks);
+  }
+  SBlockCollection(const SBlockCollection&) = delete;
+  SBlockCollection& operator=(const SBlockCollection&) = delete;
+  ~SBlockCollection() {
+    if (mapped != nullptr) huge_block_unmap(mapped, mapped_bytes);
   }
 
   // Whether the step's blocks run one after another on the run's thread:
@@ -392,42 +408,36 @@ struct CTpBuilder::SBlockCollection {
   // Block k's leaves and their count.
   BRICK* const* block(size_t k, size_t* count) const {
     *count = std::min(kBlockLeaves, n_leaves - k * kBlockLeaves);
-    return cells != nullptr ? cells + k * kBlockLeaves : own_blocks[k].get();
+    return leaves + k * kBlockLeaves;
   }
 };
 
 namespace {
 
 // For one block of a step on a thread: its messages go to the block's
-// record and, for the pairs, the anatomizer on the fly is the thread's own
-// instance (or the lead's, held under its lock, when the thread could not
-// have one); both are put back however the block ends.
+// record, however the block ends.
 class CBlockScope {
  public:
-  CBlockScope(CTpBuilder::SBlockCollection* c, bool anatomizes, std::string* log)
-      : previous_(g_pAnatomizer), capture_(mesh_capture_log(log)) {
-    if (!anatomizes) return;
-    CBrickAnatomizer* an = c->team != nullptr ? c->team->Member() : nullptr;
-    if (an == nullptr && c->lead != nullptr) {
-      lead_hold_ = std::unique_lock<std::mutex>(c->lead_lock);
-      an = c->lead;
-    }
-    g_pAnatomizer = an;
-  }
+  explicit CBlockScope(std::string* log) : capture_(mesh_capture_log(log)) {}
   CBlockScope(const CBlockScope&) = delete;
   CBlockScope& operator=(const CBlockScope&) = delete;
-  ~CBlockScope() {
-    g_pAnatomizer = previous_;
-    mesh_capture_log(capture_);
-  }
+  ~CBlockScope() { mesh_capture_log(capture_); }
 
  private:
-  CBrickAnatomizer* previous_;
   std::string* capture_;
-  std::unique_lock<std::mutex> lead_hold_;
 };
 
 }  // namespace
+
+CBrickAnatomizer* CTpBuilder::FlyInstance(std::unique_lock<std::mutex>* hold) {
+  if (m_blocks == nullptr) return g_pAnatomizer;
+  CBrickAnatomizer* an = m_blocks->team != nullptr ? m_blocks->team->Member() : nullptr;
+  if (an == nullptr && m_blocks->lead != nullptr) {
+    *hold = std::unique_lock<std::mutex>(m_blocks->lead_lock);
+    an = m_blocks->lead;
+  }
+  return an;
+}
 
 int CTpBuilder::CollectFaces() {
   anatomizer_create_instance();
@@ -496,7 +506,6 @@ void CTpBuilder::CollectInBlocks(SBlockCollection* c) {
 // it are logged.
 void CTpBuilder::CollectStepInBlocks(SBlockCollection* c, int step) {
   using S = SBlockCollection;
-  const bool pairs = step == S::kPairs;
   auto run_block = [&](int64_t i) {
     const size_t k = static_cast<size_t>(i);
     S::SBlockResult& out = c->results[k];
@@ -506,8 +515,9 @@ void CTpBuilder::CollectStepInBlocks(SBlockCollection* c, int step) {
     worker.m_bcf = m_bcf;
     S::set_counts(&worker.m_bcf, c->starts[k]);
     worker.m_pass = m_pass;
+    worker.m_blocks = c;
     try {
-      const CBlockScope scope(c, pairs, &out.log);
+      const CBlockScope scope(&out.log);
       size_t count = 0;
       BRICK* const* leaves = c->block(k, &count);
       for (size_t at = 0; at < count; ++at) {

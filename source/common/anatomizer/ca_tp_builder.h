@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "common/anatomizer/ca_bcf.h"
 
+class CBrickAnatomizer;
 class CProgress;
 struct BRICK;
 struct CBrickStruct;
@@ -63,6 +65,9 @@ class CTpBuilder {
   // The geometry the last anatomization on the fly left selected, -1 for
   // none yet.
   int32_t m_fly_geometry = -1;
+  // The collection a block's builder works for, null for the builder that
+  // collects in leaf order.
+  SBlockCollection* m_blocks = nullptr;
 
  private:
   // The constructor's brick counts.
@@ -79,6 +84,10 @@ class CTpBuilder {
   // threads.
   void CollectInBlocks(SBlockCollection* c);
   void CollectStepInBlocks(SBlockCollection* c, int step);
+  // The instance that anatomizes a whole child on the fly on this thread:
+  // the lead's in leaf order; for a block, the thread's own, made on first
+  // use, or the lead's held under `hold` when the thread can have none.
+  CBrickAnatomizer* FlyInstance(std::unique_lock<std::mutex>* hold);
 
   void PairAcross(BRICK* p, BRICK* q, int side);
   void PairWithChildren(BRICK* p, BRICK* parent, int side);
