@@ -359,23 +359,11 @@ struct CTpBuilder::SBlockCollection {
   int32_t fly_geometry = -1;  // what the last anatomization on the fly left selected
 
   SBlockCollection() {
-    if (Cells != nullptr && nCells > 0) {
-      leaves = Cells;
-      n_leaves = static_cast<size_t>(nCells);
-    } else {
-      for_each_leaf([&](BRICK*) { ++n_leaves; });
-      const size_t bytes = n_leaves * sizeof(BRICK*);
-      if (bytes >= kHugeBlockMin) mapped = reinterpret_cast<BRICK**>(huge_block_map(bytes));
-      if (mapped != nullptr) mapped_bytes = bytes;
-      else small_leaves.reserve(n_leaves);
-      size_t at = 0;
-      for_each_leaf([&](BRICK* b) {
-        if (mapped != nullptr) mapped[at++] = b;
-        else small_leaves.push_back(b);
-      });
-      leaves = mapped != nullptr ? mapped : small_leaves.data();
-    }
+    if (Cells != nullptr && nCells > 0) n_leaves = static_cast<size_t>(nCells);
+    else for_each_leaf([&](BRICK*) { ++n_leaves; });
     n_blocks = (n_leaves + kBlockLeaves - 1) / kBlockLeaves;
+    results.resize(n_blocks);
+    starts.resize(n_blocks);
     for (int axis = 0; axis < 3; ++axis) pairs_threaded = pairs_threaded && Periodic[axis] == 0;
     lead = g_pAnatomizer;
     if (lead != nullptr) {
@@ -385,8 +373,21 @@ struct CTpBuilder::SBlockCollection {
         team.reset();
       }
     }
-    results.resize(n_blocks);
-    starts.resize(n_blocks);
+    // Last, as nothing after it throws: the destructor unmaps the block.
+    if (Cells != nullptr && nCells > 0) {
+      leaves = Cells;
+      return;
+    }
+    const size_t bytes = n_leaves * sizeof(BRICK*);
+    if (bytes >= kHugeBlockMin) mapped = reinterpret_cast<BRICK**>(huge_block_map(bytes));
+    if (mapped != nullptr) mapped_bytes = bytes;
+    else small_leaves.reserve(n_leaves);
+    size_t at = 0;
+    for_each_leaf([&](BRICK* b) {
+      if (mapped != nullptr) mapped[at++] = b;
+      else small_leaves.push_back(b);
+    });
+    leaves = mapped != nullptr ? mapped : small_leaves.data();
   }
   SBlockCollection(const SBlockCollection&) = delete;
   SBlockCollection& operator=(const SBlockCollection&) = delete;
