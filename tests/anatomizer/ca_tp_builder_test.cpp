@@ -453,6 +453,107 @@ TEST_F(CaTpBuilder, ThreadCountChangesNoBrickTopology) {
   }
 }
 
+// Every array of a collection and what it wrote into the leaves (each
+// cv's number and flags, each structure's neighbour marks), cvs by number.
+std::string collection_bytes(const CTpBuilder& builder) {
+  const CBcf& b = builder.m_bcf;
+  std::string out;
+  const int32_t counts[] = {b.n_cv_fluid, b.n_cv_solid, b.n_fa_fluid, b.n_fa_solid, b.n_fw, b.n_brick_side, b.n_thin,
+                            b.n_ref,      builder.m_irregular[TP_NB_EDGE_PARTS]};
+  put(&out, counts, std::size(counts));
+  put(&out, b.kind_count, BCF_KIND_COUNT);
+  put(&out, b.kind_offset, BCF_KIND_COUNT);
+  put(&out, b.CV_geom, static_cast<size_t>(b.n_cv_fluid + b.n_cv_solid));
+  auto number = [](const CV* cv) { return cv != nullptr ? cv->number : -1; };
+  for (int solid = 0; solid < 2; ++solid) {
+    const FACE_A* faces = solid != 0 ? b.Fa_s_total : b.Fa_total;
+    const int32_t n = solid != 0 ? b.n_fa_solid : b.n_fa_fluid;
+    for (int32_t f = 0; f < n; ++f) {
+      const int32_t cvs[2] = {number(faces[f].cv0), number(faces[f].cv1)};
+      put(&out, cvs, 2);
+    }
+    put(&out, solid != 0 ? b.Fa_s_S_tmp : b.Fa_S_tmp, static_cast<size_t>(n));
+    put(&out, solid != 0 ? b.Fa_s_axis_tmp : b.Fa_axis_tmp, static_cast<size_t>(n));
+  }
+  for (int32_t f = 0; f < b.n_fw; ++f) {
+    const FACE_W& w = b.Fw_total[f];
+    const int32_t ids[4] = {w.fid, number(w.l_cv), number(w.r_cv), number(w.owner)};
+    put(&out, ids, 4);
+    put(&out, &w.type, 1);
+    put(&out, &w.area, 1);
+    put(&out, w.normal, 3);
+    put(&out, w.crd, 3);
+  }
+  put(&out, b.Sedg_fw, static_cast<size_t>(BCF_EDGE_VALUES * b.n_ref));
+  put(&out, b.Ntyp_fw, static_cast<size_t>(BCF_EDGE_VALUES * b.n_ref));
+  for (int32_t f = 0; f < b.n_ref; ++f) {
+    const SRefFacesData& r = b.RefFacesData[f];
+    put(&out, &r.n, 1);
+    put(&out, r.ind, static_cast<size_t>(r.n));
+    put(&out, r.ds, static_cast<size_t>(r.n));
+  }
+  put(&out, b.RR_cpt, static_cast<size_t>(BCF_RR_VALUES * b.kind_count[BCF_KIND_FS]));
+  put(&out, b.lambda_v_projections_cpt, static_cast<size_t>(b.kind_count[BCF_KIND_SS]));
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* leaf = it.NextLeaf(); leaf != nullptr; leaf = it.NextLeaf()) {
+    for (int k = 0; k < leaf->n_cv; ++k) {
+      put(&out, &leaf->cv[k].number, 1);
+      put(&out, &leaf->cv[k].flags, 1);
+    }
+    const CBrickStruct* s = leaf->mb.structure();
+    for (int i = 0; s != nullptr && i < s->n_a; ++i) put(&out, &s->mface_a[i].nb, 1);
+  }
+  return out;
+}
+
+// A 16 x 16 x 16 grid (4,096 leaves, several blocks of the collection's
+// threads) through a sphere and a plane, with the bricks of a shell just
+// outside the sphere refined: children cut and whole meet cut and whole
+// parent-level bricks, and whole children next to cut bricks are
+// anatomized on the fly. Every array of the collection, the faces' order
+// included, the leaves' cv numbers and neighbour marks and the log are the
+// same for any thread count, in both collections of a build.
+TEST_F(CaTpBuilder, ThreadCountChangesNoCollectedFace) {
+  std::vector<double> grid[3];
+  for (int a = 0; a < 3; ++a)
+    for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
+  build_grid(grid, 2, 1);
+  Geometries.pGeom[0].type = 1;
+  Geometries.pGeom[1].type = 0;
+  const double centre[3] = {0.5, 0.5, 0.5};
+  set_geometry_sphere(0, centre, 0.3, 24, 48);
+  set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j)
+      for (int k = 0; k < 16; ++k) {
+        const double d = std::hypot((i + 0.5) / 16 - 0.5, (j + 0.5) / 16 - 0.5, (k + 0.5) / 16 - 0.5);
+        if (d > 0.3 + 0.04 && d < 0.3 + 0.08) {
+          ASSERT_EQ(split_brick(base_brick(i, j, k)), 1);
+        }
+      }
+  std::vector<std::string> first;
+  std::string first_log;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const testsupport::ThreadCount count(threads);
+    ASSERT_EQ(build_from_fresh_leaves(), 1) << log();
+    CTpBuilder builder;
+    std::vector<std::string> collections;
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(builder.CollectFaces(), 1) << log();
+      collections.push_back(collection_bytes(builder));
+    }
+    if (first.empty()) {
+      first = collections;
+      first_log = without_time(log());
+      continue;
+    }
+    EXPECT_TRUE(collections == first);
+    EXPECT_EQ(without_time(log()), first_log);
+  }
+}
+
 // 255 planes through one column of bricks: each edge of its bricks along
 // the planes' normal has more parts than a brick may hold. The constructor
 // stops at the first of them whatever the thread count: the bricks after

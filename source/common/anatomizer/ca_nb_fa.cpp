@@ -5,6 +5,7 @@
 // domain-boundary sides are handed over here too. Runs in both passes of a
 // collection of the topology builder (ca_tp_builder.cpp).
 #include <algorithm>
+#include <mutex>
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_c_brickanatomizer.h"
@@ -40,6 +41,18 @@ uint8_t rib_face(const CBrickStruct* s, int edge, int side, int k) {
 }
 
 bool valid_face(const CBrickStruct* s, int fa) { return fa >= 0 && fa < s->n_a && s->mface_a[fa].cv < s->n_cv; }
+
+// Makes `an` the thread's instance for the scope's life.
+class CInstanceScope {
+ public:
+  explicit CInstanceScope(CBrickAnatomizer* an) : previous_(g_pAnatomizer) { g_pAnatomizer = an; }
+  CInstanceScope(const CInstanceScope&) = delete;
+  CInstanceScope& operator=(const CInstanceScope&) = delete;
+  ~CInstanceScope() { g_pAnatomizer = previous_; }
+
+ private:
+  CBrickAnatomizer* previous_;
+};
 
 }  // namespace
 
@@ -108,21 +121,28 @@ struct SRibPairIterator {
 void CTpBuilder::CollectNeighbourFaces() {
   CBrickIterator it;
   it.InitWholeMesh();
-  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-    CBrickStruct* s = b->mb.structure();
-    for (int i = 0; s != nullptr && i < s->n_a; ++i) s->mface_a[i].nb = kNoNeighbour;
-  }
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) ClearNeighbourMarks(b);
   it.Restart();
-  for (BRICK* p = it.NextLeaf(); p != nullptr; p = it.NextLeaf()) {
-    for (int side = 0; side < 6; ++side) {
-      // A coarser neighbour pairs from its own side, with P among its children.
-      BRICK* q = p->get_neighbour_periodic(side);
-      if (q == nullptr) continue;
-      if (!q->is_leaf()) {
-        PairWithChildren(p, q, side);
-      } else if (q->level == p->level && side % 2 == 1) {
-        PairAcross(p, q, side);
-      }
+  for (BRICK* p = it.NextLeaf(); p != nullptr; p = it.NextLeaf()) PairNeighbours(p);
+}
+
+void CTpBuilder::ClearNeighbourMarks(BRICK* b) {
+  CBrickStruct* s = b->mb.structure();
+  for (int i = 0; s != nullptr && i < s->n_a; ++i) s->mface_a[i].nb = kNoNeighbour;
+}
+
+// Every pair of touching sides is paired from one of its two bricks, and
+// only that brick's pairing reads or writes the marks of the a-faces on
+// those sides: leaves may pair on several threads at once.
+void CTpBuilder::PairNeighbours(BRICK* p) {
+  for (int side = 0; side < 6; ++side) {
+    // A coarser neighbour pairs from its own side, with P among its children.
+    BRICK* q = p->get_neighbour_periodic(side);
+    if (q == nullptr) continue;
+    if (!q->is_leaf()) {
+      PairWithChildren(p, q, side);
+    } else if (q->level == p->level && side % 2 == 1) {
+      PairAcross(p, q, side);
     }
   }
 }
@@ -131,7 +151,7 @@ void CTpBuilder::PairAcross(BRICK* p, BRICK* q, int side) {
   CBrickStruct* sp = p->mb.structure();
   CBrickStruct* sq = q->mb.structure();
   if (sp != nullptr && sq != nullptr) {
-    for (int e : kAnatomSideEdges[side]) PairRibs(p, e, q, matching_edge(e, side), side, false, false);
+    for (int e : kAnatomSideEdges[side]) PairRibs(p, sp, e, q, sq, matching_edge(e, side), side, false, false);
   } else if (sp != nullptr) {
     PairCutWithWhole(p, q, side);
   } else if (sq != nullptr) {
@@ -143,9 +163,8 @@ void CTpBuilder::PairAcross(BRICK* p, BRICK* q, int side) {
 
 // Pairs two ribs on one line part by part; `from_end` walks both from their
 // second corner (a child in the upper half of its parent's edge).
-void CTpBuilder::PairRibs(BRICK* a, int edge_a, BRICK* b, int edge_b, int side, bool from_end, bool child_against_parent) {
-  const CBrickStruct* sa = a->mb.structure();
-  const CBrickStruct* sb = b->mb.structure();
+void CTpBuilder::PairRibs(BRICK* a, CBrickStruct* sa, int edge_a, BRICK* b, CBrickStruct* sb, int edge_b, int side,
+                          bool from_end, bool child_against_parent) {
   if (edge_b < 0) return;
   if (!child_against_parent) {
     SRibPairIterator pairs(sa, sb, side, side ^ 1, edge_a, edge_b);
@@ -153,7 +172,7 @@ void CTpBuilder::PairRibs(BRICK* a, int edge_a, BRICK* b, int edge_b, int side, 
     bool unequal = false;
     while (pairs.Next(&fa, &fb, &unequal)) {
       if (unequal && m_pass == 0) ++m_irregular[TP_NB_EDGE_PARTS];
-      PairAFaces(a, b, fa, fb, side);
+      PairAFaces(a, sa, b, sb, fa, fb, side);
     }
     return;
   }
@@ -163,13 +182,13 @@ void CTpBuilder::PairRibs(BRICK* a, int edge_a, BRICK* b, int edge_b, int side, 
   const int n = std::min(ca, cb);
   for (int k = 0; k < n; ++k) {
     const int ka = from_end ? ca - 1 - k : k, kb = from_end ? cb - 1 - k : k;
-    PairAFaces(a, b, rib_face(sa, edge_a, side, ka), rib_face(sb, edge_b, side ^ 1, kb), side);
+    PairAFaces(a, sa, b, sb, rib_face(sa, edge_a, side, ka), rib_face(sb, edge_b, side ^ 1, kb), side);
   }
 }
 
-void CTpBuilder::PairAFaces(BRICK* a, BRICK* b, int fa, int fb, int side) {
-  CBrickStruct* sa = a->mb.structure();
-  CBrickStruct* sb = b->mb.structure();
+// The structures are passed apart from the bricks: a whole child anatomized
+// on the fly pairs through a structure its brick does not hold.
+void CTpBuilder::PairAFaces(BRICK* a, CBrickStruct* sa, BRICK* b, CBrickStruct* sb, int fa, int fb, int side) {
   if (!valid_face(sa, fa) || !valid_face(sb, fb)) return;
   MFACE_A& f = sa->mface_a[fa];
   MFACE_A& g = sb->mface_a[fb];
@@ -305,7 +324,7 @@ void CTpBuilder::PairChild(BRICK* p, BRICK* child, int side) {
   } else if (sl == nullptr && sp == nullptr) {
     PairWhole(p, child, side, child);
   } else if (sl != nullptr) {
-    PairChildRibs(p, child, side);
+    PairChildRibs(p, child, child->mb.structure(), side);
   } else {
     PairWholeChildWithCut(p, child, side);
   }
@@ -313,8 +332,9 @@ void CTpBuilder::PairChild(BRICK* p, BRICK* child, int side) {
 
 // Pairs the ribs of the child's touching side that lie on edges of P's side
 // with P's ribs, from the end the two share. Returns the first such edge of
-// the child's side, -1 when none.
-int CTpBuilder::PairChildRibs(BRICK* p, BRICK* child, int side) {
+// the child's side, -1 when none. `sl` is the child's structure (null for
+// none).
+int CTpBuilder::PairChildRibs(BRICK* p, BRICK* child, CBrickStruct* sl, int side) {
   int first = -1;
   for (int e : kAnatomSideEdges[side ^ 1]) {
     const int other = side_across_edge(e, side ^ 1);
@@ -324,7 +344,7 @@ int CTpBuilder::PairChildRibs(BRICK* p, BRICK* child, int side) {
     if (child_at != p_at) continue;
     if (first < 0) first = e;
     const bool upper = child->position(edge_axis(e)) != p->position(edge_axis(e));
-    if (child->mb.structure() != nullptr) PairRibs(child, e, p, matching_edge(e, side ^ 1), side ^ 1, upper, true);
+    if (sl != nullptr) PairRibs(child, sl, e, p, p->mb.structure(), matching_edge(e, side ^ 1), side ^ 1, upper, true);
   }
   return first;
 }
@@ -332,28 +352,33 @@ int CTpBuilder::PairChildRibs(BRICK* p, BRICK* child, int side) {
 // A whole child against a cut P: the child is anatomized on the fly, keeping
 // its own geometry; when that still gives a structure, its ribs pair with
 // P's. Otherwise P's a-face at the child's end of the first shared rib faces
-// the child's whole side.
+// the child's whole side. The child's slot is left as it is (its
+// neighbours may be paired on other threads meanwhile): the structure made
+// on the fly pairs on its own.
 void CTpBuilder::PairWholeChildWithCut(BRICK* p, BRICK* child, int side) {
   int32_t keep[2] = {1, child->mb.index()};
   SAnatomStat stat{};
   SBrickGeom on_the_fly;
   int first = -1;
-  if (g_pAnatomizer != nullptr) {
-    g_pAnatomizer->AnatomizeAt(&child->ix, child->level, ANATOM_TOPOLOGY_OPTIONS, keep, &stat);
-    g_pAnatomizer->MakeBrickStructure(&on_the_fly);
+  std::unique_lock<std::mutex> lead_hold;
+  CBrickAnatomizer* an = FlyInstance(&lead_hold);
+  if (an != nullptr) {
+    // The anatomizer's modules reach the instance through the thread's
+    // g_pAnatomizer.
+    const CInstanceScope scope(an);
+    an->AnatomizeAt(&child->ix, child->level, ANATOM_TOPOLOGY_OPTIONS, keep, &stat);
+    an->MakeBrickStructure(&on_the_fly);
+    m_fly_geometry = an->current_geometry;
   }
   if (on_the_fly.structure() != nullptr) {
     // The child keeps its single cv: every cv of the structure maps onto it.
-    const SBrickGeom whole = child->mb;
     CBrickStruct* s = on_the_fly.structure();
     for (int i = 0; i < s->n_a; ++i) s->mface_a[i].cv = 0;
-    child->mb = on_the_fly;
-    PairChildRibs(p, child, side);
-    child->mb = whole;
+    PairChildRibs(p, child, s, side);
     brickstruct_release_slot(&on_the_fly, -2);
     return;
   }
-  first = PairChildRibs(p, child, side);
+  first = PairChildRibs(p, child, nullptr, side);
   const CBrickStruct* sp = p->mb.structure();
   const int ep = first >= 0 ? matching_edge(first, side ^ 1) : -1;
   if (ep < 0 || sp->rib_count[ep] == 0) return;

@@ -3,9 +3,14 @@
 // lists.
 #include "common/anatomizer/ca_tp_builder.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +31,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/c_threads.h"
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/mem_reserve.h"
@@ -284,25 +290,273 @@ void CTpBuilder::LogConstructorResult(int32_t bricks, int32_t successes, int32_t
 }
 
 // ---- one collection ----
+
+// A collection on the worker threads. Each step of a pass (the cvs, the
+// inner w-faces, the neighbour marks, the neighbour pairs, the domain
+// boundary) runs over blocks of consecutive leaves, each block on one
+// thread with a builder of its own that writes into the collection's
+// arrays. The counting pass records what every block of every step
+// counted; the filling pass starts each block's counters where the steps
+// and blocks before it end, so that every face and cv gets the index the
+// collection in leaf order gives it. A block's messages are captured and
+// logged in leaf order after its step.
+struct CTpBuilder::SBlockCollection {
+  enum : int { kCvs, kInnerW, kMarks, kPairs, kBoundary, kStepCount };
+  static constexpr size_t kBlockLeaves = 1024;
+
+  // The running counters of a collection record, in one array.
+  using SCounts = std::array<int32_t, 7 + BCF_KIND_COUNT>;
+  template <class Bcf, class Fn>
+  static void for_each_counter(Bcf& bcf, Fn fn) {
+    fn(bcf.n_cv_fluid);
+    fn(bcf.n_cv_solid);
+    fn(bcf.n_fa_fluid);
+    fn(bcf.n_fa_solid);
+    fn(bcf.n_fw);
+    fn(bcf.n_brick_side);
+    fn(bcf.n_thin);
+    for (auto& count : bcf.kind_count) fn(count);
+  }
+  static SCounts counts_of(const CBcf& bcf) {
+    SCounts c{};
+    size_t i = 0;
+    for_each_counter(bcf, [&](const int32_t& v) { c[i++] = v; });
+    return c;
+  }
+  static void set_counts(CBcf* bcf, const SCounts& c) {
+    size_t i = 0;
+    for_each_counter(*bcf, [&](int32_t& v) { v = c[i++]; });
+  }
+
+  // What one block of a step left.
+  struct SBlockResult {
+    SCounts end{};
+    int32_t nb_edge_parts = 0;
+    int32_t fly_geometry = -1;
+    int32_t notice_sent = 0;
+    std::string log;
+    std::exception_ptr error;
+  };
+
+  // The leaves in leaf order: the mesh's cell array, or (before the mesh
+  // has one) an array of them mapped apart from the heap, so that the
+  // heap's blocks lie as a collection in leaf order leaves them.
+  BRICK* const* leaves = nullptr;
+  BRICK** mapped = nullptr;
+  size_t mapped_bytes = 0;
+  std::vector<BRICK*> small_leaves;  // too few leaves for a mapped block
+  size_t n_leaves = 0;
+  size_t n_blocks = 0;
+  // The pairing of a model with a periodic axis may notify the host, which
+  // is done from the run's thread.
+  bool pairs_threaded = true;
+  CBrickAnatomizer* lead = nullptr;
+  std::unique_ptr<CAnatomizerTeam> team;
+  std::mutex lead_lock;  // the lead instance, for a thread that has none of its own
+  std::vector<SCounts> counted[kStepCount];  // per block, by the counting pass
+  std::vector<SCounts> starts;
+  std::vector<SBlockResult> results;
+  int32_t fly_geometry = -1;  // what the last anatomization on the fly left selected
+
+  SBlockCollection() {
+    if (Cells != nullptr && nCells > 0) n_leaves = static_cast<size_t>(nCells);
+    else for_each_leaf([&](BRICK*) { ++n_leaves; });
+    n_blocks = (n_leaves + kBlockLeaves - 1) / kBlockLeaves;
+    results.resize(n_blocks);
+    starts.resize(n_blocks);
+    for (int axis = 0; axis < 3; ++axis) pairs_threaded = pairs_threaded && Periodic[axis] == 0;
+    lead = g_pAnatomizer;
+    if (lead != nullptr) {
+      try {
+        team = std::make_unique<CAnatomizerTeam>(*lead);
+      } catch (const std::bad_alloc&) {
+        team.reset();
+      }
+    }
+    // Last, as nothing after it throws: the destructor unmaps the block.
+    if (Cells != nullptr && nCells > 0) {
+      leaves = Cells;
+      return;
+    }
+    const size_t bytes = n_leaves * sizeof(BRICK*);
+    if (bytes >= kHugeBlockMin) mapped = reinterpret_cast<BRICK**>(huge_block_map(bytes));
+    if (mapped != nullptr) mapped_bytes = bytes;
+    else small_leaves.reserve(n_leaves);
+    size_t at = 0;
+    for_each_leaf([&](BRICK* b) {
+      if (mapped != nullptr) mapped[at++] = b;
+      else small_leaves.push_back(b);
+    });
+    leaves = mapped != nullptr ? mapped : small_leaves.data();
+  }
+  SBlockCollection(const SBlockCollection&) = delete;
+  SBlockCollection& operator=(const SBlockCollection&) = delete;
+  ~SBlockCollection() {
+    if (mapped != nullptr) huge_block_unmap(mapped, mapped_bytes);
+  }
+
+  // Whether the step's blocks run one after another on the run's thread:
+  // the pairing that may notify the host, and the two steps that take many
+  // small blocks from the heap (the cvs' arrays in the counting pass, the
+  // reference faces' arrays in the filling pass). On the worker threads
+  // those would come from the threads' own heaps, whose pages add to the
+  // peak (about 20 MB at 1.3 million cells), where the run's thread reuses
+  // what the earlier stages gave back.
+  bool in_order(int step, int pass) const {
+    return (step == kPairs && !pairs_threaded) || (step == kCvs && pass == 0) || (step == kInnerW && pass == 1);
+  }
+
+  // Block k's leaves and their count.
+  BRICK* const* block(size_t k, size_t* count) const {
+    *count = std::min(kBlockLeaves, n_leaves - k * kBlockLeaves);
+    return leaves + k * kBlockLeaves;
+  }
+};
+
+namespace {
+
+// For one block of a step on a thread: its messages go to the block's
+// record, however the block ends.
+class CBlockScope {
+ public:
+  explicit CBlockScope(std::string* log) : capture_(mesh_capture_log(log)) {}
+  CBlockScope(const CBlockScope&) = delete;
+  CBlockScope& operator=(const CBlockScope&) = delete;
+  ~CBlockScope() { mesh_capture_log(capture_); }
+
+ private:
+  std::string* capture_;
+};
+
+}  // namespace
+
+CBrickAnatomizer* CTpBuilder::FlyInstance(std::unique_lock<std::mutex>* hold) {
+  if (m_blocks == nullptr) return g_pAnatomizer;
+  CBrickAnatomizer* an = m_blocks->team != nullptr ? m_blocks->team->Member() : nullptr;
+  if (an == nullptr && m_blocks->lead != nullptr) {
+    *hold = std::unique_lock<std::mutex>(m_blocks->lead_lock);
+    an = m_blocks->lead;
+  }
+  return an;
+}
+
 int CTpBuilder::CollectFaces() {
   anatomizer_create_instance();
   mesh_printf("\tBCF collector...\n");
   bcf_free(&m_bcf);
+  // With one thread the leaves are visited in order, step after step.
+  std::unique_ptr<SBlockCollection> blocks;
+  if (solver_threads() > 1) blocks = std::make_unique<SBlockCollection>();
   int ok = 1;
   for (m_pass = 0; m_pass < 2 && ok != 0; ++m_pass) {
     bcf_reset_counters(&m_bcf);
-    for_each_leaf([&](BRICK* b) { CollectCvs(b); });
-    for_each_leaf([&](BRICK* b) { CollectInnerWFaces(b); });
-    CollectNeighbourFaces();
-    for_each_leaf([&](BRICK* b) { CollectDomainBoundary(b); });
+    if (blocks != nullptr) {
+      CollectInBlocks(blocks.get());
+    } else {
+      for_each_leaf([&](BRICK* b) { CollectCvs(b); });
+      for_each_leaf([&](BRICK* b) { CollectInnerWFaces(b); });
+      CollectNeighbourFaces();
+      for_each_leaf([&](BRICK* b) { CollectDomainBoundary(b); });
+    }
     if (m_pass == 0) {
       mesh_printf("\t\t%s%d\n", kIrregularLabels[TP_NB_EDGE_PARTS], m_irregular[TP_NB_EDGE_PARTS]);
       mesh_printf("\tBCF creator...\n");
       ok = bcf_allocate(&m_bcf);
     }
   }
+  if (blocks != nullptr) {
+    // The lead instance selects what the last anatomization on the fly left
+    // selected, as if it had made that one itself.
+    blocks->team.reset();
+    if (blocks->fly_geometry >= 0 && g_pAnatomizer != nullptr) g_pAnatomizer->SelectGeometry(blocks->fly_geometry);
+  }
   anatomizer_free_instance();
   return ok;
+}
+
+void CTpBuilder::CollectInBlocks(SBlockCollection* c) {
+  using S = SBlockCollection;
+  S::SCounts running{};
+  for (int step = 0; step < S::kStepCount; ++step) {
+    for (size_t k = 0; k < c->n_blocks; ++k) {
+      if (m_pass == 0) continue;
+      c->starts[k] = running;
+      for (size_t i = 0; i < running.size(); ++i) running[i] += c->counted[step][k][i];
+    }
+    if (m_pass == 0) c->starts.assign(c->n_blocks, S::SCounts{});
+    CollectStepInBlocks(c, step);
+    if (m_pass == 0) {
+      c->counted[step].resize(c->n_blocks);
+      for (size_t k = 0; k < c->n_blocks; ++k) {
+        c->counted[step][k] = c->results[k].end;
+        for (size_t i = 0; i < running.size(); ++i) running[i] += c->results[k].end[i];
+      }
+      continue;
+    }
+    for (size_t k = 0; k < c->n_blocks; ++k) {
+      S::SCounts expected = c->starts[k];
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] += c->counted[step][k][i];
+      report_assertion(c->results[k].end == expected, kSource, __LINE__, "A block's faces differ between the passes.");
+    }
+  }
+  S::set_counts(&m_bcf, running);
+}
+
+// One step over every block; the blocks' results are merged in leaf order,
+// and the first block that threw throws again here once the messages before
+// it are logged.
+void CTpBuilder::CollectStepInBlocks(SBlockCollection* c, int step) {
+  using S = SBlockCollection;
+  auto run_block = [&](int64_t i) {
+    const size_t k = static_cast<size_t>(i);
+    S::SBlockResult& out = c->results[k];
+    out.log.clear();
+    out.error = nullptr;
+    CTpBuilder worker;
+    worker.m_bcf = m_bcf;
+    S::set_counts(&worker.m_bcf, c->starts[k]);
+    worker.m_pass = m_pass;
+    worker.m_blocks = c;
+    try {
+      const CBlockScope scope(&out.log);
+      size_t count = 0;
+      BRICK* const* leaves = c->block(k, &count);
+      for (size_t at = 0; at < count; ++at) {
+        BRICK* b = leaves[at];
+        switch (step) {
+          case S::kCvs: worker.CollectCvs(b); break;
+          case S::kInnerW: worker.CollectInnerWFaces(b); break;
+          case S::kMarks: worker.ClearNeighbourMarks(b); break;
+          case S::kPairs: worker.PairNeighbours(b); break;
+          default: worker.CollectDomainBoundary(b); break;
+        }
+      }
+    } catch (...) {
+      out.error = std::current_exception();
+    }
+    out.end = S::counts_of(worker.m_bcf);
+    out.nb_edge_parts = worker.m_irregular[TP_NB_EDGE_PARTS];
+    out.fly_geometry = worker.m_fly_geometry;
+    out.notice_sent = worker.m_bcf.notice_sent;
+    // The arrays belong to the collection, not to the block's builder.
+    bcf_clear(&worker.m_bcf);
+  };
+  const auto n = static_cast<int64_t>(c->n_blocks);
+  if (c->in_order(step, m_pass)) {
+    for (int64_t k = 0; k < n; ++k) {
+      run_block(k);
+      m_bcf.notice_sent = c->results[static_cast<size_t>(k)].notice_sent;
+    }
+  } else {
+    parallel_loop(n, solver_threads(), 1, run_block);
+  }
+  for (size_t k = 0; k < c->n_blocks; ++k) {
+    const S::SBlockResult& r = c->results[k];
+    mesh_replay_log(r.log);
+    if (r.error != nullptr) std::rethrow_exception(r.error);
+    m_irregular[TP_NB_EDGE_PARTS] += r.nb_edge_parts;
+    if (r.fly_geometry >= 0) c->fly_geometry = r.fly_geometry;
+  }
 }
 
 void CTpBuilder::CollectCvs(BRICK* brick) {

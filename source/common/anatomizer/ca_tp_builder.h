@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "common/anatomizer/ca_bcf.h"
 
+class CBrickAnatomizer;
 class CProgress;
 struct BRICK;
 struct CBrickStruct;
@@ -43,16 +45,29 @@ class CTpBuilder {
 
   // ---- neighbour faces (one pass) ----
   void CollectNeighbourFaces();
+  // Clears the neighbour marks of the leaf's a-faces.
+  void ClearNeighbourMarks(BRICK* b);
+  // Pairs the leaf's sides with its neighbours' (the marks cleared first).
+  void PairNeighbours(BRICK* p);
   void CollectBoundarySide(BRICK* brick, int side);
 
   // A brick anatomized ahead of the constructor's loop (ca_tp_builder.cpp).
   struct SAheadBrick;
+  // A collection's passes over blocks of leaves on the worker threads
+  // (ca_tp_builder.cpp).
+  struct SBlockCollection;
 
   CBcf m_bcf;
   int32_t m_pass = 0;
   int32_t m_irregular[TP_IRREGULAR_COUNT] = {};
   // The solver's progress object, or null for none.
   CProgress* m_progress = nullptr;
+  // The geometry the last anatomization on the fly left selected, -1 for
+  // none yet.
+  int32_t m_fly_geometry = -1;
+  // The collection a block's builder works for, null for the builder that
+  // collects in leaf order.
+  SBlockCollection* m_blocks = nullptr;
 
  private:
   // The constructor's brick counts.
@@ -65,16 +80,25 @@ class CTpBuilder {
   void CollectCvs(BRICK* brick);
   void CollectInnerWFaces(BRICK* brick);
   void CollectDomainBoundary(BRICK* brick);
+  // One pass of a collection, its steps over blocks of leaves on the worker
+  // threads.
+  void CollectInBlocks(SBlockCollection* c);
+  void CollectStepInBlocks(SBlockCollection* c, int step);
+  // The instance that anatomizes a whole child on the fly on this thread:
+  // the lead's in leaf order; for a block, the thread's own, made on first
+  // use, or the lead's held under `hold` when the thread can have none.
+  CBrickAnatomizer* FlyInstance(std::unique_lock<std::mutex>* hold);
 
   void PairAcross(BRICK* p, BRICK* q, int side);
   void PairWithChildren(BRICK* p, BRICK* parent, int side);
   void PairChild(BRICK* p, BRICK* child, int side);
-  int PairChildRibs(BRICK* p, BRICK* child, int side);
+  int PairChildRibs(BRICK* p, BRICK* child, CBrickStruct* sl, int side);
   void PairWholeChildWithCut(BRICK* p, BRICK* child, int side);
   void PairInnerChildFaces(BRICK* p, BRICK* parent, int c, int side);
   int32_t FindChildNeighbourCv(BRICK* parent, int c, int fa, int ts, int first_axis);
-  void PairRibs(BRICK* a, int edge_a, BRICK* b, int edge_b, int side, bool from_end, bool child_against_parent);
-  void PairAFaces(BRICK* a, BRICK* b, int fa, int fb, int side);
+  void PairRibs(BRICK* a, CBrickStruct* sa, int edge_a, BRICK* b, CBrickStruct* sb, int edge_b, int side,
+                bool from_end, bool child_against_parent);
+  void PairAFaces(BRICK* a, CBrickStruct* sa, BRICK* b, CBrickStruct* sb, int fa, int fb, int side);
   void PairCutWithWhole(BRICK* cut, BRICK* whole, int side);
   void PairCutFaceWithWhole(BRICK* cut, int fa, BRICK* whole, int side);
   void PairWhole(BRICK* a, BRICK* b, int side, const BRICK* face_brick);
