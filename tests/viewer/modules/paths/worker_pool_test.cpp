@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <mutex>
@@ -24,13 +25,33 @@ int ThreadsNow() {
   return n;
 }
 
+// A joined thread can still be listed for a moment: the join returns when
+// the thread clears its id, a little before the kernel drops its entry.
+// The count once it reads `expected`, or after two seconds whatever it is.
+int ThreadsSettledAt(int expected) {
+  int n = ThreadsNow();
+  for (int k = 0; k < 200 && n != expected; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadsNow();
+  }
+  return n;
+}
+
 // Threads of this process once a pool has run: a sanitizer's own
-// background thread, started with the first thread, is counted in.
+// background thread, started with the first thread, is counted in. Read
+// when three counts 10 ms apart agree, so no joined worker is counted.
 int BaselineThreads() {
   CWorkerPool warm;
   if (warm.Start(2)) warm.Run([](int32_t) {});
   warm.Stop();
-  return ThreadsNow();
+  int n = ThreadsNow();
+  for (int same = 0, k = 0; same < 2 && k < 200; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int m = ThreadsNow();
+    same = m == n ? same + 1 : 0;
+    n = m;
+  }
+  return n;
 }
 
 TEST(WorkerPool, CountForSettingIsClampedToOneThroughSixtyFour) {
@@ -114,7 +135,7 @@ TEST(WorkerPool, FailedThreadStartJoinsTheStartedWorkers) {
     EXPECT_FALSE(pool.Start(5));
     worker_pool_fail_start_at(0);
     EXPECT_EQ(pool.Count(), 0);
-    EXPECT_EQ(ThreadsNow(), before);
+    EXPECT_EQ(ThreadsSettledAt(before), before);
     EXPECT_FALSE(pool.Run([](int32_t) {}));
   }
 }
@@ -139,22 +160,22 @@ TEST(WorkerPool, EnsureKeepsTheWorkersOfTheCountAskedFor) {
   EXPECT_EQ(first.size(), 3u);
   ASSERT_TRUE(pool.Ensure(3));
   EXPECT_EQ(threads(), first);
-  EXPECT_EQ(ThreadsNow(), before + 3);
+  EXPECT_EQ(ThreadsSettledAt(before + 3), before + 3);
 
   ASSERT_TRUE(pool.Ensure(5));
   const std::set<std::thread::id> five = threads();
   EXPECT_EQ(five.size(), 5u);
-  EXPECT_EQ(ThreadsNow(), before + 5);
+  EXPECT_EQ(ThreadsSettledAt(before + 5), before + 5);
 
   worker_pool_fail_start_at(2);
   EXPECT_FALSE(pool.Ensure(2));
   worker_pool_fail_start_at(0);
   EXPECT_EQ(pool.Count(), 0);
-  EXPECT_EQ(ThreadsNow(), before);
+  EXPECT_EQ(ThreadsSettledAt(before), before);
   ASSERT_TRUE(pool.Ensure(0));
   EXPECT_EQ(threads().size(), 1u);
   pool.Stop();
-  EXPECT_EQ(ThreadsNow(), before);
+  EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
 TEST(WorkerPool, TeardownJoinsEveryWorker) {
@@ -163,16 +184,16 @@ TEST(WorkerPool, TeardownJoinsEveryWorker) {
     CWorkerPool pool;
     ASSERT_TRUE(pool.Start(1000000));
     EXPECT_EQ(pool.Count(), CWorkerPool::kMaxWorkers);
-    EXPECT_EQ(ThreadsNow(), before + CWorkerPool::kMaxWorkers);
+    EXPECT_EQ(ThreadsSettledAt(before + CWorkerPool::kMaxWorkers), before + CWorkerPool::kMaxWorkers);
     ASSERT_TRUE(pool.Run([](int32_t) {}));
   }
-  EXPECT_EQ(ThreadsNow(), before);
+  EXPECT_EQ(ThreadsSettledAt(before), before);
   CWorkerPool stopped;
   ASSERT_TRUE(stopped.Start(3));
   stopped.Stop();
   stopped.Stop();
   EXPECT_EQ(stopped.Count(), 0);
-  EXPECT_EQ(ThreadsNow(), before);
+  EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
 }  // namespace
