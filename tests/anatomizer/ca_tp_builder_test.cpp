@@ -53,6 +53,16 @@ class CaTpBuilder : public anatomtest::TpBuilderTest {
     set_geometry_planes(0, {plane});
   }
 
+  // A 16 x 16 x 16 grid over [0,1]^3 on the coordinate stack's level 1,
+  // geometry 0 solid.
+  static void sixteen_cube_grid(int geometries) {
+    std::vector<double> grid[3];
+    for (int a = 0; a < 3; ++a)
+      for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
+    build_grid(grid, geometries, 1);
+    Geometries.pGeom[0].type = 1;
+  }
+
   static double all_side_areas() {
     double sum = 0;
     CBrickIterator it;
@@ -303,11 +313,7 @@ TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
 // the sphere's volume converges with the square of the cell size: 9 % low
 // at 8 cells, under 3 % at 16.
 TEST_F(CaTpBuilder, SphereVolumeComesOutOfTheCutCells) {
-  std::vector<double> grid[3];
-  for (int a = 0; a < 3; ++a)
-    for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
-  build_grid(grid, 1, 1);
-  Geometries.pGeom[0].type = 1;
+  sixteen_cube_grid(1);
   Geometries.default_type = 0;
   const double centre[3] = {0.5, 0.5, 0.5}, radius = 0.3;
   set_geometry_sphere(0, centre, radius, 24, 48);
@@ -416,11 +422,7 @@ TEST_F(CaTpBuilder, ThreadCountChangesNoBrickTopology) {
   };
   for (const SModel& model : models) {
     SCOPED_TRACE(model.name);
-    std::vector<double> grid[3];
-    for (int a = 0; a < 3; ++a)
-      for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
-    build_grid(grid, 2, 1);
-    Geometries.pGeom[0].type = 1;
+    sixteen_cube_grid(2);
     Geometries.pGeom[1].type = 0;
     const double centre[3] = {0.5, 0.5, 0.5};
     if (model.sphere) set_geometry_sphere(0, centre, 0.3, 24, 48);
@@ -515,11 +517,7 @@ std::string collection_bytes(const CTpBuilder& builder) {
 // included, the leaves' cv numbers and neighbour marks and the log are the
 // same for any thread count, in both collections of a build.
 TEST_F(CaTpBuilder, ThreadCountChangesNoCollectedFace) {
-  std::vector<double> grid[3];
-  for (int a = 0; a < 3; ++a)
-    for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
-  build_grid(grid, 2, 1);
-  Geometries.pGeom[0].type = 1;
+  sixteen_cube_grid(2);
   Geometries.pGeom[1].type = 0;
   const double centre[3] = {0.5, 0.5, 0.5};
   set_geometry_sphere(0, centre, 0.3, 24, 48);

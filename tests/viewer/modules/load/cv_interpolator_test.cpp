@@ -265,28 +265,40 @@ TEST(CvInterpolator, StoredCachesLoadBackAndDamagedOnesAreRefused) {
   }
 }
 
-// A wall quantity with values stored per face: its shear stress row, the
-// values f at the face centres.
-struct FaceMember {
+// A catalogue row's parameter holding the caller's values; released with
+// the member.
+struct StoredMember {
   CVisualizationParameter* object = new CVisualizationParameter;
   std::vector<double> values;
-  FaceMember(const walltest::WallPlane& plane, double (*f)(const double*)) {
+  explicit StoredMember(int32_t catalogueRow) {
     SPointParameter row;
-    EXPECT_TRUE(find_catalogue_parameter(19, &row));
+    EXPECT_TRUE(find_catalogue_parameter(catalogueRow, &row));
     object->InitFromRow(*row.row, true);
-    for (int32_t i = 0; i < plane.count(); ++i) values.push_back(f(Fw_total[i].crd));
-    object->m_values[0] = values.data();
-    object->m_counts[0] = plane.count();
   }
-  ~FaceMember() {
+  StoredMember(const StoredMember&) = delete;
+  StoredMember& operator=(const StoredMember&) = delete;
+  ~StoredMember() {
     object->m_values[0] = nullptr;
     object->Release();
+  }
+  void Hold(int32_t count) {
+    object->m_values[0] = values.data();
+    object->m_counts[0] = count;
   }
   SPointParameter Param() const {
     SPointParameter p;
     p.object = object;
     p.location = object->m_location;
     return p;
+  }
+};
+
+// A wall quantity with values stored per face: its shear stress row, the
+// values f at the face centres.
+struct FaceMember : StoredMember {
+  FaceMember(const walltest::WallPlane& plane, double (*f)(const double*)) : StoredMember(19) {
+    for (int32_t i = 0; i < plane.count(); ++i) values.push_back(f(Fw_total[i].crd));
+    Hold(plane.count());
   }
 };
 
@@ -629,30 +641,14 @@ TEST(CvInterpolator, LeadingFlowValuesKeepTheFullSumsBits) {
 
 // A fluid scalar with a value per cv (f at the cv centre); cvs from
 // `count` on have none.
-struct CellMember {
-  CVisualizationParameter* object = new CVisualizationParameter;
-  std::vector<double> values;
-  CellMember(double (*f)(const double*), int32_t count) {
-    SPointParameter row;
-    EXPECT_TRUE(find_catalogue_parameter(74, &row));
-    object->InitFromRow(*row.row, true);
+struct CellMember : StoredMember {
+  CellMember(double (*f)(const double*), int32_t count) : StoredMember(74) {
     for (int32_t c = 0; c < nCells; ++c) {
       double at[3];
       Cells[c]->cv[0].get_center(at);
       values.push_back(f(at));
     }
-    object->m_values[0] = values.data();
-    object->m_counts[0] = count;
-  }
-  ~CellMember() {
-    object->m_values[0] = nullptr;
-    object->Release();
-  }
-  SPointParameter Param() const {
-    SPointParameter p;
-    p.object = object;
-    p.location = object->m_location;
-    return p;
+    Hold(count);
   }
 };
 
