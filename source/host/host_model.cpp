@@ -203,6 +203,20 @@ double BoxDistance(const std::array<double, 6>& box, const double point[3]) {
   return std::sqrt(sum);
 }
 
+// Positions 0 .. count-1 with a box (`box_of` gives none for a position to
+// leave out), with their box distances, nearest first and in position order
+// among equals: the order of the nearest-face searches, which end at the
+// first box farther than their best answer.
+template <class BoxOfPosition>
+std::vector<std::pair<double, size_t>> BoxesNearestFirst(const double point[3], size_t count, BoxOfPosition box_of) {
+  std::vector<std::pair<double, size_t>> candidates;
+  candidates.reserve(count);
+  for (size_t k = 0; k < count; ++k)
+    if (const std::array<double, 6>* box = box_of(k)) candidates.emplace_back(BoxDistance(*box, point), k);
+  std::sort(candidates.begin(), candidates.end());
+  return candidates;
+}
+
 std::array<double, 6> BoxOf(const TopoDS_Shape& shape) {
   Bnd_Box box;
   BRepBndLib::AddOptimal(shape, box, false, false);
@@ -450,10 +464,9 @@ int32_t CHostModel::NearestFace(const double point[3], int32_t body, double* dis
   // first, and the search ends at the first box farther than the best
   // face: no face beyond can be nearer, and the distance search is the
   // costly part.
-  std::vector<std::pair<double, size_t>> candidates;
-  for (size_t i = 0; i < m_faces.size(); ++i)
-    if (body < 0 || m_faces[i].body == body) candidates.emplace_back(BoxDistance(m_faces[i].box, point), i);
-  std::sort(candidates.begin(), candidates.end());
+  const auto candidates = BoxesNearestFirst(point, m_faces.size(), [&](size_t i) {
+    return body < 0 || m_faces[i].body == body ? &m_faces[i].box : nullptr;
+  });
   int32_t best = -1;
   double bestDistance = std::numeric_limits<double>::max();
   try {
@@ -581,33 +594,25 @@ bool CHostModel::NearestWith(SQuerySet* queries, const double point[3], const st
   // first, and the search ends at the first box farther than the best
   // point: no face beyond can give a nearer one, and the distance search
   // is the costly part.
-  struct SCandidate {
-    double boxDistance;
-    size_t position;
-  };
-  std::vector<SCandidate> candidates;
-  candidates.reserve(faces.size());
-  for (size_t k = 0; k < faces.size(); ++k)
-    if (faces[k] >= 0 && faces[k] < FaceCount()) candidates.push_back({BoxDistance(FaceAt(faces[k]).box, point), k});
-  std::sort(candidates.begin(), candidates.end(), [](const SCandidate& a, const SCandidate& b) {
-    return a.boxDistance < b.boxDistance || (a.boxDistance == b.boxDistance && a.position < b.position);
+  const auto candidates = BoxesNearestFirst(point, faces.size(), [&](size_t k) {
+    return faces[k] >= 0 && faces[k] < FaceCount() ? &FaceAt(faces[k]).box : nullptr;
   });
   double bestDistance = std::numeric_limits<double>::max();
   size_t bestPosition = faces.size();
   try {
     TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
-    for (const SCandidate& c : candidates) {
-      if (c.boxDistance > bestDistance) break;
-      SFaceQuery& q = QueryOf(queries, faces[c.position]);
+    for (const auto& [boxDistance, position] : candidates) {
+      if (boxDistance > bestDistance) break;
+      SFaceQuery& q = QueryOf(queries, faces[position]);
       q.extrema.LoadS1(vertex);
       if (!q.extrema.Perform() || q.extrema.NbSolution() < 1) continue;
       const double distance = q.extrema.Value();
-      if (distance > bestDistance || (distance == bestDistance && c.position > bestPosition)) continue;
+      if (distance > bestDistance || (distance == bestDistance && position > bestPosition)) continue;
       const gp_Pnt p = q.extrema.PointOnShape2(1);
       double normal[3];
       if (!OutwardNormalAt(q, p, normal)) continue;
       bestDistance = distance;
-      bestPosition = c.position;
+      bestPosition = position;
       out[0] = p.X(), out[1] = p.Y(), out[2] = p.Z();
       std::copy(normal, normal + 3, out + 3);
     }
