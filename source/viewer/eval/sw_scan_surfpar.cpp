@@ -398,16 +398,17 @@ double face_denominator(const CFaceBodies& bodies, int32_t f, const SRefFacesDat
 }
 
 // Adds face f's shares of w-face w: the record's entries `links` (those
-// whose reference face f lists, ascending), each over the denominator. A
-// listed entry's key is always given and on f's bodies (f keeps only such
-// reference faces). `sided`: the shares whose body holds the w-face's
-// solid cell go to its solid array; null when none can.
+// whose reference face f lists, ascending), each over the denominator, to
+// *share (the w-face's sum in the target array). A listed entry's key is
+// always given and on f's bodies (f keeps only such reference faces).
+// `sided`: the shares whose body holds the w-face's solid cell go to its
+// solid array; null when none can.
 void add_face_share(double denominator, const SRefFacesData& r, const SEntryKey* keys, const SFaceEntry* links,
-                    size_t count, int32_t w, const SShareTarget* sided, double* target, CRecordFace* face) {
+                    size_t count, int32_t w, const SShareTarget* sided, double* share, CRecordFace* face) {
   for (size_t k = 0; k < count; ++k) {
     const int32_t e = links[k].entry;
-    double* into = sided != nullptr && face->SolidSide(keys[e].key) ? solid_array(*sided) : target;
-    into[w] += r.ds[e] / denominator;
+    double* into = sided != nullptr && face->SolidSide(keys[e].key) ? solid_array(*sided) + w : share;
+    *into += r.ds[e] / denominator;
   }
 }
 
@@ -420,7 +421,7 @@ void add_face_share(double denominator, const SRefFacesData& r, const SEntryKey*
 // added, for a record of another kind; true when the record was dealt with, including
 // a record the selection does not meet.
 bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, CBodyKeys* keys, int32_t w,
-                         bool farTest, const SShareTarget* sided, double* target, std::vector<SFaceEntry>* links) {
+                         bool farTest, const SShareTarget* sided, double* share, std::vector<SFaceEntry>* links) {
   links->clear();
   bool oneBody = true;
   int32_t key = 0;
@@ -442,9 +443,9 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
   if (!(denominator > 0.0)) return true;
   if (farTest && !far_cell_passes(w)) return true;
   CRecordFace face(w, sided != nullptr ? sided->bodies : 0);
-  double* into = sided != nullptr && face.SolidSide(key) ? solid_array(*sided) : target;
+  double* into = sided != nullptr && face.SolidSide(key) ? solid_array(*sided) + w : share;
   if (links->size() > 1 && !std::is_sorted(links->begin(), links->end())) std::sort(links->begin(), links->end());
-  for (const SFaceEntry& link : *links) into[w] += r.ds[link.entry] / denominator;
+  for (const SFaceEntry& link : *links) *into += r.ds[link.entry] / denominator;
   return true;
 }
 
@@ -456,7 +457,7 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
 // the one-body path adds them. False, with nothing added, for any other
 // record.
 bool add_two_entry_record(const CFacesByRefFace& index, const SRefFacesData& r, int32_t w, bool farTest,
-                          const SShareTarget* sided, double* target) {
+                          const SShareTarget* sided, double* share) {
   const SRefSlot* a = index.Find(r.ind[0]);
   const SRefSlot* b = index.Find(r.ind[1]);
   if (a == nullptr && b == nullptr) return true;
@@ -468,96 +469,134 @@ bool add_two_entry_record(const CFacesByRefFace& index, const SRefFacesData& r, 
   denominator += r.ds[1];
   if (!(denominator > 0.0)) return true;
   if (farTest && !far_cell_passes(w)) return true;
-  double* into = target;
+  double* into = share;
   if (sided != nullptr) {
     CRecordFace face(w, sided->bodies);
-    if (face.SolidSide(a->key)) into = solid_array(*sided);
+    if (face.SolidSide(a->key)) into = solid_array(*sided) + w;
   }
   const double first = r.ds[0] / denominator, second = r.ds[1] / denominator;
   const bool inOrder = index.Faces(*a)[0] <= index.Faces(*b)[0];
-  into[w] += inOrder ? first : second;
-  into[w] += inOrder ? second : first;
+  *into += inOrder ? first : second;
+  *into += inOrder ? second : first;
   return true;
 }
 
-// Adds the shares of the faces `taking` (indexes into `list`, ascending)
-// of every w-face record of `set` that lists one of their reference faces
-// (the others take none of it). One pass over the records; each record
-// hands each face that lists one of its reference faces, in the order of
-// the list, its entries' areas (in the order of the entries) over the
-// areas of the record's entries on the face's bodies, so every w-face's
-// sum is made in the same order as face after face. A record of one entry
-// gives each such face the whole of it.
+// What the pass over the records keeps from record to record.
+struct SRecordPass {
+  const CFacesByRefFace* index;
+  const CFaceBodies* bodies;
+  CBodyKeys* keys;
+  const SShareTarget* to;
+  const SShareTarget* sided;  // `to`, or null when no share can go to a solid side
+  bool farTest;
+  std::vector<SFaceEntry> links;
+  std::vector<SEntryKey> entryKeys;
+};
+
+// A record of one entry met by the selection: each face that lists its
+// reference face gets the whole w-face.
+inline void add_one_entry_record(const SRecordPass& p, const SRefFacesData& r, const SRefSlot& slot, int32_t w,
+                                 double* share) {
+  const double area = r.ds[0];
+  if (!(area > 0.0)) return;
+  if (p.farTest && !far_cell_passes(w)) return;
+  double* into = share;
+  if (p.sided != nullptr) {
+    CRecordFace face(w, p.sided->bodies);
+    if (face.SolidSide(slot.key)) into = solid_array(*p.sided) + w;
+  }
+  // ds / ds: 1 for every finite area, NaN for an infinite one.
+  const double whole = area < kInfinity ? 1.0 : area / area;
+  *into += whole;
+  for (int32_t k = 1; k < slot.count; ++k) *into += whole;
+}
+
+// Any record that the paths for the usual kinds left: face after face,
+// each with its own denominator. Kept out of the pass's loop, which then
+// holds its few values in registers.
+__attribute__((noinline)) void add_record_by_faces(SRecordPass* p, const SRefFacesData& r, int32_t w,
+                                                   double* share) {
+  std::vector<SFaceEntry>& links = p->links;
+  if (add_one_body_shares(*p->index, r, p->keys, w, p->farTest, p->sided, share, &links)) return;
+  // Otherwise `links` holds the record's (face, entry) pairs, met or not.
+  if (links.size() > 1 && !std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
+  // Every key of the record, and the sum over the entries with a key,
+  // which is a one-body face's denominator when all those keys are one.
+  std::vector<SEntryKey>& entryKeys = p->entryKeys;
+  entryKeys.resize(size_t(r.n));
+  bool oneKey = true;
+  double uniform = 0.0;
+  int32_t firstKey = 0;
+  bool anyKey = false;
+  for (int32_t e = 0; e < r.n; ++e) {
+    SEntryKey& k = entryKeys[size_t(e)];
+    k.given = p->keys->Get(r.ind[e], &k.key);
+    if (!k.given) continue;
+    if (!anyKey) firstKey = k.key;
+    anyKey = true;
+    oneKey = oneKey && k.key == firstKey;
+    uniform += r.ds[e];
+  }
+  CRecordFace face(w, p->to->bodies);
+  for (size_t k = 0; k < links.size();) {
+    size_t end = k + 1;
+    while (end < links.size() && links[end].face == links[k].face) ++end;
+    const double denominator =
+        face_denominator(*p->bodies, links[k].face, r, entryKeys.data(), oneKey ? &uniform : nullptr);
+    if (denominator > 0.0) {
+      if (p->farTest && !face.FarPasses()) break;
+      add_face_share(denominator, r, entryKeys.data(), &links[k], end - k, w, p->sided, share, &face);
+    }
+    k = end;
+  }
+}
+
+// Makes the target array of `to` (one value per w-face of the mesh): the
+// shares of the faces `taking` (indexes into `list`, ascending) of every
+// w-face record of `set` that lists one of their reference faces (the
+// others take none of it). One pass over the records; each record hands
+// each face that lists one of its reference faces, in the order of the
+// list, its entries' areas (in the order of the entries) over the areas of
+// the record's entries on the face's bodies, so every w-face's sum is made
+// in the same order as face after face, from 0. A record of one entry
+// gives each such face the whole of it. The array is written once, w-face
+// after w-face, rather than zeroed first and then added to.
 void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
+  std::vector<double>& target = *to.target;
+  target.clear();
+  target.reserve(size_t(nFw_total));
   const CFacesByRefFace index(list, taking, keys);
-  if (index.Empty()) return;
   const CFaceBodies bodies(list);
   // Without w-faces of the mesh no record has a far cell or a solid side.
   const bool farTest = to.far_test && Fw_total != nullptr;
   const bool sided = to.solid != nullptr && Fw_total != nullptr;
-  double* const target = to.target->data();
+  SRecordPass pass{&index, &bodies, keys, &to, sided ? &to : nullptr, farTest, {}, {}};
   const SRefFacesData* const items = set.items;
-  const int32_t n = items != nullptr ? std::min<int32_t>(set.count, nFw_total) : 0;
-  std::vector<SFaceEntry> links;
-  std::vector<SEntryKey> entryKeys;
+  const int32_t n = items != nullptr && !index.Empty() ? std::min<int32_t>(set.count, nFw_total) : 0;
+  // The values are made in a block on the stack and appended block by
+  // block, so that the loop keeps its place in a register.
+  constexpr int32_t kBlock = 256;
+  double block[kBlock];
+  int32_t filled = 0;
   for (int32_t w = 0; w < n; ++w) {
     const SRefFacesData& r = items[w];
-    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
-    if (r.n == 1) {
-      const SRefSlot* slot = index.Find(r.ind[0]);
-      if (slot == nullptr) continue;
-      const double area = r.ds[0];
-      if (!(area > 0.0)) continue;
-      if (farTest && !far_cell_passes(w)) continue;
-      double* into = target;
-      if (sided) {
-        CRecordFace face(w, to.bodies);
-        if (face.SolidSide(slot->key)) into = solid_array(to);
+    double* const share = &block[filled];
+    *share = 0.0;
+    if (r.ind != nullptr && r.ds != nullptr && r.n > 0) {
+      if (r.n == 1) {
+        if (const SRefSlot* slot = index.Find(r.ind[0])) add_one_entry_record(pass, r, *slot, w, share);
+      } else if (r.n != 2 || !add_two_entry_record(index, r, w, farTest, pass.sided, share)) {
+        add_record_by_faces(&pass, r, w, share);
       }
-      // ds / ds: 1 for every finite area, NaN for an infinite one.
-      const double share = area < kInfinity ? 1.0 : area / area;
-      if (slot->count == 1) {
-        into[w] += share;
-        continue;
-      }
-      for (int32_t k = 0; k < slot->count; ++k) into[w] += share;
-      continue;
     }
-    if (r.n == 2 && add_two_entry_record(index, r, w, farTest, sided ? &to : nullptr, target)) continue;
-    // Otherwise `links` holds the record's (face, entry) pairs, met or not.
-    if (add_one_body_shares(index, r, keys, w, farTest, sided ? &to : nullptr, target, &links)) continue;
-    if (links.size() > 1 && !std::is_sorted(links.begin(), links.end())) std::sort(links.begin(), links.end());
-    // Every key of the record, and the sum over the entries with a key,
-    // which is a one-body face's denominator when all those keys are one.
-    entryKeys.resize(size_t(r.n));
-    bool oneKey = true;
-    double uniform = 0.0;
-    int32_t firstKey = 0;
-    bool anyKey = false;
-    for (int32_t e = 0; e < r.n; ++e) {
-      SEntryKey& k = entryKeys[size_t(e)];
-      k.given = keys->Get(r.ind[e], &k.key);
-      if (!k.given) continue;
-      if (!anyKey) firstKey = k.key;
-      anyKey = true;
-      oneKey = oneKey && k.key == firstKey;
-      uniform += r.ds[e];
-    }
-    CRecordFace face(w, to.bodies);
-    for (size_t k = 0; k < links.size();) {
-      size_t end = k + 1;
-      while (end < links.size() && links[end].face == links[k].face) ++end;
-      const double denominator =
-          face_denominator(bodies, links[k].face, r, entryKeys.data(), oneKey ? &uniform : nullptr);
-      if (denominator > 0.0) {
-        if (farTest && !face.FarPasses()) break;
-        add_face_share(denominator, r, entryKeys.data(), &links[k], end - k, w, sided ? &to : nullptr, target,
-                       &face);
-      }
-      k = end;
+    if (++filled == kBlock) {
+      target.insert(target.end(), block, block + kBlock);
+      filled = 0;
     }
   }
+  target.insert(target.end(), block, block + filled);
+  target.resize(size_t(nFw_total), 0.0);
 }
 
 // The objects of an array VARIANT of interface pointers (one reference
@@ -864,7 +903,6 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
     collect_model_areas(list, &bodyCount, &modelled);
     if (!list.empty() && nFw_total > 0) {
       SCollectedFaces& c = CollectedFaces;
-      c.w_areas.assign(size_t(nFw_total), 0.0);
       const int32_t bodies = bodyCount.Get();
       std::vector<int32_t> all, unmodelled;
       for (size_t i = 0; i < list.size(); ++i) {
@@ -873,15 +911,17 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
       }
       // Without a face of mesh area the mesh-area fractions are all 0,
       // which the readers take from empty arrays as well.
-      if (c.model_area_used && !unmodelled.empty()) c.w_areas_mesh.assign(size_t(nFw_total), 0.0);
-      const bool rad = RefFacesData_Rad.items != nullptr;
-      if (rad) c.w_areas_rad.assign(size_t(nFw_total), 0.0);
+      const bool mesh = c.model_area_used && !unmodelled.empty();
       if (RefFacesData.items != nullptr) {
         add_fractions(list, all, RefFacesData, &keys, {&c.w_areas, true, &c.w_areas_ss, bodies});
-        if (c.model_area_used && !unmodelled.empty())
+        if (mesh)
           add_fractions(list, unmodelled, RefFacesData, &keys, {&c.w_areas_mesh, true, &c.w_areas_mesh_ss, bodies});
+      } else {
+        c.w_areas.assign(size_t(nFw_total), 0.0);
+        if (mesh) c.w_areas_mesh.assign(size_t(nFw_total), 0.0);
       }
-      if (rad) add_fractions(list, all, RefFacesData_Rad, &keys, {&c.w_areas_rad, false, nullptr, 0});
+      if (RefFacesData_Rad.items != nullptr)
+        add_fractions(list, all, RefFacesData_Rad, &keys, {&c.w_areas_rad, false, nullptr, 0});
     }
     triangulate_unresolved_faces(unresolved, &bodyCount);
   } catch (const std::bad_alloc&) {
