@@ -141,7 +141,11 @@ struct SQuadLanes {
   static void Store(double* p, const Q& v) { std::memcpy(p, &v, sizeof v); }
   static Q Less(const Q& a, double t, const Q& p) { return a - t * p; }
   static Q AddProduct(const Q& s, const Q& a, const Q& b) { return s + a * b; }
-  static double Total(const Q& s) { return (s[0] + s[2]) + (s[1] + s[3]); }
+  // (lane 0 + lane 2) + (lane 1 + lane 3), the two halves added as pairs.
+  static double Total(const Q& s) {
+    const Pair h = Pair(__builtin_shufflevector(s, s, 0, 1)) + Pair(__builtin_shufflevector(s, s, 2, 3));
+    return h[0] + h[1];
+  }
   static Q Min(const Q& v, const Q& a) { return v < a ? v : a; }
   static Q Max(const Q& v, const Q& a) { return v > a ? v : a; }
   static double Least(const Q& a) {
@@ -304,6 +308,7 @@ struct SBox {
 struct SBoxLanes {
   double lo[3], hi[3];
   void Finish(SBox* box) const {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       const bool none = lo[k] > hi[k];
       box->lo[k] = none ? std::numeric_limits<double>::quiet_NaN() : lo[k];
@@ -341,6 +346,7 @@ SColumnTotals<4> first_pass_with_box(int32_t m, double* const* q, const double* 
     hi[2] = L::Max(h, hi[2]);
   }
   SBoxLanes lanes;
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     lanes.lo[k] = L::Least(lo[k]);
     lanes.hi[k] = L::Greatest(hi[k]);
@@ -354,6 +360,7 @@ SColumnTotals<4> first_pass_with_box(int32_t m, double* const* q, const double* 
     xzRest += v * h;
     xOneRest += v * 1.0;
     const double row[3] = {v, w, h};
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       lanes.lo[k] = row[k] < lanes.lo[k] ? row[k] : lanes.lo[k];
       lanes.hi[k] = row[k] > lanes.hi[k] ? row[k] : lanes.hi[k];
@@ -380,6 +387,7 @@ bool plane_fit_in(const double* flatLength, int32_t m, CFitWork* work, double gr
   int kept[3];
   double* columns[4];
   int nKept = 0;
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k)
     if (!(box.hi[k] - box.lo[k] < flatLength[k] * kFlatFactor)) {
       columns[nKept] = work->Column(k);
