@@ -275,6 +275,23 @@ class CFacesByRefFace {
     return found == m_sparse.end() ? nullptr : &found->second;
   }
   const int32_t* Faces(const SRefSlot& s) const { return m_faces.data() + s.first; }
+  const int32_t* AllFaces() const { return m_faces.data(); }
+
+  // The flat table as plain values, for a loop that keeps them in
+  // registers; Find as above.
+  struct SFlat {
+    int64_t lo;
+    uint64_t span;
+    const SRefSlot* slots;
+    const int32_t* faces;
+    const SRefSlot* Find(int32_t r) const {
+      const uint64_t k = uint64_t(int64_t(r) - lo);
+      if (k >= span) return nullptr;
+      return slots[k].count != 0 ? &slots[k] : nullptr;
+    }
+  };
+  bool Flat() const { return m_flat; }
+  SFlat FlatTable() const { return {m_lo, m_span, m_slots.data(), AllFaces()}; }
 
  private:
   // Faces arrive in ascending order, so a face listing r twice comes twice
@@ -456,10 +473,10 @@ bool add_one_body_shares(const CFacesByRefFace& index, const SRefFacesData& r, C
 // given), and the two shares are added in the order of (face, entry), as
 // the one-body path adds them. False, with nothing added, for any other
 // record.
-bool add_two_entry_record(const CFacesByRefFace& index, const SRefFacesData& r, int32_t w, bool farTest,
-                          const SShareTarget* sided, double* share) {
-  const SRefSlot* a = index.Find(r.ind[0]);
-  const SRefSlot* b = index.Find(r.ind[1]);
+// `a` and `b` are the slots of its two entries' reference faces, `faces`
+// the index's face list.
+inline bool add_two_entry_shares(const SRefSlot* a, const SRefSlot* b, const int32_t* faces, const SRefFacesData& r,
+                                 int32_t w, bool farTest, const SShareTarget* sided, double* share) {
   if (a == nullptr && b == nullptr) return true;
   if (a == nullptr || b == nullptr || a->count != 1 || b->count != 1 || !a->oneBody || !b->oneBody ||
       a->key != b->key)
@@ -475,7 +492,7 @@ bool add_two_entry_record(const CFacesByRefFace& index, const SRefFacesData& r, 
     if (face.SolidSide(a->key)) into = solid_array(*sided) + w;
   }
   const double first = r.ds[0] / denominator, second = r.ds[1] / denominator;
-  const bool inOrder = index.Faces(*a)[0] <= index.Faces(*b)[0];
+  const bool inOrder = faces[a->first] <= faces[b->first];
   *into += inOrder ? first : second;
   *into += inOrder ? second : first;
   return true;
@@ -495,15 +512,15 @@ struct SRecordPass {
 
 // A record of one entry met by the selection: each face that lists its
 // reference face gets the whole w-face.
-inline void add_one_entry_record(const SRecordPass& p, const SRefFacesData& r, const SRefSlot& slot, int32_t w,
-                                 double* share) {
+inline void add_one_entry_record(bool farTest, const SShareTarget* sided, const SRefFacesData& r,
+                                 const SRefSlot& slot, int32_t w, double* share) {
   const double area = r.ds[0];
   if (!(area > 0.0)) return;
-  if (p.farTest && !far_cell_passes(w)) return;
+  if (farTest && !far_cell_passes(w)) return;
   double* into = share;
-  if (p.sided != nullptr) {
-    CRecordFace face(w, p.sided->bodies);
-    if (face.SolidSide(slot.key)) into = solid_array(*p.sided) + w;
+  if (sided != nullptr) {
+    CRecordFace face(w, sided->bodies);
+    if (face.SolidSide(slot.key)) into = solid_array(*sided) + w;
   }
   // ds / ds: 1 for every finite area, NaN for an infinite one.
   const double whole = area < kInfinity ? 1.0 : area / area;
@@ -551,6 +568,73 @@ __attribute__((noinline)) void add_record_by_faces(SRecordPass* p, const SRefFac
   }
 }
 
+// Each w-face's value is made in a block on the stack and the values are
+// appended block by block, so that the loops keep their place in a register.
+class CValueBlocks {
+ public:
+  explicit CValueBlocks(std::vector<double>* target) : m_target(target) {}
+  // The next w-face's value, 0 until its shares are added.
+  double* Next() {
+    if (m_filled == kBlock) Flush();
+    double* v = &m_block[m_filled++];
+    *v = 0.0;
+    return v;
+  }
+  void Flush() {
+    m_target->insert(m_target->end(), m_block, m_block + m_filled);
+    m_filled = 0;
+  }
+
+ private:
+  static constexpr int32_t kBlock = 256;
+  std::vector<double>* m_target;
+  double m_block[kBlock];
+  int32_t m_filled = 0;
+};
+
+// The pass over the records with the index's flat table; the far-cell test
+// and the solid side fixed for the whole pass.
+template <bool kFar, bool kSided>
+void record_pass(SRecordPass* p, const SRefFacesData* items, int32_t n, std::vector<double>* target) {
+  const CFacesByRefFace::SFlat flat = p->index->FlatTable();
+  const SShareTarget* const sided = kSided ? p->sided : nullptr;
+  CValueBlocks values(target);
+  for (int32_t w = 0; w < n; ++w) {
+    const SRefFacesData& r = items[w];
+    double* const share = values.Next();
+    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
+    if (r.n == 1) {
+      if (const SRefSlot* slot = flat.Find(r.ind[0])) add_one_entry_record(kFar, sided, r, *slot, w, share);
+      continue;
+    }
+    if (r.n == 2 &&
+        add_two_entry_shares(flat.Find(r.ind[0]), flat.Find(r.ind[1]), flat.faces, r, w, kFar, sided, share))
+      continue;
+    add_record_by_faces(p, r, w, share);
+  }
+  values.Flush();
+}
+
+// The same pass with the index's hash map (reference faces spread wide).
+void record_pass_sparse(SRecordPass* p, const SRefFacesData* items, int32_t n, std::vector<double>* target) {
+  const CFacesByRefFace& index = *p->index;
+  CValueBlocks values(target);
+  for (int32_t w = 0; w < n; ++w) {
+    const SRefFacesData& r = items[w];
+    double* const share = values.Next();
+    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
+    if (r.n == 1) {
+      if (const SRefSlot* slot = index.Find(r.ind[0])) add_one_entry_record(p->farTest, p->sided, r, *slot, w, share);
+      continue;
+    }
+    if (r.n == 2 && add_two_entry_shares(index.Find(r.ind[0]), index.Find(r.ind[1]), index.AllFaces(), r, w,
+                                         p->farTest, p->sided, share))
+      continue;
+    add_record_by_faces(p, r, w, share);
+  }
+  values.Flush();
+}
+
 // Makes the target array of `to` (one value per w-face of the mesh): the
 // shares of the faces `taking` (indexes into `list`, ascending) of every
 // w-face record of `set` that lists one of their reference faces (the
@@ -574,28 +658,14 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
   SRecordPass pass{&index, &bodies, keys, &to, sided ? &to : nullptr, farTest, {}, {}};
   const SRefFacesData* const items = set.items;
   const int32_t n = items != nullptr && !index.Empty() ? std::min<int32_t>(set.count, nFw_total) : 0;
-  // The values are made in a block on the stack and appended block by
-  // block, so that the loop keeps its place in a register.
-  constexpr int32_t kBlock = 256;
-  double block[kBlock];
-  int32_t filled = 0;
-  for (int32_t w = 0; w < n; ++w) {
-    const SRefFacesData& r = items[w];
-    double* const share = &block[filled];
-    *share = 0.0;
-    if (r.ind != nullptr && r.ds != nullptr && r.n > 0) {
-      if (r.n == 1) {
-        if (const SRefSlot* slot = index.Find(r.ind[0])) add_one_entry_record(pass, r, *slot, w, share);
-      } else if (r.n != 2 || !add_two_entry_record(index, r, w, farTest, pass.sided, share)) {
-        add_record_by_faces(&pass, r, w, share);
-      }
-    }
-    if (++filled == kBlock) {
-      target.insert(target.end(), block, block + kBlock);
-      filled = 0;
-    }
+  if (index.Flat()) {
+    if (farTest && sided) record_pass<true, true>(&pass, items, n, &target);
+    else if (farTest) record_pass<true, false>(&pass, items, n, &target);
+    else if (sided) record_pass<false, true>(&pass, items, n, &target);
+    else record_pass<false, false>(&pass, items, n, &target);
+  } else {
+    record_pass_sparse(&pass, items, n, &target);
   }
-  target.insert(target.end(), block, block + filled);
   target.resize(size_t(nFw_total), 0.0);
 }
 
