@@ -568,71 +568,55 @@ __attribute__((noinline)) void add_record_by_faces(SRecordPass* p, const SRefFac
   }
 }
 
-// Each w-face's value is made in a block on the stack and the values are
-// appended block by block, so that the loops keep their place in a register.
-class CValueBlocks {
- public:
-  explicit CValueBlocks(std::vector<double>* target) : m_target(target) {}
-  // The next w-face's value, 0 until its shares are added.
-  double* Next() {
-    if (m_filled == kBlock) Flush();
-    double* v = &m_block[m_filled++];
-    *v = 0.0;
-    return v;
-  }
-  void Flush() {
-    m_target->insert(m_target->end(), m_block, m_block + m_filled);
-    m_filled = 0;
-  }
-
- private:
-  static constexpr int32_t kBlock = 256;
-  std::vector<double>* m_target;
-  double m_block[kBlock];
-  int32_t m_filled = 0;
-};
-
-// The pass over the records with the index's flat table; the far-cell test
-// and the solid side fixed for the whole pass.
-template <bool kFar, bool kSided>
-void record_pass(SRecordPass* p, const SRefFacesData* items, int32_t n, std::vector<double>* target) {
-  const CFacesByRefFace::SFlat flat = p->index->FlatTable();
+// The value of w-face w in the target array: its record's shares, added
+// from 0 (shares on the solid side go to the solid array).
+template <bool kFar, bool kSided, class Index>
+inline double record_value(SRecordPass* p, const Index& index, const int32_t* faces, const SRefFacesData& r,
+                           int32_t w) {
   const SShareTarget* const sided = kSided ? p->sided : nullptr;
-  CValueBlocks values(target);
-  for (int32_t w = 0; w < n; ++w) {
-    const SRefFacesData& r = items[w];
-    double* const share = values.Next();
-    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
-    if (r.n == 1) {
-      if (const SRefSlot* slot = flat.Find(r.ind[0])) add_one_entry_record(kFar, sided, r, *slot, w, share);
-      continue;
-    }
-    if (r.n == 2 &&
-        add_two_entry_shares(flat.Find(r.ind[0]), flat.Find(r.ind[1]), flat.faces, r, w, kFar, sided, share))
-      continue;
-    add_record_by_faces(p, r, w, share);
+  double share = 0.0;
+  if (r.n == 1) {
+    if (const SRefSlot* slot = index.Find(r.ind[0])) add_one_entry_record(kFar, sided, r, *slot, w, &share);
+    return share;
   }
-  values.Flush();
+  if (r.n == 2 && add_two_entry_shares(index.Find(r.ind[0]), index.Find(r.ind[1]), faces, r, w, kFar, sided, &share))
+    return share;
+  double any = 0.0;
+  add_record_by_faces(p, r, w, &any);
+  return any;
 }
 
-// The same pass with the index's hash map (reference faces spread wide).
-void record_pass_sparse(SRecordPass* p, const SRefFacesData* items, int32_t n, std::vector<double>* target) {
-  const CFacesByRefFace& index = *p->index;
-  CValueBlocks values(target);
+// The pass over the records, the far-cell test and the solid side fixed for
+// the whole pass. The values are made in a block on the stack and appended
+// block by block, so that the loop keeps its place and each value in
+// registers.
+template <bool kFar, bool kSided, class Index>
+void record_pass(SRecordPass* p, const Index& index, const int32_t* faces, const SRefFacesData* items, int32_t n,
+                 std::vector<double>* target) {
+  constexpr int32_t kBlock = 256;
+  double block[kBlock];
+  int32_t filled = 0;
   for (int32_t w = 0; w < n; ++w) {
     const SRefFacesData& r = items[w];
-    double* const share = values.Next();
-    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
-    if (r.n == 1) {
-      if (const SRefSlot* slot = index.Find(r.ind[0])) add_one_entry_record(p->farTest, p->sided, r, *slot, w, share);
-      continue;
+    double value = 0.0;
+    if (r.ind != nullptr && r.ds != nullptr && r.n > 0) value = record_value<kFar, kSided>(p, index, faces, r, w);
+    block[filled] = value;
+    if (++filled == kBlock) {
+      target->insert(target->end(), block, block + kBlock);
+      filled = 0;
     }
-    if (r.n == 2 && add_two_entry_shares(index.Find(r.ind[0]), index.Find(r.ind[1]), index.AllFaces(), r, w,
-                                         p->farTest, p->sided, share))
-      continue;
-    add_record_by_faces(p, r, w, share);
   }
-  values.Flush();
+  target->insert(target->end(), block, block + filled);
+}
+
+template <bool kFar, bool kSided>
+void record_pass(SRecordPass* p, const SRefFacesData* items, int32_t n, std::vector<double>* target) {
+  const CFacesByRefFace& index = *p->index;
+  if (index.Flat()) {
+    record_pass<kFar, kSided>(p, index.FlatTable(), index.AllFaces(), items, n, target);
+  } else {
+    record_pass<kFar, kSided>(p, index, index.AllFaces(), items, n, target);
+  }
 }
 
 // Makes the target array of `to` (one value per w-face of the mesh): the
@@ -658,14 +642,10 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
   SRecordPass pass{&index, &bodies, keys, &to, sided ? &to : nullptr, farTest, {}, {}};
   const SRefFacesData* const items = set.items;
   const int32_t n = items != nullptr && !index.Empty() ? std::min<int32_t>(set.count, nFw_total) : 0;
-  if (index.Flat()) {
-    if (farTest && sided) record_pass<true, true>(&pass, items, n, &target);
-    else if (farTest) record_pass<true, false>(&pass, items, n, &target);
-    else if (sided) record_pass<false, true>(&pass, items, n, &target);
-    else record_pass<false, false>(&pass, items, n, &target);
-  } else {
-    record_pass_sparse(&pass, items, n, &target);
-  }
+  if (farTest && sided) record_pass<true, true>(&pass, items, n, &target);
+  else if (farTest) record_pass<true, false>(&pass, items, n, &target);
+  else if (sided) record_pass<false, true>(&pass, items, n, &target);
+  else record_pass<false, false>(&pass, items, n, &target);
   target.resize(size_t(nFw_total), 0.0);
 }
 
