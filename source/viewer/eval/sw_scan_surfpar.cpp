@@ -586,31 +586,23 @@ inline double record_value(SRecordPass* p, const Index& index, const int32_t* fa
   return any;
 }
 
-// The pass over the records, the far-cell test and the solid side fixed for
-// the whole pass. The values are made in a block on the stack and appended
-// block by block, so that the loop keeps its place and each value in
-// registers.
+// The pass over the records into `target` (zeros beforehand), the far-cell
+// test and the solid side fixed for the whole pass. Each value is made in
+// registers from 0 and stored once; a value made from 0 is never -0, so a
+// value of 0 need not be stored.
 template <bool kFar, bool kSided, class Index>
 void record_pass(SRecordPass* p, const Index& index, const int32_t* faces, const SRefFacesData* items, int32_t n,
-                 std::vector<double>* target) {
-  constexpr int32_t kBlock = 256;
-  double block[kBlock];
-  int32_t filled = 0;
+                 double* target) {
   for (int32_t w = 0; w < n; ++w) {
     const SRefFacesData& r = items[w];
-    double value = 0.0;
-    if (r.ind != nullptr && r.ds != nullptr && r.n > 0) value = record_value<kFar, kSided>(p, index, faces, r, w);
-    block[filled] = value;
-    if (++filled == kBlock) {
-      target->insert(target->end(), block, block + kBlock);
-      filled = 0;
-    }
+    if (r.ind == nullptr || r.ds == nullptr || r.n <= 0) continue;
+    const double value = record_value<kFar, kSided>(p, index, faces, r, w);
+    if (value != 0.0) target[w] = value;
   }
-  target->insert(target->end(), block, block + filled);
 }
 
 template <bool kFar, bool kSided>
-void record_pass(SRecordPass* p, const SRefFacesData* items, int32_t n, std::vector<double>* target) {
+void record_pass(SRecordPass* p, const SRefFacesData* items, int32_t n, double* target) {
   const CFacesByRefFace& index = *p->index;
   if (index.Flat()) {
     record_pass<kFar, kSided>(p, index.FlatTable(), index.AllFaces(), items, n, target);
@@ -627,13 +619,11 @@ void record_pass(SRecordPass* p, const SRefFacesData* items, int32_t n, std::vec
 // list, its entries' areas (in the order of the entries) over the areas of
 // the record's entries on the face's bodies, so every w-face's sum is made
 // in the same order as face after face, from 0. A record of one entry
-// gives each such face the whole of it. The array is written once, w-face
-// after w-face, rather than zeroed first and then added to.
+// gives each such face the whole of it.
 void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& taking, const SRefFacesSet& set,
                    CBodyKeys* keys, const SShareTarget& to) {
-  std::vector<double>& target = *to.target;
-  target.clear();
-  target.reserve(size_t(nFw_total));
+  to.target->assign(size_t(nFw_total), 0.0);
+  double* const target = to.target->data();
   const CFacesByRefFace index(list, taking, keys);
   const CFaceBodies bodies(list);
   // Without w-faces of the mesh no record has a far cell or a solid side.
@@ -642,11 +632,10 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
   SRecordPass pass{&index, &bodies, keys, &to, sided ? &to : nullptr, farTest, {}, {}};
   const SRefFacesData* const items = set.items;
   const int32_t n = items != nullptr && !index.Empty() ? std::min<int32_t>(set.count, nFw_total) : 0;
-  if (farTest && sided) record_pass<true, true>(&pass, items, n, &target);
-  else if (farTest) record_pass<true, false>(&pass, items, n, &target);
-  else if (sided) record_pass<false, true>(&pass, items, n, &target);
-  else record_pass<false, false>(&pass, items, n, &target);
-  target.resize(size_t(nFw_total), 0.0);
+  if (farTest && sided) record_pass<true, true>(&pass, items, n, target);
+  else if (farTest) record_pass<true, false>(&pass, items, n, target);
+  else if (sided) record_pass<false, true>(&pass, items, n, target);
+  else record_pass<false, false>(&pass, items, n, target);
 }
 
 // The objects of an array VARIANT of interface pointers (one reference
