@@ -9,10 +9,10 @@
 //     um in 1.2 ms and take some 300 sub-steps a corrector pass), forward
 //     for 2 s, all fifteen particle values recorded; counters as above;
 //   - BM_ParticleBatches: the 100 um run on one worker in batches of 20
-//     starts on one run, the results freed after every batch, as a study
-//     runs them; counters as above;
-//   - BM_LongParticleBatches: the same batches traced for 40 s, so that a
-//     batch's rows outgrow what the allocator keeps once they are freed;
+//     starts on one run, each batch tracing into the paths of the one
+//     before, as a study runs them; counters as above;
+//   - BM_LongParticleBatches: the same batches traced for 40 s, a batch's
+//     rows more than the allocator would keep if they were freed;
 //   - BM_ParticleWorkers/N: the 100 um run on N workers, with the CPU time
 //     a point and the waits, preemptions and page faults of a request;
 //   - BM_WallParticleWorkers/N: the particle run with heavy particles
@@ -100,7 +100,7 @@ int64_t TraceFlow(int32_t workers, double* checksum, benchfield::SBits* bits = n
 // heavy ones onto the wall (erosion arrays of `erosion`).
 int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector<double>* erosion,
                        double* checksum, benchfield::SBits* bits = nullptr, int32_t batch = 0,
-                       bool fresh = false, double time = kTime) {
+                       double time = kTime) {
   std::vector<FP_START> starts = benchfield::RingStarts(diameter);
   PS_RUN run;
   PS_OPTIONS& o = run.options;
@@ -131,8 +131,7 @@ int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector
   set_v_int_arr(109, workers - 1);
   int64_t points = 0;
   // One run of every start, or batches of `batch` starts on the one run as
-  // a study runs them (`fresh`: the results freed after every batch, as the
-  // study frees them).
+  // a study runs them (each batch tracing into the paths of the one before).
   const int32_t step = batch > 0 ? batch : kStarts;
   for (int32_t done = 0; done < kStarts; done += step) {
     run.starts = starts.data() + done;
@@ -148,10 +147,6 @@ int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector
         bits->Add(&p.stop_code, sizeof p.stop_code);
       }
       if (walls) MergeWallContributions(o, &p);
-    }
-    if (fresh) {
-      delete run.results;
-      run.results = nullptr;
     }
   }
   return points;
@@ -224,20 +219,20 @@ void BM_ParticleBatches(benchmark::State& state) {
   RunTraces(
       state,
       [](double* sum, benchfield::SBits* bits) {
-        return TraceParticles(1, 1e-6 * 100.0, false, nullptr, sum, bits, 20, true);
+        return TraceParticles(1, 1e-6 * 100.0, false, nullptr, sum, bits, 20);
       },
       true);
 }
 BENCHMARK(BM_ParticleBatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same batches traced for 40 s: paths of some 265 points, whose rows
-// (32 KB a path) freed after a batch leave more free memory at the heap's
-// end than the allocator keeps, so the next batch's rows fault in afresh.
+// (32 KB a path), if they were freed after a batch, would leave more free
+// memory at the heap's end than the allocator keeps.
 void BM_LongParticleBatches(benchmark::State& state) {
   RunTraces(
       state,
       [](double* sum, benchfield::SBits* bits) {
-        return TraceParticles(1, 1e-6 * 100.0, false, nullptr, sum, bits, 20, true, 40.0);
+        return TraceParticles(1, 1e-6 * 100.0, false, nullptr, sum, bits, 20, 40.0);
       },
       true);
 }

@@ -99,8 +99,9 @@ struct PS_WALL_CONTRIBUTION {
   int32_t particles = 0;
 };
 
-// One particle path. The copy constructor makes a fresh empty path with its
-// own pool (a vector of n is built with n independent pools).
+// One particle path. The copy constructor makes a fresh empty path. The
+// evaluator pool is made by the trace on the thread that traces the path
+// (a run's worker frees it again when the trace is done).
 struct PS_PATH {
   FP_START start{};
   int32_t point_count = 0;

@@ -517,9 +517,11 @@ void PS_OPTIONS::ReleaseDependencies() {
   }
 }
 
-PS_PATH::PS_PATH() : pool(new FP_EVALUATOR_POOL()) {}
+// The evaluator pool is made by the trace, on the thread that traces the
+// path: a run's paths are all made on the calling thread.
+PS_PATH::PS_PATH() = default;
 
-PS_PATH::PS_PATH(const PS_PATH&) : pool(new FP_EVALUATOR_POOL()) {}
+PS_PATH::PS_PATH(const PS_PATH&) : PS_PATH() {}
 
 PS_PATH::~PS_PATH() {
   values.Free();
@@ -871,8 +873,7 @@ void TraceParticleDirection(SParticleTrace* t, int32_t direction) {
   AccumulateParticleEnd(path->stop_code, wall_face_at(end), *s, *o, T, true, path);
 }
 
-void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathField* field) {
-  if (options == nullptr || path == nullptr) return;
+void ClearParticlePath(PS_PATH* path) {
   path->point_count = 0;
   path->backward_stop_code = 0;
   path->stop_code = 0;
@@ -883,6 +884,11 @@ void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathFiel
   path->time = 0.0;
   path->length = 0.0;
   path->wall_contributions.clear();
+}
+
+void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathField* field) {
+  if (options == nullptr || path == nullptr) return;
+  ClearParticlePath(path);
   if (path->pool == nullptr) path->pool = new (std::nothrow) FP_EVALUATOR_POOL();
   if (path->pool == nullptr) {
     path->stop_code = FP_STOP_PASSES;

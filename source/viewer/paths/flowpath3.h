@@ -182,9 +182,11 @@ struct SParticleTrace {
   SParticleRateMemo memo;  // the rates' repeated parts along this path
 };
 
-// Traces path->start into path (point count, stop codes, arrays, wall
-// interactions, steps, time, length and wall contributions are reset
-// first). `field` is the data gathered by FlowPathPrepareField; null
+// Empties the path for another trace: no points, stop codes, wall
+// interactions, steps, time, length or wall contributions; its rows keep
+// their storage.
+void ClearParticlePath(PS_PATH* path);
+// Traces path->start into path (cleared first, as ClearParticlePath). `field` is the data gathered by FlowPathPrepareField; null
 // gathers them here. A path without a pool gets one.
 void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathField* field = nullptr);
 // One run from the start point, direction +1 (forward) or -1 (backward).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
@@ -31,8 +32,13 @@ std::atomic<int32_t> LastWorkerCount{1};
 // Only the run being served uses it; the workers are joined when the
 // library is unloaded.
 CWorkerPool Workers;
+// The last key a run took for its workers' parameter stores.
+std::atomic<uint64_t> LastStoreKey{0};
 // The most points a path's rows are reserved for ahead of its trace.
 constexpr int32_t kMostReservedPoints = 4096;
+// The most points a path's rows keep their storage for from one batch to
+// the next (a growth reserves up to twice the points it needs).
+constexpr int32_t kMostKeptPoints = 2 * kMostReservedPoints;
 
 // Reserves a fresh path's rows for the points its worker's previous path
 // took (at most kMostReservedPoints). Appending a row would otherwise grow
@@ -47,6 +53,27 @@ void ReserveRows(PS_PATH* path, int32_t width, int32_t points) {
   GrowTrajectoryArray(&path->flags, points);
 }
 
+// One path a start in the run's results. The paths of the run's previous
+// batch are emptied and kept with their rows' storage: a study traces its
+// particles in batches, and rows freed after a batch are given back to the
+// system and faulted in afresh by the next. Rows of more than
+// kMostKeptPoints points are freed, so that a study does not hold its
+// longest paths' rows to its end.
+void PrepareResults(PS_RUN* run, int32_t count, int32_t width) {
+  if (run->results == nullptr) run->results = new std::vector<PS_PATH>(size_t(count));
+  else run->results->resize(size_t(count));
+  std::vector<PS_PATH>& paths = *run->results;
+  for (int32_t i = 0; i < count; ++i) {
+    PS_PATH& path = paths[size_t(i)];
+    ClearParticlePath(&path);
+    if (path.flags.capacity > kMostKeptPoints || path.values.capacity > int64_t(width) * kMostKeptPoints) {
+      path.values.Free();
+      path.flags.Free();
+    }
+    path.start = run->starts[i];
+  }
+}
+
 int32_t Serve(PS_RUN* run) {
   m_mem_status(kSource, __LINE__);
   const int32_t count = std::max(run->start_count, 0);
@@ -59,11 +86,9 @@ int32_t Serve(PS_RUN* run) {
                kMaxParticleSteps);
     run->options.max_steps = kMaxParticleSteps;
   }
-  delete run->results;
-  run->results = nullptr;
-  run->results = new std::vector<PS_PATH>(size_t(count));
+  const int32_t width = static_cast<int32_t>(run->options.values.size());
+  PrepareResults(run, count, width);
   std::vector<PS_PATH>& paths = *run->results;
-  for (int32_t i = 0; i < count; ++i) paths[size_t(i)].start = run->starts[i];
   run->next_index = 0;
 
   SFlowPathField field;
@@ -77,8 +102,9 @@ int32_t Serve(PS_RUN* run) {
   }
   LastWorkerCount.store(workers);
   const PS_OPTIONS* options = &run->options;
-  const int32_t width = static_cast<int32_t>(options->values.size());
-  const bool traced = Workers.Run([run, &paths, &field, loaded, options, width](int32_t) {
+  if (run->store_key == 0) run->store_key = ++LastStoreKey;
+  const uint64_t key = run->store_key;
+  const bool traced = Workers.Run([run, &paths, &field, loaded, options, width, key](int32_t) {
     int32_t previous = 0;  // points of this worker's previous path
     for (;;) {
       int32_t k;
@@ -90,13 +116,22 @@ int32_t Serve(PS_RUN* run) {
       PS_PATH& path = paths[size_t(k)];
       // Without a loaded field every start lies in no cell (stop code 10).
       if (loaded) {
+        // The path's evaluator pool is made here, on the thread that traces
+        // it, so that its storage is this thread's.
+        if (path.pool == nullptr) path.pool = new (std::nothrow) FP_EVALUATOR_POOL();
+        if (path.pool != nullptr) path.pool->store_key = key;
         ReserveRows(&path, width, previous);
         TraceParticle(options, &path, &field);
         previous = path.point_count;
       } else {
         path.stop_code = FP_STOP_LEFT_DOMAIN;
       }
+      // The pool goes on this thread too: its evaluators and store are
+      // kept for the thread's next path, and its own arrays are freed where
+      // they were made, so that the next path's pool takes the same memory.
       if (path.pool != nullptr) path.pool->ReleaseEvaluators();
+      delete path.pool;
+      path.pool = nullptr;
     }
   });
   m_mem_status(kSource, __LINE__);

@@ -19,8 +19,14 @@ struct PS_RUN {
   FP_START* starts = nullptr;
   int32_t start_count = 0;
   PS_OPTIONS options;
-  std::vector<PS_PATH>* results = nullptr;  // made by RunParticlePool; the caller destroys it
+  // Made by RunParticlePool and reused by the run's next batches; the
+  // caller reads it between batches and destroys it (or the run does).
+  std::vector<PS_PATH>* results = nullptr;
   int32_t next_index = 0;
+  // Taken on the run's first batch: the workers keep the parameter-set
+  // values met by one path for their next paths of this run (while the
+  // field stays loaded).
+  uint64_t store_key = 0;
 
   PS_RUN() = default;
   PS_RUN(const PS_RUN&) = delete;
@@ -29,7 +35,8 @@ struct PS_RUN {
 };
 
 // Traces the run's starts on the pool (worker count from setting 109):
-// replaces the run's results with one fresh path per start, gathers the
+// gives the run's results one path per start (the previous batch's paths
+// emptied and traced again, their rows' storage kept), gathers the
 // field data and the project's unit conversions on this thread, clamps the
 // maximum number of steps to 1,000,000 (with a log line), and returns when
 // every path is traced. 1 on success; 0 when the run is already being

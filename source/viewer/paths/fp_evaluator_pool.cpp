@@ -10,6 +10,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "viewer/load/AdvancedField.h"
 
 namespace {
 
@@ -135,25 +136,42 @@ class CSpareEvaluators {
 thread_local CSpareEvaluators Spare;
 
 // The parameter stores of this thread's finished paths: a worker traces one
-// path at a time, so one is kept for the next.
+// path at a time, so one is kept for the next. It keeps its values for a
+// next path of the same key on the same loaded field, and is emptied for
+// any other.
 class CSpareStores {
  public:
   ~CSpareStores() { delete m_spare; }
-  // A store without values, or null without memory.
-  CPathParamStore* Take() {
+  // A store for a path of `key`, or null without memory.
+  CPathParamStore* Take(uint64_t key) {
     CPathParamStore* s = m_spare;
     m_spare = nullptr;
-    if (s == nullptr) s = new (std::nothrow) CPathParamStore();
-    if (s != nullptr) s->Reset();
+    if (s == nullptr) {
+      s = new (std::nothrow) CPathParamStore();
+      if (s == nullptr) return nullptr;
+    } else if (key != 0 && key == m_key && FieldGeneration.load() == m_generation) {
+      s->ForgetCounts();
+      return s;
+    }
+    s->Reset();
     return s;
   }
-  void Give(CPathParamStore* s) {
-    if (m_spare == nullptr) m_spare = s;
-    else delete s;
+  // Gives back a store filled by a path of `key` on the field of
+  // `generation`.
+  void Give(CPathParamStore* s, uint64_t key, uint32_t generation) {
+    if (m_spare != nullptr) {
+      delete s;
+      return;
+    }
+    m_spare = s;
+    m_key = key;
+    m_generation = generation;
   }
 
  private:
   CPathParamStore* m_spare = nullptr;
+  uint64_t m_key = 0;
+  uint32_t m_generation = 0;
 };
 
 thread_local CSpareStores SpareStores;
@@ -188,9 +206,9 @@ void CPathParamStore::Reset() {
 
 int32_t CPathParamStore::SlotOf(const CV* cv) {
   const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(cv)) * 0x9E3779B97F4A7C15ull;
-  return int32_t(h >> 54);  // the top 10 bits: kSlots = 1024
+  return int32_t(h >> 52);  // the top 12 bits: kSlots = 4096
 }
-static_assert(CPathParamStore::kSlots == 1024, "SlotOf takes 10 bits");
+static_assert(CPathParamStore::kSlots == 4096, "SlotOf takes 12 bits");
 
 int32_t CPathParamStore::SetIndex(const SPointParameter* set, int32_t count) {
   if (count < 1 || count > kParameterSetSize) return -1;
@@ -266,7 +284,7 @@ void FP_EVALUATOR_POOL::ReleaseEvaluators() {
   if (m_store != nullptr) {
     param_finds += m_store->finds;
     param_hits += m_store->hits;
-    SpareStores.Give(m_store);
+    SpareStores.Give(m_store, m_storeKey, m_storeGeneration);
     m_store = nullptr;
   }
 }
@@ -337,7 +355,13 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
   if (set_mode(mode)) {
     // Without memory for a store the set's values are evaluated as they
     // are met, as without one.
-    if (m_store == nullptr) m_store = SpareStores.Take();
+    if (m_store == nullptr) {
+      // The field's generation before the store's first value: a field
+      // released meanwhile makes the values kept useless to the next path.
+      m_storeKey = store_key;
+      m_storeGeneration = FieldGeneration.load();
+      m_store = SpareStores.Take(store_key);
+    }
     evaluator->SetParamSetStore(m_store);
   }
   // Another target of the same control volume (a path reads the flow and a

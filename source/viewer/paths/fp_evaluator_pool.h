@@ -19,14 +19,18 @@
 
 // The values of a path's parameter sets (EVAL_PARAM_SET) at the cvs its
 // evaluators met: each cv enters the neighbourhoods of the cells around it,
-// and its members' values there are the same each time. A fixed table,
-// one slot per cv (by a hash of the cv, the last one kept on a clash), so
-// a path's lookups never allocate; Reset forgets everything in O(1).
+// and its members' values there are the same each time (and for the next
+// paths of a run, which may start from them: FP_EVALUATOR_POOL::store_key).
+// A fixed table, one slot per cv (by a hash of the cv, the last one kept on
+// a clash), large enough for the cvs of a run's paths, so that lookups
+// never allocate; Reset forgets everything in O(1).
 class CPathParamStore final : public CParamSetStore {
  public:
-  static constexpr int32_t kSlots = 1024;
+  static constexpr int32_t kSlots = 4096;
 
   void Reset();
+  // Zeroes the lookup counts and keeps the values.
+  void ForgetCounts() { finds = hits = 0; }
   bool Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
             double* values) override;
   void Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
@@ -89,6 +93,13 @@ struct FP_EVALUATOR_POOL {
   // Entry values of parameter sets looked up in the path's store, and
   // those it held (counted when the store is given up).
   int64_t param_finds = 0, param_hits = 0;
+  // Non-zero: the parameter-set values this thread's earlier paths kept
+  // under the same key (and the same loaded field) are this path's to
+  // start from, since a cv's members have the same values for every path
+  // of one run. 0: the path starts from an empty store. A caller gives a
+  // key to one run of paths only, so that nothing another run could see
+  // differently (a reloaded field, other parameters) is ever found.
+  uint64_t store_key = 0;
 
   explicit FP_EVALUATOR_POOL(int32_t count = kCapacity);
   FP_EVALUATOR_POOL(const FP_EVALUATOR_POOL&) = delete;
@@ -125,4 +136,6 @@ struct FP_EVALUATOR_POOL {
   // The parameter-set values of this path, taken on its first set target
   // and given up with the evaluators.
   CPathParamStore* m_store = nullptr;
+  uint64_t m_storeKey = 0;          // store_key when the store was taken
+  uint32_t m_storeGeneration = 0;  // the field's generation then
 };

@@ -82,8 +82,9 @@ void FreeWallConditions() { g_wall_conditions = PS_WALL_TABLE(); }
 namespace {
 
 constexpr const char* kSource = "source/viewer/paths/w_flowpath_proc";
-// Particles integrated per pool run: results are written and released
-// batch by batch, and progress is reported between batches.
+// Particles integrated per pool run: results are written batch by batch
+// (the next batch traces into the same paths), and progress is reported
+// between batches.
 constexpr int32_t kBatchSize = 20;
 // Depository kinds: the model geometry's wall triangles, the wall data.
 constexpr int32_t kWallTrianglesKind = 3;
@@ -452,8 +453,7 @@ bool run_injection(CParticleStudySolver* study, PS_RUN* run, IParticleInjection*
     }
     // In path order, so that the arrays are the same for any number of workers.
     for (PS_PATH& traced : paths) MergeWallContributions(o, &traced);
-    delete run->results;
-    run->results = nullptr;
+    // The paths stay on the run: the next batch traces into their storage.
     done += batch;
   }
   return true;

@@ -22,6 +22,7 @@
 #include "common/runtime/m_alloc.h"
 #include "support/field_fixture.h"
 #include "viewer/flowpath_records.h"
+#include "viewer/load/AdvancedField.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/ptk_parameters.h"
 #include "viewer/paths/traj_point.h"
@@ -491,6 +492,81 @@ TEST_F(TraceField, PointParametersReadTogetherGiveThePathOfSeparateReads) {
   // The set's values at a cv were mostly taken from the path's store.
   a.pool->ReleaseEvaluators();
   EXPECT_GT(a.pool->param_hits, a.pool->param_finds / 2);
+}
+
+// A path whose pool carries a store key starts from the set values this
+// thread's last path of that key kept, and gives the same bits as a path
+// that starts from an empty store; a path of another key, without a key, or
+// after the field's generation changed (the field released) starts empty.
+TEST_F(TraceField, SetValuesKeptUnderAKeyServeOnlyTheNextPathsOfTheKey) {
+  testsupport::SFieldSetup setup = still_gas();
+  setup.slots[1] = {testsupport::FIELD_SLOT_MOMENTUM + 0, [](const double* c) { return 1.2 + 0.6 * c[1]; }};
+  for (testsupport::SFieldSlot& slot : setup.slots)
+    if (slot.slot == testsupport::FIELD_SLOT_T) slot.value = [](const double* c) { return 300.0 + 80.0 * c[0]; };
+  setup.cells[0] = setup.cells[1] = 10;
+  Load(setup);
+  UseGasSlots();
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->fluid_kind = 0.0;
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  ASSERT_EQ(field.point_set, 1);
+  const int32_t rows[] = {5};  // the particle's temperature
+  FP_OPTIONS o = particle_options(0.5, 0);
+  o.material.density.constant = 1000.0;
+  o.particle_params = rows;
+  o.particle_param_count = 1;
+  FP_START s = Start(0.1, 0.3, 0.5);
+  s.velocity_given = 1;
+  s.diameter = 50e-6;
+  s.temperature_given = 1;
+  s.temperature = 280.0;
+  constexpr uint64_t kKey = 0x5eed0001, kOtherKey = 0x5eed0002;
+  struct SPath {
+    FP_TRAJECTORY t;
+    int64_t finds = 0, hits = 0;
+  };
+  auto trace = [&](uint64_t key) {
+    auto p = std::make_unique<SPath>();
+    p->t.start = &s;
+    p->t.pool = new FP_EVALUATOR_POOL();
+    p->t.pool->store_key = key;
+    TraceTrajectory(&o, &p->t, &field);
+    p->t.pool->ReleaseEvaluators();
+    p->finds = p->t.pool->param_finds;
+    p->hits = p->t.pool->param_hits;
+    return p;
+  };
+  const auto first = trace(kKey);
+  ASSERT_GT(first->t.point_count, 10);
+  ASSERT_GT(first->finds, first->hits);
+  // Each case follows the one before on this thread.
+  const struct {
+    const char* what;
+    uint64_t key;
+    bool field_released;
+    bool kept;
+  } cases[] = {{"the same key", kKey, false, true},
+               {"another key", kOtherKey, false, false},
+               {"the first key after another", kKey, false, false},
+               {"the same key again", kKey, false, true},
+               {"no key", 0, false, false},
+               {"no key again", 0, false, false},
+               {"the key after a path without one", kKey, false, false},
+               {"the same key, the field released meanwhile", kKey, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.field_released) ++FieldGeneration;
+    const auto p = trace(c.key);
+    ASSERT_EQ(p->t.point_count, first->t.point_count);
+    EXPECT_EQ(std::memcmp(p->t.positions.data, first->t.positions.data, sizeof(float) * 3 * size_t(first->t.point_count)), 0);
+    EXPECT_EQ(std::memcmp(p->t.particle_values.data, first->t.particle_values.data,
+                          sizeof(double) * size_t(first->t.point_count)),
+              0);
+    EXPECT_EQ(p->finds, first->finds);
+    // An empty store finds what the first path's found, a kept one more.
+    if (c.kept) EXPECT_GT(p->hits, first->hits + first->finds / 4);
+    else EXPECT_EQ(p->hits, first->hits);
+  }
 }
 
 // A point placed near another takes over its cell, box and cv only where

@@ -935,6 +935,120 @@ TEST_F(ParticlePaths, PoolPathsOfUnequalLengthsAreThoseTracedAlone) {
   EXPECT_GT(counts[4], counts[2] + 40);
 }
 
+// Each batch of a run traces into the paths of the batch before, keeping
+// their rows' storage: batches of other sizes, paths longer and shorter
+// than the one their slot held and one from outside the field give, bit
+// for bit, what a fresh run of the batch gives.
+TEST_F(ParticlePaths, BatchesOnOneRunAreThoseOfFreshRuns) {
+  Load(uniform_stream(), true);
+  // Particles carried round the periodic box fall out of the region at a
+  // time set by their start height.
+  Periodic[0] = 1;
+  std::vector<int32_t> ids;
+  for (int32_t row = 0; row < PTK_ROWS; ++row) ids.push_back(get_PTK_PARAMETERS()[row].id);
+  auto configure = [&](PS_RUN* r) {
+    Options(&r->options, 1000.0, 100.0, ids);
+    r->options.material.gravity[2] = -9.81;
+    r->options.region[4] = 0.05;
+  };
+  const std::vector<std::vector<double>> batches = {
+      {0.9, 0.95, 0.3}, {0.1, -2.0}, {0.2, 0.95, 0.3, 0.9}, {0.95}};
+  set_v_int_arr(109, 0);
+  PS_RUN kept;
+  configure(&kept);
+  std::vector<std::vector<int32_t>> counts(batches.size());
+  for (size_t b = 0; b < batches.size(); ++b) {
+    SCOPED_TRACE(b);
+    std::vector<FP_START> starts;
+    for (double z : batches[b]) starts.push_back(Start(0.05, 0.4, z, 5e-5));
+    PS_RUN fresh;
+    configure(&fresh);
+    for (PS_RUN* r : {&kept, &fresh}) {
+      r->starts = starts.data();
+      r->start_count = static_cast<int32_t>(starts.size());
+      ASSERT_EQ(RunParticlePool(r), 1);
+      ASSERT_EQ(r->results->size(), starts.size());
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+      SCOPED_TRACE(i);
+      const PS_PATH& got = (*kept.results)[i];
+      const PS_PATH& want = (*fresh.results)[i];
+      EXPECT_EQ(got.stop_code, want.stop_code);
+      EXPECT_EQ(got.backward_stop_code, want.backward_stop_code);
+      EXPECT_EQ(got.steps, want.steps);
+      EXPECT_EQ(got.time, want.time);
+      EXPECT_EQ(got.length, want.length);
+      ASSERT_EQ(got.point_count, want.point_count);
+      ASSERT_EQ(got.values.count, want.values.count);
+      ASSERT_EQ(got.flags.count, want.flags.count);
+      EXPECT_EQ(std::memcmp(got.values.data, want.values.data, sizeof(double) * size_t(want.values.count)), 0);
+      EXPECT_EQ(std::memcmp(got.flags.data, want.flags.data, size_t(want.flags.count)), 0);
+      counts[b].push_back(want.point_count);
+    }
+  }
+  Periodic[0] = 0;
+  // The fixture does what it says: a path shorter than its slot's last, one
+  // outside the field, then in its slot a path longer by more than a
+  // growth step of its rows (34 points of fifteen values).
+  EXPECT_LT(counts[1][0] + 40, counts[0][0]);
+  EXPECT_EQ(counts[1][1], 0);
+  EXPECT_GT(counts[2][1], 40);
+}
+
+// A run's workers keep the fluid's values met by one path for their next
+// paths; a field loaded again between two batches of one run (the same
+// mesh, other temperatures and speeds of sound) must not find them: the
+// second batch is the batch of a fresh run on the new field, bit for bit.
+TEST_F(ParticlePaths, BatchAfterAReloadIsTheBatchOfAFreshRun) {
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  auto field = [&](double T0, double dT, double c0) {
+    testsupport::SFieldSetup setup = fluid(1.2, 1.8e-5, 1.0, box, {4, 4, 4});
+    for (testsupport::SFieldSlot& s : setup.slots) {
+      if (s.slot == testsupport::FIELD_SLOT_T) s.value = [=](const double* x) { return T0 + dT * x[0]; };
+      if (s.slot == kSlotSound) s.value = [=](const double* x) { return c0 + 40.0 * x[1]; };
+    }
+    return setup;
+  };
+  std::vector<int32_t> ids;
+  std::vector<FP_START> starts;
+  for (double y : {0.2, 0.45, 0.7, 0.9}) starts.push_back(Start(0.05, y, 0.5, 5e-5));
+  auto options = [&](PS_RUN* r) {
+    ids.clear();
+    for (int32_t row = 0; row < PTK_ROWS; ++row) ids.push_back(get_PTK_PARAMETERS()[row].id);
+    Options(&r->options, 1000.0, 0.6, ids);
+    r->starts = starts.data();
+    r->start_count = static_cast<int32_t>(starts.size());
+  };
+  auto rows = [](const PS_RUN& r) {
+    std::vector<std::vector<double>> out;
+    for (const PS_PATH& p : *r.results) out.emplace_back(p.values.data, p.values.data + p.values.count);
+    return out;
+  };
+  set_v_int_arr(109, 0);
+  Load(field(300.0, 200.0, 340.0), true);
+  PS_RUN kept;
+  options(&kept);
+  ASSERT_EQ(RunParticlePool(&kept), 1);
+  const auto before = rows(kept);
+  FreeMemory();
+  Load(field(520.0, -150.0, 300.0), true);
+  ASSERT_EQ(RunParticlePool(&kept), 1);
+  PS_RUN fresh;
+  options(&fresh);
+  ASSERT_EQ(RunParticlePool(&fresh), 1);
+  const auto after = rows(kept), want = rows(fresh);
+  ASSERT_EQ(after.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_GT(want[i].size(), 3 * ids.size());
+    EXPECT_EQ((*kept.results)[i].stop_code, (*fresh.results)[i].stop_code);
+    ASSERT_EQ(after[i].size(), want[i].size());
+    EXPECT_EQ(std::memcmp(after[i].data(), want[i].data(), sizeof(double) * want[i].size()), 0);
+    // The fixture does what it says: the fluid the paths met changed.
+    EXPECT_NE(before[i], want[i]);
+  }
+}
+
 TEST_F(ParticlePaths, ReverseAndThinTheStoredPoints) {
   PS_OPTIONS o;
   Options(&o, 1.0, 1.0, {kX, kY, kZ, kTime});
