@@ -71,14 +71,14 @@ int32_t Serve(PS_RUN* run) {
   CaptureProjectUnits();
 
   const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
-  if (!Workers.Ensure(workers)) {
+  if (!Workers.EnsureHelpers(workers)) {
     slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
     return 0;
   }
   LastWorkerCount.store(workers);
   const PS_OPTIONS* options = &run->options;
   const int32_t width = static_cast<int32_t>(options->values.size());
-  const bool traced = Workers.Run([run, &paths, &field, loaded, options, width](int32_t) {
+  const bool traced = Workers.RunWithCaller([run, &paths, &field, loaded, options, width](int32_t) {
     int32_t previous = 0;  // points of this worker's previous path
     for (;;) {
       int32_t k;

@@ -3,9 +3,10 @@
 // A call: refuse a second caller; check the particle-mode inputs; choose
 // the walls; build the recorded-parameter list; replace the trajectory
 // vector (the old one is destroyed); make the shared field data present;
-// start the pool (or keep the last call's workers) and let every worker
-// drain the queue of trajectories; write the file. The queue is an atomic
-// index; each trajectory is traced by the one worker that took it.
+// start the pool (or keep the last call's workers) and let every worker,
+// the calling thread one of them, drain the queue of trajectories; write
+// the file. The queue is an atomic index; each trajectory is traced by the
+// one worker that took it.
 #include "viewer/paths/w_flowpath_mt.h"
 
 #include <algorithm>
@@ -209,11 +210,11 @@ int32_t Serve(FLOW_PATH* r) {
   const bool loaded = PrepareSharedData(*r, parameters, &field);
 
   const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
-  if (!Workers.Ensure(workers)) return Fail(__LINE__);
+  if (!Workers.EnsureHelpers(workers)) return Fail(__LINE__);
   LastWorkerCount.store(workers);
   std::vector<FP_TRAJECTORY>& trajectories = *r->trajectories;
   SQueue queue;
-  const bool traced = Workers.Run([r, &trajectories, &field, loaded, &queue, count](int32_t) {
+  const bool traced = Workers.RunWithCaller([r, &trajectories, &field, loaded, &queue, count](int32_t) {
     for (;;) {
       const int32_t k = queue.next.fetch_add(1, std::memory_order_relaxed);
       if (k >= count) return;
