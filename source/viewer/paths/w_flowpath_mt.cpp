@@ -62,6 +62,12 @@ std::atomic<int32_t> LastWorkerCount{1};
 // joined when the library is unloaded.
 CWorkerPool Workers;
 
+// Fewer trajectories than this are released on the calling thread alone:
+// waking the workers would cost more than it saves.
+constexpr size_t kParallelReleaseMin = 64;
+// Trajectories a worker releases at a time.
+constexpr int32_t kReleaseChunk = 8;
+
 int32_t Fail(int line) {
   slv_printf("Error in FlowPath_mt() %s(%d)\n", kSource, line);
   return 0;
@@ -241,6 +247,29 @@ int32_t Serve(FLOW_PATH* r) {
   return 1;
 }
 
+// Destroys a request's trajectories. Their blocks come from the heaps of
+// the workers that traced them, and one thread releasing them all, every
+// free reaching into another worker's heap, made most of a request's
+// serial time after the tracing; so when no call is being served the kept
+// workers release them together with the calling thread.
+void ReleaseTrajectories(std::vector<FP_TRAJECTORY>* list) {
+  if (list == nullptr) return;
+  int32_t idle = 0;
+  if (list->size() >= kParallelReleaseMin && Workers.Count() > 0 && Serving.compare_exchange_strong(idle, 1)) {
+    SQueue queue;
+    const int32_t count = static_cast<int32_t>(list->size());
+    Workers.RunWithCaller([list, &queue, count](int32_t) {
+      for (;;) {
+        const int32_t first = queue.next.fetch_add(kReleaseChunk, std::memory_order_relaxed);
+        if (first >= count) return;
+        for (int32_t k = first; k < std::min(count, first + kReleaseChunk); ++k) (*list)[size_t(k)].Clear();
+      }
+    });
+    Serving.store(0);
+  }
+  delete list;
+}
+
 }  // namespace
 
 int32_t flowpath_mt_last_worker_count() { return LastWorkerCount.load(); }
@@ -262,8 +291,9 @@ QV_EXPORT int32_t FlowPath_mt(FLOW_PATH* request) {
 QV_EXPORT void FREE_FlowPath_mt(FLOW_PATH* request) {
   if (request == nullptr) return;
   try {
-    delete request->trajectories;
+    std::vector<FP_TRAJECTORY>* trajectories = request->trajectories;
     request->trajectories = nullptr;
+    ReleaseTrajectories(trajectories);
     for (void*& owned : request->options.owned) m_free(&owned);
     for (CDependency*& d : request->options.dependencies) {
       if (d == nullptr) continue;
