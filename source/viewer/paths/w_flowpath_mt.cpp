@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,15 +59,18 @@ std::atomic<int32_t> LastWorkerCount{1};
 // asked for changes): starting and joining a request's threads, with their
 // stacks mapped, unmapped and flushed from every core, cost the calling
 // thread more than a short request's tracing, and kept workers keep their
-// spare evaluators. Only the call being served uses it; the workers are
+// spare evaluators. Only the holder of WorkersInUse uses it; the workers are
 // joined when the library is unloaded.
 CWorkerPool Workers;
+// Held by whoever runs a round on Workers: the call being served, or a
+// release of results (which only tries it, and otherwise releases alone).
+std::mutex WorkersInUse;
 
-// Fewer trajectories than this are released on the calling thread alone:
-// waking the workers would cost more than it saves.
-constexpr size_t kParallelReleaseMin = 64;
 // Trajectories a worker releases at a time.
 constexpr int32_t kReleaseChunk = 8;
+// Results of fewer points are released on the calling thread alone: waking
+// the workers would cost more than it saves.
+constexpr int64_t kParallelReleasePoints = 8192;
 
 int32_t Fail(int line) {
   slv_printf("Error in FlowPath_mt() %s(%d)\n", kSource, line);
@@ -216,6 +220,7 @@ int32_t Serve(FLOW_PATH* r) {
   const bool loaded = PrepareSharedData(*r, parameters, &field);
 
   const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
+  std::lock_guard<std::mutex> inUse(WorkersInUse);
   if (!Workers.EnsureHelpers(workers)) return Fail(__LINE__);
   LastWorkerCount.store(workers);
   std::vector<FP_TRAJECTORY>& trajectories = *r->trajectories;
@@ -250,12 +255,19 @@ int32_t Serve(FLOW_PATH* r) {
 // Destroys a request's trajectories. Their blocks come from the heaps of
 // the workers that traced them, and one thread releasing them all, every
 // free reaching into another worker's heap, made most of a request's
-// serial time after the tracing; so when no call is being served the kept
+// serial time after the tracing; so when no call is using them the kept
 // workers release them together with the calling thread.
+bool WorthReleasingTogether(const std::vector<FP_TRAJECTORY>& list) {
+  if (list.size() < 2 * size_t(kReleaseChunk) || Workers.Count() == 0) return false;
+  int64_t points = 0;
+  for (const FP_TRAJECTORY& t : list) points += std::max(t.point_count, 0);
+  return points >= kParallelReleasePoints;
+}
+
 void ReleaseTrajectories(std::vector<FP_TRAJECTORY>* list) {
   if (list == nullptr) return;
-  int32_t idle = 0;
-  if (list->size() >= kParallelReleaseMin && Workers.Count() > 0 && Serving.compare_exchange_strong(idle, 1)) {
+  std::unique_lock<std::mutex> inUse(WorkersInUse, std::try_to_lock);
+  if (inUse.owns_lock() && WorthReleasingTogether(*list)) {
     SQueue queue;
     const int32_t count = static_cast<int32_t>(list->size());
     Workers.RunWithCaller([list, &queue, count](int32_t) {
@@ -265,7 +277,6 @@ void ReleaseTrajectories(std::vector<FP_TRAJECTORY>* list) {
         for (int32_t k = first; k < std::min(count, first + kReleaseChunk); ++k) (*list)[size_t(k)].Clear();
       }
     });
-    Serving.store(0);
   }
   delete list;
 }

@@ -277,9 +277,9 @@ TEST_F(FlowPathMt, ReleasingGivesTheMemoryBackWhetherOrNotACallIsServed) {
   set_v_int_arr(109, 7);
   std::vector<FP_START> starts[3];
   FLOW_PATH held, traced, reference;
-  Request(&reference, &starts[0], 300);
+  Request(&reference, &starts[0], 300, 1.0);
   ASSERT_EQ(FlowPath_mt(&reference), 1);
-  Request(&held, &starts[1], 300);
+  Request(&held, &starts[1], 300, 1.0);
   ASSERT_EQ(FlowPath_mt(&held), 1);
   const double holding = PointArrayBytes(held);
   ASSERT_GT(holding, 100000);
@@ -294,7 +294,7 @@ TEST_F(FlowPathMt, ReleasingGivesTheMemoryBackWhetherOrNotACallIsServed) {
     changed.notify_all();
     changed.wait(hold, [] { return release; });
   };
-  Request(&traced, &starts[2], 300);
+  Request(&traced, &starts[2], 300, 1.0);
   int32_t tracedResult = -1;
   std::thread caller([&] { tracedResult = FlowPath_mt(&traced); });
   {
@@ -313,6 +313,9 @@ TEST_F(FlowPathMt, ReleasingGivesTheMemoryBackWhetherOrNotACallIsServed) {
   ASSERT_EQ(tracedResult, 1);
   ExpectSameTrajectories(*traced.trajectories, *reference.trajectories);
 
+  int64_t points = 0;
+  for (const FP_TRAJECTORY& t : *traced.trajectories) points += t.point_count;
+  ASSERT_GE(points, 8192) << "too few points for the workers to release them";
   const double tracing = HeapInUse();
   FREE_FlowPath_mt(&traced);
   EXPECT_EQ(traced.trajectories, nullptr);
