@@ -252,11 +252,8 @@ int32_t Serve(FLOW_PATH* r) {
   return 1;
 }
 
-// Destroys a request's trajectories. Their blocks come from the heaps of
-// the workers that traced them, and one thread releasing them all, every
-// free reaching into another worker's heap, made most of a request's
-// serial time after the tracing; so when no call is using them the kept
-// workers release them together with the calling thread.
+// True when the kept workers are there and the results hold enough points
+// to be worth waking them for.
 bool WorthReleasingTogether(const std::vector<FP_TRAJECTORY>& list) {
   if (list.size() < 2 * size_t(kReleaseChunk) || Workers.Count() == 0) return false;
   int64_t points = 0;
@@ -264,6 +261,11 @@ bool WorthReleasingTogether(const std::vector<FP_TRAJECTORY>& list) {
   return points >= kParallelReleasePoints;
 }
 
+// Destroys a request's trajectories. Their blocks come from the heaps of
+// the workers that traced them, and one thread releasing them all, every
+// free reaching into another worker's heap, made most of a request's
+// serial time after the tracing; so when no call is using them the kept
+// workers release them together with the calling thread.
 void ReleaseTrajectories(std::vector<FP_TRAJECTORY>* list) {
   if (list == nullptr) return;
   std::unique_lock<std::mutex> inUse(WorkersInUse, std::try_to_lock);

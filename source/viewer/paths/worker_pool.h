@@ -55,10 +55,9 @@ class CWorkerPool {
   bool Run(const std::function<void(int32_t)>& job);
   // As Run, and the calling thread runs job(Count()) meanwhile: a round on
   // k workers has k + 1 jobs. The caller works instead of sleeping through
-  // the round, so a round of n jobs wakes n - 1 threads and is not done
-  // later than the caller's own share; on an empty pool the caller runs
-  // job(0) alone. Returns only when every job has ended; false when one
-  // ended by an exception.
+  // the round, so a round of n jobs wakes only n - 1 threads; on an empty
+  // pool the caller runs job(0) alone. Returns only when every job has
+  // ended; false when one ended by an exception.
   bool RunWithCaller(const std::function<void(int32_t)>& job);
   // Clears every run flag, wakes the workers and joins them; the pool is
   // then empty. Harmless on an empty pool.
