@@ -8,7 +8,8 @@
 //     traced points, for the cost per point a trace adds to them;
 //   - BM_Workers/N: the same request on N workers (setting 109 = N - 1),
 //     with the process's CPU time a point and its waits, preemptions and
-//     page faults a request (see benchfield::SUsage);
+//     page faults a request (see benchfield::SUsage), and the calling
+//     thread's CPU time releasing a request's results (free_cpu_us);
 //   - BM_RequestOverhead/N: the request without tracing (every start stops
 //     at its first point): the trajectories' records, waking the workers
 //     (kept from the request before) and their first evaluation, and
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,10 +81,19 @@ int64_t ColumnOf(double x, double y) {
   return index(x) * 64 + index(y);
 }
 
+// CPU seconds the calling thread has run.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // Traces the rings on `workers` workers for `time` seconds; the points
-// traced and a checksum (and, when asked, how far they left their rings).
+// traced and a checksum (and, when asked, how far they left their rings,
+// and the calling thread's CPU seconds releasing the results, added to
+// `released`).
 int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError* error = nullptr,
-              benchfield::SBits* bits = nullptr, int32_t extra_flags = 0) {
+              benchfield::SBits* bits = nullptr, int32_t extra_flags = 0, double* released = nullptr) {
   std::vector<FP_START> starts = benchfield::RingStarts();
   FLOW_PATH r = benchfield::RingRequest(starts, time, workers);
   r.options.flags |= extra_flags;
@@ -133,7 +144,9 @@ int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError
     error->bytes_per_point = bytes / double(points);
     error->heap_per_point = heap / double(points);
   }
+  const double before = released != nullptr ? ThreadSeconds() : 0.0;
   FREE_FlowPath_mt(&r);
+  if (released != nullptr) *released += ThreadSeconds() - before;
   return points;
 }
 
@@ -200,13 +213,15 @@ void BM_Workers(benchmark::State& state) {
   double sum = 0;
   int64_t points = 0;
   benchfield::SUsage usage;
+  double released = 0;
   for (auto _ : state) {
     usage.Start();
-    points += Trace(int32_t(state.range(0)), &sum);
+    points += Trace(int32_t(state.range(0)), &sum, kTime, nullptr, nullptr, 0, &released);
     usage.Add();
   }
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  state.counters["free_cpu_us"] = 1e6 * released / double(state.iterations());
   usage.Report(state, points);
 }
 // The cost of a request without tracing: every start stops at once.

@@ -96,7 +96,7 @@ int32_t Serve(PS_RUN* run) {
   CaptureProjectUnits();
 
   const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
-  if (!Workers.Ensure(workers)) {
+  if (!Workers.EnsureHelpers(workers)) {
     slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
     return 0;
   }
@@ -104,7 +104,7 @@ int32_t Serve(PS_RUN* run) {
   const PS_OPTIONS* options = &run->options;
   if (run->store_key == 0) run->store_key = ++LastStoreKey;
   const uint64_t key = run->store_key;
-  const bool traced = Workers.Run([run, &paths, &field, loaded, options, width, key](int32_t) {
+  const bool traced = Workers.RunWithCaller([run, &paths, &field, loaded, options, width, key](int32_t) {
     int32_t previous = 0;  // points of this worker's previous path
     for (;;) {
       int32_t k;

@@ -3,14 +3,16 @@
 // A call: refuse a second caller; check the particle-mode inputs; choose
 // the walls; build the recorded-parameter list; replace the trajectory
 // vector (the old one is destroyed); make the shared field data present;
-// start the pool (or keep the last call's workers) and let every worker
-// drain the queue of trajectories; write the file. The queue is an atomic
-// index; each trajectory is traced by the one worker that took it.
+// start the pool (or keep the last call's workers) and let every worker,
+// the calling thread one of them, drain the queue of trajectories; write
+// the file. The queue is an atomic index; each trajectory is traced by the
+// one worker that took it.
 #include "viewer/paths/w_flowpath_mt.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,9 +59,18 @@ std::atomic<int32_t> LastWorkerCount{1};
 // asked for changes): starting and joining a request's threads, with their
 // stacks mapped, unmapped and flushed from every core, cost the calling
 // thread more than a short request's tracing, and kept workers keep their
-// spare evaluators. Only the call being served uses it; the workers are
+// spare evaluators. Only the holder of WorkersInUse uses it; the workers are
 // joined when the library is unloaded.
 CWorkerPool Workers;
+// Held by whoever runs a round on Workers: the call being served, or a
+// release of results (which only tries it, and otherwise releases alone).
+std::mutex WorkersInUse;
+
+// Trajectories a worker releases at a time.
+constexpr int32_t kReleaseChunk = 8;
+// Results of fewer points are released on the calling thread alone: waking
+// the workers would cost more than it saves.
+constexpr int64_t kParallelReleasePoints = 8192;
 
 int32_t Fail(int line) {
   slv_printf("Error in FlowPath_mt() %s(%d)\n", kSource, line);
@@ -209,11 +220,12 @@ int32_t Serve(FLOW_PATH* r) {
   const bool loaded = PrepareSharedData(*r, parameters, &field);
 
   const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
-  if (!Workers.Ensure(workers)) return Fail(__LINE__);
+  std::lock_guard<std::mutex> inUse(WorkersInUse);
+  if (!Workers.EnsureHelpers(workers)) return Fail(__LINE__);
   LastWorkerCount.store(workers);
   std::vector<FP_TRAJECTORY>& trajectories = *r->trajectories;
   SQueue queue;
-  const bool traced = Workers.Run([r, &trajectories, &field, loaded, &queue, count](int32_t) {
+  const bool traced = Workers.RunWithCaller([r, &trajectories, &field, loaded, &queue, count](int32_t) {
     for (;;) {
       const int32_t k = queue.next.fetch_add(1, std::memory_order_relaxed);
       if (k >= count) return;
@@ -240,6 +252,37 @@ int32_t Serve(FLOW_PATH* r) {
   return 1;
 }
 
+// True when the kept workers are there and the results hold enough points
+// to be worth waking them for.
+bool WorthReleasingTogether(const std::vector<FP_TRAJECTORY>& list) {
+  if (list.size() < 2 * size_t(kReleaseChunk) || Workers.Count() == 0) return false;
+  int64_t points = 0;
+  for (const FP_TRAJECTORY& t : list) points += std::max(t.point_count, 0);
+  return points >= kParallelReleasePoints;
+}
+
+// Destroys a request's trajectories. Their blocks come from the heaps of
+// the workers that traced them, and one thread releasing them all, every
+// free reaching into another worker's heap, made most of a request's
+// serial time after the tracing; so when no call is using them the kept
+// workers release them together with the calling thread.
+void ReleaseTrajectories(std::vector<FP_TRAJECTORY>* list) {
+  if (list == nullptr) return;
+  std::unique_lock<std::mutex> inUse(WorkersInUse, std::try_to_lock);
+  if (inUse.owns_lock() && WorthReleasingTogether(*list)) {
+    SQueue queue;
+    const int32_t count = static_cast<int32_t>(list->size());
+    Workers.RunWithCaller([list, &queue, count](int32_t) {
+      for (;;) {
+        const int32_t first = queue.next.fetch_add(kReleaseChunk, std::memory_order_relaxed);
+        if (first >= count) return;
+        for (int32_t k = first; k < std::min(count, first + kReleaseChunk); ++k) (*list)[size_t(k)].Clear();
+      }
+    });
+  }
+  delete list;
+}
+
 }  // namespace
 
 int32_t flowpath_mt_last_worker_count() { return LastWorkerCount.load(); }
@@ -261,8 +304,9 @@ QV_EXPORT int32_t FlowPath_mt(FLOW_PATH* request) {
 QV_EXPORT void FREE_FlowPath_mt(FLOW_PATH* request) {
   if (request == nullptr) return;
   try {
-    delete request->trajectories;
+    std::vector<FP_TRAJECTORY>* trajectories = request->trajectories;
     request->trajectories = nullptr;
+    ReleaseTrajectories(trajectories);
     for (void*& owned : request->options.owned) m_free(&owned);
     for (CDependency*& d : request->options.dependencies) {
       if (d == nullptr) continue;

@@ -58,8 +58,7 @@ bool CWorkerPool::Ensure(int32_t count) {
   return Count() == count || Start(count);
 }
 
-bool CWorkerPool::Run(const std::function<void(int32_t)>& job) {
-  if (m_workers.empty()) return false;
+void CWorkerPool::StartRound(const std::function<void(int32_t)>& job) {
   m_jobFailed.store(0);
   {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -71,9 +70,40 @@ bool CWorkerPool::Run(const std::function<void(int32_t)>& job) {
     }
   }
   m_wake.notify_all();
+}
+
+void CWorkerPool::WaitForRound() {
   std::unique_lock<std::mutex> lock(m_lock);
   m_done.wait(lock, [this] { return m_pending == 0; });
   m_job = nullptr;
+}
+
+bool CWorkerPool::EnsureHelpers(int32_t workers) {
+  workers = std::clamp<int32_t>(workers, 1, kMaxWorkers);
+  if (workers > 1) return Ensure(workers - 1);
+  Stop();
+  return true;
+}
+
+bool CWorkerPool::Run(const std::function<void(int32_t)>& job) {
+  if (m_workers.empty()) return false;
+  StartRound(job);
+  WaitForRound();
+  return m_jobFailed.load() == 0;
+}
+
+bool CWorkerPool::RunWithCaller(const std::function<void(int32_t)>& job) {
+  const bool helped = !m_workers.empty();
+  if (helped) StartRound(job);
+  else m_jobFailed.store(0);
+  try {
+    job(Count());
+  } catch (...) {
+    m_jobFailed.store(1);
+  }
+  // The workers' jobs may use what the caller's frame holds: wait for them
+  // whatever became of the caller's own.
+  if (helped) WaitForRound();
   return m_jobFailed.load() == 0;
 }
 

@@ -3,7 +3,8 @@
 //
 // A run hands every worker the same job (a function of the worker's index);
 // the jobs usually drain a shared queue of trajectories. The caller waits
-// until every worker has reported done. A worker reports done on every way
+// until every worker has reported done, or takes a job of its own
+// meanwhile (RunWithCaller). A worker reports done on every way
 // out of its job, an exception included, so the caller's wait always ends;
 // teardown wakes the workers with their run flags cleared and joins them,
 // so no worker outlives the pool's state.
@@ -44,10 +45,20 @@ class CWorkerPool {
   // clamps), else starts `count` anew as Start does. A pool kept between
   // requests spares each request the start and the join of its threads.
   bool Ensure(int32_t count);
+  // Keeps the helpers of a round on `workers` workers (clamped as Start
+  // clamps) that the calling thread takes part in (RunWithCaller): workers
+  // - 1 threads as Ensure keeps them, and none for one worker.
+  bool EnsureHelpers(int32_t workers);
   // Runs job(i) on every worker i once and returns when all have reported
   // done. False when the pool has no workers or a job ended by an exception
   // (the other workers still finish theirs).
   bool Run(const std::function<void(int32_t)>& job);
+  // As Run, and the calling thread runs job(Count()) meanwhile: a round on
+  // k workers has k + 1 jobs. The caller works instead of sleeping through
+  // the round, so a round of n jobs wakes only n - 1 threads; on an empty
+  // pool the caller runs job(0) alone. Returns only when every job has
+  // ended; false when one ended by an exception.
+  bool RunWithCaller(const std::function<void(int32_t)>& job);
   // Clears every run flag, wakes the workers and joins them; the pool is
   // then empty. Harmless on an empty pool.
   void Stop();
@@ -62,6 +73,8 @@ class CWorkerPool {
   };
 
   void WorkerMain(SWorker* worker, int32_t index);
+  void StartRound(const std::function<void(int32_t)>& job);
+  void WaitForRound();
   void SignalDone();
 
   std::mutex m_lock;

@@ -7,6 +7,7 @@
 #include "viewer/paths/w_flowpath_mt.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -254,6 +255,75 @@ TEST_F(FlowPathMt, ASecondCallReplacesTheTrajectories) {
   EXPECT_EQ(r.trajectories, nullptr);
   EXPECT_EQ(r.options.owned[2], nullptr);
   EXPECT_EQ(r.options.dependencies[1], nullptr);
+}
+
+// Heap bytes in use, over every arena.
+double HeapInUse() { return double(mallinfo2().uordblks); }
+
+// Bytes of the per-point arrays a request's trajectories hold.
+double PointArrayBytes(const FLOW_PATH& r) {
+  double bytes = 0;
+  for (const FP_TRAJECTORY& t : *r.trajectories)
+    bytes += double(t.positions.capacity + t.times.capacity + t.lengths.capacity) * sizeof(float) +
+             double(t.values.capacity) * sizeof(double) + double(t.flags.capacity);
+  return bytes;
+}
+
+// Releasing a request's trajectories: on the kept workers when no call is
+// being served, on the calling thread alone while one is (the workers are
+// that call's); either way the memory comes back and the call being served
+// comes out as an undisturbed run gives it.
+TEST_F(FlowPathMt, ReleasingGivesTheMemoryBackWhetherOrNotACallIsServed) {
+  set_v_int_arr(109, 7);
+  std::vector<FP_START> starts[3];
+  FLOW_PATH held, traced, reference;
+  Request(&reference, &starts[0], 300, 1.0);
+  ASSERT_EQ(FlowPath_mt(&reference), 1);
+  Request(&held, &starts[1], 300, 1.0);
+  ASSERT_EQ(FlowPath_mt(&held), 1);
+  const double holding = PointArrayBytes(held);
+  ASSERT_GT(holding, 100000);
+
+  static std::mutex lock;
+  static std::condition_variable changed;
+  static bool inside = false, release = false;
+  inside = release = false;
+  FlowPathTraceHook = [](int32_t) {
+    std::unique_lock<std::mutex> hold(lock);
+    inside = true;
+    changed.notify_all();
+    changed.wait(hold, [] { return release; });
+  };
+  Request(&traced, &starts[2], 300, 1.0);
+  int32_t tracedResult = -1;
+  std::thread caller([&] { tracedResult = FlowPath_mt(&traced); });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [] { return inside; });
+  }
+  FREE_FlowPath_mt(&held);
+  EXPECT_EQ(held.trajectories, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    release = true;
+  }
+  changed.notify_all();
+  caller.join();
+  FlowPathTraceHook = nullptr;
+  ASSERT_EQ(tracedResult, 1);
+  ExpectSameTrajectories(*traced.trajectories, *reference.trajectories);
+
+  int64_t points = 0;
+  for (const FP_TRAJECTORY& t : *traced.trajectories) points += t.point_count;
+  ASSERT_GE(points, 8192) << "too few points for the workers to release them";
+  const double tracing = HeapInUse();
+  FREE_FlowPath_mt(&traced);
+  EXPECT_EQ(traced.trajectories, nullptr);
+  EXPECT_LT(HeapInUse(), tracing - holding);
+  // The workers serve the next call after a release round.
+  ASSERT_EQ(FlowPath_mt(&traced), 1);
+  ExpectSameTrajectories(*traced.trajectories, *reference.trajectories);
+  for (FLOW_PATH* each : {&traced, &reference}) FREE_FlowPath_mt(each);
 }
 
 // The workers are kept after a call; when the process exits they end after

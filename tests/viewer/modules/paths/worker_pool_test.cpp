@@ -178,6 +178,70 @@ TEST(WorkerPool, EnsureKeepsTheWorkersOfTheCountAskedFor) {
   EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
+// A round the caller takes part in: jobs 0 .. k-1 on the k workers' own
+// threads, job k on the calling thread, each once; an empty pool leaves the
+// caller job 0 alone.
+TEST(WorkerPool, RunWithCallerGivesTheCallerTheLastJob) {
+  for (int32_t workers : {0, 1, 5}) {
+    SCOPED_TRACE(workers);
+    CWorkerPool pool;
+    if (workers > 0) {
+      ASSERT_TRUE(pool.Start(workers));
+    }
+    std::mutex lock;
+    std::vector<std::vector<std::thread::id>> seen(size_t(workers) + 1);
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(pool.RunWithCaller([&](int32_t i) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.at(size_t(i)).push_back(std::this_thread::get_id());
+      }));
+    }
+    std::set<std::thread::id> distinct;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(seen[i].size(), 2u);
+      EXPECT_EQ(seen[i][0], seen[i][1]);
+      EXPECT_EQ(seen[i][0] == std::this_thread::get_id(), i == size_t(workers));
+      distinct.insert(seen[i][0]);
+    }
+    EXPECT_EQ(distinct.size(), size_t(workers) + 1);
+  }
+}
+
+// The workers' jobs use the caller's frame: the round returns only once
+// they are done, whether the caller's own job or a worker's threw.
+TEST(WorkerPool, RunWithCallerWaitsForTheWorkersWhenAJobThrows) {
+  CWorkerPool pool;
+  ASSERT_TRUE(pool.Start(3));
+  for (int32_t thrower : {0, 3}) {
+    SCOPED_TRACE(thrower);
+    std::atomic<int> finished{0};
+    EXPECT_FALSE(pool.RunWithCaller([&](int32_t i) {
+      if (i == thrower) throw std::runtime_error("trace failed");
+      if (i < 3) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      finished.fetch_add(1);
+    }));
+    EXPECT_EQ(finished.load(), 3);
+    EXPECT_TRUE(pool.RunWithCaller([](int32_t) {}));
+  }
+}
+
+// Helpers of a round on n workers: n - 1 threads, none for one worker.
+TEST(WorkerPool, EnsureHelpersKeepsOneThreadFewerThanTheWorkers) {
+  const struct {
+    int32_t workers, threads;
+  } cases[] = {{1, 0}, {2, 1}, {8, 7}, {0, 0}, {1000000, CWorkerPool::kMaxWorkers - 1}};
+  CWorkerPool pool;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workers);
+    ASSERT_TRUE(pool.EnsureHelpers(c.workers));
+    EXPECT_EQ(pool.Count(), c.threads);
+    std::atomic<int> jobs{0};
+    EXPECT_TRUE(pool.RunWithCaller([&](int32_t) { jobs.fetch_add(1); }));
+    EXPECT_EQ(jobs.load(), c.threads + 1);
+  }
+}
+
 TEST(WorkerPool, TeardownJoinsEveryWorker) {
   const int before = BaselineThreads();
   {
