@@ -164,13 +164,22 @@ struct SSideFactors {
 // One side of the downwind row: beta' times the factors on the pressure
 // profile plus (1 - beta') times the upwind side's mean factors, so that
 // the weights sum to 1 also on a supersonic face.
+//
+// A part whose share is exactly 0 (beta' = 0 on every incompressible face,
+// 1 on a supersonic one) is not made: it would add only zeros, and a row
+// that starts at +0 is left bit for bit as it was by adding a zero.
 void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideFactors& upwind_f, bool is_low,
                        double beta_p, int fixed, int first_order, const SRowLayout& r, double scale, double* c) {
-  SSideFactors S1, S2;
-  side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
-  mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
-  add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
-  add_side(s, S2.J, S2.w, is_low, r, scale * (1.0 - beta_p), c);
+  if (beta_p != 0.0) {
+    SSideFactors S1;
+    side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
+    add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
+  }
+  if (beta_p != 1.0) {
+    SSideFactors S2;
+    mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
+    add_side(s, S2.J, S2.w, is_low, r, scale * (1.0 - beta_p), c);
+  }
 }
 
 }  // namespace

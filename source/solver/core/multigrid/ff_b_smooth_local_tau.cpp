@@ -103,15 +103,26 @@ void smooth_local_tau(double* dt) {
   }
   propagate_tau_limit();
   copy_paged(U_smooth, U_smooth_prev);
+  // Each cell's volume is read by every row that holds the cell: it is
+  // found once, in the room the propagation's lists leave. Without that
+  // room the cells are asked again.
+  scratch_give(&prop);
+  scratch_give(&prop_prev);
+  scratch_give(&flag_prop);
+  double* volumes = nullptr;
+  take(static_cast<uint32_t>(std::max(nFCV, 0)), &volumes, mem__ff_b_smooth_local_tau__prop);
+  for (int32_t i = 0; volumes != nullptr && i < nFCV; ++i) volumes[i] = pFCV[i]->get_volume();
+  const auto volume_of = [volumes](int32_t j) { return volumes != nullptr ? volumes[j] : pFCV[j]->get_volume(); };
   for (int32_t i = 0; i < nFCV; ++i) {
     double weighted = 0.0, volume = 0.0;
     for (uint16_t k = 0; k < kB[i]; ++k) {
-      const double v = pFCV[jB[i][k]]->get_volume();
+      const double v = volume_of(jB[i][k]);
       weighted += v * U_smooth_prev[jB[i][k]];
       volume += v;
     }
     U_smooth[i] = weighted / volume;
   }
+  scratch_give(&volumes);
   for (int32_t i = 0; i < nFCV; ++i) dt[i] = U_smooth[i] / size_inverted[i];
   free_smooth_local_tau();
 }
