@@ -153,7 +153,7 @@ def deep():
     many = medians["tevlor", most]
     print(f"tevlor at {most} threads, wall to convergence (mesh + solve): {many[0]:.2f} s, "
           f"{many[0] / one_f[0]:.2f}x simpleFoam's one thread ({one_f[0]:.2f} s), "
-          f"{many[0] / best_foam[0]:.2f}x its fastest ({best_foam[0]:.2f} s, {best_foam[1]} process(es)) (goal at most 0.5x)")
+          f"{many[0] / best_foam[0]:.2f}x its fastest ({best_foam[0]:.2f} s, {best_foam[1]} {'process' if best_foam[1] == 1 else 'processes'}) (goal at most 0.5x)")
     print(f"tevlor at {most} threads, solve alone: {many[1]:.2f} s, {many[1] / one_f[1]:.2f}x simpleFoam's one-thread solve ({one_f[1]:.2f} s)")
 
 

@@ -266,7 +266,7 @@ TEVLOR_THREADS=$2 run_tevlor "$1"
 if [ "$deep" = yes ]; then
   counts=(1)
   for t in 2 4 8; do if [ "$t" -le "$(nproc)" ]; then counts+=("$t"); fi; done
-  echo "3-D duct, $rounds rounds of ${counts[*]} threads, $(nproc) cores, load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "3-D duct, $rounds rounds, thread counts ${counts[*]}, $(nproc) cores usable, load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   : > "$work/deep_runs.txt"
   for r in $(seq 1 "$rounds"); do
     for t in "${counts[@]}"; do
