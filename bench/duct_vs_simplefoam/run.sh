@@ -9,16 +9,26 @@
 # (u(y) = 6 U y (h - y) / h^2 at mid-length, pressure slope 12 mu U / h^2
 # between 60 and 90 mm).
 #   bench/duct_vs_simplefoam/run.sh [BIN_FOLDER]
+#   bench/duct_vs_simplefoam/run.sh --3d [BIN_FOLDER [ROUNDS]]
 # OpenFOAM comes from Debian: `apt-get install openfoam` (1912).
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
 # default). Work files go to a private temporary folder, removed at the end.
 # tevlor takes its thread count from TEVLOR_THREADS as always (the machine's
 # cores when unset); TEVLOR_THREADS=1 sets it beside simpleFoam's one thread.
+# With --3d the script runs instead the example's 3-D duct beside simpleFoam
+# on the same duct in three dimensions (100 x 10 x 7 cells, slip walls front
+# and back), each on one thread and on 2, 4 and 8 (as many as the machine
+# has cores): tevlor with TEVLOR_THREADS, simpleFoam with decomposePar and
+# `mpirun -np N`; ROUNDS rounds (3 by default) of all the runs in turn, so
+# that the machine's changing load falls on every thread count alike.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+deep=no
+if [ "${1:-}" = --3d ]; then deep=yes; shift; fi
 bin=${1:-$repo/build/ci/binzqv}
+rounds=${2:-3}
 [ -x "$bin/tevlor" ] || { echo "run.sh: no tevlor in $bin" >&2; exit 2; }
 [ -f /usr/share/openfoam/etc/bashrc ] || { echo "run.sh: OpenFOAM is not installed (Debian package openfoam)" >&2; exit 2; }
 work=$(mktemp -d)
@@ -69,6 +79,7 @@ probe() {  # FOLDER PARAM X Y... at mid-depth (z = 4 mm): one value a line
   "$bin/tevlor" probe "$dir/duct.fld" --param "$param" "${args[@]}" 2>/dev/null | awk '{print $4}'
 }
 
+plane_tevlor_runs() {
 cp -r "$repo/examples/duct" "$work/tevlor"
 run_tevlor tevlor
 
@@ -91,22 +102,30 @@ for n in 10 20 40; do
     run_tevlor "t_${placement}_$n" "$n" "$xs"
   done
 done
+}
 
 # ---- simpleFoam -----------------------------------------------------------
-run_foam() {  # N: one simpleFoam case, N cells across
-local n=$1 case=$work/foam_$1
-mkdir -p "$case/system" "$case/constant" "$case/0"
 header() { printf 'FoamFile\n{\n    version 2.0;\n    format ascii;\n    class %s;\n    object %s;\n}\n' "$1" "$2"; }
+
+# Writes a simpleFoam case of the duct, N cells across: two-dimensional
+# (one layer 2 mm thick between `empty` sides) by default; with DEPTH_CELLS
+# 6 mm deep in that many layers between slip walls, as the example's
+# frictionless walls.
+foam_case() {  # CASE N [DEPTH_CELLS]
+local case=$1 n=$2 layers=${3:-}
+local depth=2 cells=1 sides=empty side_patch=empty side_p=empty
+if [ -n "$layers" ]; then depth=6 cells=$layers sides=slip side_patch=wall side_p=zeroGradient; fi
+mkdir -p "$case/system" "$case/constant" "$case/0"
 { header dictionary blockMeshDict; cat <<EOF
 convertToMeters 0.001;
-vertices ((0 0 0) (100 0 0) (100 10 0) (0 10 0) (0 0 2) (100 0 2) (100 10 2) (0 10 2));
-blocks (hex (0 1 2 3 4 5 6 7) (100 $n 1) simpleGrading (1 1 1));
+vertices ((0 0 0) (100 0 0) (100 10 0) (0 10 0) (0 0 $depth) (100 0 $depth) (100 10 $depth) (0 10 $depth));
+blocks (hex (0 1 2 3 4 5 6 7) (100 $n $cells) simpleGrading (1 1 1));
 boundary
 (
     inlet { type patch; faces ((0 4 7 3)); }
     outlet { type patch; faces ((1 2 6 5)); }
     walls { type wall; faces ((0 1 5 4) (3 7 6 2)); }
-    sides { type empty; faces ((0 3 2 1) (4 5 6 7)); }
+    sides { type $side_patch; faces ((0 3 2 1) (4 5 6 7)); }
 );
 EOF
 } > "$case/system/blockMeshDict"
@@ -150,7 +169,7 @@ EOF
 } > "$case/system/fvSolution"
 { header dictionary transportProperties; echo "transportModel Newtonian;"; echo "nu $nu;"; } > "$case/constant/transportProperties"
 { header dictionary turbulenceProperties; echo "simulationType laminar;"; } > "$case/constant/turbulenceProperties"
-{ header volVectorField U; cat <<'EOF'
+{ header volVectorField U; cat <<EOF
 dimensions [0 1 -1 0 0 0 0];
 internalField uniform (0 0 0);
 boundaryField
@@ -158,11 +177,11 @@ boundaryField
     inlet { type fixedValue; value uniform (0.01 0 0); }
     outlet { type zeroGradient; }
     walls { type noSlip; }
-    sides { type empty; }
+    sides { type $sides; }
 }
 EOF
 } > "$case/0/U"
-{ header volScalarField p; cat <<'EOF'
+{ header volScalarField p; cat <<EOF
 dimensions [0 2 -2 0 0 0 0];
 internalField uniform 0;
 boundaryField
@@ -170,97 +189,101 @@ boundaryField
     inlet { type zeroGradient; }
     outlet { type fixedValue; value uniform 0; }
     walls { type zeroGradient; }
-    sides { type empty; }
+    sides { type $side_p; }
 }
 EOF
 } > "$case/0/p"
+}
 
 # The Debian package's bashrc misses helper scripts of its own (it says so
-# on stderr); its programs run from /usr/bin all the same.
+# on stderr); its programs run from /usr/bin all the same. Each simpleFoam
+# run takes it in a subshell, which keeps it from tevlor's runs.
+foam_env() {
 set +u
 # shellcheck disable=SC1091
 source /usr/share/openfoam/etc/bashrc 2>/dev/null || true
 set -u
-local t3 t4 t5 latest
+}
+
+# The last time's fields with the cell centres, linked as CASE/latest.
+foam_fields() {  # CASE
+local case=$1 latest
+postProcess -case "$case" -func writeCellCentres -latestTime > /dev/null 2>&1
+latest=$(ls -d "$case"/[0-9]* | sort -t/ -k2 -n | tail -1)
+ln -sfn "$latest" "$case/latest"
+}
+
+run_foam() {  # N: one simpleFoam case, N cells across
+local n=$1 case=$work/foam_$1
+foam_case "$case" "$n"
+local t3 t4 t5
 t3=$(seconds)
 blockMesh -case "$case" > "$case/mesh.log" 2>&1
 t4=$(seconds)
 /usr/bin/time -f "%U %S" -o "$case/cpu.txt" simpleFoam -case "$case" > "$case/solve.log" 2>&1
 t5=$(seconds)
 echo "$t3 $t4 $t5 $(grep -c "^Time = " "$case/solve.log") $(grep -c "SIMPLE solution converged" "$case/solve.log" || true) $(awk '{print $1 + $2}' "$case/cpu.txt")" > "$work/foam_$n.txt"
-postProcess -case "$case" -func writeCellCentres -latestTime > /dev/null 2>&1
-latest=$(ls -d "$case"/[0-9]* | sort -t/ -k2 -n | tail -1)
-ln -sfn "$latest" "$case/latest"
+foam_fields "$case"
 }
-for n in 10 20 40; do run_foam $n; done
 
-# ---- figures --------------------------------------------------------------
-python3 - "$work" "$rho" "$mu" <<'EOF'
-import math, re, sys
-work, rho, mu = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-U, h = 0.01, 0.01
-slope_exact = 12 * mu * U / h**2
+# ---- simpleFoam on the 3-D duct -------------------------------------------
+# One simpleFoam run of the 3-D duct (100 x 10 x 7 cells) in $work/NAME on
+# RANKS processes: for more than one, decomposePar cuts the duct into slabs
+# along the flow, mpirun runs them (not bound to cores, and yielding while
+# they wait: the machine is shared) and reconstructPar joins the last time.
+# The readings: blockMesh + decomposePar, the solve, reconstructPar.
+run_foam_deep() {  # NAME RANKS
+local name=$1 ranks=$2 case=$work/$1
+foam_case "$case" 10 7
+local t3 t4 t5 t6 solver=(simpleFoam -case "$case")
+if [ "$ranks" -gt 1 ]; then
+  { header dictionary decomposeParDict; echo "numberOfSubdomains $ranks;"; echo "method simple;"; echo "coeffs { n ($ranks 1 1); }"; } > "$case/system/decomposeParDict"
+  solver=(mpirun -np "$ranks" --bind-to none --mca mpi_yield_when_idle 1)
+  if [ "$(id -u)" = 0 ]; then solver+=(--allow-run-as-root); fi
+  solver+=(simpleFoam -parallel -case "$case")
+fi
+t3=$(seconds)
+blockMesh -case "$case" > "$case/mesh.log" 2>&1
+if [ "$ranks" -gt 1 ]; then decomposePar -case "$case" > "$case/decompose.log" 2>&1; fi
+t4=$(seconds)
+/usr/bin/time -f "%U %S" -o "$case/cpu.txt" "${solver[@]}" > "$case/solve.log" 2>&1
+t5=$(seconds)
+if [ "$ranks" -gt 1 ]; then reconstructPar -case "$case" -latestTime > "$case/reconstruct.log" 2>&1; fi
+t6=$(seconds)
+echo "$t3 $t4 $t5 $t6 $(grep -c "^Time = " "$case/solve.log") $(grep -c "SIMPLE solution converged" "$case/solve.log" || true) $(awk '{print $1 + $2}' "$case/cpu.txt")" > "$work/$name.txt"
+foam_fields "$case"
+}
 
-def exact(n):
-    return [6 * U * y * (h - y) / h**2 for y in ((j + 0.5) * h / n for j in range(n))]
+# One run of the example (mesh and solve) on THREADS threads, and its goal
+# tables as the thread bench compares them.
+run_tevlor_deep() {  # NAME THREADS
+cp -r "$repo/examples/duct" "$work/$1"
+TEVLOR_THREADS=$2 run_tevlor "$1"
+"$repo/bench/solver/threads/goal_tables.sh" "$work/$1" > "$work/$1.goals"
+}
 
-def internal(path):
-    text = open(path).read()
-    body = text[text.index("internalField"):]
-    n = int(re.search(r"nonuniform\s+List<\w+>\s+(\d+)", body).group(1))
-    start = body.index("(", body.index(str(n))) + 1
-    items = re.findall(r"\(([^()]*)\)|([-+0-9.eE]+)", body[start:])
-    out = []
-    for vec, sca in items:
-        out.append([float(v) for v in vec.split()] if vec else float(sca))
-        if len(out) == n:
-            break
-    return out
-
-def mean(values):
-    return sum(values) / len(values)
-
-def foam_row(n):
-    t3, t4, t5, it, conv, cpu = open(f"{work}/foam_{n}.txt").read().split()
-    latest = f"{work}/foam_{n}/latest"
-    C, Uf, pf = internal(latest + "/C"), internal(latest + "/U"), internal(latest + "/p")
-    d = h / n
-    def near(x, y):
-        return [i for i, c in enumerate(C) if abs(c[0] - x) < 0.0006 and abs(c[1] - y) < 0.6 * d]
-    u = [mean([Uf[i][0] for i in near(0.05, (j + 0.5) * d)]) for j in range(n)]
-    p = lambda x: rho * mean([pf[i] for i in near(x, 0.005)])
-    return ("simpleFoam", n, float(t4) - float(t3), float(t5) - float(t4), float(cpu),
-            it + (" conv." if conv != "0" else " limit"), str(len(C)), u, (p(0.06) - p(0.09)) / 0.03)
-
-def tevlor_row(name, label, n):
-    t0, t1, t2, iterations, cells, cpu = open(f"{work}/{name}.txt").read().split()
-    u = [float(v) for v in open(f"{work}/{name}_u.txt").read().split()]
-    p = [float(v) for v in open(f"{work}/{name}_p.txt").read().split()]
-    return (label, n, float(t1) - float(t0), float(t2) - float(t1), float(cpu), iterations, cells, u, (p[0] - p[1]) / 0.03)
-
-def errors(u, n):  # largest deviation relative to the peak 1.5 U; the wall-adjacent points' mean relative error
-    e = exact(n)
-    return max(abs(a - b) for a, b in zip(u, e)) / (1.5 * U), 0.5 * (u[0] + u[-1]) / e[0] - 1
-
-rows = [tevlor_row("tevlor", "tevlor 3-D example", 10)]
-for n in (10, 20, 40):
-    rows += [tevlor_row(f"t_mid_{n}", "tevlor 2-D, walls mid-cell", n),
-             tevlor_row(f"t_grid_{n}", "tevlor 2-D, walls on grid lines", n), foam_row(n)]
-# The solve's CPU time (user + system, all threads) over the cells and the
-# iterations: the work of one cell-iteration, set-up and output included.
-print("| solver | N | mesh s | solve s | total s | solve CPU s | CPU us / cell-iteration | iterations | cells | profile error (of 1.5 U) | wall point | dp/dx error |")
-print("|---|---|---|---|---|---|---|---|---|---|---|---|")
-for name, n, m, s, cpu, it, c, u, sl in rows:
-    pe, we = errors(u, n)
-    per = 1e6 * cpu / (int(c) * int(it.split()[0]))
-    print(f"| {name} | {n} | {m:.2f} | {s:.2f} | {m + s:.2f} | {cpu:.2f} | {per:.1f} | {it} | {c} | {100 * pe:.2f} % | {100 * we:+.1f} % | {100 * (sl / slope_exact - 1):+.2f} % |")
-print("\norder of the profile error from 10 to 40 cells:")
-for label in ("tevlor 2-D, walls mid-cell", "tevlor 2-D, walls on grid lines", "simpleFoam"):
-    e = {n: errors(u, n)[0] for name, n, m, s, cpu, it, c, u, sl in rows[1:] if name == label}
-    print(f"  {label}: {math.log(e[10] / e[40]) / math.log(4):.2f}")
-print("\nu/U at mid-length, 10 cells, the five points nearest the lower wall:")
-print("  exact " + " ".join(f"{v / U:.3f}" for v in exact(10)[:5]))
-for name, n, m, s, cpu, it, c, u, sl in rows:
-    if n == 10:
-        print(f"  {name}: " + " ".join(f"{v / U:.3f}" for v in u[:5]))
-EOF
+# ---- runs -----------------------------------------------------------------
+if [ "$deep" = yes ]; then
+  counts=(1)
+  for t in 2 4 8; do if [ "$t" -le "$(nproc)" ]; then counts+=("$t"); fi; done
+  echo "3-D duct, $rounds rounds, thread counts ${counts[*]}, $(nproc) cores usable, load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+  : > "$work/deep_runs.txt"
+  for r in $(seq 1 "$rounds"); do
+    for t in "${counts[@]}"; do
+      load=$(cut -d' ' -f1 /proc/loadavg)
+      (foam_env; run_foam_deep "f_${r}_$t" "$t")
+      echo "$r simpleFoam $t $load f_${r}_$t -" >> "$work/deep_runs.txt"
+      load=$(cut -d' ' -f1 /proc/loadavg)
+      run_tevlor_deep "e_${r}_$t" "$t"
+      if cmp -s "$work/e_1_1.goals" "$work/e_${r}_$t.goals"; then g=identical; else g=DIFFERENT; fi
+      echo "$r tevlor $t $load e_${r}_$t $g" >> "$work/deep_runs.txt"
+    done
+  done
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  python3 "$here/duct_figures.py" deep "$work" "$rho" "$mu"
+else
+  plane_tevlor_runs
+  for n in 10 20 40; do (foam_env; run_foam "$n"); done
+  python3 "$here/duct_figures.py" plane "$work" "$rho" "$mu"
+fi

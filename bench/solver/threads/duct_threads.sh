@@ -26,13 +26,7 @@ cp -r "$repo/examples/duct" "$work/meshed"
 "$bin/tevlor" mesh "$work/meshed" > "$work/mesh.log" 2>&1
 
 # The goal tables of a project without their second column (CPU time).
-goals() {
-  local f
-  for f in "$1"/Goals.DAT/*.txt; do
-    echo "== $(basename "$f")"
-    cut -f1,3- "$f"
-  done
-}
+goals() { "$here/goal_tables.sh" "$1"; }
 
 # One solve on a fresh copy of the meshed project: "wall cpu" seconds.
 solve() {  # NAME THREADS
