@@ -59,7 +59,7 @@ TEST_F(VDiffcInc, RefillTakesTheNewStateIntoTheArraysHeld) {
   EXPECT_EQ(store_mju_lv, held);
   EXPECT_DOUBLE_EQ(store_mju_lv[0], 2.5e-5);
   EXPECT_DOUBLE_EQ(store_mju_lt[0], 2.5e-5 / 0.72);
-  EXPECT_EQ(store_mju_tv[0], 0.0);
+  EXPECT_EQ(store_mju_tv, nullptr);  // laminar: no turbulent stores
 
   const int32_t cells = nCellTable;
   nCellTable = 0;
@@ -135,6 +135,42 @@ TEST_F(VDiffcInc, OneSlotIsTheSlotOfTheWholeVector) {
     diffc_store_free();
   }
   region(0) = saved;
+}
+
+// The turbulent stores are held only while a cell has a turbulence model;
+// a refill makes or drops them as the model comes or goes, and the picks
+// read the laminar coefficients alone without them.
+TEST_F(VDiffcInc, TurbulentStoresFollowTheTurbulenceModel) {
+  const int32_t e = region(0).slot_energy;
+  std::vector<double> out(static_cast<size_t>(region(0).n_total), -1.0);
+  ASSERT_EQ(diffc_store_fill(), 1);
+  EXPECT_EQ(store_mju_tv, nullptr);
+  EXPECT_EQ(store_mju_tt, nullptr);
+  DiffInc_pick(cell(0), out.data());
+  EXPECT_EQ(out[1], 1.8e-5);
+  EXPECT_EQ(out[e], 1.8e-5 / 0.72);
+
+  region(0).turb_model = 0;
+  double v[4];
+  diffc_cell_values(cell(0), v);
+  ASSERT_GT(v[2], 0.0);
+  ASSERT_EQ(diffc_store_refill(), 1);
+  ASSERT_NE(store_mju_tv, nullptr);
+  ASSERT_NE(store_mju_tt, nullptr);
+  EXPECT_EQ(store_mju_tv[0], v[2]);
+  EXPECT_EQ(store_mju_tt[0], v[3]);
+  DiffInc_pick(cell(0), out.data());
+  EXPECT_EQ(out[1], 1.8e-5 + v[2]);
+  EXPECT_EQ(DiffInc_pick_slot(cell(0), e, region(0).n_total), 1.8e-5 / 0.72 + v[3]);
+
+  region(0).turb_model = -1;
+  ASSERT_EQ(diffc_store_refill(), 1);
+  EXPECT_EQ(store_mju_tv, nullptr);
+  EXPECT_EQ(store_mju_tt, nullptr);
+  DiffInc_pick(cell(0), out.data());
+  EXPECT_EQ(out[1], 1.8e-5);
+  EXPECT_EQ(DiffInc_pick_slot(cell(0), e, region(0).n_total), 1.8e-5 / 0.72);
+  diffc_store_free();
 }
 
 TEST_F(VDiffcInc, PickOutsideTheFillWindowIsReported) {

@@ -62,18 +62,34 @@ uint32_t StoreCells = 0;
 
 uint32_t table_cells() { return nCellTable > 0 ? static_cast<uint32_t>(nCellTable) : 0u; }
 
+// Whether any cell of the table has a turbulence model: without one every
+// turbulent coefficient is zero, and the turbulent stores are not made.
+bool table_has_turbulence(uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const CV* cv = CellTable[i];
+    if (cv != nullptr && cv->U != nullptr && cv->subdomain != nullptr && cv->subdomain->turb_model >= 0) return true;
+  }
+  return false;
+}
+
 // Every cell's values into the stores; cells without a state get zeros.
 void store_values(uint32_t n) {
+  const bool turbulent = store_mju_tv != nullptr;
   for (uint32_t i = 0; i < n; ++i) {
     const CV* cv = CellTable[i];
     double v[4] = {0.0, 0.0, 0.0, 0.0};
     if (cv != nullptr && cv->U != nullptr && cv->subdomain != nullptr) diffc_cell_values(cv, v);
     store_mju_lv[i] = v[0];
     store_mju_lt[i] = v[1];
+    if (!turbulent) continue;
     store_mju_tv[i] = v[2];
     store_mju_tt[i] = v[3];
   }
 }
+
+// A cell's turbulent coefficients: zero where no turbulent store is held.
+double turbulent_viscosity_of(int32_t id) { return store_mju_tv != nullptr ? store_mju_tv[id] : 0.0; }
+double turbulent_thermal_of(int32_t id) { return store_mju_tt != nullptr ? store_mju_tt[id] : 0.0; }
 
 }  // namespace
 
@@ -82,9 +98,11 @@ int32_t diffc_store_fill() {
   const uint32_t n = table_cells();
   int ok = m_alloc_array_8(n, &store_mju_lv, mem__v_diffc_inc__store_mju_lv);
   if (ok) ok = m_alloc_array_8(n, &store_mju_lt, mem__v_diffc_inc__store_mju_lt);
-  if (ok) ok = m_alloc_array_8(n, &store_mju_tv, mem__v_diffc_inc__store_mju_tv);
-  if (ok) ok = m_alloc_array_8(n, &store_mju_tt, mem__v_diffc_inc__store_mju_tt);
-  if (!ok) return ok;
+  if (ok && table_has_turbulence(n)) {
+    ok = m_alloc_array_8(n, &store_mju_tv, mem__v_diffc_inc__store_mju_tv);
+    if (ok) ok = m_alloc_array_8(n, &store_mju_tt, mem__v_diffc_inc__store_mju_tt);
+  }
+  if (!ok) return diffc_store_free(), ok;
   StoreCells = n;
   store_values(n);
   return 1;
@@ -92,8 +110,9 @@ int32_t diffc_store_fill() {
 
 int32_t diffc_store_refill() {
   const uint32_t n = table_cells();
-  const bool held = store_mju_lv != nullptr && store_mju_lt != nullptr && store_mju_tv != nullptr &&
-                    store_mju_tt != nullptr && StoreCells == n;
+  const bool turbulent = table_has_turbulence(n);
+  const bool held = store_mju_lv != nullptr && store_mju_lt != nullptr && StoreCells == n &&
+                    (store_mju_tv != nullptr && store_mju_tt != nullptr) == turbulent;
   if (!held) {
     diffc_store_free();
     return diffc_store_fill();
@@ -111,7 +130,7 @@ void DiffInc_pick(const CV* cv, double* out) {
   }
   const int32_t id = cv->id;
   const double lv = store_mju_lv[id], lt = store_mju_lt[id];
-  const double tv = store_mju_tv[id], tt = store_mju_tt[id];
+  const double tv = turbulent_viscosity_of(id), tt = turbulent_thermal_of(id);
   const int32_t e = sd->slot_energy;
   out[0] = 0.0;
   out[4] = 0.0;
@@ -129,7 +148,7 @@ double DiffInc_pick_slot(const CV* cv, int32_t slot, int32_t room) {
   const SUBDOMAIN* sd = cv->subdomain;
   const int32_t id = cv->id;
   const double lv = store_mju_lv[id], lt = store_mju_lt[id];
-  const double tv = store_mju_tv[id], tt = store_mju_tt[id];
+  const double tv = turbulent_viscosity_of(id), tt = turbulent_thermal_of(id);
   const int32_t e = sd->slot_energy;
   double value = 0.0;
   if (slot >= 1 && slot <= 3) value = lv + tv;

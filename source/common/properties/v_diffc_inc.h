@@ -14,6 +14,8 @@ struct CV;
 
 extern double* store_mju_lv;   // laminar viscosity by cell id
 extern double* store_mju_lt;   // laminar thermal coefficient mu/Pr
+// The turbulent stores are held only when a cell of the table has a
+// turbulence model; null, they stand for zeros.
 extern double* store_mju_tv;   // turbulent viscosity
 extern double* store_mju_tt;   // turbulent thermal coefficient mu_t/sigma_T
 extern double PrTurb;          // turbulent Prandtl number sigma_T

@@ -79,12 +79,15 @@ inline void make_aface_set(SFaceASet* set, const SCellPairs pairs[3], const std:
   }
 }
 
-// Gives every cell its w-faces: of_cell[number] in the order listed.
+// Gives every cell its w-faces: of_cell[number] in the order listed. As
+// the mesh loader lays them out, a cell without w-faces has no list.
 inline void attach_wface_lists(const std::vector<CV*>& cells, const std::vector<std::vector<FACE_W*>>& of_cell) {
   for (CV* cv : cells) {
     const auto& list = of_cell[cv->number];
     cv->n_fw = static_cast<uint8_t>(list.size());
-    cv->fw = static_cast<FACE_W**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
+    cv->fw = nullptr;
+    if (list.empty()) continue;
+    cv->fw = static_cast<FACE_W**>(m_calloc(static_cast<uint32_t>(list.size()), sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
     std::copy(list.begin(), list.end(), cv->fw);
   }
 }

@@ -31,7 +31,7 @@ extern int32_t GrStencilLimited;
 // Per axis and cell, allocated by the step driver: the cell volume as the
 // gradient operator sees it, and the centrifugal term of rotating cells.
 extern CPagedArray dV_Gr[3];
-extern CPagedArray W2r_dV[3];
+extern CPagedArray W2r_dV[3];  // held only while a subdomain rotates
 // Stencil points used by the last calc_Gr_terms (sum of the second-row
 // counts of the face stencils).
 extern int64_t GrStencilPoints;

@@ -5,12 +5,6 @@
 
 SKeptFaceGeometry KeptFaceGeometry;
 
-namespace {
-
-double cell_size(const CV* cv, int axis) { return cv != nullptr ? cv->brick->get_size(axis) : 0.0; }
-
-}  // namespace
-
 bool keep_face_geometry() {
   SKeptFaceGeometry& k = KeptFaceGeometry;
   const uintptr_t bytes = static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0) * sizeof(FACE_A);
@@ -22,12 +16,9 @@ bool keep_face_geometry() {
   if (m_alloc_array_8(static_cast<uint32_t>(doubles), &k.record, mem__3d_msh_rfd_bcf__Fa_S) == 0) return false;
   for (int32_t i = 0; i < Fa_fluid.count; ++i) {
     const FACE_A& fa = Fa_fluid.faces[i];
-    const int axis = fa.get_axis();
     double* rec = k.record + KEPT_FACE_RECORD * static_cast<int64_t>(i);
     rec[0] = fa.get_area();
-    rec[1] = cell_size(fa.cv0, axis);
-    rec[2] = cell_size(fa.cv1, axis);
-    rec[3] = fa.cv0 != nullptr && fa.cv1 != nullptr ? fa.get_cv_distance() : 0.0;
+    rec[1] = fa.cv0 != nullptr && fa.cv1 != nullptr ? fa.get_cv_distance() : 0.0;
   }
   k.faces = Fa_fluid.faces;
   k.face_bytes = bytes;

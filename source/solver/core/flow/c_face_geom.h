@@ -1,6 +1,8 @@
 // Geometry that a step reads many times over and that only a mesh change
-// alters, kept between steps: the area of every fluid a-face, the sizes
-// of its two cells across it and the distance of their centres. It is
+// alters, kept between steps: the area of every fluid a-face and the
+// distance of its two cells' centres (the cells' sizes are read from their
+// bricks: two grid-line reads, which are cheaper than a kept copy's bytes
+// at the step's fullest moments). It is
 // made at the start of a step when the mesh is new to it and is dropped
 // when the mesh moves on (MeshEpoch) or the step's arrays are freed. Nothing that a condition sets (wall codes,
 // openings) is kept here; those are read where they are used.
@@ -17,13 +19,11 @@ struct SKeptFaceGeometry {
   uint64_t epoch = 0;                // MeshEpoch it was made at; 0 when nothing is kept
   const FACE_A* faces = nullptr;     // Fa_fluid.faces when it was made
   uintptr_t face_bytes = 0;          // Fa_fluid.count * sizeof(FACE_A)
-  // Per fluid a-face, by its place in Fa_fluid: its area, the sizes of
-  // cv0 and of cv1 along the face's axis (one record, so that a face's
-  // stencil reads them together instead of through each cell's brick),
-  // then the distance of the two centres (FACE_A::get_cv_distance).
+  // Per fluid a-face, by its place in Fa_fluid: its area, then the
+  // distance of the two centres (FACE_A::get_cv_distance).
   double* record = nullptr;
 };
-inline constexpr int KEPT_FACE_RECORD = 4;
+inline constexpr int KEPT_FACE_RECORD = 2;
 extern SKeptFaceGeometry KeptFaceGeometry;
 
 // Makes the kept geometry of the current mesh unless it is kept already.
@@ -32,8 +32,8 @@ extern SKeptFaceGeometry KeptFaceGeometry;
 bool keep_face_geometry();
 void free_kept_face_geometry();
 
-// The kept record of an a-face (area, size of cv0, size of cv1, distance
-// of the centres), or null when nothing is kept for it.
+// The kept record of an a-face (area, distance of the centres), or null
+// when nothing is kept for it.
 inline const double* kept_fa_record(const FACE_A* fa) {
   const SKeptFaceGeometry& k = KeptFaceGeometry;
   if (k.epoch == MeshEpoch) {
@@ -54,7 +54,7 @@ inline double kept_fa_area(const FACE_A* fa) {
 // variable.
 inline double kept_cv_distance(const FACE_A* fa) {
   const double* rec = kept_fa_record(fa);
-  return rec != nullptr ? rec[3] : fa->get_cv_distance();
+  return rec != nullptr ? rec[1] : fa->get_cv_distance();
 }
 
 // The place of an a-face in its set (FACE_A::get_index): a fluid a-face's
@@ -68,13 +68,10 @@ inline int32_t fluid_fa_index(const FACE_A* fa) {
 }
 
 // Half the sum of the two bricks' sizes across an a-face
-// (FACE_A::get_brick_distance), from the same doubles.
-inline double kept_brick_distance(const FACE_A* fa) {
-  const double* rec = kept_fa_record(fa);
-  return rec != nullptr ? 0.5 * (rec[1] + rec[2]) : fa->get_brick_distance();
-}
+// (FACE_A::get_brick_distance).
+inline double kept_brick_distance(const FACE_A* fa) { return fa->get_brick_distance(); }
 
 // The size of a cv's brick along `axis`: two grid-line reads inlined
-// (BRICK::get_size), as cheap as a kept copy and without its 24 bytes per
-// cv at the step's peak.
+// (BRICK::get_size), as cheap as a kept copy and without its bytes at the
+// step's peak.
 inline double kept_cv_size(const CV* cv, int axis) { return cv->brick->get_size(axis); }

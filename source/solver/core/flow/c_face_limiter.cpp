@@ -106,9 +106,6 @@ const FACE_A* face_between(const CV* C, const CV* D, int side) {
   return nullptr;
 }
 
-// The kept size across a kept face record of its cell `cv` (one of its two).
-double record_size(const FACE_A* fa, const double* rec, const CV* cv) { return rec[fa->cv0 == cv ? 1 : 2]; }
-
 // FACE_W::get_brick_side, read here without a call: the wall scan of a
 // face side visits every w-face of the upwind cell, for every face stencil.
 int brick_side_of(const FACE_W* fw) {
@@ -132,18 +129,13 @@ double wall_area_on_side(const CV* C, int side) {
 }  // namespace
 
 void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s) {
-  // The sizes of C, D and the upstream cells come from the kept records of
-  // the faces met on the way (the same doubles as the bricks give), so
-  // that no cell across is visited for its brick.
   const FACE_A* high = face_between(C, D, 2 * axis + 1);
   const bool C_is_low = high != nullptr;
   const int far_side = C_is_low ? 2 * axis : 2 * axis + 1;
-  const FACE_A* between = C_is_low ? high : face_between(C, D, 2 * axis);
-  const double* between_rec = between != nullptr ? kept_fa_record(between) : nullptr;
   s->C = C;
   s->D = D;
-  s->hC = between_rec != nullptr ? record_size(between, between_rec, C) : kept_cv_size(C, axis);
-  s->hD = between_rec != nullptr ? record_size(between, between_rec, D) : kept_cv_size(D, axis);
+  s->hC = kept_cv_size(C, axis);
+  s->hD = kept_cv_size(D, axis);
   s->m = 0;
   double sum = 0.0;
   for_each_side_face(C, far_side, [&](const FACE_A* fa) {
@@ -151,7 +143,7 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
     const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
     const double* rec = kept_fa_record(fa);
     s->up[s->m] = u;
-    s->h_up[s->m] = rec != nullptr ? record_size(fa, rec, u) : kept_cv_size(u, axis);
+    s->h_up[s->m] = kept_cv_size(u, axis);
     s->r[s->m] = rec != nullptr ? rec[0] : fa->get_area();
     sum += s->r[s->m++];
   });

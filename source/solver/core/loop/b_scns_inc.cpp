@@ -347,14 +347,23 @@ void free_gradient_vectors() {
   for (int a = 0; a < 3; ++a) free_array2d(&dV_Gr[a]), free_array2d(&W2r_dV[a]);
 }
 
+// Whether a subdomain rotates: only then are the centrifugal terms made
+// and read.
+bool any_cells_rotate() {
+  for (int32_t s = 0; s < nSubdom; ++s)
+    if (Subdom[s].rotating != 0) return true;
+  return false;
+}
+
 // The pressure force of the old state in the explicit momentum terms, and
 // the gradient rows that the pressure stages scale and apply later.
 int gradient_terms() {
   free_Gr();
   if (!alloc_mem_n_def_Gr() || !alloc_Gr()) return 0;
+  const bool rotating = any_cells_rotate();
   for (int a = 0; a < 3; ++a)
     if (!dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__dV_Gr) ||
-        !W2r_dV[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__W2r_dV))
+        (rotating && !W2r_dV[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__W2r_dV)))
       return 0;
   const int ok = calc_Gr_terms();
   free_jGr();

@@ -72,9 +72,10 @@ struct SWalk {
   // order, the faces it meets first (the order and the faces' rows do not
   // change during a solve, and walking the mesh per sweep cost more than
   // the rows themselves).
+  // The face rows hold one entry per cell of a row, back to back in the
+  // walk's order, as plan_cells does: one offset serves both.
   struct SFace {
-    int64_t o;      // offset of the face's row in face_rows
-    int32_t first;  // its cells in `cells`
+    int32_t first;  // the face's row in face_rows and its cells in plan_cells
     int8_t h;       // 1 when the cell is the face's cv0
     int8_t n;       // cells of the row
   };
@@ -83,6 +84,7 @@ struct SWalk {
   std::vector<int32_t> plan_cells;
   std::vector<int32_t> plan_subdomain;  // per sweep position, the cell's subdomain
 };
+static_assert(sizeof(SWalk::SFace) == 8, "a walk face is one offset and two bytes");
 
 int alloc_failure(int line) {
   slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
@@ -388,6 +390,7 @@ bool make_sweep_plan(SWalk& w) {
     // Counted first, so that the plan is made in blocks of its own size.
     size_t faces = 0, cells = 0;
     walk_faces([&](int32_t, int, const int32_t*, int n) { ++faces, cells += static_cast<size_t>(n); });
+    if (cells > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
     // The plan's vectors do not come from the tracked heap: the store's
     // idle blocks make room for them first, as for tracked requests.
     scratch_make_room(faces * sizeof(SWalk::SFace) + cells * sizeof(int32_t) +
@@ -397,12 +400,9 @@ bool make_sweep_plan(SWalk& w) {
     w.plan_start.assign(static_cast<size_t>(nFCV) + 1, 0);
     w.plan_subdomain.resize(static_cast<size_t>(nFCV));
     for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
-    int64_t o = 0;
     walk_faces([&](int32_t p, int h, const int32_t* row, int n) {
-      w.plan_faces.push_back({o, static_cast<int32_t>(w.plan_cells.size()), static_cast<int8_t>(h),
-                              static_cast<int8_t>(n)});
+      w.plan_faces.push_back({static_cast<int32_t>(w.plan_cells.size()), static_cast<int8_t>(h), static_cast<int8_t>(n)});
       w.plan_cells.insert(w.plan_cells.end(), row, row + n);
-      o += n;
       w.plan_start[static_cast<size_t>(p) + 1] = static_cast<int32_t>(w.plan_faces.size());
     });
     // Positions whose cell adds no face of its own end where the last did.
@@ -432,7 +432,7 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const Arr* R, const
     int n_kept = 0;
     for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
       const SWalk::SFace& f = w.plan_faces[static_cast<size_t>(q)];
-      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.o, R, W);
+      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.first, R, W);
     }
     if (relax)
       relax_cell(P, factorise, W);

@@ -85,8 +85,7 @@ TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
     ASSERT_EQ(kept_fa_area(fa), fa->get_area()) << f;
     const double* rec = kept_fa_record(fa);
     ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(rec[1], fa->cv0->brick->get_size(fa->get_axis())) << f;
-    EXPECT_EQ(rec[2], fa->cv1->brick->get_size(fa->get_axis())) << f;
+    EXPECT_EQ(kept_brick_distance(fa), fa->get_brick_distance()) << f;
     EXPECT_EQ(kept_cv_distance(fa), fa->get_cv_distance()) << f;
     EXPECT_EQ(fluid_fa_index(fa), f);
   }
