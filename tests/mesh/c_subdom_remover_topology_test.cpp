@@ -10,6 +10,7 @@
 #include "common/mesh/3c_proc.h"
 #include "common/mesh/c_subdom_remover.h"
 #include "mesh/subdom_key_project.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -42,6 +43,15 @@ class TopologyRemover : public anatomtest::TpBuilderTest {
     return nullptr;
   }
   static bool has(const std::string& text) { return log().find(text) != std::string::npos; }
+  // Each leaf's geometry index and whether it keeps a cut structure.
+  static std::vector<std::pair<int32_t, bool>> leaf_outcomes() {
+    std::vector<std::pair<int32_t, bool>> outcomes;
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf())
+      outcomes.emplace_back(b->get_subdom_index(), b->mb.structure() != nullptr);
+    return outcomes;
+  }
 };
 
 // The solid cv of a cut brick loses its a-faces and its brick-side faces;
@@ -129,6 +139,55 @@ TEST_F(TopologyRemover, ASingleCvSubdomainGoesToItsNeighbour) {
   EXPECT_TRUE(has("\t\t1 fluid subdomain(s).\n\t\t1 defect fluid subdomain(s).\n")) << log();
   EXPECT_TRUE(has("\t\tBricks corrected         1\n")) << log();
   EXPECT_EQ(base_brick(0, 0, 0)->get_subdom_index(), kOutside);
+}
+
+// The fluid and solid floods run at once on several threads: a split fluid
+// region and a solid corner of one cv give the same log and the same
+// corrected bricks on one thread and on eight.
+TEST_F(TopologyRemover, ThreadCountChangesNoDefectOrMessage) {
+  const double n = 1 / std::sqrt(3.0);
+  struct Case {
+    const char* id;
+    std::vector<SPlane> planes;
+    int32_t region_type;
+    const char* counts;
+  } cases[] = {
+      {"split fluid region", {{{1, 0, 0}, -0.3}, {{1, 0, 0}, -0.8}}, 0,
+       "\t\t2 fluid subdomain(s).\n\t\t1 defect fluid subdomain(s).\n"
+       "\t\t1 solid subdomain(s).\n\t\t0 defect solid subdomain(s).\n"},
+      {"solid corner of one cv", {{{n, n, n}, -0.1 * n}}, 1,
+       "\t\t1 fluid subdomain(s).\n\t\t0 defect fluid subdomain(s).\n"
+       "\t\t1 solid subdomain(s).\n\t\t1 defect solid subdomain(s).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string first_log;
+    std::vector<std::pair<int32_t, bool>> first;
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(threads);
+      const testsupport::ThreadCount count(threads);
+      grid_with_planes(c.planes, c.region_type);
+      CTpBuilder builder;
+      build(&builder);
+      KeyProject project;
+      project.keys.assign(kRegionKey, kRegionKey + 16);
+      CSubdomRemover remover(&project);
+      const size_t before = log().size();
+      EXPECT_EQ(remover.RemoveDefectSubdomains(), 1);
+      EXPECT_TRUE(has(c.counts)) << log();
+      const std::string removal_log = log().substr(before);
+      if (first_log.empty()) {
+        first_log = removal_log;
+        first = leaf_outcomes();
+      } else {
+        EXPECT_EQ(removal_log, first_log);
+        EXPECT_EQ(leaf_outcomes(), first);
+      }
+      remover.Free();
+      TearDown();
+      SetUp();
+    }
+  }
 }
 
 // Without the host's keys a region in two pieces is left alone; each piece

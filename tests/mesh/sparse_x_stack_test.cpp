@@ -382,6 +382,39 @@ TEST_F(SparseXStack, PlaneRaysKeepNoUvArrayAndReadAsTheMark) {
   EXPECT_EQ(xs_uv(explicit_uv, 3), 0.5);
 }
 
+// Rays of a long run of new rays take blocks a helper thread made ready
+// ahead of them: every ray keeps what was written into it, the blocks hold
+// as many bytes as without the helper, and freeing the rows gives every
+// block back. (The first round leaves the spare block that the later two
+// start from.)
+TEST_F(SparseXStack, RaysInBlocksMadeReadyAheadKeepTheirCrossings) {
+  build_grid(1, 1, 1, 0);
+  constexpr int32_t kRays = 6000, kCrossings = 500;  // about 24 MB: blocks of 4 MiB
+  const auto crossing = [](int32_t r, int32_t i) { return r + 1e-3 * i; };
+  std::vector<uint64_t> bytes;
+  for (const bool ahead : {false, true, false}) {
+    SCOPED_TRACE(ahead ? "made ready ahead" : "faulted in as filled");
+    xs_blocks_ahead(0, ahead);
+    std::vector<xs*> rays;
+    for (int32_t r = 0; r < kRays; ++r) {
+      xs* ray = xs_new_in_blocks(0, kCrossings, false);
+      ASSERT_NE(ray, nullptr);
+      for (int32_t i = 0; i < kCrossings; ++i) ray->x[i] = crossing(r, i);
+      rays.push_back(ray);
+    }
+    xs_blocks_ahead(0, false);
+    int32_t changed = 0;
+    for (int32_t r = 0; r < kRays; ++r)
+      for (int32_t i = 0; i < kCrossings; ++i) changed += rays[static_cast<size_t>(r)]->x[i] != crossing(r, i);
+    EXPECT_EQ(changed, 0);
+    bytes.push_back(xs_block_bytes(0));
+    free_sparse_rows(0);
+    EXPECT_EQ(xs_block_bytes(0), 0u);
+  }
+  EXPECT_GT(bytes[1], uint64_t{kRays} * kCrossings * 8);
+  EXPECT_EQ(bytes[1], bytes[2]);
+}
+
 // A full row (a ray on every line from its first) and a row with gaps find
 // every column they hold and none they do not.
 TEST_F(SparseXStack, FullAndGappedRowsFindTheirColumns) {

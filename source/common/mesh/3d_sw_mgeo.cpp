@@ -10,6 +10,7 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/properties/substance.h"
+#include "common/runtime/c_threads.h"
 #include "common/services/c_terminal.h"
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IGeometryDB.h"
@@ -450,8 +451,9 @@ void set_mesh_geometry_kinds(int32_t g) {
   if (Geometries.count > 1) scan_mesh(set_leaf_kind, &g, SCAN_LEAVES);
 }
 
-bool cast_geometry_rays(int32_t g, int32_t* cast) {
-  xsl_activate_geometry(g);
+namespace {
+
+bool cast_lines(int32_t g, int32_t* cast) {
   for (int a = 0; a < 3; ++a) {
     const int j = (a + 1) % 3, l = (a + 2) % 3;
     for (int32_t u = 0; u < xsl.n[j]; ++u)
@@ -470,6 +472,17 @@ bool cast_geometry_rays(int32_t g, int32_t* cast) {
       }
   }
   return true;
+}
+
+}  // namespace
+
+bool cast_geometry_rays(int32_t g, int32_t* cast) {
+  xsl_activate_geometry(g);
+  // With worker threads, a helper clears the rays' next block ahead of them.
+  xs_blocks_ahead(g, solver_threads() > 1);
+  const bool cast_all = cast_lines(g, cast);
+  xs_blocks_ahead(g, false);
+  return cast_all;
 }
 
 void count_geometry_cells(int32_t g) {

@@ -2,11 +2,13 @@
 #include "common/mesh/c_subdom_constructor.h"
 
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {
@@ -39,14 +41,18 @@ void CSubdomConstructor::Free() {
   m_nAll = m_nFront = 0;
 }
 
-bool CSubdomConstructor::FillAllCvs() {
+bool CSubdomConstructor::AllocateArrays() {
   m_nAll = nCV_fluid + nCV_solid;
   if (m_nAll <= 0) return false;
   const auto n = static_cast<uint32_t>(m_nAll);
   m_CvAll = static_cast<CV**>(m_calloc(n, sizeof(CV*), mem__c_subdom_constructor__m_CvAll));
   m_CvFront = static_cast<CV**>(m_calloc(n, sizeof(CV*), mem__c_subdom_constructor__m_CvFront));
   m_CvVisited = static_cast<uint8_t*>(m_calloc(n, 1, mem__c_subdom_constructor__m_CvVisited));
-  if (m_CvAll == nullptr || m_CvFront == nullptr || m_CvVisited == nullptr) return false;
+  return m_CvAll != nullptr && m_CvFront != nullptr && m_CvVisited != nullptr;
+}
+
+bool CSubdomConstructor::FillAllCvs() {
+  if (!AllocateArrays()) return false;
   int32_t fluid = 0, solid = 0;
   CBrickIterator it;
   it.InitWholeMesh();
@@ -114,21 +120,53 @@ void CSubdomConstructor::Flood(CV* seed) {
   m_list[m_count++] = cells;
 }
 
-int CSubdomConstructor::Construct(int16_t medium, int kind) {
+void CSubdomConstructor::Begin(int16_t medium, int kind) {
   Free();
   m_kind = kind;
   m_medium = medium;
+}
+
+void CSubdomConstructor::FloodAll() {
+  for (int32_t i = 0; i < m_nAll; ++i) {
+    if (Accepts(m_CvAll[i])) Flood(m_CvAll[i]);
+  }
+}
+
+// The cvs of `filled`, whose FillAllCvs succeeded.
+bool CSubdomConstructor::CopyAllCvs(const CSubdomConstructor& filled) {
+  if (!AllocateArrays() || m_nAll != filled.m_nAll) return false;
+  std::memcpy(m_CvAll, filled.m_CvAll, sizeof(CV*) * static_cast<size_t>(m_nAll));
+  return true;
+}
+
+int CSubdomConstructor::Construct(int16_t medium, int kind) {
+  Begin(medium, kind);
   if (!FillAllCvs()) {
     Free();
     return 0;
   }
-  for (int32_t i = 0; i < m_nAll; ++i) {
-    if (Accepts(m_CvAll[i])) Flood(m_CvAll[i]);
-  }
+  FloodAll();
   return 1;
 }
 
 int CSubdomConstructor::ConstructByMedium(int16_t medium) { return Construct(medium, kByMedium); }
+
+void CSubdomConstructor::ConstructByMedia(CSubdomConstructor* constructors, const int16_t* media, int count) {
+  // The leaves are walked once, on the calling thread (the walk polls for
+  // a stop); the floods read the mesh and write only their own constructor.
+  std::vector<uint8_t> ready(static_cast<size_t>(count), 0);
+  for (int i = 0; i < count; ++i) {
+    CSubdomConstructor& c = constructors[i];
+    c.Begin(media[i], kByMedium);
+    ready[i] = i > 0 && ready[0] != 0 ? c.CopyAllCvs(constructors[0]) : c.FillAllCvs();
+  }
+  parallel_groups(count, [&](int64_t i) {
+    if (ready[i] != 0) constructors[i].FloodAll();
+  });
+  for (int i = 0; i < count; ++i) {
+    if (ready[i] == 0) constructors[i].Free();
+  }
+}
 
 int CSubdomConstructor::ConstructWithFilters(int16_t medium, wall_face_filter walls, a_face_filter a_faces,
                                              int32_t** counts, int32_t*** lists) {

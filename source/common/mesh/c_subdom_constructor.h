@@ -29,6 +29,10 @@ class CSubdomConstructor {
   virtual ~CSubdomConstructor() { Free(); }
 
   int ConstructByMedium(int16_t medium);
+  // ConstructByMedium(media[i]) on constructors[i] for each i < count, the
+  // floods on threads of their own: the same subdomains and the same log
+  // as one construction after the other.
+  static void ConstructByMedia(CSubdomConstructor* constructors, const int16_t* media, int count);
   // Filtered construction; hands out new arrays of the subdomains' cv counts
   // (mem__c_subdom_constructor__NC_subdom) and of each one's member ids
   // (mem__c_subdom_constructor__nCell_in_SubDomn). Returns the subdomain count.
@@ -40,7 +44,11 @@ class CSubdomConstructor {
 
  private:
   int Construct(int16_t medium, int kind);
+  void Begin(int16_t medium, int kind);
+  bool AllocateArrays();
   bool FillAllCvs();
+  bool CopyAllCvs(const CSubdomConstructor& filled);
+  void FloodAll();
   bool Accepts(const CV* cv) const;
   void Flood(CV* seed);
   void Visit(CV* cv, int32_t* next_front, SSubdomCells* out);

@@ -323,8 +323,13 @@ int CSubdomRemover::RemoveDefectCvs() {
 
 int CSubdomRemover::RemoveDefectSubdomains() {
   mesh_printf("\tDefect subdomain detector...\n");
+  // The fluid and the solid floods run at once; their subdomains are then
+  // judged one medium after the other, fluid first.
+  const int16_t media[2] = {1, -1};
+  CSubdomConstructor constructors[2];
+  CSubdomConstructor::ConstructByMedia(constructors, media, 2);
   int32_t defects = 0;
-  for (const int16_t medium : {int16_t{1}, int16_t{-1}}) defects += FindDefects(medium);
+  for (int m = 0; m < 2; ++m) defects += FindDefects(&constructors[m], media[m]);
   m_count += defects;
   return Correct(defects);
 }
@@ -339,20 +344,18 @@ int CSubdomRemover::Correct(int32_t defects) {
   return defects > 0 ? 1 : 0;
 }
 
-int32_t CSubdomRemover::FindDefects(int16_t medium) {
+int32_t CSubdomRemover::FindDefects(CSubdomConstructor* constructor, int16_t medium) {
   const char* kind = medium == 1 ? "fluid" : "solid";
-  CSubdomConstructor constructor;
-  constructor.ConstructByMedium(medium);
-  mesh_printf("\t\t%d %s subdomain(s).\n", constructor.GetCount(), kind);
-  int32_t defects = GiveAwaySplitPieces(&constructor);
-  for (int32_t i = 0; i < constructor.GetCount(); ++i) {
-    SSubdomCells* s = constructor.GetSubdomain(i);
+  mesh_printf("\t\t%d %s subdomain(s).\n", constructor->GetCount(), kind);
+  int32_t defects = GiveAwaySplitPieces(constructor);
+  for (int32_t i = 0; i < constructor->GetCount(); ++i) {
+    SSubdomCells* s = constructor->GetSubdomain(i);
     if (s->removed != 0 || s->count == 0 || !is_defect_subdomain(*s)) continue;
     GiveAway(s);
     ++defects;
   }
   mesh_printf("\t\t%d defect %s subdomain(s).\n", defects, kind);
-  constructor.Free();
+  constructor->Free();
   return defects;
 }
 

@@ -65,7 +65,8 @@ class CSubdomRemover {
   void Free();
 
  private:
-  int32_t FindDefects(int16_t medium);
+  // The defects among a medium's subdomains, given away; frees the constructor.
+  int32_t FindDefects(CSubdomConstructor* constructor, int16_t medium);
   int32_t GiveAwaySplitPieces(CSubdomConstructor* constructor);
   void GiveAway(SSubdomCells* subdom);
   SBrickReassign* Append(BRICK* brick, int32_t position, int32_t geometry);

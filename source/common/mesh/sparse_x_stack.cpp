@@ -11,6 +11,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,66 @@ SRayBlock map_ray_block(SRayBlocks* b, size_t size) {
   return {huge_block_map(size), size, true};
 }
 
+// The next mapped block of one geometry's rays, mapped before it is needed
+// and its pages faulted in by a helper thread meanwhile: a fresh page is
+// cleared at its first write, which on the thread casting the rays took a
+// third of the casting's time.
+class CRayBlockAhead {
+ public:
+  CRayBlockAhead() = default;
+  CRayBlockAhead(const CRayBlockAhead&) = delete;
+  CRayBlockAhead& operator=(const CRayBlockAhead&) = delete;
+  ~CRayBlockAhead() { Drop(); }
+
+  // Starts making a block of `size` bytes ready, unless one is on its way.
+  void Start(size_t size) {
+    if (block_.base != nullptr) return;
+    char* base = huge_block_map(size);
+    if (base == nullptr) return;
+    try {
+      toucher_ = std::thread(touch_pages, base, size);
+    } catch (const std::system_error&) {
+      huge_block_unmap(base, size);  // no helper: the pages fault in as the rays fill them
+      return;
+    }
+    block_ = SRayBlock{base, size, true};
+  }
+  // The ready block if it holds `size` bytes, else none (and it is dropped).
+  SRayBlock Take(size_t size) {
+    Join();
+    if (block_.base != nullptr && block_.size >= size) return std::exchange(block_, SRayBlock{nullptr, 0, true});
+    Drop();
+    return SRayBlock{nullptr, 0, true};
+  }
+  void Drop() {
+    Join();
+    huge_block_unmap(block_.base, block_.size);
+    block_ = SRayBlock{nullptr, 0, true};
+  }
+
+ private:
+  static void touch_pages(char* base, size_t size) {
+    volatile char* page = base;
+    for (size_t at = 0; at < size; at += 4096) page[at] = 0;
+  }
+  void Join() {
+    if (toucher_.joinable()) toucher_.join();
+  }
+
+  SRayBlock block_{nullptr, 0, true};
+  std::thread toucher_;
+};
+CRayBlockAhead g_ray_block_ahead;
+int32_t g_ahead_geometry = -1;  // the geometry whose rays take blocks made ready ahead, or -1
+
+// A mapped block of `size` bytes for geometry g: the spare, the block made
+// ready ahead, or a fresh one.
+SRayBlock take_mapped_block(SRayBlocks* b, int32_t g, size_t size) {
+  if (g != g_ahead_geometry || (b->spare.base != nullptr && b->spare.size >= size)) return map_ray_block(b, size);
+  const SRayBlock ready = g_ray_block_ahead.Take(size);
+  return ready.base != nullptr ? ready : map_ray_block(b, size);
+}
+
 // `bytes` (8-byte aligned) from geometry g's blocks; null when memory runs out.
 void* carve(int32_t g, size_t bytes) {
   SRayBlocks& b = g_ray_blocks[static_cast<size_t>(g)];
@@ -73,7 +135,7 @@ void* carve(int32_t g, size_t bytes) {
     const size_t size = std::max(b.next, bytes);
     if (size > std::numeric_limits<uint32_t>::max()) return nullptr;
     const bool mapped = size >= kHugeBlockMin;
-    const SRayBlock block = mapped ? map_ray_block(&b, size)
+    const SRayBlock block = mapped ? take_mapped_block(&b, g, size)
                                    : SRayBlock{m_malloc(static_cast<uint32_t>(size), mem__sparse_x_stack__x_stacks), size, false};
     if (block.base == nullptr) return nullptr;
     b.blocks.push_back(block);
@@ -81,6 +143,7 @@ void* carve(int32_t g, size_t bytes) {
     b.room = block.size;
     b.bytes += block.size;
     b.next = std::min(2 * b.next, kLargestRayBlock);
+    if (g == g_ahead_geometry && b.next >= kHugeBlockMin) g_ray_block_ahead.Start(b.next);
   }
   void* at = b.top;
   b.top += bytes;
@@ -96,6 +159,7 @@ void expect_ray_bytes(int32_t g, size_t bytes) {
 
 void release_ray_blocks(int32_t g) {
   if (g < 0 || g >= GEOM_MAX_COUNT) return;
+  if (g == g_ahead_geometry) g_ray_block_ahead.Drop();
   SRayBlocks& b = g_ray_blocks[static_cast<size_t>(g)];
   SRayBlock spare = b.spare;
   for (SRayBlock& block : b.blocks) {
@@ -302,6 +366,11 @@ xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface, bool uv_all_none) {
   ray->tind = surface && n > 0 ? reinterpret_cast<int32_t*>(at + x_bytes) : nullptr;
   ray->uv = uv_array && n > 0 ? reinterpret_cast<double*>(at + x_bytes + tind_bytes) : nullptr;
   return ray;
+}
+
+void xs_blocks_ahead(int32_t g, bool on) {
+  g_ray_block_ahead.Drop();
+  g_ahead_geometry = on && g >= 0 && g < GEOM_MAX_COUNT ? g : -1;
 }
 
 uint64_t xs_block_bytes(int32_t g) {

@@ -133,6 +133,11 @@ const xs* xsl_find_line_of(int32_t g, const int32_t indices[3], int axis);
 // mark. Rays come in blocks of many, one heap allocation per block, and go
 // with the geometry's rows.
 xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface, bool uv_all_none = false);
+// While on, geometry g's rays take mapped blocks whose pages a helper
+// thread faulted in while the block before was filling (for a run of many
+// new rays, such as casting every line); off drops the block made ready
+// and not taken. One geometry at a time.
+void xs_blocks_ahead(int32_t g, bool on);
 // Bytes held by geometry g's ray blocks.
 uint64_t xs_block_bytes(int32_t g);
 
