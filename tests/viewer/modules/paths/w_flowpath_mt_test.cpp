@@ -192,6 +192,46 @@ TEST_F(FlowPathMt, AMillionThreadsAskedRunSixtyFour) {
   FREE_FlowPath_mt(&r);
 }
 
+// A FlowPath_mt call on a thread of its own, held inside its trace (by the
+// trace hook) until Finish lets it go: what another caller does meanwhile
+// meets a call being served.
+class CHeldCall {
+ public:
+  explicit CHeldCall(FLOW_PATH* request) {
+    inside_ = release_ = false;
+    FlowPathTraceHook = [](int32_t) {
+      std::unique_lock<std::mutex> hold(lock_);
+      inside_ = true;
+      changed_.notify_all();
+      changed_.wait(hold, [] { return release_; });
+    };
+    caller_ = std::thread([this, request] { result_ = FlowPath_mt(request); });
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [] { return inside_; });
+  }
+  ~CHeldCall() {
+    if (caller_.joinable()) Finish();
+  }
+  // Lets the call go on and returns what it returned.
+  int32_t Finish() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      release_ = true;
+    }
+    changed_.notify_all();
+    caller_.join();
+    FlowPathTraceHook = nullptr;
+    return result_;
+  }
+
+ private:
+  static inline std::mutex lock_;
+  static inline std::condition_variable changed_;
+  static inline bool inside_ = false, release_ = false;
+  std::thread caller_;
+  int32_t result_ = -1;
+};
+
 // A second call while the first traces is refused with the error line; the
 // first call's trajectories come out as an undisturbed run gives them.
 TEST_F(FlowPathMt, AConcurrentSecondCallIsRefused) {
@@ -201,34 +241,12 @@ TEST_F(FlowPathMt, AConcurrentSecondCallIsRefused) {
   Request(&reference, &referenceStarts, 40);
   ASSERT_EQ(FlowPath_mt(&reference), 1);
 
-  static std::mutex lock;
-  static std::condition_variable changed;
-  static bool inside = false, release = false;
-  inside = release = false;
-  FlowPathTraceHook = [](int32_t) {
-    std::unique_lock<std::mutex> hold(lock);
-    inside = true;
-    changed.notify_all();
-    changed.wait(hold, [] { return release; });
-  };
   Request(&first, &starts, 40);
-  int32_t firstResult = -1;
-  std::thread caller([&] { firstResult = FlowPath_mt(&first); });
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [] { return inside; });
-  }
+  CHeldCall call(&first);
   Request(&other, &otherStarts, 5);
   EXPECT_EQ(FlowPath_mt(&other), 0);
   EXPECT_EQ(other.trajectories, nullptr);
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    release = true;
-  }
-  changed.notify_all();
-  caller.join();
-  FlowPathTraceHook = nullptr;
-  EXPECT_EQ(firstResult, 1);
+  EXPECT_EQ(call.Finish(), 1);
   ExpectSameTrajectories(*first.trajectories, *reference.trajectories);
   EXPECT_NE(Log().find("Error in FlowPath_mt() source/viewer/paths/w_flowpath_mt("), std::string::npos) << Log();
   // The instance serves the next call.
@@ -284,33 +302,11 @@ TEST_F(FlowPathMt, ReleasingGivesTheMemoryBackWhetherOrNotACallIsServed) {
   const double holding = PointArrayBytes(held);
   ASSERT_GT(holding, 100000);
 
-  static std::mutex lock;
-  static std::condition_variable changed;
-  static bool inside = false, release = false;
-  inside = release = false;
-  FlowPathTraceHook = [](int32_t) {
-    std::unique_lock<std::mutex> hold(lock);
-    inside = true;
-    changed.notify_all();
-    changed.wait(hold, [] { return release; });
-  };
   Request(&traced, &starts[2], 300, 1.0);
-  int32_t tracedResult = -1;
-  std::thread caller([&] { tracedResult = FlowPath_mt(&traced); });
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [] { return inside; });
-  }
+  CHeldCall call(&traced);
   FREE_FlowPath_mt(&held);
   EXPECT_EQ(held.trajectories, nullptr);
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    release = true;
-  }
-  changed.notify_all();
-  caller.join();
-  FlowPathTraceHook = nullptr;
-  ASSERT_EQ(tracedResult, 1);
+  ASSERT_EQ(call.Finish(), 1);
   ExpectSameTrajectories(*traced.trajectories, *reference.trajectories);
 
   int64_t points = 0;
