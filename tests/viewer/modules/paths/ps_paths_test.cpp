@@ -91,6 +91,21 @@ testsupport::SFieldSetup fluid(double rho, double mu, double U, const double box
   return setup;
 }
 
+// Two traces of one start: the same stop codes, counts, time and length,
+// and the same bits in every stored value and flag.
+void ExpectSamePath(const PS_PATH& got, const PS_PATH& want) {
+  EXPECT_EQ(got.stop_code, want.stop_code);
+  EXPECT_EQ(got.backward_stop_code, want.backward_stop_code);
+  EXPECT_EQ(got.steps, want.steps);
+  EXPECT_EQ(got.time, want.time);
+  EXPECT_EQ(got.length, want.length);
+  ASSERT_EQ(got.point_count, want.point_count);
+  ASSERT_EQ(got.values.count, want.values.count);
+  ASSERT_EQ(got.flags.count, want.flags.count);
+  EXPECT_EQ(std::memcmp(got.values.data, want.values.data, sizeof(double) * size_t(want.values.count)), 0);
+  EXPECT_EQ(std::memcmp(got.flags.data, want.flags.data, size_t(want.flags.count)), 0);
+}
+
 class ParticlePaths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -914,16 +929,10 @@ TEST_F(ParticlePaths, PoolPathsOfUnequalLengthsAreThoseTracedAlone) {
   std::vector<int32_t> counts;
   for (size_t i = 0; i < starts.size(); ++i) {
     SCOPED_TRACE(i);
-    const PS_PATH& pooled = (*r.results)[i];
     PS_PATH alone;
     alone.start = starts[i];
     TraceParticle(&r.options, &alone);
-    EXPECT_EQ(pooled.stop_code, alone.stop_code);
-    ASSERT_EQ(pooled.point_count, alone.point_count);
-    ASSERT_EQ(pooled.values.count, alone.values.count);
-    ASSERT_EQ(pooled.flags.count, alone.flags.count);
-    EXPECT_EQ(std::memcmp(pooled.values.data, alone.values.data, sizeof(double) * size_t(alone.values.count)), 0);
-    EXPECT_EQ(std::memcmp(pooled.flags.data, alone.flags.data, size_t(alone.flags.count)), 0);
+    ExpectSamePath((*r.results)[i], alone);
     counts.push_back(alone.point_count);
   }
   Periodic[0] = 0;
@@ -971,18 +980,8 @@ TEST_F(ParticlePaths, BatchesOnOneRunAreThoseOfFreshRuns) {
     }
     for (size_t i = 0; i < starts.size(); ++i) {
       SCOPED_TRACE(i);
-      const PS_PATH& got = (*kept.results)[i];
       const PS_PATH& want = (*fresh.results)[i];
-      EXPECT_EQ(got.stop_code, want.stop_code);
-      EXPECT_EQ(got.backward_stop_code, want.backward_stop_code);
-      EXPECT_EQ(got.steps, want.steps);
-      EXPECT_EQ(got.time, want.time);
-      EXPECT_EQ(got.length, want.length);
-      ASSERT_EQ(got.point_count, want.point_count);
-      ASSERT_EQ(got.values.count, want.values.count);
-      ASSERT_EQ(got.flags.count, want.flags.count);
-      EXPECT_EQ(std::memcmp(got.values.data, want.values.data, sizeof(double) * size_t(want.values.count)), 0);
-      EXPECT_EQ(std::memcmp(got.flags.data, want.flags.data, size_t(want.flags.count)), 0);
+      ExpectSamePath((*kept.results)[i], want);
       counts[b].push_back(want.point_count);
     }
   }
