@@ -68,6 +68,17 @@ CFitWork& fit_work() {
   return work;
 }
 
+// The work area's columns as plain pointers, taken once per gradient: the
+// gather and the fit then reach them without the thread-local's address,
+// which the compiler treats as a call that spills the vector registers.
+struct SFitArea {
+  double* columns[5];
+  explicit SFitArea(CFitWork* work)
+      : columns{work->Column(0), work->Column(1), work->Column(2), work->Column(3), work->Rhs()} {}
+  double* Column(int i) const { return columns[i]; }
+  double* Rhs() const { return columns[4]; }
+};
+
 // The fit's sums run in four lanes, row j in lane j mod 4, over the rows
 // up to the last whole block of four; the lanes are totalled as
 // (lane 0 + lane 2) + (lane 1 + lane 3) and the rows after the last block
@@ -141,9 +152,10 @@ struct SQuadLanes {
   static void Store(double* p, const Q& v) { std::memcpy(p, &v, sizeof v); }
   static Q Less(const Q& a, double t, const Q& p) { return a - t * p; }
   static Q AddProduct(const Q& s, const Q& a, const Q& b) { return s + a * b; }
-  // (lane 0 + lane 2) + (lane 1 + lane 3), the two halves added as pairs.
-  static double Total(const Q& s) {
-    const Pair h = Pair(__builtin_shufflevector(s, s, 0, 1)) + Pair(__builtin_shufflevector(s, s, 2, 3));
+  // (lane 0 + lane 2) + (lane 1 + lane 3), the two halves added as pairs;
+  // the upper half is taken by an extract, a shorter wait than a permute.
+  __attribute__((target("avx2"))) static double Total(const Q& s) {
+    const Pair h = _mm256_castpd256_pd128(s) + _mm256_extractf128_pd(s, 1);
     return h[0] + h[1];
   }
   static Q Min(const Q& v, const Q& a) { return v < a ? v : a; }
@@ -237,6 +249,30 @@ SColumnTotals<N> column_pass(int32_t m, double* const* columns, const double* __
   return out;
 }
 
+using Quad = double __attribute__((vector_size(32)));
+
+// t[c] = later[c] / self for the columns after I. Two or three quotients
+// come from one packed division: each lane is divided on its own with the
+// same rounding, so the bits are those of the divisions one by one, and
+// the next pass waits on one division instead of a queue of them (an
+// unused lane divides `self` by itself).
+template <int N, int I>
+void quotients(const double* later, double self, double* t) {
+  constexpr int kCount = N - 1 - I;
+  if constexpr (kCount == 3) {
+    const Quad q = Quad{later[I + 1], later[I + 2], later[I + 3], self} / Quad{self, self, self, self};
+    t[I + 1] = q[0];
+    t[I + 2] = q[1];
+    t[I + 3] = q[2];
+  } else if constexpr (kCount == 2) {
+    const Pair q = Pair{later[I + 1], later[I + 2]} / Pair{self, self};
+    t[I + 1] = q[0];
+    t[I + 2] = q[1];
+  } else if constexpr (kCount == 1) {
+    t[I + 1] = later[I + 1] / self;
+  }
+}
+
 // Records column I's products and goes on with the next column; false
 // when column I is exactly zero.
 template <class L, int N, int I, bool kOnes>
@@ -248,10 +284,8 @@ bool mgs_columns(int32_t m, double* const* q, const double* b, const SColumnTota
   if constexpr (I + 1 < N) {
     double t[N] = {};
 #pragma GCC unroll 4
-    for (int c = I + 1; c < N; ++c) {
-      r[I][c] = d.later[c];
-      t[c] = r[I][c] / d.self;
-    }
+    for (int c = I + 1; c < N; ++c) r[I][c] = d.later[c];
+    quotients<N, I>(d.later, d.self, t);
     return mgs_columns<L, N, I + 1, kOnes>(m, q, b, column_pass<L, N, I + 1, kOnes>(m, q, b, t), s, bq, r);
   }
   return true;
@@ -260,8 +294,9 @@ bool mgs_columns(int32_t m, double* const* q, const double* b, const SColumnTota
 // Modified Gram-Schmidt over the N columns `q` (m doubles each, changed in
 // place) and back substitution, from column 0's products `first`. Column
 // i's products are made in the pass that takes column i-1's projection out
-// of the later columns. False when a column becomes exactly zero.
-template <class L, int N, bool kOnes>
+// of the later columns. The first kOut unknowns go to x. False when a
+// column becomes exactly zero.
+template <class L, int N, bool kOnes, int kOut = N>
 bool mgs_solve_from(int32_t m, double* const* q, const double* b, const SColumnTotals<N>& first, double* x) {
   double s[N], bq[N], r[N][N];
   if (!mgs_columns<L, N, 0, kOnes>(m, q, b, first, s, bq, r)) return false;
@@ -275,7 +310,8 @@ bool mgs_solve_from(int32_t m, double* const* q, const double* b, const SColumnT
     for (int c = N - 1; c > i; --c) v -= r[i][c] * u[c];
     u[i] = v / s[i];
   }
-  for (int i = 0; i < N; ++i) x[i] = u[i];
+#pragma GCC unroll 4
+  for (int i = 0; i < kOut; ++i) x[i] = u[i];
   return true;
 }
 
@@ -317,27 +353,56 @@ struct SBoxLanes {
   }
 };
 
-// The first pass of the fit with all three axes kept (the x column's
+// The first pass of the fit with all three axes kept: the x column's
 // products with x, y, z, the ones and the right-hand side, as
-// column_pass<L, 4, 0, true> makes them) and, in the same pass, the box of
-// the centres, which tells whether all three are kept.
+// column_pass<L, 4, 0, true> makes them, in lanes over the whole blocks of
+// four rows, block after block.
 template <class L>
-SColumnTotals<4> first_pass_with_box(int32_t m, double* const* q, const double* __restrict rhs, SBox* box) {
+struct SFirstPass {
   using Q = typename L::Q;
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  const double* __restrict x = q[0];
-  const double* __restrict y = q[1];
-  const double* __restrict z = q[2];
   Q self = L::Zero(), withRhs = L::Zero(), xy = L::Zero(), xz = L::Zero(), xOne = L::Zero();
-  Q lo[3] = {L::Fill(kInf), L::Fill(kInf), L::Fill(kInf)}, hi[3] = {L::Fill(-kInf), L::Fill(-kInf), L::Fill(-kInf)};
-  const int32_t blocks = m & ~int32_t{3};
-  for (int32_t j = 0; j < blocks; j += 4) {
-    const Q v = L::Load(x + j), w = L::Load(y + j), h = L::Load(z + j);
+
+  // The block's x, y and z rows and its values.
+  void Add(const Q& v, const Q& w, const Q& h, const Q& f) {
     self = L::AddProduct(self, v, v);
-    withRhs = L::AddProduct(withRhs, v, L::Load(rhs + j));
+    withRhs = L::AddProduct(withRhs, v, f);
     xy = L::AddProduct(xy, v, w);
     xz = L::AddProduct(xz, v, h);
     xOne = L::AddProduct(xOne, v, L::Ones());
+  }
+
+  // Adds the rows after the last whole block one by one and totals the
+  // lanes.
+  SColumnTotals<4> Finish(int32_t m, double* const* q, const double* __restrict rhs) const {
+    const double* __restrict x = q[0];
+    double selfRest = 0.0, rhsRest = 0.0, xyRest = 0.0, xzRest = 0.0, xOneRest = 0.0;
+    for (int32_t j = m & ~int32_t{3}; j < m; ++j) {
+      const double v = x[j];
+      selfRest += v * v;
+      rhsRest += v * rhs[j];
+      xyRest += v * q[1][j];
+      xzRest += v * q[2][j];
+      xOneRest += v * 1.0;
+    }
+    SColumnTotals<4> out;
+    out.self = L::Total(self) + selfRest;
+    out.rhs = L::Total(withRhs) + rhsRest;
+    out.later[1] = L::Total(xy) + xyRest;
+    out.later[2] = L::Total(xz) + xzRest;
+    out.later[3] = L::Total(xOne) + xOneRest;
+    return out;
+  }
+};
+
+// The box of the centres from the gathered columns, in lanes over the
+// whole blocks and then row by row.
+template <class L>
+struct SColumnBox {
+  using Q = typename L::Q;
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  Q lo[3] = {L::Fill(kInf), L::Fill(kInf), L::Fill(kInf)}, hi[3] = {L::Fill(-kInf), L::Fill(-kInf), L::Fill(-kInf)};
+
+  void Add(const Q& v, const Q& w, const Q& h) {
     lo[0] = L::Min(v, lo[0]);
     hi[0] = L::Max(v, hi[0]);
     lo[1] = L::Min(w, lo[1]);
@@ -345,45 +410,49 @@ SColumnTotals<4> first_pass_with_box(int32_t m, double* const* q, const double* 
     lo[2] = L::Min(h, lo[2]);
     hi[2] = L::Max(h, hi[2]);
   }
-  SBoxLanes lanes;
-#pragma GCC unroll 3
-  for (int k = 0; k < 3; ++k) {
-    lanes.lo[k] = L::Least(lo[k]);
-    lanes.hi[k] = L::Greatest(hi[k]);
-  }
-  double selfRest = 0.0, rhsRest = 0.0, xyRest = 0.0, xzRest = 0.0, xOneRest = 0.0;
-  for (int32_t j = blocks; j < m; ++j) {
-    const double v = x[j], w = y[j], h = z[j];
-    selfRest += v * v;
-    rhsRest += v * rhs[j];
-    xyRest += v * w;
-    xzRest += v * h;
-    xOneRest += v * 1.0;
-    const double row[3] = {v, w, h};
+
+  void Finish(int32_t m, double* const* q, SBox* box) const {
+    SBoxLanes lanes;
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
-      lanes.lo[k] = row[k] < lanes.lo[k] ? row[k] : lanes.lo[k];
-      lanes.hi[k] = row[k] > lanes.hi[k] ? row[k] : lanes.hi[k];
+      lanes.lo[k] = L::Least(lo[k]);
+      lanes.hi[k] = L::Greatest(hi[k]);
     }
+    for (int32_t j = m & ~int32_t{3}; j < m; ++j) {
+#pragma GCC unroll 3
+      for (int k = 0; k < 3; ++k) {
+        const double v = q[k][j];
+        lanes.lo[k] = v < lanes.lo[k] ? v : lanes.lo[k];
+        lanes.hi[k] = v > lanes.hi[k] ? v : lanes.hi[k];
+      }
+    }
+    lanes.Finish(box);
   }
-  lanes.Finish(box);
-  SColumnTotals<4> out;
-  out.self = L::Total(self) + selfRest;
-  out.rhs = L::Total(withRhs) + rhsRest;
-  out.later[1] = L::Total(xy) + xyRest;
-  out.later[2] = L::Total(xz) + xzRest;
-  out.later[3] = L::Total(xOne) + xOneRest;
-  return out;
+};
+
+// The first pass over the gathered columns, with the box of the centres,
+// which tells whether all three axes are kept.
+template <class L>
+SColumnTotals<4> first_pass_with_box(int32_t m, double* const* q, const double* __restrict rhs, SBox* box) {
+  SFirstPass<L> pass;
+  SColumnBox<L> lanes;
+  const int32_t blocks = m & ~int32_t{3};
+  for (int32_t j = 0; j < blocks; j += 4) {
+    const typename L::Q v = L::Load(q[0] + j), w = L::Load(q[1] + j), h = L::Load(q[2] + j);
+    pass.Add(v, w, h, L::Load(rhs + j));
+    lanes.Add(v, w, h);
+  }
+  lanes.Finish(m, q, box);
+  return pass.Finish(m, q, rhs);
 }
 
 // The full fit of the gathered rows (centres in columns 0 to 2, values in
 // the right-hand side) with the flat axes' columns left out and a column
-// of ones: false when the fit fails. Column 3 is work space.
+// of ones, from the first pass's totals and box: false when the fit fails.
+// Column 3 is work space.
 template <class L>
-bool plane_fit_in(const double* flatLength, int32_t m, CFitWork* work, double gradient[3]) {
-  double* all[4] = {work->Column(0), work->Column(1), work->Column(2), work->Column(3)};
-  SBox box;
-  const SColumnTotals<4> first = first_pass_with_box<L>(m, all, work->Rhs(), &box);
+bool plane_fit_in(const double* flatLength, int32_t m, const SFitArea* work, const SColumnTotals<4>& first,
+                  const SBox& box, double gradient[3]) {
   int kept[3];
   double* columns[4];
   int nKept = 0;
@@ -394,10 +463,11 @@ bool plane_fit_in(const double* flatLength, int32_t m, CFitWork* work, double gr
       kept[nKept++] = k;
     }
   columns[nKept] = work->Column(3);
+  // All three axes kept: the unknowns are the gradient's components in
+  // order, written in place.
+  if (nKept == 3) return mgs_solve_from<L, 4, true, 3>(m, columns, work->Rhs(), first, gradient);
   double x[4] = {0, 0, 0, 0};
-  const bool solved = nKept == 3 ? mgs_solve_from<L, 4, true>(m, columns, work->Rhs(), first, x)
-                                 : solve_columns_in<L, true>(m, nKept + 1, columns, work->Rhs(), x);
-  if (!solved) return false;
+  if (!solve_columns_in<L, true>(m, nKept + 1, columns, work->Rhs(), x)) return false;
   for (int i = 0; i < nKept; ++i) gradient[kept[i]] = x[i];
   return true;
 }
@@ -411,16 +481,6 @@ __attribute__((flatten)) bool solve_columns_pairs(int32_t m, int n, double* cons
 __attribute__((target("avx2"), flatten)) bool solve_columns_quads(int32_t m, int n, double* const* q,
                                                                    const double* b, double* x) {
   return solve_columns_in<SQuadLanes, false>(m, n, q, b, x);
-}
-
-__attribute__((flatten)) bool plane_fit_pairs(const double* flatLength, int32_t m, CFitWork* work,
-                                              double gradient[3]) {
-  return plane_fit_in<SPairLanes>(flatLength, m, work, gradient);
-}
-
-__attribute__((target("avx2"), flatten)) bool plane_fit_quads(const double* flatLength, int32_t m,
-                                                               CFitWork* work, double gradient[3]) {
-  return plane_fit_in<SQuadLanes>(flatLength, m, work, gradient);
 }
 
 bool PairsOnly = false;  // see use_two_lane_fit
@@ -437,23 +497,22 @@ bool solve_columns(int32_t m, int n, double* const* q, const double* b, double* 
   return has_avx2() ? solve_columns_quads(m, n, q, b, x) : solve_columns_pairs(m, n, q, b, x);
 }
 
-bool plane_fit(const SGradientContext* c, int32_t m, CFitWork* work, double gradient[3]) {
-  return has_avx2() ? plane_fit_quads(c->flatLength, m, work, gradient)
-                    : plane_fit_pairs(c->flatLength, m, work, gradient);
-}
-
-// The context's kept centres, made (all unknown) on first use and again
-// when the context's cell count changed; null when they cannot be had.
-double* kept_centres(SGradientContext* c) {
-  const size_t size = 4 * size_t(c->cellCount < 0 ? 0 : c->cellCount);
-  if (c->centres.size() != size) {
-    try {
-      c->centres.assign(size, 0.0);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
+// The context's kept centres made anew (all unknown) for `size` doubles;
+// null when they cannot be had.
+__attribute__((noinline)) double* make_kept_centres(SGradientContext* c, size_t size) {
+  try {
+    c->centres.assign(size, 0.0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
   return c->centres.data();
+}
+
+// The context's kept centres, made on first use and again when the
+// context's cell count changed; null when they cannot be had.
+inline double* kept_centres(SGradientContext* c) {
+  const size_t size = 4 * size_t(c->cellCount < 0 ? 0 : c->cellCount);
+  return c->centres.size() == size ? c->centres.data() : make_kept_centres(c, size);
 }
 
 // Reads a cell's centre into `at` (x, y, z, then 1.0 as the mark): whole-brick
@@ -510,7 +569,7 @@ inline bool gather_row(const SGatherFrom& from, int32_t id, const SGatherTo& to,
 // right-hand side; false when a neighbour has no cell (or the kept centres
 // cannot be had). Each centre is read from its cell once per context and
 // kept.
-bool gather_setup(SGradientContext* c, const double* values, CFitWork* work, SGatherFrom* from, SGatherTo* to) {
+bool gather_setup(SGradientContext* c, const double* values, const SFitArea* work, SGatherFrom* from, SGatherTo* to) {
   double* const kept = kept_centres(c);
   if (kept == nullptr) return false;
   *from = {kept, c->cells, c->cellCount < 0 ? 0 : uint32_t(c->cellCount), values};
@@ -518,7 +577,8 @@ bool gather_setup(SGradientContext* c, const double* values, CFitWork* work, SGa
   return true;
 }
 
-bool gather_rows_pairs(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
+bool gather_rows_pairs(SGradientContext* c, const int32_t* list, int32_t n, const double* values,
+                       const SFitArea* work) {
   SGatherFrom from;
   SGatherTo to;
   if (!gather_setup(c, values, work, &from, &to)) return false;
@@ -527,15 +587,50 @@ bool gather_rows_pairs(SGradientContext* c, const int32_t* list, int32_t n, cons
   return true;
 }
 
+// The box of the centres from their kept records (x, y, z, mark), a record
+// at a time: the lanes are the axes, so the box needs no totals of lanes.
+// The least and the greatest coordinate of an axis are the same numbers in
+// any order (only the sign of a zero could differ, and the flat test takes
+// their difference), and a NaN coordinate is passed over as in SColumnBox.
+struct SRecordBox {
+  using Q = SQuadLanes::Q;
+  Q lo = SQuadLanes::Fill(std::numeric_limits<double>::infinity());
+  Q hi = SQuadLanes::Fill(-std::numeric_limits<double>::infinity());
+
+  void Add(const Q& record) {
+    lo = SQuadLanes::Min(record, lo);
+    hi = SQuadLanes::Max(record, hi);
+  }
+  void Finish(SBox* box) const {
+    SBoxLanes lanes;
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      lanes.lo[k] = lo[k];
+      lanes.hi[k] = hi[k];
+    }
+    lanes.Finish(box);
+  }
+};
+
 // The same rows four at a time: the four kept records (x, y, z, mark) are
 // read whole and turned into four rows of the x, y and z columns; a block
-// with a centre not yet kept takes the row by row path.
+// with a centre not yet kept takes the row by row path. Each block goes
+// into the fit's first pass as soon as it is gathered, from the registers,
+// so that the pass's sums run beside the gather (the same sums in the same
+// order as a pass over the stored columns), and each record into the box.
 __attribute__((target("avx2"))) bool gather_rows_quads(SGradientContext* c, const int32_t* list, int32_t n,
-                                                       const double* values, CFitWork* work) {
+                                                       const double* values, const SFitArea* work,
+                                                       SFirstPass<SQuadLanes>* pass, SRecordBox* box) {
   SGatherFrom from;
   SGatherTo to;
   if (!gather_setup(c, values, work, &from, &to)) return false;
   const __m256d kept = _mm256_set1_pd(1.0);
+  // Row k by the row by row path, and its record into the box.
+  auto row = [&](int32_t k) {
+    if (!gather_row(from, list[k], to, k)) return false;
+    box->Add(SQuadLanes::Load(from.kept + 4 * size_t(uint32_t(list[k]))));
+    return true;
+  };
   int32_t j = 0;
   for (; j + 4 <= n; j += 4) {
     const uint32_t i0 = uint32_t(list[j]), i1 = uint32_t(list[j + 1]), i2 = uint32_t(list[j + 2]),
@@ -549,28 +644,64 @@ __attribute__((target("avx2"))) bool gather_rows_quads(SGradientContext* c, cons
       const __m256d ym01 = _mm256_unpackhi_pd(r0, r1), ym23 = _mm256_unpackhi_pd(r2, r3);
       const __m256d marks = _mm256_permute2f128_pd(ym01, ym23, 0x31);
       if (_mm256_movemask_pd(_mm256_cmp_pd(marks, kept, _CMP_EQ_OQ)) == 0xF) {
-        _mm256_storeu_pd(to.x + j, _mm256_permute2f128_pd(xz01, xz23, 0x20));
-        _mm256_storeu_pd(to.y + j, _mm256_permute2f128_pd(ym01, ym23, 0x20));
-        _mm256_storeu_pd(to.z + j, _mm256_permute2f128_pd(xz01, xz23, 0x31));
-        _mm256_storeu_pd(to.f + j, _mm256_set_pd(values[i3], values[i2], values[i1], values[i0]));
+        const __m256d xs = _mm256_permute2f128_pd(xz01, xz23, 0x20);
+        const __m256d ys = _mm256_permute2f128_pd(ym01, ym23, 0x20);
+        const __m256d zs = _mm256_permute2f128_pd(xz01, xz23, 0x31);
+        const __m256d fs = _mm256_set_pd(values[i3], values[i2], values[i1], values[i0]);
+        _mm256_storeu_pd(to.x + j, xs);
+        _mm256_storeu_pd(to.y + j, ys);
+        _mm256_storeu_pd(to.z + j, zs);
+        _mm256_storeu_pd(to.f + j, fs);
+        pass->Add(xs, ys, zs, fs);
+        box->Add(r0);
+        box->Add(r1);
+        box->Add(r2);
+        box->Add(r3);
         continue;
       }
     }
     for (int32_t k = j; k < j + 4; ++k)
-      if (!gather_row(from, list[k], to, k)) return false;
+      if (!row(k)) return false;
+    pass->Add(SQuadLanes::Load(to.x + j), SQuadLanes::Load(to.y + j), SQuadLanes::Load(to.z + j),
+              SQuadLanes::Load(to.f + j));
   }
   for (; j < n; ++j)
-    if (!gather_row(from, list[j], to, j)) return false;
+    if (!row(j)) return false;
   return true;
 }
 
-bool gather_rows(SGradientContext* c, const int32_t* list, int32_t n, const double* values, CFitWork* work) {
-  return has_avx2() ? gather_rows_quads(c, list, n, values, work) : gather_rows_pairs(c, list, n, values, work);
+// What the gather and the fit of one gradient came to.
+enum class EFit { kNoRows, kFewRows, kSolved, kFailed };
+
+// The gather and, over more than three rows, the plane fit, in one build
+// each, dispatched once per gradient.
+__attribute__((flatten)) EFit gather_and_fit_pairs(SGradientContext* c, const int32_t* list, int32_t n,
+                                                   const double* values, const SFitArea* work, double gradient[3]) {
+  if (!gather_rows_pairs(c, list, n, values, work)) return EFit::kNoRows;
+  if (n <= 3) return EFit::kFewRows;
+  double* const all[4] = {work->Column(0), work->Column(1), work->Column(2), work->Column(3)};
+  SBox box;
+  const SColumnTotals<4> first = first_pass_with_box<SPairLanes>(n, all, work->Rhs(), &box);
+  return plane_fit_in<SPairLanes>(c->flatLength, n, work, first, box, gradient) ? EFit::kSolved : EFit::kFailed;
+}
+
+__attribute__((target("avx2"), flatten)) EFit gather_and_fit_quads(SGradientContext* c, const int32_t* list,
+                                                                   int32_t n, const double* values,
+                                                                   const SFitArea* work, double gradient[3]) {
+  SFirstPass<SQuadLanes> pass;
+  SRecordBox records;
+  if (!gather_rows_quads(c, list, n, values, work, &pass, &records)) return EFit::kNoRows;
+  if (n <= 3) return EFit::kFewRows;
+  double* const all[4] = {work->Column(0), work->Column(1), work->Column(2), work->Column(3)};
+  SBox box;
+  records.Finish(&box);
+  const SColumnTotals<4> first = pass.Finish(n, all, work->Rhs());
+  return plane_fit_in<SQuadLanes>(c->flatLength, n, work, first, box, gradient) ? EFit::kSolved : EFit::kFailed;
 }
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
 // when the centres barely spread along the axis.
-void axis_regressions(const SGradientContext* c, int32_t m, CFitWork* work, double gradient[3]) {
+void axis_regressions(const SGradientContext* c, int32_t m, const SFitArea* work, double gradient[3]) {
   const double n = m;
   const double* f = work->Rhs();
   for (int k = 0; k < 3; ++k) {
@@ -612,17 +743,19 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
   const int32_t n = CollectRowNeighbours(context->connectivity, cv->id, &list);
   if (n < 2 || list == nullptr) return 0;
   CFitWork& work = fit_work();
-  if (!work.Hold(n) || !gather_rows(context, list, n, values, &work)) return 0;
-  if (n <= 3) {
-    axis_regressions(context, n, &work, gradient);
-    return 1;
+  if (!work.Hold(n)) return 0;
+  const SFitArea area(&work);
+  const EFit fit = has_avx2() ? gather_and_fit_quads(context, list, n, values, &area, gradient)
+                              : gather_and_fit_pairs(context, list, n, values, &area, gradient);
+  switch (fit) {
+    case EFit::kNoRows: return 0;
+    case EFit::kFewRows: axis_regressions(context, n, &area, gradient); return 1;
+    case EFit::kSolved: return 1;
+    case EFit::kFailed: break;
   }
-  if (!plane_fit(context, n, &work, gradient)) {
-    slv_printf("ERROR: %s(%d)\n", kSource, __LINE__);
-    gradient[0] = gradient[1] = gradient[2] = 0.0;
-    return 0;
-  }
-  return 1;
+  slv_printf("ERROR: %s(%d)\n", kSource, __LINE__);
+  gradient[0] = gradient[1] = gradient[2] = 0.0;
+  return 0;
 }
 
 void free_gradient_context(SGradientContext* context) {

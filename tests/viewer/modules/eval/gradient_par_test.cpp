@@ -422,9 +422,10 @@ TEST(GradientPar, BothLaneBuildsGiveTheSameBits) {
   EXPECT_EQ(solve_least_squares(3, 3, diagonal, db, x), 0);
 }
 
-// The gradient's fit makes its box in its first pass and never stores its
-// column of ones: it gives the bits of the general solve of its rows (the
-// neighbours' centres with the flat axes left out, and 1.0), in both builds.
+// The gradient's fit makes its first pass and box while it gathers and never
+// stores its column of ones: it gives the bits of the general solve of its
+// rows (the neighbours' centres with the flat axes left out, and 1.0), in
+// both builds.
 TEST(GradientPar, GradientIsTheSolveOfItsRowsBitForBit) {
   UniformMesh mesh(6, kH);
   Connectivity conn(nCells);
@@ -439,16 +440,25 @@ TEST(GradientPar, GradientIsTheSolveOfItsRowsBitForBit) {
   for (const std::array<double, 3>& p : {std::array<double, 3>{0.1, 0.35, 0.6}, {0.35, 1.1, 0.1}, {0.6, 0.1, 1.35},
                                          {1.1, 0.85, 0.35}, {1.35, 0.6, 0.85}})
     five.push_back(IdAt(p[0], p[1], p[2]));
-  const struct {
-    const char* id;
+  struct SCase {
+    std::string id;
     std::function<void()> set;
-  } cases[] = {
+  };
+  std::vector<SCase> cases = {
       {"26 neighbours", [&] { conn.SetNeighbourhood(row, 1); }},
       {"124 neighbours", [&] { conn.SetNeighbourhood(row, 2); }},
       {"one line", [&] { conn.SetRow(row, line); }},
       {"one plane", [&] { conn.SetRow(row, plane); }},
       {"five rows, one whole block", [&] { conn.SetRow(row, five); }},
   };
+  // Five centres in the plane z = 0.6 but one, at each place of the list in
+  // turn: that one centre alone keeps the z axis in the fit.
+  const double inPlane[5][2] = {{0.1, 0.1}, {0.6, 0.35}, {1.1, 0.1}, {0.35, 1.1}, {1.35, 0.85}};
+  for (int off = 0; off < 5; ++off) {
+    std::vector<int32_t> cells;
+    for (int k = 0; k < 5; ++k) cells.push_back(IdAt(inPlane[k][0], inPlane[k][1], k == off ? 0.85 : 0.6));
+    cases.push_back({"one centre off a plane, " + std::to_string(off), [&, cells] { conn.SetRow(row, cells); }});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     c.set();
@@ -458,7 +468,9 @@ TEST(GradientPar, GradientIsTheSolveOfItsRowsBitForBit) {
     double x[4] = {}, want[3] = {0, 0, 0};
     ASSERT_EQ(solve_least_squares(m, f.n + 1, reinterpret_cast<const double(*)[4]>(f.rows.data()), f.b.data(), x), 1);
     for (int i = 0; i < f.n; ++i) want[f.kept[i]] = x[i];
-    for (const bool twoLanes : {false, true}) {
+    // The usual build twice: its first call reads the centres it has not
+    // kept yet (row by row), its second finds them all kept (four at a time).
+    for (const bool twoLanes : {false, false, true}) {
       use_two_lane_fit(twoLanes);
       double g[3] = {};
       EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, values.data()), 1) << twoLanes;
