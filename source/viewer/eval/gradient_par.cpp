@@ -472,29 +472,47 @@ bool plane_fit_in(const double* flatLength, int32_t m, const SFitArea* work, con
   return true;
 }
 
-// Each routine in two builds, dispatched by the processor: the same
-// operations in the same order, so the same bits either way.
+// Each routine in three builds, dispatched by the processor: the same
+// operations in the same order, so the same bits in each. The four-lane
+// code is built twice: for AVX2 and for AVX-512VL, where it keeps its lane
+// sums, quotients and pointers in the thirty-two vector registers instead
+// of moving them through memory and the general registers (its vectors
+// stay four doubles wide).
+
 __attribute__((flatten)) bool solve_columns_pairs(int32_t m, int n, double* const* q, const double* b, double* x) {
   return solve_columns_in<SPairLanes, false>(m, n, q, b, x);
 }
 
-__attribute__((target("avx2"), flatten)) bool solve_columns_quads(int32_t m, int n, double* const* q,
-                                                                   const double* b, double* x) {
+__attribute__((target("avx2"), flatten)) bool solve_columns_avx2(int32_t m, int n, double* const* q, const double* b,
+                                                                  double* x) {
   return solve_columns_in<SQuadLanes, false>(m, n, q, b, x);
 }
 
-bool PairsOnly = false;  // see use_two_lane_fit
+__attribute__((target("avx2,avx512f,avx512vl"), flatten)) bool solve_columns_avx512(int32_t m, int n,
+                                                                                     double* const* q,
+                                                                                     const double* b, double* x) {
+  return solve_columns_in<SQuadLanes, false>(m, n, q, b, x);
+}
 
-bool has_avx2() {
-  static const bool avx2 = [] {
+EFitBuild FitBuildCap = EFitBuild::kAvx512;  // see cap_fit_build
+
+// The widest build the processor runs, capped by cap_fit_build.
+EFitBuild fit_build() {
+  static const EFitBuild widest = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return EFitBuild::kAvx512;
+    return __builtin_cpu_supports("avx2") ? EFitBuild::kAvx2 : EFitBuild::kTwoLanes;
   }();
-  return avx2 && !PairsOnly;
+  return std::min(widest, FitBuildCap);
 }
 
 bool solve_columns(int32_t m, int n, double* const* q, const double* b, double* x) {
-  return has_avx2() ? solve_columns_quads(m, n, q, b, x) : solve_columns_pairs(m, n, q, b, x);
+  switch (fit_build()) {
+    case EFitBuild::kAvx512: return solve_columns_avx512(m, n, q, b, x);
+    case EFitBuild::kAvx2: return solve_columns_avx2(m, n, q, b, x);
+    case EFitBuild::kTwoLanes: break;
+  }
+  return solve_columns_pairs(m, n, q, b, x);
 }
 
 // The context's kept centres made anew (all unknown) for `size` doubles;
@@ -685,9 +703,9 @@ __attribute__((flatten)) EFit gather_and_fit_pairs(SGradientContext* c, const in
   return plane_fit_in<SPairLanes>(c->flatLength, n, work, first, box, gradient) ? EFit::kSolved : EFit::kFailed;
 }
 
-__attribute__((target("avx2"), flatten)) EFit gather_and_fit_quads(SGradientContext* c, const int32_t* list,
-                                                                   int32_t n, const double* values,
-                                                                   const SFitArea* work, double gradient[3]) {
+__attribute__((target("avx2"))) inline EFit gather_and_fit_quads(SGradientContext* c, const int32_t* list, int32_t n,
+                                                                const double* values, const SFitArea* work,
+                                                                double gradient[3]) {
   SFirstPass<SQuadLanes> pass;
   SRecordBox records;
   if (!gather_rows_quads(c, list, n, values, work, &pass, &records)) return EFit::kNoRows;
@@ -697,6 +715,31 @@ __attribute__((target("avx2"), flatten)) EFit gather_and_fit_quads(SGradientCont
   records.Finish(&box);
   const SColumnTotals<4> first = pass.Finish(n, all, work->Rhs());
   return plane_fit_in<SQuadLanes>(c->flatLength, n, work, first, box, gradient) ? EFit::kSolved : EFit::kFailed;
+}
+
+__attribute__((target("avx2"), flatten)) EFit gather_and_fit_avx2(SGradientContext* c, const int32_t* list, int32_t n,
+                                                                  const double* values, const SFitArea* work,
+                                                                  double gradient[3]) {
+  return gather_and_fit_quads(c, list, n, values, work, gradient);
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"), flatten)) EFit gather_and_fit_avx512(SGradientContext* c,
+                                                                                     const int32_t* list, int32_t n,
+                                                                                     const double* values,
+                                                                                     const SFitArea* work,
+                                                                                     double gradient[3]) {
+  return gather_and_fit_quads(c, list, n, values, work, gradient);
+}
+
+// The gather and the fit in the widest build.
+EFit gather_and_fit(SGradientContext* c, const int32_t* list, int32_t n, const double* values, const SFitArea* work,
+                    double gradient[3]) {
+  switch (fit_build()) {
+    case EFitBuild::kAvx512: return gather_and_fit_avx512(c, list, n, values, work, gradient);
+    case EFitBuild::kAvx2: return gather_and_fit_avx2(c, list, n, values, work, gradient);
+    case EFitBuild::kTwoLanes: break;
+  }
+  return gather_and_fit_pairs(c, list, n, values, work, gradient);
 }
 
 // Each axis on its own: the slope of the one-dimensional regression, or 0
@@ -721,7 +764,7 @@ void axis_regressions(const SGradientContext* c, int32_t m, const SFitArea* work
 
 }  // namespace
 
-void use_two_lane_fit(bool on) { PairsOnly = on; }
+void cap_fit_build(EFitBuild widest) { FitBuildCap = widest; }
 
 int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x) {
   if (m < 1 || n < 1 || n > 4 || rows == nullptr || b == nullptr || x == nullptr) return 0;
@@ -745,9 +788,7 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
   CFitWork& work = fit_work();
   if (!work.Hold(n)) return 0;
   const SFitArea area(&work);
-  const EFit fit = has_avx2() ? gather_and_fit_quads(context, list, n, values, &area, gradient)
-                              : gather_and_fit_pairs(context, list, n, values, &area, gradient);
-  switch (fit) {
+  switch (gather_and_fit(context, list, n, values, &area, gradient)) {
     case EFit::kNoRows: return 0;
     case EFit::kFewRows: axis_regressions(context, n, &area, gradient); return 1;
     case EFit::kSolved: return 1;

@@ -44,11 +44,12 @@ int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], con
 // had.
 int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x);
 
-// The fits run in a build for AVX2 where the processor has it and in a
-// two-lane build elsewhere; both make the same sums in the same order.
-// With `on` every fit takes the two-lane build (tests compare the two).
-// Not to be switched while fits run.
-void use_two_lane_fit(bool on);
+// The fits run in the widest build the processor has: four lanes with the
+// registers of AVX-512VL, four lanes in AVX2, or two lanes; all make the
+// same sums in the same order. `widest` caps the build taken (tests compare
+// them). Not to be switched while fits run.
+enum class EFitBuild { kTwoLanes, kAvx2, kAvx512 };
+void cap_fit_build(EFitBuild widest);
 
 // Releases the work buffers of the context's connectivity and the kept
 // centres.

@@ -382,16 +382,20 @@ TEST(GradientPar, FitAgreesWithThePlainSolve) {
 
 bool SameBits(const double* a, const double* b, int n) { return std::memcmp(a, b, size_t(n) * sizeof(double)) == 0; }
 
-// Runs the fits with the two-lane build while it lives.
-struct TwoLaneFit {
-  TwoLaneFit() { use_two_lane_fit(true); }
-  ~TwoLaneFit() { use_two_lane_fit(false); }
+// Caps the fits' build while it lives.
+struct FitBuildCap {
+  explicit FitBuildCap(EFitBuild widest) { cap_fit_build(widest); }
+  ~FitBuildCap() { cap_fit_build(EFitBuild::kAvx512); }
 };
 
-// A fit does not depend on the processor: the AVX2 build (where this
-// processor has it) and the two-lane build give the same bits, whole blocks
-// of four rows or not, and fail alike.
-TEST(GradientPar, BothLaneBuildsGiveTheSameBits) {
+// The builds to compare: each is the widest this processor has up to it,
+// so a processor without AVX-512VL (or AVX2) runs one build twice.
+constexpr EFitBuild kBuilds[] = {EFitBuild::kAvx512, EFitBuild::kAvx2, EFitBuild::kTwoLanes};
+
+// A fit does not depend on the processor: the AVX-512VL and the AVX2 builds
+// (where this processor has them) and the two-lane build give the same
+// bits, whole blocks of four rows or not, and fail alike.
+TEST(GradientPar, AllLaneBuildsGiveTheSameBits) {
   std::srand(5);
   auto noise = [] { return double(std::rand()) / RAND_MAX - 0.5; };
   for (const bool nearlyDependent : {false, true})
@@ -405,27 +409,29 @@ TEST(GradientPar, BothLaneBuildsGiveTheSameBits) {
           b[size_t(j)] = 300.0 + t + noise();
         }
         const auto* r = reinterpret_cast<const double(*)[4]>(rows.data());
-        double usual[4] = {}, pairs[4] = {};
-        const int solved = solve_least_squares(m, n, r, b.data(), usual);
-        {
-          TwoLaneFit twoLanes;
-          ASSERT_EQ(solve_least_squares(m, n, r, b.data(), pairs), solved) << m << " " << n;
+        double widest[4] = {};
+        const int solved = solve_least_squares(m, n, r, b.data(), widest);
+        for (const EFitBuild build : kBuilds) {
+          FitBuildCap cap(build);
+          double x[4] = {};
+          ASSERT_EQ(solve_least_squares(m, n, r, b.data(), x), solved) << int(build) << " " << m << " " << n;
+          EXPECT_TRUE(SameBits(widest, x, n)) << int(build) << " " << nearlyDependent << " " << m << " " << n;
         }
-        EXPECT_TRUE(SameBits(usual, pairs, n)) << nearlyDependent << " " << m << " " << n;
       }
-  // The diagonal rows of two equal columns fail in both.
+  // The diagonal rows of two equal columns fail in every build.
   const double diagonal[3][4] = {{1, 1, 1, 0}, {2, 2, 1, 0}, {4, 4, 1, 0}};
   const double db[3] = {1, 2, 3};
-  double x[3];
-  EXPECT_EQ(solve_least_squares(3, 3, diagonal, db, x), 0);
-  TwoLaneFit twoLanes;
-  EXPECT_EQ(solve_least_squares(3, 3, diagonal, db, x), 0);
+  for (const EFitBuild build : kBuilds) {
+    FitBuildCap cap(build);
+    double x[3];
+    EXPECT_EQ(solve_least_squares(3, 3, diagonal, db, x), 0) << int(build);
+  }
 }
 
 // The gradient's fit makes its first pass and box while it gathers and never
 // stores its column of ones: it gives the bits of the general solve of its
 // rows (the neighbours' centres with the flat axes left out, and 1.0), in
-// both builds.
+// every build.
 TEST(GradientPar, GradientIsTheSolveOfItsRowsBitForBit) {
   UniformMesh mesh(6, kH);
   Connectivity conn(nCells);
@@ -468,15 +474,17 @@ TEST(GradientPar, GradientIsTheSolveOfItsRowsBitForBit) {
     double x[4] = {}, want[3] = {0, 0, 0};
     ASSERT_EQ(solve_least_squares(m, f.n + 1, reinterpret_cast<const double(*)[4]>(f.rows.data()), f.b.data(), x), 1);
     for (int i = 0; i < f.n; ++i) want[f.kept[i]] = x[i];
-    // The usual build twice: its first call reads the centres it has not
-    // kept yet (row by row), its second finds them all kept (four at a time).
-    for (const bool twoLanes : {false, false, true}) {
-      use_two_lane_fit(twoLanes);
-      double g[3] = {};
-      EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, values.data()), 1) << twoLanes;
-      EXPECT_TRUE(SameBits(g, want, 3)) << twoLanes << ": " << g[0] << " " << g[1] << " " << g[2];
+    // Each build first with no centre kept (read row by row), then with
+    // them all kept (four at a time).
+    for (const EFitBuild build : kBuilds) {
+      FitBuildCap cap(build);
+      free_gradient_context(&conn.context);
+      for (const char* centres : {"read", "kept"}) {
+        double g[3] = {};
+        EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, values.data()), 1) << centres;
+        EXPECT_TRUE(SameBits(g, want, 3)) << int(build) << " " << centres << ": " << g[0] << " " << g[1] << " " << g[2];
+      }
     }
-    use_two_lane_fit(false);
   }
 }
 
