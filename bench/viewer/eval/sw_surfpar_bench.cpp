@@ -262,6 +262,14 @@ std::vector<double> linear_values() {
   return v;
 }
 
+// Which build of the fit calc_gradient_par takes on this processor: the
+// widest it has.
+const char* fit_build_label() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return "fit: AVX-512VL build";
+  return __builtin_cpu_supports("avx2") ? "fit: AVX2 build" : "fit: two-lane build";
+}
+
 // Arg: the reach (1: 26 neighbours, 2: 124).
 void BM_CollectRowNeighbours(benchmark::State& state) {
   mesh_of(kGradientSide);
@@ -317,6 +325,7 @@ void BM_CalcGradientPar(benchmark::State& state) {
   }
   state.counters["checksum"] = g[0] + g[1] + g[2];  // 60 for the linear field
   state.counters["checksum_minus_60"] = (g[0] + g[1] + g[2]) - 60.0;  // what rounding left
+  state.SetLabel(fit_build_label());
 }
 BENCHMARK(BM_CalcGradientPar)->Arg(1)->Arg(2);
 
@@ -374,6 +383,7 @@ void BM_GradientPairs(benchmark::State& state) {
       });
   state.counters["checksum"] = g[0] + g[1] + g[2];
   state.counters["checksum_minus_60"] = (g[0] + g[1] + g[2]) - 60.0;
+  state.SetLabel(fit_build_label());
 }
 BENCHMARK(BM_GradientPairs)->Arg(1)->Arg(2)->Iterations(41);
 
