@@ -478,7 +478,6 @@ bool plane_fit_in(const double* flatLength, int32_t m, const SFitArea* work, con
 // sums, quotients and pointers in the thirty-two vector registers instead
 // of moving them through memory and the general registers (its vectors
 // stay four doubles wide).
-
 __attribute__((flatten)) bool solve_columns_pairs(int32_t m, int n, double* const* q, const double* b, double* x) {
   return solve_columns_in<SPairLanes, false>(m, n, q, b, x);
 }
