@@ -24,6 +24,7 @@
 #include "viewer/eval/geometry_cache.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/fp_trace.h"
+#include "viewer/paths/ps_spare_rows.h"
 #include "viewer/paths/ps_walls.h"
 #include "viewer/paths/traj_point.h"
 #include "viewer/paths/w_flowpath2.h"
@@ -524,7 +525,7 @@ PS_PATH::PS_PATH() = default;
 PS_PATH::PS_PATH(const PS_PATH&) : PS_PATH() {}
 
 PS_PATH::~PS_PATH() {
-  values.Free();
+  GiveSpareRows(&values);
   flags.Free();
   delete pool;
 }
