@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
