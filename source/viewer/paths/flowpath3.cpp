@@ -24,6 +24,7 @@
 #include "viewer/eval/geometry_cache.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/fp_trace.h"
+#include "viewer/paths/ps_spare_rows.h"
 #include "viewer/paths/ps_walls.h"
 #include "viewer/paths/traj_point.h"
 #include "viewer/paths/w_flowpath2.h"
@@ -306,6 +307,12 @@ void ParticleRatesWithFlow(const SFlowPathField& field, FP_EVALUATOR_POOL* pool,
   const double du[3] = {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
   const double speed = norm3(du);
   const double Re = d * rho_f * speed / mu;
+  // The heat law's powers are taken ahead of the drag law, which does not
+  // need them: their latency then overlaps the drag law's roots and
+  // divisions instead of following them.
+  const bool heat = Pr > 0.0 && cp_p > 0.0;
+  const double re_power = heat ? std::pow(Re, 0.55) : 0.0;
+  const double Pr_power = heat ? memo->prandtl_power.Get({Pr}, [&] { return std::pow(Pr, 0.33); }) : 0.0;
   double c = 0.0, gamma = 0.0;
   const bool gas = region != nullptr && region->fluid_kind == 0.0;
   if (gas) {
@@ -331,9 +338,8 @@ void ParticleRatesWithFlow(const SFlowPathField& field, FP_EVALUATOR_POOL* pool,
     drag = DragSubsonic(0.0, Re, 0.0, mu, rho_f, 0.0, d, T_f, T_p, 0);
   }
   *k_v = 0.75 * drag * mu / (rho_p * d * d);
-  if (!(Pr > 0.0) || !(cp_p > 0.0)) return;
-  const double Pr_power = memo->prandtl_power.Get({Pr}, [&] { return std::pow(Pr, 0.33); });
-  double Nu = 2.0 + 0.459 * std::pow(Re, 0.55) * Pr_power;
+  if (!heat) return;
+  double Nu = 2.0 + 0.459 * re_power * Pr_power;
   if (compressible) Nu = Nu / (1.0 + 3.42 * Nu * mu / (Pr * rho_f * c * d));
   *k_T = 6.0 * Nu * mu * cp_f / (Pr * rho_p * cp_p * d * d);
 }
@@ -524,7 +530,7 @@ PS_PATH::PS_PATH() = default;
 PS_PATH::PS_PATH(const PS_PATH&) : PS_PATH() {}
 
 PS_PATH::~PS_PATH() {
-  values.Free();
+  GiveSpareRows(&values);
   flags.Free();
   delete pool;
 }

@@ -11,6 +11,7 @@
 #include "viewer/load/AdvancedField.h"
 #include "viewer/paths/flowpath3.h"
 #include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/ps_spare_rows.h"
 #include "viewer/paths/w_flowpath2.h"
 #include "viewer/paths/worker_pool.h"
 
@@ -44,10 +45,12 @@ constexpr int32_t kMostKeptPoints = 2 * kMostReservedPoints;
 // took (at most kMostReservedPoints). Appending a row would otherwise grow
 // the arrays several times a path, each growth a fresh block and a copy
 // into memory the process has not touched yet; a reservation costs nothing
-// for the rows the path does not fill. A reservation that fails is left to
-// the trace's own growth.
+// for the rows the path does not fill. Rows without a block start from one
+// that an earlier run's freed paths left (ps_spare_rows.h). A reservation
+// that fails is left to the trace's own growth.
 void ReserveRows(PS_PATH* path, int32_t width, int32_t points) {
   points = std::min(points, kMostReservedPoints);
+  if (width > 0) TakeSpareRows(&path->values, uint64_t(width) * uint64_t(std::max(points, 0)) * sizeof(double));
   if (points <= 0) return;
   if (width > 0) GrowTrajectoryArray(&path->values, int64_t(width) * points);
   GrowTrajectoryArray(&path->flags, points);
@@ -67,7 +70,7 @@ void PrepareResults(PS_RUN* run, int32_t count, int32_t width) {
     PS_PATH& path = paths[size_t(i)];
     ClearParticlePath(&path);
     if (path.flags.capacity > kMostKeptPoints || path.values.capacity > int64_t(width) * kMostKeptPoints) {
-      path.values.Free();
+      GiveSpareRows(&path.values);
       path.flags.Free();
     }
     path.start = run->starts[i];

@@ -227,8 +227,9 @@ bool CPathParamStore::Find(const SPointParameter* set, int32_t count, const CV* 
   if (slot.generation != m_generation || slot.cv != cv || slot.at[0] != at[0] || slot.at[1] != at[1] ||
       slot.at[2] != at[2])
     return false;
-  const int32_t index = SetIndex(set, count);
-  if (index < 0 || slot.set != index) return false;
+  // Each set is entered once in m_sets: the slot holds this set's values
+  // when its own set is this one (no scan of the table, no entry made).
+  if (slot.set < 0 || !same_set(set, count, m_sets[slot.set], m_setCounts[slot.set])) return false;
   ++hits;
   *found = slot.found;
   std::copy(slot.values, slot.values + count, values);

@@ -494,6 +494,14 @@ int32_t CParticlePasses::Begin() {
   return 1;
 }
 
+// The temperature a pass ends with. The passes take it before their
+// velocity: it needs only the pass's rates, so its exp runs while the
+// velocity's sub-steps wait on their chain of roots and divisions.
+void CParticlePasses::RelaxTemperature(double kT, double dt, double Tf) {
+  const double eT = std::exp(-kT * dt);
+  next_temperature = eT * T + (1.0 - eT) * Tf;
+}
+
 int32_t CParticlePasses::Pass(int32_t k, double dt, double factor, double q[3], double* proposed) {
   double* vn = next_velocity;
   if (!inertial) {
@@ -517,6 +525,7 @@ int32_t CParticlePasses::Pass(int32_t k, double dt, double factor, double q[3], 
   double rel = 0.0;
   const double Tq = next_temperature;
   if (k == 0) {
+    RelaxTemperature(kT, dt, Tf);
     const double e = std::exp(-kv * dt);
     const double b = std::fabs(kv * dt) < 1e-10 ? dt : (1.0 - e) / kv;
     for (int i = 0; i < 3; ++i) vn[i] = e * v[i] + (1.0 - e) * u[i] + b * a[i];
@@ -538,6 +547,7 @@ int32_t CParticlePasses::Pass(int32_t k, double dt, double factor, double q[3], 
     kT = (kTP + kTQ) / 2.0;
     Tf = (TfP + TfQ) / 2.0;
     for (int i = 0; i < 3; ++i) a[i] = (aP[i] + aQ[i]) / 2.0, u[i] = (uP[i] + uQ[i]) / 2.0;
+    RelaxTemperature(kT, dt, Tf);
     if (20.0 * kv * dt > 1000.0) {
       RelaxVelocity(v, vn, u, kv, dt, a, 1);
       for (int i = 0; i < 3; ++i) D[i] = dt * vn[i];
@@ -560,8 +570,6 @@ int32_t CParticlePasses::Pass(int32_t k, double dt, double factor, double q[3], 
       }
     }
   }
-  const double eT = std::exp(-kT * dt);
-  next_temperature = eT * T + (1.0 - eT) * Tf;
   for (int i = 0; i < 3; ++i) q[i] = P->pos[i] + (k == 0 ? dt * vn[i] : D[i]);
   if (!finite3(vn) || !std::isfinite(next_temperature) || !finite3(q)) return -1;
   double fp = direction_factor(v, vn, factor);

@@ -128,6 +128,7 @@ class CParticlePasses : public CStepPasses {
 
  private:
   SParticleRateMemo& Memo() { return memo != nullptr ? *memo : m_stepMemo; }
+  void RelaxTemperature(double kT, double dt, double Tf);
   double Density(double T) { return Memo().density.Get({T}, [&] { return material->Density(T); }); }
   double SpecificHeat(double T) { return Memo().specific_heat.Get({T}, [&] { return material->SpecificHeat(T); }); }
   SParticleRateMemo m_stepMemo;

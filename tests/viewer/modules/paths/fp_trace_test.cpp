@@ -667,6 +667,14 @@ TEST_F(TraceField, ParamStoreFindsOnlyTheSameSetCvAndPlace) {
   store->Keep(ab, 2, other, shifted, false, kept);
   ASSERT_TRUE(store->Find(ab, 2, other, shifted, &found, values));
   EXPECT_FALSE(found);
+  // Another set kept at the cv takes its slot: only that set finds it.
+  const double second[2] = {7.0, 8.0};
+  store->Keep(ba, 2, cv, at, true, second);
+  EXPECT_FALSE(store->Find(ab, 2, cv, at, &found, values));
+  ASSERT_TRUE(store->Find(ba, 2, cv, at, &found, values));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(values[0], second[0]);
+  EXPECT_EQ(values[1], second[1]);
   store->Reset();
   EXPECT_FALSE(store->Find(ab, 2, other, shifted, &found, values));
   EXPECT_FALSE(store->Find(ab, 2, cv, at, &found, values));

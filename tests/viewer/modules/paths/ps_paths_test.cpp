@@ -31,6 +31,7 @@
 #include "viewer/paths/flowpath3.h"
 #include "viewer/paths/flowpath_mt3.h"
 #include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/ps_spare_rows.h"
 #include "viewer/paths/ps_walls.h"
 #include "viewer/paths/ptk_parameters.h"
 #include "viewer/paths/traj_point.h"
@@ -942,6 +943,117 @@ TEST_F(ParticlePaths, PoolPathsOfUnequalLengthsAreThoseTracedAlone) {
   EXPECT_EQ(counts[3], 0);
   EXPECT_GT(counts[1], counts[0] + 40);
   EXPECT_GT(counts[4], counts[2] + 40);
+}
+
+// Takes every kept row block, so that a test starts from none.
+void DrainSpareRows() {
+  for (;;) {
+    ParticleRows rows;
+    if (!TakeSpareRows(&rows, 0)) return;
+    rows.Free();
+  }
+}
+
+// Rows of `elements` doubles, all NaN.
+void FillRows(ParticleRows* rows, int32_t elements) {
+  ASSERT_TRUE(rows->Reserve(elements));
+  rows->count = elements;
+  std::fill(rows->data, rows->data + elements, std::numeric_limits<double>::quiet_NaN());
+}
+
+// Freed rows are kept while they fit the bounds, emptied, and handed to
+// rows without a block: the most recent of the size asked for, else the
+// most recent; never to rows that have a block.
+TEST(ParticleSpareRows, FreedRowsAreKeptWithinTheirBoundsAndHandedOut) {
+  DrainSpareRows();
+  ASSERT_EQ(SpareRowBytes(), 0u);
+  ParticleRows small, large, oversized;
+  FillRows(&small, 100);
+  FillRows(&large, 4000);
+  FillRows(&oversized, int32_t(kLargestSpareRowBlock / sizeof(double)) + 1);
+  double* const smallBlock = small.data;
+  double* const largeBlock = large.data;
+  GiveSpareRows(&small);
+  GiveSpareRows(&large);
+  const uint64_t kept = SpareRowBytes();
+  GiveSpareRows(&oversized);
+  for (ParticleRows* r : {&small, &large, &oversized}) {
+    EXPECT_EQ(r->data, nullptr);
+    EXPECT_EQ(r->count, 0);
+    EXPECT_EQ(r->capacity, 0);
+  }
+  EXPECT_GE(kept, 4100 * sizeof(double));
+  EXPECT_EQ(SpareRowBytes(), kept);  // the oversized block was freed
+
+  ParticleRows a, b, c;
+  ASSERT_TRUE(TakeSpareRows(&a, 1000 * sizeof(double)));
+  EXPECT_EQ(a.data, largeBlock);  // the more recent small one is too small
+  EXPECT_EQ(a.capacity, 0);
+  EXPECT_FALSE(TakeSpareRows(&a, 0));
+  EXPECT_EQ(a.data, largeBlock);
+  ASSERT_TRUE(TakeSpareRows(&b, uint64_t(1) << 40));  // none is that large
+  EXPECT_EQ(b.data, smallBlock);
+  EXPECT_FALSE(TakeSpareRows(&c, 0));
+  EXPECT_EQ(c.data, nullptr);
+  EXPECT_EQ(SpareRowBytes(), 0u);
+  // A taken block grows like any other.
+  ASSERT_TRUE(b.Reserve(5000));
+  b.data[4999] = 1.0;
+  a.Free();
+  b.Free();
+
+  // The total stays within its bound; the rest is freed.
+  const int32_t half = int32_t(kLargestSpareRowBlock / sizeof(double) / 2);
+  for (uint64_t given = 0; given < 2 * kSpareRowBytes; given += kLargestSpareRowBlock / 2) {
+    ParticleRows r;
+    FillRows(&r, half);
+    GiveSpareRows(&r);
+  }
+  EXPECT_LE(SpareRowBytes(), kSpareRowBytes);
+  EXPECT_GT(SpareRowBytes(), kSpareRowBytes - kLargestSpareRowBlock);
+  DrainSpareRows();
+}
+
+// A run's paths take the row blocks of paths freed before it, whatever
+// those held: a run on blocks full of NaN of many sizes is, bit for bit,
+// the run before them.
+TEST_F(ParticlePaths, RunsOnRowsOfFreedPathsAreRunsOnFreshRows) {
+  Load(uniform_stream(), true);
+  Periodic[0] = 1;
+  std::vector<int32_t> ids;
+  for (int32_t row = 0; row < PTK_ROWS; ++row) ids.push_back(get_PTK_PARAMETERS()[row].id);
+  std::vector<FP_START> starts;
+  for (double z : {0.3, 0.9, 0.1, -2.0, 0.95, 0.2}) starts.push_back(Start(0.05, 0.4, z, 5e-5));
+  auto run = [&](PS_RUN* r) {
+    Options(&r->options, 1000.0, 100.0, ids);
+    r->options.material.gravity[2] = -9.81;
+    r->options.region[4] = 0.05;
+    r->starts = starts.data();
+    r->start_count = static_cast<int32_t>(starts.size());
+    ASSERT_EQ(RunParticlePool(r), 1);
+    ASSERT_EQ(r->results->size(), starts.size());
+  };
+  set_v_int_arr(109, 0);
+  DrainSpareRows();
+  PS_RUN want;
+  run(&want);
+  // Blocks smaller and larger than the paths' rows, the smallest kept last.
+  for (int32_t elements : {20000, 6000, 1500, 300, 15, 1}) {
+    ParticleRows rows;
+    FillRows(&rows, elements);
+    GiveSpareRows(&rows);
+  }
+  const uint64_t seeded = SpareRowBytes();
+  PS_RUN got;
+  run(&got);
+  Periodic[0] = 0;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectSamePath((*got.results)[i], (*want.results)[i]);
+  }
+  // The fixture does what it says: the run took seeded blocks.
+  EXPECT_LT(SpareRowBytes(), seeded);
+  DrainSpareRows();
 }
 
 // Each batch of a run traces into the paths of the batch before, keeping
