@@ -204,9 +204,10 @@ void free_columns(int32_t*** table, CRowArray* store) {
 
 void fill_gradient_row(int axis, int32_t i, int32_t* row) {
   const CV* cv = pFCV[i];
-  const int32_t low = static_cast<int32_t>(count_two_layers(cv, axis, 0));
-  int32_t t = 0;
-  gather_two_layers(cv, axis, 0, [&](int32_t j) { row[low - 1 - t++] = j; });
+  // The low side's cells are stored in the reverse of the order gathered.
+  int32_t low = 0;
+  gather_two_layers(cv, axis, 0, [&](int32_t j) { row[low++] = j; });
+  std::reverse(row, row + low);
   row[low] = i;
   int32_t u = low + 1;
   gather_two_layers(cv, axis, 1, [&](int32_t j) { row[u++] = j; });
