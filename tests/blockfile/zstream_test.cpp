@@ -656,13 +656,12 @@ TEST_F(Zstream, FingerprintOfWrittenBytesWithoutDeflating) {
     const SStreamFingerprint whole = fingerprint_of(plain, {n}, &written);
     EXPECT_EQ(written, "");
     EXPECT_EQ(whole.bytes, n);
-    EXPECT_EQ(whole.crc, crc32_z(0, reinterpret_cast<const Bytef*>(plain.data()), n));
     EXPECT_EQ(fingerprint_of(plain, {1, 7, 4095, 300}, &written), whole);
     std::string changed = plain;
     changed[n / 2] = static_cast<char>(changed[n / 2] ^ 0x10);
     const SStreamFingerprint other = fingerprint_of(changed, {n}, &written);
-    EXPECT_NE(other.crc, whole.crc);
     EXPECT_NE(other.mix, whole.mix);
+    EXPECT_NE(other.mix2, whole.mix2);
     EXPECT_FALSE(fingerprint_of(plain + '\0', {n + 1}, &written) == whole);
   }
   const std::string plain = pattern_bytes(5000);

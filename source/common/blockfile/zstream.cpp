@@ -474,21 +474,29 @@ uint64_t mix_word(uint64_t h, uint64_t w) {
   return h * 0xBF58476D1CE4E5B9ull;
 }
 
+uint64_t mix_word2(uint64_t h, uint64_t w) {
+  h ^= w * 0xC2B2AE3D27D4EB4Full;
+  h = (h << 37) | (h >> 27);
+  return h * 0x94D049BB133111EBull;
+}
+
 }  // namespace
 
 void SStreamFingerprint::Add(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   bytes += n;
-  crc = static_cast<uint32_t>(crc32_z(crc, p, n));
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
     mix = mix_word(mix, w);
+    mix2 = mix_word2(mix2, w);
   }
   uint64_t tail = 0;
   std::memcpy(&tail, p + i, n - i);
-  mix = mix_word(mix, tail ^ (uint64_t{n - i} << 56));
+  tail ^= uint64_t{n - i} << 56;
+  mix = mix_word(mix, tail);
+  mix2 = mix_word2(mix2, tail);
 }
 
 namespace {

@@ -41,13 +41,14 @@ inline constexpr int ZSTREAM_ERROR_MODE = -2;
 
 class CDeflateWorker;
 
-// What a sequence of written bytes is known by: its length, its CRC-32 and
-// a 64-bit hash of another kind. Sequences of equal fingerprints are taken
-// as the same bytes (a chance of about 2^-96 for two that differ).
+// What a sequence of written bytes is known by: its length and two 64-bit
+// multiplicative hashes of its 8-byte words (of different constants).
+// Sequences of equal fingerprints are taken as the same bytes (a chance of
+// about 2^-128 for two that differ).
 struct SStreamFingerprint {
   uint64_t bytes = 0;
-  uint32_t crc = 0;
   uint64_t mix = 0;
+  uint64_t mix2 = 0;
   void Add(const void* data, size_t n);
   bool operator==(const SStreamFingerprint&) const = default;
 };
