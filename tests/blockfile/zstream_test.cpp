@@ -619,3 +619,52 @@ TEST_F(Zstream, DamagedStreamsInflatedAheadAreRefusedAndLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fingerprint of `plain` written through the typed helpers in pieces
+// of the given sizes (cycled), and what reached the FILE meanwhile.
+SStreamFingerprint fingerprint_of(const std::string& plain, const std::vector<size_t>& pieces, std::string* file_bytes) {
+  FILE* f = std::tmpfile();
+  SStreamFingerprint sink;
+  zstream_fingerprint_writes(&sink);
+  EXPECT_NE(stream_open_write2(f), nullptr);
+  for (size_t at = 0, k = 0; at < plain.size(); ++k) {
+    const size_t step = std::min(pieces[k % pieces.size()], plain.size() - at);
+    EXPECT_EQ(chr_write2(plain.data() + at, static_cast<int>(step)), static_cast<int>(step));
+    at += step;
+  }
+  EXPECT_EQ(stream_close2(), 1);
+  zstream_fingerprint_writes(nullptr);
+  std::fseek(f, 0, SEEK_END);
+  file_bytes->assign(static_cast<size_t>(std::ftell(f)), '\0');
+  std::fclose(f);
+  return sink;
+}
+
+}  // namespace
+
+// A fingerprint depends on the bytes alone, not on how they were handed
+// over, across the buffer's boundaries; one byte changed or one more byte
+// changes it; the streams write nothing meanwhile, and once it ends they
+// deflate again.
+TEST_F(Zstream, FingerprintOfWrittenBytesWithoutDeflating) {
+  for (size_t n : {size_t{1}, size_t{4096}, size_t{4097}, size_t{20000}}) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern_bytes(n);
+    std::string written;
+    const SStreamFingerprint whole = fingerprint_of(plain, {n}, &written);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(whole.bytes, n);
+    EXPECT_EQ(fingerprint_of(plain, {1, 7, 4095, 300}, &written), whole);
+    std::string changed = plain;
+    changed[n / 2] = static_cast<char>(changed[n / 2] ^ 0x10);
+    const SStreamFingerprint other = fingerprint_of(changed, {n}, &written);
+    EXPECT_NE(other.mix, whole.mix);
+    EXPECT_NE(other.mix2, whole.mix2);
+    EXPECT_FALSE(fingerprint_of(plain + '\0', {n + 1}, &written) == whole);
+  }
+  const std::string plain = pattern_bytes(5000);
+  EXPECT_EQ(one_shot_inflate(write_substream(plain), plain.size()), plain);
+  EXPECT_EQ(log_text(), "");
+}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
+#include "common/results/kept_topology.h"
 #include "mesh/mesh_fixture.h"
 #include "results/byte_swapped.h"
 #include "results/results_file_test.h"
@@ -685,6 +687,54 @@ TEST_F(BIo2005, FailedWriteKeepsEarlierFile) {
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);  // no temporary left behind
+}
+
+// A run's later files take the topology blocks of the first one written
+// afresh where they would be the same; each file is the byte-for-byte twin
+// of one written with nothing kept, whatever befell the first file or the
+// mesh in between.
+TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
+  const auto flip_in_block = [](const fs::path& p, int32_t id) {
+    CFldFile f;
+    int32_t size = 0;
+    int64_t pos = 0;
+    ASSERT_EQ(f.Open(p.string().c_str(), "rb"), 1);
+    f.ReadFormatCode();
+    ASSERT_TRUE(f.OpenBlockAt(id, &size, &pos));
+    f.Close();
+    Bytes b = read_bytes(p);
+    b[static_cast<size_t>(pos + 8 + size / 2)] ^= 0x20;
+    write_bytes(p, b);
+  };
+  struct SCase {
+    const char* name;
+    std::function<void(const fs::path& first)> between;
+    bool mesh_changed;
+  };
+  const SCase cases[] = {
+      {"nothing", [](const fs::path&) {}, false},
+      {"first file removed", [](const fs::path& p) { fs::remove(p); }, false},
+      {"first file cut", [](const fs::path& p) { fs::resize_file(p, 100); }, false},
+      {"byte of a topology stream flipped", [&](const fs::path& p) { flip_in_block(p, 406); }, false},
+      {"face area changed", [](const fs::path&) { Fw_total[1].area *= 1.5; }, true},
+      {"cell flags changed", [](const fs::path&) { CV_arr[0]->flags ^= 0x4; }, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_kept_topology();
+    const fs::path first = write_fixture("first.fld");
+    const Bytes original = read_bytes(first);
+    c.between(first);
+    const fs::path later = dir_ / "later.fld", fresh = dir_ / "fresh.fld";
+    ASSERT_EQ(write_results_file(later.string(), 2, 2), 1);
+    forget_kept_topology();
+    ASSERT_EQ(write_results_file(fresh.string(), 2, 2), 1);
+    const Bytes a = read_bytes(later), b = read_bytes(fresh);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "offset " << i;
+    EXPECT_EQ(a != original, c.mesh_changed);
+    empty_results();
+  }
 }
 
 TEST_F(BIo2005, SizeEstimate) {

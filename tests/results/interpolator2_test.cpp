@@ -217,24 +217,36 @@ TEST_F(Interpolator2Test, SimpleBitsAreWrittenAndReadBackAtTheirSizeOnly) {
   EXPECT_EQ(simple_interp_arr, nullptr);
 }
 
-// A cell without values gives no contribution: it and every cell whose
-// stencil (its brick and the bricks around it) holds it lose their simple
-// bit; the cells farther away keep theirs.
+// A cell without values, or left out of the stencils, gives no
+// contribution: it and every cell whose stencil (its brick and the bricks
+// around it) holds it lose their simple bit; the cells farther away keep
+// theirs.
 TEST_F(Interpolator2Test, CellsBesideACellWithoutValuesAreNotSimple) {
-  UniformMesh mesh(4, 1.0);
-  mesh.Fill(Linear);
-  const double corner[3] = {0.5, 0.5, 0.5};
-  mesh.At(corner)->U = nullptr;
-  ASSERT_EQ(InitSimpleInterpolator(nullptr), 1);
-  ASSERT_NE(simple_interp_arr, nullptr);
-  for (int k = 0; k < 4; ++k)
-    for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i) {
-        const double p[3] = {i + 0.5, j + 0.5, k + 0.5};
-        const int32_t id = mesh.At(p)->id;
-        const bool simple = (simple_interp_arr[id >> 3] >> (id & 7) & 1) != 0;
-        EXPECT_EQ(simple, std::max({i, j, k}) >= 2) << i << " " << j << " " << k;
-      }
+  for (const bool left_out : {false, true}) {
+    SCOPED_TRACE(left_out ? "left out" : "no values");
+    UniformMesh mesh(4, 1.0);
+    mesh.Fill(Linear);
+    const double corner[3] = {0.5, 0.5, 0.5};
+    CV* cv = mesh.At(corner);
+    std::vector<uint8_t> excluded(64 / 8 + 1, 0);
+    if (left_out) {
+      excluded[static_cast<size_t>(cv->number >> 3)] |= uint8_t(1u << (cv->number & 7));
+      SolverCells.excluded = excluded.data();
+    } else {
+      cv->U = nullptr;
+    }
+    ASSERT_EQ(InitSimpleInterpolator(nullptr), 1);
+    SolverCells.excluded = nullptr;
+    ASSERT_NE(simple_interp_arr, nullptr);
+    for (int k = 0; k < 4; ++k)
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          const double p[3] = {i + 0.5, j + 0.5, k + 0.5};
+          const int32_t id = mesh.At(p)->id;
+          const bool simple = (simple_interp_arr[id >> 3] >> (id & 7) & 1) != 0;
+          EXPECT_EQ(simple, std::max({i, j, k}) >= 2) << i << " " << j << " " << k;
+        }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ constexpr int kMemoryLevel = 8;   // zlib's default
 constexpr uint32_t kWholeInputStep = 64u << 10;
 
 CZStream* current_stream = nullptr;  // the stream of the typed helpers
+SStreamFingerprint* fingerprint_sink = nullptr;  // zstream_fingerprint_writes
 CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
 thread_local int64_t refused_streams = 0;  // zstream_refused_count
 
@@ -454,6 +455,50 @@ bool CZStream::OpenWrite(FILE* stream, int compression_level) {
   return true;
 }
 
+bool CZStream::OpenFingerprint(FILE* stream, SStreamFingerprint* fingerprint) {
+  if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
+  file = stream;
+  sink = fingerprint;
+  mode = kWriting;
+  pos = 0;
+  write_failed = false;
+  worker_tried = true;  // nothing to deflate: no worker
+  return true;
+}
+
+namespace {
+
+uint64_t mix_word(uint64_t h, uint64_t w) {
+  h ^= w * 0x9E3779B97F4A7C15ull;
+  h = (h << 29) | (h >> 35);
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+
+uint64_t mix_word2(uint64_t h, uint64_t w) {
+  h ^= w * 0xC2B2AE3D27D4EB4Full;
+  h = (h << 37) | (h >> 27);
+  return h * 0x94D049BB133111EBull;
+}
+
+}  // namespace
+
+void SStreamFingerprint::Add(const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  bytes += n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    mix = mix_word(mix, w);
+    mix2 = mix_word2(mix2, w);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, p + i, n - i);
+  tail ^= uint64_t{n - i} << 56;
+  mix = mix_word(mix, tail);
+  mix2 = mix_word2(mix2, tail);
+}
+
 namespace {
 
 // Inflates the zlib stream that starts at the FILE's position to its end,
@@ -600,6 +645,7 @@ bool CZStream::DeflateBytes(const uint8_t* bytes, uint32_t n, int flush) {
 // A stream gets its worker when its first batch is full, if the thread
 // count allows: short streams (most of a file's) never start a thread.
 bool CZStream::TakeFullBuffer() {
+  if (sink != nullptr) return FlushBuffer(false);
   if (worker == nullptr && !worker_tried && in_size == ZSTREAM_BUFFER_SIZE) {
     worker_tried = true;
     try {
@@ -628,6 +674,11 @@ void CZStream::DrainWorker() {
 // after whatever the worker still holds.
 bool CZStream::FlushBuffer(bool final) {
   if (mode != kWriting) throw ZSTREAM_ERROR_MODE;
+  if (sink != nullptr) {
+    sink->Add(in_buf.get(), static_cast<uint32_t>(pos));
+    pos = 0;
+    return true;
+  }
   DrainWorker();
   const int flush = (static_cast<uint32_t>(pos) < in_size || final) ? Z_FINISH : Z_NO_FLUSH;
   if (!DeflateBytes(in_buf.get(), static_cast<uint32_t>(pos), flush)) write_failed = true;
@@ -702,7 +753,8 @@ bool CZStream::Close(int close_file) {
   if (mode == kWriting) {
     ok = Finish();
     DrainWorker();  // Finish drained it already, unless it threw
-    deflateEnd(&zs);
+    if (sink == nullptr) deflateEnd(&zs);
+    sink = nullptr;
   } else if (mode == kReading && whole != nullptr) {
     DropWhole();
   } else if (mode == kReading) {
@@ -721,7 +773,9 @@ bool CZStream::Close(int close_file) {
 CZStream* zstream_open(FILE* stream, int flag, int level) {
   if (stream == nullptr) return nullptr;
   auto* z = new CZStream();
-  const bool opened = flag ? z->OpenWrite(stream, level) : z->OpenRead(stream);
+  const bool opened = !flag                           ? z->OpenRead(stream)
+                      : fingerprint_sink != nullptr ? z->OpenFingerprint(stream, fingerprint_sink)
+                                                      : z->OpenWrite(stream, level);
   if (!opened) {
     delete z;
     return nullptr;
@@ -781,6 +835,8 @@ void zstream_inflate_ahead_end(FILE* stream) {
   }
   // `ending` joins its thread here, outside the registry lock.
 }
+
+void zstream_fingerprint_writes(SStreamFingerprint* sink) { fingerprint_sink = sink; }
 
 /* ======================================================================== */
 /* The current stream                                                       */

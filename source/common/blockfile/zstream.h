@@ -41,6 +41,18 @@ inline constexpr int ZSTREAM_ERROR_MODE = -2;
 
 class CDeflateWorker;
 
+// What a sequence of written bytes is known by: its length and two 64-bit
+// multiplicative hashes of its 8-byte words (of different constants).
+// Sequences of equal fingerprints are taken as the same bytes (a chance of
+// about 2^-128 for two that differ).
+struct SStreamFingerprint {
+  uint64_t bytes = 0;
+  uint64_t mix = 0;
+  uint64_t mix2 = 0;
+  void Add(const void* data, size_t n);
+  bool operator==(const SStreamFingerprint&) const = default;
+};
+
 class CZStream {
  public:
   enum Mode : int32_t { kClosed = 0, kReading = 1, kWriting = 2 };
@@ -52,6 +64,9 @@ class CZStream {
 
   // Both return false when zlib cannot be initialised; the stream stays closed.
   bool OpenWrite(FILE* stream, int compression_level);
+  // A write stream that adds its bytes to `sink` instead of deflating
+  // them: nothing reaches the FILE.
+  bool OpenFingerprint(FILE* stream, SStreamFingerprint* sink);
   bool OpenRead(FILE* stream);
 
   // Bytes taken; fewer than n only after a write of the FILE failed.
@@ -119,6 +134,7 @@ class CZStream {
   // deflated on a thread of their own while the caller gathers the next.
   std::unique_ptr<CDeflateWorker> worker;
   bool worker_tried = false;
+  SStreamFingerprint* sink = nullptr;  // OpenFingerprint's
 };
 
 // ---- stream objects ----
@@ -133,6 +149,13 @@ int zstream_close(CZStream* stream);
 // damaged or cut. A reader that takes a missing block as absent compares
 // it before and after, so a damaged block fails the read instead.
 int64_t zstream_refused_count();
+
+// While a fingerprint is set, the write streams opened (zstream_open,
+// stream_open_write2) add the bytes written to them to it, in the order
+// written, instead of deflating them, and write nothing to their FILE;
+// null ends it. Block writers run this way give the fingerprint of what
+// they would write without the cost of deflating it. One thread at a time.
+void zstream_fingerprint_writes(SStreamFingerprint* sink);
 
 // ---- the current stream ----
 CZStream* stream_open_write2(FILE* stream);  // level 2; null on failure

@@ -46,6 +46,7 @@
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_face_aver.h"
+#include "common/results/kept_topology.h"
 #include "common/results/load_blocks.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/flowpar/v_flow_data.h"
@@ -2880,7 +2881,7 @@ int write_solver_block(results_block_writer writer, CFldFile* f) { return writer
 int write_blocks(CFldFile* f, int32_t version, int32_t mode, const SResultsBlockWriters& solver) {
   const int16_t code = static_cast<int16_t>(2 * version + mode);
   if (!f->shrt_write(&code, 1)) return 0;
-  int ok = WriteTopology(f, I_arr) && WriteWallTypes(f) && xsl.Save(f);
+  int ok = write_topology_kept(f, I_arr) && WriteWallTypes(f) && xsl.Save(f);
   if (ok && Geometries.count > 0) ok = WriteBlock304(f);
   if (!ok || !WriteSettings(f)) return 0;
   ok = WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f) && write_solver_block(solver.version_strings, f) &&
@@ -2971,6 +2972,7 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode, c
     mesh_printf("\"%s\": %s\n", path.c_str(), errno != 0 ? std::strerror(errno) : "the file could not be completed");
     return 0;
   }
+  keep_topology_of(path);
   mesh_printf("real FLD size=%.2f Mb\n", static_cast<double>(length) / 1048576.0);
   return 1;
 }
@@ -3263,6 +3265,7 @@ int read_results_values(const std::string& path) { return read_fld(path, true); 
 
 void b_io_2005_reset() {
   free_solver_data();
+  forget_kept_topology();
   std::memset(a_arr, 0, sizeof a_arr);
   std::memset(I_arr, 0, sizeof I_arr);
   std::memset(solution_identity, 0, 16);

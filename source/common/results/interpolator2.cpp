@@ -218,13 +218,19 @@ double CInterpolator2::Weight(const CV* cv, int32_t level) const {
   return w;
 }
 
+// Every cv gives the fractions; the flow values, those that hold values
+// and are not excluded.
+bool CInterpolator2::GivesValues(const CV* cv) const {
+  return m_source == kInterpFraction || (!excluded(cv) && cv->U != nullptr);
+}
+
 bool CInterpolator2::ContributionValues(SContribution* c) const {
   const CV* cv = c->cv;
+  if (!GivesValues(cv)) return false;
   if (m_source == kInterpFraction) {
     c->values = {GetCellVolumeRatio(cv), porosity_of(cv)};
     return true;
   }
-  if (excluded(cv) || cv->U == nullptr) return false;
   c->values.assign(cv->U, cv->U + m_valueCount);
   if (SolverCells.energy && m_valueCount > 4)
     c->values[0] = calc_P_comp(cv->U[0], cv->U[4], species_of(cv, cv->U), real_air_block(cv->U, cv->subdomain));
@@ -241,6 +247,12 @@ bool CInterpolator2::ContributionValues(SContribution* c) const {
 void CInterpolator2::AddContribution(CV* cv) {
   const int i = FindCollected(cv->brick);
   if (i < 0) return;
+  // The simple bits rest on which cvs contribute alone: their weights
+  // and values are not made.
+  if (m_simpleBuild) {
+    if (GivesValues(cv)) m_collected[static_cast<size_t>(i)].contributions.push_back(SContribution{cv, 0.0, {}});
+    return;
+  }
   SContribution c{cv, Weight(cv, m_collected[i].level), {}};
   if (ContributionValues(&c)) m_collected[i].contributions.push_back(std::move(c));
 }

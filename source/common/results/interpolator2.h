@@ -70,6 +70,7 @@ class CInterpolator2 {
   bool Contribute(bool full);
   void SweepFaces(std::vector<CV*>* taken);
   void AddContribution(CV* cv);
+  bool GivesValues(const CV* cv) const;
   bool ContributionValues(SContribution* c) const;
   void ComputeNodes();
   void DirectNode(int node);

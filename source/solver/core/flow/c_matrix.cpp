@@ -42,8 +42,9 @@ uint32_t chunk_limit(uint32_t width) {
 // step's scratch store, as most row stores are made anew every step.
 template <class T>
 bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, uint32_t sum,
-                 T** table, int32_t tag) {
-  T* chunk = static_cast<T*>(scratch_take(uint64_t{sum} * sizeof(T), tag));
+                 T** table, int32_t tag, bool zeroed) {
+  const uint64_t bytes = uint64_t{sum} * sizeof(T);
+  T* chunk = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
   if (chunk == nullptr) return false;
   store->chunks[store->chunk_count++] = chunk;
   for (int32_t r = first; r <= last; ++r) {
@@ -72,7 +73,7 @@ bool walk_chunks(const uint16_t* lengths, int32_t n, uint32_t limit, Close&& clo
 }
 
 template <class T>
-bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
+bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag, bool zeroed) {
   const uint32_t limit = chunk_limit(sizeof(T));
   int32_t count = 0;
   walk_chunks(lengths, n, limit, [&](int32_t, int32_t, uint32_t) { return ++count > 0; });
@@ -80,7 +81,7 @@ bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** tab
   store->chunks = static_cast<void**>(scratch_take(uint64_t(count) * sizeof(void*), tag));
   if (store->chunks == nullptr) return false;
   return walk_chunks(lengths, n, limit, [&](int32_t first, int32_t last, uint32_t sum) {
-    return close_chunk(store, lengths, first, last, sum, table, tag);
+    return close_chunk(store, lengths, first, last, sum, table, tag, zeroed);
   });
 }
 
@@ -93,14 +94,14 @@ bool alloc_per_row(const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
 }
 
 template <class T>
-bool alloc_rows(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
+bool alloc_rows(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag, bool zeroed = true) {
   store->Free();
   store->rows = reinterpret_cast<void**>(table);
   store->row_count = n;
   store->per_row = I_arr[55] < 0 ? 1 : 0;
   for (int32_t r = 0; r < n; ++r) table[r] = nullptr;
   const bool ok = store->per_row != 0 ? alloc_per_row(lengths, n, table, tag)
-                                      : alloc_chunked(store, lengths, n, table, tag);
+                                      : alloc_chunked(store, lengths, n, table, tag, zeroed);
   if (!ok) store->Free();
   return ok;
 }
@@ -176,11 +177,12 @@ bool store_length(uint16_t* table, int32_t i, uint32_t length, const char* build
 }
 
 // A column builder: the row table and rows of `lengths`, filled by
-// fill(i, row). On failure the store and the table go, the lengths stay.
+// fill(i, row), which writes every entry of the row. On failure the store
+// and the table go, the lengths stay.
 template <class Fill>
 int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, int32_t tag, Fill&& fill) {
   if (!take_table(table, tag)) return 0;
-  if (!store->Alloc(lengths, nFCV, *table, mem__Unknown)) {
+  if (!store->AllocUnfilled(lengths, nFCV, *table, mem__Unknown)) {
     scratch_give(table);
     return 0;
   }
@@ -202,9 +204,10 @@ void free_columns(int32_t*** table, CRowArray* store) {
 
 void fill_gradient_row(int axis, int32_t i, int32_t* row) {
   const CV* cv = pFCV[i];
-  const int32_t low = static_cast<int32_t>(count_two_layers(cv, axis, 0));
-  int32_t t = 0;
-  gather_two_layers(cv, axis, 0, [&](int32_t j) { row[low - 1 - t++] = j; });
+  // The low side's cells are stored in the reverse of the order gathered.
+  int32_t low = 0;
+  gather_two_layers(cv, axis, 0, [&](int32_t j) { row[low++] = j; });
+  std::reverse(row, row + low);
   row[low] = i;
   int32_t u = low + 1;
   gather_two_layers(cv, axis, 1, [&](int32_t j) { row[u++] = j; });
@@ -260,6 +263,10 @@ bool CRowArray::Alloc(const uint16_t* lengths, int32_t n, int32_t** table, int32
 
 bool CRowArray::AllocDoubles(const uint16_t* lengths, int32_t n, double** table, int32_t tag) {
   return alloc_rows(this, lengths, n, table, tag);
+}
+
+bool CRowArray::AllocUnfilled(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag) {
+  return alloc_rows(this, lengths, n, table, tag, false);
 }
 
 /* ---------------------------- builders ---------------------------- */

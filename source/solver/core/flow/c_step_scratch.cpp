@@ -123,10 +123,10 @@ void heap_request_hook(uint32_t bytes) {
   room_for(bytes);
 }
 
-// A zero-filled block from the heap, asked by the store itself.
-void* own_calloc(uint64_t bytes, int32_t tag) {
+// A block from the heap, asked by the store itself; zero-filled when asked.
+void* own_alloc(uint64_t bytes, int32_t tag, bool zeroed) {
   Store.own_request = true;
-  void* p = m_calloc(static_cast<uint32_t>(bytes), 1, tag);
+  void* p = zeroed ? m_calloc(static_cast<uint32_t>(bytes), 1, tag) : m_malloc(static_cast<uint32_t>(bytes), tag);
   Store.own_request = false;
   return p;
 }
@@ -146,9 +146,11 @@ void release_idle() {
 
 }  // namespace
 
-void* scratch_take(uint64_t bytes, int32_t tag) {
+namespace {
+
+void* take_block(uint64_t bytes, int32_t tag, bool zeroed) {
   if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
-  if (Store.open == 0) return own_calloc(bytes, tag);
+  if (Store.open == 0) return own_alloc(bytes, tag, zeroed);
   if (Store.epoch != MeshEpoch) {
     scratch_drop();
     Store.epoch = MeshEpoch;
@@ -157,7 +159,7 @@ void* scratch_take(uint64_t bytes, int32_t tag) {
   if (found >= 0) {
     SBlock& b = Store.blocks[static_cast<size_t>(found)];
     b.out = true;
-    std::memset(b.p, 0, bytes);
+    if (zeroed) std::memset(b.p, 0, bytes);
     ++Store.reused;
     return b.p;
   }
@@ -172,11 +174,11 @@ void* scratch_take(uint64_t bytes, int32_t tag) {
   }
   // Idle blocks make room for the new one first (none fits it).
   if (bytes >= kRoomFrom) room_for(bytes);
-  void* p = own_calloc(bytes, tag);
+  void* p = own_alloc(bytes, tag, zeroed);
   if (p == nullptr) {
     // Idle blocks too large for the request may make room.
     release_idle();
-    p = own_calloc(bytes, tag);
+    p = own_alloc(bytes, tag, zeroed);
     if (p == nullptr) return nullptr;
   }
   // A record of the same address is of a block that went to the heap
@@ -186,6 +188,12 @@ void* scratch_take(uint64_t bytes, int32_t tag) {
   ++Store.fresh;
   return p;
 }
+
+}  // namespace
+
+void* scratch_take(uint64_t bytes, int32_t tag) { return take_block(bytes, tag, true); }
+
+void* scratch_take_unzeroed(uint64_t bytes, int32_t tag) { return take_block(bytes, tag, false); }
 
 void scratch_give_block(void* block) {
   if (block == nullptr) return;

@@ -36,6 +36,9 @@ void scratch_close_step();
 // A zero-filled block of at least `bytes` bytes (null for 0 bytes or when
 // memory runs short).
 void* scratch_take(uint64_t bytes, int32_t tag);
+// As scratch_take, but the bytes are left as they are: for an array that
+// its caller writes whole before anything reads it, which spares the fill.
+void* scratch_take_unzeroed(uint64_t bytes, int32_t tag);
 // Hands a block back (null does nothing); the caller's pointer is nulled.
 void scratch_give_block(void* block);
 template <class T>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/refined_cells.h"
 
@@ -137,6 +139,44 @@ TEST_F(MatrixStructureTest, EveryRowMatchesTheGridReference) {
     m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
     cells_.reset();
   }
+}
+
+// Built again in the same step, the column rows take the blocks the first
+// build handed back, left as they were: every entry is written anew.
+TEST_F(MatrixStructureTest, RowsBuiltAgainOverBlocksLeftDirty) {
+  Box(3, 4, 5);
+  scratch_open_step();
+  const auto build = [] {
+    ASSERT_EQ(alloc_mem_n_def_A(), 1);
+    ASSERT_EQ(alloc_mem_n_def_B(), 1);
+    ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+  };
+  build();
+  const int32_t* first_row = jA[0];
+  for (int32_t c = 0; c < nFCV; ++c) {
+    std::fill(jA[c], jA[c] + kA[c], -7);
+    std::fill(jB[c], jB[c] + kB[c], -7);
+    for (int a = 0; a < 3; ++a) std::fill(jGr[a][c], jGr[a][c] + kGr[a][c], -7);
+  }
+  free_kA_kDA();
+  free_kB_kDB();
+  free_jGr_all();
+  build();
+  EXPECT_EQ(jA[0], first_row);  // the same block again
+  for (int32_t k = 0; k < n_[2]; ++k)
+    for (int32_t j = 0; j < n_[1]; ++j)
+      for (int32_t i = 0; i < n_[0]; ++i) {
+        const int32_t p[3] = {i, j, k};
+        const int32_t c = id(p);
+        ASSERT_EQ(row(jB, kB, c), reference_B(p)) << i << "," << j << "," << k;
+        ASSERT_EQ(row(jA, kA, c), reference_A(p)) << i << "," << j << "," << k;
+        for (int a = 0; a < 3; ++a) ASSERT_EQ(row(jGr[a], kGr[a], c), reference_gradient(p, a));
+      }
+  free_kA_kDA();
+  free_kB_kDB();
+  free_jGr_all();
+  scratch_close_step();
+  scratch_drop();
 }
 
 // A coarse cell beside a refined brick: four faces on its high side, in

@@ -1,0 +1,143 @@
+// Topology blocks copied between the results files of a run; see
+// kept_topology.h.
+#include "common/results/kept_topology.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/zstream.h"
+#include "common/results/b_io_bcf_mesh.h"
+
+namespace {
+
+// Blocks written afresh into a file: what they are and where.
+struct SWrittenBlocks {
+  SStreamFingerprint content;  // of the bytes before deflating
+  int64_t offset = 0;
+  int64_t length = 0;  // 0: none
+  uint32_t crc = 0;    // of the bytes in the file
+  std::string path;
+};
+SWrittenBlocks Kept;     // the blocks later writes copy (path set)
+SWrittenBlocks Pending;  // the last write's, until its file is in place
+
+constexpr size_t kCopyStep = size_t{64} << 10;
+
+// Ends the fingerprinting however the writers leave.
+struct SFingerprintScope {
+  explicit SFingerprintScope(SStreamFingerprint* sink) { zstream_fingerprint_writes(sink); }
+  ~SFingerprintScope() { zstream_fingerprint_writes(nullptr); }
+};
+
+// The fingerprint of the blocks as WriteTopology would write them now: the
+// compressed streams' bytes before deflating, then the plain bytes around
+// them (block frames, the base mesh), which go to memory. False when it
+// cannot be taken.
+bool fingerprint_topology(const int32_t* I_arr, SStreamFingerprint* out) {
+  char* plain = nullptr;
+  size_t plain_size = 0;
+  CFldFile scratch;
+  scratch.file = open_memstream(&plain, &plain_size);
+  if (scratch.file == nullptr) return false;
+  SStreamFingerprint streams;
+  int made = 0;
+  {
+    const SFingerprintScope scope(&streams);
+    made = WriteTopology(&scratch, I_arr);
+  }
+  made = made && std::fflush(scratch.file) == 0;
+  if (made) {
+    streams.Add(plain, plain_size);
+    *out = streams;
+  }
+  scratch.Close();
+  std::free(plain);
+  return made != 0;
+}
+
+// The CRC-32 of `length` bytes at `offset` of the open file `fd`; false
+// when they cannot all be read.
+bool crc_of_range(int fd, int64_t offset, int64_t length, uint32_t* crc) {
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyStep]);
+  uint32_t sum = 0;
+  for (int64_t done = 0; done < length;) {
+    const size_t step = static_cast<size_t>(std::min<int64_t>(length - done, kCopyStep));
+    const ssize_t got = pread(fd, buffer.get(), step, offset + done);
+    if (got <= 0) return false;
+    sum = static_cast<uint32_t>(crc32_z(sum, buffer.get(), static_cast<size_t>(got)));
+    done += got;
+  }
+  *crc = sum;
+  return true;
+}
+
+// Copies the kept blocks to the file's position; false when the source
+// cannot be read whole, its bytes are no longer those written, or the copy
+// cannot be written (the file may then hold part of a copy there).
+bool copy_kept(CFldFile* file) {
+  FILE* from = std::fopen(Kept.path.c_str(), "rb");
+  if (from == nullptr) return false;
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyStep]);
+  const int fd = fileno(from);
+  uint32_t sum = 0;
+  bool copied = true;
+  for (int64_t done = 0; copied && done < Kept.length;) {
+    const size_t step = static_cast<size_t>(std::min<int64_t>(Kept.length - done, kCopyStep));
+    const ssize_t got = pread(fd, buffer.get(), step, Kept.offset + done);
+    copied = got > 0 && std::fwrite(buffer.get(), 1, static_cast<size_t>(got), file->file) == static_cast<size_t>(got);
+    if (!copied) break;
+    sum = static_cast<uint32_t>(crc32_z(sum, buffer.get(), static_cast<size_t>(got)));
+    done += got;
+  }
+  std::fclose(from);
+  return copied && sum == Kept.crc && std::ferror(file->file) == 0;
+}
+
+// Puts the file back to `start`, dropping whatever follows it.
+bool rewind_to(CFldFile* file, int64_t start) {
+  std::clearerr(file->file);
+  return std::fflush(file->file) == 0 && ftruncate(fileno(file->file), start) == 0 && file->seek(start) == 1;
+}
+
+}  // namespace
+
+int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
+  Pending = SWrittenBlocks{};
+  SStreamFingerprint content;
+  const bool known = fingerprint_topology(I_arr, &content);
+  const int64_t start = file->tell();
+  if (known && start >= 0 && Kept.length > 0 && content == Kept.content) {
+    if (copy_kept(file)) return 1;
+    if (!rewind_to(file, start)) return 0;
+  }
+  const int written = WriteTopology(file, I_arr);
+  const int64_t end = file->tell();
+  uint32_t crc = 0;
+  if (written && known && start >= 0 && end > start && std::fflush(file->file) == 0 &&
+      crc_of_range(fileno(file->file), start, end - start, &crc)) {
+    Pending = SWrittenBlocks{content, start, end - start, crc, {}};
+  }
+  return written;
+}
+
+void keep_topology_of(const std::string& path) {
+  if (Pending.length == 0) return;
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::absolute(path, error);
+  if (error) return;
+  Kept = Pending;
+  Kept.path = where.string();
+  Pending = SWrittenBlocks{};
+}
+
+void forget_kept_topology() {
+  Kept = SWrittenBlocks{};
+  Pending = SWrittenBlocks{};
+}
