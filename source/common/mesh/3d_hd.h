@@ -198,15 +198,16 @@ struct FACE_A {
 
 // Any other face: a cut surface inside a brick, a face between partial
 // cvs of two bricks, or a face on the domain boundary.
+// The byte fields share the index's 8-byte word (96 bytes instead of 104).
 struct FACE_W {
   int32_t fid;        // index in Fw_total
+  int8_t type;        // type code (w_face_type_*)
+  int8_t n_nb;        // number of neighbour w-faces
   CV* l_cv;           // cv0, may be null
   CV* r_cv;           // cv1, may be null
   double area;
   double normal[3];   // unit normal from l_cv to r_cv
   double crd[3];      // face centre
-  int8_t type;        // type code (w_face_type_*)
-  int8_t n_nb;        // number of neighbour w-faces
   FACE_W** nb_fw;     // faces sharing an edge with this one
   CV* owner;          // brick-side faces (types 30-62): the cv that owns the face
 
@@ -234,6 +235,7 @@ struct FACE_W {
   double get_dist_cv1() const;
   uint32_t get_mem_size() const { return 74 + 4u * static_cast<uint8_t>(n_nb); }
 };
+static_assert(sizeof(FACE_W) == 96, "FACE_W keeps its byte fields beside the index");
 
 // A cv pointer that is not null and whose id is not negative.
 inline bool cv_valid(const CV* cv) { return cv != nullptr && cv->id >= 0; }

@@ -131,7 +131,11 @@ inline void release_step_state() {
 
 class FlowChannel : public proptest::PropTest {
  protected:
-  static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10, kSound = 11;
+  static constexpr int kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10, kSound = 11;
+  // The values of a cell's state, the subdomain's n_total: a gas keeps its
+  // sound speed after the liquid's slots. Each cell holds as many, as the
+  // solver's cells do.
+  static int32_t StateValues(const SMedium& m) { return m.gas ? kSound + 1 : kSound; }
   static constexpr double kRho = kWater.rho, kMu = kWater.mu, kC = kWater.cp;
 
   // The medium of the channel; a table of media picks its own.
@@ -215,7 +219,7 @@ class FlowChannel : public proptest::PropTest {
     const int8_t outlet = g_closed ? 0 : 4;
     const int8_t sides[6] = {inlet, outlet, open, open, 0, 0};
     for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
-    box.values = kValues;
+    box.values = StateValues(*g_medium);
     cells_.reset();
     cells_ = std::make_unique<BoxCells>(box);
     SUBDOMAIN& sd = cells_->record(0);
@@ -228,14 +232,14 @@ class FlowChannel : public proptest::PropTest {
     sd.slot_Cp = kCp;
     sd.slot_visc = kVisc;
     sd.slot_Pr = kPr;
-    sd.n_total = 11;
+    sd.n_total = StateValues(*g_medium);
     sd.turb_model = -1;
     sd.n_turb = 0;
     // A gas has the low-compressibility pressure equation and keeps its
     // sound speed in the cell state, as the run's set-up lays it out.
     const SMedium& m = *g_medium;
     sd.LC = m.gas ? 1 : 0;
-    if (m.gas) sd.stored_sound = 1, sd.slot_sound = kSound, sd.n_total = kSound + 1;
+    if (m.gas) sd.stored_sound = 1, sd.slot_sound = kSound;
     sd.fluid_kind = m.gas ? 0.0 : 100.0;
     sd.P_ref = kReferencePressure;
     sd.rho_ref = m.rho;
@@ -258,17 +262,19 @@ class FlowChannel : public proptest::PropTest {
     const SMedium& m = *g_medium;
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;
-      std::fill(U, U + kValues, 0.0);
+      std::fill(U, U + StateValues(m), 0.0);
       U[1] = g_still_box ? 0.0 : m.inflow();
       U[4] = m.rho;
       U[kHeat] = m.rho * m.cp * m.T;
       U[kSpecies] = m.rho;
       U[kT] = m.T, U[kCp] = m.cp, U[kVisc] = m.mu, U[kPr] = m.Pr;
       if (m.gas) U[kSound] = std::sqrt(1.4 * R_GAS * m.T / coretest::kAirMolarMass);
-      std::copy(U, U + kValues, pFCV[i]->Us);
+      std::copy(U, U + StateValues(m), pFCV[i]->Us);
     }
     if (g_real_walls) LinkWalls(n, cross), bind_wall_layer_services();
+    // The driver makes its own local time steps; the set-up's go.
     tau = nullptr;
+    std::vector<double>().swap(tau_);
     ASSERT_EQ(init_bc_arrays(), 1);
     flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
     FlowU_fo = flow_rows_.data();

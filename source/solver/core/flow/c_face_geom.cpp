@@ -18,7 +18,6 @@ bool keep_face_geometry() {
     const FACE_A& fa = Fa_fluid.faces[i];
     double* rec = k.record + KEPT_FACE_RECORD * static_cast<int64_t>(i);
     rec[0] = fa.get_area();
-    rec[1] = fa.cv0 != nullptr && fa.cv1 != nullptr ? fa.get_cv_distance() : 0.0;
   }
   k.faces = Fa_fluid.faces;
   k.face_bytes = bytes;

@@ -1,9 +1,11 @@
 // Geometry that a step reads many times over and that only a mesh change
-// alters, kept between steps: the area of every fluid a-face and the
-// distance of its two cells' centres (the cells' sizes are read from their
-// bricks: two grid-line reads, which are cheaper than a kept copy's bytes
-// at the step's fullest moments). It is
-// made at the start of a step when the mesh is new to it and is dropped
+// alters, kept between steps: the area of every fluid a-face, whose reads
+// from the mesh take a face-set lookup and two bricks' side sizes. The
+// distance of a face's two cells' centres and the cells' sizes are read
+// from their bricks' grid lines (or the partial cells' stored centres)
+// where they are needed: a few grid-line reads, which cost less than a
+// kept copy's bytes at the step's fullest moments. The kept areas are
+// made at the start of a step when the mesh is new to it and are dropped
 // when the mesh moves on (MeshEpoch) or the step's arrays are freed. Nothing that a condition sets (wall codes,
 // openings) is kept here; those are read where they are used.
 //
@@ -14,16 +16,16 @@
 #include <cstdint>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
 
 struct SKeptFaceGeometry {
   uint64_t epoch = 0;                // MeshEpoch it was made at; 0 when nothing is kept
   const FACE_A* faces = nullptr;     // Fa_fluid.faces when it was made
   uintptr_t face_bytes = 0;          // Fa_fluid.count * sizeof(FACE_A)
-  // Per fluid a-face, by its place in Fa_fluid: its area, then the
-  // distance of the two centres (FACE_A::get_cv_distance).
+  // Per fluid a-face, by its place in Fa_fluid: its area.
   double* record = nullptr;
 };
-inline constexpr int KEPT_FACE_RECORD = 2;
+inline constexpr int KEPT_FACE_RECORD = 1;
 extern SKeptFaceGeometry KeptFaceGeometry;
 
 // Makes the kept geometry of the current mesh unless it is kept already.
@@ -32,8 +34,8 @@ extern SKeptFaceGeometry KeptFaceGeometry;
 bool keep_face_geometry();
 void free_kept_face_geometry();
 
-// The kept record of an a-face (area, distance of the centres), or null
-// when nothing is kept for it.
+// The kept record of an a-face (its area), or null when nothing is kept
+// for it.
 inline const double* kept_fa_record(const FACE_A* fa) {
   const SKeptFaceGeometry& k = KeptFaceGeometry;
   if (k.epoch == MeshEpoch) {
@@ -49,12 +51,28 @@ inline double kept_fa_area(const FACE_A* fa) {
   return rec != nullptr ? rec[0] : fa->get_area();
 }
 
+// A cv's centre along `axis` (CV::get_center_crd): a whole brick's from its
+// grid lines by the formula of BRICK::get_center; a partial cell asks the
+// mesh.
+inline double fluid_cv_center_crd(const CV* cv, int axis) {
+  if (cv->partial >= 0) return cv->get_center_crd(axis);
+  const double* h = xsl.H[axis];
+  const int32_t p = cv->brick->position(axis);
+  return 0.5 * (h[p] + h[p + cv->brick->extent()]);
+}
+
 // The distance of the centres of the two cells of an a-face
 // (FACE_A::get_cv_distance), which the diffusion rows read per face and
-// variable.
+// variable; 0 for a fluid a-face with one side only.
 inline double kept_cv_distance(const FACE_A* fa) {
-  const double* rec = kept_fa_record(fa);
-  return rec != nullptr ? rec[1] : fa->get_cv_distance();
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - reinterpret_cast<uintptr_t>(Fa_fluid.faces);
+  const auto faces = static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0);
+  if (Fa_fluid.faces == nullptr || offset >= faces * sizeof(FACE_A)) return fa->get_cv_distance();
+  if (fa->cv0 == nullptr || fa->cv1 == nullptr) return 0.0;
+  const auto place = static_cast<int32_t>(offset / sizeof(FACE_A));
+  const int a = (place >= Fa_fluid.start[2] ? 1 : 0) + (place >= Fa_fluid.start[1] ? 1 : 0);
+  if (Periodic[a] != 0) return fa->get_cv_distance();
+  return fluid_cv_center_crd(fa->cv1, a) - fluid_cv_center_crd(fa->cv0, a);
 }
 
 // The place of an a-face in its set (FACE_A::get_index): a fluid a-face's

@@ -83,5 +83,7 @@ int CPagedArrayTriple::Alloc(uint32_t n, int32_t tag) {
 
 template struct CPagedBlock<double>;
 template struct CPagedBlock<int32_t>;
+template struct CPagedBlock<uint16_t>;
 template void free_array2d(CPagedBlock<double>*);
 template void free_array2d(CPagedBlock<int32_t>*);
+template void free_array2d(CPagedBlock<uint16_t>*);

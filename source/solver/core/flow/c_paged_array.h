@@ -37,8 +37,9 @@ struct CPagedBlock {
 };
 
 using CPagedArray = CPagedBlock<double>;
-// The paged int array of the multigrid's entry destinations.
 using CPagedIntArray = CPagedBlock<int32_t>;
+// The paged array of the multigrid's entry destinations (places within a row).
+using CPagedShortArray = CPagedBlock<uint16_t>;
 
 // Frees the storage of `a` and leaves it empty.
 template <class T>
@@ -58,8 +59,10 @@ struct CPagedArrayTriple {
 
 extern template struct CPagedBlock<double>;
 extern template struct CPagedBlock<int32_t>;
+extern template struct CPagedBlock<uint16_t>;
 extern template void free_array2d(CPagedBlock<double>*);
 extern template void free_array2d(CPagedBlock<int32_t>*);
+extern template void free_array2d(CPagedBlock<uint16_t>*);
 
 // Chooses the layout for the run from the fluid cell count and the
 // settings (flat up to 580000 cells unless I_arr[16] asks for pages) and

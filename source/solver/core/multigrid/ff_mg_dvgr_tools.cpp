@@ -38,6 +38,8 @@ constexpr const char* kSource = "source/SOLVER/solver/ff_mg_dvgr_tools";
 // Depths of 64-bit codes: a leading 1 and up to 21 groups of three bits.
 constexpr int kKeyDepths = 22;
 constexpr int32_t kUnset = -1;
+// The most entries of a coarse row: add_tos holds a place within a row in 16 bits.
+constexpr size_t kMaxCoarseRow = size_t{UINT16_MAX} + 1;
 
 // A zero-filled tracked array; on failure the multigrid's message with the
 // line of the request.
@@ -390,6 +392,13 @@ bool build_coarse_structure(MGLevelSet* set, int L, const SLevelRows& rows, SWor
   (*shpnt)[K] = static_cast<uint32_t>(entries);
   set->nEntries[L - 1] += static_cast<int32_t>(entries);
   free_array2d(&set->add_tos[L - 1]);
+  // A place within a row must fit the destinations' 16 bits.
+  for (uint32_t I = 0; I < K; ++I)
+    if (columns[I].size() > kMaxCoarseRow) {
+      slv_printf("\nmg(): ERROR: a coarse row of %u entries is longer than %u %s (%d)",
+                 static_cast<unsigned>(columns[I].size()), static_cast<unsigned>(kMaxCoarseRow), kSource, __LINE__);
+      return false;
+    }
   if (!mg_alloc(&set->jas[L - 1], entries, mem__ff_mg_dvgr_tools__jas, __LINE__)) return false;
   if (fine_entries > UINT32_MAX || set->add_tos[L - 1].Alloc(static_cast<uint32_t>(fine_entries),
                                                              mem__ff_mg_dvgr_tools__add_tos) == 0) {
@@ -407,7 +416,8 @@ bool build_coarse_structure(MGLevelSet* set, int L, const SLevelRows& rows, SWor
     }
     for (uint32_t m = 0; m < set->kRF[L][I]; ++m) {
       const uint32_t f = static_cast<uint32_t>(set->iRFs[L][member + m]);
-      for (uint32_t k = 0; k < rows.length(f); ++k) set->add_tos[L - 1][p++] = place[jFR[rows.row(f)[k]]];
+      for (uint32_t k = 0; k < rows.length(f); ++k)
+        set->add_tos[L - 1][p++] = static_cast<uint16_t>(place[jFR[rows.row(f)[k]]] - static_cast<int32_t>(start));
     }
     member += set->kRF[L][I];
   }
@@ -591,14 +601,16 @@ struct SFineRows {
 
 void restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double* coarse) {
   uint32_t p = 0, member = 0;
-  const CPagedIntArray& dest = set->add_tos[L - 1];
+  const CPagedShortArray& dest = set->add_tos[L - 1];
   for (uint32_t I = 0; I < set->nmult[L - 1]; ++I) {
+    double* const coarse_row = coarse;
     for (uint32_t m = 0; m < set->kRF[L][I]; ++m) {
       const uint32_t f = static_cast<uint32_t>(set->iRFs[L][member + m]);
       const double* row = fine.row(f);
-      for (uint32_t k = 0; k < fine.length(f); ++k) coarse[dest[p++]] += row[k];
+      for (uint32_t k = 0; k < fine.length(f); ++k) coarse_row[dest[p++]] += row[k];
     }
     member += set->kRF[L][I];
+    coarse += set->ka[L - 1][I];
   }
 }
 

@@ -56,7 +56,10 @@ struct MGLevelSet {
   int32_t* nSubDom_lvl[MG_LEVELS];  // per unknown of L-1: its subdomain
   uint32_t* ka[MG_LEVELS];          // row lengths of coarse level L
   int32_t* jas[MG_LEVELS];          // rows of level L, diagonal first, then ascending
-  CPagedIntArray add_tos[MG_LEVELS];  // per entry of level L+1: its place in jas[L]
+  // Per entry of level L+1: its place within its coarse row of jas[L] (the
+  // rows lie back to back, ka[L] entries each, so the row's start is the
+  // sum of the rows before it); 2 bytes an entry where a full place took 4.
+  CPagedShortArray add_tos[MG_LEVELS];
   double* mgas[MG_LEVELS];          // coefficients of level L aligned with jas[L]
   int32_t* j_imposed[MG_LEVELS];    // [0] = 1 + count, then the pinned rows of level L
 };

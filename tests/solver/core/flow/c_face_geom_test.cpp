@@ -1,6 +1,7 @@
-// The face geometry kept between steps: the same areas, sizes and centre
-// distances as the mesh gives, and nothing of a mesh that is gone; the
-// wall fraction of a face side that the stencils gather.
+// The face geometry of the step: the same areas, sizes and centre distances
+// as the mesh gives, on whole and partial cells and across periodic bounds,
+// and nothing of a mesh that is gone; the wall fraction of a face side that
+// the stencils gather.
 #include "solver/core/flow/c_face_geom.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,30 @@ TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
   const double* record = KeptFaceGeometry.record;
   ASSERT_TRUE(keep_face_geometry());
   EXPECT_EQ(KeptFaceGeometry.record, record);
+}
+
+// A partial cell's centre is its stored one, a whole cell's its brick's:
+// the distances of the faces of a partial cell read the mesh's records,
+// kept areas or not.
+TEST_F(KeptGeometryTest, APartialCellsDistancesReadItsStoredCentre) {
+  Build(3, 2, 2, 1e-3, 1e-3, 1e-3);
+  double partial[4] = {0.5e-9, 0.45e-3, 0.3e-3, 0.6e-3};  // volume, centre x, y, z
+  PartCvFluid = partial;
+  NF_pid = 1;
+  pFCV[0]->partial = 0;
+  const FACE_A& x_face = Fa_fluid.faces[0];
+  ASSERT_EQ(x_face.cv0, pFCV[0]);
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept);
+    if (kept) {
+      ASSERT_TRUE(keep_face_geometry());
+    }
+    EXPECT_DOUBLE_EQ(kept_cv_distance(&x_face), 1.5e-3 - 0.45e-3);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f)
+      EXPECT_EQ(kept_cv_distance(&Fa_fluid.faces[f]), Fa_fluid.faces[f].get_cv_distance()) << f;
+  }
+  pFCV[0]->partial = -1;
+  PartCvFluid = nullptr, NF_pid = 0;
 }
 
 // Across a periodic bound the centres' distance runs through the bound,

@@ -361,13 +361,13 @@ TEST_F(FlowTest, CoRotatingBoxStaysInRigidRotation) {
   };
   for (int32_t i = 0; i < nFCV; ++i) {
     double* U = pFCV[i]->U;
-    std::fill(U, U + kValues, 0.0);
+    std::fill(U, U + StateValues(kWater), 0.0);
     U[0] = vortex(pFCV[i]);
     U[4] = kRho;
     U[kHeat] = kRho * kC * 293.0;
     U[kSpecies] = kRho;
     U[kT] = 293.0, U[kCp] = kC, U[kVisc] = kMu, U[kPr] = 7.0;
-    std::copy(U, U + kValues, pFCV[i]->Us);
+    std::copy(U, U + StateValues(kWater), pFCV[i]->Us);
   }
   tau = nullptr;
   ASSERT_EQ(init_bc_arrays(), 1);

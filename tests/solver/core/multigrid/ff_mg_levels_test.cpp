@@ -69,13 +69,18 @@ class MgLevelsTest : public testsupport::LogTest {
       for (size_t k = 0; k < cols[f].size(); ++k)
         expected[set_.jFR[L][f]][set_.jFR[L][cols[f][k]]] += a[f][k];
     std::vector<double> coarse(static_cast<size_t>(set_.nEntries[L - 1]), 0.0);
-    uint32_t p = 0, member = 0;
+    uint32_t p = 0, member = 0, row_start = 0;
     for (uint32_t I = 0; I < K; ++I) {
       for (uint32_t m = 0; m < set_.kRF[L][I]; ++m) {
         const int32_t f = set_.iRFs[L][member + m];
-        for (size_t k = 0; k < cols[f].size(); ++k) coarse[set_.add_tos[L - 1][p++]] += a[f][k];
+        for (size_t k = 0; k < cols[f].size(); ++k) {
+          const uint16_t place = set_.add_tos[L - 1][p++];
+          EXPECT_LT(place, set_.ka[L - 1][I]);  // a place within the member's own coarse row
+          coarse[row_start + place] += a[f][k];
+        }
       }
       member += set_.kRF[L][I];
+      row_start += set_.ka[L - 1][I];
     }
     std::vector<std::map<int32_t, double>> got(K);
     uint32_t start = 0;

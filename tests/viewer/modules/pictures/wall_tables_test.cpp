@@ -61,8 +61,8 @@ TEST_F(WallLoads, PressureForcesOfTwoWallsAndTheirSums) {
   ASSERT_NE(low, nullptr);
   ASSERT_NE(high, nullptr);
   FACE_W faces[2] = {};
-  faces[0] = {0, low, nullptr, 0.25, {-1, 0, 0}, {0.0, 0.25, 0.25}, FW_FE, 0, nullptr, nullptr};
-  faces[1] = {1, high, nullptr, 0.25, {1, 0, 0}, {1.0, 0.25, 0.25}, FW_FE, 0, nullptr, nullptr};
+  faces[0] = {0, FW_FE, 0, low, nullptr, 0.25, {-1, 0, 0}, {0.0, 0.25, 0.25}, nullptr, nullptr};
+  faces[1] = {1, FW_FE, 0, high, nullptr, 0.25, {1, 0, 0}, {1.0, 0.25, 0.25}, nullptr, nullptr};
   FACE_W* list[2] = {&faces[0], &faces[1]};
   // The mesh's release frees the list it holds: hand it back first.
   struct SBorrowedList {
