@@ -127,12 +127,14 @@ class CArrayView {
   std::span<const T> m_values;
 };
 
-// The 32-bit integers of an array VARIANT into *out; empty for any other
-// content.
-void int_array(VARIANT* v, std::vector<int32_t>* out) {
-  const CArrayView<int32_t> view(v, VT_I4);
-  out->assign(view.Values().begin(), view.Values().end());
-}
+// A VARIANT that the model fills, cleared when it goes.
+struct SVariant {
+  VARIANT value;
+  SVariant() { VariantInit(&value); }
+  ~SVariant() { VariantClear(&value); }
+  SVariant(const SVariant&) = delete;
+  SVariant& operator=(const SVariant&) = delete;
+};
 
 // What the model made of a face that is not in the resolved list: left
 // out (no identifier, no reference face with a key), or not known to it.
@@ -185,20 +187,18 @@ class CResolvedFaces {
   std::vector<SFace> m_faces;
   std::vector<int32_t> m_refs;
   std::vector<int32_t> m_keys;
-  std::vector<int32_t> m_listed;  // the model's answer for the face being resolved
 };
 
 int32_t CResolvedFaces::Resolve(IUnknown* object, int32_t id, CBodyKeys* keys) {
-  VARIANT refs;
-  VariantInit(&refs);
+  SVariant refs;
   int16_t flag = 0;
-  SurfparHostModel->ResolveFace(id, &refs, &flag);
-  int_array(&refs, &m_listed);
-  VariantClear(&refs);
+  SurfparHostModel->ResolveFace(id, &refs.value, &flag);
   if (flag == 0) return kUnknown;
+  // The reference faces, read in place (none for an array of another kind).
+  const CArrayView<int32_t> listed(&refs.value, VT_I4);
   const size_t refsFrom = m_refs.size(), keysFrom = m_keys.size();
   bool last = false;
-  for (const int32_t r : m_listed) {
+  for (const int32_t r : listed.Values()) {
     int32_t key = -1;
     last = keys->Get(r, &key);
     if (!last) continue;
