@@ -182,7 +182,7 @@ class CResolvedFaces {
     IUnknown* object;
     int32_t refs[2];  // its reference faces: [refs[0], refs[1]) of m_refs
     int32_t keys[2];  // its body keys: [keys[0], keys[1]) of m_keys
-    int32_t first;
+    int32_t first;    // the first face with its identifier (itself for a first)
   };
   std::vector<SFace> m_faces;
   std::vector<int32_t> m_refs;
