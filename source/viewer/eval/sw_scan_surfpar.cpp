@@ -168,9 +168,8 @@ class CResolvedFaces {
   // Keeps `object`, a face with the identifier of resolved face i, with the
   // same reference faces and body keys; its index in the list.
   int32_t Repeat(size_t i, IUnknown* object) {
-    const SFace repeat{object, {m_faces[i].refs[0], m_faces[i].refs[1]}, {m_faces[i].keys[0], m_faces[i].keys[1]},
-                       m_faces[i].first};
-    m_faces.push_back(repeat);
+    const SFace& f = m_faces[i];
+    m_faces.emplace_back(object, f.refs[0], f.refs[1], f.keys[0], f.keys[1], f.first);
     return int32_t(m_faces.size() - 1);
   }
   // The first resolved face with the identifier of face i (i itself when
@@ -178,7 +177,11 @@ class CResolvedFaces {
   size_t First(size_t i) const { return size_t(m_faces[i].first); }
 
  private:
+  // Made in place in the list: a copy built beside it first would be
+  // stored field by field and read back whole.
   struct SFace {
+    SFace(IUnknown* o, int32_t refsFrom, int32_t refsTo, int32_t keysFrom, int32_t keysTo, int32_t f)
+        : object(o), refs{refsFrom, refsTo}, keys{keysFrom, keysTo}, first(f) {}
     IUnknown* object;
     int32_t refs[2];  // its reference faces: [refs[0], refs[1]) of m_refs
     int32_t keys[2];  // its body keys: [keys[0], keys[1]) of m_keys
@@ -216,8 +219,8 @@ int32_t CResolvedFaces::Resolve(IUnknown* object, int32_t id, CBodyKeys* keys) {
     return kLeftOut;
   }
   const int32_t index = int32_t(m_faces.size());
-  m_faces.push_back(
-      {object, {int32_t(refsFrom), int32_t(m_refs.size())}, {int32_t(keysFrom), int32_t(m_keys.size())}, index});
+  m_faces.emplace_back(object, int32_t(refsFrom), int32_t(m_refs.size()), int32_t(keysFrom), int32_t(m_keys.size()),
+                       index);
   return index;
 }
 
