@@ -287,7 +287,7 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
                 SGeometryRecord* record) const {
     const int32_t modelFaces = static_cast<int32_t>(m_model->Faces().size());
     for (int32_t f : faces) {
-      const int32_t count = m_model->FaceMesh(f).count;
+      const int32_t count = m_model->FaceTriangleCount(f);
       const bool turned = f < modelFaces && std::find(claimed.begin(), claimed.end(), m_model->Faces()[f].body) != claimed.end();
       record->faces.push_back(CreateModelFace(m_model, f, turned));
       record->triangleCount += count;

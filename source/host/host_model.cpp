@@ -448,6 +448,13 @@ SFaceMesh CHostModel::FaceMesh(int32_t index) const {
   return mesh;
 }
 
+int32_t CHostModel::FaceTriangleCount(int32_t index) const {
+  if (index < 0 || index >= FaceCount()) return 0;
+  TopLoc_Location location;
+  const Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(FaceAt(index).face, location);
+  return triangulation.IsNull() ? 0 : triangulation->NbTriangles();
+}
+
 int32_t CHostModel::FaceIndexOfId(int32_t id) const {
   if (id < 1 || id > static_cast<int32_t>(m_faces.size())) return -1;
   return id - 1;

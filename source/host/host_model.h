@@ -81,6 +81,8 @@ class CHostModel {
   double Tolerance() const { return m_tolerance; }
   // Triangles of face `index` from the current mesh (empty before meshing).
   SFaceMesh FaceMesh(int32_t index) const;
+  // FaceMesh(index).count, read from the mesh without making the triangles.
+  int32_t FaceTriangleCount(int32_t index) const;
   // Faces that close a geometry's solid side far off: the six faces of
   // `box` (min x, y, z, max x, y, z), meshed and oriented out of it, or
   // into it when `inward` (the solid side then lies outside the box). They

@@ -67,7 +67,7 @@ class CTessellation final : public ComObject<IHostTessellation> {
   HRESULT GetTriangleCount(int32_t* count) override {
     if (!count) return E_POINTER;
     int64_t total = 0;
-    for (int32_t f : m_faces) total += m_model->FaceMesh(f).count;
+    for (int32_t f : m_faces) total += m_model->FaceTriangleCount(f);
     if (total > std::numeric_limits<int32_t>::max()) return E_OUTOFMEMORY;
     *count = static_cast<int32_t>(total);
     return S_OK;

@@ -445,6 +445,33 @@ TEST(HostTessellation, FaceQueriesOfATessellation) {
   EXPECT_EQ(coordinates.size(), 12u);
 }
 
+// The count that a tessellation reports is read from the mesh without
+// making the triangles; it is the number of triangles the faces give, for
+// model faces and bound faces alike, and 0 for an index that names none.
+TEST(HostTessellation, TriangleCountIsTheFacesTriangles) {
+  for (const auto& model : {BoxModel(), SphereModel()}) {
+    ASSERT_FALSE(model->AddBoundFaces({-5.0, -5.0, -5.0, 5.0, 5.0, 5.0}).empty());
+    int32_t total = 0;
+    for (int32_t f = 0; f < model->FaceCount(); ++f) {
+      EXPECT_EQ(model->FaceTriangleCount(f), model->FaceMesh(f).count) << f;
+      EXPECT_GT(model->FaceTriangleCount(f), 0) << f;
+      total += model->FaceMesh(f).count;
+    }
+    EXPECT_EQ(model->FaceTriangleCount(-1), 0);
+    EXPECT_EQ(model->FaceTriangleCount(model->FaceCount()), 0);
+    auto service = ComPtr<IGeometryService>::attach(CreateGeometryService(model));
+    auto body = ComPtr<IHostBody>::attach(CreateHostBody(model, 0));
+    ComPtr<IHostTessellation> tessellation;
+    ASSERT_EQ(service->Tessellate({body.get()}, 1, tessellation.out()), S_OK);
+    int32_t count = 0;
+    ASSERT_EQ(tessellation->GetTriangleCount(&count), S_OK);
+    int32_t bodyTriangles = 0;
+    for (int32_t f : model->Bodies()[0].faces) bodyTriangles += model->FaceMesh(f).count;
+    EXPECT_EQ(count, bodyTriangles);
+    EXPECT_LT(count, total);
+  }
+}
+
 // A face handed over as one the model does not resolve: its identifier
 // resolves into nothing, and for its own body the face itself comes back as
 // the one face part, which the geometry object tessellates into the face's

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/safearray.h"
@@ -141,6 +144,43 @@ TEST(SafeArray, NumericVectorBoundsAndAccess) {
 
   SAFEARRAYBOUND two_d[2] = {{2, 0}, {2, 0}};
   EXPECT_EQ(SafeArrayCreate(VT_I4, 2, two_d), nullptr);
+}
+
+// A new array's elements are zero (empty variants, null strings and
+// interfaces), aligned for their kind and all writable; an empty array has
+// no data.
+TEST(SafeArray, NewElementsAreZeroAlignedAndWritable) {
+  struct Case {
+    VARTYPE vt;
+    size_t size;
+  };
+  const Case cases[] = {{VT_UI1, 1}, {VT_I4, 4}, {VT_R8, 8}, {VT_BSTR, sizeof(BSTR)},
+                        {VT_UNKNOWN, sizeof(IUnknown*)}, {VT_VARIANT, sizeof(VARIANT)}};
+  for (const auto& c : cases) {
+    for (const ULONG count : {0u, 1u, 3u, 1000u}) {
+      SCOPED_TRACE(testing::Message() << c.vt << " x " << count);
+      SAFEARRAY* a = SafeArrayCreateVector(c.vt, 0, count);
+      ASSERT_NE(a, nullptr);
+      void* data = nullptr;
+      ASSERT_EQ(SafeArrayAccessData(a, &data), S_OK);
+      EXPECT_EQ(data == nullptr, count == 0);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignof(std::max_align_t), 0u);
+      auto* bytes = static_cast<unsigned char*>(data);
+      size_t nonzero = 0;
+      for (size_t b = 0; b < count * c.size; ++b) nonzero += bytes[b] != 0;
+      EXPECT_EQ(nonzero, 0u);
+      for (ULONG k = 0; c.vt == VT_VARIANT && k < count; ++k) EXPECT_EQ(static_cast<VARIANT*>(data)[k].vt, VT_EMPTY);
+      for (ULONG k = 0; c.vt == VT_R8 && k < count; ++k) static_cast<double*>(data)[k] = k + 0.5;
+      EXPECT_EQ(SafeArrayUnaccessData(a), S_OK);
+      if (c.vt == VT_R8 && count > 0) {
+        double last = 0;
+        const LONG at = static_cast<LONG>(count - 1);
+        EXPECT_EQ(SafeArrayGetElement(a, &at, &last), S_OK);
+        EXPECT_EQ(last, count - 0.5);
+      }
+      EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+    }
+  }
 }
 
 TEST(SafeArray, OwnsStringsAndVariants) {

@@ -462,7 +462,7 @@ class CountingGeometry final : public qv::ComObject<IGeometryService> {
   HRESULT Tessellate(const std::vector<IUnknown*>&, int32_t, IHostTessellation**) override { return E_NOTIMPL; }
   HRESULT TessellateBody(IHostBody* body, IHostTessellation** out) override {
     ++g_calls.tessellate;
-    *out = new surfpartest::FakeTessellation(*static_cast<surfpartest::FakePart*>(body));
+    *out = new surfpartest::FakeTessellation(static_cast<surfpartest::FakePart*>(body));
     return S_OK;
   }
 };

@@ -10,10 +10,15 @@
 namespace {
 
 // The element kind is kept beside the public header, where callers never look.
+// The elements follow in the same allocation (from `kDataOffset`), so that
+// an array costs one allocation and one release, not two.
 struct ArrayBlock {
   VARTYPE vt;
   SAFEARRAY array;
 };
+
+constexpr size_t kDataAlign = alignof(std::max_align_t);
+constexpr size_t kDataOffset = (sizeof(ArrayBlock) + kDataAlign - 1) / kDataAlign * kDataAlign;
 
 ArrayBlock* block_of(const SAFEARRAY* array) {
   return reinterpret_cast<ArrayBlock*>(reinterpret_cast<char*>(const_cast<SAFEARRAY*>(array)) -
@@ -114,16 +119,15 @@ HRESULT copy_element(VARTYPE vt, ULONG size, void* to, const void* from) {
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count) {
   const ULONG size = element_size(vt);
   if (size == 0) return nullptr;
-  if (count > (SIZE_MAX / 2) / size) return nullptr;
-  auto* block = new (std::nothrow) ArrayBlock{};
-  if (!block) return nullptr;
+  if (count > (SIZE_MAX / 2 - kDataOffset) / size) return nullptr;
+  const size_t bytes = size_t{count} * size;
+  char* memory = static_cast<char*>(std::malloc(kDataOffset + bytes));
+  if (!memory) return nullptr;
+  auto* block = new (memory) ArrayBlock{};
   void* data = nullptr;
   if (count > 0) {
-    data = std::calloc(count, size);
-    if (!data) {
-      delete block;
-      return nullptr;
-    }
+    data = memory + kDataOffset;
+    std::memset(data, 0, bytes);
   }
   block->vt = vt;
   SAFEARRAY& a = block->array;
@@ -151,8 +155,8 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) {
     release_element(block->vt, element_at(array, i));
   }
-  std::free(array->pvData);
-  delete block;
+  block->~ArrayBlock();
+  std::free(block);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -101,19 +102,44 @@ class CBodyCount {
   int32_t m_count = 0;
 };
 
-// The 32-bit integers of an array VARIANT into *out; empty for any other
+// The elements of an array VARIANT of element kind `vt`, read in place
+// while it is alive (the array locked meanwhile); none for any other
 // content.
-void int_array(VARIANT* v, std::vector<int32_t>* out) {
-  out->clear();
-  if (V_VT(v) != (VT_ARRAY | VT_I4) || V_ARRAY(v) == nullptr) return;
-  SAFEARRAY* array = V_ARRAY(v);
-  LONG lo = 0, hi = -1;
-  if (SafeArrayGetLBound(array, 1, &lo) != S_OK || SafeArrayGetUBound(array, 1, &hi) != S_OK) return;
-  for (LONG i = lo; i <= hi; ++i) {
-    int32_t value = 0;
-    if (SafeArrayGetElement(array, &i, &value) == S_OK) out->push_back(value);
+template <class T>
+class CArrayView {
+ public:
+  CArrayView(VARIANT* v, VARTYPE vt) {
+    if (V_VT(v) != (VT_ARRAY | vt) || V_ARRAY(v) == nullptr) return;
+    void* data = nullptr;
+    if (SafeArrayAccessData(V_ARRAY(v), &data) != S_OK) return;
+    m_array = V_ARRAY(v);
+    m_values = {static_cast<const T*>(data), data != nullptr ? size_t(m_array->rgsabound[0].cElements) : 0};
   }
-}
+  ~CArrayView() {
+    if (m_array != nullptr) SafeArrayUnaccessData(m_array);
+  }
+  CArrayView(const CArrayView&) = delete;
+  CArrayView& operator=(const CArrayView&) = delete;
+  std::span<const T> Values() const { return m_values; }
+
+ private:
+  SAFEARRAY* m_array = nullptr;
+  std::span<const T> m_values;
+};
+
+// A VARIANT that the model fills, cleared when it goes.
+struct SVariant {
+  VARIANT value;
+  SVariant() { VariantInit(&value); }
+  ~SVariant() { VariantClear(&value); }
+  SVariant(const SVariant&) = delete;
+  SVariant& operator=(const SVariant&) = delete;
+};
+
+// What the model made of a face that is not in the resolved list: left
+// out (no identifier, no reference face with a key), or not known to it.
+constexpr int32_t kLeftOut = -1;
+constexpr int32_t kUnknown = -2;
 
 // The faces that the model resolved into reference faces, each with its
 // reference faces and their body keys (ascending, each once), all kept in
@@ -135,60 +161,128 @@ class CResolvedFaces {
       if (k == key) return true;
     return false;
   }
-  // Resolves one face object and keeps it; false when it is not resolved,
-  // with *unresolved set when the model does not know the face (rather
-  // than the face being left out).
-  bool Resolve(IUnknown* object, CBodyKeys* keys, bool* unresolved);
+  // Resolves the face object `object` with identifier `id` and keeps it:
+  // its index in the list, or kLeftOut, or kUnknown when the model does
+  // not know the face.
+  int32_t Resolve(IUnknown* object, int32_t id, CBodyKeys* keys);
+  // Keeps `object`, a face with the identifier of resolved face i, with the
+  // same reference faces and body keys; its index in the list.
+  int32_t Repeat(size_t i, IUnknown* object) {
+    const SFace& f = m_faces[i];
+    m_faces.emplace_back(object, f.refs[0], f.refs[1], f.keys[0], f.keys[1], f.first);
+    return int32_t(m_faces.size() - 1);
+  }
+  // The first resolved face with the identifier of face i (i itself when
+  // none came before it), whose answers face i shares.
+  size_t First(size_t i) const { return size_t(m_faces[i].first); }
 
  private:
+  // Made in place in the list: a copy built beside it first would be
+  // stored field by field and read back whole.
   struct SFace {
+    SFace(IUnknown* o, int32_t refsFrom, int32_t refsTo, int32_t keysFrom, int32_t keysTo, int32_t f)
+        : object(o), refs{refsFrom, refsTo}, keys{keysFrom, keysTo}, first(f) {}
     IUnknown* object;
     int32_t refs[2];  // its reference faces: [refs[0], refs[1]) of m_refs
     int32_t keys[2];  // its body keys: [keys[0], keys[1]) of m_keys
+    int32_t first;    // the first face with its identifier (itself for a first)
   };
   std::vector<SFace> m_faces;
   std::vector<int32_t> m_refs;
   std::vector<int32_t> m_keys;
-  std::vector<int32_t> m_listed;  // the model's answer for the face being resolved
 };
 
-bool CResolvedFaces::Resolve(IUnknown* object, CBodyKeys* keys, bool* unresolved) {
-  *unresolved = false;
-  IModelFace* face = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&face))) ||
-      face == nullptr)
-    return false;
-  int32_t id = 0;
-  const bool named = face->GetId(&id) == S_OK;
-  face->Release();
-  if (!named) return false;
-  VARIANT refs;
-  VariantInit(&refs);
+int32_t CResolvedFaces::Resolve(IUnknown* object, int32_t id, CBodyKeys* keys) {
+  SVariant refs;
   int16_t flag = 0;
-  SurfparHostModel->ResolveFace(id, &refs, &flag);
-  int_array(&refs, &m_listed);
-  VariantClear(&refs);
-  if (flag == 0) {
-    *unresolved = true;
-    return false;
-  }
+  SurfparHostModel->ResolveFace(id, &refs.value, &flag);
+  if (flag == 0) return kUnknown;
+  // The reference faces, read in place (none for an array of another kind).
+  const CArrayView<int32_t> listed(&refs.value, VT_I4);
   const size_t refsFrom = m_refs.size(), keysFrom = m_keys.size();
   bool last = false;
-  for (const int32_t r : m_listed) {
+  for (const int32_t r : listed.Values()) {
     int32_t key = -1;
     last = keys->Get(r, &key);
     if (!last) continue;
     m_refs.push_back(r);
+    if (m_keys.size() == keysFrom || key > m_keys.back()) {
+      m_keys.push_back(key);
+      continue;
+    }
     const auto at = std::lower_bound(m_keys.begin() + std::ptrdiff_t(keysFrom), m_keys.end(), key);
-    if (at == m_keys.end() || *at != key) m_keys.insert(at, key);
+    if (*at != key) m_keys.insert(at, key);
   }
   if (!last) {
     m_refs.resize(refsFrom);
     m_keys.resize(keysFrom);
-    return false;
+    return kLeftOut;
   }
-  m_faces.push_back({object, {int32_t(refsFrom), int32_t(m_refs.size())}, {int32_t(keysFrom), int32_t(m_keys.size())}});
-  return true;
+  const int32_t index = int32_t(m_faces.size());
+  m_faces.emplace_back(object, int32_t(refsFrom), int32_t(m_refs.size()), int32_t(keysFrom), int32_t(m_keys.size()),
+                       index);
+  return index;
+}
+
+// The identifier of a face object (its slot 17); false when it gives none.
+bool face_id(IUnknown* object, int32_t* id) {
+  IModelFace* face = nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&face))) ||
+      face == nullptr)
+    return false;
+  const bool named = face->GetId(id) == S_OK;
+  face->Release();
+  return named;
+}
+
+// What the model made of each face identifier asked within one call, so
+// that a face handed over again (by the same object or another) is not
+// asked again. While the identifiers come in ascending order, the usual
+// selection, none can repeat one before it and nothing is looked up; the
+// first one out of order makes a table of those asked.
+class CFaceOutcomes {
+ public:
+  explicit CFaceOutcomes(int32_t count) { m_asked.reserve(size_t(count)); }
+  // The outcome kept for `id`; false when it was not asked before.
+  bool Find(int32_t id, int32_t* outcome) {
+    if (!m_table) {
+      if (m_asked.empty() || id > m_asked.back().first) return false;
+      m_table.emplace(m_asked.begin(), m_asked.end());
+    }
+    const auto found = m_table->find(id);
+    if (found == m_table->end()) return false;
+    *outcome = found->second;
+    return true;
+  }
+  void Keep(int32_t id, int32_t outcome) {
+    if (m_table) m_table->emplace(id, outcome);
+    else m_asked.emplace_back(id, outcome);
+  }
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> m_asked;  // ascending identifiers
+  std::optional<std::unordered_map<int32_t, int32_t>> m_table;
+};
+
+// Resolves the selection in input order into `list`, and the faces that
+// the model does not know into `unresolved`. The model is asked once per
+// face identifier: a face whose identifier came before takes that face's
+// outcome (a face is the same face whatever object hands it over).
+void resolve_selection(IUnknown* const* faces, int32_t count, CBodyKeys* keys, CResolvedFaces* list,
+                       std::vector<IUnknown*>* unresolved) {
+  if (faces == nullptr || count <= 0) return;
+  CFaceOutcomes asked(count);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t id = 0, got = kLeftOut;
+    if (!face_id(faces[i], &id)) continue;
+    if (!asked.Find(id, &got)) {
+      got = list->Resolve(faces[i], id, keys);
+      asked.Keep(id, got);
+    } else if (got >= 0) {
+      got = list->Repeat(size_t(got), faces[i]);
+    }
+    if (got == kUnknown) unresolved->push_back(faces[i]);
+  }
 }
 
 // The far-cell test: a w-face with a cell on its far side (a type-d face)
@@ -748,87 +842,119 @@ bool domain_box(SDomainBox* box) {
   return true;
 }
 
-// Whether every corner of the polygon lies on the inner side of each of
-// the box's sides, as the clipping tests it.
-bool inside_box(const SPolygon& polygon, const SDomainBox& box) {
-  for (size_t i = 0; i < polygon.size; ++i)
+// The box's sides moved out by its margin: a coordinate p lies on the
+// inner side of both sides of axis a when lo[a] <= p <= hi[a], as the
+// clipping tests it.
+struct SInnerSides {
+  double lo[3], hi[3];
+  explicit SInnerSides(const SDomainBox& box) {
     for (int a = 0; a < 3; ++a) {
-      const double p = polygon.corners[i][size_t(a)];
-      if (!(p >= box.bounds[a] - box.margin) || !(p <= box.bounds[3 + a] + box.margin)) return false;
+      lo[a] = box.bounds[a] - box.margin;
+      hi[a] = box.bounds[3 + a] + box.margin;
     }
-  return true;
+  }
+  bool Holds(const double* corners) const {
+    bool in = true;
+    for (int c = 0; c < 3; ++c)
+      for (int a = 0; a < 3; ++a) in &= corners[3 * c + a] >= lo[a] && corners[3 * c + a] <= hi[a];
+    return in;
+  }
+};
+
+// The area of a triangle (9 doubles) as polygon_area gives it for its
+// three corners.
+double triangle_area(const double* c) {
+  const double u[3] = {c[3] - c[0], c[4] - c[1], c[5] - c[2]};
+  const double v[3] = {c[6] - c[0], c[7] - c[1], c[8] - c[2]};
+  const double s[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return 0.5 * std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+}
+
+// Adds to *area the part of a triangle (9 doubles) inside the box: the
+// triangle clipped by each side in turn; nothing when no polygon is left.
+void add_clipped_area(const double* c, const SDomainBox& box, double* area) {
+  SPolygon polygons[2];
+  SPolygon* polygon = &polygons[0];
+  SPolygon* spare = &polygons[1];
+  polygon->size = 3;
+  for (size_t k = 0; k < 3; ++k) polygon->corners[k] = {c[3 * k], c[3 * k + 1], c[3 * k + 2]};
+  for (int side = 0; side < 6 && polygon->size >= 3; ++side) {
+    clip_polygon(*polygon, side % 3, box.bounds[side], side >= 3, box.margin, spare);
+    std::swap(polygon, spare);
+  }
+  if (polygon->size >= 3) *area += polygon_area(*polygon);
 }
 
 // The area of the triangles (9 floats each) inside the box, or their whole
-// area without one.
+// area without one. A triangle inside every side keeps its corners
+// through the clipping, so its area is taken directly.
 double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
   double area = 0.0;
-  SPolygon polygons[2];
+  const SInnerSides inner(box != nullptr ? *box : SDomainBox{});
   for (size_t n = 0; n + 9 <= triangles.size(); n += 9) {
-    SPolygon* polygon = &polygons[0];
-    SPolygon* spare = &polygons[1];
-    polygon->size = 3;
-    for (int c = 0; c < 3; ++c)
-      for (int d = 0; d < 3; ++d) polygon->corners[size_t(c)][size_t(d)] = triangles[n + 3 * size_t(c) + size_t(d)];
-    // A triangle inside every side keeps its corners through the clipping.
-    const bool clip = box != nullptr && !inside_box(*polygon, *box);
-    for (int side = 0; clip && side < 6 && polygon->size >= 3; ++side) {
-      clip_polygon(*polygon, side % 3, box->bounds[side], side >= 3, box->margin, spare);
-      std::swap(polygon, spare);
-    }
-    if (polygon->size >= 3) area += polygon_area(*polygon);
+    double c[9];
+    for (size_t k = 0; k < 9; ++k) c[k] = triangles[n + k];
+    if (box == nullptr || inner.Holds(c)) area += triangle_area(c);
+    else add_clipped_area(c, *box, &area);
   }
   return area;
 }
 
-// The parts of a face as the first body that hands any gives them (its
-// first array, else its second) into *parts; one reference each, taken
-// here.
-void face_parts(IUnknown* face, CBodyCount* bodyCount, std::vector<IUnknown*>* parts) {
-  parts->clear();
-  const int32_t bodies = bodyCount->Get();
-  for (int32_t i = 0; i < bodies && parts->empty(); ++i) {
-    VARIANT first, second;
+// Two VARIANTs that the model fills, cleared when they go.
+struct SVariantPair {
+  VARIANT first, second;
+  SVariantPair() {
     VariantInit(&first);
     VariantInit(&second);
-    SurfparHostModel->GetFaceParts(face, SurfparProjectObject, i, &first, &second);
-    append_objects(&first, parts);
-    if (parts->empty()) append_objects(&second, parts);
+  }
+  ~SVariantPair() {
     VariantClear(&first);
     VariantClear(&second);
   }
+  SVariantPair(const SVariantPair&) = delete;
+  SVariantPair& operator=(const SVariantPair&) = delete;
+};
+
+bool any_object(std::span<IUnknown* const> objects) {
+  return std::any_of(objects.begin(), objects.end(), [](IUnknown* o) { return o != nullptr; });
 }
 
 // What the model areas of the resolved faces reuse from face to face: the
-// domain box, and the arrays of the parts and their triangles.
+// domain box, and the arrays of a part's triangles.
 struct SModelAreaWork {
   SDomainBox box;
   bool boxed = false;
-  std::vector<IUnknown*> parts;
   std::vector<float> triangles, normals;
 };
 
 // The area of a resolved face inside the domain from the triangles of its
-// parts; false when the model gives no triangles for it.
+// parts, as the first body that hands any gives them (its first array,
+// else its second); false when the model gives no triangles for it. The
+// parts are read in place from the model's arrays, which hold them until
+// the face is done.
 bool face_model_area(IUnknown* face, CBodyCount* bodyCount, SModelAreaWork* work, double* area) {
   *area = 0.0;
   if (SurfparGeometry == nullptr || face == nullptr) return false;
-  struct SRelease {
-    std::vector<IUnknown*>* list;
-    ~SRelease() {
-      for (IUnknown* o : *list) o->Release();
-      list->clear();
+  const int32_t bodies = bodyCount->Get();
+  for (int32_t i = 0; i < bodies; ++i) {
+    SVariantPair arrays;
+    SurfparHostModel->GetFaceParts(face, SurfparProjectObject, i, &arrays.first, &arrays.second);
+    const CArrayView<IUnknown*> first(&arrays.first, VT_UNKNOWN);
+    const CArrayView<IUnknown*> second(&arrays.second, VT_UNKNOWN);
+    std::span<IUnknown* const> parts = first.Values();
+    if (!any_object(parts)) parts = second.Values();
+    if (!any_object(parts)) continue;
+    bool tessellated = false;
+    for (IUnknown* part : parts) {
+      if (part == nullptr) continue;
+      face_part_triangles(part, &work->triangles, &work->normals);
+      if (work->triangles.empty()) continue;
+      tessellated = true;
+      *area += area_in_box(work->triangles, work->boxed ? &work->box : nullptr);
     }
-  } release{&work->parts};
-  face_parts(face, bodyCount, &work->parts);
-  bool tessellated = false;
-  for (IUnknown* part : work->parts) {
-    face_part_triangles(part, &work->triangles, &work->normals);
-    if (work->triangles.empty()) continue;
-    tessellated = true;
-    *area += area_in_box(work->triangles, work->boxed ? &work->box : nullptr);
+    return tessellated;
   }
-  return tessellated;
+  return false;
 }
 
 // The model areas of the resolved faces that have triangles; `modelled`
@@ -837,11 +963,17 @@ void collect_model_areas(const CResolvedFaces& list, CBodyCount* bodyCount, std:
   modelled->assign(list.size(), 0);
   SModelAreaWork work;
   work.boxed = domain_box(&work.box);
+  std::vector<double> areas(list.size(), 0.0);
   for (size_t i = 0; i < list.size(); ++i) {
-    double area = 0.0;
-    if (!face_model_area(list.Object(i), bodyCount, &work, &area)) continue;
-    (*modelled)[i] = 1;
-    CollectedFaces.model_area += area;
+    // A repeat of a face adds that face's area once more.
+    const size_t first = list.First(i);
+    if (first == i && face_model_area(list.Object(i), bodyCount, &work, &areas[i])) (*modelled)[i] = 1;
+    if (first != i) {
+      (*modelled)[i] = (*modelled)[first];
+      areas[i] = areas[first];
+    }
+    if ((*modelled)[i] == 0) continue;
+    CollectedFaces.model_area += areas[i];
     CollectedFaces.model_area_used = true;
   }
 }
@@ -934,10 +1066,7 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   CResolvedFaces list;
   std::vector<IUnknown*> unresolved;
   try {
-    for (int32_t i = 0; faces != nullptr && i < count; ++i) {
-      bool unknown = false;
-      if (!list.Resolve(faces[i], &keys, &unknown) && unknown) unresolved.push_back(faces[i]);
-    }
+    resolve_selection(faces, count, &keys, &list, &unresolved);
     std::vector<char> modelled;
     collect_model_areas(list, &bodyCount, &modelled);
     if (!list.empty() && nFw_total > 0) {

@@ -46,17 +46,20 @@ class FakePart final : public qv::ComObject<IHostBody> {
   int32_t claimed;
 };
 
+// The tessellation of one part: it holds the part (one reference) and reads
+// its triangles when asked, as a host reads its own model.
 class FakeTessellation final : public qv::ComObject<IHostTessellation> {
  public:
-  explicit FakeTessellation(const FakePart& p) : triangles_(p.triangles), claimed_(p.claimed) {}
+  explicit FakeTessellation(FakePart* p) : part_(p) { part_->AddRef(); }
+  ~FakeTessellation() override { part_->Release(); }
   HRESULT GetTriangleCount(int32_t* count) override {
-    *count = claimed_ >= 0 ? claimed_ : static_cast<int32_t>(triangles_.size() / 9);
+    *count = part_->claimed >= 0 ? part_->claimed : static_cast<int32_t>(part_->triangles.size() / 9);
     return S_OK;
   }
   HRESULT SetOptions(int32_t, int32_t) override { return S_OK; }
   HRESULT GetTriangles(std::vector<float>* t, std::vector<float>* n) override {
-    *t = triangles_;
-    n->assign(triangles_.size() / 3, 0.0f);
+    *t = part_->triangles;
+    n->assign(part_->triangles.size() / 3, 0.0f);
     return S_OK;
   }
   HRESULT GetFaceCounts(IUnknown*, int32_t*, int32_t*) override { return E_NOTIMPL; }
@@ -65,8 +68,7 @@ class FakeTessellation final : public qv::ComObject<IHostTessellation> {
   }
 
  private:
-  std::vector<float> triangles_;
-  int32_t claimed_;
+  FakePart* part_;
 };
 
 // Tessellates the fake parts; a part without triangles cannot be.
@@ -76,9 +78,9 @@ class FakeGeometry final : public qv::ComObject<IGeometryService> {
   HRESULT Tessellate(const std::vector<IUnknown*>&, int32_t, IHostTessellation**) override { return E_NOTIMPL; }
   HRESULT TessellateBody(IHostBody* body, IHostTessellation** out) override {
     *out = nullptr;
-    const auto* part = static_cast<FakePart*>(body);
+    auto* part = static_cast<FakePart*>(body);
     if (part->triangles.empty()) return E_FAIL;
-    *out = new FakeTessellation(*part);
+    *out = new FakeTessellation(part);
     return S_OK;
   }
 };
@@ -101,15 +103,19 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
   std::map<int32_t, std::vector<int32_t>> refFaces;
   int32_t keyCalls = 0;
   int32_t bodyCountCalls = 0;
+  std::vector<int32_t> resolved;  // the identifiers asked, in order
 
   ~FakeModel() override {
     for (SParts& p : parts) {
-      for (IUnknown* o : p.first) o->Release();
-      for (IUnknown* o : p.second) o->Release();
+      for (IUnknown* o : p.first)
+        if (o != nullptr) o->Release();
+      for (IUnknown* o : p.second)
+        if (o != nullptr) o->Release();
     }
   }
 
   HRESULT ResolveFace(int32_t id, VARIANT* refs, int16_t* known) override {
+    resolved.push_back(id);
     VariantInit(refs);
     *known = 0;
     if (std::find(unknown.begin(), unknown.end(), id) != unknown.end()) return S_OK;

@@ -159,6 +159,85 @@ TEST(CollectFaces, FarApartReferenceFacesAndAFaceSelectedTwice) {
   EXPECT_EQ(CollectedFaces.w_areas_mesh, (std::vector<double>{2.0, 1.0, 0.0, 0.0}));
   EXPECT_EQ(model->keyCalls, 3);
   EXPECT_EQ(model->bodyCountCalls, 1);
+  EXPECT_EQ(model->resolved, (std::vector<int32_t>{2, kFar}));
+}
+
+// The model is asked once per face identifier, whatever object hands the
+// face over and in whatever order: a repeat takes the first face's outcome
+// (resolved, unknown or left out) and adds its shares and its model area
+// once more.
+TEST(CollectFaces, RepeatedFacesAreResolvedOnce) {
+  FakeModel* model = new FakeModel;
+  model->body = {0, 0, 0, 0, 0, 0};
+  model->unknown = {9};
+  model->empty = {5};
+  model->parts = {{3, 0, {new FakePart(surfpartest::square_at_x(0.5f))}, {}}};
+  ModelScope scope(model);
+  FaceRecords records({{{2, 1.0}}, {{3, 1.0}}, {{2, 0.5}, {3, 0.5}}, {{4, 1.0}}});
+  FakeFace f3(3), f2(2), again3(3), f9(9), again9(9), again2(2), f5(5), again5(5);
+  IUnknown* faces[] = {&f3, &f2, &again3, &f9, &f5, &again9, &again2, &again5};
+  FakeGeometry* geometry = new FakeGeometry;
+  SurfparGeometry = geometry;
+  int32_t resolved = -1, groups = -1;
+  ASSERT_EQ(CollectFaces(faces, 8, &resolved, &groups), 1);
+  SurfparGeometry = nullptr;
+  geometry->Release();
+  EXPECT_EQ(model->resolved, (std::vector<int32_t>{3, 2, 9, 5}));
+  EXPECT_EQ(resolved, 4);
+  EXPECT_EQ(CollectedFaces.w_areas, (std::vector<double>{2.0, 2.0, 2.0, 0.0}));
+  EXPECT_TRUE(CollectedFaces.model_area_used);
+  EXPECT_EQ(CollectedFaces.model_area, 2.0);
+  // Face 2 and its repeat keep their mesh areas.
+  EXPECT_EQ(CollectedFaces.w_areas_mesh, (std::vector<double>{2.0, 0.0, 1.0, 0.0}));
+}
+
+// A resolved face's model area comes from the parts of the first body that
+// hands any: its first array when that holds an object, else its second;
+// empty places of an array are passed over, and later bodies and the
+// second array beside a first one are not read.
+TEST(CollectFaces, ModelAreaFromTheFirstBodyThatHandsParts) {
+  const std::vector<float> unit = surfpartest::square_at_x(0.5f);  // area 1
+  std::vector<float> two = surfpartest::square_at_x(0.25f);         // area 2
+  two.insert(two.end(), unit.begin(), unit.end());
+  using SParts = FakeModel::SParts;
+  struct SCase {
+    const char* id;
+    std::vector<SParts> parts;  // of face 1; the parts are made per case
+    bool used;
+    double area;
+  };
+  const auto part = [](const std::vector<float>& t) -> IUnknown* { return new FakePart(t); };
+  const SCase cases[] = {
+      {"first array", {{1, 0, {part(unit)}, {}}}, true, 1.0},
+      {"second array alone", {{1, 0, {}, {part(two)}}}, true, 2.0},
+      {"first array beside a second", {{1, 0, {part(unit)}, {part(two)}}}, true, 1.0},
+      {"an empty place, then a part", {{1, 0, {nullptr, part(two)}, {part(unit)}}}, true, 2.0},
+      {"only empty places in the first", {{1, 0, {nullptr}, {part(two)}}}, true, 2.0},
+      {"two parts", {{1, 0, {part(unit), part(two)}, {}}}, true, 3.0},
+      {"the second body", {{1, 1, {part(two)}, {}}}, true, 2.0},
+      {"the first body before the second", {{1, 0, {part(unit)}, {}}, {1, 1, {part(two)}, {}}}, true, 1.0},
+      {"no parts", {}, false, 0.0},
+  };
+  FakeGeometry* geometry = new FakeGeometry;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    FakeModel* model = new FakeModel;
+    model->body = {0, 0};
+    model->parts = c.parts;
+    ModelScope scope(model);
+    FaceRecords records({{{1, 1.0}}, {{0, 1.0}}});
+    FakeFace f1(1);
+    IUnknown* faces[] = {&f1};
+    int32_t resolved = -1, groups = -1;
+    SurfparGeometry = geometry;
+    ASSERT_EQ(CollectFaces(faces, 1, &resolved, &groups), 1);
+    SurfparGeometry = nullptr;
+    EXPECT_EQ(resolved, 1);
+    EXPECT_EQ(CollectedFaces.model_area_used, c.used);
+    EXPECT_EQ(CollectedFaces.model_area, c.area);
+    EXPECT_EQ(CollectedFaces.w_areas, (std::vector<double>{1.0, 0.0}));
+  }
+  geometry->Release();
 }
 
 // Faces made of several reference faces. A face on one body takes, of each
