@@ -44,14 +44,15 @@ struct SBlockShape {
 };
 
 // The shapes of the mesh file's blocks: plain blocks, streams of every
-// size around the batches of 64 buffers, an empty stream, plain bytes on
-// both sides of a stream.
+// size around the batches of 64 buffers and one whose output goes to the
+// file in several chunks while it is written, an empty stream, plain bytes
+// on both sides of a stream.
 const std::vector<SBlockShape> kShapes = {
     {101, 40, false, 0, 0},           {400, 0, true, 17, 0},
     {408, 0, true, 3 * kBatch + 5000, 0}, {121, 4, true, kBatch, 0},
     {7, 12, false, 0, 0},             {406, 0, true, 0, 0},
     {401, 8, true, kBatch - 1, 20},   {402, 0, true, 2 * kBatch + 1, 0},
-    {14, 0, false, 0, 0},
+    {14, 0, false, 0, 0},             {403, 0, true, 12 * kBatch, 0},
 };
 
 enum class Ending { kFinish, kClose };

@@ -17,11 +17,30 @@ std::vector<std::pair<FILE*, CWriteQueue*>> registry;
 }  // namespace
 
 /* ======================================================================== */
+/* CBatchBudget                                                             */
+
+void CBatchBudget::Take() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_freed.wait(lock, [this] { return m_taken < m_limit; });
+  ++m_taken;
+}
+
+void CBatchBudget::GiveBack() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_taken;
+  }
+  m_freed.notify_all();
+}
+
+/* ======================================================================== */
 /* CQueuedStream                                                            */
 
-std::shared_ptr<CQueuedStream> CQueuedStream::Start(int level, uint32_t in_size, uint32_t out_size) {
+std::shared_ptr<CQueuedStream> CQueuedStream::Start(int level, uint32_t in_size, uint32_t out_size,
+                                                    std::shared_ptr<CBatchBudget> budget) {
   std::shared_ptr<CQueuedStream> stream(new CQueuedStream());
   if (!stream->Init(level, in_size, out_size)) return nullptr;
+  stream->m_budget = std::move(budget);
   try {
     stream->m_thread = std::thread([raw = stream.get()] { raw->Run(); });
   } catch (const std::system_error&) {
@@ -56,12 +75,32 @@ CQueuedStream::~CQueuedStream() {
 
 bool CQueuedStream::Deflate(const uint8_t* bytes, uint32_t n, int flush) {
   return zlib_deflate_bytes(&m_zs, m_out.get(), m_out_size, bytes, n, flush, [this](const uint8_t* out, uint32_t count) {
-    try {
-      m_output.insert(m_output.end(), out, out + count);
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
+    while (count > 0) {
+      const size_t used = static_cast<size_t>(m_output_size % kOutputChunk);
+      uint8_t* chunk = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (used == 0) {
+          try {
+            m_output.emplace_back(new (std::nothrow) uint8_t[kOutputChunk]);
+          } catch (const std::bad_alloc&) {
+            return false;
+          }
+        }
+        chunk = m_output.back().get();
+      }
+      if (chunk == nullptr) return false;
+      const uint32_t step = static_cast<uint32_t>(std::min<size_t>(count, kOutputChunk - used));
+      std::memcpy(chunk + used, out, step);
+      m_output_size += step;
+      out += step;
+      count -= step;
+      if (m_output_size % kOutputChunk == 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_full_size = m_output_size;
+      }
     }
+    return true;
   });
 }
 
@@ -92,15 +131,17 @@ void CQueuedStream::Finish(const uint8_t* tail, uint32_t n) {
     return;
   }
   if (!m_failed && !DeflateBatch(SBatch{}, true)) m_failed = true;
+  m_full_size = m_output_size;
   m_finished = true;
 }
 
 void CQueuedStream::Submit(bool final) {
   SBatch next;
+  const bool handing = m_gathering.bytes != nullptr;
+  if (handing && m_budget != nullptr) m_budget->Take();
   {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_progress.wait(lock, [this] { return m_pending.size() < kPendingBatches; });
-    if (m_gathering.bytes != nullptr) m_pending.push_back(std::move(m_gathering));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (handing) m_pending.push_back(std::move(m_gathering));
     m_final_queued = final;
     if (!m_spare.empty()) {
       next = std::move(m_spare.back());
@@ -147,11 +188,15 @@ void CQueuedStream::Run() {
     const bool failed = m_failed;
     lock.unlock();
     const bool ok = failed || DeflateBatch(batch, final);
+    if (batch.bytes != nullptr && m_budget != nullptr) m_budget->GiveBack();
     lock.lock();
     if (!ok) m_failed = true;
     // a spare or two for the writer; the rest of the memory goes back
     if (batch.bytes != nullptr && m_spare.size() < 2) m_spare.push_back(std::move(batch));
-    if (final) m_finished = true;
+    if (final) {
+      m_full_size = m_output_size;
+      m_finished = true;
+    }
     m_progress.notify_all();
     if (final) return;
   }
@@ -165,6 +210,11 @@ bool CQueuedStream::Wait() {
   return !m_failed;
 }
 
+uint64_t CQueuedStream::OutputSize() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_full_size;
+}
+
 bool CQueuedStream::Done() {
   if (!m_thread.joinable()) return m_finished;
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -174,7 +224,8 @@ bool CQueuedStream::Done() {
 /* ======================================================================== */
 /* CWriteQueue                                                              */
 
-CWriteQueue::CWriteQueue(FILE* file, int running) : m_file(file), m_running(std::max(running, 1)) {
+CWriteQueue::CWriteQueue(FILE* file, int running)
+    : m_file(file), m_running(std::max(running, 1)), m_budget(std::make_shared<CBatchBudget>(kBudgetBatches)) {
   m_units.emplace_back();
 }
 
@@ -183,7 +234,9 @@ CWriteQueue::~CWriteQueue() = default;
 bool CWriteQueue::Append(const void* bytes, size_t n) {
   try {
     SUnit& unit = m_units.back();
-    if (unit.pieces.empty() || unit.pieces.back().stream != nullptr) unit.pieces.emplace_back();
+    if (unit.pieces.empty() || unit.pieces.back().stream != nullptr || unit.pieces.back().written) {
+      unit.pieces.emplace_back();
+    }
     std::vector<uint8_t>& to = unit.pieces.back().bytes;
     const auto* from = static_cast<const uint8_t*>(bytes);
     to.insert(to.end(), from, from + n);
@@ -247,39 +300,57 @@ bool CWriteQueue::AddStream(std::shared_ptr<CQueuedStream> stream) {
   return true;
 }
 
-bool CWriteQueue::WriteUnit(SUnit* unit) {
-  int64_t total = 0;
-  for (SPiece& piece : unit->pieces) {
-    if (piece.stream != nullptr && !piece.stream->Wait()) m_failed = true;
-    total += static_cast<int64_t>(piece.stream != nullptr ? piece.stream->Output().size() : piece.bytes.size());
+void CWriteQueue::Put(const uint8_t* bytes, size_t n) {
+  if (n > 0 && std::fwrite(bytes, 1, n, m_file) != n) m_failed = true;
+  m_front_bytes += static_cast<int64_t>(n);
+}
+
+bool CWriteQueue::WriteFront(SUnit* unit, bool wait, bool open) {
+  if (!m_front_started) {
+    m_front_offset = static_cast<int64_t>(ftello(m_file));
+    m_front_piece = 0;
+    m_front_bytes = 0;
+    m_front_started = true;
   }
-  if (unit->block && unit->ended && unit->size_field >= 0 && !unit->pieces.empty()) {
-    const int64_t payload = total - unit->size_field - 4;
-    std::vector<uint8_t>& first = unit->pieces.front().bytes;
-    if (payload < 0 || payload > std::numeric_limits<int32_t>::max() ||
-        static_cast<int64_t>(first.size()) < unit->size_field + 4) {
-      m_failed = true;
-    } else {
-      const int32_t size = static_cast<int32_t>(payload);
-      std::memcpy(first.data() + unit->size_field, &size, sizeof size);
+  for (; m_front_piece < unit->pieces.size(); ++m_front_piece) {
+    SPiece& piece = unit->pieces[m_front_piece];
+    if (piece.stream == nullptr) {
+      if (open && m_front_piece + 1 == unit->pieces.size()) return false;
+      Put(piece.bytes.data(), piece.bytes.size());
+      std::vector<uint8_t>().swap(piece.bytes);
+      piece.written = true;
+      continue;
     }
+    if (wait && !piece.stream->Wait()) m_failed = true;
+    const bool done = piece.stream->Take([this](const uint8_t* bytes, size_t n) { Put(bytes, n); });
+    if (!done) return false;
+    if (!piece.stream->Wait()) m_failed = true;
+    piece.stream.reset();
+    piece.written = true;
   }
-  for (const SPiece& piece : unit->pieces) {
-    const std::vector<uint8_t>& bytes = piece.stream != nullptr ? piece.stream->Output() : piece.bytes;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) m_failed = true;
+  if (open) return false;
+  m_front_started = false;
+  if (!unit->block || !unit->ended || unit->size_field < 0) return true;
+  const int64_t payload = m_front_bytes - unit->size_field - 4;
+  if (payload < 0 || payload > std::numeric_limits<int32_t>::max() || m_front_offset < 0) {
+    m_failed = true;
+    return true;
   }
-  return !m_failed;
+  // The size field, written as a placeholder, as a block written straight
+  // patches it.
+  const int32_t size = static_cast<int32_t>(payload);
+  const off_t end = ftello(m_file);
+  if (fseeko(m_file, static_cast<off_t>(m_front_offset + unit->size_field), SEEK_SET) != 0 ||
+      std::fwrite(&size, sizeof size, 1, m_file) != 1 || fseeko(m_file, end, SEEK_SET) != 0) {
+    m_failed = true;
+  }
+  return true;
 }
 
 void CWriteQueue::Pump(bool wait, bool include_open) {
   while (!m_units.empty()) {
-    if (m_units.size() == 1 && !include_open) break;
-    SUnit& unit = m_units.front();
-    bool ready = true;
-    for (const SPiece& piece : unit.pieces)
-      if (!wait && piece.stream != nullptr && !piece.stream->Done()) ready = false;
-    if (!ready) break;
-    WriteUnit(&unit);
+    const bool open = m_units.size() == 1 && !include_open;
+    if (!WriteFront(&m_units.front(), wait, open)) break;
     m_units.pop_front();
   }
   if (m_units.empty()) m_units.emplace_back();

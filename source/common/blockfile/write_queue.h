@@ -49,19 +49,36 @@ bool zlib_deflate_bytes(z_stream* zs, uint8_t* out, uint32_t out_size, const uin
   return written;
 }
 
+// The input batches that the streams of one queue hold at a time, handed
+// over and not yet deflated: the writer waits for a thread to deflate one
+// while all are taken, so the memory it runs ahead with stays bounded.
+class CBatchBudget {
+ public:
+  explicit CBatchBudget(size_t batches) : m_limit(batches) {}
+  void Take();
+  void GiveBack();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_freed;
+  size_t m_limit;
+  size_t m_taken = 0;
+};
+
 // One compressed sub-stream of a queued file, deflated into memory on a
 // thread of its own (on the caller's thread when none could start). Full
-// input buffers go over in batches of 64; the writer runs ahead of the
-// thread by up to kPendingBatches batches (64 MiB of input), so that it can
-// go on to the next blocks while the thread still deflates this one.
+// input buffers go over in batches of 64 (256 KiB), as many as the queue's
+// budget allows, so that the writer can go on to the next blocks while the
+// thread still deflates this one.
 class CQueuedStream {
  public:
   static constexpr uint32_t kBatchBuffers = 64;
-  static constexpr size_t kPendingBatches = 256;
 
-  // Input buffers of `in_size` bytes, output in steps of `out_size`; null
-  // when zlib cannot start at `level`.
-  static std::shared_ptr<CQueuedStream> Start(int level, uint32_t in_size, uint32_t out_size);
+  // Input buffers of `in_size` bytes, output in steps of `out_size`, the
+  // batches handed over counted in `budget`; null when zlib cannot start
+  // at `level`.
+  static std::shared_ptr<CQueuedStream> Start(int level, uint32_t in_size, uint32_t out_size,
+                                              std::shared_ptr<CBatchBudget> budget);
   ~CQueuedStream();
   CQueuedStream(const CQueuedStream&) = delete;
   CQueuedStream& operator=(const CQueuedStream&) = delete;
@@ -76,7 +93,15 @@ class CQueuedStream {
   bool Wait();
   bool Finishing() const { return m_finish_called; }
   bool Done();
-  const std::vector<uint8_t>& Output() const { return m_output; }
+  // The compressed bytes go in chunks of kOutputChunk bytes; Take hands
+  // put(bytes, count) those ready and not taken yet (every full chunk, and
+  // the last one once the stream is done) and frees them. True when that
+  // was the end of the stream.
+  static constexpr size_t kOutputChunk = size_t{256} << 10;
+  template <class Put>
+  bool Take(Put put);
+  // Compressed bytes; final once the stream is done.
+  uint64_t OutputSize();
 
  private:
   struct SBatch {
@@ -95,10 +120,16 @@ class CQueuedStream {
   z_stream m_zs{};
   bool m_zs_ready = false;
   uint32_t m_in_size = 0, m_out_size = 0;
+  std::shared_ptr<CBatchBudget> m_budget;
   std::unique_ptr<uint8_t[]> m_out;
   SBatch m_gathering;            // the writer's side
   std::vector<uint8_t> m_tail;
-  std::vector<uint8_t> m_output;  // the thread's until the stream is done
+  // Chunks of output; the thread fills the last, the writer takes the full
+  // ones (under the lock: the list grows as the thread goes).
+  std::vector<std::unique_ptr<uint8_t[]>> m_output;
+  uint64_t m_output_size = 0;  // the thread's count
+  uint64_t m_full_size = 0;    // bytes in full chunks (all once done), under the lock
+  size_t m_taken_chunks = 0;   // the writer's
   bool m_finish_called = false;   // the writer's side only
   std::mutex m_mutex;
   std::condition_variable m_wake, m_progress;
@@ -135,6 +166,14 @@ class CWriteQueue {
   // bytes of streams open together interleave in the FILE, which a queue
   // cannot repeat.
   bool AddStream(std::shared_ptr<CQueuedStream> stream);
+  // The budget of the queue's streams: kBudgetBatches batches (8 MiB of
+  // input) handed over at a time.
+  static constexpr size_t kBudgetBatches = 32;
+  const std::shared_ptr<CBatchBudget>& Budget() const { return m_budget; }
+  // Writes the closed blocks whose streams are done, in order: the writer
+  // calls it between batches of a long stream, so that what the earlier
+  // blocks deflated does not wait in memory for the stream's end.
+  void WriteDone() { Pump(false, false); }
   // Writes everything, waiting for every stream; true when the FILE took
   // all of it.
   bool Finish();
@@ -143,6 +182,7 @@ class CWriteQueue {
   struct SPiece {
     std::vector<uint8_t> bytes;
     std::shared_ptr<CQueuedStream> stream;
+    bool written = false;  // gone to the FILE (and its memory freed)
   };
   struct SUnit {
     std::vector<SPiece> pieces;
@@ -153,14 +193,52 @@ class CWriteQueue {
   // Writes the closed units at the front whose streams are done (all of
   // them, waiting for their streams, with `wait`).
   void Pump(bool wait, bool include_open);
-  bool WriteUnit(SUnit* unit);
+  // Writes what is ready of the front unit, from where it stopped; true
+  // once it is all written (with `wait`, after its streams' ends), its
+  // size field then patched in the FILE. Of a unit still `open` the last
+  // plain piece, which may grow, waits, and the unit is never done.
+  bool WriteFront(SUnit* unit, bool wait, bool open);
+  void Put(const uint8_t* bytes, size_t n);
   size_t RunningStreams();
 
   FILE* m_file;
   int m_running;
+  std::shared_ptr<CBatchBudget> m_budget;
   std::deque<SUnit> m_units;
   bool m_failed = false;
+  // The front unit while it is written: its offset in the FILE, the piece
+  // reached and the bytes written so far.
+  bool m_front_started = false;
+  int64_t m_front_offset = 0;
+  size_t m_front_piece = 0;
+  int64_t m_front_bytes = 0;
 };
+
+template <class Put>
+bool CQueuedStream::Take(Put put) {
+  const size_t first = m_taken_chunks;
+  size_t last = 0;
+  uint64_t ready = 0;
+  bool done = false;
+  std::vector<const uint8_t*> chunks;
+  {
+    // the thread may grow the list meanwhile: the chunks' addresses are
+    // read under the lock, their bytes (which it no longer writes) after
+    std::lock_guard<std::mutex> lock(m_mutex);
+    done = m_finished;
+    ready = m_full_size;
+    last = static_cast<size_t>((ready + kOutputChunk - 1) / kOutputChunk);
+    for (size_t k = first; k < last; ++k) chunks.push_back(m_output[k].get());
+  }
+  for (size_t k = first; k < last; ++k) {
+    const uint64_t begin = uint64_t{k} * kOutputChunk;
+    put(chunks[k - first], static_cast<size_t>(std::min<uint64_t>(ready - begin, kOutputChunk)));
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (size_t k = first; k < last; ++k) m_output[k].reset();
+  m_taken_chunks = last;
+  return done;
+}
 
 // The queue of writes registered for `file` by CFldFile::QueueWrites, or
 // null; a stream opened for writing on such a FILE joins it.

@@ -440,7 +440,7 @@ CZStream::~CZStream() { Close(0); }
 bool CZStream::OpenWrite(FILE* stream, int compression_level) {
   if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
   if (CWriteQueue* queue = write_queue_of(stream)) {
-    queued = CQueuedStream::Start(compression_level, in_size, out_size);
+    queued = CQueuedStream::Start(compression_level, in_size, out_size, queue->Budget());
     if (queued == nullptr || !queue->AddStream(queued)) {
       queued.reset();
       return false;
@@ -449,6 +449,7 @@ bool CZStream::OpenWrite(FILE* stream, int compression_level) {
     level = compression_level;
     mode = kWriting;
     pos = 0;
+    queued_buffers = 0;
     write_failed = false;
     return true;
   }
@@ -606,6 +607,9 @@ bool CZStream::TakeFullBuffer() {
     // nothing more joins a stream once its end went to the thread
     if (queued->Finishing() || !queued->Add(in_buf.get())) write_failed = true;
     pos = 0;
+    if (++queued_buffers % CQueuedStream::kBatchBuffers == 0) {
+      if (CWriteQueue* queue = write_queue_of(file)) queue->WriteDone();
+    }
     return !write_failed;
   }
   if (worker == nullptr && !worker_tried && in_size == ZSTREAM_BUFFER_SIZE) {

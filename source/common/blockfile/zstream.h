@@ -128,6 +128,7 @@ class CZStream {
   // Writing into a FILE whose block file queues its writes (write_queue.h):
   // the stream's bytes deflate on a thread into the queue, not the FILE.
   std::shared_ptr<CQueuedStream> queued;
+  uint64_t queued_buffers = 0;
 };
 
 // ---- stream objects ----
