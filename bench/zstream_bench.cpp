@@ -4,6 +4,12 @@
 // FILE; the counters "out_bytes" and "adler" checksum the compressed output,
 // which must agree between the two. The goal: the helpers run at no less
 // than 80% of the plain deflate speed.
+//
+// Then a block file of four blocks of 25 MB streams each, as the mesh file
+// holds a few large ones, written block after block into a temporary file
+// and with the writes queued (CFldFile::QueueWrites), the streams then
+// deflating side by side; "adler" checksums the whole file, which must
+// agree. Wall time, TEVLOR_THREADS as set (8 for the recorded figures).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <zlib.h>
@@ -13,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 
 namespace {
@@ -99,8 +106,59 @@ void BM_PlainDeflate(benchmark::State& state) {
   report(state, sink);
 }
 
+constexpr int kBlocks = 4;
+constexpr size_t kBlockDoubles = 25u * 1024 * 1024 / sizeof(double);
+
+// The file's blocks: a plain header each, then a stream of a quarter of the
+// field; the Adler-32 of the whole file as written.
+uLong write_block_file(bool queued) {
+  const std::vector<double>& values = field();
+  CFldFile f;
+  f.file = std::tmpfile();
+  if (queued) f.QueueWrites();
+  const int16_t code = 5;
+  f.shrt_write(&code, 1);
+  for (int b = 0; b < kBlocks; ++b) {
+    f.BeginBlock(500 + b);
+    f.int_write(&b, 1);
+    stream_open_write2(f.file);
+    const double* block = values.data() + b * kBlockDoubles;
+    for (size_t i = 0; i < kBlockDoubles; i += kChunk) {
+      dbl_write2(block + i, static_cast<int>(std::min<size_t>(kChunk, kBlockDoubles - i)));
+    }
+    stream_close2();
+    f.EndBlock();
+  }
+  f.FinishQueuedWrites();
+  std::fflush(f.file);
+  std::rewind(f.file);
+  uLong adler = adler32(0, nullptr, 0);
+  std::vector<Bytef> buffer(1 << 20);
+  for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), f.file)) > 0;) {
+    adler = adler32(adler, buffer.data(), static_cast<uInt>(got));
+  }
+  f.Close();
+  return adler;
+}
+
+void BM_BlocksOneByOne(benchmark::State& state) {
+  uLong adler = 0;
+  for (auto _ : state) adler = write_block_file(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlockDoubles * sizeof(double));
+  state.counters["adler"] = static_cast<double>(adler);
+}
+
+void BM_BlocksQueued(benchmark::State& state) {
+  uLong adler = 0;
+  for (auto _ : state) adler = write_block_file(true);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlockDoubles * sizeof(double));
+  state.counters["adler"] = static_cast<double>(adler);
+}
+
 BENCHMARK(BM_PlainDeflate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_TypedHelpers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BlocksOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_BlocksQueued)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

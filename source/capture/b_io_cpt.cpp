@@ -81,7 +81,7 @@ int write_x_stack(CFldFile* f) {
 }
 
 // Every block in file order; 0 at the first that fails.
-int write_blocks(CFldFile* f, void*) {
+int write_each_block(CFldFile* f) {
   const int16_t code = CPT_FORMAT_CODE;
   if (f->shrt_write(&code, 1) != 1) return 0;
   for (int axis = 0; axis < 3; ++axis) UserGrid[axis] = nBase[axis];
@@ -91,6 +91,15 @@ int write_blocks(CFldFile* f, void*) {
          WriteBlock304(f) && write_x_stack(f) && WriteSettings(f) && WriteIntSettings(f) && write_cell_counts(f) &&
          WriteCellLevels(f) && write_guids(f) && write_settings_indices(f) && WriteTopology411(f) &&
          WriteTopology413(f) && write_run_state(f);
+}
+
+// The large blocks' streams deflate side by side while the next blocks
+// are gathered; the file's bytes are the same as written one by one.
+int write_blocks(CFldFile* f, void*) {
+  f->QueueWrites();
+  const int written = write_each_block(f);
+  const bool finished = f->FinishQueuedWrites();
+  return written && finished ? 1 : 0;
 }
 
 }  // namespace

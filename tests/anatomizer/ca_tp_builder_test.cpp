@@ -552,6 +552,84 @@ TEST_F(CaTpBuilder, ThreadCountChangesNoCollectedFace) {
   }
 }
 
+// The a-face sets after their reorder (counts, axis ranges, the partial
+// faces' areas, each face's cvs), every cv's a-face list as indices into
+// them, and the cut cells' records.
+std::string reordered_bytes() {
+  std::string out;
+  auto number = [](const CV* cv) { return cv != nullptr ? cv->number : -1; };
+  for (const SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+    put(&out, &set->count, 1);
+    put(&out, set->start, 3);
+    put(&out, set->n_area, 3);
+    put(&out, set->n_by_fluid, 3);
+    for (int a = 0; a < 3; ++a) put(&out, set->area[a], static_cast<size_t>(set->area[a] != nullptr ? set->n_area[a] : 0));
+    for (int32_t i = 0; i < set->count; ++i) {
+      const int32_t cvs[2] = {number(set->faces[i].cv0), number(set->faces[i].cv1)};
+      put(&out, cvs, 2);
+    }
+  }
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    for (int c = 0; c < b->n_cv; ++c) {
+      const CV& cv = b->cv[c];
+      put(&out, cv.side_start, 7);
+      for (int k = 0; k < cv.n_fa(); ++k) {
+        const FACE_A* f = cv.fa[k];
+        const bool fluid = f >= Fa_fluid.faces && f < Fa_fluid.faces + Fa_fluid.count;
+        const int64_t at = fluid ? f - Fa_fluid.faces : -1 - (f - Fa_solid.faces);
+        put(&out, &at, 1);
+      }
+    }
+  }
+  put(&out, PartCvFluid, 4 * static_cast<size_t>(NF_pid));
+  put(&out, PartCvSolid, 4 * static_cast<size_t>(NS_pid));
+  return out;
+}
+
+// The sphere and plane with a shell of refined bricks: the a-faces'
+// classes and the cvs' lists redirected into the reordered sets on the
+// pool's threads, and the inertia centres computed there, give the same
+// sets, lists, records and log on 1, 3 and 8 threads.
+TEST_F(CaTpBuilder, ThreadCountChangesNoReorderedFaceNorCutCellRecord) {
+  std::string first, first_log;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const testsupport::ThreadCount count(threads);
+    sixteen_cube_grid(2);
+    Geometries.pGeom[1].type = 0;
+    const double centre[3] = {0.5, 0.5, 0.5};
+    set_geometry_sphere(0, centre, 0.3, 24, 48);
+    set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j)
+        for (int k = 0; k < 16; ++k) {
+          const double d = std::hypot((i + 0.5) / 16 - 0.5, (j + 0.5) / 16 - 0.5, (k + 0.5) / 16 - 0.5);
+          if (d > 0.3 + 0.04 && d < 0.3 + 0.08) {
+            ASSERT_EQ(split_brick(base_brick(i, j, k)), 1);
+          }
+        }
+    CTpBuilder builder;
+    build(&builder);
+    correct_faces();
+    place_cells();
+    const std::string bytes = reordered_bytes();
+    const std::string text = without_time(log());
+    if (first.empty()) {
+      first = bytes;
+      first_log = text;
+    } else {
+      EXPECT_TRUE(bytes == first);
+      EXPECT_EQ(text, first_log);
+    }
+    free_partial_cv_data();
+    tp_release_published();
+    AnatomizerTest::TearDown();
+    AnatomizerTest::SetUp();
+  }
+}
+
 // 255 planes through one column of bricks: each edge of its bricks along
 // the planes' normal has more parts than a brick may hold. The constructor
 // stops at the first of them whatever the thread count: the bricks after

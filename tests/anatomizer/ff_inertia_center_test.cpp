@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "anatomizer/anatomizer_fixture.h"
 #include "common/anatomizer/ff_inertia_center.h"
 #include "common/mesh/3d_brick.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -182,6 +185,59 @@ TEST_F(FfInertiaCenters, IrregularBrickTakesItsCentreUnlessStructuresAreStored) 
   brick_struct_store_flag = 1;
   ASSERT_EQ(compute_inertia_centres(), 1);
   EXPECT_NEAR(fluid(0)[3], 0.25, 1e-12);
+}
+
+// What a computation leaves: its answer, every cv's record, every face's
+// centre and the log.
+struct SInertiaRun {
+  int32_t result = 0;
+  std::vector<double> fluid, solid, centres;
+  std::string log;
+  bool operator==(const SInertiaRun&) const = default;
+};
+
+// 700 bricks, enough for the pool's threads, cut by mid planes, oblique
+// planes and slivers in turn: the records and face centres, bit for bit,
+// and the log (the fallback's note once, the slivers' messages in brick
+// order) are those of one thread; a brick out of numbering order stops the
+// computation at the same brick with the same records before it.
+TEST_F(FfInertiaCenters, ThreadCountChangesNoRecordNorMessage) {
+  constexpr int kBricks = 700;
+  const double r = 1 / std::sqrt(3.0);
+  auto run = [&](const char* threads, int misnumbered) {
+    const testsupport::ThreadCount count(threads);
+    grid(kBricks);
+    for (int i = 0; i < kBricks; ++i) {
+      const double across[3] = {0, 0, 1}, oblique[3] = {r, r, r};
+      const double mid[3] = {i + 0.5, 0.5, 0.5}, floor[3] = {i + 0.5, 0.5, 0.0};
+      if (i % 3 == 0) split(i, across, mid, 3);
+      if (i % 3 == 1) split(i, oblique, mid, 3);
+      if (i % 3 == 2) split(i, across, floor, 6);  // nothing left below: a sliver
+    }
+    if (misnumbered >= 0) base_brick(misnumbered, 0, 0)->cell = -5;
+    anatomtest::captured_log().clear();
+    SInertiaRun out;
+    out.result = compute_inertia_centres();
+    out.fluid.assign(PartCvFluid, PartCvFluid + 4 * kBricks);
+    out.solid.assign(PartCvSolid, PartCvSolid + 4 * kBricks);
+    for (int i = 0; i < kBricks; ++i) out.centres.insert(out.centres.end(), Fw_total[i].crd, Fw_total[i].crd + 3);
+    out.log = log();
+    free_partial_cv_data();
+    AnatomizerTest::TearDown();
+    AnatomizerTest::SetUp();
+    return out;
+  };
+  for (int misnumbered : {-1, 500}) {
+    SCOPED_TRACE(misnumbered);
+    const SInertiaRun one = run("1", misnumbered);
+    EXPECT_EQ(one.result, misnumbered < 0 ? kBricks : 0);
+    EXPECT_EQ(one.log.find("Calling convex_polygon"), one.log.rfind("Calling convex_polygon"));
+    EXPECT_NE(one.log.find("Calling convex_polygon"), std::string::npos);
+    for (const char* threads : {"3", "8"}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(run(threads, misnumbered) == one);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/geometry/geom_polygon.h"
@@ -19,6 +20,7 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/properties/v_codes.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 
@@ -255,7 +257,11 @@ struct SBrickFrame {
   double corner_sums[3];
 };
 
+constexpr char kConvexPolygonNote[] = "Calling convex_polygon \n";
 bool convex_polygon_noted = false;
+// Set on the threads that compute bricks ahead: each brick logs the note,
+// and the replay in brick order keeps only the first.
+thread_local bool noting_every_brick = false;
 int32_t next_precomputed = 0;
 
 bool is_thin(const FACE_W* w) { return w->type >= 4 && w->type <= 7; }
@@ -396,8 +402,8 @@ void cv_centre_and_volume(const BRICK* b, const CV* cv, const SCvSums& t, const 
   }
   const bool regular = *V > kVolumeShare * f.E && inside_open_box(c, f.s);
   if (!regular) {
-    if (!convex_polygon_noted) mesh_printf("Calling convex_polygon \n");
-    convex_polygon_noted = true;
+    if (noting_every_brick || !convex_polygon_noted) mesh_printf("%s", kConvexPolygonNote);
+    if (!noting_every_brick) convex_polygon_noted = true;
     for (int k = 0; k < 3; ++k) {
       c[k] = estimate[k];
       if (!(c[k] > 0 && c[k] < f.s[k])) mesh_printf("crd_shifted out of range! \n");
@@ -566,6 +572,69 @@ bool inertia_of_brick(const BRICK* b) {
   return true;
 }
 
+// The number of leaves, -1 when a brick failed or is out of numbering order.
+int32_t inertia_in_order() {
+  int32_t leaves = 0;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    if (b->cell != leaves || !inertia_of_brick(b)) return -1;
+    ++leaves;
+  }
+  return leaves;
+}
+
+// Logs a brick's messages as the computation in order would: the note of
+// the fallback only the first time.
+void replay_brick_log(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\0', at);
+    const std::string message = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const bool note = message == kConvexPolygonNote;
+    if (!note || !convex_polygon_noted) mesh_printf("%s", message.c_str());
+    convex_polygon_noted = convex_polygon_noted || note;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+}
+
+// As inertia_in_order, the bricks in blocks, each block on the pool's
+// threads: a brick writes only its own cvs' records and its own cut faces'
+// centres, and keeps its messages, which are logged in brick order after
+// the block. The messages stop at the first brick that fails, as in order.
+int32_t inertia_in_blocks() {
+  constexpr size_t kBlock = 16384;
+  std::vector<BRICK*> block;
+  std::vector<std::string> logs;
+  std::vector<uint8_t> placed;
+  int32_t leaves = 0;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr;) {
+    block.clear();
+    for (; b != nullptr && block.size() < kBlock; b = it.NextLeaf()) block.push_back(b);
+    const int32_t first = leaves;
+    size_t numbered = 0;
+    while (numbered < block.size() && block[numbered]->cell == first + static_cast<int32_t>(numbered)) ++numbered;
+    logs.assign(numbered, std::string());
+    placed.assign(numbered, 0);
+    parallel_items(static_cast<int64_t>(numbered), [&](int64_t i) {
+      std::string* outer = mesh_capture_log(&logs[static_cast<size_t>(i)]);
+      noting_every_brick = true;
+      placed[static_cast<size_t>(i)] = inertia_of_brick(block[static_cast<size_t>(i)]) ? 1 : 0;
+      noting_every_brick = false;
+      mesh_capture_log(outer);
+    });
+    for (size_t i = 0; i < numbered; ++i) {
+      replay_brick_log(logs[i]);
+      if (placed[i] == 0) return -1;
+      ++leaves;
+    }
+    if (numbered < block.size()) return -1;  // a brick out of numbering order
+  }
+  return leaves;
+}
+
 }  // namespace
 
 void free_partial_cv_data() {
@@ -585,13 +654,10 @@ int32_t compute_inertia_centres() {
   }
   convex_polygon_noted = false;
   next_precomputed = 0;
-  int32_t leaves = 0;
-  CBrickIterator it;
-  it.InitWholeMesh();
-  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-    if (b->cell != leaves || !inertia_of_brick(b)) return 0;
-    ++leaves;
-  }
+  // Precomputed volumes are taken in brick order: those go one by one.
+  const int32_t leaves = cv_precomputed_volume == nullptr && solver_threads() > 1 ? inertia_in_blocks()
+                                                                                   : inertia_in_order();
+  if (leaves < 0) return 0;
   m_free(&fw_side_area);
   m_free(&cv_precomputed_volume);
   n_cv_precomputed_volume = 0;

@@ -8,7 +8,9 @@
 #include <cwchar>
 #include <string>
 
+#include "common/blockfile/write_queue.h"
 #include "common/blockfile/zstream.h"
+#include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
@@ -61,6 +63,7 @@ int CFldFile::read_items(void* buf, int n, size_t width, bool report) {
 
 int CFldFile::write_items(const void* buf, int n, size_t width) {
   if (file == nullptr || buf == nullptr || n < 0) return 0;
+  if (queue_ != nullptr) return queue_->Append(buf, width * static_cast<size_t>(n)) ? n : 0;
   const size_t put = std::fwrite(buf, width, static_cast<size_t>(n), file);
   return put == static_cast<size_t>(n) ? n : 0;
 }
@@ -82,17 +85,17 @@ int CFldFile::chr_write(const void* buf, int n) { return n == 0 ? 0 : write_item
 /* Positioning                                                              */
 
 int CFldFile::skip(int64_t n) {
-  if (file == nullptr) return 0;
+  if (file == nullptr || queue_ != nullptr) return 0;
   return fseeko(file, static_cast<off_t>(n), SEEK_CUR) == 0 ? 1 : 0;
 }
 
 int CFldFile::seek(int64_t offset) {
-  if (file == nullptr || offset < 0) return 0;
+  if (file == nullptr || offset < 0 || queue_ != nullptr) return 0;
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
 }
 
 int64_t CFldFile::tell() const {
-  if (file == nullptr) return -1;
+  if (file == nullptr || queue_ != nullptr) return -1;
   return static_cast<int64_t>(ftello(file));
 }
 
@@ -241,6 +244,12 @@ void CFldFile::InflateAhead(const std::vector<std::pair<int32_t, int32_t>>& stre
 }
 
 bool CFldFile::BeginBlock(int32_t id) {
+  if (queue_ != nullptr) {
+    queue_->BeginBlock();
+    if (int_write(&id, 1) != 1) return false;
+    queue_->MarkSizeField();
+    return int_write(&size, 1) == 1;
+  }
   if (int_write(&id, 1) != 1) return false;
   block_pos = tell();
   return int_write(&size, 1) == 1;
@@ -250,6 +259,7 @@ bool CFldFile::BeginBlock(int32_t id) {
 // here at the latest, not only when the file is closed.
 bool CFldFile::EndBlock() {
   if (file == nullptr) return false;
+  if (queue_ != nullptr) return queue_->EndBlock();
   const int64_t end = tell();
   const int64_t payload = end - block_pos - 4;
   if (end < 0 || payload < 0 || payload > std::numeric_limits<int32_t>::max()) return false;
@@ -281,11 +291,37 @@ int CFldFile::Open(const wchar_t* path, const wchar_t* mode) {
   return file != nullptr ? 1 : 0;
 }
 
+CFldFile::CFldFile() = default;
+
+bool CFldFile::QueueWrites() {
+  if (file == nullptr || queue_ != nullptr) return queue_ != nullptr;
+  const int threads = solver_threads();
+  if (threads < 2) return false;
+  try {
+    queue_ = std::make_unique<CWriteQueue>(file, threads - 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  write_queue_register(file, queue_.get());
+  return true;
+}
+
+bool CFldFile::FinishQueuedWrites() {
+  if (queue_ == nullptr) return true;
+  const bool written = queue_->Finish();
+  write_queue_unregister(file);
+  queue_.reset();
+  if (!written) fld_report_error(FLD_ERROR_WRITE);
+  return written;
+}
+
 CFldFile::~CFldFile() {
+  FinishQueuedWrites();
   if (inflating_ahead_ != nullptr) zstream_inflate_ahead_end(inflating_ahead_);
 }
 
 int CFldFile::Close() {
+  const bool queued_written = FinishQueuedWrites();
   if (inflating_ahead_ != nullptr) zstream_inflate_ahead_end(inflating_ahead_);
   inflating_ahead_ = nullptr;
   if (file == nullptr) return 0;
@@ -294,7 +330,7 @@ int CFldFile::Close() {
   read_only_ = nullptr;
   chain_walked_ = chain_too_long_ = false;
   std::vector<std::pair<int32_t, int64_t>>().swap(chain_);
-  return result;
+  return queued_written ? result : EOF;
 }
 
 int16_t CFldFile::ReadFormatCode() {

@@ -17,8 +17,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
+
+class CWriteQueue;
 
 // Error codes passed to fld_report_error.
 inline constexpr int32_t FLD_ERROR_WRITE = 15;  // logs "ERROR IN WRITING FLD FILE"
@@ -32,7 +35,7 @@ inline constexpr int16_t FLD_SWAP_FILE_CODE = 100;
 
 class CFldFile {
  public:
-  CFldFile() = default;
+  CFldFile();
   // The stream is closed by Close only; destruction leaves it alone, as the
   // owner of a FILE handed in from outside expects (it stops what
   // InflateAhead started).
@@ -81,6 +84,20 @@ class CFldFile {
   // Patches the size of the block begun last and returns to the end.
   bool EndBlock();
 
+  // ---- queued writing ----
+  // From here on what is written goes to a queue in memory (write_queue.h),
+  // where the compressed sub-streams of consecutive blocks deflate side by
+  // side, each on a thread of its own, and reaches the FILE in order with
+  // the same bytes. Writers may use the item writes, blocks and streams
+  // opened on `file`, not tell, seek or skip (which fail meanwhile) nor two
+  // streams open at once. False (and the writes go straight on) with one
+  // thread (TEVLOR_THREADS=1) or without a file.
+  bool QueueWrites();
+  // Writes everything queued to the FILE, waiting for its streams, and
+  // ends the queue; false (logged) when some of it could not be written.
+  // Close and the destructor do this too.
+  bool FinishQueuedWrites();
+
   // ---- stream ----
   int Open(const wchar_t* path, const wchar_t* mode);
   int Open(const char* path, const char* mode);  // UTF-8 path
@@ -114,6 +131,7 @@ class CFldFile {
   int64_t chain_stop_ = FLD_FIRST_BLOCK;
   std::vector<std::pair<int32_t, int64_t>> chain_;
   FILE* inflating_ahead_ = nullptr;  // the file InflateAhead started a thread for
+  std::unique_ptr<CWriteQueue> queue_;  // QueueWrites
 };
 
 // The error sink of the block readers and writers: code 15 logs

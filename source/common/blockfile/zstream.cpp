@@ -22,13 +22,14 @@
 #include <utility>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/write_queue.h"
 #include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
 
 namespace {
 
-constexpr int kWindowBits = 15;   // 32 KiB window, zlib (RFC 1950) framing
-constexpr int kMemoryLevel = 8;   // zlib's default
+constexpr int kWindowBits = ZSTREAM_WINDOW_BITS;
+constexpr int kMemoryLevel = ZSTREAM_MEMORY_LEVEL;
 // Input taken per fread when a stream is inflated whole: zlib keeps a copy
 // of the last 32 KiB of output after every call, so few large steps cost
 // less than many 4096-byte ones; what is read beyond the stream is given
@@ -439,6 +440,20 @@ CZStream::~CZStream() { Close(0); }
 
 bool CZStream::OpenWrite(FILE* stream, int compression_level) {
   if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
+  if (CWriteQueue* queue = write_queue_of(stream)) {
+    queued = CQueuedStream::Start(compression_level, in_size, out_size, queue->Budget());
+    if (queued == nullptr || !queue->AddStream(queued)) {
+      queued.reset();
+      return false;
+    }
+    file = stream;
+    level = compression_level;
+    mode = kWriting;
+    pos = 0;
+    queued_buffers = 0;
+    write_failed = false;
+    return true;
+  }
   zs = z_stream{};
   if (deflateInit2(&zs, compression_level, Z_DEFLATED, kWindowBits, kMemoryLevel,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -625,27 +640,24 @@ size_t CZStream::Write(const void* bytes, size_t n) {
 }
 
 bool CZStream::DeflateBytes(const uint8_t* bytes, uint32_t n, int flush) {
-  bool written = true;
-  zs.next_in = const_cast<uint8_t*>(bytes);
-  zs.avail_in = static_cast<uInt>(n);
-  int result = Z_OK;
-  do {
-    result = deflate(&zs, flush);
-    if (result != Z_OK && result != Z_STREAM_END) break;
-    const uint32_t ready = produced();
-    if (ready > 0) {
-      if (std::fwrite(out_buf.get(), 1, ready, file) != ready) written = false;
-      zs.next_out = out_buf.get();
-      zs.avail_out = out_size;
-    }
-  } while (zs.avail_in > 0 || result == Z_OK);
-  return written;
+  return zlib_deflate_bytes(&zs, out_buf.get(), out_size, bytes, n, flush, [this](const uint8_t* out, uint32_t count) {
+    return std::fwrite(out, 1, count, file) == count;
+  });
 }
 
 // A stream gets its worker when its first batch is full, if the thread
 // count allows: short streams (most of a file's) never start a thread.
 bool CZStream::TakeFullBuffer() {
   if (sink != nullptr) return FlushBuffer(false);
+  if (queued != nullptr) {
+    // nothing more joins a stream once its end went to the thread
+    if (queued->Finishing() || !queued->Add(in_buf.get())) write_failed = true;
+    pos = 0;
+    if (++queued_buffers % CQueuedStream::kBatchBuffers == 0) {
+      if (CWriteQueue* queue = write_queue_of(file)) queue->WriteDone();
+    }
+    return !write_failed;
+  }
   if (worker == nullptr && !worker_tried && in_size == ZSTREAM_BUFFER_SIZE) {
     worker_tried = true;
     try {
@@ -679,6 +691,7 @@ bool CZStream::FlushBuffer(bool final) {
     pos = 0;
     return true;
   }
+  if (queued != nullptr) return FinishQueued();
   DrainWorker();
   const int flush = (static_cast<uint32_t>(pos) < in_size || final) ? Z_FINISH : Z_NO_FLUSH;
   if (!DeflateBytes(in_buf.get(), static_cast<uint32_t>(pos), flush)) write_failed = true;
@@ -686,7 +699,16 @@ bool CZStream::FlushBuffer(bool final) {
   return !write_failed;
 }
 
+// A queued stream ends with what is gathered; its thread deflates the rest
+// and the queue writes it.
+bool CZStream::FinishQueued() {
+  queued->Finish(in_buf.get(), static_cast<uint32_t>(pos));
+  pos = 0;
+  return !write_failed;
+}
+
 bool CZStream::Finish() {
+  if (queued != nullptr) return FinishQueued();
   const bool flushed = FlushBuffer(true);
   const bool synced = std::fflush(file) == 0 && std::ferror(file) == 0;
   if (!synced) write_failed = true;
@@ -750,7 +772,10 @@ int CZStream::Refill() {
 
 bool CZStream::Close(int close_file) {
   bool ok = true;
-  if (mode == kWriting) {
+  if (mode == kWriting && queued != nullptr) {
+    ok = FinishQueued();
+    queued.reset();
+  } else if (mode == kWriting) {
     ok = Finish();
     DrainWorker();  // Finish drained it already, unless it threw
     if (sink == nullptr) deflateEnd(&zs);

@@ -29,6 +29,9 @@
 inline constexpr uint32_t ZSTREAM_BUFFER_SIZE = 4096;
 // Compression level of every sub-stream of the block files.
 inline constexpr int ZSTREAM_LEVEL = 2;
+// zlib (RFC 1950) framing with a 32 KiB window, zlib's default memory level.
+inline constexpr int ZSTREAM_WINDOW_BITS = 15;
+inline constexpr int ZSTREAM_MEMORY_LEVEL = 8;
 
 // A stream read whose data inflates to at most this many bytes is inflated
 // whole when opened, so it is inflated once; a larger one is checked in a
@@ -40,6 +43,7 @@ inline constexpr int ZSTREAM_ERROR_REOPEN = -1;
 inline constexpr int ZSTREAM_ERROR_MODE = -2;
 
 class CDeflateWorker;
+class CQueuedStream;
 
 // What a sequence of written bytes is known by: its length and two 64-bit
 // multiplicative hashes of its 8-byte words (of different constants).
@@ -115,6 +119,8 @@ class CZStream {
   bool TakeFullBuffer();
   // Writing: everything handed to the worker is deflated and written.
   void DrainWorker();
+  // Writing a queued stream: hands the rest to its thread.
+  bool FinishQueued();
   enum class WholeRead { kRead, kDamaged, kTooLarge };
   WholeRead InflateWhole(FILE* stream);
   // Takes the stream at the FILE's position where a thread inflated it
@@ -135,6 +141,10 @@ class CZStream {
   std::unique_ptr<CDeflateWorker> worker;
   bool worker_tried = false;
   SStreamFingerprint* sink = nullptr;  // OpenFingerprint's
+  // Writing into a FILE whose block file queues its writes (write_queue.h):
+  // the stream's bytes deflate on a thread into the queue, not the FILE.
+  std::shared_ptr<CQueuedStream> queued;
+  uint64_t queued_buffers = 0;
 };
 
 // ---- stream objects ----

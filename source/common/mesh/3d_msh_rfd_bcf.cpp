@@ -22,6 +22,7 @@
 #include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/cv_face_blocks.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 
 SRefFacesSet RefFacesData;
@@ -752,15 +753,16 @@ bool defined_by_fluid(const FACE_A& f, int axis, double area) {
 void reorder_set(SFaceASet* set, double* area, const uint8_t* axis, bool solid, int32_t** trans) {
   const int32_t n = set->count;
   std::vector<int8_t> klass(static_cast<size_t>(n));  // 0 partial, 1 by fluid, 2 whole
-  int32_t per[3][3] = {};
-  for (int32_t i = 0; i < n; ++i) {
+  // Each face's class reads the faces and the areas only.
+  parallel_items(n, [&](int64_t i) {
     const FACE_A& f = set->faces[i];
     const bool partial = area[i] != finer_brick(f)->get_side_area(axis[i]);
     int8_t k = partial ? 0 : 2;
     if (solid && partial && defined_by_fluid(f, axis[i], area[i])) k = 1;
-    klass[i] = k;
-    ++per[axis[i]][k];
-  }
+    klass[static_cast<size_t>(i)] = k;
+  });
+  int32_t per[3][3] = {};
+  for (int32_t i = 0; i < n; ++i) ++per[axis[i]][klass[static_cast<size_t>(i)]];
   int32_t cursor[3][3];
   int32_t start = 0;
   for (int a = 0; a < 3; ++a) {
@@ -795,23 +797,44 @@ struct SRedirect {
   const int32_t* trans_solid;
 };
 
-int redirect_brick(BRICK* brick, void* arg) {
-  const auto* r = static_cast<const SRedirect*>(arg);
+// The brick's cvs' a-face lists; the number of entries that point into
+// neither set.
+int32_t redirect_brick(BRICK* brick, const SRedirect& r) {
+  int32_t strays = 0;
   for (int c = 0; c < brick->n_cv && brick->cv != nullptr; ++c) {
     CV& cv = brick->cv[c];
     for (int k = 0; k < cv.n_fa(); ++k) {
       FACE_A* f = cv.fa[k];
-      if (f != nullptr && f >= r->old_fluid && f < r->old_fluid + Fa_fluid.count) {
-        cv.fa[k] = &Fa_fluid.faces[r->trans_fluid[f - r->old_fluid]];
-      } else if (f != nullptr && f >= r->old_solid && f < r->old_solid + Fa_solid.count) {
-        cv.fa[k] = &Fa_solid.faces[r->trans_solid[f - r->old_solid]];
+      if (f != nullptr && f >= r.old_fluid && f < r.old_fluid + Fa_fluid.count) {
+        cv.fa[k] = &Fa_fluid.faces[r.trans_fluid[f - r.old_fluid]];
+      } else if (f != nullptr && f >= r.old_solid && f < r.old_solid + Fa_solid.count) {
+        cv.fa[k] = &Fa_solid.faces[r.trans_solid[f - r.old_solid]];
       } else {
-        mesh_printf("Error in %s(%d)\n", kModule, 3020);
-        Pass.fault = true;
+        ++strays;
       }
     }
   }
+  return strays;
+}
+
+int collect_leaf(BRICK* brick, void* arg) {
+  static_cast<std::vector<BRICK*>*>(arg)->push_back(brick);
   return 1;
+}
+
+// Every leaf's lists on the pool's threads (each writes its own cvs'
+// lists); the strays are reported afterwards, one line each, as the walk
+// in order gave them.
+void redirect_leaves(const SRedirect& r) {
+  std::vector<BRICK*> leaves;
+  scan_mesh(collect_leaf, &leaves, SCAN_LEAVES);
+  std::vector<int32_t> strays(leaves.size(), 0);
+  parallel_items(static_cast<int64_t>(leaves.size()),
+                 [&](int64_t i) { strays[static_cast<size_t>(i)] = redirect_brick(leaves[static_cast<size_t>(i)], r); });
+  for (const int32_t count : strays) {
+    for (int32_t k = 0; k < count; ++k) mesh_printf("Error in %s(%d)\n", kModule, 3020);
+    if (count > 0) Pass.fault = true;
+  }
 }
 
 // Moves face i to trans[i] in place, cycle by cycle: the set is the largest
@@ -858,8 +881,7 @@ void reorder_a_faces() {
     note_mesh_change();
   }
   if (ok) {
-    SRedirect r{old[0], old[1], trans[0], trans[1]};
-    scan_mesh(redirect_brick, &r, SCAN_LEAVES);
+    redirect_leaves(SRedirect{old[0], old[1], trans[0], trans[1]});
     if (old[0] != Fa_fluid.faces) m_free(&old[0]);
     if (old[1] != Fa_solid.faces) m_free(&old[1]);
   }
