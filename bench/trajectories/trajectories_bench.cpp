@@ -8,8 +8,13 @@
 //     traced points, for the cost per point a trace adds to them;
 //   - BM_Workers/N: the same request on N workers (setting 109 = N - 1),
 //     with the process's CPU time a point and its waits, preemptions and
-//     page faults a request (see benchfield::SUsage), and the calling
-//     thread's CPU time releasing a request's results (free_cpu_us);
+//     page faults a request (see benchfield::SUsage), the calling
+//     thread's CPU time releasing a request's results (free_cpu_us), and
+//     the bits of one request as the label;
+//   - BM_WorkersAgainstOne/N: requests on one worker and on N alternated in
+//     short blocks, so that both meet the same machine (its load, and the
+//     core the calling thread is on): the medians of both and their ratio
+//     (speedup), with the process's CPU time a point of each;
 //   - BM_RequestOverhead/N: the request without tracing (every start stops
 //     at its first point): the trajectories' records, waking the workers
 //     (kept from the request before) and their first evaluation, and
@@ -223,7 +228,61 @@ void BM_Workers(benchmark::State& state) {
   state.counters["checksum"] = sum / double(state.iterations());
   state.counters["free_cpu_us"] = 1e6 * released / double(state.iterations());
   usage.Report(state, points);
+  // Outside the timed loop: what one request stored, to compare between
+  // worker counts (equal labels: the same bits).
+  benchfield::SBits bits;
+  double ignored = 0;
+  Trace(int32_t(state.range(0)), &ignored, kTime, nullptr, &bits);
+  state.SetLabel(bits.Label());
 }
+// Wall seconds since some fixed time.
+double WallSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Requests a block holds for each worker count; one more before them is
+// not measured (it starts the threads of the new count).
+constexpr int kBlockRequests = 4;
+
+void BM_WorkersAgainstOne(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  const int32_t counts[2] = {1, int32_t(state.range(0))};
+  std::vector<double> wall[2], cpuPerPoint[2];
+  double sum = 0;
+  int64_t requests = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 2; ++c) {
+      Trace(counts[c], &sum);
+      for (int q = 0; q < kBlockRequests; ++q) {
+        benchfield::SUsage usage;
+        const double start = WallSeconds();
+        usage.Start();
+        const int64_t points = Trace(counts[c], &sum);
+        usage.Add();
+        wall[c].push_back(WallSeconds() - start);
+        cpuPerPoint[c].push_back(points > 0 ? usage.cpu / double(points) : 0.0);
+      }
+      requests += kBlockRequests + 1;
+    }
+  }
+  const double one = Median(wall[0]), many = Median(wall[1]);
+  state.counters["one_ms"] = 1e3 * one;
+  state.counters["n_ms"] = 1e3 * many;
+  state.counters["speedup"] = many > 0 ? one / many : 0.0;
+  state.counters["cpu_us_point_1"] = 1e6 * Median(cpuPerPoint[0]);
+  state.counters["cpu_us_point_n"] = 1e6 * Median(cpuPerPoint[1]);
+  state.counters["checksum"] = requests > 0 ? sum / double(requests) : 0.0;
+}
+BENCHMARK(BM_WorkersAgainstOne)->Arg(8)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The cost of a request without tracing: every start stops at once.
 void BM_RequestOverhead(benchmark::State& state) {
   if (!Field.Load()) return state.SkipWithError("the field did not load");
@@ -233,7 +292,7 @@ void BM_RequestOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestOverhead)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(BM_Workers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Workers)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One trajectory of 200,000 points with one recorded value.
 struct SLongPath {

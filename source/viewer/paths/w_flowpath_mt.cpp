@@ -66,7 +66,21 @@ CWorkerPool Workers;
 // release of results (which only tries it, and otherwise releases alone).
 std::mutex WorkersInUse;
 
-// Trajectories a worker releases at a time.
+// Which worker traced each trajectory of the last request served (under
+// WorkersInUse): the release of those results gives each worker the blocks
+// it allocated, so every free goes to the freeing thread's own heap. Freed
+// from another worker's heap, a block takes that heap's lock, and eight
+// workers releasing side by side waited on each other's.
+struct STracedBy {
+  const std::vector<FP_TRAJECTORY>* list = nullptr;  // the results it describes
+  int32_t workers = 0;                               // the round's workers, the caller included
+  std::vector<uint8_t> worker;                       // per trajectory, the job index that traced it
+};
+STracedBy LastTraced;
+static_assert(CWorkerPool::kMaxWorkers <= 256, "a job index fits a byte");
+
+// Trajectories a worker releases at a time when it is not known who traced
+// them.
 constexpr int32_t kReleaseChunk = 8;
 // Results of fewer points are released on the calling thread alone: waking
 // the workers would cost more than it saves.
@@ -224,11 +238,15 @@ int32_t Serve(FLOW_PATH* r) {
   if (!Workers.EnsureHelpers(workers)) return Fail(__LINE__);
   LastWorkerCount.store(workers);
   std::vector<FP_TRAJECTORY>& trajectories = *r->trajectories;
+  LastTraced.list = nullptr;
+  LastTraced.worker.assign(size_t(count), 0);
+  std::vector<uint8_t>& tracedBy = LastTraced.worker;
   SQueue queue;
-  const bool traced = Workers.RunWithCaller([r, &trajectories, &field, loaded, &queue, count](int32_t) {
+  const bool traced = Workers.RunWithCaller([r, &trajectories, &field, loaded, &queue, count, &tracedBy](int32_t job) {
     for (;;) {
       const int32_t k = queue.next.fetch_add(1, std::memory_order_relaxed);
       if (k >= count) return;
+      tracedBy[size_t(k)] = static_cast<uint8_t>(job);
       if (FlowPathTraceHook != nullptr) FlowPathTraceHook(k);
       // Traced in a record of this worker's own and handed over when done:
       // the records of the request lie side by side, and the neighbours
@@ -246,6 +264,8 @@ int32_t Serve(FLOW_PATH* r) {
   });
   r->next_index = count;
   if (!traced) return Fail(__LINE__);
+  LastTraced.list = r->trajectories;
+  LastTraced.workers = workers;
 
   if (r->write_file) WriteFlowPathFile(r);
   m_mem_status(kSource, __LINE__);
@@ -265,14 +285,25 @@ bool WorthReleasingTogether(const std::vector<FP_TRAJECTORY>& list) {
 // the workers that traced them, and one thread releasing them all, every
 // free reaching into another worker's heap, made most of a request's
 // serial time after the tracing; so when no call is using them the kept
-// workers release them together with the calling thread.
+// workers release them together with the calling thread: each the
+// trajectories it traced when the results are the last request's, else
+// a few at a time from a shared queue.
 void ReleaseTrajectories(std::vector<FP_TRAJECTORY>* list) {
   if (list == nullptr) return;
   std::unique_lock<std::mutex> inUse(WorkersInUse, std::try_to_lock);
+  const bool known = inUse.owns_lock() && LastTraced.list == list && LastTraced.workers == Workers.Count() + 1 &&
+                     LastTraced.worker.size() == list->size();
+  if (inUse.owns_lock() && LastTraced.list == list) LastTraced.list = nullptr;
   if (inUse.owns_lock() && WorthReleasingTogether(*list)) {
     SQueue queue;
     const int32_t count = static_cast<int32_t>(list->size());
-    Workers.RunWithCaller([list, &queue, count](int32_t) {
+    const std::vector<uint8_t>& tracedBy = LastTraced.worker;
+    Workers.RunWithCaller([list, &queue, count, known, &tracedBy](int32_t job) {
+      if (known) {
+        for (int32_t k = 0; k < count; ++k)
+          if (tracedBy[size_t(k)] == job) (*list)[size_t(k)].Clear();
+        return;
+      }
       for (;;) {
         const int32_t first = queue.next.fetch_add(kReleaseChunk, std::memory_order_relaxed);
         if (first >= count) return;

@@ -322,6 +322,37 @@ TEST_F(FlowPathMt, ReleasingGivesTheMemoryBackWhetherOrNotACallIsServed) {
   for (FLOW_PATH* each : {&traced, &reference}) FREE_FlowPath_mt(each);
 }
 
+// Two requests' results released in either order: those of the request
+// served last go back to the workers that traced them, those of an earlier
+// one (or of another worker count) a few at a time to whichever worker
+// takes them. Either way all of their memory comes back.
+TEST_F(FlowPathMt, ResultsOfTheLastOrAnEarlierRequestGiveTheirMemoryBack) {
+  const struct {
+    int32_t workers[2];
+    bool lastFirst;
+  } cases[] = {{{8, 8}, false}, {{8, 8}, true}, {{8, 4}, false}, {{4, 8}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.workers[0] << " then " << c.workers[1] << " workers, last first "
+                                    << c.lastFirst);
+    std::vector<FP_START> starts[2];
+    FLOW_PATH r[2];
+    double bytes[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      Request(&r[k], &starts[k], 300, 1.0);
+      set_v_int_arr(109, c.workers[k] - 1);
+      ASSERT_EQ(FlowPath_mt(&r[k]), 1);
+      bytes[k] = PointArrayBytes(r[k]);
+      ASSERT_GT(bytes[k], 100000);
+    }
+    for (int k : {c.lastFirst ? 1 : 0, c.lastFirst ? 0 : 1}) {
+      const double before = HeapInUse();
+      FREE_FlowPath_mt(&r[k]);
+      EXPECT_EQ(r[k].trajectories, nullptr);
+      EXPECT_LT(HeapInUse(), before - bytes[k]) << k;
+    }
+  }
+}
+
 // The workers are kept after a call; when the process exits they end after
 // the library's other static data, the store of spare evaluators
 // included, and the exit completes.

@@ -1,14 +1,17 @@
 // The worker pool of the trajectory runs: the worker count from setting
 // 109, one job per worker per round, done reported when a job throws,
-// workers kept between requests, thread-start failures and teardown that
+// workers kept between requests (rounds after any pause or none, workers
+// that sleep once no round comes), thread-start failures and teardown that
 // leave no thread behind.
 #include "viewer/paths/worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -240,6 +243,73 @@ TEST(WorkerPool, EnsureHelpersKeepsOneThreadFewerThanTheWorkers) {
     EXPECT_TRUE(pool.RunWithCaller([&](int32_t) { jobs.fetch_add(1); }));
     EXPECT_EQ(jobs.load(), c.threads + 1);
   }
+}
+
+// Rounds after any pause: right after the last (workers still watching),
+// after a pause they may or may not have watched through, and long after
+// (workers asleep); on a pool that fits the cores and on one of more
+// threads than cores (which never watches). Every round runs every job
+// once, on its own thread; a lost start or done signal hangs the test.
+TEST(WorkerPool, RoundsAfterAnyPauseRunEveryJobOnce) {
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const int32_t sizes[] = {int32_t(cores) - 1, CWorkerPool::kMaxWorkers};
+  const std::chrono::microseconds pauses[] = {std::chrono::microseconds(0), std::chrono::microseconds(150),
+                                              std::chrono::microseconds(2500), std::chrono::microseconds(20000)};
+  for (int32_t size : sizes) {
+    CWorkerPool pool;
+    ASSERT_TRUE(pool.Start(size));
+    std::vector<std::atomic<int>> runs(size_t(size) + 1);
+    std::vector<std::thread::id> threads(size_t(size) + 1);
+    int rounds = 0;
+    for (auto pause : pauses)
+      for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(testing::Message() << size << " workers, pause " << pause.count() << " us, round " << k);
+        std::this_thread::sleep_for(pause);
+        ASSERT_TRUE(pool.RunWithCaller([&](int32_t i) {
+          runs[size_t(i)].fetch_add(1);
+          if (rounds == 0) threads[size_t(i)] = std::this_thread::get_id();
+          EXPECT_EQ(threads[size_t(i)], std::this_thread::get_id());
+        }));
+        ++rounds;
+        for (int32_t i = 0; i <= size; ++i) ASSERT_EQ(runs[size_t(i)].load(), rounds) << i;
+      }
+  }
+}
+
+// Thousands of rounds back to back, with a job that ends at once: rounds
+// that overtake each other or a worker that runs one twice show in the count.
+TEST(WorkerPool, BackToBackRoundsCountEveryJob) {
+  CWorkerPool pool;
+  ASSERT_TRUE(pool.EnsureHelpers(int32_t(std::max(2u, std::thread::hardware_concurrency()))));
+  std::atomic<int64_t> jobs{0};
+  std::vector<int64_t> perWorker(size_t(pool.Count()) + 1, 0);
+  constexpr int kRounds = 5000;
+  for (int k = 0; k < kRounds; ++k)
+    ASSERT_TRUE(pool.RunWithCaller([&](int32_t i) {
+      jobs.fetch_add(1);
+      ++perWorker[size_t(i)];
+    }));
+  EXPECT_EQ(jobs.load(), int64_t(kRounds) * (pool.Count() + 1));
+  for (int64_t n : perWorker) EXPECT_EQ(n, kRounds);
+}
+
+// CPU seconds of the whole process.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Workers watch for the next round only for a while: a pool kept between
+// requests then sleeps and takes no processor time.
+TEST(WorkerPool, KeptWorkersSleepBetweenRequests) {
+  CWorkerPool pool;
+  ASSERT_TRUE(pool.EnsureHelpers(int32_t(std::max(2u, std::thread::hardware_concurrency()))));
+  ASSERT_TRUE(pool.RunWithCaller([](int32_t) {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double before = ProcessSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(ProcessSeconds() - before, 0.05);
 }
 
 TEST(WorkerPool, TeardownJoinsEveryWorker) {
