@@ -63,6 +63,25 @@ class CaTpBuilder : public anatomtest::TpBuilderTest {
     Geometries.pGeom[0].type = 1;
   }
 
+  // The sixteen-cube grid through a sphere (geometry 0) and a plane
+  // (geometry 1), with the bricks of a shell just outside the sphere
+  // refined.
+  static void sphere_and_plane_with_refined_shell() {
+    sixteen_cube_grid(2);
+    Geometries.pGeom[1].type = 0;
+    const double centre[3] = {0.5, 0.5, 0.5};
+    set_geometry_sphere(0, centre, 0.3, 24, 48);
+    set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j)
+        for (int k = 0; k < 16; ++k) {
+          const double d = std::hypot((i + 0.5) / 16 - 0.5, (j + 0.5) / 16 - 0.5, (k + 0.5) / 16 - 0.5);
+          if (d > 0.3 + 0.04 && d < 0.3 + 0.08) {
+            ASSERT_EQ(split_brick(base_brick(i, j, k)), 1);
+          }
+        }
+  }
+
   static double all_side_areas() {
     double sum = 0;
     CBrickIterator it;
@@ -517,19 +536,7 @@ std::string collection_bytes(const CTpBuilder& builder) {
 // included, the leaves' cv numbers and neighbour marks and the log are the
 // same for any thread count, in both collections of a build.
 TEST_F(CaTpBuilder, ThreadCountChangesNoCollectedFace) {
-  sixteen_cube_grid(2);
-  Geometries.pGeom[1].type = 0;
-  const double centre[3] = {0.5, 0.5, 0.5};
-  set_geometry_sphere(0, centre, 0.3, 24, 48);
-  set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
-  for (int i = 0; i < 16; ++i)
-    for (int j = 0; j < 16; ++j)
-      for (int k = 0; k < 16; ++k) {
-        const double d = std::hypot((i + 0.5) / 16 - 0.5, (j + 0.5) / 16 - 0.5, (k + 0.5) / 16 - 0.5);
-        if (d > 0.3 + 0.04 && d < 0.3 + 0.08) {
-          ASSERT_EQ(split_brick(base_brick(i, j, k)), 1);
-        }
-      }
+  ASSERT_NO_FATAL_FAILURE(sphere_and_plane_with_refined_shell());
   std::vector<std::string> first;
   std::string first_log;
   for (const char* threads : {"1", "3", "8"}) {
@@ -597,19 +604,7 @@ TEST_F(CaTpBuilder, ThreadCountChangesNoReorderedFaceNorCutCellRecord) {
   for (const char* threads : {"1", "3", "8"}) {
     SCOPED_TRACE(threads);
     const testsupport::ThreadCount count(threads);
-    sixteen_cube_grid(2);
-    Geometries.pGeom[1].type = 0;
-    const double centre[3] = {0.5, 0.5, 0.5};
-    set_geometry_sphere(0, centre, 0.3, 24, 48);
-    set_geometry_planes(1, {{{1, 0.1, 0}, -0.71}});
-    for (int i = 0; i < 16; ++i)
-      for (int j = 0; j < 16; ++j)
-        for (int k = 0; k < 16; ++k) {
-          const double d = std::hypot((i + 0.5) / 16 - 0.5, (j + 0.5) / 16 - 0.5, (k + 0.5) / 16 - 0.5);
-          if (d > 0.3 + 0.04 && d < 0.3 + 0.08) {
-            ASSERT_EQ(split_brick(base_brick(i, j, k)), 1);
-          }
-        }
+    ASSERT_NO_FATAL_FAILURE(sphere_and_plane_with_refined_shell());
     CTpBuilder builder;
     build(&builder);
     correct_faces();

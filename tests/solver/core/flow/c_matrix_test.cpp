@@ -91,6 +91,22 @@ class MatrixStructureTest : public testsupport::LogTest {
     return r;
   }
 
+  // Every cell's B, A and gradient rows against the reference, with the
+  // diagonal where kDB and kDA place it.
+  void ExpectReferenceRows() {
+    for (int32_t k = 0; k < n_[2]; ++k)
+      for (int32_t j = 0; j < n_[1]; ++j)
+        for (int32_t i = 0; i < n_[0]; ++i) {
+          const int32_t p[3] = {i, j, k};
+          const int32_t c = id(p);
+          ASSERT_EQ(row(jB, kB, c), reference_B(p)) << i << "," << j << "," << k;
+          ASSERT_EQ(row(jA, kA, c), reference_A(p)) << i << "," << j << "," << k;
+          for (int a = 0; a < 3; ++a) ASSERT_EQ(row(jGr[a], kGr[a], c), reference_gradient(p, a));
+          EXPECT_EQ(jB[c][kDB[c]], c);
+          EXPECT_EQ(jA[c][kDA[c]], c);
+        }
+  }
+
   std::unique_ptr<BoxCells> cells_;
   int32_t n_[3] = {1, 1, 1};
 };
@@ -119,17 +135,7 @@ TEST_F(MatrixStructureTest, EveryRowMatchesTheGridReference) {
     ASSERT_EQ(alloc_mem_n_def_A(), 1);
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
-    for (int32_t k = 0; k < n_[2]; ++k)
-      for (int32_t j = 0; j < n_[1]; ++j)
-        for (int32_t i = 0; i < n_[0]; ++i) {
-          const int32_t p[3] = {i, j, k};
-          const int32_t c = id(p);
-          ASSERT_EQ(row(jB, kB, c), reference_B(p)) << i << "," << j << "," << k;
-          ASSERT_EQ(row(jA, kA, c), reference_A(p)) << i << "," << j << "," << k;
-          for (int a = 0; a < 3; ++a) ASSERT_EQ(row(jGr[a], kGr[a], c), reference_gradient(p, a));
-          EXPECT_EQ(jB[c][kDB[c]], c);
-          EXPECT_EQ(jA[c][kDA[c]], c);
-        }
+    ASSERT_NO_FATAL_FAILURE(ExpectReferenceRows());
     if (bandwidths[g] >= 0) {
       EXPECT_EQ(bandwidth_A, bandwidths[g]);
     }
@@ -163,15 +169,7 @@ TEST_F(MatrixStructureTest, RowsBuiltAgainOverBlocksLeftDirty) {
   free_jGr_all();
   build();
   EXPECT_EQ(jA[0], first_row);  // the same block again
-  for (int32_t k = 0; k < n_[2]; ++k)
-    for (int32_t j = 0; j < n_[1]; ++j)
-      for (int32_t i = 0; i < n_[0]; ++i) {
-        const int32_t p[3] = {i, j, k};
-        const int32_t c = id(p);
-        ASSERT_EQ(row(jB, kB, c), reference_B(p)) << i << "," << j << "," << k;
-        ASSERT_EQ(row(jA, kA, c), reference_A(p)) << i << "," << j << "," << k;
-        for (int a = 0; a < 3; ++a) ASSERT_EQ(row(jGr[a], kGr[a], c), reference_gradient(p, a));
-      }
+  ASSERT_NO_FATAL_FAILURE(ExpectReferenceRows());
   free_kA_kDA();
   free_kB_kDB();
   free_jGr_all();
