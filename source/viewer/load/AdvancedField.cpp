@@ -389,7 +389,9 @@ void user_frame_vector(const double v[3], double out[3]) {
 
 void user_frame_point(const double p[3], double out[3]) {
   if (!is_user_frame()) {
-    std::memmove(out, p, 3 * sizeof(double));
+    // out may be p itself: read all three before writing.
+    const double x = p[0], y = p[1], z = p[2];
+    out[0] = x, out[1] = y, out[2] = z;
     return;
   }
   const double d[3] = {p[0] - UserFrameTranslation[0], p[1] - UserFrameTranslation[1],

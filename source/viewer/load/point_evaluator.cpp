@@ -1159,7 +1159,7 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_entryCount) return false;
       if (m_gather) {
         // The first five stay in place; the region's slots follow them.
-        std::copy(cv->U, cv->U + kFlowCoreValues, entry->values);
+        std::memcpy(entry->values, cv->U, kFlowCoreValues * sizeof(double));
         for (int32_t v = kFlowCoreValues; v < m_flowSlotCount; ++v) entry->values[v] = cv->U[m_slots[v]];
       } else {
         for (int32_t v = 0; v < m_flowSlotCount; ++v) entry->values[v] = cv->U[v];
@@ -1224,7 +1224,9 @@ bool CPointEvaluator::FillValues(SNeighbourCell* list) {
   for (SCvEntry& entry : list->entries) {
     const double* at = entry.face != nullptr ? entry.face->crd : centre;
     for (int a = 0; a < 3; ++a) entry.centre[a] = at[a] + list->shift[a];
-    std::copy(entry.centre, entry.centre + 3, entry.cvCentre);
+    // Fixed-size copies are inlined; std::copy here became a library call
+    // for every entry of every list.
+    std::memcpy(entry.cvCentre, entry.centre, sizeof entry.cvCentre);
     if (entry.cv != nullptr && entry.cv->partial >= 0) {
       entry.cv->get_center(entry.cvCentre);
       for (int a = 0; a < 3; ++a) entry.cvCentre[a] += list->shift[a];

@@ -232,7 +232,13 @@ bool CPathParamStore::Find(const SPointParameter* set, int32_t count, const CV* 
   if (slot.set < 0 || !same_set(set, count, m_sets[slot.set], m_setCounts[slot.set])) return false;
   ++hits;
   *found = slot.found;
-  std::copy(slot.values, slot.values + count, values);
+  // A matched set has 1 to kParameterSetSize members: copied one by one,
+  // without a library call per lookup.
+  static_assert(kParameterSetSize == 4);
+  values[0] = slot.values[0];
+  if (count > 1) values[1] = slot.values[1];
+  if (count > 2) values[2] = slot.values[2];
+  if (count > 3) values[3] = slot.values[3];
   return true;
 }
 

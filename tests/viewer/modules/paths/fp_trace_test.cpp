@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -678,6 +679,33 @@ TEST_F(TraceField, ParamStoreFindsOnlyTheSameSetCvAndPlace) {
   store->Reset();
   EXPECT_FALSE(store->Find(ab, 2, other, shifted, &found, values));
   EXPECT_FALSE(store->Find(ab, 2, cv, at, &found, values));
+}
+
+// The values found are a set's own, one a member, written into the middle
+// of a longer row: sets of every size give back all their members and
+// leave the row's values after them as they were.
+TEST_F(TraceField, ParamStoreGivesBackEveryMemberAndNothingPastTheSet) {
+  Load(testsupport::default_field());
+  SPointParameter set[kParameterSetSize];
+  const int32_t ids[] = {2, 6, 4, 85};
+  for (int32_t k = 0; k < kParameterSetSize; ++k) ASSERT_TRUE(find_catalogue_parameter(ids[k], &set[k]));
+  CV* cv = &Cells[0]->cv[0];
+  const double at[3] = {0.1, 0.2, 0.3};
+  const double kept[kParameterSetSize] = {1.5, -2.5, 3.25, -4.75};
+  auto store = std::make_unique<CPathParamStore>();
+  store->Reset();
+  for (int32_t count = 1; count <= kParameterSetSize; ++count) {
+    SCOPED_TRACE(count);
+    store->Keep(set, count, cv, at, true, kept);
+    double row[kParameterSetSize + 2];
+    std::fill(std::begin(row), std::end(row), 99.0);
+    bool found = false;
+    ASSERT_TRUE(store->Find(set, count, cv, at, &found, row + 1));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(row[0], 99.0);
+    for (int32_t k = 0; k < count; ++k) EXPECT_EQ(row[1 + k], kept[k]);
+    for (int32_t k = count + 1; k < kParameterSetSize + 2; ++k) EXPECT_EQ(row[k], 99.0);
+  }
 }
 
 // The particle values recorded at each point read the particle's own
