@@ -62,20 +62,27 @@ bool fingerprint_topology(const int32_t* I_arr, SStreamFingerprint* out) {
   return made != 0;
 }
 
-// The CRC-32 of `length` bytes at `offset` of the open file `fd`; false
-// when they cannot all be read.
-bool crc_of_range(int fd, int64_t offset, int64_t length, uint32_t* crc) {
+// Reads `length` bytes at `offset` of the open file `fd` in steps, hands
+// each step to `use` and sums their CRC-32; false when they cannot all be
+// read or `use` refuses a step.
+template <class Use>
+bool read_range(int fd, int64_t offset, int64_t length, uint32_t* crc, Use use) {
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyStep]);
   uint32_t sum = 0;
   for (int64_t done = 0; done < length;) {
     const size_t step = static_cast<size_t>(std::min<int64_t>(length - done, kCopyStep));
     const ssize_t got = pread(fd, buffer.get(), step, offset + done);
-    if (got <= 0) return false;
+    if (got <= 0 || !use(buffer.get(), static_cast<size_t>(got))) return false;
     sum = static_cast<uint32_t>(crc32_z(sum, buffer.get(), static_cast<size_t>(got)));
     done += got;
   }
   *crc = sum;
   return true;
+}
+
+// The CRC-32 of `length` bytes at `offset` of the open file `fd`.
+bool crc_of_range(int fd, int64_t offset, int64_t length, uint32_t* crc) {
+  return read_range(fd, offset, length, crc, [](const unsigned char*, size_t) { return true; });
 }
 
 // Copies the kept blocks to the file's position; false when the source
@@ -84,18 +91,11 @@ bool crc_of_range(int fd, int64_t offset, int64_t length, uint32_t* crc) {
 bool copy_kept(CFldFile* file) {
   FILE* from = std::fopen(Kept.path.c_str(), "rb");
   if (from == nullptr) return false;
-  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyStep]);
-  const int fd = fileno(from);
   uint32_t sum = 0;
-  bool copied = true;
-  for (int64_t done = 0; copied && done < Kept.length;) {
-    const size_t step = static_cast<size_t>(std::min<int64_t>(Kept.length - done, kCopyStep));
-    const ssize_t got = pread(fd, buffer.get(), step, Kept.offset + done);
-    copied = got > 0 && std::fwrite(buffer.get(), 1, static_cast<size_t>(got), file->file) == static_cast<size_t>(got);
-    if (!copied) break;
-    sum = static_cast<uint32_t>(crc32_z(sum, buffer.get(), static_cast<size_t>(got)));
-    done += got;
-  }
+  const bool copied = read_range(fileno(from), Kept.offset, Kept.length, &sum,
+                                 [file](const unsigned char* bytes, size_t n) {
+                                   return std::fwrite(bytes, 1, n, file->file) == n;
+                                 });
   std::fclose(from);
   return copied && sum == Kept.crc && std::ferror(file->file) == 0;
 }
