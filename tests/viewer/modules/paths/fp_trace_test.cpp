@@ -73,6 +73,10 @@ class TraceField : public ::testing::Test {
   // The fixture's writer leaves the region's property slots unset too.
   static void UseGasSlots();
 
+  // The still gas on 10 x 10 cells, its x-velocity growing with y and its
+  // temperature `temperature`, loaded with the gas slots in a gas region.
+  void LoadShearedGas(double (*temperature)(const double*));
+
   static FP_OPTIONS Options(int32_t flags, double maxTime) {
     FP_OPTIONS o{};
     o.mesh_walls = 1;
@@ -376,6 +380,17 @@ testsupport::SFieldSetup still_gas() {
   return setup;
 }
 
+void TraceField::LoadShearedGas(double (*temperature)(const double*)) {
+  testsupport::SFieldSetup setup = still_gas();
+  setup.slots[1] = {testsupport::FIELD_SLOT_MOMENTUM + 0, [](const double* c) { return 1.2 + 0.6 * c[1]; }};
+  for (testsupport::SFieldSlot& slot : setup.slots)
+    if (slot.slot == testsupport::FIELD_SLOT_T) slot.value = temperature;
+  setup.cells[0] = setup.cells[1] = 10;
+  Load(setup);
+  UseGasSlots();
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->fluid_kind = 0.0;
+}
+
 FP_OPTIONS particle_options(double maxTime, uint8_t reflection) {
   FP_OPTIONS o{};
   o.particle_mode = 1;
@@ -442,14 +457,7 @@ TEST_F(TraceField, DragFreeParticleFallsFreely) {
 // reading them one by one gives, bit for bit, in a gas whose temperature and
 // velocity vary from cell to cell.
 TEST_F(TraceField, PointParametersReadTogetherGiveThePathOfSeparateReads) {
-  testsupport::SFieldSetup setup = still_gas();
-  setup.slots[1] = {testsupport::FIELD_SLOT_MOMENTUM + 0, [](const double* c) { return 1.2 + 0.6 * c[1]; }};
-  for (testsupport::SFieldSlot& slot : setup.slots)
-    if (slot.slot == testsupport::FIELD_SLOT_T) slot.value = [](const double* c) { return 300.0 + 80.0 * c[0] + 30.0 * c[2]; };
-  setup.cells[0] = setup.cells[1] = 10;
-  Load(setup);
-  UseGasSlots();
-  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->fluid_kind = 0.0;
+  ASSERT_NO_FATAL_FAILURE(LoadShearedGas([](const double* c) { return 300.0 + 80.0 * c[0] + 30.0 * c[2]; }));
   SFlowPathField together;
   ASSERT_TRUE(FlowPathPrepareField(&together));
   ASSERT_TRUE(together.has_fluid_temperature && together.has_sound_speed && together.has_heat_ratio);
@@ -500,14 +508,7 @@ TEST_F(TraceField, PointParametersReadTogetherGiveThePathOfSeparateReads) {
 // that starts from an empty store; a path of another key, without a key, or
 // after the field's generation changed (the field released) starts empty.
 TEST_F(TraceField, SetValuesKeptUnderAKeyServeOnlyTheNextPathsOfTheKey) {
-  testsupport::SFieldSetup setup = still_gas();
-  setup.slots[1] = {testsupport::FIELD_SLOT_MOMENTUM + 0, [](const double* c) { return 1.2 + 0.6 * c[1]; }};
-  for (testsupport::SFieldSlot& slot : setup.slots)
-    if (slot.slot == testsupport::FIELD_SLOT_T) slot.value = [](const double* c) { return 300.0 + 80.0 * c[0]; };
-  setup.cells[0] = setup.cells[1] = 10;
-  Load(setup);
-  UseGasSlots();
-  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->fluid_kind = 0.0;
+  ASSERT_NO_FATAL_FAILURE(LoadShearedGas([](const double* c) { return 300.0 + 80.0 * c[0]; }));
   SFlowPathField field;
   ASSERT_TRUE(FlowPathPrepareField(&field));
   ASSERT_EQ(field.point_set, 1);
