@@ -51,28 +51,33 @@ SPointParameterSlots FlowPathPointParameters(const SFlowPathField& field);
 // flow options are the particle's and they form a set; else none.
 void FlowPathReadPointParameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool);
 
-// A value kept with the exact bits of the N arguments it was computed
-// from: Get computes it again only when an argument's bits change, so what
-// it gives is bit for bit what computing it afresh gives.
-template <int N>
+// Values kept with the exact bits of the N arguments each was computed
+// from, the last K computed: Get computes again only for arguments whose
+// bits none of them holds (the oldest then gives way), so what it gives is
+// bit for bit what computing it afresh gives. More than one pays where an
+// interpolated argument takes a few values in turn (a constant property
+// interpolated between tops differs in its last bits from point to point).
+template <int N, int K = 1>
 class CKeptValue {
  public:
   template <class F>
   double Get(const std::array<double, N>& args, F compute) {
     std::array<uint64_t, N> bits;
     for (int i = 0; i < N; ++i) bits[size_t(i)] = std::bit_cast<uint64_t>(args[size_t(i)]);
-    if (!m_held || bits != m_bits) {
-      m_value = compute();
-      m_bits = bits;
-      m_held = true;
-    }
-    return m_value;
+    for (int k = 0; k < m_held; ++k)
+      if (m_bits[size_t(k)] == bits) return m_values[size_t(k)];
+    const int k = m_held < K ? m_held++ : m_next;
+    m_next = (k + 1) % K;
+    m_values[size_t(k)] = compute();
+    m_bits[size_t(k)] = bits;
+    return m_values[size_t(k)];
   }
 
  private:
-  std::array<uint64_t, N> m_bits{};
-  double m_value = 0.0;
-  bool m_held = false;
+  std::array<std::array<uint64_t, N>, K> m_bits{};
+  std::array<double, K> m_values{};
+  int m_held = 0;  // entries in use, the first m_held
+  int m_next = 0;  // the entry the next new value replaces once all are in use
 };
 
 // What a particle's rates and recorded values compute again and again
@@ -83,11 +88,12 @@ class CKeptValue {
 struct SParticleRateMemo {
   CKeptValue<1> density, specific_heat;  // of the path's material at T
   CKeptValue<3> diameter;                // d0 cbrt(rho0 / rho_p) of (d0, rho0, rho_p)
-  CKeptValue<1> prandtl_power;           // Pr^0.33
-  // The compressible drag law's exp(-0.247 Re_S) of Re_S and exp(-q) of
-  // q = mu / (rho_f c d): fluid properties that repeat from point to point
-  // where the interpolated values do.
-  CKeptValue<1> slip_decay, rarefied_decay;
+  // Pr^0.33, and the compressible drag law's exp(-0.247 Re_S) of Re_S and
+  // exp(-q) of q = mu / (rho_f c d): of interpolated fluid properties, which
+  // where the field's are uniform take a few values in turn.
+  static constexpr int kFluidKept = 8;
+  CKeptValue<1, kFluidKept> prandtl_power;
+  CKeptValue<1, kFluidKept> slip_decay, rarefied_decay;
 };
 
 // Drag coefficient times the particle Reynolds number. Arguments: relative

@@ -147,6 +147,45 @@ TEST(Flowpath3, KeptValueFollowsTheBitsOfItsArguments) {
   }
 }
 
+// A memo of the last three values computes only for arguments none of
+// them holds, and the oldest gives way to a new one: a value that left is
+// computed again, one still held is not, by its bits (the two zeros are two
+// arguments).
+TEST(Flowpath3, KeptValuesHoldTheLastFewArgumentsByTheirBits) {
+  struct SCase {
+    const char* id;
+    double x;
+    bool computes;
+  };
+  const SCase cases[] = {
+      {"first",                          1.0, true},
+      {"second",                         2.0, true},
+      {"first again",                    1.0, false},
+      {"third",                          3.0, true},
+      {"second again",                   2.0, false},
+      {"fourth: the first gives way",    4.0, true},
+      {"first, gone",                    1.0, true},
+      {"third, still held",              3.0, false},
+      {"+0: the third gives way",        0.0, true},
+      {"-0 is another argument",        -0.0, true},
+      {"+0 still held",                  0.0, false},
+      {"second, gone",                   2.0, true},
+  };
+  CKeptValue<1, 3> kept;
+  int computed = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int before = computed;
+    const double value = kept.Get({c.x}, [&] {
+      ++computed;
+      return 1.0 / c.x + 0.1;
+    });
+    EXPECT_EQ(computed - before, c.computes ? 1 : 0);
+    const double fresh = 1.0 / c.x + 0.1;
+    EXPECT_EQ(std::memcmp(&value, &fresh, sizeof value), 0);
+  }
+}
+
 // The compressible drag law with a memo gives, call after call, what it
 // gives without one: where the fluid repeats, and where each property its
 // kept exponentials depend on changes alone. A fine particle in thin gas,
