@@ -204,9 +204,13 @@ void CPathParamStore::Reset() {
   }
 }
 
+// Eight cvs of consecutive numbers (mostly neighbours along a row of
+// cells) share a run of eight slots, the runs spread by a hash: the cvs of
+// one neighbourhood then lie in a few runs, which share cache lines, where
+// a hash of each cv alone gave nearly every lookup a cache miss of its own.
 int32_t CPathParamStore::SlotOf(const CV* cv) {
-  const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(cv)) * 0x9E3779B97F4A7C15ull;
-  return int32_t(h >> 52);  // the top 12 bits: kSlots = 4096
+  const uint64_t h = uint64_t(uint32_t(cv->number) >> 3) * 0x9E3779B97F4A7C15ull;
+  return int32_t(((h >> 55) << 3) | (uint32_t(cv->number) & 7u));  // 9 + 3 bits: kSlots = 4096
 }
 static_assert(CPathParamStore::kSlots == 4096, "SlotOf takes 12 bits");
 

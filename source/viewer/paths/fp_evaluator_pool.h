@@ -21,8 +21,8 @@
 // evaluators met: each cv enters the neighbourhoods of the cells around it,
 // and its members' values there are the same each time (and for the next
 // paths of a run, which may start from them: FP_EVALUATOR_POOL::store_key).
-// A fixed table, one slot per cv (by a hash of the cv, the last one kept on
-// a clash), large enough for the cvs of a run's paths, so that lookups
+// A fixed table, one slot per cv (by the cv's number, see SlotOf; the last
+// one kept on a clash), large enough for the cvs of a run's paths, so that lookups
 // never allocate; Reset forgets everything in O(1).
 class CPathParamStore final : public CParamSetStore {
  public:

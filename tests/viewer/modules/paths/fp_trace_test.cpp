@@ -682,6 +682,29 @@ TEST_F(TraceField, ParamStoreFindsOnlyTheSameSetCvAndPlace) {
   EXPECT_FALSE(store->Find(ab, 2, cv, at, &found, values));
 }
 
+// Two cvs that take one slot (here a copy of a cv, with its number): the
+// values kept for one are never found for the other, and the one kept last
+// holds the slot.
+TEST_F(TraceField, ParamStoreTellsApartCvsOfOneSlot) {
+  Load(testsupport::default_field());
+  SPointParameter set[1];
+  ASSERT_TRUE(find_catalogue_parameter(2, &set[0]));
+  CV* cv = &Cells[0]->cv[0];
+  CV twin = *cv;
+  const double at[3] = {0.1, 0.2, 0.3};
+  const double first = 1.5, second = -2.5;
+  auto store = std::make_unique<CPathParamStore>();
+  store->Reset();
+  bool found = false;
+  double value = 0.0;
+  store->Keep(set, 1, cv, at, true, &first);
+  EXPECT_FALSE(store->Find(set, 1, &twin, at, &found, &value));
+  store->Keep(set, 1, &twin, at, true, &second);
+  EXPECT_FALSE(store->Find(set, 1, cv, at, &found, &value));
+  ASSERT_TRUE(store->Find(set, 1, &twin, at, &found, &value));
+  EXPECT_EQ(value, second);
+}
+
 // The values found are a set's own, one a member, written into the middle
 // of a longer row: sets of every size give back all their members and
 // leave the row's values after them as they were.
