@@ -1,6 +1,7 @@
 // The particle values (see ptk_parameters.h).
 #include "viewer/paths/ptk_parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,10 @@ constexpr int32_t kMaxListRows = 100;             // most rows copied into the e
 
 // The exported copy: the catalogue rows and a zeroed end record.
 PTK_PARAMETER* ParticleValueList = nullptr;
+// The evaluators of its rows side by side, while it is built: a path
+// records every row at every point, and the rows themselves lie a cache
+// line apart each.
+PTK_EVALUATOR RowEvaluators[PTK_ROWS] = {};
 
 // ---- evaluators ----
 
@@ -109,7 +114,7 @@ QV_EXPORT const PTK_PARAMETER* get_PTK_PARAMETERS() { return ParticleValueList; 
 double EvaluateParticleValue(const double* flow, const double* state, const CV* cv, int32_t index) {
   // The list holds the catalogue's rows and its end record.
   if (ParticleValueList == nullptr || state == nullptr || index < 0 || index >= PTK_ROWS) return 0.0;
-  return ParticleValueList[index].eval(flow, state, cv);
+  return RowEvaluators[index](flow, state, cv);
 }
 
 int32_t FindParticleValueIndex(int32_t id) {
@@ -135,8 +140,12 @@ bool build_particle_value_list() {
       m_calloc(static_cast<uint32_t>(count + 1), sizeof(PTK_PARAMETER), mem__w_input2__PTK_PARAMETERS));
   if (list == nullptr) return false;
   std::memcpy(list, Catalogue, sizeof(PTK_PARAMETER) * static_cast<size_t>(count));
+  for (int32_t i = 0; i < PTK_ROWS; ++i) RowEvaluators[i] = list[i].eval;
   ParticleValueList = list;
   return true;
 }
 
-void free_particle_value_list() { m_free(&ParticleValueList); }
+void free_particle_value_list() {
+  m_free(&ParticleValueList);
+  std::fill(RowEvaluators, RowEvaluators + PTK_ROWS, nullptr);
+}

@@ -69,6 +69,29 @@ TEST_F(PtkParameters, MassTimeAndPorousVelocity) {
   EXPECT_EQ(EvaluateParticleValue(nullptr, s, nullptr, -1), 0.0);
 }
 
+// Each row evaluates through its own catalogue evaluator while the list is
+// built, and every row gives 0 once it is freed, and its value again when
+// the list is built anew.
+TEST_F(PtkParameters, RowsEvaluateByTheirOwnEvaluatorWhileTheListIsBuilt) {
+  v_int_arr[113] = 1;
+  const double s[PS_STATE_SIZE] = {4.0, -2.0, 1.0, 350.0, 1e-3, 1000.0, 0.5, 0.1, 0.2, 0.3, 7.5, 2.25};
+  const double F[5] = {1e5, 1.2, 2.4, -1.2, 1.2};
+  SUBDOMAIN region{};
+  region.slot_visc = 2;
+  region.n_total = 5;
+  CV cv{};
+  cv.subdomain = &region;
+  auto own = [&](int32_t row) { return ParticleValueRow(row)->eval(F, s, &cv); };
+  for (int32_t row = 0; row < PTK_ROWS; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(EvaluateParticleValue(F, s, &cv, row), own(row));
+  }
+  free_particle_value_list();
+  for (int32_t row = 0; row < PTK_ROWS; ++row) EXPECT_EQ(EvaluateParticleValue(F, s, &cv, row), 0.0) << row;
+  ASSERT_TRUE(build_particle_value_list());
+  for (int32_t row = 0; row < PTK_ROWS; ++row) EXPECT_EQ(EvaluateParticleValue(F, s, &cv, row), own(row)) << row;
+}
+
 TEST_F(PtkParameters, ComponentsInTheUsersCoordinateSystem) {
   // Local axes: x' = global y, y' = -global x, z' = z; origin (1, 0, 0).
   const double M[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
