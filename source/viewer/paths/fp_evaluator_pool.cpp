@@ -264,13 +264,15 @@ FP_EVALUATOR_POOL::FP_EVALUATOR_POOL(int32_t count) {
   evaluators = new (std::nothrow) CPointEvaluator*[size_t(count)];
   used_at = new (std::nothrow) int64_t[size_t(count)];
   m_targets = new (std::nothrow) STarget[size_t(count)];
-  if (evaluators == nullptr || used_at == nullptr || m_targets == nullptr) return;
+  m_targetCvs = new (std::nothrow) CV*[size_t(count)];
+  if (evaluators == nullptr || used_at == nullptr || m_targets == nullptr || m_targetCvs == nullptr) return;
   // The evaluators themselves are made on a slot's first use (see Get): a
   // short trajectory needs only a few, and making all of them for every
   // trajectory of a request is mostly allocation and page faults.
   for (int32_t i = 0; i < count; ++i) {
     evaluators[i] = nullptr;
     used_at[i] = -1;
+    m_targetCvs[i] = nullptr;
   }
   capacity = count;
 }
@@ -283,6 +285,7 @@ FP_EVALUATOR_POOL::~FP_EVALUATOR_POOL() {
   delete[] evaluators;
   delete[] used_at;
   delete[] m_targets;
+  delete[] m_targetCvs;
   delete m_store;
 }
 
@@ -331,7 +334,7 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
     if (m_last >= 0 && m_last < capacity && same_target(m_last)) slot = m_last;
     else if (m_previous >= 0 && m_previous < capacity && same_target(m_previous)) slot = m_previous;
     for (int32_t i = 0; i < capacity && slot < 0; ++i)
-      if (same_target(i)) slot = i;
+      if (m_targetCvs[i] == cv && same_target(i)) slot = i;
     if (slot >= 0) {
       ++hits;
       used_at[slot] = uses;
@@ -378,11 +381,12 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
   // Another target of the same control volume (a path reads the flow and a
   // few parameters there) has built the neighbourhood this one needs.
   for (int32_t i = 0; cv != nullptr && i < capacity; ++i) {
-    if (i == slot || !m_targets[i].set || m_targets[i].cv != cv || evaluators[i] == nullptr) continue;
+    if (m_targetCvs[i] != cv || i == slot || !m_targets[i].set || evaluators[i] == nullptr) continue;
     if (evaluator->AdoptNeighbourhood(*evaluators[i])) break;
   }
   target.cell = cell;
   target.cv = cv;
+  m_targetCvs[slot] = cv;
   target.face = face;
   target.mode = mode;
   for (int32_t k = 0; k < kParameterSetSize; ++k)

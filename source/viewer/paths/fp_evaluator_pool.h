@@ -130,6 +130,10 @@ struct FP_EVALUATOR_POOL {
     bool set = false;  // the evaluator holds this target
   };
   STarget* m_targets = nullptr;
+  // The cv of each slot's target side by side (a slot whose target is not
+  // set may keep its last): a request's scans read these first, not a
+  // cache line of every target.
+  CV** m_targetCvs = nullptr;
   int32_t m_last = -1;      // the slot the last request took
   int32_t m_previous = -1;  // the other slot taken before it
   void Took(int32_t slot);

@@ -924,13 +924,22 @@ TEST_F(TraceField, PoolReusesEvaluatorsByTargetAndSetsTheOldestAnew) {
   EXPECT_EQ(pool.hits, 3);
   EXPECT_EQ(pool.uses, 25);
   EXPECT_EQ(made(), 20);
+  // Two other targets between, so that the slots set anew are found by the
+  // scan of all slots, not as one of the last two taken.
+  EXPECT_EQ(get(7), first[7]);
+  EXPECT_EQ(get(8), first[8]);
+  EXPECT_EQ(get(20), first[0]);
+  EXPECT_EQ(get(9), first[9]);
+  EXPECT_EQ(get(10), first[10]);
+  EXPECT_EQ(get(0), first[1]);
+  EXPECT_EQ(pool.hits, 9);
   // A finished path drops its evaluators but keeps its counters; a later
   // request misses and makes its slot's evaluator afresh.
   pool.ReleaseEvaluators();
   EXPECT_EQ(made(), 0);
-  EXPECT_EQ(pool.uses, 25);
+  EXPECT_EQ(pool.uses, 31);
   EXPECT_NE(get(20), nullptr);
-  EXPECT_EQ(pool.hits, 3);
+  EXPECT_EQ(pool.hits, 9);
   EXPECT_EQ(made(), 1);
 }
 
