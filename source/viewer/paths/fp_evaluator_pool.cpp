@@ -227,7 +227,8 @@ int32_t CPathParamStore::SetIndex(const SPointParameter* set, int32_t count) {
 bool CPathParamStore::Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
                            double* values) {
   ++finds;
-  const SSlot& slot = m_slots[SlotOf(cv)];
+  const int32_t slotIndex = SlotOf(cv);
+  const SSlot& slot = m_slots[slotIndex];
   if (slot.generation != m_generation || slot.cv != cv || slot.at[0] != at[0] || slot.at[1] != at[1] ||
       slot.at[2] != at[2])
     return false;
@@ -242,7 +243,7 @@ bool CPathParamStore::Find(const SPointParameter* set, int32_t count, const CV* 
   values[0] = slot.values[0];
   if (count > 1) values[1] = slot.values[1];
   if (count > 2) values[2] = slot.values[2];
-  if (count > 3) values[3] = slot.values[3];
+  if (count > 3) values[3] = m_lastMembers[slotIndex];
   return true;
 }
 
@@ -250,13 +251,15 @@ void CPathParamStore::Keep(const SPointParameter* set, int32_t count, const CV* 
                            const double* values) {
   const int32_t index = SetIndex(set, count);
   if (index < 0) return;
-  SSlot& slot = m_slots[SlotOf(cv)];
+  const int32_t slotIndex = SlotOf(cv);
+  SSlot& slot = m_slots[slotIndex];
   slot.cv = cv;
   std::copy(at, at + 3, slot.at);
   slot.generation = m_generation;
   slot.set = int8_t(index);
   slot.found = found;
-  std::copy(values, values + count, slot.values);
+  std::copy(values, values + std::min(count, kParameterSetSize - 1), slot.values);
+  if (count == kParameterSetSize) m_lastMembers[slotIndex] = values[kParameterSetSize - 1];
 }
 
 FP_EVALUATOR_POOL::FP_EVALUATOR_POOL(int32_t count) {

@@ -41,20 +41,24 @@ class CPathParamStore final : public CParamSetStore {
 
  private:
   static constexpr int32_t kSets = 4;
-  struct SSlot {
+  // One cache line: a lookup reads one line. The last member of a set of
+  // kParameterSetSize lies in m_lastMembers.
+  struct alignas(64) SSlot {
     const CV* cv = nullptr;
     double at[3] = {};
+    double values[kParameterSetSize - 1] = {};
     uint32_t generation = 0;  // the slot holds values while it equals m_generation
     int8_t set = -1;
     bool found = false;
-    double values[kParameterSetSize] = {};
   };
+  static_assert(sizeof(SSlot) == 64);
   // The index of the set in m_sets, entered when new; -1 when the table of
   // sets is full.
   int32_t SetIndex(const SPointParameter* set, int32_t count);
   static int32_t SlotOf(const CV* cv);
 
   SSlot m_slots[kSlots];
+  double m_lastMembers[kSlots] = {};
   SPointParameter m_sets[kSets][kParameterSetSize];
   int32_t m_setCounts[kSets] = {};
   int32_t m_setsUsed = 0;
