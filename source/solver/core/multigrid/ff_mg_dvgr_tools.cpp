@@ -1296,6 +1296,33 @@ int CDvgrSolve::Run() {
 
 /* ------------------------------- smoothers ------------------------------- */
 
+// The residuals of the rows of a finest level of one subdomain into w;
+// returns the sum of their squares, summed in row order from +0 as the
+// subdomain sum is.
+double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, const double* b, double* w) {
+  double sum = 0.0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double r = b[i] - m.dot(i, x);
+    w[i] = r;
+    sum += r * r;
+  }
+  return sum;
+}
+
+// One relaxation sweep of structure B over a finest level of one
+// subdomain; returns the sum of the rows' squared residuals, summed in row
+// order from +0 as the subdomain sum is.
+double sweep_b_one_subdomain(const SRows& m, const uint16_t* diag, uint32_t n, double* x, const double* b) {
+  double sum = 0.0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double rho = b[i] - m.dot(i, x);
+    x[i] += kRelax * rho / m.a[i][diag[i]];
+    sum += rho * rho;
+  }
+  return sum;
+}
+
+
 // The residual b - A x of every row of an active subdomain into w and the
 // subdomain sums. On several threads the sums run over the rows in order
 // after the residuals are made; one thread does both in one pass.
@@ -1303,7 +1330,9 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
   const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
     if (marks[j] == kActive) rrRef_F[j] = 0.0;
-  if (threads_ <= 1) {
+  if (threads_ <= 1 && one_sub_ && w_arr.flat != nullptr) {
+    if (marks[0] == kActive) rrRef_F[0] = residuals_one_subdomain(m, nF_, x, b, w_arr.flat);
+  } else if (threads_ <= 1) {
     for (uint32_t i = 0; i < nF_; ++i) {
       const int32_t s = FineSub(i);
       if (marks[s] != kActive) continue;
@@ -1357,24 +1386,63 @@ void finest_pre_step(uint32_t n, const Rows& m, double* x, const double* b, int 
   }
 }
 
-SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
-                             int task, int levelKind) {
-  SSweep out;
-  const SRows m = Wide();
-  if (solved_outright(n, m.a, x, b, &out)) return out;
-  finest_pre_step(n, m, x, b, task);
-  // x_i from the row without its diagonal (the first entry).
-  const auto relax = [&](uint32_t i) {
+// Flags the columns of fine row i (its diagonal, the first entry, apart).
+void flag_fine_row(const SRows& m, uint32_t i, uint8_t* flags) {
+  const int32_t* cols = m.j[i];
+  const uint16_t len = m.len[i];
+  for (uint16_t k = 1; k < len; ++k) flags[cols[k]] = 1;
+}
+
+// The relaxation of a fine row through the reciprocal diagonals inv:
+// x_i from the row without its diagonal (the first entry); returns the
+// row's residual before.
+template <class Inv>
+struct SFineRelax {
+  SRows m;
+  Inv inv;
+
+  double operator()(uint32_t i, double* x, const double* b) const {
     const double* ai = m.a[i];
     const int32_t* ji = m.j[i];
     const uint32_t n_i = m.len[i];
     double q = b[i];
 #pragma GCC unroll 4
     for (uint32_t k = 1; k < n_i; ++k) q -= ai[k] * x[ji[k]];
-    const double before = q - m.a[i][0] * x[i];
-    x[i] = q * diag_inv[i];
+    const double before = q - ai[0] * x[i];
+    x[i] = q * inv[i];
     return before;
-  };
+  }
+};
+
+// The flagged sweeps of a finest level of one subdomain, of mark `active`:
+// the general loop's per-row subdomain, mark and threshold reads fall
+// away, the rows' arithmetic and its order stay.
+template <class Inv>
+void fine_sweeps_one_subdomain(const SFineRelax<Inv>& relax, uint32_t n, int32_t maxSweeps, bool active,
+                               double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
+  while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
+    bool none_active = true;
+    for (uint32_t i = 0; active && i < n; ++i) {
+      if (flags[i] == 0) continue;
+      none_active = false;
+      if (std::fabs(relax(i, x, b)) > threshold)
+        flag_fine_row(relax.m, i, flags);
+      else
+        flags[i] = 0;
+    }
+    out->converged = none_active;
+    ++out->k;
+  }
+}
+
+SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
+                             int task, int levelKind) {
+  SSweep out;
+  const SRows m = Wide();
+  if (solved_outright(n, m.a, x, b, &out)) return out;
+  finest_pre_step(n, m, x, b, task);
+  const SFineRelax<CPagedArray> paged{m, diag_inv};
+  const auto relax = [&](uint32_t i) { return paged(i, x, b); };
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
@@ -1387,22 +1455,24 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     // The marks of the level do not change during the sweeps; read through
     // a local pointer, the flag stores cannot make them be loaded again.
     const uint8_t* marks = acc_ach[mg_cur_level];
-    while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
-      bool none_active = true;
-      for (uint32_t i = 0; i < n; ++i) {
-        const int32_t s = FineSub(i);
-        if (marks[s] != kActive || flags[i] == 0) continue;
-        none_active = false;
-        if (std::fabs(relax(i)) > thresholds[s]) {
-          const int32_t* cols = m.j[i];
-          const uint16_t len = m.len[i];
-          for (uint16_t k = 1; k < len; ++k) flags[cols[k]] = 1;
-        } else {
-          flags[i] = 0;
+    if (one_sub_ && diag_inv.flat != nullptr) {
+      const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
+      fine_sweeps_one_subdomain(fine, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
+    } else {
+      while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
+        bool none_active = true;
+        for (uint32_t i = 0; i < n; ++i) {
+          const int32_t s = FineSub(i);
+          if (marks[s] != kActive || flags[i] == 0) continue;
+          none_active = false;
+          if (std::fabs(relax(i)) > thresholds[s])
+            flag_fine_row(m, i, flags);
+          else
+            flags[i] = 0;
         }
+        out.converged = none_active;
+        ++out.k;
       }
-      out.converged = none_active;
-      ++out.k;
     }
   }
   FineResidual(m, x, b, &out.r2);
@@ -1427,11 +1497,15 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
     while (out.k < maxSweeps && !out.converged) {
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
-      for (uint32_t i = 0; i < n; ++i) {
-        const int32_t s = FineSub(i);
-        if (!Active(mg_cur_level, s)) continue;
-        const double rho = relax(i);
-        rrRef_F[s] += rho * rho;
+      if (one_sub_) {
+        if (Active(mg_cur_level, 0)) rrRef_F[0] = sweep_b_one_subdomain(m, kDB, n, x, b);
+      } else {
+        for (uint32_t i = 0; i < n; ++i) {
+          const int32_t s = FineSub(i);
+          if (!Active(mg_cur_level, s)) continue;
+          const double rho = relax(i);
+          rrRef_F[s] += rho * rho;
+        }
       }
       double sigma = 0.0;
       out.converged = true;
@@ -1457,11 +1531,69 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
   return out;
 }
 
+// A coarse level's rows: entries a and columns ja from each row's start.
+struct SCoarseRows {
+  const double* a;
+  const int32_t* ja;
+  const uint32_t* ka;
+  const uint32_t* start;
+
+  double residual(uint32_t J, const double* x, const double* b) const {
+    const double* aJ = a + start[J];
+    const int32_t* jJ = ja + start[J];
+    const uint32_t n_J = ka[J];
+    double r = b[J];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < n_J; ++k) r -= aJ[k] * x[jJ[k]];
+    return r;
+  }
+};
+
+// The rows' starts; returns how many rows hold a single entry.
+uint32_t coarse_row_starts(uint32_t n, const uint32_t* ka, uint32_t* start) {
+  uint32_t singles = 0;
+  for (uint32_t J = 0, s = 0; J < n; s += ka[J], ++J) {
+    start[J] = s;
+    singles += ka[J] == 1 ? 1u : 0u;
+  }
+  return singles;
+}
+
+// Flags the row's columns (itself among them) for the next sweep when its
+// residual exceeds the threshold, else takes the row out.
+void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, uint8_t* flags) {
+  if (std::fabs(rho) > threshold) {
+    const int32_t* cols = m.ja + m.start[J];
+    const uint32_t count = m.ka[J];
+    for (uint32_t k = 0; k < count; ++k) flags[cols[k]] = 1;
+  } else {
+    flags[J] = 0;
+  }
+}
+
+// The flagged sweeps of a level whose rows all lie in one subdomain, of
+// mark `active`: the general loop's per-row subdomain, mark and threshold
+// reads fall away, the rows' arithmetic and its order stay.
+void coarse_sweeps_one_subdomain(const SCoarseRows& m, uint32_t n, int32_t maxSweeps, bool active, double threshold,
+                                 double* x, const double* b, uint8_t* flags, SSweep* out) {
+  while (out->k < maxSweeps && !out->converged) {
+    bool none_active = true;
+    for (uint32_t J = 0; active && J < n; ++J) {
+      if (flags[J] == 0) continue;
+      none_active = false;
+      const double rho = m.residual(J, x, b);
+      x[J] += kRelax * rho / m.a[m.start[J]];
+      flag_row(m, J, rho, threshold, flags);
+    }
+    out->converged = none_active;
+    ++out->k;
+  }
+}
+
 SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task,
                                int levelKind) {
   SSweep out;
   const double* a = set_->mgas[L];
-  const int32_t* ja = set_->jas[L];
   const uint32_t* ka = set_->ka[L];
   if (n <= 1) {
     if (n == 1) {
@@ -1477,14 +1609,12 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     out.k = -1;
     return out;
   }
-  uint32_t singles = 0;
-  for (uint32_t J = 0, s = 0; J < n; s += ka[J], ++J) {
-    start[J] = s;
-    if (ka[J] == 1) {
-      x[J] = b[J] / a[s];
-      w_arr[J] = 0.0;
-      ++singles;
-    }
+  const SCoarseRows m{a, set_->jas[L], ka, start};
+  const uint32_t singles = coarse_row_starts(n, ka, start);
+  for (uint32_t J = 0; singles > 0 && J < n; ++J) {
+    if (ka[J] != 1) continue;
+    x[J] = b[J] / a[start[J]];
+    w_arr[J] = 0.0;
   }
   if (singles == n) {
     out.k = 1;
@@ -1493,15 +1623,6 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
   }
   if (task == 2)
     for (uint32_t J = 0; J < n; ++J) x[J] += w_arr[J];
-  const auto residual = [&](uint32_t J) {
-    const double* aJ = a + start[J];
-    const int32_t* jJ = ja + start[J];
-    const uint32_t n_J = ka[J];
-    double r = b[J];
-#pragma GCC unroll 4
-    for (uint32_t k = 0; k < n_J; ++k) r -= aJ[k] * x[jJ[k]];
-    return r;
-  };
   uint8_t* flags = sweep_scratch(&sweep_flags, &sweep_flags_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1625);
   if (flags == nullptr) {
     out.k = -1;
@@ -1513,29 +1634,34 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
   const int32_t* level_sub = L == F_ ? nullptr : set_->nSubDom_lvl[L + 1];
   const uint8_t* marks = acc_ach[L];
   const double* thresholds = r0C_F;
-  while (out.k < maxSweeps && !out.converged) {
-    bool none_active = true;
-    for (uint32_t J = 0; J < n; ++J) {
-      const int32_t s = level_sub != nullptr ? level_sub[J] : FineSub(J);
-      if (marks[s] != kActive || flags[J] == 0) continue;
-      none_active = false;
-      const double rho = residual(J);
-      x[J] += kRelax * rho / a[start[J]];
-      if (std::fabs(rho) > thresholds[s]) {
-        const int32_t* cols = ja + start[J];
-        const uint32_t count = ka[J];
-        for (uint32_t k = 0; k < count; ++k) flags[cols[k]] = 1;
-      } else {
-        flags[J] = 0;
+  if (one_sub_) {
+    coarse_sweeps_one_subdomain(m, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
+  } else {
+    while (out.k < maxSweeps && !out.converged) {
+      bool none_active = true;
+      for (uint32_t J = 0; J < n; ++J) {
+        const int32_t s = level_sub != nullptr ? level_sub[J] : FineSub(J);
+        if (marks[s] != kActive || flags[J] == 0) continue;
+        none_active = false;
+        const double rho = m.residual(J, x, b);
+        x[J] += kRelax * rho / a[start[J]];
+        flag_row(m, J, rho, thresholds[s], flags);
       }
+      out.converged = none_active;
+      ++out.k;
     }
-    out.converged = none_active;
-    ++out.k;
   }
   if ((!out.converged || (last_ < 0 && task != 2)) && levelKind != 1 && last_ < 1) {
-    for (uint32_t J = 0; J < n; ++J) {
-      if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = residual(J);
-      if (out.k == 0) w_arr[J] = b[J];
+    if (one_sub_ && w_arr.flat != nullptr) {
+      double* w = w_arr.flat;
+      if (out.k == 0) std::copy(b, b + n, w);
+      else if (Active(L, 0))
+        for (uint32_t J = 0; J < n; ++J) w[J] = m.residual(J, x, b);
+    } else {
+      for (uint32_t J = 0; J < n; ++J) {
+        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, x, b);
+        if (out.k == 0) w_arr[J] = b[J];
+      }
     }
   }
   return out;

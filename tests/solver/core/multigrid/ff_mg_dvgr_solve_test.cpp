@@ -394,6 +394,48 @@ TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
   }
 }
 
+// A solve of one subdomain runs loops of its own; the general loops run
+// for any other subdomain count (zero here, which leaves every cell in
+// subdomain 0 as one does). Both must give the same bits: answer,
+// residuals and visits, for both fine operators, on a channel whose
+// source takes many sweeps and every coarse level.
+TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
+  struct SRun {
+    std::vector<double> x;
+    double res0, res;
+    int visits;
+  };
+  const auto solve = [&](bool wide, int32_t subdomains) {
+    Channel(48, 8);
+    for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+    Restrict();
+    const int32_t kept = nSubdom;
+    nSubdom = subdomains;
+    SRun run{};
+    if (wide) {
+      const double tol[] = {1e-7};
+      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
+      run.x = CellValues();
+    } else {
+      run.visits = SolveB(1e-7);
+      run.x = x_;
+    }
+    nSubdom = kept;
+    run.res0 = res0_, run.res = res_;
+    NextCase();
+    return run;
+  };
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide operator" : "structure B");
+    const SRun one = solve(wide, 1), general = solve(wide, 0);
+    EXPECT_GE(one.visits, 2);
+    EXPECT_EQ(one.visits, general.visits);
+    EXPECT_EQ(one.res0, general.res0);
+    EXPECT_EQ(one.res, general.res);
+    EXPECT_EQ(one.x, general.x);
+  }
+}
+
 TEST_F(MgDvgrSolveTest, NoCellsSolveNothing) {
   const double tol[] = {1.0};
   EXPECT_EQ(MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, nullptr, nullptr, tol,
