@@ -7,10 +7,13 @@
 // alone, item after item, as it always has.
 //
 // The loops run on a pool of threads (c_threads.cpp; each library that
-// links the runtime has its own): the caller takes part, and between loops the other threads wait a few tens
-// of microseconds for the next one before they sleep (at once when the
-// machine has more work than cores), so that the step's many short loops
-// neither pay a wake-up each nor keep cores busy that other work needs.
+// links the runtime has its own): the caller takes part, and the other
+// threads join a loop when they get to it; the caller waits only for those
+// that joined, never for a thread still waking up. Between loops the other
+// threads wait a few tens of microseconds for the next one before they
+// sleep (at once when the machine has more work than cores), so that loops
+// that follow closely start on awake threads without keeping cores busy
+// that other work needs.
 //
 // Results do not depend on the count: a threaded loop writes only its own
 // item's outputs and reads nothing another item writes. What adds items
