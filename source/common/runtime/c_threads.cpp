@@ -123,11 +123,17 @@ bool watch(int64_t watch_ns, Ready ready) {
 // The pool. A loop is a numbered round: the caller publishes the loop,
 // opens the round for joining and moves the round number on (waking the
 // workers that sleep on it). A worker that sees a new number joins the open
-// round, takes ranges of items from the shared counter until none is left,
-// and leaves. The caller takes ranges too; once none is left it closes the
-// round (no one joins any more) and waits only for the workers that joined
-// to finish their ranges. A worker that wakes late finds the round closed
-// and goes back to waiting: no loop waits for a thread to get a core.
+// round, takes ranges of items until none is left, and leaves. The caller
+// takes ranges too; once none is left it closes the round (no one joins any
+// more) and waits only for the workers that joined to finish their ranges.
+// A worker that wakes late finds the round closed and goes back to waiting:
+// no loop waits for a thread to get a core.
+//
+// The items are split into one part a participant (the caller 0, worker k
+// part k), each with its own counter: a participant takes ranges from its
+// own part first, then from the others'. Loops over the same cells thus give
+// a thread the same cells from loop to loop, whose data its core's cache
+// still holds, while the parts of a thread that is late go to the others.
 class CLoopPool {
  public:
   CLoopPool() = default;
@@ -147,16 +153,18 @@ class CLoopPool {
     watch_ns_.store(fits ? solver_spin_ns(cores, machine_load().minute) : 0, std::memory_order_relaxed);
     run_ = run;
     context_ = context;
-    n_ = n;
     chunk_ = chunk > 0 ? chunk : 1;
     failure_ = nullptr;
-    next_.store(0, std::memory_order_relaxed);
-    joiners_max_.store(static_cast<uint32_t>(threads - 1), std::memory_order_relaxed);
+    parts_ = std::min<int>(threads, static_cast<int>(workers_.size()) + 1);
+    for (int p = 0; p < parts_; ++p) {
+      parts_at_[p].next.store(n * p / parts_, std::memory_order_relaxed);
+      parts_at_[p].end = n * (p + 1) / parts_;
+    }
     joined_.store(0, std::memory_order_release);
     round_.fetch_add(1, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_all(&round_);
     in_loop_ = true;
-    Drain();
+    Drain(0);
     in_loop_ = false;
     AwaitJoined();
     if (failure_ != nullptr) std::rethrow_exception(failure_);
@@ -169,10 +177,13 @@ class CLoopPool {
   // the loops run on those there are.
   void Grow(int count) {
     const size_t wanted = static_cast<size_t>(std::max(count, 0));
+    if (wanted <= workers_.size()) return;
+    if (parts_at_ == nullptr) parts_at_.reset(new SPart[kMaxThreads]);
     while (workers_.size() < wanted) {
       const uint32_t seen = round_.load(std::memory_order_relaxed);
+      const int part = static_cast<int>(workers_.size()) + 1;
       try {
-        workers_.emplace_back([this, seen] { WorkerMain(seen); });
+        workers_.emplace_back([this, seen, part] { WorkerMain(seen, part); });
       } catch (const std::system_error&) {
         return;
       }
@@ -182,16 +193,20 @@ class CLoopPool {
   // Takes ranges until none is left. An item that throws ends the loop:
   // the ranges not yet taken are dropped and the caller rethrows the first
   // exception once every thread is done.
-  void Drain() {
-    const int64_t n = n_, chunk = chunk_;
+  void Drain(int own) {
+    const int64_t chunk = chunk_;
+    const int parts = parts_;
     try {
-      for (;;) {
-        const int64_t begin = next_.fetch_add(chunk, std::memory_order_relaxed);
-        if (begin >= n) return;
-        run_(context_, begin, std::min(begin + chunk, n));
+      for (int k = 0; k < parts; ++k) {
+        SPart& part = parts_at_[(own + k) % parts];
+        for (;;) {
+          const int64_t begin = part.next.fetch_add(chunk, std::memory_order_relaxed);
+          if (begin >= part.end) break;
+          run_(context_, begin, std::min(begin + chunk, part.end));
+        }
       }
     } catch (...) {
-      next_.store(n, std::memory_order_relaxed);
+      for (int p = 0; p < parts; ++p) parts_at_[p].next.store(parts_at_[p].end, std::memory_order_relaxed);
       std::lock_guard<std::mutex> lock(failure_lock_);
       if (failure_ == nullptr) failure_ = std::current_exception();
     }
@@ -210,11 +225,11 @@ class CLoopPool {
     caller_sleeps_.store(0, std::memory_order_relaxed);
   }
 
-  // Joins the open round, unless it is closed or full.
+  // Joins the open round, unless it is closed.
   bool Join() {
     uint32_t j = joined_.load(std::memory_order_relaxed);
     do {
-      if ((j & kClosed) != 0 || j >= joiners_max_.load(std::memory_order_relaxed)) return false;
+      if ((j & kClosed) != 0) return false;
     } while (!joined_.compare_exchange_weak(j, j + 1, std::memory_order_acquire, std::memory_order_relaxed));
     return true;
   }
@@ -237,13 +252,15 @@ class CLoopPool {
     return round_.load(std::memory_order_acquire);
   }
 
-  void WorkerMain(uint32_t seen) {
+  // Worker `part` takes part in loops of more than `part` threads.
+  void WorkerMain(uint32_t seen, int part) {
     in_loop_ = true;  // a loop started by an item runs on its thread alone
     for (;;) {
       seen = AwaitRound(seen);
       if (stop_.load(std::memory_order_acquire)) return;
       if (!Join()) continue;
-      Drain();
+      // The count of the loop joined, read once in it.
+      if (part < parts_) Drain(part);
       Leave();
     }
   }
@@ -265,17 +282,21 @@ class CLoopPool {
   // the others change with every range taken or every join.
   alignas(64) std::atomic<uint32_t> round_{0};
   alignas(64) std::atomic<uint32_t> joined_{kClosed};  // workers in the round, kClosed once closed
-  alignas(64) std::atomic<int64_t> next_{0};           // the first item no one has taken
   alignas(64) std::atomic<uint32_t> sleepers_{0};      // workers asleep on the round number
   std::atomic<uint32_t> caller_sleeps_{0};
-  std::atomic<uint32_t> joiners_max_{0};
   std::atomic<int64_t> watch_ns_{0};  // how long an idle worker watches
   std::atomic<bool> stop_{false};
   // The current loop, written before the round opens.
   void (*run_)(void*, int64_t, int64_t) = nullptr;
   void* context_ = nullptr;
-  int64_t n_ = 0, chunk_ = 1;
-  static thread_local bool in_loop_;
+  int64_t chunk_ = 1;
+  int parts_ = 1;
+  // The parts of the current loop: [next, end) not yet taken.
+  struct alignas(64) SPart {
+    std::atomic<int64_t> next{0};
+    int64_t end = 0;
+  };
+  std::unique_ptr<SPart[]> parts_at_;  static thread_local bool in_loop_;
 };
 
 thread_local bool CLoopPool::in_loop_ = false;
