@@ -52,8 +52,9 @@ void run_on_threads(int64_t n, int threads, int64_t chunk, void (*run)(void*, in
 int solver_threads_from(const char* value, int cores);
 
 // Loops with fewer items than this run on the calling thread. The items of
-// a threaded loop go out in chunks of 32 to whichever thread is free, so a
-// thread that is off its core holds up no more than its chunk.
+// a threaded loop go out in chunks of 32, each thread's from its own part
+// of the loop first and then from the others' parts, so a thread that is
+// off its core holds up no more than its chunk.
 inline constexpr int64_t kThreadedItemsMin = 256;
 
 // body(i) for every i in [0, n) on `threads` threads, handed out in chunks
