@@ -279,7 +279,7 @@ class CLoopPool {
   std::exception_ptr failure_;  // the first exception of the current loop
   std::vector<std::thread> workers_;
   // Each on its own cache line: the workers watch the round number while
-  // the others change with every range taken or every join.
+  // the join count changes with every join and leave.
   alignas(64) std::atomic<uint32_t> round_{0};
   alignas(64) std::atomic<uint32_t> joined_{kClosed};  // workers in the round, kClosed once closed
   alignas(64) std::atomic<uint32_t> sleepers_{0};      // workers asleep on the round number
@@ -291,12 +291,14 @@ class CLoopPool {
   void* context_ = nullptr;
   int64_t chunk_ = 1;
   int parts_ = 1;
-  // The parts of the current loop: [next, end) not yet taken.
+  // The parts of the current loop, each on its own cache line: [next, end)
+  // not yet taken.
   struct alignas(64) SPart {
     std::atomic<int64_t> next{0};
     int64_t end = 0;
   };
-  std::unique_ptr<SPart[]> parts_at_;  static thread_local bool in_loop_;
+  std::unique_ptr<SPart[]> parts_at_;
+  static thread_local bool in_loop_;
 };
 
 thread_local bool CLoopPool::in_loop_ = false;
