@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +11,12 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,13 +45,37 @@ void cpu_relax() {
 #endif
 }
 
-// How long a thread that has run out of work keeps looking for more before
-// it sleeps: the step's loops follow each other closely (a few to a few
-// hundred microseconds of serial work in between), so most of them start
-// on awake threads. On a machine with more runnable threads than cores the
-// threads sleep at once: a waiting thread would take the core that the
+// Sleeps while *word holds `expected` (or until woken).
+void sleep_while(std::atomic<uint32_t>* word, uint32_t expected) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+#else
+  word->wait(expected, std::memory_order_acquire);
+#endif
+}
+
+void wake_all(std::atomic<uint32_t>* word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+  word->notify_all();
+#endif
+}
+
+// How long a thread that has run out of work watches for the next loop
+// before it sleeps, and the caller for the workers in its loop: loops that
+// follow each other closely start on awake threads. Most of the step's
+// gaps between loops are serial stages of 0.2 to 5 ms, which a longer watch
+// would fill with spinning (twice the CPU time for no shorter run): a loop
+// no longer waits for a sleeping thread to wake, so the wake-up only delays
+// that thread's share. On a machine with more runnable threads than cores
+// the threads sleep at once: a watching thread would take the core that the
 // thread it waits for needs.
-constexpr int64_t kSpinNs = 50'000;
+constexpr int64_t kWatchNs = 50'000;
+
+// A watcher gives its core away every 64 looks; if that took longer than
+// this, something else wanted the core, and the watcher sleeps instead.
+constexpr int64_t kYieldedCoreNs = 20'000;
 
 // The machine's load average is read at most once a second.
 constexpr int64_t kLoadReadNs = 1'000'000'000;
@@ -70,20 +101,39 @@ SLoad machine_load() {
 
 int machine_cores() { return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1); }
 
-// Calls ready() until it is true or spin_ns have passed; its last answer.
+// Looks at ready() until it is true or watch_ns have passed, or until
+// giving the core away showed that other work wants it; its last answer.
 template <class Ready>
-bool spin_until(int64_t spin_ns, Ready ready) {
-  if (spin_ns <= 0) return ready();
+bool watch(int64_t watch_ns, Ready ready) {
+  if (watch_ns <= 0) return ready();
   const int64_t start = now_ns();
-  for (int round = 1;; ++round) {
+  for (uint32_t look = 1;; ++look) {
     if (ready()) return true;
-    cpu_relax();
-    if ((round & 63) == 0 && now_ns() - start > spin_ns) return ready();
+    if (look % 64 != 0) {
+      cpu_relax();
+      continue;
+    }
+    const int64_t before = now_ns();
+    std::this_thread::yield();
+    const int64_t now = now_ns();
+    if (now - before > kYieldedCoreNs || now - start > watch_ns) return ready();
   }
 }
 
-// The pool: workers 1 .. W wait for a new generation, take ranges of the
-// loop from a shared counter, and report done; the caller is participant 0.
+// The pool. A loop is a numbered round: the caller publishes the loop,
+// opens the round for joining and moves the round number on (waking the
+// workers that sleep on it). A worker that sees a new number joins the open
+// round, takes ranges of items until none is left, and leaves. The caller
+// takes ranges too; once none is left it closes the round (no one joins any
+// more) and waits only for the workers that joined to finish their ranges.
+// A worker that wakes late finds the round closed and goes back to waiting:
+// no loop waits for a thread to get a core.
+//
+// The items are split into one part a participant (the caller 0, worker k
+// part k), each with its own counter: a participant takes ranges from its
+// own part first, then from the others'. Loops over the same cells thus give
+// a thread the same cells from loop to loop, whose data its core's cache
+// still holds, while the parts of a thread that is late go to the others.
 class CLoopPool {
  public:
   CLoopPool() = default;
@@ -98,37 +148,42 @@ class CLoopPool {
       return;
     }
     Grow(threads - 1);
-    spin_ns_.store(solver_spin_ns(machine_cores(), machine_load().minute), std::memory_order_relaxed);
+    const int cores = machine_cores();
+    const bool fits = threads <= cores;
+    watch_ns_.store(fits ? solver_spin_ns(cores, machine_load().minute) : 0, std::memory_order_relaxed);
     run_ = run;
     context_ = context;
-    n_ = n;
     chunk_ = chunk > 0 ? chunk : 1;
-    participants_ = std::min<int>(threads, static_cast<int>(workers_.size()) + 1);
-    next_.store(0, std::memory_order_relaxed);
     failure_ = nullptr;
-    busy_.store(static_cast<int32_t>(workers_.size()), std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
-    in_loop_ = true;
-    Drain();
-    in_loop_ = false;
-    const auto done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
-    if (!spin_until(spin_ns_.load(std::memory_order_relaxed), done)) {
-      for (int32_t b; (b = busy_.load(std::memory_order_acquire)) != 0;) busy_.wait(b, std::memory_order_acquire);
+    parts_ = std::min<int>(threads, static_cast<int>(workers_.size()) + 1);
+    for (int p = 0; p < parts_; ++p) {
+      parts_at_[p].next.store(n * p / parts_, std::memory_order_relaxed);
+      parts_at_[p].end = n * (p + 1) / parts_;
     }
+    joined_.store(0, std::memory_order_release);
+    round_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_all(&round_);
+    in_loop_ = true;
+    Drain(0);
+    in_loop_ = false;
+    AwaitJoined();
     if (failure_ != nullptr) std::rethrow_exception(failure_);
   }
 
  private:
+  static constexpr uint32_t kClosed = 0x8000'0000u;
+
   // Starts workers up to `count`; with fewer (the system refused a thread)
   // the loops run on those there are.
   void Grow(int count) {
     const size_t wanted = static_cast<size_t>(std::max(count, 0));
+    if (wanted <= workers_.size()) return;
+    if (parts_at_ == nullptr) parts_at_.reset(new SPart[kMaxThreads]);
     while (workers_.size() < wanted) {
-      const int index = static_cast<int>(workers_.size()) + 1;
-      const uint32_t seen = generation_.load(std::memory_order_relaxed);
+      const uint32_t seen = round_.load(std::memory_order_relaxed);
+      const int part = static_cast<int>(workers_.size()) + 1;
       try {
-        workers_.emplace_back([this, index, seen] { WorkerMain(index, seen); });
+        workers_.emplace_back([this, seen, part] { WorkerMain(seen, part); });
       } catch (const std::system_error&) {
         return;
       }
@@ -138,41 +193,83 @@ class CLoopPool {
   // Takes ranges until none is left. An item that throws ends the loop:
   // the ranges not yet taken are dropped and the caller rethrows the first
   // exception once every thread is done.
-  void Drain() {
-    const int64_t n = n_, chunk = chunk_;
+  void Drain(int own) {
+    const int64_t chunk = chunk_;
+    const int parts = parts_;
     try {
-      for (;;) {
-        const int64_t begin = next_.fetch_add(chunk, std::memory_order_relaxed);
-        if (begin >= n) return;
-        run_(context_, begin, std::min(begin + chunk, n));
+      for (int k = 0; k < parts; ++k) {
+        SPart& part = parts_at_[(own + k) % parts];
+        for (;;) {
+          const int64_t begin = part.next.fetch_add(chunk, std::memory_order_relaxed);
+          if (begin >= part.end) break;
+          run_(context_, begin, std::min(begin + chunk, part.end));
+        }
       }
     } catch (...) {
-      next_.store(n, std::memory_order_relaxed);
+      for (int p = 0; p < parts; ++p) parts_at_[p].next.store(parts_at_[p].end, std::memory_order_relaxed);
       std::lock_guard<std::mutex> lock(failure_lock_);
       if (failure_ == nullptr) failure_ = std::current_exception();
     }
   }
 
-  void WorkerMain(int index, uint32_t seen) {
+  // Closes the round and waits for the workers in it to finish.
+  void AwaitJoined() {
+    uint32_t left = joined_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
+    const auto done = [this, &left] { return (left = joined_.load(std::memory_order_acquire)) == kClosed; };
+    if (watch(watch_ns_.load(std::memory_order_relaxed), done)) return;
+    for (;;) {
+      caller_sleeps_.store(1, std::memory_order_seq_cst);
+      if (done()) break;
+      sleep_while(&joined_, left);
+    }
+    caller_sleeps_.store(0, std::memory_order_relaxed);
+  }
+
+  // Joins the open round, unless it is closed.
+  bool Join() {
+    uint32_t j = joined_.load(std::memory_order_relaxed);
+    do {
+      if ((j & kClosed) != 0) return false;
+    } while (!joined_.compare_exchange_weak(j, j + 1, std::memory_order_acquire, std::memory_order_relaxed));
+    return true;
+  }
+
+  void Leave() {
+    const uint32_t left = joined_.fetch_sub(1, std::memory_order_seq_cst) - 1;
+    if (left == kClosed && caller_sleeps_.load(std::memory_order_seq_cst) != 0) wake_all(&joined_);
+  }
+
+  // Waits for the round number to move on from `seen`; the new number.
+  uint32_t AwaitRound(uint32_t seen) {
+    const auto moved = [this, seen] { return round_.load(std::memory_order_acquire) != seen; };
+    if (!watch(watch_ns_.load(std::memory_order_relaxed), moved)) {
+      while (!moved()) {
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        if (round_.load(std::memory_order_seq_cst) == seen) sleep_while(&round_, seen);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      }
+    }
+    return round_.load(std::memory_order_acquire);
+  }
+
+  // Worker `part` takes part in loops of more than `part` threads.
+  void WorkerMain(uint32_t seen, int part) {
     in_loop_ = true;  // a loop started by an item runs on its thread alone
     for (;;) {
-      const int64_t spin_ns = spin_ns_.load(std::memory_order_relaxed);
-      if (!spin_until(spin_ns, [this, seen] { return generation_.load(std::memory_order_acquire) != seen; })) {
-        generation_.wait(seen, std::memory_order_acquire);
-        if (generation_.load(std::memory_order_acquire) == seen) continue;
-      }
-      seen = generation_.load(std::memory_order_acquire);
-      if (stop_) return;
-      if (index < participants_) Drain();
-      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_all();
+      seen = AwaitRound(seen);
+      if (stop_.load(std::memory_order_acquire)) return;
+      if (!Join()) continue;
+      // The count of the loop joined, read once in it.
+      if (part < parts_) Drain(part);
+      Leave();
     }
   }
 
   void Stop() {
     if (workers_.empty()) return;
-    stop_ = true;
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+    stop_.store(true, std::memory_order_release);
+    round_.fetch_add(1, std::memory_order_seq_cst);
+    wake_all(&round_);
     for (std::thread& t : workers_) t.join();
     workers_.clear();
   }
@@ -181,16 +278,26 @@ class CLoopPool {
   std::mutex failure_lock_;
   std::exception_ptr failure_;  // the first exception of the current loop
   std::vector<std::thread> workers_;
-  std::atomic<uint32_t> generation_{0};
-  std::atomic<int32_t> busy_{0};  // workers not yet done with the current loop
-  std::atomic<int64_t> next_{0};  // the first item no one has taken
-  std::atomic<int64_t> spin_ns_{0};  // how long an idle thread waits awake
-  // The current loop, written before the generation moves on.
+  // Each on its own cache line: the workers watch the round number while
+  // the join count changes with every join and leave.
+  alignas(64) std::atomic<uint32_t> round_{0};
+  alignas(64) std::atomic<uint32_t> joined_{kClosed};  // workers in the round, kClosed once closed
+  alignas(64) std::atomic<uint32_t> sleepers_{0};      // workers asleep on the round number
+  std::atomic<uint32_t> caller_sleeps_{0};
+  std::atomic<int64_t> watch_ns_{0};  // how long an idle worker watches
+  std::atomic<bool> stop_{false};
+  // The current loop, written before the round opens.
   void (*run_)(void*, int64_t, int64_t) = nullptr;
   void* context_ = nullptr;
-  int64_t n_ = 0, chunk_ = 1;
-  int participants_ = 1;
-  bool stop_ = false;
+  int64_t chunk_ = 1;
+  int parts_ = 1;
+  // The parts of the current loop, each on its own cache line: [next, end)
+  // not yet taken.
+  struct alignas(64) SPart {
+    std::atomic<int64_t> next{0};
+    int64_t end = 0;
+  };
+  std::unique_ptr<SPart[]> parts_at_;
   static thread_local bool in_loop_;
 };
 
@@ -217,9 +324,9 @@ int solver_threads_for_load(int cores, double load) {
 }
 
 int64_t solver_spin_ns(int cores, double load) {
-  // The solver's own threads count in the load while they wait awake, so
-  // the machine is taken as busy only beyond a load of its cores.
-  return std::isfinite(load) && load < cores + 1.0 ? kSpinNs : 0;
+  // The solver's own threads count in the load while they watch, so the
+  // machine is taken as busy only beyond a load of its cores.
+  return std::isfinite(load) && load < cores + 1.0 ? kWatchNs : 0;
 }
 
 int solver_threads() {

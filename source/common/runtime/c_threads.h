@@ -7,10 +7,13 @@
 // alone, item after item, as it always has.
 //
 // The loops run on a pool of threads (c_threads.cpp; each library that
-// links the runtime has its own): the caller takes part, and between loops the other threads wait a few tens
-// of microseconds for the next one before they sleep (at once when the
-// machine has more work than cores), so that the step's many short loops
-// neither pay a wake-up each nor keep cores busy that other work needs.
+// links the runtime has its own): the caller takes part, and the other
+// threads join a loop when they get to it; the caller waits only for those
+// that joined, never for a thread still waking up. Between loops the other
+// threads wait a few tens of microseconds for the next one before they
+// sleep (at once when the machine has more work than cores), so that loops
+// that follow closely start on awake threads without keeping cores busy
+// that other work needs.
 //
 // Results do not depend on the count: a threaded loop writes only its own
 // item's outputs and reads nothing another item writes. What adds items
@@ -49,8 +52,9 @@ void run_on_threads(int64_t n, int threads, int64_t chunk, void (*run)(void*, in
 int solver_threads_from(const char* value, int cores);
 
 // Loops with fewer items than this run on the calling thread. The items of
-// a threaded loop go out in chunks of 32 to whichever thread is free, so a
-// thread that is off its core holds up no more than its chunk.
+// a threaded loop go out in chunks of 32, each thread's from its own part
+// of the loop first and then from the others' parts, so a thread that is
+// off its core holds up no more than its chunk.
 inline constexpr int64_t kThreadedItemsMin = 256;
 
 // body(i) for every i in [0, n) on `threads` threads, handed out in chunks
