@@ -141,24 +141,24 @@ void DiffInc_pick(const CV* cv, double* out) {
   for (int32_t i = sd->n_active; i < sd->n_total; ++i) out[i] = 0.0;
 }
 
-double DiffInc_pick_slot(const CV* cv, int32_t slot, int32_t room) {
+SDiffSlotChoice DiffInc_slot_choice(const SUBDOMAIN* sd, int32_t slot, int32_t room) {
   // The writes of DiffInc_pick in its order, each kept only where it hits
   // `slot`, so that the later ones win as they do there.
-  if (slot < 0 || slot >= room) return 0.0;
-  const SUBDOMAIN* sd = cv->subdomain;
-  const int32_t id = cv->id;
-  const double lv = store_mju_lv[id], lt = store_mju_lt[id];
-  const double tv = turbulent_viscosity_of(id), tt = turbulent_thermal_of(id);
+  SDiffSlotChoice c;
+  if (slot < 0 || slot >= room) return c;
   const int32_t e = sd->slot_energy;
-  double value = 0.0;
-  if (slot >= 1 && slot <= 3) value = lv + tv;
-  if (slot == e) value = lt + tt;
+  if (slot >= 1 && slot <= 3) c.kind = SDiffSlotChoice::kViscous;
+  if (slot == e) c.kind = SDiffSlotChoice::kThermal;
   const int32_t turb = slot - e - 1;
-  if (turb >= 0 && turb < turb_slots(sd)) value = lv + tv / sd->sigma[turb];
+  if (turb >= 0 && turb < turb_slots(sd)) c.kind = SDiffSlotChoice::kTurbulent, c.sigma = sd->sigma[turb];
   const int32_t species = slot - sd->first_species;
-  if (species >= 0 && species < sd->NC) value = lt + tt;  // the energy slot's value, as copied there
-  if (slot >= sd->n_active && slot < sd->n_total) value = 0.0;
-  return value;
+  if (species >= 0 && species < sd->NC) c.kind = SDiffSlotChoice::kThermal;  // the energy slot's value, as copied there
+  if (slot >= sd->n_active && slot < sd->n_total) c.kind = SDiffSlotChoice::kZero;
+  return c;
+}
+
+double DiffInc_pick_slot(const CV* cv, int32_t slot, int32_t room) {
+  return DiffInc_slot_value(DiffInc_slot_choice(cv->subdomain, slot, room), cv->id);
 }
 
 void diffc_store_free() {

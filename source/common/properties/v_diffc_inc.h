@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct CV;
+struct SUBDOMAIN;
 
 extern double* store_mju_lv;   // laminar viscosity by cell id
 extern double* store_mju_lt;   // laminar thermal coefficient mu/Pr
@@ -36,6 +37,28 @@ void DiffInc_pick(const CV* cv, double* out);
 // (0 past `room`, the length the caller zero-filled), without writing
 // the others; the stores must be held.
 double DiffInc_pick_slot(const CV* cv, int32_t slot, int32_t room);
+
+// Which store DiffInc_pick_slot reads for one slot: that depends on the
+// cell's subdomain and the slot alone, so a caller reading the same slot of
+// many cells of one subdomain makes the choice once and reads each cell's
+// value with DiffInc_slot_value.
+struct SDiffSlotChoice {
+  enum Kind : int32_t { kZero, kViscous, kThermal, kTurbulent } kind = kZero;
+  double sigma = 1.0;  // the turbulence slot's model constant (kTurbulent)
+};
+SDiffSlotChoice DiffInc_slot_choice(const SUBDOMAIN* sd, int32_t slot, int32_t room);
+// The value DiffInc_pick_slot gives for cell `id` by the same arithmetic;
+// the stores must be held.
+inline double DiffInc_slot_value(const SDiffSlotChoice& c, int32_t id) {
+  const double tv = store_mju_tv != nullptr ? store_mju_tv[id] : 0.0;
+  switch (c.kind) {
+    case SDiffSlotChoice::kViscous: return store_mju_lv[id] + tv;
+    case SDiffSlotChoice::kThermal: return store_mju_lt[id] + (store_mju_tt != nullptr ? store_mju_tt[id] : 0.0);
+    case SDiffSlotChoice::kTurbulent: return store_mju_lv[id] + tv / c.sigma;
+    case SDiffSlotChoice::kZero: break;
+  }
+  return 0.0;
+}
 void diffc_store_free();
 void diffc_direct(const CV* cv, const double* state, double* out);
 

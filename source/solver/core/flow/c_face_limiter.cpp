@@ -271,8 +271,8 @@ void cell_diffusion_coefficients(const CV* cv, std::vector<double>* out) {
 namespace {
 
 // The diffusion coefficient of global variable v in the cell, 0 where its
-// subdomain does not solve v. Two per face and variable: the one slot is
-// read without making the cell's whole vector.
+// subdomain does not solve v. The one slot is read without making the
+// cell's whole vector.
 double diffusion_of(const CV* cv, int32_t v) {
   const int32_t slot = flowpar_slot_of(cv, v);
   if (slot < 0) return 0.0;
@@ -286,10 +286,30 @@ double diffusion_of(const CV* cv, int32_t v) {
   return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
 }
 
+// The coefficients of v in a face's two cells. Cells of one subdomain
+// share v's slot and the store it is read from: both are found once.
+void diffusion_pair(const CV* L, const CV* R, int32_t v, double k[2]) {
+  if (store_mju_lv == nullptr || L->subdomain != R->subdomain) {
+    k[0] = diffusion_of(L, v), k[1] = diffusion_of(R, v);
+    return;
+  }
+  const int32_t slot = flowpar_slot_of(L, v);
+  if (slot < 0) {
+    k[0] = k[1] = 0.0;
+    return;
+  }
+  const int32_t room = slot < FLOWPAR_MAX ? FLOWPAR_MAX : coefficient_room(L->subdomain);
+  const SDiffSlotChoice choice = DiffInc_slot_choice(L->subdomain, slot, room);
+  k[0] = DiffInc_slot_value(choice, L->id);
+  k[1] = DiffInc_slot_value(choice, R->id);
+}
+
 void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2]) {
   const CV* L = face->cv0;
   const CV* R = face->cv1;
-  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / distance;
+  double k[2];
+  diffusion_pair(L, R, v, k);
+  const double D = (k[0] + k[1]) / 2.0 / distance;
   d[0] = D / L->U[4];
   d[1] = -D / R->U[4];
 }

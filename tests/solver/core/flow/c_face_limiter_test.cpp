@@ -163,4 +163,44 @@ TEST_F(FaceRowTest, DiffusionRow) {
   store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
 }
 
+// Every variable's diffusion row takes, bit for bit, the two cells' slots of
+// their whole coefficient vectors: the velocity, energy, turbulence (each
+// with its own model constant) and species slots, and the inactive ones.
+TEST_F(FaceRowTest, DiffusionRowOfEverySlotIsTheWholeVectorsSlot) {
+  SUBDOMAIN& sd = box_->record();
+  const SUBDOMAIN saved = sd;
+  sd.slot_energy = 5;
+  sd.n_turb = 2;
+  sd.sigma[0] = 1.0, sd.sigma[1] = 1.3;
+  sd.NC = 1;
+  sd.first_species = 8;
+  sd.n_total = 9;
+  std::vector<double> lv(nFCV, 1.1e-5), lt(nFCV, 1.7e-5), tv(nFCV, 0.0), tt(nFCV, 0.0);
+  lv[1] = 1.3e-5, tv[1] = 2.9e-3, tt[1] = 3.1e-3, lt[1] = 1.9e-5;
+  tv[2] = 7.0e-4, tt[2] = 7.7e-4;
+  store_mju_lv = lv.data(), store_mju_lt = lt.data(), store_mju_tv = tv.data(), store_mju_tt = tt.data();
+  pFCV[1]->U[4] = 1.2;
+  pFCV[2]->U[4] = 0.9;
+  const FACE_A* fa = pFCV[1]->fa[pFCV[1]->side_start[1]];
+  for (int32_t n_active : {9, 6}) {
+    SCOPED_TRACE(n_active);
+    sd.n_active = n_active;
+    std::vector<double> wL(FLOWPAR_MAX + 8, 0.0), wR(FLOWPAR_MAX + 8, 0.0);
+    DiffInc_pick(pFCV[1], wL.data());
+    DiffInc_pick(pFCV[2], wR.data());
+    for (int32_t v = 0; v < sd.n_total; ++v) {
+      SCOPED_TRACE(v);
+      double d[2], d2[2];
+      int32_t ends[2];
+      ASSERT_EQ(diff_row(fa, v, -1, d, d2, ends), 2);
+      const auto slot = static_cast<size_t>(v);
+      const double D = (wL[slot] + wR[slot]) / 2.0 / 1.0;
+      EXPECT_EQ(d[0], D / 1.2);
+      EXPECT_EQ(d[1], -D / 0.9);
+    }
+  }
+  sd = saved;
+  store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+}
+
 }  // namespace
