@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -207,12 +208,18 @@ bool touches_opening(const CV* cv) {
 }
 
 // One thread: a porous medium's resistance may come from a formula.
-void find_step_shares() {
+// false when memory runs short.
+bool find_step_shares() {
   step_shares.clear();
-  if (PorousRun == 0) return;
-  step_shares.assign(3 * static_cast<size_t>(std::max(nFCV, 0)), 1.0);
+  if (PorousRun == 0) return true;
+  try {
+    step_shares.assign(3 * static_cast<size_t>(std::max(nFCV, 0)), 1.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (int32_t i = 0; i < nFCV; ++i)
     if (!touches_opening(pFCV[i])) porous_step_shares(pFCV[i], tau[i], &step_shares[3 * static_cast<size_t>(i)]);
+  return true;
 }
 
 // Gr rows of cell i along axis a become tau_i s_ia / (V_i dt) times
@@ -324,13 +331,23 @@ bool holds_cell_pressure(const CV* cv, const FACE_W* w) { return !w->is_type_d()
 // held that pressure at its opening's and the cells beside an opening kept
 // whatever offset the first steps left them. Taken from the unscaled
 // gradient rows, before the step shares scale them.
+// Only the cells beside pressure outlets have one, so they are kept with
+// their cell numbers, in cell order, and found by bisection.
 struct SOutletPin {
   double share = 0.0;
   double outflow = 0.0;
 };
-std::vector<SOutletPin> outlet_pins;
+struct SCellPin {
+  int32_t cell;
+  SOutletPin pin;
+};
+std::vector<SCellPin> outlet_pins;
 
-SOutletPin outlet_pin(int32_t i) { return outlet_pins.empty() ? SOutletPin{} : outlet_pins[static_cast<size_t>(i)]; }
+SOutletPin outlet_pin(int32_t i) {
+  const auto at = std::lower_bound(outlet_pins.begin(), outlet_pins.end(), i,
+                                   [](const SCellPin& p, int32_t cell) { return p.cell < cell; });
+  return at != outlet_pins.end() && at->cell == i ? at->pin : SOutletPin{};
+}
 
 // The pressure force that calc_Gr_terms gave cell i's momentum: its
 // openings' pressures and its gradient rows. False when no opening of the
@@ -370,13 +387,21 @@ SOutletPin cell_outlet_pin(int32_t i, const double force[3]) {
   return pin;
 }
 
-void find_outlet_pins() {
-  outlet_pins.assign(static_cast<size_t>(std::max(nFCV, 0)), SOutletPin{});
-  if (Face_fo.fid_map == nullptr) return;
+// A cell with a pin has an opening face of its own, so the openings'
+// count bounds the pins. false when memory runs short.
+bool find_outlet_pins() {
+  outlet_pins.clear();
+  if (Face_fo.fid_map == nullptr) return true;
+  try {
+    outlet_pins.reserve(static_cast<size_t>(std::max(Face_fo.count, 0)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (int32_t i = 0; i < nFCV; ++i) {
     double force[3] = {0.0, 0.0, 0.0};
-    if (cell_pressure_force(i, force)) outlet_pins[static_cast<size_t>(i)] = cell_outlet_pin(i, force);
+    if (cell_pressure_force(i, force)) outlet_pins.push_back({i, cell_outlet_pin(i, force)});
   }
+  return true;
 }
 
 void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
@@ -912,10 +937,18 @@ void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const
   lengths[row] = static_cast<uint16_t>(used);
 }
 
-int def_DvGr() {
+namespace {
+
+// The pass's shares and pins go back to the heap, not only out of use:
+// kept, they would stay beside every later stage of the step.
+void release_shares_and_pins() {
+  std::vector<double>().swap(step_shares);
+  std::vector<SCellPin>().swap(outlet_pins);
+}
+
+int build_dvgr() {
   if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
-  find_step_shares();
-  find_outlet_pins();
+  if (!find_step_shares() || !find_outlet_pins()) return 0;
   scale_gradient_rows();
   SWork wk;
   if (wk.Alloc() == 0) return wk.Free(), 0;
@@ -939,7 +972,13 @@ int def_DvGr() {
   scratch_give(&rhs_d_BC);
   const int ok = build_MatB(&wk);
   wk.Free();
-  step_shares.clear();
-  outlet_pins.clear();
+  return ok;
+}
+
+}  // namespace
+
+int def_DvGr() {
+  const int ok = build_dvgr();
+  release_shares_and_pins();
   return ok;
 }
