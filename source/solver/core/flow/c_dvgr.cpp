@@ -28,8 +28,8 @@
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_threads.h"
 
-double** Gr[3] = {nullptr, nullptr, nullptr};
-CRowArray Gr_rows[3];
+double** GrCells = nullptr;
+CRowArray Gr_rows;
 int32_t** jc = nullptr;
 double** c = nullptr;
 uint16_t* kcc = nullptr;

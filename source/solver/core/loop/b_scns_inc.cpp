@@ -528,9 +528,10 @@ int define_group_steps() {
 }
 
 // The arrays the heat, species and turbulence solves take, released when
-// those solves end, however they end. Their matrix structure goes too: it
-// is made again at the next step's solves, and kept it would stay beside
-// every stage of the flow passes.
+// those solves end, however they end. The rows of their matrix structure
+// go too: they are made again at the next step's solves (from the lengths,
+// which stay), and kept they would stay beside every stage of the flow
+// passes.
 struct STransportArrays {
   STransportArrays() = default;
   STransportArrays(const STransportArrays&) = delete;
@@ -541,7 +542,7 @@ struct STransportArrays {
     free_impl_group_levels();
     free_MatB();
     free_MatAT();
-    free_kA_kDA();
+    free_jA();
     free_sol_rhs();
     release_group_steps();
   }

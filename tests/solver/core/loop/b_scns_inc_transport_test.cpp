@@ -343,9 +343,10 @@ TEST_F(TransportStagesTest, OneStageCarriesTheFront) {
   EXPECT_EQ(rhs, nullptr);
   EXPECT_EQ(MatAT, nullptr);
   EXPECT_EQ(dt_H_y, nullptr);
-  // The matrix structure goes with the stages, to be made again next step.
+  // The matrix structure's rows go with the stages, to be made again from
+  // the lengths next step.
   EXPECT_EQ(jA, nullptr);
-  EXPECT_EQ(kA, nullptr);
+  EXPECT_NE(kA, nullptr);
 }
 
 // A uniform temperature stays uniform and the water keeps its density:
