@@ -45,7 +45,6 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
-int32_t* col3 = nullptr;
 CPagedArray Conv[2] = {};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
@@ -315,7 +314,6 @@ void free_face_arrays() {
   free_ME_arrays();
   free_nCase_Perturb();
   m_free(&colF);
-  m_free(&col3);
   free_Conv();
   free_Conv_fw();
   free_flow_u();

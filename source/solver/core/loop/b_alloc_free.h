@@ -41,9 +41,6 @@ void free_dvgr_matrices();
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
-// The flow-ordered sequence as last built (position -> cell, one int per
-// fluid cell); the step driver copies it into colF.
-extern int32_t* col3;
 
 // Frees sol and rhs, then allocates both zero-filled: one double per fluid
 // cell, per solid cell in a compressible conjugate run, else per cell of
