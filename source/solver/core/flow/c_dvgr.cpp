@@ -229,7 +229,8 @@ void scale_gradient_rows() {
     const double s = tau[i] / (brick_volume(pFCV[i]) * TimeStep);
     for (int a = 0; a < 3; ++a) {
       const double sa = s * step_share(static_cast<int32_t>(i), a);
-      for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] *= sa;
+      double* const row = Gr[a][i];
+      for (int e = 0; e < kGr[a][i]; ++e) row[e] *= sa;
     }
   });
 }
@@ -362,8 +363,10 @@ bool cell_pressure_force(int32_t i, double force[3]) {
     for (int a = 0; a < 3; ++a) force[a] += fw_U[w->fid][0] * w->area * w->normal[a];
   }
   if (!holds) return false;
-  for (int a = 0; a < 3; ++a)
-    for (int e = 0; e < kGr[a][i]; ++e) force[a] += Gr[a][i][e] * pFCV[jGr[a][i][e]]->U[0];
+  for (int a = 0; a < 3; ++a) {
+    const double* const row = Gr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) force[a] += row[e] * pFCV[jGr[a][i][e]]->U[0];
+  }
   return true;
 }
 
@@ -405,8 +408,10 @@ bool find_outlet_pins() {
 }
 
 void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
-  for (int a = 0; a < 3; ++a)
-    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(jGr[a][i][e], S[a] * Gr[a][i][e]);
+  for (int a = 0; a < 3; ++a) {
+    const double* const row = Gr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(jGr[a][i][e], S[a] * row[e]);
+  }
   wk->cl_f.move_into(&wk->cl, 1.0);
 }
 
@@ -837,7 +842,8 @@ void add_outlet_terms(int32_t i) {
 // Sum over row l of Gr[a] of the coefficients times x of the column cells.
 double row_times(int a, int32_t l, const CPagedArray& x) {
   double sum = 0.0;
-  for (int e = 0; e < kGr[a][l]; ++e) sum += Gr[a][l][e] * x[static_cast<uint32_t>(jGr[a][l][e])];
+  const double* const row = Gr[a][l];
+  for (int e = 0; e < kGr[a][l]; ++e) sum += row[e] * x[static_cast<uint32_t>(jGr[a][l][e])];
   return sum;
 }
 
@@ -907,7 +913,8 @@ int calc_Gr_terms() {
     const auto l = static_cast<int32_t>(j);
     CV* cv = pFCV[l];
     for (int a = 0; a < 3; ++a) {
-      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += Gr[a][l][e] * pFCV[jGr[a][l][e]]->U[0];
+      const double* const row = Gr[a][l];
+      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += row[e] * pFCV[jGr[a][l][e]]->U[0];
       dV_Gr[a][static_cast<uint32_t>(l)] += row_times(a, l, X[a]);
       dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
     }
