@@ -127,17 +127,13 @@ BENCHMARK(BM_BackgroundMatB)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 // The gradient rows of the step, rebuilt as the step driver does.
 bool build_gradient_rows() {
   if (alloc_mem_n_def_Gr() == 0) return false;
-  for (int a = 0; a < 3; ++a) {
-    Gr_rows[a].Free();
-    m_free(&Gr[a]);
-    if (m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], 0) == 0) return false;
-    if (!Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], 0)) return false;
-  }
-  return true;
+  free_Gr();
+  return alloc_Gr() != 0;
 }
 
 void free_gradient_rows() {
-  for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]), free_array2d(&dV_Gr[a]);
+  free_Gr();
+  for (int a = 0; a < 3; ++a) free_array2d(&dV_Gr[a]);
   c_rows.Free(), jc_rows.Free();
   m_free(&c), m_free(&jc), m_free(&kcc);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -27,8 +28,8 @@
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_threads.h"
 
-double** Gr[3] = {nullptr, nullptr, nullptr};
-CRowArray Gr_rows[3];
+double** GrCells = nullptr;
+CRowArray Gr_rows;
 int32_t** jc = nullptr;
 double** c = nullptr;
 uint16_t* kcc = nullptr;
@@ -207,12 +208,18 @@ bool touches_opening(const CV* cv) {
 }
 
 // One thread: a porous medium's resistance may come from a formula.
-void find_step_shares() {
+// false when memory runs short.
+bool find_step_shares() {
   step_shares.clear();
-  if (PorousRun == 0) return;
-  step_shares.assign(3 * static_cast<size_t>(std::max(nFCV, 0)), 1.0);
+  if (PorousRun == 0) return true;
+  try {
+    step_shares.assign(3 * static_cast<size_t>(std::max(nFCV, 0)), 1.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (int32_t i = 0; i < nFCV; ++i)
     if (!touches_opening(pFCV[i])) porous_step_shares(pFCV[i], tau[i], &step_shares[3 * static_cast<size_t>(i)]);
+  return true;
 }
 
 // Gr rows of cell i along axis a become tau_i s_ia / (V_i dt) times
@@ -222,7 +229,8 @@ void scale_gradient_rows() {
     const double s = tau[i] / (brick_volume(pFCV[i]) * TimeStep);
     for (int a = 0; a < 3; ++a) {
       const double sa = s * step_share(static_cast<int32_t>(i), a);
-      for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] *= sa;
+      double* const row = Gr[a][i];
+      for (int e = 0; e < kGr[a][i]; ++e) row[e] *= sa;
     }
   });
 }
@@ -324,13 +332,23 @@ bool holds_cell_pressure(const CV* cv, const FACE_W* w) { return !w->is_type_d()
 // held that pressure at its opening's and the cells beside an opening kept
 // whatever offset the first steps left them. Taken from the unscaled
 // gradient rows, before the step shares scale them.
+// Only the cells beside pressure outlets have one, so they are kept with
+// their cell numbers, in cell order, and found by bisection.
 struct SOutletPin {
   double share = 0.0;
   double outflow = 0.0;
 };
-std::vector<SOutletPin> outlet_pins;
+struct SCellPin {
+  int32_t cell;
+  SOutletPin pin;
+};
+std::vector<SCellPin> outlet_pins;
 
-SOutletPin outlet_pin(int32_t i) { return outlet_pins.empty() ? SOutletPin{} : outlet_pins[static_cast<size_t>(i)]; }
+SOutletPin outlet_pin(int32_t i) {
+  const auto at = std::lower_bound(outlet_pins.begin(), outlet_pins.end(), i,
+                                   [](const SCellPin& p, int32_t cell) { return p.cell < cell; });
+  return at != outlet_pins.end() && at->cell == i ? at->pin : SOutletPin{};
+}
 
 // The pressure force that calc_Gr_terms gave cell i's momentum: its
 // openings' pressures and its gradient rows. False when no opening of the
@@ -345,8 +363,10 @@ bool cell_pressure_force(int32_t i, double force[3]) {
     for (int a = 0; a < 3; ++a) force[a] += fw_U[w->fid][0] * w->area * w->normal[a];
   }
   if (!holds) return false;
-  for (int a = 0; a < 3; ++a)
-    for (int e = 0; e < kGr[a][i]; ++e) force[a] += Gr[a][i][e] * pFCV[jGr[a][i][e]]->U[0];
+  for (int a = 0; a < 3; ++a) {
+    const double* const row = Gr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) force[a] += row[e] * pFCV[jGr[a][i][e]]->U[0];
+  }
   return true;
 }
 
@@ -370,18 +390,28 @@ SOutletPin cell_outlet_pin(int32_t i, const double force[3]) {
   return pin;
 }
 
-void find_outlet_pins() {
-  outlet_pins.assign(static_cast<size_t>(std::max(nFCV, 0)), SOutletPin{});
-  if (Face_fo.fid_map == nullptr) return;
+// A cell with a pin has an opening face of its own, so the openings'
+// count bounds the pins. false when memory runs short.
+bool find_outlet_pins() {
+  outlet_pins.clear();
+  if (Face_fo.fid_map == nullptr) return true;
+  try {
+    outlet_pins.reserve(static_cast<size_t>(std::max(Face_fo.count, 0)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (int32_t i = 0; i < nFCV; ++i) {
     double force[3] = {0.0, 0.0, 0.0};
-    if (cell_pressure_force(i, force)) outlet_pins[static_cast<size_t>(i)] = cell_outlet_pin(i, force);
+    if (cell_pressure_force(i, force)) outlet_pins.push_back({i, cell_outlet_pin(i, force)});
   }
+  return true;
 }
 
 void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
-  for (int a = 0; a < 3; ++a)
-    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(jGr[a][i][e], S[a] * Gr[a][i][e]);
+  for (int a = 0; a < 3; ++a) {
+    const double* const row = Gr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(jGr[a][i][e], S[a] * row[e]);
+  }
   wk->cl_f.move_into(&wk->cl, 1.0);
 }
 
@@ -812,7 +842,8 @@ void add_outlet_terms(int32_t i) {
 // Sum over row l of Gr[a] of the coefficients times x of the column cells.
 double row_times(int a, int32_t l, const CPagedArray& x) {
   double sum = 0.0;
-  for (int e = 0; e < kGr[a][l]; ++e) sum += Gr[a][l][e] * x[static_cast<uint32_t>(jGr[a][l][e])];
+  const double* const row = Gr[a][l];
+  for (int e = 0; e < kGr[a][l]; ++e) sum += row[e] * x[static_cast<uint32_t>(jGr[a][l][e])];
   return sum;
 }
 
@@ -882,7 +913,8 @@ int calc_Gr_terms() {
     const auto l = static_cast<int32_t>(j);
     CV* cv = pFCV[l];
     for (int a = 0; a < 3; ++a) {
-      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += Gr[a][l][e] * pFCV[jGr[a][l][e]]->U[0];
+      const double* const row = Gr[a][l];
+      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += row[e] * pFCV[jGr[a][l][e]]->U[0];
       dV_Gr[a][static_cast<uint32_t>(l)] += row_times(a, l, X[a]);
       dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
     }
@@ -912,10 +944,18 @@ void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const
   lengths[row] = static_cast<uint16_t>(used);
 }
 
-int def_DvGr() {
+namespace {
+
+// The pass's shares and pins go back to the heap, not only out of use:
+// kept, they would stay beside every later stage of the step.
+void release_shares_and_pins() {
+  std::vector<double>().swap(step_shares);
+  std::vector<SCellPin>().swap(outlet_pins);
+}
+
+int build_dvgr() {
   if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
-  find_step_shares();
-  find_outlet_pins();
+  if (!find_step_shares() || !find_outlet_pins()) return 0;
   scale_gradient_rows();
   SWork wk;
   if (wk.Alloc() == 0) return wk.Free(), 0;
@@ -939,7 +979,13 @@ int def_DvGr() {
   scratch_give(&rhs_d_BC);
   const int ok = build_MatB(&wk);
   wk.Free();
-  step_shares.clear();
-  outlet_pins.clear();
+  return ok;
+}
+
+}  // namespace
+
+int def_DvGr() {
+  const int ok = build_dvgr();
+  release_shares_and_pins();
   return ok;
 }

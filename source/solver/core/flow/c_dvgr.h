@@ -6,15 +6,37 @@
 // the compact two-point matrix MatB over structure B.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/flow/c_paged_array.h"
 
 // The per-axis gradient rows, aligned with jGr (allocated by the step
-// driver with the gradient structure).
-extern double** Gr[3];
-extern CRowArray Gr_rows[3];
+// driver with the gradient structure): Gr[a][i] is cell i's row along axis
+// a, of kGr[a][i] coefficients. A cell's three rows lie back to back in one
+// row of the store, so that one pointer per cell finds them all (the rows
+// live through most of the step, and a table per axis cost three); reading
+// a row takes kGr.
+extern double** GrCells;  // per fluid cell: its rows along axes 0, 1 and 2
+extern CRowArray Gr_rows;
+
+class CGradientAxisRows {
+ public:
+  explicit constexpr CGradientAxisRows(int axis) : axis_(axis) {}
+  double* operator[](int32_t i) const {
+    double* row = GrCells[i];
+    if (axis_ > 0) row += kGr[0][i];
+    if (axis_ > 1) row += kGr[1][i];
+    return row;
+  }
+  // Null while the rows are not made.
+  bool operator==(std::nullptr_t) const { return GrCells == nullptr; }
+
+ private:
+  int axis_;
+};
+inline constexpr CGradientAxisRows Gr[3] = {CGradientAxisRows(0), CGradientAxisRows(1), CGradientAxisRows(2)};
 
 // The wide matrix, rebuilt by every def_DvGr.
 extern int32_t** jc;

@@ -341,8 +341,11 @@ int alloc_mem_n_def_jA() {
 }
 
 int alloc_mem_n_def_A() {
+  // The rows are made again while the lengths stay; they are the same
+  // rows then, and so is the bandwidth.
+  const bool fresh = kA == nullptr;
   if (alloc_mem_n_def_kA() == 0 || alloc_mem_n_def_jA() == 0) return 0;
-  bandwidth_A = get_matrix_bandwidth(static_cast<uint32_t>(std::max(nFCV, 0)), jA, kA);
+  if (fresh) bandwidth_A = get_matrix_bandwidth(static_cast<uint32_t>(std::max(nFCV, 0)), jA, kA);
   return 1;
 }
 

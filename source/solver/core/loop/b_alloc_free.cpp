@@ -45,7 +45,6 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
-int32_t* col3 = nullptr;
 CPagedArray Conv[2] = {};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
@@ -208,10 +207,12 @@ void free_kB_kDB() {
   free_row_table(&jB, &jB_rows);
 }
 
+void free_jA() { free_row_table(&jA, &jA_rows); }
+
 void free_kA_kDA() {
   scratch_give(&kA);
   scratch_give(&kDA);
-  free_row_table(&jA, &jA_rows);
+  free_jA();
 }
 
 void free_jGr() {
@@ -223,21 +224,40 @@ void free_jGr_all() {
   for (uint16_t*& table : kGr) scratch_give(&table);
 }
 
-int alloc_Gr() {
-  if (Gr[0] != nullptr) return 1;
-  const auto n = static_cast<uint32_t>(std::max(nFCV, 0));
-  for (int axis = 0; axis < 3; ++axis) {
-    if (kGr[axis] == nullptr) return 0;
-    Gr[axis] = static_cast<double**>(scratch_take(uint64_t{n} * sizeof(double*), mem__b_alloc_free__Gr));
-    if (Gr[axis] == nullptr && n > 0) return 0;
-    if (!Gr_rows[axis].AllocDoubles(kGr[axis], nFCV, Gr[axis], mem__b_alloc_free__Gr)) return 0;
+namespace {
+
+// Each cell's three gradient rows in one row of the store: the sums of
+// the three lengths, or false (logged) when a sum does not fit a row.
+bool gradient_cell_lengths(uint16_t* lengths) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const uint32_t sum = uint32_t{kGr[0][i]} + kGr[1][i] + kGr[2][i];
+    if (sum > UINT16_MAX) {
+      slv_printf("ERROR: alloc_Gr(): cell %d has %u gradient coefficients, more than %u\n", static_cast<int>(i), sum,
+                 static_cast<unsigned>(UINT16_MAX));
+      return false;
+    }
+    lengths[i] = static_cast<uint16_t>(sum);
   }
-  return 1;
+  return true;
 }
 
-void free_Gr() {
-  for (int axis = 0; axis < 3; ++axis) free_row_table(&Gr[axis], &Gr_rows[axis]);
+}  // namespace
+
+int alloc_Gr() {
+  if (GrCells != nullptr) return 1;
+  for (const uint16_t* lengths : kGr)
+    if (lengths == nullptr) return 0;
+  const auto n = static_cast<uint64_t>(std::max(nFCV, 0));
+  auto* lengths = static_cast<uint16_t*>(scratch_take_unzeroed(n * sizeof(uint16_t), mem__b_alloc_free__Gr));
+  if (n > 0 && (lengths == nullptr || !gradient_cell_lengths(lengths))) return scratch_give(&lengths), 0;
+  GrCells = static_cast<double**>(scratch_take(n * sizeof(double*), mem__b_alloc_free__Gr));
+  const bool made = (GrCells != nullptr || n == 0) && Gr_rows.AllocDoubles(lengths, nFCV, GrCells, mem__b_alloc_free__Gr);
+  scratch_give(&lengths);
+  if (!made) free_Gr();
+  return made ? 1 : 0;
 }
+
+void free_Gr() { free_row_table(&GrCells, &Gr_rows); }
 
 void free_dvgr_matrices() {
   free_row_table(&c, &c_rows);
@@ -294,7 +314,6 @@ void free_face_arrays() {
   free_ME_arrays();
   free_nCase_Perturb();
   m_free(&colF);
-  m_free(&col3);
   free_Conv();
   free_Conv_fw();
   free_flow_u();

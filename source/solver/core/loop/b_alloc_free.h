@@ -21,13 +21,17 @@ void free_MatB();
 void free_kB_kDB();
 // Frees kA, kDA and structure A's rows and table.
 void free_kA_kDA();
+// Frees structure A's rows and table only: the lengths, which only the
+// mesh changes, stay for the next build of the rows.
+void free_jA();
 // Frees the three gradient row stores and tables; the _all form also the
 // three length tables.
 void free_jGr();
 void free_jGr_all();
-// The three coefficient tables Gr (c_dvgr) with zero-filled rows of the
-// lengths kGr; 1 at once when they exist, 0 when kGr is missing or an
-// allocation failed (what was made stays for free_Gr).
+// The gradient rows Gr (c_dvgr), zero-filled, of the lengths kGr; 1 at
+// once when they exist, 0 when kGr is missing, a cell's three rows together
+// are longer than a row of the store may be (logged) or an allocation
+// failed (nothing is left made then).
 int alloc_Gr();
 void free_Gr();
 // Frees the wide divergence-gradient matrix (c, jc, kcc and their row
@@ -37,9 +41,6 @@ void free_dvgr_matrices();
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
-// The flow-ordered sequence as last built (position -> cell, one int per
-// fluid cell); the step driver copies it into colF.
-extern int32_t* col3;
 
 // Frees sol and rhs, then allocates both zero-filled: one double per fluid
 // cell, per solid cell in a compressible conjugate run, else per cell of

@@ -144,7 +144,7 @@ int alloc_face_tables() {
 // the fix cells of the subdomains.
 void free_face_momentum() {
   m_free(&nCase), m_free(&WeightSymm), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done), m_free(&UpWind);
-  m_free(&Mf), m_free(&PressureDensity), m_free(&col3), m_free(&colF), m_free(&ncv_fix);
+  m_free(&Mf), m_free(&PressureDensity), m_free(&colF), m_free(&ncv_fix);
   free_nCase_Perturb();
   free_sol_rhs();
 }
@@ -288,10 +288,13 @@ int cell_sequence() {
   const bool rebuild = CurrentIteration < 3 || CurrentIteration == static_cast<int32_t>(a_arr[251]) ||
                        Flag_ReMeshering == 1;
   if (!rebuild && Perturb() == 0) return 1;
-  if (!alloc_when_absent(&col3, nFCV, mem__b_scns_inc__col3)) return 0;
-  if (!make_precedence_order(nFCV, jB, kB, max_row_length(nFCV, kB), col3)) return 0;
+  // The sequence is made in a work array of the step's store, so that a
+  // failure leaves colF as it was.
+  CScratchArray<int32_t> made(mem__b_scns_inc__col3);
+  if (!made.Take(static_cast<uint64_t>(std::max(nFCV, 1)))) return 0;
+  if (!make_precedence_order(nFCV, jB, kB, max_row_length(nFCV, kB), made.data())) return 0;
   if (!alloc_when_absent(&colF, nFCV, mem__b_scns_inc__colF)) return 0;
-  std::copy(col3, col3 + nFCV, colF);
+  std::copy(made.data(), made.data() + nFCV, colF);
   return 1;
 }
 
@@ -528,7 +531,10 @@ int define_group_steps() {
 }
 
 // The arrays the heat, species and turbulence solves take, released when
-// those solves end, however they end.
+// those solves end, however they end. The rows of their matrix structure
+// go too: they are made again at the next step's solves (from the lengths,
+// which stay), and kept they would stay beside every stage of the flow
+// passes.
 struct STransportArrays {
   STransportArrays() = default;
   STransportArrays(const STransportArrays&) = delete;
@@ -539,6 +545,7 @@ struct STransportArrays {
     free_impl_group_levels();
     free_MatB();
     free_MatAT();
+    free_jA();
     free_sol_rhs();
     release_group_steps();
   }

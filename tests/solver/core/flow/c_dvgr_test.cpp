@@ -36,10 +36,7 @@ class DvGrTest : public testsupport::LogTest {
     s.side_type[1] = high_x_side;
     box_ = std::make_unique<OpeningBox>(s);
     ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
-    for (int a = 0; a < 3; ++a) {
-      ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], 0), 1);
-      ASSERT_TRUE(Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], 0));
-    }
+    ASSERT_EQ(alloc_Gr(), 1);
     for (int a = 0; a < 3; ++a) ASSERT_EQ(dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), 0), 1);
     if (face_average) {
       // The gradient of the two-point face average, the walls taking the
@@ -69,7 +66,8 @@ class DvGrTest : public testsupport::LogTest {
   }
   // Everything Build made, so that a test may build again.
   void Release() {
-    for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]), free_array2d(&dV_Gr[a]);
+    free_Gr();
+    for (int a = 0; a < 3; ++a) free_array2d(&dV_Gr[a]);
     c_rows.Free(), jc_rows.Free();
     m_free(&c), m_free(&jc), m_free(&kcc);
     free_MatB();
@@ -267,6 +265,32 @@ TEST_F(DvGrTest, GradientRowsScaledByTheLocalStep) {
   EXPECT_NEAR(Wide(0, 1), -1.0, 1e-12);
   EXPECT_NEAR(Compact(0, 0), 2.0, 1e-12);
   EXPECT_NE(log_text().find("without correction : 100 "), std::string::npos);
+}
+
+// Each cell's rows along the three axes are its own: a value written to
+// one entry is read back from that entry only. A cell whose three rows
+// together do not fit a row of the store is refused with the module's
+// error, and no rows are left made.
+TEST_F(DvGrTest, GradientRowsOfEachAxisAreApartAndOverlongCellsAreRefused) {
+  Build(3, false);
+  const auto value = [](int a, int32_t i, int e) { return 100.0 * a + 10.0 * i + e; };
+  for (int a = 0; a < 3; ++a)
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] = value(a, i, e);
+  for (int a = 0; a < 3; ++a)
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int e = 0; e < kGr[a][i]; ++e) ASSERT_EQ(Gr[a][i][e], value(a, i, e)) << a << " " << i << " " << e;
+
+  free_Gr();
+  const uint16_t kept[3] = {kGr[0][1], kGr[1][1], kGr[2][1]};
+  kGr[0][1] = kGr[1][1] = 30000, kGr[2][1] = 6000;
+  EXPECT_EQ(alloc_Gr(), 0);
+  EXPECT_EQ(Gr[0], nullptr);
+  EXPECT_NE(log_text().find("ERROR: alloc_Gr(): cell 1 has 66000 gradient coefficients, more than 65535\n"),
+            std::string::npos)
+      << log_text();
+  for (int a = 0; a < 3; ++a) kGr[a][1] = kept[a];
+  EXPECT_EQ(alloc_Gr(), 1);
 }
 
 // In a rotating region the right-hand side is minus the new state's net

@@ -167,10 +167,7 @@ class PressureUpdateTest : public testsupport::LogTest {
     LogTest::SetUp();
     box_ = row_of_three(5);
     ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
-    for (int a = 0; a < 3; ++a) {
-      ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], 0), 1);
-      ASSERT_TRUE(Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], 0));
-    }
+    ASSERT_EQ(alloc_Gr(), 1);
     for (int e = 0; e < kGr[0][1]; ++e) Gr[0][1][e] = jGr[0][1][e] == 0 ? -0.5 : (jGr[0][1][e] == 2 ? 0.5 : 0.0);
     tau_.assign(3, 0.5);
     tau = tau_.data();
@@ -183,7 +180,7 @@ class PressureUpdateTest : public testsupport::LogTest {
     box_->p_fo0(fan_) = -1.5;
   }
   void TearDown() override {
-    for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]);
+    free_Gr();
     free_jGr_all();
     tau = nullptr;
     Vnew_fo = V_AP_fo = nullptr;

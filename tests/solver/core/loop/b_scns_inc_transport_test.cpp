@@ -343,6 +343,10 @@ TEST_F(TransportStagesTest, OneStageCarriesTheFront) {
   EXPECT_EQ(rhs, nullptr);
   EXPECT_EQ(MatAT, nullptr);
   EXPECT_EQ(dt_H_y, nullptr);
+  // The matrix structure's rows go with the stages, to be made again from
+  // the lengths next step.
+  EXPECT_EQ(jA, nullptr);
+  EXPECT_NE(kA, nullptr);
 }
 
 // A uniform temperature stays uniform and the water keeps its density:
@@ -466,6 +470,7 @@ TEST_F(TransportStagesTest, FailuresEndTheStepAndReleaseWhatTheyTook) {
     EXPECT_EQ(rhs, nullptr);
     EXPECT_EQ(MatB, nullptr);
     EXPECT_EQ(MatAT, nullptr);
+    EXPECT_EQ(jA, nullptr);
     EXPECT_EQ(dt_H_y, nullptr);
     EXPECT_EQ(impl_group_mg.prepared, 0);
     EXPECT_LE(Count_mem, held);
