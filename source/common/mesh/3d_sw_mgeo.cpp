@@ -449,13 +449,11 @@ int switch_mesh_bricks(int32_t g) {
 
 namespace {
 
-// The mesh-wide ensure takes its leaves in blocks of this many.
-constexpr size_t kEnsureBlock = 16384;
-
-int collect_leaf(BRICK* brick, void* leaves) {
-  static_cast<std::vector<BRICK*>*>(leaves)->push_back(brick);
-  return 1;
-}
+// The mesh-wide ensure takes its leaves in blocks of this many, gathered
+// as the walk goes: the block's arrays stay small heap blocks. (A list of
+// every leaf would be mapped apart and given back, and the heap would then
+// keep larger blocks for itself: the peak at 1.3 M cells rose by 25 MB.)
+constexpr size_t kEnsureBlock = 8192;
 
 // ensure_brick_geometry of a leaf whose records were taken ahead: `md` (or
 // null when the leaf has its record) and `copies` (or null when it has its
@@ -472,14 +470,17 @@ void ensure_leaf_with(BRICK* brick, int32_t g, MD* md, MD_COPY* copies) {
   switch_copies(brick, g);
 }
 
-// The leaves [begin, end) of ensure_leaves_in_blocks; false when memory ran
-// out for the block's records (nothing taken then).
-bool ensure_block(const std::vector<BRICK*>& leaves, size_t begin, size_t end, int32_t g) {
-  const size_t n = end - begin;
+// A block of leaves: their records are taken on the calling thread in leaf
+// order, so every leaf gets the records the walk in order gives it, and
+// the threads clear and fill them, a leaf each (the first touch of the
+// records' pages is most of the walk's time). False when memory ran out
+// for the block's records (nothing taken then).
+bool ensure_block(const std::vector<BRICK*>& leaves, int32_t g) {
+  const size_t n = leaves.size();
   std::vector<int32_t> md_at(n, -1), copies_at(n, -1);
   int32_t mds = 0, copies = 0;
   for (size_t i = 0; i < n; ++i) {
-    const BRICK* b = leaves[begin + i];
+    const BRICK* b = leaves[i];
     if (!b->is_leaf()) continue;
     if (b->md == nullptr) md_at[i] = mds++;
     if (b->md == nullptr || b->md->cp == nullptr) copies_at[i] = copies++;
@@ -493,7 +494,7 @@ bool ensure_block(const std::vector<BRICK*>& leaves, size_t begin, size_t end, i
   }
   parallel_items(static_cast<int64_t>(n), [&](int64_t item) {
     const size_t i = static_cast<size_t>(item);
-    BRICK* b = leaves[begin + i];
+    BRICK* b = leaves[i];
     if (!b->is_leaf()) return;
     ensure_leaf_with(b, g, md_at[i] >= 0 ? md_records[static_cast<size_t>(md_at[i])] : nullptr,
                      copies_at[i] >= 0 ? copy_records[static_cast<size_t>(copies_at[i])] : nullptr);
@@ -501,26 +502,46 @@ bool ensure_block(const std::vector<BRICK*>& leaves, size_t begin, size_t end, i
   return true;
 }
 
-// ensure_mesh_geometry with the leaves set up on the pool's threads: each
-// block's records are taken on the calling thread in leaf order, so every
-// leaf gets the records the walk in order gives it, and the threads clear
-// and fill them, a leaf each (the first touch of the records' pages, most
-// of the walk's time). False when the walk in order is to do it: one
-// thread, a geometry the walk refuses or a swapper that sees every switch.
+struct SEnsureWalk {
+  int32_t g;
+  std::vector<BRICK*> block;
+  bool selected = false;
+  bool in_order = false;  // memory ran out: the walk in order does what it can
+};
+
+void ensure_gathered(SEnsureWalk* walk) {
+  if (!walk->in_order && !walk->block.empty() && !ensure_block(walk->block, walk->g)) {
+    walk->in_order = true;
+    for (BRICK* b : walk->block) ensure_brick_geometry(b, walk->g);
+  }
+  walk->block.clear();
+}
+
+int gather_leaf(BRICK* brick, void* arg) {
+  SEnsureWalk* walk = static_cast<SEnsureWalk*>(arg);
+  if (!walk->selected) {
+    select_geometry(walk->g);
+    Geometries.current = walk->g;
+    walk->selected = true;
+  }
+  if (walk->in_order) {
+    ensure_brick_geometry(brick, walk->g);
+    return 1;
+  }
+  walk->block.push_back(brick);
+  if (walk->block.size() == kEnsureBlock) ensure_gathered(walk);
+  return 1;
+}
+
+// ensure_mesh_geometry with the leaves set up on the pool's threads in
+// blocks. False when the walk in order is to do it: one thread, a geometry
+// the walk refuses or a swapper that sees every switch.
 bool ensure_leaves_in_blocks(int32_t g) {
   if (solver_threads() <= 1 || g_swapper != nullptr || g < 0 || g >= Geometries.count) return false;
-  std::vector<BRICK*> leaves;
-  scan_mesh(collect_leaf, &leaves, SCAN_LEAVES);
-  if (leaves.empty()) return true;
-  select_geometry(g);
-  Geometries.current = g;
-  for (size_t begin = 0; begin < leaves.size(); begin += kEnsureBlock) {
-    const size_t end = std::min(leaves.size(), begin + kEnsureBlock);
-    if (ensure_block(leaves, begin, end, g)) continue;
-    // Memory ran out for the block: the walk in order does what it can.
-    for (size_t i = begin; i < leaves.size(); ++i) ensure_brick_geometry(leaves[i], g);
-    break;
-  }
+  SEnsureWalk walk{g, {}};
+  walk.block.reserve(kEnsureBlock);
+  scan_mesh(gather_leaf, &walk, SCAN_LEAVES);
+  ensure_gathered(&walk);
   return true;
 }
 
