@@ -12,6 +12,7 @@
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
 
 namespace {
@@ -169,24 +170,17 @@ bool TrianglesMap::Setup(int32_t flags) {
   }
   if ((flags & 1) == 0 || BasePlanes[0] == nullptr) return m_ready = true;
   const size_t cells = static_cast<size_t>(nBase[0]) * nBase[1] * nBase[2];
-  std::vector<std::pair<int32_t, int32_t>> pairs;  // (base cell, triangle)
-  for (int32_t t = 0; t < n; ++t) {
-    int32_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-      const double* tr = &m_triangles[9 * static_cast<size_t>(t)];
-      const double mn = std::min({tr[a], tr[3 + a], tr[6 + a]}), mx = std::max({tr[a], tr[3 + a], tr[6 + a]});
-      const double* lines = BasePlanes[a];
-      lo[a] = std::max<int32_t>(0, static_cast<int32_t>(std::upper_bound(lines, lines + nBase[a] + 1, mn) - lines) - 1);
-      hi[a] = std::min<int32_t>(nBase[a] - 1, static_cast<int32_t>(std::lower_bound(lines, lines + nBase[a] + 1, mx) - lines));
-    }
-    for (int32_t k = lo[2]; k <= hi[2]; ++k)
-      for (int32_t j = lo[1]; j <= hi[1]; ++j)
-        for (int32_t i = lo[0]; i <= hi[0]; ++i) {
-          const double cell[6] = {BasePlanes[0][i], BasePlanes[0][i + 1], BasePlanes[1][j],
-                                  BasePlanes[1][j + 1], BasePlanes[2][k], BasePlanes[2][k + 1]};
-          if (!MeetsBox(t, cell)) continue;
-          pairs.emplace_back(static_cast<int32_t>((static_cast<size_t>(k) * nBase[1] + j) * nBase[0] + i), t);
-        }
+  // Each triangle's base cells on the pool's threads, a triangle to a
+  // thread; the lists are joined in triangle order.
+  std::vector<std::vector<SCellTriangle>> per_triangle(static_cast<size_t>(n));
+  parallel_groups(n, [&](int64_t t) { BaseCellsOf(static_cast<int32_t>(t), &per_triangle[static_cast<size_t>(t)]); });
+  std::vector<SCellTriangle> pairs;  // (base cell, triangle)
+  size_t total = 0;
+  for (const auto& list : per_triangle) total += list.size();
+  pairs.reserve(total);
+  for (auto& list : per_triangle) {
+    pairs.insert(pairs.end(), list.begin(), list.end());
+    std::vector<SCellTriangle>().swap(list);
   }
   HashFromPairs(cells, pairs);
   const int64_t entries = static_cast<int64_t>(pairs.size());
@@ -194,7 +188,26 @@ bool TrianglesMap::Setup(int32_t flags) {
   return m_ready = true;
 }
 
-void TrianglesMap::HashFromPairs(size_t cells, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+void TrianglesMap::BaseCellsOf(int32_t t, std::vector<SCellTriangle>* out) const {
+  int32_t lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    const double* tr = &m_triangles[9 * static_cast<size_t>(t)];
+    const double mn = std::min({tr[a], tr[3 + a], tr[6 + a]}), mx = std::max({tr[a], tr[3 + a], tr[6 + a]});
+    const double* lines = BasePlanes[a];
+    lo[a] = std::max<int32_t>(0, static_cast<int32_t>(std::upper_bound(lines, lines + nBase[a] + 1, mn) - lines) - 1);
+    hi[a] = std::min<int32_t>(nBase[a] - 1, static_cast<int32_t>(std::lower_bound(lines, lines + nBase[a] + 1, mx) - lines));
+  }
+  for (int32_t k = lo[2]; k <= hi[2]; ++k)
+    for (int32_t j = lo[1]; j <= hi[1]; ++j)
+      for (int32_t i = lo[0]; i <= hi[0]; ++i) {
+        const double cell[6] = {BasePlanes[0][i], BasePlanes[0][i + 1], BasePlanes[1][j],
+                                BasePlanes[1][j + 1], BasePlanes[2][k], BasePlanes[2][k + 1]};
+        if (!MeetsBox(t, cell)) continue;
+        out->emplace_back(static_cast<int32_t>((static_cast<size_t>(k) * nBase[1] + j) * nBase[0] + i), t);
+      }
+}
+
+void TrianglesMap::HashFromPairs(size_t cells, const std::vector<SCellTriangle>& pairs) {
   m_hash_start.assign(cells + 1, 0);
   for (const auto& [cell, t] : pairs) ++m_hash_start[static_cast<size_t>(cell) + 1];
   for (size_t c = 0; c < cells; ++c) m_hash_start[c + 1] += m_hash_start[c];

@@ -164,9 +164,13 @@ class TrianglesMap {
   // The listed triangles of a base cell of the hash.
   const int32_t* CellBegin(size_t cell) const { return m_hash_entries.data() + m_hash_start[cell]; }
   const int32_t* CellEnd(size_t cell) const { return m_hash_entries.data() + m_hash_start[cell + 1]; }
+  using SCellTriangle = std::pair<int32_t, int32_t>;  // (base cell, triangle)
+  // The base cells whose boxes triangle t meets, k slowest and i fastest,
+  // appended to out; reads the map and the base planes only.
+  void BaseCellsOf(int32_t t, std::vector<SCellTriangle>* out) const;
   // The hash from (cell, triangle) pairs in triangle order: a stable
   // counting sort by cell.
-  void HashFromPairs(size_t cells, const std::vector<std::pair<int32_t, int32_t>>& pairs);
+  void HashFromPairs(size_t cells, const std::vector<SCellTriangle>& pairs);
 
   std::vector<double> m_triangles, m_normals, m_tr_matrixes;
   std::vector<int32_t> m_planes;               // dominant normal axis per triangle

@@ -12,6 +12,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "geometry/geom_fixtures.h"
 #include "support/box_mesh.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -177,6 +178,42 @@ std::vector<double> ClosedCube(double lo, double hi) {
         }
     }
   return t;
+}
+
+// Two closed cubes over 12 x 10 x 8 base cells, the grid hash built with 1,
+// 3 and 8 threads: every base cell lists the same triangles in triangle
+// order.
+TEST(TrianglesMapThreads, GridHashIsTheSameOnAnyThreadCount) {
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = 12;
+  setup.n[1] = 10;
+  setup.n[2] = 8;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
+  std::vector<double> t = ClosedCube(0.15, 0.65);
+  const std::vector<double> outer = ClosedCube(0.05, 0.9);
+  t.insert(t.end(), outer.begin(), outer.end());
+  std::vector<std::vector<int32_t>> first;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const testsupport::ThreadCount count(threads);
+    TrianglesMap map;
+    map.Init(t.data(), static_cast<int32_t>(t.size() / 9));
+    ASSERT_TRUE(map.Setup(17));
+    ASSERT_FALSE(map.UsesTree());
+    std::vector<std::vector<int32_t>> cells;
+    size_t listed = 0;
+    for (int32_t k = 0; k < 8; ++k)
+      for (int32_t j = 0; j < 10; ++j)
+        for (int32_t i = 0; i < 12; ++i) {
+          cells.push_back(map.BrickTriangles(testsupport::box_brick(i, j, k)));
+          listed += cells.back().size();
+          EXPECT_TRUE(std::is_sorted(cells.back().begin(), cells.back().end()));
+        }
+    EXPECT_GT(listed, 200u);
+    if (first.empty()) first = cells;
+    else EXPECT_EQ(cells, first);
+  }
+  testsupport::free_box_mesh();
 }
 
 // The inside test answers alike through the grid and through the box tree,

@@ -8,6 +8,7 @@
 #include "common/mesh/c_mesh_iterators.h"
 #include "mesh/mesh_fixture.h"
 #include "results/results_fixture.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -215,6 +216,35 @@ TEST_F(Mesh3d, BrickByKeyFollowsANewBaseGridWithoutASolverStart) {
   EXPECT_EQ(get_brick_by_key(key, 0), nullptr);
   key[0] = 1;
   EXPECT_EQ(get_brick_by_key(key, 0), base_brick(1, 0, 0));
+}
+
+// The base bricks are set up a layer to a thread: with 1 and 8 threads
+// every brick of a 13 x 7 x 9 grid at level 2 has its position, no cell,
+// an empty slot and no criterion, and nothing else.
+TEST_F(Mesh3d, BaseBricksAreTheSameOnAnyThreadCount) {
+  std::vector<unsigned char> first;
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const testsupport::ThreadCount count(threads);
+    build_grid(13, 7, 9, 2);
+    const int32_t n = nBase[0] * nBase[1] * nBase[2];
+    for (int32_t k = 0; k < 9; ++k)
+      for (int32_t j = 0; j < 7; ++j)
+        for (int32_t i = 0; i < 13; ++i) {
+          const BRICK* b = base_brick(i, j, k);
+          ASSERT_EQ(b->ix, 4 * i);
+          ASSERT_EQ(b->iy, 4 * j);
+          ASSERT_EQ(b->iz, 4 * k);
+          ASSERT_EQ(b->cell, -1);
+          ASSERT_EQ(b->criterion, -1.0);
+          ASSERT_TRUE(b->is_leaf());
+        }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(BaseBricks);
+    const std::vector<unsigned char> bricks(bytes, bytes + sizeof(BRICK) * static_cast<size_t>(n));
+    if (first.empty()) first = bricks;
+    else EXPECT_TRUE(bricks == first);
+    free_mesh();
+  }
 }
 
 TEST_F(Mesh3d, ANewBaseGridDropsTheCellIndexOfTheOldOne) {

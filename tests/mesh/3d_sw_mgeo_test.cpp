@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/win/uuid.h"
 #include "services/fake_host.h"
 #include "support/box_mesh.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -308,6 +310,89 @@ TEST_F(Mesh3dSwMgeo, SingleSlotSwitchesWithoutCopies) {
   EXPECT_EQ(brick->md->cp, nullptr);
   ensure_brick_geometry(brick, 1);
   EXPECT_EQ(g_log, "Error in 3d_sw_mgeo(697)\n");
+}
+
+// What ensuring a geometry left in one leaf, and whether its records lie
+// right after those of the leaf before it in the pools' blocks (records
+// handed out in leaf order do, but where a block ends).
+struct SEnsuredLeaf {
+  int8_t state;
+  int32_t gi;
+  int32_t cp_count;
+  int8_t copy_states[3];
+  bool md_follows;
+  bool copies_follow;
+  bool operator==(const SEnsuredLeaf&) const = default;
+};
+
+std::vector<SEnsuredLeaf> ensured_leaves() {
+  std::vector<BRICK*> leaves;
+  scan_mesh(
+      [](BRICK* b, void* out) {
+        static_cast<std::vector<BRICK*>*>(out)->push_back(b);
+        return 1;
+      },
+      &leaves, SCAN_LEAVES);
+  std::vector<SEnsuredLeaf> out;
+  const char* last_md = nullptr;
+  const char* last_copies = nullptr;
+  for (const BRICK* b : leaves) {
+    SEnsuredLeaf e{};
+    e.state = b->state;
+    if (b->md == nullptr || b->md->cp == nullptr) {
+      out.push_back(e);
+      continue;
+    }
+    e.gi = b->md->gi;
+    e.cp_count = b->md->cp_count;
+    for (int c = 0; c < 3; ++c) e.copy_states[c] = b->md->cp[c].state;
+    const char* md = reinterpret_cast<const char*>(b->md);
+    const char* copies = reinterpret_cast<const char*>(b->md->cp);
+    e.md_follows = last_md != nullptr && md - last_md == static_cast<std::ptrdiff_t>(sizeof(MD));
+    e.copies_follow = last_copies != nullptr && copies - last_copies == static_cast<std::ptrdiff_t>(3 * sizeof(MD_COPY));
+    last_md = md;
+    last_copies = copies;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// More leaves than one block of the threads' walk, a refined brick, leaves
+// with a record but no copies, with copies of another geometry and with
+// a state of their own: every thread count gives every leaf the same
+// records, taken from the pools in leaf order.
+TEST_F(Mesh3dSwMgeo, EnsuringAGeometryGivesTheSameRecordsOnAnyThreadCount) {
+  std::vector<SEnsuredLeaf> first;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const testsupport::ThreadCount count(threads);
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 40;
+    setup.n[1] = 24;
+    setup.n[2] = 20;
+    setup.level = 1;
+    setup.geometries = 3;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    ASSERT_TRUE(testsupport::refine(testsupport::box_brick(5, 5, 5)));
+    switch_brick_geometry(testsupport::box_brick(7, 0, 0), 0);
+    ensure_brick_geometry(testsupport::box_brick(8, 0, 0), 2);
+    testsupport::box_brick(9, 0, 0)->state = BRICK_SOLID;
+    ensure_mesh_geometry(1);
+    EXPECT_EQ(Geometries.current, 1);
+    const std::vector<SEnsuredLeaf> leaves = ensured_leaves();
+    testsupport::free_box_mesh();
+    ASSERT_EQ(leaves.size(), 40u * 24 * 20 + 7);
+    size_t following = 0;
+    for (const SEnsuredLeaf& e : leaves) {
+      ASSERT_EQ(e.cp_count, 3);
+      EXPECT_EQ(e.gi, 1);
+      following += e.md_follows && e.copies_follow ? 1 : 0;
+    }
+    // Only block ends and the leaves given records before break the runs.
+    EXPECT_GT(following, leaves.size() - 20);
+    if (first.empty()) first = leaves;
+    else EXPECT_TRUE(leaves == first);
+  }
 }
 
 // Solid materials: A and B are in the run's table, C is not.

@@ -57,6 +57,29 @@ class CRecordPool {
     return record;
   }
 
+  // Up to n records, in the order n calls of Take would hand them out,
+  // under one lock and not cleared: the caller clears each before use.
+  // Fewer only when the heap refused a block.
+  size_t TakeMany(size_t n, void** out) {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t taken = 0;
+    for (; taken < n && free_ != nullptr; ++taken) {
+      out[taken] = free_;
+      std::memcpy(&free_, free_, sizeof(free_));
+    }
+    while (taken < n) {
+      if (carved_ == kRecordsPerBlock) {
+        void* block = m_malloc(static_cast<uint32_t>(kRecordsPerBlock * bytes_), tag_);
+        if (block == nullptr) break;
+        blocks_.push_back(static_cast<char*>(block));
+        carved_ = 0;
+      }
+      for (; taken < n && carved_ < kRecordsPerBlock; ++taken) out[taken] = blocks_.back() + bytes_ * carved_++;
+    }
+    live_ += taken;
+    return taken;
+  }
+
   void Give(void* record) {
     std::lock_guard<std::mutex> hold(lock_);
     std::memcpy(record, &free_, sizeof(free_));
@@ -118,6 +141,30 @@ MD* BRICK::new_md() {
   free_md();
   md = static_cast<MD*>(md_pool().Take());
   return md;
+}
+
+namespace {
+
+// TakeMany of `pool` into out; on a shortfall the records taken go back,
+// last first, so that the pool hands them out again in the same order.
+bool take_many(CRecordPool* pool, size_t n, void** out) {
+  if (pool == nullptr) return n == 0;
+  const size_t taken = pool->TakeMany(n, out);
+  if (taken == n) return true;
+  for (size_t k = taken; k-- > 0;) pool->Give(out[k]);
+  return false;
+}
+
+}  // namespace
+
+bool md_take_many(size_t n, MD** out) { return take_many(&md_pool(), n, reinterpret_cast<void**>(out)); }
+
+void md_give_many(size_t n, MD** records) {
+  for (size_t k = n; k-- > 0;) md_pool().Give(records[k]);
+}
+
+bool md_copies_take_many(int32_t count, size_t n, MD_COPY** out) {
+  return take_many(copies_pool(count), n, reinterpret_cast<void**>(out));
 }
 
 MD_COPY* md_copies_take(int32_t count) {

@@ -12,6 +12,7 @@
 // 64-bit tagged values here; the files keep their 32-bit index form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/mesh/sparse_x_stack.h"
@@ -247,5 +248,14 @@ void free_brick_md_mr(BRICK* brick);
 // that Take gave, with the same count, and nulls the pointer.
 MD_COPY* md_copies_take(int32_t count);
 void md_copies_give(MD_COPY** copies, int32_t count);
+// n partial-brick records (as new_md takes them) or n copy arrays of
+// `count` entries (as md_copies_take), in the order that many single takes
+// would give them, under one lock and NOT cleared: the caller clears each
+// before use. False, with nothing taken, when memory runs out.
+bool md_take_many(size_t n, MD** out);
+bool md_copies_take_many(int32_t count, size_t n, MD_COPY** out);
+// Gives back n records that md_take_many took, last first, so that the
+// pool hands them out again in the same order.
+void md_give_many(size_t n, MD** records);
 void free_ctd(CTD* ctd);
 void free_mr_list(MR_LIST** list);

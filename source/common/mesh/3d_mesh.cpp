@@ -16,6 +16,7 @@
 #include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/cv_face_blocks.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
 #include "common/runtime/m_alloc.h"
 
@@ -565,7 +566,10 @@ int alloc_base_mesh(brick_memory take) {
                       : m_calloc(static_cast<uint32_t>(count), sizeof(BRICK), mem__b_io_2005__brick_next));
   if (BaseBricks == nullptr) return 0;
   const int32_t s = int32_t{1} << MaxLevel;
-  for (int32_t k = 0; k < nBase[2]; ++k)
+  // A layer of bricks to a thread: the first touch of the array's pages is
+  // most of the time here.
+  parallel_groups(nBase[2], [s](int64_t layer) {
+    const int32_t k = static_cast<int32_t>(layer);
     for (int32_t j = 0; j < nBase[1]; ++j)
       for (int32_t i = 0; i < nBase[0]; ++i) {
         BRICK* b = base_brick(i, j, k);
@@ -576,6 +580,7 @@ int alloc_base_mesh(brick_memory take) {
         b->mb = SBrickGeom{};
         b->criterion = -1.0;
       }
+  });
   return 1;
 }
 

@@ -877,7 +877,13 @@ void reorder_a_faces() {
   if (ok) {
     reorder_set(&Fa_fluid, Fa_S_tmp, Fa_axis_tmp, false, &trans[0]);
     reorder_set(&Fa_solid, Fa_s_S_tmp, Fa_s_axis_tmp, true, &trans[1]);
-    ok = permute(&Fa_fluid, trans[0], &old[0]) && permute(&Fa_solid, trans[1], &old[1]);
+    // The two sets are apart in memory and in their orders: each is
+    // permuted on a thread of its own.
+    bool permuted[2] = {false, false};
+    parallel_groups(2, [&](int64_t solid) {
+      permuted[solid] = permute(solid ? &Fa_solid : &Fa_fluid, trans[solid], &old[solid]);
+    });
+    ok = permuted[0] && permuted[1];
     note_mesh_change();
   }
   if (ok) {

@@ -1,8 +1,10 @@
 // The model geometry database and the per-geometry copies of brick cuts.
 #include "common/mesh/3d_sw_mgeo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
@@ -214,16 +216,23 @@ void switch_copies(BRICK* brick, int32_t g) {
   load_brick_copy(brick, g);
 }
 
-int make_brick_copies(BRICK* brick, int32_t g) {
+// Hands the brick the zeroed array `copies` of one copy per geometry, with
+// its records in copy g.
+void set_up_copies(BRICK* brick, int32_t g, MD_COPY* copies) {
   const int32_t n = Geometries.count;
-  brick->md->cp = md_copies_take(n);
-  if (brick->md->cp == nullptr) return 0;
+  brick->md->cp = copies;
   brick->md->cp_count = static_cast<uint8_t>(n);
   for (int32_t c = 0; c < n; ++c) brick->md->cp[c].state = BRICK_TO_COMPUTE;
   // The brick's records go to copy g alone: handing them to copy gi as well
   // would leave two owners of one cut record.
   brick->md->gi = g;
   store_brick_copy(brick, g);
+}
+
+int make_brick_copies(BRICK* brick, int32_t g) {
+  MD_COPY* copies = md_copies_take(Geometries.count);
+  if (copies == nullptr) return 0;
+  set_up_copies(brick, g, copies);
   return 1;
 }
 
@@ -438,7 +447,109 @@ int switch_mesh_bricks(int32_t g) {
   return 1;
 }
 
-void ensure_mesh_geometry(int32_t g) { scan_mesh(ensure_leaf, &g, SCAN_LEAVES); }
+namespace {
+
+// The mesh-wide ensure takes its leaves in blocks of this many, gathered
+// as the walk goes: the block's arrays stay small heap blocks. (A list of
+// every leaf would be mapped apart and given back, and the heap would then
+// keep larger blocks for itself: the peak at 1.3 M cells rose by 25 MB.)
+constexpr size_t kEnsureBlock = 8192;
+
+// ensure_brick_geometry of a leaf whose records were taken ahead: `md` (or
+// null when the leaf has its record) and `copies` (or null when it has its
+// array) are cleared here, as a single take clears them.
+void ensure_leaf_with(BRICK* brick, int32_t g, MD* md, MD_COPY* copies) {
+  if (md != nullptr) {
+    std::memset(md, 0, sizeof *md);
+    brick->md = md;
+  }
+  if (copies != nullptr) {
+    std::memset(copies, 0, sizeof *copies * static_cast<size_t>(Geometries.count));
+    set_up_copies(brick, g, copies);
+  }
+  switch_copies(brick, g);
+}
+
+// A block of leaves: their records are taken on the calling thread in leaf
+// order, so every leaf gets the records the walk in order gives it, and
+// the threads clear and fill them, a leaf each (the first touch of the
+// records' pages is most of the walk's time). False when memory ran out
+// for the block's records (nothing taken then).
+bool ensure_block(const std::vector<BRICK*>& leaves, int32_t g) {
+  const size_t n = leaves.size();
+  std::vector<int32_t> md_at(n, -1), copies_at(n, -1);
+  int32_t mds = 0, copies = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const BRICK* b = leaves[i];
+    if (!b->is_leaf()) continue;
+    if (b->md == nullptr) md_at[i] = mds++;
+    if (b->md == nullptr || b->md->cp == nullptr) copies_at[i] = copies++;
+  }
+  std::vector<MD*> md_records(static_cast<size_t>(mds));
+  std::vector<MD_COPY*> copy_records(static_cast<size_t>(copies));
+  if (!md_take_many(md_records.size(), md_records.data())) return false;
+  if (!md_copies_take_many(Geometries.count, copy_records.size(), copy_records.data())) {
+    md_give_many(md_records.size(), md_records.data());
+    return false;
+  }
+  parallel_items(static_cast<int64_t>(n), [&](int64_t item) {
+    const size_t i = static_cast<size_t>(item);
+    BRICK* b = leaves[i];
+    if (!b->is_leaf()) return;
+    ensure_leaf_with(b, g, md_at[i] >= 0 ? md_records[static_cast<size_t>(md_at[i])] : nullptr,
+                     copies_at[i] >= 0 ? copy_records[static_cast<size_t>(copies_at[i])] : nullptr);
+  });
+  return true;
+}
+
+struct SEnsureWalk {
+  int32_t g;
+  std::vector<BRICK*> block;
+  bool selected = false;
+  bool in_order = false;  // memory ran out: the walk in order does what it can
+};
+
+void ensure_gathered(SEnsureWalk* walk) {
+  if (!walk->in_order && !walk->block.empty() && !ensure_block(walk->block, walk->g)) {
+    walk->in_order = true;
+    for (BRICK* b : walk->block) ensure_brick_geometry(b, walk->g);
+  }
+  walk->block.clear();
+}
+
+int gather_leaf(BRICK* brick, void* arg) {
+  SEnsureWalk* walk = static_cast<SEnsureWalk*>(arg);
+  if (!walk->selected) {
+    select_geometry(walk->g);
+    Geometries.current = walk->g;
+    walk->selected = true;
+  }
+  if (walk->in_order) {
+    ensure_brick_geometry(brick, walk->g);
+    return 1;
+  }
+  walk->block.push_back(brick);
+  if (walk->block.size() == kEnsureBlock) ensure_gathered(walk);
+  return 1;
+}
+
+// ensure_mesh_geometry with the leaves set up on the pool's threads in
+// blocks. False when the walk in order is to do it: one thread, a geometry
+// the walk refuses or a swapper that sees every switch.
+bool ensure_leaves_in_blocks(int32_t g) {
+  if (solver_threads() <= 1 || g_swapper != nullptr || g < 0 || g >= Geometries.count) return false;
+  SEnsureWalk walk{g, {}};
+  walk.block.reserve(kEnsureBlock);
+  scan_mesh(gather_leaf, &walk, SCAN_LEAVES);
+  ensure_gathered(&walk);
+  return true;
+}
+
+}  // namespace
+
+void ensure_mesh_geometry(int32_t g) {
+  if (!ensure_leaves_in_blocks(g)) scan_mesh(ensure_leaf, &g, SCAN_LEAVES);
+}
 
 int32_t get_brick_geometry_kind(const BRICK* brick, int32_t g) {
   // The reference-faces module keeps the geometry a cut was made for; a
