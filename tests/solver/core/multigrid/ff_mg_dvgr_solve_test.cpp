@@ -140,6 +140,33 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     for (int32_t i = 0; i < nFCV; ++i) p[i] = pFCV[i]->U[0];
     return p;
   }
+  // What a solve gave: the answer, both residuals and the level visits.
+  struct SRun {
+    std::vector<double> x;
+    double res0, res;
+    int visits;
+  };
+  // Solves the channel set up with a source, by the wide operator or by
+  // structure B, to 1e-7.
+  SRun SolveToTolerance(bool wide) {
+    SRun run{};
+    if (wide) {
+      const double tol[] = {1e-7};
+      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
+      run.x = CellValues();
+    } else {
+      run.visits = SolveB(1e-7);
+      run.x = x_;
+    }
+    run.res0 = res0_, run.res = res_;
+    return run;
+  }
+  static void ExpectSameBits(const SRun& a, const SRun& b) {
+    EXPECT_EQ(a.visits, b.visits);
+    EXPECT_EQ(a.res0, b.res0);
+    EXPECT_EQ(a.res, b.res);
+    EXPECT_EQ(a.x, b.x);
+  }
   // The largest distance from the linear profile between the end values.
   double ProfileError(const std::vector<double>& p) { return coretest::channel_profile_error(*box_, n_, cross_, p); }
 
@@ -360,26 +387,12 @@ TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
 // level is large enough to be shared out, with a source that takes many
 // sweeps.
 TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
-  struct SRun {
-    std::vector<double> x;
-    double res0, res;
-    int visits;
-  };
   const auto solve = [&](bool wide, const char* threads) {
     const testsupport::ThreadCount count(threads);
     Channel(128, 16);
     for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
     Restrict();
-    SRun run{};
-    if (wide) {
-      const double tol[] = {1e-7};
-      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
-      run.x = CellValues();
-    } else {
-      run.visits = SolveB(1e-7);
-      run.x = x_;
-    }
-    run.res0 = res0_, run.res = res_;
+    const SRun run = SolveToTolerance(wide);
     NextCase();
     return run;
   };
@@ -387,10 +400,7 @@ TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
     SCOPED_TRACE(wide ? "wide operator" : "structure B");
     const SRun one = solve(wide, "1"), four = solve(wide, "4");
     EXPECT_GE(one.visits, 1);
-    EXPECT_EQ(one.visits, four.visits);
-    EXPECT_EQ(one.res0, four.res0);
-    EXPECT_EQ(one.res, four.res);
-    EXPECT_EQ(one.x, four.x);
+    ExpectSameBits(one, four);
   }
 }
 
@@ -400,28 +410,14 @@ TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
 // residuals and visits, for both fine operators, on a channel whose
 // source takes many sweeps and every coarse level.
 TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
-  struct SRun {
-    std::vector<double> x;
-    double res0, res;
-    int visits;
-  };
   const auto solve = [&](bool wide, int32_t subdomains) {
     Channel(48, 8);
     for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
     Restrict();
     const int32_t kept = nSubdom;
     nSubdom = subdomains;
-    SRun run{};
-    if (wide) {
-      const double tol[] = {1e-7};
-      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
-      run.x = CellValues();
-    } else {
-      run.visits = SolveB(1e-7);
-      run.x = x_;
-    }
+    const SRun run = SolveToTolerance(wide);
     nSubdom = kept;
-    run.res0 = res0_, run.res = res_;
     NextCase();
     return run;
   };
@@ -429,10 +425,7 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
     SCOPED_TRACE(wide ? "wide operator" : "structure B");
     const SRun one = solve(wide, 1), general = solve(wide, 0);
     EXPECT_GE(one.visits, 2);
-    EXPECT_EQ(one.visits, general.visits);
-    EXPECT_EQ(one.res0, general.res0);
-    EXPECT_EQ(one.res, general.res);
-    EXPECT_EQ(one.x, general.x);
+    ExpectSameBits(one, general);
   }
 }
 
