@@ -45,6 +45,20 @@ inline const double* kept_fa_record(const FACE_A* fa) {
   return nullptr;
 }
 
+// kept_fa_record's test read once for many faces: the kept areas of the
+// current mesh, or an empty range when nothing is kept for it, so that a
+// loop over faces reads the globals once instead of per face.
+struct SKeptAreaReader {
+  bool kept = KeptFaceGeometry.epoch == MeshEpoch;
+  uintptr_t faces = kept ? reinterpret_cast<uintptr_t>(KeptFaceGeometry.faces) : 0;
+  uintptr_t bytes = kept ? KeptFaceGeometry.face_bytes : 0;
+  const double* record = KeptFaceGeometry.record;
+  double area(const FACE_A* fa) const {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - faces;
+    return offset < bytes ? record[KEPT_FACE_RECORD * (offset / sizeof(FACE_A))] : fa->get_area();
+  }
+};
+
 // The area of an a-face (FACE_A::get_area).
 inline double kept_fa_area(const FACE_A* fa) {
   const double* rec = kept_fa_record(fa);

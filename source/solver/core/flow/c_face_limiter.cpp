@@ -99,66 +99,93 @@ double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, 
 
 namespace {
 
-// The a-face between C and D on C's side `side` along the axis, or null.
-const FACE_A* face_between(const CV* C, const CV* D, int side) {
-  for (int k = C->side_start[side]; k < C->side_start[side + 1]; ++k)
-    if (C->fa[k]->cv0 == D || C->fa[k]->cv1 == D) return C->fa[k];
-  return nullptr;
+// Whether one of C's a-faces on its side `side` joins it to D.
+bool touches_on_side(FACE_A* const* fa, const uint8_t* side_start, const CV* D, int side) {
+  for (int k = side_start[side]; k < side_start[side + 1]; ++k)
+    if (fa[k]->cv0 == D || fa[k]->cv1 == D) return true;
+  return false;
 }
 
-// FACE_W::get_brick_side, read here without a call: the wall scan of a
-// face side visits every w-face of the upwind cell, for every face stencil.
-int brick_side_of(const FACE_W* fw) {
-  const int type = fw->type;
-  if (fw->is_fluid_boundary_side()) return type - 10;
-  if (fw->is_solid_boundary_side()) return type - 20;
-  return -1;
-}
-
-// The area of C's real walls (wall code below 1) on its brick side `side`.
+// The area of C's real walls (wall code below 1) on its brick side `side`:
+// the w-faces whose type names that side for a fluid (10 + side) or a
+// solid (20 + side) cell, as FACE_W::get_brick_side reads it.
 double wall_area_on_side(const CV* C, int side) {
-  if (fw_WType == nullptr) return 0.0;
+  const int8_t* wtype = fw_WType;
+  if (wtype == nullptr) return 0.0;
+  const int fluid_type = 10 + side, solid_type = 20 + side;
+  FACE_W* const* fw = C->fw;
   double walls = 0.0;
-  for (int k = 0; k < C->n_fw; ++k) {
-    const FACE_W* fw = C->fw[k];
-    if (brick_side_of(fw) == side && fw_WType[fw->fid] < 1) walls += fw->area;
+  for (int k = 0, n = C->n_fw; k < n; ++k) {
+    const int type = fw[k]->type;
+    if ((type == fluid_type || type == solid_type) && wtype[fw[k]->fid] < 1) walls += fw[k]->area;
   }
   return walls;
+}
+
+// Brick sizes along one axis (BRICK::get_size and BRICK::extent) with the
+// grid lines and the finest level read once for a whole gather.
+template <int Axis>
+struct SBrickSizes {
+  const double* h = xsl.H[Axis];
+  int32_t max_level = MaxLevel;
+  double of(const CV* cv) const {
+    const BRICK* b = cv->brick;
+    const int32_t p = b->position(Axis);
+    const int lvl = b->level < 0 ? 0 : b->level;
+    return h[p + (int32_t{1} << (max_level - lvl))] - h[p];
+  }
+};
+
+// gather_face_side along one axis, known at compile time so that every
+// size reads its brick's position without a choice of axis. Counts and
+// sums stay in locals and the mesh's globals are read once: stores into *s
+// could otherwise alias them and force a reload per upstream face.
+template <int Axis>
+void gather_along(const CV* C, const CV* D, double A, SFaceSide* s) {
+  FACE_A* const* fa = C->fa;
+  const uint8_t* side_start = C->side_start;
+  const bool C_is_low = touches_on_side(fa, side_start, D, 2 * Axis + 1);
+  const int far_side = C_is_low ? 2 * Axis : 2 * Axis + 1;
+  const SBrickSizes<Axis> size;
+  const double hC = size.of(C);
+  s->C = C;
+  s->D = D;
+  s->hC = hC;
+  s->hD = size.of(D);
+  const SKeptAreaReader areas;
+  const int first = side_start[far_side];
+  const int m = std::min(side_start[far_side + 1] - first, FACE_MAX_UPSTREAM);
+  double sum = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const FACE_A* f = fa[first + i];
+    const CV* u = f->cv0 == C ? f->cv1 : f->cv0;
+    const double r = areas.area(f);
+    s->up[i] = u;
+    s->h_up[i] = size.of(u);
+    s->r[i] = r;
+    sum += r;
+  }
+  s->m = m;
+  s->omega = std::min(wall_area_on_side(C, far_side) / A, 1.0);
+  if (m == 0) {
+    s->entries = 1;
+    s->up[0] = C;
+    s->h_up[0] = hC;
+    s->r[0] = 1.0;
+    s->g = 0.0;
+    return;
+  }
+  s->entries = m;
+  for (int i = 0; i < m; ++i) s->r[i] /= sum;
+  s->g = A > sum ? sum / A : 1.0;
 }
 
 }  // namespace
 
 void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s) {
-  const FACE_A* high = face_between(C, D, 2 * axis + 1);
-  const bool C_is_low = high != nullptr;
-  const int far_side = C_is_low ? 2 * axis : 2 * axis + 1;
-  s->C = C;
-  s->D = D;
-  s->hC = kept_cv_size(C, axis);
-  s->hD = kept_cv_size(D, axis);
-  s->m = 0;
-  double sum = 0.0;
-  for_each_side_face(C, far_side, [&](const FACE_A* fa) {
-    if (s->m >= FACE_MAX_UPSTREAM) return;
-    const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
-    const double* rec = kept_fa_record(fa);
-    s->up[s->m] = u;
-    s->h_up[s->m] = kept_cv_size(u, axis);
-    s->r[s->m] = rec != nullptr ? rec[0] : fa->get_area();
-    sum += s->r[s->m++];
-  });
-  s->omega = std::min(wall_area_on_side(C, far_side) / A, 1.0);
-  if (s->m == 0) {
-    s->entries = 1;
-    s->up[0] = C;
-    s->h_up[0] = s->hC;
-    s->r[0] = 1.0;
-    s->g = 0.0;
-    return;
-  }
-  s->entries = s->m;
-  for (int i = 0; i < s->m; ++i) s->r[i] /= sum;
-  s->g = A > sum ? sum / A : 1.0;
+  if (axis == 0) return gather_along<0>(C, D, A, s);
+  if (axis == 1) return gather_along<1>(C, D, A, s);
+  gather_along<2>(C, D, A, s);
 }
 
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -179,6 +180,65 @@ TEST_F(KeptGeometryTest, TheWallFractionCountsRealWallsOnTheFarSideOnly) {
     // Half the face's area as walls: half a fraction.
     gather_face_side(fa.cv0, fa.cv1, 0, 2.0 * fa.get_area(), &s);
     EXPECT_EQ(s.omega, c.omega / 2.0);
+  }
+}
+
+// A face side read plainly through the mesh's own calls: the far side is
+// the one away from D's centre, the walls are C's w-faces on that brick
+// side with a wall code below 1.
+SFaceSide plain_side(const CV* C, const CV* D, int axis, double A) {
+  SFaceSide s{};
+  s.C = C, s.D = D;
+  s.hC = C->brick->get_size(axis), s.hD = D->brick->get_size(axis);
+  const int far = D->get_center_crd(axis) > C->get_center_crd(axis) ? 2 * axis : 2 * axis + 1;
+  double walls = 0.0;
+  for (int k = 0; k < C->n_fw; ++k)
+    if (C->fw[k]->get_brick_side() == far && fw_WType[C->fw[k]->fid] < 1) walls += C->fw[k]->area;
+  s.omega = std::min(walls / A, 1.0);
+  double sum = 0.0;
+  for (int k = C->side_start[far]; k < C->side_start[far + 1]; ++k) {
+    const FACE_A* fa = C->fa[k];
+    s.up[s.m] = fa->cv0 == C ? fa->cv1 : fa->cv0;
+    s.h_up[s.m] = s.up[s.m]->brick->get_size(axis);
+    sum += s.r[s.m++] = fa->get_area();
+  }
+  if (s.m == 0) {
+    s.entries = 1, s.up[0] = C, s.h_up[0] = s.hC, s.r[0] = 1.0, s.g = 0.0;
+    return s;
+  }
+  s.entries = s.m;
+  for (int i = 0; i < s.m; ++i) s.r[i] /= sum;
+  s.g = A > sum ? sum / A : 1.0;
+  return s;
+}
+
+// Every face side, gathered from either cell, with the mesh's areas and
+// with kept ones, is the plain reading: cells of other sizes across each
+// face show a size read from the wrong cell or axis, walls and openings
+// on different domain sides show a wall counted on the wrong side.
+TEST_F(KeptGeometryTest, GathersWhatThePlainReadingGives) {
+  SBoxCellsSetup walls;
+  const int8_t side_type[6] = {-1, 2, 0, 1, 2, -1};
+  for (int side = 0; side < 6; ++side) walls.side_type[side] = side_type[side];
+  Build(3, 3, 2, 1e-3, 2e-3, 5e-4, walls);
+  xsl.H[0][1] = 0.6e-3, xsl.H[1][2] = 3.1e-3, xsl.H[2][1] = 0.2e-3;
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept areas" : "mesh areas");
+    if (kept) {
+      ASSERT_TRUE(keep_face_geometry());
+    }
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+      const FACE_A& fa = Fa_fluid.faces[f];
+      const int axis = fa.get_axis();
+      for (const bool from_low : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "face " << f << (from_low ? " from low" : " from high"));
+        const CV* C = from_low ? fa.cv0 : fa.cv1;
+        const CV* D = from_low ? fa.cv1 : fa.cv0;
+        SFaceSide s;
+        gather_face_side(C, D, axis, fa.get_area(), &s);
+        expect_same_side(s, plain_side(C, D, axis, fa.get_area()));
+      }
+    }
   }
 }
 
