@@ -109,18 +109,21 @@ struct BRICK {
   bool is_leaf() const { return next == nullptr; }
 
   // The brick's extent in finest-level units: 2^(L - level).
-  int32_t extent() const {
+  int32_t extent() const { return extent(MaxLevel); }
+  int32_t extent(int32_t max_level) const {
     const int lvl = level < 0 ? 0 : level;
-    return int32_t{1} << (MaxLevel - lvl);
+    return int32_t{1} << (max_level - lvl);
   }
 
   // Sizes, areas, volume and centre from the grid lines at the brick's
   // position; the solver reads them per face and per step, so they are
   // defined here to be inlined at the readers.
-  double get_size(int axis) const {
+  double get_size(int axis) const { return size_on(axis, xsl.H[axis], MaxLevel); }
+  // get_size with the axis's grid lines `h` and the finest level read once
+  // by a loop over many bricks.
+  double size_on(int axis, const double* h, int32_t max_level) const {
     const int32_t p = position(axis);
-    const double* h = xsl.H[axis];
-    return h[p + extent()] - h[p];
+    return h[p + extent(max_level)] - h[p];
   }
   void get_sizes(double out[3]) const {
     for (int a = 0; a < 3; ++a) out[a] = get_size(a);

@@ -128,12 +128,7 @@ template <int Axis>
 struct SBrickSizes {
   const double* h = xsl.H[Axis];
   int32_t max_level = MaxLevel;
-  double of(const CV* cv) const {
-    const BRICK* b = cv->brick;
-    const int32_t p = b->position(Axis);
-    const int lvl = b->level < 0 ? 0 : b->level;
-    return h[p + (int32_t{1} << (max_level - lvl))] - h[p];
-  }
+  double of(const CV* cv) const { return cv->brick->size_on(Axis, h, max_level); }
 };
 
 // gather_face_side along one axis, known at compile time so that every
