@@ -74,9 +74,12 @@ class FakeTessellation final : public qv::ComObject<IHostTessellation> {
 // Tessellates the fake parts; a part without triangles cannot be.
 class FakeGeometry final : public qv::ComObject<IGeometryService> {
  public:
+  int32_t tessellations = 0;  // parts asked for
+
   HRESULT GetFacePoints(IUnknown*, IPointSet**) override { return E_NOTIMPL; }
   HRESULT Tessellate(const std::vector<IUnknown*>&, int32_t, IHostTessellation**) override { return E_NOTIMPL; }
   HRESULT TessellateBody(IHostBody* body, IHostTessellation** out) override {
+    ++tessellations;
     *out = nullptr;
     auto* part = static_cast<FakePart*>(body);
     if (part->triangles.empty()) return E_FAIL;
@@ -102,7 +105,9 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
   std::map<int32_t, int32_t> farBody;
   std::map<int32_t, std::vector<int32_t>> refFaces;
   int32_t keyCalls = 0;
+  std::vector<int32_t> keysAsked;  // the reference faces whose keys were asked, in order
   int32_t bodyCountCalls = 0;
+  int32_t partsCalls = 0;
   std::vector<int32_t> resolved;  // the identifiers asked, in order
 
   ~FakeModel() override {
@@ -135,6 +140,7 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
     return S_OK;
   }
   HRESULT GetFaceParts(IUnknown* face, IUnknown*, int32_t b, VARIANT* first, VARIANT* second) override {
+    ++partsCalls;
     VariantInit(first);
     VariantInit(second);
     IModelFace* f = nullptr;
@@ -152,6 +158,7 @@ class FakeModel final : public qv::ComObject<IQVHostModel> {
   }
   HRESULT GetBodyKey(int32_t r, int32_t* key) override {
     ++keyCalls;
+    keysAsked.push_back(r);
     const auto far = farBody.find(r);
     if (far != farBody.end()) {
       *key = far->second;

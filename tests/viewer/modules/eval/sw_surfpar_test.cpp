@@ -240,6 +240,46 @@ TEST(CollectFaces, ModelAreaFromTheFirstBodyThatHandsParts) {
   geometry->Release();
 }
 
+// What the model is asked for a selection: one resolution per face, one
+// key per reference face of the records the selection meets (its own and
+// those beside them, whose keys decide the shares), none for reference
+// faces of records it does not meet; one body count; face-part lists body
+// after body until one hands parts, and one tessellation per part.
+TEST(CollectFaces, HostCallsOfASelection) {
+  FakeModel* model = new FakeModel;
+  model->body = {1, 0, 0, 0, 0, 0};  // reference face 0 on body 1, the others on body 0
+  const std::vector<float> unit = surfpartest::square_at_x(0.5f);  // area 1
+  std::vector<float> two = surfpartest::square_at_x(0.25f);         // area 2
+  two.insert(two.end(), unit.begin(), unit.end());
+  model->parts = {{1, 0, {new FakePart(unit)}, {}}, {2, 1, {new FakePart(two)}, {}}};
+  ModelScope scope(model);
+  FaceRecords records({{{1, 2.0}},              // w0: face 1 alone
+                       {{2, 1.0}, {3, 1.0}},    // w1: face 2 beside 3 on its body
+                       {{4, 1.0}},              // w2: not met
+                       {{4, 1.0}, {5, 1.0}},    // w3: not met
+                       {{0, 1.0}, {1, 3.0}}});  // w4: face 1 beside 0 on the other body
+  FakeGeometry* geometry = new FakeGeometry;
+  SurfparGeometry = geometry;
+  FakeFace f1(1), f2(2);
+  IUnknown* faces[] = {&f1, &f2};
+  int32_t resolved = -1, groups = -1;
+  ASSERT_EQ(CollectFaces(faces, 2, &resolved, &groups), 1);
+  SurfparGeometry = nullptr;
+  const int32_t tessellations = geometry->tessellations;
+  geometry->Release();
+  EXPECT_EQ(resolved, 2);
+  EXPECT_EQ(CollectedFaces.w_areas, (std::vector<double>{1.0, 0.5, 0.0, 0.0, 1.0}));
+  EXPECT_TRUE(CollectedFaces.model_area_used);
+  EXPECT_EQ(CollectedFaces.model_area, 3.0);
+  EXPECT_EQ(model->resolved, (std::vector<int32_t>{1, 2}));
+  std::vector<int32_t> keys = model->keysAsked;
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(model->bodyCountCalls, 1);
+  EXPECT_EQ(model->partsCalls, 3);  // face 1: body 0; face 2: bodies 0 and 1
+  EXPECT_EQ(tessellations, 2);
+}
+
 // Faces made of several reference faces. A face on one body takes, of each
 // w-face, the areas of its entries over the areas of every entry on that
 // body; a face on two bodies over the entries on either; a one-body face
