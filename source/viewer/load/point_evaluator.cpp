@@ -1536,8 +1536,8 @@ int CPointEvaluator::Interpolate(const double p[3], double* out) {
     total += weights[c];
   }
   if (total == 0.0 || !std::isfinite(total)) return 0;
-  // The callers hand out zeroed (InterpolateCompact, Evaluate): the sums
-  // replace what adding to it would give.
+  // out[0..m_slotCount) gets the sums (Evaluate hands it zeroed, so that
+  // the sums are what adding to it gives).
   weighted_sums(out, m_slotCount, [&](auto add) {
     for (int c = 0; c < 8; ++c)
       if (weights[c] != 0.0) add(m_tops[support[c]].values, weights[c] / total);
@@ -1595,7 +1595,8 @@ int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
 
 bool CPointEvaluator::InterpolateCompact(const double point[3], double compact[kPointValues]) {
   if (m_needsPrepare && !Prepare(false)) return false;
-  std::fill(compact, compact + m_slotCount, 0.0);
+  // Interpolate writes every slot where it succeeds; the callers read none
+  // where it fails.
   return Interpolate(point, compact) != 0;
 }
 

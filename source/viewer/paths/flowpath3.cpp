@@ -95,19 +95,29 @@ bool gather_point_parameters(const SFlowPathField& field, FP_EVALUATOR_POOL* poo
   return true;
 }
 
+// Evaluates one of the point's parameter slots not looked at yet: with the
+// others where they can be read together, else on its own. Kept out of
+// point_parameter, whose every other call only reads the slot and would
+// otherwise save and restore the registers this one needs.
+__attribute__((noinline)) void look_up_point_parameter(const SFlowPathField& field, int slot,
+                                                       const SPointParameter& param, FP_EVALUATOR_POOL* pool,
+                                                       TRAJ_POINT* point) {
+  const uint8_t bit = uint8_t(1u << slot);
+  gather_point_parameters(field, pool, point);
+  if ((point->params_looked & bit) != 0) return;
+  double v = 0.0;
+  const bool found = parameter_at(param, pool, point, &v);
+  point->params_looked |= bit;
+  if (found) point->params_found |= bit, point->params[slot] = v;
+  else point->params_found &= uint8_t(~bit);
+}
+
 // The same for one of the point's parameter slots, evaluated once per
 // position.
 bool point_parameter(const SFlowPathField& field, int slot, const SPointParameter& param, FP_EVALUATOR_POOL* pool,
                      TRAJ_POINT* point, double* out) {
   const uint8_t bit = uint8_t(1u << slot);
-  if ((point->params_looked & bit) == 0) gather_point_parameters(field, pool, point);
-  if ((point->params_looked & bit) == 0) {
-    double v = 0.0;
-    const bool found = parameter_at(param, pool, point, &v);
-    point->params_looked |= bit;
-    if (found) point->params_found |= bit, point->params[slot] = v;
-    else point->params_found &= uint8_t(~bit);
-  }
+  if ((point->params_looked & bit) == 0) look_up_point_parameter(field, slot, param, pool, point);
   if ((point->params_found & bit) == 0) return false;
   *out = point->params[slot];
   return true;
