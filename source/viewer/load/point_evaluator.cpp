@@ -1253,10 +1253,18 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
 // As mode 2 for each parameter, without porosity (no options); a scalar's
 // value never fails, so the weights stay those of mode 2.
 bool CPointEvaluator::SetEntryValues(const SNeighbourCell& list, const SCvEntry& entry, double* out) const {
+  bool found = true;
+  CParamSetStore* store = entry.cv != nullptr ? m_setStore : nullptr;
+  if (store != nullptr && store->Find(m_set, m_setCount, entry.cv, entry.cvCentre, &found, out)) return found;
+  return EvaluateSetEntry(list, entry, store, out);
+}
+
+// Apart from SetEntryValues, whose calls nearly all end in the store: they
+// then save and restore no more registers than the lookup needs.
+__attribute__((noinline)) bool CPointEvaluator::EvaluateSetEntry(const SNeighbourCell& list, const SCvEntry& entry,
+                                                                 CParamSetStore* store, double* out) const {
   CV* cv = entry.cv;
   bool found = true;
-  CParamSetStore* store = cv != nullptr ? m_setStore : nullptr;
-  if (store != nullptr && store->Find(m_set, m_setCount, cv, entry.cvCentre, &found, out)) return found;
   for (int32_t i = 0; i < m_setCount && found; ++i)
     found = m_setRows[i] != nullptr
                 ? evaluate_row_by(m_setRows[i], m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i, nullptr)
