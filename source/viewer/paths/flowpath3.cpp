@@ -647,9 +647,7 @@ void RecordParticleParameters(PS_PATH* path, const PS_OPTIONS* options, TRAJ_POI
   if (n == 0 || path->point_count <= 0) return;
   double* row = path->values.data + (int64_t(path->point_count) - 1) * int64_t(n);
   const double* flow = point->FlowValues(path->pool);
-  const CV* cv = point->ControlVolume();
-  for (size_t i = 0; i < n; ++i)
-    row[i] = flow != nullptr ? EvaluateParticleValue(flow, state, cv, options->values[i].table_index) : 0.0;
+  EvaluateParticleValues(flow, state, point->ControlVolume(), options->values.data(), n, row);
 }
 
 void ReverseParticlePath(PS_PATH* path, int32_t n) {
