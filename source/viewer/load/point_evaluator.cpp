@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/flowpar/fpar_scan.h"
@@ -174,28 +175,77 @@ constexpr int8_t kBlockSide[27][3] = {
 
 bool field_porous() { return Porosity != nullptr; }
 
+typedef double SlotPair __attribute__((vector_size(16)));
+
 // out[v] += w * values[v] for the first n values, two at a time: each
 // lane rounds its product and sum exactly as the scalar operations do.
 inline void add_scaled(double* __restrict out, const double* __restrict values, double w, int32_t n) {
-  typedef double pair __attribute__((vector_size(16)));
-  const pair w2 = {w, w};
-  auto two = [&](int32_t v) {
-    pair o, x;
+  const SlotPair w2 = {w, w};
+  int32_t v = 0;
+  for (; v + 2 <= n; v += 2) {
+    SlotPair o, x;
     std::memcpy(&o, out + v, sizeof o);
     std::memcpy(&x, values + v, sizeof x);
     o += w2 * x;
     std::memcpy(out + v, &o, sizeof o);
-  };
-  if (n == kFlowCoreValues) {
-    // A streamline's five flow values, without the loop.
-    two(0);
-    two(2);
-    out[4] += w * values[4];
-    return;
   }
-  int32_t v = 0;
-  for (; v + 2 <= n; v += 2) two(v);
   for (; v < n; ++v) out[v] += w * values[v];
+}
+
+// The most slots whose weighted sums are kept in registers: a streamline's
+// five flow values, a particle's flow values with its region's slots and
+// its parameter set.
+constexpr int kRegisterSlots = 13;
+
+// Sums of N slots from +0, w * values[v] added row after row in the order
+// the rows are given, two slots a register: each sum sees the operations
+// and order of out[v] += w * values[v] on a zeroed array, bit for bit,
+// without storing and reloading it for every row.
+template <int N>
+class CSlotSums {
+ public:
+  void Add(const double* values, double w) { AddPairs(values, w, std::make_index_sequence<N / 2>{}); }
+  void Store(double* out) const { StorePairs(out, std::make_index_sequence<N / 2>{}); }
+
+ private:
+  template <size_t... I>
+  void AddPairs(const double* values, double w, std::index_sequence<I...>) {
+    if constexpr (N >= 2) {
+      const SlotPair w2 = {w, w};
+      auto add = [&](SlotPair& sum, const double* two) {
+        SlotPair x;
+        std::memcpy(&x, two, sizeof x);
+        sum += w2 * x;
+      };
+      (add(m_pairs[I], values + 2 * I), ...);
+    }
+    if constexpr (N % 2 == 1) m_last += w * values[N - 1];
+  }
+  template <size_t... I>
+  void StorePairs(double* out, std::index_sequence<I...>) const {
+    (std::memcpy(out + 2 * I, &m_pairs[I], sizeof(SlotPair)), ...);
+    if constexpr (N % 2 == 1) out[N - 1] = m_last;
+  }
+  SlotPair m_pairs[N / 2 > 0 ? N / 2 : 1] = {};
+  double m_last = 0.0;
+};
+
+// out[0..n) = the weighted sums of the rows that `rows` hands to its
+// argument, as add_scaled on a zeroed array: in registers for the counts
+// up to kRegisterSlots, through memory for more.
+template <class Rows>
+void weighted_sums(double* out, int32_t n, Rows rows) {
+  auto fixed = [&]<int N>(std::integral_constant<int, N>) {
+    CSlotSums<N> sums;
+    rows([&](const double* values, double w) { sums.Add(values, w); });
+    sums.Store(out);
+  };
+  auto any = [&]<int... N>(std::integer_sequence<int, N...>) {
+    return ((n == N + 1 && (fixed(std::integral_constant<int, N + 1>{}), true)) || ...);
+  };
+  if (any(std::make_integer_sequence<int, kRegisterSlots>{})) return;
+  std::fill(out, out + std::max(n, 0), 0.0);
+  rows([&](const double* values, double w) { add_scaled(out, values, w, n); });
 }
 
 }  // namespace
@@ -1203,10 +1253,18 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
 // As mode 2 for each parameter, without porosity (no options); a scalar's
 // value never fails, so the weights stay those of mode 2.
 bool CPointEvaluator::SetEntryValues(const SNeighbourCell& list, const SCvEntry& entry, double* out) const {
+  bool found = true;
+  CParamSetStore* store = entry.cv != nullptr ? m_setStore : nullptr;
+  if (store != nullptr && store->Find(m_set, m_setCount, entry.cv, entry.cvCentre, &found, out)) return found;
+  return EvaluateSetEntry(list, entry, store, out);
+}
+
+// Apart from SetEntryValues, whose calls nearly all end in the store: they
+// then save and restore no more registers than the lookup needs.
+__attribute__((noinline)) bool CPointEvaluator::EvaluateSetEntry(const SNeighbourCell& list, const SCvEntry& entry,
+                                                                 CParamSetStore* store, double* out) const {
   CV* cv = entry.cv;
   bool found = true;
-  CParamSetStore* store = cv != nullptr ? m_setStore : nullptr;
-  if (store != nullptr && store->Find(m_set, m_setCount, cv, entry.cvCentre, &found, out)) return found;
   for (int32_t i = 0; i < m_setCount && found; ++i)
     found = m_setRows[i] != nullptr
                 ? evaluate_row_by(m_setRows[i], m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i, nullptr)
@@ -1330,13 +1388,13 @@ void CPointEvaluator::ComputeTop(int top) {
     if (!cut) {
       // Whole cvs only: the entries' own weights, summed and shared.
       if (sum > 0.0) {
-        const int32_t n = m_slotCount;
-        std::fill(t.values, t.values + n, 0.0);
-        for (int32_t l : t.lists) {
-          if (l < 0) continue;
-          for (const SCvEntry& e : m_lists[size_t(l)].entries)
-            if (e.weight > 0.0) add_scaled(t.values, e.values, e.weight / sum, n);
-        }
+        weighted_sums(t.values, m_slotCount, [&](auto add) {
+          for (int32_t l : t.lists) {
+            if (l < 0) continue;
+            for (const SCvEntry& e : m_lists[size_t(l)].entries)
+              if (e.weight > 0.0) add(e.values, e.weight / sum);
+          }
+        });
         t.absent = false;
       }
       if (t.absent || t.status == 0) DeriveTop(top);
@@ -1486,9 +1544,12 @@ int CPointEvaluator::Interpolate(const double p[3], double* out) {
     total += weights[c];
   }
   if (total == 0.0 || !std::isfinite(total)) return 0;
-  const int32_t n = m_slotCount;
-  for (int c = 0; c < 8; ++c)
-    if (weights[c] != 0.0) add_scaled(out, m_tops[support[c]].values, weights[c] / total, n);
+  // out[0..m_slotCount) gets the sums (Evaluate hands it zeroed, so that
+  // the sums are what adding to it gives).
+  weighted_sums(out, m_slotCount, [&](auto add) {
+    for (int c = 0; c < 8; ++c)
+      if (weights[c] != 0.0) add(m_tops[support[c]].values, weights[c] / total);
+  });
   return 1;
 }
 
@@ -1542,7 +1603,8 @@ int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
 
 bool CPointEvaluator::InterpolateCompact(const double point[3], double compact[kPointValues]) {
   if (m_needsPrepare && !Prepare(false)) return false;
-  std::fill(compact, compact + m_slotCount, 0.0);
+  // Interpolate writes every slot where it succeeds; the callers read none
+  // where it fails.
   return Interpolate(point, compact) != 0;
 }
 

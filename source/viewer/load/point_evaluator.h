@@ -293,6 +293,8 @@ class CPointEvaluator {
   bool EntryValues(const SNeighbourCell& list, SCvEntry* entry) const;
   // The set members' values at an entry's cv into `out`.
   bool SetEntryValues(const SNeighbourCell& list, const SCvEntry& entry, double* out) const;
+  // The same evaluated, and kept in `store` (may be null).
+  bool EvaluateSetEntry(const SNeighbourCell& list, const SCvEntry& entry, CParamSetStore* store, double* out) const;
   // The interpolated values before they go to their slots; false where
   // the preparation or the interpolation fails.
   bool InterpolateCompact(const double point[3], double compact[kPointValues]);

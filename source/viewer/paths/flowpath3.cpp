@@ -95,19 +95,29 @@ bool gather_point_parameters(const SFlowPathField& field, FP_EVALUATOR_POOL* poo
   return true;
 }
 
+// Evaluates one of the point's parameter slots not looked at yet: with the
+// others where they can be read together, else on its own. Kept out of
+// point_parameter, whose every other call only reads the slot and would
+// otherwise save and restore the registers this one needs.
+__attribute__((noinline)) void look_up_point_parameter(const SFlowPathField& field, int slot,
+                                                       const SPointParameter& param, FP_EVALUATOR_POOL* pool,
+                                                       TRAJ_POINT* point) {
+  const uint8_t bit = uint8_t(1u << slot);
+  gather_point_parameters(field, pool, point);
+  if ((point->params_looked & bit) != 0) return;
+  double v = 0.0;
+  const bool found = parameter_at(param, pool, point, &v);
+  point->params_looked |= bit;
+  if (found) point->params_found |= bit, point->params[slot] = v;
+  else point->params_found &= uint8_t(~bit);
+}
+
 // The same for one of the point's parameter slots, evaluated once per
 // position.
 bool point_parameter(const SFlowPathField& field, int slot, const SPointParameter& param, FP_EVALUATOR_POOL* pool,
                      TRAJ_POINT* point, double* out) {
   const uint8_t bit = uint8_t(1u << slot);
-  if ((point->params_looked & bit) == 0) gather_point_parameters(field, pool, point);
-  if ((point->params_looked & bit) == 0) {
-    double v = 0.0;
-    const bool found = parameter_at(param, pool, point, &v);
-    point->params_looked |= bit;
-    if (found) point->params_found |= bit, point->params[slot] = v;
-    else point->params_found &= uint8_t(~bit);
-  }
+  if ((point->params_looked & bit) == 0) look_up_point_parameter(field, slot, param, pool, point);
   if ((point->params_found & bit) == 0) return false;
   *out = point->params[slot];
   return true;
@@ -637,9 +647,7 @@ void RecordParticleParameters(PS_PATH* path, const PS_OPTIONS* options, TRAJ_POI
   if (n == 0 || path->point_count <= 0) return;
   double* row = path->values.data + (int64_t(path->point_count) - 1) * int64_t(n);
   const double* flow = point->FlowValues(path->pool);
-  const CV* cv = point->ControlVolume();
-  for (size_t i = 0; i < n; ++i)
-    row[i] = flow != nullptr ? EvaluateParticleValue(flow, state, cv, options->values[i].table_index) : 0.0;
+  EvaluateParticleValues(flow, state, point->ControlVolume(), options->values.data(), n, row);
 }
 
 void ReverseParticlePath(PS_PATH* path, int32_t n) {

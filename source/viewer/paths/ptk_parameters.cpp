@@ -9,6 +9,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "viewer/load/AdvancedField.h"
+#include "viewer/particle_records.h"
 
 namespace {
 
@@ -115,6 +116,16 @@ double EvaluateParticleValue(const double* flow, const double* state, const CV* 
   // The list holds the catalogue's rows and its end record.
   if (ParticleValueList == nullptr || state == nullptr || index < 0 || index >= PTK_ROWS) return 0.0;
   return RowEvaluators[index](flow, state, cv);
+}
+
+void EvaluateParticleValues(const double* flow, const double* state, const CV* cv, const PS_PARAM_ENTRY* entries,
+                            size_t count, double* out) {
+  // One loop over the rows: a path records every one at every point.
+  const bool listed = flow != nullptr && ParticleValueList != nullptr && state != nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t index = entries[i].table_index;
+    out[i] = listed && index >= 0 && index < PTK_ROWS ? RowEvaluators[index](flow, state, cv) : 0.0;
+  }
 }
 
 int32_t FindParticleValueIndex(int32_t id) {

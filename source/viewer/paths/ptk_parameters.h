@@ -11,11 +11,13 @@
 // by list index and look rows up by parameter id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
 
 struct CV;
+struct PS_PARAM_ENTRY;
 
 // Positions in a particle state (twelve doubles).
 enum : int32_t {
@@ -61,6 +63,10 @@ QV_EXPORT const PTK_PARAMETER* get_PTK_PARAMETERS();
 // The value of row `index` of the exported list; 0 without a list or for
 // an index outside it.
 double EvaluateParticleValue(const double* flow, const double* state, const CV* cv, int32_t index);
+// EvaluateParticleValue of each entry's row into out[0..count), a
+// recorded point's values: all 0 where the point has no flow values.
+void EvaluateParticleValues(const double* flow, const double* state, const CV* cv, const PS_PARAM_ENTRY* entries,
+                            size_t count, double* out);
 // The row of the first catalogue record with the id, -1 when none (the
 // walk stops at the end row).
 int32_t FindParticleValueIndex(int32_t id);

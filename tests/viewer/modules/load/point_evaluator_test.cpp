@@ -432,43 +432,47 @@ std::vector<double> GiveCellsSmoothValues(int32_t count) {
 // taken at the target's slots, as the full target takes them) and one with
 // too few values (which takes part in neither).
 TEST(PointEvaluator, ParticleFlowGivesTheRegionSlotsOfTheFullTarget) {
-  constexpr int32_t kCount = 13;
   UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
-  const std::vector<double> storage = GiveCellsSmoothValues(kCount);
-  const struct {
-    const char* what;
-    int32_t T, visc, Cp, Pr;
-    std::vector<int32_t> slots;  // the slots given besides the first five
-  } cases[] = {{"four slots", 5, 8, 10, 12, {5, 8, 10, 12}},
-               {"no slots", 0, 0, 0, 0, {}},
-               {"shared and out of range", 7, 7, 3, kCount, {7}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SUBDOMAIN own{}, other{}, few{};
-    own.n_total = other.n_total = kCount;
-    own.slot_T = c.T, own.slot_visc = c.visc, own.slot_Cp = c.Cp, own.slot_Pr = c.Pr;
-    other.slot_T = 6, other.slot_visc = 9, other.slot_Cp = 11, other.slot_Pr = 4;
-    few.n_total = 3;
-    for (int32_t i = 0; i < nCells; ++i) Cells[i]->cv[0].subdomain = &own;
-    const double otherAt[3] = {0.55, 0.3, 0.3}, fewAt[3] = {0.3, 0.55, 0.3};
-    mesh.At(otherAt)->subdomain = &other;
-    mesh.At(fewAt)->subdomain = &few;
-    const double points[][3] = {{0.3, 0.3, 0.3}, {0.45, 0.31, 0.4}, {0.6, 0.2, 0.7}, {0.9, 0.9, 0.9}};
-    for (const auto& p : points) {
-      SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
-      CV* cv = mesh.At(p);
-      CPointEvaluator all, particle;
-      ASSERT_EQ(all.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
-      ASSERT_EQ(particle.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, kOptionFlowParticle), 1);
-      EXPECT_EQ(particle.ValueCount(), kCount);
-      double a[kPointValues] = {}, b[kPointValues];
-      std::fill(b, b + kPointValues, -1.0);
-      ASSERT_EQ(all.Evaluate(p, a, false), 1);
-      ASSERT_EQ(particle.Evaluate(p, b, false), 1);
-      const double zero = 0.0;
-      for (int32_t k = 0; k < kCount; ++k) {
-        const bool given = k < kFlowCoreValues || std::count(c.slots.begin(), c.slots.end(), k) > 0;
-        EXPECT_EQ(std::memcmp(&b[k], given ? &a[k] : &zero, sizeof(double)), 0) << "slot " << k;
+  // Sums of up to 13 slots are kept in registers, of more in memory: the
+  // full target of 17 values takes the latter.
+  for (const int32_t count : {13, 17}) {
+    SCOPED_TRACE(testing::Message() << count << " values");
+    const std::vector<double> storage = GiveCellsSmoothValues(count);
+    const struct {
+      const char* what;
+      int32_t T, visc, Cp, Pr;
+      std::vector<int32_t> slots;  // the slots given besides the first five
+    } cases[] = {{"four slots", 5, 8, 10, 12, {5, 8, 10, 12}},
+                 {"no slots", 0, 0, 0, 0, {}},
+                 {"shared and out of range", 7, 7, 3, count, {7}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SUBDOMAIN own{}, other{}, few{};
+      own.n_total = other.n_total = count;
+      own.slot_T = c.T, own.slot_visc = c.visc, own.slot_Cp = c.Cp, own.slot_Pr = c.Pr;
+      other.slot_T = 6, other.slot_visc = 9, other.slot_Cp = 11, other.slot_Pr = 4;
+      few.n_total = 3;
+      for (int32_t i = 0; i < nCells; ++i) Cells[i]->cv[0].subdomain = &own;
+      const double otherAt[3] = {0.55, 0.3, 0.3}, fewAt[3] = {0.3, 0.55, 0.3};
+      mesh.At(otherAt)->subdomain = &other;
+      mesh.At(fewAt)->subdomain = &few;
+      const double points[][3] = {{0.3, 0.3, 0.3}, {0.45, 0.31, 0.4}, {0.6, 0.2, 0.7}, {0.9, 0.9, 0.9}};
+      for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+        CV* cv = mesh.At(p);
+        CPointEvaluator all, particle;
+        ASSERT_EQ(all.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+        ASSERT_EQ(particle.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, kOptionFlowParticle), 1);
+        EXPECT_EQ(particle.ValueCount(), count);
+        double a[kPointValues] = {}, b[kPointValues];
+        std::fill(b, b + kPointValues, -1.0);
+        ASSERT_EQ(all.Evaluate(p, a, false), 1);
+        ASSERT_EQ(particle.Evaluate(p, b, false), 1);
+        const double zero = 0.0;
+        for (int32_t k = 0; k < count; ++k) {
+          const bool given = k < kFlowCoreValues || std::count(c.slots.begin(), c.slots.end(), k) > 0;
+          EXPECT_EQ(std::memcmp(&b[k], given ? &a[k] : &zero, sizeof(double)), 0) << "slot " << k;
+        }
       }
     }
   }

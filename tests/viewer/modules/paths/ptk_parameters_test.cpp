@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "viewer/load/AdvancedField.h"
+#include "viewer/particle_records.h"
 
 namespace {
 
@@ -90,6 +93,34 @@ TEST_F(PtkParameters, RowsEvaluateByTheirOwnEvaluatorWhileTheListIsBuilt) {
   for (int32_t row = 0; row < PTK_ROWS; ++row) EXPECT_EQ(EvaluateParticleValue(F, s, &cv, row), 0.0) << row;
   ASSERT_TRUE(build_particle_value_list());
   for (int32_t row = 0; row < PTK_ROWS; ++row) EXPECT_EQ(EvaluateParticleValue(F, s, &cv, row), own(row)) << row;
+}
+
+// A recorded point's row: each entry's own row in the entries' order (rows
+// repeated, out of order, unknown), 0 for all of them where the point has
+// no flow values, even for rows that read none, and without a list.
+TEST_F(PtkParameters, RecordedRowTakesEachEntrysValueInTheirOrder) {
+  v_int_arr[113] = 1;
+  const double s[PS_STATE_SIZE] = {4.0, -2.0, 1.0, 350.0, 1e-3, 1000.0, 0.5, 0.1, 0.2, 0.3, 7.5, 2.25};
+  const double F[5] = {1e5, 1.2, 2.4, -1.2, 1.2};
+  SUBDOMAIN region{};
+  region.slot_visc = 2;
+  region.n_total = 5;
+  CV cv{};
+  cv.subdomain = &region;
+  const int32_t rows[] = {14, 0, 9, 9, -1, 4, PTK_ROWS, 8};
+  constexpr size_t n = std::size(rows);
+  PS_PARAM_ENTRY entries[n];
+  for (size_t i = 0; i < n; ++i) entries[i].table_index = rows[i];
+  double out[n];
+  EvaluateParticleValues(F, s, &cv, entries, n, out);
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], EvaluateParticleValue(F, s, &cv, rows[i])) << i;
+  EXPECT_NE(out[2], 0.0);  // the mass, which reads no flow value
+  EvaluateParticleValues(nullptr, s, &cv, entries, n, out);
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], 0.0) << i;
+  free_particle_value_list();
+  std::fill(out, out + n, -1.0);
+  EvaluateParticleValues(F, s, &cv, entries, n, out);
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], 0.0) << i;
 }
 
 TEST_F(PtkParameters, ComponentsInTheUsersCoordinateSystem) {
