@@ -425,8 +425,8 @@ void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
 int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t* cells) {
   int n1 = 0, n2 = 0;
   double mirror[2];
-  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1,
-                   nullptr, nullptr, &n2, w, cells, mirror);
+  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
+                   &n1, nullptr, nullptr, &n2, w, cells, mirror);
   if (face_ns == nullptr || face_ns[f] == 0) return n2;
   const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
   for (int s = 0; s < 2; ++s) {
@@ -954,7 +954,7 @@ void release_shares_and_pins() {
 }
 
 int build_dvgr() {
-  if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
+  if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr) return 0;
   if (!find_step_shares() || !find_outlet_pins()) return 0;
   scale_gradient_rows();
   SWork wk;

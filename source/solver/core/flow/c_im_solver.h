@@ -4,19 +4,31 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CV;
 struct FACE_W;
 
 // Per fluid a-face (FACE_A::get_index), allocated by the per-step driver:
 // the upwinding case (1 or -1 by the sign of the face's mass flux, 11 or
-// -11 for a spreading face), the upwind weight, the wall mark (axis + 1
-// when a wall w-face lies on the face's brick side, else 255) and the
-// periodic mark.
+// -11 for a spreading face), the wall mark (axis + 1 when a wall w-face
+// lies on the face's brick side, else 255) and the periodic mark.
 extern int8_t* nCase;
-extern double* WeightSymm;
 extern uint8_t* face_ns;
 extern uint8_t* face_cyc;
+
+// The upwind weight of a face: the share of its value taken from the low
+// cell. A face led from one side takes it from that side alone (1 from
+// the low cell, 0 from the high one), so only the spreading faces keep a
+// weight of their own: by face, in rising face order.
+struct SSpreadingWeight {
+  int32_t face;
+  double weight;
+};
+extern std::vector<SSpreadingWeight> SpreadingWeights;
+// The weight of face f by its case nCase[f]; 0 for a face whose case was
+// never set.
+double face_upwind_weight(int32_t f);
 // The largest |net change| of the first transported value seen by
 // rel_mass_change since the driver reset it, and the last indicator.
 extern double MassChangeLargest;
@@ -25,10 +37,11 @@ extern double MassChangeIndicator;
 // momentum solve succeeded; the step driver clears them.
 extern uint8_t flowpar_solved[4];
 
-// Sets nCase and WeightSymm of every a-face from the signs of the face
-// fluxes Mf; faces whose neighbours on the cell's low side or the far
-// cell's high side carry the other sign spread. 1, or 0 when the work
-// array cannot be had.
+// Sets nCase of every a-face from the signs of the face fluxes Mf, and the
+// weights of the spreading faces: faces whose neighbours on the cell's low
+// side or the far cell's high side carry the other sign spread. 1, or 0
+// when memory runs short (the weights are then as before, the cases not
+// to be used).
 int detect_spreading_faces(const double* Mf);
 // The pressure update from the increment dp in Us[0] of every fluid cell:
 // the partial-cell filter of incompressible cells ("dP-inc Filter: ..."),

@@ -131,7 +131,6 @@ int alloc_when_absent(T** array, int32_t n, int32_t tag) {
 int alloc_face_tables() {
   const int32_t n = Fa_fluid.count;
   return alloc_when_absent(&nCase, n, mem__b_scns_inc__nCase) &&
-         alloc_when_absent(&WeightSymm, n, mem__b_scns_inc__WeightSymm) &&
          alloc_when_absent(&face_ns, n, mem__b_scns_inc__face_ns) &&
          alloc_when_absent(&face_cyc, n, mem__b_scns_inc__face_cyc) &&
          alloc_when_absent(&fa_done, n, mem__b_scns_inc__fa_done) &&
@@ -143,7 +142,8 @@ int alloc_face_tables() {
 // cell sequence with its reference face cases, the pressure vectors and
 // the fix cells of the subdomains.
 void free_face_momentum() {
-  m_free(&nCase), m_free(&WeightSymm), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done), m_free(&UpWind);
+  m_free(&nCase), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done), m_free(&UpWind);
+  std::vector<SSpreadingWeight>().swap(SpreadingWeights);
   m_free(&Mf), m_free(&PressureDensity), m_free(&colF), m_free(&ncv_fix);
   free_nCase_Perturb();
   free_sol_rhs();

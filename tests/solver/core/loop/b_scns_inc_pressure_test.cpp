@@ -81,7 +81,6 @@ class PressurePassTest : public testsupport::LogTest {
     free_Subdom_arrays();
     tau = nullptr;
     nCase = nullptr;
-    WeightSymm = nullptr;
     fa_done = face_ns = nullptr;
     OpeningFlowTotal = 0.0;
     RelaxPressureMatrix = 0;  // the switch a test turned on would blend the next run's matrix
@@ -124,11 +123,9 @@ class PressurePassTest : public testsupport::LogTest {
     tau = tau_.data();
     const auto faces = static_cast<size_t>(Fa_fluid.count);
     case_.assign(faces, FACE_FROM_LOW);
-    symm_.assign(faces, 1.0);
     done_.assign(faces, 0);
     ns_.assign(faces, 255);
     nCase = case_.data();
-    WeightSymm = symm_.data();
     fa_done = done_.data();
     face_ns = ns_.data();
     MakeGradientRows();
@@ -241,7 +238,7 @@ class PressurePassTest : public testsupport::LogTest {
   }
 
   std::unique_ptr<OpeningBox> box_;
-  std::vector<double> tau_, symm_;
+  std::vector<double> tau_;
   std::vector<int8_t> case_;
   std::vector<uint8_t> done_, ns_;
 };
