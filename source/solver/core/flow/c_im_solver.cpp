@@ -81,9 +81,9 @@ void set_face_case(const FACE_A* F, const int8_t* sign, int axis) {
 
 // The low cell's share of a spreading face, from the other sign's area
 // beside it (on the low cell's low side or the high cell's high side).
-double spreading_weight(const FACE_A* F, const int8_t* sign) {
-  const int32_t f = fluid_fa_index(F);
-  const int axis = F->get_axis();
+double spreading_weight(int32_t f, const int8_t* sign) {
+  const FACE_A* F = &Fa_fluid.faces[f];
+  const int axis = (f >= Fa_fluid.start[2] ? 1 : 0) + (f >= Fa_fluid.start[1] ? 1 : 0);  // FACE_A::get_axis
   bool found = false;
   const double m = other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
   const double a = other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
@@ -115,7 +115,7 @@ bool keep_spreading_weights(const int8_t* sign) {
   SpreadingWeights.clear();
   for (int32_t f = 0; f < Fa_fluid.count; ++f) {
     if (!is_spreading(nCase[f])) continue;
-    SpreadingWeights.push_back({f, spreading_weight(&Fa_fluid.faces[f], sign)});
+    SpreadingWeights.push_back({f, spreading_weight(f, sign)});
   }
   return true;
 }
@@ -225,9 +225,7 @@ int detect_spreading_faces(const double* Mf) {
   return 1;
 }
 
-double face_upwind_weight(int32_t f) {
-  const int8_t dir = nCase[f];
-  if (dir == FACE_FROM_LOW) return 1.0;
+double spreading_face_weight(int32_t f, int8_t dir) {
   if (!is_spreading(dir)) return 0.0;
   const auto at = std::lower_bound(SpreadingWeights.begin(), SpreadingWeights.end(), f, by_face);
   return at != SpreadingWeights.end() && at->face == f ? at->weight : 0.0;

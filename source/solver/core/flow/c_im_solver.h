@@ -26,9 +26,17 @@ struct SSpreadingWeight {
   double weight;
 };
 extern std::vector<SSpreadingWeight> SpreadingWeights;
-// The weight of face f by its case nCase[f]; 0 for a face whose case was
-// never set.
-double face_upwind_weight(int32_t f);
+// The weight of a spreading face f whose case is dir; 0 for a face whose
+// case was never set.
+double spreading_face_weight(int32_t f, int8_t dir);
+// The weight of face f by its case nCase[f] (1: from the low cell, -1:
+// from the high cell).
+inline double face_upwind_weight(int32_t f) {
+  const int8_t dir = nCase[f];
+  if (dir == 1) return 1.0;
+  if (dir == -1) return 0.0;
+  return spreading_face_weight(f, dir);
+}
 // The largest |net change| of the first transported value seen by
 // rel_mass_change since the driver reset it, and the last indicator.
 extern double MassChangeLargest;
