@@ -48,8 +48,8 @@ extern uint8_t flowpar_solved[4];
 // Sets nCase of every a-face from the signs of the face fluxes Mf, and the
 // weights of the spreading faces: faces whose neighbours on the cell's low
 // side or the far cell's high side carry the other sign spread. 1, or 0
-// when memory runs short (the weights are then as before, the cases not
-// to be used).
+// when memory runs short (the cases and weights are then not to be used:
+// the stage fails).
 int detect_spreading_faces(const double* Mf);
 // The pressure update from the increment dp in Us[0] of every fluid cell:
 // the partial-cell filter of incompressible cells ("dP-inc Filter: ..."),
