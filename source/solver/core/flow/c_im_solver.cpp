@@ -43,7 +43,6 @@
 int8_t* nCase = nullptr;
 std::vector<SSpreadingWeight> SpreadingWeights;
 uint8_t* face_ns = nullptr;
-uint8_t* face_cyc = nullptr;
 double MassChangeLargest = 0.0;
 double MassChangeIndicator = 1.0;
 uint8_t flowpar_solved[4] = {};
@@ -272,15 +271,6 @@ int32_t mark_face_ns() {
       });
   }
   return marked;
-}
-
-int mark_face_cyc() {
-  for (int32_t i = 0; i < nFCV; ++i)
-    for (int k = 0; k < pFCV[i]->n_fa(); ++k) {
-      const FACE_A* fa = pFCV[i]->fa[k];
-      face_cyc[fluid_fa_index(fa)] = fa->is_on_periodic_bound() ? 1 : 0;
-    }
-  return 1;
 }
 
 int calc_opening_velocity() {

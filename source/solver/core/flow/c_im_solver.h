@@ -11,11 +11,10 @@ struct FACE_W;
 
 // Per fluid a-face (FACE_A::get_index), allocated by the per-step driver:
 // the upwinding case (1 or -1 by the sign of the face's mass flux, 11 or
-// -11 for a spreading face), the wall mark (axis + 1 when a wall w-face
-// lies on the face's brick side, else 255) and the periodic mark.
+// -11 for a spreading face) and the wall mark (axis + 1 when a wall w-face
+// lies on the face's brick side, else 255).
 extern int8_t* nCase;
 extern uint8_t* face_ns;
-extern uint8_t* face_cyc;
 
 // The upwind weight of a face: the share of its value taken from the low
 // cell. A face led from one side takes it from that side alone (1 from
@@ -68,7 +67,6 @@ double rel_mass_change();
 // code 5 and inflowing code 4 restore their flux.
 void reset_new_values();
 int32_t mark_face_ns();
-int mark_face_cyc();
 // The velocity through every inflowing pressure opening (V_AP_fo).
 int calc_opening_velocity();
 
