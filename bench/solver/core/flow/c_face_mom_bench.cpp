@@ -38,7 +38,7 @@ class BenchChannel {
     }
     for (double& t : flow_.tau_values()) t = 1e-3;
     cases_.assign(Fa_fluid.count, FACE_FROM_LOW);
-    done_.assign(Fa_fluid.count, 0);
+    done_.assign(face_mark_words(Fa_fluid.count), 0);
     delta_.assign(1, 0.0);
     nCase = cases_.data();
     fa_done = done_.data();
@@ -59,7 +59,7 @@ class BenchChannel {
   coretest::ChannelFlow flow_;
   std::vector<int8_t> cases_;
   std::vector<double> delta_;
-  std::vector<uint8_t> done_;
+  std::vector<uint64_t> done_;
 };
 
 double mf_checksum() {

@@ -132,7 +132,7 @@ int alloc_face_tables() {
   const int32_t n = Fa_fluid.count;
   return alloc_when_absent(&nCase, n, mem__b_scns_inc__nCase) &&
          alloc_when_absent(&face_ns, n, mem__b_scns_inc__face_ns) &&
-         alloc_when_absent(&fa_done, n, mem__b_scns_inc__fa_done) &&
+         alloc_when_absent(&fa_done, face_mark_words(n), mem__b_scns_inc__fa_done) &&
          alloc_when_absent(&UpWind, n, mem__b_scns_inc__UpWind);
 }
 

@@ -54,7 +54,7 @@ class DvGrTest : public testsupport::LogTest {
     rhs = rhs_.data();
     const auto faces = static_cast<size_t>(Fa_fluid.count);
     case_.assign(faces, FACE_FROM_LOW);
-    done_.assign(faces, 0);
+    done_.assign(face_mark_words(static_cast<int32_t>(faces)), 0);
     nCase = case_.data();
     fa_done = done_.data();
   }
@@ -106,7 +106,7 @@ class DvGrTest : public testsupport::LogTest {
   std::unique_ptr<OpeningBox> box_;
   std::vector<double> tau_, rhs_;
   std::vector<int8_t> case_;
-  std::vector<uint8_t> done_;
+  std::vector<uint64_t> done_;
 };
 
 // The face momentum is the downwind side's row (flow along +x: the high
