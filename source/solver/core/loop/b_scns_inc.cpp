@@ -132,8 +132,7 @@ int alloc_face_tables() {
   const int32_t n = Fa_fluid.count;
   return alloc_when_absent(&nCase, n, mem__b_scns_inc__nCase) &&
          alloc_when_absent(&face_ns, n, mem__b_scns_inc__face_ns) &&
-         alloc_when_absent(&fa_done, face_mark_words(n), mem__b_scns_inc__fa_done) &&
-         alloc_when_absent(&UpWind, n, mem__b_scns_inc__UpWind);
+         alloc_when_absent(&fa_done, face_mark_words(n), mem__b_scns_inc__fa_done);
 }
 
 // Everything sized by the mesh's fluid cells, a-faces and subdomains: the
@@ -141,7 +140,7 @@ int alloc_face_tables() {
 // cell sequence with its reference face cases, the pressure vectors and
 // the fix cells of the subdomains.
 void free_face_momentum() {
-  m_free(&nCase), m_free(&face_ns), m_free(&fa_done), m_free(&UpWind);
+  m_free(&nCase), m_free(&face_ns), m_free(&fa_done);
   std::vector<SSpreadingWeight>().swap(SpreadingWeights);
   m_free(&Mf), m_free(&PressureDensity), m_free(&colF), m_free(&ncv_fix);
   free_nCase_Perturb();
