@@ -38,17 +38,14 @@ class BenchChannel {
     }
     for (double& t : flow_.tau_values()) t = 1e-3;
     cases_.assign(Fa_fluid.count, FACE_FROM_LOW);
-    symm_.assign(Fa_fluid.count, 1.0);
-    done_.assign(Fa_fluid.count, 0);
+    done_.assign(face_mark_words(Fa_fluid.count), 0);
     delta_.assign(1, 0.0);
     nCase = cases_.data();
-    WeightSymm = symm_.data();
     fa_done = done_.data();
     mass_delta = delta_.data();
   }
   ~BenchChannel() {
     nCase = nullptr;
-    WeightSymm = nullptr;
     fa_done = nullptr;
     mass_delta = nullptr;
     free_MatB();
@@ -61,8 +58,8 @@ class BenchChannel {
  private:
   coretest::ChannelFlow flow_;
   std::vector<int8_t> cases_;
-  std::vector<double> symm_, delta_;
-  std::vector<uint8_t> done_;
+  std::vector<double> delta_;
+  std::vector<uint64_t> done_;
 };
 
 double mf_checksum() {

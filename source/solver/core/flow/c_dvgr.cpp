@@ -34,7 +34,7 @@ int32_t** jc = nullptr;
 double** c = nullptr;
 uint16_t* kcc = nullptr;
 CRowArray jc_rows, c_rows;
-uint8_t* fa_done = nullptr;
+uint64_t* fa_done = nullptr;
 int32_t GrStencilLimited = 0;
 CPagedArray dV_Gr[3] = {};
 CPagedArray W2r_dV[3] = {};
@@ -425,8 +425,8 @@ void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
 int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t* cells) {
   int n1 = 0, n2 = 0;
   double mirror[2];
-  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1,
-                   nullptr, nullptr, &n2, w, cells, mirror);
+  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
+                   &n1, nullptr, nullptr, &n2, w, cells, mirror);
   if (face_ns == nullptr || face_ns[f] == 0) return n2;
   const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
   for (int s = 0; s < 2; ++s) {
@@ -536,6 +536,17 @@ struct SFaceVisits {
   int32_t count = 0;
 };
 
+// True the first time face f is met since the marks were cleared.
+bool first_visit(int32_t f) {
+  uint64_t& word = fa_done[f >> 6];
+  const uint64_t bit = uint64_t{1} << (f & 63);
+  if ((word & bit) != 0) return false;
+  word |= bit;
+  return true;
+}
+
+void clear_face_marks() { std::fill(fa_done, fa_done + face_mark_words(Fa_fluid.count), uint64_t{0}); }
+
 // visit(face, axis) for every a-face of cell i that no cell before it
 // has met (fa_done), side after side.
 template <class Visit>
@@ -544,9 +555,7 @@ void for_each_new_face(int32_t i, Visit visit) {
   for (int side = 0; side < 6; ++side)
     for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
       const FACE_A* fa = cv->fa[k];
-      const int32_t f = fluid_fa_index(fa);
-      if (fa_done[f] != 0) continue;
-      fa_done[f] = 1;
+      if (!first_visit(fluid_fa_index(fa))) continue;
       visit(fa, side / 2);
     }
 }
@@ -791,15 +800,14 @@ int b_position(int32_t row, int32_t cell) {
 // additions.
 int build_MatB(SWork* wk) {
   if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
-  std::fill(fa_done, fa_done + Fa_fluid.count, 0);
+  clear_face_marks();
   for (int32_t k = 0; k < nFCV; ++k) {
     MatB[k][kDB[k]] += wk->d_MatB[static_cast<uint32_t>(k)];
     const CV* cv = pFCV[k];
     for (int e = 0; e < cv->n_fa(); ++e) {
       const FACE_A* fa = cv->fa[e];
       const int32_t f = fluid_fa_index(fa);
-      if (fa_done[f] != 0) continue;
-      fa_done[f] = 1;
+      if (!first_visit(f)) continue;
       const double c2 = wk->MatBf[static_cast<uint32_t>(f)];
       const int32_t Q = fa->cv0->id, S = fa->cv1->id;
       MatB[Q][kDB[Q]] += c2;
@@ -954,13 +962,13 @@ void release_shares_and_pins() {
 }
 
 int build_dvgr() {
-  if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
+  if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr) return 0;
   if (!find_step_shares() || !find_outlet_pins()) return 0;
   scale_gradient_rows();
   SWork wk;
   if (wk.Alloc() == 0) return wk.Free(), 0;
   std::fill(rhs, rhs + nFCV, 0.0);
-  std::fill(fa_done, fa_done + Fa_fluid.count, 0);
+  clear_face_marks();
   wk.g = 1.0 / TimeStep;
   wide_row_capacities(&wk.cl, wk.kc);
   if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk)) return wk.Free(), 0;

@@ -44,8 +44,10 @@ extern double** c;
 extern uint16_t* kcc;
 extern CRowArray jc_rows, c_rows;
 
-// Per fluid a-face work marker, allocated by the step driver.
-extern uint8_t* fa_done;
+// Per fluid a-face one bit (64 faces a word), set once the pressure
+// assembly has met the face; allocated by the step driver.
+extern uint64_t* fa_done;
+inline int32_t face_mark_words(int32_t faces) { return faces > 0 ? (faces + 63) / 64 : 0; }
 // The limiter mode of the face stencils of the gradient stages (0 fixed),
 // kept by the step driver.
 extern int32_t GrStencilLimited;

@@ -16,9 +16,9 @@ struct FACE_A;
 inline constexpr int FACE_MAX_UPSTREAM = 16;
 inline constexpr double LIMITER_BASE_WEIGHT = 0.33333333;
 
-// Per fluid a-face (allocated by the per-step driver, cleared at the start
-// of each group solve): bit i set when upstream cell i of the face fell
-// back to first-order upwinding.
+// Per fluid a-face, made zeroed for each group solve and gone after it
+// (null outside one): bit i set when upstream cell i of the face fell back
+// to first-order upwinding.
 extern uint16_t* UpWind;
 
 // The scalar limiter: J in 0..1 and the weight w, from the downwind and

@@ -145,7 +145,7 @@ double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int
 // The same from the new state with the face's stored direction and weight.
 double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
   const int32_t f = fluid_fa_index(fa);
-  return face_stencil_flow(cv, fa, n, a, 0, nCase[f], WeightSymm[f], [](const CV* x) { return x->Us; });
+  return face_stencil_flow(cv, fa, n, a, 0, nCase[f], face_upwind_weight(f), [](const CV* x) { return x->Us; });
 }
 
 // Per subdomain the largest |v[i]| (strictly greater replaces, from 0 and
@@ -269,7 +269,7 @@ int32_t interpolate_face_momentum(double* target, int stored_case) {
       const double A = kept_fa_area(fa);
       int8_t dir = 0;
       double t = 0.0, un = 0.0;
-      if (stored_case != 0) dir = nCase[f], t = WeightSymm[f];
+      if (stored_case != 0) dir = nCase[f], t = face_upwind_weight(f);
       else get_face_U(cv, n, a, A, 1, &dir, &t, &un);
       target[f] = face_stencil_flow(cv, fa, n, a, a + 1, dir, t, [](const CV* x) { return x->U; }) / A;
     });
@@ -436,8 +436,8 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
     const SHighFace& h = faces[static_cast<size_t>(k)];
     const int32_t f = fluid_fa_index(h.fa);
     double mirror[2];
-    get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &out->n1,
-                     out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
+    get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
+                     &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
   });
   int64_t points = 0;
   for (int32_t i = 0; i < nFCV; ++i) {

@@ -24,7 +24,7 @@ extern double* div_Mf_WR;
 
 // Fills target (one double per fluid a-face) with the face momentum
 // interpolated from the cells' U; with stored_case set the faces' nCase and
-// WeightSymm are used, else the direction and weight are found here (and
+// upwind weights are used, else the direction and weight are found here (and
 // not stored). The number of cells.
 int32_t interpolate_face_momentum(double* target, int stored_case);
 

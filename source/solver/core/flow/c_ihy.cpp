@@ -894,7 +894,10 @@ SMemberSolve solve_member(int32_t j, int32_t v) {
 // The arrays one group solve takes, released on every return.
 struct SGroupArrays {
   bool local_ome_taken = false;
+  // The upwind fall-back bits of the faces, for this solve only.
+  CScratchArray<uint16_t> upwind{mem__b_scns_inc__UpWind};
   ~SGroupArrays() {
+    UpWind = nullptr;  // before `upwind` hands its block back
     for (int32_t j = 0; j < nG; ++j) free_array2d(&RHS[kG[j]]);
     MG_engine(MG_FLUID, nullptr, 0, 0, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     MGT_sweep(MGT_MEDIA_MAX, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -1026,7 +1029,8 @@ int ImplSolv_Group() {
   const int32_t passes = group_pass_count();
   const bool turbulence = nTurbPar > 0 && is_turb_par(kG[0]);
   const int mode = passes != 0 ? (turbulence ? 1 : 0) : (turbulence ? 1 : 2);
-  if (UpWind != nullptr) std::fill(UpWind, UpWind + Fa_fluid.count, uint16_t{0});
+  if (!taken.upwind.Take(static_cast<uint64_t>(std::max(Fa_fluid.count, 0)))) return 0;
+  UpWind = taken.upwind.data();
   int result = 1;
   for (int32_t pass = 0; pass < std::max(passes, 1); ++pass) {
     assemble_first_member(mode);

@@ -93,7 +93,7 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], WeightSymm[index], MonotonicV,
+  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], face_upwind_weight(index), MonotonicV,
                         axis, face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
   for (int c = 0; c < 3; ++c)
     for (int j = 0; j < row->n; ++j) row->a[c][j] = 0.0;

@@ -1,8 +1,9 @@
 #include "solver/core/flow/c_im_solver.h"
 
 #include <algorithm>
-#include <vector>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -26,6 +27,7 @@
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_face_limiter.h"
 #include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_flowu.h"
 #include "solver/core/flow/c_im_rhs.h"
 #include "solver/core/flow/c_init_cond.h"
@@ -39,9 +41,8 @@
 #include "solver/core/models/v_wall_velocity.h"
 
 int8_t* nCase = nullptr;
-double* WeightSymm = nullptr;
+std::vector<SSpreadingWeight> SpreadingWeights;
 uint8_t* face_ns = nullptr;
-uint8_t* face_cyc = nullptr;
 double MassChangeLargest = 0.0;
 double MassChangeIndicator = 1.0;
 uint8_t flowpar_solved[4] = {};
@@ -69,20 +70,53 @@ double other_sign_area(const CV* cv, int side, int8_t s, const int8_t* sign, boo
   return area;
 }
 
-void set_face_case(const FACE_A* F, const int8_t* sign, int axis, int32_t* spreading) {
+void set_face_case(const FACE_A* F, const int8_t* sign, int axis) {
   const int32_t f = fluid_fa_index(F);
+  bool found = false;
+  other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
+  other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
+  nCase[f] = static_cast<int8_t>(found ? 11 * sign[f] : sign[f]);
+}
+
+// The low cell's share of a spreading face, from the other sign's area
+// beside it (on the low cell's low side or the high cell's high side).
+double spreading_weight(int32_t f, const int8_t* sign) {
+  const FACE_A* F = &Fa_fluid.faces[f];
+  const int axis = (f >= Fa_fluid.start[2] ? 1 : 0) + (f >= Fa_fluid.start[1] ? 1 : 0);  // FACE_A::get_axis
   bool found = false;
   const double m = other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
   const double a = other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
-  if (!found) {
-    nCase[f] = sign[f];
-    WeightSymm[f] = sign[f] == 1 ? 1.0 : 0.0;
-    return;
-  }
   const double H = 0.5 * std::min(std::max(m, a) / kept_fa_area(F), 1.0);
-  nCase[f] = static_cast<int8_t>(11 * sign[f]);
-  WeightSymm[f] = sign[f] == 1 ? 1.0 - H : H;
-  ++*spreading;
+  return sign[f] == 1 ? 1.0 - H : H;
+}
+
+bool is_spreading(int8_t dir) { return dir == FACE_MIXED || dir == -FACE_MIXED; }
+
+bool by_face(const SSpreadingWeight& w, int32_t f) { return w.face < f; }
+
+// SpreadingWeights for the cases just set, in face order. The table keeps
+// its room from step to step while it is neither too small nor more than
+// twice too large, so that a step makes it anew only when the count moves.
+bool keep_spreading_weights(const int8_t* sign) {
+  size_t count = 0;
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) count += is_spreading(nCase[f]) ? 1 : 0;
+  const size_t room = SpreadingWeights.capacity();
+  if (room < count || room > 2 * count) {
+    std::vector<SSpreadingWeight>().swap(SpreadingWeights);
+    try {
+      SpreadingWeights.reserve(count);
+    } catch (const std::bad_alloc&) {
+      slv_printf("ERROR: detect_spreading_faces(): not enough memory for the weights of %zu spreading faces\n",
+                 count);
+      return false;
+    }
+  }
+  SpreadingWeights.clear();
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+    if (!is_spreading(nCase[f])) continue;
+    SpreadingWeights.push_back({f, spreading_weight(f, sign)});
+  }
+  return true;
 }
 
 // A w-face of the cell on `side` whose code is below 1 (a wall or a face
@@ -178,15 +212,22 @@ int detect_spreading_faces(const double* Mf) {
         const int32_t f = fluid_fa_index(fa);
         sign[f] = Mf[f] >= 0.0 ? 1 : -1;
       });
-  int32_t spreading = 0;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1,
-                            [&](const FACE_A* fa) { set_face_case(fa, sign, axis, &spreading); });
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
+  const bool kept = keep_spreading_weights(sign);
   m_free(&sign);
+  if (!kept) return 0;
+  const auto spreading = static_cast<int32_t>(SpreadingWeights.size());
   if (spreading > 0 && Fa_fluid.count > 0)
     slv_printf("Detect spreading a-faces: %g percent\n", 100.0 * spreading / Fa_fluid.count);
   return 1;
+}
+
+double spreading_face_weight(int32_t f, int8_t dir) {
+  if (!is_spreading(dir)) return 0.0;
+  const auto at = std::lower_bound(SpreadingWeights.begin(), SpreadingWeights.end(), f, by_face);
+  return at != SpreadingWeights.end() && at->face == f ? at->weight : 0.0;
 }
 
 double rel_mass_change() {
@@ -230,15 +271,6 @@ int32_t mark_face_ns() {
       });
   }
   return marked;
-}
-
-int mark_face_cyc() {
-  for (int32_t i = 0; i < nFCV; ++i)
-    for (int k = 0; k < pFCV[i]->n_fa(); ++k) {
-      const FACE_A* fa = pFCV[i]->fa[k];
-      face_cyc[fluid_fa_index(fa)] = fa->is_on_periodic_bound() ? 1 : 0;
-    }
-  return 1;
 }
 
 int calc_opening_velocity() {

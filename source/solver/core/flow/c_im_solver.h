@@ -4,19 +4,38 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CV;
 struct FACE_W;
 
 // Per fluid a-face (FACE_A::get_index), allocated by the per-step driver:
 // the upwinding case (1 or -1 by the sign of the face's mass flux, 11 or
-// -11 for a spreading face), the upwind weight, the wall mark (axis + 1
-// when a wall w-face lies on the face's brick side, else 255) and the
-// periodic mark.
+// -11 for a spreading face) and the wall mark (axis + 1 when a wall w-face
+// lies on the face's brick side, else 255).
 extern int8_t* nCase;
-extern double* WeightSymm;
 extern uint8_t* face_ns;
-extern uint8_t* face_cyc;
+
+// The upwind weight of a face: the share of its value taken from the low
+// cell. A face led from one side takes it from that side alone (1 from
+// the low cell, 0 from the high one), so only the spreading faces keep a
+// weight of their own: by face, in rising face order.
+struct SSpreadingWeight {
+  int32_t face;
+  double weight;
+};
+extern std::vector<SSpreadingWeight> SpreadingWeights;
+// The weight of a spreading face f whose case is dir; 0 for a face whose
+// case was never set.
+double spreading_face_weight(int32_t f, int8_t dir);
+// The weight of face f by its case nCase[f] (1: from the low cell, -1:
+// from the high cell).
+inline double face_upwind_weight(int32_t f) {
+  const int8_t dir = nCase[f];
+  if (dir == 1) return 1.0;
+  if (dir == -1) return 0.0;
+  return spreading_face_weight(f, dir);
+}
 // The largest |net change| of the first transported value seen by
 // rel_mass_change since the driver reset it, and the last indicator.
 extern double MassChangeLargest;
@@ -25,10 +44,11 @@ extern double MassChangeIndicator;
 // momentum solve succeeded; the step driver clears them.
 extern uint8_t flowpar_solved[4];
 
-// Sets nCase and WeightSymm of every a-face from the signs of the face
-// fluxes Mf; faces whose neighbours on the cell's low side or the far
-// cell's high side carry the other sign spread. 1, or 0 when the work
-// array cannot be had.
+// Sets nCase of every a-face from the signs of the face fluxes Mf, and the
+// weights of the spreading faces: faces whose neighbours on the cell's low
+// side or the far cell's high side carry the other sign spread. 1, or 0
+// when memory runs short (the cases and weights are then not to be used:
+// the stage fails).
 int detect_spreading_faces(const double* Mf);
 // The pressure update from the increment dp in Us[0] of every fluid cell:
 // the partial-cell filter of incompressible cells ("dP-inc Filter: ..."),
@@ -47,7 +67,6 @@ double rel_mass_change();
 // code 5 and inflowing code 4 restore their flux.
 void reset_new_values();
 int32_t mark_face_ns();
-int mark_face_cyc();
 // The velocity through every inflowing pressure opening (V_AP_fo).
 int calc_opening_velocity();
 

@@ -131,11 +131,8 @@ int alloc_when_absent(T** array, int32_t n, int32_t tag) {
 int alloc_face_tables() {
   const int32_t n = Fa_fluid.count;
   return alloc_when_absent(&nCase, n, mem__b_scns_inc__nCase) &&
-         alloc_when_absent(&WeightSymm, n, mem__b_scns_inc__WeightSymm) &&
          alloc_when_absent(&face_ns, n, mem__b_scns_inc__face_ns) &&
-         alloc_when_absent(&face_cyc, n, mem__b_scns_inc__face_cyc) &&
-         alloc_when_absent(&fa_done, n, mem__b_scns_inc__fa_done) &&
-         alloc_when_absent(&UpWind, n, mem__b_scns_inc__UpWind);
+         alloc_when_absent(&fa_done, face_mark_words(n), mem__b_scns_inc__fa_done);
 }
 
 // Everything sized by the mesh's fluid cells, a-faces and subdomains: the
@@ -143,7 +140,8 @@ int alloc_face_tables() {
 // cell sequence with its reference face cases, the pressure vectors and
 // the fix cells of the subdomains.
 void free_face_momentum() {
-  m_free(&nCase), m_free(&WeightSymm), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done), m_free(&UpWind);
+  m_free(&nCase), m_free(&face_ns), m_free(&fa_done);
+  std::vector<SSpreadingWeight>().swap(SpreadingWeights);
   m_free(&Mf), m_free(&PressureDensity), m_free(&colF), m_free(&ncv_fix);
   free_nCase_Perturb();
   free_sol_rhs();
@@ -226,13 +224,12 @@ int rotating_frame_tables() {
   return 1;
 }
 
-// The face tables of every step: matrix B, the work tables, the wall and
-// periodic marks of the a-faces and, on the set-up steps, the face momentum
-// interpolated from the cells.
+// The face tables of every step: matrix B, the work tables, the wall marks
+// of the a-faces and, on the set-up steps, the face momentum interpolated
+// from the cells.
 int face_tables() {
   if (!build_pressure_matrix() || !alloc_face_tables()) return 0;
   mark_face_ns();
-  mark_face_cyc();
   if (count_rotating_subdomains() > 0 && !rotating_frame_tables()) return 0;
   if (setup_due()) interpolate_face_momentum(Mf, 0);
   return 1;

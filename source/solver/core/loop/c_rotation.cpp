@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <new>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -80,9 +81,12 @@ class CFrameMomentumSwap {
   // 1 when the copies could be made; the cells are not touched yet.
   int Alloc() {
     const auto faces = static_cast<uint32_t>(Fa_fluid.count), cells = static_cast<uint32_t>(nFCV);
-    if (m_alloc_array_1a(faces, &m_nCase_tmp, mem__c_rotation__nCase_tmp) == 0 ||
-        m_alloc_array_8(faces, &m_WeightSymm_tmp, mem__c_rotation__WeightSymm_tmp) == 0)
+    if (m_alloc_array_1a(faces, &m_nCase_tmp, mem__c_rotation__nCase_tmp) == 0) return 0;
+    try {
+      m_weights_tmp.reserve(SpreadingWeights.size());
+    } catch (const std::bad_alloc&) {
       return 0;
+    }
     return m_Utmp.Alloc(cells, mem__c_rotation__Utmp);
   }
   // The cells' own momenta while the frame momentum stands in.
@@ -91,7 +95,7 @@ class CFrameMomentumSwap {
   // rotating cell.
   void PutFrameMomentum() {
     std::copy(nCase, nCase + Fa_fluid.count, m_nCase_tmp);
-    std::copy(WeightSymm, WeightSymm + Fa_fluid.count, m_WeightSymm_tmp);
+    m_weights_tmp.assign(SpreadingWeights.begin(), SpreadingWeights.end());  // within the reserved room
     for (int32_t i = 0; i < nFCV; ++i) {
       CV* cv = pFCV[i];
       for (int k = 0; k < 3; ++k) m_Utmp.a[k][static_cast<uint32_t>(i)] = momentum(cv)[k];
@@ -102,18 +106,17 @@ class CFrameMomentumSwap {
   ~CFrameMomentumSwap() {
     if (m_saved) Restore();
     m_free(&m_nCase_tmp);
-    m_free(&m_WeightSymm_tmp);
   }
 
  private:
   void Restore() {
     std::copy(m_nCase_tmp, m_nCase_tmp + Fa_fluid.count, nCase);
-    std::copy(m_WeightSymm_tmp, m_WeightSymm_tmp + Fa_fluid.count, WeightSymm);
+    SpreadingWeights.swap(m_weights_tmp);
     for (int32_t i = 0; i < nFCV; ++i)
       for (int k = 0; k < 3; ++k) momentum(pFCV[i])[k] = m_Utmp.a[k][static_cast<uint32_t>(i)];
   }
   int8_t* m_nCase_tmp = nullptr;
-  double* m_WeightSymm_tmp = nullptr;
+  std::vector<SSpreadingWeight> m_weights_tmp;
   CPagedArrayTriple m_Utmp;
   bool m_saved = false;
 };
@@ -127,7 +130,7 @@ void add_a_face_convection(const CV* h, const FACE_A* fa, const CV* E, int axis,
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(h, E, Mf[f], kept_fa_area(fa), nCase[f], WeightSymm[f], MonotonicV, axis, limited, &n,
+  get_face_stencil_comp(h, E, Mf[f], kept_fa_area(fa), nCase[f], face_upwind_weight(f), MonotonicV, axis, limited, &n,
                         blocks, cells);
   for (int k = 0; k < 3; ++k) {
     double F = 0.0;

@@ -7,8 +7,8 @@
 //
 // The source and the divergence are found by putting U_W into the old
 // momentum of every rotating cell and running the ordinary face numerics;
-// the cells' momenta and the a-face arrays nCase and WeightSymm are put
-// back bit for bit afterwards, also when a step fails.
+// the cells' momenta, the a-faces' cases and the spreading faces' weights
+// are put back bit for bit afterwards, also when a step fails.
 #pragma once
 
 #include <cstdint>

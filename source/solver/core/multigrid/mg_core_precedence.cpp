@@ -135,7 +135,7 @@ int keep_precedence_ratio(int32_t n, int32_t* const* jB, const uint16_t* kB, uin
       if (is_lower) return;
       const int32_t f = fa->get_index();
       const double m = Mf[f];
-      const bool cyclic = face_cyc != nullptr && face_cyc[f] != 0;
+      const bool cyclic = fa->is_on_periodic_bound();
       const int32_t row = cyclic ? i : nb->id, column = cyclic ? nb->id : i;
       const int e = find_entry(jB, kB, row, column);
       if (e < 0) return;

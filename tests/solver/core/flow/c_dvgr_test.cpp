@@ -54,10 +54,8 @@ class DvGrTest : public testsupport::LogTest {
     rhs = rhs_.data();
     const auto faces = static_cast<size_t>(Fa_fluid.count);
     case_.assign(faces, FACE_FROM_LOW);
-    symm_.assign(faces, 1.0);
-    done_.assign(faces, 0);
+    done_.assign(face_mark_words(static_cast<int32_t>(faces)), 0);
     nCase = case_.data();
-    WeightSymm = symm_.data();
     fa_done = done_.data();
   }
   void TearDown() override {
@@ -75,7 +73,6 @@ class DvGrTest : public testsupport::LogTest {
     free_jGr_all();
     tau = rhs = nullptr;
     nCase = nullptr;
-    WeightSymm = nullptr;
     fa_done = nullptr;
     box_.reset();
   }
@@ -107,9 +104,9 @@ class DvGrTest : public testsupport::LogTest {
   }
 
   std::unique_ptr<OpeningBox> box_;
-  std::vector<double> tau_, rhs_, symm_;
+  std::vector<double> tau_, rhs_;
   std::vector<int8_t> case_;
-  std::vector<uint8_t> done_;
+  std::vector<uint64_t> done_;
 };
 
 // The face momentum is the downwind side's row (flow along +x: the high

@@ -31,7 +31,6 @@ class FaceStateTest : public testsupport::LogTest {
  protected:
   void TearDown() override {
     nCase = nullptr;
-    WeightSymm = nullptr;
     mass_delta = nullptr;
     Vnew_fo = nullptr;
     flow_.reset();
@@ -44,9 +43,7 @@ class FaceStateTest : public testsupport::LogTest {
       for (int v = 0; v < 5; ++v) pFCV[i]->Us[v] = pFCV[i]->U[v];
     for (double& t : flow_->tau_values()) t = 1e-3;
     case_.assign(Fa_fluid.count, FACE_FROM_LOW);
-    symm_.assign(Fa_fluid.count, 1.0);
     nCase = case_.data();
-    WeightSymm = symm_.data();
     delta_.assign(1, 99.0);
     mass_delta = delta_.data();
     vnew_.assign(Face_fo.count, 0.0);
@@ -56,7 +53,7 @@ class FaceStateTest : public testsupport::LogTest {
 
   std::unique_ptr<ChannelFlow> flow_;
   std::vector<int8_t> case_;
-  std::vector<double> symm_, delta_, vnew_;
+  std::vector<double> delta_, vnew_;
 };
 
 // Uniform flow: every x-face carries the cells' momentum, cross faces

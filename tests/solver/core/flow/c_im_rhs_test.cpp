@@ -47,11 +47,9 @@ class ImRhsTest : public testsupport::LogTest {
     store_mju_lt = store_mju_tv = store_mju_tt = zero_.data();
     for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = rho(i), pFCV[i]->U[1] = rho(i) * 0.5;
     case_.assign(faces, dir);
-    symm_.assign(faces, 1.0);
     ns_.assign(faces, 255);
     mf_.assign(faces, mf);
     nCase = case_.data();
-    WeightSymm = symm_.data();
     face_ns = ns_.data();
     Mf = mf_.data();
     for (int32_t i = 0; i < nFCV; ++i) order_.push_back(i);
@@ -61,7 +59,6 @@ class ImRhsTest : public testsupport::LogTest {
     m_free(&no_LU);
     store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
     nCase = nullptr;
-    WeightSymm = nullptr;
     face_ns = nullptr;
     Mf = nullptr;
     box_.reset();
@@ -72,7 +69,7 @@ class ImRhsTest : public testsupport::LogTest {
 
   static constexpr double kMu = 2.0;
   std::unique_ptr<OpeningBox> box_;
-  std::vector<double> mu_, zero_, symm_, mf_;
+  std::vector<double> mu_, zero_, mf_;
   std::vector<int8_t> case_;
   std::vector<uint8_t> ns_;
   std::vector<int32_t> order_;

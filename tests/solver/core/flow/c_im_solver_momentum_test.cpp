@@ -385,10 +385,10 @@ class MomentumStageTest : public testsupport::LogTest {
       CV* cv = pFCV[i];
       cv->U[4] = 1.2, cv->U[1] = 0.12 * (1.0 + 0.1 * (i % 3)), cv->U[2] = 0.01 * (i % 2), cv->U[3] = 0.0;
     }
-    mf_.assign(faces, 0.0), case_.assign(faces, 0), symm_.assign(faces, 0.0), ns_.assign(faces, 255);
+    mf_.assign(faces, 0.0), case_.assign(faces, 0), ns_.assign(faces, 255);
     for (int32_t f = 0; f < Fa_fluid.count; ++f)
       if (Fa_fluid.faces[f].get_axis() == 0) mf_[static_cast<size_t>(f)] = 0.12;
-    Mf = mf_.data(), nCase = case_.data(), WeightSymm = symm_.data(), face_ns = ns_.data();
+    Mf = mf_.data(), nCase = case_.data(), face_ns = ns_.data();
     ASSERT_EQ(detect_spreading_faces(Mf), 1);
     mark_face_ns();
     for (auto& d : dV_Gr) ASSERT_EQ(d.Alloc(static_cast<uint32_t>(nFCV), 0), 1);
@@ -407,7 +407,8 @@ class MomentumStageTest : public testsupport::LogTest {
     free_kB_kDB();
     for (auto& d : dV_Gr) free_array2d(&d);
     store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
-    tau = nullptr, Mf = nullptr, nCase = nullptr, WeightSymm = nullptr, face_ns = nullptr, colF = nullptr;
+    tau = nullptr, Mf = nullptr, nCase = nullptr, face_ns = nullptr, colF = nullptr;
+    SpreadingWeights.clear();
     Var_KinE = MinRho = nullptr;
     ME_block_mode = 0;
     for (auto& f : flowpar_solved) f = 0;
@@ -416,7 +417,7 @@ class MomentumStageTest : public testsupport::LogTest {
     LogTest::TearDown();
   }
   std::unique_ptr<OpeningBox> box_;
-  std::vector<double> mu_, zero_, tau_, mf_, symm_, var_kine_, min_rho_;
+  std::vector<double> mu_, zero_, tau_, mf_, var_kine_, min_rho_;
   std::vector<int8_t> case_;
   std::vector<uint8_t> ns_;
   std::vector<int32_t> order_;

@@ -40,15 +40,13 @@ class ImSolverTest : public testsupport::LogTest {
     LogTest::SetUp();
     box_ = row_of_three();
     cases_.assign(Fa_fluid.count, 0);
-    weights_.assign(Fa_fluid.count, -1.0);
     nCase = cases_.data();
-    WeightSymm = weights_.data();
     tau_.assign(nFCV, 0.5);
     tau = tau_.data();
   }
   void TearDown() override {
     nCase = nullptr;
-    WeightSymm = nullptr;
+    SpreadingWeights.clear();
     tau = nullptr;
     box_.reset();
     LogTest::TearDown();
@@ -61,7 +59,7 @@ class ImSolverTest : public testsupport::LogTest {
   }
   std::unique_ptr<OpeningBox> box_;
   std::vector<int8_t> cases_;
-  std::vector<double> weights_, tau_;
+  std::vector<double> tau_;
 };
 
 TEST_F(ImSolverTest, OpenFractionsOfTheBrickSides) {
@@ -73,17 +71,20 @@ TEST_F(ImSolverTest, OpenFractionsOfTheBrickSides) {
 }
 
 // Faces whose flux signs agree take the plain upwind case (a zero flux
-// counts as positive); two faces meeting head-on spread with H = 0.5.
+// counts as positive); two faces meeting head-on spread with H = 0.5, and
+// only they keep a weight of their own, which goes when they stop spreading.
 TEST_F(ImSolverTest, SpreadingFaces) {
   struct Case {
     double m0, m1;
     std::vector<int8_t> cases;
     std::vector<double> weights;
+    size_t kept;
   };
   const std::vector<Case> table = {
-      {1.0, 0.0, {1, 1}, {1.0, 1.0}},
-      {-1.0, -2.0, {-1, -1}, {0.0, 0.0}},
-      {1.0, -1.0, {11, -11}, {0.5, 0.5}},
+      {1.0, 0.0, {1, 1}, {1.0, 1.0}, 0},
+      {-1.0, -2.0, {-1, -1}, {0.0, 0.0}, 0},
+      {1.0, -1.0, {11, -11}, {0.5, 0.5}, 2},
+      {-1.0, -2.0, {-1, -1}, {0.0, 0.0}, 0},
   };
   const int32_t f0 = face_after(0), f1 = face_after(1);
   for (const Case& c : table) {
@@ -92,7 +93,9 @@ TEST_F(ImSolverTest, SpreadingFaces) {
     mf[f1] = c.m1;
     ASSERT_EQ(detect_spreading_faces(mf.data()), 1);
     EXPECT_EQ((std::vector<int8_t>{cases_[f0], cases_[f1]}), c.cases) << c.m0 << " " << c.m1;
-    EXPECT_EQ((std::vector<double>{weights_[f0], weights_[f1]}), c.weights) << c.m0 << " " << c.m1;
+    EXPECT_EQ((std::vector<double>{face_upwind_weight(f0), face_upwind_weight(f1)}), c.weights)
+        << c.m0 << " " << c.m1;
+    EXPECT_EQ(SpreadingWeights.size(), c.kept) << c.m0 << " " << c.m1;
   }
   EXPECT_NE(log_text().find("Detect spreading a-faces: 100 percent\n"), std::string::npos);
 }

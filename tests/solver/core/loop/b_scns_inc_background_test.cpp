@@ -320,8 +320,8 @@ TEST_F(BackgroundTest, EveryAllocationFailureEndsTheStage) {
     SCOPED_TRACE(k);
     // The stage makes its tables when absent: drop them so that their
     // allocations are tried too.
-    m_free(&nCase), m_free(&WeightSymm), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done);
-    m_free(&UpWind), m_free(&colF);
+    m_free(&nCase), m_free(&face_ns), m_free(&fa_done);
+    m_free(&colF);
     m_alloc_fail_after(k);
     const int result = background_momentum();
     m_alloc_fail_after(-1);

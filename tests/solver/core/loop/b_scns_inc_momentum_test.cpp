@@ -101,9 +101,9 @@ class MomentumPassTest : public testsupport::LogTest {
     tau_.assign(n, kTau);
     tau = tau_.data();
     const auto faces = static_cast<size_t>(Fa_fluid.count);
-    mf_.assign(faces, 0.0), case_.assign(faces, 0), symm_.assign(faces, 0.0), ns_.assign(faces, 255);
+    mf_.assign(faces, 0.0), case_.assign(faces, 0), ns_.assign(faces, 255);
     for (int32_t f = 0; f < Fa_fluid.count; ++f) mf_[static_cast<size_t>(f)] = c.momentum[Fa_fluid.faces[f].get_axis()];
-    Mf = mf_.data(), nCase = case_.data(), WeightSymm = symm_.data(), face_ns = ns_.data();
+    Mf = mf_.data(), nCase = case_.data(), face_ns = ns_.data();
     ASSERT_EQ(detect_spreading_faces(Mf), 1);
     mark_face_ns();
     order_.clear();
@@ -133,7 +133,8 @@ class MomentumPassTest : public testsupport::LogTest {
     compress_reset();
     for (auto& d : dV_Gr) free_array2d(&d);
     for (auto& d : W2r_dV) free_array2d(&d);
-    tau = nullptr, Mf = nullptr, nCase = nullptr, WeightSymm = nullptr, face_ns = nullptr, colF = nullptr;
+    tau = nullptr, Mf = nullptr, nCase = nullptr, face_ns = nullptr, colF = nullptr;
+    SpreadingWeights.clear();
     Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = MWS = nullptr;
     ME_block_mode = 0;
     for (auto& f : flowpar_solved) f = 0;
@@ -180,7 +181,7 @@ class MomentumPassTest : public testsupport::LogTest {
   }
 
   std::unique_ptr<OpeningBox> box_;
-  std::vector<double> tau_, mf_, symm_, scales_;
+  std::vector<double> tau_, mf_, scales_;
   std::vector<int8_t> case_;
   std::vector<uint8_t> ns_;
   std::vector<int32_t> order_;

@@ -249,9 +249,7 @@ class TransportStagesTest : public proptest::PropTest {
     // Every face takes its value from its low side.
     const uint32_t faces = static_cast<uint32_t>(Fa_fluid.count);
     ASSERT_EQ(m_alloc_array_1a(faces, &nCase, mem__b_scns_inc__nCase), 1);
-    ASSERT_EQ(m_alloc_array_8(faces, &WeightSymm, mem__b_scns_inc__WeightSymm), 1);
     std::fill(nCase, nCase + faces, FACE_FROM_LOW);
-    std::fill(WeightSymm, WeightSymm + faces, 1.0);
     face_flux_.assign(static_cast<size_t>(Fa_fluid.count), 0.0);
     Mf = face_flux_.data();
     per_subdomain_.assign(3, 0.0);

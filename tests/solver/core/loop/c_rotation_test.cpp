@@ -141,14 +141,14 @@ class FrameBox : public RotationTest {
     }
     const auto faces = static_cast<size_t>(Fa_fluid.count);
     case_.assign(faces, FACE_FROM_LOW);
-    symm_.assign(faces, 0.25);
     ns_.assign(faces, 255);
     mf_.assign(faces, 0.0);
     for (size_t f = 0; f < faces; ++f) mf_[f] = f % 2 == 0 ? 0.7 : -0.4;
-    nCase = case_.data(), WeightSymm = symm_.data(), face_ns = ns_.data(), Mf = mf_.data();
+    nCase = case_.data(), face_ns = ns_.data(), Mf = mf_.data();
   }
   void TearDown() override {
-    nCase = nullptr, WeightSymm = nullptr, face_ns = nullptr, Mf = nullptr;
+    nCase = nullptr, face_ns = nullptr, Mf = nullptr;
+    SpreadingWeights.clear();
     m_free(&div_Mf_WR);
     m_free(&div_Mf_WR_BGR);
     free_rotation_reference_conv();
@@ -160,14 +160,25 @@ class FrameBox : public RotationTest {
     for (int32_t i = 0; i < nFCV; ++i) m.insert(m.end(), pFCV[i]->U + 1, pFCV[i]->U + 4);
     return m;
   }
-  // The a-face arrays and cell momenta come back bit for bit.
-  void ExpectStateKept(const std::vector<double>& momenta) {
-    EXPECT_EQ(Momenta(), momenta);
-    EXPECT_EQ(std::vector<int8_t>(nCase, nCase + Fa_fluid.count), case_);
-    EXPECT_EQ(std::vector<double>(WeightSymm, WeightSymm + Fa_fluid.count), symm_);
+  // The cell momenta, the a-faces' cases and the spreading faces' weights.
+  struct SKeptState {
+    std::vector<double> momenta;
+    std::vector<int8_t> cases;
+    std::vector<SSpreadingWeight> weights;
+  };
+  SKeptState Kept() const { return {Momenta(), std::vector<int8_t>(nCase, nCase + Fa_fluid.count), SpreadingWeights}; }
+  // They come back bit for bit.
+  void ExpectStateKept(const SKeptState& kept) {
+    EXPECT_EQ(Momenta(), kept.momenta);
+    EXPECT_EQ(std::vector<int8_t>(nCase, nCase + Fa_fluid.count), kept.cases);
+    ASSERT_EQ(SpreadingWeights.size(), kept.weights.size());
+    for (size_t k = 0; k < kept.weights.size(); ++k) {
+      EXPECT_EQ(SpreadingWeights[k].face, kept.weights[k].face);
+      EXPECT_EQ(SpreadingWeights[k].weight, kept.weights[k].weight);
+    }
   }
   std::unique_ptr<BoxCells> mesh_;
-  std::vector<double> symm_, mf_;
+  std::vector<double> mf_;
   std::vector<int8_t> case_;
   std::vector<uint8_t> ns_;
 };
@@ -217,7 +228,7 @@ TEST_F(FrameBox, ConvectionIsConservativeUpToTheWalls) {
 // points away from the axis: r = (1.5, 0, 0), rho 1.5, omega 2, V 1.
 TEST_F(FrameBox, SourceOfAClosedCellByHand) {
   Build(1, -1.0, 0.5);
-  const std::vector<double> momenta = Momenta();
+  const SKeptState kept = Kept();
   const double weight[1] = {0.5};
   SCellArrays reference(0.0), source(-7.0);
   for (int k = 0; k < 3; ++k) reference.a[k][0] = k + 1.0;
@@ -225,7 +236,7 @@ TEST_F(FrameBox, SourceOfAClosedCellByHand) {
   EXPECT_NEAR(source.a[0][0], (-1.0 + 9.0) * 0.5, 1e-12);
   EXPECT_NEAR(source.a[1][0], -2.0 * 0.5, 1e-12);
   EXPECT_NEAR(source.a[2][0], -3.0 * 0.5, 1e-12);
-  ExpectStateKept(momenta);
+  ExpectStateKept(kept);
 
   mesh_->record().rotating = 0;
   ASSERT_EQ(calc_rotation_source(weight, reference.a, source.a), 1);
@@ -285,11 +296,12 @@ TEST_F(FrameBox, CoriolisTermNeedsItsInputs) {
 TEST_F(FrameBox, ReferenceConvectionAndCoriolisOfTheCellsOwnMomenta) {
   Build(3, 0.2, 0.4);
   ASSERT_EQ(detect_spreading_faces(Mf), 1);  // the cases the step's own stage leaves
+  ASSERT_FALSE(SpreadingWeights.empty());
   SCellArrays direct(0.0);
   ASSERT_EQ(calc_rotation_conv(direct.a), 1);
-  const std::vector<double> momenta = Momenta();
+  const SKeptState kept = Kept();
   ASSERT_EQ(calc_rotation_reference_conv(), 1);
-  ExpectStateKept(momenta);
+  ExpectStateKept(kept);
   for (int32_t i = 0; i < nFCV; ++i) {
     double Omega[9];
     make_coriolis_matrix(pFCV[i], Omega);
@@ -462,11 +474,11 @@ TEST_F(RotationTest, WaterCrossingARingPieceCarriesItsAbsoluteMomentum) {
 // cases are used while it stands in (the stored ones would differ).
 TEST_F(FrameBox, SourceKeepsTheStateOfTheStep) {
   Build(3, 0.2, 0.4);
-  const std::vector<double> momenta = Momenta();
+  const SKeptState kept = Kept();
   std::vector<double> weight(static_cast<size_t>(nFCV), 1.0);
   SCellArrays reference(0.0), source(0.0);
   ASSERT_EQ(calc_rotation_source(weight.data(), reference.a, source.a), 1);
-  ExpectStateKept(momenta);
+  ExpectStateKept(kept);
   double size = 0.0;
   for (int32_t i = 0; i < nFCV; ++i) size += std::fabs(source.a[0][static_cast<uint32_t>(i)]);
   EXPECT_GT(size, 1.0);
@@ -478,12 +490,12 @@ TEST_F(FrameBox, SourceKeepsTheStateOfTheStep) {
 // momenta; the step's state is kept and the largest values are logged.
 TEST_F(FrameBox, DivergenceOfTheFrameMomentum) {
   Build(3, 0.2, 0.4);
-  const std::vector<double> momenta = Momenta();
+  const SKeptState kept = Kept();
   std::vector<double> flux(static_cast<size_t>(Fa_fluid.count), 0.0);
   ASSERT_EQ(check_div_Mf_WR(flux.data()), 1);
   ASSERT_NE(div_Mf_WR, nullptr);
   ASSERT_NE(div_Mf_WR_BGR, nullptr);
-  ExpectStateKept(momenta);
+  ExpectStateKept(kept);
   const std::vector<double> full(div_Mf_WR, div_Mf_WR + nFCV), background(div_Mf_WR_BGR, div_Mf_WR_BGR + nFCV);
 
   std::vector<double> expect_bg(static_cast<size_t>(nFCV)), expect_full(static_cast<size_t>(nFCV)),
@@ -512,7 +524,7 @@ TEST_F(FrameBox, DivergenceOfTheFrameMomentum) {
 
 TEST_F(FrameBox, ShortMemoryKeepsTheState) {
   Build(3, 0.2, 0.4);
-  const std::vector<double> momenta = Momenta();
+  const SKeptState kept = Kept();
   std::vector<double> flux(static_cast<size_t>(Fa_fluid.count), 0.0), weight(static_cast<size_t>(nFCV), 1.0);
   SCellArrays reference(0.0), source(3.0);
   const auto run = [&](int which) {
@@ -524,7 +536,7 @@ TEST_F(FrameBox, ShortMemoryKeepsTheState) {
       m_alloc_fail_after(k);
       const int ok = run(which);
       m_alloc_fail_after(-1);
-      ExpectStateKept(momenta);
+      ExpectStateKept(kept);
       if (ok == 1) break;
       if (which == 1) {
         EXPECT_EQ(source.a[0][0], 3.0);

@@ -63,12 +63,13 @@ std::vector<int32_t> array_insertion_order(int32_t n, const std::vector<std::vec
 
 class PrecedenceTest : public testsupport::LogTest {
  protected:
-  void Build(int32_t nx, int32_t ny, int32_t nz) {
+  void Build(int32_t nx, int32_t ny, int32_t nz, int32_t periodic_x = 0) {
     box_.reset();
     SBoxCellsSetup s;
     s.n[0] = nx;
     s.n[1] = ny;
     s.n[2] = nz;
+    s.periodic[0] = periodic_x;
     box_ = std::make_unique<OpeningBox>(s);
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     mf_.assign(Fa_fluid.count, 0.0);
@@ -112,6 +113,37 @@ TEST_F(PrecedenceTest, CellsFollowTheFlow) {
   // Fluxes weak against the cells' speeds set no precedence.
   for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = 100.0;
   EXPECT_EQ(Order(), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+// On a ring of three cells periodic along x with the flow along +x, the
+// mark of a face lies in the row of its downstream cell (1: the column is
+// upstream), except for the face across the periodic bound, which lies in
+// its upstream cell's row (0: the column is downstream). The other rows
+// keep what they held.
+TEST_F(PrecedenceTest, MarkOfTheFaceAcrossThePeriodicBound) {
+  Build(3, 1, 1, 1);
+  for (int32_t i = 0; i < 3; ++i) Flow(i, (i + 1) % 3, 1.0);
+  constexpr uint8_t kUntouched = 7;
+  std::vector<std::vector<uint8_t>> marks(nFCV);
+  std::vector<std::vector<double>> weights(nFCV);
+  std::vector<uint8_t*> link(nFCV);
+  std::vector<double*> d_link(nFCV);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    marks[i].assign(kB[i], kUntouched), weights[i].assign(kB[i], 0.0);
+    link[i] = marks[i].data(), d_link[i] = weights[i].data();
+  }
+  ASSERT_EQ(keep_precedence_ratio(nFCV, jB, kB, link.data(), d_link.data()), 1);
+  const auto mark = [&](int32_t row, int32_t column) {
+    for (uint16_t e = 0; e < kB[row]; ++e)
+      if (jB[row][e] == column) return static_cast<int>(marks[row][e]);
+    return -1;
+  };
+  EXPECT_EQ(mark(1, 0), 1);
+  EXPECT_EQ(mark(2, 1), 1);
+  EXPECT_EQ(mark(2, 0), 0);
+  EXPECT_EQ(mark(0, 1), kUntouched);
+  EXPECT_EQ(mark(1, 2), kUntouched);
+  EXPECT_EQ(mark(0, 2), kUntouched);
 }
 
 // A circulation 0 -> 1 -> 3 -> 2 -> 0 cannot be ordered: the equal weights
