@@ -74,12 +74,32 @@ int collect_leaf(BRICK* brick, void* leaves) {
   return 1;
 }
 
-std::vector<BRICK*> leaf_bricks() {
-  std::vector<BRICK*> leaves;
-  leaves.reserve(static_cast<size_t>(std::max<int32_t>(TotalCells, 0)));
-  scan_mesh(collect_leaf, &leaves, SCAN_LEAVES);
-  return leaves;
-}
+// The storage of the last leaf list, kept for the next while the
+// geometries are built: a fresh list of every leaf costs the first touch of
+// its pages (and its growth) at every walk of the capture.
+std::vector<BRICK*> g_spare_leaves;
+
+// Every leaf in walk order, in the spare storage when it is free.
+class CLeafList {
+ public:
+  CLeafList() : m_leaves(std::move(g_spare_leaves)) {
+    g_spare_leaves = std::vector<BRICK*>();
+    m_leaves.clear();
+    m_leaves.reserve(static_cast<size_t>(std::max<int32_t>(TotalCells, 0)));
+    scan_mesh(collect_leaf, &m_leaves, SCAN_LEAVES);
+  }
+  ~CLeafList() {
+    if (m_leaves.capacity() > g_spare_leaves.capacity()) g_spare_leaves = std::move(m_leaves);
+  }
+  CLeafList(const CLeafList&) = delete;
+  CLeafList& operator=(const CLeafList&) = delete;
+  const std::vector<BRICK*>& leaves() const { return m_leaves; }
+
+ private:
+  std::vector<BRICK*> m_leaves;
+};
+
+void release_spare_leaves() { std::vector<BRICK*>().swap(g_spare_leaves); }
 
 // Visits every leaf of the mesh as it stands, in walk order; with
 // `descend` the children a visit makes are visited next. False when the
@@ -96,7 +116,8 @@ bool visit_leaf(BRICK* brick, bool descend, Visit& visit) {
 
 template <class Visit>
 bool walk_leaves(bool descend, Visit visit) {
-  for (BRICK* brick : leaf_bricks())
+  const CLeafList list;
+  for (BRICK* brick : list.leaves())
     if (!visit_leaf(brick, descend, visit)) return false;
   return !stopped();
 }
@@ -194,7 +215,8 @@ bool capture_undetermined_bricks() {
   // The whole stack is cast: what the refinement handed the collector is
   // there already.
   RayCollector.Clear();
-  return capture_leaves(leaf_bricks());
+  const CLeafList list;
+  return capture_leaves(list.leaves());
 }
 
 bool refine_by_neighbours() {
@@ -453,6 +475,12 @@ bool CCaptureGeometries::build_geometry(int32_t i) {
 }
 
 bool CCaptureGeometries::build_geometries() {
+  const bool built = build_all_geometries();
+  release_spare_leaves();
+  return built;
+}
+
+bool CCaptureGeometries::build_all_geometries() {
   const int32_t n = static_cast<int32_t>(records.size());
   slv_printf("/--------Building geometries-------------------------/\n");
   long long start = geom_clock_ms();

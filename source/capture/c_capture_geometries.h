@@ -35,6 +35,9 @@ class CCaptureGeometries {
   int hash_geometries();
   bool build_geometries();
   bool build_geometry(int32_t i);
+
+ private:
+  bool build_all_geometries();
 };
 extern CCaptureGeometries CaptureGeometries;
 

@@ -348,6 +348,62 @@ TEST(CRayIntersector, RayAtPointUsesTheGeometrySetOrTheSymmetryAxis) {
   EXPECT_EQ(line, reinterpret_cast<xs*>(0x1));
 }
 
+// The threads' half of RayAtPoint: a line whose crossings all lie on
+// planes' triangles and alternate gives the crossings RayAtPoint would
+// store; a line that needs the exact surface or a pair decision is left to
+// RayAtPoint without drawing from the random sequence.
+TEST(CRayIntersector, CrossingsOnPlanesMakeRayAtPointsLineOrLeaveItTheLine) {
+  Model model;
+  add_box_with_fin(model);
+  const double centre[3] = {3, 0.5, 3};
+  model.add_sphere(centre, 0.5, 2);
+  ASSERT_EQ(model.build(), 1) << geomtest::model_log();
+  const int32_t savedFormat = xs_format;
+  xs_format = 2;
+  qv_srand(7);
+  const int first_random = qv_rand();
+  struct Case {
+    const char* id;
+    double point[3];
+    int axis;
+    int kind;
+  } cases[] = {
+      {"box", {0.3, 0.6, -1}, 2, kRayCrossings},
+      {"box beside the fin", {-1, 0.1, 0.9}, 0, kRayCrossings},
+      {"miss", {5, 5, 0}, 2, kRayNoLine},
+      {"pair decision", {-1, 0.45, 0.55}, 0, kRayInOrder},
+      {"exact surface", {3.1, 0.45, 0}, 2, kRayInOrder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    CRayIntersector own;
+    qv_srand(7);
+    ASSERT_EQ(RayCrossingsOnPlanes(&own, c.point, c.axis), c.kind);
+    EXPECT_EQ(qv_rand(), first_random);
+    if (c.kind == kRayInOrder) continue;
+    std::vector<SRayCrossing> found;
+    for (int32_t i = 0; i < own.AcceptedCount(); ++i) found.push_back(own.Accepted(i));
+    xs* made = nullptr;
+    if (!found.empty()) {
+      ASSERT_EQ(MakeCrossingLine(found.data(), int32_t(found.size()), &made, -1), 1);
+    }
+    xs* cast_line = nullptr;
+    ASSERT_EQ(RayAtPoint(c.point, c.axis, &cast_line), 1);
+    ASSERT_EQ(made == nullptr, cast_line == nullptr);
+    if (made == nullptr) continue;
+    ASSERT_EQ(made->n, cast_line->n);
+    for (int32_t i = 0; i < made->n; ++i) {
+      EXPECT_EQ(made->x[i], cast_line->x[i]);
+      EXPECT_EQ(made->tind[i], cast_line->tind[i]);
+      EXPECT_EQ(xs_uv(made, 2 * i), xs_uv(cast_line, 2 * i));
+      EXPECT_EQ(xs_uv(made, 2 * i + 1), xs_uv(cast_line, 2 * i + 1));
+    }
+    xs_destroy(made);
+    xs_destroy(cast_line);
+  }
+  xs_format = savedFormat;
+}
+
 // A host ray service that answers with fixed hits.
 class FakeRayService : public geomtest::RefCounted<IRayService> {
  public:

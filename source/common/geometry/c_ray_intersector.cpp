@@ -340,6 +340,10 @@ void CRayIntersector::TrianglePass() {
           continue;
         }
       }
+      if (m_planesOnly) {
+        m_undecided = true;  // the hit is placed on the exact surface
+        return;
+      }
       if (faceIndex != lastFace) {
         m_sameFace = 0;
       } else if (!m_sameFace) {
@@ -500,6 +504,10 @@ void CRayIntersector::Accept() {
       Add(m_accepted, c);
       expected = expected ? 0 : 1;
     } else if (m_accepted.count > 0) {
+      if (m_planesOnly) {
+        m_undecided = true;  // the pair decision draws random test rays
+        return;
+      }
       SRayCrossing& last = m_accepted.data[m_accepted.count - 1];
       if (ChoosePair(last, c)) last = c;
     }
@@ -510,6 +518,7 @@ void CRayIntersector::Accept() {
 
 int CRayIntersector::Intersect(const double* point, int axis, int32_t* count) {
   *count = 0;
+  m_undecided = false;
   m_acceptedCount = 0;
   m_accepted.count = 0;
   m_raw.count = 0;
@@ -538,9 +547,14 @@ int CRayIntersector::Intersect(const double* point, int axis, int32_t* count) {
   bool broken = false;
   if (mode == 0) {
     TrianglePass();
+    if (m_undecided) return 1;
     broken = BreaksParity(m_raw);
   }
   if (mode >= 1 || broken) {
+    if (m_planesOnly) {
+      m_undecided = true;  // the crossings are placed on the exact surfaces
+      return 1;
+    }
     m_raw.count = 0;
     SurfacePass();
   }
@@ -550,18 +564,36 @@ int CRayIntersector::Intersect(const double* point, int axis, int32_t* count) {
   return 1;
 }
 
+bool CRayIntersector::IntersectOnPlanes(const double* point, int axis, int32_t* count) {
+  const int32_t saved_mode = mode;
+  mode = 0;
+  m_planesOnly = true;
+  const int ok = Intersect(point, axis, count);
+  m_planesOnly = false;
+  mode = saved_mode;
+  if (ok != 0 && !m_undecided) return true;
+  // a line Intersect refuses has no crossings, as RayAtPoint takes it
+  *count = 0;
+  m_acceptedCount = 0;
+  m_accepted.count = 0;
+  return !m_undecided;
+}
+
 int CRayIntersector::MakeCrossingList(xs** list, int32_t blocks_of) {
-  const int32_t n = m_acceptedCount;
+  return MakeCrossingLine(m_accepted.data, m_acceptedCount, list, blocks_of);
+}
+
+int MakeCrossingLine(const SRayCrossing* crossings, int32_t n, xs** list, int32_t blocks_of) {
   if (n == 0) return 0;
   // A ray in blocks whose crossings all lie on planes' triangles keeps no
   // (u, v) array: its pairs are all the no-parameter mark.
   bool uv_all_none = xs_format == 2 && blocks_of >= 0;
   for (int32_t i = 0; i < n && uv_all_none; ++i)
-    uv_all_none = m_accepted.data[i].u == XS_NO_UV && m_accepted.data[i].v == XS_NO_UV;
+    uv_all_none = crossings[i].u == XS_NO_UV && crossings[i].v == XS_NO_UV;
   xs* line = blocks_of >= 0 ? xs_new_in_blocks(blocks_of, n, xs_format == 2, uv_all_none)
                             : new_crossing_line(n, mem__c_ray_intersector__xs, mem__c_ray_intersector__xs_x);
   if (line == nullptr) return 0;
-  for (int32_t i = 0; i < n; ++i) line->x[i] = m_accepted.data[i].t;
+  for (int32_t i = 0; i < n; ++i) line->x[i] = crossings[i].t;
   if (xs_format == 2) {
     if (blocks_of < 0) {
       line->tind = static_cast<int32_t*>(m_malloc(uint32_t(n) * sizeof(int32_t), mem__c_ray_intersector__xs_tind));
@@ -571,10 +603,10 @@ int CRayIntersector::MakeCrossingList(xs** list, int32_t blocks_of) {
       xs_destroy(line);
       return 0;
     }
-    for (int32_t i = 0; i < n; ++i) line->tind[i] = m_accepted.data[i].triangle;
+    for (int32_t i = 0; i < n; ++i) line->tind[i] = crossings[i].triangle;
     for (int32_t i = 0; i < n && line->uv != nullptr; ++i) {
-      line->uv[2 * i] = m_accepted.data[i].u;
-      line->uv[2 * i + 1] = m_accepted.data[i].v;
+      line->uv[2 * i] = crossings[i].u;
+      line->uv[2 * i + 1] = crossings[i].v;
     }
   }
   *list = line;
@@ -678,6 +710,18 @@ int host_ray(const double* point, int axis, xs** list, int32_t blocks_of) {
 }
 
 }  // namespace
+
+int RayCrossingsOnPlanes(CRayIntersector* intersector, const double* point, int axis) {
+  if (is_symmetry_axis(axis)) return kRayNoLine;
+  if (noGeometryItems || RayIntersector.mode != 0) return kRayInOrder;
+  intersector->tolerance = RayIntersector.tolerance;
+  intersector->strict = RayIntersector.strict;
+  double start[3];
+  ray_start(point, axis, start);
+  int32_t count = 0;
+  if (!intersector->IntersectOnPlanes(start, axis, &count)) return kRayInOrder;
+  return count > 0 ? kRayCrossings : kRayNoLine;
+}
 
 int RayAtPoint(const double* point, int axis, xs** list, int32_t blocks_of) {
   if (is_symmetry_axis(axis)) return 1;

@@ -52,6 +52,12 @@ class CRayIntersector {
   int MakeCrossingList(xs** list, int32_t blocks_of = -1);
   // Intersect with `mode`, then replace *list: 1 when the list changed.
   int CastAxisRay(const double* point, int axis, int mode, xs** list);
+  // Intersect (mode 0) as far as the line's crossings lie on planes'
+  // triangles and alternate: false, with nothing accepted, when the line
+  // would need the exact surfaces or a pair decision (which draws from the
+  // process's random sequence), so that only Intersect may cast it. Reads
+  // the geometry only: threads with intersectors of their own may ask at once.
+  bool IntersectOnPlanes(const double* point, int axis, int32_t* count);
 
   int32_t AcceptedCount() const { return m_acceptedCount; }
   const SRayCrossing& Accepted(int32_t i) const { return m_accepted.data[i]; }
@@ -102,6 +108,8 @@ class CRayIntersector {
   int32_t m_candidateCount = 0;
   int32_t m_position = 0;
   uint8_t m_sameFace = 0;
+  bool m_planesOnly = false;  // IntersectOnPlanes: stop where a line needs more
+  bool m_undecided = false;   // that stop was taken
 };
 
 // The process-wide intersector.
@@ -127,3 +135,15 @@ int32_t HostHitsToCrossings(const double* hits, int32_t count, int axis, double*
 // path fails. With `blocks_of` a geometry the line lies in that geometry's
 // ray blocks, for rays that go straight into its rows.
 int RayAtPoint(const double* point, int axis, xs** list, int32_t blocks_of = -1);
+
+// RayAtPoint in two parts, for casting many lines on several threads in
+// the order of one. RayCrossingsOnPlanes finds the line's crossings with an
+// intersector of the caller's own (copying the settings of the process's):
+// kRayNoLine when the line gets none, kRayCrossings when `intersector`
+// holds them, kRayInOrder when only RayAtPoint may cast the line (the host
+// path, exact surfaces, a pair decision). MakeCrossingLine then makes the
+// line RayAtPoint would make of those crossings; it allocates, so lines are
+// made in the order RayAtPoint would have cast them.
+enum { kRayNoLine = 0, kRayCrossings = 1, kRayInOrder = 2 };
+int RayCrossingsOnPlanes(CRayIntersector* intersector, const double* point, int axis);
+int MakeCrossingLine(const SRayCrossing* crossings, int32_t n, xs** list, int32_t blocks_of);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -564,7 +565,27 @@ void set_mesh_geometry_kinds(int32_t g) {
 
 namespace {
 
-bool cast_lines(int32_t g, int32_t* cast) {
+// The point a line of the stack is cast through: (u, v) on the axes after
+// `a`, the stack's start on `a`.
+void line_point(int a, int32_t u, int32_t v, double point[3]) {
+  const int j = (a + 1) % 3, l = (a + 2) % 3;
+  point[a] = xsl.H[a][0];
+  point[j] = xsl.H[j][u];
+  point[l] = xsl.H[l][v];
+}
+
+bool cast_line_in_order(int32_t g, int a, const int32_t idx[3], int32_t* cast) {
+  const int j = (a + 1) % 3, l = (a + 2) % 3;
+  double point[3];
+  line_point(a, idx[j], idx[l], point);
+  xs* line = nullptr;
+  if (RayAtPoint(point, a, &line, g) != 1) return false;
+  if (cast != nullptr) ++*cast;
+  if (line != nullptr) xsl_add_line(idx, a, line);
+  return true;
+}
+
+bool cast_lines_in_order(int32_t g, int32_t* cast) {
   for (int a = 0; a < 3; ++a) {
     const int j = (a + 1) % 3, l = (a + 2) % 3;
     for (int32_t u = 0; u < xsl.n[j]; ++u)
@@ -572,17 +593,95 @@ bool cast_lines(int32_t g, int32_t* cast) {
         int32_t idx[3] = {0, 0, 0};
         idx[j] = u;
         idx[l] = v;
-        if (xsl_find_line(idx, a) != nullptr) continue;
-        double point[3] = {xsl.H[a][0], 0.0, 0.0};
-        point[j] = xsl.H[j][u];
-        point[l] = xsl.H[l][v];
-        xs* line = nullptr;
-        if (RayAtPoint(point, a, &line, g) != 1) return false;
-        if (cast != nullptr) ++*cast;
-        if (line != nullptr) xsl_add_line(idx, a, line);
+        if (xsl_find_line(idx, a) == nullptr && !cast_line_in_order(g, a, idx, cast)) return false;
       }
   }
   return true;
+}
+
+// Lines go through the casting in blocks of this many: their crossings are
+// found on the pool's threads, then the lines are made and stored one after
+// the other in the order of the loop in order.
+constexpr size_t kRayBlock = 4096;
+// Crossings a line may hand over from the threads; one with more is cast in order.
+constexpr int32_t kHandedCrossings = 8;
+
+// A line the stack holds already: it is not cast again.
+constexpr int32_t kLineKnown = -1;
+
+struct SLineCrossings {
+  int32_t idx[3];
+  int32_t kind;  // kLineKnown, kRayNoLine, kRayCrossings or kRayInOrder
+  int32_t n;
+  SRayCrossing crossings[kHandedCrossings];
+};
+
+// The block's first `count` lines: their crossings, or why they are cast in order.
+void find_block_crossings(int a, SLineCrossings* block, size_t count) {
+  const int j = (a + 1) % 3, l = (a + 2) % 3;
+  parallel_items(static_cast<int64_t>(count), [&](int64_t item) {
+    static thread_local CRayIntersector intersector;
+    SLineCrossings& line = block[item];
+    line.kind = kLineKnown;
+    if (xsl_find_line(line.idx, a) != nullptr) return;
+    double point[3];
+    line_point(a, line.idx[j], line.idx[l], point);
+    line.kind = RayCrossingsOnPlanes(&intersector, point, a);
+    line.n = line.kind == kRayCrossings ? intersector.AcceptedCount() : 0;
+    if (line.n > kHandedCrossings) line.kind = kRayInOrder;
+    if (line.kind != kRayCrossings) return;
+    for (int32_t i = 0; i < line.n; ++i) line.crossings[i] = intersector.Accepted(i);
+  });
+}
+
+// The block's lines made and stored in block order.
+bool store_block_lines(int32_t g, int a, const SLineCrossings* block, size_t count, int32_t* cast) {
+  for (size_t k = 0; k < count; ++k) {
+    const SLineCrossings& found = block[k];
+    if (found.kind == kLineKnown) continue;
+    if (found.kind == kRayInOrder) {
+      if (!cast_line_in_order(g, a, found.idx, cast)) return false;
+      continue;
+    }
+    xs* line = nullptr;
+    if (found.kind == kRayCrossings) MakeCrossingLine(found.crossings, found.n, &line, g);
+    if (cast != nullptr) ++*cast;
+    if (line != nullptr) xsl_add_line(found.idx, a, line);
+  }
+  return true;
+}
+
+bool cast_block(int32_t g, int a, SLineCrossings* block, size_t* count, int32_t* cast) {
+  find_block_crossings(a, block, *count);
+  const bool stored = store_block_lines(g, a, block, *count, cast);
+  *count = 0;
+  return stored;
+}
+
+// The lines of the loop in order, made and stored in that order. The
+// threads find which lines of a block the stack holds already before any
+// is stored; the loop in order finds the same, since storing a line adds
+// that line alone.
+bool cast_lines_in_blocks(int32_t g, int32_t* cast) {
+  const std::unique_ptr<SLineCrossings[]> block(new SLineCrossings[kRayBlock]);
+  size_t count = 0;
+  for (int a = 0; a < 3; ++a) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    for (int32_t u = 0; u < xsl.n[j]; ++u)
+      for (int32_t v = 0; v < xsl.n[l]; ++v) {
+        int32_t* idx = block[count].idx;
+        idx[a] = 0;
+        idx[j] = u;
+        idx[l] = v;
+        if (++count == kRayBlock && !cast_block(g, a, block.get(), &count, cast)) return false;
+      }
+    if (!cast_block(g, a, block.get(), &count, cast)) return false;
+  }
+  return true;
+}
+
+bool cast_lines(int32_t g, int32_t* cast) {
+  return solver_threads() > 1 ? cast_lines_in_blocks(g, cast) : cast_lines_in_order(g, cast);
 }
 
 }  // namespace
