@@ -302,13 +302,32 @@ int32_t limit_dt(double* dt) {
   const double F = freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 100.5);
   double min_ratio = 1e30;
   int32_t count = 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const double d = div[static_cast<uint32_t>(i)];
-    if (d == 0.0) continue;
+  const auto largest_step = [F](int32_t i, double d) {
     const CV* cv = pFCV[i];
-    const double m = cv->brick->get_volume() * cv->U[4] * F / std::fabs(d);
-    min_ratio = std::fmin(min_ratio, m / dt[i]);
-    if (dt[i] > m) dt[i] = m, ++count;
+    return cv->brick->get_volume() * cv->U[4] * F / std::fabs(d);
+  };
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    // Each cell's largest step into its own slot on the threads, then the
+    // ratios' minimum and the count in cell order. A cell without outflow
+    // gets NaN, which leaves both as skipping it does.
+    parallel_items(nFCV, [&div, &largest_step](int64_t k) {
+      const auto i = static_cast<uint32_t>(k);
+      const double d = div[i];
+      div[i] = d == 0.0 ? std::numeric_limits<double>::quiet_NaN() : largest_step(static_cast<int32_t>(i), d);
+    });
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const double m = div[static_cast<uint32_t>(i)];
+      min_ratio = std::fmin(min_ratio, m / dt[i]);
+      if (dt[i] > m) dt[i] = m, ++count;
+    }
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const double d = div[static_cast<uint32_t>(i)];
+      if (d == 0.0) continue;
+      const double m = largest_step(i, d);
+      min_ratio = std::fmin(min_ratio, m / dt[i]);
+      if (dt[i] > m) dt[i] = m, ++count;
+    }
   }
   free_array2d(&div);
   if (TransientRun != 0) transient_global_step(dt);

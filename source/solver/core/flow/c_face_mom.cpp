@@ -508,25 +508,42 @@ int solve_background_pressure_correction(double* dp) {
   return ok;
 }
 
+namespace {
+
+// Corrects the flows of cell i's high a-faces and openings by dp, calling
+// seen(change) for each change in the faces' order.
+template <class Seen>
+void correct_cell_flows(int32_t i, const double* dp, Seen seen) {
+  const CV* cv = pFCV[i];
+  for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
+    const auto f = static_cast<uint32_t>(fluid_fa_index(fa));
+    const double change = face_factor[f] * (dp[n->id] - dp[i]);
+    Mf[f] -= change;
+    seen(change);
+  });
+  double h[3];
+  cv->brick->get_sizes(h);
+  for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
+    const double change = dp[i] * opening_coefficient(cv, w, o, h);
+    Uwn_fo[o] -= change;
+    seen(change);
+  });
+}
+
+}  // namespace
+
 void correct_face_momentum(const double* dp) {
-  double largest = 0.0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
-      const auto f = static_cast<uint32_t>(fluid_fa_index(fa));
-      const double change = face_factor[f] * (dp[n->id] - dp[i]);
-      Mf[f] -= change;
-      largest = std::max(largest, std::fabs(change));
-    });
-    double h[3];
-    cv->brick->get_sizes(h);
-    for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
-      const double change = dp[i] * opening_coefficient(cv, w, o, h);
-      Uwn_fo[o] -= change;
-      largest = std::max(largest, std::fabs(change));
-    });
+  if (any_rotating()) {
+    // The largest change is logged: the cells in order on the caller.
+    double largest = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i)
+      correct_cell_flows(i, dp, [&largest](double change) { largest = std::max(largest, std::fabs(change)); });
+    slv_printf("BACKGROUND Mf: maximum value of momentum correction=%-g .\n", largest);
+  } else {
+    // Each a-face is a high face of one cell and each opening a face of
+    // one cell: the cells write only their own faces' flows.
+    parallel_items(nFCV, [dp](int64_t i) { correct_cell_flows(static_cast<int32_t>(i), dp, [](double) {}); });
   }
-  if (any_rotating()) slv_printf("BACKGROUND Mf: maximum value of momentum correction=%-g .\n", largest);
   free_array2d(&face_factor);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/properties/substance.h"
@@ -15,6 +16,7 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 double* PressureDensity = nullptr;
 double* ref_MatB = nullptr;
@@ -38,20 +40,29 @@ bool time_step_usable() {
   return false;
 }
 
-// The compressibility term (1/c^2) V / dt / R of a fluid cell; false when
-// it is needed and the density cannot divide.
-bool compressibility_term(int32_t i, double* term) {
+// The compressibility term (1/c^2) V / dt / R of a fluid cell; false (and
+// 0) when it is needed and the density cannot divide.
+bool compressibility_term_quiet(int32_t i, double* term) {
   const CV* cv = pFCV[i];
   const double inv_c2 = calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0);
   *term = 0.0;
   if (inv_c2 == 0.0) return true;
-  if (!(PressureDensity[i] > 0.0)) {
-    slv_printf("\nERROR: density %g of cell %d in the pressure equation %s(%d)\n", PressureDensity[i],
-               static_cast<int>(i), kModule, __LINE__);
-    return false;
-  }
+  if (!(PressureDensity[i] > 0.0)) return false;
   *term = inv_c2 * cv->get_volume() / TimeStep / PressureDensity[i];
   return true;
+}
+
+void report_density(int32_t i) {
+  slv_printf("\nERROR: density %g of cell %d in the pressure equation %s(%d)\n", PressureDensity[i],
+             static_cast<int>(i), kModule, __LINE__);
+}
+
+// compressibility_term_quiet, with the report of a density that cannot
+// divide.
+bool compressibility_term(int32_t i, double* term) {
+  if (compressibility_term_quiet(i, term)) return true;
+  report_density(i);
+  return false;
 }
 
 // Sum of |n_a| / s_a over the axes for a face of a cell with brick sizes s.
@@ -187,6 +198,24 @@ double pressure_compressibility_term(int32_t i) {
 
 double pressure_wface_level_term(const CV* cell, const FACE_W* w) { return wface_term(cell, w, false, 0.0); }
 
+namespace {
+
+// Cell i's term of the mean diagonal: its compressibility term r, then its
+// a-faces' and w-faces' terms added in the faces' order.
+double mean_diagonal_term(int32_t i, double r) {
+  const CV* cv = pFCV[i];
+  double s_i[3], s_e[3];
+  cv->brick->get_sizes(s_i);
+  for_each_a_face_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
+    e->brick->get_sizes(s_e);
+    r += 2.0 * kept_fa_area(fa) / (s_e[axis] + s_i[axis]);
+  });
+  for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
+  return r;
+}
+
+}  // namespace
+
 void calc_subdomain_pressure_diag() {
   const auto n = static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0);
   // The table is made again every step: while the subdomains stay, the
@@ -201,19 +230,32 @@ void calc_subdomain_pressure_diag() {
   }
   if (!time_step_usable()) return;
   CSubdomTable<int32_t> cells(n, 0);
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    double r = pressure_compressibility_term(i);  // a density that cannot divide leaves it out
-    double s_i[3], s_e[3];
-    cv->brick->get_sizes(s_i);
-    for_each_a_face_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
-      e->brick->get_sizes(s_e);
-      r += 2.0 * kept_fa_area(fa) / (s_e[axis] + s_i[axis]);
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    // The cells' terms on the threads, each into its own slot; the reports
+    // of densities that cannot divide and the subdomain sums follow in cell
+    // order on the caller.
+    std::vector<double> terms(static_cast<size_t>(nFCV));
+    std::vector<uint8_t> unusable(static_cast<size_t>(nFCV), 0);
+    parallel_items(nFCV, [&terms, &unusable](int64_t k) {
+      const auto i = static_cast<int32_t>(k);
+      double r = 0.0;
+      if (!compressibility_term_quiet(i, &r)) unusable[static_cast<size_t>(k)] = 1;
+      terms[static_cast<size_t>(k)] = mean_diagonal_term(i, r);
     });
-    for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
-    const int32_t g = cv->subdomain->index;
-    ref_MatB[g] += r;
-    cells[g] += 1;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      if (unusable[static_cast<size_t>(i)] != 0) report_density(i);
+      const int32_t g = pFCV[i]->subdomain->index;
+      ref_MatB[g] += terms[static_cast<size_t>(i)];
+      cells[g] += 1;
+    }
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      // A density that cannot divide leaves the compressibility out.
+      const double r = mean_diagonal_term(i, pressure_compressibility_term(i));
+      const int32_t g = pFCV[i]->subdomain->index;
+      ref_MatB[g] += r;
+      cells[g] += 1;
+    }
   }
   for (uint32_t g = 0; g < n; ++g)
     if (cells[g] > 0) ref_MatB[g] /= cells[g];

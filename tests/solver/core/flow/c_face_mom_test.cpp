@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,10 @@
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/channel_flow.h"
 #include "solver/dll/solver_warnings.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -68,6 +71,25 @@ TEST_F(FaceMomentumTest, ChannelFromRestCarriesItsInflowThroughEveryFace) {
   EXPECT_NE(log_text().find("BACKGROUND FACE MOMENTUM: C(resid at start)=0.00012, j="), std::string::npos);
   EXPECT_NE(log_text().find("FACE LOGIC: numb_of_convergent=0, numb_of_divergent=0\n"), std::string::npos);
   EXPECT_EQ(MatB, nullptr);
+}
+
+// The corrected flows of every face and opening of a channel large enough
+// for its cells to go to the threads are the one-thread run's, bit for bit.
+TEST_F(FaceMomentumTest, CorrectedFlowsAreTheSameOnAnyThreadCount) {
+  std::vector<std::vector<double>> faces, openings;
+  for (const char* threads : {"1", "8"}) {
+    testsupport::ThreadCount count(threads);
+    CorrectFromRest(20);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    faces.emplace_back(Mf, Mf + Fa_fluid.count);
+    openings.emplace_back(Uwn_fo, Uwn_fo + Face_fo.count);
+    flow_.reset();
+    free_kB_kDB();
+  }
+  ASSERT_EQ(faces[1].size(), faces[0].size());
+  ASSERT_EQ(openings[1].size(), openings[0].size());
+  EXPECT_EQ(std::memcmp(faces[1].data(), faces[0].data(), faces[0].size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(openings[1].data(), openings[0].data(), openings[0].size() * sizeof(double)), 0);
 }
 
 // The channel's sides by their conditions: a flux inlet of 1.2 kg/(m^2 s)

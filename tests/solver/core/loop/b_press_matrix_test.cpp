@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -14,6 +16,8 @@
 #include "solver/core/box_cells.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_threads.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -65,9 +69,11 @@ struct StructureB {
 // side, mirrors elsewhere; the opening arrays of the boundary numerics.
 class PressMatrixTest : public testsupport::LogTest {
  protected:
-  void Build(int8_t low_type, int8_t high_type) {
+  void Build(int8_t low_type, int8_t high_type, int32_t nx = 3, int32_t ny = 1, int32_t nz = 1) {
     SBoxCellsSetup s;
-    s.n[0] = 3;
+    s.n[0] = nx;
+    s.n[1] = ny;
+    s.n[2] = nz;
     for (int8_t& t : s.side_type) t = kMirror;
     s.side_type[0] = low_type;
     s.side_type[1] = high_type;
@@ -91,7 +97,8 @@ class PressMatrixTest : public testsupport::LogTest {
     V_AP_fo = inflow_.data();
     Uwn_fo = uwn_.data();
     rhs_d_BC = sources_.data();
-    density_ = {1.0, 2.0, 3.0};
+    density_.resize(static_cast<size_t>(nFCV));
+    for (int32_t i = 0; i < nFCV; ++i) density_[static_cast<size_t>(i)] = 1.0 + i % 3;
     PressureDensity = density_.data();
     TimeStep = 0.5;
   }
@@ -218,6 +225,51 @@ TEST_F(PressMatrixTest, MeanDiagonalPerSubdomain) {
   ASSERT_NE(ref_MatB, nullptr);
   // (1 + 1) + (1 + 1) + (1 - 10 * 2 / 0.5), over three cells.
   EXPECT_DOUBLE_EQ(ref_MatB[0], -35.0 / 3.0);
+}
+
+// A box large enough for its cells to go to the threads, compressible,
+// with fans on one side, a pressure opening on the other and two cells
+// whose densities cannot divide: the mean diagonal and the log (the two
+// reports in cell order) are the one-thread run's.
+TEST_F(PressMatrixTest, MeanDiagonalIsTheSameOnAnyThreadCount) {
+  const int32_t unusable[] = {37, 300};
+  std::vector<double> means;
+  std::vector<std::string> logs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    restart();
+    Build(4, 5, 8, 8, 8);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    SUBDOMAIN& record = mesh_->record();
+    record.LC = 1;
+    record.slot_sound = 5;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      pFCV[i]->U[5] = 2.0 + 0.01 * (i % 13);
+      density_[static_cast<size_t>(i)] = 1.0 + 0.1 * (i % 7);
+    }
+    density_[unusable[0]] = 0.0;
+    density_[unusable[1]] = -1.0;
+    for (int32_t o = 0; o < Face_fo.count; ++o) {
+      if (Face_fo.faces[o]->get_brick_side() != 1) continue;
+      hwn_[o] = 0.5 + 0.1 * (o % 5);
+      fw_row(o)[1] = -2.0;
+    }
+    I_arr[85] = 1;
+    calc_subdomain_pressure_diag();
+    I_arr[85] = 0;
+    ASSERT_NE(ref_MatB, nullptr);
+    means.push_back(ref_MatB[0]);
+    logs.push_back(log_text());
+    m_free(&ref_MatB);
+  }
+  const size_t first = logs[0].find("density 0 of cell 37"), second = logs[0].find("density -1 of cell 300");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  for (size_t r = 1; r < means.size(); ++r) {
+    EXPECT_EQ(std::memcmp(&means[r], &means[0], sizeof(double)), 0) << means[r] << " against " << means[0];
+    EXPECT_EQ(logs[r], logs[0]);
+  }
 }
 
 TEST_F(PressMatrixTest, OpeningMassSources) {
