@@ -44,6 +44,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include "common/runtime/c_threads.h"
+#include "host/planar_face_projection.h"
 #include "platform/win/regular_file.h"
 #include "platform/win/wtext.h"
 
@@ -497,16 +498,19 @@ int32_t CHostModel::NearestFace(const double point[3], int32_t body, double* dis
 
 // What the nearest-point search of one face keeps between points: the
 // distance search with the face loaded (its sub-shapes and their boxes),
-// the face's parameter box, its surface and its normal evaluator. The
-// kernel computes each answer from these as it would afresh.
+// the quick answer of a flat face with straight edges, the face's
+// parameter box, its surface and its normal evaluator. The kernel computes
+// each answer from these as it would afresh.
 struct SFaceQuery {
   explicit SFaceQuery(const TopoDS_Face& f) : face(f), props(f) {
     BRepTools::UVBounds(face, uMin, uMax, vMin, vMax);
     surface = BRep_Tool::Surface(face);
     extrema.LoadS2(face);
+    planar.Load(face);
   }
   TopoDS_Face face;
   BRepExtrema_DistShapeShape extrema;
+  CPlanarFaceProjection planar;
   BRepGProp_Face props;
   Handle(Geom_Surface) surface;
   double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
@@ -607,15 +611,23 @@ bool CHostModel::NearestWith(SQuerySet* queries, const double point[3], const st
   double bestDistance = std::numeric_limits<double>::max();
   size_t bestPosition = faces.size();
   try {
-    TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
+    const gp_Pnt at(point[0], point[1], point[2]);
+    TopoDS_Shape vertex;
     for (const auto& [boxDistance, position] : candidates) {
       if (boxDistance > bestDistance) break;
       SFaceQuery& q = QueryOf(queries, faces[position]);
-      q.extrema.LoadS1(vertex);
-      if (!q.extrema.Perform() || q.extrema.NbSolution() < 1) continue;
-      const double distance = q.extrema.Value();
+      // A flat face's foot clearly inside it is the search's answer; the
+      // search answers every other point.
+      double distance = 0.0;
+      gp_Pnt p;
+      if (!q.planar.Nearest(at, &distance, &p)) {
+        if (vertex.IsNull()) vertex = BRepBuilderAPI_MakeVertex(at).Shape();
+        q.extrema.LoadS1(vertex);
+        if (!q.extrema.Perform() || q.extrema.NbSolution() < 1) continue;
+        distance = q.extrema.Value();
+        p = q.extrema.PointOnShape2(1);
+      }
       if (distance > bestDistance || (distance == bestDistance && position > bestPosition)) continue;
-      const gp_Pnt p = q.extrema.PointOnShape2(1);
       double normal[3];
       if (!OutwardNormalAt(q, p, normal)) continue;
       bestDistance = distance;

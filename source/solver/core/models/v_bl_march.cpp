@@ -26,11 +26,22 @@ bool has_flow(const BlEdgeValues& e) { return has_medium(e) && std::fabs(e.U) > 
 
 bool separated(double lam) { return lam <= -kProfileLimit; }
 
+// bl_step_parameter of an edge with a medium, its kinematic viscosity nu
+// worked out by the caller once for all its thicknesses.
+[[gnu::always_inline]] inline double step_parameter(double delta, const BlEdgeValues& e, double nu) {
+  const double lam = delta * delta * e.dUdx / nu;
+  const double Re = std::fabs(e.U) * delta / nu;
+  return pressure_gradient_parameter(lam * Re * Re, Re, Re * Re);
+}
+
 // delta from theta at the edge's gradient: a few fixed-point passes
-// (the shape ratio changes little with lam).
+// (the shape ratio changes little with lam). Without a medium the
+// parameter is 0 throughout.
 double delta_of_theta(double theta, const BlEdgeValues& e) {
   double delta = theta / bl_quartic_closure(0.0).thetaRatio;
-  for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(bl_step_parameter(delta, e)).thetaRatio;
+  if (!has_medium(e)) return delta;
+  const double nu = kinematic_viscosity(e);
+  for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(step_parameter(delta, e, nu)).thetaRatio;
   return delta;
 }
 
@@ -130,10 +141,11 @@ void layer_results(const double state[kBoundaryLayerStateSize], double lam, cons
 // thickness it separated with.
 double theta_square_rate(double theta, const BlEdgeValues& e) {
   const double delta = delta_of_theta(theta, e);
-  const double lam = bl_step_parameter(delta, e);
+  const double nu = kinematic_viscosity(e);
+  const double lam = has_medium(e) ? step_parameter(delta, e, nu) : 0.0;
   if (separated(lam)) return 0.0;
   const BlClosure c = bl_quartic_closure(lam);
-  const double U = std::fabs(e.U), nu = kinematic_viscosity(e);
+  const double U = std::fabs(e.U);
   const double dUdx = delta > 0.0 ? lam * nu / (delta * delta) : 0.0;
   const double friction = 2.0 * c.shearFactor * nu / U * c.thetaRatio;
   const double growth = 2.0 * theta * (2.0 * theta + c.displacementRatio * delta) * dUdx / U;
@@ -244,10 +256,7 @@ double bl_delta99(double delta, double lam) {
 
 double bl_step_parameter(double delta, const BlEdgeValues& e) {
   if (!has_medium(e)) return 0.0;
-  const double nu = kinematic_viscosity(e);
-  const double lam = delta * delta * e.dUdx / nu;
-  const double Re = std::fabs(e.U) * delta / nu;
-  return pressure_gradient_parameter(lam * Re * Re, Re, Re * Re);
+  return step_parameter(delta, e, kinematic_viscosity(e));
 }
 
 double bl_start_thickness(double x, double U, double nu, double referenceLength) {

@@ -128,11 +128,6 @@ void boundary_layer_default_state(double Pr, double rho, double momentum, double
   state[4] = rho > 0.0 ? 0.0005 * m * m / rho : 0.0;
 }
 
-double pressure_gradient_parameter(double G, double d, double scale) {
-  if (d <= 0.1) return std::fabs(G) > 0.01 * scale ? -1000.0 : 0.0;
-  return std::clamp(G / (d * d), -1000.0, 1.66666667);
-}
-
 double bl_edge_factor(double x) {
   if (x < 0.64) return 1.0;
   if (x < 3.0) return 1.0 + 0.127 * (x - 0.64);

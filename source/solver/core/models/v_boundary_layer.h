@@ -16,6 +16,8 @@
 // the wall index, not slots of this row.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // Boundary-layer state of a wall face, handed downstream along a streamline.
@@ -69,8 +71,12 @@ void boundary_layer_default_state(double Pr, double rho, double momentum, double
 
 // Pressure-gradient parameter of the integral step: G / d^2 within
 // [-1000, 1.66666667]; a layer of thickness measure d <= 0.1 gets -1000
-// when |G| exceeds 0.01 times its scale, else 0.
-double pressure_gradient_parameter(double G, double d, double scale);
+// when |G| exceeds 0.01 times its scale, else 0. Inline: the wall-layer
+// march asks it some ten times per face and substep.
+inline double pressure_gradient_parameter(double G, double d, double scale) {
+  if (d <= 0.1) return std::fabs(G) > 0.01 * scale ? -1000.0 : 0.0;
+  return std::clamp(G / (d * d), -1000.0, 1.66666667);
+}
 
 // Growth factor of the layer edge over the start step: 1 below 0.64, a
 // straight rise to 3, then 1 + (0.8 sqrt(x + 1) - 1)/2, at most 10.
