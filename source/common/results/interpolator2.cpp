@@ -130,20 +130,18 @@ bool CInterpolator2::SameKey(const CV* cv, int32_t source, int32_t flags, int32_
          m_tag == tag && m_valueCount == count;
 }
 
-int CInterpolator2::FindCollected(const BRICK* b) const {
-  for (size_t i = 0; i < m_collected.size(); ++i)
-    if (m_collected[i].brick == b) return static_cast<int>(i);
-  return -1;
-}
+int CInterpolator2::FindCollected(const BRICK* b) const { return m_collectedIndex.Find(b); }
 
 void CInterpolator2::AddCollected(BRICK* b, int32_t level, const int32_t lo[3]) {
   if (b == nullptr || FindCollected(b) >= 0 || m_collected.size() >= size_t(kStencilBricks)) return;
+  m_collectedIndex.Insert(b, static_cast<int32_t>(m_collected.size()));
   SCollected c{b, level, {lo[0], lo[1], lo[2]}, int32_t{1} << (MaxLevel - level), {}};
   m_collected.push_back(std::move(c));
 }
 
 bool CInterpolator2::Collect() {
   m_collected.clear();
+  m_collectedIndex.Clear();
   const BRICK* centre = m_brick;
   const int32_t level = centre->level, ext = centre->extent();
   const int32_t lo[3] = {centre->ix, centre->iy, centre->iz};
@@ -261,6 +259,8 @@ void CInterpolator2::AddContribution(CV* cv) {
 // latest first; a cv of a brick beside the centre brick along an axis is
 // expanded only toward the centre along that axis.
 void CInterpolator2::SweepFaces(std::vector<CV*>* taken) {
+  m_taken.Clear();
+  for (CV* cv : *taken) m_taken.Insert(cv, 0);
   std::vector<CV*> previous = *taken;
   const int32_t* clo = m_collected[0].lo;
   const int32_t cext = m_collected[0].extent;
@@ -277,7 +277,7 @@ void CInterpolator2::SweepFaces(std::vector<CV*>* taken) {
           const FACE_A* face = cv->fa[f];
           CV* other = face == nullptr ? nullptr : (face->cv0 == cv ? face->cv1 : face->cv0);
           if (other == nullptr || other->id < 0 || FindCollected(other->brick) < 0) continue;
-          if (std::find(taken->begin(), taken->end(), other) != taken->end()) continue;
+          if (!m_taken.Insert(other, 0)) continue;
           taken->push_back(other);
           added.push_back(other);
           AddContribution(other);
@@ -669,8 +669,10 @@ int InitSimpleInterpolator(void*) {
   if (SolverCells.fluidCount < 0) return 0;
   auto* bits = static_cast<uint8_t*>(m_calloc(simple_bytes(), 1, mem__interpolator2__simple_interp_arr));
   if (bits == nullptr) return 0;
+  // One slot serves every cv: each test configures it afresh and keeps
+  // only its storage from the last.
+  CInterpolator2 slot;
   for (int32_t id = 0; id < SolverCells.fluidCount; ++id) {
-    CInterpolator2 slot;
     if (SolverCells.fluid[id] != nullptr && slot.IsSimple(SolverCells.fluid[id])) bits[id >> 3] |= uint8_t(1u << (id & 7));
   }
   simple_interp_arr = bits;

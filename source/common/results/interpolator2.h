@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/results/pointer_index.h"
+
 class CFldFile;
 struct BRICK;
 struct CV;
@@ -85,6 +87,8 @@ class CInterpolator2 {
   int32_t m_source = 0, m_flags = 0, m_tag = 0, m_valueCount = 0;
   double m_box[6] = {};
   std::vector<SCollected> m_collected;
+  CPointerIndex m_collectedIndex;  // each collected brick's place in m_collected
+  CPointerIndex m_taken;           // the cvs a face sweep took
   SNode m_nodes[kStencilNodes];
   bool m_rebuild = true;
   bool m_unusable = true;
