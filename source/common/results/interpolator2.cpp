@@ -255,17 +255,19 @@ void CInterpolator2::AddContribution(CV* cv) {
   if (ContributionValues(&c)) m_collected[i].contributions.push_back(std::move(c));
 }
 
-// Three sweeps across the a-faces, each over the cvs the previous one took,
-// latest first; a cv of a brick beside the centre brick along an axis is
-// expanded only toward the centre along that axis.
-void CInterpolator2::SweepFaces(std::vector<CV*>* taken) {
+// Three sweeps across the a-faces from the cv, each over the cvs the
+// previous one took, latest first; a cv of a brick beside the centre brick
+// along an axis is expanded only toward the centre along that axis.
+void CInterpolator2::SweepFaces(CV* start) {
   m_taken.Clear();
-  for (CV* cv : *taken) m_taken.Insert(cv, 0);
-  std::vector<CV*> previous = *taken;
+  m_taken.Insert(start, 0);
+  std::vector<CV*>& previous = m_sweepFrom;
+  std::vector<CV*>& added = m_sweepAdded;
+  previous.assign(1, start);
   const int32_t* clo = m_collected[0].lo;
   const int32_t cext = m_collected[0].extent;
   for (int sweep = 0; sweep < 3; ++sweep) {
-    std::vector<CV*> added;
+    added.clear();
     for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
       CV* cv = *it;
       const SCollected& home = m_collected[FindCollected(cv->brick)];
@@ -278,7 +280,6 @@ void CInterpolator2::SweepFaces(std::vector<CV*>* taken) {
           CV* other = face == nullptr ? nullptr : (face->cv0 == cv ? face->cv1 : face->cv0);
           if (other == nullptr || other->id < 0 || FindCollected(other->brick) < 0) continue;
           if (!m_taken.Insert(other, 0)) continue;
-          taken->push_back(other);
           added.push_back(other);
           AddContribution(other);
         }
@@ -297,9 +298,8 @@ bool CInterpolator2::Contribute(bool full) {
         if (c.brick->cv[i].id >= 0) AddContribution(&c.brick->cv[i]);
     return true;
   }
-  std::vector<CV*> taken{m_cv};
   AddContribution(m_cv);
-  if (m_cv->fa != nullptr) SweepFaces(&taken);
+  if (m_cv->fa != nullptr) SweepFaces(m_cv);
   return true;
 }
 

@@ -70,7 +70,7 @@ class CInterpolator2 {
   bool Collect();
   void AddCollected(BRICK* b, int32_t level, const int32_t lo[3]);
   bool Contribute(bool full);
-  void SweepFaces(std::vector<CV*>* taken);
+  void SweepFaces(CV* start);
   void AddContribution(CV* cv);
   bool GivesValues(const CV* cv) const;
   bool ContributionValues(SContribution* c) const;
@@ -89,6 +89,7 @@ class CInterpolator2 {
   std::vector<SCollected> m_collected;
   CPointerIndex m_collectedIndex;  // each collected brick's place in m_collected
   CPointerIndex m_taken;           // the cvs a face sweep took
+  std::vector<CV*> m_sweepFrom, m_sweepAdded;  // a face sweep's cvs, kept for their storage
   SNode m_nodes[kStencilNodes];
   bool m_rebuild = true;
   bool m_unusable = true;
