@@ -245,10 +245,10 @@ bool CInterpolator2::ContributionValues(SContribution* c) const {
 void CInterpolator2::AddContribution(CV* cv) {
   const int i = FindCollected(cv->brick);
   if (i < 0) return;
-  // The simple bits rest on which cvs contribute alone: their weights
-  // and values are not made.
+  // The simple bits rest on how many cvs of each brick contribute: they
+  // are counted, their weights and values are not made.
   if (m_simpleBuild) {
-    if (GivesValues(cv)) m_collected[static_cast<size_t>(i)].contributions.push_back(SContribution{cv, 0.0, {}});
+    if (GivesValues(cv)) ++m_collected[static_cast<size_t>(i)].counted;
     return;
   }
   SContribution c{cv, Weight(cv, m_collected[i].level), {}};
@@ -290,7 +290,10 @@ void CInterpolator2::SweepFaces(CV* start) {
 }
 
 bool CInterpolator2::Contribute(bool full) {
-  for (SCollected& c : m_collected) c.contributions.clear();
+  for (SCollected& c : m_collected) {
+    c.contributions.clear();
+    c.counted = 0;
+  }
   const bool all = !full && !m_simpleBuild && m_flags == kInterpPlain && simple_bit(m_cv);
   if (all) {
     for (SCollected& c : m_collected)
@@ -472,7 +475,7 @@ int CInterpolator2::IsSimple(CV* cv) {
     size_t fluid = 0;
     for (int i = 0; i < c.brick->n_fluid && c.brick->cv != nullptr; ++i)
       if (c.brick->cv[i].id >= 0) ++fluid;
-    if (c.contributions.size() != fluid) return 0;
+    if (size_t(c.counted) != fluid) return 0;
   }
   return 1;
 }

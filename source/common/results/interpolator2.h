@@ -59,6 +59,7 @@ class CInterpolator2 {
     int32_t lo[3];   // position at the finest level, unwrapped next to the centre
     int32_t extent;
     std::vector<SContribution> contributions;
+    int32_t counted = 0;  // the cvs a simple-bit build took; it makes no contributions
   };
   struct SNode {
     bool empty = true;
