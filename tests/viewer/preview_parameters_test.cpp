@@ -197,4 +197,42 @@ TEST_F(PreviewParameters, RangesFollowTheScansOfTheEvaluatedValues) {
   EXPECT_EQ(hi, 11.0);
 }
 
+// A component of a vector parameter is read from its base entry. A base
+// entry added to the list between two elements of one scan, with room for
+// it in place, is read from the next element on: the sources found for the
+// list before the addition no longer hold.
+TEST_F(PreviewParameters, ABaseEntryAddedInAScanIsReadFromTheNextElement) {
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  std::vector<SFparAlias> aliases(FPAR_SLOT_COUNT);
+  fpar_build_alias_array(aliases.data());
+  int32_t row = 0;
+  for (int32_t k = 1; k <= PreviewData.table->Count() && row == 0; ++k) {
+    const int32_t id = PreviewData.table->Entry(k).id;
+    if (id >= 0 && id < FPAR_SLOT_COUNT && aliases[size_t(id)].component >= 0 && aliases[size_t(id)].baseSlot >= 0)
+      row = k;
+  }
+  if (row == 0) GTEST_SKIP() << "no component parameter in the table";
+  const SFparAlias& alias = aliases[size_t(PreviewData.table->Entry(row).id)];
+  CFparQueryList values;
+  values.Clear();
+  values.entries.reserve(4);
+  PreviewData.ResetFlags();
+  PreviewData.UpdateRanges(&values);
+  const SFparEntry* before = values.entries.data();
+  const int32_t at = values.AddParam(alias.baseSlot, 0);
+  ASSERT_GE(at, 0);
+  ASSERT_EQ(values.entries.data(), before);
+  SFparEntry& base = values.entries[size_t(at)];
+  base.active = 1;
+  base.value = 9.0;
+  base.vector[0] = base.vector[1] = base.vector[2] = 0.0;
+  base.vector[alias.component] = 3.0;
+  PreviewData.UpdateRanges(&values);
+  double lo = 0, hi = 0;
+  ASSERT_EQ(PreviewData.table->GetRange(row, &lo, &hi), 1);
+  EXPECT_EQ(lo, 3.0);
+  EXPECT_EQ(hi, 3.0);
+}
+
 }  // namespace

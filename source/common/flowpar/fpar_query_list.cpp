@@ -17,6 +17,9 @@ const char kSource[] = "source/common.src/v_calc_params";
 
 // Shared by every list and thread: scans may run on several threads.
 std::atomic<int32_t> g_infinite_reports{0};
+std::atomic<uint64_t> g_list_revisions{0};
+
+uint64_t next_revision() { return g_list_revisions.fetch_add(1) + 1; }
 
 const SFparSlot* find_in_table(const SFparSlot* table, int32_t slot) {
   if (table == nullptr) return nullptr;
@@ -69,6 +72,7 @@ void CFparQueryList::Reset() {
   entries.clear();
   index.clear();
   table = nullptr;
+  revision = next_revision();
 }
 
 int32_t CFparQueryList::AddParam(int32_t slot, int32_t component) {
@@ -84,6 +88,7 @@ int32_t CFparQueryList::AddParam(int32_t slot, int32_t component) {
   e.mask = rec->mask;
   e.isVector = rec->isVector;
   entries.push_back(e);
+  revision = next_revision();
   return static_cast<int32_t>(entries.size() - 1);
 }
 

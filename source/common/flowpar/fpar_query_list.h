@@ -36,6 +36,10 @@ class CFparQueryList {
   // Per slot up to the largest one listed: the keys of the entries with
   // that slot, in entry order; an empty bucket means none.
   std::vector<std::vector<SFparKey>> index;
+  // Changes whenever the entries are made anew or added to, to a number no
+  // list of the process had before: a reader that resolved its keys
+  // against the list knows they still hold while it stays the same.
+  uint64_t revision = 0;
 
   // Empties the list; the table becomes `slots`, or the solver's table.
   int Clear(const SFparSlot* slots = nullptr);

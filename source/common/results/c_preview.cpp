@@ -379,15 +379,6 @@ bool value_at(const CFparQueryList* values, const SPreviewSource& source, double
   return std::isfinite(*value);
 }
 
-// A source still read from the entry it was resolved to (the list is not
-// rebuilt in a scan; a list rebuilt in place shows here).
-bool still_fits(const CFparQueryList* values, const SPreviewSource& source) {
-  if (source.at < 0) return true;
-  if (size_t(source.at) >= values->entries.size()) return false;
-  const SFparEntry& e = values->entries[size_t(source.at)];
-  return e.slot == source.slot && e.component == source.entryComponent;
-}
-
 }  // namespace
 
 void SPreviewData::Init(CTerminal* terminal) {
@@ -429,29 +420,21 @@ void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
     if (sources[size_t(b - 1)].at >= 0 || solidSources[size_t(b - 1)].at >= 0) read.push_back(b);
   }
   resolvedFor = values;
-  resolvedEntries = values->entries.data();
-  resolvedSize = values->entries.size();
+  resolvedRevision = values->revision;
 }
 
 bool SPreviewData::SourcesFit(const CFparQueryList* values, int32_t n) const {
-  return resolvedFor == values && resolvedEntries == values->entries.data() && resolvedSize == values->entries.size() &&
-         sources.size() == size_t(n);
+  return resolvedFor == values && resolvedRevision == values->revision && sources.size() == size_t(n);
 }
 
 void SPreviewData::UpdateRanges(CFparQueryList* values) {
   if (flags == nullptr || count == 0 || table == nullptr || values == nullptr) return;
   const int32_t n = std::min(table->Count(), count - 1);
   if (!SourcesFit(values, n)) ResolveSources(values, n);
-  for (size_t r = 0; r < read.size(); ++r) {
-    const int32_t b = read[r];
+  // The list keeps its revision through a scan: the sources found for it
+  // hold for every element.
+  for (const int32_t b : read) {
     const size_t k = size_t(b - 1);
-    if (!still_fits(values, sources[k]) || !still_fits(values, solidSources[k])) {
-      // The list was made again in place: every source is found again and
-      // the entries read so far are read again (a range only widens).
-      ResolveSources(values, n);
-      r = size_t(-1);
-      continue;
-    }
     double value = 0.0;
     bool found = value_at(values, sources[k], &value);
     if (!found && solidSources[k].at >= 0) found = value_at(values, solidSources[k], &value);

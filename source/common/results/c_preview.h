@@ -130,8 +130,7 @@ struct SPreviewData {
   std::vector<SPreviewSource> sources, solidSources;
   std::vector<int32_t> read;  // the entries (from 1) that have a source
   const CFparQueryList* resolvedFor = nullptr;
-  const void* resolvedEntries = nullptr;
-  size_t resolvedSize = 0;
+  uint64_t resolvedRevision = 0;
   void ResolveSources(CFparQueryList* values, int32_t n);
   bool SourcesFit(const CFparQueryList* values, int32_t n) const;
 };

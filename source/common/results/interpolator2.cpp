@@ -130,20 +130,18 @@ bool CInterpolator2::SameKey(const CV* cv, int32_t source, int32_t flags, int32_
          m_tag == tag && m_valueCount == count;
 }
 
-int CInterpolator2::FindCollected(const BRICK* b) const {
-  for (size_t i = 0; i < m_collected.size(); ++i)
-    if (m_collected[i].brick == b) return static_cast<int>(i);
-  return -1;
-}
+int CInterpolator2::FindCollected(const BRICK* b) const { return m_collectedIndex.Find(b); }
 
 void CInterpolator2::AddCollected(BRICK* b, int32_t level, const int32_t lo[3]) {
   if (b == nullptr || FindCollected(b) >= 0 || m_collected.size() >= size_t(kStencilBricks)) return;
+  m_collectedIndex.Insert(b, static_cast<int32_t>(m_collected.size()));
   SCollected c{b, level, {lo[0], lo[1], lo[2]}, int32_t{1} << (MaxLevel - level), {}};
   m_collected.push_back(std::move(c));
 }
 
 bool CInterpolator2::Collect() {
   m_collected.clear();
+  m_collectedIndex.Clear();
   const BRICK* centre = m_brick;
   const int32_t level = centre->level, ext = centre->extent();
   const int32_t lo[3] = {centre->ix, centre->iy, centre->iz};
@@ -247,25 +245,29 @@ bool CInterpolator2::ContributionValues(SContribution* c) const {
 void CInterpolator2::AddContribution(CV* cv) {
   const int i = FindCollected(cv->brick);
   if (i < 0) return;
-  // The simple bits rest on which cvs contribute alone: their weights
-  // and values are not made.
+  // The simple bits rest on how many cvs of each brick contribute: they
+  // are counted, their weights and values are not made.
   if (m_simpleBuild) {
-    if (GivesValues(cv)) m_collected[static_cast<size_t>(i)].contributions.push_back(SContribution{cv, 0.0, {}});
+    if (GivesValues(cv)) ++m_collected[static_cast<size_t>(i)].counted;
     return;
   }
   SContribution c{cv, Weight(cv, m_collected[i].level), {}};
   if (ContributionValues(&c)) m_collected[i].contributions.push_back(std::move(c));
 }
 
-// Three sweeps across the a-faces, each over the cvs the previous one took,
-// latest first; a cv of a brick beside the centre brick along an axis is
-// expanded only toward the centre along that axis.
-void CInterpolator2::SweepFaces(std::vector<CV*>* taken) {
-  std::vector<CV*> previous = *taken;
+// Three sweeps across the a-faces from the cv, each over the cvs the
+// previous one took, latest first; a cv of a brick beside the centre brick
+// along an axis is expanded only toward the centre along that axis.
+void CInterpolator2::SweepFaces(CV* start) {
+  m_taken.Clear();
+  m_taken.Insert(start, 0);
+  std::vector<CV*>& previous = m_sweepFrom;
+  std::vector<CV*>& added = m_sweepAdded;
+  previous.assign(1, start);
   const int32_t* clo = m_collected[0].lo;
   const int32_t cext = m_collected[0].extent;
   for (int sweep = 0; sweep < 3; ++sweep) {
-    std::vector<CV*> added;
+    added.clear();
     for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
       CV* cv = *it;
       const SCollected& home = m_collected[FindCollected(cv->brick)];
@@ -277,8 +279,7 @@ void CInterpolator2::SweepFaces(std::vector<CV*>* taken) {
           const FACE_A* face = cv->fa[f];
           CV* other = face == nullptr ? nullptr : (face->cv0 == cv ? face->cv1 : face->cv0);
           if (other == nullptr || other->id < 0 || FindCollected(other->brick) < 0) continue;
-          if (std::find(taken->begin(), taken->end(), other) != taken->end()) continue;
-          taken->push_back(other);
+          if (!m_taken.Insert(other, 0)) continue;
           added.push_back(other);
           AddContribution(other);
         }
@@ -289,7 +290,10 @@ void CInterpolator2::SweepFaces(std::vector<CV*>* taken) {
 }
 
 bool CInterpolator2::Contribute(bool full) {
-  for (SCollected& c : m_collected) c.contributions.clear();
+  for (SCollected& c : m_collected) {
+    c.contributions.clear();
+    c.counted = 0;
+  }
   const bool all = !full && !m_simpleBuild && m_flags == kInterpPlain && simple_bit(m_cv);
   if (all) {
     for (SCollected& c : m_collected)
@@ -297,9 +301,8 @@ bool CInterpolator2::Contribute(bool full) {
         if (c.brick->cv[i].id >= 0) AddContribution(&c.brick->cv[i]);
     return true;
   }
-  std::vector<CV*> taken{m_cv};
   AddContribution(m_cv);
-  if (m_cv->fa != nullptr) SweepFaces(&taken);
+  if (m_cv->fa != nullptr) SweepFaces(m_cv);
   return true;
 }
 
@@ -472,7 +475,7 @@ int CInterpolator2::IsSimple(CV* cv) {
     size_t fluid = 0;
     for (int i = 0; i < c.brick->n_fluid && c.brick->cv != nullptr; ++i)
       if (c.brick->cv[i].id >= 0) ++fluid;
-    if (c.contributions.size() != fluid) return 0;
+    if (size_t(c.counted) != fluid) return 0;
   }
   return 1;
 }
@@ -669,8 +672,10 @@ int InitSimpleInterpolator(void*) {
   if (SolverCells.fluidCount < 0) return 0;
   auto* bits = static_cast<uint8_t*>(m_calloc(simple_bytes(), 1, mem__interpolator2__simple_interp_arr));
   if (bits == nullptr) return 0;
+  // One slot serves every cv: each test configures it afresh and keeps
+  // only its storage from the last.
+  CInterpolator2 slot;
   for (int32_t id = 0; id < SolverCells.fluidCount; ++id) {
-    CInterpolator2 slot;
     if (SolverCells.fluid[id] != nullptr && slot.IsSimple(SolverCells.fluid[id])) bits[id >> 3] |= uint8_t(1u << (id & 7));
   }
   simple_interp_arr = bits;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/results/pointer_index.h"
+
 class CFldFile;
 struct BRICK;
 struct CV;
@@ -57,6 +59,7 @@ class CInterpolator2 {
     int32_t lo[3];   // position at the finest level, unwrapped next to the centre
     int32_t extent;
     std::vector<SContribution> contributions;
+    int32_t counted = 0;  // the cvs a simple-bit build took; it makes no contributions
   };
   struct SNode {
     bool empty = true;
@@ -68,7 +71,7 @@ class CInterpolator2 {
   bool Collect();
   void AddCollected(BRICK* b, int32_t level, const int32_t lo[3]);
   bool Contribute(bool full);
-  void SweepFaces(std::vector<CV*>* taken);
+  void SweepFaces(CV* start);
   void AddContribution(CV* cv);
   bool GivesValues(const CV* cv) const;
   bool ContributionValues(SContribution* c) const;
@@ -85,6 +88,9 @@ class CInterpolator2 {
   int32_t m_source = 0, m_flags = 0, m_tag = 0, m_valueCount = 0;
   double m_box[6] = {};
   std::vector<SCollected> m_collected;
+  CPointerIndex m_collectedIndex;  // each collected brick's place in m_collected
+  CPointerIndex m_taken;           // the cvs a face sweep took
+  std::vector<CV*> m_sweepFrom, m_sweepAdded;  // a face sweep's cvs, kept for their storage
   SNode m_nodes[kStencilNodes];
   bool m_rebuild = true;
   bool m_unusable = true;

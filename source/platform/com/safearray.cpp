@@ -61,6 +61,11 @@ bool offset_of(const SAFEARRAY* array, const LONG* index, ULONG* offset) {
   return true;
 }
 
+// Elements that hold something to release: strings, interfaces, variants.
+bool holds_references(VARTYPE vt) {
+  return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT;
+}
+
 void release_element(VARTYPE vt, void* slot) {
   switch (vt) {
     case VT_BSTR: {
@@ -152,8 +157,10 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   if (!array) return S_OK;
   if (array->cLocks > 0) return DISP_E_ARRAYISLOCKED;
   ArrayBlock* block = block_of(array);
-  for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) {
-    release_element(block->vt, element_at(array, i));
+  // Plain numbers and bytes have nothing to release: a large byte record
+  // is not walked element by element.
+  if (holds_references(block->vt)) {
+    for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) release_element(block->vt, element_at(array, i));
   }
   block->~ArrayBlock();
   std::free(block);

@@ -240,6 +240,8 @@ struct SFaceRule {
   bool skips_d, skips_b;
 };
 std::vector<SFaceRule> WalkerFaceRules;
+// Per walker, whether its accumulator sums integrands (sums_integrands).
+std::vector<uint8_t> WalkerIntegrands;
 
 void group_global_goals() {
   GlobalWalkers.clear();
@@ -255,10 +257,12 @@ void group_global_goals() {
     else GlobalWalkers.push_back(k);
   }
   WalkerFaceRules.clear();
+  WalkerIntegrands.clear();
   for (size_t k : GlobalWalkers) {
     const SGoalRecord& g = goals[k];
     const uint32_t mask = integral_type(g.type) ? GoalQueryList.entries[static_cast<size_t>(g.param_index)].mask : 0;
     WalkerFaceRules.push_back(SFaceRule{(mask & kOnOpenings) != 0, (mask & kOnWalls) != 0});
+    WalkerIntegrands.push_back(sums_integrands(g) ? 1 : 0);
   }
 }
 
@@ -276,10 +280,19 @@ void accumulate_global_goals(SElement& e) {
   // The face's kinds, asked once for all the walkers.
   const FACE_W* face = e.face ? e.p->face : nullptr;
   const bool kind_d = face != nullptr && face->is_type_d(), kind_b = face != nullptr && face->is_type_b();
+  // accumulate_goal with the whole element (share 1), the walker's kind of
+  // accumulator looked up once at the set-up.
+  SGoalElement& element = e.work;
   for (size_t w = 0; w < GlobalWalkers.size(); ++w) {
     const SFaceRule rule = WalkerFaceRules[w];
     if ((kind_d && rule.skips_d) || (kind_b && rule.skips_b)) continue;
-    accumulate_goal(SolverGoals.goals[GlobalWalkers[w]], e);
+    SGoalRecord& g = SolverGoals.goals[GlobalWalkers[w]];
+    const SFparEntry* entry = active_entry(g.param_index);
+    if (entry == nullptr || g.accumulate == nullptr) continue;
+    element.factor = 1.0;
+    element.measure = WalkerIntegrands[w] != 0 ? 1.0 : e.measure;
+    std::copy(entry->vector, entry->vector + 3, element.vector);
+    g.accumulate(&g, &element, goal_value(g, *entry));
   }
 }
 
@@ -615,6 +628,7 @@ void release_goal_requests() {
   GlobalWalkers.clear();
   SharedSums.clear();
   WalkerFaceRules.clear();
+  WalkerIntegrands.clear();
   FaceGoalStart.clear();
   FaceGoalEntries.clear();
   PressureRequest = MachRequest = FaceFlowRequest = -1;
