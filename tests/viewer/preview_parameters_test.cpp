@@ -235,4 +235,35 @@ TEST_F(PreviewParameters, ABaseEntryAddedInAScanIsReadFromTheNextElement) {
   EXPECT_EQ(hi, 3.0);
 }
 
+// A table key that the first list lacked is read once a later list holds
+// it: the absence found then is not kept for good.
+TEST_F(PreviewParameters, AKeyMissingFromAnEarlierListIsReadOnceAListHoldsIt) {
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  std::vector<SFparAlias> aliases(FPAR_SLOT_COUNT);
+  fpar_build_alias_array(aliases.data());
+  int32_t row = 0;
+  for (int32_t k = 1; k <= PreviewData.table->Count() && row == 0; ++k) {
+    const int32_t id = PreviewData.table->Entry(k).id;
+    if (id >= 0 && id < FPAR_SLOT_COUNT && aliases[size_t(id)].component < 0) row = k;
+  }
+  if (row == 0) GTEST_SKIP() << "no plain parameter in the table";
+  const int32_t slot = PreviewData.table->Entry(row).id;
+  PreviewData.ResetFlags();
+  CFparQueryList empty;
+  empty.Clear();
+  PreviewData.UpdateRanges(&empty);
+  CFparQueryList values;
+  values.Clear();
+  const int32_t at = values.AddParam(slot, 0);
+  ASSERT_GE(at, 0);
+  values.entries[size_t(at)].active = 1;
+  values.entries[size_t(at)].value = 7.0;
+  PreviewData.UpdateRanges(&values);
+  double lo = 0, hi = 0;
+  ASSERT_EQ(PreviewData.table->GetRange(row, &lo, &hi), 1);
+  EXPECT_EQ(lo, 7.0);
+  EXPECT_EQ(hi, 7.0);
+}
+
 }  // namespace

@@ -349,10 +349,12 @@ const SFparAlias* component_aliases() {
 // The list entry of a key; a cached index that no longer fits the list
 // (rebuilt since it was taken) is looked up again.
 int32_t entry_of(CFparQueryList* values, SFparKey* key) {
+  // The key's cached place was found in whatever list it last met: an
+  // absence there says nothing of this list, so it is looked up again too.
   int32_t at = values->FindParam(key);
   const int32_t n = static_cast<int32_t>(values->entries.size());
-  if (at >= n || (at >= 0 && (values->entries[size_t(at)].slot != key->slot ||
-                              values->entries[size_t(at)].component != key->component))) {
+  if (at < 0 || at >= n ||
+      values->entries[size_t(at)].slot != key->slot || values->entries[size_t(at)].component != key->component) {
     key->cache = -2;
     at = values->FindParam(key);
   }
