@@ -18,21 +18,38 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 
+// A mesh's faces take few distinct areas (a brick's side is the product of
+// two grid-line spacings), so each face keeps a 16-bit code into a table of
+// its mesh's distinct areas: 2 bytes a face in place of 8 at the step's
+// fullest moments. A mesh with more distinct areas than the codes reach
+// keeps every face's area in face order instead (no codes).
 struct SKeptFaceGeometry {
   uint64_t epoch = 0;                // MeshEpoch it was made at; 0 when nothing is kept
   const FACE_A* faces = nullptr;     // Fa_fluid.faces when it was made
   uintptr_t face_bytes = 0;          // Fa_fluid.count * sizeof(FACE_A)
-  // Per fluid a-face, by its place in Fa_fluid: its area.
+  // Per fluid a-face, by its place in Fa_fluid: the place of its area in
+  // `record`; null when `record` holds every face's area in face order.
+  uint16_t* code = nullptr;
+  // The distinct areas (with codes), else the area of every face.
   double* record = nullptr;
 };
 inline constexpr int KEPT_FACE_RECORD = 1;
+inline constexpr uint32_t KEPT_AREA_CODES = 65536;  // distinct areas a 16-bit code reaches
 extern SKeptFaceGeometry KeptFaceGeometry;
 
 // Makes the kept geometry of the current mesh unless it is kept already.
 // false when there are no fluid a-faces or memory runs short: the readers
 // then read the mesh as before.
 bool keep_face_geometry();
+// keep_face_geometry with the faces' areas coded only while the mesh has at
+// most `distinct_limit` (at most KEPT_AREA_CODES) distinct areas.
+bool keep_face_geometry_coded_within(uint32_t distinct_limit);
 void free_kept_face_geometry();
+
+// The kept area of the fluid a-face at `place`.
+inline const double* kept_area_at(const SKeptFaceGeometry& k, uintptr_t place) {
+  return k.record + KEPT_FACE_RECORD * (k.code != nullptr ? k.code[place] : place);
+}
 
 // The kept record of an a-face (its area), or null when nothing is kept
 // for it.
@@ -40,7 +57,7 @@ inline const double* kept_fa_record(const FACE_A* fa) {
   const SKeptFaceGeometry& k = KeptFaceGeometry;
   if (k.epoch == MeshEpoch) {
     const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - reinterpret_cast<uintptr_t>(k.faces);
-    if (offset < k.face_bytes) return k.record + KEPT_FACE_RECORD * (offset / sizeof(FACE_A));
+    if (offset < k.face_bytes) return kept_area_at(k, offset / sizeof(FACE_A));
   }
   return nullptr;
 }
@@ -52,10 +69,13 @@ struct SKeptAreaReader {
   bool kept = KeptFaceGeometry.epoch == MeshEpoch;
   uintptr_t faces = kept ? reinterpret_cast<uintptr_t>(KeptFaceGeometry.faces) : 0;
   uintptr_t bytes = kept ? KeptFaceGeometry.face_bytes : 0;
+  const uint16_t* code = KeptFaceGeometry.code;
   const double* record = KeptFaceGeometry.record;
   double area(const FACE_A* fa) const {
     const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - faces;
-    return offset < bytes ? record[KEPT_FACE_RECORD * (offset / sizeof(FACE_A))] : fa->get_area();
+    if (offset >= bytes) return fa->get_area();
+    const uintptr_t place = offset / sizeof(FACE_A);
+    return record[KEPT_FACE_RECORD * (code != nullptr ? code[place] : place)];
   }
 };
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,39 @@ TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
   const double* record = KeptFaceGeometry.record;
   ASSERT_TRUE(keep_face_geometry());
   EXPECT_EQ(KeptFaceGeometry.record, record);
+}
+
+// The areas are kept coded while the mesh's distinct areas fit the codes
+// and in face order when they do not; either way every face, and the face
+// stencils' side geometry, reads to the bit what the mesh gives.
+TEST_F(KeptGeometryTest, CodedOrNotTheAreasAreTheMeshs) {
+  Build(4, 3, 2, 1e-3, 2e-3, 5e-4);
+  xsl.H[0][1] = 0.6e-3, xsl.H[0][3] = 3.3e-3;
+  xsl.H[1][1] = 1.5e-3;
+  std::vector<uint64_t> bits;
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) bits.push_back(std::bit_cast<uint64_t>(Fa_fluid.faces[f].get_area()));
+  std::sort(bits.begin(), bits.end());
+  const auto distinct = static_cast<uint32_t>(std::unique(bits.begin(), bits.end()) - bits.begin());
+  ASSERT_GT(distinct, 2u);
+  const std::vector<SFaceSide> mesh_sides = gather_every_side();
+  const struct {
+    uint32_t limit;
+    bool coded;
+  } cases[] = {{1, false}, {distinct - 1, false}, {distinct, true}, {KEPT_AREA_CODES, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    free_kept_face_geometry();
+    ASSERT_TRUE(keep_face_geometry_coded_within(c.limit));
+    EXPECT_EQ(KeptFaceGeometry.code != nullptr, c.coded);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+      const FACE_A* fa = &Fa_fluid.faces[f];
+      ASSERT_NE(kept_fa_record(fa), nullptr);
+      ASSERT_EQ(std::bit_cast<uint64_t>(kept_fa_area(fa)), std::bit_cast<uint64_t>(fa->get_area())) << f;
+    }
+    const std::vector<SFaceSide> kept_sides = gather_every_side();
+    ASSERT_EQ(kept_sides.size(), mesh_sides.size());
+    for (size_t i = 0; i < kept_sides.size(); ++i) expect_same_side(kept_sides[i], mesh_sides[i]);
+  }
 }
 
 // A partial cell's centre is its stored one, a whole cell's its brick's:
