@@ -45,18 +45,10 @@ SLine stored_line(int axis, const int32_t idx[3], const xs* line) {
 }
 
 void read_stack(SCast* out) {
-  for (int a = 0; a < 3; ++a) {
-    const int j = (a + 1) % 3, l = (a + 2) % 3;
-    for (int32_t u = 0; u < xsl.n[j]; ++u)
-      for (int32_t v = 0; v < xsl.n[l]; ++v) {
-        int32_t idx[3] = {0, 0, 0};
-        idx[j] = u;
-        idx[l] = v;
-        const xs* line = xsl_find_line(idx, a);
-        if (line == nullptr || line->n == 0) continue;
-        out->lines.push_back(stored_line(a, idx, line));
-      }
-  }
+  testsupport::for_each_line([out](int a, int32_t idx[3], double, double) {
+    const xs* line = xsl_find_line(idx, a);
+    if (line != nullptr && line->n != 0) out->lines.push_back(stored_line(a, idx, line));
+  });
 }
 
 // A box of plane faces with a fin inside it (a ray along x through the fin

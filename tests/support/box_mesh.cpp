@@ -27,6 +27,17 @@ xs* make_ray(const std::vector<double>& crossings) {
   return ray;
 }
 
+
+// Joins new crossings with those the line already has.
+void add_crossings(int32_t g, int axis, const int32_t idx[3], std::vector<double> add) {
+  xsl_activate_geometry(g);
+  if (const xs* old = xsl_find_line(idx, axis)) add.insert(add.end(), old->x, old->x + old->n);
+  std::sort(add.begin(), add.end());
+  set_ray(g, axis, idx, add);
+}
+
+}  // namespace
+
 // Calls `cast` for every grid line of every axis with the line's indices
 // and the coordinates of its point on the two other axes.
 void for_each_line(const std::function<void(int axis, int32_t idx[3], double pj, double pl)>& cast) {
@@ -41,16 +52,6 @@ void for_each_line(const std::function<void(int axis, int32_t idx[3], double pj,
       }
   }
 }
-
-// Joins new crossings with those the line already has.
-void add_crossings(int32_t g, int axis, const int32_t idx[3], std::vector<double> add) {
-  xsl_activate_geometry(g);
-  if (const xs* old = xsl_find_line(idx, axis)) add.insert(add.end(), old->x, old->x + old->n);
-  std::sort(add.begin(), add.end());
-  set_ray(g, axis, idx, add);
-}
-
-}  // namespace
 
 bool build_box_mesh(const SBoxMeshSetup& setup) {
   mesh_reset();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct BRICK;
@@ -33,6 +34,10 @@ void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<do
 // Gives every grid line of geometry g that has no entry an empty one, so
 // that nothing is cast for it later.
 void know_every_line(int32_t g);
+
+// Calls `cast` for every grid line of every axis with the line's indices
+// and the coordinates of its point on the two other axes.
+void for_each_line(const std::function<void(int axis, int32_t idx[3], double pj, double pl)>& cast);
 
 // Solids cast into geometry g: every grid line that crosses the shape gets
 // its entry and exit as crossings (lines only touching it get none).
