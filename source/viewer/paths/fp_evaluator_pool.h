@@ -31,10 +31,10 @@ class CPathParamStore final : public CParamSetStore {
   void Reset();
   // Zeroes the lookup counts and keeps the values.
   void ForgetCounts() { finds = hits = 0; }
-  bool Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
-            double* values) override;
-  void Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
-            const double* values) override;
+  // Enters a set not met before while the table of sets has room.
+  SParamSetKey KeyOf(const SPointParameter* set, int32_t count) override;
+  bool Find(SParamSetKey key, const CV* cv, const double at[3], bool* found, double* values) override;
+  void Keep(SParamSetKey key, const CV* cv, const double at[3], bool found, const double* values) override;
 
   int64_t finds = 0;  // lookups since the last Reset
   int64_t hits = 0;   // lookups that found values
@@ -47,15 +47,14 @@ class CPathParamStore final : public CParamSetStore {
     const CV* cv = nullptr;
     double at[3] = {};
     double values[kParameterSetSize - 1] = {};
-    uint32_t generation = 0;  // the slot holds values while it equals m_generation
+    uint32_t generation = 0;  // the slot holds values while it equals m_generation (a key's epoch)
     int8_t set = -1;
     bool found = false;
   };
   static_assert(sizeof(SSlot) == 64);
-  // The index of the set in m_sets, entered when new; -1 when the table of
-  // sets is full.
-  int32_t SetIndex(const SPointParameter* set, int32_t count);
   static int32_t SlotOf(const CV* cv);
+  // The key was given since the last Reset, for a set in m_sets.
+  bool Current(SParamSetKey key) const { return key.epoch == m_generation && key.index >= 0 && key.index < m_setsUsed; }
 
   SSlot m_slots[kSlots];
   double m_lastMembers[kSlots] = {};
