@@ -185,13 +185,18 @@ bool same_set(const SPointParameter* a, int32_t count, const SPointParameter* b,
 
 }  // namespace
 
-int32_t SPointParameterSlots::At(const CV* cv, SPointParameter set[kSlots], int32_t slots[kSlots]) const {
+SPointParameterSlots::SPointParameterSlots(const SPointParameter param[kSlots], uint8_t fluid, uint8_t gas) {
+  auto pick = [&](uint8_t read, SRead* out) {
+    for (int32_t k = 0; k < kSlots; ++k)
+      if ((read >> k) & 1) out->set[out->count] = param[k], out->slots[out->count++] = k;
+  };
+  pick(fluid, &m_fluid);
+  pick(uint8_t(fluid | gas), &m_gas);
+}
+
+const SPointParameterSlots::SRead& SPointParameterSlots::At(const CV* cv) const {
   const bool gasRegion = cv != nullptr && cv->subdomain != nullptr && cv->subdomain->fluid_kind == 0.0;
-  const uint8_t read = uint8_t(fluid | (gasRegion ? gas : 0));
-  int32_t n = 0;
-  for (int32_t k = 0; k < kSlots; ++k)
-    if ((read >> k) & 1) set[n] = param[k], slots[n++] = k;
-  return n;
+  return gasRegion ? m_gas : m_fluid;
 }
 
 void CPathParamStore::Reset() {

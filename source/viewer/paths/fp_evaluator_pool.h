@@ -66,15 +66,28 @@ class CPathParamStore final : public CParamSetStore {
 
 // The scalar parameters a particle path reads at its points, by the
 // point's parameter slot (TRAJ_POINT::params), each read in every fluid
-// region or in a gas only.
-struct SPointParameterSlots {
+// region or in a gas only. The parameters read in either kind of region
+// are picked once, when made, not at every point.
+class SPointParameterSlots {
+ public:
   static constexpr int32_t kSlots = 3;
-  SPointParameter param[kSlots];
-  uint8_t fluid = 0;  // bit k: slot k is read in every fluid region
-  uint8_t gas = 0;    // bit k: slot k is read in a gas region only
-  // The parameters read at the cv in slot order, with their slots; 0 where
-  // none is.
-  int32_t At(const CV* cv, SPointParameter set[kSlots], int32_t slots[kSlots]) const;
+  // The parameters read at a point, in slot order, with their slots.
+  struct SRead {
+    SPointParameter set[kSlots];
+    int32_t slots[kSlots] = {};
+    int32_t count = 0;  // 0 where none is read
+  };
+
+  SPointParameterSlots() = default;
+  // Bit k of `fluid`: param[k] is read in every fluid region; of `gas`: in
+  // a gas region only.
+  SPointParameterSlots(const SPointParameter param[kSlots], uint8_t fluid, uint8_t gas);
+  // Those read at the cv.
+  const SRead& At(const CV* cv) const;
+
+ private:
+  SRead m_fluid;  // any region but a gas
+  SRead m_gas;
 };
 
 struct FP_EVALUATOR_POOL {

@@ -776,6 +776,41 @@ TEST_F(TraceField, ParamStoreGivesBackEveryMemberAndNothingPastTheSet) {
   }
 }
 
+// The point parameters a particle path reads: those of every fluid region,
+// and in a gas those of a gas besides, in slot order with their slots.
+TEST_F(TraceField, PointParameterSlotsPickTheRegionsReads) {
+  Load(testsupport::default_field());
+  SPointParameter param[SPointParameterSlots::kSlots];
+  const int32_t ids[] = {2, 6, 4};
+  for (int32_t k = 0; k < SPointParameterSlots::kSlots; ++k) ASSERT_TRUE(find_catalogue_parameter(ids[k], &param[k]));
+  CV* cv = &Cells[0]->cv[0];
+  ASSERT_NE(cv->subdomain, nullptr);
+  const struct {
+    const char* what;
+    uint8_t fluid, gas;
+    double fluidKind;  // of the cv's region; 0 a gas
+    bool withCv;
+    std::vector<int32_t> slots;
+  } cases[] = {{"a liquid reads the fluid's only", 0b001, 0b110, 100.0, true, {0}},
+               {"a gas reads both", 0b001, 0b110, 0.0, true, {0, 1, 2}},
+               {"no cv: the fluid's only", 0b001, 0b110, 0.0, false, {0}},
+               {"a gas's alone, in a liquid", 0b000, 0b100, 100.0, true, {}},
+               {"a gas's alone, in a gas", 0b000, 0b100, 0.0, true, {2}},
+               {"none", 0b000, 0b000, 0.0, true, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv->subdomain->fluid_kind = c.fluidKind;
+    const SPointParameterSlots slots(param, c.fluid, c.gas);
+    const SPointParameterSlots::SRead& read = slots.At(c.withCv ? cv : nullptr);
+    ASSERT_EQ(read.count, int32_t(c.slots.size()));
+    for (int32_t i = 0; i < read.count; ++i) {
+      EXPECT_EQ(read.slots[i], c.slots[size_t(i)]);
+      EXPECT_EQ(read.set[i].object, param[c.slots[size_t(i)]].object);
+      EXPECT_EQ(read.set[i].row, param[c.slots[size_t(i)]].row);
+    }
+  }
+}
+
 // The particle values recorded at each point read the particle's own
 // state; a streamline has no particle and records 0.
 TEST_F(TraceField, DragFreeParticleRecordsItsParticleValues) {
