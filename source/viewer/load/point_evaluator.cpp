@@ -1634,7 +1634,10 @@ int CPointEvaluator::EvaluateWithSet(const double point[3], double* flow, double
     if (given) std::copy(compact + m_flowSlotCount, compact + m_slotCount, set);
   }
   if (!given) return 0;
-  for (int32_t v = 0; v < m_flowSlotCount; ++v) flow[m_slots[v]] = compact[v];
+  // A set target holds the five core values in their own places
+  // (SetFlowAndSet, SelectParticleSlots); only the region's slots move.
+  std::memcpy(flow, compact, kFlowCoreValues * sizeof(double));
+  for (int32_t v = kFlowCoreValues; v < m_flowSlotCount; ++v) flow[m_slots[v]] = compact[v];
   return m_valueCount > 4 && flow[4] == 0.0 ? 0 : 1;
 }
 
