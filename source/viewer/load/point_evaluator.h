@@ -142,17 +142,18 @@ bool flow_energy_as_pressure(const CV* cv, int32_t count);
 double state_pressure(const CV* cv, const double* values);
 double state_energy(const CV* cv, const double* values);
 
-// Keeps a mode-7 target's member values at its entries beyond one
-// neighbourhood: an evaluator meets each cv in the neighbourhoods of all the
-// cells around it, and the members' values there stay as they are while the
-// field is loaded. Supplied by the evaluator's owner; used by one thread.
-// A set is named once, when the evaluator is given the store, so that a
-// lookup at every entry need not compare its members.
+// The name a CParamSetStore gives a parameter set, asked for once when an
+// evaluator is given the store: the lookup at every entry compares it
+// instead of the set's members.
 struct SParamSetKey {
   uint32_t epoch = 0;  // the store's state the key was given in
   int32_t index = -1;  // -1: the store keeps no values of the set
 };
 
+// Keeps a mode-7 target's member values at its entries beyond one
+// neighbourhood: an evaluator meets each cv in the neighbourhoods of all the
+// cells around it, and the members' values there stay as they are while the
+// field is loaded. Supplied by the evaluator's owner; used by one thread.
 class CParamSetStore {
  public:
   virtual ~CParamSetStore() = default;
