@@ -525,6 +525,7 @@ void CPointEvaluator::Init() {
   m_options = 0;
   m_param = SPointParameter{};
   m_setStore = nullptr;
+  m_setKey = SParamSetKey{};
   m_octants = false;
   m_valueCount = 0;
   m_slotCount = m_flowSlotCount = 0;
@@ -564,6 +565,8 @@ bool parameters_form_set(const SPointParameter* params, int32_t count) {
 int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
                                int32_t number, int32_t options) {
   m_broken = true;
+  m_setStore = nullptr;
+  m_setKey = SParamSetKey{};
   if (mode == EVAL_PARAM_SET) {
     // The set's first parameter stands for all: they share regions and
     // target kind.
@@ -619,6 +622,14 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   m_needsPrepare = true;
   m_broken = false;
   return 1;
+}
+
+void CPointEvaluator::SetParamSetStore(CParamSetStore* store) {
+  m_setStore = nullptr;
+  m_setKey = SParamSetKey{};
+  if (store == nullptr || m_setCount <= 0) return;
+  m_setKey = store->KeyOf(m_set, m_setCount);
+  if (m_setKey.index >= 0) m_setStore = store;
 }
 
 void CPointEvaluator::TakeSet(const SPointParameter* set, int32_t number) {
@@ -1255,7 +1266,7 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
 bool CPointEvaluator::SetEntryValues(const SNeighbourCell& list, const SCvEntry& entry, double* out) const {
   bool found = true;
   CParamSetStore* store = entry.cv != nullptr ? m_setStore : nullptr;
-  if (store != nullptr && store->Find(m_set, m_setCount, entry.cv, entry.cvCentre, &found, out)) return found;
+  if (store != nullptr && store->Find(m_setKey, entry.cv, entry.cvCentre, &found, out)) return found;
   return EvaluateSetEntry(list, entry, store, out);
 }
 
@@ -1269,7 +1280,7 @@ __attribute__((noinline)) bool CPointEvaluator::EvaluateSetEntry(const SNeighbou
     found = m_setRows[i] != nullptr
                 ? evaluate_row_by(m_setRows[i], m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i, nullptr)
                 : evaluate_parameter(m_set[i], list.cell, cv, entry.cvCentre, nullptr, out + i);
-  if (store != nullptr) store->Keep(m_set, m_setCount, cv, entry.cvCentre, found, out);
+  if (store != nullptr) store->Keep(m_setKey, cv, entry.cvCentre, found, out);
   return found;
 }
 
@@ -1623,7 +1634,10 @@ int CPointEvaluator::EvaluateWithSet(const double point[3], double* flow, double
     if (given) std::copy(compact + m_flowSlotCount, compact + m_slotCount, set);
   }
   if (!given) return 0;
-  for (int32_t v = 0; v < m_flowSlotCount; ++v) flow[m_slots[v]] = compact[v];
+  // A set target holds the five core values in their own places
+  // (SetFlowAndSet, SelectParticleSlots); only the region's slots move.
+  std::memcpy(flow, compact, kFlowCoreValues * sizeof(double));
+  for (int32_t v = kFlowCoreValues; v < m_flowSlotCount; ++v) flow[m_slots[v]] = compact[v];
   return m_valueCount > 4 && flow[4] == 0.0 ? 0 : 1;
 }
 

@@ -142,6 +142,14 @@ bool flow_energy_as_pressure(const CV* cv, int32_t count);
 double state_pressure(const CV* cv, const double* values);
 double state_energy(const CV* cv, const double* values);
 
+// The name a CParamSetStore gives a parameter set, asked for once when an
+// evaluator is given the store: the lookup at every entry compares it
+// instead of the set's members.
+struct SParamSetKey {
+  uint32_t epoch = 0;  // the store's state the key was given in
+  int32_t index = -1;  // -1: the store keeps no values of the set
+};
+
 // Keeps a mode-7 target's member values at its entries beyond one
 // neighbourhood: an evaluator meets each cv in the neighbourhoods of all the
 // cells around it, and the members' values there stay as they are while the
@@ -149,12 +157,15 @@ double state_energy(const CV* cv, const double* values);
 class CParamSetStore {
  public:
   virtual ~CParamSetStore() = default;
-  // The values kept for the set at the cv and place: true with `found`
-  // (whether the members gave their values there) and `count` values.
-  virtual bool Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
-                    double* values) = 0;
-  virtual void Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
-                    const double* values) = 0;
+  // The key of a set of `count` members; index -1 where the store cannot
+  // keep it. A key stays good until the store is reset; after that it
+  // finds and keeps nothing.
+  virtual SParamSetKey KeyOf(const SPointParameter* set, int32_t count) = 0;
+  // The values kept for the key's set at the cv and place: true with
+  // `found` (whether the members gave their values there) and one value a
+  // member.
+  virtual bool Find(SParamSetKey key, const CV* cv, const double at[3], bool* found, double* values) = 0;
+  virtual void Keep(SParamSetKey key, const CV* cv, const double at[3], bool found, const double* values) = 0;
 };
 
 class CPointEvaluator {
@@ -211,9 +222,10 @@ class CPointEvaluator {
   // slots (absent tops leave theirs).
   int TopValues(double corners[8], double edges[12], double sides[6]);
 
-  // Where a mode-7 target's entry values are kept and looked up first
-  // (null: none). Init forgets it.
-  void SetParamSetStore(CParamSetStore* store) { m_setStore = store; }
+  // Where the set target's entry values are kept and looked up first
+  // (null: none), given after SetTarget: Init and SetTarget forget it,
+  // since the key it gives names the set held now.
+  void SetParamSetStore(CParamSetStore* store);
 
   int32_t ValueCount() const { return m_valueCount; }
   bool Broken() const { return m_broken; }
@@ -354,7 +366,8 @@ class CPointEvaluator {
   // neighbourhood was built, so the set's weights may differ from the
   // flow's there.
   bool m_setDiverged = false;
-  CParamSetStore* m_setStore = nullptr;
+  CParamSetStore* m_setStore = nullptr;  // null where it keeps nothing of the set
+  SParamSetKey m_setKey;
   bool m_octants = false;
   int32_t m_valueCount = 0;
   // The values an entry, a top and an interpolation carry: the first

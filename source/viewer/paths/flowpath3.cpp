@@ -79,11 +79,12 @@ enum : int { kSlotFluidT = 0, kSlotSound = 1, kSlotHeatRatio = 2 };
 bool gather_point_parameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, TRAJ_POINT* point) {
   CV* cv = point->ControlVolume();
   if (field.point_set == 0 || cv == nullptr || pool == nullptr) return false;
-  SPointParameter set[SPointParameterSlots::kSlots];
-  int32_t slots[SPointParameterSlots::kSlots];
-  const int32_t n = FlowPathPointParameters(field).At(cv, set, slots);
+  const SPointParameterSlots slotParams = FlowPathPointParameters(field);
+  const SPointParameterSlots::SRead& read = slotParams.At(cv);
+  const int32_t n = read.count;
+  const int32_t* slots = read.slots;
   if (n == 0) return false;
-  CPointEvaluator* e = pool->Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, set, n, 0);
+  CPointEvaluator* e = pool->Get(cv->brick, cv, nullptr, EVAL_PARAM_SET, read.set, n, 0);
   double v[kPointValues];
   const bool found = e != nullptr && e->ValueCount() == n && e->Evaluate(point->pos, v, false) == 1;
   for (int32_t i = 0; i < n; ++i) {
@@ -159,14 +160,15 @@ bool FlowPathPrepareField(SFlowPathField* field) {
 
 SPointParameterSlots FlowPathPointParameters(const SFlowPathField& field) {
   static_assert(SPointParameterSlots::kSlots == TRAJ_POINT::kParamSlots && kSlotHeatRatio < TRAJ_POINT::kParamSlots);
-  SPointParameterSlots slots;
-  slots.param[kSlotFluidT] = field.fluid_temperature;
-  slots.param[kSlotSound] = field.sound_speed;
-  slots.param[kSlotHeatRatio] = field.heat_ratio;
-  if (field.has_fluid_temperature) slots.fluid |= uint8_t(1u << kSlotFluidT);
-  if (field.has_sound_speed) slots.gas |= uint8_t(1u << kSlotSound);
-  if (field.has_heat_ratio) slots.gas |= uint8_t(1u << kSlotHeatRatio);
-  return slots;
+  SPointParameter param[SPointParameterSlots::kSlots];
+  param[kSlotFluidT] = field.fluid_temperature;
+  param[kSlotSound] = field.sound_speed;
+  param[kSlotHeatRatio] = field.heat_ratio;
+  uint8_t fluid = 0, gas = 0;
+  if (field.has_fluid_temperature) fluid |= uint8_t(1u << kSlotFluidT);
+  if (field.has_sound_speed) gas |= uint8_t(1u << kSlotSound);
+  if (field.has_heat_ratio) gas |= uint8_t(1u << kSlotHeatRatio);
+  return SPointParameterSlots(param, fluid, gas);
 }
 
 void FlowPathReadPointParameters(const SFlowPathField& field, FP_EVALUATOR_POOL* pool) {

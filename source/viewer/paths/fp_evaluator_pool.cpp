@@ -185,13 +185,18 @@ bool same_set(const SPointParameter* a, int32_t count, const SPointParameter* b,
 
 }  // namespace
 
-int32_t SPointParameterSlots::At(const CV* cv, SPointParameter set[kSlots], int32_t slots[kSlots]) const {
+SPointParameterSlots::SPointParameterSlots(const SPointParameter param[kSlots], uint8_t fluid, uint8_t gas) {
+  auto pick = [&](uint8_t read, SRead* out) {
+    for (int32_t k = 0; k < kSlots; ++k)
+      if ((read >> k) & 1) out->set[out->count] = param[k], out->slots[out->count++] = k;
+  };
+  pick(fluid, &m_fluid);
+  pick(uint8_t(fluid | gas), &m_gas);
+}
+
+const SPointParameterSlots::SRead& SPointParameterSlots::At(const CV* cv) const {
   const bool gasRegion = cv != nullptr && cv->subdomain != nullptr && cv->subdomain->fluid_kind == 0.0;
-  const uint8_t read = uint8_t(fluid | (gasRegion ? gas : 0));
-  int32_t n = 0;
-  for (int32_t k = 0; k < kSlots; ++k)
-    if ((read >> k) & 1) set[n] = param[k], slots[n++] = k;
-  return n;
+  return gasRegion ? m_gas : m_fluid;
 }
 
 void CPathParamStore::Reset() {
@@ -214,32 +219,34 @@ int32_t CPathParamStore::SlotOf(const CV* cv) {
 }
 static_assert(CPathParamStore::kSlots == 4096, "SlotOf takes 12 bits");
 
-int32_t CPathParamStore::SetIndex(const SPointParameter* set, int32_t count) {
-  if (count < 1 || count > kParameterSetSize) return -1;
-  for (int32_t i = 0; i < m_setsUsed; ++i)
-    if (same_set(set, count, m_sets[i], m_setCounts[i])) return i;
-  if (m_setsUsed == kSets) return -1;
+SParamSetKey CPathParamStore::KeyOf(const SPointParameter* set, int32_t count) {
+  SParamSetKey key;
+  key.epoch = m_generation;
+  if (count < 1 || count > kParameterSetSize) return key;
+  for (int32_t i = 0; i < m_setsUsed && key.index < 0; ++i)
+    if (same_set(set, count, m_sets[i], m_setCounts[i])) key.index = i;
+  if (key.index >= 0 || m_setsUsed == kSets) return key;
   std::copy(set, set + count, m_sets[m_setsUsed]);
   m_setCounts[m_setsUsed] = count;
-  return m_setsUsed++;
+  key.index = m_setsUsed++;
+  return key;
 }
 
-bool CPathParamStore::Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
-                           double* values) {
+bool CPathParamStore::Find(SParamSetKey key, const CV* cv, const double at[3], bool* found, double* values) {
   ++finds;
   const int32_t slotIndex = SlotOf(cv);
   const SSlot& slot = m_slots[slotIndex];
-  if (slot.generation != m_generation || slot.cv != cv || slot.at[0] != at[0] || slot.at[1] != at[1] ||
-      slot.at[2] != at[2])
+  // A slot is current only in the key's epoch, so a key given before a
+  // Reset finds nothing; each set has one index, so no members are compared.
+  if (slot.generation != m_generation || key.epoch != m_generation || slot.set != key.index || slot.cv != cv ||
+      slot.at[0] != at[0] || slot.at[1] != at[1] || slot.at[2] != at[2])
     return false;
-  // Each set is entered once in m_sets: the slot holds this set's values
-  // when its own set is this one (no scan of the table, no entry made).
-  if (slot.set < 0 || !same_set(set, count, m_sets[slot.set], m_setCounts[slot.set])) return false;
   ++hits;
   *found = slot.found;
-  // A matched set has 1 to kParameterSetSize members: copied one by one,
+  // A kept set has 1 to kParameterSetSize members: copied one by one,
   // without a library call per lookup.
   static_assert(kParameterSetSize == 4);
+  const int32_t count = m_setCounts[key.index];
   values[0] = slot.values[0];
   if (count > 1) values[1] = slot.values[1];
   if (count > 2) values[2] = slot.values[2];
@@ -247,16 +254,15 @@ bool CPathParamStore::Find(const SPointParameter* set, int32_t count, const CV* 
   return true;
 }
 
-void CPathParamStore::Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
-                           const double* values) {
-  const int32_t index = SetIndex(set, count);
-  if (index < 0) return;
+void CPathParamStore::Keep(SParamSetKey key, const CV* cv, const double at[3], bool found, const double* values) {
+  if (!Current(key)) return;
+  const int32_t count = m_setCounts[key.index];
   const int32_t slotIndex = SlotOf(cv);
   SSlot& slot = m_slots[slotIndex];
   slot.cv = cv;
   std::copy(at, at + 3, slot.at);
   slot.generation = m_generation;
-  slot.set = int8_t(index);
+  slot.set = int8_t(key.index);
   slot.found = found;
   std::copy(values, values + std::min(count, kParameterSetSize - 1), slot.values);
   if (count == kParameterSetSize) m_lastMembers[slotIndex] = values[kParameterSetSize - 1];

@@ -31,10 +31,10 @@ class CPathParamStore final : public CParamSetStore {
   void Reset();
   // Zeroes the lookup counts and keeps the values.
   void ForgetCounts() { finds = hits = 0; }
-  bool Find(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool* found,
-            double* values) override;
-  void Keep(const SPointParameter* set, int32_t count, const CV* cv, const double at[3], bool found,
-            const double* values) override;
+  // Enters a set not met before while the table of sets has room.
+  SParamSetKey KeyOf(const SPointParameter* set, int32_t count) override;
+  bool Find(SParamSetKey key, const CV* cv, const double at[3], bool* found, double* values) override;
+  void Keep(SParamSetKey key, const CV* cv, const double at[3], bool found, const double* values) override;
 
   int64_t finds = 0;  // lookups since the last Reset
   int64_t hits = 0;   // lookups that found values
@@ -47,15 +47,14 @@ class CPathParamStore final : public CParamSetStore {
     const CV* cv = nullptr;
     double at[3] = {};
     double values[kParameterSetSize - 1] = {};
-    uint32_t generation = 0;  // the slot holds values while it equals m_generation
+    uint32_t generation = 0;  // the slot holds values while it equals m_generation (a key's epoch)
     int8_t set = -1;
     bool found = false;
   };
   static_assert(sizeof(SSlot) == 64);
-  // The index of the set in m_sets, entered when new; -1 when the table of
-  // sets is full.
-  int32_t SetIndex(const SPointParameter* set, int32_t count);
   static int32_t SlotOf(const CV* cv);
+  // The key was given since the last Reset, for a set in m_sets.
+  bool Current(SParamSetKey key) const { return key.epoch == m_generation && key.index >= 0 && key.index < m_setsUsed; }
 
   SSlot m_slots[kSlots];
   double m_lastMembers[kSlots] = {};
@@ -67,15 +66,28 @@ class CPathParamStore final : public CParamSetStore {
 
 // The scalar parameters a particle path reads at its points, by the
 // point's parameter slot (TRAJ_POINT::params), each read in every fluid
-// region or in a gas only.
-struct SPointParameterSlots {
+// region or in a gas only. The parameters read in either kind of region
+// are picked once, when made, not at every point.
+class SPointParameterSlots {
+ public:
   static constexpr int32_t kSlots = 3;
-  SPointParameter param[kSlots];
-  uint8_t fluid = 0;  // bit k: slot k is read in every fluid region
-  uint8_t gas = 0;    // bit k: slot k is read in a gas region only
-  // The parameters read at the cv in slot order, with their slots; 0 where
-  // none is.
-  int32_t At(const CV* cv, SPointParameter set[kSlots], int32_t slots[kSlots]) const;
+  // The parameters read at a point, in slot order, with their slots.
+  struct SRead {
+    SPointParameter set[kSlots];
+    int32_t slots[kSlots] = {};
+    int32_t count = 0;  // 0 where none is read
+  };
+
+  SPointParameterSlots() = default;
+  // Bit k of `fluid`: param[k] is read in every fluid region; of `gas`: in
+  // a gas region only.
+  SPointParameterSlots(const SPointParameter param[kSlots], uint8_t fluid, uint8_t gas);
+  // Those read at the cv.
+  const SRead& At(const CV* cv) const;
+
+ private:
+  SRead m_fluid;  // any region but a gas
+  SRead m_gas;
 };
 
 struct FP_EVALUATOR_POOL {

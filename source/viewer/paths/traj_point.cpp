@@ -114,11 +114,11 @@ const double* TRAJ_POINT::CellBox() {
 bool TRAJ_POINT::FlowWithParameters(FP_EVALUATOR_POOL* pool, CV* v, int* evaluated, int32_t* count) {
   static_assert(SPointParameterSlots::kSlots == kParamSlots);
   if (pool->flow_options != kOptionFlowParticle) return false;
-  SPointParameter set[kParamSlots];
-  int32_t slots[kParamSlots];
-  const int32_t n = pool->point_params.At(v, set, slots);
+  const SPointParameterSlots::SRead& read = pool->point_params.At(v);
+  const int32_t n = read.count;
+  const int32_t* slots = read.slots;
   if (n == 0) return false;
-  CPointEvaluator* e = pool->Get(v->brick, v, nullptr, EVAL_FLOW_SET, set, n, kOptionFlowParticle);
+  CPointEvaluator* e = pool->Get(v->brick, v, nullptr, EVAL_FLOW_SET, read.set, n, kOptionFlowParticle);
   if (e == nullptr || e->ValueCount() > kPointValues) return false;
   double given[kParameterSetSize];
   int32_t state = -1;

@@ -629,7 +629,8 @@ TEST_F(TraceField, PoolTellsParameterSetsApartByEveryMember) {
 
 // A path's store of parameter-set values gives back what was kept only for
 // the same set, cv and place (a cv met across a periodic side sits
-// elsewhere), a failed evaluation as failed, and nothing after a Reset.
+// elsewhere), a failed evaluation as failed, and nothing after a Reset:
+// neither by a key given before it nor by one given anew.
 TEST_F(TraceField, ParamStoreFindsOnlyTheSameSetCvAndPlace) {
   Load(testsupport::default_field());
   SPointParameter ab[2], ba[2];
@@ -642,22 +643,25 @@ TEST_F(TraceField, ParamStoreFindsOnlyTheSameSetCvAndPlace) {
   const double kept[2] = {1.5, -2.5};
   auto store = std::make_unique<CPathParamStore>();
   store->Reset();
-  store->Keep(ab, 2, cv, at, true, kept);
+  const SParamSetKey keyAB = store->KeyOf(ab, 2);
+  ASSERT_GE(keyAB.index, 0);
+  store->Keep(keyAB, cv, at, true, kept);
   const struct {
     const char* what;
-    const SPointParameter* set;
-    int32_t count;
+    SParamSetKey key;
     CV* cv;
     const double* at;
     bool held;
-  } cases[] = {{"the same", ab, 2, cv, at, true},         {"members in another order", ba, 2, cv, at, false},
-               {"the first member alone", ab, 1, cv, at, false}, {"another cv", ab, 2, other, at, false},
-               {"another place", ab, 2, cv, shifted, false}};
+  } cases[] = {{"the same", store->KeyOf(ab, 2), cv, at, true},
+               {"members in another order", store->KeyOf(ba, 2), cv, at, false},
+               {"the first member alone", store->KeyOf(ab, 1), cv, at, false},
+               {"another cv", keyAB, other, at, false},
+               {"another place", keyAB, cv, shifted, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     bool found = false;
     double values[2] = {0.0, 0.0};
-    ASSERT_EQ(store->Find(c.set, c.count, c.cv, c.at, &found, values), c.held);
+    ASSERT_EQ(store->Find(c.key, c.cv, c.at, &found, values), c.held);
     if (c.held) {
       EXPECT_TRUE(found);
       EXPECT_EQ(values[0], kept[0]);
@@ -666,20 +670,58 @@ TEST_F(TraceField, ParamStoreFindsOnlyTheSameSetCvAndPlace) {
   }
   bool found = true;
   double values[2];
-  store->Keep(ab, 2, other, shifted, false, kept);
-  ASSERT_TRUE(store->Find(ab, 2, other, shifted, &found, values));
+  store->Keep(keyAB, other, shifted, false, kept);
+  ASSERT_TRUE(store->Find(keyAB, other, shifted, &found, values));
   EXPECT_FALSE(found);
   // Another set kept at the cv takes its slot: only that set finds it.
+  const SParamSetKey keyBA = store->KeyOf(ba, 2);
   const double second[2] = {7.0, 8.0};
-  store->Keep(ba, 2, cv, at, true, second);
-  EXPECT_FALSE(store->Find(ab, 2, cv, at, &found, values));
-  ASSERT_TRUE(store->Find(ba, 2, cv, at, &found, values));
+  store->Keep(keyBA, cv, at, true, second);
+  EXPECT_FALSE(store->Find(keyAB, cv, at, &found, values));
+  ASSERT_TRUE(store->Find(keyBA, cv, at, &found, values));
   EXPECT_TRUE(found);
   EXPECT_EQ(values[0], second[0]);
   EXPECT_EQ(values[1], second[1]);
   store->Reset();
-  EXPECT_FALSE(store->Find(ab, 2, other, shifted, &found, values));
-  EXPECT_FALSE(store->Find(ab, 2, cv, at, &found, values));
+  // After the Reset the sets are entered in another order: the old key of
+  // (a, b) now has the index of (b, a), and must neither keep nor find.
+  const SParamSetKey newBA = store->KeyOf(ba, 2);
+  ASSERT_EQ(newBA.index, keyAB.index);
+  EXPECT_FALSE(store->Find(keyAB, other, shifted, &found, values));
+  EXPECT_FALSE(store->Find(store->KeyOf(ab, 2), other, shifted, &found, values));
+  store->Keep(newBA, cv, at, true, second);
+  EXPECT_FALSE(store->Find(keyAB, cv, at, &found, values));
+  store->Keep(keyAB, cv, at, true, kept);
+  ASSERT_TRUE(store->Find(newBA, cv, at, &found, values));
+  EXPECT_EQ(values[0], second[0]);
+  EXPECT_EQ(values[1], second[1]);
+}
+
+// The table of sets is bounded: a set past it gets no key, and the sets
+// before it keep theirs.
+TEST_F(TraceField, ParamStoreGivesNoKeyPastItsTableOfSets) {
+  Load(testsupport::default_field());
+  SPointParameter members[kParameterSetSize];
+  const int32_t ids[] = {2, 6, 4, 85};
+  for (int32_t k = 0; k < kParameterSetSize; ++k) ASSERT_TRUE(find_catalogue_parameter(ids[k], &members[k]));
+  auto store = std::make_unique<CPathParamStore>();
+  store->Reset();
+  std::vector<SParamSetKey> keys;
+  // Single members, then the first two: more sets than the table holds.
+  for (int32_t k = 0; k < kParameterSetSize; ++k) keys.push_back(store->KeyOf(members + k, 1));
+  const SParamSetKey past = store->KeyOf(members, 2);
+  EXPECT_LT(past.index, 0);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(keys[k].index, int32_t(k));
+    EXPECT_EQ(store->KeyOf(members + k, 1).index, keys[k].index);
+  }
+  CV* cv = &Cells[0]->cv[0];
+  const double at[3] = {0.1, 0.2, 0.3}, value = 3.0;
+  bool found = false;
+  double out[2] = {0.0, 0.0};
+  store->Keep(past, cv, at, true, &value);
+  EXPECT_FALSE(store->Find(past, cv, at, &found, out));
 }
 
 // Two cvs that take one slot (here a copy of a cv, with its number): the
@@ -695,13 +737,14 @@ TEST_F(TraceField, ParamStoreTellsApartCvsOfOneSlot) {
   const double first = 1.5, second = -2.5;
   auto store = std::make_unique<CPathParamStore>();
   store->Reset();
+  const SParamSetKey key = store->KeyOf(set, 1);
   bool found = false;
   double value = 0.0;
-  store->Keep(set, 1, cv, at, true, &first);
-  EXPECT_FALSE(store->Find(set, 1, &twin, at, &found, &value));
-  store->Keep(set, 1, &twin, at, true, &second);
-  EXPECT_FALSE(store->Find(set, 1, cv, at, &found, &value));
-  ASSERT_TRUE(store->Find(set, 1, &twin, at, &found, &value));
+  store->Keep(key, cv, at, true, &first);
+  EXPECT_FALSE(store->Find(key, &twin, at, &found, &value));
+  store->Keep(key, &twin, at, true, &second);
+  EXPECT_FALSE(store->Find(key, cv, at, &found, &value));
+  ASSERT_TRUE(store->Find(key, &twin, at, &found, &value));
   EXPECT_EQ(value, second);
 }
 
@@ -720,15 +763,51 @@ TEST_F(TraceField, ParamStoreGivesBackEveryMemberAndNothingPastTheSet) {
   store->Reset();
   for (int32_t count = 1; count <= kParameterSetSize; ++count) {
     SCOPED_TRACE(count);
-    store->Keep(set, count, cv, at, true, kept);
+    const SParamSetKey key = store->KeyOf(set, count);
+    store->Keep(key, cv, at, true, kept);
     double row[kParameterSetSize + 2];
     std::fill(std::begin(row), std::end(row), 99.0);
     bool found = false;
-    ASSERT_TRUE(store->Find(set, count, cv, at, &found, row + 1));
+    ASSERT_TRUE(store->Find(key, cv, at, &found, row + 1));
     EXPECT_TRUE(found);
     EXPECT_EQ(row[0], 99.0);
     for (int32_t k = 0; k < count; ++k) EXPECT_EQ(row[1 + k], kept[k]);
     for (int32_t k = count + 1; k < kParameterSetSize + 2; ++k) EXPECT_EQ(row[k], 99.0);
+  }
+}
+
+// The point parameters a particle path reads: those of every fluid region,
+// and in a gas those of a gas besides, in slot order with their slots.
+TEST_F(TraceField, PointParameterSlotsPickTheRegionsReads) {
+  Load(testsupport::default_field());
+  SPointParameter param[SPointParameterSlots::kSlots];
+  const int32_t ids[] = {2, 6, 4};
+  for (int32_t k = 0; k < SPointParameterSlots::kSlots; ++k) ASSERT_TRUE(find_catalogue_parameter(ids[k], &param[k]));
+  CV* cv = &Cells[0]->cv[0];
+  ASSERT_NE(cv->subdomain, nullptr);
+  const struct {
+    const char* what;
+    uint8_t fluid, gas;
+    double fluidKind;  // of the cv's region; 0 a gas
+    bool withCv;
+    std::vector<int32_t> slots;
+  } cases[] = {{"a liquid reads the fluid's only", 0b001, 0b110, 100.0, true, {0}},
+               {"a gas reads both", 0b001, 0b110, 0.0, true, {0, 1, 2}},
+               {"no cv: the fluid's only", 0b001, 0b110, 0.0, false, {0}},
+               {"a gas's alone, in a liquid", 0b000, 0b100, 100.0, true, {}},
+               {"a gas's alone, in a gas", 0b000, 0b100, 0.0, true, {2}},
+               {"none", 0b000, 0b000, 0.0, true, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv->subdomain->fluid_kind = c.fluidKind;
+    const SPointParameterSlots slots(param, c.fluid, c.gas);
+    const SPointParameterSlots::SRead& read = slots.At(c.withCv ? cv : nullptr);
+    ASSERT_EQ(read.count, int32_t(c.slots.size()));
+    for (int32_t i = 0; i < read.count; ++i) {
+      EXPECT_EQ(read.slots[i], c.slots[size_t(i)]);
+      EXPECT_EQ(read.set[i].object, param[c.slots[size_t(i)]].object);
+      EXPECT_EQ(read.set[i].row, param[c.slots[size_t(i)]].row);
+    }
   }
 }
 
