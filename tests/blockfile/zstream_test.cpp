@@ -215,6 +215,26 @@ TEST_F(Zstream, TypedItemsRoundTripThroughABlock) {
   EXPECT_EQ(log_text(), "");
 }
 
+// Small items written one by one, in pieces that end a hair before, on
+// and past the 4096-byte buffer's edges, give the bytes of one write of
+// them all.
+TEST_F(Zstream, SmallWritesGiveTheStreamOfOneWrite) {
+  const std::string plain = pattern_bytes(3 * 4096 + 77);
+  const size_t pieces[] = {1, 3, 4, 8, 4083, 1, 1, 2, 4089, 5, 1, 2, 9, 12};
+  FILE* f = std::fopen(dir_.file("pieces.bin").c_str(), "wb");
+  ASSERT_NE(stream_open_write2(f), nullptr);
+  size_t at = 0;
+  for (size_t k = 0; at < plain.size(); ++k) {
+    const size_t n = std::min(pieces[k % std::size(pieces)], plain.size() - at);
+    ASSERT_EQ(uchr_write2(reinterpret_cast<const unsigned char*>(plain.data() + at), static_cast<int>(n)),
+              static_cast<int>(n));
+    at += n;
+  }
+  EXPECT_EQ(stream_close2(), 1);
+  std::fclose(f);
+  EXPECT_EQ(read_file(dir_.file("pieces.bin")), write_substream(plain));
+}
+
 TEST_F(Zstream, ShortReadReturnsWhatWasThereAndLogs) {
   FILE* f = std::fopen(dir_.file("eight.bin").c_str(), "w+b");
   const double eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -359,6 +379,9 @@ TEST_F(Zstream, FullDiskIsReportedByTheHelpersAndTheClose) {
     for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<double>(k * 2654435761u);
     EXPECT_LT(dbl_write2(noise.data(), static_cast<int>(noise.size())),
               static_cast<int>(noise.size()));
+    // Once the file refused bytes, no later item is taken, however small.
+    const int32_t one = 1;
+    EXPECT_EQ(int_write2(&one, 1), 0);
     EXPECT_EQ(stream_close2(), 0);
     std::fclose(f);
   }

@@ -330,8 +330,9 @@ int read_items(T* buf, int n, const char* name) {
 
 template <class T>
 int write_items(const T* buf, int n, const char* name) {
-  const size_t bytes =
-      usable(buf, n) ? zstream_write(current_stream, buf, static_cast<size_t>(n) * sizeof(T)) : 0;
+  const size_t want = static_cast<size_t>(n) * sizeof(T);
+  if (usable(buf, n) && current_stream->WriteIntoBuffer(buf, want)) return n;
+  const size_t bytes = usable(buf, n) ? zstream_write(current_stream, buf, want) : 0;
   return report_items(bytes, sizeof(T), n, name);
 }
 

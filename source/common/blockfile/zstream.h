@@ -75,6 +75,15 @@ class CZStream {
 
   // Bytes taken; fewer than n only after a write of the FILE failed.
   size_t Write(const void* bytes, size_t n);
+  // Write for bytes that fit the input buffer without filling it, in the
+  // caller's line: the typed helpers' many small writes (a count, an index)
+  // take this path. False, with nothing taken, when Write must take them.
+  bool WriteIntoBuffer(const void* bytes, size_t n) {
+    if (mode != kWriting || write_failed || n >= in_size - static_cast<uint32_t>(pos)) return false;
+    std::memcpy(in_buf.get() + pos, bytes, n);
+    pos += static_cast<int32_t>(n);
+    return true;
+  }
   // Bytes delivered; fewer than n at the end of the data or on an error.
   size_t Read(void* buffer, size_t n);
   // Compresses the gathered input; false when the FILE refused the output.

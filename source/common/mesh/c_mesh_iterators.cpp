@@ -162,14 +162,19 @@ bool add_side_neighbours(SGrowList* list, const BRICK* brick) {
   return true;
 }
 
-bool is_side_neighbour(const BRICK* brick, const BRICK* b) {
-  for (int side = 0; side < 6; ++side)
-    if (brick->get_neighbour_periodic(side) == b) return true;
-  return false;
-}
+// The brick's six side neighbours, periodic ones included, looked up once
+// for the twenty edge and corner places that are checked against them.
+struct SSideNeighbours {
+  const BRICK* side[6];
+  explicit SSideNeighbours(const BRICK* brick) {
+    for (int s = 0; s < 6; ++s) side[s] = brick->get_neighbour_periodic(s);
+  }
+  bool Has(const BRICK* b) const { return std::find(side, side + 6, b) != side + 6; }
+};
 
 bool add_edge_and_corner_neighbours(SGrowList* list, const BRICK* brick) {
   const int32_t extent = brick->extent();
+  const SSideNeighbours sides(brick);
   for (int k = -1; k <= 1; ++k)
     for (int j = -1; j <= 1; ++j)
       for (int i = -1; i <= 1; ++i) {
@@ -179,7 +184,7 @@ bool add_edge_and_corner_neighbours(SGrowList* list, const BRICK* brick) {
         int32_t key[BRICK_KEY_SIZE] = {};
         position_to_key(brick->level, pos, key);
         BRICK* b = get_brick_by_key(key, brick->level);
-        if (b == nullptr || list->Contains(b) || is_side_neighbour(brick, b)) continue;
+        if (b == nullptr || list->Contains(b) || sides.Has(b)) continue;
         if (!add_touching_leaves(list, b, off)) return false;
       }
   return true;

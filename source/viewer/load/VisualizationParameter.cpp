@@ -608,9 +608,10 @@ int CVisualizationParameter::ComputeCellRanges() {
   param.object = this;
   param.location = m_location;
   param.vector = m_vector;
+  CItemScalars scalars(*cache, *this);
   for (int32_t i = 0; i < items; ++i) {
-    const int got = walls ? cv_interp_wall_cv_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param)
-                          : cv_interp_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param);
+    const int got = walls ? cv_interp_wall_cv_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param, &scalars)
+                          : cv_interp_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param, &scalars);
     if (got != 1) ranges[2 * i] = ranges[2 * i + 1] = kNoRange;
   }
   m_cvRanges = ranges;

@@ -1017,14 +1017,34 @@ bool stored_scalar(const cv_interpolator& c, const CVisualizationParameter& p, i
 
 }  // namespace
 
+CItemScalars::CItemScalars(const cv_interpolator& cache, const CVisualizationParameter& member)
+    : m_cache(cache), m_member(member) {
+  const size_t n = size_t(item_count(cache.kind));
+  m_value.assign(n, 0.0);
+  m_state.assign(n, 0);
+}
+
+// An item not taken yet, without a value, or beyond the items.
+bool CItemScalars::Take(int32_t item, double* value) {
+  if (item < 0 || size_t(item) >= m_state.size()) return stored_scalar(m_cache, m_member, item, value);
+  int8_t& state = m_state[size_t(item)];
+  if (state == 0) state = stored_scalar(m_cache, m_member, item, &m_value[size_t(item)]) ? 1 : -1;
+  if (state < 0) return false;
+  *value = m_value[size_t(item)];
+  return true;
+}
+
 int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
-                    const SPointParameter* param) {
+                    const SPointParameter* param, CItemScalars* scalars) {
   if (cache == nullptr || cache->invalid || param == nullptr || param->object == nullptr) return 0;
   if (param->location != cache_location(*cache)) return 0;
   CVisualizationParameter* object = param->object;
   if (item < 0 || item >= cache->itemCount || request_parameter_values(object) != 1) return 0;
+  const auto scalar = [&](int32_t i, double* v) {
+    return scalars != nullptr ? scalars->Get(i, v) : stored_scalar(*cache, *object, i, v);
+  };
   double value = 0.0;
-  if (!stored_scalar(*cache, *object, item, &value)) return 0;
+  if (!scalar(item, &value)) return 0;
   double lo = value, hi = value;
   const int32_t* tops = nullptr;
   const int32_t n = cache->ItemTops(item, &tops);
@@ -1034,7 +1054,7 @@ int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum,
     double sum = 0.0, weights = 0.0;
     for (int32_t j = start; j < start + size; ++j) {
       double q = 0.0;
-      if (!stored_scalar(*cache, *object, cache->top_ncv[size_t(j)], &q)) return 0;
+      if (!scalar(cache->top_ncv[size_t(j)], &q)) return 0;
       sum += cache->top_k[size_t(j)] * q;
       weights += cache->top_k[size_t(j)];
     }
@@ -1059,14 +1079,14 @@ int32_t wall_cv_row(const CV* cv) {
 }
 
 int cv_interp_wall_cv_range(const cv_interpolator* cache, int32_t row, double* minimum, double* maximum,
-                            const SPointParameter* param) {
+                            const SPointParameter* param, CItemScalars* scalars) {
   if (cache == nullptr || cache->kind != CV_CACHE_WALLS || row < 0 || row >= wall_cv_count()) return 0;
   const SFieldItems& t = items();
   bool found = false;
   double lo = 0.0, hi = 0.0;
   for (int32_t k = t.wallFaceStart[size_t(row)]; k < t.wallFaceStart[size_t(row) + 1]; ++k) {
     double a = 0.0, b = 0.0;
-    if (cv_interp_range(cache, t.wallFaces[size_t(k)], &a, &b, param) != 1) continue;
+    if (cv_interp_range(cache, t.wallFaces[size_t(k)], &a, &b, param, scalars) != 1) continue;
     lo = found ? std::min(lo, a) : a;
     hi = found ? std::max(hi, b) : b;
     found = true;

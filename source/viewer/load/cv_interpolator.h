@@ -13,6 +13,7 @@
 // where it must.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -180,8 +181,11 @@ void collect_interpolator_items();
 // (a vector by its magnitude): the cache's kind must be the member's
 // location (1 fluid, 2 solid, 5 wall faces, whose items are face numbers).
 // 1 with `minimum` and `maximum`, else 0.
+// `scalars`, when given, keeps each item's value once taken, for one cache
+// and one member: the ranges of all items read most values many times.
+class CItemScalars;
 int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
-                    const SPointParameter* param);
+                    const SPointParameter* param, CItemScalars* scalars = nullptr);
 
 // The wall cv list of the loaded field: the fluid cvs that carry a
 // real-wall face, in the order of their index. The number of its rows,
@@ -192,7 +196,27 @@ int32_t wall_cv_row(const CV* cv);
 // row of the wall cv list and their tops in the wall cache: 1 with
 // `minimum` and `maximum`, 0 when no face of the row gives a range.
 int cv_interp_wall_cv_range(const cv_interpolator* cache, int32_t row, double* minimum, double* maximum,
-                            const SPointParameter* param);
+                            const SPointParameter* param, CItemScalars* scalars = nullptr);
+
+// The stored scalar values of a set member at the items of one cache
+// (a vector by its magnitude), each taken when first asked for.
+class CItemScalars {
+ public:
+  CItemScalars(const cv_interpolator& cache, const CVisualizationParameter& member);
+  // False when the item has no stored value.
+  bool Get(int32_t item, double* value) {
+    if (item < 0 || std::size_t(item) >= m_state.size() || m_state[std::size_t(item)] <= 0) return Take(item, value);
+    *value = m_value[std::size_t(item)];
+    return true;
+  }
+
+ private:
+  bool Take(int32_t item, double* value);
+  const cv_interpolator& m_cache;
+  const CVisualizationParameter& m_member;
+  std::vector<double> m_value;
+  std::vector<int8_t> m_state;  // 0 not taken yet, 1 taken, -1 none
+};
 
 // The fluid cvs that share the tops of a fluid cv in the fluid cache (the
 // cv itself left out), by their numbers in ascending order; the numbers

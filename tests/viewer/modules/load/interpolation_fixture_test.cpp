@@ -155,6 +155,27 @@ TEST_F(FixtureInProcess, RangeOfAnItemSpansItsValueAndItsTops) {
   EXPECT_EQ(cv_interp_range(cv_intrp_f, 0, &lo, &hi, &solidOnly), 0);
 }
 
+// The values kept while all items' ranges are taken give every item the
+// range taken alone, bit for bit, in any order of the items.
+TEST_F(FixtureInProcess, RangesFromKeptItemValuesEqualThoseTakenAlone) {
+  SPointParameter vy;
+  ASSERT_TRUE(find_set_parameter(7, false, &vy));
+  CItemScalars kept(*cv_intrp_f, *vy.object);
+  const int32_t n = cv_intrp_f->itemCount;
+  ASSERT_GT(n, 8);
+  for (int32_t i = n - 1; i >= -1; --i) {  // from the last, and one item before the first
+    double lo = -1, hi = -1, kept_lo = -2, kept_hi = -2;
+    const int alone = cv_interp_range(cv_intrp_f, i, &lo, &hi, &vy);
+    ASSERT_EQ(cv_interp_range(cv_intrp_f, i, &kept_lo, &kept_hi, &vy, &kept), alone) << i;
+    if (alone != 1) continue;
+    EXPECT_EQ(kept_lo, lo) << i;
+    EXPECT_EQ(kept_hi, hi) << i;
+  }
+  double value = 0;
+  EXPECT_FALSE(kept.Get(n + 5, &value));  // beyond the items: no value
+  EXPECT_FALSE(kept.Get(-1, &value));
+}
+
 TEST_F(FixtureInProcess, SpecialRangesAreComputedAheadBesideFluidWalls) {
   CVisualizationParameter* velocity = VisParams->Special(SP_VELOCITY);
   CVisualizationParameter* pressure = VisParams->Special(SP_PRESSURE);
