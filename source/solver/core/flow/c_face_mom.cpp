@@ -232,8 +232,9 @@ bool poorly_open(const CV* cv) {
 // the row is skipped.
 void add_to_Gr(int a, int32_t i, int32_t col, double v) {
   double* const row = Gr[a][i];
+  const int32_t* const cols = jGr[a][i];
   for (int e = 0; e < kGr[a][i]; ++e)
-    if (jGr[a][i][e] == col) {
+    if (cols[e] == col) {
       row[e] += v;
       return;
     }

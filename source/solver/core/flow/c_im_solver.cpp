@@ -694,7 +694,8 @@ void correct_momentum(int32_t i) {
   for (int k = 0; k < 3; ++k) {
     double s = 0.0;
     const double* const row = Gr[k][i];
-    for (uint16_t l = 0; l < kGr[k][i]; ++l) s -= row[l] * pFCV[jGr[k][i][l]]->Us[0];
+    const int32_t* const cols = jGr[k][i];
+    for (uint16_t l = 0; l < kGr[k][i]; ++l) s -= row[l] * pFCV[cols[l]]->Us[0];
     cv->Us[1 + k] -= s * TimeStep;
   }
   const double dp = cv->Us[0];
