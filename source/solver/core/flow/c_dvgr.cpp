@@ -614,8 +614,9 @@ SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFac
   for (int k = 0; k < face.m; ++k) {
     const int32_t cell = face.cells[k];
     const int count = kGr[axis][cell];
-    const int32_t* const cols = jGr[axis][cell];
-    const double* const coefs = Gr[axis][cell];
+    const int32_t offset = gradient_row_offset(axis, cell);
+    const int32_t* const cols = jGrCells[cell] + offset;
+    const double* const coefs = GrCells[cell] + offset;
     const double weight = face.w[k];
     for (int e = 0; e < count; ++e) cf->add(cols[e], -coefs[e] * weight);
   }

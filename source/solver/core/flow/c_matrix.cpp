@@ -319,7 +319,8 @@ int alloc_mem_n_def_jGr() {
   if (jGrCells != nullptr) return 1;
   uint16_t* lengths = nullptr;
   if (!take_table(&lengths, mem__c_matrix__jGr) || !gradient_cell_lengths(lengths)) return scratch_give(&lengths), 0;
-  const int made = build_columns(&jGrCells, &jGr_rows, lengths, mem__c_matrix__jGr, fill_gradient_rows);
+  const int made = build_columns(&jGrCells, &jGr_rows, lengths, mem__c_matrix__jGr,
+                                 [](int32_t i, int32_t* row) { fill_gradient_rows(i, row); });
   scratch_give(&lengths);
   return made;
 }

@@ -68,15 +68,19 @@ extern uint16_t* kGr[3];
 extern int32_t** jGrCells;
 extern CRowArray jGr_rows;
 
+// Where cell i's row along `axis` starts among its three rows, in the
+// column rows and the coefficient rows alike.
+inline int32_t gradient_row_offset(int axis, int32_t i) {
+  int32_t offset = 0;
+  if (axis > 0) offset += kGr[0][i];
+  if (axis > 1) offset += kGr[1][i];
+  return offset;
+}
+
 class CGradientColumnRows {
  public:
   explicit constexpr CGradientColumnRows(int axis) : axis_(axis) {}
-  int32_t* operator[](int32_t i) const {
-    int32_t* row = jGrCells[i];
-    if (axis_ > 0) row += kGr[0][i];
-    if (axis_ > 1) row += kGr[1][i];
-    return row;
-  }
+  int32_t* operator[](int32_t i) const { return jGrCells[i] + gradient_row_offset(axis_, i); }
   // Null while the rows are not made.
   bool operator==(std::nullptr_t) const { return jGrCells == nullptr; }
 
