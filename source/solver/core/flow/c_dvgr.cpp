@@ -244,7 +244,7 @@ void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
   for (int32_t i = 0; i < nFCV; ++i) {
     int32_t n = 0;
     for (int a = 0; a < 3; ++a) {
-      int32_t* const* const rows = jGr[a];
+      const CGradientColumnRows& rows = jGr[a];
       const auto* const lengths = kGr[a];
       const int32_t* const row = rows[i];
       const int length = lengths[i];
@@ -365,7 +365,8 @@ bool cell_pressure_force(int32_t i, double force[3]) {
   if (!holds) return false;
   for (int a = 0; a < 3; ++a) {
     const double* const row = Gr[a][i];
-    for (int e = 0; e < kGr[a][i]; ++e) force[a] += row[e] * pFCV[jGr[a][i][e]]->U[0];
+    const int32_t* const cols = jGr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) force[a] += row[e] * pFCV[cols[e]]->U[0];
   }
   return true;
 }
@@ -410,7 +411,8 @@ bool find_outlet_pins() {
 void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
   for (int a = 0; a < 3; ++a) {
     const double* const row = Gr[a][i];
-    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(jGr[a][i][e], S[a] * row[e]);
+    const int32_t* const cols = jGr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(cols[e], S[a] * row[e]);
   }
   wk->cl_f.move_into(&wk->cl, 1.0);
 }
@@ -612,8 +614,9 @@ SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFac
   for (int k = 0; k < face.m; ++k) {
     const int32_t cell = face.cells[k];
     const int count = kGr[axis][cell];
-    const int32_t* const cols = jGr[axis][cell];
-    const double* const coefs = Gr[axis][cell];
+    const int32_t offset = gradient_row_offset(axis, cell);
+    const int32_t* const cols = jGrCells[cell] + offset;
+    const double* const coefs = GrCells[cell] + offset;
     const double weight = face.w[k];
     for (int e = 0; e < count; ++e) cf->add(cols[e], -coefs[e] * weight);
   }
@@ -851,7 +854,8 @@ void add_outlet_terms(int32_t i) {
 double row_times(int a, int32_t l, const CPagedArray& x) {
   double sum = 0.0;
   const double* const row = Gr[a][l];
-  for (int e = 0; e < kGr[a][l]; ++e) sum += row[e] * x[static_cast<uint32_t>(jGr[a][l][e])];
+  const int32_t* const cols = jGr[a][l];
+  for (int e = 0; e < kGr[a][l]; ++e) sum += row[e] * x[static_cast<uint32_t>(cols[e])];
   return sum;
 }
 
@@ -922,7 +926,8 @@ int calc_Gr_terms() {
     CV* cv = pFCV[l];
     for (int a = 0; a < 3; ++a) {
       const double* const row = Gr[a][l];
-      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += row[e] * pFCV[jGr[a][l][e]]->U[0];
+      const int32_t* const cols = jGr[a][l];
+      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += row[e] * pFCV[cols[e]]->U[0];
       dV_Gr[a][static_cast<uint32_t>(l)] += row_times(a, l, X[a]);
       dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
     }

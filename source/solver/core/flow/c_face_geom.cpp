@@ -20,11 +20,21 @@ bool keep_every_area(SKeptFaceGeometry* k) {
   return true;
 }
 
+// Few distinct areas: the codes in one byte a face. Without the memory
+// for them the 2-byte codes stay, which read the same.
+void narrow_codes(SKeptFaceGeometry* k, uint32_t distinct, uint32_t byte_limit) {
+  if (k->code == nullptr || distinct > std::min(byte_limit, KEPT_AREA_BYTE_CODES)) return;
+  const auto count = static_cast<uint32_t>(Fa_fluid.count);
+  if (m_alloc_array_1a(count, &k->code8, mem__3d_msh_rfd_bcf__Fa_S) == 0) return;
+  for (uint32_t i = 0; i < count; ++i) k->code8[i] = static_cast<uint8_t>(k->code[i]);
+  m_free(&k->code);
+}
+
 // Codes every fluid a-face's area into the table of distinct areas (told
 // apart by their bits, so that a reader gets the very value the mesh
 // gives). false, with nothing kept, when the mesh has more than `limit`
 // distinct areas or memory runs short.
-bool keep_coded_areas(SKeptFaceGeometry* k, uint32_t limit) {
+bool keep_coded_areas(SKeptFaceGeometry* k, uint32_t limit, uint32_t byte_limit) {
   const auto count = static_cast<uint32_t>(Fa_fluid.count);
   if (m_alloc_array_2a(count, &k->code, mem__3d_msh_rfd_bcf__Fa_S) == 0) return false;
   std::vector<double> distinct;
@@ -45,6 +55,7 @@ bool keep_coded_areas(SKeptFaceGeometry* k, uint32_t limit) {
     return false;
   }
   for (uint32_t c = 0; c < n; ++c) k->record[KEPT_FACE_RECORD * c] = distinct[c];
+  narrow_codes(k, n, byte_limit);
   return true;
 }
 
@@ -52,7 +63,7 @@ bool keep_coded_areas(SKeptFaceGeometry* k, uint32_t limit) {
 
 bool keep_face_geometry() { return keep_face_geometry_coded_within(KEPT_AREA_CODES); }
 
-bool keep_face_geometry_coded_within(uint32_t distinct_limit) {
+bool keep_face_geometry_coded_within(uint32_t distinct_limit, uint32_t byte_limit) {
   SKeptFaceGeometry& k = KeptFaceGeometry;
   const uintptr_t bytes = static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0) * sizeof(FACE_A);
   if (k.epoch == MeshEpoch && k.faces == Fa_fluid.faces && k.face_bytes == bytes) return true;
@@ -61,7 +72,7 @@ bool keep_face_geometry_coded_within(uint32_t distinct_limit) {
   const uint64_t doubles = static_cast<uint64_t>(Fa_fluid.count) * KEPT_FACE_RECORD;
   if (doubles > UINT32_MAX) return false;
   const uint32_t limit = std::min(distinct_limit, KEPT_AREA_CODES);
-  if (!keep_coded_areas(&k, limit) && !keep_every_area(&k)) return false;
+  if (!keep_coded_areas(&k, limit, byte_limit) && !keep_every_area(&k)) return false;
   k.faces = Fa_fluid.faces;
   k.face_bytes = bytes;
   k.epoch = MeshEpoch;
@@ -70,6 +81,7 @@ bool keep_face_geometry_coded_within(uint32_t distinct_limit) {
 
 void free_kept_face_geometry() {
   SKeptFaceGeometry& k = KeptFaceGeometry;
+  m_free(&k.code8);
   m_free(&k.code);
   m_free(&k.record);
   k = SKeptFaceGeometry{};

@@ -19,22 +19,26 @@
 #include "common/mesh/3d_mesh.h"
 
 // A mesh's faces take few distinct areas (a brick's side is the product of
-// two grid-line spacings), so each face keeps a 16-bit code into a table of
-// its mesh's distinct areas: 2 bytes a face in place of 8 at the step's
-// fullest moments. A mesh with more distinct areas than the codes reach
-// keeps every face's area in face order instead (no codes).
+// two grid-line spacings), so each face keeps a code into a table of its
+// mesh's distinct areas: 1 byte a face while there are at most 256 of
+// them, else 2 bytes, in place of 8 at the step's fullest moments. A mesh
+// with more distinct areas than 16-bit codes reach keeps every face's area
+// in face order instead (no codes).
 struct SKeptFaceGeometry {
   uint64_t epoch = 0;                // MeshEpoch it was made at; 0 when nothing is kept
   const FACE_A* faces = nullptr;     // Fa_fluid.faces when it was made
   uintptr_t face_bytes = 0;          // Fa_fluid.count * sizeof(FACE_A)
   // Per fluid a-face, by its place in Fa_fluid: the place of its area in
-  // `record`; null when `record` holds every face's area in face order.
+  // `record`, in one byte (code8) or two (code); both null when `record`
+  // holds every face's area in face order. At most one is made.
+  uint8_t* code8 = nullptr;
   uint16_t* code = nullptr;
   // The distinct areas (with codes), else the area of every face.
   double* record = nullptr;
 };
 inline constexpr int KEPT_FACE_RECORD = 1;
-inline constexpr uint32_t KEPT_AREA_CODES = 65536;  // distinct areas a 16-bit code reaches
+inline constexpr uint32_t KEPT_AREA_CODES = 65536;     // distinct areas a 16-bit code reaches
+inline constexpr uint32_t KEPT_AREA_BYTE_CODES = 256;  // distinct areas a 1-byte code reaches
 extern SKeptFaceGeometry KeptFaceGeometry;
 
 // Makes the kept geometry of the current mesh unless it is kept already.
@@ -42,13 +46,20 @@ extern SKeptFaceGeometry KeptFaceGeometry;
 // then read the mesh as before.
 bool keep_face_geometry();
 // keep_face_geometry with the faces' areas coded only while the mesh has at
-// most `distinct_limit` (at most KEPT_AREA_CODES) distinct areas.
-bool keep_face_geometry_coded_within(uint32_t distinct_limit);
+// most `distinct_limit` (at most KEPT_AREA_CODES) distinct areas, in one
+// byte while it has at most `byte_limit` (at most KEPT_AREA_BYTE_CODES).
+bool keep_face_geometry_coded_within(uint32_t distinct_limit, uint32_t byte_limit = KEPT_AREA_BYTE_CODES);
 void free_kept_face_geometry();
+
+// The place in the kept record of the area of the fluid a-face at `place`.
+inline uintptr_t kept_area_place(const uint8_t* code8, const uint16_t* code, uintptr_t place) {
+  if (code8 != nullptr) return code8[place];
+  return code != nullptr ? code[place] : place;
+}
 
 // The kept area of the fluid a-face at `place`.
 inline const double* kept_area_at(const SKeptFaceGeometry& k, uintptr_t place) {
-  return k.record + KEPT_FACE_RECORD * (k.code != nullptr ? k.code[place] : place);
+  return k.record + KEPT_FACE_RECORD * kept_area_place(k.code8, k.code, place);
 }
 
 // The kept record of an a-face (its area), or null when nothing is kept
@@ -69,13 +80,14 @@ struct SKeptAreaReader {
   bool kept = KeptFaceGeometry.epoch == MeshEpoch;
   uintptr_t faces = kept ? reinterpret_cast<uintptr_t>(KeptFaceGeometry.faces) : 0;
   uintptr_t bytes = kept ? KeptFaceGeometry.face_bytes : 0;
+  const uint8_t* code8 = KeptFaceGeometry.code8;
   const uint16_t* code = KeptFaceGeometry.code;
   const double* record = KeptFaceGeometry.record;
   double area(const FACE_A* fa) const {
     const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - faces;
     if (offset >= bytes) return fa->get_area();
     const uintptr_t place = offset / sizeof(FACE_A);
-    return record[KEPT_FACE_RECORD * (code != nullptr ? code[place] : place)];
+    return record[KEPT_FACE_RECORD * kept_area_place(code8, code, place)];
   }
 };
 

@@ -231,9 +231,11 @@ bool poorly_open(const CV* cv) {
 // Adds v to the entry of column `col` in row i of Gr[a]; a column not in
 // the row is skipped.
 void add_to_Gr(int a, int32_t i, int32_t col, double v) {
-  double* const row = Gr[a][i];
+  const int32_t offset = gradient_row_offset(a, i);
+  double* const row = GrCells[i] + offset;
+  const int32_t* const cols = jGrCells[i] + offset;
   for (int e = 0; e < kGr[a][i]; ++e)
-    if (jGr[a][i][e] == col) {
+    if (cols[e] == col) {
       row[e] += v;
       return;
     }

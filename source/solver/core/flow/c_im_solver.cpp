@@ -41,7 +41,7 @@
 #include "solver/core/models/v_wall_velocity.h"
 
 int8_t* nCase = nullptr;
-std::vector<SSpreadingWeight> SpreadingWeights;
+CSpreadingWeights SpreadingWeights;
 uint8_t* face_ns = nullptr;
 double MassChangeLargest = 0.0;
 double MassChangeIndicator = 1.0;
@@ -92,8 +92,6 @@ double spreading_weight(int32_t f, const int8_t* sign) {
 
 bool is_spreading(int8_t dir) { return dir == FACE_MIXED || dir == -FACE_MIXED; }
 
-bool by_face(const SSpreadingWeight& w, int32_t f) { return w.face < f; }
-
 // SpreadingWeights for the cases just set, in face order. The table keeps
 // its room from step to step while it is neither too small nor more than
 // twice too large, so that a step makes it anew only when the count moves.
@@ -102,7 +100,7 @@ bool keep_spreading_weights(const int8_t* sign) {
   for (int32_t f = 0; f < Fa_fluid.count; ++f) count += is_spreading(nCase[f]) ? 1 : 0;
   const size_t room = SpreadingWeights.capacity();
   if (room < count || room > 2 * count) {
-    std::vector<SSpreadingWeight>().swap(SpreadingWeights);
+    SpreadingWeights.release();
     try {
       SpreadingWeights.reserve(count);
     } catch (const std::bad_alloc&) {
@@ -226,8 +224,7 @@ int detect_spreading_faces(const double* Mf) {
 
 double spreading_face_weight(int32_t f, int8_t dir) {
   if (!is_spreading(dir)) return 0.0;
-  const auto at = std::lower_bound(SpreadingWeights.begin(), SpreadingWeights.end(), f, by_face);
-  return at != SpreadingWeights.end() && at->face == f ? at->weight : 0.0;
+  return SpreadingWeights.weight_of(f);
 }
 
 double rel_mass_change() {
@@ -694,7 +691,8 @@ void correct_momentum(int32_t i) {
   for (int k = 0; k < 3; ++k) {
     double s = 0.0;
     const double* const row = Gr[k][i];
-    for (uint16_t l = 0; l < kGr[k][i]; ++l) s -= row[l] * pFCV[jGr[k][i][l]]->Us[0];
+    const int32_t* const cols = jGr[k][i];
+    for (uint16_t l = 0; l < kGr[k][i]; ++l) s -= row[l] * pFCV[cols[l]]->Us[0];
     cv->Us[1 + k] -= s * TimeStep;
   }
   const double dp = cv->Us[0];

@@ -3,6 +3,8 @@
 // brick sides.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +26,50 @@ struct SSpreadingWeight {
   int32_t face;
   double weight;
 };
-extern std::vector<SSpreadingWeight> SpreadingWeights;
+// The faces and their weights in two arrays side by side: 12 bytes a
+// spreading face, where one array of pairs pads each to 16.
+class CSpreadingWeights {
+ public:
+  size_t size() const { return faces_.size(); }
+  bool empty() const { return faces_.empty(); }
+  size_t capacity() const { return std::min(faces_.capacity(), weights_.capacity()); }
+  // May throw std::bad_alloc, leaving the kept entries as they were.
+  void reserve(size_t n) {
+    faces_.reserve(n);
+    weights_.reserve(n);
+  }
+  // Within the reserved room.
+  void push_back(const SSpreadingWeight& w) {
+    faces_.push_back(w.face);
+    weights_.push_back(w.weight);
+  }
+  void clear() {
+    faces_.clear();
+    weights_.clear();
+  }
+  // Hands the room back to the heap.
+  void release() { CSpreadingWeights().swap(*this); }
+  void swap(CSpreadingWeights& other) {
+    faces_.swap(other.faces_);
+    weights_.swap(other.weights_);
+  }
+  // Copies other's entries (within the reserved room when it suffices).
+  void assign(const CSpreadingWeights& other) {
+    faces_.assign(other.faces_.begin(), other.faces_.end());
+    weights_.assign(other.weights_.begin(), other.weights_.end());
+  }
+  SSpreadingWeight operator[](size_t k) const { return {faces_[k], weights_[k]}; }
+  // The weight of face f, 0 when f is not listed.
+  double weight_of(int32_t f) const {
+    const auto at = std::lower_bound(faces_.begin(), faces_.end(), f);
+    return at != faces_.end() && *at == f ? weights_[static_cast<size_t>(at - faces_.begin())] : 0.0;
+  }
+
+ private:
+  std::vector<int32_t> faces_;
+  std::vector<double> weights_;
+};
+extern CSpreadingWeights SpreadingWeights;
 // The weight of a spreading face f whose case is dir; 0 for a face whose
 // case was never set.
 double spreading_face_weight(int32_t f, int8_t dir);

@@ -20,8 +20,8 @@ uint16_t* kDB = nullptr;
 int32_t** jB = nullptr;
 CRowArray jB_rows;
 uint16_t* kGr[3] = {};
-int32_t** jGr[3] = {};
-CRowArray jGr_rows[3];
+int32_t** jGrCells = nullptr;
+CRowArray jGr_rows;
 
 namespace {
 
@@ -195,11 +195,6 @@ int invalid_call(const char* builder) {
   return 0;
 }
 
-void free_columns(int32_t*** table, CRowArray* store) {
-  store->Free();
-  scratch_give(table);
-}
-
 /* ------------------------- row fillers ------------------------- */
 
 void fill_gradient_row(int axis, int32_t i, int32_t* row) {
@@ -300,17 +295,34 @@ int alloc_mem_n_def_kGr() {
   return 1;
 }
 
+namespace {
+
+// Each cell's three column rows in one row of the store: the sums of the
+// three lengths, or false (logged) when a sum does not fit a row.
+bool gradient_cell_lengths(uint16_t* lengths) {
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!store_length(lengths, i, uint32_t{kGr[0][i]} + kGr[1][i] + kGr[2][i], "alloc_mem_n_def_jGr")) return false;
+  return true;
+}
+
+void fill_gradient_rows(int32_t i, int32_t* row) {
+  for (int axis = 0; axis < 3; ++axis) {
+    fill_gradient_row(axis, i, row);
+    row += kGr[axis][i];
+  }
+}
+
+}  // namespace
+
 int alloc_mem_n_def_jGr() {
   if (kGr[0] == nullptr) return invalid_call("alloc_mem_n_def_jGr");
-  if (jGr[0] != nullptr) return 1;
-  for (int axis = 0; axis < 3; ++axis) {
-    const auto fill = [axis](int32_t i, int32_t* row) { fill_gradient_row(axis, i, row); };
-    if (build_columns(&jGr[axis], &jGr_rows[axis], kGr[axis], mem__c_matrix__jGr, fill) == 0) {
-      for (int a = 0; a < axis; ++a) free_columns(&jGr[a], &jGr_rows[a]);
-      return 0;
-    }
-  }
-  return 1;
+  if (jGrCells != nullptr) return 1;
+  uint16_t* lengths = nullptr;
+  if (!take_table(&lengths, mem__c_matrix__jGr) || !gradient_cell_lengths(lengths)) return scratch_give(&lengths), 0;
+  const int made = build_columns(&jGrCells, &jGr_rows, lengths, mem__c_matrix__jGr,
+                                 [](int32_t i, int32_t* row) { fill_gradient_rows(i, row); });
+  scratch_give(&lengths);
+  return made;
 }
 
 int alloc_mem_n_def_Gr() { return alloc_mem_n_def_kGr() != 0 && alloc_mem_n_def_jGr() != 0 ? 1 : 0; }

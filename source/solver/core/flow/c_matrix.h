@@ -17,6 +17,7 @@
 // per path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The row store: rows packed into zero-filled chunks of about 1 MiB (or
@@ -60,8 +61,34 @@ extern CRowArray jB_rows;
 
 // ---- gradient structure, one per axis ----
 extern uint16_t* kGr[3];
-extern int32_t** jGr[3];
-extern CRowArray jGr_rows[3];
+// A cell's column rows along axes 0, 1 and 2 lie back to back in one row
+// of the store, so that one pointer per cell finds all three (a table per
+// axis cost three pointers a cell); jGr[a][i] adds the lengths of the axes
+// before a.
+extern int32_t** jGrCells;
+extern CRowArray jGr_rows;
+
+// Where cell i's row along `axis` starts among its three rows, in the
+// column rows and the coefficient rows alike.
+inline int32_t gradient_row_offset(int axis, int32_t i) {
+  int32_t offset = 0;
+  if (axis > 0) offset += kGr[0][i];
+  if (axis > 1) offset += kGr[1][i];
+  return offset;
+}
+
+class CGradientColumnRows {
+ public:
+  explicit constexpr CGradientColumnRows(int axis) : axis_(axis) {}
+  int32_t* operator[](int32_t i) const { return jGrCells[i] + gradient_row_offset(axis_, i); }
+  // Null while the rows are not made.
+  bool operator==(std::nullptr_t) const { return jGrCells == nullptr; }
+
+ private:
+  int axis_;
+};
+inline constexpr CGradientColumnRows jGr[3] = {CGradientColumnRows(0), CGradientColumnRows(1),
+                                               CGradientColumnRows(2)};
 
 int alloc_mem_n_def_kGr();
 int alloc_mem_n_def_jGr();

@@ -215,9 +215,7 @@ void free_kA_kDA() {
   free_jA();
 }
 
-void free_jGr() {
-  for (int axis = 0; axis < 3; ++axis) free_row_table(&jGr[axis], &jGr_rows[axis]);
-}
+void free_jGr() { free_row_table(&jGrCells, &jGr_rows); }
 
 void free_jGr_all() {
   free_jGr();

@@ -141,7 +141,7 @@ int alloc_face_tables() {
 // the fix cells of the subdomains.
 void free_face_momentum() {
   m_free(&nCase), m_free(&face_ns), m_free(&fa_done);
-  std::vector<SSpreadingWeight>().swap(SpreadingWeights);
+  SpreadingWeights.release();
   m_free(&Mf), m_free(&PressureDensity), m_free(&colF), m_free(&ncv_fix);
   free_nCase_Perturb();
   free_sol_rhs();

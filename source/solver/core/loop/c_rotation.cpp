@@ -95,7 +95,7 @@ class CFrameMomentumSwap {
   // rotating cell.
   void PutFrameMomentum() {
     std::copy(nCase, nCase + Fa_fluid.count, m_nCase_tmp);
-    m_weights_tmp.assign(SpreadingWeights.begin(), SpreadingWeights.end());  // within the reserved room
+    m_weights_tmp.assign(SpreadingWeights);  // within the reserved room
     for (int32_t i = 0; i < nFCV; ++i) {
       CV* cv = pFCV[i];
       for (int k = 0; k < 3; ++k) m_Utmp.a[k][static_cast<uint32_t>(i)] = momentum(cv)[k];
@@ -116,7 +116,7 @@ class CFrameMomentumSwap {
       for (int k = 0; k < 3; ++k) momentum(pFCV[i])[k] = m_Utmp.a[k][static_cast<uint32_t>(i)];
   }
   int8_t* m_nCase_tmp = nullptr;
-  std::vector<SSpreadingWeight> m_weights_tmp;
+  CSpreadingWeights m_weights_tmp;
   CPagedArrayTriple m_Utmp;
   bool m_saved = false;
 };

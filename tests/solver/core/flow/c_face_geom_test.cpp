@@ -111,8 +111,9 @@ TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
 }
 
 // The areas are kept coded while the mesh's distinct areas fit the codes
-// and in face order when they do not; either way every face, and the face
-// stencils' side geometry, reads to the bit what the mesh gives.
+// (in one byte a face while they fit a byte) and in face order when they
+// do not; every way, every face, and the face stencils' side geometry,
+// reads to the bit what the mesh gives.
 TEST_F(KeptGeometryTest, CodedOrNotTheAreasAreTheMeshs) {
   Build(4, 3, 2, 1e-3, 2e-3, 5e-4);
   xsl.H[0][1] = 0.6e-3, xsl.H[0][3] = 3.3e-3;
@@ -124,14 +125,22 @@ TEST_F(KeptGeometryTest, CodedOrNotTheAreasAreTheMeshs) {
   ASSERT_GT(distinct, 2u);
   const std::vector<SFaceSide> mesh_sides = gather_every_side();
   const struct {
-    uint32_t limit;
-    bool coded;
-  } cases[] = {{1, false}, {distinct - 1, false}, {distinct, true}, {KEPT_AREA_CODES, true}};
+    uint32_t limit, byte_limit;
+    bool coded, in_bytes;
+  } cases[] = {{1, KEPT_AREA_BYTE_CODES, false, false},
+               {distinct - 1, KEPT_AREA_BYTE_CODES, false, false},
+               {distinct, distinct - 1, true, false},
+               {distinct, distinct, true, true},
+               {KEPT_AREA_CODES, 0, true, false},
+               {KEPT_AREA_CODES, KEPT_AREA_BYTE_CODES, true, true},
+               {KEPT_AREA_CODES, KEPT_AREA_CODES, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(testing::Message() << c.limit << " " << c.byte_limit);
     free_kept_face_geometry();
-    ASSERT_TRUE(keep_face_geometry_coded_within(c.limit));
-    EXPECT_EQ(KeptFaceGeometry.code != nullptr, c.coded);
+    ASSERT_TRUE(keep_face_geometry_coded_within(c.limit, c.byte_limit));
+    EXPECT_EQ(KeptFaceGeometry.code8 != nullptr || KeptFaceGeometry.code != nullptr, c.coded);
+    EXPECT_EQ(KeptFaceGeometry.code8 != nullptr, c.in_bytes);
+    EXPECT_FALSE(KeptFaceGeometry.code8 != nullptr && KeptFaceGeometry.code != nullptr);
     for (int32_t f = 0; f < Fa_fluid.count; ++f) {
       const FACE_A* fa = &Fa_fluid.faces[f];
       ASSERT_NE(kept_fa_record(fa), nullptr);

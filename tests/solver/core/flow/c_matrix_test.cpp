@@ -59,7 +59,8 @@ class MatrixStructureTest : public testsupport::LogTest {
     q[a] += steps;
     return q[a] < 0 || q[a] >= n_[a] ? -1 : id(q);
   }
-  static Row row(int32_t** table, const uint16_t* lengths, int32_t i) {
+  template <class Table>
+  static Row row(const Table& table, const uint16_t* lengths, int32_t i) {
     return Row(table[i], table[i] + lengths[i]);
   }
 
@@ -247,6 +248,27 @@ TEST_F(MatrixStructureTest, BuildersRunOnceAndCheckTheirOrder) {
   EXPECT_EQ(jB[0], first_row);
 }
 
+// A cell's three gradient rows share one row of the store: a cell whose
+// three lengths together pass a row's 16-bit length is refused with the
+// builder's error and leaves no rows; with the lengths back the rows are
+// made as the grid says.
+TEST_F(MatrixStructureTest, GradientRowsThatTogetherPassARowAreRefused) {
+  Box(3, 4, 5);
+  ASSERT_EQ(alloc_mem_n_def_kGr(), 1);
+  const uint16_t kept[3] = {kGr[0][1], kGr[1][1], kGr[2][1]};
+  kGr[0][1] = kGr[1][1] = 30000, kGr[2][1] = 6000;
+  EXPECT_EQ(alloc_mem_n_def_jGr(), 0);
+  EXPECT_EQ(jGr[0], nullptr);
+  EXPECT_NE(log_text().find("ERROR: alloc_mem_n_def_jGr(): row 1 has 66000 entries, more than 65535\n"),
+            std::string::npos)
+      << log_text();
+  for (int a = 0; a < 3; ++a) kGr[a][1] = kept[a];
+  ASSERT_EQ(alloc_mem_n_def_A(), 1);
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  ASSERT_EQ(alloc_mem_n_def_jGr(), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectReferenceRows());
+}
+
 // Row-store layouts by I_arr[55]: one chunk of 1 MiB, one chunk per row
 // when the limit is 2 ints (every B row of the cube is longer), or a block
 // per row.
@@ -331,6 +353,19 @@ TEST_F(MatrixStructureTest, FailureAtAnyStepLeavesNoRows) {
     }
     EXPECT_EQ(row(jB, kB, 7), (Row{3, 5, 6, 7, 14, 21, 35}));
     free_kB_kDB();
+    for (int32_t k = 0;; ++k) {
+      SCOPED_TRACE(testing::Message() << setting << " gradient step " << k);
+      m_alloc_fail_after(k);
+      const int ok = alloc_mem_n_def_Gr();
+      m_alloc_fail_after(-1);
+      if (ok == 1) break;
+      EXPECT_EQ(jGr[0], nullptr);
+      EXPECT_EQ(jGr_rows.chunks, nullptr);
+      free_jGr_all();
+      EXPECT_EQ(Count_mem, before);
+    }
+    EXPECT_EQ(row(jGr[2], kGr[2], 7), (Row{3, 7, 35, 39}));
+    free_jGr_all();
   }
 }
 

@@ -164,7 +164,7 @@ class FrameBox : public RotationTest {
   struct SKeptState {
     std::vector<double> momenta;
     std::vector<int8_t> cases;
-    std::vector<SSpreadingWeight> weights;
+    CSpreadingWeights weights;
   };
   SKeptState Kept() const { return {Momenta(), std::vector<int8_t>(nCase, nCase + Fa_fluid.count), SpreadingWeights}; }
   // They come back bit for bit.
