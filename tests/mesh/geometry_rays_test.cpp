@@ -2,6 +2,7 @@
 // is the same for any thread count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -85,14 +86,11 @@ class GeometryRays : public MeshTest {
     testsupport::free_box_mesh();
     MeshTest::TearDown();
   }
-  // Casts the model's rays over a 70 x 66 x 12 grid (more lines along z
-  // than one block of the threaded casting takes) with `threads` threads.
-  SCast cast_with(const char* threads) {
+  // Casts the model's rays over a grid of `cells` with `threads` threads.
+  SCast cast_with(const char* threads, const std::array<int32_t, 3>& cells) {
     testsupport::free_box_mesh();
     testsupport::SBoxMeshSetup setup;
-    setup.n[0] = 70;
-    setup.n[1] = 66;
-    setup.n[2] = 12;
+    for (int a = 0; a < 3; ++a) setup.n[a] = cells[a];
     SCast out{};
     EXPECT_TRUE(testsupport::build_box_mesh(setup));
     geomtest::Model model;
@@ -109,10 +107,22 @@ class GeometryRays : public MeshTest {
     read_stack(&out);
     return out;
   }
+  void expect_the_same_stack(const std::array<int32_t, 3>& cells);
 };
 
+// The threads cast the lines in blocks of whole rows: over 70 x 66 x 12
+// cells a block holds many rows of the lines along x and z, over
+// 4 x 4200 x 3 the rows of the lines along z (4,201 lines each) are longer
+// than a block.
 TEST_F(GeometryRays, TheStackIsTheSameForAnyThreadCount) {
-  const SCast one = cast_with("1");
+  for (const std::array<int32_t, 3> cells : {std::array<int32_t, 3>{70, 66, 12}, std::array<int32_t, 3>{4, 4200, 3}}) {
+    SCOPED_TRACE(testing::Message() << cells[0] << " x " << cells[1] << " x " << cells[2]);
+    expect_the_same_stack(cells);
+  }
+}
+
+void GeometryRays::expect_the_same_stack(const std::array<int32_t, 3>& cells) {
+  const SCast one = cast_with("1", cells);
   ASSERT_TRUE(one.cast);
   // The model asks for every kind of line: crossings on planes' triangles
   // only, crossings on the exact surface, and pair decisions, which draw
@@ -130,7 +140,7 @@ TEST_F(GeometryRays, TheStackIsTheSameForAnyThreadCount) {
   EXPECT_NE(one.next_random, qv_rand()) << "no pair decision drew a test ray";
   for (const char* threads : {"3", "8"}) {
     SCOPED_TRACE(threads);
-    const SCast many = cast_with(threads);
+    const SCast many = cast_with(threads, cells);
     ASSERT_TRUE(many.cast);
     EXPECT_EQ(many.calls, one.calls);
     ASSERT_EQ(many.lines.size(), one.lines.size());
