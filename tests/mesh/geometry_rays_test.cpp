@@ -32,6 +32,7 @@ struct SCast {
   bool cast;
   int32_t calls;
   std::vector<SLine> lines;
+  std::vector<int32_t> row_sizes;  // per axis and row: its rays, -1 for no row
   int next_random;  // the random sequence after the casting
 };
 
@@ -46,6 +47,11 @@ SLine stored_line(int axis, const int32_t idx[3], const xs* line) {
 }
 
 void read_stack(SCast* out) {
+  for (int a = 0; a < 3; ++a)
+    for (int32_t u = 0; u < xsl.n[(a + 1) % 3]; ++u) {
+      const SXRow* row = xsl.sparse[a] != nullptr ? xsl.sparse[a][u] : nullptr;
+      out->row_sizes.push_back(row != nullptr ? row->m : -1);
+    }
   for (int a = 0; a < 3; ++a) {
     const int j = (a + 1) % 3, l = (a + 2) % 3;
     for (int32_t u = 0; u < xsl.n[j]; ++u)
@@ -146,6 +152,7 @@ void GeometryRays::expect_the_same_stack(const std::array<int32_t, 3>& cells) {
     ASSERT_EQ(many.lines.size(), one.lines.size());
     for (size_t i = 0; i < one.lines.size(); ++i) ASSERT_EQ(many.lines[i], one.lines[i]) << "line " << i;
     EXPECT_EQ(many.next_random, one.next_random);
+    EXPECT_EQ(many.row_sizes, one.row_sizes) << "the same rows, none left empty";
   }
 }
 

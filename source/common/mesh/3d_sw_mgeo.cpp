@@ -653,16 +653,20 @@ bool store_block_lines(int32_t g, int a, const SLineCrossings* block, size_t cou
 
 // Room in each row the block's lines fill for every line that may get a
 // ray, made at once: the rows are not grown step by step as the lines are
-// stored. The block holds whole rows, so a row is sized once.
+// stored. The block holds whole rows, so a row is sized once. A line cast
+// in order may get no ray: a row only such lines would fill is not made
+// here, so that no row is left empty.
 bool reserve_block_rows(int a, const SLineCrossings* block, size_t count) {
   const int j = (a + 1) % 3;
   size_t k = 0;
   while (k < count) {
     const int32_t row = block[k].idx[j];
-    int32_t lines = 0;
-    for (; k < count && block[k].idx[j] == row; ++k)
-      lines += (block[k].kind == kRayCrossings && block[k].n > 0) || block[k].kind == kRayInOrder;
-    if (!xsl.ReserveRow(a, row, lines)) return false;
+    int32_t found = 0, in_order = 0;
+    for (; k < count && block[k].idx[j] == row; ++k) {
+      found += block[k].kind == kRayCrossings && block[k].n > 0;
+      in_order += block[k].kind == kRayInOrder;
+    }
+    if (found > 0 && !xsl.ReserveRow(a, row, found + in_order)) return false;
   }
   return true;
 }
