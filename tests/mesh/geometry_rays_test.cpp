@@ -2,6 +2,7 @@
 // is the same for any thread count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct SCast {
   bool cast;
   int32_t calls;
   std::vector<SLine> lines;
+  std::vector<int32_t> row_sizes;  // per axis and row: its rays, -1 for no row
   int next_random;  // the random sequence after the casting
 };
 
@@ -45,6 +47,11 @@ SLine stored_line(int axis, const int32_t idx[3], const xs* line) {
 }
 
 void read_stack(SCast* out) {
+  for (int a = 0; a < 3; ++a)
+    for (int32_t u = 0; u < xsl.n[(a + 1) % 3]; ++u) {
+      const SXRow* row = xsl.sparse[a] != nullptr ? xsl.sparse[a][u] : nullptr;
+      out->row_sizes.push_back(row != nullptr ? row->m : -1);
+    }
   testsupport::for_each_line([out](int a, int32_t idx[3], double, double) {
     const xs* line = xsl_find_line(idx, a);
     if (line != nullptr && line->n != 0) out->lines.push_back(stored_line(a, idx, line));
@@ -77,14 +84,11 @@ class GeometryRays : public MeshTest {
     testsupport::free_box_mesh();
     MeshTest::TearDown();
   }
-  // Casts the model's rays over a 70 x 66 x 12 grid (more lines along z
-  // than one block of the threaded casting takes) with `threads` threads.
-  SCast cast_with(const char* threads) {
+  // Casts the model's rays over a grid of `cells` with `threads` threads.
+  SCast cast_with(const char* threads, const std::array<int32_t, 3>& cells) {
     testsupport::free_box_mesh();
     testsupport::SBoxMeshSetup setup;
-    setup.n[0] = 70;
-    setup.n[1] = 66;
-    setup.n[2] = 12;
+    for (int a = 0; a < 3; ++a) setup.n[a] = cells[a];
     SCast out{};
     EXPECT_TRUE(testsupport::build_box_mesh(setup));
     geomtest::Model model;
@@ -101,10 +105,22 @@ class GeometryRays : public MeshTest {
     read_stack(&out);
     return out;
   }
+  void expect_the_same_stack(const std::array<int32_t, 3>& cells);
 };
 
+// The threads cast the lines in blocks of whole rows: over 70 x 66 x 12
+// cells a block holds many rows of the lines along x and z, over
+// 4 x 4200 x 3 the rows of the lines along z (4,201 lines each) are longer
+// than a block.
 TEST_F(GeometryRays, TheStackIsTheSameForAnyThreadCount) {
-  const SCast one = cast_with("1");
+  for (const std::array<int32_t, 3> cells : {std::array<int32_t, 3>{70, 66, 12}, std::array<int32_t, 3>{4, 4200, 3}}) {
+    SCOPED_TRACE(testing::Message() << cells[0] << " x " << cells[1] << " x " << cells[2]);
+    expect_the_same_stack(cells);
+  }
+}
+
+void GeometryRays::expect_the_same_stack(const std::array<int32_t, 3>& cells) {
+  const SCast one = cast_with("1", cells);
   ASSERT_TRUE(one.cast);
   // The model asks for every kind of line: crossings on planes' triangles
   // only, crossings on the exact surface, and pair decisions, which draw
@@ -122,12 +138,13 @@ TEST_F(GeometryRays, TheStackIsTheSameForAnyThreadCount) {
   EXPECT_NE(one.next_random, qv_rand()) << "no pair decision drew a test ray";
   for (const char* threads : {"3", "8"}) {
     SCOPED_TRACE(threads);
-    const SCast many = cast_with(threads);
+    const SCast many = cast_with(threads, cells);
     ASSERT_TRUE(many.cast);
     EXPECT_EQ(many.calls, one.calls);
     ASSERT_EQ(many.lines.size(), one.lines.size());
     for (size_t i = 0; i < one.lines.size(); ++i) ASSERT_EQ(many.lines[i], one.lines[i]) << "line " << i;
     EXPECT_EQ(many.next_random, one.next_random);
+    EXPECT_EQ(many.row_sizes, one.row_sizes) << "the same rows, none left empty";
   }
 }
 

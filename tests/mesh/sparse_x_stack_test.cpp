@@ -439,7 +439,8 @@ TEST_F(SparseXStack, FullAndGappedRowsFindTheirColumns) {
 }
 
 // A row keeps its columns sorted and every ray findable in any order of
-// insertion, across the growths of its arrays.
+// insertion, across the growths of its arrays, also with room made ahead
+// (before the first ray or after a few, for all the rays or too few).
 TEST_F(SparseXStack, RowsGrowInAnyInsertionOrder) {
   build_grid(1, 1, 40, 0);  // x rays: rows over y lines, 41 z columns
   std::vector<int32_t> ascending(41), descending(41), interleaved;
@@ -448,23 +449,49 @@ TEST_F(SparseXStack, RowsGrowInAnyInsertionOrder) {
     interleaved.push_back(20 - k);
     if (k > 0) interleaved.push_back(20 + k);
   }
+  struct SReserve {
+    size_t after;  // rays set before the room is made
+    int32_t extra;
+  };
+  const SReserve reserves[] = {{0, 0}, {0, 41}, {0, 10}, {5, 36}, {5, 3}};
   for (const auto& order : {ascending, descending, interleaved}) {
-    xsl.FreeSparse();
-    for (const int32_t k : order) {
-      const int32_t at[3] = {0, 1, k};
-      xsl_add_line(at, 0, make_ray({0.01 * k}));
-    }
-    const SXRow* row = xsl.sparse[0][1];
-    ASSERT_NE(row, nullptr);
-    ASSERT_EQ(row->m, 41);
-    for (int32_t k = 0; k <= 40; ++k) {
-      EXPECT_EQ(row->numbers[k], k);
-      const int32_t at[3] = {0, 1, k};
-      const xs* ray = xsl_find_line(at, 0);
-      ASSERT_NE(ray, nullptr) << k;
-      EXPECT_DOUBLE_EQ(ray->x[0], 0.01 * k);
+    for (const SReserve& reserve : reserves) {
+      SCOPED_TRACE(testing::Message() << "order " << order[0] << ", room for " << reserve.extra << " after "
+                                      << reserve.after);
+      xsl.FreeSparse();
+      for (size_t i = 0; i < order.size(); ++i) {
+        if (i == reserve.after) {
+          ASSERT_EQ(xsl.ReserveRow(0, 1, reserve.extra), 1);
+        }
+        const int32_t at[3] = {0, 1, order[i]};
+        xsl_add_line(at, 0, make_ray({0.01 * order[i]}));
+      }
+      const SXRow* row = xsl.sparse[0][1];
+      ASSERT_NE(row, nullptr);
+      ASSERT_EQ(row->m, 41);
+      EXPECT_GE(row->capacity, static_cast<int32_t>(reserve.after) + reserve.extra);
+      for (int32_t k = 0; k <= 40; ++k) {
+        EXPECT_EQ(row->numbers[k], k);
+        const int32_t at[3] = {0, 1, k};
+        const xs* ray = xsl_find_line(at, 0);
+        ASSERT_NE(ray, nullptr) << k;
+        EXPECT_DOUBLE_EQ(ray->x[0], 0.01 * k);
+      }
     }
   }
+}
+
+// Room for no ray makes no row; a line outside the stack is refused.
+TEST_F(SparseXStack, ReservingRoomNeedsALineOfTheStack) {
+  build_grid(1, 1, 40, 0);
+  EXPECT_EQ(xsl.ReserveRow(0, 1, 0), 1);
+  EXPECT_TRUE(xsl.sparse[0] == nullptr || xsl.sparse[0][1] == nullptr);
+  for (const int32_t line : {-1, xsl.n[1]}) EXPECT_EQ(xsl.ReserveRow(0, line, 4), 0) << line;
+  ASSERT_EQ(xsl.ReserveRow(0, 1, 4), 1);
+  ASSERT_NE(xsl.sparse[0][1], nullptr);
+  EXPECT_EQ(xsl.sparse[0][1]->m, 0);
+  const int32_t at[3] = {0, 1, 7};
+  EXPECT_EQ(xsl_find_line(at, 0), nullptr);
 }
 
 TEST_F(SparseXStack, RaiseByOneStopsAtSeven) {

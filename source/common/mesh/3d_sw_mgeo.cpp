@@ -651,9 +651,29 @@ bool store_block_lines(int32_t g, int a, const SLineCrossings* block, size_t cou
   return true;
 }
 
+// Room in each row the block's lines fill for every line that may get a
+// ray, made at once: the rows are not grown step by step as the lines are
+// stored. The block holds whole rows, so a row is sized once. A line cast
+// in order may get no ray: a row only such lines would fill is not made
+// here, so that no row is left empty.
+bool reserve_block_rows(int a, const SLineCrossings* block, size_t count) {
+  const int j = (a + 1) % 3;
+  size_t k = 0;
+  while (k < count) {
+    const int32_t row = block[k].idx[j];
+    int32_t found = 0, in_order = 0;
+    for (; k < count && block[k].idx[j] == row; ++k) {
+      found += block[k].kind == kRayCrossings && block[k].n > 0;
+      in_order += block[k].kind == kRayInOrder;
+    }
+    if (found > 0 && !xsl.ReserveRow(a, row, found + in_order)) return false;
+  }
+  return true;
+}
+
 bool cast_block(int32_t g, int a, SLineCrossings* block, size_t* count, int32_t* cast) {
   find_block_crossings(a, block, *count);
-  const bool stored = store_block_lines(g, a, block, *count, cast);
+  const bool stored = reserve_block_rows(a, block, *count) && store_block_lines(g, a, block, *count, cast);
   *count = 0;
   return stored;
 }
@@ -661,20 +681,26 @@ bool cast_block(int32_t g, int a, SLineCrossings* block, size_t* count, int32_t*
 // The lines of the loop in order, made and stored in that order. The
 // threads find which lines of a block the stack holds already before any
 // is stored; the loop in order finds the same, since storing a line adds
-// that line alone.
+// that line alone. A block takes whole rows: about kRayBlock lines, or one
+// row when a row is longer.
 bool cast_lines_in_blocks(int32_t g, int32_t* cast) {
-  const std::unique_ptr<SLineCrossings[]> block(new SLineCrossings[kRayBlock]);
-  size_t count = 0;
   for (int a = 0; a < 3; ++a) {
     const int j = (a + 1) % 3, l = (a + 2) % 3;
-    for (int32_t u = 0; u < xsl.n[j]; ++u)
+    if (xsl.n[l] <= 0) continue;
+    const size_t row_lines = static_cast<size_t>(xsl.n[l]);
+    const size_t block_lines = std::max<size_t>(1, kRayBlock / row_lines) * row_lines;
+    const std::unique_ptr<SLineCrossings[]> block(new SLineCrossings[block_lines]);
+    size_t count = 0;
+    for (int32_t u = 0; u < xsl.n[j]; ++u) {
       for (int32_t v = 0; v < xsl.n[l]; ++v) {
         int32_t* idx = block[count].idx;
         idx[a] = 0;
         idx[j] = u;
         idx[l] = v;
-        if (++count == kRayBlock && !cast_block(g, a, block.get(), &count, cast)) return false;
+        ++count;
       }
+      if (count == block_lines && !cast_block(g, a, block.get(), &count, cast)) return false;
+    }
     if (!cast_block(g, a, block.get(), &count, cast)) return false;
   }
   return true;

@@ -429,24 +429,63 @@ bool xs_equal(const xs* a, const xs* b) {
 }
 
 // ---- sparse rows ----
+namespace {
+
+// The row of `axis` through line j, made empty when it is not there; null
+// when memory runs out.
+SXRow* row_to_fill(SXRow***& sparse, const int32_t n[3], int axis, int32_t j) {
+  const int b = axis_b(axis);
+  if (sparse[axis] == nullptr &&
+      !m_alloc_array_8(static_cast<uint32_t>(n[b]), &sparse[axis], mem__sparse_x_stack__xstcks_row)) {
+    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+    return nullptr;
+  }
+  SXRow*& row = sparse[axis][j];
+  if (row == nullptr) {
+    row = static_cast<SXRow*>(m_calloc(1, sizeof(SXRow), mem__sparse_x_stack__xc));
+    if (row == nullptr) mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+  }
+  return row;
+}
+
+// The row's two arrays resized to `slots` (at least its m).
+int resize_row(SXRow* row, uint32_t slots) {
+  auto* numbers = static_cast<int32_t*>(m_realloc(row->numbers, 4 * slots, mem__sparse_x_stack__numbers));
+  if (numbers == nullptr) {
+    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+    return 0;
+  }
+  row->numbers = numbers;
+  auto* values =
+      static_cast<SRaySlot*>(m_realloc(row->values, sizeof(SRaySlot) * slots, mem__sparse_x_stack__x_stacks));
+  if (values == nullptr) {
+    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+    return 0;
+  }
+  row->values = values;
+  row->capacity = static_cast<int32_t>(slots);
+  return 1;
+}
+
+}  // namespace
+
+int CSparseXStack::ReserveRow(int axis, int32_t j, int32_t extra) {
+  if (sparse == nullptr || j < 0 || j >= n[axis_b(axis)]) return 0;
+  if (extra <= 0) return 1;
+  SXRow* row = row_to_fill(sparse, n, axis, j);
+  if (row == nullptr) return 0;
+  const int64_t wanted = int64_t{row->m} + extra;
+  if (wanted <= row_capacity(row)) return 1;
+  return resize_row(row, static_cast<uint32_t>(wanted));
+}
+
 int CSparseXStack::SetRay(const int32_t indices[3], int axis, SRaySlot value) {
   if (sparse == nullptr) return 0;
   const int b = axis_b(axis), c = axis_c(axis);
   const int32_t j = indices[b], k = indices[c];
   if (j < 0 || j >= n[b] || k < 0 || k >= n[c]) return 0;
-  if (sparse[axis] == nullptr &&
-      !m_alloc_array_8(static_cast<uint32_t>(n[b]), &sparse[axis], mem__sparse_x_stack__xstcks_row)) {
-    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
-    return 0;
-  }
-  SXRow*& row = sparse[axis][j];
-  if (row == nullptr) {
-    row = static_cast<SXRow*>(m_calloc(1, sizeof(SXRow), mem__sparse_x_stack__xc));
-    if (row == nullptr) {
-      mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
-      return 0;
-    }
-  }
+  SXRow* row = row_to_fill(sparse, n, axis, j);
+  if (row == nullptr) return 0;
   const int32_t at = find_column(row, k);
   if (at >= 0) {
     row->values[at] = value;
@@ -456,23 +495,9 @@ int CSparseXStack::SetRay(const int32_t indices[3], int axis, SRaySlot value) {
   const uint32_t m = static_cast<uint32_t>(row->m) + 1;
   // The arrays grow by doubling: a row filled ray by ray is reallocated a
   // few times, not once per ray.
-  if (static_cast<int32_t>(m) > row_capacity(row)) {
-    const uint32_t slots = std::max<uint32_t>(4, 2 * static_cast<uint32_t>(row_capacity(row)));
-    auto* numbers = static_cast<int32_t*>(m_realloc(row->numbers, 4 * slots, mem__sparse_x_stack__numbers));
-    if (numbers == nullptr) {
-      mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
-      return 0;
-    }
-    row->numbers = numbers;
-    auto* values =
-        static_cast<SRaySlot*>(m_realloc(row->values, sizeof(SRaySlot) * slots, mem__sparse_x_stack__x_stacks));
-    if (values == nullptr) {
-      mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
-      return 0;
-    }
-    row->values = values;
-    row->capacity = static_cast<int32_t>(slots);
-  }
+  if (static_cast<int32_t>(m) > row_capacity(row) &&
+      !resize_row(row, std::max<uint32_t>(4, 2 * static_cast<uint32_t>(row_capacity(row)))))
+    return 0;
   int32_t* numbers = row->numbers;
   SRaySlot* values = row->values;
   std::memmove(numbers + ins + 1, numbers + ins, sizeof(int32_t) * (row->m - ins));

@@ -84,6 +84,11 @@ class CSparseXStack {
   int32_t initial_level = 0;
 
   int SetRay(const int32_t indices[3], int axis, SRaySlot value);
+  // Makes room in the active geometry's row of `axis` through line j (of
+  // the axis after it) for `extra` more rays in one allocation, making the
+  // row when there is none, so that the rays then set one by one do not
+  // grow it step by step. 0 when j is outside the stack or memory runs out.
+  int ReserveRow(int axis, int32_t j, int32_t extra);
   void MakeSparse();
   void FreeSparse();
   void Clear();
