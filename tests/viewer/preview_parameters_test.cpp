@@ -69,6 +69,24 @@ class PreviewParameters : public viewertest::LoadedCube {
     slv_run_state_reset();
     LoadedCube::TearDown();
   }
+
+  // The first table row whose parameter's alias passes `wanted` (0: none),
+  // after a fresh Init of the preview data.
+  template <class Wanted>
+  int32_t first_row_with_alias(Wanted wanted, SFparAlias* alias) {
+    PreviewData.Init(nullptr);
+    if (PreviewData.table == nullptr) return 0;
+    std::vector<SFparAlias> aliases(FPAR_SLOT_COUNT);
+    fpar_build_alias_array(aliases.data());
+    for (int32_t k = 1; k <= PreviewData.table->Count(); ++k) {
+      const int32_t id = PreviewData.table->Entry(k).id;
+      if (id >= 0 && id < FPAR_SLOT_COUNT && wanted(aliases[size_t(id)])) {
+        *alias = aliases[size_t(id)];
+        return k;
+      }
+    }
+    return 0;
+  }
 };
 
 TEST_F(PreviewParameters, MinMaxTestLogsEveryShownParameterAfterItsStep) {
@@ -202,18 +220,11 @@ TEST_F(PreviewParameters, RangesFollowTheScansOfTheEvaluatedValues) {
 // it in place, is read from the next element on: the sources found for the
 // list before the addition no longer hold.
 TEST_F(PreviewParameters, ABaseEntryAddedInAScanIsReadFromTheNextElement) {
-  PreviewData.Init(nullptr);
+  SFparAlias alias{};
+  const int32_t row =
+      first_row_with_alias([](const SFparAlias& a) { return a.component >= 0 && a.baseSlot >= 0; }, &alias);
   ASSERT_NE(PreviewData.table, nullptr);
-  std::vector<SFparAlias> aliases(FPAR_SLOT_COUNT);
-  fpar_build_alias_array(aliases.data());
-  int32_t row = 0;
-  for (int32_t k = 1; k <= PreviewData.table->Count() && row == 0; ++k) {
-    const int32_t id = PreviewData.table->Entry(k).id;
-    if (id >= 0 && id < FPAR_SLOT_COUNT && aliases[size_t(id)].component >= 0 && aliases[size_t(id)].baseSlot >= 0)
-      row = k;
-  }
   if (row == 0) GTEST_SKIP() << "no component parameter in the table";
-  const SFparAlias& alias = aliases[size_t(PreviewData.table->Entry(row).id)];
   CFparQueryList values;
   values.Clear();
   values.entries.reserve(4);
@@ -238,15 +249,9 @@ TEST_F(PreviewParameters, ABaseEntryAddedInAScanIsReadFromTheNextElement) {
 // A table key that the first list lacked is read once a later list holds
 // it: the absence found then is not kept for good.
 TEST_F(PreviewParameters, AKeyMissingFromAnEarlierListIsReadOnceAListHoldsIt) {
-  PreviewData.Init(nullptr);
+  SFparAlias alias{};
+  const int32_t row = first_row_with_alias([](const SFparAlias& a) { return a.component < 0; }, &alias);
   ASSERT_NE(PreviewData.table, nullptr);
-  std::vector<SFparAlias> aliases(FPAR_SLOT_COUNT);
-  fpar_build_alias_array(aliases.data());
-  int32_t row = 0;
-  for (int32_t k = 1; k <= PreviewData.table->Count() && row == 0; ++k) {
-    const int32_t id = PreviewData.table->Entry(k).id;
-    if (id >= 0 && id < FPAR_SLOT_COUNT && aliases[size_t(id)].component < 0) row = k;
-  }
   if (row == 0) GTEST_SKIP() << "no plain parameter in the table";
   const int32_t slot = PreviewData.table->Entry(row).id;
   PreviewData.ResetFlags();
