@@ -72,18 +72,31 @@ TEST_F(PtkParameters, MassTimeAndPorousVelocity) {
   EXPECT_EQ(EvaluateParticleValue(nullptr, s, nullptr, -1), 0.0);
 }
 
+// A particle state and the flow values at it, in a cell of a region whose
+// viscosity is slot 2 of 5.
+struct SFlowPoint {
+  SFlowPoint() {
+    region.slot_visc = 2;
+    region.n_total = 5;
+    cv.subdomain = &region;
+  }
+  SFlowPoint(const SFlowPoint&) = delete;
+  SFlowPoint& operator=(const SFlowPoint&) = delete;
+  double s[PS_STATE_SIZE] = {4.0, -2.0, 1.0, 350.0, 1e-3, 1000.0, 0.5, 0.1, 0.2, 0.3, 7.5, 2.25};
+  double F[5] = {1e5, 1.2, 2.4, -1.2, 1.2};
+  SUBDOMAIN region{};
+  CV cv{};
+};
+
 // Each row evaluates through its own catalogue evaluator while the list is
 // built, and every row gives 0 once it is freed, and its value again when
 // the list is built anew.
 TEST_F(PtkParameters, RowsEvaluateByTheirOwnEvaluatorWhileTheListIsBuilt) {
   v_int_arr[113] = 1;
-  const double s[PS_STATE_SIZE] = {4.0, -2.0, 1.0, 350.0, 1e-3, 1000.0, 0.5, 0.1, 0.2, 0.3, 7.5, 2.25};
-  const double F[5] = {1e5, 1.2, 2.4, -1.2, 1.2};
-  SUBDOMAIN region{};
-  region.slot_visc = 2;
-  region.n_total = 5;
-  CV cv{};
-  cv.subdomain = &region;
+  SFlowPoint point;
+  const double* s = point.s;
+  const double* F = point.F;
+  CV& cv = point.cv;
   auto own = [&](int32_t row) { return ParticleValueRow(row)->eval(F, s, &cv); };
   for (int32_t row = 0; row < PTK_ROWS; ++row) {
     SCOPED_TRACE(row);
@@ -100,13 +113,10 @@ TEST_F(PtkParameters, RowsEvaluateByTheirOwnEvaluatorWhileTheListIsBuilt) {
 // no flow values, even for rows that read none, and without a list.
 TEST_F(PtkParameters, RecordedRowTakesEachEntrysValueInTheirOrder) {
   v_int_arr[113] = 1;
-  const double s[PS_STATE_SIZE] = {4.0, -2.0, 1.0, 350.0, 1e-3, 1000.0, 0.5, 0.1, 0.2, 0.3, 7.5, 2.25};
-  const double F[5] = {1e5, 1.2, 2.4, -1.2, 1.2};
-  SUBDOMAIN region{};
-  region.slot_visc = 2;
-  region.n_total = 5;
-  CV cv{};
-  cv.subdomain = &region;
+  SFlowPoint point;
+  const double* s = point.s;
+  const double* F = point.F;
+  CV& cv = point.cv;
   const int32_t rows[] = {14, 0, 9, 9, -1, 4, PTK_ROWS, 8};
   constexpr size_t n = std::size(rows);
   PS_PARAM_ENTRY entries[n];
