@@ -82,7 +82,7 @@ void set_face_case(const FACE_A* F, const int8_t* sign, int axis) {
 // beside it (on the low cell's low side or the high cell's high side).
 double spreading_weight(int32_t f, const int8_t* sign) {
   const FACE_A* F = &Fa_fluid.faces[f];
-  const int axis = (f >= Fa_fluid.start[2] ? 1 : 0) + (f >= Fa_fluid.start[1] ? 1 : 0);  // FACE_A::get_axis
+  const int axis = F->get_axis();
   bool found = false;
   const double m = other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
   const double a = other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);

@@ -193,16 +193,22 @@ bool sums_integrands(const SGoalRecord& g) {
 
 // Hands the element to the goal; `share` is the part of the element that
 // belongs to the goal (a volume goal's covered share of a cell).
-void accumulate_goal(SGoalRecord& g, SElement& e, double share = 1.0) {
+// `integrands`: whether g's accumulator sums integrands (sums_integrands),
+// which the global walkers look up once at the set-up.
+inline void accumulate_goal_as(SGoalRecord& g, SElement& e, double share, bool integrands) {
   const SFparEntry* entry = active_entry(g.param_index);
   if (entry == nullptr || g.accumulate == nullptr) return;
   SGoalElement& element = e.work;
   element.factor = share;
   // An integrand multiplied by the element's measure once more would count
   // the area or volume twice: the integrals take the share as the measure.
-  element.measure = sums_integrands(g) ? share : e.measure;
+  element.measure = integrands ? share : e.measure;
   std::copy(entry->vector, entry->vector + 3, element.vector);
   g.accumulate(&g, &element, goal_value(g, *entry));
+}
+
+void accumulate_goal(SGoalRecord& g, SElement& e, double share = 1.0) {
+  accumulate_goal_as(g, e, share, sums_integrands(g));
 }
 
 // Integral types that a face of kind d or b leaves out when their request
@@ -280,19 +286,10 @@ void accumulate_global_goals(SElement& e) {
   // The face's kinds, asked once for all the walkers.
   const FACE_W* face = e.face ? e.p->face : nullptr;
   const bool kind_d = face != nullptr && face->is_type_d(), kind_b = face != nullptr && face->is_type_b();
-  // accumulate_goal with the whole element (share 1), the walker's kind of
-  // accumulator looked up once at the set-up.
-  SGoalElement& element = e.work;
   for (size_t w = 0; w < GlobalWalkers.size(); ++w) {
     const SFaceRule rule = WalkerFaceRules[w];
     if ((kind_d && rule.skips_d) || (kind_b && rule.skips_b)) continue;
-    SGoalRecord& g = SolverGoals.goals[GlobalWalkers[w]];
-    const SFparEntry* entry = active_entry(g.param_index);
-    if (entry == nullptr || g.accumulate == nullptr) continue;
-    element.factor = 1.0;
-    element.measure = WalkerIntegrands[w] != 0 ? 1.0 : e.measure;
-    std::copy(entry->vector, entry->vector + 3, element.vector);
-    g.accumulate(&g, &element, goal_value(g, *entry));
+    accumulate_goal_as(SolverGoals.goals[GlobalWalkers[w]], e, 1.0, WalkerIntegrands[w] != 0);
   }
 }
 
