@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
@@ -13,6 +14,7 @@
 #include "common/mesh/3d_ray.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/runtime/m_alloc.h"
 #include "support/box_mesh.h"
 
 namespace {
@@ -356,6 +358,74 @@ TEST_F(BRayParconCut, StoringAPrecutStoresWhatTheCutStores) {
   EXPECT_EQ(again.state, stored.state);
   EXPECT_EQ(again.refresh, stored.refresh);
   EXPECT_EQ(ctd_bytes(b->md->ctd), stored_ctd);
+}
+
+// The cut items two lists hold, field by field (a null list holds none).
+void expect_same_items(const MR_LIST* got, const MR_LIST* want) {
+  ASSERT_EQ(got == nullptr, want == nullptr);
+  if (want == nullptr) return;
+  ASSERT_EQ(got->count, want->count);
+  for (int32_t i = 0; i < want->count; ++i) {
+    const MFW& a = got->items[i];
+    const MFW& b = want->items[i];
+    EXPECT_EQ(std::memcmp(a.side, b.side, sizeof b.side), 0);
+    EXPECT_EQ(std::memcmp(a.normal, b.normal, sizeof b.normal), 0);
+    EXPECT_EQ(a.dist, b.dist);
+    EXPECT_EQ(std::memcmp(a.edge, b.edge, sizeof b.edge), 0);
+    EXPECT_EQ(std::memcmp(a.edge_state, b.edge_state, sizeof b.edge_state), 0);
+    EXPECT_EQ(a.key, b.key);
+    EXPECT_EQ(a.state, b.state);
+    EXPECT_EQ(a.refresh, b.refresh);
+    EXPECT_EQ(a.rf.n, b.rf.n);
+  }
+}
+
+// The precut is made on another thread, as the capture's workers make it,
+// and its item list then stored on this one.
+TEST_F(BRayParconCut, PrecutMadeOnAnotherThreadStoresTheListTheCutStores) {
+  int lists = 0;
+  for_each_brick_around_a_sphere([&](BRICK* b, const int32_t* key) {
+    ASSERT_NE(update_brick_cut(b, key, b->level, 0), -1);
+    ASSERT_NE(b->md, nullptr);
+    MR_LIST* in_order = b->md->mr;
+    b->md->mr = nullptr;  // kept aside; the store below frees what the brick holds
+    const int8_t state = b->state;
+    SPrecut ahead{};
+    bool made = false;
+    std::thread([&] { made = precut_brick(b->level, key, &ahead); }).join();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(ahead.mr == nullptr, state == BRICK_SOLID || state == BRICK_FLUID);
+    store_precut_brick(b, b->level, &ahead);
+    EXPECT_EQ(ahead.mr, nullptr);  // the brick took it over
+    EXPECT_EQ(b->state, state);
+    expect_same_items(b->md->mr, in_order);
+    if (b->md->cp != nullptr && b->md->gi >= 0 && b->md->gi < b->md->cp_count) {
+      EXPECT_EQ(b->md->cp[b->md->gi].mr, b->md->mr);
+    }
+    lists += in_order != nullptr ? 1 : 0;
+    free_mr_list(&in_order);
+  });
+  EXPECT_GT(lists, 0);
+  EXPECT_EQ(g_log, "");
+}
+
+TEST_F(BRayParconCut, DroppingAPrecutGivesBackAllItHeld) {
+  int32_t key[24];
+  BRICK* b = brick_cut_at_a_quarter(key);
+  ASSERT_NE(b, nullptr);
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  SPrecut ahead{};
+  const bool made = precut_brick(b->level, key, &ahead);
+  const uint32_t held = Count_mem;
+  drop_precut(&ahead);
+  const uint32_t after = Count_mem;
+  MemTrackingSwitch = tracking;
+  ASSERT_TRUE(made);
+  EXPECT_GT(held, before);
+  EXPECT_EQ(after, before);
+  ASSERT_NE(b->md->mr, nullptr);  // the brick keeps its own cut
 }
 
 // Wetted area of a sphere summed from the side fractions of its cut bricks.

@@ -279,16 +279,46 @@ int reset_md_mr(BRICK* brick, int8_t state) {
   return ok;
 }
 
-void store_cut_item(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
-                    const double fractions[12], const int32_t states[12], int32_t value) {
-  if (!reset_md_mr(brick, static_cast<int8_t>(kind)) || kind <= 0) return;
-  MFW& m = brick->md->mr->items[0];
+namespace {
+
+void fill_cut_item(MFW& m, const double sides[6], const double plane[4], const double fractions[12],
+                   const int32_t states[12], int32_t value) {
   std::memcpy(m.side, sides, sizeof m.side);
   std::memcpy(m.normal, plane, sizeof m.normal);
   m.dist = plane[3];
   std::memcpy(m.edge, fractions, sizeof m.edge);
   for (int e = 0; e < 12; ++e) m.edge_state[e] = static_cast<int8_t>(states[e]);
   m.key = value;
+}
+
+}  // namespace
+
+void store_cut_item(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
+                    const double fractions[12], const int32_t states[12], int32_t value) {
+  if (!reset_md_mr(brick, static_cast<int8_t>(kind)) || kind <= 0) return;
+  fill_cut_item(brick->md->mr->items[0], sides, plane, fractions, states, value);
+}
+
+bool new_cut_item_list(int32_t kind, const double sides[6], const double plane[4], const double fractions[12],
+                       const int32_t states[12], int32_t value, MR_LIST** list) {
+  *list = nullptr;
+  const auto state = static_cast<int8_t>(kind);
+  if (state == BRICK_SOLID || state == BRICK_FLUID) return true;
+  auto* made = static_cast<MR_LIST*>(m_calloc(1, sizeof(MR_LIST), mem__3d_hd__md_mr));
+  if (made == nullptr) return false;
+  if (!mr_new_single(made)) {
+    free_mr_list(&made);
+    return false;
+  }
+  if (kind > 0) fill_cut_item(made->items[0], sides, plane, fractions, states, value);
+  *list = made;
+  return true;
+}
+
+void take_cut_item_list(BRICK* brick, MR_LIST* list) {
+  free_mr_list(&brick->md->mr);
+  brick->md->mr = list;
+  mirror_current_copy(brick->md);
 }
 
 // ---- stream form ----

@@ -106,6 +106,14 @@ int reset_md_mr(BRICK* brick, int8_t state);
 // state `kind` and the key `value`. A brick that is not cut keeps no item.
 void store_cut_item(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
                     const double fractions[12], const int32_t states[12], int32_t value);
+// The list store_cut_item would give a brick, made apart from any brick so
+// that another thread may make it ahead: null for a solid or fluid kind
+// (no list). False, with *list null, when memory runs out.
+bool new_cut_item_list(int32_t kind, const double sides[6], const double plane[4], const double fractions[12],
+                       const int32_t states[12], int32_t value, MR_LIST** list);
+// Gives the brick (whose md exists) `list` in place of its own, which is
+// freed; the current geometry's copy shares it.
+void take_cut_item_list(BRICK* brick, MR_LIST* list);
 
 // Stream form over the current compressed stream. `budget` holds the bytes
 // the block still has; mr_read refuses counts that do not fit and lowers

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1029,8 +1030,11 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
 bool precut_brick(int level, const int32_t key[24], SPrecut* out) {
   BRICK_CUT cut;
   out->ctd = nullptr;
+  out->mr = nullptr;
   cut_brick_into(cut, true, level, key, &out->kind, out->sides, out->plane, out->fractions, out->states, &out->ctd);
-  if (cut.abandoned) {
+  // A list that memory refused is left, with the brick, to the cut in order.
+  if (cut.abandoned ||
+      !new_cut_item_list(out->kind, out->sides, out->plane, out->fractions, out->states, 0, &out->mr)) {
     drop_precut(out);
     return false;
   }
@@ -1044,6 +1048,7 @@ bool precut_brick(int level, const int32_t key[24], SPrecut* out) {
 void drop_precut(SPrecut* cut) {
   free_ctd(cut->ctd);
   cut->ctd = nullptr;
+  free_mr_list(&cut->mr);
 }
 
 int32_t uncut_brick_kind(int level, const int32_t key[24]) {
@@ -1081,19 +1086,27 @@ bool refresh_keeps_item(const BRICK* brick, bool refresh_keeps, const double bou
 // The brick's part of a cut: the kind, the cut item and `ctd` (the brick
 // takes it over) in its md, mirrored to the current geometry's copy.
 // `cut_bounds` are the bounds the cut took, null for an uncut brick, and
-// `refresh_keeps` the cut's flag of that name.
+// `refresh_keeps` the cut's flag of that name. `list_made` holds the cut
+// item list new_cut_item_list made ahead (the brick takes it over); without
+// it the list is made here.
 int32_t store_brick_cut(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
                         const double fractions[12], const int32_t states[12], CTD* ctd, int32_t value,
-                        bool refresh_keeps, const double* cut_bounds) {
+                        bool refresh_keeps, const double* cut_bounds,
+                        std::optional<MR_LIST*> list_made = std::nullopt) {
   brick->state = static_cast<int8_t>(kind);
   if (brick->md == nullptr && brick->new_md() == nullptr) {
     free_ctd(ctd);
+    if (list_made) free_mr_list(&*list_made);
     return kind & 0xFF;
   }
   free_ctd(brick->md->ctd);
   brick->md->ctd = ctd;
   MD* md = brick->md;
-  store_cut_item(brick, kind, sides, plane, fractions, states, value);
+  if (list_made) {
+    take_cut_item_list(brick, *list_made);
+  } else {
+    store_cut_item(brick, kind, sides, plane, fractions, states, value);
+  }
   if (cut_bounds != nullptr && refresh_keeps_item(brick, refresh_keeps, cut_bounds)) md->mr->items[0].refresh = MFW_REFRESH_KEEPS;
   if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
     md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
@@ -1130,7 +1143,9 @@ int32_t store_precut_brick(BRICK* brick, int level, SPrecut* cut) {
   brick->level = static_cast<int8_t>(level);
   switch_brick_geometry(brick, Geometries.current);
   CTD* ctd = cut->ctd;
+  MR_LIST* list = cut->mr;
   cut->ctd = nullptr;
+  cut->mr = nullptr;
   return store_brick_cut(brick, cut->kind, cut->sides, cut->plane, cut->fractions, cut->states, ctd, 0,
-                         cut->refresh_keeps, cut->bounds);
+                         cut->refresh_keeps, cut->bounds, list);
 }

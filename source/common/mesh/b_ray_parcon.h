@@ -10,6 +10,7 @@
 struct xs;
 struct BRICK;
 struct CTD;
+struct MR_LIST;
 
 // ---- brick tables ----
 // Edge e runs from corner kEdgeCorners[e][0] to kEdgeCorners[e][1] along kEdgeAxis[e].
@@ -122,6 +123,10 @@ struct SPrecut {
   double sides[6], plane[4], fractions[12];
   int32_t states[12];
   CTD* ctd;  // owned until stored or dropped
+  // The brick's cut item list (null for a solid or fluid kind), made with
+  // the cut so that its first touch of fresh memory falls on the thread
+  // that cut; owned until stored or dropped.
+  MR_LIST* mr;
   int32_t cells;
   int32_t first_layer_status;
   bool refresh_keeps;
@@ -133,7 +138,7 @@ struct SPrecut {
 // Reads the rays only, so any number of threads may ask at once.
 bool precut_brick(int level, const int32_t key[24], SPrecut* out);
 // Stores a precut as update_brick_cut (value 0) would store its cut; the
-// brick takes over its `ctd`.
+// brick takes over its `ctd` and `mr`.
 int32_t store_precut_brick(BRICK* brick, int level, SPrecut* cut);
 // Frees a precut that is not stored.
 void drop_precut(SPrecut* cut);
