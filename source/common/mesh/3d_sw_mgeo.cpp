@@ -2,6 +2,7 @@
 #include "common/mesh/3d_sw_mgeo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -651,29 +652,41 @@ bool store_block_lines(int32_t g, int a, const SLineCrossings* block, size_t cou
   return true;
 }
 
-// Room in each row the block's lines fill for every line that may get a
-// ray, made at once: the rows are not grown step by step as the lines are
-// stored. The block holds whole rows, so a row is sized once. A line cast
-// in order may get no ray: a row only such lines would fill is not made
-// here, so that no row is left empty.
-bool reserve_block_rows(int a, const SLineCrossings* block, size_t count) {
-  const int j = (a + 1) % 3;
-  size_t k = 0;
-  while (k < count) {
-    const int32_t row = block[k].idx[j];
-    int32_t found = 0, in_order = 0;
-    for (; k < count && block[k].idx[j] == row; ++k) {
-      found += block[k].kind == kRayCrossings && block[k].n > 0;
-      in_order += block[k].kind == kRayInOrder;
-    }
-    if (found > 0 && !xsl.ReserveRow(a, row, found + in_order)) return false;
+// Room in the row of the block's `row_lines` lines from `first` for every
+// line that may get a ray. A line cast in order may get no ray: a row only
+// such lines would fill is not made here, so that no row is left empty.
+bool reserve_row_of(int a, const SLineCrossings* first, size_t row_lines) {
+  int32_t found = 0, in_order = 0;
+  for (size_t k = 0; k < row_lines; ++k) {
+    found += first[k].kind == kRayCrossings && first[k].n > 0;
+    in_order += first[k].kind == kRayInOrder;
   }
-  return true;
+  return found == 0 || xsl.ReserveRow(a, first[0].idx[(a + 1) % 3], found + in_order);
 }
 
-bool cast_block(int32_t g, int a, SLineCrossings* block, size_t* count, int32_t* cast) {
+// Room in each row the block's lines fill, made at once: the rows are not
+// grown step by step as the lines are stored. The block holds whole rows,
+// so a row is sized once. Once the stack has its table of rows for the
+// axis (the first row made, in order, makes it), the rows are sized on the
+// pool's threads, a row to a thread, so that the first touch of their fresh
+// pages is not the run's thread's alone. A row's room depends on its own
+// lines only, so the rows are the same on any thread count.
+bool reserve_block_rows(int a, const SLineCrossings* block, size_t count, size_t row_lines) {
+  const size_t rows = count / row_lines;
+  size_t r = 0;
+  for (; r < rows && (xsl.sparse == nullptr || xsl.sparse[a] == nullptr); ++r)
+    if (!reserve_row_of(a, block + r * row_lines, row_lines)) return false;
+  std::atomic<bool> reserved{true};
+  parallel_loop(static_cast<int64_t>(rows - r), solver_threads(), 1, [&](int64_t i) {
+    if (!reserve_row_of(a, block + (r + static_cast<size_t>(i)) * row_lines, row_lines)) reserved = false;
+  });
+  return reserved;
+}
+
+bool cast_block(int32_t g, int a, SLineCrossings* block, size_t* count, size_t row_lines, int32_t* cast) {
   find_block_crossings(a, block, *count);
-  const bool stored = reserve_block_rows(a, block, *count) && store_block_lines(g, a, block, *count, cast);
+  const bool stored =
+      reserve_block_rows(a, block, *count, row_lines) && store_block_lines(g, a, block, *count, cast);
   *count = 0;
   return stored;
 }
@@ -699,9 +712,9 @@ bool cast_lines_in_blocks(int32_t g, int32_t* cast) {
         idx[l] = v;
         ++count;
       }
-      if (count == block_lines && !cast_block(g, a, block.get(), &count, cast)) return false;
+      if (count == block_lines && !cast_block(g, a, block.get(), &count, row_lines, cast)) return false;
     }
-    if (!cast_block(g, a, block.get(), &count, cast)) return false;
+    if (!cast_block(g, a, block.get(), &count, row_lines, cast)) return false;
   }
   return true;
 }
