@@ -166,9 +166,12 @@ class CWriteQueue {
   // bytes of streams open together interleave in the FILE, which a queue
   // cannot repeat.
   bool AddStream(std::shared_ptr<CQueuedStream> stream);
-  // The budget of the queue's streams: kBudgetBatches batches (8 MiB of
-  // input) handed over at a time.
-  static constexpr size_t kBudgetBatches = 32;
+  // The budget of the queue's streams: kBudgetBatches batches (32 MiB of
+  // input) handed over at a time. A large mesh file's streams run to tens
+  // of MiB each: with this much the writer gets past one still deflating
+  // and gathers the next, so that their threads deflate side by side
+  // instead of one after the other at the pace of the slowest.
+  static constexpr size_t kBudgetBatches = 128;
   const std::shared_ptr<CBatchBudget>& Budget() const { return m_budget; }
   // Writes the closed blocks whose streams are done, in order: the writer
   // calls it between batches of a long stream, so that what the earlier
