@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,7 +21,9 @@
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/opening_box.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -34,6 +38,11 @@ class DvGrTest : public testsupport::LogTest {
     SBoxCellsSetup s;
     s.n[0] = n;
     s.side_type[1] = high_x_side;
+    BuildBox(s, face_average);
+  }
+  // Build on any box; the two-point rows only along a row of cells.
+  void BuildBox(const SBoxCellsSetup& s, bool face_average) {
+    const int32_t n = s.n[0];
     box_ = std::make_unique<OpeningBox>(s);
     ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
     ASSERT_EQ(alloc_Gr(), 1);
@@ -368,6 +377,59 @@ TEST_F(DvGrTest, PressureOutletAddsItsForceAndArea) {
   EXPECT_NEAR(GrAt(0, 2, 2), 1.0 / 6, 1e-7);
   EXPECT_NEAR(pFCV[2]->Us[1], -10.0 + 2.0, 1e-7);
   EXPECT_NEAR(dV_Gr[0][2], 1.0, 1e-7);
+}
+
+// Rows summed on the threads take each face's terms in the order of the
+// cell-by-cell loop: a box large enough for that, whose rows get several
+// terms in the same columns (upwind stencils of both directions, irregular
+// cell sizes and pressures, walls and a pressure outlet), has the same
+// rows, forces and gradient volumes, bit for bit, on 1, 2 and 8 threads.
+TEST_F(DvGrTest, GradientRowsAreTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<double> rows, force, volume;
+    int64_t points = 0;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    SBoxCellsSetup s;
+    s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
+    s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
+    s.side_type[1] = 4;
+    // The last layer's high faces reach the first layer's rows across the
+    // periodic sides, where the first layer's walls extrapolate too.
+    s.periodic[2] = 1;
+    for (int32_t cell = 0; cell < s.n[0] * s.n[1]; ++cell) s.inner.push_back({cell, 2, 1, 0});
+    BuildBox(s, false);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) case_[static_cast<size_t>(f)] = f % 3 == 0 ? FACE_FROM_HIGH : FACE_FROM_LOW;
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[0] = std::sin(0.37 * i) + 0.01 * i;
+    // Rows that start from irregular values make the order of the terms
+    // show in the last bits.
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i)
+        for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] = 0.1 * std::cos(1.3 * i + 0.7 * e + a);
+    ASSERT_EQ(calc_Gr_terms(), 1);
+    SRun run;
+    run.points = GrStencilPoints;
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i) {
+        run.rows.insert(run.rows.end(), Gr[a][i], Gr[a][i] + kGr[a][i]);
+        run.force.push_back(pFCV[i]->Us[1 + a]);
+        run.volume.push_back(dV_Gr[a][static_cast<uint32_t>(i)]);
+      }
+    runs.push_back(run);
+    Release();
+  }
+  const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  };
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_TRUE(same(runs[r].rows, runs[0].rows)) << r;
+    EXPECT_TRUE(same(runs[r].force, runs[0].force)) << r;
+    EXPECT_TRUE(same(runs[r].volume, runs[0].volume)) << r;
+    EXPECT_EQ(runs[r].points, runs[0].points) << r;
+  }
 }
 
 }  // namespace
