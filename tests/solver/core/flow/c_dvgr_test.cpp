@@ -379,12 +379,41 @@ TEST_F(DvGrTest, PressureOutletAddsItsForceAndArea) {
   EXPECT_NEAR(dV_Gr[0][2], 1.0, 1e-7);
 }
 
-// Rows summed on the threads take each face's terms in the order of the
-// cell-by-cell loop: a box large enough for that, whose rows get several
-// terms in the same columns (upwind stencils of both directions, irregular
-// cell sizes and pressures, walls and a pressure outlet), has the same
-// rows, forces and gradient volumes, bit for bit, on 1, 2 and 8 threads.
-TEST_F(DvGrTest, GradientRowsAreTheSameOnAnyThreadCount) {
+// A box large enough for its rows to be made on the threads, whose rows
+// get several terms in the same columns: upwind stencils of both
+// directions, irregular cell sizes and pressures, walls and a pressure
+// outlet, and periodic sides across which the last layer's high faces
+// reach the first layer's rows, where the first layer's walls extrapolate
+// too. The rows start from irregular values, so that the order of the
+// terms shows in the last bits.
+class DvGrThreadsTest : public DvGrTest {
+ protected:
+  void BuildThreadedBox() {
+    SBoxCellsSetup s;
+    s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
+    s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
+    s.side_type[1] = 4;
+    s.periodic[2] = 1;
+    for (int32_t cell = 0; cell < s.n[0] * s.n[1]; ++cell) s.inner.push_back({cell, 2, 1, 0});
+    BuildBox(s, false);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) case_[static_cast<size_t>(f)] = f % 3 == 0 ? FACE_FROM_HIGH : FACE_FROM_LOW;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      pFCV[i]->U[0] = std::sin(0.37 * i) + 0.01 * i;
+      for (int a = 0; a < 3; ++a) pFCV[i]->Us[1 + a] = std::cos(0.11 * i + a);
+    }
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i)
+        for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] = 0.1 * std::cos(1.3 * i + 0.7 * e + a);
+  }
+  static bool Same(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  }
+};
+
+// The gradient rows, forces and volumes: the same bits on 1, 2 and 8
+// threads.
+TEST_F(DvGrThreadsTest, GradientRowsAreTheSameOnAnyThreadCount) {
   struct SRun {
     std::vector<double> rows, force, volume;
     int64_t points = 0;
@@ -392,23 +421,7 @@ TEST_F(DvGrTest, GradientRowsAreTheSameOnAnyThreadCount) {
   std::vector<SRun> runs;
   for (const char* threads : {"1", "2", "8"}) {
     testsupport::ThreadCount count(threads);
-    SBoxCellsSetup s;
-    s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
-    s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
-    s.side_type[1] = 4;
-    // The last layer's high faces reach the first layer's rows across the
-    // periodic sides, where the first layer's walls extrapolate too.
-    s.periodic[2] = 1;
-    for (int32_t cell = 0; cell < s.n[0] * s.n[1]; ++cell) s.inner.push_back({cell, 2, 1, 0});
-    BuildBox(s, false);
-    ASSERT_GE(nFCV, kThreadedItemsMin);
-    for (int32_t f = 0; f < Fa_fluid.count; ++f) case_[static_cast<size_t>(f)] = f % 3 == 0 ? FACE_FROM_HIGH : FACE_FROM_LOW;
-    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[0] = std::sin(0.37 * i) + 0.01 * i;
-    // Rows that start from irregular values make the order of the terms
-    // show in the last bits.
-    for (int a = 0; a < 3; ++a)
-      for (int32_t i = 0; i < nFCV; ++i)
-        for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] = 0.1 * std::cos(1.3 * i + 0.7 * e + a);
+    BuildThreadedBox();
     ASSERT_EQ(calc_Gr_terms(), 1);
     SRun run;
     run.points = GrStencilPoints;
@@ -421,14 +434,50 @@ TEST_F(DvGrTest, GradientRowsAreTheSameOnAnyThreadCount) {
     runs.push_back(run);
     Release();
   }
-  const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
-    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
-  };
   for (size_t r = 1; r < runs.size(); ++r) {
-    EXPECT_TRUE(same(runs[r].rows, runs[0].rows)) << r;
-    EXPECT_TRUE(same(runs[r].force, runs[0].force)) << r;
-    EXPECT_TRUE(same(runs[r].volume, runs[0].volume)) << r;
+    EXPECT_TRUE(Same(runs[r].rows, runs[0].rows)) << r;
+    EXPECT_TRUE(Same(runs[r].force, runs[0].force)) << r;
+    EXPECT_TRUE(Same(runs[r].volume, runs[0].volume)) << r;
     EXPECT_EQ(runs[r].points, runs[0].points) << r;
+  }
+}
+
+// The pressure rows, their right-hand side, the compact matrix and the
+// logged blending statistics: the same bits on 1, 2 and 8 threads, the
+// rows with their columns in the same order.
+TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<double> wide, rhs, compact;
+    std::vector<int32_t> columns;
+    std::string log;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    restart();
+    BuildThreadedBox();
+    const int32_t o = OpeningBox::slot(1);
+    ASSERT_GE(o, 0);
+    box_->fw_row(o)[0] = 10.0;
+    ASSERT_EQ(def_DvGr(), 1);
+    SRun run;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      run.wide.insert(run.wide.end(), c[i], c[i] + kcc[i]);
+      run.columns.insert(run.columns.end(), jc[i], jc[i] + kcc[i]);
+      run.compact.insert(run.compact.end(), MatB[i], MatB[i] + kB[i]);
+    }
+    run.rhs.assign(rhs, rhs + nFCV);
+    run.log = log_text();
+    ASSERT_NE(run.log.find("Matrix DvGr: statistics"), std::string::npos);
+    runs.push_back(run);
+    Release();
+  }
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_TRUE(Same(runs[r].wide, runs[0].wide)) << r;
+    EXPECT_EQ(runs[r].columns, runs[0].columns) << r;
+    EXPECT_TRUE(Same(runs[r].rhs, runs[0].rhs)) << r;
+    EXPECT_TRUE(Same(runs[r].compact, runs[0].compact)) << r;
+    EXPECT_EQ(runs[r].log, runs[0].log) << r;
   }
 }
 
