@@ -464,8 +464,8 @@ int64_t build_Gr_rows_on_threads(const CScratchArray<SHighFace>& faces, const CS
   CScratchArray<int32_t> in_start(mem__c_matrix__jGr);
   CScratchArray<int32_t> in_face(mem__c_matrix__jGr);
   const auto cells = static_cast<uint64_t>(nFCV);
-  if (!kept.Take(static_cast<uint64_t>(count)) || !in_start.Take(cells + 1) || !in_face.Take(static_cast<uint64_t>(count)))
-    return -1;
+  const auto faces_count = static_cast<uint64_t>(count);
+  if (!kept.Take(faces_count) || !in_start.Take(cells + 1) || !in_face.Take(faces_count)) return -1;
   parallel_items(count, [&faces, &kept](int64_t k) {
     keep_gr_stencil(faces[static_cast<uint64_t>(k)], &kept[static_cast<uint64_t>(k)]);
   });
@@ -515,8 +515,10 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
     });
   }
   start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
-  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) return build_Gr_rows_on_threads(faces, start, count, after_cell);
-  // One thread makes each stencil where its cell's row meets it.
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1)
+    return build_Gr_rows_on_threads(faces, start, count, after_cell);
+  // Otherwise the rows take the stencils in the order of the faces, made
+  // ahead on the threads or, on one, where the row meets them.
   auto stencils = ordered_items<SGrStencil>(
       count, [&faces](int64_t k, SGrStencil* out) { make_gr_stencil(faces[static_cast<size_t>(k)], out); });
   int64_t points = 0;

@@ -397,7 +397,8 @@ class DvGrThreadsTest : public DvGrTest {
     for (int32_t cell = 0; cell < s.n[0] * s.n[1]; ++cell) s.inner.push_back({cell, 2, 1, 0});
     BuildBox(s, false);
     ASSERT_GE(nFCV, kThreadedItemsMin);
-    for (int32_t f = 0; f < Fa_fluid.count; ++f) case_[static_cast<size_t>(f)] = f % 3 == 0 ? FACE_FROM_HIGH : FACE_FROM_LOW;
+    for (int32_t f = 0; f < Fa_fluid.count; ++f)
+      case_[static_cast<size_t>(f)] = f % 3 == 0 ? FACE_FROM_HIGH : FACE_FROM_LOW;
     for (int32_t i = 0; i < nFCV; ++i) {
       pFCV[i]->U[0] = std::sin(0.37 * i) + 0.01 * i;
       for (int a = 0; a < 3; ++a) pFCV[i]->Us[1 + a] = std::cos(0.11 * i + a);
