@@ -237,31 +237,74 @@ void scale_gradient_rows() {
 }
 
 // The number of distinct cells reached by row i of jGr and then by the
-// rows of its cells, over the three axes: the wide row's capacity.
-// Only the accumulator's marks and list take part: its values stay 0.
-void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
-  uint8_t* const mark = scratch->mark;
-  int32_t* const list = scratch->list;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    int32_t n = 0;
-    for (int a = 0; a < 3; ++a) {
-      const CGradientColumnRows& rows = jGr[a];
-      const auto* const lengths = kGr[a];
-      const int32_t* const row = rows[i];
-      const int length = lengths[i];
-      for (int e = 0; e < length; ++e) {
-        const int32_t k = row[e];
-        const int32_t* const cols = rows[k];
-        const int count = lengths[k];
-        for (int q = 0; q < count; ++q) {
-          const int32_t j = cols[q];
-          if (mark[j] == 0) mark[j] = 1, list[n++] = j;
-        }
+// rows of its cells, over the three axes: the wide row's capacity. The
+// marks are left all 0 again.
+uint16_t wide_row_capacity(int32_t i, uint8_t* mark, int32_t* list) {
+  int32_t n = 0;
+  for (int a = 0; a < 3; ++a) {
+    const CGradientColumnRows& rows = jGr[a];
+    const auto* const lengths = kGr[a];
+    const int32_t* const row = rows[i];
+    const int length = lengths[i];
+    for (int e = 0; e < length; ++e) {
+      const int32_t k = row[e];
+      const int32_t* const cols = rows[k];
+      const int count = lengths[k];
+      for (int q = 0; q < count; ++q) {
+        const int32_t j = cols[q];
+        if (mark[j] == 0) mark[j] = 1, list[n++] = j;
       }
     }
-    kc[i] = static_cast<uint16_t>(std::min<int32_t>(n, 65535));
-    for (int32_t t = 0; t < n; ++t) mark[list[t]] = 0;
   }
+  for (int32_t t = 0; t < n; ++t) mark[list[t]] = 0;
+  return static_cast<uint16_t>(std::min<int32_t>(n, 65535));
+}
+
+// Hands each thread that runs items of one loop a slot of its own: a loop
+// on `threads` threads runs on at most that many.
+class CThreadSlots {
+ public:
+  CThreadSlots() : loop_(next_loop_.fetch_add(1, std::memory_order_relaxed) + 1) {}
+  int Slot() {
+    thread_local uint64_t loop = 0;
+    thread_local int slot = 0;
+    if (loop != loop_) loop = loop_, slot = taken_.fetch_add(1, std::memory_order_relaxed);
+    return slot;
+  }
+
+ private:
+  static inline std::atomic<uint64_t> next_loop_{0};
+  uint64_t loop_;
+  std::atomic<int> taken_{0};
+};
+
+// Every cell's wide row capacity. Only the accumulator's marks and list
+// take part: its values stay 0. With enough cells on several threads each
+// thread takes marks and a list of its own; false when memory runs short.
+bool wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
+  const int threads = nFCV >= kThreadedItemsMin ? solver_threads() : 1;
+  if (threads <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i) kc[i] = wide_row_capacity(i, scratch->mark, scratch->list);
+    return true;
+  }
+  std::vector<SAccumulator> own(static_cast<size_t>(threads - 1));
+  const auto free_own = [&own] {
+    for (SAccumulator& a : own) scratch_give(&a.mark), scratch_give(&a.list);
+  };
+  const auto cells = static_cast<uint64_t>(nFCV);
+  for (SAccumulator& a : own) {
+    a.mark = static_cast<uint8_t*>(scratch_take(cells, mem__c_dvgr__fcl));
+    a.list = static_cast<int32_t*>(scratch_take(cells * sizeof(int32_t), mem__c_dvgr__jcl));
+    if (a.mark == nullptr || a.list == nullptr) return free_own(), false;
+  }
+  CThreadSlots slots;
+  parallel_loop(nFCV, threads, 32, [scratch, &own, &slots, kc](int64_t i) {
+    const int slot = slots.Slot();
+    SAccumulator* a = slot == 0 ? scratch : &own[static_cast<size_t>(slot - 1)];
+    kc[i] = wide_row_capacity(static_cast<int32_t>(i), a->mark, a->list);
+  });
+  free_own();
+  return true;
 }
 
 int alloc_wide_rows(const uint16_t* kc) {
@@ -773,24 +816,6 @@ struct SRowTools {
   }
 };
 
-// Hands each thread that runs items of one loop a slot of its own: a loop
-// on `threads` threads runs on at most that many.
-class CThreadSlots {
- public:
-  CThreadSlots() : loop_(next_loop_.fetch_add(1, std::memory_order_relaxed) + 1) {}
-  int Slot() {
-    thread_local uint64_t loop = 0;
-    thread_local int slot = 0;
-    if (loop != loop_) loop = loop_, slot = taken_.fetch_add(1, std::memory_order_relaxed);
-    return slot;
-  }
-
- private:
-  static inline std::atomic<uint64_t> next_loop_{0};
-  uint64_t loop_;
-  std::atomic<int> taken_{0};
-};
-
 struct SVisitBlend {
   double alpha;
   int32_t corrected;
@@ -1199,8 +1224,7 @@ int build_dvgr() {
   std::fill(rhs, rhs + nFCV, 0.0);
   clear_face_marks();
   wk.g = 1.0 / TimeStep;
-  wide_row_capacities(&wk.cl, wk.kc);
-  if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk)) return wk.Free(), 0;
+  if (!wide_row_capacities(&wk.cl, wk.kc) || alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk)) return wk.Free(), 0;
   add_inlet_openings(&wk);
   int32_t r_cell = 0;
   const double r_min = add_compressibility(&wk, &r_cell);
