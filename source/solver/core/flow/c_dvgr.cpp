@@ -280,22 +280,25 @@ class CThreadSlots {
 
 // Every cell's wide row capacity. Only the accumulator's marks and list
 // take part: its values stay 0. With enough cells on several threads each
-// thread takes marks and a list of its own; false when memory runs short.
-bool wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
+// thread takes marks and a list of its own; when memory for them runs
+// short, the calling thread counts alone.
+void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
   const int threads = nFCV >= kThreadedItemsMin ? solver_threads() : 1;
-  if (threads <= 1) {
-    for (int32_t i = 0; i < nFCV; ++i) kc[i] = wide_row_capacity(i, scratch->mark, scratch->list);
-    return true;
-  }
-  std::vector<SAccumulator> own(static_cast<size_t>(threads - 1));
+  std::vector<SAccumulator> own(static_cast<size_t>(std::max(threads - 1, 0)));
   const auto free_own = [&own] {
     for (SAccumulator& a : own) scratch_give(&a.mark), scratch_give(&a.list);
   };
   const auto cells = static_cast<uint64_t>(nFCV);
+  bool have_own = threads > 1;
   for (SAccumulator& a : own) {
     a.mark = static_cast<uint8_t*>(scratch_take(cells, mem__c_dvgr__fcl));
     a.list = static_cast<int32_t*>(scratch_take(cells * sizeof(int32_t), mem__c_dvgr__jcl));
-    if (a.mark == nullptr || a.list == nullptr) return free_own(), false;
+    have_own = have_own && a.mark != nullptr && a.list != nullptr;
+  }
+  if (!have_own) {
+    free_own();
+    for (int32_t i = 0; i < nFCV; ++i) kc[i] = wide_row_capacity(i, scratch->mark, scratch->list);
+    return;
   }
   CThreadSlots slots;
   parallel_loop(nFCV, threads, 32, [scratch, &own, &slots, kc](int64_t i) {
@@ -304,7 +307,6 @@ bool wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
     kc[i] = wide_row_capacity(static_cast<int32_t>(i), a->mark, a->list);
   });
   free_own();
-  return true;
 }
 
 int alloc_wide_rows(const uint16_t* kc) {
@@ -908,7 +910,7 @@ void list_earlier_visits(const SFaceVisits& visits, SThreadedAssembly* as) {
 // place), then the cell's own visit; the faces are made once, ahead, and
 // the blending statistics counted afterwards in visit order. The rows,
 // right-hand side and statistics are the one-thread assembly's, bit for
-// bit. False when memory runs short.
+// bit. False, with nothing changed, when memory for it runs short.
 bool assemble_cells_on_threads(const SFaceVisits& visits, int threads, SWork* wk) {
   SThreadedAssembly as;
   as.visits = &visits;
@@ -947,10 +949,10 @@ bool assemble_cells_on_threads(const SFaceVisits& visits, int threads, SWork* wk
 
 // Every fluid cell's row, summed in cell order. On several threads the
 // faces' stencils and coefficients are made ahead from a list of the face
-// visits, and with enough cells the rows are summed on the threads too; on
-// one thread each face is made where the row meets it, without the list,
-// which would only add to the pressure assembly's fullest moment. False
-// when the face lists cannot be had.
+// visits, and with enough cells (and memory) the rows are summed on the
+// threads too; on one thread each face is made where the row meets it,
+// without the list, which would only add to the pressure assembly's
+// fullest moment. False when the face lists cannot be had.
 bool assemble_cells(SWork* wk) {
   const double g = wk->g;
   const int threads = solver_threads();
@@ -970,7 +972,7 @@ bool assemble_cells(SWork* wk) {
   }
   SFaceVisits visits;
   if (!list_face_visits(&visits)) return false;
-  if (nFCV >= kThreadedItemsMin) return assemble_cells_on_threads(visits, threads, wk);
+  if (nFCV >= kThreadedItemsMin && assemble_cells_on_threads(visits, threads, wk)) return true;
   auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);
@@ -1224,7 +1226,8 @@ int build_dvgr() {
   std::fill(rhs, rhs + nFCV, 0.0);
   clear_face_marks();
   wk.g = 1.0 / TimeStep;
-  if (!wide_row_capacities(&wk.cl, wk.kc) || alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk)) return wk.Free(), 0;
+  wide_row_capacities(&wk.cl, wk.kc);
+  if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk)) return wk.Free(), 0;
   add_inlet_openings(&wk);
   int32_t r_cell = 0;
   const double r_min = add_compressibility(&wk, &r_cell);

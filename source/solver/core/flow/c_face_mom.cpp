@@ -457,7 +457,8 @@ void add_gr_terms(const SHighFace& h, const SKeptGrStencil& kept, int32_t row) {
 // face's own slot, then every row is summed on its own from the faces that
 // reach it, in the order the cell-by-cell loop meets them: the faces of
 // earlier cells, the cell's own, after_cell, the faces of later cells.
-// Each row thus gets the one-thread loop's sums, bit for bit.
+// Each row thus gets the one-thread loop's sums, bit for bit. -1, with
+// nothing changed, when memory for it runs short.
 int64_t build_Gr_rows_on_threads(const CScratchArray<SHighFace>& faces, const CScratchArray<int32_t>& start,
                                  int64_t count, void (*after_cell)(int32_t)) {
   CScratchArray<SKeptGrStencil> kept(mem__c_matrix__jGr);
@@ -515,8 +516,10 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
     });
   }
   start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
-  if (nFCV >= kThreadedItemsMin && solver_threads() > 1)
-    return build_Gr_rows_on_threads(faces, start, count, after_cell);
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    const int64_t points = build_Gr_rows_on_threads(faces, start, count, after_cell);
+    if (points >= 0) return points;
+  }
   // Otherwise the rows take the stencils in the order of the faces, made
   // ahead on the threads or, on one, where the row meets them.
   auto stencils = ordered_items<SGrStencil>(

@@ -482,4 +482,50 @@ TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
   }
 }
 
+// A heap request that fails anywhere in the gradient and pressure rows on
+// 8 threads either fails the stage (reported as a failure) or, where it
+// hits the threads' own lists and accumulators, leaves the stage to the
+// calling thread: the rows are then the one-thread run's, bit for bit.
+TEST_F(DvGrThreadsTest, RowsFallBackToOneThreadOrFailWhenMemoryRunsShort) {
+  // The gradient rows are read before the pressure stage hands them back.
+  const auto gradient_rows = [] {
+    std::vector<double> out;
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), Gr[a][i], Gr[a][i] + kGr[a][i]);
+    return out;
+  };
+  const auto pressure_rows = [] {
+    std::vector<double> out;
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), c[i], c[i] + kcc[i]);
+    out.insert(out.end(), rhs, rhs + nFCV);
+    return out;
+  };
+  std::vector<double> gradient, pressure;
+  {
+    testsupport::ThreadCount count("1");
+    BuildThreadedBox();
+    ASSERT_EQ(calc_Gr_terms(), 1);
+    gradient = gradient_rows();
+    ASSERT_EQ(def_DvGr(), 1);
+    pressure = pressure_rows();
+    Release();
+  }
+  testsupport::ThreadCount count("8");
+  int failed = 0, same = 0;
+  for (int32_t skip = 0; skip < 200; ++skip) {
+    BuildThreadedBox();
+    m_alloc_fail_after(skip);
+    bool ok = calc_Gr_terms() == 1;
+    const bool gradient_same = ok && Same(gradient_rows(), gradient);
+    ok = ok && def_DvGr() == 1;
+    m_alloc_fail_after(-1);
+    if (!ok) ++failed;
+    else if (gradient_same && Same(pressure_rows(), pressure)) ++same;
+    else ADD_FAILURE() << "rows differ after a failed request " << skip;
+    Release();
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(same, 0);
+}
+
 }  // namespace
