@@ -1,7 +1,8 @@
 // The divergence-gradient matrix on a row of three unit cells between
 // walls, with gradient rows of the two-point face average: the wide rows,
 // the blending with the two-point coefficient, the right-hand side, the
-// compact matrix and the logged statistics.
+// compact matrix and the logged statistics; and on a box large enough for
+// the rows to be summed on the threads, the same rows on any thread count.
 #include "solver/core/flow/c_dvgr.h"
 
 #include <gtest/gtest.h>
