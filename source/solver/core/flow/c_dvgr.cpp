@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_dvgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <new>
@@ -236,31 +237,76 @@ void scale_gradient_rows() {
 }
 
 // The number of distinct cells reached by row i of jGr and then by the
-// rows of its cells, over the three axes: the wide row's capacity.
-// Only the accumulator's marks and list take part: its values stay 0.
-void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
-  uint8_t* const mark = scratch->mark;
-  int32_t* const list = scratch->list;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    int32_t n = 0;
-    for (int a = 0; a < 3; ++a) {
-      const CGradientColumnRows& rows = jGr[a];
-      const auto* const lengths = kGr[a];
-      const int32_t* const row = rows[i];
-      const int length = lengths[i];
-      for (int e = 0; e < length; ++e) {
-        const int32_t k = row[e];
-        const int32_t* const cols = rows[k];
-        const int count = lengths[k];
-        for (int q = 0; q < count; ++q) {
-          const int32_t j = cols[q];
-          if (mark[j] == 0) mark[j] = 1, list[n++] = j;
-        }
+// rows of its cells, over the three axes: the wide row's capacity. The
+// marks are left all 0 again.
+uint16_t wide_row_capacity(int32_t i, uint8_t* mark, int32_t* list) {
+  int32_t n = 0;
+  for (int a = 0; a < 3; ++a) {
+    const CGradientColumnRows& rows = jGr[a];
+    const auto* const lengths = kGr[a];
+    const int32_t* const row = rows[i];
+    const int length = lengths[i];
+    for (int e = 0; e < length; ++e) {
+      const int32_t k = row[e];
+      const int32_t* const cols = rows[k];
+      const int count = lengths[k];
+      for (int q = 0; q < count; ++q) {
+        const int32_t j = cols[q];
+        if (mark[j] == 0) mark[j] = 1, list[n++] = j;
       }
     }
-    kc[i] = static_cast<uint16_t>(std::min<int32_t>(n, 65535));
-    for (int32_t t = 0; t < n; ++t) mark[list[t]] = 0;
   }
+  for (int32_t t = 0; t < n; ++t) mark[list[t]] = 0;
+  return static_cast<uint16_t>(std::min<int32_t>(n, 65535));
+}
+
+// Hands each thread that runs items of one loop a slot of its own: a loop
+// on `threads` threads runs on at most that many.
+class CThreadSlots {
+ public:
+  CThreadSlots() : loop_(next_loop_.fetch_add(1, std::memory_order_relaxed) + 1) {}
+  int Slot() {
+    thread_local uint64_t loop = 0;
+    thread_local int slot = 0;
+    if (loop != loop_) loop = loop_, slot = taken_.fetch_add(1, std::memory_order_relaxed);
+    return slot;
+  }
+
+ private:
+  static inline std::atomic<uint64_t> next_loop_{0};
+  uint64_t loop_;
+  std::atomic<int> taken_{0};
+};
+
+// Every cell's wide row capacity. Only the accumulator's marks and list
+// take part: its values stay 0. With enough cells on several threads each
+// thread takes marks and a list of its own; when memory for them runs
+// short, the calling thread counts alone.
+void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
+  const int threads = nFCV >= kThreadedItemsMin ? solver_threads() : 1;
+  std::vector<SAccumulator> own(static_cast<size_t>(std::max(threads - 1, 0)));
+  const auto free_own = [&own] {
+    for (SAccumulator& a : own) scratch_give(&a.mark), scratch_give(&a.list);
+  };
+  const auto cells = static_cast<uint64_t>(nFCV);
+  bool have_own = threads > 1;
+  for (SAccumulator& a : own) {
+    a.mark = static_cast<uint8_t*>(scratch_take(cells, mem__c_dvgr__fcl));
+    a.list = static_cast<int32_t*>(scratch_take(cells * sizeof(int32_t), mem__c_dvgr__jcl));
+    have_own = have_own && a.mark != nullptr && a.list != nullptr;
+  }
+  if (!have_own) {
+    free_own();
+    for (int32_t i = 0; i < nFCV; ++i) kc[i] = wide_row_capacity(i, scratch->mark, scratch->list);
+    return;
+  }
+  CThreadSlots slots;
+  parallel_loop(nFCV, threads, 32, [scratch, &own, &slots, kc](int64_t i) {
+    const int slot = slots.Slot();
+    SAccumulator* a = slot == 0 ? scratch : &own[static_cast<size_t>(slot - 1)];
+    kc[i] = wide_row_capacity(static_cast<int32_t>(i), a->mark, a->list);
+  });
+  free_own();
 }
 
 int alloc_wide_rows(const uint16_t* kc) {
@@ -408,13 +454,13 @@ bool find_outlet_pins() {
   return true;
 }
 
-void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
+void add_opening_gradient(int32_t i, const double S[3], SAccumulator* scratch, SAccumulator* row_acc) {
   for (int a = 0; a < 3; ++a) {
     const double* const row = Gr[a][i];
     const int32_t* const cols = jGr[a][i];
-    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(cols[e], S[a] * row[e]);
+    for (int e = 0; e < kGr[a][i]; ++e) scratch->add(cols[e], S[a] * row[e]);
   }
-  wk->cl_f.move_into(&wk->cl, 1.0);
+  scratch->move_into(row_acc, 1.0);
 }
 
 // The face momentum's stencil: the second row, taken from the downwind
@@ -691,7 +737,7 @@ void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
     const SOutletPin pin = outlet_pin(i);
     wk->cl.add(i, -wk->g * pin.share);
     rhs[i] -= pin.outflow;
-    add_opening_gradient(i, S, wk);
+    add_opening_gradient(i, S, &wk->cl_f, &wk->cl);
   }
   faces(i, [i, wk](const FACE_A* fa, int axis, const SDvGrFace& face) { assemble_face(i, fa, axis, face, wk); });
   rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
@@ -699,14 +745,218 @@ void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
   for (int e = 0; e < kcc[i]; ++e) c[i][e] = -c[i][e];
 }
 
+// A face of the threaded assembly as both its rows take it: its flow, its
+// two-point coefficient, the blend and up to kKeptFaceColumns coefficients
+// (n = -1 when there are more: each row then makes the face again, to the
+// same bits, since the face is a function of the mesh and the step's
+// fields, which the assembly does not change).
+constexpr int32_t kKeptFaceColumns = 12;
+struct SKeptFace {
+  double z, c2, alpha;
+  int32_t corrected, n;
+  int32_t col[kKeptFaceColumns];
+  double v[kKeptFaceColumns];
+};
+
+void keep_face(const FACE_A* fa, int axis, double g, SKeptFace* out) {
+  SDvGrFace made;
+  make_face(fa, axis, g, &made);
+  out->z = made.z, out->c2 = made.c2, out->alpha = made.blend.alpha;
+  out->corrected = made.blend.corrected ? 1 : 0;
+  out->n = made.n >= 0 && made.n <= kKeptFaceColumns ? made.n : -1;
+  for (int32_t k = 0; k < out->n; ++k) out->col[k] = made.col[k], out->v[k] = made.v[k];
+}
+
+// A face's coefficients for one of its rows, from the kept face or made
+// again as the one-thread assembly makes them.
+struct SFaceTerms {
+  double z = 0.0, c2 = 0.0;
+  SBlend blend;
+  int32_t n = 0;
+  const int32_t* col = nullptr;
+  const double* v = nullptr;
+};
+
+class CFaceTerms {
+ public:
+  const SFaceTerms& Of(const FACE_A* fa, int axis, double g, const SKeptFace& kept) {
+    terms_ = SFaceTerms{kept.z, kept.c2, SBlend{kept.corrected != 0, kept.alpha}, kept.n, kept.col, kept.v};
+    if (kept.n >= 0) return terms_;
+    make_face(fa, axis, g, &made_);
+    terms_.blend = made_.blend, terms_.n = made_.n, terms_.col = made_.col, terms_.v = made_.v;
+    if (made_.n >= 0) return terms_;
+    const auto bound = static_cast<size_t>(face_column_bound(made_, axis));
+    wide_col_.resize(bound), wide_v_.resize(bound);
+    SFaceColumns cf(static_cast<int32_t>(bound), wide_col_.data(), wide_v_.data());
+    terms_.blend = face_coefficients(fa, axis, made_, &cf);
+    terms_.n = cf.n, terms_.col = cf.col, terms_.v = cf.v;
+    return terms_;
+  }
+
+ private:
+  SFaceTerms terms_;
+  SDvGrFace made_;
+  std::vector<int32_t> wide_col_;
+  std::vector<double> wide_v_;
+};
+
+// One thread's accumulators of the threaded assembly.
+struct SRowTools {
+  SAccumulator cl, cl_f;
+  int32_t* place = nullptr;
+
+  bool Alloc() {
+    place = static_cast<int32_t*>(scratch_take(uint64_t{static_cast<uint32_t>(nFCV)} * sizeof(int32_t),
+                                               mem__c_dvgr__jcl_nb));
+    return cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
+           cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
+           (nFCV == 0 || place != nullptr);
+  }
+  void Free() {
+    cl.Free(), cl_f.Free();
+    scratch_give(&place);
+  }
+};
+
+struct SVisitBlend {
+  double alpha;
+  int32_t corrected;
+};
+
+// What the rows of the threaded assembly share: the face visits, each
+// face as made, the visits that reach each cell from an earlier cell (the
+// cell is their neighbour) in visit order, and each visit's blend for the
+// statistics.
+struct SThreadedAssembly {
+  const SFaceVisits* visits = nullptr;
+  CScratchArray<SKeptFace> kept{mem__c_dvgr__jcl_f};
+  CScratchArray<int32_t> in_start{mem__c_dvgr__jcl_f};
+  CScratchArray<int32_t> in_visit{mem__c_dvgr__jcl_f};
+  CScratchArray<SVisitBlend> blends{mem__c_dvgr__jcl_f};
+};
+
+// Row r's terms from the faces that earlier cells visited, into the row in
+// place as those visits added them.
+void add_earlier_faces(int32_t r, const SThreadedAssembly& as, double g, const uint16_t* kc, int32_t* place,
+                       CFaceTerms* terms) {
+  const SFaceVisits& visits = *as.visits;
+  for (int32_t q = as.in_start[static_cast<size_t>(r)]; q < as.in_start[static_cast<size_t>(r) + 1]; ++q) {
+    const auto k = static_cast<size_t>(as.in_visit[static_cast<size_t>(q)]);
+    const FACE_A* fa = visits.face[k];
+    const SFaceTerms& t = terms->Of(fa, visits.axis[k], g, as.kept[k]);
+    const bool r_is_Q = fa->cv0->id == r;
+    if (r_is_Q) rhs[r] -= t.z;
+    else rhs[r] += t.z;
+    // The visiting cell is the face's other one: Q's row takes the
+    // coefficients, S's row their negatives.
+    SRowInPlace row(r, kc[r], place);
+    for (int32_t e = 0; e < t.n; ++e) row.add(t.col[e], r_is_Q ? t.v[e] : -t.v[e]);
+  }
+}
+
+// Cell r's own visit: assemble_cell's row r, its own faces' terms only
+// (their neighbours' rows take them on their own).
+void assemble_own_row(int32_t r, SThreadedAssembly* as, SWork* wk, SRowTools* tools, CFaceTerms* terms) {
+  const SFaceVisits& visits = *as->visits;
+  const CV* cv = pFCV[r];
+  double S[3] = {0.0, 0.0, 0.0}, Y = 0.0;
+  const bool has_opening = cell_openings(r, wk->g, S, &Y);
+  tools->cl.load(r);
+  if (has_opening) {
+    wk->d_MatB[static_cast<uint32_t>(r)] += Y;
+    const SOutletPin pin = outlet_pin(r);
+    tools->cl.add(r, -wk->g * pin.share);
+    rhs[r] -= pin.outflow;
+    add_opening_gradient(r, S, &tools->cl_f, &tools->cl);
+  }
+  for (int32_t k = visits.start[static_cast<size_t>(r)]; k < visits.start[static_cast<size_t>(r) + 1]; ++k) {
+    const auto u = static_cast<size_t>(k);
+    const FACE_A* fa = visits.face[u];
+    const SFaceTerms& t = terms->Of(fa, visits.axis[u], wk->g, as->kept[u]);
+    const bool r_is_Q = fa->cv0->id == r;
+    if (r_is_Q) rhs[r] -= t.z;
+    else rhs[r] += t.z;
+    wk->MatBf[static_cast<uint32_t>(fluid_fa_index(fa))] = t.c2;
+    as->blends[u] = SVisitBlend{t.blend.alpha, t.blend.corrected ? 1 : 0};
+    for (int32_t e = 0; e < t.n; ++e) tools->cl.add(t.col[e], r_is_Q ? t.v[e] : -t.v[e]);
+  }
+  rhs[r] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
+  tools->cl.store(r, wk->kc);
+  for (int e = 0; e < kcc[r]; ++e) c[r][e] = -c[r][e];
+}
+
+// Lists, per cell, the visits of earlier cells whose face it shares.
+void list_earlier_visits(const SFaceVisits& visits, SThreadedAssembly* as) {
+  const auto cells = static_cast<size_t>(nFCV);
+  for (size_t i = 0; i < cells; ++i)
+    for (int32_t k = visits.start[i]; k < visits.start[i + 1]; ++k) {
+      const FACE_A* fa = visits.face[static_cast<size_t>(k)];
+      const auto nb = static_cast<size_t>(fa->cv0->id == static_cast<int32_t>(i) ? fa->cv1->id : fa->cv0->id);
+      ++as->in_start[nb + 1];
+    }
+  for (size_t i = 0; i < cells; ++i) as->in_start[i + 1] += as->in_start[i];
+  for (size_t i = 0; i < cells; ++i)
+    for (int32_t k = visits.start[i]; k < visits.start[i + 1]; ++k) {
+      const FACE_A* fa = visits.face[static_cast<size_t>(k)];
+      const auto nb = static_cast<size_t>(fa->cv0->id == static_cast<int32_t>(i) ? fa->cv1->id : fa->cv0->id);
+      as->in_visit[static_cast<size_t>(as->in_start[nb]++)] = k;
+    }
+  for (size_t i = cells; i > 0; --i) as->in_start[i] = as->in_start[i - 1];
+  as->in_start[0] = 0;
+}
+
+// Every row on `threads` threads. A row's terms arrive in the order of the
+// cell-by-cell assembly: the faces earlier cells visited (into the row in
+// place), then the cell's own visit; the faces are made once, ahead, and
+// the blending statistics counted afterwards in visit order. The rows,
+// right-hand side and statistics are the one-thread assembly's, bit for
+// bit. False, with nothing changed, when memory for it runs short.
+bool assemble_cells_on_threads(const SFaceVisits& visits, int threads, SWork* wk) {
+  SThreadedAssembly as;
+  as.visits = &visits;
+  const auto count = static_cast<uint64_t>(visits.count);
+  if (!as.kept.Take(count) || !as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.Take(count) ||
+      !as.blends.Take(count))
+    return false;
+  std::vector<SRowTools> tools(static_cast<size_t>(threads));
+  const auto free_tools = [&tools] {
+    for (SRowTools& t : tools) t.Free();
+  };
+  for (SRowTools& t : tools)
+    if (!t.Alloc()) return free_tools(), false;
+  const double g = wk->g;
+  parallel_loop(visits.count, threads, 32, [&visits, &as, g](int64_t k) {
+    const auto u = static_cast<size_t>(k);
+    keep_face(visits.face[u], visits.axis[u], g, &as.kept[u]);
+  });
+  list_earlier_visits(visits, &as);
+  CThreadSlots slots;
+  parallel_loop(nFCV, threads, 32, [&as, wk, &tools, &slots](int64_t i) {
+    thread_local CFaceTerms terms;
+    SRowTools& own = tools[static_cast<size_t>(slots.Slot())];
+    const auto r = static_cast<int32_t>(i);
+    add_earlier_faces(r, as, wk->g, wk->kc, own.place, &terms);
+    assemble_own_row(r, &as, wk, &own, &terms);
+  });
+  free_tools();
+  for (int32_t k = 0; k < visits.count; ++k) {
+    const SVisitBlend& b = as.blends[static_cast<size_t>(k)];
+    if (b.corrected != 0) count_alpha(wk, b.alpha, fluid_fa_index(visits.face[static_cast<size_t>(k)]));
+    else ++wk->uncorrected;
+  }
+  return true;
+}
+
 // Every fluid cell's row, summed in cell order. On several threads the
 // faces' stencils and coefficients are made ahead from a list of the face
-// visits; on one thread each face is made where the row meets it, without
-// the list, which would only add to the pressure assembly's fullest
-// moment. False when the face lists cannot be had.
+// visits, and with enough cells (and memory) the rows are summed on the
+// threads too; on one thread each face is made where the row meets it,
+// without the list, which would only add to the pressure assembly's
+// fullest moment. False when the face lists cannot be had.
 bool assemble_cells(SWork* wk) {
   const double g = wk->g;
-  if (solver_threads() <= 1) {
+  const int threads = solver_threads();
+  if (threads <= 1) {
     SDvGrFace made;
     for (int32_t i = 0; i < nFCV; ++i)
       assemble_cell(
@@ -722,6 +972,7 @@ bool assemble_cells(SWork* wk) {
   }
   SFaceVisits visits;
   if (!list_face_visits(&visits)) return false;
+  if (nFCV >= kThreadedItemsMin && assemble_cells_on_threads(visits, threads, wk)) return true;
   auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);

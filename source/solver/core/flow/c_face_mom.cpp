@@ -413,6 +413,90 @@ struct SGrStencil {
   int32_t cells1[FACE_STENCIL_MAX];
 };
 
+void make_gr_stencil(const SHighFace& h, SGrStencil* out) {
+  const int32_t f = fluid_fa_index(h.fa);
+  double mirror[2];
+  get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
+                   &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
+}
+
+// A face's stencil kept while the rows are summed on the threads. Most
+// stencils fit; n1 < 0 marks one that does not, which each of its two rows
+// makes again (the same bits: the stencil is a function of the face).
+constexpr int kKeptGrTerms = 8;
+struct SKeptGrStencil {
+  int n1, n2;
+  double c1[kKeptGrTerms];
+  int32_t cells1[kKeptGrTerms];
+};
+
+void keep_gr_stencil(const SHighFace& h, SKeptGrStencil* out) {
+  SGrStencil made;
+  make_gr_stencil(h, &made);
+  out->n2 = made.n2;
+  out->n1 = made.n1 <= kKeptGrTerms ? made.n1 : -1;
+  for (int e = 0; e < out->n1; ++e) out->c1[e] = made.c1[e], out->cells1[e] = made.cells1[e];
+}
+
+// Face h's terms in row `row` of its axis: minus in the row of the face's
+// own cell, plus in the neighbour's, in the stencil's order.
+void add_gr_terms(const SHighFace& h, const SKeptGrStencil& kept, int32_t row) {
+  SGrStencil made;
+  int n1 = kept.n1;
+  const double* c1 = kept.c1;
+  const int32_t* cells1 = kept.cells1;
+  if (n1 < 0) {
+    make_gr_stencil(h, &made);
+    n1 = made.n1, c1 = made.c1, cells1 = made.cells1;
+  }
+  const bool own = h.cell->id == row;
+  for (int e = 0; e < n1; ++e) add_to_Gr(h.axis, row, cells1[e], own ? -c1[e] : c1[e]);
+}
+
+// build_Gr_rows on several threads: every face's stencil is made into the
+// face's own slot, then every row is summed on its own from the faces that
+// reach it, in the order the cell-by-cell loop meets them: the faces of
+// earlier cells, the cell's own, after_cell, the faces of later cells.
+// Each row thus gets the one-thread loop's sums, bit for bit. -1, with
+// nothing changed, when memory for it runs short.
+int64_t build_Gr_rows_on_threads(const CScratchArray<SHighFace>& faces, const CScratchArray<int32_t>& start,
+                                 int64_t count, void (*after_cell)(int32_t)) {
+  CScratchArray<SKeptGrStencil> kept(mem__c_matrix__jGr);
+  CScratchArray<int32_t> in_start(mem__c_matrix__jGr);
+  CScratchArray<int32_t> in_face(mem__c_matrix__jGr);
+  const auto cells = static_cast<uint64_t>(nFCV);
+  const auto faces_count = static_cast<uint64_t>(count);
+  if (!kept.Take(faces_count) || !in_start.Take(cells + 1) || !in_face.Take(faces_count)) return -1;
+  parallel_items(count, [&faces, &kept](int64_t k) {
+    keep_gr_stencil(faces[static_cast<uint64_t>(k)], &kept[static_cast<uint64_t>(k)]);
+  });
+  // Each neighbour's faces in ascending face order.
+  for (int64_t k = 0; k < count; ++k) ++in_start[static_cast<uint64_t>(faces[static_cast<uint64_t>(k)].n->id) + 1];
+  for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
+  for (int64_t k = 0; k < count; ++k) {
+    int32_t& next = in_start[static_cast<uint64_t>(faces[static_cast<uint64_t>(k)].n->id)];
+    in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
+  }
+  for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
+  in_start[0] = 0;
+  parallel_items(nFCV, [&](int64_t r) {
+    const auto i = static_cast<uint64_t>(r);
+    const auto row = static_cast<int32_t>(r);
+    int32_t in = in_start[i];
+    const auto add = [&](int32_t k) {
+      add_gr_terms(faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(k)], row);
+    };
+    for (; in < in_start[i + 1] && in_face[static_cast<uint64_t>(in)] < start[i]; ++in)
+      add(in_face[static_cast<uint64_t>(in)]);
+    for (int32_t k = start[i]; k < start[i + 1]; ++k) add(k);
+    if (after_cell != nullptr) after_cell(row);
+    for (; in < in_start[i + 1]; ++in) add(in_face[static_cast<uint64_t>(in)]);
+  });
+  int64_t points = 0;
+  for (int64_t k = 0; k < count; ++k) points += kept[static_cast<uint64_t>(k)].n2;
+  return points;
+}
+
 }  // namespace
 
 int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
@@ -432,15 +516,14 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
     });
   }
   start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
-  // The stencils are made ahead on the solver's threads; the rows take
-  // them in the order of the faces.
-  auto stencils = ordered_items<SGrStencil>(count, [&faces](int64_t k, SGrStencil* out) {
-    const SHighFace& h = faces[static_cast<size_t>(k)];
-    const int32_t f = fluid_fa_index(h.fa);
-    double mirror[2];
-    get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
-                     &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
-  });
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    const int64_t points = build_Gr_rows_on_threads(faces, start, count, after_cell);
+    if (points >= 0) return points;
+  }
+  // Otherwise the rows take the stencils in the order of the faces, made
+  // ahead on the threads or, on one, where the row meets them.
+  auto stencils = ordered_items<SGrStencil>(
+      count, [&faces](int64_t k, SGrStencil* out) { make_gr_stencil(faces[static_cast<size_t>(k)], out); });
   int64_t points = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     for (int32_t k = start[static_cast<size_t>(i)]; k < start[static_cast<size_t>(i) + 1]; ++k) {

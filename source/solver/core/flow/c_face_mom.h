@@ -71,10 +71,12 @@ double opening_normal_momentum(const FACE_W* w, const CV* cv, const double M[3])
 // The gradient rows (Gr over jGr) from the a-faces: each cell's high-side
 // a-faces add their interpolation stencils to the rows of the cell (minus)
 // and of the neighbour (plus), cell by cell, and after_cell(i) (when not
-// null) follows cell i's faces. The stencils are made on the solver's
-// threads; the rows are the same for any count. The result is the sum of
-// the stencils' second-row counts, or -1 (nothing changed) when the face
-// lists cannot be had.
+// null) follows cell i's faces. On several threads the stencils are made
+// and the rows summed on the threads, each row in the terms' order of the
+// cell-by-cell loop, so after_cell(i) may run on any thread and must touch
+// only cell i's rows and data; the rows are the same for any count. The
+// result is the sum of the stencils' second-row counts, or -1 (nothing
+// changed) when the face lists cannot be had.
 int64_t build_Gr_rows(void (*after_cell)(int32_t));
 // The w-faces of cell i: walls extrapolate the pressure from the cells
 // across the opposite side, openings that fix no pressure take the cell's

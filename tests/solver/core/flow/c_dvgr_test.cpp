@@ -1,11 +1,14 @@
 // The divergence-gradient matrix on a row of three unit cells between
 // walls, with gradient rows of the two-point face average: the wide rows,
 // the blending with the two-point coefficient, the right-hand side, the
-// compact matrix and the logged statistics.
+// compact matrix and the logged statistics; and on a box large enough for
+// the rows to be summed on the threads, the same rows on any thread count.
 #include "solver/core/flow/c_dvgr.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,7 +22,9 @@
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/opening_box.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -34,6 +39,11 @@ class DvGrTest : public testsupport::LogTest {
     SBoxCellsSetup s;
     s.n[0] = n;
     s.side_type[1] = high_x_side;
+    BuildBox(s, face_average);
+  }
+  // Build on any box; the two-point rows only along a row of cells.
+  void BuildBox(const SBoxCellsSetup& s, bool face_average) {
+    const int32_t n = s.n[0];
     box_ = std::make_unique<OpeningBox>(s);
     ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
     ASSERT_EQ(alloc_Gr(), 1);
@@ -368,6 +378,155 @@ TEST_F(DvGrTest, PressureOutletAddsItsForceAndArea) {
   EXPECT_NEAR(GrAt(0, 2, 2), 1.0 / 6, 1e-7);
   EXPECT_NEAR(pFCV[2]->Us[1], -10.0 + 2.0, 1e-7);
   EXPECT_NEAR(dV_Gr[0][2], 1.0, 1e-7);
+}
+
+// A box large enough for its rows to be made on the threads, whose rows
+// get several terms in the same columns: upwind stencils of both
+// directions, irregular cell sizes and pressures, walls and a pressure
+// outlet, and periodic sides across which the last layer's high faces
+// reach the first layer's rows, where the first layer's walls extrapolate
+// too. The rows start from irregular values, so that the order of the
+// terms shows in the last bits.
+class DvGrThreadsTest : public DvGrTest {
+ protected:
+  void BuildThreadedBox() {
+    SBoxCellsSetup s;
+    s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
+    s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
+    s.side_type[1] = 4;
+    s.periodic[2] = 1;
+    for (int32_t cell = 0; cell < s.n[0] * s.n[1]; ++cell) s.inner.push_back({cell, 2, 1, 0});
+    BuildBox(s, false);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f)
+      case_[static_cast<size_t>(f)] = f % 3 == 0 ? FACE_FROM_HIGH : FACE_FROM_LOW;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      pFCV[i]->U[0] = std::sin(0.37 * i) + 0.01 * i;
+      for (int a = 0; a < 3; ++a) pFCV[i]->Us[1 + a] = std::cos(0.11 * i + a);
+    }
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i)
+        for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] = 0.1 * std::cos(1.3 * i + 0.7 * e + a);
+  }
+  static bool Same(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  }
+};
+
+// The gradient rows, forces and volumes: the same bits on 1, 2 and 8
+// threads.
+TEST_F(DvGrThreadsTest, GradientRowsAreTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<double> rows, force, volume;
+    int64_t points = 0;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    BuildThreadedBox();
+    ASSERT_EQ(calc_Gr_terms(), 1);
+    SRun run;
+    run.points = GrStencilPoints;
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i) {
+        run.rows.insert(run.rows.end(), Gr[a][i], Gr[a][i] + kGr[a][i]);
+        run.force.push_back(pFCV[i]->Us[1 + a]);
+        run.volume.push_back(dV_Gr[a][static_cast<uint32_t>(i)]);
+      }
+    runs.push_back(run);
+    Release();
+  }
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_TRUE(Same(runs[r].rows, runs[0].rows)) << r;
+    EXPECT_TRUE(Same(runs[r].force, runs[0].force)) << r;
+    EXPECT_TRUE(Same(runs[r].volume, runs[0].volume)) << r;
+    EXPECT_EQ(runs[r].points, runs[0].points) << r;
+  }
+}
+
+// The pressure rows, their right-hand side, the compact matrix and the
+// logged blending statistics: the same bits on 1, 2 and 8 threads, the
+// rows with their columns in the same order.
+TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<double> wide, rhs, compact;
+    std::vector<int32_t> columns;
+    std::string log;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    restart();
+    BuildThreadedBox();
+    const int32_t o = OpeningBox::slot(1);
+    ASSERT_GE(o, 0);
+    box_->fw_row(o)[0] = 10.0;
+    ASSERT_EQ(def_DvGr(), 1);
+    SRun run;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      run.wide.insert(run.wide.end(), c[i], c[i] + kcc[i]);
+      run.columns.insert(run.columns.end(), jc[i], jc[i] + kcc[i]);
+      run.compact.insert(run.compact.end(), MatB[i], MatB[i] + kB[i]);
+    }
+    run.rhs.assign(rhs, rhs + nFCV);
+    run.log = log_text();
+    ASSERT_NE(run.log.find("Matrix DvGr: statistics"), std::string::npos);
+    runs.push_back(run);
+    Release();
+  }
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_TRUE(Same(runs[r].wide, runs[0].wide)) << r;
+    EXPECT_EQ(runs[r].columns, runs[0].columns) << r;
+    EXPECT_TRUE(Same(runs[r].rhs, runs[0].rhs)) << r;
+    EXPECT_TRUE(Same(runs[r].compact, runs[0].compact)) << r;
+    EXPECT_EQ(runs[r].log, runs[0].log) << r;
+  }
+}
+
+// A heap request that fails anywhere in the gradient and pressure rows on
+// 8 threads either fails the stage (reported as a failure) or, where it
+// hits the threads' own lists and accumulators, leaves the stage to the
+// calling thread: the rows are then the one-thread run's, bit for bit.
+TEST_F(DvGrThreadsTest, RowsFallBackToOneThreadOrFailWhenMemoryRunsShort) {
+  // The gradient rows are read before the pressure stage hands them back.
+  const auto gradient_rows = [] {
+    std::vector<double> out;
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), Gr[a][i], Gr[a][i] + kGr[a][i]);
+    return out;
+  };
+  const auto pressure_rows = [] {
+    std::vector<double> out;
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), c[i], c[i] + kcc[i]);
+    out.insert(out.end(), rhs, rhs + nFCV);
+    return out;
+  };
+  std::vector<double> gradient, pressure;
+  {
+    testsupport::ThreadCount count("1");
+    BuildThreadedBox();
+    ASSERT_EQ(calc_Gr_terms(), 1);
+    gradient = gradient_rows();
+    ASSERT_EQ(def_DvGr(), 1);
+    pressure = pressure_rows();
+    Release();
+  }
+  testsupport::ThreadCount count("8");
+  int failed = 0, same = 0;
+  for (int32_t skip = 0; skip < 200; ++skip) {
+    BuildThreadedBox();
+    m_alloc_fail_after(skip);
+    bool ok = calc_Gr_terms() == 1;
+    const bool gradient_same = ok && Same(gradient_rows(), gradient);
+    ok = ok && def_DvGr() == 1;
+    m_alloc_fail_after(-1);
+    if (!ok) ++failed;
+    else if (gradient_same && Same(pressure_rows(), pressure)) ++same;
+    else ADD_FAILURE() << "rows differ after a failed request " << skip;
+    Release();
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(same, 0);
 }
 
 }  // namespace
