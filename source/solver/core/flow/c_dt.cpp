@@ -336,8 +336,6 @@ int32_t limit_dt(double* dt) {
 }
 
 int32_t define_time_steps(double* dt) {
-  const bool build_B = kB == nullptr;
-  if (build_B && alloc_mem_n_def_B() == 0) return -1;
   int32_t count = -1;
   if (def_local_time_step(dt) != -1) {
     count = limit_dt(dt);
@@ -349,7 +347,6 @@ int32_t define_time_steps(double* dt) {
     }
     log_ratios(dt);
   }
-  if (build_B) free_kB_kDB();
   return count;
 }
 
