@@ -126,6 +126,15 @@ double incompressible_step(const CV* cv, const double* U, const double v[3], con
   return combine_limits(r, l);
 }
 
+// std::fmax(a, b) of two magnitudes in the caller's line: a NaN gives way
+// to the other value (a when both are), else the larger, as the library's
+// fmax answers; magnitudes carry no negative zeros.
+inline double larger(double a, double b) {
+  if (std::isnan(b)) return a;
+  if (std::isnan(a)) return b;
+  return a > b ? a : b;
+}
+
 // The largest |speed| along each axis over the cell, its neighbours across
 // the a-faces of that axis and the flow through its openings.
 void largest_speeds(const CV* cv, double v[3]) {
@@ -134,7 +143,7 @@ void largest_speeds(const CV* cv, double v[3]) {
     for (int k = cv->side_start[2 * a]; k < cv->side_start[2 * a + 2]; ++k) {
       const FACE_A* fa = cv->fa[k];
       const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-      v[a] = std::fmax(v[a], std::fabs(far->U[a + 1] / far->U[4]));
+      v[a] = larger(v[a], std::fabs(far->U[a + 1] / far->U[4]));
     }
   }
   for (int k = 0; k < cv->n_fw; ++k) {
@@ -148,7 +157,7 @@ void largest_speeds(const CV* cv, double v[3]) {
     if ((code == 4 && InletBC[o] != 0) || code == 5) rho = rho_b;
     if (!(rho > 0.0)) continue;  // no speed through this face
     const double s = Uwn_fo[o] / rho;
-    for (int a = 0; a < 3; ++a) v[a] = std::fmax(v[a], std::fabs(s * w->normal[a]));
+    for (int a = 0; a < 3; ++a) v[a] = larger(v[a], std::fabs(s * w->normal[a]));
   }
 }
 

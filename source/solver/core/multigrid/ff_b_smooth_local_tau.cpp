@@ -51,12 +51,19 @@ void copy_paged(const CPagedArray& from, const CPagedArray& to) {
 }
 
 // Calls visit(j) for the cells of cell i's row of structure B in that row's
-// order, read from the cell's a-faces: the neighbours across its lower
-// faces from the last found to the first (z, y, then x), the cell itself,
-// then the neighbours across its upper faces (x, y, then z). The smoothing
-// needs no structure B of its own.
+// order: from the structure when it is made, else from the cell's a-faces,
+// which give the same cells in the same order: the neighbours across its
+// lower faces from the last found to the first (z, y, then x), the cell
+// itself, then the neighbours across its upper faces (x, y, then z). The
+// structure is read where it is at hand (one load a cell) but not made for
+// the smoothing alone.
 template <class Visit>
 void for_each_in_row(int32_t i, Visit visit) {
+  if (kB != nullptr && jB != nullptr) {
+    const int32_t* row = jB[i];
+    for (uint16_t k = 0; k < kB[i]; ++k) visit(row[k]);
+    return;
+  }
   const CV* cv = pFCV[i];
   for (int s = 4; s >= 0; s -= 2)
     for (int k = cv->side_start[s + 1] - 1; k >= cv->side_start[s]; --k) visit(cv->fa[k]->cv0->id);

@@ -76,18 +76,20 @@ TEST_F(SmoothLocalTauTest, AStrongerLimitOvertakesCellsLimitedBefore) {
   }
 }
 
-// The smoothing reads each cell's row from its a-faces: its row average
-// adds the same terms in the same order as one over the cell's row of
-// structure B, to the bit. The steps lie within a factor two of each other,
-// so nothing is limited.
+// Without structure B the smoothing reads each cell's row from its a-faces
+// and makes no structure; with it, from the structure. Either way its row
+// average adds the same terms in the same order as one over the cell's row
+// of structure B, to the bit. The steps lie within a factor two of each
+// other, so nothing is limited.
 TEST_F(SmoothLocalTauTest, RowAverageAddsInTheOrderOfStructureB) {
   NumberedBox box(4, 3, 3);
-  std::vector<double> dt(static_cast<size_t>(nFCV));
-  for (int32_t i = 0; i < nFCV; ++i) dt[static_cast<size_t>(i)] = 1.0 + 0.37 * ((i * 7) % 11) / 11.0;
-  const std::vector<double> before = dt;
-  smooth_local_tau(dt.data());
+  std::vector<double> before(static_cast<size_t>(nFCV));
+  for (int32_t i = 0; i < nFCV; ++i) before[static_cast<size_t>(i)] = 1.0 + 0.37 * ((i * 7) % 11) / 11.0;
+  std::vector<double> from_faces = before, from_rows = before;
+  smooth_local_tau(from_faces.data());
   ASSERT_EQ(kB, nullptr);
   ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  smooth_local_tau(from_rows.data());
   for (int32_t i = 0; i < nFCV; ++i) {
     SCOPED_TRACE(i);
     double weighted = 0.0, volume = 0.0;
@@ -96,7 +98,8 @@ TEST_F(SmoothLocalTauTest, RowAverageAddsInTheOrderOfStructureB) {
       weighted += 1.0 * (before[static_cast<size_t>(j)] * 3.0);
       volume += 1.0;
     }
-    EXPECT_EQ(dt[static_cast<size_t>(i)], weighted / volume / 3.0);
+    EXPECT_EQ(from_faces[static_cast<size_t>(i)], weighted / volume / 3.0);
+    EXPECT_EQ(from_rows[static_cast<size_t>(i)], weighted / volume / 3.0);
   }
   free_kB_kDB();
 }
