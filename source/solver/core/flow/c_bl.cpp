@@ -129,9 +129,15 @@ double cell_temperature(const CV* cell) {
   return cell->is_solid() ? cell->U[SOLID_TEMPERATURE_SLOT] : cell->U[cell->subdomain->slot_T];
 }
 
+// The fluid cell of a wall face as wall_fluid_cell picks it, without the
+// face's normal: the smoothing asks it for every face and neighbour.
+const CV* fluid_cell_of(const FACE_W* f) {
+  const CV* r = f->r_cv;
+  return cv_valid(r) && !r->is_solid() ? r : f->l_cv;
+}
+
 bool wall_with_row(const FACE_W* f) {
-  double n[3];
-  return cv_valid(wall_fluid_cell(f, n)) && fw_WType[f->fid] < 0 && Face_frw.fid_map != nullptr &&
+  return cv_valid(fluid_cell_of(f)) && fw_WType[f->fid] < 0 && Face_frw.fid_map != nullptr &&
          Face_frw.fid_map[f->fid] >= 0;
 }
 
@@ -177,25 +183,16 @@ void get_wall_state(const FACE_W* face, const double* row, double* rho, double* 
 int smooth_wall_ue(int mode) {
   if (mode != 0 || CompressibleRun != 0) return 1;
   // Taken from the step's scratch store: the smoothing runs twice a step.
-  // Whether a listed face has a row is asked once per face, not again for
-  // every face it neighbours.
-  const auto faces = static_cast<uint64_t>(Face_fw.count > 0 ? Face_fw.count : 1);
   CScratchArray<double> pAver(mem__c_bl__pAver);
-  CScratchArray<uint8_t> with_row(mem__c_bl__pAver);
-  if (!pAver.Take(faces) || !with_row.Take(faces)) return 0;
-  for (int32_t k = 0; k < Face_fw.count; ++k) with_row[k] = wall_with_row(Face_fw.faces[k]) ? 1 : 0;
-  const auto neighbour_with_row = [&with_row](const FACE_W* g) {
-    const int32_t k = Face_fw.fid_map != nullptr ? Face_fw.fid_map[g->fid] : -1;
-    return k >= 0 && Face_fw.faces[k] == g ? with_row[k] != 0 : wall_with_row(g);
-  };
+  if (!pAver.Take(static_cast<uint64_t>(Face_fw.count > 0 ? Face_fw.count : 1))) return 0;
   for (int32_t k = 0; k < Face_fw.count; ++k) {
-    if (with_row[k] == 0) continue;
     const FACE_W* f = Face_fw.faces[k];
+    if (!wall_with_row(f)) continue;
     double sum = 0.0;
     int count = 0;
     for (int i = 0; i < f->n_nb; ++i) {
       const FACE_W* g = f->nb_fw[i];
-      if (g == nullptr || !g->is_fluid_to_solid() || !neighbour_with_row(g)) continue;
+      if (g == nullptr || !g->is_fluid_to_solid() || !wall_with_row(g)) continue;
       sum += row_of(g)[0];
       ++count;
     }
@@ -203,7 +200,7 @@ int smooth_wall_ue(int mode) {
     pAver[k] = count > 0 ? 0.5 * (own + sum / count) : own;
   }
   for (int32_t k = 0; k < Face_fw.count; ++k)
-    if (with_row[k] != 0) row_of(Face_fw.faces[k])[0] = pAver[k];
+    if (wall_with_row(Face_fw.faces[k])) row_of(Face_fw.faces[k])[0] = pAver[k];
   return 1;
 }
 
