@@ -190,16 +190,21 @@ bool any_rotating() {
   return false;
 }
 
-// Net mass outflow of every cell through its a-faces and openings.
+// Net mass outflow of every cell through its a-faces and openings. Each
+// a-face is an upper face of one cell; the kept areas' globals are read
+// once for all faces.
 void net_outflow(CPagedArray& div) {
+  const SKeptAreaReader areas;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* far, int) {
-      if (is_lower) return;
-      const double flow = kept_fa_area(fa) * Mf[fluid_fa_index(fa)];
-      div[static_cast<uint32_t>(i)] += flow;
-      div[static_cast<uint32_t>(far->id)] -= flow;
-    });
+    for (int side = 1; side < 6; side += 2)
+      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+        const FACE_A* fa = cv->fa[k];
+        const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+        const double flow = areas.area(fa) * Mf[fluid_fa_index(fa)];
+        div[static_cast<uint32_t>(i)] += flow;
+        div[static_cast<uint32_t>(far->id)] -= flow;
+      }
     for (int k = 0; k < cv->n_fw; ++k) {
       const FACE_W* w = cv->fw[k];
       const int32_t o = fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1;
