@@ -232,8 +232,8 @@ void plain_start(double x, BlEdgeValues& e, double* delta, double* lam) {
 // profile at the middle. Within the profile's range of lam the profile is
 // 1 - (1 - eta)^3 (1 + c eta) with c = 1 - lam / 6 in [-1, 3], whose slope
 // (1 - eta)^2 (3 + c (4 eta - 1)) is nowhere negative: the exact profile
-// does not fall. Its computed value (terms under 3.2, six roundings) is
-// within 2e-15 of the exact one. So where the computed profile lies 2
+// does not fall. Its computed value (terms under 3.2, a dozen roundings)
+// is within 2e-15 of the exact one. So where the computed profile lies 2
 // margins under 0.99, the exact one lies a margin under it there and at
 // every point before, and any computed value at those points is under
 // 0.99; likewise 2 margins over 0.99 for the points after. The halving
