@@ -129,9 +129,15 @@ double cell_temperature(const CV* cell) {
   return cell->is_solid() ? cell->U[SOLID_TEMPERATURE_SLOT] : cell->U[cell->subdomain->slot_T];
 }
 
+// The fluid cell of a wall face as wall_fluid_cell picks it, without the
+// face's normal: the smoothing asks it for every face and neighbour.
+const CV* fluid_cell_of(const FACE_W* f) {
+  const CV* r = f->r_cv;
+  return cv_valid(r) && !r->is_solid() ? r : f->l_cv;
+}
+
 bool wall_with_row(const FACE_W* f) {
-  double n[3];
-  return cv_valid(wall_fluid_cell(f, n)) && fw_WType[f->fid] < 0 && Face_frw.fid_map != nullptr &&
+  return cv_valid(fluid_cell_of(f)) && fw_WType[f->fid] < 0 && Face_frw.fid_map != nullptr &&
          Face_frw.fid_map[f->fid] >= 0;
 }
 

@@ -72,7 +72,8 @@ bool candidate(const SWallStreamlines& s, const double c_f[3], const double n_f[
     for (int a = 0; a < 3; ++a) v[a] = -h * out->n_g[a];
   } else {
     for (int a = 0; a < 3; ++a) v[a] = g->crd[a] - c_f[a];
-    if (k != 0) periodic_shortest(v);
+    // Without a periodic axis the shortest image is the vector itself.
+    if (k != 0 && (Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0)) periodic_shortest(v);
     const bool rwf = k < 0 && s.nRWF[position] >= 0;
     out->kind = rwf ? UP_REAL_WALL : UP_NON_WALL;
   }

@@ -126,6 +126,15 @@ double incompressible_step(const CV* cv, const double* U, const double v[3], con
   return combine_limits(r, l);
 }
 
+// std::fmax(a, b) of two magnitudes in the caller's line: a NaN gives way
+// to the other value (a when both are), else the larger, as the library's
+// fmax answers; magnitudes carry no negative zeros.
+inline double larger(double a, double b) {
+  if (std::isnan(b)) return a;
+  if (std::isnan(a)) return b;
+  return a > b ? a : b;
+}
+
 // The largest |speed| along each axis over the cell, its neighbours across
 // the a-faces of that axis and the flow through its openings.
 void largest_speeds(const CV* cv, double v[3]) {
@@ -134,7 +143,7 @@ void largest_speeds(const CV* cv, double v[3]) {
     for (int k = cv->side_start[2 * a]; k < cv->side_start[2 * a + 2]; ++k) {
       const FACE_A* fa = cv->fa[k];
       const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-      v[a] = std::fmax(v[a], std::fabs(far->U[a + 1] / far->U[4]));
+      v[a] = larger(v[a], std::fabs(far->U[a + 1] / far->U[4]));
     }
   }
   for (int k = 0; k < cv->n_fw; ++k) {
@@ -148,7 +157,7 @@ void largest_speeds(const CV* cv, double v[3]) {
     if ((code == 4 && InletBC[o] != 0) || code == 5) rho = rho_b;
     if (!(rho > 0.0)) continue;  // no speed through this face
     const double s = Uwn_fo[o] / rho;
-    for (int a = 0; a < 3; ++a) v[a] = std::fmax(v[a], std::fabs(s * w->normal[a]));
+    for (int a = 0; a < 3; ++a) v[a] = larger(v[a], std::fabs(s * w->normal[a]));
   }
 }
 
@@ -181,16 +190,21 @@ bool any_rotating() {
   return false;
 }
 
-// Net mass outflow of every cell through its a-faces and openings.
+// Net mass outflow of every cell through its a-faces and openings. Each
+// a-face is an upper face of one cell; the kept areas' globals are read
+// once for all faces.
 void net_outflow(CPagedArray& div) {
+  const SKeptAreaReader areas;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* far, int) {
-      if (is_lower) return;
-      const double flow = kept_fa_area(fa) * Mf[fluid_fa_index(fa)];
-      div[static_cast<uint32_t>(i)] += flow;
-      div[static_cast<uint32_t>(far->id)] -= flow;
-    });
+    for (int side = 1; side < 6; side += 2)
+      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+        const FACE_A* fa = cv->fa[k];
+        const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+        const double flow = areas.area(fa) * Mf[fluid_fa_index(fa)];
+        div[static_cast<uint32_t>(i)] += flow;
+        div[static_cast<uint32_t>(far->id)] -= flow;
+      }
     for (int k = 0; k < cv->n_fw; ++k) {
       const FACE_W* w = cv->fw[k];
       const int32_t o = fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1;
@@ -336,8 +350,6 @@ int32_t limit_dt(double* dt) {
 }
 
 int32_t define_time_steps(double* dt) {
-  const bool build_B = kB == nullptr;
-  if (build_B && alloc_mem_n_def_B() == 0) return -1;
   int32_t count = -1;
   if (def_local_time_step(dt) != -1) {
     count = limit_dt(dt);
@@ -349,7 +361,6 @@ int32_t define_time_steps(double* dt) {
     }
     log_ratios(dt);
   }
-  if (build_B) free_kB_kDB();
   return count;
 }
 

@@ -310,6 +310,8 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double
       Mf[fluid_fa_index(fa)] = new_state_flow(cv, fa, n, a);
     });
   });
+  // The kept areas' globals are read once for all faces.
+  const SKeptAreaReader areas;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
@@ -317,7 +319,7 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double
       const double sum = Mf[f];
       divr[static_cast<uint32_t>(i)] += sum;
       divr[static_cast<uint32_t>(n->id)] -= sum;
-      Mf[f] = sum / kept_fa_area(fa);
+      Mf[f] = sum / areas.area(fa);
     });
     for_each_opening(cv, [&](const FACE_W* w, int32_t) {
       double q = 0.0;
@@ -638,12 +640,14 @@ void get_div_BG(double* L2, double* C, int32_t* nCell) {
   const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
   if (!converg.Take(cells) || !diverg.Take(cells)) return;
   if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return;
+  const SKeptAreaReader areas;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
       const double m = Mf[fluid_fa_index(fa)];
-      divr[static_cast<uint32_t>(i)] += kept_fa_area(fa) * m;
-      divr[static_cast<uint32_t>(n->id)] -= kept_fa_area(fa) * m;
+      const double flow = areas.area(fa) * m;
+      divr[static_cast<uint32_t>(i)] += flow;
+      divr[static_cast<uint32_t>(n->id)] -= flow;
       (m >= 0.0 ? diverg[i] : converg[i]) = 1;
       (m >= 0.0 ? converg[n->id] : diverg[n->id]) = 1;
     });

@@ -228,6 +228,46 @@ void plain_start(double x, BlEdgeValues& e, double* delta, double* lam) {
   *lam = std::clamp(*delta * *delta * e.dUdx / nu, -kProfileLimit, kProfileLimit);
 }
 
+// The 99 % thickness halves [0, 1] fifty times, each time by the computed
+// profile at the middle. Within the profile's range of lam the profile is
+// 1 - (1 - eta)^3 (1 + c eta) with c = 1 - lam / 6 in [-1, 3], whose slope
+// (1 - eta)^2 (3 + c (4 eta - 1)) is nowhere negative: the exact profile
+// does not fall. Its computed value (terms under 3.2, a dozen roundings)
+// is within 2e-15 of the exact one. So where the computed profile lies 2
+// margins under 0.99, the exact one lies a margin under it there and at
+// every point before, and any computed value at those points is under
+// 0.99; likewise 2 margins over 0.99 for the points after. The halving
+// takes those points' side without the profile and reaches the same
+// bracket; only the middles close to the thickness are computed.
+constexpr double kProfileMargin = 2e-14;
+constexpr double kKnownSideGap = 1e-11;
+
+struct SKnownSides {
+  double under = -1.0;  // middles at or before it: computed profile under 0.99
+  double over = 2.0;    // middles at or after it: computed profile at least 0.99
+};
+
+SKnownSides delta99_known_sides(double lam) {
+  SKnownSides known;
+  if (!(lam >= -kProfileLimit && lam <= kProfileLimit)) return known;
+  // Newton's iteration towards the thickness from a fit of it over lam
+  // (0.859 at -12, 0.824 at 0, 0.684 at 12); it only places the two
+  // points, each checked by the profile.
+  const double c = 1.0 - lam / 6.0;
+  double eta = 0.8237 - lam * (0.0073 + 0.000363 * lam);
+  for (int k = 0; k < 4; ++k) {
+    const double a = 1.0 - eta;
+    const double slope = a * a * (3.0 + c * (4.0 * eta - 1.0));
+    if (!(slope > 0.0)) return known;
+    eta -= (bl_quartic_profile(eta, lam) - 0.99) / slope;
+    if (!(eta > 0.0 && eta < 1.0)) return known;
+  }
+  const double under = eta - kKnownSideGap, over = eta + kKnownSideGap;
+  if (under > 0.0 && bl_quartic_profile(under, lam) <= 0.99 - 2.0 * kProfileMargin) known.under = under;
+  if (over < 1.0 && bl_quartic_profile(over, lam) >= 0.99 + 2.0 * kProfileMargin) known.over = over;
+  return known;
+}
+
 }  // namespace
 
 BlClosure bl_quartic_closure(double lam) {
@@ -246,10 +286,12 @@ double bl_quartic_profile(double eta, double lam) {
 }
 
 double bl_delta99(double delta, double lam) {
+  const SKnownSides known = delta99_known_sides(lam);
   double lo = 0.0, hi = 1.0;
   for (int k = 0; k < 50; ++k) {
     const double mid = 0.5 * (lo + hi);
-    (bl_quartic_profile(mid, lam) < 0.99 ? lo : hi) = mid;
+    const bool under = mid <= known.under || (mid < known.over && bl_quartic_profile(mid, lam) < 0.99);
+    (under ? lo : hi) = mid;
   }
   return delta * 0.5 * (lo + hi);
 }

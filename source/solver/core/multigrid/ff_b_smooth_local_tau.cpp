@@ -50,6 +50,28 @@ void copy_paged(const CPagedArray& from, const CPagedArray& to) {
   for (int32_t i = 0; i < nFCV; ++i) to[i] = from[i];
 }
 
+// Calls visit(j) for the cells of cell i's row of structure B in that row's
+// order: from the structure when it is made, else from the cell's a-faces,
+// which give the same cells in the same order: the neighbours across its
+// lower faces from the last found to the first (z, y, then x), the cell
+// itself, then the neighbours across its upper faces (x, y, then z). The
+// structure is read where it is at hand (one load a cell) but not made for
+// the smoothing alone.
+template <class Visit>
+void for_each_in_row(int32_t i, Visit visit) {
+  if (kB != nullptr && jB != nullptr) {
+    const int32_t* row = jB[i];
+    for (uint16_t k = 0; k < kB[i]; ++k) visit(row[k]);
+    return;
+  }
+  const CV* cv = pFCV[i];
+  for (int s = 4; s >= 0; s -= 2)
+    for (int k = cv->side_start[s + 1] - 1; k >= cv->side_start[s]; --k) visit(cv->fa[k]->cv0->id);
+  visit(i);
+  for (int s = 1; s < 6; s += 2)
+    for (int k = cv->side_start[s]; k < cv->side_start[s + 1]; ++k) visit(cv->fa[k]->cv1->id);
+}
+
 }  // namespace
 
 int alloc_smooth_local_tau() {
@@ -63,21 +85,24 @@ int alloc_smooth_local_tau() {
   return 1;
 }
 
+// Each iteration reads the values of the iteration before (U_smooth_prev)
+// and changes only the cells it puts on the next front, so after it the
+// two arrays differ only at those cells: they alone are copied across and
+// unflagged, instead of every cell at every iteration.
 int propagate_tau_limit() {
   int32_t front = nFCV;
   for (int32_t i = 0; i < nFCV; ++i) prop[i] = i;
+  copy_paged(U_smooth, U_smooth_prev);
+  std::fill(flag_prop, flag_prop + std::max(nFCV, 0), 0);
   int iterations = 0;
   while (front > 0 && iterations < kMaxLimitIterations) {
-    copy_paged(U_smooth, U_smooth_prev);
     std::copy(prop, prop + front, prop_prev);
-    std::fill(flag_prop, flag_prop + nFCV, 0);
     int32_t next = 0;
     for (int32_t f = 0; f < front; ++f) {
       const int32_t c = prop_prev[f];
       const double x = 2.0 * U_smooth_prev[c];
-      for (uint16_t k = 0; k < kB[c]; ++k) {
-        const int32_t p = jB[c][k];
-        if (U_smooth_prev[p] <= x) continue;
+      for_each_in_row(c, [x, &next](int32_t p) {
+        if (U_smooth_prev[p] <= x) return;
         if (flag_prop[p] == 1) {
           U_smooth[p] = std::min(U_smooth[p], x);
         } else {
@@ -85,7 +110,12 @@ int propagate_tau_limit() {
           prop[next++] = p;
           flag_prop[p] = 1;
         }
-      }
+      });
+    }
+    for (int32_t f = 0; f < next; ++f) {
+      const int32_t p = prop[f];
+      U_smooth_prev[p] = U_smooth[p];
+      flag_prop[p] = 0;
     }
     front = next;
     ++iterations;
@@ -94,15 +124,15 @@ int propagate_tau_limit() {
 }
 
 void smooth_local_tau(double* dt) {
-  if (alloc_mem_n_def_B() == 0 || alloc_smooth_local_tau() == 0) return;
+  if (alloc_smooth_local_tau() == 0) return;
   for (int32_t i = 0; i < nFCV; ++i) {
     double size[3];
     pFCV[i]->brick->get_sizes(size);
     size_inverted[i] = 1.0 / size[0] + 1.0 / size[1] + 1.0 / size[2];
     U_smooth[i] = dt[i] * size_inverted[i];
   }
+  // The propagation leaves U_smooth_prev equal to U_smooth.
   propagate_tau_limit();
-  copy_paged(U_smooth, U_smooth_prev);
   // Each cell's volume is read by every row that holds the cell: it is
   // found once, in the room the propagation's lists leave. Without that
   // room the cells are asked again.
@@ -115,11 +145,11 @@ void smooth_local_tau(double* dt) {
   const auto volume_of = [volumes](int32_t j) { return volumes != nullptr ? volumes[j] : pFCV[j]->get_volume(); };
   for (int32_t i = 0; i < nFCV; ++i) {
     double weighted = 0.0, volume = 0.0;
-    for (uint16_t k = 0; k < kB[i]; ++k) {
-      const double v = volume_of(jB[i][k]);
-      weighted += v * U_smooth_prev[jB[i][k]];
+    for_each_in_row(i, [&](int32_t j) {
+      const double v = volume_of(j);
+      weighted += v * U_smooth_prev[j];
       volume += v;
-    }
+    });
     U_smooth[i] = weighted / volume;
   }
   scratch_give(&volumes);

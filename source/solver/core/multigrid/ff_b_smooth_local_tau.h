@@ -5,8 +5,9 @@
 // when no subdomain rotates.
 #pragma once
 
-// Smooths dt (one step per fluid cell) in place; leaves it unchanged when
-// the work arrays or structure B cannot be had.
+// Smooths dt (one step per fluid cell) in place, the rows read from the
+// cells' a-faces (structure B need not be made); leaves dt unchanged when
+// the work arrays cannot be had.
 void smooth_local_tau(double* dt);
 // Allocates the six work arrays; 1, or 0 after the allocation message.
 int alloc_smooth_local_tau();

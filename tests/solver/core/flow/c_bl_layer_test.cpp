@@ -67,6 +67,25 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothing) {
   EXPECT_EQ(row(side_face(0, 3))[0], 2.0);  // unlinked: keeps its own
 }
 
+// A neighbour that is no longer a wall with a row (its code turned to 0)
+// adds nothing to the faces beside it and keeps its own edge speed; the
+// faces' rows are looked up afresh at every smoothing.
+TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingSkipsNeighboursWithoutARow) {
+  Build(3, false);
+  LinkAlong(2);
+  const double speeds[3] = {1.0, 2.0, 4.0};
+  for (int32_t i = 0; i < 3; ++i) row(side_face(i, 2))[0] = speeds[i];
+  const int8_t code = fw_WType[side_face(2, 2)->fid];
+  fw_WType[side_face(2, 2)->fid] = 0;
+  ASSERT_EQ(smooth_wall_ue(0), 1);
+  EXPECT_DOUBLE_EQ(row(side_face(0, 2))[0], 0.5 * (1.0 + 2.0));
+  EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (2.0 + 1.0));
+  EXPECT_EQ(row(side_face(2, 2))[0], 4.0);
+  fw_WType[side_face(2, 2)->fid] = code;
+  ASSERT_EQ(smooth_wall_ue(0), 1);
+  EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (1.5 + 0.5 * (1.5 + 4.0)));
+}
+
 // The march hands each face's results to its row slots and its first
 // surface parameter to slot 9; starts keep their density negative.
 TEST_F(WallBoundaryLayer, MarchStoresTheKernelResults) {

@@ -61,7 +61,7 @@ TEST_F(TimeStepTest, GlobalStepOfAChannelAtOneMetrePerSecond) {
   EXPECT_NE(log_text().find("LIMIT dt: num.of restricted=0,  min(maxdt/dt)=1e+30\n"), std::string::npos);
   EXPECT_NE(log_text().find("=1.00 , max dt/dtG(nCV="), std::string::npos);
   EXPECT_NE(log_text().find("=1.0    , dtG=0.00125001\n"), std::string::npos);
-  EXPECT_EQ(kB, nullptr);  // the structure made for the smoothing is released
+  EXPECT_EQ(kB, nullptr);  // the smoothing makes no structure B
 }
 
 // One cell's step: the Courant limit r = 0.5 K / A and the viscous limit

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "solver/core/models/v_bl_kernels.h"
@@ -223,6 +225,38 @@ TEST(BoundaryLayerMarch, QuarticProfileAndItsThickness) {
   EXPECT_NEAR(c.thetaRatio, 37.0 / 315.0, 1e-15);
   EXPECT_EQ(bl_quartic_closure(100.0).shearFactor, bl_quartic_closure(12.0).shearFactor);
   EXPECT_NEAR(bl_quartic_closure(-12.0).shearFactor, 0.0, 1e-15);
+}
+
+// The thickness by halving [0, 1] fifty times with the profile computed at
+// every middle.
+double delta99_by_plain_halving(double delta, double lam) {
+  double lo = 0.0, hi = 1.0;
+  for (int k = 0; k < 50; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (bl_quartic_profile(mid, lam) < 0.99 ? lo : hi) = mid;
+  }
+  return delta * 0.5 * (lo + hi);
+}
+
+// The thickness skips the middles whose side the profile's rise settles:
+// every answer is the plain halving's to the bit, over the profile's whole
+// range of lam (its ends, a dense sweep, random values) and outside it,
+// where the profile overshoots and every middle is computed.
+TEST(BoundaryLayerMarch, NinetyNinePercentThicknessIsThePlainHalvingsToTheBit) {
+  std::vector<double> lams = {-12.0, 12.0, 0.0, -0.0, std::nextafter(-12.0, 0.0), std::nextafter(12.0, 0.0), 7.05,
+                              -12.5, 12.5, 24.0, 60.0, -1e3, 1e3, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (int k = 0; k <= 24000; ++k) lams.push_back(-12.0 + 1e-3 * k);
+  std::mt19937_64 random(20261217);
+  std::uniform_real_distribution<double> within(-12.0, 12.0);
+  for (int k = 0; k < 24000; ++k) lams.push_back(within(random));
+  int differing = 0;
+  for (double lam : lams)
+    for (double delta : {1.0, 3.7e-4}) {
+      const double got = bl_delta99(delta, lam), want = delta99_by_plain_halving(delta, lam);
+      if (std::memcmp(&got, &want, sizeof got) == 0) continue;
+      if (++differing <= 5) ADD_FAILURE() << "lam " << lam << " delta " << delta << ": " << got << " against " << want;
+    }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(BoundaryLayerMarch, CornerDistance) {
