@@ -1469,10 +1469,39 @@ bool CPointEvaluator::TopValue(int top, const double** values) {
   return true;
 }
 
+bool CPointEvaluator::TopPresent(int top) {
+  if (m_broken || top < 0 || top >= kTopCount) return false;
+  if (m_needsPrepare && !Prepare(false)) return false;
+  const STop& t = m_tops[top];
+  if (!t.stale || top < kTopCorner0) {
+    ComputeTop(top);
+    return !t.absent;
+  }
+  // A corner is never derived: it is present when its entries' weights
+  // sum above 0, as ComputeTop sums them.
+  if (t.status != 1) return false;
+  bool cut = false, weighed = false;
+  for (int32_t l : t.lists) {
+    if (l < 0) continue;
+    SNeighbourCell& list = m_lists[size_t(l)];
+    FillValues(&list);
+    cut = cut || list.cut;
+    for (const SCvEntry& e : list.entries) weighed = weighed || e.weight > 0.0;
+  }
+  if (!weighed || !cut) return weighed;
+  TopWeights(top, &m_topWeights);
+  double sum = 0.0;
+  for (double w : m_topWeights) sum += w;
+  return sum > 0.0;
+}
+
 void CPointEvaluator::TopEntries(int top, std::vector<std::pair<int32_t, double>>* out) {
   out->clear();
   if (m_broken || top < 0 || top >= kTopCount || m_tops[top].status != 1) return;
-  ComputeTop(top);
+  // The entries' weights and centres are those of the filled lists; the
+  // top's values are not needed for them.
+  for (int32_t l : m_tops[top].lists)
+    if (l >= 0) FillValues(&m_lists[size_t(l)]);
   TopWeights(top, &m_topWeights);
   size_t k = 0;
   for (int32_t l : m_tops[top].lists) {
