@@ -1346,33 +1346,34 @@ void CPointEvaluator::TopWeights(int top, std::vector<double>* weights) {
   double at[3], size[3];
   TopPoint(top, at);
   m_cell->get_sizes(size);
+  // The offsets are taken once, in the weights' order: the sweeps read
+  // them again for every axis.
+  std::vector<double>& offsets = m_topOffsets;
+  offsets.clear();
+  for (int32_t l : t.lists) {
+    if (l < 0) continue;
+    for (const SCvEntry& e : m_lists[size_t(l)].entries)
+      for (int a = 0; a < 3; ++a) offsets.push_back(e.cvCentre[a] - at[a]);
+  }
+  const size_t n = weights->size();
+  double* w = weights->data();
   for (int sweep = 0; sweep < kBalanceSweeps; ++sweep) {
     bool balanced = true;
     for (int a = 0; a < 3; ++a) {
       const double tiny = 1e-9 * size[a];
+      const double* d = offsets.data() + a;
       double below = 0.0, above = 0.0;
-      size_t k = 0;
-      for (int32_t l : t.lists) {
-        if (l < 0) continue;
-        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
-          const double d = e.cvCentre[a] - at[a], w = (*weights)[k++];
-          if (d < -tiny) below -= w * d;
-          else if (d > tiny) above += w * d;
-        }
+      for (size_t k = 0; k < n; ++k) {
+        if (d[3 * k] < -tiny) below -= w[k] * d[3 * k];
+        else if (d[3 * k] > tiny) above += w[k] * d[3 * k];
       }
       if (!(below > 0.0) || !(above > 0.0)) continue;
       if (std::fabs(below - above) <= 1e-12 * (below + above)) continue;
       balanced = false;
       const double mean = 0.5 * (below + above), low = mean / below, high = mean / above;
-      k = 0;
-      for (int32_t l : t.lists) {
-        if (l < 0) continue;
-        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
-          const double d = e.cvCentre[a] - at[a];
-          double& w = (*weights)[k++];
-          if (d < -tiny) w *= low;
-          else if (d > tiny) w *= high;
-        }
+      for (size_t k = 0; k < n; ++k) {
+        if (d[3 * k] < -tiny) w[k] *= low;
+        else if (d[3 * k] > tiny) w[k] *= high;
       }
     }
     if (balanced) break;

@@ -424,4 +424,5 @@ class CPointEvaluator {
   std::vector<CV*> m_visited;  // the cvs the flood has taken
   std::vector<FACE_W*> m_visitedFaces;  // the wall faces the face flood has taken
   std::vector<double> m_topWeights;     // scratch: the weights of one top's entries
+  std::vector<double> m_topOffsets;     // scratch: their cv centres' offsets from the top, 3 per entry
 };
