@@ -65,28 +65,62 @@ int top_of_bit(int b) {
 
 const std::vector<CV*>& items_of(int32_t kind) { return kind == CV_CACHE_SOLID ? items().solid : items().fluid; }
 
-// The place of a top in quarter units of the finest level.
-void top_place(const BRICK* cell, int top, int64_t out[3]) {
-  static const int kCornerBits[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
-                                        {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
-  int t[3] = {1, 1, 1};
-  if (top >= kTopCorner0) {
-    for (int a = 0; a < 3; ++a) t[a] = 2 * kCornerBits[top - kTopCorner0][a];
-  } else if (top >= kTopEdge0) {
-    const int e = top - kTopEdge0, a = (e / 4 + 2) % 3, j = e % 4;
-    t[(a + 1) % 3] = 2 * (j >> 1);
-    t[(a + 2) % 3] = 2 * (j & 1);
-  } else if (top >= kTopSide0) {
-    const int s = top - kTopSide0;
-    t[s / 2] = 2 * (s % 2);
+// The steps of each top from its cell's low corner, per axis, in halves of
+// the cell: the centre 1 on every axis, a side 0 or 2 across it, an edge 0
+// or 2 on the two axes across it, a corner 0 or 2 on all three.
+struct STopSteps {
+  int8_t t[kTopCount][3];
+};
+constexpr STopSteps make_top_steps() {
+  STopSteps steps{};
+  for (int top = 0; top < kTopCount; ++top) {
+    int8_t* t = steps.t[top];
+    t[0] = t[1] = t[2] = 1;
+    if (top >= kTopCorner0) {
+      const int c = top - kTopCorner0;
+      for (int a = 0; a < 3; ++a) t[a] = static_cast<int8_t>(2 * (c >> a & 1));
+    } else if (top >= kTopEdge0) {
+      const int e = top - kTopEdge0, a = (e / 4 + 2) % 3, j = e % 4;
+      t[(a + 1) % 3] = static_cast<int8_t>(2 * (j >> 1));
+      t[(a + 2) % 3] = static_cast<int8_t>(2 * (j & 1));
+    } else if (top >= kTopSide0) {
+      const int side = top - kTopSide0;
+      t[side / 2] = static_cast<int8_t>(2 * (side % 2));
+    }
   }
-  const int64_t e = cell->extent();
-  for (int a = 0; a < 3; ++a) {
-    int64_t p = 4 * int64_t{cell->position(a)} + 2 * t[a] * e;
+  return steps;
+}
+constexpr STopSteps kTopSteps = make_top_steps();
+
+// A cell's low corner and size in quarter units of the finest level.
+struct SCellUnits {
+  int64_t low[3];
+  int64_t extent;
+  explicit SCellUnits(const BRICK* cell) : extent(cell->extent()) {
+    for (int a = 0; a < 3; ++a) low[a] = 4 * int64_t{cell->position(a)};
+  }
+};
+
+// The place of a top along one axis in quarter units of the finest level,
+// wrapped into the domain along a periodic axis.
+int64_t top_place_along(const SCellUnits& cell, int top, int a) {
+  int64_t p = cell.low[a] + 2 * kTopSteps.t[top][a] * cell.extent;
+  if (Periodic[a]) {
     const int64_t units = 4 * (int64_t{nBase[a]} << MaxLevel);
-    if (Periodic[a] && units > 0) p = ((p % units) + units) % units;
-    out[a] = p;
+    if (units > 0) p = ((p % units) + units) % units;
   }
+  return p;
+}
+
+void top_place(const SCellUnits& cell, int top, int64_t out[3]) {
+  for (int a = 0; a < 3; ++a) out[a] = top_place_along(cell, top, a);
+}
+
+// Whether the top lies at `place`, its axes taken one by one.
+bool top_is_at(const SCellUnits& cell, int top, const int64_t place[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (top_place_along(cell, top, a) != place[a]) return false;
+  return true;
 }
 
 bool is_corner(int top) { return top >= kTopCorner0; }
@@ -117,7 +151,7 @@ class CTopBuilder {
 // points that are corners of the finer one.
 int32_t CTopBuilder::FindSharedTop(int32_t i, const CV* cv, int top) const {
   int64_t place[3];
-  top_place(cv->brick, top, place);
+  top_place(SCellUnits(cv->brick), top, place);
   for (int side = 0; side < 6 && cv->fa != nullptr; side += 2) {
     for (int f = cv->side_start[side]; f < cv->side_start[side + 1]; ++f) {
       const FACE_A* face = cv->fa[f];
@@ -127,15 +161,14 @@ int32_t CTopBuilder::FindSharedTop(int32_t i, const CV* cv, int top) const {
       const int own = cv->brick->level, their = other->brick->level;
       if (own == their ? !is_corner(top) : (own > their && !is_corner(top))) continue;
       const cv_data& d = m_cache->items[size_t(other->id)];
+      const SCellUnits units(other->brick);
       int32_t k = 0;
       for (int b = kMaskBits - 1; b >= 0; --b) {
         if ((d.packed >> b & 1) == 0) continue;
         const int partner = top_of_bit(b);
         const int32_t index = m_cache->data_tops[size_t(d.first + k++)];
         if (own == their ? !is_corner(partner) : (own < their && !is_corner(partner))) continue;
-        int64_t q[3];
-        top_place(other->brick, partner, q);
-        if (q[0] == place[0] && q[1] == place[1] && q[2] == place[2] && index >= 0) return index;
+        if (index >= 0 && top_is_at(units, partner, place)) return index;
       }
     }
   }
@@ -203,8 +236,7 @@ bool CTopBuilder::Item(int32_t i, CV* cv) {
   d.first = static_cast<int32_t>(m_cache->data_tops.size());
   if (m_e->Broken() || !m_e->Prepare(false)) return true;  // an empty record
   int32_t mask = 0;
-  const double* unused = nullptr;
-  for (int c = 0; c < 8; ++c) mask = (mask << 1) | (m_e->TopValue(kTopCorner0 + c, &unused) ? 1 : 0);
+  for (int c = 0; c < 8; ++c) mask = (mask << 1) | (m_e->TopPresent(kTopCorner0 + c) ? 1 : 0);
   if (m_e->Octants()) {
     for (int e = 0; e < 12; ++e) mask = (mask << 1) | (m_e->TopStatus(kTopEdge0 + e) == 1 ? 1 : 0);
     for (int s = 0; s < 6; ++s) mask = (mask << 1) | (m_e->TopStatus(kTopSide0 + s) == 1 ? 1 : 0);

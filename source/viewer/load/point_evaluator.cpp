@@ -1346,33 +1346,34 @@ void CPointEvaluator::TopWeights(int top, std::vector<double>* weights) {
   double at[3], size[3];
   TopPoint(top, at);
   m_cell->get_sizes(size);
+  // The offsets are taken once, in the weights' order: the sweeps read
+  // them again for every axis.
+  std::vector<double>& offsets = m_topOffsets;
+  offsets.clear();
+  for (int32_t l : t.lists) {
+    if (l < 0) continue;
+    for (const SCvEntry& e : m_lists[size_t(l)].entries)
+      for (int a = 0; a < 3; ++a) offsets.push_back(e.cvCentre[a] - at[a]);
+  }
+  const size_t n = weights->size();
+  double* w = weights->data();
   for (int sweep = 0; sweep < kBalanceSweeps; ++sweep) {
     bool balanced = true;
     for (int a = 0; a < 3; ++a) {
       const double tiny = 1e-9 * size[a];
+      const double* d = offsets.data() + a;
       double below = 0.0, above = 0.0;
-      size_t k = 0;
-      for (int32_t l : t.lists) {
-        if (l < 0) continue;
-        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
-          const double d = e.cvCentre[a] - at[a], w = (*weights)[k++];
-          if (d < -tiny) below -= w * d;
-          else if (d > tiny) above += w * d;
-        }
+      for (size_t k = 0; k < n; ++k) {
+        if (d[3 * k] < -tiny) below -= w[k] * d[3 * k];
+        else if (d[3 * k] > tiny) above += w[k] * d[3 * k];
       }
       if (!(below > 0.0) || !(above > 0.0)) continue;
       if (std::fabs(below - above) <= 1e-12 * (below + above)) continue;
       balanced = false;
       const double mean = 0.5 * (below + above), low = mean / below, high = mean / above;
-      k = 0;
-      for (int32_t l : t.lists) {
-        if (l < 0) continue;
-        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
-          const double d = e.cvCentre[a] - at[a];
-          double& w = (*weights)[k++];
-          if (d < -tiny) w *= low;
-          else if (d > tiny) w *= high;
-        }
+      for (size_t k = 0; k < n; ++k) {
+        if (d[3 * k] < -tiny) w[k] *= low;
+        else if (d[3 * k] > tiny) w[k] *= high;
       }
     }
     if (balanced) break;
@@ -1469,10 +1470,39 @@ bool CPointEvaluator::TopValue(int top, const double** values) {
   return true;
 }
 
+bool CPointEvaluator::TopPresent(int top) {
+  if (m_broken || top < 0 || top >= kTopCount) return false;
+  if (m_needsPrepare && !Prepare(false)) return false;
+  const STop& t = m_tops[top];
+  if (!t.stale || top < kTopCorner0) {
+    ComputeTop(top);
+    return !t.absent;
+  }
+  // A corner is never derived: it is present when its entries' weights
+  // sum above 0, as ComputeTop sums them.
+  if (t.status != 1) return false;
+  bool cut = false, weighed = false;
+  for (int32_t l : t.lists) {
+    if (l < 0) continue;
+    SNeighbourCell& list = m_lists[size_t(l)];
+    FillValues(&list);
+    cut = cut || list.cut;
+    for (const SCvEntry& e : list.entries) weighed = weighed || e.weight > 0.0;
+  }
+  if (!weighed || !cut) return weighed;
+  TopWeights(top, &m_topWeights);
+  double sum = 0.0;
+  for (double w : m_topWeights) sum += w;
+  return sum > 0.0;
+}
+
 void CPointEvaluator::TopEntries(int top, std::vector<std::pair<int32_t, double>>* out) {
   out->clear();
   if (m_broken || top < 0 || top >= kTopCount || m_tops[top].status != 1) return;
-  ComputeTop(top);
+  // The entries' weights and centres are those of the filled lists; the
+  // top's values are not needed for them.
+  for (int32_t l : m_tops[top].lists)
+    if (l >= 0) FillValues(&m_lists[size_t(l)]);
   TopWeights(top, &m_topWeights);
   size_t k = 0;
   for (int32_t l : m_tops[top].lists) {

@@ -242,6 +242,10 @@ class CPointEvaluator {
   // Makes the top current; false when it is absent. Under
   // kOptionFlowParticle a top holds the interpolated slots only, in order.
   bool TopValue(int top, const double** values);
+  // Whether TopValue would find the top present, without summing its
+  // values: for a corner the weights of its entries decide it (the other
+  // tops are made current as TopValue makes them).
+  bool TopPresent(int top);
   // The items with their weights over the top's eight octant lists (an
   // item counted once per octant it fills), after its values were taken:
   // cv indices, or face numbers for a face target.
@@ -420,4 +424,5 @@ class CPointEvaluator {
   std::vector<CV*> m_visited;  // the cvs the flood has taken
   std::vector<FACE_W*> m_visitedFaces;  // the wall faces the face flood has taken
   std::vector<double> m_topWeights;     // scratch: the weights of one top's entries
+  std::vector<double> m_topOffsets;     // scratch: their cv centres' offsets from the top, 3 per entry
 };

@@ -303,6 +303,71 @@ TEST(PointEvaluator, AdoptedNeighbourhoodGivesTheValuesOfItsOwn) {
   }
 }
 
+// Whether a top is present, asked alone, is what taking its value finds,
+// over every top of every cv of a mesh with a refined cell, cvs cut to a
+// small share of their cells (their corners weigh the cut entries) and a
+// block of cvs of no volume (the corners among them weigh nothing and are
+// absent).
+// Asking first leaves the evaluator as it was: the values taken after it
+// are those of an evaluator that never asked. The entries of each top are
+// the same whether its value was taken first or not.
+TEST(PointEvaluator, TopPresenceAskedAloneIsWhatTakingTheValueFinds) {
+  UniformMesh mesh(4, 0.25, {{{2, 1, 1}}});
+  Regions regions;
+  std::vector<double> parts;
+  int32_t count = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    double centre[3];
+    Cells[c]->get_center(centre);
+    const bool empty = centre[0] < 0.5 && centre[1] < 0.5 && centre[2] < 0.5;
+    if (!empty && (centre[0] != 0.625 || Cells[c]->level != 0)) continue;
+    Cells[c]->cv[0].partial = count++;
+    parts.insert(parts.end(), {empty ? 0.0 : 0.2, centre[0] + 0.05, centre[1] - 0.03, centre[2] + 0.02});
+  }
+  PartCvFluid = parts.data();
+  NF_pid = count;
+  mesh.Fill(Linear);
+  int32_t absent = 0, present = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    SCOPED_TRACE(c);
+    CV* cv = &Cells[c]->cv[0];
+    CPointEvaluator asked, taken, listed;
+    ASSERT_EQ(asked.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    ASSERT_EQ(taken.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    ASSERT_EQ(listed.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    ASSERT_EQ(listed.Prepare(false), 1);
+    // Corners first, as the cache asks them, then the tops derived from them.
+    std::vector<int> order;
+    for (int top = kTopCorner0; top < kTopCount; ++top) order.push_back(top);
+    for (int top = 0; top < kTopCorner0; ++top) order.push_back(top);
+    std::vector<bool> answers(kTopCount);
+    std::vector<std::vector<std::pair<int32_t, double>>> entries(kTopCount);
+    for (int top : order) {
+      answers[size_t(top)] = asked.TopPresent(top);
+      listed.TopEntries(top, &entries[size_t(top)]);
+    }
+    for (int top : order) {
+      SCOPED_TRACE(top);
+      const double *a = nullptr, *b = nullptr;
+      const bool has = taken.TopValue(top, &b);
+      EXPECT_EQ(answers[size_t(top)], has);
+      std::vector<std::pair<int32_t, double>> after;
+      taken.TopEntries(top, &after);
+      EXPECT_EQ(entries[size_t(top)], after);
+      ASSERT_EQ(asked.TopValue(top, &a), has);
+      if (has) {
+        EXPECT_EQ(std::memcmp(a, b, sizeof(double) * UniformMesh::kValues), 0);
+      }
+      if (top >= kTopCorner0) ++(has ? present : absent);
+    }
+  }
+  EXPECT_GT(absent, 0);
+  EXPECT_GT(present, 0);
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
+}
+
 // A set of scalar parameters gives each member the values of its own
 // mode-2 target, bit for bit, in refined neighbourhoods too (a path reads
 // the fluid temperature, speed of sound and heat ratio of a control volume
