@@ -333,6 +333,17 @@ TEST_F(BRayParconCut, PrecutLeavesARayCorrectionToTheCutInOrder) {
   EXPECT_GT(brick_ray_corrections(), before);
 }
 
+// The cut one item describes: its sides, plane, edges and states.
+void expect_same_cut(const MFW& got, const MFW& want) {
+  EXPECT_EQ(std::memcmp(got.side, want.side, sizeof want.side), 0);
+  EXPECT_EQ(std::memcmp(got.normal, want.normal, sizeof want.normal), 0);
+  EXPECT_EQ(got.dist, want.dist);
+  EXPECT_EQ(std::memcmp(got.edge, want.edge, sizeof want.edge), 0);
+  EXPECT_EQ(std::memcmp(got.edge_state, want.edge_state, sizeof want.edge_state), 0);
+  EXPECT_EQ(got.state, want.state);
+  EXPECT_EQ(got.refresh, want.refresh);
+}
+
 TEST_F(BRayParconCut, StoringAPrecutStoresWhatTheCutStores) {
   int32_t key[24];
   BRICK* b = brick_cut_at_a_quarter(key);
@@ -349,14 +360,7 @@ TEST_F(BRayParconCut, StoringAPrecutStoresWhatTheCutStores) {
   EXPECT_EQ(ahead.ctd, nullptr);  // the brick took it over
   EXPECT_EQ(b->state, BRICK_PARTIAL);
   ASSERT_NE(b->md->mr, nullptr);
-  const MFW& again = b->md->mr->items[0];
-  EXPECT_EQ(std::memcmp(again.side, stored.side, sizeof stored.side), 0);
-  EXPECT_EQ(std::memcmp(again.normal, stored.normal, sizeof stored.normal), 0);
-  EXPECT_EQ(again.dist, stored.dist);
-  EXPECT_EQ(std::memcmp(again.edge, stored.edge, sizeof stored.edge), 0);
-  EXPECT_EQ(std::memcmp(again.edge_state, stored.edge_state, sizeof stored.edge_state), 0);
-  EXPECT_EQ(again.state, stored.state);
-  EXPECT_EQ(again.refresh, stored.refresh);
+  expect_same_cut(b->md->mr->items[0], stored);
   EXPECT_EQ(ctd_bytes(b->md->ctd), stored_ctd);
 }
 
@@ -368,14 +372,8 @@ void expect_same_items(const MR_LIST* got, const MR_LIST* want) {
   for (int32_t i = 0; i < want->count; ++i) {
     const MFW& a = got->items[i];
     const MFW& b = want->items[i];
-    EXPECT_EQ(std::memcmp(a.side, b.side, sizeof b.side), 0);
-    EXPECT_EQ(std::memcmp(a.normal, b.normal, sizeof b.normal), 0);
-    EXPECT_EQ(a.dist, b.dist);
-    EXPECT_EQ(std::memcmp(a.edge, b.edge, sizeof b.edge), 0);
-    EXPECT_EQ(std::memcmp(a.edge_state, b.edge_state, sizeof b.edge_state), 0);
+    expect_same_cut(a, b);
     EXPECT_EQ(a.key, b.key);
-    EXPECT_EQ(a.state, b.state);
-    EXPECT_EQ(a.refresh, b.refresh);
     EXPECT_EQ(a.rf.n, b.rf.n);
   }
 }
