@@ -120,8 +120,11 @@ struct SPreviewData {
   void Init(CTerminal* terminal);
   void ResetFlags();
   // Widens every entry's range with the values of one evaluated set; the
-  // first value after ResetFlags replaces the range.
-  void UpdateRanges(CFparQueryList* values);
+  // first value after ResetFlags replaces the range. `places`: where the
+  // set was evaluated (CFparQueryList::PlacesAt); entries whose sources
+  // are defined at none of them are not looked at, their values being
+  // inactive there.
+  void UpdateRanges(CFparQueryList* values, uint32_t places = ~uint32_t{0});
   void Free();
 
  private:
@@ -129,6 +132,10 @@ struct SPreviewData {
   // or its entries change (and after ResetFlags).
   std::vector<SPreviewSource> sources, solidSources;
   std::vector<int32_t> read;  // the entries (from 1) that have a source
+  // Per entry of `read`, the places where its sources are defined, and
+  // their union.
+  std::vector<uint32_t> readPlaces;
+  uint32_t anyReadPlace = 0;
   const CFparQueryList* resolvedFor = nullptr;
   uint64_t resolvedRevision = 0;
   void ResolveSources(CFparQueryList* values, int32_t n);

@@ -484,8 +484,9 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
     if (face_wall_code(p->face) != kDomainBoundaryFace) accumulate_surface_goals(e, side);
     return 0;
   }
-  // The preview table's ranges take every value this element gave.
-  PreviewData.UpdateRanges(&GoalQueryList);
+  // The preview table's ranges take every value this element gave; at a
+  // face only the entries defined at faces can have given one.
+  PreviewData.UpdateRanges(&GoalQueryList, CFparQueryList::PlacesAt(p));
   accumulate_global_goals(e);
   const std::vector<size_t>& stats = e.face ? FaceStats : e.solid ? SolidCellStats : FluidCellStats;
   for (size_t k : stats) accumulate_statistic(StatRequests[k], e);
