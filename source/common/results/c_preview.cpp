@@ -421,7 +421,6 @@ void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
   sources.assign(static_cast<size_t>(n), SPreviewSource{});
   solidSources.assign(static_cast<size_t>(n), SPreviewSource{});
   read.clear();
-  readPlaces.clear();
   anyReadPlace = 0;
   for (int32_t b = 1; b <= n; ++b) {
     sources[size_t(b - 1)] = source_of(values, table->GetKey(b));
@@ -429,10 +428,11 @@ void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
       SFparKey solid{kSolidTemperatureId, 0, -2};
       solidSources[size_t(b - 1)] = source_of(values, &solid);
     }
-    if (sources[size_t(b - 1)].at >= 0 || solidSources[size_t(b - 1)].at >= 0) {
-      read.push_back(b);
-      readPlaces.push_back(places_of(values, sources[size_t(b - 1)]) | places_of(values, solidSources[size_t(b - 1)]));
-      anyReadPlace |= readPlaces.back();
+    const SPreviewSource& source = sources[size_t(b - 1)];
+    const SPreviewSource& solid = solidSources[size_t(b - 1)];
+    if (source.at >= 0 || solid.at >= 0) {
+      read.push_back(SReadRow{b, places_of(values, source) | places_of(values, solid), source, solid});
+      anyReadPlace |= read.back().places;
     }
   }
   resolvedFor = values;
@@ -450,16 +450,14 @@ void SPreviewData::UpdateRanges(CFparQueryList* values, uint32_t places) {
   if ((anyReadPlace & places) == 0) return;
   // The list keeps its revision through a scan: the sources found for it
   // hold for every element.
-  for (size_t r = 0; r < read.size(); ++r) {
-    if ((readPlaces[r] & places) == 0) continue;
-    const int32_t b = read[r];
-    const size_t k = size_t(b - 1);
+  for (const SReadRow& r : read) {
+    if ((r.places & places) == 0) continue;
     double value = 0.0;
-    bool found = value_at(values, sources[k], &value);
-    if (!found && solidSources[k].at >= 0) found = value_at(values, solidSources[k], &value);
+    bool found = value_at(values, r.source, &value);
+    if (!found && r.solid.at >= 0) found = value_at(values, r.solid, &value);
     if (!found) continue;
-    table->UpdateRange(b - 1, value, value, flags[b] != 0);
-    flags[b] = 1;
+    table->UpdateRange(r.row - 1, value, value, flags[r.row] != 0);
+    flags[r.row] = 1;
   }
 }
 

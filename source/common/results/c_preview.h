@@ -131,11 +131,15 @@ struct SPreviewData {
   // The keys' sources in the list last scanned, found again when the list
   // or its entries change (and after ResetFlags).
   std::vector<SPreviewSource> sources, solidSources;
-  std::vector<int32_t> read;  // the entries (from 1) that have a source
-  // Per entry of `read`, the places where its sources are defined, and
-  // their union.
-  std::vector<uint32_t> readPlaces;
-  uint32_t anyReadPlace = 0;
+  // A table entry (from 1) that has a source, with its sources and the
+  // places where they are defined.
+  struct SReadRow {
+    int32_t row;
+    uint32_t places;
+    SPreviewSource source, solid;
+  };
+  std::vector<SReadRow> read;
+  uint32_t anyReadPlace = 0;  // the union of the rows' places
   const CFparQueryList* resolvedFor = nullptr;
   uint64_t resolvedRevision = 0;
   void ResolveSources(CFparQueryList* values, int32_t n);
