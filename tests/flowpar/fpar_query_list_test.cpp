@@ -151,6 +151,49 @@ TEST_F(QueryListTest, PlaceKindSelectsEntries) {
   EXPECT_EQ(active(5), face(0)->is_type_b());
 }
 
+// The places said to be possible at a visit hold every entry the visit
+// makes active: readers that leave out entries defined elsewhere miss no
+// value. Each visit makes its own kind of entry active.
+TEST_F(QueryListTest, PlacesAtHoldEveryEntryAVisitMakesActive) {
+  make_faces(1, -1);
+  for (int32_t s : {1, 2, 3, 4, 5, 10}) list.AddParam(s, 0);
+  list.BuildIndex();
+  solid_conduction_flag = 1;
+  const int32_t default_type = Geometries.default_type;
+  const struct {
+    const char* visit;
+    bool fluid, solid, on_face, neighbour;
+    int8_t wall_code;
+    int8_t face_type;
+    int32_t neighbour_type;
+    int32_t made_active;
+  } cases[] = {
+      {"fluid cell", true, false, false, false, -1, FW_FS, 0, 1},
+      {"solid cell", false, true, false, false, -1, FW_FS, 0, 2},
+      {"wall face", false, false, true, true, -1, FW_FS, 0, 3},
+      {"opening face", false, false, true, true, 2, FW_FS, 0, 4},
+      {"face between solids", false, false, true, true, -1, FW_SS, 0, 5},
+      {"face beside a solid cell", false, false, true, true, -1, FW_FS, 1, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.visit);
+    fw_WType[0] = c.wall_code;
+    face(0)->type = c.face_type;
+    Geometries.default_type = c.neighbour_type;
+    SFpInfo p;
+    p.cv = cell(0);
+    p.onFluid = c.fluid, p.onSolid = c.solid;
+    if (c.on_face || c.neighbour) p.face = face(0);
+    p.onFace = c.on_face, p.onNeighbour = c.neighbour;
+    list.ApplyWFaceInfo(&p, 1);  // side 1: the face's fluid cell
+    EXPECT_TRUE(active(c.made_active));
+    const uint32_t places = CFparQueryList::PlacesAt(&p);
+    for (const SFparEntry& e : list.entries)
+      EXPECT_TRUE(e.active == 0 || (e.mask & places) != 0) << "slot " << e.slot;
+  }
+  Geometries.default_type = default_type;
+}
+
 TEST_F(QueryListTest, SolidsOnlyRunKeepsSolidAndWallEntries) {
   list.AddParam(1, 0);
   list.AddParam(2, 0);

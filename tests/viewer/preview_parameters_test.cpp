@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/flowpar/fpar_query_list.h"
+#include "common/flowpar/fpar_slots.h"
 #include "common/results/c_preview.h"
 #include "common/results/rt_min_max_test.h"
 #include "common/services/rt_config.h"
@@ -269,6 +270,41 @@ TEST_F(PreviewParameters, AKeyMissingFromAnEarlierListIsReadOnceAListHoldsIt) {
   ASSERT_EQ(PreviewData.table->GetRange(row, &lo, &hi), 1);
   EXPECT_EQ(lo, 7.0);
   EXPECT_EQ(hi, 7.0);
+}
+
+// An evaluated set widens only the rows whose entries are defined where it
+// was evaluated: elsewhere the entries cannot hold a value. An entry that
+// names no place is read everywhere.
+TEST_F(PreviewParameters, RangesReadTheEntriesDefinedWhereTheSetWasEvaluated) {
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  ASSERT_GE(PreviewData.table->Count(), 1);
+  const struct {
+    const char* id;
+    uint32_t mask, places;
+    bool taken;
+  } cases[] = {
+      {"every place", SLOT_FLUID, ~uint32_t{0}, true},
+      {"a place of the entry", SLOT_FLUID | SLOT_WALL, SLOT_WALL | SLOT_OPENING, true},
+      {"no place of the entry", SLOT_FLUID, SLOT_WALL | SLOT_OPENING, false},
+      {"an entry naming no place", 0, SLOT_WALL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    CFparQueryList values;
+    values.Clear();
+    const int32_t at = values.AddParam(PreviewData.table->Entry(1).id, 0);
+    ASSERT_GE(at, 0);
+    values.entries[size_t(at)].mask = c.mask;
+    values.entries[size_t(at)].active = 1;
+    values.entries[size_t(at)].value = 5.0;
+    PreviewData.ResetFlags();
+    PreviewData.table->UpdateRange(0, -1.0, -1.0, false);
+    PreviewData.UpdateRanges(&values, c.places);
+    double lo = 0, hi = 0;
+    ASSERT_EQ(PreviewData.table->GetRange(1, &lo, &hi), 1);
+    EXPECT_EQ(hi, c.taken ? 5.0 : -1.0);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,16 @@ class CFparQueryList {
   // Evaluates the list at a cell or face of a field scan; `side` is the
   // face cell that the neighbour rule examines.
   void ApplyWFaceInfo(SFpInfo* p, int32_t side);
+  // The places (slot mask bits) whose entries ApplyWFaceInfo can make
+  // active at p: an entry defined at none of them stays inactive there.
+  static uint32_t PlacesAt(const SFpInfo* p) {
+    uint32_t places = 0;
+    if (p->onSolid) places |= SLOT_SOLID;
+    if (p->onFluid) places |= SLOT_FLUID;
+    if (p->onFace && p->face != nullptr) places |= SLOT_OPENING | SLOT_INTERFACE | SLOT_WALL;
+    if (p->onNeighbour && p->face != nullptr) places |= SLOT_FACE_SOLID;
+    return places;
+  }
   // Evaluates the list at a surface point that is not a mesh face; kind 0
   // fluid cell, 1 solid cell, 2 fluid cell in a partial brick.
   void ApplyPointInfo(SFpInfo* p, int32_t kind);

@@ -373,6 +373,14 @@ SPreviewSource source_of(CFparQueryList* values, SFparKey* key) {
           at >= 0 ? values->entries[size_t(at)].component : -1};
 }
 
+// Where a source's entry is defined: its slot mask, every place for an
+// entry that names none, nothing without an entry.
+uint32_t places_of(const CFparQueryList* values, const SPreviewSource& source) {
+  if (source.at < 0) return 0;
+  const uint32_t mask = values->entries[size_t(source.at)].mask;
+  return mask != 0 ? mask : ~uint32_t{0};
+}
+
 // The value at a source; false when no valid record holds it.
 bool value_at(const CFparQueryList* values, const SPreviewSource& source, double* value) {
   if (source.at < 0 || values->entries[size_t(source.at)].active == 0) return false;
@@ -413,13 +421,19 @@ void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
   sources.assign(static_cast<size_t>(n), SPreviewSource{});
   solidSources.assign(static_cast<size_t>(n), SPreviewSource{});
   read.clear();
+  anyReadPlace = 0;
   for (int32_t b = 1; b <= n; ++b) {
     sources[size_t(b - 1)] = source_of(values, table->GetKey(b));
     if (solid_conduction_flag != 0 && table->Entry(b).id == kTemperatureId) {
       SFparKey solid{kSolidTemperatureId, 0, -2};
       solidSources[size_t(b - 1)] = source_of(values, &solid);
     }
-    if (sources[size_t(b - 1)].at >= 0 || solidSources[size_t(b - 1)].at >= 0) read.push_back(b);
+    const SPreviewSource& source = sources[size_t(b - 1)];
+    const SPreviewSource& solid = solidSources[size_t(b - 1)];
+    if (source.at >= 0 || solid.at >= 0) {
+      read.push_back(SReadRow{b, places_of(values, source) | places_of(values, solid), source, solid});
+      anyReadPlace |= read.back().places;
+    }
   }
   resolvedFor = values;
   resolvedRevision = values->revision;
@@ -429,20 +443,21 @@ bool SPreviewData::SourcesFit(const CFparQueryList* values, int32_t n) const {
   return resolvedFor == values && resolvedRevision == values->revision && sources.size() == size_t(n);
 }
 
-void SPreviewData::UpdateRanges(CFparQueryList* values) {
+void SPreviewData::UpdateRanges(CFparQueryList* values, uint32_t places) {
   if (flags == nullptr || count == 0 || table == nullptr || values == nullptr) return;
   const int32_t n = std::min(table->Count(), count - 1);
   if (!SourcesFit(values, n)) ResolveSources(values, n);
+  if ((anyReadPlace & places) == 0) return;
   // The list keeps its revision through a scan: the sources found for it
   // hold for every element.
-  for (const int32_t b : read) {
-    const size_t k = size_t(b - 1);
+  for (const SReadRow& r : read) {
+    if ((r.places & places) == 0) continue;
     double value = 0.0;
-    bool found = value_at(values, sources[k], &value);
-    if (!found && solidSources[k].at >= 0) found = value_at(values, solidSources[k], &value);
+    bool found = value_at(values, r.source, &value);
+    if (!found && r.solid.at >= 0) found = value_at(values, r.solid, &value);
     if (!found) continue;
-    table->UpdateRange(b - 1, value, value, flags[b] != 0);
-    flags[b] = 1;
+    table->UpdateRange(r.row - 1, value, value, flags[r.row] != 0);
+    flags[r.row] = 1;
   }
 }
 

@@ -120,15 +120,26 @@ struct SPreviewData {
   void Init(CTerminal* terminal);
   void ResetFlags();
   // Widens every entry's range with the values of one evaluated set; the
-  // first value after ResetFlags replaces the range.
-  void UpdateRanges(CFparQueryList* values);
+  // first value after ResetFlags replaces the range. `places`: where the
+  // set was evaluated (CFparQueryList::PlacesAt); entries whose sources
+  // are defined at none of them are not looked at, their values being
+  // inactive there.
+  void UpdateRanges(CFparQueryList* values, uint32_t places = ~uint32_t{0});
   void Free();
 
  private:
   // The keys' sources in the list last scanned, found again when the list
   // or its entries change (and after ResetFlags).
   std::vector<SPreviewSource> sources, solidSources;
-  std::vector<int32_t> read;  // the entries (from 1) that have a source
+  // A table entry (from 1) that has a source, with its sources and the
+  // places where they are defined.
+  struct SReadRow {
+    int32_t row;
+    uint32_t places;
+    SPreviewSource source, solid;
+  };
+  std::vector<SReadRow> read;
+  uint32_t anyReadPlace = 0;  // the union of the rows' places
   const CFparQueryList* resolvedFor = nullptr;
   uint64_t resolvedRevision = 0;
   void ResolveSources(CFparQueryList* values, int32_t n);

@@ -84,14 +84,6 @@ HRESULT CPreviewParamTable::SetDisplay(int32_t index, uint8_t flag, int16_t* ok)
   return S_OK;
 }
 
-int CPreviewParamTable::UpdateRange(int32_t slot, double minimum, double maximum, bool widen) {
-  if (slot < 0 || slot >= PREVIEW_SLOTS - 1) return 0;
-  SPreviewEntry& e = entries[slot];
-  e.minimum = widen ? std::min(e.minimum, minimum) : minimum;
-  e.maximum = widen ? std::max(e.maximum, maximum) : maximum;
-  return 1;
-}
-
 SFparKey* CPreviewParamTable::GetKey(int32_t index) {
   if (index == 0) index = 1;
   return (index >= 1 && index < PREVIEW_SLOTS) ? &keys[index - 1] : nullptr;

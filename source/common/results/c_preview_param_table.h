@@ -5,6 +5,7 @@
 // host receives the whole table as a fixed 112008-byte block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,7 +48,13 @@ class CPreviewParamTable {
   HRESULT SetDisplay(int32_t index, uint8_t flag, int16_t* ok);
   // Entry slot + 1: replaces the range, or with `widen` extends it. 0 for
   // a slot outside the entries.
-  int UpdateRange(int32_t slot, double minimum, double maximum, bool widen);
+  int UpdateRange(int32_t slot, double minimum, double maximum, bool widen) {
+    if (slot < 0 || slot >= PREVIEW_SLOTS - 1) return 0;
+    SPreviewEntry& e = entries[slot];
+    e.minimum = widen ? std::min(e.minimum, minimum) : minimum;
+    e.maximum = widen ? std::max(e.maximum, maximum) : maximum;
+    return 1;
+  }
   // The query key of entry `index`, or null outside 0..199.
   SFparKey* GetKey(int32_t index);
   // map[id] = index for every entry whose id lies in 0..199.

@@ -152,13 +152,19 @@ struct SElement {
   SGoalElement work;  // what each goal's accumulator is handed, filled per goal
 };
 
+// Three coordinates or components, copied in place: the walk copies them
+// at every element, where a library call per copy would cost more.
+inline void copy3(const double* from, double* to) {
+  to[0] = from[0], to[1] = from[1], to[2] = from[2];
+}
+
 SElement element_of(SFpInfo* p) {
   SElement e{p, p->face != nullptr, p->face == nullptr && p->onSolid != 0, 0.0, {}};
   SGoalElement& g = e.work;
   if (e.face) {
     e.measure = p->area;
     g.mass_flux = p->UsurfValid ? p->Usurf[1] : 0.0;
-    std::copy(p->face->crd, p->face->crd + 3, g.point);
+    copy3(p->face->crd, g.point);
     return e;
   }
   e.measure = e.solid ? p->cvVolume : p->fluidVolume;
@@ -203,7 +209,7 @@ inline void accumulate_goal_as(SGoalRecord& g, SElement& e, double share, bool i
   // An integrand multiplied by the element's measure once more would count
   // the area or volume twice: the integrals take the share as the measure.
   element.measure = integrands ? share : e.measure;
-  std::copy(entry->vector, entry->vector + 3, element.vector);
+  copy3(entry->vector, element.vector);
   g.accumulate(&g, &element, goal_value(g, *entry));
 }
 
@@ -484,8 +490,9 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
     if (face_wall_code(p->face) != kDomainBoundaryFace) accumulate_surface_goals(e, side);
     return 0;
   }
-  // The preview table's ranges take every value this element gave.
-  PreviewData.UpdateRanges(&GoalQueryList);
+  // The preview table's ranges take every value this element gave; at a
+  // face only the entries defined at faces can have given one.
+  PreviewData.UpdateRanges(&GoalQueryList, CFparQueryList::PlacesAt(p));
   accumulate_global_goals(e);
   const std::vector<size_t>& stats = e.face ? FaceStats : e.solid ? SolidCellStats : FluidCellStats;
   for (size_t k : stats) accumulate_statistic(StatRequests[k], e);

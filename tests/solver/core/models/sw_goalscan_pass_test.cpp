@@ -13,6 +13,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/v_solid_materials.h"
 #include "common/results/b_io_utils3.h"
+#include "common/results/c_preview.h"
 #include "solver/core/flow/c_flowu.h"
 #include "solver/dll/solver_warnings.h"
 #include "common/runtime/m_alloc.h"
@@ -310,6 +311,38 @@ TEST_F(GoalPassFaces, MassFlowFromTheStepsOpeningRows) {
   FlowU_fo = nullptr;
   FlowU_count[FLOWU_FO] = 0;
   Face_fo = SFaceList{};
+}
+
+// The preview table's ranges: the pressure row takes the three cells'
+// values, the mass-flow row the two opening faces' flows (1.0 and -0.5
+// kg/s), which the faces alone give.
+TEST_F(GoalPassFaces, PreviewRangesTakeTheCellsAndTheFacesValues) {
+  MakeFaces(3);
+  CPreviewParamTable table;
+  table.Set(1, 0, L"Pressure", 0, 0.0, 0.0);
+  table.Set(2, 200, L"Mass flow", 0, 0.0, 0.0);
+  table.BuildIdMap();
+  uint8_t flags[3] = {};
+  PreviewData.table = &table;
+  PreviewData.flags = flags;
+  PreviewData.count = 3;
+  ASSERT_EQ(init_goals(100), 1);
+  const int scanned = scan_goals(1);
+  PreviewData.table = nullptr;
+  PreviewData.flags = nullptr;
+  PreviewData.count = 0;
+  ASSERT_EQ(scanned, 1);
+  const struct {
+    int32_t row;
+    double lo, hi;
+  } cases[] = {{1, 100.0, 300.0}, {2, -0.5, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    double lo = 0.0, hi = 0.0;
+    ASSERT_EQ(table.GetRange(c.row, &lo, &hi), 1);
+    EXPECT_DOUBLE_EQ(lo, c.lo);
+    EXPECT_DOUBLE_EQ(hi, c.hi);
+  }
 }
 
 }  // namespace
