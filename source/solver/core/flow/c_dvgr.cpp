@@ -928,8 +928,10 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   const SFaceVisits& visits = lists->visits;
   SThreadedAssembly as(lists);
   const auto count = static_cast<uint64_t>(visits.count);
-  if (!as.kept.Take(count) || !as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.Take(count) ||
-      !as.blends.Take(count))
+  // Every face and visit item is written before it is read; the counts
+  // start from zero.
+  if (!as.kept.TakeUnzeroed(count) || !as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) ||
+      !as.in_visit.TakeUnzeroed(count) || !as.blends.TakeUnzeroed(count))
     return false;
   std::vector<SRowTools> tools(static_cast<size_t>(threads));
   const auto free_tools = [&tools] {
