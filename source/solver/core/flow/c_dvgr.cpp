@@ -584,6 +584,16 @@ struct SFaceVisits {
   int32_t count = 0;
 };
 
+// The face visits and, with the rows summed on the threads, each cell's
+// visits from earlier cells (those whose face it shares), in visit order:
+// the threaded assembly makes them and the compact matrix's rows use them.
+struct SRowFaceLists {
+  SFaceVisits visits;
+  CScratchArray<int32_t> in_start{mem__c_dvgr__jcl_f};
+  CScratchArray<int32_t> in_visit{mem__c_dvgr__jcl_f};
+  bool earlier_listed = false;
+};
+
 // True the first time face f is met since the marks were cleared.
 bool first_visit(int32_t f) {
   uint64_t& word = fa_done[f >> 6];
@@ -828,10 +838,12 @@ struct SVisitBlend {
 // cell is their neighbour) in visit order, and each visit's blend for the
 // statistics.
 struct SThreadedAssembly {
-  const SFaceVisits* visits = nullptr;
+  explicit SThreadedAssembly(SRowFaceLists* lists)
+      : visits(&lists->visits), in_start(lists->in_start), in_visit(lists->in_visit) {}
+  const SFaceVisits* visits;
   CScratchArray<SKeptFace> kept{mem__c_dvgr__jcl_f};
-  CScratchArray<int32_t> in_start{mem__c_dvgr__jcl_f};
-  CScratchArray<int32_t> in_visit{mem__c_dvgr__jcl_f};
+  CScratchArray<int32_t>& in_start;
+  CScratchArray<int32_t>& in_visit;
   CScratchArray<SVisitBlend> blends{mem__c_dvgr__jcl_f};
 };
 
@@ -910,13 +922,16 @@ void list_earlier_visits(const SFaceVisits& visits, SThreadedAssembly* as) {
 // place), then the cell's own visit; the faces are made once, ahead, and
 // the blending statistics counted afterwards in visit order. The rows,
 // right-hand side and statistics are the one-thread assembly's, bit for
-// bit. False, with nothing changed, when memory for it runs short.
-bool assemble_cells_on_threads(const SFaceVisits& visits, int threads, SWork* wk) {
-  SThreadedAssembly as;
-  as.visits = &visits;
+// bit. False, with nothing changed, when memory for it runs short; true
+// with the lists' earlier visits made.
+bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
+  const SFaceVisits& visits = lists->visits;
+  SThreadedAssembly as(lists);
   const auto count = static_cast<uint64_t>(visits.count);
-  if (!as.kept.Take(count) || !as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.Take(count) ||
-      !as.blends.Take(count))
+  // Every face and visit item is written before it is read; the counts
+  // start from zero.
+  if (!as.kept.TakeUnzeroed(count) || !as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) ||
+      !as.in_visit.TakeUnzeroed(count) || !as.blends.TakeUnzeroed(count))
     return false;
   std::vector<SRowTools> tools(static_cast<size_t>(threads));
   const auto free_tools = [&tools] {
@@ -944,6 +959,7 @@ bool assemble_cells_on_threads(const SFaceVisits& visits, int threads, SWork* wk
     if (b.corrected != 0) count_alpha(wk, b.alpha, fluid_fa_index(visits.face[static_cast<size_t>(k)]));
     else ++wk->uncorrected;
   }
+  lists->earlier_listed = true;
   return true;
 }
 
@@ -953,7 +969,7 @@ bool assemble_cells_on_threads(const SFaceVisits& visits, int threads, SWork* wk
 // threads too; on one thread each face is made where the row meets it,
 // without the list, which would only add to the pressure assembly's
 // fullest moment. False when the face lists cannot be had.
-bool assemble_cells(SWork* wk) {
+bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
   const double g = wk->g;
   const int threads = solver_threads();
   if (threads <= 1) {
@@ -970,9 +986,10 @@ bool assemble_cells(SWork* wk) {
           wk);
     return true;
   }
-  SFaceVisits visits;
-  if (!list_face_visits(&visits)) return false;
-  if (nFCV >= kThreadedItemsMin && assemble_cells_on_threads(visits, threads, wk)) return true;
+  const SFaceVisits& visits = lists->visits;
+  if (!list_face_visits(&lists->visits)) return false;
+  if (nFCV >= kThreadedItemsMin && assemble_cells_on_threads(lists, threads, wk)) return true;
+  lists->in_start.Give(), lists->in_visit.Give();
   auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);
@@ -989,6 +1006,7 @@ bool assemble_cells(SWork* wk) {
           }
         },
         wk);
+  lists->visits.face.Give(), lists->visits.axis.Give(), lists->visits.start.Give();
   return true;
 }
 
@@ -1050,10 +1068,46 @@ int b_position(int32_t row, int32_t cell) {
   return -1;
 }
 
+// Face fa's two-point terms in row r of the compact matrix, as the
+// cell-by-cell loop adds them: the diagonal first, then the column of the
+// face's other cell.
+void add_face_to_MatB_row(int32_t r, const FACE_A* fa, double c2) {
+  const int32_t Q = fa->cv0->id, S = fa->cv1->id;
+  double* row = MatB[r];
+  if (Q == r) row[kDB[r]] += c2;
+  if (S == r) row[kDB[r]] += c2;
+  const int pS = Q == r ? b_position(r, S) : -1, pQ = S == r ? b_position(r, Q) : -1;
+  if (pS >= 0) row[pS] -= c2;
+  if (pQ >= 0) row[pQ] -= c2;
+}
+
+// build_MatB's rows summed on the threads, each from the faces that reach
+// it in the order the cell-by-cell loop meets them: those earlier cells
+// visited, the row's diagonal addition, the row's own visits. The same
+// bits as that loop.
+void build_MatB_rows_on_threads(const SRowFaceLists& lists, const SWork& wk) {
+  const SFaceVisits& visits = lists.visits;
+  parallel_items(nFCV, [&lists, &visits, &wk](int64_t i) {
+    const auto r = static_cast<int32_t>(i);
+    for (int32_t q = lists.in_start[static_cast<size_t>(i)]; q < lists.in_start[static_cast<size_t>(i) + 1]; ++q) {
+      const FACE_A* fa = visits.face[static_cast<size_t>(lists.in_visit[static_cast<size_t>(q)])];
+      // A face of the cell with itself is the cell's own visit.
+      if (fa->cv0 == fa->cv1) continue;
+      add_face_to_MatB_row(r, fa, wk.MatBf[static_cast<uint32_t>(fluid_fa_index(fa))]);
+    }
+    MatB[r][kDB[r]] += wk.d_MatB[static_cast<uint32_t>(r)];
+    for (int32_t k = visits.start[static_cast<size_t>(i)]; k < visits.start[static_cast<size_t>(i) + 1]; ++k) {
+      const FACE_A* fa = visits.face[static_cast<size_t>(k)];
+      add_face_to_MatB_row(r, fa, wk.MatBf[static_cast<uint32_t>(fluid_fa_index(fa))]);
+    }
+  });
+}
+
 // The compact two-point matrix from the face coefficients and the diagonal
 // additions.
-int build_MatB(SWork* wk) {
+int build_MatB(SWork* wk, const SRowFaceLists& lists) {
   if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
+  if (lists.earlier_listed) return build_MatB_rows_on_threads(lists, *wk), 1;
   clear_face_marks();
   for (int32_t k = 0; k < nFCV; ++k) {
     MatB[k][kDB[k]] += wk->d_MatB[static_cast<uint32_t>(k)];
@@ -1227,7 +1281,8 @@ int build_dvgr() {
   clear_face_marks();
   wk.g = 1.0 / TimeStep;
   wide_row_capacities(&wk.cl, wk.kc);
-  if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk)) return wk.Free(), 0;
+  SRowFaceLists lists;
+  if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk, &lists)) return wk.Free(), 0;
   add_inlet_openings(&wk);
   int32_t r_cell = 0;
   const double r_min = add_compressibility(&wk, &r_cell);
@@ -1241,7 +1296,7 @@ int build_dvgr() {
   free_jGr_all();
   if (any_rotating_subdomain()) calc_dvgr_rhs(rhs);
   scratch_give(&rhs_d_BC);
-  const int ok = build_MatB(&wk);
+  const int ok = build_MatB(&wk, lists);
   wk.Free();
   return ok;
 }

@@ -468,7 +468,9 @@ int64_t build_Gr_rows_on_threads(const CScratchArray<SHighFace>& faces, const CS
   CScratchArray<int32_t> in_face(mem__c_matrix__jGr);
   const auto cells = static_cast<uint64_t>(nFCV);
   const auto faces_count = static_cast<uint64_t>(count);
-  if (!kept.Take(faces_count) || !in_start.Take(cells + 1) || !in_face.Take(faces_count)) return -1;
+  // The stencils and the face list are written whole before they are read;
+  // the counts start from zero.
+  if (!kept.TakeUnzeroed(faces_count) || !in_start.Take(cells + 1) || !in_face.TakeUnzeroed(faces_count)) return -1;
   parallel_items(count, [&faces, &kept](int64_t k) {
     keep_gr_stencil(faces[static_cast<uint64_t>(k)], &kept[static_cast<uint64_t>(k)]);
   });

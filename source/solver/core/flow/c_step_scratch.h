@@ -49,8 +49,8 @@ inline void scratch_give(T** block) {
 
 // A typed work array of a fixed count from the store, handed back when it
 // goes out of scope: the per-face and per-cell lists a stage makes again
-// every step. Its items start as all-zero bytes, so they must be plain
-// data (numbers, pointers and structs of them).
+// every step. Its items start as all-zero bytes (unless taken unzeroed),
+// so they must be plain data (numbers, pointers and structs of them).
 template <class T>
 class CScratchArray {
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
@@ -64,14 +64,10 @@ class CScratchArray {
 
   // `count` zeroed items in place of any held; false when memory runs short
   // (the array is empty then).
-  bool Take(uint64_t count) {
-    Give();
-    if (count == 0) return true;
-    if (count > UINT32_MAX / sizeof(T)) return false;
-    p_ = static_cast<T*>(scratch_take(count * sizeof(T), tag_));
-    size_ = p_ != nullptr ? count : 0;
-    return p_ != nullptr;
-  }
+  bool Take(uint64_t count) { return TakeBlock(count, true); }
+  // As Take, but the items are left as they are: for an array whose items
+  // are each written before they are read, which spares the fill.
+  bool TakeUnzeroed(uint64_t count) { return TakeBlock(count, false); }
   void Give() {
     scratch_give(&p_);
     size_ = 0;
@@ -81,6 +77,16 @@ class CScratchArray {
   uint64_t size() const { return size_; }
 
  private:
+  bool TakeBlock(uint64_t count, bool zeroed) {
+    Give();
+    if (count == 0) return true;
+    if (count > UINT32_MAX / sizeof(T)) return false;
+    const uint64_t bytes = count * sizeof(T);
+    p_ = static_cast<T*>(zeroed ? scratch_take(bytes, tag_) : scratch_take_unzeroed(bytes, tag_));
+    size_ = p_ != nullptr ? count : 0;
+    return p_ != nullptr;
+  }
+
   T* p_ = nullptr;
   uint64_t size_ = 0;
   int32_t tag_;

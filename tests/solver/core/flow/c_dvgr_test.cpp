@@ -483,10 +483,11 @@ TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
   }
 }
 
-// A heap request that fails anywhere in the gradient and pressure rows on
-// 8 threads either fails the stage (reported as a failure) or, where it
-// hits the threads' own lists and accumulators, leaves the stage to the
-// calling thread: the rows are then the one-thread run's, bit for bit.
+// A heap request that fails anywhere in the gradient, pressure and compact
+// rows on 8 threads either fails the stage (reported as a failure) or,
+// where it hits the threads' own lists and accumulators, leaves the stage
+// to the calling thread: the rows are then the one-thread run's, bit for
+// bit.
 TEST_F(DvGrThreadsTest, RowsFallBackToOneThreadOrFailWhenMemoryRunsShort) {
   // The gradient rows are read before the pressure stage hands them back.
   const auto gradient_rows = [] {
@@ -499,6 +500,7 @@ TEST_F(DvGrThreadsTest, RowsFallBackToOneThreadOrFailWhenMemoryRunsShort) {
     std::vector<double> out;
     for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), c[i], c[i] + kcc[i]);
     out.insert(out.end(), rhs, rhs + nFCV);
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), MatB[i], MatB[i] + kB[i]);
     return out;
   };
   std::vector<double> gradient, pressure;
