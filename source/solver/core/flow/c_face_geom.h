@@ -131,6 +131,20 @@ inline int32_t fluid_fa_index(const FACE_A* fa) {
   return fa->get_index();
 }
 
+// fluid_fa_index's test read once for many faces: a loop over faces reads
+// Fa_fluid's globals once instead of per face.
+struct SFluidFaceIndexer {
+  uintptr_t faces = reinterpret_cast<uintptr_t>(Fa_fluid.faces);
+  uintptr_t bytes = Fa_fluid.faces == nullptr || Fa_fluid.count <= 0
+                        ? 0
+                        : static_cast<uintptr_t>(Fa_fluid.count) * sizeof(FACE_A);
+  int32_t index(const FACE_A* fa) const {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - faces;
+    if (offset < bytes) return static_cast<int32_t>(offset / sizeof(FACE_A));
+    return fa->get_index();
+  }
+};
+
 // Half the sum of the two bricks' sizes across an a-face
 // (FACE_A::get_brick_distance).
 inline double kept_brick_distance(const FACE_A* fa) { return fa->get_brick_distance(); }

@@ -53,13 +53,16 @@ double normal_over_sizes(const FACE_W* w, const double h[3]) {
 }
 int32_t opening_of(const FACE_W* w) { return fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1; }
 
-// Calls visit(face, high cell, axis) for the high-side a-faces of the cell:
+// Calls visit(face, high cell, axis) for the high-side a-faces of the cell
+// in for_each_a_face_neighbour's order, walking only the upper sides:
 // each a-face once over a sweep of all cells.
 template <class Visit>
 void for_each_high_face(const CV* cv, Visit visit) {
-  for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int axis) {
-    if (!is_lower) visit(fa, n, axis);
-  });
+  for (int axis = 0; axis < 3; ++axis)
+    for (int k = cv->side_start[2 * axis + 1]; k < cv->side_start[2 * axis + 2]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      visit(fa, fa->cv0 == cv ? fa->cv1 : fa->cv0, axis);
+    }
 }
 
 // Calls visit(face, opening) for the opening w-faces of the cell.
@@ -599,21 +602,32 @@ int solve_background_pressure_correction(double* dp) {
 
 namespace {
 
+// The fluid a-faces' places and their correction coefficients, the globals
+// read once for a sweep.
+struct SFaceFactors {
+  SFluidFaceIndexer places;
+  const double* flat = face_factor.flat;
+  double at(uint32_t f) const { return flat != nullptr ? flat[f] : face_factor[f]; }
+};
+
 // Corrects the flows of cell i's high a-faces and openings by dp, calling
 // seen(change) for each change in the faces' order.
 template <class Seen>
-void correct_cell_flows(int32_t i, const double* dp, Seen seen) {
+void correct_cell_flows(int32_t i, const double* dp, const SFaceFactors& factors, Seen seen) {
   const CV* cv = pFCV[i];
+  const double dp_i = dp[i];
   for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
-    const auto f = static_cast<uint32_t>(fluid_fa_index(fa));
-    const double change = face_factor[f] * (dp[n->id] - dp[i]);
+    const auto f = static_cast<uint32_t>(factors.places.index(fa));
+    const double change = factors.at(f) * (dp[n->id] - dp_i);
     Mf[f] -= change;
     seen(change);
   });
+  // Most cells have no opening: the sizes are read at the first one.
   double h[3];
-  cv->brick->get_sizes(h);
+  bool sized = false;
   for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
-    const double change = dp[i] * opening_coefficient(cv, w, o, h);
+    if (!sized) cv->brick->get_sizes(h), sized = true;
+    const double change = dp_i * opening_coefficient(cv, w, o, h);
     Uwn_fo[o] -= change;
     seen(change);
   });
@@ -622,16 +636,20 @@ void correct_cell_flows(int32_t i, const double* dp, Seen seen) {
 }  // namespace
 
 void correct_face_momentum(const double* dp) {
+  const SFaceFactors factors;
   if (any_rotating()) {
     // The largest change is logged: the cells in order on the caller.
     double largest = 0.0;
     for (int32_t i = 0; i < nFCV; ++i)
-      correct_cell_flows(i, dp, [&largest](double change) { largest = std::max(largest, std::fabs(change)); });
+      correct_cell_flows(i, dp, factors,
+                         [&largest](double change) { largest = std::max(largest, std::fabs(change)); });
     slv_printf("BACKGROUND Mf: maximum value of momentum correction=%-g .\n", largest);
   } else {
     // Each a-face is a high face of one cell and each opening a face of
     // one cell: the cells write only their own faces' flows.
-    parallel_items(nFCV, [dp](int64_t i) { correct_cell_flows(static_cast<int32_t>(i), dp, [](double) {}); });
+    parallel_items(nFCV, [dp, &factors](int64_t i) {
+      correct_cell_flows(static_cast<int32_t>(i), dp, factors, [](double) {});
+    });
   }
   free_array2d(&face_factor);
 }

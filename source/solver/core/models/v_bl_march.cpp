@@ -1,7 +1,9 @@
 #include "solver/core/models/v_bl_march.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "solver/core/models/v_bl_kernels.h"
@@ -268,6 +270,36 @@ SKnownSides delta99_known_sides(double lam) {
   return known;
 }
 
+// The bracket of the halving before its first middle between the known
+// sides. Every middle of the fifty halvings is a whole multiple of 2^-50,
+// so in those units a middle M takes the lower side unseen when
+// M <= floor(under) = a and the upper side when M >= ceil(over) = b + 1.
+// Halving from the top bit down, M lies between a and b, and needs the
+// profile, at the first bit where a and b differ; before it the bracket
+// follows their common leading bits. The sums of the halving are exact,
+// so its bracket at that step is this one to the bit.
+struct SHalving {
+  double lo = 0.0, hi = 1.0;
+  int steps = 0;
+};
+
+constexpr int kHalvings = 50;
+
+SHalving halving_before_first_unknown(const SKnownSides& known) {
+  SHalving h;
+  if (!(known.under > 0.0 && known.over < 1.0)) return h;
+  const double units = std::ldexp(1.0, kHalvings);
+  const auto a = static_cast<uint64_t>(std::floor(known.under * units));
+  const auto b = static_cast<uint64_t>(std::ceil(known.over * units)) - 1;
+  if (!(a < b)) return h;
+  const int differing_bit = 63 - std::countl_zero(a ^ b);
+  const uint64_t width = uint64_t{1} << (differing_bit + 1);
+  h.steps = kHalvings - 1 - differing_bit;
+  h.lo = static_cast<double>(a & ~(width - 1)) / units;
+  h.hi = h.lo + static_cast<double>(width) / units;
+  return h;
+}
+
 }  // namespace
 
 BlClosure bl_quartic_closure(double lam) {
@@ -287,8 +319,8 @@ double bl_quartic_profile(double eta, double lam) {
 
 double bl_delta99(double delta, double lam) {
   const SKnownSides known = delta99_known_sides(lam);
-  double lo = 0.0, hi = 1.0;
-  for (int k = 0; k < 50; ++k) {
+  auto [lo, hi, decided] = halving_before_first_unknown(known);
+  for (int k = decided; k < kHalvings; ++k) {
     const double mid = 0.5 * (lo + hi);
     const bool under = mid <= known.under || (mid < known.over && bl_quartic_profile(mid, lam) < 0.99);
     (under ? lo : hi) = mid;

@@ -18,6 +18,7 @@
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_threads.h"
 #include "solver/core/channel_flow.h"
 #include "solver/dll/solver_warnings.h"
@@ -81,6 +82,25 @@ TEST_F(FaceMomentumTest, CorrectedFlowsAreTheSameOnAnyThreadCount) {
     testsupport::ThreadCount count(threads);
     CorrectFromRest(20);
     ASSERT_GE(nFCV, kThreadedItemsMin);
+    faces.emplace_back(Mf, Mf + Fa_fluid.count);
+    openings.emplace_back(Uwn_fo, Uwn_fo + Face_fo.count);
+    flow_.reset();
+    free_kB_kDB();
+  }
+  ASSERT_EQ(faces[1].size(), faces[0].size());
+  ASSERT_EQ(openings[1].size(), openings[0].size());
+  EXPECT_EQ(std::memcmp(faces[1].data(), faces[0].data(), faces[0].size() * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(openings[1].data(), openings[0].data(), openings[0].size() * sizeof(double)), 0);
+}
+
+// The correction coefficients kept in pages instead of one block give the
+// same corrected flows, bit for bit.
+TEST_F(FaceMomentumTest, CorrectedFlowsAreTheSameWithPagedCoefficients) {
+  std::vector<std::vector<double>> faces, openings;
+  for (const uint8_t flat : {uint8_t{1}, uint8_t{0}}) {
+    flat_storage = flat;
+    CorrectFromRest(20);
+    flat_storage = 1;
     faces.emplace_back(Mf, Mf + Fa_fluid.count);
     openings.emplace_back(Uwn_fo, Uwn_fo + Face_fo.count);
     flow_.reset();
