@@ -54,6 +54,25 @@ class FaceMomentumTest : public testsupport::LogTest {
     std::vector<int32_t> cell(1);
     get_div_BG(L2.data(), C.data(), cell.data());
   }
+  // The corrected flows of every face and opening of a 20-cell channel
+  // started from rest, and its cell count; the channel is released after.
+  struct SCorrectedFlows {
+    std::vector<double> faces, openings;
+    int32_t cells = 0;
+  };
+  SCorrectedFlows CorrectedFlowsFromRest() {
+    CorrectFromRest(20);
+    SCorrectedFlows out{{Mf, Mf + Fa_fluid.count}, {Uwn_fo, Uwn_fo + Face_fo.count}, nFCV};
+    flow_.reset();
+    free_kB_kDB();
+    return out;
+  }
+  static void ExpectSameBits(const SCorrectedFlows& got, const SCorrectedFlows& want) {
+    ASSERT_EQ(got.faces.size(), want.faces.size());
+    ASSERT_EQ(got.openings.size(), want.openings.size());
+    EXPECT_EQ(std::memcmp(got.faces.data(), want.faces.data(), want.faces.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(got.openings.data(), want.openings.data(), want.openings.size() * sizeof(double)), 0);
+  }
   std::unique_ptr<ChannelFlow> flow_;
 };
 
@@ -77,39 +96,24 @@ TEST_F(FaceMomentumTest, ChannelFromRestCarriesItsInflowThroughEveryFace) {
 // The corrected flows of every face and opening of a channel large enough
 // for its cells to go to the threads are the one-thread run's, bit for bit.
 TEST_F(FaceMomentumTest, CorrectedFlowsAreTheSameOnAnyThreadCount) {
-  std::vector<std::vector<double>> faces, openings;
+  std::vector<SCorrectedFlows> runs;
   for (const char* threads : {"1", "8"}) {
     testsupport::ThreadCount count(threads);
-    CorrectFromRest(20);
-    ASSERT_GE(nFCV, kThreadedItemsMin);
-    faces.emplace_back(Mf, Mf + Fa_fluid.count);
-    openings.emplace_back(Uwn_fo, Uwn_fo + Face_fo.count);
-    flow_.reset();
-    free_kB_kDB();
+    runs.push_back(CorrectedFlowsFromRest());
+    ASSERT_GE(runs.back().cells, kThreadedItemsMin);
   }
-  ASSERT_EQ(faces[1].size(), faces[0].size());
-  ASSERT_EQ(openings[1].size(), openings[0].size());
-  EXPECT_EQ(std::memcmp(faces[1].data(), faces[0].data(), faces[0].size() * sizeof(double)), 0);
-  EXPECT_EQ(std::memcmp(openings[1].data(), openings[0].data(), openings[0].size() * sizeof(double)), 0);
+  ExpectSameBits(runs[1], runs[0]);
 }
 
 // The correction coefficients kept in pages instead of one block give the
 // same corrected flows, bit for bit.
 TEST_F(FaceMomentumTest, CorrectedFlowsAreTheSameWithPagedCoefficients) {
-  std::vector<std::vector<double>> faces, openings;
-  for (const uint8_t flat : {uint8_t{1}, uint8_t{0}}) {
-    flat_storage = flat;
-    CorrectFromRest(20);
-    flat_storage = 1;
-    faces.emplace_back(Mf, Mf + Fa_fluid.count);
-    openings.emplace_back(Uwn_fo, Uwn_fo + Face_fo.count);
-    flow_.reset();
-    free_kB_kDB();
-  }
-  ASSERT_EQ(faces[1].size(), faces[0].size());
-  ASSERT_EQ(openings[1].size(), openings[0].size());
-  EXPECT_EQ(std::memcmp(faces[1].data(), faces[0].data(), faces[0].size() * sizeof(double)), 0);
-  EXPECT_EQ(std::memcmp(openings[1].data(), openings[0].data(), openings[0].size() * sizeof(double)), 0);
+  flat_storage = 1;
+  const SCorrectedFlows in_one_block = CorrectedFlowsFromRest();
+  flat_storage = 0;
+  const SCorrectedFlows in_pages = CorrectedFlowsFromRest();
+  flat_storage = 1;
+  ExpectSameBits(in_pages, in_one_block);
 }
 
 // The channel's sides by their conditions: a flux inlet of 1.2 kg/(m^2 s)
