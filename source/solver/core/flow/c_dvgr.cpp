@@ -733,26 +733,39 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face,
 
 // faces(i, add) calls add(face, axis, made face) for each face of cell i's
 // row, in the order of the face visits.
+// Opens cell i's row in cl: its openings' terms (their diagonal on the
+// compact matrix, the outflow that holds the cell's pressure there, their
+// gradient), with their area vector in S.
+void open_row(int32_t i, double g, SAccumulator* cl, SAccumulator* cl_f, SWork* wk, double S[3]) {
+  double Y = 0.0;
+  const bool has_opening = cell_openings(i, g, S, &Y);
+  cl->load(i);
+  if (!has_opening) return;
+  wk->d_MatB[static_cast<uint32_t>(i)] += Y;
+  // The part of the outflow that holds the cell's pressure at its
+  // openings': their share on the diagonal, with what the cell's
+  // pressure owes them on the right-hand side.
+  const SOutletPin pin = outlet_pin(i);
+  cl->add(i, -g * pin.share);
+  rhs[i] -= pin.outflow;
+  add_opening_gradient(i, S, cl_f, cl);
+}
+
+// Closes cell i's row: the openings' flow on the right-hand side, the row
+// stored and its coefficients negated.
+void close_row(int32_t i, const double S[3], SAccumulator* cl, const uint16_t* kc) {
+  const CV* cv = pFCV[i];
+  rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
+  cl->store(i, kc);
+  for (int e = 0; e < kcc[i]; ++e) c[i][e] = -c[i][e];
+}
+
 template <class Faces>
 void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
-  const CV* cv = pFCV[i];
-  double S[3] = {0.0, 0.0, 0.0}, Y = 0.0;
-  const bool has_opening = cell_openings(i, wk->g, S, &Y);
-  wk->cl.load(i);
-  if (has_opening) {
-    wk->d_MatB[static_cast<uint32_t>(i)] += Y;
-    // The part of the outflow that holds the cell's pressure at its
-    // openings': their share on the diagonal, with what the cell's
-    // pressure owes them on the right-hand side.
-    const SOutletPin pin = outlet_pin(i);
-    wk->cl.add(i, -wk->g * pin.share);
-    rhs[i] -= pin.outflow;
-    add_opening_gradient(i, S, &wk->cl_f, &wk->cl);
-  }
+  double S[3] = {0.0, 0.0, 0.0};
+  open_row(i, wk->g, &wk->cl, &wk->cl_f, wk, S);
   faces(i, [i, wk](const FACE_A* fa, int axis, const SDvGrFace& face) { assemble_face(i, fa, axis, face, wk); });
-  rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
-  wk->cl.store(i, wk->kc);
-  for (int e = 0; e < kcc[i]; ++e) c[i][e] = -c[i][e];
+  close_row(i, S, &wk->cl, wk->kc);
 }
 
 // A face of the threaded assembly as both its rows take it: its flow, its
@@ -870,17 +883,8 @@ void add_earlier_faces(int32_t r, const SThreadedAssembly& as, double g, const u
 // (their neighbours' rows take them on their own).
 void assemble_own_row(int32_t r, SThreadedAssembly* as, SWork* wk, SRowTools* tools, CFaceTerms* terms) {
   const SFaceVisits& visits = *as->visits;
-  const CV* cv = pFCV[r];
-  double S[3] = {0.0, 0.0, 0.0}, Y = 0.0;
-  const bool has_opening = cell_openings(r, wk->g, S, &Y);
-  tools->cl.load(r);
-  if (has_opening) {
-    wk->d_MatB[static_cast<uint32_t>(r)] += Y;
-    const SOutletPin pin = outlet_pin(r);
-    tools->cl.add(r, -wk->g * pin.share);
-    rhs[r] -= pin.outflow;
-    add_opening_gradient(r, S, &tools->cl_f, &tools->cl);
-  }
+  double S[3] = {0.0, 0.0, 0.0};
+  open_row(r, wk->g, &tools->cl, &tools->cl_f, wk, S);
   for (int32_t k = visits.start[static_cast<size_t>(r)]; k < visits.start[static_cast<size_t>(r) + 1]; ++k) {
     const auto u = static_cast<size_t>(k);
     const FACE_A* fa = visits.face[u];
@@ -892,9 +896,7 @@ void assemble_own_row(int32_t r, SThreadedAssembly* as, SWork* wk, SRowTools* to
     as->blends[u] = SVisitBlend{t.blend.alpha, t.blend.corrected ? 1 : 0};
     for (int32_t e = 0; e < t.n; ++e) tools->cl.add(t.col[e], r_is_Q ? t.v[e] : -t.v[e]);
   }
-  rhs[r] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
-  tools->cl.store(r, wk->kc);
-  for (int e = 0; e < kcc[r]; ++e) c[r][e] = -c[r][e];
+  close_row(r, S, &tools->cl, wk->kc);
 }
 
 // Lists, per cell, the visits of earlier cells whose face it shares.
