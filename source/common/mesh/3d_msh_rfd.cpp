@@ -259,6 +259,9 @@ void mirror_current_copy(MD* md) {
   if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) md->cp[md->gi].mr = md->mr;
 }
 
+// Solid and fluid bricks hold no cut item list; every other kind one item.
+bool holds_cut_list(int8_t state) { return state != BRICK_SOLID && state != BRICK_FLUID; }
+
 }  // namespace
 
 int add_md_mr(BRICK* brick, const MFW& source, int8_t state, int32_t key) {
@@ -271,7 +274,7 @@ int add_md_mr(BRICK* brick, const MFW& source, int8_t state, int32_t key) {
 int reset_md_mr(BRICK* brick, int8_t state) {
   if (brick->md != nullptr) free_mr_list(&brick->md->mr);
   int ok = 1;
-  if (state != BRICK_SOLID && state != BRICK_FLUID) {
+  if (holds_cut_list(state)) {
     MR_LIST* list = brick_list(brick);
     ok = list != nullptr && mr_new_single(list);
   }
@@ -302,8 +305,7 @@ void store_cut_item(BRICK* brick, int32_t kind, const double sides[6], const dou
 bool new_cut_item_list(int32_t kind, const double sides[6], const double plane[4], const double fractions[12],
                        const int32_t states[12], int32_t value, MR_LIST** list) {
   *list = nullptr;
-  const auto state = static_cast<int8_t>(kind);
-  if (state == BRICK_SOLID || state == BRICK_FLUID) return true;
+  if (!holds_cut_list(static_cast<int8_t>(kind))) return true;
   auto* made = static_cast<MR_LIST*>(m_calloc(1, sizeof(MR_LIST), mem__3d_hd__md_mr));
   if (made == nullptr) return false;
   if (!mr_new_single(made)) {
