@@ -81,4 +81,32 @@ TEST_F(RegularFileTest, AppendAddsToARegularFileAndRefusesAFifo) {
   EXPECT_FALSE(qv::append_regular_file((dir_ / "no" / "such.txt").string(), "x", 1));
 }
 
+// A kept-open log takes every line in order, refuses a FIFO and a missing
+// folder, and a new path (the next run's, or the same one after the file
+// was removed) starts from the file at that path.
+TEST_F(RegularFileTest, AKeptOpenLogAppendsUntilItsPathIsSetAgain) {
+  const std::string log = (dir_ / "run.stdout").string();
+  qv::CAppendFile file;
+  EXPECT_FALSE(file.Append("x", 1));  // no path yet
+  file.SetPath(log);
+  EXPECT_TRUE(file.Append("one\n", 4));
+  EXPECT_TRUE(qv::append_regular_file(log, "host\n", 5));  // another writer in between
+  EXPECT_TRUE(file.Append("two\n", 4));
+  std::string text;
+  ASSERT_TRUE(qv::read_regular_file(log, 100, text).ok());
+  EXPECT_EQ(text, "one\nhost\ntwo\n");
+
+  fs::remove(log);
+  file.SetPath(log);
+  EXPECT_TRUE(file.Append("three\n", 6));
+  ASSERT_TRUE(qv::read_regular_file(log, 100, text).ok());
+  EXPECT_EQ(text, "three\n");
+
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const fs::path& refused : {dir_ / "fifo", dir_ / "no" / "such.txt"}) {
+    file.SetPath(refused.string());
+    EXPECT_FALSE(file.Append("x", 1)) << refused;
+  }
+}
+
 }  // namespace

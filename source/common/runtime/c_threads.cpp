@@ -99,7 +99,12 @@ SLoad machine_load() {
   return SLoad{minute.load(std::memory_order_relaxed), quarter.load(std::memory_order_relaxed)};
 }
 
-int machine_cores() { return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1); }
+// Asked once: the library reads the count from the system's files on every
+// call, and every pool loop wants it.
+int machine_cores() {
+  static const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+  return cores;
+}
 
 // Looks at ready() until it is true or watch_ns have passed, or until
 // giving the core away showed that other work wants it; its last answer.

@@ -156,15 +156,15 @@ CSolverLog::~CSolverLog() {
 
 void CSolverLog::SetLogPath(const std::wstring& path) {
   logPath = path.empty() ? runLogPath : path;
-  logFile = logPath.empty() ? std::string() : qv::to_posix_path(logPath);
+  logFile.SetPath(logPath.empty() ? std::string() : qv::to_posix_path(logPath));
   tagsPath.clear();
 }
 
 void CSolverLog::append(const std::string& text) {
   // Every line reaches the file at once (a run that crashes keeps its log),
-  // without the stream and path allocations of an fopen per line.
-  if (logFile.empty() || text.empty()) return;
-  qv::append_regular_file(logFile, text.data(), text.size());
+  // through one descriptor kept open between lines.
+  if (text.empty()) return;
+  logFile.Append(text.data(), text.size());
 }
 
 // The line as CDATA content: cleaned, and with every "]]>" (also one that

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/regular_file.h"
+
 // Longest formatted line, terminator included; longer output is cut.
 inline constexpr int SLV_LINE_SIZE = 10240;
 // Longest text printf_export takes, in UTF-16 units.
@@ -50,7 +52,7 @@ class CSolverLog {
 
   bool xmlMode = false;             // BREX_XML_OUTPUT was set at creation
   std::wstring logPath;             // empty: no file (and nothing sent to the host)
-  std::string logFile;              // logPath as a POSIX path
+  qv::CAppendFile logFile;          // logPath as a POSIX path, kept open while it stays
   std::wstring tagsPath;            // logPath + ".tags", made on first need
   int32_t cdataOpen = 0;            // a CDATA section is open in the file
   char cdataTail[2] = {0, 0};       // last two characters inside the open section

@@ -153,19 +153,56 @@ std::FILE* fopen_regular(const std::string& path, const char* mode) {
   return file;
 }
 
-bool append_regular_file(const std::string& path, const void* data, std::size_t size) {
+namespace {
+
+// Opens the POSIX `path` for appending, creating it; -1 (the file closed)
+// for anything but a regular file.
+int open_for_append(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  ::close(fd);
+  return -1;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
-  while (ok && size > 0) {
+  while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) p += n, size -= static_cast<std::size_t>(n);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+}  // namespace
+
+bool append_regular_file(const std::string& path, const void* data, std::size_t size) {
+  const int fd = open_for_append(path);
+  if (fd < 0) return false;
+  const bool ok = write_all(fd, data, size);
   return ::close(fd) == 0 && ok;
+}
+
+void CAppendFile::SetPath(std::string path) {
+  Close();
+  path_ = std::move(path);
+}
+
+bool CAppendFile::Append(const void* data, std::size_t size) {
+  if (fd_ < 0) fd_ = path_.empty() ? -1 : open_for_append(path_);
+  if (fd_ < 0) return false;
+  if (write_all(fd_, data, size)) return true;
+  Close();  // the next line opens the file again
+  return false;
+}
+
+void CAppendFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace qv

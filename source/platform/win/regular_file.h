@@ -53,4 +53,24 @@ std::FILE* fopen_regular(const std::string& path, const char* mode);
 // when the file cannot be opened or a write fails.
 bool append_regular_file(const std::string& path, const void* data, std::size_t size);
 
+// The same appends to one file kept open between them, for a log written a
+// line at a time through a whole run: opened on the first Append (and
+// refused unless regular), closed by Close, SetPath or the destructor. A
+// failed write closes it, so the next Append opens the file again.
+class CAppendFile {
+ public:
+  CAppendFile() = default;
+  ~CAppendFile() { Close(); }
+  CAppendFile(const CAppendFile&) = delete;
+  CAppendFile& operator=(const CAppendFile&) = delete;
+
+  void SetPath(std::string path);
+  bool Append(const void* data, std::size_t size);
+  void Close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 }  // namespace qv
