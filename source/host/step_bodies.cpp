@@ -9,7 +9,7 @@
 // free entries in order, their placements composed from the root down.
 #include "host/step_bodies.h"
 
-#include <map>
+#include <sstream>
 
 #include <BRep_Builder.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -38,8 +38,6 @@
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
-
-#include <sstream>
 
 namespace qvhost {
 
@@ -226,43 +224,54 @@ class CStepFiling {
     Handle(TCollection_HAsciiString) name;
     for (int i = 1; i <= model->NbEntities(); ++i) {
       Handle(Standard_Transient) entity = model->Value(i);
-      if (entity->DynamicType() == STANDARD_TYPE(StepRepr_NextAssemblyUsageOccurrence)) {
-        for (Interface_EntityIterator sharing = session->Graph().Sharings(entity); sharing.More(); sharing.Next()) {
-          Handle(StepRepr_ProductDefinitionShape) definition =
-              Handle(StepRepr_ProductDefinitionShape)::DownCast(sharing.Value());
-          if (definition.IsNull()) continue;
-          Handle(StepBasic_ProductDefinitionRelationship) relation =
-              definition->Definition().ProductDefinitionRelationship();
-          if (relation.IsNull()) continue;
-          if (relation->HasDescription() && HasText(relation->Description()))
-            name = relation->Description();
-          else if (HasText(relation->Name()))
-            name = relation->Name();
-          else if (!relation->Id().IsNull())
-            name = relation->Id();
-          else
-            name = new TCollection_HAsciiString;
-        }
-        const int index = FindResult(entity);
-        if (index >= 0) m_entries[index].name = DecodeName(name);
+      const Handle(Standard_Type)& type = entity->DynamicType();
+      if (type == STANDARD_TYPE(StepRepr_NextAssemblyUsageOccurrence)) {
+        InstanceText(*session, entity, &name);
+        SetName(entity, name);
       }
-      if (entity->DynamicType() == STANDARD_TYPE(StepBasic_ProductDefinition) ||
-          entity->DynamicType() == STANDARD_TYPE(StepBasic_ProductDefinitionWithAssociatedDocuments)) {
-        Handle(StepBasic_ProductDefinition) definition = Handle(StepBasic_ProductDefinition)::DownCast(entity);
-        Handle(StepBasic_Product) product =
-            definition->Formation().IsNull() ? nullptr : definition->Formation()->OfProduct();
-        if (product.IsNull())
-          name = new TCollection_HAsciiString;
-        else if (HasText(product->Name()))
-          name = product->Name();
-        else if (!product->Id().IsNull())
-          name = product->Id();
-        else
-          name = new TCollection_HAsciiString;
-        const int index = FindResult(entity);
-        if (index >= 0) m_entries[index].name = DecodeName(name);
+      if (type == STANDARD_TYPE(StepBasic_ProductDefinition) ||
+          type == STANDARD_TYPE(StepBasic_ProductDefinitionWithAssociatedDocuments)) {
+        name = ProductText(Handle(StepBasic_ProductDefinition)::DownCast(entity));
+        SetName(entity, name);
       }
     }
+  }
+
+  // The text of the relationship that defines an instance's shape: its
+  // description, else its name, else its id. Without such a relationship
+  // `text` keeps the text it had.
+  static void InstanceText(XSControl_WorkSession& session, const Handle(Standard_Transient)& instance,
+                           Handle(TCollection_HAsciiString)* text) {
+    for (Interface_EntityIterator sharing = session.Graph().Sharings(instance); sharing.More(); sharing.Next()) {
+      Handle(StepRepr_ProductDefinitionShape) definition =
+          Handle(StepRepr_ProductDefinitionShape)::DownCast(sharing.Value());
+      if (definition.IsNull()) continue;
+      Handle(StepBasic_ProductDefinitionRelationship) relation =
+          definition->Definition().ProductDefinitionRelationship();
+      if (relation.IsNull()) continue;
+      if (relation->HasDescription() && HasText(relation->Description()))
+        *text = relation->Description();
+      else if (HasText(relation->Name()))
+        *text = relation->Name();
+      else if (!relation->Id().IsNull())
+        *text = relation->Id();
+      else
+        *text = new TCollection_HAsciiString;
+    }
+  }
+
+  // A product's name, else its id.
+  static Handle(TCollection_HAsciiString) ProductText(const Handle(StepBasic_ProductDefinition)& definition) {
+    Handle(StepBasic_Product) product =
+        definition->Formation().IsNull() ? nullptr : definition->Formation()->OfProduct();
+    if (!product.IsNull() && HasText(product->Name())) return product->Name();
+    if (!product.IsNull() && !product->Id().IsNull()) return product->Id();
+    return new TCollection_HAsciiString;
+  }
+
+  void SetName(const Handle(Standard_Transient)& entity, const Handle(TCollection_HAsciiString)& name) {
+    const int index = FindResult(entity);
+    if (index >= 0) m_entries[index].name = DecodeName(name);
   }
 
   // The shape an assembly entry holds: the compound of its placed
@@ -323,7 +332,6 @@ bool ReadStepBodies(const std::string& path, NamedShapes* shapes, std::string* e
   }
   // lengths in metres: the reader's unit is given in millimetres
   reader.SetSystemLengthUnit(1000.0);
-  reader.ClearShapes();
   const int roots = reader.NbRootsForTransfer();
   for (int i = 1; i <= roots; ++i) reader.TransferOneRoot(i);
   CStepFiling filing(reader);

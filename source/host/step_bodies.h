@@ -17,8 +17,10 @@ using NamedShapes = std::vector<std::pair<std::wstring, TopoDS_Shape>>;
 // `shapes` in the file's order of root products and assembly components.
 // A body is named after its product (its name, else its id); a product
 // with neither takes the name of its instance in the assembly above it,
-// else that of the assembly. Returns false with a message naming the file
-// when the file is not STEP or holds no shape.
+// else that of the assembly; a shape that no product names keeps the
+// kernel's default name (its shape type, or the entry it refers to).
+// Returns false with a message naming the file when the file is not STEP
+// or holds no shape.
 bool ReadStepBodies(const std::string& path, NamedShapes* shapes, std::string* error);
 
 }  // namespace qvhost
