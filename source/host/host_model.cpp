@@ -28,23 +28,17 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Poly_Triangulation.hxx>
-#include <STEPCAFControl_Reader.hxx>
 #include <Standard_Failure.hxx>
-#include <TDF_LabelSequence.hxx>
-#include <TDataStd_Name.hxx>
-#include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
-#include <XCAFApp_Application.hxx>
-#include <XCAFDoc_DocumentTool.hxx>
-#include <XCAFDoc_ShapeTool.hxx>
 
 #include "common/runtime/c_threads.h"
 #include "host/planar_face_projection.h"
+#include "host/step_bodies.h"
 #include "platform/win/regular_file.h"
 #include "platform/win/wtext.h"
 
@@ -60,78 +54,6 @@ void SilenceKernelMessages() {
   done = true;
   const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
   messenger->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
-}
-
-std::wstring LabelName(const TDF_Label& label) {
-  Handle(TDataStd_Name) name;
-  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
-  const TCollection_ExtendedString& text = name->Get();
-  std::wstring out;
-  for (int i = 1; i <= text.Length(); ++i) out.push_back(static_cast<wchar_t>(text.Value(i)));
-  return out;
-}
-
-using NamedShapes = std::vector<std::pair<std::wstring, TopoDS_Shape>>;
-
-void CollectLabel(const Handle(XCAFDoc_ShapeTool)& tool, const TDF_Label& label, const TopLoc_Location& location,
-                  const std::wstring& outerName, NamedShapes* out) {
-  std::wstring name = LabelName(label);
-  if (name.empty()) name = outerName;
-  if (XCAFDoc_ShapeTool::IsAssembly(label)) {
-    TDF_LabelSequence components;
-    XCAFDoc_ShapeTool::GetComponents(label, components);
-    for (int i = 1; i <= components.Length(); ++i) {
-      TDF_Label component = components.Value(i);
-      TDF_Label referred;
-      std::wstring componentName = LabelName(component);
-      if (!XCAFDoc_ShapeTool::GetReferredShape(component, referred)) continue;
-      CollectLabel(tool, referred, location * XCAFDoc_ShapeTool::GetLocation(component),
-                   componentName.empty() ? name : componentName, out);
-    }
-    return;
-  }
-  TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
-  if (shape.IsNull()) return;
-  out->emplace_back(name, shape.Moved(location));
-}
-
-// The XCAF documents of a reading; closed when the reading ends, so that
-// the application does not keep them.
-class CStepDocument {
- public:
-  CStepDocument() {
-    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", m_document);
-    // the reader converts the file's lengths to the document's unit: metres
-    XCAFDoc_DocumentTool::SetLengthUnit(m_document, 1.0);
-  }
-  ~CStepDocument() {
-    if (!m_document.IsNull() && m_document->IsOpened()) XCAFApp_Application::GetApplication()->Close(m_document);
-  }
-  CStepDocument(const CStepDocument&) = delete;
-  CStepDocument& operator=(const CStepDocument&) = delete;
-  Handle(TDocStd_Document)& Get() { return m_document; }
-
- private:
-  Handle(TDocStd_Document) m_document;
-};
-
-bool ReadStep(const std::string& path, NamedShapes* shapes, std::string* error) {
-  CStepDocument document;
-  STEPCAFControl_Reader reader;
-  reader.SetNameMode(true);
-  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
-    *error = "model \"" + path + "\": not a readable STEP file";
-    return false;
-  }
-  if (!reader.Transfer(document.Get())) {
-    *error = "model \"" + path + "\": the STEP file holds no shape that can be transferred";
-    return false;
-  }
-  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document.Get()->Main());
-  TDF_LabelSequence roots;
-  tool->GetFreeShapes(roots);
-  for (int i = 1; i <= roots.Length(); ++i) CollectLabel(tool, roots.Value(i), TopLoc_Location(), L"", shapes);
-  return true;
 }
 
 // A BREP file names its format on one of its first lines; the kernel's
@@ -244,7 +166,7 @@ std::shared_ptr<CHostModel> CHostModel::Load(const std::string& path, std::strin
   try {
     bool ok;
     if (ext == ".step" || ext == ".stp")
-      ok = ReadStep(path, &shapes, error);
+      ok = ReadStepBodies(path, &shapes, error);
     else if (ext == ".brep" || ext == ".brp")
       ok = ReadBrep(path, &shapes, error);
     else {
