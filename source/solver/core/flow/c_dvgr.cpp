@@ -146,6 +146,7 @@ struct SWork {
   SAccumulator cl, cl_f;
   int32_t* place = nullptr;  // SRowInPlace's column places
   uint16_t* kc = nullptr;
+  bool kc_kept = false;  // kc is the kept capacities, not the work's own
   double g = 0.0;
   // Blending statistics: smallest alpha and its face, the five classes
   // (alpha < 0.2 first) and the faces left uncorrected.
@@ -161,7 +162,7 @@ struct SWork {
            cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
            TakePlaces(cells) &&
            cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
-           TakeRowCapacities(cells);
+           (kc_kept || TakeRowCapacities(cells));
   }
   // The wide rows' capacities, from the step's scratch store like the rest.
   bool TakeRowCapacities(uint32_t cells) {
@@ -175,7 +176,8 @@ struct SWork {
   void FreeAccumulators() {
     cl.Free(), cl_f.Free();
     scratch_give(&place);
-    scratch_give(&kc);
+    if (!kc_kept) scratch_give(&kc);
+    kc = nullptr;
   }
   void Free() {
     FreeAccumulators();
@@ -307,6 +309,42 @@ void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
     kc[i] = wide_row_capacity(static_cast<int32_t>(i), a->mark, a->list);
   });
   free_own();
+}
+
+// The wide rows' capacities follow from the gradient structure alone, so
+// they are kept with it while the mesh's structures are (MeshStructuresKept).
+struct SKeptCapacities {
+  uint16_t* kc = nullptr;
+  uint64_t epoch = 0;  // MeshEpoch they were counted for
+};
+SKeptCapacities kept_capacities;
+
+void give_kept_capacities() {
+  scratch_give(&kept_capacities.kc);
+  kept_capacities = {};
+}
+
+// The kept capacities of the current mesh, or null when there are none.
+uint16_t* current_kept_capacities() {
+  SKeptCapacities& k = kept_capacities;
+  if (k.kc != nullptr && k.epoch != MeshEpoch) give_kept_capacities();
+  return k.kc;
+}
+
+// The capacities the assembly reads: kept ones, counted once per mesh while
+// the structures are kept, else counted into the work's own table.
+bool find_row_capacities(SWork* wk) {
+  if (MeshStructuresKept && wk->kc_kept) {
+    if (current_kept_capacities() != nullptr) return wk->kc = kept_capacities.kc, true;
+    const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
+    uint16_t* kc = static_cast<uint16_t*>(scratch_take_unzeroed(cells * sizeof(uint16_t), mem__c_dvgr__kc));
+    if (kc == nullptr && cells > 0) return false;
+    wide_row_capacities(&wk->cl, kc);
+    kept_capacities = {kc, MeshEpoch};
+    return wk->kc = kc, true;
+  }
+  wide_row_capacities(&wk->cl, wk->kc);
+  return true;
 }
 
 int alloc_wide_rows(const uint16_t* kc) {
@@ -587,12 +625,23 @@ struct SFaceVisits {
 // The face visits and, with the rows summed on the threads, each cell's
 // visits from earlier cells (those whose face it shares), in visit order:
 // the threaded assembly makes them and the compact matrix's rows use them.
+// Both follow from the mesh alone: while the mesh's structures are kept
+// (MeshStructuresKept) one set stays from step to step (`kept`), listed for
+// the mesh `epoch` names (0: not listed), the earlier visits once
+// `earlier_made` says so.
 struct SRowFaceLists {
   SFaceVisits visits;
   CScratchArray<int32_t> in_start{mem__c_dvgr__jcl_f};
   CScratchArray<int32_t> in_visit{mem__c_dvgr__jcl_f};
-  bool earlier_listed = false;
+  bool earlier_listed = false;  // this assembly summed its rows from them
+  bool kept = false;
+  uint64_t epoch = 0;
+  bool earlier_made = false;
+
+  void GiveEarlier() { in_start.Give(), in_visit.Give(), earlier_made = false; }
+  void GiveVisits() { visits.face.Give(), visits.axis.Give(), visits.start.Give(), epoch = 0; }
 };
+SRowFaceLists* kept_row_face_lists = nullptr;
 
 // True the first time face f is met since the marks were cleared.
 bool first_visit(int32_t f) {
@@ -930,10 +979,12 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   const SFaceVisits& visits = lists->visits;
   SThreadedAssembly as(lists);
   const auto count = static_cast<uint64_t>(visits.count);
+  const bool listed = lists->earlier_made;
   // Every face and visit item is written before it is read; the counts
   // start from zero.
-  if (!as.kept.TakeUnzeroed(count) || !as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) ||
-      !as.in_visit.TakeUnzeroed(count) || !as.blends.TakeUnzeroed(count))
+  if (!as.kept.TakeUnzeroed(count) ||
+      (!listed && (!as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.TakeUnzeroed(count))) ||
+      !as.blends.TakeUnzeroed(count))
     return false;
   std::vector<SRowTools> tools(static_cast<size_t>(threads));
   const auto free_tools = [&tools] {
@@ -946,7 +997,8 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
     const auto u = static_cast<size_t>(k);
     keep_face(visits.face[u], visits.axis[u], g, &as.kept[u]);
   });
-  list_earlier_visits(visits, &as);
+  if (!listed) list_earlier_visits(visits, &as);
+  lists->earlier_made = lists->kept;
   CThreadSlots slots;
   parallel_loop(nFCV, threads, 32, [&as, wk, &tools, &slots](int64_t i) {
     thread_local CFaceTerms terms;
@@ -974,6 +1026,7 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
 bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
   const double g = wk->g;
   const int threads = solver_threads();
+  lists->earlier_listed = false;
   if (threads <= 1) {
     SDvGrFace made;
     for (int32_t i = 0; i < nFCV; ++i)
@@ -989,9 +1042,14 @@ bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
     return true;
   }
   const SFaceVisits& visits = lists->visits;
-  if (!list_face_visits(&lists->visits)) return false;
+  if (lists->epoch != MeshEpoch || !lists->kept) {
+    lists->GiveEarlier();
+    lists->epoch = 0;
+    if (!list_face_visits(&lists->visits)) return false;
+    if (lists->kept) lists->epoch = MeshEpoch;
+  }
   if (nFCV >= kThreadedItemsMin && assemble_cells_on_threads(lists, threads, wk)) return true;
-  lists->in_start.Give(), lists->in_visit.Give();
+  lists->GiveEarlier();
   auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);
@@ -1008,7 +1066,7 @@ bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
           }
         },
         wk);
-  lists->visits.face.Give(), lists->visits.axis.Give(), lists->visits.start.Give();
+  lists->GiveVisits();
   return true;
 }
 
@@ -1273,17 +1331,28 @@ void release_shares_and_pins() {
   std::vector<SCellPin>().swap(outlet_pins);
 }
 
+// The face lists of this assembly: the kept ones while the mesh's
+// structures are kept, else (or when no room is left for them) its own.
+SRowFaceLists& row_face_lists(SRowFaceLists* own) {
+  if (!MeshStructuresKept) return *own;
+  if (kept_row_face_lists == nullptr) kept_row_face_lists = new (std::nothrow) SRowFaceLists;
+  if (kept_row_face_lists == nullptr) return *own;
+  kept_row_face_lists->kept = true;
+  return *kept_row_face_lists;
+}
+
 int build_dvgr() {
   if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr) return 0;
   if (!find_step_shares() || !find_outlet_pins()) return 0;
   scale_gradient_rows();
   SWork wk;
-  if (wk.Alloc() == 0) return wk.Free(), 0;
+  wk.kc_kept = MeshStructuresKept;
+  if (wk.Alloc() == 0 || !find_row_capacities(&wk)) return wk.Free(), 0;
   std::fill(rhs, rhs + nFCV, 0.0);
   clear_face_marks();
   wk.g = 1.0 / TimeStep;
-  wide_row_capacities(&wk.cl, wk.kc);
-  SRowFaceLists lists;
+  SRowFaceLists own;
+  SRowFaceLists& lists = row_face_lists(&own);
   if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk, &lists)) return wk.Free(), 0;
   add_inlet_openings(&wk);
   int32_t r_cell = 0;
@@ -1304,6 +1373,12 @@ int build_dvgr() {
 }
 
 }  // namespace
+
+void drop_kept_pressure_lists() {
+  give_kept_capacities();
+  delete kept_row_face_lists;
+  kept_row_face_lists = nullptr;
+}
 
 int def_DvGr() {
   const int ok = build_dvgr();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
@@ -458,34 +459,81 @@ void add_gr_terms(const SHighFace& h, const SKeptGrStencil& kept, int32_t row) {
   for (int e = 0; e < n1; ++e) add_to_Gr(h.axis, row, cells1[e], own ? -c1[e] : c1[e]);
 }
 
+// The high faces of every cell in cell order (cell i's are start[i] ..
+// start[i + 1] - 1) and, for the threaded rows, each neighbour's faces in
+// ascending face order (in_start, in_face). They follow from the mesh
+// alone: while the mesh's structures are kept (MeshStructuresKept) one set
+// stays from step to step, listed for the mesh `epoch` names (0: not
+// listed), the neighbour lists once `by_neighbour` says so.
+struct SGrFaceLists {
+  CScratchArray<SHighFace> faces{mem__c_matrix__jGr};
+  CScratchArray<int32_t> start{mem__c_matrix__jGr};
+  CScratchArray<int32_t> in_start{mem__c_matrix__jGr};
+  CScratchArray<int32_t> in_face{mem__c_matrix__jGr};
+  int64_t count = 0;
+  uint64_t epoch = 0;
+  bool by_neighbour = false;
+};
+SGrFaceLists* kept_gr_faces = nullptr;
+
+bool list_high_faces(SGrFaceLists* l) {
+  l->epoch = 0, l->by_neighbour = false;
+  l->in_start.Give(), l->in_face.Give();
+  int64_t count = 0;
+  for (int32_t i = 0; i < nFCV; ++i) for_each_high_face(pFCV[i], [&count](const FACE_A*, const CV*, int) { ++count; });
+  if (!l->faces.Take(static_cast<uint64_t>(count)) || !l->start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+    return false;
+  int32_t listed = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    l->start[static_cast<size_t>(i)] = listed;
+    for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
+      l->faces[static_cast<size_t>(listed++)] = {pFCV[i], fa, n, a};
+    });
+  }
+  l->start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
+  l->count = count;
+  return true;
+}
+
+// Each neighbour's faces in ascending face order, a counting sort.
+bool list_faces_by_neighbour(SGrFaceLists* l) {
+  const auto cells = static_cast<uint64_t>(nFCV);
+  const auto count = static_cast<uint64_t>(l->count);
+  // The face list is written whole before it is read; the counts start
+  // from zero.
+  if (!l->in_start.Take(cells + 1) || !l->in_face.TakeUnzeroed(count)) return false;
+  const auto& faces = l->faces;
+  auto& in_start = l->in_start;
+  for (uint64_t k = 0; k < count; ++k) ++in_start[static_cast<uint64_t>(faces[k].n->id) + 1];
+  for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
+  for (uint64_t k = 0; k < count; ++k) {
+    int32_t& next = in_start[static_cast<uint64_t>(faces[k].n->id)];
+    l->in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
+  }
+  for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
+  in_start[0] = 0;
+  l->by_neighbour = true;
+  return true;
+}
+
 // build_Gr_rows on several threads: every face's stencil is made into the
 // face's own slot, then every row is summed on its own from the faces that
 // reach it, in the order the cell-by-cell loop meets them: the faces of
 // earlier cells, the cell's own, after_cell, the faces of later cells.
 // Each row thus gets the one-thread loop's sums, bit for bit. -1, with
 // nothing changed, when memory for it runs short.
-int64_t build_Gr_rows_on_threads(const CScratchArray<SHighFace>& faces, const CScratchArray<int32_t>& start,
-                                 int64_t count, void (*after_cell)(int32_t)) {
+int64_t build_Gr_rows_on_threads(SGrFaceLists* l, void (*after_cell)(int32_t)) {
   CScratchArray<SKeptGrStencil> kept(mem__c_matrix__jGr);
-  CScratchArray<int32_t> in_start(mem__c_matrix__jGr);
-  CScratchArray<int32_t> in_face(mem__c_matrix__jGr);
-  const auto cells = static_cast<uint64_t>(nFCV);
-  const auto faces_count = static_cast<uint64_t>(count);
-  // The stencils and the face list are written whole before they are read;
-  // the counts start from zero.
-  if (!kept.TakeUnzeroed(faces_count) || !in_start.Take(cells + 1) || !in_face.TakeUnzeroed(faces_count)) return -1;
-  parallel_items(count, [&faces, &kept](int64_t k) {
+  // The stencils are written whole before they are read.
+  if (!kept.TakeUnzeroed(static_cast<uint64_t>(l->count)) || (!l->by_neighbour && !list_faces_by_neighbour(l)))
+    return -1;
+  const auto& faces = l->faces;
+  const auto& start = l->start;
+  const auto& in_start = l->in_start;
+  const auto& in_face = l->in_face;
+  parallel_items(l->count, [&faces, &kept](int64_t k) {
     keep_gr_stencil(faces[static_cast<uint64_t>(k)], &kept[static_cast<uint64_t>(k)]);
   });
-  // Each neighbour's faces in ascending face order.
-  for (int64_t k = 0; k < count; ++k) ++in_start[static_cast<uint64_t>(faces[static_cast<uint64_t>(k)].n->id) + 1];
-  for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
-  for (int64_t k = 0; k < count; ++k) {
-    int32_t& next = in_start[static_cast<uint64_t>(faces[static_cast<uint64_t>(k)].n->id)];
-    in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
-  }
-  for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
-  in_start[0] = 0;
   parallel_items(nFCV, [&](int64_t r) {
     const auto i = static_cast<uint64_t>(r);
     const auto row = static_cast<int32_t>(r);
@@ -500,37 +548,43 @@ int64_t build_Gr_rows_on_threads(const CScratchArray<SHighFace>& faces, const CS
     for (; in < in_start[i + 1]; ++in) add(in_face[static_cast<uint64_t>(in)]);
   });
   int64_t points = 0;
-  for (int64_t k = 0; k < count; ++k) points += kept[static_cast<uint64_t>(k)].n2;
+  for (int64_t k = 0; k < l->count; ++k) points += kept[static_cast<uint64_t>(k)].n2;
   return points;
+}
+
+// The face lists of this step: the kept ones, listed again when they are
+// of another mesh, or a set of the step's own.
+SGrFaceLists* gr_face_lists(SGrFaceLists* own) {
+  if (!MeshStructuresKept) return list_high_faces(own) ? own : nullptr;
+  if (kept_gr_faces == nullptr) kept_gr_faces = new (std::nothrow) SGrFaceLists;
+  SGrFaceLists* l = kept_gr_faces != nullptr ? kept_gr_faces : own;
+  if (l == kept_gr_faces && l->epoch == MeshEpoch) return l;
+  if (!list_high_faces(l)) return nullptr;
+  if (l == kept_gr_faces) l->epoch = MeshEpoch;
+  return l;
 }
 
 }  // namespace
 
+void drop_kept_gradient_face_lists() {
+  delete kept_gr_faces;
+  kept_gr_faces = nullptr;
+}
+
 int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
-  // The faces are counted first and listed in arrays of the step's scratch
-  // store.
-  int64_t count = 0;
-  for (int32_t i = 0; i < nFCV; ++i) for_each_high_face(pFCV[i], [&count](const FACE_A*, const CV*, int) { ++count; });
-  CScratchArray<SHighFace> faces(mem__c_matrix__jGr);
-  CScratchArray<int32_t> start(mem__c_matrix__jGr);
-  if (!faces.Take(static_cast<uint64_t>(count)) || !start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
-    return -1;
-  int32_t listed = 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    start[static_cast<size_t>(i)] = listed;
-    for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
-      faces[static_cast<size_t>(listed++)] = {pFCV[i], fa, n, a};
-    });
-  }
-  start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
+  SGrFaceLists own;
+  SGrFaceLists* l = gr_face_lists(&own);
+  if (l == nullptr) return -1;
   if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
-    const int64_t points = build_Gr_rows_on_threads(faces, start, count, after_cell);
+    const int64_t points = build_Gr_rows_on_threads(l, after_cell);
     if (points >= 0) return points;
   }
   // Otherwise the rows take the stencils in the order of the faces, made
   // ahead on the threads or, on one, where the row meets them.
+  const auto& faces = l->faces;
+  const auto& start = l->start;
   auto stencils = ordered_items<SGrStencil>(
-      count, [&faces](int64_t k, SGrStencil* out) { make_gr_stencil(faces[static_cast<size_t>(k)], out); });
+      l->count, [&faces](int64_t k, SGrStencil* out) { make_gr_stencil(faces[static_cast<size_t>(k)], out); });
   int64_t points = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     for (int32_t k = start[static_cast<size_t>(i)]; k < start[static_cast<size_t>(i) + 1]; ++k) {

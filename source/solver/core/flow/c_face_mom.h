@@ -78,6 +78,9 @@ double opening_normal_momentum(const FACE_W* w, const CV* cv, const double M[3])
 // result is the sum of the stencils' second-row counts, or -1 (nothing
 // changed) when the face lists cannot be had.
 int64_t build_Gr_rows(void (*after_cell)(int32_t));
+// Releases the face lists build_Gr_rows keeps between steps while the
+// mesh's structures are kept (MeshStructuresKept).
+void drop_kept_gradient_face_lists();
 // The w-faces of cell i: walls extrapolate the pressure from the cells
 // across the opposite side, openings that fix no pressure take the cell's
 // own pressure on the diagonal.

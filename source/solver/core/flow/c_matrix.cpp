@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
@@ -22,8 +23,14 @@ CRowArray jB_rows;
 uint16_t* kGr[3] = {};
 int32_t** jGrCells = nullptr;
 CRowArray jGr_rows;
+bool MeshStructuresKept = false;
 
 namespace {
+
+// The mesh (MeshEpoch) each structure was made for.
+uint64_t structure_B_epoch = 0;
+uint64_t gradient_lengths_epoch = 0;
+uint64_t gradient_columns_epoch = 0;
 
 // Chunk limit when I_arr[55] is 0 or 1.
 constexpr uint32_t kDefaultChunkBytes = 1048576;
@@ -278,8 +285,28 @@ uint16_t max_row_length(int32_t n, const uint16_t* lengths) {
   return longest;
 }
 
+void drop_gradient_columns() {
+  jGr_rows.Free();
+  scratch_give(&jGrCells);
+}
+
+void drop_gradient_structure() {
+  drop_gradient_columns();
+  for (uint16_t*& table : kGr) scratch_give(&table);
+}
+
+void drop_structure_B() {
+  scratch_give(&kB);
+  scratch_give(&kDB);
+  jB_rows.Free();
+  scratch_give(&jB);
+}
+
 int alloc_mem_n_def_kGr() {
-  if (kGr[0] != nullptr) return 1;
+  if (kGr[0] != nullptr) {
+    if (gradient_lengths_epoch == MeshEpoch) return 1;
+    drop_gradient_structure();
+  }
   // The first table marks the three as made, so a failure leaves none.
   const auto fail = [] {
     for (uint16_t*& table : kGr) scratch_give(&table);
@@ -292,6 +319,7 @@ int alloc_mem_n_def_kGr() {
       if (!store_length(kGr[axis], i, length, "alloc_mem_n_def_kGr")) return fail();
     }
   }
+  gradient_lengths_epoch = MeshEpoch;
   return 1;
 }
 
@@ -316,12 +344,16 @@ void fill_gradient_rows(int32_t i, int32_t* row) {
 
 int alloc_mem_n_def_jGr() {
   if (kGr[0] == nullptr) return invalid_call("alloc_mem_n_def_jGr");
-  if (jGrCells != nullptr) return 1;
+  if (jGrCells != nullptr) {
+    if (gradient_columns_epoch == MeshEpoch) return 1;
+    drop_gradient_columns();
+  }
   uint16_t* lengths = nullptr;
   if (!take_table(&lengths, mem__c_matrix__jGr) || !gradient_cell_lengths(lengths)) return scratch_give(&lengths), 0;
   const int made = build_columns(&jGrCells, &jGr_rows, lengths, mem__c_matrix__jGr,
                                  [](int32_t i, int32_t* row) { fill_gradient_rows(i, row); });
   scratch_give(&lengths);
+  if (made != 0) gradient_columns_epoch = MeshEpoch;
   return made;
 }
 
@@ -362,7 +394,10 @@ int alloc_mem_n_def_A() {
 }
 
 int alloc_mem_n_def_kB() {
-  if (kB != nullptr) return 1;
+  if (kB != nullptr) {
+    if (structure_B_epoch == MeshEpoch) return 1;
+    drop_structure_B();
+  }
   if (!alloc_length_pair(&kB, mem__c_matrix__kB, &kDB, mem__c_matrix__kDB)) return 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
@@ -370,6 +405,7 @@ int alloc_mem_n_def_kB() {
     kDB[i] = static_cast<uint16_t>((cv->side_start[1] - cv->side_start[0]) + (cv->side_start[3] - cv->side_start[2]) +
                                    (cv->side_start[5] - cv->side_start[4]));
   }
+  structure_B_epoch = MeshEpoch;
   return 1;
 }
 

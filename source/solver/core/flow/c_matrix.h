@@ -90,6 +90,21 @@ class CGradientColumnRows {
 inline constexpr CGradientColumnRows jGr[3] = {CGradientColumnRows(0), CGradientColumnRows(1),
                                                CGradientColumnRows(2)};
 
+// Structures B and Gr depend on the mesh alone: its fluid cells, their
+// a-faces and their numbering. While the step driver keeps them
+// (MeshStructuresKept, on runs of more than one thread), the releases made
+// during a step (free_kB_kDB, free_jGr, free_jGr_all) leave them, so that
+// they are made once per mesh; each remembers the mesh (MeshEpoch) it was
+// made for, and a builder that finds one of another mesh makes it again.
+// One thread makes them anew as before: its memory at the step's fullest
+// moments is the tighter bound.
+extern bool MeshStructuresKept;
+// Release structure B (kB, kDB, jB) or the gradient structure (kGr and
+// jGrCells), kept or not.
+void drop_structure_B();
+void drop_gradient_columns();
+void drop_gradient_structure();
+
 int alloc_mem_n_def_kGr();
 int alloc_mem_n_def_jGr();
 int alloc_mem_n_def_Gr();

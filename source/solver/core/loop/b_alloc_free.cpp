@@ -202,9 +202,7 @@ int alloc_MatB() {
 void free_MatB() { free_row_table(&MatB, &MatB_rows); }
 
 void free_kB_kDB() {
-  scratch_give(&kB);
-  scratch_give(&kDB);
-  free_row_table(&jB, &jB_rows);
+  if (!MeshStructuresKept) drop_structure_B();
 }
 
 void free_jA() { free_row_table(&jA, &jA_rows); }
@@ -215,11 +213,24 @@ void free_kA_kDA() {
   free_jA();
 }
 
-void free_jGr() { free_row_table(&jGrCells, &jGr_rows); }
+void free_jGr() {
+  if (!MeshStructuresKept) drop_gradient_columns();
+}
 
 void free_jGr_all() {
-  free_jGr();
-  for (uint16_t*& table : kGr) scratch_give(&table);
+  if (!MeshStructuresKept) drop_gradient_structure();
+}
+
+void drop_kept_mesh_structures() {
+  drop_structure_B();
+  drop_gradient_structure();
+  drop_kept_pressure_lists();
+  drop_kept_gradient_face_lists();
+}
+
+void keep_mesh_structures(bool keep) {
+  if (!keep && MeshStructuresKept) drop_kept_mesh_structures();
+  MeshStructuresKept = keep;
 }
 
 namespace {
@@ -289,9 +300,9 @@ void free_cell_lists_of_media() {
 void free_matrices() {
   free_sol_rhs();
   free_MatB();
-  free_kB_kDB();
+  keep_mesh_structures(false);
+  drop_kept_mesh_structures();
   free_kA_kDA();
-  free_jGr_all();
   free_Gr();
   free_dvgr_matrices();
   free_MatAT();

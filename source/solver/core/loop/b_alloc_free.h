@@ -17,7 +17,8 @@ extern CRowArray MatB_rows;
 // MatB exists, 0 on failure (nothing left allocated).
 int alloc_MatB();
 void free_MatB();
-// Frees kB, kDB and structure B's rows and table.
+// Frees kB, kDB and structure B's rows and table, unless the mesh's
+// structures are kept (keep_mesh_structures).
 void free_kB_kDB();
 // Frees kA, kDA and structure A's rows and table.
 void free_kA_kDA();
@@ -25,9 +26,15 @@ void free_kA_kDA();
 // mesh changes, stay for the next build of the rows.
 void free_jA();
 // Frees the three gradient row stores and tables; the _all form also the
-// three length tables.
+// three length tables. Both leave them while the mesh's structures are kept.
 void free_jGr();
 void free_jGr_all();
+// Whether structures B and Gr and the wide rows' capacities, which the
+// mesh alone decides, stay from one step to the next (see
+// MeshStructuresKept); turning it off releases what was kept.
+void keep_mesh_structures(bool keep);
+// Releases them, kept or not.
+void drop_kept_mesh_structures();
 // The gradient rows Gr (c_dvgr), zero-filled, of the lengths kGr; 1 at
 // once when they exist, 0 when kGr is missing, a cell's three rows together
 // are longer than a row of the store may be (logged) or an allocation

@@ -31,6 +31,7 @@
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_flowu.h"
 #include "solver/core/flow/c_step_scratch.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_ihy.h"
@@ -1112,6 +1113,10 @@ int Calculate_inc() {
   cpu_step_reset();
   cpu_start(0);
   cpu_start(1);
+  // With more than one thread the structures that only the mesh decides
+  // stay from one step to the next: their serial builds would otherwise
+  // run a few times every step.
+  keep_mesh_structures(solver_threads() > 1);
   if (!prepare_step()) return 0;
   // Made once per mesh, once the set-up has checked it; later steps find it kept.
   keep_face_geometry();
@@ -1180,6 +1185,7 @@ int shift_cell_states() {
 
 void free_step_arrays() {
   free_kept_face_geometry();
+  keep_mesh_structures(false);
   free_face_momentum();
   free_Gr();
   diffc_store_free();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_alloc_free.h"
@@ -389,9 +390,9 @@ TEST_F(DvGrTest, PressureOutletAddsItsForceAndArea) {
 // terms shows in the last bits.
 class DvGrThreadsTest : public DvGrTest {
  protected:
-  void BuildThreadedBox() {
+  void BuildThreadedBox(int32_t layers = 5) {
     SBoxCellsSetup s;
-    s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
+    s.n[0] = 9, s.n[1] = 7, s.n[2] = layers;
     s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
     s.side_type[1] = 4;
     s.periodic[2] = 1;
@@ -481,6 +482,59 @@ TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
     EXPECT_TRUE(Same(runs[r].compact, runs[0].compact)) << r;
     EXPECT_EQ(runs[r].log, runs[0].log) << r;
   }
+}
+
+// With the mesh's structures kept between steps, the rows of the same
+// mesh reuse structure B, the gradient structure, the wide rows'
+// capacities and the face lists of both stages, and those of another mesh
+// are made again: the gradient rows, pressure rows (values and columns),
+// right-hand side and compact matrix are those made from scratch, bit for
+// bit.
+TEST_F(DvGrThreadsTest, KeptStructuresServeTheirMeshAndAreMadeAgainForAnother) {
+  const auto rows = [] {
+    std::vector<double> out;
+    if (calc_Gr_terms() != 1) return out;
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), Gr[a][i], Gr[a][i] + kGr[a][i]);
+    if (def_DvGr() != 1) return std::vector<double>{};
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), c[i], c[i] + kcc[i]);
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int e = 0; e < kcc[i]; ++e) out.push_back(jc[i][e]);
+    out.insert(out.end(), rhs, rhs + nFCV);
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), MatB[i], MatB[i] + kB[i]);
+    return out;
+  };
+  const auto assemble = [this, &rows](int32_t layers) {
+    BuildThreadedBox(layers);
+    box_->fw_row(OpeningBox::slot(1))[0] = 10.0;
+    return rows();
+  };
+  testsupport::ThreadCount count("8");
+  const std::vector<double> fresh = assemble(5);
+  ASSERT_FALSE(fresh.empty());
+  Release();
+
+  struct SKeepScope {
+    SKeepScope() { keep_mesh_structures(true); }
+    ~SKeepScope() { keep_mesh_structures(false); }
+  } keep;
+  // Another mesh first, of more cells, whose structures stay kept.
+  ASSERT_FALSE(assemble(6).empty());
+  Release();
+  ASSERT_NE(kB, nullptr);
+  ASSERT_NE(jGrCells, nullptr);
+  note_mesh_change();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(Same(assemble(5), fresh));
+    Release();
+    EXPECT_NE(jB, nullptr) << "kept for the next step";
+  }
+  keep_mesh_structures(false);
+  EXPECT_EQ(kB, nullptr);
+  EXPECT_EQ(jB, nullptr);
+  EXPECT_EQ(kGr[0], nullptr);
+  EXPECT_EQ(jGrCells, nullptr);
 }
 
 // A heap request that fails anywhere in the gradient, pressure and compact

@@ -172,6 +172,33 @@ TEST_F(MeshReleaseTest, TheMultigridLevelsGoWithTheOldMesh) {
   free_kB_kDB();
 }
 
+// The structures a run of several threads keeps between steps go with the
+// old mesh too, and the keeping ends with it: the new mesh's first step
+// makes them anew.
+TEST_F(MeshReleaseTest, KeptStructuresGoWithTheOldMesh) {
+  coretest::NumberedBox box(4, 4, 4);
+  keep_mesh_structures(true);
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+  free_kB_kDB();
+  free_jGr_all();
+  ASSERT_NE(jB, nullptr) << "kept between the releases of a step";
+  ASSERT_NE(jGrCells, nullptr);
+  SUBDOMAIN* records = Subdom;
+  const int32_t count = nSubdom;
+  Subdom = nullptr;
+  nSubdom = 0;
+  EXPECT_EQ(release_old_mesh_data(), 1);
+  Subdom = records;
+  nSubdom = count;
+  Flag_ReMeshering = 0;
+  EXPECT_FALSE(MeshStructuresKept);
+  EXPECT_EQ(kB, nullptr);
+  EXPECT_EQ(jB, nullptr);
+  EXPECT_EQ(kGr[0], nullptr);
+  EXPECT_EQ(jGrCells, nullptr);
+}
+
 }  // namespace
 
 namespace {
