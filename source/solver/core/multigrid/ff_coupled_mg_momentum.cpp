@@ -41,7 +41,10 @@ constexpr int kCellFaces = 256;
 constexpr double kPivotShare = 1e-6;
 
 /* ---- module state of one solve ---- */
-CPagedArray w_u[3];                     // off-block sums, then residuals, per unknown of the level
+// Off-block sums, then residuals, per unknown of the level: the three
+// components of unknown k side by side at 3k (one cell's three sums share
+// a cache line and one address in the sweep's many updates).
+CPagedArray w_u;
 double* rr_target_v = nullptr;          // 3 per subdomain: target of the squared residual sum
 double* drs = nullptr;                  // 3 per subdomain: squared residual sum
 uint8_t* acc_ach[MG_LEVELS] = {};       // per level and subdomain: targets met
@@ -111,7 +114,7 @@ void scatter_unknowns() {
 void release_solve_arrays() {
   scatter_unknowns();
   scratch_give(&u_fine);
-  for (auto& a : w_u) free_array2d(&a);
+  free_array2d(&w_u);
   scratch_give(&rr_target_v), scratch_give(&drs);
   for (int L = 0; L < MG_LEVELS; ++L) {
     scratch_give(&acc_ach[L]);
@@ -131,6 +134,14 @@ struct SBlockRef {
   double& operator()(int r, int c) const { return *e[r][c]; }
 };
 
+// Block i of the fine cells, read through the nine arrays' starts that a
+// sweep takes once (add_3's table is not walked again at every cell).
+struct SCellBlock {
+  double* const (*start)[3];
+  size_t i;
+  double& operator()(int r, int c) const { return start[r][c][i]; }
+};
+
 // Factors of B + shift*I, Doolittle with a unit lower factor; ok is false
 // when a pivot is not a finite positive value at least limit[c].
 struct SFactors {
@@ -140,7 +151,8 @@ struct SFactors {
 
 bool pivot_ok(double p, double limit) { return std::isfinite(p) && p > 0.0 && p >= limit; }
 
-SFactors factorise_block(const SBlockRef& B, double shift, const double limit[3]) {
+template <class Block>
+SFactors factorise_block(const Block& B, double shift, const double limit[3]) {
   SFactors f{};
   const double b00 = B(0, 0) + shift, b11 = B(1, 1) + shift, b22 = B(2, 2) + shift;
   const double p0 = b00;
@@ -167,7 +179,8 @@ SFactors factorise_block(const SBlockRef& B, double shift, const double limit[3]
 
 // Stores the factors in place; in symmetric mode the upper entries share
 // the lower arrays, which already hold the equal upper factors.
-void store_factors(const SBlockRef& B, const SFactors& f) {
+template <class Block>
+void store_factors(const Block& B, const SFactors& f) {
   for (int c = 0; c < 3; ++c) B(c, c) = f.inv[c];
   B(1, 0) = f.l10, B(2, 0) = f.l20, B(2, 1) = f.l21;
   if (ME_block_mode != ME_BLOCKS_FULL) return;
@@ -188,7 +201,8 @@ void store_diagonal_fallback(const SBlockRef& B, double shift) {
 }
 
 // x = (factored block)^-1 r.
-void block_solve(const SBlockRef& B, const double r[3], double x[3]) {
+template <class Block>
+void block_solve(const Block& B, const double r[3], double x[3]) {
   const double y1 = r[1] - B(1, 0) * r[0];
   x[2] = (r[2] - B(2, 0) * r[0] - B(2, 1) * y1) * B(2, 2);
   x[1] = y1 * B(1, 1) - x[2] * B(1, 2);
@@ -198,7 +212,8 @@ void block_solve(const SBlockRef& B, const double r[3], double x[3]) {
 double divide_by_inverse(double v, double inv) { return inv != 0.0 ? v / inv : 0.0; }
 
 // (block) u, from the factors or from the raw entries plus shift*I.
-void block_product(const SBlockRef& B, bool factored, double shift, const double u[3], double out[3]) {
+template <class Block>
+void block_product(const Block& B, bool factored, double shift, const double u[3], double out[3]) {
   if (!factored) {
     for (int r = 0; r < 3; ++r) out[r] = shift * u[r] + B(r, 0) * u[0] + B(r, 1) * u[1] + B(r, 2) * u[2];
     return;
@@ -265,26 +280,57 @@ struct SDeferred {
 bool accepted_at(int8_t L, int32_t s) { return acc_ach[L] != nullptr && acc_ach[L][s] != 0; }
 
 // A flat array read as the paged ones are: the fine sweep takes the face
-// rows and the sums through these when every one of them is a single block,
-// which spares the layout test at each of the sweep's many reads.
+// rows, the sums and the relaxation factors through these when every one
+// of them is a single block, which spares the layout test at each of the
+// sweep's many reads.
 struct SFlatArray {
   double* p;
   double& operator[](uint32_t i) const { return p[i]; }
 };
 
-// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
-// its block first when `factorise`; W are the sums w_u.
+// What every cell of one fine sweep reads, taken once per sweep: the
+// starts of the block and right-hand side arrays, the face rows R, the
+// sums W (three per cell, see w_u), the relaxation factors OD, and the
+// subdomains' accepted marks (null when none is accepted, which spares
+// the test at every cell; no mark changes during a sweep).
 template <class Arr>
-void relax_cell(int32_t i, bool factorise, const Arr* W) {
-  const SBlockRef B(add_3, static_cast<uint32_t>(i));
+struct SFineSweep {
+  double* block[3][3];
+  const double* rhs[3];
+  const Arr* R;
+  const Arr* W;
+  const Arr* OD;
+  const uint8_t* accepted;
+};
+
+template <class Arr>
+SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr* W, const Arr* OD) {
+  SFineSweep<Arr> S{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) S.block[r][c] = add_3[r][c];
+    S.rhs[r] = rhs3_me[r];
+  }
+  S.R = R, S.W = W, S.OD = OD;
+  const uint8_t* marks = acc_ach[w.finest];
+  if (marks != nullptr && std::any_of(marks, marks + std::max(nSubdom, 0), [](uint8_t m) { return m != 0; }))
+    S.accepted = marks;
+  return S;
+}
+
+// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
+// its block first when `factorise`.
+template <class Arr>
+void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise) {
+  const SCellBlock B{S.block, static_cast<size_t>(i)};
   const uint32_t u = static_cast<uint32_t>(i);
+  const Arr& W = *S.W;
   double r[3], omega[3];
-  for (int c = 0; c < 3; ++c) r[c] = rhs3_me[c][i] - W[c][u];
+  for (int c = 0; c < 3; ++c) r[c] = S.rhs[c][i] - W[3 * u + c];
   if (factorise) {
     if (i == 0) warned_LU = false;
     double od[3], limit[3], rows[3];
     for (int c = 0; c < 3; ++c) {
-      od[c] = OD_MatAC[c][u];
+      od[c] = S.OD[c][u];
       limit[c] = kPivotShare * od[c];
       rows[c] = B(c, c) + std::fabs(B(c, (c + 1) % 3)) + std::fabs(B(c, (c + 2) % 3));
     }
@@ -300,10 +346,10 @@ void relax_cell(int32_t i, bool factorise, const Arr* W) {
     for (int c = 0; c < 3; ++c) {
       omega[c] = f.ok ? std::min(1.0, 1.5 / (1.0 + 0.5 * od[c] / rows[c])) : 0.0;
       if (!std::isfinite(omega[c])) omega[c] = 0.0;
-      OD_MatAC[c][u] = omega[c];
+      S.OD[c][u] = omega[c];
     }
   } else {
-    for (int c = 0; c < 3; ++c) omega[c] = OD_MatAC[c][u];
+    for (int c = 0; c < 3; ++c) omega[c] = S.OD[c][u];
   }
   if (no_LU[i] != 0) return;
   double x[3];
@@ -313,16 +359,17 @@ void relax_cell(int32_t i, bool factorise, const Arr* W) {
 
 // The residual of fine cell i of subdomain s into W and the sums.
 template <class Arr>
-void residual_cell(int32_t i, int32_t s, bool factored, const Arr* W) {
-  const SBlockRef B(add_3, static_cast<uint32_t>(i));
+void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored) {
+  const SCellBlock B{S.block, static_cast<size_t>(i)};
   const uint32_t u = static_cast<uint32_t>(i);
+  const Arr& W = *S.W;
   const double x[3] = {unknown(i, 0), unknown(i, 1), unknown(i, 2)};
   double Bu[3];
   block_product(B, factored && no_LU[i] == 0, 0.0, x, Bu);
   for (int c = 0; c < 3; ++c) {
-    const double r = rhs3_me[c][i] - W[c][u] - Bu[c];
+    const double r = S.rhs[c][i] - W[3 * u + c] - Bu[c];
     drs[3 * s + c] += r * r;
-    W[c][u] = r;
+    W[3 * u + c] = r;
   }
 }
 
@@ -334,7 +381,7 @@ int32_t fluid_face_index(const FACE_A* f) { return static_cast<int32_t>(f - Fa_f
 // other cell's term to P; returns what the other cell takes once P is
 // relaxed. R are the face rows, W the sums w_u.
 template <class Arr>
-SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr* W) {
+SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr& W) {
   // The three components' sums in one walk over the further cells, each
   // summed in the cells' order.
   // (The component loops unrolled keep the sums and rows in registers.)
@@ -347,14 +394,16 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, c
   }
   const double* uh = &unknown(cells[h], 0);
   const double sigma = h == 1 ? 1.0 : -1.0;
+  const uint32_t w0 = 3 * static_cast<uint32_t>(cells[0]), w1 = 3 * static_cast<uint32_t>(cells[1]);
+  const uint32_t wP = 3 * static_cast<uint32_t>(P);
   SDeferred d;
   d.q = cells[h];
 #pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
     const Arr& R = R3[c];
-    W[c][static_cast<uint32_t>(cells[0])] += F[c];
-    W[c][static_cast<uint32_t>(cells[1])] -= F[c];
-    W[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * uh[c];
+    W[w0 + c] += F[c];
+    W[w1 + c] -= F[c];
+    W[wP + c] += sigma * R[static_cast<uint32_t>(o + h)] * uh[c];
     d.d[c] = sigma * R[static_cast<uint32_t>(o + 1 - h)];
   }
   return d;
@@ -416,59 +465,61 @@ bool make_sweep_plan(SWalk& w) {
   return made;
 }
 
-// One sweep over the fine cells: relaxation (relax) or residuals. When
-// the walk cannot be made the sweep is not done and the walk is marked out
-// of memory.
-// The cells of one fine sweep in the walk's order, with the face rows R
-// and the sums W read through Arr.
+// The cells of one fine sweep in the walk's order: relaxation (relax) or
+// residuals.
 template <class Arr>
-void sweep_cells(const SWalk& w, bool relax, bool factorise, const Arr* R, const Arr* W) {
+void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Arr>& S) {
   const bool factored = !w.unfactored[w.finest];
+  const Arr& W = *S.W;
   SDeferred kept[kCellFaces];
   for (int32_t p = 0; p < nFCV; ++p) {
     const int32_t s = w.plan_subdomain[static_cast<size_t>(p)];
-    if (accepted_at(w.finest, s)) continue;
+    if (S.accepted != nullptr && S.accepted[s] != 0) continue;
     const int32_t P = w.order[p];
     int n_kept = 0;
     for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
       const SWalk::SFace& f = w.plan_faces[static_cast<size_t>(q)];
-      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.first, R, W);
+      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.first, S.R, W);
     }
     if (relax)
-      relax_cell(P, factorise, W);
+      relax_cell(S, P, factorise);
     else
-      residual_cell(P, s, factored, W);
+      residual_cell(S, P, s, factored);
     // P's new unknowns to the cells that wait for them (the sums' stores
     // do not touch the unknowns, which are read once).
     const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
-    for (int k = n_kept - 1; k >= 0; --k)
+    for (int k = n_kept - 1; k >= 0; --k) {
+      const uint32_t wq = 3 * static_cast<uint32_t>(kept[k].q);
 #pragma GCC unroll 3
-      for (int c = 0; c < 3; ++c) W[c][static_cast<uint32_t>(kept[k].q)] -= uP[c] * kept[k].d[c];
+      for (int c = 0; c < 3; ++c) W[wq + c] -= uP[c] * kept[k].d[c];
+    }
   }
 }
 
+// One sweep over the fine cells: relaxation (relax) or residuals. When
+// the walk cannot be made the sweep is not done and the walk is marked out
+// of memory.
 void ME_sweep(SWalk& w, bool relax, bool factorise) {
-  for (int c = 0; c < 3; ++c) {
-    if (w_u[c].flat != nullptr) {
-      std::fill(w_u[c].flat, w_u[c].flat + std::max(nFCV, 0), 0.0);
-      continue;
-    }
-    for (int32_t i = 0; i < nFCV; ++i) w_u[c][static_cast<uint32_t>(i)] = 0.0;
-  }
+  const uint32_t sums = 3 * static_cast<uint32_t>(std::max(nFCV, 0));
+  if (w_u.flat != nullptr)
+    std::fill(w_u.flat, w_u.flat + sums, 0.0);
+  else
+    for (uint32_t k = 0; k < sums; ++k) w_u[k] = 0.0;
   if (w.plan_start.empty() && !make_sweep_plan(w)) {
     if (!w.out_of_memory) alloc_failure(__LINE__);
     w.out_of_memory = true;
     return;
   }
-  bool flat = true;
-  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && w_u[c].flat != nullptr;
+  bool flat = w_u.flat != nullptr;
+  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
   if (!flat) {
-    sweep_cells(w, relax, factorise, face_rows, w_u);
+    sweep_cells(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
     return;
   }
   const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
-  const SFlatArray W[3] = {{w_u[0].flat}, {w_u[1].flat}, {w_u[2].flat}};
-  sweep_cells(w, relax, factorise, R, W);
+  const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
+  const SFlatArray W{w_u.flat};
+  sweep_cells(w, relax, factorise, fine_sweep(w, R, &W, OD));
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets
@@ -582,7 +633,7 @@ double ME_coarse_residual(SWalk& w, int8_t L) {
     block_product(B, !w.unfactored[L], a, u, Bu);
     for (int c = 0; c < 3; ++c) {
       r[c] -= Bu[c];
-      w_u[c][k] = r[c];
+      w_u[3 * k + static_cast<uint32_t>(c)] = r[c];
       drs[3 * s + c] += r[c] * r[c];
     }
   }
@@ -625,7 +676,7 @@ bool restrict_residual(SWalk& w, int8_t L) {
     const bool open = !accepted_at(C, w.set->nSubDom_lvl[L][k]);
     for (int c = 0; c < 3; ++c) {
       double sum = 0.0;
-      if (open) for_each_member(w, L, k, offset, [&](uint32_t m) { sum += w_u[c][m]; });
+      if (open) for_each_member(w, L, k, offset, [&](uint32_t m) { sum += w_u[3 * m + static_cast<uint32_t>(c)]; });
       rhs_me_lvl[C][c][k] = sum;
       mgu[C][c][k] = 0.0;
     }
@@ -767,8 +818,8 @@ int finish(SWalk& w, double* res0, double* res) {
 int solve(SWalk& w, double* res0, double* res) {
   const uint32_t n = w.set->nmult[w.finest];
   if (n == 0 || nFCV == 0) return ME_SOLVE_NOTHING_OR_STOPPED;
-  for (auto& a : w_u)
-    if (a.Alloc(n, mem__ff_coupled_mg_momentum__w_u) == 0) return release_solve_arrays(), alloc_failure(__LINE__);
+  if (n > UINT32_MAX / 3 || w_u.Alloc(3 * n, mem__ff_coupled_mg_momentum__w_u) == 0)
+    return release_solve_arrays(), alloc_failure(__LINE__);
   if (!gather_unknowns()) return release_solve_arrays(), alloc_failure(__LINE__);
   for (int L = w.low; L < MG_LEVELS; ++L) w.pre[L] = 0, w.max_visits[L] = kCoarseVisits, w.unfactored[L] = true;
   slv_printf("ME_sweep inner it set to %2d\n", w.nit);
