@@ -76,18 +76,13 @@ struct SWalk {
   // change during a solve, and walking the mesh per sweep cost more than
   // the rows themselves).
   // The face rows hold one entry per cell of a row, back to back in the
-  // walk's order, as plan_cells does: one offset serves both.
-  struct SFace {
-    int32_t first;  // the face's row in face_rows and its cells in plan_cells
-    int8_t h;       // 1 when the cell is the face's cv0
-    int8_t n;       // cells of the row
-  };
-  std::vector<int32_t> plan_start;  // per sweep position, the first of its faces (one more at the end)
-  std::vector<SFace> plan_faces;
-  std::vector<int32_t> plan_cells;
+  // walk's order, as plan_cells does: the sweep's running offset serves
+  // both, so a face needs no offset of its own.
+  std::vector<uint8_t> plan_counts;     // per sweep position, the faces its cell meets first (at most 255)
+  std::vector<uint8_t> plan_faces;      // per face, 2 * (cells of its row) + h, h = 1 when the cell is cv0
+  std::vector<int32_t> plan_cells;      // the faces' rows, back to back
   std::vector<int32_t> plan_subdomain;  // per sweep position, the cell's subdomain
 };
-static_assert(sizeof(SWalk::SFace) == 8, "a walk face is one offset and two bytes");
 
 int alloc_failure(int line) {
   slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
@@ -436,28 +431,24 @@ bool make_sweep_plan(SWalk& w) {
   };
   bool made = true;
   try {
-    // Counted first, so that the plan is made in blocks of its own size.
-    size_t faces = 0, cells = 0;
-    walk_faces([&](int32_t, int, const int32_t*, int n) { ++faces, cells += static_cast<size_t>(n); });
-    if (cells > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+    // One walk: the face rows' entries of the step (every row has at least
+    // two) bound the plan's cells and faces, so the plan is made in blocks
+    // of about its own size; without that count the vectors grow.
+    const size_t cells = face_rows_count > 0 ? static_cast<size_t>(face_rows_count) : 0;
+    const size_t positions = static_cast<size_t>(nFCV);
     // The plan's vectors do not come from the tracked heap: the store's
     // idle blocks make room for them first, as for tracked requests.
-    scratch_make_room(faces * sizeof(SWalk::SFace) + cells * sizeof(int32_t) +
-                      (2 * static_cast<size_t>(nFCV) + 1) * sizeof(int32_t));
-    w.plan_faces.reserve(faces);
+    scratch_make_room(cells / 2 + cells * sizeof(int32_t) + positions * (1 + sizeof(int32_t)));
+    w.plan_faces.reserve(cells / 2);
     w.plan_cells.reserve(cells);
-    w.plan_start.assign(static_cast<size_t>(nFCV) + 1, 0);
-    w.plan_subdomain.resize(static_cast<size_t>(nFCV));
+    w.plan_counts.assign(positions, 0);
+    w.plan_subdomain.resize(positions);
     for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
     walk_faces([&](int32_t p, int h, const int32_t* row, int n) {
-      w.plan_faces.push_back({static_cast<int32_t>(w.plan_cells.size()), static_cast<int8_t>(h), static_cast<int8_t>(n)});
+      w.plan_faces.push_back(static_cast<uint8_t>(2 * n + h));
       w.plan_cells.insert(w.plan_cells.end(), row, row + n);
-      w.plan_start[static_cast<size_t>(p) + 1] = static_cast<int32_t>(w.plan_faces.size());
+      ++w.plan_counts[static_cast<size_t>(p)];
     });
-    // Positions whose cell adds no face of its own end where the last did.
-    for (int32_t p = 0; p < nFCV; ++p)
-      w.plan_start[static_cast<size_t>(p) + 1] =
-          std::max(w.plan_start[static_cast<size_t>(p) + 1], w.plan_start[static_cast<size_t>(p)]);
   } catch (const std::bad_alloc&) {
     made = false;
   }
@@ -472,15 +463,24 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Ar
   const bool factored = !w.unfactored[w.finest];
   const Arr& W = *S.W;
   SDeferred kept[kCellFaces];
+  const uint8_t* face = w.plan_faces.data();
+  const int32_t* cells = w.plan_cells.data();
+  int64_t o = 0;  // the face's row in the face rows and in plan_cells
   for (int32_t p = 0; p < nFCV; ++p) {
+    const int n_faces = w.plan_counts[static_cast<size_t>(p)];
     const int32_t s = w.plan_subdomain[static_cast<size_t>(p)];
-    if (S.accepted != nullptr && S.accepted[s] != 0) continue;
-    const int32_t P = w.order[p];
-    int n_kept = 0;
-    for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
-      const SWalk::SFace& f = w.plan_faces[static_cast<size_t>(q)];
-      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.first, S.R, W);
+    if (S.accepted != nullptr && S.accepted[s] != 0) {
+      for (int k = 0; k < n_faces; ++k) o += *face++ >> 1;
+      continue;
     }
+    const int32_t P = w.order[p];
+    for (int k = 0; k < n_faces; ++k) {
+      const int h = *face & 1, n = *face >> 1;
+      ++face;
+      kept[k] = sweep_face(P, h, cells + o, n, o, S.R, W);
+      o += n;
+    }
+    const int n_kept = n_faces;
     if (relax)
       relax_cell(S, P, factorise);
     else
@@ -505,7 +505,7 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
     std::fill(w_u.flat, w_u.flat + sums, 0.0);
   else
     for (uint32_t k = 0; k < sums; ++k) w_u[k] = 0.0;
-  if (w.plan_start.empty() && !make_sweep_plan(w)) {
+  if (w.plan_counts.empty() && !make_sweep_plan(w)) {
     if (!w.out_of_memory) alloc_failure(__LINE__);
     w.out_of_memory = true;
     return;
