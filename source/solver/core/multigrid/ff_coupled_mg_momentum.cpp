@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -280,8 +281,14 @@ bool accepted_at(int8_t L, int32_t s) { return acc_ach[L] != nullptr && acc_ach[
 // sweep's many reads.
 struct SFlatArray {
   double* p;
-  double& operator[](uint32_t i) const { return p[i]; }
+  double& operator[](size_t i) const { return p[i]; }
 };
+
+// The index type of Arr: a flat array is indexed in address width, which
+// spares the 32-bit wrap at every computed index (the values are the same:
+// every index is below 2^32).
+template <class Arr>
+using IndexOf = std::conditional_t<std::is_same_v<Arr, SFlatArray>, size_t, uint32_t>;
 
 // What every cell of one fine sweep reads, taken once per sweep: the
 // starts of the block and right-hand side arrays, the face rows R, the
@@ -317,7 +324,7 @@ SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr* W, const Arr
 template <class Arr>
 void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise) {
   const SCellBlock B{S.block, static_cast<size_t>(i)};
-  const uint32_t u = static_cast<uint32_t>(i);
+  const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
   const Arr& W = *S.W;
   double r[3], omega[3];
   for (int c = 0; c < 3; ++c) r[c] = S.rhs[c][i] - W[3 * u + c];
@@ -356,7 +363,7 @@ void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise) {
 template <class Arr>
 void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored) {
   const SCellBlock B{S.block, static_cast<size_t>(i)};
-  const uint32_t u = static_cast<uint32_t>(i);
+  const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
   const Arr& W = *S.W;
   const double x[3] = {unknown(i, 0), unknown(i, 1), unknown(i, 2)};
   double Bu[3];
@@ -383,14 +390,14 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, c
   double F[3] = {0.0, 0.0, 0.0};
   for (int g = 2; g < n; ++g) {
     const double* ug = &unknown(cells[g], 0);
-    const auto at = static_cast<uint32_t>(o + g);
+    const auto at = static_cast<IndexOf<Arr>>(o + g);
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) F[c] += R3[c][at] * ug[c];
   }
   const double* uh = &unknown(cells[h], 0);
   const double sigma = h == 1 ? 1.0 : -1.0;
-  const uint32_t w0 = 3 * static_cast<uint32_t>(cells[0]), w1 = 3 * static_cast<uint32_t>(cells[1]);
-  const uint32_t wP = 3 * static_cast<uint32_t>(P);
+  const IndexOf<Arr> w0 = 3 * static_cast<IndexOf<Arr>>(cells[0]), w1 = 3 * static_cast<IndexOf<Arr>>(cells[1]);
+  const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
   SDeferred d;
   d.q = cells[h];
 #pragma GCC unroll 3
@@ -398,8 +405,8 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, c
     const Arr& R = R3[c];
     W[w0 + c] += F[c];
     W[w1 + c] -= F[c];
-    W[wP + c] += sigma * R[static_cast<uint32_t>(o + h)] * uh[c];
-    d.d[c] = sigma * R[static_cast<uint32_t>(o + 1 - h)];
+    W[wP + c] += sigma * R[static_cast<IndexOf<Arr>>(o + h)] * uh[c];
+    d.d[c] = sigma * R[static_cast<IndexOf<Arr>>(o + 1 - h)];
   }
   return d;
 }
@@ -489,7 +496,7 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Ar
     // do not touch the unknowns, which are read once).
     const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
     for (int k = n_kept - 1; k >= 0; --k) {
-      const uint32_t wq = 3 * static_cast<uint32_t>(kept[k].q);
+      const IndexOf<Arr> wq = 3 * static_cast<IndexOf<Arr>>(kept[k].q);
 #pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) W[wq + c] -= uP[c] * kept[k].d[c];
     }
