@@ -82,7 +82,11 @@ struct SWalk {
   std::vector<uint8_t> plan_counts;     // per sweep position, the faces its cell meets first (at most 255)
   std::vector<uint8_t> plan_faces;      // per face, 2 * (cells of its row) + h, h = 1 when the cell is cv0
   std::vector<int32_t> plan_cells;      // the faces' rows, back to back
-  std::vector<int32_t> plan_subdomain;  // per sweep position, the cell's subdomain
+  std::vector<int32_t> plan_subdomain;  // per sweep position, the cell's subdomain (empty: all in subdomain 0)
+  // Every face's row has the cell that meets it first as cells[1 - h] and
+  // another cell as cells[h]: the sweep may hold that cell's sums aside
+  // while it walks the cell's faces.
+  bool rows_apart = true;
 };
 
 int alloc_failure(int line) {
@@ -198,7 +202,7 @@ void store_diagonal_fallback(const SBlockRef& B, double shift) {
 
 // x = (factored block)^-1 r.
 template <class Block>
-void block_solve(const Block& B, const double r[3], double x[3]) {
+[[gnu::always_inline]] inline void block_solve(const Block& B, const double r[3], double x[3]) {
   const double y1 = r[1] - B(1, 0) * r[0];
   x[2] = (r[2] - B(2, 0) * r[0] - B(2, 1) * y1) * B(2, 2);
   x[1] = y1 * B(1, 1) - x[2] * B(1, 2);
@@ -209,7 +213,7 @@ double divide_by_inverse(double v, double inv) { return inv != 0.0 ? v / inv : 0
 
 // (block) u, from the factors or from the raw entries plus shift*I.
 template <class Block>
-void block_product(const Block& B, bool factored, double shift, const double u[3], double out[3]) {
+[[gnu::always_inline]] inline void block_product(const Block& B, bool factored, double shift, const double u[3], double out[3]) {
   if (!factored) {
     for (int r = 0; r < 3; ++r) out[r] = shift * u[r] + B(r, 0) * u[0] + B(r, 1) * u[1] + B(r, 2) * u[2];
     return;
@@ -381,9 +385,12 @@ int32_t fluid_face_index(const FACE_A* f) { return static_cast<int32_t>(f - Fa_f
 // The face row at offset o of the face that cell P (cv1 when h = 0, cv0
 // when h = 1) meets first: the further cells' terms go to both cells, the
 // other cell's term to P; returns what the other cell takes once P is
-// relaxed. R are the face rows, W the sums w_u.
-template <class Arr>
-SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr& W) {
+// relaxed. R are the face rows, W the sums w_u. When Held, P's sums are
+// `held` instead of W's (P is cells[1 - h] and the other cell is not P:
+// see SWalk::rows_apart), so that P's faces add to them in registers.
+template <bool Held, class Arr>
+SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr& W,
+                     double held[3]) {
   // The three components' sums in one walk over the further cells, each
   // summed in the cells' order.
   // (The component loops unrolled keep the sums and rows in registers.)
@@ -396,10 +403,27 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, c
   }
   const double* uh = &unknown(cells[h], 0);
   const double sigma = h == 1 ? 1.0 : -1.0;
-  const IndexOf<Arr> w0 = 3 * static_cast<IndexOf<Arr>>(cells[0]), w1 = 3 * static_cast<IndexOf<Arr>>(cells[1]);
-  const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
   SDeferred d;
   d.q = cells[h];
+  if constexpr (Held) {
+    const IndexOf<Arr> wq = 3 * static_cast<IndexOf<Arr>>(d.q);
+    if (h == 1) {
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) held[c] += F[c], W[wq + c] -= F[c];
+    } else {
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) W[wq + c] += F[c], held[c] -= F[c];
+    }
+    const auto at_h = static_cast<IndexOf<Arr>>(o + h), at_q = static_cast<IndexOf<Arr>>(o + 1 - h);
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+      held[c] += sigma * R3[c][at_h] * uh[c];
+      d.d[c] = sigma * R3[c][at_q];
+    }
+    return d;
+  }
+  const IndexOf<Arr> w0 = 3 * static_cast<IndexOf<Arr>>(cells[0]), w1 = 3 * static_cast<IndexOf<Arr>>(cells[1]);
+  const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
 #pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
     const Arr& R = R3[c];
@@ -445,14 +469,18 @@ bool make_sweep_plan(SWalk& w) {
     const size_t positions = static_cast<size_t>(nFCV);
     // The plan's vectors do not come from the tracked heap: the store's
     // idle blocks make room for them first, as for tracked requests.
-    scratch_make_room(cells / 2 + cells * sizeof(int32_t) + positions * (1 + sizeof(int32_t)));
+    const size_t subdomains = nSubdom > 1 ? positions : 0;
+    scratch_make_room(cells / 2 + cells * sizeof(int32_t) + positions + subdomains * sizeof(int32_t));
     w.plan_faces.reserve(cells / 2);
     w.plan_cells.reserve(cells);
     w.plan_counts.assign(positions, 0);
-    w.plan_subdomain.resize(positions);
-    for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
+    if (nSubdom > 1) {
+      w.plan_subdomain.resize(positions);
+      for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
+    }
     walk_faces([&](int32_t p, int h, const int32_t* row, int n) {
       w.plan_faces.push_back(static_cast<uint8_t>(2 * n + h));
+      w.rows_apart = w.rows_apart && row[1 - h] == w.order[p] && row[h] != row[1 - h];
       w.plan_cells.insert(w.plan_cells.end(), row, row + n);
       ++w.plan_counts[static_cast<size_t>(p)];
     });
@@ -465,28 +493,38 @@ bool make_sweep_plan(SWalk& w) {
 
 // The cells of one fine sweep in the walk's order: relaxation (relax) or
 // residuals.
-template <class Arr>
+template <bool Held, class Arr>
 void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Arr>& S) {
   const bool factored = !w.unfactored[w.finest];
   const Arr& W = *S.W;
   SDeferred kept[kCellFaces];
   const uint8_t* face = w.plan_faces.data();
   const int32_t* cells = w.plan_cells.data();
+  const uint8_t* counts = w.plan_counts.data();
+  const int32_t* subdomain = w.plan_subdomain.empty() ? nullptr : w.plan_subdomain.data();
+  const int32_t* order = w.order;
+  const int32_t positions = nFCV;
   int64_t o = 0;  // the face's row in the face rows and in plan_cells
-  for (int32_t p = 0; p < nFCV; ++p) {
-    const int n_faces = w.plan_counts[static_cast<size_t>(p)];
-    const int32_t s = w.plan_subdomain[static_cast<size_t>(p)];
+  for (int32_t p = 0; p < positions; ++p) {
+    const int n_faces = counts[p];
+    const int32_t s = subdomain != nullptr ? subdomain[p] : 0;
     if (S.accepted != nullptr && S.accepted[s] != 0) {
       for (int k = 0; k < n_faces; ++k) o += *face++ >> 1;
       continue;
     }
-    const int32_t P = w.order[p];
+    const int32_t P = order[p];
+    const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
+    double held[3] = {0.0, 0.0, 0.0};
+    if constexpr (Held)
+      for (int c = 0; c < 3; ++c) held[c] = W[wP + c];
     for (int k = 0; k < n_faces; ++k) {
       const int h = *face & 1, n = *face >> 1;
       ++face;
-      kept[k] = sweep_face(P, h, cells + o, n, o, S.R, W);
+      kept[k] = sweep_face<Held>(P, h, cells + o, n, o, S.R, W, held);
       o += n;
     }
+    if constexpr (Held)
+      for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
     const int n_kept = n_faces;
     if (relax)
       relax_cell(S, P, factorise);
@@ -520,13 +558,16 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
   bool flat = w_u.flat != nullptr;
   for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
   if (!flat) {
-    sweep_cells(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
+    sweep_cells<false>(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
     return;
   }
   const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
   const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
   const SFlatArray W{w_u.flat};
-  sweep_cells(w, relax, factorise, fine_sweep(w, R, &W, OD));
+  if (w.rows_apart)
+    sweep_cells<true>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+  else
+    sweep_cells<false>(w, relax, factorise, fine_sweep(w, R, &W, OD));
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets
