@@ -72,6 +72,7 @@ struct SMeSetup {
   double coupling[3][3] = {{0.0, 0.3, 0.2}, {0.3, 0.0, 0.1}, {0.2, 0.1, 0.0}};
   bool dense = true;  // keep the dense twin (small boxes only)
   std::vector<std::array<int32_t, 3>> refined;  // base bricks split once
+  int32_t ff_plane = -1;  // when >= 0, the cells from this x index on form a second subdomain
 };
 
 // The box, its levels, and the system with its dense twin. Unknown
@@ -80,7 +81,7 @@ class MeSystem {
  public:
   explicit MeSystem(const SMeSetup& s) : s_(s) {
     if (s.refined.empty())
-      box_ = std::make_unique<NumberedBox>(s.n[0], s.n[1], s.n[2]);
+      box_ = std::make_unique<NumberedBox>(s.n[0], s.n[1], s.n[2], s.ff_plane);
     else
       refined_ = std::make_unique<RefinedCells>(s.n, s.refined);
     EXPECT_EQ(alloc_mem_n_def_B(), 1);
@@ -131,8 +132,10 @@ class MeSystem {
     for (int32_t i = 0; i < nFCV; ++i)
       for (int c = 0; c < 3; ++c) add_3[c][c][i] += diag_[c][static_cast<size_t>(i)];
   }
-  int Run(double eps, double* res0 = nullptr, double* res = nullptr) {
+  // eps_second, when given, is the accuracy of the second subdomain.
+  int Run(double eps, double* res0 = nullptr, double* res = nullptr, double eps_second = -1.0) {
     eps_.assign(static_cast<size_t>(std::max(nSubdom, 1)), eps);
+    if (eps_second >= 0.0 && eps_.size() > 1) eps_[1] = eps_second;
     const double* e[3] = {eps_.data(), eps_.data(), eps_.data()};
     double r0 = 0.0, r = 0.0;
     return MG_coupled_momentum_solve(&set, low, finest, 2, order.data(), set.mgas, set.j_imposed, e,
@@ -144,6 +147,13 @@ class MeSystem {
   double diagonal(int c, int32_t i) const { return diag_[c][static_cast<size_t>(i)]; }
   double rhs(int c, int32_t i) const { return rhs_[c][static_cast<size_t>(i)]; }
   std::vector<double> DenseSolution() const { return dense_solve(dense_, dense_rhs_); }
+  // b - A x of the dense row of (cell i, component c) at the current unknowns.
+  double DenseResidual(int32_t i, int c) const {
+    const size_t n = 3 * static_cast<size_t>(nFCV), row = 3 * static_cast<size_t>(i) + static_cast<size_t>(c);
+    double r = dense_rhs_[row];
+    for (size_t j = 0; j < n; ++j) r -= dense_[row * n + j] * unknown(static_cast<int32_t>(j / 3), static_cast<int>(j % 3));
+    return r;
+  }
   double unknown(int32_t i, int c) const { return pFCV[i]->Us[1 + c]; }
   // Zeroes the block and the magnitude sums of cell i.
   void ZeroCell(int32_t i) {

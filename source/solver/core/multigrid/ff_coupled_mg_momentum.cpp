@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -41,7 +42,10 @@ constexpr int kCellFaces = 256;
 constexpr double kPivotShare = 1e-6;
 
 /* ---- module state of one solve ---- */
-CPagedArray w_u[3];                     // off-block sums, then residuals, per unknown of the level
+// Off-block sums, then residuals, per unknown of the level: the three
+// components of unknown k side by side at 3k (one cell's three sums share
+// a cache line and one address in the sweep's many updates).
+CPagedArray w_u;
 double* rr_target_v = nullptr;          // 3 per subdomain: target of the squared residual sum
 double* drs = nullptr;                  // 3 per subdomain: squared residual sum
 uint8_t* acc_ach[MG_LEVELS] = {};       // per level and subdomain: targets met
@@ -73,18 +77,17 @@ struct SWalk {
   // change during a solve, and walking the mesh per sweep cost more than
   // the rows themselves).
   // The face rows hold one entry per cell of a row, back to back in the
-  // walk's order, as plan_cells does: one offset serves both.
-  struct SFace {
-    int32_t first;  // the face's row in face_rows and its cells in plan_cells
-    int8_t h;       // 1 when the cell is the face's cv0
-    int8_t n;       // cells of the row
-  };
-  std::vector<int32_t> plan_start;  // per sweep position, the first of its faces (one more at the end)
-  std::vector<SFace> plan_faces;
-  std::vector<int32_t> plan_cells;
-  std::vector<int32_t> plan_subdomain;  // per sweep position, the cell's subdomain
+  // walk's order, as plan_cells does: the sweep's running offset serves
+  // both, so a face needs no offset of its own.
+  std::vector<uint8_t> plan_counts;     // per sweep position, the faces its cell meets first (at most 255)
+  std::vector<uint8_t> plan_faces;      // per face, 2 * (cells of its row) + h, h = 1 when the cell is cv0
+  std::vector<int32_t> plan_cells;      // the faces' rows, back to back
+  std::vector<int32_t> plan_subdomain;  // per sweep position, the cell's subdomain (empty: all in subdomain 0)
+  // Every face's row has the cell that meets it first as cells[1 - h] and
+  // another cell as cells[h]: the sweep may hold that cell's sums aside
+  // while it walks the cell's faces.
+  bool rows_apart = true;
 };
-static_assert(sizeof(SWalk::SFace) == 8, "a walk face is one offset and two bytes");
 
 int alloc_failure(int line) {
   slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
@@ -111,7 +114,7 @@ void scatter_unknowns() {
 void release_solve_arrays() {
   scatter_unknowns();
   scratch_give(&u_fine);
-  for (auto& a : w_u) free_array2d(&a);
+  free_array2d(&w_u);
   scratch_give(&rr_target_v), scratch_give(&drs);
   for (int L = 0; L < MG_LEVELS; ++L) {
     scratch_give(&acc_ach[L]);
@@ -131,6 +134,14 @@ struct SBlockRef {
   double& operator()(int r, int c) const { return *e[r][c]; }
 };
 
+// Block i of the fine cells, read through the nine arrays' starts that a
+// sweep takes once (add_3's table is not walked again at every cell).
+struct SCellBlock {
+  double* const (*start)[3];
+  size_t i;
+  double& operator()(int r, int c) const { return start[r][c][i]; }
+};
+
 // Factors of B + shift*I, Doolittle with a unit lower factor; ok is false
 // when a pivot is not a finite positive value at least limit[c].
 struct SFactors {
@@ -140,7 +151,8 @@ struct SFactors {
 
 bool pivot_ok(double p, double limit) { return std::isfinite(p) && p > 0.0 && p >= limit; }
 
-SFactors factorise_block(const SBlockRef& B, double shift, const double limit[3]) {
+template <class Block>
+SFactors factorise_block(const Block& B, double shift, const double limit[3]) {
   SFactors f{};
   const double b00 = B(0, 0) + shift, b11 = B(1, 1) + shift, b22 = B(2, 2) + shift;
   const double p0 = b00;
@@ -167,7 +179,8 @@ SFactors factorise_block(const SBlockRef& B, double shift, const double limit[3]
 
 // Stores the factors in place; in symmetric mode the upper entries share
 // the lower arrays, which already hold the equal upper factors.
-void store_factors(const SBlockRef& B, const SFactors& f) {
+template <class Block>
+void store_factors(const Block& B, const SFactors& f) {
   for (int c = 0; c < 3; ++c) B(c, c) = f.inv[c];
   B(1, 0) = f.l10, B(2, 0) = f.l20, B(2, 1) = f.l21;
   if (ME_block_mode != ME_BLOCKS_FULL) return;
@@ -188,7 +201,8 @@ void store_diagonal_fallback(const SBlockRef& B, double shift) {
 }
 
 // x = (factored block)^-1 r.
-void block_solve(const SBlockRef& B, const double r[3], double x[3]) {
+template <class Block>
+[[gnu::always_inline]] inline void block_solve(const Block& B, const double r[3], double x[3]) {
   const double y1 = r[1] - B(1, 0) * r[0];
   x[2] = (r[2] - B(2, 0) * r[0] - B(2, 1) * y1) * B(2, 2);
   x[1] = y1 * B(1, 1) - x[2] * B(1, 2);
@@ -198,7 +212,8 @@ void block_solve(const SBlockRef& B, const double r[3], double x[3]) {
 double divide_by_inverse(double v, double inv) { return inv != 0.0 ? v / inv : 0.0; }
 
 // (block) u, from the factors or from the raw entries plus shift*I.
-void block_product(const SBlockRef& B, bool factored, double shift, const double u[3], double out[3]) {
+template <class Block>
+[[gnu::always_inline]] inline void block_product(const Block& B, bool factored, double shift, const double u[3], double out[3]) {
   if (!factored) {
     for (int r = 0; r < 3; ++r) out[r] = shift * u[r] + B(r, 0) * u[0] + B(r, 1) * u[1] + B(r, 2) * u[2];
     return;
@@ -265,26 +280,63 @@ struct SDeferred {
 bool accepted_at(int8_t L, int32_t s) { return acc_ach[L] != nullptr && acc_ach[L][s] != 0; }
 
 // A flat array read as the paged ones are: the fine sweep takes the face
-// rows and the sums through these when every one of them is a single block,
-// which spares the layout test at each of the sweep's many reads.
+// rows, the sums and the relaxation factors through these when every one
+// of them is a single block, which spares the layout test at each of the
+// sweep's many reads.
 struct SFlatArray {
   double* p;
-  double& operator[](uint32_t i) const { return p[i]; }
+  double& operator[](size_t i) const { return p[i]; }
 };
 
-// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
-// its block first when `factorise`; W are the sums w_u.
+// The index type of Arr: a flat array is indexed in address width, which
+// spares the 32-bit wrap at every computed index (the values are the same:
+// every index is below 2^32).
 template <class Arr>
-void relax_cell(int32_t i, bool factorise, const Arr* W) {
-  const SBlockRef B(add_3, static_cast<uint32_t>(i));
-  const uint32_t u = static_cast<uint32_t>(i);
+using IndexOf = std::conditional_t<std::is_same_v<Arr, SFlatArray>, size_t, uint32_t>;
+
+// What every cell of one fine sweep reads, taken once per sweep: the
+// starts of the block and right-hand side arrays, the face rows R, the
+// sums W (three per cell, see w_u), the relaxation factors OD, and the
+// subdomains' accepted marks (null when none is accepted, which spares
+// the test at every cell; no mark changes during a sweep).
+template <class Arr>
+struct SFineSweep {
+  double* block[3][3];
+  const double* rhs[3];
+  const Arr* R;
+  const Arr* W;
+  const Arr* OD;
+  const uint8_t* accepted;
+};
+
+template <class Arr>
+SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr* W, const Arr* OD) {
+  SFineSweep<Arr> S{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) S.block[r][c] = add_3[r][c];
+    S.rhs[r] = rhs3_me[r];
+  }
+  S.R = R, S.W = W, S.OD = OD;
+  const uint8_t* marks = acc_ach[w.finest];
+  if (marks != nullptr && std::any_of(marks, marks + std::max(nSubdom, 0), [](uint8_t m) { return m != 0; }))
+    S.accepted = marks;
+  return S;
+}
+
+// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
+// its block first when `factorise`.
+template <class Arr>
+void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise) {
+  const SCellBlock B{S.block, static_cast<size_t>(i)};
+  const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
+  const Arr& W = *S.W;
   double r[3], omega[3];
-  for (int c = 0; c < 3; ++c) r[c] = rhs3_me[c][i] - W[c][u];
+  for (int c = 0; c < 3; ++c) r[c] = S.rhs[c][i] - W[3 * u + c];
   if (factorise) {
     if (i == 0) warned_LU = false;
     double od[3], limit[3], rows[3];
     for (int c = 0; c < 3; ++c) {
-      od[c] = OD_MatAC[c][u];
+      od[c] = S.OD[c][u];
       limit[c] = kPivotShare * od[c];
       rows[c] = B(c, c) + std::fabs(B(c, (c + 1) % 3)) + std::fabs(B(c, (c + 2) % 3));
     }
@@ -300,10 +352,10 @@ void relax_cell(int32_t i, bool factorise, const Arr* W) {
     for (int c = 0; c < 3; ++c) {
       omega[c] = f.ok ? std::min(1.0, 1.5 / (1.0 + 0.5 * od[c] / rows[c])) : 0.0;
       if (!std::isfinite(omega[c])) omega[c] = 0.0;
-      OD_MatAC[c][u] = omega[c];
+      S.OD[c][u] = omega[c];
     }
   } else {
-    for (int c = 0; c < 3; ++c) omega[c] = OD_MatAC[c][u];
+    for (int c = 0; c < 3; ++c) omega[c] = S.OD[c][u];
   }
   if (no_LU[i] != 0) return;
   double x[3];
@@ -313,16 +365,17 @@ void relax_cell(int32_t i, bool factorise, const Arr* W) {
 
 // The residual of fine cell i of subdomain s into W and the sums.
 template <class Arr>
-void residual_cell(int32_t i, int32_t s, bool factored, const Arr* W) {
-  const SBlockRef B(add_3, static_cast<uint32_t>(i));
-  const uint32_t u = static_cast<uint32_t>(i);
+void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored) {
+  const SCellBlock B{S.block, static_cast<size_t>(i)};
+  const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
+  const Arr& W = *S.W;
   const double x[3] = {unknown(i, 0), unknown(i, 1), unknown(i, 2)};
   double Bu[3];
   block_product(B, factored && no_LU[i] == 0, 0.0, x, Bu);
   for (int c = 0; c < 3; ++c) {
-    const double r = rhs3_me[c][i] - W[c][u] - Bu[c];
+    const double r = S.rhs[c][i] - W[3 * u + c] - Bu[c];
     drs[3 * s + c] += r * r;
-    W[c][u] = r;
+    W[3 * u + c] = r;
   }
 }
 
@@ -332,16 +385,19 @@ int32_t fluid_face_index(const FACE_A* f) { return static_cast<int32_t>(f - Fa_f
 // The face row at offset o of the face that cell P (cv1 when h = 0, cv0
 // when h = 1) meets first: the further cells' terms go to both cells, the
 // other cell's term to P; returns what the other cell takes once P is
-// relaxed. R are the face rows, W the sums w_u.
-template <class Arr>
-SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr* W) {
+// relaxed. R are the face rows, W the sums w_u. When Held, P's sums are
+// `held` instead of W's (P is cells[1 - h] and the other cell is not P:
+// see SWalk::rows_apart), so that P's faces add to them in registers.
+template <bool Held, class Arr>
+SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr& W,
+                     double held[3]) {
   // The three components' sums in one walk over the further cells, each
   // summed in the cells' order.
   // (The component loops unrolled keep the sums and rows in registers.)
   double F[3] = {0.0, 0.0, 0.0};
   for (int g = 2; g < n; ++g) {
     const double* ug = &unknown(cells[g], 0);
-    const auto at = static_cast<uint32_t>(o + g);
+    const auto at = static_cast<IndexOf<Arr>>(o + g);
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) F[c] += R3[c][at] * ug[c];
   }
@@ -349,13 +405,32 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, c
   const double sigma = h == 1 ? 1.0 : -1.0;
   SDeferred d;
   d.q = cells[h];
+  if constexpr (Held) {
+    const IndexOf<Arr> wq = 3 * static_cast<IndexOf<Arr>>(d.q);
+    if (h == 1) {
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) held[c] += F[c], W[wq + c] -= F[c];
+    } else {
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) W[wq + c] += F[c], held[c] -= F[c];
+    }
+    const auto at_h = static_cast<IndexOf<Arr>>(o + h), at_q = static_cast<IndexOf<Arr>>(o + 1 - h);
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+      held[c] += sigma * R3[c][at_h] * uh[c];
+      d.d[c] = sigma * R3[c][at_q];
+    }
+    return d;
+  }
+  const IndexOf<Arr> w0 = 3 * static_cast<IndexOf<Arr>>(cells[0]), w1 = 3 * static_cast<IndexOf<Arr>>(cells[1]);
+  const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
 #pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
     const Arr& R = R3[c];
-    W[c][static_cast<uint32_t>(cells[0])] += F[c];
-    W[c][static_cast<uint32_t>(cells[1])] -= F[c];
-    W[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * uh[c];
-    d.d[c] = sigma * R[static_cast<uint32_t>(o + 1 - h)];
+    W[w0 + c] += F[c];
+    W[w1 + c] -= F[c];
+    W[wP + c] += sigma * R[static_cast<IndexOf<Arr>>(o + h)] * uh[c];
+    d.d[c] = sigma * R[static_cast<IndexOf<Arr>>(o + 1 - h)];
   }
   return d;
 }
@@ -387,28 +462,28 @@ bool make_sweep_plan(SWalk& w) {
   };
   bool made = true;
   try {
-    // Counted first, so that the plan is made in blocks of its own size.
-    size_t faces = 0, cells = 0;
-    walk_faces([&](int32_t, int, const int32_t*, int n) { ++faces, cells += static_cast<size_t>(n); });
-    if (cells > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+    // One walk: the face rows' entries of the step (every row has at least
+    // two) bound the plan's cells and faces, so the plan is made in blocks
+    // of about its own size; without that count the vectors grow.
+    const size_t cells = face_rows_count > 0 ? static_cast<size_t>(face_rows_count) : 0;
+    const size_t positions = static_cast<size_t>(nFCV);
     // The plan's vectors do not come from the tracked heap: the store's
     // idle blocks make room for them first, as for tracked requests.
-    scratch_make_room(faces * sizeof(SWalk::SFace) + cells * sizeof(int32_t) +
-                      (2 * static_cast<size_t>(nFCV) + 1) * sizeof(int32_t));
-    w.plan_faces.reserve(faces);
+    const size_t subdomains = nSubdom > 1 ? positions : 0;
+    scratch_make_room(cells / 2 + cells * sizeof(int32_t) + positions + subdomains * sizeof(int32_t));
+    w.plan_faces.reserve(cells / 2);
     w.plan_cells.reserve(cells);
-    w.plan_start.assign(static_cast<size_t>(nFCV) + 1, 0);
-    w.plan_subdomain.resize(static_cast<size_t>(nFCV));
-    for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
+    w.plan_counts.assign(positions, 0);
+    if (nSubdom > 1) {
+      w.plan_subdomain.resize(positions);
+      for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
+    }
     walk_faces([&](int32_t p, int h, const int32_t* row, int n) {
-      w.plan_faces.push_back({static_cast<int32_t>(w.plan_cells.size()), static_cast<int8_t>(h), static_cast<int8_t>(n)});
+      w.plan_faces.push_back(static_cast<uint8_t>(2 * n + h));
+      w.rows_apart = w.rows_apart && row[1 - h] == w.order[p] && row[h] != row[1 - h];
       w.plan_cells.insert(w.plan_cells.end(), row, row + n);
-      w.plan_start[static_cast<size_t>(p) + 1] = static_cast<int32_t>(w.plan_faces.size());
+      ++w.plan_counts[static_cast<size_t>(p)];
     });
-    // Positions whose cell adds no face of its own end where the last did.
-    for (int32_t p = 0; p < nFCV; ++p)
-      w.plan_start[static_cast<size_t>(p) + 1] =
-          std::max(w.plan_start[static_cast<size_t>(p) + 1], w.plan_start[static_cast<size_t>(p)]);
   } catch (const std::bad_alloc&) {
     made = false;
   }
@@ -416,59 +491,83 @@ bool make_sweep_plan(SWalk& w) {
   return made;
 }
 
-// One sweep over the fine cells: relaxation (relax) or residuals. When
-// the walk cannot be made the sweep is not done and the walk is marked out
-// of memory.
-// The cells of one fine sweep in the walk's order, with the face rows R
-// and the sums W read through Arr.
-template <class Arr>
-void sweep_cells(const SWalk& w, bool relax, bool factorise, const Arr* R, const Arr* W) {
+// The cells of one fine sweep in the walk's order: relaxation (relax) or
+// residuals.
+template <bool Held, class Arr>
+void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Arr>& S) {
   const bool factored = !w.unfactored[w.finest];
+  const Arr& W = *S.W;
   SDeferred kept[kCellFaces];
-  for (int32_t p = 0; p < nFCV; ++p) {
-    const int32_t s = w.plan_subdomain[static_cast<size_t>(p)];
-    if (accepted_at(w.finest, s)) continue;
-    const int32_t P = w.order[p];
-    int n_kept = 0;
-    for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
-      const SWalk::SFace& f = w.plan_faces[static_cast<size_t>(q)];
-      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.first, R, W);
+  const uint8_t* face = w.plan_faces.data();
+  const int32_t* cells = w.plan_cells.data();
+  const uint8_t* counts = w.plan_counts.data();
+  const int32_t* subdomain = w.plan_subdomain.empty() ? nullptr : w.plan_subdomain.data();
+  const int32_t* order = w.order;
+  const int32_t positions = nFCV;
+  int64_t o = 0;  // the face's row in the face rows and in plan_cells
+  for (int32_t p = 0; p < positions; ++p) {
+    const int n_faces = counts[p];
+    const int32_t s = subdomain != nullptr ? subdomain[p] : 0;
+    if (S.accepted != nullptr && S.accepted[s] != 0) {
+      for (int k = 0; k < n_faces; ++k) o += *face++ >> 1;
+      continue;
     }
+    const int32_t P = order[p];
+    const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
+    double held[3] = {0.0, 0.0, 0.0};
+    if constexpr (Held)
+      for (int c = 0; c < 3; ++c) held[c] = W[wP + c];
+    for (int k = 0; k < n_faces; ++k) {
+      const int h = *face & 1, n = *face >> 1;
+      ++face;
+      kept[k] = sweep_face<Held>(P, h, cells + o, n, o, S.R, W, held);
+      o += n;
+    }
+    if constexpr (Held)
+      for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
+    const int n_kept = n_faces;
     if (relax)
-      relax_cell(P, factorise, W);
+      relax_cell(S, P, factorise);
     else
-      residual_cell(P, s, factored, W);
+      residual_cell(S, P, s, factored);
     // P's new unknowns to the cells that wait for them (the sums' stores
     // do not touch the unknowns, which are read once).
     const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
-    for (int k = n_kept - 1; k >= 0; --k)
+    for (int k = n_kept - 1; k >= 0; --k) {
+      const IndexOf<Arr> wq = 3 * static_cast<IndexOf<Arr>>(kept[k].q);
 #pragma GCC unroll 3
-      for (int c = 0; c < 3; ++c) W[c][static_cast<uint32_t>(kept[k].q)] -= uP[c] * kept[k].d[c];
+      for (int c = 0; c < 3; ++c) W[wq + c] -= uP[c] * kept[k].d[c];
+    }
   }
 }
 
+// One sweep over the fine cells: relaxation (relax) or residuals. When
+// the walk cannot be made the sweep is not done and the walk is marked out
+// of memory.
 void ME_sweep(SWalk& w, bool relax, bool factorise) {
-  for (int c = 0; c < 3; ++c) {
-    if (w_u[c].flat != nullptr) {
-      std::fill(w_u[c].flat, w_u[c].flat + std::max(nFCV, 0), 0.0);
-      continue;
-    }
-    for (int32_t i = 0; i < nFCV; ++i) w_u[c][static_cast<uint32_t>(i)] = 0.0;
-  }
-  if (w.plan_start.empty() && !make_sweep_plan(w)) {
+  const uint32_t sums = 3 * static_cast<uint32_t>(std::max(nFCV, 0));
+  if (w_u.flat != nullptr)
+    std::fill(w_u.flat, w_u.flat + sums, 0.0);
+  else
+    for (uint32_t k = 0; k < sums; ++k) w_u[k] = 0.0;
+  if (w.plan_counts.empty() && !make_sweep_plan(w)) {
     if (!w.out_of_memory) alloc_failure(__LINE__);
     w.out_of_memory = true;
     return;
   }
-  bool flat = true;
-  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && w_u[c].flat != nullptr;
+  bool flat = w_u.flat != nullptr;
+  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
   if (!flat) {
-    sweep_cells(w, relax, factorise, face_rows, w_u);
+    sweep_cells<false>(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
     return;
   }
   const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
-  const SFlatArray W[3] = {{w_u[0].flat}, {w_u[1].flat}, {w_u[2].flat}};
-  sweep_cells(w, relax, factorise, R, W);
+  const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
+  const SFlatArray W{w_u.flat};
+  if (w.rows_apart)
+    sweep_cells<true>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+  else
+    sweep_cells<false>(w, relax, factorise, fine_sweep(w, R, &W, OD));
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets
@@ -582,7 +681,7 @@ double ME_coarse_residual(SWalk& w, int8_t L) {
     block_product(B, !w.unfactored[L], a, u, Bu);
     for (int c = 0; c < 3; ++c) {
       r[c] -= Bu[c];
-      w_u[c][k] = r[c];
+      w_u[3 * k + static_cast<uint32_t>(c)] = r[c];
       drs[3 * s + c] += r[c] * r[c];
     }
   }
@@ -625,7 +724,7 @@ bool restrict_residual(SWalk& w, int8_t L) {
     const bool open = !accepted_at(C, w.set->nSubDom_lvl[L][k]);
     for (int c = 0; c < 3; ++c) {
       double sum = 0.0;
-      if (open) for_each_member(w, L, k, offset, [&](uint32_t m) { sum += w_u[c][m]; });
+      if (open) for_each_member(w, L, k, offset, [&](uint32_t m) { sum += w_u[3 * m + static_cast<uint32_t>(c)]; });
       rhs_me_lvl[C][c][k] = sum;
       mgu[C][c][k] = 0.0;
     }
@@ -767,8 +866,8 @@ int finish(SWalk& w, double* res0, double* res) {
 int solve(SWalk& w, double* res0, double* res) {
   const uint32_t n = w.set->nmult[w.finest];
   if (n == 0 || nFCV == 0) return ME_SOLVE_NOTHING_OR_STOPPED;
-  for (auto& a : w_u)
-    if (a.Alloc(n, mem__ff_coupled_mg_momentum__w_u) == 0) return release_solve_arrays(), alloc_failure(__LINE__);
+  if (n > UINT32_MAX / 3 || w_u.Alloc(3 * n, mem__ff_coupled_mg_momentum__w_u) == 0)
+    return release_solve_arrays(), alloc_failure(__LINE__);
   if (!gather_unknowns()) return release_solve_arrays(), alloc_failure(__LINE__);
   for (int L = w.low; L < MG_LEVELS; ++L) w.pre[L] = 0, w.max_visits[L] = kCoarseVisits, w.unfactored[L] = true;
   slv_printf("ME_sweep inner it set to %2d\n", w.nit);

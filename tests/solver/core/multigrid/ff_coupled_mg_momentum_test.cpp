@@ -11,6 +11,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_main.h"
+#include "solver/core/flow/c_paged_array.h"
 #include "solver/core/me_system.h"
 #include "solver/dll/solver_warnings.h"
 
@@ -93,6 +94,63 @@ TEST_F(CoupledMgMomentumTest, SymmetricAndFullBlocksGiveTheSameUpdate) {
   }
   ASSERT_EQ(values[0].size(), values[1].size());
   for (size_t k = 0; k < values[0].size(); ++k) EXPECT_NEAR(values[0][k], values[1][k], 1e-13);
+}
+
+// The paged layout of the face rows, sums and relaxation factors takes
+// another way through the sweep than the single blocks: the same bits.
+TEST_F(CoupledMgMomentumTest, PagedAndFlatArraysGiveTheSameBits) {
+  const SSolveCase cases[] = {
+      {"symmetric, from low", ME_BLOCKS_SYMMETRIC, 1, false, false, false},
+      {"refined, full, from high, reversed", ME_BLOCKS_FULL, -1, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<double> values[2];
+    for (uint8_t flat : {uint8_t{1}, uint8_t{0}}) {
+      flat_storage = flat;
+      SMeSetup s;
+      s.block_mode = c.mode;
+      s.direction = c.direction;
+      s.reversed = c.reversed;
+      if (c.skew) s.coupling[0][1] = -0.25, s.coupling[2][1] = 0.35;
+      if (c.refined) s.refined = {{1, 1, 1}, {2, 1, 2}};
+      MeSystem sys(s);
+      EXPECT_EQ(face_rows[0].flat == nullptr, flat == 0);
+      EXPECT_GE(sys.Solve(1e-12), 1);
+      for (int32_t i = 0; i < nFCV; ++i)
+        for (int k = 0; k < 3; ++k) values[flat].push_back(sys.unknown(i, k));
+    }
+    flat_storage = 1;
+    ASSERT_EQ(values[0].size(), values[1].size());
+    for (size_t k = 0; k < values[0].size(); ++k) ASSERT_EQ(values[0][k], values[1][k]) << k;
+    restart();
+  }
+}
+
+// A subdomain within its targets is left out of the following sweeps,
+// its cells' faces skipped in the walk: the cells of the open subdomain,
+// swept after and between them, still meet their own equations.
+TEST_F(CoupledMgMomentumTest, AnAcceptedSubdomainIsSkippedAndTheOtherConverges) {
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    SMeSetup s;
+    s.ff_plane = 2;
+    s.reversed = reversed;
+    MeSystem sys(s);
+    ASSERT_EQ(nSubdom, 2);
+    sys.Prepare();
+    double res0 = 0.0, res = 0.0;
+    EXPECT_GE(sys.Run(1e-12, &res0, &res, 1e3), 1);
+    double open = 0.0, accepted = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int c = 0; c < 3; ++c) {
+        double& worst = pFCV[i]->subdomain->index == 0 ? open : accepted;
+        worst = std::max(worst, std::fabs(sys.DenseResidual(i, c)));
+      }
+    EXPECT_LT(open, 1e-9);
+    EXPECT_GT(accepted, 1e-6);  // left as the first visit made it
+    restart();
+  }
 }
 
 TEST_F(CoupledMgMomentumTest, NoUnknownsReturnZeroWithoutAMessage) {
