@@ -293,8 +293,12 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, s.low, s.high, cvs);
+  // The cells' densities once for the three blocks: stores into the blocks
+  // could alias the cells' values and force a reload per block.
+  double rho[FACE_STENCIL_MAX];
   for (int i = 0; i < r.n; ++i) {
     cells[i] = cvs[i]->id;
+    rho[i] = cvs[i]->U[4];
     for (int comp = 0; comp < 3; ++comp) blocks[comp * FACE_STENCIL_MAX + i] = 0.0;
   }
   const int fixed = limited == 0 ? 1 : 0;
@@ -311,7 +315,7 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
     };
     if (takes_low(dir)) add(s.low, true, X);
     if (takes_high(dir)) add(s.high, false, Y);
-    for (int i = 0; i < r.n; ++i) c[i] /= cvs[i]->U[4];
+    for (int i = 0; i < r.n; ++i) c[i] /= rho[i];
   }
   *n = r.n;
 }
