@@ -144,8 +144,8 @@ struct SGatherMesh {
 // D's sizes given. Counts and sums stay in locals: stores into *s could
 // otherwise alias the mesh's globals and force a reload per upstream face.
 template <int Axis>
-[[gnu::always_inline]] inline void gather_side(const SGatherMesh<Axis>& mesh, const CV* C, const CV* D, double hC, double hD, double A,
-                 SFaceSide* s) {
+[[gnu::always_inline]] inline void gather_side(const SGatherMesh<Axis>& mesh, const CV* C, const CV* D, double hC,
+                                               double hD, double A, SFaceSide* s) {
   FACE_A* const* fa = C->fa;
   const uint8_t* side_start = C->side_start;
   const bool C_is_low = touches_on_side(fa, side_start, D, 2 * Axis + 1);
