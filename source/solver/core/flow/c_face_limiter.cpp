@@ -131,38 +131,45 @@ struct SBrickSizes {
   double of(const CV* cv) const { return cv->brick->size_on(Axis, h, max_level); }
 };
 
-// gather_face_side along one axis, known at compile time so that every
-// size reads its brick's position without a choice of axis. Counts and
-// sums stay in locals and the mesh's globals are read once: stores into *s
-// could otherwise alias them and force a reload per upstream face.
+// What every gather along one axis reads of the mesh: the grid lines, the
+// finest level and the kept areas' range, read once for a face's sides.
 template <int Axis>
-void gather_along(const CV* C, const CV* D, double A, SFaceSide* s) {
+struct SGatherMesh {
+  SBrickSizes<Axis> size;
+  SKeptAreaReader areas;
+};
+
+// gather_face_side along one axis, known at compile time so that every
+// size reads its brick's position without a choice of axis, with C's and
+// D's sizes given. Counts and sums stay in locals: stores into *s could
+// otherwise alias the mesh's globals and force a reload per upstream face.
+template <int Axis>
+[[gnu::always_inline]] inline void gather_side(const SGatherMesh<Axis>& mesh, const CV* C, const CV* D, double hC,
+                                               double hD, double A, SFaceSide* s) {
   FACE_A* const* fa = C->fa;
   const uint8_t* side_start = C->side_start;
   const bool C_is_low = touches_on_side(fa, side_start, D, 2 * Axis + 1);
   const int far_side = C_is_low ? 2 * Axis : 2 * Axis + 1;
-  const SBrickSizes<Axis> size;
-  const double hC = size.of(C);
   s->C = C;
   s->D = D;
   s->hC = hC;
-  s->hD = size.of(D);
-  const SKeptAreaReader areas;
+  s->hD = hD;
   const int first = side_start[far_side];
   const int m = std::min(side_start[far_side + 1] - first, FACE_MAX_UPSTREAM);
   double sum = 0.0;
   for (int i = 0; i < m; ++i) {
     const FACE_A* f = fa[first + i];
     const CV* u = f->cv0 == C ? f->cv1 : f->cv0;
-    const double r = areas.area(f);
+    const double r = mesh.areas.area(f);
     s->up[i] = u;
-    s->h_up[i] = size.of(u);
+    s->h_up[i] = mesh.size.of(u);
     s->r[i] = r;
     sum += r;
   }
   s->m = m;
-  s->omega = std::min(wall_area_on_side(C, far_side) / A, 1.0);
   if (m == 0) {
+    // The walls are read only where the far side mirrors C.
+    s->omega = std::min(wall_area_on_side(C, far_side) / A, 1.0);
     s->entries = 1;
     s->up[0] = C;
     s->h_up[0] = hC;
@@ -170,9 +177,25 @@ void gather_along(const CV* C, const CV* D, double A, SFaceSide* s) {
     s->g = 0.0;
     return;
   }
+  s->omega = 0.0;
   s->entries = m;
   for (int i = 0; i < m; ++i) s->r[i] /= sum;
   s->g = A > sum ? sum / A : 1.0;
+}
+
+template <int Axis>
+void gather_along(const CV* C, const CV* D, double A, SFaceSide* s) {
+  const SGatherMesh<Axis> mesh;
+  gather_side(mesh, C, D, mesh.size.of(C), mesh.size.of(D), A, s);
+}
+
+// Both sides of a face: the mesh's globals and the two cells' sizes once.
+template <int Axis>
+void gather_pair_along(const CV* L, const CV* R, double A, SFaceSide* low, SFaceSide* high) {
+  const SGatherMesh<Axis> mesh;
+  const double hL = mesh.size.of(L), hR = mesh.size.of(R);
+  gather_side(mesh, L, R, hL, hR, A, low);
+  gather_side(mesh, R, L, hR, hL, A, high);
 }
 
 }  // namespace
@@ -181,6 +204,12 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
   if (axis == 0) return gather_along<0>(C, D, A, s);
   if (axis == 1) return gather_along<1>(C, D, A, s);
   gather_along<2>(C, D, A, s);
+}
+
+void gather_face_sides(const CV* L, const CV* R, int axis, double A, SFaceSide* low, SFaceSide* high) {
+  if (axis == 0) return gather_pair_along<0>(L, R, A, low, high);
+  if (axis == 1) return gather_pair_along<1>(L, R, A, low, high);
+  gather_pair_along<2>(L, R, A, low, high);
 }
 
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {

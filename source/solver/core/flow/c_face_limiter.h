@@ -31,9 +31,10 @@ double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, 
 
 // The upstream cells of the upwind cell C of an a-face of `axis` with the
 // downwind cell D: those across C's far side (its low side when C is the
-// face's low cell), with sizes, area shares, the coverage and the wall
-// fraction; one pseudo-entry (share 1, coverage 0, size h_C, distance
-// 2 h_C) when there are none.
+// face's low cell), with sizes, area shares and the coverage; one
+// pseudo-entry (share 1, coverage 0, size h_C, distance 2 h_C) when there
+// are none, and then the wall fraction of the far side, where the stencils
+// mirror C (with upstream cells no stencil reads it, and it is 0).
 struct SFaceSide {
   const CV* C;
   const CV* D;
@@ -44,9 +45,13 @@ struct SFaceSide {
   double r[FACE_MAX_UPSTREAM];
   double hC, hD;
   double g;      // coverage
-  double omega;  // wall fraction
+  double omega;  // wall fraction of a far side without upstream cells, else 0
 };
 void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s);
+// Both sides of the a-face between L and R: gather_face_side(L, R) into
+// *low and gather_face_side(R, L) into *high, to the bit, with the mesh's
+// globals and the two cells' sizes read once for both.
+void gather_face_sides(const CV* L, const CV* R, int axis, double A, SFaceSide* low, SFaceSide* high);
 
 // The one-sided coefficients of C, D and each upstream entry for limiter
 // results J[i], w[i]; they sum to 1. Defined here to be inlined into the

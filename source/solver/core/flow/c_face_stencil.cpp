@@ -135,8 +135,7 @@ struct SFaceSides {
 };
 
 void gather_sides(const CV* L, const CV* R, int axis, double A, SFaceSides* s) {
-  gather_face_side(L, R, axis, A, &s->low);
-  gather_face_side(R, L, axis, A, &s->high);
+  gather_face_sides(L, R, axis, A, &s->low, &s->high);
 }
 
 bool takes_low(int8_t dir) { return dir != FACE_FROM_HIGH; }
@@ -282,15 +281,24 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   // Only the sides that take part are gathered; of the other one the row
   // reads its cell alone.
   SFaceSides s;
-  if (takes_low(dir)) gather_face_side(L, R, axis, A, &s.low);
-  else s.low.C = L, s.low.m = 0;
-  if (takes_high(dir)) gather_face_side(R, L, axis, A, &s.high);
-  else s.high.C = R, s.high.m = 0;
+  if (is_mixed(dir)) {
+    gather_sides(L, R, axis, A, &s);
+  } else if (takes_low(dir)) {
+    gather_face_side(L, R, axis, A, &s.low);
+    s.high.C = R, s.high.m = 0;
+  } else {
+    gather_face_side(R, L, axis, A, &s.high);
+    s.low.C = L, s.low.m = 0;
+  }
   const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   const CV* cvs[FACE_STENCIL_MAX];
   layout_cells(r, s.low, s.high, cvs);
+  // The cells' densities once for the three blocks: stores into the blocks
+  // could alias the cells' values and force a reload per block.
+  double rho[FACE_STENCIL_MAX];
   for (int i = 0; i < r.n; ++i) {
     cells[i] = cvs[i]->id;
+    rho[i] = cvs[i]->U[4];
     for (int comp = 0; comp < 3; ++comp) blocks[comp * FACE_STENCIL_MAX + i] = 0.0;
   }
   const int fixed = limited == 0 ? 1 : 0;
@@ -307,7 +315,7 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
     };
     if (takes_low(dir)) add(s.low, true, X);
     if (takes_high(dir)) add(s.high, false, Y);
-    for (int i = 0; i < r.n; ++i) c[i] /= cvs[i]->U[4];
+    for (int i = 0; i < r.n; ++i) c[i] /= rho[i];
   }
   *n = r.n;
 }

@@ -164,6 +164,15 @@ bool take_table(T** table, int32_t tag) {
 
 bool alloc_lengths(uint16_t** table, int32_t tag) { return take_table(table, tag); }
 
+// A row-pointer table for a row store, not zero-filled: the store nulls
+// every entry before it points the rows (alloc_rows).
+template <class T>
+bool take_row_table(T*** table, int32_t tag) {
+  const auto n = static_cast<uint64_t>(std::max(nFCV, 0));
+  *table = static_cast<T**>(scratch_take_unzeroed(n * sizeof(T*), tag));
+  return n == 0 || *table != nullptr;
+}
+
 // The row lengths and diagonal positions of a structure; both or neither.
 bool alloc_length_pair(uint16_t** lengths, int32_t tag, uint16_t** diagonals, int32_t diagonal_tag) {
   if (alloc_lengths(lengths, tag) && alloc_lengths(diagonals, diagonal_tag)) return true;
@@ -188,7 +197,7 @@ bool store_length(uint16_t* table, int32_t i, uint32_t length, const char* build
 // and the table go, the lengths stay.
 template <class Fill>
 int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, int32_t tag, Fill&& fill) {
-  if (!take_table(table, tag)) return 0;
+  if (!take_row_table(table, tag)) return 0;
   if (!store->AllocUnfilled(lengths, nFCV, *table, mem__Unknown)) {
     scratch_give(table);
     return 0;
@@ -268,6 +277,10 @@ bool CRowArray::AllocDoubles(const uint16_t* lengths, int32_t n, double** table,
 }
 
 bool CRowArray::AllocUnfilled(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag) {
+  return alloc_rows(this, lengths, n, table, tag, false);
+}
+
+bool CRowArray::AllocDoublesUnfilled(const uint16_t* lengths, int32_t n, double** table, int32_t tag) {
   return alloc_rows(this, lengths, n, table, tag, false);
 }
 

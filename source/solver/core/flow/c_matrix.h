@@ -41,9 +41,10 @@ struct CRowArray {
   // after an allocation failure, with the store emptied.
   bool Alloc(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag);
   bool AllocDoubles(const uint16_t* lengths, int32_t n, double** table, int32_t tag);
-  // As Alloc, but the chunked rows are not zero-filled: for a builder that
-  // writes every entry of every row before any is read.
+  // As Alloc and AllocDoubles, but the chunked rows are not zero-filled:
+  // for a builder that writes every entry of every row before any is read.
   bool AllocUnfilled(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag);
+  bool AllocDoublesUnfilled(const uint16_t* lengths, int32_t n, double** table, int32_t tag);
 };
 
 // ---- structure A ----

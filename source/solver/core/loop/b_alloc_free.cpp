@@ -187,17 +187,30 @@ void free_Conv_fw() {
   for (double*& a : Conv_fw) m_free(&a);
 }
 
-int alloc_MatB() {
+namespace {
+
+// MatB's row table (not zero-filled: the row store nulls every entry) and
+// its rows, zero-filled or not.
+int make_MatB(bool zeroed) {
   if (MatB != nullptr) return 1;
   if (kB == nullptr) return 0;
-  MatB = static_cast<double**>(scratch_take(uint64_t(std::max(nFCV, 0)) * sizeof(double*), mem__b_alloc_free__MatB));
+  const uint64_t bytes = uint64_t(std::max(nFCV, 0)) * sizeof(double*);
+  MatB = static_cast<double**>(scratch_take_unzeroed(bytes, mem__b_alloc_free__MatB));
   if (MatB == nullptr && nFCV > 0) return 0;
-  if (!MatB_rows.AllocDoubles(kB, nFCV, MatB, mem__Unknown)) {
+  const bool made = zeroed ? MatB_rows.AllocDoubles(kB, nFCV, MatB, mem__Unknown)
+                           : MatB_rows.AllocDoublesUnfilled(kB, nFCV, MatB, mem__Unknown);
+  if (!made) {
     scratch_give(&MatB);
     return 0;
   }
   return 1;
 }
+
+}  // namespace
+
+int alloc_MatB() { return make_MatB(true); }
+
+int alloc_MatB_unfilled() { return make_MatB(false); }
 
 void free_MatB() { free_row_table(&MatB, &MatB_rows); }
 
@@ -259,7 +272,8 @@ int alloc_Gr() {
   const auto n = static_cast<uint64_t>(std::max(nFCV, 0));
   auto* lengths = static_cast<uint16_t*>(scratch_take_unzeroed(n * sizeof(uint16_t), mem__b_alloc_free__Gr));
   if (n > 0 && (lengths == nullptr || !gradient_cell_lengths(lengths))) return scratch_give(&lengths), 0;
-  GrCells = static_cast<double**>(scratch_take(n * sizeof(double*), mem__b_alloc_free__Gr));
+  // The row store nulls every entry of the table before it points the rows.
+  GrCells = static_cast<double**>(scratch_take_unzeroed(n * sizeof(double*), mem__b_alloc_free__Gr));
   const bool made = (GrCells != nullptr || n == 0) && Gr_rows.AllocDoubles(lengths, nFCV, GrCells, mem__b_alloc_free__Gr);
   scratch_give(&lengths);
   if (!made) free_Gr();

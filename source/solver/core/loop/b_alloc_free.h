@@ -16,6 +16,10 @@ extern CRowArray MatB_rows;
 // Allocates MatB's table and zero-filled rows of lengths kB; 1 at once when
 // MatB exists, 0 on failure (nothing left allocated).
 int alloc_MatB();
+// As alloc_MatB, but new rows are not zero-filled: for a builder that
+// writes every entry of every row before any is read (rows that exist
+// already are left as they are).
+int alloc_MatB_unfilled();
 void free_MatB();
 // Frees kB, kDB and structure B's rows and table, unless the mesh's
 // structures are kept (keep_mesh_structures).

@@ -183,8 +183,15 @@ int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16
 }
 
 int fill_MatB(int with_subdomains) {
-  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
-  if (fill_MatB_rows(MatB, jB, kB, kDB) == 0) return 0;
+  // fill_row writes every entry of a row (write_pressure_row checks the
+  // row's length against its terms), so new rows need no zero-fill; rows
+  // that a failed fill leaves unwritten go, so that nothing reads them.
+  const bool fresh = MatB == nullptr;
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB_unfilled() == 0) return 0;
+  if (fill_MatB_rows(MatB, jB, kB, kDB) == 0) {
+    if (fresh) free_MatB();
+    return 0;
+  }
   if (with_subdomains == 0) return 1;
   if (ncv_fix == nullptr && find_fix_cells(&ncv_fix) == 0) return 0;
   return neumann_mark_matrix(Neumann_Subdom, ncv_fix, nullptr, 0, MatB, jB, kB, kDB, nullptr);

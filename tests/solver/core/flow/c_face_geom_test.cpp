@@ -228,8 +228,8 @@ TEST_F(KeptGeometryTest, TheWallFractionCountsRealWallsOnTheFarSideOnly) {
 }
 
 // A face side read plainly through the mesh's own calls: the far side is
-// the one away from D's centre, the walls are C's w-faces on that brick
-// side with a wall code below 1.
+// the one away from D's centre; where it has no upstream cells, the walls
+// are C's w-faces on that brick side with a wall code below 1.
 SFaceSide plain_side(const CV* C, const CV* D, int axis, double A) {
   SFaceSide s{};
   s.C = C, s.D = D;
@@ -238,7 +238,7 @@ SFaceSide plain_side(const CV* C, const CV* D, int axis, double A) {
   double walls = 0.0;
   for (int k = 0; k < C->n_fw; ++k)
     if (C->fw[k]->get_brick_side() == far && fw_WType[C->fw[k]->fid] < 1) walls += C->fw[k]->area;
-  s.omega = std::min(walls / A, 1.0);
+  if (C->side_start[far + 1] == C->side_start[far]) s.omega = std::min(walls / A, 1.0);
   double sum = 0.0;
   for (int k = C->side_start[far]; k < C->side_start[far + 1]; ++k) {
     const FACE_A* fa = C->fa[k];
@@ -281,6 +281,49 @@ TEST_F(KeptGeometryTest, GathersWhatThePlainReadingGives) {
         SFaceSide s;
         gather_face_side(C, D, axis, fa.get_area(), &s);
         expect_same_side(s, plain_side(C, D, axis, fa.get_area()));
+      }
+    }
+  }
+}
+
+// Both sides of a face gathered at once are, to the bit, the two sides
+// gathered one by one, with mesh areas and kept ones: on cells of other
+// sizes along each axis (a size of the wrong cell shows), with walls on
+// some domain sides, and across periodic bounds, also where two cells
+// along the axis touch on both sides.
+TEST_F(KeptGeometryTest, BothSidesAtOnceAreTheSidesOneByOne) {
+  struct SCase {
+    const char* name;
+    int32_t n[3];
+    int32_t periodic_x;
+  };
+  const SCase cases[] = {
+      {"walls and openings", {3, 3, 2}, 0},
+      {"periodic along x", {3, 2, 1}, 1},
+      {"two cells periodic along x", {2, 2, 1}, 1},
+  };
+  for (const SCase& c : cases) {
+    SBoxCellsSetup setup;
+    const int8_t side_type[6] = {-1, 2, 0, 1, 2, -1};
+    for (int side = 0; side < 6; ++side) setup.side_type[side] = side_type[side];
+    setup.periodic[0] = c.periodic_x;
+    Build(c.n[0], c.n[1], c.n[2], 1e-3, 2e-3, 5e-4, setup);
+    xsl.H[0][1] = 0.6e-3, xsl.H[1][1] = 2.7e-3;
+    for (const bool kept : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (kept ? ", kept areas" : ", mesh areas"));
+      if (kept) {
+        ASSERT_TRUE(keep_face_geometry());
+      }
+      for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+        SCOPED_TRACE(testing::Message() << "face " << f);
+        const FACE_A& fa = Fa_fluid.faces[f];
+        const int axis = fa.get_axis();
+        SFaceSide low, high, one_low, one_high;
+        gather_face_sides(fa.cv0, fa.cv1, axis, fa.get_area(), &low, &high);
+        gather_face_side(fa.cv0, fa.cv1, axis, fa.get_area(), &one_low);
+        gather_face_side(fa.cv1, fa.cv0, axis, fa.get_area(), &one_high);
+        expect_same_side(low, one_low);
+        expect_same_side(high, one_high);
       }
     }
   }

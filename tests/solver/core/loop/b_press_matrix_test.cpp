@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "solver/core/box_cells.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_threads.h"
 #include "support/thread_count.h"
 
@@ -149,6 +151,39 @@ TEST_F(PressMatrixTest, FillMatBMakesItsStructureAndRows) {
   free_MatB();
   free_kB_kDB();
   m_free(&ncv_fix);
+}
+
+// fill_MatB takes its rows without a zero-fill, so it must write every
+// entry: with the step's store holding a block of stale values that the
+// rows' chunk takes, the rows are still the structure's own. A fill that
+// fails (no usable time step) leaves no rows behind to be read.
+TEST_F(PressMatrixTest, FillMatBWritesEveryEntryOfRowsTakenFromStaleBlocks) {
+  Build(4, 5);
+  hwn_[slot(false)] = 10.0;
+  fw_row(slot(false))[1] = -2.0;
+  const int32_t n[3] = {3, 1, 1};
+  StructureB b(n);
+  ASSERT_EQ(b.Fill(), 1);
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  uint64_t entries = 0;
+  for (int32_t i = 0; i < 3; ++i) entries += ::kB[i];
+  scratch_open_step();
+  auto* stale = static_cast<double*>(scratch_take(entries * sizeof(double), mem__Unknown));
+  ASSERT_NE(stale, nullptr);
+  for (uint64_t k = 0; k < entries; ++k) stale[k] = std::numeric_limits<double>::quiet_NaN();
+  const double* stale_at = stale;
+  scratch_give(&stale);
+  ASSERT_EQ(fill_MatB(0), 1);
+  EXPECT_EQ(static_cast<const double*>(::MatB[0]), stale_at);  // the stale block serves the rows
+  for (int32_t i = 0; i < 3; ++i)
+    for (uint16_t k = 0; k < b.kB[i]; ++k) EXPECT_EQ(::MatB[i][k], b.rows[i][k]) << i << "," << k;
+  free_MatB();
+  TimeStep = 0.0;
+  EXPECT_EQ(fill_MatB(0), 0);
+  EXPECT_EQ(::MatB, nullptr);
+  scratch_close_step();
+  scratch_drop();
+  free_kB_kDB();
 }
 
 TEST_F(PressMatrixTest, RowsOfAPressureOpeningAndAFanWithTheCutBackDiagonal) {
