@@ -446,8 +446,9 @@ struct SConvectionRow {
 };
 
 // The limited kernel (mode 0) reads and adds to the face's upwind
-// fall-back bits `bits`.
-void convection_row_with_bits(int mode, const FACE_A* face, int axis, uint16_t* bits, SConvectionRow* out) {
+// fall-back bits `bits`. Made inline where it is called, so that the one-
+// thread loop's convection_row stays as lean as it was.
+[[gnu::always_inline]] inline void convection_row_with_bits(int mode, const FACE_A* face, int axis, uint16_t* bits, SConvectionRow* out) {
   double* c = out->w;
   int32_t* cells = out->cells;
   int n = 0;
@@ -467,7 +468,7 @@ void convection_row_with_bits(int mode, const FACE_A* face, int axis, uint16_t* 
 }
 
 // The face's bits, or bits of its own that start from none.
-void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out) {
+[[gnu::noinline]] void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out) {
   uint16_t scratch = 0;
   uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(face)] : &scratch;
   convection_row_with_bits(mode, face, axis, bits, out);
@@ -482,7 +483,7 @@ void add_convection(const SRows& m, int32_t i, const FACE_A* face, const SConvec
   }
 }
 
-void add_opening_diagonals(const SRows& m, int32_t i) {
+[[gnu::always_inline]] inline void add_opening_diagonals(const SRows& m, int32_t i) {
   const CV* cv = pFCV[i];
   const double rho = cv->U[4];
   for (int f = 0; f < cv->n_fw; ++f) {
