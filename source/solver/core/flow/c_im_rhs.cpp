@@ -227,21 +227,41 @@ void make_face_terms(const SRowFaces& faces, int64_t count, int64_t k, SFaceTerm
     for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[c][j];
 }
 
+// One cell's diagonals and magnitude sums, per component, summed apart
+// from the arrays while the cell's faces are added.
+struct SCellDiagonals {
+  double d[3], od[3];
+};
+
 // Face f's terms on the diagonals of cell `cell` alone, in the order
 // add_face_to_diagonals gives them to the face's two cells.
-void add_face_to_diagonal(const FACE_A* f, const SFaceDiagonals& t, int32_t cell) {
-  const auto i = static_cast<uint32_t>(cell);
+void add_face_to_diagonal(const FACE_A* f, const SFaceDiagonals& t, int32_t cell, SCellDiagonals* s) {
   const bool low = f->cv0->id == cell, high = f->cv1->id == cell;
   for (int c = 0; c < 3; ++c) {
-    if (low) D_MatAC[c][i] += t.a0[c];
-    if (high) D_MatAC[c][i] -= t.a1[c];
-    if (low) OD_MatAC[c][i] += t.s[c] - std::fabs(t.a0[c]);
-    if (high) OD_MatAC[c][i] += t.s[c] - std::fabs(t.a1[c]);
-    if (low) D_MatAC[c][i] += t.Q0;
-    if (high) OD_MatAC[c][i] += std::fabs(t.Q0);
-    if (high) D_MatAC[c][i] -= t.Q1;
-    if (low) OD_MatAC[c][i] += std::fabs(t.Q1);
+    double& d = s->d[c];
+    double& od = s->od[c];
+    if (low) d += t.a0[c];
+    if (high) d -= t.a1[c];
+    if (low) od += t.s[c] - std::fabs(t.a0[c]);
+    if (high) od += t.s[c] - std::fabs(t.a1[c]);
+    if (low) d += t.Q0;
+    if (high) od += std::fabs(t.Q0);
+    if (high) d -= t.Q1;
+    if (low) od += std::fabs(t.Q1);
   }
+}
+
+// The face rows of cell P in stored order into `rows` (a face met on two
+// of its sides is one row); their count.
+int cell_face_rows(const CV* P, const CScratchArray<int32_t>& row_of, int32_t* rows) {
+  int n = 0;
+  for (int k = 0; k < P->side_start[6]; ++k) {
+    const int32_t r = row_of[static_cast<uint64_t>(fluid_fa_index(P->fa[k]))];
+    int at = n++;
+    for (; at > 0 && rows[at - 1] > r; --at) rows[at] = rows[at - 1];
+    rows[at] = r;
+  }
+  return static_cast<int>(std::unique(rows, rows + n) - rows);
 }
 
 // The diagonals on several threads: every face row is made on the threads
@@ -279,22 +299,25 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   parallel_items(nFCV, [&](int64_t r) {
     const CV* P = pFCV[r];
     const auto cell = static_cast<int32_t>(r);
-    // The cell's face rows in stored order; a face met on two of its sides
-    // is one row.
     thread_local std::vector<int32_t> rows;
-    rows.clear();
-    for (int k = 0; fits && k < P->side_start[6]; ++k) rows.push_back(row_of[static_cast<uint64_t>(fluid_fa_index(P->fa[k]))]);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.size() < static_cast<size_t>(P->side_start[6])) rows.resize(static_cast<size_t>(P->side_start[6]));
+    const int n = fits ? cell_face_rows(P, row_of, rows.data()) : 0;
+    const auto i = static_cast<uint32_t>(r);
+    SCellDiagonals sums;
+    for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i], sums.od[c] = OD_MatAC[c][i];
+    const auto add = [&](int32_t k) {
+      add_face_to_diagonal(faces.face[static_cast<uint64_t>(k)], terms[static_cast<uint64_t>(k)].d, cell, &sums);
+    };
     // The rows stored up to the end of the cell's own visit come before its
     // openings.
     const int32_t own_end = faces.start[static_cast<uint64_t>(visit[static_cast<uint64_t>(r)]) + 1];
-    size_t j = 0;
-    for (; j < rows.size() && rows[j] < own_end; ++j)
-      add_face_to_diagonal(faces.face[static_cast<uint64_t>(rows[j])], terms[static_cast<uint64_t>(rows[j])].d, cell);
+    int j = 0;
+    for (; j < n && rows[static_cast<size_t>(j)] < own_end; ++j) add(rows[static_cast<size_t>(j)]);
+    for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c];
     unknown[static_cast<uint64_t>(r)] = static_cast<uint8_t>(std::min(add_opening_diagonals(P, D_MatAC), 255));
-    for (; j < rows.size(); ++j)
-      add_face_to_diagonal(faces.face[static_cast<uint64_t>(rows[j])], terms[static_cast<uint64_t>(rows[j])].d, cell);
+    for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
+    for (; j < n; ++j) add(rows[static_cast<size_t>(j)]);
+    for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
   });
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
