@@ -251,6 +251,9 @@ void add_face_to_diagonal(const FACE_A* f, const SFaceDiagonals& t, int32_t cell
   }
 }
 
+// The most a-faces of a cell whose diagonals are summed on the threads.
+constexpr int kCellFacesMax = 96;
+
 // The face rows of cell P in stored order into `rows` (a face met on two
 // of its sides is one row); their count.
 int cell_face_rows(const CV* P, const CScratchArray<int32_t>& row_of, int32_t* rows) {
@@ -271,8 +274,8 @@ int cell_face_rows(const CV* P, const CScratchArray<int32_t>& row_of, int32_t* r
 // Each diagonal thus gets the one-thread loop's sums, bit for bit; the
 // reports and the opening flows follow on the calling thread in visit
 // order. 1 done, 0 when a face's stencil does not fit its row, -1 with
-// nothing changed when memory for it runs short or the order does not
-// list every fluid cell once.
+// nothing changed when memory for it runs short, the order does not list
+// every fluid cell once or a cell has more than kCellFacesMax a-faces.
 int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64_t count) {
   const auto cells = static_cast<uint64_t>(nFCV);
   const auto listed = static_cast<uint64_t>(faces.count);
@@ -287,7 +290,9 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
   for (int32_t p = 0; p < nFCV; ++p) {
     const int32_t cell = order[p];
-    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0) return -1;
+    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0 ||
+        pFCV[cell]->side_start[6] > kCellFacesMax)
+      return -1;
     visit[static_cast<uint64_t>(cell)] = p;
   }
   parallel_items(faces.count, [&](int64_t k) {
@@ -299,9 +304,8 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   parallel_items(nFCV, [&](int64_t r) {
     const CV* P = pFCV[r];
     const auto cell = static_cast<int32_t>(r);
-    thread_local std::vector<int32_t> rows;
-    if (rows.size() < static_cast<size_t>(P->side_start[6])) rows.resize(static_cast<size_t>(P->side_start[6]));
-    const int n = fits ? cell_face_rows(P, row_of, rows.data()) : 0;
+    int32_t rows[kCellFacesMax];
+    const int n = fits ? cell_face_rows(P, row_of, rows) : 0;
     const auto i = static_cast<uint32_t>(r);
     SCellDiagonals sums;
     for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i], sums.od[c] = OD_MatAC[c][i];
@@ -312,11 +316,11 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
     // openings.
     const int32_t own_end = faces.start[static_cast<uint64_t>(visit[static_cast<uint64_t>(r)]) + 1];
     int j = 0;
-    for (; j < n && rows[static_cast<size_t>(j)] < own_end; ++j) add(rows[static_cast<size_t>(j)]);
+    for (; j < n && rows[j] < own_end; ++j) add(rows[j]);
     for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c];
     unknown[static_cast<uint64_t>(r)] = static_cast<uint8_t>(std::min(add_opening_diagonals(P, D_MatAC), 255));
     for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
-    for (; j < n; ++j) add(rows[static_cast<size_t>(j)]);
+    for (; j < n; ++j) add(rows[j]);
     for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
   });
   OpeningFlowTotal = 0.0;

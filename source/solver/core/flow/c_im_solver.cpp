@@ -395,12 +395,19 @@ void add_face_convection_to_row(double* const* rows, int32_t* const* cols, const
   }
 }
 
+// The most faces a row on the threads takes from its low sides.
+constexpr int kRowInFacesMax = 48;
+
 // Whether every fluid cell's high-side a-faces start from it and its
-// low-side ones end in it, as the rows on the threads take them.
+// low-side ones (at most kRowInFacesMax) end in it, as the rows on the
+// threads take them.
 bool faces_start_on_their_low_side() {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     if (cv->id != i) return false;
+    int low = 0;
+    for (int axis = 0; axis < 3; ++axis) low += cv->side_start[2 * axis + 1] - cv->side_start[2 * axis];
+    if (low > kRowInFacesMax) return false;
     for (int side = 0; side < 6; ++side)
       for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k)
         if ((side % 2 == 1 ? cv->fa[k]->cv0 : cv->fa[k]->cv1) != cv) return false;
@@ -427,8 +434,8 @@ void add_mom_convection_on_threads(double* const* rows, int32_t* const* cols, co
   parallel_items(nFCV, [&](int64_t r) {
     const CV* cv = pFCV[r];
     const auto row = static_cast<int32_t>(r);
-    thread_local std::vector<SInFace> in;
-    in.clear();
+    SInFace in[kRowInFacesMax];
+    int count = 0;
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
         const CV* from = fa->cv0;
@@ -438,18 +445,19 @@ void add_mom_convection_on_threads(double* const* rows, int32_t* const* cols, co
         if (from == cv || j < 0 || j >= nFCV || pFCV[j] != from) return;
         int32_t place = from->side_start[2 * axis + 1];
         while (place < from->side_start[2 * axis + 2] && from->fa[place] != fa) ++place;
-        in.push_back({j, place, fa});
+        // In the order the loop meets them: by cell, then place.
+        int at = count++;
+        for (; at > 0 && (in[at - 1].cell > j || (in[at - 1].cell == j && in[at - 1].place > place)); --at)
+          in[at] = in[at - 1];
+        in[at] = {j, place, fa};
       });
-    std::sort(in.begin(), in.end(), [](const SInFace& a, const SInFace& b) {
-      return a.cell != b.cell ? a.cell < b.cell : a.place < b.place;
-    });
-    size_t e = 0;
-    for (; e < in.size() && in[e].cell < row; ++e) add_face_convection_to_row(rows, cols, lengths, in[e].fa, row);
+    int e = 0;
+    for (; e < count && in[e].cell < row; ++e) add_face_convection_to_row(rows, cols, lengths, in[e].fa, row);
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(cv, 2 * axis + 1,
                             [&](const FACE_A* fa) { add_face_convection_to_row(rows, cols, lengths, fa, row); });
     add_outflow_openings(rows, diagpos, cv, row);
-    for (; e < in.size(); ++e) add_face_convection_to_row(rows, cols, lengths, in[e].fa, row);
+    for (; e < count; ++e) add_face_convection_to_row(rows, cols, lengths, in[e].fa, row);
   });
 }
 
