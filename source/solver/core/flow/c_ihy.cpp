@@ -448,7 +448,8 @@ struct SConvectionRow {
 // The limited kernel (mode 0) reads and adds to the face's upwind
 // fall-back bits `bits`. Made inline where it is called, so that the one-
 // thread loop's convection_row stays as lean as it was.
-[[gnu::always_inline]] inline void convection_row_with_bits(int mode, const FACE_A* face, int axis, uint16_t* bits, SConvectionRow* out) {
+[[gnu::always_inline]] inline void convection_row_with_bits(int mode, const FACE_A* face, int axis, uint16_t* bits,
+                                                            SConvectionRow* out) {
   double* c = out->w;
   int32_t* cells = out->cells;
   int n = 0;
@@ -556,6 +557,7 @@ void add_face_to_row(const SRows& m, int mode, const SHighFace& h, const SKeptFa
     if (far) m.add(row, cells[k], w[k]);
   }
   if (!kept.diffusion) return;
+  // add_diffusion's terms at its weight 1, written as it writes them.
   const double S = kept_fa_area(h.face), wd = 1.0;
   const double* d = kept.d.d;
   const int32_t* dc = kept.d.cells;
