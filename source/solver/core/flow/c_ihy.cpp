@@ -445,7 +445,11 @@ struct SConvectionRow {
   int32_t cells[kMax];
 };
 
-void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out) {
+// The limited kernel (mode 0) reads and adds to the face's upwind
+// fall-back bits `bits`. Made inline where it is called, so that the one-
+// thread loop's convection_row stays as lean as it was.
+[[gnu::always_inline]] inline void convection_row_with_bits(int mode, const FACE_A* face, int axis, uint16_t* bits,
+                                                            SConvectionRow* out) {
   double* c = out->w;
   int32_t* cells = out->cells;
   int n = 0;
@@ -457,13 +461,18 @@ void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out)
   } else if (mode == 2) {
     get_lin_upwind_row(face->cv0, face->cv1, axis, S, flux, &n, c, cells);
   } else {
-    uint16_t* bits = UpWind != nullptr ? &UpWind[fluid_fa_index(face)] : nullptr;
-    uint16_t scratch = 0;
-    get_limited_row(face->cv0, face->cv1, axis, S, flux, nG, kG, bits != nullptr ? bits : &scratch, &n, c, cells);
+    get_limited_row(face->cv0, face->cv1, axis, S, flux, nG, kG, bits, &n, c, cells);
   }
   // The kernels carry the area; Mf is a flux density.
   for (int k = 0; k < n; ++k) c[k] = flux * c[k] / pFCV[cells[k]]->U[4];
   out->n = n;
+}
+
+// The face's bits, or bits of its own that start from none.
+[[gnu::noinline]] void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out) {
+  uint16_t scratch = 0;
+  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(face)] : &scratch;
+  convection_row_with_bits(mode, face, axis, bits, out);
 }
 
 // Row i takes -w, the far cell's row +w.
@@ -475,7 +484,7 @@ void add_convection(const SRows& m, int32_t i, const FACE_A* face, const SConvec
   }
 }
 
-void add_opening_diagonals(const SRows& m, int32_t i) {
+[[gnu::always_inline]] inline void add_opening_diagonals(const SRows& m, int32_t i) {
   const CV* cv = pFCV[i];
   const double rho = cv->U[4];
   for (int f = 0; f < cv->n_fw; ++f) {
@@ -497,16 +506,137 @@ void add_opening_diagonals(const SRows& m, int32_t i) {
   }
 }
 
+struct SHighFace {
+  int32_t cell;
+  int axis;
+  const FACE_A* face;
+};
+
+// A face's convection and diffusion rows kept while the matrix rows are
+// summed on the threads. Most convection rows fit; n < 0 marks one that
+// does not, which each of its two matrix rows makes again from the face's
+// fall-back bits as they were before the face's row was first made (the
+// same bits: the row is a function of the face and those bits).
+constexpr int kKeptConvectionTerms = 8;
+struct SKeptFaceRows {
+  int n;
+  uint16_t bits_before;
+  bool diffusion;
+  double w[kKeptConvectionTerms];
+  int32_t cells[kKeptConvectionTerms];
+  SDiffusionRow d;
+};
+
+void keep_face_rows(int mode, int32_t v, const SHighFace& h, SKeptFaceRows* out) {
+  uint16_t scratch = 0;
+  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(h.face)] : &scratch;
+  out->bits_before = *bits;
+  SConvectionRow made;
+  convection_row_with_bits(mode, h.face, h.axis, bits, &made);
+  out->n = made.n <= kKeptConvectionTerms ? made.n : -1;
+  for (int k = 0; k < out->n; ++k) out->w[k] = made.w[k], out->cells[k] = made.cells[k];
+  out->diffusion = v > 0 && cell_has(pFCV[h.cell], v);
+  if (out->diffusion) diffusion_row(h.face, v, &out->d);
+}
+
+// Face h's terms in matrix row `row` alone, in the order add_convection
+// and add_diffusion give them to the face's rows.
+void add_face_to_row(const SRows& m, int mode, const SHighFace& h, const SKeptFaceRows& kept, int32_t row) {
+  SConvectionRow again;
+  int n = kept.n;
+  const double* w = kept.w;
+  const int32_t* cells = kept.cells;
+  if (n < 0) {
+    uint16_t bits = kept.bits_before;
+    convection_row_with_bits(mode, h.face, h.axis, &bits, &again);
+    n = again.n, w = again.w, cells = again.cells;
+  }
+  const bool own = h.cell == row, far = h.face->cv1->id == row;
+  for (int k = 0; k < n; ++k) {
+    if (own) m.add(row, cells[k], -w[k]);
+    if (far) m.add(row, cells[k], w[k]);
+  }
+  if (!kept.diffusion) return;
+  // add_diffusion's terms at its weight 1, written as it writes them.
+  const double S = kept_fa_area(h.face), wd = 1.0;
+  const double* d = kept.d.d;
+  const int32_t* dc = kept.d.cells;
+  if (dc[0] == row) m.add(row, dc[0], -wd * S * d[0]);
+  if (dc[1] == row) m.add(row, dc[0], wd * S * d[0]);
+  if (dc[0] == row) m.add(row, dc[1], -wd * S * d[1]);
+  if (dc[1] == row) m.add(row, dc[1], wd * S * d[1]);
+}
+
+// build_MatAT on several threads: every face's rows are made into the
+// face's own slot, then every matrix row is cleared and summed on its own
+// from the faces that reach it, in the order of the face-by-face loop (the
+// faces of earlier cells that end in it, its own, those of later cells),
+// and takes its openings last. Each row thus gets the one-thread loop's
+// sums, bit for bit. False, with nothing changed, when memory for it runs
+// short or a face is not one of its own cell's and a fluid neighbour's.
+bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
+  int64_t count = 0;
+  for_each_high_face([&count](int32_t, const FACE_A*, int) { ++count; });
+  if (count > INT32_MAX) return false;
+  const auto cells = static_cast<uint64_t>(nFCV);
+  const auto faces_count = static_cast<uint64_t>(count);
+  CScratchArray<SHighFace> faces(mem__b_alloc_free__MatAT);
+  CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
+  CScratchArray<int32_t> start(mem__b_alloc_free__MatAT), in_start(mem__b_alloc_free__MatAT),
+      in_face(mem__b_alloc_free__MatAT);
+  // The face lists and rows are written whole before they are read; the
+  // counts start from zero.
+  if (!faces.TakeUnzeroed(faces_count) || !kept.TakeUnzeroed(faces_count) || !start.TakeUnzeroed(cells + 1) ||
+      !in_start.Take(cells + 1) || !in_face.TakeUnzeroed(faces_count))
+    return false;
+  int32_t listed = 0, next_cell = 0;
+  bool plain = true;
+  for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
+    while (next_cell <= i) start[static_cast<uint64_t>(next_cell++)] = listed;
+    const int32_t far = face->cv1->id;
+    plain = plain && face->cv0 == pFCV[i] && face->cv0->id == i && far >= 0 && far < nFCV;
+    faces[static_cast<uint64_t>(listed++)] = {i, axis, face};
+  });
+  if (!plain) return false;
+  while (next_cell <= nFCV) start[static_cast<uint64_t>(next_cell++)] = listed;
+  // The faces that end in each row, in ascending face order.
+  for (uint64_t k = 0; k < faces_count; ++k) ++in_start[static_cast<uint64_t>(faces[k].face->cv1->id) + 1];
+  for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
+  for (uint64_t k = 0; k < faces_count; ++k) {
+    int32_t& next = in_start[static_cast<uint64_t>(faces[k].face->cv1->id)];
+    in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
+  }
+  for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
+  in_start[0] = 0;
+  parallel_items(count, [&](int64_t k) {
+    const auto u = static_cast<uint64_t>(k);
+    keep_face_rows(mode, v, faces[u], &kept[u]);
+  });
+  parallel_items(nFCV, [&](int64_t r) {
+    const auto i = static_cast<uint64_t>(r);
+    const auto row = static_cast<int32_t>(r);
+    std::fill(m.A[row], m.A[row] + m.k[row], 0.0);
+    const auto add = [&](int32_t k) {
+      add_face_to_row(m, mode, faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(k)], row);
+    };
+    int32_t in = in_start[i];
+    for (; in < in_start[i + 1] && in_face[static_cast<uint64_t>(in)] < start[i]; ++in)
+      add(in_face[static_cast<uint64_t>(in)]);
+    for (int32_t k = start[i]; k < start[i + 1]; ++k) add(k);
+    // A face from the row's cell to itself is one of its own, met once.
+    while (in < in_start[i + 1] && in_face[static_cast<uint64_t>(in)] < start[i + 1]) ++in;
+    for (; in < in_start[i + 1]; ++in) add(in_face[static_cast<uint64_t>(in)]);
+    add_opening_diagonals(m, row);
+  });
+  return true;
+}
+
 }  // namespace
 
 void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t* kA_, const uint16_t* kDA_) {
   const SRows m{A, jA_, kA_, kDA_};
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && build_MatAT_on_threads(mode, v, m)) return;
   for (int32_t i = 0; i < nFCV; ++i) std::fill(A[i], A[i] + kA_[i], 0.0);
-  struct SHighFace {
-    int32_t cell;
-    int axis;
-    const FACE_A* face;
-  };
   struct SFaceRows {
     SConvectionRow convection;
     bool diffusion;

@@ -1,5 +1,6 @@
 #include "solver/core/flow/c_im_rhs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -68,6 +69,28 @@ void for_each_row_face(const int32_t* order, uint8_t* visited, Visit visit, Afte
     after(P);
   }
 }
+
+// The outflow openings' terms on the cell's diagonals; the count of its
+// w-faces of a kind the diagonals do not know, which the caller reports.
+int add_opening_diagonals(const CV* cell, CPagedArray* d) {
+  int unknown = 0;
+  for (int k = 0; k < cell->n_fw; ++k) {
+    const FACE_W* w = cell->fw[k];
+    const int8_t b = fw_WType[w->fid];
+    if (b <= 0 || b == 5) continue;
+    if (b == 3 || b == 4) {
+      const int32_t o = opening_of(w);
+      if (o < 0 || InletBC[o] != 0) continue;
+      const double q = Uwn_fo[o] / cell->U[4] * w->area;
+      for (int c = 0; c < 3; ++c) d[c][static_cast<uint32_t>(cell->id)] -= q;
+      continue;
+    }
+    ++unknown;
+  }
+  return unknown;
+}
+
+void report_unknown_opening() { slv_printf("ERROR:%s(%d): get_MatAC_diag_at_opening()\n", kSource, kOpeningErrorLine); }
 
 void release_step_arrays() {
   for (int c = 0; c < 3; ++c) free_array2d(&face_rows[c]), free_array2d(&D_MatAC[c]), free_array2d(&OD_MatAC[c]);
@@ -183,6 +206,132 @@ void add_opening_flows(const CV* P) {
     if (fw_WType[P->fw[k]->fid] > 0) OpeningFlowTotal += calc_FlowU_at_opening(P->fw[k]);
 }
 
+// What one face's row gives the diagonals, made on the threads; fits is
+// false when the face's stencil names a cell its row does not list.
+struct SFaceTerms {
+  bool fits;
+  SFaceDiagonals d;
+};
+
+// Face row k's terms made, and its coefficients stored: the same on any
+// thread, as the rows of the faces do not overlap.
+void make_face_terms(const SRowFaces& faces, int64_t count, int64_t k, SFaceTerms* out) {
+  const auto u = static_cast<size_t>(k);
+  const FACE_A* f = faces.face[u];
+  const int64_t o = faces.offset[u];
+  SFaceRow row;
+  out->fits = assemble_convection(f, faces.axis[u], &row) && o + row.n <= count;
+  if (!out->fits) return;
+  face_diagonals(f, &row, &out->d);
+  for (int j = 0; j < row.n; ++j)
+    for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[c][j];
+}
+
+// One cell's diagonals and magnitude sums, per component, summed apart
+// from the arrays while the cell's faces are added.
+struct SCellDiagonals {
+  double d[3], od[3];
+};
+
+// Face f's terms on the diagonals of cell `cell` alone, in the order
+// add_face_to_diagonals gives them to the face's two cells.
+void add_face_to_diagonal(const FACE_A* f, const SFaceDiagonals& t, int32_t cell, SCellDiagonals* s) {
+  const bool low = f->cv0->id == cell, high = f->cv1->id == cell;
+  for (int c = 0; c < 3; ++c) {
+    double& d = s->d[c];
+    double& od = s->od[c];
+    if (low) d += t.a0[c];
+    if (high) d -= t.a1[c];
+    if (low) od += t.s[c] - std::fabs(t.a0[c]);
+    if (high) od += t.s[c] - std::fabs(t.a1[c]);
+    if (low) d += t.Q0;
+    if (high) od += std::fabs(t.Q0);
+    if (high) d -= t.Q1;
+    if (low) od += std::fabs(t.Q1);
+  }
+}
+
+// The most a-faces of a cell whose diagonals are summed on the threads.
+constexpr int kCellFacesMax = 96;
+
+// The face rows of cell P in stored order into `rows` (a face met on two
+// of its sides is one row); their count.
+int cell_face_rows(const CV* P, const CScratchArray<int32_t>& row_of, int32_t* rows) {
+  int n = 0;
+  for (int k = 0; k < P->side_start[6]; ++k) {
+    const int32_t r = row_of[static_cast<uint64_t>(fluid_fa_index(P->fa[k]))];
+    int at = n++;
+    for (; at > 0 && rows[at - 1] > r; --at) rows[at] = rows[at - 1];
+    rows[at] = r;
+  }
+  return static_cast<int>(std::unique(rows, rows + n) - rows);
+}
+
+// The diagonals on several threads: every face row is made on the threads
+// into the face's own slot, then every cell sums its diagonals on its own
+// from its faces in the order the rows are stored, with its openings after
+// the faces of the cells visited up to it, as the cell-by-cell loop does.
+// Each diagonal thus gets the one-thread loop's sums, bit for bit; the
+// reports and the opening flows follow on the calling thread in visit
+// order. 1 done, 0 when a face's stencil does not fit its row, -1 with
+// nothing changed when memory for it runs short, the order does not list
+// every fluid cell once or a cell has more than kCellFacesMax a-faces.
+int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64_t count) {
+  const auto cells = static_cast<uint64_t>(nFCV);
+  const auto listed = static_cast<uint64_t>(faces.count);
+  CScratchArray<SFaceTerms> terms(mem__c_im_rhs__visited);
+  CScratchArray<int32_t> row_of(mem__c_im_rhs__visited), visit(mem__c_im_rhs__visited);
+  CScratchArray<uint8_t> unknown(mem__c_im_rhs__visited);
+  // Face indices run up to the count: the face map holds one more.
+  const auto face_ids = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
+  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.Take(cells) || !unknown.TakeUnzeroed(cells))
+    return -1;
+  // The visit position of each cell: the order must list every cell once.
+  for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
+  for (int32_t p = 0; p < nFCV; ++p) {
+    const int32_t cell = order[p];
+    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0 ||
+        pFCV[cell]->side_start[6] > kCellFacesMax)
+      return -1;
+    visit[static_cast<uint64_t>(cell)] = p;
+  }
+  parallel_items(faces.count, [&](int64_t k) {
+    make_face_terms(faces, count, k, &terms[static_cast<uint64_t>(k)]);
+    row_of[static_cast<uint64_t>(fluid_fa_index(faces.face[static_cast<uint64_t>(k)]))] = static_cast<int32_t>(k);
+  });
+  bool fits = true;
+  for (uint64_t k = 0; k < listed && fits; ++k) fits = terms[k].fits;
+  parallel_items(nFCV, [&](int64_t r) {
+    const CV* P = pFCV[r];
+    const auto cell = static_cast<int32_t>(r);
+    int32_t rows[kCellFacesMax];
+    const int n = fits ? cell_face_rows(P, row_of, rows) : 0;
+    const auto i = static_cast<uint32_t>(r);
+    SCellDiagonals sums;
+    for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i], sums.od[c] = OD_MatAC[c][i];
+    const auto add = [&](int32_t k) {
+      add_face_to_diagonal(faces.face[static_cast<uint64_t>(k)], terms[static_cast<uint64_t>(k)].d, cell, &sums);
+    };
+    // The rows stored up to the end of the cell's own visit come before its
+    // openings.
+    const int32_t own_end = faces.start[static_cast<uint64_t>(visit[static_cast<uint64_t>(r)]) + 1];
+    int j = 0;
+    for (; j < n && rows[j] < own_end; ++j) add(rows[j]);
+    for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c];
+    unknown[static_cast<uint64_t>(r)] = static_cast<uint8_t>(std::min(add_opening_diagonals(P, D_MatAC), 255));
+    for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
+    for (; j < n; ++j) add(rows[j]);
+    for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
+  });
+  OpeningFlowTotal = 0.0;
+  for (int32_t p = 0; p < nFCV; ++p) {
+    const CV* P = pFCV[order[p]];
+    for (int e = unknown[static_cast<uint64_t>(order[p])]; e > 0; --e) report_unknown_opening();
+    add_opening_flows(P);
+  }
+  return fits ? 1 : 0;
+}
+
 }  // namespace
 
 int get_side_neighbours(const CV* cell, int axis, bool high, int32_t* cells, int capacity) {
@@ -223,6 +372,22 @@ int64_t count_face_row_entries(const int32_t* order) {
   return count;
 }
 
+namespace {
+
+// The face rows' count, or 0 with the step's arrays released when a face's
+// stencil did not fit its row.
+int64_t finish_MatAC(bool fits, int64_t count) {
+  if (!fits) {
+    slv_printf("!!! L_face_rows<=shift_fr+p !!! \n");
+    release_step_arrays();
+    return 0;
+  }
+  face_rows_count = count;
+  return count;
+}
+
+}  // namespace
+
 int64_t def_MatAC(const int32_t* order) {
   release_step_arrays();
   face_rows_count = 0;
@@ -232,25 +397,14 @@ int64_t def_MatAC(const int32_t* order) {
     return 0;
   }
   const int64_t count = faces.entries;
+  const int summed =
+      nFCV >= kThreadedItemsMin && solver_threads() > 1 ? sum_diagonals_on_threads(order, faces, count) : -1;
+  if (summed >= 0) return finish_MatAC(summed == 1, count);
   // Each face's row is made and stored on the solver's threads (the rows
   // of the faces do not overlap); the diagonals take the faces' terms in
   // face order.
-  struct SFaceTerms {
-    bool fits;
-    SFaceDiagonals d;
-  };
-  auto terms = ordered_items<SFaceTerms>(faces.count,
-                                         [&faces, count](int64_t k, SFaceTerms* out) {
-    const auto u = static_cast<size_t>(k);
-    const FACE_A* f = faces.face[u];
-    const int64_t o = faces.offset[u];
-    SFaceRow row;
-    out->fits = assemble_convection(f, faces.axis[u], &row) && o + row.n <= count;
-    if (!out->fits) return;
-    face_diagonals(f, &row, &out->d);
-    for (int j = 0; j < row.n; ++j)
-      for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[c][j];
-  });
+  auto terms = ordered_items<SFaceTerms>(
+      faces.count, [&faces, count](int64_t k, SFaceTerms* out) { make_face_terms(faces, count, k, out); });
   bool fits = true;
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
@@ -267,30 +421,12 @@ int64_t def_MatAC(const int32_t* order) {
     get_MatAC_diag_at_opening(0, P, D_MatAC);
     add_opening_flows(P);
   }
-  if (!fits) {
-    slv_printf("!!! L_face_rows<=shift_fr+p !!! \n");
-    release_step_arrays();
-    return 0;
-  }
-  face_rows_count = count;
-  return count;
+  return finish_MatAC(fits, count);
 }
 
 void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {
   if (flag != 0) return;
-  for (int k = 0; k < cell->n_fw; ++k) {
-    const FACE_W* w = cell->fw[k];
-    const int8_t b = fw_WType[w->fid];
-    if (b <= 0 || b == 5) continue;
-    if (b == 3 || b == 4) {
-      const int32_t o = opening_of(w);
-      if (o < 0 || InletBC[o] != 0) continue;
-      const double q = Uwn_fo[o] / cell->U[4] * w->area;
-      for (int c = 0; c < 3; ++c) d[c][static_cast<uint32_t>(cell->id)] -= q;
-      continue;
-    }
-    slv_printf("ERROR:%s(%d): get_MatAC_diag_at_opening()\n", kSource, kOpeningErrorLine);
-  }
+  for (int e = add_opening_diagonals(cell, d); e > 0; --e) report_unknown_opening();
 }
 
 namespace {

@@ -365,8 +365,110 @@ int ImplSolvConvDiff() {
   return result;
 }
 
+namespace {
+
+// The outflow of the cell's flux and pressure openings on its diagonal.
+[[gnu::always_inline]] inline void add_outflow_openings(double* const* rows, const uint16_t* diagpos, const CV* cv,
+                                                        int32_t i) {
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int8_t code = fw_WType[w->fid];
+    const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+    if ((code != 3 && code != 4) || o < 0 || InletBC[o] != 0) continue;
+    rows[i][diagpos[i]] += Uwn_fo[o] * w->area / cv->U[4];
+  }
+}
+
+// The upwind-biased convection of one a-face in row `row` alone: minus in
+// the row of its low cell, plus in its high cell's, as the cell-by-cell
+// loop adds them to both.
+void add_face_convection_to_row(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
+                                const FACE_A* fa, int32_t row) {
+  const int32_t f = fluid_fa_index(fa);
+  double c[2];
+  int32_t cells[2];
+  const int n = biased_row(fa->cv0, fa->cv1, kept_fa_area(fa), nCase[f], Mf[f], c, cells);
+  const bool low = fa->cv0->id == row, high = fa->cv1->id == row;
+  for (int k = 0; k < n; ++k) {
+    if (low) add_to_row(rows, cols, lengths, row, cells[k], -c[k]);
+    if (high) add_to_row(rows, cols, lengths, row, cells[k], c[k]);
+  }
+}
+
+// The most faces a row on the threads takes from its low sides.
+constexpr int kRowInFacesMax = 48;
+
+// Whether every fluid cell's high-side a-faces start from it and its
+// low-side ones (at most kRowInFacesMax) end in it, as the rows on the
+// threads take them.
+bool faces_start_on_their_low_side() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    if (cv->id != i) return false;
+    int low = 0;
+    for (int axis = 0; axis < 3; ++axis) low += cv->side_start[2 * axis + 1] - cv->side_start[2 * axis];
+    if (low > kRowInFacesMax) return false;
+    for (int side = 0; side < 6; ++side)
+      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k)
+        if ((side % 2 == 1 ? cv->fa[k]->cv0 : cv->fa[k]->cv1) != cv) return false;
+  }
+  return true;
+}
+
+// A face that ends in a row, found on the row's low sides, with where the
+// cell-by-cell loop meets it: the face's low cell, and its place among
+// that cell's faces.
+struct SInFace {
+  int32_t cell, place;
+  const FACE_A* fa;
+};
+
+// add_mom_convection on several threads: each row sums on its own the
+// terms of the faces that reach it, in the order of the cell-by-cell
+// loop: the faces of earlier cells that end in it, its own faces, its
+// openings, the faces of later cells that end in it. Each face's row is a
+// function of the face, made by both of its rows. Each row thus gets the
+// one-thread loop's sums, bit for bit.
+void add_mom_convection_on_threads(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
+                                   const uint16_t* diagpos) {
+  parallel_items(nFCV, [&](int64_t r) {
+    const CV* cv = pFCV[r];
+    const auto row = static_cast<int32_t>(r);
+    SInFace in[kRowInFacesMax];
+    int count = 0;
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
+        const CV* from = fa->cv0;
+        const int32_t j = from->id;
+        // The loop meets a face from the row's own cell among its own, and
+        // none from a cell it does not visit.
+        if (from == cv || j < 0 || j >= nFCV || pFCV[j] != from) return;
+        int32_t place = from->side_start[2 * axis + 1];
+        while (place < from->side_start[2 * axis + 2] && from->fa[place] != fa) ++place;
+        // In the order the loop meets them: by cell, then place.
+        int at = count++;
+        for (; at > 0 && (in[at - 1].cell > j || (in[at - 1].cell == j && in[at - 1].place > place)); --at)
+          in[at] = in[at - 1];
+        in[at] = {j, place, fa};
+      });
+    int e = 0;
+    for (; e < count && in[e].cell < row; ++e) add_face_convection_to_row(rows, cols, lengths, in[e].fa, row);
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(cv, 2 * axis + 1,
+                            [&](const FACE_A* fa) { add_face_convection_to_row(rows, cols, lengths, fa, row); });
+    add_outflow_openings(rows, diagpos, cv, row);
+    for (; e < count; ++e) add_face_convection_to_row(rows, cols, lengths, in[e].fa, row);
+  });
+}
+
+}  // namespace
+
 void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
                         const uint16_t* diagpos) {
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && faces_start_on_their_low_side()) {
+    add_mom_convection_on_threads(rows, cols, lengths, diagpos);
+    return;
+  }
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for (int axis = 0; axis < 3; ++axis)
@@ -380,13 +482,7 @@ void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_
           add_to_row(rows, cols, lengths, fa->cv1->id, cells[k], c[k]);
         }
       });
-    for (int k = 0; k < cv->n_fw; ++k) {
-      const FACE_W* w = cv->fw[k];
-      const int8_t code = fw_WType[w->fid];
-      const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
-      if ((code != 3 && code != 4) || o < 0 || InletBC[o] != 0) continue;
-      rows[i][diagpos[i]] += Uwn_fo[o] * w->area / cv->U[4];
-    }
+    add_outflow_openings(rows, diagpos, cv, i);
   }
 }
 

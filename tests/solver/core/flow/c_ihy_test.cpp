@@ -9,6 +9,7 @@
 #include <limits>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -26,6 +27,9 @@
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/ff_mg_t_sweep_tools.h"
 #include "solver/core/heat_group.h"
+#include "solver/core/flow/c_face_limiter.h"
+#include "solver/core/flow/c_threads.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -576,6 +580,122 @@ TEST_F(TransportTest, SwitchingTheDiffusionVariableGivesTheNextVariablesRows) {
   ASSERT_EQ(switched[1].size(), fresh.size());
   for (size_t k = 0; k < fresh.size(); ++k)
     EXPECT_NEAR(switched[1][k], fresh[k], 1e-12 * (1.0 + std::fabs(fresh[k]))) << "entry " << k;
+  free_MatAT();
+}
+
+// The group matrix of a box whose faces carry fluxes both ways (some
+// none), with cells of unequal density, temperature and diffusivity,
+// openings at both x ends (some of them inlets) and periodic sides, whose
+// faces end in earlier rows or, one layer thick, in their own cell. The
+// limited kernel starts from fall-back bits already set on some faces.
+class GroupMatrixThreadsTest : public TransportTest {
+ protected:
+  void TearDown() override {
+    UpWind = nullptr;
+    Mf = nullptr;
+    InletBC = nullptr;
+    Uwn_fo = nullptr;
+    TransportTest::TearDown();
+  }
+  void Box(int32_t ny, int32_t nz) {
+    SBoxCellsSetup s;
+    s.n[0] = 16, s.n[1] = ny, s.n[2] = nz;
+    s.size[0] = kDx, s.size[1] = 1.3 * kDx, s.size[2] = 0.7 * kDx;
+    s.periodic[1] = s.periodic[2] = 1;
+    s.side_type[0] = s.side_type[1] = 3;
+    box_ = std::make_unique<BoxCells>(s);
+    SFluidHeatSetup h;
+    h.lambda = h.rho * kD * h.c;
+    h.step = kDt;
+    group_ = std::make_unique<HeatGroup>(h);
+    TransientRun = 1;
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f)
+      face_flux_.push_back(f % 7 == 0 ? 0.0 : h.rho * kU * std::sin(1.7 * f + 0.3));
+    Mf = face_flux_.data();
+    inlets_.assign(static_cast<size_t>(Face_fo.count), 0);
+    normal_fluxes_.assign(inlets_.size(), 0.0);
+    for (size_t o = 0; o < inlets_.size(); ++o) {
+      inlets_[o] = o % 3 == 0 ? 1 : 0;
+      normal_fluxes_[o] = h.rho * kU * std::cos(0.9 * static_cast<double>(o));
+    }
+    InletBC = inlets_.data();
+    Uwn_fo = normal_fluxes_.data();
+    for (int32_t i = 0; i < nFCV; ++i) {
+      group_->SetTemperature(pFCV[i], kT0 + 5.0 * std::sin(0.9 * i));
+      pFCV[i]->U[4] = h.rho * (1.0 + 0.2 * std::sin(0.31 * i));
+      store_mju_lt[i] = 2e-4 * (1 + i % 3);
+    }
+  }
+  // The rows of build_MatAT, and the fall-back bits after it, starting
+  // from rows of junk and from bits set on every fifth face.
+  void Rows(int mode, std::vector<double>* rows, std::vector<uint16_t>* bits) {
+    bits->assign(static_cast<size_t>(Fa_fluid.count), 0);
+    for (size_t f = 0; f < bits->size(); f += 5) (*bits)[f] = 1;
+    UpWind = bits->data();
+    for (int32_t i = 0; i < nFCV; ++i) std::fill(MatAT[i], MatAT[i] + kA[i], std::nan(""));
+    build_MatAT(mode, HeatGroup::kHeat, MatAT, jA, kA, kDA);
+    UpWind = nullptr;
+    rows->clear();
+    for (int32_t i = 0; i < nFCV; ++i) rows->insert(rows->end(), MatAT[i], MatAT[i] + kA[i]);
+  }
+  static bool Same(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  }
+
+  std::vector<uint8_t> inlets_;
+  std::vector<double> normal_fluxes_;
+};
+
+// Each kernel's rows and the limited kernel's bits: the same bits on 1, 2
+// and 8 threads.
+TEST_F(GroupMatrixThreadsTest, RowsAreTheSameOnAnyThreadCount) {
+  const struct {
+    int32_t ny, nz;
+  } shapes[] = {{6, 3}, {17, 1}};
+  for (const auto& shape : shapes) {
+    Box(shape.ny, shape.nz);
+    ASSERT_EQ(alloc_MatAT(), 1);
+    for (int mode = 0; mode < 3; ++mode) {
+      std::vector<double> rows[3];
+      std::vector<uint16_t> bits[3];
+      const char* counts[] = {"1", "2", "8"};
+      for (int t = 0; t < 3; ++t) {
+        testsupport::ThreadCount count(counts[t]);
+        Rows(mode, &rows[t], &bits[t]);
+      }
+      for (int t = 1; t < 3; ++t) {
+        EXPECT_TRUE(Same(rows[t], rows[0])) << shape.nz << " " << mode << " " << counts[t];
+        EXPECT_EQ(bits[t], bits[0]) << shape.nz << " " << mode << " " << counts[t];
+      }
+      EXPECT_FALSE(std::isnan(rows[0][0]));
+    }
+    free_MatAT();
+    face_flux_.clear();
+    group_.reset();
+    box_.reset();
+  }
+}
+
+// A heap request that fails anywhere in the threaded assembly leaves it to
+// the calling thread: the rows are the one-thread run's, bit for bit.
+TEST_F(GroupMatrixThreadsTest, RowsFallBackToOneThreadWhenMemoryRunsShort) {
+  Box(6, 3);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  std::vector<double> one, rows;
+  std::vector<uint16_t> one_bits, bits;
+  {
+    testsupport::ThreadCount count("1");
+    Rows(0, &one, &one_bits);
+  }
+  testsupport::ThreadCount count("8");
+  for (int32_t skip = 0; skip < 8; ++skip) {
+    m_alloc_fail_after(skip);
+    Rows(0, &rows, &bits);
+    m_alloc_fail_after(-1);
+    EXPECT_TRUE(Same(rows, one)) << skip;
+    EXPECT_EQ(bits, one_bits) << skip;
+  }
   free_MatAT();
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
 #include <memory>
 #include <vector>
 
@@ -25,6 +28,8 @@
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/me_system.h"
 #include "solver/core/opening_box.h"
+#include "solver/core/flow/c_threads.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -326,6 +331,119 @@ TEST_F(ImRhsTest, RotatingCellGainsFrameTermsAndCoriolisBlock) {
   tau = nullptr;
   for (CPagedArray* group : {dV_Gr, W2r_dV, RotationReferenceConv})
     for (int a = 0; a < 3; ++a) free_array2d(&group[a]);
+}
+
+// A 10 x 7 x 5 box of cells of three sizes, periodic along z (whose faces
+// end in cells visited earlier), faces of every direction code and of
+// irregular fluxes, cells of irregular density and viscosity, outflowing
+// flux openings on the high x side and a wall kind without opening terms
+// on the low one, visited in a shuffled order: the face rows, diagonals,
+// magnitude sums, opening flows and reports the same on any thread count.
+class ImRhsThreadsTest : public ImRhsTest {
+ protected:
+  void BuildThreadedBox() {
+    SBoxCellsSetup s;
+    s.n[0] = 10, s.n[1] = 7, s.n[2] = 5;
+    s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
+    s.periodic[2] = 1;
+    s.side_type[0] = 2;
+    s.side_type[1] = 3;
+    box_ = std::make_unique<OpeningBox>(s);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    const auto n = static_cast<size_t>(nFCV), faces = static_cast<size_t>(Fa_fluid.count);
+    mu_.resize(n);
+    zero_.assign(n, 0.0);
+    for (size_t i = 0; i < n; ++i) mu_[i] = kMu * (1.0 + 0.3 * std::sin(0.7 * static_cast<double>(i)));
+    store_mju_lv = mu_.data();
+    store_mju_lt = store_mju_tv = store_mju_tt = zero_.data();
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = 1.0 + 0.2 * std::cos(0.37 * i), pFCV[i]->U[1] = 0.5;
+    const int8_t codes[] = {FACE_FROM_LOW, FACE_FROM_HIGH, FACE_MIXED, -FACE_MIXED};
+    case_.resize(faces);
+    mf_.resize(faces);
+    for (size_t f = 0; f < faces; ++f) {
+      case_[f] = codes[f % 4];
+      mf_[f] = f % 9 == 0 ? 0.0 : 0.8 * std::sin(1.3 * static_cast<double>(f));
+    }
+    ns_.assign(faces, 255);
+    nCase = case_.data();
+    face_ns = ns_.data();
+    Mf = mf_.data();
+    for (int32_t o = 0; o < Face_fo.count; ++o) box_->uwn(o) = -0.6 - 0.01 * o, box_->inlet(o) = o % 4 == 0 ? 1 : 0;
+    order_.clear();
+    for (int32_t i = 0; i < nFCV; ++i) order_.push_back((i * 97) % nFCV);
+    ASSERT_EQ(std::gcd(97, nFCV), 1);
+  }
+  struct SRun {
+    int64_t count = 0;
+    std::vector<double> rows, diagonals;
+    double flow = 0.0;
+    std::string log;
+  };
+  SRun Run() {
+    restart();
+    SRun run;
+    OpeningFlowTotal = -1.0;
+    run.count = def_MatAC(order_.data());
+    for (int c = 0; c < 3 && run.count > 0; ++c) {
+      for (int64_t k = 0; k < run.count; ++k) run.rows.push_back(face_rows[c][static_cast<uint32_t>(k)]);
+      for (int32_t i = 0; i < nFCV; ++i)
+        run.diagonals.push_back(D_MatAC[c][static_cast<uint32_t>(i)]),
+            run.diagonals.push_back(OD_MatAC[c][static_cast<uint32_t>(i)]);
+    }
+    run.flow = OpeningFlowTotal;
+    run.log = log_text();
+    return run;
+  }
+  static bool Same(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  }
+};
+
+TEST_F(ImRhsThreadsTest, DiagonalsAreTheSameOnAnyThreadCount) {
+  BuildThreadedBox();
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    runs.push_back(Run());
+  }
+  ASSERT_GT(runs[0].count, 0);
+  EXPECT_NE(runs[0].log.find("get_MatAC_diag_at_opening()"), std::string::npos);
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r].count, runs[0].count) << r;
+    EXPECT_TRUE(Same(runs[r].rows, runs[0].rows)) << r;
+    EXPECT_TRUE(Same(runs[r].diagonals, runs[0].diagonals)) << r;
+    EXPECT_EQ(std::memcmp(&runs[r].flow, &runs[0].flow, sizeof(double)), 0) << r;
+    EXPECT_EQ(runs[r].log, runs[0].log) << r;
+  }
+}
+
+// A heap request that fails anywhere on 8 threads either fails the rows,
+// keeping nothing, or leaves the sums to the calling thread: the one-thread
+// run's bits.
+TEST_F(ImRhsThreadsTest, AFailedRequestFailsOrFallsBackToOneThread) {
+  BuildThreadedBox();
+  SRun one;
+  {
+    testsupport::ThreadCount count("1");
+    one = Run();
+  }
+  testsupport::ThreadCount count("8");
+  int failed = 0, same = 0;
+  for (int32_t skip = 0; skip < 24; ++skip) {
+    m_alloc_fail_after(skip);
+    const SRun run = Run();
+    m_alloc_fail_after(-1);
+    if (run.count == 0) {
+      ++failed;
+      EXPECT_EQ(D_MatAC[0].flat, nullptr) << skip;
+    } else if (Same(run.rows, one.rows) && Same(run.diagonals, one.diagonals)) {
+      ++same;
+    } else {
+      ADD_FAILURE() << "rows differ after a failed request " << skip;
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(same, 0);
 }
 
 TEST_F(ImRhsTest, EveryAllocationFailureKeepsNothing) {

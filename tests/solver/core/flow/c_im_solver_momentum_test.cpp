@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +29,8 @@
 #include "solver/core/me_system.h"
 #include "solver/core/opening_box.h"
 #include "solver/dll/solver_warnings.h"
+#include "solver/core/flow/c_threads.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -199,6 +202,46 @@ TEST_F(MomentumRowsTest, BiasedWeightsLeaveTheLowRowAndEnterTheHighRow) {
       }
     TearDown();
     LogTest::SetUp();
+  }
+}
+
+// The convection rows of a 9 x 7 x 5 box in the octree's numbering, of
+// cells of unequal density, periodic along y and z (whose faces end in
+// rows of cells met before and after), with faces of every direction code
+// and of irregular fluxes, and flux openings on the high x side, some of
+// them inlets, added to rows that start from irregular values: the same
+// bits on 1, 2 and 8 threads.
+TEST_F(MomentumRowsTest, ConvectionRowsAreTheSameOnAnyThreadCount) {
+  SBoxCellsSetup s;
+  s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
+  s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
+  s.periodic[1] = s.periodic[2] = 1;
+  s.side_type[1] = 3;
+  box_ = std::make_unique<OpeningBox>(s, true);
+  ASSERT_GE(nFCV, kThreadedItemsMin);
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  ASSERT_EQ(alloc_MatB(), 1);
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = 1.0 + 0.3 * std::sin(0.41 * i);
+  const int8_t codes[] = {1, -1, 11, -11};
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+    cases_.push_back(codes[f % 4]);
+    mf_.push_back(0.6 * std::cos(1.1 * f));
+  }
+  nCase = cases_.data();
+  Mf = mf_.data();
+  for (int32_t o = 0; o < Face_fo.count; ++o) box_->uwn(o) = -0.4 - 0.01 * o, box_->inlet(o) = o % 3 == 0 ? 1 : 0;
+  std::vector<double> runs[3];
+  const char* counts[] = {"1", "2", "8"};
+  for (int t = 0; t < 3; ++t) {
+    testsupport::ThreadCount count(counts[t]);
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (uint16_t k = 0; k < kB[i]; ++k) MatB[i][k] = 0.01 * std::sin(1.7 * i + k);
+    add_mom_convection(MatB, jB, kB, kDB);
+    for (int32_t i = 0; i < nFCV; ++i) runs[t].insert(runs[t].end(), MatB[i], MatB[i] + kB[i]);
+  }
+  for (int t = 1; t < 3; ++t) {
+    ASSERT_EQ(runs[t].size(), runs[0].size());
+    EXPECT_EQ(std::memcmp(runs[t].data(), runs[0].data(), runs[0].size() * sizeof(double)), 0) << counts[t];
   }
 }
 
