@@ -1330,7 +1330,8 @@ double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, cons
 // subdomain; returns the sum of the rows' squared residuals, summed in row
 // order from +0 as the subdomain sum is. Kept out of the sweep's caller for
 // the row loop's registers.
-[[gnu::noinline]] double sweep_b_one_subdomain(const SRows& m, const uint16_t* diag, uint32_t n, double* x, const double* b) {
+[[gnu::noinline]] double sweep_b_one_subdomain(const SRows& m, const uint16_t* diag, uint32_t n, double* x,
+                                               const double* b) {
   double sum = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
     const double rho = b[i] - m.dot(i, x);
