@@ -599,18 +599,35 @@ struct SFineRows {
   uint32_t length(uint32_t f) const { return a != nullptr ? lengths[f] : ka[f]; }
 };
 
+// Adds the rows of each group's members into the group's coarse row, entry
+// by entry in the members' and the entries' order. The level's tables, a
+// member's row and its length are read once: the sums' stores could
+// otherwise make them be loaded again for every entry.
 void restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double* coarse) {
-  uint32_t p = 0, member = 0;
   const CPagedShortArray& dest = set->add_tos[L - 1];
-  for (uint32_t I = 0; I < set->nmult[L - 1]; ++I) {
+  const uint16_t* const flat_dest = dest.flat;
+  const uint32_t K = set->nmult[L - 1];
+  const uint32_t* counts = set->kRF[L];
+  const int32_t* members = set->iRFs[L];
+  const uint32_t* coarse_lengths = set->ka[L - 1];
+  uint32_t p = 0, member = 0;
+  for (uint32_t I = 0; I < K; ++I) {
     double* const coarse_row = coarse;
-    for (uint32_t m = 0; m < set->kRF[L][I]; ++m) {
-      const uint32_t f = static_cast<uint32_t>(set->iRFs[L][member + m]);
+    const uint32_t count = counts[I];
+    for (uint32_t m = 0; m < count; ++m) {
+      const uint32_t f = static_cast<uint32_t>(members[member + m]);
       const double* row = fine.row(f);
-      for (uint32_t k = 0; k < fine.length(f); ++k) coarse_row[dest[p++]] += row[k];
+      const uint32_t n = fine.length(f);
+      if (flat_dest != nullptr) {
+        const uint16_t* places = flat_dest + p;
+        for (uint32_t k = 0; k < n; ++k) coarse_row[places[k]] += row[k];
+      } else {
+        for (uint32_t k = 0; k < n; ++k) coarse_row[dest[p + k]] += row[k];
+      }
+      p += n;
     }
-    member += set->kRF[L][I];
-    coarse += set->ka[L - 1][I];
+    member += count;
+    coarse += coarse_lengths[I];
   }
 }
 
@@ -1311,8 +1328,10 @@ double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, cons
 
 // One relaxation sweep of structure B over a finest level of one
 // subdomain; returns the sum of the rows' squared residuals, summed in row
-// order from +0 as the subdomain sum is.
-double sweep_b_one_subdomain(const SRows& m, const uint16_t* diag, uint32_t n, double* x, const double* b) {
+// order from +0 as the subdomain sum is. Kept out of the sweep's caller for
+// the row loop's registers.
+[[gnu::noinline]] double sweep_b_one_subdomain(const SRows& m, const uint16_t* diag, uint32_t n, double* x,
+                                               const double* b) {
   double sum = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
     const double rho = b[i] - m.dot(i, x);
@@ -1389,8 +1408,9 @@ void finest_pre_step(uint32_t n, const Rows& m, double* x, const double* b, int 
 // Flags the columns of fine row i (its diagonal, the first entry, apart).
 void flag_fine_row(const SRows& m, uint32_t i, uint8_t* flags) {
   const int32_t* cols = m.j[i];
-  const uint16_t len = m.len[i];
-  for (uint16_t k = 1; k < len; ++k) flags[cols[k]] = 1;
+  const uint32_t len = m.len[i];
+#pragma GCC unroll 4
+  for (uint32_t k = 1; k < len; ++k) flags[cols[k]] = 1;
 }
 
 // The relaxation of a fine row through the reciprocal diagonals inv:
@@ -1416,10 +1436,14 @@ struct SFineRelax {
 
 // The flagged sweeps of a finest level of one subdomain, of mark `active`:
 // the general loop's per-row subdomain, mark and threshold reads fall
-// away, the rows' arithmetic and its order stay.
+// away, the rows' arithmetic and its order stay. Kept out of the solver's
+// body, whose many live values otherwise spill the row loop's index.
 template <class Inv>
-void fine_sweeps_one_subdomain(const SFineRelax<Inv>& relax, uint32_t n, int32_t maxSweeps, bool active,
-                               double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
+[[gnu::noinline]] void fine_sweeps_one_subdomain(const SFineRelax<Inv>& rows, uint32_t n, int32_t maxSweeps,
+                                                 bool active, double threshold, double* x, const double* b,
+                                                 uint8_t* flags, SSweep* out) {
+  // A local copy: the byte stores of the flags could alias the caller's.
+  const SFineRelax<Inv> relax = rows;
   while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
     bool none_active = true;
     for (uint32_t i = 0; active && i < n; ++i) {
@@ -1565,6 +1589,7 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
   if (std::fabs(rho) > threshold) {
     const int32_t* cols = m.ja + m.start[J];
     const uint32_t count = m.ka[J];
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < count; ++k) flags[cols[k]] = 1;
   } else {
     flags[J] = 0;
@@ -1573,9 +1598,13 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
 
 // The flagged sweeps of a level whose rows all lie in one subdomain, of
 // mark `active`: the general loop's per-row subdomain, mark and threshold
-// reads fall away, the rows' arithmetic and its order stay.
-void coarse_sweeps_one_subdomain(const SCoarseRows& m, uint32_t n, int32_t maxSweeps, bool active, double threshold,
-                                 double* x, const double* b, uint8_t* flags, SSweep* out) {
+// reads fall away, the rows' arithmetic and its order stay. Kept out of
+// the solver's body for the row loop's registers, as the finest sweeps are.
+[[gnu::noinline]] void coarse_sweeps_one_subdomain(const SCoarseRows& rows, uint32_t n, int32_t maxSweeps,
+                                                   bool active, double threshold, double* x, const double* b,
+                                                   uint8_t* flags, SSweep* out) {
+  // A local copy: the byte stores of the flags could alias the caller's.
+  const SCoarseRows m = rows;
   while (out->k < maxSweeps && !out->converged) {
     bool none_active = true;
     for (uint32_t J = 0; active && J < n; ++J) {

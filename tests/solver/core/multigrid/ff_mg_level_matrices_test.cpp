@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <iterator>
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "solver/core/flow/c_paged_array.h"
 #include "solver/core/numbered_box.h"
 #include "solver/dll/solver_warnings.h"
 
@@ -21,12 +25,16 @@ class MgLevelMatricesTest : public testsupport::LogTest {
     init_solver_warnings();
   }
   void TearDown() override {
+    Release();
+    flat_storage = 1;
+    free_solver_warnings();
+    LogTest::TearDown();
+  }
+  void Release() {
     MG_make_level_matrices(low_, finest_, state_, MG_RELEASE, nullptr, nullptr, nullptr, &set_, set_.mgas,
                            set_.j_imposed, false);
     MG_make_levels(MG_FLUID, 0, &low_, &finest_, state_, MG_RELEASE, nullptr, nullptr, &set_);
     box_.reset();
-    free_solver_warnings();
-    LogTest::TearDown();
   }
   // A numbered box with its hierarchy and a zeroed MatB on structure B.
   void Box(int32_t n) {
@@ -107,6 +115,36 @@ TEST_F(MgLevelMatricesTest, ZeroFineDiagonalsStillPin) {
   ASSERT_EQ(Restrict(), 1);
   EXPECT_EQ(imposed(30), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_GT(set_.mgas[30][set_.ka[30][0]], 0.0);
+}
+
+// Entry places kept in pages give every coarse coefficient the bits of
+// places kept in one block: each member's row is summed entry by entry
+// into the places of its own entries.
+TEST_F(MgLevelMatricesTest, PagedEntryPlacesRestrictAsOneBlock) {
+  std::vector<std::vector<double>> levels[2];
+  for (int paged = 0; paged < 2; ++paged) {
+    flat_storage = paged == 1 ? 0 : 1;
+    Box(5);
+    Fill([](int32_t i) { return 7.0 + 0.37 * i; },
+         [](int32_t i, int32_t j) { return -1.0 / (1.0 + 0.13 * i + 0.029 * j); });
+    ASSERT_EQ(Restrict(), 1);
+    ASSERT_EQ(set_.add_tos[finest_ - 1].flat == nullptr, paged == 1);
+    for (int L = finest_ - 1; L >= low_ && set_.mgas[L] != nullptr; --L)
+      levels[paged].emplace_back(set_.mgas[L], set_.mgas[L] + set_.nEntries[L]);
+    Release();
+    set_ = {};
+    std::fill(std::begin(state_), std::end(state_), uint8_t{0});
+    low_ = 1;
+    finest_ = 31;
+  }
+  ASSERT_GE(levels[0].size(), 2u);
+  ASSERT_EQ(levels[1].size(), levels[0].size());
+  for (size_t L = 0; L < levels[0].size(); ++L) {
+    ASSERT_EQ(levels[1][L].size(), levels[0][L].size());
+    for (size_t e = 0; e < levels[0][L].size(); ++e)
+      EXPECT_EQ(std::bit_cast<uint64_t>(levels[1][L][e]), std::bit_cast<uint64_t>(levels[0][L][e]))
+          << "level " << L << " entry " << e;
+  }
 }
 
 TEST_F(MgLevelMatricesTest, ReleaseOfTheFineMatrixAndOfTheLevels) {
