@@ -46,6 +46,16 @@ struct SSolveCase {
   bool refined;  // two base bricks of the box split into eight cells each
 };
 
+SMeSetup setup_of(const SSolveCase& c) {
+  SMeSetup s;
+  s.block_mode = c.mode;
+  s.direction = c.direction;
+  s.reversed = c.reversed;
+  if (c.skew) s.coupling[0][1] = -0.25, s.coupling[2][1] = 0.35;
+  if (c.refined) s.refined = {{1, 1, 1}, {2, 1, 2}};
+  return s;
+}
+
 TEST_F(CoupledMgMomentumTest, MatchesTheDirectSolution) {
   const SSolveCase cases[] = {
       {"symmetric, from low", ME_BLOCKS_SYMMETRIC, 1, false, false, false},
@@ -58,13 +68,7 @@ TEST_F(CoupledMgMomentumTest, MatchesTheDirectSolution) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    SMeSetup s;
-    s.block_mode = c.mode;
-    s.direction = c.direction;
-    s.reversed = c.reversed;
-    if (c.skew) s.coupling[0][1] = -0.25, s.coupling[2][1] = 0.35;
-    if (c.refined) s.refined = {{1, 1, 1}, {2, 1, 2}};
-    MeSystem sys(s);
+    MeSystem sys(setup_of(c));
     const std::vector<double> x = sys.DenseSolution();
     double res0 = 0.0, res = 0.0;
     EXPECT_GE(sys.Solve(1e-12, &res0, &res), 1);
@@ -108,13 +112,7 @@ TEST_F(CoupledMgMomentumTest, PagedAndFlatArraysGiveTheSameBits) {
     std::vector<double> values[2];
     for (uint8_t flat : {uint8_t{1}, uint8_t{0}}) {
       flat_storage = flat;
-      SMeSetup s;
-      s.block_mode = c.mode;
-      s.direction = c.direction;
-      s.reversed = c.reversed;
-      if (c.skew) s.coupling[0][1] = -0.25, s.coupling[2][1] = 0.35;
-      if (c.refined) s.refined = {{1, 1, 1}, {2, 1, 2}};
-      MeSystem sys(s);
+      MeSystem sys(setup_of(c));
       EXPECT_EQ(face_rows[0].flat == nullptr, flat == 0);
       EXPECT_GE(sys.Solve(1e-12), 1);
       for (int32_t i = 0; i < nFCV; ++i)
