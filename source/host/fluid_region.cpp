@@ -60,14 +60,17 @@ std::vector<TopoDS_Shape> Cavities(const CHostModel& model, const std::vector<in
 
 // The point of the face's surface nearest to c, and the surface's normal
 // there turned to the side of n; false where the projection fails.
-bool OnSurface(const TopoDS_Face& face, const gp_Pnt& c, const gp_Vec& n, gp_Pnt* on, gp_Vec* normal) {
+// `props` is loaded with the face once for all its points: loading is most
+// of the cost of one point.
+bool OnSurface(const TopoDS_Face& face, const BRepGProp_Face& props, const gp_Pnt& c, const gp_Vec& n, gp_Pnt* on,
+               gp_Vec* normal) {
   const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
   if (surface.IsNull()) return false;
   GeomAPI_ProjectPointOnSurf projection(c, surface);
   if (!projection.IsDone() || projection.NbPoints() < 1) return false;
   double u = 0.0, v = 0.0;
   projection.LowerDistanceParameters(u, v);
-  BRepGProp_Face(face).Normal(u, v, *on, *normal);
+  props.Normal(u, v, *on, *normal);
   if (normal->Magnitude() <= 0.0) return false;
   normal->Normalize();
   if (normal->Dot(n) < 0.0) normal->Reverse();
@@ -96,6 +99,8 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
   }
   std::sort(triangles.begin(), triangles.end());
   const double offset = kProbeOffset * model.Diagonal();
+  const TopoDS_Face& shape = model.FaceAt(face).face;
+  const BRepGProp_Face props(shape);
   std::vector<gp_Pnt> points;
   for (const auto& [area, t] : triangles) {
     const float* p = &mesh.triangles[static_cast<size_t>(9 * t)];
@@ -109,7 +114,7 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
       gp_Vec normal(n[0], n[1], n[2]);
       gp_Pnt exact;
       gp_Vec exactNormal;
-      if (OnSurface(model.FaceAt(face).face, c, normal, &exact, &exactNormal)) c = exact, normal = exactNormal;
+      if (OnSurface(shape, props, c, normal, &exact, &exactNormal)) c = exact, normal = exactNormal;
       points.emplace_back(c.X() + offset * normal.X(), c.Y() + offset * normal.Y(), c.Z() + offset * normal.Z());
       if (points.size() == kMostProbePoints) return points;
     }
@@ -124,11 +129,13 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
 // points asked before.
 class CSolidSet {
  public:
-  explicit CSolidSet(std::vector<TopoDS_Shape> solids) : m_solids(std::move(solids)), m_classifiers(m_solids.size()) {}
+  explicit CSolidSet(std::vector<TopoDS_Shape> solids)
+      : m_solids(std::move(solids)), m_classifiers(m_solids.size()), m_bounds(m_solids.size()) {}
   CSolidSet(const CHostModel& model, const std::vector<int32_t>& bodies) : CSolidSet(SolidsOf(model, bodies)) {}
 
   bool Contains(const gp_Pnt& point, double tolerance) {
     for (size_t i = 0; i < m_solids.size(); ++i) {
+      if (Beyond(i, point, tolerance)) continue;
       if (!m_classifiers[i]) m_classifiers[i] = std::make_unique<BRepClass3d_SolidClassifier>(m_solids[i]);
       m_classifiers[i]->Perform(point, tolerance);
       if (m_classifiers[i]->State() == TopAbs_IN) return true;
@@ -143,8 +150,22 @@ class CSolidSet {
     return solids;
   }
 
+  // True when the point lies outside the solid's box grown by the
+  // tolerance, where no classifier finds it inside. The box is taken from
+  // the exact geometry, not from a tessellation that may cut inside curved
+  // faces.
+  bool Beyond(size_t i, const gp_Pnt& point, double tolerance) {
+    if (!m_bounds[i]) {
+      m_bounds[i] = std::make_unique<Bnd_Box>();
+      BRepBndLib::Add(m_solids[i], *m_bounds[i], false);
+      m_bounds[i]->Enlarge(2.0 * tolerance);
+    }
+    return m_bounds[i]->IsOut(point);
+  }
+
   std::vector<TopoDS_Shape> m_solids;
   std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> m_classifiers;
+  std::vector<std::unique_ptr<Bnd_Box>> m_bounds;
 };
 
 bool Contains(const std::vector<int32_t>& list, int32_t value) {
