@@ -108,6 +108,14 @@ bool clear_of_box(const double box[6], const double* t) {
 
 }  // namespace
 
+// The axis a triangle lies flat across (its three coordinates on it
+// equal), or -1.
+int flat_axis(const double* t) {
+  for (int a = 0; a < 3; ++a)
+    if (t[a] == t[3 + a] && t[a] == t[6 + a]) return a;
+  return -1;
+}
+
 bool triangle_meets_box(const double box[6], const double* t, int first_axis) {
   if (clear_of_box(box, t)) return false;
   for (int v = 0; v < 3; ++v) {
@@ -115,8 +123,14 @@ bool triangle_meets_box(const double box[6], const double* t, int first_axis) {
     if (q[0] >= box[0] && q[0] <= box[1] && q[1] >= box[2] && q[1] <= box[3] && q[2] >= box[4] && q[2] <= box[5])
       return true;
   }
+  // A triangle flat across axis f is seen edge-on along the other axes: its
+  // projection there has a zero determinant, so only the lines along f can
+  // pierce it. Its edges never cross a side across f, and they cross the
+  // other sides at its own coordinate on f, which must lie strictly inside.
+  const int flat = flat_axis(t);
   for (int step = 0; step < 3; ++step) {
     const int k = (first_axis >= 0 && first_axis < 3 ? first_axis + step : step) % 3;
+    if (flat >= 0 && k != flat) continue;
     for (int c = 0; c < 8; ++c) {
       if ((c >> k) & 1) continue;
       const double corner[3] = {box[c & 1], box[2 + ((c >> 1) & 1)], box[4 + ((c >> 2) & 1)]};
@@ -125,8 +139,10 @@ bool triangle_meets_box(const double box[6], const double* t, int first_axis) {
         return true;
     }
   }
+  if (flat >= 0 && !(t[flat] > box[2 * flat] && t[flat] < box[2 * flat + 1])) return false;
   for (int e = 0; e < 3; ++e)
     for (int side = 0; side < 6; ++side) {
+      if (side / 2 == flat) continue;
       double p[3];
       if (segment_box_side_crossing(box, side / 2, side % 2, t + 3 * e, t + 3 * ((e + 1) % 3), p)) return true;
     }

@@ -47,7 +47,8 @@ bool box_points_found(const double box[6], const double* triangle) {
 
 // The early-out test answers as the full point collection on every axis
 // order, for triangles placed on, one unit of the last place off, and
-// well clear of the box's planes, in and across the box.
+// well clear of the box's planes, in and across the box, half of them flat
+// across one axis.
 TEST(TrianglesMapMeetsBox, AnswersAsTheBoxPointsOnEveryAxisOrder) {
   const double box[6] = {0.1, 0.2, -0.05, 0.05, 0.3, 0.3125};
   const double planes[3][2] = {{0.1, 0.2}, {-0.05, 0.05}, {0.3, 0.3125}};
@@ -72,8 +73,10 @@ TEST(TrianglesMapMeetsBox, AnswersAsTheBoxPointsOnEveryAxisOrder) {
     double t[9];
     for (int v = 0; v < 3; ++v)
       for (int a = 0; a < 3; ++a) t[3 * v + a] = pick(a);
-    if (n % 4 == 0)  // a flat triangle on an axis plane, as a wall's faces are
-      t[2] = t[5] = t[8] = pick(2);
+    if (n % 2 == 0) {  // flat across an axis, as the faces of walls along the grid are
+      const int a = (n / 2) % 3;
+      t[a] = t[3 + a] = t[6 + a] = pick(a);
+    }
     const bool expected = box_points_found(box, t);
     for (int first = 0; first < 3; ++first) ASSERT_EQ(triangle_meets_box(box, t, first), expected) << n;
     ++(expected ? met : missed);
