@@ -76,12 +76,13 @@ std::vector<TopoDS_Shape> CutPieces(const CHostModel& model, const std::vector<i
 // inside its inner shells, which are the cavities. Each inner shell makes a
 // solid of its own, turned so that its matter is the void. False, leaving
 // the answer to the cut, for anything else: a body that is no single solid,
-// a shell that is open or cannot be turned, a void reaching the box.
+// an open shell, an inner one that cannot be turned, a void reaching the
+// box.
 bool SolidVoids(const CHostModel& model, const TopoDS_Shape& body, std::vector<TopoDS_Shape>* voids) {
   if (body.IsNull() || body.ShapeType() != TopAbs_SOLID) return false;
   const TopoDS_Solid& solid = TopoDS::Solid(body);
   const TopoDS_Shell outer = BRepClass3d::OuterShell(solid);
-  if (outer.IsNull()) return false;
+  if (outer.IsNull() || !BRep_Tool::IsClosed(outer)) return false;
   voids->clear();
   BRep_Builder builder;
   for (TopoDS_Iterator it(solid); it.More(); it.Next()) {
