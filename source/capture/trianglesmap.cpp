@@ -90,7 +90,64 @@ bool widest_plane(const std::vector<Vec>& points, bool averaged, Vec* normal, Ve
   return true;
 }
 
+// True when the triangle lies beyond one of the box's sides by more than
+// rounding can carry any of the witnesses in triangle_meets_box across: each
+// is within a few units of the last place of the larger coordinates of a
+// point of the triangle, and the gap asked for is a billionth of them.
+bool clear_of_box(const double box[6], const double* t) {
+  double scale = 0.0;
+  for (int i = 0; i < 9; ++i) scale = std::max(scale, std::fabs(t[i]));
+  for (int i = 0; i < 6; ++i) scale = std::max(scale, std::fabs(box[i]));
+  const double gap = 1e-9 * scale;
+  for (int a = 0; a < 3; ++a) {
+    const double low = std::min({t[a], t[3 + a], t[6 + a]}), high = std::max({t[a], t[3 + a], t[6 + a]});
+    if (high < box[2 * a] - gap || low > box[2 * a + 1] + gap) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// The axis a triangle lies flat across (its three coordinates on it
+// equal), or -1.
+int flat_axis(const double* t) {
+  for (int a = 0; a < 3; ++a)
+    if (t[a] == t[3 + a] && t[a] == t[6 + a]) return a;
+  return -1;
+}
+
+bool triangle_meets_box(const double box[6], const double* t, int first_axis) {
+  if (clear_of_box(box, t)) return false;
+  for (int v = 0; v < 3; ++v) {
+    const double* q = t + 3 * v;
+    if (q[0] >= box[0] && q[0] <= box[1] && q[1] >= box[2] && q[1] <= box[3] && q[2] >= box[4] && q[2] <= box[5])
+      return true;
+  }
+  // A triangle flat across axis f is seen edge-on along the other axes: its
+  // projection there has a zero determinant, so only the lines along f can
+  // pierce it. Its edges never cross a side across f, and they cross the
+  // other sides at its own coordinate on f, which must lie strictly inside.
+  const int flat = flat_axis(t);
+  for (int step = 0; step < 3; ++step) {
+    const int k = (first_axis >= 0 && first_axis < 3 ? first_axis + step : step) % 3;
+    if (flat >= 0 && k != flat) continue;
+    for (int c = 0; c < 8; ++c) {
+      if ((c >> k) & 1) continue;
+      const double corner[3] = {box[c & 1], box[2 + ((c >> 1) & 1)], box[4 + ((c >> 2) & 1)]};
+      double hit[3];
+      if (axis_line_hits_triangle(corner, k, t, hit) && hit[k] >= box[2 * k] && hit[k] <= box[2 * k + 1])
+        return true;
+    }
+  }
+  if (flat >= 0 && !(t[flat] > box[2 * flat] && t[flat] < box[2 * flat + 1])) return false;
+  for (int e = 0; e < 3; ++e)
+    for (int side = 0; side < 6; ++side) {
+      if (side / 2 == flat) continue;
+      double p[3];
+      if (segment_box_side_crossing(box, side / 2, side % 2, t + 3 * e, t + 3 * ((e + 1) % 3), p)) return true;
+    }
+  return false;
+}
 
 STrianglesGrouping TrianglesGrouping;
 
@@ -142,12 +199,8 @@ double TrianglesMap::FarthestX() const {
 }
 
 bool TrianglesMap::MeetsBox(int32_t t, const double box[6]) const {
-  double corners[8][3];
-  get_box_corners(box, corners);
-  double points[33 * 3];
-  int count = 0;
-  triangle_box_points(corners, box, &m_triangles[9 * static_cast<size_t>(t)], points, &count);
-  return count > 0;
+  const size_t at = static_cast<size_t>(t);
+  return triangle_meets_box(box, &m_triangles[9 * at], m_planes[at]);
 }
 
 bool TrianglesMap::Setup(int32_t flags) {

@@ -32,6 +32,13 @@ inline constexpr int32_t TRIANGLES_MAP_GRID_LIMIT = 100000;
 // True when a map of n triangles with these set-up flags uses the box tree.
 bool triangles_map_uses_tree(int64_t n, int32_t flags);
 
+// Whether the triangle meets the closed box: a vertex inside, a box edge
+// piercing it or one of its edges crossing a box side. The answer is that
+// of triangle_box_points finding a point; the tests stop at the first
+// witness, box edges along `first_axis` tried first, and a triangle lying
+// clear of the box on some axis is turned away before any of them.
+bool triangle_meets_box(const double box[6], const double* triangle, int first_axis);
+
 // The capture's grouping switches. When one is on, the measures it governs
 // take the brick's triangles in connected groups instead of as one list, so
 // that separate sheets of surface in one brick (the two sides of a thin

@@ -7,8 +7,11 @@
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepClass3d.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepLib.hxx>
 #include <BRepGProp_Face.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <Bnd_Box.hxx>
@@ -17,6 +20,8 @@
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 
 namespace qvhost {
 
@@ -29,10 +34,26 @@ constexpr double kBoxMargin = 0.1;
 // far beyond the kernel's precision, well inside any wall of the model.
 constexpr double kProbeOffset = 1e-5;
 
-// The pieces of the box minus the bodies that keep clear of the box's faces.
-std::vector<TopoDS_Shape> Cavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
+// The box around the bodies and its margin.
+double BoxMargin(const CHostModel& model) { return kBoxMargin * std::max(model.Diagonal(), 1e-9); }
+
+// Whether a piece of the box minus the bodies keeps clear of the box's
+// faces, judged by its bounding box.
+bool ClearOfTheBox(const CHostModel& model, const TopoDS_Shape& piece) {
   const auto& box = model.Box();
-  const double margin = kBoxMargin * std::max(model.Diagonal(), 1e-9);
+  const double inside = 0.5 * BoxMargin(model);
+  Bnd_Box bound;
+  BRepBndLib::Add(piece, bound);
+  double x0, y0, z0, x1, y1, z1;
+  bound.Get(x0, y0, z0, x1, y1, z1);
+  return x0 > box[0] - inside && y0 > box[1] - inside && z0 > box[2] - inside && x1 < box[3] + inside &&
+         y1 < box[4] + inside && z1 < box[5] + inside;
+}
+
+// The pieces of the box minus the bodies that keep clear of the box's faces.
+std::vector<TopoDS_Shape> CutPieces(const CHostModel& model, const std::vector<int32_t>& bodies) {
+  const auto& box = model.Box();
+  const double margin = BoxMargin(model);
   TopoDS_Shape outer = BRepPrimAPI_MakeBox(gp_Pnt(box[0] - margin, box[1] - margin, box[2] - margin),
                                            gp_Pnt(box[3] + margin, box[4] + margin, box[5] + margin))
                            .Shape();
@@ -45,29 +66,51 @@ std::vector<TopoDS_Shape> Cavities(const CHostModel& model, const std::vector<in
   cut.Build();
   std::vector<TopoDS_Shape> cavities;
   if (!cut.IsDone()) return cavities;
-  const double inside = 0.5 * margin;
-  for (TopExp_Explorer e(cut.Shape(), TopAbs_SOLID); e.More(); e.Next()) {
-    Bnd_Box bound;
-    BRepBndLib::Add(e.Current(), bound);
-    double x0, y0, z0, x1, y1, z1;
-    bound.Get(x0, y0, z0, x1, y1, z1);
-    if (x0 > box[0] - inside && y0 > box[1] - inside && z0 > box[2] - inside && x1 < box[3] + inside &&
-        y1 < box[4] + inside && z1 < box[5] + inside)
-      cavities.push_back(e.Current());
-  }
+  for (TopExp_Explorer e(cut.Shape(), TopAbs_SOLID); e.More(); e.Next())
+    if (ClearOfTheBox(model, e.Current())) cavities.push_back(e.Current());
   return cavities;
+}
+
+// The cavities of one solid without the cut: the box less a solid is the
+// space outside its outer shell, which reaches the box, and the voids
+// inside its inner shells, which are the cavities. Each inner shell makes a
+// solid of its own, turned so that its matter is the void. False, leaving
+// the answer to the cut, for anything else: a body that is no single solid,
+// an open shell, an inner one that cannot be turned, a void reaching the
+// box.
+bool SolidVoids(const CHostModel& model, const TopoDS_Shape& body, std::vector<TopoDS_Shape>* voids) {
+  if (body.IsNull() || body.ShapeType() != TopAbs_SOLID) return false;
+  const TopoDS_Solid& solid = TopoDS::Solid(body);
+  const TopoDS_Shell outer = BRepClass3d::OuterShell(solid);
+  if (outer.IsNull() || !BRep_Tool::IsClosed(outer)) return false;
+  voids->clear();
+  BRep_Builder builder;
+  for (TopoDS_Iterator it(solid); it.More(); it.Next()) {
+    if (it.Value().ShapeType() != TopAbs_SHELL) return false;
+    if (it.Value().IsSame(outer)) continue;
+    if (!BRep_Tool::IsClosed(it.Value())) return false;
+    TopoDS_Solid piece;
+    builder.MakeSolid(piece);
+    builder.Add(piece, it.Value());
+    if (!BRepLib::OrientClosedSolid(piece) || !ClearOfTheBox(model, piece)) return false;
+    voids->push_back(piece);
+  }
+  return true;
 }
 
 // The point of the face's surface nearest to c, and the surface's normal
 // there turned to the side of n; false where the projection fails.
-bool OnSurface(const TopoDS_Face& face, const gp_Pnt& c, const gp_Vec& n, gp_Pnt* on, gp_Vec* normal) {
+// `props` is loaded with the face once for all its points: loading is most
+// of the cost of one point.
+bool OnSurface(const TopoDS_Face& face, const BRepGProp_Face& props, const gp_Pnt& c, const gp_Vec& n, gp_Pnt* on,
+               gp_Vec* normal) {
   const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
   if (surface.IsNull()) return false;
   GeomAPI_ProjectPointOnSurf projection(c, surface);
   if (!projection.IsDone() || projection.NbPoints() < 1) return false;
   double u = 0.0, v = 0.0;
   projection.LowerDistanceParameters(u, v);
-  BRepGProp_Face(face).Normal(u, v, *on, *normal);
+  props.Normal(u, v, *on, *normal);
   if (normal->Magnitude() <= 0.0) return false;
   normal->Normalize();
   if (normal->Dot(n) < 0.0) normal->Reverse();
@@ -96,6 +139,8 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
   }
   std::sort(triangles.begin(), triangles.end());
   const double offset = kProbeOffset * model.Diagonal();
+  const TopoDS_Face& shape = model.FaceAt(face).face;
+  const BRepGProp_Face props(shape);
   std::vector<gp_Pnt> points;
   for (const auto& [area, t] : triangles) {
     const float* p = &mesh.triangles[static_cast<size_t>(9 * t)];
@@ -109,7 +154,7 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
       gp_Vec normal(n[0], n[1], n[2]);
       gp_Pnt exact;
       gp_Vec exactNormal;
-      if (OnSurface(model.FaceAt(face).face, c, normal, &exact, &exactNormal)) c = exact, normal = exactNormal;
+      if (OnSurface(shape, props, c, normal, &exact, &exactNormal)) c = exact, normal = exactNormal;
       points.emplace_back(c.X() + offset * normal.X(), c.Y() + offset * normal.Y(), c.Z() + offset * normal.Z());
       if (points.size() == kMostProbePoints) return points;
     }
@@ -124,11 +169,13 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
 // points asked before.
 class CSolidSet {
  public:
-  explicit CSolidSet(std::vector<TopoDS_Shape> solids) : m_solids(std::move(solids)), m_classifiers(m_solids.size()) {}
+  explicit CSolidSet(std::vector<TopoDS_Shape> solids)
+      : m_solids(std::move(solids)), m_classifiers(m_solids.size()), m_bounds(m_solids.size()) {}
   CSolidSet(const CHostModel& model, const std::vector<int32_t>& bodies) : CSolidSet(SolidsOf(model, bodies)) {}
 
   bool Contains(const gp_Pnt& point, double tolerance) {
     for (size_t i = 0; i < m_solids.size(); ++i) {
+      if (Beyond(i, point, tolerance)) continue;
       if (!m_classifiers[i]) m_classifiers[i] = std::make_unique<BRepClass3d_SolidClassifier>(m_solids[i]);
       m_classifiers[i]->Perform(point, tolerance);
       if (m_classifiers[i]->State() == TopAbs_IN) return true;
@@ -143,8 +190,22 @@ class CSolidSet {
     return solids;
   }
 
+  // True when the point lies outside the solid's box grown by the
+  // tolerance, where no classifier finds it inside. The box is taken from
+  // the exact geometry, not from a tessellation that may cut inside curved
+  // faces.
+  bool Beyond(size_t i, const gp_Pnt& point, double tolerance) {
+    if (!m_bounds[i]) {
+      m_bounds[i] = std::make_unique<Bnd_Box>();
+      BRepBndLib::Add(m_solids[i], *m_bounds[i], false);
+      m_bounds[i]->Enlarge(2.0 * tolerance);
+    }
+    return m_bounds[i]->IsOut(point);
+  }
+
   std::vector<TopoDS_Shape> m_solids;
   std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> m_classifiers;
+  std::vector<std::unique_ptr<Bnd_Box>> m_bounds;
 };
 
 bool Contains(const std::vector<int32_t>& list, int32_t value) {
@@ -187,9 +248,19 @@ class CSpaceProbe {
 }  // namespace
 
 SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
+  try {
+    SCavities cavities;
+    if (bodies.size() == 1 && SolidVoids(model, model.Bodies()[static_cast<size_t>(bodies[0])].solid, &cavities.solids))
+      return cavities;
+  } catch (const Standard_Failure&) {
+  }
+  return CutCavities(model, bodies);
+}
+
+SCavities CutCavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
   SCavities cavities;
   try {
-    cavities.solids = Cavities(model, bodies);
+    cavities.solids = CutPieces(model, bodies);
   } catch (const Standard_Failure&) {
     cavities.solids.clear();
     cavities.failed = true;

@@ -13,12 +13,15 @@ namespace qvhost {
 // The spaces that a set of bodies closes in (its cavities): the pieces of a
 // box around the model, less the bodies, that keep clear of the box. Found
 // by one boolean cut, which the questions below about the same bodies can
-// share. `failed` when the kernel failed on the cut.
+// share. `failed` when the kernel failed on the cut. The voids of a single
+// solid body are its inner shells, taken without the cut.
 struct SCavities {
   std::vector<TopoDS_Shape> solids;
   bool failed = false;
 };
 SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodies);
+// The cavities by the cut, whatever the bodies.
+SCavities CutCavities(const CHostModel& model, const std::vector<int32_t>& bodies);
 
 // The faces of `bodies` that bound a space closed in by the bodies (a
 // cavity), in model face order; empty when the bodies close in nothing.

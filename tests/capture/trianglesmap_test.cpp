@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/trianglesmap.h"
+#include "common/geometry/geom_kernels.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "geometry/geom_fixtures.h"
@@ -32,6 +33,82 @@ TEST(TrianglesMapNormal, TakenAtTheRightAngleWithTheVertexOrdersSign) {
     double n[3];
     TrianglesMap::CalcNormal(c.triangle, n);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], c.normal[k], 1e-12) << c.what;
+  }
+}
+
+bool box_points_found(const double box[6], const double* triangle) {
+  double corners[8][3];
+  get_box_corners(box, corners);
+  double points[33 * 3];
+  int count = 0;
+  triangle_box_points(corners, box, triangle, points, &count);
+  return count > 0;
+}
+
+// The early-out test answers as the full point collection on every axis
+// order, for triangles placed on, one unit of the last place off, and
+// well clear of the box's planes, in and across the box, half of them flat
+// across one axis.
+TEST(TrianglesMapMeetsBox, AnswersAsTheBoxPointsOnEveryAxisOrder) {
+  const double box[6] = {0.1, 0.2, -0.05, 0.05, 0.3, 0.3125};
+  const double planes[3][2] = {{0.1, 0.2}, {-0.05, 0.05}, {0.3, 0.3125}};
+  std::vector<double> values[3];
+  for (int a = 0; a < 3; ++a) {
+    for (double plane : planes[a]) {
+      values[a].push_back(plane);
+      values[a].push_back(std::nextafter(plane, -1.0));
+      values[a].push_back(std::nextafter(plane, 1.0));
+      values[a].push_back(plane - 0.02);
+      values[a].push_back(plane + 0.02);
+    }
+    values[a].push_back(0.5 * (planes[a][0] + planes[a][1]));
+  }
+  unsigned seed = 12345;
+  auto pick = [&](int a) {
+    seed = seed * 1103515245u + 12345u;
+    return values[a][(seed >> 8) % values[a].size()];
+  };
+  int met = 0, missed = 0, clear = 0;
+  for (int n = 0; n < 20000; ++n) {
+    double t[9];
+    for (int v = 0; v < 3; ++v)
+      for (int a = 0; a < 3; ++a) t[3 * v + a] = pick(a);
+    if (n % 2 == 0) {  // flat across an axis, as the faces of walls along the grid are
+      const int a = (n / 2) % 3;
+      t[a] = t[3 + a] = t[6 + a] = pick(a);
+    }
+    const bool expected = box_points_found(box, t);
+    for (int first = 0; first < 3; ++first) ASSERT_EQ(triangle_meets_box(box, t, first), expected) << n;
+    ++(expected ? met : missed);
+    bool beyond = false;
+    for (int a = 0; a < 3; ++a)
+      beyond = beyond || std::max({t[a], t[3 + a], t[6 + a]}) < box[2 * a] ||
+               std::min({t[a], t[3 + a], t[6 + a]}) > box[2 * a + 1];
+    clear += beyond ? 1 : 0;
+  }
+  // the draw must hold all three kinds for the comparison to mean anything
+  EXPECT_GT(met, 1000);
+  EXPECT_GT(missed, 1000);
+  EXPECT_GT(clear, 1000);
+}
+
+TEST(TrianglesMapMeetsBox, KnownCases) {
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  struct Case {
+    const char* what;
+    double triangle[9];
+    bool meets;
+  } cases[] = {
+      {"vertex inside", {0.5, 0.5, 0.5, 3, 3, 3, 3, 4, 3}, true},
+      {"large triangle through the box, no vertex in it", {-5, -5, 0.5, 5, -5, 0.5, 0, 10, 0.5}, true},
+      {"on the box's face", {-5, -5, 1, 5, -5, 1, 0, 10, 1}, true},
+      {"beyond a corner across its diagonal", {2, 0.5, 0.5, 0.5, 2, 0.5, 2, 2, 0.5}, false},
+      {"clear on x", {1.5, 0, 0, 2, 0, 0, 2, 1, 1}, false},
+      {"edge crossing two sides", {-1, 0.5, 0.5, 2, 0.5, 0.5, 2, 0.6, 3}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(box_points_found(box, c.triangle), c.meets) << c.what;
+    for (int first = 0; first < 3; ++first) EXPECT_EQ(triangle_meets_box(box, c.triangle, first), c.meets) << c.what;
   }
 }
 

@@ -4,6 +4,11 @@
 #include <algorithm>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <GProp_GProps.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 
 #include "host/com_object.h"
 #include "host/fluid_region.h"
@@ -67,6 +72,68 @@ TEST(FluidRegion, ARoundBodyInACavityBoundsIt) {
   const std::vector<int32_t> faces = EnclosingFaces(*model, AllBodies(*model));
   EXPECT_EQ(faces.size(), 6u + 3u) << "the cavity's six walls and the rotor's three faces";
   EXPECT_NEAR(RegionVolume(model, faces), 4.0 * 4.0 * 1.0 - kPi * 1.0 * 1.0 * 0.5, 1e-2);
+}
+
+double SolidVolume(const TopoDS_Shape& solid) {
+  GProp_GProps props;
+  BRepGProp::VolumeProperties(solid, props);
+  return props.Mass();
+}
+
+TopoDS_Shape Cut(const TopoDS_Shape& from, const TopoDS_Shape& away) { return BRepAlgoAPI_Cut(from, away).Shape(); }
+
+// A single solid body's cavities, taken from its inner shells, answer as
+// the cut's: the same voids with the same volumes, and the same enclosing
+// faces. The cup and the solid box have none. The examples' voids are
+// their bodies' own inner shells.
+TEST(FluidRegion, SingleSolidVoidsAnswerAsTheCut) {
+  const TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(6, 4, 4)).Shape();
+  const TopoDS_Shape twoVoids = Cut(Cut(block, BRepPrimAPI_MakeBox(gp_Pnt(1, 1, 1), gp_Pnt(2, 3, 3)).Shape()),
+                                    BRepPrimAPI_MakeSphere(gp_Pnt(4.5, 2, 2), 1.0).Shape());
+  const TopoDS_Shape cup = Cut(block, BRepPrimAPI_MakeBox(gp_Pnt(1, 1, 1), gp_Pnt(5, 3, 5)).Shape());
+  const struct {
+    const char* what;
+    TopoDS_Shape shape;
+    size_t voids;
+  } cases[] = {{"a box void and a round one", twoVoids, 2}, {"an open cup", cup, 0}, {"a solid block", block, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto model = test::MakeModel(L"Body", c.shape);
+    ASSERT_TRUE(model);
+    const SCavities voids = FindCavities(*model, {0}), cut = CutCavities(*model, {0});
+    ASSERT_FALSE(cut.failed);
+    ASSERT_EQ(voids.solids.size(), c.voids);
+    ASSERT_EQ(cut.solids.size(), c.voids);
+    std::vector<double> a, b;
+    for (const auto& s : voids.solids) a.push_back(SolidVolume(s));
+    for (const auto& s : cut.solids) b.push_back(SolidVolume(s));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_GT(a[i], 0.0) << "a void turned inside out";
+      EXPECT_NEAR(a[i], b[i], 1e-9 * b[i]);
+    }
+    EXPECT_EQ(EnclosingFaces(*model, {0}, voids), EnclosingFaces(*model, {0}, cut));
+  }
+  for (const char* example : {"pipe", "duct"}) {
+    SCOPED_TRACE(example);
+    std::string error;
+    auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/" + example, nullptr, &error));
+    ASSERT_TRUE(project) << error;
+    const auto& model = *project->Model();
+    const SCavities voids = FindCavities(model, {0}), cut = CutCavities(model, {0});
+    ASSERT_EQ(voids.solids.size(), 1u);
+    ASSERT_EQ(cut.solids.size(), 1u);
+    bool ownShell = false;
+    const TopoDS_Shape voidShell = TopExp_Explorer(voids.solids[0], TopAbs_SHELL).Current();
+    for (TopExp_Explorer e(model.Bodies()[0].solid, TopAbs_SHELL); e.More(); e.Next())
+      ownShell = ownShell || e.Current().IsSame(voidShell);
+    EXPECT_TRUE(ownShell);
+    EXPECT_NEAR(SolidVolume(voids.solids[0]), SolidVolume(cut.solids[0]), 1e-9 * SolidVolume(cut.solids[0]));
+    const std::vector<int32_t> faces = EnclosingFaces(model, {0}, voids);
+    EXPECT_FALSE(faces.empty());
+    EXPECT_EQ(faces, EnclosingFaces(model, {0}, cut));
+  }
 }
 
 TEST(FluidRegion, BodiesThatCloseInNothingHaveNoEnclosingFaces) {
