@@ -733,6 +733,40 @@ constexpr int32_t kCoarsestSweeps = 30;
 // cores the many short passes of smaller levels cost more than they share.
 constexpr uint32_t kThreadedResidualRowsMin = 32768;
 
+// The corrections of level L - 1 (coarse) onto the nmult[L] unknowns of
+// level L, in w: a member of a coarse unknown whose subdomain is active
+// takes its correction, every other unknown 0. The member lists hold each
+// unknown at most once; when they hold all of them, the one pass writes
+// every w[i] and w is not cleared first (a level with unknowns left out of
+// every list is cleared and written again). The level's tables are read
+// through locals: w's stores could otherwise make them be loaded again
+// for every member.
+template <class Arr>
+void prolong_corrections(const MGLevelSet& set, int L, const uint8_t* marks, const double* coarse, Arr& w) {
+  const uint32_t n = set.nmult[L];
+  const uint32_t K = set.nmult[L - 1];
+  const auto clear = [&w, n] {
+    for (uint32_t i = 0; i < n; ++i) w[i] = 0.0;
+  };
+  if (K == 0) return clear();
+  const uint32_t* counts = set.kRF[L];
+  const int32_t* members = set.iRFs[L];
+  const int32_t* subs = set.nSubDom_lvl[L];
+  const auto write_members = [&] {
+    uint32_t member = 0;
+    for (uint32_t J = 0; J < K; ++J) {
+      const uint32_t count = counts[J];
+      const double value = marks[subs[J]] == kActive ? coarse[J] : 0.0;
+      for (uint32_t m = 0; m < count; ++m) w[members[member + m]] = value;
+      member += count;
+    }
+    return member;
+  };
+  if (write_members() == n) return;
+  clear();
+  write_members();
+}
+
 // Kept between calls until MG_RELEASE (after a stop or a failure).
 CPagedArray w_arr{};
 CPagedArray diag_inv{};
@@ -982,42 +1016,15 @@ bool CDvgrSolve::Prolong(int L) {
   return true;
 }
 
-// The correction of level L - 1 onto the members of level L, in w: a
-// member of an active coarse unknown takes its correction, every other
-// unknown 0. The member lists hold each unknown at most once; when they
-// hold all n, the loop writes every w[i] and w is not cleared first (the
-// rare level with unknowns left out of every list is cleared and written
-// again). The level's tables are read through locals: w's stores could
-// otherwise make them be loaded again for every member.
+// The correction of level L - 1 onto the members of level L.
 template <class Arr>
 void CDvgrSolve::ProlongInto(int L, Arr& w) {
-  const uint32_t n = set_->nmult[L];
   const uint32_t K = set_->nmult[L - 1];
-  const auto clear = [&w, n] {
-    for (uint32_t i = 0; i < n; ++i) w[i] = 0.0;
-  };
-  if (K == 0) return clear();
   const int32_t* imposed = set_->j_imposed[L - 1];
   double* const coarse = mgy[L - 1];
-  if (imposed != nullptr)
+  if (K > 0 && imposed != nullptr)
     for (int32_t t = 1; t < imposed[0]; ++t) coarse[imposed[t]] = 0.0;
-  const uint32_t* counts = set_->kRF[L];
-  const int32_t* members = set_->iRFs[L];
-  const int32_t* subs = set_->nSubDom_lvl[L];
-  const uint8_t* marks = acc_ach[L];
-  const auto write_members = [&] {
-    uint32_t member = 0;
-    for (uint32_t J = 0; J < K; ++J) {
-      const uint32_t count = counts[J];
-      const double value = marks[subs[J]] == kActive ? coarse[J] : 0.0;
-      for (uint32_t m = 0; m < count; ++m) w[members[member + m]] = value;
-      member += count;
-    }
-    return member;
-  };
-  if (write_members() == n) return;
-  clear();
-  write_members();
+  prolong_corrections(*set_, L, acc_ach[L], coarse, w);
 }
 
 bool CDvgrSolve::RestrictTo(int L) {
@@ -1724,6 +1731,10 @@ int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_
     return 1;
   }
   return CDvgrSolve(set, low, finest, state, command, op, x, rhs, tolerance, res0, res).Run();
+}
+
+void mg_prolong_corrections(const MGLevelSet* set, int L, const uint8_t* marks, const double* coarse, double* w) {
+  prolong_corrections(*set, L, marks, coarse, w);
 }
 
 /* ===================== marks and compact numbering ===================== */
