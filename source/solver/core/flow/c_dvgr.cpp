@@ -353,15 +353,19 @@ int alloc_wide_rows(const uint16_t* kc) {
   scratch_give(&c);
   scratch_give(&jc);
   scratch_give(&kcc);
-  // The tables come from the step's scratch store, like the rows.
+  // The tables come from the step's scratch store, like the rows. Only
+  // the lengths start from zero: the row store nulls the row tables, and
+  // a row's entries are written as its length grows over them (stored or
+  // summed into in place), and every reader stops at the length.
   const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
-  c = static_cast<double**>(scratch_take(cells * sizeof(double*), mem__c_dvgr__c));
-  jc = static_cast<int32_t**>(scratch_take(cells * sizeof(int32_t*), mem__c_dvgr__jc));
+  c = static_cast<double**>(scratch_take_unzeroed(cells * sizeof(double*), mem__c_dvgr__c));
+  jc = static_cast<int32_t**>(scratch_take_unzeroed(cells * sizeof(int32_t*), mem__c_dvgr__jc));
   kcc = static_cast<uint16_t*>(scratch_take(cells * sizeof(uint16_t), mem__c_dvgr__kcc));
-  if (cells > 0 && (c == nullptr || jc == nullptr || kcc == nullptr)) return 0;
-  if (!c_rows.AllocDoubles(kc, nFCV, c, 0)) return 0;
-  if (!jc_rows.Alloc(kc, nFCV, jc, 0)) return c_rows.Free(), 0;
-  return 1;
+  const bool made = (cells == 0 || (c != nullptr && jc != nullptr && kcc != nullptr)) &&
+                    c_rows.AllocDoublesUnfilled(kc, nFCV, c, 0) && jc_rows.AllocUnfilled(kc, nFCV, jc, 0);
+  // A table left without its rows would point nowhere: all go back.
+  if (!made) free_dvgr_matrices();
+  return made ? 1 : 0;
 }
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

@@ -733,6 +733,40 @@ constexpr int32_t kCoarsestSweeps = 30;
 // cores the many short passes of smaller levels cost more than they share.
 constexpr uint32_t kThreadedResidualRowsMin = 32768;
 
+// The corrections of level L - 1 (coarse) onto the nmult[L] unknowns of
+// level L, in w: a member of a coarse unknown whose subdomain is active
+// takes its correction, every other unknown 0. The member lists hold each
+// unknown at most once; when they hold all of them, the one pass writes
+// every w[i] and w is not cleared first (a level with unknowns left out of
+// every list is cleared and written again). The level's tables are read
+// through locals: w's stores could otherwise make them be loaded again
+// for every member.
+template <class Arr>
+void prolong_corrections(const MGLevelSet& set, int L, const uint8_t* marks, const double* coarse, Arr& w) {
+  const uint32_t n = set.nmult[L];
+  const uint32_t K = set.nmult[L - 1];
+  const auto clear = [&w, n] {
+    for (uint32_t i = 0; i < n; ++i) w[i] = 0.0;
+  };
+  if (K == 0) return clear();
+  const uint32_t* counts = set.kRF[L];
+  const int32_t* members = set.iRFs[L];
+  const int32_t* subs = set.nSubDom_lvl[L];
+  const auto write_members = [&] {
+    uint32_t member = 0;
+    for (uint32_t J = 0; J < K; ++J) {
+      const uint32_t count = counts[J];
+      const double value = marks[subs[J]] == kActive ? coarse[J] : 0.0;
+      for (uint32_t m = 0; m < count; ++m) w[members[member + m]] = value;
+      member += count;
+    }
+    return member;
+  };
+  if (write_members() == n) return;
+  clear();
+  write_members();
+}
+
 // Kept between calls until MG_RELEASE (after a stop or a failure).
 CPagedArray w_arr{};
 CPagedArray diag_inv{};
@@ -982,30 +1016,15 @@ bool CDvgrSolve::Prolong(int L) {
   return true;
 }
 
-// The correction of level L - 1 onto the members of level L, in w. The
-// level's tables are read through locals: w's stores could otherwise make
-// them be loaded again for every member.
+// The correction of level L - 1 onto the members of level L.
 template <class Arr>
 void CDvgrSolve::ProlongInto(int L, Arr& w) {
-  const uint32_t n = set_->nmult[L];
-  for (uint32_t i = 0; i < n; ++i) w[i] = 0.0;
   const uint32_t K = set_->nmult[L - 1];
-  if (K == 0) return;
   const int32_t* imposed = set_->j_imposed[L - 1];
   double* const coarse = mgy[L - 1];
-  if (imposed != nullptr)
+  if (K > 0 && imposed != nullptr)
     for (int32_t t = 1; t < imposed[0]; ++t) coarse[imposed[t]] = 0.0;
-  const uint32_t* counts = set_->kRF[L];
-  const int32_t* members = set_->iRFs[L];
-  const int32_t* subs = set_->nSubDom_lvl[L];
-  const uint8_t* marks = acc_ach[L];
-  uint32_t member = 0;
-  for (uint32_t J = 0; J < K; ++J) {
-    const uint32_t count = counts[J];
-    if (marks[subs[J]] == kActive)
-      for (uint32_t m = 0; m < count; ++m) w[members[member + m]] = coarse[J];
-    member += count;
-  }
+  prolong_corrections(*set_, L, acc_ach[L], coarse, w);
 }
 
 bool CDvgrSolve::RestrictTo(int L) {
@@ -1714,6 +1733,10 @@ int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_
   return CDvgrSolve(set, low, finest, state, command, op, x, rhs, tolerance, res0, res).Run();
 }
 
+void mg_prolong_corrections(const MGLevelSet* set, int L, const uint8_t* marks, const double* coarse, double* w) {
+  prolong_corrections(*set, L, marks, coarse, w);
+}
+
 /* ===================== marks and compact numbering ===================== */
 
 int32_t mg_mark_coarse(const uint8_t* marks, int8_t L, int8_t low, uint32_t n, uint32_t* const* kRF,
@@ -1865,13 +1888,15 @@ bool keep_diagonal_additions(int32_t k) {
 
 }  // namespace
 
+// MatB's rows are taken unfilled: each member's assembly (build_MatAT)
+// clears every row before it sums into it.
 int MG_make_par_level_matrices() {
-  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0 || mga_par == nullptr || rhs == nullptr) return 0;
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB_unfilled() == 0 || mga_par == nullptr || rhs == nullptr) return 0;
   SDiagScratch scratch;
   if (!scratch.Alloc()) return 0;
   for (int32_t k = 0; k < nG; ++k) {
     const int32_t v = kG[k];
-    if (k >= mg_slot_count || (k > 0 && (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0))) return 0;
+    if (k >= mg_slot_count || (k > 0 && (alloc_mem_n_def_B() == 0 || alloc_MatB_unfilled() == 0))) return 0;
     nflowpar = v;
     mg_skip_subdomain = skip_domain[v];
     assemble_member_rows(v);

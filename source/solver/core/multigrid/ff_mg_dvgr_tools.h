@@ -176,6 +176,13 @@ int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_
                   const SMgFineOperator& op, double* x, double* rhs, const double* tolerance, double* res0,
                   double* res);
 
+// The corrections of level L - 1 (`coarse`) onto the unknowns of level L
+// in w, as the pressure solve prolongs them: a member of a coarse unknown
+// whose subdomain's mark (marks[nSubDom_lvl[L][J]]) is 0, still active,
+// takes its correction; every other unknown of level L, also one left out
+// of every member list, takes 0.
+void mg_prolong_corrections(const MGLevelSet* set, int L, const uint8_t* marks, const double* coarse, double* w);
+
 // ---- marks carried down the levels and compact numbering ----
 
 // Marks in table[L-1] every unknown of level L-1 (n of them) that has a

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_im_solver.h"
@@ -535,6 +537,83 @@ TEST_F(DvGrThreadsTest, KeptStructuresServeTheirMeshAndAreMadeAgainForAnother) {
   EXPECT_EQ(jB, nullptr);
   EXPECT_EQ(kGr[0], nullptr);
   EXPECT_EQ(jGrCells, nullptr);
+}
+
+// The wide rows and their tables are taken without a zero-fill: every
+// entry that is read must have been written. Made again in the same step
+// from the block that the first making's rows handed back, with every
+// place of it spoiled (and of the columns' and the tables' blocks, which
+// may serve other arrays the second time), they are the first making's,
+// bit for bit. A making that memory refuses leaves no row table without
+// its rows, and every row it leaves is whole up to its length.
+TEST_F(DvGrThreadsTest, WideRowsMadeFromSpoiledBlocksAreTheFreshOnes) {
+  testsupport::ThreadCount count("1");
+  const auto gradient_rows = [] {
+    ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+    ASSERT_EQ(alloc_Gr(), 1);
+    for (int a = 0; a < 3; ++a)
+      for (int32_t i = 0; i < nFCV; ++i)
+        for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] = 0.1 * std::cos(1.3 * i + 0.7 * e + a);
+  };
+  const auto wide_rows = [] {
+    std::vector<double> out;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      out.insert(out.end(), c[i], c[i] + kcc[i]);
+      for (int e = 0; e < kcc[i]; ++e) out.push_back(jc[i][e]);
+    }
+    out.insert(out.end(), rhs, rhs + nFCV);
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), MatB[i], MatB[i] + kB[i]);
+    return out;
+  };
+  scratch_open_step();
+  BuildThreadedBox();
+  box_->fw_row(OpeningBox::slot(1))[0] = 10.0;
+  ASSERT_EQ(def_DvGr(), 1);
+  const std::vector<double> fresh = wide_rows();
+  // Every row's places up to the next row's start (the last row's up to its
+  // length), and both tables.
+  const double* const c_block = c[0];
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const ptrdiff_t places = i + 1 < nFCV ? c[i + 1] - c[i] : kcc[i];
+    ASSERT_GE(places, kcc[i]);
+    std::fill(c[i], c[i] + places, std::numeric_limits<double>::quiet_NaN());
+    std::fill(jc[i], jc[i] + places, nFCV - 1 - i);
+  }
+  double** const c_table = c;
+  int32_t** const jc_table = jc;
+  free_dvgr_matrices();
+  std::fill(reinterpret_cast<uint8_t*>(c_table), reinterpret_cast<uint8_t*>(c_table + nFCV), uint8_t{0xA5});
+  std::fill(reinterpret_cast<uint8_t*>(jc_table), reinterpret_cast<uint8_t*>(jc_table + nFCV), uint8_t{0xA5});
+  free_MatB();
+  gradient_rows();
+  ASSERT_EQ(def_DvGr(), 1);
+  EXPECT_EQ(static_cast<const double*>(c[0]), c_block) << "the spoiled block serves the rows";
+  EXPECT_TRUE(Same(wide_rows(), fresh));
+  free_dvgr_matrices();
+  free_MatB();
+  scratch_close_step();
+  scratch_drop();
+
+  // Outside a step every take asks the heap, which refuses in turn.
+  int failed = 0;
+  for (int32_t skip = 0; skip < 60; ++skip) {
+    gradient_rows();
+    m_alloc_fail_after(skip);
+    const int ok = def_DvGr();
+    m_alloc_fail_after(-1);
+    if (ok == 1) {
+      EXPECT_TRUE(Same(wide_rows(), fresh)) << skip;
+    } else {
+      ++failed;
+      EXPECT_TRUE(c == nullptr || jc != nullptr) << skip;
+      for (int32_t i = 0; c != nullptr && i < nFCV; ++i)
+        for (int e = 0; e < kcc[i]; ++e) EXPECT_TRUE(std::isfinite(c[i][e])) << skip << ": " << i << "," << e;
+    }
+    free_dvgr_matrices();
+    free_MatB();
+  }
+  EXPECT_GT(failed, 0);
+  Release();
 }
 
 // A heap request that fails anywhere in the gradient, pressure and compact

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -29,6 +30,7 @@
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_rho_press.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/heat_group.h"
@@ -122,6 +124,52 @@ TEST_F(GroupLevelsTest, FrontFollowsTheExactProfileOnTheCoarseLevels) {
   EXPECT_LT(worst, 0.1) << worst;  // 1 % of the front's height
   EXPECT_NE(log_text().find("nflowpar=5, count_dR=0 \n"), std::string::npos);
   EXPECT_EQ(MatB, nullptr);  // the last member's restriction released it
+}
+
+// The member's rows are taken without a zero-fill, as its assembly clears
+// every row before it sums into it: rows made from a spoiled block of the
+// step's store restrict to the coarse coefficients of rows made fresh, bit
+// for bit, and keep the same diagonal additions.
+TEST_F(GroupLevelsTest, MemberRowsFromASpoiledBlockRestrictAsFreshOnes) {
+  struct SLevels {
+    std::vector<double> coefficients;
+    std::vector<double> additions;
+  };
+  const auto make_levels = [] {
+    SLevels out;
+    if (build_impl_rhs() != 1) return out;
+    kG[0] = HeatGroup::kHeat, nG = 1;
+    link_group_multigrid();
+    if (MG_make_par_level_matrices() != 1) return out;
+    for (int L = lmgLow; L < lmgFinest; ++L) {
+      uint64_t entries = 0;
+      for (uint32_t J = 0; J < mg_fluid.nmult[L]; ++J) entries += mg_fluid.ka[L][J];
+      out.coefficients.insert(out.coefficients.end(), mga_par[0][L], mga_par[0][L] + entries);
+    }
+    const SImplMemberMg& member = impl_group_mg.member[0];
+    out.additions.assign(member.dR, member.dR + member.length_dR);
+    return out;
+  };
+  Channel(100);
+  const SLevels fresh = make_levels();
+  ASSERT_FALSE(fresh.coefficients.empty());
+  TearDown();
+  SetUp();
+  Channel(100);
+  scratch_open_step();
+  uint64_t entries = 0;
+  for (int32_t i = 0; i < nFCV; ++i) entries += kB[i];
+  auto* stale = static_cast<double*>(scratch_take_unzeroed(entries * sizeof(double), mem__Unknown));
+  ASSERT_NE(stale, nullptr);
+  std::fill(stale, stale + entries, std::numeric_limits<double>::quiet_NaN());
+  scratch_give(&stale);
+  const SLevels spoiled = make_levels();
+  free_impl_group_levels();
+  MG_free_mem();
+  scratch_close_step();
+  scratch_drop();
+  EXPECT_EQ(spoiled.coefficients, fresh.coefficients);
+  EXPECT_EQ(spoiled.additions, fresh.additions);
 }
 
 // Two faces feeding cell 5 from both sides and none leaving it: without a

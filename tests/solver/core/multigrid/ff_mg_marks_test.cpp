@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "solver/core/loop/b_alloc_free.h"
@@ -45,6 +46,44 @@ TEST(MgMarks, CoarseMarksFollowTheMembers) {
     Levels l;
     EXPECT_EQ(mg_mark_coarse(c.marks.data(), 5, c.low, c.n, l.kRF, l.iRFs, l.table), c.marked);
     EXPECT_EQ(l.coarse, c.coarse);
+  }
+}
+
+// The corrections of level 4 onto the six unknowns of level 5, w spoiled
+// with NaN first: the members of a coarse unknown whose subdomain is
+// active (mark 0) take its correction and every other unknown 0, also one
+// left out of every member list, and with no coarse unknowns all are 0.
+TEST(MgMarks, ProlongedCorrectionsWriteEveryUnknown) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct {
+    const char* id;
+    std::vector<uint32_t> kRF;
+    std::vector<int32_t> iRFs;
+    std::vector<int32_t> subdomain;  // per coarse unknown
+    std::vector<uint8_t> marks;      // per subdomain
+    std::vector<double> w;
+  } const cases[] = {
+      {"all active", {2, 0, 4}, {0, 3, 1, 2, 4, 5}, {0, 0, 0}, {0}, {1.5, -3.0, -3.0, 1.5, -3.0, -3.0}},
+      {"a met subdomain", {2, 0, 4}, {0, 3, 1, 2, 4, 5}, {1, 0, 0}, {0, 1}, {0.0, -3.0, -3.0, 0.0, -3.0, -3.0}},
+      {"unknown 4 left out", {2, 0, 3}, {0, 3, 1, 2, 5}, {0, 0, 0}, {0}, {1.5, -3.0, -3.0, 1.5, 0.0, -3.0}},
+      {"left out, beside a met subdomain", {2, 0, 3}, {0, 3, 1, 2, 5}, {1, 0, 0}, {0, 1},
+       {0.0, -3.0, -3.0, 0.0, 0.0, -3.0}},
+      {"no coarse unknowns", {}, {}, {}, {0}, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<uint32_t> kRF = c.kRF;
+    std::vector<int32_t> iRFs = c.iRFs, subdomain = c.subdomain;
+    MGLevelSet set{};
+    set.nmult[5] = 6;
+    set.nmult[4] = static_cast<uint32_t>(kRF.size());
+    set.kRF[5] = kRF.data();
+    set.iRFs[5] = iRFs.data();
+    set.nSubDom_lvl[5] = subdomain.data();
+    const double coarse[] = {1.5, 7.0, -3.0};
+    std::vector<double> w(6, kNaN);
+    mg_prolong_corrections(&set, 5, c.marks.data(), coarse, w.data());
+    EXPECT_EQ(w, c.w);
   }
 }
 
