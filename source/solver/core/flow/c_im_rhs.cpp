@@ -182,11 +182,11 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
   // Face indices run up to the count: the visit marks and lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
   CScratchArray<uint8_t> visited(mem__c_im_rhs__visited);
-  if (!visited.Take(faces) || !r->face.Take(faces) || !r->axis.Take(faces) || !r->offset.Take(faces) ||
-      !r->start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+  // The lists are written up to the faces' count before they are read.
+  if (!visited.Take(faces) || !r->face.TakeUnzeroed(faces) || !r->axis.TakeUnzeroed(faces) ||
+      !r->offset.TakeUnzeroed(faces) || !r->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
     return false;
-  int32_t cells[ME_ROW_MAX];
-  int n = 0;
+  r->start[0] = 0;
   int32_t p = 0;
   for_each_row_face(
       order, visited.data(),
@@ -195,7 +195,7 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
         r->offset[k] = r->entries;
-        r->entries += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)], cells, &n);
+        r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
       },
       [&](const CV*) { r->start[static_cast<uint64_t>(++p)] = r->count; });
   return true;
@@ -355,17 +355,33 @@ int get_neighbour_cells(const CV* cv0, const CV* cv1, int axis2, int8_t directio
   return k;
 }
 
+namespace {
+
+// How many cells the cell lists across the side (at most `capacity`).
+int side_neighbour_count(const CV* cell, int axis, bool high, int capacity) {
+  const int side = 2 * axis + (high ? 1 : 0);
+  return std::clamp(cell->side_start[side + 1] - cell->side_start[side], 0, capacity);
+}
+
+}  // namespace
+
+int neighbour_cell_count(const CV* cv0, const CV* cv1, int axis2, int8_t direction) {
+  const int axis = axis2 / 2;
+  int k = 2;
+  if (direction > 0 || direction == -FACE_MIXED) k += side_neighbour_count(cv0, axis, false, ME_SIDE_CELLS);
+  if (direction < 0 || direction == FACE_MIXED) k += side_neighbour_count(cv1, axis, true, ME_SIDE_CELLS);
+  return k;
+}
+
 int64_t count_face_row_entries(const int32_t* order) {
   const int32_t faces = Fa_fluid.count;
   auto* visited = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(faces) + 1, 1, mem__c_im_rhs__visited));
   if (visited == nullptr) return -1;
   int64_t count = 0;
-  int32_t cells[ME_ROW_MAX];
-  int n = 0;
   for_each_row_face(
       order, visited,
       [&](const CV*, const FACE_A* f, int axis) {
-        count += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)], cells, &n);
+        count += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
       },
       [](const CV*) {});
   m_free(&visited);

@@ -101,8 +101,10 @@ TEST_F(ImRhsTest, NeighbourCellsFollowTheDirection) {
     int n = 0;
     EXPECT_EQ(get_neighbour_cells(c0, c1, 0, c.dir, cells, &n), static_cast<int>(c.left.size()));
     EXPECT_EQ(std::vector<int32_t>(cells, cells + n), c.left);
+    EXPECT_EQ(neighbour_cell_count(c0, c1, 0, c.dir), n);
     get_neighbour_cells(c1, c2, 0, c.dir, cells, &n);
     EXPECT_EQ(std::vector<int32_t>(cells, cells + n), c.right);
+    EXPECT_EQ(neighbour_cell_count(c1, c2, 0, c.dir), n);
   }
   int32_t side[4];
   EXPECT_EQ(get_side_neighbours(pFCV[id(1, 1, 1)], 1, true, side, 4), 1);
