@@ -581,6 +581,10 @@ struct SRowFaceLists {
   int64_t count = 0;
 };
 
+// The lists made once for a group solve on several threads (null outside
+// one): the mesh does not change while its matrices are built and switched.
+const SRowFaceLists* group_row_faces = nullptr;
+
 // Lists the faces; false when memory runs short or a face is not one of
 // its own cell's and a fluid neighbour's.
 bool list_high_faces_by_row(SRowFaceLists* l) {
@@ -617,6 +621,13 @@ bool list_high_faces_by_row(SRowFaceLists* l) {
   return true;
 }
 
+// The group solve's lists, else `own` made now; null when they cannot be
+// made.
+const SRowFaceLists* row_faces(SRowFaceLists* own) {
+  if (group_row_faces != nullptr) return group_row_faces;
+  return list_high_faces_by_row(own) ? own : nullptr;
+}
+
 // add(k) for each face k that reaches row `row`, in the face-by-face
 // loop's order: the faces of earlier cells that end in it, its own, those
 // of later cells that end in it.
@@ -638,18 +649,19 @@ void for_faces_of_row(const SRowFaceLists& l, int32_t row, Add add) {
 // takes its openings last. Each row thus gets the one-thread loop's sums,
 // bit for bit. False, with nothing changed, when the lists cannot be made.
 bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
-  SRowFaceLists l;
+  SRowFaceLists own;
+  const SRowFaceLists* lists = row_faces(&own);
   CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
-  if (!list_high_faces_by_row(&l) || !kept.TakeUnzeroed(static_cast<uint64_t>(l.count))) return false;
-  parallel_items(l.count, [&](int64_t k) {
+  if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  parallel_items(lists->count, [&](int64_t k) {
     const auto u = static_cast<uint64_t>(k);
-    keep_face_rows(mode, v, l.faces[u], &kept[u]);
+    keep_face_rows(mode, v, lists->faces[u], &kept[u]);
   });
   parallel_items(nFCV, [&](int64_t r) {
     const auto row = static_cast<int32_t>(r);
     std::fill(m.A[row], m.A[row] + m.k[row], 0.0);
-    for_faces_of_row(l, row, [&](int32_t k) {
-      add_face_to_row(m, mode, l.faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(k)], row);
+    for_faces_of_row(*lists, row, [&](int32_t k) {
+      add_face_to_row(m, mode, lists->faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(k)], row);
     });
     add_opening_diagonals(m, row);
   });
@@ -677,17 +689,18 @@ void keep_switch_rows(int32_t v, int32_t previous, const SHighFace& h, SSwitchFa
 // the old one taken back). False, with nothing changed, when the lists
 // cannot be made.
 bool switch_MatAT_par_on_threads(const SRows& m, int32_t v, int32_t previous) {
-  SRowFaceLists l;
+  SRowFaceLists own;
+  const SRowFaceLists* lists = row_faces(&own);
   CScratchArray<SSwitchFaceRows> kept(mem__b_alloc_free__MatAT);
-  if (!list_high_faces_by_row(&l) || !kept.TakeUnzeroed(static_cast<uint64_t>(l.count))) return false;
-  parallel_items(l.count, [&](int64_t k) {
+  if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  parallel_items(lists->count, [&](int64_t k) {
     const auto u = static_cast<uint64_t>(k);
-    keep_switch_rows(v, previous, l.faces[u], &kept[u]);
+    keep_switch_rows(v, previous, lists->faces[u], &kept[u]);
   });
   parallel_items(nFCV, [&](int64_t r) {
     const auto row = static_cast<int32_t>(r);
-    for_faces_of_row(l, row, [&](int32_t k) {
-      const SHighFace& h = l.faces[static_cast<uint64_t>(k)];
+    for_faces_of_row(*lists, row, [&](int32_t k) {
+      const SHighFace& h = lists->faces[static_cast<uint64_t>(k)];
       const SSwitchFaceRows& f = kept[static_cast<uint64_t>(k)];
       if (f.add) add_diffusion_to_row(m, h.face, f.plus, 1.0, row);
       if (f.remove) add_diffusion_to_row(m, h.face, f.minus, -1.0, row);
@@ -1167,6 +1180,25 @@ void free_impl_group_levels() {
   impl_group_mg.prepared = 0;
 }
 
+namespace {
+
+// The face lists of the group solve's matrices, made once for the solve
+// when it runs on several threads.
+class CGroupRowFaces {
+ public:
+  CGroupRowFaces() {
+    if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && list_high_faces_by_row(&lists_)) group_row_faces = &lists_;
+  }
+  ~CGroupRowFaces() { group_row_faces = nullptr; }
+  CGroupRowFaces(const CGroupRowFaces&) = delete;
+  CGroupRowFaces& operator=(const CGroupRowFaces&) = delete;
+
+ private:
+  SRowFaceLists lists_;
+};
+
+}  // namespace
+
 int ImplSolv_Group() {
   sw_check_pause_stop();
   if (nG <= 0 || nFCV <= 0) return 1;
@@ -1187,6 +1219,7 @@ int ImplSolv_Group() {
   const int mode = passes != 0 ? (turbulence ? 1 : 0) : (turbulence ? 1 : 2);
   if (!taken.upwind.Take(static_cast<uint64_t>(std::max(Fa_fluid.count, 0)))) return 0;
   UpWind = taken.upwind.data();
+  const CGroupRowFaces row_faces_of_solve;
   int result = 1;
   for (int32_t pass = 0; pass < std::max(passes, 1); ++pass) {
     assemble_first_member(mode);

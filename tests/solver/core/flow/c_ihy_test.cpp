@@ -736,6 +736,35 @@ TEST_F(GroupMatrixThreadsTest, SwitchedRowsAreTheSameOnAnyThreadCount) {
   }
 }
 
+// A group solve of two components and the heat on the threads keeps one
+// set of face lists for its matrices and their switches: the same bits as
+// on one thread.
+TEST_F(GroupMatrixThreadsTest, GroupSolveIsTheSameOnAnyThreadCount) {
+  const auto solve = [&](const char* threads) {
+    testsupport::ThreadCount count(threads);
+    Box(6, 3, 2);
+    for (int32_t i = 0; i < nFCV; ++i)
+      group_->SetExtra(pFCV[i], 0, 0.5 + 0.3 * std::sin(0.7 * i)), group_->SetExtra(pFCV[i], 1, 0.2 * (i % 5));
+    MinRho[0] = 1e-3;  // every member solved tightly
+    Var_Tem[0] = 0.0;
+    I_arr[90] = -1;
+    kG[0] = 6, kG[1] = 7, kG[2] = 5, nG = 3;
+    EXPECT_EQ(build_impl_rhs(), 1);
+    EXPECT_NE(ImplSolv_Group(), 0);
+    group_->Advance();
+    std::vector<double> values;
+    for (int32_t i = 0; i < nFCV; ++i)
+      values.insert(values.end(), {group_->Temperature(pFCV[i]), group_->Extra(pFCV[i], 0), group_->Extra(pFCV[i], 1)});
+    face_flux_.clear();
+    group_.reset();
+    box_.reset();
+    return values;
+  };
+  const std::vector<double> one = solve("1");
+  EXPECT_TRUE(Same(solve("2"), one));
+  EXPECT_TRUE(Same(solve("8"), one));
+}
+
 // A further variable is solved alone by the minimal-residual iteration.
 // A row it cannot factorise (no flow, no diffusion, no time term) is a
 // linear-solver error: the group fails with Error 1003 and releases what
