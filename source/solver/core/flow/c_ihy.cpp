@@ -636,7 +636,8 @@ void for_faces_of_row(const SRowFaceLists& l, int32_t row, Add add) {
   const auto i = static_cast<uint64_t>(row);
   const int32_t own_begin = l.start[i], own_end = l.start[i + 1], in_end = l.in_start[i + 1];
   int32_t in = l.in_start[i];
-  for (; in < in_end && l.in_face[static_cast<uint64_t>(in)] < own_begin; ++in) add(l.in_face[static_cast<uint64_t>(in)]);
+  for (; in < in_end && l.in_face[static_cast<uint64_t>(in)] < own_begin; ++in)
+    add(l.in_face[static_cast<uint64_t>(in)]);
   for (int32_t k = own_begin; k < own_end; ++k) add(k);
   // A face from the row's cell to itself is one of its own, met once.
   while (in < in_end && l.in_face[static_cast<uint64_t>(in)] < own_end) ++in;
