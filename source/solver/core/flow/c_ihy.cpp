@@ -434,6 +434,17 @@ void add_diffusion(const SRows& m, const FACE_A* face, const SDiffusionRow& r, d
   m.add(cells[1], cells[1], w * S * d[1]);
 }
 
+// add_diffusion's terms in matrix row `row` alone, written as it writes them.
+void add_diffusion_to_row(const SRows& m, const FACE_A* face, const SDiffusionRow& r, double w, int32_t row) {
+  const double S = kept_fa_area(face);
+  const double* d = r.d;
+  const int32_t* cells = r.cells;
+  if (cells[0] == row) m.add(row, cells[0], -w * S * d[0]);
+  if (cells[1] == row) m.add(row, cells[0], w * S * d[0]);
+  if (cells[0] == row) m.add(row, cells[1], -w * S * d[1]);
+  if (cells[1] == row) m.add(row, cells[1], w * S * d[1]);
+}
+
 bool cell_has(const CV* cv, int32_t v) { return flowpar_slot_of(cv, v) >= 0; }
 
 // The convection row of a face: its cells and coefficients over the
@@ -556,77 +567,145 @@ void add_face_to_row(const SRows& m, int mode, const SHighFace& h, const SKeptFa
     if (own) m.add(row, cells[k], -w[k]);
     if (far) m.add(row, cells[k], w[k]);
   }
-  if (!kept.diffusion) return;
-  // add_diffusion's terms at its weight 1, written as it writes them.
-  const double S = kept_fa_area(h.face), wd = 1.0;
-  const double* d = kept.d.d;
-  const int32_t* dc = kept.d.cells;
-  if (dc[0] == row) m.add(row, dc[0], -wd * S * d[0]);
-  if (dc[1] == row) m.add(row, dc[0], wd * S * d[0]);
-  if (dc[0] == row) m.add(row, dc[1], -wd * S * d[1]);
-  if (dc[1] == row) m.add(row, dc[1], wd * S * d[1]);
+  if (kept.diffusion) add_diffusion_to_row(m, h.face, kept.d, 1.0, row);
 }
 
-// build_MatAT on several threads: every face's rows are made into the
-// face's own slot, then every matrix row is cleared and summed on its own
-// from the faces that reach it, in the order of the face-by-face loop (the
-// faces of earlier cells that end in it, its own, those of later cells),
-// and takes its openings last. Each row thus gets the one-thread loop's
-// sums, bit for bit. False, with nothing changed, when memory for it runs
-// short or a face is not one of its own cell's and a fluid neighbour's.
-bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
+// The high faces in the face-by-face loop's order, and for each matrix row
+// the faces that reach it: its own cell's (from start[i] to start[i + 1])
+// and those that end in it (in_face from in_start[i] to in_start[i + 1], in
+// ascending face order).
+struct SRowFaceLists {
+  CScratchArray<SHighFace> faces{mem__b_alloc_free__MatAT};
+  CScratchArray<int32_t> start{mem__b_alloc_free__MatAT}, in_start{mem__b_alloc_free__MatAT},
+      in_face{mem__b_alloc_free__MatAT};
+  int64_t count = 0;
+};
+
+// The lists made once for a group solve on several threads (null outside
+// one): the mesh does not change while its matrices are built and switched.
+const SRowFaceLists* group_row_faces = nullptr;
+
+// Lists the faces; false when memory runs short or a face is not one of
+// its own cell's and a fluid neighbour's.
+bool list_high_faces_by_row(SRowFaceLists* l) {
   int64_t count = 0;
   for_each_high_face([&count](int32_t, const FACE_A*, int) { ++count; });
   if (count > INT32_MAX) return false;
   const auto cells = static_cast<uint64_t>(nFCV);
   const auto faces_count = static_cast<uint64_t>(count);
-  CScratchArray<SHighFace> faces(mem__b_alloc_free__MatAT);
-  CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
-  CScratchArray<int32_t> start(mem__b_alloc_free__MatAT), in_start(mem__b_alloc_free__MatAT),
-      in_face(mem__b_alloc_free__MatAT);
-  // The face lists and rows are written whole before they are read; the
-  // counts start from zero.
-  if (!faces.TakeUnzeroed(faces_count) || !kept.TakeUnzeroed(faces_count) || !start.TakeUnzeroed(cells + 1) ||
-      !in_start.Take(cells + 1) || !in_face.TakeUnzeroed(faces_count))
+  // The face lists are written whole before they are read; the counts
+  // start from zero.
+  if (!l->faces.TakeUnzeroed(faces_count) || !l->start.TakeUnzeroed(cells + 1) || !l->in_start.Take(cells + 1) ||
+      !l->in_face.TakeUnzeroed(faces_count))
     return false;
+  l->count = count;
   int32_t listed = 0, next_cell = 0;
   bool plain = true;
   for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
-    while (next_cell <= i) start[static_cast<uint64_t>(next_cell++)] = listed;
+    while (next_cell <= i) l->start[static_cast<uint64_t>(next_cell++)] = listed;
     const int32_t far = face->cv1->id;
     plain = plain && face->cv0 == pFCV[i] && face->cv0->id == i && far >= 0 && far < nFCV;
-    faces[static_cast<uint64_t>(listed++)] = {i, axis, face};
+    l->faces[static_cast<uint64_t>(listed++)] = {i, axis, face};
   });
   if (!plain) return false;
-  while (next_cell <= nFCV) start[static_cast<uint64_t>(next_cell++)] = listed;
-  // The faces that end in each row, in ascending face order.
-  for (uint64_t k = 0; k < faces_count; ++k) ++in_start[static_cast<uint64_t>(faces[k].face->cv1->id) + 1];
+  while (next_cell <= nFCV) l->start[static_cast<uint64_t>(next_cell++)] = listed;
+  CScratchArray<int32_t>& in_start = l->in_start;
+  for (uint64_t k = 0; k < faces_count; ++k) ++in_start[static_cast<uint64_t>(l->faces[k].face->cv1->id) + 1];
   for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
   for (uint64_t k = 0; k < faces_count; ++k) {
-    int32_t& next = in_start[static_cast<uint64_t>(faces[k].face->cv1->id)];
-    in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
+    int32_t& next = in_start[static_cast<uint64_t>(l->faces[k].face->cv1->id)];
+    l->in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
   }
   for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
   in_start[0] = 0;
-  parallel_items(count, [&](int64_t k) {
+  return true;
+}
+
+// The group solve's lists, else `own` made now; null when they cannot be
+// made.
+const SRowFaceLists* row_faces(SRowFaceLists* own) {
+  if (group_row_faces != nullptr) return group_row_faces;
+  return list_high_faces_by_row(own) ? own : nullptr;
+}
+
+// add(k) for each face k that reaches row `row`, in the face-by-face
+// loop's order: the faces of earlier cells that end in it, its own, those
+// of later cells that end in it.
+template <class Add>
+void for_faces_of_row(const SRowFaceLists& l, int32_t row, Add add) {
+  const auto i = static_cast<uint64_t>(row);
+  const int32_t own_begin = l.start[i], own_end = l.start[i + 1], in_end = l.in_start[i + 1];
+  int32_t in = l.in_start[i];
+  for (; in < in_end && l.in_face[static_cast<uint64_t>(in)] < own_begin; ++in)
+    add(l.in_face[static_cast<uint64_t>(in)]);
+  for (int32_t k = own_begin; k < own_end; ++k) add(k);
+  // A face from the row's cell to itself is one of its own, met once.
+  while (in < in_end && l.in_face[static_cast<uint64_t>(in)] < own_end) ++in;
+  for (; in < in_end; ++in) add(l.in_face[static_cast<uint64_t>(in)]);
+}
+
+// build_MatAT on several threads: every face's rows are made into the
+// face's own slot, then every matrix row is cleared and summed on its own
+// from the faces that reach it, in the order of the face-by-face loop, and
+// takes its openings last. Each row thus gets the one-thread loop's sums,
+// bit for bit. False, with nothing changed, when the lists cannot be made.
+bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
+  SRowFaceLists own;
+  const SRowFaceLists* lists = row_faces(&own);
+  CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
+  if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  parallel_items(lists->count, [&](int64_t k) {
     const auto u = static_cast<uint64_t>(k);
-    keep_face_rows(mode, v, faces[u], &kept[u]);
+    keep_face_rows(mode, v, lists->faces[u], &kept[u]);
   });
   parallel_items(nFCV, [&](int64_t r) {
-    const auto i = static_cast<uint64_t>(r);
     const auto row = static_cast<int32_t>(r);
     std::fill(m.A[row], m.A[row] + m.k[row], 0.0);
-    const auto add = [&](int32_t k) {
-      add_face_to_row(m, mode, faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(k)], row);
-    };
-    int32_t in = in_start[i];
-    for (; in < in_start[i + 1] && in_face[static_cast<uint64_t>(in)] < start[i]; ++in)
-      add(in_face[static_cast<uint64_t>(in)]);
-    for (int32_t k = start[i]; k < start[i + 1]; ++k) add(k);
-    // A face from the row's cell to itself is one of its own, met once.
-    while (in < in_start[i + 1] && in_face[static_cast<uint64_t>(in)] < start[i + 1]) ++in;
-    for (; in < in_start[i + 1]; ++in) add(in_face[static_cast<uint64_t>(in)]);
+    for_faces_of_row(*lists, row, [&](int32_t k) {
+      add_face_to_row(m, mode, lists->faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(k)], row);
+    });
     add_opening_diagonals(m, row);
+  });
+  return true;
+}
+
+// The diffusion rows a face gives or takes back when the group matrix
+// switches from one variable's diffusion to the next's.
+struct SSwitchFaceRows {
+  bool add, remove;
+  SDiffusionRow plus, minus;
+};
+
+void keep_switch_rows(int32_t v, int32_t previous, const SHighFace& h, SSwitchFaceRows* out) {
+  const CV* cell = pFCV[h.cell];
+  out->add = cell_has(cell, v);
+  out->remove = out->add && previous != 0 && cell_has(cell, previous);
+  if (out->add) diffusion_row(h.face, v, &out->plus);
+  if (out->remove) diffusion_row(h.face, previous, &out->minus);
+}
+
+// switch_MatAT_par on several threads, as build_MatAT_on_threads: the
+// faces' rows are made into their slots, then each matrix row takes its
+// faces' terms in the face-by-face loop's order (each face's new row, then
+// the old one taken back). False, with nothing changed, when the lists
+// cannot be made.
+bool switch_MatAT_par_on_threads(const SRows& m, int32_t v, int32_t previous) {
+  SRowFaceLists own;
+  const SRowFaceLists* lists = row_faces(&own);
+  CScratchArray<SSwitchFaceRows> kept(mem__b_alloc_free__MatAT);
+  if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  parallel_items(lists->count, [&](int64_t k) {
+    const auto u = static_cast<uint64_t>(k);
+    keep_switch_rows(v, previous, lists->faces[u], &kept[u]);
+  });
+  parallel_items(nFCV, [&](int64_t r) {
+    const auto row = static_cast<int32_t>(r);
+    for_faces_of_row(*lists, row, [&](int32_t k) {
+      const SHighFace& h = lists->faces[static_cast<uint64_t>(k)];
+      const SSwitchFaceRows& f = kept[static_cast<uint64_t>(k)];
+      if (f.add) add_diffusion_to_row(m, h.face, f.plus, 1.0, row);
+      if (f.remove) add_diffusion_to_row(m, h.face, f.minus, -1.0, row);
+    });
   });
   return true;
 }
@@ -702,56 +781,17 @@ void add_divr_term(const double* divr, double** A, int32_t** jA_, const uint16_t
 void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint16_t* kDA_, int32_t v,
                       int32_t previous) {
   const SRows m{A, jA_, kA_, kDA_};
-  struct SSwitchFace {
-    const FACE_A* face;
-    bool previous;
-  };
-  // Where the faces' rows are made on several threads, the faces are
-  // counted and listed in an array of the step's scratch store (the switch
-  // runs for every level variable of every step). On one thread the list
-  // would only add to the momentum pass's fullest moment, which this is.
-  int64_t count = 0;
-  for_each_high_face([&](int32_t i, const FACE_A*, int) {
-    if (cell_has(pFCV[i], v)) ++count;
-  });
-  const bool threaded = count >= kThreadedItemsMin && solver_threads() > 1;
-  CScratchArray<SSwitchFace> faces(mem__b_alloc_free__MatAT);
-  if (!threaded || !faces.Take(static_cast<uint64_t>(count))) {
-    // Without the list each face's rows are made where it is met, in the
-    // same order.
-    for_each_high_face([&](int32_t i, const FACE_A* face, int) {
-      const CV* cell = pFCV[i];
-      if (!cell_has(cell, v)) return;
-      SDiffusionRow r;
-      diffusion_row(face, v, &r);
-      add_diffusion(m, face, r, 1.0);
-      if (previous == 0 || !cell_has(cell, previous)) return;
-      diffusion_row(face, previous, &r);
-      add_diffusion(m, face, r, -1.0);
-    });
-    return;
-  }
-  int64_t listed = 0;
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && switch_MatAT_par_on_threads(m, v, previous)) return;
   for_each_high_face([&](int32_t i, const FACE_A* face, int) {
     const CV* cell = pFCV[i];
-    if (cell_has(cell, v)) faces[static_cast<uint64_t>(listed++)] = {face, previous != 0 && cell_has(cell, previous)};
+    if (!cell_has(cell, v)) return;
+    SDiffusionRow r;
+    diffusion_row(face, v, &r);
+    add_diffusion(m, face, r, 1.0);
+    if (previous == 0 || !cell_has(cell, previous)) return;
+    diffusion_row(face, previous, &r);
+    add_diffusion(m, face, r, -1.0);
   });
-  // The faces' rows are made on the solver's threads and added to the
-  // matrix in face order.
-  struct SSwitchRows {
-    SDiffusionRow add, remove;
-  };
-  auto rows = ordered_items<SSwitchRows>(count, [&faces, v, previous](int64_t k, SSwitchRows* out) {
-    const SSwitchFace& f = faces[static_cast<uint64_t>(k)];
-    diffusion_row(f.face, v, &out->add);
-    if (f.previous) diffusion_row(f.face, previous, &out->remove);
-  });
-  for (int64_t k = 0; k < count; ++k) {
-    const SSwitchFace& f = faces[static_cast<uint64_t>(k)];
-    const SSwitchRows& r = rows[k];
-    add_diffusion(m, f.face, r.add, 1.0);
-    if (f.previous) add_diffusion(m, f.face, r.remove, -1.0);
-  }
 }
 
 namespace {
@@ -1141,6 +1181,25 @@ void free_impl_group_levels() {
   impl_group_mg.prepared = 0;
 }
 
+namespace {
+
+// The face lists of the group solve's matrices, made once for the solve
+// when it runs on several threads.
+class CGroupRowFaces {
+ public:
+  CGroupRowFaces() {
+    if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && list_high_faces_by_row(&lists_)) group_row_faces = &lists_;
+  }
+  ~CGroupRowFaces() { group_row_faces = nullptr; }
+  CGroupRowFaces(const CGroupRowFaces&) = delete;
+  CGroupRowFaces& operator=(const CGroupRowFaces&) = delete;
+
+ private:
+  SRowFaceLists lists_;
+};
+
+}  // namespace
+
 int ImplSolv_Group() {
   sw_check_pause_stop();
   if (nG <= 0 || nFCV <= 0) return 1;
@@ -1161,6 +1220,7 @@ int ImplSolv_Group() {
   const int mode = passes != 0 ? (turbulence ? 1 : 0) : (turbulence ? 1 : 2);
   if (!taken.upwind.Take(static_cast<uint64_t>(std::max(Fa_fluid.count, 0)))) return 0;
   UpWind = taken.upwind.data();
+  const CGroupRowFaces row_faces_of_solve;
   int result = 1;
   for (int32_t pass = 0; pass < std::max(passes, 1); ++pass) {
     assemble_first_member(mode);

@@ -182,11 +182,11 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
   // Face indices run up to the count: the visit marks and lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
   CScratchArray<uint8_t> visited(mem__c_im_rhs__visited);
-  if (!visited.Take(faces) || !r->face.Take(faces) || !r->axis.Take(faces) || !r->offset.Take(faces) ||
-      !r->start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+  // The lists are written up to the faces' count before they are read.
+  if (!visited.Take(faces) || !r->face.TakeUnzeroed(faces) || !r->axis.TakeUnzeroed(faces) ||
+      !r->offset.TakeUnzeroed(faces) || !r->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
     return false;
-  int32_t cells[ME_ROW_MAX];
-  int n = 0;
+  r->start[0] = 0;
   int32_t p = 0;
   for_each_row_face(
       order, visited.data(),
@@ -195,7 +195,7 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
         r->offset[k] = r->entries;
-        r->entries += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)], cells, &n);
+        r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
       },
       [&](const CV*) { r->start[static_cast<uint64_t>(++p)] = r->count; });
   return true;
@@ -355,17 +355,33 @@ int get_neighbour_cells(const CV* cv0, const CV* cv1, int axis2, int8_t directio
   return k;
 }
 
+namespace {
+
+// How many cells the cell lists across the side (at most `capacity`).
+int side_neighbour_count(const CV* cell, int axis, bool high, int capacity) {
+  const int side = 2 * axis + (high ? 1 : 0);
+  return std::clamp(cell->side_start[side + 1] - cell->side_start[side], 0, capacity);
+}
+
+}  // namespace
+
+int neighbour_cell_count(const CV* cv0, const CV* cv1, int axis2, int8_t direction) {
+  const int axis = axis2 / 2;
+  int k = 2;
+  if (direction > 0 || direction == -FACE_MIXED) k += side_neighbour_count(cv0, axis, false, ME_SIDE_CELLS);
+  if (direction < 0 || direction == FACE_MIXED) k += side_neighbour_count(cv1, axis, true, ME_SIDE_CELLS);
+  return k;
+}
+
 int64_t count_face_row_entries(const int32_t* order) {
   const int32_t faces = Fa_fluid.count;
   auto* visited = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(faces) + 1, 1, mem__c_im_rhs__visited));
   if (visited == nullptr) return -1;
   int64_t count = 0;
-  int32_t cells[ME_ROW_MAX];
-  int n = 0;
   for_each_row_face(
       order, visited,
       [&](const CV*, const FACE_A* f, int axis) {
-        count += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)], cells, &n);
+        count += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
       },
       [](const CV*) {});
   m_free(&visited);
@@ -451,8 +467,18 @@ int prepare_Cr_dV() {
   return 1;
 }
 
-// The right-hand side and block terms of fluid cell i.
-void cell_momentum_rhs(int32_t i) {
+// The volume sources of fluid cell i's momentum (its sources' slots 1..3).
+void momentum_volume_sources(int32_t i, double out[3]) {
+  const CV* cv = pFCV[i];
+  double centre[3], S[FLOWPAR_MAX] = {};
+  cv->get_center(centre);
+  volume_source_terms(cv, centre, tau[i], S);
+  for (int k = 0; k < 3; ++k) out[k] = S[k + 1];
+}
+
+// The right-hand side and block terms of fluid cell i, whose momentum
+// volume sources are `sources`.
+void cell_momentum_rhs(int32_t i, const double sources[3]) {
   CV* cv = pFCV[i];
   double r[3] = {cv->Us[1], cv->Us[2], cv->Us[3]};
   double w[3], W[9];
@@ -461,12 +487,9 @@ void cell_momentum_rhs(int32_t i) {
   for (int k = 0; k < 3; ++k) r[k] += w[k];
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) add_3[a][b][i] += W[3 * a + b];
-  double centre[3], S[FLOWPAR_MAX] = {};
-  cv->get_center(centre);
-  volume_source_terms(cv, centre, tau[i], S);
   const auto u = static_cast<uint32_t>(i);
   const bool rotating = cv->subdomain->rotating != 0;
-  for (int k = 0; k < 3; ++k) r[k] += S[k + 1] * dV_Gr[k][u];
+  for (int k = 0; k < 3; ++k) r[k] += sources[k] * dV_Gr[k][u];
   for (int k = 0; rotating && k < 3; ++k) r[k] += Cr_dV[k][u] + W2r_dV[k][u];
   if (PorousRun != 0) add_porous_resistance(cv, i, add_3);
   if (ME_block_mode == ME_BLOCKS_FULL)
@@ -476,12 +499,36 @@ void cell_momentum_rhs(int32_t i) {
   for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
 }
 
+struct SMomentumSources {
+  double s[3];
+};
+
+// The cells' terms with their volume sources made ahead on the solver's
+// threads (they read the cell and the run's sources alone; a formula
+// evaluates under its own lock); false, with nothing changed, when memory
+// for them runs short.
+bool cells_momentum_rhs_on_threads() {
+  CScratchArray<SMomentumSources> sources(mem__c_im_rhs__visited);
+  if (!sources.TakeUnzeroed(static_cast<uint64_t>(nFCV))) return false;
+  parallel_items(nFCV, [&sources](int64_t i) {
+    momentum_volume_sources(static_cast<int32_t>(i), sources[static_cast<uint64_t>(i)].s);
+  });
+  for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i, sources[static_cast<uint64_t>(i)].s);
+  return true;
+}
+
 }  // namespace
 
 int im_rhs_ME() {
   const bool rotating = count_rotating_subdomains() != 0;
   if (rotating && prepare_Cr_dV() == 0) return 0;
-  for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i);
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1 || !cells_momentum_rhs_on_threads()) {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double sources[3];
+      momentum_volume_sources(i, sources);
+      cell_momentum_rhs(i, sources);
+    }
+  }
   if (rotating) free_Cr_dV();
   return 1;
 }

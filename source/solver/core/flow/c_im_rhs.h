@@ -53,6 +53,9 @@ int get_side_neighbours(const CV* cell, int axis, bool high, int32_t* cells, int
 // across cv1's high side. Returns n (= *n), at most ME_ROW_MAX.
 int get_neighbour_cells(const CV* cv0, const CV* cv1, int axis2, int8_t direction, int32_t* cells, int* n);
 
+// n of get_neighbour_cells for the same face, without listing the cells.
+int neighbour_cell_count(const CV* cv0, const CV* cv1, int axis2, int8_t direction);
+
 // The entries of the face rows for the cells in `order` (nFCV of them),
 // the exact size def_MatAC stores; -1 when the work array cannot be had.
 int64_t count_face_row_entries(const int32_t* order);

@@ -597,14 +597,18 @@ class GroupMatrixThreadsTest : public TransportTest {
     Uwn_fo = nullptr;
     TransportTest::TearDown();
   }
-  void Box(int32_t ny, int32_t nz) {
+  // `species` mixture components (variables 6, 7, ...) beside the heat.
+  void Box(int32_t ny, int32_t nz, int32_t species = 0) {
     SBoxCellsSetup s;
     s.n[0] = 16, s.n[1] = ny, s.n[2] = nz;
     s.size[0] = kDx, s.size[1] = 1.3 * kDx, s.size[2] = 0.7 * kDx;
     s.periodic[1] = s.periodic[2] = 1;
     s.side_type[0] = s.side_type[1] = 3;
+    s.values = 8 + species;
     box_ = std::make_unique<BoxCells>(s);
     SFluidHeatSetup h;
+    for (int32_t k = 0; k < species; ++k) h.extra.push_back(6 + k);
+    h.species = species;
     h.lambda = h.rho * kD * h.c;
     h.step = kDt;
     group_ = std::make_unique<HeatGroup>(h);
@@ -697,6 +701,68 @@ TEST_F(GroupMatrixThreadsTest, RowsFallBackToOneThreadWhenMemoryRunsShort) {
     EXPECT_EQ(bits, one_bits) << skip;
   }
   free_MatAT();
+}
+
+// The group matrix switched from one component's diffusion to the next's
+// (or given the next's with none taken back), on boxes whose periodic
+// faces end in earlier rows or in their own cell: the same bits on 1, 2
+// and 8 threads, and on 8 when a heap request fails on the way.
+TEST_F(GroupMatrixThreadsTest, SwitchedRowsAreTheSameOnAnyThreadCount) {
+  const struct {
+    int32_t ny, nz, previous;
+  } cases[] = {{6, 3, 6}, {17, 1, 6}, {6, 3, 0}};
+  for (const auto& c : cases) {
+    Box(c.ny, c.nz, 2);
+    for (int32_t i = 0; i < nFCV; ++i) group_->SetExtra(pFCV[i], 0, 0.5 + 0.3 * std::sin(0.7 * i));
+    ASSERT_EQ(alloc_MatAT(), 1);
+    const auto switched = [&](const char* threads, int32_t fail_after) {
+      testsupport::ThreadCount count(threads);
+      build_MatAT(2, 6, MatAT, jA, kA, kDA);
+      m_alloc_fail_after(fail_after);
+      switch_MatAT_par(MatAT, jA, kA, kDA, 7, c.previous);
+      m_alloc_fail_after(-1);
+      std::vector<double> rows;
+      for (int32_t i = 0; i < nFCV; ++i) rows.insert(rows.end(), MatAT[i], MatAT[i] + kA[i]);
+      return rows;
+    };
+    const std::vector<double> one = switched("1", -1);
+    for (const char* threads : {"2", "8"})
+      EXPECT_TRUE(Same(switched(threads, -1), one)) << c.nz << " " << c.previous << " " << threads;
+    for (int32_t skip = 0; skip < 6; ++skip) EXPECT_TRUE(Same(switched("8", skip), one)) << c.nz << " " << skip;
+    free_MatAT();
+    face_flux_.clear();
+    group_.reset();
+    box_.reset();
+  }
+}
+
+// A group solve of two components and the heat on the threads keeps one
+// set of face lists for its matrices and their switches: the same bits as
+// on one thread.
+TEST_F(GroupMatrixThreadsTest, GroupSolveIsTheSameOnAnyThreadCount) {
+  const auto solve = [&](const char* threads) {
+    testsupport::ThreadCount count(threads);
+    Box(6, 3, 2);
+    for (int32_t i = 0; i < nFCV; ++i)
+      group_->SetExtra(pFCV[i], 0, 0.5 + 0.3 * std::sin(0.7 * i)), group_->SetExtra(pFCV[i], 1, 0.2 * (i % 5));
+    MinRho[0] = 1e-3;  // every member solved tightly
+    Var_Tem[0] = 0.0;
+    I_arr[90] = -1;
+    kG[0] = 6, kG[1] = 7, kG[2] = 5, nG = 3;
+    EXPECT_EQ(build_impl_rhs(), 1);
+    EXPECT_NE(ImplSolv_Group(), 0);
+    group_->Advance();
+    std::vector<double> values;
+    for (int32_t i = 0; i < nFCV; ++i)
+      values.insert(values.end(), {group_->Temperature(pFCV[i]), group_->Extra(pFCV[i], 0), group_->Extra(pFCV[i], 1)});
+    face_flux_.clear();
+    group_.reset();
+    box_.reset();
+    return values;
+  };
+  const std::vector<double> one = solve("1");
+  EXPECT_TRUE(Same(solve("2"), one));
+  EXPECT_TRUE(Same(solve("8"), one));
 }
 
 // A further variable is solved alone by the minimal-residual iteration.

@@ -101,8 +101,10 @@ TEST_F(ImRhsTest, NeighbourCellsFollowTheDirection) {
     int n = 0;
     EXPECT_EQ(get_neighbour_cells(c0, c1, 0, c.dir, cells, &n), static_cast<int>(c.left.size()));
     EXPECT_EQ(std::vector<int32_t>(cells, cells + n), c.left);
+    EXPECT_EQ(neighbour_cell_count(c0, c1, 0, c.dir), n);
     get_neighbour_cells(c1, c2, 0, c.dir, cells, &n);
     EXPECT_EQ(std::vector<int32_t>(cells, cells + n), c.right);
+    EXPECT_EQ(neighbour_cell_count(c1, c2, 0, c.dir), n);
   }
   int32_t side[4];
   EXPECT_EQ(get_side_neighbours(pFCV[id(1, 1, 1)], 1, true, side, 4), 1);
@@ -278,6 +280,63 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
   EXPECT_EQ(add_3[1][1][1], 2.0 * block);
   PorousRun = 0;
   free_ME_arrays();
+  ME_block_mode = 0;
+  FlowServices.volume_sources = nullptr;
+  for (auto& d : dV_Gr) free_array2d(&d);
+  tau = nullptr;
+}
+
+// The right-hand sides and blocks of a 9 x 8 x 4 box walled all round,
+// with volume sources, steps, weights and states that differ from cell to
+// cell: the same bits on 1, 2 and 8 threads, and on 8 when the request for
+// the sources' array fails.
+TEST_F(ImRhsTest, MomentumRightHandSideIsTheSameOnAnyThreadCount) {
+  SBoxCellsSetup s;
+  s.n[0] = 9, s.n[1] = 8, s.n[2] = 4;
+  s.size[0] = 0.4, s.size[1] = 0.9, s.size[2] = 1.3;
+  for (int side = 0; side < 6; ++side) s.side_type[side] = 0;
+  box_ = std::make_unique<OpeningBox>(s);
+  ASSERT_GE(nFCV, kThreadedItemsMin);
+  const auto n = static_cast<uint32_t>(nFCV);
+  std::vector<double> tau_values(n);
+  for (uint32_t i = 0; i < n; ++i) tau_values[i] = 0.5 + 0.1 * std::sin(0.3 * i);
+  tau = tau_values.data();
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(dV_Gr[k].Alloc(n, 0), 1);
+    for (uint32_t i = 0; i < n; ++i) dV_Gr[k][i] = 0.5 + 0.05 * k + 0.01 * std::cos(0.7 * i);
+  }
+  FlowServices.volume_sources = [](const CV*, const double* c, double, double* S) {
+    S[1] += std::sin(3.1 * c[0]), S[2] += std::cos(2.3 * c[1] + c[2]), S[3] += c[0] * c[1] - c[2];
+    return 1;
+  };
+  ME_block_mode = ME_BLOCKS_SYMMETRIC;
+  const auto run = [&](const char* threads, int32_t fail_after) {
+    testsupport::ThreadCount count(threads);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cv = pFCV[i];
+      cv->U[4] = 1.2 + 0.1 * std::sin(0.41 * i);
+      cv->U[1] = 0.6 * std::cos(0.2 * i), cv->U[2] = 0.24 * std::sin(0.5 * i), cv->U[3] = 0.1;
+      cv->Us[1] = 0.1 * i, cv->Us[2] = 0.2, cv->Us[3] = -0.03 * i;
+    }
+    EXPECT_EQ(alloc_add_3(), 1);
+    m_alloc_fail_after(fail_after);
+    EXPECT_EQ(im_rhs_ME(), 1);
+    m_alloc_fail_after(-1);
+    std::vector<double> out;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      out.insert(out.end(), pFCV[i]->Us + 1, pFCV[i]->Us + 4);
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) out.push_back(add_3[a][b][i]);
+    }
+    free_ME_arrays();
+    return out;
+  };
+  const std::vector<double> one = run("1", -1);
+  for (const auto& [threads, fail_after] : {std::pair{"2", -1}, std::pair{"8", -1}, std::pair{"8", 0}}) {
+    const std::vector<double> other = run(threads, fail_after);
+    EXPECT_TRUE(other.size() == one.size() && std::memcmp(other.data(), one.data(), one.size() * sizeof(double)) == 0)
+        << threads << " " << fail_after;
+  }
   ME_block_mode = 0;
   FlowServices.volume_sources = nullptr;
   for (auto& d : dV_Gr) free_array2d(&d);
