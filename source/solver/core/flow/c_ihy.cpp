@@ -370,7 +370,8 @@ int alloc_MatAT() {
   if (!alloc_mem_n_def_A()) return 0;
   const uint32_t n = static_cast<uint32_t>(std::max(nFCV, 0));
   if (!m_alloc_array_8(n, &MatAT, mem__b_alloc_free__MatAT)) return 0;
-  if (!MatAT_rows.AllocDoubles(kA, nFCV, MatAT, mem__b_alloc_free__MatAT)) {
+  // Unfilled: build_MatAT clears every row before it sums into it.
+  if (!MatAT_rows.AllocDoublesUnfilled(kA, nFCV, MatAT, mem__b_alloc_free__MatAT)) {
     m_free(&MatAT);
     return 0;
   }
