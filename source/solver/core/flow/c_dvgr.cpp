@@ -1367,8 +1367,10 @@ int build_dvgr() {
     if (opening_cell(Face_fo.faces[k]) != nullptr) rhs[opening_cell(Face_fo.faces[k])->id] += rhs_d_BC[k];
   // The gradient structure's rows are handed back for MatB's to take; the
   // accumulators, which fit nothing of MatB, make room for it as it asks.
+  // The rows' lengths (6 bytes a cell) stay for the correction and the next
+  // step: the step's fullest moments hold them already.
   wk.FreeAccumulators();
-  free_jGr_all();
+  free_jGr();
   if (any_rotating_subdomain()) calc_dvgr_rhs(rhs);
   scratch_give(&rhs_d_BC);
   const int ok = build_MatB(&wk, lists);

@@ -943,7 +943,7 @@ int solve_pressure_increment() {
 
 // Everything the pressure pass made, also after a failure: the solver's
 // and the levels' arrays, saved fix rows, the wide matrix, MatB, the
-// gradient structure and the opening sources. 1, or 0 when the release of
+// gradient columns (their lengths stay) and the opening sources. 1, or 0 when the release of
 // the levels failed.
 int release_pressure_tables() {
   MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
@@ -954,7 +954,7 @@ int release_pressure_tables() {
   free_fix_rows(&cFix);
   free_dvgr_matrices();
   free_MatB();
-  free_jGr_all();
+  free_jGr();
   scratch_give(&rhs_d_BC);
   return released;
 }
@@ -992,7 +992,7 @@ void log_pressure_residuals() {
 }
 
 void free_correction_tables() {
-  free_jGr_all();
+  free_jGr();
   free_Gr();
 }
 
@@ -1186,6 +1186,8 @@ int shift_cell_states() {
 void free_step_arrays() {
   free_kept_face_geometry();
   keep_mesh_structures(false);
+  // The gradient rows' lengths stay from step to step on any thread count.
+  drop_gradient_structure();
   free_face_momentum();
   free_Gr();
   diffc_store_free();

@@ -8,15 +8,18 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_scns_inc.h"
 #include "solver/core/flow/c_accuracy.h"
+#include "solver/core/flow/c_matrix.h"
 #include "solver/core/models/v_cell_sources.h"
 #include "solver/core/flow_channel.h"
 #include "solver/core/models/v_fan_table.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -48,6 +51,26 @@ TEST_F(FlowTest, PlugFlowStaysAPlugFlow) {
     EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
   }
   EXPECT_GT(CourantFactor, 1.0);
+}
+
+// On one thread too the gradient rows' lengths, which the mesh alone
+// decides, stay from step to step (their columns go), as a fresh build
+// makes them; the release of the step's arrays takes them.
+TEST_F(FlowTest, GradientLengthsStayBetweenStepsOnOneThread) {
+  const testsupport::ThreadCount one("1");
+  Run(12, 1, 2);
+  EXPECT_FALSE(MeshStructuresKept);
+  EXPECT_EQ(jGrCells, nullptr);
+  ASSERT_NE(kGr[0], nullptr);
+  std::vector<uint16_t> kept;
+  for (const uint16_t* lengths : kGr) kept.insert(kept.end(), lengths, lengths + nFCV);
+  drop_gradient_structure();
+  ASSERT_EQ(alloc_mem_n_def_kGr(), 1);
+  std::vector<uint16_t> fresh;
+  for (const uint16_t* lengths : kGr) fresh.insert(fresh.end(), lengths, lengths + nFCV);
+  EXPECT_EQ(kept, fresh);
+  scns_inc_reset();
+  EXPECT_EQ(kGr[0], nullptr);
 }
 
 // One cell of the plug flow with 10 % more momentum: the step carries the

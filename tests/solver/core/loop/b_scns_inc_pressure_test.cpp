@@ -153,7 +153,8 @@ class PressurePassTest : public testsupport::LogTest {
     for (int32_t i = 0; i < nFCV; ++i) std::copy(pFCV[i]->Us + 1, pFCV[i]->Us + 4, keep.begin() + 3 * i);
     ASSERT_EQ(calc_Gr_terms(), 1);
     for (int32_t i = 0; i < nFCV; ++i) std::copy(keep.begin() + 3 * i, keep.begin() + 3 * i + 3, pFCV[i]->Us + 1);
-    free_jGr_all();
+    // As the step's gradient terms: the rows' lengths stay for the passes.
+    free_jGr();
   }
   static void FreeGradientRows() {
     free_Gr();
