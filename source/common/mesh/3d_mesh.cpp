@@ -458,10 +458,17 @@ int scan_mesh_region(scan_callback callback, void* user, const int32_t box[6], i
     for (int32_t j = box[2]; j <= box[3]; ++j)
       for (int32_t i = box[0]; i <= box[1]; ++i) {
         sw_check_pause_stop();
+        BRICK* brick = base_brick(i, j, k);
+        // A base brick that is a leaf (most of a coarse mesh) is answered
+        // here as scan_brick would, without entering the recursion.
+        if (brick->next == nullptr) {
+          if (mode != SCAN_REFINED && callback(brick, user) == 0) return 0;
+          continue;
+        }
         key[0] = i;
         key[8] = j;
         key[16] = k;
-        if (scan_brick(base_brick(i, j, k), key, callback, 0, user, mode) == 0) return 0;
+        if (scan_brick(brick, key, callback, 0, user, mode) == 0) return 0;
       }
   return 1;
 }
