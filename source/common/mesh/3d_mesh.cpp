@@ -107,11 +107,6 @@ int sw_check_pause_stop() { return g_pause_poll != nullptr ? g_pause_poll() : 0;
 // ---- geometry table ----
 void SGeomEntry::get_key(int32_t out[4]) const { std::memcpy(out, id, 16); }
 
-SGeomEntry* geometry_entry(int32_t g) {
-  if (g < 0 || g >= Geometries.count || Geometries.pGeom == nullptr) return nullptr;
-  return &Geometries.pGeom[g];
-}
-
 int alloc_geometries(int32_t count, int32_t tag) {
   if (count <= 0 || count > GEOM_MAX_COUNT) return 0;
   free_geometries_table();
