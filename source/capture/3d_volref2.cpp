@@ -205,6 +205,9 @@ void spread(SLayers* layers) {
 // ---- the channel passes ----
 namespace {
 
+// Stops a scan at the first leaf with a mark.
+int unmarked_leaf(BRICK* brick, void*) { return mark_level(brick) == 0 ? 1 : 0; }
+
 int clear_channel_fields(BRICK* brick, void*) {
   refine_mark(brick) = 0;
   set_channel_pass(brick, 0);
@@ -450,11 +453,15 @@ void mark_bricks_near_vol_refd() {
     TotalCells = leaves;
   }
   const int64_t start = qv::clock_ms();
-  SLayers layers;
-  layers.Alloc();
-  even_out(&layers);
-  scan_mesh(mark_across_channel, nullptr, SCAN_LEAVES);
-  if (cpt_abort_flag == 0) spread(&layers);
+  // Without a marked leaf the evening out, the channel rays and the
+  // spreading change nothing: each starts from a brick's nonzero mark.
+  if (scan_mesh(unmarked_leaf, nullptr, SCAN_LEAVES) == 0) {
+    SLayers layers;
+    layers.Alloc();
+    even_out(&layers);
+    scan_mesh(mark_across_channel, nullptr, SCAN_LEAVES);
+    if (cpt_abort_flag == 0) spread(&layers);
+  }
   slv_printf("mark_bricks_near_vol_refd takes\t\t %g s\n", 0.001 * static_cast<double>(qv::clock_ms() - start));
   publish_cell_counts();
 }

@@ -64,6 +64,22 @@ TEST_F(VolumeMarksOnRow, NoMarksLeaveEveryBrickUnmarked) {
   EXPECT_EQ(Marks(), std::vector<int>(8, 0));
 }
 
+// A lone mark still runs the passes wherever it lies: on a solid brick the
+// spread clears it, on the last leaf scanned it spreads down the row.
+TEST_F(VolumeMarksOnRow, ALoneMarkRunsThePasses) {
+  Row(0)->state = BRICK_SOLID;
+  mark_level(Row(0)) = 2;
+  mark_bricks_near_vol_refd();
+  EXPECT_EQ(Marks(), std::vector<int>(8, 0));
+
+  refine_brick(Row(7), nullptr);
+  for (int c = 0; c < 8; ++c) Row(7)->next[c].state = BRICK_FLUID;
+  mark_level(&Row(7)->next[7]) = 1;
+  mark_bricks_near_vol_refd();
+  EXPECT_EQ(mark_level(&Row(7)->next[6]), -1);
+  EXPECT_EQ(mark_level(Row(6)), 0);  // it sees the refined brick as four children
+}
+
 // With walls found on triangles, a marked cut brick whose ray meets no
 // surface before the domain's side crosses no channel: the marks spread
 // as usual and the run goes on.

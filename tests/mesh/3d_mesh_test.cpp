@@ -19,6 +19,7 @@ class Mesh3d : public MeshTest {};
 struct SVisit {
   std::vector<BRICK*> bricks;
   std::vector<int> depths;
+  std::vector<int> base_i;  // the refined brick's base index along x
 };
 
 int record_brick(BRICK* brick, void* arg) {
@@ -31,6 +32,7 @@ int record_refined(BRICK* brick, void* arg) {
   auto* visit = static_cast<SVisit*>(pair->user);
   visit->bricks.push_back(brick);
   visit->depths.push_back(pair->where->depth);
+  visit->base_i.push_back(pair->where->key[0]);
   return 1;
 }
 
@@ -59,6 +61,44 @@ TEST_F(Mesh3d, ScanModesOnOneRefinedBrick) {
   EXPECT_EQ(scan_mesh(record_brick, &all, SCAN_ALL), 1);
   ASSERT_EQ(all.bricks.size(), 9u);
   EXPECT_EQ(all.bricks[0], root);  // the parent comes before its children
+}
+
+// Leaf base bricks on either side of a refined one: every mode visits in
+// base order, children after their parent, and the refined brick's key
+// names its own base position.
+TEST_F(Mesh3d, ScanModesOnLeafAndRefinedBaseBricks) {
+  build_grid(3, 1, 1, 1);
+  BRICK* mid = base_brick(1, 0, 0);
+  ASSERT_EQ(split_brick(mid), 1);
+  std::vector<BRICK*> children;
+  for (int c = 0; c < 8; ++c) children.push_back(&mid->next[c]);
+  auto concat = [&](std::vector<BRICK*> head, bool with_mid) {
+    if (with_mid) head.push_back(mid);
+    head.insert(head.end(), children.begin(), children.end());
+    head.push_back(base_brick(2, 0, 0));
+    return head;
+  };
+  const struct {
+    int mode;
+    std::vector<BRICK*> expected;
+  } cases[] = {{SCAN_LEAVES, concat({base_brick(0, 0, 0)}, false)},
+               {SCAN_ALL, concat({base_brick(0, 0, 0)}, true)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SVisit v;
+    EXPECT_EQ(scan_mesh(record_brick, &v, c.mode), 1);
+    EXPECT_EQ(v.bricks, c.expected);
+  }
+  SVisit refined;
+  EXPECT_EQ(scan_mesh(record_refined, &refined, SCAN_REFINED), 1);
+  EXPECT_EQ(refined.bricks, std::vector<BRICK*>{mid});
+  EXPECT_EQ(refined.base_i, std::vector<int>{1});
+
+  // A leaf base brick's zero stops the scan before the bricks after it.
+  int calls = 0;
+  const int32_t box[6] = {2, 2, 0, 0, 0, 0};
+  EXPECT_EQ(scan_mesh_region(stop_at_once, &calls, box, SCAN_ALL), 0);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Mesh3d, ScanOfUnrefinedBrickAndBadModes) {

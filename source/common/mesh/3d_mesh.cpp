@@ -107,11 +107,6 @@ int sw_check_pause_stop() { return g_pause_poll != nullptr ? g_pause_poll() : 0;
 // ---- geometry table ----
 void SGeomEntry::get_key(int32_t out[4]) const { std::memcpy(out, id, 16); }
 
-SGeomEntry* geometry_entry(int32_t g) {
-  if (g < 0 || g >= Geometries.count || Geometries.pGeom == nullptr) return nullptr;
-  return &Geometries.pGeom[g];
-}
-
 int alloc_geometries(int32_t count, int32_t tag) {
   if (count <= 0 || count > GEOM_MAX_COUNT) return 0;
   free_geometries_table();
@@ -458,10 +453,17 @@ int scan_mesh_region(scan_callback callback, void* user, const int32_t box[6], i
     for (int32_t j = box[2]; j <= box[3]; ++j)
       for (int32_t i = box[0]; i <= box[1]; ++i) {
         sw_check_pause_stop();
+        BRICK* brick = base_brick(i, j, k);
+        // A base brick that is a leaf (most of a coarse mesh) is answered
+        // here as scan_brick would, without entering the recursion.
+        if (brick->next == nullptr) {
+          if (mode != SCAN_REFINED && callback(brick, user) == 0) return 0;
+          continue;
+        }
         key[0] = i;
         key[8] = j;
         key[16] = k;
-        if (scan_brick(base_brick(i, j, k), key, callback, 0, user, mode) == 0) return 0;
+        if (scan_brick(brick, key, callback, 0, user, mode) == 0) return 0;
       }
   return 1;
 }

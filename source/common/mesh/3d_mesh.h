@@ -75,8 +75,12 @@ struct SGeometryTable {
 };
 extern SGeometryTable Geometries;
 
-// The entry of index `g`, or null outside the table.
-SGeomEntry* geometry_entry(int32_t g);
+// The entry of index `g`, or null outside the table (inline: the edge-line
+// lookups of every brick ask for it).
+inline SGeomEntry* geometry_entry(int32_t g) {
+  if (g < 0 || g >= Geometries.count || Geometries.pGeom == nullptr) return nullptr;
+  return &Geometries.pGeom[g];
+}
 // Makes `count` empty entries (0 on allocation failure or a bad count).
 int alloc_geometries(int32_t count, int32_t tag);
 // Marks fresh (zeroed) entries as linked to no component and no material.

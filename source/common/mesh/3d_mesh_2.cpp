@@ -30,17 +30,19 @@ double side_sum(const CV* cv, int side) {
   return sum;
 }
 
-// Scales every face on a side so that the cvs of the brick close it.
+// Scales every face on a side so that the cvs of the brick close it; a
+// side facing a refined neighbour is left alone. The neighbour is looked
+// up only for a side that would be scaled: most sides already close.
 bool normalize_sides(BRICK* brick) {
   bool marked = false;
   for (int s = 0; s < 6; ++s) {
-    const BRICK* n = brick->get_neighbour_periodic(s);
-    if (n != nullptr && !n->is_leaf()) continue;
     double sum = 0.0;
     for (int c = 0; c < brick->n_cv; ++c) sum += side_sum(&brick->cv[c], s);
     if (sum == 0.0) continue;  // a closed side has nothing to scale
     const double r = brick->get_side_area(s / 2) / sum;
     if (std::fabs(r - 1.0) <= 1e-13) continue;
+    const BRICK* n = brick->get_neighbour_periodic(s);
+    if (n != nullptr && !n->is_leaf()) continue;
     for (int c = 0; c < brick->n_cv; ++c) scale_cv_side_areas(&brick->cv[c], s, r);
     marked = true;
   }

@@ -184,7 +184,7 @@ void free_row(SXRow** row) {
 }
 
 // Position of `column` in the row, or -(insert position) - 1.
-int32_t find_column(const SXRow* row, int32_t column) {
+inline int32_t find_column(const SXRow* row, int32_t column) {
   // The capture casts a ray along every line, so that most rows hold every
   // column from their first on: there one probe finds the column.
   if (row->m > 0) {
@@ -201,7 +201,7 @@ int32_t find_column(const SXRow* row, int32_t column) {
   return -lo - 1;
 }
 
-SXRow* row_in(SXRow** const* sparse, const int32_t indices[3], int axis) {
+inline SXRow* row_in(SXRow** const* sparse, const int32_t indices[3], int axis) {
   if (sparse == nullptr || sparse[axis] == nullptr) return nullptr;
   const int32_t j = indices[axis_b(axis)];
   if (j < 0 || j >= xsl.n[axis_b(axis)]) return nullptr;
