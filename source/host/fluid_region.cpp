@@ -190,17 +190,22 @@ class CSolidSet {
     return solids;
   }
 
-  // True when the point lies outside the solid's box grown by the
+  // True when the point lies outside the solid's box grown by this call's
   // tolerance, where no classifier finds it inside. The box is taken from
   // the exact geometry, not from a tessellation that may cut inside curved
-  // faces.
+  // faces, and kept bare: callers ask with tolerances of their own.
   bool Beyond(size_t i, const gp_Pnt& point, double tolerance) {
     if (!m_bounds[i]) {
       m_bounds[i] = std::make_unique<Bnd_Box>();
       BRepBndLib::Add(m_solids[i], *m_bounds[i], false);
-      m_bounds[i]->Enlarge(2.0 * tolerance);
     }
-    return m_bounds[i]->IsOut(point);
+    if (m_bounds[i]->IsVoid()) return true;
+    double lo[3], hi[3];
+    m_bounds[i]->Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    const double c[3] = {point.X(), point.Y(), point.Z()}, grow = 2.0 * tolerance;
+    for (int a = 0; a < 3; ++a)
+      if (c[a] < lo[a] - grow || c[a] > hi[a] + grow) return true;
+    return false;
   }
 
   std::vector<TopoDS_Shape> m_solids;

@@ -334,7 +334,7 @@ uint16_t* current_kept_capacities() {
 // The capacities the assembly reads: kept ones, counted once per mesh while
 // the structures are kept, else counted into the work's own table.
 bool find_row_capacities(SWork* wk) {
-  if (MeshStructuresKept && wk->kc_kept) {
+  if (wk->kc_kept) {
     if (current_kept_capacities() != nullptr) return wk->kc = kept_capacities.kc, true;
     const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
     uint16_t* kc = static_cast<uint16_t*>(scratch_take_unzeroed(cells * sizeof(uint16_t), mem__c_dvgr__kc));

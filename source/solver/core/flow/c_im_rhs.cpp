@@ -284,13 +284,13 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   CScratchArray<uint8_t> unknown(mem__c_im_rhs__visited);
   // Face indices run up to the count: the face map holds one more.
   const auto face_ids = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
-  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.Take(cells) || !unknown.TakeUnzeroed(cells))
+  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.TakeUnzeroed(cells) || !unknown.TakeUnzeroed(cells))
     return -1;
   // The visit position of each cell: the order must list every cell once.
   for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
   for (int32_t p = 0; p < nFCV; ++p) {
     const int32_t cell = order[p];
-    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0 ||
+    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0 || pFCV[cell]->id != cell ||
         pFCV[cell]->side_start[6] > kCellFacesMax)
       return -1;
     visit[static_cast<uint64_t>(cell)] = p;
@@ -506,8 +506,10 @@ struct SMomentumSources {
 // The cells' terms with their volume sources made ahead on the solver's
 // threads (they read the cell and the run's sources alone; a formula
 // evaluates under its own lock); false, with nothing changed, when memory
-// for them runs short.
+// for them runs short or the run has no volume-source service, whose
+// missing-service report belongs to the calling thread.
 bool cells_momentum_rhs_on_threads() {
+  if (FlowServices.volume_sources == nullptr) return false;
   CScratchArray<SMomentumSources> sources(mem__c_im_rhs__visited);
   if (!sources.TakeUnzeroed(static_cast<uint64_t>(nFCV))) return false;
   parallel_items(nFCV, [&sources](int64_t i) {
