@@ -599,36 +599,70 @@ struct SFineRows {
   uint32_t length(uint32_t f) const { return a != nullptr ? lengths[f] : ka[f]; }
 };
 
-// Adds the rows of each group's members into the group's coarse row, entry
-// by entry in the members' and the entries' order. The level's tables, a
-// member's row and its length are read once: the sums' stores could
-// otherwise make them be loaded again for every entry.
-void restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double* coarse) {
-  const CPagedShortArray& dest = set->add_tos[L - 1];
+// Where the sums of one coarse row start: its first member, the first
+// destination of that member's entries and the row's first coefficient.
+struct SRowOrigin {
+  uint32_t member = 0;
+  uint32_t dest = 0;
+  uint32_t coarse = 0;
+};
+
+// Adds the rows of the `count` members from origin o into coarse_row, entry
+// by entry in the members' and the entries' order; returns the origin of
+// the next row's members. The level's tables, a member's row and its
+// length are read once: the sums' stores could otherwise make them be
+// loaded again for every entry.
+SRowOrigin sum_members(const CPagedShortArray& dest, const int32_t* members, uint32_t count, const SFineRows& fine,
+                       SRowOrigin o, double* coarse_row) {
   const uint16_t* const flat_dest = dest.flat;
+  uint32_t p = o.dest;
+  for (uint32_t m = 0; m < count; ++m) {
+    const uint32_t f = static_cast<uint32_t>(members[o.member + m]);
+    const double* row = fine.row(f);
+    const uint32_t n = fine.length(f);
+    if (flat_dest != nullptr) {
+      const uint16_t* places = flat_dest + p;
+      for (uint32_t k = 0; k < n; ++k) coarse_row[places[k]] += row[k];
+    } else {
+      for (uint32_t k = 0; k < n; ++k) coarse_row[dest[p + k]] += row[k];
+    }
+    p += n;
+  }
+  return {o.member + count, p, o.coarse};
+}
+
+// Adds the rows of each group's members into the group's coarse row. The
+// coarse rows are disjoint, so on several threads each row is summed on
+// its own, from origins found in one serial pass, in the same order as
+// one thread sums it.
+bool restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double* coarse) {
+  const CPagedShortArray& dest = set->add_tos[L - 1];
   const uint32_t K = set->nmult[L - 1];
   const uint32_t* counts = set->kRF[L];
   const int32_t* members = set->iRFs[L];
   const uint32_t* coarse_lengths = set->ka[L - 1];
-  uint32_t p = 0, member = 0;
-  for (uint32_t I = 0; I < K; ++I) {
-    double* const coarse_row = coarse;
-    const uint32_t count = counts[I];
-    for (uint32_t m = 0; m < count; ++m) {
-      const uint32_t f = static_cast<uint32_t>(members[member + m]);
-      const double* row = fine.row(f);
-      const uint32_t n = fine.length(f);
-      if (flat_dest != nullptr) {
-        const uint16_t* places = flat_dest + p;
-        for (uint32_t k = 0; k < n; ++k) coarse_row[places[k]] += row[k];
-      } else {
-        for (uint32_t k = 0; k < n; ++k) coarse_row[dest[p + k]] += row[k];
-      }
-      p += n;
+  if (K < kThreadedItemsMin || solver_threads() <= 1) {
+    SRowOrigin o;
+    for (uint32_t I = 0; I < K; ++I) {
+      o = sum_members(dest, members, counts[I], fine, o, coarse + o.coarse);
+      o.coarse += coarse_lengths[I];
     }
-    member += count;
-    coarse += coarse_lengths[I];
+    return true;
   }
+  SWork<SRowOrigin> origins;
+  if (!origins.Alloc(K, mem__ff_mg_dvgr_tools__shpnt, __LINE__)) return false;
+  SRowOrigin o;
+  for (uint32_t I = 0; I < K; ++I) {
+    origins[I] = o;
+    for (uint32_t m = 0; m < counts[I]; ++m) o.dest += fine.length(static_cast<uint32_t>(members[o.member + m]));
+    o.member += counts[I];
+    o.coarse += coarse_lengths[I];
+  }
+  parallel_items(int64_t{K}, [&](int64_t k) {
+    const uint32_t I = static_cast<uint32_t>(k);
+    sum_members(dest, members, counts[I], fine, origins[I], coarse + origins[I].coarse);
+  });
+  return true;
 }
 
 // Pins the rows of level `level` whose diagonal is below the threshold.
@@ -678,7 +712,7 @@ int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t com
     if (K > 0) {
       if (!scratch_alloc(&mgas[L - 1], uint64_t(std::max(set->nEntries[L - 1], 0)), mem__ff_mg_dvgr_tools__mgas, 1158))
         return -1;
-      restrict_level(set, L, fine, mgas[L - 1]);
+      if (!restrict_level(set, L, fine, mgas[L - 1])) return -1;
       if (L == F && release_fine) {
         free_MatB();
         free_kB_kDB();
@@ -799,12 +833,11 @@ void free_level_arrays() {
   }
 }
 
-// The sweeps' flags and row starts, kept between solves and grown only when
-// a level is larger than any before: a step runs thousands of sweeps, and
-// allocating them each time cost more than the sweeps on small levels.
+// The sweeps' flags, kept between solves and grown only when a level is
+// larger than any before: a step runs thousands of sweeps, and allocating
+// them each time cost more than the sweeps on small levels.
 uint8_t* sweep_flags = nullptr;
-uint32_t* sweep_start = nullptr;
-uint64_t sweep_flags_size = 0, sweep_start_size = 0;
+uint64_t sweep_flags_size = 0;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -818,8 +851,7 @@ T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int lin
 
 void free_sweep_scratch() {
   m_free(&sweep_flags);
-  m_free(&sweep_start);
-  sweep_flags_size = sweep_start_size = 0;
+  sweep_flags_size = 0;
 }
 
 // A single-block array of doubles, read as the paged ones are.
@@ -906,6 +938,7 @@ class CDvgrSolve {
   SSweep SweepFineB(uint32_t n, int32_t maxSweeps, const double* targets, bool mode2L, double* x, const double* b,
                     int task, int levelKind);
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
+  void CountSingleRows();
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
@@ -935,6 +968,7 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
+  uint32_t singles_[MG_LEVELS] = {};  // per coarse level: its single-entry rows
 };
 
 bool CDvgrSolve::Prepare() {
@@ -1033,7 +1067,10 @@ bool CDvgrSolve::RestrictTo(int L) {
   if (mgy[L - 1] == nullptr && (!scratch_alloc(&mgy[L - 1], K, mem__ff_mg_dvgr_tools__mgy, 2162) ||
                                 !scratch_alloc(&mgf[L - 1], K, mem__ff_mg_dvgr_tools__mgf, 2163)))
     return false;
-  std::copy(acc_ach[L], acc_ach[L] + nSub_, acc_ach[L - 1]);
+  if (nSub_ == 1)
+    acc_ach[L - 1][0] = acc_ach[L][0];  // a coarse visit's only mark, without a call to copy one byte
+  else
+    std::copy(acc_ach[L], acc_ach[L] + nSub_, acc_ach[L - 1]);
   if (w_arr.flat != nullptr) {
     const SFlatDoubles w{w_arr.flat};
     RestrictFrom(L, w);
@@ -1316,6 +1353,7 @@ int CDvgrSolve::Run() {
   one_sub_ = nSubdom == 1;
   threads_ = nF_ >= kThreadedResidualRowsMin ? solver_threads() : 1;
   if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
+  CountSingleRows();
   E_ = 3;
   SetVisitCaps();
   slv_printf("MG inner it set to %2d\n", E_);
@@ -1574,16 +1612,17 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
   return out;
 }
 
-// A coarse level's rows: entries a and columns ja from each row's start.
+// A coarse level's rows, back to back: entries a and columns ja, ka[J] of
+// them in row J. The sweeps visit the rows in order and carry each row's
+// start along, so no table of starts is made or read.
 struct SCoarseRows {
   const double* a;
   const int32_t* ja;
   const uint32_t* ka;
-  const uint32_t* start;
 
-  double residual(uint32_t J, const double* x, const double* b) const {
-    const double* aJ = a + start[J];
-    const int32_t* jJ = ja + start[J];
+  double residual(uint32_t J, uint32_t start, const double* x, const double* b) const {
+    const double* aJ = a + start;
+    const int32_t* jJ = ja + start;
     const uint32_t n_J = ka[J];
     double r = b[J];
 #pragma GCC unroll 4
@@ -1592,21 +1631,18 @@ struct SCoarseRows {
   }
 };
 
-// The rows' starts; returns how many rows hold a single entry.
-uint32_t coarse_row_starts(uint32_t n, const uint32_t* ka, uint32_t* start) {
+// How many of the n rows hold a single entry.
+uint32_t single_entry_rows(uint32_t n, const uint32_t* ka) {
   uint32_t singles = 0;
-  for (uint32_t J = 0, s = 0; J < n; s += ka[J], ++J) {
-    start[J] = s;
-    singles += ka[J] == 1 ? 1u : 0u;
-  }
+  for (uint32_t J = 0; J < n; ++J) singles += ka[J] == 1 ? 1u : 0u;
   return singles;
 }
 
 // Flags the row's columns (itself among them) for the next sweep when its
 // residual exceeds the threshold, else takes the row out.
-void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, uint8_t* flags) {
+void flag_row(const SCoarseRows& m, uint32_t J, uint32_t start, double rho, double threshold, uint8_t* flags) {
   if (std::fabs(rho) > threshold) {
-    const int32_t* cols = m.ja + m.start[J];
+    const int32_t* cols = m.ja + start;
     const uint32_t count = m.ka[J];
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < count; ++k) flags[cols[k]] = 1;
@@ -1626,15 +1662,26 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
   const SCoarseRows m = rows;
   while (out->k < maxSweeps && !out->converged) {
     bool none_active = true;
-    for (uint32_t J = 0; active && J < n; ++J) {
+    for (uint32_t J = 0, start = 0; active && J < n; start += m.ka[J], ++J) {
       if (flags[J] == 0) continue;
       none_active = false;
-      const double rho = m.residual(J, x, b);
-      x[J] += kRelax * rho / m.a[m.start[J]];
-      flag_row(m, J, rho, threshold, flags);
+      const double rho = m.residual(J, start, x, b);
+      x[J] += kRelax * rho / m.a[start];
+      flag_row(m, J, start, rho, threshold, flags);
     }
     out->converged = none_active;
     ++out->k;
+  }
+}
+
+// The single-entry rows of the coarse levels a pass visits, from the
+// finest down to the lowest or the last level: counted once a solve, as a
+// level is swept many times.
+void CDvgrSolve::CountSingleRows() {
+  for (int L = F_ - 1; L >= low_; --L) {
+    const uint32_t n = set_->nmult[L];
+    singles_[L] = n > 1 ? single_entry_rows(n, set_->ka[L]) : 0;
+    if (L == low_ || state_[L] == MG_LEVEL_LAST) break;
   }
 }
 
@@ -1652,16 +1699,11 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     out.converged = true;
     return out;
   }
-  uint32_t* start = sweep_scratch(&sweep_start, &sweep_start_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1327);
-  if (start == nullptr) {
-    out.k = -1;
-    return out;
-  }
-  const SCoarseRows m{a, set_->jas[L], ka, start};
-  const uint32_t singles = coarse_row_starts(n, ka, start);
-  for (uint32_t J = 0; singles > 0 && J < n; ++J) {
+  const SCoarseRows m{a, set_->jas[L], ka};
+  const uint32_t singles = singles_[L];
+  for (uint32_t J = 0, start = 0; singles > 0 && J < n; start += ka[J], ++J) {
     if (ka[J] != 1) continue;
-    x[J] = b[J] / a[start[J]];
+    x[J] = b[J] / a[start];
     w_arr[J] = 0.0;
   }
   if (singles == n) {
@@ -1687,13 +1729,13 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
   } else {
     while (out.k < maxSweeps && !out.converged) {
       bool none_active = true;
-      for (uint32_t J = 0; J < n; ++J) {
+      for (uint32_t J = 0, start = 0; J < n; start += ka[J], ++J) {
         const int32_t s = level_sub != nullptr ? level_sub[J] : FineSub(J);
         if (marks[s] != kActive || flags[J] == 0) continue;
         none_active = false;
-        const double rho = m.residual(J, x, b);
-        x[J] += kRelax * rho / a[start[J]];
-        flag_row(m, J, rho, thresholds[s], flags);
+        const double rho = m.residual(J, start, x, b);
+        x[J] += kRelax * rho / a[start];
+        flag_row(m, J, start, rho, thresholds[s], flags);
       }
       out.converged = none_active;
       ++out.k;
@@ -1704,10 +1746,10 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
       double* w = w_arr.flat;
       if (out.k == 0) std::copy(b, b + n, w);
       else if (Active(L, 0))
-        for (uint32_t J = 0; J < n; ++J) w[J] = m.residual(J, x, b);
+        for (uint32_t J = 0, start = 0; J < n; start += ka[J], ++J) w[J] = m.residual(J, start, x, b);
     } else {
-      for (uint32_t J = 0; J < n; ++J) {
-        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, x, b);
+      for (uint32_t J = 0, start = 0; J < n; start += ka[J], ++J) {
+        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, start, x, b);
         if (out.k == 0) w_arr[J] = b[J];
       }
     }

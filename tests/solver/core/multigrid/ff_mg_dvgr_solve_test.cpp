@@ -429,6 +429,38 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
   }
 }
 
+// The sweeps keep their scratch between solves. A solve that follows one
+// on a smaller hierarchy must grow it and count the single-entry rows of
+// its own levels: it gives the bits of a solve on fresh scratch.
+TEST_F(MgDvgrSolveTest, SolveAfterASmallerHierarchyGivesFreshBits) {
+  const auto solve = [&](bool wide) {
+    Channel(64, 8);
+    for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+    Restrict();
+    return SolveToTolerance(wide);
+  };
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide operator" : "structure B");
+    const SRun fresh = solve(wide);
+    NextCase();
+    Channel(8, 4);
+    ASSERT_GE(SolveB(1e-7), 1);
+    // The small hierarchy goes; what the solve keeps between calls stays.
+    MG_make_level_matrices(low_, finest_, state_, MG_RELEASE, nullptr, nullptr, nullptr, &set_, set_.mgas,
+                           set_.j_imposed, false);
+    MG_make_levels(MG_FLUID, 0, &low_, &finest_, state_, MG_RELEASE, nullptr, nullptr, &set_);
+    box_.reset();
+    set_ = MGLevelSet{};
+    for (uint8_t& s : state_) s = 0;
+    low_ = 1;
+    finest_ = 31;
+    const SRun after = solve(wide);
+    EXPECT_GE(after.visits, 2);
+    ExpectSameBits(fresh, after);
+    NextCase();
+  }
+}
+
 TEST_F(MgDvgrSolveTest, NoCellsSolveNothing) {
   const double tol[] = {1.0};
   EXPECT_EQ(MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, nullptr, nullptr, tol,

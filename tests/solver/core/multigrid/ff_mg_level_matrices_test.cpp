@@ -13,6 +13,7 @@
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/numbered_box.h"
 #include "solver/dll/solver_warnings.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -144,6 +145,39 @@ TEST_F(MgLevelMatricesTest, PagedEntryPlacesRestrictAsOneBlock) {
     for (size_t e = 0; e < levels[0][L].size(); ++e)
       EXPECT_EQ(std::bit_cast<uint64_t>(levels[1][L][e]), std::bit_cast<uint64_t>(levels[0][L][e]))
           << "level " << L << " entry " << e;
+  }
+}
+
+// On several threads the rows of a large level are summed each on its
+// own: every coarse coefficient keeps the bits of one thread's sums, with
+// the entry places in one block and in pages.
+TEST_F(MgLevelMatricesTest, ThreadedRestrictionKeepsOneThreadsBits) {
+  for (int paged = 0; paged < 2; ++paged) {
+    SCOPED_TRACE(paged == 1 ? "paged places" : "flat places");
+    std::vector<std::vector<double>> levels[2];
+    for (int run = 0; run < 2; ++run) {
+      const testsupport::ThreadCount count(run == 0 ? "1" : "4");
+      flat_storage = paged == 1 ? 0 : 1;
+      Box(14);  // level 30 holds 343 rows, enough to be shared out
+      Fill([](int32_t i) { return 7.0 + 0.37 * i; },
+           [](int32_t i, int32_t j) { return -1.0 / (1.0 + 0.13 * i + 0.029 * j); });
+      ASSERT_EQ(Restrict(), 1);
+      for (int L = finest_ - 1; L >= low_ && set_.mgas[L] != nullptr; --L)
+        levels[run].emplace_back(set_.mgas[L], set_.mgas[L] + set_.nEntries[L]);
+      Release();
+      set_ = {};
+      std::fill(std::begin(state_), std::end(state_), uint8_t{0});
+      low_ = 1;
+      finest_ = 31;
+    }
+    ASSERT_GE(levels[0].size(), 2u);
+    ASSERT_EQ(levels[1].size(), levels[0].size());
+    for (size_t L = 0; L < levels[0].size(); ++L) {
+      ASSERT_EQ(levels[1][L].size(), levels[0][L].size());
+      for (size_t e = 0; e < levels[0][L].size(); ++e)
+        ASSERT_EQ(std::bit_cast<uint64_t>(levels[1][L][e]), std::bit_cast<uint64_t>(levels[0][L][e]))
+            << "level " << L << " entry " << e;
+    }
   }
 }
 
