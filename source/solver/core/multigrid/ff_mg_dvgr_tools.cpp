@@ -612,8 +612,9 @@ struct SRowOrigin {
 // the next row's members. The level's tables, a member's row and its
 // length are read once: the sums' stores could otherwise make them be
 // loaded again for every entry.
-SRowOrigin sum_members(const CPagedShortArray& dest, const int32_t* members, uint32_t count, const SFineRows& fine,
-                       SRowOrigin o, double* coarse_row) {
+[[gnu::always_inline]] inline SRowOrigin sum_members(const CPagedShortArray& dest, const int32_t* members,
+                                                     uint32_t count, const SFineRows& fine, SRowOrigin o,
+                                                     double* coarse_row) {
   const uint16_t* const flat_dest = dest.flat;
   uint32_t p = o.dest;
   for (uint32_t m = 0; m < count; ++m) {
@@ -833,11 +834,13 @@ void free_level_arrays() {
   }
 }
 
-// The sweeps' flags, kept between solves and grown only when a level is
-// larger than any before: a step runs thousands of sweeps, and allocating
-// them each time cost more than the sweeps on small levels.
+// The sweeps' flags and the coarse levels' row starts, kept between solves
+// and grown only when a level is larger than any before: a step runs
+// thousands of sweeps, and allocating them each time cost more than the
+// sweeps on small levels.
 uint8_t* sweep_flags = nullptr;
-uint64_t sweep_flags_size = 0;
+uint32_t* sweep_start = nullptr;
+uint64_t sweep_flags_size = 0, sweep_start_size = 0;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -851,7 +854,8 @@ T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int lin
 
 void free_sweep_scratch() {
   m_free(&sweep_flags);
-  sweep_flags_size = 0;
+  m_free(&sweep_start);
+  sweep_flags_size = sweep_start_size = 0;
 }
 
 // A single-block array of doubles, read as the paged ones are.
@@ -938,7 +942,7 @@ class CDvgrSolve {
   SSweep SweepFineB(uint32_t n, int32_t maxSweeps, const double* targets, bool mode2L, double* x, const double* b,
                     int task, int levelKind);
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
-  void CountSingleRows();
+  bool MakeRowStarts();
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
@@ -968,7 +972,10 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
-  uint32_t singles_[MG_LEVELS] = {};  // per coarse level: its single-entry rows
+  // Per coarse level the pass visits: its rows' starts and how many rows
+  // hold a single entry.
+  uint32_t* row_start_[MG_LEVELS] = {};
+  uint32_t singles_[MG_LEVELS] = {};
 };
 
 bool CDvgrSolve::Prepare() {
@@ -1352,8 +1359,7 @@ int CDvgrSolve::Run() {
   nSub_ = std::max(nSubdom, 1);
   one_sub_ = nSubdom == 1;
   threads_ = nF_ >= kThreadedResidualRowsMin ? solver_threads() : 1;
-  if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
-  CountSingleRows();
+  if (!Prepare() || !MakeRowStarts()) return MG_SOLVE_OUT_OF_MEMORY;
   E_ = 3;
   SetVisitCaps();
   slv_printf("MG inner it set to %2d\n", E_);
@@ -1612,17 +1618,16 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
   return out;
 }
 
-// A coarse level's rows, back to back: entries a and columns ja, ka[J] of
-// them in row J. The sweeps visit the rows in order and carry each row's
-// start along, so no table of starts is made or read.
+// A coarse level's rows: entries a and columns ja from each row's start.
 struct SCoarseRows {
   const double* a;
   const int32_t* ja;
   const uint32_t* ka;
+  const uint32_t* start;
 
-  double residual(uint32_t J, uint32_t start, const double* x, const double* b) const {
-    const double* aJ = a + start;
-    const int32_t* jJ = ja + start;
+  double residual(uint32_t J, const double* x, const double* b) const {
+    const double* aJ = a + start[J];
+    const int32_t* jJ = ja + start[J];
     const uint32_t n_J = ka[J];
     double r = b[J];
 #pragma GCC unroll 4
@@ -1631,18 +1636,21 @@ struct SCoarseRows {
   }
 };
 
-// How many of the n rows hold a single entry.
-uint32_t single_entry_rows(uint32_t n, const uint32_t* ka) {
+// The rows' starts; returns how many rows hold a single entry.
+uint32_t coarse_row_starts(uint32_t n, const uint32_t* ka, uint32_t* start) {
   uint32_t singles = 0;
-  for (uint32_t J = 0; J < n; ++J) singles += ka[J] == 1 ? 1u : 0u;
+  for (uint32_t J = 0, s = 0; J < n; s += ka[J], ++J) {
+    start[J] = s;
+    singles += ka[J] == 1 ? 1u : 0u;
+  }
   return singles;
 }
 
 // Flags the row's columns (itself among them) for the next sweep when its
 // residual exceeds the threshold, else takes the row out.
-void flag_row(const SCoarseRows& m, uint32_t J, uint32_t start, double rho, double threshold, uint8_t* flags) {
+void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, uint8_t* flags) {
   if (std::fabs(rho) > threshold) {
-    const int32_t* cols = m.ja + start;
+    const int32_t* cols = m.ja + m.start[J];
     const uint32_t count = m.ka[J];
 #pragma GCC unroll 4
     for (uint32_t k = 0; k < count; ++k) flags[cols[k]] = 1;
@@ -1662,27 +1670,40 @@ void flag_row(const SCoarseRows& m, uint32_t J, uint32_t start, double rho, doub
   const SCoarseRows m = rows;
   while (out->k < maxSweeps && !out->converged) {
     bool none_active = true;
-    for (uint32_t J = 0, start = 0; active && J < n; start += m.ka[J], ++J) {
+    for (uint32_t J = 0; active && J < n; ++J) {
       if (flags[J] == 0) continue;
       none_active = false;
-      const double rho = m.residual(J, start, x, b);
-      x[J] += kRelax * rho / m.a[start];
-      flag_row(m, J, start, rho, threshold, flags);
+      const double rho = m.residual(J, x, b);
+      x[J] += kRelax * rho / m.a[m.start[J]];
+      flag_row(m, J, rho, threshold, flags);
     }
     out->converged = none_active;
     ++out->k;
   }
 }
 
-// The single-entry rows of the coarse levels a pass visits, from the
-// finest down to the lowest or the last level: counted once a solve, as a
-// level is swept many times.
-void CDvgrSolve::CountSingleRows() {
+// The row starts and single-entry rows of the coarse levels a pass visits,
+// from the finest down to the lowest or the last level: made once a solve,
+// as a level is swept many times, the levels' starts side by side in the
+// sweeps' scratch.
+bool CDvgrSolve::MakeRowStarts() {
+  uint64_t total = 0;
   for (int L = F_ - 1; L >= low_; --L) {
-    const uint32_t n = set_->nmult[L];
-    singles_[L] = n > 1 ? single_entry_rows(n, set_->ka[L]) : 0;
+    if (set_->nmult[L] > 1) total += set_->nmult[L];
     if (L == low_ || state_[L] == MG_LEVEL_LAST) break;
   }
+  uint32_t* start = sweep_scratch(&sweep_start, &sweep_start_size, total, mem__ff_mg_dvgr_tools__C_norm_flags, 1327);
+  if (total > 0 && start == nullptr) return false;
+  for (int L = F_ - 1; L >= low_; --L) {
+    const uint32_t n = set_->nmult[L];
+    if (n > 1) {
+      row_start_[L] = start;
+      singles_[L] = coarse_row_starts(n, set_->ka[L], start);
+      start += n;
+    }
+    if (L == low_ || state_[L] == MG_LEVEL_LAST) break;
+  }
+  return true;
 }
 
 SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task,
@@ -1699,11 +1720,12 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     out.converged = true;
     return out;
   }
-  const SCoarseRows m{a, set_->jas[L], ka};
+  const uint32_t* start = row_start_[L];
+  const SCoarseRows m{a, set_->jas[L], ka, start};
   const uint32_t singles = singles_[L];
-  for (uint32_t J = 0, start = 0; singles > 0 && J < n; start += ka[J], ++J) {
+  for (uint32_t J = 0; singles > 0 && J < n; ++J) {
     if (ka[J] != 1) continue;
-    x[J] = b[J] / a[start];
+    x[J] = b[J] / a[start[J]];
     w_arr[J] = 0.0;
   }
   if (singles == n) {
@@ -1729,13 +1751,13 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
   } else {
     while (out.k < maxSweeps && !out.converged) {
       bool none_active = true;
-      for (uint32_t J = 0, start = 0; J < n; start += ka[J], ++J) {
+      for (uint32_t J = 0; J < n; ++J) {
         const int32_t s = level_sub != nullptr ? level_sub[J] : FineSub(J);
         if (marks[s] != kActive || flags[J] == 0) continue;
         none_active = false;
-        const double rho = m.residual(J, start, x, b);
-        x[J] += kRelax * rho / a[start];
-        flag_row(m, J, start, rho, thresholds[s], flags);
+        const double rho = m.residual(J, x, b);
+        x[J] += kRelax * rho / a[start[J]];
+        flag_row(m, J, rho, thresholds[s], flags);
       }
       out.converged = none_active;
       ++out.k;
@@ -1746,10 +1768,10 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
       double* w = w_arr.flat;
       if (out.k == 0) std::copy(b, b + n, w);
       else if (Active(L, 0))
-        for (uint32_t J = 0, start = 0; J < n; start += ka[J], ++J) w[J] = m.residual(J, start, x, b);
+        for (uint32_t J = 0; J < n; ++J) w[J] = m.residual(J, x, b);
     } else {
-      for (uint32_t J = 0, start = 0; J < n; start += ka[J], ++J) {
-        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, start, x, b);
+      for (uint32_t J = 0; J < n; ++J) {
+        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, x, b);
         if (out.k == 0) w_arr[J] = b[J];
       }
     }

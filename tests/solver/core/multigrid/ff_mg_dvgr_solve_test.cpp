@@ -430,8 +430,8 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
 }
 
 // The sweeps keep their scratch between solves. A solve that follows one
-// on a smaller hierarchy must grow it and count the single-entry rows of
-// its own levels: it gives the bits of a solve on fresh scratch.
+// on a smaller hierarchy must grow it and make the row starts of its own
+// coarse levels: it gives the bits of a solve on fresh scratch.
 TEST_F(MgDvgrSolveTest, SolveAfterASmallerHierarchyGivesFreshBits) {
   const auto solve = [&](bool wide) {
     Channel(64, 8);
