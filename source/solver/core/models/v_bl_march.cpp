@@ -249,7 +249,11 @@ void plain_start(double x, BlEdgeValues& e, double* delta, double* lam) {
 // takes those points' side without the profile and reaches the same
 // bracket; only the middles close to the thickness are computed.
 constexpr double kProfileMargin = 2e-14;
-constexpr double kKnownSideGap = 1e-11;
+// The known sides lie this far either side of the thickness: the profile's
+// slope there is at least 0.12 over the range of lam, so the profile at
+// them stands some 1.2e-13 off 0.99, clear of the two margins the checks
+// ask, and fewer middles fall between them.
+constexpr double kKnownSideGap = 1e-12;
 
 struct SKnownSides {
   double under = -1.0;  // middles at or before it: computed profile under 0.99
