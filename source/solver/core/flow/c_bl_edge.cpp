@@ -29,9 +29,11 @@ double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] 
 double norm(const double* a) { return std::sqrt(dot(a, a)); }
 
 int code_of(const SWallStreamlines& s, int32_t j) { return fw_WType[s.pRWF[j]->fid]; }
+// The fluid cell of face j as wall_fluid_cell picks it, without the
+// face's normal: the edge values ask it several times for every face.
 const CV* cell_of(const SWallStreamlines& s, int32_t j) {
-  double n[3];
-  return wall_fluid_cell(s.pRWF[j], n);
+  const FACE_W* f = s.pRWF[j];
+  return cv_valid(f->r_cv) && !f->r_cv->is_solid() ? f->r_cv : f->l_cv;
 }
 // The RWF upstream of j, -1 when its upstream is not a real wall face.
 int32_t rwf_upstream(const SWallStreamlines& s, int32_t j) { return s.Type_nUpRWF[j] == 0 ? s.nUpRWF[j] : -1; }

@@ -28,22 +28,29 @@ bool has_flow(const BlEdgeValues& e) { return has_medium(e) && std::fabs(e.U) > 
 
 bool separated(double lam) { return lam <= -kProfileLimit; }
 
-// bl_step_parameter of an edge with a medium, its kinematic viscosity nu
-// worked out by the caller once for all its thicknesses.
-[[gnu::always_inline]] inline double step_parameter(double delta, const BlEdgeValues& e, double nu) {
-  const double lam = delta * delta * e.dUdx / nu;
-  const double Re = std::fabs(e.U) * delta / nu;
+// The edge values the momentum integral reads in every sub-step, worked
+// out once per step of an edge with a medium.
+struct SEdgeFlow {
+  double speed;  // |U|
+  double dUdx;
+  double nu;  // kinematic viscosity
+  explicit SEdgeFlow(const BlEdgeValues& e) : speed(std::fabs(e.U)), dUdx(e.dUdx), nu(kinematic_viscosity(e)) {}
+};
+
+// bl_step_parameter of an edge with a medium.
+[[gnu::always_inline]] inline double step_parameter(double delta, const SEdgeFlow& f) {
+  const double lam = delta * delta * f.dUdx / f.nu;
+  const double Re = f.speed * delta / f.nu;
   return pressure_gradient_parameter(lam * Re * Re, Re, Re * Re);
 }
 
+double theta_ratio_at_zero() { return bl_quartic_closure(0.0).thetaRatio; }
+
 // delta from theta at the edge's gradient: a few fixed-point passes
-// (the shape ratio changes little with lam). Without a medium the
-// parameter is 0 throughout.
-double delta_of_theta(double theta, const BlEdgeValues& e) {
-  double delta = theta / bl_quartic_closure(0.0).thetaRatio;
-  if (!has_medium(e)) return delta;
-  const double nu = kinematic_viscosity(e);
-  for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(step_parameter(delta, e, nu)).thetaRatio;
+// (the shape ratio changes little with lam).
+[[gnu::always_inline]] inline double delta_of_theta(double theta, const SEdgeFlow& f) {
+  double delta = theta / theta_ratio_at_zero();
+  for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(step_parameter(delta, f)).thetaRatio;
   return delta;
 }
 
@@ -141,30 +148,30 @@ void layer_results(const double state[kBoundaryLayerStateSize], double lam, cons
 // beyond them would make theta^2 grow geometrically from step to step. A
 // separated layer no longer follows the momentum integral: it keeps the
 // thickness it separated with.
-double theta_square_rate(double theta, const BlEdgeValues& e) {
-  const double delta = delta_of_theta(theta, e);
-  const double nu = kinematic_viscosity(e);
-  const double lam = has_medium(e) ? step_parameter(delta, e, nu) : 0.0;
+[[gnu::always_inline]] inline double theta_square_rate(double theta, const SEdgeFlow& f) {
+  const double delta = delta_of_theta(theta, f);
+  const double lam = step_parameter(delta, f);
   if (separated(lam)) return 0.0;
   const BlClosure c = bl_quartic_closure(lam);
-  const double U = std::fabs(e.U);
-  const double dUdx = delta > 0.0 ? lam * nu / (delta * delta) : 0.0;
-  const double friction = 2.0 * c.shearFactor * nu / U * c.thetaRatio;
-  const double growth = 2.0 * theta * (2.0 * theta + c.displacementRatio * delta) * dUdx / U;
+  const double dUdx = delta > 0.0 ? lam * f.nu / (delta * delta) : 0.0;
+  const double friction = 2.0 * c.shearFactor * f.nu / f.speed * c.thetaRatio;
+  const double growth = 2.0 * theta * (2.0 * theta + c.displacementRatio * delta) * dUdx / f.speed;
   return friction - growth;
 }
 
 // Advances a laminar layer (state slot 5) over dx to run length x. A
 // separated layer keeps its thickness; none outgrows the fluid region it
 // lies in.
+// The edge has a medium (the step returns before the march without one).
 void march_laminar_layer(double x, double dx, const BlEdgeValues& e, double state[kBoundaryLayerStateSize]) {
-  const double lam = bl_step_parameter(state[kDelta], e);
+  const SEdgeFlow f(e);
+  const double lam = step_parameter(state[kDelta], f);
   double theta = state[kDelta] * bl_quartic_closure(lam).thetaRatio;
   if (!separated(lam)) {
     const double h = dx / kSubsteps;
     for (int k = 0; k < kSubsteps; ++k)
-      theta = std::sqrt(std::max(0.0, theta * theta + h * theta_square_rate(theta, e)));
-    state[kDelta] = delta_of_theta(theta, e);
+      theta = std::sqrt(std::max(0.0, theta * theta + h * theta_square_rate(theta, f)));
+    state[kDelta] = delta_of_theta(theta, f);
     if (e.referenceLength > 0.0)
       state[kDelta] = std::min(state[kDelta], kStartThicknessRegionShare * e.referenceLength);
   }
@@ -242,7 +249,11 @@ void plain_start(double x, BlEdgeValues& e, double* delta, double* lam) {
 // takes those points' side without the profile and reaches the same
 // bracket; only the middles close to the thickness are computed.
 constexpr double kProfileMargin = 2e-14;
-constexpr double kKnownSideGap = 1e-11;
+// The known sides lie this far either side of the thickness: the profile's
+// slope there is at least 0.12 over the range of lam, so the profile at
+// them stands some 1.2e-13 off 0.99, clear of the two margins the checks
+// ask, and fewer middles fall between them.
+constexpr double kKnownSideGap = 1e-12;
 
 struct SKnownSides {
   double under = -1.0;  // middles at or before it: computed profile under 0.99
@@ -288,7 +299,7 @@ constexpr int kHalvings = 50;
 SHalving halving_before_first_unknown(const SKnownSides& known) {
   SHalving h;
   if (!(known.under > 0.0 && known.over < 1.0)) return h;
-  const double units = std::ldexp(1.0, kHalvings);
+  constexpr double units = static_cast<double>(uint64_t{1} << kHalvings);
   const auto a = static_cast<uint64_t>(std::floor(known.under * units));
   const auto b = static_cast<uint64_t>(std::ceil(known.over * units)) - 1;
   if (!(a < b)) return h;
@@ -330,7 +341,7 @@ double bl_delta99(double delta, double lam) {
 
 double bl_step_parameter(double delta, const BlEdgeValues& e) {
   if (!has_medium(e)) return 0.0;
-  return step_parameter(delta, e, kinematic_viscosity(e));
+  return step_parameter(delta, SEdgeFlow(e));
 }
 
 double bl_start_thickness(double x, double U, double nu, double referenceLength) {

@@ -154,6 +154,19 @@ double cell_wall_distance(const FACE_W* face, const CV* cv) {
   return std::fabs(vec_dot(d, n));
 }
 
+bool starts_streamline(const SWallLayerStep& s) { return s.flag == RWF_START || s.flag == RWF_START_OTHER; }
+
+// The fluid region's size, the cube root of its volume (0 without one);
+// every face of every march asks it, so each thread keeps the last one.
+double fluid_region_length(double volume) {
+  thread_local double last_volume = -1.0, last_length = 0.0;
+  if (volume != last_volume) {
+    last_length = volume > 0.0 ? std::cbrt(volume) : 0.0;
+    last_volume = volume;
+  }
+  return last_length;
+}
+
 BlEdgeValues edge_values(const SWallLayerStep& s, const CV* cv) {
   const SUBDOMAIN* sd = cv->subdomain;
   BlEdgeValues e;
@@ -171,10 +184,12 @@ BlEdgeValues edge_values(const SWallLayerStep& s, const CV* cv) {
   get_wall_roughness(s.face, cv->U, &has, &e.roughness);
   if (has == 0) e.roughness = 0.0;
   e.laminarOnly = sd->turb_model < 0;
+  e.referenceLength = fluid_region_length(a_arr[277]);
+  // The wall's curvature and the cell's distance from it shape only the
+  // first face of a streamline.
+  if (!starts_streamline(s)) return e;
   e.stagnation = s.flag == RWF_START;
   e.curvatureRadius = wall_curvature_radius(s.face);
-  // The fluid region's size: the cube root of its volume.
-  e.referenceLength = a_arr[277] > 0.0 ? std::cbrt(a_arr[277]) : 0.0;
   e.wallDistance = cell_wall_distance(s.face, cv);
   return e;
 }
@@ -184,7 +199,7 @@ int wall_layer_step(SWallLayerStep* s) {
   const CV* cv = fluid_cell(s->face, n);
   if (cv == nullptr) return 0;
   const BlEdgeValues e = edge_values(*s, cv);
-  const bool start = s->flag == RWF_START || s->flag == RWF_START_OTHER;
+  const bool start = starts_streamline(*s);
   double up[kBoundaryLayerStateSize];
   std::copy(s->up_psurf, s->up_psurf + kBoundaryLayerStateSize, up);
   // A start behind another wall face runs from the start, not from the

@@ -6,10 +6,13 @@
 #include <cmath>
 
 #include "common/flowpar/v_flow_data.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_bl_streamlines.h"
 #include "solver/core/models/v_bl_kernels.h"
+#include "solver/core/models/v_wall_layer.h"
 #include "solver/core/wall_rows.h"
 
 namespace {
@@ -29,6 +32,8 @@ class WallBoundaryLayer : public WallRows {
   void TearDown() override {
     flow_data_reset();
     CompressibleRun = 0;
+    CurrentIteration = 0;
+    a_arr[277] = 0.0;
     WallRows::TearDown();
   }
 };
@@ -104,6 +109,39 @@ TEST_F(WallBoundaryLayer, MarchStoresTheKernelResults) {
     EXPECT_EQ(r[12] < 0.0, i == 0);
     EXPECT_DOUBLE_EQ(r[15], 300.0);  // (theta + 1) T_e = T_wall
   }
+}
+
+// The run's own kernel bounds every layer by the fluid region's size, the
+// cube root of its volume: a step after the volume changed follows the new
+// size, and a step back at the first volume gives the first thicknesses to
+// the bit.
+TEST_F(WallBoundaryLayer, KernelFollowsTheFluidRegionsVolume) {
+  Build(4, false);
+  LinkAlong(2);
+  LinkAlong(3);
+  SUBDOMAIN& sd = cells_->record();
+  sd.slot_visc = kSlotT - 1, sd.slot_Cp = kSlotT + 1, sd.slot_Pr = kSlotT + 2;
+  bind_wall_layer_services();
+  CurrentIteration = 5;
+  const std::vector<std::vector<double>> inputs = rows_;
+  auto thicknesses = [&](double volume) {
+    for (size_t k = 0; k < rows_.size(); ++k) std::copy(inputs[k].begin(), inputs[k].end(), rows_[k].begin());
+    a_arr[277] = volume;
+    EXPECT_EQ(calc_boundary_layer(), 1);
+    std::vector<double> out;
+    for (int32_t i = 0; i < nFCV; ++i) out.push_back(row(side_face(i, 2))[2]);
+    return out;
+  };
+  const std::vector<double> large = thicknesses(1.0);
+  const double bound = 20.0 * 1e-6;  // a region of 1e-18 m^3
+  const std::vector<double> small = thicknesses(1e-18);
+  for (int32_t i = 1; i < nFCV; ++i) {  // the start face has no edge speed
+    SCOPED_TRACE(i);
+    EXPECT_GT(large[i], 10.0 * bound);
+    EXPECT_GT(small[i], 0.0);
+    EXPECT_LE(small[i], bound);
+  }
+  EXPECT_EQ(thicknesses(1.0), large);
 }
 
 // Edge speeds along one streamline (a start at the mirror image, then two
