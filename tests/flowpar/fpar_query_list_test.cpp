@@ -248,6 +248,60 @@ TEST_F(QueryListTest, MarkedGeometryKeepsOnlyEntriesAllowedThere) {
   CV_geom = nullptr;
 }
 
+// A marked geometry's solid cell keeps only the solid entries allowed
+// there; a marked fluid cell keeps its fluid entries allowed there.
+TEST_F(QueryListTest, MarkedSolidCellKeepsOnlyTheSolidEntriesAllowedThere) {
+  const SFparSlot table[] = {{1, -1, SLOT_SOLID, eval_value, 0},
+                             {2, -1, SLOT_SOLID | SLOT_MARKED_SOLID, eval_value, 0},
+                             {3, -1, SLOT_FLUID | SLOT_MARKED_FLUID, eval_value, 0},
+                             {-1, -1, 0, nullptr, 0}};
+  list.Clear(table);
+  for (int32_t s : {1, 2, 3}) list.AddParam(s, 0);
+  int32_t geom[1] = {3};
+  uint8_t marked[1] = {1u << 3};
+  CV_geom = geom;
+  ScanFlow.marked_geometries = marked;
+  ScanFlow.n_marked_bytes = 1;
+  solid_conduction_flag = 1;
+  SFpInfo p;
+  p.cv = cell(0);
+  p.onSolid = 1;
+  list.ApplyWFaceInfo(&p, 0);
+  EXPECT_FALSE(active(1));
+  EXPECT_TRUE(active(2));
+  EXPECT_FALSE(active(3));
+  p.onSolid = 0;
+  p.onFluid = 1;
+  list.ApplyWFaceInfo(&p, 0);
+  EXPECT_FALSE(active(1) || active(2));
+  EXPECT_TRUE(active(3));
+  CV_geom = nullptr;
+}
+
+// The entries a kind of visit evaluates follow the list: an entry added
+// after a visit, and masks given by hand and indexed, count at the next
+// visit of the same kind.
+TEST_F(QueryListTest, VisitsFollowEntriesAddedOrRefilledAfterThem) {
+  list.AddParam(1, 0);
+  SFpInfo p;
+  p.cv = cell(0);
+  p.onFluid = 1;
+  list.ApplyWFaceInfo(&p, 0);
+  EXPECT_TRUE(active(1));
+
+  list.AddParam(7, 0);
+  list.ApplyWFaceInfo(&p, 0);
+  EXPECT_TRUE(active(1));
+  ASSERT_TRUE(active(7));
+  EXPECT_DOUBLE_EQ(list.entries[1].value, 5.0);
+
+  list.entries[0].mask = SLOT_WALL;
+  list.BuildIndex();
+  list.ApplyWFaceInfo(&p, 0);
+  EXPECT_FALSE(active(1));
+  EXPECT_TRUE(active(7));
+}
+
 TEST_F(QueryListTest, VectorEntriesCopyTheVectorAndItsLength) {
   list.AddParam(7, 0);
   SFpInfo p;

@@ -57,6 +57,57 @@ bool all_finite(const double* v, int n) {
   return true;
 }
 
+// What decides the entries a field-scan visit makes active: the kind of
+// place, the run's solids-only rule, a solid cell beside the face and a
+// marked geometry's rules.
+enum : uint32_t {
+  kVisitSolid = 0x1,
+  kVisitFluid = 0x2,
+  kVisitOpening = 0x4,
+  kVisitInterface = 0x8,
+  kVisitWall = 0x10,
+  kVisitSolidsOnly = 0x20,
+  kVisitSolidBeside = 0x40,
+  kVisitMarkedFluid = 0x80,
+  kVisitMarkedSolid = 0x100,
+};
+constexpr uint32_t kVisitKinds = 0x200;
+
+uint32_t visit_of(const SFpInfo* p, int32_t side) {
+  if (!p->onFluid && !p->onSolid && !p->onFace && !p->onNeighbour) return 0;
+  uint32_t v = 0;
+  if (solid_conduction_flag && p->onSolid && p->cv != nullptr && p->cv->id >= 0) v |= kVisitSolid;
+  if (p->onFluid) v |= kVisitFluid;
+  if (p->onFace && p->face != nullptr)
+    v |= is_opening(p->face) ? kVisitOpening : (p->face->is_type_b() ? kVisitInterface : kVisitWall);
+  if (solids_only_flag) v |= kVisitSolidsOnly;
+  if (p->onNeighbour && p->face != nullptr) {
+    const CV* cell = side == 0 ? p->face->l_cv : (side == 1 ? p->face->r_cv : nullptr);
+    if (cell != nullptr && cell->get_subdom_type() == 1) v |= kVisitSolidBeside;
+  }
+  if (!ScanFlow.marked_rule_off && cv_geometry_marked(p->cv)) {
+    if (p->onFluid) v |= kVisitMarkedFluid;
+    if (p->onSolid) v |= kVisitMarkedSolid;
+  }
+  return v;
+}
+
+// Whether an entry of the mask is active at a visit: the places' entries,
+// less those the solids-only rule drops, with the entries of a solid cell
+// beside the face, less those a marked geometry drops, in that order.
+bool made_active(uint32_t mask, uint32_t visit) {
+  bool active = ((visit & kVisitSolid) != 0 && (mask & SLOT_SOLID) != 0) ||
+                ((visit & kVisitFluid) != 0 && (mask & SLOT_FLUID) != 0) ||
+                ((visit & kVisitOpening) != 0 && (mask & SLOT_OPENING) != 0) ||
+                ((visit & kVisitInterface) != 0 && (mask & SLOT_INTERFACE) != 0) ||
+                ((visit & kVisitWall) != 0 && (mask & SLOT_WALL) != 0);
+  if ((visit & kVisitSolidsOnly) != 0 && (mask & (SLOT_SOLID | SLOT_WALL)) == 0) active = false;
+  if ((visit & kVisitSolidBeside) != 0 && (mask & SLOT_FACE_SOLID) != 0) active = true;
+  if ((visit & kVisitMarkedFluid) != 0 && (mask & SLOT_MARKED_FLUID) == 0) active = false;
+  if ((visit & kVisitMarkedSolid) != 0 && (mask & SLOT_SOLID) != 0 && (mask & SLOT_MARKED_SOLID) == 0) active = false;
+  return active;
+}
+
 }  // namespace
 
 int32_t fpar_infinite_reports() { return g_infinite_reports.load(); }
@@ -118,6 +169,9 @@ int32_t CFparQueryList::FindParam(SFparKey* key) const {
 
 void CFparQueryList::BuildIndex() {
   index.clear();
+  // Entries filled by hand are indexed before use: what was found for the
+  // entries before holds no longer.
+  revision = next_revision();
   int32_t largest = 0;
   for (const SFparEntry& e : entries) largest = e.slot > largest ? e.slot : largest;
   if (entries.empty() || largest <= 0 || largest > kMaxIndexedSlot) return;
@@ -143,24 +197,28 @@ void CFparQueryList::Activate(uint32_t bits) {
 }
 
 void CFparQueryList::ApplyWFaceInfo(SFpInfo* p, int32_t side) {
+  const std::vector<int32_t>& made = EntriesOfVisit(visit_of(p, side));
   for (SFparEntry& e : entries) e.active = 0;
-  if (!p->onFluid && !p->onSolid && !p->onFace && !p->onNeighbour) return;
-  if (solid_conduction_flag && p->onSolid && p->cv != nullptr && p->cv->id >= 0) Activate(SLOT_SOLID);
-  if (p->onFluid) Activate(SLOT_FLUID);
-  if (p->onFace && p->face != nullptr) {
-    if (is_opening(p->face)) Activate(SLOT_OPENING);
-    else Activate(p->face->is_type_b() ? SLOT_INTERFACE : SLOT_WALL);
+  // Every entry of the visit is active before the first is evaluated, as
+  // evaluating them in entry order after the rules would leave them.
+  for (int32_t i : made) entries[static_cast<size_t>(i)].active = 1;
+  for (int32_t i : made) EvaluateEntry(entries[static_cast<size_t>(i)], p, 190);
+}
+
+const std::vector<int32_t>& CFparQueryList::EntriesOfVisit(uint32_t visit) {
+  if (visitRevision != revision || visitEntryCount != entries.size() || visitEntries.empty()) {
+    visitEntries.assign(kVisitKinds, SVisitEntries{});
+    visitRevision = revision;
+    visitEntryCount = entries.size();
   }
-  if (solids_only_flag) Drop([](uint32_t m) { return (m & (SLOT_SOLID | SLOT_WALL)) == 0; });
-  if (p->onNeighbour && p->face != nullptr) {
-    const CV* cell = side == 0 ? p->face->l_cv : (side == 1 ? p->face->r_cv : nullptr);
-    if (cell != nullptr && cell->get_subdom_type() == 1) Activate(SLOT_FACE_SOLID);
+  SVisitEntries& kind = visitEntries[visit];
+  if (!kind.found) {
+    kind.at.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].eval != nullptr && made_active(entries[i].mask, visit)) kind.at.push_back(static_cast<int32_t>(i));
+    kind.found = true;
   }
-  if (!ScanFlow.marked_rule_off && cv_geometry_marked(p->cv)) {
-    if (p->onFluid) Drop([](uint32_t m) { return (m & SLOT_MARKED_FLUID) == 0; });
-    if (p->onSolid) Drop([](uint32_t m) { return (m & SLOT_SOLID) != 0 && (m & SLOT_MARKED_SOLID) == 0; });
-  }
-  Evaluate(p, 190);
+  return kind.at;
 }
 
 void CFparQueryList::ApplyPointInfo(SFpInfo* p, int32_t kind) {
@@ -183,20 +241,23 @@ void CFparQueryList::ApplyPointInfo(SFpInfo* p, int32_t kind) {
 void CFparQueryList::Evaluate(SFpInfo* p, int line) {
   for (SFparEntry& e : entries) {
     if (e.eval == nullptr) { e.active = 0; continue; }
-    if (!e.active) continue;
-    p->component = e.component;
-    if (!e.isVector) {
-      e.value = e.eval(p);
-      if (std::isfinite(e.value)) continue;
-    } else {
-      if (e.eval(p) == 0.0) { e.active = 0; continue; }
-      e.value = p->value;
-      e.vector[0] = p->vector[0];
-      e.vector[1] = p->vector[1];
-      e.vector[2] = p->vector[2];
-      if (std::isfinite(e.value) && all_finite(e.vector, 3)) continue;
-    }
-    e.active = 0;
-    report_infinite(p, e.slot, line);
+    if (e.active) EvaluateEntry(e, p, line);
   }
+}
+
+void CFparQueryList::EvaluateEntry(SFparEntry& e, SFpInfo* p, int line) {
+  p->component = e.component;
+  if (!e.isVector) {
+    e.value = e.eval(p);
+    if (std::isfinite(e.value)) return;
+  } else {
+    if (e.eval(p) == 0.0) { e.active = 0; return; }
+    e.value = p->value;
+    e.vector[0] = p->vector[0];
+    e.vector[1] = p->vector[1];
+    e.vector[2] = p->vector[2];
+    if (std::isfinite(e.value) && all_finite(e.vector, 3)) return;
+  }
+  e.active = 0;
+  report_infinite(p, e.slot, line);
 }

@@ -5,6 +5,7 @@
 // value of each; callers read the values back by key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,9 +37,9 @@ class CFparQueryList {
   // Per slot up to the largest one listed: the keys of the entries with
   // that slot, in entry order; an empty bucket means none.
   std::vector<std::vector<SFparKey>> index;
-  // Changes whenever the entries are made anew or added to, to a number no
-  // list of the process had before: a reader that resolved its keys
-  // against the list knows they still hold while it stays the same.
+  // Changes whenever the entries are made anew, added to or indexed, to a
+  // number no list of the process had before: a reader that resolved its
+  // keys against the list knows they still hold while it stays the same.
   uint64_t revision = 0;
 
   // Empties the list; the table becomes `slots`, or the solver's table.
@@ -72,6 +73,18 @@ class CFparQueryList {
   void ApplyPointInfo(SFpInfo* p, int32_t kind);
 
  private:
+  // The entries a kind of visit makes active (those with an evaluator, in
+  // entry order), found once per kind while the revision and the number
+  // of entries stay: a visit then touches only the entries it evaluates.
+  struct SVisitEntries {
+    bool found = false;
+    std::vector<int32_t> at;
+  };
+  std::vector<SVisitEntries> visitEntries;
+  uint64_t visitRevision = 0;
+  size_t visitEntryCount = 0;
+  const std::vector<int32_t>& EntriesOfVisit(uint32_t visit);
+
   void Activate(uint32_t bits);
   // Clears `active` of the entries for which `drop` holds.
   template <class Pred>
@@ -80,6 +93,8 @@ class CFparQueryList {
       if (drop(e.mask)) e.active = 0;
   }
   void Evaluate(SFpInfo* p, int line);
+  // Evaluates one active entry; a failure leaves it inactive.
+  static void EvaluateEntry(SFparEntry& e, SFpInfo* p, int line);
 };
 
 // Non-finite values logged so far; at most 10 are written while the

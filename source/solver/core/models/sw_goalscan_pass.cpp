@@ -176,16 +176,26 @@ SElement element_of(SFpInfo* p) {
   return e;
 }
 
+// The request's entry, or null for a request the table lacks.
+const SFparEntry* active_entry_slot(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(GoalQueryList.entries.size())) return nullptr;
+  return &GoalQueryList.entries[static_cast<size_t>(index)];
+}
+
 // The request's entry when it was evaluated at the element, else null.
 const SFparEntry* active_entry(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(GoalQueryList.entries.size())) return nullptr;
-  const SFparEntry& entry = GoalQueryList.entries[static_cast<size_t>(index)];
-  return entry.active ? &entry : nullptr;
+  const SFparEntry* entry = active_entry_slot(index);
+  return entry != nullptr && entry->active ? entry : nullptr;
+}
+
+// The component of its entry's vector a goal takes (ComponentMap): -2 or
+// less the entry's value, -1 none.
+int32_t goal_component(const SGoalRecord& g) {
+  return g.param_id >= 0 && g.param_id < FPAR_SLOT_COUNT ? ComponentMap[g.param_id].component : -2;
 }
 
 // The value a goal's accumulator takes from its request's entry.
-double goal_value(const SGoalRecord& g, const SFparEntry& entry) {
-  const int32_t component = g.param_id >= 0 && g.param_id < FPAR_SLOT_COUNT ? ComponentMap[g.param_id].component : -2;
+double component_value(const SFparEntry& entry, int32_t component) {
   if (component <= -2) return entry.value;
   return component == -1 ? 0.0 : entry.vector[component];
 }
@@ -201,20 +211,23 @@ bool sums_integrands(const SGoalRecord& g) {
 // belongs to the goal (a volume goal's covered share of a cell).
 // `integrands`: whether g's accumulator sums integrands (sums_integrands),
 // which the global walkers look up once at the set-up.
-inline void accumulate_goal_as(SGoalRecord& g, SElement& e, double share, bool integrands) {
-  const SFparEntry* entry = active_entry(g.param_index);
-  if (entry == nullptr || g.accumulate == nullptr) return;
+// `entry`: g's request's entry, active at the element; `component`:
+// goal_component(g).
+inline void hand_element(SGoalRecord& g, const SFparEntry& entry, int32_t component, SElement& e, double share,
+                         bool integrands) {
   SGoalElement& element = e.work;
   element.factor = share;
   // An integrand multiplied by the element's measure once more would count
   // the area or volume twice: the integrals take the share as the measure.
   element.measure = integrands ? share : e.measure;
-  copy3(entry->vector, element.vector);
-  g.accumulate(&g, &element, goal_value(g, *entry));
+  copy3(entry.vector, element.vector);
+  g.accumulate(&g, &element, component_value(entry, component));
 }
 
 void accumulate_goal(SGoalRecord& g, SElement& e, double share = 1.0) {
-  accumulate_goal_as(g, e, share, sums_integrands(g));
+  const SFparEntry* entry = active_entry(g.param_index);
+  if (entry == nullptr || g.accumulate == nullptr) return;
+  hand_element(g, *entry, goal_component(g), e, share, sums_integrands(g));
 }
 
 // Integral types that a face of kind d or b leaves out when their request
@@ -288,14 +301,49 @@ void copy_shared_sums() {
   }
 }
 
-void accumulate_global_goals(SElement& e) {
+// The kinds of element of the walk, each with the places (slot mask bits)
+// where the query list can make an entry active at it.
+enum ElementKind : int32_t { kFluidCell, kSolidCell, kFace, kElementKinds };
+constexpr uint32_t kPlacesOf[kElementKinds] = {SLOT_FLUID, SLOT_SOLID,
+                                               SLOT_OPENING | SLOT_INTERFACE | SLOT_WALL | SLOT_FACE_SOLID};
+
+ElementKind kind_of(const SElement& e) { return e.face ? kFace : e.solid ? kSolidCell : kFluidCell; }
+
+// A walker as the walk hands it elements of one kind: what it reads,
+// looked up once per pass. A walker whose entry no element of the kind can
+// make active is left out of that kind's steps.
+struct SWalkerStep {
+  SGoalRecord* goal;
+  const SFparEntry* entry;
+  int32_t component;
+  bool integrands;
+  SFaceRule rule;
+};
+std::vector<SWalkerStep> WalkerSteps[kElementKinds];
+bool AnyFaceRule = false;  // some face step skips faces of kind d or b
+
+void list_walker_steps() {
+  AnyFaceRule = false;
+  for (int32_t kind = 0; kind < kElementKinds; ++kind) {
+    std::vector<SWalkerStep>& steps = WalkerSteps[kind];
+    steps.clear();
+    for (size_t w = 0; w < GlobalWalkers.size(); ++w) {
+      SGoalRecord& g = SolverGoals.goals[GlobalWalkers[w]];
+      const SFparEntry& entry = GoalQueryList.entries[static_cast<size_t>(g.param_index)];
+      if ((entry.mask & kPlacesOf[kind]) == 0) continue;
+      steps.push_back(SWalkerStep{&g, &entry, goal_component(g), WalkerIntegrands[w] != 0, WalkerFaceRules[w]});
+      if (kind == kFace) AnyFaceRule |= WalkerFaceRules[w].skips_d || WalkerFaceRules[w].skips_b;
+    }
+  }
+}
+
+void accumulate_global_goals(SElement& e, ElementKind kind) {
   // The face's kinds, asked once for all the walkers.
-  const FACE_W* face = e.face ? e.p->face : nullptr;
+  const FACE_W* face = kind == kFace && AnyFaceRule ? e.p->face : nullptr;
   const bool kind_d = face != nullptr && face->is_type_d(), kind_b = face != nullptr && face->is_type_b();
-  for (size_t w = 0; w < GlobalWalkers.size(); ++w) {
-    const SFaceRule rule = WalkerFaceRules[w];
-    if ((kind_d && rule.skips_d) || (kind_b && rule.skips_b)) continue;
-    accumulate_goal_as(SolverGoals.goals[GlobalWalkers[w]], e, 1.0, WalkerIntegrands[w] != 0);
+  for (const SWalkerStep& w : WalkerSteps[kind]) {
+    if (!w.entry->active || (kind_d && w.rule.skips_d) || (kind_b && w.rule.skips_b)) continue;
+    hand_element(*w.goal, *w.entry, w.component, e, 1.0, w.integrands);
   }
 }
 
@@ -309,12 +357,31 @@ void list_statistics_by_element() {
   }
 }
 
+// A statistic as the walk hands it elements of its kind: its request's
+// entry looked up once per pass (requests the table lacks are left out).
+struct SStatStep {
+  SStatRequest* request;
+  const SFparEntry* entry;
+};
+std::vector<SStatStep> StatSteps[kElementKinds];
+
+void list_stat_steps() {
+  const std::vector<size_t>* by_kind[kElementKinds] = {&FluidCellStats, &SolidCellStats, &FaceStats};
+  for (int32_t kind = 0; kind < kElementKinds; ++kind) {
+    StatSteps[kind].clear();
+    for (size_t k : *by_kind[kind]) {
+      SStatRequest& r = StatRequests[k];
+      const SFparEntry* entry = active_entry_slot(r.index);
+      if (entry != nullptr && (entry->mask & kPlacesOf[kind]) != 0) StatSteps[kind].push_back(SStatStep{&r, entry});
+    }
+  }
+}
+
 // Adds the element to a statistic of its kind of element.
-void accumulate_statistic(SStatRequest& r, const SElement& e) {
+void accumulate_statistic(SStatRequest& r, const SFparEntry& entry, const SElement& e) {
   const bool face_record = face_statistic(r);
-  const SFparEntry* entry = active_entry(r.index);
-  if (entry == nullptr || (r.kind == kStatNonZeroFace && entry->value == 0.0)) return;
-  const double v = entry->value, w = e.measure;
+  if (!entry.active || (r.kind == kStatNonZeroFace && entry.value == 0.0)) return;
+  const double v = entry.value, w = e.measure;
   SDomainStats& s = r.sums;
   if (s.weight < kTinyWeight) s = SDomainStats{v, v, 0.0, 0.0, 0.0, 0.0};
   s.min = std::min(s.min, v);
@@ -493,9 +560,9 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
   // The preview table's ranges take every value this element gave; at a
   // face only the entries defined at faces can have given one.
   PreviewData.UpdateRanges(&GoalQueryList, CFparQueryList::PlacesAt(p));
-  accumulate_global_goals(e);
-  const std::vector<size_t>& stats = e.face ? FaceStats : e.solid ? SolidCellStats : FluidCellStats;
-  for (size_t k : stats) accumulate_statistic(StatRequests[k], e);
+  const ElementKind kind = kind_of(e);
+  accumulate_global_goals(e, kind);
+  for (const SStatStep& step : StatSteps[kind]) accumulate_statistic(*step.request, *step.entry, e);
   if (!e.face && !e.solid) collect_cell_warnings(e);
   if (!e.face) {
     accumulate_volume_goals(e);
@@ -602,6 +669,8 @@ int scan_goals(int first) {
   if (GoalRun.conduction != 0) reset_body_temperatures();
   clear_goal_accumulators();
   fpar_build_alias_array(ComponentMap);
+  list_walker_steps();
+  list_stat_steps();
   prepare_surface_goals();
   const bool opening_values = bind_opening_values();
   const int wall_values = bind_wall_values();
@@ -633,6 +702,7 @@ void release_goal_requests() {
   SharedSums.clear();
   WalkerFaceRules.clear();
   WalkerIntegrands.clear();
+  for (int32_t kind = 0; kind < kElementKinds; ++kind) WalkerSteps[kind].clear(), StatSteps[kind].clear();
   FaceGoalStart.clear();
   FaceGoalEntries.clear();
   PressureRequest = MachRequest = FaceFlowRequest = -1;

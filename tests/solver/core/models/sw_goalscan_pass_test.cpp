@@ -121,6 +121,24 @@ TEST_F(GoalPass, DomainStatistics) {
   EXPECT_NEAR(p->mass_mean, 1400.0 / 6.0, 1e-12);
 }
 
+// Goals made anew between passes are walked with their own requests: the
+// second pass reads the new goals' list, not what the first pass found.
+TEST_F(GoalPass, GoalsMadeAnewBetweenPassesTakeTheirOwnRequests) {
+  ProjectGoals[0] = {pressure_goal(0)};
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  EXPECT_NEAR(goal(0).value, 200.0, 1e-9);
+  ProjectGoals[0] = {pressure_goal(100), pressure_goal(1)};
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  EXPECT_NEAR(goal(0).value, 300.0, 1e-9);
+  EXPECT_NEAR(goal(1).value, 100.0, 1e-9);
+  const SDomainStats* p = find_domain_stats(0, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_DOUBLE_EQ(p->max, 300.0);
+  EXPECT_DOUBLE_EQ(p->weight, 3.0);
+}
+
 // A volume goal takes the cells its body covers, each by its covered
 // share; a volume goal whose body covers no cell, and a solid-temperature
 // goal without heat conduction in solids, find nothing and are invalid.
