@@ -186,6 +186,30 @@ bool takes_low(int8_t dir) { return dir != FACE_FROM_HIGH; }
 bool takes_high(int8_t dir) { return dir != FACE_FROM_LOW; }
 bool is_mixed(int8_t dir) { return dir != FACE_FROM_LOW && dir != FACE_FROM_HIGH; }
 
+// The count gather_face_side(C, D) gives a side: the a-faces across C's
+// far side (the one that does not join it to D), at most FACE_MAX_UPSTREAM.
+int far_side_count(const CV* C, const CV* D, int axis) {
+  const int near_side = 2 * axis + 1;
+  bool C_is_low = false;
+  for (int k = C->side_start[near_side]; k < C->side_start[near_side + 1] && !C_is_low; ++k)
+    C_is_low = C->fa[k]->cv0 == D || C->fa[k]->cv1 == D;
+  const int far_side = C_is_low ? 2 * axis : near_side;
+  return std::min(C->side_start[far_side + 1] - C->side_start[far_side], FACE_MAX_UPSTREAM);
+}
+
+// The upwind side of a one-directional face in full; of the other side
+// only its cell and its count of upstream cells, all that a value row and
+// the downwind row's count read of it.
+void gather_upwind_side(const CV* L, const CV* R, int axis, double A, int8_t dir, SFaceSides* s) {
+  if (takes_low(dir)) {
+    gather_face_side(L, R, axis, A, &s->low);
+    s->high.C = R, s->high.m = far_side_count(R, L, axis);
+  } else {
+    gather_face_side(R, L, axis, A, &s->high);
+    s->low.C = L, s->low.m = far_side_count(L, R, axis);
+  }
+}
+
 // The blend of the compressible option: beta from the larger Mach number
 // of the two cells, and whether the face counts as supersonic.
 void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* supersonic) {
@@ -272,7 +296,9 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   const int var = normal ? axis + 1 : b;
   const int fixed = limited == 0 ? 1 : 0;
   SFaceSides s;
-  gather_sides(L, R, axis, A, &s);
+  // Without the downwind row a one-directional face reads one side alone.
+  if (c2 == nullptr && !is_mixed(dir)) gather_upwind_side(L, R, axis, A, dir, &s);
+  else gather_sides(L, R, axis, A, &s);
   double beta = 0.0;
   bool supersonic = false;
   mach_blend(L, R, normal, &beta, &supersonic);

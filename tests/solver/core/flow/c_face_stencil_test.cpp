@@ -140,7 +140,8 @@ TEST_F(FaceRow, WallSideMirrorOnlyForTheNormalMomentum) {
 // A caller that reads one row passes null for the other: the row it asks
 // for, both counts and the mirror terms are those of the full call to the
 // last bit, for every direction, the limited and the fixed mode, at the
-// wall face and inside, and for a variable other than the normal momentum.
+// wall face and inside (also with the wall on the downwind side), and for
+// a variable other than the normal momentum.
 TEST_F(FaceRow, EachRowAloneIsTheSameAsInTheFullCall) {
   Set(1, {1, 4, 2, 5, 3}), Set(2, {2, 1, 3, 1, 2}), Set(0, {5, 3, 4, 2, 1}), Set(4, {1, 1.1, 0.9, 1, 1.2});
   struct Case {
@@ -152,7 +153,7 @@ TEST_F(FaceRow, EachRowAloneIsTheSameAsInTheFullCall) {
   const std::vector<Case> cases = {
       {1, 0, FACE_FROM_LOW, 1.0, 1}, {1, 0, FACE_FROM_HIGH, 0.0, 1}, {2, 0, FACE_MIXED, 0.3, 1},
       {2, 0, FACE_MIXED, 0.3, 0},    {0, 0, FACE_FROM_LOW, 1.0, 1},  {3, 0, FACE_FROM_HIGH, 0.0, 0},
-      {1, 2, FACE_MIXED, 0.6, 1},
+      {1, 2, FACE_MIXED, 0.6, 1},    {3, 0, FACE_FROM_LOW, 1.0, 1},  {0, 0, FACE_FROM_HIGH, 0.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "low " << c.low << " b " << c.b << " dir " << int{c.dir});
