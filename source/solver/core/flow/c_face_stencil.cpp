@@ -31,8 +31,8 @@ bool plain_factors(int fixed, int first_order, double* J, double* w) {
 // `entries` of J and w and only those are read, so the rest is left unset
 // (a zero-fill of both arrays cost more than the factors themselves).
 struct SSideFactors {
-  bool uniform = false;
-  double J0 = 0.0, w0 = 0.0;
+  bool uniform;
+  double J0, w0;
   double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
 };
 
@@ -155,10 +155,23 @@ void add_weights(const SFaceSide& s, const SOneSidedWeights& ow, bool is_low, co
 }
 
 // Adds scale x the one-sided weights of a side with factors f to the row.
-void add_side(const SFaceSide& s, const SSideFactors& f, bool is_low, const SRowLayout& r, double scale, double* c) {
+// The two kinds of factors each have their own out-of-line kernel: with
+// both inlined in one body the per-entry kernel ran slower.
+[[gnu::noinline]] void add_side_entries(const SFaceSide& s, const double* J, const double* w, bool is_low,
+                                        const SRowLayout& r, double scale, double* c) {
   SOneSidedWeights ow;
-  side_weights(s, f, &ow);
+  one_sided_weights(s, J, w, &ow);
   add_weights(s, ow, is_low, r, scale, c);
+}
+[[gnu::noinline]] void add_side_uniform(const SFaceSide& s, double J, double w, bool is_low, const SRowLayout& r,
+                                        double scale, double* c) {
+  SOneSidedWeights ow;
+  uniform_one_sided_weights(s, J, w, &ow);
+  add_weights(s, ow, is_low, r, scale, c);
+}
+void add_side(const SFaceSide& s, const SSideFactors& f, bool is_low, const SRowLayout& r, double scale, double* c) {
+  if (f.uniform) add_side_uniform(s, f.J0, f.w0, is_low, r, scale, c);
+  else add_side_entries(s, f.J, f.w, is_low, r, scale, c);
 }
 
 // The area-weighted means of a side's factors, which every entry of
