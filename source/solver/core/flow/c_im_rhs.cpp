@@ -118,8 +118,12 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], face_upwind_weight(index), MonotonicV,
-                        axis, face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
+  // The component rows weigh a mixed face's sides by the mass flux and do
+  // not read the face's upwind weight t: its search among the spreading
+  // faces is not made.
+  constexpr double kUnreadWeight = 0.0;
+  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], kUnreadWeight, MonotonicV, axis,
+                        face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
   std::memset(row->a, 0, sizeof row->a[0] * static_cast<size_t>(row->n));
   for (int j = 0; j < n; ++j) {
     int slot = j < 2 ? j : -1;
