@@ -25,28 +25,18 @@ bool plain_factors(int fixed, int first_order, double* J, double* w) {
   return false;
 }
 
-// The factors of a side's entries: when every entry takes the same pair
-// (the fixed mode, first order, or a side's mean) `uniform` is set and
-// the pair is in J0, w0 alone; else side_factors writes the first
-// `entries` of J and w and only those are read, so the rest is left unset
-// (a zero-fill of both arrays cost more than the factors themselves).
-struct SSideFactors {
-  bool uniform;
-  double J0, w0;
-  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
-};
-
 // The limiter factors (J, w) of every upstream entry of a side on the
 // profile phi; the pseudo-entry of a side without upstream cells has no
 // upwind difference.
 template <class Phi>
-void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, SSideFactors* out) {
+void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, double* J, double* w) {
   // The pressure rows run in the fixed mode: every entry takes the same
   // factors, without a limiter call per entry.
-  out->uniform = plain_factors(fixed, first_order, &out->J0, &out->w0);
-  if (out->uniform) return;
-  double* J = out->J;
-  double* w = out->w;
+  double J0 = 0.0, w0 = 0.0;
+  if (plain_factors(fixed, first_order, &J0, &w0)) {
+    for (int i = 0; i < s.entries; ++i) J[i] = J0, w[i] = w0;
+    return;
+  }
   // C's value once: the stores of the factors could alias the cells'
   // values, so the compiler would evaluate it (a division) per entry.
   const double phi_C = phi(s.C);
@@ -71,34 +61,10 @@ double mirror_weight(const SFaceSide& s, Phi phi, int fixed, int first_order) {
   return s.omega * J * w * Y / s.hC;
 }
 
-// one_sided_weights with every entry's factors J, w: each term the same
-// operations on the same values, with the products of the factors made
-// once for the side.
-void uniform_one_sided_weights(const SFaceSide& s, double J, double w, SOneSidedWeights* out) {
-  const double e = s.hC + s.hD;
-  const double half = J / 2.0, rest = 1.0 - half, Jw = J * w;
-  double C = 0.0, D = 0.0;
-  for (int i = 0; i < s.entries; ++i) {
-    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
-    const double JwY = Jw * (s.hC + std::min(s.h_up[i], s.hD));
-    const double up = JwY * s.g / f;
-    C += s.r[i] * (rest + JwY / e + up);
-    D += s.r[i] * (half - JwY / e);
-    out->up[i] = -s.r[i] * up;
-  }
-  out->C = C;
-  out->D = D;
-}
-
-void side_weights(const SFaceSide& s, const SSideFactors& f, SOneSidedWeights* out) {
-  if (f.uniform) uniform_one_sided_weights(s, f.J0, f.w0, out);
-  else one_sided_weights(s, f.J, f.w, out);
-}
-
 template <class Phi>
-double side_value(const SFaceSide& s, const SSideFactors& f, Phi phi) {
+double side_value(const SFaceSide& s, const double* J, const double* w, Phi phi) {
   SOneSidedWeights ow;
-  side_weights(s, f, &ow);
+  one_sided_weights(s, J, w, &ow);
   double value = ow.C * phi(s.C) + ow.D * phi(s.D);
   for (int i = 0; i < s.m; ++i) value += ow.up[i] * phi(s.up[i]);
   return value;
@@ -107,10 +73,10 @@ double side_value(const SFaceSide& s, const SSideFactors& f, Phi phi) {
 // The one-sided normal velocity with J = 1 and the base weight, with the
 // mirror term of a side without upstream cells.
 double fixed_side_value(const SFaceSide& s, int axis) {
-  SSideFactors f;
-  f.uniform = true, f.J0 = 1.0, f.w0 = kB;
+  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
+  for (int i = 0; i < s.entries; ++i) J[i] = 1.0, w[i] = kB;
   const auto u = [axis](const CV* cv) { return velocity(cv, axis); };
-  return side_value(s, f, u) + mirror_weight(s, u, 1, 0) * u(s.C);
+  return side_value(s, J, w, u) + mirror_weight(s, u, 1, 0) * u(s.C);
 }
 
 // Positions of the cells of a face row.
@@ -145,46 +111,23 @@ void layout_ids(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high
   for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id, c[i] = 0.0;
 }
 
-// Adds scale x the one-sided weights ow of a side (C = L when `is_low`) to the row.
-void add_weights(const SFaceSide& s, const SOneSidedWeights& ow, bool is_low, const SRowLayout& r, double scale,
-                 double* c) {
+// Adds scale x the one-sided weights of a side (C = L when `is_low`) to the row.
+void add_side(const SFaceSide& s, const double* J, const double* w, bool is_low, const SRowLayout& r, double scale,
+              double* c) {
+  SOneSidedWeights ow;
+  one_sided_weights(s, J, w, &ow);
   c[is_low ? r.L : r.R] += scale * ow.C;
   c[is_low ? r.R : r.L] += scale * ow.D;
   const int first = is_low ? r.low_up : r.high_up;
   for (int i = 0; i < s.m; ++i) c[first + i] += scale * ow.up[i];
 }
 
-// Adds scale x the one-sided weights of a side with factors f to the row.
-// The two kinds of factors each have their own out-of-line kernel: with
-// both inlined in one body the per-entry kernel ran slower.
-[[gnu::noinline]] void add_side_entries(const SFaceSide& s, const double* J, const double* w, bool is_low,
-                                        const SRowLayout& r, double scale, double* c) {
-  SOneSidedWeights ow;
-  one_sided_weights(s, J, w, &ow);
-  add_weights(s, ow, is_low, r, scale, c);
-}
-[[gnu::noinline]] void add_side_uniform(const SFaceSide& s, double J, double w, bool is_low, const SRowLayout& r,
-                                        double scale, double* c) {
-  SOneSidedWeights ow;
-  uniform_one_sided_weights(s, J, w, &ow);
-  add_weights(s, ow, is_low, r, scale, c);
-}
-void add_side(const SFaceSide& s, const SSideFactors& f, bool is_low, const SRowLayout& r, double scale, double* c) {
-  if (f.uniform) add_side_uniform(s, f.J0, f.w0, is_low, r, scale, c);
-  else add_side_entries(s, f.J, f.w, is_low, r, scale, c);
-}
-
-// The area-weighted means of a side's factors, which every entry of
-// another side takes.
-SSideFactors mean_factors(const SFaceSide& from, const SSideFactors& f) {
+// The area-weighted means of a side's factors, set on every entry of `to`.
+void mean_factors(const SFaceSide& from, const double* J, const double* w, const SFaceSide& to, double* Jm,
+                  double* wm) {
   double sJ = 0.0, sw = 0.0;
-  if (f.uniform)
-    for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J0, sw += from.r[i] * f.w0;
-  else
-    for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J[i], sw += from.r[i] * f.w[i];
-  SSideFactors m;
-  m.uniform = true, m.J0 = sJ, m.w0 = sw;
-  return m;
+  for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * J[i], sw += from.r[i] * w[i];
+  for (int i = 0; i < to.entries; ++i) Jm[i] = sJ, wm[i] = sw;
 }
 
 struct SFaceSides {
@@ -234,6 +177,13 @@ void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* super
   *supersonic = sd->high_mach != 0 && M > 0.999;
 }
 
+// The factors of a side's entries: side_factors and mean_factors write the
+// first `entries` of them and only those are read, so the rest is left
+// unset (a zero-fill of both arrays cost more than the factors themselves).
+struct SSideFactors {
+  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
+};
+
 // One side of the downwind row: beta' times the factors on the pressure
 // profile plus (1 - beta') times the upwind side's mean factors, so that
 // the weights sum to 1 also on a supersonic face.
@@ -245,10 +195,14 @@ void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideF
                        double beta_p, int fixed, int first_order, const SRowLayout& r, double scale, double* c) {
   if (beta_p != 0.0) {
     SSideFactors S1;
-    side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, &S1);
-    add_side(s, S1, is_low, r, scale * beta_p, c);
+    side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
+    add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
   }
-  if (beta_p != 1.0) add_side(s, mean_factors(upwind, upwind_f), is_low, r, scale * (1.0 - beta_p), c);
+  if (beta_p != 1.0) {
+    SSideFactors S2;
+    mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
+    add_side(s, S2.J, S2.w, is_low, r, scale * (1.0 - beta_p), c);
+  }
 }
 
 }  // namespace
@@ -287,9 +241,9 @@ void face_U_interp(const CV* L, const CV* R, int axis, double A, int8_t dir, dou
     if (slot == axis) continue;
     const auto phi = [slot](const CV* cv) { return slot == 3 ? cv->U[4] : velocity(cv, slot); };
     const auto value = [&](const SFaceSide& side) {
-      SSideFactors f;
-      side_factors(side, phi, 0, 0, &f);
-      return side_value(side, f, phi);
+      SSideFactors f{};
+      side_factors(side, phi, 0, 0, f.J, f.w);
+      return side_value(side, f.J, f.w, phi);
     };
     if (dir == FACE_FROM_LOW) face[slot] = value(s.low);
     else if (dir == FACE_FROM_HIGH) face[slot] = value(s.high);
@@ -320,16 +274,16 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   // A side's factors serve both rows where that side takes part (the
   // downwind row takes the upwind side's), and nowhere else.
   SSideFactors fl, fh;
-  if (takes_low(dir)) side_factors(s.low, phi, fixed, first, &fl);
-  if (takes_high(dir)) side_factors(s.high, phi, fixed, first, &fh);
+  if (takes_low(dir)) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
+  if (takes_high(dir)) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
 
   const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   *count1 = r1.n;
   if (c1 != nullptr) {
     layout_ids(r1, s.low, s.high, cells1, c1);
-    if (takes_low(dir)) add_side(s.low, fl, true, r1, A * tl, c1);
-    if (takes_high(dir)) add_side(s.high, fh, false, r1, A * th, c1);
+    if (takes_low(dir)) add_side(s.low, fl.J, fl.w, true, r1, A * tl, c1);
+    if (takes_high(dir)) add_side(s.high, fh.J, fh.w, false, r1, A * th, c1);
   }
   mirror[0] = mirror[1] = 0.0;
   *count2 = 0;
@@ -381,8 +335,8 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
     const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
     const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
       SSideFactors f;
-      side_factors(side, u, fixed, 0, &f);
-      add_side(side, f, is_low, r, A * factor, c);
+      side_factors(side, u, fixed, 0, f.J, f.w);
+      add_side(side, f.J, f.w, is_low, r, A * factor, c);
       if (mirror != 0 && comp == axis) c[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
     };
     if (takes_low(dir)) add(s.low, true, X);
