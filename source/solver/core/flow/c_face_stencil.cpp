@@ -122,14 +122,6 @@ void add_side(const SFaceSide& s, const double* J, const double* w, bool is_low,
   for (int i = 0; i < s.m; ++i) c[first + i] += scale * ow.up[i];
 }
 
-// The area-weighted means of a side's factors, set on every entry of `to`.
-void mean_factors(const SFaceSide& from, const double* J, const double* w, const SFaceSide& to, double* Jm,
-                  double* wm) {
-  double sJ = 0.0, sw = 0.0;
-  for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * J[i], sw += from.r[i] * w[i];
-  for (int i = 0; i < to.entries; ++i) Jm[i] = sJ, wm[i] = sw;
-}
-
 struct SFaceSides {
   SFaceSide low, high;
 };
@@ -180,9 +172,25 @@ void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* super
 // The factors of a side's entries: side_factors and mean_factors write the
 // first `entries` of them and only those are read, so the rest is left
 // unset (a zero-fill of both arrays cost more than the factors themselves).
+//
+// Where every entry takes one pair and only the downwind row reads the
+// factors (as the means below), `shared` is set and the pair is in J0, w0
+// alone, the arrays not filled; the flag is read by mean_factors only.
 struct SSideFactors {
   double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
+  bool shared;
+  double J0, w0;
 };
+
+// The area-weighted means of a side's factors f, set on every entry of `to`.
+void mean_factors(const SFaceSide& from, const SSideFactors& f, const SFaceSide& to, double* Jm, double* wm) {
+  double sJ = 0.0, sw = 0.0;
+  if (f.shared)
+    for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J0, sw += from.r[i] * f.w0;
+  else
+    for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J[i], sw += from.r[i] * f.w[i];
+  for (int i = 0; i < to.entries; ++i) Jm[i] = sJ, wm[i] = sw;
+}
 
 // One side of the downwind row: beta' times the factors on the pressure
 // profile plus (1 - beta') times the upwind side's mean factors, so that
@@ -200,7 +208,7 @@ void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideF
   }
   if (beta_p != 1.0) {
     SSideFactors S2;
-    mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
+    mean_factors(upwind, upwind_f, s, S2.J, S2.w);
     add_side(s, S2.J, S2.w, is_low, r, scale * (1.0 - beta_p), c);
   }
 }
@@ -274,8 +282,11 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   // A side's factors serve both rows where that side takes part (the
   // downwind row takes the upwind side's), and nowhere else.
   SSideFactors fl, fh;
-  if (takes_low(dir)) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
-  if (takes_high(dir)) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
+  double J0 = 0.0, w0 = 0.0;
+  fl.shared = fh.shared = c1 == nullptr && plain_factors(fixed, first, &J0, &w0);
+  fl.J0 = fh.J0 = J0, fl.w0 = fh.w0 = w0;
+  if (takes_low(dir) && !fl.shared) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
+  if (takes_high(dir) && !fh.shared) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
 
   const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));
