@@ -122,14 +122,6 @@ void add_side(const SFaceSide& s, const double* J, const double* w, bool is_low,
   for (int i = 0; i < s.m; ++i) c[first + i] += scale * ow.up[i];
 }
 
-// The area-weighted means of a side's factors, set on every entry of `to`.
-void mean_factors(const SFaceSide& from, const double* J, const double* w, const SFaceSide& to, double* Jm,
-                  double* wm) {
-  double sJ = 0.0, sw = 0.0;
-  for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * J[i], sw += from.r[i] * w[i];
-  for (int i = 0; i < to.entries; ++i) Jm[i] = sJ, wm[i] = sw;
-}
-
 struct SFaceSides {
   SFaceSide low, high;
 };
@@ -141,6 +133,30 @@ void gather_sides(const CV* L, const CV* R, int axis, double A, SFaceSides* s) {
 bool takes_low(int8_t dir) { return dir != FACE_FROM_HIGH; }
 bool takes_high(int8_t dir) { return dir != FACE_FROM_LOW; }
 bool is_mixed(int8_t dir) { return dir != FACE_FROM_LOW && dir != FACE_FROM_HIGH; }
+
+// The count gather_face_side(C, D) gives a side: the a-faces across C's
+// far side (the one that does not join it to D), at most FACE_MAX_UPSTREAM.
+int far_side_count(const CV* C, const CV* D, int axis) {
+  const int near_side = 2 * axis + 1;
+  bool C_is_low = false;
+  for (int k = C->side_start[near_side]; k < C->side_start[near_side + 1] && !C_is_low; ++k)
+    C_is_low = C->fa[k]->cv0 == D || C->fa[k]->cv1 == D;
+  const int far_side = C_is_low ? 2 * axis : near_side;
+  return std::min(C->side_start[far_side + 1] - C->side_start[far_side], FACE_MAX_UPSTREAM);
+}
+
+// The upwind side of a one-directional face in full; of the other side
+// only its cell and its count of upstream cells, all that a value row and
+// the downwind row's count read of it.
+void gather_upwind_side(const CV* L, const CV* R, int axis, double A, int8_t dir, SFaceSides* s) {
+  if (takes_low(dir)) {
+    gather_face_side(L, R, axis, A, &s->low);
+    s->high.C = R, s->high.m = far_side_count(R, L, axis);
+  } else {
+    gather_face_side(R, L, axis, A, &s->high);
+    s->low.C = L, s->low.m = far_side_count(L, R, axis);
+  }
+}
 
 // The blend of the compressible option: beta from the larger Mach number
 // of the two cells, and whether the face counts as supersonic.
@@ -156,9 +172,25 @@ void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* super
 // The factors of a side's entries: side_factors and mean_factors write the
 // first `entries` of them and only those are read, so the rest is left
 // unset (a zero-fill of both arrays cost more than the factors themselves).
+//
+// Where every entry takes one pair and only the downwind row reads the
+// factors (as the means below), `shared` is set and the pair is in J0, w0
+// alone, the arrays not filled; the flag is read by mean_factors only.
 struct SSideFactors {
   double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
+  bool shared;
+  double J0, w0;
 };
+
+// The area-weighted means of a side's factors f, set on every entry of `to`.
+void mean_factors(const SFaceSide& from, const SSideFactors& f, const SFaceSide& to, double* Jm, double* wm) {
+  double sJ = 0.0, sw = 0.0;
+  if (f.shared)
+    for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J0, sw += from.r[i] * f.w0;
+  else
+    for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J[i], sw += from.r[i] * f.w[i];
+  for (int i = 0; i < to.entries; ++i) Jm[i] = sJ, wm[i] = sw;
+}
 
 // One side of the downwind row: beta' times the factors on the pressure
 // profile plus (1 - beta') times the upwind side's mean factors, so that
@@ -176,7 +208,7 @@ void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideF
   }
   if (beta_p != 1.0) {
     SSideFactors S2;
-    mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
+    mean_factors(upwind, upwind_f, s, S2.J, S2.w);
     add_side(s, S2.J, S2.w, is_low, r, scale * (1.0 - beta_p), c);
   }
 }
@@ -239,7 +271,9 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   const int var = normal ? axis + 1 : b;
   const int fixed = limited == 0 ? 1 : 0;
   SFaceSides s;
-  gather_sides(L, R, axis, A, &s);
+  // Without the downwind row a one-directional face reads one side alone.
+  if (c2 == nullptr && !is_mixed(dir)) gather_upwind_side(L, R, axis, A, dir, &s);
+  else gather_sides(L, R, axis, A, &s);
   double beta = 0.0;
   bool supersonic = false;
   mach_blend(L, R, normal, &beta, &supersonic);
@@ -248,8 +282,11 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   // A side's factors serve both rows where that side takes part (the
   // downwind row takes the upwind side's), and nowhere else.
   SSideFactors fl, fh;
-  if (takes_low(dir)) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
-  if (takes_high(dir)) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
+  double J0 = 0.0, w0 = 0.0;
+  fl.shared = fh.shared = c1 == nullptr && plain_factors(fixed, first, &J0, &w0);
+  fl.J0 = fh.J0 = J0, fl.w0 = fh.w0 = w0;
+  if (takes_low(dir) && !fl.shared) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
+  if (takes_high(dir) && !fh.shared) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
 
   const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));

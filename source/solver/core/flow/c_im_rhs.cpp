@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
@@ -41,12 +42,13 @@ namespace {
 constexpr const char* kSource = "source/SOLVER/solver/c_im_rhs";
 constexpr int kOpeningErrorLine = 398;
 
-// One face row being assembled: its cells and, per component, its
-// coefficients.
+// One face row being assembled: its cells and, per cell, the coefficients
+// of the three components (kept together, so that the row's first n
+// entries are zeroed in one fill).
 struct SFaceRow {
   int32_t cells[ME_ROW_MAX];
   int n = 0;
-  double a[3][ME_ROW_MAX];
+  double a[ME_ROW_MAX][3];
 };
 
 int32_t opening_of(const FACE_W* w) { return Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1; }
@@ -116,16 +118,19 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], face_upwind_weight(index), MonotonicV,
-                        axis, face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
-  for (int c = 0; c < 3; ++c)
-    for (int j = 0; j < row->n; ++j) row->a[c][j] = 0.0;
+  // The component rows weigh a mixed face's sides by the mass flux and do
+  // not read the face's upwind weight t: its search among the spreading
+  // faces is not made.
+  constexpr double kUnreadWeight = 0.0;
+  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], kUnreadWeight, MonotonicV, axis,
+                        face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
+  std::memset(row->a, 0, sizeof row->a[0] * static_cast<size_t>(row->n));
   for (int j = 0; j < n; ++j) {
     int slot = j < 2 ? j : -1;
     for (int g = 2; slot < 0 && g < row->n; ++g)
       if (row->cells[g] == cells[j]) slot = g;
     if (slot < 0) return false;
-    for (int c = 0; c < 3; ++c) row->a[c][slot] += blocks[c * FACE_STENCIL_MAX + j];
+    for (int c = 0; c < 3; ++c) row->a[slot][c] += blocks[c * FACE_STENCIL_MAX + j];
   }
   return true;
 }
@@ -145,12 +150,11 @@ void face_diagonals(const FACE_A* f, SFaceRow* row, SFaceDiagonals* out) {
   diff_row(f, 1, 0, d, d2, cells);
   out->Q0 = kept_fa_area(f) * d[0], out->Q1 = kept_fa_area(f) * d[1];
   for (int c = 0; c < 3; ++c) {
-    double* a = row->a[c];
     double s = 0.0;
-    for (int j = 0; j < row->n; ++j) s += std::fabs(a[j]);
-    out->a0[c] = a[0], out->a1[c] = a[1], out->s[c] = s;
-    a[0] += out->Q0;
-    a[1] += out->Q1;
+    for (int j = 0; j < row->n; ++j) s += std::fabs(row->a[j][c]);
+    out->a0[c] = row->a[0][c], out->a1[c] = row->a[1][c], out->s[c] = s;
+    row->a[0][c] += out->Q0;
+    row->a[1][c] += out->Q1;
   }
 }
 
@@ -224,7 +228,7 @@ void make_face_terms(const SRowFaces& faces, int64_t count, int64_t k, SFaceTerm
   if (!out->fits) return;
   face_diagonals(f, &row, &out->d);
   for (int j = 0; j < row.n; ++j)
-    for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[c][j];
+    for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[j][c];
 }
 
 // One cell's diagonals and magnitude sums, per component, summed apart

@@ -140,7 +140,8 @@ TEST_F(FaceRow, WallSideMirrorOnlyForTheNormalMomentum) {
 // A caller that reads one row passes null for the other: the row it asks
 // for, both counts and the mirror terms are those of the full call to the
 // last bit, for every direction, the limited and the fixed mode, at the
-// wall face and inside, and for a variable other than the normal momentum.
+// wall face and inside (also with the wall on the downwind side), and for
+// a variable other than the normal momentum.
 TEST_F(FaceRow, EachRowAloneIsTheSameAsInTheFullCall) {
   Set(1, {1, 4, 2, 5, 3}), Set(2, {2, 1, 3, 1, 2}), Set(0, {5, 3, 4, 2, 1}), Set(4, {1, 1.1, 0.9, 1, 1.2});
   struct Case {
@@ -152,7 +153,7 @@ TEST_F(FaceRow, EachRowAloneIsTheSameAsInTheFullCall) {
   const std::vector<Case> cases = {
       {1, 0, FACE_FROM_LOW, 1.0, 1}, {1, 0, FACE_FROM_HIGH, 0.0, 1}, {2, 0, FACE_MIXED, 0.3, 1},
       {2, 0, FACE_MIXED, 0.3, 0},    {0, 0, FACE_FROM_LOW, 1.0, 1},  {3, 0, FACE_FROM_HIGH, 0.0, 0},
-      {1, 2, FACE_MIXED, 0.6, 1},
+      {1, 2, FACE_MIXED, 0.6, 1},    {3, 0, FACE_FROM_LOW, 1.0, 1},  {0, 0, FACE_FROM_HIGH, 0.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "low " << c.low << " b " << c.b << " dir " << int{c.dir});
@@ -280,6 +281,55 @@ TEST_F(FaceRow, ComponentMirrorOnlyOnTheNormalComponent) {
   get_face_stencil_comp(pFCV[0], pFCV[1], 1.0, 1.0, FACE_FROM_LOW, 1.0, 0, 0, 1, &n, b, cells);
   ExpectRow(n, b, cells, {0, 1}, {5.0 / 6 + 2.0 / 3, 1.0 / 6});
   ExpectRow(n, b + FACE_STENCIL_MAX, cells, {0, 1}, {5.0 / 6, 1.0 / 6});
+}
+
+
+// On a uniform flow every limiter call gives J = 1 and the base weight, so
+// the limited rows must be those of the fixed mode to the last bit: the
+// fixed mode's shared factors make the same terms as per-entry factors.
+// (The wall mirror sees a jump to -phi_C and is limited: it is compared
+// only on faces whose sides both have upstream cells.)
+TEST(FaceRowUniformFlow, LimitedRowsAreTheFixedModeRowsToTheBit) {
+  SBoxCellsSetup setup;
+  setup.n[0] = 5, setup.size[0] = 0.37;
+  OpeningBox box(setup);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double* U = pFCV[i]->U;
+    U[0] = 3.0, U[1] = 0.7, U[2] = -0.2, U[3] = 0.1, U[4] = 1.3;
+  }
+  struct Case {
+    int low;
+    int8_t dir;
+    double t;
+  };
+  for (const Case& c : {Case{1, FACE_FROM_LOW, 1.0}, Case{2, FACE_FROM_HIGH, 0.0}, Case{1, FACE_MIXED, 0.3},
+                        Case{0, FACE_FROM_LOW, 1.0}, Case{3, FACE_MIXED, 0.8}}) {
+    SCOPED_TRACE(testing::Message() << "low " << c.low << " dir " << int{c.dir});
+    const CV* L = pFCV[c.low];
+    const CV* R = pFCV[c.low + 1];
+    struct SRows {
+      int n1 = 0, n2 = 0, n = 0;
+      double c1[FACE_STENCIL_MAX] = {}, c2[FACE_STENCIL_MAX] = {}, mirror[2] = {};
+      double blocks[3 * FACE_STENCIL_MAX] = {};
+      int32_t cells1[FACE_STENCIL_MAX] = {}, cells2[FACE_STENCIL_MAX] = {}, cells[FACE_STENCIL_MAX] = {};
+    };
+    const auto rows = [&](int limited) {
+      SRows r;
+      get_face_stencil(L, R, 0, 1.7, 0, c.dir, c.t, limited, &r.n1, r.c1, r.cells1, &r.n2, r.c2, r.cells2, r.mirror);
+      get_face_stencil_comp(L, R, 1.9, 1.7, c.dir, c.t, limited, 0, 0, &r.n, r.blocks, r.cells);
+      return r;
+    };
+    const SRows fixed = rows(0), limited = rows(1);
+    ASSERT_EQ(fixed.n1, limited.n1);
+    ASSERT_EQ(fixed.n2, limited.n2);
+    ASSERT_EQ(fixed.n, limited.n);
+    EXPECT_EQ(std::memcmp(fixed.c1, limited.c1, sizeof fixed.c1), 0);
+    EXPECT_EQ(std::memcmp(fixed.c2, limited.c2, sizeof fixed.c2), 0);
+    if (c.low == 1 || c.low == 2) {
+      EXPECT_EQ(std::memcmp(fixed.mirror, limited.mirror, sizeof fixed.mirror), 0);
+    }
+    EXPECT_EQ(std::memcmp(fixed.blocks, limited.blocks, sizeof fixed.blocks), 0);
+  }
 }
 
 }  // namespace
