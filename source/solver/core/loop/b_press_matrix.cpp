@@ -208,15 +208,23 @@ double pressure_wface_level_term(const CV* cell, const FACE_W* w) { return wface
 namespace {
 
 // Cell i's term of the mean diagonal: its compressibility term r, then its
-// a-faces' and w-faces' terms added in the faces' order.
+// a-faces' and w-faces' terms added in the faces' order. A face reads only
+// the two cells' sizes along its own axis, and the kept areas' globals are
+// read once for the cell.
 double mean_diagonal_term(int32_t i, double r) {
   const CV* cv = pFCV[i];
-  double s_i[3], s_e[3];
-  cv->brick->get_sizes(s_i);
-  for_each_a_face_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
-    e->brick->get_sizes(s_e);
-    r += 2.0 * kept_fa_area(fa) / (s_e[axis] + s_i[axis]);
-  });
+  const BRICK* b = cv->brick;
+  const SKeptAreaReader areas;
+  for (int side = 0; side < 6; ++side) {
+    const int axis = side / 2;
+    const double* h = xsl.H[axis];
+    const double s_i = b->size_on(axis, h, MaxLevel);
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* e = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      r += 2.0 * areas.area(fa) / (e->brick->size_on(axis, h, MaxLevel) + s_i);
+    }
+  }
   for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
   return r;
 }
