@@ -180,14 +180,16 @@ int group_of(const double* dt) {
 void set_all(double* dt, double value) {
   for (int32_t i = 0; i < nFCV; ++i) dt[i] = value;
 }
-void set_rotating(double* dt, double value) {
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (pFCV[i]->subdomain->rotating != 0) dt[i] = value;
-}
 bool any_rotating() {
   for (int32_t s = 0; s < nSubdom; ++s)
     if (Subdom[s].rotating != 0) return true;
   return false;
+}
+// Without a rotating subdomain no cell is visited.
+void set_rotating(double* dt, double value) {
+  if (!any_rotating()) return;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (pFCV[i]->subdomain->rotating != 0) dt[i] = value;
 }
 
 // Net mass outflow of every cell through its a-faces and openings. Each
@@ -195,13 +197,15 @@ bool any_rotating() {
 // once for all faces.
 void net_outflow(CPagedArray& div) {
   const SKeptAreaReader areas;
+  const SFluidFaceIndexer places;
+  const double* mf = Mf;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for (int side = 1; side < 6; side += 2)
       for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
         const FACE_A* fa = cv->fa[k];
         const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-        const double flow = areas.area(fa) * Mf[fluid_fa_index(fa)];
+        const double flow = areas.area(fa) * mf[places.index(fa)];
         div[static_cast<uint32_t>(i)] += flow;
         div[static_cast<uint32_t>(far->id)] -= flow;
       }
