@@ -250,11 +250,14 @@ int local_time_step_pass(double* dt, double* global, int group) {
     return 0;
   }
   int result = group == DT_GROUP_TAU ? 1 : 0;
-  const auto cell_step = [dt, group](int64_t i) {
+  const double* const* H = xsl.H;
+  const int32_t L = MaxLevel;
+  const auto cell_step = [dt, group, H, L](int64_t i) {
     const CV* cv = pFCV[i];
-    double v[3], h[3];
+    double v[3];
     largest_speeds(cv, v);
-    cv->brick->get_sizes(h);
+    const BRICK* b = cv->brick;
+    const double h[3] = {b->size_on(0, H[0], L), b->size_on(1, H[1], L), b->size_on(2, H[2], L)};
     dt[i] = local_time_step_of_cell(cv, cv->U, v, h, group);
   };
   // A porous medium's resistance may come from a formula, and the
@@ -320,9 +323,13 @@ int32_t limit_dt(double* dt) {
   const double F = freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 100.5);
   double min_ratio = 1e30;
   int32_t count = 0;
-  const auto largest_step = [F](int32_t i, double d) {
+  const double* const* H = xsl.H;
+  const int32_t L = MaxLevel;
+  const auto largest_step = [F, H, L](int32_t i, double d) {
     const CV* cv = pFCV[i];
-    return cv->brick->get_volume() * cv->U[4] * F / std::fabs(d);
+    const BRICK* b = cv->brick;
+    const double volume = b->size_on(0, H[0], L) * b->size_on(1, H[1], L) * b->size_on(2, H[2], L);
+    return volume * cv->U[4] * F / std::fabs(d);
   };
   if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
     // Each cell's largest step into its own slot on the threads, then the
