@@ -105,17 +105,28 @@ double porous_rate(const CV* cv, const double* U, double A) {
   return A * (g + 1.0);
 }
 
-double incompressible_step(const CV* cv, const double* U, const double v[3], const double h[3], int group) {
+// The settings an incompressible cell's step reads, the same for every
+// cell of a pass: read once for all of them.
+struct SStepSettings {
+  int excluded = excluded_axis();
+  bool frozen = freezing();
+  bool manual_transient = TransientRun != 0 && manual_step_set();
+  double courant = frozen ? maxCourantFactor : CourantFactor;
+};
+
+double incompressible_step(const CV* cv, const double* U, const double v[3], const double h[3], int group,
+                           const SStepSettings& settings) {
   const SUBDOMAIN* sd = cv->subdomain;
+  const double scale = MWS[sd->index];
   double A = 0.0, B = 0.0;
   for (int a = 0; a < 3; ++a) {
-    if (a == excluded_axis()) continue;
-    A += (MWS[sd->index] + v[a]) / h[a];
+    if (a == settings.excluded) continue;
+    A += (scale + v[a]) / h[a];
     B += 1.0 / (h[a] * h[a]);
   }
-  if (TransientRun != 0 && manual_step_set()) A *= 0.1;
-  if (!freezing()) A = porous_rate(cv, U, A);
-  double K = freezing() ? maxCourantFactor : CourantFactor;
+  if (settings.manual_transient) A *= 0.1;
+  if (!settings.frozen) A = porous_rate(cv, U, A);
+  double K = settings.courant;
   if (sd->LC != 0 && K > 1.0) K = (1.0 - (std::tanh(20.0 * (calc_Mach(cv, U) - 1.0)) + 1.0) / 2.0) * (K - 1.0) + 1.0;
   const double r = K * 0.5 / A;
   if (group == DT_GROUP_KE && has_turbulence(sd))
@@ -240,7 +251,7 @@ void log_ratios(const double* dt) {
 
 double local_time_step_of_cell(const CV* cell, const double* U, const double v[3], const double h[3], int group) {
   if (static_cast<int32_t>(a_arr[116]) != 0) return compressible_step(cell, U, v, h);
-  return incompressible_step(cell, U, v, h, group);
+  return incompressible_step(cell, U, v, h, group, SStepSettings{});
 }
 
 int local_time_step_pass(double* dt, double* global, int group) {
@@ -252,13 +263,15 @@ int local_time_step_pass(double* dt, double* global, int group) {
   int result = group == DT_GROUP_TAU ? 1 : 0;
   const double* const* H = xsl.H;
   const int32_t L = MaxLevel;
-  const auto cell_step = [dt, group, H, L](int64_t i) {
+  const bool compressible = static_cast<int32_t>(a_arr[116]) != 0;
+  const SStepSettings settings;
+  const auto cell_step = [dt, group, H, L, compressible, &settings](int64_t i) {
     const CV* cv = pFCV[i];
     double v[3];
     largest_speeds(cv, v);
     const BRICK* b = cv->brick;
     const double h[3] = {b->size_on(0, H[0], L), b->size_on(1, H[1], L), b->size_on(2, H[2], L)};
-    dt[i] = local_time_step_of_cell(cv, cv->U, v, h, group);
+    dt[i] = compressible ? compressible_step(cv, cv->U, v, h) : incompressible_step(cv, cv->U, v, h, group, settings);
   };
   // A porous medium's resistance may come from a formula, and the
   // compressible step from the gas property tables: both evaluate through
