@@ -207,24 +207,30 @@ double pressure_wface_level_term(const CV* cell, const FACE_W* w) { return wface
 
 namespace {
 
+// r plus the terms of the cell's a-faces on both sides along one axis,
+// lower side first: each reads the two cells' sizes along that axis only.
+template <int kAxis>
+double add_axis_terms(const CV* cv, const SKeptAreaReader& areas, double r) {
+  const double* h = xsl.H[kAxis];
+  const int32_t L = MaxLevel;
+  const double s_i = cv->brick->size_on(kAxis, h, L);
+  for (int k = cv->side_start[2 * kAxis]; k < cv->side_start[2 * kAxis + 2]; ++k) {
+    const FACE_A* fa = cv->fa[k];
+    const CV* e = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+    r += 2.0 * areas.area(fa) / (e->brick->size_on(kAxis, h, L) + s_i);
+  }
+  return r;
+}
+
 // Cell i's term of the mean diagonal: its compressibility term r, then its
-// a-faces' and w-faces' terms added in the faces' order. A face reads only
-// the two cells' sizes along its own axis, and the kept areas' globals are
-// read once for the cell.
+// a-faces' and w-faces' terms added in the faces' order; the kept areas'
+// globals are read once for the cell.
 double mean_diagonal_term(int32_t i, double r) {
   const CV* cv = pFCV[i];
-  const BRICK* b = cv->brick;
   const SKeptAreaReader areas;
-  for (int side = 0; side < 6; ++side) {
-    const int axis = side / 2;
-    const double* h = xsl.H[axis];
-    const double s_i = b->size_on(axis, h, MaxLevel);
-    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-      const FACE_A* fa = cv->fa[k];
-      const CV* e = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-      r += 2.0 * areas.area(fa) / (e->brick->size_on(axis, h, MaxLevel) + s_i);
-    }
-  }
+  r = add_axis_terms<0>(cv, areas, r);
+  r = add_axis_terms<1>(cv, areas, r);
+  r = add_axis_terms<2>(cv, areas, r);
   for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
   return r;
 }
