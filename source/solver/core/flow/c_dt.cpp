@@ -105,17 +105,28 @@ double porous_rate(const CV* cv, const double* U, double A) {
   return A * (g + 1.0);
 }
 
-double incompressible_step(const CV* cv, const double* U, const double v[3], const double h[3], int group) {
+// The settings an incompressible cell's step reads, the same for every
+// cell of a pass: read once for all of them.
+struct SStepSettings {
+  int excluded = excluded_axis();
+  bool frozen = freezing();
+  bool manual_transient = TransientRun != 0 && manual_step_set();
+  double courant = frozen ? maxCourantFactor : CourantFactor;
+};
+
+double incompressible_step(const CV* cv, const double* U, const double v[3], const double h[3], int group,
+                           const SStepSettings& settings) {
   const SUBDOMAIN* sd = cv->subdomain;
+  const double scale = MWS[sd->index];
   double A = 0.0, B = 0.0;
   for (int a = 0; a < 3; ++a) {
-    if (a == excluded_axis()) continue;
-    A += (MWS[sd->index] + v[a]) / h[a];
+    if (a == settings.excluded) continue;
+    A += (scale + v[a]) / h[a];
     B += 1.0 / (h[a] * h[a]);
   }
-  if (TransientRun != 0 && manual_step_set()) A *= 0.1;
-  if (!freezing()) A = porous_rate(cv, U, A);
-  double K = freezing() ? maxCourantFactor : CourantFactor;
+  if (settings.manual_transient) A *= 0.1;
+  if (!settings.frozen) A = porous_rate(cv, U, A);
+  double K = settings.courant;
   if (sd->LC != 0 && K > 1.0) K = (1.0 - (std::tanh(20.0 * (calc_Mach(cv, U) - 1.0)) + 1.0) / 2.0) * (K - 1.0) + 1.0;
   const double r = K * 0.5 / A;
   if (group == DT_GROUP_KE && has_turbulence(sd))
@@ -180,14 +191,16 @@ int group_of(const double* dt) {
 void set_all(double* dt, double value) {
   for (int32_t i = 0; i < nFCV; ++i) dt[i] = value;
 }
-void set_rotating(double* dt, double value) {
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (pFCV[i]->subdomain->rotating != 0) dt[i] = value;
-}
 bool any_rotating() {
   for (int32_t s = 0; s < nSubdom; ++s)
     if (Subdom[s].rotating != 0) return true;
   return false;
+}
+// Without a rotating subdomain no cell is visited.
+void set_rotating(double* dt, double value) {
+  if (!any_rotating()) return;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (pFCV[i]->subdomain->rotating != 0) dt[i] = value;
 }
 
 // Net mass outflow of every cell through its a-faces and openings. Each
@@ -195,13 +208,15 @@ bool any_rotating() {
 // once for all faces.
 void net_outflow(CPagedArray& div) {
   const SKeptAreaReader areas;
+  const SFluidFaceIndexer places;
+  const double* mf = Mf;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for (int side = 1; side < 6; side += 2)
       for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
         const FACE_A* fa = cv->fa[k];
         const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-        const double flow = areas.area(fa) * Mf[fluid_fa_index(fa)];
+        const double flow = areas.area(fa) * mf[places.index(fa)];
         div[static_cast<uint32_t>(i)] += flow;
         div[static_cast<uint32_t>(far->id)] -= flow;
       }
@@ -236,7 +251,7 @@ void log_ratios(const double* dt) {
 
 double local_time_step_of_cell(const CV* cell, const double* U, const double v[3], const double h[3], int group) {
   if (static_cast<int32_t>(a_arr[116]) != 0) return compressible_step(cell, U, v, h);
-  return incompressible_step(cell, U, v, h, group);
+  return incompressible_step(cell, U, v, h, group, SStepSettings{});
 }
 
 int local_time_step_pass(double* dt, double* global, int group) {
@@ -246,12 +261,17 @@ int local_time_step_pass(double* dt, double* global, int group) {
     return 0;
   }
   int result = group == DT_GROUP_TAU ? 1 : 0;
-  const auto cell_step = [dt, group](int64_t i) {
+  const double* const* H = xsl.H;
+  const int32_t L = MaxLevel;
+  const bool compressible = static_cast<int32_t>(a_arr[116]) != 0;
+  const SStepSettings settings;
+  const auto cell_step = [dt, group, H, L, compressible, &settings](int64_t i) {
     const CV* cv = pFCV[i];
-    double v[3], h[3];
+    double v[3];
     largest_speeds(cv, v);
-    cv->brick->get_sizes(h);
-    dt[i] = local_time_step_of_cell(cv, cv->U, v, h, group);
+    const BRICK* b = cv->brick;
+    const double h[3] = {b->size_on(0, H[0], L), b->size_on(1, H[1], L), b->size_on(2, H[2], L)};
+    dt[i] = compressible ? compressible_step(cv, cv->U, v, h) : incompressible_step(cv, cv->U, v, h, group, settings);
   };
   // A porous medium's resistance may come from a formula, and the
   // compressible step from the gas property tables: both evaluate through
@@ -316,9 +336,13 @@ int32_t limit_dt(double* dt) {
   const double F = freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 100.5);
   double min_ratio = 1e30;
   int32_t count = 0;
-  const auto largest_step = [F](int32_t i, double d) {
+  const double* const* H = xsl.H;
+  const int32_t L = MaxLevel;
+  const auto largest_step = [F, H, L](int32_t i, double d) {
     const CV* cv = pFCV[i];
-    return cv->brick->get_volume() * cv->U[4] * F / std::fabs(d);
+    const BRICK* b = cv->brick;
+    const double volume = b->size_on(0, H[0], L) * b->size_on(1, H[1], L) * b->size_on(2, H[2], L);
+    return volume * cv->U[4] * F / std::fabs(d);
   };
   if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
     // Each cell's largest step into its own slot on the threads, then the

@@ -207,16 +207,30 @@ double pressure_wface_level_term(const CV* cell, const FACE_W* w) { return wface
 
 namespace {
 
+// r plus the terms of the cell's a-faces on both sides along one axis,
+// lower side first: each reads the two cells' sizes along that axis only.
+template <int kAxis>
+double add_axis_terms(const CV* cv, const SKeptAreaReader& areas, double r) {
+  const double* h = xsl.H[kAxis];
+  const int32_t L = MaxLevel;
+  const double s_i = cv->brick->size_on(kAxis, h, L);
+  for (int k = cv->side_start[2 * kAxis]; k < cv->side_start[2 * kAxis + 2]; ++k) {
+    const FACE_A* fa = cv->fa[k];
+    const CV* e = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+    r += 2.0 * areas.area(fa) / (e->brick->size_on(kAxis, h, L) + s_i);
+  }
+  return r;
+}
+
 // Cell i's term of the mean diagonal: its compressibility term r, then its
-// a-faces' and w-faces' terms added in the faces' order.
+// a-faces' and w-faces' terms added in the faces' order; the kept areas'
+// globals are read once for the cell.
 double mean_diagonal_term(int32_t i, double r) {
   const CV* cv = pFCV[i];
-  double s_i[3], s_e[3];
-  cv->brick->get_sizes(s_i);
-  for_each_a_face_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
-    e->brick->get_sizes(s_e);
-    r += 2.0 * kept_fa_area(fa) / (s_e[axis] + s_i[axis]);
-  });
+  const SKeptAreaReader areas;
+  r = add_axis_terms<0>(cv, areas, r);
+  r = add_axis_terms<1>(cv, areas, r);
+  r = add_axis_terms<2>(cv, areas, r);
   for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
   return r;
 }

@@ -46,9 +46,16 @@ bool failed(int line) {
   return false;
 }
 
-void copy_paged(const CPagedArray& from, const CPagedArray& to) {
-  for (int32_t i = 0; i < nFCV; ++i) to[i] = from[i];
-}
+// A work array read and written through its single block, which it has
+// in the usual layout, or else through its pages.
+struct SFlatCells {
+  double* p;
+  double& operator[](int32_t i) const { return p[i]; }
+};
+struct SPagedCells {
+  const CPagedArray* a;
+  double& operator[](int32_t i) const { return (*a)[static_cast<uint32_t>(i)]; }
+};
 
 // Calls visit(j) for the cells of cell i's row of structure B in that row's
 // order: from the structure when it is made, else from the cell's a-faces,
@@ -72,6 +79,94 @@ void for_each_in_row(int32_t i, Visit visit) {
     for (int k = cv->side_start[s]; k < cv->side_start[s + 1]; ++k) visit(cv->fa[k]->cv1->id);
 }
 
+// CV::get_volume, with a whole cell's volume from its brick's grid lines
+// inlined: only a partial cell has a record of its own.
+double cell_volume(const CV* cv) { return cv->partial < 0 ? cv->brick->get_volume() : cv->get_volume(); }
+
+// Each iteration reads the values of the iteration before (`before`) and
+// changes only the cells it puts on the next front, so after it the two
+// arrays differ only at those cells: they alone are copied across and
+// unflagged, instead of every cell at every iteration.
+template <class Cells>
+int propagate(Cells now, Cells before) {
+  int32_t front = nFCV;
+  for (int32_t i = 0; i < nFCV; ++i) prop[i] = i;
+  for (int32_t i = 0; i < nFCV; ++i) before[i] = now[i];
+  std::fill(flag_prop, flag_prop + std::max(nFCV, 0), 0);
+  int iterations = 0;
+  while (front > 0 && iterations < kMaxLimitIterations) {
+    std::copy(prop, prop + front, prop_prev);
+    int32_t next = 0;
+    for (int32_t f = 0; f < front; ++f) {
+      const int32_t c = prop_prev[f];
+      const double x = 2.0 * before[c];
+      for_each_in_row(c, [x, &next, now, before](int32_t p) {
+        if (before[p] <= x) return;
+        if (flag_prop[p] == 1) {
+          now[p] = std::min(now[p], x);
+        } else {
+          now[p] = x;
+          prop[next++] = p;
+          flag_prop[p] = 1;
+        }
+      });
+    }
+    for (int32_t f = 0; f < next; ++f) {
+      const int32_t p = prop[f];
+      before[p] = now[p];
+      flag_prop[p] = 0;
+    }
+    front = next;
+    ++iterations;
+  }
+  return iterations;
+}
+
+// The smoothing over the allocated work arrays: the sizes' inverse sums and
+// the scaled steps, the limit's propagation, the rows' volume-weighted
+// averages and the steps scaled back.
+template <class Cells>
+void smooth(double* dt, Cells inverted, Cells now, Cells before) {
+  const double* const* H = xsl.H;
+  const int32_t L = MaxLevel;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const BRICK* b = pFCV[i]->brick;
+    const double s0 = b->size_on(0, H[0], L), s1 = b->size_on(1, H[1], L), s2 = b->size_on(2, H[2], L);
+    inverted[i] = 1.0 / s0 + 1.0 / s1 + 1.0 / s2;
+    now[i] = dt[i] * inverted[i];
+  }
+  // The propagation leaves `before` equal to `now`.
+  propagate(now, before);
+  // Each cell's volume is read by every row that holds the cell: it is
+  // found once, in the room the propagation's lists leave. Without that
+  // room the cells are asked again.
+  scratch_give(&prop);
+  scratch_give(&prop_prev);
+  scratch_give(&flag_prop);
+  double* volumes = nullptr;
+  take(static_cast<uint32_t>(std::max(nFCV, 0)), &volumes, mem__ff_b_smooth_local_tau__prop);
+  for (int32_t i = 0; volumes != nullptr && i < nFCV; ++i) volumes[i] = cell_volume(pFCV[i]);
+  const auto average = [now, before](auto volume_of) {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double weighted = 0.0, volume = 0.0;
+      for_each_in_row(i, [&](int32_t j) {
+        const double v = volume_of(j);
+        weighted += v * before[j];
+        volume += v;
+      });
+      now[i] = weighted / volume;
+    }
+  };
+  if (volumes != nullptr)
+    average([volumes](int32_t j) { return volumes[j]; });
+  else
+    average([](int32_t j) { return cell_volume(pFCV[j]); });
+  scratch_give(&volumes);
+  for (int32_t i = 0; i < nFCV; ++i) dt[i] = now[i] / inverted[i];
+}
+
+bool all_flat() { return size_inverted.flat != nullptr && U_smooth.flat != nullptr && U_smooth_prev.flat != nullptr; }
+
 }  // namespace
 
 int alloc_smooth_local_tau() {
@@ -85,74 +180,16 @@ int alloc_smooth_local_tau() {
   return 1;
 }
 
-// Each iteration reads the values of the iteration before (U_smooth_prev)
-// and changes only the cells it puts on the next front, so after it the
-// two arrays differ only at those cells: they alone are copied across and
-// unflagged, instead of every cell at every iteration.
 int propagate_tau_limit() {
-  int32_t front = nFCV;
-  for (int32_t i = 0; i < nFCV; ++i) prop[i] = i;
-  copy_paged(U_smooth, U_smooth_prev);
-  std::fill(flag_prop, flag_prop + std::max(nFCV, 0), 0);
-  int iterations = 0;
-  while (front > 0 && iterations < kMaxLimitIterations) {
-    std::copy(prop, prop + front, prop_prev);
-    int32_t next = 0;
-    for (int32_t f = 0; f < front; ++f) {
-      const int32_t c = prop_prev[f];
-      const double x = 2.0 * U_smooth_prev[c];
-      for_each_in_row(c, [x, &next](int32_t p) {
-        if (U_smooth_prev[p] <= x) return;
-        if (flag_prop[p] == 1) {
-          U_smooth[p] = std::min(U_smooth[p], x);
-        } else {
-          U_smooth[p] = x;
-          prop[next++] = p;
-          flag_prop[p] = 1;
-        }
-      });
-    }
-    for (int32_t f = 0; f < next; ++f) {
-      const int32_t p = prop[f];
-      U_smooth_prev[p] = U_smooth[p];
-      flag_prop[p] = 0;
-    }
-    front = next;
-    ++iterations;
-  }
-  return iterations;
+  if (all_flat()) return propagate(SFlatCells{U_smooth.flat}, SFlatCells{U_smooth_prev.flat});
+  return propagate(SPagedCells{&U_smooth}, SPagedCells{&U_smooth_prev});
 }
 
 void smooth_local_tau(double* dt) {
   if (alloc_smooth_local_tau() == 0) return;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double size[3];
-    pFCV[i]->brick->get_sizes(size);
-    size_inverted[i] = 1.0 / size[0] + 1.0 / size[1] + 1.0 / size[2];
-    U_smooth[i] = dt[i] * size_inverted[i];
-  }
-  // The propagation leaves U_smooth_prev equal to U_smooth.
-  propagate_tau_limit();
-  // Each cell's volume is read by every row that holds the cell: it is
-  // found once, in the room the propagation's lists leave. Without that
-  // room the cells are asked again.
-  scratch_give(&prop);
-  scratch_give(&prop_prev);
-  scratch_give(&flag_prop);
-  double* volumes = nullptr;
-  take(static_cast<uint32_t>(std::max(nFCV, 0)), &volumes, mem__ff_b_smooth_local_tau__prop);
-  for (int32_t i = 0; volumes != nullptr && i < nFCV; ++i) volumes[i] = pFCV[i]->get_volume();
-  const auto volume_of = [volumes](int32_t j) { return volumes != nullptr ? volumes[j] : pFCV[j]->get_volume(); };
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double weighted = 0.0, volume = 0.0;
-    for_each_in_row(i, [&](int32_t j) {
-      const double v = volume_of(j);
-      weighted += v * U_smooth_prev[j];
-      volume += v;
-    });
-    U_smooth[i] = weighted / volume;
-  }
-  scratch_give(&volumes);
-  for (int32_t i = 0; i < nFCV; ++i) dt[i] = U_smooth[i] / size_inverted[i];
+  if (all_flat())
+    smooth(dt, SFlatCells{size_inverted.flat}, SFlatCells{U_smooth.flat}, SFlatCells{U_smooth_prev.flat});
+  else
+    smooth(dt, SPagedCells{&size_inverted}, SPagedCells{&U_smooth}, SPagedCells{&U_smooth_prev});
   free_smooth_local_tau();
 }

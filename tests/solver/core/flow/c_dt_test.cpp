@@ -92,6 +92,23 @@ TEST_F(TimeStepTest, StepOfOneCell) {
   }
 }
 
+// A steady run's cells whose subdomain rotates take the global step, the
+// others keep their local steps.
+TEST_F(TimeStepTest, RotatingSubdomainTakesTheGlobalStep) {
+  Build(20, 1.0);
+  Scales();
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] *= 1.0 + 0.5 * (i % 5);
+  ASSERT_GE(define_time_steps(tau), 0);
+  int32_t local = 0;
+  for (int32_t i = 0; i < nFCV; ++i) local += tau[i] != TimeStep ? 1 : 0;
+  EXPECT_GT(local, 0);
+  Subdom[0].rotating = 1;
+  const int32_t limited = define_time_steps(tau);
+  Subdom[0].rotating = 0;
+  ASSERT_GE(limited, 0);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(tau[i], TimeStep) << i;
+}
+
 // Cells at rest without viscosity have no finite step: the search ends
 // with an error instead of passing forever.
 TEST_F(TimeStepTest, NoFiniteStepFails) {

@@ -76,6 +76,7 @@ class PressMatrixTest : public testsupport::LogTest {
     s.n[0] = nx;
     s.n[1] = ny;
     s.n[2] = nz;
+    for (int a = 0; a < 3; ++a) s.size[a] = size_[a];
     for (int8_t& t : s.side_type) t = kMirror;
     s.side_type[0] = low_type;
     s.side_type[1] = high_type;
@@ -122,6 +123,7 @@ class PressMatrixTest : public testsupport::LogTest {
   }
   std::vector<double>& fw_row(int32_t o) { return rows_[Face_fo.faces[o]->fid]; }
 
+  double size_[3] = {1.0, 1.0, 1.0};  // cell size per axis of the next Build
   std::unique_ptr<BoxCells> mesh_;
   std::vector<std::vector<double>> rows_, opening_rows_;
   std::vector<double*> fw_rows_, p_fo_rows_;
@@ -260,6 +262,18 @@ TEST_F(PressMatrixTest, MeanDiagonalPerSubdomain) {
   ASSERT_NE(ref_MatB, nullptr);
   // (1 + 1) + (1 + 1) + (1 - 10 * 2 / 0.5), over three cells.
   EXPECT_DOUBLE_EQ(ref_MatB[0], -35.0 / 3.0);
+}
+
+// Cells of a different size along each axis, mirrors all round: each
+// a-face adds its area over the cells' size along the face's own axis
+// (x: 8 / 0.5, y: 2 / 2, z: 1 / 4), so a size or area read along another
+// axis shows. 16 x-face, 12 y-face and 12 z-face terms over 12 cells.
+TEST_F(PressMatrixTest, MeanDiagonalReadsSizesAlongTheFaceAxis) {
+  size_[0] = 0.5, size_[1] = 2.0, size_[2] = 4.0;
+  Build(kMirror, kMirror, 3, 2, 2);
+  calc_subdomain_pressure_diag();
+  ASSERT_NE(ref_MatB, nullptr);
+  EXPECT_EQ(ref_MatB[0], (16 * 16.0 + 12 * 1.0 + 12 * 0.25) / 12.0);
 }
 
 // A box large enough for its cells to go to the threads, compressible,
