@@ -691,3 +691,36 @@ TEST_F(Zstream, FingerprintOfWrittenBytesWithoutDeflating) {
   EXPECT_EQ(one_shot_inflate(write_substream(plain), plain.size()), plain);
   EXPECT_EQ(log_text(), "");
 }
+
+// A fingerprint taken while the streams deflate is the one taken without
+// deflating, however the bytes were handed over and across the buffer's
+// boundaries, and the FILE gets what it gets without a fingerprint; once
+// it ends, the streams add to it no more.
+TEST_F(Zstream, FingerprintWhileDeflatingMatchesTheOneWithout) {
+  const size_t buffer = ZSTREAM_BUFFER_SIZE;
+  for (size_t n : {size_t{0}, size_t{1}, buffer, buffer + 1, 3 * buffer + 5}) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern_bytes(n);
+    std::string unused;
+    const SStreamFingerprint without = fingerprint_of(plain, {n == 0 ? 1 : n}, &unused);
+    const std::string p = dir_.file("tee.bin");
+    FILE* f = std::fopen(p.c_str(), "wb");
+    SStreamFingerprint sink;
+    zstream_fingerprint_deflated_writes(&sink);
+    ASSERT_NE(stream_open_write2(f), nullptr);
+    for (size_t at = 0, k = 0; at < n; ++k) {
+      const size_t step = std::min(size_t{k % 2 == 0 ? 7u : 4093u}, n - at);
+      ASSERT_EQ(chr_write2(plain.data() + at, static_cast<int>(step)), static_cast<int>(step));
+      at += step;
+    }
+    EXPECT_EQ(stream_close2(), 1);
+    zstream_fingerprint_deflated_writes(nullptr);
+    std::fclose(f);
+    EXPECT_EQ(sink, without);
+    EXPECT_EQ(read_file(p), write_substream(plain));
+    const SStreamFingerprint ended = sink;
+    write_substream(plain);
+    EXPECT_EQ(sink, ended);
+  }
+  EXPECT_EQ(log_text(), "");
+}

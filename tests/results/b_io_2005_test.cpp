@@ -737,6 +737,47 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
   }
 }
 
+// The blocks written afresh with nothing kept are the ones a later file
+// copies: five bytes of the first file's topology changed so that their
+// CRC-32 stays the same come over into the later file, where a file
+// written with nothing kept has the bytes it always had.
+TEST_F(BIo2005, LaterFileCopiesTheBlocksOfTheFirst) {
+  // The CRC-32 polynomial in the bytes' bit order: XORed into five bytes
+  // in a row it leaves their CRC-32 as it was.
+  const uint8_t kSameCrc[5] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+  forget_kept_topology();
+  const fs::path first = write_fixture("first.fld");
+  int64_t at = 0;
+  {
+    CFldFile f;
+    int32_t size = 0;
+    int64_t pos = 0;
+    ASSERT_EQ(f.Open(first.string().c_str(), "rb"), 1);
+    f.ReadFormatCode();
+    ASSERT_TRUE(f.OpenBlockAt(406, &size, &pos));
+    f.Close();
+    ASSERT_GT(size, 16);
+    at = pos + 8 + size / 2;
+  }
+  Bytes changed = read_bytes(first);
+  for (size_t k = 0; k < 5; ++k) changed[static_cast<size_t>(at) + k] ^= kSameCrc[k];
+  write_bytes(first, changed);
+  const fs::path later = dir_ / "later.fld", fresh = dir_ / "fresh.fld";
+  ASSERT_EQ(write_results_file(later.string(), 2, 2), 1);
+  forget_kept_topology();
+  ASSERT_EQ(write_results_file(fresh.string(), 2, 2), 1);
+  const Bytes a = read_bytes(later), b = read_bytes(fresh);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool copied = i >= static_cast<size_t>(at) && i < static_cast<size_t>(at) + 5;
+    ASSERT_EQ(a[i], copied ? changed[i] : b[i]) << "offset " << i;
+    if (copied) {
+      EXPECT_NE(a[i], b[i]) << "offset " << i;
+    }
+  }
+  empty_results();
+}
+
 TEST_F(BIo2005, SizeEstimate) {
   const struct {
     int64_t a, b, c, g;

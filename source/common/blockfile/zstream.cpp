@@ -38,6 +38,7 @@ constexpr uint32_t kWholeInputStep = 64u << 10;
 
 CZStream* current_stream = nullptr;  // the stream of the typed helpers
 SStreamFingerprint* fingerprint_sink = nullptr;  // zstream_fingerprint_writes
+SStreamFingerprint* deflated_fingerprint_sink = nullptr;  // zstream_fingerprint_deflated_writes
 CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
 thread_local int64_t refused_streams = 0;  // zstream_refused_count
 
@@ -650,6 +651,7 @@ bool CZStream::DeflateBytes(const uint8_t* bytes, uint32_t n, int flush) {
 // count allows: short streams (most of a file's) never start a thread.
 bool CZStream::TakeFullBuffer() {
   if (sink != nullptr) return FlushBuffer(false);
+  if (tee != nullptr) tee->Add(in_buf.get(), static_cast<uint32_t>(pos));
   if (queued != nullptr) {
     // nothing more joins a stream once its end went to the thread
     if (queued->Finishing() || !queued->Add(in_buf.get())) write_failed = true;
@@ -773,6 +775,8 @@ int CZStream::Refill() {
 
 bool CZStream::Close(int close_file) {
   bool ok = true;
+  if (mode == kWriting && tee != nullptr) tee->Add(in_buf.get(), static_cast<uint32_t>(pos));
+  tee = nullptr;
   if (mode == kWriting && queued != nullptr) {
     ok = FinishQueued();
     queued.reset();
@@ -806,6 +810,7 @@ CZStream* zstream_open(FILE* stream, int flag, int level) {
     delete z;
     return nullptr;
   }
+  if (flag && fingerprint_sink == nullptr) z->tee = deflated_fingerprint_sink;
   return z;
 }
 
@@ -863,6 +868,8 @@ void zstream_inflate_ahead_end(FILE* stream) {
 }
 
 void zstream_fingerprint_writes(SStreamFingerprint* sink) { fingerprint_sink = sink; }
+
+void zstream_fingerprint_deflated_writes(SStreamFingerprint* sink) { deflated_fingerprint_sink = sink; }
 
 /* ======================================================================== */
 /* The current stream                                                       */

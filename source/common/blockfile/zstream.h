@@ -118,6 +118,9 @@ class CZStream {
   uint8_t at_end = 0;       // reading: the end of the compressed data was met
   bool write_failed = false;  // writing: the FILE refused some output
   FILE* file = nullptr;     // not owned
+  // Writing and deflating: also adds the bytes to this, buffer by buffer
+  // as OpenFingerprint's stream would (zstream_fingerprint_deflated_writes).
+  SStreamFingerprint* tee = nullptr;
 
  private:
   uint32_t produced() const { return out_size - zs.avail_out; }
@@ -175,6 +178,11 @@ int64_t zstream_refused_count();
 // null ends it. Block writers run this way give the fingerprint of what
 // they would write without the cost of deflating it. One thread at a time.
 void zstream_fingerprint_writes(SStreamFingerprint* sink);
+// While a fingerprint is set, the write streams opened deflate and write
+// as always and also add the bytes written to them to it, giving the same
+// fingerprint as zstream_fingerprint_writes would; null ends it. One
+// thread at a time.
+void zstream_fingerprint_deflated_writes(SStreamFingerprint* sink);
 
 // ---- the current stream ----
 CZStream* stream_open_write2(FILE* stream);  // level 2; null on failure

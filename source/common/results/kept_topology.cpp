@@ -13,6 +13,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
+#include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 
 namespace {
@@ -35,31 +36,63 @@ struct SFingerprintScope {
   explicit SFingerprintScope(SStreamFingerprint* sink) { zstream_fingerprint_writes(sink); }
   ~SFingerprintScope() { zstream_fingerprint_writes(nullptr); }
 };
+struct SDeflatedFingerprintScope {
+  explicit SDeflatedFingerprintScope(SStreamFingerprint* sink) { zstream_fingerprint_deflated_writes(sink); }
+  ~SDeflatedFingerprintScope() { zstream_fingerprint_deflated_writes(nullptr); }
+};
 
-// The fingerprint of the blocks as WriteTopology would write them now: the
-// compressed streams' bytes before deflating, then the plain bytes around
-// them (block frames, the base mesh), which go to memory. False when it
-// cannot be taken.
-bool fingerprint_topology(const int32_t* I_arr, SStreamFingerprint* out) {
+// Runs `write` into a FILE in memory and adds what reached it to `out`;
+// with `keep` false the bytes are dropped. False when it cannot be run.
+template <class Write>
+bool write_to_memory(SStreamFingerprint* out, bool keep, Write write) {
   char* plain = nullptr;
   size_t plain_size = 0;
   CFldFile scratch;
   scratch.file = open_memstream(&plain, &plain_size);
   if (scratch.file == nullptr) return false;
-  SStreamFingerprint streams;
-  int made = 0;
-  {
-    const SFingerprintScope scope(&streams);
-    made = WriteTopology(&scratch, I_arr);
-  }
-  made = made && std::fflush(scratch.file) == 0;
-  if (made) {
-    streams.Add(plain, plain_size);
-    *out = streams;
-  }
+  const bool made = write(&scratch) && std::fflush(scratch.file) == 0;
+  if (made && keep) out->Add(plain, plain_size);
   scratch.Close();
   std::free(plain);
-  return made != 0;
+  return made;
+}
+
+// The blocks' fingerprint is that of the bytes their compressed streams
+// take before deflating, in order, then of the base mesh block, which is
+// written plain. The frames around the streams are left out: the blocks
+// and their order are always the same, and a frame's length follows from
+// its stream's bytes, so equal fingerprints still mean equal blocks, and
+// a write that deflates gives the fingerprint as well (fingerprinted_write)
+// as one that does not (fingerprint_topology).
+bool add_base_mesh(SStreamFingerprint* out) {
+  return write_to_memory(out, true, [](CFldFile* scratch) { return WriteBaseMesh(scratch) != 0; });
+}
+
+// The fingerprint of the blocks as WriteTopology would write them now,
+// taken without deflating them. False when it cannot be taken.
+bool fingerprint_topology(const int32_t* I_arr, SStreamFingerprint* out) {
+  SStreamFingerprint streams;
+  const bool made = write_to_memory(&streams, false, [I_arr, &streams](CFldFile* scratch) {
+    const SFingerprintScope scope(&streams);
+    return WriteTopology(scratch, I_arr) != 0;
+  });
+  if (!made || !add_base_mesh(&streams)) return false;
+  *out = streams;
+  return true;
+}
+
+// WriteTopology into the file, taking the blocks' fingerprint on the way.
+// Its outcome; `known` tells whether `out` holds the fingerprint.
+int fingerprinted_write(CFldFile* file, const int32_t* I_arr, SStreamFingerprint* out, bool* known) {
+  SStreamFingerprint streams;
+  int written = 0;
+  {
+    const SDeflatedFingerprintScope scope(&streams);
+    written = WriteTopology(file, I_arr);
+  }
+  *known = written != 0 && add_base_mesh(&streams);
+  if (*known) *out = streams;
+  return written;
 }
 
 // Reads `length` bytes at `offset` of the open file `fd` in steps, hands
@@ -110,14 +143,20 @@ bool rewind_to(CFldFile* file, int64_t start) {
 
 int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
   Pending = SWrittenBlocks{};
-  SStreamFingerprint content;
-  const bool known = fingerprint_topology(I_arr, &content);
   const int64_t start = file->tell();
-  if (known && start >= 0 && Kept.length > 0 && content == Kept.content) {
-    if (copy_kept(file)) return 1;
-    if (!rewind_to(file, start)) return 0;
+  SStreamFingerprint content;
+  bool known = false;
+  // With blocks to copy the fingerprint is taken first; without, the one
+  // write makes both the blocks and their fingerprint.
+  if (start >= 0 && Kept.length > 0) {
+    known = fingerprint_topology(I_arr, &content);
+    if (known && content == Kept.content) {
+      if (copy_kept(file)) return 1;
+      if (!rewind_to(file, start)) return 0;
+    }
   }
-  const int written = WriteTopology(file, I_arr);
+  const int written = start >= 0 && !known ? fingerprinted_write(file, I_arr, &content, &known)
+                                           : WriteTopology(file, I_arr);
   const int64_t end = file->tell();
   uint32_t crc = 0;
   if (written && known && start >= 0 && end > start && std::fflush(file->file) == 0 &&
