@@ -464,6 +464,12 @@ void add_diffusion_to_row(const SRows& m, const FACE_A* face, const SDiffusionRo
 
 bool cell_has(const CV* cv, int32_t v) { return flowpar_slot_of(cv, v) >= 0; }
 
+// cell_has, read from `known` where it was found for the cell's subdomain
+// and v: the slot is a function of those two.
+bool cell_has(const CV* cv, int32_t v, const SDiffusionChoice& known) {
+  return cv->subdomain == known.sd && v == known.v ? known.slot >= 0 : cell_has(cv, v);
+}
+
 // The convection row of a face: its cells and coefficients over the
 // density of each cell, times the flux density; n = 0 without flux.
 struct SConvectionRow {
@@ -563,7 +569,7 @@ void keep_face_rows(int mode, int32_t v, const SDiffusionChoice& known, const SH
   convection_row_with_bits(mode, h.face, h.axis, bits, &made);
   out->n = made.n <= kKeptConvectionTerms ? made.n : -1;
   for (int k = 0; k < out->n; ++k) out->w[k] = made.w[k], out->cells[k] = made.cells[k];
-  out->diffusion = v > 0 && cell_has(pFCV[h.cell], v);
+  out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
   if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
 }
 
@@ -702,8 +708,8 @@ struct SSwitchChoices {
 void keep_switch_rows(int32_t v, int32_t previous, const SSwitchChoices& known, const SHighFace& h,
                       SSwitchFaceRows* out) {
   const CV* cell = pFCV[h.cell];
-  out->add = cell_has(cell, v);
-  out->remove = out->add && previous != 0 && cell_has(cell, previous);
+  out->add = cell_has(cell, v, known.v);
+  out->remove = out->add && previous != 0 && cell_has(cell, previous, known.previous);
   if (out->add) diffusion_row(h.face, v, known.v, &out->plus);
   if (out->remove) diffusion_row(h.face, previous, known.previous, &out->minus);
 }
@@ -749,7 +755,7 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
   const SDiffusionChoice known = usual_diffusion_choice(v);
   const auto make = [mode, v, &known](const SHighFace& h, SFaceRows* out) {
     convection_row(mode, h.face, h.axis, &out->convection);
-    out->diffusion = v > 0 && cell_has(pFCV[h.cell], v);
+    out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
     if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
   };
   const auto add = [&m](const SHighFace& h, const SFaceRows& r) {
@@ -811,11 +817,11 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
   const SSwitchChoices known{usual_diffusion_choice(v), usual_diffusion_choice(previous)};
   for_each_high_face([&](int32_t i, const FACE_A* face, int) {
     const CV* cell = pFCV[i];
-    if (!cell_has(cell, v)) return;
+    if (!cell_has(cell, v, known.v)) return;
     SDiffusionRow r;
     diffusion_row(face, v, known.v, &r);
     add_diffusion(m, face, r, 1.0);
-    if (previous == 0 || !cell_has(cell, previous)) return;
+    if (previous == 0 || !cell_has(cell, previous, known.previous)) return;
     diffusion_row(face, previous, known.previous, &r);
     add_diffusion(m, face, r, -1.0);
   });
