@@ -581,45 +581,32 @@ void cell_derivatives(const CV* cell, bool slopes, double g[3][COMP_GRAD_VARS], 
   double XC[COMP_GRAD_VARS];
   if (!slopes) comp_grad_vector(cell, false, XC);
   for (int a = 0; a < 3; ++a) {
-    // The sums are made in locals, which no store to the mesh's data can
-    // alias, and written back once.
-    double area = 0.0, sum_g[COMP_GRAD_VARS], sum_rel[COMP_GRAD_VARS];
-    std::copy(g[a], g[a] + COMP_GRAD_VARS, sum_g);
-    std::copy(rel[a], rel[a] + COMP_GRAD_VARS, sum_rel);
+    double area = 0.0;
     const double hC = kept_cv_size(cell, a);
     for (int k = cell->side_start[2 * a]; k < cell->side_start[2 * a + 2]; ++k) {
       const FACE_A* fa = cell->fa[k];
       double g1[COMP_GRAD_VARS], g2[COMP_GRAD_VARS], g3[COMP_GRAD_VARS];
-      const bool plain = !slopes && !rotates(fa->cv0) && !rotates(fa->cv1);
-      if (slopes)
+      const double* g2_read = g2;
+      if (slopes) {
         face_slopes_comp(fa, COMP_GRAD_VARS, a, g1, g2);
-      else if (plain)
+      } else if (!rotates(fa->cv0) && !rotates(fa->cv1)) {
         plain_face_differences(cell, fa, a, XC, hC, g1);
-      else
-        face_grad_comp(fa, COMP_GRAD_VARS, 0, g1, g2, g3);
-      const double A = areas.area(fa);
-      if (plain) {
-        // g2 is g1 here: each product is made once for both sums.
-        for (int j = 0; j < COMP_GRAD_VARS; ++j) {
-          const double p = A * g1[j];
-          sum_g[j] += p;
-          sum_rel[j] += p;
-        }
+        g2_read = g1;
       } else {
-        for (int j = 0; j < COMP_GRAD_VARS; ++j) {
-          sum_g[j] += A * g1[j];
-          sum_rel[j] += A * g2[j];
-        }
+        face_grad_comp(fa, COMP_GRAD_VARS, 0, g1, g2, g3);
+      }
+      const double A = areas.area(fa);
+      for (int j = 0; j < COMP_GRAD_VARS; ++j) {
+        g[a][j] += A * g1[j];
+        rel[a][j] += A * g2_read[j];
       }
       area += A;
     }
-    if (area > 0.0)
-      for (int j = 0; j < COMP_GRAD_VARS; ++j) {
-        sum_g[j] /= area;
-        sum_rel[j] /= area;
-      }
-    std::copy(sum_g, sum_g + COMP_GRAD_VARS, g[a]);
-    std::copy(sum_rel, sum_rel + COMP_GRAD_VARS, rel[a]);
+    if (area <= 0.0) continue;
+    for (int j = 0; j < COMP_GRAD_VARS; ++j) {
+      g[a][j] /= area;
+      rel[a][j] /= area;
+    }
   }
 }
 
