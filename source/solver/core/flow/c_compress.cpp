@@ -554,23 +554,51 @@ int ensure_conv_arrays() {
   return 1;
 }
 
+bool rotates(const CV* cv) { return cv->subdomain->rotating != 0; }
+
+// face_grad_comp's g1 (its g2 is the same away from rotating subdomains)
+// for a face of `cell` across axis a, with the cell's gradient vector XC
+// and brick size hC read once for all its faces: the same differences over
+// the same half sum of the two bricks' sizes.
+void plain_face_differences(const CV* cell, const FACE_A* fa, int a, const double* XC, double hC,
+                            double g1[COMP_GRAD_VARS]) {
+  const bool low = fa->cv0 == cell;
+  const CV* nb = low ? fa->cv1 : fa->cv0;
+  double Xn[COMP_GRAD_VARS];
+  comp_grad_vector(nb, false, Xn);
+  const double* XL = low ? XC : Xn;
+  const double* XR = low ? Xn : XC;
+  const double hn = kept_cv_size(nb, a);
+  const double delta = 0.5 * (low ? hC + hn : hn + hC);
+  for (int j = 0; j < COMP_GRAD_VARS; ++j) g1[j] = (XR[j] - XL[j]) / delta;
+}
+
 // Derivatives of one cell: per axis the area-weighted mean of its faces'
 // kernel values, g[a][j] for the gradient vector's entry j along axis a;
 // rel the same relative to the rotating frame.
 void cell_derivatives(const CV* cell, bool slopes, double g[3][COMP_GRAD_VARS], double rel[3][COMP_GRAD_VARS]) {
+  const SKeptAreaReader areas;
+  double XC[COMP_GRAD_VARS];
+  if (!slopes) comp_grad_vector(cell, false, XC);
   for (int a = 0; a < 3; ++a) {
     double area = 0.0;
+    const double hC = kept_cv_size(cell, a);
     for (int k = cell->side_start[2 * a]; k < cell->side_start[2 * a + 2]; ++k) {
       const FACE_A* fa = cell->fa[k];
       double g1[COMP_GRAD_VARS], g2[COMP_GRAD_VARS], g3[COMP_GRAD_VARS];
-      if (slopes)
+      const double* g2_read = g2;
+      if (slopes) {
         face_slopes_comp(fa, COMP_GRAD_VARS, a, g1, g2);
-      else
+      } else if (!rotates(fa->cv0) && !rotates(fa->cv1)) {
+        plain_face_differences(cell, fa, a, XC, hC, g1);
+        g2_read = g1;
+      } else {
         face_grad_comp(fa, COMP_GRAD_VARS, 0, g1, g2, g3);
-      const double A = kept_fa_area(fa);
+      }
+      const double A = areas.area(fa);
       for (int j = 0; j < COMP_GRAD_VARS; ++j) {
         g[a][j] += A * g1[j];
-        rel[a][j] += A * g2[j];
+        rel[a][j] += A * g2_read[j];
       }
       area += A;
     }

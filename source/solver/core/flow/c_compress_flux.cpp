@@ -512,6 +512,8 @@ void face_difference(const FACE_A* face, int nvar, bool relative, double delta, 
 
 }  // namespace
 
+void comp_grad_vector(const CV* cv, bool relative, double X[COMP_GRAD_VARS]) { grad_vector(cv, relative, X); }
+
 void face_grad_comp(const FACE_A* face, int nvar, int with_slopes, double* g1, double* g2, double* g3) {
   nvar = std::min(nvar, COMP_GRAD_VARS);
   const double delta = kept_brick_distance(face);

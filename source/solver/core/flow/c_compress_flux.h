@@ -58,6 +58,11 @@ inline constexpr int COMP_GRAD_VARS = 5;
 
 struct FACE_A;
 
+// The gradient vector of a cell that face_grad_comp differences: rho e,
+// the velocity (the depository arrays' where they are held, else the
+// cell's own), rho; relative to the rotating frame when asked and the
+// cell's subdomain rotates.
+void comp_grad_vector(const CV* cv, bool relative, double X[COMP_GRAD_VARS]);
 // Face-normal differences (R - L)/delta of the gradient vector of the
 // face's two cells into g1 and g2 (g2 relative to the rotating frame in a
 // rotating subdomain); with `with_slopes`, g3 = the mean of the two sides'

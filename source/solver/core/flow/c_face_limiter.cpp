@@ -339,27 +339,30 @@ double diffusion_of(const CV* cv, int32_t v) {
 
 // The coefficients of v in a face's two cells. Cells of one subdomain
 // share v's slot and the store it is read from: both are found once.
-void diffusion_pair(const CV* L, const CV* R, int32_t v, double k[2]) {
+void diffusion_pair(const CV* L, const CV* R, int32_t v, double k[2], const SDiffusionChoice& known) {
   if (store_mju_lv == nullptr || L->subdomain != R->subdomain) {
     k[0] = diffusion_of(L, v), k[1] = diffusion_of(R, v);
     return;
   }
-  const int32_t slot = flowpar_slot_of(L, v);
-  if (slot < 0) {
+  SDiffusionChoice found;
+  const SDiffusionChoice* c = &known;
+  if (known.sd != L->subdomain || known.v != v) {
+    found = diffusion_choice(L, v);
+    c = &found;
+  }
+  if (c->slot < 0) {
     k[0] = k[1] = 0.0;
     return;
   }
-  const int32_t room = slot < FLOWPAR_MAX ? FLOWPAR_MAX : coefficient_room(L->subdomain);
-  const SDiffSlotChoice choice = DiffInc_slot_choice(L->subdomain, slot, room);
-  k[0] = DiffInc_slot_value(choice, L->id);
-  k[1] = DiffInc_slot_value(choice, R->id);
+  k[0] = DiffInc_slot_value(c->choice, L->id);
+  k[1] = DiffInc_slot_value(c->choice, R->id);
 }
 
-void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2]) {
+void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2], const SDiffusionChoice& known) {
   const CV* L = face->cv0;
   const CV* R = face->cv1;
   double k[2];
-  diffusion_pair(L, R, v, k);
+  diffusion_pair(L, R, v, k, known);
   const double D = (k[0] + k[1]) / 2.0 / distance;
   d[0] = D / L->U[4];
   d[1] = -D / R->U[4];
@@ -367,12 +370,27 @@ void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2]) {
 
 }  // namespace
 
+SDiffusionChoice diffusion_choice(const CV* cell, int32_t v) {
+  SDiffusionChoice c;
+  c.sd = cell->subdomain, c.v = v;
+  c.slot = flowpar_slot_of(cell, v);
+  if (c.slot < 0) return c;
+  const int32_t room = c.slot < FLOWPAR_MAX ? FLOWPAR_MAX : coefficient_room(c.sd);
+  c.choice = DiffInc_slot_choice(c.sd, c.slot, room);
+  return c;
+}
+
 int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
+  return diff_row(face, v, s, d, d2, cells, SDiffusionChoice{});
+}
+
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2],
+             const SDiffusionChoice& known) {
   // The centres' distance is the same for both variables: read it once.
   const double distance = kept_cv_distance(face);
-  diff_pair(face, v, distance, d);
+  diff_pair(face, v, distance, d, known);
   if (s >= 1) {
-    diff_pair(face, s, distance, d2);
+    diff_pair(face, s, distance, d2, known);
   } else {
     d2[0] = d[0], d2[1] = d[1];
   }

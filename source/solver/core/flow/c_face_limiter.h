@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/properties/v_diffc_inc.h"
+
 struct CV;
 struct FACE_A;
 
@@ -97,6 +99,22 @@ struct FACE_A;
 // values) into `out`, sized to hold whatever the cell's layout writes.
 void cell_diffusion_coefficients(const CV* cv, std::vector<double>* out);
 int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]);
+// Where variable v's diffusion coefficients are read in the cells of
+// subdomain sd (slot < 0: sd does not solve v). A loop over many faces
+// finds it once for the subdomain most of its faces lie in; it holds while
+// the subdomains' layout and the diffusion stores stay as they are.
+struct SDiffusionChoice {
+  const SUBDOMAIN* sd = nullptr;
+  int32_t v = -1;
+  int32_t slot = -1;
+  SDiffSlotChoice choice;
+};
+// The choice of v in the cells of `cell`'s subdomain.
+SDiffusionChoice diffusion_choice(const CV* cell, int32_t v);
+// diff_row, the same values, taking `known` where it is the choice of the
+// face's subdomain and variable and finding the choice itself elsewhere.
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2],
+             const SDiffusionChoice& known);
 // The two-cell weights 5/6, 1/6 with area, mass flux q and densities.
 int biased_row(const CV* L, const CV* R, double S, int dir, double q, double* c, int32_t* cells);
 // The extrapolation of the cell's value to a boundary face from the cells

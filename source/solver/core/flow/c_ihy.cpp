@@ -399,6 +399,15 @@ struct SRows {
       }
   }
   double& diag(int32_t row) const { return A[row][kD[row]]; }
+  // add() without the search where `col` is the row's own cell: every
+  // column before the diagonal is a lower cell, so the diagonal is the
+  // first entry of that column.
+  void add_any(int32_t row, int32_t col, double value) const {
+    if (col == row)
+      diag(row) += value;
+    else
+      add(row, col, value);
+  }
 };
 
 template <class Fn>
@@ -419,9 +428,16 @@ struct SDiffusionRow {
   int32_t cells[2];
 };
 
-void diffusion_row(const FACE_A* face, int32_t v, SDiffusionRow* out) {
+// `known`: where v's coefficients are read in most of the faces' cells.
+void diffusion_row(const FACE_A* face, int32_t v, const SDiffusionChoice& known, SDiffusionRow* out) {
   double d2[2];
-  diff_row(face, v, -1, out->d, d2, out->cells);
+  diff_row(face, v, -1, out->d, d2, out->cells, known);
+}
+
+// Where v's coefficients are read in the first fluid cell's subdomain,
+// which most faces share; nothing for no variable.
+SDiffusionChoice usual_diffusion_choice(int32_t v) {
+  return v > 0 && nFCV > 0 ? diffusion_choice(pFCV[0], v) : SDiffusionChoice{};
 }
 
 // A face's diffusion row with weight w into the four entries.
@@ -429,10 +445,10 @@ void add_diffusion(const SRows& m, const FACE_A* face, const SDiffusionRow& r, d
   const double S = kept_fa_area(face);
   const double* d = r.d;
   const int32_t* cells = r.cells;
-  m.add(cells[0], cells[0], -w * S * d[0]);
-  m.add(cells[1], cells[0], w * S * d[0]);
-  m.add(cells[0], cells[1], -w * S * d[1]);
-  m.add(cells[1], cells[1], w * S * d[1]);
+  m.diag(cells[0]) += -w * S * d[0];
+  m.add_any(cells[1], cells[0], w * S * d[0]);
+  m.add_any(cells[0], cells[1], -w * S * d[1]);
+  m.diag(cells[1]) += w * S * d[1];
 }
 
 // add_diffusion's terms in matrix row `row` alone, written as it writes them.
@@ -440,13 +456,19 @@ void add_diffusion_to_row(const SRows& m, const FACE_A* face, const SDiffusionRo
   const double S = kept_fa_area(face);
   const double* d = r.d;
   const int32_t* cells = r.cells;
-  if (cells[0] == row) m.add(row, cells[0], -w * S * d[0]);
-  if (cells[1] == row) m.add(row, cells[0], w * S * d[0]);
-  if (cells[0] == row) m.add(row, cells[1], -w * S * d[1]);
-  if (cells[1] == row) m.add(row, cells[1], w * S * d[1]);
+  if (cells[0] == row) m.diag(row) += -w * S * d[0];
+  if (cells[1] == row) m.add_any(row, cells[0], w * S * d[0]);
+  if (cells[0] == row) m.add_any(row, cells[1], -w * S * d[1]);
+  if (cells[1] == row) m.diag(row) += w * S * d[1];
 }
 
 bool cell_has(const CV* cv, int32_t v) { return flowpar_slot_of(cv, v) >= 0; }
+
+// cell_has, read from `known` where it was found for the cell's subdomain
+// and v: the slot is a function of those two.
+bool cell_has(const CV* cv, int32_t v, const SDiffusionChoice& known) {
+  return cv->subdomain == known.sd && v == known.v ? known.slot >= 0 : cell_has(cv, v);
+}
 
 // The convection row of a face: its cells and coefficients over the
 // density of each cell, times the flux density; n = 0 without flux.
@@ -491,8 +513,8 @@ struct SConvectionRow {
 void add_convection(const SRows& m, int32_t i, const FACE_A* face, const SConvectionRow& r) {
   const int32_t far = face->cv1->id;
   for (int k = 0; k < r.n; ++k) {
-    m.add(i, r.cells[k], -r.w[k]);
-    m.add(far, r.cells[k], r.w[k]);
+    m.add_any(i, r.cells[k], -r.w[k]);
+    m.add_any(far, r.cells[k], r.w[k]);
   }
 }
 
@@ -539,7 +561,7 @@ struct SKeptFaceRows {
   SDiffusionRow d;
 };
 
-void keep_face_rows(int mode, int32_t v, const SHighFace& h, SKeptFaceRows* out) {
+void keep_face_rows(int mode, int32_t v, const SDiffusionChoice& known, const SHighFace& h, SKeptFaceRows* out) {
   uint16_t scratch = 0;
   uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(h.face)] : &scratch;
   out->bits_before = *bits;
@@ -547,8 +569,8 @@ void keep_face_rows(int mode, int32_t v, const SHighFace& h, SKeptFaceRows* out)
   convection_row_with_bits(mode, h.face, h.axis, bits, &made);
   out->n = made.n <= kKeptConvectionTerms ? made.n : -1;
   for (int k = 0; k < out->n; ++k) out->w[k] = made.w[k], out->cells[k] = made.cells[k];
-  out->diffusion = v > 0 && cell_has(pFCV[h.cell], v);
-  if (out->diffusion) diffusion_row(h.face, v, &out->d);
+  out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
+  if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
 }
 
 // Face h's terms in matrix row `row` alone, in the order add_convection
@@ -565,8 +587,8 @@ void add_face_to_row(const SRows& m, int mode, const SHighFace& h, const SKeptFa
   }
   const bool own = h.cell == row, far = h.face->cv1->id == row;
   for (int k = 0; k < n; ++k) {
-    if (own) m.add(row, cells[k], -w[k]);
-    if (far) m.add(row, cells[k], w[k]);
+    if (own) m.add_any(row, cells[k], -w[k]);
+    if (far) m.add_any(row, cells[k], w[k]);
   }
   if (kept.diffusion) add_diffusion_to_row(m, h.face, kept.d, 1.0, row);
 }
@@ -655,9 +677,10 @@ bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
   const SRowFaceLists* lists = row_faces(&own);
   CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
   if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  const SDiffusionChoice known = usual_diffusion_choice(v);
   parallel_items(lists->count, [&](int64_t k) {
     const auto u = static_cast<uint64_t>(k);
-    keep_face_rows(mode, v, lists->faces[u], &kept[u]);
+    keep_face_rows(mode, v, known, lists->faces[u], &kept[u]);
   });
   parallel_items(nFCV, [&](int64_t r) {
     const auto row = static_cast<int32_t>(r);
@@ -677,12 +700,18 @@ struct SSwitchFaceRows {
   SDiffusionRow plus, minus;
 };
 
-void keep_switch_rows(int32_t v, int32_t previous, const SHighFace& h, SSwitchFaceRows* out) {
+// The choices of v and previous where most faces' cells read them.
+struct SSwitchChoices {
+  SDiffusionChoice v, previous;
+};
+
+void keep_switch_rows(int32_t v, int32_t previous, const SSwitchChoices& known, const SHighFace& h,
+                      SSwitchFaceRows* out) {
   const CV* cell = pFCV[h.cell];
-  out->add = cell_has(cell, v);
-  out->remove = out->add && previous != 0 && cell_has(cell, previous);
-  if (out->add) diffusion_row(h.face, v, &out->plus);
-  if (out->remove) diffusion_row(h.face, previous, &out->minus);
+  out->add = cell_has(cell, v, known.v);
+  out->remove = out->add && previous != 0 && cell_has(cell, previous, known.previous);
+  if (out->add) diffusion_row(h.face, v, known.v, &out->plus);
+  if (out->remove) diffusion_row(h.face, previous, known.previous, &out->minus);
 }
 
 // switch_MatAT_par on several threads, as build_MatAT_on_threads: the
@@ -695,9 +724,10 @@ bool switch_MatAT_par_on_threads(const SRows& m, int32_t v, int32_t previous) {
   const SRowFaceLists* lists = row_faces(&own);
   CScratchArray<SSwitchFaceRows> kept(mem__b_alloc_free__MatAT);
   if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  const SSwitchChoices known{usual_diffusion_choice(v), usual_diffusion_choice(previous)};
   parallel_items(lists->count, [&](int64_t k) {
     const auto u = static_cast<uint64_t>(k);
-    keep_switch_rows(v, previous, lists->faces[u], &kept[u]);
+    keep_switch_rows(v, previous, known, lists->faces[u], &kept[u]);
   });
   parallel_items(nFCV, [&](int64_t r) {
     const auto row = static_cast<int32_t>(r);
@@ -722,10 +752,11 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
     bool diffusion;
     SDiffusionRow d;
   };
-  const auto make = [mode, v](const SHighFace& h, SFaceRows* out) {
+  const SDiffusionChoice known = usual_diffusion_choice(v);
+  const auto make = [mode, v, &known](const SHighFace& h, SFaceRows* out) {
     convection_row(mode, h.face, h.axis, &out->convection);
-    out->diffusion = v > 0 && cell_has(pFCV[h.cell], v);
-    if (out->diffusion) diffusion_row(h.face, v, &out->d);
+    out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
+    if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
   };
   const auto add = [&m](const SHighFace& h, const SFaceRows& r) {
     add_convection(m, h.cell, h.face, r.convection);
@@ -783,14 +814,15 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
                       int32_t previous) {
   const SRows m{A, jA_, kA_, kDA_};
   if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && switch_MatAT_par_on_threads(m, v, previous)) return;
+  const SSwitchChoices known{usual_diffusion_choice(v), usual_diffusion_choice(previous)};
   for_each_high_face([&](int32_t i, const FACE_A* face, int) {
     const CV* cell = pFCV[i];
-    if (!cell_has(cell, v)) return;
+    if (!cell_has(cell, v, known.v)) return;
     SDiffusionRow r;
-    diffusion_row(face, v, &r);
+    diffusion_row(face, v, known.v, &r);
     add_diffusion(m, face, r, 1.0);
-    if (previous == 0 || !cell_has(cell, previous)) return;
-    diffusion_row(face, previous, &r);
+    if (previous == 0 || !cell_has(cell, previous, known.previous)) return;
+    diffusion_row(face, previous, known.previous, &r);
     add_diffusion(m, face, r, -1.0);
   });
 }

@@ -555,21 +555,24 @@ int add_ke_diffusion() {
   double* flux = Utmp + cells;
   parallel_items(nFCV, [Utmp](int64_t i) { Utmp[i] = kinetic_energy_density(pFCV[i]); });
   const int32_t heat = nBasePar - 1;
+  const SDiffusionChoice known = nFCV > 0 ? diffusion_choice(pFCV[0], heat) : SDiffusionChoice{};
   // The fluxes on the solver's threads (each a-face lies on the high side
   // of one cell), summed into the cells in cell order.
-  parallel_items(nFCV, [Utmp, flux, heat](int64_t i) {
+  const SKeptAreaReader areas;
+  const SFluidFaceIndexer places;
+  parallel_items(nFCV, [Utmp, flux, heat, &known, &areas, &places](int64_t i) {
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
         double d[2] = {0.0, 0.0}, d2[2];
         int32_t row_cells[2];
-        diff_row(fa, heat, 0, d, d2, row_cells);
-        flux[fluid_fa_index(fa)] = (d[0] * Utmp[i] + d[1] * Utmp[fa->cv1->id]) * kept_fa_area(fa);
+        diff_row(fa, heat, 0, d, d2, row_cells, known);
+        flux[places.index(fa)] = (d[0] * Utmp[i] + d[1] * Utmp[fa->cv1->id]) * areas.area(fa);
       });
   });
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-        const double D = flux[fluid_fa_index(fa)];
+        const double D = flux[places.index(fa)];
         Conv[1][static_cast<uint32_t>(i)] -= D;
         Conv[1][static_cast<uint32_t>(fa->cv1->id)] += D;
       });

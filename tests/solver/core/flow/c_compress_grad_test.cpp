@@ -101,6 +101,35 @@ TEST_F(CompressGradients, CellDerivativesAndWallStress) {
   for (uint32_t i = 0; i < 4; ++i) EXPECT_NEAR(Conv[0][i], 16.0 / 3.0, 1e-12) << i;
 }
 
+// A linear velocity field in a block of cells, u = 2x + 3y, v = 5x,
+// w = -z: every face difference is exact, so every cell, at the block's
+// sides as inside, has S2 = (2/3)((2 - 0)^2 + (0 + 1)^2 + (-1 - 2)^2) +
+// (3 + 5)^2. Each axis's faces on both of a cell's sides take their own
+// differences over their own distance, for any cell size.
+TEST_F(CompressGradients, LinearFieldGivesItsStrainInEveryCellOfABlock) {
+  for (const double h : {1.0, 0.25}) {
+    SCOPED_TRACE(h);
+    Build(3, h, false, nullptr, 3);
+    record().slot_energy = nBasePar - 1;
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j)
+        for (int32_t k = 0; k < 3; ++k) {
+          const double x = i * h, y = j * h, z = k * h;
+          double* U = cells_->cell(i, j, k)->U;
+          set_state(U, 1e5, 1.2, 2.0 * x + 3.0 * y);
+          U[2] = 1.2 * 5.0 * x;
+          U[3] = 1.2 * -z;
+        }
+    std::vector<double> mu(27, 1.8e-5), lambda(27, 0.1), zero(27, 0.0);
+    store_mju_lv = mu.data();
+    store_mju_lt = lambda.data();
+    store_mju_tv = store_mju_tt = zero.data();
+    ASSERT_EQ(calc_velocity_gradients(), 1);
+    store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+    for (uint32_t c = 0; c < 27; ++c) EXPECT_NEAR(Conv[0][c], 28.0 / 3.0 + 64.0, 1e-9) << c;
+  }
+}
+
 // A strain-rate dependent medium takes its viscosity from the derivatives;
 // while freezing the wall stress is left as it was.
 TEST_F(CompressGradients, StrainRateViscosityAndFreezing) {

@@ -197,6 +197,14 @@ TEST_F(FaceRowTest, DiffusionRowOfEverySlotIsTheWholeVectorsSlot) {
       const double D = (wL[slot] + wR[slot]) / 2.0 / 1.0;
       EXPECT_EQ(d[0], D / 1.2);
       EXPECT_EQ(d[1], -D / 0.9);
+      // The same row with the variable's store choice found beforehand, and
+      // with another variable's choice, which the row must not take.
+      for (const SDiffusionChoice& known : {diffusion_choice(pFCV[1], v), diffusion_choice(pFCV[1], v == 1 ? 5 : 1)}) {
+        double dk[2], dk2[2];
+        ASSERT_EQ(diff_row(fa, v, -1, dk, dk2, ends, known), 2);
+        EXPECT_EQ(dk[0], d[0]);
+        EXPECT_EQ(dk[1], d[1]);
+      }
     }
   }
   sd = saved;
