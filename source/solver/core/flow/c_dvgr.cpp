@@ -147,6 +147,7 @@ struct SWork {
   int32_t* place = nullptr;  // SRowInPlace's column places
   uint16_t* kc = nullptr;
   bool kc_kept = false;  // kc is the kept capacities, not the work's own
+  bool in_place = false;  // the rows summed in place: no accumulators
   double g = 0.0;
   // Blending statistics: smallest alpha and its face, the five classes
   // (alpha < 0.2 first) and the faces left uncorrected.
@@ -159,9 +160,9 @@ struct SWork {
     const auto cells = static_cast<uint32_t>(nFCV);
     return MatBf.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_dvgr__MatBf) != 0 &&
            d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
-           cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
+           (in_place || cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0) &&
            TakePlaces(cells) &&
-           cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
+           (in_place || cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0) &&
            (kc_kept || TakeRowCapacities(cells));
   }
   // The wide rows' capacities, from the step's scratch store like the rest.
@@ -262,6 +263,33 @@ uint16_t wide_row_capacity(int32_t i, uint8_t* mark, int32_t* list) {
   return static_cast<uint16_t>(std::min<int32_t>(n, 65535));
 }
 
+// wide_row_capacity of every cell on one thread, the cells a row reaches
+// marked in `stamp` with the row's number + 1, so that no mark is cleared
+// between rows; `stamp` (one a cell) is all 0 again on return.
+void stamped_row_capacities(int32_t* stamp, uint16_t* kc) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t own = i + 1;
+    int32_t n = 0;
+    for (int a = 0; a < 3; ++a) {
+      const CGradientColumnRows& rows = jGr[a];
+      const auto* const lengths = kGr[a];
+      const int32_t* const row = rows[i];
+      const int length = lengths[i];
+      for (int e = 0; e < length; ++e) {
+        const int32_t k = row[e];
+        const int32_t* const cols = rows[k];
+        const int count = lengths[k];
+        for (int q = 0; q < count; ++q) {
+          int32_t& mark = stamp[cols[q]];
+          if (mark != own) mark = own, ++n;
+        }
+      }
+    }
+    kc[i] = static_cast<uint16_t>(std::min<int32_t>(n, 65535));
+  }
+  std::fill(stamp, stamp + std::max(nFCV, 0), 0);
+}
+
 // Hands each thread that runs items of one loop a slot of its own: a loop
 // on `threads` threads runs on at most that many.
 class CThreadSlots {
@@ -331,6 +359,11 @@ uint16_t* current_kept_capacities() {
   return k.kc;
 }
 
+void count_row_capacities(SWork* wk, uint16_t* kc) {
+  if (wk->in_place) stamped_row_capacities(wk->place, kc);
+  else wide_row_capacities(&wk->cl, kc);
+}
+
 // The capacities the assembly reads: kept ones, counted once per mesh while
 // the structures are kept, else counted into the work's own table.
 bool find_row_capacities(SWork* wk) {
@@ -339,11 +372,11 @@ bool find_row_capacities(SWork* wk) {
     const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
     uint16_t* kc = static_cast<uint16_t*>(scratch_take_unzeroed(cells * sizeof(uint16_t), mem__c_dvgr__kc));
     if (kc == nullptr && cells > 0) return false;
-    wide_row_capacities(&wk->cl, kc);
+    count_row_capacities(wk, kc);
     kept_capacities = {kc, MeshEpoch};
     return wk->kc = kc, true;
   }
-  wide_row_capacities(&wk->cl, wk->kc);
+  count_row_capacities(wk, wk->kc);
   return true;
 }
 
@@ -553,6 +586,11 @@ class SFaceColumns {
       : col(columns), v(values), indexed_(room <= kIndexedColumns) {
     if (indexed_) std::fill(std::begin(slot_), std::end(slot_), uint8_t{0});
   }
+  // The columns found through a table over the cells (position + 1, all 0
+  // on entry), left set for the caller to read and clear; col and v have
+  // room for every column the batch can reach.
+  SFaceColumns(int32_t* columns, double* values, int32_t* place)
+      : col(columns), v(values), place_(place), indexed_(false) {}
 
   int32_t n = 0;
   int32_t* col;
@@ -560,6 +598,7 @@ class SFaceColumns {
 
   // Position of column j, -1 when absent.
   int32_t find(int32_t j) const {
+    if (place_ != nullptr) return place_[j] - 1;
     if (!indexed_) {
       for (int32_t k = 0; k < n; ++k)
         if (col[k] == j) return k;
@@ -572,6 +611,12 @@ class SFaceColumns {
   }
   // The caller gives room for every column the face can reach.
   void add(int32_t j, double a) {
+    if (place_ != nullptr) {
+      int32_t& p = place_[j];
+      if (p == 0) p = n + 1, col[n] = j, v[n++] = 0.0;
+      v[p - 1] += a;
+      return;
+    }
     if (!indexed_) {
       int32_t k = find(j);
       if (k < 0) k = n++, col[k] = j, v[k] = 0.0;
@@ -586,6 +631,7 @@ class SFaceColumns {
 
  private:
   static uint32_t first_slot(int32_t j) { return (static_cast<uint32_t>(j) * 2654435761u) >> 25; }
+  int32_t* place_ = nullptr;
   bool indexed_;
   uint8_t slot_[kColumnSlots];
 };
@@ -732,8 +778,10 @@ SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFac
   return blend_with_two_point(cf, fa->cv0->id, fa->cv1->id, face.c2);
 }
 
-// Everything about face fa of the assembly that depends on the face alone.
-void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
+// Everything about face fa of the assembly that depends on the face alone;
+// with `place`, the coefficients are indexed there (SFaceColumns) and left
+// so for the caller.
+void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out, int32_t* place = nullptr) {
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   out->m = face_stencil_cells(fa, axis, fluid_fa_index(fa), out->w, out->cells);
   double z = 0.0;
@@ -747,6 +795,12 @@ void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
   out->c2 = (tau[Q] + tau[S]) * A * g / h;
   out->n = -1;
   if (face_column_bound(*out, axis) > kFaceColumns) return;
+  if (place != nullptr) {
+    SFaceColumns cf(out->col, out->v, place);
+    out->blend = face_coefficients(fa, axis, *out, &cf);
+    out->n = cf.n;
+    return;
+  }
   SFaceColumns cf(kFaceColumns, out->col, out->v);
   out->blend = face_coefficients(fa, axis, *out, &cf);
   out->n = cf.n;
@@ -819,6 +873,143 @@ void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
   open_row(i, wk->g, &wk->cl, &wk->cl_f, wk, S);
   faces(i, [i, wk](const FACE_A* fa, int axis, const SDvGrFace& face) { assemble_face(i, fa, axis, face, wk); });
   close_row(i, S, &wk->cl, wk->kc);
+}
+
+// The one-thread assembly sums every row in place, in its own storage: a
+// batch of distinct columns (a face's coefficients, the openings'
+// gradient) is indexed in `place` (position + 1 per cell, all 0 between
+// batches), and a row takes it in one scan of its entries, the columns it
+// lacks appended in batch order while it has room. The sums and the order
+// of the columns are those of an accumulator loaded with the row, summed
+// into and stored: a value starts from 0.0, the row's own cell comes
+// first, and no column is added past the row's capacity.
+struct SInPlaceAssembly {
+  int32_t* place = nullptr;
+  SDvGrFace made{};
+  std::vector<int32_t> wide_col;  // a batch beyond kFaceColumns
+  std::vector<double> wide_v;
+
+  SFaceColumns WideBatch(size_t room) {
+    wide_col.resize(room), wide_v.resize(room);
+    return SFaceColumns(wide_col.data(), wide_v.data(), place);
+  }
+};
+
+// Row `row`'s length, its own cell entered first when the row is new.
+int open_wide_row(int32_t row) {
+  int used = kcc[row];
+  if (used == 0) jc[row][0] = row, c[row][0] = 0.0, used = 1;
+  return used;
+}
+
+void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SFaceColumns& batch, bool negate) {
+  if (capacity == 0) return;
+  int32_t* const cols = jc[row];
+  double* const coefs = c[row];
+  int used = open_wide_row(row);
+  // A matched column's place turns negative until the second loop meets
+  // it again.
+  for (int e = 0; e < used; ++e) {
+    int32_t& p = place[cols[e]];
+    if (p <= 0) continue;
+    const double a = batch.v[p - 1];
+    coefs[e] += negate ? -a : a;
+    p = -p;
+  }
+  for (int32_t k = 0; k < batch.n; ++k) {
+    int32_t& p = place[batch.col[k]];
+    if (p < 0) {
+      p = -p;
+      continue;
+    }
+    if (used >= capacity) continue;
+    const double a = batch.v[k];
+    cols[used] = batch.col[k];
+    coefs[used++] = 0.0 + (negate ? -a : a);
+  }
+  kcc[row] = static_cast<uint16_t>(used);
+}
+
+void clear_places(int32_t* place, const SFaceColumns& batch) {
+  for (int32_t k = 0; k < batch.n; ++k) place[batch.col[k]] = 0;
+}
+
+// One a-face of cell i with what make_face made of it (its coefficients
+// indexed in the places), into the rows of both its cells.
+void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, SInPlaceAssembly* as, SWork* wk) {
+  const SDvGrFace& face = as->made;
+  const int32_t f = fluid_fa_index(fa);
+  const int32_t Q = fa->cv0->id, S = fa->cv1->id;
+  const int32_t nb = Q == i ? S : Q;
+  rhs[Q] -= face.z;
+  rhs[S] += face.z;
+  wk->MatBf[static_cast<uint32_t>(f)] = face.c2;
+  SFaceColumns batch(const_cast<int32_t*>(face.col), const_cast<double*>(face.v), as->place);
+  batch.n = face.n;
+  SBlend blend = face.blend;
+  if (face.n < 0) {
+    batch = as->WideBatch(static_cast<size_t>(face_column_bound(face, axis)));
+    blend = face_coefficients(fa, axis, face, &batch);
+  }
+  if (blend.corrected) count_alpha(wk, blend.alpha, f);
+  else ++wk->uncorrected;
+  // Q's row takes the coefficients, S's row their negatives; a face of
+  // the cell with itself gives its own row only.
+  const bool i_is_Q = i == Q;
+  add_batch_to_row(i, wk->kc[i], as->place, batch, !i_is_Q);
+  if (nb != i) add_batch_to_row(nb, wk->kc[nb], as->place, batch, i_is_Q);
+  clear_places(as->place, batch);
+}
+
+// open_row in place: the openings' terms of cell i, their area vector in S.
+void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, double S[3]) {
+  double Y = 0.0;
+  if (!cell_openings(i, g, S, &Y)) return;
+  wk->d_MatB[static_cast<uint32_t>(i)] += Y;
+  const SOutletPin pin = outlet_pin(i);
+  const uint16_t capacity = wk->kc[i];
+  if (capacity > 0) {
+    kcc[i] = static_cast<uint16_t>(open_wide_row(i));
+    c[i][0] += -g * pin.share;
+  }
+  rhs[i] -= pin.outflow;
+  SFaceColumns gradient = as->WideBatch(static_cast<size_t>(kGr[0][i]) + kGr[1][i] + kGr[2][i]);
+  for (int a = 0; a < 3; ++a) {
+    const double* const row = Gr[a][i];
+    const int32_t* const cols = jGr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) gradient.add(cols[e], S[a] * row[e]);
+  }
+  add_batch_to_row(i, capacity, as->place, gradient, false);
+  clear_places(as->place, gradient);
+}
+
+// close_row in place: a row with room that nothing reached still holds
+// its own cell.
+void close_row_in_place(int32_t i, const double S[3], const uint16_t* kc) {
+  const CV* cv = pFCV[i];
+  rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
+  if (kc[i] == 0) return;
+  const int used = open_wide_row(i);
+  kcc[i] = static_cast<uint16_t>(used);
+  double* const coefs = c[i];
+  for (int e = 0; e < used; ++e) coefs[e] = -coefs[e];
+}
+
+// Every row on one thread, cell by cell, each face made where its first
+// cell meets it.
+void assemble_cells_in_place(SWork* wk) {
+  SInPlaceAssembly as;
+  as.place = wk->place;
+  const double g = wk->g;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double S[3] = {0.0, 0.0, 0.0};
+    open_row_in_place(i, g, wk, &as, S);
+    for_each_new_face(i, [i, g, wk, &as](const FACE_A* fa, int axis) {
+      make_face(fa, axis, g, &as.made, as.place);
+      assemble_face_in_place(i, fa, axis, &as, wk);
+    });
+    close_row_in_place(i, S, wk->kc);
+  }
 }
 
 // A face of the threaded assembly as both its rows take it: its flow, its
@@ -1024,27 +1215,15 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
 // Every fluid cell's row, summed in cell order. On several threads the
 // faces' stencils and coefficients are made ahead from a list of the face
 // visits, and with enough cells (and memory) the rows are summed on the
-// threads too; on one thread each face is made where the row meets it,
-// without the list, which would only add to the pressure assembly's
-// fullest moment. False when the face lists cannot be had.
+// threads too; on one thread each face is made where the row meets it and
+// the rows are summed in place (SInPlaceAssembly), without the list, which
+// would only add to the pressure assembly's fullest moment. False when the
+// face lists cannot be had.
 bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
   const double g = wk->g;
   const int threads = solver_threads();
   lists->earlier_listed = false;
-  if (threads <= 1) {
-    SDvGrFace made;
-    for (int32_t i = 0; i < nFCV; ++i)
-      assemble_cell(
-          i,
-          [g, &made](int32_t cell, auto add) {
-            for_each_new_face(cell, [g, &made, &add](const FACE_A* fa, int axis) {
-              make_face(fa, axis, g, &made);
-              add(fa, axis, made);
-            });
-          },
-          wk);
-    return true;
-  }
+  if (wk->in_place) return assemble_cells_in_place(wk), true;
   const SFaceVisits& visits = lists->visits;
   if (lists->epoch != MeshEpoch || !lists->kept) {
     lists->GiveEarlier();
@@ -1351,6 +1530,7 @@ int build_dvgr() {
   scale_gradient_rows();
   SWork wk;
   wk.kc_kept = MeshStructuresKept;
+  wk.in_place = solver_threads() <= 1;
   if (wk.Alloc() == 0 || !find_row_capacities(&wk)) return wk.Free(), 0;
   std::fill(rhs, rhs + nFCV, 0.0);
   clear_face_marks();
