@@ -145,8 +145,7 @@ struct SWork {
   CPagedArray MatBf{}, d_MatB{};
   SAccumulator cl, cl_f;
   int32_t* place = nullptr;  // SRowInPlace's column places
-  uint16_t* kc = nullptr;
-  bool kc_kept = false;  // kc is the kept capacities, not the work's own
+  uint16_t* kc = nullptr;    // the kept capacities
   bool in_place = false;  // the rows summed in place: no accumulators
   double g = 0.0;
   // Blending statistics: smallest alpha and its face, the five classes
@@ -162,13 +161,7 @@ struct SWork {
            d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
            (in_place || cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0) &&
            TakePlaces(cells) &&
-           (in_place || cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0) &&
-           (kc_kept || TakeRowCapacities(cells));
-  }
-  // The wide rows' capacities, from the step's scratch store like the rest.
-  bool TakeRowCapacities(uint32_t cells) {
-    kc = static_cast<uint16_t*>(scratch_take(uint64_t{cells} * sizeof(uint16_t), mem__c_dvgr__kc));
-    return cells == 0 || kc != nullptr;
+           (in_place || cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0);
   }
   bool TakePlaces(uint32_t cells) {
     place = static_cast<int32_t*>(scratch_take(uint64_t{cells} * sizeof(int32_t), mem__c_dvgr__jcl_nb));
@@ -177,7 +170,6 @@ struct SWork {
   void FreeAccumulators() {
     cl.Free(), cl_f.Free();
     scratch_give(&place);
-    if (!kc_kept) scratch_give(&kc);
     kc = nullptr;
   }
   void Free() {
@@ -340,7 +332,8 @@ void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
 }
 
 // The wide rows' capacities follow from the gradient structure alone, so
-// they are kept with it while the mesh's structures are (MeshStructuresKept).
+// they are counted once per mesh and kept from step to step (two bytes a
+// cell) on any number of threads.
 struct SKeptCapacities {
   uint16_t* kc = nullptr;
   uint64_t epoch = 0;  // MeshEpoch they were counted for
@@ -364,19 +357,15 @@ void count_row_capacities(SWork* wk, uint16_t* kc) {
   else wide_row_capacities(&wk->cl, kc);
 }
 
-// The capacities the assembly reads: kept ones, counted once per mesh while
-// the structures are kept, else counted into the work's own table.
+// The capacities the assembly reads: the kept ones, counted once per mesh.
 bool find_row_capacities(SWork* wk) {
-  if (wk->kc_kept) {
-    if (current_kept_capacities() != nullptr) return wk->kc = kept_capacities.kc, true;
-    const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
-    uint16_t* kc = static_cast<uint16_t*>(scratch_take_unzeroed(cells * sizeof(uint16_t), mem__c_dvgr__kc));
-    if (kc == nullptr && cells > 0) return false;
-    count_row_capacities(wk, kc);
-    kept_capacities = {kc, MeshEpoch};
-    return wk->kc = kc, true;
-  }
-  count_row_capacities(wk, wk->kc);
+  if (current_kept_capacities() != nullptr) return wk->kc = kept_capacities.kc, true;
+  const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
+  uint16_t* kc = static_cast<uint16_t*>(scratch_take_unzeroed(cells * sizeof(uint16_t), mem__c_dvgr__kc));
+  if (kc == nullptr && cells > 0) return false;
+  count_row_capacities(wk, kc);
+  kept_capacities = {kc, MeshEpoch};
+  wk->kc = kc;
   return true;
 }
 
@@ -545,10 +534,10 @@ void add_opening_gradient(int32_t i, const double S[3], SAccumulator* scratch, S
 // with the upwind pressure of the gradient rows it gives each face the
 // pressure difference across itself, not across its upwind neighbour's
 // face (which lets odd-even modes grow).
-int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t* cells) {
+int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double A, double* w, int32_t* cells) {
   int n1 = 0, n2 = 0;
   double mirror[2];
-  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
+  get_face_stencil(fa->cv0, fa->cv1, axis, A, 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
                    &n1, nullptr, nullptr, &n2, w, cells, mirror);
   if (face_ns == nullptr || face_ns[f] == 0) return n2;
   const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
@@ -704,16 +693,17 @@ bool first_visit(int32_t f) {
 
 void clear_face_marks() { std::fill(fa_done, fa_done + face_mark_words(Fa_fluid.count), uint64_t{0}); }
 
-// visit(face, axis) for every a-face of cell i that no cell before it
-// has met (fa_done), side after side.
+// visit(face, axis, face index) for every a-face of cell i that no cell
+// before it has met (fa_done), side after side.
 template <class Visit>
 void for_each_new_face(int32_t i, Visit visit) {
   const CV* cv = pFCV[i];
   for (int side = 0; side < 6; ++side)
     for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
       const FACE_A* fa = cv->fa[k];
-      if (!first_visit(fluid_fa_index(fa))) continue;
-      visit(fa, side / 2);
+      const int32_t f = fluid_fa_index(fa);
+      if (!first_visit(f)) continue;
+      visit(fa, side / 2, f);
     }
 }
 
@@ -725,7 +715,7 @@ bool list_face_visits(SFaceVisits* v) {
   v->count = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     v->start[static_cast<size_t>(i)] = v->count;
-    for_each_new_face(i, [v](const FACE_A* fa, int axis) {
+    for_each_new_face(i, [v](const FACE_A* fa, int axis, int32_t) {
       v->face[static_cast<size_t>(v->count)] = fa;
       v->axis[static_cast<size_t>(v->count)] = static_cast<int8_t>(axis);
       ++v->count;
@@ -778,16 +768,16 @@ SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFac
   return blend_with_two_point(cf, fa->cv0->id, fa->cv1->id, face.c2);
 }
 
-// Everything about face fa of the assembly that depends on the face alone;
-// with `place`, the coefficients are indexed there (SFaceColumns) and left
-// so for the caller.
-void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out, int32_t* place = nullptr) {
+// Everything about face fa (index f) of the assembly that depends on the
+// face alone; with `place`, the coefficients are indexed there
+// (SFaceColumns) and left so for the caller.
+void make_face(const FACE_A* fa, int axis, int32_t f, double g, SDvGrFace* out, int32_t* place = nullptr) {
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
-  out->m = face_stencil_cells(fa, axis, fluid_fa_index(fa), out->w, out->cells);
+  const double A = kept_fa_area(fa);
+  out->m = face_stencil_cells(fa, axis, f, A, out->w, out->cells);
   double z = 0.0;
   for (int k = 0; k < out->m; ++k) z += out->w[k] * pFCV[out->cells[k]]->Us[axis + 1];
   out->z = z;
-  const double A = kept_fa_area(fa);
   const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
   // The two-point part that steadies a blended face keeps the steps
   // themselves: taken with the porous shares too, it let the increment
@@ -936,9 +926,8 @@ void clear_places(int32_t* place, const SFaceColumns& batch) {
 
 // One a-face of cell i with what make_face made of it (its coefficients
 // indexed in the places), into the rows of both its cells.
-void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, SInPlaceAssembly* as, SWork* wk) {
+void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SInPlaceAssembly* as, SWork* wk) {
   const SDvGrFace& face = as->made;
-  const int32_t f = fluid_fa_index(fa);
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   const int32_t nb = Q == i ? S : Q;
   rhs[Q] -= face.z;
@@ -1004,9 +993,9 @@ void assemble_cells_in_place(SWork* wk) {
   for (int32_t i = 0; i < nFCV; ++i) {
     double S[3] = {0.0, 0.0, 0.0};
     open_row_in_place(i, g, wk, &as, S);
-    for_each_new_face(i, [i, g, wk, &as](const FACE_A* fa, int axis) {
-      make_face(fa, axis, g, &as.made, as.place);
-      assemble_face_in_place(i, fa, axis, &as, wk);
+    for_each_new_face(i, [i, g, wk, &as](const FACE_A* fa, int axis, int32_t f) {
+      make_face(fa, axis, f, g, &as.made, as.place);
+      assemble_face_in_place(i, fa, axis, f, &as, wk);
     });
     close_row_in_place(i, S, wk->kc);
   }
@@ -1027,7 +1016,7 @@ struct SKeptFace {
 
 void keep_face(const FACE_A* fa, int axis, double g, SKeptFace* out) {
   SDvGrFace made;
-  make_face(fa, axis, g, &made);
+  make_face(fa, axis, fluid_fa_index(fa), g, &made);
   out->z = made.z, out->c2 = made.c2, out->alpha = made.blend.alpha;
   out->corrected = made.blend.corrected ? 1 : 0;
   out->n = made.n >= 0 && made.n <= kKeptFaceColumns ? made.n : -1;
@@ -1049,7 +1038,7 @@ class CFaceTerms {
   const SFaceTerms& Of(const FACE_A* fa, int axis, double g, const SKeptFace& kept) {
     terms_ = SFaceTerms{kept.z, kept.c2, SBlend{kept.corrected != 0, kept.alpha}, kept.n, kept.col, kept.v};
     if (kept.n >= 0) return terms_;
-    make_face(fa, axis, g, &made_);
+    make_face(fa, axis, fluid_fa_index(fa), g, &made_);
     terms_.blend = made_.blend, terms_.n = made_.n, terms_.col = made_.col, terms_.v = made_.v;
     if (made_.n >= 0) return terms_;
     const auto bound = static_cast<size_t>(face_column_bound(made_, axis));
@@ -1236,7 +1225,8 @@ bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
   auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);
-                                             make_face(visits.face[u], visits.axis[u], g, out);
+                                             make_face(visits.face[u], visits.axis[u], fluid_fa_index(visits.face[u]),
+                                                       g, out);
                                            });
   for (int32_t i = 0; i < nFCV; ++i)
     assemble_cell(
@@ -1529,7 +1519,6 @@ int build_dvgr() {
   if (!find_step_shares() || !find_outlet_pins()) return 0;
   scale_gradient_rows();
   SWork wk;
-  wk.kc_kept = MeshStructuresKept;
   wk.in_place = solver_threads() <= 1;
   if (wk.Alloc() == 0 || !find_row_capacities(&wk)) return wk.Free(), 0;
   std::fill(rhs, rhs + nFCV, 0.0);
