@@ -144,8 +144,9 @@ class SRowInPlace {
 struct SWork {
   CPagedArray MatBf{}, d_MatB{};
   SAccumulator cl, cl_f;
-  int32_t* place = nullptr;  // SRowInPlace's column places
-  uint16_t* kc = nullptr;    // the kept capacities
+  int32_t* place = nullptr;      // SRowInPlace's column places
+  int32_t* own_place = nullptr;  // SOwnRow's, when the rows are summed in place
+  uint16_t* kc = nullptr;        // the kept capacities
   bool in_place = false;  // the rows summed in place: no accumulators
   double g = 0.0;
   // Blending statistics: smallest alpha and its face, the five classes
@@ -161,7 +162,12 @@ struct SWork {
            d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
            (in_place || cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0) &&
            TakePlaces(cells) &&
-           (in_place || cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0);
+           (in_place || cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0) &&
+           (!in_place || TakeOwnPlaces(cells));
+  }
+  bool TakeOwnPlaces(uint32_t cells) {
+    own_place = static_cast<int32_t*>(scratch_take(uint64_t{cells} * sizeof(int32_t), mem__c_dvgr__jcl_nb));
+    return cells == 0 || own_place != nullptr;
   }
   bool TakePlaces(uint32_t cells) {
     place = static_cast<int32_t*>(scratch_take(uint64_t{cells} * sizeof(int32_t), mem__c_dvgr__jcl_nb));
@@ -170,6 +176,7 @@ struct SWork {
   void FreeAccumulators() {
     cl.Free(), cl_f.Free();
     scratch_give(&place);
+    scratch_give(&own_place);
     kc = nullptr;
   }
   void Free() {
@@ -575,19 +582,12 @@ class SFaceColumns {
       : col(columns), v(values), indexed_(room <= kIndexedColumns) {
     if (indexed_) std::fill(std::begin(slot_), std::end(slot_), uint8_t{0});
   }
-  // The columns found through a table over the cells (position + 1, all 0
-  // on entry), left set for the caller to read and clear; col and v have
-  // room for every column the batch can reach.
-  SFaceColumns(int32_t* columns, double* values, int32_t* place)
-      : col(columns), v(values), place_(place), indexed_(false) {}
-
   int32_t n = 0;
   int32_t* col;
   double* v;
 
   // Position of column j, -1 when absent.
   int32_t find(int32_t j) const {
-    if (place_ != nullptr) return place_[j] - 1;
     if (!indexed_) {
       for (int32_t k = 0; k < n; ++k)
         if (col[k] == j) return k;
@@ -600,12 +600,6 @@ class SFaceColumns {
   }
   // The caller gives room for every column the face can reach.
   void add(int32_t j, double a) {
-    if (place_ != nullptr) {
-      int32_t& p = place_[j];
-      if (p == 0) p = n + 1, col[n] = j, v[n++] = 0.0;
-      v[p - 1] += a;
-      return;
-    }
     if (!indexed_) {
       int32_t k = find(j);
       if (k < 0) k = n++, col[k] = j, v[k] = 0.0;
@@ -620,9 +614,30 @@ class SFaceColumns {
 
  private:
   static uint32_t first_slot(int32_t j) { return (static_cast<uint32_t>(j) * 2654435761u) >> 25; }
-  int32_t* place_ = nullptr;
   bool indexed_;
   uint8_t slot_[kColumnSlots];
+};
+
+// SFaceColumns' list with its columns found through a table over the
+// cells (position + 1, all 0 on entry), left set for the caller to read
+// and clear; col and v have room for every column the batch can reach.
+class SPlacedColumns {
+ public:
+  SPlacedColumns(int32_t* columns, double* values, int32_t* place) : col(columns), v(values), place_(place) {}
+
+  int32_t n = 0;
+  int32_t* col;
+  double* v;
+
+  int32_t find(int32_t j) const { return place_[j] - 1; }
+  void add(int32_t j, double a) {
+    int32_t& p = place_[j];
+    if (p == 0) p = n + 1, col[n] = j, v[n++] = 0.0;
+    v[p - 1] += a;
+  }
+
+ private:
+  int32_t* place_;
 };
 
 // What blending the face's coefficients gave: alpha, or none when the
@@ -634,7 +649,8 @@ struct SBlend {
 
 // Blends the n-point coefficients of the face with its two-point
 // coefficient c2 when the two cells carry too small a share of them.
-SBlend blend_with_two_point(SFaceColumns* cf, int32_t Q, int32_t S, double c2) {
+template <class Columns>
+SBlend blend_with_two_point(Columns* cf, int32_t Q, int32_t S, double c2) {
   double T = 0.0;
   for (int32_t k = 0; k < cf->n; ++k) T += std::fabs(cf->v[k]);
   const int32_t kS = cf->find(S), kQ = cf->find(Q);
@@ -752,7 +768,8 @@ int32_t face_column_bound(const SDvGrFace& face, int axis) {
 
 // The face's coefficients before and after the blend into cf (room for
 // face_column_bound columns); the result of the blend.
-SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFaceColumns* cf) {
+template <class Columns>
+SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, Columns* cf) {
   // Each stencil cell's gradient row in locals: the column table's byte
   // stores may alias anything, and would make the rows be looked up again
   // for every term.
@@ -770,7 +787,7 @@ SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFac
 
 // Everything about face fa (index f) of the assembly that depends on the
 // face alone; with `place`, the coefficients are indexed there
-// (SFaceColumns) and left so for the caller.
+// (SPlacedColumns) and left so for the caller.
 void make_face(const FACE_A* fa, int axis, int32_t f, double g, SDvGrFace* out, int32_t* place = nullptr) {
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   const double A = kept_fa_area(fa);
@@ -786,7 +803,7 @@ void make_face(const FACE_A* fa, int axis, int32_t f, double g, SDvGrFace* out, 
   out->n = -1;
   if (face_column_bound(*out, axis) > kFaceColumns) return;
   if (place != nullptr) {
-    SFaceColumns cf(out->col, out->v, place);
+    SPlacedColumns cf(out->col, out->v, place);
     out->blend = face_coefficients(fa, axis, *out, &cf);
     out->n = cf.n;
     return;
@@ -875,13 +892,14 @@ void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
 // first, and no column is added past the row's capacity.
 struct SInPlaceAssembly {
   int32_t* place = nullptr;
+  int32_t* own = nullptr;  // SOwnRow's column places
   SDvGrFace made{};
   std::vector<int32_t> wide_col;  // a batch beyond kFaceColumns
   std::vector<double> wide_v;
 
-  SFaceColumns WideBatch(size_t room) {
+  SPlacedColumns WideBatch(size_t room) {
     wide_col.resize(room), wide_v.resize(room);
-    return SFaceColumns(wide_col.data(), wide_v.data(), place);
+    return SPlacedColumns(wide_col.data(), wide_v.data(), place);
   }
 };
 
@@ -892,7 +910,7 @@ int open_wide_row(int32_t row) {
   return used;
 }
 
-void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SFaceColumns& batch, bool negate) {
+void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SPlacedColumns& batch, bool negate) {
   if (capacity == 0) return;
   int32_t* const cols = jc[row];
   double* const coefs = c[row];
@@ -920,20 +938,66 @@ void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SFac
   kcc[row] = static_cast<uint16_t>(used);
 }
 
-void clear_places(int32_t* place, const SFaceColumns& batch) {
+void clear_places(int32_t* place, const SPlacedColumns& batch) {
   for (int32_t k = 0; k < batch.n; ++k) place[batch.col[k]] = 0;
 }
 
+// The row of the cell whose turn it is, open in place for the whole turn:
+// its columns' places in `where` (position + 1 per cell, all 0 outside
+// the turn), so that a batch finds them without a scan of the row.
+class SOwnRow {
+ public:
+  SOwnRow(int32_t row, uint16_t capacity, int32_t* where) : row_(row), capacity_(capacity), where_(where) {
+    if (capacity_ == 0) return;
+    cols_ = jc[row], coefs_ = c[row];
+    used_ = open_wide_row(row);
+    for (int e = 0; e < used_; ++e) where_[cols_[e]] = e + 1;
+  }
+  SOwnRow(const SOwnRow&) = delete;
+  SOwnRow& operator=(const SOwnRow&) = delete;
+  ~SOwnRow() {
+    if (capacity_ == 0) return;
+    for (int e = 0; e < used_; ++e) where_[cols_[e]] = 0;
+    kcc[row_] = static_cast<uint16_t>(used_);
+  }
+  void add(int32_t j, double a) {
+    if (capacity_ == 0) return;
+    int32_t& p = where_[j];
+    if (p != 0) {
+      coefs_[p - 1] += a;
+      return;
+    }
+    if (used_ >= capacity_) return;
+    cols_[used_] = j, coefs_[used_] = 0.0 + a;
+    p = ++used_;
+  }
+  void add_batch(const SPlacedColumns& batch, bool negate) {
+    for (int32_t k = 0; k < batch.n; ++k) add(batch.col[k], negate ? -batch.v[k] : batch.v[k]);
+  }
+  void negate() {
+    for (int e = 0; e < used_; ++e) coefs_[e] = -coefs_[e];
+  }
+
+ private:
+  int32_t row_;
+  int capacity_;
+  int32_t* where_;
+  int32_t* cols_ = nullptr;
+  double* coefs_ = nullptr;
+  int used_ = 0;
+};
+
 // One a-face of cell i with what make_face made of it (its coefficients
 // indexed in the places), into the rows of both its cells.
-void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SInPlaceAssembly* as, SWork* wk) {
+void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SInPlaceAssembly* as, SOwnRow* row,
+                            SWork* wk) {
   const SDvGrFace& face = as->made;
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
   const int32_t nb = Q == i ? S : Q;
   rhs[Q] -= face.z;
   rhs[S] += face.z;
   wk->MatBf[static_cast<uint32_t>(f)] = face.c2;
-  SFaceColumns batch(const_cast<int32_t*>(face.col), const_cast<double*>(face.v), as->place);
+  SPlacedColumns batch(const_cast<int32_t*>(face.col), const_cast<double*>(face.v), as->place);
   batch.n = face.n;
   SBlend blend = face.blend;
   if (face.n < 0) {
@@ -945,43 +1009,33 @@ void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SI
   // Q's row takes the coefficients, S's row their negatives; a face of
   // the cell with itself gives its own row only.
   const bool i_is_Q = i == Q;
-  add_batch_to_row(i, wk->kc[i], as->place, batch, !i_is_Q);
+  row->add_batch(batch, !i_is_Q);
   if (nb != i) add_batch_to_row(nb, wk->kc[nb], as->place, batch, i_is_Q);
   clear_places(as->place, batch);
 }
 
 // open_row in place: the openings' terms of cell i, their area vector in S.
-void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, double S[3]) {
+void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, SOwnRow* own, double S[3]) {
   double Y = 0.0;
   if (!cell_openings(i, g, S, &Y)) return;
   wk->d_MatB[static_cast<uint32_t>(i)] += Y;
   const SOutletPin pin = outlet_pin(i);
-  const uint16_t capacity = wk->kc[i];
-  if (capacity > 0) {
-    kcc[i] = static_cast<uint16_t>(open_wide_row(i));
-    c[i][0] += -g * pin.share;
-  }
+  own->add(i, -g * pin.share);
   rhs[i] -= pin.outflow;
-  SFaceColumns gradient = as->WideBatch(static_cast<size_t>(kGr[0][i]) + kGr[1][i] + kGr[2][i]);
+  SPlacedColumns gradient = as->WideBatch(static_cast<size_t>(kGr[0][i]) + kGr[1][i] + kGr[2][i]);
   for (int a = 0; a < 3; ++a) {
     const double* const row = Gr[a][i];
     const int32_t* const cols = jGr[a][i];
     for (int e = 0; e < kGr[a][i]; ++e) gradient.add(cols[e], S[a] * row[e]);
   }
-  add_batch_to_row(i, capacity, as->place, gradient, false);
+  own->add_batch(gradient, false);
   clear_places(as->place, gradient);
 }
 
-// close_row in place: a row with room that nothing reached still holds
-// its own cell.
-void close_row_in_place(int32_t i, const double S[3], const uint16_t* kc) {
+void close_row_in_place(int32_t i, const double S[3], SOwnRow* own) {
   const CV* cv = pFCV[i];
   rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
-  if (kc[i] == 0) return;
-  const int used = open_wide_row(i);
-  kcc[i] = static_cast<uint16_t>(used);
-  double* const coefs = c[i];
-  for (int e = 0; e < used; ++e) coefs[e] = -coefs[e];
+  own->negate();
 }
 
 // Every row on one thread, cell by cell, each face made where its first
@@ -989,15 +1043,18 @@ void close_row_in_place(int32_t i, const double S[3], const uint16_t* kc) {
 void assemble_cells_in_place(SWork* wk) {
   SInPlaceAssembly as;
   as.place = wk->place;
+  as.own = wk->own_place;
   const double g = wk->g;
   for (int32_t i = 0; i < nFCV; ++i) {
     double S[3] = {0.0, 0.0, 0.0};
-    open_row_in_place(i, g, wk, &as, S);
-    for_each_new_face(i, [i, g, wk, &as](const FACE_A* fa, int axis, int32_t f) {
+    // A row with room holds its own cell first even when nothing reaches it.
+    SOwnRow own(i, wk->kc[i], as.own);
+    open_row_in_place(i, g, wk, &as, &own, S);
+    for_each_new_face(i, [i, g, wk, &as, &own](const FACE_A* fa, int axis, int32_t f) {
       make_face(fa, axis, f, g, &as.made, as.place);
-      assemble_face_in_place(i, fa, axis, f, &as, wk);
+      assemble_face_in_place(i, fa, axis, f, &as, &own, wk);
     });
-    close_row_in_place(i, S, wk->kc);
+    close_row_in_place(i, S, &own);
   }
 }
 
