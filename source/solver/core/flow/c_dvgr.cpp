@@ -339,8 +339,8 @@ void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
 }
 
 // The wide rows' capacities follow from the gradient structure alone, so
-// they are counted once per mesh and kept from step to step (two bytes a
-// cell) on any number of threads.
+// they are counted once per mesh and kept with it from step to step (two
+// bytes a cell) on any number of threads.
 struct SKeptCapacities {
   uint16_t* kc = nullptr;
   uint64_t epoch = 0;  // MeshEpoch they were counted for
@@ -1605,6 +1605,8 @@ int build_dvgr() {
 }
 
 }  // namespace
+
+void drop_kept_row_capacities() { give_kept_capacities(); }
 
 void drop_kept_pressure_lists() {
   give_kept_capacities();

@@ -77,7 +77,9 @@ void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const
 // the blending. 1, or 0 when an allocation fails or a needed stage is
 // missing.
 int def_DvGr();
-// Releases the wide rows' capacities (kept between steps on any number of
-// threads) and the face lists that the pressure rows keep between steps
-// (MeshStructuresKept).
+// Releases the wide rows' capacities and the face lists that the pressure
+// rows keep between steps (MeshStructuresKept).
 void drop_kept_pressure_lists();
+// Releases the wide rows' capacities alone: they are counted from the
+// gradient structure and kept with it, on any number of threads.
+void drop_kept_row_capacities();

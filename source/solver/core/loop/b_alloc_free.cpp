@@ -243,8 +243,6 @@ void drop_kept_mesh_structures() {
 
 void keep_mesh_structures(bool keep) {
   if (!keep && MeshStructuresKept) drop_kept_mesh_structures();
-  // The pressure rows keep their capacities on one thread too.
-  if (!keep) drop_kept_pressure_lists();
   MeshStructuresKept = keep;
 }
 
