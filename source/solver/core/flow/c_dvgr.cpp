@@ -144,7 +144,7 @@ class SRowInPlace {
 struct SWork {
   CPagedArray MatBf{}, d_MatB{};
   SAccumulator cl, cl_f;
-  int32_t* place = nullptr;      // SRowInPlace's column places
+  int32_t* place = nullptr;      // SRowInPlace's column places, or the batches' (SPlacedColumns)
   int32_t* own_place = nullptr;  // SOwnRow's, when the rows are summed in place
   uint16_t* kc = nullptr;        // the kept capacities
   bool in_place = false;  // the rows summed in place: no accumulators
@@ -885,8 +885,9 @@ void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
 // The one-thread assembly sums every row in place, in its own storage: a
 // batch of distinct columns (a face's coefficients, the openings'
 // gradient) is indexed in `place` (position + 1 per cell, all 0 between
-// batches), and a row takes it in one scan of its entries, the columns it
-// lacks appended in batch order while it has room. The sums and the order
+// batches); a neighbour's row takes it in one scan of its entries, the
+// columns it lacks appended in batch order while it has room, and the row
+// of the cell whose turn it is through SOwnRow. The sums and the order
 // of the columns are those of an accumulator loaded with the row, summed
 // into and stored: a value starts from 0.0, the row's own cell comes
 // first, and no column is added past the row's capacity.
