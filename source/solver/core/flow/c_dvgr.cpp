@@ -144,9 +144,10 @@ class SRowInPlace {
 struct SWork {
   CPagedArray MatBf{}, d_MatB{};
   SAccumulator cl, cl_f;
-  int32_t* place = nullptr;  // SRowInPlace's column places
-  uint16_t* kc = nullptr;
-  bool kc_kept = false;  // kc is the kept capacities, not the work's own
+  int32_t* place = nullptr;      // SRowInPlace's column places, or the batches' (SPlacedColumns)
+  int32_t* own_place = nullptr;  // SOwnRow's, when the rows are summed in place
+  uint16_t* kc = nullptr;        // the kept capacities
+  bool in_place = false;  // the rows summed in place: no accumulators
   double g = 0.0;
   // Blending statistics: smallest alpha and its face, the five classes
   // (alpha < 0.2 first) and the faces left uncorrected.
@@ -159,15 +160,14 @@ struct SWork {
     const auto cells = static_cast<uint32_t>(nFCV);
     return MatBf.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_dvgr__MatBf) != 0 &&
            d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
-           cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
+           (in_place || cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0) &&
            TakePlaces(cells) &&
-           cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
-           (kc_kept || TakeRowCapacities(cells));
+           (in_place || cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0) &&
+           (!in_place || TakeOwnPlaces(cells));
   }
-  // The wide rows' capacities, from the step's scratch store like the rest.
-  bool TakeRowCapacities(uint32_t cells) {
-    kc = static_cast<uint16_t*>(scratch_take(uint64_t{cells} * sizeof(uint16_t), mem__c_dvgr__kc));
-    return cells == 0 || kc != nullptr;
+  bool TakeOwnPlaces(uint32_t cells) {
+    own_place = static_cast<int32_t*>(scratch_take(uint64_t{cells} * sizeof(int32_t), mem__c_dvgr__jcl_nb));
+    return cells == 0 || own_place != nullptr;
   }
   bool TakePlaces(uint32_t cells) {
     place = static_cast<int32_t*>(scratch_take(uint64_t{cells} * sizeof(int32_t), mem__c_dvgr__jcl_nb));
@@ -176,7 +176,7 @@ struct SWork {
   void FreeAccumulators() {
     cl.Free(), cl_f.Free();
     scratch_give(&place);
-    if (!kc_kept) scratch_give(&kc);
+    scratch_give(&own_place);
     kc = nullptr;
   }
   void Free() {
@@ -262,6 +262,33 @@ uint16_t wide_row_capacity(int32_t i, uint8_t* mark, int32_t* list) {
   return static_cast<uint16_t>(std::min<int32_t>(n, 65535));
 }
 
+// wide_row_capacity of every cell on one thread, the cells a row reaches
+// marked in `stamp` with the row's number + 1, so that no mark is cleared
+// between rows; `stamp` (one a cell) is all 0 again on return.
+void stamped_row_capacities(int32_t* stamp, uint16_t* kc) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t own = i + 1;
+    int32_t n = 0;
+    for (int a = 0; a < 3; ++a) {
+      const CGradientColumnRows& rows = jGr[a];
+      const auto* const lengths = kGr[a];
+      const int32_t* const row = rows[i];
+      const int length = lengths[i];
+      for (int e = 0; e < length; ++e) {
+        const int32_t k = row[e];
+        const int32_t* const cols = rows[k];
+        const int count = lengths[k];
+        for (int q = 0; q < count; ++q) {
+          int32_t& mark = stamp[cols[q]];
+          if (mark != own) mark = own, ++n;
+        }
+      }
+    }
+    kc[i] = static_cast<uint16_t>(std::min<int32_t>(n, 65535));
+  }
+  std::fill(stamp, stamp + std::max(nFCV, 0), 0);
+}
+
 // Hands each thread that runs items of one loop a slot of its own: a loop
 // on `threads` threads runs on at most that many.
 class CThreadSlots {
@@ -312,7 +339,8 @@ void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
 }
 
 // The wide rows' capacities follow from the gradient structure alone, so
-// they are kept with it while the mesh's structures are (MeshStructuresKept).
+// they are counted once per mesh and kept with it from step to step (two
+// bytes a cell) on any number of threads.
 struct SKeptCapacities {
   uint16_t* kc = nullptr;
   uint64_t epoch = 0;  // MeshEpoch they were counted for
@@ -331,19 +359,20 @@ uint16_t* current_kept_capacities() {
   return k.kc;
 }
 
-// The capacities the assembly reads: kept ones, counted once per mesh while
-// the structures are kept, else counted into the work's own table.
+void count_row_capacities(SWork* wk, uint16_t* kc) {
+  if (wk->in_place) stamped_row_capacities(wk->place, kc);
+  else wide_row_capacities(&wk->cl, kc);
+}
+
+// The capacities the assembly reads: the kept ones, counted once per mesh.
 bool find_row_capacities(SWork* wk) {
-  if (wk->kc_kept) {
-    if (current_kept_capacities() != nullptr) return wk->kc = kept_capacities.kc, true;
-    const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
-    uint16_t* kc = static_cast<uint16_t*>(scratch_take_unzeroed(cells * sizeof(uint16_t), mem__c_dvgr__kc));
-    if (kc == nullptr && cells > 0) return false;
-    wide_row_capacities(&wk->cl, kc);
-    kept_capacities = {kc, MeshEpoch};
-    return wk->kc = kc, true;
-  }
-  wide_row_capacities(&wk->cl, wk->kc);
+  if (current_kept_capacities() != nullptr) return wk->kc = kept_capacities.kc, true;
+  const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
+  uint16_t* kc = static_cast<uint16_t*>(scratch_take_unzeroed(cells * sizeof(uint16_t), mem__c_dvgr__kc));
+  if (kc == nullptr && cells > 0) return false;
+  count_row_capacities(wk, kc);
+  kept_capacities = {kc, MeshEpoch};
+  wk->kc = kc;
   return true;
 }
 
@@ -512,10 +541,10 @@ void add_opening_gradient(int32_t i, const double S[3], SAccumulator* scratch, S
 // with the upwind pressure of the gradient rows it gives each face the
 // pressure difference across itself, not across its upwind neighbour's
 // face (which lets odd-even modes grow).
-int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t* cells) {
+int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double A, double* w, int32_t* cells) {
   int n1 = 0, n2 = 0;
   double mirror[2];
-  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
+  get_face_stencil(fa->cv0, fa->cv1, axis, A, 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
                    &n1, nullptr, nullptr, &n2, w, cells, mirror);
   if (face_ns == nullptr || face_ns[f] == 0) return n2;
   const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
@@ -553,7 +582,6 @@ class SFaceColumns {
       : col(columns), v(values), indexed_(room <= kIndexedColumns) {
     if (indexed_) std::fill(std::begin(slot_), std::end(slot_), uint8_t{0});
   }
-
   int32_t n = 0;
   int32_t* col;
   double* v;
@@ -590,6 +618,28 @@ class SFaceColumns {
   uint8_t slot_[kColumnSlots];
 };
 
+// SFaceColumns' list with its columns found through a table over the
+// cells (position + 1, all 0 on entry), left set for the caller to read
+// and clear; col and v have room for every column the batch can reach.
+class SPlacedColumns {
+ public:
+  SPlacedColumns(int32_t* columns, double* values, int32_t* place) : col(columns), v(values), place_(place) {}
+
+  int32_t n = 0;
+  int32_t* col;
+  double* v;
+
+  int32_t find(int32_t j) const { return place_[j] - 1; }
+  void add(int32_t j, double a) {
+    int32_t& p = place_[j];
+    if (p == 0) p = n + 1, col[n] = j, v[n++] = 0.0;
+    v[p - 1] += a;
+  }
+
+ private:
+  int32_t* place_;
+};
+
 // What blending the face's coefficients gave: alpha, or none when the
 // face was left uncorrected.
 struct SBlend {
@@ -599,7 +649,8 @@ struct SBlend {
 
 // Blends the n-point coefficients of the face with its two-point
 // coefficient c2 when the two cells carry too small a share of them.
-SBlend blend_with_two_point(SFaceColumns* cf, int32_t Q, int32_t S, double c2) {
+template <class Columns>
+SBlend blend_with_two_point(Columns* cf, int32_t Q, int32_t S, double c2) {
   double T = 0.0;
   for (int32_t k = 0; k < cf->n; ++k) T += std::fabs(cf->v[k]);
   const int32_t kS = cf->find(S), kQ = cf->find(Q);
@@ -658,16 +709,17 @@ bool first_visit(int32_t f) {
 
 void clear_face_marks() { std::fill(fa_done, fa_done + face_mark_words(Fa_fluid.count), uint64_t{0}); }
 
-// visit(face, axis) for every a-face of cell i that no cell before it
-// has met (fa_done), side after side.
+// visit(face, axis, face index) for every a-face of cell i that no cell
+// before it has met (fa_done), side after side.
 template <class Visit>
 void for_each_new_face(int32_t i, Visit visit) {
   const CV* cv = pFCV[i];
   for (int side = 0; side < 6; ++side)
     for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
       const FACE_A* fa = cv->fa[k];
-      if (!first_visit(fluid_fa_index(fa))) continue;
-      visit(fa, side / 2);
+      const int32_t f = fluid_fa_index(fa);
+      if (!first_visit(f)) continue;
+      visit(fa, side / 2, f);
     }
 }
 
@@ -679,7 +731,7 @@ bool list_face_visits(SFaceVisits* v) {
   v->count = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     v->start[static_cast<size_t>(i)] = v->count;
-    for_each_new_face(i, [v](const FACE_A* fa, int axis) {
+    for_each_new_face(i, [v](const FACE_A* fa, int axis, int32_t) {
       v->face[static_cast<size_t>(v->count)] = fa;
       v->axis[static_cast<size_t>(v->count)] = static_cast<int8_t>(axis);
       ++v->count;
@@ -716,7 +768,8 @@ int32_t face_column_bound(const SDvGrFace& face, int axis) {
 
 // The face's coefficients before and after the blend into cf (room for
 // face_column_bound columns); the result of the blend.
-SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFaceColumns* cf) {
+template <class Columns>
+SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, Columns* cf) {
   // Each stencil cell's gradient row in locals: the column table's byte
   // stores may alias anything, and would make the rows be looked up again
   // for every term.
@@ -732,14 +785,16 @@ SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, SFac
   return blend_with_two_point(cf, fa->cv0->id, fa->cv1->id, face.c2);
 }
 
-// Everything about face fa of the assembly that depends on the face alone.
-void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
+// Everything about face fa (index f) of the assembly that depends on the
+// face alone; with `place`, the coefficients are indexed there
+// (SPlacedColumns) and left so for the caller.
+void make_face(const FACE_A* fa, int axis, int32_t f, double g, SDvGrFace* out, int32_t* place = nullptr) {
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
-  out->m = face_stencil_cells(fa, axis, fluid_fa_index(fa), out->w, out->cells);
+  const double A = kept_fa_area(fa);
+  out->m = face_stencil_cells(fa, axis, f, A, out->w, out->cells);
   double z = 0.0;
   for (int k = 0; k < out->m; ++k) z += out->w[k] * pFCV[out->cells[k]]->Us[axis + 1];
   out->z = z;
-  const double A = kept_fa_area(fa);
   const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
   // The two-point part that steadies a blended face keeps the steps
   // themselves: taken with the porous shares too, it let the increment
@@ -747,6 +802,12 @@ void make_face(const FACE_A* fa, int axis, double g, SDvGrFace* out) {
   out->c2 = (tau[Q] + tau[S]) * A * g / h;
   out->n = -1;
   if (face_column_bound(*out, axis) > kFaceColumns) return;
+  if (place != nullptr) {
+    SPlacedColumns cf(out->col, out->v, place);
+    out->blend = face_coefficients(fa, axis, *out, &cf);
+    out->n = cf.n;
+    return;
+  }
   SFaceColumns cf(kFaceColumns, out->col, out->v);
   out->blend = face_coefficients(fa, axis, *out, &cf);
   out->n = cf.n;
@@ -821,6 +882,183 @@ void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
   close_row(i, S, &wk->cl, wk->kc);
 }
 
+// The one-thread assembly sums every row in place, in its own storage: a
+// batch of distinct columns (a face's coefficients, the openings'
+// gradient) is indexed in `place` (position + 1 per cell, all 0 between
+// batches); a neighbour's row takes it in one scan of its entries, the
+// columns it lacks appended in batch order while it has room, and the row
+// of the cell whose turn it is through SOwnRow. The sums and the order
+// of the columns are those of an accumulator loaded with the row, summed
+// into and stored: a value starts from 0.0, the row's own cell comes
+// first, and no column is added past the row's capacity.
+struct SInPlaceAssembly {
+  int32_t* place = nullptr;
+  int32_t* own = nullptr;  // SOwnRow's column places
+  SDvGrFace made{};
+  std::vector<int32_t> wide_col;  // a batch beyond kFaceColumns
+  std::vector<double> wide_v;
+
+  SPlacedColumns WideBatch(size_t room) {
+    wide_col.resize(room), wide_v.resize(room);
+    return SPlacedColumns(wide_col.data(), wide_v.data(), place);
+  }
+};
+
+// Row `row`'s length, its own cell entered first when the row is new.
+int open_wide_row(int32_t row) {
+  int used = kcc[row];
+  if (used == 0) jc[row][0] = row, c[row][0] = 0.0, used = 1;
+  return used;
+}
+
+void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SPlacedColumns& batch, bool negate) {
+  if (capacity == 0) return;
+  int32_t* const cols = jc[row];
+  double* const coefs = c[row];
+  int used = open_wide_row(row);
+  // A matched column's place turns negative until the second loop meets
+  // it again.
+  for (int e = 0; e < used; ++e) {
+    int32_t& p = place[cols[e]];
+    if (p <= 0) continue;
+    const double a = batch.v[p - 1];
+    coefs[e] += negate ? -a : a;
+    p = -p;
+  }
+  for (int32_t k = 0; k < batch.n; ++k) {
+    int32_t& p = place[batch.col[k]];
+    if (p < 0) {
+      p = -p;
+      continue;
+    }
+    if (used >= capacity) continue;
+    const double a = batch.v[k];
+    cols[used] = batch.col[k];
+    coefs[used++] = 0.0 + (negate ? -a : a);
+  }
+  kcc[row] = static_cast<uint16_t>(used);
+}
+
+void clear_places(int32_t* place, const SPlacedColumns& batch) {
+  for (int32_t k = 0; k < batch.n; ++k) place[batch.col[k]] = 0;
+}
+
+// The row of the cell whose turn it is, open in place for the whole turn:
+// its columns' places in `where` (position + 1 per cell, all 0 outside
+// the turn), so that a batch finds them without a scan of the row.
+class SOwnRow {
+ public:
+  SOwnRow(int32_t row, uint16_t capacity, int32_t* where) : row_(row), capacity_(capacity), where_(where) {
+    if (capacity_ == 0) return;
+    cols_ = jc[row], coefs_ = c[row];
+    used_ = open_wide_row(row);
+    for (int e = 0; e < used_; ++e) where_[cols_[e]] = e + 1;
+  }
+  SOwnRow(const SOwnRow&) = delete;
+  SOwnRow& operator=(const SOwnRow&) = delete;
+  ~SOwnRow() {
+    if (capacity_ == 0) return;
+    for (int e = 0; e < used_; ++e) where_[cols_[e]] = 0;
+    kcc[row_] = static_cast<uint16_t>(used_);
+  }
+  void add(int32_t j, double a) {
+    if (capacity_ == 0) return;
+    int32_t& p = where_[j];
+    if (p != 0) {
+      coefs_[p - 1] += a;
+      return;
+    }
+    if (used_ >= capacity_) return;
+    cols_[used_] = j, coefs_[used_] = 0.0 + a;
+    p = ++used_;
+  }
+  void add_batch(const SPlacedColumns& batch, bool negate) {
+    for (int32_t k = 0; k < batch.n; ++k) add(batch.col[k], negate ? -batch.v[k] : batch.v[k]);
+  }
+  void negate() {
+    for (int e = 0; e < used_; ++e) coefs_[e] = -coefs_[e];
+  }
+
+ private:
+  int32_t row_;
+  int capacity_;
+  int32_t* where_;
+  int32_t* cols_ = nullptr;
+  double* coefs_ = nullptr;
+  int used_ = 0;
+};
+
+// One a-face of cell i with what make_face made of it (its coefficients
+// indexed in the places), into the rows of both its cells.
+void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SInPlaceAssembly* as, SOwnRow* row,
+                            SWork* wk) {
+  const SDvGrFace& face = as->made;
+  const int32_t Q = fa->cv0->id, S = fa->cv1->id;
+  const int32_t nb = Q == i ? S : Q;
+  rhs[Q] -= face.z;
+  rhs[S] += face.z;
+  wk->MatBf[static_cast<uint32_t>(f)] = face.c2;
+  SPlacedColumns batch(const_cast<int32_t*>(face.col), const_cast<double*>(face.v), as->place);
+  batch.n = face.n;
+  SBlend blend = face.blend;
+  if (face.n < 0) {
+    batch = as->WideBatch(static_cast<size_t>(face_column_bound(face, axis)));
+    blend = face_coefficients(fa, axis, face, &batch);
+  }
+  if (blend.corrected) count_alpha(wk, blend.alpha, f);
+  else ++wk->uncorrected;
+  // Q's row takes the coefficients, S's row their negatives; a face of
+  // the cell with itself gives its own row only.
+  const bool i_is_Q = i == Q;
+  row->add_batch(batch, !i_is_Q);
+  if (nb != i) add_batch_to_row(nb, wk->kc[nb], as->place, batch, i_is_Q);
+  clear_places(as->place, batch);
+}
+
+// open_row in place: the openings' terms of cell i, their area vector in S.
+void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, SOwnRow* own, double S[3]) {
+  double Y = 0.0;
+  if (!cell_openings(i, g, S, &Y)) return;
+  wk->d_MatB[static_cast<uint32_t>(i)] += Y;
+  const SOutletPin pin = outlet_pin(i);
+  own->add(i, -g * pin.share);
+  rhs[i] -= pin.outflow;
+  SPlacedColumns gradient = as->WideBatch(static_cast<size_t>(kGr[0][i]) + kGr[1][i] + kGr[2][i]);
+  for (int a = 0; a < 3; ++a) {
+    const double* const row = Gr[a][i];
+    const int32_t* const cols = jGr[a][i];
+    for (int e = 0; e < kGr[a][i]; ++e) gradient.add(cols[e], S[a] * row[e]);
+  }
+  own->add_batch(gradient, false);
+  clear_places(as->place, gradient);
+}
+
+void close_row_in_place(int32_t i, const double S[3], SOwnRow* own) {
+  const CV* cv = pFCV[i];
+  rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
+  own->negate();
+}
+
+// Every row on one thread, cell by cell, each face made where its first
+// cell meets it.
+void assemble_cells_in_place(SWork* wk) {
+  SInPlaceAssembly as;
+  as.place = wk->place;
+  as.own = wk->own_place;
+  const double g = wk->g;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double S[3] = {0.0, 0.0, 0.0};
+    // A row with room holds its own cell first even when nothing reaches it.
+    SOwnRow own(i, wk->kc[i], as.own);
+    open_row_in_place(i, g, wk, &as, &own, S);
+    for_each_new_face(i, [i, g, wk, &as, &own](const FACE_A* fa, int axis, int32_t f) {
+      make_face(fa, axis, f, g, &as.made, as.place);
+      assemble_face_in_place(i, fa, axis, f, &as, &own, wk);
+    });
+    close_row_in_place(i, S, &own);
+  }
+}
+
 // A face of the threaded assembly as both its rows take it: its flow, its
 // two-point coefficient, the blend and up to kKeptFaceColumns coefficients
 // (n = -1 when there are more: each row then makes the face again, to the
@@ -836,7 +1074,7 @@ struct SKeptFace {
 
 void keep_face(const FACE_A* fa, int axis, double g, SKeptFace* out) {
   SDvGrFace made;
-  make_face(fa, axis, g, &made);
+  make_face(fa, axis, fluid_fa_index(fa), g, &made);
   out->z = made.z, out->c2 = made.c2, out->alpha = made.blend.alpha;
   out->corrected = made.blend.corrected ? 1 : 0;
   out->n = made.n >= 0 && made.n <= kKeptFaceColumns ? made.n : -1;
@@ -858,7 +1096,7 @@ class CFaceTerms {
   const SFaceTerms& Of(const FACE_A* fa, int axis, double g, const SKeptFace& kept) {
     terms_ = SFaceTerms{kept.z, kept.c2, SBlend{kept.corrected != 0, kept.alpha}, kept.n, kept.col, kept.v};
     if (kept.n >= 0) return terms_;
-    make_face(fa, axis, g, &made_);
+    make_face(fa, axis, fluid_fa_index(fa), g, &made_);
     terms_.blend = made_.blend, terms_.n = made_.n, terms_.col = made_.col, terms_.v = made_.v;
     if (made_.n >= 0) return terms_;
     const auto bound = static_cast<size_t>(face_column_bound(made_, axis));
@@ -1024,27 +1262,15 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
 // Every fluid cell's row, summed in cell order. On several threads the
 // faces' stencils and coefficients are made ahead from a list of the face
 // visits, and with enough cells (and memory) the rows are summed on the
-// threads too; on one thread each face is made where the row meets it,
-// without the list, which would only add to the pressure assembly's
-// fullest moment. False when the face lists cannot be had.
+// threads too; on one thread each face is made where the row meets it and
+// the rows are summed in place (SInPlaceAssembly), without the list, which
+// would only add to the pressure assembly's fullest moment. False when the
+// face lists cannot be had.
 bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
   const double g = wk->g;
   const int threads = solver_threads();
   lists->earlier_listed = false;
-  if (threads <= 1) {
-    SDvGrFace made;
-    for (int32_t i = 0; i < nFCV; ++i)
-      assemble_cell(
-          i,
-          [g, &made](int32_t cell, auto add) {
-            for_each_new_face(cell, [g, &made, &add](const FACE_A* fa, int axis) {
-              make_face(fa, axis, g, &made);
-              add(fa, axis, made);
-            });
-          },
-          wk);
-    return true;
-  }
+  if (wk->in_place) return assemble_cells_in_place(wk), true;
   const SFaceVisits& visits = lists->visits;
   if (lists->epoch != MeshEpoch || !lists->kept) {
     lists->GiveEarlier();
@@ -1057,7 +1283,8 @@ bool assemble_cells(SWork* wk, SRowFaceLists* lists) {
   auto stencils = ordered_items<SDvGrFace>(visits.count,
                                            [&visits, g](int64_t k, SDvGrFace* out) {
                                              const auto u = static_cast<size_t>(k);
-                                             make_face(visits.face[u], visits.axis[u], g, out);
+                                             make_face(visits.face[u], visits.axis[u], fluid_fa_index(visits.face[u]),
+                                                       g, out);
                                            });
   for (int32_t i = 0; i < nFCV; ++i)
     assemble_cell(
@@ -1350,7 +1577,7 @@ int build_dvgr() {
   if (!find_step_shares() || !find_outlet_pins()) return 0;
   scale_gradient_rows();
   SWork wk;
-  wk.kc_kept = MeshStructuresKept;
+  wk.in_place = solver_threads() <= 1;
   if (wk.Alloc() == 0 || !find_row_capacities(&wk)) return wk.Free(), 0;
   std::fill(rhs, rhs + nFCV, 0.0);
   clear_face_marks();
@@ -1379,6 +1606,8 @@ int build_dvgr() {
 }
 
 }  // namespace
+
+void drop_kept_row_capacities() { give_kept_capacities(); }
 
 void drop_kept_pressure_lists() {
   give_kept_capacities();

@@ -80,3 +80,6 @@ int def_DvGr();
 // Releases the wide rows' capacities and the face lists that the pressure
 // rows keep between steps (MeshStructuresKept).
 void drop_kept_pressure_lists();
+// Releases the wide rows' capacities alone: they are counted from the
+// gradient structure and kept with it, on any number of threads.
+void drop_kept_row_capacities();

@@ -8,6 +8,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_orthmin_solver.h"
+#include "solver/core/flow/c_dvgr.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
@@ -306,6 +307,7 @@ void drop_gradient_columns() {
 void drop_gradient_structure() {
   drop_gradient_columns();
   for (uint16_t*& table : kGr) scratch_give(&table);
+  drop_kept_row_capacities();
 }
 
 void drop_structure_B() {

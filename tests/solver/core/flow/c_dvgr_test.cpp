@@ -449,11 +449,13 @@ TEST_F(DvGrThreadsTest, GradientRowsAreTheSameOnAnyThreadCount) {
 
 // The pressure rows, their right-hand side, the compact matrix and the
 // logged blending statistics: the same bits on 1, 2 and 8 threads, the
-// rows with their columns in the same order.
+// rows with their columns in the same order. One thread sums the rows in
+// place and counts their room on its own: each row has the same room too.
 TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
   struct SRun {
     std::vector<double> wide, rhs, compact;
     std::vector<int32_t> columns;
+    std::vector<ptrdiff_t> room;
     std::string log;
   };
   std::vector<SRun> runs;
@@ -471,6 +473,8 @@ TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
       run.columns.insert(run.columns.end(), jc[i], jc[i] + kcc[i]);
       run.compact.insert(run.compact.end(), MatB[i], MatB[i] + kB[i]);
     }
+    // The rows lie back to back in the store's blocks.
+    for (int32_t i = 0; i + 1 < nFCV; ++i) run.room.push_back(c[i + 1] - c[i]);
     run.rhs.assign(rhs, rhs + nFCV);
     run.log = log_text();
     ASSERT_NE(run.log.find("Matrix DvGr: statistics"), std::string::npos);
@@ -482,6 +486,7 @@ TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
     EXPECT_EQ(runs[r].columns, runs[0].columns) << r;
     EXPECT_TRUE(Same(runs[r].rhs, runs[0].rhs)) << r;
     EXPECT_TRUE(Same(runs[r].compact, runs[0].compact)) << r;
+    EXPECT_EQ(runs[r].room, runs[0].room) << r;
     EXPECT_EQ(runs[r].log, runs[0].log) << r;
   }
 }

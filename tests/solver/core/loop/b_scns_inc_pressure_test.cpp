@@ -390,6 +390,8 @@ TEST_F(PressurePassTest, EveryAllocationFailureEndsThePassAndFreesWhatItTook) {
       EXPECT_GT(k, 5);
       break;
     }
+    // The wide rows' capacities are kept with the gradient structure.
+    drop_kept_row_capacities();
     EXPECT_LE(Count_mem, before);
     EXPECT_EQ(c, nullptr);
     EXPECT_EQ(MatB, nullptr);
