@@ -42,6 +42,16 @@ void write_bytes(const fs::path& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// A later file written with what the first file kept, and the same file
+// written with nothing kept, both in `dir`.
+std::pair<Bytes, Bytes> write_later_and_fresh(const fs::path& dir) {
+  const fs::path later = dir / "later.fld", fresh = dir / "fresh.fld";
+  EXPECT_EQ(write_results_file(later.string(), 2, 2), 1);
+  forget_kept_topology();
+  EXPECT_EQ(write_results_file(fresh.string(), 2, 2), 1);
+  return {read_bytes(later), read_bytes(fresh)};
+}
+
 class BIo2005 : public resultstest::ResultsFileTest {
  protected:
 
@@ -725,11 +735,7 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
     const fs::path first = write_fixture("first.fld");
     const Bytes original = read_bytes(first);
     c.between(first);
-    const fs::path later = dir_ / "later.fld", fresh = dir_ / "fresh.fld";
-    ASSERT_EQ(write_results_file(later.string(), 2, 2), 1);
-    forget_kept_topology();
-    ASSERT_EQ(write_results_file(fresh.string(), 2, 2), 1);
-    const Bytes a = read_bytes(later), b = read_bytes(fresh);
+    const auto [a, b] = write_later_and_fresh(dir_);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "offset " << i;
     EXPECT_EQ(a != original, c.mesh_changed);
@@ -762,11 +768,7 @@ TEST_F(BIo2005, LaterFileCopiesTheBlocksOfTheFirst) {
   Bytes changed = read_bytes(first);
   for (size_t k = 0; k < 5; ++k) changed[static_cast<size_t>(at) + k] ^= kSameCrc[k];
   write_bytes(first, changed);
-  const fs::path later = dir_ / "later.fld", fresh = dir_ / "fresh.fld";
-  ASSERT_EQ(write_results_file(later.string(), 2, 2), 1);
-  forget_kept_topology();
-  ASSERT_EQ(write_results_file(fresh.string(), 2, 2), 1);
-  const Bytes a = read_bytes(later), b = read_bytes(fresh);
+  const auto [a, b] = write_later_and_fresh(dir_);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
     const bool copied = i >= static_cast<size_t>(at) && i < static_cast<size_t>(at) + 5;

@@ -238,11 +238,10 @@ void scale_gradient_rows() {
   });
 }
 
-// The number of distinct cells reached by row i of jGr and then by the
-// rows of its cells, over the three axes: the wide row's capacity. The
-// marks are left all 0 again.
-uint16_t wide_row_capacity(int32_t i, uint8_t* mark, int32_t* list) {
-  int32_t n = 0;
+// visit(j) for every cell j reached by row i of jGr and then by the rows
+// of its cells, over the three axes, repeats included.
+template <class Visit>
+inline void for_each_reached_cell(int32_t i, Visit&& visit) {
   for (int a = 0; a < 3; ++a) {
     const CGradientColumnRows& rows = jGr[a];
     const auto* const lengths = kGr[a];
@@ -252,12 +251,19 @@ uint16_t wide_row_capacity(int32_t i, uint8_t* mark, int32_t* list) {
       const int32_t k = row[e];
       const int32_t* const cols = rows[k];
       const int count = lengths[k];
-      for (int q = 0; q < count; ++q) {
-        const int32_t j = cols[q];
-        if (mark[j] == 0) mark[j] = 1, list[n++] = j;
-      }
+      for (int q = 0; q < count; ++q) visit(cols[q]);
     }
   }
+}
+
+// The number of distinct cells reached by row i of jGr and then by the
+// rows of its cells, over the three axes: the wide row's capacity. The
+// marks are left all 0 again.
+uint16_t wide_row_capacity(int32_t i, uint8_t* mark, int32_t* list) {
+  int32_t n = 0;
+  for_each_reached_cell(i, [&](int32_t j) {
+    if (mark[j] == 0) mark[j] = 1, list[n++] = j;
+  });
   for (int32_t t = 0; t < n; ++t) mark[list[t]] = 0;
   return static_cast<uint16_t>(std::min<int32_t>(n, 65535));
 }
@@ -269,21 +275,10 @@ void stamped_row_capacities(int32_t* stamp, uint16_t* kc) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const int32_t own = i + 1;
     int32_t n = 0;
-    for (int a = 0; a < 3; ++a) {
-      const CGradientColumnRows& rows = jGr[a];
-      const auto* const lengths = kGr[a];
-      const int32_t* const row = rows[i];
-      const int length = lengths[i];
-      for (int e = 0; e < length; ++e) {
-        const int32_t k = row[e];
-        const int32_t* const cols = rows[k];
-        const int count = lengths[k];
-        for (int q = 0; q < count; ++q) {
-          int32_t& mark = stamp[cols[q]];
-          if (mark != own) mark = own, ++n;
-        }
-      }
-    }
+    for_each_reached_cell(i, [&](int32_t j) {
+      int32_t& mark = stamp[j];
+      if (mark != own) mark = own, ++n;
+    });
     kc[i] = static_cast<uint16_t>(std::min<int32_t>(n, 65535));
   }
   std::fill(stamp, stamp + std::max(nFCV, 0), 0);

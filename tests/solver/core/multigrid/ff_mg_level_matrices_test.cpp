@@ -62,6 +62,33 @@ class MgLevelMatricesTest : public testsupport::LogTest {
 
   std::unique_ptr<NumberedBox> box_;
   MGLevelSet set_{};
+  // Restricts the filled box and takes every coarse level's coefficients,
+  // finest first, and whether the finest coarse level's entry places went
+  // to pages; the fixture is left as a fresh one for the next box.
+  std::vector<std::vector<double>> RestrictAndTakeLevels(bool* places_paged = nullptr) {
+    std::vector<std::vector<double>> levels;
+    EXPECT_EQ(Restrict(), 1);
+    if (places_paged != nullptr) *places_paged = set_.add_tos[finest_ - 1].flat == nullptr;
+    for (int L = finest_ - 1; L >= low_ && set_.mgas[L] != nullptr; --L)
+      levels.emplace_back(set_.mgas[L], set_.mgas[L] + set_.nEntries[L]);
+    Release();
+    set_ = {};
+    std::fill(std::begin(state_), std::end(state_), uint8_t{0});
+    low_ = 1;
+    finest_ = 31;
+    return levels;
+  }
+
+  static void ExpectSameBits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+    ASSERT_GE(a.size(), 2u);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t L = 0; L < a.size(); ++L) {
+      ASSERT_EQ(b[L].size(), a[L].size());
+      for (size_t e = 0; e < a[L].size(); ++e)
+        ASSERT_EQ(std::bit_cast<uint64_t>(b[L][e]), std::bit_cast<uint64_t>(a[L][e])) << "level " << L << " entry " << e;
+    }
+  }
+
   uint8_t state_[MG_STATE_BYTES] = {};
   int8_t low_ = 1, finest_ = 31;
 };
@@ -128,24 +155,11 @@ TEST_F(MgLevelMatricesTest, PagedEntryPlacesRestrictAsOneBlock) {
     Box(5);
     Fill([](int32_t i) { return 7.0 + 0.37 * i; },
          [](int32_t i, int32_t j) { return -1.0 / (1.0 + 0.13 * i + 0.029 * j); });
-    ASSERT_EQ(Restrict(), 1);
-    ASSERT_EQ(set_.add_tos[finest_ - 1].flat == nullptr, paged == 1);
-    for (int L = finest_ - 1; L >= low_ && set_.mgas[L] != nullptr; --L)
-      levels[paged].emplace_back(set_.mgas[L], set_.mgas[L] + set_.nEntries[L]);
-    Release();
-    set_ = {};
-    std::fill(std::begin(state_), std::end(state_), uint8_t{0});
-    low_ = 1;
-    finest_ = 31;
+    bool places_paged = false;
+    levels[paged] = RestrictAndTakeLevels(&places_paged);
+    ASSERT_EQ(places_paged, paged == 1);
   }
-  ASSERT_GE(levels[0].size(), 2u);
-  ASSERT_EQ(levels[1].size(), levels[0].size());
-  for (size_t L = 0; L < levels[0].size(); ++L) {
-    ASSERT_EQ(levels[1][L].size(), levels[0][L].size());
-    for (size_t e = 0; e < levels[0][L].size(); ++e)
-      EXPECT_EQ(std::bit_cast<uint64_t>(levels[1][L][e]), std::bit_cast<uint64_t>(levels[0][L][e]))
-          << "level " << L << " entry " << e;
-  }
+  ExpectSameBits(levels[0], levels[1]);
 }
 
 // On several threads the rows of a large level are summed each on its
@@ -161,23 +175,9 @@ TEST_F(MgLevelMatricesTest, ThreadedRestrictionKeepsOneThreadsBits) {
       Box(14);  // level 30 holds 343 rows, enough to be shared out
       Fill([](int32_t i) { return 7.0 + 0.37 * i; },
            [](int32_t i, int32_t j) { return -1.0 / (1.0 + 0.13 * i + 0.029 * j); });
-      ASSERT_EQ(Restrict(), 1);
-      for (int L = finest_ - 1; L >= low_ && set_.mgas[L] != nullptr; --L)
-        levels[run].emplace_back(set_.mgas[L], set_.mgas[L] + set_.nEntries[L]);
-      Release();
-      set_ = {};
-      std::fill(std::begin(state_), std::end(state_), uint8_t{0});
-      low_ = 1;
-      finest_ = 31;
+      levels[run] = RestrictAndTakeLevels();
     }
-    ASSERT_GE(levels[0].size(), 2u);
-    ASSERT_EQ(levels[1].size(), levels[0].size());
-    for (size_t L = 0; L < levels[0].size(); ++L) {
-      ASSERT_EQ(levels[1][L].size(), levels[0][L].size());
-      for (size_t e = 0; e < levels[0][L].size(); ++e)
-        ASSERT_EQ(std::bit_cast<uint64_t>(levels[1][L][e]), std::bit_cast<uint64_t>(levels[0][L][e]))
-            << "level " << L << " entry " << e;
-    }
+    ExpectSameBits(levels[0], levels[1]);
   }
 }
 
