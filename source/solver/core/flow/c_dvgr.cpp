@@ -103,15 +103,22 @@ struct SAccumulator {
 // writing it back. The sums and the order of the columns are those of an
 // accumulator loaded from the row: a kept value restarts from 0.0 as a
 // loaded one did, new columns follow in the order they are reached, and
-// none is added past the row's capacity.
+// none is added past the row's capacity. The one-thread assembly keeps
+// the row of the cell whose turn it is open so for the whole turn; its
+// values, summed in place from the start, need no restart (`restart`
+// false).
 class SRowInPlace {
  public:
-  SRowInPlace(int32_t row, uint16_t capacity, int32_t* place) : row_(row), capacity_(capacity), place_(place) {
+  SRowInPlace(int32_t row, uint16_t capacity, int32_t* place, bool restart = true)
+      : row_(row), capacity_(capacity), place_(place) {
     if (capacity_ == 0) return;
     cols_ = jc[row], coefs_ = c[row];
     used_ = kcc[row];
     if (used_ == 0) cols_[0] = row, coefs_[0] = 0.0, used_ = 1;
-    for (int e = 0; e < used_; ++e) coefs_[e] = 0.0 + coefs_[e], place_[cols_[e]] = e + 1;
+    for (int e = 0; e < used_; ++e) {
+      if (restart) coefs_[e] = 0.0 + coefs_[e];
+      place_[cols_[e]] = e + 1;
+    }
   }
   SRowInPlace(const SRowInPlace&) = delete;
   SRowInPlace& operator=(const SRowInPlace&) = delete;
@@ -130,6 +137,14 @@ class SRowInPlace {
     }
     coefs_[p - 1] += a;
   }
+  // A batch of distinct columns (col, v, n), negated or not.
+  template <class Batch>
+  void add_batch(const Batch& batch, bool negate) {
+    for (int32_t k = 0; k < batch.n; ++k) add(batch.col[k], negate ? -batch.v[k] : batch.v[k]);
+  }
+  void negate() {
+    for (int e = 0; e < used_; ++e) coefs_[e] = -coefs_[e];
+  }
 
  private:
   int32_t row_;
@@ -145,7 +160,7 @@ struct SWork {
   CPagedArray MatBf{}, d_MatB{};
   SAccumulator cl, cl_f;
   int32_t* place = nullptr;      // SRowInPlace's column places, or the batches' (SPlacedColumns)
-  int32_t* own_place = nullptr;  // SOwnRow's, when the rows are summed in place
+  int32_t* own_place = nullptr;  // the own row's places, when the rows are summed in place
   uint16_t* kc = nullptr;        // the kept capacities
   bool in_place = false;  // the rows summed in place: no accumulators
   double g = 0.0;
@@ -882,13 +897,13 @@ void assemble_cell(int32_t i, Faces&& faces, SWork* wk) {
 // gradient) is indexed in `place` (position + 1 per cell, all 0 between
 // batches); a neighbour's row takes it in one scan of its entries, the
 // columns it lacks appended in batch order while it has room, and the row
-// of the cell whose turn it is through SOwnRow. The sums and the order
+// of the cell whose turn it is through SRowInPlace without restart. The sums and the order
 // of the columns are those of an accumulator loaded with the row, summed
 // into and stored: a value starts from 0.0, the row's own cell comes
 // first, and no column is added past the row's capacity.
 struct SInPlaceAssembly {
   int32_t* place = nullptr;
-  int32_t* own = nullptr;  // SOwnRow's column places
+  int32_t* own = nullptr;  // the own row's column places
   SDvGrFace made{};
   std::vector<int32_t> wide_col;  // a batch beyond kFaceColumns
   std::vector<double> wide_v;
@@ -938,54 +953,9 @@ void clear_places(int32_t* place, const SPlacedColumns& batch) {
   for (int32_t k = 0; k < batch.n; ++k) place[batch.col[k]] = 0;
 }
 
-// The row of the cell whose turn it is, open in place for the whole turn:
-// its columns' places in `where` (position + 1 per cell, all 0 outside
-// the turn), so that a batch finds them without a scan of the row.
-class SOwnRow {
- public:
-  SOwnRow(int32_t row, uint16_t capacity, int32_t* where) : row_(row), capacity_(capacity), where_(where) {
-    if (capacity_ == 0) return;
-    cols_ = jc[row], coefs_ = c[row];
-    used_ = open_wide_row(row);
-    for (int e = 0; e < used_; ++e) where_[cols_[e]] = e + 1;
-  }
-  SOwnRow(const SOwnRow&) = delete;
-  SOwnRow& operator=(const SOwnRow&) = delete;
-  ~SOwnRow() {
-    if (capacity_ == 0) return;
-    for (int e = 0; e < used_; ++e) where_[cols_[e]] = 0;
-    kcc[row_] = static_cast<uint16_t>(used_);
-  }
-  void add(int32_t j, double a) {
-    if (capacity_ == 0) return;
-    int32_t& p = where_[j];
-    if (p != 0) {
-      coefs_[p - 1] += a;
-      return;
-    }
-    if (used_ >= capacity_) return;
-    cols_[used_] = j, coefs_[used_] = 0.0 + a;
-    p = ++used_;
-  }
-  void add_batch(const SPlacedColumns& batch, bool negate) {
-    for (int32_t k = 0; k < batch.n; ++k) add(batch.col[k], negate ? -batch.v[k] : batch.v[k]);
-  }
-  void negate() {
-    for (int e = 0; e < used_; ++e) coefs_[e] = -coefs_[e];
-  }
-
- private:
-  int32_t row_;
-  int capacity_;
-  int32_t* where_;
-  int32_t* cols_ = nullptr;
-  double* coefs_ = nullptr;
-  int used_ = 0;
-};
-
 // One a-face of cell i with what make_face made of it (its coefficients
 // indexed in the places), into the rows of both its cells.
-void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SInPlaceAssembly* as, SOwnRow* row,
+void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SInPlaceAssembly* as, SRowInPlace* row,
                             SWork* wk) {
   const SDvGrFace& face = as->made;
   const int32_t Q = fa->cv0->id, S = fa->cv1->id;
@@ -1011,7 +981,7 @@ void assemble_face_in_place(int32_t i, const FACE_A* fa, int axis, int32_t f, SI
 }
 
 // open_row in place: the openings' terms of cell i, their area vector in S.
-void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, SOwnRow* own, double S[3]) {
+void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, SRowInPlace* own, double S[3]) {
   double Y = 0.0;
   if (!cell_openings(i, g, S, &Y)) return;
   wk->d_MatB[static_cast<uint32_t>(i)] += Y;
@@ -1028,7 +998,7 @@ void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, SOw
   clear_places(as->place, gradient);
 }
 
-void close_row_in_place(int32_t i, const double S[3], SOwnRow* own) {
+void close_row_in_place(int32_t i, const double S[3], SRowInPlace* own) {
   const CV* cv = pFCV[i];
   rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
   own->negate();
@@ -1044,7 +1014,7 @@ void assemble_cells_in_place(SWork* wk) {
   for (int32_t i = 0; i < nFCV; ++i) {
     double S[3] = {0.0, 0.0, 0.0};
     // A row with room holds its own cell first even when nothing reaches it.
-    SOwnRow own(i, wk->kc[i], as.own);
+    SRowInPlace own(i, wk->kc[i], as.own, false);
     open_row_in_place(i, g, wk, &as, &own, S);
     for_each_new_face(i, [i, g, wk, &as, &own](const FACE_A* fa, int axis, int32_t f) {
       make_face(fa, axis, f, g, &as.made, as.place);
