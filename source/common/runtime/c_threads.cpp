@@ -54,13 +54,26 @@ void sleep_while(std::atomic<uint32_t>* word, uint32_t expected) {
 #endif
 }
 
-void wake_all(std::atomic<uint32_t>* word) {
+// Wakes up to `count` threads asleep on *word.
+void wake(std::atomic<uint32_t>* word, int count) {
 #if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 #else
-  word->notify_all();
+  if (count == 1) {
+    word->notify_one();
+  } else {
+    word->notify_all();
+  }
 #endif
 }
+
+void wake_all(std::atomic<uint32_t>* word) { wake(word, INT_MAX); }
+
+// A worker woken for an open round wakes this many of the threads still
+// asleep before it joins: the caller wakes one, and the wake-ups spread from
+// thread to thread, so that the caller, who must get on with its own share,
+// pays for one wake-up a loop however many threads sleep.
+constexpr int kWakesPassedOn = 2;
 
 // How long a thread that has run out of work watches for the next loop
 // before it sleeps, and the caller for the workers in its loop: loops that
@@ -126,13 +139,14 @@ bool watch(int64_t watch_ns, Ready ready) {
 }
 
 // The pool. A loop is a numbered round: the caller publishes the loop,
-// opens the round for joining and moves the round number on (waking the
-// workers that sleep on it). A worker that sees a new number joins the open
-// round, takes ranges of items until none is left, and leaves. The caller
-// takes ranges too; once none is left it closes the round (no one joins any
-// more) and waits only for the workers that joined to finish their ranges.
-// A worker that wakes late finds the round closed and goes back to waiting:
-// no loop waits for a thread to get a core.
+// opens the round for joining and moves the round number on (waking one of
+// the workers that sleep on it, who passes the wake-up on). A worker that
+// sees a new number joins the open round, takes ranges of items until none
+// is left, and leaves. The caller takes ranges too; once none is left it
+// closes the round (no one joins any more) and waits only for the workers
+// that joined to finish their ranges. A worker that wakes late finds the
+// round closed and goes back to waiting: no loop waits for a thread to get
+// a core.
 //
 // The items are split into one part a participant (the caller 0, worker k
 // part k), each with its own counter: a participant takes ranges from its
@@ -167,7 +181,7 @@ class CLoopPool {
     }
     joined_.store(0, std::memory_order_release);
     round_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_all(&round_);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) wake(&round_, 1);
     in_loop_ = true;
     Drain(0);
     in_loop_ = false;
@@ -245,24 +259,38 @@ class CLoopPool {
   }
 
   // Waits for the round number to move on from `seen`; the new number.
-  uint32_t AwaitRound(uint32_t seen) {
+  // *slept tells whether the thread went to sleep for it.
+  uint32_t AwaitRound(uint32_t seen, bool* slept) {
     const auto moved = [this, seen] { return round_.load(std::memory_order_acquire) != seen; };
+    *slept = false;
     if (!watch(watch_ns_.load(std::memory_order_relaxed), moved)) {
       while (!moved()) {
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        if (round_.load(std::memory_order_seq_cst) == seen) sleep_while(&round_, seen);
+        if (round_.load(std::memory_order_seq_cst) == seen) {
+          sleep_while(&round_, seen);
+          *slept = true;
+        }
         sleepers_.fetch_sub(1, std::memory_order_relaxed);
       }
     }
     return round_.load(std::memory_order_acquire);
   }
 
+  // A worker that slept until the round moved on passes the wake-up on to
+  // threads still asleep, while the round is open for them to join.
+  void PassWakeOn() {
+    if ((joined_.load(std::memory_order_relaxed) & kClosed) != 0) return;
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) wake(&round_, kWakesPassedOn);
+  }
+
   // Worker `part` takes part in loops of more than `part` threads.
   void WorkerMain(uint32_t seen, int part) {
     in_loop_ = true;  // a loop started by an item runs on its thread alone
     for (;;) {
-      seen = AwaitRound(seen);
+      bool slept = false;
+      seen = AwaitRound(seen, &slept);
       if (stop_.load(std::memory_order_acquire)) return;
+      if (slept) PassWakeOn();
       if (!Join()) continue;
       // The count of the loop joined, read once in it.
       if (part < parts_) Drain(part);

@@ -9,6 +9,9 @@
 #include <cmath>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -144,6 +147,35 @@ TEST(SolverThreads, LoopsInsideLoopsAndFromOtherThreadsRunOnTheirCaller) {
   for (size_t k = 0; k < a.size(); ++k) {
     ASSERT_EQ(a[k].load(), 50) << "item " << k;
     ASSERT_EQ(b[k].load(), 50) << "item " << k;
+  }
+}
+
+// Threads asleep between loops all take part in the next one: the caller
+// wakes one and the wake-up passes from thread to thread. Every item waits
+// until all eight threads have started one (or a generous time is up), so a
+// thread the wake-up misses leaves the loop short of eight.
+TEST(SolverThreads, EveryThreadAsleepBetweenLoopsJoinsTheNext) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the pool's threads go to sleep
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    parallel_loop(4 * kThreads, kThreads, 1, [&](int64_t) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        threads.insert(std::this_thread::get_id());
+      }
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          if (threads.size() >= kThreads) return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+    EXPECT_EQ(threads.size(), static_cast<size_t>(kThreads)) << "round " << round;
   }
 }
 
