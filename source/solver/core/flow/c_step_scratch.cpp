@@ -40,6 +40,10 @@ struct SStore {
   // The most the heap has held while a request of the step thread was
   // served (with as many idle blocks gone as it took to stay under it).
   uint64_t ceiling = 0;
+  // With a gauge that moves only with the requests the store sees: at least
+  // the heap's bytes in use, as last read plus what was asked of the heap
+  // since (0 when unknown: the gauge is read at the next request).
+  uint64_t heap_bound = 0;
 };
 SStore Store;
 
@@ -49,6 +53,8 @@ thread_local bool StepThread = false;
 // Requests below this many bytes leave the idle blocks alone: they are the
 // small vectors of the stages, whose sum stays small beside the blocks.
 constexpr uint32_t kRoomFrom = 4096;
+// The least request that the C heap may serve by a mapping of its own.
+constexpr uint64_t kMappedFrom = 128 * 1024;
 
 void release(SBlock* b) {
   void* p = b->p;
@@ -94,32 +100,60 @@ uint64_t make_room(uint64_t bytes) {
 }
 
 // The bytes the heap has handed out and not had back: its arenas' blocks
-// in use and its mapped blocks.
+// in use and its mapped blocks. The C heap counts them by walking its lists
+// of free chunks, some hundred thousand instructions a reading.
 uint64_t heap_in_use() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<uint64_t>(m.uordblks) + static_cast<uint64_t>(m.hblkhd);
 }
 uint64_t (*HeapGauge)() = heap_in_use;
+// The C heap's gauge is read only when the store's own count of the requests
+// since the last reading may reach the ceiling; a gauge given by a test is
+// read at every request, as it may stand for heap use that no request shows.
+bool GaugeFollowsRequests = true;
+
+// At most what a request of `bytes` adds to the heap's bytes in use: its
+// chunk's header and rounding, or, from the size the C heap starts to map
+// blocks of their own at, its mapping's page rounding.
+uint64_t heap_growth_bound(uint64_t bytes) { return bytes + (bytes < kMappedFrom ? 24 : 4096 + 24); }
+
+// A request to the heap that leaves the idle blocks alone still counts
+// towards the bound of the heap's use.
+void note_heap_request(uint64_t bytes) {
+  if (Store.heap_bound != 0) Store.heap_bound += heap_growth_bound(bytes);
+}
 
 // Before a heap request of `bytes` of the step thread: the heap's most
 // (the ceiling) rises to what it will hold, but where idle blocks are, they
 // go back first, as many bytes as the request would carry the heap past the
 // ceiling (at most the request's own size). So idle blocks never raise the
 // heap's peak, and where there is room under it they stay for the stages
-// and steps that take them again.
+// and steps that take them again. While the bound of the heap's use leaves
+// room for the request under the ceiling, neither happens, and the gauge
+// need not be read: most requests come at a fraction of the ceiling.
 void room_for(uint64_t bytes) {
+  const uint64_t growth = heap_growth_bound(bytes);
+  if (Store.heap_bound != 0 && Store.heap_bound + growth <= Store.ceiling) {
+    Store.heap_bound += growth;
+    return;
+  }
   const uint64_t live = HeapGauge();
   uint64_t freed = 0;
   if (live + bytes > Store.ceiling) freed = make_room(std::min(bytes, live + bytes - Store.ceiling));
   const uint64_t after = (freed < live ? live - freed : 0) + bytes;
   if (after > Store.ceiling) Store.ceiling = after;
+  if (GaugeFollowsRequests) Store.heap_bound = after - bytes + growth;
 }
 
 // Any other heap request of size made while blocks are idle: as many idle
 // bytes go back first, so that the idle blocks never add to the heap's
 // peak; the live heap grows only once nothing is idle.
 void heap_request_hook(uint32_t bytes) {
-  if (!StepThread || Store.own_request || bytes < kRoomFrom) return;
+  if (!StepThread || Store.own_request) return;
+  if (bytes < kRoomFrom) {
+    note_heap_request(bytes);
+    return;
+  }
   room_for(bytes);
 }
 
@@ -173,7 +207,11 @@ void* take_block(uint64_t bytes, int32_t tag, bool zeroed) {
     }
   }
   // Idle blocks make room for the new one first (none fits it).
-  if (bytes >= kRoomFrom) room_for(bytes);
+  if (bytes >= kRoomFrom) {
+    room_for(bytes);
+  } else {
+    note_heap_request(bytes);
+  }
   void* p = own_alloc(bytes, tag, zeroed);
   if (p == nullptr) {
     // Idle blocks too large for the request may make room.
@@ -220,6 +258,9 @@ void scratch_make_room(uint64_t bytes) {
 
 void scratch_open_step() {
   if (Store.open++ == 0) {
+    // Heap use that no request showed (containers of the stages, other
+    // threads) counts from the step's first reading on.
+    Store.heap_bound = 0;
     StepThread = true;
     m_set_heap_request_hook(heap_request_hook);
     Store.step_clocks[Store.steps++ % kIdleSteps] = Store.clock;
@@ -249,9 +290,14 @@ void scratch_drop() {
   Store.blocks.clear();
   Store.epoch = 0;
   Store.ceiling = 0;
+  Store.heap_bound = 0;
 }
 
-void scratch_set_heap_gauge(uint64_t (*gauge)()) { HeapGauge = gauge != nullptr ? gauge : heap_in_use; }
+void scratch_set_heap_gauge(uint64_t (*gauge)(), bool follows_requests) {
+  HeapGauge = gauge != nullptr ? gauge : heap_in_use;
+  GaugeFollowsRequests = gauge == nullptr || follows_requests;
+  Store.heap_bound = 0;
+}
 
 SStepScratchFigures scratch_figures() {
   SStepScratchFigures f{};

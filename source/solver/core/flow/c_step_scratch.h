@@ -103,8 +103,12 @@ void scratch_make_room(uint64_t bytes);
 void scratch_drop();
 
 // The heap's bytes in use as the store reads them for its ceiling; null
-// restores the C heap's own figure (tests give their own).
-void scratch_set_heap_gauge(uint64_t (*gauge)());
+// restores the C heap's own figure (tests give their own). The store reads
+// a gauge that `follows_requests` (as it takes the C heap's) only when what
+// was asked of the heap since the last reading may carry the heap up to its
+// ceiling, and again at the first request of every step; any other gauge
+// at every request of a few kilobytes or more.
+void scratch_set_heap_gauge(uint64_t (*gauge)(), bool follows_requests = false);
 
 struct SStepScratchFigures {
   int32_t blocks;     // blocks known to the store (out and idle)

@@ -200,6 +200,59 @@ TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostLargestFirst) {
   scratch_give(&b), scratch_give(&c);
 }
 
+// A gauge that moves only with the requests the store sees (as the C
+// heap's is taken to) is read only when what was asked since the last
+// reading may carry the heap to its most, and again at a step's first
+// request; between readings nothing gives way, and at a reading the same
+// blocks go as when it is read at every request.
+int GaugeReadings = 0;
+uint64_t counted_tracked_heap() {
+  ++GaugeReadings;
+  return tracked_heap();
+}
+
+TEST_F(StepScratchTest, GaugeFollowingRequestsIsReadOnlyNearTheHeapsMost) {
+  scratch_set_heap_gauge(counted_tracked_heap, true);
+  GaugeReadings = 0;
+  scratch_give_block(scratch_take(8, mem__Unknown));
+  scratch_release_idle();
+  // The first request reads the gauge: the heap's most is 300000 bytes.
+  void* passing = m_malloc(300000, mem__Unknown);
+  m_free(&passing);
+  EXPECT_EQ(GaugeReadings, 1);
+  // The freed array is not seen: the store counts it as held, so the next
+  // request of some size reads the heap again and finds it gone; the one
+  // after fits under the most by the store's count alone.
+  double* small = TakeDoubles(100);    // 800 bytes
+  double* medium = TakeDoubles(5000);  // 40000 bytes
+  EXPECT_EQ(GaugeReadings, 2);
+  double* large = TakeDoubles(20000);  // 160000 bytes
+  EXPECT_EQ(GaugeReadings, 2);
+  scratch_give(&small), scratch_give(&medium), scratch_give(&large);
+
+  void* other = m_malloc(6000, mem__Unknown);
+  EXPECT_EQ(GaugeReadings, 2);
+  EXPECT_EQ(scratch_figures().idle, 3);
+  m_free(&other);
+
+  // 100000 bytes more may pass the most: read, and the heap (200800 held)
+  // would pass it by 800 bytes, so the largest idle block goes.
+  other = m_malloc(100000, mem__Unknown);
+  EXPECT_EQ(GaugeReadings, 3);
+  SStepScratchFigures f = scratch_figures();
+  EXPECT_EQ(f.idle, 2);
+  EXPECT_EQ(f.idle_bytes, 800u + 40000u);
+  m_free(&other);
+
+  // A new step reads the gauge at its first request of some size.
+  scratch_close_step();
+  scratch_open_step();
+  other = m_malloc(6000, mem__Unknown);
+  EXPECT_EQ(GaugeReadings, 4);
+  m_free(&other);
+  EXPECT_EQ(scratch_figures().idle, 2);
+}
+
 // A small idle block that three steps in a row leave alone goes back at
 // the third's end (small blocks never give way to make room, so sizes that
 // drift from step to step would pile them up); one the steps take and hand
