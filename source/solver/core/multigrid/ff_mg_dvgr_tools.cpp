@@ -1902,10 +1902,10 @@ int MG_make_mom_level_matrices() {
   add_mom_convection(MatB, jB, kB, kDB);
   mg_skip_subdomain = skip_domain[1];
   switch_MatAT_par(MatB, jB, kB, kDB, 1, 0);
-  parallel_items(nFCV, [](int64_t k) {
-    const auto i = static_cast<int32_t>(k);
-    for (uint16_t c = 0; c < kB[i]; ++c) MatB[i][c] = -MatB[i][c];
-    MatB[i][kDB[i]] += pFCV[i]->brick->get_volume() / tau[i];
+  parallel_items(nFCV, [rows = MatB, lengths = kB, diag = kDB, cells = pFCV, dt = tau](int64_t k) {
+    double* row = rows[k];
+    for (uint16_t c = 0; c < lengths[k]; ++c) row[c] = -row[c];
+    row[diag[k]] += cells[k]->brick->get_volume() / dt[k];
   });
   restrict_member_matrix(0, true);
   return 1;
@@ -1942,12 +1942,11 @@ void assemble_member_rows(int32_t v) {
   const bool transient = TransientRun != 0;
   const double* dt = transient ? tau : (turbulence_first(kG[0]) ? dt_ke : dt_H_y);
   const int32_t* skip = skip_domain[v];
-  parallel_items(nFCV, [skip, dt](int64_t k) {
-    const auto i = static_cast<int32_t>(k);
-    double& d = MatB[i][kDB[i]];
+  parallel_items(nFCV, [rows = MatB, diag = kDB, cells = pFCV, skip, dt](int64_t k) {
+    double& d = rows[k][diag[k]];
     d = -d;
-    if (skip != nullptr && skip[pFCV[i]->subdomain->index] != 0) d += 1.0;
-    d += pFCV[i]->get_volume() / dt[i];
+    if (skip != nullptr && skip[cells[k]->subdomain->index] != 0) d += 1.0;
+    d += cells[k]->get_volume() / dt[k];
   });
   add_wall_diagonals(v, MatB, kDB, 1.0);
   std::fill(rhs, rhs + nFCV, 0.0);
@@ -1991,10 +1990,10 @@ int MG_make_par_level_matrices() {
     slv_printf("nflowpar=%d, count_dR=%d \n", static_cast<int>(v), static_cast<int>(count_dR));
     if (!keep_diagonal_additions(k)) return 0;
     if (v == nBasePar - 1) fix_volume_temperature(MatB, jB, kB, kDB);
-    parallel_items(nFCV, [](int64_t k) {
-      const auto i = static_cast<int32_t>(k);
-      for (uint16_t c = 0; c < kB[i]; ++c)
-        if (c != kDB[i]) MatB[i][c] = -MatB[i][c];
+    parallel_items(nFCV, [rows = MatB, lengths = kB, diag = kDB](int64_t k) {
+      double* row = rows[k];
+      for (uint16_t c = 0; c < lengths[k]; ++c)
+        if (c != diag[k]) row[c] = -row[c];
     });
     restrict_member_matrix(k, k == nG - 1);
   }

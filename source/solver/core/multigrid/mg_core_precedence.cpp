@@ -113,8 +113,9 @@ struct SFaceMarks {
 
 // Marks and weighs the entries of the faces on the upper sides of cell i:
 // a plain face's in the neighbour's row, column i, so that cells write
-// apart; a face across a periodic bound's in row i.
-SFaceMarks mark_upper_faces(int32_t i, const double* vcv, int32_t* const* jB, const uint16_t* kB,
+// apart; a face across a periodic bound's in row i. Kept out of line so
+// that the visit of the faces is compiled into it whole.
+[[gnu::noinline]] SFaceMarks mark_upper_faces(int32_t i, const double* vcv, int32_t* const* jB, const uint16_t* kB,
                             uint8_t* const* link, double* const* d_link) {
   const CV* cv = pFCV[i];
   const double Vj = cv->get_volume();
