@@ -728,20 +728,41 @@ int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t com
   return 1;
 }
 
+namespace {
+
+// Raises the diagonal of a row that the magnitudes of its other entries
+// outweigh to their sum; true, with the rise in *lack, when it did.
+bool raise_weak_diagonal(double* row, uint16_t length, uint16_t diag, double* lack) {
+  double s = 0.0;
+  for (uint16_t k = 0; k < length; ++k) s += std::fabs(row[k]);
+  double& d = row[diag];
+  s -= d;
+  if (!(s > d)) return false;
+  *lack = s - d;
+  d = s;
+  return true;
+}
+
+}  // namespace
+
+// On several threads each row is raised on its own, its rise and a flag
+// in its own place of the buffers, and the raised rows are then gathered
+// to the buffers' front in row order (a row's place is never before the
+// place it goes to).
 void make_diag_dominant(double* const* a, const uint16_t* lengths, const uint16_t* diag) {
   count_dR = 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double s = 0.0;
-    for (uint16_t k = 0; k < lengths[i]; ++k) s += std::fabs(a[i][k]);
-    double& d = a[i][diag[i]];
-    s -= d;
-    if (s > d) {
-      dR_buffer[count_dR] = s - d;
-      jdR_buffer[count_dR] = i;
-      d = s;
-      ++count_dR;
-    }
+  const int32_t n = nFCV;
+  if (n < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < n; ++i)
+      if (raise_weak_diagonal(a[i], lengths[i], diag[i], &dR_buffer[count_dR])) jdR_buffer[count_dR++] = i;
+    return;
   }
+  parallel_items(n, [&](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
+    jdR_buffer[i] = raise_weak_diagonal(a[i], lengths[i], diag[i], &dR_buffer[i]) ? 1 : 0;
+  });
+  for (int32_t i = 0; i < n; ++i)
+    if (jdR_buffer[i] != 0) dR_buffer[count_dR] = dR_buffer[i], jdR_buffer[count_dR++] = i;
 }
 
 /* ============================ pressure solve ============================ */
@@ -1881,10 +1902,11 @@ int MG_make_mom_level_matrices() {
   add_mom_convection(MatB, jB, kB, kDB);
   mg_skip_subdomain = skip_domain[1];
   switch_MatAT_par(MatB, jB, kB, kDB, 1, 0);
-  for (int32_t i = 0; i < nFCV; ++i) {
-    for (uint16_t k = 0; k < kB[i]; ++k) MatB[i][k] = -MatB[i][k];
-    MatB[i][kDB[i]] += pFCV[i]->brick->get_volume() / tau[i];
-  }
+  parallel_items(nFCV, [rows = MatB, lengths = kB, diag = kDB, cells = pFCV, dt = tau](int64_t k) {
+    double* row = rows[k];
+    for (uint16_t c = 0; c < lengths[k]; ++c) row[c] = -row[c];
+    row[diag[k]] += cells[k]->brick->get_volume() / dt[k];
+  });
   restrict_member_matrix(0, true);
   return 1;
 }
@@ -1919,13 +1941,13 @@ void assemble_member_rows(int32_t v) {
   add_divr_term(impl_divr, MatB, jB, kB, kDB);
   const bool transient = TransientRun != 0;
   const double* dt = transient ? tau : (turbulence_first(kG[0]) ? dt_ke : dt_H_y);
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double& d = MatB[i][kDB[i]];
+  const int32_t* skip = skip_domain[v];
+  parallel_items(nFCV, [rows = MatB, diag = kDB, cells = pFCV, skip, dt](int64_t k) {
+    double& d = rows[k][diag[k]];
     d = -d;
-    const int32_t* skip = skip_domain[v];
-    if (skip != nullptr && skip[pFCV[i]->subdomain->index] != 0) d += 1.0;
-    d += pFCV[i]->get_volume() / dt[i];
-  }
+    if (skip != nullptr && skip[cells[k]->subdomain->index] != 0) d += 1.0;
+    d += cells[k]->get_volume() / dt[k];
+  });
   add_wall_diagonals(v, MatB, kDB, 1.0);
   std::fill(rhs, rhs + nFCV, 0.0);
   if (SolverCells.flowFreezing == 0 && nTurbPar > 0 && v >= nBasePar && v < nBasePar + nTurbPar)
@@ -1968,9 +1990,11 @@ int MG_make_par_level_matrices() {
     slv_printf("nflowpar=%d, count_dR=%d \n", static_cast<int>(v), static_cast<int>(count_dR));
     if (!keep_diagonal_additions(k)) return 0;
     if (v == nBasePar - 1) fix_volume_temperature(MatB, jB, kB, kDB);
-    for (int32_t i = 0; i < nFCV; ++i)
-      for (uint16_t c = 0; c < kB[i]; ++c)
-        if (c != kDB[i]) MatB[i][c] = -MatB[i][c];
+    parallel_items(nFCV, [rows = MatB, lengths = kB, diag = kDB](int64_t k) {
+      double* row = rows[k];
+      for (uint16_t c = 0; c < lengths[k]; ++c)
+        if (c != diag[k]) row[c] = -row[c];
+    });
     restrict_member_matrix(k, k == nG - 1);
   }
   return 1;

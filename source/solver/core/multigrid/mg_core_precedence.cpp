@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "common/services/c_solver_log.h"
@@ -101,6 +103,48 @@ void latest(const std::vector<uint64_t>& prec, uint16_t n, uint64_t* f, uint16_t
     if (prec[k] > *f) *f = prec[k], *b = k;
 }
 
+// How many faces a cell entered into the rows and how many of them it
+// marked.
+struct SFaceMarks {
+  int64_t faces = 0;
+  int64_t marked = 0;
+  void add(const SFaceMarks& o) { faces += o.faces, marked += o.marked; }
+};
+
+// Marks and weighs the entries of the faces on the upper sides of cell i:
+// a plain face's in the neighbour's row, column i, so that cells write
+// apart; a face across a periodic bound's in row i. Kept out of line so
+// that the visit of the faces is compiled into it whole.
+[[gnu::noinline]] SFaceMarks mark_upper_faces(int32_t i, const double* vcv, int32_t* const* jB, const uint16_t* kB,
+                            uint8_t* const* link, double* const* d_link) {
+  const CV* cv = pFCV[i];
+  const double Vj = cv->get_volume();
+  SFaceMarks counts;
+  for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* nb, int) {
+    if (is_lower) return;
+    const int32_t f = fa->get_index();
+    const double m = Mf[f];
+    const bool cyclic = fa->is_on_periodic_bound();
+    const int32_t row = cyclic ? i : nb->id, column = cyclic ? nb->id : i;
+    const int e = find_entry(jB, kB, row, column);
+    if (e < 0) return;
+    uint8_t mark = (m > 0.0) != cyclic ? 1 : 0;
+    const double q = std::fabs(m) / (m > 0.0 ? cv->U[4] : nb->U[4]);
+    const double Vn = nb->get_volume();
+    d_link[row][e] = kept_fa_area(fa) * q * std::fabs(Vj - Vn) / (Vj + Vn);
+    if (0.3 * vcv[i] > q && 0.3 * vcv[nb->id] > q) mark = kNoPrecedence;
+    link[row][e] = mark;
+    ++counts.faces;
+    counts.marked += mark != 0 ? 1 : 0;
+  });
+  return counts;
+}
+
+// A face across a periodic bound and a plain face between the same two
+// cells, met from different cells, may write one entry, which the later
+// cell must write last: such meshes mark their faces cell after cell.
+bool any_periodic_axis() { return Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0; }
+
 }  // namespace
 
 int Perturb() {
@@ -127,29 +171,20 @@ int keep_precedence_ratio(int32_t n, int32_t* const* jB, const uint16_t* kB, uin
                           double* const* d_link) {
   double* vcv = nullptr;
   if (m_alloc_array_8(static_cast<uint32_t>(n), &vcv, mem__mg_core__vcv) == 0) return 0;
-  for (int32_t i = 0; i < n; ++i) vcv[i] = speed_sum(pFCV[i]);
-  int64_t faces = 0, marked = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const CV* cv = pFCV[i];
-    for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* nb, int) {
-      if (is_lower) return;
-      const int32_t f = fa->get_index();
-      const double m = Mf[f];
-      const bool cyclic = fa->is_on_periodic_bound();
-      const int32_t row = cyclic ? i : nb->id, column = cyclic ? nb->id : i;
-      const int e = find_entry(jB, kB, row, column);
-      if (e < 0) return;
-      uint8_t mark = (m > 0.0) != cyclic ? 1 : 0;
-      const double q = std::fabs(m) / (m > 0.0 ? cv->U[4] : nb->U[4]);
-      const double Vj = cv->get_volume(), Vn = nb->get_volume();
-      d_link[row][e] = kept_fa_area(fa) * q * std::fabs(Vj - Vn) / (Vj + Vn);
-      if (0.3 * vcv[i] > q && 0.3 * vcv[nb->id] > q) mark = kNoPrecedence;
-      link[row][e] = mark;
-      ++faces;
-      marked += mark != 0 ? 1 : 0;
-    });
+  parallel_items(n, [&](int64_t i) { vcv[i] = speed_sum(pFCV[i]); });
+  SFaceMarks total;
+  const auto mark = [&](int64_t i, SFaceMarks* out) {
+    *out = mark_upper_faces(static_cast<int32_t>(i), vcv, jB, kB, link, d_link);
+  };
+  if (any_periodic_axis()) {
+    SFaceMarks cell;
+    for (int32_t i = 0; i < n; ++i) mark(i, &cell), total.add(cell);
+  } else {
+    auto cells = ordered_items<SFaceMarks>(n, mark);
+    for (int32_t i = 0; i < n; ++i) total.add(cells[i]);
   }
-  if (faces > 0) slv_printf("keep_precedence_ratio=%-12.6g \n", static_cast<double>(marked) / faces);
+  if (total.faces > 0)
+    slv_printf("keep_precedence_ratio=%-12.6g \n", static_cast<double>(total.marked) / total.faces);
   m_free(&vcv);
   return 1;
 }

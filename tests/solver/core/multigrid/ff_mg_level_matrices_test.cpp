@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -231,6 +232,50 @@ TEST_F(MgLevelMatricesTest, DiagonalFixRaisesOnlyWeakRows) {
   EXPECT_DOUBLE_EQ(row0[1], 2.0);
   dR_buffer = nullptr;
   jdR_buffer = nullptr;
+}
+
+// On several threads the rows are raised apart and the raised ones
+// gathered in row order: the rows, the rises and the list of one thread.
+TEST_F(MgLevelMatricesTest, DiagonalFixSameOnFourThreads) {
+  Box(1);
+  constexpr int32_t kRows = 300;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  std::vector<std::vector<double>> start(kRows);
+  std::vector<uint16_t> lengths(kRows), diag(kRows);
+  for (int32_t i = 0; i < kRows; ++i) {
+    lengths[i] = static_cast<uint16_t>(1 + i % 7);
+    diag[i] = static_cast<uint16_t>(i % lengths[i]);
+    for (uint16_t k = 0; k < lengths[i]; ++k) start[i].push_back(value(random));
+  }
+  struct SFix {
+    std::vector<std::vector<double>> rows;
+    std::vector<double> dR;
+    std::vector<int32_t> jdR;
+  };
+  const auto fix = [&](const char* threads) {
+    const testsupport::ThreadCount count(threads);
+    SFix out{start, std::vector<double>(kRows, 0.0), std::vector<int32_t>(kRows, -1)};
+    std::vector<double*> rows;
+    for (auto& row : out.rows) rows.push_back(row.data());
+    dR_buffer = out.dR.data();
+    jdR_buffer = out.jdR.data();
+    const int32_t cells = nFCV;
+    nFCV = kRows;
+    make_diag_dominant(rows.data(), lengths.data(), diag.data());
+    nFCV = cells;
+    dR_buffer = nullptr;
+    jdR_buffer = nullptr;
+    out.dR.resize(static_cast<size_t>(count_dR));
+    out.jdR.resize(static_cast<size_t>(count_dR));
+    return out;
+  };
+  const SFix one = fix("1"), four = fix("4");
+  ASSERT_GT(one.jdR.size(), 0u);
+  ASSERT_LT(one.jdR.size(), static_cast<size_t>(kRows));  // raised rows and kept ones
+  EXPECT_EQ(four.rows, one.rows);
+  EXPECT_EQ(four.dR, one.dR);
+  EXPECT_EQ(four.jdR, one.jdR);
 }
 
 }  // namespace

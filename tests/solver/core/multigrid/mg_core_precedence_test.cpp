@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/opening_box.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -182,6 +184,54 @@ TEST_F(PrecedenceTest, SameSequenceAsArrayInsertion) {
   ASSERT_EQ(nConflicts_ratio(nFCV, jB, kB, 7, link_rows.data(), d_rows.data(), bead.data(), col3.data()), 1);
   EXPECT_EQ(col3, array_insertion_order(nFCV, link, d_link));
   for (int32_t p = 0; p < nFCV; ++p) ASSERT_EQ(bead[col3[p]], p);
+}
+
+// What the marking and the ordering make of one flow field.
+struct SPrecedence {
+  std::vector<std::vector<uint8_t>> link;
+  std::vector<std::vector<double>> d_link;
+  std::vector<int32_t> order;
+  std::string log;
+};
+
+// On several threads the faces of the cells are marked apart: the marks,
+// their counts in the log and the sequence are those of one thread, also
+// where a plain and a periodic face join the same two cells.
+TEST_F(PrecedenceTest, SameMarksAndSequenceOnFourThreads) {
+  for (const int32_t nx : {7, 2}) {
+    SCOPED_TRACE(nx);
+    Build(nx, 13, 10, nx == 2 ? 1 : 0);
+    ASSERT_GE(nFCV, 256);  // enough cells for the pool
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> flux(-1.0, 1.0);
+    for (double& m : mf_) m = flux(random);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      for (int a = 1; a <= 3; ++a) pFCV[i]->U[a] = 4.0 * flux(random);  // some faces weak against the speeds
+      pFCV[i]->U[4] = 1.5 + flux(random);
+    }
+    const auto run = [&](const char* threads) {
+      const testsupport::ThreadCount count(threads);
+      SPrecedence out;
+      out.link.resize(nFCV), out.d_link.resize(nFCV);
+      std::vector<uint8_t*> link_rows(nFCV);
+      std::vector<double*> d_rows(nFCV);
+      for (int32_t i = 0; i < nFCV; ++i) {
+        out.link[i].assign(kB[i], 7), out.d_link[i].assign(kB[i], -1.0);
+        link_rows[i] = out.link[i].data(), d_rows[i] = out.d_link[i].data();
+      }
+      const size_t logged = log_text().size();
+      EXPECT_EQ(keep_precedence_ratio(nFCV, jB, kB, link_rows.data(), d_rows.data()), 1);
+      out.order = Order();
+      out.log = log_text().substr(logged);
+      return out;
+    };
+    const SPrecedence one = run("1"), four = run("4");
+    EXPECT_EQ(four.link, one.link);
+    EXPECT_EQ(four.d_link, one.d_link);
+    EXPECT_EQ(four.order, one.order);
+    EXPECT_EQ(four.log, one.log);
+    EXPECT_NE(one.log.find("keep_precedence_ratio="), std::string::npos);
+  }
 }
 
 // Many cells inserted at the front of the sequence (flow against the cell
