@@ -6,6 +6,7 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_alloc_free.h"
@@ -63,6 +64,7 @@ struct SEngine {
   const double* b;
   double* x;
   int32_t n_sub;
+  int threads;  // the solver's threads, read once a call
 };
 
 int32_t fine_subdomain(const SEngine& e, uint32_t i) {
@@ -72,7 +74,7 @@ int32_t fine_subdomain(const SEngine& e, uint32_t i) {
 
 bool skipped(int32_t s) { return mg_skip_subdomain != nullptr && mg_skip_subdomain[s] != 0; }
 
-double fine_residual(const SEngine& e, uint32_t i) {
+[[gnu::always_inline]] inline double fine_residual(const SEngine& e, uint32_t i) {
   double r = e.b[i];
   for (int k = 0; k < e.fine->length[i]; ++k) r -= e.fine->a[i][k] * e.x[e.fine->j[i][k]];
   return r;
@@ -88,40 +90,79 @@ double row_omega(const SEngine& e, uint32_t i) {
   return std::min(1.0, 1.5 / (1.0 + off / d));
 }
 
-double omega_of(const SEngine& e, uint32_t i) {
-  if (local_ome == nullptr) return row_omega(e, i);
-  if (compute_omega) local_ome[i] = row_omega(e, i);
-  return local_ome[i];
-}
-
-uint32_t fine_order(const SEngine& e, uint32_t k) {
-  return e.medium == MG_FLUID && colF != nullptr ? static_cast<uint32_t>(colF[k]) : k;
-}
-
 // One selective Gauss-Seidel sweep of the finest level; returns whether
-// any unknown was active.
+// any unknown was active. What the sweep does not change is read into
+// locals first: the byte stores of the flags could alias any of it, and
+// it would be loaded again for every row.
 bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
-  std::fill(c_norm_dom, c_norm_dom + e.n_sub, 0.0);
+  double* const norms = c_norm_dom;
+  const double* const thresholds = r0C_subd;
+  const int32_t* const skip = mg_skip_subdomain;
+  double* const omegas = local_ome;
+  const bool fill_omegas = compute_omega;
+  const SMgEngineSystem fine = *e.fine;
+  CV* const* const cells = e.medium == MG_SOLID ? pSCV : pFCV;
+  const int32_t* const order = e.medium == MG_FLUID ? colF : nullptr;
+  double* const x = e.x;
+  const double* const b = e.b;
+  std::fill(norms, norms + e.n_sub, 0.0);
   bool none_active = true;
   const uint32_t n = e.set->nmult[e.finest];
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t i = fine_order(e, k);
-    const int32_t s = fine_subdomain(e, i);
-    if (skipped(s) || flags[i] == 0) continue;
+    const uint32_t i = order != nullptr ? static_cast<uint32_t>(order[k]) : k;
+    const CV* cell = cells[i];
+    const int32_t s = cell->subdomain != nullptr ? cell->subdomain->index : 0;
+    if ((skip != nullptr && skip[s] != 0) || flags[i] == 0) continue;
     none_active = false;
-    const double rho = fine_residual(e, i);
-    const double d = e.fine->a[i][e.fine->diag[i]];
-    const double omega = omega_of(e, i);
-    if (d != 0.0) e.x[i] += omega * rho / d;
-    c_norm_dom[s] = std::max(c_norm_dom[s], std::fabs(rho));
-    if (std::fabs(rho) > r0C_subd[s]) {
-      for (int c = 0; c < e.fine->length[i]; ++c) flags[e.fine->j[i][c]] = 1;
+    const double* ai = fine.a[i];
+    const int32_t* ji = fine.j[i];
+    const int length = fine.length[i];
+    double rho = b[i];
+    for (int c = 0; c < length; ++c) rho -= ai[c] * x[ji[c]];
+    const double d = ai[fine.diag[i]];
+    double omega;
+    if (omegas == nullptr) {
+      omega = row_omega(e, i);
+    } else {
+      if (fill_omegas) omegas[i] = row_omega(e, i);
+      omega = omegas[i];
+    }
+    if (d != 0.0) x[i] += omega * rho / d;
+    norms[s] = std::max(norms[s], std::fabs(rho));
+    if (std::fabs(rho) > thresholds[s]) {
+      for (int c = 0; c < length; ++c) flags[ji[c]] = 1;
     } else {
       flags[i] = 0;
     }
   }
   compute_omega = false;
   return !none_active;
+}
+
+// The residuals of the finest level's rows of subdomains that take part
+// into w_work, and their squares summed per subdomain into rrRef_subd; on
+// several threads the rows are made first, then summed in row order.
+double fine_residuals(const SEngine& e) {
+  const uint32_t n = e.set->nmult[e.finest];
+  std::fill(rrRef_subd, rrRef_subd + e.n_sub, 0.0);
+  const int threads = n >= kThreadedItemsMin ? e.threads : 1;
+  if (threads > 1) {
+    // Each row writes its own entry of w_work only.
+    parallel_loop(int64_t{n}, threads, 64, [&e](int64_t k) {
+      const uint32_t i = static_cast<uint32_t>(k);
+      if (!skipped(fine_subdomain(e, i))) w_work[i] = fine_residual(e, i);
+    });
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t s = fine_subdomain(e, i);
+    if (skipped(s)) continue;
+    const double r = threads > 1 ? w_work[i] : fine_residual(e, i);
+    w_work[i] = r;
+    rrRef_subd[s] += r * r;
+  }
+  double r2 = 0.0;
+  for (int32_t s = 0; s < e.n_sub; ++s) r2 += rrRef_subd[s];
+  return r2;
 }
 
 SMgSweepResult sweep_fine(const SEngine& e, int max_sweeps, int task) {
@@ -149,17 +190,7 @@ SMgSweepResult sweep_fine(const SEngine& e, int max_sweeps, int task) {
     ++k;
   }
   m_free(&flags);
-  std::fill(rrRef_subd, rrRef_subd + e.n_sub, 0.0);
-  double r2 = 0.0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t s = fine_subdomain(e, i);
-    if (skipped(s)) continue;
-    const double r = fine_residual(e, i);
-    w_work[i] = r;
-    rrRef_subd[s] += r * r;
-  }
-  for (int32_t s = 0; s < e.n_sub; ++s) r2 += rrRef_subd[s];
-  return {k, converged, r2};
+  return {k, converged, fine_residuals(e)};
 }
 
 // A coarse level's rows lie one after another; the offset of each row.
@@ -476,7 +507,7 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
   }
   const uint32_t n_fine = set->nmult[finest];
   if (n_fine == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
-  SEngine e{medium, set, low, finest, &fine, mgas, j_imposed, b, x, 0};
+  SEngine e{medium, set, low, finest, &fine, mgas, j_imposed, b, x, 0, solver_threads()};
   e.n_sub = count_subdomains(e);
   const uint32_t n_sub = static_cast<uint32_t>(e.n_sub);
   if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(kLineW);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -23,6 +24,7 @@
 #include "solver/core/mg_channel.h"
 #include "solver/core/numbered_box.h"
 #include "solver/dll/solver_warnings.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -133,6 +135,32 @@ TEST_F(MgEngineTest, RowWithoutDiagonalStaysFinite) {
   rhs_[c] = 0.0;
   Solve(1e-6);
   for (double v : x_) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The residuals that end the finest sweeps are made on the solver's
+// threads once the level is large enough: the answer, both residuals and
+// the visits must be the same bits on one thread and on four, with every
+// subdomain taking part and with one skipped.
+TEST_F(MgEngineTest, AnswerDoesNotDependOnTheThreadCount) {
+  Channel(64, 32);  // two subdomains of 512 cells
+  for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+  struct SCase {
+    const char* name;
+    int32_t skip[2];
+  };
+  for (const SCase& c : {SCase{"every subdomain", {0, 0}}, SCase{"second skipped", {0, 1}}}) {
+    SCOPED_TRACE(c.name);
+    mg_skip_subdomain = c.skip;
+    const auto solve = [&](const char* threads) {
+      const testsupport::ThreadCount count(threads);
+      x_.assign(static_cast<size_t>(nFCV), 0.0);
+      const int visits = Solve(1e-9);
+      return std::make_tuple(visits, res0_, res_, x_);
+    };
+    const auto one = solve("1"), four = solve("4");
+    EXPECT_GE(std::get<0>(one), 1);
+    EXPECT_EQ(one, four);
+  }
 }
 
 TEST_F(MgEngineTest, StopAndEmptyLevelReturnZero) {
