@@ -1,8 +1,10 @@
 // Abnormal cell states. See c_bl.h.
 #include "solver/core/flow/c_bl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
@@ -18,6 +20,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 std::wstring fld_output_name;
 double velocity_limit_factor = 0.0;
@@ -80,7 +83,39 @@ void report_abnormal_cv(const CV* cell, int code) {
   slv_printf("\n\n");
 }
 
+namespace {
+
+// check_abnormal_cells on the threads: every cell is bounded and checked at
+// once, each writing only its own state and code; the first abnormal cell
+// in cell order is then reported, and the cells after it get back the
+// momentum they had, as the sweep that stops there leaves them.
+int check_abnormal_cells_on_threads() {
+  struct SChecked {
+    int code;
+    double momentum[3];
+  };
+  std::vector<SChecked> checked(static_cast<size_t>(nFCV));
+  parallel_items(nFCV, [&checked](int64_t i) {
+    CV* cell = pFCV[i];
+    SChecked& c = checked[static_cast<size_t>(i)];
+    std::copy(cell->U + 1, cell->U + 4, c.momentum);
+    apply_velocity_bound(cell);
+    c.code = cell_code(cell);
+  });
+  int32_t first = 0;
+  while (first < nFCV && checked[static_cast<size_t>(first)].code == 0) ++first;
+  if (first == nFCV) return 1;
+  for (int32_t i = first + 1; i < nFCV; ++i) std::copy(checked[static_cast<size_t>(i)].momentum,
+                                                       checked[static_cast<size_t>(i)].momentum + 3, pFCV[i]->U + 1);
+  report_abnormal_cv(pFCV[first], checked[static_cast<size_t>(first)].code);
+  name_dump_file();
+  return 0;
+}
+
+}  // namespace
+
 int check_abnormal_cells() {
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) return check_abnormal_cells_on_threads();
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
     apply_velocity_bound(cell);
@@ -185,9 +220,12 @@ int smooth_wall_ue(int mode) {
   // Taken from the step's scratch store: the smoothing runs twice a step.
   CScratchArray<double> pAver(mem__c_bl__pAver);
   if (!pAver.Take(static_cast<uint64_t>(Face_fw.count > 0 ? Face_fw.count : 1))) return 0;
-  for (int32_t k = 0; k < Face_fw.count; ++k) {
+  // Each face's average reads its neighbours' rows as they were and
+  // writes its own slot; then each face takes its average into its own row.
+  double* averages = pAver.data();
+  parallel_items(Face_fw.count, [averages](int64_t k) {
     const FACE_W* f = Face_fw.faces[k];
-    if (!wall_with_row(f)) continue;
+    if (!wall_with_row(f)) return;
     double sum = 0.0;
     int count = 0;
     for (int i = 0; i < f->n_nb; ++i) {
@@ -197,10 +235,11 @@ int smooth_wall_ue(int mode) {
       ++count;
     }
     const double own = row_of(f)[0];
-    pAver[k] = count > 0 ? 0.5 * (own + sum / count) : own;
-  }
-  for (int32_t k = 0; k < Face_fw.count; ++k)
-    if (wall_with_row(Face_fw.faces[k])) row_of(Face_fw.faces[k])[0] = pAver[k];
+    averages[k] = count > 0 ? 0.5 * (own + sum / count) : own;
+  });
+  parallel_items(Face_fw.count, [averages](int64_t k) {
+    if (wall_with_row(Face_fw.faces[k])) row_of(Face_fw.faces[k])[0] = averages[k];
+  });
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "solver/core/flow/c_dt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -228,6 +229,68 @@ void net_outflow(CPagedArray& div) {
   }
 }
 
+// A term of a cell's net outflow from the cell across one of its lower
+// faces: that cell's id, the face and the face's flow.
+struct SLowerTerm {
+  int32_t cell;
+  int32_t place;
+  const FACE_A* face;
+  double flow;
+};
+
+// The place of a-face fa in the face list of `from`.
+int32_t face_place(const CV* from, const FACE_A* fa) {
+  for (int k = 0; k < from->n_fa(); ++k)
+    if (from->fa[k] == fa) return k;
+  return -1;
+}
+
+// Sorts the terms into the order in which net_outflow's sweep reaches
+// them: by cell, and the faces of one cell by their place in its list
+// (looked up only when a cell gives more than one term).
+void sort_terms(SLowerTerm* terms, int n) {
+  std::sort(terms, terms + n, [](const SLowerTerm& a, const SLowerTerm& b) { return a.cell < b.cell; });
+  bool shared = false;
+  for (int t = 1; t < n; ++t) shared = shared || terms[t].cell == terms[t - 1].cell;
+  if (!shared) return;
+  for (int t = 0; t < n; ++t) terms[t].place = face_place(pFCV[terms[t].cell], terms[t].face);
+  std::sort(terms, terms + n, [](const SLowerTerm& a, const SLowerTerm& b) {
+    return a.cell != b.cell ? a.cell < b.cell : a.place < b.place;
+  });
+}
+
+// Cell i's net outflow as net_outflow sums it, from the cell's own faces:
+// the sweep over the cells in order adds into cell i the flows of the cells
+// below it that come before it, then its own upper faces' and openings',
+// then those of the cells below it that come after it; the same terms are
+// added here in the same order, so that each cell is summed on its own.
+double gathered_outflow(int32_t i, const SKeptAreaReader& areas, const SFluidFaceIndexer& places) {
+  const CV* cv = pFCV[i];
+  const double* mf = Mf;
+  const auto flow_of = [&areas, &places, mf](const FACE_A* fa) { return areas.area(fa) * mf[places.index(fa)]; };
+  SLowerTerm terms[256];  // a cell has at most 255 a-faces
+  int n = 0;
+  for (int side = 0; side < 6; side += 2)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* below = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      terms[n++] = {below->id, 0, fa, flow_of(fa)};
+    }
+  sort_terms(terms, n);
+  double d = 0.0;
+  int t = 0;
+  for (; t < n && terms[t].cell < i; ++t) d -= terms[t].flow;
+  for (int side = 1; side < 6; side += 2)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) d += flow_of(cv->fa[k]);
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t o = fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1;
+    if (o >= 0) d -= w->area * Uwn_fo[o];
+  }
+  for (; t < n; ++t) d -= terms[t].flow;
+  return d;
+}
+
 void transient_global_step(double* dt) {
   for (int32_t i = 0; i < nFCV; ++i)
     if (takes_part(pFCV[i]) && dt[i] < TimeStep) TimeStep = cap_by_manual(dt[i]);
@@ -332,7 +395,8 @@ int32_t limit_dt(double* dt) {
     return 0;
   }
   if (div.Alloc(static_cast<uint32_t>(nFCV), mem__c_dt__div_u_dV) == 0) return 0;
-  net_outflow(div);
+  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1;
+  if (!threaded) net_outflow(div);
   const double F = freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 100.5);
   double min_ratio = 1e30;
   int32_t count = 0;
@@ -344,14 +408,16 @@ int32_t limit_dt(double* dt) {
     const double volume = b->size_on(0, H[0], L) * b->size_on(1, H[1], L) * b->size_on(2, H[2], L);
     return volume * cv->U[4] * F / std::fabs(d);
   };
-  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
-    // Each cell's largest step into its own slot on the threads, then the
-    // ratios' minimum and the count in cell order. A cell without outflow
-    // gets NaN, which leaves both as skipping it does.
-    parallel_items(nFCV, [&div, &largest_step](int64_t k) {
-      const auto i = static_cast<uint32_t>(k);
-      const double d = div[i];
-      div[i] = d == 0.0 ? std::numeric_limits<double>::quiet_NaN() : largest_step(static_cast<int32_t>(i), d);
+  if (threaded) {
+    // Each cell's net outflow and largest step into its own slot on the
+    // threads, then the ratios' minimum and the count in cell order. A
+    // cell without outflow gets NaN, which leaves both as skipping it does.
+    const SKeptAreaReader areas;
+    const SFluidFaceIndexer places;
+    parallel_items(nFCV, [&div, &largest_step, &areas, &places](int64_t k) {
+      const auto i = static_cast<int32_t>(k);
+      const double d = gathered_outflow(i, areas, places);
+      div[static_cast<uint32_t>(i)] = d == 0.0 ? std::numeric_limits<double>::quiet_NaN() : largest_step(i, d);
     });
     for (int32_t i = 0; i < nFCV; ++i) {
       const double m = div[static_cast<uint32_t>(i)];

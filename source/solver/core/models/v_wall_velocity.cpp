@@ -133,11 +133,15 @@ void face_wall_motion_at(const FACE_W* face, const double at[3], double v[3]) {
   SMovingWall wall{bc->wallVelocityMode, bc->movingWall, bc->axisSource, {}, {}, bc->absoluteWallVelocity};
   std::copy(bc->axisOrigin, bc->axisOrigin + 3, wall.axis_point);
   std::copy(bc->axisDirection, bc->axisDirection + 3, wall.axis_dir);
-  double point[8] = {};
-  to_cylindrical_coords(bc->cylinderAxis, bc->coordinates, face->crd, point);
+  // The speed and turning rate enter only a moving wall's own motion: the
+  // face's point in the condition's coordinates is made for them alone.
   double speed = 0.0, omega = 0.0;
-  bc->EvaluateParam(kPidSpeed, point, &speed);
-  bc->EvaluateParam(kPidOmega, point, &omega);
+  if (wall.velocity_mode != 2 && wall.moving != 0) {
+    double point[8] = {};
+    to_cylindrical_coords(bc->cylinderAxis, bc->coordinates, face->crd, point);
+    bc->EvaluateParam(kPidSpeed, point, &speed);
+    bc->EvaluateParam(kPidOmega, point, &omega);
+  }
   moving_wall_velocity(&wall, count >= 6 ? values : nullptr, speed, omega, face->r_cv, at, v);
 }
 
@@ -187,9 +191,10 @@ void get_wall_roughness(const FACE_W* face, const double* /*state*/, int32_t* ha
     const double* values = nullptr;
     int32_t count = 0;
     const CBoundaryCondition* bc = real_wall(face, &values, &count);
-    if (bc == nullptr) return;
+    CDependency* roughness = nullptr;
+    if (bc == nullptr || !bc->GetParam(kPidRoughness, &roughness)) return;
     to_cylindrical_coords(bc->cylinderAxis, bc->coordinates, face->crd, point);
-    if (!bc->EvaluateParam(kPidRoughness, point, &value)) return;
+    EvaluateDependency(roughness, point, PhysicalTime, &value);
   }
   if (value == 0.0) return;
   *has = 1;

@@ -10,6 +10,7 @@
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 namespace {
 
@@ -129,12 +130,13 @@ template <class Cells>
 void smooth(double* dt, Cells inverted, Cells now, Cells before) {
   const double* const* H = xsl.H;
   const int32_t L = MaxLevel;
-  for (int32_t i = 0; i < nFCV; ++i) {
+  parallel_items(nFCV, [dt, inverted, now, H, L](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
     const BRICK* b = pFCV[i]->brick;
     const double s0 = b->size_on(0, H[0], L), s1 = b->size_on(1, H[1], L), s2 = b->size_on(2, H[2], L);
     inverted[i] = 1.0 / s0 + 1.0 / s1 + 1.0 / s2;
     now[i] = dt[i] * inverted[i];
-  }
+  });
   // The propagation leaves `before` equal to `now`.
   propagate(now, before);
   // Each cell's volume is read by every row that holds the cell: it is
@@ -145,9 +147,12 @@ void smooth(double* dt, Cells inverted, Cells now, Cells before) {
   scratch_give(&flag_prop);
   double* volumes = nullptr;
   take(static_cast<uint32_t>(std::max(nFCV, 0)), &volumes, mem__ff_b_smooth_local_tau__prop);
-  for (int32_t i = 0; volumes != nullptr && i < nFCV; ++i) volumes[i] = cell_volume(pFCV[i]);
-  const auto average = [now, before](auto volume_of) {
-    for (int32_t i = 0; i < nFCV; ++i) {
+  if (volumes != nullptr) parallel_items(nFCV, [volumes](int64_t i) { volumes[i] = cell_volume(pFCV[i]); });
+  // Each cell's average reads the propagated steps and writes its own
+  // average and step alone.
+  const auto average = [dt, inverted, now, before](auto volume_of) {
+    parallel_items(nFCV, [dt, inverted, now, before, volume_of](int64_t k) {
+      const auto i = static_cast<int32_t>(k);
       double weighted = 0.0, volume = 0.0;
       for_each_in_row(i, [&](int32_t j) {
         const double v = volume_of(j);
@@ -155,14 +160,14 @@ void smooth(double* dt, Cells inverted, Cells now, Cells before) {
         volume += v;
       });
       now[i] = weighted / volume;
-    }
+      dt[i] = now[i] / inverted[i];
+    });
   };
   if (volumes != nullptr)
     average([volumes](int32_t j) { return volumes[j]; });
   else
     average([](int32_t j) { return cell_volume(pFCV[j]); });
   scratch_give(&volumes);
-  for (int32_t i = 0; i < nFCV; ++i) dt[i] = now[i] / inverted[i];
 }
 
 bool all_flat() { return size_inverted.flat != nullptr && U_smooth.flat != nullptr && U_smooth_prev.flat != nullptr; }

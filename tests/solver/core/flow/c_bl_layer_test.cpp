@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/results/b_io_2005.h"
@@ -11,9 +12,11 @@
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_bl_streamlines.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/models/v_bl_kernels.h"
 #include "solver/core/models/v_wall_layer.h"
 #include "solver/core/wall_rows.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -89,6 +92,24 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingSkipsNeighboursWithoutARow) {
   fw_WType[side_face(2, 2)->fid] = code;
   ASSERT_EQ(smooth_wall_ue(0), 1);
   EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (1.5 + 0.5 * (1.5 + 4.0)));
+}
+
+// With enough wall faces for the threads, every face's smoothed speed is
+// still made from its neighbours' old speeds alone.
+TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingOnThreadsReadsOldSpeeds) {
+  constexpr int32_t kCells = 300;
+  testsupport::ThreadCount count("8");
+  Build(kCells, true);
+  LinkAlong(2);
+  ASSERT_GE(Face_fw.count, kThreadedItemsMin);
+  std::vector<double> old(kCells);
+  for (int32_t i = 0; i < kCells; ++i) row(side_face(i, 2))[0] = old[static_cast<size_t>(i)] = 1.0 + (i * 7) % 5;
+  ASSERT_EQ(smooth_wall_ue(0), 1);
+  for (int32_t i = 0; i < kCells; ++i) {
+    const double before = old[static_cast<size_t>((i + kCells - 1) % kCells)];
+    const double after = old[static_cast<size_t>((i + 1) % kCells)];
+    ASSERT_EQ(row(side_face(i, 2))[0], 0.5 * (old[static_cast<size_t>(i)] + (before + after) / 2)) << "face " << i;
+  }
 }
 
 // The march hands each face's results to its row slots and its first

@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "solver/core/air_tube.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/loop/b_read_config.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -99,6 +103,45 @@ TEST_F(AbnormalCells, VelocityBoundSlowsCellsDown) {
   velocity_limit_factor = 2.0;
   EXPECT_EQ(check_abnormal_cells(), 1);
   EXPECT_NEAR(cell(0)->U[1] / cell(0)->U[4], 4.0, 1e-12);
+}
+
+// On a tube long enough for the cells to go to the threads, with a speed
+// bound that slows every cell and two abnormal cells: every thread count
+// reports the first of them alone, and bounds the cells up to it and none
+// after it, as the one-thread sweep that stops there does.
+TEST_F(AbnormalCells, PerStepCheckIsTheSameOnAnyThreadCount) {
+  constexpr int32_t kCells = 600, kFirstBad = 250, kSecondBad = 400;
+  std::vector<std::vector<double>> momenta;
+  for (const char* threads : {"1", "8"}) {
+    testsupport::ThreadCount count(threads);
+    Build(kCells, 0.01);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    SUBDOMAIN& sd = record();
+    sd.slot_bound = 11;
+    sd.velocity_bound = 1;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      set_state(pFCV[i]->U, 1e5, 1.2, 10.0 + i % 7);
+      pFCV[i]->U[11] = 2.0;  // slowed to 3 x 2 m/s
+    }
+    pFCV[kFirstBad]->U[12] = kNaN;
+    pFCV[kSecondBad]->U[2] = 1e38;  // an overflow
+    restart_log();
+    EXPECT_EQ(check_abnormal_cells(), 0) << threads;
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Error (1006) found in the cv: nCV=" + std::to_string(kFirstBad) + ";"), std::string::npos)
+        << threads;
+    EXPECT_EQ(log.find("Error (1005)"), std::string::npos) << threads;
+    std::vector<double> m;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const double u = pFCV[i]->U[1] / pFCV[i]->U[4];
+      if (i <= kFirstBad) EXPECT_NEAR(u, 6.0, 1e-12) << "cell " << i << ", threads " << threads;
+      else EXPECT_DOUBLE_EQ(u, 10.0 + i % 7) << "cell " << i << ", threads " << threads;
+      m.insert(m.end(), pFCV[i]->U + 1, pFCV[i]->U + 4);
+    }
+    momenta.push_back(m);
+  }
+  ASSERT_EQ(momenta[0].size(), momenta[1].size());
+  for (size_t k = 0; k < momenta[0].size(); ++k) ASSERT_EQ(momenta[0][k], momenta[1][k]) << "value " << k;
 }
 
 // State codes: negative density 2, negative turbulence values 3 and 4,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -145,38 +146,51 @@ TEST_F(TimeStepTest, MassLimitOfAnEmptyingCell) {
   }
 }
 
+// Numbers the cells backwards, so that the cells across a cell's lower
+// faces come after it.
+void number_cells_backwards() {
+  std::reverse(pFCV, pFCV + nFCV);
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->id = i;
+}
+
 // On a channel large enough for the cells to go to the threads, with some
 // cells emptying, some filling and some without net outflow: the steps,
-// the count and the logged smallest ratio are the one-thread run's.
+// the count and the logged smallest ratio are the one-thread run's, with
+// the cells numbered as built and backwards (a cell's net outflow then
+// takes the flows of the cells below it after its own).
 TEST_F(TimeStepTest, MassLimitIsTheSameOnAnyThreadCount) {
   struct SRun {
     std::vector<double> steps;
     int32_t count;
     std::string line;
   };
-  std::vector<SRun> runs;
-  for (const char* threads : {"1", "2", "8"}) {
-    testsupport::ThreadCount count(threads);
-    Build(40, 1.0);
-    for (int32_t k = 0; k < Fa_fluid.count; k += 3) flow_->mf()[k] = 0.5 + 0.37 * (k % 11);
-    std::vector<double>& steps = tau_values();
-    flow_->Scales();
-    ASSERT_NE(def_local_time_step(tau), -1);
-    for (size_t i = 0; i < steps.size(); ++i) steps[i] = 0.5 + 0.1 * static_cast<double>(i % 7);
-    const size_t from = log_text().size();
-    const int32_t limited = limit_dt(tau);
-    const std::string log = log_text().substr(from);
-    runs.push_back({steps, limited, log.substr(log.find("LIMIT dt:"))});
-  }
-  ASSERT_GE(nFCV, kThreadedItemsMin);
-  EXPECT_GT(runs[0].count, 0);
-  EXPECT_LT(runs[0].count, nFCV);
-  for (size_t r = 1; r < runs.size(); ++r) {
-    EXPECT_EQ(runs[r].count, runs[0].count) << r;
-    EXPECT_EQ(runs[r].line, runs[0].line) << r;
-    ASSERT_EQ(runs[r].steps.size(), runs[0].steps.size());
-    for (size_t i = 0; i < runs[0].steps.size(); ++i)
-      ASSERT_EQ(std::memcmp(&runs[r].steps[i], &runs[0].steps[i], sizeof(double)), 0) << "cell " << i << ", run " << r;
+  for (const bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "numbered backwards" : "numbered as built");
+    std::vector<SRun> runs;
+    for (const char* threads : {"1", "2", "8"}) {
+      testsupport::ThreadCount count(threads);
+      Build(40, 1.0);
+      if (backwards) number_cells_backwards();
+      for (int32_t k = 0; k < Fa_fluid.count; k += 3) flow_->mf()[k] = 0.5 + 0.37 * (k % 11);
+      std::vector<double>& steps = tau_values();
+      flow_->Scales();
+      ASSERT_NE(def_local_time_step(tau), -1);
+      for (size_t i = 0; i < steps.size(); ++i) steps[i] = 0.5 + 0.1 * static_cast<double>(i % 7);
+      const size_t from = log_text().size();
+      const int32_t limited = limit_dt(tau);
+      const std::string log = log_text().substr(from);
+      runs.push_back({steps, limited, log.substr(log.find("LIMIT dt:"))});
+    }
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    EXPECT_GT(runs[0].count, 0);
+    EXPECT_LT(runs[0].count, nFCV);
+    for (size_t r = 1; r < runs.size(); ++r) {
+      EXPECT_EQ(runs[r].count, runs[0].count) << r;
+      EXPECT_EQ(runs[r].line, runs[0].line) << r;
+      ASSERT_EQ(runs[r].steps.size(), runs[0].steps.size());
+      for (size_t i = 0; i < runs[0].steps.size(); ++i)
+        ASSERT_EQ(std::memcmp(&runs[r].steps[i], &runs[0].steps[i], sizeof(double)), 0) << "cell " << i << ", run " << r;
+    }
   }
 }
 

@@ -14,7 +14,9 @@
 #include "common/mesh/3d_brick.h"
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/numbered_box.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -74,6 +76,26 @@ TEST_F(SmoothLocalTauTest, AStrongerLimitOvertakesCellsLimitedBefore) {
     const double want = sum / count / 3.0;
     EXPECT_NEAR(dt[static_cast<size_t>(i)], want, 1e-12 * want);
   }
+}
+
+// On a box large enough for the cells to go to the threads, with steps
+// that vary and spikes the limit must travel from: the smoothed steps are
+// the one-thread run's to the bit.
+TEST_F(SmoothLocalTauTest, SmoothingIsTheSameOnAnyThreadCount) {
+  std::vector<std::vector<double>> runs;
+  for (const char* threads : {"1", "8"}) {
+    testsupport::ThreadCount count(threads);
+    NumberedBox box(10, 8, 6);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    std::vector<double> dt(static_cast<size_t>(nFCV));
+    for (int32_t i = 0; i < nFCV; ++i) dt[static_cast<size_t>(i)] = 1.0 + 0.37 * ((i * 7) % 11) / 11.0;
+    dt[static_cast<size_t>(box.id(5, 4, 3))] = 1e-3;
+    dt[static_cast<size_t>(box.id(0, 7, 0))] = 50.0;
+    smooth_local_tau(dt.data());
+    runs.push_back(dt);
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (size_t i = 0; i < runs[0].size(); ++i) ASSERT_EQ(runs[1][i], runs[0][i]) << "cell " << i;
 }
 
 // Without structure B the smoothing reads each cell's row from its a-faces
