@@ -503,24 +503,11 @@ void cell_momentum_rhs(int32_t i, const double sources[3]) {
   for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
 }
 
-struct SMomentumSources {
-  double s[3];
-};
-
-// The cells' terms with their volume sources made ahead on the solver's
-// threads (they read the cell and the run's sources alone; a formula
-// evaluates under its own lock); false, with nothing changed, when memory
-// for them runs short or the run has no volume-source service, whose
-// missing-service report belongs to the calling thread.
-bool cells_momentum_rhs_on_threads() {
-  if (FlowServices.volume_sources == nullptr) return false;
-  CScratchArray<SMomentumSources> sources(mem__c_im_rhs__visited);
-  if (!sources.TakeUnzeroed(static_cast<uint64_t>(nFCV))) return false;
-  parallel_items(nFCV, [&sources](int64_t i) {
-    momentum_volume_sources(static_cast<int32_t>(i), sources[static_cast<uint64_t>(i)].s);
-  });
-  for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i, sources[static_cast<uint64_t>(i)].s);
-  return true;
+// Fluid cell i's volume sources and terms.
+void cell_momentum_terms(int32_t i) {
+  double sources[3];
+  momentum_volume_sources(i, sources);
+  cell_momentum_rhs(i, sources);
 }
 
 }  // namespace
@@ -528,12 +515,14 @@ bool cells_momentum_rhs_on_threads() {
 int im_rhs_ME() {
   const bool rotating = count_rotating_subdomains() != 0;
   if (rotating && prepare_Cr_dV() == 0) return 0;
-  if (nFCV < kThreadedItemsMin || solver_threads() <= 1 || !cells_momentum_rhs_on_threads()) {
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double sources[3];
-      momentum_volume_sources(i, sources);
-      cell_momentum_rhs(i, sources);
-    }
+  // A cell's terms read the cell, its w-faces and the run's sources and
+  // write only the cell's own entries (a formula evaluates under its own
+  // lock), so the cells go to the solver's threads; a run without the
+  // volume-source service reports its absence from the calling thread.
+  if (FlowServices.volume_sources != nullptr) {
+    parallel_items(nFCV, [](int64_t i) { cell_momentum_terms(static_cast<int32_t>(i)); });
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) cell_momentum_terms(i);
   }
   if (rotating) free_Cr_dV();
   return 1;

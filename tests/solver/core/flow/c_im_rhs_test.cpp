@@ -288,8 +288,8 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
 
 // The right-hand sides and blocks of a 9 x 8 x 4 box walled all round,
 // with volume sources, steps, weights and states that differ from cell to
-// cell: the same bits on 1, 2 and 8 threads, and on 8 when the request for
-// the sources' array fails.
+// cell: the same bits on 1, 2 and 8 threads, and on 8 when a heap request
+// fails.
 TEST_F(ImRhsTest, MomentumRightHandSideIsTheSameOnAnyThreadCount) {
   SBoxCellsSetup s;
   s.n[0] = 9, s.n[1] = 8, s.n[2] = 4;
