@@ -239,6 +239,7 @@ void drop_kept_mesh_structures() {
   drop_gradient_structure();
   drop_kept_pressure_lists();
   drop_kept_gradient_face_lists();
+  drop_kept_row_face_lists();
 }
 
 void keep_mesh_structures(bool keep) {
