@@ -182,7 +182,15 @@ struct SRowFaces {
   int64_t entries = 0;
 };
 
-bool list_row_faces(const int32_t* order, SRowFaces* r) {
+// The cells of face row k's row.
+int64_t row_length(const SRowFaces& r, uint64_t k) {
+  const FACE_A* f = r.face[k];
+  return neighbour_cell_count(f->cv0, f->cv1, 2 * r.axis[k], nCase[fluid_fa_index(f)]);
+}
+
+// `threaded`: the rows' lengths are found on the solver's threads once the
+// faces are listed, and summed into the offsets after.
+bool list_row_faces(const int32_t* order, SRowFaces* r, bool threaded) {
   // Face indices run up to the count: the visit marks and lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
   CScratchArray<uint8_t> visited(mem__c_im_rhs__visited);
@@ -198,16 +206,51 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
         const auto k = static_cast<uint64_t>(r->count++);
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
+        if (threaded) return;
         r->offset[k] = r->entries;
-        r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
+        r->entries += row_length(*r, k);
       },
       [&](const CV*) { r->start[static_cast<uint64_t>(++p)] = r->count; });
+  if (!threaded) return true;
+  parallel_items(r->count, [r](int64_t k) { r->offset[static_cast<uint64_t>(k)] = row_length(*r, static_cast<uint64_t>(k)); });
+  for (uint64_t k = 0; k < static_cast<uint64_t>(r->count); ++k) {
+    const int64_t length = r->offset[k];
+    r->offset[k] = r->entries;
+    r->entries += length;
+  }
   return true;
 }
 
 void add_opening_flows(const CV* P) {
   for (int k = 0; k < P->n_fw; ++k)
     if (fw_WType[P->fw[k]->fid] > 0) OpeningFlowTotal += calc_FlowU_at_opening(P->fw[k]);
+}
+
+// The opening of a w-face whose flow the threads find (a flux, pressure or
+// fan opening with its boundary state), else -1: the others' reports stay
+// on the calling thread.
+int32_t opening_found_on_threads(const FACE_W* w) {
+  const int8_t code = fw_WType[w->fid];
+  if (code != 3 && code != 4 && code != 5) return -1;
+  return fw_U != nullptr ? opening_of(w) : -1;
+}
+
+// The flows of the cell's openings into their slots of `flows`.
+void find_opening_flows(const CV* P, double* flows) {
+  for (int k = 0; k < P->n_fw; ++k) {
+    const int32_t o = opening_found_on_threads(P->fw[k]);
+    if (o >= 0) flows[o] = calc_FlowU_at_opening(P->fw[k]);
+  }
+}
+
+// add_opening_flows with the flows the threads found.
+void add_found_opening_flows(const CV* P, const double* flows) {
+  for (int k = 0; k < P->n_fw; ++k) {
+    const FACE_W* w = P->fw[k];
+    if (fw_WType[w->fid] <= 0) continue;
+    const int32_t o = opening_found_on_threads(w);
+    OpeningFlowTotal += o >= 0 ? flows[o] : calc_FlowU_at_opening(w);
+  }
 }
 
 // What one face's row gives the diagonals, made on the threads; fits is
@@ -276,19 +319,23 @@ int cell_face_rows(const CV* P, const CScratchArray<int32_t>& row_of, int32_t* r
 // from its faces in the order the rows are stored, with its openings after
 // the faces of the cells visited up to it, as the cell-by-cell loop does.
 // Each diagonal thus gets the one-thread loop's sums, bit for bit; the
-// reports and the opening flows follow on the calling thread in visit
-// order. 1 done, 0 when a face's stencil does not fit its row, -1 with
-// nothing changed when memory for it runs short, the order does not list
-// every fluid cell once or a cell has more than kCellFacesMax a-faces.
+// reports and the sum of the openings' flows (each found on the threads)
+// follow on the calling thread in visit order. 1 done, 0 when a face's
+// stencil does not fit its row, -1 with nothing changed when memory for it
+// runs short, the order does not list every fluid cell once or a cell has
+// more than kCellFacesMax a-faces.
 int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64_t count) {
   const auto cells = static_cast<uint64_t>(nFCV);
   const auto listed = static_cast<uint64_t>(faces.count);
   CScratchArray<SFaceTerms> terms(mem__c_im_rhs__visited);
   CScratchArray<int32_t> row_of(mem__c_im_rhs__visited), visit(mem__c_im_rhs__visited);
   CScratchArray<uint8_t> unknown(mem__c_im_rhs__visited);
+  // Each opening's flow, read only where a thread wrote it.
+  CScratchArray<double> flows(mem__c_im_rhs__visited);
   // Face indices run up to the count: the face map holds one more.
   const auto face_ids = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
-  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.TakeUnzeroed(cells) || !unknown.TakeUnzeroed(cells))
+  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.TakeUnzeroed(cells) ||
+      !unknown.TakeUnzeroed(cells) || !flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 0))))
     return -1;
   // The visit position of each cell: the order must list every cell once.
   for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
@@ -326,12 +373,13 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
     for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
     for (; j < n; ++j) add(rows[j]);
     for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
+    find_opening_flows(P, flows.data());
   });
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
     const CV* P = pFCV[order[p]];
     for (int e = unknown[static_cast<uint64_t>(order[p])]; e > 0; --e) report_unknown_opening();
-    add_opening_flows(P);
+    add_found_opening_flows(P, flows.data());
   }
   return fits ? 1 : 0;
 }
@@ -412,13 +460,13 @@ int64_t def_MatAC(const int32_t* order) {
   release_step_arrays();
   face_rows_count = 0;
   SRowFaces faces;
-  if (!list_row_faces(order, &faces) || !alloc_step_arrays(faces.entries)) {
+  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1;
+  if (!list_row_faces(order, &faces, threaded) || !alloc_step_arrays(faces.entries)) {
     release_step_arrays();
     return 0;
   }
   const int64_t count = faces.entries;
-  const int summed =
-      nFCV >= kThreadedItemsMin && solver_threads() > 1 ? sum_diagonals_on_threads(order, faces, count) : -1;
+  const int summed = threaded ? sum_diagonals_on_threads(order, faces, count) : -1;
   if (summed >= 0) return finish_MatAC(summed == 1, count);
   // Each face's row is made and stored on the solver's threads (the rows
   // of the faces do not overlap); the diagonals take the faces' terms in
