@@ -283,6 +283,8 @@ double explicit_step(int32_t i, int32_t v) {
 
 bool has_storage(const CPagedArray& a) { return a.flat != nullptr || a.pages != nullptr; }
 
+constexpr size_t kStackSlots = 64;
+
 // The heat of the strain and of the kinetic energy's diffusion, the
 // volume sources and, in a rotating subdomain, the rotation sources.
 void add_cell_sources(const CV* cv, int32_t i, double V, SCellRhs* r) {
@@ -291,20 +293,25 @@ void add_cell_sources(const CV* cv, int32_t i, double V, SCellRhs* r) {
     const uint32_t c = static_cast<uint32_t>(i);
     r->a[heat_par()] += cv->U[sd->slot_props] * Conv[0][c] * V - Conv[1][c];
   }
-  thread_local std::vector<double> S;  // one per thread, as above
-  S.assign(static_cast<size_t>(std::max(sd->n_total, FLOWPAR_MAX)), 0.0);
+  // A source per slot of the subdomain; the usual counts fit the stack.
+  const size_t slots = static_cast<size_t>(std::max(sd->n_total, FLOWPAR_MAX));
+  double on_stack[kStackSlots];
+  std::vector<double> on_heap;
+  if (slots > kStackSlots) on_heap.resize(slots);
+  double* const S = slots > kStackSlots ? on_heap.data() : on_stack;
+  std::fill(S, S + slots, 0.0);
   double centre[3];
   cv->get_center(centre);
   const auto add = [&]() {
     for (int32_t k = 0; k < nImplPar; ++k) {
       const int32_t slot = flowpar_slot_of(cv, implPar[k]);
-      if (slot >= 0 && static_cast<size_t>(slot) < S.size()) r->a[implPar[k]] += S[static_cast<size_t>(slot)] * V;
+      if (slot >= 0 && static_cast<size_t>(slot) < slots) r->a[implPar[k]] += S[static_cast<size_t>(slot)] * V;
     }
   };
-  if (volume_source_terms(cv, centre, explicit_step(i, heat_par()), S.data())) add();
+  if (volume_source_terms(cv, centre, explicit_step(i, heat_par()), S)) add();
   if (sd->rotating != 0) {
-    std::fill(S.begin(), S.end(), 0.0);
-    if (rotation_source_terms(cv, S.data())) add();
+    std::fill(S, S + slots, 0.0);
+    if (rotation_source_terms(cv, S)) add();
   }
 }
 
@@ -825,7 +832,7 @@ namespace {
 // spread over the off-diagonals by their magnitudes (on the diagonal when
 // they are all zero). True when the diagonal is then too large for the
 // cell's step.
-bool add_divr_row(const SRows& m, const double* divr, int32_t i) {
+[[gnu::always_inline]] inline bool add_divr_row(const SRows& m, const double* divr, int32_t i) {
   double* const A = m.A[i];
   const uint16_t k_i = m.k[i], kD_i = m.kD[i];
   const double c = divr[i], rho = pFCV[i]->U[4];
@@ -1227,8 +1234,28 @@ SMemberSolve member_pass(int32_t j) {
 
 }  // namespace
 
+namespace {
+
+// Whether a fluid cell of the heat variable has its temperature imposed,
+// asked of the cells on the solver's threads.
+bool any_imposed_temperature(int32_t h) {
+  std::atomic<bool> found{false};
+  parallel_items(nFCV, [h, &found](int64_t i) {
+    const CV* cv = pFCV[i];
+    double imposed = 0.0;
+    if (!found.load(std::memory_order_relaxed) && flowpar_slot_of(cv, h) >= 0 && get_volume_source_value(cv, &imposed))
+      found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
+}
+
+}  // namespace
+
 void fix_volume_temperature(double** A, int32_t* const* j, const uint16_t* k, const uint16_t* kD) {
   const int32_t h = heat_par();
+  // Most runs impose none: the cells are asked on the threads first, and
+  // the rows are fixed in cell order only when one is.
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && !any_imposed_temperature(h)) return;
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cv = pFCV[i];
     double imposed = 0.0;

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -811,6 +813,40 @@ TEST_F(GroupMatrixThreadsTest, ImbalanceTermsAreTheSameOnAnyThreadCount) {
   EXPECT_FALSE(Same(rows("1", nullptr), one));
   for (const char* threads : {"2", "8"}) EXPECT_TRUE(Same(rows(threads, divr.data()), one)) << threads;
   EXPECT_EQ(log_text().find("Warning 1008"), std::string::npos);
+  free_MatAT();
+}
+
+// The rows, right-hand sides and values of cells whose temperature is
+// imposed (none, or every 37th cell), the others' rows taking the imposed
+// cells' couplings: the same bits on 1 and 8 threads.
+TEST_F(GroupMatrixThreadsTest, ImposedTemperaturesAreTheSameOnAnyThreadCount) {
+  Box(6, 3);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  static int32_t every = 0;
+  FlowServices.volume_source_value = [](const CV* cv, double* value) {
+    *value = 300.0 + cv->id % 11;
+    return every > 0 && cv->id % every == 0 ? 1 : 0;
+  };
+  std::vector<double> b(static_cast<size_t>(nFCV)), x(b.size());
+  rhs = b.data(), sol = x.data();
+  const auto fixed = [&](const char* threads) {
+    testsupport::ThreadCount count(threads);
+    build_MatAT(2, HeatGroup::kHeat, MatAT, jA, kA, kDA);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = 0.1 * static_cast<double>(i), x[i] = -1.0;
+    fix_volume_temperature(MatAT, jA, kA, kDA);
+    std::vector<double> out(b.begin(), b.end());
+    out.insert(out.end(), x.begin(), x.end());
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), MatAT[i], MatAT[i] + kA[i]);
+    return out;
+  };
+  for (int32_t e : {0, 37}) {
+    every = e;
+    const std::vector<double> one = fixed("1");
+    EXPECT_TRUE(Same(fixed("8"), one)) << e;
+    EXPECT_EQ(std::count(x.begin(), x.end(), -1.0), e == 0 ? nFCV : nFCV - (nFCV + 36) / 37) << e;
+  }
+  rhs = sol = nullptr;
+  FlowServices.volume_source_value = nullptr;
   free_MatAT();
 }
 
