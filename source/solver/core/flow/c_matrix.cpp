@@ -207,7 +207,11 @@ int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, i
     return 0;
   }
   int32_t* const* rows = *table;
-  parallel_items(nFCV, [rows, &fill](int64_t i) { fill(static_cast<int32_t>(i), rows[i]); });
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    parallel_items(nFCV, [rows, &fill](int64_t i) { fill(static_cast<int32_t>(i), rows[i]); });
+    return 1;
+  }
+  for (int32_t i = 0; i < nFCV; ++i) fill(i, rows[i]);
   return 1;
 }
 
