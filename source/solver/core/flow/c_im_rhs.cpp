@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
@@ -21,6 +22,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_matrix.h"
 #include "solver/core/loop/c_rotation.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
@@ -188,12 +190,13 @@ int64_t row_length(const SRowFaces& r, uint64_t k) {
   return neighbour_cell_count(f->cv0, f->cv1, 2 * r.axis[k], nCase[fluid_fa_index(f)]);
 }
 
-// `threaded`: the rows' lengths are found on the solver's threads once the
-// faces are listed, and summed into the offsets after.
-bool list_row_faces(const int32_t* order, SRowFaces* r, bool threaded) {
+// Lists the faces of the order's cells as the rows are stored, each with
+// its row's offset when `with_offsets`.
+bool list_row_faces(const int32_t* order, SRowFaces* r, bool with_offsets) {
   // Face indices run up to the count: the visit marks and lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
   CScratchArray<uint8_t> visited(mem__c_im_rhs__visited);
+  r->count = 0, r->entries = 0;
   // The lists are written up to the faces' count before they are read.
   if (!visited.Take(faces) || !r->face.TakeUnzeroed(faces) || !r->axis.TakeUnzeroed(faces) ||
       !r->offset.TakeUnzeroed(faces) || !r->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
@@ -206,19 +209,60 @@ bool list_row_faces(const int32_t* order, SRowFaces* r, bool threaded) {
         const auto k = static_cast<uint64_t>(r->count++);
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
-        if (threaded) return;
+        if (!with_offsets) return;
         r->offset[k] = r->entries;
-        r->entries += row_length(*r, k);
+        r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
       },
       [&](const CV*) { r->start[static_cast<uint64_t>(++p)] = r->count; });
-  if (!threaded) return true;
+  return true;
+}
+
+// The rows' offsets of listed faces: their lengths found on the solver's
+// threads, summed in face order.
+void count_row_entries(SRowFaces* r) {
   parallel_items(r->count, [r](int64_t k) { r->offset[static_cast<uint64_t>(k)] = row_length(*r, static_cast<uint64_t>(k)); });
+  r->entries = 0;
   for (uint64_t k = 0; k < static_cast<uint64_t>(r->count); ++k) {
     const int64_t length = r->offset[k];
     r->offset[k] = r->entries;
     r->entries += length;
   }
-  return true;
+}
+
+// The face lists follow from the mesh and the order alone (the rows'
+// lengths do not: they follow the faces' directions). While the mesh's
+// structures are kept (MeshStructuresKept) one set stays from step to
+// step, listed for the order `order` holds on the mesh `epoch` names (0:
+// not listed).
+struct SKeptRowFaces {
+  SRowFaces faces;
+  CScratchArray<int32_t> order{mem__c_im_rhs__visited};
+  uint64_t epoch = 0;
+};
+SKeptRowFaces* kept_row_faces = nullptr;
+
+bool lists_order(const SKeptRowFaces& k, const int32_t* order) {
+  return k.epoch == MeshEpoch && k.order.size() == static_cast<uint64_t>(nFCV) &&
+         std::equal(order, order + nFCV, k.order.data());
+}
+
+// The threads' face lists with their offsets: the kept ones, listed again
+// when they are of another mesh or order, or `own`; null when they cannot
+// be made.
+SRowFaces* threaded_row_faces(const int32_t* order, SRowFaces* own) {
+  if (MeshStructuresKept && kept_row_faces == nullptr) kept_row_faces = new (std::nothrow) SKeptRowFaces;
+  SKeptRowFaces* kept = MeshStructuresKept ? kept_row_faces : nullptr;
+  SRowFaces* r = kept != nullptr ? &kept->faces : own;
+  if (kept == nullptr || !lists_order(*kept, order)) {
+    if (kept != nullptr) kept->epoch = 0;
+    if (!list_row_faces(order, r, false)) return nullptr;
+    if (kept != nullptr && kept->order.TakeUnzeroed(static_cast<uint64_t>(nFCV))) {
+      std::copy(order, order + nFCV, kept->order.data());
+      kept->epoch = MeshEpoch;
+    }
+  }
+  count_row_entries(r);
+  return r;
 }
 
 void add_opening_flows(const CV* P) {
@@ -459,12 +503,14 @@ int64_t finish_MatAC(bool fits, int64_t count) {
 int64_t def_MatAC(const int32_t* order) {
   release_step_arrays();
   face_rows_count = 0;
-  SRowFaces faces;
+  SRowFaces own;
   const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1;
-  if (!list_row_faces(order, &faces, threaded) || !alloc_step_arrays(faces.entries)) {
+  SRowFaces* listed = threaded ? threaded_row_faces(order, &own) : (list_row_faces(order, &own, true) ? &own : nullptr);
+  if (listed == nullptr || !alloc_step_arrays(listed->entries)) {
     release_step_arrays();
     return 0;
   }
+  const SRowFaces& faces = *listed;
   const int64_t count = faces.entries;
   const int summed = threaded ? sum_diagonals_on_threads(order, faces, count) : -1;
   if (summed >= 0) return finish_MatAC(summed == 1, count);
@@ -490,6 +536,11 @@ int64_t def_MatAC(const int32_t* order) {
     add_opening_flows(P);
   }
   return finish_MatAC(fits, count);
+}
+
+void drop_kept_momentum_row_faces() {
+  delete kept_row_faces;
+  kept_row_faces = nullptr;
 }
 
 void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {

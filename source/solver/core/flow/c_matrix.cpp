@@ -356,7 +356,7 @@ bool gradient_cell_lengths(uint16_t* lengths) {
   return true;
 }
 
-void fill_gradient_rows(int32_t i, int32_t* row) {
+[[gnu::always_inline]] inline void fill_gradient_rows(int32_t i, int32_t* row) {
   for (int axis = 0; axis < 3; ++axis) {
     fill_gradient_row(axis, i, row);
     row += kGr[axis][i];
