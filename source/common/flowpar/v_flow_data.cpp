@@ -2,6 +2,8 @@
 // See v_flow_data.h.
 #include "common/flowpar/v_flow_data.h"
 
+#include <atomic>
+
 #include "common/mesh/3d_brick.h"
 #include "common/properties/substance.h"
 
@@ -15,8 +17,9 @@ SScanFlowData ScanFlow = {};
 namespace {
 
 // One report per service and reset, so a scan over a million faces does
-// not flood the log.
-uint32_t g_reported = 0;
+// not flood the log. The services are also asked from the solver's
+// threads: the first to find one missing reports it.
+std::atomic<uint32_t> g_reported{0};
 
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
@@ -38,8 +41,7 @@ const char* const kServiceNames[] = {
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
-  if ((g_reported & bit) != 0) return;
-  g_reported |= bit;
+  if ((g_reported.fetch_or(bit) & bit) != 0) return;
   subst_log("ERROR! Flow service %s is not available\n", kServiceNames[s]);
 }
 

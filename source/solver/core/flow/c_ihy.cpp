@@ -1,7 +1,9 @@
 #include "solver/core/flow/c_ihy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -202,7 +204,7 @@ void add_conductive_inflow(const CV* cv, const FACE_W* face, SCellRhs* r, double
   for (int a = 0; a < 3; ++a) g += std::fabs(face->normal[a]) / cv->brick->get_size(a);
   g *= face->area;
   const double rho_b = boundary_value(face, 4), rho = cv->U[4];
-  static std::vector<double> gamma;
+  thread_local std::vector<double> gamma;  // one per thread: the cells' right-hand sides are made on several
   cell_diffusion_coefficients(cv, &gamma);
   for (int32_t k = 0; k < nImplPar; ++k) {
     const int32_t v = implPar[k], slot = flowpar_slot_of(cv, v);
@@ -281,6 +283,8 @@ double explicit_step(int32_t i, int32_t v) {
 
 bool has_storage(const CPagedArray& a) { return a.flat != nullptr || a.pages != nullptr; }
 
+constexpr size_t kStackSlots = 64;
+
 // The heat of the strain and of the kinetic energy's diffusion, the
 // volume sources and, in a rotating subdomain, the rotation sources.
 void add_cell_sources(const CV* cv, int32_t i, double V, SCellRhs* r) {
@@ -289,20 +293,25 @@ void add_cell_sources(const CV* cv, int32_t i, double V, SCellRhs* r) {
     const uint32_t c = static_cast<uint32_t>(i);
     r->a[heat_par()] += cv->U[sd->slot_props] * Conv[0][c] * V - Conv[1][c];
   }
-  static std::vector<double> S;
-  S.assign(static_cast<size_t>(std::max(sd->n_total, FLOWPAR_MAX)), 0.0);
+  // A source per slot of the subdomain; the usual counts fit the stack.
+  const size_t slots = static_cast<size_t>(std::max(sd->n_total, FLOWPAR_MAX));
+  double on_stack[kStackSlots];
+  std::vector<double> on_heap;
+  if (slots > kStackSlots) on_heap.resize(slots);
+  double* const S = slots > kStackSlots ? on_heap.data() : on_stack;
+  std::fill(S, S + slots, 0.0);
   double centre[3];
   cv->get_center(centre);
   const auto add = [&]() {
     for (int32_t k = 0; k < nImplPar; ++k) {
       const int32_t slot = flowpar_slot_of(cv, implPar[k]);
-      if (slot >= 0 && static_cast<size_t>(slot) < S.size()) r->a[implPar[k]] += S[static_cast<size_t>(slot)] * V;
+      if (slot >= 0 && static_cast<size_t>(slot) < slots) r->a[implPar[k]] += S[static_cast<size_t>(slot)] * V;
     }
   };
-  if (volume_source_terms(cv, centre, explicit_step(i, heat_par()), S.data())) add();
+  if (volume_source_terms(cv, centre, explicit_step(i, heat_par()), S)) add();
   if (sd->rotating != 0) {
-    std::fill(S.begin(), S.end(), 0.0);
-    if (rotation_source_terms(cv, S.data())) add();
+    std::fill(S, S + slots, 0.0);
+    if (rotation_source_terms(cv, S)) add();
   }
 }
 
@@ -358,6 +367,15 @@ int build_impl_rhs() {
   if (CHTRun) {
     if (!mark_part_F()) return 0;
     n_part_F = 0;  // counts again while the lists fill
+  }
+  // Without the interface lists, which fill in visit order, a cell's
+  // right-hand side reads the cell, its w-faces and the run's sources and
+  // writes only the cell's own values and its w-faces' wall coefficients
+  // (a formula evaluates under its own lock): the cells go to the solver's
+  // threads.
+  if (kfs == nullptr && afs == nullptr) {
+    parallel_items(nFCV, [](int64_t k) { cell_rhs(fluid_in_order(static_cast<int32_t>(k))->id); });
+    return 1;
   }
   for (int32_t k = 0; k < nFCV; ++k) cell_rhs(fluid_in_order(k)->id);
   return 1;
@@ -608,6 +626,12 @@ struct SRowFaceLists {
 // one): the mesh does not change while its matrices are built and switched.
 const SRowFaceLists* group_row_faces = nullptr;
 
+// The lists follow from the mesh alone: while the mesh's structures are
+// kept (MeshStructuresKept) one set stays from step to step, listed for the
+// mesh `kept_row_faces_epoch` names (0: not listed).
+SRowFaceLists* kept_row_faces = nullptr;
+uint64_t kept_row_faces_epoch = 0;
+
 // Lists the faces; false when memory runs short or a face is not one of
 // its own cell's and a fluid neighbour's.
 bool list_high_faces_by_row(SRowFaceLists* l) {
@@ -644,10 +668,25 @@ bool list_high_faces_by_row(SRowFaceLists* l) {
   return true;
 }
 
-// The group solve's lists, else `own` made now; null when they cannot be
-// made.
+// The kept lists, listed again when they are of another mesh; null when
+// they cannot be had.
+const SRowFaceLists* kept_lists() {
+  if (kept_row_faces == nullptr) kept_row_faces = new (std::nothrow) SRowFaceLists;
+  if (kept_row_faces == nullptr) return nullptr;
+  if (kept_row_faces_epoch == MeshEpoch) return kept_row_faces;
+  kept_row_faces_epoch = 0;
+  if (!list_high_faces_by_row(kept_row_faces)) return nullptr;
+  kept_row_faces_epoch = MeshEpoch;
+  return kept_row_faces;
+}
+
+// The group solve's lists, else the kept ones, else `own` made now; null
+// when they cannot be made.
 const SRowFaceLists* row_faces(SRowFaceLists* own) {
   if (group_row_faces != nullptr) return group_row_faces;
+  if (MeshStructuresKept) {
+    if (const SRowFaceLists* kept = kept_lists()) return kept;
+  }
   return list_high_faces_by_row(own) ? own : nullptr;
 }
 
@@ -787,27 +826,48 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
   for (int32_t i = 0; i < nFCV; ++i) add_opening_diagonals(m, i);
 }
 
+namespace {
+
+// Row i's mass-imbalance term: an outflow on the diagonal, an inflow
+// spread over the off-diagonals by their magnitudes (on the diagonal when
+// they are all zero). True when the diagonal is then too large for the
+// cell's step.
+[[gnu::always_inline]] inline bool add_divr_row(const SRows& m, const double* divr, int32_t i) {
+  double* const A = m.A[i];
+  const uint16_t k_i = m.k[i], kD_i = m.kD[i];
+  const double c = divr[i], rho = pFCV[i]->U[4];
+  if (c <= 0.0) {
+    m.diag(i) += c / rho;
+    return false;
+  }
+  double s = 0.0;
+  for (int k = 0; k < k_i; ++k)
+    if (k != kD_i) s += std::fabs(A[k]);
+  if (s != 0.0) {
+    for (int k = 0; k < k_i; ++k)
+      if (k != kD_i) A[k] += c / s * std::fabs(A[k]) / pFCV[m.j[i][k]]->U[4];
+    return false;
+  }
+  m.diag(i) += c / rho;
+  return tau != nullptr && !(m.diag(i) < 0.5 * pFCV[i]->brick->get_volume() / tau[i]);
+}
+
+// The warnings of `count` rows whose imbalance made the diagonal too large.
+void warn_large_imbalances(int32_t count) {
+  for (; count > 0; --count) slv_printf("\nWarning 1008 for Tem\n");
+}
+
+}  // namespace
+
 void add_divr_term(const double* divr, double** A, int32_t** jA_, const uint16_t* kA_, const uint16_t* kDA_) {
   if (divr == nullptr) return;
   const SRows m{A, jA_, kA_, kDA_};
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const double c = divr[i], rho = pFCV[i]->U[4];
-    if (c <= 0.0) {
-      m.diag(i) += c / rho;
-      continue;
-    }
-    double s = 0.0;
-    for (int k = 0; k < kA_[i]; ++k)
-      if (k != kDA_[i]) s += std::fabs(A[i][k]);
-    if (s != 0.0) {
-      for (int k = 0; k < kA_[i]; ++k)
-        if (k != kDA_[i]) A[i][k] += c / s * std::fabs(A[i][k]) / pFCV[jA_[i][k]]->U[4];
-      continue;
-    }
-    m.diag(i) += c / rho;
-    if (tau != nullptr && !(m.diag(i) < 0.5 * pFCV[i]->brick->get_volume() / tau[i]))
-      slv_printf("\nWarning 1008 for Tem\n");
-  }
+  // Each row changes only itself; the warnings, all alike, follow.
+  std::atomic<int32_t> too_large{0};
+  parallel_items(nFCV, [&](int64_t i) {
+    if (add_divr_row(m, divr, static_cast<int32_t>(i))) too_large.fetch_add(1, std::memory_order_relaxed);
+  });
+  warn_large_imbalances(too_large.load());
 }
 
 void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint16_t* kDA_, int32_t v,
@@ -1128,9 +1188,18 @@ bool set_aside_rhs() {
 
 void assemble_first_member(int mode) {
   build_MatAT(mode, kG[0], MatAT, jA, kA, kDA);
-  add_divr_term(impl_divr, MatAT, jA, kA, kDA);
-  negate_diagonals();
-  for (int32_t i = 0; i < nFCV; ++i) MatAT[i][kDA[i]] += pFCV[i]->get_volume() / unsteady_step(i, kG[0]);
+  // Each row then takes its imbalance (add_divr_term), changes the sign of
+  // its diagonal and takes its time term: a row changes only itself.
+  const SRows m{MatAT, jA, kA, kDA};
+  std::atomic<int32_t> too_large{0};
+  parallel_items(nFCV, [&m, &too_large](int64_t r) {
+    const auto i = static_cast<int32_t>(r);
+    if (impl_divr != nullptr && add_divr_row(m, impl_divr, i)) too_large.fetch_add(1, std::memory_order_relaxed);
+    double& diagonal = m.diag(i);
+    diagonal = -diagonal;
+    diagonal += pFCV[i]->get_volume() / unsteady_step(i, kG[0]);
+  });
+  warn_large_imbalances(too_large.load());
 }
 
 // One member's solve with its temporary row changes; the status.
@@ -1165,8 +1234,28 @@ SMemberSolve member_pass(int32_t j) {
 
 }  // namespace
 
+namespace {
+
+// Whether a fluid cell of the heat variable has its temperature imposed,
+// asked of the cells on the solver's threads.
+bool any_imposed_temperature(int32_t h) {
+  std::atomic<bool> found{false};
+  parallel_items(nFCV, [h, &found](int64_t i) {
+    const CV* cv = pFCV[i];
+    double imposed = 0.0;
+    if (!found.load(std::memory_order_relaxed) && flowpar_slot_of(cv, h) >= 0 && get_volume_source_value(cv, &imposed))
+      found.store(true, std::memory_order_relaxed);
+  });
+  return found.load();
+}
+
+}  // namespace
+
 void fix_volume_temperature(double** A, int32_t* const* j, const uint16_t* k, const uint16_t* kD) {
   const int32_t h = heat_par();
+  // Most runs impose none: the cells are asked on the threads first, and
+  // the rows are fixed in cell order only when one is.
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && !any_imposed_temperature(h)) return;
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cv = pFCV[i];
     double imposed = 0.0;
@@ -1202,6 +1291,12 @@ void add_wall_diagonals(int32_t v, double** A, const uint16_t* kD, double sign) 
   }
 }
 
+void drop_kept_row_face_lists() {
+  delete kept_row_faces;
+  kept_row_faces = nullptr;
+  kept_row_faces_epoch = 0;
+}
+
 void free_impl_group_levels() {
   for (int32_t j = 0; j < FLOWPAR_MAX; ++j) {
     SImplMemberMg& mg = impl_group_mg.member[j];
@@ -1221,7 +1316,7 @@ namespace {
 class CGroupRowFaces {
  public:
   CGroupRowFaces() {
-    if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && list_high_faces_by_row(&lists_)) group_row_faces = &lists_;
+    if (nFCV >= kThreadedItemsMin && solver_threads() > 1) group_row_faces = row_faces(&lists_);
   }
   ~CGroupRowFaces() { group_row_faces = nullptr; }
   CGroupRowFaces(const CGroupRowFaces&) = delete;

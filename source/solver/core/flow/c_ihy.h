@@ -105,6 +105,9 @@ void add_divr_term(const double* divr, double** A, int32_t** jA, const uint16_t*
 // Replaces the diffusion of `previous` by that of v.
 void switch_MatAT_par(double** A, int32_t** jA, const uint16_t* kA, const uint16_t* kDA, int32_t v,
                       int32_t previous);
+// The face lists build_MatAT and switch_MatAT_par keep from step to step
+// while the mesh's structures are kept (MeshStructuresKept) go.
+void drop_kept_row_face_lists();
 
 // The turbulence sources of variable v (the kinetic energy or its
 // dissipation) into the rows and b: V s0 into b, V s1 onto the diagonal;

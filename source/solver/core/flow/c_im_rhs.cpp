@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
@@ -21,6 +22,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_matrix.h"
 #include "solver/core/loop/c_rotation.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
@@ -182,10 +184,19 @@ struct SRowFaces {
   int64_t entries = 0;
 };
 
-bool list_row_faces(const int32_t* order, SRowFaces* r) {
+// The cells of face row k's row.
+int64_t row_length(const SRowFaces& r, uint64_t k) {
+  const FACE_A* f = r.face[k];
+  return neighbour_cell_count(f->cv0, f->cv1, 2 * r.axis[k], nCase[fluid_fa_index(f)]);
+}
+
+// Lists the faces of the order's cells as the rows are stored, each with
+// its row's offset when `with_offsets`.
+bool list_row_faces(const int32_t* order, SRowFaces* r, bool with_offsets) {
   // Face indices run up to the count: the visit marks and lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
   CScratchArray<uint8_t> visited(mem__c_im_rhs__visited);
+  r->count = 0, r->entries = 0;
   // The lists are written up to the faces' count before they are read.
   if (!visited.Take(faces) || !r->face.TakeUnzeroed(faces) || !r->axis.TakeUnzeroed(faces) ||
       !r->offset.TakeUnzeroed(faces) || !r->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
@@ -198,6 +209,7 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
         const auto k = static_cast<uint64_t>(r->count++);
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
+        if (!with_offsets) return;
         r->offset[k] = r->entries;
         r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
       },
@@ -205,9 +217,84 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
   return true;
 }
 
+// The rows' offsets of listed faces: their lengths found on the solver's
+// threads, summed in face order.
+void count_row_entries(SRowFaces* r) {
+  parallel_items(r->count, [r](int64_t k) { r->offset[static_cast<uint64_t>(k)] = row_length(*r, static_cast<uint64_t>(k)); });
+  r->entries = 0;
+  for (uint64_t k = 0; k < static_cast<uint64_t>(r->count); ++k) {
+    const int64_t length = r->offset[k];
+    r->offset[k] = r->entries;
+    r->entries += length;
+  }
+}
+
+// The face lists follow from the mesh and the order alone (the rows'
+// lengths do not: they follow the faces' directions). While the mesh's
+// structures are kept (MeshStructuresKept) one set stays from step to
+// step, listed for the order `order` holds on the mesh `epoch` names (0:
+// not listed).
+struct SKeptRowFaces {
+  SRowFaces faces;
+  CScratchArray<int32_t> order{mem__c_im_rhs__visited};
+  uint64_t epoch = 0;
+};
+SKeptRowFaces* kept_row_faces = nullptr;
+
+bool lists_order(const SKeptRowFaces& k, const int32_t* order) {
+  return k.epoch == MeshEpoch && k.order.size() == static_cast<uint64_t>(nFCV) &&
+         std::equal(order, order + nFCV, k.order.data());
+}
+
+// The threads' face lists with their offsets: the kept ones, listed again
+// when they are of another mesh or order, or `own`; null when they cannot
+// be made.
+SRowFaces* threaded_row_faces(const int32_t* order, SRowFaces* own) {
+  if (MeshStructuresKept && kept_row_faces == nullptr) kept_row_faces = new (std::nothrow) SKeptRowFaces;
+  SKeptRowFaces* kept = MeshStructuresKept ? kept_row_faces : nullptr;
+  SRowFaces* r = kept != nullptr ? &kept->faces : own;
+  if (kept == nullptr || !lists_order(*kept, order)) {
+    if (kept != nullptr) kept->epoch = 0;
+    if (!list_row_faces(order, r, false)) return nullptr;
+    if (kept != nullptr && kept->order.TakeUnzeroed(static_cast<uint64_t>(nFCV))) {
+      std::copy(order, order + nFCV, kept->order.data());
+      kept->epoch = MeshEpoch;
+    }
+  }
+  count_row_entries(r);
+  return r;
+}
+
 void add_opening_flows(const CV* P) {
   for (int k = 0; k < P->n_fw; ++k)
     if (fw_WType[P->fw[k]->fid] > 0) OpeningFlowTotal += calc_FlowU_at_opening(P->fw[k]);
+}
+
+// The opening of a w-face whose flow the threads find (a flux, pressure or
+// fan opening with its boundary state), else -1: the others' reports stay
+// on the calling thread.
+int32_t opening_found_on_threads(const FACE_W* w) {
+  const int8_t code = fw_WType[w->fid];
+  if (code != 3 && code != 4 && code != 5) return -1;
+  return fw_U != nullptr ? opening_of(w) : -1;
+}
+
+// The flows of the cell's openings into their slots of `flows`.
+void find_opening_flows(const CV* P, double* flows) {
+  for (int k = 0; k < P->n_fw; ++k) {
+    const int32_t o = opening_found_on_threads(P->fw[k]);
+    if (o >= 0) flows[o] = calc_FlowU_at_opening(P->fw[k]);
+  }
+}
+
+// add_opening_flows with the flows the threads found.
+void add_found_opening_flows(const CV* P, const double* flows) {
+  for (int k = 0; k < P->n_fw; ++k) {
+    const FACE_W* w = P->fw[k];
+    if (fw_WType[w->fid] <= 0) continue;
+    const int32_t o = opening_found_on_threads(w);
+    OpeningFlowTotal += o >= 0 ? flows[o] : calc_FlowU_at_opening(w);
+  }
 }
 
 // What one face's row gives the diagonals, made on the threads; fits is
@@ -276,19 +363,23 @@ int cell_face_rows(const CV* P, const CScratchArray<int32_t>& row_of, int32_t* r
 // from its faces in the order the rows are stored, with its openings after
 // the faces of the cells visited up to it, as the cell-by-cell loop does.
 // Each diagonal thus gets the one-thread loop's sums, bit for bit; the
-// reports and the opening flows follow on the calling thread in visit
-// order. 1 done, 0 when a face's stencil does not fit its row, -1 with
-// nothing changed when memory for it runs short, the order does not list
-// every fluid cell once or a cell has more than kCellFacesMax a-faces.
+// reports and the sum of the openings' flows (each found on the threads)
+// follow on the calling thread in visit order. 1 done, 0 when a face's
+// stencil does not fit its row, -1 with nothing changed when memory for it
+// runs short, the order does not list every fluid cell once or a cell has
+// more than kCellFacesMax a-faces.
 int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64_t count) {
   const auto cells = static_cast<uint64_t>(nFCV);
   const auto listed = static_cast<uint64_t>(faces.count);
   CScratchArray<SFaceTerms> terms(mem__c_im_rhs__visited);
   CScratchArray<int32_t> row_of(mem__c_im_rhs__visited), visit(mem__c_im_rhs__visited);
   CScratchArray<uint8_t> unknown(mem__c_im_rhs__visited);
+  // Each opening's flow, read only where a thread wrote it.
+  CScratchArray<double> flows(mem__c_im_rhs__visited);
   // Face indices run up to the count: the face map holds one more.
   const auto face_ids = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
-  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.TakeUnzeroed(cells) || !unknown.TakeUnzeroed(cells))
+  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.TakeUnzeroed(cells) ||
+      !unknown.TakeUnzeroed(cells) || !flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 0))))
     return -1;
   // The visit position of each cell: the order must list every cell once.
   for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
@@ -326,12 +417,13 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
     for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
     for (; j < n; ++j) add(rows[j]);
     for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
+    find_opening_flows(P, flows.data());
   });
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
     const CV* P = pFCV[order[p]];
     for (int e = unknown[static_cast<uint64_t>(order[p])]; e > 0; --e) report_unknown_opening();
-    add_opening_flows(P);
+    add_found_opening_flows(P, flows.data());
   }
   return fits ? 1 : 0;
 }
@@ -411,14 +503,16 @@ int64_t finish_MatAC(bool fits, int64_t count) {
 int64_t def_MatAC(const int32_t* order) {
   release_step_arrays();
   face_rows_count = 0;
-  SRowFaces faces;
-  if (!list_row_faces(order, &faces) || !alloc_step_arrays(faces.entries)) {
+  SRowFaces own;
+  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1;
+  SRowFaces* listed = threaded ? threaded_row_faces(order, &own) : (list_row_faces(order, &own, true) ? &own : nullptr);
+  if (listed == nullptr || !alloc_step_arrays(listed->entries)) {
     release_step_arrays();
     return 0;
   }
+  const SRowFaces& faces = *listed;
   const int64_t count = faces.entries;
-  const int summed =
-      nFCV >= kThreadedItemsMin && solver_threads() > 1 ? sum_diagonals_on_threads(order, faces, count) : -1;
+  const int summed = threaded ? sum_diagonals_on_threads(order, faces, count) : -1;
   if (summed >= 0) return finish_MatAC(summed == 1, count);
   // Each face's row is made and stored on the solver's threads (the rows
   // of the faces do not overlap); the diagonals take the faces' terms in
@@ -442,6 +536,11 @@ int64_t def_MatAC(const int32_t* order) {
     add_opening_flows(P);
   }
   return finish_MatAC(fits, count);
+}
+
+void drop_kept_momentum_row_faces() {
+  delete kept_row_faces;
+  kept_row_faces = nullptr;
 }
 
 void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {
@@ -503,24 +602,11 @@ void cell_momentum_rhs(int32_t i, const double sources[3]) {
   for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
 }
 
-struct SMomentumSources {
-  double s[3];
-};
-
-// The cells' terms with their volume sources made ahead on the solver's
-// threads (they read the cell and the run's sources alone; a formula
-// evaluates under its own lock); false, with nothing changed, when memory
-// for them runs short or the run has no volume-source service, whose
-// missing-service report belongs to the calling thread.
-bool cells_momentum_rhs_on_threads() {
-  if (FlowServices.volume_sources == nullptr) return false;
-  CScratchArray<SMomentumSources> sources(mem__c_im_rhs__visited);
-  if (!sources.TakeUnzeroed(static_cast<uint64_t>(nFCV))) return false;
-  parallel_items(nFCV, [&sources](int64_t i) {
-    momentum_volume_sources(static_cast<int32_t>(i), sources[static_cast<uint64_t>(i)].s);
-  });
-  for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i, sources[static_cast<uint64_t>(i)].s);
-  return true;
+// Fluid cell i's volume sources and terms.
+void cell_momentum_terms(int32_t i) {
+  double sources[3];
+  momentum_volume_sources(i, sources);
+  cell_momentum_rhs(i, sources);
 }
 
 }  // namespace
@@ -528,12 +614,14 @@ bool cells_momentum_rhs_on_threads() {
 int im_rhs_ME() {
   const bool rotating = count_rotating_subdomains() != 0;
   if (rotating && prepare_Cr_dV() == 0) return 0;
-  if (nFCV < kThreadedItemsMin || solver_threads() <= 1 || !cells_momentum_rhs_on_threads()) {
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double sources[3];
-      momentum_volume_sources(i, sources);
-      cell_momentum_rhs(i, sources);
-    }
+  // A cell's terms read the cell, its w-faces and the run's sources and
+  // write only the cell's own entries (a formula evaluates under its own
+  // lock), so the cells go to the solver's threads; a run without the
+  // volume-source service reports its absence from the calling thread.
+  if (FlowServices.volume_sources != nullptr) {
+    parallel_items(nFCV, [](int64_t i) { cell_momentum_terms(static_cast<int32_t>(i)); });
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) cell_momentum_terms(i);
   }
   if (rotating) free_Cr_dV();
   return 1;

@@ -67,6 +67,9 @@ int64_t count_face_row_entries(const int32_t* order);
 // allocation failed or a face's stencil names a cell outside its row (the
 // message is logged); nothing of this call is kept then.
 int64_t def_MatAC(const int32_t* order);
+// The face lists def_MatAC keeps from step to step while the mesh's
+// structures are kept (MeshStructuresKept) go.
+void drop_kept_momentum_row_faces();
 
 // The opening terms of the cell's diagonals (flag 0); any other flag
 // changes nothing.

@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_matrix.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
@@ -11,6 +12,7 @@
 #include "solver/core/flow/c_dvgr.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 uint16_t* kA = nullptr;
 uint16_t* kDA = nullptr;
@@ -194,8 +196,9 @@ bool store_length(uint16_t* table, int32_t i, uint32_t length, const char* build
 }
 
 // A column builder: the row table and rows of `lengths`, filled by
-// fill(i, row), which writes every entry of the row. On failure the store
-// and the table go, the lengths stay.
+// fill(i, row), which writes every entry of the row and nothing else (the
+// rows are filled on the solver's threads). On failure the store and the
+// table go, the lengths stay.
 template <class Fill>
 int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, int32_t tag, Fill&& fill) {
   if (!take_row_table(table, tag)) return 0;
@@ -203,7 +206,12 @@ int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, i
     scratch_give(table);
     return 0;
   }
-  for (int32_t i = 0; i < nFCV; ++i) fill(i, (*table)[i]);
+  int32_t* const* rows = *table;
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    parallel_items(nFCV, [rows, &fill](int64_t i) { fill(static_cast<int32_t>(i), rows[i]); });
+    return 1;
+  }
+  for (int32_t i = 0; i < nFCV; ++i) fill(i, rows[i]);
   return 1;
 }
 
@@ -348,7 +356,7 @@ bool gradient_cell_lengths(uint16_t* lengths) {
   return true;
 }
 
-void fill_gradient_rows(int32_t i, int32_t* row) {
+[[gnu::always_inline]] inline void fill_gradient_rows(int32_t i, int32_t* row) {
   for (int axis = 0; axis < 3; ++axis) {
     fill_gradient_row(axis, i, row);
     row += kGr[axis][i];
@@ -374,23 +382,46 @@ int alloc_mem_n_def_jGr() {
 
 int alloc_mem_n_def_Gr() { return alloc_mem_n_def_kGr() != 0 && alloc_mem_n_def_jGr() != 0 ? 1 : 0; }
 
+namespace {
+
+// Row i of structure A: its cell and the two layers of cells on every
+// side; `lower` of them are numbered below the cell.
+struct SRowCount {
+  uint32_t length, lower;
+};
+
+SRowCount A_row_count(int32_t i) {
+  uint32_t lower = 0, all = 0;
+  gather_all_axes(pFCV[i], [&](int32_t j) {
+    ++all;
+    if (j < i) ++lower;
+  });
+  return {1 + all, lower};
+}
+
+}  // namespace
+
 int alloc_mem_n_def_kA() {
   if (kA != nullptr) return 1;
   if (!alloc_length_pair(&kA, mem__c_matrix__kA, &kDA, mem__c_matrix__kDA)) return 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    uint32_t lower = 0, all = 0;
-    gather_all_axes(pFCV[i], [&](int32_t j) {
-      ++all;
-      if (j < i) ++lower;
-    });
-    if (!store_length(kA, i, 1 + all, "alloc_mem_n_def_kA")) {
-      scratch_give(&kA);
-      scratch_give(&kDA);
-      return 0;
+  std::atomic<bool> too_long{false};
+  parallel_items(nFCV, [&too_long](int64_t r) {
+    const auto i = static_cast<int32_t>(r);
+    const SRowCount c = A_row_count(i);
+    if (c.length > kMaxRowLength) {
+      too_long.store(true, std::memory_order_relaxed);
+      return;
     }
-    kDA[i] = static_cast<uint16_t>(lower);
-  }
-  return 1;
+    kA[i] = static_cast<uint16_t>(c.length);
+    kDA[i] = static_cast<uint16_t>(c.lower);
+  });
+  if (!too_long.load()) return 1;
+  // The first row too long is named, as the rows come in order.
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!store_length(kA, i, A_row_count(i).length, "alloc_mem_n_def_kA")) break;
+  scratch_give(&kA);
+  scratch_give(&kDA);
+  return 0;
 }
 
 int alloc_mem_n_def_jA() {

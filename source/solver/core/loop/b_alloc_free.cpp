@@ -25,6 +25,7 @@
 #include "solver/core/flow/c_flowu.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_ihy.h"
+#include "solver/core/flow/c_im_rhs.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
@@ -239,6 +240,8 @@ void drop_kept_mesh_structures() {
   drop_gradient_structure();
   drop_kept_pressure_lists();
   drop_kept_gradient_face_lists();
+  drop_kept_row_face_lists();
+  drop_kept_momentum_row_faces();
 }
 
 void keep_mesh_structures(bool keep) {

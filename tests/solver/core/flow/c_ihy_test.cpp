@@ -8,6 +8,8 @@
 
 #include <limits>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -28,6 +30,7 @@
 #include "solver/core/multigrid/ff_mg_t_sweep_tools.h"
 #include "solver/core/heat_group.h"
 #include "solver/core/flow/c_face_limiter.h"
+#include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_threads.h"
 #include "support/thread_count.h"
 
@@ -763,6 +766,124 @@ TEST_F(GroupMatrixThreadsTest, GroupSolveIsTheSameOnAnyThreadCount) {
   const std::vector<double> one = solve("1");
   EXPECT_TRUE(Same(solve("2"), one));
   EXPECT_TRUE(Same(solve("8"), one));
+}
+
+// The cells' right-hand sides and wall coefficients of two components and
+// the heat, with inlets, outlets and volume sources that differ from cell
+// to cell: the same bits on 1, 2 and 8 threads.
+TEST_F(GroupMatrixThreadsTest, RightHandSidesAreTheSameOnAnyThreadCount) {
+  Box(6, 3, 2);
+  for (int32_t i = 0; i < nFCV; ++i)
+    group_->SetExtra(pFCV[i], 0, 0.5 + 0.3 * std::sin(0.7 * i)), group_->SetExtra(pFCV[i], 1, 0.2 * (i % 5));
+  FlowServices.volume_sources = [](const CV*, const double* c, double, double* S) {
+    for (int k = 0; k < 8; ++k) S[k] += std::sin(1.3 * k + 2100.0 * c[0] + 3700.0 * c[1] - 900.0 * c[2]);
+    return 1;
+  };
+  const auto rhs = [&](const char* threads) {
+    testsupport::ThreadCount count(threads);
+    EXPECT_EQ(build_impl_rhs(), 1);
+    std::vector<double> out;
+    for (int32_t v : {5, 6, 7}) {
+      for (int32_t i = 0; i < nFCV; ++i) out.push_back(pFCV[i]->Us[flowpar_slot_of(pFCV[i], v)]);
+      if (MatA_d_BC[v] != nullptr) out.insert(out.end(), MatA_d_BC[v], MatA_d_BC[v] + Face_fw.count);
+    }
+    return out;
+  };
+  const std::vector<double> one = rhs("1");
+  for (const char* threads : {"2", "8"}) EXPECT_TRUE(Same(rhs(threads), one)) << threads;
+  FlowServices.volume_sources = nullptr;
+}
+
+// The mass imbalance of every row, inflows spread over the off-diagonals
+// and outflows on the diagonal: the same bits on 1, 2 and 8 threads.
+TEST_F(GroupMatrixThreadsTest, ImbalanceTermsAreTheSameOnAnyThreadCount) {
+  Box(6, 3);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  std::vector<double> divr(static_cast<size_t>(nFCV));
+  for (size_t i = 0; i < divr.size(); ++i) divr[i] = (i % 3 == 0 ? -0.4 : 0.7) * (1.1 + std::sin(0.37 * i));
+  const auto rows = [&](const char* threads, const double* imbalance) {
+    testsupport::ThreadCount count(threads);
+    build_MatAT(2, HeatGroup::kHeat, MatAT, jA, kA, kDA);
+    add_divr_term(imbalance, MatAT, jA, kA, kDA);
+    std::vector<double> out;
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), MatAT[i], MatAT[i] + kA[i]);
+    return out;
+  };
+  const std::vector<double> one = rows("1", divr.data());
+  EXPECT_FALSE(Same(rows("1", nullptr), one));
+  for (const char* threads : {"2", "8"}) EXPECT_TRUE(Same(rows(threads, divr.data()), one)) << threads;
+  EXPECT_EQ(log_text().find("Warning 1008"), std::string::npos);
+  free_MatAT();
+}
+
+// The rows, right-hand sides and values of cells whose temperature is
+// imposed (none, or every 37th cell), the others' rows taking the imposed
+// cells' couplings: the same bits on 1 and 8 threads.
+TEST_F(GroupMatrixThreadsTest, ImposedTemperaturesAreTheSameOnAnyThreadCount) {
+  Box(6, 3);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  static int32_t every = 0;
+  FlowServices.volume_source_value = [](const CV* cv, double* value) {
+    *value = 300.0 + cv->id % 11;
+    return every > 0 && cv->id % every == 0 ? 1 : 0;
+  };
+  std::vector<double> b(static_cast<size_t>(nFCV)), x(b.size());
+  rhs = b.data(), sol = x.data();
+  const auto fixed = [&](const char* threads) {
+    testsupport::ThreadCount count(threads);
+    build_MatAT(2, HeatGroup::kHeat, MatAT, jA, kA, kDA);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = 0.1 * static_cast<double>(i), x[i] = -1.0;
+    fix_volume_temperature(MatAT, jA, kA, kDA);
+    std::vector<double> out(b.begin(), b.end());
+    out.insert(out.end(), x.begin(), x.end());
+    for (int32_t i = 0; i < nFCV; ++i) out.insert(out.end(), MatAT[i], MatAT[i] + kA[i]);
+    return out;
+  };
+  for (int32_t e : {0, 37}) {
+    every = e;
+    const std::vector<double> one = fixed("1");
+    EXPECT_TRUE(Same(fixed("8"), one)) << e;
+    EXPECT_EQ(std::count(x.begin(), x.end(), -1.0), e == 0 ? nFCV : nFCV - (nFCV + 36) / 37) << e;
+  }
+  rhs = sol = nullptr;
+  FlowServices.volume_source_value = nullptr;
+  free_MatAT();
+}
+
+// While the mesh's structures are kept, the face lists of the rows stay
+// from one assembly to the next and are listed again for a new mesh: the
+// rows of a box assembled after another box's are the one-thread rows.
+TEST_F(GroupMatrixThreadsTest, KeptFaceListsFollowTheMesh) {
+  struct SKeepScope {
+    SKeepScope() { keep_mesh_structures(true); }
+    ~SKeepScope() { keep_mesh_structures(false); }
+  } keep;
+  std::vector<double> one, rows;
+  std::vector<uint16_t> one_bits, bits;
+  Box(17, 1);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  {
+    testsupport::ThreadCount count("8");
+    Rows(0, &rows, &bits);
+  }
+  free_MatAT();
+  face_flux_.clear();
+  group_.reset();
+  box_.reset();
+  note_mesh_change();
+  Box(6, 3);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  {
+    testsupport::ThreadCount count("1");
+    Rows(0, &one, &one_bits);
+  }
+  testsupport::ThreadCount count("8");
+  for (int round = 0; round < 2; ++round) {
+    Rows(0, &rows, &bits);
+    EXPECT_TRUE(Same(rows, one)) << round;
+    EXPECT_EQ(bits, one_bits) << round;
+  }
+  free_MatAT();
 }
 
 // A further variable is solved alone by the minimal-residual iteration.

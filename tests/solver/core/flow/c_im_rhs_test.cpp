@@ -14,8 +14,10 @@
 
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
 #include "common/properties/v_diffc_inc.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_dvgr.h"
@@ -288,8 +290,8 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
 
 // The right-hand sides and blocks of a 9 x 8 x 4 box walled all round,
 // with volume sources, steps, weights and states that differ from cell to
-// cell: the same bits on 1, 2 and 8 threads, and on 8 when the request for
-// the sources' array fails.
+// cell: the same bits on 1, 2 and 8 threads, and on 8 when a heap request
+// fails.
 TEST_F(ImRhsTest, MomentumRightHandSideIsTheSameOnAnyThreadCount) {
   SBoxCellsSetup s;
   s.n[0] = 9, s.n[1] = 8, s.n[2] = 4;
@@ -474,6 +476,39 @@ TEST_F(ImRhsThreadsTest, DiagonalsAreTheSameOnAnyThreadCount) {
     EXPECT_EQ(std::memcmp(&runs[r].flow, &runs[0].flow, sizeof(double)), 0) << r;
     EXPECT_EQ(runs[r].log, runs[0].log) << r;
   }
+}
+
+// While the mesh's structures are kept, the face lists stay from one
+// assembly to the next and are listed again for another order or another
+// mesh: each assembly on 8 threads is the one-thread one, bit for bit.
+TEST_F(ImRhsThreadsTest, KeptListsFollowTheOrderAndTheMesh) {
+  struct SKeepScope {
+    SKeepScope() { keep_mesh_structures(true); }
+    ~SKeepScope() { keep_mesh_structures(false); }
+  } keep;
+  const auto same_as_one_thread = [&](const char* what) {
+    SRun one;
+    {
+      testsupport::ThreadCount count("1");
+      one = Run();
+    }
+    testsupport::ThreadCount count("8");
+    for (int round = 0; round < 2; ++round) {
+      const SRun run = Run();
+      EXPECT_EQ(run.count, one.count) << what << " " << round;
+      EXPECT_TRUE(Same(run.rows, one.rows)) << what << " " << round;
+      EXPECT_TRUE(Same(run.diagonals, one.diagonals)) << what << " " << round;
+    }
+  };
+  BuildThreadedBox();
+  same_as_one_thread("first order");
+  ASSERT_EQ(std::gcd(89, nFCV), 1);
+  for (int32_t i = 0; i < nFCV; ++i) order_[static_cast<size_t>(i)] = (i * 89) % nFCV;
+  same_as_one_thread("second order");
+  box_.reset();
+  note_mesh_change();
+  BuildThreadedBox();
+  same_as_one_thread("new mesh");
 }
 
 // A heap request that fails anywhere on 8 threads either fails the rows,

@@ -17,6 +17,7 @@
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/refined_cells.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -126,12 +127,15 @@ TEST_F(MatrixStructureTest, CellSevenOfTheUniformCube) {
   EXPECT_EQ(bandwidth_A, 32);
 }
 
-// Every row of uneven grids against the reference.
+// Every row of uneven grids against the reference, the grid of more cells
+// than a threaded loop takes on 1 and on 8 threads.
 TEST_F(MatrixStructureTest, EveryRowMatchesTheGridReference) {
-  const int32_t grids[][3] = {{3, 4, 5}, {8, 8, 8}, {6, 1, 2}};
-  const int32_t bandwidths[] = {-1, 224, -1};
-  for (int g = 0; g < 3; ++g) {
+  const int32_t grids[][3] = {{3, 4, 5}, {8, 8, 8}, {8, 8, 8}, {6, 1, 2}};
+  const int32_t bandwidths[] = {-1, 224, 224, -1};
+  const char* threads[] = {"1", "1", "8", "8"};
+  for (int g = 0; g < 4; ++g) {
     SCOPED_TRACE(g);
+    testsupport::ThreadCount count(threads[g]);
     Box(grids[g][0], grids[g][1], grids[g][2]);
     ASSERT_EQ(alloc_mem_n_def_A(), 1);
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
