@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_im_solver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -92,10 +93,11 @@ double spreading_weight(int32_t f, const int8_t* sign) {
 
 bool is_spreading(int8_t dir) { return dir == FACE_MIXED || dir == -FACE_MIXED; }
 
-// SpreadingWeights for the cases just set, in face order. The table keeps
+// SpreadingWeights for the cases just set, in face order, the weights
+// from `weights` (per face) when given. The table keeps
 // its room from step to step while it is neither too small nor more than
 // twice too large, so that a step makes it anew only when the count moves.
-bool keep_spreading_weights(const int8_t* sign) {
+bool keep_spreading_weights(const int8_t* sign, const double* weights) {
   size_t count = 0;
   for (int32_t f = 0; f < Fa_fluid.count; ++f) count += is_spreading(nCase[f]) ? 1 : 0;
   const size_t room = SpreadingWeights.capacity();
@@ -112,7 +114,7 @@ bool keep_spreading_weights(const int8_t* sign) {
   SpreadingWeights.clear();
   for (int32_t f = 0; f < Fa_fluid.count; ++f) {
     if (!is_spreading(nCase[f])) continue;
-    SpreadingWeights.push_back({f, spreading_weight(f, sign)});
+    SpreadingWeights.push_back({f, weights != nullptr ? weights[f] : spreading_weight(f, sign)});
   }
   return true;
 }
@@ -201,19 +203,46 @@ int build_init_pressure_matrix(const int32_t* exclude_flags) {
   return 1;
 }
 
+namespace {
+
+// The cases of cell i's high a-faces from the signs of their flows.
+void set_high_face_cases(int32_t i, const int8_t* sign) {
+  for (int axis = 0; axis < 3; ++axis)
+    for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
+}
+
+}  // namespace
+
 int detect_spreading_faces(const double* Mf) {
   int8_t* sign = nullptr;
   if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
-  for (int32_t i = 0; i < nFCV; ++i)
+  // Each a-face is a high face of one cell: the cells write only their
+  // own faces' signs, cases and weights.
+  parallel_items(nFCV, [sign, Mf](int64_t i) {
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
         const int32_t f = fluid_fa_index(fa);
         sign[f] = Mf[f] >= 0.0 ? 1 : -1;
       });
-  for (int32_t i = 0; i < nFCV; ++i)
-    for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
-  const bool kept = keep_spreading_weights(sign);
+  });
+  // On several threads the spreading faces' weights are made beside their
+  // cases, into a table that the weights' list then takes in face order.
+  CScratchArray<double> weights(mem__c_im_solver__nCase_prl);
+  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1 &&
+                        weights.TakeUnzeroed(static_cast<uint64_t>(std::max<int32_t>(Fa_fluid.count, 0)));
+  if (threaded) {
+    parallel_items(nFCV, [sign, &weights](int64_t i) {
+      set_high_face_cases(static_cast<int32_t>(i), sign);
+      for (int axis = 0; axis < 3; ++axis)
+        for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+          const int32_t f = fluid_fa_index(fa);
+          if (is_spreading(nCase[f])) weights[static_cast<uint64_t>(f)] = spreading_weight(f, sign);
+        });
+    });
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) set_high_face_cases(i, sign);
+  }
+  const bool kept = keep_spreading_weights(sign, threaded ? weights.data() : nullptr);
   m_free(&sign);
   if (!kept) return 0;
   const auto spreading = static_cast<int32_t>(SpreadingWeights.size());
@@ -256,18 +285,22 @@ void reset_new_values() {
 }
 
 int32_t mark_face_ns() {
-  int32_t marked = 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
+  // Each a-face is a low face of one cell: the cells write only their own
+  // faces' marks; the count is a whole number, the same in any order.
+  std::atomic<int32_t> marked{0};
+  parallel_items(nFCV, [&marked](int64_t i) {
     const CV* cv = pFCV[i];
+    int32_t walls = 0;
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
         const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
         const bool wall = has_wall_on_side(cv, 2 * axis) || has_wall_on_side(far, 2 * axis + 1);
         face_ns[fluid_fa_index(fa)] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
-        marked += wall ? 1 : 0;
+        walls += wall ? 1 : 0;
       });
-  }
-  return marked;
+    if (walls != 0) marked.fetch_add(walls, std::memory_order_relaxed);
+  });
+  return marked.load();
 }
 
 int calc_opening_velocity() {
@@ -775,12 +808,18 @@ namespace {
 
 bool compressible(const CV* cv) { return cv->subdomain->LC != 0; }
 
+// A partial cell's filter reads only the pressures of cells it never
+// changes (cells it would filter are skipped), so the cells run on the
+// solver's threads; the count is a whole number, the same in any order.
 int32_t filter_incompressible_dp() {
-  int32_t filtered = 0;
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (!compressible(pFCV[i])) filtered += filter_partial_cell_dp(pFCV[i], pFCV[i]->Us);
-  if (filtered != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(filtered));
-  return filtered;
+  std::atomic<int32_t> filtered{0};
+  parallel_items(nFCV, [&filtered](int64_t i) {
+    CV* cv = pFCV[i];
+    if (!compressible(cv) && filter_partial_cell_dp(cv, cv->Us) != 0) filtered.fetch_add(1, std::memory_order_relaxed);
+  });
+  const int32_t count = filtered.load();
+  if (count != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(count));
+  return count;
 }
 
 // Us[1..3] of cell i gain dtG times the gradient rows applied to dp, and
@@ -829,6 +868,8 @@ void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values
 
 void update_pressure_dp(const int32_t* shift_flags, const double* shift_values) {
   filter_incompressible_dp();
-  for (int32_t i = 0; i < nFCV; ++i) correct_momentum(i);
-  for (int32_t i = 0; i < nFCV; ++i) new_pressure(pFCV[i], shift_flags, shift_values);
+  // The momenta read every cell's increment before any cell's pressure
+  // takes it; each cell writes only its own values and openings.
+  parallel_items(nFCV, [](int64_t i) { correct_momentum(static_cast<int32_t>(i)); });
+  parallel_items(nFCV, [shift_flags, shift_values](int64_t i) { new_pressure(pFCV[i], shift_flags, shift_values); });
 }
