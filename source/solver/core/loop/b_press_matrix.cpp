@@ -184,7 +184,7 @@ int set_pressure_densities() {
     slv_printf("ERROR: %s(%d): the densities of the pressure equation were not made\n", kModule, __LINE__);
     return 0;
   }
-  for (int32_t i = 0; i < nFCV; ++i) PressureDensity[i] = pFCV[i]->U[4];
+  parallel_items(nFCV, [](int64_t i) { PressureDensity[i] = pFCV[i]->U[4]; });
   return 1;
 }
 
