@@ -23,12 +23,13 @@ class ChannelFlow {
  public:
   static constexpr int kVisc = 6, kTemp = 7;
 
-  // n x cross x cross cells; the cells move at `speed` and the inlet
-  // carries 1.2 `inflow` kg/(m^2 s).
-  ChannelFlow(int32_t n, int32_t cross, double speed, double inflow) {
+  // n x cross x cross cells, periodic across when asked; the cells move at
+  // `speed` and the inlet carries 1.2 `inflow` kg/(m^2 s).
+  ChannelFlow(int32_t n, int32_t cross, double speed, double inflow, bool periodic_across = false) {
     SBoxCellsSetup s;
     s.n[0] = n;
     s.n[1] = s.n[2] = cross;
+    if (periodic_across) s.periodic[1] = s.periodic[2] = 1;
     for (double& h : s.size) h = 0.01;
     s.values = 10;
     s.side_type[0] = 3;

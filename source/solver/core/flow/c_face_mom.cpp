@@ -87,7 +87,12 @@ double opening_coefficient(const CV* cv, const FACE_W* w, int32_t o, const doubl
   return -hwn_fo[o] * std::fabs(dn);
 }
 
-void assemble_row(int32_t i, double* rhs, SPressureRowTerms* t) {
+// Row i of the background system into t and the correction coefficients
+// of the cell's high a-faces into face_factor; flow(f, A, n) for each high
+// face and opening(w, o) for each opening, in the cell's order, sum the
+// right-hand side.
+template <class Flow, class Opening>
+void assemble_row_terms(int32_t i, SPressureRowTerms* t, Flow flow, Opening opening) {
   const CV* cv = pFCV[i];
   double h[3], hn[3];
   cv->brick->get_sizes(h);
@@ -100,15 +105,30 @@ void assemble_row(int32_t i, double* rhs, SPressureRowTerms* t) {
     if (is_lower) return;
     const int32_t f = fluid_fa_index(fa);
     face_factor[static_cast<uint32_t>(f)] = factor;
-    rhs[i] -= A * Mf[f];
-    rhs[n->id] += A * Mf[f];
+    flow(f, A, n);
   });
   for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
     t->diagonal += w->area * opening_coefficient(cv, w, o, h);
-    rhs[i] += Uwn_fo[o] * w->area;
+    opening(w, o);
   });
-  if (cv->subdomain->rotating != 0 && weight_WR != nullptr && div_Mf_WR_BGR != nullptr)
-    rhs[i] += weight_WR[i] * div_Mf_WR_BGR[i];
+}
+
+// The rotating frame's share of cell i's right-hand side added to r.
+double add_rotating_divergence(int32_t i, double r) {
+  if (pFCV[i]->subdomain->rotating != 0 && weight_WR != nullptr && div_Mf_WR_BGR != nullptr)
+    r += weight_WR[i] * div_Mf_WR_BGR[i];
+  return r;
+}
+
+void assemble_row(int32_t i, double* rhs, SPressureRowTerms* t) {
+  assemble_row_terms(
+      i, t,
+      [i, rhs](int32_t f, double A, const CV* n) {
+        rhs[i] -= A * Mf[f];
+        rhs[n->id] += A * Mf[f];
+      },
+      [i, rhs](const FACE_W* w, int32_t o) { rhs[i] += Uwn_fo[o] * w->area; });
+  rhs[i] = add_rotating_divergence(i, rhs[i]);
 }
 
 bool any_rotating() {
@@ -617,6 +637,79 @@ void build_Gr_row_wfaces(int32_t i) {
   for (int a = 0; a < 3; ++a) add_to_Gr(a, i, i, acc[a]);
 }
 
+namespace {
+
+// The kept face lists with every cell's faces by neighbour, for the rows
+// of the background correction on the solver's threads; nullptr when the
+// rows run on the calling thread (one thread, few cells, the mesh's
+// structures not kept, or memory short).
+const SGrFaceLists* threaded_row_faces() {
+  if (!MeshStructuresKept || nFCV < kThreadedItemsMin || solver_threads() <= 1) return nullptr;
+  SGrFaceLists own;
+  SGrFaceLists* l = gr_face_lists(&own);
+  if (l == nullptr || l != kept_gr_faces) return nullptr;
+  if (!l->by_neighbour && !list_faces_by_neighbour(l)) return nullptr;
+  return l;
+}
+
+// The faces of other cells that end in cell i as places in l.in_face, in
+// the order a loop over the cells that walks each cell's high faces meets
+// them: [begin, mid) from earlier cells, [mid, end) from later ones.
+struct SInFaces {
+  int32_t begin, mid, end;
+};
+SInFaces in_faces_of(const SGrFaceLists& l, int32_t i) {
+  const auto u = static_cast<uint64_t>(i);
+  SInFaces in{l.in_start[u], l.in_start[u], l.in_start[u + 1]};
+  while (in.mid < in.end && l.in_face[static_cast<uint64_t>(in.mid)] < l.start[u]) ++in.mid;
+  return in;
+}
+const FACE_A* in_face_at(const SGrFaceLists& l, int32_t place) {
+  return l.faces[static_cast<uint64_t>(l.in_face[static_cast<uint64_t>(place)])].fa;
+}
+
+// The rows of the background system on the solver's threads: each row
+// sums its right-hand side on its own in the cell-by-cell loop's order,
+// so that rhs gets that loop's sums bit for bit; `finished` gets rhs[i] as
+// that loop leaves it when it finishes cell i.
+void assemble_rows_on_threads(const SGrFaceLists& l, double* rhs, double* finished, CFirstFailedRow* failed) {
+  parallel_items(nFCV, [&l, rhs, finished, failed](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
+    const SInFaces in = in_faces_of(l, i);
+    double r = 0.0;
+    const auto inflow = [&l, &r](int32_t place) {
+      const FACE_A* fa = in_face_at(l, place);
+      r += kept_fa_area(fa) * Mf[fluid_fa_index(fa)];
+    };
+    for (int32_t e = in.begin; e < in.mid; ++e) inflow(e);
+    SPressureRowTerms& t = shared_pressure_row_terms();
+    assemble_row_terms(
+        i, &t, [&r](int32_t f, double A, const CV*) { r -= A * Mf[f]; },
+        [&r](const FACE_W* w, int32_t o) { r += Uwn_fo[o] * w->area; });
+    r = add_rotating_divergence(i, r);
+    finished[k] = r;
+    for (int32_t e = in.mid; e < in.end; ++e) inflow(e);
+    rhs[i] = r;
+    if (!write_pressure_row_quietly(t, MatB[i], jB[i], kB[i], kDB[i])) failed->Fail(i);
+  });
+}
+
+// Row i's terms made again on the calling thread to report why it does
+// not fit its row of MatB; 0.
+int report_background_row(int32_t i) {
+  SPressureRowTerms& t = shared_pressure_row_terms();
+  assemble_row_terms(i, &t, [](int32_t, double, const CV*) {}, [](const FACE_W*, int32_t) {});
+  return write_pressure_row(i, t, MatB[i], jB[i], kB[i], kDB[i]);
+}
+
+// The largest |rhs| the background system starts from, as the cells leave
+// it in turn, and its cell: logged.
+void log_starting_residual(double largest, int32_t largest_cell) {
+  slv_printf("BACKGROUND FACE MOMENTUM: C(resid at start)=%g, j=%ld\n", largest, static_cast<long>(largest_cell));
+}
+
+}  // namespace
+
 int assemble_background_pressure_system(double* rhs) {
   if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
   for (int32_t i = 0; i < nFCV; ++i) rhs[i] = 0.0;
@@ -624,6 +717,18 @@ int assemble_background_pressure_system(double* rhs) {
   if (face_factor.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_face_mom__face_factor) == 0) return 0;
   double largest = 0.0;
   int32_t largest_cell = 0;
+  CScratchArray<double> finished(mem__c_face_mom__divr);
+  const SGrFaceLists* l = threaded_row_faces();
+  if (l != nullptr && finished.TakeUnzeroed(static_cast<uint64_t>(nFCV))) {
+    CFirstFailedRow failed;
+    assemble_rows_on_threads(*l, rhs, finished.data(), &failed);
+    if (failed.Any()) return report_background_row(failed.First());
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (std::fabs(finished[static_cast<uint64_t>(i)]) > largest)
+        largest = std::fabs(finished[static_cast<uint64_t>(i)]), largest_cell = i;
+    log_starting_residual(largest, largest_cell);
+    return 1;
+  }
   SPressureRowTerms& t = shared_pressure_row_terms();
   for (int32_t i = 0; i < nFCV; ++i) {
     t.clear();
@@ -631,7 +736,7 @@ int assemble_background_pressure_system(double* rhs) {
     if (std::fabs(rhs[i]) > largest) largest = std::fabs(rhs[i]), largest_cell = i;
     if (write_pressure_row(i, t, MatB[i], jB[i], kB[i], kDB[i]) == 0) return 0;
   }
-  slv_printf("BACKGROUND FACE MOMENTUM: C(resid at start)=%g, j=%ld\n", largest, static_cast<long>(largest_cell));
+  log_starting_residual(largest, largest_cell);
   return 1;
 }
 
@@ -708,13 +813,20 @@ void correct_face_momentum(const double* dp) {
   free_array2d(&face_factor);
 }
 
-void get_div_BG(double* L2, double* C, int32_t* nCell) {
+namespace {
+
+// The divergence of the corrected face momentum per cell, and whether the
+// cell's faces carry flow into it (converg) and out of it (diverg).
+struct SBackgroundDivergence {
   CPagedArray divr{};
-  CScratchArray<uint8_t> converg(mem__c_face_mom__divr), diverg(mem__c_face_mom__divr);
-  const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
-  if (!converg.Take(cells) || !diverg.Take(cells)) return;
-  if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return;
+  CScratchArray<uint8_t> converg{mem__c_face_mom__divr}, diverg{mem__c_face_mom__divr};
+};
+
+void sum_divergence_by_cells(SBackgroundDivergence* d) {
   const SKeptAreaReader areas;
+  auto& divr = d->divr;
+  auto& converg = d->converg;
+  auto& diverg = d->diverg;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
@@ -730,6 +842,54 @@ void get_div_BG(double* L2, double* C, int32_t* nCell) {
       (InletBC[o] != 0 ? converg[i] : diverg[i]) = 1;
     });
   }
+}
+
+// The same on the solver's threads, each cell summing its own divergence
+// in the order of the cell-by-cell loop.
+void sum_divergence_by_rows(const SGrFaceLists& l, SBackgroundDivergence* d) {
+  const SKeptAreaReader areas;
+  parallel_items(nFCV, [&l, &areas, d](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
+    const SInFaces in = in_faces_of(l, i);
+    double r = 0.0;
+    uint8_t into = 0, out = 0;
+    const auto inflow = [&](int32_t place) {
+      const FACE_A* fa = in_face_at(l, place);
+      const double m = Mf[fluid_fa_index(fa)];
+      r -= areas.area(fa) * m;
+      (m >= 0.0 ? into : out) = 1;
+    };
+    for (int32_t e = in.begin; e < in.mid; ++e) inflow(e);
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV*, int) {
+      const double m = Mf[fluid_fa_index(fa)];
+      r += areas.area(fa) * m;
+      (m >= 0.0 ? out : into) = 1;
+    });
+    for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
+      r -= Uwn_fo[o] * w->area;
+      (InletBC[o] != 0 ? into : out) = 1;
+    });
+    for (int32_t e = in.mid; e < in.end; ++e) inflow(e);
+    d->divr[static_cast<uint32_t>(i)] = r;
+    d->converg[static_cast<uint64_t>(k)] = into;
+    d->diverg[static_cast<uint64_t>(k)] = out;
+  });
+}
+
+}  // namespace
+
+void get_div_BG(double* L2, double* C, int32_t* nCell) {
+  SBackgroundDivergence sums;
+  const auto cells = static_cast<uint64_t>(std::max(nFCV, 0));
+  if (!sums.converg.Take(cells) || !sums.diverg.Take(cells)) return;
+  if (sums.divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return;
+  const SGrFaceLists* l = threaded_row_faces();
+  if (l != nullptr) sum_divergence_by_rows(*l, &sums);
+  else sum_divergence_by_cells(&sums);
+  auto& divr = sums.divr;
+  const auto& converg = sums.converg;
+  const auto& diverg = sums.diverg;
   for (uint32_t s = 0; s < subdomain_count(); ++s) L2[s] = C[s] = 0.0, nCell[s] = 0;
   long convergent = 0, divergent = 0;
   for (int32_t i = 0; i < nFCV; ++i) {

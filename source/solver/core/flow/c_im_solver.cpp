@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_im_solver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -92,10 +93,11 @@ double spreading_weight(int32_t f, const int8_t* sign) {
 
 bool is_spreading(int8_t dir) { return dir == FACE_MIXED || dir == -FACE_MIXED; }
 
-// SpreadingWeights for the cases just set, in face order. The table keeps
+// SpreadingWeights for the cases just set, in face order, the weights
+// from `weights` (per face) when given. The table keeps
 // its room from step to step while it is neither too small nor more than
 // twice too large, so that a step makes it anew only when the count moves.
-bool keep_spreading_weights(const int8_t* sign) {
+bool keep_spreading_weights(const int8_t* sign, const double* weights) {
   size_t count = 0;
   for (int32_t f = 0; f < Fa_fluid.count; ++f) count += is_spreading(nCase[f]) ? 1 : 0;
   const size_t room = SpreadingWeights.capacity();
@@ -112,7 +114,7 @@ bool keep_spreading_weights(const int8_t* sign) {
   SpreadingWeights.clear();
   for (int32_t f = 0; f < Fa_fluid.count; ++f) {
     if (!is_spreading(nCase[f])) continue;
-    SpreadingWeights.push_back({f, spreading_weight(f, sign)});
+    SpreadingWeights.push_back({f, weights != nullptr ? weights[f] : spreading_weight(f, sign)});
   }
   return true;
 }
@@ -201,19 +203,46 @@ int build_init_pressure_matrix(const int32_t* exclude_flags) {
   return 1;
 }
 
+namespace {
+
+// The cases of cell i's high a-faces from the signs of their flows.
+void set_high_face_cases(int32_t i, const int8_t* sign) {
+  for (int axis = 0; axis < 3; ++axis)
+    for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
+}
+
+}  // namespace
+
 int detect_spreading_faces(const double* Mf) {
   int8_t* sign = nullptr;
   if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
-  for (int32_t i = 0; i < nFCV; ++i)
+  // Each a-face is a high face of one cell: the cells write only their
+  // own faces' signs, cases and weights.
+  parallel_items(nFCV, [sign, Mf](int64_t i) {
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
         const int32_t f = fluid_fa_index(fa);
         sign[f] = Mf[f] >= 0.0 ? 1 : -1;
       });
-  for (int32_t i = 0; i < nFCV; ++i)
-    for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
-  const bool kept = keep_spreading_weights(sign);
+  });
+  // On several threads the spreading faces' weights are made beside their
+  // cases, into a table that the weights' list then takes in face order.
+  CScratchArray<double> weights(mem__c_im_solver__nCase_prl);
+  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1 &&
+                        weights.TakeUnzeroed(static_cast<uint64_t>(std::max<int32_t>(Fa_fluid.count, 0)));
+  if (threaded) {
+    parallel_items(nFCV, [sign, &weights](int64_t i) {
+      set_high_face_cases(static_cast<int32_t>(i), sign);
+      for (int axis = 0; axis < 3; ++axis)
+        for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+          const int32_t f = fluid_fa_index(fa);
+          if (is_spreading(nCase[f])) weights[static_cast<uint64_t>(f)] = spreading_weight(f, sign);
+        });
+    });
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) set_high_face_cases(i, sign);
+  }
+  const bool kept = keep_spreading_weights(sign, threaded ? weights.data() : nullptr);
   m_free(&sign);
   if (!kept) return 0;
   const auto spreading = static_cast<int32_t>(SpreadingWeights.size());
@@ -227,15 +256,32 @@ double spreading_face_weight(int32_t f, int8_t dir) {
   return SpreadingWeights.weight_of(f);
 }
 
+namespace {
+
+// Cell i's mass before and after the step and its mass change rate.
+struct SCellMass {
+  double before, after, rate;
+};
+SCellMass cell_mass(int32_t i) {
+  const CV* cv = pFCV[i];
+  const double V = cv->brick->get_volume();
+  const int32_t n = cv->subdomain->n_base;
+  return {V * cv->U[4], V * cv->Us[4], V * (cv->Us[n] - cv->U[n]) / tau[i]};
+}
+
+}  // namespace
+
 double rel_mass_change() {
   double M0 = 0.0, M1 = 0.0, D = 0.0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    const double V = cv->brick->get_volume();
-    const int32_t n = cv->subdomain->n_base;
-    M0 += V * cv->U[4];
-    M1 += V * cv->Us[4];
-    D += V * (cv->Us[n] - cv->U[n]) / tau[i];
+  const auto add = [&](const SCellMass& m) { M0 += m.before, M1 += m.after, D += m.rate; };
+  // On several threads the cells' terms are made into a table, then summed
+  // in cell order.
+  CScratchArray<SCellMass> terms(mem__c_im_solver__Utmp);
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && terms.TakeUnzeroed(static_cast<uint64_t>(nFCV))) {
+    parallel_items(nFCV, [&terms](int64_t i) { terms[static_cast<uint64_t>(i)] = cell_mass(static_cast<int32_t>(i)); });
+    for (int32_t i = 0; i < nFCV; ++i) add(terms[static_cast<uint64_t>(i)]);
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) add(cell_mass(i));
   }
   MassChangeLargest = std::max(MassChangeLargest, std::fabs(D));
   MassChangeIndicator = MassChangeLargest > 0.0 ? std::fabs(D) / MassChangeLargest : 1.0;
@@ -256,18 +302,22 @@ void reset_new_values() {
 }
 
 int32_t mark_face_ns() {
-  int32_t marked = 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
+  // Each a-face is a low face of one cell: the cells write only their own
+  // faces' marks; the count is a whole number, the same in any order.
+  std::atomic<int32_t> marked{0};
+  parallel_items(nFCV, [&marked](int64_t i) {
     const CV* cv = pFCV[i];
+    int32_t walls = 0;
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
         const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
         const bool wall = has_wall_on_side(cv, 2 * axis) || has_wall_on_side(far, 2 * axis + 1);
         face_ns[fluid_fa_index(fa)] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
-        marked += wall ? 1 : 0;
+        walls += wall ? 1 : 0;
       });
-  }
-  return marked;
+    if (walls != 0) marked.fetch_add(walls, std::memory_order_relaxed);
+  });
+  return marked.load();
 }
 
 int calc_opening_velocity() {
@@ -306,14 +356,15 @@ void add_to_row(double* const* rows, int32_t* const* cols, const uint16_t* lengt
     }
 }
 
-// The step's right-hand sides from Us slots 1..3, which restart from U.
-void gather_momentum_rhs() {
-  for (int32_t i = 0; i < nFCV; ++i) {
-    CV* cv = pFCV[i];
-    for (int c = 0; c < 3; ++c) {
-      rhs3_me[c][i] = cv->Us[1 + c];
-      cv->Us[1 + c] = cv->U[1 + c];
-    }
+// Cell i's time term V / tau on the three diagonals, and its right-hand
+// sides from Us slots 1..3, which restart from U.
+void add_time_term_and_gather_rhs(int32_t i) {
+  CV* cv = pFCV[i];
+  const double t = cv->brick->get_volume() / tau[i];
+  for (auto& d : D_MatAC) d[static_cast<uint32_t>(i)] += t;
+  for (int c = 0; c < 3; ++c) {
+    rhs3_me[c][i] = cv->Us[1 + c];
+    cv->Us[1 + c] = cv->U[1 + c];
   }
 }
 
@@ -332,11 +383,7 @@ int finish_momentum_solve(int count, double res0, double res) {
 int solve_momentum() {
   sw_check_pause_stop();
   if (rhs3_me == nullptr || add_3 == nullptr || colF == nullptr || mga_par == nullptr) return IMPL_FAILED;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const double t = pFCV[i]->brick->get_volume() / tau[i];
-    for (auto& d : D_MatAC) d[static_cast<uint32_t>(i)] += t;
-  }
-  gather_momentum_rhs();
+  parallel_items(nFCV, [](int64_t i) { add_time_term_and_gather_rhs(static_cast<int32_t>(i)); });
   const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
   CSubdomTable<double> eps0(n, 0.0), eps1(n), eps2(n);
   CSubdomTable<double>* eps[3] = {&eps0, &eps1, &eps2};
@@ -344,11 +391,12 @@ int solve_momentum() {
   std::copy(eps0.data(), eps0.data() + n, eps1.data());
   std::copy(eps0.data(), eps0.data() + n, eps2.data());
   scale_momentum_tolerances(D_MatAC[0], D_MatAC[1], D_MatAC[2], eps[0]->data(), eps[1]->data(), eps[2]->data());
-  if (ME_block_mode != 0)
-    for (int c = 0; c < 3; ++c) {
-      for (int32_t i = 0; i < nFCV; ++i) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
-      free_array2d(&D_MatAC[c]);
-    }
+  if (ME_block_mode != 0) {
+    parallel_items(nFCV, [](int64_t i) {
+      for (int c = 0; c < 3; ++c) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
+    });
+    for (auto& d : D_MatAC) free_array2d(&d);
+  }
   const double* e[3] = {eps[0]->data(), eps[1]->data(), eps[2]->data()};
   double res0 = 0.0, res = 0.0;
   const int count = MG_coupled_momentum_solve(&mg_fluid, lmgLow, lmgFinest, 2, colF, mga_par[0], mgj_imp_par[0], e,
@@ -398,21 +446,42 @@ void add_face_convection_to_row(double* const* rows, int32_t* const* cols, const
 // The most faces a row on the threads takes from its low sides.
 constexpr int kRowInFacesMax = 48;
 
-// Whether every fluid cell's high-side a-faces start from it and its
-// low-side ones (at most kRowInFacesMax) end in it, as the rows on the
-// threads take them.
-bool faces_start_on_their_low_side() {
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    if (cv->id != i) return false;
-    int low = 0;
-    for (int axis = 0; axis < 3; ++axis) low += cv->side_start[2 * axis + 1] - cv->side_start[2 * axis];
-    if (low > kRowInFacesMax) return false;
-    for (int side = 0; side < 6; ++side)
-      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k)
-        if ((side % 2 == 1 ? cv->fa[k]->cv0 : cv->fa[k]->cv1) != cv) return false;
-  }
+// Whether cell i's high-side a-faces start from it and its low-side ones
+// (at most kRowInFacesMax) end in it.
+bool cell_faces_start_on_their_low_side(int32_t i) {
+  const CV* cv = pFCV[i];
+  if (cv->id != i) return false;
+  int low = 0;
+  for (int axis = 0; axis < 3; ++axis) low += cv->side_start[2 * axis + 1] - cv->side_start[2 * axis];
+  if (low > kRowInFacesMax) return false;
+  for (int side = 0; side < 6; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k)
+      if ((side % 2 == 1 ? cv->fa[k]->cv0 : cv->fa[k]->cv1) != cv) return false;
   return true;
+}
+
+// The answer for the mesh it was found for, while the mesh's structures
+// are kept.
+struct SLowSideAnswer {
+  uint64_t epoch = 0;
+  CV* const* cells = nullptr;
+  int32_t count = 0;
+  bool holds = false;
+};
+SLowSideAnswer low_side_answer;
+
+// Whether every fluid cell's faces start on their low side, as the rows on
+// the threads take them: the cells checked on the solver's threads.
+bool faces_start_on_their_low_side() {
+  SLowSideAnswer& kept = low_side_answer;
+  if (MeshStructuresKept && kept.epoch == MeshEpoch && kept.cells == pFCV && kept.count == nFCV) return kept.holds;
+  std::atomic<bool> holds{true};
+  parallel_items(nFCV, [&holds](int64_t i) {
+    if (holds.load(std::memory_order_relaxed) && !cell_faces_start_on_their_low_side(static_cast<int32_t>(i)))
+      holds.store(false, std::memory_order_relaxed);
+  });
+  kept = {MeshStructuresKept ? MeshEpoch : 0, pFCV, nFCV, holds.load()};
+  return kept.holds;
 }
 
 // A face that ends in a row, found on the row's low sides, with where the
@@ -422,6 +491,29 @@ struct SInFace {
   int32_t cell, place;
   const FACE_A* fa;
 };
+
+// The faces of other cells that end in cell cv (found on its low sides, as
+// faces_start_on_their_low_side allows) in the order a loop over the cells
+// that walks each cell's high faces meets them: by cell, then place. Their
+// count.
+int in_faces_in_loop_order(const CV* cv, SInFace in[kRowInFacesMax]) {
+  int count = 0;
+  for (int axis = 0; axis < 3; ++axis)
+    for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
+      const CV* from = fa->cv0;
+      const int32_t j = from->id;
+      // The loop meets a face from the row's own cell among its own, and
+      // none from a cell it does not visit.
+      if (from == cv || j < 0 || j >= nFCV || pFCV[j] != from) return;
+      int32_t place = from->side_start[2 * axis + 1];
+      while (place < from->side_start[2 * axis + 2] && from->fa[place] != fa) ++place;
+      int at = count++;
+      for (; at > 0 && (in[at - 1].cell > j || (in[at - 1].cell == j && in[at - 1].place > place)); --at)
+        in[at] = in[at - 1];
+      in[at] = {j, place, fa};
+    });
+  return count;
+}
 
 // add_mom_convection on several threads: each row sums on its own the
 // terms of the faces that reach it, in the order of the cell-by-cell
@@ -435,22 +527,7 @@ void add_mom_convection_on_threads(double* const* rows, int32_t* const* cols, co
     const CV* cv = pFCV[r];
     const auto row = static_cast<int32_t>(r);
     SInFace in[kRowInFacesMax];
-    int count = 0;
-    for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
-        const CV* from = fa->cv0;
-        const int32_t j = from->id;
-        // The loop meets a face from the row's own cell among its own, and
-        // none from a cell it does not visit.
-        if (from == cv || j < 0 || j >= nFCV || pFCV[j] != from) return;
-        int32_t place = from->side_start[2 * axis + 1];
-        while (place < from->side_start[2 * axis + 2] && from->fa[place] != fa) ++place;
-        // In the order the loop meets them: by cell, then place.
-        int at = count++;
-        for (; at > 0 && (in[at - 1].cell > j || (in[at - 1].cell == j && in[at - 1].place > place)); --at)
-          in[at] = in[at - 1];
-        in[at] = {j, place, fa};
-      });
+    const int count = in_faces_in_loop_order(cv, in);
     int e = 0;
     for (; e < count && in[e].cell < row; ++e) add_face_convection_to_row(rows, cols, lengths, in[e].fa, row);
     for (int axis = 0; axis < 3; ++axis)
@@ -543,17 +620,57 @@ double kinetic_energy_density(const CV* cv) {
 
 }  // namespace
 
+namespace {
+
+// Conv[1] of every cell from the a-faces' fluxes: minus in the low cell,
+// plus in the high one, in cell order.
+void sum_ke_fluxes_by_cells(const double* flux, const SFluidFaceIndexer& places) {
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+        const double D = flux[places.index(fa)];
+        Conv[1][static_cast<uint32_t>(i)] -= D;
+        Conv[1][static_cast<uint32_t>(fa->cv1->id)] += D;
+      });
+}
+
+// The same on the solver's threads: each cell sums its own fluxes in the
+// order of the cell-by-cell loop.
+void sum_ke_fluxes_by_rows(const double* flux, const SFluidFaceIndexer& places) {
+  parallel_items(nFCV, [flux, &places](int64_t r) {
+    const CV* cv = pFCV[r];
+    SInFace in[kRowInFacesMax];
+    const int count = in_faces_in_loop_order(cv, in);
+    double sum = 0.0;
+    int e = 0;
+    for (; e < count && in[e].cell < r; ++e) sum += flux[places.index(in[e].fa)];
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(cv, 2 * axis + 1, [&](const FACE_A* fa) { sum -= flux[places.index(fa)]; });
+    for (; e < count; ++e) sum += flux[places.index(in[e].fa)];
+    Conv[1][static_cast<uint32_t>(r)] = sum;
+  });
+}
+
+}  // namespace
+
 int add_ke_diffusion() {
-  for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 0.0;
   // The cells' kinetic energies, then after them the flux of each a-face,
   // from the step's scratch store (a heap request would first hand the
-  // store's idle blocks back to the heap).
+  // store's idle blocks back to the heap). Each is written before it is
+  // read: the energies of the fluid cells, the fluxes of their high faces.
   const auto cells = static_cast<uint64_t>(nFCV) + 1;
   const auto faces = static_cast<uint64_t>(std::max<int32_t>(Fa_fluid.count, 0));
-  auto* Utmp = static_cast<double*>(scratch_take((cells + faces) * sizeof(double), mem__c_im_solver__Utmp));
-  if (Utmp == nullptr) return 0;
+  auto* Utmp =
+      static_cast<double*>(scratch_take_unzeroed((cells + faces) * sizeof(double), mem__c_im_solver__Utmp));
+  if (Utmp == nullptr) {
+    for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 0.0;
+    return 0;
+  }
   double* flux = Utmp + cells;
-  parallel_items(nFCV, [Utmp](int64_t i) { Utmp[i] = kinetic_energy_density(pFCV[i]); });
+  parallel_items(nFCV, [Utmp](int64_t i) {
+    Conv[1][static_cast<uint32_t>(i)] = 0.0;
+    Utmp[i] = kinetic_energy_density(pFCV[i]);
+  });
   const int32_t heat = nBasePar - 1;
   const SDiffusionChoice known = nFCV > 0 ? diffusion_choice(pFCV[0], heat) : SDiffusionChoice{};
   // The fluxes on the solver's threads (each a-face lies on the high side
@@ -569,13 +686,10 @@ int add_ke_diffusion() {
         flux[places.index(fa)] = (d[0] * Utmp[i] + d[1] * Utmp[fa->cv1->id]) * areas.area(fa);
       });
   });
-  for (int32_t i = 0; i < nFCV; ++i)
-    for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-        const double D = flux[places.index(fa)];
-        Conv[1][static_cast<uint32_t>(i)] -= D;
-        Conv[1][static_cast<uint32_t>(fa->cv1->id)] += D;
-      });
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && faces_start_on_their_low_side())
+    sum_ke_fluxes_by_rows(flux, places);
+  else
+    sum_ke_fluxes_by_cells(flux, places);
   scratch_give(&Utmp);
   return 1;
 }
@@ -775,12 +889,18 @@ namespace {
 
 bool compressible(const CV* cv) { return cv->subdomain->LC != 0; }
 
+// A partial cell's filter reads only the pressures of cells it never
+// changes (cells it would filter are skipped), so the cells run on the
+// solver's threads; the count is a whole number, the same in any order.
 int32_t filter_incompressible_dp() {
-  int32_t filtered = 0;
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (!compressible(pFCV[i])) filtered += filter_partial_cell_dp(pFCV[i], pFCV[i]->Us);
-  if (filtered != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(filtered));
-  return filtered;
+  std::atomic<int32_t> filtered{0};
+  parallel_items(nFCV, [&filtered](int64_t i) {
+    CV* cv = pFCV[i];
+    if (!compressible(cv) && filter_partial_cell_dp(cv, cv->Us) != 0) filtered.fetch_add(1, std::memory_order_relaxed);
+  });
+  const int32_t count = filtered.load();
+  if (count != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(count));
+  return count;
 }
 
 // Us[1..3] of cell i gain dtG times the gradient rows applied to dp, and
@@ -829,6 +949,8 @@ void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values
 
 void update_pressure_dp(const int32_t* shift_flags, const double* shift_values) {
   filter_incompressible_dp();
-  for (int32_t i = 0; i < nFCV; ++i) correct_momentum(i);
-  for (int32_t i = 0; i < nFCV; ++i) new_pressure(pFCV[i], shift_flags, shift_values);
+  // The momenta read every cell's increment before any cell's pressure
+  // takes it; each cell writes only its own values and openings.
+  parallel_items(nFCV, [](int64_t i) { correct_momentum(static_cast<int32_t>(i)); });
+  parallel_items(nFCV, [shift_flags, shift_values](int64_t i) { new_pressure(pFCV[i], shift_flags, shift_values); });
 }

@@ -96,12 +96,14 @@ int report_row_mismatch(int32_t i) {
   return 0;
 }
 
-// Row i: its coefficient lists and diagonal from the cell's faces.
-int fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, uint16_t diagonal,
-             SPressureRowTerms* t) {
+// Row i: its coefficient lists and diagonal from the cell's faces. False
+// when the density cannot divide or the row does not match the cell's
+// a-faces, with a message only when `report`.
+bool fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, uint16_t diagonal,
+              SPressureRowTerms* t, bool report) {
   const CV* cv = pFCV[i];
   double d = 0.0;
-  if (!compressibility_term(i, &d)) return 0;
+  if (!(report ? compressibility_term(i, &d) : compressibility_term_quiet(i, &d))) return false;
   double s_i[3], s_e[3];
   cv->brick->get_sizes(s_i);
   const double R_i = PressureDensity[i];
@@ -114,7 +116,8 @@ int fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, ui
   });
   t->diagonal += d;
   for (int k = 0; k < cv->n_fw; ++k) t->diagonal += wface_term(cv, cv->fw[k], true, R_i / TimeStep);
-  return write_pressure_row(i, *t, row, columns, length, diagonal);
+  if (report) return write_pressure_row(i, *t, row, columns, length, diagonal) != 0;
+  return write_pressure_row_quietly(*t, row, columns, length, diagonal);
 }
 
 }  // namespace
@@ -132,25 +135,36 @@ void SPressureRowTerms::clear() {
 }
 
 SPressureRowTerms& shared_pressure_row_terms() {
-  static SPressureRowTerms terms;
+  static thread_local SPressureRowTerms terms;
   terms.clear();
   return terms;
 }
 
-int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
-                       uint16_t diagonal) {
-  if (diagonal != t.lower.size() || length != t.lower.size() + 1 + t.upper.size()) return report_row_mismatch(i);
+bool write_pressure_row_quietly(const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
+                                uint16_t diagonal) {
+  if (diagonal != t.lower.size() || length != t.lower.size() + 1 + t.upper.size()) return false;
   uint16_t k = 0;
   for (auto it = t.lower.rbegin(); it != t.lower.rend(); ++it, ++k) {
-    if (columns[k] != it->second) return report_row_mismatch(i);
+    if (columns[k] != it->second) return false;
     row[k] = -it->first;
   }
   row[k++] = t.diagonal < t.coefficients ? t.coefficients : t.diagonal;
   for (const auto& [coef, column] : t.upper) {
-    if (columns[k] != column) return report_row_mismatch(i);
+    if (columns[k] != column) return false;
     row[k++] = -coef;
   }
-  return 1;
+  return true;
+}
+
+int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
+                       uint16_t diagonal) {
+  return write_pressure_row_quietly(t, row, columns, length, diagonal) ? 1 : report_row_mismatch(i);
+}
+
+void CFirstFailedRow::Fail(int32_t i) {
+  int32_t seen = first_.load(std::memory_order_relaxed);
+  while (i < seen && !first_.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+  }
 }
 
 int classify_pressure_wface(const CV* cell, const FACE_W* w) {
@@ -170,16 +184,23 @@ int set_pressure_densities() {
     slv_printf("ERROR: %s(%d): the densities of the pressure equation were not made\n", kModule, __LINE__);
     return 0;
   }
-  for (int32_t i = 0; i < nFCV; ++i) PressureDensity[i] = pFCV[i]->U[4];
+  parallel_items(nFCV, [](int64_t i) { PressureDensity[i] = pFCV[i]->U[4]; });
   return 1;
 }
 
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB) {
   if (!time_step_usable()) return 0;
-  SPressureRowTerms& terms = shared_pressure_row_terms();
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (!fill_row(i, MatB[i], jB[i], kB[i], kDB[i], &terms)) return 0;
-  return 1;
+  // The rows on the solver's threads, each with its thread's terms; the
+  // first row that fails is made again on the caller for its message.
+  CFirstFailedRow failed;
+  parallel_items(nFCV, [MatB, jB, kB, kDB, &failed](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
+    if (!fill_row(i, MatB[i], jB[i], kB[i], kDB[i], &shared_pressure_row_terms(), false)) failed.Fail(i);
+  });
+  if (!failed.Any()) return 1;
+  const int32_t i = failed.First();
+  fill_row(i, MatB[i], jB[i], kB[i], kDB[i], &shared_pressure_row_terms(), true);
+  return 0;
 }
 
 int fill_MatB(int with_subdomains) {

@@ -6,6 +6,7 @@
 // opening with its own coefficient.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -53,15 +54,32 @@ struct SPressureRowTerms {
   void add(bool is_lower, double coefficient, int32_t column);
   void clear();
 };
-// The one object that the pressure matrices' builders share, cleared: its
-// lists keep their storage from matrix to matrix and step to step. For the
-// thread that runs the steps.
+// The object that the pressure matrices' builders share on the calling
+// thread (each thread has its own), cleared: its lists keep their storage
+// from row to row, matrix to matrix and step to step.
 SPressureRowTerms& shared_pressure_row_terms();
 // Writes row i: the negated lower coefficients in reverse order, the
 // diagonal (at least the coefficients' sum), the negated upper ones. 1, or
 // 0 with a message when the row's columns do not match the terms.
 int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
                        uint16_t diagonal);
+// The same without the message: false when the columns do not match.
+bool write_pressure_row_quietly(const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
+                                uint16_t diagonal);
+
+// The lowest row of a loop on the solver's threads that failed, so that
+// the caller can report the failure the one-thread loop would have stopped
+// at.
+class CFirstFailedRow {
+ public:
+  void Fail(int32_t i);
+  bool Any() const { return First() != kNone; }
+  int32_t First() const { return first_.load(std::memory_order_relaxed); }
+
+ private:
+  static constexpr int32_t kNone = INT32_MAX;
+  std::atomic<int32_t> first_{kNone};
+};
 
 // Fills row i of MatB for every fluid cell, over structure B (jB, kB,
 // kDB). 1, or 0 (with a message) when the time step is not positive, a

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -103,6 +104,61 @@ TEST_F(FaceMomentumTest, CorrectedFlowsAreTheSameOnAnyThreadCount) {
     ASSERT_GE(runs.back().cells, kThreadedItemsMin);
   }
   ExpectSameBits(runs[1], runs[0]);
+}
+
+// A channel large enough for its rows to go to the threads, periodic
+// across (so that faces end in rows of cells met before and after),
+// started from irregular face flows and time steps so that the order of
+// the sums shows in the last bits: the pressure correction, the corrected
+// flows, the divergence left and the log are the one-thread run's, with
+// the mesh's structures kept from step to step or not.
+TEST_F(FaceMomentumTest, IrregularCorrectionIsTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<double> dp, faces, openings, divergence;
+    std::string log;
+  };
+  struct SConfig {
+    const char* threads;
+    bool kept;
+  };
+  std::vector<SRun> runs;
+  for (const SConfig& c : {SConfig{"1", false}, SConfig{"8", false}, SConfig{"8", true}, SConfig{"2", true}}) {
+    testsupport::ThreadCount count(c.threads);
+    restart();
+    keep_mesh_structures(c.kept);
+    flow_ = std::make_unique<ChannelFlow>(20, 4, 0.5, 1.0, true);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    flow_->Scales();
+    ASSERT_GE(define_time_steps(tau), 0);
+    for (int32_t i = 0; i < nFCV; ++i) tau[i] *= 1.0 + 0.3 * std::sin(0.71 * i);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) Mf[f] += 0.2 * std::sin(0.37 * f) + 1e-3 * f;
+    SRun run;
+    run.dp.assign(static_cast<size_t>(nFCV), 0.0);
+    ASSERT_EQ(solve_background_pressure_correction(run.dp.data()), 1);
+    correct_face_momentum(run.dp.data());
+    std::vector<double> L2(1), C(1);
+    std::vector<int32_t> cell(1);
+    get_div_BG(L2.data(), C.data(), cell.data());
+    run.faces.assign(Mf, Mf + Fa_fluid.count);
+    run.openings.assign(Uwn_fo, Uwn_fo + Face_fo.count);
+    run.divergence = {L2[0], C[0], static_cast<double>(cell[0])};
+    run.log = log_text();
+    runs.push_back(run);
+    keep_mesh_structures(false);  // what was kept goes with this mesh
+    flow_.reset();
+    free_kB_kDB();
+  }
+  const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  };
+  ASSERT_NE(runs[0].log.find("BACKGROUND FACE MOMENTUM: C(resid at start)="), std::string::npos);
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_TRUE(same(runs[r].dp, runs[0].dp)) << r;
+    EXPECT_TRUE(same(runs[r].faces, runs[0].faces)) << r;
+    EXPECT_TRUE(same(runs[r].openings, runs[0].openings)) << r;
+    EXPECT_TRUE(same(runs[r].divergence, runs[0].divergence)) << r;
+    EXPECT_EQ(runs[r].log, runs[0].log) << r;
+  }
 }
 
 // The correction coefficients kept in pages instead of one block give the

@@ -311,6 +311,41 @@ TEST_F(MomentumRowsTest, KineticEnergyDiffusionByHand) {
   store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
 }
 
+// The kinetic energy's diffusion over the 9 x 7 x 5 periodic box (whose
+// faces end in rows of cells met before and after) with irregular
+// momenta, densities and coefficients, into a sum that starts from stale
+// values: the same bits on 1, 2 and 8 threads.
+TEST_F(MomentumRowsTest, KineticEnergyDiffusionIsTheSameOnAnyThreadCount) {
+  SBoxCellsSetup s;
+  s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
+  s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
+  s.periodic[1] = s.periodic[2] = 1;
+  box_ = std::make_unique<OpeningBox>(s, true);
+  ASSERT_GE(nFCV, kThreadedItemsMin);
+  box_->record().slot_energy = nBasePar - 1;
+  std::vector<double> lt(static_cast<size_t>(nFCV)), zero(static_cast<size_t>(nFCV), 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    lt[static_cast<size_t>(i)] = 0.5 + 0.2 * std::sin(0.23 * i);
+    pFCV[i]->U[4] = 1.0 + 0.3 * std::sin(0.41 * i);
+    for (int a = 0; a < 3; ++a) pFCV[i]->U[1 + a] = std::cos(0.7 * i + a);
+  }
+  store_mju_lt = lt.data();
+  store_mju_lv = store_mju_tv = store_mju_tt = zero.data();
+  for (auto& c : Conv) ASSERT_EQ(c.Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+  std::vector<double> runs[3];
+  const char* counts[] = {"1", "2", "8"};
+  for (int t = 0; t < 3; ++t) {
+    testsupport::ThreadCount count(counts[t]);
+    for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 99.0 + i;
+    ASSERT_EQ(add_ke_diffusion(), 1);
+    for (int32_t i = 0; i < nFCV; ++i) runs[t].push_back(Conv[1][static_cast<uint32_t>(i)]);
+  }
+  for (int t = 1; t < 3; ++t)
+    EXPECT_EQ(std::memcmp(runs[t].data(), runs[0].data(), runs[0].size() * sizeof(double)), 0) << counts[t];
+  for (auto& c : Conv) free_array2d(&c);
+  store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+}
+
 // The terms of the x+ face of the last of three unit cells (density 1.2,
 // momentum (0.6, 0.24, 0), viscosity 2) by the face's code; the cross
 // sides carry code 2, which adds nothing. The face's stress Conv_fw is

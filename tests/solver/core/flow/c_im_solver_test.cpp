@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -16,7 +19,9 @@
 #include "solver/core/flow/c_dvgr.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/opening_box.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -115,6 +120,107 @@ TEST_F(ImSolverTest, RelativeMassChangeAndItsIndicator) {
   EXPECT_DOUBLE_EQ(MassChangeIndicator, 0.5);
   for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = pFCV[i]->Us[4] = 0.0;
   EXPECT_EQ(rel_mass_change(), 0.0);  // no fluid mass
+}
+
+// A 9 x 7 x 5 box periodic along z (whose faces end in rows of cells met
+// before and after), with walls on the y sides and inside some cells, and
+// irregular face flows (some zero, some meeting head-on).
+class ImSolverThreadsTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    SBoxCellsSetup s;
+    s.n[0] = 9, s.n[1] = 7, s.n[2] = 5;
+    s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
+    s.periodic[2] = 1;
+    for (int32_t cell = 0; cell < s.n[0] * s.n[1] * s.n[2]; cell += 7) s.inner.push_back({cell, cell % 3, 1, 0});
+    box_ = std::make_unique<OpeningBox>(s, true);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) mf_.push_back(f % 5 == 0 ? 0.0 : std::sin(0.37 * f));
+    cases_.assign(static_cast<size_t>(Fa_fluid.count), 0);
+    marks_.assign(static_cast<size_t>(Fa_fluid.count), 0);
+    tau_.assign(static_cast<size_t>(nFCV), 0.0);
+    for (int32_t i = 0; i < nFCV; ++i) tau_[static_cast<size_t>(i)] = 0.5 + 0.1 * std::cos(0.3 * i);
+    nCase = cases_.data();
+    face_ns = marks_.data();
+    tau = tau_.data();
+  }
+  void TearDown() override {
+    nCase = nullptr;
+    face_ns = nullptr;
+    tau = nullptr;
+    SpreadingWeights.clear();
+    box_.reset();
+    LogTest::TearDown();
+  }
+  std::unique_ptr<OpeningBox> box_;
+  std::vector<double> mf_, tau_;
+  std::vector<int8_t> cases_;
+  std::vector<uint8_t> marks_;
+};
+
+// The faces' cases, the spreading faces with their weights and the log.
+TEST_F(ImSolverThreadsTest, SpreadingFacesAreTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<int8_t> cases;
+    std::vector<int32_t> faces;
+    std::vector<double> weights;
+    std::string log;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    restart();
+    std::fill(cases_.begin(), cases_.end(), int8_t{0});
+    ASSERT_EQ(detect_spreading_faces(mf_.data()), 1);
+    SRun run{cases_, {}, {}, log_text()};
+    for (size_t k = 0; k < SpreadingWeights.size(); ++k)
+      run.faces.push_back(SpreadingWeights[k].face), run.weights.push_back(SpreadingWeights[k].weight);
+    runs.push_back(run);
+  }
+  ASSERT_FALSE(runs[0].faces.empty());
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r].cases, runs[0].cases) << r;
+    EXPECT_EQ(runs[r].faces, runs[0].faces) << r;
+    ASSERT_EQ(runs[r].weights.size(), runs[0].weights.size());
+    EXPECT_EQ(std::memcmp(runs[r].weights.data(), runs[0].weights.data(), runs[0].weights.size() * sizeof(double)), 0)
+        << r;
+    EXPECT_EQ(runs[r].log, runs[0].log) << r;
+  }
+}
+
+// The a-faces' wall marks (every face's written) with their count, and the
+// relative mass change with its indicator from irregular masses.
+TEST_F(ImSolverThreadsTest, WallMarksAndMassChangeAreTheSameOnAnyThreadCount) {
+  box_->record().n_base = 6;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    pFCV[i]->U[4] = 1.0 + 0.2 * std::sin(0.41 * i);
+    pFCV[i]->Us[4] = 1.0 + 0.2 * std::sin(0.43 * i);
+    pFCV[i]->U[6] = std::cos(0.17 * i);
+    pFCV[i]->Us[6] = std::cos(0.19 * i);
+  }
+  struct SRun {
+    std::vector<uint8_t> marks;
+    int32_t marked;
+    double change, indicator;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    std::fill(marks_.begin(), marks_.end(), uint8_t{0});
+    const int32_t marked = mark_face_ns();
+    MassChangeLargest = 0.5;
+    const double change = rel_mass_change();
+    runs.push_back({marks_, marked, change, MassChangeIndicator});
+  }
+  for (size_t r = 0; r < runs.size(); ++r)
+    EXPECT_EQ(std::count(runs[r].marks.begin(), runs[r].marks.end(), uint8_t{0}), 0) << r;  // every face marked
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r].marks, runs[0].marks) << r;
+    EXPECT_EQ(runs[r].marked, runs[0].marked) << r;
+    EXPECT_EQ(std::memcmp(&runs[r].change, &runs[0].change, sizeof(double)), 0) << r;
+    EXPECT_EQ(std::memcmp(&runs[r].indicator, &runs[0].indicator, sizeof(double)), 0) << r;
+  }
 }
 
 // V = (1 - sqrt(1 + 2 t o)) / t for o > 0, (sqrt(1 - 2 t o) - 1) / t

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -318,6 +319,60 @@ TEST_F(PressMatrixTest, MeanDiagonalIsTheSameOnAnyThreadCount) {
   for (size_t r = 1; r < means.size(); ++r) {
     EXPECT_EQ(std::memcmp(&means[r], &means[0], sizeof(double)), 0) << means[r] << " against " << means[0];
     EXPECT_EQ(logs[r], logs[0]);
+  }
+}
+
+// A compressible box large enough for its rows to go to the threads, with
+// fans on one side, a pressure opening on the other and irregular
+// densities: the rows are the one-thread run's, bit for bit. With rows
+// that fail (a density that cannot divide in row 300, a diagonal out of
+// place in row 37 and a density in row 90) the fill fails with the
+// message of the lowest of them alone, as the one-thread loop stops there.
+TEST_F(PressMatrixTest, RowsAreTheSameOnAnyThreadCount) {
+  const int32_t n[3] = {8, 8, 8};
+  struct SRun {
+    std::vector<double> rows;
+    std::string failure;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "2", "8"}) {
+    testsupport::ThreadCount count(threads);
+    restart();
+    Build(4, 5, n[0], n[1], n[2]);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    SUBDOMAIN& record = mesh_->record();
+    record.LC = 1;
+    record.slot_sound = 5;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      pFCV[i]->U[5] = 2.0 + 0.01 * (i % 13);
+      density_[static_cast<size_t>(i)] = 1.5 + std::sin(0.37 * i);
+    }
+    for (int32_t o = 0; o < Face_fo.count; ++o) {
+      hwn_[o] = 0.5 + 0.1 * (o % 5);
+      fw_row(o)[1] = Face_fo.faces[o]->get_brick_side() == 1 ? -2.0 : 1.5;
+    }
+    I_arr[85] = 1;
+    StructureB good(n);
+    ASSERT_EQ(good.Fill(), 1);
+    SRun run;
+    for (const auto& row : good.rows) run.rows.insert(run.rows.end(), row.begin(), row.end());
+    StructureB bad(n);
+    bad.kDB[37] = 0;
+    density_[90] = 0.0;
+    density_[300] = -1.0;
+    restart();
+    EXPECT_EQ(bad.Fill(), 0);
+    I_arr[85] = 0;
+    run.failure = log_text();
+    runs.push_back(run);
+  }
+  EXPECT_NE(runs[0].failure.find("ERROR: row 37 of MatB does not match"), std::string::npos);
+  EXPECT_EQ(runs[0].failure.find("cell 90"), std::string::npos);
+  EXPECT_EQ(runs[0].failure.find("cell 300"), std::string::npos);
+  for (size_t r = 1; r < runs.size(); ++r) {
+    ASSERT_EQ(runs[r].rows.size(), runs[0].rows.size());
+    EXPECT_EQ(std::memcmp(runs[r].rows.data(), runs[0].rows.data(), runs[0].rows.size() * sizeof(double)), 0) << r;
+    EXPECT_EQ(runs[r].failure, runs[0].failure) << r;
   }
 }
 
