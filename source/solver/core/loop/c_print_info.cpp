@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -12,6 +13,7 @@
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 SCpuSlot CpuSlots[CPU_SLOTS];
 double dur_T_fluid = 0.0;
@@ -190,10 +192,22 @@ void print_fluid_minmax(int32_t new_values, const char* header_new, const char* 
                         const LineFormat& lines, Value value, Include include) {
   MinMaxTable table(nSubdom);
   if (!table.ok()) return;
-  for (int32_t i = 0; i < nFCV; ++i) {
+  const auto cell_value = [&](int32_t i) {
     const CV* cv = pFCV[i];
-    if (!include(cv)) continue;
-    table.Add(cv->subdomain->index, i, value(i, cv, values_of(cv, new_values)));
+    return value(i, cv, values_of(cv, new_values));
+  };
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && cell_properties_on_threads()) {
+    // The cells' values on the threads, then the table in cell order.
+    std::vector<double> values(static_cast<size_t>(nFCV), 0.0);
+    parallel_items(nFCV, [&](int64_t k) {
+      const auto i = static_cast<int32_t>(k);
+      if (include(pFCV[i])) values[static_cast<size_t>(i)] = cell_value(i);
+    });
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (include(pFCV[i])) table.Add(pFCV[i]->subdomain->index, i, values[static_cast<size_t>(i)]);
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (include(pFCV[i])) table.Add(pFCV[i]->subdomain->index, i, cell_value(i));
   }
   table.Print(new_values ? header_new : header_old, lines.first, lines.next);
 }
