@@ -11,6 +11,7 @@
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 double* SubdomMeanDensity = nullptr;
 double* SubdomInitialDensity = nullptr;
@@ -123,10 +124,19 @@ int correct_closed_subdom_pressure() {
   return 1;
 }
 
+bool cell_properties_on_threads() {
+  if (RealAirMode != 0 || EnergyForm != 0) return false;
+  for (int32_t s = 0; s < nSubdom; ++s)
+    if (Subdom[s].STEAM != 0 || Subdom[s].CAVITATION != 0 || Subdom[s].n_hyper != 0) return false;
+  return true;
+}
+
 int calc_rho() {
   if (Tem_new == nullptr && m_alloc_array_8(static_cast<uint32_t>(nFCV), &Tem_new, mem__c_rho_press__Tem_new) == 0)
     return 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
+  // Each cell reads and writes only its own states and its own Tem_new.
+  const auto new_density = [](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
     CV* cv = pFCV[i];
     const SUBDOMAIN* sd = cv->subdomain;
     double rho = 0.0, T = 0.0;
@@ -135,7 +145,10 @@ int calc_rho() {
     const double ratio = rho / cv->U[4];
     for (int32_t v = sd->slot_energy; v < sd->n_active; ++v) cv->Us[v] *= ratio;
     Tem_new[i] = T;
-  }
+  };
+  if (cell_properties_on_threads()) parallel_items(nFCV, new_density);
+  else
+    for (int32_t i = 0; i < nFCV; ++i) new_density(i);
   return 1;
 }
 

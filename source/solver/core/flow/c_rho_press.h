@@ -31,6 +31,11 @@ void calc_subdom_initial_density();
 // in Neumann_Subdom) so that its new mass matches the old one plus what
 // entered (mass_delta). Returns 1.
 int correct_closed_subdom_pressure();
+// Whether the fluid cells' properties (temperature, density, Cp,
+// viscosity, Prandtl number) may be evaluated for several cells at once on
+// the solver's threads: not where the condensation, cavitation, real-air
+// or energy-form models evaluate through state they keep between calls.
+bool cell_properties_on_threads();
 // New density and temperature of every cell from its new state; the
 // transported densities follow the density. 1, or 0 when Tem_new cannot
 // be had.

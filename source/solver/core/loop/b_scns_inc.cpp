@@ -1161,23 +1161,34 @@ bool derive_real_air_values(CV* cell, int32_t index) {
   return true;
 }
 
+// A fluid cell's new state becomes its state, with the temperature and the
+// properties derived from it: the cell reads and writes only its own slots.
+void shift_fluid_cell(CV* cell) {
+  std::copy(cell->Us, cell->Us + cell->subdomain->n_total, cell->U);
+  calc_cv_secondary_params(cell->U, cell, nullptr, 0);
+}
+
 }  // namespace
 
 int shift_cell_states() {
-  for (int32_t i = 0; i < nFCV; ++i) {
-    CV* cell = pFCV[i];
-    std::copy(cell->Us, cell->Us + cell->subdomain->n_total, cell->U);
-  }
-  for (int32_t i = 0; i < nSCV; ++i) std::copy(pSCV[i]->Us, pSCV[i]->Us + US_DIM, pSCV[i]->U);
   // The step leaves the temperature out of the new state: it is derived
   // here from the new heat variable. The rings average rho T, so they are
   // exchanged only once every cell has its new temperature; the sides'
   // means kept with the rings (and written with the results) would carry
   // the stale slot otherwise.
-  for (int32_t i = 0; i < nFCV; ++i) {
-    CV* cell = pFCV[i];
-    if (cell->subdomain->n_hyper == 0) calc_cv_secondary_params(cell->U, cell, nullptr, 0);
-    else if (!derive_real_air_values(cell, i)) return 0;
+  for (int32_t i = 0; i < nSCV; ++i) std::copy(pSCV[i]->Us, pSCV[i]->Us + US_DIM, pSCV[i]->U);
+  if (cell_properties_on_threads()) {
+    parallel_items(nFCV, [](int64_t i) { shift_fluid_cell(pFCV[i]); });
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cell = pFCV[i];
+      std::copy(cell->Us, cell->Us + cell->subdomain->n_total, cell->U);
+    }
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cell = pFCV[i];
+      if (cell->subdomain->n_hyper == 0) calc_cv_secondary_params(cell->U, cell, nullptr, 0);
+      else if (!derive_real_air_values(cell, i)) return 0;
+    }
   }
   exchange_ring_values();
   return 1;

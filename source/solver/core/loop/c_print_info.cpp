@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -12,6 +13,7 @@
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 
 SCpuSlot CpuSlots[CPU_SLOTS];
 double dur_T_fluid = 0.0;
@@ -183,6 +185,25 @@ constexpr LineFormat kShortLines = {" subd%ld: min(%ld)=%-g, max(%ld)=%-g\n",
 
 const double* values_of(const CV* cv, int32_t new_values) { return new_values ? cv->Us : cv->U; }
 
+// Whether the cells' values are made on the solver's threads: with more
+// than one thread, cells enough to share and values that the property
+// functions give without state kept between calls.
+bool values_on_threads() { return nFCV >= kThreadedItemsMin && solver_threads() > 1 && cell_properties_on_threads(); }
+
+// The table of the fluid cells' values: the values made on the threads
+// (kept in a scratch row), then taken in cell order.
+template <class Value, class Include>
+void add_values_on_threads(MinMaxTable& table, int32_t new_values, Value value, Include include) {
+  std::vector<double> values(static_cast<size_t>(nFCV), 0.0);
+  parallel_items(nFCV, [&](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
+    const CV* cv = pFCV[i];
+    if (include(cv)) values[static_cast<size_t>(i)] = value(i, cv, values_of(cv, new_values));
+  });
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (include(pFCV[i])) table.Add(pFCV[i]->subdomain->index, i, values[static_cast<size_t>(i)]);
+}
+
 // Walks the fluid cells; value(i, cv, v) gives the value of cell i from
 // its chosen values v, and `include(cv)` may leave cells out.
 template <class Value, class Include>
@@ -190,10 +211,14 @@ void print_fluid_minmax(int32_t new_values, const char* header_new, const char* 
                         const LineFormat& lines, Value value, Include include) {
   MinMaxTable table(nSubdom);
   if (!table.ok()) return;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    if (!include(cv)) continue;
-    table.Add(cv->subdomain->index, i, value(i, cv, values_of(cv, new_values)));
+  if (values_on_threads()) {
+    add_values_on_threads(table, new_values, value, include);
+  } else {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const CV* cv = pFCV[i];
+      if (!include(cv)) continue;
+      table.Add(cv->subdomain->index, i, value(i, cv, values_of(cv, new_values)));
+    }
   }
   table.Print(new_values ? header_new : header_old, lines.first, lines.next);
 }

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/core_fixture.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -164,6 +166,51 @@ TEST_F(MinMaxTest, FrameVelocityIsZeroOutsideRotatingSubdomains) {
             "MinMax Rho new: subd0: min(1)=1.00000000        , max(0)=2.00000000        \n"
             "                subd1: min(0)=0.00000000        , max(0)=0.00000000        \n"
             "                subd2: min(4)=2.00000000        , max(2)=4.00000000        \n");
+}
+
+// Enough cells for the threads to share: the values are made on them and
+// the table taken in cell order, so the print-outs (ties on the earlier
+// cell, laminar subdomains left out) are those of one thread.
+class MinMaxThreadsTest : public testsupport::LogTest {};
+
+TEST_F(MinMaxThreadsTest, PrintOutsDoNotDependOnTheThreadCount) {
+  constexpr int32_t kCells = 600;
+  std::vector<int32_t> subdomain_of(kCells);
+  for (int32_t i = 0; i < kCells; ++i) subdomain_of[i] = i % 3;
+  coretest::CellList cells(subdomain_of, 3);
+  for (int32_t i = 0; i < kCells; ++i) {
+    double* U = cells.cell(i).U;
+    U[4] = 1.0 + (i % 4);
+    U[1] = static_cast<double>((i * 7) % 11);  // repeats: ties in every subdomain
+    U[2] = U[3] = 0.0;
+    U[5] = 300.0 + (i % 13);
+    U[6] = 0.5 * (i % 5) * U[4];
+    U[7] = 0.25 * (i % 9) * U[4];
+  }
+  for (int g = 0; g < 3; ++g) {
+    cells.record(g).slot_T = 5;
+    cells.record(g).first_turb = 6;
+    cells.record(g).turb_model = g == 1 ? -1 : 0;
+  }
+  std::string text[2];
+  const char* counts[2] = {"1", "4"};
+  for (int k = 0; k < 2; ++k) {
+    {
+      const testsupport::ThreadCount threads(counts[k]);
+      print_minmax_V(0);
+      print_minmax_T(0);
+      print_minmax_KE(0);
+      print_minmax_Rho(0);
+    }
+    text[k] = log_text();
+    restart();
+  }
+  EXPECT_EQ(text[1], text[0]);
+  // |m|/rho is 10 first at cell 36 (m 10, rho 1); subdomain 1 is laminar.
+  EXPECT_NE(text[0].find("Min,Max V(old): subd0: min(0)=0, max(36)=10\n"), std::string::npos) << text[0];
+  EXPECT_NE(text[0].find("Min,Max K(old): subd0: min(0)=0, max(9)=2\n                subd1: min(0)=0, max(0)=0\n"),
+            std::string::npos)
+      << text[0];
 }
 
 TEST_F(MinMaxTest, SolidTemperatureOverSolidSubdomains) {
