@@ -1953,7 +1953,10 @@ int MG_make_mom_level_matrices() {
   add_mom_convection(MatB, jB, kB, kDB);
   mg_skip_subdomain = skip_domain[1];
   switch_MatAT_par(MatB, jB, kB, kDB, 1, 0);
-  parallel_items(nFCV, [rows = MatB, lengths = kB, diag = kDB, cells = pFCV, dt = tau](int64_t k) {
+  // Inlined into both forms of the loop: called once a row, it cost a sixth
+  // more instructions on one thread.
+  parallel_items(nFCV, [rows = MatB, lengths = kB, diag = kDB, cells = pFCV, dt = tau](int64_t k)
+                           __attribute__((always_inline)) {
     double* row = rows[k];
     for (uint16_t c = 0; c < lengths[k]; ++c) row[c] = -row[c];
     row[diag[k]] += cells[k]->brick->get_volume() / dt[k];
