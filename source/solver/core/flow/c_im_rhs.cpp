@@ -184,7 +184,7 @@ struct SRowFaces {
   int64_t entries = 0;
 };
 
-// The cells of face row k's row.
+// How many cells face k's row holds.
 int64_t row_length(const SRowFaces& r, uint64_t k) {
   const FACE_A* f = r.face[k];
   return neighbour_cell_count(f->cv0, f->cv1, 2 * r.axis[k], nCase[fluid_fa_index(f)]);
