@@ -184,15 +184,16 @@ struct SRowFaces {
   int64_t entries = 0;
 };
 
-// The cells of face row k's row.
+// How many cells face k's row holds.
 int64_t row_length(const SRowFaces& r, uint64_t k) {
   const FACE_A* f = r.face[k];
   return neighbour_cell_count(f->cv0, f->cv1, 2 * r.axis[k], nCase[fluid_fa_index(f)]);
 }
 
 // Lists the faces of the order's cells as the rows are stored, each with
-// its row's offset when `with_offsets`.
-bool list_row_faces(const int32_t* order, SRowFaces* r, bool with_offsets) {
+// its row's offset when kWithOffsets.
+template <bool kWithOffsets>
+bool list_row_faces(const int32_t* order, SRowFaces* r) {
   // Face indices run up to the count: the visit marks and lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
   CScratchArray<uint8_t> visited(mem__c_im_rhs__visited);
@@ -209,9 +210,10 @@ bool list_row_faces(const int32_t* order, SRowFaces* r, bool with_offsets) {
         const auto k = static_cast<uint64_t>(r->count++);
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
-        if (!with_offsets) return;
-        r->offset[k] = r->entries;
-        r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
+        if constexpr (kWithOffsets) {
+          r->offset[k] = r->entries;
+          r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
+        }
       },
       [&](const CV*) { r->start[static_cast<uint64_t>(++p)] = r->count; });
   return true;
@@ -255,7 +257,7 @@ SRowFaces* threaded_row_faces(const int32_t* order, SRowFaces* own) {
   SRowFaces* r = kept != nullptr ? &kept->faces : own;
   if (kept == nullptr || !lists_order(*kept, order)) {
     if (kept != nullptr) kept->epoch = 0;
-    if (!list_row_faces(order, r, false)) return nullptr;
+    if (!list_row_faces<false>(order, r)) return nullptr;
     if (kept != nullptr && kept->order.TakeUnzeroed(static_cast<uint64_t>(nFCV))) {
       std::copy(order, order + nFCV, kept->order.data());
       kept->epoch = MeshEpoch;
@@ -505,7 +507,7 @@ int64_t def_MatAC(const int32_t* order) {
   face_rows_count = 0;
   SRowFaces own;
   const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1;
-  SRowFaces* listed = threaded ? threaded_row_faces(order, &own) : (list_row_faces(order, &own, true) ? &own : nullptr);
+  SRowFaces* listed = threaded ? threaded_row_faces(order, &own) : (list_row_faces<true>(order, &own) ? &own : nullptr);
   if (listed == nullptr || !alloc_step_arrays(listed->entries)) {
     release_step_arrays();
     return 0;

@@ -222,7 +222,7 @@ int invalid_call(const char* builder) {
 
 /* ------------------------- row fillers ------------------------- */
 
-void fill_gradient_row(int axis, int32_t i, int32_t* row) {
+[[gnu::always_inline]] inline void fill_gradient_row(int axis, int32_t i, int32_t* row) {
   const CV* cv = pFCV[i];
   // The low side's cells are stored in the reverse of the order gathered.
   int32_t low = 0;
