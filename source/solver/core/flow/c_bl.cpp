@@ -58,7 +58,8 @@ int cell_code(const CV* cell) {
   return 0;
 }
 
-void apply_velocity_bound(CV* cell) {
+// Inlined into the per-cell checks, serial and threaded alike.
+[[gnu::always_inline]] inline void apply_velocity_bound(CV* cell) {
   const SUBDOMAIN* sd = cell->subdomain;
   if (sd->velocity_bound == 0) return;
   double f = velocity_limit_factor;

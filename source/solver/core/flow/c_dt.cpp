@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -336,19 +337,34 @@ int local_time_step_pass(double* dt, double* global, int group) {
     const double h[3] = {b->size_on(0, H[0], L), b->size_on(1, H[1], L), b->size_on(2, H[2], L)};
     dt[i] = compressible ? compressible_step(cv, cv->U, v, h) : incompressible_step(cv, cv->U, v, h, group, settings);
   };
+  const auto counts = [group](int32_t i) { return group != DT_GROUP_TAU || takes_part(pFCV[i]); };
   // A porous medium's resistance may come from a formula, and the
   // compressible step from the gas property tables: both evaluate through
   // shared state, so those runs take the cells on one thread.
-  if (PorousRun == 0 && static_cast<int32_t>(a_arr[116]) == 0) parallel_items(nFCV, cell_step);
-  else
+  if (PorousRun == 0 && !compressible && nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    // Blocks of cells, each with its cells' steps and the first of its
+    // smallest steps that count, on the threads; the blocks' steps taken
+    // in block order give the global step of the sweep in cell order (it
+    // keeps the first smallest step, capped).
+    constexpr int32_t kBlock = 256;
+    const int32_t blocks = (nFCV + kBlock - 1) / kBlock;
+    std::vector<double> smallest(static_cast<size_t>(blocks));
+    parallel_groups(blocks, [&smallest, &cell_step, &counts, dt](int64_t b) {
+      const int32_t end = std::min(nFCV, static_cast<int32_t>(b + 1) * kBlock);
+      double m = kUndefined;
+      for (int32_t i = static_cast<int32_t>(b) * kBlock; i < end; ++i) {
+        cell_step(i);
+        if (counts(i) && dt[i] < m) m = dt[i];
+      }
+      smallest[static_cast<size_t>(b)] = m;
+    });
+    for (const double m : smallest)
+      if (m < *global) *global = cap_by_manual(m), result = 0;
+  } else {
     for (int32_t i = 0; i < nFCV; ++i) cell_step(i);
-  // The global step in cell order.
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    if ((group != DT_GROUP_TAU || takes_part(cv)) && dt[i] < *global) {
-      *global = cap_by_manual(dt[i]);
-      result = 0;
-    }
+    // The global step in cell order.
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (counts(i) && dt[i] < *global) *global = cap_by_manual(dt[i]), result = 0;
   }
   if (TransientRun != 0 && static_cast<int32_t>(a_arr[116]) != 0)
     for (int32_t i = 0; i < nFCV; ++i)

@@ -64,9 +64,10 @@ struct SPagedCells {
 // lower faces from the last found to the first (z, y, then x), the cell
 // itself, then the neighbours across its upper faces (x, y, then z). The
 // structure is read where it is at hand (one load a cell) but not made for
-// the smoothing alone.
+// the smoothing alone. Inlined into its callers' per-cell loops, where a
+// call a cell would cost more than the row itself.
 template <class Visit>
-void for_each_in_row(int32_t i, Visit visit) {
+[[gnu::always_inline]] inline void for_each_in_row(int32_t i, Visit visit) {
   if (kB != nullptr && jB != nullptr) {
     const int32_t* row = jB[i];
     for (uint16_t k = 0; k < kB[i]; ++k) visit(row[k]);

@@ -110,6 +110,40 @@ TEST_F(TimeStepTest, RotatingSubdomainTakesTheGlobalStep) {
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(tau[i], TimeStep) << i;
 }
 
+// On a channel large enough for the cells to go to the threads, with the
+// fastest cell first, on either side of a block boundary or last, with and
+// without a manual step below the smallest: the local and global steps are
+// the one-thread run's, and the global step is the smallest cell's (capped).
+TEST_F(TimeStepTest, GlobalStepIsTheSameOnAnyThreadCount) {
+  for (const int32_t fastest : {0, 255, 256, 639}) {
+    for (const bool capped : {false, true}) {
+      SCOPED_TRACE(std::to_string(fastest) + (capped ? ", capped" : ""));
+      std::vector<std::vector<double>> steps;
+      std::vector<double> global;
+      for (const char* threads : {"1", "8"}) {
+        testsupport::ThreadCount count(threads);
+        Build(40, 1.0);
+        ASSERT_EQ(nFCV, 640);
+        Scales();
+        for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] *= 1.0 + 0.5 * (i % 5);
+        pFCV[fastest]->U[1] = 1.2 * 40.0;
+        I_arr[89] = capped ? 1 : 0;
+        a_arr[247] = 1e-5;
+        ASSERT_NE(def_local_time_step(tau), -1);
+        steps.push_back(tau_values());
+        global.push_back(TimeStep);
+      }
+      const double smallest = *std::min_element(steps[0].begin(), steps[0].end());
+      EXPECT_EQ(global[0], capped ? 1e-5 : smallest);
+      EXPECT_LT(1e-5, smallest);
+      EXPECT_EQ(std::memcmp(&global[1], &global[0], sizeof(double)), 0);
+      ASSERT_EQ(steps[1].size(), steps[0].size());
+      for (size_t i = 0; i < steps[0].size(); ++i)
+        ASSERT_EQ(std::memcmp(&steps[1][i], &steps[0][i], sizeof(double)), 0) << "cell " << i;
+    }
+  }
+}
+
 // Cells at rest without viscosity have no finite step: the search ends
 // with an error instead of passing forever.
 TEST_F(TimeStepTest, NoFiniteStepFails) {
