@@ -393,7 +393,11 @@ int finish_momentum_solve(int count, double res0, double res) {
 int solve_momentum() {
   sw_check_pause_stop();
   if (rhs3_me == nullptr || add_3 == nullptr || colF == nullptr || mga_par == nullptr) return IMPL_FAILED;
-  parallel_items(nFCV, [](int64_t i) { add_time_term_and_gather_rhs(static_cast<int32_t>(i)); });
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i) add_time_term_and_gather_rhs(i);
+  } else {
+    parallel_items(nFCV, [](int64_t i) { add_time_term_and_gather_rhs(static_cast<int32_t>(i)); });
+  }
   const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
   CSubdomTable<double> eps0(n, 0.0), eps1(n), eps2(n);
   CSubdomTable<double>* eps[3] = {&eps0, &eps1, &eps2};
@@ -401,7 +405,12 @@ int solve_momentum() {
   std::copy(eps0.data(), eps0.data() + n, eps1.data());
   std::copy(eps0.data(), eps0.data() + n, eps2.data());
   scale_momentum_tolerances(D_MatAC[0], D_MatAC[1], D_MatAC[2], eps[0]->data(), eps[1]->data(), eps[2]->data());
-  if (ME_block_mode != 0) {
+  if (ME_block_mode != 0 && (nFCV < kThreadedItemsMin || solver_threads() <= 1)) {
+    for (int c = 0; c < 3; ++c) {
+      for (int32_t i = 0; i < nFCV; ++i) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
+      free_array2d(&D_MatAC[c]);
+    }
+  } else if (ME_block_mode != 0) {
     parallel_items(nFCV, [](int64_t i) {
       for (int c = 0; c < 3; ++c) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
     });
@@ -903,12 +912,19 @@ bool compressible(const CV* cv) { return cv->subdomain->LC != 0; }
 // changes (cells it would filter are skipped), so the cells run on the
 // solver's threads; the count is a whole number, the same in any order.
 int32_t filter_incompressible_dp() {
-  std::atomic<int32_t> filtered{0};
-  parallel_items(nFCV, [&filtered](int64_t i) {
-    CV* cv = pFCV[i];
-    if (!compressible(cv) && filter_partial_cell_dp(cv, cv->Us) != 0) filtered.fetch_add(1, std::memory_order_relaxed);
-  });
-  const int32_t count = filtered.load();
+  int32_t count = 0;
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (!compressible(pFCV[i])) count += filter_partial_cell_dp(pFCV[i], pFCV[i]->Us);
+  } else {
+    std::atomic<int32_t> filtered{0};
+    parallel_items(nFCV, [&filtered](int64_t i) {
+      CV* cv = pFCV[i];
+      if (!compressible(cv) && filter_partial_cell_dp(cv, cv->Us) != 0)
+        filtered.fetch_add(1, std::memory_order_relaxed);
+    });
+    count = filtered.load();
+  }
   if (count != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(count));
   return count;
 }
@@ -959,6 +975,11 @@ int32_t filter_incompressible_dp() {
 
 void update_pressure_dp(const int32_t* shift_flags, const double* shift_values) {
   filter_incompressible_dp();
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i) correct_momentum(i);
+    for (int32_t i = 0; i < nFCV; ++i) new_pressure(pFCV[i], shift_flags, shift_values);
+    return;
+  }
   // The momenta read every cell's increment before any cell's pressure
   // takes it; each cell writes only its own values and openings.
   parallel_items(nFCV, [](int64_t i) { correct_momentum(static_cast<int32_t>(i)); });
