@@ -99,8 +99,8 @@ int report_row_mismatch(int32_t i) {
 // Row i: its coefficient lists and diagonal from the cell's faces. False
 // when the density cannot divide or the row does not match the cell's
 // a-faces, with a message only when `report`.
-[[gnu::always_inline]] inline bool fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length,
-                                            uint16_t diagonal, SPressureRowTerms* t, bool report) {
+bool fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, uint16_t diagonal,
+              SPressureRowTerms* t, bool report) {
   const CV* cv = pFCV[i];
   double d = 0.0;
   if (!(report ? compressibility_term(i, &d) : compressibility_term_quiet(i, &d))) return false;
