@@ -93,11 +93,12 @@ double spreading_weight(int32_t f, const int8_t* sign) {
 
 bool is_spreading(int8_t dir) { return dir == FACE_MIXED || dir == -FACE_MIXED; }
 
-// SpreadingWeights for the cases just set, in face order, the weights
-// from `weights` (per face) when given. The table keeps
+// SpreadingWeights for the cases just set, in face order, each face's
+// weight from weight_of(f). The table keeps
 // its room from step to step while it is neither too small nor more than
 // twice too large, so that a step makes it anew only when the count moves.
-bool keep_spreading_weights(const int8_t* sign, const double* weights) {
+template <class WeightOf>
+bool keep_spreading_weights(WeightOf weight_of) {
   size_t count = 0;
   for (int32_t f = 0; f < Fa_fluid.count; ++f) count += is_spreading(nCase[f]) ? 1 : 0;
   const size_t room = SpreadingWeights.capacity();
@@ -114,7 +115,7 @@ bool keep_spreading_weights(const int8_t* sign, const double* weights) {
   SpreadingWeights.clear();
   for (int32_t f = 0; f < Fa_fluid.count; ++f) {
     if (!is_spreading(nCase[f])) continue;
-    SpreadingWeights.push_back({f, weights != nullptr ? weights[f] : spreading_weight(f, sign)});
+    SpreadingWeights.push_back({f, weight_of(f)});
   }
   return true;
 }
@@ -203,16 +204,6 @@ int build_init_pressure_matrix(const int32_t* exclude_flags) {
   return 1;
 }
 
-namespace {
-
-// The cases of cell i's high a-faces from the signs of their flows.
-void set_high_face_cases(int32_t i, const int8_t* sign) {
-  for (int axis = 0; axis < 3; ++axis)
-    for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
-}
-
-}  // namespace
-
 int detect_spreading_faces(const double* Mf) {
   int8_t* sign = nullptr;
   if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
@@ -230,19 +221,23 @@ int detect_spreading_faces(const double* Mf) {
   CScratchArray<double> weights(mem__c_im_solver__nCase_prl);
   const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1 &&
                         weights.TakeUnzeroed(static_cast<uint64_t>(std::max<int32_t>(Fa_fluid.count, 0)));
+  bool kept = false;
   if (threaded) {
     parallel_items(nFCV, [sign, &weights](int64_t i) {
-      set_high_face_cases(static_cast<int32_t>(i), sign);
       for (int axis = 0; axis < 3; ++axis)
         for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+          set_face_case(fa, sign, axis);
           const int32_t f = fluid_fa_index(fa);
           if (is_spreading(nCase[f])) weights[static_cast<uint64_t>(f)] = spreading_weight(f, sign);
         });
     });
+    kept = keep_spreading_weights([&weights](int32_t f) { return weights[static_cast<uint64_t>(f)]; });
   } else {
-    for (int32_t i = 0; i < nFCV; ++i) set_high_face_cases(i, sign);
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int axis = 0; axis < 3; ++axis)
+        for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
+    kept = keep_spreading_weights([sign](int32_t f) { return spreading_weight(f, sign); });
   }
-  const bool kept = keep_spreading_weights(sign, threaded ? weights.data() : nullptr);
   m_free(&sign);
   if (!kept) return 0;
   const auto spreading = static_cast<int32_t>(SpreadingWeights.size());
@@ -262,7 +257,7 @@ namespace {
 struct SCellMass {
   double before, after, rate;
 };
-SCellMass cell_mass(int32_t i) {
+[[gnu::always_inline]] inline SCellMass cell_mass(int32_t i) {
   const CV* cv = pFCV[i];
   const double V = cv->brick->get_volume();
   const int32_t n = cv->subdomain->n_base;
@@ -301,20 +296,35 @@ void reset_new_values() {
   }
 }
 
+namespace {
+
+// The wall marks of the a-faces on cell cv's low sides; their count of
+// walls.
+[[gnu::always_inline]] inline int32_t mark_low_faces(const CV* cv) {
+  int32_t walls = 0;
+  for (int axis = 0; axis < 3; ++axis)
+    for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
+      const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      const bool wall = has_wall_on_side(cv, 2 * axis) || has_wall_on_side(far, 2 * axis + 1);
+      face_ns[fluid_fa_index(fa)] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
+      walls += wall ? 1 : 0;
+    });
+  return walls;
+}
+
+}  // namespace
+
 int32_t mark_face_ns() {
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    int32_t marked = 0;
+    for (int32_t i = 0; i < nFCV; ++i) marked += mark_low_faces(pFCV[i]);
+    return marked;
+  }
   // Each a-face is a low face of one cell: the cells write only their own
   // faces' marks; the count is a whole number, the same in any order.
   std::atomic<int32_t> marked{0};
   parallel_items(nFCV, [&marked](int64_t i) {
-    const CV* cv = pFCV[i];
-    int32_t walls = 0;
-    for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
-        const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-        const bool wall = has_wall_on_side(cv, 2 * axis) || has_wall_on_side(far, 2 * axis + 1);
-        face_ns[fluid_fa_index(fa)] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
-        walls += wall ? 1 : 0;
-      });
+    const int32_t walls = mark_low_faces(pFCV[i]);
     if (walls != 0) marked.fetch_add(walls, std::memory_order_relaxed);
   });
   return marked.load();
@@ -358,7 +368,7 @@ void add_to_row(double* const* rows, int32_t* const* cols, const uint16_t* lengt
 
 // Cell i's time term V / tau on the three diagonals, and its right-hand
 // sides from Us slots 1..3, which restart from U.
-void add_time_term_and_gather_rhs(int32_t i) {
+[[gnu::always_inline]] inline void add_time_term_and_gather_rhs(int32_t i) {
   CV* cv = pFCV[i];
   const double t = cv->brick->get_volume() / tau[i];
   for (auto& d : D_MatAC) d[static_cast<uint32_t>(i)] += t;
@@ -383,7 +393,11 @@ int finish_momentum_solve(int count, double res0, double res) {
 int solve_momentum() {
   sw_check_pause_stop();
   if (rhs3_me == nullptr || add_3 == nullptr || colF == nullptr || mga_par == nullptr) return IMPL_FAILED;
-  parallel_items(nFCV, [](int64_t i) { add_time_term_and_gather_rhs(static_cast<int32_t>(i)); });
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i) add_time_term_and_gather_rhs(i);
+  } else {
+    parallel_items(nFCV, [](int64_t i) { add_time_term_and_gather_rhs(static_cast<int32_t>(i)); });
+  }
   const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
   CSubdomTable<double> eps0(n, 0.0), eps1(n), eps2(n);
   CSubdomTable<double>* eps[3] = {&eps0, &eps1, &eps2};
@@ -391,7 +405,12 @@ int solve_momentum() {
   std::copy(eps0.data(), eps0.data() + n, eps1.data());
   std::copy(eps0.data(), eps0.data() + n, eps2.data());
   scale_momentum_tolerances(D_MatAC[0], D_MatAC[1], D_MatAC[2], eps[0]->data(), eps[1]->data(), eps[2]->data());
-  if (ME_block_mode != 0) {
+  if (ME_block_mode != 0 && (nFCV < kThreadedItemsMin || solver_threads() <= 1)) {
+    for (int c = 0; c < 3; ++c) {
+      for (int32_t i = 0; i < nFCV; ++i) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
+      free_array2d(&D_MatAC[c]);
+    }
+  } else if (ME_block_mode != 0) {
     parallel_items(nFCV, [](int64_t i) {
       for (int c = 0; c < 3; ++c) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
     });
@@ -893,19 +912,26 @@ bool compressible(const CV* cv) { return cv->subdomain->LC != 0; }
 // changes (cells it would filter are skipped), so the cells run on the
 // solver's threads; the count is a whole number, the same in any order.
 int32_t filter_incompressible_dp() {
-  std::atomic<int32_t> filtered{0};
-  parallel_items(nFCV, [&filtered](int64_t i) {
-    CV* cv = pFCV[i];
-    if (!compressible(cv) && filter_partial_cell_dp(cv, cv->Us) != 0) filtered.fetch_add(1, std::memory_order_relaxed);
-  });
-  const int32_t count = filtered.load();
+  int32_t count = 0;
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (!compressible(pFCV[i])) count += filter_partial_cell_dp(pFCV[i], pFCV[i]->Us);
+  } else {
+    std::atomic<int32_t> filtered{0};
+    parallel_items(nFCV, [&filtered](int64_t i) {
+      CV* cv = pFCV[i];
+      if (!compressible(cv) && filter_partial_cell_dp(cv, cv->Us) != 0)
+        filtered.fetch_add(1, std::memory_order_relaxed);
+    });
+    count = filtered.load();
+  }
   if (count != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(count));
   return count;
 }
 
 // Us[1..3] of cell i gain dtG times the gradient rows applied to dp, and
 // its inflowing pressure openings and fans take their new velocity.
-void correct_momentum(int32_t i) {
+[[gnu::always_inline]] inline void correct_momentum(int32_t i) {
   CV* cv = pFCV[i];
   for (int k = 0; k < 3; ++k) {
     double s = 0.0;
@@ -926,7 +952,7 @@ void correct_momentum(int32_t i) {
 }
 
 // The new pressure of cell i from its increment.
-void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values) {
+[[gnu::always_inline]] inline void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values) {
   const SUBDOMAIN* sd = cv->subdomain;
   const double p_ref = sd->P_ref;
   double dp = cv->Us[0];
@@ -949,6 +975,11 @@ void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values
 
 void update_pressure_dp(const int32_t* shift_flags, const double* shift_values) {
   filter_incompressible_dp();
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i) correct_momentum(i);
+    for (int32_t i = 0; i < nFCV; ++i) new_pressure(pFCV[i], shift_flags, shift_values);
+    return;
+  }
   // The momenta read every cell's increment before any cell's pressure
   // takes it; each cell writes only its own values and openings.
   parallel_items(nFCV, [](int64_t i) { correct_momentum(static_cast<int32_t>(i)); });

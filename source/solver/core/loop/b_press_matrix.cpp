@@ -140,8 +140,10 @@ SPressureRowTerms& shared_pressure_row_terms() {
   return terms;
 }
 
-bool write_pressure_row_quietly(const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
-                                uint16_t diagonal) {
+namespace {
+
+[[gnu::always_inline]] inline bool write_matching_row(const SPressureRowTerms& t, double* row, const int32_t* columns,
+                                                      uint16_t length, uint16_t diagonal) {
   if (diagonal != t.lower.size() || length != t.lower.size() + 1 + t.upper.size()) return false;
   uint16_t k = 0;
   for (auto it = t.lower.rbegin(); it != t.lower.rend(); ++it, ++k) {
@@ -156,9 +158,16 @@ bool write_pressure_row_quietly(const SPressureRowTerms& t, double* row, const i
   return true;
 }
 
+}  // namespace
+
+bool write_pressure_row_quietly(const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
+                                uint16_t diagonal) {
+  return write_matching_row(t, row, columns, length, diagonal);
+}
+
 int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
                        uint16_t diagonal) {
-  return write_pressure_row_quietly(t, row, columns, length, diagonal) ? 1 : report_row_mismatch(i);
+  return write_matching_row(t, row, columns, length, diagonal) ? 1 : report_row_mismatch(i);
 }
 
 void CFirstFailedRow::Fail(int32_t i) {
@@ -190,6 +199,12 @@ int set_pressure_densities() {
 
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB) {
   if (!time_step_usable()) return 0;
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    SPressureRowTerms& terms = shared_pressure_row_terms();
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (!fill_row(i, MatB[i], jB[i], kB[i], kDB[i], &terms, true)) return 0;
+    return 1;
+  }
   // The rows on the solver's threads, each with its thread's terms; the
   // first row that fails is made again on the caller for its message.
   CFirstFailedRow failed;
