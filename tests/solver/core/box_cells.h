@@ -34,6 +34,26 @@ struct SInnerWall {
   int8_t wall_type;
 };
 
+// A laminar fluid region of one substance over 11 values per cell: the
+// heat variable in slot `heat`, the temperature in `t`, then Cp, viscosity
+// and Prandtl number in 8 to 10, at reference density `rho`.
+inline void set_laminar_water_slots(SUBDOMAIN& sd, int heat, int t, double rho) {
+  sd.fluid_kind = 100.0;
+  sd.NC = 1;
+  sd.first_species = 6;
+  sd.first_turb = 7;
+  sd.slot_energy = heat;
+  sd.n_active = 7;
+  sd.slot_T = t;
+  sd.slot_Cp = 8;
+  sd.slot_visc = 9;
+  sd.slot_Pr = 10;
+  sd.n_total = 11;
+  sd.turb_model = -1;
+  sd.P_ref = 1e5;
+  sd.rho_ref = rho;
+}
+
 struct SBoxCellsSetup {
   int32_t n[3] = {1, 1, 1};
   double size[3] = {1.0, 1.0, 1.0};  // cell size per axis

@@ -45,21 +45,7 @@ class CellStatesTest : public proptest::PropTest {
     s.n[0] = s.n[1] = s.n[2] = kSide;
     s.values = kValues;
     mesh_ = std::make_unique<coretest::BoxCells>(s);
-    SUBDOMAIN& sd = mesh_->record(0);
-    sd.fluid_kind = 100.0;
-    sd.NC = 1;
-    sd.first_species = 6;
-    sd.first_turb = 7;
-    sd.slot_energy = kHeat;
-    sd.n_active = 7;
-    sd.slot_T = kT;
-    sd.slot_Cp = 8;
-    sd.slot_visc = 9;
-    sd.slot_Pr = 10;
-    sd.n_total = 11;
-    sd.turb_model = -1;
-    sd.P_ref = 1e5;
-    sd.rho_ref = kRho;
+    coretest::set_laminar_water_slots(mesh_->record(0), kHeat, kT, kRho);
     CellTable = pFCV, nCellTable = nFCV;
     nRing = 0;
     // Every cell a new state of its own: temperature and momentum vary

@@ -51,23 +51,7 @@ class RingShiftTest : public proptest::PropTest {
     s.ff_plane = 2;
     s.values = kValues;
     mesh_ = std::make_unique<coretest::BoxCells>(s);
-    for (int g = 0; g < 2; ++g) {
-      SUBDOMAIN& sd = mesh_->record(g);
-      sd.fluid_kind = 100.0;
-      sd.NC = 1;
-      sd.first_species = 6;
-      sd.first_turb = 7;
-      sd.slot_energy = kHeat;
-      sd.n_active = 7;
-      sd.slot_T = kT;
-      sd.slot_Cp = 8;
-      sd.slot_visc = 9;
-      sd.slot_Pr = 10;
-      sd.n_total = 11;
-      sd.turb_model = -1;
-      sd.P_ref = 1e5;
-      sd.rho_ref = kRho;
-    }
+    for (int g = 0; g < 2; ++g) coretest::set_laminar_water_slots(mesh_->record(g), kHeat, kT, kRho);
     SUBDOMAIN& rotor = mesh_->record(1);
     rotor.rotating = 1;
     rotor.axis_origin[1] = rotor.axis_origin[2] = 2.0;
