@@ -1488,7 +1488,7 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
   } else if (one_sub_ && w_arr.flat != nullptr) {
     if (marks[0] == kActive) {
       double* w = w_arr.flat;
-      parallel_loop(int64_t{nF_}, threads, 64, [&](int64_t i) { w[i] = b[i] - m.dot(static_cast<uint32_t>(i), x); });
+      parallel_loop(int64_t{nF_}, threads, 64, [&](int64_t i) { w[i] = b[i] - m.dot(uint32_t(i), x); });
       rrRef_F[0] = sum_of_squares(w, nF_);
     }
   } else {
@@ -1838,7 +1838,7 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
       } else if (Active(L, 0) && threads <= 1) {
         for (uint32_t J = 0; J < n; ++J) w[J] = m.residual(J, x, b);
       } else if (Active(L, 0)) {
-        parallel_loop(int64_t{n}, threads, 64, [&](int64_t J) { w[J] = m.residual(static_cast<uint32_t>(J), x, b); });
+        parallel_loop(int64_t{n}, threads, 64, [&](int64_t J) { w[J] = m.residual(uint32_t(J), x, b); });
       }
     } else {
       parallel_loop(int64_t{n}, threads, 64, [&](int64_t k) {
