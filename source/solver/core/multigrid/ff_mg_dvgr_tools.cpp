@@ -783,6 +783,11 @@ constexpr int32_t kFinestVisits = 20;
 constexpr int32_t kFinestVisits2L = 100;
 // Most sweeps of the coarsest level.
 constexpr int32_t kCoarsestSweeps = 30;
+// Fine rows from which the finest level's residual pass runs on the
+// solver's threads. A row takes some ten nanoseconds, and the pool's caller
+// waits for every thread to report back: on a machine with more work than
+// cores the many short passes of smaller levels cost more than they share.
+constexpr uint32_t kThreadedResidualRowsMin = 32768;
 
 // The corrections of level L - 1 (coarse) onto the nmult[L] unknowns of
 // level L, in w: a member of a coarse unknown whose subdomain is active
@@ -880,43 +885,21 @@ struct SFlatDoubles {
   double& operator[](uint32_t i) const { return p[i]; }
 };
 
-// step(k) for k = 0 .. n-1 in that order: the sweeps' innermost loop over
-// a row's entries. Rows hold a few entries, so the loop steps and the
-// choice among the remainders of an unrolled loop cost about as much as
-// the entries: blocks of eight go first, then one jump enters a straight
-// run of the last n % 8 steps. The places are full-width so that k + c
-// and n - c fold into the addresses.
-template <class Step>
-[[gnu::always_inline]] inline void each_entry(size_t n, Step&& step) {
-  size_t k = 0;
-  for (; n - k >= 8; k += 8) {
-    step(k), step(k + 1), step(k + 2), step(k + 3);
-    step(k + 4), step(k + 5), step(k + 6), step(k + 7);
-  }
-  switch (n - k) {
-    case 7: step(n - 7); [[fallthrough]];
-    case 6: step(n - 6); [[fallthrough]];
-    case 5: step(n - 5); [[fallthrough]];
-    case 4: step(n - 4); [[fallthrough]];
-    case 3: step(n - 3); [[fallthrough]];
-    case 2: step(n - 2); [[fallthrough]];
-    case 1: step(n - 1); [[fallthrough]];
-    default: break;
-  }
-}
-
 // Rows of a fine operator.
 struct SRows {
   double* const* a;
   int32_t* const* j;
   const uint16_t* len;
 
-  // The products summed in the entries' order.
-  [[gnu::always_inline]] double dot(uint32_t i, const double* x) const {
+  // The sums run in the entries' order; unrolling keeps that order and
+  // only spares loop steps in these, the sweeps' innermost loops.
+  double dot(uint32_t i, const double* x) const {
     const double* ai = a[i];
     const int32_t* ji = j[i];
+    const uint32_t n = len[i];
     double s = 0.0;
-    each_entry(len[i], [&](size_t k) { s += ai[k] * x[ji[k]]; });
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < n; ++k) s += ai[k] * x[ji[k]];
     return s;
   }
 };
@@ -946,7 +929,6 @@ class CDvgrSolve {
   int32_t FineSub(uint32_t i) const { return one_sub_ ? 0 : pFCV[i]->subdomain->index; }
   int32_t Sub(int L, uint32_t J) const { return L == F_ ? FineSub(J) : set_->nSubDom_lvl[L + 1][J]; }
   bool Active(int L, int32_t s) const { return acc_ach[L][s] == kActive; }
-  int ThreadsFor(uint32_t rows) const { return rows >= kThreadedItemsMin ? threads_ : 1; }
   bool AllMet() const {
     for (int32_t j = 0; j < nSub_; ++j)
       if (acc_ach[F_][j] != kMet) return false;
@@ -1010,8 +992,6 @@ class CDvgrSolve {
   bool success_ = false;
   int last_ = 0;
   int task_ = 1;
-  // The solver's threads, read once a solve: the residual passes of levels
-  // of kThreadedItemsMin rows or more run on them.
   int threads_ = 1;
   // Per coarse level the pass visits: its rows' starts and how many rows
   // hold a single entry.
@@ -1057,8 +1037,7 @@ bool CDvgrSolve::Init() {
   double** arrays[] = {&rr_target_F, &rrRef_F, &r0C_F, &rrMin_prev_F, &rrMin_F, &rr0Ref_F};
   for (int a = 0; a < 6; ++a)
     if (!scratch_alloc(arrays[a], uint64_t(nSub_), tags[a], lines[a])) return false;
-  // A row's starting residual into w; it writes that row's entries only.
-  const auto start_row = [&](uint32_t i) __attribute__((always_inline)) {
+  for (uint32_t i = 0; i < nF_; ++i) {
     double r = rhs_[i];
     if (op_.mode == 0) {
       dvgr_sol[i] = 0.0;
@@ -1067,28 +1046,15 @@ bool CDvgrSolve::Init() {
       r -= B().dot(i, x_);
     }
     w_arr[i] = r;
-    return r;
-  };
-  CSubdomTable<double> largest(static_cast<size_t>(nSub_), 0.0);
-  const auto add_row = [&](uint32_t i, double r) __attribute__((always_inline)) {
-    const int32_t s = FineSub(i);
-    rrRef_F[s] += r * r;
-    largest[s] = std::max(largest[s], std::fabs(r));
-  };
-  // One thread sums each row as it is made; several make the rows first
-  // and sum them afterwards in row order.
-  const int threads = ThreadsFor(nF_);
-  if (threads <= 1) {
-    for (uint32_t i = 0; i < nF_; ++i) add_row(i, start_row(i));
-  } else {
-    parallel_loop(int64_t{nF_}, threads, 64, [&](int64_t i) { start_row(static_cast<uint32_t>(i)); });
-    for (uint32_t i = 0; i < nF_; ++i) add_row(i, w_arr[i]);
+    rrRef_F[FineSub(i)] += r * r;
   }
   r2_ = 0.0;
   for (int32_t s = 0; s < nSub_; ++s) r2_ += rrRef_F[s];
   *res0_ = *res_ = std::sqrt(r2_);
   S_ = extra_ = 0.0;
   bool all_met = true;
+  CSubdomTable<double> largest(static_cast<size_t>(nSub_), 0.0);
+  for (uint32_t i = 0; i < nF_; ++i) largest[FineSub(i)] = std::max(largest[FineSub(i)], std::fabs(w_arr[i]));
   for (int32_t j = 0; j < nSub_; ++j) {
     const double t = tol_[j];
     double target = rrRef_F[j];
@@ -1413,7 +1379,7 @@ int CDvgrSolve::Run() {
   if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   nSub_ = std::max(nSubdom, 1);
   one_sub_ = nSubdom == 1;
-  threads_ = solver_threads();
+  threads_ = nF_ >= kThreadedResidualRowsMin ? solver_threads() : 1;
   if (!Prepare() || !MakeRowStarts()) return MG_SOLVE_OUT_OF_MEMORY;
   E_ = 3;
   SetVisitCaps();
@@ -1444,13 +1410,6 @@ double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, cons
   return sum;
 }
 
-// The sum of the squares of w's n values, in order from +0.
-double sum_of_squares(const double* w, uint32_t n) {
-  double sum = 0.0;
-  for (uint32_t i = 0; i < n; ++i) sum += w[i] * w[i];
-  return sum;
-}
-
 // One relaxation sweep of structure B over a finest level of one
 // subdomain; returns the sum of the rows' squared residuals, summed in row
 // order from +0 as the subdomain sum is. Kept out of the sweep's caller for
@@ -1474,10 +1433,9 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
   const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
     if (marks[j] == kActive) rrRef_F[j] = 0.0;
-  const int threads = ThreadsFor(nF_);
-  if (threads <= 1 && one_sub_ && w_arr.flat != nullptr) {
+  if (threads_ <= 1 && one_sub_ && w_arr.flat != nullptr) {
     if (marks[0] == kActive) rrRef_F[0] = residuals_one_subdomain(m, nF_, x, b, w_arr.flat);
-  } else if (threads <= 1) {
+  } else if (threads_ <= 1) {
     for (uint32_t i = 0; i < nF_; ++i) {
       const int32_t s = FineSub(i);
       if (marks[s] != kActive) continue;
@@ -1485,15 +1443,9 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
       w_arr[i] = r;
       rrRef_F[s] += r * r;
     }
-  } else if (one_sub_ && w_arr.flat != nullptr) {
-    if (marks[0] == kActive) {
-      double* w = w_arr.flat;
-      parallel_loop(int64_t{nF_}, threads, 64, [&](int64_t i) { w[i] = b[i] - m.dot(uint32_t(i), x); });
-      rrRef_F[0] = sum_of_squares(w, nF_);
-    }
   } else {
     // Each row writes its own entry of w only.
-    parallel_loop(int64_t{nF_}, threads, 64, [&](int64_t k) {
+    parallel_loop(int64_t{nF_}, threads_, 64, [&](int64_t k) {
       const uint32_t i = static_cast<uint32_t>(k);
       if (marks[FineSub(i)] == kActive) w_arr[i] = b[i] - m.dot(i, x);
     });
@@ -1537,13 +1489,12 @@ void finest_pre_step(uint32_t n, const Rows& m, double* x, const double* b, int 
   }
 }
 
-// How many entries row i holds besides its diagonal, the first.
-uint32_t off_diagonals(const SRows& m, uint32_t i) { return m.len[i] > 0 ? m.len[i] - 1u : 0u; }
-
 // Flags the columns of fine row i (its diagonal, the first entry, apart).
-[[gnu::always_inline]] inline void flag_fine_row(const SRows& m, uint32_t i, uint8_t* flags) {
-  const int32_t* cols = m.j[i] + 1;
-  each_entry(off_diagonals(m, i), [&](size_t k) { flags[cols[k]] = 1; });
+void flag_fine_row(const SRows& m, uint32_t i, uint8_t* flags) {
+  const int32_t* cols = m.j[i];
+  const uint32_t len = m.len[i];
+#pragma GCC unroll 4
+  for (uint32_t k = 1; k < len; ++k) flags[cols[k]] = 1;
 }
 
 // The relaxation of a fine row through the reciprocal diagonals inv:
@@ -1557,8 +1508,10 @@ struct SFineRelax {
   double operator()(uint32_t i, double* x, const double* b) const {
     const double* ai = m.a[i];
     const int32_t* ji = m.j[i];
+    const uint32_t n_i = m.len[i];
     double q = b[i];
-    each_entry(off_diagonals(m, i), [&](size_t k) { q -= ai[k + 1] * x[ji[k + 1]]; });
+#pragma GCC unroll 4
+    for (uint32_t k = 1; k < n_i; ++k) q -= ai[k] * x[ji[k]];
     const double before = q - ai[0] * x[i];
     x[i] = q * inv[i];
     return before;
@@ -1693,11 +1646,13 @@ struct SCoarseRows {
   const uint32_t* ka;
   const uint32_t* start;
 
-  [[gnu::always_inline]] double residual(uint32_t J, const double* x, const double* b) const {
+  double residual(uint32_t J, const double* x, const double* b) const {
     const double* aJ = a + start[J];
     const int32_t* jJ = ja + start[J];
+    const uint32_t n_J = ka[J];
     double r = b[J];
-    each_entry(ka[J], [&](size_t k) { r -= aJ[k] * x[jJ[k]]; });
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < n_J; ++k) r -= aJ[k] * x[jJ[k]];
     return r;
   }
 };
@@ -1714,11 +1669,12 @@ uint32_t coarse_row_starts(uint32_t n, const uint32_t* ka, uint32_t* start) {
 
 // Flags the row's columns (itself among them) for the next sweep when its
 // residual exceeds the threshold, else takes the row out.
-[[gnu::always_inline]] inline void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold,
-                                             uint8_t* flags) {
+void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, uint8_t* flags) {
   if (std::fabs(rho) > threshold) {
     const int32_t* cols = m.ja + m.start[J];
-    each_entry(m.ka[J], [&](size_t k) { flags[cols[k]] = 1; });
+    const uint32_t count = m.ka[J];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < count; ++k) flags[cols[k]] = 1;
   } else {
     flags[J] = 0;
   }
@@ -1829,23 +1785,16 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     }
   }
   if ((!out.converged || (last_ < 0 && task != 2)) && levelKind != 1 && last_ < 1) {
-    // Each row writes its own entry of w only.
-    const int threads = ThreadsFor(n);
     if (one_sub_ && w_arr.flat != nullptr) {
       double* w = w_arr.flat;
-      if (out.k == 0) {
-        std::copy(b, b + n, w);
-      } else if (Active(L, 0) && threads <= 1) {
+      if (out.k == 0) std::copy(b, b + n, w);
+      else if (Active(L, 0))
         for (uint32_t J = 0; J < n; ++J) w[J] = m.residual(J, x, b);
-      } else if (Active(L, 0)) {
-        parallel_loop(int64_t{n}, threads, 64, [&](int64_t J) { w[J] = m.residual(uint32_t(J), x, b); });
-      }
     } else {
-      parallel_loop(int64_t{n}, threads, 64, [&](int64_t k) {
-        const uint32_t J = static_cast<uint32_t>(k);
+      for (uint32_t J = 0; J < n; ++J) {
         if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, x, b);
         if (out.k == 0) w_arr[J] = b[J];
-      });
+      }
     }
   }
   return out;

@@ -381,33 +381,27 @@ TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
   }
 }
 
-// The residuals of the finest and coarse levels of some hundreds of rows
-// or more are made on the solver's threads: the answer, the residuals and
-// the visits must be the same bits on one thread and on four, for both
-// fine operators, through the one-subdomain loops and the general ones, on
-// a channel whose levels are large enough to be shared out, with a source
-// that takes many sweeps.
+// The residuals of a large finest level are made on the solver's threads:
+// the answer, the residuals and the visits must be the same bits on one
+// thread and on four, for both fine operators, on a channel whose finest
+// level is large enough to be shared out, with a source that takes many
+// sweeps.
 TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
-  const auto solve = [&](bool wide, int32_t subdomains, const char* threads) {
+  const auto solve = [&](bool wide, const char* threads) {
     const testsupport::ThreadCount count(threads);
     Channel(128, 16);
     for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
     Restrict();
-    const int32_t kept = nSubdom;
-    nSubdom = subdomains;
     const SRun run = SolveToTolerance(wide);
-    nSubdom = kept;
     NextCase();
     return run;
   };
-  for (bool wide : {false, true})
-    for (int32_t subdomains : {1, 0}) {
-      SCOPED_TRACE(std::string(wide ? "wide operator" : "structure B") +
-                   (subdomains == 1 ? ", one subdomain" : ", general loops"));
-      const SRun one = solve(wide, subdomains, "1"), four = solve(wide, subdomains, "4");
-      EXPECT_GE(one.visits, 1);
-      ExpectSameBits(one, four);
-    }
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide operator" : "structure B");
+    const SRun one = solve(wide, "1"), four = solve(wide, "4");
+    EXPECT_GE(one.visits, 1);
+    ExpectSameBits(one, four);
+  }
 }
 
 // A solve of one subdomain runs loops of its own; the general loops run
