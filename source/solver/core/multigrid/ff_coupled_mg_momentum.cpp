@@ -121,17 +121,15 @@ bool gather_unknowns() {
   u_fine = static_cast<double*>(
       scratch_calloc(3 * static_cast<uint32_t>(nFCV), sizeof(double), mem__ff_coupled_mg_momentum__mgu));
   if (u_fine == nullptr) return false;
-  parallel_items(nFCV, [](int64_t i) {
-    for (int c = 0; c < 3; ++c) unknown(static_cast<int32_t>(i), c) = pFCV[i]->Us[1 + c];
-  });
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int c = 0; c < 3; ++c) unknown(i, c) = pFCV[i]->Us[1 + c];
   return true;
 }
 
 void scatter_unknowns() {
   if (u_fine == nullptr) return;
-  parallel_items(nFCV, [](int64_t i) {
-    for (int c = 0; c < 3; ++c) pFCV[i]->Us[1 + c] = unknown(static_cast<int32_t>(i), c);
-  });
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int c = 0; c < 3; ++c) pFCV[i]->Us[1 + c] = unknown(i, c);
 }
 
 void release_solve_arrays() {
