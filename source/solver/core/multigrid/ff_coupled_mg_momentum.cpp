@@ -462,7 +462,7 @@ bool make_sweep_plan(SWalk& w) {
       scratch_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1, mem__ff_coupled_mg_momentum__visited));
   if (visited == nullptr) return false;
   // Every face once, from the first cell of the order that has it:
-  // visit(p, side, f) per face, p the sweep position of that cell.
+  // visit(p, h, cells, n) per face, p the sweep position of that cell.
   const auto walk_faces = [&](auto&& visit) {
     std::fill(visited, visited + Fa_fluid.count + 1, uint8_t{0});
     for (int32_t p = 0; p < nFCV; ++p) {
@@ -473,15 +473,13 @@ bool make_sweep_plan(SWalk& w) {
           const int32_t index = fluid_face_index(f);
           if (visited[index] != 0) continue;
           visited[index] = 1;
-          visit(p, side, f);
+          const int h = side % 2;
+          int32_t cells[ME_ROW_MAX];
+          int n = 0;
+          get_neighbour_cells(f->cv0, f->cv1, side - h, nCase[index], cells, &n);
+          visit(p, h, cells, n);
         }
     }
-  };
-  const auto add_face = [&](int32_t p, int h, int32_t cv0, int32_t cv1, int n) {
-    w.plan_faces.push_back(static_cast<uint8_t>(2 * n + h));
-    const int32_t meeting = h == 1 ? cv0 : cv1, other = h == 1 ? cv1 : cv0;
-    w.rows_apart = w.rows_apart && meeting == w.order[p] && other != meeting;
-    ++w.plan_counts[static_cast<size_t>(p)];
   };
   bool made = true;
   try {
@@ -501,39 +499,12 @@ bool make_sweep_plan(SWalk& w) {
       w.plan_subdomain.resize(positions);
       for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
     }
-    if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
-      // The walk lists the faces and their rows' lengths; the rows' cells
-      // are then listed face by face on the pool.
-      std::vector<const FACE_A*> met;
-      std::vector<int8_t> axis2;
-      std::vector<int64_t> start;
-      met.reserve(cells / 2), axis2.reserve(cells / 2), start.reserve(cells / 2);
-      int64_t entries = 0;
-      walk_faces([&](int32_t p, int side, const FACE_A* f) {
-        const int h = side % 2;
-        const int n = neighbour_cell_count(f->cv0, f->cv1, side - h, nCase[fluid_face_index(f)]);
-        add_face(p, h, f->cv0->id, f->cv1->id, n);
-        met.push_back(f), axis2.push_back(static_cast<int8_t>(side - h)), start.push_back(entries);
-        entries += n;
-      });
-      w.plan_cells.resize(static_cast<size_t>(entries));
-      int32_t* row_cells = w.plan_cells.data();
-      parallel_items(static_cast<int64_t>(met.size()), [&](int64_t k) {
-        const FACE_A* f = met[static_cast<size_t>(k)];
-        int n = 0;
-        get_neighbour_cells(f->cv0, f->cv1, axis2[static_cast<size_t>(k)], nCase[fluid_face_index(f)],
-                            row_cells + start[static_cast<size_t>(k)], &n);
-      });
-    } else {
-      walk_faces([&](int32_t p, int side, const FACE_A* f) {
-        const int h = side % 2;
-        int32_t row[ME_ROW_MAX];
-        int n = 0;
-        get_neighbour_cells(f->cv0, f->cv1, side - h, nCase[fluid_face_index(f)], row, &n);
-        add_face(p, h, row[0], row[1], n);
-        w.plan_cells.insert(w.plan_cells.end(), row, row + n);
-      });
-    }
+    walk_faces([&](int32_t p, int h, const int32_t* row, int n) {
+      w.plan_faces.push_back(static_cast<uint8_t>(2 * n + h));
+      w.rows_apart = w.rows_apart && row[1 - h] == w.order[p] && row[h] != row[1 - h];
+      w.plan_cells.insert(w.plan_cells.end(), row, row + n);
+      ++w.plan_counts[static_cast<size_t>(p)];
+    });
   } catch (const std::bad_alloc&) {
     made = false;
   }
