@@ -18,7 +18,6 @@
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
-#include "solver/core/flow/c_threads.h"
 #include "solver/dll/solver_warnings.h"
 
 uint8_t ME_block_mode = 0;
@@ -57,25 +56,6 @@ bool warned_LU = false;                 // the factorisation warning was written
 // 1..3 are gathered at the start and written back on every way out).
 double* u_fine = nullptr;
 
-// The fine walk's faces seen from the cells that take their terms, for
-// residual checks cell by cell on the pool. A face's other cell (cells[h])
-// receives the further cells' sum when the cell meeting the face comes to
-// it and its own term once that cell is done; when every face's other cell
-// comes later in the walk than the cell meeting it, a cell's sums before
-// its turn are these terms in walk order, and a check may make every
-// cell's sums and residual at once. Made on the first check on several
-// threads; empty otherwise.
-struct SFacesByCell {
-  bool tried = false;  // made, or found not to apply
-  bool usable = false;
-  std::vector<int32_t> first_face;     // per sweep position, its first face in walk order; then the face count
-  std::vector<uint32_t> row_offset;    // per face, its row's start in the face rows
-  std::vector<int32_t> meet_position;  // per face, the sweep position of the cell meeting it
-  std::vector<int32_t> first_taken;    // per sweep position, its first entry of taken; then the entry count
-  std::vector<int32_t> taken;          // the faces whose other cell sits at each position, in walk order
-  std::vector<double> squares;         // per sweep position, its residual's three squares
-};
-
 struct SWalk {
   const MGLevelSet* set;
   int8_t low, finest;
@@ -107,7 +87,6 @@ struct SWalk {
   // another cell as cells[h]: the sweep may hold that cell's sums aside
   // while it walks the cell's faces.
   bool rows_apart = true;
-  SFacesByCell by_cell;
 };
 
 int alloc_failure(int line) {
@@ -562,195 +541,23 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Ar
   }
 }
 
-// The walk of the fine sweeps, made on the first sweep of a solve. False
-// (once logged) when it cannot be made: the walk is marked out of memory.
-bool have_sweep_plan(SWalk& w) {
-  if (!w.plan_counts.empty()) return true;
-  if (make_sweep_plan(w)) return true;
-  if (!w.out_of_memory) alloc_failure(__LINE__);
-  w.out_of_memory = true;
-  return false;
-}
-
-bool flat_sweep_arrays() {
-  bool flat = w_u.flat != nullptr;
-  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
-  return flat;
-}
-
-void zero_fine_sums() {
+// One sweep over the fine cells: relaxation (relax) or residuals. When
+// the walk cannot be made the sweep is not done and the walk is marked out
+// of memory.
+void ME_sweep(SWalk& w, bool relax, bool factorise) {
   const uint32_t sums = 3 * static_cast<uint32_t>(std::max(nFCV, 0));
   if (w_u.flat != nullptr)
     std::fill(w_u.flat, w_u.flat + sums, 0.0);
   else
     for (uint32_t k = 0; k < sums; ++k) w_u[k] = 0.0;
-}
-
-// Makes w.by_cell from the walk; leaves it unusable when a face's other
-// cell does not come later than the cell meeting it, or memory ran out.
-void make_faces_by_cell(SWalk& w) {
-  SFacesByCell& b = w.by_cell;
-  b.tried = true;
-  const size_t positions = static_cast<size_t>(nFCV), faces = w.plan_faces.size();
-  try {
-    scratch_make_room(faces * 3 * sizeof(int32_t) + positions * (3 * sizeof(int32_t) + 3 * sizeof(double)));
-    // Every cell once in the order: the residuals then cover every sum.
-    std::vector<int32_t> position_of(positions, -1);
-    for (int32_t p = 0; p < nFCV; ++p) {
-      const int32_t cell = w.order[p];
-      if (cell < 0 || cell >= nFCV || position_of[static_cast<size_t>(cell)] >= 0) return;
-      position_of[static_cast<size_t>(cell)] = p;
-    }
-    b.first_face.resize(positions + 1);
-    b.row_offset.resize(faces);
-    b.meet_position.resize(faces);
-    b.first_taken.assign(positions + 1, 0);
-    std::vector<int32_t> taker(faces);
-    int64_t o = 0;
-    size_t f = 0;
-    for (int32_t p = 0; p < nFCV; ++p) {
-      b.first_face[static_cast<size_t>(p)] = static_cast<int32_t>(f);
-      for (int k = 0; k < w.plan_counts[static_cast<size_t>(p)]; ++k, ++f) {
-        const int h = w.plan_faces[f] & 1, n = w.plan_faces[f] >> 1;
-        const int32_t q = position_of[static_cast<size_t>(w.plan_cells[static_cast<size_t>(o + h)])];
-        if (q <= p) return;
-        b.row_offset[f] = static_cast<uint32_t>(o);
-        b.meet_position[f] = p;
-        taker[f] = q;
-        ++b.first_taken[static_cast<size_t>(q) + 1];
-        o += n;
-      }
-    }
-    b.first_face[positions] = static_cast<int32_t>(f);
-    for (size_t p = 0; p < positions; ++p) b.first_taken[p + 1] += b.first_taken[p];
-    b.taken.resize(faces);
-    std::vector<int32_t> next(b.first_taken.begin(), b.first_taken.end() - 1);
-    for (size_t g = 0; g < faces; ++g) b.taken[static_cast<size_t>(next[static_cast<size_t>(taker[g])]++)] = static_cast<int32_t>(g);
-    b.squares.resize(3 * positions);
-    b.usable = true;
-  } catch (const std::bad_alloc&) {
-    b.usable = false;
-  }
-}
-
-// The further cells' sums of the face whose row of n cells starts at o,
-// each summed in the cells' order (as sweep_face sums them).
-[[gnu::always_inline]] inline void further_sums(const int32_t* cells, int n, size_t o, const SFlatArray* R3,
-                                                double F[3]) {
-  F[0] = F[1] = F[2] = 0.0;
-  for (int g = 2; g < n; ++g) {
-    const double* ug = &unknown(cells[g], 0);
-#pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c) F[c] += R3[c][o + static_cast<size_t>(g)] * ug[c];
-  }
-}
-
-// The sums and the residual of the cell at sweep position x, as the
-// residual sweep of the held sums makes them: first the terms of the faces
-// that earlier open cells met, cell by cell (the further cells' sums in
-// walk order, then their own terms in reverse), then, when x is open, its
-// own faces' terms and its residual. W receives the residual (the sums
-// alone for a cell of an accepted subdomain), squares its three squares.
-void residual_by_cell(const SWalk& w, const SFineSweep<SFlatArray>& S, int32_t x, bool factored, double squares[3]) {
-  const SFacesByCell& b = w.by_cell;
-  const int32_t* subdomain = w.plan_subdomain.empty() ? nullptr : w.plan_subdomain.data();
-  const auto open = [&](int32_t p) { return S.accepted == nullptr || S.accepted[subdomain != nullptr ? subdomain[p] : 0] == 0; };
-  const uint8_t* face = w.plan_faces.data();
-  const int32_t* cells = w.plan_cells.data();
-  const SFlatArray* R3 = S.R;
-  double sums[3] = {0.0, 0.0, 0.0}, F[3];
-  const int32_t* next = b.taken.data() + b.first_taken[static_cast<size_t>(x)];
-  const int32_t* end = b.taken.data() + b.first_taken[static_cast<size_t>(x) + 1];
-  while (next != end) {
-    const int32_t p = b.meet_position[static_cast<size_t>(*next)];
-    const int32_t* group = next;
-    while (next != end && b.meet_position[static_cast<size_t>(*next)] == p) ++next;
-    if (!open(p)) continue;
-    for (const int32_t* g = group; g != next; ++g) {
-      const size_t o = b.row_offset[static_cast<size_t>(*g)];
-      const int h = face[*g] & 1;
-      further_sums(cells + o, face[*g] >> 1, o, R3, F);
-#pragma GCC unroll 3
-      for (int c = 0; c < 3; ++c) sums[c] = h == 1 ? sums[c] - F[c] : sums[c] + F[c];
-    }
-    const double* uP = &unknown(w.order[p], 0);
-    for (const int32_t* g = next; g-- != group;) {
-      const size_t o = b.row_offset[static_cast<size_t>(*g)];
-      const int h = face[*g] & 1;
-      const double sigma = h == 1 ? 1.0 : -1.0;
-#pragma GCC unroll 3
-      for (int c = 0; c < 3; ++c) sums[c] -= uP[c] * (sigma * R3[c][o + static_cast<size_t>(1 - h)]);
-    }
-  }
-  const int32_t X = w.order[x];
-  const size_t wX = 3 * static_cast<size_t>(X);
-  const SFlatArray& W = *S.W;
-  squares[0] = squares[1] = squares[2] = 0.0;
-  if (!open(x)) {
-    for (int c = 0; c < 3; ++c) W[wX + static_cast<size_t>(c)] = sums[c];
+  if (w.plan_counts.empty() && !make_sweep_plan(w)) {
+    if (!w.out_of_memory) alloc_failure(__LINE__);
+    w.out_of_memory = true;
     return;
   }
-  for (int32_t f = b.first_face[static_cast<size_t>(x)]; f < b.first_face[static_cast<size_t>(x) + 1]; ++f) {
-    const size_t o = b.row_offset[static_cast<size_t>(f)];
-    const int h = face[f] & 1;
-    further_sums(cells + o, face[f] >> 1, o, R3, F);
-    const double sigma = h == 1 ? 1.0 : -1.0;
-    const double* uh = &unknown(cells[o + static_cast<size_t>(h)], 0);
-#pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c) {
-      sums[c] = h == 1 ? sums[c] + F[c] : sums[c] - F[c];
-      sums[c] += sigma * R3[c][o + static_cast<size_t>(h)] * uh[c];
-    }
-  }
-  const SCellBlock B{S.block, static_cast<size_t>(X)};
-  const double u[3] = {unknown(X, 0), unknown(X, 1), unknown(X, 2)};
-  double Bu[3];
-  block_product(B, factored && no_LU[X] == 0, 0.0, u, Bu);
-  for (int c = 0; c < 3; ++c) {
-    const double r = S.rhs[c][X] - sums[c] - Bu[c];
-    squares[c] = r * r;
-    W[wX + static_cast<size_t>(c)] = r;
-  }
-}
-
-// The residual sweep cell by cell on the pool, when the walk allows it
-// (see SFacesByCell) and more than one thread runs: the same sums,
-// residuals and subdomain sums, the latter added on this thread in walk
-// order. False when the plain sweep must run.
-bool residuals_by_cell(SWalk& w) {
-  if (nFCV < kThreadedItemsMin || !flat_sweep_arrays() || solver_threads() <= 1) return false;
-  if (!have_sweep_plan(w)) {
-    zero_fine_sums();
-    return true;
-  }
-  if (!w.rows_apart) return false;
-  if (!w.by_cell.tried) make_faces_by_cell(w);
-  if (!w.by_cell.usable) return false;
-  const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
-  const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
-  const SFlatArray W{w_u.flat};
-  const SFineSweep<SFlatArray> S = fine_sweep(w, R, &W, OD);
-  const bool factored = !w.unfactored[w.finest];
-  double* squares = w.by_cell.squares.data();
-  parallel_items(nFCV, [&](int64_t x) {
-    residual_by_cell(w, S, static_cast<int32_t>(x), factored, squares + 3 * x);
-  });
-  const int32_t* subdomain = w.plan_subdomain.empty() ? nullptr : w.plan_subdomain.data();
-  for (int32_t x = 0; x < nFCV; ++x) {
-    const int32_t s = subdomain != nullptr ? subdomain[x] : 0;
-    if (S.accepted != nullptr && S.accepted[s] != 0) continue;
-    for (int c = 0; c < 3; ++c) drs[3 * s + c] += squares[3 * x + c];
-  }
-  return true;
-}
-
-// One sweep over the fine cells: relaxation (relax) or residuals. When
-// the walk cannot be made the sweep is not done and the walk is marked out
-// of memory.
-void ME_sweep(SWalk& w, bool relax, bool factorise) {
-  zero_fine_sums();
-  if (!have_sweep_plan(w)) return;
-  if (!flat_sweep_arrays()) {
+  bool flat = w_u.flat != nullptr;
+  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
+  if (!flat) {
     sweep_cells<false>(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
     return;
   }
@@ -766,7 +573,7 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
 // Residuals of the fine cells; accepts the subdomains within their targets
 // (never on the initial check). Returns the sum of all subdomain sums.
 double ME_residual_check(SWalk& w, bool initial) {
-  if (!residuals_by_cell(w)) ME_sweep(w, false, false);
+  ME_sweep(w, false, false);
   w.success = true;
   double sum = 0.0;
   for (int32_t s = 0; s < nSubdom; ++s) {

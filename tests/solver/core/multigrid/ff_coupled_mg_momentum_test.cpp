@@ -12,10 +12,8 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_paged_array.h"
-#include "solver/core/flow/c_threads.h"
 #include "solver/core/me_system.h"
 #include "solver/dll/solver_warnings.h"
-#include "support/thread_count.h"
 
 namespace {
 
@@ -150,60 +148,6 @@ TEST_F(CoupledMgMomentumTest, AnAcceptedSubdomainIsSkippedAndTheOtherConverges) 
     EXPECT_LT(open, 1e-9);
     EXPECT_GT(accepted, 1e-6);  // left as the first visit made it
     restart();
-  }
-}
-
-// On several threads the residual checks make every cell's sums on the
-// pool from the faces it takes terms from: boxes above the threaded loops'
-// minimum, with further cells on one side or both, refined cells, the
-// reversed order and a second subdomain accepted on its first visit give
-// the same unknowns, norms and log, bit for bit, as on one thread.
-TEST_F(CoupledMgMomentumTest, AnyThreadCountGivesTheSameBits) {
-  struct SThreadCase {
-    const char* id;
-    SSolveCase solve;
-    int32_t ff_plane;
-    double eps_second;
-  };
-  const SThreadCase cases[] = {
-      {"symmetric, from low", {"", ME_BLOCKS_SYMMETRIC, 1, false, false, false}, -1, -1.0},
-      {"full, skew, spreading the other way, reversed", {"", ME_BLOCKS_FULL, -11, true, true, false}, -1, -1.0},
-      {"refined, spreading", {"", ME_BLOCKS_SYMMETRIC, 11, false, false, true}, -1, -1.0},
-      {"second subdomain accepted", {"", ME_BLOCKS_SYMMETRIC, 11, false, false, false}, 4, 1e3},
-      {"second subdomain accepted, reversed", {"", ME_BLOCKS_FULL, -1, true, false, false}, 4, 1e3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
-    struct SOutcome {
-      std::vector<double> unknowns;
-      double res0 = 0.0, res = 0.0;
-      int visits = 0;
-      std::string log;
-    } runs[2];
-    for (int k = 0; k < 2; ++k) {
-      {
-        testsupport::ThreadCount count(k == 0 ? "1" : "4");
-        SMeSetup s = setup_of(c.solve);
-        s.n[0] = 8, s.n[1] = 8, s.n[2] = 5;
-        s.dense = false;
-        s.ff_plane = c.ff_plane;
-        MeSystem sys(s);
-        ASSERT_GE(nFCV, kThreadedItemsMin);
-        sys.Prepare();
-        runs[k].visits = sys.Run(1e-12, &runs[k].res0, &runs[k].res, c.eps_second);
-        for (int32_t i = 0; i < nFCV; ++i)
-          for (int m = 0; m < 3; ++m) runs[k].unknowns.push_back(sys.unknown(i, m));
-        runs[k].log = log_text();
-      }
-      restart();  // the release's lines go with the system's run
-    }
-    EXPECT_GE(runs[0].visits, 1);
-    EXPECT_EQ(runs[1].visits, runs[0].visits);
-    EXPECT_EQ(runs[1].res0, runs[0].res0);
-    EXPECT_EQ(runs[1].res, runs[0].res);
-    EXPECT_EQ(runs[1].log, runs[0].log);
-    ASSERT_EQ(runs[1].unknowns.size(), runs[0].unknowns.size());
-    for (size_t k = 0; k < runs[0].unknowns.size(); ++k) ASSERT_EQ(runs[1].unknowns[k], runs[0].unknowns[k]) << k;
   }
 }
 
