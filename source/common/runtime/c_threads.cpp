@@ -14,8 +14,12 @@
 
 #if defined(__linux__)
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
 #endif
 
 namespace {
@@ -138,6 +142,133 @@ bool watch(int64_t watch_ns, Ready ready) {
   }
 }
 
+#if defined(__linux__)
+// How long a thread has waited for a core since it started (ns): the
+// second figure of the kernel's schedstat of the thread; -1 when unread.
+int64_t run_delay_of(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/self/task/%d/schedstat", static_cast<int>(tid));
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return -1;
+  char text[128] = {};
+  const size_t got = std::fread(text, 1, sizeof(text) - 1, file);
+  std::fclose(file);
+  text[got] = '\0';
+  return schedstat_run_delay_ns(text);
+}
+
+// Where the pool's threads run. On a machine with cores to spare the
+// scheduler still moves threads from core to core as they sleep and wake,
+// and a thread that moves leaves the cells it worked on in the old core's
+// cache. Pinned, each worker keeps a core of its own from loop to loop, and
+// the caller's core is left to the caller (who is not pinned itself: the
+// threads it starts would inherit the pin), which shortened the solver's
+// multi-threaded steps by about a tenth. Pinned threads cannot move away
+// from other work, so the workers are pinned only while the machine has a
+// core for each thread, and set free again, for a while, as soon as one of
+// them has waited for its core for more than a tenth of the time since the
+// last look.
+class CThreadPlacement {
+ public:
+  // At the start of every loop, on the calling thread. `workers` are the
+  // pool's threads with their ids (0 while a thread has not yet started).
+  void Update(int threads, const std::vector<std::thread>& workers, const std::atomic<int32_t>* worker_tids,
+              double load) {
+    const int64_t now = now_ns();
+    if (pinned_ && now - checked_at_ < kCheckNs && workers.size() == pinned_workers_) return;
+    checked_at_ = now;
+    if (!read_) ReadAllowed();
+    if (pinned_ && Contended(now, workers.size(), worker_tids)) held_until_ = now + kHoldFreeNs;
+    const bool wanted = now >= held_until_ &&
+                        pool_pinning_allowed(threads, static_cast<int>(workers.size()) + 1,
+                                             static_cast<int>(cpus_.size()), machine_cores(), load);
+    if (!wanted) {
+      if (pinned_) Release(workers);
+      return;
+    }
+    const int own = CallersCore();
+    if (!pinned_ || own != callers_core_ || workers.size() != pinned_workers_) Pin(own, workers, worker_tids, now);
+  }
+
+ private:
+  static constexpr int64_t kCheckNs = 100'000'000;        // a look at the waits ten times a second
+  static constexpr int64_t kHoldFreeNs = 10'000'000'000;  // free for this long after a wait
+  static constexpr size_t kMaxThreadsLooked = 1025;
+
+  // The cores the process may run on, as the calling thread's set.
+  void ReadAllowed() {
+    read_ = true;
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof(allowed_), &allowed_) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed_)) cpus_.push_back(c);
+  }
+
+  int CallersCore() const {
+    const int own = sched_getcpu();
+    return own >= 0 && own < CPU_SETSIZE && CPU_ISSET(own, &allowed_) ? own : cpus_.front();
+  }
+
+  static void SetCores(const std::thread& thread, const cpu_set_t& cores) {
+    pthread_setaffinity_np(const_cast<std::thread&>(thread).native_handle(), sizeof(cores), &cores);
+  }
+
+  // Worker k on the k-th of the allowed cores other than the caller's.
+  void Pin(int own, const std::vector<std::thread>& workers, const std::atomic<int32_t>* worker_tids, int64_t now) {
+    size_t next = 0;
+    for (const std::thread& worker : workers) {
+      if (cpus_[next] == own) ++next;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpus_[next++], &one);
+      SetCores(worker, one);
+    }
+    if (!pinned_) {
+      delays_.clear();
+      Contended(now, workers.size(), worker_tids);  // the waits so far are the baseline
+    }
+    pinned_ = true;
+    callers_core_ = own;
+    pinned_workers_ = workers.size();
+  }
+
+  void Release(const std::vector<std::thread>& workers) {
+    for (const std::thread& worker : workers) SetCores(worker, allowed_);
+    pinned_ = false;
+  }
+
+  // Whether a pinned worker waited for its core for more than a tenth of
+  // the time since the last look; keeps the new readings.
+  bool Contended(int64_t now, size_t workers, const std::atomic<int32_t>* worker_tids) {
+    const int64_t since = now - delays_at_;
+    delays_at_ = now;
+    bool waited = false;
+    delays_.resize(std::min(workers, kMaxThreadsLooked), -1);
+    for (size_t w = 0; w < delays_.size(); ++w) {
+      const pid_t tid = worker_tids[w].load(std::memory_order_relaxed);
+      const int64_t delay = tid > 0 ? run_delay_of(tid) : -1;
+      if (delay >= 0 && delays_[w] >= 0 && delay - delays_[w] > since / 10) waited = true;
+      delays_[w] = delay;
+    }
+    return waited;
+  }
+
+  bool read_ = false, pinned_ = false;
+  cpu_set_t allowed_;
+  std::vector<int> cpus_;
+  int callers_core_ = -1;
+  size_t pinned_workers_ = 0;
+  int64_t checked_at_ = 0, delays_at_ = 0, held_until_ = 0;
+  std::vector<int64_t> delays_;
+};
+#else
+class CThreadPlacement {
+ public:
+  template <class... Any>
+  void Update(const Any&...) {}
+};
+#endif
+
 // The pool. A loop is a numbered round: the caller publishes the loop,
 // opens the round for joining and moves the round number on (waking one of
 // the workers that sleep on it, who passes the wake-up on). A worker that
@@ -169,7 +300,9 @@ class CLoopPool {
     Grow(threads - 1);
     const int cores = machine_cores();
     const bool fits = threads <= cores;
-    watch_ns_.store(fits ? solver_spin_ns(cores, machine_load().minute) : 0, std::memory_order_relaxed);
+    const double load = machine_load().minute;
+    placement_.Update(threads, workers_, tids_.get(), load);
+    watch_ns_.store(fits ? solver_spin_ns(cores, load) : 0, std::memory_order_relaxed);
     run_ = run;
     context_ = context;
     chunk_ = chunk > 0 ? chunk : 1;
@@ -198,6 +331,7 @@ class CLoopPool {
     const size_t wanted = static_cast<size_t>(std::max(count, 0));
     if (wanted <= workers_.size()) return;
     if (parts_at_ == nullptr) parts_at_.reset(new SPart[kMaxThreads]);
+    if (tids_ == nullptr) tids_.reset(new std::atomic<int32_t>[kMaxThreads]());
     while (workers_.size() < wanted) {
       const uint32_t seen = round_.load(std::memory_order_relaxed);
       const int part = static_cast<int>(workers_.size()) + 1;
@@ -285,6 +419,9 @@ class CLoopPool {
 
   // Worker `part` takes part in loops of more than `part` threads.
   void WorkerMain(uint32_t seen, int part) {
+#if defined(__linux__)
+    tids_[part - 1].store(static_cast<int32_t>(gettid()), std::memory_order_relaxed);
+#endif
     in_loop_ = true;  // a loop started by an item runs on its thread alone
     for (;;) {
       bool slept = false;
@@ -331,6 +468,8 @@ class CLoopPool {
     int64_t end = 0;
   };
   std::unique_ptr<SPart[]> parts_at_;
+  std::unique_ptr<std::atomic<int32_t>[]> tids_;  // worker k's thread id at [k - 1], once it runs
+  CThreadPlacement placement_;
   static thread_local bool in_loop_;
 };
 
@@ -360,6 +499,25 @@ int64_t solver_spin_ns(int cores, double load) {
   // The solver's own threads count in the load while they watch, so the
   // machine is taken as busy only beyond a load of its cores.
   return std::isfinite(load) && load < cores + 1.0 ? kWatchNs : 0;
+}
+
+int64_t schedstat_run_delay_ns(const char* text) {
+  if (text == nullptr) return -1;
+  char* end = nullptr;
+  errno = 0;
+  std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text) return -1;
+  const char* second = end;
+  const long long delay = std::strtoll(second, &end, 10);
+  if (errno != 0 || end == second || delay < 0) return -1;
+  return delay;
+}
+
+bool pool_pinning_allowed(int threads, int pool_threads, int allowed_cpus, int cores, double load) {
+  if (threads <= 1 || pool_threads > allowed_cpus) return false;
+  // The solver's own threads count in the load while they run or watch, so
+  // up to a load of the cores the machine has a core for each of them.
+  return std::isfinite(load) && load < cores;
 }
 
 int solver_threads() {

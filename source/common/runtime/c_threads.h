@@ -47,6 +47,17 @@ int64_t solver_spin_ns(int cores, double load);
 // runs) runs on the calling thread alone.
 void run_on_threads(int64_t n, int threads, int64_t chunk, void (*run)(void*, int64_t, int64_t), void* context);
 
+// Whether the pool pins its threads to cores for a loop of `threads`
+// threads, when the pool has `pool_threads` (caller and workers), the
+// process may run on `allowed_cpus` cores of the machine's `cores` and the
+// machine's one-minute load average is `load`: only when each thread gets
+// a core of its own and the machine has no more work than cores.
+bool pool_pinning_allowed(int threads, int pool_threads, int allowed_cpus, int cores, double load);
+
+// The time a thread has waited for a core (ns), read from the text of its
+// kernel schedstat ("on-cpu run-delay slices"); -1 when the text is not one.
+int64_t schedstat_run_delay_ns(const char* text);
+
 // The count for a value of TEVLOR_THREADS (nullptr when unset) on a
 // machine with `cores` cores.
 int solver_threads_from(const char* value, int cores);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <cmath>
 
@@ -62,6 +65,56 @@ TEST(SolverThreads, IdleThreadsSleepAtOnceOnABusyMachine) {
   for (const SCase& c : cases)
     EXPECT_EQ(solver_spin_ns(c.cores, c.load) > 0, c.awake) << c.cores << " cores, load " << c.load;
 }
+
+// The pool pins its workers to cores only while every thread of it has a
+// core of its own and the machine has no more work than cores.
+TEST(SolverThreads, WorkersArePinnedOnlyWhenEachThreadHasACore) {
+  struct SCase {
+    int threads, pool, allowed, cores;
+    double load;
+    bool pinned;
+  };
+  const SCase cases[] = {
+      {8, 8, 8, 8, 0.5, true},   {8, 8, 8, 8, 7.9, true},   {8, 8, 8, 8, 8.0, false}, {1, 8, 8, 8, 0.0, false},
+      {4, 8, 8, 8, 0.0, true},   {4, 9, 8, 8, 0.0, false},  {4, 4, 2, 8, 0.0, false}, {2, 2, 2, 2, 1.5, true},
+      {8, 8, 8, 8, std::nan(""), false}, {8, 8, 0, 8, 0.0, false},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(pool_pinning_allowed(c.threads, c.pool, c.allowed, c.cores, c.load), c.pinned)
+        << c.threads << " of " << c.pool << " threads, " << c.allowed << " of " << c.cores << " cores, load "
+        << c.load;
+}
+
+TEST(SolverThreads, TheRunDelayIsTheSchedstatsSecondFigure) {
+  struct SCase {
+    const char* text;
+    int64_t delay;
+  };
+  const SCase cases[] = {
+      {"1234 5678 9\n", 5678}, {"0 0 0", 0}, {"99999999999 123456789012 7", 123456789012}, {"1234", -1},
+      {"", -1},                {"x 5 6", -1}, {"12 -5 3", -1},   {nullptr, -1},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(schedstat_run_delay_ns(c.text), c.delay) << (c.text != nullptr ? c.text : "null");
+}
+
+#if defined(__linux__)
+// The caller is never pinned: after threaded loops it, and a thread it
+// starts then, may still run on every core it could before.
+TEST(SolverThreads, LoopsLeaveTheCallersCoresAsTheyWere) {
+  cpu_set_t before, after, started;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::atomic<int>> seen(4096);
+    parallel_loop(4096, 4, 32, [&seen](int64_t i) { seen[static_cast<size_t>(i)].fetch_add(1); });
+  }
+  ASSERT_EQ(sched_getaffinity(0, sizeof(after), &after), 0);
+  std::thread child([&started] { sched_getaffinity(0, sizeof(started), &started); });
+  child.join();
+  EXPECT_TRUE(CPU_EQUAL(&before, &after));
+  EXPECT_TRUE(CPU_EQUAL(&before, &started));
+}
+#endif
 
 using testsupport::ThreadCount;
 
