@@ -65,12 +65,16 @@ struct SEngine {
   double* x;
   int32_t n_sub;
   int threads;  // the solver's threads, read once a call
+  // Every fine row in subdomain 0: the cells need not be read for it.
+  bool one_subdomain;
 };
 
-int32_t fine_subdomain(const SEngine& e, uint32_t i) {
+int32_t cell_subdomain(const SEngine& e, uint32_t i) {
   const CV* cell = e.medium == MG_SOLID ? pSCV[i] : pFCV[i];
   return cell->subdomain != nullptr ? cell->subdomain->index : 0;
 }
+
+int32_t fine_subdomain(const SEngine& e, uint32_t i) { return e.one_subdomain ? 0 : cell_subdomain(e, i); }
 
 bool skipped(int32_t s) { return mg_skip_subdomain != nullptr && mg_skip_subdomain[s] != 0; }
 
@@ -103,6 +107,7 @@ bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
   const SMgEngineSystem fine = *e.fine;
   CV* const* const cells = e.medium == MG_SOLID ? pSCV : pFCV;
   const int32_t* const order = e.medium == MG_FLUID ? colF : nullptr;
+  const bool one_subdomain = e.one_subdomain;
   double* const x = e.x;
   const double* const b = e.b;
   std::fill(norms, norms + e.n_sub, 0.0);
@@ -110,8 +115,8 @@ bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
   const uint32_t n = e.set->nmult[e.finest];
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t i = order != nullptr ? static_cast<uint32_t>(order[k]) : k;
-    const CV* cell = cells[i];
-    const int32_t s = cell->subdomain != nullptr ? cell->subdomain->index : 0;
+    const CV* cell = one_subdomain ? nullptr : cells[i];
+    const int32_t s = cell == nullptr || cell->subdomain == nullptr ? 0 : cell->subdomain->index;
     if ((skip != nullptr && skip[s] != 0) || flags[i] == 0) continue;
     none_active = false;
     const double* ai = fine.a[i];
@@ -309,7 +314,7 @@ void init_targets(const SEngine& e, const double* eps_abs) {
 
 int32_t count_subdomains(const SEngine& e) {
   int32_t n = 1;
-  for (uint32_t i = 0; i < e.set->nmult[e.finest]; ++i) n = std::max(n, fine_subdomain(e, i) + 1);
+  for (uint32_t i = 0; i < e.set->nmult[e.finest]; ++i) n = std::max(n, cell_subdomain(e, i) + 1);
   return n;
 }
 
@@ -507,8 +512,9 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
   }
   const uint32_t n_fine = set->nmult[finest];
   if (n_fine == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
-  SEngine e{medium, set, low, finest, &fine, mgas, j_imposed, b, x, 0, solver_threads()};
+  SEngine e{medium, set, low, finest, &fine, mgas, j_imposed, b, x, 0, solver_threads(), false};
   e.n_sub = count_subdomains(e);
+  e.one_subdomain = e.n_sub == 1;
   const uint32_t n_sub = static_cast<uint32_t>(e.n_sub);
   if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(kLineW);
   double** per_subdomain[4] = {&rr_target_subd, &rrRef_subd, &r0C_subd, &c_norm_dom};

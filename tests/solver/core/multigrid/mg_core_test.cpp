@@ -128,6 +128,22 @@ TEST_F(MgEngineTest, SkippedSubdomainKeepsItsUnknowns) {
       for (int32_t i = 8; i < 16; ++i) EXPECT_EQ(x_[box_->id(i, j, k)], -7.0);
 }
 
+// With one subdomain the sweeps do not read the cells' subdomains: a
+// skipped one must still keep every unknown, and one taking part must reach
+// the profile.
+TEST_F(MgEngineTest, TheOnlySubdomainSkippedKeepsEveryUnknown) {
+  Channel(16);
+  const int32_t skip[1] = {1};
+  mg_skip_subdomain = skip;
+  for (double& v : x_) v = -7.0;
+  Solve(1e-6);
+  for (double v : x_) EXPECT_EQ(v, -7.0);
+  const int32_t take_part[1] = {0};
+  mg_skip_subdomain = take_part;
+  EXPECT_GE(Solve(1e-6), 1);
+  EXPECT_LE(ProfileError(), 0.05);
+}
+
 TEST_F(MgEngineTest, RowWithoutDiagonalStaysFinite) {
   Channel(8);
   const int32_t c = box_->id(3, 1, 1);
