@@ -973,8 +973,18 @@ void add_diagonal_additions(const SImplMemberMg& mg, double sign) {
   for (int32_t k = 0; k < mg.length_dR; ++k) MatAT[mg.jdR[k]][kDA[mg.jdR[k]]] += sign * mg.dR[k];
 }
 
+// Whether a fluid subdomain lacks v: cell_has is then false for its cells.
+bool some_subdomain_lacks(int32_t v) {
+  for (int32_t g = 0; g < nSubdom; ++g) {
+    if (skip_domain[v] != nullptr && skip_domain[v][g] != 0) return true;
+    if (v - (glob_to_loc[v] != nullptr ? glob_to_loc[v][g] : 0) < 0) return true;
+  }
+  return false;
+}
+
 // A unit diagonal for the cells whose subdomain lacks v.
 void add_missing_unit(int32_t v, double sign) {
+  if (nSubdom > 0 && !some_subdomain_lacks(v)) return;
   for (int32_t i = 0; i < nFCV; ++i)
     if (!cell_has(pFCV[i], v)) MatAT[i][kDA[i]] += sign;
 }
@@ -1134,13 +1144,23 @@ SMemberSolve solve_multigrid(int32_t j, int32_t v) {
   return n > 0 ? SMemberSolve{n, 1} : SMemberSolve{0, n};
 }
 
+// flip_offdiag_sign of the group matrix on the solver's threads: each row
+// changes only itself.
+void flip_group_offdiagonals() {
+  parallel_items(nFCV, [rows = MatAT, lengths = kA, diag = kDA](int64_t i) {
+    double* row = rows[i];
+    for (uint16_t c = 0; c < lengths[i]; ++c)
+      if (c != diag[i]) row[c] = -row[c];
+  });
+}
+
 SMemberSolve solve_member(int32_t j, int32_t v) {
   const bool conjugate = v == heat_par() && CHTRun && nSCV > 0;
   if (v == heat_par() || is_spec_par(v)) {
-    flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
+    flip_group_offdiagonals();
     scale_tolerance_by_diagonal(MatAT, kDA, EpsAbsCD);
     const SMemberSolve s = conjugate ? solve_conjugate(j, v) : solve_multigrid(j, v);
-    flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
+    flip_group_offdiagonals();
     return s;
   }
   // The preconditioner store lives for the run once made.
