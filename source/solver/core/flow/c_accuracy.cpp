@@ -59,9 +59,12 @@ const std::vector<double>& mean_abs_diagonal(Diagonal diagonal) {
   static std::vector<int32_t> cells;
   sum.assign(subdomain_count(), 0.0);
   cells.assign(subdomain_count(), 0);
+  // With one subdomain the cells need not be read for theirs.
+  const bool one = sum.size() == 1;
   for (int32_t i = 0; i < nFCV; ++i) {
-    sum[subdomain_of(i)] += std::fabs(diagonal(i));
-    cells[subdomain_of(i)] += 1;
+    const int32_t s = one ? 0 : subdomain_of(i);
+    sum[s] += std::fabs(diagonal(i));
+    cells[s] += 1;
   }
   for (size_t s = 0; s < sum.size(); ++s)
     if (cells[s] > 0) sum[s] /= cells[s];
