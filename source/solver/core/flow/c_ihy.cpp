@@ -1134,7 +1134,8 @@ SMemberSolve solve_multigrid(int32_t j, int32_t v) {
   const SImplMemberMg& mg = impl_group_mg.member[j];
   mg_skip_subdomain = skip_domain[v];
   double res0 = 0.0, res = 0.0;
-  const int n = MG_engine(MG_FLUID, set, low, finest, kSolveCommand, {MatAT, jA, kA, kDA}, prepared ? mg.mgas : nullptr,
+  const SMgEngineSystem rows{MatAT, jA, kA, kDA, true};
+  const int n = MG_engine(MG_FLUID, set, low, finest, kSolveCommand, rows, prepared ? mg.mgas : nullptr,
                           prepared ? mg.j_imposed : nullptr, rhs, EpsAbsCD, sol, &res0, &res);
   slv_printf(v == heat_par() ? "nflowpar=%2d nitT_fluid=%3d res0L2=%18.8e resL2=%18.8e \n"
                              : "nflowpar=%2d nitU_fluid=%3d res0L2=%18.8e resL2=%18.8e \n",
@@ -1157,9 +1158,15 @@ void flip_group_offdiagonals() {
 SMemberSolve solve_member(int32_t j, int32_t v) {
   const bool conjugate = v == heat_par() && CHTRun && nSCV > 0;
   if (v == heat_par() || is_spec_par(v)) {
+    // The engine takes the rows with their off-diagonals as they are; the
+    // coupled engine takes them with their signs changed.
+    if (!conjugate) {
+      scale_tolerance_by_diagonal(MatAT, kDA, EpsAbsCD);
+      return solve_multigrid(j, v);
+    }
     flip_group_offdiagonals();
     scale_tolerance_by_diagonal(MatAT, kDA, EpsAbsCD);
-    const SMemberSolve s = conjugate ? solve_conjugate(j, v) : solve_multigrid(j, v);
+    const SMemberSolve s = solve_conjugate(j, v);
     flip_group_offdiagonals();
     return s;
   }

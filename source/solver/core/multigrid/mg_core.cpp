@@ -78,10 +78,24 @@ int32_t fine_subdomain(const SEngine& e, uint32_t i) { return e.one_subdomain ? 
 
 bool skipped(int32_t s) { return mg_skip_subdomain != nullptr && mg_skip_subdomain[s] != 0; }
 
-[[gnu::always_inline]] inline double fine_residual(const SEngine& e, uint32_t i) {
-  double r = e.b[i];
-  for (int k = 0; k < e.fine->length[i]; ++k) r -= e.fine->a[i][k] * e.x[e.fine->j[i][k]];
+// r less the products of a row, in row order; of negated off-diagonals
+// the products are added instead.
+[[gnu::always_inline]] inline double row_residual(double r, const double* a, const int32_t* j, int length, int diag,
+                                                  bool negated, const double* x) {
+  if (!negated) {
+    for (int c = 0; c < length; ++c) r -= a[c] * x[j[c]];
+    return r;
+  }
+  const int d = std::min(diag, length);
+  for (int c = 0; c < d; ++c) r += a[c] * x[j[c]];
+  if (d < length) r -= a[d] * x[j[d]];
+  for (int c = d + 1; c < length; ++c) r += a[c] * x[j[c]];
   return r;
+}
+
+[[gnu::always_inline]] inline double fine_residual(const SEngine& e, uint32_t i) {
+  const SMgEngineSystem& f = *e.fine;
+  return row_residual(e.b[i], f.a[i], f.j[i], f.length[i], f.diag[i], f.negated_offdiagonals, e.x);
 }
 
 // 1.5 / (1 + sum|a_ij| / |a_ii|), at most 1; 0 for a row without a diagonal.
@@ -122,8 +136,7 @@ bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
     const double* ai = fine.a[i];
     const int32_t* ji = fine.j[i];
     const int length = fine.length[i];
-    double rho = b[i];
-    for (int c = 0; c < length; ++c) rho -= ai[c] * x[ji[c]];
+    const double rho = row_residual(b[i], ai, ji, length, fine.diag[i], fine.negated_offdiagonals, x);
     const double d = ai[fine.diag[i]];
     double omega;
     if (omegas == nullptr) {

@@ -21,6 +21,10 @@ struct SMgEngineSystem {
   int32_t* const* j;       // column rows
   const uint16_t* length;  // row lengths
   const uint16_t* diag;    // position of the diagonal in each row
+  // The rows hold their off-diagonals negated (a_ii x_i - sum a_ij x_j =
+  // b): their products are added where the others' are subtracted, which
+  // gives the bits of the rows with those signs changed.
+  bool negated_offdiagonals = false;
 };
 
 // Set by the caller before a solve.

@@ -179,6 +179,38 @@ TEST_F(MgEngineTest, AnswerDoesNotDependOnTheThreadCount) {
   }
 }
 
+// Rows handed over with their off-diagonals negated solve to the bits of
+// the same rows with those signs changed back: the visits, both residuals
+// and the answer, on one thread and on four (whose residuals are made on
+// the threads).
+TEST_F(MgEngineTest, NegatedOffDiagonalsGiveTheSameBits) {
+  Channel(64, 32);
+  for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+  const auto negate = [&] {
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (uint16_t c = 0; c < kB[i]; ++c)
+        if (c != kDB[i]) MatB[i][c] = -MatB[i][c];
+  };
+  const double tol[] = {1e-9, 1e-9};
+  const auto solve = [&](bool negated, const char* threads) {
+    const testsupport::ThreadCount count(threads);
+    x_.assign(static_cast<size_t>(nFCV), 0.0);
+    const SMgEngineSystem rows{MatB, jB, kB, kDB, negated};
+    const int visits = MG_engine(MG_FLUID, &set_, low_, finest_, 2, rows, set_.mgas, set_.j_imposed, rhs_.data(),
+                                 tol, x_.data(), &res0_, &res_);
+    return std::make_tuple(visits, res0_, res_, x_);
+  };
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const auto plain = solve(false, threads);
+    EXPECT_GE(std::get<0>(plain), 1);
+    negate();
+    const auto negated = solve(true, threads);
+    negate();
+    EXPECT_EQ(negated, plain);
+  }
+}
+
 TEST_F(MgEngineTest, StopAndEmptyLevelReturnZero) {
   Channel(16);
   mesh_set_pause_poll(stop_when_asked);
