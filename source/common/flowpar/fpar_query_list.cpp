@@ -205,7 +205,7 @@ void CFparQueryList::ApplyWFaceInfo(SFpInfo* p, int32_t side) {
   for (int32_t i : made) EvaluateEntry(entries[static_cast<size_t>(i)], p, 190);
 }
 
-const std::vector<int32_t>& CFparQueryList::EntriesOfVisit(uint32_t visit) {
+const std::vector<int32_t>& CFparQueryList::FindEntriesOfVisit(uint32_t visit) {
   if (visitRevision != revision || visitEntryCount != entries.size() || visitEntries.empty()) {
     visitEntries.assign(kVisitKinds, SVisitEntries{});
     visitRevision = revision;

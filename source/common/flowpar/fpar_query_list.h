@@ -83,7 +83,12 @@ class CFparQueryList {
   std::vector<SVisitEntries> visitEntries;
   uint64_t visitRevision = 0;
   size_t visitEntryCount = 0;
-  const std::vector<int32_t>& EntriesOfVisit(uint32_t visit);
+  // Every visit asks: the entries found before are answered in place.
+  const std::vector<int32_t>& EntriesOfVisit(uint32_t visit) {
+    const bool current = visitRevision == revision && visitEntryCount == entries.size() && !visitEntries.empty();
+    return current && visitEntries[visit].found ? visitEntries[visit].at : FindEntriesOfVisit(visit);
+  }
+  const std::vector<int32_t>& FindEntriesOfVisit(uint32_t visit);
 
   void Activate(uint32_t bits);
   // Clears `active` of the entries for which `drop` holds.

@@ -158,23 +158,37 @@ inline void copy3(const double* from, double* to) {
   to[0] = from[0], to[1] = from[1], to[2] = from[2];
 }
 
-SElement element_of(SFpInfo* p) {
-  SElement e{p, p->face != nullptr, p->face == nullptr && p->onSolid != 0, 0.0, {}};
-  SGoalElement& g = e.work;
-  if (e.face) {
-    e.measure = p->area;
+// Every field of the element is set in turn: a record made afresh per
+// element would be cleared whole by a string store, whose start-up costs
+// more than the walk's other work at the element.
+void take_element(SFpInfo* p, SElement* e) {
+  e->p = p;
+  e->face = p->face != nullptr;
+  e->solid = p->face == nullptr && p->onSolid != 0;
+  e->measure = 0.0;
+  SGoalElement& g = e->work;
+  g.measure = 0.0;
+  g.factor = 1.0;
+  g.mass_flux = 0.0;
+  g.density = 0.0;
+  g.vector[0] = g.vector[1] = g.vector[2] = 0.0;
+  g.point[0] = g.point[1] = g.point[2] = 0.0;
+  if (e->face) {
+    e->measure = p->area;
     g.mass_flux = p->UsurfValid ? p->Usurf[1] : 0.0;
     copy3(p->face->crd, g.point);
-    return e;
+    return;
   }
-  e.measure = e.solid ? p->cvVolume : p->fluidVolume;
+  e->measure = e->solid ? p->cvVolume : p->fluidVolume;
   if (p->cv != nullptr) {
-    const double* U = e.solid ? nullptr : p->get_U();
+    const double* U = e->solid ? nullptr : p->get_U();
     g.density = U != nullptr ? U[4] : 0.0;
     if (MomentGoals) p->cv->get_center(g.point);
   }
-  return e;
 }
+
+// The element the walk is at (the walk runs on one thread).
+SElement WalkElement;
 
 // The request's entry, or null for a request the table lacks.
 const SFparEntry* active_entry_slot(int32_t index) {
@@ -550,7 +564,8 @@ bool face_cells_read(const FACE_W* face, void*) {
 }
 
 int32_t element_step(SFpInfo* p, int32_t side, void*) {
-  SElement e = element_of(p);
+  SElement& e = WalkElement;
+  take_element(p, &e);
   // The cells beside a face give the face's fluid and solid values, which
   // only the face's surface goals take.
   if (p->face != nullptr && p->onFace == 0) {
