@@ -1727,7 +1727,14 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
       none_active = false;
       const double rho = m.residual(J, x, b);
       x[J] += kRelax * rho / m.a[m.start[J]];
-      flag_row(m, J, rho, threshold, flags);
+      // The row's flags without a branch on its residual: known only at the
+      // end of the row's chain of dependent operations, a mispredicted
+      // branch on it threw away the following rows' work begun meanwhile.
+      const uint8_t keep = std::fabs(rho) > threshold ? 1 : 0;
+      const int32_t* cols = m.ja + m.start[J];
+      const uint32_t count = m.ka[J];
+      for (uint32_t k = 0; k < count; ++k) flags[cols[k]] |= keep;
+      flags[J] = keep;
     }
     out->converged = none_active;
     ++out->k;
