@@ -943,6 +943,8 @@ class CDvgrSolve {
   bool Prepare();
   void SetVisitCaps();
   bool Init();
+  template <bool kWide>
+  void StartResiduals(double* largest);
   Step Pass();
   bool Prolong(int L);
   template <class Arr>
@@ -1037,24 +1039,16 @@ bool CDvgrSolve::Init() {
   double** arrays[] = {&rr_target_F, &rrRef_F, &r0C_F, &rrMin_prev_F, &rrMin_F, &rr0Ref_F};
   for (int a = 0; a < 6; ++a)
     if (!scratch_alloc(arrays[a], uint64_t(nSub_), tags[a], lines[a])) return false;
-  for (uint32_t i = 0; i < nF_; ++i) {
-    double r = rhs_[i];
-    if (op_.mode == 0) {
-      dvgr_sol[i] = 0.0;
-      diag_inv[i] = 1.0 / op_.c[i][0];
-    } else {
-      r -= B().dot(i, x_);
-    }
-    w_arr[i] = r;
-    rrRef_F[FineSub(i)] += r * r;
-  }
+  CSubdomTable<double> largest(static_cast<size_t>(nSub_), 0.0);
+  if (op_.mode == 0)
+    StartResiduals<true>(largest.data());
+  else
+    StartResiduals<false>(largest.data());
   r2_ = 0.0;
   for (int32_t s = 0; s < nSub_; ++s) r2_ += rrRef_F[s];
   *res0_ = *res_ = std::sqrt(r2_);
   S_ = extra_ = 0.0;
   bool all_met = true;
-  CSubdomTable<double> largest(static_cast<size_t>(nSub_), 0.0);
-  for (uint32_t i = 0; i < nF_; ++i) largest[FineSub(i)] = std::max(largest[FineSub(i)], std::fabs(w_arr[i]));
   for (int32_t j = 0; j < nSub_; ++j) {
     const double t = tol_[j];
     double target = rrRef_F[j];
@@ -1066,6 +1060,43 @@ bool CDvgrSolve::Init() {
   }
   if (all_met) last_ = 1;
   return true;
+}
+
+// The starting residuals into w, their squares summed per subdomain into
+// rrRef_F (zero-filled) and their largest magnitudes per subdomain into
+// `largest` (zeros); the wide operator starts from x = 0 and keeps its
+// diagonals' reciprocals. With one subdomain the sum and the maximum stay
+// in registers: kept in the tables, every row waited for the previous
+// row's store of them.
+template <bool kWide>
+void CDvgrSolve::StartResiduals(double* largest) {
+  const auto start_row = [this](uint32_t i) {
+    double r = rhs_[i];
+    if constexpr (kWide) {
+      dvgr_sol[i] = 0.0;
+      diag_inv[i] = 1.0 / op_.c[i][0];
+    } else {
+      r -= B().dot(i, x_);
+    }
+    w_arr[i] = r;
+    return r;
+  };
+  if (one_sub_) {
+    double sum = rrRef_F[0], most = largest[0];
+    for (uint32_t i = 0; i < nF_; ++i) {
+      const double r = start_row(i);
+      sum += r * r;
+      most = std::max(most, std::fabs(r));
+    }
+    rrRef_F[0] = sum;
+    largest[0] = most;
+    return;
+  }
+  for (uint32_t i = 0; i < nF_; ++i) {
+    const double r = start_row(i);
+    rrRef_F[FineSub(i)] += r * r;
+  }
+  for (uint32_t i = 0; i < nF_; ++i) largest[FineSub(i)] = std::max(largest[FineSub(i)], std::fabs(w_arr[i]));
 }
 
 bool CDvgrSolve::Prolong(int L) {
@@ -1696,7 +1727,14 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
       none_active = false;
       const double rho = m.residual(J, x, b);
       x[J] += kRelax * rho / m.a[m.start[J]];
-      flag_row(m, J, rho, threshold, flags);
+      // The row's flags without a branch on its residual: known only at the
+      // end of the row's chain of dependent operations, a mispredicted
+      // branch on it threw away the following rows' work begun meanwhile.
+      const uint8_t keep = std::fabs(rho) > threshold ? 1 : 0;
+      const int32_t* cols = m.ja + m.start[J];
+      const uint32_t count = m.ka[J];
+      for (uint32_t k = 0; k < count; ++k) flags[cols[k]] |= keep;
+      flags[J] = keep;
     }
     out->converged = none_active;
     ++out->k;
