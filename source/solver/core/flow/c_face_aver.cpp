@@ -2,13 +2,11 @@
 #include "solver/core/flow/c_face_aver.h"
 
 #include <cmath>
-#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/c_face_aver.h"
-#include "common/runtime/c_threads.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_face_geom.h"
@@ -30,37 +28,27 @@ int32_t position_of(const CV* cv) {
   return cv != nullptr && cv->id >= 0 && cv->id < nCellTable && CellTable[cv->id] == cv ? cv->id : -1;
 }
 
-// The interpolated momentum of face f between cells i and j along axis a;
-// false when the face has no stencil.
-bool face_momentum(const FACE_A* f, int a, int32_t i, int32_t j, double area, double* s) {
-  SFaceStencil stencil{0, nullptr, nullptr, 0.0, 0.0};
-  if (!FaceMomentumStencil(f, a, CellTable[i], CellTable[j], area, &stencil)) return false;
-  double sum = 0.0;
-  for (int32_t k = 0; k < stencil.count; ++k) {
-    const int32_t cell = stencil.cells[k];
-    if (cell >= 0 && cell < nCellTable) sum += stencil.coefs[k] * momentum(cell, a);
-  }
-  if (stencil.w_i > 0.0) sum += stencil.w_i * momentum(i, a);
-  if (stencil.w_j > 0.0) sum += stencil.w_j * momentum(j, a);
-  *s = sum;
-  return true;
-}
-
-// Adds a face's area to the weights of both of its cells and, when it has
-// a stencil, its momentum `s` to their sums.
-void add_face_terms(int a, int32_t i, int32_t j, double area, bool made, double s, CPagedArray* weights,
-                    double* out[3]) {
+// Adds face f's interpolated momentum to both of its cells and its area to
+// their weights.
+void add_face(const FACE_A* f, int a, int32_t i, int32_t j, CPagedArray* weights, double* out[3]) {
+  const double area = kept_fa_area(f);
   *weights[a].At(uint32_t(i)) += area;
   *weights[a].At(uint32_t(j)) += area;
-  if (!made) return;
+  SFaceStencil stencil{0, nullptr, nullptr, 0.0, 0.0};
+  if (!FaceMomentumStencil(f, a, CellTable[i], CellTable[j], area, &stencil)) return;
+  double s = 0.0;
+  for (int32_t k = 0; k < stencil.count; ++k) {
+    const int32_t cell = stencil.cells[k];
+    if (cell >= 0 && cell < nCellTable) s += stencil.coefs[k] * momentum(cell, a);
+  }
+  if (stencil.w_i > 0.0) s += stencil.w_i * momentum(i, a);
+  if (stencil.w_j > 0.0) s += stencil.w_j * momentum(j, a);
   out[a][i] += s;
   out[a][j] += s;
 }
 
-// visit(f, a, i, j) for the a-faces of every cell along each axis, each
-// from its first cell, in the order of the cells and their sides.
-template <class Visit>
-void for_each_face(Visit visit) {
+// The a-faces of every cell along each axis, each from its first cell.
+void gather_faces(CPagedArray* weights, double* out[3]) {
   for (int32_t i = 0; i < nCellTable; ++i) {
     const CV* cv = CellTable[i];
     if (cv == nullptr || cv->fa == nullptr) continue;
@@ -69,42 +57,10 @@ void for_each_face(Visit visit) {
         const FACE_A* f = cv->fa[k];
         if (f == nullptr || f->cv0 != cv) continue;
         const int32_t j = position_of(f->cv1);
-        if (j >= 0) visit(f, side / 2, i, j);
+        if (j >= 0) add_face(f, side / 2, i, j, weights, out);
       }
     }
   }
-}
-
-// A face of the averaging with its area and momentum, made on any thread.
-struct SAveragedFace {
-  const FACE_A* face;
-  int32_t i, j;
-  int a;
-  bool made = false;
-  double area = 0.0, s = 0.0;
-};
-
-void gather_faces(CPagedArray* weights, double* out[3]) {
-  if (solver_threads() <= 1) {
-    for_each_face([&](const FACE_A* f, int a, int32_t i, int32_t j) {
-      const double area = kept_fa_area(f);
-      double s = 0.0;
-      const bool made = face_momentum(f, a, i, j, area, &s);
-      add_face_terms(a, i, j, area, made, s, weights, out);
-    });
-    return;
-  }
-  // The faces' stencils on the threads, each face's on its own; their
-  // terms are added to the cells afterwards in the order of the faces.
-  std::vector<SAveragedFace> faces;
-  for_each_face([&faces](const FACE_A* f, int a, int32_t i, int32_t j) { faces.push_back({f, i, j, a}); });
-  parallel_items(static_cast<int64_t>(faces.size()), [&faces](int64_t k) {
-    SAveragedFace& face = faces[size_t(k)];
-    face.area = kept_fa_area(face.face);
-    face.made = face_momentum(face.face, face.a, face.i, face.j, face.area, &face.s);
-  });
-  for (const SAveragedFace& face : faces)
-    add_face_terms(face.a, face.i, face.j, face.area, face.made, face.s, weights, out);
 }
 
 // The mean of cell i, with a wall's tangential share when it has a wall.

@@ -19,7 +19,6 @@
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_subdom.h"
-#include "support/thread_count.h"
 
 namespace {
 
@@ -231,40 +230,6 @@ TEST_F(BoundFaceAver, ArraysShorterThanTheCellTableGetTheCellsMomentum) {
     EXPECT_EQ(out[a][0], M(0, a));
     EXPECT_EQ(out[a][1], M(1, a));
     EXPECT_EQ(out[a][2], -1.0);
-  }
-}
-
-// The bound stencil, refused for the faces between cells whose ids sum to
-// a multiple of five: such a face adds its area and no momentum.
-bool stencil_refusing_some_faces(const FACE_A* face, int axis, const CV* ci, const CV* cj, double area,
-                                 SFaceStencil* out) {
-  return (ci->id + cj->id) % 5 != 0 && face_momentum_stencil(face, axis, ci, cj, area, out);
-}
-
-// Enough faces for the threads to share them, momenta that differ from
-// cell to cell: the averages are the same bits on one thread as on four.
-TEST_F(BoundFaceAver, ManyCellsAverageToTheSameBitsOnOneThreadAndOnFour) {
-  coretest::SBoxCellsSetup setup;
-  setup.n[0] = 9;
-  setup.n[1] = 8;
-  setup.n[2] = 6;
-  const double velocity[3] = {1.0, 0.3, -0.2};
-  Build(setup, velocity);
-  for (int32_t i = 0; i < nFCV; ++i)
-    for (int a = 0; a < 3; ++a) pFCV[i]->U[1 + a] *= 1.0 + 0.01 * ((7 * i + 3 * a) % 11);
-  const auto averages = [](const char* threads) {
-    const testsupport::ThreadCount count(threads);
-    std::vector<double> out[3];
-    for (auto& column : out) column.assign(size_t(nCellTable), -1.0);
-    double* arrays[3] = {out[0].data(), out[1].data(), out[2].data()};
-    EXPECT_EQ(calc_U_face_aver(0, arrays), 1);
-    return std::vector<std::vector<double>>(out, out + 3);
-  };
-  for (face_stencil_fn stencil : {face_stencil_fn(face_momentum_stencil), face_stencil_fn(stencil_refusing_some_faces)}) {
-    FaceMomentumStencil = stencil;
-    const auto one = averages("1");
-    EXPECT_EQ(averages("4"), one);
-    EXPECT_NE(one[1][size_t(cells_->cell(4, 4, 3)->id)], M(cells_->cell(4, 4, 3)->id, 1));
   }
 }
 
