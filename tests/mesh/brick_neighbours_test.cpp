@@ -13,6 +13,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "mesh/mesh_fixture.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -105,6 +106,40 @@ TEST_F(BrickNeighbours, StoredFormRoundTripsAndHostileNumbersAreRefused) {
   CFldFile cut;
   ASSERT_EQ(cut.Open(path.c_str(), "rb"), 1);
   EXPECT_EQ(CBrickNeighbours::Read(&cut), 0);
+}
+
+// Lists of every cell of a mesh long enough to go to the threads in
+// several runs, with refined bricks across run borders.
+std::vector<std::vector<BRICK*>> all_lists() {
+  std::vector<std::vector<BRICK*>> lists;
+  for (int32_t c = 0; c < nCells; ++c) {
+    BRICK** list = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(CBrickNeighbours::Get(c, &list, &count), 1);
+    lists.emplace_back(list, list + count);
+  }
+  return lists;
+}
+
+TEST_F(BrickNeighbours, ListsAreTheSameOnOneThreadAndOnSeveral) {
+  build_grid(8, 7, 6, 2);
+  const int split[3][3] = {{1, 1, 1}, {3, 2, 2}, {5, 4, 3}};
+  for (const auto& at : split) ASSERT_EQ(split_brick(base_brick(at[0], at[1], at[2])), 1);
+  ASSERT_EQ(split_brick(&base_brick(3, 2, 2)->next[7]), 1);
+  Number();
+  ASSERT_GT(nCells, 300);
+  std::vector<std::vector<BRICK*>> one;
+  {
+    const testsupport::ThreadCount threads("1");
+    ASSERT_EQ(CBrickNeighbours::Build(), 1);
+    one = all_lists();
+  }
+  const testsupport::ThreadCount threads("4");
+  ASSERT_EQ(CBrickNeighbours::Build(), 1);
+  EXPECT_EQ(all_lists(), one);
+  // A coarse brick beside the split one lists the fine corner child.
+  const auto& beside = one[size_t(base_brick(4, 3, 3)->cell)];
+  EXPECT_NE(std::find(beside.begin(), beside.end(), &base_brick(3, 2, 2)->next[7].next[7]), beside.end());
 }
 
 std::atomic<int> loads{0};

@@ -11,6 +11,7 @@
 #include "common/blockfile/zstream.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 
@@ -88,6 +89,8 @@ namespace {
 
 // Room reserved per list while building.
 constexpr int32_t kListStart = 80;
+// Cells one thread lists in a go, with one scratch list.
+constexpr int64_t kCellsPerRun = 128;
 // Fluid cvs up to which the standard memory scheme is used.
 constexpr int64_t kStandardSchemeLimit = 580000;
 
@@ -190,6 +193,27 @@ bool add_edge_and_corner_neighbours(SGrowList* list, const BRICK* brick) {
   return true;
 }
 
+// Lists the neighbours of cells [begin, end), each gathered in one scratch
+// list and kept at its own length: the scratch room is allocated once per
+// run, not once per cell. False when a list cannot be made.
+bool list_cells(int32_t begin, int32_t end) {
+  SGrowList scratch;
+  bool ok = true;
+  for (int32_t cell = begin; cell < end && ok; ++cell) {
+    const BRICK* brick = Cells[cell];
+    scratch.count = 0;
+    ok = brick != nullptr && add_side_neighbours(&scratch, brick) && add_edge_and_corner_neighbours(&scratch, brick);
+    if (!ok || scratch.count == 0) continue;
+    const uint32_t bytes = uint32_t(scratch.count) * sizeof(BRICK*);
+    Lists.lists[cell] = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
+    ok = Lists.lists[cell] != nullptr;
+    if (ok) std::copy(scratch.items, scratch.items + scratch.count, Lists.lists[cell]);
+    Lists.size[cell] = scratch.count;
+  }
+  m_free(&scratch.items);
+  return ok;
+}
+
 void free_lists_locked() {
   lists_ready.store(false);
   for (int32_t c = 0; c < Lists.count && Lists.lists != nullptr; ++c) m_free(&Lists.lists[c]);
@@ -211,23 +235,21 @@ bool read_bounded(int32_t* values, int32_t n, int32_t limit) {
 int CBrickNeighbours::Build() {
   Free();
   if (Cells == nullptr || nCells <= 0 || !alloc_tables(nCells)) return Free(), 0;
-  // Each list is gathered in one scratch list and kept at its own length:
-  // the scratch room is allocated once, not once per cell.
-  SGrowList scratch;
-  bool ok = true;
-  for (int32_t cell = 0; cell < nCells && ok; ++cell) {
-    const BRICK* brick = Cells[cell];
-    scratch.count = 0;
-    ok = brick != nullptr && add_side_neighbours(&scratch, brick) && add_edge_and_corner_neighbours(&scratch, brick);
-    if (!ok || scratch.count == 0) continue;
-    const uint32_t bytes = uint32_t(scratch.count) * sizeof(BRICK*);
-    Lists.lists[cell] = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
-    ok = Lists.lists[cell] != nullptr;
-    if (ok) std::copy(scratch.items, scratch.items + scratch.count, Lists.lists[cell]);
-    Lists.size[cell] = scratch.count;
-  }
-  m_free(&scratch.items);
-  if (!ok) return Free(), 0;
+  // The cells go to the threads in runs, one thread listing all of them
+  // as one run.
+  const int64_t runs = solver_threads() > 1 ? (int64_t{nCells} + kCellsPerRun - 1) / kCellsPerRun : 1;
+  const int64_t perRun = runs > 1 ? kCellsPerRun : int64_t{nCells};
+  // The brick lookup's cache is brought up to date before the threads read it.
+  const int32_t origin[BRICK_KEY_SIZE] = {};
+  get_brick_by_key(origin, 0);
+  std::atomic<bool> failed{false};
+  parallel_groups(runs, [perRun, &failed](int64_t run) {
+    const int64_t begin = run * perRun;
+    if (!failed.load(std::memory_order_relaxed) &&
+        !list_cells(static_cast<int32_t>(begin), static_cast<int32_t>(std::min<int64_t>(nCells, begin + perRun))))
+      failed.store(true);
+  });
+  if (failed.load()) return Free(), 0;
   lists_ready.store(true);
   return 1;
 }
