@@ -162,12 +162,13 @@ int64_t run_delay_of(pid_t tid) {
 // and a thread that moves leaves the cells it worked on in the old core's
 // cache. Pinned, each worker keeps a core of its own from loop to loop, and
 // the caller's core is left to the caller (who is not pinned itself: the
-// threads it starts would inherit the pin), which shortened the solver's
-// multi-threaded steps by about a tenth. Pinned threads cannot move away
+// threads it starts would inherit the pin). Pinned threads cannot move away
 // from other work, so the workers are pinned only while the machine has a
 // core for each thread, and set free again, for a while, as soon as one of
 // them has waited for its core for more than a tenth of the time since the
-// last look.
+// last look. (The caller, moving from core to core as it sleeps and wakes,
+// is often that other work: on an idle machine the pins seldom last the
+// whole of a solve.)
 class CThreadPlacement {
  public:
   // At the start of every loop, on the calling thread. `workers` are the

@@ -106,6 +106,17 @@ class PressMatrixTest : public testsupport::LogTest {
     PressureDensity = density_.data();
     TimeStep = 0.5;
   }
+  // An n^3 box large enough for its rows to go to the threads, with fans
+  // (type 4) on the low x side and a pressure opening (type 5) on the high
+  // one, compressible: the sound speed in slot 5 varies from cell to cell.
+  void BuildCompressibleBox(int32_t n) {
+    Build(4, 5, n, n, n);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    SUBDOMAIN& record = mesh_->record();
+    record.LC = 1;
+    record.slot_sound = 5;
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[5] = 2.0 + 0.01 * (i % 13);
+  }
   void TearDown() override {
     fw_U = nullptr;
     p_fo = nullptr;
@@ -288,15 +299,8 @@ TEST_F(PressMatrixTest, MeanDiagonalIsTheSameOnAnyThreadCount) {
   for (const char* threads : {"1", "2", "8"}) {
     testsupport::ThreadCount count(threads);
     restart();
-    Build(4, 5, 8, 8, 8);
-    ASSERT_GE(nFCV, kThreadedItemsMin);
-    SUBDOMAIN& record = mesh_->record();
-    record.LC = 1;
-    record.slot_sound = 5;
-    for (int32_t i = 0; i < nFCV; ++i) {
-      pFCV[i]->U[5] = 2.0 + 0.01 * (i % 13);
-      density_[static_cast<size_t>(i)] = 1.0 + 0.1 * (i % 7);
-    }
+    ASSERT_NO_FATAL_FAILURE(BuildCompressibleBox(8));
+    for (int32_t i = 0; i < nFCV; ++i) density_[static_cast<size_t>(i)] = 1.0 + 0.1 * (i % 7);
     density_[unusable[0]] = 0.0;
     density_[unusable[1]] = -1.0;
     for (int32_t o = 0; o < Face_fo.count; ++o) {
@@ -338,15 +342,8 @@ TEST_F(PressMatrixTest, RowsAreTheSameOnAnyThreadCount) {
   for (const char* threads : {"1", "2", "8"}) {
     testsupport::ThreadCount count(threads);
     restart();
-    Build(4, 5, n[0], n[1], n[2]);
-    ASSERT_GE(nFCV, kThreadedItemsMin);
-    SUBDOMAIN& record = mesh_->record();
-    record.LC = 1;
-    record.slot_sound = 5;
-    for (int32_t i = 0; i < nFCV; ++i) {
-      pFCV[i]->U[5] = 2.0 + 0.01 * (i % 13);
-      density_[static_cast<size_t>(i)] = 1.5 + std::sin(0.37 * i);
-    }
+    ASSERT_NO_FATAL_FAILURE(BuildCompressibleBox(n[0]));
+    for (int32_t i = 0; i < nFCV; ++i) density_[static_cast<size_t>(i)] = 1.5 + std::sin(0.37 * i);
     for (int32_t o = 0; o < Face_fo.count; ++o) {
       hwn_[o] = 0.5 + 0.1 * (o % 5);
       fw_row(o)[1] = Face_fo.faces[o]->get_brick_side() == 1 ? -2.0 : 1.5;
