@@ -161,14 +161,13 @@ int64_t run_delay_of(pid_t tid) {
 // scheduler still moves threads from core to core as they sleep and wake,
 // and a thread that moves leaves the cells it worked on in the old core's
 // cache. Pinned, each worker keeps a core of its own from loop to loop, and
-// the caller's core is left to the caller (who is not pinned itself: the
-// threads it starts would inherit the pin). Pinned threads cannot move away
-// from other work, so the workers are pinned only while the machine has a
-// core for each thread, and set free again, for a while, as soon as one of
-// them has waited for its core for more than a tenth of the time since the
-// last look. (The caller, moving from core to core as it sleeps and wakes,
-// is often that other work: on an idle machine the pins seldom last the
-// whole of a solve.)
+// the caller keeps one more: it is held on its core for the length of each
+// loop (where it sleeps and wakes, waiting for the workers) and set free
+// between loops, so that the threads it starts there inherit its cores as
+// they were. Pinned threads cannot move away from other work, so the
+// threads are pinned only while the machine has a core for each of them,
+// and set free again, for a while, as soon as one worker has waited for its
+// core for more than a tenth of the time since the last look.
 class CThreadPlacement {
  public:
   // At the start of every loop, on the calling thread. `workers` are the
@@ -187,8 +186,22 @@ class CThreadPlacement {
       if (pinned_) Release(workers);
       return;
     }
-    const int own = CallersCore();
-    if (!pinned_ || own != callers_core_ || workers.size() != pinned_workers_) Pin(own, workers, worker_tids, now);
+    if (!pinned_ || workers.size() != pinned_workers_) Pin(CallersCore(), workers, worker_tids, now);
+  }
+
+  // Around each loop, on the calling thread: held on its core while the
+  // workers are pinned, its own cores again after the loop.
+  void HoldCaller() {
+    if (!pinned_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(callers_core_, &one);
+    caller_held_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+
+  void FreeCaller() {
+    if (caller_held_) sched_setaffinity(0, sizeof(allowed_), &allowed_);
+    caller_held_ = false;
   }
 
  private:
@@ -196,7 +209,8 @@ class CThreadPlacement {
   static constexpr int64_t kHoldFreeNs = 10'000'000'000;  // free for this long after a wait
   static constexpr size_t kMaxThreadsLooked = 1025;
 
-  // The cores the process may run on, as the calling thread's set.
+  // The cores the process may run on, as the calling thread's set (read
+  // outside a loop, where the caller is never held).
   void ReadAllowed() {
     read_ = true;
     CPU_ZERO(&allowed_);
@@ -254,7 +268,7 @@ class CThreadPlacement {
     return waited;
   }
 
-  bool read_ = false, pinned_ = false;
+  bool read_ = false, pinned_ = false, caller_held_ = false;
   cpu_set_t allowed_;
   std::vector<int> cpus_;
   int callers_core_ = -1;
@@ -267,6 +281,8 @@ class CThreadPlacement {
  public:
   template <class... Any>
   void Update(const Any&...) {}
+  void HoldCaller() {}
+  void FreeCaller() {}
 };
 #endif
 
@@ -316,10 +332,12 @@ class CLoopPool {
     joined_.store(0, std::memory_order_release);
     round_.fetch_add(1, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) wake(&round_, 1);
+    placement_.HoldCaller();
     in_loop_ = true;
     Drain(0);
     in_loop_ = false;
     AwaitJoined();
+    placement_.FreeCaller();
     if (failure_ != nullptr) std::rethrow_exception(failure_);
   }
 
