@@ -106,9 +106,11 @@ void scan_fluid_cells(const SFparScan* s, SFpInfo* p) {
     }
     const CV* ahead = n + kStateAhead < nCV_fluid ? CV_arr[n + kStateAhead] : nullptr;
     if (ahead != nullptr && ahead->U != nullptr) {
-      __builtin_prefetch(ahead->U);
-      __builtin_prefetch(ahead->U + 8);
-      __builtin_prefetch(ahead->U + 15);
+      // Addresses, not pointers: a short state ends before the last line asked for.
+      const uintptr_t state = reinterpret_cast<uintptr_t>(ahead->U);
+      __builtin_prefetch(reinterpret_cast<const void*>(state));
+      __builtin_prefetch(reinterpret_cast<const void*>(state + 64));
+      __builtin_prefetch(reinterpret_cast<const void*>(state + 120));
     }
     CV* cv = CV_arr[n];
     if (cv == nullptr) continue;
