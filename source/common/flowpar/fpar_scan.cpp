@@ -88,8 +88,30 @@ void visit_fluid_part(const SFparScan* s, SFpInfo* p, CV* cv, double share, bool
   visit(s, p, 0);
 }
 
+// The cells' states were last written by the solver's threads on other
+// cores, each state in an allocation of its own: the scan asks for the
+// lines of the state of a cell a few places ahead (its first 16 values)
+// and for the record of a cell further ahead while it visits the cells
+// before, so that the transfers overlap the visits in place of stalling
+// each one. Asking changes nothing the scan reads. The requests stay in
+// the loop itself: in a function of their own the compiler finds nothing
+// done and drops the call.
+constexpr int32_t kStateAhead = 8, kRecordAhead = 16;
+
 void scan_fluid_cells(const SFparScan* s, SFpInfo* p) {
   for (int32_t n = 0; !solids_only_flag && n < nCV_fluid; ++n) {
+    if (n + kRecordAhead < nCV_fluid && CV_arr[n + kRecordAhead] != nullptr) {
+      __builtin_prefetch(CV_arr[n + kRecordAhead]);
+      __builtin_prefetch(&CV_arr[n + kRecordAhead]->U);
+    }
+    const CV* ahead = n + kStateAhead < nCV_fluid ? CV_arr[n + kStateAhead] : nullptr;
+    if (ahead != nullptr && ahead->U != nullptr) {
+      // Addresses, not pointers: a short state ends before the last line asked for.
+      const uintptr_t state = reinterpret_cast<uintptr_t>(ahead->U);
+      __builtin_prefetch(reinterpret_cast<const void*>(state));
+      __builtin_prefetch(reinterpret_cast<const void*>(state + 64));
+      __builtin_prefetch(reinterpret_cast<const void*>(state + 120));
+    }
     CV* cv = CV_arr[n];
     if (cv == nullptr) continue;
     const double f = ScanFlow.partial_mode ? cv_partial_fraction(cv) : 0.0;

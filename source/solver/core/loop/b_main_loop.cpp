@@ -29,6 +29,7 @@
 #include "solver/core/flow/c_subdom.h"
 #include "solver/dll/sw_bcscan_conditions.h"
 #include "solver/core/models/sw_bookkeeping.h"
+#include "solver/core/models/sw_goal_tables.h"
 #include "solver/dll/sw_form.h"
 #include "solver/core/models/sw_goals.h"
 #include "solver/core/models/sw_schedules.h"
@@ -375,6 +376,7 @@ void print_iteration_report() {
 
 int end_program(int a) {
   slv_printf("ENDING PROGRAM...\n");
+  close_goal_tables();
   const int stored = SolverStopState.load() != kStopWithoutSaving ? store_final_results() : 0;
   delete_intermediate_results();
   if (a == 0) {
@@ -423,6 +425,8 @@ int run_iterations() {
   publish_run_clock();
   if (RadiationRun != 0 && DetachedRun == 0) RadiationStartup();
   const int result = iterate_until_done();
+  // A run stopped without saving ends without end_program.
+  close_goal_tables();
   free_step_arrays();
   return result;
 }

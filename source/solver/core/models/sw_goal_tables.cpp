@@ -45,12 +45,45 @@ bool start_folder() {
   return true;
 }
 
-void append(const std::wstring& file, int32_t row, const char* header, const std::string& text) {
-  FILE* f = _wfopen(table_path(file).c_str(), row == 0 ? L"wt" : L"at");
-  if (f == nullptr) return;
-  if (row == 0) std::fputs(header, f);
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
+// A table kept open for appending from its second row on, with the
+// document and table file name its path came from: opening, closing and
+// making the path anew every iteration cost more than the row itself.
+struct SOpenTable {
+  std::wstring document, file;
+  FILE* stream = nullptr;
+};
+std::vector<SOpenTable> OpenTables;
+
+void close_table(SOpenTable* table) {
+  if (table->stream != nullptr) std::fclose(table->stream);
+  table->stream = nullptr;
+}
+
+// Row 0 starts the file afresh and closes it, so that a later table of the
+// same file name starts it afresh again. Later rows go through the kept
+// stream, opened for appending (every row lands at the file's end,
+// whichever stream wrote last) and flushed at once: the file holds every
+// row written as soon as the iteration ends.
+void append(size_t table, const std::wstring& file, int32_t row, const char* header, const std::string& text) {
+  if (row == 0) {
+    FILE* f = _wfopen(table_path(file).c_str(), L"wt");
+    if (f == nullptr) return;
+    std::fputs(header, f);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return;
+  }
+  if (OpenTables.size() <= table) OpenTables.resize(table + 1);
+  SOpenTable& kept = OpenTables[table];
+  if (kept.stream == nullptr || kept.file != file || kept.document != GoalTablesDocument) {
+    close_table(&kept);
+    kept.stream = _wfopen(table_path(file).c_str(), L"at");
+    if (kept.stream == nullptr) return;
+    kept.document = GoalTablesDocument;
+    kept.file = file;
+  }
+  std::fputs(text.c_str(), kept.stream);
+  std::fflush(kept.stream);
 }
 
 std::string format_row(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -93,11 +126,19 @@ void write_goal_tables() {
   if (!GoalRun.service_output) return;
   const SGoalsData& d = SolverGoals;
   const int32_t a = d.n_rows;
+  if (a == 0) close_goal_tables();
   if (a == 0 && !start_folder()) return;
-  for (const SGoalRecord& g : d.goals) append(goal_table_file(g.name), a, GOAL_TABLE_HEADER, goal_row_text(g, a));
-  append(kGlobalTable, a, GLOBAL_TABLE_HEADER,
+  size_t table = 0;
+  for (const SGoalRecord& g : d.goals)
+    append(table++, goal_table_file(g.name), a, GOAL_TABLE_HEADER, goal_row_text(g, a));
+  append(table, kGlobalTable, a, GLOBAL_TABLE_HEADER,
          format_row("%d\t%d\t%.9g\t%.9g\t%.9g\n", d.Iterations[a], d.CPUTimes[a], d.PhysTimes[a], d.Volumes[a],
                     CourantFactor));
+}
+
+void close_goal_tables() {
+  for (SOpenTable& table : OpenTables) close_table(&table);
+  OpenTables.clear();
 }
 
 void print_goal_values() {

@@ -19,8 +19,12 @@ std::wstring goal_table_folder();
 // every character a file name cannot hold replaced by '_', and ".txt".
 std::wstring goal_table_file(const std::wstring& name);
 // Writes history row n_rows into every table (row 0 starts new files);
-// only when the service-output flag is set.
+// only when the service-output flag is set. From row 1 on the tables stay
+// open, each row flushed to its file as it is written.
 void write_goal_tables();
+// Closes the tables kept open; a later row opens its table again. Every
+// end of a run calls it.
+void close_goal_tables();
 void print_goal_values();
 // Fills the 80-byte monitor goal row of goal `index` for history row `row`.
 void make_goal_row(uint8_t* record, int32_t index, int32_t row);

@@ -259,6 +259,7 @@ int grow_goal_history(int32_t capacity) {
 }
 
 void free_goals() {
+  close_goal_tables();
   release_equation_goals();
   release_goal_requests();
   forget_criterion_spreads();

@@ -32,6 +32,7 @@
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/dll/sw_form.h"
 #include "solver/core/models/sw_goal_conv.h"
+#include "solver/core/models/sw_goal_tables.h"
 #include "solver/core/models/sw_goals.h"
 #include "solver/core/models/sw_schedules.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -140,6 +141,55 @@ TEST_F(MainLoopRunTest, FailedStepEndsTheRunAndKeepsItsResultsUnlessStoppedWitho
     EXPECT_EQ(logged("Estimated FLD size"), c.stored);
     EXPECT_EQ(SolverStopState.load(), 0);
     EXPECT_EQ(CurrentIteration, 0);
+  }
+}
+
+// Goal tables kept open by two rows of goals in the test's folder.
+class MainLoopTablesTest : public MainLoopRunTest {
+ protected:
+  void SetUp() override {
+    MainLoopRunTest::SetUp();
+    GoalTablesDocument = qv::to_stored_path(files_.file("model.SLDPRT"));
+    GoalRun.service_output = 1;
+    ASSERT_EQ(init_goals(100), 1);
+    kept_evaluation_ = GoalEvaluation;
+    GoalEvaluation = [](int) { return 1; };
+    for (int32_t it = 1; it <= 2; ++it) {
+      GoalRun.iteration = it;
+      ASSERT_EQ(goals_step(0), 1);
+    }
+  }
+  void TearDown() override {
+    free_goals();
+    GoalEvaluation = kept_evaluation_;
+    GoalRun = SGoalRunSettings{};
+    GoalTablesDocument.clear();
+    MainLoopRunTest::TearDown();
+  }
+  int open_tables() const {
+    const std::filesystem::path folder = std::filesystem::canonical(files_.file("Goals.DAT"));
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error).parent_path() == folder && !error) ++count;
+    }
+    return count;
+  }
+  GoalEvaluator kept_evaluation_ = nullptr;
+};
+
+TEST_F(MainLoopTablesTest, AFailedOrFinishedRunClosesTheGoalTables) {
+  for (const bool failed : {true, false}) {
+    SCOPED_TRACE(failed ? "a step failed" : "the run finished");
+    GoalRun.iteration = 3;
+    ASSERT_EQ(goals_step(0), 1);
+    ASSERT_GT(open_tables(), 0);
+    MaxIterations = 10;
+    CurrentIteration = failed ? 0 : 11;
+    int result = 0;
+    if (failed) EXPECT_EQ(run_iterations(), 0);
+    else EXPECT_EQ(check_run_finished(&result), 1);
+    EXPECT_EQ(open_tables(), 0);
   }
 }
 

@@ -28,15 +28,57 @@ class Tables : public GoalsTest {
     GoalEvaluation = goaltest::fake_evaluation;
   }
   void run(int32_t iterations) {
-    for (int32_t it = 1; it <= iterations; ++it) {
-      GoalRun.iteration = it;
-      Travels = it / 40.0;
-      goaltest::NextValues = {1.5 * it, 2.0};
-      ASSERT_EQ(goals_step(0), 1);
-    }
+    for (int32_t it = 1; it <= iterations; ++it) step(it);
+  }
+  void step(int32_t it) {
+    GoalRun.iteration = it;
+    Travels = it / 40.0;
+    goaltest::NextValues = {1.5 * it, 2.0};
+    ASSERT_EQ(goals_step(0), 1);
+  }
+  // The user goals take `goals` in place of the fixture's two.
+  void restart_with(std::vector<SProjectGoal> goals) {
+    ProjectGoals[1] = std::move(goals);
+    ASSERT_EQ(init_goals(100), 1);
+    GoalEvaluation = goaltest::fake_evaluation;
   }
   goaltest::fs::path tables() const { return folder_ / "Goals.DAT"; }
 };
+
+// The rows of a table after its header, each cut at its first `columns`
+// columns.
+std::vector<std::string> rows_of(const goaltest::fs::path& path, int columns) {
+  std::vector<std::string> rows;
+  std::istringstream text(read_file(path));
+  std::string line;
+  for (std::getline(text, line); std::getline(text, line);) {
+    size_t end = 0;
+    for (int c = 0; c < columns && end != std::string::npos; ++c) end = line.find('\t', end + (c > 0 ? 1 : 0));
+    rows.push_back(line.substr(0, end));
+  }
+  return rows;
+}
+
+// How many of the process's open files lie in `folder`.
+int open_files_in(const goaltest::fs::path& folder) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& fd : goaltest::fs::directory_iterator("/proc/self/fd")) {
+    const goaltest::fs::path target = goaltest::fs::read_symlink(fd.path(), error);
+    if (!error && target.parent_path() == folder) ++count;
+  }
+  return count;
+}
+
+// Iteration and value of a goal table's rows (columns 1 and 5).
+std::vector<std::string> iterations_and_values(const goaltest::fs::path& path) {
+  std::vector<std::string> rows;
+  for (const std::string& row : rows_of(path, 5)) {
+    const size_t value = row.rfind('\t');
+    rows.push_back(row.substr(0, row.find('\t')) + ":" + row.substr(value + 1));
+  }
+  return rows;
+}
 
 TEST_F(GoalsTest, FileNamesLoseEverySeparator) {
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
@@ -66,6 +108,58 @@ TEST_F(Tables, OneFilePerGoalWithTheHeaderAndARowPerIteration) {
   EXPECT_NE(p1.find("\t0.05\t3\t"), std::string::npos);
   EXPECT_EQ(read_file(tables() / "global_parameters.txt").rfind(GLOBAL_TABLE_HEADER, 0), 0u);
   EXPECT_FALSE(goaltest::fs::exists(folder_.parent_path() / "escape.txt"));
+}
+
+TEST_F(Tables, EveryTableHoldsItsRowOnDiskWhenTheIterationEnds) {
+  for (int32_t it = 1; it <= 3; ++it) {
+    step(it);
+    for (const char* file : {"P1.txt", "global_parameters.txt", "dm_m.txt"}) {
+      const std::vector<std::string> rows = rows_of(tables() / file, 1);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(it)) << file;
+      EXPECT_EQ(rows.back(), std::to_string(it)) << file;
+    }
+  }
+}
+
+TEST_F(Tables, GoalsSharingATableFileWriteTheirRowsInTurn) {
+  // Both names make "a_b.txt": the second goal's first row starts the file
+  // afresh, later rows of both follow in goal order.
+  restart_with({user_goal(L"a/b", L"{1}", 0), user_goal(L"a:b", L"{2}", 0)});
+  run(3);
+  EXPECT_EQ(iterations_and_values(tables() / "a_b.txt"),
+            (std::vector<std::string>{"1:2", "2:3", "2:2", "3:4.5", "3:2"}));
+}
+
+TEST_F(Tables, TablesFollowANewRunAClosingAndAMovedDocument) {
+  run(3);
+  // A new run's first row starts every table afresh.
+  restart_with({user_goal(L"P1", L"{p1}", 0)});
+  run(2);
+  EXPECT_EQ(iterations_and_values(tables() / "P1.txt"), (std::vector<std::string>{"1:1.5", "2:3"}));
+  // A closed table takes the next row at its end.
+  close_goal_tables();
+  step(3);
+  EXPECT_EQ(iterations_and_values(tables() / "P1.txt"), (std::vector<std::string>{"1:1.5", "2:3", "3:4.5"}));
+  // The tables of a document saved elsewhere go to its own folder.
+  const goaltest::fs::path moved = folder_ / "moved";
+  goaltest::fs::create_directories(moved / "Goals.DAT");
+  GoalTablesDocument = (moved / "model.SLDPRT").wstring();
+  step(4);
+  // A later row opens its table for appending, so the new file has no header.
+  const std::string moved_table = read_file(moved / "Goals.DAT" / "P1.txt");
+  EXPECT_EQ(moved_table.rfind("4\t", 0), 0u);
+  EXPECT_EQ(std::count(moved_table.begin(), moved_table.end(), '\n'), 1);
+  EXPECT_EQ(rows_of(tables() / "P1.txt", 1).size(), 3u);
+}
+
+TEST_F(Tables, ClosingOrFreeingTheGoalsLeavesNoTableOpen) {
+  run(2);
+  EXPECT_EQ(open_files_in(goaltest::fs::canonical(tables())), 9);
+  close_goal_tables();
+  EXPECT_EQ(open_files_in(goaltest::fs::canonical(tables())), 0);
+  step(3);
+  free_goals();
+  EXPECT_EQ(open_files_in(goaltest::fs::canonical(tables())), 0);
 }
 
 TEST_F(Tables, ANewRunDeletesOnlyTheSolversOwnTables) {
