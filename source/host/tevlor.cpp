@@ -10,6 +10,7 @@
 //   cells     lists the cells of a results file, or inspects one cell
 //   integrate prints the integrals and wall distribution tables of results
 //   trajectories traces flow trajectories and writes the flow-path file
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -404,6 +405,20 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   return Info(args.operand);
 }
 
+// The C heap keeps the space a stage frees for the stage after it. Left to
+// itself it maps every block of 128 KiB or more on its own and gives each
+// back to the system when freed, and trims its top above 128 KiB: the next
+// table then takes fresh pages, each a page fault on first touch, which
+// the mesh generator's and the model reader's sequences of tables pay
+// thousands of times. These are the limits the heap moves to by itself
+// once it has freed a block of 32 MiB (then larger blocks still get their
+// own mappings and go back to the system when freed).
+void KeepFreedHeapSpace() {
+  constexpr int kOwnMappingFrom = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+  mallopt(M_TRIM_THRESHOLD, 2 * kOwnMappingFrom);
+}
+
 // The command without a verb, or with one it does not know.
 int NoVerb(int argc, char** argv) {
   const std::string first = argc >= 2 ? argv[1] : "";
@@ -426,6 +441,7 @@ int NoVerb(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedHeapSpace();
   UseOwnInstallation();
   const tevlor::SVerb* verb = argc >= 2 ? tevlor::FindVerb(argv[1]) : nullptr;
   if (verb == nullptr) return NoVerb(argc, argv);
