@@ -26,9 +26,9 @@
 #include "common/runtime/prj_identity.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/IRayService.h"
+#include "platform/win/completion_signal.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
-#include "platform/win/process.h"
 #include "platform/win/prompt.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wintypes.h"
@@ -130,9 +130,7 @@ int32_t prepare_run() {
   return 1;
 }
 
-void send_completion_signal() {
-  qv::run_program(L"waitfor", {L"-s", capture_signal_name()});
-}
+void send_completion_signal() { qv::send_completion_signal(qv::to_utf8(capture_signal_name())); }
 
 void capture_thread() {
   Terminal.RemarshalMonitor();
