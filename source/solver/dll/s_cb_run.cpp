@@ -25,11 +25,12 @@
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IRayService.h"
 #include "platform/export.h"
+#include "platform/win/completion_signal.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
-#include "platform/win/process.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wintypes.h"
+#include "platform/win/wtext.h"
 #include "common/flowpar/s_commonstruct.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
@@ -172,7 +173,7 @@ int read_slv_project_data() {
 
 bool read_run_data() { return read_slv_project_data() == 1; }
 
-void send_completion_signal() { qv::run_program(L"waitfor", {L"-s", solver_signal_name()}); }
+void send_completion_signal() { qv::send_completion_signal(qv::to_utf8(solver_signal_name())); }
 
 // The main routine with the run's allocation-failure handler and with the
 // mesh core's loops polling this run's pause and stop.
