@@ -19,6 +19,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/results/kept_topology.h"
@@ -99,6 +100,37 @@ TEST_F(BIo2005, RoundTripOfRefinedMeshWithValues) {
   const Bytes a = read_bytes(first), b = read_bytes(second);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "offset " << i;
+}
+
+// A reader whose mesh is changed later gets the cvs' face lists in the
+// mesh's face blocks, each list where its cv's faces are; the mesh's own
+// frees take them there, a cell's cvs one by one as well as the whole
+// mesh (a free of a list inside a block would abort).
+TEST_F(BIo2005, LoadedFaceListsLieInTheMeshFaceBlocks) {
+  const fs::path first = write_fixture("a.fld");
+  std::vector<std::vector<int64_t>> lists;  // per cv: a-face then w-face indices
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    const CV* cv = CV_arr[i];
+    std::vector<int64_t>& list = lists.emplace_back();
+    for (int k = 0; k < cv->n_fa(); ++k) list.push_back(cv->fa[k]->get_index());
+    for (int k = 0; k < cv->n_fw; ++k) list.push_back(cv->fw[k] - Fw_total);
+  }
+  restart_run();
+  ASSERT_EQ(read_results_file(first.string()), 1) << log();
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    SCOPED_TRACE(i);
+    const CV* cv = CV_arr[i];
+    std::vector<int64_t> list;
+    for (int k = 0; k < cv->n_fa(); ++k) list.push_back(cv->fa[k]->get_index());
+    for (int k = 0; k < cv->n_fw; ++k) list.push_back(cv->fw[k] - Fw_total);
+    EXPECT_EQ(list, lists[static_cast<size_t>(i)]);
+    EXPECT_EQ(cv_face_blocks_own(cv->fa), cv->n_fa() > 0);
+    EXPECT_EQ(cv_face_blocks_own(cv->fw), cv->n_fw > 0);
+  }
+  BRICK* cut = base_brick(0, 0, 0);
+  free_brick_cvs(cut);
+  EXPECT_EQ(cut->cv, nullptr);
+  empty_results();
 }
 
 TEST_F(BIo2005, BlockSizesAndFormatCode) {
