@@ -20,6 +20,7 @@
 #include "common/mesh/3d_ref_faces.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/runtime/c_threads.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ class CInputFingerprint {
  public:
   template <class T>
   void Put(const T& value) {
-    PutBytes(&value, sizeof value);
+    if (sizeof value > sizeof buffer_ - used_) Flush();
+    std::memcpy(buffer_ + used_, &value, sizeof value);
+    used_ += sizeof value;
   }
   // `count` values of `items`, or only their absence (a writer writes
   // zeros or a default in their place).
@@ -115,6 +118,14 @@ void put_structure(const CBrickStruct& s, CInputFingerprint* out) {
   }
 }
 
+// What the cv table (406) holds of a cv besides its face lists.
+struct SCvRecord {
+  int32_t number, id, partial;
+  uint8_t flags, n_fw, side_start[7];
+  uint8_t unused[3];  // no padding whose bytes would be left unset
+};
+static_assert(sizeof(SCvRecord) == 24);
+
 // A leaf's slot (408) and its cvs (406).
 void put_leaf(const BRICK* b, CInputFingerprint* out) {
   const CBrickStruct* s = b->mb.structure();
@@ -126,14 +137,19 @@ void put_leaf(const BRICK* b, CInputFingerprint* out) {
   out->Put(b->n_cv);
   for (int i = 0; i < b->n_cv; ++i) {
     const CV& cv = b->cv[i];
-    out->Put(cv.number);
-    out->Put(cv.id);
-    out->Put(cv.partial);
-    out->Put(cv.flags);
-    out->PutArray(cv.side_start, 7);
-    for (int k = 0; k < cv.n_fa(); ++k) out->Put(cv.fa[k]->get_index());
-    out->Put(cv.n_fw);
-    for (int k = 0; k < cv.n_fw; ++k) out->Put(static_cast<int64_t>(cv.fw[k] - Fw_total));
+    SCvRecord record{};
+    record.number = cv.number;
+    record.id = cv.id;
+    record.partial = cv.partial;
+    record.flags = cv.flags;
+    record.n_fw = cv.n_fw;
+    std::copy(cv.side_start, cv.side_start + 7, record.side_start);
+    out->Put(record);
+    int32_t faces[2 * 255];  // a-face indices, then w-face indices
+    int n = 0;
+    for (int k = 0; k < cv.n_fa(); ++k) faces[n++] = cv.fa[k]->get_index();
+    for (int k = 0; k < cv.n_fw; ++k) faces[n++] = static_cast<int32_t>(cv.fw[k] - Fw_total);
+    out->PutArray(faces, n);
   }
 }
 
@@ -208,9 +224,16 @@ SStreamFingerprint topology_inputs(const int32_t* I_arr) {
   out.Put<uint8_t>(I_arr[8] == 1 ? 1 : 0);
   out.PutArray(nBase, 3);
   for (int a = 0; a < 3; ++a) out.PutArray(BasePlanes[a], nBase[a] + 1);
-  const int64_t bricks = base_brick_count();
+  const int64_t bricks = BaseBricks != nullptr ? base_brick_count() : 0;
   out.Put(bricks);
-  for (int64_t b = 0; BaseBricks != nullptr && b < bricks; ++b) put_tree(&BaseBricks[b], &out);
+  // Each base brick's tree has a fingerprint of its own, made on the
+  // solver's threads, and the trees' fingerprints go in in their order.
+  auto trees = ordered_items<SStreamFingerprint>(bricks, [](int64_t b, SStreamFingerprint* tree) {
+    CInputFingerprint one;
+    put_tree(&BaseBricks[b], &one);
+    *tree = one.Done();
+  });
+  for (int64_t b = 0; b < bricks; ++b) out.Put(trees[b]);
   out.Put(nCV_fluid);
   out.Put(nCV_solid);
   put_a_faces(Fa_fluid, &out);
