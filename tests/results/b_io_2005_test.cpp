@@ -809,6 +809,7 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
       // the faces
       {"a-face cv", mesh([] { std::swap(Fa_fluid.faces[4].cv0, Fa_fluid.faces[4].cv1); }), true},
       {"a-face open area", mesh([] { Fa_fluid.area[0][0] = 0.3; }), true},
+      {"a-face open count", mesh([] { Fa_fluid.n_area[0] = 0; }), true},
       {"a-face axis start", mesh([] { Fa_fluid.start[2] = 4; }), true},
       {"face area changed", [](const fs::path&) { Fw_total[1].area *= 1.5; }, true},
       {"w-face normal", mesh([] { Fw_total[2].normal[0] = 0.5; }), true},

@@ -170,7 +170,11 @@ void put_a_faces(const SFaceASet& set, CInputFingerprint* out) {
   if (set.count <= 0) return;
   out->PutArray(set.start, 3);
   out->PutArray(set.n_by_fluid, 3);
-  for (int a = 0; a < 3; ++a) out->PutArray(set.area[a], set.area[a] != nullptr ? set.n_area[a] : 0);
+  for (int a = 0; a < 3; ++a) {
+    const int32_t length = set.area[a] != nullptr ? set.n_area[a] : 0;
+    out->Put(length);
+    out->PutArray(set.area[a], length);
+  }
   for (int32_t i = 0; i < set.count; ++i) {
     out->Put(cv_number(set.faces[i].cv0));
     out->Put(cv_number(set.faces[i].cv1));
