@@ -222,6 +222,12 @@ void put_reference_faces(const SRefFacesSet& set, CInputFingerprint* out) {
   }
 }
 
+// Base bricks whose trees make one part of the tree fingerprint: few
+// enough for a mesh of some thousand base bricks to have the parts a
+// threaded loop takes (kThreadedItemsMin), many enough for the sum of
+// each part to cost little besides its bytes.
+constexpr int64_t kTreesPerPart = 16;
+
 // Every input of WriteTopology, block by block.
 SStreamFingerprint topology_inputs(const int32_t* I_arr) {
   CInputFingerprint out;
@@ -230,14 +236,17 @@ SStreamFingerprint topology_inputs(const int32_t* I_arr) {
   for (int a = 0; a < 3; ++a) out.PutArray(BasePlanes[a], nBase[a] + 1);
   const int64_t bricks = BaseBricks != nullptr ? base_brick_count() : 0;
   out.Put(bricks);
-  // Each base brick's tree has a fingerprint of its own, made on the
-  // solver's threads, and the trees' fingerprints go in in their order.
-  auto trees = ordered_items<SStreamFingerprint>(bricks, [](int64_t b, SStreamFingerprint* tree) {
+  // The trees of each run of kTreesPerPart base bricks have a fingerprint
+  // of their own, made on the solver's threads, and the runs' fingerprints
+  // go in in their order.
+  const int64_t parts = (bricks + kTreesPerPart - 1) / kTreesPerPart;
+  auto trees = ordered_items<SStreamFingerprint>(parts, [bricks](int64_t part, SStreamFingerprint* sum) {
     CInputFingerprint one;
-    put_tree(&BaseBricks[b], &one);
-    *tree = one.Done();
+    const int64_t end = std::min(bricks, (part + 1) * kTreesPerPart);
+    for (int64_t b = part * kTreesPerPart; b < end; ++b) put_tree(&BaseBricks[b], &one);
+    *sum = one.Done();
   });
-  for (int64_t b = 0; b < bricks; ++b) out.Put(trees[b]);
+  for (int64_t part = 0; part < parts; ++part) out.Put(trees[part]);
   out.Put(nCV_fluid);
   out.Put(nCV_solid);
   put_a_faces(Fa_fluid, &out);
