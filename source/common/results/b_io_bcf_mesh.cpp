@@ -185,7 +185,7 @@ inline int64_t slot_index(const void* p) { return static_cast<int64_t>(reinterpr
 // are in (link_cv_faces).
 class CCvFaceIndices {
  public:
-  // n indices of `cv`'s next list; false when they cannot be read or one
+  // The n indices of the next list; false when they cannot be read or one
   // is negative.
   bool Read(int n, SStreamBudget* budget) {
     if (n == 0) return true;
