@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/results/kept_topology.h"
@@ -55,9 +57,11 @@ std::pair<Bytes, Bytes> write_later_and_fresh(const fs::path& dir) {
 class BIo2005 : public resultstest::ResultsFileTest {
  protected:
 
-  // Writes the synthetic mesh and keeps the settings the run would keep.
-  fs::path write_fixture(const char* name, int32_t mode = 2) {
+  // Writes the synthetic mesh, with what `adjust` adds to it, and keeps
+  // the settings the run would keep.
+  fs::path write_fixture(const char* name, int32_t mode = 2, const std::function<void()>& adjust = {}) {
     resultstest::build_results_mesh();
+    if (adjust) adjust();
     std::memcpy(saved_a_, a_arr, sizeof a_arr);
     std::memcpy(saved_I_, I_arr, sizeof I_arr);
     const fs::path p = dir_ / name;
@@ -96,6 +100,37 @@ TEST_F(BIo2005, RoundTripOfRefinedMeshWithValues) {
   const Bytes a = read_bytes(first), b = read_bytes(second);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "offset " << i;
+}
+
+// A reader whose mesh is changed later gets the cvs' face lists in the
+// mesh's face blocks, each list where its cv's faces are; the mesh's own
+// frees take them there, a cell's cvs one by one as well as the whole
+// mesh (a free of a list inside a block would abort).
+TEST_F(BIo2005, LoadedFaceListsLieInTheMeshFaceBlocks) {
+  const fs::path first = write_fixture("a.fld");
+  std::vector<std::vector<int64_t>> lists;  // per cv: a-face then w-face indices
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    const CV* cv = CV_arr[i];
+    std::vector<int64_t>& list = lists.emplace_back();
+    for (int k = 0; k < cv->n_fa(); ++k) list.push_back(cv->fa[k]->get_index());
+    for (int k = 0; k < cv->n_fw; ++k) list.push_back(cv->fw[k] - Fw_total);
+  }
+  restart_run();
+  ASSERT_EQ(read_results_file(first.string()), 1) << log();
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    SCOPED_TRACE(i);
+    const CV* cv = CV_arr[i];
+    std::vector<int64_t> list;
+    for (int k = 0; k < cv->n_fa(); ++k) list.push_back(cv->fa[k]->get_index());
+    for (int k = 0; k < cv->n_fw; ++k) list.push_back(cv->fw[k] - Fw_total);
+    EXPECT_EQ(list, lists[static_cast<size_t>(i)]);
+    EXPECT_EQ(cv_face_blocks_own(cv->fa), cv->n_fa() > 0);
+    EXPECT_EQ(cv_face_blocks_own(cv->fw), cv->n_fw > 0);
+  }
+  BRICK* cut = base_brick(0, 0, 0);
+  free_brick_cvs(cut);
+  EXPECT_EQ(cut->cv, nullptr);
+  empty_results();
 }
 
 TEST_F(BIo2005, BlockSizesAndFormatCode) {
@@ -699,10 +734,31 @@ TEST_F(BIo2005, FailedWriteKeepsEarlierFile) {
   EXPECT_EQ(files, 1u);  // no temporary left behind
 }
 
+// A cut cell's structure: one w-face with one reference, one a-face, one
+// edge part on the first rib.
+CBrickStruct* small_structure() {
+  CBrickStruct* s = brickstruct_alloc(mem__Unknown);
+  s->n_cv = 1;
+  s->mcv_geom_ind = resultstest::alloc<int32_t>(1);
+  s->n_w = 1;
+  s->mface_w = resultstest::alloc<MFACE_W>(1);
+  s->mface_w[0].init_refs(1);
+  s->mface_w[0].ref_ids[0] = 3;
+  s->mface_w[0].ref_weights[0] = 0.75;
+  s->n_a = 1;
+  s->mface_a = resultstest::alloc<MFACE_A>(1);
+  s->mface_a[0].init();
+  s->mface_a[0].area = 0.5;
+  const uint8_t counts[12] = {1};
+  s->alloc_ribs(counts, mem__Unknown);
+  return s;
+}
+
 // A run's later files take the topology blocks of the first one written
 // afresh where they would be the same; each file is the byte-for-byte twin
 // of one written with nothing kept, whatever befell the first file or the
-// mesh in between.
+// mesh in between. Every value the topology writers read is changed in
+// turn: a later file that copied the first one's blocks would differ.
 TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
   const auto flip_in_block = [](const fs::path& p, int32_t id) {
     CFldFile f;
@@ -716,6 +772,10 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
     b[static_cast<size_t>(pos + 8 + size / 2)] ^= 0x20;
     write_bytes(p, b);
   };
+  const auto structure = [] { return base_brick(1, 0, 0)->next[3].mb.structure(); };
+  const auto fluid = [] { return base_brick(0, 0, 0)->cv; };
+  using Change = std::function<void()>;
+  const auto mesh = [](Change change) { return [change](const fs::path&) { change(); }; };
   struct SCase {
     const char* name;
     std::function<void(const fs::path& first)> between;
@@ -726,13 +786,58 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
       {"first file removed", [](const fs::path& p) { fs::remove(p); }, false},
       {"first file cut", [](const fs::path& p) { fs::resize_file(p, 100); }, false},
       {"byte of a topology stream flipped", [&](const fs::path& p) { flip_in_block(p, 406); }, false},
-      {"face area changed", [](const fs::path&) { Fw_total[1].area *= 1.5; }, true},
+      // the base mesh and the brick tree
+      {"base plane moved", mesh([] { BasePlanes[1][1] += 0.125; }), true},
+      {"structure layout switch", mesh([] { I_arr[8] = I_arr[8] == 1 ? 0 : 1; }), true},
+      {"leaf level", mesh([] { base_brick(0, 0, 0)->level = 1; }), true},
+      // a cell's slot and its structure
+      {"slot code", mesh([] { base_brick(0, 0, 0)->mb.set_index(-2); }), true},
+      {"structure given", mesh([] { base_brick(0, 0, 0)->mb.set_structure(small_structure()); }), true},
+      {"structure w-face reference", mesh([&] { structure()->mface_w[0].ref_weights[0] = 0.5; }), true},
+      {"structure w-face edge state", mesh([&] { structure()->mface_w[0].edge_state[7] = 1; }), true},
+      {"structure a-face", mesh([&] { structure()->mface_a[0].crd[2] = 0.25; }), true},
+      {"structure geometry", mesh([&] { structure()->mcv_geom_ind[0] = 1; }), true},
+      {"structure rib", mesh([&] { structure()->rib_fa_ind[0][1] = 1; }), true},
+      // the cells and their cvs
+      {"cell state", mesh([] { base_brick(0, 0, 0)->state = BRICK_FLUID; }), true},
+      {"cv id", mesh([&] { fluid()[0].id = 7; }), true},
+      {"cv partial", mesh([&] { fluid()[1].partial = -1; }), true},
       {"cell flags changed", [](const fs::path&) { CV_arr[0]->flags ^= 0x4; }, true},
+      {"cv a-face order", mesh([&] { std::swap(fluid()[0].fa[0], fluid()[0].fa[1]); }), true},
+      {"cv a-face sides", mesh([&] { fluid()[0].side_start[1] = 2; }), true},
+      {"cv w-face order", mesh([&] { std::swap(fluid()[0].fw[0], fluid()[0].fw[1]); }), true},
+      // the faces
+      {"a-face cv", mesh([] { std::swap(Fa_fluid.faces[4].cv0, Fa_fluid.faces[4].cv1); }), true},
+      {"a-face open area", mesh([] { Fa_fluid.area[0][0] = 0.3; }), true},
+      {"a-face open count", mesh([] { Fa_fluid.n_area[0] = 0; }), true},
+      {"a-face axis start", mesh([] { Fa_fluid.start[2] = 4; }), true},
+      {"face area changed", [](const fs::path&) { Fw_total[1].area *= 1.5; }, true},
+      {"w-face normal", mesh([] { Fw_total[2].normal[0] = 0.5; }), true},
+      {"w-face centre", mesh([] { Fw_total[0].crd[1] = 0.75; }), true},
+      {"w-face type", mesh([] { Fw_total[1].type = FW_FE + 1; }), true},
+      {"w-face cv", mesh([] { std::swap(Fw_total[0].l_cv, Fw_total[0].r_cv); }), true},
+      {"w-face neighbours", mesh([] { std::swap(Fw_total[0].nb_fw[0], Fw_total[0].nb_fw[1]); }), true},
+      {"w-face kind table", mesh([] { Fw_table[FW_TABLE_U] = 3; }), true},
+      // partial cvs, edges, rings, reference faces, geometry indices
+      {"partial cv", mesh([] { PartCvSolid[2] = 0.125; }), true},
+      {"edge data", mesh([] { Sedg_fw[11] = 2.0; }), true},
+      {"edge kinds", mesh([] { Ntyp_fw[0] = 1; }), true},
+      {"ring", mesh([] { Ring[0].a[0] = 0.5; }), true},
+      {"ring flag", mesh([] { Ring[0].flag = 0; }), true},
+      {"reference face area", mesh([] { RefFacesData.items[0].ds[1] = 0.25; }), true},
+      {"reference faces in force", mesh([] { RefFacesData.items[0].set_in_force(1); }), true},
+      {"radiation reference faces", mesh([] {
+         RefFacesData_Rad.count = 1;
+         RefFacesData_Rad.items = resultstest::alloc<SRefFacesData>(1);
+       }), true},
+      {"cv geometry", mesh([] { CV_geom[4] = 1; }), true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     forget_kept_topology();
-    const fs::path first = write_fixture("first.fld");
+    const fs::path first = write_fixture("first.fld", 2, [] {
+      base_brick(1, 0, 0)->next[3].mb.set_structure(small_structure());
+    });
     const Bytes original = read_bytes(first);
     c.between(first);
     const auto [a, b] = write_later_and_fresh(dir_);

@@ -6,6 +6,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/anatomizer/ca_brickstruct.h"
@@ -13,6 +14,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/c_mesh_iterators.h"
+#include "common/mesh/cv_face_blocks.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
@@ -119,6 +121,14 @@ void free_mesh_list(T** list) {
   else m_free(list);
 }
 
+// The same for a cv's face list, which may also lie in the mesh's face
+// blocks (cv_face_blocks.h).
+template <class T>
+void free_face_list(T*** list) {
+  if (MeshLoadBlocks.Owns(*list)) *list = nullptr;
+  else free_cv_face_list(list);
+}
+
 // ---- cells in numbering order ----
 std::vector<BRICK*> cells_in_order() {
   std::vector<BRICK*> cells;
@@ -167,25 +177,59 @@ P* index_slot(int32_t index) {
 }
 inline int64_t slot_index(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// n face indices (none negative) into the pointer slots of `slots`, in one
-// read: the indices land in the front half of the list and are spread
-// over the slots from the last one down, each read before its bytes are
-// written over.
-template <class P>
-bool read_index_slots(P** slots, int n) {
-  if (n == 0) return true;
-  static_assert(sizeof(P*) == 2 * sizeof(int32_t));
-  auto* indices = reinterpret_cast<int32_t*>(slots);
-  if (!read_n(indices, n)) return false;
-  bool ok = true;
-  for (int k = n - 1; k >= 0; --k) {
-    int32_t idx;
-    std::memcpy(&idx, indices + k, sizeof idx);
-    ok = ok && idx >= 0;
-    slots[k] = index_slot<P>(idx);
+// The face indices of every cv's a- and w-face lists as the cv table
+// reads them, cv by cv, and the lists made from them in one piece once
+// all are read: the lists of the mesh lie in its face blocks (the mesh's
+// frees take them there) or, for a reader that keeps its mesh in the load
+// blocks, in those. Each list slot holds its face index until the faces
+// are in (link_cv_faces).
+class CCvFaceIndices {
+ public:
+  // The n indices of the next list; false when they cannot be read or one
+  // is negative.
+  bool Read(int n, SStreamBudget* budget) {
+    if (n == 0) return true;
+    if (!budget->take(n, 4)) return false;
+    const size_t at = indices_.size();
+    indices_.resize(at + static_cast<size_t>(n));
+    if (!read_n(indices_.data() + at, n)) return false;
+    for (size_t k = at; k < indices_.size(); ++k) {
+      if (indices_[k] < 0) return false;
+    }
+    return true;
   }
-  return ok;
-}
+  void AddCv(CV* cv) { cvs_.push_back(cv); }
+  // The lists of all cvs read; false when memory ran out.
+  bool MakeLists() {
+    size_t n_fa = 0, n_fw = 0;
+    for (const CV* cv : cvs_) {
+      n_fa += static_cast<size_t>(cv->n_fa());
+      n_fw += cv->n_fw;
+    }
+    FACE_W** fw = nullptr;
+    FACE_A** fa = nullptr;
+    if (!take_arrays(n_fw, n_fa, &fw, &fa)) return false;
+    const int32_t* index = indices_.data();
+    for (CV* cv : cvs_) {
+      cv->fa = cv->n_fa() > 0 ? std::exchange(fa, fa + cv->n_fa()) : nullptr;
+      for (int k = 0; k < cv->n_fa(); ++k) cv->fa[k] = index_slot<FACE_A>(*index++);
+      cv->fw = cv->n_fw > 0 ? std::exchange(fw, fw + cv->n_fw) : nullptr;
+      for (int k = 0; k < cv->n_fw; ++k) cv->fw[k] = index_slot<FACE_W>(*index++);
+    }
+    return true;
+  }
+
+ private:
+  static bool take_arrays(size_t n_fw, size_t n_fa, FACE_W*** fw, FACE_A*** fa) {
+    if (!results_reader_blocks_on()) return take_cv_face_arrays(n_fw, n_fa, fw, fa);
+    *fw = static_cast<FACE_W**>(MeshLoadBlocks.Take(n_fw * sizeof(FACE_W*), false));
+    *fa = static_cast<FACE_A**>(MeshLoadBlocks.Take(n_fa * sizeof(FACE_A*), false));
+    return (n_fw == 0 || *fw != nullptr) && (n_fa == 0 || *fa != nullptr);
+  }
+
+  std::vector<int32_t> indices_;  // each cv's a-face indices, then its w-face indices
+  std::vector<CV*> cvs_;          // in the order read
+};
 
 int32_t cv_index(const CV* cv) { return cv == nullptr ? -1 : cv->number; }
 
@@ -341,6 +385,7 @@ int ReadTopology406(CFldFile* file) {
   if (total > 0 && !m_alloc_array_8(static_cast<uint32_t>(total), &CV_arr, mem__3d_brick__CV_arr)) {
     return r.fail(__LINE__, "memory");
   }
+  CCvFaceIndices lists;
   CBrickIterator cells;
   cells.InitWholeMesh();
   for (BRICK* b = cells.NextLeaf(); b != nullptr; b = cells.NextLeaf()) {
@@ -373,14 +418,13 @@ int ReadTopology406(CFldFile* file) {
       for (int s = 0; s < 6; ++s) {
         if (cv.side_start[s] > cv.side_start[s + 1]) return r.fail(__LINE__, "a-face sides");
       }
-      const int n_fa = cv.side_start[6];
-      if (!alloc_mesh_list(&cv.fa, n_fa, &r.budget, 4, mem__b_io_bcf_mesh__cv_fa, false)) return r.fail(__LINE__, "memory");
-      if (!read_index_slots(cv.fa, n_fa)) return r.fail(__LINE__, "a-face index");
+      if (!lists.Read(cv.n_fa(), &r.budget)) return r.fail(__LINE__, "a-face index");
       if (!read_byte(&cv.n_fw)) return r.fail(__LINE__, "truncated");
-      if (!alloc_mesh_list(&cv.fw, cv.n_fw, &r.budget, 4, mem__b_io_bcf_mesh__cv_fw, false)) return r.fail(__LINE__, "memory");
-      if (!read_index_slots(cv.fw, cv.n_fw)) return r.fail(__LINE__, "w-face index");
+      if (!lists.Read(cv.n_fw, &r.budget)) return r.fail(__LINE__, "w-face index");
+      lists.AddCv(&cv);
     }
   }
+  if (!lists.MakeLists()) return r.fail(__LINE__, "memory");
   for (int32_t i = 0; i < total; ++i) {
     if (CV_arr[i] == nullptr) return r.fail(__LINE__, "missing cv");
   }
@@ -858,8 +902,8 @@ void clear_cv_face_lists() {
   for (int32_t i = 0; i < total && CV_arr != nullptr; ++i) {
     CV* cv = CV_arr[i];
     if (cv == nullptr) continue;
-    free_mesh_list(&cv->fa);
-    free_mesh_list(&cv->fw);
+    free_face_list(&cv->fa);
+    free_face_list(&cv->fw);
     for (uint8_t& s : cv->side_start) s = 0;
     cv->n_fw = 0;
   }

@@ -8,19 +8,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/runtime/c_threads.h"
 
 namespace {
 
 // Blocks written afresh into a file: what they are and where.
 struct SWrittenBlocks {
-  SStreamFingerprint content;  // of the bytes before deflating
+  SStreamFingerprint inputs;  // of what the writers read (topology_inputs)
   int64_t offset = 0;
   int64_t length = 0;  // 0: none
   uint32_t crc = 0;    // of the bytes in the file
@@ -31,68 +37,233 @@ SWrittenBlocks Pending;  // the last write's, until its file is in place
 
 constexpr size_t kCopyStep = size_t{64} << 10;
 
-// Ends the fingerprinting however the writers leave.
-struct SFingerprintScope {
-  explicit SFingerprintScope(SStreamFingerprint* sink) { zstream_fingerprint_writes(sink); }
-  ~SFingerprintScope() { zstream_fingerprint_writes(nullptr); }
-};
-struct SDeflatedFingerprintScope {
-  explicit SDeflatedFingerprintScope(SStreamFingerprint* sink) { zstream_fingerprint_deflated_writes(sink); }
-  ~SDeflatedFingerprintScope() { zstream_fingerprint_deflated_writes(nullptr); }
-};
-
-// Runs `write` into a FILE in memory and adds what reached it to `out`;
-// with `keep` false the bytes are dropped. False when it cannot be run.
-template <class Write>
-bool write_to_memory(SStreamFingerprint* out, bool keep, Write write) {
-  char* plain = nullptr;
-  size_t plain_size = 0;
-  CFldFile scratch;
-  scratch.file = open_memstream(&plain, &plain_size);
-  if (scratch.file == nullptr) return false;
-  const bool made = write(&scratch) && std::fflush(scratch.file) == 0;
-  if (made && keep) out->Add(plain, plain_size);
-  scratch.Close();
-  std::free(plain);
-  return made;
-}
-
-// The blocks' fingerprint is that of the bytes their compressed streams
-// take before deflating, in order, then of the base mesh block, which is
-// written plain. The frames around the streams are left out: the blocks
-// and their order are always the same, and a frame's length follows from
-// its stream's bytes, so equal fingerprints still mean equal blocks, and
-// a write that deflates gives the fingerprint as well (fingerprinted_write)
-// as one that does not (fingerprint_topology).
-bool add_base_mesh(SStreamFingerprint* out) {
-  return write_to_memory(out, true, [](CFldFile* scratch) { return WriteBaseMesh(scratch) != 0; });
-}
-
-// The fingerprint of the blocks as WriteTopology would write them now,
-// taken without deflating them. False when it cannot be taken.
-bool fingerprint_topology(const int32_t* I_arr, SStreamFingerprint* out) {
-  SStreamFingerprint streams;
-  const bool made = write_to_memory(&streams, false, [I_arr, &streams](CFldFile* scratch) {
-    const SFingerprintScope scope(&streams);
-    return WriteTopology(scratch, I_arr) != 0;
-  });
-  if (!made || !add_base_mesh(&streams)) return false;
-  *out = streams;
-  return true;
-}
-
-// WriteTopology into the file, taking the blocks' fingerprint on the way.
-// Its outcome; `known` tells whether `out` holds the fingerprint.
-int fingerprinted_write(CFldFile* file, const int32_t* I_arr, SStreamFingerprint* out, bool* known) {
-  SStreamFingerprint streams;
-  int written = 0;
-  {
-    const SDeflatedFingerprintScope scope(&streams);
-    written = WriteTopology(file, I_arr);
+// The fingerprint of every value the topology writers (WriteTopology)
+// read, taken from the mesh itself without writing a block: equal
+// fingerprints mean the writers would write the same bytes. It may tell
+// apart meshes whose blocks come out the same (a missing array against
+// one of zeros); such a write is only made afresh.
+class CInputFingerprint {
+ public:
+  template <class T>
+  void Put(const T& value) {
+    if (sizeof value > sizeof buffer_ - used_) Flush();
+    std::memcpy(buffer_ + used_, &value, sizeof value);
+    used_ += sizeof value;
   }
-  *known = written != 0 && add_base_mesh(&streams);
-  if (*known) *out = streams;
-  return written;
+  // `count` values of `items`, or only their absence (a writer writes
+  // zeros or a default in their place).
+  template <class T>
+  void PutArray(const T* items, int64_t count) {
+    Put<uint8_t>(items != nullptr ? 1 : 0);
+    if (items != nullptr && count > 0) PutBytes(items, static_cast<size_t>(count) * sizeof(T));
+  }
+  SStreamFingerprint Done() {
+    Flush();
+    return sum_;
+  }
+
+ private:
+  // Small values gather in the buffer so that the sum takes whole words.
+  void PutBytes(const void* bytes, size_t n) {
+    if (n > sizeof buffer_ - used_) {
+      Flush();
+      if (n >= sizeof buffer_) {
+        sum_.Add(bytes, n);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes, n);
+    used_ += n;
+  }
+  void Flush() {
+    if (used_ > 0) sum_.Add(buffer_, used_);
+    used_ = 0;
+  }
+
+  SStreamFingerprint sum_;
+  unsigned char buffer_[4096];
+  size_t used_ = 0;
+};
+
+int32_t cv_number(const CV* cv) { return cv == nullptr ? -1 : cv->number; }
+
+void put_structure(const CBrickStruct& s, CInputFingerprint* out) {
+  out->Put(s.n_w);
+  for (int i = 0; i < s.n_w; ++i) {
+    const MFACE_W& w = s.mface_w[i];
+    out->Put(w.cv0);
+    out->Put(w.cv1);
+    out->PutArray(w.surface, 5);
+    out->Put(w.n_refs);
+    if (w.n_refs > 0) {
+      out->PutArray(w.ref_ids, w.n_refs);
+      out->PutArray(w.ref_weights, w.n_refs);
+    }
+    out->PutArray(w.edge_data, 12);
+    out->PutArray(w.edge_state, 12);
+  }
+  out->Put(s.n_a);
+  for (int i = 0; i < s.n_a; ++i) {
+    const MFACE_A& a = s.mface_a[i];
+    out->Put(a.area);
+    out->PutArray(a.crd, 3);
+    out->Put(a.cv);
+    out->Put(a.nb);
+  }
+  out->Put(s.n_cv);
+  out->PutArray(s.mcv_geom_ind, s.n_cv);
+  out->PutArray(s.rib_count, 12);
+  for (int e = 0; e < 12; ++e) {
+    if (s.rib_count[e] > 0) out->PutArray(s.rib_fa_ind[e], 2 * s.rib_count[e]);
+  }
+}
+
+// What the cv table (406) holds of a cv besides its face lists.
+struct SCvRecord {
+  int32_t number, id, partial;
+  uint8_t flags, n_fw, side_start[7];
+  uint8_t unused[3];  // no padding whose bytes would be left unset
+};
+static_assert(sizeof(SCvRecord) == 24);
+
+// A leaf's slot (408) and its cvs (406).
+void put_leaf(const BRICK* b, CInputFingerprint* out) {
+  const CBrickStruct* s = b->mb.structure();
+  out->Put<uint8_t>(s != nullptr ? 1 : 0);
+  if (s != nullptr) put_structure(*s, out);
+  else out->Put(b->mb.index());
+  out->Put(b->state);
+  out->Put(b->n_fluid);
+  out->Put(b->n_cv);
+  for (int i = 0; i < b->n_cv; ++i) {
+    const CV& cv = b->cv[i];
+    SCvRecord record{};
+    record.number = cv.number;
+    record.id = cv.id;
+    record.partial = cv.partial;
+    record.flags = cv.flags;
+    record.n_fw = cv.n_fw;
+    std::copy(cv.side_start, cv.side_start + 7, record.side_start);
+    out->Put(record);
+    int32_t faces[2 * 255];  // a-face indices, then w-face indices
+    int n = 0;
+    for (int k = 0; k < cv.n_fa(); ++k) faces[n++] = cv.fa[k]->get_index();
+    for (int k = 0; k < cv.n_fw; ++k) faces[n++] = static_cast<int32_t>(cv.fw[k] - Fw_total);
+    out->PutArray(faces, n);
+  }
+}
+
+// The brick tree (400) with its leaves in the tree's order.
+void put_tree(const BRICK* b, CInputFingerprint* out) {
+  if (b->next != nullptr) {
+    out->Put<uint8_t>(1);
+    for (int c = 0; c < 8; ++c) put_tree(&b->next[c], out);
+    return;
+  }
+  out->Put<uint8_t>(0);
+  out->Put(b->level);
+  put_leaf(b, out);
+}
+
+void put_a_faces(const SFaceASet& set, CInputFingerprint* out) {
+  out->Put(set.count);
+  if (set.count <= 0) return;
+  out->PutArray(set.start, 3);
+  out->PutArray(set.n_by_fluid, 3);
+  for (int a = 0; a < 3; ++a) {
+    const int32_t length = set.area[a] != nullptr ? set.n_area[a] : 0;
+    out->Put(length);
+    out->PutArray(set.area[a], length);
+  }
+  for (int32_t i = 0; i < set.count; ++i) {
+    out->Put(cv_number(set.faces[i].cv0));
+    out->Put(cv_number(set.faces[i].cv1));
+  }
+}
+
+void put_w_faces(CInputFingerprint* out) {
+  out->Put(nFw_total);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const FACE_W& fw = Fw_total[f];
+    out->Put(cv_number(fw.l_cv));
+    out->Put(cv_number(fw.r_cv));
+    out->Put(fw.area);
+    out->PutArray(fw.normal, 3);
+    out->PutArray(fw.crd, 3);
+    out->Put(static_cast<uint8_t>(fw.type));
+    const uint8_t n_nb = static_cast<uint8_t>(fw.n_nb);
+    out->Put(n_nb);
+    for (int k = 0; k < n_nb; ++k) out->Put(static_cast<int64_t>(fw.nb_fw[k] - Fw_total));
+  }
+  out->PutArray(Fw_table, FW_TABLE_SIZE);
+}
+
+void put_rings(CInputFingerprint* out) {
+  out->Put(nRing);
+  for (int32_t i = 0; i < nRing; ++i) {
+    const SRing& ring = Ring[i];
+    out->PutArray(ring.c, 3);
+    out->Put(ring.n);
+    out->Put(ring.flag);
+    out->PutArray(ring.a, ring.n);
+    out->PutArray(ring.b, ring.n);
+  }
+  out->PutArray(nRing_ff, fw_kind_count(FW_KIND_FF));
+}
+
+void put_reference_faces(const SRefFacesSet& set, CInputFingerprint* out) {
+  out->Put(set.count);
+  for (int32_t i = 0; i < set.count; ++i) {
+    const SRefFacesData& d = set.items[i];
+    out->Put(d.n);
+    out->Put(d.in_force());
+    out->PutArray(d.ind, d.n);
+    out->PutArray(d.ds, d.n);
+  }
+}
+
+// Base bricks whose trees make one part of the tree fingerprint: few
+// enough for a mesh of some thousand base bricks to have the parts a
+// threaded loop takes (kThreadedItemsMin), many enough for the sum of
+// each part to cost little besides its bytes.
+constexpr int64_t kTreesPerPart = 16;
+
+// Every input of WriteTopology, block by block.
+SStreamFingerprint topology_inputs(const int32_t* I_arr) {
+  CInputFingerprint out;
+  out.Put<uint8_t>(I_arr[8] == 1 ? 1 : 0);
+  out.PutArray(nBase, 3);
+  for (int a = 0; a < 3; ++a) out.PutArray(BasePlanes[a], nBase[a] + 1);
+  const int64_t bricks = BaseBricks != nullptr ? base_brick_count() : 0;
+  out.Put(bricks);
+  // The trees of each run of kTreesPerPart base bricks have a fingerprint
+  // of their own, made on the solver's threads, and the runs' fingerprints
+  // go in in their order.
+  const int64_t parts = (bricks + kTreesPerPart - 1) / kTreesPerPart;
+  auto trees = ordered_items<SStreamFingerprint>(parts, [bricks](int64_t part, SStreamFingerprint* sum) {
+    CInputFingerprint one;
+    const int64_t end = std::min(bricks, (part + 1) * kTreesPerPart);
+    for (int64_t b = part * kTreesPerPart; b < end; ++b) put_tree(&BaseBricks[b], &one);
+    *sum = one.Done();
+  });
+  for (int64_t part = 0; part < parts; ++part) out.Put(trees[part]);
+  out.Put(nCV_fluid);
+  out.Put(nCV_solid);
+  put_a_faces(Fa_fluid, &out);
+  put_a_faces(Fa_solid, &out);
+  put_w_faces(&out);
+  out.Put(NF_pid);
+  out.Put(NS_pid);
+  out.PutArray(PartCvFluid, 4 * static_cast<int64_t>(NF_pid));
+  out.PutArray(PartCvSolid, 4 * static_cast<int64_t>(NS_pid));
+  const int64_t edges = fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
+  out.PutArray(Sedg_fw, 12 * edges);
+  out.PutArray(Ntyp_fw, 12 * edges);
+  put_rings(&out);
+  put_reference_faces(RefFacesData, &out);
+  put_reference_faces(RefFacesData_Rad, &out);
+  out.PutArray(CV_geom, static_cast<int64_t>(nCV_fluid) + nCV_solid);
+  return out.Done();
 }
 
 // Reads `length` bytes at `offset` of the open file `fd` in steps, hands
@@ -144,24 +315,17 @@ bool rewind_to(CFldFile* file, int64_t start) {
 int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
   Pending = SWrittenBlocks{};
   const int64_t start = file->tell();
-  SStreamFingerprint content;
-  bool known = false;
-  // With blocks to copy the fingerprint is taken first; without, the one
-  // write makes both the blocks and their fingerprint.
-  if (start >= 0 && Kept.length > 0) {
-    known = fingerprint_topology(I_arr, &content);
-    if (known && content == Kept.content) {
-      if (copy_kept(file)) return 1;
-      if (!rewind_to(file, start)) return 0;
-    }
+  const SStreamFingerprint inputs = topology_inputs(I_arr);
+  if (start >= 0 && Kept.length > 0 && inputs == Kept.inputs) {
+    if (copy_kept(file)) return 1;
+    if (!rewind_to(file, start)) return 0;
   }
-  const int written = start >= 0 && !known ? fingerprinted_write(file, I_arr, &content, &known)
-                                           : WriteTopology(file, I_arr);
+  const int written = WriteTopology(file, I_arr);
   const int64_t end = file->tell();
   uint32_t crc = 0;
-  if (written && known && start >= 0 && end > start && std::fflush(file->file) == 0 &&
+  if (written && start >= 0 && end > start && std::fflush(file->file) == 0 &&
       crc_of_range(fileno(file->file), start, end - start, &crc)) {
-    Pending = SWrittenBlocks{content, start, end - start, crc, {}};
+    Pending = SWrittenBlocks{inputs, start, end - start, crc, {}};
   }
   return written;
 }

@@ -2,15 +2,14 @@
 // copied into the run's later files while they would come out the same.
 //
 // Between the results files of one run the mesh mostly stays as it is, and
-// its blocks are the costliest part of a file to make. While blocks are
-// kept, a write first takes the fingerprint of the blocks' bytes before
-// deflating (the block writers run without deflating, which is cheap);
-// when it equals that of the blocks last written afresh into a file that
-// is still in place, and the bytes read back from there have the CRC-32
-// they had when written, those bytes are copied. Otherwise the blocks are
-// made as always; a write with nothing kept takes their fingerprint while
-// it deflates them, in the same pass. The file is the same to the byte
-// either way; nothing is held in memory but the record below.
+// its blocks are the costliest part of a file to make. A write first takes
+// the fingerprint of every value the block writers read, straight from the
+// mesh (no block is written for it); when it equals that of the blocks
+// last written afresh into a file that is still in place, and the bytes
+// read back from there have the CRC-32 they had when written, those bytes
+// are copied. Otherwise the blocks are made as always. The file is the
+// same to the byte either way; nothing is held in memory but the record
+// below.
 #pragma once
 
 #include <cstdint>
