@@ -22,12 +22,7 @@ class WallRows : public testsupport::LogTest {
  protected:
   static constexpr int kSlotT = 6;
 
-  // A later build replaces the mesh and the tables of an earlier one.
   void Build(int32_t n, bool periodic) {
-    ReleaseMesh();
-    rows_ptr_.clear();
-    bc_ptr_.clear();
-    links_.clear();
     SBoxCellsSetup s;
     s.n[0] = n;
     s.periodic[0] = periodic ? 1 : 0;
@@ -67,18 +62,12 @@ class WallRows : public testsupport::LogTest {
   void TearDown() override {
     p_frw = nullptr;
     fw_U = nullptr;
-    ReleaseMesh();
-    LogTest::TearDown();
-  }
-  // The box mesh (shared, so released before another is built) without
-  // the links, which are the test's own.
-  void ReleaseMesh() {
-    if (cells_ == nullptr) return;
-    for (int32_t fid = 0; fid < nFw_total; ++fid) {
+    for (int32_t fid = 0; fid < nFw_total; ++fid) {  // the links are the test's own
       Fw_total[fid].nb_fw = nullptr;
       Fw_total[fid].n_nb = 0;
     }
     cells_.reset();
+    LogTest::TearDown();
   }
   // The w-face of cell i on domain side `side`.
   static FACE_W* side_face(int32_t i, int side) {

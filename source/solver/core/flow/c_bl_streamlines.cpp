@@ -2,7 +2,6 @@
 #include "solver/core/flow/c_bl_streamlines.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <unordered_set>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_step_scratch.h"
-#include "solver/core/flow/c_threads.h"
 
 namespace {
 
@@ -111,24 +109,8 @@ double flow_agreement(const SWallStreamlines& s, const SCandidate& c, const doub
   }
 }
 
-// Whether the flow agreement with candidate c reads the wall motion of a
-// plain wall face, whose condition may evaluate formula parameters through
-// shared state: only the calling thread asks it.
-bool agreement_reads_wall_motion(const SCandidate& c) {
-  return c.kind == UP_NON_WALL && fw_WType[c.g->fid] == 0;
-}
-
-// Neighbour faces met at the face's own centre, by kind.
-struct SZeroDistances {
-  int32_t mirror = 0, other = 0;
-};
-
-enum class EFaceStreamline : uint8_t { kDefined, kNoUpstream, kNeedsCallingThread };
-
-// The upstream, step and flags of RWF i, with its zero distances added to
-// `zero`. Off the calling thread a face whose choice reads a wall's motion
-// is left, wholly undefined, for the calling thread.
-EFaceStreamline define_face_streamline(SWallStreamlines* s, int32_t i, SZeroDistances* zero, bool calling_thread) {
+// The upstream, step and flags of RWF i; false after "Error 1009".
+bool define_face_streamline(SWallStreamlines* s, int32_t i, int32_t* zero_mirror, int32_t* zero_other) {
   const FACE_W* f = s->pRWF[i];
   const double* w = s->row[i] + 6;
   double n_f[3];
@@ -136,18 +118,17 @@ EFaceStreamline define_face_streamline(SWallStreamlines* s, int32_t i, SZeroDist
   SCandidate best, most_negative;
   bool found = false;
   int32_t negatives = 0;
-  SZeroDistances own;
   for (int k = 0; k < f->n_nb; ++k) {
     SCandidate c;
-    if (f->nb_fw[k] == nullptr || !candidate(*s, f->crd, n_f, w, f->nb_fw[k], &c, &own.mirror, &own.other)) continue;
+    if (f->nb_fw[k] == nullptr || !candidate(*s, f->crd, n_f, w, f->nb_fw[k], &c, zero_mirror, zero_other)) continue;
     if (!found || c.cosine < best.cosine) best = c;
     if (c.cosine < 0.0 && (negatives++ == 0 || c.cosine < most_negative.cosine)) most_negative = c;
     found = true;
   }
-  if (!found) return EFaceStreamline::kNoUpstream;
-  if (negatives > 0 && !calling_thread && agreement_reads_wall_motion(most_negative))
-    return EFaceStreamline::kNeedsCallingThread;
-  zero->mirror += own.mirror, zero->other += own.other;
+  if (!found) {
+    slv_printf("Error 1009\n");
+    return false;
+  }
   const double a = negatives > 0 ? flow_agreement(*s, most_negative, w) : 0.0;
   bool start = negatives == 0 || a <= 0.0 || best.kind == UP_MIRROR;
   if (PorousRun != 0 && Vol_porous != nullptr && Vol_porous[cell->id] > 0.0) start = true;
@@ -167,28 +148,6 @@ EFaceStreamline define_face_streamline(SWallStreamlines* s, int32_t i, SZeroDist
     s->Type_nUpRWF[i] = fw_WType[best.g->fid] == 0 ? 1 : 0;
   }
   s->symm_RWF[i] = best.kind == UP_MIRROR ? 1 : 0;
-  return EFaceStreamline::kDefined;
-}
-
-// The faces' streamlines on the solver's threads, each face writing only
-// its own entries; the faces left for the calling thread follow in face
-// order. False when a face has no upstream candidate.
-bool define_streamlines_on_threads(SWallStreamlines* s, SZeroDistances* zero) {
-  CScratchArray<EFaceStreamline> outcome(mem__c_bl__FlagRWF);
-  if (!outcome.TakeUnzeroed(static_cast<uint64_t>(s->n))) return false;
-  std::atomic<int32_t> mirror{0}, other{0};
-  parallel_items(s->n, [s, &outcome, &mirror, &other](int64_t i) {
-    SZeroDistances own;
-    outcome[static_cast<uint64_t>(i)] = define_face_streamline(s, static_cast<int32_t>(i), &own, false);
-    mirror.fetch_add(own.mirror, std::memory_order_relaxed);
-    other.fetch_add(own.other, std::memory_order_relaxed);
-  });
-  zero->mirror += mirror.load(), zero->other += other.load();
-  for (int32_t i = 0; i < s->n; ++i) {
-    const EFaceStreamline made = outcome[static_cast<uint64_t>(i)];
-    if (made == EFaceStreamline::kNoUpstream) return false;
-    if (made == EFaceStreamline::kNeedsCallingThread) define_face_streamline(s, i, zero, true);
-  }
   return true;
 }
 
@@ -441,24 +400,15 @@ void free_wall_streamlines(SWallStreamlines* s) {
 }
 
 int define_wall_streamlines(SWallStreamlines* s) {
-  SZeroDistances zero;
-  bool defined = true;
-  if (s->n >= kThreadedItemsMin && solver_threads() > 1) {
-    defined = define_streamlines_on_threads(s, &zero);
-  } else {
-    for (int32_t i = 0; i < s->n && defined; ++i)
-      defined = define_face_streamline(s, i, &zero, true) == EFaceStreamline::kDefined;
-  }
-  if (!defined) {
-    slv_printf("Error 1009\n");
-    return 0;
-  }
-  if (zero.mirror > 0)
+  int32_t zero_mirror = 0, zero_other = 0;
+  for (int32_t i = 0; i < s->n; ++i)
+    if (!define_face_streamline(s, i, &zero_mirror, &zero_other)) return 0;
+  if (zero_mirror > 0)
     slv_printf("WARNING: define_wall_streamlines(): neighbour w-faces have the same coordinates in %ld cases\n",
-               static_cast<long>(zero.mirror));
-  if (zero.other > 0)
+               static_cast<long>(zero_mirror));
+  if (zero_other > 0)
     slv_printf("ERROR: define_wall_streamlines(): neighbour w-faces have the same coordinates in %ld cases\n",
-               static_cast<long>(zero.other));
+               static_cast<long>(zero_other));
   return 1;
 }
 

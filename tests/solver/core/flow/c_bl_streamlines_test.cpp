@@ -5,17 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
 #include "solver/core/flow/c_bl.h"
-#include "solver/core/flow/c_threads.h"
 #include "solver/core/wall_rows.h"
-#include "support/thread_count.h"
 
 namespace {
 
@@ -191,52 +187,6 @@ TEST_F(WallStreamlines, UpstreamsFromTheConnectionTables) {
   EXPECT_DOUBLE_EQ(s_.dxStrmLine[rwf(1)], 1.0);  // |v . w| / |w|
   EXPECT_EQ(s_.nUpRWF[rwf(2)], rwf(1));
   EXPECT_EQ(s_.symm_RWF[rwf(2)], 0);
-}
-
-// A tube long enough for its wall faces to go to the threads, the flow
-// turning to and fro along it, with some faces of one wall plain walls in
-// the wall's plane (whose wall motion only the calling thread reads): the
-// upstreams, steps and flags of every face and the log are the one-thread
-// run's on any thread count.
-TEST_F(WallStreamlines, StreamlinesAreTheSameOnAnyThreadCount) {
-  struct SRun {
-    std::vector<int32_t> up;
-    std::vector<double> dx;
-    std::vector<uint8_t> flags;
-    std::string log;
-  };
-  std::vector<SRun> runs;
-  for (const char* threads : {"1", "8", "3"}) {
-    SCOPED_TRACE(threads);
-    testsupport::ThreadCount count(threads);
-    free_wall_streamlines(&s_);
-    restart();
-    Build(150, false);
-    for (int32_t i = 0; i < nFCV; i += 7) fw_WType[side_face(i, 3)->fid] = 0;
-    LinkAlong(2);
-    LinkAlong(3);
-    for (int32_t k = 0; k < Face_frw.count; ++k) {
-      p_frw[k][6] = 2.4 * std::sin(0.13 * k);
-      p_frw[k][8] = 0.5 * std::cos(0.29 * k);
-    }
-    ASSERT_EQ(alloc_wall_streamlines(&s_), 1);
-    ASSERT_GE(s_.n, kThreadedItemsMin);
-    ASSERT_EQ(define_wall_streamlines(&s_), 1);
-    SRun run;
-    for (int32_t j = 0; j < s_.n; ++j) {
-      run.up.push_back(s_.nUpRWF[j]);
-      run.dx.push_back(s_.dxStrmLine[j]);
-      run.flags.insert(run.flags.end(), {s_.FlagRWF[j], s_.Type_nUpRWF[j], s_.symm_RWF[j]});
-    }
-    run.log = log_text();
-    runs.push_back(run);
-  }
-  for (size_t r = 1; r < runs.size(); ++r) {
-    EXPECT_EQ(runs[r].up, runs[0].up) << r;
-    EXPECT_EQ(runs[r].dx, runs[0].dx) << r;
-    EXPECT_EQ(runs[r].flags, runs[0].flags) << r;
-    EXPECT_EQ(runs[r].log, runs[0].log) << r;
-  }
 }
 
 // A face without any fluid-to-solid neighbour ends the definition: no
