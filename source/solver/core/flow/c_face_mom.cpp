@@ -897,20 +897,20 @@ void sum_new_state_divergence_by_cells(CPagedArray* divr) {
   }
 }
 
-// The same on the solver's threads: each cell sums its own net outflow in
-// the order of the cell-by-cell loop, keeping its openings' fluxes in
-// `flux` (by opening); the fluxes' mass goes to the subdomains in cell
-// order on the calling thread and the flows are divided by their areas
-// once every cell has read them.
-void sum_new_state_divergence_by_rows(const SGrFaceLists& l, CPagedArray* divr, double* flux) {
-  parallel_items(nFCV, [&l, divr, flux](int64_t k) {
+// The same on the solver's threads, with the faces' flows kept in `flows`
+// (by face) while Mf takes them per unit area at once: each cell sums its
+// own net outflow in the order of the cell-by-cell loop, keeping its
+// openings' fluxes in `flux` (by opening), whose mass then goes to the
+// subdomains in cell order on the calling thread.
+void sum_new_state_divergence_by_rows(const SGrFaceLists& l, const double* flows, CPagedArray* divr, double* flux) {
+  parallel_items(nFCV, [&l, flows, divr, flux](int64_t k) {
     const auto i = static_cast<int32_t>(k);
     const SInFaces in = in_faces_of(l, i);
     double r = 0.0;
-    const auto inflow = [&l, &r](int32_t place) { r -= Mf[fluid_fa_index(in_face_at(l, place))]; };
+    const auto inflow = [&l, &r, flows](int32_t place) { r -= flows[fluid_fa_index(in_face_at(l, place))]; };
     for (int32_t e = in.begin; e < in.mid; ++e) inflow(e);
     const CV* cv = pFCV[i];
-    for_each_high_face(cv, [&r](const FACE_A* fa, const CV*, int) { r += Mf[fluid_fa_index(fa)]; });
+    for_each_high_face(cv, [&r, flows](const FACE_A* fa, const CV*, int) { r += flows[fluid_fa_index(fa)]; });
     for_each_opening(cv, [&r, flux](const FACE_W* w, int32_t o) {
       get_opening_face_flux(w, &flux[o]);
       r += flux[o];
@@ -922,14 +922,31 @@ void sum_new_state_divergence_by_rows(const SGrFaceLists& l, CPagedArray* divr, 
     for_each_opening(pFCV[i], [i, flux](const FACE_W*, int32_t o) {
       mass_delta[pFCV[i]->subdomain->index] -= flux[o] * tau[i];
     });
+}
+
+// The faces' flows of the new state into `flows` and per unit area into Mf.
+void new_state_flows_kept(double* flows) {
   const SKeptAreaReader areas;
-  parallel_items(nFCV, [&areas](int64_t i) {
-    for_each_high_face(pFCV[i], [&areas](const FACE_A* fa, const CV*, int) {
+  parallel_items(nFCV, [flows, &areas](int64_t i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [cv, flows, &areas](const FACE_A* fa, const CV* n, int a) {
       const int32_t f = fluid_fa_index(fa);
-      Mf[f] = Mf[f] / areas.area(fa);
+      flows[f] = new_state_flow(cv, fa, n, a);
+      Mf[f] = flows[f] / areas.area(fa);
     });
   });
 }
+
+// On several threads, the kept face lists of the rows and room for the
+// faces' flows and the openings' fluxes; false for the cell-by-cell sums.
+struct SNewStateRows {
+  const SGrFaceLists* lists = threaded_row_faces();
+  CScratchArray<double> flows{mem__c_face_mom__divr}, flux{mem__c_face_mom__divr};
+  bool Take() {
+    return lists != nullptr && flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Fa_fluid.count, 1))) &&
+           flux.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 1)));
+  }
+};
 
 }  // namespace
 
@@ -937,13 +954,14 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double
   CPagedArray divr{};
   if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return 0;
   for (uint32_t s = 0; s < subdomain_count(); ++s) mass_delta[s] = 0.0;
-  new_state_flows();
-  const SGrFaceLists* l = threaded_row_faces();
-  CScratchArray<double> flux(mem__c_face_mom__divr);
-  if (l != nullptr && flux.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 1))))
-    sum_new_state_divergence_by_rows(*l, &divr, flux.data());
-  else
+  SNewStateRows rows;
+  if (rows.Take()) {
+    new_state_flows_kept(rows.flows.data());
+    sum_new_state_divergence_by_rows(*rows.lists, rows.flows.data(), &divr, rows.flux.data());
+  } else {
+    new_state_flows();
     sum_new_state_divergence_by_cells(&divr);
+  }
   CSubdomTable<int32_t> cells(subdomain_count(), 0);
   for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = 0.0;
   for (int32_t i = 0; i < nFCV; ++i) {
