@@ -652,7 +652,7 @@ struct SCellDerivatives {
 
 // What cell i takes from its derivatives: its strain invariant, the
 // viscosity of a strain-rate dependent medium and its wall faces' stress.
-void take_cell_derivatives(int32_t i, const SCellDerivatives& own, bool concurrent) {
+[[gnu::always_inline]] inline void take_cell_derivatives(int32_t i, const SCellDerivatives& own, bool concurrent) {
   CV* cell = pFCV[i];
   const auto& g = own.g;
   const auto& rel = own.rel;

@@ -167,7 +167,7 @@ double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int
 }
 
 // The same from the new state with the face's stored direction and weight.
-double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
+[[gnu::always_inline]] inline double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
   const int32_t f = fluid_fa_index(fa);
   return face_stencil_flow(cv, fa, n, a, 0, nCase[f], face_upwind_weight(f), [](const CV* x) { return x->Us; });
 }

@@ -83,8 +83,10 @@ double other_sign_area(const CV* cv, int side, int8_t s, SignOf sign_of, bool* f
   return area;
 }
 
+// Kept out of line, as is the weight below: the cell loops that call them
+// run fewer instructions so.
 template <class SignOf>
-void set_face_case(const FACE_A* F, SignOf sign_of, int axis) {
+[[gnu::noinline]] void set_face_case(const FACE_A* F, SignOf sign_of, int axis) {
   const int32_t f = fluid_fa_index(F);
   const int8_t s = sign_of(f);
   bool found = false;
@@ -96,7 +98,7 @@ void set_face_case(const FACE_A* F, SignOf sign_of, int axis) {
 // The low cell's share of a spreading face, from the other sign's area
 // beside it (on the low cell's low side or the high cell's high side).
 template <class SignOf>
-double spreading_weight(int32_t f, SignOf sign_of) {
+[[gnu::noinline]] double spreading_weight(int32_t f, SignOf sign_of) {
   const FACE_A* F = &Fa_fluid.faces[f];
   const int axis = F->get_axis();
   const int8_t s = sign_of(f);

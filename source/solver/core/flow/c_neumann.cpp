@@ -59,7 +59,8 @@ double level_compressibility_term(int32_t i) {
 // A compressible cell fixes the level by its compressibility; any cell by
 // an opening that holds the pressure (a compressible region open to a
 // pressure boundary is no closed one, however weak its compressibility).
-bool fixes_pressure_level(int32_t i, double threshold) {
+// Inlined into both of its loops, serial and threaded.
+[[gnu::always_inline]] inline bool fixes_pressure_level(int32_t i, double threshold) {
   const CV* cv = pFCV[i];
   if (cv->subdomain->LC != 0 && level_compressibility_term(i) > threshold) return true;
   for (int k = 0; k < cv->n_fw; ++k)
