@@ -625,16 +625,17 @@ bool later_cell_has_face(const CV* cell, const FACE_W* face) {
 }
 
 // The wall stress (mu + mu_t) (d u_a / d x . n) of each wall face of the
-// cell; cells run at once (`concurrent`) leave a face that a later cell
+// cell; cells run at once (kConcurrent) leave a face that a later cell
 // also has to that cell, which writes it last in the cell loop.
-void store_wall_stress(const CV* cell, const double d[3][3], bool concurrent) {
+template <bool kConcurrent>
+void store_wall_stress(const CV* cell, const double d[3][3]) {
   double coeffs[U_DIM_MAX + COMP_MAX_VARS] = {};
   DiffInc_pick(cell, coeffs);
   const double mu = coeffs[1];
   for (int k = 0; k < cell->n_fw; ++k) {
     const FACE_W* face = cell->fw[k];
     const int32_t j = Face_fw.fid_map != nullptr ? Face_fw.fid_map[face->fid] : -1;
-    if (j < 0 || Conv_fw[0] == nullptr || (concurrent && later_cell_has_face(cell, face))) continue;
+    if (j < 0 || Conv_fw[0] == nullptr || (kConcurrent && later_cell_has_face(cell, face))) continue;
     const double sign = face->r_cv == cell ? 1.0 : -1.0;
     for (int a = 0; a < 3; ++a) {
       double dn = 0.0;
@@ -652,7 +653,8 @@ struct SCellDerivatives {
 
 // What cell i takes from its derivatives: its strain invariant, the
 // viscosity of a strain-rate dependent medium and its wall faces' stress.
-[[gnu::always_inline]] inline void take_cell_derivatives(int32_t i, const SCellDerivatives& own, bool concurrent) {
+template <bool kConcurrent>
+[[gnu::always_inline]] inline void take_cell_derivatives(int32_t i, const SCellDerivatives& own) {
   CV* cell = pFCV[i];
   const auto& g = own.g;
   const auto& rel = own.rel;
@@ -672,7 +674,7 @@ struct SCellDerivatives {
       if (cell->Us != nullptr) cell->Us[sd->slot_visc] = mu;
     }
   }
-  if (!freezing()) store_wall_stress(cell, d, concurrent);
+  if (!freezing()) store_wall_stress<kConcurrent>(cell, d);
 }
 
 // Every cell at once on the solver's threads: without a strain-rate
@@ -688,7 +690,7 @@ int velocity_derivatives(bool slopes) {
     parallel_items(nFCV, [slopes](int64_t i) {
       SCellDerivatives own{};
       cell_derivatives(pFCV[i], slopes, own.g, own.rel);
-      take_cell_derivatives(static_cast<int32_t>(i), own, true);
+      take_cell_derivatives<true>(static_cast<int32_t>(i), own);
     });
   } else {
     // The derivatives read the cells' pressure, density and face
@@ -699,7 +701,7 @@ int velocity_derivatives(bool slopes) {
       *out = SCellDerivatives{};
       cell_derivatives(pFCV[k], slopes, out->g, out->rel);
     });
-    for (int32_t i = 0; i < nFCV; ++i) take_cell_derivatives(i, derivatives[i], false);
+    for (int32_t i = 0; i < nFCV; ++i) take_cell_derivatives<false>(i, derivatives[i]);
   }
   FreeDepositoryArrays();
   return add_ke_diffusion();
