@@ -57,8 +57,11 @@ class AirTube : public proptest::PropTest {
 
   // n cells of size `h` along x (periodic along x when asked), `cross`
   // along y and z; the domain sides are plain walls unless `sides` gives
-  // their codes (x-, x+, y-, ...).
-  void Build(int32_t n, double h, bool periodic = false, const int8_t* sides = nullptr, int32_t cross = 1) {
+  // their codes (x-, x+, y-, ...). With ff_plane >= 0 the cells from that x
+  // index on form a second subdomain of the same medium behind a plane of
+  // fluid/fluid wall faces.
+  void Build(int32_t n, double h, bool periodic = false, const int8_t* sides = nullptr, int32_t cross = 1,
+             int32_t ff_plane = -1) {
     SBoxCellsSetup box;
     box.n[0] = n;
     box.n[1] = box.n[2] = cross;
@@ -66,6 +69,7 @@ class AirTube : public proptest::PropTest {
     box.periodic[0] = periodic ? 1 : 0;
     for (int k = 0; k < 6; ++k) box.side_type[k] = sides != nullptr ? sides[k] : 0;
     box.values = kValues;
+    box.ff_plane = ff_plane;
     cells_.reset();  // the box mesh is shared: release the old one first
     cells_ = std::make_unique<BoxCells>(box);
     SUBDOMAIN& sd = cells_->record(0);
@@ -83,6 +87,12 @@ class AirTube : public proptest::PropTest {
     sd.n_total = 13;
     sd.turb_model = -1;
     sd.n_turb = 0;
+    for (int32_t g = 1; g < nSubdom; ++g) {
+      SUBDOMAIN& other = cells_->record(g);
+      const int32_t index = other.index;
+      other = sd;
+      other.index = index;
+    }
     tau_.assign(static_cast<size_t>(nFCV), 0.0);
     tau = tau_.data();
   }

@@ -535,12 +535,15 @@ bool any_strain_rate_medium() {
 // a strain-rate dependent medium its face-averaged momentum over its density.
 int fill_face_velocities() {
   if (!AllocDepositoryArrays(nFCV)) return 0;
-  for (int32_t i = 0; i < nFCV; ++i)
+  // Each cell writes only its own entries.
+  parallel_items(nFCV, [](int64_t i) {
     for (int k = 0; k < 3; ++k) depository_arrays[k][pFCV[i]->id] = pFCV[i]->U[k + 1];
+  });
   // Where the averaging is not available the cells keep their own momentum.
   if (any_strain_rate_medium()) calc_U_face_aver(1, depository_arrays);
-  for (int32_t i = 0; i < nFCV; ++i)
+  parallel_items(nFCV, [](int64_t i) {
     for (int k = 0; k < 3; ++k) depository_arrays[k][pFCV[i]->id] /= pFCV[i]->U[4];
+  });
   return 1;
 }
 
@@ -610,7 +613,21 @@ void cell_derivatives(const CV* cell, bool slopes, double g[3][COMP_GRAD_VARS], 
   }
 }
 
-// The wall stress (mu + mu_t) (d u_a / d x . n) of each wall face of the cell.
+// Whether a later fluid cell of the cell loop also has the wall face (one
+// between two fluid cells is in both cells' lists) and so writes its
+// stress last.
+bool later_cell_has_face(const CV* cell, const FACE_W* face) {
+  const CV* other = face->r_cv == cell ? face->l_cv : face->r_cv;
+  if (!cv_valid(other) || other->is_solid() || other->id <= cell->id) return false;
+  for (int k = 0; k < other->n_fw; ++k)
+    if (other->fw[k] == face) return true;
+  return false;
+}
+
+// The wall stress (mu + mu_t) (d u_a / d x . n) of each wall face of the
+// cell; cells run at once (kConcurrent) leave a face that a later cell
+// also has to that cell, which writes it last in the cell loop.
+template <bool kConcurrent>
 void store_wall_stress(const CV* cell, const double d[3][3]) {
   double coeffs[U_DIM_MAX + COMP_MAX_VARS] = {};
   DiffInc_pick(cell, coeffs);
@@ -618,7 +635,7 @@ void store_wall_stress(const CV* cell, const double d[3][3]) {
   for (int k = 0; k < cell->n_fw; ++k) {
     const FACE_W* face = cell->fw[k];
     const int32_t j = Face_fw.fid_map != nullptr ? Face_fw.fid_map[face->fid] : -1;
-    if (j < 0 || Conv_fw[0] == nullptr) continue;
+    if (j < 0 || Conv_fw[0] == nullptr || (kConcurrent && later_cell_has_face(cell, face))) continue;
     const double sign = face->r_cv == cell ? 1.0 : -1.0;
     for (int a = 0; a < 3; ++a) {
       double dn = 0.0;
@@ -634,37 +651,57 @@ struct SCellDerivatives {
   double rel[3][COMP_GRAD_VARS];
 };
 
+// What cell i takes from its derivatives: its strain invariant, the
+// viscosity of a strain-rate dependent medium and its wall faces' stress.
+template <bool kConcurrent>
+[[gnu::always_inline]] inline void take_cell_derivatives(int32_t i, const SCellDerivatives& own) {
+  CV* cell = pFCV[i];
+  const auto& g = own.g;
+  const auto& rel = own.rel;
+  double d[3][3];  // d[a][k]: velocity component k along axis a
+  for (int a = 0; a < 3; ++a)
+    for (int k = 0; k < 3; ++k) d[a][k] = g[a][k + 1];
+  Conv[0][static_cast<uint32_t>(i)] = strain_invariant(d);
+  const SUBDOMAIN* sd = cell->subdomain;
+  if (sd->NONNEWTON != 0) {
+    double G[9];
+    for (int k = 0; k < 3; ++k)
+      for (int a = 0; a < 3; ++a) G[3 * k + a] = rel[a][k + 1];
+    double mu;
+    // The new state carries it too: the step's end makes it the cell's.
+    if (strain_rate_viscosity(cell, G, &mu)) {
+      cell->U[sd->slot_visc] = mu;
+      if (cell->Us != nullptr) cell->Us[sd->slot_visc] = mu;
+    }
+  }
+  if (!freezing()) store_wall_stress<kConcurrent>(cell, d);
+}
+
+// Every cell at once on the solver's threads: without a strain-rate
+// dependent medium a cell writes only its own invariant and the stress of
+// the wall faces it writes last.
+bool cells_take_derivatives_at_once() {
+  return nFCV >= kThreadedItemsMin && solver_threads() > 1 && !any_strain_rate_medium();
+}
+
 int velocity_derivatives(bool slopes) {
   if (!fill_face_velocities() || !ensure_conv_arrays()) return 0;
-  // The derivatives read the cells' pressure, density and face velocities,
-  // which the loop below leaves as they are (it writes only viscosities and
-  // the wall stresses): they are made ahead on the solver's threads.
-  auto derivatives = ordered_items<SCellDerivatives>(nFCV, [slopes](int64_t k, SCellDerivatives* out) {
-    *out = SCellDerivatives{};
-    cell_derivatives(pFCV[k], slopes, out->g, out->rel);
-  });
-  for (int32_t i = 0; i < nFCV; ++i) {
-    CV* cell = pFCV[i];
-    const SCellDerivatives& own = derivatives[i];
-    const auto& g = own.g;
-    const auto& rel = own.rel;
-    double d[3][3];  // d[a][k]: velocity component k along axis a
-    for (int a = 0; a < 3; ++a)
-      for (int k = 0; k < 3; ++k) d[a][k] = g[a][k + 1];
-    Conv[0][static_cast<uint32_t>(i)] = strain_invariant(d);
-    const SUBDOMAIN* sd = cell->subdomain;
-    if (sd->NONNEWTON != 0) {
-      double G[9];
-      for (int k = 0; k < 3; ++k)
-        for (int a = 0; a < 3; ++a) G[3 * k + a] = rel[a][k + 1];
-      double mu;
-      // The new state carries it too: the step's end makes it the cell's.
-      if (strain_rate_viscosity(cell, G, &mu)) {
-        cell->U[sd->slot_visc] = mu;
-        if (cell->Us != nullptr) cell->Us[sd->slot_visc] = mu;
-      }
-    }
-    if (!freezing()) store_wall_stress(cell, d);
+  if (cells_take_derivatives_at_once()) {
+    parallel_items(nFCV, [slopes](int64_t i) {
+      SCellDerivatives own{};
+      cell_derivatives(pFCV[i], slopes, own.g, own.rel);
+      take_cell_derivatives<true>(static_cast<int32_t>(i), own);
+    });
+  } else {
+    // The derivatives read the cells' pressure, density and face
+    // velocities, which the loop below leaves as they are (it writes only
+    // viscosities and the wall stresses): they are made ahead on the
+    // solver's threads.
+    auto derivatives = ordered_items<SCellDerivatives>(nFCV, [slopes](int64_t k, SCellDerivatives* out) {
+      *out = SCellDerivatives{};
+      cell_derivatives(pFCV[k], slopes, out->g, out->rel);
+    });
+    for (int32_t i = 0; i < nFCV; ++i) take_cell_derivatives<false>(i, derivatives[i]);
   }
   FreeDepositoryArrays();
   return add_ke_diffusion();

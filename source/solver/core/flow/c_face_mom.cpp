@@ -167,7 +167,7 @@ double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int
 }
 
 // The same from the new state with the face's stored direction and weight.
-double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
+[[gnu::always_inline]] inline double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
   const int32_t f = fluid_fa_index(fa);
   return face_stencil_flow(cv, fa, n, a, 0, nCase[f], face_upwind_weight(f), [](const CV* x) { return x->Us; });
 }
@@ -288,7 +288,9 @@ void add_wall_extrapolation(int32_t i, const FACE_W* w) {
 }  // namespace
 
 int32_t interpolate_face_momentum(double* target, int stored_case) {
-  for (int32_t i = 0; i < nFCV; ++i) {
+  // Each a-face is a high face of one cell, and the stencils read only the
+  // cells' states: the cells go to the solver's threads.
+  parallel_items(nFCV, [target, stored_case](int64_t i) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
       const int32_t f = fluid_fa_index(fa);
@@ -299,7 +301,7 @@ int32_t interpolate_face_momentum(double* target, int stored_case) {
       else get_face_U(cv, n, a, A, 1, &dir, &t, &un);
       target[f] = face_stencil_flow(cv, fa, n, a, a + 1, dir, t, [](const CV* x) { return x->U; }) / A;
     });
-  }
+  });
   return nFCV;
 }
 
@@ -319,53 +321,6 @@ int define_initial_momentum() {
   }
   FreeDepositoryArrays();
   return 1;
-}
-
-int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double* net_outflow) {
-  CPagedArray divr{};
-  if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return 0;
-  for (uint32_t s = 0; s < subdomain_count(); ++s) mass_delta[s] = 0.0;
-  // The faces' flows on the solver's threads (each a-face is a high face of
-  // one cell, and the flows read only the cells' new states), held in Mf
-  // until the divergence is summed in cell order below.
-  parallel_items(nFCV, [](int64_t i) {
-    const CV* cv = pFCV[i];
-    for_each_high_face(cv, [cv](const FACE_A* fa, const CV* n, int a) {
-      Mf[fluid_fa_index(fa)] = new_state_flow(cv, fa, n, a);
-    });
-  });
-  // The kept areas' globals are read once for all faces.
-  const SKeptAreaReader areas;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
-      const int32_t f = fluid_fa_index(fa);
-      const double sum = Mf[f];
-      divr[static_cast<uint32_t>(i)] += sum;
-      divr[static_cast<uint32_t>(n->id)] -= sum;
-      Mf[f] = sum / areas.area(fa);
-    });
-    for_each_opening(cv, [&](const FACE_W* w, int32_t) {
-      double q = 0.0;
-      get_opening_face_flux(w, &q);
-      divr[static_cast<uint32_t>(i)] += q;
-      mass_delta[cv->subdomain->index] -= q * tau[i];
-    });
-  }
-  CSubdomTable<int32_t> cells(subdomain_count(), 0);
-  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = 0.0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const int32_t s = pFCV[i]->subdomain->index;
-    L1[s] += std::fabs(divr[static_cast<uint32_t>(i)]);
-    ++cells[s];
-  }
-  // An empty subdomain has no mean.
-  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = ratio_or_zero(L1[s], cells[s]);
-  largest_per_subdomain(divr, C, nCell);
-  if (net_outflow != nullptr)
-    for (int32_t i = 0; i < nFCV; ++i) net_outflow[i] = divr[static_cast<uint32_t>(i)];
-  free_array2d(&divr);
-  return static_cast<int32_t>(subdomain_count());
 }
 
 void calc_dvgr_rhs(double* r) {
@@ -904,6 +859,123 @@ void get_div_BG(double* L2, double* C, int32_t* nCell) {
   for (uint32_t s = 0; s < subdomain_count(); ++s) L2[s] = std::sqrt(L2[s]);
   free_array2d(&divr);
   slv_printf("FACE LOGIC: numb_of_convergent=%ld, numb_of_divergent=%ld\n", convergent, divergent);
+}
+
+namespace {
+
+// The faces' flows of the new state into Mf (each a-face is a high face of
+// one cell, and the flows read only the cells' new states).
+void new_state_flows() {
+  parallel_items(nFCV, [](int64_t i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [cv](const FACE_A* fa, const CV* n, int a) {
+      Mf[fluid_fa_index(fa)] = new_state_flow(cv, fa, n, a);
+    });
+  });
+}
+
+// The net outflow of every cell from the flows in Mf, cell by cell, with
+// the openings' mass of the step per subdomain; Mf becomes the flows per
+// unit area as each cell's faces are summed.
+void sum_new_state_divergence_by_cells(CPagedArray* divr) {
+  const SKeptAreaReader areas;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
+      const int32_t f = fluid_fa_index(fa);
+      const double sum = Mf[f];
+      (*divr)[static_cast<uint32_t>(i)] += sum;
+      (*divr)[static_cast<uint32_t>(n->id)] -= sum;
+      Mf[f] = sum / areas.area(fa);
+    });
+    for_each_opening(cv, [&](const FACE_W* w, int32_t) {
+      double q = 0.0;
+      get_opening_face_flux(w, &q);
+      (*divr)[static_cast<uint32_t>(i)] += q;
+      mass_delta[cv->subdomain->index] -= q * tau[i];
+    });
+  }
+}
+
+// The same on the solver's threads, with the faces' flows kept in `flows`
+// (by face) while Mf takes them per unit area at once: each cell sums its
+// own net outflow in the order of the cell-by-cell loop, keeping its
+// openings' fluxes in `flux` (by opening), whose mass then goes to the
+// subdomains in cell order on the calling thread.
+void sum_new_state_divergence_by_rows(const SGrFaceLists& l, const double* flows, CPagedArray* divr, double* flux) {
+  parallel_items(nFCV, [&l, flows, divr, flux](int64_t k) {
+    const auto i = static_cast<int32_t>(k);
+    const SInFaces in = in_faces_of(l, i);
+    double r = 0.0;
+    const auto inflow = [&l, &r, flows](int32_t place) { r -= flows[fluid_fa_index(in_face_at(l, place))]; };
+    for (int32_t e = in.begin; e < in.mid; ++e) inflow(e);
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&r, flows](const FACE_A* fa, const CV*, int) { r += flows[fluid_fa_index(fa)]; });
+    for_each_opening(cv, [&r, flux](const FACE_W* w, int32_t o) {
+      get_opening_face_flux(w, &flux[o]);
+      r += flux[o];
+    });
+    for (int32_t e = in.mid; e < in.end; ++e) inflow(e);
+    (*divr)[static_cast<uint32_t>(i)] = r;
+  });
+  for (int32_t i = 0; i < nFCV; ++i)
+    for_each_opening(pFCV[i], [i, flux](const FACE_W*, int32_t o) {
+      mass_delta[pFCV[i]->subdomain->index] -= flux[o] * tau[i];
+    });
+}
+
+// The faces' flows of the new state into `flows` and per unit area into Mf.
+void new_state_flows_kept(double* flows) {
+  const SKeptAreaReader areas;
+  parallel_items(nFCV, [flows, &areas](int64_t i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [cv, flows, &areas](const FACE_A* fa, const CV* n, int a) {
+      const int32_t f = fluid_fa_index(fa);
+      flows[f] = new_state_flow(cv, fa, n, a);
+      Mf[f] = flows[f] / areas.area(fa);
+    });
+  });
+}
+
+// On several threads, the kept face lists of the rows and room for the
+// faces' flows and the openings' fluxes; false for the cell-by-cell sums.
+struct SNewStateRows {
+  const SGrFaceLists* lists = threaded_row_faces();
+  CScratchArray<double> flows{mem__c_face_mom__divr}, flux{mem__c_face_mom__divr};
+  bool Take() {
+    return lists != nullptr && flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Fa_fluid.count, 1))) &&
+           flux.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 1)));
+  }
+};
+
+}  // namespace
+
+int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double* net_outflow) {
+  CPagedArray divr{};
+  if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return 0;
+  for (uint32_t s = 0; s < subdomain_count(); ++s) mass_delta[s] = 0.0;
+  SNewStateRows rows;
+  if (rows.Take()) {
+    new_state_flows_kept(rows.flows.data());
+    sum_new_state_divergence_by_rows(*rows.lists, rows.flows.data(), &divr, rows.flux.data());
+  } else {
+    new_state_flows();
+    sum_new_state_divergence_by_cells(&divr);
+  }
+  CSubdomTable<int32_t> cells(subdomain_count(), 0);
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t s = pFCV[i]->subdomain->index;
+    L1[s] += std::fabs(divr[static_cast<uint32_t>(i)]);
+    ++cells[s];
+  }
+  // An empty subdomain has no mean.
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = ratio_or_zero(L1[s], cells[s]);
+  largest_per_subdomain(divr, C, nCell);
+  if (net_outflow != nullptr)
+    for (int32_t i = 0; i < nFCV; ++i) net_outflow[i] = divr[static_cast<uint32_t>(i)];
+  free_array2d(&divr);
+  return static_cast<int32_t>(subdomain_count());
 }
 
 double ring_piece_frame_normal_momentum(const FACE_W* w, const CV* cv) {

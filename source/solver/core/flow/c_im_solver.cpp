@@ -59,36 +59,54 @@ void for_each_face_on_side(const CV* cv, int side, Visit visit) {
   for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) visit(cv->fa[k]);
 }
 
+// The sign of face f's flow as detect_spreading_faces takes it: from a
+// table of signs, or straight from the flows.
+struct SSignTable {
+  const int8_t* sign;
+  int8_t operator()(int32_t f) const { return sign[f]; }
+};
+struct SFlowSigns {
+  const double* Mf;
+  int8_t operator()(int32_t f) const { return Mf[f] >= 0.0 ? 1 : -1; }
+};
+
 // The area of the cell's a-faces on `side` whose sign differs from s, and
 // whether there was one.
-double other_sign_area(const CV* cv, int side, int8_t s, const int8_t* sign, bool* found) {
+template <class SignOf>
+double other_sign_area(const CV* cv, int side, int8_t s, SignOf sign_of, bool* found) {
   double area = 0.0;
   for_each_face_on_side(cv, side, [&](const FACE_A* fa) {
-    if (sign[fluid_fa_index(fa)] == s) return;
+    if (sign_of(fluid_fa_index(fa)) == s) return;
     area += kept_fa_area(fa);
     *found = true;
   });
   return area;
 }
 
-void set_face_case(const FACE_A* F, const int8_t* sign, int axis) {
+// Kept out of line, as is the weight below: the cell loops that call them
+// run fewer instructions so.
+template <class SignOf>
+[[gnu::noinline]] void set_face_case(const FACE_A* F, SignOf sign_of, int axis) {
   const int32_t f = fluid_fa_index(F);
+  const int8_t s = sign_of(f);
   bool found = false;
-  other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
-  other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
-  nCase[f] = static_cast<int8_t>(found ? 11 * sign[f] : sign[f]);
+  other_sign_area(F->cv0, 2 * axis, s, sign_of, &found);
+  other_sign_area(F->cv1, 2 * axis + 1, s, sign_of, &found);
+  nCase[f] = static_cast<int8_t>(found ? 11 * s : s);
 }
 
 // The low cell's share of a spreading face, from the other sign's area
 // beside it (on the low cell's low side or the high cell's high side).
-double spreading_weight(int32_t f, const int8_t* sign) {
+template <class SignOf>
+[[gnu::noinline]] double spreading_weight(int32_t f, SignOf sign_of) {
   const FACE_A* F = &Fa_fluid.faces[f];
   const int axis = F->get_axis();
+  const int8_t s = sign_of(f);
   bool found = false;
-  const double m = other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
-  const double a = other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
+  const double m = other_sign_area(F->cv0, 2 * axis, s, sign_of, &found);
+  const double a = other_sign_area(F->cv1, 2 * axis + 1, s, sign_of, &found);
   const double H = 0.5 * std::min(std::max(m, a) / kept_fa_area(F), 1.0);
-  return sign[f] == 1 ? 1.0 - H : H;
+  return s == 1 ? 1.0 - H : H;
 }
 
 bool is_spreading(int8_t dir) { return dir == FACE_MIXED || dir == -FACE_MIXED; }
@@ -205,40 +223,41 @@ int build_init_pressure_matrix(const int32_t* exclude_flags) {
 }
 
 int detect_spreading_faces(const double* Mf) {
-  int8_t* sign = nullptr;
-  if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
-  // Each a-face is a high face of one cell: the cells write only their
-  // own faces' signs, cases and weights.
-  parallel_items(nFCV, [sign, Mf](int64_t i) {
-    for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-        const int32_t f = fluid_fa_index(fa);
-        sign[f] = Mf[f] >= 0.0 ? 1 : -1;
-      });
-  });
-  // On several threads the spreading faces' weights are made beside their
-  // cases, into a table that the weights' list then takes in face order.
-  CScratchArray<double> weights(mem__c_im_solver__nCase_prl);
-  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1 &&
-                        weights.TakeUnzeroed(static_cast<uint64_t>(std::max<int32_t>(Fa_fluid.count, 0)));
   bool kept = false;
-  if (threaded) {
-    parallel_items(nFCV, [sign, &weights](int64_t i) {
+  // On several threads each face's case reads the signs of its
+  // neighbours' flows straight from Mf, and the spreading faces' weights
+  // are made beside their cases, into a table that the weights' list then
+  // takes in face order. Each a-face is a high face of one cell: the cells
+  // write only their own faces' cases and weights.
+  CScratchArray<double> weights(mem__c_im_solver__nCase_prl);
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 &&
+      weights.TakeUnzeroed(static_cast<uint64_t>(std::max<int32_t>(Fa_fluid.count, 0)))) {
+    const SFlowSigns sign_of{Mf};
+    parallel_items(nFCV, [sign_of, &weights](int64_t i) {
       for (int axis = 0; axis < 3; ++axis)
         for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-          set_face_case(fa, sign, axis);
+          set_face_case(fa, sign_of, axis);
           const int32_t f = fluid_fa_index(fa);
-          if (is_spreading(nCase[f])) weights[static_cast<uint64_t>(f)] = spreading_weight(f, sign);
+          if (is_spreading(nCase[f])) weights[static_cast<uint64_t>(f)] = spreading_weight(f, sign_of);
         });
     });
     kept = keep_spreading_weights([&weights](int32_t f) { return weights[static_cast<uint64_t>(f)]; });
   } else {
+    int8_t* sign = nullptr;
+    if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
     for (int32_t i = 0; i < nFCV; ++i)
       for (int axis = 0; axis < 3; ++axis)
-        for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis); });
-    kept = keep_spreading_weights([sign](int32_t f) { return spreading_weight(f, sign); });
+        for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+          const int32_t f = fluid_fa_index(fa);
+          sign[f] = Mf[f] >= 0.0 ? 1 : -1;
+        });
+    const SSignTable sign_of{sign};
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int axis = 0; axis < 3; ++axis)
+        for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign_of, axis); });
+    kept = keep_spreading_weights([sign_of](int32_t f) { return spreading_weight(f, sign_of); });
+    m_free(&sign);
   }
-  m_free(&sign);
   if (!kept) return 0;
   const auto spreading = static_cast<int32_t>(SpreadingWeights.size());
   if (spreading > 0 && Fa_fluid.count > 0)

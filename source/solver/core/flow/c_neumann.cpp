@@ -1,7 +1,9 @@
 #include "solver/core/flow/c_neumann.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -18,6 +20,7 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/dll/solver_warnings.h"
 #include "solver/core/models/v_cell_sources.h"
 #include "solver/core/models/v_indata.h"
@@ -56,7 +59,8 @@ double level_compressibility_term(int32_t i) {
 // A compressible cell fixes the level by its compressibility; any cell by
 // an opening that holds the pressure (a compressible region open to a
 // pressure boundary is no closed one, however weak its compressibility).
-bool fixes_pressure_level(int32_t i, double threshold) {
+// Inlined into both of its loops, serial and threaded.
+[[gnu::always_inline]] inline bool fixes_pressure_level(int32_t i, double threshold) {
   const CV* cv = pFCV[i];
   if (cv->subdomain->LC != 0 && level_compressibility_term(i) > threshold) return true;
   for (int k = 0; k < cv->n_fw; ++k)
@@ -195,10 +199,25 @@ void find_neumann_subdomains(int32_t* flags) {
   for (uint32_t s = 0; s < n; ++s) flags[s] = 1;
   if (ref_MatB == nullptr) calc_subdomain_pressure_diag();
   if (ref_MatB == nullptr) return;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const int32_t s = subdomain_of(i);
-    if (flags[s] == 1 && fixes_pressure_level(i, ref_MatB[s] * 1e-6)) flags[s] = 0;
+  if (nFCV < kThreadedItemsMin || solver_threads() <= 1) {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const int32_t s = subdomain_of(i);
+      if (flags[s] == 1 && fixes_pressure_level(i, ref_MatB[s] * 1e-6)) flags[s] = 0;
+    }
+    return;
   }
+  // A subdomain's level is free unless any of its cells fixes it, which
+  // the cells find in any order; a cell of a subdomain already found fixed
+  // is left unread.
+  std::unique_ptr<std::atomic<uint8_t>[]> fixed(new std::atomic<uint8_t>[n]);
+  for (uint32_t s = 0; s < n; ++s) fixed[s].store(0, std::memory_order_relaxed);
+  parallel_items(nFCV, [&fixed](int64_t i) {
+    const auto s = static_cast<uint32_t>(subdomain_of(static_cast<int32_t>(i)));
+    if (fixed[s].load(std::memory_order_relaxed) == 0 && fixes_pressure_level(static_cast<int32_t>(i), ref_MatB[s] * 1e-6))
+      fixed[s].store(1, std::memory_order_relaxed);
+  });
+  for (uint32_t s = 0; s < n; ++s)
+    if (fixed[s].load(std::memory_order_relaxed) != 0) flags[s] = 0;
 }
 
 int neumann_mark_matrix(const int32_t* flags, const int32_t* fix, double*** saved, int save, double** coef,

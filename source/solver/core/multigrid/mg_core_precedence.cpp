@@ -115,10 +115,11 @@ struct SFaceMarks {
 // a plain face's in the neighbour's row, column i, so that cells write
 // apart; a face across a periodic bound's in row i. Kept out of line so
 // that the visit of the faces is compiled into it whole.
+template <class VolumeOf>
 [[gnu::noinline]] SFaceMarks mark_upper_faces(int32_t i, const double* vcv, int32_t* const* jB, const uint16_t* kB,
-                            uint8_t* const* link, double* const* d_link) {
+                            uint8_t* const* link, double* const* d_link, VolumeOf volume_of) {
   const CV* cv = pFCV[i];
-  const double Vj = cv->get_volume();
+  const double Vj = volume_of(cv);
   SFaceMarks counts;
   for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* nb, int) {
     if (is_lower) return;
@@ -130,7 +131,7 @@ struct SFaceMarks {
     if (e < 0) return;
     uint8_t mark = (m > 0.0) != cyclic ? 1 : 0;
     const double q = std::fabs(m) / (m > 0.0 ? cv->U[4] : nb->U[4]);
-    const double Vn = nb->get_volume();
+    const double Vn = volume_of(nb);
     d_link[row][e] = kept_fa_area(fa) * q * std::fabs(Vj - Vn) / (Vj + Vn);
     if (0.3 * vcv[i] > q && 0.3 * vcv[nb->id] > q) mark = kNoPrecedence;
     link[row][e] = mark;
@@ -171,16 +172,31 @@ int keep_precedence_ratio(int32_t n, int32_t* const* jB, const uint16_t* kB, uin
                           double* const* d_link) {
   double* vcv = nullptr;
   if (m_alloc_array_8(static_cast<uint32_t>(n), &vcv, mem__mg_core__vcv) == 0) return 0;
-  parallel_items(n, [&](int64_t i) { vcv[i] = speed_sum(pFCV[i]); });
   SFaceMarks total;
-  const auto mark = [&](int64_t i, SFaceMarks* out) {
-    *out = mark_upper_faces(static_cast<int32_t>(i), vcv, jB, kB, link, d_link);
+  const auto mark_with = [&](auto volume_of) {
+    return [&, volume_of](int64_t i, SFaceMarks* out) {
+      *out = mark_upper_faces(static_cast<int32_t>(i), vcv, jB, kB, link, d_link, volume_of);
+    };
   };
+  // On several threads each cell's volume is read once, beside its speed,
+  // for all the faces that meet it.
+  CScratchArray<double> volumes(mem__mg_core__vcv);
   if (any_periodic_axis()) {
+    parallel_items(n, [&](int64_t i) { vcv[i] = speed_sum(pFCV[i]); });
+    const auto mark = mark_with([](const CV* cv) { return cv->get_volume(); });
     SFaceMarks cell;
     for (int32_t i = 0; i < n; ++i) mark(i, &cell), total.add(cell);
+  } else if (n >= kThreadedItemsMin && solver_threads() > 1 && volumes.TakeUnzeroed(static_cast<uint64_t>(n))) {
+    double* volume = volumes.data();
+    parallel_items(n, [&](int64_t i) {
+      vcv[i] = speed_sum(pFCV[i]);
+      volume[i] = pFCV[i]->get_volume();
+    });
+    auto cells = ordered_items<SFaceMarks>(n, mark_with([volume](const CV* cv) { return volume[cv->id]; }));
+    for (int32_t i = 0; i < n; ++i) total.add(cells[i]);
   } else {
-    auto cells = ordered_items<SFaceMarks>(n, mark);
+    parallel_items(n, [&](int64_t i) { vcv[i] = speed_sum(pFCV[i]); });
+    auto cells = ordered_items<SFaceMarks>(n, mark_with([](const CV* cv) { return cv->get_volume(); }));
     for (int32_t i = 0; i < n; ++i) total.add(cells[i]);
   }
   if (total.faces > 0)

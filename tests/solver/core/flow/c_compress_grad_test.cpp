@@ -3,6 +3,8 @@
 // strain invariant, the strain-rate viscosity and the wall stress.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
@@ -14,6 +16,8 @@
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/flow/c_compress_flux.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_threads.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -127,6 +131,55 @@ TEST_F(CompressGradients, LinearFieldGivesItsStrainInEveryCellOfABlock) {
     ASSERT_EQ(calc_velocity_gradients(), 1);
     store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
     for (uint32_t c = 0; c < 27; ++c) EXPECT_NEAR(Conv[0][c], 28.0 / 3.0 + 64.0, 1e-9) << c;
+  }
+}
+
+// A block large enough for its cells to go to the threads, in two
+// subdomains behind a plane of fluid/fluid wall faces (each in both its
+// cells' lists, the later cell's stress left on it by the cell loop), with
+// irregular velocities and viscosities: the strain invariants and the wall
+// stresses are the one-thread run's, bit for bit, on any thread count.
+TEST_F(CompressGradients, DerivativesAreTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<double> strain, stress;
+  };
+  std::vector<SRun> runs;
+  for (const char* threads : {"1", "8", "3"}) {
+    SCOPED_TRACE(threads);
+    testsupport::ThreadCount count(threads);
+    Build(8, 0.5, false, nullptr, 6, 4);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    int shared = 0;
+    const auto fluid = [](const CV* cv) { return cv_valid(cv) && !cv->is_solid(); };
+    for (int32_t j = 0; j < Face_fw.count; ++j)
+      shared += fluid(Face_fw.faces[j]->l_cv) && fluid(Face_fw.faces[j]->r_cv) ? 1 : 0;
+    ASSERT_GT(shared, 0);
+    std::vector<double> mu(static_cast<size_t>(nFCV)), lambda(static_cast<size_t>(nFCV), 0.1),
+        zero(static_cast<size_t>(nFCV), 0.0);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double* U = pFCV[i]->U;
+      set_state(U, 1e5, 1.2, 1.0 + 0.4 * std::sin(0.61 * i));
+      U[2] = 0.3 * std::cos(0.47 * i);
+      U[3] = 0.2 * std::sin(1.3 * i);
+      mu[static_cast<size_t>(i)] = 1.8e-5 * (1.0 + 0.5 * std::sin(0.83 * i));
+    }
+    store_mju_lv = mu.data();
+    store_mju_lt = lambda.data();
+    store_mju_tv = store_mju_tt = zero.data();
+    ASSERT_EQ(calc_velocity_gradients(), 1);
+    SRun run;
+    for (int32_t i = 0; i < nFCV; ++i) run.strain.push_back(Conv[0][static_cast<uint32_t>(i)]);
+    for (const double* stress : Conv_fw) run.stress.insert(run.stress.end(), stress, stress + Face_fw.count);
+    runs.push_back(run);
+    store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+    compress_reset();
+  }
+  const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  };
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_TRUE(same(runs[r].strain, runs[0].strain)) << r;
+    EXPECT_TRUE(same(runs[r].stress, runs[0].stress)) << r;
   }
 }
 

@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
+#include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/channel_flow.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -37,8 +41,8 @@ class FaceStateTest : public testsupport::LogTest {
     LogTest::TearDown();
   }
   // A channel whose new state moves at `speed` along x everywhere.
-  void Channel(int32_t n, int32_t cross, double speed) {
-    flow_ = std::make_unique<ChannelFlow>(n, cross, speed, speed);
+  void Channel(int32_t n, int32_t cross, double speed, bool periodic_across = false) {
+    flow_ = std::make_unique<ChannelFlow>(n, cross, speed, speed, periodic_across);
     for (int32_t i = 0; i < nFCV; ++i)
       for (int v = 0; v < 5; ++v) pFCV[i]->Us[v] = pFCV[i]->U[v];
     for (double& t : flow_->tau_values()) t = 1e-3;
@@ -96,6 +100,57 @@ TEST_F(FaceStateTest, RaisedCellShowsInItsDivergence) {
   EXPECT_NEAR(C[0], worst, 1e-15);
   EXPECT_EQ(cell[0], worst_cell);
   EXPECT_NEAR(L1[0], sum / 6.0, 1e-15);
+}
+
+// A channel large enough for its cells to go to the threads, periodic
+// across (so that faces end in cells met before and after) and moving
+// irregularly so that the order of the sums shows in the last bits: the
+// face flows, the net outflows with their mean and largest, the openings'
+// mass and the face momentum interpolated from the cells are the
+// one-thread run's, with the mesh's structures kept from step to step or not.
+TEST_F(FaceStateTest, NewStateDivergenceIsTheSameOnAnyThreadCount) {
+  struct SRun {
+    std::vector<double> flows, outflows, figures, interpolated;
+  };
+  struct SConfig {
+    const char* threads;
+    bool kept;
+  };
+  std::vector<SRun> runs;
+  for (const SConfig& c : {SConfig{"1", false}, SConfig{"8", false}, SConfig{"8", true}, SConfig{"3", true}}) {
+    SCOPED_TRACE(c.threads);
+    testsupport::ThreadCount count(c.threads);
+    keep_mesh_structures(c.kept);
+    Channel(20, 4, 1.0, true);
+    ASSERT_GE(nFCV, kThreadedItemsMin);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      for (int v = 1; v <= 3; ++v) pFCV[i]->Us[v] = pFCV[i]->U[v] += 0.3 * std::sin(0.71 * i + v);
+      flow_->tau_values()[static_cast<size_t>(i)] *= 1.0 + 0.3 * std::sin(0.53 * i);
+    }
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) case_[f] = std::sin(0.37 * f) > 0.0 ? FACE_FROM_LOW : FACE_FROM_HIGH;
+    SRun run;
+    std::vector<double> L1(1), C(1);
+    std::vector<int32_t> cell(1);
+    run.outflows.assign(static_cast<size_t>(nFCV), 0.0);
+    ASSERT_EQ(calc_face_momentum_and_div(L1.data(), C.data(), cell.data(), run.outflows.data()), 1);
+    run.flows.assign(Mf, Mf + Fa_fluid.count);
+    run.figures = {L1[0], C[0], static_cast<double>(cell[0]), mass_delta[0]};
+    run.interpolated.assign(static_cast<size_t>(Fa_fluid.count), 0.0);
+    interpolate_face_momentum(run.interpolated.data(), 0);
+    runs.push_back(run);
+    keep_mesh_structures(false);  // what was kept goes with this mesh
+    flow_.reset();
+  }
+  const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  };
+  ASSERT_NE(runs[0].figures[3], 0.0);
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_TRUE(same(runs[r].flows, runs[0].flows)) << r;
+    EXPECT_TRUE(same(runs[r].outflows, runs[0].outflows)) << r;
+    EXPECT_TRUE(same(runs[r].figures, runs[0].figures)) << r;
+    EXPECT_TRUE(same(runs[r].interpolated, runs[0].interpolated)) << r;
+  }
 }
 
 // The divergence-gradient right-hand side of a uniform channel: the

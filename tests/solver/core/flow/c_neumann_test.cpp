@@ -15,7 +15,9 @@
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_threads.h"
 #include "solver/core/opening_box.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -151,6 +153,37 @@ TEST_F(NeumannTest, FlagsOfClosedOpenAndCompressibleSubdomains) {
     tau = nullptr;
     box_->record().LC = 0;
     EXPECT_EQ(flags_, std::vector<int32_t>{c.flag});
+  }
+}
+
+// A box large enough for its cells to go to the threads, in two subdomains
+// behind a plane of fluid/fluid faces, with a pressure opening at either
+// end or none: only a subdomain with an opening of its own has its level
+// fixed, on any thread count.
+TEST_F(NeumannTest, FlagsOfTwoSubdomainsOnAnyThreadCount) {
+  const struct {
+    int8_t x_low, x_high;
+    std::vector<int32_t> flags;
+  } cases[] = {
+      {0, 0, {1, 1}},
+      {0, 4, {1, 0}},
+      {4, 0, {0, 1}},
+      {4, 4, {0, 0}},
+  };
+  for (const char* threads : {"1", "8"}) {
+    testsupport::ThreadCount count(threads);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, ends " << int{c.x_low} << " " << int{c.x_high});
+      SBoxCellsSetup box = Box(8, 6, 6);
+      box.ff_plane = 4;
+      box.side_type[0] = c.x_low;
+      box.side_type[1] = c.x_high;
+      Build(box);
+      ASSERT_GE(nFCV, kThreadedItemsMin);
+      m_free(&ref_MatB);
+      find_neumann_subdomains(flags_.data());
+      EXPECT_EQ(flags_, c.flags);
+    }
   }
 }
 

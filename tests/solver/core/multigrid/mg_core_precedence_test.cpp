@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <random>
@@ -196,12 +197,28 @@ struct SPrecedence {
 
 // On several threads the faces of the cells are marked apart: the marks,
 // their counts in the log and the sequence are those of one thread, also
-// where a plain and a periodic face join the same two cells.
+// where a plain and a periodic face join the same two cells, and where
+// partial cells of irregular volumes give the faces' weights.
 TEST_F(PrecedenceTest, SameMarksAndSequenceOnFourThreads) {
-  for (const int32_t nx : {7, 2}) {
-    SCOPED_TRACE(nx);
+  const struct {
+    int32_t nx;
+    bool partial;
+  } cases[] = {{7, false}, {2, false}, {7, true}};
+  for (const auto& c : cases) {
+    const int32_t nx = c.nx;
+    SCOPED_TRACE(testing::Message() << nx << (c.partial ? " partial" : ""));
     Build(nx, 13, 10, nx == 2 ? 1 : 0);
     ASSERT_GE(nFCV, 256);  // enough cells for the pool
+    std::vector<double> records;
+    if (c.partial) {
+      records.assign(4 * static_cast<size_t>(nFCV), 0.0);
+      for (int32_t i = 0; i < nFCV; ++i) {
+        records[4 * static_cast<size_t>(i)] = pFCV[i]->brick->get_volume() * (0.6 + 0.3 * std::sin(0.77 * i));
+        pFCV[i]->partial = i;
+      }
+      PartCvFluid = records.data();
+      NF_pid = nFCV;
+    }
     std::mt19937 random(5);
     std::uniform_real_distribution<double> flux(-1.0, 1.0);
     for (double& m : mf_) m = flux(random);
@@ -231,6 +248,15 @@ TEST_F(PrecedenceTest, SameMarksAndSequenceOnFourThreads) {
     EXPECT_EQ(four.order, one.order);
     EXPECT_EQ(four.log, one.log);
     EXPECT_NE(one.log.find("keep_precedence_ratio="), std::string::npos);
+    if (c.partial) {
+      bool weighed = false;
+      for (const auto& row : one.d_link)
+        for (const double d : row) weighed = weighed || d > 0.0;
+      EXPECT_TRUE(weighed);
+      for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->partial = -1;
+      PartCvFluid = nullptr;
+      NF_pid = 0;
+    }
   }
 }
 
