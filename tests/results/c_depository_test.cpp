@@ -18,6 +18,7 @@
 #include "results/interp_fixture.h"
 #include "platform/win/paths.h"
 #include "services/fake_host.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -332,9 +333,16 @@ namespace {
 // cleared, kind 6 stored with the library's data object.
 int g_wall_computed = 0, g_wall_cleared = 0;
 void* g_wall_object = nullptr;
+// The neighbour count of cell 0 that kind 6 found, as the wall points' own
+// builder fetches the lists.
+int32_t g_wall_neighbours = -1;
 int compute_wall(SDepositKey* key) {
   ++g_wall_computed;
-  if (key->kind == 6) g_wall_object = key->argument;
+  if (key->kind == 6) {
+    g_wall_object = key->argument;
+    BRICK** list = nullptr;
+    if (CBrickNeighbours::Get(0, &list, &g_wall_neighbours) != 1) g_wall_neighbours = -1;
+  }
   return 1;
 }
 int write_wall(CFldFile*, SDepositKey*) { return 1; }
@@ -357,6 +365,9 @@ int32_t failing_library(void** parameters) {
 
 }  // namespace
 
+// The neighbour lists are stored beside the library's work when a second
+// thread may run, else after the wall kinds: the same file either way, and
+// the wall points' builder finds the lists in both.
 TEST_F(CDepositoryTest, PostprocessorDataLeaveTheWallAndNeighbourFiles) {
   RegisterDepositKinds(kFakeWallKinds);
   struct {
@@ -371,39 +382,48 @@ TEST_F(CDepositoryTest, PostprocessorDataLeaveTheWallAndNeighbourFiles) {
       {"library not bound", nullptr, 0, false, true},
       {"run flag set", building_library, 1, false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
-    restart();
-    fs::remove_all(dir_.path() + "/$results_tmp");
-    g_wall_computed = g_wall_cleared = 0;
-    g_wall_object = nullptr;
-    depository_bind_postprocessor(c.builder);
-    run_mode_flag = c.run_flag;
-    {
-      CDepository depository(project_);
-      ASSERT_EQ(depository.on, 1);
-      create_postprocesor_data();
+  std::string oneThreadLists;
+  for (const char* threads : {"1", "4"}) {
+    const testsupport::ThreadCount count_in_force(threads);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.id << ", threads " << threads);
+      restart();
+      fs::remove_all(dir_.path() + "/$results_tmp");
+      g_wall_computed = g_wall_cleared = 0;
+      g_wall_object = nullptr;
+      g_wall_neighbours = -1;
+      depository_bind_postprocessor(c.builder);
+      run_mode_flag = c.run_flag;
+      {
+        CDepository depository(project_);
+        ASSERT_EQ(depository.on, 1);
+        create_postprocesor_data();
+      }
+      run_mode_flag = 0;
+      depository_bind_postprocessor(nullptr);
+      CBrickNeighbours::Free();
+      bool wall = false;
+      std::string lists;
+      for (const fs::path& p : Stored()) {
+        wall = wall || p.extension() == ".wall_ph";
+        if (p.extension() == ".nb_bricks") lists = testsupport::read_file(p.string());
+      }
+      const std::string log = log_text();
+      EXPECT_EQ(wall, c.wall_file);
+      EXPECT_EQ(g_wall_object, c.wall_file ? &g_library_object : nullptr);
+      EXPECT_EQ(g_wall_neighbours, c.wall_file ? 7 : -1);  // the other seven cells
+      EXPECT_EQ(log.find("ERROR in create_postprocesor_data\n") != std::string::npos, c.error);
+      if (c.run_flag != 0) {
+        EXPECT_TRUE(Stored().empty());
+        EXPECT_EQ(g_wall_computed, 0);
+        continue;
+      }
+      EXPECT_FALSE(lists.empty());
+      if (oneThreadLists.empty()) oneThreadLists = lists;
+      EXPECT_EQ(lists, oneThreadLists);
+      EXPECT_GE(g_wall_cleared, 1);  // kind 3 is computed, then freed
+      EXPECT_NE(log.find("Depository work takes "), std::string::npos);
     }
-    run_mode_flag = 0;
-    depository_bind_postprocessor(nullptr);
-    CBrickNeighbours::Free();
-    bool wall = false, neighbours = false;
-    for (const fs::path& p : Stored()) {
-      wall = wall || p.extension() == ".wall_ph";
-      neighbours = neighbours || p.extension() == ".nb_bricks";
-    }
-    const std::string log = log_text();
-    EXPECT_EQ(wall, c.wall_file);
-    EXPECT_EQ(g_wall_object, c.wall_file ? &g_library_object : nullptr);
-    EXPECT_EQ(log.find("ERROR in create_postprocesor_data\n") != std::string::npos, c.error);
-    if (c.run_flag != 0) {
-      EXPECT_TRUE(Stored().empty());
-      EXPECT_EQ(g_wall_computed, 0);
-      continue;
-    }
-    EXPECT_TRUE(neighbours);
-    EXPECT_GE(g_wall_cleared, 1);  // kind 3 is computed, then freed
-    EXPECT_NE(log.find("Depository work takes "), std::string::npos);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
@@ -15,6 +17,7 @@
 #include "common/results/c_face_aver.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/interpolator2.h"
+#include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/clock.h"
@@ -333,21 +336,66 @@ int32_t build_postprocessor_data(void** parameters) {
 
 void depository_bind_postprocessor(postprocessor_data_builder builder) { bound_postprocessor = builder; }
 
+namespace {
+
+// Stores the brick neighbour lists on a thread of its own while the caller
+// goes on; they depend on the mesh alone, which the viewer library's work
+// meanwhile only reads. Without a second thread they are stored at Finish.
+class CNeighboursStoredAside {
+ public:
+  explicit CNeighboursStoredAside(CDepository* depository) : m_depository(depository) {
+    if (m_depository == nullptr || solver_threads() <= 1) return;
+    try {
+      m_thread = std::thread([depository] {
+        try {
+          depository->EnsureStored(8, nullptr);
+        } catch (...) {
+          // Not stored: a later request builds them.
+        }
+      });
+      m_aside = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: stored at Finish.
+    }
+  }
+  CNeighboursStoredAside(const CNeighboursStoredAside&) = delete;
+  CNeighboursStoredAside& operator=(const CNeighboursStoredAside&) = delete;
+  ~CNeighboursStoredAside() { Join(); }
+
+  // Waits for the thread; from here on the depository is the caller's alone.
+  void Join() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // The lists stored, unless the thread did it.
+  void Finish() {
+    if (!m_aside) m_depository->EnsureStored(8, nullptr);
+  }
+
+ private:
+  CDepository* m_depository;
+  std::thread m_thread;
+  bool m_aside = false;
+};
+
+}  // namespace
+
 void create_postprocesor_data() {
   if (run_mode_flag != 0) return;
   const int64_t started = qv::clock_ms();
   const bool with_flow = no_flow_flag == 0;
   if (with_flow) SwapFaceAveraged(1);
+  CDepository* depository = active_depository.load(std::memory_order_acquire);
+  CNeighboursStoredAside neighbours(depository);
   void* parameters = nullptr;
   const int32_t built = build_postprocessor_data(&parameters);
+  neighbours.Join();
   if (with_flow) SwapFaceAveraged(0);
   if (built != 1) slv_printf("ERROR in create_postprocesor_data\n");
-  CDepository* depository = active_depository.load(std::memory_order_acquire);
   if (depository != nullptr) {
     depository->GetResult(3, nullptr);
     if (with_flow && parameters != nullptr) depository->EnsureStored(6, parameters);
     depository->Clear(3);
-    depository->EnsureStored(8, nullptr);
+    neighbours.Finish();
   }
   slv_printf("Depository work takes %.2f sec\n", static_cast<double>(qv::clock_ms() - started) / 1000.0);
 }
