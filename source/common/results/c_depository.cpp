@@ -346,14 +346,15 @@ class CNeighboursStoredAside {
   explicit CNeighboursStoredAside(CDepository* depository) : m_depository(depository) {
     if (m_depository == nullptr || solver_threads() <= 1) return;
     try {
-      m_thread = std::thread([depository] {
+      m_thread = std::thread([this] {
         try {
-          depository->EnsureStored(8, nullptr);
+          m_depository->EnsureStored(8, nullptr);
+          m_stored = true;
         } catch (...) {
-          // Not stored: a later request builds them.
+          // Not stored: Finish stores them on the caller's thread, where
+          // a failure reaches the caller as it always did.
         }
       });
-      m_aside = true;
     } catch (const std::system_error&) {
       // No thread to be had: stored at Finish.
     }
@@ -366,15 +367,15 @@ class CNeighboursStoredAside {
   void Join() {
     if (m_thread.joinable()) m_thread.join();
   }
-  // The lists stored, unless the thread did it.
+  // The lists stored, unless the thread did it (call after Join).
   void Finish() {
-    if (!m_aside) m_depository->EnsureStored(8, nullptr);
+    if (!m_stored) m_depository->EnsureStored(8, nullptr);
   }
 
  private:
   CDepository* m_depository;
   std::thread m_thread;
-  bool m_aside = false;
+  bool m_stored = false;  // by the thread, read after the join
 };
 
 }  // namespace
