@@ -389,16 +389,15 @@ int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   return RunStages(args.operand, StagesOf(verb.name), view);
 }
 
-// The mesh process's C heap keeps the space a stage frees for the stage
-// after it. Left to itself it maps every block of 128 KiB or more on its
-// own and gives each back to the system when freed, and trims its top
-// above 128 KiB: the next table then takes fresh pages, each a page fault
-// on first touch, which the model reader's and the mesh generator's
-// sequences of tables pay thousands of times. These are the limits the
-// heap moves to by itself once it has freed a block of 32 MiB (then larger
-// blocks still get their own mappings and go back to the system when
-// freed). The solve, whose steps free and make tables on the pool's
-// threads throughout, keeps the heap's own adaptive limits.
+// The mesh and solve processes' C heap keeps the space a stage frees for
+// the stage after it. Left to itself it maps every block of 128 KiB or
+// more on its own and gives each back to the system when freed, and trims
+// its top above 128 KiB: the next table then takes fresh pages, each a
+// page fault on first touch, which the model reader's and the mesh
+// generator's sequences of tables, and the solver's per-step tables, pay
+// thousands of times. These are the limits the heap moves to by itself
+// once it has freed a block of 32 MiB (then larger blocks still get their
+// own mappings and go back to the system when freed).
 void KeepFreedHeapSpace() {
   constexpr int kOwnMappingFrom = 32 << 20;
   mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
@@ -407,8 +406,10 @@ void KeepFreedHeapSpace() {
 
 int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   const std::string name = verb.name;
-  if (name == "mesh") KeepFreedHeapSpace();
-  if (!StagesOf(name).empty()) return RunVerb(verb, args);
+  if (!StagesOf(name).empty()) {
+    KeepFreedHeapSpace();
+    return RunVerb(verb, args);
+  }
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);
