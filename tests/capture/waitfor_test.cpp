@@ -49,10 +49,17 @@ std::string RuntimeFolder() {
   return "/tmp/tevlor-waitfor-" + std::to_string(::geteuid());
 }
 
+std::string WaiterFifo(const std::string& name, pid_t pid) {
+  return RuntimeFolder() + "/" + name + "." + std::to_string(pid);
+}
+
+// A waiter the test killed cannot remove its FIFO: the test does.
+void RemoveKilledWaiter(const std::string& name, pid_t pid) { ::unlink(WaiterFifo(name, pid).c_str()); }
+
 // Waits (at most 10 s) until the waiter `pid` of `name` listens, so that a
 // loaded machine's slow start does not lose the signal a test sends.
 bool Listening(const std::string& name, pid_t pid) {
-  const std::string fifo = RuntimeFolder() + "/" + name + "." + std::to_string(pid);
+  const std::string fifo = WaiterFifo(name, pid);
   for (int waited = 0; waited < 10000; waited += 10) {
     struct stat st {};
     if (::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return true;
@@ -69,6 +76,7 @@ TEST(Waitfor, OneSignalReleasesEveryWaiter) {
   EXPECT_EQ(ExitWithin(first, 2000), 0);
   EXPECT_EQ(ExitWithin(second, 2000), 0);
   EXPECT_EQ(ExitWithin(other, 200), -1) << "a waiter of another name stays";
+  RemoveKilledWaiter(name + "_other", other);
 }
 
 TEST(Waitfor, SignalWithoutWaiterIsLost) {
@@ -76,6 +84,7 @@ TEST(Waitfor, SignalWithoutWaiterIsLost) {
   EXPECT_EQ(ExitWithin(Start({"-s", name}), 2000), 0);
   const pid_t late = Start({name});
   EXPECT_EQ(ExitWithin(late, 300), -1);
+  RemoveKilledWaiter(name, late);
 }
 
 TEST(Waitfor, BadUsage) {
