@@ -70,28 +70,32 @@ struct SFlowSigns {
   int8_t operator()(int32_t f) const { return Mf[f] >= 0.0 ? 1 : -1; }
 };
 
-// The area of the cell's a-faces on `side` whose sign differs from s, and
-// whether there was one.
+// The area of the cell's a-faces on `side` whose sign differs from s.
 template <class SignOf>
-double other_sign_area(const CV* cv, int side, int8_t s, SignOf sign_of, bool* found) {
+double other_sign_area(const CV* cv, int side, int8_t s, SignOf sign_of) {
   double area = 0.0;
   for_each_face_on_side(cv, side, [&](const FACE_A* fa) {
-    if (sign_of(fluid_fa_index(fa)) == s) return;
-    area += kept_fa_area(fa);
-    *found = true;
+    if (sign_of(fluid_fa_index(fa)) != s) area += kept_fa_area(fa);
   });
   return area;
 }
 
+// Whether the cell has an a-face on `side` whose sign differs from s.
+template <class SignOf>
+bool has_other_sign(const CV* cv, int side, int8_t s, SignOf sign_of) {
+  for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k)
+    if (sign_of(fluid_fa_index(cv->fa[k])) != s) return true;
+  return false;
+}
+
 // Kept out of line, as is the weight below: the cell loops that call them
-// run fewer instructions so.
+// run fewer instructions so. The case needs only whether a face of the
+// other sign is beside the face, not its area.
 template <class SignOf>
 [[gnu::noinline]] void set_face_case(const FACE_A* F, SignOf sign_of, int axis) {
   const int32_t f = fluid_fa_index(F);
   const int8_t s = sign_of(f);
-  bool found = false;
-  other_sign_area(F->cv0, 2 * axis, s, sign_of, &found);
-  other_sign_area(F->cv1, 2 * axis + 1, s, sign_of, &found);
+  const bool found = has_other_sign(F->cv0, 2 * axis, s, sign_of) || has_other_sign(F->cv1, 2 * axis + 1, s, sign_of);
   nCase[f] = static_cast<int8_t>(found ? 11 * s : s);
 }
 
@@ -102,9 +106,8 @@ template <class SignOf>
   const FACE_A* F = &Fa_fluid.faces[f];
   const int axis = F->get_axis();
   const int8_t s = sign_of(f);
-  bool found = false;
-  const double m = other_sign_area(F->cv0, 2 * axis, s, sign_of, &found);
-  const double a = other_sign_area(F->cv1, 2 * axis + 1, s, sign_of, &found);
+  const double m = other_sign_area(F->cv0, 2 * axis, s, sign_of);
+  const double a = other_sign_area(F->cv1, 2 * axis + 1, s, sign_of);
   const double H = 0.5 * std::min(std::max(m, a) / kept_fa_area(F), 1.0);
   return s == 1 ? 1.0 - H : H;
 }
