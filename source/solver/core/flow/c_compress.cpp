@@ -578,7 +578,9 @@ void plain_face_differences(const CV* cell, const FACE_A* fa, int a, const doubl
 
 // Derivatives of one cell: per axis the area-weighted mean of its faces'
 // kernel values, g[a][j] for the gradient vector's entry j along axis a;
-// rel the same relative to the rotating frame.
+// rel the same relative to the rotating frame, made only when kRelative
+// (only a strain-rate dependent medium reads it).
+template <bool kRelative>
 void cell_derivatives(const CV* cell, bool slopes, double g[3][COMP_GRAD_VARS], double rel[3][COMP_GRAD_VARS]) {
   const SKeptAreaReader areas;
   double XC[COMP_GRAD_VARS];
@@ -599,17 +601,15 @@ void cell_derivatives(const CV* cell, bool slopes, double g[3][COMP_GRAD_VARS], 
         face_grad_comp(fa, COMP_GRAD_VARS, 0, g1, g2, g3);
       }
       const double A = areas.area(fa);
-      for (int j = 0; j < COMP_GRAD_VARS; ++j) {
-        g[a][j] += A * g1[j];
-        rel[a][j] += A * g2_read[j];
-      }
+      for (int j = 0; j < COMP_GRAD_VARS; ++j) g[a][j] += A * g1[j];
+      if constexpr (kRelative)
+        for (int j = 0; j < COMP_GRAD_VARS; ++j) rel[a][j] += A * g2_read[j];
       area += A;
     }
     if (area <= 0.0) continue;
-    for (int j = 0; j < COMP_GRAD_VARS; ++j) {
-      g[a][j] /= area;
-      rel[a][j] /= area;
-    }
+    for (int j = 0; j < COMP_GRAD_VARS; ++j) g[a][j] /= area;
+    if constexpr (kRelative)
+      for (int j = 0; j < COMP_GRAD_VARS; ++j) rel[a][j] /= area;
   }
 }
 
@@ -689,9 +689,17 @@ int velocity_derivatives(bool slopes) {
   if (cells_take_derivatives_at_once()) {
     parallel_items(nFCV, [slopes](int64_t i) {
       SCellDerivatives own{};
-      cell_derivatives(pFCV[i], slopes, own.g, own.rel);
+      cell_derivatives<false>(pFCV[i], slopes, own.g, own.rel);
       take_cell_derivatives<true>(static_cast<int32_t>(i), own);
     });
+  } else if (!any_strain_rate_medium()) {
+    // One cell at a time in cell order, without the frame's derivatives
+    // (no cell reads them).
+    for (int32_t i = 0; i < nFCV; ++i) {
+      SCellDerivatives own{};
+      cell_derivatives<false>(pFCV[i], slopes, own.g, own.rel);
+      take_cell_derivatives<false>(i, own);
+    }
   } else {
     // The derivatives read the cells' pressure, density and face
     // velocities, which the loop below leaves as they are (it writes only
@@ -699,7 +707,7 @@ int velocity_derivatives(bool slopes) {
     // solver's threads.
     auto derivatives = ordered_items<SCellDerivatives>(nFCV, [slopes](int64_t k, SCellDerivatives* out) {
       *out = SCellDerivatives{};
-      cell_derivatives(pFCV[k], slopes, out->g, out->rel);
+      cell_derivatives<true>(pFCV[k], slopes, out->g, out->rel);
     });
     for (int32_t i = 0; i < nFCV; ++i) take_cell_derivatives<false>(i, derivatives[i]);
   }
