@@ -361,10 +361,11 @@ int local_time_step_pass(double* dt, double* global, int group) {
     for (const double m : smallest)
       if (m < *global) *global = cap_by_manual(m), result = 0;
   } else {
-    for (int32_t i = 0; i < nFCV; ++i) cell_step(i);
-    // The global step in cell order.
-    for (int32_t i = 0; i < nFCV; ++i)
+    // Each cell's step, and the global step in cell order in the same pass.
+    for (int32_t i = 0; i < nFCV; ++i) {
+      cell_step(i);
       if (counts(i) && dt[i] < *global) *global = cap_by_manual(dt[i]), result = 0;
+    }
   }
   if (TransientRun != 0 && static_cast<int32_t>(a_arr[116]) != 0)
     for (int32_t i = 0; i < nFCV; ++i)
