@@ -784,7 +784,8 @@ bool switch_MatAT_par_on_threads(const SRows& m, int32_t v, int32_t previous) {
 
 void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t* kA_, const uint16_t* kDA_) {
   const SRows m{A, jA_, kA_, kDA_};
-  if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && build_MatAT_on_threads(mode, v, m)) return;
+  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1;
+  if (threaded && build_MatAT_on_threads(mode, v, m)) return;
   for (int32_t i = 0; i < nFCV; ++i) std::fill(A[i], A[i] + kA_[i], 0.0);
   struct SFaceRows {
     SConvectionRow convection;
@@ -801,14 +802,14 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
     add_convection(m, h.cell, h.face, r.convection);
     if (r.diffusion) add_diffusion(m, h.face, r.d, 1.0);
   };
-  // The faces are counted and listed in an array of the step's scratch
-  // store; their rows are made on the solver's threads and added to the
-  // matrix in face order. Without the list each face's rows are made where
-  // it is met, in the same order.
+  // On several threads the faces are counted and listed in an array of the
+  // step's scratch store; their rows are made on the solver's threads and
+  // added to the matrix in face order. On one thread, or without the list,
+  // each face's rows are made where it is met, in the same order.
   int64_t count = 0;
-  for_each_high_face([&count](int32_t, const FACE_A*, int) { ++count; });
+  if (threaded) for_each_high_face([&count](int32_t, const FACE_A*, int) { ++count; });
   CScratchArray<SHighFace> faces(mem__b_alloc_free__MatAT);
-  if (faces.Take(static_cast<uint64_t>(count))) {
+  if (threaded && faces.Take(static_cast<uint64_t>(count))) {
     int64_t listed = 0;
     for_each_high_face([&](int32_t i, const FACE_A* face, int axis) { faces[static_cast<uint64_t>(listed++)] = {i, axis, face}; });
     auto rows = ordered_items<SFaceRows>(count, [&faces, &make](int64_t k, SFaceRows* out) {
