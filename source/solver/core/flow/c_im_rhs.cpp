@@ -160,15 +160,21 @@ void face_diagonals(const FACE_A* f, SFaceRow* row, SFaceDiagonals* out) {
   }
 }
 
+// Each entry's place is found once per component; the terms go in one by
+// one through it, in the same order.
 void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t) {
   const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
   for (int c = 0; c < 3; ++c) {
-    D_MatAC[c][i0] += t.a0[c];
-    D_MatAC[c][i1] -= t.a1[c];
-    OD_MatAC[c][i0] += t.s[c] - std::fabs(t.a0[c]);
-    OD_MatAC[c][i1] += t.s[c] - std::fabs(t.a1[c]);
-    D_MatAC[c][i0] += t.Q0, OD_MatAC[c][i1] += std::fabs(t.Q0);
-    D_MatAC[c][i1] -= t.Q1, OD_MatAC[c][i0] += std::fabs(t.Q1);
+    double& d0 = D_MatAC[c][i0];
+    double& d1 = D_MatAC[c][i1];
+    double& od0 = OD_MatAC[c][i0];
+    double& od1 = OD_MatAC[c][i1];
+    d0 += t.a0[c];
+    d1 -= t.a1[c];
+    od0 += t.s[c] - std::fabs(t.a0[c]);
+    od1 += t.s[c] - std::fabs(t.a1[c]);
+    d0 += t.Q0, od1 += std::fabs(t.Q0);
+    d1 -= t.Q1, od0 += std::fabs(t.Q1);
   }
 }
 
