@@ -94,13 +94,13 @@ double opening_coefficient(const CV* cv, const FACE_W* w, int32_t o, const doubl
 template <class Flow, class Opening>
 void assemble_row_terms(int32_t i, SPressureRowTerms* t, Flow flow, Opening opening) {
   const CV* cv = pFCV[i];
-  double h[3], hn[3];
+  double h[3];
   cv->brick->get_sizes(h);
   t->diagonal = cv->brick->get_volume() * calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) / tau[i];
+  const SKeptAreaReader areas;
   for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int axis) {
-    n->brick->get_sizes(hn);
-    const double factor = (tau[n->id] + tau[i]) / (hn[axis] + h[axis]);
-    const double A = kept_fa_area(fa);
+    const double factor = (tau[n->id] + tau[i]) / (n->brick->get_size(axis) + h[axis]);
+    const double A = areas.area(fa);
     t->add(is_lower, A * factor, n->id);
     if (is_lower) return;
     const int32_t f = fluid_fa_index(fa);
