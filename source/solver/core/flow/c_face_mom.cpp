@@ -94,13 +94,13 @@ double opening_coefficient(const CV* cv, const FACE_W* w, int32_t o, const doubl
 template <class Flow, class Opening>
 void assemble_row_terms(int32_t i, SPressureRowTerms* t, Flow flow, Opening opening) {
   const CV* cv = pFCV[i];
-  double h[3], hn[3];
+  double h[3];
   cv->brick->get_sizes(h);
   t->diagonal = cv->brick->get_volume() * calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) / tau[i];
+  const SKeptAreaReader areas;
   for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int axis) {
-    n->brick->get_sizes(hn);
-    const double factor = (tau[n->id] + tau[i]) / (hn[axis] + h[axis]);
-    const double A = kept_fa_area(fa);
+    const double factor = (tau[n->id] + tau[i]) / (n->brick->get_size(axis) + h[axis]);
+    const double A = areas.area(fa);
     t->add(is_lower, A * factor, n->id);
     if (is_lower) return;
     const int32_t f = fluid_fa_index(fa);
@@ -252,18 +252,31 @@ bool poorly_open(const CV* cv) {
   return p.F < 0.5 || 0.1 * p.M > p.F - p.M;
 }
 
-// Adds v to the entry of column `col` in row i of Gr[a]; a column not in
-// the row is skipped.
-void add_to_Gr(int a, int32_t i, int32_t col, double v) {
-  const int32_t offset = gradient_row_offset(a, i);
-  double* const row = GrCells[i] + offset;
-  const int32_t* const cols = jGrCells[i] + offset;
-  for (int e = 0; e < kGr[a][i]; ++e)
-    if (cols[e] == col) {
-      row[e] += v;
-      return;
-    }
-}
+// Row i of Gr[a] with its columns, found once for all the terms a face
+// adds to it.
+class CGrRow {
+ public:
+  CGrRow(int a, int32_t i) : length_(kGr[a][i]) {
+    const int32_t offset = gradient_row_offset(a, i);
+    coefs_ = GrCells[i] + offset;
+    cols_ = jGrCells[i] + offset;
+  }
+  // Adds v to the entry of column `col`; a column not in the row is skipped.
+  void add(int32_t col, double v) const {
+    for (int e = 0; e < length_; ++e)
+      if (cols_[e] == col) {
+        coefs_[e] += v;
+        return;
+      }
+  }
+
+ private:
+  int length_;
+  double* coefs_;
+  const int32_t* cols_;
+};
+
+void add_to_Gr(int a, int32_t i, int32_t col, double v) { CGrRow(a, i).add(col, v); }
 
 // An opening whose face pressure is the cell's own: flux openings, fans,
 // inflow pressure openings and supersonic outlets.
@@ -281,7 +294,8 @@ void add_wall_extrapolation(int32_t i, const FACE_W* w) {
     if (An == 0.0) continue;
     int n = 0;
     get_extrap_row(pFCV[i], LIMITER_BASE_WEIGHT, a, An > 0.0 ? 1 : 0, &n, c, cells);
-    for (int k = 0; k < n; ++k) add_to_Gr(a, i, cells[k], An * c[k]);
+    const CGrRow row(a, i);
+    for (int k = 0; k < n; ++k) row.add(cells[k], An * c[k]);
   }
 }
 
@@ -431,7 +445,8 @@ void add_gr_terms(const SHighFace& h, const SKeptGrStencil& kept, int32_t row) {
     n1 = made.n1, c1 = made.c1, cells1 = made.cells1;
   }
   const bool own = h.cell->id == row;
-  for (int e = 0; e < n1; ++e) add_to_Gr(h.axis, row, cells1[e], own ? -c1[e] : c1[e]);
+  const CGrRow gr(h.axis, row);
+  for (int e = 0; e < n1; ++e) gr.add(cells1[e], own ? -c1[e] : c1[e]);
 }
 
 // The high faces of every cell in cell order (cell i's are start[i] ..
@@ -566,8 +581,10 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
       const SHighFace& h = faces[static_cast<size_t>(k)];
       const SGrStencil& st = stencils[k];
       points += st.n2;
-      for (int e = 0; e < st.n1; ++e)
-        add_to_Gr(h.axis, i, st.cells1[e], -st.c1[e]), add_to_Gr(h.axis, h.n->id, st.cells1[e], st.c1[e]);
+      // The two rows may be one (a face of a cell with itself): the terms
+      // alternate between them as they always did.
+      const CGrRow own(h.axis, i), across(h.axis, h.n->id);
+      for (int e = 0; e < st.n1; ++e) own.add(st.cells1[e], -st.c1[e]), across.add(st.cells1[e], st.c1[e]);
     }
     if (after_cell != nullptr) after_cell(i);
   }

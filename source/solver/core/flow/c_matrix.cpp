@@ -222,14 +222,25 @@ int invalid_call(const char* builder) {
 
 /* ------------------------- row fillers ------------------------- */
 
+// The low side's two layers in the reverse of gather_two_layers' order,
+// written forwards: each neighbour's far cells, first face first, then the
+// neighbour itself, the neighbours' faces first face first.
+template <class Emit>
+void gather_low_side_reversed(const CV* cv, int axis, Emit&& emit) {
+  const SSideFaces near = side_faces(cv, axis, 0);
+  for (int32_t t = 0; t < near.count; ++t) {
+    const CV* nb = across(near.faces[t], 0);
+    const SSideFaces far = side_faces(nb, axis, 0);
+    for (int32_t u = 0; u < far.count; ++u) emit(across(far.faces[u], 0)->id);
+    emit(nb->id);
+  }
+}
+
 [[gnu::always_inline]] inline void fill_gradient_row(int axis, int32_t i, int32_t* row) {
   const CV* cv = pFCV[i];
-  // The low side's cells are stored in the reverse of the order gathered.
-  int32_t low = 0;
-  gather_two_layers(cv, axis, 0, [&](int32_t j) { row[low++] = j; });
-  std::reverse(row, row + low);
-  row[low] = i;
-  int32_t u = low + 1;
+  int32_t u = 0;
+  gather_low_side_reversed(cv, axis, [&](int32_t j) { row[u++] = j; });
+  row[u++] = i;
   gather_two_layers(cv, axis, 1, [&](int32_t j) { row[u++] = j; });
 }
 

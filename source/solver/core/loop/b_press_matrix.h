@@ -51,7 +51,12 @@ struct SPressureRowTerms {
   std::vector<std::pair<double, int32_t>> lower, upper;
   double diagonal = 0.0;
   double coefficients = 0.0;
-  void add(bool is_lower, double coefficient, int32_t column);
+  // Defined here so that the rows' face loops inline it.
+  void add(bool is_lower, double coefficient, int32_t column) {
+    (is_lower ? lower : upper).push_back({coefficient, column});
+    diagonal += coefficient;
+    coefficients += coefficient;
+  }
   void clear();
 };
 // The object that the pressure matrices' builders share on the calling
