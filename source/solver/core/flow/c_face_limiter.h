@@ -54,6 +54,14 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
 // *low and gather_face_side(R, L) into *high, to the bit, with the mesh's
 // globals and the two cells' sizes read once for both.
 void gather_face_sides(const CV* L, const CV* R, int axis, double A, SFaceSide* low, SFaceSide* high);
+// gather_face_sides with the upstream cells (up) and their sizes (h_up) of
+// one side left unset, the low side's when `low_shares_only`, else the
+// high side's. That side keeps everything else: the counts, area shares,
+// coverage, wall fraction and the sizes of C and D, all that the other
+// side's rows and the side's own mirror term read of it with the limiter
+// in its fixed mode.
+void gather_face_sides_with_shares(const CV* L, const CV* R, int axis, double A, bool low_shares_only,
+                                   SFaceSide* low, SFaceSide* high);
 
 // The one-sided coefficients of C, D and each upstream entry for limiter
 // results J[i], w[i]; they sum to 1. Defined here to be inlined into the
