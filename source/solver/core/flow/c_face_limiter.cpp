@@ -15,24 +15,6 @@ uint16_t* UpWind = nullptr;
 namespace {
 
 constexpr double kB = LIMITER_BASE_WEIGHT;
-constexpr double kRatioBound = 5.0;
-
-// Steps 5 to 8 of the limiter for a monotone pair of differences.
-double limiter_ratio(double dd, double du, double c, double d, double e, double f, double g, double* r_out, double* w) {
-  const double r = (dd / e - du * g / f) / dd;
-  *r_out = r;
-  if (r <= 0.0) {
-    *w = kB;
-    return std::min(1.0, 1.0 / (c - r * d * kB));
-  }
-  if (std::fabs(dd) >= kRatioBound * std::fabs(du)) {
-    *w = c * e / d;
-    return 1.0;
-  }
-  const double rho0 = e * g / f;
-  *w = kB + (c * e / d - kB) * (std::fabs(dd) / std::fabs(du) - rho0) / (kRatioBound - rho0);
-  return 1.0;
-}
 
 // The a-faces of the cell on one side (2 axis + high).
 template <class Visit>
@@ -68,15 +50,6 @@ double specific(const CV* cv, int32_t v) {
 }
 
 }  // namespace
-
-double limiter_weight(int fixed, int first_order, double dd, double du, double c, double d, double e, double f,
-                      double g, double* w) {
-  if (first_order != 0) return *w = 0.0, 0.0;
-  if (fixed != 0 || (dd == 0.0 && du == 0.0)) return *w = kB, 1.0;
-  if (dd * du < 0.0 || dd == 0.0) return *w = 0.0, 0.0;
-  double r = 0.0;
-  return limiter_ratio(dd, du, c, d, e, f, g, &r, w);
-}
 
 double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, double c, double d, double e, double f,
                           double g, double* w) {
