@@ -24,8 +24,9 @@ inline constexpr double LIMITER_BASE_WEIGHT = 0.33333333;
 // to first-order upwinding.
 extern uint16_t* UpWind;
 
-// Steps 5 to 8 of the limiter for a monotone pair of differences: J, with
-// the ratio r and the weight w.
+// The limiter's answer for a monotone pair of differences (dd and du of
+// one sign): J from the ratio r = (dd / e - du g / f) / dd, with r and
+// the weight w.
 inline double limiter_ratio(double dd, double du, double c, double d, double e, double f, double g, double* r_out,
                             double* w) {
   constexpr double kBase = LIMITER_BASE_WEIGHT, kRatioBound = 5.0;
