@@ -15,24 +15,6 @@ uint16_t* UpWind = nullptr;
 namespace {
 
 constexpr double kB = LIMITER_BASE_WEIGHT;
-constexpr double kRatioBound = 5.0;
-
-// Steps 5 to 8 of the limiter for a monotone pair of differences.
-double limiter_ratio(double dd, double du, double c, double d, double e, double f, double g, double* r_out, double* w) {
-  const double r = (dd / e - du * g / f) / dd;
-  *r_out = r;
-  if (r <= 0.0) {
-    *w = kB;
-    return std::min(1.0, 1.0 / (c - r * d * kB));
-  }
-  if (std::fabs(dd) >= kRatioBound * std::fabs(du)) {
-    *w = c * e / d;
-    return 1.0;
-  }
-  const double rho0 = e * g / f;
-  *w = kB + (c * e / d - kB) * (std::fabs(dd) / std::fabs(du) - rho0) / (kRatioBound - rho0);
-  return 1.0;
-}
 
 // The a-faces of the cell on one side (2 axis + high).
 template <class Visit>
@@ -68,15 +50,6 @@ double specific(const CV* cv, int32_t v) {
 }
 
 }  // namespace
-
-double limiter_weight(int fixed, int first_order, double dd, double du, double c, double d, double e, double f,
-                      double g, double* w) {
-  if (first_order != 0) return *w = 0.0, 0.0;
-  if (fixed != 0 || (dd == 0.0 && du == 0.0)) return *w = kB, 1.0;
-  if (dd * du < 0.0 || dd == 0.0) return *w = 0.0, 0.0;
-  double r = 0.0;
-  return limiter_ratio(dd, du, c, d, e, f, g, &r, w);
-}
 
 double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, double c, double d, double e, double f,
                           double g, double* w) {
@@ -143,7 +116,10 @@ struct SGatherMesh {
 // size reads its brick's position without a choice of axis, with C's and
 // D's sizes given. Counts and sums stay in locals: stores into *s could
 // otherwise alias the mesh's globals and force a reload per upstream face.
-template <int Axis>
+// Without `WithCells` the upstream cells and their sizes are left unset:
+// the area shares read the faces' addresses alone, so neither the faces
+// nor the cells beyond them are loaded.
+template <int Axis, bool WithCells = true>
 [[gnu::always_inline]] inline void gather_side(const SGatherMesh<Axis>& mesh, const CV* C, const CV* D, double hC,
                                                double hD, double A, SFaceSide* s) {
   FACE_A* const* fa = C->fa;
@@ -159,10 +135,12 @@ template <int Axis>
   double sum = 0.0;
   for (int i = 0; i < m; ++i) {
     const FACE_A* f = fa[first + i];
-    const CV* u = f->cv0 == C ? f->cv1 : f->cv0;
     const double r = mesh.areas.area(f);
-    s->up[i] = u;
-    s->h_up[i] = mesh.size.of(u);
+    if constexpr (WithCells) {
+      const CV* u = f->cv0 == C ? f->cv1 : f->cv0;
+      s->up[i] = u;
+      s->h_up[i] = mesh.size.of(u);
+    }
     s->r[i] = r;
     sum += r;
   }
@@ -198,6 +176,22 @@ void gather_pair_along(const CV* L, const CV* R, double A, SFaceSide* low, SFace
   gather_side(mesh, R, L, hR, hL, A, high);
 }
 
+// Both sides, one of them (the low one when `low_shares_only`) without
+// its upstream cells.
+template <int Axis>
+void gather_pair_with_shares_along(const CV* L, const CV* R, double A, bool low_shares_only, SFaceSide* low,
+                                   SFaceSide* high) {
+  const SGatherMesh<Axis> mesh;
+  const double hL = mesh.size.of(L), hR = mesh.size.of(R);
+  if (low_shares_only) {
+    gather_side<Axis, false>(mesh, L, R, hL, hR, A, low);
+    gather_side(mesh, R, L, hR, hL, A, high);
+  } else {
+    gather_side(mesh, L, R, hL, hR, A, low);
+    gather_side<Axis, false>(mesh, R, L, hR, hL, A, high);
+  }
+}
+
 }  // namespace
 
 void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s) {
@@ -210,6 +204,13 @@ void gather_face_sides(const CV* L, const CV* R, int axis, double A, SFaceSide* 
   if (axis == 0) return gather_pair_along<0>(L, R, A, low, high);
   if (axis == 1) return gather_pair_along<1>(L, R, A, low, high);
   gather_pair_along<2>(L, R, A, low, high);
+}
+
+void gather_face_sides_with_shares(const CV* L, const CV* R, int axis, double A, bool low_shares_only,
+                                   SFaceSide* low, SFaceSide* high) {
+  if (axis == 0) return gather_pair_with_shares_along<0>(L, R, A, low_shares_only, low, high);
+  if (axis == 1) return gather_pair_with_shares_along<1>(L, R, A, low_shares_only, low, high);
+  gather_pair_with_shares_along<2>(L, R, A, low_shares_only, low, high);
 }
 
 int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {

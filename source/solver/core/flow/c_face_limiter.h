@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -23,10 +24,39 @@ inline constexpr double LIMITER_BASE_WEIGHT = 0.33333333;
 // to first-order upwinding.
 extern uint16_t* UpWind;
 
+// The limiter's answer for a monotone pair of differences (dd and du of
+// one sign): J from the ratio r = (dd / e - du g / f) / dd, with r and
+// the weight w.
+inline double limiter_ratio(double dd, double du, double c, double d, double e, double f, double g, double* r_out,
+                            double* w) {
+  constexpr double kBase = LIMITER_BASE_WEIGHT, kRatioBound = 5.0;
+  const double r = (dd / e - du * g / f) / dd;
+  *r_out = r;
+  if (r <= 0.0) {
+    *w = kBase;
+    return std::min(1.0, 1.0 / (c - r * d * kBase));
+  }
+  if (std::fabs(dd) >= kRatioBound * std::fabs(du)) {
+    *w = c * e / d;
+    return 1.0;
+  }
+  const double rho0 = e * g / f;
+  *w = kBase + (c * e / d - kBase) * (std::fabs(dd) / std::fabs(du) - rho0) / (kRatioBound - rho0);
+  return 1.0;
+}
+
 // The scalar limiter: J in 0..1 and the weight w, from the downwind and
-// upwind differences dd, du and the geometry c, d, e, f, g.
-double limiter_weight(int fixed, int first_order, double dd, double du, double c, double d, double e, double f,
-                      double g, double* w);
+// upwind differences dd, du and the geometry c, d, e, f, g. Defined here
+// to be inlined into the face rows, which call it per upstream entry with
+// the mode known where they call.
+inline double limiter_weight(int fixed, int first_order, double dd, double du, double c, double d, double e,
+                             double f, double g, double* w) {
+  if (first_order != 0) return *w = 0.0, 0.0;
+  if (fixed != 0 || (dd == 0.0 && du == 0.0)) return *w = LIMITER_BASE_WEIGHT, 1.0;
+  if (dd * du < 0.0 || dd == 0.0) return *w = 0.0, 0.0;
+  double r = 0.0;
+  return limiter_ratio(dd, du, c, d, e, f, g, &r, w);
+}
 // The same decision for n quantities at once.
 double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, double c, double d, double e,
                           double f, double g, double* w);
@@ -54,6 +84,14 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
 // *low and gather_face_side(R, L) into *high, to the bit, with the mesh's
 // globals and the two cells' sizes read once for both.
 void gather_face_sides(const CV* L, const CV* R, int axis, double A, SFaceSide* low, SFaceSide* high);
+// gather_face_sides with the upstream cells (up) and their sizes (h_up) of
+// one side left unset, the low side's when `low_shares_only`, else the
+// high side's. That side keeps everything else: the counts, area shares,
+// coverage, wall fraction and the sizes of C and D, all that the other
+// side's rows and the side's own mirror term read of it with the limiter
+// in its fixed mode.
+void gather_face_sides_with_shares(const CV* L, const CV* R, int axis, double A, bool low_shares_only,
+                                   SFaceSide* low, SFaceSide* high);
 
 // The one-sided coefficients of C, D and each upstream entry for limiter
 // results J[i], w[i]; they sum to 1. Defined here to be inlined into the

@@ -270,10 +270,6 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   const bool normal = b == 0 || b == axis + 1;
   const int var = normal ? axis + 1 : b;
   const int fixed = limited == 0 ? 1 : 0;
-  SFaceSides s;
-  // Without the downwind row a one-directional face reads one side alone.
-  if (c2 == nullptr && !is_mixed(dir)) gather_upwind_side(L, R, axis, A, dir, &s);
-  else gather_sides(L, R, axis, A, &s);
   double beta = 0.0;
   bool supersonic = false;
   mach_blend(L, R, normal, &beta, &supersonic);
@@ -285,6 +281,13 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   double J0 = 0.0, w0 = 0.0;
   fl.shared = fh.shared = c1 == nullptr && plain_factors(fixed, first, &J0, &w0);
   fl.J0 = fh.J0 = J0, fl.w0 = fh.w0 = w0;
+  SFaceSides s;
+  // Without the downwind row a one-directional face reads one side alone;
+  // with the downwind row alone and shared factors, the upwind side gives
+  // it only its area shares and mirror term.
+  if (c2 == nullptr && !is_mixed(dir)) gather_upwind_side(L, R, axis, A, dir, &s);
+  else if (fl.shared && !is_mixed(dir)) gather_face_sides_with_shares(L, R, axis, A, takes_low(dir), &s.low, &s.high);
+  else gather_sides(L, R, axis, A, &s);
   if (takes_low(dir) && !fl.shared) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
   if (takes_high(dir) && !fh.shared) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;

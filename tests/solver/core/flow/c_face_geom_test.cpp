@@ -56,7 +56,9 @@ std::vector<SFaceSide> gather_every_side() {
   return sides;
 }
 
-void expect_same_side(const SFaceSide& after, const SFaceSide& before) {
+// Without `with_cells` the upstream cells and their sizes of a side with
+// upstream cells are not compared.
+void expect_same_side(const SFaceSide& after, const SFaceSide& before, bool with_cells = true) {
   EXPECT_EQ(after.C, before.C);
   EXPECT_EQ(after.D, before.D);
   ASSERT_EQ(after.m, before.m);
@@ -66,8 +68,10 @@ void expect_same_side(const SFaceSide& after, const SFaceSide& before) {
   EXPECT_EQ(after.g, before.g);
   EXPECT_EQ(after.omega, before.omega);
   for (int i = 0; i < after.entries; ++i) {
-    EXPECT_EQ(after.up[i], before.up[i]);
-    EXPECT_EQ(after.h_up[i], before.h_up[i]);
+    if (with_cells || after.m == 0) {
+      EXPECT_EQ(after.up[i], before.up[i]);
+      EXPECT_EQ(after.h_up[i], before.h_up[i]);
+    }
     EXPECT_EQ(after.r[i], before.r[i]);
   }
 }
@@ -290,7 +294,8 @@ TEST_F(KeptGeometryTest, GathersWhatThePlainReadingGives) {
 // gathered one by one, with mesh areas and kept ones: on cells of other
 // sizes along each axis (a size of the wrong cell shows), with walls on
 // some domain sides, and across periodic bounds, also where two cells
-// along the axis touch on both sides.
+// along the axis touch on both sides. So are they with either side's
+// upstream cells left out, but for those cells.
 TEST_F(KeptGeometryTest, BothSidesAtOnceAreTheSidesOneByOne) {
   struct SCase {
     const char* name;
@@ -324,6 +329,14 @@ TEST_F(KeptGeometryTest, BothSidesAtOnceAreTheSidesOneByOne) {
         gather_face_side(fa.cv1, fa.cv0, axis, fa.get_area(), &one_high);
         expect_same_side(low, one_low);
         expect_same_side(high, one_high);
+        for (const bool low_shares_only : {true, false}) {
+          SCOPED_TRACE(low_shares_only ? "low side's shares only" : "high side's shares only");
+          SFaceSide shares_low, shares_high;
+          gather_face_sides_with_shares(fa.cv0, fa.cv1, axis, fa.get_area(), low_shares_only, &shares_low,
+                                        &shares_high);
+          expect_same_side(shares_low, one_low, !low_shares_only);
+          expect_same_side(shares_high, one_high, low_shares_only);
+        }
       }
     }
   }

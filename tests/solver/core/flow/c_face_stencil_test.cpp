@@ -154,6 +154,7 @@ TEST_F(FaceRow, EachRowAloneIsTheSameAsInTheFullCall) {
       {1, 0, FACE_FROM_LOW, 1.0, 1}, {1, 0, FACE_FROM_HIGH, 0.0, 1}, {2, 0, FACE_MIXED, 0.3, 1},
       {2, 0, FACE_MIXED, 0.3, 0},    {0, 0, FACE_FROM_LOW, 1.0, 1},  {3, 0, FACE_FROM_HIGH, 0.0, 0},
       {1, 2, FACE_MIXED, 0.6, 1},    {3, 0, FACE_FROM_LOW, 1.0, 1},  {0, 0, FACE_FROM_HIGH, 0.0, 0},
+      {1, 0, FACE_FROM_LOW, 1.0, 0}, {0, 0, FACE_FROM_LOW, 1.0, 0},  {2, 0, FACE_FROM_HIGH, 0.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "low " << c.low << " b " << c.b << " dir " << int{c.dir});
