@@ -885,6 +885,46 @@ TEST_F(BIo2005, LaterFileCopiesTheBlocksOfTheFirst) {
   empty_results();
 }
 
+// With several threads the topology's streams deflate side by side: the
+// first file is the one written on one thread to the byte, and the place
+// and CRC-32 it keeps are those of its blocks, so that a later file copies
+// them (a change that keeps their CRC-32 comes over into it).
+TEST_F(BIo2005, FirstFileOnSeveralThreadsIsTheOneOfOneAndIsKept) {
+  const uint8_t kSameCrc[5] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+  forget_kept_topology();
+  Bytes one;
+  {
+    testsupport::ThreadCount threads("1");
+    one = read_bytes(write_fixture("one.fld"));
+  }
+  testsupport::ThreadCount threads("4");
+  forget_kept_topology();
+  const fs::path four = dir_ / "four.fld";
+  ASSERT_EQ(write_results_file(four.string(), 2, 2), 1);
+  Bytes changed = read_bytes(four);
+  ASSERT_EQ(changed.size(), one.size());
+  for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(changed[i], one[i]) << "offset " << i;
+  int64_t at = 0;
+  {
+    CFldFile f;
+    int32_t size = 0;
+    int64_t pos = 0;
+    ASSERT_EQ(f.Open(four.string().c_str(), "rb"), 1);
+    f.ReadFormatCode();
+    ASSERT_TRUE(f.OpenBlockAt(406, &size, &pos));
+    f.Close();
+    ASSERT_GT(size, 16);
+    at = pos + 8 + size / 2;
+  }
+  for (size_t k = 0; k < 5; ++k) changed[static_cast<size_t>(at) + k] ^= kSameCrc[k];
+  write_bytes(four, changed);
+  const auto [later, fresh] = write_later_and_fresh(dir_);
+  ASSERT_EQ(later.size(), one.size());
+  ASSERT_EQ(fresh, one);
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(later[static_cast<size_t>(at) + k], changed[static_cast<size_t>(at) + k]);
+  empty_results();
+}
+
 TEST_F(BIo2005, SizeEstimate) {
   const struct {
     int64_t a, b, c, g;

@@ -310,6 +310,17 @@ bool rewind_to(CFldFile* file, int64_t start) {
   return std::fflush(file->file) == 0 && ftruncate(fileno(file->file), start) == 0 && file->seek(start) == 1;
 }
 
+// Writes the topology afresh. With the runtime's threads the blocks'
+// streams deflate side by side while the next blocks are gathered, as the
+// mesh file's do; the bytes are those of writing the blocks one by one,
+// and the file is back to plain writes (its position known) at the end.
+int write_topology_afresh(CFldFile* file, const int32_t* I_arr) {
+  file->QueueWrites();
+  const int written = WriteTopology(file, I_arr);
+  const bool finished = file->FinishQueuedWrites();
+  return written && finished ? 1 : 0;
+}
+
 }  // namespace
 
 int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
@@ -320,7 +331,7 @@ int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
     if (copy_kept(file)) return 1;
     if (!rewind_to(file, start)) return 0;
   }
-  const int written = WriteTopology(file, I_arr);
+  const int written = write_topology_afresh(file, I_arr);
   const int64_t end = file->tell();
   uint32_t crc = 0;
   if (written && start >= 0 && end > start && std::fflush(file->file) == 0 &&
