@@ -201,6 +201,21 @@ TEST_F(MatrixStructureTest, CoarseCellBesideFourFinerCells) {
   EXPECT_EQ(row(jA, kA, 1), (Row{0, 1, 2, 3, 5}));
 }
 
+// The same brick with the coarse cell on its high x side: the coarse
+// cell's gradient row runs from the farthest low cell through its four
+// low faces, in child order, each neighbour after the cell beyond it.
+TEST_F(MatrixStructureTest, CoarseCellBesideFourFinerCellsOnItsLowSide) {
+  const int32_t n[3] = {2, 1, 1};
+  coretest::RefinedCells cells(n, {{0, 0, 0}});
+  ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+  ASSERT_EQ(cells.id(1, 0, 0), 8);
+  ASSERT_EQ(cells.id(0, 0, 0, 1), 1);
+  EXPECT_EQ(row(jGr[0], kGr[0], 8), (Row{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(row(jGr[1], kGr[1], 8), Row{8});
+  EXPECT_EQ(row(jGr[0], kGr[0], 1), (Row{0, 1, 8}));
+  EXPECT_EQ(row(jGr[0], kGr[0], 0), (Row{0, 1, 8}));
+}
+
 // Across a periodic x axis the low neighbour of cell 0 is cell 3: B keeps
 // it on the low side, A puts it after the diagonal by its number.
 TEST_F(MatrixStructureTest, PeriodicLowNeighbourWithALargerNumber) {
