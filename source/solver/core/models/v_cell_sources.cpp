@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -15,7 +14,6 @@
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_subdom.h"
-#include "solver/core/flow/c_threads.h"
 #include "solver/dll/solver_warnings.h"
 #include "solver/core/models/v_bodybc.h"
 #include "solver/core/models/v_heat_inputs.h"
@@ -209,13 +207,7 @@ void calc_eps_sources(const STurbulenceCell& c, const STurbulenceConstants& k, b
   *target = mu_t > 0.0 ? k.C_mu * kt * kt / mu_t : 0.0;
 }
 
-namespace {
-
-void report_negative_damping() { slv_printf("ERROR: Fmju < 0 (double Fmju())\n"); }
-
-// Fmju without its report: negative tells whether the factor is below 0.
-double damping_factor(double rho, double rho_k, double rho_eps, double mu, double y, bool* negative) {
-  *negative = false;
+double Fmju(double rho, double rho_k, double rho_eps, double mu, double y) {
   // Without density, viscosity or turbulent energy the damping has no
   // meaning; 1 is its limit as the viscosity or the energy goes to zero.
   if (!(rho > 0.0) || !(mu > 0.0) || !(rho_k > 0.0)) return 1.0;
@@ -225,16 +217,7 @@ double damping_factor(double rho, double rho_k, double rho_eps, double mu, doubl
   const double Rt = rho_eps != 0.0 ? rho_k * rho_k / (mu * rho_eps) : INFINITY;
   const double f = A * A * (1.0 + 7.5 / Rt);
   if (f > 1.0) return 1.0;
-  *negative = f < 0.0;
-  return f;
-}
-
-}  // namespace
-
-double Fmju(double rho, double rho_k, double rho_eps, double mu, double y) {
-  bool negative = false;
-  const double f = damping_factor(rho, rho_k, rho_eps, mu, y, &negative);
-  if (negative) report_negative_damping();
+  if (f < 0.0) slv_printf("ERROR: Fmju < 0 (double Fmju())\n");
   return f;
 }
 
@@ -272,54 +255,29 @@ double porous_share(const CV* cv) {
 // region whose layout has no damping slot is left alone: slot 0 is the
 // pressure. No equation solves the slot, so the new state takes the factor
 // too: it replaces the old state at the step's end and goes to the results.
-// Returns whether the damping came out negative, for the caller to report.
-bool update_cell_fmu(const CV* cv, int32_t i) {
+void update_cell_fmu(const CV* cv, int32_t i) {
   const SUBDOMAIN* sd = cv->subdomain;
   const int32_t kind = sd->turb_model;
-  if ((kind != 0 && kind != 1) || sd->slot_fmu <= 0) return false;
+  if ((kind != 0 && kind != 1) || sd->slot_fmu <= 0) return;
   double* U = cv->U;
   double damping = 1.0;
-  bool negative = false;
   if (kind == 1) {
     const int32_t k = sd->slot_energy + 1;  // rho k, then rho eps
     const double y = wall_dist != nullptr && i >= 0 ? wall_dist[i] : 0.0;
-    damping = damping_factor(U[4], U[k], U[k + 1], U[sd->slot_visc], y, &negative);
+    damping = Fmju(U[4], U[k], U[k + 1], U[sd->slot_visc], y);
   }
   U[sd->slot_fmu] = cell_fmu(kind, damping, porous_share(cv), U[sd->slot_fmu]);
   if (cv->Us != nullptr) cv->Us[sd->slot_fmu] = U[sd->slot_fmu];
-  return negative;
-}
-
-constexpr int64_t kFmuRunCells = 256;
-
-// A cell writes only its own factor, so runs of cells are updated on
-// threads, each counting its negative factors; the reports, all alike,
-// follow the loop, as many as the plain loop makes.
-void update_fmu_on_threads() {
-  const int64_t n = nFCV;
-  std::vector<int32_t> negatives(static_cast<size_t>((n + kFmuRunCells - 1) / kFmuRunCells), 0);
-  parallel_loop(static_cast<int64_t>(negatives.size()), solver_threads(), 1, [n, &negatives](int64_t r) {
-    const int64_t end = std::min((r + 1) * kFmuRunCells, n);
-    for (int64_t i = r * kFmuRunCells; i < end; ++i)
-      negatives[static_cast<size_t>(r)] += update_cell_fmu(pFCV[i], static_cast<int32_t>(i)) ? 1 : 0;
-  });
-  for (const int32_t count : negatives)
-    for (int32_t k = 0; k < count; ++k) report_negative_damping();
 }
 
 }  // namespace
 
 void update_fmu() {
-  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
-    update_fmu_on_threads();
-    return;
-  }
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (update_cell_fmu(pFCV[i], i)) report_negative_damping();
+  for (int32_t i = 0; i < nFCV; ++i) update_cell_fmu(pFCV[i], i);
 }
 
 double cell_wall_viscosity(const CV* cv, double laminar_viscosity) {
-  if (update_cell_fmu(cv, cv->id)) report_negative_damping();
+  update_cell_fmu(cv, cv->id);
   return laminar_viscosity;
 }
 

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_hd.h"
@@ -325,70 +323,6 @@ TEST_F(UpdateFmu, ModelKindsDecideTheSlot) {
     update_fmu();
     EXPECT_EQ(fmu(0), c.fmu) << c.kind;
   }
-}
-
-// Enough turbulent cells for the factors to be made on threads, at wall
-// distances from the wall itself to far out, every 97th with a negative
-// dissipation (a negative factor, reported).
-class UpdateFmuOnThreads : public testsupport::LogTest {
- protected:
-  static constexpr int32_t kCells = 700;
-  void SetUp() override {
-    LogTest::SetUp();
-    coretest::SBoxCellsSetup setup;
-    setup.n[0] = kCells;
-    setup.values = 12;
-    box_ = std::make_unique<coretest::BoxCells>(setup);
-    SUBDOMAIN& sd = box_->record();
-    sd.turb_model = 1;
-    sd.slot_energy = 5;
-    sd.slot_visc = 8;
-    sd.slot_fmu = 9;
-    distances_.resize(static_cast<size_t>(nFCV));
-    saved_dist_ = wall_dist;
-    wall_dist = distances_.data();
-  }
-  void TearDown() override {
-    wall_dist = saved_dist_;
-    LogTest::TearDown();
-  }
-  // The factors on `threads` threads from a fresh state, and the reports.
-  std::vector<double> Update(const char* threads, size_t* reports) {
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double* U = pFCV[i]->U;
-      U[4] = U[6] = 1.0;
-      U[7] = i % 97 == 3 ? -1000.0 : 1.0 + 0.01 * i;
-      U[8] = 1e-3;
-      U[9] = -5.0;
-      distances_[static_cast<size_t>(i)] = 1e-5 * i;
-    }
-    const char* old = std::getenv("TEVLOR_THREADS");
-    const std::string saved = old != nullptr ? old : "";
-    setenv("TEVLOR_THREADS", threads, 1);
-    restart();  // the log's repeat count starts afresh
-    update_fmu();
-    if (old != nullptr) setenv("TEVLOR_THREADS", saved.c_str(), 1);
-    else unsetenv("TEVLOR_THREADS");
-    const std::string log = log_text();
-    *reports = 0;
-    for (size_t at = log.find("Fmju < 0"); at != std::string::npos; at = log.find("Fmju < 0", at + 1)) ++*reports;
-    std::vector<double> f;
-    for (int32_t i = 0; i < nFCV; ++i) f.push_back(pFCV[i]->U[9]);
-    return f;
-  }
-
-  std::unique_ptr<coretest::BoxCells> box_;
-  std::vector<double> distances_;
-  double* saved_dist_ = nullptr;
-};
-
-TEST_F(UpdateFmuOnThreads, FactorsAndReportsAreThePlainLoops) {
-  size_t one = 0, four = 0;
-  const std::vector<double> plain = Update("1", &one);
-  EXPECT_EQ(one, static_cast<size_t>((kCells - 3 + 96) / 97));
-  EXPECT_EQ(Update("4", &four), plain);
-  EXPECT_EQ(four, one);
-  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(pFCV[i]->Us[9], plain[static_cast<size_t>(i)]) << i;
 }
 
 // The viscosity slot of a turbulent cell keeps the medium's viscosity; the
