@@ -16,7 +16,6 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_step_scratch.h"
-#include "solver/core/flow/c_threads.h"
 
 namespace {
 
@@ -110,8 +109,7 @@ double flow_agreement(const SWallStreamlines& s, const SCandidate& c, const doub
   }
 }
 
-// The upstream, step and flags of RWF i; false when no neighbour can be
-// its upstream.
+// The upstream, step and flags of RWF i; false after "Error 1009".
 bool define_face_streamline(SWallStreamlines* s, int32_t i, int32_t* zero_mirror, int32_t* zero_other) {
   const FACE_W* f = s->pRWF[i];
   const double* w = s->row[i] + 6;
@@ -127,7 +125,10 @@ bool define_face_streamline(SWallStreamlines* s, int32_t i, int32_t* zero_mirror
     if (c.cosine < 0.0 && (negatives++ == 0 || c.cosine < most_negative.cosine)) most_negative = c;
     found = true;
   }
-  if (!found) return false;
+  if (!found) {
+    slv_printf("Error 1009\n");
+    return false;
+  }
   const double a = negatives > 0 ? flow_agreement(*s, most_negative, w) : 0.0;
   bool start = negatives == 0 || a <= 0.0 || best.kind == UP_MIRROR;
   if (PorousRun != 0 && Vol_porous != nullptr && Vol_porous[cell->id] > 0.0) start = true;
@@ -398,54 +399,10 @@ void free_wall_streamlines(SWallStreamlines* s) {
   *s = SWallStreamlines{};
 }
 
-namespace {
-
-// What the definition of a run of faces found: its counts of zero
-// distances and its first face without an upstream (-1 for none).
-struct SDefinedRun {
-  int32_t zero_mirror = 0, zero_other = 0;
-  int32_t failed = -1;
-};
-
-SDefinedRun define_faces(SWallStreamlines* s, int32_t begin, int32_t end) {
-  SDefinedRun run;
-  for (int32_t i = begin; i < end && run.failed < 0; ++i)
-    if (!define_face_streamline(s, i, &run.zero_mirror, &run.zero_other)) run.failed = i;
-  return run;
-}
-
-constexpr int64_t kDefinedRunFaces = 32;
-
-// A face reads the wall rows and writes only its own upstream, step and
-// flags, so runs of faces are defined on threads, each run stopping at
-// its first face without an upstream. The runs' counts are summed
-// afterwards; the first such face of all is the plain loop's.
-SDefinedRun define_faces_on_threads(SWallStreamlines* s) {
-  const int64_t n = s->n;
-  std::vector<SDefinedRun> runs(static_cast<size_t>((n + kDefinedRunFaces - 1) / kDefinedRunFaces));
-  parallel_loop(static_cast<int64_t>(runs.size()), solver_threads(), 1, [s, n, &runs](int64_t r) {
-    const int64_t begin = r * kDefinedRunFaces, end = std::min(begin + kDefinedRunFaces, n);
-    runs[static_cast<size_t>(r)] = define_faces(s, static_cast<int32_t>(begin), static_cast<int32_t>(end));
-  });
-  SDefinedRun all;
-  for (const SDefinedRun& run : runs) {
-    if (run.failed >= 0) return run;
-    all.zero_mirror += run.zero_mirror;
-    all.zero_other += run.zero_other;
-  }
-  return all;
-}
-
-}  // namespace
-
 int define_wall_streamlines(SWallStreamlines* s) {
-  const bool threaded = s->n >= kThreadedItemsMin && solver_threads() > 1;
-  const SDefinedRun all = threaded ? define_faces_on_threads(s) : define_faces(s, 0, s->n);
-  if (all.failed >= 0) {
-    slv_printf("Error 1009\n");
-    return 0;
-  }
-  const int32_t zero_mirror = all.zero_mirror, zero_other = all.zero_other;
+  int32_t zero_mirror = 0, zero_other = 0;
+  for (int32_t i = 0; i < s->n; ++i)
+    if (!define_face_streamline(s, i, &zero_mirror, &zero_other)) return 0;
   if (zero_mirror > 0)
     slv_printf("WARNING: define_wall_streamlines(): neighbour w-faces have the same coordinates in %ld cases\n",
                static_cast<long>(zero_mirror));

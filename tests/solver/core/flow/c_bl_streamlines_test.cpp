@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -198,102 +195,6 @@ TEST_F(WallStreamlines, FaceWithoutNeighboursStopsTheStep) {
   ASSERT_EQ(alloc_wall_streamlines(&s_), 1);
   EXPECT_EQ(define_wall_streamlines(&s_), 0);
   EXPECT_NE(log_text().find("Error 1009\n"), std::string::npos);
-}
-
-// A thread count for the solver's loops while the object lives.
-class ScopedThreads {
- public:
-  explicit ScopedThreads(const char* count) {
-    const char* old = std::getenv("TEVLOR_THREADS");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TEVLOR_THREADS", count, 1);
-  }
-  ~ScopedThreads() {
-    if (had_) setenv("TEVLOR_THREADS", old_.c_str(), 1);
-    else unsetenv("TEVLOR_THREADS");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-// Enough cells for the faces to be defined on threads, with the flow
-// turning back along stretches of both walls (so faces start in the
-// middle) and, when asked, one face of the y- wall left without links.
-class WallStreamlinesOnThreads : public coretest::WallRows {
- protected:
-  static constexpr int32_t kCells = 200;
-  void Build(int32_t unlinked) {
-    WallRows::Build(kCells, false);
-    LinkAlong(2);
-    LinkAlong(3);
-    if (unlinked >= 0) side_face(unlinked, 2)->n_nb = 0;
-    for (int32_t i = 0; i < kCells; ++i)
-      for (int side : {2, 3}) row(side_face(i, side))[6] = (i / 7 + side) % 3 == 0 ? -2.4 : 2.4;
-  }
-  void TearDown() override {
-    free_wall_streamlines(&s_);
-    WallRows::TearDown();
-  }
-  struct SDefined {
-    std::vector<int32_t> up;
-    std::vector<double> dx;
-    std::vector<int> flag, type, symm;
-    bool operator==(const SDefined&) const = default;
-  };
-  // Defines the streamlines afresh on `threads` threads.
-  SDefined Define(const char* threads, int* result) {
-    const ScopedThreads scoped(threads);
-    free_wall_streamlines(&s_);
-    EXPECT_EQ(alloc_wall_streamlines(&s_), 1);
-    // The store hands back the last definition's memory: a face left out
-    // must not pass for defined.
-    std::fill(s_.nUpRWF, s_.nUpRWF + s_.n, -7);
-    std::fill(s_.dxStrmLine, s_.dxStrmLine + s_.n, -7.0);
-    std::fill(s_.FlagRWF, s_.FlagRWF + s_.n, -7);
-    *result = define_wall_streamlines(&s_);
-    SDefined d;
-    for (int32_t i = 0; i < s_.n; ++i) {
-      d.up.push_back(s_.nUpRWF[i]);
-      d.dx.push_back(s_.dxStrmLine[i]);
-      d.flag.push_back(s_.FlagRWF[i]);
-      d.type.push_back(s_.Type_nUpRWF[i]);
-      d.symm.push_back(s_.symm_RWF[i]);
-    }
-    return d;
-  }
-  SWallStreamlines s_;
-};
-
-TEST_F(WallStreamlinesOnThreads, DefinitionsAreThePlainLoops) {
-  Build(-1);
-  int one = 0, four = 0;
-  const SDefined plain = Define("1", &one);
-  ASSERT_EQ(one, 1);
-  ASSERT_GE(s_.n, 256);
-  EXPECT_EQ(Define("4", &four), plain);
-  EXPECT_EQ(four, 1);
-  int starts = 0;
-  for (int flag : plain.flag) starts += flag == RWF_START ? 1 : 0;
-  EXPECT_GT(starts, 2);  // the flow turns back along the walls
-}
-
-// One face without neighbours stops the definition with one report, on
-// any number of threads.
-TEST_F(WallStreamlinesOnThreads, FaceWithoutNeighboursStopsOnThreads) {
-  Build(150);
-  for (const char* threads : {"1", "4"}) {
-    const size_t before = log_text().size();
-    int result = 1;
-    Define(threads, &result);
-    EXPECT_EQ(result, 0) << threads;
-    const std::string log = log_text().substr(before);
-    const size_t first = log.find("Error 1009\n");
-    EXPECT_NE(first, std::string::npos) << threads;
-    EXPECT_EQ(log.find("Error 1009", first + 1), std::string::npos) << threads;
-  }
 }
 
 }  // namespace
