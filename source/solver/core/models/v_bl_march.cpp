@@ -46,12 +46,25 @@ struct SEdgeFlow {
 
 double theta_ratio_at_zero() { return bl_quartic_closure(0.0).thetaRatio; }
 
+// A layer thickness with its step parameter.
+struct SLayerShape {
+  double delta;
+  double lam;  // step_parameter(delta)
+};
+
 // delta from theta at the edge's gradient: a few fixed-point passes
-// (the shape ratio changes little with lam).
-[[gnu::always_inline]] inline double delta_of_theta(double theta, const SEdgeFlow& f) {
+// (the shape ratio changes little with lam). A pass is a function of
+// delta alone, so once it gives delta back every later pass would too:
+// the passes stop there, with the parameter the last pass worked out.
+[[gnu::always_inline]] inline SLayerShape shape_of_theta(double theta, const SEdgeFlow& f) {
   double delta = theta / theta_ratio_at_zero();
-  for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(step_parameter(delta, f)).thetaRatio;
-  return delta;
+  for (int k = 0; k < 4; ++k) {
+    const double lam = step_parameter(delta, f);
+    const double next = theta / bl_quartic_closure(lam).thetaRatio;
+    if (next == delta) return {delta, lam};
+    delta = next;
+  }
+  return {delta, step_parameter(delta, f)};
 }
 
 // Transition of the laminar layer once the momentum-thickness Reynolds
@@ -149,8 +162,7 @@ void layer_results(const double state[kBoundaryLayerStateSize], double lam, cons
 // separated layer no longer follows the momentum integral: it keeps the
 // thickness it separated with.
 [[gnu::always_inline]] inline double theta_square_rate(double theta, const SEdgeFlow& f) {
-  const double delta = delta_of_theta(theta, f);
-  const double lam = step_parameter(delta, f);
+  const auto [delta, lam] = shape_of_theta(theta, f);
   if (separated(lam)) return 0.0;
   const BlClosure c = bl_quartic_closure(lam);
   const double dUdx = delta > 0.0 ? lam * f.nu / (delta * delta) : 0.0;
@@ -171,7 +183,7 @@ void march_laminar_layer(double x, double dx, const BlEdgeValues& e, double stat
     const double h = dx / kSubsteps;
     for (int k = 0; k < kSubsteps; ++k)
       theta = std::sqrt(std::max(0.0, theta * theta + h * theta_square_rate(theta, f)));
-    state[kDelta] = delta_of_theta(theta, f);
+    state[kDelta] = shape_of_theta(theta, f).delta;
     if (e.referenceLength > 0.0)
       state[kDelta] = std::min(state[kDelta], kStartThicknessRegionShare * e.referenceLength);
   }

@@ -3,6 +3,7 @@
 // and the outer-flow probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -256,6 +257,73 @@ TEST(BoundaryLayerMarch, NinetyNinePercentThicknessIsThePlainHalvingsToTheBit) {
       if (std::memcmp(&got, &want, sizeof got) == 0) continue;
       if (++differing <= 5) ADD_FAILURE() << "lam " << lam << " delta " << delta << ": " << got << " against " << want;
     }
+  EXPECT_EQ(differing, 0);
+}
+
+// The thickness a laminar step hands on, with the layer's fixed point for
+// delta from theta run its four passes every time.
+double laminar_thickness_by_four_passes(double delta_up, double dx, const BlEdgeValues& e) {
+  const double speed = std::fabs(e.U), nu = e.mu / e.rho;
+  const auto lam_of = [&](double delta) {
+    const double lam = delta * delta * e.dUdx / nu;
+    const double Re = speed * delta / nu;
+    return pressure_gradient_parameter(lam * Re * Re, Re, Re * Re);
+  };
+  const auto delta_of = [&](double theta) {
+    double delta = theta / bl_quartic_closure(0.0).thetaRatio;
+    for (int k = 0; k < 4; ++k) delta = theta / bl_quartic_closure(lam_of(delta)).thetaRatio;
+    return delta;
+  };
+  const double lam_up = lam_of(delta_up);
+  if (lam_up <= -12.0) return delta_up;
+  double theta = delta_up * bl_quartic_closure(lam_up).thetaRatio;
+  const double h = dx / 20;
+  for (int k = 0; k < 20; ++k) {
+    const double delta = delta_of(theta), lam = lam_of(delta);
+    double rate = 0.0;
+    if (!(lam <= -12.0)) {
+      const BlClosure c = bl_quartic_closure(lam);
+      const double dUdx = delta > 0.0 ? lam * nu / (delta * delta) : 0.0;
+      const double friction = 2.0 * c.shearFactor * nu / speed * c.thetaRatio;
+      const double growth = 2.0 * theta * (2.0 * theta + c.displacementRatio * delta) * dUdx / speed;
+      rate = friction - growth;
+    }
+    theta = std::sqrt(std::max(0.0, theta * theta + h * rate));
+  }
+  return delta_of(theta);
+}
+
+// The fixed point stops once a pass gives its thickness back: the layer is
+// the four passes' to the bit, where it stops at once (no gradient, the
+// parameter held at either limit, a layer too thin for any) and where it
+// runs on (mild gradients, random edges).
+TEST(BoundaryLayerMarch, LaminarStepIsTheFourPassesToTheBit) {
+  struct SEdge {
+    double U, dUdx, delta, dx;
+  };
+  std::vector<SEdge> edges = {{10.0, 0.0, 1e-3, 0.002},    {10.0, 5e3, 1e-3, 0.002},   {0.5, 40.0, 4e-3, 0.01},
+                              {10.0, -2e3, 1e-3, 0.002},   {2.0, -30.0, 3e-3, 0.004},  {10.0, 0.3, 1e-3, 0.002},
+                              {10.0, -0.3, 1e-3, 0.002},   {1e-3, 1e-4, 1e-9, 1e-6},   {10.0, 1e-12, 2e-3, 0.001},
+                              {10.0, 1.0, 0.0, 0.002}};
+  std::mt19937_64 random(20261218);
+  std::uniform_real_distribution<double> speed(0.01, 30.0), gradient(-200.0, 200.0), thickness(1e-5, 1e-2);
+  for (int k = 0; k < 2000; ++k) edges.push_back({speed(random), gradient(random), thickness(random), 1e-3});
+  int differing = 0;
+  for (const SEdge& edge : edges) {
+    BlEdgeValues e = air(true);
+    e.U = edge.U;
+    e.dUdx = edge.dUdx;
+    double up[kBoundaryLayerStateSize] = {}, state[kBoundaryLayerStateSize];
+    up[1] = 0.05;
+    up[5] = edge.delta;
+    BlResults r;
+    bl_integral_step(up, edge.dx, e, state, r);
+    const double want = laminar_thickness_by_four_passes(edge.delta, edge.dx, e);
+    if (std::memcmp(&state[5], &want, sizeof want) == 0) continue;
+    if (++differing <= 5)
+      ADD_FAILURE() << "U " << edge.U << " dU/dx " << edge.dUdx << " delta " << edge.delta << ": " << state[5]
+                    << " against " << want;
+  }
   EXPECT_EQ(differing, 0);
 }
 
