@@ -436,13 +436,6 @@ std::wstring start_file() {
 
 }  // namespace
 
-int64_t start_file_bytes() {
-  struct stat file {};
-  const std::wstring start = start_file();
-  if (start.empty() || stat(narrow(start).c_str(), &file) != 0) return 0;
-  return static_cast<int64_t>(file.st_size);
-}
-
 int Load_Res() {
   int32_t version = 0, swap = 0, kind = 0;
   const std::wstring start = start_file();

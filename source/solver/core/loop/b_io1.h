@@ -26,10 +26,6 @@ extern double LastSavedTime;
 // host declined, the run's format is obsolete or a write or rename failed;
 // 1 otherwise (also when the mode had nothing to write).
 int Store_Res(int32_t mode);
-// The size in bytes of the file a run starts from (the mesh file when the
-// mesher wrote it after the results, else the results file); 0 when there
-// is none.
-int64_t start_file_bytes();
 // Reads the project's results or mesh file into the mesh and settings. 1
 // when read; 0 with the log line and host message otherwise.
 int Load_Res();

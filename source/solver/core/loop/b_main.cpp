@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -116,35 +115,7 @@ void log_fluid_subdomains() {
   }
 }
 
-namespace {
-
-// Heap the load and the preparation take per byte of the file the run
-// starts from (the ducts and the bundled examples take 18 to 33), and the
-// largest reserve: blocks from 32 MiB on get mappings of their own.
-constexpr int64_t kHeapBytesPerFileByte = 32;
-constexpr int64_t kLargestHeapReserve = int64_t{30} << 20;
-
-// The solver runs on a thread of its own, whose C heap is not the process's
-// main one: glibc grows such a heap only as far as each request needs, one
-// mprotect call (a page-table update) each time its high-water mark rises,
-// some 1,600 a run of a few thousand cells. One block taken and freed before
-// the load raises the mark once. The freed space stays with the heap (the
-// solve's trim threshold is above the block) and its pages become resident
-// only when used; the block is sized from the start file so that a small
-// run reserves little.
-void reserve_solver_heap() {
-  const int64_t bytes = std::min(kLargestHeapReserve, kHeapBytesPerFileByte * start_file_bytes());
-  if (bytes <= 0) return;
-  void* block = std::malloc(static_cast<size_t>(bytes));
-  // Keeps the compiler from dropping the pair of calls.
-  asm volatile("" : : "r"(block) : "memory");
-  std::free(block);
-}
-
-}  // namespace
-
 int load_initial_fld() {
-  reserve_solver_heap();
   TerminalMessage(kHostMessageLoading);
   if (Load_Res()) return 1;
   TerminalMessage(kHostMessageLoadFailed);

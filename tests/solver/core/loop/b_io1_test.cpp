@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -127,40 +126,6 @@ TEST_F(BIo1, FileOfEachStoreMode) {
 
 // The run goes on from the stored iteration, and a numbered store writes
 // a file that reads back to the same cells; the estimate covers the file.
-// The run starts from the mesh file only when it is newer than the results
-// file or there are no results; the size read is that file's.
-TEST_F(BIo1, StartFileBytesAreThoseOfTheFileTheRunStartsFrom) {
-  const uintmax_t results = fs::file_size(folder_ / "proj.fld");
-  const std::wstring stored = qv::to_stored_path(folder_.string());
-  const fs::path mesh = folder_ / "proj.cpt";
-  { std::ofstream(mesh, std::ios::binary) << std::string(1000, 'm'); }
-  const auto now = fs::last_write_time(folder_ / "proj.fld");
-  enum Age { kOlder, kNewer, kMissing };
-  const struct {
-    const char* name;
-    const wchar_t* mesh_name;
-    Age mesh_age;
-    bool results_there;
-    uintmax_t expected;
-  } cases[] = {
-      {"no mesh file named", L"", kOlder, true, results},
-      {"mesh file named but missing", L"\\none.cpt", kMissing, true, results},
-      {"mesh file newer", L"\\proj.cpt", kNewer, true, 1000},
-      {"mesh file older", L"\\proj.cpt", kOlder, true, results},
-      {"no results file", L"\\proj.cpt", kOlder, false, 1000},
-      {"neither file", L"\\none.cpt", kMissing, false, 0},
-  };
-  const std::wstring saved_mesh = ProjectMeshFile;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProjectMeshFile = *c.mesh_name != 0 ? stored + c.mesh_name : std::wstring();
-    fs::last_write_time(mesh, c.mesh_age == kNewer ? now + std::chrono::seconds(5) : now - std::chrono::seconds(5));
-    ProjectResultsFile = stored + (c.results_there ? L"\\proj.fld" : L"\\gone.fld");
-    EXPECT_EQ(start_file_bytes(), static_cast<int64_t>(c.expected));
-  }
-  ProjectMeshFile = saved_mesh;
-}
-
 TEST_F(BIo1, LoadThenNumberedStoreRoundTrip) {
   ASSERT_EQ(Load_Res(), 1) << log();
   EXPECT_EQ(LoadedFileKind, 2);
