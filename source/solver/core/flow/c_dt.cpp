@@ -457,17 +457,19 @@ int32_t limit_dt(double* dt) {
 }
 
 int32_t define_time_steps(double* dt) {
-  int32_t count = -1;
-  if (def_local_time_step(dt) != -1) {
-    count = limit_dt(dt);
-    if (TransientRun == 0 && GlobalStepMode != 0) {
-      set_all(dt, TimeStep);
-    } else if (TransientRun == 0) {
-      set_rotating(dt, TimeStep);
-      if (!any_rotating()) smooth_local_tau(dt);
-    }
-    log_ratios(dt);
+  if (def_local_time_step(dt) == -1) return -1;
+  return limit_local_time_steps(dt);
+}
+
+int32_t limit_local_time_steps(double* dt) {
+  const int32_t count = limit_dt(dt);
+  if (TransientRun == 0 && GlobalStepMode != 0) {
+    set_all(dt, TimeStep);
+  } else if (TransientRun == 0) {
+    set_rotating(dt, TimeStep);
+    if (!any_rotating()) smooth_local_tau(dt);
   }
+  log_ratios(dt);
   return count;
 }
 
