@@ -209,7 +209,8 @@ void set_rotating(double* dt, double value) {
 // a-faces, added to it and taken from the cells beyond, and its openings'.
 // Each a-face is an upper face of one cell, so a sweep over the cells in
 // order sums every cell's net outflow.
-void add_outflow_of(int32_t i, CPagedArray& div, const SKeptAreaReader& areas, const SFluidFaceIndexer& places) {
+[[gnu::always_inline]] inline void add_outflow_of(int32_t i, CPagedArray& div, const SKeptAreaReader& areas,
+                                                  const SFluidFaceIndexer& places) {
   const CV* cv = pFCV[i];
   const double* mf = Mf;
   for (int side = 1; side < 6; side += 2)
@@ -322,7 +323,7 @@ double outflow_share() { return freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 1
 
 // The largest step of cell i whose net outflow d carries off `share` of
 // its mass.
-double largest_step(int32_t i, double d, double share) {
+[[gnu::always_inline]] inline double largest_step(int32_t i, double d, double share) {
   const double* const* H = xsl.H;
   const int32_t L = MaxLevel;
   const CV* cv = pFCV[i];
