@@ -534,6 +534,8 @@ int32_t limit_dt(double* dt) {
 }
 
 int32_t define_time_steps(double* dt) {
+  // Without face momentum, or for an unknown array, the steps and the limit
+  // report their errors in turn.
   if (Mf == nullptr || group_of(dt) < 0) {
     if (def_local_time_step(dt) == -1) return -1;
     return limit_local_time_steps(dt);
