@@ -205,29 +205,35 @@ void set_rotating(double* dt, double value) {
     if (pFCV[i]->subdomain->rotating != 0) dt[i] = value;
 }
 
-// Net mass outflow of every cell through its a-faces and openings. Each
-// a-face is an upper face of one cell; the kept areas' globals are read
-// once for all faces.
+// Cell i's share of the net mass outflows: the flows through its upper
+// a-faces, added to it and taken from the cells beyond, and its openings'.
+// Each a-face is an upper face of one cell, so a sweep over the cells in
+// order sums every cell's net outflow.
+[[gnu::always_inline]] inline void add_outflow_of(int32_t i, CPagedArray& div, const SKeptAreaReader& areas,
+                                                  const SFluidFaceIndexer& places) {
+  const CV* cv = pFCV[i];
+  const double* mf = Mf;
+  for (int side = 1; side < 6; side += 2)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      const double flow = areas.area(fa) * mf[places.index(fa)];
+      div[static_cast<uint32_t>(i)] += flow;
+      div[static_cast<uint32_t>(far->id)] -= flow;
+    }
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t o = fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1;
+    if (o >= 0) div[static_cast<uint32_t>(i)] -= w->area * Uwn_fo[o];
+  }
+}
+
+// Net mass outflow of every cell through its a-faces and openings; the kept
+// areas' globals are read once for all faces.
 void net_outflow(CPagedArray& div) {
   const SKeptAreaReader areas;
   const SFluidFaceIndexer places;
-  const double* mf = Mf;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    const CV* cv = pFCV[i];
-    for (int side = 1; side < 6; side += 2)
-      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-        const FACE_A* fa = cv->fa[k];
-        const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-        const double flow = areas.area(fa) * mf[places.index(fa)];
-        div[static_cast<uint32_t>(i)] += flow;
-        div[static_cast<uint32_t>(far->id)] -= flow;
-      }
-    for (int k = 0; k < cv->n_fw; ++k) {
-      const FACE_W* w = cv->fw[k];
-      const int32_t o = fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1;
-      if (o >= 0) div[static_cast<uint32_t>(i)] -= w->area * Uwn_fo[o];
-    }
-  }
+  for (int32_t i = 0; i < nFCV; ++i) add_outflow_of(i, div, areas, places);
 }
 
 // A term of a cell's net outflow from the cell across one of its lower
@@ -311,19 +317,48 @@ void log_ratios(const double* dt) {
              static_cast<long>(hi_cell), hi, TimeStep);
 }
 
-}  // namespace
+// The share of a cell's mass that its net outflow may carry off in one
+// step.
+double outflow_share() { return freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 100.5); }
 
-double local_time_step_of_cell(const CV* cell, const double* U, const double v[3], const double h[3], int group) {
-  if (static_cast<int32_t>(a_arr[116]) != 0) return compressible_step(cell, U, v, h);
-  return incompressible_step(cell, U, v, h, group, SStepSettings{});
+// The largest step of cell i whose net outflow d carries off `share` of
+// its mass.
+[[gnu::always_inline]] inline double largest_step(int32_t i, double d, double share) {
+  const double* const* H = xsl.H;
+  const int32_t L = MaxLevel;
+  const CV* cv = pFCV[i];
+  const BRICK* b = cv->brick;
+  const double volume = b->size_on(0, H[0], L) * b->size_on(1, H[1], L) * b->size_on(2, H[2], L);
+  return volume * cv->U[4] * share / std::fabs(d);
 }
 
-int local_time_step_pass(double* dt, double* global, int group) {
+// Cell i's entry in the table's threaded form: its largest step, or NaN
+// without outflow.
+double largest_step_entry(int32_t i, const SKeptAreaReader& areas, const SFluidFaceIndexer& places, double share) {
+  const double d = gathered_outflow(i, areas, places);
+  return d == 0.0 ? std::numeric_limits<double>::quiet_NaN() : largest_step(i, d, share);
+}
+
+// The table of the mass limit. The first pass of the local steps fills it
+// while each cell's faces are at hand: on one thread with the net outflows
+// (the sweep sums them), on threads with each cell's largest step (NaN for
+// a cell without outflow, which the limit passes over as it skips such a
+// cell on one thread).
+struct SMassLimitTable {
+  CPagedArray div{};
+  bool largest_steps = false;
+  bool filled = false;
+};
+
+// One pass of the global-step search, filling `table` when it is given and
+// not yet filled.
+int step_pass(double* dt, double* global, int group, SMassLimitTable* table) {
   *global = kUndefined;
   if (SolidOnlyRun != 0) {
     *global = manual_step();
     return 0;
   }
+  if (table != nullptr && table->filled) table = nullptr;
   int result = group == DT_GROUP_TAU ? 1 : 0;
   const double* const* H = xsl.H;
   const int32_t L = MaxLevel;
@@ -338,6 +373,8 @@ int local_time_step_pass(double* dt, double* global, int group) {
     dt[i] = compressible ? compressible_step(cv, cv->U, v, h) : incompressible_step(cv, cv->U, v, h, group, settings);
   };
   const auto counts = [group](int32_t i) { return group != DT_GROUP_TAU || takes_part(pFCV[i]); };
+  const SKeptAreaReader areas;
+  const SFluidFaceIndexer places;
   // A porous medium's resistance may come from a formula, and the
   // compressible step from the gas property tables: both evaluate through
   // shared state, so those runs take the cells on one thread.
@@ -349,31 +386,36 @@ int local_time_step_pass(double* dt, double* global, int group) {
     constexpr int32_t kBlock = 256;
     const int32_t blocks = (nFCV + kBlock - 1) / kBlock;
     std::vector<double> smallest(static_cast<size_t>(blocks));
-    parallel_groups(blocks, [&smallest, &cell_step, &counts, dt](int64_t b) {
+    const double share = outflow_share();
+    parallel_groups(blocks, [&smallest, &cell_step, &counts, dt, table, share, &areas, &places](int64_t b) {
       const int32_t end = std::min(nFCV, static_cast<int32_t>(b + 1) * kBlock);
       double m = kUndefined;
       for (int32_t i = static_cast<int32_t>(b) * kBlock; i < end; ++i) {
         cell_step(i);
         if (counts(i) && dt[i] < m) m = dt[i];
+        if (table != nullptr) table->div[static_cast<uint32_t>(i)] = largest_step_entry(i, areas, places, share);
       }
       smallest[static_cast<size_t>(b)] = m;
     });
     for (const double m : smallest)
       if (m < *global) *global = cap_by_manual(m), result = 0;
+    if (table != nullptr) table->largest_steps = true;
   } else {
     // Each cell's step, and the global step in cell order in the same pass.
     for (int32_t i = 0; i < nFCV; ++i) {
       cell_step(i);
       if (counts(i) && dt[i] < *global) *global = cap_by_manual(dt[i]), result = 0;
+      if (table != nullptr) add_outflow_of(i, table->div, areas, places);
     }
   }
+  if (table != nullptr) table->filled = true;
   if (TransientRun != 0 && static_cast<int32_t>(a_arr[116]) != 0)
     for (int32_t i = 0; i < nFCV; ++i)
       if (takes_part(pFCV[i]) || dt[i] > *global) dt[i] = *global;
   return result;
 }
 
-int def_local_time_step(double* dt) {
+int local_steps(double* dt, SMassLimitTable* table) {
   const int group = group_of(dt);
   if (group < 0) {
     slv_printf("ERROR: calling def_local_time_step() with invalid parameter\n");
@@ -382,7 +424,7 @@ int def_local_time_step(double* dt) {
   double G = kUndefined;
   int r = 1;
   for (pass_number = 0; pass_number < kMaxPasses; ++pass_number)
-    if ((r = local_time_step_pass(dt, &G, group)) != 1) break;
+    if ((r = step_pass(dt, &G, group, table)) != 1) break;
   if (r == -1) return -1;
   if (r == 1 || !(G < kUndefined)) {
     slv_printf("ERROR: no fluid cell has a finite local time step %s(%d)\n", kModule, __LINE__);
@@ -405,47 +447,25 @@ int def_local_time_step(double* dt) {
   return wrapped;
 }
 
-int32_t limit_dt(double* dt) {
-  CPagedArray div{};
-  if (Mf == nullptr) {
-    slv_printf("ERROR: limit_dt() needs the face momentum %s(%d)\n", kModule, __LINE__);
-    return 0;
-  }
-  if (div.Alloc(static_cast<uint32_t>(nFCV), mem__c_dt__div_u_dV) == 0) return 0;
-  const bool threaded = nFCV >= kThreadedItemsMin && solver_threads() > 1;
-  if (!threaded) net_outflow(div);
-  const double F = freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 100.5);
+// The mass limit of the steps from a filled table; the number of cells
+// limited. The table is released.
+int32_t limit_by_table(double* dt, SMassLimitTable& table) {
   double min_ratio = 1e30;
   int32_t count = 0;
-  const double* const* H = xsl.H;
-  const int32_t L = MaxLevel;
-  const auto largest_step = [F, H, L](int32_t i, double d) {
-    const CV* cv = pFCV[i];
-    const BRICK* b = cv->brick;
-    const double volume = b->size_on(0, H[0], L) * b->size_on(1, H[1], L) * b->size_on(2, H[2], L);
-    return volume * cv->U[4] * F / std::fabs(d);
-  };
-  if (threaded) {
-    // Each cell's net outflow and largest step into its own slot on the
-    // threads, then the ratios' minimum and the count in cell order. A
-    // cell without outflow gets NaN, which leaves both as skipping it does.
-    const SKeptAreaReader areas;
-    const SFluidFaceIndexer places;
-    parallel_items(nFCV, [&div, &largest_step, &areas, &places](int64_t k) {
-      const auto i = static_cast<int32_t>(k);
-      const double d = gathered_outflow(i, areas, places);
-      div[static_cast<uint32_t>(i)] = d == 0.0 ? std::numeric_limits<double>::quiet_NaN() : largest_step(i, d);
-    });
+  CPagedArray& div = table.div;
+  if (table.largest_steps) {
+    // The ratios' minimum and the count in cell order.
     for (int32_t i = 0; i < nFCV; ++i) {
       const double m = div[static_cast<uint32_t>(i)];
       min_ratio = std::fmin(min_ratio, m / dt[i]);
       if (dt[i] > m) dt[i] = m, ++count;
     }
   } else {
+    const double share = outflow_share();
     for (int32_t i = 0; i < nFCV; ++i) {
       const double d = div[static_cast<uint32_t>(i)];
       if (d == 0.0) continue;
-      const double m = largest_step(i, d);
+      const double m = largest_step(i, d, share);
       min_ratio = std::fmin(min_ratio, m / dt[i]);
       if (dt[i] > m) dt[i] = m, ++count;
     }
@@ -456,18 +476,91 @@ int32_t limit_dt(double* dt) {
   return count;
 }
 
-int32_t define_time_steps(double* dt) {
-  int32_t count = -1;
-  if (def_local_time_step(dt) != -1) {
-    count = limit_dt(dt);
-    if (TransientRun == 0 && GlobalStepMode != 0) {
-      set_all(dt, TimeStep);
-    } else if (TransientRun == 0) {
-      set_rotating(dt, TimeStep);
-      if (!any_rotating()) smooth_local_tau(dt);
-    }
-    log_ratios(dt);
+// The table for the mass limit, 0 (with the error logged) without face
+// momentum or memory for it.
+int take_mass_limit_table(SMassLimitTable& table) {
+  if (Mf == nullptr) {
+    slv_printf("ERROR: limit_dt() needs the face momentum %s(%d)\n", kModule, __LINE__);
+    return 0;
   }
+  return table.div.Alloc(static_cast<uint32_t>(nFCV), mem__c_dt__div_u_dV);
+}
+
+// The table filled apart from the local steps.
+void fill_mass_limit_table(SMassLimitTable& table) {
+  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) {
+    const SKeptAreaReader areas;
+    const SFluidFaceIndexer places;
+    const double share = outflow_share();
+    CPagedArray& div = table.div;
+    parallel_items(nFCV, [&div, &areas, &places, share](int64_t k) {
+      const auto i = static_cast<int32_t>(k);
+      div[static_cast<uint32_t>(i)] = largest_step_entry(i, areas, places, share);
+    });
+    table.largest_steps = true;
+  } else {
+    net_outflow(table.div);
+  }
+  table.filled = true;
+}
+
+// The overrides of a steady run and the statistics line, after the limit.
+void finish_time_steps(double* dt) {
+  if (TransientRun == 0 && GlobalStepMode != 0) {
+    set_all(dt, TimeStep);
+  } else if (TransientRun == 0) {
+    set_rotating(dt, TimeStep);
+    if (!any_rotating()) smooth_local_tau(dt);
+  }
+  log_ratios(dt);
+}
+
+}  // namespace
+
+double local_time_step_of_cell(const CV* cell, const double* U, const double v[3], const double h[3], int group) {
+  if (static_cast<int32_t>(a_arr[116]) != 0) return compressible_step(cell, U, v, h);
+  return incompressible_step(cell, U, v, h, group, SStepSettings{});
+}
+
+int local_time_step_pass(double* dt, double* global, int group) { return step_pass(dt, global, group, nullptr); }
+
+int def_local_time_step(double* dt) { return local_steps(dt, nullptr); }
+
+int32_t limit_dt(double* dt) {
+  SMassLimitTable table;
+  if (take_mass_limit_table(table) == 0) return 0;
+  fill_mass_limit_table(table);
+  return limit_by_table(dt, table);
+}
+
+int32_t define_time_steps(double* dt) {
+  // Without face momentum, or for an unknown array, the steps and the limit
+  // report their errors in turn.
+  if (Mf == nullptr || group_of(dt) < 0) {
+    if (def_local_time_step(dt) == -1) return -1;
+    return limit_local_time_steps(dt);
+  }
+  // The mass limit's table is filled by the local steps' first pass, which
+  // walks the same faces and neighbours. Without memory for it the limit
+  // limits nothing, as limit_dt does.
+  SMassLimitTable table;
+  const bool taken = take_mass_limit_table(table) != 0;
+  if (local_steps(dt, taken ? &table : nullptr) == -1) {
+    free_array2d(&table.div);
+    return -1;
+  }
+  int32_t count = 0;
+  if (taken) {
+    if (!table.filled) fill_mass_limit_table(table);
+    count = limit_by_table(dt, table);
+  }
+  finish_time_steps(dt);
+  return count;
+}
+
+int32_t limit_local_time_steps(double* dt) {
+  const int32_t count = limit_dt(dt);
+  finish_time_steps(dt);
   return count;
 }
 

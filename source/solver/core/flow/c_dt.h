@@ -39,6 +39,10 @@ int32_t limit_dt(double* dt);
 // def_local_time_step, limit_dt, the overrides and the statistics line; the
 // number of cells limited, or -1.
 int32_t define_time_steps(double* dt);
+// define_time_steps on the local steps that def_local_time_step has already
+// left in dt (with TimeStep), for a caller that knows none of their inputs
+// has changed since.
+int32_t limit_local_time_steps(double* dt);
 void max_momentum_squares(double* old_max, double* new_max);
 // 1 to go on, -1 to repeat the step with half the Courant factor (the
 // count of good steps then 0). dM is the mass-change measure of the step.

@@ -85,6 +85,27 @@ bool setup_due() {
   return CurrentIteration == 0 || CurrentIteration == static_cast<int32_t>(a_arr[251]) || Flag_ReMeshering == 1;
 }
 
+// The local steps the boundary stage left in tau: the iteration and the
+// Courant factors they were made with. Until the background correction
+// nothing in between changes what they are made from (cell states, opening
+// fluxes, velocity scales, settings) except the set-up stages, a balance of
+// a closed subdomain's openings and a raise of the Courant factor; without
+// those the correction takes them instead of making them again.
+struct SBoundaryLocalSteps {
+  int32_t iteration = -1;
+  double courant = 0.0;
+  double max_courant = 0.0;
+};
+SBoundaryLocalSteps BoundaryLocalSteps;
+
+void keep_boundary_local_steps() { BoundaryLocalSteps = {CurrentIteration, CourantFactor, maxCourantFactor}; }
+void forget_boundary_local_steps() { BoundaryLocalSteps = {}; }
+bool boundary_local_steps_current() {
+  const SBoundaryLocalSteps& kept = BoundaryLocalSteps;
+  return kept.iteration == CurrentIteration && !setup_due() && kept.courant == CourantFactor &&
+         kept.max_courant == maxCourantFactor;
+}
+
 void begin_step() {
   if (CompressibleRun == 0) {
     set_courant_factor_max();
@@ -241,7 +262,9 @@ int face_tables() {
 // subdomain.
 int correct_background_momentum() {
   slv_printf("Correction of background momentum:\n");
-  if (define_time_steps(tau) == -1 || !alloc_sol_rhs()) return 0;
+  const bool kept = boundary_local_steps_current();
+  forget_boundary_local_steps();
+  if ((kept ? limit_local_time_steps(tau) : define_time_steps(tau)) == -1 || !alloc_sol_rhs()) return 0;
   if (!solve_background_pressure_correction(sol)) {
     slv_printf("\nWarning 2002\n");
     return 0;
@@ -717,13 +740,20 @@ int setup_stages() {
   return CompressibleRun != 0 || pressure_setup();
 }
 
+bool flow_balanced(int32_t s) { return Neumann_Subdom[s] == 1 && !(Subdom[s].LC != 0 && TransientRun != 0); }
+bool any_flow_balanced() {
+  for (int32_t s = 0; s < nSubdom; ++s)
+    if (flow_balanced(s)) return true;
+  return false;
+}
+
 // The flow balance of the subdomains whose pressure level nothing fixes,
 // after the openings' fluxes are set: a low-compressible one only in a
 // steady run, since in a transient run its mass may change.
 void balance_neumann_subdomains() {
   bool header = false;
   for (int32_t s = 0; s < nSubdom; ++s) {
-    if (Neumann_Subdom[s] != 1 || (Subdom[s].LC != 0 && TransientRun != 0)) continue;
+    if (!flow_balanced(s)) continue;
     if (!header) slv_printf("\nFlow rate descripancy at boundary (corrected):\n");
     header = true;
     balance_subdom_flow(s);
@@ -758,6 +788,7 @@ int fan_stages() {
 // marks. The local step of a cell at rest takes its Courant limit from the
 // velocity scale alone.
 int boundary_stages() {
+  forget_boundary_local_steps();
   if (!update_fw_WType()) return 0;
   if (SolidOnlyRun != 0) return 1;
   if (!fan_stages()) return 0;
@@ -766,8 +797,10 @@ int boundary_stages() {
   // The velocity scale carries the inlet ramp of transient runs: the
   // reference velocity times (1 + tanh(-(IT - 5))) / 2 per subdomain.
   calc_velocity_scale();
-  if (def_local_time_step(tau) == -1) return 0;
-  return mark_neumann_subdomains();
+  if (def_local_time_step(tau) == -1 || !mark_neumann_subdomains()) return 0;
+  // A balance moved opening fluxes that the local steps read.
+  if (!any_flow_balanced()) keep_boundary_local_steps();
+  return 1;
 }
 
 // Phase 1 of every step: densities, accuracy scales, the abnormal-cell

@@ -228,6 +228,48 @@ TEST_F(TimeStepTest, MassLimitIsTheSameOnAnyThreadCount) {
   }
 }
 
+// define_time_steps takes the mass limit's outflows in the local steps'
+// pass: its steps, count and statistics lines are those of the local steps
+// and the limit made one after the other, on any thread count, with the
+// cells numbered as built and backwards.
+TEST_F(TimeStepTest, StepsWithTheirMassLimitMatchTheStepsThenTheLimit) {
+  struct SRun {
+    std::vector<double> steps;
+    int32_t count;
+    std::string lines;
+  };
+  const auto run = [this](bool backwards, bool together) {
+    Build(40, 1.0);
+    if (backwards) number_cells_backwards();
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = pFCV[i]->U[4] * (0.5 + 0.2 * (i % 5));
+    for (int32_t k = 0; k < Fa_fluid.count; k += 3) flow_->mf()[k] = 100.0 * (1 + k % 11);
+    flow_->Scales();
+    const size_t from = log_text().size();
+    int32_t count = -1;
+    if (together) {
+      count = define_time_steps(tau);
+    } else if (def_local_time_step(tau) != -1) {
+      count = limit_local_time_steps(tau);
+    }
+    return SRun{tau_values(), count, log_text().substr(from)};
+  };
+  for (const bool backwards : {false, true})
+    for (const char* threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(std::string(backwards ? "numbered backwards, " : "numbered as built, ") + threads + " threads");
+      testsupport::ThreadCount count(threads);
+      const SRun apart = run(backwards, false);
+      const SRun together = run(backwards, true);
+      ASSERT_GE(nFCV, kThreadedItemsMin);
+      EXPECT_GT(apart.count, 0);
+      EXPECT_LT(apart.count, nFCV);
+      EXPECT_EQ(together.count, apart.count);
+      EXPECT_EQ(together.lines, apart.lines);
+      ASSERT_EQ(together.steps.size(), apart.steps.size());
+      for (size_t i = 0; i < apart.steps.size(); ++i)
+        ASSERT_EQ(std::memcmp(&together.steps[i], &apart.steps[i], sizeof(double)), 0) << "cell " << i;
+    }
+}
+
 TEST_F(TimeStepTest, TransientGlobalStepNeverExceedsTheManualStep) {
   Build(4, 1.0);
   Scales();

@@ -383,3 +383,40 @@ TEST_F(BackgroundTest, LargerMeshGetsNewRotatingTables) {
 }
 
 }  // namespace
+
+// A later step's correction takes the local steps that the boundary stage
+// made when nothing they are made from has changed since, and makes them
+// again when the Courant factor was raised in between: either way the
+// steps it leaves are those made afresh at the correction's own state.
+TEST_F(BackgroundTest, CorrectionStepsMatchStepsMadeAtItsOwnState) {
+  // The steps the correction of iteration 3 leaves; the boundary stage
+  // runs at factor `at_boundary`, the correction at `at_correction`, and
+  // `skip` runs the correction as at a later iteration than the boundary's.
+  const auto correction_steps = [this](double at_boundary, double at_correction, bool skip) {
+    Channel(6, 2, 5.0, 6.0);
+    EXPECT_EQ(background_momentum(), 1) << log_text();
+    CurrentIteration = 3;
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = 1.2 * (3.0 + i % 4);
+    CourantFactor = at_boundary;
+    EXPECT_EQ(prepare_step(), 1) << log_text();
+    CourantFactor = at_correction;
+    if (skip) CurrentIteration = 4;
+    EXPECT_EQ(background_momentum(), 1) << log_text();
+    std::vector<double> steps(tau, tau + nFCV);
+    Clear();
+    return steps;
+  };
+  const std::vector<double> fresh = correction_steps(1.0, 1.0, true);
+  const std::vector<double> raised_fresh = correction_steps(2.0, 2.0, true);
+  ASSERT_NE(fresh, raised_fresh) << "the factor shapes the steps";
+  struct Case {
+    const char* id;
+    double at_boundary, at_correction;
+    const std::vector<double>& expected;
+  } cases[] = {{"kept", 1.0, 1.0, fresh}, {"kept at a raised factor", 2.0, 2.0, raised_fresh},
+               {"raised in between", 1.0, 2.0, raised_fresh}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(correction_steps(c.at_boundary, c.at_correction, false), c.expected);
+  }
+}
