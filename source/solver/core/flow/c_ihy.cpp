@@ -744,7 +744,7 @@ struct SSwitchChoices {
   SDiffusionChoice v, previous;
 };
 
-void keep_switch_rows(int32_t v, int32_t previous, const SSwitchChoices& known, const SHighFace& h,
+void make_switch_rows(int32_t v, int32_t previous, const SSwitchChoices& known, const SHighFace& h,
                       SSwitchFaceRows* out) {
   const CV* cell = pFCV[h.cell];
   out->add = cell_has(cell, v, known.v);
@@ -753,26 +753,24 @@ void keep_switch_rows(int32_t v, int32_t previous, const SSwitchChoices& known, 
   if (out->remove) diffusion_row(h.face, previous, known.previous, &out->minus);
 }
 
-// switch_MatAT_par on several threads, as build_MatAT_on_threads: the
-// faces' rows are made into their slots, then each matrix row takes its
-// faces' terms in the face-by-face loop's order (each face's new row, then
-// the old one taken back). False, with nothing changed, when the lists
+// switch_MatAT_par on several threads: each matrix row takes the terms
+// of the faces that reach it in the face-by-face loop's order (each face's
+// new row, then the old one taken back). A face's diffusion rows are a
+// function of the face, made by both of its rows: keeping them for the
+// rows cost a second pass over the faces and its array, which took longer
+// than making them twice. False, with nothing changed, when the lists
 // cannot be made.
 bool switch_MatAT_par_on_threads(const SRows& m, int32_t v, int32_t previous) {
   SRowFaceLists own;
   const SRowFaceLists* lists = row_faces(&own);
-  CScratchArray<SSwitchFaceRows> kept(mem__b_alloc_free__MatAT);
-  if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  if (lists == nullptr) return false;
   const SSwitchChoices known{usual_diffusion_choice(v), usual_diffusion_choice(previous)};
-  parallel_items(lists->count, [&](int64_t k) {
-    const auto u = static_cast<uint64_t>(k);
-    keep_switch_rows(v, previous, known, lists->faces[u], &kept[u]);
-  });
   parallel_items(nFCV, [&](int64_t r) {
     const auto row = static_cast<int32_t>(r);
     for_faces_of_row(*lists, row, [&](int32_t k) {
       const SHighFace& h = lists->faces[static_cast<uint64_t>(k)];
-      const SSwitchFaceRows& f = kept[static_cast<uint64_t>(k)];
+      SSwitchFaceRows f;
+      make_switch_rows(v, previous, known, h, &f);
       if (f.add) add_diffusion_to_row(m, h.face, f.plus, 1.0, row);
       if (f.remove) add_diffusion_to_row(m, h.face, f.minus, -1.0, row);
     });
