@@ -852,26 +852,33 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
 // copies: five bytes of the first file's topology changed so that their
 // CRC-32 stays the same come over into the later file, where a file
 // written with nothing kept has the bytes it always had.
-TEST_F(BIo2005, LaterFileCopiesTheBlocksOfTheFirst) {
-  // The CRC-32 polynomial in the bytes' bit order: XORed into five bytes
-  // in a row it leaves their CRC-32 as it was.
+// The offset of the middle of block 406's data in a results file.
+void middle_of_block_406(const fs::path& file, int64_t* at) {
+  CFldFile f;
+  int32_t size = 0;
+  int64_t pos = 0;
+  ASSERT_EQ(f.Open(file.string().c_str(), "rb"), 1);
+  f.ReadFormatCode();
+  ASSERT_TRUE(f.OpenBlockAt(406, &size, &pos));
+  f.Close();
+  ASSERT_GT(size, 16);
+  *at = pos + 8 + size / 2;
+}
+
+// Changes the five bytes at `at` so that their CRC-32 stays as it was: the
+// CRC-32 polynomial in the bytes' bit order, XORed into five bytes in a row.
+void keep_crc_flip(Bytes* bytes, int64_t at) {
   const uint8_t kSameCrc[5] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+  for (size_t k = 0; k < 5; ++k) (*bytes)[static_cast<size_t>(at) + k] ^= kSameCrc[k];
+}
+
+TEST_F(BIo2005, LaterFileCopiesTheBlocksOfTheFirst) {
   forget_kept_topology();
   const fs::path first = write_fixture("first.fld");
   int64_t at = 0;
-  {
-    CFldFile f;
-    int32_t size = 0;
-    int64_t pos = 0;
-    ASSERT_EQ(f.Open(first.string().c_str(), "rb"), 1);
-    f.ReadFormatCode();
-    ASSERT_TRUE(f.OpenBlockAt(406, &size, &pos));
-    f.Close();
-    ASSERT_GT(size, 16);
-    at = pos + 8 + size / 2;
-  }
+  ASSERT_NO_FATAL_FAILURE(middle_of_block_406(first, &at));
   Bytes changed = read_bytes(first);
-  for (size_t k = 0; k < 5; ++k) changed[static_cast<size_t>(at) + k] ^= kSameCrc[k];
+  keep_crc_flip(&changed, at);
   write_bytes(first, changed);
   const auto [a, b] = write_later_and_fresh(dir_);
   ASSERT_EQ(a.size(), b.size());
@@ -890,7 +897,6 @@ TEST_F(BIo2005, LaterFileCopiesTheBlocksOfTheFirst) {
 // and CRC-32 it keeps are those of its blocks, so that a later file copies
 // them (a change that keeps their CRC-32 comes over into it).
 TEST_F(BIo2005, FirstFileOnSeveralThreadsIsTheOneOfOneAndIsKept) {
-  const uint8_t kSameCrc[5] = {0x41, 0x06, 0x71, 0xDB, 0x01};
   forget_kept_topology();
   Bytes one;
   {
@@ -905,18 +911,8 @@ TEST_F(BIo2005, FirstFileOnSeveralThreadsIsTheOneOfOneAndIsKept) {
   ASSERT_EQ(changed.size(), one.size());
   for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(changed[i], one[i]) << "offset " << i;
   int64_t at = 0;
-  {
-    CFldFile f;
-    int32_t size = 0;
-    int64_t pos = 0;
-    ASSERT_EQ(f.Open(four.string().c_str(), "rb"), 1);
-    f.ReadFormatCode();
-    ASSERT_TRUE(f.OpenBlockAt(406, &size, &pos));
-    f.Close();
-    ASSERT_GT(size, 16);
-    at = pos + 8 + size / 2;
-  }
-  for (size_t k = 0; k < 5; ++k) changed[static_cast<size_t>(at) + k] ^= kSameCrc[k];
+  ASSERT_NO_FATAL_FAILURE(middle_of_block_406(four, &at));
+  keep_crc_flip(&changed, at);
   write_bytes(four, changed);
   const auto [later, fresh] = write_later_and_fresh(dir_);
   ASSERT_EQ(later.size(), one.size());
