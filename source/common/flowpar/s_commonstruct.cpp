@@ -266,6 +266,10 @@ void EvaluateDependency(CDependency* d, const double* point, double time, double
   else if (kind == DEP_FORMULA) *out = d->stack == nullptr ? UnitToSi(0.0, d->unitKind) : formula_value(*d, point, time);
 }
 
+bool DependencyReadsPoint(const CDependency* d) {
+  return d != nullptr && (point_slot_of(d->kind) >= 0 || d->kind == DEP_FORMULA);
+}
+
 /* ============================ formula variables ============================ */
 
 void SetFormulaTime(double time) { Vars.t = SiToUnit(time, kTimeUnit); }

@@ -92,6 +92,9 @@ class CDependency {
 // Writes the value in SI at the point and `time` to *out; kinds without a
 // value here leave *out unchanged; a null `out` does nothing.
 void EvaluateDependency(CDependency* dependency, const double* point, double time, double* out);
+// Whether the dependency's value depends on the point: tables over a
+// coordinate and formulas (which may name any coordinate) do.
+bool DependencyReadsPoint(const CDependency* dependency);
 
 // Registers the formula functions and binds the dependency variables; runs
 // once per run before any formula is bound.

@@ -236,6 +236,43 @@ constexpr int32_t kProbeValues = 64;
 constexpr int32_t kPidHeatRate = 500, kPidHeatFlux = 501;
 constexpr int32_t kPidSourceTemperature = 1;
 
+// The face centre in a condition's coordinate system with its cylindrical
+// coordinates, made when a parameter first reads it: the values of most
+// conditions are constants or tables over time, which never need the
+// point's transform and trigonometry.
+class LazyFacePoint {
+ public:
+  LazyFacePoint(int32_t axis_type, const double* block, const double* centre)
+      : axis_type_(axis_type), block_(block), centre_(centre) {}
+  const double* get() {
+    if (!made_) to_cylindrical_coords(axis_type_, block_, centre_, point_);
+    made_ = true;
+    return point_;
+  }
+
+ private:
+  int32_t axis_type_;
+  const double* block_;
+  const double* centre_;
+  bool made_ = false;
+  double point_[8] = {};
+};
+
+// EvaluateParam of the record at the face's point.
+int evaluate_param_at(const CFeatureParams& record, int32_t id, LazyFacePoint& point, double* value) {
+  CDependency* dependency = nullptr;
+  if (!record.GetParam(id, &dependency)) return 0;
+  EvaluateDependency(dependency, DependencyReadsPoint(dependency) ? point.get() : nullptr, PhysicalTime, value);
+  return 1;
+}
+
+// ParamValue of the record at the face's point: 0 when `id` is absent.
+double param_at(const CFeatureParams& record, int32_t id, LazyFacePoint& point) {
+  double value = 0.0;
+  evaluate_param_at(record, id, point, &value);
+  return value;
+}
+
 // The face's first boundary condition, else its first fan; -1 when none.
 int32_t first_condition_or_fan(const SFaceConditionList* list) {
   const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
@@ -273,9 +310,9 @@ void default_wall(const FACE_W* face, double* value, int8_t* wtype) {
 // The field state at the point d (parameter 601) off the face along its
 // normal, clamped to the computational domain; the cell's own state when
 // the field cannot be interpolated there.
-const double* probed_state(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
+const double* probed_state(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, LazyFacePoint& point,
                            double* buffer) {
-  const double d = bc.ParamValue(kPidProbeDistance, point);
+  const double d = param_at(bc, kPidProbeDistance, point);
   double probe[3];
   for (int a = 0; a < 3; ++a) {
     probe[a] = face->crd[a] + d * face->normal[a];
@@ -288,8 +325,8 @@ const double* probed_state(const CBoundaryCondition& bc, const FACE_W* face, con
 
 // Temperature outside a wall: parameter 403, else the temperature of the
 // field probed off the face; 300 K in a fixed-temperature region.
-double outer_temperature(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point) {
-  if (bc.slot53Flag != 0) return bc.ParamValue(kPidOuterTemperature, point);
+double outer_temperature(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, LazyFacePoint& point) {
+  if (bc.slot53Flag != 0) return param_at(bc, kPidOuterTemperature, point);
   if (cell->subdomain != nullptr && cell->subdomain->fixed_T != 0) return 300.0;
   double buffer[kProbeValues];
   return calc_T_cv(cell, probed_state(bc, face, cell, point, buffer));
@@ -306,9 +343,9 @@ double covered_fraction(const FACE_W* face, const double* values, int32_t count)
 void wall_face_values(const CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype) {
   const FACE_W* face = e.face;
   const CV* cell = e.cell;
-  const double* point = e.point;
-  SWallHeat heat{bc.slot52Flag, bc.slot50Flag, bc.ParamValue(kPidWallTemperature, point), 0.0,
-                 bc.ParamValue(kPidCoefficient, point)};
+  LazyFacePoint point(bc.cylinderAxis, bc.coordinates, face->crd);
+  SWallHeat heat{bc.slot52Flag, bc.slot50Flag, param_at(bc, kPidWallTemperature, point), 0.0,
+                 param_at(bc, kPidCoefficient, point)};
   // The face's coefficient is the wall's over the part of it the wall covers.
   if (bc.bcKind == 301 && heat.coefficient_given) heat.coefficient *= covered_fraction(face, e.values, e.count);
   if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, face, cell, point);
@@ -341,8 +378,8 @@ void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* l
   if (cell == nullptr || cell->subdomain == nullptr) return;
   CBoundaryCondition& bc = *static_cast<CBoundaryCondition*>(list->entries[k].feature);
   SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
-  to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, e.point);
   if (bc.bcKind >= 300) return wall_face_values(bc, e, value, wtype);
+  to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, e.point);
   if (e.values == nullptr || e.count < 3) return;  // an opening needs its reference direction
   e.w = face_weight(face, e.values);
   if (opening_face_values(bc, e, value, wtype)) after_opening(bc, face, cell, value, *wtype);
@@ -364,13 +401,12 @@ void evaluate_surface_sources(const FACE_W* face, const SFaceConditionList* list
     const CFeatureParams* feature = list->entries[k].feature;
     if (feature == nullptr || feature->kind != RK_SOURCE) continue;
     const CSource& src = *static_cast<const CSource*>(feature);
-    double point[8] = {};
-    to_cylindrical_coords(src.cylinderAxis, src.coordinates, face->crd, point);
+    LazyFacePoint point(src.cylinderAxis, src.coordinates, face->crd);
     // A temperature source holds its faces at its temperature, as a wall
     // with a given temperature does; one without a value leaves the
     // default wall.
     double temperature = 0.0;
-    if (src.sourceKind == 0 && src.EvaluateParam(kPidSourceTemperature, point, &temperature) != 0 &&
+    if (src.sourceKind == 0 && evaluate_param_at(src, kPidSourceTemperature, point, &temperature) != 0 &&
         temperature > 0.0) {
       value[0] = temperature;
       *wtype = -1;
@@ -381,7 +417,7 @@ void evaluate_surface_sources(const FACE_W* face, const SFaceConditionList* list
       continue;
     }
     const double* covered = list->Values(k);
-    surface_source_values(src.sourceKind, src.ParamValue(kPidHeatRate, point), src.ParamValue(kPidHeatFlux, point),
+    surface_source_values(src.sourceKind, param_at(src, kPidHeatRate, point), param_at(src, kPidHeatFlux, point),
                           src.volume, covered != nullptr ? covered[0] : 0.0, face->area, value, wtype);
   }
 }

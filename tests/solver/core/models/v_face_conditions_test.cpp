@@ -353,6 +353,89 @@ TEST_F(FaceConditions, WallConditions) {
   EXPECT_DOUBLE_EQ(values[1], 300.0);
 }
 
+// Parameter `id` of the record as a two-row table of `kind` whose rows
+// bracket `at` (the argument the face will give it): 300 at at - 1, 400 at
+// at + 3.
+void SetTable(CFeatureParams& record, int32_t id, int32_t kind, double at) {
+  record.AddZeroParam(id);
+  CDependency* d = nullptr;
+  ASSERT_TRUE(record.GetParam(id, &d));
+  d->kind = kind;
+  d->count = 2;
+  d->m_pdblInput = static_cast<double*>(m_malloc(2 * sizeof(double), mem__s_commonstruct__m_pdblInput));
+  d->m_pdblOutput = static_cast<double*>(m_malloc(2 * sizeof(double), mem__s_commonstruct__m_pdblOutput));
+  d->m_pdblInput[0] = at - 1.0, d->m_pdblInput[1] = at + 3.0;
+  d->m_pdblOutput[0] = 300.0, d->m_pdblOutput[1] = 400.0;
+}
+
+// Walls and a temperature source whose values are constants, tables over
+// time, or tables over the place in the condition's own coordinates (moved
+// and turned a quarter about z, its axis along y): each value is the
+// parameter's at the face centre's transformed and cylindrical coordinates,
+// bit for bit, and a table over the place does read the place (its value
+// lies strictly inside the table's).
+TEST_F(FaceConditions, ValuesOverThePlaceReadTheFaceCentreInTheConditionsCoordinates) {
+  const double block[kCoordinateBlockSize] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0.3, -0.2, 0.1};
+  const int32_t axis = 1;
+  double point[8] = {};
+  to_cylindrical_coords(axis, block, face(0)->crd, point);
+  PhysicalTime = 2.5;
+  g_pProjectData->surfaceSources.Create(1);
+  CSource& source = g_pProjectData->surfaceSources[0];
+  source.cylinderAxis = axis;
+  std::copy(block, block + kCoordinateBlockSize, source.coordinates);
+  struct Record {
+    const char* name;
+    CFeatureParams* record;
+    int32_t wall_kind;
+    std::vector<int32_t> ids;  // the parameters giving values[0], values[1]
+    int8_t wtype;
+  } records[] = {
+      {"wall temperature", &bc(), 301, {401}, -1},
+      {"wall coefficient", &bc(), 302, {700, 403}, -4},
+      {"temperature source", &source, 0, {1}, -1},
+  };
+  struct Kind {
+    const char* name;
+    int32_t kind;
+    double at;
+  } kinds[] = {
+      {"constant", DEP_CONSTANT, 0.0},           {"over time", DEP_TABLE_TIME, PhysicalTime},
+      {"over x", DEP_TABLE_X, point[PT_X]},       {"over z", DEP_TABLE_Z, point[PT_Z]},
+      {"over r", DEP_TABLE_R, point[PT_R]},       {"over phi", DEP_TABLE_PHI, point[PT_PHI]},
+      {"over theta", DEP_TABLE_THETA, point[PT_THETA]},
+  };
+  for (const Record& r : records) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(testing::Message() << r.name << " " << k.name);
+      g_pProjectData->faceConditions.Clear();
+      for (auto& [id, value] : r.record->params) delete value;
+      r.record->params.clear();
+      bc().bcKind = r.wall_kind;
+      bc().slot52Flag = r.wall_kind == 301 ? 1 : 0;
+      bc().slot50Flag = 0;
+      bc().slot53Flag = 1;
+      bc().cylinderAxis = axis;
+      std::copy(block, block + kCoordinateBlockSize, bc().coordinates);
+      for (const int32_t id : r.ids) {
+        if (k.kind == DEP_CONSTANT) SetParam(*r.record, id, 350.0 + id);
+        else SetTable(*r.record, id, k.kind, k.at);
+      }
+      Attach(0, *r.record, 0);
+      double values[FACE_BC_VALUES] = {};
+      ASSERT_EQ(body_bc_values(face(0), values), r.wtype);
+      for (size_t i = 0; i < r.ids.size(); ++i) {
+        SCOPED_TRACE(r.ids[i]);
+        double expected = 0.0;
+        ASSERT_EQ(r.record->EvaluateParam(r.ids[i], point, &expected), 1);
+        EXPECT_EQ(values[i], expected);
+        if (k.kind != DEP_CONSTANT) EXPECT_TRUE(expected > 300.0 && expected < 400.0) << expected;
+      }
+    }
+  }
+  PhysicalTime = 0.0;
+}
+
 // A real wall exchanging heat through a coefficient acts on the part of a
 // face its entry covers (a face cut across an edge of a body): the face's
 // coefficient, or the flux it makes without conjugate heat transfer, is
