@@ -479,13 +479,15 @@ void CInitialData::GetDefaultWallCondition(const FACE_W* face, double* value, in
     if (!first && second) *kind = kKindHeatFlux, *value = 0.0;
     return;
   }
+  // The adiabatic default reads no value at the face's point.
+  if (wallChoice == 0) {
+    *kind = kKindHeatFlux, *value = 0.0;
+    return;
+  }
   double point[6];
   to_cylindrical_coords(axis, kIdentityBlock, face->crd, point);
   CDependency* flux = nullptr;
   switch (wallChoice) {
-    case 0:
-      *kind = kKindHeatFlux, *value = 0.0;
-      break;
     case kWallTemperature:
       *kind = kKindTemperature;
       param_at(*this, 401, point, value);
@@ -504,13 +506,14 @@ void CInitialData::GetDefaultWallCondition(const FACE_W* face, double* value, in
 }
 
 void CInitialData::GetDefaultInterfaceCondition(const FACE_W* face, double value[2], int* kind) {
+  if (wallChoice == 0) {
+    *kind = kKindHeatFlux, value[0] = 0.0;
+    return;
+  }
   double point[6];
   to_cylindrical_coords(axis, kIdentityBlock, face->crd, point);
   CDependency* flux = nullptr;
   switch (wallChoice) {
-    case 0:
-      *kind = kKindHeatFlux, value[0] = 0.0;
-      break;
     case kWallTemperature:
       *kind = kKindTemperature;
       param_at(*this, 401, point, &value[0]);
