@@ -429,7 +429,9 @@ TEST_F(FaceConditions, ValuesOverThePlaceReadTheFaceCentreInTheConditionsCoordin
         double expected = 0.0;
         ASSERT_EQ(r.record->EvaluateParam(r.ids[i], point, &expected), 1);
         EXPECT_EQ(values[i], expected);
-        if (k.kind != DEP_CONSTANT) EXPECT_TRUE(expected > 300.0 && expected < 400.0) << expected;
+        if (k.kind != DEP_CONSTANT) {
+          EXPECT_TRUE(expected > 300.0 && expected < 400.0) << expected;
+        }
       }
     }
   }
