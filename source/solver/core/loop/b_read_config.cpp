@@ -29,7 +29,6 @@ int32_t RadiationRun = 0, TurbulenceSwitch = 0, HypersonicMode = 0, PorousRun = 
 int32_t FluidFluidInterface = 0, ThinWallResolution = 0, MonotonicityMode = 1, MonotonicV = 1;
 int32_t RefinementPeriod = 0, MonitorPeriod = 0, ReportPeriod = 0, SavePeriod = 0, BackupPeriod = 0;
 int32_t MaxIterations = 0, SolverRefinementLevel = 0;
-int32_t PeriodicAxis[3] = {0, 0, 0};
 double RingPressureRelaxation = 0.0;
 double DomainExtent[3] = {0.0, 0.0, 0.0};
 double RunBlock[100] = {};
@@ -203,8 +202,11 @@ int set_periods_and_domain() {
       return 0;
     }
   }
+  // The mesh's periodic flags: the a-faces that join the last bricks to the
+  // first across a periodic axis measure their distances and find their
+  // neighbours through them.
   for (int axis = 0; axis < 3; ++axis)
-    PeriodicAxis[axis] = I_arr[40 + 2 * axis] == kPeriodicSide || I_arr[41 + 2 * axis] == kPeriodicSide;
+    Periodic[axis] = I_arr[40 + 2 * axis] == kPeriodicSide || I_arr[41 + 2 * axis] == kPeriodicSide;
   // The project's domain-side mask marks the sides that are symmetry
   // planes; radiation mirrors its rays there and keeps its scopes closed.
   RadSymmetrySides = I_arr[kDomainSideMask] & kAllDomainSides;

@@ -24,7 +24,6 @@ extern int32_t MonotonicV;
 extern int32_t RefinementPeriod, MonitorPeriod, ReportPeriod, SavePeriod, BackupPeriod;
 extern int32_t MaxIterations;
 extern int32_t SolverRefinementLevel;
-extern int32_t PeriodicAxis[3];
 extern double RingPressureRelaxation;  // -1 selects the automatic ramp
 extern double DomainExtent[3];
 extern double RunBlock[100];            // project slot 272, for this run

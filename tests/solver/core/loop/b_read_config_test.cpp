@@ -49,6 +49,7 @@ class ConfigProject : public fake::Project {
  public:
   ConfigProject() : fake::Project(nullptr) {}
   int32_t domainSides = 0;
+  int32_t sideTypes[6] = {};   // integer settings 40..45: x min, x max, ..., z max
   int32_t plane = 0;
   int32_t hypersonicMode = 0;  // integer setting 74
   double energyMode = 0.0;     // real setting 116, the compressible run
@@ -61,6 +62,7 @@ class ConfigProject : public fake::Project {
   HRESULT GetIntegerSettings(std::vector<int32_t>* v) override {
     v->assign(100, 0);
     (*v)[95] = domainSides;
+    for (int k = 0; k < 6; ++k) (*v)[40 + k] = sideTypes[k];
     (*v)[74] = hypersonicMode;
     (*v)[84] = wallFriction;
     return S_OK;
@@ -105,6 +107,7 @@ class RunConfiguration : public testsupport::LogTest {
     HypersonicMode = 0;
     CompressibleRun = 0;
     symmetry_2d_setting = 0;
+    for (int a = 0; a < 3; ++a) Periodic[a] = 0;
     LogTest::TearDown();
   }
   // Reads the configuration with the domain-side mask given.
@@ -147,6 +150,28 @@ TEST_F(RunConfiguration, PlaneSettingGivesTheTwoDimensionalAxis) {
     Configure(0);
     EXPECT_EQ(I_arr[93], c.axis);
     EXPECT_EQ(symmetry_2d_setting, c.axis);
+  }
+}
+
+// An axis is periodic when either of its domain sides has type 4; the
+// mesh's flags, which the a-faces joining the last bricks to the first
+// across the axis measure their distances by, follow the run's settings,
+// whatever an earlier run left.
+TEST_F(RunConfiguration, PeriodicSidesMakeTheMeshsAxesPeriodic) {
+  const struct {
+    int32_t sides[6];
+    int32_t periodic[3];
+  } cases[] = {{{4, 4, 0, 0, 0, 0}, {1, 0, 0}},
+               {{0, 0, 0, 0, 1, 4}, {0, 0, 1}},
+               {{4, 4, 4, 4, 4, 4}, {1, 1, 1}},
+               {{1, 2, 3, 5, 0, 0}, {0, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sides[0] << c.sides[1] << c.sides[2] << c.sides[3] << c.sides[4]
+                                    << c.sides[5]);
+    for (int a = 0; a < 3; ++a) Periodic[a] = 1 - c.periodic[a];
+    std::copy(c.sides, c.sides + 6, project_->sideTypes);
+    Configure(0);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(Periodic[a] != 0, c.periodic[a] != 0) << "axis " << a;
   }
 }
 
