@@ -1344,7 +1344,7 @@ SRatioMin finish_rows(SWork* wk, int32_t begin, int32_t end) {
 }
 
 // Rows a run of the threaded finishing pass takes.
-constexpr int32_t kFinishRunRows = 512;
+constexpr int32_t kFinishRunRows = 128;
 
 // Every row's compressibility term on the diagonal and its right-hand side
 // times g; returns the smallest ratio of a diagonal to the sum of the

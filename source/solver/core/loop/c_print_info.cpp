@@ -224,7 +224,7 @@ bool values_on_threads() { return nFCV >= kThreadedItemsMin && solver_threads() 
 
 // The fluid cells go to the threads in runs of this many; each run's
 // extremes per subdomain are found on one thread.
-constexpr int32_t kMinMaxRunCells = 512;
+constexpr int32_t kMinMaxRunCells = 128;
 
 // The table of the fluid cells' values: each run of cells takes its own
 // extremes on a thread, and the runs' extremes are merged in cell order,

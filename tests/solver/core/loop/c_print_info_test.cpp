@@ -221,7 +221,7 @@ TEST_F(MinMaxThreadsTest, PrintOutsDoNotDependOnTheThreadCount) {
 // and a value that is not a number stands only where it came first in its
 // subdomain.
 TEST_F(MinMaxThreadsTest, RunsMergeAsTheCellsComeOneByOne) {
-  constexpr int32_t kCells = 1700;  // four runs of cells on the threads
+  constexpr int32_t kCells = 1700;  // many runs of cells on the threads
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<int32_t> subdomain_of(kCells);
   for (int32_t i = 0; i < kCells; ++i) subdomain_of[i] = i % 2;
