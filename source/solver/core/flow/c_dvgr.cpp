@@ -1526,8 +1526,8 @@ void add_centrifugal_terms(CPagedArray X[3]) {
 
 int calc_Gr_terms() {
   // The coordinates are taken first, so that a failure leaves the rows and
-  // the momentum terms untouched.
-  // Every cell's coordinates are written before the rows read them.
+  // the momentum terms untouched; every cell's are written before the rows
+  // read them, so they are taken unzeroed.
   CPagedArray X[3] = {};
   for (int a = 0; a < 3; ++a)
     if (X[a].AllocUnzeroed(static_cast<uint32_t>(nFCV), mem__c_dvgr__X) == 0) {

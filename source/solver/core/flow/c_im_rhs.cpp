@@ -427,8 +427,8 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   if (!terms.TakeUnzeroed(listed) || !row_of.TakeUnzeroed(face_ids) || !visit.TakeUnzeroed(cells) ||
       !unknown.TakeUnzeroed(cells) || !flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 0))))
     return -1;
-  // The visit position of each cell: the order must list every cell once.
   if (!cells_fit_threaded_sums()) return -1;
+  // The visit position of each cell: the order must list every cell once.
   for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
   for (int32_t p = 0; p < nFCV; ++p) {
     const int32_t cell = order[p];

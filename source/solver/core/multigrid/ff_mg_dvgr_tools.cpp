@@ -80,7 +80,8 @@ template <class T>
 bool scratch_alloc(T** array, uint64_t count, int32_t tag, int line, bool zeroed = true) {
   scratch_give(array);
   if (count == 0) return true;
-  *array = static_cast<T*>(zeroed ? scratch_take(count * sizeof(T), tag) : scratch_take_unzeroed(count * sizeof(T), tag));
+  const uint64_t bytes = count * sizeof(T);
+  *array = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
   if (*array != nullptr) return true;
   slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
   return false;
