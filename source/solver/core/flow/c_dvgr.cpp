@@ -171,9 +171,11 @@ struct SWork {
   int32_t classes[5] = {0, 0, 0, 0, 0};
   int32_t uncorrected = 0;
 
+  // Every face's two-point coefficient is stored where the assembly meets
+  // the face, before build_MatB reads it: MatBf is taken unzeroed.
   int Alloc() {
     const auto cells = static_cast<uint32_t>(nFCV);
-    return MatBf.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_dvgr__MatBf) != 0 &&
+    return MatBf.AllocUnzeroed(static_cast<uint32_t>(Fa_fluid.count), mem__c_dvgr__MatBf) != 0 &&
            d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
            (in_place || cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0) &&
            TakePlaces(cells) &&
@@ -518,17 +520,40 @@ SOutletPin cell_outlet_pin(int32_t i, const double force[3]) {
   return pin;
 }
 
+// The fluid cell on side `cv` of an opening face, or -1.
+int32_t fluid_cell_of(const CV* cv) {
+  if (cv == nullptr || cv->id < 0 || cv->id >= nFCV || pFCV[cv->id] != cv) return -1;
+  return cv->id;
+}
+
+// The fluid cells beside the openings, ascending and each once, into
+// `cells` (room for two an opening).
+void list_opening_cells(std::vector<int32_t>* cells) {
+  for (int32_t k = 0; k < Face_fo.count; ++k) {
+    const FACE_W* w = Face_fo.faces[k];
+    for (const CV* cv : {w->l_cv, w->r_cv})
+      if (fluid_cell_of(cv) >= 0) cells->push_back(cv->id);
+  }
+  std::sort(cells->begin(), cells->end());
+  cells->erase(std::unique(cells->begin(), cells->end()), cells->end());
+}
+
 // A cell with a pin has an opening face of its own, so the openings'
-// count bounds the pins. false when memory runs short.
+// count bounds the pins, and only the cells beside the openings are
+// asked, in cell order. false when memory runs short.
 bool find_outlet_pins() {
   outlet_pins.clear();
   if (Face_fo.fid_map == nullptr) return true;
+  std::vector<int32_t> cells;
   try {
-    outlet_pins.reserve(static_cast<size_t>(std::max(Face_fo.count, 0)));
+    const auto openings = static_cast<size_t>(std::max(Face_fo.count, 0));
+    outlet_pins.reserve(openings);
+    cells.reserve(2 * openings);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (int32_t i = 0; i < nFCV; ++i) {
+  list_opening_cells(&cells);
+  for (const int32_t i : cells) {
     double force[3] = {0.0, 0.0, 0.0};
     if (cell_pressure_force(i, force)) outlet_pins.push_back({i, cell_outlet_pin(i, force)});
   }
@@ -736,7 +761,10 @@ void for_each_new_face(int32_t i, Visit visit) {
 bool list_face_visits(SFaceVisits* v) {
   // Face indices run up to the count: the lists hold one more.
   const auto faces = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
-  if (!v->face.Take(faces) || !v->axis.Take(faces) || !v->start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+  // Every cell's start and every visit up to the count are written here;
+  // nothing reads past the count.
+  if (!v->face.TakeUnzeroed(faces) || !v->axis.TakeUnzeroed(faces) ||
+      !v->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
     return false;
   v->count = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
@@ -1286,22 +1314,60 @@ void add_inlet_openings(SWork* wk) {
   }
 }
 
-// The compressibility term on the diagonal; returns the smallest ratio of
-// a diagonal to the sum of the row's other coefficients and its cell.
-double add_compressibility(SWork* wk, int32_t* ratio_cell) {
-  double r_min = 1e40;
-  *ratio_cell = 0;
+// The smallest ratio of a diagonal to the sum of its row's other
+// coefficients' magnitudes, with its row: the first such row in row order.
+struct SRatioMin {
+  double r = 1e40;
+  int32_t cell = 0;
+
+  void Take(const SRatioMin& later) {
+    if (later.r < r) *this = later;
+  }
+};
+
+// Rows [begin, end): the compressibility term on the diagonal, the
+// right-hand side times g, and the rows' smallest ratio.
+SRatioMin finish_rows(SWork* wk, int32_t begin, int32_t end) {
+  SRatioMin m;
   const int32_t blend = I_arr[85] == 0 ? 1 : 0;
-  for (int32_t k = 0; k < nFCV; ++k) {
+  for (int32_t k = begin; k < end; ++k) {
     const CV* cv = pFCV[k];
     const double a = calc_inv_c2_blend(cv, cv->U, blend) * wk->g * brick_volume(cv) / tau[k];
     if (kcc[k] > 0) c[k][0] += a;
     wk->d_MatB[static_cast<uint32_t>(k)] += a;
     double off = 0.0;
     for (int e = 1; e < kcc[k]; ++e) off += std::fabs(c[k][e]);
-    if (kcc[k] > 0 && off > 0.0 && c[k][0] / off < r_min) r_min = c[k][0] / off, *ratio_cell = k;
+    if (kcc[k] > 0 && off > 0.0 && c[k][0] / off < m.r) m.r = c[k][0] / off, m.cell = k;
+    rhs[k] *= wk->g;
   }
-  return r_min;
+  return m;
+}
+
+// Rows a run of the threaded finishing pass takes.
+constexpr int32_t kFinishRunRows = 128;
+
+// Every row's compressibility term on the diagonal and its right-hand side
+// times g; returns the smallest ratio of a diagonal to the sum of the
+// row's other coefficients and its cell. On several threads each run of
+// rows finds its own smallest ratio, and the runs' are taken in row order,
+// which gives the row-by-row result.
+double finish_rows_with_compressibility(SWork* wk, int32_t* ratio_cell) {
+  const int threads = nFCV >= kThreadedItemsMin ? solver_threads() : 1;
+  SRatioMin m;
+  if (threads <= 1) {
+    m = finish_rows(wk, 0, nFCV);
+  } else {
+    const int64_t runs = (int64_t{nFCV} + kFinishRunRows - 1) / kFinishRunRows;
+    std::vector<SRatioMin> run_min(static_cast<size_t>(runs));
+    parallel_loop(runs, threads, 1, [wk, &run_min](int64_t r) {
+      const auto begin = static_cast<int32_t>(r * kFinishRunRows);
+      const auto end = static_cast<int32_t>(std::min<int64_t>(nFCV, (r + 1) * kFinishRunRows));
+      run_min[static_cast<size_t>(r)] = finish_rows(wk, begin, end);
+    });
+    for (const SRatioMin& run : run_min) m.Take(run);
+  }
+  *ratio_cell = m.cell;
+  return m.r;
 }
 
 void log_statistics(const SWork& wk, double r_min, int32_t r_cell) {
@@ -1460,10 +1526,11 @@ void add_centrifugal_terms(CPagedArray X[3]) {
 
 int calc_Gr_terms() {
   // The coordinates are taken first, so that a failure leaves the rows and
-  // the momentum terms untouched.
+  // the momentum terms untouched; every cell's are written before the rows
+  // read them, so they are taken unzeroed.
   CPagedArray X[3] = {};
   for (int a = 0; a < 3; ++a)
-    if (X[a].Alloc(static_cast<uint32_t>(nFCV), mem__c_dvgr__X) == 0) {
+    if (X[a].AllocUnzeroed(static_cast<uint32_t>(nFCV), mem__c_dvgr__X) == 0) {
       for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
       return 0;
     }
@@ -1552,9 +1619,8 @@ int build_dvgr() {
   if (alloc_wide_rows(wk.kc) == 0 || !assemble_cells(&wk, &lists)) return wk.Free(), 0;
   add_inlet_openings(&wk);
   int32_t r_cell = 0;
-  const double r_min = add_compressibility(&wk, &r_cell);
+  const double r_min = finish_rows_with_compressibility(&wk, &r_cell);
   log_statistics(wk, r_min, r_cell);
-  for (int32_t k = 0; k < nFCV; ++k) rhs[k] *= wk.g;
   for (int32_t k = 0; rhs_d_BC != nullptr && k < Face_fo.count; ++k)
     if (opening_cell(Face_fo.faces[k]) != nullptr) rhs[opening_cell(Face_fo.faces[k])->id] += rhs_d_BC[k];
   // The gradient structure's rows are handed back for MatB's to take; the

@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_im_rhs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -101,10 +102,14 @@ void release_step_arrays() {
   m_free(&no_LU);
 }
 
+// The face rows lie end to end over [0, count), and each face's row is
+// stored whole before anything reads it (a face whose stencil does not fit
+// releases them all): they are taken unzeroed. The diagonals are summed
+// into.
 bool alloc_step_arrays(int64_t count) {
   if (count > UINT32_MAX) return false;
   for (int c = 0; c < 3; ++c)
-    if (face_rows[c].Alloc(static_cast<uint32_t>(count), mem__c_im_rhs__face_rows) == 0 ||
+    if (face_rows[c].AllocUnzeroed(static_cast<uint32_t>(count), mem__c_im_rhs__face_rows) == 0 ||
         D_MatAC[c].Alloc(static_cast<uint32_t>(nFCV), mem__c_im_rhs__D_MatAC) == 0 ||
         OD_MatAC[c].Alloc(static_cast<uint32_t>(nFCV), mem__c_im_rhs__OD_MatAC) == 0)
       return false;
@@ -366,6 +371,37 @@ int cell_face_rows(const CV* P, const CScratchArray<int32_t>& row_of, int32_t* r
   return static_cast<int>(std::unique(rows, rows + n) - rows);
 }
 
+// Per cell of the threaded sums, the count of its unknown openings' reports
+// (at most kUnknownMax) and whether it has openings whose flows add up.
+constexpr int kUnknownMax = 255;
+constexpr uint16_t kHasOpenings = 256;
+
+bool has_openings(const CV* P) {
+  for (int k = 0; k < P->n_fw; ++k)
+    if (fw_WType[P->fw[k]->fid] > 0) return true;
+  return false;
+}
+
+// Whether every fluid cell is where its number says and has at most
+// kCellFacesMax a-faces: a property of the mesh, so while the mesh's
+// structures are kept (MeshStructuresKept) the answer is kept with it.
+struct SCellsFitAnswer {
+  uint64_t epoch = 0;  // MeshEpoch it was found for; 0: none kept
+  CV** cells = nullptr;
+  int32_t count = 0;
+  bool fit = false;
+};
+SCellsFitAnswer cells_fit_answer;
+
+bool cells_fit_threaded_sums() {
+  SCellsFitAnswer& kept = cells_fit_answer;
+  if (MeshStructuresKept && kept.epoch == MeshEpoch && kept.cells == pFCV && kept.count == nFCV) return kept.fit;
+  bool fit = true;
+  for (int32_t i = 0; i < nFCV && fit; ++i) fit = pFCV[i]->id == i && pFCV[i]->side_start[6] <= kCellFacesMax;
+  kept = {MeshStructuresKept ? MeshEpoch : 0, pFCV, nFCV, fit};
+  return fit;
+}
+
 // The diagonals on several threads: every face row is made on the threads
 // into the face's own slot, then every cell sums its diagonals on its own
 // from its faces in the order the rows are stored, with its openings after
@@ -381,29 +417,34 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   const auto listed = static_cast<uint64_t>(faces.count);
   CScratchArray<SFaceTerms> terms(mem__c_im_rhs__visited);
   CScratchArray<int32_t> row_of(mem__c_im_rhs__visited), visit(mem__c_im_rhs__visited);
-  CScratchArray<uint8_t> unknown(mem__c_im_rhs__visited);
-  // Each opening's flow, read only where a thread wrote it.
+  CScratchArray<uint16_t> unknown(mem__c_im_rhs__visited);
+  // Each opening's flow, read only where a thread wrote it; each face's
+  // row number is written for every listed face, and the rows of every
+  // cell's faces are read only once the order is found to list every cell.
   CScratchArray<double> flows(mem__c_im_rhs__visited);
   // Face indices run up to the count: the face map holds one more.
   const auto face_ids = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
-  if (!terms.TakeUnzeroed(listed) || !row_of.Take(face_ids) || !visit.TakeUnzeroed(cells) ||
+  if (!terms.TakeUnzeroed(listed) || !row_of.TakeUnzeroed(face_ids) || !visit.TakeUnzeroed(cells) ||
       !unknown.TakeUnzeroed(cells) || !flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 0))))
     return -1;
+  if (!cells_fit_threaded_sums()) return -1;
   // The visit position of each cell: the order must list every cell once.
   for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
   for (int32_t p = 0; p < nFCV; ++p) {
     const int32_t cell = order[p];
-    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0 || pFCV[cell]->id != cell ||
-        pFCV[cell]->side_start[6] > kCellFacesMax)
-      return -1;
+    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0) return -1;
     visit[static_cast<uint64_t>(cell)] = p;
   }
+  // A face whose stencil does not fit its row clears the flag: which face
+  // it was does not matter, so no item order is needed for it.
+  std::atomic<bool> all_fit{true};
   parallel_items(faces.count, [&](int64_t k) {
-    make_face_terms(faces, count, k, &terms[static_cast<uint64_t>(k)]);
+    SFaceTerms& t = terms[static_cast<uint64_t>(k)];
+    make_face_terms(faces, count, k, &t);
+    if (!t.fits) all_fit.store(false, std::memory_order_relaxed);
     row_of[static_cast<uint64_t>(fluid_fa_index(faces.face[static_cast<uint64_t>(k)]))] = static_cast<int32_t>(k);
   });
-  bool fits = true;
-  for (uint64_t k = 0; k < listed && fits; ++k) fits = terms[k].fits;
+  const bool fits = all_fit.load(std::memory_order_relaxed);
   parallel_items(nFCV, [&](int64_t r) {
     const CV* P = pFCV[r];
     const auto cell = static_cast<int32_t>(r);
@@ -421,17 +462,21 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
     int j = 0;
     for (; j < n && rows[j] < own_end; ++j) add(rows[j]);
     for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c];
-    unknown[static_cast<uint64_t>(r)] = static_cast<uint8_t>(std::min(add_opening_diagonals(P, D_MatAC), 255));
+    const int unknown_openings = std::min(add_opening_diagonals(P, D_MatAC), kUnknownMax);
+    unknown[static_cast<uint64_t>(r)] = static_cast<uint16_t>(unknown_openings);
     for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
     for (; j < n; ++j) add(rows[j]);
     for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
     find_opening_flows(P, flows.data());
+    if (has_openings(P)) unknown[static_cast<uint64_t>(r)] |= kHasOpenings;
   });
+  // Only the cells with openings are visited again, in visit order.
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
-    const CV* P = pFCV[order[p]];
-    for (int e = unknown[static_cast<uint64_t>(order[p])]; e > 0; --e) report_unknown_opening();
-    add_found_opening_flows(P, flows.data());
+    const uint16_t mark = unknown[static_cast<uint64_t>(order[p])];
+    if (mark == 0) continue;
+    for (int e = mark & kUnknownMax; e > 0; --e) report_unknown_opening();
+    if ((mark & kHasOpenings) != 0) add_found_opening_flows(pFCV[order[p]], flows.data());
   }
   return fits ? 1 : 0;
 }

@@ -15,8 +15,8 @@ constexpr uint64_t kPageBytes = 1048576;
 // Blocks and page tables come from the step's scratch store: most of these
 // arrays are made and released again in every step.
 template <class T>
-T* zeroed_block(uint64_t bytes, int32_t tag) {
-  return static_cast<T*>(scratch_take(bytes, tag));
+T* scratch_block(uint64_t bytes, int32_t tag, bool zeroed) {
+  return static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
 }
 
 }  // namespace
@@ -31,22 +31,32 @@ void CPagedBlock<T>::Reset() {
 
 template <class T>
 int CPagedBlock<T>::Alloc(uint32_t n, int32_t tag) {
+  return Take(n, tag, true);
+}
+
+template <class T>
+int CPagedBlock<T>::AllocUnzeroed(uint32_t n, int32_t tag) {
+  return Take(n, tag, false);
+}
+
+template <class T>
+int CPagedBlock<T>::Take(uint32_t n, int32_t tag, bool zeroed) {
   Reset();
   if (n == 0) return 1;
   const uint64_t bytes = uint64_t{n} * sizeof(T);
   // A flat block the allocator's 32-bit sizes cannot express goes paged.
   if (flat_storage != 0 && bytes <= UINT32_MAX) {
-    flat = zeroed_block<T>(bytes, tag);
+    flat = scratch_block<T>(bytes, tag, zeroed);
     return flat != nullptr ? 1 : 0;
   }
   const int32_t count = static_cast<int32_t>((bytes + kPageBytes - 1) / kPageBytes);
-  pages = zeroed_block<T*>(uint64_t(count) * sizeof(T*), tag);
+  pages = scratch_block<T*>(uint64_t(count) * sizeof(T*), tag, true);
   if (pages == nullptr) return 0;
   page_count = count;
   page_size = count == 1 ? static_cast<int32_t>(n) : kPage;
   for (int32_t k = 0; k < count; ++k) {
     const uint64_t rest = bytes - uint64_t(k) * kPageBytes;
-    pages[k] = zeroed_block<T>(rest < kPageBytes ? rest : kPageBytes, tag);
+    pages[k] = scratch_block<T>(rest < kPageBytes ? rest : kPageBytes, tag, zeroed);
     if (pages[k] == nullptr) {
       free_array2d(this);
       return 0;

@@ -26,6 +26,9 @@ struct CPagedBlock {
   // n zero-filled elements charged to `tag`; 1, or 0 with the record empty.
   // In flat mode a block past 4 GB is made in pages instead.
   int Alloc(uint32_t n, int32_t tag);
+  // As Alloc, but the elements are left as they are: for an array whose
+  // every element is written before it is read, which spares the fill.
+  int AllocUnzeroed(uint32_t n, int32_t tag);
   T* At(uint32_t i) const {
     if (flat != nullptr) return flat + i;
     if (i < static_cast<uint32_t>(page_size)) return pages[0] + i;
@@ -34,6 +37,9 @@ struct CPagedBlock {
   T& operator[](uint32_t i) const { return *At(i); }
   // Forgets the storage without freeing it.
   void Reset();
+
+ private:
+  int Take(uint32_t n, int32_t tag, bool zeroed);
 };
 
 using CPagedArray = CPagedBlock<double>;

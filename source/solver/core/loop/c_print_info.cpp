@@ -1,5 +1,6 @@
 #include "solver/core/loop/c_print_info.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -159,6 +160,37 @@ class MinMaxTable {
     }
   }
 
+  // The extremes of one run of cells, and their merge into a table of the
+  // cells before the run: the table becomes what Add over every cell in
+  // order gives. A value that is not a number stands as the extreme only
+  // where it came first (no value compares above or below it after), so a
+  // run keeps its first value apart from the extremes of its numbers.
+  struct SRun {
+    uint8_t seen = 0, numbers = 0;
+    double first = 0.0, min = 0.0, max = 0.0;
+    int32_t first_cell = 0, jmin = 0, jmax = 0;
+
+    void Add(int32_t cell, double v) {
+      if (seen == 0) seen = 1, first = v, first_cell = cell;
+      if (std::isnan(v)) return;
+      if (numbers == 0) {
+        numbers = 1, min = max = v, jmin = jmax = cell;
+        return;
+      }
+      if (v > max) max = v, jmax = cell;
+      if (v < min) min = v, jmin = cell;
+    }
+  };
+  void Merge(uint32_t g, const SRun& run) {
+    if (g >= count_ || run.seen == 0) return;
+    SEntry& e = entries_[g];
+    if (!e.seen) e.seen = 1, e.min = e.max = run.first, e.jmin = e.jmax = run.first_cell;
+    if (run.numbers == 0) return;
+    if (run.max > e.max) e.max = run.max, e.jmax = run.jmax;
+    if (run.min < e.min) e.min = run.min, e.jmin = run.jmin;
+  }
+  uint32_t count() const { return count_; }
+
  private:
   // A subdomain's extremes and their cells; all zero while it has no cell.
   struct SEntry {
@@ -190,18 +222,31 @@ const double* values_of(const CV* cv, int32_t new_values) { return new_values ? 
 // functions give without state kept between calls.
 bool values_on_threads() { return nFCV >= kThreadedItemsMin && solver_threads() > 1 && cell_properties_on_threads(); }
 
-// The table of the fluid cells' values: the values made on the threads
-// (kept in a scratch row), then taken in cell order.
+// The fluid cells go to the threads in runs of this many; each run's
+// extremes per subdomain are found on one thread.
+constexpr int32_t kMinMaxRunCells = 128;
+
+// The table of the fluid cells' values: each run of cells takes its own
+// extremes on a thread, and the runs' extremes are merged in cell order,
+// which gives the table of the cells taken one by one.
 template <class Value, class Include>
 void add_values_on_threads(MinMaxTable& table, int32_t new_values, Value value, Include include) {
-  std::vector<double> values(static_cast<size_t>(nFCV), 0.0);
-  parallel_items(nFCV, [&](int64_t k) {
-    const auto i = static_cast<int32_t>(k);
-    const CV* cv = pFCV[i];
-    if (include(cv)) values[static_cast<size_t>(i)] = value(i, cv, values_of(cv, new_values));
+  const int64_t runs = (int64_t{nFCV} + kMinMaxRunCells - 1) / kMinMaxRunCells;
+  const auto width = static_cast<size_t>(table.count());
+  std::vector<MinMaxTable::SRun> extremes(static_cast<size_t>(runs) * width);
+  parallel_groups(runs, [&](int64_t r) {
+    MinMaxTable::SRun* own = extremes.data() + static_cast<size_t>(r) * width;
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(nFCV, (r + 1) * kMinMaxRunCells));
+    for (auto i = static_cast<int32_t>(r * kMinMaxRunCells); i < end; ++i) {
+      const CV* cv = pFCV[i];
+      if (!include(cv)) continue;
+      const int32_t g = cv->subdomain->index;
+      if (g < 0 || static_cast<size_t>(g) >= width) continue;
+      own[g].Add(i, value(i, cv, values_of(cv, new_values)));
+    }
   });
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (include(pFCV[i])) table.Add(pFCV[i]->subdomain->index, i, values[static_cast<size_t>(i)]);
+  for (size_t r = 0; r < static_cast<size_t>(runs); ++r)
+    for (size_t g = 0; g < width; ++g) table.Merge(static_cast<uint32_t>(g), extremes[r * width + g]);
 }
 
 // Walks the fluid cells; value(i, cv, v) gives the value of cell i from

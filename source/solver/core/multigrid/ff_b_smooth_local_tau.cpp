@@ -34,10 +34,11 @@ void free_smooth_local_tau() {
   scratch_give(&flag_prop);
 }
 
-// Zeroed work arrays of n items from the step's scratch store.
+// Work arrays of n items from the step's scratch store, left as they are:
+// each is written whole before it is read.
 template <class T>
 bool take(uint32_t n, T** p, int32_t tag) {
-  *p = static_cast<T*>(scratch_take(uint64_t{n} * sizeof(T), tag));
+  *p = static_cast<T*>(scratch_take_unzeroed(uint64_t{n} * sizeof(T), tag));
   return n == 0 || *p != nullptr;
 }
 
@@ -175,11 +176,14 @@ bool all_flat() { return size_inverted.flat != nullptr && U_smooth.flat != nullp
 
 }  // namespace
 
+// The propagation writes its lists, flags and previous values whole before
+// it reads them, and the smoothing the inverse sizes; the steps start at
+// zero for a propagation of its own.
 int alloc_smooth_local_tau() {
   const uint32_t n = static_cast<uint32_t>(std::max(nFCV, 0));
-  if (size_inverted.Alloc(n, mem__ff_b_smooth_local_tau__size_inverted) == 0) return failed(__LINE__);
+  if (size_inverted.AllocUnzeroed(n, mem__ff_b_smooth_local_tau__size_inverted) == 0) return failed(__LINE__);
   if (U_smooth.Alloc(n, mem__ff_b_smooth_local_tau__U_smooth) == 0) return failed(__LINE__);
-  if (U_smooth_prev.Alloc(n, mem__ff_b_smooth_local_tau__U_smooth_prev) == 0) return failed(__LINE__);
+  if (U_smooth_prev.AllocUnzeroed(n, mem__ff_b_smooth_local_tau__U_smooth_prev) == 0) return failed(__LINE__);
   if (!take(n, &prop, mem__ff_b_smooth_local_tau__prop)) return failed(__LINE__);
   if (!take(n, &prop_prev, mem__ff_b_smooth_local_tau__prop_prev)) return failed(__LINE__);
   if (!take(n, &flag_prop, mem__ff_b_smooth_local_tau__flag_prop)) return failed(__LINE__);

@@ -74,12 +74,14 @@ struct SWork {
 };
 
 // A zero-filled array of the step's scratch store in *array (what it held
-// is handed back first), for the arrays that one solve makes and releases.
+// is handed back first), for the arrays that one solve makes and releases;
+// unzeroed when the caller writes every item before it is read.
 template <class T>
-bool scratch_alloc(T** array, uint64_t count, int32_t tag, int line) {
+bool scratch_alloc(T** array, uint64_t count, int32_t tag, int line, bool zeroed = true) {
   scratch_give(array);
   if (count == 0) return true;
-  *array = static_cast<T*>(scratch_take(count * sizeof(T), tag));
+  const uint64_t bytes = count * sizeof(T);
+  *array = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
   if (*array != nullptr) return true;
   slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
   return false;
@@ -632,10 +634,11 @@ struct SRowOrigin {
   return {o.member + count, p, o.coarse};
 }
 
-// Adds the rows of each group's members into the group's coarse row. The
-// coarse rows are disjoint, so on several threads each row is summed on
-// its own, from origins found in one serial pass, in the same order as
-// one thread sums it.
+// Adds the rows of each group's members into the group's coarse row, which
+// starts from zeros. The coarse rows are disjoint, so on several threads
+// each row is cleared and summed on its own, from origins found in one
+// serial pass, in the same order as one thread sums it. The rows lie end
+// to end: `coarse` need not be zeroed before.
 bool restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double* coarse) {
   const CPagedShortArray& dest = set->add_tos[L - 1];
   const uint32_t K = set->nmult[L - 1];
@@ -645,6 +648,7 @@ bool restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double*
   if (K < kThreadedItemsMin || solver_threads() <= 1) {
     SRowOrigin o;
     for (uint32_t I = 0; I < K; ++I) {
+      std::fill_n(coarse + o.coarse, coarse_lengths[I], 0.0);
       o = sum_members(dest, members, counts[I], fine, o, coarse + o.coarse);
       o.coarse += coarse_lengths[I];
     }
@@ -661,6 +665,7 @@ bool restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double*
   }
   parallel_items(int64_t{K}, [&](int64_t k) {
     const uint32_t I = static_cast<uint32_t>(k);
+    std::fill_n(coarse + origins[I].coarse, coarse_lengths[I], 0.0);
     sum_members(dest, members, counts[I], fine, origins[I], coarse + origins[I].coarse);
   });
   return true;
@@ -711,7 +716,8 @@ int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t com
     const SFineRows fine{L == F ? a : nullptr, lengths, mgas[L], set->ka[L], shpnt.p};
     const uint32_t K = set->nmult[L - 1];
     if (K > 0) {
-      if (!scratch_alloc(&mgas[L - 1], uint64_t(std::max(set->nEntries[L - 1], 0)), mem__ff_mg_dvgr_tools__mgas, 1158))
+      if (!scratch_alloc(&mgas[L - 1], uint64_t(std::max(set->nEntries[L - 1], 0)), mem__ff_mg_dvgr_tools__mgas, 1158,
+                         false))
         return -1;
       if (!restrict_level(set, L, fine, mgas[L - 1])) return -1;
       if (L == F && release_fine) {

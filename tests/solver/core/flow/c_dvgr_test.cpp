@@ -451,7 +451,11 @@ TEST_F(DvGrThreadsTest, GradientRowsAreTheSameOnAnyThreadCount) {
 // logged blending statistics: the same bits on 1, 2 and 8 threads, the
 // rows with their columns in the same order. One thread sums the rows in
 // place and counts their room on its own: each row has the same room too.
-TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
+// The larger box's rows are finished by several runs of rows on the
+// threads, whose smallest diagonal ratios are taken in row order.
+class DvGrThreadsBoxTest : public DvGrThreadsTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(DvGrThreadsBoxTest, PressureRowsAreTheSameOnAnyThreadCount) {
   struct SRun {
     std::vector<double> wide, rhs, compact;
     std::vector<int32_t> columns;
@@ -462,7 +466,7 @@ TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
   for (const char* threads : {"1", "2", "8"}) {
     testsupport::ThreadCount count(threads);
     restart();
-    BuildThreadedBox();
+    BuildThreadedBox(GetParam());
     const int32_t o = OpeningBox::slot(1);
     ASSERT_GE(o, 0);
     box_->fw_row(o)[0] = 10.0;
@@ -490,6 +494,9 @@ TEST_F(DvGrThreadsTest, PressureRowsAreTheSameOnAnyThreadCount) {
     EXPECT_EQ(runs[r].log, runs[0].log) << r;
   }
 }
+
+// 315 and 756 cells.
+INSTANTIATE_TEST_SUITE_P(Layers, DvGrThreadsBoxTest, ::testing::Values(5, 12));
 
 // With the mesh's structures kept between steps, the rows of the same
 // mesh reuse structure B, the gradient structure, the wide rows'

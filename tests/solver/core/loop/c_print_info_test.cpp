@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -211,6 +213,38 @@ TEST_F(MinMaxThreadsTest, PrintOutsDoNotDependOnTheThreadCount) {
   EXPECT_NE(text[0].find("Min,Max K(old): subd0: min(0)=0, max(9)=2\n                subd1: min(0)=0, max(0)=0\n"),
             std::string::npos)
       << text[0];
+}
+
+// Over several runs of cells the threads' extremes are merged in cell
+// order: an extreme met again in a later run keeps the earlier cell, one
+// right after a run's leading value that is not a number still counts,
+// and a value that is not a number stands only where it came first in its
+// subdomain.
+TEST_F(MinMaxThreadsTest, RunsMergeAsTheCellsComeOneByOne) {
+  constexpr int32_t kCells = 1700;  // many runs of cells on the threads
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<int32_t> subdomain_of(kCells);
+  for (int32_t i = 0; i < kCells; ++i) subdomain_of[i] = i % 2;
+  coretest::CellList cells(subdomain_of, 3);
+  for (int32_t i = 0; i < kCells; ++i) cells.cell(i).U[4] = 5.0 + (i % 3);
+  const std::pair<int32_t, double> set[] = {{1, nan},    {512, nan}, {600, 9.0},  {1030, nan},
+                                            {1300, 9.0}, {1536, 1.0}, {1600, 1.0}};
+  for (const auto& [cell, value] : set) cells.cell(cell).U[4] = value;
+  std::string text[2];
+  const char* counts[2] = {"1", "4"};
+  for (int k = 0; k < 2; ++k) {
+    {
+      const testsupport::ThreadCount threads(counts[k]);
+      print_minmax_Rho(0);
+    }
+    text[k] = log_text();
+    restart();
+  }
+  EXPECT_EQ(text[1], text[0]);
+  EXPECT_EQ(text[0].rfind("MinMax Rho old: subd0: min(1536)=1.00000000        , max(600)=9.00000000        \n", 0), 0u)
+      << text[0];
+  EXPECT_NE(text[0].find("subd1: min(1)=nan"), std::string::npos) << text[0];
+  EXPECT_NE(text[0].find("max(1)=nan"), std::string::npos) << text[0];
 }
 
 TEST_F(MinMaxTest, SolidTemperatureOverSolidSubdomains) {
