@@ -97,11 +97,11 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingSkipsNeighboursWithoutARow) {
 // With enough wall faces for the threads, every face's smoothed speed is
 // still made from its neighbours' old speeds alone.
 TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingOnThreadsReadsOldSpeeds) {
-  constexpr int32_t kCells = 300;
+  constexpr int32_t kCells = kSmoothThreadedFacesMin / 2;
   testsupport::ThreadCount count("8");
   Build(kCells, true);
   LinkAlong(2);
-  ASSERT_GE(Face_fw.count, kThreadedItemsMin);
+  ASSERT_GE(Face_fw.count, kSmoothThreadedFacesMin);
   std::vector<double> old(kCells);
   for (int32_t i = 0; i < kCells; ++i) row(side_face(i, 2))[0] = old[static_cast<size_t>(i)] = 1.0 + (i * 7) % 5;
   ASSERT_EQ(smooth_wall_ue(0), 1);
