@@ -116,7 +116,7 @@ int check_abnormal_cells_on_threads() {
 }  // namespace
 
 int check_abnormal_cells() {
-  if (nFCV >= kThreadedItemsMin && solver_threads() > 1) return check_abnormal_cells_on_threads();
+  if (nFCV >= kCheckThreadedCellsMin && solver_threads() > 1) return check_abnormal_cells_on_threads();
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
     apply_velocity_bound(cell);
@@ -220,11 +220,12 @@ int smooth_wall_ue(int mode) {
   if (mode != 0 || CompressibleRun != 0) return 1;
   // Taken from the step's scratch store: the smoothing runs twice a step.
   CScratchArray<double> pAver(mem__c_bl__pAver);
-  if (!pAver.Take(static_cast<uint64_t>(Face_fw.count > 0 ? Face_fw.count : 1))) return 0;
+  if (!pAver.TakeUnzeroed(static_cast<uint64_t>(Face_fw.count > 0 ? Face_fw.count : 1))) return 0;
   // Each face's average reads its neighbours' rows as they were and
   // writes its own slot; then each face takes its average into its own row.
   double* averages = pAver.data();
-  parallel_items(Face_fw.count, [averages](int64_t k) {
+  const int threads = Face_fw.count >= kSmoothThreadedFacesMin ? solver_threads() : 1;
+  parallel_loop(Face_fw.count, threads, 32, [averages](int64_t k) {
     const FACE_W* f = Face_fw.faces[k];
     if (!wall_with_row(f)) return;
     double sum = 0.0;
@@ -238,7 +239,7 @@ int smooth_wall_ue(int mode) {
     const double own = row_of(f)[0];
     averages[k] = count > 0 ? 0.5 * (own + sum / count) : own;
   });
-  parallel_items(Face_fw.count, [averages](int64_t k) {
+  parallel_loop(Face_fw.count, threads, 32, [averages](int64_t k) {
     if (wall_with_row(Face_fw.faces[k])) row_of(Face_fw.faces[k])[0] = averages[k];
   });
   return 1;

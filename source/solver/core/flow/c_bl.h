@@ -44,6 +44,13 @@ void get_wall_state(const FACE_W* face, const double* row, double* rho, double* 
 // becomes the mean of its own and its wall neighbours' mean. 1, or 0 when
 // memory runs out.
 int smooth_wall_ue(int mode);
+// The edge-speed smoothing and the per-step cell check are short sweeps
+// that follow serial work, when the pool's threads have gone to sleep: on
+// a mesh of some thousands of cells both take longer on several threads
+// than on the calling thread alone. They go to the threads from these
+// sizes (wall faces of Face_fw, fluid cells) on.
+inline constexpr int32_t kSmoothThreadedFacesMin = 16384;
+inline constexpr int32_t kCheckThreadedCellsMin = 32768;
 // Edge quantities and their gradients along the streamlines.
 int calc_edge_gradients(const SWallStreamlines& s, SWallEdge* e);
 // The edge-speed gradient at the stagnation point of start face j.

@@ -100,7 +100,6 @@ int32_t smooth_edge_speeds(const SWallStreamlines& s, SWallEdge* e, std::vector<
     if (s.FlagRWF[j] == RWF_START && (*bad)[j] == 0) e->ue[j] = 0.0;
     if (s.FlagRWF[j] == RWF_INTERIOR && sum.count[j] > 0) e->ue[j] = sum.mean(j);
     e->ue[j] = std::max(e->ue[j], 0.0);
-    e->teta[j] = theta_of(s, j, e->Te[j]);
   }
   return marked;
 }

@@ -38,6 +38,13 @@ int take(T** p, int32_t n, int32_t tag) {
   return *p != nullptr;
 }
 
+// As take, for a table whose every entry is written before it is read.
+template <class T>
+int take_unzeroed(T** p, int32_t n, int32_t tag) {
+  *p = static_cast<T*>(scratch_take_unzeroed(uint64_t(n > 0 ? n : 1) * sizeof(T), tag));
+  return *p != nullptr;
+}
+
 // The fluid cell of a wall face and the face's normal into it.
 const CV* fluid_side(const FACE_W* f, double n[3]) {
   const bool right = cv_valid(f->r_cv) && !f->r_cv->is_solid();
@@ -60,10 +67,12 @@ struct SCandidate {
 bool candidate(const SWallStreamlines& s, const double c_f[3], const double n_f[3], const double* w,
                const FACE_W* g, SCandidate* out, int32_t* zero_mirror, int32_t* zero_other) {
   const int32_t position = Face_fw.fid_map != nullptr ? Face_fw.fid_map[g->fid] : -1;
-  if (!g->is_fluid_to_solid() || position < 0) return false;
+  if (position < 0 || !g->is_fluid_to_solid()) return false;
   const int8_t k = fw_WType[g->fid];
   out->g = g;
-  fluid_side(g, out->n_g);
+  // A fluid-to-solid face has its fluid cell on the right: its normal
+  // points into the fluid as it is.
+  std::copy(g->normal, g->normal + 3, out->n_g);
   double v[3];
   if (k == 0 && dot(n_f, out->n_g) <= kSamePlane) {
     out->kind = UP_MIRROR;
@@ -344,7 +353,7 @@ const CV* wall_fluid_cell(const FACE_W* face, double n[3]) { return fluid_side(f
 
 int alloc_wall_streamlines(SWallStreamlines* s) {
   *s = SWallStreamlines{};
-  if (!take(&s->nRWF, Face_fw.count, mem__c_bl__nRWF)) return 0;
+  if (!take_unzeroed(&s->nRWF, Face_fw.count, mem__c_bl__nRWF)) return 0;
   for (int32_t k = 0; k < Face_fw.count; ++k) {
     const FACE_W* f = Face_fw.faces[k];
     double n[3];
@@ -354,16 +363,21 @@ int alloc_wall_streamlines(SWallStreamlines* s) {
     s->nRWF[k] = rwf ? s->n++ : -1;
   }
   const int32_t n = s->n;
-  const bool ok = take(&s->pRWF, n, mem__c_bl__pRWF) && take(&s->row, n, mem__c_bl__pRWF) &&
-                  take(&s->nUpRWF, n, mem__c_bl__nUpRWF) && take(&s->Type_nUpRWF, n, mem__c_bl__Type_nUpRWF) &&
-                  take(&s->dxStrmLine, n, mem__c_bl__dxStrmLine) && take(&s->FlagRWF, n, mem__c_bl__FlagRWF) &&
-                  take(&s->symm_RWF, n, mem__c_bl__symm_RWF) && take(&s->level, n, mem__c_bl__LevGrp) &&
-                  take(&s->numb_of_faces_in_groups, n + 1, mem__c_bl__numb_of_faces_in_groups) &&
-                  take(&s->group_index, n + 2, mem__c_bl__group_index) &&
-                  take(&s->nRWF_on_j, n, mem__c_bl__nRWF_on_j) && take(&s->j_on_nRWF, n, mem__c_bl__j_on_nRWF) &&
-                  take(&s->cycle_index, n + 2, mem__c_bl__cycle_index) &&
-                  take(&s->nRWFCyclic, n, mem__c_bl__nRWFCyclic) &&
-                  take(&s->n_tree_of_RWF, n, mem__c_bl__n_tree_of_RWF);
+  // The per-face tables are written whole by the stage that makes them
+  // (the faces below, their streamlines, the graph, the trees) before
+  // anything reads them; the level and cycle indexes are read only as
+  // far as they are written.
+  const bool ok =
+      take_unzeroed(&s->pRWF, n, mem__c_bl__pRWF) && take_unzeroed(&s->row, n, mem__c_bl__pRWF) &&
+      take_unzeroed(&s->nUpRWF, n, mem__c_bl__nUpRWF) && take_unzeroed(&s->Type_nUpRWF, n, mem__c_bl__Type_nUpRWF) &&
+      take_unzeroed(&s->dxStrmLine, n, mem__c_bl__dxStrmLine) && take_unzeroed(&s->FlagRWF, n, mem__c_bl__FlagRWF) &&
+      take_unzeroed(&s->symm_RWF, n, mem__c_bl__symm_RWF) && take_unzeroed(&s->level, n, mem__c_bl__LevGrp) &&
+      take_unzeroed(&s->numb_of_faces_in_groups, n + 1, mem__c_bl__numb_of_faces_in_groups) &&
+      take_unzeroed(&s->group_index, n + 2, mem__c_bl__group_index) &&
+      take_unzeroed(&s->nRWF_on_j, n, mem__c_bl__nRWF_on_j) && take_unzeroed(&s->j_on_nRWF, n, mem__c_bl__j_on_nRWF) &&
+      take_unzeroed(&s->cycle_index, n + 2, mem__c_bl__cycle_index) &&
+      take_unzeroed(&s->nRWFCyclic, n, mem__c_bl__nRWFCyclic) &&
+      take_unzeroed(&s->n_tree_of_RWF, n, mem__c_bl__n_tree_of_RWF);
   if (!ok) {
     free_wall_streamlines(s);
     return 0;
@@ -418,10 +432,13 @@ bool is_streamline_break(const SWallStreamlines& s, int32_t f, int32_t g) {
   const double rf = std::fabs(s.row[f][12]), rg = std::fabs(s.row[g][12]);
   const double sf = norm(wf), sg = norm(wg);
   if (!(sf / rf > kNoFlow)) return true;
+  // The flows first: most neighbours agree, and then the faces' normals
+  // are not needed.
+  if (!(sg / rg > kNoFlow && dot(wf, wg) / (sf * sg) < kBreakCosine)) return false;
   double nf[3], ng[3];
   fluid_side(s.pRWF[f], nf);
   fluid_side(s.pRWF[g], ng);
-  return dot(nf, ng) < kBreakCosine && sg / rg > kNoFlow && dot(wf, wg) / (sf * sg) < kBreakCosine;
+  return dot(nf, ng) < kBreakCosine;
 }
 
 int build_streamline_graph(SWallStreamlines* s) {

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_bl_streamlines.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_threads.h"
 #include "solver/core/models/v_bl_kernels.h"
 #include "solver/core/models/v_wall_layer.h"
@@ -97,11 +100,11 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingSkipsNeighboursWithoutARow) {
 // With enough wall faces for the threads, every face's smoothed speed is
 // still made from its neighbours' old speeds alone.
 TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingOnThreadsReadsOldSpeeds) {
-  constexpr int32_t kCells = 300;
+  constexpr int32_t kCells = kSmoothThreadedFacesMin / 2;
   testsupport::ThreadCount count("8");
   Build(kCells, true);
   LinkAlong(2);
-  ASSERT_GE(Face_fw.count, kThreadedItemsMin);
+  ASSERT_GE(Face_fw.count, kSmoothThreadedFacesMin);
   std::vector<double> old(kCells);
   for (int32_t i = 0; i < kCells; ++i) row(side_face(i, 2))[0] = old[static_cast<size_t>(i)] = 1.0 + (i * 7) % 5;
   ASSERT_EQ(smooth_wall_ue(0), 1);
@@ -197,6 +200,55 @@ TEST_F(WallBoundaryLayer, UndefinedStreamlineStopsTheRun) {
   Build(2, false);
   EXPECT_EQ(calc_boundary_layer(), 0);
   EXPECT_NE(log_text().find("Error 1009\n"), std::string::npos);
+}
+
+// The step's tables come from blocks of the scratch store that earlier
+// stages left full of their own values: a wall with a broken streamline
+// (one face's flow and wall turn away from its upstream face) gets the
+// same layer, bit for bit, as from a store that has never been used.
+TEST_F(WallBoundaryLayer, LayerFromUsedScratchBlocksIsTheSame) {
+  Build(4, false);
+  LinkAlong(2);
+  LinkAlong(3);
+  // Face 2 of the y- wall takes face 1 of the y+ wall for its upstream,
+  // whose flow turns away: a break.
+  Link(side_face(2, 2), {side_face(1, 3), side_face(3, 2)});
+  row(side_face(1, 3))[6] = 1.0;
+  row(side_face(1, 3))[7] = 2.0;
+  SUBDOMAIN& sd = cells_->record();
+  sd.slot_visc = kSlotT - 1, sd.slot_Cp = kSlotT + 1, sd.slot_Pr = kSlotT + 2;
+  bind_wall_layer_services();
+  CurrentIteration = 5;
+  a_arr[277] = 1.0;
+  const std::vector<std::vector<double>> inputs = rows_;
+  auto layer = [&] {
+    for (size_t k = 0; k < rows_.size(); ++k) std::copy(inputs[k].begin(), inputs[k].end(), rows_[k].begin());
+    scratch_open_step();
+    EXPECT_EQ(calc_boundary_layer(), 1);
+    scratch_close_step();
+    return rows_;
+  };
+  scratch_drop();
+  const std::vector<std::vector<double>> fresh = layer();
+  EXPECT_NE(log_text().find(" added breaks of stereamlines: 1\n"), std::string::npos);
+  // Idle blocks of every size the step asks for, each filled with bytes
+  // that make no number of the layer.
+  scratch_open_step();
+  std::vector<void*> used;
+  for (uint64_t bytes = 8; bytes <= 4096; bytes += 8) {
+    used.push_back(scratch_take(bytes, mem__Unknown));
+    std::memset(used.back(), 0xA5, bytes);
+  }
+  for (void* p : used) scratch_give_block(p);
+  void* again_taken = scratch_take_unzeroed(64, mem__Unknown);
+  ASSERT_EQ(static_cast<const unsigned char*>(again_taken)[0], 0xA5);  // handed out as it was left
+  scratch_give_block(again_taken);
+  scratch_close_step();
+  const std::vector<std::vector<double>> again = layer();
+  scratch_drop();
+  ASSERT_EQ(again.size(), fresh.size());
+  for (size_t k = 0; k < fresh.size(); ++k)
+    EXPECT_EQ(std::memcmp(again[k].data(), fresh[k].data(), fresh[k].size() * sizeof(double)), 0) << "row " << k;
 }
 
 // Round a periodic channel every wall's streamline closes on itself: each

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,8 @@ class StreamlineGraph : public testsupport::LogTest {
   void Make(const std::vector<int32_t>& up) {
     const auto n = static_cast<int32_t>(up.size());
     cell_.id = 0;
+    pfaces_.clear();
+    prows_.clear();
     faces_.assign(static_cast<size_t>(n), FACE_W{});
     rows_.assign(static_cast<size_t>(n), std::vector<double>(19, 0.0));
     for (int32_t j = 0; j < n; ++j) {
@@ -129,6 +132,50 @@ TEST_F(StreamlineGraph, ClosedStreamlineIsSeparated) {
   ASSERT_EQ(s_.trees, 1);
   EXPECT_EQ(TR_PAR_at(s_, 0)[0], 1.0);
   EXPECT_EQ(s_.n_tree_of_RWF[4], 0);
+}
+
+// A streamline breaks where the flow turns away (cosine below 0.8) across
+// faces whose fluid sides turn away too; a face without flow always breaks,
+// one behind a face without flow never does. The fluid side of a face whose
+// right cell is missing is its left, against its normal.
+TEST_F(StreamlineGraph, BreakNeedsTurnedFlowAndTurnedWall) {
+  struct Case {
+    const char* name;
+    double w_f[3], w_g[3], normal_g[3];
+    bool fluid_on_left;
+    bool breaks;
+  };
+  const Case cases[] = {
+      {"same plane, flow turned", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, false, false},
+      {"wall turned, same flow", {1, 0, 0}, {1, 0.1, 0}, {0, 1, 0}, false, false},
+      {"wall and flow turned", {1, 0, 0}, {1, 2, 0}, {0, 1, 0}, false, true},
+      {"turned, upstream without flow", {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, false, false},
+      {"no flow", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, false, true},
+      {"flow turned, fluid on the left of a flipped normal", {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, true, false},
+      {"flow turned, fluid on the left of the same normal", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make({-1, 0});
+    std::copy(c.w_f, c.w_f + 3, rows_[0].begin() + 6);
+    std::copy(c.w_g, c.w_g + 3, rows_[1].begin() + 6);
+    std::copy(c.normal_g, c.normal_g + 3, faces_[1].normal);
+    if (c.fluid_on_left) std::swap(faces_[1].l_cv, faces_[1].r_cv);
+    EXPECT_EQ(is_streamline_break(s_, 0, 1), c.breaks);
+  }
+}
+
+// An interior face whose flow and wall turn away from its upstream face
+// starts a streamline of its own: the faces behind it count from it.
+TEST_F(StreamlineGraph, BreakStartsAStreamline) {
+  Make({-1, 0, 1, 2});
+  faces_[2].normal[2] = 0.0;
+  faces_[2].normal[1] = 1.0;
+  rows_[2][7] = 2.0;
+  ASSERT_EQ(build_streamline_graph(&s_), 1);
+  EXPECT_EQ(s_.FlagRWF[2], RWF_START);
+  EXPECT_EQ(std::vector<int32_t>(s_.level, s_.level + 4), (std::vector<int32_t>{0, 1, 0, 1}));
+  EXPECT_NE(log_text().find(" added breaks of stereamlines: 1\n"), std::string::npos);
 }
 
 // A start whose upstream wall face has the same centre gives no length

@@ -110,12 +110,12 @@ TEST_F(AbnormalCells, VelocityBoundSlowsCellsDown) {
 // reports the first of them alone, and bounds the cells up to it and none
 // after it, as the one-thread sweep that stops there does.
 TEST_F(AbnormalCells, PerStepCheckIsTheSameOnAnyThreadCount) {
-  constexpr int32_t kCells = 600, kFirstBad = 250, kSecondBad = 400;
+  constexpr int32_t kCells = kCheckThreadedCellsMin + 100, kFirstBad = 250, kSecondBad = 400;
   std::vector<std::vector<double>> momenta;
   for (const char* threads : {"1", "8"}) {
     testsupport::ThreadCount count(threads);
     Build(kCells, 0.01);
-    ASSERT_GE(nFCV, kThreadedItemsMin);
+    ASSERT_GE(nFCV, kCheckThreadedCellsMin);
     SUBDOMAIN& sd = record();
     sd.slot_bound = 11;
     sd.velocity_bound = 1;
