@@ -1641,6 +1641,7 @@ bool hold_old_structures(CFldFile* file, int32_t geometries, SOldCells* cells) {
     }
     return 1;
   });
+  brickstruct_drop_read_scratch();
   if (r == kBlockMissing) return bad_block(110, __LINE__, "missing");
   return r == 1 || bad_block(110, __LINE__, what);
 }

@@ -316,9 +316,23 @@ int WriteTopology408(CFldFile* file, int32_t version) {
   return w.end();
 }
 
+namespace {
+
+int read_topology_408(CFldFile* file);
+
+}  // namespace
+
+int ReadTopology408(CFldFile* file) {
+  const int read = read_topology_408(file);
+  brickstruct_drop_read_scratch();
+  return read;
+}
+
+namespace {
+
 // A slot code is a geometry index 0..N, -2 (not yet anatomized) or -1 with
 // the brick's structure record.
-int ReadTopology408(CFldFile* file) {
+int read_topology_408(CFldFile* file) {
   SBlockReader r(file, 408);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   CBrickIterator cells;
@@ -345,6 +359,8 @@ int ReadTopology408(CFldFile* file) {
   }
   return 1;
 }
+
+}  // namespace
 
 // ---- 406 ----
 int WriteTopology406(CFldFile* file) {
