@@ -210,7 +210,8 @@ void CBrickStruct::free() {
   free_unless_in_block(&mface_w, &in_rib_block, kWFacesInBlock);
   free_unless_in_block(&mface_a, &in_rib_block, kAFacesInBlock);
   free_unless_in_block(&mcv_geom_ind, &in_rib_block, kGeometriesInBlock);
-  m_free(&rib_block);
+  if ((in_rib_block & kBlockNotOnHeap) != 0) rib_block = nullptr;
+  else m_free(&rib_block);
   clear();
 }
 
@@ -417,14 +418,23 @@ int CBrickStruct::Write() const {
 int CBrickStruct::Read(SStreamBudget* budget, int32_t n_geometries, TakeBytes take) {
   clear();
   const bool read = take != nullptr ? ReadBody(budget, n_geometries, take) != 0
-                                    : ReadBody(budget, n_geometries, take_read_scratch) && move_into_one_block();
+                                    : ReadBody(budget, n_geometries, take_read_scratch) && move_into_one_block(nullptr);
   if (take == nullptr) read_scratch.Reset();
   if (read) return 1;
   clear();
   return 0;
 }
 
-bool CBrickStruct::move_into_one_block() {
+int CBrickStruct::ReadIntoBlock(SStreamBudget* budget, int32_t n_geometries, TakeBytes take_block) {
+  clear();
+  const bool read = ReadBody(budget, n_geometries, take_read_scratch) && move_into_one_block(take_block);
+  read_scratch.Reset();
+  if (read) return 1;
+  clear();
+  return 0;
+}
+
+bool CBrickStruct::move_into_one_block(TakeBytes take_block) {
   size_t refs = 0;
   for (int i = 0; i < n_w; ++i) refs += static_cast<size_t>(mface_w[i].n_refs);
   const size_t w_bytes = n_w * sizeof(MFACE_W);
@@ -433,7 +443,8 @@ bool CBrickStruct::move_into_one_block() {
   const size_t total = w_bytes + a_bytes + refs * (sizeof(double) + sizeof(int32_t)) + n_cv * sizeof(int32_t) +
                        rib_bytes(rib_count);
   if (total > UINT32_MAX) return false;
-  auto* block = static_cast<uint8_t*>(m_malloc(static_cast<uint32_t>(total), mem__ca_brickstruct__mface_w));
+  auto* block = static_cast<uint8_t*>(take_block != nullptr ? take_block(total)
+                                                             : m_malloc(static_cast<uint32_t>(total), mem__ca_brickstruct__mface_w));
   if (block == nullptr) return false;
   uint8_t* at = block;
   auto place = [&at](const void* from, size_t bytes) {
@@ -461,6 +472,7 @@ bool CBrickStruct::move_into_one_block() {
   }
   rib_block = block;
   in_rib_block = kWFacesInBlock | kAFacesInBlock | kGeometriesInBlock | kReferencesInBlock;
+  if (take_block != nullptr) in_rib_block |= kBlockNotOnHeap;
   return true;
 }
 

@@ -61,6 +61,9 @@ struct CBrickStruct {
   static constexpr uint8_t kAFacesInBlock = 2;
   static constexpr uint8_t kGeometriesInBlock = 4;
   static constexpr uint8_t kReferencesInBlock = 8;
+  // rib_block was taken from the caller's blocks (ReadIntoBlock): free()
+  // only forgets it.
+  static constexpr uint8_t kBlockNotOnHeap = 16;
 
   void clear();
   void free();
@@ -89,12 +92,16 @@ struct CBrickStruct {
   using TakeBytes = void* (*)(size_t bytes);
   int Write() const;
   int Read(struct SStreamBudget* budget, int32_t n_geometries, TakeBytes take = nullptr);
+  // As Read onto the heap, but the one block comes from `take_block`: the
+  // structure can still be changed and freed, and its block goes with the
+  // caller's blocks.
+  int ReadIntoBlock(struct SStreamBudget* budget, int32_t n_geometries, TakeBytes take_block);
 
  private:
   int ReadBody(struct SStreamBudget* budget, int32_t n_geometries, TakeBytes take);
   bool take_ribs(const uint8_t counts[12], TakeBytes take);
   // Moves the arrays, read into scratch memory, into one heap block.
-  bool move_into_one_block();
+  bool move_into_one_block(TakeBytes take_block);
   void release_refs(MFACE_W& w);
   // Points the twelve rib arrays into `at` (null: no ribs at all, unless
   // every count is 0).

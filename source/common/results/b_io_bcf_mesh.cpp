@@ -285,10 +285,12 @@ bool cv_by_index(int32_t index, CV** out) {
 int32_t fw_index(const FACE_W* f) { return static_cast<int32_t>(f - Fw_total); }
 
 void* take_mesh_bytes(size_t bytes) { return MeshLoadBlocks.Take(bytes, false); }
+void* take_structure_bytes(size_t bytes) { return StructureLoadBlocks.Take(bytes, false); }
 
 // A cut cell's structure: the record and its arrays in the mesh's load
 // blocks when the reader puts the mesh there (the release forgets them),
-// else each on the heap.
+// else the record on the heap and its arrays in one piece of the
+// structures' blocks, whose pages come in a few large faults.
 bool read_brick_structure(BRICK* b, SBlockReader* r) {
   if (results_reader_blocks_on()) {
     auto* s = static_cast<CBrickStruct*>(MeshLoadBlocks.Take(sizeof(CBrickStruct), true));
@@ -298,7 +300,7 @@ bool read_brick_structure(BRICK* b, SBlockReader* r) {
   }
   CBrickStruct* s = brickstruct_alloc(mem__ca_c_brickanatomizer__m_MBrick);
   if (s == nullptr) return false;
-  if (!s->Read(&r->budget, Geometries.count)) {
+  if (!s->ReadIntoBlock(&r->budget, Geometries.count, take_structure_bytes)) {
     m_free(&s);
     return false;
   }
