@@ -179,6 +179,81 @@ TEST(CaBrickstruct, RecordRoundTripIsExact) {
   destroy(s);
 }
 
+// Read onto the heap, a structure takes one heap block for all its arrays:
+// removing a w-face reallocates some of them while the references stay in
+// the block, and the free gives the heap back every byte, once.
+TEST(CaBrickstruct, HeapReadStructureKeepsItsArraysInOneBlock) {
+  CBrickStruct* s = make({0, 1, 2}, {{1, 0}, {2, 1}}, 3, 2);
+  s->mface_a[1].cv = 1;
+  s->mface_a[2].cv = 2;
+  const Bytes bytes = record_bytes(s);
+  destroy(s);
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  CBrickStruct r{};
+  ASSERT_EQ(read_record(bytes, &r, 3), 1);
+  brickstruct_drop_read_scratch();
+  const auto* block = r.rib_block;
+  const auto in_block = [&](const void* p) {
+    return p >= static_cast<const void*>(block) && p < static_cast<const void*>(r.rib_fa_ind[11] + 2);
+  };
+  EXPECT_TRUE(in_block(r.mface_w) && in_block(r.mface_a) && in_block(r.mcv_geom_ind));
+  EXPECT_TRUE(in_block(r.mface_w[1].ref_ids) && in_block(r.mface_w[1].ref_weights));
+  EXPECT_EQ(record_bytes(&r), bytes);
+  r.remove_w_face(0);
+  ASSERT_EQ(r.n_w, 1);
+  EXPECT_EQ(r.n_cv, 2);
+  EXPECT_EQ(r.mcv_geom_ind[1], 2);
+  EXPECT_EQ(r.mface_w[0].cv0, 1);
+  EXPECT_EQ(r.mface_w[0].ref_ids[1], 8);
+  EXPECT_EQ(r.mface_w[0].ref_weights[1], 0.5);
+  EXPECT_EQ(r.mface_a[2].cv, 1);
+  const uint8_t counts[12] = {};
+  EXPECT_FALSE(r.alloc_ribs(counts, mem__Unknown));  // the block holds more than the ribs
+  r.free();
+  EXPECT_EQ(r.rib_block, nullptr);
+  EXPECT_EQ(Count_mem, before);
+  MemTrackingSwitch = tracking;
+}
+
+// Read into the caller's blocks with ReadIntoBlock, the structure's arrays
+// lie in one piece of them and can still be changed; its free forgets the
+// piece and gives the heap back all else.
+TEST(CaBrickstruct, StructureReadIntoCallersBlockIsChangedAndFreedWithoutIt) {
+  CBrickStruct* s = make({0, 1, 2}, {{1, 0}, {2, 1}}, 3, 2);
+  s->mface_a[1].cv = 1;
+  s->mface_a[2].cv = 2;
+  const Bytes bytes = record_bytes(s);
+  destroy(s);
+  const int32_t tracking = MemTrackingSwitch.load();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  CBrickStruct r{};
+  FILE* f = std::tmpfile();
+  stream_open_write2(f);
+  uchr_write2(bytes.data(), static_cast<int>(bytes.size()));
+  stream_close2();
+  std::rewind(f);
+  stream_open_read2(f);
+  SStreamBudget budget = SStreamBudget::for_block(static_cast<int64_t>(bytes.size()));
+  ASSERT_EQ(r.ReadIntoBlock(&budget, 3, &take_junk), 1);
+  stream_close2();
+  std::fclose(f);
+  EXPECT_TRUE(test_blocks.Owns(r.mface_w) && test_blocks.Owns(r.mface_w[1].ref_ids) && test_blocks.Owns(r.rib_block));
+  EXPECT_EQ(record_bytes(&r), bytes);
+  r.remove_w_face(0);
+  ASSERT_EQ(r.n_w, 1);
+  EXPECT_FALSE(test_blocks.Owns(r.mface_w));
+  EXPECT_EQ(r.mface_w[0].ref_ids[1], 8);
+  EXPECT_EQ(r.mcv_geom_ind[1], 2);
+  r.free();
+  EXPECT_EQ(r.rib_block, nullptr);
+  EXPECT_EQ(Count_mem, before);
+  MemTrackingSwitch = tracking;
+  test_blocks.Release();
+}
+
 // Every count and index of the record is checked before it is used; a
 // truncated record at any length fails without a leak or a crash.
 TEST(CaBrickstruct, HostileRecordsAreRefused) {

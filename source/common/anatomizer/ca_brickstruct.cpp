@@ -1,7 +1,11 @@
 // The brick structure (see the header).
 #include "common/anatomizer/ca_brickstruct.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -100,6 +104,69 @@ bool read_a_face(MFACE_A& a, SStreamBudget* budget) {
   return true;
 }
 
+// Memory that a structure read onto the heap is read into first: the
+// sizes of its arrays are known only once the whole record is read. Its
+// last chunk serves record after record until the reader drops it. Plain
+// pointers only: a thread's object with a destructor would keep a library
+// that reads structures from being unloaded in order.
+class CReadScratch {
+ public:
+  void* Take(size_t bytes) {
+    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (last_ == nullptr || last_->size - used_ < bytes) {
+      const size_t size = std::max({kFirstChunk, last_ != nullptr ? 2 * last_->size : 0, bytes});
+      auto* chunk = static_cast<SChunk*>(std::malloc(sizeof(SChunk) + size));
+      if (chunk == nullptr) return nullptr;
+      chunk->previous = last_;
+      chunk->size = size;
+      last_ = chunk;
+      used_ = 0;
+    }
+    void* p = reinterpret_cast<char*>(last_ + 1) + used_;
+    used_ += bytes;
+    return p;
+  }
+  // Keeps the last (largest) chunk for the next record.
+  void Reset() {
+    if (last_ != nullptr) FreeChunks(last_->previous);
+    if (last_ != nullptr) last_->previous = nullptr;
+    used_ = 0;
+  }
+  void Drop() {
+    FreeChunks(last_);
+    last_ = nullptr;
+    used_ = 0;
+  }
+
+ private:
+  // A chunk's header; its bytes follow.
+  struct alignas(16) SChunk {
+    SChunk* previous;
+    size_t size;
+  };
+  static constexpr size_t kAlign = 16;
+  static constexpr size_t kFirstChunk = size_t{16} << 10;
+  static void FreeChunks(SChunk* chunk) {
+    while (chunk != nullptr) std::free(std::exchange(chunk, chunk->previous));
+  }
+  SChunk* last_ = nullptr;
+  size_t used_ = 0;  // of the last chunk
+};
+
+static_assert(std::is_trivially_destructible_v<CReadScratch>);
+thread_local CReadScratch read_scratch;
+
+void* take_read_scratch(size_t bytes) { return read_scratch.Take(bytes); }
+
+// Frees an array of a structure, or only forgets it where the structure's
+// one block holds it.
+template <class T>
+void free_unless_in_block(T** array, uint8_t* in_block, uint8_t bit) {
+  if ((*in_block & bit) != 0) *array = nullptr;
+  else m_free(array);
+  *in_block = static_cast<uint8_t>(*in_block & ~bit);
+}
+
 void replace_in(uint8_t& field, uint8_t a, uint8_t b) {
   if (field == a) field = b;
 }
@@ -136,15 +203,26 @@ void CBrickStruct::clear() { std::memset(this, 0, sizeof(*this)); }
 
 void CBrickStruct::free() {
   for (int i = 0; i < n_w; ++i) {
-    mface_w[i].free_refs();
+    release_refs(mface_w[i]);
     mface_w[i].clear();
   }
   for (int i = 0; i < n_a; ++i) mface_a[i].init();
-  m_free(&mface_w);
-  m_free(&mface_a);
-  m_free(&mcv_geom_ind);
-  m_free(&rib_block);
+  free_unless_in_block(&mface_w, &in_rib_block, kWFacesInBlock);
+  free_unless_in_block(&mface_a, &in_rib_block, kAFacesInBlock);
+  free_unless_in_block(&mcv_geom_ind, &in_rib_block, kGeometriesInBlock);
+  if ((in_rib_block & kBlockNotOnHeap) != 0) rib_block = nullptr;
+  else m_free(&rib_block);
   clear();
+}
+
+void CBrickStruct::release_refs(MFACE_W& w) {
+  if ((in_rib_block & kReferencesInBlock) == 0) {
+    w.free_refs();
+    return;
+  }
+  w.ref_ids = nullptr;
+  w.ref_weights = nullptr;
+  w.n_refs = 0;
 }
 
 namespace {
@@ -167,6 +245,7 @@ void CBrickStruct::lay_out_ribs(uint8_t* at, const uint8_t counts[12]) {
 }
 
 bool CBrickStruct::alloc_ribs(const uint8_t counts[12], int32_t tag) {
+  if (!report_assertion(in_rib_block == 0, kSource, __LINE__, nullptr)) return false;
   m_free(&rib_block);
   const uint32_t bytes = rib_bytes(counts);
   if (bytes > 0) rib_block = static_cast<uint8_t*>(m_calloc(bytes, 1, tag));
@@ -217,12 +296,12 @@ void CBrickStruct::remove_w_face(int32_t index) {
     replace_cv(static_cast<uint8_t>(k), static_cast<uint8_t>(k - 1));
     mcv_geom_ind[k - 1] = mcv_geom_ind[k];
   }
-  w.free_refs();
+  release_refs(w);
   w.clear();
   if (report_assertion(n_cv > 1, kSource, __LINE__, nullptr)) {
     int32_t* geoms = alloc_items<int32_t>(n_cv - 1, mem__ca_brickstruct__mcv_geom_ind);
     if (geoms != nullptr) std::memcpy(geoms, mcv_geom_ind, sizeof(int32_t) * (n_cv - 1));
-    m_free(&mcv_geom_ind);
+    free_unless_in_block(&mcv_geom_ind, &in_rib_block, kGeometriesInBlock);
     mcv_geom_ind = geoms;
     --n_cv;
   }
@@ -230,7 +309,7 @@ void CBrickStruct::remove_w_face(int32_t index) {
   for (int i = 0, k = 0; rest != nullptr && i < n_w; ++i) {
     if (i != index) rest[k++] = mface_w[i];
   }
-  m_free(&mface_w);
+  free_unless_in_block(&mface_w, &in_rib_block, kWFacesInBlock);
   mface_w = rest;
   --n_w;
 }
@@ -333,12 +412,68 @@ int CBrickStruct::Write() const {
   return 1;
 }
 
+// Onto the heap the record is read into scratch memory first, whose arrays
+// then move into one block: one heap request per structure in place of one
+// per array and reference list.
 int CBrickStruct::Read(SStreamBudget* budget, int32_t n_geometries, TakeBytes take) {
   clear();
-  if (ReadBody(budget, n_geometries, take)) return 1;
-  if (take == nullptr) free();
-  else clear();
+  const bool read = take != nullptr ? ReadBody(budget, n_geometries, take) != 0
+                                    : ReadBody(budget, n_geometries, take_read_scratch) && move_into_one_block(nullptr);
+  if (take == nullptr) read_scratch.Reset();
+  if (read) return 1;
+  clear();
   return 0;
+}
+
+int CBrickStruct::ReadIntoBlock(SStreamBudget* budget, int32_t n_geometries, TakeBytes take_block) {
+  clear();
+  const bool read = ReadBody(budget, n_geometries, take_read_scratch) && move_into_one_block(take_block);
+  read_scratch.Reset();
+  if (read) return 1;
+  clear();
+  return 0;
+}
+
+bool CBrickStruct::move_into_one_block(TakeBytes take_block) {
+  size_t refs = 0;
+  for (int i = 0; i < n_w; ++i) refs += static_cast<size_t>(mface_w[i].n_refs);
+  const size_t w_bytes = n_w * sizeof(MFACE_W);
+  const size_t a_bytes = n_a * sizeof(MFACE_A);
+  // Widest items first, so that each array is aligned for its items.
+  const size_t total = w_bytes + a_bytes + refs * (sizeof(double) + sizeof(int32_t)) + n_cv * sizeof(int32_t) +
+                       rib_bytes(rib_count);
+  if (total > UINT32_MAX) return false;
+  auto* block = static_cast<uint8_t*>(take_block != nullptr ? take_block(total)
+                                                             : m_malloc(static_cast<uint32_t>(total), mem__ca_brickstruct__mface_w));
+  if (block == nullptr) return false;
+  uint8_t* at = block;
+  auto place = [&at](const void* from, size_t bytes) {
+    uint8_t* to = at;
+    if (bytes > 0) std::memcpy(to, from, bytes);
+    at += bytes;
+    return to;
+  };
+  mface_w = n_w > 0 ? reinterpret_cast<MFACE_W*>(place(mface_w, w_bytes)) : nullptr;
+  mface_a = n_a > 0 ? reinterpret_cast<MFACE_A*>(place(mface_a, a_bytes)) : nullptr;
+  for (int i = 0; i < n_w; ++i) {
+    MFACE_W& w = mface_w[i];
+    if (w.n_refs > 0) w.ref_weights = reinterpret_cast<double*>(place(w.ref_weights, w.n_refs * sizeof(double)));
+  }
+  for (int i = 0; i < n_w; ++i) {
+    MFACE_W& w = mface_w[i];
+    if (w.n_refs > 0) w.ref_ids = reinterpret_cast<int32_t*>(place(w.ref_ids, w.n_refs * sizeof(int32_t)));
+  }
+  mcv_geom_ind = reinterpret_cast<int32_t*>(place(mcv_geom_ind, n_cv * sizeof(int32_t)));
+  uint8_t* ribs[12];
+  std::copy(rib_fa_ind, rib_fa_ind + 12, ribs);
+  lay_out_ribs(at, rib_count);
+  for (int e = 0; e < 12; ++e) {
+    if (rib_count[e] > 0) std::memcpy(rib_fa_ind[e], ribs[e], 2u * rib_count[e]);
+  }
+  rib_block = block;
+  in_rib_block = kWFacesInBlock | kAFacesInBlock | kGeometriesInBlock | kReferencesInBlock;
+  if (take_block != nullptr) in_rib_block |= kBlockNotOnHeap;
+  return true;
 }
 
 // The cv numbers of the w-faces are checked once the cv count is known.
@@ -388,6 +523,8 @@ int CBrickStruct::ReadBody(SStreamBudget* budget, int32_t n_geometries, TakeByte
   }
   return 1;
 }
+
+void brickstruct_drop_read_scratch() { read_scratch.Drop(); }
 
 CBrickStruct* brickstruct_alloc(int32_t tag) {
   return static_cast<CBrickStruct*>(m_calloc(1, sizeof(CBrickStruct), tag));

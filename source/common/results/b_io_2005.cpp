@@ -128,6 +128,13 @@ int count_cell(BRICK* brick, void* arg) {
   return 1;
 }
 
+// The structures' blocks, once no structure lies in them; no block is
+// kept for a next load.
+void release_structure_blocks() {
+  StructureLoadBlocks.Release();
+  StructureLoadBlocks.DropSpare();
+}
+
 }  // namespace
 
 void cell_counts(int32_t c[5]) {
@@ -259,6 +266,7 @@ int read_base_mesh(CFldFile* file) {
     return bad_block(101, __LINE__, "more base bricks than the brick tree holds");
   }
   brickstruct_release_all();
+  release_structure_blocks();
   free_mesh();
   for (int a = 0; a < 3; ++a) nBase[a] = n[a];
   MaxLevel = xsl.level;
@@ -1641,6 +1649,7 @@ bool hold_old_structures(CFldFile* file, int32_t geometries, SOldCells* cells) {
     }
     return 1;
   });
+  brickstruct_drop_read_scratch();
   if (r == kBlockMissing) return bad_block(110, __LINE__, "missing");
   return r == 1 || bad_block(110, __LINE__, what);
 }
@@ -3084,6 +3093,7 @@ void free_solver_data() {
   free_topology_extras();
   m_free(&RR_cpt);
   brickstruct_release_all();
+  release_structure_blocks();
   free_mesh();
   xsl.Clear();
   free_geometries_table();

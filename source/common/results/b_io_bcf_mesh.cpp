@@ -5,7 +5,10 @@
 // the face arrays are in, checking every index against its array.
 #include "common/results/b_io_bcf_mesh.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -182,7 +185,8 @@ inline int64_t slot_index(const void* p) { return static_cast<int64_t>(reinterpr
 // all are read: the lists of the mesh lie in its face blocks (the mesh's
 // frees take them there) or, for a reader that keeps its mesh in the load
 // blocks, in those. Each list slot holds its face index until the faces
-// are in (link_cv_faces).
+// are in (link_cv_faces). The indices go into chunks that are never moved
+// or grown, each list whole in one chunk.
 class CCvFaceIndices {
  public:
   // The n indices of the next list; false when they cannot be read or one
@@ -190,12 +194,12 @@ class CCvFaceIndices {
   bool Read(int n, SStreamBudget* budget) {
     if (n == 0) return true;
     if (!budget->take(n, 4)) return false;
-    const size_t at = indices_.size();
-    indices_.resize(at + static_cast<size_t>(n));
-    if (!read_n(indices_.data() + at, n)) return false;
-    for (size_t k = at; k < indices_.size(); ++k) {
-      if (indices_[k] < 0) return false;
+    int32_t* at = Room(static_cast<size_t>(n));
+    if (at == nullptr || !read_n(at, n)) return false;
+    for (int k = 0; k < n; ++k) {
+      if (at[k] < 0) return false;
     }
+    chunks_.back().used += static_cast<size_t>(n);
     return true;
   }
   void AddCv(CV* cv) { cvs_.push_back(cv); }
@@ -209,17 +213,54 @@ class CCvFaceIndices {
     FACE_W** fw = nullptr;
     FACE_A** fa = nullptr;
     if (!take_arrays(n_fw, n_fa, &fw, &fa)) return false;
-    const int32_t* index = indices_.data();
+    SCursor next{chunks_};
     for (CV* cv : cvs_) {
       cv->fa = cv->n_fa() > 0 ? std::exchange(fa, fa + cv->n_fa()) : nullptr;
-      for (int k = 0; k < cv->n_fa(); ++k) cv->fa[k] = index_slot<FACE_A>(*index++);
+      const int32_t* index = next.List(cv->n_fa());
+      for (int k = 0; k < cv->n_fa(); ++k) cv->fa[k] = index_slot<FACE_A>(index[k]);
       cv->fw = cv->n_fw > 0 ? std::exchange(fw, fw + cv->n_fw) : nullptr;
-      for (int k = 0; k < cv->n_fw; ++k) cv->fw[k] = index_slot<FACE_W>(*index++);
+      index = next.List(cv->n_fw);
+      for (int k = 0; k < cv->n_fw; ++k) cv->fw[k] = index_slot<FACE_W>(index[k]);
     }
     return true;
   }
 
  private:
+  struct SChunk {
+    std::unique_ptr<int32_t[]> indices;
+    size_t size = 0;
+    size_t used = 0;
+  };
+  // The lists in the order read, each where Read put it.
+  struct SCursor {
+    const std::vector<SChunk>& chunks;
+    size_t chunk = 0;
+    size_t at = 0;
+    const int32_t* List(int n) {
+      if (n == 0) return nullptr;
+      if (chunks[chunk].used - at < static_cast<size_t>(n)) {
+        ++chunk;
+        at = 0;
+      }
+      const int32_t* list = chunks[chunk].indices.get() + at;
+      at += static_cast<size_t>(n);
+      return list;
+    }
+  };
+  static constexpr size_t kChunkIndices = size_t{16} << 10;
+
+  // Room for n more indices at the end of the last chunk, or null.
+  int32_t* Room(size_t n) {
+    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
+      SChunk chunk;
+      chunk.size = std::max(kChunkIndices, n);
+      chunk.indices.reset(new (std::nothrow) int32_t[chunk.size]);
+      if (chunk.indices == nullptr) return nullptr;
+      chunks_.push_back(std::move(chunk));
+    }
+    return chunks_.back().indices.get() + chunks_.back().used;
+  }
+
   static bool take_arrays(size_t n_fw, size_t n_fa, FACE_W*** fw, FACE_A*** fa) {
     if (!results_reader_blocks_on()) return take_cv_face_arrays(n_fw, n_fa, fw, fa);
     *fw = static_cast<FACE_W**>(MeshLoadBlocks.Take(n_fw * sizeof(FACE_W*), false));
@@ -227,8 +268,8 @@ class CCvFaceIndices {
     return (n_fw == 0 || *fw != nullptr) && (n_fa == 0 || *fa != nullptr);
   }
 
-  std::vector<int32_t> indices_;  // each cv's a-face indices, then its w-face indices
-  std::vector<CV*> cvs_;          // in the order read
+  std::vector<SChunk> chunks_;  // each cv's a-face indices, then its w-face indices
+  std::vector<CV*> cvs_;        // in the order read
 };
 
 int32_t cv_index(const CV* cv) { return cv == nullptr ? -1 : cv->number; }
@@ -244,10 +285,12 @@ bool cv_by_index(int32_t index, CV** out) {
 int32_t fw_index(const FACE_W* f) { return static_cast<int32_t>(f - Fw_total); }
 
 void* take_mesh_bytes(size_t bytes) { return MeshLoadBlocks.Take(bytes, false); }
+void* take_structure_bytes(size_t bytes) { return StructureLoadBlocks.Take(bytes, false); }
 
 // A cut cell's structure: the record and its arrays in the mesh's load
 // blocks when the reader puts the mesh there (the release forgets them),
-// else each on the heap.
+// else the record on the heap and its arrays in one piece of the
+// structures' blocks, whose pages come in a few large faults.
 bool read_brick_structure(BRICK* b, SBlockReader* r) {
   if (results_reader_blocks_on()) {
     auto* s = static_cast<CBrickStruct*>(MeshLoadBlocks.Take(sizeof(CBrickStruct), true));
@@ -257,7 +300,7 @@ bool read_brick_structure(BRICK* b, SBlockReader* r) {
   }
   CBrickStruct* s = brickstruct_alloc(mem__ca_c_brickanatomizer__m_MBrick);
   if (s == nullptr) return false;
-  if (!s->Read(&r->budget, Geometries.count)) {
+  if (!s->ReadIntoBlock(&r->budget, Geometries.count, take_structure_bytes)) {
     m_free(&s);
     return false;
   }
@@ -316,9 +359,23 @@ int WriteTopology408(CFldFile* file, int32_t version) {
   return w.end();
 }
 
+namespace {
+
+int read_topology_408(CFldFile* file);
+
+}  // namespace
+
+int ReadTopology408(CFldFile* file) {
+  const int read = read_topology_408(file);
+  brickstruct_drop_read_scratch();
+  return read;
+}
+
+namespace {
+
 // A slot code is a geometry index 0..N, -2 (not yet anatomized) or -1 with
 // the brick's structure record.
-int ReadTopology408(CFldFile* file) {
+int read_topology_408(CFldFile* file) {
   SBlockReader r(file, 408);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   CBrickIterator cells;
@@ -345,6 +402,8 @@ int ReadTopology408(CFldFile* file) {
   }
   return 1;
 }
+
+}  // namespace
 
 // ---- 406 ----
 int WriteTopology406(CFldFile* file) {

@@ -10,6 +10,7 @@
 // released by the teardown of other static objects at process exit.
 CLoadBlocks& MeshLoadBlocks = *new CLoadBlocks(mem__b_io_bcf_mesh__brick_cv);
 CLoadBlocks& ValueLoadBlocks = *new CLoadBlocks(mem__b_io_utils__cv_U);
+CLoadBlocks& StructureLoadBlocks = *new CLoadBlocks(mem__ca_brickstruct__mface_w);
 
 namespace {
 

@@ -67,6 +67,11 @@ class CLoadBlocks {
 // cv values, which a read of the values alone replaces without the mesh.
 extern CLoadBlocks& MeshLoadBlocks;
 extern CLoadBlocks& ValueLoadBlocks;
+// The blocks of the cut cells' structures of a reader that keeps its mesh
+// on the heap: each structure's arrays lie in one piece of them, which the
+// structure's free only forgets (refinement frees structures one by one),
+// and the blocks go once every structure is released.
+extern CLoadBlocks& StructureLoadBlocks;
 
 // Whether this module's reads put the mesh's arrays in blocks; off unless
 // the deliverable holds its loaded mesh read-only (see above).
