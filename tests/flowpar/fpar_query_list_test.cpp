@@ -194,6 +194,67 @@ TEST_F(QueryListTest, PlacesAtHoldEveryEntryAVisitMakesActive) {
   Geometries.default_type = default_type;
 }
 
+// A list that has visited other kinds of place, evaluated at a point or
+// failed an evaluation leaves each visit's entries active and values as a
+// list that makes the visit first: nothing of an earlier place stays.
+TEST_F(QueryListTest, VisitAfterOtherPlacesMatchesAFirstVisit) {
+  make_faces(1, -1);
+  const int32_t slots[] = {1, 2, 3, 4, 5, 7, 10, 233};
+  for (int32_t s : slots) list.AddParam(s, 0);
+  list.BuildIndex();
+  solid_conduction_flag = 1;
+  const int32_t default_type = Geometries.default_type;
+  const struct {
+    const char* visit;
+    bool fluid, solid, on_face;
+    int8_t wall_code, face_type;
+    int32_t neighbour_type;
+    double value;  // what the scalar entries evaluate to
+  } steps[] = {
+      {"fluid cell", true, false, false, -1, FW_FS, 0, 2.0},
+      {"wall face", false, false, true, -1, FW_FS, 0, 3.0},
+      {"fluid cell, failing", true, false, false, -1, FW_FS, 0, std::nan("")},
+      {"solid cell", false, true, false, -1, FW_FS, 0, 4.0},
+      {"opening face", false, false, true, 2, FW_FS, 0, 5.0},
+      {"point", false, false, false, -1, FW_FS, 0, 6.0},
+      {"face beside a solid cell", false, false, true, -1, FW_FS, 1, 7.0},
+      {"face between solids", false, false, true, -1, FW_SS, 0, 8.0},
+      {"fluid cell again", true, false, false, -1, FW_FS, 0, 9.0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.visit);
+    fw_WType[0] = step.wall_code;
+    face(0)->type = step.face_type;
+    Geometries.default_type = step.neighbour_type;
+    g_value = step.value;
+    SFpInfo p;
+    p.cv = cell(0);
+    if (std::string(step.visit) == "point") {
+      p.area = 1.0;
+      list.ApplyPointInfo(&p, 0);
+      continue;
+    }
+    p.onFluid = step.fluid, p.onSolid = step.solid;
+    if (step.on_face) p.face = face(0), p.onFace = p.onNeighbour = 1;
+    CFparQueryList first;
+    first.Clear(kTable);
+    for (int32_t s : slots) first.AddParam(s, 0);
+    first.BuildIndex();
+    SFpInfo q = p;
+    first.ApplyWFaceInfo(&q, 1);
+    list.ApplyWFaceInfo(&p, 1);
+    ASSERT_EQ(list.entries.size(), first.entries.size());
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+      SCOPED_TRACE(list.entries[i].slot);
+      EXPECT_EQ(list.entries[i].active, first.entries[i].active);
+      if (first.entries[i].active) {
+        EXPECT_EQ(list.entries[i].value, first.entries[i].value);
+      }
+    }
+  }
+  Geometries.default_type = default_type;
+}
+
 TEST_F(QueryListTest, SolidsOnlyRunKeepsSolidAndWallEntries) {
   list.AddParam(1, 0);
   list.AddParam(2, 0);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "common/flowpar/fpar_accum.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
 #include "flowpar/flow_fixture.h"
 
 namespace {
@@ -163,6 +166,38 @@ TEST_F(FieldTest, PartialCellIsVisitedPerPart) {
   EXPECT_DOUBLE_EQ(cells[1].fluidVolume, 0.25);
   EXPECT_EQ(cells[2].cv, cell(1));
   EXPECT_DOUBLE_EQ(cells[2].fluidVolume, 1.0);
+}
+
+// A fluid cell's visit gives the centre of its brick as the brick states
+// it, to the bit, on grid lines of uneven spacing.
+TEST_F(FieldTest, FluidCellPointIsItsBricksCentre) {
+  nBase[0] = 3, nBase[1] = nBase[2] = 1;
+  MaxLevel = 0;
+  ASSERT_EQ(alloc_base_mesh(), 1);
+  const double lines[3][4] = {{-0.3, 0.1, 0.77, 2.9}, {1.1, 1.7, 0.0, 0.0}, {-2.0, 3.3, 0.0, 0.0}};
+  for (int a = 0; a < 3; ++a)
+    for (int k = 0; k <= nBase[a]; ++k) BasePlanes[a][k] = lines[a][k];
+  xsl.level = 0;
+  ASSERT_EQ(xsl.BuildLines(), 1);
+  for (int r = 0; r < 3; ++r) cell(r)->brick = base_brick(r, 0, 0);
+  std::vector<std::array<double, 3>> points;
+  const auto take_point = [](SFpInfo* p, int32_t, void* user) -> int32_t {
+    static_cast<std::vector<std::array<double, 3>>*>(user)->push_back({p->point[0], p->point[1], p->point[2]});
+    EXPECT_EQ(p->pointValid, 1);
+    return 0;
+  };
+  list.Clear();
+  ASSERT_EQ(ScanField(&list, take_point, SCAN_CELLS, nullptr, &points), 1);
+  ASSERT_EQ(points.size(), 3u);
+  for (int r = 0; r < 3; ++r) {
+    double centre[3];
+    base_brick(r, 0, 0)->get_center(centre);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(points[size_t(r)][size_t(a)], centre[a]) << "cell " << r << " axis " << a;
+    cell(r)->brick = nullptr;
+  }
+  m_free(&BaseBricks);
+  for (int a = 0; a < 3; ++a) m_free(&BasePlanes[a]);
+  xsl.Clear();
 }
 
 TEST_F(FieldTest, InterfaceFaceSeenFromBothSides) {

@@ -196,6 +196,25 @@ void CFparQueryList::Activate(uint32_t bits) {
     if ((e.mask & bits) != 0) e.active = 1;
 }
 
+// Defined ahead of the visits that call it once per evaluated entry, to be
+// inlined there.
+inline void CFparQueryList::EvaluateEntry(SFparEntry& e, SFpInfo* p, int line) {
+  p->component = e.component;
+  if (!e.isVector) {
+    e.value = e.eval(p);
+    if (std::isfinite(e.value)) return;
+  } else {
+    if (e.eval(p) == 0.0) { e.active = 0; return; }
+    e.value = p->value;
+    e.vector[0] = p->vector[0];
+    e.vector[1] = p->vector[1];
+    e.vector[2] = p->vector[2];
+    if (std::isfinite(e.value) && all_finite(e.vector, 3)) return;
+  }
+  e.active = 0;
+  report_infinite(p, e.slot, line);
+}
+
 void CFparQueryList::ApplyWFaceInfo(SFpInfo* p, int32_t side) {
   const std::vector<int32_t>& made = EntriesOfVisit(visit_of(p, side));
   for (SFparEntry& e : entries) e.active = 0;
@@ -243,21 +262,4 @@ void CFparQueryList::Evaluate(SFpInfo* p, int line) {
     if (e.eval == nullptr) { e.active = 0; continue; }
     if (e.active) EvaluateEntry(e, p, line);
   }
-}
-
-void CFparQueryList::EvaluateEntry(SFparEntry& e, SFpInfo* p, int line) {
-  p->component = e.component;
-  if (!e.isVector) {
-    e.value = e.eval(p);
-    if (std::isfinite(e.value)) return;
-  } else {
-    if (e.eval(p) == 0.0) { e.active = 0; return; }
-    e.value = p->value;
-    e.vector[0] = p->vector[0];
-    e.vector[1] = p->vector[1];
-    e.vector[2] = p->vector[2];
-    if (std::isfinite(e.value) && all_finite(e.vector, 3)) return;
-  }
-  e.active = 0;
-  report_infinite(p, e.slot, line);
 }

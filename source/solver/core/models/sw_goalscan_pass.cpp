@@ -372,10 +372,12 @@ void list_statistics_by_element() {
 }
 
 // A statistic as the walk hands it elements of its kind: its request's
-// entry looked up once per pass (requests the table lacks are left out).
+// entry looked up once per pass (requests the table lacks are left out),
+// and whether it leaves out the faces whose value is zero.
 struct SStatStep {
   SStatRequest* request;
   const SFparEntry* entry;
+  bool skips_zero;
 };
 std::vector<SStatStep> StatSteps[kElementKinds];
 
@@ -386,25 +388,47 @@ void list_stat_steps() {
     for (size_t k : *by_kind[kind]) {
       SStatRequest& r = StatRequests[k];
       const SFparEntry* entry = active_entry_slot(r.index);
-      if (entry != nullptr && (entry->mask & kPlacesOf[kind]) != 0) StatSteps[kind].push_back(SStatStep{&r, entry});
+      if (entry != nullptr && (entry->mask & kPlacesOf[kind]) != 0)
+        StatSteps[kind].push_back(SStatStep{&r, entry, r.kind == kStatNonZeroFace});
     }
   }
 }
 
-// Adds the element to a statistic of its kind of element.
-void accumulate_statistic(SStatRequest& r, const SFparEntry& entry, const SElement& e) {
-  const bool face_record = face_statistic(r);
-  if (!entry.active || (r.kind == kStatNonZeroFace && entry.value == 0.0)) return;
-  const double v = entry.value, w = e.measure;
-  SDomainStats& s = r.sums;
+// Adds the value to the range, the weighted sum and the weight of a
+// statistic; the first value after an empty record starts it afresh.
+inline void add_weighted(SDomainStats& s, double v, double w) {
   if (s.weight < kTinyWeight) s = SDomainStats{v, v, 0.0, 0.0, 0.0, 0.0};
   s.min = std::min(s.min, v);
   s.max = std::max(s.max, v);
   s.weight += w;
   s.mean += v * w;
-  const double q = face_record ? 0.0 : e.work.density * w;
+}
+
+// Adds a cell to a statistic of cells: by its measure and by its mass.
+void accumulate_cell_statistic(SStatRequest& r, const SFparEntry& entry, const SElement& e) {
+  if (!entry.active) return;
+  const double v = entry.value, w = e.measure;
+  SDomainStats& s = r.sums;
+  add_weighted(s, v, w);
+  const double q = e.work.density * w;
   s.mass += q;
   s.mass_mean += v * q;
+}
+
+// Adds a face to a statistic of faces. A face has no mass: its record's
+// mass sums stay zero, as adding zero masses would leave them.
+void accumulate_face_statistic(const SStatStep& step, const SElement& e) {
+  const SFparEntry& entry = *step.entry;
+  if (!entry.active || (step.skips_zero && entry.value == 0.0)) return;
+  add_weighted(step.request->sums, entry.value, e.measure);
+}
+
+void accumulate_statistics(const SElement& e, ElementKind kind) {
+  if (kind == kFace) {
+    for (const SStatStep& step : StatSteps[kFace]) accumulate_face_statistic(step, e);
+  } else {
+    for (const SStatStep& step : StatSteps[kind]) accumulate_cell_statistic(*step.request, *step.entry, e);
+  }
 }
 
 // The solver-warnings statistics of a fluid cell: its pressure and Mach
@@ -577,7 +601,7 @@ int32_t element_step(SFpInfo* p, int32_t side, void*) {
   PreviewData.UpdateRanges(&GoalQueryList, CFparQueryList::PlacesAt(p));
   const ElementKind kind = kind_of(e);
   accumulate_global_goals(e, kind);
-  for (const SStatStep& step : StatSteps[kind]) accumulate_statistic(*step.request, *step.entry, e);
+  accumulate_statistics(e, kind);
   if (!e.face && !e.solid) collect_cell_warnings(e);
   if (!e.face) {
     accumulate_volume_goals(e);

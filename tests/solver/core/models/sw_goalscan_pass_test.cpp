@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "common/flowpar/v_flow_data.h"
@@ -329,6 +330,36 @@ TEST_F(GoalPassFaces, MassFlowFromTheStepsOpeningRows) {
   FlowU_fo = nullptr;
   FlowU_count[FLOWU_FO] = 0;
   Face_fo = SFaceList{};
+}
+
+// The statistics of faces: the mass flow (1.0 and -0.5 kg/s through the
+// two faces of 2 m^2) takes both faces by their areas, the volume flow in
+// leaves out the face it is zero at. A face has no mass, so the records'
+// mass sums stay at zero.
+TEST_F(GoalPassFaces, FaceStatisticsByAreaWithoutMass) {
+  MakeFaces(3);
+  ProjectGoals[0].push_back(pressure_goal(0, 3));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  const struct {
+    int32_t param;
+    SDomainStats expected;
+  } cases[] = {
+      {200, {-0.5, 1.0, 0.25, 4.0, 0.0, 0.0}},
+      {219, {1.0, 1.0, 1.0, 2.0, 0.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param);
+    const SDomainStats* s = find_domain_stats(c.param, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_DOUBLE_EQ(s->min, c.expected.min);
+    EXPECT_DOUBLE_EQ(s->max, c.expected.max);
+    EXPECT_DOUBLE_EQ(s->mean, c.expected.mean);
+    EXPECT_DOUBLE_EQ(s->weight, c.expected.weight);
+    EXPECT_EQ(s->mass, 0.0);
+    EXPECT_EQ(s->mass_mean, 0.0);
+    EXPECT_FALSE(std::signbit(s->mass) || std::signbit(s->mass_mean));
+  }
 }
 
 // The preview table's ranges: the pressure row takes the three cells'
