@@ -471,7 +471,10 @@ bool list_high_faces(SGrFaceLists* l) {
   l->in_start.Give(), l->in_face.Give();
   int64_t count = 0;
   for (int32_t i = 0; i < nFCV; ++i) for_each_high_face(pFCV[i], [&count](const FACE_A*, const CV*, int) { ++count; });
-  if (!l->faces.Take(static_cast<uint64_t>(count)) || !l->start.Take(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
+  // Both lists are written whole below: the listing walks the faces the
+  // count walked, and every cell and the end get their start.
+  if (!l->faces.TakeUnzeroed(static_cast<uint64_t>(count)) ||
+      !l->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
     return false;
   int32_t listed = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
@@ -682,8 +685,11 @@ void log_starting_residual(double largest, int32_t largest_cell) {
 
 }  // namespace
 
+// Every row of MatB is written whole (write_pressure_row checks the row's
+// length against its terms), so the rows need no zero-fill; after a failure
+// the caller frees MatB unread.
 int assemble_background_pressure_system(double* rhs) {
-  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB_unfilled() == 0) return 0;
   for (int32_t i = 0; i < nFCV; ++i) rhs[i] = 0.0;
   free_array2d(&face_factor);
   if (face_factor.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_face_mom__face_factor) == 0) return 0;

@@ -960,7 +960,8 @@ int make_pressure_levels() {
 // visits; 0 after a stop, negative when memory ran out.
 int solve_pressure_increment() {
   CScratchArray<double> pressure(mem__b_scns_inc__rhs);
-  if (!pressure.Take(static_cast<uint64_t>(std::max(nFCV, 0)))) return -1;
+  // Every cell's pressure is saved before anything reads the copy.
+  if (!pressure.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)))) return -1;
   for (int32_t i = 0; i < nFCV; ++i) pressure[static_cast<size_t>(i)] = pFCV[i]->U[0];
   rr0 = rr1 = 0.0;
   const SMgFineOperator wide{0, c, jc, kcc};

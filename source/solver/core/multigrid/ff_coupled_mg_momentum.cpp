@@ -96,9 +96,10 @@ int alloc_failure(int line) {
 
 double& unknown(int32_t cell, int c) { return u_fine[3 * static_cast<size_t>(cell) + c]; }
 
+// Every cell's three unknowns are copied in, so the block needs no fill.
 bool gather_unknowns() {
-  u_fine = static_cast<double*>(
-      scratch_calloc(3 * static_cast<uint32_t>(nFCV), sizeof(double), mem__ff_coupled_mg_momentum__mgu));
+  u_fine = static_cast<double*>(scratch_take_unzeroed(uint64_t{3} * static_cast<uint32_t>(nFCV) * sizeof(double),
+                                                      mem__ff_coupled_mg_momentum__mgu));
   if (u_fine == nullptr) return false;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int c = 0; c < 3; ++c) unknown(i, c) = pFCV[i]->Us[1 + c];
@@ -866,7 +867,10 @@ int finish(SWalk& w, double* res0, double* res) {
 int solve(SWalk& w, double* res0, double* res) {
   const uint32_t n = w.set->nmult[w.finest];
   if (n == 0 || nFCV == 0) return ME_SOLVE_NOTHING_OR_STOPPED;
-  if (n > UINT32_MAX / 3 || w_u.Alloc(3 * n, mem__ff_coupled_mg_momentum__w_u) == 0)
+  // The sums are not filled here: every sweep (ME_sweep) zeroes them before
+  // it adds to them, and the first sweep of the solve comes before any
+  // other reader.
+  if (n > UINT32_MAX / 3 || w_u.AllocUnzeroed(3 * n, mem__ff_coupled_mg_momentum__w_u) == 0)
     return release_solve_arrays(), alloc_failure(__LINE__);
   if (!gather_unknowns()) return release_solve_arrays(), alloc_failure(__LINE__);
   for (int L = w.low; L < MG_LEVELS; ++L) w.pre[L] = 0, w.max_visits[L] = kCoarseVisits, w.unfactored[L] = true;

@@ -22,6 +22,7 @@
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_threads.h"
 #include "solver/core/channel_flow.h"
+#include "solver/core/used_scratch_blocks.h"
 #include "solver/dll/solver_warnings.h"
 #include "support/thread_count.h"
 
@@ -158,6 +159,30 @@ TEST_F(FaceMomentumTest, IrregularCorrectionIsTheSameOnAnyThreadCount) {
     EXPECT_TRUE(same(runs[r].openings, runs[0].openings)) << r;
     EXPECT_TRUE(same(runs[r].divergence, runs[0].divergence)) << r;
     EXPECT_EQ(runs[r].log, runs[0].log) << r;
+  }
+}
+
+// The background system's rows and the work arrays of the correction come
+// from blocks of the step's scratch store that earlier stages left full of
+// their own bytes (here bytes that make numbers near 1e306): the same
+// flows, bit for bit, as from a store that has never been used, on one
+// thread and on several.
+TEST_F(FaceMomentumTest, CorrectionFromUsedScratchBlocksIsTheSame) {
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    testsupport::ThreadCount count(threads);
+    scratch_drop();
+    scratch_open_step();
+    const SCorrectedFlows fresh = CorrectedFlowsFromRest();
+    scratch_close_step();
+    scratch_drop();
+    scratch_open_step();
+    const bool used = coretest::leave_used_idle_blocks(uint64_t{1} << 20, 0x7F);
+    const SCorrectedFlows again = CorrectedFlowsFromRest();
+    scratch_close_step();
+    scratch_drop();
+    ASSERT_TRUE(used);
+    ExpectSameBits(again, fresh);
   }
 }
 

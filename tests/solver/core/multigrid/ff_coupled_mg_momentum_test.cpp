@@ -13,6 +13,7 @@
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/me_system.h"
+#include "solver/core/used_scratch_blocks.h"
 #include "solver/dll/solver_warnings.h"
 
 namespace {
@@ -123,6 +124,33 @@ TEST_F(CoupledMgMomentumTest, PagedAndFlatArraysGiveTheSameBits) {
     for (size_t k = 0; k < values[0].size(); ++k) ASSERT_EQ(values[0][k], values[1][k]) << k;
     restart();
   }
+}
+
+// The unknowns and the sums of the sweeps come from blocks of the step's
+// scratch store that earlier stages left full of their own bytes (here
+// bytes that make numbers near 1e306): the same update, bit for bit, as
+// from a store that has never been used.
+TEST_F(CoupledMgMomentumTest, SolveFromUsedScratchBlocksIsTheSame) {
+  const SSolveCase c = {"refined, full, from high, reversed", ME_BLOCKS_FULL, -1, true, true, true};
+  std::vector<double> values[2];
+  bool used = true;
+  for (int from_used = 0; from_used < 2; ++from_used) {
+    scratch_drop();
+    scratch_open_step();
+    if (from_used != 0) used = coretest::leave_used_idle_blocks(uint64_t{1} << 20, 0x7F);
+    {
+      MeSystem sys(setup_of(c));
+      EXPECT_GE(sys.Solve(1e-12), 1);
+      for (int32_t i = 0; i < nFCV; ++i)
+        for (int k = 0; k < 3; ++k) values[from_used].push_back(sys.unknown(i, k));
+    }
+    scratch_close_step();
+    scratch_drop();
+    restart();
+  }
+  ASSERT_TRUE(used);
+  ASSERT_EQ(values[0].size(), values[1].size());
+  for (size_t k = 0; k < values[0].size(); ++k) ASSERT_EQ(values[0][k], values[1][k]) << k;
 }
 
 // A subdomain within its targets is left out of the following sweeps,

@@ -1,0 +1,31 @@
+// Idle blocks of the step's scratch store that hold another stage's bytes,
+// for tests of stages that take blocks without a zero-fill.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/runtime/m_alloc.h"
+#include "solver/core/flow/c_step_scratch.h"
+
+namespace coretest {
+
+// Within an open step, leaves idle blocks of every size up to `largest`
+// bytes (a block serves requests down to 4/5 of its size), each filled
+// with `byte`. Returns false when the store hands out no such block.
+inline bool leave_used_idle_blocks(uint64_t largest, uint8_t byte) {
+  std::vector<void*> used;
+  for (uint64_t bytes = 8; bytes <= largest; bytes = (bytes * 9 / 8 + 7) / 8 * 8) {
+    used.push_back(scratch_take(bytes, mem__Unknown));
+    if (used.back() == nullptr) return false;
+    std::memset(used.back(), byte, bytes);
+  }
+  for (void* p : used) scratch_give_block(p);
+  void* again = scratch_take_unzeroed(64, mem__Unknown);
+  const bool as_left = again != nullptr && static_cast<const uint8_t*>(again)[0] == byte;
+  scratch_give_block(again);
+  return as_left;
+}
+
+}  // namespace coretest
