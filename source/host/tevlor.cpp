@@ -344,6 +344,16 @@ std::vector<const SStage*> StagesOf(const std::string& command) {
   return {};
 }
 
+// Between two stages of one run, merges the heap's free chunks and hands
+// their pages back to the system, as the end of a process would. The
+// solver reads the heap's bytes in use at its steps (mallinfo2), which
+// walks every free chunk of every arena; the mesh stage leaves tens of
+// thousands of small ones behind, most in the arenas of its pool's threads,
+// which stay (as its library does) and never free into them again. Merged,
+// a few hundred are left, and each reading costs what it does in a solve
+// process of its own.
+void TidyHeapBetweenStages() { malloc_trim(0); }
+
 // The lock file that keeps a second run out of a project folder.
 constexpr const char* kLockName = "tevlor.lock";
 
@@ -366,8 +376,10 @@ int RunStages(const std::string& folder, const std::vector<const SStage*>& stage
     return tevlor::kExitFailed;
   }
   if (folder_exists) qv::remove_dead_temp_files(folder);
-  for (const SStage* stage : stages)
-    if (const int code = RunStage(folder, *stage, view); code != 0) return code;
+  for (size_t s = 0; s < stages.size(); ++s) {
+    if (s > 0) TidyHeapBetweenStages();
+    if (const int code = RunStage(folder, *stages[s], view); code != 0) return code;
+  }
   return 0;
 }
 
