@@ -88,8 +88,9 @@ void* take_junk(size_t bytes) {
   return p;
 }
 
-int read_record(const Bytes& bytes, CBrickStruct* out, int32_t n_geometries,
-                CBrickStruct::TakeBytes take = nullptr) {
+// `read(budget)` reading the bytes from a file, as a block's reader would.
+template <class Read>
+int read_bytes(const Bytes& bytes, Read read) {
   FILE* f = std::tmpfile();
   stream_open_write2(f);
   if (!bytes.empty()) uchr_write2(bytes.data(), static_cast<int>(bytes.size()));
@@ -97,11 +98,39 @@ int read_record(const Bytes& bytes, CBrickStruct* out, int32_t n_geometries,
   std::rewind(f);
   stream_open_read2(f);
   SStreamBudget budget = SStreamBudget::for_block(static_cast<int64_t>(bytes.size()));
-  const int ok = out->Read(&budget, n_geometries, take);
+  const int ok = read(&budget);
   stream_close2();
   std::fclose(f);
   return ok;
 }
+
+int read_record(const Bytes& bytes, CBrickStruct* out, int32_t n_geometries,
+                CBrickStruct::TakeBytes take = nullptr) {
+  return read_bytes(bytes, [&](SStreamBudget* budget) { return out->Read(budget, n_geometries, take); });
+}
+
+// The record of three cvs of geometries 0, 1, 2, two w-faces with
+// references between them and a-faces on each cv.
+Bytes three_cv_record() {
+  CBrickStruct* s = make({0, 1, 2}, {{1, 0}, {2, 1}}, 3, 2);
+  s->mface_a[1].cv = 1;
+  s->mface_a[2].cv = 2;
+  const Bytes bytes = record_bytes(s);
+  destroy(s);
+  return bytes;
+}
+
+// The heap's tracked bytes counted from here to the end of the scope.
+struct SHeapTally {
+  int32_t tracking = MemTrackingSwitch.load();
+  uint32_t before = 0;
+  SHeapTally() {
+    MemTrackingSwitch = 1;
+    before = Count_mem;
+  }
+  ~SHeapTally() { MemTrackingSwitch = tracking; }
+  bool AllGivenBack() const { return Count_mem == before; }
+};
 
 TEST(CaBrickstruct, ReportedSizeCountsEveryItem) {
   CBrickStruct* s = make({1}, {}, 6);
@@ -183,14 +212,8 @@ TEST(CaBrickstruct, RecordRoundTripIsExact) {
 // removing a w-face reallocates some of them while the references stay in
 // the block, and the free gives the heap back every byte, once.
 TEST(CaBrickstruct, HeapReadStructureKeepsItsArraysInOneBlock) {
-  CBrickStruct* s = make({0, 1, 2}, {{1, 0}, {2, 1}}, 3, 2);
-  s->mface_a[1].cv = 1;
-  s->mface_a[2].cv = 2;
-  const Bytes bytes = record_bytes(s);
-  destroy(s);
-  const int32_t tracking = MemTrackingSwitch.load();
-  MemTrackingSwitch = 1;
-  const uint32_t before = Count_mem;
+  const Bytes bytes = three_cv_record();
+  const SHeapTally heap;
   CBrickStruct r{};
   ASSERT_EQ(read_record(bytes, &r, 3), 1);
   brickstruct_drop_read_scratch();
@@ -213,33 +236,17 @@ TEST(CaBrickstruct, HeapReadStructureKeepsItsArraysInOneBlock) {
   EXPECT_FALSE(r.alloc_ribs(counts, mem__Unknown));  // the block holds more than the ribs
   r.free();
   EXPECT_EQ(r.rib_block, nullptr);
-  EXPECT_EQ(Count_mem, before);
-  MemTrackingSwitch = tracking;
+  EXPECT_TRUE(heap.AllGivenBack());
 }
 
 // Read into the caller's blocks with ReadIntoBlock, the structure's arrays
 // lie in one piece of them and can still be changed; its free forgets the
 // piece and gives the heap back all else.
 TEST(CaBrickstruct, StructureReadIntoCallersBlockIsChangedAndFreedWithoutIt) {
-  CBrickStruct* s = make({0, 1, 2}, {{1, 0}, {2, 1}}, 3, 2);
-  s->mface_a[1].cv = 1;
-  s->mface_a[2].cv = 2;
-  const Bytes bytes = record_bytes(s);
-  destroy(s);
-  const int32_t tracking = MemTrackingSwitch.load();
-  MemTrackingSwitch = 1;
-  const uint32_t before = Count_mem;
+  const Bytes bytes = three_cv_record();
+  const SHeapTally heap;
   CBrickStruct r{};
-  FILE* f = std::tmpfile();
-  stream_open_write2(f);
-  uchr_write2(bytes.data(), static_cast<int>(bytes.size()));
-  stream_close2();
-  std::rewind(f);
-  stream_open_read2(f);
-  SStreamBudget budget = SStreamBudget::for_block(static_cast<int64_t>(bytes.size()));
-  ASSERT_EQ(r.ReadIntoBlock(&budget, 3, &take_junk), 1);
-  stream_close2();
-  std::fclose(f);
+  ASSERT_EQ(read_bytes(bytes, [&](SStreamBudget* budget) { return r.ReadIntoBlock(budget, 3, &take_junk); }), 1);
   EXPECT_TRUE(test_blocks.Owns(r.mface_w) && test_blocks.Owns(r.mface_w[1].ref_ids) && test_blocks.Owns(r.rib_block));
   EXPECT_EQ(record_bytes(&r), bytes);
   r.remove_w_face(0);
@@ -249,8 +256,7 @@ TEST(CaBrickstruct, StructureReadIntoCallersBlockIsChangedAndFreedWithoutIt) {
   EXPECT_EQ(r.mcv_geom_ind[1], 2);
   r.free();
   EXPECT_EQ(r.rib_block, nullptr);
-  EXPECT_EQ(Count_mem, before);
-  MemTrackingSwitch = tracking;
+  EXPECT_TRUE(heap.AllGivenBack());
   test_blocks.Release();
 }
 
