@@ -423,6 +423,7 @@ void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
   solidSources.assign(static_cast<size_t>(n), SPreviewSource{});
   read.clear();
   rowsAt.clear();
+  lastRows = nullptr;
   anyReadPlace = 0;
   for (int32_t b = 1; b <= n; ++b) {
     sources[size_t(b - 1)] = source_of(values, table->GetKey(b));
@@ -446,12 +447,13 @@ bool SPreviewData::SourcesFit(const CFparQueryList* values, int32_t n) const {
 }
 
 const std::vector<SPreviewData::SReadRow>& SPreviewData::RowsAt(uint32_t places) {
+  lastPlaces = places;
   for (const SPlaceRows& at : rowsAt)
-    if (at.places == places) return at.rows;
+    if (at.places == places) return *(lastRows = &at.rows);
   SPlaceRows& at = rowsAt.emplace_back(SPlaceRows{places, {}});
   for (const SReadRow& r : read)
     if ((r.places & places) != 0) at.rows.push_back(r);
-  return at.rows;
+  return *(lastRows = &at.rows);
 }
 
 void SPreviewData::UpdateRanges(CFparQueryList* values, uint32_t places) {
@@ -464,10 +466,15 @@ void SPreviewData::UpdateRanges(CFparQueryList* values, uint32_t places) {
   const SFparEntry* entries = values->entries.data();
   CPreviewParamTable* ranges = table;
   uint8_t* seen = flags;
-  for (const SReadRow& r : RowsAt(places)) {
+  const std::vector<SReadRow>& rows = lastRows != nullptr && lastPlaces == places ? *lastRows : RowsAt(places);
+  for (const SReadRow& r : rows) {
     double value = 0.0;
     if (!value_at(entries, r.source, &value) && !value_at(entries, r.solid, &value)) continue;
-    ranges->UpdateRange(r.row - 1, value, value, seen[r.row] != 0);
+    if (seen[r.row] != 0) {
+      ranges->UpdateRange(r.row - 1, value, value, true);
+      continue;
+    }
+    ranges->UpdateRange(r.row - 1, value, value, false);
     seen[r.row] = 1;
   }
 }

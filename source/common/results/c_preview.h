@@ -147,6 +147,10 @@ struct SPreviewData {
     std::vector<SReadRow> rows;
   };
   std::vector<SPlaceRows> rowsAt;
+  // The set of the last call, answered without a search: a scan's visits
+  // come in runs of one kind.
+  uint32_t lastPlaces = 0;
+  const std::vector<SReadRow>* lastRows = nullptr;
   const std::vector<SReadRow>& RowsAt(uint32_t places);
   const CFparQueryList* resolvedFor = nullptr;
   uint64_t resolvedRevision = 0;
