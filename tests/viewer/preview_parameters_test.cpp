@@ -307,4 +307,95 @@ TEST_F(PreviewParameters, RangesReadTheEntriesDefinedWhereTheSetWasEvaluated) {
   }
 }
 
+// A row's range over a scan is the smallest and largest finite value in
+// visit order: values that are not finite are passed over wherever they
+// come, the first finite one replaces the range, and of two equal values
+// (+0.0 and -0.0 among them) the one met first is kept.
+TEST_F(PreviewParameters, ARowsRangeKeepsTheFirstOfEqualValuesAndSkipsNonFiniteOnes) {
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  ASSERT_GE(PreviewData.table->Count(), 1);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    const char* id;
+    std::vector<double> set;
+    double lo, hi;
+  } cases[] = {
+      {"not a number first", {nan, 3.0, 1.0}, 1.0, 3.0},
+      {"not a number later", {2.0, nan, 5.0, nan}, 2.0, 5.0},
+      {"infinities", {-inf, 4.0, inf}, 4.0, 4.0},
+      {"+0.0 before -0.0", {0.0, -0.0}, 0.0, 0.0},
+      {"-0.0 before +0.0", {-0.0, 0.0}, -0.0, -0.0},
+      {"ties at both ends", {6.0, 2.0, 6.0, 2.0}, 2.0, 6.0},
+  };
+  CFparQueryList values;
+  values.Clear();
+  const int32_t at = values.AddParam(PreviewData.table->Entry(1).id, 0);
+  ASSERT_GE(at, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    PreviewData.ResetFlags();
+    PreviewData.table->UpdateRange(0, -7.0, 7.0, false);
+    for (double v : c.set) {
+      values.entries[size_t(at)].value = v;
+      values.entries[size_t(at)].active = 1;
+      PreviewData.UpdateRanges(&values, SLOT_FLUID);
+    }
+    double lo = 0, hi = 0;
+    ASSERT_EQ(PreviewData.table->GetRange(1, &lo, &hi), 1);
+    EXPECT_EQ(lo, c.lo);
+    EXPECT_EQ(hi, c.hi);
+    EXPECT_EQ(std::signbit(lo), std::signbit(c.lo));
+    EXPECT_EQ(std::signbit(hi), std::signbit(c.hi));
+  }
+}
+
+// Visits alternating between places widen each row only with the values of
+// the visits made where its entry is defined, each row starting afresh at
+// its own first value of the scan.
+TEST_F(PreviewParameters, VisitsAlternatingBetweenPlacesWidenOnlyTheRowsDefinedThere) {
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  std::vector<SFparAlias> aliases(FPAR_SLOT_COUNT);
+  fpar_build_alias_array(aliases.data());
+  std::vector<int32_t> rows;
+  for (int32_t k = 1; k <= PreviewData.table->Count() && rows.size() < 2; ++k) {
+    const int32_t id = PreviewData.table->Entry(k).id;
+    if (id >= 0 && id < FPAR_SLOT_COUNT && aliases[size_t(id)].component < 0 &&
+        (rows.empty() || PreviewData.table->Entry(rows[0]).id != id))
+      rows.push_back(k);
+  }
+  if (rows.size() < 2) GTEST_SKIP() << "fewer than two plain parameters in the table";
+  CFparQueryList values;
+  values.Clear();
+  const int32_t fluid = values.AddParam(PreviewData.table->Entry(rows[0]).id, 0);
+  const int32_t wall = values.AddParam(PreviewData.table->Entry(rows[1]).id, 0);
+  ASSERT_GE(fluid, 0);
+  ASSERT_GE(wall, 0);
+  values.entries[size_t(fluid)].mask = SLOT_FLUID;
+  values.entries[size_t(wall)].mask = SLOT_WALL;
+  PreviewData.ResetFlags();
+  PreviewData.table->UpdateRange(rows[1] - 1, -1.0, -1.0, false);
+  const struct {
+    uint32_t places;
+    double fluid, wall;
+  } visits[] = {
+      {SLOT_FLUID, 1.0, 10.0}, {SLOT_WALL | SLOT_OPENING, -50.0, 20.0},
+      {SLOT_FLUID, 3.0, -50.0}, {SLOT_WALL | SLOT_OPENING, 50.0, 15.0},
+  };
+  for (const auto& v : visits) {
+    values.entries[size_t(fluid)].value = v.fluid;
+    values.entries[size_t(wall)].value = v.wall;
+    values.entries[size_t(fluid)].active = values.entries[size_t(wall)].active = 1;
+    PreviewData.UpdateRanges(&values, v.places);
+  }
+  double lo = 0, hi = 0;
+  ASSERT_EQ(PreviewData.table->GetRange(rows[0], &lo, &hi), 1);
+  EXPECT_EQ(lo, 1.0);
+  EXPECT_EQ(hi, 3.0);
+  ASSERT_EQ(PreviewData.table->GetRange(rows[1], &lo, &hi), 1);
+  EXPECT_EQ(lo, 15.0);
+  EXPECT_EQ(hi, 20.0);
+}
+
 }  // namespace

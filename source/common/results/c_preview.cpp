@@ -381,10 +381,11 @@ uint32_t places_of(const CFparQueryList* values, const SPreviewSource& source) {
   return mask != 0 ? mask : ~uint32_t{0};
 }
 
-// The value at a source; false when no valid record holds it.
-bool value_at(const CFparQueryList* values, const SPreviewSource& source, double* value) {
-  if (source.at < 0 || values->entries[size_t(source.at)].active == 0) return false;
-  const SFparEntry& e = values->entries[size_t(source.at)];
+// The value at a source among the list's entries; false when no valid
+// record holds it.
+bool value_at(const SFparEntry* entries, const SPreviewSource& source, double* value) {
+  if (source.at < 0 || entries[source.at].active == 0) return false;
+  const SFparEntry& e = entries[source.at];
   *value = source.component >= 0 ? e.vector[source.component] : e.value;
   return std::isfinite(*value);
 }
@@ -421,6 +422,8 @@ void SPreviewData::ResolveSources(CFparQueryList* values, int32_t n) {
   sources.assign(static_cast<size_t>(n), SPreviewSource{});
   solidSources.assign(static_cast<size_t>(n), SPreviewSource{});
   read.clear();
+  rowsAt.clear();
+  lastRows = nullptr;
   anyReadPlace = 0;
   for (int32_t b = 1; b <= n; ++b) {
     sources[size_t(b - 1)] = source_of(values, table->GetKey(b));
@@ -443,21 +446,36 @@ bool SPreviewData::SourcesFit(const CFparQueryList* values, int32_t n) const {
   return resolvedFor == values && resolvedRevision == values->revision && sources.size() == size_t(n);
 }
 
+const std::vector<SPreviewData::SReadRow>& SPreviewData::RowsAt(uint32_t places) {
+  lastPlaces = places;
+  for (const SPlaceRows& at : rowsAt)
+    if (at.places == places) return *(lastRows = &at.rows);
+  SPlaceRows& at = rowsAt.emplace_back(SPlaceRows{places, {}});
+  for (const SReadRow& r : read)
+    if ((r.places & places) != 0) at.rows.push_back(r);
+  return *(lastRows = &at.rows);
+}
+
 void SPreviewData::UpdateRanges(CFparQueryList* values, uint32_t places) {
   if (flags == nullptr || count == 0 || table == nullptr || values == nullptr) return;
   const int32_t n = std::min(table->Count(), count - 1);
   if (!SourcesFit(values, n)) ResolveSources(values, n);
   if ((anyReadPlace & places) == 0) return;
-  // The list keeps its revision through a scan: the sources found for it
-  // hold for every element.
-  for (const SReadRow& r : read) {
-    if ((r.places & places) == 0) continue;
+  // The list keeps its revision and entries through a scan: the sources
+  // found for it hold for every element, and the rows read do not write it.
+  const SFparEntry* entries = values->entries.data();
+  CPreviewParamTable* ranges = table;
+  uint8_t* seen = flags;
+  const std::vector<SReadRow>& rows = lastRows != nullptr && lastPlaces == places ? *lastRows : RowsAt(places);
+  for (const SReadRow& r : rows) {
     double value = 0.0;
-    bool found = value_at(values, r.source, &value);
-    if (!found && r.solid.at >= 0) found = value_at(values, r.solid, &value);
-    if (!found) continue;
-    table->UpdateRange(r.row - 1, value, value, flags[r.row] != 0);
-    flags[r.row] = 1;
+    if (!value_at(entries, r.source, &value) && !value_at(entries, r.solid, &value)) continue;
+    if (seen[r.row] != 0) {
+      ranges->UpdateRange(r.row - 1, value, value, true);
+      continue;
+    }
+    ranges->UpdateRange(r.row - 1, value, value, false);
+    seen[r.row] = 1;
   }
 }
 

@@ -140,6 +140,18 @@ struct SPreviewData {
   };
   std::vector<SReadRow> read;
   uint32_t anyReadPlace = 0;  // the union of the rows' places
+  // The rows defined at one set of places, in row order: a scan meets a
+  // handful of sets, each filtered once while the sources hold.
+  struct SPlaceRows {
+    uint32_t places;
+    std::vector<SReadRow> rows;
+  };
+  std::vector<SPlaceRows> rowsAt;
+  // The set of the last call, answered without a search: a scan's visits
+  // come in runs of one kind.
+  uint32_t lastPlaces = 0;
+  const std::vector<SReadRow>* lastRows = nullptr;
+  const std::vector<SReadRow>& RowsAt(uint32_t places);
   const CFparQueryList* resolvedFor = nullptr;
   uint64_t resolvedRevision = 0;
   void ResolveSources(CFparQueryList* values, int32_t n);
