@@ -45,15 +45,6 @@ void partial_cell_state(double* U, const CV* cv) {
   U[0] = cell_pressure_across(cv);
 }
 
-// The brick's centre as BRICK::get_center gives it, with the brick's
-// position read per axis once: the scan asks it at every fluid cell.
-void brick_centre(const BRICK* b, double out[3]) {
-  const int32_t e = b->extent();
-  out[0] = 0.5 * (xsl.H[0][b->ix] + xsl.H[0][b->ix + e]);
-  out[1] = 0.5 * (xsl.H[1][b->iy] + xsl.H[1][b->iy + e]);
-  out[2] = 0.5 * (xsl.H[2][b->iz] + xsl.H[2][b->iz + e]);
-}
-
 void start_place(SFpInfo* p, BRICK* brick, CV* cv, FACE_W* face) {
   p->Reset();
   p->brick = brick;
@@ -89,7 +80,7 @@ void visit_fluid_part(const SFparScan* s, SFpInfo* p, CV* cv, double share, bool
   p->cvVolume = cv->get_volume();
   p->fluidVolume = p->cvVolume * share;
   if (cv->brick != nullptr) {
-    brick_centre(cv->brick, p->point);
+    cv->brick->get_center(p->point);
     p->pointValid = 1;
   }
   double* U = p->get_U();

@@ -130,12 +130,13 @@ struct BRICK {
   }
   double get_side_area(int axis) const { return get_size((axis + 1) % 3) * get_size((axis + 2) % 3); }
   double get_volume() const { return get_size(0) * get_size(1) * get_size(2); }
+  // The position read per axis without position(a)'s choice: the goal
+  // scan asks the centre of every fluid cell.
   void get_center(double out[3]) const {
     const int32_t e = extent();
-    for (int a = 0; a < 3; ++a) {
-      const double* h = xsl.H[a];
-      out[a] = 0.5 * (h[position(a)] + h[position(a) + e]);
-    }
+    out[0] = 0.5 * (xsl.H[0][ix] + xsl.H[0][ix + e]);
+    out[1] = 0.5 * (xsl.H[1][iy] + xsl.H[1][iy + e]);
+    out[2] = 0.5 * (xsl.H[2][iz] + xsl.H[2][iz + e]);
   }
   void get_bounds(double out[6]) const;
   void get_side_center(int side, double out[3]) const;
