@@ -165,19 +165,15 @@ double cell_temperature(const CV* cell) {
   return cell->is_solid() ? cell->U[SOLID_TEMPERATURE_SLOT] : cell->U[cell->subdomain->slot_T];
 }
 
-// The fluid cell of a wall face as wall_fluid_cell picks it, without the
-// face's normal: the smoothing asks it for every face and neighbour.
-const CV* fluid_cell_of(const FACE_W* f) {
-  const CV* r = f->r_cv;
-  return cv_valid(r) && !r->is_solid() ? r : f->l_cv;
+// The RWF number of neighbour g when it is a fluid-to-solid real wall
+// face, else -1. The numbering is looked at first: most neighbours are no
+// real wall face, and then their cells are not read.
+int32_t wall_neighbour(const SWallStreamlines& s, const FACE_W* g) {
+  if (g == nullptr || Face_fw.fid_map == nullptr) return -1;
+  const int32_t position = Face_fw.fid_map[g->fid];
+  if (position < 0 || s.nRWF[position] < 0 || !g->is_fluid_to_solid()) return -1;
+  return s.nRWF[position];
 }
-
-bool wall_with_row(const FACE_W* f) {
-  return cv_valid(fluid_cell_of(f)) && fw_WType[f->fid] < 0 && Face_frw.fid_map != nullptr &&
-         Face_frw.fid_map[f->fid] >= 0;
-}
-
-double* row_of(const FACE_W* f) { return p_frw[Face_frw.fid_map[f->fid]]; }
 
 }  // namespace
 
@@ -216,43 +212,43 @@ void get_wall_state(const FACE_W* face, const double* row, double* rho, double* 
   *c = cell->U[t + 1];
 }
 
-int smooth_wall_ue(int mode) {
-  if (mode != 0 || CompressibleRun != 0) return 1;
+int smooth_wall_ue(const SWallStreamlines& s) {
+  if (CompressibleRun != 0 || s.n == 0) return 1;
   // Taken from the step's scratch store: the smoothing runs twice a step.
   CScratchArray<double> pAver(mem__c_bl__pAver);
-  if (!pAver.TakeUnzeroed(static_cast<uint64_t>(Face_fw.count > 0 ? Face_fw.count : 1))) return 0;
+  if (!pAver.TakeUnzeroed(static_cast<uint64_t>(s.n))) return 0;
   // Each face's average reads its neighbours' rows as they were and
   // writes its own slot; then each face takes its average into its own row.
   double* averages = pAver.data();
   const int threads = Face_fw.count >= kSmoothThreadedFacesMin ? solver_threads() : 1;
-  parallel_loop(Face_fw.count, threads, 32, [averages](int64_t k) {
-    const FACE_W* f = Face_fw.faces[k];
-    if (!wall_with_row(f)) return;
+  parallel_loop(s.n, threads, 32, [&s, averages](int64_t i) {
+    const FACE_W* f = s.pRWF[i];
     double sum = 0.0;
     int count = 0;
-    for (int i = 0; i < f->n_nb; ++i) {
-      const FACE_W* g = f->nb_fw[i];
-      if (g == nullptr || !g->is_fluid_to_solid() || !wall_with_row(g)) continue;
-      sum += row_of(g)[0];
+    for (int k = 0; k < f->n_nb; ++k) {
+      const int32_t g = wall_neighbour(s, f->nb_fw[k]);
+      if (g < 0) continue;
+      sum += s.row[g][0];
       ++count;
     }
-    const double own = row_of(f)[0];
-    averages[k] = count > 0 ? 0.5 * (own + sum / count) : own;
+    const double own = s.row[i][0];
+    averages[i] = count > 0 ? 0.5 * (own + sum / count) : own;
   });
-  parallel_loop(Face_fw.count, threads, 32, [averages](int64_t k) {
-    if (wall_with_row(Face_fw.faces[k])) row_of(Face_fw.faces[k])[0] = averages[k];
-  });
+  parallel_loop(s.n, threads, 32, [&s, averages](int64_t i) { s.row[i][0] = averages[i]; });
   return 1;
 }
 
 int calc_boundary_layer() {
   sw_check_pause_stop();
-  if (!smooth_wall_ue(0)) return 0;
   SWallStreamlines s;
   if (!alloc_wall_streamlines(&s)) return 0;
   if (s.n == 0) {
     free_wall_streamlines(&s);
     return 1;
+  }
+  if (!smooth_wall_ue(s)) {
+    free_wall_streamlines(&s);
+    return 0;
   }
   SWallEdge e;
   // A face without a streamline leaves the faces after it without a step:
@@ -269,7 +265,6 @@ int calc_boundary_layer() {
   }
   free_wall_streamlines(&s);
   if (!ok) return 0;
-  smooth_wall_ue(1);
   sw_check_pause_stop();
   return 1;
 }

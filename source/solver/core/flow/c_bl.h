@@ -40,10 +40,10 @@ double get_Twall(const FACE_W* face);
 // values at the temperature position -1, +2 and +1, and T_e (slot 1).
 void get_wall_state(const FACE_W* face, const double* row, double* rho, double* s0, double* theta, double* a,
                     double* b, double* c, double* T_e);
-// Mode 0 of an incompressible run: the edge speed of every real wall face
-// becomes the mean of its own and its wall neighbours' mean. 1, or 0 when
-// memory runs out.
-int smooth_wall_ue(int mode);
+// In an incompressible run the edge speed of every real wall face of s
+// becomes the mean of its own and its fluid-to-solid real wall neighbours'
+// mean. 1, or 0 when memory runs out.
+int smooth_wall_ue(const SWallStreamlines& s);
 // The edge-speed smoothing and the per-step cell check are short sweeps
 // that follow serial work, when the pool's threads have gone to sleep: on
 // a mesh of some thousands of cells both take longer on several threads

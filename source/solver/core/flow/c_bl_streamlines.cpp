@@ -72,7 +72,7 @@ bool candidate(const SWallStreamlines& s, const double c_f[3], const double n_f[
   out->g = g;
   // A fluid-to-solid face has its fluid cell on the right: its normal
   // points into the fluid as it is.
-  std::copy(g->normal, g->normal + 3, out->n_g);
+  for (int a = 0; a < 3; ++a) out->n_g[a] = g->normal[a];
   double v[3];
   if (k == 0 && dot(n_f, out->n_g) <= kSamePlane) {
     out->kind = UP_MIRROR;
@@ -354,13 +354,17 @@ const CV* wall_fluid_cell(const FACE_W* face, double n[3]) { return fluid_side(f
 int alloc_wall_streamlines(SWallStreamlines* s) {
   *s = SWallStreamlines{};
   if (!take_unzeroed(&s->nRWF, Face_fw.count, mem__c_bl__nRWF)) return 0;
-  for (int32_t k = 0; k < Face_fw.count; ++k) {
-    const FACE_W* f = Face_fw.faces[k];
-    double n[3];
-    const CV* cell = fluid_side(f, n);
-    const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[f->fid] : -1;
-    const bool rwf = cv_valid(cell) && fw_WType[f->fid] < 0 && w >= 0 && p_frw != nullptr;
-    s->nRWF[k] = rwf ? s->n++ : -1;
+  std::fill(s->nRWF, s->nRWF + Face_fw.count, -1);
+  // Every face with a wall-layer row is a face of Face_fw, listed in the
+  // same order: the real wall faces are found among them alone, numbered
+  // in Face_fw's order, without reading the other faces or their cells.
+  if (p_frw != nullptr && Face_frw.fid_map != nullptr) {
+    for (int32_t w = 0; w < Face_frw.count; ++w) {
+      const FACE_W* f = Face_frw.faces[w];
+      const int32_t k = Face_fw.fid_map[f->fid];
+      double n[3];
+      if (k >= 0 && fw_WType[f->fid] < 0 && cv_valid(fluid_side(f, n))) s->nRWF[k] = s->n++;
+    }
   }
   const int32_t n = s->n;
   // The per-face tables are written whole by the stage that makes them
@@ -382,11 +386,13 @@ int alloc_wall_streamlines(SWallStreamlines* s) {
     free_wall_streamlines(s);
     return 0;
   }
-  for (int32_t k = 0; k < Face_fw.count; ++k) {
-    const int32_t i = s->nRWF[k];
-    if (i < 0) continue;
-    s->pRWF[i] = Face_fw.faces[k];
-    s->row[i] = p_frw[Face_frw.fid_map[Face_fw.faces[k]->fid]];
+  if (n == 0) return 1;
+  for (int32_t w = 0, i = 0; w < Face_frw.count; ++w) {
+    FACE_W* f = Face_frw.faces[w];
+    const int32_t k = Face_fw.fid_map[f->fid];
+    if (k < 0 || s->nRWF[k] < 0) continue;
+    s->pRWF[i] = f;
+    s->row[i++] = p_frw[w];
   }
   return 1;
 }

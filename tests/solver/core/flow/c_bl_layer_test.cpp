@@ -35,6 +35,14 @@ int numbered_step(SWallLayerStep* step) {
 
 class WallBoundaryLayer : public WallRows {
  protected:
+  // The smoothing over the real wall faces as they are numbered now.
+  static int Smooth() {
+    SWallStreamlines s;
+    if (!alloc_wall_streamlines(&s)) return 0;
+    const int ok = smooth_wall_ue(s);
+    free_wall_streamlines(&s);
+    return ok;
+  }
   void TearDown() override {
     flow_data_reset();
     CompressibleRun = 0;
@@ -68,10 +76,10 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothing) {
   const double speeds[3] = {1.0, 2.0, 4.0};
   for (int32_t i = 0; i < 3; ++i) row(side_face(i, 2))[0] = speeds[i];
   CompressibleRun = 1;
-  ASSERT_EQ(smooth_wall_ue(0), 1);
+  ASSERT_EQ(Smooth(), 1);
   EXPECT_EQ(row(side_face(1, 2))[0], 2.0);
   CompressibleRun = 0;
-  ASSERT_EQ(smooth_wall_ue(0), 1);
+  ASSERT_EQ(Smooth(), 1);
   EXPECT_DOUBLE_EQ(row(side_face(0, 2))[0], 0.5 * (1.0 + 2.0));
   EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (2.0 + 2.5));
   EXPECT_DOUBLE_EQ(row(side_face(2, 2))[0], 0.5 * (4.0 + 2.0));
@@ -88,12 +96,12 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingSkipsNeighboursWithoutARow) {
   for (int32_t i = 0; i < 3; ++i) row(side_face(i, 2))[0] = speeds[i];
   const int8_t code = fw_WType[side_face(2, 2)->fid];
   fw_WType[side_face(2, 2)->fid] = 0;
-  ASSERT_EQ(smooth_wall_ue(0), 1);
+  ASSERT_EQ(Smooth(), 1);
   EXPECT_DOUBLE_EQ(row(side_face(0, 2))[0], 0.5 * (1.0 + 2.0));
   EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (2.0 + 1.0));
   EXPECT_EQ(row(side_face(2, 2))[0], 4.0);
   fw_WType[side_face(2, 2)->fid] = code;
-  ASSERT_EQ(smooth_wall_ue(0), 1);
+  ASSERT_EQ(Smooth(), 1);
   EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (1.5 + 0.5 * (1.5 + 4.0)));
 }
 
@@ -107,12 +115,35 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingOnThreadsReadsOldSpeeds) {
   ASSERT_GE(Face_fw.count, kSmoothThreadedFacesMin);
   std::vector<double> old(kCells);
   for (int32_t i = 0; i < kCells; ++i) row(side_face(i, 2))[0] = old[static_cast<size_t>(i)] = 1.0 + (i * 7) % 5;
-  ASSERT_EQ(smooth_wall_ue(0), 1);
+  ASSERT_EQ(Smooth(), 1);
   for (int32_t i = 0; i < kCells; ++i) {
     const double before = old[static_cast<size_t>((i + kCells - 1) % kCells)];
     const double after = old[static_cast<size_t>((i + 1) % kCells)];
     ASSERT_EQ(row(side_face(i, 2))[0], 0.5 * (old[static_cast<size_t>(i)] + (before + after) / 2)) << "face " << i;
   }
+}
+
+// The stage smooths the edge speeds once, over the faces it numbers, before
+// its march (which leaves slot 0 alone): the rows end as one smoothing
+// of the same speeds leaves them, to the bit.
+TEST_F(WallBoundaryLayer, LayerSmoothsTheEdgeSpeedsOnce) {
+  Build(3, false);
+  LinkAlong(2);
+  LinkAlong(3);
+  FlowServices.wall_layer_step = numbered_step;
+  const double speeds[6] = {1.0, 2.0, 4.0, 3.0, 0.5, 7.0};
+  auto set_speeds = [&] {
+    for (int32_t i = 0; i < 3; ++i) {
+      row(side_face(i, 2))[0] = speeds[i];
+      row(side_face(i, 3))[0] = speeds[3 + i];
+    }
+  };
+  set_speeds();
+  ASSERT_EQ(Smooth(), 1);
+  const std::vector<std::vector<double>> smoothed = rows_;
+  set_speeds();
+  ASSERT_EQ(calc_boundary_layer(), 1);
+  for (size_t k = 0; k < rows_.size(); ++k) EXPECT_EQ(rows_[k][0], smoothed[k][0]) << "row " << k;
 }
 
 // The march hands each face's results to its row slots and its first

@@ -236,6 +236,41 @@ TEST_F(WallStreamlines, UpstreamsFromTheConnectionTables) {
   EXPECT_EQ(s_.symm_RWF[rwf(2)], 0);
 }
 
+// The real wall faces are numbered from the wall list alone: the same
+// faces, numbers, faces and rows as a walk of every face of Face_fw that
+// tests each face's code, wall row and fluid cell. A face whose code turned
+// to a plain wall, and one whose fluid cell is no longer valid, are left
+// out, and no face of another kind gets a number.
+TEST_F(WallStreamlines, NumberingMatchesAWalkOfEveryWallFace) {
+  FACE_W* plain = side_face(1, 2);
+  FACE_W* cut_off = side_face(2, 3);
+  const int8_t code = fw_WType[plain->fid];
+  fw_WType[plain->fid] = 0;
+  CV* cell = cut_off->r_cv;
+  const int32_t id = cell->id;
+  cell->id = -1;
+  ASSERT_EQ(alloc_wall_streamlines(&s_), 1);
+  std::vector<int32_t> expected;
+  std::vector<const FACE_W*> faces;
+  for (int32_t k = 0; k < Face_fw.count; ++k) {
+    const FACE_W* f = Face_fw.faces[k];
+    double n[3];
+    const bool real = fw_WType[f->fid] < 0 && Face_frw.fid_map[f->fid] >= 0 && cv_valid(wall_fluid_cell(f, n));
+    expected.push_back(real ? static_cast<int32_t>(faces.size()) : -1);
+    if (real) faces.push_back(f);
+  }
+  cell->id = id;
+  fw_WType[plain->fid] = code;
+  EXPECT_EQ(std::vector<int32_t>(s_.nRWF, s_.nRWF + Face_fw.count), expected);
+  ASSERT_EQ(s_.n, static_cast<int32_t>(faces.size()));
+  EXPECT_EQ(s_.n, 3);  // the cut-off cell carries a face of each wall
+  for (int32_t i = 0; i < s_.n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s_.pRWF[i], faces[static_cast<size_t>(i)]);
+    EXPECT_EQ(s_.row[i], row(faces[static_cast<size_t>(i)]));
+  }
+}
+
 // A face without any fluid-to-solid neighbour ends the definition: no
 // later face would get a streamline step.
 TEST_F(WallStreamlines, FaceWithoutNeighboursStopsTheStep) {
