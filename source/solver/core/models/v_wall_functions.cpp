@@ -460,10 +460,11 @@ int update_wall_functions() {
   for (double* a : {alpha_frw[0], alpha_frw[1], BL_source_frw, K_frw, E_frw}) std::fill(a, a + count, 0.0);
   // Faces that are no walls blend nothing into the turbulence rows.
   std::fill(sigma_frw, sigma_frw + count, 1.0);
-  for (int32_t k = 0; k < Face_fw.count; ++k) {
-    const FACE_W* face = Face_fw.faces[k];
-    const int32_t slot = Face_frw.fid_map[face->fid];
-    if (slot < 0 || is_wall_nb_code(fw_WType[face->fid]) == 0) continue;
+  // The faces with a wall row in Face_fw's order (the wall list is taken
+  // from it in order), without reading the faces that have none.
+  for (int32_t slot = 0; slot < Face_frw.count; ++slot) {
+    const FACE_W* face = Face_frw.faces[slot];
+    if (is_wall_nb_code(fw_WType[face->fid]) == 0) continue;
     double n[3], w[3];
     wall_fluid_cell(face, n);
     get_wall_velocity(face, w);
