@@ -165,16 +165,6 @@ double cell_temperature(const CV* cell) {
   return cell->is_solid() ? cell->U[SOLID_TEMPERATURE_SLOT] : cell->U[cell->subdomain->slot_T];
 }
 
-// The RWF number of neighbour g when it is a fluid-to-solid real wall
-// face, else -1. The numbering is looked at first: most neighbours are no
-// real wall face, and then their cells are not read.
-int32_t wall_neighbour(const SWallStreamlines& s, const FACE_W* g) {
-  if (g == nullptr || Face_fw.fid_map == nullptr) return -1;
-  const int32_t position = Face_fw.fid_map[g->fid];
-  if (position < 0 || s.nRWF[position] < 0 || !g->is_fluid_to_solid()) return -1;
-  return s.nRWF[position];
-}
-
 }  // namespace
 
 double get_Twall(const FACE_W* face) {
@@ -212,30 +202,16 @@ void get_wall_state(const FACE_W* face, const double* row, double* rho, double* 
   *c = cell->U[t + 1];
 }
 
-int smooth_wall_ue(const SWallStreamlines& s) {
-  if (CompressibleRun != 0 || s.n == 0) return 1;
-  // Taken from the step's scratch store: the smoothing runs twice a step.
-  CScratchArray<double> pAver(mem__c_bl__pAver);
-  if (!pAver.TakeUnzeroed(static_cast<uint64_t>(s.n))) return 0;
-  // Each face's average reads its neighbours' rows as they were and
-  // writes its own slot; then each face takes its average into its own row.
-  double* averages = pAver.data();
-  const int threads = Face_fw.count >= kSmoothThreadedFacesMin ? solver_threads() : 1;
-  parallel_loop(s.n, threads, 32, [&s, averages](int64_t i) {
-    const FACE_W* f = s.pRWF[i];
-    double sum = 0.0;
-    int count = 0;
-    for (int k = 0; k < f->n_nb; ++k) {
-      const int32_t g = wall_neighbour(s, f->nb_fw[k]);
-      if (g < 0) continue;
-      sum += s.row[g][0];
-      ++count;
-    }
-    const double own = s.row[i][0];
-    averages[i] = count > 0 ? 0.5 * (own + sum / count) : own;
-  });
-  parallel_loop(s.n, threads, 32, [&s, averages](int64_t i) { s.row[i][0] = averages[i]; });
-  return 1;
+int define_streamlines_and_smooth_ue(SWallStreamlines* s) {
+  if (CompressibleRun != 0) return define_wall_streamlines(s);
+  // Taken from the step's scratch store: the stage runs twice a step.
+  CScratchArray<double> smoothed(mem__c_bl__pAver);
+  if (!smoothed.TakeUnzeroed(static_cast<uint64_t>(s->n))) return 0;
+  // Every face's smoothed speed is made from the rows as they were; the
+  // search reads no edge speed.
+  const int defined = define_wall_streamlines(s, smoothed.data());
+  for (int32_t i = 0; i < s->n; ++i) s->row[i][0] = smoothed[i];
+  return defined;
 }
 
 int calc_boundary_layer() {
@@ -246,14 +222,10 @@ int calc_boundary_layer() {
     free_wall_streamlines(&s);
     return 1;
   }
-  if (!smooth_wall_ue(s)) {
-    free_wall_streamlines(&s);
-    return 0;
-  }
   SWallEdge e;
   // A face without a streamline leaves the faces after it without a step:
   // no face is integrated and the run stops.
-  int ok = define_wall_streamlines(&s) && build_streamline_graph(&s) && number_streamline_trees(&s) &&
+  int ok = define_streamlines_and_smooth_ue(&s) && build_streamline_graph(&s) && number_streamline_trees(&s) &&
            alloc_wall_edge(s.n, &e);
   if (ok) {
     init_streamline_trees(&s);

@@ -40,16 +40,16 @@ double get_Twall(const FACE_W* face);
 // values at the temperature position -1, +2 and +1, and T_e (slot 1).
 void get_wall_state(const FACE_W* face, const double* row, double* rho, double* s0, double* theta, double* a,
                     double* b, double* c, double* T_e);
-// In an incompressible run the edge speed of every real wall face of s
-// becomes the mean of its own and its fluid-to-solid real wall neighbours'
-// mean. 1, or 0 when memory runs out.
-int smooth_wall_ue(const SWallStreamlines& s);
-// The edge-speed smoothing and the per-step cell check are short sweeps
-// that follow serial work, when the pool's threads have gone to sleep: on
-// a mesh of some thousands of cells both take longer on several threads
-// than on the calling thread alone. They go to the threads from these
-// sizes (wall faces of Face_fw, fluid cells) on.
-inline constexpr int32_t kSmoothThreadedFacesMin = 16384;
+// The streamlines of s (define_wall_streamlines) and, in an incompressible
+// run, the smoothing of the edge speed: every real wall face's becomes the
+// mean of its own and its fluid-to-solid real wall neighbours' mean, also
+// when a face without a streamline stops the run. 1, or 0 when that face
+// stops it or memory runs out.
+int define_streamlines_and_smooth_ue(SWallStreamlines* s);
+// The per-step cell check is a short sweep that follows serial work, when
+// the pool's threads have gone to sleep: on a mesh of some thousands of
+// cells it takes longer on several threads than on the calling thread
+// alone. It goes to the threads from this many fluid cells on.
 inline constexpr int32_t kCheckThreadedCellsMin = 32768;
 // Edge quantities and their gradients along the streamlines.
 int calc_edge_gradients(const SWallStreamlines& s, SWallEdge* e);

@@ -57,6 +57,7 @@ enum EUpstream { UP_MIRROR, UP_NON_WALL, UP_REAL_WALL };
 struct SCandidate {
   const FACE_W* g = nullptr;
   EUpstream kind = UP_NON_WALL;
+  int32_t rwf = -1;  // the RWF number of a real wall candidate
   double cosine = 0.0;
   double p = 0.0;  // v . w
   double n_g[3] = {0.0, 0.0, 0.0};
@@ -83,8 +84,8 @@ bool candidate(const SWallStreamlines& s, const double c_f[3], const double n_f[
     for (int a = 0; a < 3; ++a) v[a] = g->crd[a] - c_f[a];
     // Without a periodic axis the shortest image is the vector itself.
     if (k != 0 && (Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0)) periodic_shortest(v);
-    const bool rwf = k < 0 && s.nRWF[position] >= 0;
-    out->kind = rwf ? UP_REAL_WALL : UP_NON_WALL;
+    out->rwf = k < 0 ? s.nRWF[position] : -1;
+    out->kind = out->rwf >= 0 ? UP_REAL_WALL : UP_NON_WALL;
   }
   out->p = dot(v, w);
   const double len = norm(v);
@@ -107,7 +108,7 @@ double flow_agreement(const SWallStreamlines& s, const SCandidate& c, const doub
       return dot(r, w);
     }
     case UP_REAL_WALL:
-      return dot(w, s.row[s.nRWF[Face_fw.fid_map[c.g->fid]]] + 6);
+      return dot(w, s.row[c.rwf] + 6);
     default:
       if (fw_WType[c.g->fid] == 0) {
         double t[3];
@@ -118,22 +119,38 @@ double flow_agreement(const SWallStreamlines& s, const SCandidate& c, const doub
   }
 }
 
-// The upstream, step and flags of RWF i; false after "Error 1009".
-bool define_face_streamline(SWallStreamlines* s, int32_t i, int32_t* zero_mirror, int32_t* zero_other) {
+// The edge speed of RWF i smoothed from the sum of its `walls` real wall
+// neighbours' speeds: the mean of its own and theirs, its own without any.
+double smoothed_from(const SWallStreamlines& s, int32_t i, double sum, int32_t walls) {
+  const double own = s.row[i][0];
+  return walls > 0 ? 0.5 * (own + sum / walls) : own;
+}
+
+// The upstream, step and flags of RWF i; false after "Error 1009". With
+// `smoothed`, also its smoothed edge speed into smoothed[i]: its real wall
+// neighbours are the candidates of that kind, met in the same order.
+bool define_face_streamline(SWallStreamlines* s, int32_t i, double* smoothed, int32_t* zero_mirror,
+                            int32_t* zero_other) {
   const FACE_W* f = s->pRWF[i];
   const double* w = s->row[i] + 6;
   double n_f[3];
   const CV* cell = fluid_side(f, n_f);
   SCandidate best, most_negative;
   bool found = false;
-  int32_t negatives = 0;
+  int32_t negatives = 0, walls = 0;
+  double wall_speeds = 0.0;
   for (int k = 0; k < f->n_nb; ++k) {
     SCandidate c;
     if (f->nb_fw[k] == nullptr || !candidate(*s, f->crd, n_f, w, f->nb_fw[k], &c, zero_mirror, zero_other)) continue;
+    if (c.kind == UP_REAL_WALL) {
+      wall_speeds += s->row[c.rwf][0];
+      ++walls;
+    }
     if (!found || c.cosine < best.cosine) best = c;
     if (c.cosine < 0.0 && (negatives++ == 0 || c.cosine < most_negative.cosine)) most_negative = c;
     found = true;
   }
+  if (smoothed != nullptr) smoothed[i] = smoothed_from(*s, i, wall_speeds, walls);
   if (!found) {
     slv_printf("Error 1009\n");
     return false;
@@ -141,8 +158,7 @@ bool define_face_streamline(SWallStreamlines* s, int32_t i, int32_t* zero_mirror
   const double a = negatives > 0 ? flow_agreement(*s, most_negative, w) : 0.0;
   bool start = negatives == 0 || a <= 0.0 || best.kind == UP_MIRROR;
   if (PorousRun != 0 && Vol_porous != nullptr && Vol_porous[cell->id] > 0.0) start = true;
-  const int32_t position = Face_fw.fid_map[best.g->fid];
-  s->nUpRWF[i] = best.kind == UP_REAL_WALL ? s->nRWF[position] : position;
+  s->nUpRWF[i] = best.kind == UP_REAL_WALL ? best.rwf : Face_fw.fid_map[best.g->fid];
   double h[3];
   cell->brick->get_sizes(h);
   const double w_len = norm(w);
@@ -419,10 +435,28 @@ void free_wall_streamlines(SWallStreamlines* s) {
   *s = SWallStreamlines{};
 }
 
-int define_wall_streamlines(SWallStreamlines* s) {
+double smoothed_edge_speed(const SWallStreamlines& s, int32_t i) {
+  const FACE_W* f = s.pRWF[i];
+  double sum = 0.0;
+  int32_t walls = 0;
+  for (int k = 0; k < f->n_nb; ++k) {
+    const FACE_W* g = f->nb_fw[k];
+    const int32_t position = g != nullptr && Face_fw.fid_map != nullptr ? Face_fw.fid_map[g->fid] : -1;
+    if (position < 0 || s.nRWF[position] < 0 || !g->is_fluid_to_solid()) continue;
+    sum += s.row[s.nRWF[position]][0];
+    ++walls;
+  }
+  return smoothed_from(s, i, sum, walls);
+}
+
+int define_wall_streamlines(SWallStreamlines* s, double* smoothed) {
   int32_t zero_mirror = 0, zero_other = 0;
-  for (int32_t i = 0; i < s->n; ++i)
-    if (!define_face_streamline(s, i, &zero_mirror, &zero_other)) return 0;
+  for (int32_t i = 0; i < s->n; ++i) {
+    if (define_face_streamline(s, i, smoothed, &zero_mirror, &zero_other)) continue;
+    // The run stops, with every face's edge speed smoothed all the same.
+    for (int32_t j = i + 1; smoothed != nullptr && j < s->n; ++j) smoothed[j] = smoothed_edge_speed(*s, j);
+    return 0;
+  }
   if (zero_mirror > 0)
     slv_printf("WARNING: define_wall_streamlines(): neighbour w-faces have the same coordinates in %ld cases\n",
                static_cast<long>(zero_mirror));

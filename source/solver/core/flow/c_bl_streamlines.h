@@ -66,8 +66,15 @@ void free_wall_streamlines(SWallStreamlines* s);
 
 // The upstream neighbour, step, start flag and mirror flag of every RWF
 // from its connection table. 0 after "Error 1009" for a face without any
-// fluid-to-solid neighbour: no face is then fit to be integrated.
-int define_wall_streamlines(SWallStreamlines* s);
+// fluid-to-solid neighbour: no face is then fit to be integrated. With
+// `smoothed` (n entries) also every RWF's smoothed edge speed, as
+// smoothed_edge_speed gives it, from the neighbours the search visits
+// (the rows are not changed).
+int define_wall_streamlines(SWallStreamlines* s, double* smoothed = nullptr);
+// The edge speed of RWF i (slot 0 of its row) smoothed with its neighbours:
+// the mean of its own and its fluid-to-solid RWF neighbours' mean; its own
+// without such neighbours.
+double smoothed_edge_speed(const SWallStreamlines& s, int32_t i);
 // True when the flow of face f does not carry on into face g.
 bool is_streamline_break(const SWallStreamlines& s, int32_t f, int32_t g);
 // Twin faces and breaks become starts; levels, cycles and the level order.

@@ -15,11 +15,9 @@
 #include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_bl_streamlines.h"
 #include "solver/core/flow/c_step_scratch.h"
-#include "solver/core/flow/c_threads.h"
 #include "solver/core/models/v_bl_kernels.h"
 #include "solver/core/models/v_wall_layer.h"
 #include "solver/core/wall_rows.h"
-#include "support/thread_count.h"
 
 namespace {
 
@@ -35,11 +33,13 @@ int numbered_step(SWallLayerStep* step) {
 
 class WallBoundaryLayer : public WallRows {
  protected:
-  // The smoothing over the real wall faces as they are numbered now.
+  // The stage's streamlines and smoothing over the real wall faces as they
+  // are numbered now: 1, or 0 when a face without a streamline (an
+  // unlinked one) stops the run, with every edge speed smoothed all the same.
   static int Smooth() {
     SWallStreamlines s;
-    if (!alloc_wall_streamlines(&s)) return 0;
-    const int ok = smooth_wall_ue(s);
+    if (!alloc_wall_streamlines(&s)) return -1;
+    const int ok = define_streamlines_and_smooth_ue(&s);
     free_wall_streamlines(&s);
     return ok;
   }
@@ -70,16 +70,19 @@ TEST_F(WallBoundaryLayer, WallTemperatureByCode) {
 
 // Each wall face's edge speed becomes the mean of its own and its real
 // wall neighbours' mean, all from the old values; compressible runs keep them.
+// The y+ wall is left unlinked: its first face stops the run, and the faces
+// after it are smoothed all the same.
 TEST_F(WallBoundaryLayer, EdgeSpeedSmoothing) {
   Build(3, false);
   LinkAlong(2);
   const double speeds[3] = {1.0, 2.0, 4.0};
   for (int32_t i = 0; i < 3; ++i) row(side_face(i, 2))[0] = speeds[i];
   CompressibleRun = 1;
-  ASSERT_EQ(Smooth(), 1);
+  ASSERT_EQ(Smooth(), 0);
   EXPECT_EQ(row(side_face(1, 2))[0], 2.0);
   CompressibleRun = 0;
-  ASSERT_EQ(Smooth(), 1);
+  ASSERT_EQ(Smooth(), 0);
+  EXPECT_NE(log_text().find("Error 1009\n"), std::string::npos);
   EXPECT_DOUBLE_EQ(row(side_face(0, 2))[0], 0.5 * (1.0 + 2.0));
   EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (2.0 + 2.5));
   EXPECT_DOUBLE_EQ(row(side_face(2, 2))[0], 0.5 * (4.0 + 2.0));
@@ -96,23 +99,22 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingSkipsNeighboursWithoutARow) {
   for (int32_t i = 0; i < 3; ++i) row(side_face(i, 2))[0] = speeds[i];
   const int8_t code = fw_WType[side_face(2, 2)->fid];
   fw_WType[side_face(2, 2)->fid] = 0;
-  ASSERT_EQ(Smooth(), 1);
+  ASSERT_EQ(Smooth(), 0);
   EXPECT_DOUBLE_EQ(row(side_face(0, 2))[0], 0.5 * (1.0 + 2.0));
   EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (2.0 + 1.0));
   EXPECT_EQ(row(side_face(2, 2))[0], 4.0);
   fw_WType[side_face(2, 2)->fid] = code;
-  ASSERT_EQ(Smooth(), 1);
+  ASSERT_EQ(Smooth(), 0);
   EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (1.5 + 0.5 * (1.5 + 4.0)));
 }
 
-// With enough wall faces for the threads, every face's smoothed speed is
-// still made from its neighbours' old speeds alone.
-TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingOnThreadsReadsOldSpeeds) {
-  constexpr int32_t kCells = kSmoothThreadedFacesMin / 2;
-  testsupport::ThreadCount count("8");
+// Along a long periodic wall every face's smoothed speed is still made
+// from its neighbours' old speeds alone.
+TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingReadsOldSpeeds) {
+  constexpr int32_t kCells = 8192;
   Build(kCells, true);
   LinkAlong(2);
-  ASSERT_GE(Face_fw.count, kSmoothThreadedFacesMin);
+  LinkAlong(3);
   std::vector<double> old(kCells);
   for (int32_t i = 0; i < kCells; ++i) row(side_face(i, 2))[0] = old[static_cast<size_t>(i)] = 1.0 + (i * 7) % 5;
   ASSERT_EQ(Smooth(), 1);
@@ -123,27 +125,34 @@ TEST_F(WallBoundaryLayer, EdgeSpeedSmoothingOnThreadsReadsOldSpeeds) {
   }
 }
 
-// The stage smooths the edge speeds once, over the faces it numbers, before
-// its march (which leaves slot 0 alone): the rows end as one smoothing
-// of the same speeds leaves them, to the bit.
+// The stage smooths the edge speeds once, gathering each face's neighbours
+// in its search for the upstream face, before its march (which leaves
+// slot 0 alone): every row ends with the speed that the face-by-face
+// smoothing makes from the same rows, to the bit. The walls are linked
+// along x and across (face 2 of the y- wall to face 1 of the y+ wall), and
+// face 3 of the y+ wall is a plain wall.
 TEST_F(WallBoundaryLayer, LayerSmoothsTheEdgeSpeedsOnce) {
-  Build(3, false);
+  Build(4, false);
   LinkAlong(2);
   LinkAlong(3);
+  Link(side_face(2, 2), {side_face(1, 3), side_face(3, 2), side_face(1, 2)});
+  fw_WType[side_face(3, 3)->fid] = 0;
   FlowServices.wall_layer_step = numbered_step;
-  const double speeds[6] = {1.0, 2.0, 4.0, 3.0, 0.5, 7.0};
-  auto set_speeds = [&] {
-    for (int32_t i = 0; i < 3; ++i) {
-      row(side_face(i, 2))[0] = speeds[i];
-      row(side_face(i, 3))[0] = speeds[3 + i];
-    }
-  };
-  set_speeds();
-  ASSERT_EQ(Smooth(), 1);
-  const std::vector<std::vector<double>> smoothed = rows_;
-  set_speeds();
+  const double speeds[8] = {1.0, 2.0, 4.0, 0.25, 3.0, 0.5, 7.0, 1.5};
+  for (int32_t i = 0; i < 4; ++i) {
+    row(side_face(i, 2))[0] = speeds[i];
+    row(side_face(i, 3))[0] = speeds[4 + i];
+  }
+  std::vector<std::pair<double*, double>> expected;
+  SWallStreamlines s;
+  ASSERT_EQ(alloc_wall_streamlines(&s), 1);
+  ASSERT_EQ(s.n, 7);
+  for (int32_t i = 0; i < s.n; ++i) expected.emplace_back(s.row[i], smoothed_edge_speed(s, i));
+  free_wall_streamlines(&s);
   ASSERT_EQ(calc_boundary_layer(), 1);
-  for (size_t k = 0; k < rows_.size(); ++k) EXPECT_EQ(rows_[k][0], smoothed[k][0]) << "row " << k;
+  for (const auto& [r, speed] : expected) EXPECT_EQ(r[0], speed);
+  EXPECT_EQ(row(side_face(3, 3))[0], 1.5);  // a plain wall keeps its own
+  EXPECT_EQ(row(side_face(2, 2))[0], 0.5 * (4.0 + (0.5 + 0.25 + 2.0) / 3.0));
 }
 
 // The march hands each face's results to its row slots and its first
