@@ -204,12 +204,16 @@ void get_wall_state(const FACE_W* face, const double* row, double* rho, double* 
 
 int define_streamlines_and_smooth_ue(SWallStreamlines* s) {
   if (CompressibleRun != 0) return define_wall_streamlines(s);
-  // Taken from the step's scratch store: the stage runs twice a step.
-  CScratchArray<double> smoothed(mem__c_bl__pAver);
-  if (!smoothed.TakeUnzeroed(static_cast<uint64_t>(s->n))) return 0;
-  // Every face's smoothed speed is made from the rows as they were; the
-  // search reads no edge speed.
-  const int defined = define_wall_streamlines(s, smoothed.data());
+  // Taken from the step's scratch store: the stage runs twice a step. The
+  // old speeds side by side spare the search a row for every neighbour.
+  CScratchArray<double> speeds(mem__c_bl__pAver);
+  if (!speeds.TakeUnzeroed(2 * static_cast<uint64_t>(s->n))) return 0;
+  double* old = speeds.data();
+  double* smoothed = old + s->n;
+  for (int32_t i = 0; i < s->n; ++i) old[i] = s->row[i][0];
+  // Every face's smoothed speed is made from the speeds as they were.
+  const SEdgeSpeeds speed{old, smoothed};
+  const int defined = define_wall_streamlines(s, &speed);
   for (int32_t i = 0; i < s->n; ++i) s->row[i][0] = smoothed[i];
   return defined;
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +45,33 @@ template <class T>
 int take_unzeroed(T** p, int32_t n, int32_t tag) {
   *p = static_cast<T*>(scratch_take_unzeroed(uint64_t(n > 0 ? n : 1) * sizeof(T), tag));
   return *p != nullptr;
+}
+
+// Bytes of a table of `count` items (at least one) of the table's type,
+// rounded up to 8 so that every table of a shared block stays aligned.
+template <class T>
+uint64_t table_bytes(T* /*table*/, int32_t count) {
+  return (uint64_t(count > 0 ? count : 1) * sizeof(T) + 7) / 8 * 8;
+}
+
+// visit(&table, count) for every per-RWF table of s.
+template <class Visit>
+void per_face_tables(SWallStreamlines* s, int32_t n, Visit visit) {
+  visit(&s->pRWF, n);
+  visit(&s->row, n);
+  visit(&s->dxStrmLine, n);
+  visit(&s->nUpRWF, n);
+  visit(&s->level, n);
+  visit(&s->numb_of_faces_in_groups, n + 1);
+  visit(&s->group_index, n + 2);
+  visit(&s->nRWF_on_j, n);
+  visit(&s->j_on_nRWF, n);
+  visit(&s->cycle_index, n + 2);
+  visit(&s->nRWFCyclic, n);
+  visit(&s->n_tree_of_RWF, n);
+  visit(&s->Type_nUpRWF, n);
+  visit(&s->FlagRWF, n);
+  visit(&s->symm_RWF, n);
 }
 
 // The fluid cell of a wall face and the face's normal into it.
@@ -119,17 +148,14 @@ double flow_agreement(const SWallStreamlines& s, const SCandidate& c, const doub
   }
 }
 
-// The edge speed of RWF i smoothed from the sum of its `walls` real wall
+// An edge speed `own` smoothed with the sum of its `walls` real wall
 // neighbours' speeds: the mean of its own and theirs, its own without any.
-double smoothed_from(const SWallStreamlines& s, int32_t i, double sum, int32_t walls) {
-  const double own = s.row[i][0];
-  return walls > 0 ? 0.5 * (own + sum / walls) : own;
-}
+double smoothed_from(double own, double sum, int32_t walls) { return walls > 0 ? 0.5 * (own + sum / walls) : own; }
 
 // The upstream, step and flags of RWF i; false after "Error 1009". With
-// `smoothed`, also its smoothed edge speed into smoothed[i]: its real wall
+// `speed`, also its smoothed edge speed into smoothed[i]: its real wall
 // neighbours are the candidates of that kind, met in the same order.
-bool define_face_streamline(SWallStreamlines* s, int32_t i, double* smoothed, int32_t* zero_mirror,
+bool define_face_streamline(SWallStreamlines* s, int32_t i, const SEdgeSpeeds* speed, int32_t* zero_mirror,
                             int32_t* zero_other) {
   const FACE_W* f = s->pRWF[i];
   const double* w = s->row[i] + 6;
@@ -143,14 +169,14 @@ bool define_face_streamline(SWallStreamlines* s, int32_t i, double* smoothed, in
     SCandidate c;
     if (f->nb_fw[k] == nullptr || !candidate(*s, f->crd, n_f, w, f->nb_fw[k], &c, zero_mirror, zero_other)) continue;
     if (c.kind == UP_REAL_WALL) {
-      wall_speeds += s->row[c.rwf][0];
+      wall_speeds += speed != nullptr ? speed->old[c.rwf] : 0.0;
       ++walls;
     }
     if (!found || c.cosine < best.cosine) best = c;
     if (c.cosine < 0.0 && (negatives++ == 0 || c.cosine < most_negative.cosine)) most_negative = c;
     found = true;
   }
-  if (smoothed != nullptr) smoothed[i] = smoothed_from(*s, i, wall_speeds, walls);
+  if (speed != nullptr) speed->smoothed[i] = smoothed_from(speed->old[i], wall_speeds, walls);
   if (!found) {
     slv_printf("Error 1009\n");
     return false;
@@ -386,22 +412,20 @@ int alloc_wall_streamlines(SWallStreamlines* s) {
   // The per-face tables are written whole by the stage that makes them
   // (the faces below, their streamlines, the graph, the trees) before
   // anything reads them; the level and cycle indexes are read only as
-  // far as they are written.
-  const bool ok =
-      take_unzeroed(&s->pRWF, n, mem__c_bl__pRWF) && take_unzeroed(&s->row, n, mem__c_bl__pRWF) &&
-      take_unzeroed(&s->nUpRWF, n, mem__c_bl__nUpRWF) && take_unzeroed(&s->Type_nUpRWF, n, mem__c_bl__Type_nUpRWF) &&
-      take_unzeroed(&s->dxStrmLine, n, mem__c_bl__dxStrmLine) && take_unzeroed(&s->FlagRWF, n, mem__c_bl__FlagRWF) &&
-      take_unzeroed(&s->symm_RWF, n, mem__c_bl__symm_RWF) && take_unzeroed(&s->level, n, mem__c_bl__LevGrp) &&
-      take_unzeroed(&s->numb_of_faces_in_groups, n + 1, mem__c_bl__numb_of_faces_in_groups) &&
-      take_unzeroed(&s->group_index, n + 2, mem__c_bl__group_index) &&
-      take_unzeroed(&s->nRWF_on_j, n, mem__c_bl__nRWF_on_j) && take_unzeroed(&s->j_on_nRWF, n, mem__c_bl__j_on_nRWF) &&
-      take_unzeroed(&s->cycle_index, n + 2, mem__c_bl__cycle_index) &&
-      take_unzeroed(&s->nRWFCyclic, n, mem__c_bl__nRWFCyclic) &&
-      take_unzeroed(&s->n_tree_of_RWF, n, mem__c_bl__n_tree_of_RWF);
-  if (!ok) {
+  // far as they are written. They share one block: one take and one give
+  // of the store a pass in place of one each.
+  uint64_t bytes = 0;
+  per_face_tables(s, n, [&bytes](auto** table, int32_t count) { bytes += table_bytes(*table, count); });
+  s->tables = static_cast<char*>(scratch_take_unzeroed(bytes, mem__c_bl__pRWF));
+  if (s->tables == nullptr) {
     free_wall_streamlines(s);
     return 0;
   }
+  uint64_t at = 0;
+  per_face_tables(s, n, [s, &at](auto** table, int32_t count) {
+    *table = reinterpret_cast<std::remove_pointer_t<decltype(table)>>(s->tables + at);
+    at += table_bytes(*table, count);
+  });
   if (n == 0) return 1;
   for (int32_t w = 0, i = 0; w < Face_frw.count; ++w) {
     FACE_W* f = Face_frw.faces[w];
@@ -417,21 +441,7 @@ void free_wall_streamlines(SWallStreamlines* s) {
   for (int32_t p = 0; p < s->TR_PAR_page_count; ++p) scratch_give(&s->TR_PAR_pages[p]);
   scratch_give(&s->TR_PAR_pages);
   scratch_give(&s->nRWF);
-  scratch_give(&s->pRWF);
-  scratch_give(&s->row);
-  scratch_give(&s->nUpRWF);
-  scratch_give(&s->Type_nUpRWF);
-  scratch_give(&s->dxStrmLine);
-  scratch_give(&s->FlagRWF);
-  scratch_give(&s->symm_RWF);
-  scratch_give(&s->level);
-  scratch_give(&s->numb_of_faces_in_groups);
-  scratch_give(&s->group_index);
-  scratch_give(&s->nRWF_on_j);
-  scratch_give(&s->j_on_nRWF);
-  scratch_give(&s->cycle_index);
-  scratch_give(&s->nRWFCyclic);
-  scratch_give(&s->n_tree_of_RWF);
+  scratch_give(&s->tables);
   *s = SWallStreamlines{};
 }
 
@@ -446,15 +456,15 @@ double smoothed_edge_speed(const SWallStreamlines& s, int32_t i) {
     sum += s.row[s.nRWF[position]][0];
     ++walls;
   }
-  return smoothed_from(s, i, sum, walls);
+  return smoothed_from(s.row[i][0], sum, walls);
 }
 
-int define_wall_streamlines(SWallStreamlines* s, double* smoothed) {
+int define_wall_streamlines(SWallStreamlines* s, const SEdgeSpeeds* speed) {
   int32_t zero_mirror = 0, zero_other = 0;
   for (int32_t i = 0; i < s->n; ++i) {
-    if (define_face_streamline(s, i, smoothed, &zero_mirror, &zero_other)) continue;
+    if (define_face_streamline(s, i, speed, &zero_mirror, &zero_other)) continue;
     // The run stops, with every face's edge speed smoothed all the same.
-    for (int32_t j = i + 1; smoothed != nullptr && j < s->n; ++j) smoothed[j] = smoothed_edge_speed(*s, j);
+    for (int32_t j = i + 1; speed != nullptr && j < s->n; ++j) speed->smoothed[j] = smoothed_edge_speed(*s, j);
     return 0;
   }
   if (zero_mirror > 0)

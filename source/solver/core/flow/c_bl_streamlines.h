@@ -49,6 +49,7 @@ struct SWallStreamlines {
   int32_t* n_tree_of_RWF = nullptr;  // -1 for faces in no tree
   double** TR_PAR_pages = nullptr;   // tree records: one block, or pages of TR_PAR_PAGE records
   int32_t TR_PAR_page_count = 0;
+  char* tables = nullptr;            // the one block of the per-RWF tables above
 };
 
 // The tangential momentum of `state` (the face's fluid cell when null)
@@ -64,13 +65,20 @@ const CV* wall_fluid_cell(const FACE_W* face, double n[3]);
 int alloc_wall_streamlines(SWallStreamlines* s);
 void free_wall_streamlines(SWallStreamlines* s);
 
+// The edge speeds of the RWFs (slot 0 of their rows) side by side, and
+// their smoothed values; n entries each.
+struct SEdgeSpeeds {
+  const double* old = nullptr;
+  double* smoothed = nullptr;
+};
+
 // The upstream neighbour, step, start flag and mirror flag of every RWF
 // from its connection table. 0 after "Error 1009" for a face without any
 // fluid-to-solid neighbour: no face is then fit to be integrated. With
-// `smoothed` (n entries) also every RWF's smoothed edge speed, as
-// smoothed_edge_speed gives it, from the neighbours the search visits
-// (the rows are not changed).
-int define_wall_streamlines(SWallStreamlines* s, double* smoothed = nullptr);
+// `speed`, also every RWF's smoothed edge speed, as smoothed_edge_speed
+// gives it, from the neighbours the search visits (the rows are not read
+// for it nor changed).
+int define_wall_streamlines(SWallStreamlines* s, const SEdgeSpeeds* speed = nullptr);
 // The edge speed of RWF i (slot 0 of its row) smoothed with its neighbours:
 // the mean of its own and its fluid-to-solid RWF neighbours' mean; its own
 // without such neighbours.
