@@ -153,7 +153,7 @@ double flow_agreement(const SWallStreamlines& s, const SCandidate& c, const doub
 double smoothed_from(double own, double sum, int32_t walls) { return walls > 0 ? 0.5 * (own + sum / walls) : own; }
 
 // The upstream, step and flags of RWF i; false after "Error 1009". With
-// `speed`, also its smoothed edge speed into smoothed[i]: its real wall
+// `speed`, also its smoothed edge speed into speed->smoothed[i]: its real wall
 // neighbours are the candidates of that kind, met in the same order.
 bool define_face_streamline(SWallStreamlines* s, int32_t i, const SEdgeSpeeds* speed, int32_t* zero_mirror,
                             int32_t* zero_other) {
