@@ -87,6 +87,10 @@ struct SWalk {
   // another cell as cells[h]: the sweep may hold that cell's sums aside
   // while it walks the cell's faces.
   bool rows_apart = true;
+  // Every cell's first-met faces lead to distinct other cells (cells[h]):
+  // no other cell takes two of one cell's faces' terms, so a residual
+  // sweep may give each its terms at once.
+  bool others_distinct = true;
 };
 
 int alloc_failure(int line) {
@@ -389,9 +393,13 @@ int32_t fluid_face_index(const FACE_A* f) { return static_cast<int32_t>(f - Fa_f
 // relaxed. R are the face rows, W the sums w_u. When Held, P's sums are
 // `held` instead of W's (P is cells[1 - h] and the other cell is not P:
 // see SWalk::rows_apart), so that P's faces add to them in registers.
-template <bool Held, class Arr>
-SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, const Arr* R3, const Arr& W,
-                     double held[3]) {
+// When Now (Held only, residual sweeps whose cells' faces lead to distinct
+// other cells: see SWalk::others_distinct), the other cell takes P's
+// unchanged unknowns uP at once, which are its next terms in either case.
+template <bool Held, bool Now, class Arr>
+[[gnu::always_inline]] inline SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o,
+                                                   const Arr* R3, const Arr& W, double held[3], const double uP[3]) {
+  static_assert(Held || !Now);
   // The three components' sums in one walk over the further cells, each
   // summed in the cells' order.
   // (The component loops unrolled keep the sums and rows in registers.)
@@ -403,26 +411,30 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, c
     for (int c = 0; c < 3; ++c) F[c] += R3[c][at] * ug[c];
   }
   const double* uh = &unknown(cells[h], 0);
-  const double sigma = h == 1 ? 1.0 : -1.0;
   SDeferred d;
   d.q = cells[h];
   if constexpr (Held) {
+    // The face's sign (+1 when h = 1, else -1) taken by the branch: a
+    // product negated is the negated product, and adding it subtracting.
     const IndexOf<Arr> wq = 3 * static_cast<IndexOf<Arr>>(d.q);
+    const auto at_h = static_cast<IndexOf<Arr>>(o + h), at_q = static_cast<IndexOf<Arr>>(o + 1 - h);
+    double q_sums[3];
     if (h == 1) {
 #pragma GCC unroll 3
-      for (int c = 0; c < 3; ++c) held[c] += F[c], W[wq + c] -= F[c];
+      for (int c = 0; c < 3; ++c) held[c] += F[c], q_sums[c] = W[wq + c] - F[c];
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; ++c) held[c] += R3[c][at_h] * uh[c], d.d[c] = R3[c][at_q];
     } else {
 #pragma GCC unroll 3
-      for (int c = 0; c < 3; ++c) W[wq + c] += F[c], held[c] -= F[c];
-    }
-    const auto at_h = static_cast<IndexOf<Arr>>(o + h), at_q = static_cast<IndexOf<Arr>>(o + 1 - h);
+      for (int c = 0; c < 3; ++c) q_sums[c] = W[wq + c] + F[c], held[c] -= F[c];
 #pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c) {
-      held[c] += sigma * R3[c][at_h] * uh[c];
-      d.d[c] = sigma * R3[c][at_q];
+      for (int c = 0; c < 3; ++c) held[c] -= R3[c][at_h] * uh[c], d.d[c] = -R3[c][at_q];
     }
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) W[wq + c] = Now ? q_sums[c] - uP[c] * d.d[c] : q_sums[c];
     return d;
   }
+  const double sigma = h == 1 ? 1.0 : -1.0;
   const IndexOf<Arr> w0 = 3 * static_cast<IndexOf<Arr>>(cells[0]), w1 = 3 * static_cast<IndexOf<Arr>>(cells[1]);
   const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
 #pragma GCC unroll 3
@@ -436,6 +448,22 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o, c
   return d;
 }
 
+// Whether the faces each cell of the walk meets first lead to distinct
+// other cells (see SWalk::others_distinct).
+bool others_distinct(const SWalk& w) {
+  const uint8_t* face = w.plan_faces.data();
+  const int32_t* row = w.plan_cells.data();
+  int32_t others[kCellFaces];
+  for (const uint8_t count : w.plan_counts)
+    for (int k = 0; k < count; ++k, ++face) {
+      const int32_t q = row[*face & 1];
+      if (std::find(others, others + k, q) != others + k) return false;
+      others[k] = q;
+      row += *face >> 1;
+    }
+  return true;
+}
+
 // The walk of the fine sweeps (see SWalk). False when memory ran out.
 bool make_sweep_plan(SWalk& w) {
   auto* visited = static_cast<uint8_t*>(
@@ -443,8 +471,8 @@ bool make_sweep_plan(SWalk& w) {
   if (visited == nullptr) return false;
   // Every face once, from the first cell of the order that has it:
   // visit(p, h, cells, n) per face, p the sweep position of that cell.
+  // The marks come zeroed.
   const auto walk_faces = [&](auto&& visit) {
-    std::fill(visited, visited + Fa_fluid.count + 1, uint8_t{0});
     for (int32_t p = 0; p < nFCV; ++p) {
       const CV* cell = pFCV[w.order[p]];
       for (int side = 0; side < 6; ++side)
@@ -479,12 +507,15 @@ bool make_sweep_plan(SWalk& w) {
       w.plan_subdomain.resize(positions);
       for (int32_t p = 0; p < nFCV; ++p) w.plan_subdomain[static_cast<size_t>(p)] = pFCV[w.order[p]]->subdomain->index;
     }
+    bool rows_apart = true;
     walk_faces([&](int32_t p, int h, const int32_t* row, int n) {
       w.plan_faces.push_back(static_cast<uint8_t>(2 * n + h));
-      w.rows_apart = w.rows_apart && row[1 - h] == w.order[p] && row[h] != row[1 - h];
+      rows_apart = rows_apart && row[1 - h] == w.order[p] && row[h] != row[1 - h];
       w.plan_cells.insert(w.plan_cells.end(), row, row + n);
       ++w.plan_counts[static_cast<size_t>(p)];
     });
+    w.rows_apart = rows_apart;
+    w.others_distinct = others_distinct(w);
   } catch (const std::bad_alloc&) {
     made = false;
   }
@@ -492,10 +523,10 @@ bool make_sweep_plan(SWalk& w) {
   return made;
 }
 
-// The cells of one fine sweep in the walk's order: relaxation (relax) or
+// The cells of one fine sweep in the walk's order: relaxation (Relax) or
 // residuals.
-template <bool Held, class Arr>
-void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Arr>& S) {
+template <bool Held, bool Relax, class Arr>
+void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
   const bool factored = !w.unfactored[w.finest];
   const Arr& W = *S.W;
   SDeferred kept[kCellFaces];
@@ -518,16 +549,32 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Ar
     double held[3] = {0.0, 0.0, 0.0};
     if constexpr (Held)
       for (int c = 0; c < 3; ++c) held[c] = W[wP + c];
+    if constexpr (!Relax && Held) {
+      if (w.others_distinct) {
+        // A residual sweep leaves the unknowns as they are: P's go to the
+        // other cells with their faces' terms.
+        const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
+        for (int k = 0; k < n_faces; ++k) {
+          const int h = *face & 1, n = *face >> 1;
+          ++face;
+          sweep_face<true, true>(P, h, cells + o, n, o, S.R, W, held, uP);
+          o += n;
+        }
+        for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
+        residual_cell(S, P, s, factored);
+        continue;
+      }
+    }
     for (int k = 0; k < n_faces; ++k) {
       const int h = *face & 1, n = *face >> 1;
       ++face;
-      kept[k] = sweep_face<Held>(P, h, cells + o, n, o, S.R, W, held);
+      kept[k] = sweep_face<Held, false>(P, h, cells + o, n, o, S.R, W, held, nullptr);
       o += n;
     }
     if constexpr (Held)
       for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
     const int n_kept = n_faces;
-    if (relax)
+    if constexpr (Relax)
       relax_cell(S, P, factorise);
     else
       residual_cell(S, P, s, factored);
@@ -540,6 +587,14 @@ void sweep_cells(const SWalk& w, bool relax, bool factorise, const SFineSweep<Ar
       for (int c = 0; c < 3; ++c) W[wq + c] -= uP[c] * kept[k].d[c];
     }
   }
+}
+
+template <bool Held, class Arr>
+void run_sweep(const SWalk& w, bool relax, bool factorise, const SFineSweep<Arr>& S) {
+  if (relax)
+    sweep_cells<Held, true>(w, factorise, S);
+  else
+    sweep_cells<Held, false>(w, factorise, S);
 }
 
 // One sweep over the fine cells: relaxation (relax) or residuals. When
@@ -559,16 +614,16 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
   bool flat = w_u.flat != nullptr;
   for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
   if (!flat) {
-    sweep_cells<false>(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
+    run_sweep<false>(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
     return;
   }
   const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
   const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
   const SFlatArray W{w_u.flat};
   if (w.rows_apart)
-    sweep_cells<true>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+    run_sweep<true>(w, relax, factorise, fine_sweep(w, R, &W, OD));
   else
-    sweep_cells<false>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+    run_sweep<false>(w, relax, factorise, fine_sweep(w, R, &W, OD));
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "blockfile/test_support.h"
@@ -45,6 +46,7 @@ struct SSolveCase {
   bool reversed;
   bool skew;     // full blocks with unequal upper and lower entries
   bool refined;  // two base bricks of the box split into eight cells each
+  int32_t second_from = -1;  // when >= 0, a second subdomain from this x index on, accepted at once
 };
 
 SMeSetup setup_of(const SSolveCase& c) {
@@ -54,7 +56,20 @@ SMeSetup setup_of(const SSolveCase& c) {
   s.reversed = c.reversed;
   if (c.skew) s.coupling[0][1] = -0.25, s.coupling[2][1] = 0.35;
   if (c.refined) s.refined = {{1, 1, 1}, {2, 1, 2}};
+  s.ff_plane = c.second_from;
   return s;
+}
+
+// The unknowns' bits folded into one number (FNV-1a over their words).
+uint64_t bits_of_unknowns() {
+  uint64_t folded = 14695981039346656037ull;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int k = 0; k < 3; ++k) {
+      uint64_t word = 0;
+      std::memcpy(&word, &pFCV[i]->Us[1 + k], sizeof word);
+      folded = (folded ^ word) * 1099511628211ull;
+    }
+  return folded;
 }
 
 TEST_F(CoupledMgMomentumTest, MatchesTheDirectSolution) {
@@ -102,26 +117,44 @@ TEST_F(CoupledMgMomentumTest, SymmetricAndFullBlocksGiveTheSameUpdate) {
 }
 
 // The paged layout of the face rows, sums and relaxation factors takes
-// another way through the sweep than the single blocks: the same bits.
+// the plain way through the sweep (every term into the sums array, every
+// other cell's term after its cell's relaxation); the single blocks hold
+// a cell's sums in registers and, in residual sweeps, hand the other
+// cells their terms at once: the same bits. The flat solves' bits are
+// pinned too, so that both ways cannot drift together.
 TEST_F(CoupledMgMomentumTest, PagedAndFlatArraysGiveTheSameBits) {
-  const SSolveCase cases[] = {
-      {"symmetric, from low", ME_BLOCKS_SYMMETRIC, 1, false, false, false},
-      {"refined, full, from high, reversed", ME_BLOCKS_FULL, -1, true, true, true},
+  struct SBitsCase {
+    SSolveCase c;
+    uint64_t bits;
   };
-  for (const auto& c : cases) {
+  const SBitsCase cases[] = {
+      {{"symmetric, from low", ME_BLOCKS_SYMMETRIC, 1, false, false, false}, 0xbc0ef8e509bae564},
+      {{"refined, full, from high, reversed", ME_BLOCKS_FULL, -1, true, true, true}, 0x587d9764ae833f23},
+      {{"full, skew blocks, spreading", ME_BLOCKS_FULL, 11, false, true, false}, 0x59b479f0af05340c},
+      {{"refined, spreading the other way, reversed", ME_BLOCKS_SYMMETRIC, -11, true, false, true}, 0x8e29006a31cbc70b},
+      {{"second subdomain accepted, spreading", ME_BLOCKS_SYMMETRIC, 11, false, false, false, 2}, 0xb07553c55c0bd5f9},
+  };
+  for (const auto& [c, bits] : cases) {
     SCOPED_TRACE(c.id);
     std::vector<double> values[2];
+    double residuals[2][2] = {};
     for (uint8_t flat : {uint8_t{1}, uint8_t{0}}) {
       flat_storage = flat;
       MeSystem sys(setup_of(c));
       EXPECT_EQ(face_rows[0].flat == nullptr, flat == 0);
-      EXPECT_GE(sys.Solve(1e-12), 1);
+      sys.Prepare();
+      EXPECT_GE(sys.Run(1e-12, &residuals[flat][0], &residuals[flat][1], c.second_from >= 0 ? 1e3 : -1.0), 1);
       for (int32_t i = 0; i < nFCV; ++i)
         for (int k = 0; k < 3; ++k) values[flat].push_back(sys.unknown(i, k));
+      if (flat != 0) {
+        EXPECT_EQ(bits_of_unknowns(), bits) << std::hex << bits_of_unknowns();
+      }
     }
     flat_storage = 1;
     ASSERT_EQ(values[0].size(), values[1].size());
     for (size_t k = 0; k < values[0].size(); ++k) ASSERT_EQ(values[0][k], values[1][k]) << k;
+    EXPECT_EQ(residuals[0][0], residuals[1][0]);
+    EXPECT_EQ(residuals[0][1], residuals[1][1]);
     restart();
   }
 }
