@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "common/flowpar/fpar_accum.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "flowpar/flow_fixture.h"
-#include "support/thread_count.h"
 
 namespace {
 
@@ -402,142 +398,6 @@ TEST_F(FieldTest, FaceCellScanGivesTheSolidCellsCallbackResult) {
   EXPECT_TRUE(v[0].onSolid);
   solid_conduction_flag = 0;
   EXPECT_EQ(ScanFaceCell(&scan, &p, S, 0), 1);  // without conduction: the type
-}
-
-// More fluid cells than two chunks of the pooled scan, all of one region:
-// states that differ from cell to cell, cells without a state (whose
-// velocity vector is not made) and places without a cell, a temperature
-// that is not a number and a momentum that is infinite (both logged).
-class ManyCellsScan : public proptest::PropTest {
- protected:
-  static constexpr int32_t kCells = 2 * SCAN_POOL_CHUNK + 37;
-  static constexpr int32_t kState = 64;
-
-  void SetUp() override {
-    PropTest::SetUp();
-    flow_data_reset();
-    Geometries.default_type = 0;
-    make_substances(1);
-    proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
-    add_region({0});
-    region(0).state_size = region(0).n_total;
-    region(0).slot_extra = -1;
-    publish();
-    const SUBDOMAIN* sd = cell(0)->subdomain;
-    cells_.assign(kCells, CV{});
-    states_.assign(static_cast<size_t>(kCells) * kState, 0.0);
-    parts_.assign(4 * static_cast<size_t>(kCells), 0.0);
-    fractions_.assign(kCells, 0.0);
-    factors_.assign(kCells, 1.0);
-    for (int32_t i = 0; i < kCells; ++i) {
-      CV& c = cells_[i];
-      c.number = c.id = c.partial = i;
-      c.subdomain = const_cast<SUBDOMAIN*>(sd);
-      double* U = &states_[static_cast<size_t>(i) * kState];
-      c.U = i % 97 == 5 ? nullptr : U;
-      U[0] = 1.0e5 + 0.37 * i;
-      U[4] = 1.0 + 0.01 * (i % 13);
-      U[1] = U[4] * (3.0 + 0.1 * (i % 7));
-      U[2] = -0.2 * (i % 5);
-      U[3] = 0.01 * i;
-      U[sd->slot_T] = 280.0 + i % 29;
-      parts_[4 * static_cast<size_t>(i)] = 1.0e-3 * (1 + i % 11);
-      fractions_[i] = (i % 3) * 0.5;  // 0, one half, the whole cell
-      factors_[i] = 0.5 + 0.25 * (i % 2);
-      pointers_.push_back(i % 131 == 7 ? nullptr : &c);
-    }
-    states_[1234 * kState + sd->slot_T] = std::nan("");
-    states_[3001 * kState + 1] = HUGE_VAL;
-    CV_arr = pointers_.data();
-    nCV_fluid = kCells;
-    nCV_solid = 0;
-    PartCvFluid = parts_.data();
-    NF_pid = kCells;
-    list_.Clear();
-    // Pressure, temperature, density, the velocity vector, the Mach number,
-    // the velocity in the rotating frame and a force (defined at faces).
-    for (int32_t slot : {0, 3, 4, 5, 9, 122, 203}) ASSERT_GE(list_.AddParam(slot, 0), 0);
-    list_.BuildIndex();
-  }
-  void TearDown() override {
-    flow_data_reset();
-    Geometries.default_type = 1;
-    PropTest::TearDown();
-  }
-
-  void PartialCells() {
-    ScanFlow.partial_mode = ScanFlow.fraction_source_on = 1;
-    ScanFlow.fraction = fractions_.data();
-    ScanFlow.partial_factor = factors_.data();
-    ScanFlow.n_cells = kCells;
-  }
-
-  static void append(std::vector<uint64_t>* out, double v) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    out->push_back(bits);
-  }
-
-  // Every visit as the callback sees it, bit for bit: the place, its state
-  // and every entry of the list (its flag, value and vector, active or not).
-  struct Recorder {
-    const CFparQueryList* list;
-    std::vector<uint64_t>* out;
-    static int32_t Visit(SFpInfo* p, int32_t side, void* user) {
-      const Recorder& r = *static_cast<Recorder*>(user);
-      r.out->push_back(reinterpret_cast<uintptr_t>(p->cv));
-      r.out->push_back(static_cast<uint64_t>(side) << 32 | static_cast<uint32_t>(p->component));
-      append(r.out, p->fluidVolume);
-      const double* U = p->get_U();
-      append(r.out, U != nullptr ? U[1] : -1.0);
-      for (const SFparEntry& e : r.list->entries) {
-        r.out->push_back(static_cast<uint64_t>(e.active));
-        append(r.out, e.value);
-        for (double v : e.vector) append(r.out, v);
-      }
-      return 0;
-    }
-  };
-
-  struct Scan {
-    std::vector<uint64_t> visits;
-    std::string log;
-  };
-  Scan ScanWith(int32_t flags) {
-    Scan scan;
-    fpar_reset_infinite_reports();
-    const size_t logged = log().size();
-    Recorder recorder{&list_, &scan.visits};
-    EXPECT_EQ(ScanField(&list_, Recorder::Visit, flags, nullptr, &recorder), 1);
-    scan.log = log().substr(logged);
-    return scan;
-  }
-
-  CFparQueryList list_;
-  std::vector<CV> cells_;
-  std::vector<CV*> pointers_;
-  std::vector<double> states_, parts_, fractions_, factors_;
-};
-
-// The fluid cells evaluated on the pool, chunk by chunk, give the callback
-// what the plain scan gives it, visit by visit and bit for bit, and log the
-// same values that were not finite in the same order, at any thread count.
-TEST_F(ManyCellsScan, CellsOnThePoolMatchThePlainScan) {
-  const struct {
-    const char* threads;
-    bool partial;
-  } cases[] = {{"1", false}, {"2", false}, {"8", false}, {"1", true}, {"2", true}, {"8", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.threads) + (c.partial ? " threads, partial cells" : " threads"));
-    if (c.partial) PartialCells();
-    testsupport::ThreadCount threads(c.threads);
-    const Scan plain = ScanWith(SCAN_CELLS);
-    const Scan pooled = ScanWith(SCAN_CELLS | SCAN_CELLS_ON_POOL);
-    ASSERT_GT(plain.visits.size(), 0u);
-    EXPECT_TRUE(plain.visits == pooled.visits);
-    EXPECT_EQ(plain.log, pooled.log);
-    EXPECT_NE(plain.log.find("INFINITE"), std::string::npos);
-  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The query list. See fpar_query_list.h.
 #include "common/flowpar/fpar_query_list.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -51,8 +50,6 @@ void report_infinite(const SFpInfo* p, int32_t slot, int line) {
               kSource, line, slot, b != nullptr ? b->cell : -1, p->face != nullptr ? p->face->fid : -1);
   }
 }
-
-void copy3(const double* from, double* to) { to[0] = from[0], to[1] = from[1], to[2] = from[2]; }
 
 bool all_finite(const double* v, int n) {
   for (int i = 0; i < n; ++i)
@@ -241,70 +238,6 @@ const std::vector<int32_t>& CFparQueryList::FindEntriesOfVisit(uint32_t visit) {
     kind.found = true;
   }
   return kind.at;
-}
-
-void CFparQueryList::FindFluidCellVisits() {
-  fluidValues = fluidEntries = 0;
-  // A fluid cell of a field scan is a fluid place alone, its kind told
-  // apart by the run's solids-only rule and by a marked geometry.
-  const uint32_t rule_sets[] = {0, kVisitSolidsOnly, kVisitMarkedFluid, kVisitSolidsOnly | kVisitMarkedFluid};
-  for (uint32_t rules : rule_sets) {
-    const uint32_t visit = kVisitFluid | rules;
-    int32_t values = 0;
-    const std::vector<int32_t>& made = EntriesOfVisit(visit);
-    for (int32_t i : made) values += entries[static_cast<size_t>(i)].isVector ? 4 : 1;
-    fluidValues = std::max(fluidValues, values);
-    fluidEntries = std::max(fluidEntries, static_cast<int32_t>(made.size()));
-  }
-}
-
-// A scalar entry's value takes one place of a record, a vector entry's
-// value and vector four.
-void CFparQueryList::EvaluateApart(SFpInfo* p, double* values, uint8_t* written) const {
-  for (int32_t i : FoundEntriesOfVisit(visit_of(p, 0))) {
-    const SFparEntry& e = entries[static_cast<size_t>(i)];
-    p->component = e.component;
-    if (!e.isVector) {
-      *values++ = e.eval(p);
-      *written++ = 1;
-      continue;
-    }
-    const bool wrote = e.eval(p) != 0.0;
-    *written++ = wrote ? 1 : 0;
-    if (wrote) {
-      values[0] = p->value;
-      copy3(p->vector, values + 1);
-    }
-    values += 4;
-  }
-}
-
-void CFparQueryList::TakeApart(SFpInfo* p, const double* values, const uint8_t* written) {
-  const std::vector<int32_t>& made = EntriesOfVisit(visit_of(p, 0));
-  for (SFparEntry& e : entries) e.active = 0;
-  for (int32_t i : made) entries[static_cast<size_t>(i)].active = 1;
-  for (int32_t i : made) {
-    SFparEntry& e = entries[static_cast<size_t>(i)];
-    p->component = e.component;
-    const bool wrote = *written++ != 0;
-    if (!e.isVector) {
-      e.value = *values++;
-      if (std::isfinite(e.value)) continue;
-    } else {
-      // A vector that was not made leaves the entry's last one in place.
-      if (!wrote) {
-        e.active = 0;
-        values += 4;
-        continue;
-      }
-      e.value = values[0];
-      copy3(values + 1, e.vector);
-      values += 4;
-      if (std::isfinite(e.value) && all_finite(e.vector, 3)) continue;
-    }
-    e.active = 0;
-    report_infinite(p, e.slot, 190);
-  }
 }
 
 void CFparQueryList::ApplyPointInfo(SFpInfo* p, int32_t kind) {

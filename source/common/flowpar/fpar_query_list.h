@@ -68,20 +68,6 @@ class CFparQueryList {
     if (p->onNeighbour && p->face != nullptr) places |= SLOT_FACE_SOLID;
     return places;
   }
-  // A scan's fluid cells evaluated on several threads, taken in cell order.
-  // FindFluidCellVisits finds, on the calling thread, the entries of every
-  // kind of fluid-cell visit; until the list changes, EvaluateApart then
-  // evaluates the entries of a fluid-cell visit at p into a record of its
-  // own without touching the list (any thread may call it at once), and
-  // TakeApart leaves the entries and p's component as ApplyWFaceInfo would
-  // have left them at that visit, logging the values that were not finite.
-  // A record holds ValuesPerVisit() values and EntriesPerVisit() flags.
-  void FindFluidCellVisits();
-  int32_t ValuesPerVisit() const { return fluidValues; }
-  int32_t EntriesPerVisit() const { return fluidEntries; }
-  void EvaluateApart(SFpInfo* p, double* values, uint8_t* written) const;
-  void TakeApart(SFpInfo* p, const double* values, const uint8_t* written);
-
   // Evaluates the list at a surface point that is not a mesh face; kind 0
   // fluid cell, 1 solid cell, 2 fluid cell in a partial brick.
   void ApplyPointInfo(SFpInfo* p, int32_t kind);
@@ -103,9 +89,6 @@ class CFparQueryList {
     return current && visitEntries[visit].found ? visitEntries[visit].at : FindEntriesOfVisit(visit);
   }
   const std::vector<int32_t>& FindEntriesOfVisit(uint32_t visit);
-  // The entries of a fluid-cell visit that FindFluidCellVisits found.
-  const std::vector<int32_t>& FoundEntriesOfVisit(uint32_t visit) const { return visitEntries[visit].at; }
-  int32_t fluidValues = 0, fluidEntries = 0;
 
   void Activate(uint32_t bits);
   // Clears `active` of the entries for which `drop` holds.

@@ -1,15 +1,12 @@
 // The field scan and the face values. See fpar_scan.h.
 #include "common/flowpar/fpar_scan.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
-#include "common/runtime/c_threads.h"
 
 namespace {
 
@@ -75,9 +72,9 @@ void scan_solid_cells(const SFparScan* s, SFpInfo* p) {
   p->onSolid = 0;
 }
 
-// The place of the fluid part of a cell, or with `partial_pass` of the
-// part that the partial-cell mode keeps apart (fraction f of the volume).
-void start_fluid_part(SFpInfo* p, CV* cv, double share, bool partial_pass) {
+// The fluid part of a cell, or with `partial_pass` the part that the
+// partial-cell mode keeps apart (fraction f of the volume).
+void visit_fluid_part(const SFparScan* s, SFpInfo* p, CV* cv, double share, bool partial_pass) {
   start_place(p, cv->brick, cv, nullptr);
   p->onFluid = 1;
   p->cvVolume = cv->get_volume();
@@ -88,10 +85,6 @@ void start_fluid_part(SFpInfo* p, CV* cv, double share, bool partial_pass) {
   }
   double* U = p->get_U();
   if (partial_pass && U != nullptr) partial_cell_state(U, cv);
-}
-
-void visit_fluid_part(const SFparScan* s, SFpInfo* p, CV* cv, double share, bool partial_pass) {
-  start_fluid_part(p, cv, share, partial_pass);
   visit(s, p, 0);
 }
 
@@ -105,103 +98,25 @@ void visit_fluid_part(const SFparScan* s, SFpInfo* p, CV* cv, double share, bool
 // done and drops the call.
 constexpr int32_t kStateAhead = 8, kRecordAhead = 16;
 
-// The parts of a fluid cell a scan visits: the fluid part (share 1 - f)
-// unless the partial-cell mode leaves none, then the partial part (f).
-void each_fluid_part(CV* cv, auto part) {
-  const double f = ScanFlow.partial_mode ? cv_partial_fraction(cv) : 0.0;
-  if (!ScanFlow.partial_mode || f < 1.0 - kEps) part(0, 1.0 - f, false);
-  if (ScanFlow.partial_mode && f > kEps) part(1, f, true);
-}
-
-void ask_for_cells_ahead(int32_t n) {
-  if (n + kRecordAhead < nCV_fluid && CV_arr[n + kRecordAhead] != nullptr) {
-    __builtin_prefetch(CV_arr[n + kRecordAhead]);
-    __builtin_prefetch(&CV_arr[n + kRecordAhead]->U);
-  }
-  const CV* ahead = n + kStateAhead < nCV_fluid ? CV_arr[n + kStateAhead] : nullptr;
-  if (ahead != nullptr && ahead->U != nullptr) {
-    // Addresses, not pointers: a short state ends before the last line asked for.
-    const uintptr_t state = reinterpret_cast<uintptr_t>(ahead->U);
-    __builtin_prefetch(reinterpret_cast<const void*>(state));
-    __builtin_prefetch(reinterpret_cast<const void*>(state + 64));
-    __builtin_prefetch(reinterpret_cast<const void*>(state + 120));
-  }
-}
-
-void scan_fluid_cells_plainly(const SFparScan* s, SFpInfo* p) {
-  for (int32_t n = 0; n < nCV_fluid; ++n) {
-    ask_for_cells_ahead(n);
-    CV* cv = CV_arr[n];
-    if (cv == nullptr) continue;
-    each_fluid_part(cv, [&](int32_t, double share, bool partial) { visit_fluid_part(s, p, cv, share, partial); });
-  }
-}
-
-// The list's records of a chunk of fluid cells, each with its values and
-// written flags: a record a cell, two in the partial-cell mode (the fluid
-// part's and the partial part's).
-struct SFluidChunk {
-  const CFparQueryList* list;
-  int32_t first;  // the chunk's first cell
-  int32_t parts, values_per_visit, entries_per_visit;
-  std::vector<double> values;
-  std::vector<uint8_t> written;
-
-  size_t VisitOf(int32_t cell, int32_t part) const { return static_cast<size_t>(cell - first) * parts + part; }
-  double* ValuesOf(int32_t cell, int32_t part) { return values.data() + VisitOf(cell, part) * values_per_visit; }
-  uint8_t* WrittenOf(int32_t cell, int32_t part) {
-    return written.data() + VisitOf(cell, part) * entries_per_visit;
-  }
-};
-
-// One thread's range of a chunk, on a query point of its own.
-void evaluate_fluid_range(void* context, int64_t begin, int64_t end) {
-  SFluidChunk& chunk = *static_cast<SFluidChunk*>(context);
-  SFpInfo p;
-  for (int64_t k = begin; k < end; ++k) {
-    const int32_t n = chunk.first + static_cast<int32_t>(k);
-    CV* cv = CV_arr[n];
-    if (cv == nullptr) continue;
-    each_fluid_part(cv, [&](int32_t part, double share, bool partial) {
-      start_fluid_part(&p, cv, share, partial);
-      chunk.list->EvaluateApart(&p, chunk.ValuesOf(n, part), chunk.WrittenOf(n, part));
-    });
-  }
-}
-
-// The cells in chunks: the pool evaluates a chunk's cells, then the
-// calling thread starts each place afresh as the plain scan does, takes
-// its evaluation into the list and hands the place to the callback.
-void scan_fluid_cells_on_pool(const SFparScan* s, SFpInfo* p) {
-  s->list->FindFluidCellVisits();
-  const int32_t parts = ScanFlow.partial_mode ? 2 : 1;
-  SFluidChunk chunk{s->list, 0, parts, s->list->ValuesPerVisit(), s->list->EntriesPerVisit(), {}, {}};
-  const int32_t chunk_cells = std::min(SCAN_POOL_CHUNK, nCV_fluid);
-  const size_t visits = static_cast<size_t>(chunk_cells) * parts;
-  chunk.values.resize(visits * chunk.values_per_visit);
-  chunk.written.resize(visits * chunk.entries_per_visit);
-  constexpr int64_t kCellsPerRange = 128;
-  for (int32_t first = 0; first < nCV_fluid; first += chunk_cells) {
-    const int32_t count = std::min(chunk_cells, nCV_fluid - first);
-    chunk.first = first;
-    run_on_threads(count, s->threads, kCellsPerRange, evaluate_fluid_range, &chunk);
-    for (int32_t n = first; n < first + count; ++n) {
-      ask_for_cells_ahead(n);
-      CV* cv = CV_arr[n];
-      if (cv == nullptr) continue;
-      each_fluid_part(cv, [&](int32_t part, double share, bool partial) {
-        start_fluid_part(p, cv, share, partial);
-        s->list->TakeApart(p, chunk.ValuesOf(n, part), chunk.WrittenOf(n, part));
-        s->callback(p, 0, s->user);
-      });
-    }
-  }
-}
-
 void scan_fluid_cells(const SFparScan* s, SFpInfo* p) {
-  if (!solids_only_flag) {
-    if (s->threads > 1 && nCV_fluid >= SCAN_POOL_CELLS_MIN) scan_fluid_cells_on_pool(s, p);
-    else scan_fluid_cells_plainly(s, p);
+  for (int32_t n = 0; !solids_only_flag && n < nCV_fluid; ++n) {
+    if (n + kRecordAhead < nCV_fluid && CV_arr[n + kRecordAhead] != nullptr) {
+      __builtin_prefetch(CV_arr[n + kRecordAhead]);
+      __builtin_prefetch(&CV_arr[n + kRecordAhead]->U);
+    }
+    const CV* ahead = n + kStateAhead < nCV_fluid ? CV_arr[n + kStateAhead] : nullptr;
+    if (ahead != nullptr && ahead->U != nullptr) {
+      // Addresses, not pointers: a short state ends before the last line asked for.
+      const uintptr_t state = reinterpret_cast<uintptr_t>(ahead->U);
+      __builtin_prefetch(reinterpret_cast<const void*>(state));
+      __builtin_prefetch(reinterpret_cast<const void*>(state + 64));
+      __builtin_prefetch(reinterpret_cast<const void*>(state + 120));
+    }
+    CV* cv = CV_arr[n];
+    if (cv == nullptr) continue;
+    const double f = ScanFlow.partial_mode ? cv_partial_fraction(cv) : 0.0;
+    if (!ScanFlow.partial_mode || f < 1.0 - kEps) visit_fluid_part(s, p, cv, 1.0 - f, false);
+    if (ScanFlow.partial_mode && f > kEps) visit_fluid_part(s, p, cv, f, true);
   }
   p->onFluid = 0;
 }
@@ -330,8 +245,7 @@ int32_t ScanFaceCell(const SFparScan* s, SFpInfo* p, const double S[3], int32_t 
 int32_t ScanField(CFparQueryList* list, fpar_scan_fn callback, int32_t flags, fpar_scan_fn faceDone,
                   void* user, fpar_face_cells_fn faceCells) {
   if (list == nullptr || callback == nullptr || flags == 0) return 0;
-  const int32_t threads = (flags & SCAN_CELLS_ON_POOL) != 0 ? solver_threads() : 1;
-  const SFparScan scan{list, callback, faceDone, user, faceCells, threads};
+  const SFparScan scan{list, callback, faceDone, user, faceCells};
   SFpInfo p;
   if ((flags & SCAN_CELLS) != 0 && CV_arr != nullptr) {
     scan_solid_cells(&scan, &p);

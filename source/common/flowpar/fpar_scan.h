@@ -22,21 +22,10 @@ struct SFparScan {
   fpar_scan_fn faceDone;  // once per face after its cells, or null
   void* user;
   fpar_face_cells_fn faceCells = nullptr;  // null: the cells of every face
-  int32_t threads = 1;                     // for the fluid cells' evaluation
 };
 
 inline constexpr int32_t SCAN_FACES = 0x1;
 inline constexpr int32_t SCAN_CELLS = 0x2;
-// With SCAN_CELLS: the list may be evaluated at the fluid cells on the
-// solver's threads, a chunk of cells at a time, before the callback takes
-// them on the calling thread in cell order. For a callback that reads at a
-// fluid cell the list's entries and the place (cell, brick, volumes,
-// point, state) alone, nothing an evaluator leaves in the query point.
-inline constexpr int32_t SCAN_CELLS_ON_POOL = 0x4;
-// The fluid cells a chunk holds, and the fewest that a scan evaluates on
-// the pool: below them one thread is quicker.
-inline constexpr int32_t SCAN_POOL_CHUNK = 4096;
-inline constexpr int32_t SCAN_POOL_CELLS_MIN = 2048;
 
 // 0 without a list or callback or with no flags, else 1 after the scan.
 int32_t ScanField(CFparQueryList* list, fpar_scan_fn callback, int32_t flags,

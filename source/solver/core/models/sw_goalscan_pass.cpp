@@ -715,11 +715,8 @@ int scan_goals(int first) {
   const int wall_values = bind_wall_values();
   // The first value of this scan replaces each preview range.
   PreviewData.ResetFlags();
-  // At a fluid cell the step reads the list's entries and the place alone:
-  // the cells' evaluations may run on the solver's threads.
   if (!GoalQueryList.entries.empty())
-    ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_CELLS_ON_POOL | SCAN_FACES, nullptr, nullptr,
-              face_cells_read);
+    ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES, nullptr, nullptr, face_cells_read);
   if (!GoalQueryList.entries.empty() && VirtualFaceCells.Count() > 0) accumulate_virtual_faces();
   unbind_wall_values(wall_values);
   if (opening_values) unbind_opening_values();

@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/mesh/3d_mesh.h"
@@ -30,7 +27,6 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "solver/core/geometry_db_stub.h"
 #include "solver/dll/sw_goalscan.h"
-#include "support/thread_count.h"
 
 namespace {
 
@@ -190,121 +186,6 @@ TEST_F(GoalPass, SurfaceGoalWithoutFacesIsInvalid) {
   scan_goals(1);
   EXPECT_EQ(goal(0).invalid, 1);
   EXPECT_EQ(RunLog().find("is not available"), std::string::npos) << RunLog();
-}
-
-// More fluid cells than two chunks of the scan's pooled evaluation, all
-// of the first region, each with its own pressure, momentum and density;
-// a body covers every third cell, by shares that vary.
-class GoalPassManyCells : public GoalPass {
- protected:
-  static constexpr int32_t kCells = 2 * SCAN_POOL_CHUNK + 37;
-  static constexpr int32_t kState = 64;
-
-  void SetUp() override {
-    GoalPass::SetUp();
-    cells_.assign(kCells, CV{});
-    states_.assign(static_cast<size_t>(kCells) * kState, 0.0);
-    parts_.assign(4 * static_cast<size_t>(kCells), 0.0);
-    for (int32_t i = 0; i < kCells; ++i) {
-      CV& c = cells_[i];
-      c.number = c.id = c.partial = i;
-      c.subdomain = cell(0)->subdomain;
-      double* U = &states_[static_cast<size_t>(i) * kState];
-      c.U = U;
-      U[0] = 100.0 + 0.37 * i;
-      U[4] = 1.0 + 0.01 * (i % 13);
-      U[1] = U[4] * (3.0 + 0.1 * (i % 7));
-      U[2] = -0.2 * (i % 5);
-      U[3] = 0.01 * i;
-      U[cell(0)->subdomain->slot_T] = 280.0 + i % 29;
-      parts_[4 * static_cast<size_t>(i)] = 1.0e-3 * (1 + i % 11);
-      pointers_.push_back(&c);
-    }
-    CV_arr = pointers_.data();
-    nCV_fluid = NF_pid = kCells;
-    PartCvFluid = parts_.data();
-  }
-
-  void CoverEveryThirdCell() {
-    VolumeGoalBodies.Create(1);
-    VolumeGoalBodies[0].id = {0, 1};
-    auto** lists =
-        static_cast<VOLUME_ID**>(m_calloc(kCells, sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
-    ASSERT_NE(lists, nullptr);
-    for (int32_t i = 0; i < kCells; i += 3) ASSERT_TRUE(append_volume_entry(&lists[i], 0, 0.25 + (i % 4) * 0.25));
-    ASSERT_TRUE(g_pProjectData->volumeGoalMap.Build(lists, kCells, false));
-    free_VOLUME_ID_array(lists, kCells);
-  }
-
-  static void append(std::vector<uint64_t>* out, double v) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    out->push_back(bits);
-  }
-  // A pass's results bit for bit: the goals' values and sums, the domain
-  // statistics and the preview table's ranges.
-  std::vector<uint64_t> PassAt(const char* threads) {
-    testsupport::ThreadCount count(threads);
-    std::vector<uint64_t> out;
-    EXPECT_EQ(scan_goals(1), 1);
-    for (const SGoalRecord& g : SolverGoals.goals) {
-      out.push_back(static_cast<uint64_t>(g.invalid));
-      for (double v : {g.value, g.sum_weight, g.sum_value_weight, g.acc_min, g.acc_max, g.sum_mass, g.sum_value_mass,
-                       g.sum_vector[0], g.sum_vector[1], g.sum_vector[2]})
-        append(&out, v);
-    }
-    for (const auto& [key, stats] : GoalDomainStats)
-      for (double v : {stats.min, stats.max, stats.mean, stats.weight, stats.mass_mean, stats.mass}) append(&out, v);
-    for (int32_t row = 1; row <= 2; ++row) {
-      double lo = 0.0, hi = 0.0;
-      out.push_back(static_cast<uint64_t>(table_.GetRange(row, &lo, &hi)));
-      append(&out, lo);
-      append(&out, hi);
-    }
-    return out;
-  }
-
-  void TearDown() override {
-    PreviewData.table = nullptr;
-    PreviewData.flags = nullptr;
-    PreviewData.count = 0;
-    GoalPass::TearDown();
-  }
-
-  CPreviewParamTable table_;
-  uint8_t preview_flags_[3] = {};
-  std::vector<CV> cells_;
-  std::vector<CV*> pointers_;
-  std::vector<double> states_, parts_;
-};
-
-// The pass at 2 and 8 threads (the fluid cells evaluated on the pool,
-// chunk by chunk) gives what it gives at one thread, bit for bit, for
-// global goals of every value kind over scalars, vectors and a vector's
-// components, and for volume goals.
-TEST_F(GoalPassManyCells, PassOnThePoolMatchesOneThread) {
-  const struct {
-    int32_t type, value_kind;
-  } global[] = {{0, 0}, {0, 1}, {0, 100}, {0, 1000}, {17, 0}, {18, 100}, {20, 0}, {20, 1000}, {28, 100}, {44, 1}, {46, 0}};
-  for (const auto& g : global) ProjectGoals[0].push_back(pressure_goal(g.value_kind, g.type));
-  ProjectGoals[2] = {pressure_goal(0), pressure_goal(1000, 20)};
-  CoverEveryThirdCell();
-  table_.Set(1, 0, L"Pressure", 0, 0.0, 0.0);
-  table_.Set(2, 5, L"Velocity", 0, 0.0, 0.0);
-  table_.BuildIdMap();
-  PreviewData.table = &table_;
-  PreviewData.flags = preview_flags_;
-  PreviewData.count = 3;
-  ASSERT_EQ(init_goals(100), 1);
-  const std::vector<uint64_t> one = PassAt("1");
-  for (const char* threads : {"2", "8"}) {
-    SCOPED_TRACE(threads);
-    EXPECT_TRUE(PassAt(threads) == one);
-  }
-  // The project's goals (the records after them are the run's own).
-  const size_t project_goals = std::size(global) + ProjectGoals[2].size();
-  ASSERT_GE(SolverGoals.goals.size(), project_goals);
-  for (size_t k = 0; k < project_goals; ++k) EXPECT_EQ(goal(k).invalid, 0) << k;
 }
 
 }  // namespace
