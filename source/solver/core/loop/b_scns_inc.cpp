@@ -1142,6 +1142,10 @@ struct SStepScratchScope {
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const SStepScratchScope scratch_scope;
+  // The last step's new temperatures have had their last reader (the heat
+  // fluxes after it): their block serves this step's stages until the new
+  // densities take one again.
+  release_new_temperatures();
   const int64_t start = qv::clock_ms();
   begin_step();
   cpu_step_reset();
