@@ -47,7 +47,7 @@ class AirTube : public proptest::PropTest {
   }
   void TearDown() override {
     compress_reset();
-    m_free(&Tem_new);
+    release_new_temperatures();
     tau = nullptr;
     free_subdom_substances();
     cells_.reset();

@@ -193,7 +193,7 @@ class FlowChannel : public proptest::PropTest {
     release_step_state();
     MG_free_mem();
     CurrentIteration = 0;
-    m_free(&Tem_new);
+    release_new_temperatures();
     tau = nullptr;
     UnlinkWalls();
     free_subdomain_numbering();

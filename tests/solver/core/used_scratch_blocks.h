@@ -28,4 +28,22 @@ inline bool leave_used_idle_blocks(uint64_t largest, uint8_t byte) {
   return as_left;
 }
 
+// Within an open step, fills every idle block that a request of `bytes`
+// could be served by with `byte` (the first `bytes` of each), and leaves
+// one more such block, also filled, idle beside them. Returns how many
+// were idle before.
+inline int32_t fill_idle_blocks_for(uint64_t bytes, uint8_t byte) {
+  std::vector<void*> taken;
+  for (;;) {
+    const uint64_t reused = scratch_figures().reused;
+    void* block = scratch_take_unzeroed(bytes, mem__Unknown);
+    if (block == nullptr) break;
+    taken.push_back(block);
+    std::memset(block, byte, bytes);
+    if (scratch_figures().reused == reused) break;  // a fresh block: none idle was left
+  }
+  for (void* block : taken) scratch_give_block(block);
+  return static_cast<int32_t>(taken.size()) - 1;
+}
+
 }  // namespace coretest

@@ -366,8 +366,7 @@ void apply_prescribed_temperature(CV* cell) {
 }
 
 int fill_Tem_new() {
-  if (Tem_new == nullptr && m_alloc_array_8(static_cast<uint32_t>(nFCV), &Tem_new, mem__c_compress__Tem_new) == 0)
-    return 0;
+  if (!take_new_temperatures()) return 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cell = pFCV[i];
     const SUBDOMAIN* sd = cell->subdomain;

@@ -27,6 +27,7 @@ uint16_t* kGr[3] = {};
 int32_t** jGrCells = nullptr;
 CRowArray jGr_rows;
 bool MeshStructuresKept = false;
+bool StructureBKept = false;
 
 namespace {
 

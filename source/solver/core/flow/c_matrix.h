@@ -97,10 +97,12 @@ inline constexpr CGradientColumnRows jGr[3] = {CGradientColumnRows(0), CGradient
 // during a step (free_kB_kDB, free_jGr, free_jGr_all) leave them, so that
 // they are made once per mesh; each remembers the mesh (MeshEpoch) it was
 // made for, and a builder that finds one of another mesh makes it again.
-// One thread keeps only the gradient rows' lengths (kGr: they are live at
+// One thread keeps structure B (StructureBKept: the step makes it three
+// times otherwise) and the gradient rows' lengths (kGr: they are live at
 // the step's fullest moment anyway) and makes the rest anew each step: its
 // memory at that moment is the tighter bound.
 extern bool MeshStructuresKept;
+extern bool StructureBKept;
 // Release structure B (kB, kDB, jB) or the gradient structure (kGr and
 // jGrCells), kept or not.
 void drop_structure_B();

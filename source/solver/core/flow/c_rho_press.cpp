@@ -1,5 +1,6 @@
 #include "solver/core/flow/c_rho_press.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -10,6 +11,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_threads.h"
 
@@ -131,9 +133,17 @@ bool cell_properties_on_threads() {
   return true;
 }
 
+bool take_new_temperatures() {
+  if (Tem_new != nullptr) return true;
+  const uint64_t cells = static_cast<uint32_t>(std::max(nFCV, 1));
+  Tem_new = static_cast<double*>(scratch_take_unzeroed(cells * sizeof(double), mem__c_rho_press__Tem_new));
+  return Tem_new != nullptr;
+}
+
+void release_new_temperatures() { scratch_give(&Tem_new); }
+
 int calc_rho() {
-  if (Tem_new == nullptr && m_alloc_array_8(static_cast<uint32_t>(nFCV), &Tem_new, mem__c_rho_press__Tem_new) == 0)
-    return 0;
+  if (!take_new_temperatures()) return 0;
   // Each cell reads and writes only its own states and its own Tem_new.
   const auto new_density = [](int64_t k) {
     const auto i = static_cast<int32_t>(k);

@@ -15,8 +15,16 @@ struct CV;
 extern double* SubdomMeanDensity;
 extern double* SubdomInitialDensity;
 extern double* SubdomMeanViscosity;
-// Per fluid cell: the temperature of the new state.
+// Per fluid cell: the temperature of the new state, from the step's new
+// densities (calc_rho, or the compressible step's fill) until the next
+// step begins (the heat fluxes after a step still read it); null before.
 extern double* Tem_new;
+// Tem_new for every fluid cell, unfilled (its writers write every cell),
+// as a block of the step's scratch store; false when memory runs short.
+bool take_new_temperatures();
+// Hands Tem_new back to the step's scratch store (at the start of a step,
+// where no stage reads it until the new densities make it again).
+void release_new_temperatures();
 
 // Refreshes the subdomain means and a_arr[276] (mean density of the whole
 // fluid) and a_arr[277] (its volume); change[s] the change of the mean

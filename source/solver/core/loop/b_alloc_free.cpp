@@ -216,7 +216,7 @@ int alloc_MatB_unfilled() { return make_MatB(false); }
 void free_MatB() { free_row_table(&MatB, &MatB_rows); }
 
 void free_kB_kDB() {
-  if (!MeshStructuresKept) drop_structure_B();
+  if (!MeshStructuresKept && !StructureBKept) drop_structure_B();
 }
 
 void free_jA() { free_row_table(&jA, &jA_rows); }
@@ -247,6 +247,11 @@ void drop_kept_mesh_structures() {
 void keep_mesh_structures(bool keep) {
   if (!keep && MeshStructuresKept) drop_kept_mesh_structures();
   MeshStructuresKept = keep;
+}
+
+void keep_structure_B(bool keep) {
+  StructureBKept = keep;
+  free_kB_kDB();
 }
 
 namespace {
@@ -318,6 +323,7 @@ void free_matrices() {
   free_sol_rhs();
   free_MatB();
   keep_mesh_structures(false);
+  keep_structure_B(false);
   drop_kept_mesh_structures();
   free_kA_kDA();
   free_Gr();

@@ -22,7 +22,8 @@ int alloc_MatB();
 int alloc_MatB_unfilled();
 void free_MatB();
 // Frees kB, kDB and structure B's rows and table, unless the mesh's
-// structures are kept (keep_mesh_structures).
+// structures or structure B alone are kept (keep_mesh_structures,
+// keep_structure_B).
 void free_kB_kDB();
 // Frees kA, kDA and structure A's rows and table.
 void free_kA_kDA();
@@ -37,6 +38,10 @@ void free_jGr_all();
 // mesh alone decides, stay from one step to the next (see
 // MeshStructuresKept); turning it off releases what was kept.
 void keep_mesh_structures(bool keep);
+// Whether structure B stays from one step to the next whatever the other
+// structures do; turning it off releases it unless the mesh's structures
+// are kept.
+void keep_structure_B(bool keep);
 // Releases them, kept or not.
 void drop_kept_mesh_structures();
 // The gradient rows Gr (c_dvgr), zero-filled, of the lengths kGr; 1 at

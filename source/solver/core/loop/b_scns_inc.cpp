@@ -1142,6 +1142,10 @@ struct SStepScratchScope {
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const SStepScratchScope scratch_scope;
+  // The last step's new temperatures have had their last reader (the heat
+  // fluxes after it): their block serves this step's stages until the new
+  // densities take one again.
+  release_new_temperatures();
   const int64_t start = qv::clock_ms();
   begin_step();
   cpu_step_reset();
@@ -1149,8 +1153,10 @@ int Calculate_inc() {
   cpu_start(1);
   // With more than one thread the structures that only the mesh decides
   // stay from one step to the next: their serial builds would otherwise
-  // run a few times every step.
+  // run a few times every step. Structure B, made three times a step
+  // otherwise, stays at any thread count.
   keep_mesh_structures(solver_threads() > 1);
+  keep_structure_B(true);
   if (!prepare_step()) return 0;
   // Made once per mesh, once the set-up has checked it; later steps find it kept.
   keep_face_geometry();
@@ -1231,6 +1237,7 @@ int shift_cell_states() {
 void free_step_arrays() {
   free_kept_face_geometry();
   keep_mesh_structures(false);
+  keep_structure_B(false);
   // The gradient rows' lengths stay from step to step on any thread count.
   drop_gradient_structure();
   free_face_momentum();

@@ -4,6 +4,7 @@
 // for the solver's threads to share the cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "properties/prop_fixture.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/flow/c_rho_press.h"
+#include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_scns_inc.h"
+#include "solver/core/used_scratch_blocks.h"
 #include "support/thread_count.h"
 
 namespace {
@@ -63,7 +66,7 @@ class CellStatesTest : public proptest::PropTest {
     }
   }
   void TearDown() override {
-    m_free(&Tem_new);
+    release_new_temperatures();
     RelativePressure = 0;
     CellTable = nullptr, nCellTable = 0;
     free_subdom_substances();
@@ -152,3 +155,29 @@ TEST_F(CellStatesTest, ModelsWithKeptStateStayOnOneThread) {
 }
 
 }  // namespace
+
+// Within a step the new temperatures come unfilled from the step's store:
+// taken from a block that holds another stage's bytes they are those of a
+// fresh block, every cell's written; the start of the next step hands the
+// block back.
+TEST_F(CellStatesTest, NewTemperaturesFromAUsedBlockAreEveryCellsOwn) {
+  const std::vector<double> start = all_values();
+  ASSERT_EQ(calc_rho(), 1);
+  const std::vector<double> fresh(Tem_new, Tem_new + nFCV);
+  release_new_temperatures();
+  for (int32_t i = 0; i < nFCV; ++i) {
+    std::copy(start.begin() + 2 * kValues * i, start.begin() + 2 * kValues * i + kValues, pFCV[i]->U);
+    std::copy(start.begin() + 2 * kValues * i + kValues, start.begin() + 2 * kValues * (i + 1), pFCV[i]->Us);
+  }
+  scratch_open_step();
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(nFCV)} * sizeof(double);
+  ASSERT_TRUE(coretest::leave_used_idle_blocks(bytes * 5 / 4, 0x7f));
+  ASSERT_GT(coretest::fill_idle_blocks_for(bytes, 0x7f), 0);
+  ASSERT_EQ(calc_rho(), 1);
+  EXPECT_EQ(std::vector<double>(Tem_new, Tem_new + nFCV), fresh);
+  release_new_temperatures();
+  EXPECT_EQ(Tem_new, nullptr);
+  EXPECT_EQ(scratch_figures().blocks, scratch_figures().idle);
+  scratch_close_step();
+  scratch_drop();
+}

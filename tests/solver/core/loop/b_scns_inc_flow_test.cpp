@@ -15,7 +15,9 @@
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_scns_inc.h"
 #include "solver/core/flow/c_accuracy.h"
+#include "solver/core/flow/c_flowu.h"
 #include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_rho_press.h"
 #include "solver/core/models/v_cell_sources.h"
 #include "solver/core/flow_channel.h"
 #include "solver/core/models/v_fan_table.h"
@@ -35,7 +37,35 @@ using coretest::kInflow;
 using coretest::kWater;
 using coretest::SMedium;
 
-class FlowTest : public coretest::FlowChannel {};
+class FlowTest : public coretest::FlowChannel {
+ protected:
+  // A warm cell in a channel between real walls, then two steps on one
+  // thread with `between` run outside any step after the first; returns
+  // every cell's old and new values, then the new temperatures and the
+  // wall heat fluxes that the end of the step takes from them.
+  template <class Between>
+  std::vector<double> TwoStepsOfAWarmChannel(Between&& between) {
+    g_real_walls = true;
+    FlowServices.face_bc_values = channel_sides;
+    Build(10, 4, 0.001);
+    Start(10, 4);
+    pFCV[13]->U[kHeat] *= 1.02;
+    const testsupport::ThreadCount one("1");
+    Steps(1);
+    between();
+    Steps(1);
+    std::vector<double> all;
+    const int32_t values = StateValues(*g_medium);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      all.insert(all.end(), pFCV[i]->U, pFCV[i]->U + values);
+      all.insert(all.end(), pFCV[i]->Us, pFCV[i]->Us + values);
+    }
+    if (Tem_new != nullptr) all.insert(all.end(), Tem_new, Tem_new + nFCV);
+    calc_FlowU_0();
+    all.insert(all.end(), FlowU_frw, FlowU_frw + int64_t{Face_frw.count} * FlowU_stride);
+    return all;
+  }
+};
 
 // The face momentum of the pressure correction must be the one the next
 // step carries (the downwind side's row). With the other side's row a
@@ -71,6 +101,45 @@ TEST_F(FlowTest, GradientLengthsStayBetweenStepsOnOneThread) {
   EXPECT_EQ(kept, fresh);
   scns_inc_reset();
   EXPECT_EQ(kGr[0], nullptr);
+}
+
+// Structure B stays from step to step on one thread too, as a fresh build
+// makes it, and the release of the step's arrays takes it.
+TEST_F(FlowTest, StructureBStaysBetweenStepsOnOneThread) {
+  const testsupport::ThreadCount one("1");
+  Run(12, 3, 2);
+  EXPECT_FALSE(MeshStructuresKept);
+  EXPECT_TRUE(StructureBKept);
+  ASSERT_NE(kB, nullptr);
+  ASSERT_NE(jB, nullptr);
+  const auto rows = [] {
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      all.push_back(kB[i]);
+      all.push_back(kDB[i]);
+      all.insert(all.end(), jB[i], jB[i] + kB[i]);
+    }
+    return all;
+  };
+  const std::vector<int32_t> kept = rows();
+  drop_structure_B();
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  EXPECT_EQ(kept, rows());
+  scns_inc_reset();
+  EXPECT_FALSE(StructureBKept);
+  EXPECT_EQ(kB, nullptr);
+  EXPECT_EQ(jB, nullptr);
+}
+
+// The step gets the same values whatever happened to what the last step
+// kept: structure B made again between the steps, or the new temperatures
+// (which last until the next step begins) gone.
+TEST_F(FlowTest, WhatAStepKeepsLeavesTheNextStepAsAFreshBuild) {
+  const std::vector<double> kept = TwoStepsOfAWarmChannel([] { EXPECT_NE(Tem_new, nullptr); });
+  ReleaseRun();
+  EXPECT_EQ(TwoStepsOfAWarmChannel([] { drop_structure_B(); }), kept);
+  ReleaseRun();
+  EXPECT_EQ(TwoStepsOfAWarmChannel([] { release_new_temperatures(); }), kept);
 }
 
 // One cell of the plug flow with 10 % more momentum: the step carries the
