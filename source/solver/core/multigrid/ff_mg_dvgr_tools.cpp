@@ -955,7 +955,7 @@ class CDvgrSolve {
   bool Prolong(int L);
   template <class Arr>
   void ProlongInto(int L, Arr& w);
-  bool HaveCoarseVectors(int L);
+  bool MakeCoarseVectors(int L);
   bool RestrictTo(int L);
   template <class Arr>
   void RestrictFrom(int L, const Arr& w);
@@ -995,6 +995,10 @@ class CDvgrSolve {
   bool one_sub_ = false;
   int32_t E_ = 3;
   int32_t cnt_[MG_LEVELS] = {}, R_[MG_LEVELS] = {}, nu_[MG_LEVELS] = {}, E2_[MG_LEVELS] = {};
+  // Per level, as the last level of a pass: its sweeps per inner sweep of
+  // the finest level before the cap, made once a solve (a division that
+  // the many visits of a small last level made again each time).
+  int32_t coarsest_share_[MG_LEVELS] = {};
   int32_t pass_ = 0;
   bool first_pass_ = true;
   double r2_ = 0.0, S_ = 0.0, extra_ = 0.0;
@@ -1035,6 +1039,7 @@ void CDvgrSolve::SetVisitCaps() {
     nu_[L] = 0;
     R_[L] = 4;
   }
+  for (int L = low_; L <= F_; ++L) coarsest_share_[L] = int32_t(30.0 * nF_ / std::max(set_->nmult[L], 1u));
   for (int L = low_ + 1; L <= MG_LEVELS - 2; ++L) {
     const uint32_t below = set_->nmult[L - 1];
     const double ratio = below != 0 ? double(set_->nmult[L]) / below : 1e30;
@@ -1134,15 +1139,15 @@ void CDvgrSolve::ProlongInto(int L, Arr& w) {
 }
 
 // The level's x and b, made on its first visit of a solve.
-bool CDvgrSolve::HaveCoarseVectors(int L) {
+bool CDvgrSolve::MakeCoarseVectors(int L) {
   const uint32_t K = set_->nmult[L];
-  return mgy[L] != nullptr || (scratch_alloc(&mgy[L], K, mem__ff_mg_dvgr_tools__mgy, 2162) &&
-                               scratch_alloc(&mgf[L], K, mem__ff_mg_dvgr_tools__mgf, 2163));
+  return scratch_alloc(&mgy[L], K, mem__ff_mg_dvgr_tools__mgy, 2162) &&
+         scratch_alloc(&mgf[L], K, mem__ff_mg_dvgr_tools__mgf, 2163);
 }
 
 bool CDvgrSolve::RestrictTo(int L) {
   if (set_->nmult[L - 1] == 0) return true;
-  if (!HaveCoarseVectors(L - 1)) return false;
+  if (mgy[L - 1] == nullptr && !MakeCoarseVectors(L - 1)) return false;
   if (nSub_ == 1)
     acc_ach[L - 1][0] = acc_ach[L][0];  // a coarse visit's only mark, without a call to copy one byte
   else
@@ -1255,7 +1260,7 @@ CDvgrSolve::Step CDvgrSolve::Pass() {
     }
     if (L == low_ || state_[L] == MG_LEVEL_LAST) {
       levelKind = 1;
-      nu_[L] = std::min<int32_t>(kCoarsestSweeps, int32_t(30.0 * nF_ / std::max(n, 1u)) * E2_[F_]);
+      nu_[L] = std::min<int32_t>(kCoarsestSweeps, coarsest_share_[L] * E2_[F_]);
     }
     int32_t sweeps = nu_[L];
     int task = 1;
@@ -1855,7 +1860,7 @@ struct SCoarseResiduals {
 // value either way, and the sums keep the members' order.
 bool CDvgrSolve::RestrictResiduals(int L, bool swept) {
   if (set_->nmult[L - 1] == 0) return true;
-  if (!HaveCoarseVectors(L - 1)) return false;
+  if (mgy[L - 1] == nullptr && !MakeCoarseVectors(L - 1)) return false;
   acc_ach[L - 1][0] = acc_ach[L][0];
   const double* b = mgf[L];
   if (swept)
