@@ -431,10 +431,11 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
 
 // The coarse visits of one subdomain add the correction onto x and sum
 // each residual where it is restricted; the general visits pass both
-// through w. On small hierarchies (coarse levels of one, two, three and
-// seven rows and single-entry rows among them), with tolerances that keep
-// rows flagged for many sweeps or let them drop at once, both must give
-// the same bits, for both fine operators.
+// through w. On small hierarchies (finest levels of 2 to 144 rows, coarse
+// levels of one, two, three, four and six rows, the lowest a single
+// entry), with tolerances that keep rows flagged for many sweeps or let
+// them drop at once, both must give the same bits, for both fine
+// operators.
 TEST_F(MgDvgrSolveTest, SmallLevelsOfOneSubdomainGiveTheGeneralLoopsBits) {
   const struct {
     int32_t length, cross;
