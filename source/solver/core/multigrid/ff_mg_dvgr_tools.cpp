@@ -955,9 +955,12 @@ class CDvgrSolve {
   bool Prolong(int L);
   template <class Arr>
   void ProlongInto(int L, Arr& w);
+  bool MakeCoarseVectors(int L);
   bool RestrictTo(int L);
   template <class Arr>
   void RestrictFrom(int L, const Arr& w);
+  void AddCorrection(int L, double* x);
+  bool RestrictResiduals(int L, bool swept);
   bool SmoothFinest(int32_t sweeps, int task, int levelKind);
   void WatchDivergence();
   After EndNormalPass();
@@ -971,6 +974,7 @@ class CDvgrSolve {
   SSweep SweepFineB(uint32_t n, int32_t maxSweeps, const double* targets, bool mode2L, double* x, const double* b,
                     int task, int levelKind);
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
+  SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
@@ -991,6 +995,10 @@ class CDvgrSolve {
   bool one_sub_ = false;
   int32_t E_ = 3;
   int32_t cnt_[MG_LEVELS] = {}, R_[MG_LEVELS] = {}, nu_[MG_LEVELS] = {}, E2_[MG_LEVELS] = {};
+  // Per level, as the last level of a pass: its sweeps per inner sweep of
+  // the finest level before the cap, made once a solve (a division that
+  // the many visits of a small last level made again each time).
+  int32_t coarsest_share_[MG_LEVELS] = {};
   int32_t pass_ = 0;
   bool first_pass_ = true;
   double r2_ = 0.0, S_ = 0.0, extra_ = 0.0;
@@ -1005,6 +1013,9 @@ class CDvgrSolve {
   // hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
   uint32_t singles_[MG_LEVELS] = {};
+  // Per coarse level returned to: do the member lists of the level below
+  // hold every unknown of the level?
+  bool members_cover_[MG_LEVELS] = {};
 };
 
 bool CDvgrSolve::Prepare() {
@@ -1028,6 +1039,7 @@ void CDvgrSolve::SetVisitCaps() {
     nu_[L] = 0;
     R_[L] = 4;
   }
+  for (int L = low_; L <= F_; ++L) coarsest_share_[L] = int32_t(30.0 * nF_ / std::max(set_->nmult[L], 1u));
   for (int L = low_ + 1; L <= MG_LEVELS - 2; ++L) {
     const uint32_t below = set_->nmult[L - 1];
     const double ratio = below != 0 ? double(set_->nmult[L]) / below : 1e30;
@@ -1126,12 +1138,16 @@ void CDvgrSolve::ProlongInto(int L, Arr& w) {
   prolong_corrections(*set_, L, acc_ach[L], coarse, w);
 }
 
+// The level's x and b, made on its first visit of a solve.
+bool CDvgrSolve::MakeCoarseVectors(int L) {
+  const uint32_t K = set_->nmult[L];
+  return scratch_alloc(&mgy[L], K, mem__ff_mg_dvgr_tools__mgy, 2162) &&
+         scratch_alloc(&mgf[L], K, mem__ff_mg_dvgr_tools__mgf, 2163);
+}
+
 bool CDvgrSolve::RestrictTo(int L) {
-  const uint32_t K = set_->nmult[L - 1];
-  if (K == 0) return true;
-  if (mgy[L - 1] == nullptr && (!scratch_alloc(&mgy[L - 1], K, mem__ff_mg_dvgr_tools__mgy, 2162) ||
-                                !scratch_alloc(&mgf[L - 1], K, mem__ff_mg_dvgr_tools__mgf, 2163)))
-    return false;
+  if (set_->nmult[L - 1] == 0) return true;
+  if (mgy[L - 1] == nullptr && !MakeCoarseVectors(L - 1)) return false;
   if (nSub_ == 1)
     acc_ach[L - 1][0] = acc_ach[L][0];  // a coarse visit's only mark, without a call to copy one byte
   else
@@ -1244,12 +1260,13 @@ CDvgrSolve::Step CDvgrSolve::Pass() {
     }
     if (L == low_ || state_[L] == MG_LEVEL_LAST) {
       levelKind = 1;
-      nu_[L] = std::min<int32_t>(kCoarsestSweeps, int32_t(30.0 * nF_ / std::max(n, 1u)) * E2_[F_]);
+      nu_[L] = std::min<int32_t>(kCoarsestSweeps, coarsest_share_[L] * E2_[F_]);
     }
     int32_t sweeps = nu_[L];
     int task = 1;
     if (cnt_[L] > 0) {
-      Prolong(L);
+      // A coarse level of one subdomain adds the correction onto x itself.
+      if (L == F_ || !one_sub_) Prolong(L);
       sweeps = E2_[L];
       task = 2;
       last_ = 0;
@@ -1258,15 +1275,18 @@ CDvgrSolve::Step CDvgrSolve::Pass() {
     if (++cnt_[L] >= R_[L]) last_ = 1;
     success_ = false;
     mg_cur_level = static_cast<int8_t>(L);
+    bool swept = false;
     if (L == F_) {
       if (!SmoothFinest(sweeps, task, levelKind)) return Step::kNoMemory;
       WatchDivergence();
     } else {
-      // A coarse level whose sweeps settled made no residual to pass down
-      // (w still holds the prolonged correction): it returns upwards.
-      const SSweep out = SweepCoarse(L, n, sweeps, mgy[L], mgf[L], task, levelKind);
+      // A coarse level whose sweeps settled has no residual to pass down:
+      // it returns upwards.
+      const SSweep out = one_sub_ ? SweepCoarseOneSub(L, n, sweeps, task)
+                                  : SweepCoarse(L, n, sweeps, mgy[L], mgf[L], task, levelKind);
       if (out.k < 0) return Step::kNoMemory;
       success_ = out.converged;
+      swept = out.k > 0;
     }
     // The last level of the hierarchy is never coarsened further, even
     // when the caller's lowest level lies below it.
@@ -1274,7 +1294,8 @@ CDvgrSolve::Step CDvgrSolve::Pass() {
       ++L;
       continue;
     }
-    if (!RestrictTo(L)) return Step::kNoMemory;
+    const bool restricted = L != F_ && one_sub_ ? RestrictResiduals(L, swept) : RestrictTo(L);
+    if (!restricted) return Step::kNoMemory;
     --L;
     cnt_[L] = 0;
   }
@@ -1753,12 +1774,19 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
 // sweeps' scratch.
 bool CDvgrSolve::MakeRowStarts() {
   uint64_t total = 0;
+  uint32_t widest = 0;
   for (int L = F_ - 1; L >= low_; --L) {
     if (set_->nmult[L] > 1) total += set_->nmult[L];
+    widest = std::max(widest, set_->nmult[L]);
     if (L == low_ || state_[L] == MG_LEVEL_LAST) break;
   }
   uint32_t* start = sweep_scratch(&sweep_start, &sweep_start_size, total, mem__ff_mg_dvgr_tools__C_norm_flags, 1327);
   if (total > 0 && start == nullptr) return false;
+  // The coarse sweeps of one subdomain take the flags as they are: they are
+  // grown here, once a solve, to the widest coarse level.
+  if (widest > 1 &&
+      sweep_scratch(&sweep_flags, &sweep_flags_size, widest, mem__ff_mg_dvgr_tools__C_norm_flags, 1625) == nullptr)
+    return false;
   for (int L = F_ - 1; L >= low_; --L) {
     const uint32_t n = set_->nmult[L];
     if (n > 1) {
@@ -1767,8 +1795,107 @@ bool CDvgrSolve::MakeRowStarts() {
       start += n;
     }
     if (L == low_ || state_[L] == MG_LEVEL_LAST) break;
+    const uint32_t* counts = set_->kRF[L];
+    uint64_t members = 0;
+    for (uint32_t J = 0; J < set_->nmult[L - 1]; ++J) members += counts[J];
+    members_cover_[L] = members == n;
   }
   return true;
+}
+
+// A coarse visit's sweeps in a solve of one subdomain: on a return from
+// the level below (task 2) its correction added onto x, the single-entry
+// rows solved outright, then the flagged sweeps. Neither the correction
+// nor the residuals after the sweeps pass through w (see AddCorrection and
+// RestrictResiduals); x takes the general visit's values in its order.
+SSweep CDvgrSolve::SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task) {
+  SSweep out;
+  double* const x = mgy[L];
+  const double* const b = mgf[L];
+  if (task == 2) AddCorrection(L, x);
+  const double* a = set_->mgas[L];
+  if (n <= 1) {
+    if (n == 1) x[0] = b[0] / a[0];
+    out.k = static_cast<int32_t>(n);
+    out.converged = true;
+    return out;
+  }
+  const uint32_t* ka = set_->ka[L];
+  const uint32_t* start = row_start_[L];
+  const uint32_t singles = singles_[L];
+  // The general visit adds the correction after the single rows, whose
+  // correction it has set to 0, unless no other row is left to sweep.
+  const bool add_zero = task == 2 && singles != n;
+  for (uint32_t J = 0; singles > 0 && J < n; ++J) {
+    if (ka[J] != 1) continue;
+    x[J] = b[J] / a[start[J]];
+    if (add_zero) x[J] += 0.0;
+  }
+  if (singles == n) {
+    out.k = 1;
+    out.converged = true;
+    return out;
+  }
+  // A first visit on the way down makes no sweep: its residual is b.
+  if (maxSweeps <= 0) return out;
+  uint8_t* const flags = sweep_flags;
+  std::fill(flags, flags + n, 1);
+  const SCoarseRows m{a, set_->jas[L], ka, start};
+  coarse_sweeps_one_subdomain(m, n, maxSweeps, acc_ach[L][0] == kActive, r0C_F[0], x, b, flags, &out);
+  return out;
+}
+
+// The residuals of coarse level L after its sweeps, its rows' b - A x,
+// read as w would hold them.
+struct SCoarseResiduals {
+  SCoarseRows m;
+  const double* x;
+  const double* b;
+  double operator[](int32_t J) const { return m.residual(static_cast<uint32_t>(J), x, b); }
+};
+
+// RestrictTo of a coarse level of one subdomain, whose visit left no
+// residuals in w: each member's residual is made where it is summed (b
+// itself when the visit made no sweep). A residual is the same row's
+// value either way, and the sums keep the members' order.
+bool CDvgrSolve::RestrictResiduals(int L, bool swept) {
+  if (set_->nmult[L - 1] == 0) return true;
+  if (mgy[L - 1] == nullptr && !MakeCoarseVectors(L - 1)) return false;
+  acc_ach[L - 1][0] = acc_ach[L][0];
+  const double* b = mgf[L];
+  if (swept)
+    RestrictFrom(L, SCoarseResiduals{{set_->mgas[L], set_->jas[L], set_->ka[L], row_start_[L]}, mgy[L], b});
+  else
+    RestrictFrom(L, b);
+  return true;
+}
+
+// The correction of level L - 1 added onto x of level L, one subdomain:
+// each unknown takes x + w with the w that Prolong writes, without w.
+// Where the member lists leave unknowns out, they go through w as before.
+void CDvgrSolve::AddCorrection(int L, double* x) {
+  const uint32_t n = set_->nmult[L];
+  if (!members_cover_[L]) {
+    Prolong(L);
+    for (uint32_t J = 0; J < n; ++J) x[J] += w_arr[J];
+    return;
+  }
+  const uint32_t K = set_->nmult[L - 1];
+  const int32_t* imposed = set_->j_imposed[L - 1];
+  double* const coarse = mgy[L - 1];
+  if (imposed != nullptr)
+    for (int32_t t = 1; t < imposed[0]; ++t) coarse[imposed[t]] = 0.0;
+  const uint32_t* counts = set_->kRF[L];
+  const int32_t* members = set_->iRFs[L];
+  const int32_t* subs = set_->nSubDom_lvl[L];
+  const uint8_t* marks = acc_ach[L];
+  uint32_t member = 0;
+  for (uint32_t J = 0; J < K; ++J) {
+    const uint32_t count = counts[J];
+    const double value = marks[subs[J]] == kActive ? coarse[J] : 0.0;
+    for (uint32_t m = 0; m < count; ++m) x[members[member + m]] += value;
+    member += count;
+  }
 }
 
 SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task,
@@ -1811,34 +1938,23 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
   const int32_t* level_sub = L == F_ ? nullptr : set_->nSubDom_lvl[L + 1];
   const uint8_t* marks = acc_ach[L];
   const double* thresholds = r0C_F;
-  if (one_sub_) {
-    coarse_sweeps_one_subdomain(m, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
-  } else {
-    while (out.k < maxSweeps && !out.converged) {
-      bool none_active = true;
-      for (uint32_t J = 0; J < n; ++J) {
-        const int32_t s = level_sub != nullptr ? level_sub[J] : FineSub(J);
-        if (marks[s] != kActive || flags[J] == 0) continue;
-        none_active = false;
-        const double rho = m.residual(J, x, b);
-        x[J] += kRelax * rho / a[start[J]];
-        flag_row(m, J, rho, thresholds[s], flags);
-      }
-      out.converged = none_active;
-      ++out.k;
+  while (out.k < maxSweeps && !out.converged) {
+    bool none_active = true;
+    for (uint32_t J = 0; J < n; ++J) {
+      const int32_t s = level_sub != nullptr ? level_sub[J] : FineSub(J);
+      if (marks[s] != kActive || flags[J] == 0) continue;
+      none_active = false;
+      const double rho = m.residual(J, x, b);
+      x[J] += kRelax * rho / a[start[J]];
+      flag_row(m, J, rho, thresholds[s], flags);
     }
+    out.converged = none_active;
+    ++out.k;
   }
   if ((!out.converged || (last_ < 0 && task != 2)) && levelKind != 1 && last_ < 1) {
-    if (one_sub_ && w_arr.flat != nullptr) {
-      double* w = w_arr.flat;
-      if (out.k == 0) std::copy(b, b + n, w);
-      else if (Active(L, 0))
-        for (uint32_t J = 0; J < n; ++J) w[J] = m.residual(J, x, b);
-    } else {
-      for (uint32_t J = 0; J < n; ++J) {
-        if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, x, b);
-        if (out.k == 0) w_arr[J] = b[J];
-      }
+    for (uint32_t J = 0; J < n; ++J) {
+      if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = m.residual(J, x, b);
+      if (out.k == 0) w_arr[J] = b[J];
     }
   }
   return out;

@@ -429,6 +429,52 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
   }
 }
 
+// The coarse visits of one subdomain add the correction onto x and sum
+// each residual where it is restricted; the general visits pass both
+// through w. On small hierarchies (finest levels of 2 to 144 rows, coarse
+// levels of one, two, three, four and six rows, the lowest a single
+// entry), with tolerances that keep rows flagged for many sweeps or let
+// them drop at once, both must give the same bits, for both fine
+// operators.
+TEST_F(MgDvgrSolveTest, SmallLevelsOfOneSubdomainGiveTheGeneralLoopsBits) {
+  const struct {
+    int32_t length, cross;
+    double tolerance;
+  } cases[] = {{2, 1, 1e-9}, {3, 1, 1e-9}, {7, 1, 1e-9},  {7, 1, 1e-1}, {12, 2, 1e-9},
+               {12, 2, 1e-1}, {7, 3, 1e-9}, {16, 3, 1e-9}, {16, 3, 1e-2}};
+  for (const auto& c : cases) {
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.length << " x " << c.cross << " x " << c.cross << ", tolerance "
+                                      << c.tolerance << (wide ? ", wide operator" : ", structure B"));
+      const auto solve = [&](int32_t subdomains) {
+        Channel(c.length, c.cross);
+        for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+        Restrict();
+        const int32_t kept = nSubdom;
+        nSubdom = subdomains;
+        SRun run{};
+        const double tol[] = {c.tolerance};
+        if (wide) {
+          run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
+          run.x = CellValues();
+        } else {
+          x_.assign(static_cast<size_t>(nFCV), 0.0);
+          run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, x_.data(),
+                                     rhs_.data(), tol, &res0_, &res_);
+          run.x = x_;
+        }
+        run.res0 = res0_, run.res = res_;
+        nSubdom = kept;
+        NextCase();
+        return run;
+      };
+      const SRun one = solve(1), general = solve(0);
+      EXPECT_GE(one.visits, 1);
+      ExpectSameBits(one, general);
+    }
+  }
+}
+
 // The sweeps keep their scratch between solves. A solve that follows one
 // on a smaller hierarchy must grow it and make the row starts of its own
 // coarse levels: it gives the bits of a solve on fresh scratch.
