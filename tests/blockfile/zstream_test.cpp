@@ -7,10 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
@@ -460,6 +462,51 @@ TEST_F(Zstream, SavedStreamResumesAfterANestedOne) {
   std::fclose(inner);
   EXPECT_EQ(one_shot_inflate(read_file(dir_.file("outer.bin")), 6), "abcdef");
   EXPECT_EQ(one_shot_inflate(read_file(dir_.file("inner.bin")), 3), "xyz");
+}
+
+// The current stream is each thread's own: threads that write streams at
+// the same time, while the calling thread has one open, each get the bytes
+// of their stream written alone, and the caller's stream goes on.
+TEST_F(Zstream, EachThreadWritesItsOwnCurrentStream) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  FILE* outer = std::fopen(dir_.file("outer.bin").c_str(), "wb");
+  ASSERT_NE(stream_open_write2(outer), nullptr);
+  chr_write2("abc", 3);
+  std::atomic<int> rounds_done[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      FILE* f = std::fopen(dir_.file("t" + std::to_string(t) + ".bin").c_str(), "wb");
+      if (f == nullptr || stream_open_write2(f) == nullptr) return;
+      for (int round = 0; round < kRounds; ++round) {
+        // each round waits for the thread before it to reach it, so that
+        // the threads' writes interleave
+        if (t > 0) {
+          while (rounds_done[t - 1].load() < round) std::this_thread::yield();
+        }
+        const int32_t item = t * kRounds + round;
+        int_write2(&item, 1);
+        rounds_done[t].store(round + 1);
+      }
+      stream_close2();
+      std::fclose(f);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  chr_write2("def", 3);
+  EXPECT_EQ(stream_close2(), 1);
+  std::fclose(outer);
+  EXPECT_EQ(one_shot_inflate(read_file(dir_.file("outer.bin")), 6), "abcdef");
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(rounds_done[t].load(), kRounds);
+    std::vector<int32_t> items(kRounds);
+    std::iota(items.begin(), items.end(), t * kRounds);
+    const std::string plain(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(int32_t));
+    EXPECT_EQ(read_file(dir_.file("t" + std::to_string(t) + ".bin")), write_substream(plain, "alone.bin"));
+  }
+  EXPECT_EQ(log_text(), "");
 }
 
 }  // namespace

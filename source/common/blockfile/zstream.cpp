@@ -1,5 +1,5 @@
 // Compressed sub-streams: zlib driven through fixed 4096-byte buffers, and
-// the typed helpers over the process-wide current stream.
+// the typed helpers over each thread's current stream.
 //
 // Writing gathers bytes in `in_buf` and deflates every full buffer with no
 // flush; closing deflates the rest with the finishing flush. Reading inflates
@@ -36,10 +36,13 @@ constexpr int kMemoryLevel = ZSTREAM_MEMORY_LEVEL;
 // back by a seek.
 constexpr uint32_t kWholeInputStep = 64u << 10;
 
-CZStream* current_stream = nullptr;  // the stream of the typed helpers
+// The stream of the typed helpers, and stream_save2's, are each thread's
+// own: block writers that run side by side on several threads each stream
+// their own blocks.
+thread_local CZStream* current_stream = nullptr;
 SStreamFingerprint* fingerprint_sink = nullptr;  // zstream_fingerprint_writes
 SStreamFingerprint* deflated_fingerprint_sink = nullptr;  // zstream_fingerprint_deflated_writes
-CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
+thread_local CZStream* saved_stream = nullptr;  // stream_save2 / stream_restore2
 thread_local int64_t refused_streams = 0;  // zstream_refused_count
 
 // Inflated-whole buffers that closed streams gave back, for the next read
