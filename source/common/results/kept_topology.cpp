@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
@@ -225,11 +226,43 @@ void put_reference_faces(const SRefFacesSet& set, CInputFingerprint* out) {
   }
 }
 
-// Base bricks whose trees make one part of the tree fingerprint: few
-// enough for a mesh of some thousand base bricks to have the parts a
-// threaded loop takes (kThreadedItemsMin), many enough for the sum of
-// each part to cost little besides its bytes.
+// Base bricks whose trees make one part of the fingerprint: parts small
+// enough for the threads to share a mesh of some hundred base bricks, large
+// enough for the sum of each part to cost little besides its bytes.
 constexpr int64_t kTreesPerPart = 16;
+
+// The fingerprint is made of parts, each the fingerprint of one group of
+// inputs, taken on the solver's threads and put in in their order: the
+// w-faces, the rest of the mesh's arrays, then the base bricks' trees by
+// kTreesPerPart.
+enum ESectionPart : int64_t { kWFacesPart, kCellsAndAFacesPart, kOtherArraysPart, kTreesFirstPart };
+
+void put_section(int64_t part, CInputFingerprint* out) {
+  switch (part) {
+    case kWFacesPart:
+      put_w_faces(out);
+      return;
+    case kCellsAndAFacesPart:
+      out->Put(nCV_fluid);
+      out->Put(nCV_solid);
+      put_a_faces(Fa_fluid, out);
+      put_a_faces(Fa_solid, out);
+      return;
+    default: {
+      out->Put(NF_pid);
+      out->Put(NS_pid);
+      out->PutArray(PartCvFluid, 4 * static_cast<int64_t>(NF_pid));
+      out->PutArray(PartCvSolid, 4 * static_cast<int64_t>(NS_pid));
+      const int64_t edges = fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
+      out->PutArray(Sedg_fw, 12 * edges);
+      out->PutArray(Ntyp_fw, 12 * edges);
+      put_rings(out);
+      put_reference_faces(RefFacesData, out);
+      put_reference_faces(RefFacesData_Rad, out);
+      out->PutArray(CV_geom, static_cast<int64_t>(nCV_fluid) + nCV_solid);
+    }
+  }
+}
 
 // Every input of WriteTopology, block by block.
 SStreamFingerprint topology_inputs(const int32_t* I_arr) {
@@ -239,33 +272,25 @@ SStreamFingerprint topology_inputs(const int32_t* I_arr) {
   for (int a = 0; a < 3; ++a) out.PutArray(BasePlanes[a], nBase[a] + 1);
   const int64_t bricks = BaseBricks != nullptr ? base_brick_count() : 0;
   out.Put(bricks);
-  // The trees of each run of kTreesPerPart base bricks have a fingerprint
-  // of their own, made on the solver's threads, and the runs' fingerprints
-  // go in in their order.
-  const int64_t parts = (bricks + kTreesPerPart - 1) / kTreesPerPart;
-  auto trees = ordered_items<SStreamFingerprint>(parts, [bricks](int64_t part, SStreamFingerprint* sum) {
+  const int64_t parts = kTreesFirstPart + (bricks + kTreesPerPart - 1) / kTreesPerPart;
+  auto part_sum = [bricks](int64_t part) {
     CInputFingerprint one;
-    const int64_t end = std::min(bricks, (part + 1) * kTreesPerPart);
-    for (int64_t b = part * kTreesPerPart; b < end; ++b) put_tree(&BaseBricks[b], &one);
-    *sum = one.Done();
-  });
-  for (int64_t part = 0; part < parts; ++part) out.Put(trees[part]);
-  out.Put(nCV_fluid);
-  out.Put(nCV_solid);
-  put_a_faces(Fa_fluid, &out);
-  put_a_faces(Fa_solid, &out);
-  put_w_faces(&out);
-  out.Put(NF_pid);
-  out.Put(NS_pid);
-  out.PutArray(PartCvFluid, 4 * static_cast<int64_t>(NF_pid));
-  out.PutArray(PartCvSolid, 4 * static_cast<int64_t>(NS_pid));
-  const int64_t edges = fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
-  out.PutArray(Sedg_fw, 12 * edges);
-  out.PutArray(Ntyp_fw, 12 * edges);
-  put_rings(&out);
-  put_reference_faces(RefFacesData, &out);
-  put_reference_faces(RefFacesData_Rad, &out);
-  out.PutArray(CV_geom, static_cast<int64_t>(nCV_fluid) + nCV_solid);
+    if (part < kTreesFirstPart) {
+      put_section(part, &one);
+    } else {
+      const int64_t first = (part - kTreesFirstPart) * kTreesPerPart;
+      const int64_t end = std::min(bricks, first + kTreesPerPart);
+      for (int64_t b = first; b < end; ++b) put_tree(&BaseBricks[b], &one);
+    }
+    return one.Done();
+  };
+  if (solver_threads() <= 1) {
+    for (int64_t part = 0; part < parts; ++part) out.Put(part_sum(part));
+    return out.Done();
+  }
+  std::vector<SStreamFingerprint> sums(static_cast<size_t>(parts));
+  parallel_groups(parts, [&](int64_t part) { sums[static_cast<size_t>(part)] = part_sum(part); });
+  for (const SStreamFingerprint& sum : sums) out.Put(sum);
   return out.Done();
 }
 
