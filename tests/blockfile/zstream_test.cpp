@@ -403,16 +403,18 @@ TEST_F(Zstream, FullDiskIsReportedByTheHelpersAndTheClose) {
 
 // Long streams written in uneven pieces: the bytes do not depend on
 // whether a second thread deflates them, at the edges of the worker's
-// batches (64 buffers of 4096 bytes) and across several batches.
+// batches (64 buffers of 4096 bytes) and across several batches, nor on a
+// writer that has its streams deflated on its own thread among several.
 TEST_F(Zstream, LongStreamIsTheSameWithTheDeflateThread) {
   constexpr size_t kBatch = 64 * 4096;
   for (size_t n : {kBatch - 1, kBatch, kBatch + 1, 3 * kBatch + 5000}) {
     SCOPED_TRACE(n);
     const std::string plain = pattern_bytes(n);
-    std::string packed[2];
-    const char* counts[2] = {"1", "4"};
-    for (int k = 0; k < 2; ++k) {
+    std::string packed[3];
+    const char* counts[3] = {"1", "4", "4"};
+    for (int k = 0; k < 3; ++k) {
       ThreadCount threads(counts[k]);
+      zstream_deflate_on_this_thread(k == 2);
       const std::string p = dir_.file("long.bin");
       FILE* f = std::fopen(p.c_str(), "wb");
       ASSERT_NE(stream_open_write2(f), nullptr);
@@ -423,8 +425,10 @@ TEST_F(Zstream, LongStreamIsTheSameWithTheDeflateThread) {
       EXPECT_EQ(stream_close2(), 1);
       std::fclose(f);
       packed[k] = read_file(p);
+      zstream_deflate_on_this_thread(false);
     }
     EXPECT_EQ(packed[0], packed[1]);
+    EXPECT_EQ(packed[0], packed[2]);
     EXPECT_EQ(one_shot_inflate(packed[1], n), plain);
   }
   EXPECT_EQ(log_text(), "");

@@ -44,6 +44,7 @@ SStreamFingerprint* fingerprint_sink = nullptr;  // zstream_fingerprint_writes
 SStreamFingerprint* deflated_fingerprint_sink = nullptr;  // zstream_fingerprint_deflated_writes
 thread_local CZStream* saved_stream = nullptr;  // stream_save2 / stream_restore2
 thread_local int64_t refused_streams = 0;  // zstream_refused_count
+thread_local bool deflate_on_this_thread = false;  // zstream_deflate_on_this_thread
 
 // Inflated-whole buffers that closed streams gave back, for the next read
 // streams: a results file opens thousands of streams, and fresh pages for
@@ -667,7 +668,7 @@ bool CZStream::TakeFullBuffer() {
   if (worker == nullptr && !worker_tried && in_size == ZSTREAM_BUFFER_SIZE) {
     worker_tried = true;
     try {
-      if (solver_threads() > 1) {
+      if (solver_threads() > 1 && !deflate_on_this_thread) {
         worker = std::make_unique<CDeflateWorker>(
             [this](const uint8_t* buffer) { return DeflateBytes(buffer, ZSTREAM_BUFFER_SIZE, Z_NO_FLUSH); });
       }
@@ -871,6 +872,8 @@ void zstream_inflate_ahead_end(FILE* stream) {
 }
 
 void zstream_fingerprint_writes(SStreamFingerprint* sink) { fingerprint_sink = sink; }
+
+void zstream_deflate_on_this_thread(bool on) { deflate_on_this_thread = on; }
 
 void zstream_fingerprint_deflated_writes(SStreamFingerprint* sink) { deflated_fingerprint_sink = sink; }
 

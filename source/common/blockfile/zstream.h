@@ -173,6 +173,10 @@ int zstream_close(CZStream* stream);
 // it before and after, so a damaged block fails the read instead.
 int64_t zstream_refused_count();
 
+// While on, the write streams that the calling thread writes into a FILE
+// deflate on this thread alone, without a thread of their own: for writers
+// that already run side by side on the runtime's threads.
+void zstream_deflate_on_this_thread(bool on);
 // While a fingerprint is set, the write streams opened (zstream_open,
 // stream_open_write2) add the bytes written to them to it, in the order
 // written, instead of deflating them, and write nothing to their FILE;

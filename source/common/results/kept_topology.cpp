@@ -369,12 +369,14 @@ void write_block_into_memory(int k, const int32_t* I_arr, SBlockInMemory* block)
   memory.file = open_memstream(&block->bytes, &block->length);
   if (memory.file == nullptr) return;
   int written = 0;
+  zstream_deflate_on_this_thread(true);
   try {
     written = WriteTopologyBlock(&memory, k, I_arr);
   } catch (const std::exception&) {
     // memory ran out: the write fails as a whole, on the caller's thread
     if (stream_current2() != nullptr) stream_close2();
   }
+  zstream_deflate_on_this_thread(false);
   if (memory.Close() != 0 || !written) return;
   block->crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const unsigned char*>(block->bytes), block->length));
   block->written = true;
