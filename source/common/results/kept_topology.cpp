@@ -233,8 +233,8 @@ constexpr int64_t kTreesPerPart = 16;
 
 // The fingerprint is made of parts, each the fingerprint of one group of
 // inputs, taken on the solver's threads and put in in their order: the
-// w-faces, the rest of the mesh's arrays, then the base bricks' trees by
-// kTreesPerPart.
+// w-faces, the cells' counts and the a-faces, the other arrays, then the
+// base bricks' trees by kTreesPerPart.
 enum ESectionPart : int64_t { kWFacesPart, kCellsAndAFacesPart, kOtherArraysPart, kTreesFirstPart };
 
 void put_section(int64_t part, CInputFingerprint* out) {
