@@ -7,10 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
@@ -401,16 +403,18 @@ TEST_F(Zstream, FullDiskIsReportedByTheHelpersAndTheClose) {
 
 // Long streams written in uneven pieces: the bytes do not depend on
 // whether a second thread deflates them, at the edges of the worker's
-// batches (64 buffers of 4096 bytes) and across several batches.
+// batches (64 buffers of 4096 bytes) and across several batches, nor on a
+// writer that has its streams deflated on its own thread among several.
 TEST_F(Zstream, LongStreamIsTheSameWithTheDeflateThread) {
   constexpr size_t kBatch = 64 * 4096;
   for (size_t n : {kBatch - 1, kBatch, kBatch + 1, 3 * kBatch + 5000}) {
     SCOPED_TRACE(n);
     const std::string plain = pattern_bytes(n);
-    std::string packed[2];
-    const char* counts[2] = {"1", "4"};
-    for (int k = 0; k < 2; ++k) {
+    std::string packed[3];
+    const char* counts[3] = {"1", "4", "4"};
+    for (int k = 0; k < 3; ++k) {
       ThreadCount threads(counts[k]);
+      zstream_deflate_on_this_thread(k == 2);
       const std::string p = dir_.file("long.bin");
       FILE* f = std::fopen(p.c_str(), "wb");
       ASSERT_NE(stream_open_write2(f), nullptr);
@@ -421,8 +425,10 @@ TEST_F(Zstream, LongStreamIsTheSameWithTheDeflateThread) {
       EXPECT_EQ(stream_close2(), 1);
       std::fclose(f);
       packed[k] = read_file(p);
+      zstream_deflate_on_this_thread(false);
     }
     EXPECT_EQ(packed[0], packed[1]);
+    EXPECT_EQ(packed[0], packed[2]);
     EXPECT_EQ(one_shot_inflate(packed[1], n), plain);
   }
   EXPECT_EQ(log_text(), "");
@@ -460,6 +466,51 @@ TEST_F(Zstream, SavedStreamResumesAfterANestedOne) {
   std::fclose(inner);
   EXPECT_EQ(one_shot_inflate(read_file(dir_.file("outer.bin")), 6), "abcdef");
   EXPECT_EQ(one_shot_inflate(read_file(dir_.file("inner.bin")), 3), "xyz");
+}
+
+// The current stream is each thread's own: threads that write streams at
+// the same time, while the calling thread has one open, each get the bytes
+// of their stream written alone, and the caller's stream goes on.
+TEST_F(Zstream, EachThreadWritesItsOwnCurrentStream) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  FILE* outer = std::fopen(dir_.file("outer.bin").c_str(), "wb");
+  ASSERT_NE(stream_open_write2(outer), nullptr);
+  chr_write2("abc", 3);
+  std::atomic<int> rounds_done[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      FILE* f = std::fopen(dir_.file("t" + std::to_string(t) + ".bin").c_str(), "wb");
+      if (f == nullptr || stream_open_write2(f) == nullptr) return;
+      for (int round = 0; round < kRounds; ++round) {
+        // each round waits for the thread before it to reach it, so that
+        // the threads' writes interleave
+        if (t > 0) {
+          while (rounds_done[t - 1].load() < round) std::this_thread::yield();
+        }
+        const int32_t item = t * kRounds + round;
+        int_write2(&item, 1);
+        rounds_done[t].store(round + 1);
+      }
+      stream_close2();
+      std::fclose(f);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  chr_write2("def", 3);
+  EXPECT_EQ(stream_close2(), 1);
+  std::fclose(outer);
+  EXPECT_EQ(one_shot_inflate(read_file(dir_.file("outer.bin")), 6), "abcdef");
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(rounds_done[t].load(), kRounds);
+    std::vector<int32_t> items(kRounds);
+    std::iota(items.begin(), items.end(), t * kRounds);
+    const std::string plain(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(int32_t));
+    EXPECT_EQ(read_file(dir_.file("t" + std::to_string(t) + ".bin")), write_substream(plain, "alone.bin"));
+  }
+  EXPECT_EQ(log_text(), "");
 }
 
 }  // namespace

@@ -921,6 +921,37 @@ TEST_F(BIo2005, FirstFileOnSeveralThreadsIsTheOneOfOneAndIsKept) {
   empty_results();
 }
 
+// The fingerprint of the topology's inputs does not depend on the thread
+// count: a later file copies the blocks of a first one written with another
+// count (a change that keeps their CRC-32 comes over into it).
+TEST_F(BIo2005, LaterFileCopiesTheFirstWhateverTheThreadCounts) {
+  const struct {
+    const char* first;
+    const char* later;
+  } cases[] = {{"1", "4"}, {"4", "1"}, {"3", "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.later);
+    forget_kept_topology();
+    fs::path first;
+    {
+      testsupport::ThreadCount threads(c.first);
+      first = write_fixture("first.fld");
+    }
+    int64_t at = 0;
+    ASSERT_NO_FATAL_FAILURE(middle_of_block_406(first, &at));
+    Bytes changed = read_bytes(first);
+    keep_crc_flip(&changed, at);
+    write_bytes(first, changed);
+    testsupport::ThreadCount threads(c.later);
+    const fs::path later = dir_ / "later.fld";
+    ASSERT_EQ(write_results_file(later.string(), 2, 2), 1);
+    const Bytes copied = read_bytes(later);
+    ASSERT_EQ(copied.size(), changed.size());
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(copied[static_cast<size_t>(at) + k], changed[static_cast<size_t>(at) + k]);
+    empty_results();
+  }
+}
+
 TEST_F(BIo2005, SizeEstimate) {
   const struct {
     int64_t a, b, c, g;

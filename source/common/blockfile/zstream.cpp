@@ -1,5 +1,5 @@
 // Compressed sub-streams: zlib driven through fixed 4096-byte buffers, and
-// the typed helpers over the process-wide current stream.
+// the typed helpers over each thread's current stream.
 //
 // Writing gathers bytes in `in_buf` and deflates every full buffer with no
 // flush; closing deflates the rest with the finishing flush. Reading inflates
@@ -36,11 +36,15 @@ constexpr int kMemoryLevel = ZSTREAM_MEMORY_LEVEL;
 // back by a seek.
 constexpr uint32_t kWholeInputStep = 64u << 10;
 
-CZStream* current_stream = nullptr;  // the stream of the typed helpers
+// The stream of the typed helpers, and stream_save2's, are each thread's
+// own: block writers that run side by side on several threads each stream
+// their own blocks.
+thread_local CZStream* current_stream = nullptr;
 SStreamFingerprint* fingerprint_sink = nullptr;  // zstream_fingerprint_writes
 SStreamFingerprint* deflated_fingerprint_sink = nullptr;  // zstream_fingerprint_deflated_writes
-CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
+thread_local CZStream* saved_stream = nullptr;  // stream_save2 / stream_restore2
 thread_local int64_t refused_streams = 0;  // zstream_refused_count
+thread_local bool deflate_on_this_thread = false;  // zstream_deflate_on_this_thread
 
 // Inflated-whole buffers that closed streams gave back, for the next read
 // streams: a results file opens thousands of streams, and fresh pages for
@@ -664,7 +668,7 @@ bool CZStream::TakeFullBuffer() {
   if (worker == nullptr && !worker_tried && in_size == ZSTREAM_BUFFER_SIZE) {
     worker_tried = true;
     try {
-      if (solver_threads() > 1) {
+      if (solver_threads() > 1 && !deflate_on_this_thread) {
         worker = std::make_unique<CDeflateWorker>(
             [this](const uint8_t* buffer) { return DeflateBytes(buffer, ZSTREAM_BUFFER_SIZE, Z_NO_FLUSH); });
       }
@@ -868,6 +872,8 @@ void zstream_inflate_ahead_end(FILE* stream) {
 }
 
 void zstream_fingerprint_writes(SStreamFingerprint* sink) { fingerprint_sink = sink; }
+
+void zstream_deflate_on_this_thread(bool on) { deflate_on_this_thread = on; }
 
 void zstream_fingerprint_deflated_writes(SStreamFingerprint* sink) { deflated_fingerprint_sink = sink; }
 

@@ -7,10 +7,11 @@
 // covers it. Reading leaves the FILE exactly behind the zlib stream, so plain
 // items or the next block may follow.
 //
-// The typed helpers (dbl_read2, int_write2, ...) work on one process-wide
-// current stream, so block readers and writers can stream arrays without
-// passing a stream around. One thread at a time streams blocks; a user that
-// needs its own stream while another is current saves and restores it.
+// The typed helpers (dbl_read2, int_write2, ...) work on the current stream
+// of the calling thread, so block readers and writers can stream arrays
+// without passing a stream around, and writers on different threads can
+// stream blocks of their own at the same time. A user that needs its own
+// stream while another is current saves and restores it.
 //
 // Misuse throws an int: -1 when an open stream is opened again, -2 when a
 // stream is written while not writing or read while not reading.
@@ -172,6 +173,10 @@ int zstream_close(CZStream* stream);
 // it before and after, so a damaged block fails the read instead.
 int64_t zstream_refused_count();
 
+// While on, the write streams that the calling thread writes into a FILE
+// deflate on this thread alone, without a thread of their own: for writers
+// that already run side by side on the runtime's threads.
+void zstream_deflate_on_this_thread(bool on);
 // While a fingerprint is set, the write streams opened (zstream_open,
 // stream_open_write2) add the bytes written to them to it, in the order
 // written, instead of deflating them, and write nothing to their FILE;
@@ -184,7 +189,7 @@ void zstream_fingerprint_writes(SStreamFingerprint* sink);
 // thread at a time.
 void zstream_fingerprint_deflated_writes(SStreamFingerprint* sink);
 
-// ---- the current stream ----
+// ---- the current stream (the calling thread's) ----
 CZStream* stream_open_write2(FILE* stream);  // level 2; null on failure
 CZStream* stream_open_read2(FILE* stream);   // null on failure
 int stream_close2();                          // 1 on success, 0 on a failed write
@@ -216,7 +221,7 @@ int chr_write2(const char* buf, int n);
 int uchr_read2(unsigned char* buf, int n);
 int uchr_write2(const unsigned char* buf, int n);
 
-// Clears the current and saved streams (tests).
+// Clears the calling thread's current and saved streams (tests).
 void zstream_reset();
 
 // ---- inflating ahead ----

@@ -913,20 +913,28 @@ int ReadTopology413(CFldFile* file) {
 }
 
 // ---- sequences ----
+int WriteTopologyBlock(CFldFile* file, int k, const int32_t* I_arr) {
+  switch (k) {
+    case 0: return WriteBaseMesh(file);
+    case 1: return WriteTopology400(file);
+    case 2: return WriteTopology408(file, I_arr[8] == 1 ? 1 : 0);
+    case 3: return WriteTopology406(file);
+    case 4: return WriteTopology401(file);
+    case 5: return WriteTopology402(file);
+    case 6: return WriteTopology407(file);
+    case 7: return WriteTopology403(file);
+    case 8: return WriteTopology409(file);
+    case 9: return WriteTopology404(file);
+    case 10: return WriteTopology412(file);
+    case 11: return WriteTopology405(file);
+    default: return 0;
+  }
+}
+
 int WriteTopology(CFldFile* file, const int32_t* I_arr) {
-  if (!WriteBaseMesh(file)) return 0;
+  if (!WriteTopologyBlock(file, 0, I_arr)) return 0;
   int ok = 1;
-  ok &= WriteTopology400(file);
-  ok &= WriteTopology408(file, I_arr[8] == 1 ? 1 : 0);
-  ok &= WriteTopology406(file);
-  ok &= WriteTopology401(file);
-  ok &= WriteTopology402(file);
-  ok &= WriteTopology407(file);
-  ok &= WriteTopology403(file);
-  ok &= WriteTopology409(file);
-  ok &= WriteTopology404(file);
-  ok &= WriteTopology412(file);
-  ok &= WriteTopology405(file);
+  for (int k = 1; k < kTopologyBlocks; ++k) ok &= WriteTopologyBlock(file, k, I_arr);
   return ok;
 }
 

@@ -30,6 +30,12 @@ class CFldFile;
 // block 408.
 int WriteTopology(CFldFile* file, const int32_t* I_arr);
 int ReadTopology(CFldFile* file);
+// The blocks of WriteTopology one by one, in its order: block k of
+// kTopologyBlocks (0 the base mesh). A writer only reads the mesh and
+// writes its own block, so that several may write at once, each into a
+// file of its own on a thread of its own.
+inline constexpr int kTopologyBlocks = 12;
+int WriteTopologyBlock(CFldFile* file, int k, const int32_t* I_arr);
 
 // Single blocks (writers return 1; readers 1 when the block was present in
 // a version they accept and its content is sound).

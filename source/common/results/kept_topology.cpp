@@ -2,6 +2,7 @@
 // kept_topology.h.
 #include "common/results/kept_topology.h"
 
+#include <stdio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
@@ -222,11 +226,43 @@ void put_reference_faces(const SRefFacesSet& set, CInputFingerprint* out) {
   }
 }
 
-// Base bricks whose trees make one part of the tree fingerprint: few
-// enough for a mesh of some thousand base bricks to have the parts a
-// threaded loop takes (kThreadedItemsMin), many enough for the sum of
-// each part to cost little besides its bytes.
+// Base bricks whose trees make one part of the fingerprint: parts small
+// enough for the threads to share a mesh of some hundred base bricks, large
+// enough for the sum of each part to cost little besides its bytes.
 constexpr int64_t kTreesPerPart = 16;
+
+// The fingerprint is made of parts, each the fingerprint of one group of
+// inputs, taken on the solver's threads and put in in their order: the
+// w-faces, the cells' counts and the a-faces, the other arrays, then the
+// base bricks' trees by kTreesPerPart.
+enum ESectionPart : int64_t { kWFacesPart, kCellsAndAFacesPart, kOtherArraysPart, kTreesFirstPart };
+
+void put_section(int64_t part, CInputFingerprint* out) {
+  switch (part) {
+    case kWFacesPart:
+      put_w_faces(out);
+      return;
+    case kCellsAndAFacesPart:
+      out->Put(nCV_fluid);
+      out->Put(nCV_solid);
+      put_a_faces(Fa_fluid, out);
+      put_a_faces(Fa_solid, out);
+      return;
+    default: {
+      out->Put(NF_pid);
+      out->Put(NS_pid);
+      out->PutArray(PartCvFluid, 4 * static_cast<int64_t>(NF_pid));
+      out->PutArray(PartCvSolid, 4 * static_cast<int64_t>(NS_pid));
+      const int64_t edges = fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
+      out->PutArray(Sedg_fw, 12 * edges);
+      out->PutArray(Ntyp_fw, 12 * edges);
+      put_rings(out);
+      put_reference_faces(RefFacesData, out);
+      put_reference_faces(RefFacesData_Rad, out);
+      out->PutArray(CV_geom, static_cast<int64_t>(nCV_fluid) + nCV_solid);
+    }
+  }
+}
 
 // Every input of WriteTopology, block by block.
 SStreamFingerprint topology_inputs(const int32_t* I_arr) {
@@ -236,33 +272,25 @@ SStreamFingerprint topology_inputs(const int32_t* I_arr) {
   for (int a = 0; a < 3; ++a) out.PutArray(BasePlanes[a], nBase[a] + 1);
   const int64_t bricks = BaseBricks != nullptr ? base_brick_count() : 0;
   out.Put(bricks);
-  // The trees of each run of kTreesPerPart base bricks have a fingerprint
-  // of their own, made on the solver's threads, and the runs' fingerprints
-  // go in in their order.
-  const int64_t parts = (bricks + kTreesPerPart - 1) / kTreesPerPart;
-  auto trees = ordered_items<SStreamFingerprint>(parts, [bricks](int64_t part, SStreamFingerprint* sum) {
+  const int64_t parts = kTreesFirstPart + (bricks + kTreesPerPart - 1) / kTreesPerPart;
+  auto part_sum = [bricks](int64_t part) {
     CInputFingerprint one;
-    const int64_t end = std::min(bricks, (part + 1) * kTreesPerPart);
-    for (int64_t b = part * kTreesPerPart; b < end; ++b) put_tree(&BaseBricks[b], &one);
-    *sum = one.Done();
-  });
-  for (int64_t part = 0; part < parts; ++part) out.Put(trees[part]);
-  out.Put(nCV_fluid);
-  out.Put(nCV_solid);
-  put_a_faces(Fa_fluid, &out);
-  put_a_faces(Fa_solid, &out);
-  put_w_faces(&out);
-  out.Put(NF_pid);
-  out.Put(NS_pid);
-  out.PutArray(PartCvFluid, 4 * static_cast<int64_t>(NF_pid));
-  out.PutArray(PartCvSolid, 4 * static_cast<int64_t>(NS_pid));
-  const int64_t edges = fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
-  out.PutArray(Sedg_fw, 12 * edges);
-  out.PutArray(Ntyp_fw, 12 * edges);
-  put_rings(&out);
-  put_reference_faces(RefFacesData, &out);
-  put_reference_faces(RefFacesData_Rad, &out);
-  out.PutArray(CV_geom, static_cast<int64_t>(nCV_fluid) + nCV_solid);
+    if (part < kTreesFirstPart) {
+      put_section(part, &one);
+    } else {
+      const int64_t first = (part - kTreesFirstPart) * kTreesPerPart;
+      const int64_t end = std::min(bricks, first + kTreesPerPart);
+      for (int64_t b = first; b < end; ++b) put_tree(&BaseBricks[b], &one);
+    }
+    return one.Done();
+  };
+  if (solver_threads() <= 1) {
+    for (int64_t part = 0; part < parts; ++part) out.Put(part_sum(part));
+    return out.Done();
+  }
+  std::vector<SStreamFingerprint> sums(static_cast<size_t>(parts));
+  parallel_groups(parts, [&](int64_t part) { sums[static_cast<size_t>(part)] = part_sum(part); });
+  for (const SStreamFingerprint& sum : sums) out.Put(sum);
   return out.Done();
 }
 
@@ -310,28 +338,10 @@ bool rewind_to(CFldFile* file, int64_t start) {
   return std::fflush(file->file) == 0 && ftruncate(fileno(file->file), start) == 0 && file->seek(start) == 1;
 }
 
-// Writes the topology afresh. With the runtime's threads the blocks'
-// streams deflate side by side while the next blocks are gathered, as the
-// mesh file's do; the bytes are those of writing the blocks one by one,
-// and the file is back to plain writes (its position known) at the end.
-int write_topology_afresh(CFldFile* file, const int32_t* I_arr) {
-  file->QueueWrites();
+// Writes the topology afresh block after block and records it as Pending
+// (the one-thread way).
+int write_afresh_in_order(CFldFile* file, const int32_t* I_arr, int64_t start, const SStreamFingerprint& inputs) {
   const int written = WriteTopology(file, I_arr);
-  const bool finished = file->FinishQueuedWrites();
-  return written && finished ? 1 : 0;
-}
-
-}  // namespace
-
-int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
-  Pending = SWrittenBlocks{};
-  const int64_t start = file->tell();
-  const SStreamFingerprint inputs = topology_inputs(I_arr);
-  if (start >= 0 && Kept.length > 0 && inputs == Kept.inputs) {
-    if (copy_kept(file)) return 1;
-    if (!rewind_to(file, start)) return 0;
-  }
-  const int written = write_topology_afresh(file, I_arr);
   const int64_t end = file->tell();
   uint32_t crc = 0;
   if (written && start >= 0 && end > start && std::fflush(file->file) == 0 &&
@@ -339,6 +349,89 @@ int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
     Pending = SWrittenBlocks{inputs, start, end - start, crc, {}};
   }
   return written;
+}
+
+// One topology block as its writer puts it into a file of its own in
+// memory, and the CRC-32 of its bytes.
+struct SBlockInMemory {
+  char* bytes = nullptr;  // open_memstream's
+  size_t length = 0;
+  uint32_t crc = 0;
+  bool written = false;
+  SBlockInMemory() = default;
+  SBlockInMemory(const SBlockInMemory&) = delete;
+  SBlockInMemory& operator=(const SBlockInMemory&) = delete;
+  ~SBlockInMemory() { std::free(bytes); }
+};
+
+void write_block_into_memory(int k, const int32_t* I_arr, SBlockInMemory* block) {
+  CFldFile memory;
+  memory.file = open_memstream(&block->bytes, &block->length);
+  if (memory.file == nullptr) return;
+  int written = 0;
+  zstream_deflate_on_this_thread(true);
+  try {
+    written = WriteTopologyBlock(&memory, k, I_arr);
+  } catch (const std::exception&) {
+    // memory ran out: the write fails as a whole, on the caller's thread
+    if (stream_current2() != nullptr) stream_close2();
+  }
+  zstream_deflate_on_this_thread(false);
+  if (memory.Close() != 0 || !written) return;
+  block->crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const unsigned char*>(block->bytes), block->length));
+  block->written = true;
+}
+
+// The blocks in the order the threads take them up, the costliest first;
+// kFingerprintItem takes the inputs' fingerprint.
+constexpr int kFingerprintItem = -1;
+constexpr int kItemsByCost[] = {2, 3, 5, 4, kFingerprintItem, 7, 6, 9, 1, 11, 0, 8, 10};
+static_assert(std::size(kItemsByCost) == kTopologyBlocks + 1);
+
+// Writes the topology afresh with the runtime's threads: each block is
+// written into memory on a thread of its own, with its stream's bytes
+// gathered and deflated there, and the fingerprint of the inputs is taken
+// meanwhile when `inputs` is null; the blocks then go to the file in their
+// order. The file's bytes are those of writing the blocks one by one.
+int write_afresh_side_by_side(CFldFile* file, const int32_t* I_arr, int64_t start,
+                              const SStreamFingerprint* inputs) {
+  std::unique_ptr<SBlockInMemory[]> blocks(new SBlockInMemory[kTopologyBlocks]);
+  SStreamFingerprint taken;
+  parallel_groups(static_cast<int64_t>(std::size(kItemsByCost)), [&](int64_t item) {
+    const int k = kItemsByCost[item];
+    if (k == kFingerprintItem) {
+      if (inputs == nullptr) taken = topology_inputs(I_arr);
+      return;
+    }
+    write_block_into_memory(k, I_arr, &blocks[k]);
+  });
+  uint32_t crc = 0;
+  int64_t length = 0;
+  for (int k = 0; k < kTopologyBlocks; ++k) {
+    const SBlockInMemory& block = blocks[k];
+    if (!block.written || std::fwrite(block.bytes, 1, block.length, file->file) != block.length) return 0;
+    crc = static_cast<uint32_t>(crc32_combine(crc, block.crc, static_cast<z_off_t>(block.length)));
+    length += static_cast<int64_t>(block.length);
+  }
+  if (start >= 0 && length > 0) Pending = SWrittenBlocks{inputs != nullptr ? *inputs : taken, start, length, crc, {}};
+  return 1;
+}
+
+}  // namespace
+
+int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
+  Pending = SWrittenBlocks{};
+  const int64_t start = file->tell();
+  const bool threaded = solver_threads() > 1;
+  // With nothing kept, the threads take the fingerprint beside the blocks.
+  if (threaded && Kept.length == 0) return write_afresh_side_by_side(file, I_arr, start, nullptr);
+  const SStreamFingerprint inputs = topology_inputs(I_arr);
+  if (start >= 0 && Kept.length > 0 && inputs == Kept.inputs) {
+    if (copy_kept(file)) return 1;
+    if (!rewind_to(file, start)) return 0;
+  }
+  return threaded ? write_afresh_side_by_side(file, I_arr, start, &inputs)
+                  : write_afresh_in_order(file, I_arr, start, inputs);
 }
 
 void keep_topology_of(const std::string& path) {

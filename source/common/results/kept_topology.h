@@ -7,8 +7,10 @@
 // mesh (no block is written for it); when it equals that of the blocks
 // last written afresh into a file that is still in place, and the bytes
 // read back from there have the CRC-32 they had when written, those bytes
-// are copied. Otherwise the blocks are made as always. The file is the
-// same to the byte either way; nothing is held in memory but the record
+// are copied. Otherwise the blocks are made as always (with the runtime's
+// threads, each block in memory on a thread of its own, then all of them
+// into the file in their order). The file is the same to the byte either
+// way; from one write to the next nothing is held in memory but the record
 // below.
 #pragma once
 
