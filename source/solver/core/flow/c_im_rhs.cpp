@@ -385,21 +385,13 @@ bool has_openings(const CV* P) {
 // Whether every fluid cell is where its number says and has at most
 // kCellFacesMax a-faces: a property of the mesh, so while the mesh's
 // structures are kept (MeshStructuresKept) the answer is kept with it.
-struct SCellsFitAnswer {
-  uint64_t epoch = 0;  // MeshEpoch it was found for; 0: none kept
-  CV** cells = nullptr;
-  int32_t count = 0;
-  bool fit = false;
-};
-SCellsFitAnswer cells_fit_answer;
+CMeshKeptAnswer cells_fit_answer;
 
 bool cells_fit_threaded_sums() {
-  SCellsFitAnswer& kept = cells_fit_answer;
-  if (MeshStructuresKept && kept.epoch == MeshEpoch && kept.cells == pFCV && kept.count == nFCV) return kept.fit;
   bool fit = true;
+  if (cells_fit_answer.Find(&fit)) return fit;
   for (int32_t i = 0; i < nFCV && fit; ++i) fit = pFCV[i]->id == i && pFCV[i]->side_start[6] <= kCellFacesMax;
-  kept = {MeshStructuresKept ? MeshEpoch : 0, pFCV, nFCV, fit};
-  return fit;
+  return cells_fit_answer.Keep(fit);
 }
 
 // The diagonals on several threads: every face row is made on the threads

@@ -503,26 +503,19 @@ bool cell_faces_start_on_their_low_side(int32_t i) {
 
 // The answer for the mesh it was found for, while the mesh's structures
 // are kept.
-struct SLowSideAnswer {
-  uint64_t epoch = 0;
-  CV* const* cells = nullptr;
-  int32_t count = 0;
-  bool holds = false;
-};
-SLowSideAnswer low_side_answer;
+CMeshKeptAnswer low_side_answer;
 
 // Whether every fluid cell's faces start on their low side, as the rows on
 // the threads take them: the cells checked on the solver's threads.
 bool faces_start_on_their_low_side() {
-  SLowSideAnswer& kept = low_side_answer;
-  if (MeshStructuresKept && kept.epoch == MeshEpoch && kept.cells == pFCV && kept.count == nFCV) return kept.holds;
+  bool kept = false;
+  if (low_side_answer.Find(&kept)) return kept;
   std::atomic<bool> holds{true};
   parallel_items(nFCV, [&holds](int64_t i) {
     if (holds.load(std::memory_order_relaxed) && !cell_faces_start_on_their_low_side(static_cast<int32_t>(i)))
       holds.store(false, std::memory_order_relaxed);
   });
-  kept = {MeshStructuresKept ? MeshEpoch : 0, pFCV, nFCV, holds.load()};
-  return kept.holds;
+  return low_side_answer.Keep(holds.load());
 }
 
 // A face that ends in a row, found on the row's low sides, with where the

@@ -29,6 +29,20 @@ CRowArray jGr_rows;
 bool MeshStructuresKept = false;
 bool StructureBKept = false;
 
+bool CMeshKeptAnswer::Find(bool* holds) const {
+  if (!MeshStructuresKept || epoch_ != MeshEpoch || cells_ != pFCV || count_ != nFCV) return false;
+  *holds = holds_;
+  return true;
+}
+
+bool CMeshKeptAnswer::Keep(bool holds) {
+  epoch_ = MeshStructuresKept ? MeshEpoch : 0;
+  cells_ = pFCV;
+  count_ = nFCV;
+  holds_ = holds;
+  return holds;
+}
+
 namespace {
 
 // The mesh (MeshEpoch) each structure was made for.

@@ -103,6 +103,24 @@ inline constexpr CGradientColumnRows jGr[3] = {CGradientColumnRows(0), CGradient
 // memory at that moment is the tighter bound.
 extern bool MeshStructuresKept;
 extern bool StructureBKept;
+
+struct CV;
+// A yes/no fact about the fluid cells that, like the structures above, is
+// found once per mesh while MeshStructuresKept holds and found again
+// otherwise.
+class CMeshKeptAnswer {
+ public:
+  // True, with the fact in *holds, when it was found for the present cells.
+  bool Find(bool* holds) const;
+  // Remembers the fact found for the present cells; returns it.
+  bool Keep(bool holds);
+
+ private:
+  uint64_t epoch_ = 0;  // MeshEpoch it was found for; 0: none kept
+  CV* const* cells_ = nullptr;
+  int32_t count_ = 0;
+  bool holds_ = false;
+};
 // Release structure B (kB, kDB, jB) or the gradient structure (kGr and
 // jGrCells), kept or not.
 void drop_structure_B();
