@@ -891,6 +891,41 @@ struct SFlatDoubles {
   double& operator[](uint32_t i) const { return p[i]; }
 };
 
+// The products a[k] x[j[k]] of n entries taken one by one, in the entries'
+// order, onto s (added, or with kSubtract taken away): the plain loop's
+// values in its order. Up to eight entries run as one straight sequence
+// entered at the row's length, counted back from the row's end: a single
+// jump in place of an unrolled loop's remainder tests and counts, which
+// cost more than the products on the rows of five to eight entries most
+// levels hold. Longer rows run their leading entries eight at a time first.
+template <bool kSubtract>
+inline double run_products(double s, const double* a, const int32_t* j, uint32_t n, const double* x) {
+  const auto take = [&s, x](const double* ak, const int32_t* jk) {
+    if constexpr (kSubtract)
+      s -= *ak * x[*jk];
+    else
+      s += *ak * x[*jk];
+  };
+  for (; n > 8; n -= 8, a += 8, j += 8) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) take(a + k, j + k);
+  }
+  a += n;
+  j += n;
+  switch (n) {
+    case 8: take(a - 8, j - 8); [[fallthrough]];
+    case 7: take(a - 7, j - 7); [[fallthrough]];
+    case 6: take(a - 6, j - 6); [[fallthrough]];
+    case 5: take(a - 5, j - 5); [[fallthrough]];
+    case 4: take(a - 4, j - 4); [[fallthrough]];
+    case 3: take(a - 3, j - 3); [[fallthrough]];
+    case 2: take(a - 2, j - 2); [[fallthrough]];
+    case 1: take(a - 1, j - 1); [[fallthrough]];
+    default: break;
+  }
+  return s;
+}
+
 // Rows of a fine operator.
 struct SRows {
   double* const* a;
@@ -908,6 +943,8 @@ struct SRows {
     for (uint32_t k = 0; k < n; ++k) s += ai[k] * x[ji[k]];
     return s;
   }
+  // The same sum by straight runs, for the loops of one subdomain.
+  double dot_run(uint32_t i, const double* x) const { return run_products<false>(0.0, a[i], j[i], len[i], x); }
 };
 
 // Outcome of one sweep call.
@@ -1009,8 +1046,8 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
-  // Per coarse level the pass visits: its rows' starts and how many rows
-  // hold a single entry.
+  // Per coarse level the pass visits: its rows' starts with the end of its
+  // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
   uint32_t singles_[MG_LEVELS] = {};
   // Per coarse level returned to: do the member lists of the level below
@@ -1461,7 +1498,7 @@ int CDvgrSolve::Run() {
 double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, const double* b, double* w) {
   double sum = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
-    const double r = b[i] - m.dot(i, x);
+    const double r = b[i] - m.dot_run(i, x);
     w[i] = r;
     sum += r * r;
   }
@@ -1476,7 +1513,7 @@ double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, cons
                                                const double* b) {
   double sum = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
-    const double rho = b[i] - m.dot(i, x);
+    const double rho = b[i] - m.dot_run(i, x);
     x[i] += kRelax * rho / m.a[i][diag[i]];
     sum += rho * rho;
   }
@@ -1574,6 +1611,15 @@ struct SFineRelax {
     x[i] = q * inv[i];
     return before;
   }
+  // The same relaxation by straight runs, for the loops of one subdomain.
+  double Run(uint32_t i, double* x, const double* b) const {
+    const double* ai = m.a[i];
+    const uint32_t others = std::max<uint32_t>(m.len[i], 1u) - 1u;
+    const double q = run_products<true>(b[i], ai + 1, m.j[i] + 1, others, x);
+    const double before = q - ai[0] * x[i];
+    x[i] = q * inv[i];
+    return before;
+  }
 };
 
 // The flagged sweeps of a finest level of one subdomain, of mark `active`:
@@ -1591,7 +1637,7 @@ template <class Inv>
     for (uint32_t i = 0; active && i < n; ++i) {
       if (flags[i] == 0) continue;
       none_active = false;
-      if (std::fabs(relax(i, x, b)) > threshold)
+      if (std::fabs(relax.Run(i, x, b)) > threshold)
         flag_fine_row(relax.m, i, flags);
       else
         flags[i] = 0;
@@ -1715,13 +1761,16 @@ struct SCoarseRows {
   }
 };
 
-// The rows' starts; returns how many rows hold a single entry.
+// The rows' starts and, in start[n], the end of the last row; returns how
+// many rows hold a single entry.
 uint32_t coarse_row_starts(uint32_t n, const uint32_t* ka, uint32_t* start) {
   uint32_t singles = 0;
-  for (uint32_t J = 0, s = 0; J < n; s += ka[J], ++J) {
+  uint32_t s = 0;
+  for (uint32_t J = 0; J < n; s += ka[J], ++J) {
     start[J] = s;
     singles += ka[J] == 1 ? 1u : 0u;
   }
+  start[n] = s;
   return singles;
 }
 
@@ -1740,27 +1789,36 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
 
 // The flagged sweeps of a level whose rows all lie in one subdomain, of
 // mark `active`: the general loop's per-row subdomain, mark and threshold
-// reads fall away, the rows' arithmetic and its order stay. Kept out of
-// the solver's body for the row loop's registers, as the finest sweeps are.
+// reads fall away, the rows' arithmetic and its order stay. A row ends
+// where the next begins (the starts hold one more, the end of the last
+// row), and its first entry, the diagonal, is column J itself: the row's
+// x[J] is read once, and the row's own flag is set after its columns'.
+// Kept out of the solver's body for the row loop's registers, as the
+// finest sweeps are.
 [[gnu::noinline]] void coarse_sweeps_one_subdomain(const SCoarseRows& rows, uint32_t n, int32_t maxSweeps,
                                                    bool active, double threshold, double* x, const double* b,
                                                    uint8_t* flags, SSweep* out) {
-  // A local copy: the byte stores of the flags could alias the caller's.
-  const SCoarseRows m = rows;
+  // Locals: the byte stores of the flags could alias the caller's.
+  const double* const a = rows.a;
+  const int32_t* const ja = rows.ja;
+  const uint32_t* const start = rows.start;
   while (out->k < maxSweeps && !out->converged) {
     bool none_active = true;
     for (uint32_t J = 0; active && J < n; ++J) {
       if (flags[J] == 0) continue;
       none_active = false;
-      const double rho = m.residual(J, x, b);
-      x[J] += kRelax * rho / m.a[m.start[J]];
+      const uint32_t first = start[J];
+      const uint32_t others = start[J + 1] - first - 1;
+      const double* aJ = a + first;
+      const int32_t* jJ = ja + first;
+      const double xJ = x[J];
+      const double rho = run_products<true>(b[J] - aJ[0] * xJ, aJ + 1, jJ + 1, others, x);
+      x[J] = xJ + kRelax * rho / aJ[0];
       // The row's flags without a branch on its residual: known only at the
       // end of the row's chain of dependent operations, a mispredicted
       // branch on it threw away the following rows' work begun meanwhile.
       const uint8_t keep = std::fabs(rho) > threshold ? 1 : 0;
-      const int32_t* cols = m.ja + m.start[J];
-      const uint32_t count = m.ka[J];
-      for (uint32_t k = 0; k < count; ++k) flags[cols[k]] |= keep;
+      for (uint32_t k = 1; k <= others; ++k) flags[jJ[k]] |= keep;
       flags[J] = keep;
     }
     out->converged = none_active;
@@ -1776,7 +1834,7 @@ bool CDvgrSolve::MakeRowStarts() {
   uint64_t total = 0;
   uint32_t widest = 0;
   for (int L = F_ - 1; L >= low_; --L) {
-    if (set_->nmult[L] > 1) total += set_->nmult[L];
+    if (set_->nmult[L] > 1) total += set_->nmult[L] + 1;
     widest = std::max(widest, set_->nmult[L]);
     if (L == low_ || state_[L] == MG_LEVEL_LAST) break;
   }
@@ -1792,7 +1850,7 @@ bool CDvgrSolve::MakeRowStarts() {
     if (n > 1) {
       row_start_[L] = start;
       singles_[L] = coarse_row_starts(n, set_->ka[L], start);
-      start += n;
+      start += n + 1;
     }
     if (L == low_ || state_[L] == MG_LEVEL_LAST) break;
     const uint32_t* counts = set_->kRF[L];
