@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
@@ -891,39 +892,50 @@ struct SFlatDoubles {
   double& operator[](uint32_t i) const { return p[i]; }
 };
 
+// The products a[k] x[j[k]] of the first N entries taken onto s one by
+// one in the entries' order, as one straight sequence.
+template <bool kSubtract, size_t... K>
+[[gnu::always_inline]] inline double take_products(double s, const double* a, const int32_t* j, const double* x,
+                                                   std::index_sequence<K...>) {
+  if constexpr (kSubtract)
+    ((s -= a[K] * x[j[K]]), ...);
+  else
+    ((s += a[K] * x[j[K]]), ...);
+  return s;
+}
+
+// The products of a row of at most eight entries, as the straight
+// sequence of its length.
+template <bool kSubtract>
+[[gnu::always_inline]] inline double take_short_row(double s, const double* a, const int32_t* j, uint32_t n,
+                                                   const double* x) {
+  switch (n) {
+    case 0: return s;
+    case 1: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<1>{});
+    case 2: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<2>{});
+    case 3: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<3>{});
+    case 4: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<4>{});
+    case 5: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<5>{});
+    case 6: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<6>{});
+    case 7: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<7>{});
+    case 8: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<8>{});
+    default: __builtin_unreachable();
+  }
+}
+
 // The products a[k] x[j[k]] of n entries taken one by one, in the entries'
 // order, onto s (added, or with kSubtract taken away): the plain loop's
-// values in its order. Up to eight entries run as one straight sequence
-// entered at the row's length, counted back from the row's end: a single
-// jump in place of an unrolled loop's remainder tests and counts, which
-// cost more than the products on the rows of five to eight entries most
-// levels hold. Longer rows run their leading entries eight at a time first.
+// values in its order. A row of up to eight entries runs as the straight
+// sequence of its length, one jump in place of an unrolled loop's
+// remainder tests and counts, which cost more than the products on the
+// rows of five to eight entries most levels hold. Longer rows run their
+// leading entries eight at a time first.
 template <bool kSubtract>
-inline double run_products(double s, const double* a, const int32_t* j, uint32_t n, const double* x) {
-  const auto take = [&s, x](const double* ak, const int32_t* jk) {
-    if constexpr (kSubtract)
-      s -= *ak * x[*jk];
-    else
-      s += *ak * x[*jk];
-  };
-  for (; n > 8; n -= 8, a += 8, j += 8) {
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) take(a + k, j + k);
-  }
-  a += n;
-  j += n;
-  switch (n) {
-    case 8: take(a - 8, j - 8); [[fallthrough]];
-    case 7: take(a - 7, j - 7); [[fallthrough]];
-    case 6: take(a - 6, j - 6); [[fallthrough]];
-    case 5: take(a - 5, j - 5); [[fallthrough]];
-    case 4: take(a - 4, j - 4); [[fallthrough]];
-    case 3: take(a - 3, j - 3); [[fallthrough]];
-    case 2: take(a - 2, j - 2); [[fallthrough]];
-    case 1: take(a - 1, j - 1); [[fallthrough]];
-    default: break;
-  }
-  return s;
+[[gnu::always_inline]] inline double run_products(double s, const double* a, const int32_t* j, uint32_t n,
+                                                  const double* x) {
+  if (n <= 8) return take_short_row<kSubtract>(s, a, j, n, x);
+  for (; n > 8; n -= 8, a += 8, j += 8) s = take_products<kSubtract>(s, a, j, x, std::make_index_sequence<8>{});
+  return take_short_row<kSubtract>(s, a, j, n, x);
 }
 
 // Rows of a fine operator.
@@ -944,7 +956,7 @@ struct SRows {
     return s;
   }
   // The same sum by straight runs, for the loops of one subdomain.
-  double dot_run(uint32_t i, const double* x) const { return run_products<false>(0.0, a[i], j[i], len[i], x); }
+  [[gnu::always_inline]] double dot_run(uint32_t i, const double* x) const { return run_products<false>(0.0, a[i], j[i], len[i], x); }
 };
 
 // Outcome of one sweep call.
@@ -1612,7 +1624,7 @@ struct SFineRelax {
     return before;
   }
   // The same relaxation by straight runs, for the loops of one subdomain.
-  double Run(uint32_t i, double* x, const double* b) const {
+  [[gnu::always_inline]] double Run(uint32_t i, double* x, const double* b) const {
     const double* ai = m.a[i];
     const uint32_t others = std::max<uint32_t>(m.len[i], 1u) - 1u;
     const double q = run_products<true>(b[i], ai + 1, m.j[i] + 1, others, x);
