@@ -134,6 +134,32 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     }
     return {0, wide_rows_.data(), wide_cols_.data(), wide_kcc_.data()};
   }
+  // The wide operator with rows longer than structure B's: every row of
+  // MatB (diagonal first) joined by the cells two steps away, each coupled
+  // by -0.05, the diagonal raised by as much. Interior rows of a channel
+  // hold 25 entries, boundary rows fewer, so that rows of every length from
+  // 4 on run. The levels are made and restricted from these rows.
+  SMgFineOperator WideWithSecondRing() {
+    Wide();
+    for (int32_t i = 0; i < nFCV; ++i) {
+      std::vector<int32_t> ring;
+      for (uint16_t e = 0; e < kB[i]; ++e)
+        for (uint16_t f = 0; f < kB[jB[i][e]]; ++f) ring.push_back(jB[jB[i][e]][f]);
+      std::sort(ring.begin(), ring.end());
+      ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+      for (int32_t c : ring) {
+        if (std::find(wide_j_[i].begin(), wide_j_[i].end(), c) != wide_j_[i].end()) continue;
+        wide_j_[i].push_back(c);
+        wide_c_[i].push_back(-0.05);
+        wide_c_[i][0] += 0.05;
+      }
+      wide_rows_[i] = wide_c_[i].data();
+      wide_cols_[i] = wide_j_[i].data();
+      wide_kcc_[i] = static_cast<uint16_t>(wide_c_[i].size());
+    }
+    wide_diag_.assign(static_cast<size_t>(nFCV), 0);
+    return {0, wide_rows_.data(), wide_cols_.data(), wide_kcc_.data()};
+  }
   // The first value of every fluid cell, where mode 0 leaves its answer.
   static std::vector<double> CellValues() {
     std::vector<double> p(static_cast<size_t>(nFCV));
@@ -180,7 +206,7 @@ class MgDvgrSolveTest : public testsupport::LogTest {
   std::vector<std::vector<int32_t>> wide_j_;
   std::vector<double*> wide_rows_;
   std::vector<int32_t*> wide_cols_;
-  std::vector<uint16_t> wide_kcc_;
+  std::vector<uint16_t> wide_kcc_, wide_diag_;
   double res0_ = -1.0, res_ = -1.0;
 };
 
@@ -472,6 +498,49 @@ TEST_F(MgDvgrSolveTest, SmallLevelsOfOneSubdomainGiveTheGeneralLoopsBits) {
       EXPECT_GE(one.visits, 1);
       ExpectSameBits(one, general);
     }
+  }
+}
+
+// Rows longer than eight entries run their leading entries eight at a time
+// in the loops of one subdomain, on the finest level and on coarse levels
+// made from such rows (levels up to 27 entries a row here); the general
+// loops take every row entry by entry. Both must give the same bits, for
+// tolerances that keep rows flagged for many sweeps or let them drop soon.
+TEST_F(MgDvgrSolveTest, LongRowsOfOneSubdomainGiveTheGeneralLoopsBits) {
+  for (double tolerance : {1e-9, 1e-3}) {
+    SCOPED_TRACE(tolerance);
+    const auto solve = [&](int32_t subdomains) {
+      n_ = 24, cross_ = 6;
+      box_ = std::make_unique<NumberedBox>(n_, cross_, cross_, -1);
+      EXPECT_EQ(alloc_mem_n_def_B(), 1);
+      EXPECT_EQ(alloc_MatB(), 1);
+      coretest::fill_channel_laplacian(*box_, n_, cross_, &rhs_);
+      for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+      const SMgFineOperator wide = WideWithSecondRing();
+      low_ = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &low_, &finest_, state_, MG_BUILD, wide_cols_.data(),
+                            wide_kcc_.data(), &set_);
+      EXPECT_GT(low_, 0);
+      EXPECT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, wide_rows_.data(), wide_kcc_.data(),
+                                       wide_diag_.data(), &set_, set_.mgas, set_.j_imposed, false),
+                1);
+      uint32_t longest_coarse = 0;
+      for (int L = low_; L < finest_; ++L)
+        for (uint32_t J = 0; J < set_.nmult[L]; ++J) longest_coarse = std::max(longest_coarse, set_.ka[L][J]);
+      EXPECT_GT(longest_coarse, 16u);
+      const int32_t kept = nSubdom;
+      nSubdom = subdomains;
+      SRun run{};
+      const double tol[] = {tolerance};
+      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, wide, nullptr, rhs_.data(), tol, &res0_, &res_);
+      run.x = CellValues();
+      run.res0 = res0_, run.res = res_;
+      nSubdom = kept;
+      NextCase();
+      return run;
+    };
+    const SRun one = solve(1), general = solve(0);
+    EXPECT_GE(one.visits, 1);
+    ExpectSameBits(one, general);
   }
 }
 
