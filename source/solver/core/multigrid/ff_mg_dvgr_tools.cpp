@@ -928,14 +928,16 @@ template <bool kSubtract>
 // values in its order. A row of up to eight entries runs as the straight
 // sequence of its length, one jump in place of an unrolled loop's
 // remainder tests and counts, which cost more than the products on the
-// rows of five to eight entries most levels hold. Longer rows run their
-// leading entries eight at a time first.
+// rows of five to eight entries that structure B and the coarse levels
+// mostly hold. Longer rows, as the wide rows are, take the unrolled loop:
+// there the remainder is a small part of the row.
 template <bool kSubtract>
 [[gnu::always_inline]] inline double run_products(double s, const double* a, const int32_t* j, uint32_t n,
                                                   const double* x) {
   if (n <= 8) return take_short_row<kSubtract>(s, a, j, n, x);
-  for (; n > 8; n -= 8, a += 8, j += 8) s = take_products<kSubtract>(s, a, j, x, std::make_index_sequence<8>{});
-  return take_short_row<kSubtract>(s, a, j, n, x);
+#pragma GCC unroll 4
+  for (uint32_t k = 0; k < n; ++k) s = take_products<kSubtract>(s, a + k, j + k, x, std::make_index_sequence<1>{});
+  return s;
 }
 
 // Rows of a fine operator.
@@ -1590,9 +1592,14 @@ void three_plain_sweeps(uint32_t n, Relax&& relax, SSweep* out) {
 // on a first visit, the prolonged correction added after a coarse one.
 template <class Rows>
 void finest_pre_step(uint32_t n, const Rows& m, double* x, const double* b, int task) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (task == 1 && m.len[i] == 1) x[i] = b[i] / m.a[i][0];
-    if (task == 2) x[i] += w_arr[i];
+  if (task == 1) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (m.len[i] == 1) x[i] = b[i] / m.a[i][0];
+  } else if (task == 2 && w_arr.flat != nullptr) {
+    const double* w = w_arr.flat;
+    for (uint32_t i = 0; i < n; ++i) x[i] += w[i];
+  } else if (task == 2) {
+    for (uint32_t i = 0; i < n; ++i) x[i] += w_arr[i];
   }
 }
 
@@ -1771,6 +1778,12 @@ struct SCoarseRows {
     for (uint32_t k = 0; k < n_J; ++k) r -= aJ[k] * x[jJ[k]];
     return r;
   }
+  // The same residual by straight runs, the row ending where the next
+  // begins, for the loops of one subdomain.
+  [[gnu::always_inline]] double residual_run(uint32_t J, const double* x, const double* b) const {
+    const uint32_t first = start[J];
+    return run_products<true>(b[J], a + first, ja + first, start[J + 1] - first, x);
+  }
 };
 
 // The rows' starts and, in start[n], the end of the last row; returns how
@@ -1921,7 +1934,7 @@ struct SCoarseResiduals {
   SCoarseRows m;
   const double* x;
   const double* b;
-  double operator[](int32_t J) const { return m.residual(static_cast<uint32_t>(J), x, b); }
+  double operator[](int32_t J) const { return m.residual_run(static_cast<uint32_t>(J), x, b); }
 };
 
 // RestrictTo of a coarse level of one subdomain, whose visit left no
