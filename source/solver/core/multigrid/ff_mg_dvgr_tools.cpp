@@ -1812,14 +1812,51 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
   }
 }
 
+// Rows of any length in relax_flagged_row.
+constexpr uint32_t kAnyLength = UINT32_MAX;
+
+// Flags columns cols[0..N) with `keep` (0 or 1) as one straight sequence.
+template <size_t... K>
+[[gnu::always_inline]] inline void keep_flags(uint8_t* flags, const int32_t* cols, uint8_t keep,
+                                              std::index_sequence<K...>) {
+  ((flags[cols[K]] |= keep), ...);
+}
+
+// Relaxes flagged coarse row J whose first entry, the diagonal, is column J
+// itself and whose `others` further entries follow; N is their count when
+// known, the products and flags then running as straight sequences. The
+// row's x[J] is read once; its columns are flagged when its residual
+// exceeds the threshold, and the row itself is flagged or taken out after
+// them.
+template <uint32_t N>
+[[gnu::always_inline]] inline void relax_flagged_row(const double* aJ, const int32_t* jJ, uint32_t others, uint32_t J,
+                                                     double threshold, double* x, const double* b, uint8_t* flags) {
+  const double xJ = x[J];
+  double rho = b[J] - aJ[0] * xJ;
+  if constexpr (N == kAnyLength)
+    rho = run_products<true>(rho, aJ + 1, jJ + 1, others, x);
+  else
+    rho = take_products<true>(rho, aJ + 1, jJ + 1, x, std::make_index_sequence<N>{});
+  x[J] = xJ + kRelax * rho / aJ[0];
+  // The row's flags without a branch on its residual: known only at the
+  // end of the row's chain of dependent operations, a mispredicted branch
+  // on it threw away the following rows' work begun meanwhile.
+  const uint8_t keep = std::fabs(rho) > threshold ? 1 : 0;
+  if constexpr (N == kAnyLength) {
+    for (const int32_t* c = jJ + 1; c != jJ + 1 + others; ++c) flags[*c] |= keep;
+  } else {
+    keep_flags(flags, jJ + 1, keep, std::make_index_sequence<N>{});
+  }
+  flags[J] = keep;
+}
+
 // The flagged sweeps of a level whose rows all lie in one subdomain, of
 // mark `active`: the general loop's per-row subdomain, mark and threshold
 // reads fall away, the rows' arithmetic and its order stay. A row ends
 // where the next begins (the starts hold one more, the end of the last
-// row), and its first entry, the diagonal, is column J itself: the row's
-// x[J] is read once, and the row's own flag is set after its columns'.
-// Kept out of the solver's body for the row loop's registers, as the
-// finest sweeps are.
+// row); one jump on its length picks the straight sequences of rows of up
+// to eight further entries. Kept out of the solver's body for the row
+// loop's registers, as the finest sweeps are.
 [[gnu::noinline]] void coarse_sweeps_one_subdomain(const SCoarseRows& rows, uint32_t n, int32_t maxSweeps,
                                                    bool active, double threshold, double* x, const double* b,
                                                    uint8_t* flags, SSweep* out) {
@@ -1836,15 +1873,18 @@ void flag_row(const SCoarseRows& m, uint32_t J, double rho, double threshold, ui
       const uint32_t others = start[J + 1] - first - 1;
       const double* aJ = a + first;
       const int32_t* jJ = ja + first;
-      const double xJ = x[J];
-      const double rho = run_products<true>(b[J] - aJ[0] * xJ, aJ + 1, jJ + 1, others, x);
-      x[J] = xJ + kRelax * rho / aJ[0];
-      // The row's flags without a branch on its residual: known only at the
-      // end of the row's chain of dependent operations, a mispredicted
-      // branch on it threw away the following rows' work begun meanwhile.
-      const uint8_t keep = std::fabs(rho) > threshold ? 1 : 0;
-      for (uint32_t k = 1; k <= others; ++k) flags[jJ[k]] |= keep;
-      flags[J] = keep;
+      switch (others) {
+        case 0: relax_flagged_row<0>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 1: relax_flagged_row<1>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 2: relax_flagged_row<2>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 3: relax_flagged_row<3>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 4: relax_flagged_row<4>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 5: relax_flagged_row<5>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 6: relax_flagged_row<6>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 7: relax_flagged_row<7>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        case 8: relax_flagged_row<8>(aJ, jJ, others, J, threshold, x, b, flags); break;
+        default: relax_flagged_row<kAnyLength>(aJ, jJ, others, J, threshold, x, b, flags); break;
+      }
     }
     out->converged = none_active;
     ++out->k;
