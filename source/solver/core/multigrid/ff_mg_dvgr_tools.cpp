@@ -1630,15 +1630,6 @@ struct SFineRelax {
     x[i] = q * inv[i];
     return before;
   }
-  // The same relaxation by straight runs, for the loops of one subdomain.
-  [[gnu::always_inline]] double Run(uint32_t i, double* x, const double* b) const {
-    const double* ai = m.a[i];
-    const uint32_t others = std::max<uint32_t>(m.len[i], 1u) - 1u;
-    const double q = run_products<true>(b[i], ai + 1, m.j[i] + 1, others, x);
-    const double before = q - ai[0] * x[i];
-    x[i] = q * inv[i];
-    return before;
-  }
 };
 
 // The flagged sweeps of a finest level of one subdomain, of mark `active`:
@@ -1656,7 +1647,7 @@ template <class Inv>
     for (uint32_t i = 0; active && i < n; ++i) {
       if (flags[i] == 0) continue;
       none_active = false;
-      if (std::fabs(relax.Run(i, x, b)) > threshold)
+      if (std::fabs(relax(i, x, b)) > threshold)
         flag_fine_row(relax.m, i, flags);
       else
         flags[i] = 0;

@@ -501,11 +501,12 @@ TEST_F(MgDvgrSolveTest, SmallLevelsOfOneSubdomainGiveTheGeneralLoopsBits) {
   }
 }
 
-// Rows longer than eight entries run their leading entries eight at a time
-// in the loops of one subdomain, on the finest level and on coarse levels
-// made from such rows (levels up to 27 entries a row here); the general
-// loops take every row entry by entry. Both must give the same bits, for
-// tolerances that keep rows flagged for many sweeps or let them drop soon.
+// The loops of one subdomain take a row of up to eight entries as one
+// straight sequence and a longer row by a loop; the general loops take
+// every row entry by entry. On a finest level whose rows hold 10 to 25
+// entries and on coarse levels made from such rows (more than 16 entries a
+// row), both must give the same bits, for tolerances that keep rows
+// flagged for many sweeps or let them drop soon.
 TEST_F(MgDvgrSolveTest, LongRowsOfOneSubdomainGiveTheGeneralLoopsBits) {
   for (double tolerance : {1e-9, 1e-3}) {
     SCOPED_TRACE(tolerance);
