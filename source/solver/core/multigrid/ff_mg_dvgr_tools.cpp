@@ -1222,15 +1222,15 @@ void CDvgrSolve::RestrictFrom(int L, const Arr& w) {
   const uint8_t* marks = acc_ach[L - 1];
   double* const f = mgf[L - 1];
   double* const y = mgy[L - 1];
-  uint32_t member = 0;
+  const int32_t* member = members;
   for (uint32_t J = 0; J < K; ++J) {
-    const uint32_t count = counts[J];
+    const int32_t* const end = member + counts[J];
     double sum = 0.0;
     if (marks[subs[J]] == kActive)
-      for (uint32_t m = 0; m < count; ++m) sum += w[members[member + m]];
+      for (const int32_t* m = member; m != end; ++m) sum += w[*m];
     f[J] = sum;
     y[J] = 0.0;
-    member += count;
+    member = end;
   }
 }
 
@@ -2003,12 +2003,11 @@ void CDvgrSolve::AddCorrection(int L, double* x) {
   const int32_t* members = set_->iRFs[L];
   const int32_t* subs = set_->nSubDom_lvl[L];
   const uint8_t* marks = acc_ach[L];
-  uint32_t member = 0;
+  const int32_t* member = members;
   for (uint32_t J = 0; J < K; ++J) {
-    const uint32_t count = counts[J];
+    const int32_t* const end = member + counts[J];
     const double value = marks[subs[J]] == kActive ? coarse[J] : 0.0;
-    for (uint32_t m = 0; m < count; ++m) x[members[member + m]] += value;
-    member += count;
+    for (; member != end; ++member) x[*member] += value;
   }
 }
 
