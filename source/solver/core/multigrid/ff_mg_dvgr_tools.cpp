@@ -936,7 +936,12 @@ template <bool kSubtract>
                                                   const double* x) {
   if (n <= 8) return take_short_row<kSubtract>(s, a, j, n, x);
 #pragma GCC unroll 4
-  for (uint32_t k = 0; k < n; ++k) s = take_products<kSubtract>(s, a + k, j + k, x, std::make_index_sequence<1>{});
+  for (uint32_t k = 0; k < n; ++k) {
+    if constexpr (kSubtract)
+      s -= a[k] * x[j[k]];
+    else
+      s += a[k] * x[j[k]];
+  }
   return s;
 }
 
@@ -958,7 +963,9 @@ struct SRows {
     return s;
   }
   // The same sum by straight runs, for the loops of one subdomain.
-  [[gnu::always_inline]] double dot_run(uint32_t i, const double* x) const { return run_products<false>(0.0, a[i], j[i], len[i], x); }
+  [[gnu::always_inline]] double dot_run(uint32_t i, const double* x) const {
+    return run_products<false>(0.0, a[i], j[i], len[i], x);
+  }
 };
 
 // Outcome of one sweep call.
