@@ -97,7 +97,7 @@ void assemble_row_terms(int32_t i, SPressureRowTerms* t, Flow flow, Opening open
   t->diagonal = cv->brick->get_volume() * calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) / tau[i];
   const SKeptAreaReader areas;
   for_each_a_face_neighbour_with_sizes(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int, double size_n,
-                                               double size_i) {
+                                               double size_i) __attribute__((always_inline)) {
     const double factor = (tau[n->id] + tau[i]) / (size_n + size_i);
     const double A = areas.area(fa);
     t->add(is_lower, A * factor, n->id);

@@ -110,7 +110,7 @@ bool fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, u
   // areas' globals are read once for the row.
   const SKeptAreaReader areas;
   for_each_a_face_neighbour_with_sizes(cv, [&](bool is_lower, const FACE_A* fa, const CV* e, int, double s_e,
-                                               double s_i) {
+                                               double s_i) __attribute__((always_inline)) {
     const double coef = areas.area(fa) * ((PressureDensity[e->id] + R_i) / 2.0 / TimeStep) / ((s_e + s_i) / 2.0);
     t->add(is_lower, coef, e->id);
   });

@@ -42,7 +42,7 @@ void for_each_a_face_neighbour(const CV* cv, Visit visit) {
 // for_each_a_face_neighbour for one axis, with the two cells' sizes along
 // it: visit(lower, face, neighbour, axis, neighbour's size, own size).
 template <int kAxis, class Visit>
-void for_each_axis_neighbour_with_sizes(const CV* cv, int32_t max_level, Visit& visit) {
+[[gnu::always_inline]] inline void for_each_axis_neighbour_with_sizes(const CV* cv, int32_t max_level, Visit& visit) {
   const double* const h = xsl.H[kAxis];
   const double own = cv->brick->size_on(kAxis, h, max_level);
   for (int side = 2 * kAxis; side < 2 * kAxis + 2; ++side)
@@ -77,7 +77,7 @@ struct SPressureRowTerms {
   double diagonal = 0.0;
   double coefficients = 0.0;
   // Defined here so that the rows' face loops inline it.
-  void add(bool is_lower, double coefficient, int32_t column) {
+  [[gnu::always_inline]] inline void add(bool is_lower, double coefficient, int32_t column) {
     (is_lower ? lower : upper).push_back({coefficient, column});
     diagonal += coefficient;
     coefficients += coefficient;
