@@ -115,16 +115,19 @@ class SRowInPlace {
     cols_ = jc[row], coefs_ = c[row];
     used_ = kcc[row];
     if (used_ == 0) cols_[0] = row, coefs_[0] = 0.0, used_ = 1;
-    for (int e = 0; e < used_; ++e) {
-      if (restart) coefs_[e] = 0.0 + coefs_[e];
-      place_[cols_[e]] = e + 1;
-    }
+    if (restart)
+      for (int e = 0; e < used_; ++e) coefs_[e] = 0.0 + coefs_[e];
+    for (int e = 0; e < used_; ++e) place_[cols_[e]] = e + 1;
   }
   SRowInPlace(const SRowInPlace&) = delete;
   SRowInPlace& operator=(const SRowInPlace&) = delete;
   ~SRowInPlace() {
     if (capacity_ == 0) return;
-    for (int e = 0; e < used_; ++e) place_[cols_[e]] = 0;
+    if (negated_) {
+      for (int e = 0; e < used_; ++e) place_[cols_[e]] = 0, coefs_[e] = -coefs_[e];
+    } else {
+      for (int e = 0; e < used_; ++e) place_[cols_[e]] = 0;
+    }
     kcc[row_] = static_cast<uint16_t>(used_);
   }
   void add(int32_t j, double a) {
@@ -140,19 +143,40 @@ class SRowInPlace {
   // A batch of distinct columns (col, v, n), negated or not.
   template <class Batch>
   void add_batch(const Batch& batch, bool negate) {
-    for (int32_t k = 0; k < batch.n; ++k) add(batch.col[k], negate ? -batch.v[k] : batch.v[k]);
+    if (capacity_ == 0) return;
+    if (negate) add_each(batch, [](double a) { return -a; });
+    else add_each(batch, [](double a) { return a; });
   }
-  void negate() {
-    for (int e = 0; e < used_; ++e) coefs_[e] = -coefs_[e];
-  }
+  // The row's values are negated as it closes, in the pass that clears
+  // its places; nothing may be added after.
+  void negate_when_closed() { negated_ = true; }
 
  private:
+  // add for every entry of the batch, sign(v) the value added: the row's
+  // length in a local, which the column stores could otherwise alias.
+  template <class Batch, class Sign>
+  void add_each(const Batch& batch, Sign sign) {
+    int used = used_;
+    for (int32_t k = 0; k < batch.n; ++k) {
+      const int32_t j = batch.col[k];
+      int32_t p = place_[j];
+      if (p == 0) {
+        if (used >= capacity_) continue;
+        p = ++used;
+        place_[j] = p, cols_[p - 1] = j, coefs_[p - 1] = 0.0;
+      }
+      coefs_[p - 1] += sign(batch.v[k]);
+    }
+    used_ = used;
+  }
+
   int32_t row_;
   int capacity_;
   int32_t* place_;
   int32_t* cols_ = nullptr;
   double* coefs_ = nullptr;
   int used_ = 0;
+  bool negated_ = false;
 };
 
 // The work data of one assembly.
@@ -634,6 +658,9 @@ class SFaceColumns {
     }
   }
   // The caller gives room for every column the face can reach.
+  void add_scaled(const int32_t* columns, const double* values, int count, double factor) {
+    for (int e = 0; e < count; ++e) add(columns[e], values[e] * factor);
+  }
   void add(int32_t j, double a) {
     if (!indexed_) {
       int32_t k = find(j);
@@ -669,6 +696,19 @@ class SPlacedColumns {
     int32_t& p = place_[j];
     if (p == 0) p = n + 1, col[n] = j, v[n++] = 0.0;
     v[p - 1] += a;
+  }
+  // add(columns[e], values[e] * factor) for every e below count, with the
+  // list's length in a local, which the column stores could otherwise
+  // alias.
+  void add_scaled(const int32_t* columns, const double* values, int count, double factor) {
+    int32_t used = n;
+    for (int e = 0; e < count; ++e) {
+      const int32_t j = columns[e];
+      int32_t& p = place_[j];
+      if (p == 0) p = used + 1, col[used] = j, v[used++] = 0.0;
+      v[p - 1] += values[e] * factor;
+    }
+    n = used;
   }
 
  private:
@@ -817,8 +857,8 @@ SBlend face_coefficients(const FACE_A* fa, int axis, const SDvGrFace& face, Colu
     const int32_t offset = gradient_row_offset(axis, cell);
     const int32_t* const cols = jGrCells[cell] + offset;
     const double* const coefs = GrCells[cell] + offset;
-    const double weight = face.w[k];
-    for (int e = 0; e < count; ++e) cf->add(cols[e], -coefs[e] * weight);
+    // (-a) w and a (-w) are the same number: the sign is taken once.
+    cf->add_scaled(cols, coefs, count, -face.w[k]);
   }
   return blend_with_two_point(cf, fa->cv0->id, fa->cv1->id, face.c2);
 }
@@ -831,7 +871,12 @@ void make_face(const FACE_A* fa, int axis, int32_t f, double g, SDvGrFace* out, 
   const double A = kept_fa_area(fa);
   out->m = face_stencil_cells(fa, axis, f, A, out->w, out->cells);
   double z = 0.0;
-  for (int k = 0; k < out->m; ++k) z += out->w[k] * pFCV[out->cells[k]]->Us[axis + 1];
+  int32_t bound = 2;  // face_column_bound
+  for (int k = 0; k < out->m; ++k) {
+    const int32_t cell = out->cells[k];
+    z += out->w[k] * pFCV[cell]->Us[axis + 1];
+    bound += kGr[axis][cell];
+  }
   out->z = z;
   const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
   // The two-point part that steadies a blended face keeps the steps
@@ -839,7 +884,7 @@ void make_face(const FACE_A* fa, int axis, int32_t f, double g, SDvGrFace* out, 
   // overshoot and the pressure of a resisting medium swing step by step.
   out->c2 = (tau[Q] + tau[S]) * A * g / h;
   out->n = -1;
-  if (face_column_bound(*out, axis) > kFaceColumns) return;
+  if (bound > kFaceColumns) return;
   if (place != nullptr) {
     SPlacedColumns cf(out->col, out->v, place);
     out->blend = face_coefficients(fa, axis, *out, &cf);
@@ -949,8 +994,8 @@ int open_wide_row(int32_t row) {
   return used;
 }
 
-void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SPlacedColumns& batch, bool negate) {
-  if (capacity == 0) return;
+template <class Sign>
+void add_signed_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SPlacedColumns& batch, Sign sign) {
   int32_t* const cols = jc[row];
   double* const coefs = c[row];
   int used = open_wide_row(row);
@@ -959,8 +1004,7 @@ void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SPla
   for (int e = 0; e < used; ++e) {
     int32_t& p = place[cols[e]];
     if (p <= 0) continue;
-    const double a = batch.v[p - 1];
-    coefs[e] += negate ? -a : a;
+    coefs[e] += sign(batch.v[p - 1]);
     p = -p;
   }
   for (int32_t k = 0; k < batch.n; ++k) {
@@ -970,11 +1014,16 @@ void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SPla
       continue;
     }
     if (used >= capacity) continue;
-    const double a = batch.v[k];
     cols[used] = batch.col[k];
-    coefs[used++] = 0.0 + (negate ? -a : a);
+    coefs[used++] = 0.0 + sign(batch.v[k]);
   }
   kcc[row] = static_cast<uint16_t>(used);
+}
+
+void add_batch_to_row(int32_t row, uint16_t capacity, int32_t* place, const SPlacedColumns& batch, bool negate) {
+  if (capacity == 0) return;
+  if (negate) add_signed_batch_to_row(row, capacity, place, batch, [](double a) { return -a; });
+  else add_signed_batch_to_row(row, capacity, place, batch, [](double a) { return a; });
 }
 
 void clear_places(int32_t* place, const SPlacedColumns& batch) {
@@ -1029,7 +1078,7 @@ void open_row_in_place(int32_t i, double g, SWork* wk, SInPlaceAssembly* as, SRo
 void close_row_in_place(int32_t i, const double S[3], SRowInPlace* own) {
   const CV* cv = pFCV[i];
   rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
-  own->negate();
+  own->negate_when_closed();
 }
 
 // Every row on one thread, cell by cell, each face made where its first

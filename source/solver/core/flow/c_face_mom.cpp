@@ -94,12 +94,11 @@ double opening_coefficient(const CV* cv, const FACE_W* w, int32_t o, const doubl
 template <class Flow, class Opening>
 void assemble_row_terms(int32_t i, SPressureRowTerms* t, Flow flow, Opening opening) {
   const CV* cv = pFCV[i];
-  double h[3];
-  cv->brick->get_sizes(h);
   t->diagonal = cv->brick->get_volume() * calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) / tau[i];
   const SKeptAreaReader areas;
-  for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int axis) {
-    const double factor = (tau[n->id] + tau[i]) / (n->brick->get_size(axis) + h[axis]);
+  for_each_a_face_neighbour_with_sizes(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int, double size_n,
+                                               double size_i) __attribute__((always_inline)) {
+    const double factor = (tau[n->id] + tau[i]) / (size_n + size_i);
     const double A = areas.area(fa);
     t->add(is_lower, A * factor, n->id);
     if (is_lower) return;
@@ -107,6 +106,9 @@ void assemble_row_terms(int32_t i, SPressureRowTerms* t, Flow flow, Opening open
     face_factor[static_cast<uint32_t>(f)] = factor;
     flow(f, A, n);
   });
+  if (cv->n_fw == 0) return;
+  double h[3];
+  cv->brick->get_sizes(h);
   for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
     t->diagonal += w->area * opening_coefficient(cv, w, o, h);
     opening(w, o);

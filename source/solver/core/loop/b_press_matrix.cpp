@@ -104,17 +104,14 @@ bool fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, u
   const CV* cv = pFCV[i];
   double d = 0.0;
   if (!(report ? compressibility_term(i, &d) : compressibility_term_quiet(i, &d))) return false;
-  double s_i[3];
-  cv->brick->get_sizes(s_i);
   const double R_i = PressureDensity[i];
   t->clear();
   // A face reads its two cells' sizes along its own axis only; the kept
   // areas' globals are read once for the row.
   const SKeptAreaReader areas;
-  for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* e, int axis) {
-    const double s_e = e->brick->get_size(axis);
-    const double coef =
-        areas.area(fa) * ((PressureDensity[e->id] + R_i) / 2.0 / TimeStep) / ((s_e + s_i[axis]) / 2.0);
+  for_each_a_face_neighbour_with_sizes(cv, [&](bool is_lower, const FACE_A* fa, const CV* e, int, double s_e,
+                                               double s_i) __attribute__((always_inline)) {
+    const double coef = areas.area(fa) * ((PressureDensity[e->id] + R_i) / 2.0 / TimeStep) / ((s_e + s_i) / 2.0);
     t->add(is_lower, coef, e->id);
   });
   t->diagonal += d;

@@ -39,6 +39,31 @@ void for_each_a_face_neighbour(const CV* cv, Visit visit) {
     }
 }
 
+// for_each_a_face_neighbour for one axis, with the two cells' sizes along
+// it: visit(lower, face, neighbour, axis, neighbour's size, own size).
+template <int kAxis, class Visit>
+[[gnu::always_inline]] inline void for_each_axis_neighbour_with_sizes(const CV* cv, int32_t max_level, Visit& visit) {
+  const double* const h = xsl.H[kAxis];
+  const double own = cv->brick->size_on(kAxis, h, max_level);
+  for (int side = 2 * kAxis; side < 2 * kAxis + 2; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* n = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      visit(side == 2 * kAxis, fa, n, kAxis, n->brick->size_on(kAxis, h, max_level), own);
+    }
+}
+
+// for_each_a_face_neighbour with the sizes of the face's two cells along
+// its axis (get_size), the grid lines and the finest level read once per
+// axis: visit(lower, face, neighbour, axis, neighbour's size, own size).
+template <class Visit>
+void for_each_a_face_neighbour_with_sizes(const CV* cv, Visit visit) {
+  const int32_t max_level = MaxLevel;
+  for_each_axis_neighbour_with_sizes<0>(cv, max_level, visit);
+  for_each_axis_neighbour_with_sizes<1>(cv, max_level, visit);
+  for_each_axis_neighbour_with_sizes<2>(cv, max_level, visit);
+}
+
 // The terms of one row of a pressure matrix over structure B: the face
 // coefficients with their neighbour cells, lower neighbours in the order
 // found, and the diagonal (the coefficients' sum plus the cell's own terms).
@@ -52,7 +77,7 @@ struct SPressureRowTerms {
   double diagonal = 0.0;
   double coefficients = 0.0;
   // Defined here so that the rows' face loops inline it.
-  void add(bool is_lower, double coefficient, int32_t column) {
+  [[gnu::always_inline]] inline void add(bool is_lower, double coefficient, int32_t column) {
     (is_lower ? lower : upper).push_back({coefficient, column});
     diagonal += coefficient;
     coefficients += coefficient;

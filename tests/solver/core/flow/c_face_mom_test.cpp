@@ -321,4 +321,42 @@ TEST_F(FaceMomentumTest, ClosedBoxIsPinnedAndLeftWithoutDivergence) {
   tau = rhs = Mf = Var_KinE_GCS = nullptr;
 }
 
+// A closed 3 x 2 x 2 box of 0.5 x 2 x 4 cells: each off-diagonal of the
+// background system is the face's area times the cells' summed steps over
+// their summed sizes along the face's own axis (x: 8 over 1, y: 2 over 4,
+// z: 1 over 8), so a size read along another axis shows; the diagonal is
+// their sum.
+TEST_F(FaceMomentumTest, BackgroundRowsReadSizesAlongTheFaceAxis) {
+  coretest::SBoxCellsSetup s;
+  s.n[0] = 3, s.n[1] = 2, s.n[2] = 2;
+  s.size[0] = 0.5, s.size[1] = 2.0, s.size[2] = 4.0;
+  OpeningBox box(s, true);
+  std::vector<double> steps(nFCV), rhs_v(nFCV), mf(Fa_fluid.count, 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) steps[i] = 0.1 * (1 + i % 3);
+  tau = steps.data();
+  Mf = mf.data();
+  ASSERT_EQ(assemble_background_pressure_system(rhs_v.data()), 1);
+  const double area[3] = {8.0, 2.0, 1.0};
+  for (int32_t i = 0; i < nFCV; ++i) {
+    SCOPED_TRACE(i);
+    double off = 0.0;
+    double centre[3], other[3];
+    pFCV[i]->brick->get_center(centre);
+    for (uint16_t k = 0; k < kB[i]; ++k) {
+      const int32_t e = jB[i][k];
+      if (k == kDB[i]) continue;
+      pFCV[e]->brick->get_center(other);
+      const int axis = other[0] != centre[0] ? 0 : other[1] != centre[1] ? 1 : 2;
+      const double size = s.size[axis];
+      EXPECT_EQ(MatB[i][k], -(area[axis] * ((steps[e] + steps[i]) / (size + size)))) << k;
+      off -= MatB[i][k];
+    }
+    EXPECT_DOUBLE_EQ(MatB[i][kDB[i]], off);
+  }
+  std::vector<double> dp(nFCV, 0.0);
+  correct_face_momentum(dp.data());  // releases the correction coefficients
+  free_MatB();
+  tau = Mf = nullptr;
+}
+
 }  // namespace

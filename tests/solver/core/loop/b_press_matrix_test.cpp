@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -237,6 +238,32 @@ TEST_F(PressMatrixTest, InteriorCellIsExactlyDiagonallyDominantWithItsCompressib
   ASSERT_EQ(b.Fill(), 1);
   I_arr[85] = 0;
   EXPECT_DOUBLE_EQ(b.rows[13][3], 30.0 + 1.0 / 4.0 / 0.5 / 2.0);
+}
+
+// Cells of 0.5 x 2 x 4: each a-face coefficient is its area over the
+// cells' size along the face's own axis (x: 8 / 0.5, y: 2 / 2, z: 1 / 4)
+// times the mean density over dt, so a size read along another axis shows.
+TEST_F(PressMatrixTest, RowsReadSizesAlongTheFaceAxis) {
+  size_[0] = 0.5, size_[1] = 2.0, size_[2] = 4.0;
+  Build(kMirror, kMirror, 3, 2, 2);
+  const int32_t n[3] = {3, 2, 2};
+  StructureB b(n);
+  ASSERT_EQ(b.Fill(), 1);
+  const double area_over_size[3] = {8.0 / 0.5, 2.0 / 2.0, 1.0 / 4.0};
+  for (int32_t i = 0; i < nFCV; ++i) {
+    SCOPED_TRACE(i);
+    double off = 0.0;
+    for (size_t k = 0; k < b.columns[i].size(); ++k) {
+      const int32_t e = b.columns[i][k];
+      if (e == i) continue;
+      const int32_t step = std::abs(e - i);
+      const int axis = step == 1 ? 0 : step == n[0] ? 1 : 2;
+      const double mean = (density_[static_cast<size_t>(e)] + density_[static_cast<size_t>(i)]) / 2.0;
+      EXPECT_DOUBLE_EQ(b.rows[i][k], -area_over_size[axis] * mean / TimeStep) << k;
+      off -= b.rows[i][k];
+    }
+    EXPECT_DOUBLE_EQ(b.rows[i][b.kDB[i]], off);
+  }
 }
 
 TEST_F(PressMatrixTest, UnusableInputsFailWithAMessage) {
