@@ -328,49 +328,64 @@ SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr* W, const Arr
   return S;
 }
 
-// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
-// its block first when `factorise`.
+// Factorises the block of fine cell i in place (a failed pivot marks the
+// cell in no_LU and warns once per solve) and sets its relaxation factors
+// in OD from the block's entries.
 template <class Arr>
-void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise) {
+[[gnu::noinline]] void factorise_cell(const SFineSweep<Arr>& S, int32_t i) {
   const SCellBlock B{S.block, static_cast<size_t>(i)};
   const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
-  const Arr& W = *S.W;
-  double r[3], omega[3];
-  for (int c = 0; c < 3; ++c) r[c] = S.rhs[c][i] - W[3 * u + c];
-  if (factorise) {
-    if (i == 0) warned_LU = false;
-    double od[3], limit[3], rows[3];
-    for (int c = 0; c < 3; ++c) {
-      od[c] = S.OD[c][u];
-      limit[c] = kPivotShare * od[c];
-      rows[c] = B(c, c) + std::fabs(B(c, (c + 1) % 3)) + std::fabs(B(c, (c + 2) % 3));
-    }
-    const SFactors f = factorise_block(B, 0.0, limit);
-    no_LU[i] = f.ok ? 0 : 1;
-    if (f.ok) {
-      store_factors(B, f);
-    } else if (!warned_LU) {
-      warned_LU = true;
-      slv_printf("WARNING: momentum equations: LU-decomposition nearly failed,nCV=%d \n", static_cast<int>(i));
-      slv_printf("         omega for ME is set to zero\n");
-    }
-    for (int c = 0; c < 3; ++c) {
-      omega[c] = f.ok ? std::min(1.0, 1.5 / (1.0 + 0.5 * od[c] / rows[c])) : 0.0;
-      if (!std::isfinite(omega[c])) omega[c] = 0.0;
-      S.OD[c][u] = omega[c];
-    }
-  } else {
-    for (int c = 0; c < 3; ++c) omega[c] = S.OD[c][u];
+  if (i == 0) warned_LU = false;
+  double od[3], limit[3], rows[3];
+  for (int c = 0; c < 3; ++c) {
+    od[c] = S.OD[c][u];
+    limit[c] = kPivotShare * od[c];
+    rows[c] = B(c, c) + std::fabs(B(c, (c + 1) % 3)) + std::fabs(B(c, (c + 2) % 3));
   }
-  if (no_LU[i] != 0) return;
-  double x[3];
-  block_solve(B, r, x);
-  for (int c = 0; c < 3; ++c) unknown(i, c) = omega[c] * x[c] + (1.0 - omega[c]) * unknown(i, c);
+  const SFactors f = factorise_block(B, 0.0, limit);
+  no_LU[i] = f.ok ? 0 : 1;
+  if (f.ok) {
+    store_factors(B, f);
+  } else if (!warned_LU) {
+    warned_LU = true;
+    slv_printf("WARNING: momentum equations: LU-decomposition nearly failed,nCV=%d \n", static_cast<int>(i));
+    slv_printf("         omega for ME is set to zero\n");
+  }
+  for (int c = 0; c < 3; ++c) {
+    double omega = f.ok ? std::min(1.0, 1.5 / (1.0 + 0.5 * od[c] / rows[c])) : 0.0;
+    if (!std::isfinite(omega)) omega = 0.0;
+    S.OD[c][u] = omega;
+  }
 }
 
-// The residual of fine cell i of subdomain s into W and the sums.
+// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
+// its block first when `factorise`. sums are the cell's off-block sums
+// (its entries of w_u as they stand).
 template <class Arr>
-void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored) {
+[[gnu::always_inline]] inline void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise,
+                                              const double sums[3]) {
+  const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
+  double r[3];
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) r[c] = S.rhs[c][i] - sums[c];
+  if (factorise) factorise_cell(S, i);
+  if (no_LU[i] != 0) return;
+  const SCellBlock B{S.block, static_cast<size_t>(i)};
+  double x[3];
+  block_solve(B, r, x);
+  double* const own = &unknown(i, 0);
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    const double omega = S.OD[c][u];
+    own[c] = omega * x[c] + (1.0 - omega) * own[c];
+  }
+}
+
+// The residual of fine cell i of subdomain s into W and the sums; sums
+// as for relax_cell.
+template <class Arr>
+[[gnu::always_inline]] inline void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored,
+                                                 const double sums[3]) {
   const SCellBlock B{S.block, static_cast<size_t>(i)};
   const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
   const Arr& W = *S.W;
@@ -378,7 +393,7 @@ void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored
   double Bu[3];
   block_product(B, factored && no_LU[i] == 0, 0.0, x, Bu);
   for (int c = 0; c < 3; ++c) {
-    const double r = S.rhs[c][i] - W[3 * u + c] - Bu[c];
+    const double r = S.rhs[c][i] - sums[c] - Bu[c];
     drs[3 * s + c] += r * r;
     W[3 * u + c] = r;
   }
@@ -560,8 +575,7 @@ void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
           sweep_face<true, true>(P, h, cells + o, n, o, S.R, W, held, uP);
           o += n;
         }
-        for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
-        residual_cell(S, P, s, factored);
+        residual_cell(S, P, s, factored, held);
         continue;
       }
     }
@@ -571,13 +585,23 @@ void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
       kept[k] = sweep_face<Held, false>(P, h, cells + o, n, o, S.R, W, held, nullptr);
       o += n;
     }
-    if constexpr (Held)
-      for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
+    // P's sums: held, or as the faces left them in W. A residual takes
+    // the place of the held sums in W.
+    double sums[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (!Held)
+        sums[c] = W[wP + c];
+      else if constexpr (Relax)
+        sums[c] = W[wP + c] = held[c];
+      else
+        sums[c] = held[c];
+    }
     const int n_kept = n_faces;
     if constexpr (Relax)
-      relax_cell(S, P, factorise);
+      relax_cell(S, P, factorise, sums);
     else
-      residual_cell(S, P, s, factored);
+      residual_cell(S, P, s, factored, sums);
     // P's new unknowns to the cells that wait for them (the sums' stores
     // do not touch the unknowns, which are read once).
     const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
