@@ -303,25 +303,27 @@ using IndexOf = std::conditional_t<std::is_same_v<Arr, SFlatArray>, size_t, uint
 // starts of the block and right-hand side arrays, the face rows R, the
 // sums W (three per cell, see w_u), the relaxation factors OD, and the
 // subdomains' accepted marks (null when none is accepted, which spares
-// the test at every cell; no mark changes during a sweep).
+// the test at every cell; no mark changes during a sweep). The arrays'
+// views are held here, so that a cell reaches each start in one load.
 template <class Arr>
 struct SFineSweep {
   double* block[3][3];
   const double* rhs[3];
-  const Arr* R;
-  const Arr* W;
-  const Arr* OD;
+  Arr R[3];
+  Arr W;
+  Arr OD[3];
   const uint8_t* accepted;
 };
 
 template <class Arr>
-SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr* W, const Arr* OD) {
+SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr& W, const Arr* OD) {
   SFineSweep<Arr> S{};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) S.block[r][c] = add_3[r][c];
     S.rhs[r] = rhs3_me[r];
+    S.R[r] = R[r], S.OD[r] = OD[r];
   }
-  S.R = R, S.W = W, S.OD = OD;
+  S.W = W;
   const uint8_t* marks = acc_ach[w.finest];
   if (marks != nullptr && std::any_of(marks, marks + std::max(nSubdom, 0), [](uint8_t m) { return m != 0; }))
     S.accepted = marks;
@@ -388,7 +390,7 @@ template <class Arr>
                                                  const double sums[3]) {
   const SCellBlock B{S.block, static_cast<size_t>(i)};
   const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
-  const Arr& W = *S.W;
+  const Arr& W = S.W;
   const double x[3] = {unknown(i, 0), unknown(i, 1), unknown(i, 2)};
   double Bu[3];
   block_product(B, factored && no_LU[i] == 0, 0.0, x, Bu);
@@ -543,7 +545,7 @@ bool make_sweep_plan(SWalk& w) {
 template <bool Held, bool Relax, class Arr>
 void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
   const bool factored = !w.unfactored[w.finest];
-  const Arr& W = *S.W;
+  const Arr& W = S.W;
   SDeferred kept[kCellFaces];
   const uint8_t* face = w.plan_faces.data();
   const int32_t* cells = w.plan_cells.data();
@@ -638,16 +640,16 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
   bool flat = w_u.flat != nullptr;
   for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
   if (!flat) {
-    run_sweep<false>(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
+    run_sweep<false>(w, relax, factorise, fine_sweep(w, face_rows, w_u, OD_MatAC));
     return;
   }
   const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
   const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
   const SFlatArray W{w_u.flat};
   if (w.rows_apart)
-    run_sweep<true>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+    run_sweep<true>(w, relax, factorise, fine_sweep(w, R, W, OD));
   else
-    run_sweep<false>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+    run_sweep<false>(w, relax, factorise, fine_sweep(w, R, W, OD));
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets

@@ -152,7 +152,8 @@ template <bool Negated, bool Kept>
                                             uint8_t* flags) {
   if (magnitude > threshold) {
     const int32_t* ji = f.rows.j[i];
-    for (int c = 0; c < f.rows.length[i]; ++c) flags[ji[c]] = 1;
+    const int length = f.rows.length[i];  // read once: a flag store could alias it
+    for (int c = 0; c < length; ++c) flags[ji[c]] = 1;
   } else {
     flags[i] = 0;
   }
@@ -223,10 +224,14 @@ bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
   std::fill(f.norms, f.norms + e.n_sub, 0.0);
   const bool kept = f.omegas != nullptr && !f.fill_omegas;
   bool active = false;
-  if (f.rows.negated_offdiagonals)
-    active = kept ? sweep_rows_as_laid_out<true, true>(e, f, flags) : sweep_rows_as_laid_out<true, false>(e, f, flags);
+  if (f.rows.negated_offdiagonals && kept)
+    active = sweep_rows_as_laid_out<true, true>(e, f, flags);
+  else if (f.rows.negated_offdiagonals)
+    active = sweep_rows_as_laid_out<true, false>(e, f, flags);
+  else if (kept)
+    active = sweep_rows_as_laid_out<false, true>(e, f, flags);
   else
-    active = kept ? sweep_rows_as_laid_out<false, true>(e, f, flags) : sweep_rows_as_laid_out<false, false>(e, f, flags);
+    active = sweep_rows_as_laid_out<false, false>(e, f, flags);
   compute_omega = false;
   return active;
 }

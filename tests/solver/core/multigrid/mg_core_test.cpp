@@ -263,11 +263,12 @@ TEST_P(MgFineSweepBitsTest, KeepTheirBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, MgFineSweepBitsTest,
-    ::testing::Values(SSweepBitsCase{"one subdomain, negated, kept factors", -1, true, true, {0, 0}, 0x83d2b4a9bbcd5c12},
-                      SSweepBitsCase{"one subdomain, plain, no kept factors", -1, false, false, {0, 0}, 0x83d2b4a9bbcd5c12},
-                      SSweepBitsCase{"two subdomains, negated, kept factors", 12, true, true, {0, 0}, 0xfe3ce81201dfa5ba},
-                      SSweepBitsCase{"two subdomains, the second skipped", 12, true, true, {0, 1}, 0xb997feea5332dfc1},
-                      SSweepBitsCase{"two subdomains, plain, no kept factors", 12, false, false, {0, 0}, 0xfe3ce81201dfa5ba}));
+    ::testing::Values(
+        SSweepBitsCase{"one subdomain, negated, kept factors", -1, true, true, {0, 0}, 0x83d2b4a9bbcd5c12},
+        SSweepBitsCase{"one subdomain, plain, no kept factors", -1, false, false, {0, 0}, 0x83d2b4a9bbcd5c12},
+        SSweepBitsCase{"two subdomains, negated, kept factors", 12, true, true, {0, 0}, 0xfe3ce81201dfa5ba},
+        SSweepBitsCase{"two subdomains, the second skipped", 12, true, true, {0, 1}, 0xb997feea5332dfc1},
+        SSweepBitsCase{"two subdomains, plain, no kept factors", 12, false, false, {0, 0}, 0xfe3ce81201dfa5ba}));
 
 TEST_F(MgEngineTest, StopAndEmptyLevelReturnZero) {
   Channel(16);
