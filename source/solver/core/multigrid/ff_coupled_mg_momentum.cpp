@@ -303,82 +303,99 @@ using IndexOf = std::conditional_t<std::is_same_v<Arr, SFlatArray>, size_t, uint
 // starts of the block and right-hand side arrays, the face rows R, the
 // sums W (three per cell, see w_u), the relaxation factors OD, and the
 // subdomains' accepted marks (null when none is accepted, which spares
-// the test at every cell; no mark changes during a sweep).
+// the test at every cell; no mark changes during a sweep). The arrays'
+// views are held here, so that a cell reaches each start in one load.
 template <class Arr>
 struct SFineSweep {
   double* block[3][3];
   const double* rhs[3];
-  const Arr* R;
-  const Arr* W;
-  const Arr* OD;
+  Arr R[3];
+  Arr W;
+  Arr OD[3];
   const uint8_t* accepted;
 };
 
 template <class Arr>
-SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr* W, const Arr* OD) {
+SFineSweep<Arr> fine_sweep(const SWalk& w, const Arr* R, const Arr& W, const Arr* OD) {
   SFineSweep<Arr> S{};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) S.block[r][c] = add_3[r][c];
     S.rhs[r] = rhs3_me[r];
+    S.R[r] = R[r], S.OD[r] = OD[r];
   }
-  S.R = R, S.W = W, S.OD = OD;
+  S.W = W;
   const uint8_t* marks = acc_ach[w.finest];
   if (marks != nullptr && std::any_of(marks, marks + std::max(nSubdom, 0), [](uint8_t m) { return m != 0; }))
     S.accepted = marks;
   return S;
 }
 
-// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
-// its block first when `factorise`.
+// Factorises the block of fine cell i in place (a failed pivot marks the
+// cell in no_LU and warns once per solve) and sets its relaxation factors
+// in OD from the block's entries.
 template <class Arr>
-void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise) {
+[[gnu::noinline]] void factorise_cell(const SFineSweep<Arr>& S, int32_t i) {
   const SCellBlock B{S.block, static_cast<size_t>(i)};
   const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
-  const Arr& W = *S.W;
-  double r[3], omega[3];
-  for (int c = 0; c < 3; ++c) r[c] = S.rhs[c][i] - W[3 * u + c];
-  if (factorise) {
-    if (i == 0) warned_LU = false;
-    double od[3], limit[3], rows[3];
-    for (int c = 0; c < 3; ++c) {
-      od[c] = S.OD[c][u];
-      limit[c] = kPivotShare * od[c];
-      rows[c] = B(c, c) + std::fabs(B(c, (c + 1) % 3)) + std::fabs(B(c, (c + 2) % 3));
-    }
-    const SFactors f = factorise_block(B, 0.0, limit);
-    no_LU[i] = f.ok ? 0 : 1;
-    if (f.ok) {
-      store_factors(B, f);
-    } else if (!warned_LU) {
-      warned_LU = true;
-      slv_printf("WARNING: momentum equations: LU-decomposition nearly failed,nCV=%d \n", static_cast<int>(i));
-      slv_printf("         omega for ME is set to zero\n");
-    }
-    for (int c = 0; c < 3; ++c) {
-      omega[c] = f.ok ? std::min(1.0, 1.5 / (1.0 + 0.5 * od[c] / rows[c])) : 0.0;
-      if (!std::isfinite(omega[c])) omega[c] = 0.0;
-      S.OD[c][u] = omega[c];
-    }
-  } else {
-    for (int c = 0; c < 3; ++c) omega[c] = S.OD[c][u];
+  if (i == 0) warned_LU = false;
+  double od[3], limit[3], rows[3];
+  for (int c = 0; c < 3; ++c) {
+    od[c] = S.OD[c][u];
+    limit[c] = kPivotShare * od[c];
+    rows[c] = B(c, c) + std::fabs(B(c, (c + 1) % 3)) + std::fabs(B(c, (c + 2) % 3));
   }
-  if (no_LU[i] != 0) return;
-  double x[3];
-  block_solve(B, r, x);
-  for (int c = 0; c < 3; ++c) unknown(i, c) = omega[c] * x[c] + (1.0 - omega[c]) * unknown(i, c);
+  const SFactors f = factorise_block(B, 0.0, limit);
+  no_LU[i] = f.ok ? 0 : 1;
+  if (f.ok) {
+    store_factors(B, f);
+  } else if (!warned_LU) {
+    warned_LU = true;
+    slv_printf("WARNING: momentum equations: LU-decomposition nearly failed,nCV=%d \n", static_cast<int>(i));
+    slv_printf("         omega for ME is set to zero\n");
+  }
+  for (int c = 0; c < 3; ++c) {
+    double omega = f.ok ? std::min(1.0, 1.5 / (1.0 + 0.5 * od[c] / rows[c])) : 0.0;
+    if (!std::isfinite(omega)) omega = 0.0;
+    S.OD[c][u] = omega;
+  }
 }
 
-// The residual of fine cell i of subdomain s into W and the sums.
+// Relaxes fine cell i (algorithm of the block Gauss-Seidel), factorising
+// its block first when `factorise`. sums are the cell's off-block sums
+// (its entries of w_u as they stand).
 template <class Arr>
-void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored) {
+[[gnu::always_inline]] inline void relax_cell(const SFineSweep<Arr>& S, int32_t i, bool factorise,
+                                              const double sums[3]) {
+  const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
+  double r[3];
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) r[c] = S.rhs[c][i] - sums[c];
+  if (factorise) factorise_cell(S, i);
+  if (no_LU[i] != 0) return;
+  const SCellBlock B{S.block, static_cast<size_t>(i)};
+  double x[3];
+  block_solve(B, r, x);
+  double* const own = &unknown(i, 0);
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    const double omega = S.OD[c][u];
+    own[c] = omega * x[c] + (1.0 - omega) * own[c];
+  }
+}
+
+// The residual of fine cell i of subdomain s into W and the sums; sums
+// as for relax_cell.
+template <class Arr>
+[[gnu::always_inline]] inline void residual_cell(const SFineSweep<Arr>& S, int32_t i, int32_t s, bool factored,
+                                                 const double sums[3]) {
   const SCellBlock B{S.block, static_cast<size_t>(i)};
   const IndexOf<Arr> u = static_cast<IndexOf<Arr>>(i);
-  const Arr& W = *S.W;
+  const Arr& W = S.W;
   const double x[3] = {unknown(i, 0), unknown(i, 1), unknown(i, 2)};
   double Bu[3];
   block_product(B, factored && no_LU[i] == 0, 0.0, x, Bu);
   for (int c = 0; c < 3; ++c) {
-    const double r = S.rhs[c][i] - W[3 * u + c] - Bu[c];
+    const double r = S.rhs[c][i] - sums[c] - Bu[c];
     drs[3 * s + c] += r * r;
     W[3 * u + c] = r;
   }
@@ -528,7 +545,7 @@ bool make_sweep_plan(SWalk& w) {
 template <bool Held, bool Relax, class Arr>
 void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
   const bool factored = !w.unfactored[w.finest];
-  const Arr& W = *S.W;
+  const Arr& W = S.W;
   SDeferred kept[kCellFaces];
   const uint8_t* face = w.plan_faces.data();
   const int32_t* cells = w.plan_cells.data();
@@ -560,8 +577,7 @@ void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
           sweep_face<true, true>(P, h, cells + o, n, o, S.R, W, held, uP);
           o += n;
         }
-        for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
-        residual_cell(S, P, s, factored);
+        residual_cell(S, P, s, factored, held);
         continue;
       }
     }
@@ -571,13 +587,23 @@ void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
       kept[k] = sweep_face<Held, false>(P, h, cells + o, n, o, S.R, W, held, nullptr);
       o += n;
     }
-    if constexpr (Held)
-      for (int c = 0; c < 3; ++c) W[wP + c] = held[c];
+    // P's sums: held, or as the faces left them in W. A residual takes
+    // the place of the held sums in W.
+    double sums[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (!Held)
+        sums[c] = W[wP + c];
+      else if constexpr (Relax)
+        sums[c] = W[wP + c] = held[c];
+      else
+        sums[c] = held[c];
+    }
     const int n_kept = n_faces;
     if constexpr (Relax)
-      relax_cell(S, P, factorise);
+      relax_cell(S, P, factorise, sums);
     else
-      residual_cell(S, P, s, factored);
+      residual_cell(S, P, s, factored, sums);
     // P's new unknowns to the cells that wait for them (the sums' stores
     // do not touch the unknowns, which are read once).
     const double uP[3] = {unknown(P, 0), unknown(P, 1), unknown(P, 2)};
@@ -614,16 +640,16 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
   bool flat = w_u.flat != nullptr;
   for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
   if (!flat) {
-    run_sweep<false>(w, relax, factorise, fine_sweep(w, face_rows, &w_u, OD_MatAC));
+    run_sweep<false>(w, relax, factorise, fine_sweep(w, face_rows, w_u, OD_MatAC));
     return;
   }
   const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
   const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
   const SFlatArray W{w_u.flat};
   if (w.rows_apart)
-    run_sweep<true>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+    run_sweep<true>(w, relax, factorise, fine_sweep(w, R, W, OD));
   else
-    run_sweep<false>(w, relax, factorise, fine_sweep(w, R, &W, OD));
+    run_sweep<false>(w, relax, factorise, fine_sweep(w, R, W, OD));
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets

@@ -108,53 +108,132 @@ double row_omega(const SEngine& e, uint32_t i) {
   return std::min(1.0, 1.5 / (1.0 + off / d));
 }
 
-// One selective Gauss-Seidel sweep of the finest level; returns whether
-// any unknown was active. What the sweep does not change is read into
-// locals first: the byte stores of the flags could alias any of it, and
+// What one fine sweep reads and does not change. The sweeps copy it into
+// a local first: the byte stores of the flags could alias any of it, and
 // it would be loaded again for every row.
-bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
-  double* const norms = c_norm_dom;
-  const double* const thresholds = r0C_subd;
-  const int32_t* const skip = mg_skip_subdomain;
-  double* const omegas = local_ome;
-  const bool fill_omegas = compute_omega;
-  const SMgEngineSystem fine = *e.fine;
-  CV* const* const cells = e.medium == MG_SOLID ? pSCV : pFCV;
-  const int32_t* const order = e.medium == MG_FLUID ? colF : nullptr;
-  const bool one_subdomain = e.one_subdomain;
-  double* const x = e.x;
-  const double* const b = e.b;
-  std::fill(norms, norms + e.n_sub, 0.0);
-  bool none_active = true;
-  const uint32_t n = e.set->nmult[e.finest];
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t i = order != nullptr ? static_cast<uint32_t>(order[k]) : k;
-    const CV* cell = one_subdomain ? nullptr : cells[i];
-    const int32_t s = cell == nullptr || cell->subdomain == nullptr ? 0 : cell->subdomain->index;
-    if ((skip != nullptr && skip[s] != 0) || flags[i] == 0) continue;
-    none_active = false;
-    const double* ai = fine.a[i];
-    const int32_t* ji = fine.j[i];
-    const int length = fine.length[i];
-    const double rho = row_residual(b[i], ai, ji, length, fine.diag[i], fine.negated_offdiagonals, x);
-    const double d = ai[fine.diag[i]];
-    double omega;
-    if (omegas == nullptr) {
-      omega = row_omega(e, i);
-    } else {
-      if (fill_omegas) omegas[i] = row_omega(e, i);
-      omega = omegas[i];
-    }
-    if (d != 0.0) x[i] += omega * rho / d;
-    norms[s] = std::max(norms[s], std::fabs(rho));
-    if (std::fabs(rho) > thresholds[s]) {
-      for (int c = 0; c < length; ++c) flags[ji[c]] = 1;
-    } else {
-      flags[i] = 0;
-    }
+struct SFineRows {
+  SMgEngineSystem rows;
+  CV* const* cells;
+  const int32_t* order;  // sweep order (null: row order)
+  double* norms;
+  const double* thresholds;
+  const int32_t* skip;
+  double* omegas;  // kept relaxation factors (null: made per row)
+  bool fill_omegas;
+  double* x;
+  const double* b;
+  uint32_t n;
+};
+
+// Row i's relaxation factor: kept (Kept: the kept factors are filled
+// already), made and kept, or made.
+template <bool Kept>
+[[gnu::always_inline]] inline double omega_of(const SEngine& e, const SFineRows& f, uint32_t i) {
+  if constexpr (Kept) return f.omegas[i];
+  if (f.omegas == nullptr) return row_omega(e, i);
+  if (f.fill_omegas) f.omegas[i] = row_omega(e, i);
+  return f.omegas[i];
+}
+
+// Relaxes active row i; returns its residual before the update.
+template <bool Negated, bool Kept>
+[[gnu::always_inline]] inline double relax_row(const SEngine& e, const SFineRows& f, uint32_t i) {
+  const double* ai = f.rows.a[i];
+  const double rho = row_residual(f.b[i], ai, f.rows.j[i], f.rows.length[i], f.rows.diag[i], Negated, f.x);
+  const double d = ai[f.rows.diag[i]];
+  const double omega = omega_of<Kept>(e, f, i);
+  if (d != 0.0) f.x[i] += omega * rho / d;
+  return rho;
+}
+
+// Marks row i's columns to be swept again when its residual is above the
+// threshold, else sets it to rest.
+[[gnu::always_inline]] inline void mark_row(const SFineRows& f, uint32_t i, double magnitude, double threshold,
+                                            uint8_t* flags) {
+  if (magnitude > threshold) {
+    const int32_t* ji = f.rows.j[i];
+    const int length = f.rows.length[i];  // read once: a flag store could alias it
+    for (int c = 0; c < length; ++c) flags[ji[c]] = 1;
+  } else {
+    flags[i] = 0;
   }
-  compute_omega = false;
+}
+
+// One sweep over rows of any subdomains.
+template <bool Negated, bool Kept>
+bool sweep_rows(const SEngine& e, const SFineRows& rows, uint8_t* flags) {
+  const SFineRows f = rows;  // a local copy: no flag store can reach it
+  bool none_active = true;
+  for (uint32_t k = 0; k < f.n; ++k) {
+    const uint32_t i = f.order != nullptr ? static_cast<uint32_t>(f.order[k]) : k;
+    const CV* cell = f.cells[i];
+    const int32_t s = cell == nullptr || cell->subdomain == nullptr ? 0 : cell->subdomain->index;
+    if ((f.skip != nullptr && f.skip[s] != 0) || flags[i] == 0) continue;
+    none_active = false;
+    const double rho = relax_row<Negated, Kept>(e, f, i);
+    f.norms[s] = std::max(f.norms[s], std::fabs(rho));
+    mark_row(f, i, std::fabs(rho), f.thresholds[s], flags);
+  }
   return !none_active;
+}
+
+// One sweep over the rows of subdomain 0, the only one, which takes part:
+// its largest residual and threshold are kept in locals.
+template <bool Negated, bool Kept>
+bool sweep_rows_of_one_subdomain(const SEngine& e, const SFineRows& rows, uint8_t* flags) {
+  const SFineRows f = rows;  // a local copy: no flag store can reach it
+  bool none_active = true;
+  double largest = f.norms[0];
+  const double threshold = f.thresholds[0];
+  for (uint32_t k = 0; k < f.n; ++k) {
+    const uint32_t i = f.order != nullptr ? static_cast<uint32_t>(f.order[k]) : k;
+    if (flags[i] == 0) continue;
+    none_active = false;
+    const double rho = relax_row<Negated, Kept>(e, f, i);
+    largest = std::max(largest, std::fabs(rho));
+    mark_row(f, i, std::fabs(rho), threshold, flags);
+  }
+  f.norms[0] = largest;
+  return !none_active;
+}
+
+template <bool Negated, bool Kept>
+bool sweep_rows_as_laid_out(const SEngine& e, const SFineRows& f, uint8_t* flags) {
+  if (!e.one_subdomain) return sweep_rows<Negated, Kept>(e, f, flags);
+  if (f.skip != nullptr && f.skip[0] != 0) return false;
+  return sweep_rows_of_one_subdomain<Negated, Kept>(e, f, flags);
+}
+
+// One selective Gauss-Seidel sweep of the finest level; returns whether
+// any unknown was active. The sweep's row form (negated off-diagonals,
+// kept factors) and the subdomains' layout are fixed for the sweep and
+// chosen once.
+bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
+  SFineRows f{};
+  f.rows = *e.fine;
+  f.cells = e.medium == MG_SOLID ? pSCV : pFCV;
+  f.order = e.medium == MG_FLUID ? colF : nullptr;
+  f.norms = c_norm_dom;
+  f.thresholds = r0C_subd;
+  f.skip = mg_skip_subdomain;
+  f.omegas = local_ome;
+  f.fill_omegas = compute_omega;
+  f.x = e.x;
+  f.b = e.b;
+  f.n = e.set->nmult[e.finest];
+  std::fill(f.norms, f.norms + e.n_sub, 0.0);
+  const bool kept = f.omegas != nullptr && !f.fill_omegas;
+  bool active = false;
+  if (f.rows.negated_offdiagonals && kept)
+    active = sweep_rows_as_laid_out<true, true>(e, f, flags);
+  else if (f.rows.negated_offdiagonals)
+    active = sweep_rows_as_laid_out<true, false>(e, f, flags);
+  else if (kept)
+    active = sweep_rows_as_laid_out<false, true>(e, f, flags);
+  else
+    active = sweep_rows_as_laid_out<false, false>(e, f, flags);
+  compute_omega = false;
+  return active;
 }
 
 // The residuals of the finest level's rows of subdomains that take part

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
@@ -210,6 +211,64 @@ TEST_F(MgEngineTest, NegatedOffDiagonalsGiveTheSameBits) {
     EXPECT_EQ(negated, plain);
   }
 }
+
+// The answer's and both residuals' bits folded into one number (FNV-1a
+// over their words).
+uint64_t bits_of(const std::vector<double>& x, double res0, double res) {
+  uint64_t folded = 14695981039346656037ull;
+  const auto fold = [&](double v) {
+    uint64_t word = 0;
+    std::memcpy(&word, &v, sizeof word);
+    folded = (folded ^ word) * 1099511628211ull;
+  };
+  for (double v : x) fold(v);
+  fold(res0), fold(res);
+  return folded;
+}
+
+// The finest sweeps' bits, pinned for each way through them: plain and
+// negated rows, with and without kept relaxation factors, one subdomain or
+// two (the second skipped or not), so that a rework of the sweeps keeps
+// every operation in its place. Negated rows give the plain rows' bits and
+// kept factors the recomputed ones' (see NegatedOffDiagonalsGiveTheSameBits).
+struct SSweepBitsCase {
+  const char* name;
+  int32_t ff_plane;
+  bool negated, omegas;
+  int32_t skip[2];
+  uint64_t bits;
+};
+
+class MgFineSweepBitsTest : public MgEngineTest, public ::testing::WithParamInterface<SSweepBitsCase> {};
+
+TEST_P(MgFineSweepBitsTest, KeepTheirBits) {
+  const SSweepBitsCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  Channel(24, c.ff_plane);
+  for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+  if (c.negated)
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (uint16_t e = 0; e < kB[i]; ++e)
+        if (e != kDB[i]) MatB[i][e] = -MatB[i][e];
+  std::vector<double> omega(static_cast<size_t>(nFCV), -1.0);
+  local_ome = c.omegas ? omega.data() : nullptr;
+  mg_skip_subdomain = c.skip;
+  const double tol[] = {1e-9, 1e-9};
+  const SMgEngineSystem rows{MatB, jB, kB, kDB, c.negated};
+  EXPECT_GE(MG_engine(MG_FLUID, &set_, low_, finest_, 2, rows, set_.mgas, set_.j_imposed, rhs_.data(), tol,
+                      x_.data(), &res0_, &res_),
+            1);
+  EXPECT_EQ(bits_of(x_, res0_, res_), c.bits) << std::hex << bits_of(x_, res0_, res_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MgFineSweepBitsTest,
+    ::testing::Values(
+        SSweepBitsCase{"one subdomain, negated, kept factors", -1, true, true, {0, 0}, 0x83d2b4a9bbcd5c12},
+        SSweepBitsCase{"one subdomain, plain, no kept factors", -1, false, false, {0, 0}, 0x83d2b4a9bbcd5c12},
+        SSweepBitsCase{"two subdomains, negated, kept factors", 12, true, true, {0, 0}, 0xfe3ce81201dfa5ba},
+        SSweepBitsCase{"two subdomains, the second skipped", 12, true, true, {0, 1}, 0xb997feea5332dfc1},
+        SSweepBitsCase{"two subdomains, plain, no kept factors", 12, false, false, {0, 0}, 0xfe3ce81201dfa5ba}));
 
 TEST_F(MgEngineTest, StopAndEmptyLevelReturnZero) {
   Channel(16);
