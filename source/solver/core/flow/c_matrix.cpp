@@ -52,6 +52,8 @@ uint64_t gradient_columns_epoch = 0;
 
 // Chunk limit when I_arr[55] is 0 or 1.
 constexpr uint32_t kDefaultChunkBytes = 1048576;
+// Stores of this many chunks or more take them as one block.
+constexpr int32_t kOneBlockFrom = 8;
 // Row lengths live in 16-bit tables.
 constexpr uint32_t kMaxRowLength = 65535;
 
@@ -62,21 +64,26 @@ uint32_t chunk_limit(uint32_t width) {
   return (setting >= 2 ? static_cast<uint32_t>(setting) : kDefaultChunkBytes) / width;
 }
 
-// Points rows first..last (the non-empty ones) at consecutive places of a
-// new chunk of `sum` elements. The chunks and their list come from the
-// step's scratch store, as most row stores are made anew every step.
+// Points rows first..last (the non-empty ones) at consecutive places of
+// `chunk`, which holds `sum` elements, and lists the chunk.
 template <class T>
-bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, uint32_t sum,
-                 T** table, int32_t tag, bool zeroed) {
-  const uint64_t bytes = uint64_t{sum} * sizeof(T);
-  T* chunk = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
-  if (chunk == nullptr) return false;
+void point_rows(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, T* chunk, T** table) {
   store->chunks[store->chunk_count++] = chunk;
   for (int32_t r = first; r <= last; ++r) {
     if (lengths[r] == 0) continue;
     table[r] = chunk;
     chunk += lengths[r];
   }
+}
+
+// A chunk of `sum` elements of its own from the step's scratch store.
+template <class T>
+bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, uint32_t sum,
+                 T** table, int32_t tag, bool zeroed) {
+  const uint64_t bytes = uint64_t{sum} * sizeof(T);
+  T* chunk = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
+  if (chunk == nullptr) return false;
+  point_rows(store, lengths, first, last, chunk, table);
   return true;
 }
 
@@ -97,14 +104,35 @@ bool walk_chunks(const uint16_t* lengths, int32_t n, uint32_t limit, Close&& clo
   return sum == 0 || close(first, n - 1, sum);
 }
 
+// A store of kOneBlockFrom chunks or more lays them one after the other in
+// one block of the step's scratch store: one request, and one block for
+// the store to keep between steps, in place of a request a megabyte (the
+// address space of a 64-bit process needs no smaller blocks); a store past
+// what the allocator's 32-bit sizes express stays in chunks. The chunks and
+// the rows in them are the same either way.
 template <class T>
 bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag, bool zeroed) {
   const uint32_t limit = chunk_limit(sizeof(T));
   int32_t count = 0;
-  walk_chunks(lengths, n, limit, [&](int32_t, int32_t, uint32_t) { return ++count > 0; });
+  uint64_t total = 0;
+  walk_chunks(lengths, n, limit, [&](int32_t, int32_t, uint32_t sum) {
+    total += sum;
+    return ++count > 0;
+  });
   if (count == 0) return true;
   store->chunks = static_cast<void**>(scratch_take(uint64_t(count) * sizeof(void*), tag));
   if (store->chunks == nullptr) return false;
+  const uint64_t bytes = total * sizeof(T);
+  if (count >= kOneBlockFrom && bytes <= UINT32_MAX) {
+    T* block = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
+    if (block == nullptr) return false;
+    store->block = block;
+    return walk_chunks(lengths, n, limit, [&](int32_t first, int32_t last, uint32_t sum) {
+      point_rows(store, lengths, first, last, block, table);
+      block += sum;
+      return true;
+    });
+  }
   return walk_chunks(lengths, n, limit, [&](int32_t first, int32_t last, uint32_t sum) {
     return close_chunk(store, lengths, first, last, sum, table, tag, zeroed);
   });
@@ -292,7 +320,11 @@ void fill_B_row(int32_t i, int32_t* row) {
 
 void CRowArray::Free() {
   if (per_row == 0) {
-    for (int32_t c = 0; c < chunk_count; ++c) scratch_give(&chunks[c]);
+    if (block != nullptr) {
+      scratch_give(&block);
+    } else {
+      for (int32_t c = 0; c < chunk_count; ++c) scratch_give(&chunks[c]);
+    }
     scratch_give(&chunks);
     chunk_count = 0;
     for (int32_t r = 0; r < row_count; ++r) rows[r] = nullptr;

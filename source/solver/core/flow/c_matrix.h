@@ -27,6 +27,7 @@
 struct CRowArray {
   int32_t chunk_count = 0;  // chunks in `chunks` (0 in per-row mode)
   void** chunks = nullptr;  // the chunk list, or null in per-row mode
+  void* block = nullptr;    // the one block the chunks lie in, or null when each is a block
   void** rows = nullptr;    // the row-pointer table being filled
   int32_t row_count = 0;    // entries of `rows`
   // The layout the rows were made in, so that a settings change between

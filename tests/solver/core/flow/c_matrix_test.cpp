@@ -333,6 +333,38 @@ TEST_F(MatrixStructureTest, ChunkClosesOnTheRowThatCrossesTheLimit) {
   EXPECT_EQ(store.rows, nullptr);
 }
 
+// A store of many chunks lays them one after the other in one block, a
+// store of few makes each chunk a block; the rows and chunks are the same
+// either way, zero-filled, and freeing gives every byte back.
+TEST_F(MatrixStructureTest, ManyChunksShareOneBlock) {
+  Box(1, 1, 1);
+  MemTrackingSwitch.store(1);
+  const uint32_t before = Count_mem;
+  // With the limit at 3 ints every pair of rows of 2 closes a chunk.
+  uint16_t lengths[20];
+  std::fill(std::begin(lengths), std::end(lengths), uint16_t{2});
+  I_arr[55] = 12;
+  for (int32_t rows : {20, 6}) {
+    SCOPED_TRACE(rows);
+    int32_t* table[20] = {};
+    CRowArray store;
+    ASSERT_TRUE(store.Alloc(lengths, rows, table, mem__Unknown));
+    ASSERT_EQ(store.chunk_count, rows / 2);
+    EXPECT_EQ(store.block != nullptr, rows == 20);
+    for (int c = 0; c < rows / 2; ++c) {
+      EXPECT_EQ(table[2 * c], static_cast<int32_t*>(store.chunks[c]));
+      EXPECT_EQ(table[2 * c + 1], table[2 * c] + 2);
+      if (rows == 20 && c > 0) {
+        EXPECT_EQ(table[2 * c], table[2 * c - 1] + 2);
+      }
+    }
+    for (int r = 0; r < rows; ++r) EXPECT_EQ(table[r][0] | table[r][1], 0);
+    store.Free();
+    EXPECT_EQ(store.block, nullptr);
+    EXPECT_EQ(Count_mem, before);
+  }
+}
+
 // The rows are freed by the layout they were made in, even when the setting
 // changed meanwhile.
 TEST_F(MatrixStructureTest, FreeFollowsTheLayoutOfTheAllocation) {
