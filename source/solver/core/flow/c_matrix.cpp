@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_matrix.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 
 #include "common/mesh/3d_brick.h"
@@ -52,6 +53,10 @@ uint64_t gradient_columns_epoch = 0;
 
 // Chunk limit when I_arr[55] is 0 or 1.
 constexpr uint32_t kDefaultChunkBytes = 1048576;
+// Stores of fewer chunks make each a block: their few requests cost
+// little, and a block of several of them would rarely fit the next take
+// closely where the step's blocks are only a few megabytes.
+constexpr int32_t kGroupedFrom = 8;
 // Row lengths live in 16-bit tables.
 constexpr uint32_t kMaxRowLength = 65535;
 
@@ -62,20 +67,32 @@ uint32_t chunk_limit(uint32_t width) {
   return (setting >= 2 ? static_cast<uint32_t>(setting) : kDefaultChunkBytes) / width;
 }
 
-// Points rows first..last (the non-empty ones) at consecutive places of a
-// new chunk of `sum` elements. The chunks and their list come from the
-// step's scratch store, as most row stores are made anew every step.
+// Chunks that close one after the other and share one block of the step's
+// scratch store, laid in it in order.
+struct SChunkGroup {
+  int32_t first_row = 0;
+  int32_t chunks = 0;
+  uint32_t sums[kChunksPerBlock] = {};
+  uint64_t total = 0;
+};
+
+// Takes the group's block and points rows first..last (the non-empty ones)
+// at consecutive places of it, and the chunk list at each chunk's first.
 template <class T>
-bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, uint32_t sum,
-                 T** table, int32_t tag, bool zeroed) {
-  const uint64_t bytes = uint64_t{sum} * sizeof(T);
-  T* chunk = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
-  if (chunk == nullptr) return false;
-  store->chunks[store->chunk_count++] = chunk;
-  for (int32_t r = first; r <= last; ++r) {
+bool lay_group(CRowArray* store, const uint16_t* lengths, const SChunkGroup& group, int32_t last, T** table,
+               int32_t tag, bool zeroed) {
+  const uint64_t bytes = group.total * sizeof(T);
+  T* at = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
+  if (at == nullptr) return false;
+  for (int32_t c = 0; c < group.chunks; ++c) {
+    store->chunks[store->chunk_count++] = at;
+    at += group.sums[c];
+  }
+  at = static_cast<T*>(store->chunks[store->chunk_count - group.chunks]);
+  for (int32_t r = group.first_row; r <= last; ++r) {
     if (lengths[r] == 0) continue;
-    table[r] = chunk;
-    chunk += lengths[r];
+    table[r] = at;
+    at += lengths[r];
   }
   return true;
 }
@@ -97,6 +114,16 @@ bool walk_chunks(const uint16_t* lengths, int32_t n, uint32_t limit, Close&& clo
   return sum == 0 || close(first, n - 1, sum);
 }
 
+// A store lays its chunks in blocks of kChunksPerBlock chunks as far as
+// they go, then the rest in blocks of 8, 4, 2 and 1 chunks as it has them:
+// a request and a block to keep between steps for every sixteen megabytes
+// or so, in place of one a megabyte, yet blocks that the C heap still serves
+// from its own space (tevlor leaves it blocks up to 32 MiB) rather than from
+// fresh mappings, and of five sizes only, so that the step's store keeps a
+// block that fits the next take of its size closely. A store of fewer than
+// kGroupedFrom chunks, or of chunks larger than the default, makes each
+// chunk a block. The chunks and the
+// rows in them are the same either way.
 template <class T>
 bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag, bool zeroed) {
   const uint32_t limit = chunk_limit(sizeof(T));
@@ -105,8 +132,21 @@ bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** tab
   if (count == 0) return true;
   store->chunks = static_cast<void**>(scratch_take(uint64_t(count) * sizeof(void*), tag));
   if (store->chunks == nullptr) return false;
+  const bool grouped = count >= kGroupedFrom && uint64_t{limit} * sizeof(T) <= kDefaultChunkBytes;
+  store->planned_chunks = grouped ? count : 0;
+  SChunkGroup group;
+  int32_t group_size = 1;
   return walk_chunks(lengths, n, limit, [&](int32_t first, int32_t last, uint32_t sum) {
-    return close_chunk(store, lengths, first, last, sum, table, tag, zeroed);
+    if (group.chunks == 0) {
+      group.first_row = first;
+      group_size = store->ChunksOfBlockAt(store->chunk_count);
+    }
+    group.sums[group.chunks++] = sum;
+    group.total += sum;
+    if (group.chunks < group_size) return true;
+    const bool laid = lay_group(store, lengths, group, last, table, tag, zeroed);
+    group = SChunkGroup{};
+    return laid;
   });
 }
 
@@ -292,7 +332,8 @@ void fill_B_row(int32_t i, int32_t* row) {
 
 void CRowArray::Free() {
   if (per_row == 0) {
-    for (int32_t c = 0; c < chunk_count; ++c) scratch_give(&chunks[c]);
+    for (int32_t c = 0; c < chunk_count; c += ChunksOfBlockAt(c)) scratch_give(&chunks[c]);
+    planned_chunks = 0;
     scratch_give(&chunks);
     chunk_count = 0;
     for (int32_t r = 0; r < row_count; ++r) rows[r] = nullptr;
@@ -301,6 +342,12 @@ void CRowArray::Free() {
   }
   rows = nullptr;
   row_count = 0;
+}
+
+int32_t CRowArray::ChunksOfBlockAt(int32_t c) const {
+  const int32_t rest = planned_chunks - c;
+  if (rest <= 0) return 1;
+  return rest >= kChunksPerBlock ? kChunksPerBlock : std::bit_floor(static_cast<uint32_t>(rest));
 }
 
 bool CRowArray::Alloc(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag) {

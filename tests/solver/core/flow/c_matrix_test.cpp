@@ -333,6 +333,49 @@ TEST_F(MatrixStructureTest, ChunkClosesOnTheRowThatCrossesTheLimit) {
   EXPECT_EQ(store.rows, nullptr);
 }
 
+// Chunks lie sixteen to a block as far as whole blocks go, then the rest
+// in blocks of 8, 4, 2 and 1 as it has them; a store of fewer than eight
+// makes each chunk a block. The rows and chunks are the
+// same either way, zero-filled, and freeing gives every byte back.
+TEST_F(MatrixStructureTest, ChunksShareBlocksOfFiveSizes) {
+  Box(1, 1, 1);
+  MemTrackingSwitch.store(1);
+  const uint32_t before = Count_mem;
+  constexpr int32_t kMostChunks = 2 * kChunksPerBlock + 11;
+  // With the limit at 3 ints every pair of rows of 2 closes a chunk.
+  uint16_t lengths[2 * kMostChunks];
+  std::fill(std::begin(lengths), std::end(lengths), uint16_t{2});
+  I_arr[55] = 12;
+  const struct {
+    int32_t chunks;
+    std::vector<int32_t> blocks;  // chunks in each block, in order
+  } cases[] = {{kMostChunks, {16, 16, 8, 2, 1}}, {16, {16}}, {13, {8, 4, 1}}, {7, {1, 1, 1, 1, 1, 1, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunks);
+    int32_t* table[2 * kMostChunks] = {};
+    CRowArray store;
+    ASSERT_TRUE(store.Alloc(lengths, 2 * c.chunks, table, mem__Unknown));
+    ASSERT_EQ(store.chunk_count, c.chunks);
+    int32_t first = 0;
+    for (int32_t size : c.blocks) {
+      EXPECT_EQ(store.ChunksOfBlockAt(first), size);
+      for (int32_t k = first; k < first + size; ++k) {
+        EXPECT_EQ(table[2 * k], static_cast<int32_t*>(store.chunks[k]));
+        EXPECT_EQ(table[2 * k + 1], table[2 * k] + 2);
+        if (k > first) {
+          EXPECT_EQ(table[2 * k], table[2 * k - 1] + 2);
+        }
+      }
+      first += size;
+    }
+    EXPECT_EQ(first, c.chunks);
+    for (int32_t r = 0; r < 2 * c.chunks; ++r) EXPECT_EQ(table[r][0] | table[r][1], 0);
+    store.Free();
+    EXPECT_EQ(store.planned_chunks, 0);
+    EXPECT_EQ(Count_mem, before);
+  }
+}
+
 // The rows are freed by the layout they were made in, even when the setting
 // changed meanwhile.
 TEST_F(MatrixStructureTest, FreeFollowsTheLayoutOfTheAllocation) {
