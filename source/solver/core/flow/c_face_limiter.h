@@ -100,22 +100,43 @@ struct SOneSidedWeights {
   double C, D;
   double up[FACE_MAX_UPSTREAM];
 };
-inline void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
-  const double e = s.hC + s.hD;
-  // The sums and factors in locals, so that the stores into *out do not
-  // make them be loaded again.
+// The one-sided weights with entry i's limiter results made where they are
+// used: factors(i, Y, f, &J, &w) is given the entry's geometry (the
+// limiter's d and f arguments), so that a row that finds its factors as it
+// goes reads the geometry once and keeps no array of them. Each upstream
+// cell's coefficient goes to put_up(i, value) as it is made (a row adds it
+// in place); the coefficients of C and D are returned in *C and *D.
+template <class Factors, class PutUp>
+inline void one_sided_weights_by(const SFaceSide& s, Factors factors, PutUp put_up, double* C_out, double* D_out) {
+  // The side's values and the sums in locals, so that the stores of the
+  // coefficients do not make them be loaded again.
+  const double hC = s.hC, hD = s.hD, g = s.g;
+  const double e = hC + hD;
+  const bool mirrored = s.m == 0;
   double C = 0.0, D = 0.0;
   for (int i = 0; i < s.entries; ++i) {
-    const double Ji = J[i], wi = w[i];
-    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
-    const double Y = s.hC + std::min(s.h_up[i], s.hD);
-    const double up = Ji * wi * Y * s.g / f;
-    C += s.r[i] * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
-    D += s.r[i] * (Ji / 2.0 - Ji * wi * Y / e);
-    out->up[i] = -s.r[i] * up;
+    const double h_up = s.h_up[i], r = s.r[i];
+    const double f = mirrored ? 2.0 * hC : hC + h_up;
+    const double Y = hC + std::min(h_up, hD);
+    double Ji = 0.0, wi = 0.0;
+    factors(i, Y, f, &Ji, &wi);
+    const double up = Ji * wi * Y * g / f;
+    C += r * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
+    D += r * (Ji / 2.0 - Ji * wi * Y / e);
+    if (!mirrored) put_up(i, -r * up);
   }
-  out->C = C;
-  out->D = D;
+  *C_out = C;
+  *D_out = D;
+}
+// The weights of the upstream cells are in out->up[0 .. m).
+inline void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
+  one_sided_weights_by(
+      s,
+      [J, w](int i, double, double, double* Ji, double* wi) {
+        *Ji = J[i];
+        *wi = w[i];
+      },
+      [out](int i, double value) { out->up[i] = value; }, &out->C, &out->D);
 }
 
 // First-order upwind: the cell (Mf > 0) or its neighbour with the area.
