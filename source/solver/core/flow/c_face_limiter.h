@@ -100,6 +100,18 @@ struct SOneSidedWeights {
   double C, D;
   double up[FACE_MAX_UPSTREAM];
 };
+// One entry's terms of the one-sided weights for its limiter results J, w:
+// with its area share r, its geometry Y and f, e = h_C + h_D and the
+// coverage g, its parts of C's and D's coefficients are added to *C and
+// *D, and its own coefficient is returned.
+inline double entry_weights(double r, double Y, double f, double e, double g, double J, double w, double* C,
+                            double* D) {
+  const double up = J * w * Y * g / f;
+  *C += r * (1.0 - J / 2.0 + J * w * Y / e + up);
+  *D += r * (J / 2.0 - J * w * Y / e);
+  return -r * up;
+}
+
 // The one-sided weights with entry i's limiter results made where they are
 // used: factors(i, Y, f, &J, &w) is given the entry's geometry (the
 // limiter's d and f arguments), so that a row that finds its factors as it
@@ -120,10 +132,8 @@ inline void one_sided_weights_by(const SFaceSide& s, Factors factors, PutUp put_
     const double Y = hC + std::min(h_up, hD);
     double Ji = 0.0, wi = 0.0;
     factors(i, Y, f, &Ji, &wi);
-    const double up = Ji * wi * Y * g / f;
-    C += r * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
-    D += r * (Ji / 2.0 - Ji * wi * Y / e);
-    if (!mirrored) put_up(i, -r * up);
+    const double up = entry_weights(r, Y, f, e, g, Ji, wi, &C, &D);
+    if (!mirrored) put_up(i, up);
   }
   *C_out = C;
   *D_out = D;

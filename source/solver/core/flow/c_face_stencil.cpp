@@ -160,6 +160,45 @@ void add_limited_side(const SFaceSide& s, Phi phi, int fixed, int first_order, b
   add_side(s, keeping, is_low, r, scale, c);
 }
 
+// Adds scale x the one-sided weights of a side to the block of each
+// velocity component (blocks of FACE_STENCIL_MAX), with the factors that
+// add_limited_side gives on that component: the same terms, with the
+// entries' geometry and cells read once for the three.
+void add_component_sides(const SFaceSide& s, int fixed, bool is_low, const SRowLayout& r, double scale,
+                         double* blocks) {
+  double J0 = 0.0, w0 = 0.0;
+  if (plain_factors(fixed, 0, &J0, &w0)) {
+    for (int comp = 0; comp < 3; ++comp)
+      add_side(s, SUniformFactors{J0, w0}, is_low, r, scale, blocks + comp * FACE_STENCIL_MAX);
+    return;
+  }
+  double phi_C[3], dd[3], C[3] = {0.0, 0.0, 0.0}, D[3] = {0.0, 0.0, 0.0};
+  for (int comp = 0; comp < 3; ++comp) phi_C[comp] = velocity(s.C, comp), dd[comp] = velocity(s.D, comp) - phi_C[comp];
+  // The side's values in locals: the blocks' stores could alias them.
+  const double hC = s.hC, hD = s.hD, g = s.g;
+  const double e = hC + hD;
+  const bool mirrored = s.m == 0;
+  double* up = blocks + (is_low ? r.low_up : r.high_up);
+  for (int i = 0; i < s.entries; ++i) {
+    const double h_up = s.h_up[i], share = s.r[i];
+    const double f = mirrored ? 2.0 * hC : hC + h_up;
+    const double Y = hC + std::min(h_up, hD);
+    const CV* cell = s.up[i];
+    for (int comp = 0; comp < 3; ++comp) {
+      const double du = mirrored ? 0.0 : phi_C[comp] - velocity(cell, comp);
+      double w = 0.0;
+      const double J = limiter_weight(0, 0, dd[comp], du, 0.5, Y, e, f, g, &w);
+      const double up_weight = entry_weights(share, Y, f, e, g, J, w, &C[comp], &D[comp]);
+      if (!mirrored) up[comp * FACE_STENCIL_MAX + i] += scale * up_weight;
+    }
+  }
+  for (int comp = 0; comp < 3; ++comp) {
+    double* c = blocks + comp * FACE_STENCIL_MAX;
+    c[is_low ? r.L : r.R] += scale * C[comp];
+    c[is_low ? r.R : r.L] += scale * D[comp];
+  }
+}
+
 struct SFaceSides {
   SFaceSide low, high;
 };
@@ -383,15 +422,18 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   const int fixed = limited == 0 ? 1 : 0;
   double X = Mf, Y = Mf;
   if (is_mixed(dir)) X = Mf > 0.0 ? 2.0 * Mf : -Mf, Y = Mf > 0.0 ? -Mf : 2.0 * Mf;
+  // Each side adds to the three blocks at once; the normal component's
+  // mirror term follows its side's weights, as a block made alone has it.
+  double* normal = blocks + axis * FACE_STENCIL_MAX;
+  const auto u = [axis](const CV* cv) { return velocity(cv, axis); };
+  const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
+    add_component_sides(side, fixed, is_low, r, A * factor, blocks);
+    if (mirror != 0) normal[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
+  };
+  if (takes_low(dir)) add(s.low, true, X);
+  if (takes_high(dir)) add(s.high, false, Y);
   for (int comp = 0; comp < 3; ++comp) {
     double* c = blocks + comp * FACE_STENCIL_MAX;
-    const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
-    const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
-      add_limited_side(side, u, fixed, 0, is_low, r, A * factor, c);
-      if (mirror != 0 && comp == axis) c[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
-    };
-    if (takes_low(dir)) add(s.low, true, X);
-    if (takes_high(dir)) add(s.high, false, Y);
     for (int i = 0; i < r.n; ++i) c[i] /= rho[i];
   }
   *n = r.n;
