@@ -93,9 +93,9 @@ void gather_face_sides(const CV* L, const CV* R, int axis, double A, SFaceSide* 
 void gather_face_sides_with_shares(const CV* L, const CV* R, int axis, double A, bool low_shares_only,
                                    SFaceSide* low, SFaceSide* high);
 
-// The one-sided coefficients of C, D and each upstream entry for limiter
-// results J[i], w[i]; they sum to 1. Defined here to be inlined into the
-// face rows, which call it once or twice per side of every face.
+// The one-sided coefficients of C, D and each upstream cell of a side;
+// they sum to 1. Defined here to be inlined into the face rows, which make
+// them once or twice per side of every face.
 struct SOneSidedWeights {
   double C, D;
   double up[FACE_MAX_UPSTREAM];
@@ -138,7 +138,8 @@ inline void one_sided_weights_by(const SFaceSide& s, Factors factors, PutUp put_
   *C_out = C;
   *D_out = D;
 }
-// The weights of the upstream cells are in out->up[0 .. m).
+// The coefficients for limiter results J[i], w[i]; the upstream cells' are
+// in out->up[0 .. m) (none for a side without upstream cells).
 inline void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
   one_sided_weights_by(
       s,
