@@ -338,28 +338,40 @@ double diffusion_of(const CV* cv, int32_t v) {
   return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
 }
 
-// The coefficients of v in a face's two cells. Cells of one subdomain
-// share v's slot and the store it is read from: both are found once.
-void diffusion_pair(const CV* L, const CV* R, int32_t v, double k[2], const SDiffusionChoice& known) {
+// The coefficients of v in a face's two cells of one subdomain, read as
+// choice c (v's choice in that subdomain) says.
+[[gnu::always_inline]] inline void choice_pair(const SDiffusionChoice& c, const CV* L, const CV* R, double k[2]) {
+  if (c.slot < 0) {
+    k[0] = k[1] = 0.0;
+    return;
+  }
+  k[0] = DiffInc_slot_value(c.choice, L->id);
+  k[1] = DiffInc_slot_value(c.choice, R->id);
+}
+
+// The coefficients of v in a face's two cells where the loop's known
+// choice does not serve: cells of two subdomains, no diffusion stores, or
+// another subdomain or variable. Kept out of line, so that the usual face
+// makes no room for what this path needs.
+[[gnu::noinline]] void other_diffusion_pair(const CV* L, const CV* R, int32_t v, double k[2]) {
   if (store_mju_lv == nullptr || L->subdomain != R->subdomain) {
     k[0] = diffusion_of(L, v), k[1] = diffusion_of(R, v);
     return;
   }
-  SDiffusionChoice found;
-  const SDiffusionChoice* c = &known;
-  if (known.sd != L->subdomain || known.v != v) {
-    found = diffusion_choice(L, v);
-    c = &found;
-  }
-  if (c->slot < 0) {
-    k[0] = k[1] = 0.0;
-    return;
-  }
-  k[0] = DiffInc_slot_value(c->choice, L->id);
-  k[1] = DiffInc_slot_value(c->choice, R->id);
+  choice_pair(diffusion_choice(L, v), L, R, k);
 }
 
-void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2], const SDiffusionChoice& known) {
+// The coefficients of v in a face's two cells. Cells of one subdomain
+// share v's slot and the store it is read from: both are found once.
+[[gnu::always_inline]] inline void diffusion_pair(const CV* L, const CV* R, int32_t v, double k[2],
+                                                  const SDiffusionChoice& known) {
+  if (store_mju_lv != nullptr && L->subdomain == R->subdomain && known.sd == L->subdomain && known.v == v)
+    return choice_pair(known, L, R, k);
+  other_diffusion_pair(L, R, v, k);
+}
+
+[[gnu::always_inline]] inline void diff_pair(const FACE_A* face, int32_t v, double distance, double d[2],
+                                             const SDiffusionChoice& known) {
   const CV* L = face->cv0;
   const CV* R = face->cv1;
   double k[2];

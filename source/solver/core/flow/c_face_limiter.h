@@ -93,29 +93,61 @@ void gather_face_sides(const CV* L, const CV* R, int axis, double A, SFaceSide* 
 void gather_face_sides_with_shares(const CV* L, const CV* R, int axis, double A, bool low_shares_only,
                                    SFaceSide* low, SFaceSide* high);
 
-// The one-sided coefficients of C, D and each upstream entry for limiter
-// results J[i], w[i]; they sum to 1. Defined here to be inlined into the
-// face rows, which call it once or twice per side of every face.
+// The one-sided coefficients of C, D and each upstream cell of a side;
+// they sum to 1. Defined here to be inlined into the face rows, which make
+// them once or twice per side of every face.
 struct SOneSidedWeights {
   double C, D;
   double up[FACE_MAX_UPSTREAM];
 };
-inline void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
-  const double e = s.hC + s.hD;
-  // The sums and factors in locals, so that the stores into *out do not
-  // make them be loaded again.
+// One entry's terms of the one-sided weights for its limiter results J, w:
+// with its area share r, its geometry Y and f, e = h_C + h_D and the
+// coverage g, its parts of C's and D's coefficients are added to *C and
+// *D, and its own coefficient is returned.
+inline double entry_weights(double r, double Y, double f, double e, double g, double J, double w, double* C,
+                            double* D) {
+  const double up = J * w * Y * g / f;
+  *C += r * (1.0 - J / 2.0 + J * w * Y / e + up);
+  *D += r * (J / 2.0 - J * w * Y / e);
+  return -r * up;
+}
+
+// The one-sided weights with entry i's limiter results made where they are
+// used: factors(i, Y, f, &J, &w) is given the entry's geometry (the
+// limiter's d and f arguments), so that a row that finds its factors as it
+// goes reads the geometry once and keeps no array of them. Each upstream
+// cell's coefficient goes to put_up(i, value) as it is made (a row adds it
+// in place); the coefficients of C and D are returned in *C and *D.
+template <class Factors, class PutUp>
+inline void one_sided_weights_by(const SFaceSide& s, Factors factors, PutUp put_up, double* C_out, double* D_out) {
+  // The side's values and the sums in locals, so that the stores of the
+  // coefficients do not make them be loaded again.
+  const double hC = s.hC, hD = s.hD, g = s.g;
+  const double e = hC + hD;
+  const bool mirrored = s.m == 0;
   double C = 0.0, D = 0.0;
   for (int i = 0; i < s.entries; ++i) {
-    const double Ji = J[i], wi = w[i];
-    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
-    const double Y = s.hC + std::min(s.h_up[i], s.hD);
-    const double up = Ji * wi * Y * s.g / f;
-    C += s.r[i] * (1.0 - Ji / 2.0 + Ji * wi * Y / e + up);
-    D += s.r[i] * (Ji / 2.0 - Ji * wi * Y / e);
-    out->up[i] = -s.r[i] * up;
+    const double h_up = s.h_up[i], r = s.r[i];
+    const double f = mirrored ? 2.0 * hC : hC + h_up;
+    const double Y = hC + std::min(h_up, hD);
+    double Ji = 0.0, wi = 0.0;
+    factors(i, Y, f, &Ji, &wi);
+    const double up = entry_weights(r, Y, f, e, g, Ji, wi, &C, &D);
+    if (!mirrored) put_up(i, up);
   }
-  out->C = C;
-  out->D = D;
+  *C_out = C;
+  *D_out = D;
+}
+// The coefficients for limiter results J[i], w[i]; the upstream cells' are
+// in out->up[0 .. m) (none for a side without upstream cells).
+inline void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
+  one_sided_weights_by(
+      s,
+      [J, w](int i, double, double, double* Ji, double* wi) {
+        *Ji = J[i];
+        *wi = w[i];
+      },
+      [out](int i, double value) { out->up[i] = value; }, &out->C, &out->D);
 }
 
 // First-order upwind: the cell (Mf > 0) or its neighbour with the area.

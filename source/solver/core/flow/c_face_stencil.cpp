@@ -96,30 +96,107 @@ SRowLayout comp_layout(const SFaceSide& low, const SFaceSide& high, bool with_lo
   return {0, 1, 2, mL, 2 + mL, mR, mL + mR + 2};
 }
 
-void layout_cells(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, const CV** cvs) {
-  cvs[r.L] = low.C, cvs[r.R] = high.C;
-  for (int i = 0; i < r.n_low; ++i) cvs[r.low_up + i] = low.up[i];
-  for (int i = 0; i < r.n_high; ++i) cvs[r.high_up + i] = high.up[i];
-}
-
-// The row's cell numbers, and its coefficients set to 0 in the same loop
+// The row's cell numbers, and its coefficients set to 0 in the same loops
 // (a separate fill of a row this short became a library call that cost
 // more than the stores).
 void layout_ids(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, int32_t* cells, double* c) {
-  const CV* cvs[FACE_STENCIL_MAX];
-  layout_cells(r, low, high, cvs);
-  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id, c[i] = 0.0;
+  cells[r.L] = low.C->id, cells[r.R] = high.C->id;
+  c[r.L] = c[r.R] = 0.0;
+  for (int i = 0; i < r.n_low; ++i) cells[r.low_up + i] = low.up[i]->id, c[r.low_up + i] = 0.0;
+  for (int i = 0; i < r.n_high; ++i) cells[r.high_up + i] = high.up[i]->id, c[r.high_up + i] = 0.0;
 }
 
-// Adds scale x the one-sided weights of a side (C = L when `is_low`) to the row.
-void add_side(const SFaceSide& s, const double* J, const double* w, bool is_low, const SRowLayout& r, double scale,
-              double* c) {
-  SOneSidedWeights ow;
-  one_sided_weights(s, J, w, &ow);
-  c[is_low ? r.L : r.R] += scale * ow.C;
-  c[is_low ? r.R : r.L] += scale * ow.D;
-  const int first = is_low ? r.low_up : r.high_up;
-  for (int i = 0; i < s.m; ++i) c[first + i] += scale * ow.up[i];
+// Adds scale x the one-sided weights of a side (C = L when `is_low`) with
+// the given factors to the row, each upstream cell's where it is made.
+template <class Factors>
+[[gnu::always_inline]] inline void add_side(const SFaceSide& s, Factors factors, bool is_low, const SRowLayout& r,
+                                            double scale, double* c) {
+  double* up = c + (is_low ? r.low_up : r.high_up);
+  double C = 0.0, D = 0.0;
+  one_sided_weights_by(s, factors, [up, scale](int i, double value) { up[i] += scale * value; }, &C, &D);
+  c[is_low ? r.L : r.R] += scale * C;
+  c[is_low ? r.R : r.L] += scale * D;
+}
+
+// The factors of a side whose entries all take one pair.
+struct SUniformFactors {
+  double J, w;
+  void operator()(int /*i*/, double /*Y*/, double /*f*/, double* J_out, double* w_out) const {
+    *J_out = J, *w_out = w;
+  }
+};
+
+// The limiter's factors of each entry of a side on the profile phi, as
+// side_factors makes them, given C's value and the downwind difference.
+// The side's values are copied: the weights' stores could alias them.
+template <class Phi>
+struct SLimitedFactors {
+  Phi phi;
+  const CV* const* up;
+  bool mirrored;
+  double phi_C, dd, e, g;
+  void operator()(int i, double Y, double f, double* J, double* w) const {
+    const double du = mirrored ? 0.0 : phi_C - phi(up[i]);
+    *J = limiter_weight(0, 0, dd, du, 0.5, Y, e, f, g, w);
+  }
+};
+
+// Adds scale x the one-sided weights of a side to the row with the factors
+// side_factors gives on phi, each entry's made where its weights are. The
+// limiter's factors are also kept in kept_J, kept_w where given, for the
+// downwind row's means (the plain modes' pair is the shared one).
+template <class Phi>
+void add_limited_side(const SFaceSide& s, Phi phi, int fixed, int first_order, bool is_low, const SRowLayout& r,
+                      double scale, double* c, double* kept_J = nullptr, double* kept_w = nullptr) {
+  double J0 = 0.0, w0 = 0.0;
+  if (plain_factors(fixed, first_order, &J0, &w0)) return add_side(s, SUniformFactors{J0, w0}, is_low, r, scale, c);
+  const double phi_C = phi(s.C);
+  const SLimitedFactors<Phi> limited{phi, s.up, s.m == 0, phi_C, phi(s.D) - phi_C, s.hC + s.hD, s.g};
+  if (kept_J == nullptr) return add_side(s, limited, is_low, r, scale, c);
+  const auto keeping = [&](int i, double Y, double f, double* J, double* w) {
+    limited(i, Y, f, J, w);
+    kept_J[i] = *J, kept_w[i] = *w;
+  };
+  add_side(s, keeping, is_low, r, scale, c);
+}
+
+// Adds scale x the one-sided weights of a side to the block of each
+// velocity component (blocks of FACE_STENCIL_MAX), with the factors that
+// add_limited_side gives on that component: the same terms, with the
+// entries' geometry and cells read once for the three.
+void add_component_sides(const SFaceSide& s, int fixed, bool is_low, const SRowLayout& r, double scale,
+                         double* blocks) {
+  double J0 = 0.0, w0 = 0.0;
+  if (plain_factors(fixed, 0, &J0, &w0)) {
+    for (int comp = 0; comp < 3; ++comp)
+      add_side(s, SUniformFactors{J0, w0}, is_low, r, scale, blocks + comp * FACE_STENCIL_MAX);
+    return;
+  }
+  double phi_C[3], dd[3], C[3] = {0.0, 0.0, 0.0}, D[3] = {0.0, 0.0, 0.0};
+  for (int comp = 0; comp < 3; ++comp) phi_C[comp] = velocity(s.C, comp), dd[comp] = velocity(s.D, comp) - phi_C[comp];
+  // The side's values in locals: the blocks' stores could alias them.
+  const double hC = s.hC, hD = s.hD, g = s.g;
+  const double e = hC + hD;
+  const bool mirrored = s.m == 0;
+  double* up = blocks + (is_low ? r.low_up : r.high_up);
+  for (int i = 0; i < s.entries; ++i) {
+    const double h_up = s.h_up[i], share = s.r[i];
+    const double f = mirrored ? 2.0 * hC : hC + h_up;
+    const double Y = hC + std::min(h_up, hD);
+    const CV* cell = s.up[i];
+    for (int comp = 0; comp < 3; ++comp) {
+      const double du = mirrored ? 0.0 : phi_C[comp] - velocity(cell, comp);
+      double w = 0.0;
+      const double J = limiter_weight(0, 0, dd[comp], du, 0.5, Y, e, f, g, &w);
+      const double up_weight = entry_weights(share, Y, f, e, g, J, w, &C[comp], &D[comp]);
+      if (!mirrored) up[comp * FACE_STENCIL_MAX + i] += scale * up_weight;
+    }
+  }
+  for (int comp = 0; comp < 3; ++comp) {
+    double* c = blocks + comp * FACE_STENCIL_MAX;
+    c[is_low ? r.L : r.R] += scale * C[comp];
+    c[is_low ? r.R : r.L] += scale * D[comp];
+  }
 }
 
 struct SFaceSides {
@@ -169,27 +246,29 @@ void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* super
   *supersonic = sd->high_mach != 0 && M > 0.999;
 }
 
-// The factors of a side's entries: side_factors and mean_factors write the
-// first `entries` of them and only those are read, so the rest is left
-// unset (a zero-fill of both arrays cost more than the factors themselves).
+// The factors of a side's entries, kept for the downwind row's means: the
+// value row and side_factors write the first `entries` of them and only
+// those are read, so the rest is left unset (a zero-fill of both arrays
+// cost more than the factors themselves).
 //
-// Where every entry takes one pair and only the downwind row reads the
-// factors (as the means below), `shared` is set and the pair is in J0, w0
-// alone, the arrays not filled; the flag is read by mean_factors only.
+// Where every entry takes one pair (the limiter's fixed mode or first
+// order), `shared` is set and the pair is in J0, w0 alone, the arrays not
+// filled; the flag is read by mean_factors only.
 struct SSideFactors {
   double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
   bool shared;
   double J0, w0;
 };
 
-// The area-weighted means of a side's factors f, set on every entry of `to`.
-void mean_factors(const SFaceSide& from, const SSideFactors& f, const SFaceSide& to, double* Jm, double* wm) {
+// The area-weighted means of a side's factors f, the factors of every
+// entry of the side they are taken to.
+SUniformFactors mean_factors(const SFaceSide& from, const SSideFactors& f) {
   double sJ = 0.0, sw = 0.0;
   if (f.shared)
     for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J0, sw += from.r[i] * f.w0;
   else
     for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * f.J[i], sw += from.r[i] * f.w[i];
-  for (int i = 0; i < to.entries; ++i) Jm[i] = sJ, wm[i] = sw;
+  return {sJ, sw};
 }
 
 // One side of the downwind row: beta' times the factors on the pressure
@@ -201,16 +280,9 @@ void mean_factors(const SFaceSide& from, const SSideFactors& f, const SFaceSide&
 // that starts at +0 is left bit for bit as it was by adding a zero.
 void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideFactors& upwind_f, bool is_low,
                        double beta_p, int fixed, int first_order, const SRowLayout& r, double scale, double* c) {
-  if (beta_p != 0.0) {
-    SSideFactors S1;
-    side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
-    add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
-  }
-  if (beta_p != 1.0) {
-    SSideFactors S2;
-    mean_factors(upwind, upwind_f, s, S2.J, S2.w);
-    add_side(s, S2.J, S2.w, is_low, r, scale * (1.0 - beta_p), c);
-  }
+  if (beta_p != 0.0)
+    add_limited_side(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, is_low, r, scale * beta_p, c);
+  if (beta_p != 1.0) add_side(s, mean_factors(upwind, upwind_f), is_low, r, scale * (1.0 - beta_p), c);
 }
 
 }  // namespace
@@ -279,25 +351,29 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   // downwind row takes the upwind side's), and nowhere else.
   SSideFactors fl, fh;
   double J0 = 0.0, w0 = 0.0;
-  fl.shared = fh.shared = c1 == nullptr && plain_factors(fixed, first, &J0, &w0);
+  fl.shared = fh.shared = plain_factors(fixed, first, &J0, &w0);
   fl.J0 = fh.J0 = J0, fl.w0 = fh.w0 = w0;
   SFaceSides s;
   // Without the downwind row a one-directional face reads one side alone;
   // with the downwind row alone and shared factors, the upwind side gives
   // it only its area shares and mirror term.
   if (c2 == nullptr && !is_mixed(dir)) gather_upwind_side(L, R, axis, A, dir, &s);
-  else if (fl.shared && !is_mixed(dir)) gather_face_sides_with_shares(L, R, axis, A, takes_low(dir), &s.low, &s.high);
+  else if (c1 == nullptr && fl.shared && !is_mixed(dir))
+    gather_face_sides_with_shares(L, R, axis, A, takes_low(dir), &s.low, &s.high);
   else gather_sides(L, R, axis, A, &s);
-  if (takes_low(dir) && !fl.shared) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
-  if (takes_high(dir) && !fh.shared) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
 
+  // The value row makes the sides' factors, kept for the downwind row;
+  // without it the downwind row makes them alone.
   const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   *count1 = r1.n;
   if (c1 != nullptr) {
     layout_ids(r1, s.low, s.high, cells1, c1);
-    if (takes_low(dir)) add_side(s.low, fl.J, fl.w, true, r1, A * tl, c1);
-    if (takes_high(dir)) add_side(s.high, fh.J, fh.w, false, r1, A * th, c1);
+    if (takes_low(dir)) add_limited_side(s.low, phi, fixed, first, true, r1, A * tl, c1, fl.J, fl.w);
+    if (takes_high(dir)) add_limited_side(s.high, phi, fixed, first, false, r1, A * th, c1, fh.J, fh.w);
+  } else if (c2 != nullptr && !fl.shared) {
+    if (takes_low(dir)) side_factors(s.low, phi, fixed, first, fl.J, fl.w);
+    if (takes_high(dir)) side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   }
   mirror[0] = mirror[1] = 0.0;
   *count2 = 0;
@@ -332,7 +408,9 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   }
   const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
   const CV* cvs[FACE_STENCIL_MAX];
-  layout_cells(r, s.low, s.high, cvs);
+  cvs[r.L] = s.low.C, cvs[r.R] = s.high.C;
+  for (int i = 0; i < r.n_low; ++i) cvs[r.low_up + i] = s.low.up[i];
+  for (int i = 0; i < r.n_high; ++i) cvs[r.high_up + i] = s.high.up[i];
   // The cells' densities once for the three blocks: stores into the blocks
   // could alias the cells' values and force a reload per block.
   double rho[FACE_STENCIL_MAX];
@@ -344,17 +422,18 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   const int fixed = limited == 0 ? 1 : 0;
   double X = Mf, Y = Mf;
   if (is_mixed(dir)) X = Mf > 0.0 ? 2.0 * Mf : -Mf, Y = Mf > 0.0 ? -Mf : 2.0 * Mf;
+  // Each side adds to the three blocks at once; the normal component's
+  // mirror term follows its side's weights, as a block made alone has it.
+  double* normal = blocks + axis * FACE_STENCIL_MAX;
+  const auto u = [axis](const CV* cv) { return velocity(cv, axis); };
+  const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
+    add_component_sides(side, fixed, is_low, r, A * factor, blocks);
+    if (mirror != 0) normal[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
+  };
+  if (takes_low(dir)) add(s.low, true, X);
+  if (takes_high(dir)) add(s.high, false, Y);
   for (int comp = 0; comp < 3; ++comp) {
     double* c = blocks + comp * FACE_STENCIL_MAX;
-    const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
-    const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
-      SSideFactors f;
-      side_factors(side, u, fixed, 0, f.J, f.w);
-      add_side(side, f.J, f.w, is_low, r, A * factor, c);
-      if (mirror != 0 && comp == axis) c[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
-    };
-    if (takes_low(dir)) add(s.low, true, X);
-    if (takes_high(dir)) add(s.high, false, Y);
     for (int i = 0; i < r.n; ++i) c[i] /= rho[i];
   }
   *n = r.n;

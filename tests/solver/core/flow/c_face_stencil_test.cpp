@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
 #include "solver/core/opening_box.h"
+#include "solver/core/refined_cells.h"
 
 namespace {
 
 using coretest::OpeningBox;
+using coretest::RefinedCells;
 using coretest::SBoxCellsSetup;
 
 TEST(FaceDirection, FromTheTwoOneSidedValues) {
@@ -331,6 +334,150 @@ TEST(FaceRowUniformFlow, LimitedRowsAreTheFixedModeRowsToTheBit) {
     }
     EXPECT_EQ(std::memcmp(fixed.blocks, limited.blocks, sizeof fixed.blocks), 0);
   }
+}
+
+// The rows of a face made step by step from the side's gather, the
+// limiter and the one-sided weights, in the order the stencils document:
+// each side's weights scaled and added to the row, the low side first.
+class FaceRowsByHand {
+ public:
+  FaceRowsByHand(const CV* L, const CV* R, int axis, double A) : A_(A) {
+    gather_face_side(L, R, axis, A, &low_);
+    gather_face_side(R, L, axis, A, &high_);
+  }
+  // Limiter factors of a side on phi (fixed: the limiter's fixed mode).
+  template <class Phi>
+  void Factors(const SFaceSide& s, Phi phi, int fixed, double* J, double* w) const {
+    const double dd = phi(s.D) - phi(s.C);
+    for (int i = 0; i < s.entries; ++i) {
+      const double du = s.m == 0 ? 0.0 : phi(s.C) - phi(s.up[i]);
+      const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
+      J[i] = limiter_weight(fixed, 0, dd, du, 0.5, s.hC + std::min(s.h_up[i], s.hD), s.hC + s.hD, f, s.g, &w[i]);
+    }
+  }
+  // Adds scale x the side's weights: C at c_at, D at d_at, its upstream
+  // entries from up_at on.
+  static void Add(const SFaceSide& s, const double* J, const double* w, double scale, int c_at, int d_at, int up_at,
+                  double* c) {
+    SOneSidedWeights ow;
+    one_sided_weights(s, J, w, &ow);
+    c[c_at] += scale * ow.C;
+    c[d_at] += scale * ow.D;
+    for (int i = 0; i < s.m; ++i) c[up_at + i] += scale * ow.up[i];
+  }
+  // The value and downwind rows of the face-normal momentum (an
+  // incompressible face: the downwind side takes the upwind side's
+  // area-weighted mean factors), [upstream of L, L, R, upstream of R].
+  void NormalRows(int8_t dir, double t, int fixed, std::vector<double>* c1, std::vector<double>* c2) const {
+    const bool low = dir != FACE_FROM_HIGH, high = dir != FACE_FROM_LOW, mixed = low && high;
+    const auto u = [](const CV* cv) { return cv->U[1]; };
+    double Jl[FACE_MAX_UPSTREAM], wl[FACE_MAX_UPSTREAM], Jh[FACE_MAX_UPSTREAM], wh[FACE_MAX_UPSTREAM];
+    Factors(low_, u, fixed, Jl, wl);
+    Factors(high_, u, fixed, Jh, wh);
+    const double tl = mixed ? t : 1.0, th = mixed ? 1.0 - t : 1.0;
+    int mL = low ? low_.m : 0, mR = high ? high_.m : 0;
+    c1->assign(static_cast<size_t>(mL + mR + 2), 0.0);
+    if (low) Add(low_, Jl, wl, A_ * tl, mL, mL + 1, 0, c1->data());
+    if (high) Add(high_, Jh, wh, A_ * th, mL + 1, mL, mL + 2, c1->data());
+    // The downwind row takes the sides the value row leaves out.
+    mL = high ? low_.m : 0, mR = low ? high_.m : 0;
+    c2->assign(static_cast<size_t>(mL + mR + 2), 0.0);
+    const auto add_mean = [&](const SFaceSide& to, const SFaceSide& from, const double* J, const double* w,
+                              double scale, int c_at, int d_at, int up_at) {
+      double sJ = 0.0, sw = 0.0;
+      for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * J[i], sw += from.r[i] * w[i];
+      std::vector<double> Jm(static_cast<size_t>(to.entries), sJ), wm(static_cast<size_t>(to.entries), sw);
+      Add(to, Jm.data(), wm.data(), scale, c_at, d_at, up_at, c2->data());
+    };
+    if (high) add_mean(low_, high_, Jh, wh, A_ * (mixed ? 1.0 - t : 1.0) * 1.0, mL, mL + 1, 0);
+    if (low) add_mean(high_, low_, Jl, wl, A_ * (mixed ? t : 1.0) * 1.0, mL + 1, mL, mL + 2);
+  }
+  // The three component rows without the wall mirror, [L, R, upstream of
+  // L, upstream of R], each divided by its column cell's density.
+  void ComponentRows(int8_t dir, double Mf, int fixed, std::vector<double> blocks[3]) const {
+    const bool low = dir != FACE_FROM_HIGH, high = dir != FACE_FROM_LOW, mixed = low && high;
+    const int mL = low ? low_.m : 0, mR = high ? high_.m : 0;
+    std::vector<const CV*> cvs = {low_.C, high_.C};
+    for (int i = 0; i < mL; ++i) cvs.push_back(low_.up[i]);
+    for (int i = 0; i < mR; ++i) cvs.push_back(high_.up[i]);
+    double X = Mf, Y = Mf;
+    if (mixed) X = Mf > 0.0 ? 2.0 * Mf : -Mf, Y = Mf > 0.0 ? -Mf : 2.0 * Mf;
+    for (int comp = 0; comp < 3; ++comp) {
+      const auto u = [comp](const CV* cv) { return cv->U[comp + 1] / cv->U[4]; };
+      std::vector<double>& c = blocks[comp];
+      c.assign(cvs.size(), 0.0);
+      double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
+      if (low) Factors(low_, u, fixed, J, w), Add(low_, J, w, A_ * X, 0, 1, 2, c.data());
+      if (high) Factors(high_, u, fixed, J, w), Add(high_, J, w, A_ * Y, 1, 0, 2 + mL, c.data());
+      for (size_t i = 0; i < c.size(); ++i) c[i] /= cvs[i]->U[4];
+    }
+  }
+
+ private:
+  double A_;
+  SFaceSide low_, high_;
+};
+
+bool SameBits(const std::vector<double>& want, const double* got) {
+  return std::memcmp(want.data(), got, want.size() * sizeof(double)) == 0;
+}
+
+// On a box with two bricks refined (a coarse cell facing four fine ones,
+// fine cells facing a coarse one, sides at the domain's bounds with the
+// mirrored pseudo-entry) and a velocity field of every sign, the rows are
+// those made step by step, to the bit: every face and axis, each
+// direction, the limiter fixed and live, each row alone and both at once.
+TEST(FaceStencilOnRefinedCells, RowsAreThoseMadeStepByStepToTheBit) {
+  const int32_t n[3] = {4, 3, 2};
+  RefinedCells cells(n, {{1, 1, 0}, {2, 1, 1}});
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double* U = pFCV[i]->U;
+    const double x = static_cast<double>(pFCV[i]->id);
+    U[0] = 3.0 + std::sin(1.3 * x), U[1] = std::cos(0.7 * x) - 0.2, U[2] = std::sin(2.1 * x) * 0.6;
+    U[3] = 0.1 * std::cos(3.3 * x), U[4] = 1.0 + 0.05 * std::sin(5.0 * x);
+  }
+  int checked_upstream = 0;
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+    const FACE_A& fa = Fa_fluid.faces[f];
+    const int axis = fa.get_axis();
+    const double A = fa.get_area();
+    // The normal momentum is slot 1 in the step-by-step rows: the rows are
+    // made along x, the component rows along every axis.
+    const FaceRowsByHand hand(fa.cv0, fa.cv1, axis, A);
+    for (const int8_t dir : {FACE_FROM_LOW, FACE_FROM_HIGH, FACE_MIXED})
+      for (const int limited : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "face " << f << " dir " << int{dir} << " limited " << limited);
+        std::vector<double> blocks[3];
+        hand.ComponentRows(dir, -1.7, limited == 0 ? 1 : 0, blocks);
+        int count = 0;
+        double got[3 * FACE_STENCIL_MAX];
+        int32_t ids[FACE_STENCIL_MAX];
+        get_face_stencil_comp(fa.cv0, fa.cv1, -1.7, A, dir, 0.3, limited, axis, 0, &count, got, ids);
+        ASSERT_EQ(count, static_cast<int>(blocks[0].size()));
+        checked_upstream += count - 2;
+        for (int comp = 0; comp < 3; ++comp) EXPECT_TRUE(SameBits(blocks[comp], got + comp * FACE_STENCIL_MAX)) << comp;
+        if (axis != 0) continue;
+        std::vector<double> c1, c2;
+        hand.NormalRows(dir, 0.3, limited == 0 ? 1 : 0, &c1, &c2);
+        for (const bool first : {true, false})
+          for (const bool second : {true, false}) {
+            int n1 = 0, n2 = 0;
+            double r1[FACE_STENCIL_MAX], r2[FACE_STENCIL_MAX], mirror[2];
+            int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
+            get_face_stencil(fa.cv0, fa.cv1, axis, A, 0, dir, 0.3, limited, &n1, first ? r1 : nullptr,
+                             first ? cells1 : nullptr, &n2, second ? r2 : nullptr, second ? cells2 : nullptr, mirror);
+            ASSERT_EQ(n1, static_cast<int>(c1.size()));
+            ASSERT_EQ(n2, static_cast<int>(c2.size()));
+            if (first) {
+              EXPECT_TRUE(SameBits(c1, r1)) << "value row";
+            }
+            if (second) {
+              EXPECT_TRUE(SameBits(c2, r2)) << "downwind row";
+            }
+          }
+      }
+  }
+  EXPECT_GT(checked_upstream, 0);
 }
 
 }  // namespace
