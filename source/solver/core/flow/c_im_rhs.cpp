@@ -189,15 +189,25 @@ void store_face_row(const SFaceRow& row, int64_t o) {
   }
 }
 
+// A per-cell array held in one block, indexed without the paged arrays'
+// layout test.
+struct SDiagonalBlock {
+  double* values;
+  double& operator[](uint32_t i) const { return values[i]; }
+};
+
 // Each entry's place is found once per component; the terms go in one by
 // one through it, in the same order.
-void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t) {
+// D and OD: the components' diagonals and magnitude sums, CPagedArray or
+// SDiagonalBlock.
+template <class Array>
+void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t, const Array* D, const Array* OD) {
   const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
   for (int c = 0; c < 3; ++c) {
-    double& d0 = D_MatAC[c][i0];
-    double& d1 = D_MatAC[c][i1];
-    double& od0 = OD_MatAC[c][i0];
-    double& od1 = OD_MatAC[c][i1];
+    double& d0 = D[c][i0];
+    double& d1 = D[c][i1];
+    double& od0 = OD[c][i0];
+    double& od1 = OD[c][i1];
     d0 += t.a0[c];
     d1 -= t.a1[c];
     od0 += t.s[c] - std::fabs(t.a0[c]);
@@ -603,6 +613,13 @@ int64_t def_MatAC(const int32_t* order) {
   const SFaceRowsBuild build = face_rows_build(faces, count);
   auto terms = ordered_items<SFaceTerms>(faces.count,
                                          [&build](int64_t k, SFaceTerms* out) { make_face_terms(build, k, out); });
+  // In flat storage the diagonals are summed through their blocks.
+  SDiagonalBlock D[3], OD[3];
+  bool blocks = true;
+  for (int c = 0; c < 3; ++c) {
+    D[c].values = D_MatAC[c].flat, OD[c].values = OD_MatAC[c].flat;
+    blocks = blocks && D[c].values != nullptr && OD[c].values != nullptr;
+  }
   bool fits = true;
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
@@ -613,7 +630,10 @@ int64_t def_MatAC(const int32_t* order) {
         fits = false;
         break;
       }
-      add_face_to_diagonals(faces.face[static_cast<size_t>(k)], t.d);
+      if (blocks)
+        add_face_to_diagonals(faces.face[static_cast<size_t>(k)], t.d, D, OD);
+      else
+        add_face_to_diagonals(faces.face[static_cast<size_t>(k)], t.d, D_MatAC, OD_MatAC);
     }
     const CV* P = pFCV[order[p]];
     get_MatAC_diag_at_opening(0, P, D_MatAC);
