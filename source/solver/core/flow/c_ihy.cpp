@@ -500,14 +500,14 @@ struct SConvectionRow {
 // The limited kernel (mode 0) reads and adds to the face's upwind
 // fall-back bits `bits`. Made inline where it is called, so that the one-
 // thread loop's convection_row stays as lean as it was.
-// S is the face's area.
+// S is the face's area, `index` its place among the fluid a-faces.
 [[gnu::always_inline]] inline void convection_row_with_bits(int mode, const FACE_A* face, int axis, double S,
-                                                            uint16_t* bits, SConvectionRow* out) {
+                                                            int32_t index, uint16_t* bits, SConvectionRow* out) {
   double* c = out->w;
   int32_t* cells = out->cells;
   int n = 0;
   out->n = 0;
-  const double flux = Mf != nullptr ? Mf[fluid_fa_index(face)] : 0.0;
+  const double flux = Mf != nullptr ? Mf[index] : 0.0;
   if (flux == 0.0) return;
   if (mode == 1) {
     n = upwind_row(face->cv0, face->cv1, S, flux, c, cells);
@@ -522,10 +522,11 @@ struct SConvectionRow {
 }
 
 // The face's bits, or bits of its own that start from none.
-[[gnu::noinline]] void convection_row(int mode, const FACE_A* face, int axis, double S, SConvectionRow* out) {
+[[gnu::noinline]] void convection_row(int mode, const FACE_A* face, int axis, double S, int32_t index,
+                                      SConvectionRow* out) {
   uint16_t scratch = 0;
-  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(face)] : &scratch;
-  convection_row_with_bits(mode, face, axis, S, bits, out);
+  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[index] : &scratch;
+  convection_row_with_bits(mode, face, axis, S, index, bits, out);
 }
 
 // Row i takes -w, the far cell's row +w.
@@ -582,10 +583,11 @@ struct SKeptFaceRows {
 
 void keep_face_rows(int mode, int32_t v, const SDiffusionChoice& known, const SHighFace& h, SKeptFaceRows* out) {
   uint16_t scratch = 0;
-  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(h.face)] : &scratch;
+  const int32_t index = fluid_fa_index(h.face);
+  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[index] : &scratch;
   out->bits_before = *bits;
   SConvectionRow made;
-  convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), bits, &made);
+  convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), index, bits, &made);
   out->n = made.n <= kKeptConvectionTerms ? made.n : -1;
   for (int k = 0; k < out->n; ++k) out->w[k] = made.w[k], out->cells[k] = made.cells[k];
   out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
@@ -601,7 +603,7 @@ void add_face_to_row(const SRows& m, int mode, const SHighFace& h, const SKeptFa
   const int32_t* cells = kept.cells;
   if (n < 0) {
     uint16_t bits = kept.bits_before;
-    convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), &bits, &again);
+    convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), fluid_fa_index(h.face), &bits, &again);
     n = again.n, w = again.w, cells = again.cells;
   }
   const bool own = h.cell == row, far = h.face->cv1->id == row;
@@ -795,9 +797,10 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
   const SDiffusionChoice known = usual_diffusion_choice(v);
   // Each face's area is read once for its convection and diffusion.
   const SKeptAreaReader areas;
-  const auto make = [mode, v, &known, &areas](const SHighFace& h, SFaceRows* out) {
+  const SFluidFaceIndexer indexer;
+  const auto make = [mode, v, &known, &areas, &indexer](const SHighFace& h, SFaceRows* out) {
     out->area = areas.area(h.face);
-    convection_row(mode, h.face, h.axis, out->area, &out->convection);
+    convection_row(mode, h.face, h.axis, out->area, indexer.index(h.face), &out->convection);
     out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
     if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
   };
