@@ -458,9 +458,9 @@ SDiffusionChoice usual_diffusion_choice(int32_t v) {
   return v > 0 && nFCV > 0 ? diffusion_choice(pFCV[0], v) : SDiffusionChoice{};
 }
 
-// A face's diffusion row with weight w into the four entries.
-void add_diffusion(const SRows& m, const FACE_A* face, const SDiffusionRow& r, double w) {
-  const double S = kept_fa_area(face);
+// A face's diffusion row with weight w into the four entries; S is the
+// face's area.
+void add_diffusion(const SRows& m, double S, const SDiffusionRow& r, double w) {
   const double* d = r.d;
   const int32_t* cells = r.cells;
   m.diag(cells[0]) += -w * S * d[0];
@@ -500,13 +500,14 @@ struct SConvectionRow {
 // The limited kernel (mode 0) reads and adds to the face's upwind
 // fall-back bits `bits`. Made inline where it is called, so that the one-
 // thread loop's convection_row stays as lean as it was.
-[[gnu::always_inline]] inline void convection_row_with_bits(int mode, const FACE_A* face, int axis, uint16_t* bits,
-                                                            SConvectionRow* out) {
+// S is the face's area, `index` its place among the fluid a-faces.
+[[gnu::always_inline]] inline void convection_row_with_bits(int mode, const FACE_A* face, int axis, double S,
+                                                            int32_t index, uint16_t* bits, SConvectionRow* out) {
   double* c = out->w;
   int32_t* cells = out->cells;
   int n = 0;
   out->n = 0;
-  const double S = kept_fa_area(face), flux = Mf != nullptr ? Mf[fluid_fa_index(face)] : 0.0;
+  const double flux = Mf != nullptr ? Mf[index] : 0.0;
   if (flux == 0.0) return;
   if (mode == 1) {
     n = upwind_row(face->cv0, face->cv1, S, flux, c, cells);
@@ -521,10 +522,11 @@ struct SConvectionRow {
 }
 
 // The face's bits, or bits of its own that start from none.
-[[gnu::noinline]] void convection_row(int mode, const FACE_A* face, int axis, SConvectionRow* out) {
+[[gnu::noinline]] void convection_row(int mode, const FACE_A* face, int axis, double S, int32_t index,
+                                      SConvectionRow* out) {
   uint16_t scratch = 0;
-  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(face)] : &scratch;
-  convection_row_with_bits(mode, face, axis, bits, out);
+  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[index] : &scratch;
+  convection_row_with_bits(mode, face, axis, S, index, bits, out);
 }
 
 // Row i takes -w, the far cell's row +w.
@@ -581,10 +583,11 @@ struct SKeptFaceRows {
 
 void keep_face_rows(int mode, int32_t v, const SDiffusionChoice& known, const SHighFace& h, SKeptFaceRows* out) {
   uint16_t scratch = 0;
-  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[fluid_fa_index(h.face)] : &scratch;
+  const int32_t index = fluid_fa_index(h.face);
+  uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[index] : &scratch;
   out->bits_before = *bits;
   SConvectionRow made;
-  convection_row_with_bits(mode, h.face, h.axis, bits, &made);
+  convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), index, bits, &made);
   out->n = made.n <= kKeptConvectionTerms ? made.n : -1;
   for (int k = 0; k < out->n; ++k) out->w[k] = made.w[k], out->cells[k] = made.cells[k];
   out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
@@ -600,7 +603,7 @@ void add_face_to_row(const SRows& m, int mode, const SHighFace& h, const SKeptFa
   const int32_t* cells = kept.cells;
   if (n < 0) {
     uint16_t bits = kept.bits_before;
-    convection_row_with_bits(mode, h.face, h.axis, &bits, &again);
+    convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), fluid_fa_index(h.face), &bits, &again);
     n = again.n, w = again.w, cells = again.cells;
   }
   const bool own = h.cell == row, far = h.face->cv1->id == row;
@@ -786,19 +789,24 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
   if (threaded && build_MatAT_on_threads(mode, v, m)) return;
   for (int32_t i = 0; i < nFCV; ++i) std::fill(A[i], A[i] + kA_[i], 0.0);
   struct SFaceRows {
+    double area;
     SConvectionRow convection;
     bool diffusion;
     SDiffusionRow d;
   };
   const SDiffusionChoice known = usual_diffusion_choice(v);
-  const auto make = [mode, v, &known](const SHighFace& h, SFaceRows* out) {
-    convection_row(mode, h.face, h.axis, &out->convection);
+  // Each face's area is read once for its convection and diffusion.
+  const SKeptAreaReader areas;
+  const SFluidFaceIndexer indexer;
+  const auto make = [mode, v, &known, &areas, &indexer](const SHighFace& h, SFaceRows* out) {
+    out->area = areas.area(h.face);
+    convection_row(mode, h.face, h.axis, out->area, indexer.index(h.face), &out->convection);
     out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
     if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
   };
   const auto add = [&m](const SHighFace& h, const SFaceRows& r) {
     add_convection(m, h.cell, h.face, r.convection);
-    if (r.diffusion) add_diffusion(m, h.face, r.d, 1.0);
+    if (r.diffusion) add_diffusion(m, r.area, r.d, 1.0);
   };
   // On several threads the faces are counted and listed in an array of the
   // step's scratch store; their rows are made on the solver's threads and
@@ -874,15 +882,18 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
   const SRows m{A, jA_, kA_, kDA_};
   if (nFCV >= kThreadedItemsMin && solver_threads() > 1 && switch_MatAT_par_on_threads(m, v, previous)) return;
   const SSwitchChoices known{usual_diffusion_choice(v), usual_diffusion_choice(previous)};
+  // Each face's area is read once for both variables.
+  const SKeptAreaReader areas;
   for_each_high_face([&](int32_t i, const FACE_A* face, int) {
     const CV* cell = pFCV[i];
     if (!cell_has(cell, v, known.v)) return;
+    const double S = areas.area(face);
     SDiffusionRow r;
     diffusion_row(face, v, known.v, &r);
-    add_diffusion(m, face, r, 1.0);
+    add_diffusion(m, S, r, 1.0);
     if (previous == 0 || !cell_has(cell, previous, known.previous)) return;
     diffusion_row(face, previous, known.previous, &r);
-    add_diffusion(m, face, r, -1.0);
+    add_diffusion(m, S, r, -1.0);
   });
 }
 

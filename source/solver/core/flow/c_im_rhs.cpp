@@ -119,7 +119,7 @@ bool alloc_step_arrays(int64_t count) {
 
 // The face's stencil placed on the cells of its row. False when the
 // stencil names a cell the row does not list.
-bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
+bool assemble_convection(const FACE_A* f, int axis, double area, SFaceRow* row) {
   const int32_t index = fluid_fa_index(f);
   get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[index], row->cells, &row->n);
   int n = 0;
@@ -129,7 +129,7 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
   // not read the face's upwind weight t: its search among the spreading
   // faces is not made.
   constexpr double kUnreadWeight = 0.0;
-  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], kUnreadWeight, MonotonicV, axis,
+  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], area, nCase[index], kUnreadWeight, MonotonicV, axis,
                         face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
   std::memset(row->a, 0, sizeof row->a[0] * static_cast<size_t>(row->n));
   for (int j = 0; j < n; ++j) {
@@ -150,30 +150,64 @@ struct SFaceDiagonals {
   double Q0, Q1;
 };
 
-// The face's diffusion goes into the first two coefficients of its row.
-void face_diagonals(const FACE_A* f, SFaceRow* row, SFaceDiagonals* out) {
+// The face's diffusion goes into the first two coefficients of its row;
+// `viscous` is where the velocity's coefficients are read in most cells.
+void face_diagonals(const FACE_A* f, double area, const SDiffusionChoice& viscous, SFaceRow* row,
+                    SFaceDiagonals* out) {
   double d[2] = {0.0, 0.0}, d2[2];
   int32_t cells[2];
-  diff_row(f, 1, 0, d, d2, cells);
-  out->Q0 = kept_fa_area(f) * d[0], out->Q1 = kept_fa_area(f) * d[1];
+  diff_row(f, 1, 0, d, d2, cells, viscous);
+  out->Q0 = area * d[0], out->Q1 = area * d[1];
+  // The three components' magnitude sums in one pass over the row, each
+  // summed in entry order.
+  double s[3] = {0.0, 0.0, 0.0};
+  for (int j = 0; j < row->n; ++j)
+    for (int c = 0; c < 3; ++c) s[c] += std::fabs(row->a[j][c]);
   for (int c = 0; c < 3; ++c) {
-    double s = 0.0;
-    for (int j = 0; j < row->n; ++j) s += std::fabs(row->a[j][c]);
-    out->a0[c] = row->a[0][c], out->a1[c] = row->a[1][c], out->s[c] = s;
+    out->a0[c] = row->a[0][c], out->a1[c] = row->a[1][c], out->s[c] = s[c];
     row->a[0][c] += out->Q0;
     row->a[1][c] += out->Q1;
   }
 }
 
+// The n entries of `a` from `o` on as one run of memory, or null where
+// they cross from one page to another.
+double* entry_run(const CPagedArray& a, int64_t o, int n) {
+  double* first = a.At(static_cast<uint32_t>(o));
+  return a.flat != nullptr || a.At(static_cast<uint32_t>(o + n - 1)) == first + (n - 1) ? first : nullptr;
+}
+
+// The row's coefficients into the face rows from entry o on.
+void store_face_row(const SFaceRow& row, int64_t o) {
+  for (int c = 0; c < 3; ++c) {
+    double* run = entry_run(face_rows[c], o, row.n);
+    if (run != nullptr) {
+      for (int j = 0; j < row.n; ++j) run[j] = row.a[j][c];
+    } else {
+      for (int j = 0; j < row.n; ++j) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[j][c];
+    }
+  }
+}
+
+// A per-cell array held in one block, indexed without the paged arrays'
+// layout test.
+struct SDiagonalBlock {
+  double* values;
+  double& operator[](uint32_t i) const { return values[i]; }
+};
+
 // Each entry's place is found once per component; the terms go in one by
 // one through it, in the same order.
-void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t) {
+// D and OD: the components' diagonals and magnitude sums, CPagedArray or
+// SDiagonalBlock.
+template <class Array>
+void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t, const Array* D, const Array* OD) {
   const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
   for (int c = 0; c < 3; ++c) {
-    double& d0 = D_MatAC[c][i0];
-    double& d1 = D_MatAC[c][i1];
-    double& od0 = OD_MatAC[c][i0];
-    double& od1 = OD_MatAC[c][i1];
+    double& d0 = D[c][i0];
+    double& d1 = D[c][i1];
+    double& od0 = OD[c][i0];
+    double& od1 = OD[c][i1];
     d0 += t.a0[c];
     d1 -= t.a1[c];
     od0 += t.s[c] - std::fabs(t.a0[c]);
@@ -317,18 +351,31 @@ struct SFaceTerms {
   SFaceDiagonals d;
 };
 
+// What every face row of one build reads besides its face: the listed
+// faces, the rows' entry count and where the velocity's diffusion
+// coefficients are read in most cells (found once for the build).
+struct SFaceRowsBuild {
+  const SRowFaces& faces;
+  int64_t count;
+  SDiffusionChoice viscous;
+};
+
+SFaceRowsBuild face_rows_build(const SRowFaces& faces, int64_t count) {
+  return {faces, count, nFCV > 0 ? diffusion_choice(pFCV[0], 1) : SDiffusionChoice{}};
+}
+
 // Face row k's terms made, and its coefficients stored: the same on any
 // thread, as the rows of the faces do not overlap.
-void make_face_terms(const SRowFaces& faces, int64_t count, int64_t k, SFaceTerms* out) {
+void make_face_terms(const SFaceRowsBuild& b, int64_t k, SFaceTerms* out) {
   const auto u = static_cast<size_t>(k);
-  const FACE_A* f = faces.face[u];
-  const int64_t o = faces.offset[u];
+  const FACE_A* f = b.faces.face[u];
+  const int64_t o = b.faces.offset[u];
+  const double area = kept_fa_area(f);
   SFaceRow row;
-  out->fits = assemble_convection(f, faces.axis[u], &row) && o + row.n <= count;
+  out->fits = assemble_convection(f, b.faces.axis[u], area, &row) && o + row.n <= b.count;
   if (!out->fits) return;
-  face_diagonals(f, &row, &out->d);
-  for (int j = 0; j < row.n; ++j)
-    for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o + j)] = row.a[j][c];
+  face_diagonals(f, area, b.viscous, &row, &out->d);
+  store_face_row(row, o);
 }
 
 // One cell's diagonals and magnitude sums, per component, summed apart
@@ -405,6 +452,7 @@ bool cells_fit_threaded_sums() {
 // runs short, the order does not list every fluid cell once or a cell has
 // more than kCellFacesMax a-faces.
 int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64_t count) {
+  const SFaceRowsBuild build = face_rows_build(faces, count);
   const auto cells = static_cast<uint64_t>(nFCV);
   const auto listed = static_cast<uint64_t>(faces.count);
   CScratchArray<SFaceTerms> terms(mem__c_im_rhs__visited);
@@ -432,7 +480,7 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   std::atomic<bool> all_fit{true};
   parallel_items(faces.count, [&](int64_t k) {
     SFaceTerms& t = terms[static_cast<uint64_t>(k)];
-    make_face_terms(faces, count, k, &t);
+    make_face_terms(build, k, &t);
     if (!t.fits) all_fit.store(false, std::memory_order_relaxed);
     row_of[static_cast<uint64_t>(fluid_fa_index(faces.face[static_cast<uint64_t>(k)]))] = static_cast<int32_t>(k);
   });
@@ -562,8 +610,16 @@ int64_t def_MatAC(const int32_t* order) {
   // Each face's row is made and stored on the solver's threads (the rows
   // of the faces do not overlap); the diagonals take the faces' terms in
   // face order.
-  auto terms = ordered_items<SFaceTerms>(
-      faces.count, [&faces, count](int64_t k, SFaceTerms* out) { make_face_terms(faces, count, k, out); });
+  const SFaceRowsBuild build = face_rows_build(faces, count);
+  auto terms = ordered_items<SFaceTerms>(faces.count,
+                                         [&build](int64_t k, SFaceTerms* out) { make_face_terms(build, k, out); });
+  // In flat storage the diagonals are summed through their blocks.
+  SDiagonalBlock D[3], OD[3];
+  bool blocks = true;
+  for (int c = 0; c < 3; ++c) {
+    D[c].values = D_MatAC[c].flat, OD[c].values = OD_MatAC[c].flat;
+    blocks = blocks && D[c].values != nullptr && OD[c].values != nullptr;
+  }
   bool fits = true;
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
@@ -574,7 +630,10 @@ int64_t def_MatAC(const int32_t* order) {
         fits = false;
         break;
       }
-      add_face_to_diagonals(faces.face[static_cast<size_t>(k)], t.d);
+      if (blocks)
+        add_face_to_diagonals(faces.face[static_cast<size_t>(k)], t.d, D, OD);
+      else
+        add_face_to_diagonals(faces.face[static_cast<size_t>(k)], t.d, D_MatAC, OD_MatAC);
     }
     const CV* P = pFCV[order[p]];
     get_MatAC_diag_at_opening(0, P, D_MatAC);

@@ -478,6 +478,33 @@ TEST_F(ImRhsThreadsTest, DiagonalsAreTheSameOnAnyThreadCount) {
   }
 }
 
+// In paged storage the face rows are stored entry by entry and the
+// diagonals summed through the pages' layout; in flat storage through
+// their blocks: the same rows, diagonals and sums, bit for bit, on one
+// thread and on eight.
+TEST_F(ImRhsThreadsTest, PagedStorageGivesTheFlatRows) {
+  struct SPagedScope {
+    SPagedScope() { flat_storage = 0; }
+    ~SPagedScope() { flat_storage = 1; }
+  };
+  BuildThreadedBox();
+  for (const char* threads : {"1", "8"}) {
+    testsupport::ThreadCount count(threads);
+    const SRun flat = Run();
+    SRun paged;
+    {
+      SPagedScope scope;
+      paged = Run();
+      EXPECT_EQ(face_rows[0].flat, nullptr);
+      EXPECT_EQ(D_MatAC[0].flat, nullptr);
+    }
+    ASSERT_GT(flat.count, 0);
+    EXPECT_EQ(paged.count, flat.count) << threads;
+    EXPECT_TRUE(Same(paged.rows, flat.rows)) << threads;
+    EXPECT_TRUE(Same(paged.diagonals, flat.diagonals)) << threads;
+  }
+}
+
 // While the mesh's structures are kept, the face lists stay from one
 // assembly to the next and are listed again for another order or another
 // mesh: each assembly on 8 threads is the one-thread one, bit for bit.
