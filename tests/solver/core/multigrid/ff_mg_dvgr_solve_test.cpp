@@ -187,6 +187,19 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     run.res0 = res0_, run.res = res_;
     return run;
   }
+  // Runs `solve` (which gives a run's answer and visits) with the subdomain
+  // count at `subdomains`, takes the residuals and makes ready for the next
+  // case.
+  template <class Solve>
+  SRun RunWithSubdomains(int32_t subdomains, Solve&& solve) {
+    const int32_t kept = nSubdom;
+    nSubdom = subdomains;
+    SRun run = solve();
+    run.res0 = res0_, run.res = res_;
+    nSubdom = kept;
+    NextCase();
+    return run;
+  }
   static void ExpectSameBits(const SRun& a, const SRun& b) {
     EXPECT_EQ(a.visits, b.visits);
     EXPECT_EQ(a.res0, b.res0);
@@ -440,12 +453,7 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
     Channel(48, 8);
     for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
     Restrict();
-    const int32_t kept = nSubdom;
-    nSubdom = subdomains;
-    const SRun run = SolveToTolerance(wide);
-    nSubdom = kept;
-    NextCase();
-    return run;
+    return RunWithSubdomains(subdomains, [&] { return SolveToTolerance(wide); });
   };
   for (bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "wide operator" : "structure B");
@@ -476,23 +484,20 @@ TEST_F(MgDvgrSolveTest, SmallLevelsOfOneSubdomainGiveTheGeneralLoopsBits) {
         Channel(c.length, c.cross);
         for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
         Restrict();
-        const int32_t kept = nSubdom;
-        nSubdom = subdomains;
-        SRun run{};
-        const double tol[] = {c.tolerance};
-        if (wide) {
-          run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
-          run.x = CellValues();
-        } else {
-          x_.assign(static_cast<size_t>(nFCV), 0.0);
-          run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, x_.data(),
-                                     rhs_.data(), tol, &res0_, &res_);
-          run.x = x_;
-        }
-        run.res0 = res0_, run.res = res_;
-        nSubdom = kept;
-        NextCase();
-        return run;
+        return RunWithSubdomains(subdomains, [&] {
+          SRun run{};
+          const double tol[] = {c.tolerance};
+          if (wide) {
+            run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
+            run.x = CellValues();
+          } else {
+            x_.assign(static_cast<size_t>(nFCV), 0.0);
+            run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, x_.data(),
+                                       rhs_.data(), tol, &res0_, &res_);
+            run.x = x_;
+          }
+          return run;
+        });
       };
       const SRun one = solve(1), general = solve(0);
       EXPECT_GE(one.visits, 1);
@@ -528,16 +533,13 @@ TEST_F(MgDvgrSolveTest, LongRowsOfOneSubdomainGiveTheGeneralLoopsBits) {
       for (int L = low_; L < finest_; ++L)
         for (uint32_t J = 0; J < set_.nmult[L]; ++J) longest_coarse = std::max(longest_coarse, set_.ka[L][J]);
       EXPECT_GT(longest_coarse, 16u);
-      const int32_t kept = nSubdom;
-      nSubdom = subdomains;
-      SRun run{};
-      const double tol[] = {tolerance};
-      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, wide, nullptr, rhs_.data(), tol, &res0_, &res_);
-      run.x = CellValues();
-      run.res0 = res0_, run.res = res_;
-      nSubdom = kept;
-      NextCase();
-      return run;
+      return RunWithSubdomains(subdomains, [&] {
+        SRun run{};
+        const double tol[] = {tolerance};
+        run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, wide, nullptr, rhs_.data(), tol, &res0_, &res_);
+        run.x = CellValues();
+        return run;
+      });
     };
     const SRun one = solve(1), general = solve(0);
     EXPECT_GE(one.visits, 1);
