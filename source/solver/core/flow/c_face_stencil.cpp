@@ -25,9 +25,28 @@ bool plain_factors(int fixed, int first_order, double* J, double* w) {
   return false;
 }
 
+// The limiter's factors of each entry of a side on the profile phi where
+// the limiter must look (not the fixed mode, not first order), given the
+// entry's geometry Y and f: the pseudo-entry of a side without upstream
+// cells has no upwind difference. C's value and the downwind difference
+// are made once; the side's values are copied, as the stores of the
+// factors or weights could alias them.
+template <class Phi>
+struct SLimitedFactors {
+  Phi phi;
+  const CV* const* up;
+  bool mirrored;
+  double phi_C, dd, e, g;
+  SLimitedFactors(Phi profile, const SFaceSide& s)
+      : phi(profile), up(s.up), mirrored(s.m == 0), phi_C(phi(s.C)), dd(phi(s.D) - phi_C), e(s.hC + s.hD), g(s.g) {}
+  void operator()(int i, double Y, double f, double* J, double* w) const {
+    const double du = mirrored ? 0.0 : phi_C - phi(up[i]);
+    *J = limiter_weight(0, 0, dd, du, 0.5, Y, e, f, g, w);
+  }
+};
+
 // The limiter factors (J, w) of every upstream entry of a side on the
-// profile phi; the pseudo-entry of a side without upstream cells has no
-// upwind difference.
+// profile phi.
 template <class Phi>
 void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, double* J, double* w) {
   // The pressure rows run in the fixed mode: every entry takes the same
@@ -37,15 +56,8 @@ void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, doubl
     for (int i = 0; i < s.entries; ++i) J[i] = J0, w[i] = w0;
     return;
   }
-  // C's value once: the stores of the factors could alias the cells'
-  // values, so the compiler would evaluate it (a division) per entry.
-  const double phi_C = phi(s.C);
-  const double dd = phi(s.D) - phi_C;
-  for (int i = 0; i < s.entries; ++i) {
-    const double du = s.m == 0 ? 0.0 : phi_C - phi(s.up[i]);
-    J[i] = limiter_weight(fixed, first_order, dd, du, 0.5, geometry_Y(s, i), s.hC + s.hD, far_distance(s, i), s.g,
-                          &w[i]);
-  }
+  const SLimitedFactors<Phi> limited(phi, s);
+  for (int i = 0; i < s.entries; ++i) limited(i, geometry_Y(s, i), far_distance(s, i), &J[i], &w[i]);
 }
 
 // The wall-mirror weight of C on a side without upstream cells: the far
@@ -126,21 +138,6 @@ struct SUniformFactors {
   }
 };
 
-// The limiter's factors of each entry of a side on the profile phi, as
-// side_factors makes them, given C's value and the downwind difference.
-// The side's values are copied: the weights' stores could alias them.
-template <class Phi>
-struct SLimitedFactors {
-  Phi phi;
-  const CV* const* up;
-  bool mirrored;
-  double phi_C, dd, e, g;
-  void operator()(int i, double Y, double f, double* J, double* w) const {
-    const double du = mirrored ? 0.0 : phi_C - phi(up[i]);
-    *J = limiter_weight(0, 0, dd, du, 0.5, Y, e, f, g, w);
-  }
-};
-
 // Adds scale x the one-sided weights of a side to the row with the factors
 // side_factors gives on phi, each entry's made where its weights are. The
 // limiter's factors are also kept in kept_J, kept_w where given, for the
@@ -150,8 +147,7 @@ void add_limited_side(const SFaceSide& s, Phi phi, int fixed, int first_order, b
                       double scale, double* c, double* kept_J = nullptr, double* kept_w = nullptr) {
   double J0 = 0.0, w0 = 0.0;
   if (plain_factors(fixed, first_order, &J0, &w0)) return add_side(s, SUniformFactors{J0, w0}, is_low, r, scale, c);
-  const double phi_C = phi(s.C);
-  const SLimitedFactors<Phi> limited{phi, s.up, s.m == 0, phi_C, phi(s.D) - phi_C, s.hC + s.hD, s.g};
+  const SLimitedFactors<Phi> limited(phi, s);
   if (kept_J == nullptr) return add_side(s, limited, is_low, r, scale, c);
   const auto keeping = [&](int i, double Y, double f, double* J, double* w) {
     limited(i, Y, f, J, w);
@@ -172,6 +168,8 @@ void add_component_sides(const SFaceSide& s, int fixed, bool is_low, const SRowL
       add_side(s, SUniformFactors{J0, w0}, is_low, r, scale, blocks + comp * FACE_STENCIL_MAX);
     return;
   }
+  // SLimitedFactors' terms for the three components at once, written out so
+  // that the side's values and each entry's cell stay in locals.
   double phi_C[3], dd[3], C[3] = {0.0, 0.0, 0.0}, D[3] = {0.0, 0.0, 0.0};
   for (int comp = 0; comp < 3; ++comp) phi_C[comp] = velocity(s.C, comp), dd[comp] = velocity(s.D, comp) - phi_C[comp];
   // The side's values in locals: the blocks' stores could alias them.
