@@ -287,13 +287,13 @@ std::u16string CPreviewHost::SectionName() const {
   return name + u"?output";
 }
 
-void CPreviewHost::Picture(int32_t id, const uint8_t* record, size_t size, std::FILE* log) {
-  if (id < 1 || size_t(id) > m_specs.size() || record == nullptr || size < kRequestBytes) return;
+bool CPreviewHost::Picture(int32_t id, const uint8_t* record, size_t size, std::FILE* log) {
+  if (id < 1 || size_t(id) > m_specs.size() || record == nullptr || size < kRequestBytes) return false;
   const SPreviewSpec& s = m_specs[size_t(id - 1)];
   const int32_t iteration = take<int32_t>(record + 32);
   const std::wstring name = qv::from_utf16(SectionName());
   HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, 0, name.c_str());
-  if (mapping == nullptr) return;
+  if (mapping == nullptr) return false;
   const auto* view = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
   bool written = false;
   int32_t width = 0, height = 0;
@@ -324,8 +324,13 @@ void CPreviewHost::Picture(int32_t id, const uint8_t* record, size_t size, std::
     UnmapViewOfFile(view);
   }
   CloseHandle(mapping);
-  if (written && log != nullptr)
-    std::fprintf(log, "preview %s: iteration %d (%d x %d)\n", s.name.c_str(), iteration, width, height);
+  if (!written) return false;
+  ++m_picturesWritten;
+  // The first picture of each preview is told of; later ones replace it.
+  if (log != nullptr && m_told.insert(s.name).second)
+    std::fprintf(log, "preview %s: %s (%d x %d, iteration %d; updated as the run goes on)\n", s.name.c_str(),
+                 (m_previewFolder / (s.name + ".bmp")).c_str(), width, height, iteration);
+  return true;
 }
 
 }  // namespace qvhost

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,11 @@ class CPreviewHost {
   // parameter the table does not name is told of on `log`, once a run.
   void Table(const uint8_t* bytes, size_t size, std::FILE* log = nullptr);
   // A picture handed back (monitor slot 24): the bitmap of the named
-  // section goes to FOLDER/previews/NAME.bmp; the line goes to `log`.
-  void Picture(int32_t id, const uint8_t* record, size_t size, std::FILE* log);
+  // section goes to FOLDER/previews/NAME.bmp; true when it was written.
+  // The first picture of each preview is told of on `log`.
+  bool Picture(int32_t id, const uint8_t* record, size_t size, std::FILE* log);
+  // The pictures written since the host was made.
+  int32_t PicturesWritten() const { return m_picturesWritten; }
   // The named section the run's pictures arrive in.
   std::u16string SectionName() const;
 
@@ -72,6 +76,8 @@ class CPreviewHost {
     int32_t id = 0;
   };
   std::string m_document;
+  std::set<std::string> m_told;  // previews whose first picture was told of
+  int32_t m_picturesWritten = 0;
   std::filesystem::path m_previewFolder;  // FOLDER/previews, made absolute when the host starts
   std::vector<std::unique_ptr<SPlaneSection[]>> m_sections;  // per request, made at its first view
   std::vector<SPreviewSpec> m_specs;

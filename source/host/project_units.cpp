@@ -23,35 +23,36 @@ constexpr ULONG kUnitSlots = 100;
 struct SSiSlot {
   int32_t slot;
   int32_t code;
+  const char* name;  // as values are shown; empty for pure numbers
 };
 constexpr SSiSlot kSiUnits[] = {
-    /* slot  code      quantity */
-    {2, 300},     // plane angle, rad
-    {3, 100},     // area, m^2
-    {4, 1400},    // density, kg/m^3
-    {5, 1700},    // dynamic viscosity, Pa*s
-    {8, 1900},    // heat flow, W
-    {10, 0},      // length, m
-    {12, 1000},   // mass flow rate, kg/s
-    {14, 1200},   // pressure and stress, Pa
-    {17, 1500},   // specific heat, J/(kg*K)
-    {18, 2000},   // heat flux, W/m^2
-    {19, 700},    // velocity, m/s
-    {20, 1300},   // temperature, K
-    {22, 600},    // time, s
-    {23, 2200},   // turbulent dissipation, W/kg
-    {24, 2400},   // specific energy, J/kg
-    {25, 0},      // turbulent length, m
-    {26, 200},    // volume, m^3
-    {29, 600},    // CPU time, s
-    {30, 10000},  // percent
-    {32, 10001},  // fraction
-    {33, 10001},  // Mach number
-    {34, 3400},   // angular velocity, rad/s
-    {36, 10001},  // friction coefficient
-    {37, 10001},  // Stanton number
-    {42, 10001},  // dimensionless
-    {43, 4300},   // temperature, K
+    /* slot  code   unit                quantity */
+    {2, 300, "rad"},           // plane angle
+    {3, 100, "m^2"},           // area
+    {4, 1400, "kg/m^3"},       // density
+    {5, 1700, "Pa*s"},         // dynamic viscosity
+    {8, 1900, "W"},            // heat flow
+    {10, 0, "m"},              // length
+    {12, 1000, "kg/s"},        // mass flow rate
+    {14, 1200, "Pa"},          // pressure and stress
+    {17, 1500, "J/(kg*K)"},    // specific heat
+    {18, 2000, "W/m^2"},       // heat flux
+    {19, 700, "m/s"},          // velocity
+    {20, 1300, "K"},           // temperature
+    {22, 600, "s"},            // time
+    {23, 2200, "W/kg"},        // turbulent dissipation
+    {24, 2400, "J/kg"},        // specific energy
+    {25, 0, "m"},              // turbulent length
+    {26, 200, "m^3"},          // volume
+    {29, 600, "s"},            // CPU time
+    {30, 10000, "%"},          // percent
+    {32, 10001, ""},           // fraction
+    {33, 10001, ""},           // Mach number
+    {34, 3400, "rad/s"},       // angular velocity
+    {36, 10001, ""},           // friction coefficient
+    {37, 10001, ""},           // Stanton number
+    {42, 10001, ""},           // dimensionless
+    {43, 4300, "K"},           // temperature
 };
 
 std::vector<int32_t> si_codes() {
@@ -130,6 +131,15 @@ HRESULT FillUnitSettings(const std::vector<SUnitEntry>& units, VARIANT* codes, V
   if (SUCCEEDED(hr)) hr = text_array(siToUnit, toUnit);
   if (SUCCEEDED(hr)) hr = text_array(unitToSi, toSi);
   return hr;
+}
+
+std::vector<std::string> UnitNamesBySlot(const std::vector<SUnitEntry>& units) {
+  std::vector<std::string> name(kUnitSlots);
+  for (const SSiSlot& s : kSiUnits) name[static_cast<size_t>(s.slot)] = s.name;
+  for (const SUnitEntry& u : units)
+    if (u.slot >= 0 && static_cast<ULONG>(u.slot) < kUnitSlots && !u.name.empty())
+      name[static_cast<size_t>(u.slot)] = u.name;
+  return name;
 }
 
 IQVRefParams* NewReferenceParams(const SReferenceValues& values) {

@@ -15,6 +15,11 @@ namespace qvhost {
 HRESULT FillUnitSettings(const std::vector<SUnitEntry>& units, VARIANT* codes, VARIANT* digits, VARIANT* names,
                          VARIANT* siToUnit, VARIANT* unitToSi);
 
+// The unit name of each quantity slot, as values are shown: the project's
+// own name where it lists the slot, else the SI unit's; empty where the
+// quantity is a pure number or unknown.
+std::vector<std::string> UnitNamesBySlot(const std::vector<SUnitEntry>& units);
+
 // A new reference-parameter object over the project's values (one
 // reference for the caller), or null when the project gives none.
 IQVRefParams* NewReferenceParams(const SReferenceValues& values);

@@ -211,11 +211,16 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     const auto named = m_goalNames.find(index);
     const std::string name = named != m_goalNames.end() ? named->second : "goal " + std::to_string(index);
     if (!IsUserGoal(name)) return S_OK;
+    SRunGoal& goal = m_goals[index];
+    goal.name = name;
+    goal.value = FieldAt<double>(bytes, 32);
+    goal.permille = FieldAt<int32_t>(bytes, 4);
+    goal.unit = UnitOfGoal(index);
     if (m_brief) {
       char text[64];
-      std::snprintf(text, sizeof text, " = %g (%s)", FieldAt<double>(bytes, 32),
-                    GoalProgress(FieldAt<int32_t>(bytes, 4)).c_str());
-      m_row.goals[index] = name + text;
+      std::snprintf(text, sizeof text, " = %g", goal.value);
+      m_row.goals[index] = name + text + (goal.unit.empty() ? "" : " " + goal.unit) + " (" +
+                           GoalProgress(goal.permille) + ")";
     } else {
       PrintRow(GoalRow(bytes, name));
     }
@@ -223,10 +228,12 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   }
   HRESULT GoalHistoryAxis(VARIANT) override { return S_OK; }
   HRESULT GoalHistory(LONG, VARIANT, VARIANT, VARIANT, VARIANT) override { return S_OK; }
-  HRESULT GoalInfo(LONG goal, LONG, LONG, LONG, BSTR name, BSTR) override {
+  HRESULT GoalInfo(LONG goal, LONG unit, LONG, LONG convergence, BSTR name, BSTR) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearBar();
     m_goalNames[goal] = qv::to_utf8(qv::bstr_to_wstring(name));
+    m_goalUnits[goal] = unit;
+    m_goals[goal].convergence = convergence != 0;
     if (m_brief || !IsUserGoal(m_goalNames[goal])) return S_OK;
     std::fprintf(m_out, "[monitor] goal %d: %s\n", static_cast<int>(goal), m_goalNames[goal].c_str());
     DrawBar();
@@ -236,12 +243,14 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     const std::vector<uint8_t> bytes = RecordBytes(record, kIterationRecordBytes);
     if (bytes.empty()) return S_OK;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_iterationDone = FieldAt<int32_t>(bytes, 0);
+    m_travels = FieldAt<double>(bytes, 24);
     if (!m_brief) {
       PrintRow(IterationRow(bytes));
       return S_OK;
     }
-    m_row.iteration = FieldAt<int32_t>(bytes, 0);
-    m_row.travels = FieldAt<double>(bytes, 24);
+    m_row.iteration = m_iterationDone;
+    m_row.travels = m_travels;
     m_row.goals.clear();
     m_row.pending = true;
     return S_OK;
@@ -264,7 +273,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     const std::vector<uint8_t> bytes = RecordBytes(request, kPreviewRequestBytes);
     if (bytes.empty()) return S_OK;
     ClearBar();
-    m_previews->Picture(id, bytes.data(), bytes.size(), m_out);
+    if (m_previews->Picture(id, bytes.data(), bytes.size(), m_out)) ++m_picturesWritten;
     DrawBar();
     return S_OK;
   }
@@ -353,6 +362,20 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     m_userGoals = std::set<std::string>(names.begin(), names.end());
     m_userGoalsKnown = true;
   }
+  void SetUnitNames(std::vector<std::string> bySlot) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unitNames = std::move(bySlot);
+  }
+  SRunRecord Record() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SRunRecord record;
+    record.iteration = m_iterationDone;
+    record.travels = m_travels;
+    for (const auto& [index, goal] : m_goals)
+      if (!goal.name.empty()) record.goals.push_back(goal);
+    record.previews = m_picturesWritten;
+    return record;
+  }
   std::string LastError() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastError;
@@ -360,6 +383,12 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
 
  private:
   bool IsUserGoal(const std::string& name) const { return !m_userGoalsKnown || m_userGoals.count(name) != 0; }
+  std::string UnitOfGoal(LONG goal) const {
+    const auto unit = m_goalUnits.find(goal);
+    if (unit == m_goalUnits.end() || unit->second < 0 || static_cast<size_t>(unit->second) >= m_unitNames.size())
+      return {};
+    return m_unitNames[static_cast<size_t>(unit->second)];
+  }
 
   // Splits the log text into lines; remembers the last error line and, in
   // the brief form, prints the warnings and errors.
@@ -383,12 +412,15 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     std::fputs(row.c_str(), m_out);
     DrawBar();
   }
+  // The finishing progress of a run can fall back as goals move; the bar
+  // keeps the largest value reported.
   void SetProgress(int percent) {
+    if (m_barShown && percent < m_percent) return;
     if (m_interactive) {
       m_percent = percent;
       m_barShown = true;
       DrawBar();
-    } else if (percent / 10 != m_percent / 10 || !m_barShown) {
+    } else if (!m_brief && (percent / 10 != m_percent / 10 || !m_barShown)) {
       m_percent = percent;
       m_barShown = true;
       std::fprintf(m_out, "%s\n", ProgressBar(percent, kBarWidth).c_str());
@@ -427,6 +459,12 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   int m_percent = 0;
   LONG m_iteration = 0;
   std::map<LONG, std::string> m_goalNames;
+  std::map<LONG, LONG> m_goalUnits;  // the quantity slot of each goal
+  std::map<LONG, SRunGoal> m_goals;  // the user's goals at their last values
+  std::vector<std::string> m_unitNames;
+  int32_t m_iterationDone = -1;
+  double m_travels = 0.0;
+  int32_t m_picturesWritten = 0;
 };
 
 }  // namespace
@@ -463,6 +501,15 @@ bool IsWarningLine(const std::string& line) { return Lowercase(line).find("warni
 
 void SetMonitorConvergenceOptions(IMonitor* monitor, IUnknown* options) {
   if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->SetOptions(options);
+}
+
+void SetMonitorUnitNames(IMonitor* monitor, std::vector<std::string> bySlot) {
+  if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->SetUnitNames(std::move(bySlot));
+}
+
+SRunRecord MonitorRunRecord(IMonitor* monitor) {
+  auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor);
+  return terminal != nullptr ? terminal->Record() : SRunRecord{};
 }
 
 void SetMonitorPreviews(IMonitor* monitor, CPreviewHost* previews) {

@@ -7,6 +7,7 @@
 // (the run keeps its whole log in its own file).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@
 namespace qvhost {
 
 // A new monitor printing to `out` (one reference). `interactive` redraws
-// the progress bar in place; otherwise each ten percent is printed once.
-// `brief` prints the brief form.
+// the progress bar in place; otherwise the whole form prints each ten
+// percent once and the brief form shows no bar. `brief` prints the brief
+// form. The bar shows the largest progress reported so far.
 IMonitor* CreateTerminalMonitor(std::FILE* out, bool interactive, bool brief = false);
 
 // The goals the user defined, by name: only their values are printed (the
@@ -39,6 +41,27 @@ class CPreviewHost;
 // Gives the monitor the project's preview pictures (or null): it takes the
 // solver's parameter table and writes the pictures the run hands back.
 void SetMonitorPreviews(IMonitor* monitor, CPreviewHost* previews);
+
+// Gives the monitor the unit name of each quantity slot (see
+// UnitNamesBySlot): goal values are shown with the unit of their slot.
+void SetMonitorUnitNames(IMonitor* monitor, std::vector<std::string> bySlot);
+
+// What a run reported by its end: its last iteration and travels, the
+// user's goals at their last values, and the preview pictures written.
+struct SRunGoal {
+  std::string name;
+  double value = 0.0;
+  std::string unit;
+  int32_t permille = 0;     // convergence progress; above 1000 for an invalid goal
+  bool convergence = false;  // takes part in the run's convergence test
+};
+struct SRunRecord {
+  int32_t iteration = -1;  // -1 when the run reported none
+  double travels = 0.0;
+  std::vector<SRunGoal> goals;  // in the goals' order
+  int32_t previews = 0;
+};
+SRunRecord MonitorRunRecord(IMonitor* monitor);
 
 // The progress bar text for a percentage, e.g. "[#####     ]  50%".
 std::string ProgressBar(int percent, int width);

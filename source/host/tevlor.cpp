@@ -33,6 +33,8 @@
 #include "host/host_face.h"
 #include "host/qv_project.h"
 #include "host/convergence_options.h"
+#include "host/project_units.h"
+#include "host/run_summary.h"
 #include "host/terminal_monitor.h"
 #include "host/tools/cells.h"
 #include "host/tools/integrate.h"
@@ -216,7 +218,7 @@ bool BindRunLibrary(const wchar_t* name, const char* entry, SRunLibrary* lib) {
 // to this thread only, as SIGINT is blocked everywhere) and the optional
 // deadline ask the run to stop; the run still reports its outcome.
 // Meanwhile this thread, the host's, serves the run's host-thread jobs.
-int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs) {
+int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs, int32_t* stopAction) {
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
@@ -230,6 +232,7 @@ int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (!stopSent && (interrupted || (stopAfterMs >= 0 && elapsed >= stopAfterMs))) {
       control(kStopWithoutSaving);
+      *stopAction = kStopWithoutSaving;
       stopSent = true;
     }
   }
@@ -247,14 +250,15 @@ struct SStage {
 const SStage kMeshStage{L"QVCPT01", "run_cpt", QV_STATE_CAPTURE_DONE, "mesh generation", ".cpt.stdout"};
 const SStage kSolveStage{L"flowsolver", "run_slv", QV_STATE_SOLVER_DONE, "calculation", ".stdout"};
 
-// How a run shows itself: on a terminal, unless asked for the whole log,
-// the brief form (the run's libraries keep the whole log beside the model).
+// How a run shows itself: unless asked for the whole log, the brief form,
+// on a terminal or off it (the run's libraries keep the whole log beside
+// the model).
 struct SRunView {
   long stopAfterMs = -1;
   bool verbose = false;
 };
 
-bool Brief(const SRunView& view) { return isatty(STDOUT_FILENO) != 0 && !view.verbose; }
+bool Brief(const SRunView& view) { return !view.verbose; }
 
 IMonitor* CreateRunMonitor(const SRunView& view) {
   return CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0, Brief(view));
@@ -285,6 +289,36 @@ void ReportFailure(const SStage& stage, IMonitor* monitor, const std::string& fo
                why.c_str());
 }
 
+constexpr int32_t kNoStop = -1;
+
+ERunEnd RunEndOf(bool done, int32_t stopAction) {
+  if (stopAction == kStopWithoutSaving) return ERunEnd::kStoppedUnsaved;
+  if (!done) return ERunEnd::kFailed;
+  return stopAction == kNoStop ? ERunEnd::kNormal : ERunEnd::kStoppedSaved;
+}
+
+// The project's results file: the model's path with the results extension.
+std::string ResultsFileOf(const CQVProject& project) {
+  std::string path = project.Model()->Path();
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) path.erase(dot);
+  return path + ".fld";
+}
+
+// The block a calculation ends with, on standard output.
+void PrintSummary(const CQVProject& project, IMonitor* monitor, ERunEnd end,
+                  std::chrono::steady_clock::time_point start) {
+  SRunSummaryInput in;
+  in.record = MonitorRunRecord(monitor);
+  in.end = end;
+  in.maxIterations = project.File().calculation.maxIterations;
+  in.maxTravels = project.File().calculation.maxTravels;
+  in.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (end == ERunEnd::kNormal || end == ERunEnd::kStoppedSaved) in.resultsFile = ResultsFileOf(project);
+  std::fputs(RunSummary(in).c_str(), stdout);
+  std::fflush(stdout);
+}
+
 // Opens the project and runs the stage as the host would; 0 when the run
 // ended normally.
 int RunStage(const std::string& folder, const SStage& stage, const SRunView& view) {
@@ -301,6 +335,8 @@ int RunStage(const std::string& folder, const SStage& stage, const SRunView& vie
   auto options = ComPtr<IConvergenceOptions>::attach(
       CreateConvergenceOptions(project->File().calculation, project->File().goals));
   SetMonitorConvergenceOptions(monitor.get(), options.get());
+  SetMonitorUnitNames(monitor.get(), UnitNamesBySlot(project->File().units));
+  const auto start = std::chrono::steady_clock::now();
   SRunLibrary lib;
   if (!BindRunLibrary(stage.library, stage.entry, &lib)) return tevlor::kExitFailed;
   project->HostJobs().Attach(lib.module);
@@ -309,12 +345,14 @@ int RunStage(const std::string& folder, const SStage& stage, const SRunView& vie
     std::fprintf(stderr, "tevlor: the %s could not start\n", stage.what);
     return tevlor::kExitFailed;
   }
-  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, view.stopAfterMs);
+  int32_t stopAction = kNoStop;
+  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, view.stopAfterMs, &stopAction);
   // Unloading the library joins its worker, which must not wait for a job.
   project->HostJobs().Detach();
-  if (outcome == stage.doneState) return tevlor::kExitDone;
-  ReportFailure(stage, monitor.get(), folder);
-  return tevlor::kExitFailed;
+  const bool done = outcome == stage.doneState;
+  if (!done) ReportFailure(stage, monitor.get(), folder);
+  if (&stage == &kSolveStage) PrintSummary(*project.get(), monitor.get(), RunEndOf(done, stopAction), start);
+  return done ? tevlor::kExitDone : tevlor::kExitFailed;
 }
 
 

@@ -226,9 +226,14 @@ TEST_F(PreviewRequests, PicturesGoFromTheNamedSectionToTheFolder) {
   std::memcpy(record.data() + 32, &iteration, 4);
   char text[256] = {};
   std::FILE* log = fmemopen(text, sizeof text - 1, "w");
-  host_->Picture(1, record.data(), record.size(), log);
+  EXPECT_TRUE(host_->Picture(1, record.data(), record.size(), log));
+  EXPECT_TRUE(host_->Picture(1, record.data(), record.size(), log));  // replaces it, told of once
   std::fclose(log);
-  EXPECT_STREQ(text, "preview axial: iteration 12 (4 x 2)\n");
+  const std::string told = text;
+  EXPECT_EQ(told.find("preview axial: "), 0u) << told;
+  EXPECT_NE(told.find("previews/axial.bmp (4 x 2, iteration 12;"), std::string::npos) << told;
+  EXPECT_EQ(told.find('\n'), told.size() - 1) << told;
+  EXPECT_EQ(host_->PicturesWritten(), 2);
   std::ifstream in(folder_ / "previews" / "axial.bmp", std::ios::binary);
   const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(bmp.size(), 14u + total - 4);
@@ -237,7 +242,8 @@ TEST_F(PreviewRequests, PicturesGoFromTheNamedSectionToTheFolder) {
   EXPECT_EQ(at<uint32_t>(bmp, 10), 1078u);
   EXPECT_EQ(bmp.back(), 7);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "previews" / "axial.bmp.tmp"));
-  host_->Picture(9, record.data(), record.size(), nullptr);  // no such request: nothing
+  EXPECT_FALSE(host_->Picture(9, record.data(), record.size(), nullptr));  // no such request: nothing
+  EXPECT_EQ(host_->PicturesWritten(), 2);
   UnmapViewOfFile(view);
   CloseHandle(mapping);
 }

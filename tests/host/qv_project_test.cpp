@@ -20,6 +20,7 @@
 #include "host/host_body.h"
 #include "host/host_face.h"
 #include "host/qv_project.h"
+#include "host/project_units.h"
 #include "host/terminal_monitor.h"
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/ILocalMeshSetting.h"
@@ -487,6 +488,48 @@ TEST(TerminalMonitor, PrintsIterationRowsAndGoalValues) {
             "  Mean velocity = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 40%\n"
             "  goal 2 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 100%\n"
             "  goal 3 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress invalid\n");
+}
+
+// Off a terminal the brief form shows no bar; its rows carry the goals'
+// units, and the run's record keeps the last values for the summary.
+TEST(TerminalMonitor, BriefFormOffATerminalShowsRowsWithUnitsAndNoBar) {
+  std::FILE* sink = std::tmpfile();
+  ASSERT_TRUE(sink);
+  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(sink, false, true));
+  SetMonitorUnitNames(monitor.get(), UnitNamesBySlot({}));
+  BSTR name = qv::bstr_from_wstring(L"Inlet mass flow");
+  ASSERT_EQ(monitor->GoalInfo(0, 12, 0, 1, name, nullptr), S_OK);  // slot 12: mass flow rate
+  SysFreeString(name);
+  for (int percent : {10, 61, 42, 100}) ASSERT_EQ(monitor->NotifyInt(13, percent), S_OK);
+  std::vector<uint8_t> iteration(32, 0);
+  Put<int32_t>(iteration, 0, 7);
+  Put(iteration, 24, 0.5);
+  ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::IterationRecord, iteration), S_OK);
+  std::vector<uint8_t> goal(80, 0);
+  Put<int32_t>(goal, 4, 1000);
+  Put(goal, 32, 0.15659);
+  ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::GoalValue, goal), S_OK);
+  ASSERT_EQ(monitor->EndGoalUpdate(), S_OK);
+  const SRunRecord record = MonitorRunRecord(monitor.get());
+  monitor.reset();  // the monitor writes to its stream until it goes
+  EXPECT_EQ(Printed(sink), "Iteration 7, travels 0.5: Inlet mass flow = 0.15659 kg/s (100%)\n");
+  EXPECT_EQ(record.iteration, 7);
+  EXPECT_EQ(record.travels, 0.5);
+  ASSERT_EQ(record.goals.size(), 1u);
+  EXPECT_EQ(record.goals[0].unit, "kg/s");
+  EXPECT_TRUE(record.goals[0].convergence);
+}
+
+// On a terminal the bar never moves back when the finishing progress does.
+TEST(TerminalMonitor, ProgressBarKeepsItsLargestValue) {
+  std::FILE* sink = std::tmpfile();
+  ASSERT_TRUE(sink);
+  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(sink, true, true));
+  for (int percent : {61, 42}) ASSERT_EQ(monitor->NotifyInt(13, percent), S_OK);
+  monitor.reset();
+  const std::string shown = Printed(sink);
+  EXPECT_NE(shown.find(ProgressBar(61, 40)), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(ProgressBar(42, 40)), std::string::npos) << shown;
 }
 
 }  // namespace

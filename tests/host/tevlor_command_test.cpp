@@ -251,4 +251,27 @@ TEST(TevlorCommand, PipeRunOnATerminalAndItsFiles) {
   fs::remove_all(folder);
 }
 
+// Off a terminal (output to a file or a pipe) the run shows the same
+// brief rows as on one, without the bar, and ends with its summary.
+TEST(TevlorCommand, PipeRunOffATerminalIsBriefAndEndsWithASummary) {
+  const fs::path folder = CopyExample("pipe");
+  const SRun run = tevlor({"run", folder.string()});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const std::vector<std::string> lines = TerminalLines(run.out);
+  EXPECT_LE(lines.size(), 60u) << run.out;
+  EXPECT_FALSE(Has(run.out, "[monitor] notice")) << run.out;
+  EXPECT_FALSE(Has(run.out, "] 100%")) << run.out;
+  EXPECT_TRUE(Has(run.out, "SG Mass Flow Rate Inlet = 0.15659 kg/s (")) << run.out;
+  const size_t summary = run.out.find("Calculation summary\n");
+  ASSERT_NE(summary, std::string::npos) << run.out;
+  const std::string block = run.out.substr(summary);
+  for (const std::string& part : {std::string("  finished: goals converged\n"), std::string("  iterations: "),
+                                  std::string("  wall time: "), std::string("SG Av Static Pressure 1 = "),
+                                  std::string(" Pa (converged 100%)"),
+                                  "  results: " + (folder / "pipe.fld").string() + "\n"})
+    EXPECT_TRUE(Has(block, part)) << part << "\n" << block;
+  EXPECT_EQ(lines.back(), "  results: " + (folder / "pipe.fld").string());
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -335,8 +335,11 @@ TEST(TevlorRunPreviews, AxialPressureOfThePipe) {
   const SRun run = tevlor({"run", pipe.string()});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out.find("is not available in this version"), std::string::npos);
-  EXPECT_NE(run.out.find("preview axial_p: iteration "), std::string::npos);
-  EXPECT_NE(run.out.find("(400 x 87)"), std::string::npos);
+  // told of once, where it is, then only counted
+  const std::string told = "preview axial_p: " + (pipe / "previews" / "axial_p.bmp").string() + " (400 x 87, iteration ";
+  EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("preview axial_p: ", run.out.find(told) + 1), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  preview pictures written: "), std::string::npos) << run.out;
   std::ifstream in(pipe / "previews" / "axial_p.bmp", std::ios::binary);
   const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(b.size(), 35878u);
