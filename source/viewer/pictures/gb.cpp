@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -143,10 +144,11 @@ void vertical_axis() {
   const double e = std::pow(10.0, std::trunc(std::log10(r)));
   double f = vertical_factor(r / e);
   const int32_t axis_x = plot.left + 70;
+  const int digits = PlotTickPrecision(plot.range[2], plot.range[3], f * e, 4);
   each_multiple(plot.range[2], plot.range[3], f * e, [&](double v) {
     const int32_t p = PlotPixelY(v);
     char text[64];
-    std::snprintf(text, sizeof text, "%- .4G ", v);
+    std::snprintf(text, sizeof text, "%- .*G ", digits, v);
     label(axis_x - TextWidth(text), p, text);
     line(axis_x, p, axis_x + (plot.right - plot.left) / 120, p);
   });
@@ -163,10 +165,11 @@ void horizontal_axis() {
   double f = horizontal_factor(r / e);
   const int32_t axis_y = plot.bottom - 10;
   int32_t end = 0;
+  const int digits = PlotTickPrecision(plot.range[0], plot.range[1], f * e, 4);
   each_multiple(plot.range[0], plot.range[1], f * e, [&](double v) {
     const int32_t p = PlotPixelX(v);
     char text[64];
-    std::snprintf(text, sizeof text, "%.4g", v);
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
     const int32_t w = TextWidth(text);
     const int32_t a = p - w / 2;
     if (a > end + 3) {
@@ -378,3 +381,20 @@ int32_t PlotColumnsFromFile(PictureSettings& s, const std::string& posix_path, i
 }
 
 void plot_ranges(double out[4]) { std::copy(plot.range, plot.range + 4, out); }
+
+// A range of a few pascals around an atmosphere would otherwise label
+// every tick "1.013E+05".
+int PlotTickPrecision(double low, double high, double step, int least) {
+  constexpr int kMost = 15;
+  for (int digits = least; digits < kMost; ++digits) {
+    bool apart = true;
+    each_multiple(low, high, step, [&](double v) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*G", digits, v);
+      apart = apart && std::fabs(std::strtod(text, nullptr) - v) <= 1e-3 * step;
+    });
+    if (apart) return digits;
+  }
+  return kMost;
+}
+

@@ -35,6 +35,10 @@ int32_t PlotPixelX(double x);
 int32_t PlotPixelY(double y);
 int32_t PlotPixelDistance(double x1, double y1, double x2, double y2);
 int32_t MarkPlotPoint(double x, double y, int32_t colour);
+// The significant digits of the axis labels of the ticks at the multiples
+// of `step` in [low, high]: `least`, or more where the labels would not
+// otherwise tell the ticks apart.
+int PlotTickPrecision(double low, double high, double step, int least);
 
 // The ranges the last read found (tests).
 void plot_ranges(double out[4]);

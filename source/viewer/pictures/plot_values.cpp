@@ -1,5 +1,6 @@
 #include "viewer/pictures/plot_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/mesh/3d_brick.h"
@@ -51,3 +52,40 @@ std::string current_parameter_name() {
 }
 
 std::string text_output_path() { return qv::to_posix_path(qv::from_utf16(OutputNames[1])); }
+
+int plot_value_digits(double low, double high) {
+  constexpr int kLeast = 6, kMost = 15;
+  const double largest = std::max(std::fabs(low), std::fabs(high));
+  const double range = high - low;
+  if (!std::isfinite(largest) || !std::isfinite(range) || !(range > 0) || !(largest > 0)) return kLeast;
+  const int digits = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(range * 1e-3))) + 1;
+  return std::clamp(digits, kLeast, kMost);
+}
+
+namespace {
+
+bool write_cell(FILE* file, double value, int digits) {
+  constexpr int kColumn = 15;
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return std::fprintf(file, "%-*s", kColumn, text) >= 0 && (n < kColumn || std::fputc(' ', file) != EOF);
+}
+
+}  // namespace
+
+bool write_plot_rows(FILE* file, const SPlotRows& rows) {
+  const size_t columns = static_cast<size_t>(rows.columns);
+  if (columns == 0) return true;
+  double low = INFINITY, high = -INFINITY;
+  for (size_t i = columns - 1; i < rows.cells.size(); i += columns) {
+    low = std::min(low, rows.cells[i]);
+    high = std::max(high, rows.cells[i]);
+  }
+  const int digits = plot_value_digits(low, high);
+  bool ok = true;
+  for (size_t start = 0; start + columns <= rows.cells.size() && ok; start += columns) {
+    for (size_t c = 0; c < columns && ok; ++c) ok = write_cell(file, rows.cells[start + c], c + 1 == columns ? digits : 6);
+    ok = ok && std::fputc('\n', file) != EOF;
+  }
+  return ok;
+}

@@ -49,16 +49,18 @@ int32_t WriteZoomAxisValues(PictureSettings& s) {
   // The walk ends outside the mesh, where a step cannot grow the
   // coordinate any more, or after the largest table.
   double bounds[6];
+  SPlotRows table{4, {}};
   for (int64_t rows = 0; p[a] <= s.zoom_max[a] && rows < ZOOM_AXIS_MAX_ROWS; ++rows) {
     if (!brick_bounds_at(p, bounds)) break;
     const double step = 0.1 * (bounds[2 * a + 1] - bounds[2 * a]);
     double value = 0;
-    if (fluid_value_at(p, &value)) std::fprintf(file, "%-15g%-15g%-15g%-15g\n", p[0], p[1], p[2], value);
+    if (fluid_value_at(p, &value)) table.Add({p[0], p[1], p[2], value});
     const double before = p[a];
     p[a] += step;
     if (!(p[a] > before)) break;
   }
-  const bool ok = std::fclose(file) == 0;
+  const bool written = write_plot_rows(file, table);
+  const bool ok = std::fclose(file) == 0 && written;
   return ok ? 1 : 0;
 }
 

@@ -41,13 +41,15 @@ int32_t PlotAlongLine(PictureSettings& s, const double x0[3], const double x1[3]
   }
   write_header(file, x0, x1);
   const double share = 1.0 / n;
+  SPlotRows table{5, {}};
   for (int32_t i = 0; i <= n; ++i) {
     double p[3];
     const double d = PointOnSegment(x0, x1, i * share, p);
     double value = 0;
-    if (fluid_value_at(p, &value)) std::fprintf(file, "%-15g%-15g%-15g%-15g%-15g\n", d, p[0], p[1], p[2], value);
+    if (fluid_value_at(p, &value)) table.Add({d, p[0], p[1], p[2], value});
   }
-  if (std::fclose(file) != 0) return 0;
+  const bool written = write_plot_rows(file, table);
+  if (std::fclose(file) != 0 || !written) return 0;
   s.x_title = "L";
   std::snprintf(s.plot_title, sizeof s.plot_title, "%s", current_parameter_name().c_str());
   char text[200];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,33 @@ TEST_F(ColumnPlot, SmallPicturesAndUnreadableTablesAreRefused) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(PlotColumnsFromFile(s, path_ + ".missing", 0, selection_), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't read data from file"), std::string::npos);
+}
+
+// Labels keep the Part's four digits unless the ticks need more to read
+// apart: a 24 Pa range around an atmosphere labelled every tick alike.
+TEST(ColumnPlotTicks, LabelsTakeTheDigitsTheirStepNeeds) {
+  const struct {
+    double low, high, step;
+    int digits;
+  } cases[] = {
+      {0, 7, 1, 4},                   // small numbers: the usual labels
+      {-0.004, 0.004, 0.001, 4},
+      {101322, 101346, 5, 6},         // 101325, 101330, ...
+      {101322, 101346, 2.5, 7},       // 101322.5 needs its half
+      {1e-7, 9e-7, 1e-7, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.low);
+    const int digits = PlotTickPrecision(c.low, c.high, c.step, 4);
+    EXPECT_EQ(digits, c.digits);
+    std::string previous;
+    for (double v = std::ceil(c.low / c.step) * c.step; v <= c.high; v += c.step) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*G", digits, v);
+      EXPECT_NE(previous, text);
+      previous = text;
+    }
+  }
 }
 
 }  // namespace
