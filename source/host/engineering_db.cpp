@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -437,12 +438,13 @@ class CSubstanceDB final : public ComObject<ISubstanceDB, IEngineeringDB> {
   }
 };
 
+constexpr std::pair<const char*, int32_t> kFluidLists[] = {{"gases", kFluidKindGas},
+                                                           {"liquids", kFluidKindLiquid},
+                                                           {"non_newtonian_liquids", kFluidKindNonNewtonian},
+                                                           {"real_fluids", kFluidKindRealFluid},
+                                                           {"compressible_liquids", kFluidKindCompressibleLiquid}};
+
 const json* FindFluid(const std::string& name, int32_t* kind) {
-  constexpr std::pair<const char*, int32_t> kFluidLists[] = {{"gases", kFluidKindGas},
-                                                             {"liquids", kFluidKindLiquid},
-                                                             {"non_newtonian_liquids", kFluidKindNonNewtonian},
-                                                             {"real_fluids", kFluidKindRealFluid},
-                                                             {"compressible_liquids", kFluidKindCompressibleLiquid}};
   for (const auto& [key, fluidKind] : kFluidLists) {
     for (const json& s : Library().at(key)) {
       if (s.at("name").get<std::string>() != name) continue;
@@ -471,6 +473,36 @@ std::wstring SolidIdOf(const std::string& name) {
   for (const json& s : Library().at("solids"))
     if (s.at("name").get<std::string>() == name) return qv::from_utf8(s.at("id").get<std::string>());
   return std::wstring();
+}
+
+std::vector<std::string> FluidNames() {
+  std::vector<std::string> names;
+  for (const auto& list : kFluidLists)
+    for (const json& s : Library().at(list.first)) names.push_back(s.at("name").get<std::string>());
+  return names;
+}
+
+std::vector<std::string> SolidNames() {
+  std::vector<std::string> names;
+  for (const json& s : Library().at("solids")) names.push_back(s.at("name").get<std::string>());
+  return names;
+}
+
+// Only the gases' and liquids' tables are of the temperature; the fluids
+// read by database slot keep other arguments in some of theirs.
+bool FluidTableTemperatures(const std::string& name, double* lowest, double* highest) {
+  int32_t kind = kFluidKindUnknown;
+  const json* s = FindFluid(name, &kind);
+  if (s == nullptr || (kind != kFluidKindGas && kind != kFluidKindLiquid)) return false;
+  bool any = false;
+  for (const auto& [property, rows] : s->at("tables").items()) {
+    if (rows.empty()) continue;
+    const double first = rows.front().at(0).get<double>(), last = rows.back().at(0).get<double>();
+    *lowest = any ? std::min(*lowest, first) : first;
+    *highest = any ? std::max(*highest, last) : last;
+    any = true;
+  }
+  return any;
 }
 
 ISubstanceDB* CreateSubstanceDB() { return new CSubstanceDB(); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ISubstanceDB;
 
@@ -26,6 +27,14 @@ std::wstring FluidIdOf(const std::string& name);
 // The identifier of the named solid material; empty when the library has
 // none.
 std::wstring SolidIdOf(const std::string& name);
+// The names of the library's fluids (of every kind) and of its solid
+// materials, in library order.
+std::vector<std::string> FluidNames();
+std::vector<std::string> SolidNames();
+// The temperatures (K) that the property tables of the named gas or liquid
+// span, from the lowest first argument to the highest last one; false for
+// a fluid of another kind, one without tables or one the library lacks.
+bool FluidTableTemperatures(const std::string& name, double* lowest, double* highest);
 // A new database object (one reference, the caller's).
 ISubstanceDB* CreateSubstanceDB();
 

@@ -559,6 +559,32 @@ int32_t BoundaryKindOfType(const std::string& type) {
   return -1;
 }
 
+// A wall face of the mesh cut across the edge where two conditions' model
+// faces meet goes to the higher number. Numbering by precedence rather
+// than by list position keeps the result independent of the order of the
+// project's conditions: an opening keeps the faces at its rim (its flow
+// enters or leaves through the whole face it was given), and a real wall
+// takes the faces it shares with an ideal one. Within one precedence the
+// later condition stays the higher.
+namespace {
+int32_t BoundaryPrecedence(int32_t kind) {
+  if (kind == 400) return 0;
+  if (kind == 301) return 1;
+  return 2;
+}
+}  // namespace
+
+std::vector<int32_t> ConditionNumbers(const std::vector<int32_t>& kinds) {
+  std::vector<int32_t> order(kinds.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return BoundaryPrecedence(kinds[static_cast<size_t>(a)]) < BoundaryPrecedence(kinds[static_cast<size_t>(b)]);
+  });
+  std::vector<int32_t> numbers(kinds.size());
+  for (size_t rank = 0; rank < order.size(); ++rank) numbers[static_cast<size_t>(order[rank])] = static_cast<int32_t>(rank);
+  return numbers;
+}
+
 int32_t GoalKindOfType(const std::string& type) {
   if (starts_with(type, "global_")) return 0;
   if (starts_with(type, "surface_")) return 1;
@@ -626,13 +652,18 @@ HRESULT CQVProject::GetModelText(std::wstring* text) { return give(text, std::ws
 
 HRESULT CQVProject::GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces) {
   if (conditions == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<const SResolvedFeature*> listed;
+  for (const SResolvedFeature& c : m_conditions)
+    if (BoundaryKindOfType(c.feature->type) >= 0) listed.push_back(&c);
+  std::vector<int32_t> kinds;
+  for (const SResolvedFeature* c : listed) kinds.push_back(BoundaryKindOfType(c->feature->type));
+  const std::vector<int32_t> numbers = ConditionNumbers(kinds);
   std::vector<IUnknown*> items, faces;
   const std::wstring fluid = FluidIdOf(m_file.fluid);
-  for (const SResolvedFeature& c : m_conditions) {
-    if (BoundaryKindOfType(c.feature->type) < 0) continue;
-    const int32_t number = static_cast<int32_t>(items.size());
-    items.push_back(static_cast<IQVBoundaryConditionItem*>(boundary_item(*c.feature, number, fluid)));
-    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const int32_t position = static_cast<int32_t>(i);
+    items.push_back(static_cast<IQVBoundaryConditionItem*>(boundary_item(*listed[i]->feature, numbers[i], fluid)));
+    faces.push_back(new CSurfaceItem(position, FeatureId(*listed[i]), listed[i]->faces, m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(conditions, items);

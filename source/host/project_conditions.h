@@ -26,6 +26,11 @@ std::map<int32_t, double> InitialStateValues(const SProjectFile& file);
 // 200-202 total, environment and static pressure; 301 real wall, 303
 // ideal wall); -1 when the type is no boundary condition.
 int32_t BoundaryKindOfType(const std::string& type);
+// The numbers of the boundary conditions of `kinds` (their kinds in list
+// order): ideal walls below real walls below openings, each group in list
+// order, numbered from 0. Where a wall face of the mesh lies on the faces of
+// several conditions, the highest number takes it.
+std::vector<int32_t> ConditionNumbers(const std::vector<int32_t>& kinds);
 // Goal kinds: 0 without geometry ("global_..."), 1 surface ("surface_..."),
 // 2 volume ("volume_..."), 3 equation ("equation"); -1 for other types.
 int32_t GoalKindOfType(const std::string& type);

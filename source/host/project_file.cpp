@@ -465,6 +465,24 @@ void ReadResultsSource(Fields& f, SFeature* feature) {
     throw ProjectError{f.Label("values") + ".kind", "must be 0, 1, 2, 3 or 4"};
 }
 
+// Names of conditions, sources and goals: goal tables, messages and the
+// solver's records know a feature by its name, so it is given, unique in
+// its list, and of at most 255 characters (UTF-8 continuation bytes are
+// not counted).
+constexpr size_t kMostNameCharacters = 255;
+
+void CheckFeatureName(const std::vector<SFeature>& before, const std::string& name, const std::string& key,
+                      const std::string& label) {
+  if (name.empty()) throw ProjectError{label, "must not be empty"};
+  const size_t characters = static_cast<size_t>(
+      std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (characters > kMostNameCharacters)
+    throw ProjectError{label, "must be at most " + std::to_string(kMostNameCharacters) + " characters long"};
+  for (size_t k = 0; k < before.size(); ++k)
+    if (before[k].name == name)
+      throw ProjectError{label, "\"" + name + "\" is the name of " + key + Fields::Index(k) + " too"};
+}
+
 void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* out) {
   const json* list = top.List(key);
   if (!list) return;
@@ -473,8 +491,11 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
     Fields f((*list)[i], path);
     SFeature feature;
     f.Text("name", &feature.name, true);
+    CheckFeatureName(*out, feature.name, key, f.Label("name"));
     f.Text("type", &feature.type, true);
     ReadFaceRefs(f, "faces", &feature.faces);
+    if (f.Find("faces") != nullptr && feature.faces.empty())
+      throw ProjectError{f.Label("faces"), "must name at least one face"};
     f.TextList("bodies", &feature.bodies);
     f.Text("item", &feature.item);
     f.Text("formula", &feature.formula);

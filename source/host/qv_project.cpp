@@ -13,6 +13,8 @@
 #include "host/host_face.h"
 #include "host/host_model_interface.h"
 #include "host/host_services.h"
+#include "host/project_check.h"
+#include "host/project_conditions.h"
 #include "host/project_material.h"
 #include "host/project_units.h"
 #include "host/terminal_monitor.h"
@@ -156,6 +158,10 @@ CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::
   project->m_folder = dir.lexically_normal().string();
   project->m_fileLabel = (dir / kProjectFileName).string();
   if (!ReadProjectFile(project->m_fileLabel, &project->m_file, error)) return nullptr;
+  if (!CheckProjectValues(project->m_file, error)) {
+    *error = project->m_fileLabel + ": " + *error;
+    return nullptr;
+  }
   const fs::path modelPath = (dir / project->m_file.model).lexically_normal();
   // Links are followed only while they stay inside the project folder; a
   // model that leaves it, a dangling link and a missing file all get the
@@ -286,11 +292,33 @@ bool CQVProject::ResolveFeatures(const std::vector<SFeature>& list, const std::s
   return true;
 }
 
+// A model face takes one boundary condition or fan: two of them on one
+// face would leave it to the solver's numbering which of them acts there.
+bool CQVProject::CheckFaceClaims(std::string* error) const {
+  const auto claims = [](const SFeature& f) {
+    return BoundaryKindOfType(f.type) >= 0 || f.type == "external_inlet_fan" || f.type == "external_outlet_fan";
+  };
+  std::map<int32_t, size_t> claimedBy;
+  for (size_t i = 0; i < m_conditions.size(); ++i) {
+    if (!claims(*m_conditions[i].feature)) continue;
+    for (size_t k = 0; k < m_conditions[i].faces.size(); ++k) {
+      const auto [at, fresh] = claimedBy.emplace(m_conditions[i].faces[k], i);
+      if (fresh || at->second == i) continue;
+      *error = m_fileLabel + ": conditions[" + std::to_string(i) + "].faces[" + std::to_string(k) + "]: \"" +
+               m_conditions[i].feature->name + "\" and \"" + m_conditions[at->second].feature->name +
+               "\" (conditions[" + std::to_string(at->second) + "]) both claim this face";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CQVProject::Resolve(std::string* error) {
   if (!ResolveFeatures(m_file.conditions, "conditions", &m_conditions, error) ||
       !ResolveFeatures(m_file.sources, "sources", &m_sources, error) ||
       !ResolveFeatures(m_file.goals, "goals", &m_goals, error))
     return false;
+  if (!CheckFaceClaims(error)) return false;
   // Faces that take their flow from another calculation's results open
   // the fluid as an inlet or outlet does.
   for (const auto& c : m_conditions)

@@ -235,6 +235,7 @@ class CQVProject final : public IQVProject {
   bool Resolve(std::string* error);
   bool ResolveFeatures(const std::vector<SFeature>& list, const std::string& key,
                        std::vector<SResolvedFeature>* out, std::string* error);
+  bool CheckFaceClaims(std::string* error) const;
   bool ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index, std::string* error) const;
   bool ResolveBody(const std::string& name, const std::string& field, int32_t* index, std::string* error) const;
   void BuildGeometries();

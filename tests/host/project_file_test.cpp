@@ -340,6 +340,13 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
       {"a condition on an empty face list", R"({"version": 1, "model": "m", "conditions": [{"name": "i",
           "type": "inlet_velocity", "faces": [], "values": {"velocity": 0.5}}]})",
        "p.json: conditions[0].faces: must name at least one face"},
+      {"a source on an empty face list", R"({"version": 1, "model": "m", "sources": [{"name": "s",
+          "type": "heat_flux", "faces": [], "values": {"value": 5}}]})",
+       "p.json: sources[0].faces: must name at least one face"},
+      {"two sources of one name", R"({"version": 1, "model": "m", "sources": [
+          {"name": "s", "type": "heat_rate", "bodies": ["A"], "values": {"value": 5}},
+          {"name": "s", "type": "heat_rate", "bodies": ["B"], "values": {"value": 5}}]})",
+       "p.json: sources[1].name: \"s\" is the name of sources[0] too"},
       {"an inlet and an outlet on one face", R"({"version": 1, "model": "m", "conditions": [
           {"name": "in", "type": "inlet_velocity", "faces": [{"at": [0, 0, 1]}], "values": {"velocity": 0.5}},
           {"name": "out", "type": "outlet_environment_pressure", "faces": [{"at": [0, 0, 1]}]}]})",

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kChannel = R"({"version": 1, "model": "channel.step", "heat_conduction_in_solids": true,
-  "solids": [{"body": "Channel", "material": "Steel"},
-             {"body": "Block", "material": "Graphite",
+  "solids": [{"body": "Channel", "material": "Insulator"},
+             {"body": "Block", "material": "Layered composite",
               "directions": {"vectors": [[0, 0, 2]], "weights": [1, 1, 0]}}]})";
 
 TEST(ProjectMaterial, DirectionsAreCheckedAndReadBack) {

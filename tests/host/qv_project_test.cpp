@@ -277,7 +277,7 @@ TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
       {"no face of that id", "pipe",
        header + R"("model.step", "goals": [{"name": "g", "type": "surface_average", "faces": [{"id": 99}]}]})",
        "/project.json: goals[0].faces[0].id: the model has no face 99"},
-      {"unknown body", "pipe", header + R"("model.step", "solids": [{"body": "Lid", "material": "Steel"}]})",
+      {"unknown body", "pipe", header + R"("model.step", "solids": [{"body": "Lid", "material": "Copper"}]})",
        "/project.json: solids[0].body: the model has no body \"Lid\""},
       {"wrong type", "pipe", header + R"("model.step", "transient": 1})", "/project.json: transient: must be true or false"},
       {"domain override", "pipe", header + R"("model.step", "settings": {"D": {"1": -1000}}})",
