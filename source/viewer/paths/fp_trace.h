@@ -79,6 +79,10 @@ int32_t RunStepPasses(CStepPasses* step, TRAJ_POINT* P, TRAJ_POINT* Q, const dou
 // are then left to the box cut.
 bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction);
 
+// How far a wall point is moved into the fluid for the step after an
+// impact: the mesh tolerance (the largest of its three axes).
+double FluidSideOffset();
+
 // The length a step from P is sized by: 0.3 x the sum of its cell's edges
 // (0 without a cell). Without walls from the mesh, a model-geometry wall
 // nearer than 0.4 of it shortens the step through `factor`, never below

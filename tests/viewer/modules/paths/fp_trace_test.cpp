@@ -1133,7 +1133,11 @@ TEST_F(TraceField, WallImpactAtRestOrOnTheWallPoint) {
     EXPECT_EQ(hit.tangential_speed, 0.0);
     EXPECT_EQ(v[0], 0.0);
     EXPECT_EQ(v[2], 0.0);
-    EXPECT_EQ(next.pos[2], 0.0);
+    // The particle goes on from the fluid side of the wall point.
+    EXPECT_GT(FluidSideOffset(), 0.0);
+    EXPECT_EQ(next.pos[2], FluidSideOffset());
+    EXPECT_EQ(next.pos[0], 0.5);
+    EXPECT_EQ(hit.point[2], 0.0);
   }
   {
     SCOPED_TRACE("the next point on the wall point");
