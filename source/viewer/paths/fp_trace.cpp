@@ -280,25 +280,6 @@ bool slide_to_wall(STraceContext* c, TRAJ_POINT* Q, const double wall[3]) {
   return true;
 }
 
-// The boundary face of the cv that faces the way of a model triangle's
-// normal best, when it belongs to an opening; null otherwise. The mesh
-// knows its openings by face (a cut cell at an outlet's rim may carry one
-// slanted face for the rim), the model triangles of the results library
-// are all walls to it.
-const FACE_W* opening_along(const CV* cv, const double normal[3]) {
-  if (cv == nullptr || cv->fw == nullptr || fw_WType == nullptr) return nullptr;
-  const FACE_W* best = nullptr;
-  double along = -1.0;
-  for (int32_t i = 0; i < cv->n_fw; ++i) {
-    const FACE_W* f = cv->fw[i];
-    if (f == nullptr || !(f->is_type_a() || f->is_fluid_boundary_side())) continue;
-    const double a = std::fabs(dot3(f->normal, normal));
-    if (a > along) along = a, best = f;
-  }
-  if (best == nullptr || best->fid < 0 || best->fid >= nFw_total || fw_WType[best->fid] <= 0) return nullptr;
-  return best;
-}
-
 // The wall of the mesh beside a point in a solid volume: its nearest point
 // and unit normal (into the fluid); false when the volume has none.
 bool mesh_wall_of(TRAJ_POINT* p, double wall[3], double normal[3]) {
@@ -314,46 +295,6 @@ bool mesh_wall_of(TRAJ_POINT* p, double wall[3], double normal[3]) {
   // The point's cache stays that of the walls the trace uses.
   p->boundary_valid = 0;
   return found;
-}
-
-// A point in front of the model's wall triangles that the mesh puts in the
-// solid part of its cut cell (the mesh's plane wall stands before a curved
-// model face): it met the mesh's wall. `wall` takes the wall's nearest
-// point, and the point moves behind the wall along its normal (where the
-// locator and the plane disagree by a hair, by the mesh tolerance at
-// least), so that an impact sees the wall's own normal.
-bool behind_mesh_wall(TRAJ_POINT* Q, const CV* qcv, double wall[3]) {
-  if (qcv == nullptr || !qcv->is_solid()) return false;
-  double normal[3];
-  if (!mesh_wall_of(Q, wall, normal)) return false;
-  double gap[3];
-  for (int k = 0; k < 3; ++k) gap[k] = Q->pos[k] - wall[k];
-  const double depth = std::max(std::fabs(dot3(gap, normal)), FluidSideOffset());
-  double behind[3];
-  for (int k = 0; k < 3; ++k) behind[k] = wall[k] - depth * normal[k];
-  Q->SetPosition(behind);
-  return true;
-}
-
-// A point that the mesh puts in a solid volume moves to the fluid side of
-// that volume's wall: its nearest point moved along the wall's normal by
-// the mesh tolerance, ten times that, and so on up to a tenth of the
-// cell, until the mesh puts it in the fluid. The point is kept when it is
-// not in a solid volume with a wall.
-void onto_fluid_side_of_mesh_wall(TRAJ_POINT* p) {
-  const CV* cv = p->ControlVolume();
-  const double* box = p->CellBox();
-  if (cv == nullptr || !cv->is_solid() || box == nullptr) return;
-  double wall[3], normal[3];
-  if (!mesh_wall_of(p, wall, normal)) return;
-  const double limit = 0.1 * std::min({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
-  double to[3];
-  for (double offset = FluidSideOffset(); offset > 0.0 && offset <= limit; offset *= 10.0) {
-    for (int k = 0; k < 3; ++k) to[k] = wall[k] + offset * normal[k];
-    p->SetPosition(to);
-    const CV* v = p->ControlVolume();
-    if (v != nullptr && !v->is_solid()) return;
-  }
 }
 
 int64_t stored_points(const STraceContext* c, int64_t turns) {
@@ -421,7 +362,7 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
       // Behind a triangle of a face that the mesh made an opening: the
       // step left through that opening.
       const CV* through = qcv != nullptr && !qcv->is_solid() ? qcv : P->ControlVolume();
-      if (const FACE_W* f = opening_along(through, normal)) return !leaves_through_opening(c, Q, f, turns);
+      if (const FACE_W* f = OpeningAlong(through, normal)) return !leaves_through_opening(c, Q, f, turns);
       if (kind == 0 || kind == 2) {
         isWall = true;
         std::memcpy(wall, points + 3 * kind, sizeof wall);
@@ -433,7 +374,7 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
       }
       isWall = true;
       std::memcpy(wall, Q->pos, sizeof wall);
-    } else if (behind_mesh_wall(Q, qcv, wall)) {
+    } else if (double normal_in[3]; BehindMeshWall(Q, qcv, wall, normal_in)) {
       if (o->plane_mode != 0) {
         stop(c, FP_STOP_END);
         return false;
@@ -468,6 +409,48 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
 }
 
 }  // namespace
+
+const FACE_W* OpeningAlong(const CV* cv, const double normal[3]) {
+  if (cv == nullptr || cv->fw == nullptr || fw_WType == nullptr) return nullptr;
+  const FACE_W* best = nullptr;
+  double along = -1.0;
+  for (int32_t i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* f = cv->fw[i];
+    if (f == nullptr || !(f->is_type_a() || f->is_fluid_boundary_side())) continue;
+    const double a = std::fabs(dot3(f->normal, normal));
+    if (a > along) along = a, best = f;
+  }
+  if (best == nullptr || best->fid < 0 || best->fid >= nFw_total || fw_WType[best->fid] <= 0) return nullptr;
+  return best;
+}
+
+bool BehindMeshWall(TRAJ_POINT* Q, const CV* qcv, double wall[3], double normal[3]) {
+  if (qcv == nullptr || !qcv->is_solid()) return false;
+  if (!mesh_wall_of(Q, wall, normal)) return false;
+  double gap[3];
+  for (int k = 0; k < 3; ++k) gap[k] = Q->pos[k] - wall[k];
+  const double depth = std::max(std::fabs(dot3(gap, normal)), FluidSideOffset());
+  double behind[3];
+  for (int k = 0; k < 3; ++k) behind[k] = wall[k] - depth * normal[k];
+  Q->SetPosition(behind);
+  return true;
+}
+
+void OntoFluidSideOfMeshWall(TRAJ_POINT* p) {
+  const CV* cv = p->ControlVolume();
+  const double* box = p->CellBox();
+  if (cv == nullptr || !cv->is_solid() || box == nullptr) return;
+  double wall[3], normal[3];
+  if (!mesh_wall_of(p, wall, normal)) return;
+  const double limit = 0.1 * std::min({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
+  double to[3];
+  for (double offset = FluidSideOffset(); offset > 0.0 && offset <= limit; offset *= 10.0) {
+    for (int k = 0; k < 3; ++k) to[k] = wall[k] + offset * normal[k];
+    p->SetPosition(to);
+    const CV* v = p->ControlVolume();
+    if (v != nullptr && !v->is_solid()) return;
+  }
+}
 
 double FluidSideOffset() {
   return std::max({MeshMeasures.tolerance[0], MeshMeasures.tolerance[1], MeshMeasures.tolerance[2]});
@@ -736,7 +719,7 @@ int32_t ParticleWallImpact(STraceContext* c, TRAJ_POINT* next, const double wall
   const double tolerance = FluidSideOffset();
   for (int k = 0; k < 3; ++k) resume[k] = wall_point[k] - tolerance * n[k];
   next->SetPosition(resume);
-  onto_fluid_side_of_mesh_wall(next);
+  OntoFluidSideOfMeshWall(next);
   if (next->Cell() == nullptr) {
     stop(c, FP_STOP_WALL_NO_CELL);
     return 0;
