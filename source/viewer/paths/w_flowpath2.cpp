@@ -86,6 +86,11 @@ void particle_state_at(const FP_TRAJECTORY* t, const FP_OPTIONS* o, TRAJ_POINT* 
 // porosity factor.
 constexpr int32_t kOptionPorosityFactor = 4;
 
+// The trajectory that droplet positions are recorded into, with its
+// settings (SelectDropTrajectory); null while none is selected.
+FP_TRAJECTORY* DropTrajectory = nullptr;
+const FP_OPTIONS* DropSettings = nullptr;
+
 }  // namespace
 
 SPointParameter RecordedParameterIn(const SPointParameter& p, const CV* cv) {
@@ -104,13 +109,6 @@ int32_t RecorderOptions(const SPointParameter& p) {
   const bool velocityLike = p.object != nullptr && p.object->m_flags[VF_VELOCITY_LIKE] != 0;
   return Porosity != nullptr && velocityLike ? kOptionPorosityFactor : 0;
 }
-
-namespace {
-
-FP_TRAJECTORY* DropTrajectory = nullptr;
-const FP_OPTIONS* DropSettings = nullptr;
-
-}  // namespace
 
 void SelectDropTrajectory(FP_TRAJECTORY* trajectory, const FP_OPTIONS* settings) {
   DropTrajectory = trajectory;
