@@ -1007,6 +1007,45 @@ TEST_F(TevlorPipeParticles, TheSandLeavesThroughTheOutletAndAccumulatesThere) {
   EXPECT_NEAR(sand["time"]["max"].get<double>(), slowest, 0.05 * slowest);
 }
 
+// Heavy sand under gravity hits the pipe's wall, where the mesh's plane
+// wall and the model's curved one part: every reflected particle goes on
+// from the fluid side (none ends for want of flow values) and leaves
+// through the outlet; with restitution walls a particle that comes to rest
+// on the wall ends there by the stall rule.
+TEST_F(TevlorPipeParticles, HeavySandBouncesOnUnderGravity) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  std::ifstream in(In("pipe/study.json"));
+  json study = json::parse(in);
+  study["gravity"] = {0, -9.81, 0};
+  study["injections"][0]["diameter"] = 1e-3;
+  struct Case {
+    const char* id;
+    json walls;
+  } cases[] = {
+      {"reflect", study["wall_conditions"]},
+      {"restitution", json::parse(R"([{"name": "Walls", "kind": "restitution",
+                                       "normal_restitution": 0.8, "tangential_restitution": 0.9}])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    study["wall_conditions"] = c.walls;
+    const std::string file = In((std::string("pipe/heavy_") + c.id + ".json").c_str());
+    std::ofstream(file) << study.dump();
+    const SRun run = tevlor({"particles", In("pipe/pipe.fld"), "--study", file, "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const json stops = json::parse(run.out)["injections"][0]["stops"];
+    int total = 0;
+    for (const auto& [code, count] : stops.items()) {
+      EXPECT_TRUE(code == "1" || code == "15") << code;
+      total += count.get<int>();
+    }
+    EXPECT_EQ(total, 49);
+    if (std::string(c.id) == "reflect") {
+      EXPECT_EQ(stops, json::parse(R"({"1": 49})"));
+    }
+  }
+}
+
 TEST_F(TevlorPipeParticles, ExportWritesEveryPathWithTheStudysValues) {
   ASSERT_NO_FATAL_FAILURE(Solve());
   const std::string sand = In("sand.txt");

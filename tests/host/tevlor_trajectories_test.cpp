@@ -11,13 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/flowpar/fpar_catalogue.h"
 #include "field_file_folder.h"
+#include "platform/win/wtext.h"
 
 namespace {
 
@@ -324,6 +327,99 @@ TEST_F(TevlorPipeTrajectories, OneWorkerAndEightWriteTheSameFile) {
     files.push_back(WithoutCreated(ReadFile(paths)));
   }
   EXPECT_EQ(files[0], files[1]);
+}
+
+// Every streamline seeded on the inlet leaves through the outlet: the
+// outlet face lies in the plane of the domain box's end, and a step cut at
+// that side of the box has left through the opening, not met a wall to
+// creep along until it stalls.
+TEST_F(TevlorPipeTrajectories, InletStreamlinesLeaveThroughTheOutlet) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const SRun run = tevlor({"trajectories", Results(), "--from-face", "0,0,0.005", "--count", "395", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const json paths = json::parse(run.out)["trajectories"];
+  EXPECT_GT(paths.size(), 380u);
+  for (const json& t : paths) {
+    SCOPED_TRACE(t.dump());
+    EXPECT_EQ(t["stop"], 1);
+    EXPECT_GE(t["end"][2].get<double>(), 0.1035);
+  }
+}
+
+// Heavy particles under gravity that bounce off the wall go on from the
+// fluid side of the wall point (no step from the wall point itself, where
+// there are no flow values) and end at the outlet or the wall.
+TEST_F(TevlorPipeTrajectories, ReflectedParticlesGoOnAfterTheWall) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const SRun run = tevlor({"trajectories", Results(), "--from-face", "0,0,0.005", "--count", "10", "--particle",
+                           "1e-3,2000", "--gravity", "0,-9.81,0", "--reflect", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const json paths = json::parse(run.out)["trajectories"];
+  ASSERT_EQ(paths.size(), 10u);
+  int bounced = 0;
+  for (const json& t : paths) {
+    SCOPED_TRACE(t.dump());
+    const int stop = t["stop"].get<int>();
+    EXPECT_TRUE(stop == 1 || stop == 5 || stop == 6) << stop;
+    if (stop == 1) {
+      EXPECT_GE(t["end"][2].get<double>(), 0.1);
+    }
+    bounced += t["wall_hits"].get<int>() > 0;
+  }
+  EXPECT_GE(bounced, 5);
+}
+
+// The catalogue's names, once each.
+std::vector<std::string> CatalogueNames() {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
+    for (const SFparDesc* row = table; row->name != nullptr; ++row) {
+      const std::string name = qv::to_utf8(row->name);
+      if (seen.insert(name).second) names.push_back(name);
+    }
+  return names;
+}
+
+// A trajectory records at its start what a probe of that point reads, for
+// every name of the catalogue; a name the probe has no value for there is
+// refused (exit 2, with the reason), never recorded as 0. The start is
+// exact in floats, as the path stores its points.
+TEST_F(TevlorPipeTrajectories, EveryParameterRecordsWhatTheProbeReads) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const std::string at = "0.001953125,0.00390625,0.03125";
+  const std::vector<std::string> names = CatalogueNames();
+  std::vector<std::string> probe = {"probe", Results(), "--at", at, "--json"};
+  for (const std::string& name : names) probe.insert(probe.end(), {"--param", name});
+  const SRun probed = tevlor(probe);
+  const json values = json::parse(probed.out)["points"][0]["values"];
+  std::vector<std::string> valued;
+  std::vector<std::string> traj = {"trajectories", Results(), "--from", at, "-o", In("all.txt")};
+  for (const std::string& name : names) {
+    if (values[name].is_null()) {
+      SCOPED_TRACE(name);
+      const SRun refused = tevlor({"trajectories", Results(), "--from", at, "--param", name});
+      EXPECT_EQ(refused.code, 2) << refused.out;
+      EXPECT_NE(refused.err.find(name), std::string::npos) << refused.err;
+      continue;
+    }
+    valued.push_back(name);
+    traj.insert(traj.end(), {"--param", name});
+  }
+  ASSERT_GT(valued.size(), 20u);
+  const SRun run = tevlor(traj);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const SPathFile f = ParsePathFile(ReadFile(In("all.txt")));
+  ASSERT_EQ(f.rows.size(), 1u);
+  ASSERT_FALSE(f.rows[0].empty());
+  const std::vector<double>& first = f.rows[0][0];
+  ASSERT_EQ(first.size(), 5 + valued.size());
+  for (size_t j = 0; j < valued.size(); ++j) {
+    SCOPED_TRACE(valued[j]);
+    const double expected = values[valued[j]].get<double>();
+    // The file prints six significant digits.
+    EXPECT_NEAR(first[5 + j], expected, 1e-5 * std::fabs(expected) + 1e-12);
+  }
 }
 
 }  // namespace

@@ -216,6 +216,26 @@ const char* StopMeaning(int32_t code) {
   }
 }
 
+// A parameter a path through the fluid can record: one with values in the
+// fluid's volumes (Temperature is the fluid's there); wall and solid
+// parameters have none along a path.
+bool RecordableAlongPaths(const SFparDesc& row) {
+  return row.slot == 3 || ((row.flags & FPAR_F_FLUID) != 0 && (row.flags & FPAR_F_FACE) == 0);
+}
+
+// Whether the loaded results carry the parameter: a request without start
+// points records it when they do.
+bool ResultsCarry(const SExports& x, const std::u16string& guid) {
+  const char16_t* ids[1] = {guid.c_str()};
+  FLOW_PATH request{};
+  request.options.param_guids = ids;
+  request.options.param_guid_count = 1;
+  request.options.colour_param = -1;
+  const bool carried = x.trace(&request) == 1 && request.options.recorded_count == 1;
+  x.release(&request);
+  return carried;
+}
+
 // Ten domain diagonals rounded to one significant digit.
 double DefaultMaxLength(const double* domain) {
   double square = 0;
@@ -275,6 +295,10 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   std::vector<const SFparDesc*> rows;
   std::vector<std::u16string> guids;
   if (!tevlor::ParameterRows(args.params, &rows, &guids, &reason)) return tevlor::UsageError(verb, reason);
+  for (size_t j = 0; j < rows.size(); ++j)
+    if (!RecordableAlongPaths(*rows[j]))
+      return tevlor::UsageError(
+          verb, "\"" + args.params[j] + "\" has no values along a path in the fluid (a wall or solid parameter)");
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
   std::vector<tevlor::SFaceSeed> faceSeeds;
@@ -296,6 +320,9 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (!library.Load(file.string(), args.file)) {
     return tevlor::kExitFailed;
   }
+  for (size_t j = 0; j < guids.size(); ++j)
+    if (!ResultsCarry(x, guids[j]))
+      return tevlor::UsageError(verb, "the results carry no values of \"" + args.params[j] + "\"");
   const double* domain = x.doubles();
   const int32_t* ints = x.ints();
   if (domain == nullptr || ints == nullptr) return tevlor::kExitFailed;

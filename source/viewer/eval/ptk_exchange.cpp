@@ -11,8 +11,16 @@
 #include "common/services/c_solver_log.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
+#include "viewer/paths/w_flowpath2.h"
 
-drop_sink_fn DropMonitorSink = nullptr;
+namespace {
+
+// The product's sink: the trajectory the library has selected for drops.
+void record_in_selected_trajectory(const SDropRecord& r) { RecordDropPoint(r.time, r.point, r.values); }
+
+}  // namespace
+
+drop_sink_fn DropMonitorSink = record_in_selected_trajectory;
 double ParticleSourceSum = 0.0;
 
 namespace {

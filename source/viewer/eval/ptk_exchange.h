@@ -16,9 +16,11 @@ enum : int32_t { PTK_OUTSIDE = -1, PTK_INSIDE = 0, PTK_LEFT_CELL = 1, PTK_HIT_WA
 // leaves the domain through an outflow side or hits a wall of marker 0).
 int32_t track_particle_step(const double P0[3], const double P1[3], double P[3], int32_t* cell, int32_t* flag);
 
-// Where a droplet position goes: the trajectory being drawn, when one is
-// selected (null: none is, and DROP_MONITOR records nothing). `values`
-// are the four q values, the diameter, the density and 1.
+// Where a droplet position goes. The library's own sink records it into the
+// trajectory selected for drops (SelectDropTrajectory, w_flowpath2.h),
+// nothing while none is; tests may put another in its place (null: the
+// drop is dropped). `values` are the four q values, the diameter, the
+// density and 1.
 struct SDropRecord {
   double time;
   double point[3];

@@ -9,6 +9,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
+#include "viewer/eval/probe_settings.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/traj_point.h"
 #include "viewer/paths/w_flowpath2.h"
@@ -279,8 +280,38 @@ bool slide_to_wall(STraceContext* c, TRAJ_POINT* Q, const double wall[3]) {
   return true;
 }
 
+// The wall of the mesh beside a point in a solid volume: its nearest point
+// and unit normal (into the fluid); false when the volume has none.
+bool mesh_wall_of(TRAJ_POINT* p, double wall[3], double normal[3]) {
+  p->boundary_valid = 0;
+  double d = kNoDistance;
+  const double* points = nullptr;
+  const double* n = nullptr;
+  const bool found = p->NearestBoundary(&d, &points, &n, true) >= 0 && norm3(n) > 0.0;
+  if (found) {
+    const double length = norm3(n);
+    for (int k = 0; k < 3; ++k) wall[k] = points[k], normal[k] = n[k] / length;
+  }
+  // The point's cache stays that of the walls the trace uses.
+  p->boundary_valid = 0;
+  return found;
+}
+
 int64_t stored_points(const STraceContext* c, int64_t turns) {
   return (c->options->flags & FP_FLAG_NO_POINTS) != 0 ? turns : c->trajectory->point_count;
+}
+
+// A step that ended beyond face f of an opening: the path leaves through
+// it (stop 1), unless it has fewer than 4 points and the flow of Q's
+// volume enters through the face. True when the trace ends.
+bool leaves_through_opening(STraceContext* c, TRAJ_POINT* Q, const FACE_W* f, int64_t turns) {
+  const double* m = Q->FlowValues(c->trajectory->pool);
+  const bool inflow = m != nullptr && dot3(f->normal, m + 1) > 0.0;
+  if (stored_points(c, turns) >= 4 || !inflow) {
+    stop(c, FP_STOP_END);
+    return true;
+  }
+  return false;
 }
 
 // The walls, openings and symmetry planes met by the step P -> Q; false
@@ -312,15 +343,8 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
         stop(c, FP_STOP_END);
         return false;
       }
-      if (const FACE_W* f = opening_face(qcv, beyond ? -1 : c->exit_face)) {
-        const double* m = Q->FlowValues(c->trajectory->pool);
-        const bool inflow = m != nullptr && dot3(f->normal, m + 1) > 0.0;
-        if (stored_points(c, turns) >= 4 || !inflow) {
-          stop(c, FP_STOP_END);
-          return false;
-        }
-        return true;
-      }
+      if (const FACE_W* f = opening_face(qcv, beyond ? -1 : c->exit_face))
+        return !leaves_through_opening(c, Q, f, turns);
       isWall = true;
       if (beyond) std::memcpy(wall, points, sizeof wall);
       else std::memcpy(wall, Q->pos, sizeof wall);
@@ -328,12 +352,17 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
   } else {
     double d = kNoDistance;
     const double* points = nullptr;
-    const int32_t kind = Q->NearestBoundary(&d, &points, nullptr, false);
+    const double* normal = nullptr;
+    const int32_t kind = Q->NearestBoundary(&d, &points, &normal, false);
     if (kind >= 0 && d < 0.0) {
       if (o->plane_mode != 0 || kind == 1) {
         stop(c, FP_STOP_END);
         return false;
       }
+      // Behind a triangle of a face that the mesh made an opening: the
+      // step left through that opening.
+      const CV* through = qcv != nullptr && !qcv->is_solid() ? qcv : P->ControlVolume();
+      if (const FACE_W* f = OpeningAlong(through, normal)) return !leaves_through_opening(c, Q, f, turns);
       if (kind == 0 || kind == 2) {
         isWall = true;
         std::memcpy(wall, points + 3 * kind, sizeof wall);
@@ -345,6 +374,12 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
       }
       isWall = true;
       std::memcpy(wall, Q->pos, sizeof wall);
+    } else if (double normal_in[3]; BehindMeshWall(Q, qcv, wall, normal_in)) {
+      if (o->plane_mode != 0) {
+        stop(c, FP_STOP_END);
+        return false;
+      }
+      isWall = true;
     }
   }
   if (isWall) {
@@ -374,6 +409,52 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
 }
 
 }  // namespace
+
+const FACE_W* OpeningAlong(const CV* cv, const double normal[3]) {
+  if (cv == nullptr || cv->fw == nullptr || fw_WType == nullptr) return nullptr;
+  const FACE_W* best = nullptr;
+  double along = -1.0;
+  for (int32_t i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* f = cv->fw[i];
+    if (f == nullptr || !(f->is_type_a() || f->is_fluid_boundary_side())) continue;
+    const double a = std::fabs(dot3(f->normal, normal));
+    if (a > along) along = a, best = f;
+  }
+  if (best == nullptr || best->fid < 0 || best->fid >= nFw_total || fw_WType[best->fid] <= 0) return nullptr;
+  return best;
+}
+
+bool BehindMeshWall(TRAJ_POINT* Q, const CV* qcv, double wall[3], double normal[3]) {
+  if (qcv == nullptr || !qcv->is_solid()) return false;
+  if (!mesh_wall_of(Q, wall, normal)) return false;
+  double gap[3];
+  for (int k = 0; k < 3; ++k) gap[k] = Q->pos[k] - wall[k];
+  const double depth = std::max(std::fabs(dot3(gap, normal)), FluidSideOffset());
+  double behind[3];
+  for (int k = 0; k < 3; ++k) behind[k] = wall[k] - depth * normal[k];
+  Q->SetPosition(behind);
+  return true;
+}
+
+void OntoFluidSideOfMeshWall(TRAJ_POINT* p) {
+  const CV* cv = p->ControlVolume();
+  const double* box = p->CellBox();
+  if (cv == nullptr || !cv->is_solid() || box == nullptr) return;
+  double wall[3], normal[3];
+  if (!mesh_wall_of(p, wall, normal)) return;
+  const double limit = 0.1 * std::min({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
+  double to[3];
+  for (double offset = FluidSideOffset(); offset > 0.0 && offset <= limit; offset *= 10.0) {
+    for (int k = 0; k < 3; ++k) to[k] = wall[k] + offset * normal[k];
+    p->SetPosition(to);
+    const CV* v = p->ControlVolume();
+    if (v != nullptr && !v->is_solid()) return;
+  }
+}
+
+double FluidSideOffset() {
+  return std::max({MeshMeasures.tolerance[0], MeshMeasures.tolerance[1], MeshMeasures.tolerance[2]});
+}
 
 double StepLength(TRAJ_POINT* P, bool meshWalls, double nearWallLength, double* factor) {
   const double* box = P->CellBox();
@@ -630,7 +711,15 @@ int32_t ParticleWallImpact(STraceContext* c, TRAJ_POINT* next, const double wall
   } else if (ld == 0.0) {
     for (int k = 0; k < 3; ++k) v[k] = -v[k];
   }
-  next->SetPosition(wall_point);
+  // On the wall point itself the next step would find no flow values (it
+  // lies on the mesh's wall, its cell's fluid part beside it): the particle
+  // goes on from the fluid side, the wall point moved into the fluid along
+  // the wall normal by the mesh tolerance.
+  double resume[3];
+  const double tolerance = FluidSideOffset();
+  for (int k = 0; k < 3; ++k) resume[k] = wall_point[k] - tolerance * n[k];
+  next->SetPosition(resume);
+  OntoFluidSideOfMeshWall(next);
   if (next->Cell() == nullptr) {
     stop(c, FP_STOP_WALL_NO_CELL);
     return 0;

@@ -17,6 +17,8 @@
 #include "viewer/flowpath_records.h"
 #include "viewer/paths/flowpath3.h"
 
+struct CV;
+struct FACE_W;
 struct TRAJ_POINT;
 
 // The state of one trace: the request, the trajectory and what the step
@@ -78,6 +80,33 @@ int32_t RunStepPasses(CStepPasses* step, TRAJ_POINT* P, TRAJ_POINT* Q, const dou
 // `boxCut`: the step was cut at a side of the domain box, whose openings
 // are then left to the box cut.
 bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction);
+
+// How far a wall point is moved into the fluid for the step after an
+// impact: the mesh tolerance (the largest of its three axes).
+double FluidSideOffset();
+
+// The boundary face of the cv (a cut face or a fluid side of the domain)
+// that faces the way of a model triangle's normal best, when it belongs to
+// an opening; null otherwise. The mesh knows its openings by face (a cut
+// cell at an outlet's rim may carry one slanted face for the rim), while
+// the results library's model triangles carry no condition marks: behind
+// such a triangle, this tells an opening from a wall.
+const FACE_W* OpeningAlong(const CV* cv, const double normal[3]);
+// A point in front of the model's wall triangles that the mesh puts in
+// the solid volume `qcv` of its cut cell (the mesh's plane wall stands
+// before a curved model face) has met the mesh's wall: true with the
+// wall's nearest point and unit normal (into the fluid), the point moved
+// behind the wall along that normal (by the mesh tolerance at least, where
+// the locator and the plane disagree by a hair) so that an impact sees the
+// wall's own normal. False, with nothing changed, for a fluid volume or
+// one without a wall.
+bool BehindMeshWall(TRAJ_POINT* Q, const CV* qcv, double wall[3], double normal[3]);
+// A point that the mesh puts in a solid volume moves to the fluid side of
+// that volume's wall: its nearest point moved along the wall's normal by
+// the mesh tolerance, ten times that, and so on up to a tenth of the
+// cell, until the mesh puts it in the fluid. Kept when it is not in a
+// solid volume with a wall.
+void OntoFluidSideOfMeshWall(TRAJ_POINT* p);
 
 // The length a step from P is sized by: 0.3 x the sum of its cell's edges
 // (0 without a cell). Without walls from the mesh, a model-geometry wall

@@ -87,6 +87,27 @@ double wall_heat_flux(const FACE_W* f) {
   return ScanFlow.wall_values[2 * int64_t{num}];
 }
 
+// The wall temperature the loaded field gives the face: its solid side's
+// temperature with conjugate heat transfer, else its stored boundary
+// value (the solid beside it, or the default, where it has none).
+double wall_temperature(const FACE_W* f) {
+  const CV* solid = fluid(f->r_cv) ? f->l_cv : f->r_cv;
+  if (field_has_cht() && solid != nullptr && solid->is_solid() && solid->U != nullptr) return solid->U[0];
+  double T = UB_DEFAULT_WALL_T;
+  UbData.GetWallT(f, 1, &T);
+  return T;
+}
+
+// The table's wall temperature: that of the first wall face it lists.
+double table_wall_temperature(const double box[6]) {
+  CBrickIterator it;
+  it.InitWholeMesh();
+  double n[3];
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf())
+    if (const FACE_W* f = wall_face(b, n); f != nullptr && inside(box, f->crd)) return wall_temperature(f);
+  return UB_DEFAULT_WALL_T;
+}
+
 bool state_at(const double p[3], double U[kPointValues], double u[3]) {
   if (interpolate_at_point(p, U, EVAL_FLOW, nullptr, REGION_FLUID, 0) != 1) return false;
   for (int a = 0; a < 3; ++a) u[a] = U[kRho] != 0.0 ? U[1 + a] / U[kRho] : 0.0;
@@ -168,7 +189,7 @@ int32_t WriteHeatFluxTable(SHeatFluxTableSettings* s) {
     ok = false;
   } else {
     Tsum_x = Tsum_y = Tsum_z = q_sum = 0.0;
-    put("Twall = %g\n\n", UB_DEFAULT_WALL_T);
+    put("Twall = %g\n\n", table_wall_temperature(s->box));
     put("%-5s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s%-15s\n\n", "N", "Xsurf", "Ysurf", "Zsurf", "dS", "Cf", "q",
         "T_x", "T_y", "T_z");
     CBrickIterator it;

@@ -12,8 +12,9 @@
 //   Cf = 2 |T| / (rho(C) |u(P2)|^2), 0 when u(P2) = 0;
 //   q  = the wall's stored heat flux (the solver's real-wall value), 0 when
 //        the field has none.
-// Twall is the wall temperature the boundary values fall back to: the
-// loaded results keep no single wall temperature of their own.
+// Twall is the wall temperature the loaded field gives the first wall face
+// the table lists (its solid's temperature with conjugate heat transfer,
+// else its stored boundary value); 293.2 K when the box holds none.
 #pragma once
 
 #include <cstdint>

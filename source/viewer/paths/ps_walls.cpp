@@ -11,6 +11,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "viewer/load/c_bl_data.h"
 #include "viewer/paths/flowpath3.h"
+#include "viewer/paths/fp_trace.h"
 #include "viewer/paths/traj_point.h"
 #include "viewer/paths/w_flowpath_proc.h"
 
@@ -186,6 +187,10 @@ int32_t ParticleWallCollision(SParticleTrace* t, TRAJ_POINT* P, TRAJ_POINT* Q, c
     }
   }
   Q->SetPosition(q);
+  // Where the model's wall lies behind the mesh's, that point is in the
+  // solid part of its cut cell, where the next step would find no flow
+  // values: the particle goes on from the fluid side of the mesh's wall.
+  OntoFluidSideOfMeshWall(Q);
   if (Q->Cell() == nullptr) {
     path->stop_code = FP_STOP_WALL_NO_CELL;
     return 0;
@@ -238,20 +243,23 @@ int32_t ParticleWallCheck(SParticleTrace* t, TRAJ_POINT* P, TRAJ_POINT* Q, doubl
     const double* points = nullptr;
     const double* normal = nullptr;
     const int32_t kind = Q->NearestBoundary(&d, &points, &normal, false);
-    if (kind >= 0 && d < 0.0) {
-      if (kind == 1) {
-        path->stop_code = FP_STOP_END;
-        return 0;
-      }
-      if (kind == 0 || kind == 2) {
-        for (int k = 0; k < 3; ++k) wall[k] = points[3 * kind + k];
-        if (t->inertial) {
-          double N[3] = {normal[0], normal[1], normal[2]};
-          if (ParticleWallCollision(t, P, Q, wall, N, V, temperature) == 0) return 0;
-        } else {
-          behind = true;
-        }
-      }
+    // Behind a triangle of a face that the mesh made an opening, the path
+    // left through it.
+    const CV* through = qcv != nullptr && !qcv->is_solid() ? qcv : P->ControlVolume();
+    if (kind >= 0 && d < 0.0 && (kind == 1 || OpeningAlong(through, normal) != nullptr)) {
+      path->stop_code = FP_STOP_END;
+      return 0;
+    }
+    double N[3];
+    if (kind >= 0 && d < 0.0 && (kind == 0 || kind == 2)) {
+      for (int k = 0; k < 3; ++k) wall[k] = points[3 * kind + k], N[k] = normal[k];
+      behind = true;
+    } else if (!(kind >= 0 && d < 0.0) && BehindMeshWall(Q, qcv, wall, N)) {
+      behind = true;
+    }
+    if (behind && t->inertial) {
+      if (ParticleWallCollision(t, P, Q, wall, N, V, temperature) == 0) return 0;
+      behind = false;
     }
   }
   if (!t->inertial) return behind ? (tracer_onto_wall(t, Q, wall) ? 1 : 0) : 1;

@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "common/mesh/3d_hd.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/visualizationparameters.h"
 #include "viewer/paths/flowpath3.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/ptk_parameters.h"
@@ -78,7 +82,66 @@ void particle_state_at(const FP_TRAJECTORY* t, const FP_OPTIONS* o, TRAJ_POINT* 
   state[PS_STATE_LENGTH] = t->length;
 }
 
+// Evaluator option: velocity-like values of a porous volume times its
+// porosity factor.
+constexpr int32_t kOptionPorosityFactor = 4;
+
+// The trajectory that droplet positions are recorded into, with its
+// settings (SelectDropTrajectory); null while none is selected.
+FP_TRAJECTORY* DropTrajectory = nullptr;
+const FP_OPTIONS* DropSettings = nullptr;
+
 }  // namespace
+
+SPointParameter RecordedParameterIn(const SPointParameter& p, const CV* cv) {
+  if (p.object == nullptr || p.object->m_id != VP_ID_TEMPERATURE || VisParams == nullptr) return p;
+  CVisualizationParameter* member =
+      VisParams->FindByID(cv->is_solid() ? VP_ID_SOLID_TEMPERATURE : VP_ID_FLUID_TEMPERATURE, false);
+  if (member == nullptr) return p;
+  SPointParameter out;
+  out.object = member;
+  out.vector = member->m_vector;
+  out.location = member->m_location;
+  return out;
+}
+
+int32_t RecorderOptions(const SPointParameter& p) {
+  const bool velocityLike = p.object != nullptr && p.object->m_flags[VF_VELOCITY_LIKE] != 0;
+  return Porosity != nullptr && velocityLike ? kOptionPorosityFactor : 0;
+}
+
+void SelectDropTrajectory(FP_TRAJECTORY* trajectory, const FP_OPTIONS* settings) {
+  DropTrajectory = trajectory;
+  DropSettings = settings;
+}
+
+void RecordDropPoint(double time, const double at[3], const double values[7]) {
+  FP_TRAJECTORY* t = DropTrajectory;
+  const FP_OPTIONS* o = DropSettings;
+  if (t == nullptr || o == nullptr) return;
+  if (t->pool == nullptr) t->pool = new (std::nothrow) FP_EVALUATOR_POOL();
+  TRAJ_POINT point;
+  point.SetPosition(at);
+  t->time = time;
+  if (t->point_count > 0 && t->positions.count >= 3 * t->point_count) {
+    const float* last = t->positions.data + 3 * int64_t(t->point_count - 1);
+    double d = 0.0;
+    for (int k = 0; k < 3; ++k) d += (at[k] - last[k]) * (at[k] - last[k]);
+    t->length += std::sqrt(d);
+  } else {
+    t->length = 0.0;
+  }
+  if (AddTrajectoryPoint(t, o, &point, 0.0, nullptr, 1) == 0) return;
+  double state[PS_STATE_SIZE];
+  const bool particleValues = particle_count_of(o) > 0;
+  if (particleValues) {
+    std::copy(values, values + PS_STATE_X, state);
+    for (int k = 0; k < 3; ++k) state[PS_STATE_X + k] = at[k];
+    state[PS_STATE_TIME] = t->time;
+    state[PS_STATE_LENGTH] = t->length;
+  }
+  EvaluatePointParameters(t, o, &point, particleValues ? state : nullptr);
+}
 
 int32_t AddTrajectoryPoint(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_POINT* point,
                            double particle_temperature, const double* velocity, uint8_t segment_flag) {
@@ -124,8 +187,8 @@ void EvaluatePointParameters(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_P
       for (int64_t j = 0; j < nr; ++j) row[j] = flow != nullptr && j < point->value_count ? flow[j] : 0.0;
     } else if (options->param_list != nullptr && cv != nullptr && t->pool != nullptr) {
       for (int64_t j = 0; j < nr; ++j) {
-        const SPointParameter& param = options->param_list[j];
-        CPointEvaluator* e = t->pool->Get(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, 0);
+        const SPointParameter param = RecordedParameterIn(options->param_list[j], cv);
+        CPointEvaluator* e = t->pool->Get(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, RecorderOptions(param));
         double v[kPointValues];
         row[j] = 0.0;
         if (e == nullptr || e->ValueCount() > kPointValues || e->Evaluate(point->pos, v, false) != 1) continue;

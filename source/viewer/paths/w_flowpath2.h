@@ -18,7 +18,9 @@
 
 #include "common/runtime/m_alloc.h"
 #include "viewer/flowpath_records.h"
+#include "viewer/load/point_evaluator.h"
 
+struct CV;
 struct TRAJ_POINT;
 
 // Makes room for n elements of a per-point array under the growth rule of
@@ -63,6 +65,26 @@ int32_t AddTrajectoryPoint(FP_TRAJECTORY* trajectory, const FP_OPTIONS* options,
 // state (flow mode) or without flow values at the point they stay 0.
 void EvaluatePointParameters(FP_TRAJECTORY* trajectory, const FP_OPTIONS* options, TRAJ_POINT* point,
                              const double* state);
+// The parameter as a point in `cv` records it: Temperature is the fluid's
+// or the solid's temperature there, as a probe of the point reads it (the
+// evaluator keeps no values of Temperature itself in a volume).
+SPointParameter RecordedParameterIn(const SPointParameter& param, const CV* cv);
+// The evaluator option a recorded parameter is taken with: 4 (times the
+// porosity factor) for a velocity-like parameter of a field with porous
+// media, else 0.
+int32_t RecorderOptions(const SPointParameter& param);
+// The trajectory that an outside particle tracker's droplet positions
+// (DROP_MONITOR) are recorded into, with its settings; null for none,
+// which is how the library starts. The caller keeps both alive while they
+// are selected; the recording runs on the tracker's thread, one at a time.
+void SelectDropTrajectory(FP_TRAJECTORY* trajectory, const FP_OPTIONS* settings);
+// Records a droplet position as a point of the selected trajectory: its
+// time becomes the drop's, its length grows by the distance from its last
+// point (0 at the first), the point is stored, and its recorded values are
+// evaluated there, with the particle values of the drop's state (`values`:
+// velocity, temperature, diameter, density, porous factor) when the
+// settings ask for particle values. Nothing without a selection.
+void RecordDropPoint(double time, const double point[3], const double values[7]);
 // Reverses the stored points and moves each segment break to the first
 // point after its jump.
 void ReverseTrajectory(FP_TRAJECTORY* trajectory, int32_t recorded_count);

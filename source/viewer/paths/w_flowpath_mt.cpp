@@ -34,6 +34,7 @@
 #include "viewer/paths/w_flowpath_file.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/fp_trace.h"
+#include "viewer/paths/w_flowpath2.h"
 #include "viewer/paths/worker_pool.h"
 
 void (*FlowPathTraceHook)(int32_t index) = nullptr;
@@ -187,10 +188,12 @@ bool PrepareSharedData(const FLOW_PATH& r, const std::vector<SPointParameter>& l
     const double p[3] = {r.starts[i].position[0], r.starts[i].position[1], r.starts[i].position[2]};
     CV* cv = std::isfinite(p[0] + p[1] + p[2]) ? find_cv_by_point(p, nullptr, nullptr) : nullptr;
     if (cv == nullptr || cv->brick == nullptr) continue;
-    for (const SPointParameter& param : list) {
+    for (const SPointParameter& given : list) {
+      const SPointParameter param = RecordedParameterIn(given, cv);
       CPointEvaluator evaluator;
       double values[kPointValues] = {};
-      if (evaluator.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, 0)) evaluator.Evaluate(p, values, false);
+      if (evaluator.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, RecorderOptions(param)))
+        evaluator.Evaluate(p, values, false);
     }
     break;
   }

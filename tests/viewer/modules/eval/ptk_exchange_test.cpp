@@ -14,6 +14,8 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "loaded_cube_in_process.h"
 #include "support/field_fixture.h"
+#include "viewer/flowpath_records.h"
+#include "viewer/paths/w_flowpath2.h"
 
 namespace {
 
@@ -104,22 +106,59 @@ TEST_F(ParticleExchange, ANullArgumentWritesNothing) {
 
 std::vector<SDropRecord> Drops;
 
-TEST(DropMonitor, RecordsOnlyIntoASelectedTrajectory) {
+TEST(DropMonitor, HandsTheDropToTheSink) {
   double t = 1, x = 0.1, y = 0.2, z = 0.3, q = 0.5, mass = 1e-9, density = 1000;
   Drops.clear();
+  const drop_sink_fn product = DropMonitorSink;
+  ASSERT_NE(product, nullptr);
   DropMonitorSink = nullptr;
   DROP_MONITOR(&t, &x, &y, &z, &q, &q, &q, &q, &mass, &density, nullptr);  // nothing selected
   DropMonitorSink = [](const SDropRecord& r) { Drops.push_back(r); };
   DROP_MONITOR(&t, &x, &y, &z, &q, &q, &q, &q, &mass, &density, nullptr);
   double none = 0.0;
   DROP_MONITOR(&t, &x, &y, &z, &q, &q, &q, &q, &mass, &none, nullptr);
-  DropMonitorSink = nullptr;
+  DropMonitorSink = product;
   ASSERT_EQ(Drops.size(), 2u);
   EXPECT_NEAR(Drops[0].values[4], std::cbrt(6.0 / 3.14159265 * mass / density), 1e-12);
   EXPECT_EQ(Drops[0].values[5], density);
   EXPECT_EQ(Drops[0].values[6], 1.0);
   EXPECT_EQ(Drops[1].values[4], 0.0);  // no density, no diameter
   EXPECT_EQ(Drops[1].point[2], 0.3);
+}
+
+// The library's own sink: a drop becomes a point of the trajectory selected
+// for drops, at the drop's time, the length grown by the way from the last
+// point, with the particle values of the drop's state.
+TEST_F(ParticleExchange, DropsBecomePointsOfTheSelectedTrajectory) {
+  FP_TRAJECTORY trajectory;
+  FP_OPTIONS settings{};
+  int32_t rows[] = {5, 6, 10, 11, 12};  // temperature, diameter, time, length, x
+  settings.particle_params = rows;
+  settings.particle_param_count = 5;
+  double mass = 2e-9, density = 1500, q1 = 1, q2 = 2, q3 = 0, q4 = 350;
+  const auto drop = [&](double time, double x) {
+    double y = 0.3, z = 0.3;
+    DROP_MONITOR(&time, &x, &y, &z, &q1, &q2, &q3, &q4, &mass, &density, nullptr);
+  };
+  drop(0.5, 0.3);  // nothing selected yet
+  SelectDropTrajectory(&trajectory, &settings);
+  drop(0.5, 0.3);
+  drop(0.75, 0.6);
+  SelectDropTrajectory(nullptr, nullptr);
+  drop(1.0, 0.7);
+  ASSERT_EQ(trajectory.point_count, 2);
+  EXPECT_EQ(trajectory.time, 0.75);
+  EXPECT_NEAR(trajectory.length, 0.3, 1e-7);
+  EXPECT_EQ(trajectory.times.data[0], 0.5f);
+  EXPECT_EQ(trajectory.lengths.data[0], 0.0f);
+  EXPECT_EQ(trajectory.positions.data[3], 0.6f);
+  EXPECT_EQ(trajectory.flags.data[1], 1);
+  const double* second = trajectory.particle_values.data + 5;
+  EXPECT_EQ(second[0], 350.0);
+  EXPECT_NEAR(second[1], std::cbrt(1.9098593192850766 * mass / density), 1e-15);
+  EXPECT_EQ(second[2], 0.75);
+  EXPECT_NEAR(second[3], 0.3, 1e-7);
+  EXPECT_EQ(second[4], 0.6);
 }
 
 TEST(ParticleSource, PutGasAddsToTheSum) {

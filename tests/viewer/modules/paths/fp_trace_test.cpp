@@ -20,10 +20,13 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "support/field_fixture.h"
 #include "viewer/flowpath_records.h"
 #include "viewer/load/AdvancedField.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/visualizationparameters.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/ptk_parameters.h"
 #include "viewer/paths/traj_point.h"
@@ -1066,6 +1069,44 @@ TEST_F(TraceField, EvaluatorsLeftByEndedWorkersServeTheNextField) {
   EXPECT_EQ(std::memcmp(kept.data(), fresh.data(), kept.size() * sizeof(double)), 0);
 }
 
+// In a field with porous media a velocity-like parameter is recorded as
+// the evaluator's option 4 gives it: times the volume's porosity factor
+// (2 for a porosity of 0.5 in whole fluid cells); the path itself is the
+// same.
+TEST_F(TraceField, PorousVelocityIsRecordedWithThePorosityFactor) {
+  Load(testsupport::rigid_rotation_field());
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  ASSERT_NE(VisParams, nullptr);
+  CVisualizationParameter* velocity = VisParams->FindByID(5, false);
+  ASSERT_NE(velocity, nullptr);
+  SPointParameter recorded;
+  recorded.object = velocity;
+  recorded.vector = velocity->m_vector;
+  recorded.location = velocity->m_location;
+  FP_START s = Start(0.5, 0.0, 0.1);
+  std::vector<double> speeds[2];
+  std::vector<double> porosity(size_t(nCV) + 1, 0.5);
+  double* kept = Porosity;
+  for (int porous = 0; porous < 2; ++porous) {
+    Porosity = porous ? porosity.data() : kept;
+    FP_OPTIONS o = Options(FP_FLAG_FORWARD, 0.5);
+    o.param_list = &recorded;
+    o.recorded_count = 1;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t, &field);
+    speeds[porous].assign(t.values.data, t.values.data + t.point_count);
+  }
+  Porosity = kept;
+  ASSERT_GT(speeds[0].size(), 5u);
+  ASSERT_EQ(speeds[0].size(), speeds[1].size());
+  for (size_t i = 0; i < speeds[0].size(); ++i) {
+    EXPECT_NEAR(speeds[0][i], 1.5, 0.05) << i;
+    EXPECT_NEAR(speeds[1][i], 2.0 * speeds[0][i], 1e-9) << i;
+  }
+}
+
 TEST_F(TraceField, RecordedValuesFollowTheField) {
   Load(testsupport::rigid_rotation_field());
   SFlowPathField field;
@@ -1133,7 +1174,11 @@ TEST_F(TraceField, WallImpactAtRestOrOnTheWallPoint) {
     EXPECT_EQ(hit.tangential_speed, 0.0);
     EXPECT_EQ(v[0], 0.0);
     EXPECT_EQ(v[2], 0.0);
-    EXPECT_EQ(next.pos[2], 0.0);
+    // The particle goes on from the fluid side of the wall point.
+    EXPECT_GT(FluidSideOffset(), 0.0);
+    EXPECT_EQ(next.pos[2], FluidSideOffset());
+    EXPECT_EQ(next.pos[0], 0.5);
+    EXPECT_EQ(hit.point[2], 0.0);
   }
   {
     SCOPED_TRACE("the next point on the wall point");

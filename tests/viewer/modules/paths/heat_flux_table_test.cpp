@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -171,6 +172,26 @@ TEST_F(HeatFluxTable, HeatFluxColumnAndSum) {
   }
   EXPECT_DOUBLE_EQ(sum, 0.0625 * 10.0 * 136.0);
   EXPECT_NE(Text().find("q_sum=85"), std::string::npos);
+}
+
+// Twall is the wall temperature the loaded field holds for its walls (the
+// boundary values' wall temperatures), not the default.
+TEST_F(HeatFluxTable, TwallIsTheLoadedWallTemperature) {
+  const int32_t walls = Face_frw.count;
+  double* temperatures = static_cast<double*>(m_malloc(uint32_t(walls * sizeof(double)), 0));
+  ASSERT_NE(temperatures, nullptr);
+  for (int32_t w = 0; w < walls; ++w) temperatures[w] = 350.0;
+  UbData.Free();
+  UbData.arr_f = temperatures;
+  UbData.nf = walls;
+  UbData.stale = 0;
+  SHeatFluxTableSettings s;
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  std::copy(box, box + 6, s.box);
+  const int32_t written = WriteHeatFluxTable(&s);
+  UbData.Free();
+  ASSERT_EQ(written, 1);
+  EXPECT_EQ(Text().rfind("Twall = 350\n\nN    Xsurf", 0), 0u) << Text().substr(0, 40);
 }
 
 TEST_F(HeatFluxTable, ABoxWithoutWallFacesGivesTheFrameAndZeroSums) {
