@@ -1068,6 +1068,50 @@ TEST_F(SectionPlot, PiecesOfACurvedFaceTakeTheSurfaceNormal) {
     }
 }
 
+TEST_F(SectionPlot, CutPlaneNormalsFollowTheCallersNormal) {
+  // The plane's triangles wound against the caller's normal (+z): every
+  // polygon and piece still carries +z, whole (cell values) or cut into
+  // bands (corner values).
+  const PLOT_TRIANGLE given[2] = {triangles_[0], triangles_[1]};
+  for (int32_t interpolate : {0, 1}) {
+    SCOPED_TRACE(interpolate);
+    for (int k = 0; k < 2; ++k) {
+      triangles_[k] = given[k];
+      for (int a = 0; a < 3; ++a) std::swap(triangles_[k].corners[3 + a], triangles_[k].corners[6 + a]);
+    }
+    SECTION_COORDINATES r = Request();
+    r.interpolate = interpolate;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    int32_t checked = 0;
+    auto expect_up = [&checked](const float* n) {
+      ++checked;
+      EXPECT_EQ(n[0], 0.0f);
+      EXPECT_EQ(n[1], 0.0f);
+      EXPECT_EQ(n[2], 1.0f);
+    };
+    for (int32_t b = 0; b <= r.fill_levels; ++b) {
+      const SECTION_PORTION& w = r.band_records[b];
+      for (const block_list* normals : {&w.whole_triangle_normals, &w.whole_quad_normals, &w.whole_polygon_normals})
+        for (int32_t i = 0; i < normals->count; ++i) expect_up(block_list_floats(*normals, i, 3));
+    }
+    int32_t finished = 0;
+    while (!finished) {
+      double progress = 0;
+      SECTION_PORTION* bands = nullptr;
+      ISOLINE_PORTION* iso = nullptr;
+      ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+      for (int32_t b = 0; bands != nullptr && b <= r.fill_levels; ++b) {
+        const auto* tn = static_cast<const float*>(bands[b].triangle_normals.items);
+        for (int32_t i = 0; i < bands[b].triangles.count; ++i) expect_up(tn + 3 * i);
+        const auto* qn = static_cast<const float*>(bands[b].quad_normals.items);
+        for (int32_t i = 0; i < bands[b].quads.count; ++i) expect_up(qn + 3 * i);
+      }
+    }
+    EXPECT_GT(checked, 0);
+    FreeCoordinates();
+  }
+}
+
 TEST(PlotTriangleNormal, OneNormalOrInterpolatedAtTheCentroid) {
   // Corner normals that agree within 2^-23 x 10 make one normal; others
   // are interpolated at the centroid in the drop plane and made unit.
