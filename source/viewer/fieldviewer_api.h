@@ -223,6 +223,7 @@ using PFN_get_brick_is_inflow4 = int32_t (*)(const double* point, double toleran
 using PFN_EvaluateZenstrux = int32_t (*)(const double* point, double* out);
 using PFN_EvaluateZenstruxSolidTemperature = int32_t (*)(const double* point, double* out);
 using PFN_GetRefFacesIndexesAroundPoint = int32_t (*)(const double* point, int32_t face, VARIANT* indexes);
+using PFN_WallDistanceAtPoint = int32_t (*)(const double* point, double* distance, double* nearest);
 using PFN_set_mode_and_params = void (*)(int32_t mode, void* params);
 // The callback receives the user value, the progress (0 .. 1) and a stop flag.
 using PFN_progress_callback = void (*)(intptr_t user, double value, int32_t* stop);
@@ -240,6 +241,7 @@ extern "C" {
 using PFN_Get_bricks = int32_t (*)(GET_BRICKS* request);
 using PFN_free_Get_bricks = void (*)(GET_BRICKS* request);
 using PFN_Get_bricks_parameters = int32_t (*)(BRICKS_PARAMETERS* request);
+using PFN_Get_bricks_gradient = int32_t (*)(BRICKS_PARAMETERS* request);
 using PFN_free_bricks_parameters = void (*)(BRICKS_PARAMETERS* request);
 using PFN_get_CELL_by_key = int32_t (*)(CELL_INFO* record);
 }

@@ -37,6 +37,16 @@ struct PLOT_TRIANGLE {
   int8_t drop_axis;         // written by the builder
   int8_t normal_mode;       // 1 one normal, 0 three, -1 not known yet
   uint8_t visited;          // written by the builder
+
+  // The triangle's normal at the centroid of a piece cut from it (3, 4 or
+  // n points of 3 floats): its one normal, or the corner normals weighted
+  // by `bary_rows` at the centroid and made unit length. Decides
+  // `normal_mode` on first use. Built into the results library only.
+  void NormalAtTriangle(const float* points, float normal[3]);
+  void NormalAtQuad(const float* points, float normal[3]);
+  void NormalAtPolygon(const float* points, int32_t n, float normal[3]);
+  // `normal_mode` := 1 when the three corner normals agree, else 0.
+  void DecideNormalMode();
 };
 
 struct MESH_LINE {

@@ -53,6 +53,44 @@ TEST_F(TevlorCells, CountsVolumesAndStatisticsUnderFilters) {
   }
 }
 
+TEST_F(TevlorCells, VorticityOfTheCellsListed) {
+  // u = -3y, v = 3x turns at 6 1/s everywhere, in text and in JSON.
+  const SRun run = tevlor({"cells", file_, "--vorticity", "--box", "0,0.5,0,1,0,1", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["count"], 32);
+  for (const char* field : {"min", "max", "mean"})
+    EXPECT_NEAR(out["params"]["Vorticity"][field].get<double>(), 6.0, 1e-9) << field;
+  const SRun text = tevlor({"cells", file_, "--vorticity"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("\nVorticity min "), std::string::npos) << text.out;
+}
+
+TEST_F(TevlorCells, GradientOfAParameterInTheCellsListed) {
+  // Linear fields have their slopes in every cell, at the domain's sides
+  // too: u = -3y and v = 3x; in text the components' lines follow the
+  // count.
+  const struct {
+    const char* name;
+    double slope[3];
+  } cases[] = {{"X-velocity", {0, -3, 0}}, {"Y-velocity", {3, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SRun run = tevlor({"cells", file_, "--gradient", c.name, "--json"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const auto g = nlohmann::json::parse(run.out)["gradient"];
+    EXPECT_EQ(g["cells"], 64) << run.out;
+    const char* axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a)
+      for (const char* field : {"min", "max", "mean"})
+        EXPECT_NEAR(g[axes[a]][field].get<double>(), c.slope[a], 1e-6) << axes[a] << " " << field;
+  }
+  const SRun text = tevlor({"cells", file_, "--gradient", "Y-velocity", "--box", "0,0.5,0,0.5,0,0.5"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("\ngradient Y-velocity cells 8\ngradient x min "), std::string::npos) << text.out;
+  EXPECT_EQ(tevlor({"cells", file_, "--gradient", "No such parameter"}).code, 2);
+}
+
 TEST_F(TevlorCells, FindsOneCellEveryWay) {
   const SRun at = tevlor({"cells", file_, "--find", "at=0.3,0.3,0.3", "--json"});
   ASSERT_EQ(at.code, 0) << at.out << at.err;

@@ -148,6 +148,20 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   // The inlet's area is the model face's, pi r^2, though the cells round
   // its rim hold one planar wall face for the inlet and the pipe's wall.
   EXPECT_NEAR(ItemValue(inlet.out, "Surface Area"), 3.1416e-4, 0.005 * 3.1416e-4) << inlet.out;
+  // Its area vector is that area along the axis, into the water (the rim's
+  // wall faces, tilted between the inlet and the wall, shorten no part of
+  // it); the pipe's wall, a whole cylinder, has none.
+  const double inletArea = ItemValue(inlet.out, "Surface Area");
+  EXPECT_NEAR(VectorComponent(inlet.out, "Surface Area", 2), inletArea, 1e-3 * inletArea) << inlet.out;
+  EXPECT_LT(std::hypot(VectorComponent(inlet.out, "Surface Area", 0), VectorComponent(inlet.out, "Surface Area", 1)),
+            1e-3 * inletArea)
+      << inlet.out;
+  const SRun cylinder = tevlor({"integrate", folder.string(), "--face", "0.01,0,0.05"});
+  ASSERT_EQ(cylinder.code, 0) << cylinder.err;
+  const double wallArea = ItemValue(cylinder.out, "Surface Area");
+  EXPECT_NEAR(wallArea, 2 * M_PI * 0.01 * 0.1, 0.02 * 2 * M_PI * 0.01 * 0.1) << cylinder.out;
+  for (int a = 0; a < 3; ++a)
+    EXPECT_LT(std::fabs(VectorComponent(cylinder.out, "Surface Area", a)), 1e-3 * wallArea) << cylinder.out;
   EXPECT_NE(inlet.out.find("\nsymmetry_factor 1\nanalysis_window 0.5\n"), std::string::npos) << inlet.out;
   const SRun json = tevlor({"integrate", folder.string(), "--face", "0,0,0.005", "--json"});
   ASSERT_EQ(json.code, 0) << json.err;

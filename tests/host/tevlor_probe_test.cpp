@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +96,43 @@ TEST_F(TevlorProbe, WallLoadsAndAParticleStep) {
   EXPECT_EQ(out["pressure"].get<double>(), 100000.0);
   EXPECT_EQ(out["temperature"].get<double>(), 300.0);
   EXPECT_EQ(out["cell"], -1);
+}
+
+TEST_F(TevlorProbe, NoWallDistanceWithoutWalls) {
+  const SRun run = tevlor({"probe", file_, "--at", "0.3,0.3,0.3", "--distance", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_TRUE(nlohmann::json::parse(run.out)["points"][0]["wall_distance"].is_null()) << run.out;
+  const SRun text = tevlor({"probe", file_, "--at", "0.3,0.3,0.3", "--distance"});
+  EXPECT_NE(text.out.find("  wall_distance none\n"), std::string::npos) << text.out;
+}
+
+// The bundled pipe (inner radius 10 mm), calculated: beside its wall the
+// distance is the gap to the wall and the nearest point lies on it; inside
+// the pipe's body the distance is negative; on the axis the cell meets no
+// wall.
+TEST(TevlorProbePipe, DistanceToTheWallsOfTheCell) {
+  std::string pattern = (fs::temp_directory_path() / "tvprXXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  fs::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", folder);
+  ASSERT_EQ(tevlor({"run", folder.string()}).code, 0);
+  const std::string file = (folder / "pipe.fld").string();
+  const SRun run = tevlor({"probe", file, "--at", "0.0095,0,0.05", "--at", "0,0,0.05", "--distance", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto points = nlohmann::json::parse(run.out)["points"];
+  const auto& inside = points[0]["wall_distance"];
+  ASSERT_FALSE(inside.is_null()) << run.out;
+  EXPECT_NEAR(inside["distance"].get<double>(), 0.0005, 5e-5) << run.out;
+  const auto& q = inside["nearest"];
+  EXPECT_NEAR(std::hypot(q[0].get<double>(), q[1].get<double>()), 0.01, 5e-5) << run.out;
+  EXPECT_TRUE(points[1]["wall_distance"].is_null()) << run.out;
+  // The pipe's body is no medium of the run (exit 1), but its distance is had.
+  const SRun body = tevlor({"probe", file, "--at", "0,0.0105,0.05", "--distance", "--json"});
+  EXPECT_EQ(body.code, 1) << body.out << body.err;
+  const auto behind = nlohmann::json::parse(body.out)["points"][0]["wall_distance"];
+  ASSERT_FALSE(behind.is_null()) << body.out;
+  EXPECT_NEAR(behind["distance"].get<double>(), -0.0005, 5e-5) << body.out;
+  fs::remove_all(folder);
 }
 
 TEST_F(TevlorProbe, RefusesBadArguments) {

@@ -39,6 +39,7 @@ struct SCellsArgs {
   bool find = false;
   CELL_INFO cell{};
   std::u16string findGuid;
+  SParam gradient;  // --gradient: the parameter, or an empty name
   bool json = false;
 };
 
@@ -134,6 +135,25 @@ bool CellsArgs(const tevlor::SArgs& args, SCellsArgs* out, std::string* error) {
       }
       out->params.push_back({name, GuidOf(*row)});
     }
+  if (args.Has("--gradient")) {
+    const std::string name = args.Value("--gradient");
+    const SFparDesc* row = FindParameter(name);
+    if (row == nullptr) {
+      *error = "unknown parameter \"" + name + "\"";
+      return false;
+    }
+    out->gradient = {name, GuidOf(*row)};
+  }
+  if (args.Has("--vorticity")) {
+    // The catalogue's vorticity: the length of the vorticity vector the
+    // library evaluates in each cell.
+    const SFparDesc* row = FindParameter("Vorticity");
+    if (row == nullptr) {
+      *error = "the catalogue has no Vorticity";
+      return false;
+    }
+    out->params.push_back({"Vorticity", GuidOf(*row)});
+  }
   return !args.Has("--find") || ParseFind(args.Value("--find"), out, error);
 }
 
@@ -174,6 +194,12 @@ struct SStats {
   double min = 0.0, max = 0.0, mean = 0.0;
 };
 
+// The statistics of the gradient's components over the cells that have one.
+struct SGradientStats {
+  int32_t cells = 0;  // cells with a gradient
+  SStats axis[3];
+};
+
 class CCellsLibrary {
  public:
   bool Bind() {
@@ -181,7 +207,8 @@ class CCellsLibrary {
     m_list = m_library.Find<PFN_Get_bricks_parameters>("Get_bricks_parameters");
     m_free = m_library.Find<PFN_free_bricks_parameters>("free_bricks_parameters");
     m_find = m_library.Find<PFN_get_CELL_by_key>("get_CELL_by_key");
-    return m_list != nullptr && m_free != nullptr && m_find != nullptr;
+    m_gradient = m_library.Find<PFN_Get_bricks_gradient>("Get_bricks_gradient");
+    return m_list != nullptr && m_free != nullptr && m_find != nullptr && m_gradient != nullptr;
   }
   bool Load(const std::string& path, const std::string& shown) { return m_library.Load(path, shown); }
   // The cells of the filter with one parameter (or none); false when the
@@ -210,13 +237,68 @@ class CCellsLibrary {
     return true;
   }
   int32_t Find(CELL_INFO* cell) { return m_find(cell); }
+  // The gradient of one parameter in the cells of the filter; false when
+  // the library gave none.
+  bool Gradient(const BRICK_FILTER& filter, const std::u16string& guid, SGradientStats* out) {
+    BRICKS_PARAMETERS r{};
+    r.filter = filter;
+    const char16_t* ids[1] = {guid.c_str()};
+    r.param_ids.items = ids;
+    r.param_ids.count = 1;
+    if (m_gradient(&r) != 1) return false;
+    double volume = 0.0, weighted[3] = {0.0, 0.0, 0.0};
+    for (int32_t i = 0; r.param_val != nullptr && i < r.count; ++i) {
+      const double* g = r.param_val + 3 * int64_t(i);
+      if (!std::isfinite(g[0]) || !std::isfinite(g[1]) || !std::isfinite(g[2])) continue;
+      ++out->cells;
+      volume += r.brick_volume[i];
+      for (int a = 0; a < 3; ++a) {
+        SStats& s = out->axis[a];
+        if (!s.have) s.min = s.max = g[a], s.have = true;
+        s.min = std::fmin(s.min, g[a]);
+        s.max = std::fmax(s.max, g[a]);
+        weighted[a] += g[a] * r.brick_volume[i];
+      }
+    }
+    for (int a = 0; a < 3; ++a)
+      if (out->axis[a].have && volume > 0.0) out->axis[a].mean = weighted[a] / volume;
+    m_free(&r);
+    return true;
+  }
 
  private:
   tevlor::CResultsLibrary m_library;
   PFN_Get_bricks_parameters m_list = nullptr;
   PFN_free_bricks_parameters m_free = nullptr;
   PFN_get_CELL_by_key m_find = nullptr;
+  PFN_Get_bricks_gradient m_gradient = nullptr;
 };
+
+nlohmann::json StatsJson(const SStats& s) {
+  return s.have ? nlohmann::json({{"min", s.min}, {"max", s.max}, {"mean", s.mean}}) : nlohmann::json();
+}
+
+// The gradient's lines or JSON member; exit 1 when the library gave none.
+int PrintGradient(CCellsLibrary& library, const SCellsArgs& args, nlohmann::json* json) {
+  SGradientStats g;
+  if (!library.Gradient(args.filter, args.gradient.guid, &g)) {
+    std::fprintf(stderr, "tevlor: no gradient of %s in this field\n", args.gradient.name.c_str());
+    return tevlor::kExitFailed;
+  }
+  static const char* const kAxes[3] = {"x", "y", "z"};
+  if (json != nullptr) {
+    nlohmann::json out = {{"param", args.gradient.name}, {"cells", g.cells}};
+    for (int a = 0; a < 3; ++a) out[kAxes[a]] = StatsJson(g.axis[a]);
+    (*json)["gradient"] = out;
+    return tevlor::kExitDone;
+  }
+  std::printf("gradient %s cells %d\n", args.gradient.name.c_str(), g.cells);
+  for (int a = 0; a < 3; ++a)
+    if (g.axis[a].have)
+      std::printf("gradient %s min %s max %s mean %s\n", kAxes[a], Number(g.axis[a].min).c_str(),
+                  Number(g.axis[a].max).c_str(), Number(g.axis[a].mean).c_str());
+  return tevlor::kExitDone;
+}
 
 int FindCell(CCellsLibrary& library, SCellsArgs& args) {
   if (!args.findGuid.empty()) args.cell.param_id = args.findGuid.c_str();
@@ -270,7 +352,12 @@ int CellsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
                                                                     {"max", stats[i].max},
                                                                     {"mean", stats[i].mean}})
                                                   : nlohmann::json();
-    std::printf("%s\n", nlohmann::json({{"count", count}, {"volume", volume}, {"params", params}}).dump(2).c_str());
+    nlohmann::json out = {{"count", count}, {"volume", volume}, {"params", params}};
+    if (!args.gradient.name.empty()) {
+      const int code = PrintGradient(library, args, &out);
+      if (code != tevlor::kExitDone) return code;
+    }
+    std::printf("%s\n", out.dump(2).c_str());
     return tevlor::kExitDone;
   }
   std::printf("count %d\nvolume %s\n", count, Number(volume).c_str());
@@ -282,5 +369,6 @@ int CellsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     std::printf("%s min %s max %s mean %s\n", args.params[i].name.c_str(), Number(stats[i].min).c_str(),
                 Number(stats[i].max).c_str(), Number(stats[i].mean).c_str());
   }
+  if (!args.gradient.name.empty()) return PrintGradient(library, args, nullptr);
   return tevlor::kExitDone;
 }

@@ -49,6 +49,7 @@ struct SProbeArgs {
   bool wall = false;
   bool step = false;
   std::array<double, 3> stepTo{};
+  bool distance = false;
   bool json = false;
 };
 
@@ -57,6 +58,7 @@ bool ProbeArgs(const tevlor::SArgs& args, SProbeArgs* out, std::string* error) {
   out->file = args.operand;
   out->json = args.Has("--json");
   out->wall = args.Has("--wall");
+  out->distance = args.Has("--distance");
   if (args.Has("--param")) out->params = args.options.at("--param");
   if (!args.Has("--at")) {
     *error = "no point given (--at X,Y,Z)";
@@ -120,6 +122,7 @@ struct SExports {
   PFN_set_Progress_CB progress = nullptr;
   PFN_PTK_GET_GAS gas = nullptr;
   PFN_SetProjectData project = nullptr;
+  PFN_WallDistanceAtPoint distance = nullptr;
 
   bool Bind(const tevlor::CResultsLibrary& l) {
     values = l.Find<PFN_get_Point_Value>("get_Point_Value");
@@ -131,7 +134,8 @@ struct SExports {
     progress = l.Find<PFN_set_Progress_CB>("set_Progress_CB");
     gas = l.Find<PFN_PTK_GET_GAS>("PTK_GET_GAS");
     project = l.Find<PFN_SetProjectData>("SetProjectData");
-    return values && free && what && wall && solid && faces && progress && gas && project;
+    distance = l.Find<PFN_WallDistanceAtPoint>("WallDistanceAtPoint");
+    return values && free && what && wall && solid && faces && progress && gas && project && distance;
   }
 };
 
@@ -171,6 +175,8 @@ struct SPoint {
   double solid[3] = {};
   double end[3] = {}, u = 0, v = 0, w = 0, p = 0, T = 0, outside = 0;
   int32_t code = 0, cell = 0;
+  int32_t distanceDone = 0;
+  double distance = 0, nearest[3] = {};
 };
 
 std::vector<int32_t> Faces(const VARIANT& v) {
@@ -205,6 +211,10 @@ json PointJson(const SProbeArgs& args, const std::array<double, 3>& at, const SP
                    {"temperature", r.T},
                    {"outside", r.outside},
                    {"cell", r.cell}};
+  if (args.distance)
+    out["wall_distance"] = r.distanceDone ? json({{"distance", r.distance},
+                                                  {"nearest", {r.nearest[0], r.nearest[1], r.nearest[2]}}})
+                                          : json();
   return out;
 }
 
@@ -225,6 +235,13 @@ void PrintText(const SProbeArgs& args, const std::array<double, 3>& at, const SP
                 Number(r.end[0]).c_str(), Number(r.end[1]).c_str(), Number(r.end[2]).c_str(), Number(r.u).c_str(),
                 Number(r.v).c_str(), Number(r.w).c_str(), Number(r.p).c_str(), Number(r.T).c_str(),
                 Number(r.outside).c_str(), r.cell);
+  if (args.distance) {
+    if (r.distanceDone)
+      std::printf("  wall_distance %s nearest %s %s %s\n", Number(r.distance).c_str(), Number(r.nearest[0]).c_str(),
+                  Number(r.nearest[1]).c_str(), Number(r.nearest[2]).c_str());
+    else
+      std::printf("  wall_distance none\n");
+  }
 }
 
 // Which of the requested parameters the loaded field's parameter set holds.
@@ -346,6 +363,7 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       x.gas(&x0, &y0, &z0, &r.end[0], &r.end[1], &r.end[2], &r.u, &r.v, &r.w, &r.p, &r.T, &r.outside, &r.code,
             &r.cell);
     }
+    if (args.distance) r.distanceDone = x.distance(at, &r.distance, r.nearest);
   }
   x.progress(nullptr, 0);
   if (args.json) {

@@ -40,9 +40,9 @@ const std::vector<SVerb> kVerbs = {
      "  --json  print one JSON object\n"},
     {"probe", "FILE",
      {{"--at", true, true}, {"--param", true, true}, {"--medium", true, false}, {"--tolerance", true, false},
-      {"--wall", false, false}, {"--step-to", true, false}, {"--json", false, false}},
+      {"--wall", false, false}, {"--step-to", true, false}, {"--distance", false, false}, {"--json", false, false}},
      " --at X,Y,Z [--at X,Y,Z ...] [--param NAME ...] [--medium auto|fluid|solid]\n"
-     "                      [--tolerance T] [--wall] [--step-to X,Y,Z] [--json]",
+     "                      [--tolerance T] [--wall] [--step-to X,Y,Z] [--distance] [--json]",
      "print what lies at points of a results file and flow parameters (SI) there",
      "  --at X,Y,Z      a point, in metres\n"
      "  --param NAME    a flow parameter, by its full or short name in any case\n"
@@ -58,6 +58,8 @@ const std::vector<SVerb> kVerbs = {
      "  --step-to X,Y,Z one particle step from the point towards X,Y,Z: its code\n"
      "                  (-1 outside, 0 inside the cell, 1 left the cell, 2 hit a\n"
      "                  wall), end point and the gas there\n"
+     "  --distance      the signed distance to the walls of the point's cell\n"
+     "                  (negative inside a body) and the nearest wall point\n"
      "  --json          print one JSON object\n"
      "  Each point tells what lies there (bits: 1 fluid, 2 solid, 4 fluid\n"
      "  fraction, 128 on a surface), the values and the model faces around it.\n"
@@ -110,16 +112,22 @@ const std::vector<SVerb> kVerbs = {
      "  Exit codes as for probe: 1 when the file cannot be loaded or the plot\n"
      "  cannot be built.\n"},
     {"cells", "FILE",
-     {{"--kind", true, false}, {"--box", true, false}, {"--param", true, true}, {"--find", true, false},
-      {"--json", false, false}},
+     {{"--kind", true, false}, {"--box", true, false}, {"--param", true, true}, {"--vorticity", false, false},
+      {"--gradient", true, false}, {"--find", true, false}, {"--json", false, false}},
      " [--kind solid|fluid|mixed|special] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
-     "                      [--param NAME ...] [--find WHAT] [--json]",
+     "                      [--param NAME ...] [--vorticity] [--gradient NAME] [--find WHAT] [--json]",
      "list the cells of a results file, or inspect one cell",
      "  --kind KIND    solid, fluid, mixed (fluid and solid parts) or special (type\n"
      "                 code 2) cells only\n"
      "  --box BOX      cells whose centre lies in the box, in metres\n"
      "  --param NAME   a flow parameter: its minimum, maximum and volume-weighted\n"
      "                 mean over the cells listed\n"
+     "  --vorticity    the same for the vorticity (the length of the curl of the\n"
+     "                 velocity, 1/s) that the results library evaluates per cell\n"
+     "  --gradient NAME\n"
+     "                 the gradient of a parameter (per metre, x y z): its\n"
+     "                 components' minimum, maximum and volume-weighted mean over\n"
+     "                 the fluid cells listed that have enough neighbours\n"
      "  --find WHAT    one cell: at=X,Y,Z, key=K0,...,K23, index=N, wface=N, or\n"
      "                 min=NAME / max=NAME where a parameter is smallest or largest\n"
      "  --json         print one JSON object\n"

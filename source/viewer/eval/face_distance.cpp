@@ -7,8 +7,12 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/c_bl_data.h"
 #include "common/runtime/m_alloc.h"
+#include "common/results/c_depository.h"
 #include "common/runtime/mem_owners.h"
+#include "common/services/c_solver_log.h"
+#include "platform/export.h"
 #include "viewer/eval/geometry_cache.h"
+#include "viewer/load/AdvancedField.h"
 
 namespace {
 
@@ -295,3 +299,23 @@ int IsSectionCellMarked(int32_t id, const CV* cell) {
 }
 
 int IsSectionCellMarked2(const CV* cell) { return IsSectionCellMarked(5, cell); }
+
+QV_EXPORT int32_t WallDistanceAtPoint(const double* point, double* distance, double* nearest) {
+  try {
+    if (point == nullptr || distance == nullptr || nearest == nullptr) return 0;
+    *distance = kNoDistance;
+    // The walls come from the model geometry cache, made on first use.
+    if (CGeometryCache::IsEmpty() && (FieldDepository == nullptr || FieldDepository->GetResult(3, nullptr) == 0 ||
+                                      CGeometryCache::IsEmpty()))
+      return 0;
+    double d = kNoDistance, Q[3] = {0.0, 0.0, 0.0};
+    WallDistanceInBrick(point, -1, &d, Q);
+    if (!(std::fabs(d) < kNoDistance)) return 0;
+    *distance = d;
+    std::memcpy(nearest, Q, sizeof Q);
+    return 1;
+  } catch (...) {
+    slv_printf("Error in WallDistanceAtPoint() %s(%d)\n", "source/viewer/eval/face_distance", __LINE__);
+    return 0;
+  }
+}

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
+
 struct FACE_W;
 struct CV;
 
@@ -56,6 +58,13 @@ int WallSideFromInside(int32_t best, const double P[3], const double N[3], doubl
 // The signed distance of P to the class-0 walls of brick `cell` (cell
 // number, or -1 to locate it), the sign from all classes; 1e10 without.
 void WallDistanceInBrick(const double P[3], int32_t cell, double* d, double Q[3]);
+
+// Exported: the signed wall distance of a point in the loaded field (as
+// WallDistanceInBrick gives it in the point's leaf cell, over the model
+// geometry cache, which is made on first use) and the nearest wall point.
+// 1 with both written; 0 when the point's cell meets no wall, lies outside
+// the mesh or no model geometry can be had (*distance 1e10).
+QV_EXPORT int32_t WallDistanceAtPoint(const double* point, double* distance, double* nearest);
 
 // The marker tests of the section builder: a cell with a near-wall record
 // of the table that the parameter id reads (3 and 74 the thermal table, 5

@@ -2,6 +2,7 @@
 #include "viewer/eval/get_bricks.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "platform/export.h"
+#include "viewer/eval/gradient_par.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/visualizationparameters.h"
@@ -356,6 +358,41 @@ QV_EXPORT void free_bricks_parameters(BRICKS_PARAMETERS* r) {
   }
 }
 
+namespace {
+
+// The cells of the request's filter with their centres, volumes and
+// shares and `width` values each from `values` (cell, out): 1, or 0 when an
+// array cannot grow (the arrays released).
+template <class Values>
+int32_t list_cells(BRICKS_PARAMETERS* r, int32_t width, Values values) {
+  const bool shares = r->filter.kind > 0;
+  int32_t cap_centre = 0, cap_values = 0, cap_volume = 0, cap_share = 0;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    if (!cell_passes_filter(r->filter, b)) continue;
+    const int32_t n = r->count + 1;
+    const bool ok = grow(&r->center, &cap_centre, n, 3, mem__get_bricks__gc_center) &&
+                    (width == 0 || grow(&r->param_val, &cap_values, n, width, mem__get_bricks__gc_param_val)) &&
+                    grow(&r->brick_volume, &cap_volume, n, 1, mem__get_bricks__gc_brick_volume) &&
+                    (!shares || grow(&r->pc_volume, &cap_share, n, 1, mem__get_bricks__gc_pc_volume));
+    if (!ok) {
+      free_bricks_parameters(r);
+      return 0;
+    }
+    const int32_t i = r->count;
+    b->get_center(&r->center[3 * i]);
+    const double volume = b->get_volume();
+    r->brick_volume[i] = volume;
+    if (shares) r->pc_volume[i] = (b->cv != nullptr && b->n_cv > 0 && volume > 0.0) ? b->cv[0].get_volume() / volume : 0.0;
+    if (width > 0) values(b, &r->param_val[int64_t(i) * width]);
+    r->count = n;
+  }
+  return 1;
+}
+
+}  // namespace
+
 QV_EXPORT int32_t Get_bricks_parameters(BRICKS_PARAMETERS* r) {
   try {
     if (r == nullptr) return 0;
@@ -363,32 +400,35 @@ QV_EXPORT int32_t Get_bricks_parameters(BRICKS_PARAMETERS* r) {
     std::vector<CVisualizationParameter*> params;
     if (VisParams != nullptr) VisParams->LookupAll(identifier_texts(r->param_ids), &params, false);
     const int32_t P = static_cast<int32_t>(params.size());
-    const bool shares = r->filter.kind > 0;
-    int32_t cap_centre = 0, cap_values = 0, cap_volume = 0, cap_share = 0;
-    CBrickIterator it;
-    it.InitWholeMesh();
-    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-      if (!cell_passes_filter(r->filter, b)) continue;
-      const int32_t n = r->count + 1;
-      const bool ok = grow(&r->center, &cap_centre, n, 3, mem__get_bricks__gc_center) &&
-                      (P == 0 || grow(&r->param_val, &cap_values, n, P, mem__get_bricks__gc_param_val)) &&
-                      grow(&r->brick_volume, &cap_volume, n, 1, mem__get_bricks__gc_brick_volume) &&
-                      (!shares || grow(&r->pc_volume, &cap_share, n, 1, mem__get_bricks__gc_pc_volume));
-      if (!ok) {
-        free_bricks_parameters(r);
-        return 0;
-      }
-      const int32_t i = r->count;
-      b->get_center(&r->center[3 * i]);
-      const double volume = b->get_volume();
-      r->brick_volume[i] = volume;
-      if (shares) r->pc_volume[i] = (b->cv != nullptr && b->n_cv > 0 && volume > 0.0) ? b->cv[0].get_volume() / volume : 0.0;
-      for (int32_t j = 0; j < P; ++j) r->param_val[int64_t(i) * P + j] = cell_value(params[size_t(j)], b);
-      r->count = n;
-    }
-    return 1;
+    return list_cells(r, P, [&params, P](BRICK* b, double* out) {
+      for (int32_t j = 0; j < P; ++j) out[j] = cell_value(params[size_t(j)], b);
+    });
   } catch (...) {
     slv_printf("Error in Get_bricks_parameters() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+}
+
+QV_EXPORT int32_t Get_bricks_gradient(BRICKS_PARAMETERS* r) {
+  try {
+    if (r == nullptr) return 0;
+    free_bricks_parameters(r);
+    std::vector<CVisualizationParameter*> params;
+    if (VisParams != nullptr) VisParams->LookupAll(identifier_texts(r->param_ids), &params, false);
+    if (params.empty()) return 0;
+    CVisualizationParameter* p = params[0];
+    if (p->m_id == kTemperatureId) p = fluid_temperature();
+    CFieldGradients gradients;
+    if (p == nullptr || !gradients.Start(p)) return 0;
+    return list_cells(r, 3, [&gradients](BRICK* b, double* out) {
+      // The gradient at the cell's first fluid cv; none (NaN) without one
+      // or where the fit has too few cells.
+      double g[3] = {0.0, 0.0, 0.0};
+      const bool made = b->cv != nullptr && b->n_fluid > 0 && gradients.At(&b->cv[0], g) == 1;
+      for (int a = 0; a < 3; ++a) out[a] = made ? g[a] : std::numeric_limits<double>::quiet_NaN();
+    });
+  } catch (...) {
+    slv_printf("Error in Get_bricks_gradient() %s(%d)\n", kSource, __LINE__);
     return 0;
   }
 }

@@ -20,7 +20,10 @@
 #include "common/results/c_depository.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "common/mesh/3d_mesh.h"
 #include "viewer/load/AdvancedField.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/cv_interpolator.h"
 #include "viewer/load/point_evaluator.h"
 
 namespace {
@@ -802,6 +805,71 @@ void free_gradient_context(SGradientContext* context) {
   if (context == nullptr) return;
   FreeRowNeighbourBuffers(context->connectivity);
   std::vector<double>().swap(context->centres);
+}
+
+/* ====================== gradients over the field ====================== */
+
+bool CFieldGradients::MakeConnectivity() {
+  const cv_interpolator* f = cv_intrp_f;
+  if (f == nullptr || f->invalid || f->itemCount <= 0) return false;
+  const size_t rows = size_t(f->itemCount);
+  std::vector<size_t> starts(rows + 1, 0);
+  m_elements.clear();
+  for (size_t i = 0; i < rows; ++i) {
+    starts[i] = m_elements.size();
+    const int32_t* tops = nullptr;
+    const int32_t n = f->ItemTops(int32_t(i), &tops);
+    // A top without cvs (-1) lists no entry.
+    for (int32_t k = 0; k < n; ++k)
+      if (tops[k] >= 0 && tops[k] < f->TopCount()) m_elements.push_back(tops[k]);
+  }
+  starts[rows] = m_elements.size();
+  m_rows.assign(rows, SConnectivityRow{0, nullptr});
+  for (size_t i = 0; i < rows; ++i) {
+    const size_t n = starts[i + 1] - starts[i];
+    m_rows[i] = {uint32_t(n) << kRowElementShift, n > 0 ? m_elements.data() + starts[i] : nullptr};
+  }
+  const size_t tops = size_t(f->TopCount());
+  m_counts.assign(f->top_size.begin(), f->top_size.end());
+  m_lists.assign(tops, nullptr);
+  for (size_t t = 0; t < tops; ++t) m_lists[t] = f->top_ncv.data() + f->top_start[t];
+  m_connectivity = RowConnectivity{};
+  m_connectivity.kind = 1;
+  m_connectivity.rows = m_rows.data();
+  m_connectivity.entryCounts = m_counts.data();
+  m_connectivity.entryLists = m_lists.data();
+  return true;
+}
+
+bool CFieldGradients::Start(CVisualizationParameter* parameter) {
+  free_gradient_context(&m_context);
+  m_context = SGradientContext{};
+  if (parameter == nullptr || CV_arr == nullptr || nCV_fluid <= 0) return false;
+  if (cv_intrp_f == nullptr || cv_intrp_f->invalid) request_field_interpolators();
+  if (!MakeConnectivity()) return false;
+  int32_t count = cv_intrp_f->itemCount;
+  for (int32_t n = 0; n < nCV_fluid; ++n)
+    if (CV_arr[n] != nullptr) count = std::max(count, CV_arr[n]->id + 1);
+  m_cells.assign(size_t(count), nullptr);
+  m_values.assign(size_t(count), 0.0);
+  for (int32_t n = 0; n < nCV_fluid; ++n) {
+    CV* cv = CV_arr[n];
+    if (cv == nullptr || cv->id < 0 || cv->is_solid()) continue;
+    m_cells[size_t(cv->id)] = cv;
+    m_values[size_t(cv->id)] = parameter->Evaluate(nullptr, cv->brick, nullptr, cv, nullptr);
+  }
+  m_context.connectivity = &m_connectivity;
+  m_context.rowCount = cv_intrp_f->itemCount;
+  m_context.cells = m_cells.data();
+  m_context.cellCount = count;
+  for (int a = 0; a < 3; ++a) {
+    const double* c = BasePlanes[a];
+    const int32_t n = nBase[a];
+    double smallest = c != nullptr && n > 0 ? (c[n] - c[0]) / n : 0.0;
+    for (int32_t i = 0; c != nullptr && i < n; ++i) smallest = std::min(smallest, c[i + 1] - c[i]);
+    m_context.flatLength[a] = smallest;
+  }
+  return true;
 }
 
 /* ============================ vorticity ============================ */

@@ -55,6 +55,36 @@ void cap_fit_build(EFitBuild widest);
 // centres.
 void free_gradient_context(SGradientContext* context);
 
+class CVisualizationParameter;
+
+// The gradients of one parameter's cell values over the loaded field: the
+// fluid cvs that share the tops of the fluid interpolator (depository
+// kinds 7 and 11) as the connectivity, the parameter's value in every
+// fluid cv, and the smallest base-cell size per axis as the length below
+// whose 0.0001 the neighbours count as flat. Serves one thread.
+class CFieldGradients {
+ public:
+  CFieldGradients() = default;
+  CFieldGradients(const CFieldGradients&) = delete;
+  CFieldGradients& operator=(const CFieldGradients&) = delete;
+  ~CFieldGradients() { free_gradient_context(&m_context); }
+  // False when the field has no fluid cvs or no fluid interpolator.
+  bool Start(CVisualizationParameter* parameter);
+  // calc_gradient_par at a fluid cv.
+  int At(CV* cv, double gradient[3]) { return calc_gradient_par(&m_context, cv, gradient, m_values.data()); }
+
+ private:
+  bool MakeConnectivity();
+  std::vector<SConnectivityRow> m_rows;
+  std::vector<int32_t> m_elements;  // every row's tops that have cvs
+  std::vector<uint8_t> m_counts;
+  std::vector<const int32_t*> m_lists;
+  std::vector<CV*> m_cells;     // fluid cvs by id
+  std::vector<double> m_values;  // by fluid cv id
+  RowConnectivity m_connectivity;
+  SGradientContext m_context;
+};
+
 // The element's vorticity vector into its vector value and its length into
 // its value: 1.0, or 0.0 when it has no fluid cell or the vorticity field
 // cannot be had. The catalogue's Vorticity evaluates through it.

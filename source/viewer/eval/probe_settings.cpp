@@ -33,8 +33,8 @@ void clear_plane(bool with_step) {
 }
 
 // Replaces a held parameter by the one a GUID text names (none when the
-// text names no parameter); a found parameter gets its values over the
-// field prepared.
+// text is null or names no parameter); a found parameter gets its values
+// over the field prepared.
 void hold_parameter(CVisualizationParameter** held, const void* params) {
   CVisualizationParameter* found = nullptr;
   if (params != nullptr && VisParams != nullptr) {
@@ -47,11 +47,11 @@ void hold_parameter(CVisualizationParameter** held, const void* params) {
   if (found != nullptr && FieldDepository != nullptr) FieldDepository->GetResult(9, found);
 }
 
-// Modes that read their value ignore a call without one (the parameter
-// modes too: a null text leaves the parameter held).
+// Modes that read their value ignore a call without one. The parameter
+// modes take a null text as "no parameter".
 bool reads_value(int32_t mode) {
   switch (mode) {
-    case 1: case 4: case 5: case 6: case 7: case 10: case 11: case 14: case 15: return true;
+    case 1: case 4: case 5: case 6: case 7: case 10: case 11: return true;
     default: return false;
   }
 }

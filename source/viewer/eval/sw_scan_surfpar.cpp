@@ -812,7 +812,9 @@ void clip_polygon(const SPolygon& polygon, int axis, double bound, bool upper, d
 }
 
 // The area of a plane polygon from the fan of its corners.
-double polygon_area(const SPolygon& polygon) {
+// The polygon's area; with `vector` its area vector (half the sum of the
+// fan's cross products, along the polygon's winding) is added there.
+double polygon_area(const SPolygon& polygon, double* vector = nullptr) {
   const std::array<SPoint, 9>& p = polygon.corners;
   double s[3] = {0.0, 0.0, 0.0};
   for (size_t i = 1; i + 1 < polygon.size; ++i) {
@@ -825,6 +827,8 @@ double polygon_area(const SPolygon& polygon) {
     s[1] += u[2] * v[0] - u[0] * v[2];
     s[2] += u[0] * v[1] - u[1] * v[0];
   }
+  if (vector != nullptr)
+    for (int d = 0; d < 3; ++d) vector[d] += 0.5 * s[d];
   return 0.5 * std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
 }
 
@@ -862,17 +866,19 @@ struct SInnerSides {
 };
 
 // The area of a triangle (9 doubles) as polygon_area gives it for its
-// three corners.
-double triangle_area(const double* c) {
+// three corners, its area vector added to `vector` when given.
+double triangle_area(const double* c, double* vector) {
   const double u[3] = {c[3] - c[0], c[4] - c[1], c[5] - c[2]};
   const double v[3] = {c[6] - c[0], c[7] - c[1], c[8] - c[2]};
   const double s[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  if (vector != nullptr)
+    for (int d = 0; d < 3; ++d) vector[d] += 0.5 * s[d];
   return 0.5 * std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
 }
 
 // Adds to *area the part of a triangle (9 doubles) inside the box: the
 // triangle clipped by each side in turn; nothing when no polygon is left.
-void add_clipped_area(const double* c, const SDomainBox& box, double* area) {
+void add_clipped_area(const double* c, const SDomainBox& box, double* area, double* vector) {
   SPolygon polygons[2];
   SPolygon* polygon = &polygons[0];
   SPolygon* spare = &polygons[1];
@@ -882,20 +888,21 @@ void add_clipped_area(const double* c, const SDomainBox& box, double* area) {
     clip_polygon(*polygon, side % 3, box.bounds[side], side >= 3, box.margin, spare);
     std::swap(polygon, spare);
   }
-  if (polygon->size >= 3) *area += polygon_area(*polygon);
+  if (polygon->size >= 3) *area += polygon_area(*polygon, vector);
 }
 
 // The area of the triangles (9 floats each) inside the box, or their whole
-// area without one. A triangle inside every side keeps its corners
-// through the clipping, so its area is taken directly.
-double area_in_box(const std::vector<float>& triangles, const SDomainBox* box) {
+// area without one; their area vector is added to `vector` when given. A
+// triangle inside every side keeps its corners through the clipping, so
+// its area is taken directly.
+double area_in_box(const std::vector<float>& triangles, const SDomainBox* box, double* vector = nullptr) {
   double area = 0.0;
   const SInnerSides inner(box != nullptr ? *box : SDomainBox{});
   for (size_t n = 0; n + 9 <= triangles.size(); n += 9) {
     double c[9];
     for (size_t k = 0; k < 9; ++k) c[k] = triangles[n + k];
-    if (box == nullptr || inner.Holds(c)) area += triangle_area(c);
-    else add_clipped_area(c, *box, &area);
+    if (box == nullptr || inner.Holds(c)) area += triangle_area(c, vector);
+    else add_clipped_area(c, *box, &area, vector);
   }
   return area;
 }
@@ -929,11 +936,12 @@ struct SModelAreaWork {
 
 // The area of a resolved face inside the domain from the triangles of its
 // parts, as the first body that hands any gives them (its first array,
-// else its second); false when the model gives no triangles for it. The
-// parts are read in place from the model's arrays, which hold them until
-// the face is done.
-bool face_model_area(IUnknown* face, CBodyCount* bodyCount, SModelAreaWork* work, double* area) {
+// else its second), and their area vector; false when the model gives no
+// triangles for it. The parts are read in place from the model's arrays,
+// which hold them until the face is done.
+bool face_model_area(IUnknown* face, CBodyCount* bodyCount, SModelAreaWork* work, double* area, double vector[3]) {
   *area = 0.0;
+  for (int d = 0; d < 3; ++d) vector[d] = 0.0;
   if (SurfparGeometry == nullptr || face == nullptr) return false;
   const int32_t bodies = bodyCount->Get();
   for (int32_t i = 0; i < bodies; ++i) {
@@ -950,24 +958,27 @@ bool face_model_area(IUnknown* face, CBodyCount* bodyCount, SModelAreaWork* work
       face_part_triangles(part, &work->triangles, &work->normals);
       if (work->triangles.empty()) continue;
       tessellated = true;
-      *area += area_in_box(work->triangles, work->boxed ? &work->box : nullptr);
+      *area += area_in_box(work->triangles, work->boxed ? &work->box : nullptr, vector);
     }
     return tessellated;
   }
   return false;
 }
 
-// The model areas of the resolved faces that have triangles; `modelled`
-// marks those faces.
-void collect_model_areas(const CResolvedFaces& list, CBodyCount* bodyCount, std::vector<char>* modelled) {
+// The model areas of the resolved faces that have triangles, and per face
+// its triangles' area vector; `modelled` marks those faces.
+void collect_model_areas(const CResolvedFaces& list, CBodyCount* bodyCount, std::vector<char>* modelled,
+                         std::vector<std::array<double, 3>>* vectors) {
   modelled->assign(list.size(), 0);
   SModelAreaWork work;
   work.boxed = domain_box(&work.box);
   std::vector<double> areas(list.size(), 0.0);
+  vectors->assign(list.size(), {0.0, 0.0, 0.0});
   for (size_t i = 0; i < list.size(); ++i) {
     // A repeat of a face adds that face's area once more.
     const size_t first = list.First(i);
-    if (first == i && face_model_area(list.Object(i), bodyCount, &work, &areas[i])) (*modelled)[i] = 1;
+    if (first == i && face_model_area(list.Object(i), bodyCount, &work, &areas[i], (*vectors)[i].data()))
+      (*modelled)[i] = 1;
     if (first != i) {
       (*modelled)[i] = (*modelled)[first];
       areas[i] = areas[first];
@@ -975,6 +986,35 @@ void collect_model_areas(const CResolvedFaces& list, CBodyCount* bodyCount, std:
     if ((*modelled)[i] == 0) continue;
     CollectedFaces.model_area += areas[i];
     CollectedFaces.model_area_used = true;
+  }
+}
+
+// Turns each modelled face's triangle vector to the side that its w-faces'
+// area vectors (their covered shares, the solid side's reversed) point to:
+// the tessellation winds a face by its body, the mesh by the fluid. A face
+// whose w-faces give no vector keeps its winding. Repeats of a face take
+// the first one's.
+void orient_model_vectors(const CResolvedFaces& list, const std::vector<char>& modelled, const SRefFacesSet& set,
+                          CBodyKeys* keys, int32_t bodies, std::vector<std::array<double, 3>>* vectors) {
+  std::vector<double> share, solid;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const size_t first = list.First(i);
+    if (first != i) {
+      (*vectors)[i] = (*vectors)[first];
+      continue;
+    }
+    if (modelled[i] == 0) continue;
+    solid.clear();  // made by the pass on its first solid share
+    add_fractions(list, {int32_t(i)}, set, keys, {&share, true, &solid, bodies});
+    double mesh[3] = {0.0, 0.0, 0.0};
+    for (int32_t w = 0; w < nFw_total; ++w) {
+      const double a = share[size_t(w)] - (solid.empty() ? 0.0 : solid[size_t(w)]);
+      if (a == 0.0) continue;
+      for (int d = 0; d < 3; ++d) mesh[d] += a * Fw_total[w].area * Fw_total[w].normal[d];
+    }
+    std::array<double, 3>& m = (*vectors)[i];
+    if (mesh[0] * m[0] + mesh[1] * m[1] + mesh[2] * m[2] < 0.0)
+      for (double& c : m) c = -c;
   }
 }
 
@@ -1059,6 +1099,7 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   CollectedFaces.area_total = 0.0;
   for (double& a : CollectedFaces.area_vector) a = 0.0;
   CollectedFaces.model_area = 0.0;
+  for (double& a : CollectedFaces.model_area_vector) a = 0.0;
   CollectedFaces.model_area_used = false;
   free_collected_faces();
   CBodyKeys keys(SurfparHostModel);
@@ -1068,7 +1109,8 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
   try {
     resolve_selection(faces, count, &keys, &list, &unresolved);
     std::vector<char> modelled;
-    collect_model_areas(list, &bodyCount, &modelled);
+    std::vector<std::array<double, 3>> vectors;
+    collect_model_areas(list, &bodyCount, &modelled, &vectors);
     if (!list.empty() && nFw_total > 0) {
       SCollectedFaces& c = CollectedFaces;
       const int32_t bodies = bodyCount.Get();
@@ -1090,7 +1132,12 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
       }
       if (RefFacesData_Rad.items != nullptr)
         add_fractions(list, all, RefFacesData_Rad, &keys, {&c.w_areas_rad, false, nullptr, 0});
+      if (RefFacesData.items != nullptr && Fw_total != nullptr && c.model_area_used)
+        orient_model_vectors(list, modelled, RefFacesData, &keys, bodies, &vectors);
     }
+    for (size_t i = 0; i < list.size(); ++i)
+      if (modelled[i] != 0)
+        for (int d = 0; d < 3; ++d) CollectedFaces.model_area_vector[d] += vectors[i][size_t(d)];
     triangulate_unresolved_faces(unresolved, &bodyCount);
   } catch (const std::bad_alloc&) {
     // Wrong parameters from a part of the arrays would pass for results.

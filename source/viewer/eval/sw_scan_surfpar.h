@@ -42,6 +42,11 @@ struct SCollectedFaces {
   // covered fractions of the others (as `w_areas` and `w_areas_ss`; empty,
   // all 0, when there are no others).
   double model_area = 0.0;
+  // The area vector of the resolved faces' triangles in `model_area`, along
+  // the faces' own orientation: the selection's vector where the faces
+  // have triangles (a cell that holds one planar wall face for two model
+  // faces tilts that face's share between them).
+  double model_area_vector[3] = {0.0, 0.0, 0.0};
   bool model_area_used = false;
   std::vector<double> w_areas_mesh;
   std::vector<double> w_areas_mesh_ss;

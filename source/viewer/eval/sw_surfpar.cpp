@@ -256,21 +256,21 @@ void acc_cell_integral(FPAR_ITEM* it, SSurfparElement* e, double v) {
 
 inline bool is_surface_area(const FPAR_ITEM* it) { return it->id == 233; }
 
-// The sums of a resultant: the value weighted by vw, the vector by the
-// covered fraction.
-inline void resultant_sums(FPAR_ITEM* it, const SSurfparElement* e, double v, double vw, const double vec[3],
-                           double area) {
+// The sums of a resultant: the value and the vector weighted by vw.
+inline void resultant_sums(FPAR_ITEM* it, double v, double vw, const double vec[3], double area) {
   if (first_contribution(it)) {
     it->value = 0.0;
     for (double& a : it->avg_vec) a = 0.0;
   }
   it->value += v * vw;
-  for (int a = 0; a < 3; ++a) it->avg_vec[a] += e->weight * vec[a];
+  for (int a = 0; a < 3; ++a) it->avg_vec[a] += vw * vec[a];
   it->area += area;
 }
 
+// The surface area takes the mesh's share only where a face has no model
+// triangles (areaWeight); the model's area and vector come at the finish.
 void acc_resultant(FPAR_ITEM* it, SSurfparElement* e, double v) {
-  resultant_sums(it, e, v, is_surface_area(it) ? e->areaWeight : e->weight, e->vec, surface_weight(e));
+  resultant_sums(it, v, is_surface_area(it) ? e->areaWeight : e->weight, e->vec, surface_weight(e));
 }
 
 // The query entry of (id, 0), looked up once per query: the torques and
@@ -477,6 +477,12 @@ void fin_none(FPAR_ITEM*) {}
 bool is_torque(int32_t id) { return id == 232 || id == 237 || id == 238; }
 
 void fin_resultant(FPAR_ITEM* it) {
+  // The selection's vector where its faces have triangles is the model's,
+  // as its area is: a cell that holds one planar wall face for two model
+  // faces (an opening's rim and the wall beside it) tilts that face's
+  // share of either.
+  if (it->id == 233)
+    for (int a = 0; a < 3; ++a) it->avg_vec[a] += CollectedFaces.model_area_vector[a];
   if (!is_torque(it->id)) {
     if (CurrentRequest != nullptr && CurrentRequest->use_symmetry != 0)
       for (int a = 0; a < 3; ++a)
@@ -488,8 +494,8 @@ void fin_resultant(FPAR_ITEM* it) {
   if (it->id == 233) {
     // The selection's area is the model's, inside the domain: one planar
     // wall face standing for two faces across an edge is smaller than
-    // they are. The mesh area counts only for faces without triangles.
-    // The area vector stays the mesh's, with the triangle groups'.
+    // they are. The mesh area counts only for faces without triangles;
+    // the triangle groups' vector is added as it is.
     it->value += CollectedFaces.model_area;
     it->area = it->value;
     for (int a = 0; a < 3; ++a) it->avg_vec[a] += CollectedFaces.area_vector[a];
@@ -790,7 +796,7 @@ void accumulate_planned(const SMaskPlan& plan, const SFparEntry* entries, SSurfp
     const SFparEntry& entry = entries[ip.entry];
     if (!entry.active) continue;
     const double vw = ip.detail != 0 ? e->areaWeight : e->weight;
-    resultant_sums(ip.item, e, entry.value, vw, item_vector(ip.item, entry), w);
+    resultant_sums(ip.item, entry.value, vw, item_vector(ip.item, entry), w);
   }
   if (plan.torque.empty()) return;
   const bool mirror = torque_mirrors();

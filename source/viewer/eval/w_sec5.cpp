@@ -462,18 +462,98 @@ int32_t CSectionBuilder::FillBandOfCell(const CV* cell) {
   return Band(v);
 }
 
-int32_t CSectionBuilder::StoreWholePolygon(SECTION_PORTION* r, const double* p, int32_t n, const double normal[3]) {
+// ------------------------------------------------ request-triangle normals
+
+namespace {
+
+// Corner normals that differ by no more than this in every component make
+// one normal.
+constexpr double kSameNormal = 1.1920928955078125e-06;
+
+// The normal of request triangle t at the point (u, v) of its drop plane.
+void normal_at(PLOT_TRIANGLE* t, float u, float v, float normal[3]) {
+  if (t->normal_mode == -1) t->DecideNormalMode();
+  const float* vn = t->vertex_normals;
+  if (t->normal_mode != 0) {
+    for (int a = 0; a < 3; ++a) normal[a] = vn[a];
+    return;
+  }
+  const float* rows = t->bary_rows;
+  double n[3] = {0, 0, 0};
+  for (int j = 0; j < 3; ++j) {
+    const double w = double(rows[3 * j]) * u + double(rows[3 * j + 1]) * v + double(rows[3 * j + 2]);
+    for (int a = 0; a < 3; ++a) n[a] += w * vn[3 * j + a];
+  }
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  for (int a = 0; a < 3; ++a) normal[a] = float(length != 0.0 ? n[a] / length : n[a]);
+}
+
+// The two drop-plane coordinates of the centroid of k points, in floats as
+// the records hold them.
+void plane_centroid(const PLOT_TRIANGLE* t, const float* points, int32_t k, float scale, bool divide, float* u,
+                    float* v) {
+  const int a = t->drop_axis >= 0 && t->drop_axis <= 2 ? t->drop_axis : 2;
+  float su = 0.0f, sv = 0.0f;
+  for (int32_t i = 0; i < k; ++i) {
+    su += points[3 * i + (a + 1) % 3];
+    sv += points[3 * i + (a + 2) % 3];
+  }
+  *u = divide ? su / float(k) : su * scale;
+  *v = divide ? sv / float(k) : sv * scale;
+}
+
+}  // namespace
+
+void PLOT_TRIANGLE::DecideNormalMode() {
+  const float* n = vertex_normals;
+  bool same = true;
+  for (int a = 0; a < 3; ++a)
+    for (int i = 0; i < 3; ++i)
+      for (int j = i + 1; j < 3; ++j) same = same && std::fabs(double(n[3 * i + a]) - n[3 * j + a]) <= kSameNormal;
+  normal_mode = same ? 1 : 0;
+}
+
+void PLOT_TRIANGLE::NormalAtTriangle(const float* points, float normal[3]) {
+  float u, v;
+  plane_centroid(this, points, 3, 1.0f / 3.0f, false, &u, &v);
+  normal_at(this, u, v, normal);
+}
+
+void PLOT_TRIANGLE::NormalAtQuad(const float* points, float normal[3]) {
+  float u, v;
+  plane_centroid(this, points, 4, 0.25f, false, &u, &v);
+  normal_at(this, u, v, normal);
+}
+
+void PLOT_TRIANGLE::NormalAtPolygon(const float* points, int32_t n, float normal[3]) {
+  float u, v;
+  plane_centroid(this, points, n, 0.0f, true, &u, &v);
+  normal_at(this, u, v, normal);
+}
+
+// The request triangle a piece was cut from, or null for an index that
+// names none.
+PLOT_TRIANGLE* CSectionBuilder::RequestTriangle(int32_t index) const {
+  if (index < 0 || index >= req.triangle_count || req.plot_triangles == nullptr) return nullptr;
+  return &req.plot_triangles[index];
+}
+
+int32_t CSectionBuilder::StoreWholePolygon(SECTION_PORTION* r, const double* p, int32_t n, const double normal[3],
+                                           int32_t triangle) {
   if (n < 3) return 1;
   block_list* normals = nullptr;
+  const float* stored = nullptr;
   if (n == 3) {
     F9* e = block_list_append<F9>(r->whole_triangles);
     if (e == nullptr) return 0;
     to_floats(p, e->v, 9);
+    stored = e->v;
     normals = &r->whole_triangle_normals;
   } else if (n == 4) {
     F12* e = block_list_append<F12>(r->whole_quads);
     if (e == nullptr) return 0;
     to_floats(p, e->v, 12);
+    stored = e->v;
     normals = &r->whole_quad_normals;
   } else {
     auto* poly = static_cast<float*>(m_malloc(uint32_t(3 * n) * sizeof(float), mem__w_sec5__polygon_poly));
@@ -486,6 +566,7 @@ int32_t CSectionBuilder::StoreWholePolygon(SECTION_PORTION* r, const double* p, 
     to_floats(p, poly, 3 * n);
     e->poly = poly;
     e->vertex_count = n;
+    stored = poly;
     normals = &r->whole_polygon_normals;
   }
   if (!req.keep_normals) return 1;
@@ -499,7 +580,13 @@ int32_t CSectionBuilder::StoreWholePolygon(SECTION_PORTION* r, const double* p, 
     }
     return 0;
   }
-  to_floats(normal, m->v, 3);
+  // Pieces of a request triangle take its normal at their centroid: a
+  // curved face shades smoothly, and a cut plane keeps the caller's side.
+  PLOT_TRIANGLE* source = RequestTriangle(triangle);
+  if (source == nullptr) to_floats(normal, m->v, 3);
+  else if (n == 3) source->NormalAtTriangle(stored, m->v);
+  else if (n == 4) source->NormalAtQuad(stored, m->v);
+  else source->NormalAtPolygon(stored, n, m->v);
   return 1;
 }
 
@@ -897,7 +984,7 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
     if (!req.fill_on && !req.iso_on && !req.geometry_only) return;
   }
   if (req.geometry_only) {
-    StoreWholePolygon(&req.band_records[N], poly, n, normal);
+    StoreWholePolygon(&req.band_records[N], poly, n, normal, current_triangle);
     return;
   }
   const int32_t fillClass = req.fill_on ? cell_class(fill_parameter, c) : 0;
@@ -937,7 +1024,7 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
       }
     }
     if (b >= 0) {
-      StoreWholePolygon(&req.band_records[b], poly, n, normal);
+      StoreWholePolygon(&req.band_records[b], poly, n, normal, current_triangle);
       if (!req.iso_on) return;
     }
   }
@@ -1160,8 +1247,11 @@ int32_t CSectionBuilder::BuildCut() {
       return 0;
     }
     current_triangle = i;
-    if (!scanner.StartFloat(req.plot_triangles[i].corners)) continue;
+    PLOT_TRIANGLE& T = req.plot_triangles[i];
+    if (!scanner.StartFloat(T.corners)) continue;
     const int32_t axis = scanner.Axis();
+    for (int k = 0; k < 9; ++k) T.bary_rows[k] = float(scanner.Matrix()[k]);
+    T.drop_axis = int8_t(axis);
     double normal[3];
     std::memcpy(normal, scanner.Normal(), sizeof normal);
     std::memcpy(last_normal, normal, sizeof normal);
@@ -1611,10 +1701,10 @@ void CSectionBuilder::AddWallPiece(const FACE_W* f, double* poly, int32_t n, int
   double normal[3];
   polygon_unit_normal(poly, n, normal);
   const int32_t N = req.fill_levels;
-  if (req.geometry_only && req.band_records != nullptr) StoreWholePolygon(&req.band_records[N], poly, n, normal);
+  if (req.geometry_only && req.band_records != nullptr) StoreWholePolygon(&req.band_records[N], poly, n, normal, -1);
   if (!share->known) ShareOfWallFace(f, share);
   if (share->skip) return;
-  if (share->band >= 0) StoreWholePolygon(&req.band_records[share->band], poly, n, normal);
+  if (share->band >= 0) StoreWholePolygon(&req.band_records[share->band], poly, n, normal, -1);
   if ((share->flags & 12) == 0) return;
   if (n == 3) {
     PushTriangle(poly, share->cell, f, share->flags);
@@ -1922,7 +2012,7 @@ void CSectionBuilder::ProcessPiece(const void* itemPtr, const CV* c, const FACE_
   // A polygon is stored in its angular order.
   if (req.geometry_only && req.band_records != nullptr) {
     if (!order()) return;
-    StoreWholePolygon(&req.band_records[N], poly, n, normal);
+    StoreWholePolygon(&req.band_records[N], poly, n, normal, current_triangle);
   }
   const int32_t fillClass = req.fill_on ? piece_class(fill_parameter, c, f) : 0;
   const int32_t isoClass = req.iso_on ? piece_class(iso_parameter, c, f) : 0;
@@ -1968,7 +2058,7 @@ void CSectionBuilder::ProcessPiece(const void* itemPtr, const CV* c, const FACE_
     }
     if (b >= 0) {
       if (!order()) return;
-      StoreWholePolygon(&req.band_records[b], poly, n, normal);
+      StoreWholePolygon(&req.band_records[b], poly, n, normal, current_triangle);
       if (!req.iso_on) return;
     }
   }
@@ -2090,6 +2180,13 @@ class CSectionSteps final : public ICadCutSteps {
     if (t >= 0 && t < builder->req.triangle_count) builder->req.plot_triangles[t].visited = 1;
   }
   int32_t Brick(const CTriangleBrickScanner::Item& item) override {
+    // The pieces' normals read the barycentric rows as they are stored.
+    const int32_t t = builder->current_triangle;
+    if (t >= 0 && t < builder->req.triangle_count) {
+      PLOT_TRIANGLE& T = builder->req.plot_triangles[t];
+      for (int i = 0; i < 9; ++i) T.bary_rows[i] = float(walk->scanner.Matrix()[i]);
+      T.drop_axis = int8_t(walk->scanner.Axis());
+    }
     builder->ProcessBrick(&item, walk->scanner.Axis(), walk->scanner.Normal());
     return 1;
   }
@@ -2254,7 +2351,8 @@ int32_t CSectionBuilder::AppendPiece(SECTION_PORTION* r, const float* pts, int32
     std::memcpy(dst + 3 * k, pts + 3 * s, 3 * sizeof(float));
   }
   double normal[3] = {n[0], n[1], n[2]};
-  if (heights != 0 && req.profile_mode && height_source_ != nullptr) {
+  const bool moved = heights != 0 && req.profile_mode && height_source_ != nullptr;
+  if (moved) {
     // The 3D profile: every vertex rises by its relative value (1 for a
     // piece above the scale) along the direction.
     const SECTION_TRIANGLE* T = height_source_;
@@ -2277,8 +2375,14 @@ int32_t CSectionBuilder::AppendPiece(SECTION_PORTION* r, const float* pts, int32
     if (count == 4) AddItemGridLines(dst + 6, dst + 9, dst);
   }
   if (an.allocated > a.count) {
+    // A piece of a request triangle takes that triangle's normal at its
+    // centroid; a moved piece of a 3D profile keeps its own.
     float* m = static_cast<float*>(an.items) + 3 * a.count;
-    to_floats(normal, m, 3);
+    PLOT_TRIANGLE* source = !moved && height_source_ != nullptr ? RequestTriangle(height_source_->source_triangle)
+                                                                : nullptr;
+    if (source == nullptr) to_floats(normal, m, 3);
+    else if (count == 3) source->NormalAtTriangle(dst, m);
+    else source->NormalAtQuad(dst, m);
   }
   ++a.count;
   return 1;

@@ -130,7 +130,11 @@ class CSectionBuilder {
   int32_t FillBandOfCell(const CV* cell);
   // Stores a polygon of n points whole in a band record: 1, or 0 when an
   // allocation failed (the polygon is dropped, the record keeps the rest).
-  int32_t StoreWholePolygon(SECTION_PORTION* record, const double* points, int32_t n, const double normal[3]);
+  // Its normal is request triangle `triangle`'s at the polygon's centroid,
+  // or `normal` for an index that names no request triangle.
+  int32_t StoreWholePolygon(SECTION_PORTION* record, const double* points, int32_t n, const double normal[3],
+                            int32_t triangle);
+  PLOT_TRIANGLE* RequestTriangle(int32_t index) const;
   // Clips a polygon (room for kSectionPolygonMax points) to the request box;
   // the new point count, the centroid at [n] for n > 3.
   int32_t ClipPolygonToBox(double* points, int32_t n, int32_t axis);

@@ -50,7 +50,7 @@ TEST_F(ProbeSettingsTest, KindsClearThePlaneTheirWay) {
 TEST_F(ProbeSettingsTest, ModesWithoutTheirValueChangeNothing) {
   float step = 0.5f;
   set_mode_and_params(4, &step);
-  for (int32_t mode : {1, 4, 5, 6, 7, 10, 11, 14, 15}) set_mode_and_params(mode, nullptr);
+  for (int32_t mode : {1, 4, 5, 6, 7, 10, 11}) set_mode_and_params(mode, nullptr);
   EXPECT_DOUBLE_EQ(ProbeSettings.grid_step, 0.5);
   EXPECT_EQ(ProbeSettings.colour, nullptr);
 }

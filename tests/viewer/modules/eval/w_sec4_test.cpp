@@ -234,6 +234,31 @@ TEST_F(VectorGrid, RequestsWithoutVectors) {
   }
 }
 
+TEST_F(VectorGrid, NullTextClearsTheHeldParameter) {
+  // The colour and the vector parameter, each set by its text and then
+  // cleared by a null text; a text that names nothing clears it too.
+  struct SCase {
+    int32_t mode;
+    CVisualizationParameter* SProbeSettings::*held;
+    const char16_t* text;
+  } cases[] = {{14, &SProbeSettings::colour, u"F29A5B7A-DC60-4d0a-91F3-B3E0A073A6D9"},
+               {15, &SProbeSettings::vector, u"F29A5B7A-DC60-4d0a-91F3-B3E0A073A6D9"}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    set_mode_and_params(c.mode, const_cast<char16_t*>(c.text));
+    ASSERT_NE(ProbeSettings.*c.held, nullptr);
+    set_mode_and_params(c.mode, nullptr);
+    EXPECT_EQ(ProbeSettings.*c.held, nullptr);
+    set_mode_and_params(c.mode, const_cast<char16_t*>(c.text));
+    ASSERT_NE(ProbeSettings.*c.held, nullptr);
+    set_mode_and_params(c.mode, const_cast<char16_t*>(u"00000000-0000-0000-0000-000000000000"));
+    EXPECT_EQ(ProbeSettings.*c.held, nullptr);
+  }
+  std::vector<LINE_LIST*> lists;
+  EXPECT_TRUE(Run(PROBE_VECTORS, &lists).empty());  // no vector parameter
+  for (LINE_LIST* l : lists) Free_List(l, 4);
+}
+
 TEST(FreeList, RefusesTwoKindsAtOnceAndEmptiesMeshLines) {
   MESH_LINE_LIST lines{};
   const double d[6] = {0, 1, 0, 1, 0, 1}, p[3] = {0, 0, 0}, q[3] = {1, 0, 0};

@@ -17,6 +17,7 @@
 
 #include "loaded_cube_in_process.h"
 #include "model_walls.h"
+#include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -692,15 +693,15 @@ TEST(WholePolygons, AFailedAllocationDropsOnlyTheNewPolygon) {
   const double n[3] = {0, 0, 1};
   // The normal list cannot start: the triangle is withdrawn, not left without its normal.
   m_alloc_fail_after(2);
-  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n), 0);
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n, -1), 0);
   m_alloc_fail_after(-1);
   EXPECT_EQ(own.record()->whole_triangles.count, 0);
   EXPECT_EQ(own.record()->whole_triangle_normals.count, 0);
-  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n), 1);
-  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n), 1);
+  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n, -1), 1);
+  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n, -1), 1);
   // A polygon whose vertices cannot be allocated leaves the others.
   m_alloc_fail_after(0);
-  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n), 0);
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n, -1), 0);
   m_alloc_fail_after(-1);
   EXPECT_EQ(own.record()->whole_polygons.count, 1);
   EXPECT_EQ(own.record()->whole_polygon_normals.count, 1);
@@ -708,14 +709,14 @@ TEST(WholePolygons, AFailedAllocationDropsOnlyTheNewPolygon) {
   EXPECT_EQ(block_list_at<WHOLE_POLYGON>(own.record()->whole_polygons, 0)->vertex_count, 5);
   EXPECT_EQ(block_list_floats(own.record()->whole_triangle_normals, 0, 3)[2], 1.0f);
   // Two points store nothing and succeed.
-  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 2, n), 1);
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 2, n, -1), 1);
 }
 
 TEST(WholePolygons, BlocksOfAThousand) {
   SOwnRecord own;
   own.builder.req.keep_normals = 0;
   const double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  for (int i = 0; i < 1001; ++i) ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, tri), 1);
+  for (int i = 0; i < 1001; ++i) ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, tri, -1), 1);
   const block_list& l = own.record()->whole_triangles;
   EXPECT_EQ(l.count, 1001);
   EXPECT_EQ(l.last_block, 1);
@@ -945,6 +946,210 @@ TEST_F(SectionPlot, CallerTrianglesCarryTheValues) {
     EXPECT_NEAR(plot.bands[3], 0.0, 1e-12);
     FreeCoordinates();
   }
+}
+
+// ---- normals of pieces on a curved face ----
+
+// A cylinder about x = y = 0.5 of radius 0.3 from z = 0.2 to 0.8 in
+// `around` facets of two triangles, wound outward, with radial normals at
+// the corners.
+std::vector<PLOT_TRIANGLE> cylinder_triangles(int around) {
+  std::vector<PLOT_TRIANGLE> out;
+  auto corner = [](double angle, float z, float* p, float* n) {
+    n[0] = float(std::cos(angle));
+    n[1] = float(std::sin(angle));
+    n[2] = 0.0f;
+    p[0] = float(0.5 + 0.3 * std::cos(angle));
+    p[1] = float(0.5 + 0.3 * std::sin(angle));
+    p[2] = z;
+  };
+  for (int i = 0; i < around; ++i) {
+    const double a0 = 2 * M_PI * i / around, a1 = 2 * M_PI * (i + 1) / around;
+    const struct {
+      double angle;
+      float z;
+    } quad[2][3] = {{{a0, 0.2f}, {a1, 0.2f}, {a1, 0.8f}}, {{a0, 0.2f}, {a1, 0.8f}, {a0, 0.8f}}};
+    for (const auto& tri : quad) {
+      PLOT_TRIANGLE t{};
+      for (int k = 0; k < 3; ++k) corner(tri[k].angle, tri[k].z, t.corners + 3 * k, t.vertex_normals + 3 * k);
+      t.normal_mode = -1;
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// The angle in degrees between a normal and the outward radial direction
+// at the centroid of n points.
+double off_radial(const float* points, int32_t n, const float* normal) {
+  double c[2] = {0, 0};
+  for (int32_t i = 0; i < n; ++i)
+    for (int a = 0; a < 2; ++a) c[a] += points[3 * i + a] / double(n);
+  const double r[3] = {c[0] - 0.5, c[1] - 0.5, 0.0};
+  const double dot = r[0] * normal[0] + r[1] * normal[1];
+  const double lengths = std::hypot(r[0], r[1]) *
+                         std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] +
+                                   double(normal[2]) * normal[2]);
+  return std::acos(std::clamp(dot / lengths, -1.0, 1.0)) * 180.0 / M_PI;
+}
+
+struct SNormalCheck {
+  int32_t count = 0;
+  double worst = 0.0;
+  void Take(const float* points, int32_t n, const float* normal) {
+    ++count;
+    worst = std::max(worst, off_radial(points, n, normal));
+  }
+};
+
+void check_whole_normals(const SECTION_PORTION& r, SNormalCheck* check) {
+  ASSERT_EQ(r.whole_triangle_normals.count, r.whole_triangles.count);
+  ASSERT_EQ(r.whole_quad_normals.count, r.whole_quads.count);
+  ASSERT_EQ(r.whole_polygon_normals.count, r.whole_polygons.count);
+  for (int32_t i = 0; i < r.whole_triangles.count; ++i)
+    check->Take(block_list_floats(r.whole_triangles, i, 9), 3, block_list_floats(r.whole_triangle_normals, i, 3));
+  for (int32_t i = 0; i < r.whole_quads.count; ++i)
+    check->Take(block_list_floats(r.whole_quads, i, 12), 4, block_list_floats(r.whole_quad_normals, i, 3));
+  for (int32_t i = 0; i < r.whole_polygons.count; ++i) {
+    const WHOLE_POLYGON* w = block_list_at<WHOLE_POLYGON>(r.whole_polygons, i);
+    check->Take(w->poly, w->vertex_count, block_list_floats(r.whole_polygon_normals, i, 3));
+  }
+}
+
+void check_portion_normals(const SECTION_PORTION& r, SNormalCheck* check) {
+  const auto* t = static_cast<const float*>(r.triangles.items);
+  const auto* tn = static_cast<const float*>(r.triangle_normals.items);
+  for (int32_t i = 0; i < r.triangles.count; ++i) check->Take(t + 9 * i, 3, tn + 3 * i);
+  const auto* q = static_cast<const float*>(r.quads.items);
+  const auto* qn = static_cast<const float*>(r.quad_normals.items);
+  for (int32_t i = 0; i < r.quads.count; ++i) check->Take(q + 12 * i, 4, qn + 3 * i);
+}
+
+TEST_F(SectionPlot, PiecesOfACurvedFaceTakeTheSurfaceNormal) {
+  // 24 facets of 15 degrees: a facet's own normal lies up to 7.5 degrees
+  // off the radial direction, the surface normal at a piece's centroid on
+  // it. Whole polygons (cell values) and work-triangle pieces (corner
+  // values), in the given order and through the surface walk.
+  for (int32_t interpolate : {0, 1})
+    for (uint8_t direction : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "interpolate " << interpolate << " direction " << int(direction));
+      std::vector<PLOT_TRIANGLE> cylinder = cylinder_triangles(24);
+      SECTION_COORDINATES r = Request();
+      r.section_kind = 0;
+      r.triangle_count = int32_t(cylinder.size());
+      r.plot_triangles = cylinder.data();
+      r.interpolate = interpolate;
+      r.fill_levels = 5;
+      r.fill_min = 310;
+      r.fill_max = 350;
+      r.has_direction = direction;
+      r.direction[2] = 1;
+      const double box[6] = {0, 1, 0, 1, 0, 1};
+      for (int i = 0; i < 6; ++i) r.box[i] = box[i];
+      ASSERT_EQ(SetCoordinates(&r), 1);
+      SNormalCheck whole, pieces;
+      for (int32_t b = 0; b <= r.fill_levels; ++b) check_whole_normals(r.band_records[b], &whole);
+      int32_t finished = 0;
+      while (!finished) {
+        double progress = 0;
+        SECTION_PORTION* bands = nullptr;
+        ISOLINE_PORTION* iso = nullptr;
+        ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+        for (int32_t b = 0; bands != nullptr && b <= r.fill_levels; ++b) check_portion_normals(bands[b], &pieces);
+      }
+      // Every triangle gave a piece, which decided its normals differ.
+      for (const PLOT_TRIANGLE& t : cylinder) EXPECT_EQ(t.normal_mode, 0);
+      EXPECT_GT(whole.count + pieces.count, 100);
+      if (interpolate) EXPECT_GT(pieces.count, 0);
+      else EXPECT_GT(whole.count, 0);
+      EXPECT_LT(whole.worst, 1.0);
+      EXPECT_LT(pieces.worst, 1.0);
+      FreeCoordinates();
+    }
+}
+
+TEST_F(SectionPlot, CutPlaneNormalsFollowTheCallersNormal) {
+  // The plane's triangles wound against the caller's normal (+z): every
+  // polygon and piece still carries +z, whole (cell values) or cut into
+  // bands (corner values).
+  const PLOT_TRIANGLE given[2] = {triangles_[0], triangles_[1]};
+  for (int32_t interpolate : {0, 1}) {
+    SCOPED_TRACE(interpolate);
+    for (int k = 0; k < 2; ++k) {
+      triangles_[k] = given[k];
+      for (int a = 0; a < 3; ++a) std::swap(triangles_[k].corners[3 + a], triangles_[k].corners[6 + a]);
+    }
+    SECTION_COORDINATES r = Request();
+    r.interpolate = interpolate;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    int32_t checked = 0;
+    auto expect_up = [&checked](const float* n) {
+      ++checked;
+      EXPECT_EQ(n[0], 0.0f);
+      EXPECT_EQ(n[1], 0.0f);
+      EXPECT_EQ(n[2], 1.0f);
+    };
+    for (int32_t b = 0; b <= r.fill_levels; ++b) {
+      const SECTION_PORTION& w = r.band_records[b];
+      for (const block_list* normals : {&w.whole_triangle_normals, &w.whole_quad_normals, &w.whole_polygon_normals})
+        for (int32_t i = 0; i < normals->count; ++i) expect_up(block_list_floats(*normals, i, 3));
+    }
+    int32_t finished = 0;
+    while (!finished) {
+      double progress = 0;
+      SECTION_PORTION* bands = nullptr;
+      ISOLINE_PORTION* iso = nullptr;
+      ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+      for (int32_t b = 0; bands != nullptr && b <= r.fill_levels; ++b) {
+        const auto* tn = static_cast<const float*>(bands[b].triangle_normals.items);
+        for (int32_t i = 0; i < bands[b].triangles.count; ++i) expect_up(tn + 3 * i);
+        const auto* qn = static_cast<const float*>(bands[b].quad_normals.items);
+        for (int32_t i = 0; i < bands[b].quads.count; ++i) expect_up(qn + 3 * i);
+      }
+    }
+    EXPECT_GT(checked, 0);
+    FreeCoordinates();
+  }
+}
+
+TEST(PlotTriangleNormal, OneNormalOrInterpolatedAtTheCentroid) {
+  // Corner normals that agree within 2^-23 x 10 make one normal; others
+  // are interpolated at the centroid in the drop plane and made unit.
+  PLOT_TRIANGLE t{};
+  const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::memcpy(t.corners, corners, sizeof corners);
+  double rows[9];
+  double tri[9];
+  for (int i = 0; i < 9; ++i) tri[i] = corners[i];
+  ASSERT_EQ(calc_triangle_bary_coefs(tri, 2, rows), 1);
+  for (int i = 0; i < 9; ++i) t.bary_rows[i] = float(rows[i]);
+  t.drop_axis = 2;
+  const float same[9] = {0, 0, 1, 0, 1e-6f, 1, 0, 0, 1};
+  std::memcpy(t.vertex_normals, same, sizeof same);
+  t.normal_mode = -1;
+  float n[3];
+  t.NormalAtTriangle(corners, n);
+  EXPECT_EQ(t.normal_mode, 1);
+  EXPECT_EQ(n[0], 0.0f);
+  EXPECT_EQ(n[1], 0.0f);
+  EXPECT_EQ(n[2], 1.0f);
+  const float spread[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::memcpy(t.vertex_normals, spread, sizeof spread);
+  t.normal_mode = -1;
+  // The quadrilateral (0,0) (0.5,0) (0.5,0.5) (0,0.5) has its centroid at
+  // (0.25, 0.25): weights 0.5, 0.25, 0.25.
+  const float quad[12] = {0, 0, 0, 0.5f, 0, 0, 0.5f, 0.5f, 0, 0, 0.5f, 0};
+  t.NormalAtQuad(quad, n);
+  EXPECT_EQ(t.normal_mode, 0);
+  const double length = std::sqrt(0.25 + 0.0625 + 0.0625);
+  EXPECT_NEAR(n[0], 0.5 / length, 1e-6);
+  EXPECT_NEAR(n[1], 0.25 / length, 1e-6);
+  EXPECT_NEAR(n[2], 0.25 / length, 1e-6);
+  // A polygon whose centroid is corner 1: that corner's normal.
+  const float pent[15] = {0.9f, 0, 0, 1.1f, 0, 0, 1.1f, 0.1f, 0, 1, 0.2f, 0, 0.9f, -0.3f, 0};
+  t.NormalAtPolygon(pent, 5, n);
+  EXPECT_NEAR(n[0], 0.0, 1e-6);
+  EXPECT_NEAR(n[1], 1.0, 1e-6);
 }
 
 // ---- the near-wall profile on the caller's triangles ----
