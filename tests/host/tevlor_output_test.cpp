@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -305,6 +307,160 @@ TEST_F(TevlorOutput, ABigPictureStoppedByCtrlCLeavesTheEarlierFile) {
     EXPECT_EQ(ReadFile(out), kEarlier) << ms << " ms";
     EXPECT_EQ(Names(folder_), (std::set<std::string>{"f.tif", fs::path(file_).filename().string()})) << ms;
   }
+}
+
+// ---- on the calculated pipe ----
+
+// The pipe after `tevlor run`, with the sand study calculated: made once
+// per process, by the first test that needs it.
+class TevlorOutputPipe : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    if (root_ != nullptr) fs::remove_all(*root_);
+    delete root_;
+    root_ = nullptr;
+  }
+  static void Solve() {
+    static SRun solved, studied;
+    if (root_ == nullptr) {
+      std::string pattern = (fs::temp_directory_path() / "tvoutXXXXXX").string();
+      root_ = new fs::path(mkdtemp(pattern.data()));
+      fs::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", *root_ / "pipe");
+      solved = tevlor({"run", In("pipe")});
+      if (solved.code == 0) studied = Particles({});
+    }
+    ASSERT_EQ(solved.code, 0) << solved.err;
+    ASSERT_EQ(studied.code, 0) << studied.err;
+  }
+  static SRun Particles(std::vector<std::string> extra, const std::string& study = "pipe/study.json") {
+    std::vector<std::string> args = {"particles", In("pipe/pipe.fld"), "--study", In(study.c_str())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return tevlor(args);
+  }
+  static std::string In(const char* name) { return (*root_ / name).string(); }
+  // Every file under the pipe's folder with its content.
+  static std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(*root_ / "pipe"))
+      if (entry.is_regular_file() && entry.path().string().find("/$") == std::string::npos)
+        files[entry.path().string()] = ReadFile(entry.path());
+    return files;
+  }
+  static fs::path* root_;
+};
+
+fs::path* TevlorOutputPipe::root_ = nullptr;
+
+TEST_F(TevlorOutputPipe, ManyTrajectoriesStoppedByCtrlCLeaveTheEarlierFile) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const fs::path out = In("pipe/f");
+  for (const int ms : {50, 200, 1000}) {
+    WriteFile(out, kEarlier);
+    const auto before = Files();
+    const SRun run = StopAfter({"trajectories", In("pipe/pipe.fld"), "--from-face", "0,0,0.005", "--count", "100000",
+                                "-o", out.string()},
+                               std::chrono::milliseconds(ms), ms == 200 ? SIGTERM : SIGINT);
+    EXPECT_EQ(run.code, 1) << ms << " ms\n" << run.err;
+    EXPECT_NE(run.err.find("stopped by SIG"), std::string::npos) << run.err;
+    EXPECT_TRUE(Files() == before) << ms << " ms";
+  }
+}
+
+TEST_F(TevlorOutputPipe, AnExportThatCannotBeWrittenLeavesEveryFile) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const fs::path out = In("pipe/sand.txt");
+  WriteFile(out, kEarlier);
+  fs::create_directory(In("pipe/folder"));
+  fs::create_symlink(In("pipe/nothing"), In("pipe/dangling"));
+  const auto before = Files();
+  struct SCase {
+    const char* what;
+    std::string path;
+    bool fails;  // the write-failure switch
+    int code;
+  };
+  for (const SCase& c : {SCase{"a full disk", out.string(), true, 1}, SCase{"a folder", In("pipe/folder"), false, 2},
+                         SCase{"the results file", In("pipe/pipe.fld"), false, 2},
+                         SCase{"the study file", In("pipe/study.json"), false, 2},
+                         SCase{"a link to nothing", In("pipe/dangling"), false, 2}}) {
+    if (c.fails) setenv("TEVLOR_OUTPUT_FAILS", "1", 1);
+    const SRun run = Particles({"--no-calculate", "--export", "Sand", "-o", c.path});
+    unsetenv("TEVLOR_OUTPUT_FAILS");
+    EXPECT_EQ(run.code, c.code) << c.what << "\n" << run.err;
+    EXPECT_TRUE(Files() == before) << c.what;
+    EXPECT_TRUE(fs::is_directory(In("pipe/folder"))) << c.what;
+  }
+  const SRun run = Particles({"--no-calculate", "--export", "Sand", "-o", out.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFile(out).rfind("[GENERAL]", 0), 0u);
+}
+
+// A study stopped while it calculates keeps the file of its earlier run and
+// leaves no temporary file.
+TEST_F(TevlorOutputPipe, AStudyStoppedByCtrlCKeepsItsEarlierResults) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  auto study = [](int count) {
+    return R"({"name": "Many", "values": ["Particle X-coord"], "injections": [{"name": "Many",
+      "from_face": [0, 0, 0.005], "count": )" +
+           std::to_string(count) + R"(, "diameter": 1e-4, "density": 2650, "specific_heat": 800}]})";
+  };
+  WriteFile(In("few.json"), study(20));
+  WriteFile(In("many.json"), study(100000));
+  const SRun few = Particles({}, "few.json");
+  ASSERT_EQ(few.code, 0) << few.err;
+  const auto before = Files();
+  const SRun run = StopAfter({"particles", In("pipe/pipe.fld"), "--study", In("many.json")},
+                             std::chrono::milliseconds(1500), SIGINT);
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("stopped by SIGINT"), std::string::npos) << run.err;
+  EXPECT_TRUE(Files() == before);
+}
+
+// The study's results file carries no checksum; what it does carry is
+// checked before a value is used: the records' offsets and point counts
+// against the data they describe, each value against its stored range and
+// each segment flag against 0 and 1.
+TEST_F(TevlorOutputPipe, ADamagedStudyFileIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const fs::path file = In("pipe/particle_study/Sand - pipe.ps_data");
+  const std::string good = ReadFile(file);
+  ASSERT_GT(good.size(), 100u);
+  auto int32_at = [&good](size_t at) {
+    int32_t v;
+    std::memcpy(&v, good.data() + at, 4);
+    return v;
+  };
+  // The payloads of block 7 (trajectory data) and block 8 (injections).
+  size_t data = 0, injections = 0;
+  for (size_t at = 2; at + 8 <= good.size(); at += 8 + size_t(int32_at(at + 4))) {
+    if (int32_at(at) == 7) data = at + 8;
+    if (int32_at(at) == 8) injections = at + 8;
+  }
+  ASSERT_GT(data, 0u);
+  ASSERT_GT(injections, 0u);
+  // The first injection's first trajectory record, after its id, name and
+  // five keys.
+  const size_t name = injections + 8 + 16;
+  const size_t record = name + 4 + 2 * size_t(int32_at(name)) + 80 + 4;
+  ASSERT_EQ(size_t(int32_at(record + 24)), data + 8);
+  const size_t flags = size_t(int32_at(record + 28));
+  struct SFlip {
+    const char* what;
+    size_t byte;
+    uint8_t bit;
+  };
+  for (const SFlip& f : {SFlip{"a values offset", record + 24, 0x08}, SFlip{"a point count", record + 64, 0x01},
+                         SFlip{"a value's exponent", data + 8 + 7, 0x40}, SFlip{"a segment flag", flags, 0x02}}) {
+    std::string bad = good;
+    bad[f.byte] = char(uint8_t(bad[f.byte]) ^ f.bit);
+    WriteFile(file, bad);
+    fs::remove(In("pipe/sand.txt"));
+    const SRun run = Particles({"--no-calculate", "--export", "Sand", "-o", In("pipe/sand.txt")});
+    EXPECT_EQ(run.code, 1) << f.what << "\n" << run.err;
+    EXPECT_FALSE(fs::exists(In("pipe/sand.txt"))) << f.what;
+  }
+  WriteFile(file, good);
+  EXPECT_EQ(Particles({"--no-calculate", "--export", "Sand", "-o", In("pipe/sand.txt")}).code, 0);
 }
 
 }  // namespace
