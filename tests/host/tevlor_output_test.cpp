@@ -265,9 +265,9 @@ void WaitForTheVerb(pid_t pid) {
 }
 
 // Starts tevlor with the arguments, sends `signal` `delay` after the verb
-// began and waits;
+// began (`times` times, 20 ms apart) and waits;
 // the exit code (-1 when a signal ended it) and standard error.
-SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, int signal) {
+SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, int signal, int times = 1) {
   args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
   char err_name[] = "/tmp/tevlor_stop_err_XXXXXX";
   const int err_fd = mkstemp(err_name);
@@ -283,7 +283,10 @@ SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, i
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     WaitForTheVerb(pid);
     std::this_thread::sleep_for(delay);
-    kill(pid, signal);
+    for (int k = 0; k < times; ++k) {
+      if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(pid, signal);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -307,6 +310,14 @@ TEST_F(TevlorOutput, ABigPictureStoppedByCtrlCLeavesTheEarlierFile) {
     EXPECT_EQ(ReadFile(out), kEarlier) << ms << " ms";
     EXPECT_EQ(Names(folder_), (std::set<std::string>{"f.tif", fs::path(file_).filename().string()})) << ms;
   }
+  // A second signal ends the verb at once, still without its temporary file.
+  const std::vector<std::string> args = {"picture", file_, "--plane", "z=0.5", "--param", "Temperature", "--size",
+                                         "8000x8000", "-o", out.string()};
+  const SRun twice = StopAfter(args, std::chrono::milliseconds(300), SIGINT, 2);
+  EXPECT_EQ(twice.code, 1) << twice.err;
+  EXPECT_NE(twice.err.find("stopped at once"), std::string::npos) << twice.err;
+  EXPECT_EQ(ReadFile(out), kEarlier);
+  EXPECT_EQ(Names(folder_), (std::set<std::string>{"f.tif", fs::path(file_).filename().string()}));
 }
 
 // ---- on the calculated pipe ----
@@ -393,6 +404,27 @@ TEST_F(TevlorOutputPipe, AnExportThatCannotBeWrittenLeavesEveryFile) {
   const SRun run = Particles({"--no-calculate", "--export", "Sand", "-o", out.string()});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(ReadFile(out).rfind("[GENERAL]", 0), 0u);
+}
+
+TEST_F(TevlorOutputPipe, APreviewThatCannotBeWrittenLeavesEveryFile) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const fs::path out = In("pipe/preview.bmp");
+  WriteFile(out, kEarlier);
+  fs::create_symlink(In("pipe/pipe.fld"), In("pipe/results.bmp"));
+  const auto before = Files();
+  auto preview = [this](const std::string& path) {
+    return tevlor({"picture", In("pipe"), "--preview", "--plane", "y=0", "--param", "Pressure", "--size", "200x200",
+                   "-o", path});
+  };
+  setenv("TEVLOR_OUTPUT_FAILS", "1", 1);
+  const SRun full = preview(out.string());
+  unsetenv("TEVLOR_OUTPUT_FAILS");
+  EXPECT_EQ(full.code, 1) << full.err;
+  EXPECT_EQ(preview(In("pipe/results.bmp")).code, 2);
+  EXPECT_TRUE(Files() == before);
+  const SRun drawn = preview(out.string());
+  ASSERT_EQ(drawn.code, 0) << drawn.err;
+  EXPECT_EQ(ReadFile(out).rfind("BM", 0), 0u);
 }
 
 // A study stopped while it calculates keeps the file of its earlier run and
