@@ -269,10 +269,7 @@ int IsosurfaceVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
   tevlor::COutputFile stl;
-  if (!args.stl.empty()) {
-    if (const int code = stl.Prepare(args.stl.string(), {file.string()}, tevlor::COutputFile::EStart::kEmpty, &reason))
-      return tevlor::OutputRefused(args.stl.string(), reason, code);
-  }
+  if (const int refused = tevlor::PrepareOutputs({{args.stl.string(), &stl}}, {file.string()})) return refused;
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;

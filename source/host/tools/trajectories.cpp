@@ -283,11 +283,8 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   // the old file with --append), which replaces the file once every batch
   // is in it.
   tevlor::COutputFile pathFile;
-  if (!args.output.empty()) {
-    const auto start = args.append ? tevlor::COutputFile::EStart::kCopyOfTarget : tevlor::COutputFile::EStart::kEmpty;
-    if (const int code = pathFile.Prepare(args.output, {file.string()}, start, &reason))
-      return tevlor::OutputRefused(args.output, reason, code);
-  }
+  const auto start = args.append ? tevlor::COutputFile::EStart::kCopyOfTarget : tevlor::COutputFile::EStart::kEmpty;
+  if (const int refused = tevlor::PrepareOutputs({{args.output, &pathFile, start}}, {file.string()})) return refused;
   std::vector<tevlor::SFaceSeed> faceSeeds;
   if (args.fromFace) {
     std::string error;
