@@ -446,6 +446,12 @@ TEST_F(TevlorOutputPipe, AStudyStoppedByCtrlCKeepsItsEarlierResults) {
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_NE(run.err.find("stopped by SIGINT"), std::string::npos) << run.err;
   EXPECT_TRUE(Files() == before);
+  // A second Ctrl-C ends it at once, and its temporary file goes too.
+  const SRun twice = StopAfter({"particles", In("pipe/pipe.fld"), "--study", In("many.json")},
+                               std::chrono::milliseconds(1500), SIGINT, 2);
+  EXPECT_EQ(twice.code, 1) << twice.err;
+  EXPECT_NE(twice.err.find("stopped at once"), std::string::npos) << twice.err;
+  EXPECT_TRUE(Files() == before);
 }
 
 // The study's results file carries no checksum; what it does carry is

@@ -178,6 +178,8 @@ int COutputFile::Prepare(const std::string& given, const std::vector<std::string
   if (fd < 0) return (*reason = Errno(errno)), 1;
   m_temporary = pattern;
   m_slot = TakeSlot(m_temporary);
+  // The library's own temporary files beside it (a flow-path file's).
+  SweepOnSecondSignal(fs::path(m_temporary).parent_path().string(), fs::path(m_temporary).filename().string() + ".");
   bool ok = start == EStart::kEmpty || CopyTarget(m_target, fd, reason);
   if (ok && ::close(fd) != 0) ok = false, *reason = Errno(errno);
   else if (!ok) ::close(fd);

@@ -10,6 +10,8 @@
 // wall arrays, one value per wall face) and the wall faces' areas of FILE.
 #include "host/tools/particles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -309,6 +311,9 @@ int Particles(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (!args.exportInjection.empty() && exported == nullptr)
     return tevlor::UsageError(verb, "the study has no injection \"" + args.exportInjection + "\"");
   const std::string folder = file.parent_path().string();
+  // The study's file while the library writes it (its name has this
+  // process's id); a stop removes it through the library.
+  tevlor::SweepOnSecondSignal(folder + "/particle_study", "~ps_data" + std::to_string(getpid()) + "-");
   tevlor::COutputFile exportFile;
   if (exported != nullptr) {
     if (const int refused = tevlor::PrepareOutputs({{args.output, &exportFile}}, {file.string(), args.study}))

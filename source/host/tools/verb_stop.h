@@ -8,12 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tevlor {
 
 // Blocks both signals in this thread and in every thread started after it,
 // and starts the thread that takes them. Call before the library is loaded.
 void InstallVerbStop();
+
+// Files whose names start with `prefix` in `folder` that a second signal
+// removes too: the temporary files the results library makes of its own.
+void SweepOnSecondSignal(const std::string& folder, const std::string& prefix);
 
 bool StopRequested();
 // "SIGINT" or "SIGTERM" once a stop was asked for.
