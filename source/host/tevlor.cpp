@@ -46,6 +46,7 @@
 #include "host/tools/tevlor_args.h"
 #include "host/tools/xyplot.h"
 #include "host/tools/trajectories.h"
+#include "host/tools/verb_stop.h"
 #include "host/tools/particles.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
@@ -454,12 +455,28 @@ void KeepFreedHeapSpace() {
   mallopt(M_TRIM_THRESHOLD, 2 * kOwnMappingFrom);
 }
 
+int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args);
+
+// The stages run with their own stop (WaitForOutcome); a results verb stops
+// at its next safe point, leaving its outputs unwritten.
 int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   const std::string name = verb.name;
   if (!StagesOf(name).empty()) {
     KeepFreedHeapSpace();
     return RunVerb(verb, args);
   }
+  if (name == "info") return Info(args.operand);
+  tevlor::InstallVerbStop();
+  const int code = RunResultsVerb(verb, args);
+  if (!tevlor::StopRequested()) return code;
+  std::fprintf(stderr, "tevlor: stopped by %s; every earlier output file is left as it was\n",
+               tevlor::StopSignalName());
+  return tevlor::kExitFailed;
+}
+
+// A verb that reads a mesh or results file.
+int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
+  const std::string name = verb.name;
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);

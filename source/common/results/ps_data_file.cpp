@@ -147,6 +147,23 @@ bool trajectory_in_payload(const SPsTrajectory& t, int64_t value_count, const SP
   return t.flags_offset == -1 || payload.contains(t.flags_offset, t.point_count);
 }
 
+// The run writes the trajectories' data one after the other, injection by
+// injection, right after block 7's two ints, and nothing else: each
+// record's values begin where the previous record's flags end, its flags
+// follow its values, and the last flags end the block. The file carries no
+// checksum; this is the one check of the records it allows.
+bool trajectories_fill_payload(const std::vector<SPsInjection>& injections, int64_t value_count,
+                               const SPayload& payload) {
+  if (payload.begin < 0) return true;
+  int64_t next = payload.begin + 8;
+  for (const SPsInjection& inj : injections)
+    for (const SPsTrajectory& t : inj.trajectories) {
+      if (t.values_offset != next || t.flags_offset != next + 8 * value_count * t.point_count) return false;
+      next = int64_t(t.flags_offset) + t.point_count;
+    }
+  return next == payload.end;
+}
+
 SPsReadStatus read_identity(CFldFile* file, const SPsLoadContext& context, SPsStudyResults* out) {
   SPlainBlock b(file, PS_BLOCK_IDENTITY);
   if (!b.found) return failed(__LINE__, "no identity block");
@@ -234,6 +251,8 @@ SPsReadStatus read_injections(CFldFile* file, SPsStudyResults* out) {
     const SPsReadStatus s = read_injection(&b, version, payload, value_count, &records, &inj);
     if (!s.ok) return s;
   }
+  if (version >= 3 && !trajectories_fill_payload(out->injections, value_count, payload))
+    return failed(__LINE__, "trajectory records that do not match their data");
   return {};
 }
 

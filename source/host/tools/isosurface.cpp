@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -19,8 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "host/tools/output_file.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
+#include "host/tools/verb_stop.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
 
@@ -223,7 +227,7 @@ json Summary(const SLevel& l) {
           {"segment_length", l.segmentLength}};
 }
 
-bool WriteStl(const std::filesystem::path& path, const std::vector<SLevel>& levels) {
+bool WriteStl(const std::string& path, const std::vector<SLevel>& levels) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   std::fputs("solid isosurface\n", f);
@@ -239,7 +243,17 @@ bool WriteStl(const std::filesystem::path& path, const std::vector<SLevel>& leve
       std::fputs("    endloop\n  endfacet\n", f);
     }
   std::fputs("endsolid isosurface\n", f);
-  return std::fclose(f) == 0;
+  const bool written = std::ferror(f) == 0;
+  return std::fclose(f) == 0 && written;
+}
+
+// Writes the levels to the temporary file and puts it in place; false with
+// the reason, the earlier file left as it was.
+bool StoreStl(tevlor::COutputFile* stl, const std::vector<SLevel>& levels, std::string* reason) {
+  if (WriteStl(stl->Temporary(), levels)) return stl->Commit(reason);
+  *reason = std::string("the file could not be written (") + std::strerror(errno) + ")";
+  stl->Discard();
+  return false;
 }
 
 }  // namespace
@@ -254,6 +268,8 @@ int IsosurfaceVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   }
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
+  tevlor::COutputFile stl;
+  if (const int refused = tevlor::PrepareOutputs({{args.stl.string(), &stl}}, {file.string()})) return refused;
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
@@ -283,7 +299,11 @@ int IsosurfaceVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   }
   const int32_t slabs = x.prepare(&r);
   bool ok = slabs > 0;
-  for (int32_t i = 0; ok && i < slabs; ++i) ok = x.loop(i) == 1;
+  for (int32_t i = 0; ok && i < slabs && !tevlor::StopRequested(); ++i) ok = x.loop(i) == 1;
+  if (tevlor::StopRequested()) {
+    x.release(&r);
+    return tevlor::kExitFailed;
+  }
   if (!ok) {
     x.release(&r);
     std::fputs("tevlor: the isosurfaces could not be built\n", stderr);
@@ -295,10 +315,8 @@ int IsosurfaceVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     levels.back().level = r.levels[l];
   }
   x.release(&r);
-  if (!args.stl.empty() && !WriteStl(args.stl, levels)) {
-    std::fprintf(stderr, "tevlor: cannot write %s\n", args.stl.c_str());
-    return tevlor::kExitFailed;
-  }
+  if (stl.Prepared() && !StoreStl(&stl, levels, &reason))
+    return tevlor::OutputRefused(args.stl.string(), reason, tevlor::kExitFailed);
   json out = {{"levels", json::array()}};
   for (const SLevel& l : levels) out["levels"].push_back(Summary(l));
   if (args.json) {

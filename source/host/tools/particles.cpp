@@ -10,6 +10,8 @@
 // wall arrays, one value per wall face) and the wall faces' areas of FILE.
 #include "host/tools/particles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,9 +22,11 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/ps_data_file.h"
 #include "host/tools/face_seeds.h"
+#include "host/tools/output_file.h"
 #include "host/tools/particle_study_feature.h"
 #include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
+#include "host/tools/verb_stop.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/paths.h"
 #include "platform/win/uuid.h"
@@ -183,8 +187,10 @@ EStudyOutcome RunStudy(IParticleStudyManager* manager, const SStudyRequest& requ
       if (study->GetTrajectoryCount(&count) != S_OK) count = 0;
       for (int32_t i = 0; i < count; ++i) {
         PS_TRAJECTORY_TABLE* table = nullptr;
-        if (study->GetTrajectory(i, &table) == S_OK && table != nullptr) AddTrajectory(*table, &s);
+        const bool read = study->GetTrajectory(i, &table) == S_OK && table != nullptr;
+        if (read) AddTrajectory(*table, &s);
         study->FreeTrajectory(table);
+        if (!read) return EStudyOutcome::kUnreadable;
       }
     }
     summaries->push_back(std::move(s));
@@ -305,6 +311,14 @@ int Particles(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (!args.exportInjection.empty() && exported == nullptr)
     return tevlor::UsageError(verb, "the study has no injection \"" + args.exportInjection + "\"");
   const std::string folder = file.parent_path().string();
+  // The study's file while the library writes it (its name has this
+  // process's id); a stop removes it through the library.
+  tevlor::SweepOnSecondSignal(folder + "/particle_study", "~ps_data" + std::to_string(getpid()) + "-");
+  tevlor::COutputFile exportFile;
+  if (exported != nullptr) {
+    if (const int refused = tevlor::PrepareOutputs({{args.output, &exportFile}}, {file.string(), args.study}))
+      return refused;
+  }
 
   IUnknown* project = OpenFolderProject(folder);
   struct SRelease {
@@ -390,13 +404,14 @@ int Particles(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   request.calculate = args.calculate;
   for (const tevlor::SStudyInjection& injection : study.injections) request.injections.push_back({injection.name, injection.id});
   if (exported != nullptr) {
-    std::error_code error;
     request.exportId = exported->id;
-    request.exportPath = std::filesystem::absolute(args.output, error).string();
+    request.exportPath = exportFile.Temporary();
     request.exportKeys = setup.valueGuids;
   }
   std::vector<tevlor::SInjectionSummary> summaries;
-  switch (tevlor::RunStudy(manager.get(), request, &summaries)) {
+  const tevlor::EStudyOutcome outcome = tevlor::RunStudy(manager.get(), request, &summaries);
+  if (tevlor::StopRequested()) return tevlor::kExitFailed;
+  switch (outcome) {
     case tevlor::EStudyOutcome::kDone: break;
     case tevlor::EStudyOutcome::kNotCalculated:
       std::fputs("tevlor particles: the study cannot be calculated (the results library's log tells why)\n", stderr);
@@ -405,12 +420,20 @@ int Particles(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       std::fprintf(stderr, "tevlor particles: no results of the study \"%s\" for %s%s\n", study.name.c_str(),
                    args.file.c_str(), args.calculate ? "" : " (calculate it first)");
       return tevlor::kExitFailed;
+    case tevlor::EStudyOutcome::kUnreadable:
+      std::fprintf(stderr,
+                   "tevlor particles: the results file of the study \"%s\" is damaged: a trajectory cannot be "
+                   "read back\n",
+                   study.name.c_str());
+      return tevlor::kExitFailed;
     case tevlor::EStudyOutcome::kExportFailed:
       std::fprintf(stderr, "tevlor particles: cannot export the injection \"%s\" to %s\n", args.exportInjection.c_str(),
                    args.output.c_str());
       return tevlor::kExitFailed;
   }
   manager.reset();
+  if (exportFile.Prepared() && !exportFile.Commit(&reason))
+    return tevlor::OutputRefused(args.output, reason, tevlor::kExitFailed);
 
   const std::vector<double> areas = WallFaceAreas(file.string());
   SPsStudyResults results;

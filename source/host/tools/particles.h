@@ -90,7 +90,9 @@ struct SStudyRequest {
   std::vector<std::string> exportKeys;  // the particle values' GUID texts
 };
 
-enum class EStudyOutcome { kDone, kNotCalculated, kNotLoaded, kExportFailed };
+// kUnreadable: a trajectory of the study's results file cannot be read back
+// sound (a damaged file).
+enum class EStudyOutcome { kDone, kNotCalculated, kNotLoaded, kExportFailed, kUnreadable };
 
 // The session: adds the study, binds the feature and calculates it (or only
 // loads its results), then reads every injection's trajectories into a

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/tools/output_file.h"
 #include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
+#include "host/tools/verb_stop.h"
 #include "platform/com/comobj.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
@@ -79,6 +81,29 @@ bool picture_args(const tevlor::SArgs& args, SPictureArgs* out, std::string* err
   if (!segment && !axis)
     *error = "give --from X,Y,Z and --to X,Y,Z, or --along AXIS with --plane OTHER_AXIS=VALUE";
   return segment || axis;
+}
+
+// A picture or table the library wrote into a temporary file: the file
+// is there and holds something (the library may have removed it, or never
+// got to write it).
+bool written(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) > 0 && !error;
+}
+
+// The line plot's table when the user keeps none, removed on every path.
+struct SScratchTable {
+  std::string path;
+  ~SScratchTable() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+// Commits the verb's files; 0, or 1 once the failure is said.
+int commit_outputs(const std::vector<tevlor::COutputFile*>& files) {
+  std::string given, reason;
+  if (tevlor::CommitAll(files, &given, &reason)) return 0;
+  return tevlor::OutputRefused(given, reason, tevlor::kExitFailed);
 }
 
 std::u16string wide_path(const std::string& path) {
@@ -211,7 +236,6 @@ int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   const SFparDesc* param = tevlor::FindParameter(args.param);
   if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
   const std::string folder = std::filesystem::absolute(args.folder).string();
-  const std::string output = std::filesystem::absolute(args.output).string();
   SFolderPreview view;
   if (!FolderPreviewView(folder, args.plane.plane_axis, args.plane.plane_value, &view, &reason)) {
     std::fprintf(stderr, "tevlor: %s\n", reason.c_str());
@@ -222,6 +246,9 @@ int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     std::fprintf(stderr, "tevlor: no results file %s\n", view.results.c_str());
     return tevlor::kExitUsage;
   }
+  tevlor::COutputFile picture;
+  if (const int refused = tevlor::PrepareOutputs({{args.output, &picture}}, {view.results})) return refused;
+  const std::string output = picture.Temporary();
   tevlor::CResultsLibrary library;
   if (!library.Bind()) return tevlor::kExitUsage;
   auto bind_project = library.Find<PFN_SetProjectData>("SetProjectData");
@@ -253,12 +280,13 @@ int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     auto set_bmp = library.Find<int32_t (*)(BSTR)>("set_output_bmp_path");
     auto draw = library.Find<PFN_MakeFishPreview>("MakeFishPreview");
     BSTR path = SysAllocString(wide_path(output).c_str());
-    std::filesystem::remove(output, error);
     if (set_int != nullptr && set_bmp != nullptr && draw != nullptr && set_bmp(path) == 1) {
       set_int(100, 3);
       const int32_t drawn = draw(&geometry, &args.request);
-      if (drawn == 1 && std::filesystem::exists(output, error)) {
-        code = 0;
+      if (tevlor::StopRequested()) {
+        code = tevlor::kExitFailed;
+      } else if (drawn == 1 && written(output)) {
+        code = commit_outputs({&picture});
       } else if (drawn == PREVIEW_NULL_POINTER) {
         std::fprintf(stderr, "tevlor: the field does not offer %s\n", args.param.c_str());
         code = tevlor::kExitUsage;
@@ -353,8 +381,10 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     return tevlor::kExitUsage;
   }
   const std::string file = std::filesystem::absolute(args.file).string();
-  const std::string output = std::filesystem::absolute(args.output).string();
-  const bool bmp = std::filesystem::path(output).extension() == ".bmp";
+  const bool bmp = std::filesystem::path(args.output).extension() == ".bmp";
+  tevlor::COutputFile picture;
+  if (const int refused = tevlor::PrepareOutputs({{args.output, &picture}}, {file})) return refused;
+  const std::string output = picture.Temporary();
   tevlor::CResultsLibrary library;
   if (!library.Bind()) return 1;
   auto bind_project = library.Find<PFN_SetProjectData>("SetProjectData");
@@ -396,7 +426,6 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   } else if (set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make && !lines[0].empty()) {
     const std::u16string wide = wide_path(output);
     BSTR path = SysAllocString(wide.c_str());
-    std::filesystem::remove(output, error);
     if (set_par(param->slot, 1, 0.0, 0.0) != 1) {
       std::fprintf(stderr, "tevlor: the field does not offer %s\n", args.param.c_str());
       code = tevlor::kExitUsage;
@@ -419,7 +448,8 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       set_int(71, args.height);
       set_int(114, 1);
       make();
-      if (std::filesystem::exists(output, error)) code = 0;
+      if (tevlor::StopRequested()) code = tevlor::kExitFailed;
+      else if (written(output)) code = commit_outputs({&picture});
       else std::fputs("Failed draw image.\n", stderr);
     }
     SysFreeString(path);
@@ -450,15 +480,21 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   // Loading works in the results file's folder: every path given is made
   // absolute against the caller's folder first, for the library and for
   // the checks after the drawing alike.
-  const std::string output = std::filesystem::absolute(args.output).string();
-  const std::string raw = args.keep_raw.empty() ? std::string() : std::filesystem::absolute(args.keep_raw).string();
-  std::string table = args.table.empty() ? std::string() : std::filesystem::absolute(args.table).string();
+  tevlor::COutputFile picture, table_file, raw_file;
+  if (const int refused = tevlor::PrepareOutputs(
+          {{args.output, &picture}, {args.table, &table_file}, {args.keep_raw, &raw_file}},
+          {std::filesystem::absolute(args.file).string()}))
+    return refused;
+  const std::string output = picture.Temporary();
+  const std::string raw = raw_file.Temporary();
+  SScratchTable scratch;
+  std::string table = table_file.Temporary();
   if (table.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "tevlor-line-XXXXXX.txt").string();
     const int fd = mkstemps(pattern.data(), 4);
     if (fd < 0) return 1;
     close(fd);
-    table = pattern;
+    table = scratch.path = pattern;
   }
   const std::u16string picture_path = wide_path(output), table_path = wide_path(table);
   tevlor::CResultsLibrary library;
@@ -475,23 +511,24 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   set_name(1, table_path.c_str());
   set_request(library, args);
   // The library copies its uncompressed picture to the --keep-raw file
-  // before the re-write; a file left from before must not pass for it.
-  if (!raw.empty()) {
-    std::filesystem::remove(raw, error);
-    setenv(PICTURE_KEEP_RAW_VARIABLE, raw.c_str(), 1);
-  }
+  // before the re-write.
+  if (!raw.empty()) setenv(PICTURE_KEEP_RAW_VARIABLE, raw.c_str(), 1);
   const int32_t made = make();
   if (!raw.empty()) unsetenv(PICTURE_KEEP_RAW_VARIABLE);
+  if (tevlor::StopRequested()) return tevlor::kExitFailed;
   const int32_t rows = table_rows(table);
-  if (args.table.empty()) std::filesystem::remove(table, error);
   std::printf("%d rows\n", rows);
-  if (made != 1 || !std::filesystem::exists(output, error)) {
+  if (made != 1 || !written(output)) {
     std::fprintf(stderr, "tevlor: no picture was drawn (%d table rows)\n", rows);
     return 1;
   }
-  if (!raw.empty() && !std::filesystem::is_regular_file(raw, error)) {
+  if (!args.table.empty() && !written(table)) {
+    std::fprintf(stderr, "tevlor: the table was not written to %s\n", args.table.c_str());
+    return 1;
+  }
+  if (!raw.empty() && !written(raw)) {
     std::fprintf(stderr, "tevlor: the uncompressed picture was not kept at %s\n", args.keep_raw.c_str());
     return 1;
   }
-  return 0;
+  return commit_outputs({&picture, &table_file, &raw_file});
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "host/tools/verb_stop.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
@@ -80,6 +81,9 @@ bool CResultsLibrary::Bind() {
   if (!m_dll.Load(L"\\fieldviewer.dll", false, true, L"~FIELD")) return false;
   auto init = Find<PFN_InitUserDLL3>("InitUserDLL3");
   m_bound = init != nullptr && init() == 1;
+  // The library's long loops stop when the verb is asked to.
+  if (auto progress = Find<PFN_set_Progress_CB>("set_Progress_CB"); m_bound && progress != nullptr)
+    progress(&StopProgress, 0);
   return m_bound;
 }
 

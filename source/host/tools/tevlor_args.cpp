@@ -300,9 +300,12 @@ const std::vector<SVerb> kVerbs = {
      "  Prints per injection its particles, stop codes, points, time and length\n"
      "  ranges and wall totals: the erosion and accumulation mass rates times each\n"
      "  wall face's area (kg/s) and the particles counted on the walls. The\n"
-     "  results go to FILE's folder/particle_study. Exit code 1 when FILE cannot\n"
-     "  be loaded or the study cannot be calculated, loaded or exported; 2 for a\n"
-     "  bad study file.\n"},
+     "  results go to FILE's folder/particle_study. That file carries no\n"
+     "  checksum: records that do not match their data, a value outside its\n"
+     "  stored range and a bad segment flag are refused, but a damaged value\n"
+     "  that stays within its range is read as it stands. Exit code 1 when FILE\n"
+     "  cannot be loaded or the study cannot be calculated, loaded or exported;\n"
+     "  2 for a bad study file.\n"},
 };
 
 const char kExitTable[] =

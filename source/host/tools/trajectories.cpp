@@ -34,10 +34,12 @@
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/3d_mesh.h"
-#include "host/tools/face_seeds.h"
 #include "host/tools/bound_project.h"
+#include "host/tools/face_seeds.h"
+#include "host/tools/output_file.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
+#include "host/tools/verb_stop.h"
 #include "platform/com/unknwn.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
@@ -301,6 +303,12 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
           verb, "\"" + args.params[j] + "\" has no values along a path in the fluid (a wall or solid parameter)");
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
+  // The library writes the flow-path file into a temporary one (a copy of
+  // the old file with --append), which replaces the file once every batch
+  // is in it.
+  tevlor::COutputFile pathFile;
+  const auto start = args.append ? tevlor::COutputFile::EStart::kCopyOfTarget : tevlor::COutputFile::EStart::kEmpty;
+  if (const int refused = tevlor::PrepareOutputs({{args.output, &pathFile, start}}, {file.string()})) return refused;
   std::vector<tevlor::SFaceSeed> faceSeeds;
   if (args.fromFace) {
     std::string error;
@@ -308,11 +316,7 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
         tevlor::EFaceSeeds::kDone)
       return tevlor::UsageError(verb, error);
   }
-  std::string output;
-  if (!args.output.empty()) {
-    std::error_code error;
-    output = std::filesystem::absolute(args.output, error).string();
-  }
+  const std::string output = pathFile.Temporary();
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
@@ -380,6 +384,7 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   std::vector<SResult> results;
   const bool progress = isatty(2) && records.size() > kBatch;
   for (size_t first = 0; first < records.size(); first += kBatch) {
+    if (tevlor::StopRequested()) return tevlor::kExitFailed;
     const size_t n = std::min(kBatch, records.size() - first);
     FLOW_PATH request{};
     request.starts = records.data() + first;
@@ -420,6 +425,8 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     if (progress) std::fprintf(stderr, "\rtraced %zu of %zu", first + n, records.size());
   }
   if (progress) std::fputs("\n", stderr);
+  if (pathFile.Prepared() && !pathFile.Commit(&reason))
+    return tevlor::OutputRefused(args.output, reason, tevlor::kExitFailed);
 
   if (args.json) {
     json list = json::array();
@@ -432,7 +439,7 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
                       {"end", r.hasEnd ? json(r.end) : json(nullptr)},
                       {"wall_hits", r.wallHits},
                       {"steps", r.steps}});
-    json out = {{"trajectories", list}, {"file", output.empty() ? json(nullptr) : json(output)}};
+    json out = {{"trajectories", list}, {"file", args.output.empty() ? json(nullptr) : json(pathFile.Target())}};
     std::printf("%s\n", out.dump(2).c_str());
   } else {
     for (size_t i = 0; i < results.size(); ++i) {

@@ -370,7 +370,7 @@ int32_t AddSurfaceCrossings(CParticleStudyManager* manager, FPAR_RESULTS* entrie
       bool read = true;
       for (int a = 0; a < 3 && read; ++a) {
         xyz[a].resize(size_t(n));
-        read = study->ReadColumn(r.values_offset + int64_t(position[a]) * n * 8, n, xyz[a].data());
+        read = study->ReadValues(r, position[a], xyz[a].data());
       }
       flags.resize(size_t(n));
       if (!read || !study->ReadFlags(r.flags_offset, n, flags.data())) continue;
@@ -413,11 +413,19 @@ PS_TRAJECTORY_TABLE* BuildTrajectoryTable(CParticleStudySolver* study, const SPs
         if (SameIdText(table->columns[c], value)) column = c;
       const int32_t j = study->ValuePosition(value);
       double* out = table->values.data() + column * size_t(rows);
-      if (j < 0 || !study->ReadColumn(record.values_offset + int64_t(j) * rows * 8, rows, out))
+      // A value the study does not carry reads as 0; one the file cannot
+      // give back sound gives no table.
+      if (j < 0) {
         std::fill(out, out + rows, 0.0);
+      } else if (!study->ReadValues(record, j, out)) {
+        delete table;
+        return nullptr;
+      }
     }
-    if (rows > 0 && !study->ReadFlags(record.flags_offset, rows, table->flags.data()))
-      table->flags.assign(size_t(rows), 1);
+    if (rows > 0 && !study->ReadFlags(record.flags_offset, rows, table->flags.data())) {
+      delete table;
+      return nullptr;
+    }
     if (!study->selected_fields.empty()) {
       const double* coordinate[3] = {nullptr, nullptr, nullptr};
       for (int a = 0; a < 3; ++a) {

@@ -1,6 +1,7 @@
 // The particle-study objects (see ps_solver.h).
 #include "viewer/paths/ps_solver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -145,13 +146,24 @@ bool CParticleStudySolver::ReadColumn(int64_t offset, int32_t rows, double* out)
   return results_open && ReadTrajectoryColumn(&results_stream, offset, rows, out);
 }
 
+// A flag is 0 or 1: any other byte is a damaged file.
 bool CParticleStudySolver::ReadFlags(int64_t offset, int32_t rows, uint8_t* out) const {
   if (rows == 0) return true;
   if (offset < 0) {
     std::memset(out, 1, size_t(rows));
     return true;
   }
-  return results_open && ReadTrajectoryFlags(&results_stream, offset, rows, out);
+  return results_open && ReadTrajectoryFlags(&results_stream, offset, rows, out) &&
+         std::all_of(out, out + rows, [](uint8_t flag) { return flag <= 1; });
+}
+
+bool CParticleStudySolver::ReadValues(const SPsTrajectory& trajectory, int32_t position, double* out) const {
+  const int32_t rows = trajectory.point_count;
+  if (position < 0 || size_t(position) >= results.values.size() || rows < 0) return false;
+  if (!ReadColumn(trajectory.values_offset + int64_t(position) * rows * 8, rows, out)) return false;
+  const SPsParamRange& range = results.values[size_t(position)];
+  if (range.empty) return rows == 0;
+  return std::none_of(out, out + rows, [&range](double v) { return v < range.min || v > range.max; });
 }
 
 HRESULT CParticleStudySolver::SetFeature(IUnknown* object) {

@@ -95,6 +95,11 @@ class CParticleStudySolver final : public qv::ComObject<IParticleStudy> {
   // or the read falls short. Safe from several readers at once.
   bool ReadColumn(int64_t offset, int32_t rows, double* out) const;
   bool ReadFlags(int64_t offset, int32_t rows, uint8_t* out) const;
+  // The column of the particle value at `position` along the trajectory;
+  // false as ReadColumn, and when a value lies outside the range the file
+  // gives that value (the file carries no checksum: what its ranges and
+  // flags cannot show of a damage goes unnoticed).
+  bool ReadValues(const SPsTrajectory& trajectory, int32_t position, double* out) const;
   bool HasLoadedResults() const { return results_open; }
 
   GUID id;

@@ -422,7 +422,12 @@ bool run_injection(CParticleStudySolver* study, PS_RUN* run, IParticleInjection*
   } pop;
   bool fp_failed = false;
   for (int32_t done = 0; done < np;) {
-    if (FieldProgress.Step(done) != 0) break;
+    // A stop ends the whole run: a study with paths missing is not stored
+    // in place of the file of an earlier complete run.
+    if (FieldProgress.Step(done) != 0) {
+      slv_printf("%s(%d): the particle study was stopped\n", kSource, __LINE__);
+      return false;
+    }
     const int32_t batch = std::min(kBatchSize, np - done);
     for (int32_t k = 0; k < batch; ++k) {
       starts[size_t(k)] = particles[size_t(done + k)].start;

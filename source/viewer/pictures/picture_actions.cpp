@@ -22,13 +22,17 @@
 namespace {
 
 // A copy of the uncompressed picture where PICTURE_KEEP_RAW_VARIABLE asks
-// for one; a failed copy is reported and leaves the picture as it is.
+// for one; a failed copy is reported, leaves the picture as it is and
+// removes what part of the copy was written, so that no cut copy passes
+// for the picture.
 void keep_raw_picture(const std::string& raw) {
   const char* keep = std::getenv(PICTURE_KEEP_RAW_VARIABLE);
   if (keep == nullptr || *keep == '\0') return;
   std::error_code error;
   std::filesystem::copy_file(raw, keep, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) slv_printf("ERROR: the uncompressed picture could not be copied to %s\n", keep);
+  if (!error) return;
+  slv_printf("ERROR: the uncompressed picture could not be copied to %s\n", keep);
+  std::filesystem::remove(keep, error);
 }
 
 // The uncompressed picture of the action becomes the compressed output.
