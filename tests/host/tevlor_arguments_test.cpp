@@ -146,6 +146,7 @@ TEST_F(TevlorArguments, IntegrateNamesWhatIsMissing) {
                     {{"--table", "ssm", "--results", Out("nope.fld")}, "no results file " + Out("nope.fld")},
                     {{"--face", "0,0,nan"}, "--face takes a point X,Y,Z"},
                     {{"--face", "0,0,0", "--origin", "1,2"}, "--origin takes a point"},
+                    {{"--face", "0,0,0", "--study", Out("nope.json")}, "no study file " + Out("nope.json")},
                 });
   EXPECT_EQ(tevlor({"integrate", folder, "--table", "wall-loads", "--box", "0,0,0,0,0,0"}).code, 0);
 }

@@ -211,6 +211,11 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   const std::vector<std::string> bodyNames = found != args.options.end() ? found->second : std::vector<std::string>();
   if (points.empty() && trianglePoints.empty() && bodyNames.empty())
     return tevlor::UsageError(verb, "give --table, or faces (--face, --triangles) or bodies (--body)");
+  std::error_code error;
+  if (args.Has("--study") && !fs::is_regular_file(args.Value("--study"), error)) {
+    std::fprintf(stderr, "tevlor: no study file %s\n", args.Value("--study").c_str());
+    return tevlor::kExitUsage;
+  }
   fs::path folder;
   std::string results;
   if (!FolderAndResults(args, &folder, &results)) return tevlor::kExitUsage;
