@@ -286,8 +286,8 @@ TEST(ParseWhole, NeitherWrapsNorTruncates) {
   int64_t v = 0;
   EXPECT_TRUE(tevlor::ParseWhole("4294967295", 0, INT64_MAX, &v));
   EXPECT_EQ(v, 4294967295);
-  for (const char* text : {"4294967297", "1e12", "1.0", "99999999999999999999", " 5", "5 ", "", "+", "0x10"})
-    EXPECT_FALSE(tevlor::ParseWhole(text, 0, 1000000, &v)) << text;
+  for (const char* text : {"4294967297", "1e12", "1.0", "99999999999999999999", " 5", "5 ", "", "+", "+-5", "0x10"})
+    EXPECT_FALSE(tevlor::ParseWhole(text, -1000000, 1000000, &v)) << text;
   EXPECT_TRUE(tevlor::ParseWhole("+7", 0, 7, &v));
   EXPECT_EQ(v, 7);
 }

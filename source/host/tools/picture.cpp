@@ -277,6 +277,21 @@ struct SSectionArgs {
   double view[3] = {30.0, 20.0, 40.0};
 };
 
+// "I0:I1,J0:J1,K0:K1": whole indexes from 0, each first below its last.
+bool parse_zoom(const std::string& text, int32_t zoom[6]) {
+  int64_t z[6] = {};
+  size_t from = 0;
+  for (int k = 0; k < 6; ++k) {
+    const size_t end = k == 5 ? text.size() : text.find(k % 2 == 0 ? ':' : ',', from);
+    if (end == std::string::npos || !tevlor::ParseWhole(text.substr(from, end - from), 0, INT32_MAX, &z[k]))
+      return false;
+    from = end + 1;
+  }
+  if (z[0] >= z[1] || z[2] >= z[3] || z[4] >= z[5]) return false;
+  std::copy(z, z + 6, zoom);
+  return true;
+}
+
 bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* error) {
   out->file = args.operand;
   out->param = args.Value("--param");
@@ -311,23 +326,11 @@ bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* err
   if (!tevlor::ReadWhole(args, "--colours", 1, 254, &out->colours, error) ||
       !tevlor::ReadSize(args, "--size", kPlotSizes, &out->width, &out->height, error))
     return false;
-  if (args.Has("--zoom")) {
-    const std::string text = args.Value("--zoom");
-    int64_t z[6] = {};
-    size_t from = 0;
-    bool whole = true;
-    for (int k = 0; k < 6 && whole; ++k) {
-      const size_t end = k == 5 ? text.size() : text.find(k % 2 == 0 ? ':' : ',', from);
-      whole = end != std::string::npos && tevlor::ParseWhole(text.substr(from, end - from), 0, INT32_MAX, &z[k]);
-      from = end + 1;
-    }
-    if (!whole || z[0] >= z[1] || z[2] >= z[3] || z[4] >= z[5])
-      return (*error = "--zoom takes I0:I1,J0:J1,K0:K1, mesh-line indexes from 0 with each first below its last, "
-                       "not \"" + text + "\""),
-             false;
-    std::copy(z, z + 6, out->zoom);
-    out->zoomed = true;
-  }
+  if (args.Has("--zoom") && !parse_zoom(args.Value("--zoom"), out->zoom))
+    return (*error = "--zoom takes I0:I1,J0:J1,K0:K1, mesh-line indexes from 0 with each first below its last, "
+                     "not \"" + args.Value("--zoom") + "\""),
+           false;
+  out->zoomed = args.Has("--zoom");
   return true;
 }
 

@@ -94,8 +94,8 @@ const std::vector<SVerb> kVerbs = {
      "  --walls         a surface plot on all walls of the mesh (openings too);\n"
      "                  --face ID, repeated, only on those model faces, numbered\n"
      "                  as probe's ref_faces and info's model faces (a face no\n"
-     "                  wall of the file lies on is refused). When the\n"
-     "                  file's folder holds the project, each cell shows the\n"
+     "                  wall of the file lies on is refused). When the file's\n"
+     "                  folder holds the project, each cell shows the\n"
      "                  model's walls it meets, else its flat mesh wall face\n"
      "  --param NAME    the fill parameter, by its full or short name in any case;\n"
      "                  without it the section's geometry only\n"
@@ -116,9 +116,8 @@ const std::vector<SVerb> kVerbs = {
      "  --vectors S     instead of the plot, the vectors of --param (Velocity\n"
      "                  unless given) at the points of a square grid of step S\n"
      "                  in metres (above 0), from the plane's point nearest the\n"
-     "                  origin,\n"
-     "                  along the next axis (x to y, y to z, z to x); --color\n"
-     "                  NAME gives each its value; prints count, vectors (at,\n"
+     "                  origin, along the next axis (x to y, y to z, z to x);\n"
+     "                  --color NAME gives each its value; prints count, vectors (at,\n"
      "                  vector, length, value), max_length and the mean length\n"
      "  --adaptive      two or four vectors a step along each axis where the\n"
      "                  flow changes strongly between grid points\n"
@@ -208,10 +207,10 @@ const std::vector<SVerb> kVerbs = {
      "  flat fill). A zoom region without body surfaces gives a picture saying so.\n"
      "  With --preview, FILE is a project folder: the solver's preview picture of\n"
      "  its results on --plane AXIS=V as a BMP (-o OUT.bmp), --size 1x1 to\n"
-     "  8192x8192: --kind as above;\n"
-     "  --fit sizes the picture to the section; --mesh over draws the mesh lines;\n"
-     "  --cell-values colours each cell by its own value; --density D (0 to 1)\n"
-     "  the arrows; --range MIN,MAX, MIN not above MAX (the field's otherwise)\n"
+     "  8192x8192: --kind as above; --fit sizes the picture to the section;\n"
+     "  --mesh over draws the mesh lines; --cell-values colours each cell by its\n"
+     "  own value; --density D (0 to 1) the arrows; --range MIN,MAX, MIN not\n"
+     "  above MAX (the field's otherwise)\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
     {"isosurface", "FILE",
@@ -449,7 +448,8 @@ bool ParseList(const std::string& text, size_t n, double* out) {
 bool ParsePoint(const std::string& text, std::array<double, 3>* p) { return ParseList(text, 3, p->data()); }
 
 bool ParseWhole(const std::string& text, int64_t lowest, int64_t highest, int64_t* out) {
-  const char* begin = text.c_str() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+  const bool plus = text.size() > 1 && text[0] == '+' && text[1] != '-';
+  const char* begin = text.c_str() + (plus ? 1 : 0);
   const char* end = text.c_str() + text.size();
   int64_t value = 0;
   const auto [stop, error] = std::from_chars(begin, end, value);
