@@ -147,6 +147,8 @@ TEST_F(TevlorArguments, IntegrateNamesWhatIsMissing) {
                     {{"--face", "0,0,nan"}, "--face takes a point X,Y,Z"},
                     {{"--face", "0,0,0", "--origin", "1,2"}, "--origin takes a point"},
                     {{"--face", "0,0,0", "--study", Out("nope.json")}, "no study file " + Out("nope.json")},
+                    {{"--face", "0,0,0", "--box", "0,1,0,1,0,1"}, "--box goes with --table"},
+                    {{"--table", "ssm", "--body", "Block"}, "--body goes without --table"},
                 });
   EXPECT_EQ(tevlor({"integrate", folder, "--table", "wall-loads", "--box", "0,0,0,0,0,0"}).code, 0);
 }

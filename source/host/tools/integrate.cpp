@@ -282,9 +282,20 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   return exit;
 }
 
+// The options of the other form of the verb, which it would not use.
+bool OptionsOfOneForm(const tevlor::SArgs& args, std::string* reason) {
+  const bool table = args.Has("--table");
+  if (!table && args.Has("--box")) return (*reason = "--box goes with --table"), false;
+  for (const char* option : {"--face", "--triangles", "--body", "--origin", "--symmetry", "--study"})
+    if (table && args.Has(option)) return (*reason = std::string(option) + " goes without --table"), false;
+  return true;
+}
+
 }  // namespace
 
 int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
+  std::string form;
+  if (!OptionsOfOneForm(args, &form)) return tevlor::UsageError(verb, form);
   if (!args.Has("--table")) return IntegrateParameters(verb, args);
   STable table;
   std::string reason;
