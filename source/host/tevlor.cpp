@@ -360,9 +360,8 @@ int RunStage(const std::string& folder, const SStage& stage, const SRunView& vie
 // "--stop-after-ms N": N, or -1 for a value that is not a whole number of
 // milliseconds.
 long ParseStopAfter(const std::string& text) {
-  char* end = nullptr;
-  const long ms = std::strtol(text.c_str(), &end, 10);
-  return (end == text.c_str() || *end != '\0' || ms < 0) ? -1 : ms;
+  int64_t ms = 0;
+  return tevlor::ParseWhole(text, 0, INT32_MAX, &ms) ? long(ms) : -1;
 }
 
 // The installation root that the system's libraries find their bin and
@@ -428,8 +427,8 @@ int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (args.Has("--stop-after-ms")) {
     view.stopAfterMs = ParseStopAfter(args.Value("--stop-after-ms"));
     if (view.stopAfterMs < 0)
-      return tevlor::UsageError(verb, "--stop-after-ms needs a whole number of milliseconds, not \"" +
-                                          args.Value("--stop-after-ms") + "\"");
+      return tevlor::UsageError(verb, "--stop-after-ms takes a whole number of milliseconds from 0 to 2147483647, "
+                                      "not \"" + args.Value("--stop-after-ms") + "\"");
   }
   // Every thread started from here on inherits the blocked SIGINT; only
   // the waiting loop takes it.

@@ -108,7 +108,7 @@ TEST_F(TevlorCells, FindsOneCellEveryWay) {
   const SRun largest = tevlor({"cells", file_, "--find", "max=Y-velocity", "--json"});
   ASSERT_EQ(largest.code, 0) << largest.err;
   EXPECT_NEAR(nlohmann::json::parse(largest.out)["cell"]["extreme_value"].get<double>(), 2.625, 1e-12);
-  EXPECT_EQ(tevlor({"cells", file_, "--find", "index=64"}).code, 1);
+  EXPECT_EQ(tevlor({"cells", file_, "--find", "index=64"}).code, 2);  // the file holds 64 cells
 }
 
 TEST_F(TevlorCells, RefusesBadArguments) {

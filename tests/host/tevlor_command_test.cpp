@@ -88,12 +88,12 @@ TEST(TevlorCommand, WrongArgumentsSayWhichAndWhy) {
       {{"frob"}, "tevlor: unknown command \"frob\""},
       {{"run"}, "tevlor run: no PROJECT_FOLDER given"},
       {{"run", "a", "b"}, "tevlor run: unexpected argument \"b\""},
-      {{"mesh", "a", "--stop-after-ms", "soon"}, "needs a whole number of milliseconds, not \"soon\""},
+      {{"mesh", "a", "--stop-after-ms", "soon"}, "takes a whole number of milliseconds from 0 to 2147483647, not \"soon\""},
       {{"solve", "a", "--stop-after-ms"}, "tevlor solve: --stop-after-ms needs a value"},
       {{"solve", "a", "--fast"}, "tevlor solve: unknown option \"--fast\""},
       {{"meshinfo", "f", "--json", "--json"}, "--json is given twice"},
       {{"probe", "f", "--param", "T"}, "tevlor probe: no point given"},
-      {{"probe", "f", "--at", "1,x,2", "--param", "T"}, "the point \"1,x,2\" is not three numbers"},
+      {{"probe", "f", "--at", "1,x,2", "--param", "T"}, "--at takes a point X,Y,Z of three finite numbers, not \"1,x,2\""},
       {{"probe", "f", "--at", "1,2,3", "--param", "Warp"}, "unknown parameter \"Warp\""},
   };
   for (const auto& c : cases) {

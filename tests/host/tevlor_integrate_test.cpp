@@ -207,7 +207,7 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   EXPECT_EQ(ItemValue(inletCrossed.out, "Number of Particles"), 0.0) << inletCrossed.out;
   const SRun noStudy = tevlor({"integrate", folder.string(), "--face", "0,0,0.105", "--study",
                                (folder / "no-such-study.json").string()});
-  EXPECT_EQ(noStudy.code, 1) << noStudy.out;
+  EXPECT_EQ(noStudy.code, 2) << noStudy.out;
   fs::remove_all(folder);
 }
 

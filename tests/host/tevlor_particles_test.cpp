@@ -815,11 +815,16 @@ TEST(ParticlesArgs, OptionsThatDoNotFitAreRefused) {
     const char* reason;
   } cases[] = {
       {"no study", {}, "give the study with --study STUDY.json"},
-      {"threads 0", {{"--study", {"s"}}, {"--threads", {"0"}}}, "--threads takes a count from 1 to 1024"},
-      {"threads 1.5", {{"--study", {"s"}}, {"--threads", {"1.5"}}}, "--threads takes a count from 1 to 1024"},
+      {"threads 0", {{"--study", {"s"}}, {"--threads", {"0"}}}, "--threads takes a whole number from 1 to 1024, not \"0\""},
+      {"threads 1.5", {{"--study", {"s"}}, {"--threads", {"1.5"}}},
+       "--threads takes a whole number from 1 to 1024, not \"1.5\""},
       {"export alone", {{"--study", {"s"}}, {"--export", {"Sand"}}}, "--export INJECTION needs -o PATH"},
       {"output alone", {{"--study", {"s"}}, {"-o", {"x"}}}, "-o PATH goes with --export INJECTION"},
-      {"fine", {{"--study", {"s"}}, {"--threads", {"8"}}, {"--export", {"Sand"}}, {"-o", {"x"}}, {"--json", {}}},
+      {"threads 2^32 + 1", {{"--study", {"s"}}, {"--threads", {"4294967297"}}},
+       "--threads takes a whole number from 1 to 1024, not \"4294967297\""},
+      {"a picture for a path file", {{"--study", {"s"}}, {"--export", {"Sand"}}, {"-o", {"x.tif"}}},
+       "-o takes a file of type flow-path text (.txt), not \"x.tif\""},
+      {"fine", {{"--study", {"s"}}, {"--threads", {"8"}}, {"--export", {"Sand"}}, {"-o", {"x.txt"}}, {"--json", {}}},
        ""},
   };
   for (const auto& c : cases) {
@@ -912,7 +917,7 @@ TEST_F(TevlorParticles, AStudyThatCannotBeLoadedOrCalculatedIsExitCodeOne) {
 TEST_F(TevlorParticles, IsListedInTheHelp) {
   const SRun help = tevlor({"--help"});
   EXPECT_NE(help.out.find("tevlor particles FILE --study STUDY.json [--threads N] [--no-calculate] "
-                          "[--export INJECTION -o PATH] [--json]"),
+                          "[--export INJECTION -o PATHS.txt] [--json]"),
             std::string::npos)
       << help.out;
   const SRun verb = tevlor({"particles", "--help"});

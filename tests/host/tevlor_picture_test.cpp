@@ -255,7 +255,7 @@ TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
     int code;
   } cases[] = {
       {"unknown parameter", {"--plane", "x=0", "--param", "Nothing"}, 2},
-      {"zoom first = last", {"--plane", "x=0", "--param", "Pressure", "--zoom", "0:8,3:3,0:40"}, 1},
+      {"zoom first = last", {"--plane", "x=0", "--param", "Pressure", "--zoom", "0:8,3:3,0:40"}, 2},
       {"too small", {"--plane", "x=0", "--param", "Pressure", "--size", "150x100"}, 2},
       {"too many colours", {"--plane", "x=0", "--param", "Pressure", "--colours", "300"}, 2},
       {"unknown mesh mode", {"--plane", "x=0", "--param", "Pressure", "--mesh", "some"}, 2},

@@ -131,16 +131,14 @@ TEST_F(TevlorSection, SurfaceVectorsAtTheCentreOfEachCellsPiece) {
   for (int k = 0; k < 16; ++k) EXPECT_EQ(seen[size_t(k)], k % 5 == 0 ? 2 : 1) << k;
 }
 
+// No wall lies on a model face here: a face named is refused (the
+// arguments' tests), all walls make an empty plot.
 TEST_F(TevlorSection, WallsOfAMeshWithoutWallsMakeAnEmptyPlot) {
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--face", "3"}}) {
-    std::vector<std::string> args = {"section", file_, "--walls", "--param", "T", "--range", "300,360", "--json"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const SRun run = tevlor(args);
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
-    const auto out = nlohmann::json::parse(run.out);
-    EXPECT_EQ(out["area"].get<double>(), 0.0);
-    EXPECT_EQ(out["bands"].size(), 10u);
-  }
+  const SRun run = tevlor({"section", file_, "--walls", "--param", "T", "--range", "300,360", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["area"].get<double>(), 0.0);
+  EXPECT_EQ(out["bands"].size(), 10u);
 }
 
 TEST_F(TevlorSection, RefusesBadArguments) {

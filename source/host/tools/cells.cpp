@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,24 +44,14 @@ struct SCellsArgs {
   bool json = false;
 };
 
-bool ParseNumbers(const std::string& text, size_t count, std::vector<double>* out) {
-  out->clear();
-  const char* at = text.c_str();
-  while (true) {
-    char* end = nullptr;
-    const double v = std::strtod(at, &end);
-    if (end == at || !std::isfinite(v)) return false;
-    out->push_back(v);
-    if (*end == '\0') break;
-    if (*end != ',') return false;
-    at = end + 1;
+// A key's levels are whole numbers of a 32-bit field.
+bool ParseKey(const std::string& text, int32_t key[24]) {
+  double v[24];
+  if (!tevlor::ParseList(text, 24, v)) return false;
+  for (int i = 0; i < 24; ++i) {
+    if (v[i] != std::floor(v[i]) || std::fabs(v[i]) > 2147483647.0) return false;
+    key[i] = static_cast<int32_t>(v[i]);
   }
-  return out->size() == count;
-}
-
-bool WholeNumbers(const std::vector<double>& values) {
-  for (double v : values)
-    if (v != std::floor(v) || std::fabs(v) > 2147483647.0) return false;
   return true;
 }
 
@@ -70,24 +61,24 @@ bool ParseFind(const std::string& text, SCellsArgs* out, std::string* error) {
   const size_t eq = text.find('=');
   const std::string how = text.substr(0, eq), what = eq == std::string::npos ? "" : text.substr(eq + 1);
   CELL_INFO& c = out->cell;
-  std::vector<double> v;
   *error = "--find takes at=X,Y,Z, key=K0,...,K23, index=N, wface=N, min=NAME or max=NAME, not \"" + text + "\"";
   if (how == "at") {
-    if (!ParseNumbers(what, 3, &v)) return false;
+    std::array<double, 3> p{};
+    if (!tevlor::ParsePoint(what, &p)) return false;
     c.mode = CELL_BY_POINT;
-    for (int a = 0; a < 3; ++a) c.point[a] = v[size_t(a)];
+    for (int a = 0; a < 3; ++a) c.point[a] = p[size_t(a)];
   } else if (how == "key") {
-    if (!ParseNumbers(what, 24, &v) || !WholeNumbers(v)) return false;
+    if (!ParseKey(what, c.key)) return false;
     c.mode = CELL_BY_KEY;
-    for (int i = 0; i < 24; ++i) c.key[i] = static_cast<int32_t>(v[size_t(i)]);
   } else if (how == "index" || how == "wface") {
-    if (!ParseNumbers(what, 1, &v) || !WholeNumbers(v)) return false;
+    int64_t n = 0;
+    if (!tevlor::ParseWhole(what, 0, INT32_MAX, &n)) return false;
     c.mode = how == "index" ? CELL_BY_INDEX : CELL_BY_WFACE;
-    (how == "index" ? c.cell_index : c.wface_index) = static_cast<int32_t>(v[0]);
+    (how == "index" ? c.cell_index : c.wface_index) = static_cast<int32_t>(n);
   } else if (how == "min" || how == "max") {
     const SFparDesc* row = FindParameter(what);
     if (row == nullptr) {
-      *error = "unknown parameter \"" + what + "\"";
+      *error = tevlor::UnknownParameter(what);
       return false;
     }
     c.mode = how == "min" ? CELL_BY_MINIMUM : CELL_BY_MAXIMUM;
@@ -117,20 +108,13 @@ bool CellsArgs(const tevlor::SArgs& args, SCellsArgs* out, std::string* error) {
     }
     out->filter.use_kind = 1;
   }
-  if (args.Has("--box")) {
-    std::vector<double> box;
-    if (!ParseNumbers(args.Value("--box"), 6, &box)) {
-      *error = "--box takes XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX";
-      return false;
-    }
-    out->filter.use_box = 1;
-    for (int i = 0; i < 6; ++i) out->filter.box[i] = box[size_t(i)];
-  }
+  if (!tevlor::ReadBox(args, "--box", out->filter.box, error)) return false;
+  out->filter.use_box = args.Has("--box") ? 1 : 0;
   if (args.Has("--param"))
     for (const std::string& name : args.options.at("--param")) {
       const SFparDesc* row = FindParameter(name);
       if (row == nullptr) {
-        *error = "unknown parameter \"" + name + "\"";
+        *error = tevlor::UnknownParameter(name);
         return false;
       }
       out->params.push_back({name, GuidOf(*row)});
@@ -139,7 +123,7 @@ bool CellsArgs(const tevlor::SArgs& args, SCellsArgs* out, std::string* error) {
     const std::string name = args.Value("--gradient");
     const SFparDesc* row = FindParameter(name);
     if (row == nullptr) {
-      *error = "unknown parameter \"" + name + "\"";
+      *error = tevlor::UnknownParameter(name);
       return false;
     }
     out->gradient = {name, GuidOf(*row)};
@@ -300,6 +284,20 @@ int PrintGradient(CCellsLibrary& library, const SCellsArgs& args, nlohmann::json
   return tevlor::kExitDone;
 }
 
+// A cell or wall face named by its index must be one the file holds.
+bool KnownIndex(const SCellsArgs& args, const std::string& file, std::string* reason) {
+  const bool cell = args.cell.mode == CELL_BY_INDEX, wface = args.cell.mode == CELL_BY_WFACE;
+  tevlor::SFileIds ids;
+  if (!args.find || (!cell && !wface) || !tevlor::ReadFileIds(file, &ids)) return true;
+  const int32_t index = cell ? args.cell.cell_index : args.cell.wface_index;
+  const int32_t count = cell ? ids.cells : ids.wallFaces;
+  if (index < count) return true;
+  *reason = std::string("--find ") + (cell ? "index" : "wface") + "=" + std::to_string(index) + ": " + args.file +
+            " holds " + std::to_string(count) + (cell ? " cells" : " wall faces") +
+            (count > 0 ? ", numbered 0 to " + std::to_string(count - 1) : "");
+  return false;
+}
+
 int FindCell(CCellsLibrary& library, SCellsArgs& args) {
   if (!args.findGuid.empty()) args.cell.param_id = args.findGuid.c_str();
   if (library.Find(&args.cell) != 1) {
@@ -323,6 +321,7 @@ int CellsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (!CellsArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
+  if (!KnownIndex(args, file.string(), &reason)) return tevlor::UsageError(verb, reason);
   CCellsLibrary library;
   if (!tevlor::LibraryBound(library.Bind())) return tevlor::kExitFailed;
   if (!library.Load(file.string(), args.file)) {

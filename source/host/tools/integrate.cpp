@@ -31,11 +31,6 @@
 
 namespace {
 
-using tevlor::ParseList;
-using tevlor::ParseNumber;
-using tevlor::ParsePoint;
-
-
 namespace fs = std::filesystem;
 
 using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
@@ -58,7 +53,7 @@ bool ParseTable(const std::string& text, STable* out, std::string* error) {
   } else if (text.rfind("wall=", 0) == 0) {
     const SFparDesc* row = tevlor::FindParameter(text.substr(5));
     if (row == nullptr) {
-      *error = "unknown parameter \"" + text.substr(5) + "\"";
+      *error = tevlor::UnknownParameter(text.substr(5));
       return false;
     }
     out->action = 8;
@@ -95,7 +90,8 @@ bool FolderAndResults(const tevlor::SArgs& args, fs::path* folder, std::string* 
   }
   *results = args.Has("--results") ? fs::absolute(args.Value("--results"), error).string() : NewestResults(*folder);
   if (results->empty() || !fs::is_regular_file(*results, error)) {
-    std::fprintf(stderr, "tevlor: no results file in %s\n", args.operand.c_str());
+    if (args.Has("--results")) std::fprintf(stderr, "tevlor: no results file %s\n", args.Value("--results").c_str());
+    else std::fprintf(stderr, "tevlor: no results file in %s\n", args.operand.c_str());
     return false;
   }
   return true;
@@ -204,28 +200,22 @@ bool LoadStudy(const tevlor::CResultsLibrary& library, const std::string& path, 
 // The surface and volume parameters of the faces through the points and
 // of the named bodies.
 int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
-  std::vector<std::array<double, 3>> points;
-  auto values = [&args](const char* option) {
-    const auto found = args.options.find(option);
-    return found != args.options.end() ? found->second : std::vector<std::string>();
-  };
-  for (const std::string& text : values("--face")) {
-    std::array<double, 3> p{};
-    if (!ParsePoint(text, &p)) return tevlor::UsageError(verb, "--face takes X,Y,Z");
-    points.push_back(p);
-  }
-  std::vector<std::array<double, 3>> trianglePoints;
-  for (const std::string& text : values("--triangles")) {
-    std::array<double, 3> p{};
-    if (!ParsePoint(text, &p)) return tevlor::UsageError(verb, "--triangles takes X,Y,Z");
-    trianglePoints.push_back(p);
-  }
-  const std::vector<std::string> bodyNames = values("--body");
+  std::vector<std::array<double, 3>> points, trianglePoints;
   std::array<double, 3> origin{};
-  if (args.Has("--origin") && !ParsePoint(args.Value("--origin"), &origin))
-    return tevlor::UsageError(verb, "--origin takes X,Y,Z");
+  std::string reason;
+  if (!tevlor::ReadPoints(args, "--face", &points, &reason) ||
+      !tevlor::ReadPoints(args, "--triangles", &trianglePoints, &reason) ||
+      !tevlor::ReadPoint(args, "--origin", &origin, &reason))
+    return tevlor::UsageError(verb, reason);
+  const auto found = args.options.find("--body");
+  const std::vector<std::string> bodyNames = found != args.options.end() ? found->second : std::vector<std::string>();
   if (points.empty() && trianglePoints.empty() && bodyNames.empty())
     return tevlor::UsageError(verb, "give --table, or faces (--face, --triangles) or bodies (--body)");
+  std::error_code error;
+  if (args.Has("--study") && !fs::is_regular_file(args.Value("--study"), error)) {
+    std::fprintf(stderr, "tevlor: no study file %s\n", args.Value("--study").c_str());
+    return tevlor::kExitUsage;
+  }
   fs::path folder;
   std::string results;
   if (!FolderAndResults(args, &folder, &results)) return tevlor::kExitUsage;
@@ -235,7 +225,6 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
     return tevlor::kExitUsage;
   }
   std::vector<IUnknown*> faces, bodies;
-  std::string reason;
   if (!FolderProjectSelection(project, points, bodyNames, &faces, &bodies, &reason) ||
       !FolderProjectUnresolvedFaces(project, trianglePoints, &faces, &reason)) {
     ReleaseObjects(&faces);
@@ -293,16 +282,26 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   return exit;
 }
 
+// The options of the other form of the verb, which it would not use.
+bool OptionsOfOneForm(const tevlor::SArgs& args, std::string* reason) {
+  const bool table = args.Has("--table");
+  if (!table && args.Has("--box")) return (*reason = "--box goes with --table"), false;
+  for (const char* option : {"--face", "--triangles", "--body", "--origin", "--symmetry", "--study"})
+    if (table && args.Has(option)) return (*reason = std::string(option) + " goes without --table"), false;
+  return true;
+}
+
 }  // namespace
 
 int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
+  std::string form;
+  if (!OptionsOfOneForm(args, &form)) return tevlor::UsageError(verb, form);
   if (!args.Has("--table")) return IntegrateParameters(verb, args);
   STable table;
   std::string reason;
   if (!ParseTable(args.Value("--table"), &table, &reason)) return tevlor::UsageError(verb, reason);
   std::array<double, 6> box = {-1e30, 1e30, -1e30, 1e30, -1e30, 1e30};
-  if (args.Has("--box") && !tevlor::ParseList(args.Value("--box"), 6, box.data()))
-    return tevlor::UsageError(verb, "--box takes XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX");
+  if (!tevlor::ReadBox(args, "--box", box.data(), &reason)) return tevlor::UsageError(verb, reason);
   fs::path folder;
   std::string results;
   if (!FolderAndResults(args, &folder, &results)) return tevlor::kExitUsage;

@@ -30,10 +30,7 @@
 
 namespace {
 
-using tevlor::ParseList;
 using tevlor::ParseNumber;
-using tevlor::ParsePoint;
-
 
 using nlohmann::json;
 
@@ -68,23 +65,17 @@ bool IsoArgs(const tevlor::SArgs& a, SIsoArgs* out, std::string* reason) {
   for (const std::string& text : found->second) {
     double v;
     if (!ParseNumber(text, &v)) {
-      *reason = "--level takes a number, not \"" + text + "\"";
+      *reason = "--level takes a finite number, not \"" + text + "\"";
       return false;
     }
     out->levels.push_back(v);
   }
   if (out->levels.size() > size_t(kMaxLevels)) {
-    *reason = "at most 16 levels";
+    *reason = "--level is given " + std::to_string(out->levels.size()) + " times: at most 16 levels";
     return false;
   }
-  if (a.Has("--box")) {
-    if (!ParseList(a.Value("--box"), 6, out->boxValues) || !(out->boxValues[0] <= out->boxValues[1]) ||
-        !(out->boxValues[2] <= out->boxValues[3]) || !(out->boxValues[4] <= out->boxValues[5])) {
-      *reason = "--box takes XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX";
-      return false;
-    }
-    out->box = true;
-  }
+  if (!tevlor::ReadBox(a, "--box", out->boxValues, reason)) return false;
+  out->box = a.Has("--box");
   out->colour = a.Value("--colour-by");
   const bool colourOptions = a.Has("--bands") || a.Has("--range") || a.Has("--per-vertex");
   if (out->colour.empty() && colourOptions) {
@@ -92,16 +83,13 @@ bool IsoArgs(const tevlor::SArgs& a, SIsoArgs* out, std::string* reason) {
     return false;
   }
   if (!out->colour.empty()) {
-    double n = 0;
-    if (!ParseNumber(a.Value("--bands"), &n) || n != std::floor(n) || n < 1 || n > 255) {
-      *reason = "--colour-by needs --bands N with N from 1 to 255";
+    if (!a.Has("--bands") || !a.Has("--range")) {
+      *reason = "--colour-by needs --bands N (1 to 255) and --range MIN,MAX";
       return false;
     }
-    out->bands = int(n);
-    if (!ParseList(a.Value("--range"), 2, out->range) || !(out->range[0] < out->range[1])) {
-      *reason = "--colour-by needs --range MIN,MAX with MIN below MAX";
+    if (!tevlor::ReadWhole(a, "--bands", 1, 255, &out->bands, reason) ||
+        !tevlor::ReadRange(a, "--range", false, out->range, reason))
       return false;
-    }
     out->perVertex = a.Has("--per-vertex");
   }
   if (a.Has("--lines")) {
@@ -110,17 +98,15 @@ bool IsoArgs(const tevlor::SArgs& a, SIsoArgs* out, std::string* reason) {
     if (lines == "mesh") {
       out->meshLines = true;
     } else if (!ParseNumber(lines, &out->spacing) || !(out->spacing > 0)) {
-      *reason = "--lines takes mesh or a spacing above 0";
+      *reason = "--lines takes mesh or a spacing above 0, not \"" + lines + "\"";
       return false;
     }
   }
-  if (a.Has("--stl")) {
+  std::string stl;
+  if (!tevlor::ReadOutput(a, "--stl", {{".stl", "STL"}}, &stl, reason)) return false;
+  if (!stl.empty()) {
     std::error_code error;
-    out->stl = std::filesystem::absolute(a.Value("--stl"), error);
-    if (error || a.Value("--stl").empty()) {
-      *reason = "--stl takes a file name";
-      return false;
-    }
+    out->stl = std::filesystem::absolute(stl, error);
   }
   out->json = a.Has("--json");
   return true;

@@ -41,7 +41,7 @@ namespace {
 using nlohmann::json;
 
 // Most workers asked for.
-constexpr double kMaxThreads = 1024;
+constexpr int64_t kMaxThreads = 1024;
 
 BSTR NewText(const std::string& text) { return qv::bstr_from_wstring(qv::from_utf8(text)); }
 
@@ -71,25 +71,18 @@ bool ParticlesArgs(const SArgs& a, SParticlesArgs* out, std::string* reason) {
     *reason = "give the study with --study STUDY.json";
     return false;
   }
-  if (a.Has("--threads")) {
-    double n = 0;
-    if (!ParseNumber(a.Value("--threads"), &n) || n != std::floor(n) || n < 1 || n > kMaxThreads) {
-      *reason = "--threads takes a count from 1 to 1024";
-      return false;
-    }
-    out->threads = int32_t(n);
-  }
+  if (!ReadWhole(a, "--threads", 1, kMaxThreads, &out->threads, reason)) return false;
   out->calculate = !a.Has("--no-calculate");
   out->exportInjection = a.Value("--export");
-  out->output = a.Value("-o");
   if (a.Has("--export") != a.Has("-o")) {
     *reason = a.Has("--export") ? "--export INJECTION needs -o PATH" : "-o PATH goes with --export INJECTION";
     return false;
   }
-  if (a.Has("--export") && (out->exportInjection.empty() || out->output.empty())) {
-    *reason = "--export and -o take an injection's name and a path";
+  if (a.Has("--export") && out->exportInjection.empty()) {
+    *reason = "--export takes an injection's name";
     return false;
   }
+  if (!ReadOutput(a, "-o", {{".txt", "flow-path text"}}, &out->output, reason)) return false;
   out->json = a.Has("--json");
   return true;
 }

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,38 +45,36 @@ int axis_of(const std::string& text) {
   return -1;
 }
 
-bool parse_plane(const std::string& text, SPictureArgs* out) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos) return false;
-  out->plane_axis = axis_of(text.substr(0, eq));
-  char* end = nullptr;
-  out->plane_value = std::strtod(text.c_str() + eq + 1, &end);
-  return out->plane_axis >= 0 && end != text.c_str() + eq + 1 && *end == '\0';
-}
+// The files each form of the verb writes.
+const tevlor::SFileKind kTiff{".tif", "TIFF"};
+const tevlor::SFileKind kBmp{".bmp", "BMP"};
+const tevlor::SFileKind kText{".txt", "text"};
+// The smallest picture whose plot the layout can hold, and the largest the
+// canvas draws.
+constexpr tevlor::SSizeLimits kPlotSizes{200, 130, 32767, 32767};
+constexpr tevlor::SSizeLimits kPreviewSizes{1, 1, PREVIEW_MAX_SIDE, PREVIEW_MAX_SIDE};
+constexpr int64_t kMaxLineSamples = 1000000;
 
 // The picture's arguments from the command's; false with the reason.
 bool picture_args(const tevlor::SArgs& args, SPictureArgs* out, std::string* error) {
   out->file = args.operand;
   out->param = args.Value("--param");
-  out->output = args.Value("-o");
-  out->table = args.Value("--table");
-  out->keep_raw = args.Value("--keep-raw");
-  if (args.Has("--keep-raw") && out->keep_raw.empty()) return (*error = "--keep-raw takes a file"), false;
   out->line = args.Has("--line");
   if (!out->line) return (*error = "only line plots are drawn (--line)"), false;
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
-  if (out->output.empty()) return (*error = "no picture file given (-o OUT.tif)"), false;
-  if (args.Has("--samples") && (std::sscanf(args.Value("--samples").c_str(), "%d", &out->samples) != 1 || out->samples < 1))
-    return (*error = "--samples takes a positive number"), false;
-  if (args.Has("--size") && (std::sscanf(args.Value("--size").c_str(), "%dx%d", &out->width, &out->height) != 2 ||
-                             out->width < 1 || out->height < 1))
-    return (*error = "--size takes WIDTHxHEIGHT in pixels"), false;
-  out->have_from = args.Has("--from") && tevlor::ParsePoint(args.Value("--from"), &out->from);
-  out->have_to = args.Has("--to") && tevlor::ParsePoint(args.Value("--to"), &out->to);
+  if (!args.Has("-o")) return (*error = "no picture file given (-o OUT.tif)"), false;
+  if (!tevlor::ReadOutput(args, "-o", {kTiff}, &out->output, error) ||
+      !tevlor::ReadOutput(args, "--table", {kText}, &out->table, error) ||
+      !tevlor::ReadOutput(args, "--keep-raw", {kTiff}, &out->keep_raw, error) ||
+      !tevlor::ReadWhole(args, "--samples", 1, kMaxLineSamples, &out->samples, error) ||
+      !tevlor::ReadSize(args, "--size", kPlotSizes, &out->width, &out->height, error) ||
+      !tevlor::ReadPoint(args, "--from", &out->from, error) || !tevlor::ReadPoint(args, "--to", &out->to, error) ||
+      !tevlor::ReadPlane(args, "--plane", &out->plane_axis, &out->plane_value, error))
+    return false;
+  out->have_from = args.Has("--from");
+  out->have_to = args.Has("--to");
   if (args.Has("--along") && (out->along = axis_of(args.Value("--along"))) < 0)
     return (*error = "--along takes x, y or z"), false;
-  if (args.Has("--plane") && !parse_plane(args.Value("--plane"), out))
-    return (*error = "--plane takes AXIS=VALUE"), false;
   const bool segment = out->have_from && out->have_to && out->along < 0 && !args.Has("--plane");
   const bool axis = out->along >= 0 && out->plane_axis >= 0 && out->along != out->plane_axis && !args.Has("--from") &&
                     !args.Has("--to");
@@ -168,12 +168,12 @@ struct SPreviewArgs {
 bool preview_args(const tevlor::SArgs& args, SPreviewArgs* out, std::string* error) {
   out->folder = args.operand;
   out->param = args.Value("--param");
-  out->output = args.Value("-o");
   if (args.Has("--line")) return (*error = "--preview draws no line plot"), false;
-  if (!args.Has("--plane") || !parse_plane(args.Value("--plane"), &out->plane))
-    return (*error = "--preview needs --plane AXIS=VALUE"), false;
+  if (!args.Has("--plane")) return (*error = "--preview needs --plane AXIS=VALUE"), false;
+  if (!tevlor::ReadPlane(args, "--plane", &out->plane.plane_axis, &out->plane.plane_value, error)) return false;
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
-  if (out->output.empty()) return (*error = "no picture file given (-o OUT.bmp)"), false;
+  if (!args.Has("-o")) return (*error = "no picture file given (-o OUT.bmp)"), false;
+  if (!tevlor::ReadOutput(args, "-o", {kBmp}, &out->output, error)) return false;
   PREVIEW_REQUEST& r = out->request;
   r.width = 1000;
   r.height = 1000;
@@ -188,24 +188,14 @@ bool preview_args(const tevlor::SArgs& args, SPreviewArgs* out, std::string* err
   else if (kind == "isolines") r.kind = 1;
   else if (kind == "vectors") r.kind = 2;
   else return (*error = "--kind takes contours, isolines or vectors"), false;
-  if (args.Has("--size") && (std::sscanf(args.Value("--size").c_str(), "%dx%d", &r.width, &r.height) != 2 ||
-                             r.width < 1 || r.height < 1 || r.width > PREVIEW_MAX_SIDE || r.height > PREVIEW_MAX_SIDE))
-    return (*error = "--size takes WIDTHxHEIGHT in pixels, at most 8192 each"), false;
-  if (args.Has("--density")) {
-    char* end = nullptr;
-    const std::string text = args.Value("--density");
-    r.vector_density = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(r.vector_density >= 0.0 && r.vector_density <= 1.0))
-      return (*error = "--density takes a number from 0 to 1"), false;
-  }
+  double range[2] = {0, 0};
+  if (!tevlor::ReadSize(args, "--size", kPreviewSizes, &r.width, &r.height, error) ||
+      !tevlor::ReadReal(args, "--density", {0.0, 1.0, false}, &r.vector_density, error) ||
+      !tevlor::ReadRange(args, "--range", true, range, error))
+    return false;
   if (args.Has("--range")) {
-    double lo = 0, hi = 0;
-    char tail = 0;
-    if (std::sscanf(args.Value("--range").c_str(), "%lf,%lf%c", &lo, &hi, &tail) != 2 || !std::isfinite(lo) ||
-        !std::isfinite(hi) || hi < lo)
-      return (*error = "--range takes MIN,MAX with MIN not above MAX"), false;
-    r.min_value = lo;
-    r.max_value = hi;
+    r.min_value = range[0];
+    r.max_value = range[1];
     out->ownRange = true;
   }
   return true;
@@ -234,7 +224,7 @@ int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   std::string reason;
   if (!preview_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);
   const SFparDesc* param = tevlor::FindParameter(args.param);
-  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  if (param == nullptr) return tevlor::UsageError(verb, tevlor::UnknownParameter(args.param));
   const std::string folder = std::filesystem::absolute(args.folder).string();
   SFolderPreview view;
   if (!FolderPreviewView(folder, args.plane.plane_axis, args.plane.plane_value, &view, &reason)) {
@@ -305,9 +295,6 @@ int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
 
 // ---- the section picture (action 0) ----
 
-// The smallest picture whose plot the layout can hold.
-constexpr int32_t kSectionMinSide[2] = {200, 130};
-
 struct SSectionArgs {
   std::string file, param, output;
   SPictureArgs plane;
@@ -318,28 +305,41 @@ struct SSectionArgs {
   double view[3] = {30.0, 20.0, 40.0};
 };
 
+// "I0:I1,J0:J1,K0:K1": whole indexes from 0, each first below its last.
+bool parse_zoom(const std::string& text, int32_t zoom[6]) {
+  int64_t z[6] = {};
+  size_t from = 0;
+  for (int k = 0; k < 6; ++k) {
+    const size_t end = k == 5 ? text.size() : text.find(k % 2 == 0 ? ':' : ',', from);
+    if (end == std::string::npos || !tevlor::ParseWhole(text.substr(from, end - from), 0, INT32_MAX, &z[k]))
+      return false;
+    from = end + 1;
+  }
+  if (z[0] >= z[1] || z[2] >= z[3] || z[4] >= z[5]) return false;
+  std::copy(z, z + 6, zoom);
+  return true;
+}
+
 bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* error) {
   out->file = args.operand;
   out->param = args.Value("--param");
-  out->output = args.Value("-o");
   out->figure = args.Has("--figure");
   if (out->figure) {
     if (args.Has("--plane")) return (*error = "--figure takes no --plane"), false;
-    char tail = 0;
-    if (args.Has("--view") && (std::sscanf(args.Value("--view").c_str(), "%lf,%lf,%lf%c", &out->view[0],
-                                           &out->view[1], &out->view[2], &tail) != 3 ||
-                               !std::isfinite(out->view[0]) || !std::isfinite(out->view[1]) ||
-                               !std::isfinite(out->view[2])))
-      return (*error = "--view takes three angles A0,A1,A2 in degrees"), false;
+    double view[3];
+    if (args.Has("--view") && !tevlor::ParseList(args.Value("--view"), 3, view))
+      return (*error = "--view takes three angles A0,A1,A2 in degrees, not \"" + args.Value("--view") + "\""), false;
+    if (args.Has("--view")) std::copy(view, view + 3, out->view);
   } else if (args.Has("--view")) {
     return (*error = "--view goes with --figure"), false;
-  } else if (!args.Has("--plane") || !parse_plane(args.Value("--plane"), &out->plane)) {
+  } else if (!args.Has("--plane")) {
     return (*error = "give --line for a line plot, --plane AXIS=VALUE for a section or --figure"), false;
+  } else if (!tevlor::ReadPlane(args, "--plane", &out->plane.plane_axis, &out->plane.plane_value, error)) {
+    return false;
   }
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
-  const std::string ext = std::filesystem::path(out->output).extension().string();
-  if (out->output.empty() || (ext != ".tif" && ext != ".bmp"))
-    return (*error = "no picture file given (-o OUT.tif or OUT.bmp)"), false;
+  if (!args.Has("-o")) return (*error = "no picture file given (-o OUT.tif or OUT.bmp)"), false;
+  if (!tevlor::ReadOutput(args, "-o", {kTiff, kBmp}, &out->output, error)) return false;
   const std::string kind = args.Has("--kind") ? args.Value("--kind") : "contours";
   if (kind == "contours") out->kind = 0;
   else if (kind == "isolines") out->kind = 1;
@@ -351,21 +351,14 @@ bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* err
   else if (mesh == "over") out->mesh = 1;
   else if (mesh == "only") out->mesh = 2;
   else return (*error = "--mesh takes none, over or only"), false;
-  if (args.Has("--colours") &&
-      (std::sscanf(args.Value("--colours").c_str(), "%d", &out->colours) != 1 || out->colours < 1 || out->colours > 254))
-    return (*error = "--colours takes a number from 1 to 254"), false;
-  if (args.Has("--size") && (std::sscanf(args.Value("--size").c_str(), "%dx%d", &out->width, &out->height) != 2 ||
-                             out->width < kSectionMinSide[0] || out->height < kSectionMinSide[1] ||
-                             out->width > 32767 || out->height > 32767))
-    return (*error = "--size takes WIDTHxHEIGHT, at least 200x130"), false;
-  if (args.Has("--zoom")) {
-    int32_t* z = out->zoom;
-    char tail = 0;
-    if (std::sscanf(args.Value("--zoom").c_str(), "%d:%d,%d:%d,%d:%d%c", &z[0], &z[1], &z[2], &z[3], &z[4], &z[5],
-                    &tail) != 6)
-      return (*error = "--zoom takes I0:I1,J0:J1,K0:K1"), false;
-    out->zoomed = true;
-  }
+  if (!tevlor::ReadWhole(args, "--colours", 1, 254, &out->colours, error) ||
+      !tevlor::ReadSize(args, "--size", kPlotSizes, &out->width, &out->height, error))
+    return false;
+  if (args.Has("--zoom") && !parse_zoom(args.Value("--zoom"), out->zoom))
+    return (*error = "--zoom takes I0:I1,J0:J1,K0:K1, mesh-line indexes from 0 with each first below its last, "
+                     "not \"" + args.Value("--zoom") + "\""),
+           false;
+  out->zoomed = args.Has("--zoom");
   return true;
 }
 
@@ -374,7 +367,7 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   std::string reason;
   if (!section_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);
   const SFparDesc* param = tevlor::FindParameter(args.param);
-  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  if (param == nullptr) return tevlor::UsageError(verb, tevlor::UnknownParameter(args.param));
   std::error_code error;
   if (!std::filesystem::is_regular_file(args.file, error)) {
     std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
@@ -400,7 +393,7 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   auto planes = library.Find<int32_t (*)(double*, double*, double*)>("get_BASE_MESH");
   auto make = library.Find<PFN_MakeImage>("MakeImage");
   std::vector<double> lines[3];
-  bool zoom_ok = true;
+  std::string zoom_beyond;  // why the zoom region lies beyond the file's mesh lines
   const bool loaded = library.Load(file, args.file);
   if (loaded && set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make) {
     int32_t n[3] = {};
@@ -416,13 +409,15 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
         set_flt(box[k], k % 2 == 0 ? -1e30 : 1e30);
         continue;
       }
-      const int32_t first = args.zoom[2 * a], last = args.zoom[2 * a + 1];
-      if (first < 0 || last > n[a] || first >= last) zoom_ok = false;
+      if (args.zoom[2 * a + 1] > n[a])
+        zoom_beyond = "--zoom: the mesh lines along " + std::string(1, char('x' + a)) + " are numbered 0 to " +
+                      std::to_string(n[a]) + ", not up to " + std::to_string(args.zoom[2 * a + 1]);
       else set_flt(box[k], lines[a][size_t(args.zoom[k])]);
     }
   }
-  if (!zoom_ok) {
-    std::fputs("tevlor: the zoom region is not a range of mesh lines\nFailed draw image.\n", stderr);
+  if (!zoom_beyond.empty()) {
+    std::fprintf(stderr, "tevlor picture: %s\n", zoom_beyond.c_str());
+    code = tevlor::kExitUsage;
   } else if (set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make && !lines[0].empty()) {
     const std::u16string wide = wide_path(output);
     BSTR path = SysAllocString(wide.c_str());
@@ -470,7 +465,7 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   std::string reason;
   if (!picture_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);
   const SFparDesc* param = tevlor::FindParameter(args.param);
-  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  if (param == nullptr) return tevlor::UsageError(verb, tevlor::UnknownParameter(args.param));
   const int32_t id = param->slot;
   std::error_code error;
   if (!std::filesystem::is_regular_file(args.file, error)) {

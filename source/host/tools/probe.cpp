@@ -35,7 +35,6 @@
 namespace {
 
 using tevlor::FindParameter;
-using tevlor::ParsePoint;
 using nlohmann::json;
 
 enum class EMedium { kAuto, kFluid, kSolid };
@@ -64,21 +63,9 @@ bool ProbeArgs(const tevlor::SArgs& args, SProbeArgs* out, std::string* error) {
     *error = "no point given (--at X,Y,Z)";
     return false;
   }
-  for (const std::string& text : args.options.at("--at")) {
-    std::array<double, 3> p{};
-    if (!ParsePoint(text, &p)) {
-      *error = "the point \"" + text + "\" is not three numbers X,Y,Z";
-      return false;
-    }
-    out->points.push_back(p);
-  }
-  if (args.Has("--step-to")) {
-    out->step = true;
-    if (!ParsePoint(args.Value("--step-to"), &out->stepTo)) {
-      *error = "the point \"" + args.Value("--step-to") + "\" is not three numbers X,Y,Z";
-      return false;
-    }
-  }
+  if (!tevlor::ReadPoints(args, "--at", &out->points, error) || !tevlor::ReadPoint(args, "--step-to", &out->stepTo, error))
+    return false;
+  out->step = args.Has("--step-to");
   if (args.Has("--medium")) {
     const std::string m = args.Value("--medium");
     if (m == "fluid") out->medium = EMedium::kFluid;
@@ -88,16 +75,7 @@ bool ProbeArgs(const tevlor::SArgs& args, SProbeArgs* out, std::string* error) {
       return false;
     }
   }
-  if (args.Has("--tolerance")) {
-    const std::string t = args.Value("--tolerance");
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0.0) {
-      *error = "--tolerance is a number of metres, not \"" + t + "\"";
-      return false;
-    }
-    out->tolerance = value;
-  }
+  if (!tevlor::ReadReal(args, "--tolerance", tevlor::kZeroOrMore, &out->tolerance, error)) return false;
   return true;
 }
 

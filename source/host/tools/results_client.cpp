@@ -15,38 +15,6 @@
 
 namespace tevlor {
 
-bool ParsePoint(const std::string& text, std::array<double, 3>* p) {
-  const char* at = text.c_str();
-  for (int a = 0; a < 3; ++a) {
-    char* end = nullptr;
-    (*p)[size_t(a)] = std::strtod(at, &end);
-    if (end == at || !std::isfinite((*p)[size_t(a)])) return false;
-    if (a < 2 && *end != ',') return false;
-    at = end + (a < 2 ? 1 : 0);
-    if (a == 2 && *end != '\0') return false;
-  }
-  return true;
-}
-
-bool ParseNumber(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == 0 && std::isfinite(*out);
-}
-
-bool ParseList(const std::string& text, size_t n, double* out) {
-  size_t i = 0, from = 0;
-  for (;;) {
-    const size_t comma = text.find(',', from);
-    if (i >= n || !ParseNumber(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &out[i]))
-      return false;
-    ++i;
-    if (comma == std::string::npos) return i == n;
-    from = comma + 1;
-  }
-}
-
 const SFparDesc* FindParameter(const std::string& name) {
   const std::wstring wide = qv::from_utf8(name);
   for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
@@ -68,7 +36,7 @@ bool ParameterRows(const std::vector<std::string>& names, std::vector<const SFpa
   for (const std::string& name : names) {
     const SFparDesc* row = FindParameter(name);
     if (row == nullptr || row->guid == nullptr) {
-      *reason = "unknown parameter \"" + name + "\"";
+      *reason = UnknownParameter(name);
       return false;
     }
     rows->push_back(row);

@@ -11,21 +11,16 @@
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/geometry/c_tmp_dll.h"
+#include "host/tools/tevlor_args.h"
 #include "platform/win/dynlib.h"
 
 namespace tevlor {
 
-// "X,Y,Z" with three finite numbers.
-bool ParsePoint(const std::string& text, std::array<double, 3>* p);
-// One finite number, the whole text.
-bool ParseNumber(const std::string& text, double* out);
-// Exactly n finite numbers separated by commas.
-bool ParseList(const std::string& text, size_t n, double* out);
 // The catalogue row of a parameter named by its name or short name in any
 // case, or null.
 const SFparDesc* FindParameter(const std::string& name);
-// The GUID text of a named parameter; false, with "unknown parameter" and
-// the name in *reason, when the catalogue has no such row.
+// The GUID text of a named parameter; false, with "unknown parameter", the
+// name and the closest names in *reason, when the catalogue has no such row.
 bool ParameterGuid(const std::string& name, std::u16string* guid, std::string* reason);
 // The rows and GUID texts of named parameters, in order; false at the first
 // unknown name, as ParameterGuid says.

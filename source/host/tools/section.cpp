@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -32,11 +33,6 @@
 #include "viewer/section_records.h"
 
 namespace {
-
-using tevlor::ParseList;
-using tevlor::ParseNumber;
-using tevlor::ParsePoint;
-
 
 using nlohmann::json;
 
@@ -62,12 +58,8 @@ struct SSectionArgs {
   std::vector<int32_t> faces;    // the model faces of a surface plot (all when empty)
 };
 
-bool ParseCount(const std::string& text, int* out) {
-  double v;
-  if (!ParseNumber(text, &v) || v != std::floor(v) || v < 1 || v > 1e6) return false;
-  *out = int(v);
-  return true;
-}
+// The most colour bands and isoline intervals the library draws.
+constexpr int64_t kMaxLevels = 256, kMaxIsoLevels = 254;
 
 bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason) {
   out->file = a.operand;
@@ -82,55 +74,31 @@ bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason)
   }
   if (a.Has("--face")) {
     for (const std::string& text : a.options.at("--face")) {
-      double id;
-      if (!ParseNumber(text, &id) || id != std::floor(id) || id < 0 || id > 2147483647.0) {
-        *reason = "--face takes a model-face id (0 or more)";
+      int64_t id = 0;
+      if (!tevlor::ParseWhole(text, 0, INT32_MAX, &id)) {
+        *reason = "--face takes a model-face id (a whole number of 0 or more), not \"" + text + "\"";
         return false;
       }
       out->faces.push_back(int32_t(id));
     }
   }
-  const std::string plane = a.Value("--plane");
-  if (!out->walls) {
-    if (plane.size() < 3 || plane[1] != '=' || (plane[0] != 'x' && plane[0] != 'y' && plane[0] != 'z') ||
-        !ParseNumber(plane.substr(2), &out->position)) {
-      *reason = "--plane takes x=V, y=V or z=V, or --walls";
-      return false;
-    }
-    out->axis = plane[0] - 'x';
+  if (!out->walls && !a.Has("--plane")) {
+    *reason = "give --plane x=V, y=V or z=V, or --walls";
+    return false;
   }
+  if (!tevlor::ReadPlane(a, "--plane", &out->axis, &out->position, reason)) return false;
   out->param = a.Value("--param");
   out->iso = a.Value("--iso");
-  if (a.Has("--levels") && !ParseCount(a.Value("--levels"), &out->levels)) {
-    *reason = "--levels takes a count of 1 or more";
+  double range[2] = {0, 0};
+  if (!tevlor::ReadWhole(a, "--levels", 1, kMaxLevels, &out->levels, reason) ||
+      !tevlor::ReadWhole(a, "--iso-levels", 1, kMaxIsoLevels, &out->isoLevels, reason) ||
+      !tevlor::ReadRange(a, "--range", false, range, reason) || !tevlor::ReadBox(a, "--box", out->boxValues, reason) ||
+      !tevlor::ReadReal(a, "--vectors", tevlor::kAboveZero, &out->vectorStep, reason))
     return false;
-  }
-  if (a.Has("--iso-levels") && !ParseCount(a.Value("--iso-levels"), &out->isoLevels)) {
-    *reason = "--iso-levels takes a count of 1 or more";
-    return false;
-  }
-  if (a.Has("--range")) {
-    double r[2];
-    if (!ParseList(a.Value("--range"), 2, r) || !(r[0] < r[1])) {
-      *reason = "--range takes MIN,MAX with MIN below MAX";
-      return false;
-    }
-    out->range = true;
-    out->min = r[0];
-    out->max = r[1];
-  }
-  if (a.Has("--box")) {
-    if (!ParseList(a.Value("--box"), 6, out->boxValues) || !(out->boxValues[0] <= out->boxValues[1]) ||
-        !(out->boxValues[2] <= out->boxValues[3]) || !(out->boxValues[4] <= out->boxValues[5])) {
-      *reason = "--box takes XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX";
-      return false;
-    }
-    out->box = true;
-  }
-  if (a.Has("--vectors") && (!ParseNumber(a.Value("--vectors"), &out->vectorStep) || !(out->vectorStep > 0))) {
-    *reason = "--vectors takes a grid step above 0";
-    return false;
-  }
+  out->range = a.Has("--range");
+  out->min = range[0];
+  out->max = range[1];
+  out->box = a.Has("--box");
   out->color = a.Value("--color");
   if (!out->color.empty() && out->vectorStep <= 0) {
     *reason = "--color goes with --vectors";
@@ -150,6 +118,20 @@ bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason)
   out->meshLines = a.Has("--mesh-lines");
   out->outlines = a.Has("--outlines");
   out->json = a.Has("--json");
+  return true;
+}
+
+// The model faces given that no wall of the file lies on, refused by name.
+bool KnownFaces(const SSectionArgs& args, const std::string& file, std::string* reason) {
+  if (args.faces.empty()) return true;
+  tevlor::SFileIds ids;
+  if (!tevlor::ReadFileIds(file, &ids)) return true;  // the library's load tells why
+  for (int32_t face : args.faces)
+    if (!std::binary_search(ids.modelFaces.begin(), ids.modelFaces.end(), face)) {
+      *reason = "--face " + std::to_string(face) + ": no wall of " + args.file +
+                " lies on that model face (its walls lie on the model faces " + tevlor::IdRanges(ids.modelFaces) + ")";
+      return false;
+    }
   return true;
 }
 
@@ -366,6 +348,7 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   }
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
+  if (!KnownFaces(args, file.string(), &reason)) return tevlor::UsageError(verb, reason);
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;

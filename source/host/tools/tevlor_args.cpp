@@ -2,8 +2,18 @@
 #include "host/tools/tevlor_args.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/prj_identity.h"
 #include "platform/win/wtext.h"
 
@@ -15,7 +25,8 @@ const SOption kStopAfter{"--stop-after-ms", true, false};
 const SOption kVerbose{"--verbose", false, false};
 
 const char kRunDetails[] =
-    "  --stop-after-ms N  ask the run to stop after N milliseconds (each stage)\n"
+    "  --stop-after-ms N  ask the run to stop after N milliseconds, 0 to 2147483647\n"
+    "                     (each stage)\n"
     "  --verbose          show the whole log on the terminal; without it a terminal\n"
     "                     shows the progress, one row per analysis interval with\n"
     "                     the project's goals, the warnings and the errors\n"
@@ -46,12 +57,14 @@ const std::vector<SVerb> kVerbs = {
      "print what lies at points of a results file and flow parameters (SI) there",
      "  --at X,Y,Z      a point, in metres\n"
      "  --param NAME    a flow parameter, by its full or short name in any case\n"
-     "                  (\"Velocity\", \"T\", \"Fluid Temperature\"); Temperature is\n"
+     "                  (\"Velocity\", \"T\", \"Fluid Temperature\"; an unknown name\n"
+     "                  is refused with the closest ones); Temperature is\n"
      "                  the fluid or the solid temperature by the medium\n"
      "  --medium M      take the values in the fluid or the solid; auto (the default)\n"
      "                  takes the media that lie at the point\n"
      "  --tolerance T   the distance, in metres, of which 0.5 % counts as on a\n"
-     "                  body's surface (the domain's diagonal unless given)\n"
+     "                  body's surface, 0 or more (the domain's diagonal unless\n"
+     "                  given)\n"
      "  --wall          the wall loads at the point (total pressure, fluid\n"
      "                  temperature, shear stress x y z, heat transfer coefficient,\n"
      "                  reference temperature) and the solid temperature\n"
@@ -82,16 +95,19 @@ const std::vector<SVerb> kVerbs = {
      "  --plane AXIS=V  the cut plane, in metres\n"
      "  --walls         a surface plot on all walls of the mesh (openings too);\n"
      "                  --face ID, repeated, only on those model faces, numbered\n"
-     "                  as probe's ref_faces and info's model faces. When the\n"
-     "                  file's folder holds the project, each cell shows the\n"
+     "                  as probe's ref_faces and info's model faces (a face no\n"
+     "                  wall of the file lies on is refused). When the file's\n"
+     "                  folder holds the project, each cell shows the\n"
      "                  model's walls it meets, else its flat mesh wall face\n"
      "  --param NAME    the fill parameter, by its full or short name in any case;\n"
      "                  without it the section's geometry only\n"
-     "  --levels N      colour bands (10 unless given; at most 256)\n"
-     "  --range MIN,MAX the colour scale; unless given, the parameter's range on\n"
+     "  --levels N      colour bands, 1 to 256 (10 unless given)\n"
+     "  --range MIN,MAX the colour scale, MIN below MAX; unless given, the range on\n"
      "                  the section, found by a first build\n"
-     "  --iso NAME      isolines of a parameter, --iso-levels M intervals (10)\n"
-     "  --box ...       clip the section to a box (the domain unless given)\n"
+     "  --iso NAME      isolines of a parameter, --iso-levels M intervals, 1 to\n"
+     "                  254 (10 unless given)\n"
+     "  --box ...       clip the section to a box, each minimum not above its\n"
+     "                  maximum (the domain unless given)\n"
      "  --cells         every cell in the colour of its own value\n"
      "  --mesh-lines    the lines where the plane crosses the cells' sides\n"
      "  --outlines      the section's edges on no cell side (where the plane\n"
@@ -101,9 +117,9 @@ const std::vector<SVerb> kVerbs = {
      "                  portions, pieces\n"
      "  --vectors S     instead of the plot, the vectors of --param (Velocity\n"
      "                  unless given) at the points of a square grid of step S\n"
-     "                  in metres, from the plane's point nearest the origin,\n"
-     "                  along the next axis (x to y, y to z, z to x); --color\n"
-     "                  NAME gives each its value; prints count, vectors (at,\n"
+     "                  in metres (above 0), from the plane's point nearest the\n"
+     "                  origin, along the next axis (x to y, y to z, z to x);\n"
+     "                  --color NAME gives each its value; prints count, vectors (at,\n"
      "                  vector, length, value), max_length and the mean length\n"
      "  --adaptive      two or four vectors a step along each axis where the\n"
      "                  flow changes strongly between grid points\n"
@@ -119,7 +135,8 @@ const std::vector<SVerb> kVerbs = {
      "list the cells of a results file, or inspect one cell",
      "  --kind KIND    solid, fluid, mixed (fluid and solid parts) or special (type\n"
      "                 code 2) cells only\n"
-     "  --box BOX      cells whose centre lies in the box, in metres\n"
+     "  --box BOX      cells whose centre lies in the box, in metres (each minimum\n"
+     "                 not above its maximum)\n"
      "  --param NAME   a flow parameter: its minimum, maximum and volume-weighted\n"
      "                 mean over the cells listed\n"
      "  --vorticity    the same for the vorticity (the length of the curl of the\n"
@@ -129,7 +146,8 @@ const std::vector<SVerb> kVerbs = {
      "                 components' minimum, maximum and volume-weighted mean over\n"
      "                 the fluid cells listed that have enough neighbours\n"
      "  --find WHAT    one cell: at=X,Y,Z, key=K0,...,K23, index=N, wface=N, or\n"
-     "                 min=NAME / max=NAME where a parameter is smallest or largest\n"
+     "                 min=NAME / max=NAME where a parameter is smallest or largest;\n"
+     "                 an index or wall face the file does not hold is refused\n"
      "  --json         print one JSON object\n"
      "  Prints the number of cells and their total volume (m^3); with --find the\n"
      "  cell's record. No cell found: exit code 1.\n"},
@@ -146,7 +164,8 @@ const std::vector<SVerb> kVerbs = {
      "  --table TABLE   integrals: the integrals history; wall-loads: the area vector\n"
      "                  and force of every wall face with their sums; ssm: the SSM\n"
      "                  parameters; wall=NAME: a flow parameter at the wall faces\n"
-     "  --box BOX       the wall faces inside the box only, in metres\n"
+     "  --box BOX       the wall faces inside the box only, in metres (each\n"
+     "                  minimum not above its maximum)\n"
      "  --face X,Y,Z    the model face through the point (repeatable)\n"
      "  --triangles X,Y,Z  the model face through the point, handed over as a face\n"
      "                  the mesh does not know: by its triangles (repeatable)\n"
@@ -173,29 +192,33 @@ const std::vector<SVerb> kVerbs = {
      "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif",
      "draw a line plot, a section, figure or preview picture of a results file",
      "  --from, --to   the ends of the line, in metres; --samples N points after the\n"
-     "                 first (100 unless given)\n"
+     "                 first, 1 to 1000000 (100 unless given)\n"
      "  --along, --plane  the line along an axis of the zoom region, in the plane\n"
      "                 AXIS=V (another axis), at the middle of the third axis\n"
      "  --param NAME   a flow parameter, by its full or short name in any case\n"
-     "  --size WxH     the picture in pixels (1000x1000 unless given)\n"
-     "  --table FILE   keep the table of the plotted values\n"
+     "  --size WxH     the picture in pixels, 200x130 to 32767x32767 (1000x1000\n"
+     "                 unless given)\n"
+     "  --table FILE   keep the table of the plotted values (a .txt file)\n"
      "  --keep-raw FILE  keep a copy of the uncompressed picture as the library\n"
-     "                 drew it, before its LZW re-write (a developer's check)\n"
-     "  -o FILE        the picture, a TIFF with LZW compression\n"
+     "                 drew it, before its LZW re-write (a .tif file; a developer's\n"
+     "                 check)\n"
+     "  -o FILE        the picture, a TIFF with LZW compression (.tif)\n"
      "  Without --line, the section picture on --plane AXIS=V (-o OUT.tif or\n"
      "  OUT.bmp): --kind contours, isolines or vectors; --mesh none, over or only;\n"
-     "  --colours N (at most 254); --zoom I0:I1,J0:J1,K0:K1 mesh-line indexes\n"
-     "  (the whole domain otherwise); the colours span the field's range.\n"
+     "  --colours N (1 to 254); --zoom I0:I1,J0:J1,K0:K1 mesh-line indexes, each\n"
+     "  first below its last and none beyond the mesh's last line (the whole\n"
+     "  domain otherwise); the colours span the field's range.\n"
      "  With --figure, the bodies' surfaces seen under --view A0,A1,A2 (three\n"
      "  angles in degrees; 30,20,40 unless given), coloured by --param, with the\n"
      "  same -o, --kind contours or isolines, --colours, --size and --zoom;\n"
      "  --mesh none, over (outlines over the colours) or only (outlines on a\n"
      "  flat fill). A zoom region without body surfaces gives a picture saying so.\n"
      "  With --preview, FILE is a project folder: the solver's preview picture of\n"
-     "  its results on --plane AXIS=V as a BMP (-o OUT.bmp): --kind as above;\n"
-     "  --fit sizes the picture to the section; --mesh over draws the mesh lines;\n"
-     "  --cell-values colours each cell by its own value; --density D (0 to 1)\n"
-     "  the arrows; --range MIN,MAX (the field's otherwise)\n"
+     "  its results on --plane AXIS=V as a BMP (-o OUT.bmp), --size 1x1 to\n"
+     "  8192x8192: --kind as above; --fit sizes the picture to the section;\n"
+     "  --mesh over draws the mesh lines; --cell-values colours each cell by its\n"
+     "  own value; --density D (0 to 1) the arrows; --range MIN,MAX, MIN not\n"
+     "  above MAX (the field's otherwise)\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
     {"isosurface", "FILE",
@@ -208,13 +231,14 @@ const std::vector<SVerb> kVerbs = {
      "build the isosurfaces of a flow parameter of a results file",
      "  --param NAME    the flow parameter, by its full or short name in any case\n"
      "  --level V       a level, in SI; up to 16 of them, one surface each\n"
-     "  --box BOX       search and clip to a box, in metres (the domain unless given)\n"
+     "  --box BOX       search and clip to a box, in metres, each minimum not above\n"
+     "                  its maximum (the domain unless given)\n"
      "  --colour-by NAME  colour the surfaces in --bands N bands (1 to 255) of a\n"
      "                  second parameter over --range MIN,MAX; --per-vertex takes its\n"
      "                  value at every point, without it one value per cell\n"
      "  --lines L       lines on the surfaces: mesh (along the base mesh's planes) or\n"
      "                  every L metres along each axis\n"
-     "  --stl FILE      write every level's triangles as ASCII STL\n"
+     "  --stl FILE      write every level's triangles as ASCII STL (.stl)\n"
      "  --json          print one JSON object: levels [{level, triangles, area, box,\n"
      "                  normal, bands [{band, area}], segments, segment_length}]\n"
      "  Per level: the triangle count, the area (m^2), the bounding box, the\n"
@@ -237,11 +261,13 @@ const std::vector<SVerb> kVerbs = {
      "                  given)\n"
      "  --near-wall     correct the values near walls by the boundary-layer profile\n"
      "  --simplify A    drop the samples a straight line reproduces within\n"
-     "                  10^(-2(A+1)) of the value range (A = 0.5 unless given)\n"
-     "  --resample N    N equally spaced samples instead\n"
+     "                  10^(-2(A+1)) of the value range, A from 0 to 5 (0.5 unless\n"
+     "                  given)\n"
+     "  --resample N    N equally spaced samples instead, 2 to 1000000\n"
      "  --all           every sample, neither thinned nor resampled\n"
-     "  --model-size L  the characteristic length, in metres, of which 0.5 % counts\n"
-     "                  as on a wall (the domain's diagonal unless given)\n"
+     "  --model-size L  the characteristic length, in metres (above 0), of which\n"
+     "                  0.5 % counts as on a wall (the domain's diagonal unless\n"
+     "                  given)\n"
      "  --no-geometry   do not use the model's walls\n"
      "  --csv           rows param,lx,x,y,z,value,break; --json one JSON object\n"
      "  A sample with break 1 has no values between it and the next one (a wall,\n"
@@ -257,10 +283,11 @@ const std::vector<SVerb> kVerbs = {
      " (--from X,Y,Z [--from ...] | --from-face X,Y,Z --count N)\n"
      "                      [--param NAME ...] [--backward | --both] [--no-thin] [--max-length M]\n"
      "                      [--max-time S] [--max-steps N] [--particle DIAMETER,DENSITY]\n"
-     "                      [--gravity GX,GY,GZ] [--reflect] [--threads N] [-o PATH [--append]] [--json]",
+     "                      [--gravity GX,GY,GZ] [--reflect] [--threads N] [-o PATHS.txt [--append]] [--json]",
      "trace flow trajectories or particle paths through a results file",
      "  --from X,Y,Z    a start point, in metres\n"
-     "  --from-face X,Y,Z --count N  N start points spread by area over the model\n"
+     "  --from-face X,Y,Z --count N  N (1 to 1000000) start points spread by area\n"
+     "                  over the model\n"
      "                  face through the point (the project must lie beside FILE),\n"
      "                  each moved into the fluid by 1 % of its cell's smallest side\n"
      "                  (a point still outside it drawn toward its triangle's centre)\n"
@@ -270,13 +297,14 @@ const std::vector<SVerb> kVerbs = {
      "  --max-length M  stop at this length in metres (ten domain diagonals, rounded\n"
      "                  to one digit, unless given)\n"
      "  --max-time S    stop at this time in seconds (3600 unless given)\n"
-     "  --max-steps N   stop after N steps (a million unless given)\n"
+     "  --max-steps N   stop after N steps, 1 to 1000000 (a million unless given)\n"
      "  --particle D,RHO  paths of particles of diameter D (m) and density RHO\n"
      "                  (kg/m3, specific heat 1000 J/(kg K)) starting with the gas\n"
      "  --gravity G     the particles' gravity (the calculation's unless given)\n"
      "  --reflect       particles bounce off walls instead of stopping there\n"
-     "  --threads N     trace on N workers (the processors plus one unless given)\n"
-     "  -o PATH         write the flow-path file; --append adds to it\n"
+     "  --threads N     trace on N workers, 1 to 1024 (the processors plus one\n"
+     "                  unless given)\n"
+     "  -o PATHS.txt    write the flow-path file (text, .txt); --append adds to it\n"
      "  --json          print one JSON object: trajectories [{start, points, stop,\n"
      "                  time, length, end, wall_hits, steps}] and file\n"
      "  Prints one line per trajectory: points, stop code and its meaning, time,\n"
@@ -286,14 +314,15 @@ const std::vector<SVerb> kVerbs = {
     {"particles", "FILE",
      {{"--study", true, false}, {"--threads", true, false}, {"--no-calculate", false, false},
       {"--export", true, false}, {"-o", true, false}, {"--json", false, false}},
-     " --study STUDY.json [--threads N] [--no-calculate] [--export INJECTION -o PATH] [--json]",
+     " --study STUDY.json [--threads N] [--no-calculate] [--export INJECTION -o PATHS.txt] [--json]",
      "run a particle study on a results file and print its injections' paths and wall totals",
      "  --study FILE    the study (examples/README.md tells its keys); faces and\n"
      "                  from_face need the project beside FILE\n"
-     "  --threads N     trace on N workers (the processors plus one unless given)\n"
+     "  --threads N     trace on N workers, 1 to 1024 (the processors plus one\n"
+     "                  unless given)\n"
      "  --no-calculate  only load the study's results file of an earlier run\n"
-     "  --export NAME -o PATH  write the flow-path file of the injection NAME with\n"
-     "                  the study's particle values\n"
+     "  --export NAME -o PATHS.txt  write the flow-path file (text, .txt) of the\n"
+     "                  injection NAME with the study's particle values\n"
      "  --json          print one JSON object: file, injections [{name, particles,\n"
      "                  stops {code: count}, points, time {min, max}, length {min,\n"
      "                  max}, walls {erosion_mass, accumulated_mass, particle_hits}}]\n"
@@ -401,6 +430,306 @@ int UsageError(const SVerb& verb, const std::string& reason) {
   PrintUsageLine(verb, stderr);
   std::fprintf(stderr, "(tevlor %s --help tells more)\n", verb.name);
   return kExitUsage;
+}
+
+// ---- values of options ----
+
+bool ParseNumber(const std::string& text, double* out) {
+  // strtod would skip leading blanks and read hexadecimal forms.
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) ||
+      text.find_first_of("xXpP") != std::string::npos)
+    return false;
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(*out);
+}
+
+bool ParseList(const std::string& text, size_t n, double* out) {
+  size_t i = 0, from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    if (i >= n || !ParseNumber(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &out[i]))
+      return false;
+    ++i;
+    if (comma == std::string::npos) return i == n;
+    from = comma + 1;
+  }
+}
+
+bool ParsePoint(const std::string& text, std::array<double, 3>* p) { return ParseList(text, 3, p->data()); }
+
+bool ParseWhole(const std::string& text, int64_t lowest, int64_t highest, int64_t* out) {
+  const bool plus = text.size() > 1 && text[0] == '+' && text[1] != '-';
+  const char* begin = text.c_str() + (plus ? 1 : 0);
+  const char* end = text.c_str() + text.size();
+  int64_t value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end || value < lowest || value > highest) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseBox(const std::string& text, double box[6]) {
+  double b[6];
+  if (!ParseList(text, 6, b) || !(b[0] <= b[1]) || !(b[2] <= b[3]) || !(b[4] <= b[5])) return false;
+  std::copy(b, b + 6, box);
+  return true;
+}
+
+bool ParsePlane(const std::string& text, int* axis, double* value) {
+  const size_t eq = text.find('=');
+  if (eq != 1) return false;
+  const char name = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (name < 'x' || name > 'z' || !ParseNumber(text.substr(2), value)) return false;
+  *axis = name - 'x';
+  return true;
+}
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Refusal(const char* option, const std::string& takes, const std::string& given) {
+  return std::string(option) + " takes " + takes + ", not " + Quoted(given);
+}
+
+std::string RealLimitsText(const SRealLimits& l) {
+  char text[96];
+  const bool low = std::isfinite(l.lowest), high = std::isfinite(l.highest);
+  if (low && high) std::snprintf(text, sizeof text, "a number from %.9g to %.9g", l.lowest, l.highest);
+  else if (low) std::snprintf(text, sizeof text, l.aboveLowest ? "a number above %.9g" : "a number of %.9g or more", l.lowest);
+  else if (high) std::snprintf(text, sizeof text, "a number of %.9g or less", l.highest);
+  else std::snprintf(text, sizeof text, "a number");
+  return text;
+}
+
+bool WithinReal(double v, const SRealLimits& l) {
+  return (l.aboveLowest ? v > l.lowest : v >= l.lowest) && v <= l.highest;
+}
+
+}  // namespace
+
+bool ReadWhole(const SArgs& args, const char* option, int64_t lowest, int64_t highest, int32_t* out,
+               std::string* reason) {
+  if (!args.Has(option)) return true;
+  int64_t value = 0;
+  if (!ParseWhole(args.Value(option), lowest, highest, &value)) {
+    *reason = Refusal(option, "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest),
+                      args.Value(option));
+    return false;
+  }
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+bool ReadReal(const SArgs& args, const char* option, const SRealLimits& limits, double* out, std::string* reason) {
+  if (!args.Has(option)) return true;
+  double value = 0;
+  if (!ParseNumber(args.Value(option), &value) || !WithinReal(value, limits)) {
+    *reason = Refusal(option, RealLimitsText(limits), args.Value(option));
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool ReadPoints(const SArgs& args, const char* option, std::vector<std::array<double, 3>>* out, std::string* reason) {
+  const auto found = args.options.find(option);
+  if (found == args.options.end()) return true;
+  for (const std::string& text : found->second) {
+    std::array<double, 3> p{};
+    if (!ParsePoint(text, &p)) {
+      *reason = Refusal(option, "a point X,Y,Z of three finite numbers", text);
+      return false;
+    }
+    out->push_back(p);
+  }
+  return true;
+}
+
+bool ReadPoint(const SArgs& args, const char* option, std::array<double, 3>* out, std::string* reason) {
+  std::vector<std::array<double, 3>> points;
+  if (!ReadPoints(args, option, &points, reason)) return false;
+  if (!points.empty()) *out = points.back();
+  return true;
+}
+
+bool ReadBox(const SArgs& args, const char* option, double box[6], std::string* reason) {
+  if (!args.Has(option) || ParseBox(args.Value(option), box)) return true;
+  *reason = Refusal(option, "XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX, six finite numbers with each minimum not above its maximum",
+                    args.Value(option));
+  return false;
+}
+
+bool ReadPlane(const SArgs& args, const char* option, int* axis, double* value, std::string* reason) {
+  if (!args.Has(option) || ParsePlane(args.Value(option), axis, value)) return true;
+  *reason = Refusal(option, "x=V, y=V or z=V with a finite V", args.Value(option));
+  return false;
+}
+
+bool ReadRange(const SArgs& args, const char* option, bool equalAllowed, double range[2], std::string* reason) {
+  if (!args.Has(option)) return true;
+  double r[2];
+  if (!ParseList(args.Value(option), 2, r) || !(equalAllowed ? r[0] <= r[1] : r[0] < r[1])) {
+    *reason = Refusal(option, std::string("MIN,MAX, two finite numbers with MIN ") + (equalAllowed ? "not above" : "below") +
+                                  " MAX",
+                      args.Value(option));
+    return false;
+  }
+  range[0] = r[0];
+  range[1] = r[1];
+  return true;
+}
+
+bool ReadSize(const SArgs& args, const char* option, const SSizeLimits& limits, int32_t* width, int32_t* height,
+              std::string* reason) {
+  if (!args.Has(option)) return true;
+  const std::string text = args.Value(option);
+  const size_t x = text.find('x');
+  int64_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseWhole(text.substr(0, x), limits.minWidth, limits.maxWidth, &w) ||
+      !ParseWhole(text.substr(x + 1), limits.minHeight, limits.maxHeight, &h)) {
+    *reason = Refusal(option,
+                      "WIDTHxHEIGHT in pixels, from " + std::to_string(limits.minWidth) + "x" +
+                          std::to_string(limits.minHeight) + " to " + std::to_string(limits.maxWidth) + "x" +
+                          std::to_string(limits.maxHeight),
+                      text);
+    return false;
+  }
+  *width = static_cast<int32_t>(w);
+  *height = static_cast<int32_t>(h);
+  return true;
+}
+
+bool ReadOutput(const SArgs& args, const char* option, const std::vector<SFileKind>& kinds, std::string* path,
+                std::string* reason) {
+  if (!args.Has(option)) return true;
+  const std::string text = args.Value(option);
+  const std::filesystem::path given(text);
+  const std::string extension = given.extension().string();
+  for (const SFileKind& kind : kinds)
+    if (extension == kind.extension && given.stem() != "") {
+      *path = text;
+      return true;
+    }
+  std::string names;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    if (k > 0) names += k + 1 == kinds.size() ? " or " : ", ";
+    names += std::string(kinds[k].name) + " (" + kinds[k].extension + ")";
+  }
+  *reason = Refusal(option, "a file of type " + names, text);
+  return false;
+}
+
+// ---- names and ids ----
+
+namespace {
+
+std::string Lower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> ClosestNames(const std::string& name, const std::vector<std::string>& candidates,
+                                      size_t count) {
+  const std::string given = Lower(name);
+  std::vector<std::pair<size_t, size_t>> scored;  // distance, candidate index
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::string candidate = Lower(candidates[i]);
+    size_t distance = EditDistance(given, candidate);
+    // "presure" is near "Total Pressure": one word of it, nearly.
+    for (size_t from = 0, space = 0; space != std::string::npos && candidate.find(' ') != std::string::npos;
+         from = space + 1) {
+      space = candidate.find(' ', from);
+      distance = std::min(distance, 1 + EditDistance(given, candidate.substr(from, space - from)));
+    }
+    // "temp" is near "Temperature" though many letters are missing.
+    if (given.size() >= 3 && candidate.find(given) != std::string::npos) distance = std::min<size_t>(distance, 2);
+    scored.push_back({distance, i});
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& [distance, i] : scored) {
+    if (out.size() >= count) break;
+    if (std::find(out.begin(), out.end(), candidates[i]) == out.end()) out.push_back(candidates[i]);
+  }
+  return out;
+}
+
+std::string UnknownParameter(const std::string& name) {
+  // Each row is offered under its full name, whichever of its names is near.
+  std::vector<std::string> names, full;
+  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
+    for (const SFparDesc* row = table; row->name != nullptr; ++row) {
+      names.push_back(qv::to_utf8(row->name));
+      full.push_back(names.back());
+      if (row->shortName != nullptr && row->shortName[0] != 0) {
+        names.push_back(qv::to_utf8(row->shortName));
+        full.push_back(full.back());
+      }
+    }
+  std::vector<std::string> nearest = ClosestNames(name, names, names.size());
+  std::vector<std::string> offered;
+  for (const std::string& n : nearest) {
+    const std::string& f = full[size_t(std::find(names.begin(), names.end(), n) - names.begin())];
+    if (std::find(offered.begin(), offered.end(), f) == offered.end()) offered.push_back(f);
+    if (offered.size() == 3) break;
+  }
+  std::string text = "unknown parameter " + Quoted(name) + " (the closest names:";
+  for (size_t k = 0; k < offered.size(); ++k) text += (k > 0 ? ", " : " ") + Quoted(offered[k]);
+  return text + ")";
+}
+
+bool ReadFileIds(const std::string& path, SFileIds* out) {
+  // The reader's log would mix with the verb's answer.
+  mesh_set_log_sink([](const char*) {});
+  const bool read = read_results_file(path) == 1;
+  if (read) {
+    int32_t leaves = 0;
+    scan_mesh([](BRICK*, void* count) { return ++*static_cast<int32_t*>(count), 1; }, &leaves, SCAN_LEAVES);
+    out->cells = leaves;
+    out->wallFaces = nFw_total;
+    std::set<int32_t> faces;
+    for (int32_t i = 0; RefFacesData.items != nullptr && i < RefFacesData.count; ++i) {
+      const SRefFacesData& r = RefFacesData.items[i];
+      for (int32_t j = 0; r.ind != nullptr && j < r.n; ++j)
+        if (r.ind[j] >= 0) faces.insert(r.ind[j]);
+    }
+    out->modelFaces.assign(faces.begin(), faces.end());
+  }
+  free_solver_data();
+  mesh_set_log_sink(nullptr);
+  return read;
+}
+
+std::string IdRanges(const std::vector<int32_t>& ids) {
+  std::string text;
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    text += (text.empty() ? "" : ", ") + std::to_string(ids[i]) + (j > i ? "-" + std::to_string(ids[j]) : "");
+    i = j + 1;
+  }
+  return text.empty() ? "none" : text;
 }
 
 }  // namespace tevlor

@@ -48,8 +48,6 @@
 namespace {
 
 using nlohmann::json;
-using tevlor::ParseNumber;
-using tevlor::ParsePoint;
 
 // Start points per request, as the post-processor sends them.
 constexpr size_t kBatch = 10;
@@ -84,17 +82,10 @@ struct STrajArgs {
   bool json = false;
 };
 
-bool ParseCount(const std::string& text, int32_t lowest, int32_t* out) {
-  double v;
-  if (!ParseNumber(text, &v) || v != std::floor(v) || v < lowest || v > 1e6) return false;
-  *out = int32_t(v);
-  return true;
-}
-
-bool ParsePair(const std::string& text, double* a, double* b) {
-  const size_t comma = text.find(',');
-  return comma != std::string::npos && ParseNumber(text.substr(0, comma), a) && ParseNumber(text.substr(comma + 1), b);
-}
+// The limits of the counts: start points of a face, steps, workers.
+constexpr int64_t kMaxCount = 1000000, kMaxSteps = 1000000, kMaxThreads = 1024;
+// The flow-path file is text.
+const tevlor::SFileKind kPathFile{".txt", "flow-path text"};
 
 bool TrajArgs(const tevlor::SArgs& a, STrajArgs* out, std::string* reason) {
   out->file = a.operand;
@@ -102,25 +93,15 @@ bool TrajArgs(const tevlor::SArgs& a, STrajArgs* out, std::string* reason) {
     *reason = "give start points with --from X,Y,Z or a face with --from-face X,Y,Z --count N";
     return false;
   }
-  if (a.Has("--from"))
-    for (const std::string& text : a.options.at("--from")) {
-      std::array<double, 3> p{};
-      if (!ParsePoint(text, &p)) {
-        *reason = "the point \"" + text + "\" is not three numbers X,Y,Z";
-        return false;
-      }
-      out->from.push_back(p);
-    }
+  if (!tevlor::ReadPoints(a, "--from", &out->from, reason) || !tevlor::ReadPoint(a, "--from-face", &out->face, reason))
+    return false;
   if (a.Has("--from-face")) {
     out->fromFace = true;
-    if (!ParsePoint(a.Value("--from-face"), &out->face)) {
-      *reason = "the point \"" + a.Value("--from-face") + "\" is not three numbers X,Y,Z";
+    if (!a.Has("--count")) {
+      *reason = "--from-face needs --count N";
       return false;
     }
-    if (!a.Has("--count") || !ParseCount(a.Value("--count"), 1, &out->count)) {
-      *reason = "--from-face needs --count N, a count of 1 or more";
-      return false;
-    }
+    if (!tevlor::ReadWhole(a, "--count", 1, kMaxCount, &out->count, reason)) return false;
   } else if (a.Has("--count")) {
     *reason = "--count goes with --from-face";
     return false;
@@ -133,43 +114,30 @@ bool TrajArgs(const tevlor::SArgs& a, STrajArgs* out, std::string* reason) {
   if (a.Has("--backward")) out->flags = FP_FLAG_BACKWARD | FP_FLAG_THIN;
   if (a.Has("--both")) out->flags = FP_FLAG_BOTH | FP_FLAG_THIN;
   if (a.Has("--no-thin")) out->flags &= ~FP_FLAG_THIN;
-  if (a.Has("--max-length") && (!ParseNumber(a.Value("--max-length"), &out->maxLength) || !(out->maxLength > 0))) {
-    *reason = "--max-length takes a length above 0, in metres";
+  if (!tevlor::ReadReal(a, "--max-length", tevlor::kAboveZero, &out->maxLength, reason) ||
+      !tevlor::ReadReal(a, "--max-time", tevlor::kAboveZero, &out->maxTime, reason) ||
+      !tevlor::ReadWhole(a, "--max-steps", 1, kMaxSteps, &out->maxSteps, reason))
     return false;
-  }
-  if (a.Has("--max-time") && (!ParseNumber(a.Value("--max-time"), &out->maxTime) || !(out->maxTime > 0))) {
-    *reason = "--max-time takes a time above 0, in seconds";
-    return false;
-  }
-  if (a.Has("--max-steps") && !ParseCount(a.Value("--max-steps"), 1, &out->maxSteps)) {
-    *reason = "--max-steps takes a count of 1 or more";
-    return false;
-  }
   if (a.Has("--particle")) {
     out->particle = true;
-    if (!ParsePair(a.Value("--particle"), &out->diameter, &out->density) || !(out->diameter > 0) ||
-        !(out->density > 0)) {
-      *reason = "--particle takes DIAMETER,DENSITY, both above 0 (m, kg/m3)";
+    double pair[2];
+    if (!tevlor::ParseList(a.Value("--particle"), 2, pair) || !(pair[0] > 0) || !(pair[1] > 0)) {
+      *reason = "--particle takes DIAMETER,DENSITY, both above 0 (m, kg/m3), not \"" + a.Value("--particle") + "\"";
       return false;
     }
+    out->diameter = pair[0];
+    out->density = pair[1];
   }
-  if (a.Has("--gravity")) {
-    out->gravityGiven = true;
-    if (!ParsePoint(a.Value("--gravity"), &out->gravity)) {
-      *reason = "--gravity takes GX,GY,GZ in m/s2";
-      return false;
-    }
-  }
+  if (!tevlor::ReadPoint(a, "--gravity", &out->gravity, reason)) return false;
+  out->gravityGiven = a.Has("--gravity");
   if ((a.Has("--gravity") || a.Has("--reflect")) && !out->particle) {
     *reason = std::string(a.Has("--gravity") ? "--gravity" : "--reflect") + " goes with --particle";
     return false;
   }
   out->reflect = a.Has("--reflect");
-  if (a.Has("--threads") && !ParseCount(a.Value("--threads"), 1, &out->threads)) {
-    *reason = "--threads takes a count of 1 or more";
+  if (!tevlor::ReadWhole(a, "--threads", 1, kMaxThreads, &out->threads, reason) ||
+      !tevlor::ReadOutput(a, "-o", {kPathFile}, &out->output, reason))
     return false;
-  }
-  out->output = a.Value("-o");
   out->append = a.Has("--append");
   if (out->append && out->output.empty()) {
     *reason = "--append goes with -o PATH";

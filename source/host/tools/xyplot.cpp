@@ -28,11 +28,6 @@
 
 namespace {
 
-using tevlor::ParseList;
-using tevlor::ParseNumber;
-using tevlor::ParsePoint;
-
-
 using nlohmann::json;
 
 struct SXyArgs {
@@ -47,15 +42,11 @@ struct SXyArgs {
   bool csv = false, json = false;
 };
 
-bool AddPoint(const std::string& text, SXyArgs* out, std::string* error) {
-  std::array<double, 3> p{};
-  if (!tevlor::ParsePoint(text, &p)) {
-    *error = "the point \"" + text + "\" is not three numbers X,Y,Z";
-    return false;
-  }
-  out->points.push_back(p);
-  return true;
-}
+// The most samples of a resampled plot (the library's own limit), and the
+// range of the thinning accuracy: beyond 5 the tolerance, 10^(-2(A+1)) of
+// the value range, is below a double's resolution of it.
+constexpr int64_t kMaxResample = 1000000;
+constexpr tevlor::SRealLimits kAccuracy{0.0, 5.0, false};
 
 bool XyArgs(const tevlor::SArgs& args, SXyArgs* out, std::string* error) {
   out->file = args.operand;
@@ -68,11 +59,13 @@ bool XyArgs(const tevlor::SArgs& args, SXyArgs* out, std::string* error) {
     return false;
   }
   out->params = args.options.at("--param");
-  if (!AddPoint(args.Value("--from"), out, error)) return false;
-  if (args.Has("--via"))
-    for (const std::string& v : args.options.at("--via"))
-      if (!AddPoint(v, out, error)) return false;
-  if (!AddPoint(args.Value("--to"), out, error)) return false;
+  std::vector<std::array<double, 3>> from, via, to;
+  if (!tevlor::ReadPoints(args, "--from", &from, error) || !tevlor::ReadPoints(args, "--via", &via, error) ||
+      !tevlor::ReadPoints(args, "--to", &to, error))
+    return false;
+  out->points = from;
+  out->points.insert(out->points.end(), via.begin(), via.end());
+  out->points.insert(out->points.end(), to.begin(), to.end());
   const int thinning = int(args.Has("--simplify")) + int(args.Has("--resample")) + int(args.Has("--all"));
   if (thinning > 1) {
     *error = "--simplify, --resample and --all exclude each other";
@@ -82,27 +75,15 @@ bool XyArgs(const tevlor::SArgs& args, SXyArgs* out, std::string* error) {
     *error = "--csv and --json exclude each other";
     return false;
   }
-  if (args.Has("--simplify") && (!ParseNumber(args.Value("--simplify"), &out->accuracy))) {
-    *error = "--simplify takes the accuracy, a number, not \"" + args.Value("--simplify") + "\"";
+  if (!tevlor::ReadReal(args, "--simplify", kAccuracy, &out->accuracy, error) ||
+      !tevlor::ReadWhole(args, "--resample", 2, kMaxResample, &out->resampleCount, error) ||
+      !tevlor::ReadReal(args, "--model-size", tevlor::kAboveZero, &out->modelSize, error))
     return false;
-  }
   if (args.Has("--resample")) {
-    const std::string t = args.Value("--resample");
-    int value = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (ec != std::errc() || end != t.data() + t.size() || value < 2) {
-      *error = "--resample takes a whole number of samples, at least 2, not \"" + t + "\"";
-      return false;
-    }
     out->resample = true;
     out->simplify = false;
-    out->resampleCount = value;
   }
   if (args.Has("--all")) out->simplify = false;
-  if (args.Has("--model-size") && (!ParseNumber(args.Value("--model-size"), &out->modelSize) || out->modelSize <= 0)) {
-    *error = "--model-size is a length in metres, not \"" + args.Value("--model-size") + "\"";
-    return false;
-  }
   out->cellValues = args.Has("--cell-values");
   out->nearWall = args.Has("--near-wall");
   out->noGeometry = args.Has("--no-geometry");
