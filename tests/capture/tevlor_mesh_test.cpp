@@ -100,7 +100,7 @@ int LoggedCount(const std::string& log, const std::string& label) {
 TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
   ChangeProject(folder_ / "pipe", "\"capture_level\": 2", "\"capture_level\": 0");
   SelectFaceForm(folder_ / "pipe");
-  const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
+  const SCommand run = RunTevlor("mesh --verbose " + (folder_ / "pipe").string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string& log = run.output;
   EXPECT_NE(log.find("Number of geometries: 2\n"), std::string::npos) << log;
@@ -141,7 +141,7 @@ TEST_F(TevlorMesh, MeshesTheChannelAtCaptureLevelTwo) {
   // folder below TMPDIR, which the run leaves empty
   const std::filesystem::path temporary = folder_ / "tmp";
   std::filesystem::create_directory(temporary);
-  const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string(), "TMPDIR=" + temporary.string());
+  const SCommand run = RunTevlor("mesh --verbose " + (folder_ / "channel").string(), "TMPDIR=" + temporary.string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(std::filesystem::is_empty(temporary));
   const std::string& log = run.output;
@@ -182,7 +182,7 @@ void ExpectCleanLog(const std::string& log) {
 // minimum channel height above the slot's the channel is left alone.
 TEST_F(TevlorMesh, RefinesTheSlotBetweenThePlatesToFourCellsAcross) {
   const std::filesystem::path slot = folder_ / "slot";
-  const SCommand run = RunTevlor("mesh " + slot.string());
+  const SCommand run = RunTevlor("mesh --verbose " + slot.string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Refining channels...\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Refine fluid channels takes\t\t "), std::string::npos);
@@ -193,7 +193,7 @@ TEST_F(TevlorMesh, RefinesTheSlotBetweenThePlatesToFourCellsAcross) {
   EXPECT_GE(levels[2], 4 * 24 * 24);
 
   ChangeProject(slot, "\"level\": 2}", "\"level\": 2, \"min_height\": 0.012}");
-  const SCommand high = RunTevlor("mesh " + slot.string());
+  const SCommand high = RunTevlor("mesh --verbose " + slot.string());
   EXPECT_EQ(high.exit_code, 0) << high.output;
   EXPECT_NE(high.output.find("Max_RL=0"), std::string::npos) << high.output;
   EXPECT_EQ(MeshLevels(slot / "slot.cpt").size(), 1u);
@@ -204,7 +204,7 @@ TEST_F(TevlorMesh, RefinesTheSlotBetweenThePlatesToFourCellsAcross) {
 // cells, the mesh file is written and the fluid volume stays the cavity's.
 TEST_F(TevlorMesh, RefinesTheGapUnderTheChannelsBlock) {
   const std::filesystem::path channel = folder_ / "channel";
-  const SCommand run = RunTevlor("mesh " + channel.string());
+  const SCommand run = RunTevlor("mesh --verbose " + channel.string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Refining channels...\n"), std::string::npos) << run.output;
   ExpectCleanLog(run.output);
@@ -227,7 +227,7 @@ TEST_F(TevlorMesh, RefinesTheGapUnderTheChannelsBlock) {
 TEST_F(TevlorMesh, MeshesTheChannelWithThinWallsOptimized) {
   const std::filesystem::path channel = folder_ / "channel";
   ChangeProject(channel, "\"capture_level\": 2", "\"capture_level\": 2, \"optimize_thin_walls\": true");
-  const SCommand run = RunTevlor("mesh " + channel.string());
+  const SCommand run = RunTevlor("mesh --verbose " + channel.string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("\nOptimize thin walls resolution   On\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\t\tRefining by triangulation takes "), std::string::npos);
@@ -265,7 +265,7 @@ TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
       SCOPED_TRACE(std::string(example) + (face_form ? " in the face form" : " in the topology form"));
       const std::filesystem::path project = folder_ / example;
       if (face_form) SelectFaceForm(project);
-      const SCommand run = RunTevlor("mesh " + project.string());
+      const SCommand run = RunTevlor("mesh --verbose " + project.string());
       ASSERT_EQ(run.exit_code, 0) << run.output;
       const nlohmann::json got = MeshVolumes(project / (std::string(example) + ".cpt"));
       for (const SVolume& v : volumes) {
@@ -308,7 +308,7 @@ TEST_F(TevlorMesh, BodyFacesOnGridPlanesKeepTheExactVolumes) {
     const nlohmann::json given = nlohmann::json::parse("{" + c.settings + "}");
     for (const auto& [key, value] : given.items()) settings[key] = value;
     std::ofstream(project / "project.json") << settings.dump();
-    const SCommand run = RunTevlor("mesh " + project.string());
+    const SCommand run = RunTevlor("mesh --verbose " + project.string());
     ASSERT_EQ(run.exit_code, 0) << run.output;
     ExpectCleanLog(run.output);
     for (const char* fault : {"ERROR!", "edgeparts"})
@@ -335,7 +335,7 @@ TEST_F(TevlorMesh, TopologyFormFollowsTheTessellation) {
     std::filesystem::remove_all(pipe);
     std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", pipe);
     ChangeProject(pipe, "\"tessellation_tolerance\": 2e-5", std::string("\"tessellation_tolerance\": ") + tolerance);
-    const SCommand run = RunTevlor("mesh " + pipe.string());
+    const SCommand run = RunTevlor("mesh --verbose " + pipe.string());
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const nlohmann::json fluid = MeshVolumes(pipe / "pipe.cpt")["fluid"];
     ASSERT_TRUE(fluid.is_number());
@@ -353,12 +353,12 @@ TEST_F(TevlorMesh, TwoDimensionalAndPeriodicModelsMesh) {
   const std::filesystem::path channel = folder_ / "channel", slot = folder_ / "slot";
   ChangeProject(channel, "\"version\": 1,", "\"version\": 1, \"plane\": 3,");
   ChangeProject(slot, "\"version\": 1,", "\"version\": 1, \"settings\": {\"I\": {\"40\": 4, \"41\": 4}},");
-  const SCommand flat = RunTevlor("mesh " + channel.string());
+  const SCommand flat = RunTevlor("mesh --verbose " + channel.string());
   EXPECT_EQ(flat.exit_code, 0) << flat.output;
   EXPECT_NE(flat.output.find("\t\tRefining by triangulation takes "), std::string::npos) << flat.output;
   EXPECT_NE(flat.output.find("Check for symmetry in 2D plane..."), std::string::npos);
   ExpectCleanLog(flat.output);
-  const SCommand periodic = RunTevlor("mesh " + slot.string());
+  const SCommand periodic = RunTevlor("mesh --verbose " + slot.string());
   EXPECT_EQ(periodic.exit_code, 0) << periodic.output;
   EXPECT_NE(periodic.output.find("BB faces situations refiner...OK"), std::string::npos) << periodic.output;
   ExpectCleanLog(periodic.output);
@@ -404,8 +404,8 @@ TEST_F(TevlorMesh, ChannelMeshesTheSameWhenMemoryIsShort) {
   ChangeProject(spare, "\"capture_level\": 2", "\"capture_level\": 1");
   ChangeProject(spare, "\"refine\": true", "\"refine\": false");
   std::filesystem::copy(spare, shorter);
-  const SCommand plenty = RunTevlor("mesh " + spare.string());
-  const SCommand swapped = RunTevlor("mesh " + shorter.string(), "TEVLOR_MEMORY_RESERVE=1");
+  const SCommand plenty = RunTevlor("mesh --verbose " + spare.string());
+  const SCommand swapped = RunTevlor("mesh --verbose " + shorter.string(), "TEVLOR_MEMORY_RESERVE=1");
   ASSERT_EQ(plenty.exit_code, 0) << plenty.output;
   ASSERT_EQ(swapped.exit_code, 0) << swapped.output;
   const std::string notice = "Memory is short: the geometries' data are swapped to temporary files.\n";
@@ -424,8 +424,8 @@ TEST_F(TevlorMesh, ChannelMeshesTheSameOnOneThreadAndOnEight) {
   ChangeProject(one, "\"capture_level\": 2", "\"capture_level\": 1");
   ChangeProject(one, "\"refine\": true", "\"refine\": false");
   std::filesystem::copy(one, eight);
-  const SCommand single = RunTevlor("mesh " + one.string(), "TEVLOR_THREADS=1");
-  const SCommand threaded = RunTevlor("mesh " + eight.string(), "TEVLOR_THREADS=8");
+  const SCommand single = RunTevlor("mesh --verbose " + one.string(), "TEVLOR_THREADS=1");
+  const SCommand threaded = RunTevlor("mesh --verbose " + eight.string(), "TEVLOR_THREADS=8");
   ASSERT_EQ(single.exit_code, 0) << single.output;
   ASSERT_EQ(threaded.exit_code, 0) << threaded.output;
   ExpectTheSameMeshBlocks(one / "channel.cpt", eight / "channel.cpt");
@@ -436,7 +436,7 @@ TEST_F(TevlorMesh, BadUsageAndMissingProject) {
                                 "mesh a --stop-after-ms -5", "mesh a --stop-after 5"}) {
     EXPECT_EQ(RunTevlor(arguments).exit_code, 2) << arguments;
   }
-  EXPECT_EQ(RunTevlor("mesh " + (folder_ / "nothing").string()).exit_code, 2);
+  EXPECT_EQ(RunTevlor("mesh --verbose " + (folder_ / "nothing").string()).exit_code, 2);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class TevlorMeshinfo : public ::testing::Test {
     project["mesh"]["capture_level"] = 0;
     project["settings"] = {{"I", {{"8", 2}}}};
     std::ofstream(file) << project.dump(1);
-    mesh_run_ = tevlor({"mesh", folder_.string()});
+    mesh_run_ = tevlor({"mesh", folder_.string(), "--verbose"});  // the whole log, as a file would keep it
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
   static std::string MeshFile() { return (folder_ / "pipe.cpt").string(); }

@@ -364,7 +364,7 @@ fs::path* TevlorOutputPipe::root_ = nullptr;
 
 TEST_F(TevlorOutputPipe, ManyTrajectoriesStoppedByCtrlCLeaveTheEarlierFile) {
   ASSERT_NO_FATAL_FAILURE(Solve());
-  const fs::path out = In("pipe/f");
+  const fs::path out = In("pipe/f.txt");
   for (const int ms : {50, 200, 1000}) {
     WriteFile(out, kEarlier);
     const auto before = Files();

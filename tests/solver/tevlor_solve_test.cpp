@@ -131,11 +131,14 @@ class TevlorSolve : public ::testing::Test {
     Solve();
     EXPECT_TRUE(waiter.Released(wait_ms));
   }
-  // `environment`: further NAME=VALUE settings for the command.
+  // `environment`: further NAME=VALUE settings for the command. Runs show
+  // their whole log, which these tests read.
   SCommand Tevlor(const std::string& command, const std::string& example, const std::string& environment = "") {
+    const bool run = command == "mesh" || command == "solve" || command == "run";
     return RunCommand(environment + " TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
                       " QV_FAKE_FIELDVIEWER_LOG=" + (root_ / "viewer.log").string() + " " +
-                      std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / example).string());
+                      std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + (run ? " --verbose " : " ") +
+                      (root_ / example).string());
   }
   // `example` may lie in subfolders; the log is named after its last one.
   std::string Log(const std::string& example = "pipe") const {
