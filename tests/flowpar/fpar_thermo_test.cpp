@@ -105,6 +105,25 @@ TEST_F(FparThermo, LiquidAndCavitatingRegions) {
   EXPECT_EQ(eval(fpar_Rho0), 0.0);
 }
 
+// A run that neither stores the sound speed nor solves the energy form:
+// the ideal gas has its heat ratio, molar mass and Mach number from its
+// species, and so its stagnation state. A field without its species table
+// (an old results file) has none of them, and nothing reads the table.
+TEST_F(FparThermo, AnIdealGasFromItsSpeciesTable) {
+  ASSERT_EQ(region(0).stored_sound, 0);
+  U()[sd().slot_T] = 300.0;
+  U()[0] = 1.0e5;
+  set_velocity(100.0);
+  const double M = eval(fpar_Mach);
+  EXPECT_NEAR(M, 100.0 / std::sqrt(1.4 * 1.0e5 / 1.2), 1e-9);
+  EXPECT_NEAR(eval(fpar_CpCv), 1.4, 1e-12);
+  EXPECT_NEAR(eval(fpar_Mmix), flowtest::kAirM, 1e-12);
+  EXPECT_NEAR(eval(fpar_T0), 300.0 * (1.0 + 0.2 * M * M), 1e-9);
+  EXPECT_NEAR(eval(fpar_Rho0), 1.2 * std::pow(1.0 + 0.2 * M * M, 2.5), 1e-9);
+  free_subdom_substances();
+  for (fpar_eval_fn f : {fpar_CpCv, fpar_Mmix, fpar_T0, fpar_Rho0}) EXPECT_EQ(eval(f), 0.0);
+}
+
 TEST_F(FparThermo, FractionsOfAOneSpeciesRegion) {
   SFpInfo p = at_cell();
   p.component = 0;
