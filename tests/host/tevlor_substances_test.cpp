@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "field_file_folder.h"
+#include "viewer/viewer_fixture.h"
 
 namespace {
 
@@ -135,6 +136,37 @@ TEST_F(TevlorSubstances, ParticlePathsInAirRunToTheirEnds) {
   std::ofstream(*root_ / "dust.json") << study.dump(1);
   const SRun particles = tevlor({"particles", In("channel/channel.fld"), "--study", In("dust.json"), "--json"});
   EXPECT_EQ(particles.code, 0) << particles.out << particles.err;
+}
+
+// Two private copies of the library, one holding the air and one the
+// water: each answers from its own field's substances, through releases and
+// loads of the other and of itself.
+TEST_F(TevlorSubstances, PrivateCopiesKeepTheirOwnSubstancesThroughLoadsAndReleases) {
+  constexpr int32_t kMach = 9;
+  const double in_air[3] = {0.02, 0.02, 0.02};
+  viewertest::Viewer air, water;
+  ASSERT_TRUE(air.loaded());
+  ASSERT_TRUE(water.loaded());
+  const auto mach = [&](const viewertest::Viewer& v) { return v.fn<PFN_fpar>("fpar")(nullptr, in_air, kMach); };
+  ASSERT_EQ(air.load(In("channel/channel.fld")), 1);
+  const double first = mach(air);
+  EXPECT_GT(first, 0.0);
+  EXPECT_LT(first, 0.1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(water.load(In("pipe/pipe.fld")), 1);
+    EXPECT_EQ(mach(air), first);
+    water.free_memory();
+    EXPECT_EQ(mach(air), first);
+    ASSERT_EQ(water.load(In("channel/channel.fld")), 1);
+    EXPECT_EQ(mach(water), first);
+    air.free_memory();
+    EXPECT_EQ(mach(air), 0.0);
+    EXPECT_EQ(mach(water), first);
+    ASSERT_EQ(air.load(In("pipe/pipe.fld")), 1);
+    ASSERT_EQ(air.load(In("channel/channel.fld")), 1);
+    EXPECT_EQ(mach(air), first);
+  }
 }
 
 }  // namespace
