@@ -105,6 +105,50 @@ TEST_F(FparThermo, LiquidAndCavitatingRegions) {
   EXPECT_EQ(eval(fpar_Rho0), 0.0);
 }
 
+// A run that neither stores the sound speed nor solves the energy form:
+// the ideal gas has its heat ratio, molar mass and Mach number from its
+// species, and so its stagnation state. A field without its species table
+// (an old results file) has none of them, and nothing reads the table.
+TEST_F(FparThermo, AnIdealGasFromItsSpeciesTable) {
+  ASSERT_EQ(region(0).stored_sound, 0);
+  U()[sd().slot_T] = 300.0;
+  U()[0] = 1.0e5;
+  set_velocity(100.0);
+  const double M = eval(fpar_Mach);
+  EXPECT_NEAR(M, 100.0 / std::sqrt(1.4 * 1.0e5 / 1.2), 1e-9);
+  EXPECT_NEAR(eval(fpar_CpCv), 1.4, 1e-12);
+  EXPECT_NEAR(eval(fpar_Mmix), flowtest::kAirM, 1e-12);
+  EXPECT_NEAR(eval(fpar_T0), 300.0 * (1.0 + 0.2 * M * M), 1e-9);
+  EXPECT_NEAR(eval(fpar_Rho0), 1.2 * std::pow(1.0 + 0.2 * M * M, 2.5), 1e-9);
+  free_subdom_substances();
+  for (fpar_eval_fn f : {fpar_CpCv, fpar_Mmix, fpar_T0, fpar_Rho0}) EXPECT_EQ(eval(f), 0.0);
+}
+
+// A region of two gases, listed in another order than the substance table:
+// the heat ratio and molar mass of the mixture follow the region's own
+// species through its table.
+TEST_F(FparThermo, AGasMixtureThroughItsRegionsTable) {
+  free_subdom_substances();
+  free_fluid_substances();
+  make_substances(2);
+  proptest::make_gas(&FSubst[0], flowtest::kAirGamma, flowtest::kAirM, 1.8e-5, 0.026);
+  proptest::make_gas(&FSubst[1], 5.0 / 3.0, 0.004, 2.0e-5, 0.15);
+  add_region({1, 0});
+  region(1).n_total = region(1).state_size = region(1).slot_fmu + 1;
+  publish();
+  cell(1)->partial = -1;
+  double* U = state(1);
+  U[4] = 1.0;
+  U[region(1).first_species] = 0.3;      // helium
+  U[region(1).first_species + 1] = 0.7;  // air
+  SFpInfo p;
+  p.cv = cell(1);
+  const double m = 0.3 / 0.004 + 0.7 / flowtest::kAirM;
+  const double S = 0.3 * (5.0 / 3.0) / ((2.0 / 3.0) * 0.004) + 0.7 * 1.4 / (0.4 * flowtest::kAirM);
+  EXPECT_NEAR(fpar_CpCv(&p), S / (S - m), 1e-12);
+  EXPECT_NEAR(fpar_Mmix(&p), 1.0 / m, 1e-15);
+}
+
 TEST_F(FparThermo, FractionsOfAOneSpeciesRegion) {
   SFpInfo p = at_cell();
   p.component = 0;

@@ -73,6 +73,34 @@ TEST_F(Substance, RegionTablesPointAtTheFluidRecords) {
   EXPECT_EQ(Subdom_CP_CONST, nullptr);  // released with the old tables
 }
 
+// A loaded field's regions are not the solver's Subdom: their tables are
+// made for the field's own region count and released whole, whatever
+// nSubdom says meanwhile.
+TEST_F(Substance, RegionTablesOfAnotherRegionCountAreReleasedWhole) {
+  m_alloc_destroy_watcher();
+  m_alloc_create_watcher();
+  MemTrackingSwitch = 1;
+  const auto held = [] { return MemWatcher->Stat(mem_owner_index(mem__substance__FSubdomainSubst)).current; };
+  make_substances(2);
+  ASSERT_EQ(nSubdom, 0);
+  EXPECT_EQ(set_region_substances(0, 2), 1);
+  EXPECT_EQ(FSubdomainSubst, nullptr);
+  EXPECT_EQ(set_region_substances(3, 3), 0);
+  EXPECT_EQ(FSubdomainSubst, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(set_region_substances(3, 2), 1);
+    ASSERT_NE(FSubdomainSubst, nullptr);
+    for (int32_t r = 0; r < 3; ++r)
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(FSubdomainSubst[r][i], &FSubst[i]) << r << " " << i;
+    EXPECT_GT(held(), 0u);
+  }
+  EXPECT_EQ(free_subdom_substances(), 1);
+  EXPECT_EQ(FSubdomainSubst, nullptr);
+  EXPECT_EQ(held(), 0u);
+  MemTrackingSwitch = 0;
+  m_alloc_destroy_watcher();
+}
+
 TEST_F(Substance, CpConstFlagPerRegion) {
   make_substances(2);
   make_gas(&FSubst[0], 1.4, 0.028966, 1.8e-5, 0.026);

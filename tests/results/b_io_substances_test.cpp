@@ -111,6 +111,28 @@ TEST_F(BIoSubstances, TheRegionsFluidsAreOptionalButChecked) {
   EXPECT_EQ(RegionFirstFluidSubstance(0), nullptr);
 }
 
+// Each region keeps its whole list of species, in its own order; an index
+// the block holds no fluid for is kept as unknown.
+TEST_F(BIoSubstances, EachRegionKeepsItsSpeciesInOrder) {
+  ASSERT_EQ(read_block(substances_block(false, 3, 0, {{2, 0}, {1}, {}, {7}})), 1);
+  const auto listed = [](int32_t region) {
+    const int32_t* indices = nullptr;
+    const int32_t n = RegionFluids(region, &indices);
+    return n == 0 ? std::vector<int32_t>() : std::vector<int32_t>(indices, indices + n);
+  };
+  EXPECT_EQ(listed(0), (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(listed(1), (std::vector<int32_t>{1}));
+  EXPECT_EQ(listed(2), (std::vector<int32_t>{}));
+  EXPECT_EQ(listed(3), (std::vector<int32_t>{-1}));
+  EXPECT_EQ(listed(4), (std::vector<int32_t>{}));
+  EXPECT_EQ(listed(-1), (std::vector<int32_t>{}));
+  EXPECT_EQ(RegionFirstFluidSubstance(0), &FSubst[2]);
+  EXPECT_EQ(RegionFirstFluidSubstance(2), nullptr);
+  EXPECT_EQ(RegionFirstFluidSubstance(3), nullptr);
+  ReleaseRegionFluids();
+  EXPECT_EQ(listed(0), (std::vector<int32_t>{}));
+}
+
 TEST_F(BIoSubstances, NoSubstancesAndSeveralOfEach) {
   ASSERT_EQ(read_block(substances_block(false, 3, 2)), 1);
   EXPECT_EQ(nFSubst, 3);

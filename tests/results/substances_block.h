@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "results/hand_blocks.h"
 
@@ -72,16 +73,21 @@ inline void put_solid(SItemWriter* w, const std::u16string& name, const std::u16
   put_table(w, 1, 250.0);
 }
 
-inline std::vector<unsigned char> substances_block(bool big_endian, int32_t fluids = 1, int32_t solids = 1) {
+// Each fluid region's list of fluid indices ends the block; by default one
+// region with fluid 0.
+inline std::vector<unsigned char> substances_block(bool big_endian, int32_t fluids = 1, int32_t solids = 1,
+                                                   const std::vector<std::vector<int32_t>>& regions = {{0}}) {
   SItemWriter w(big_endian);
   w.put<int32_t>(7);
   w.put<int32_t>(fluids);
   for (int i = 0; i < fluids; ++i) put_fluid(&w, u"Water");
   w.put<int32_t>(solids);
   for (int i = 0; i < solids; ++i) put_solid(&w, u"Steel", u"5c7f3e2a-1b2c-4d5e-8f90-a1b2c3d4e5f6");
-  w.put<int32_t>(1);  // one fluid subdomain with fluid 0
-  w.put<int32_t>(1);
-  w.put<int32_t>(0);
+  w.put<int32_t>(static_cast<int32_t>(regions.size()));
+  for (const auto& listed : regions) {
+    w.put<int32_t>(static_cast<int32_t>(listed.size()));
+    for (int32_t index : listed) w.put<int32_t>(index);
+  }
   return block_bytes(124, w.bytes, big_endian);
 }
 

@@ -61,6 +61,14 @@ int32_t mass_fractions(const SFluid& f, double Y[kMaxSpecies]) {
 
 FLUID_SUBST* region_species(const SUBDOMAIN* sd, int32_t i) { return FSubdomainSubst[sd->index][i]; }
 
+// A field loaded without its substances (an old file, or another run's
+// field read by a zooming run) has no species table for its regions: what
+// reads one has no value there. A region without species reads none.
+bool species_held(const SUBDOMAIN* sd) {
+  if (sd->NC <= 0) return true;
+  return FSubdomainSubst != nullptr && sd->index >= 0 && FSubdomainSubst[sd->index] != nullptr;
+}
+
 // Sum of Y_i / M_i over the region's species from `first` on.
 double inv_molar_sum(const SUBDOMAIN* sd, const double* Y, int32_t n, int32_t first) {
   double sum = 0.0;
@@ -88,8 +96,12 @@ double stagnation_factor(SFpInfo* p, double gamma) {
   return 1.0 + (gamma - 1.0) / 2.0 * M * M;
 }
 
+// Besides the energy form and a stored sound speed, an ideal gas whose
+// species are known has its heat ratio and Mach number, and so its
+// stagnation state (0 K for air at rest was no answer).
 bool stagnation_defined(const SUBDOMAIN* sd) {
-  return (EnergyForm != 0 || sd->stored_sound != 0) && sd->CAVITATION != 1;
+  const bool ideal_gas = sd->fluid_kind == 0.0 && sd->NC > 0 && species_held(sd);
+  return (EnergyForm != 0 || sd->stored_sound != 0 || ideal_gas) && sd->CAVITATION != 1;
 }
 
 // The hydrostatic term of a place: rho_ref (g . x) in gravity mode 1.
@@ -124,7 +136,7 @@ int32_t species_position(const SUBDOMAIN* sd, int32_t c) {
 double heat_flux_component(SFpInfo* p, int i) { return fpar_HFvVector(p) != 0.0 ? p->vector[i] : 0.0; }
 
 bool condensing(const SFluid& f) { return f.U != nullptr && f.sd->STEAM != 0; }
-bool cavitating(const SFluid& f) { return f.U != nullptr && f.sd->CAVITATION != 0; }
+bool cavitating(const SFluid& f) { return f.U != nullptr && f.sd->CAVITATION != 0 && species_held(f.sd); }
 
 double energy_form_enthalpy(SFpInfo* p, const SFluid& f) {
   const double E = FlowSwitches.stored_props != 0 ? f.U[k_slot(f.sd) - 1] : f.U[0];
@@ -246,6 +258,7 @@ double fpar_CpCv(SFpInfo* p) {
   const SFluid f = fluid_of(p);
   if (f.U == nullptr || f.sd->CAVITATION == 1) return 0.0;
   if (const double* stored = stored_gas_props(f)) return stored[kRealAirGamma];
+  if (!species_held(f.sd)) return 0.0;
   double Y[kMaxSpecies];
   const int32_t n = mass_fractions(f, Y);
   if (f.sd->stored_sound == 0) return gamma_of_mixture(f.sd, Y, n);
@@ -258,7 +271,7 @@ double fpar_Mmix(SFpInfo* p) {
   const SFluid f = fluid_of(p);
   if (f.U == nullptr) return 0.0;
   if (const double* stored = stored_gas_props(f)) return stored[kRealAirM];
-  if (f.sd->fluid_kind != 0.0) return 0.0;
+  if (f.sd->fluid_kind != 0.0 || !species_held(f.sd)) return 0.0;
   double Y[kMaxSpecies];
   const double s = inv_molar_sum(f.sd, Y, mass_fractions(f, Y), 0);
   return s != 0.0 ? 1.0 / s : 0.0;

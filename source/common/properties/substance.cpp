@@ -26,6 +26,9 @@ SOLID_SUBST* SSubst = nullptr;
 int32_t nSSubst = 0;
 int32_t nSpecies = 0;
 FLUID_SUBST*** FSubdomainSubst = nullptr;
+// The length of FSubdomainSubst when set_region_substances made it; -1 for
+// the solver's intake, which makes it for nSubdom regions.
+static int32_t SubdomSubstRegions = -1;
 uint8_t* Subdom_CP_CONST = nullptr;
 
 namespace {
@@ -243,21 +246,26 @@ void free_solid_substances() {
 
 int32_t free_subdom_substances() {
   m_free(&SteamMaxCons_Subdom);
+  const int32_t regions = SubdomSubstRegions >= 0 ? SubdomSubstRegions : nSubdom;
+  SubdomSubstRegions = -1;
   if (FSubdomainSubst == nullptr) return 1;
-  for (int32_t i = 0; i < nSubdom; ++i) m_free(&FSubdomainSubst[i]);
+  for (int32_t i = 0; i < regions; ++i) m_free(&FSubdomainSubst[i]);
   m_free(&FSubdomainSubst);
   m_free(&Subdom_CP_CONST);
   return 1;
 }
 
-int32_t set_subdomain_substances(int32_t count) {
-  if (count <= 0 || nSubdom <= 0) return 1;
+int32_t set_subdomain_substances(int32_t count) { return set_region_substances(nSubdom, count); }
+
+int32_t set_region_substances(int32_t regions, int32_t count) {
+  if (count <= 0 || regions <= 0) return 1;
   if (FSubst == nullptr || count > nFSubst) return 0;  // pointers past the records
   free_subdom_substances();
   FSubdomainSubst = static_cast<FLUID_SUBST***>(
-      m_calloc(static_cast<uint32_t>(nSubdom), sizeof(FLUID_SUBST**), mem__substance__FSubdomainSubst));
+      m_calloc(static_cast<uint32_t>(regions), sizeof(FLUID_SUBST**), mem__substance__FSubdomainSubst));
   if (FSubdomainSubst == nullptr) return 0;
-  for (int32_t r = 0; r < nSubdom; ++r) {
+  SubdomSubstRegions = regions;
+  for (int32_t r = 0; r < regions; ++r) {
     FSubdomainSubst[r] = static_cast<FLUID_SUBST**>(
         m_malloc(static_cast<uint32_t>(count) * sizeof(FLUID_SUBST*), mem__substance__FSubdomainSubst));
     // A region without its table would be read as one with species.

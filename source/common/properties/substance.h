@@ -164,11 +164,15 @@ void free_fluid_substances();
 SOLID_SUBST* alloc_solid_substances(int32_t count);
 void free_solid_substances();
 int32_t free_subdom_substances();
-// Gives every region the fluid records 0 .. n-1 as its species, in place
-// of the tables it had; a count of 0 or no regions leaves them as they
-// are. 1; 0 for more records than there are (tables unchanged), or when
-// they cannot be allocated (tables released).
+// Gives every region of Subdom the fluid records 0 .. n-1 as its species,
+// in place of the tables it had; a count of 0 or no regions leaves them as
+// they are. 1; 0 for more records than there are (tables unchanged), or
+// when they cannot be allocated (tables released).
 int32_t set_subdomain_substances(int32_t count);
+// The same for `regions` regions that are not the solver's Subdom (the
+// fluid regions of a loaded results field); free_subdom_substances then
+// releases that many.
+int32_t set_region_substances(int32_t regions, int32_t count);
 int32_t set_subdom_cp_const(const void* projectHandle);
 
 // Fills h_arr and h_a_arr of a record from its heat-capacity table (the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -132,45 +133,63 @@ bool read_solids(SReader* r) {
 }
 
 // Plain module state (the library's detach may run after static objects
-// are destroyed): each fluid region's first substance, -1 unknown.
-int32_t* RegionFirstFluid = nullptr;
-int32_t RegionFirstFluidCount = 0;
+// are destroyed): the fluids of each fluid region as indices into FSubst
+// (-1 for an index the table does not hold), region k's run from
+// RegionFluidStart[k] to RegionFluidStart[k + 1].
+int32_t* RegionFluidStart = nullptr;
+int32_t* RegionFluidIndex = nullptr;
+int32_t RegionFluidCount = 0;
 
-// The fluids of each fluid region, kept as the first one's index. A file
-// whose block ends before them leaves the regions unknown.
+// The fluids of each fluid region. A file whose block ends before them
+// leaves the regions unknown.
 bool read_region_fluids(SReader* r) {
   if (!r->b->fits(1, 4)) return true;
   int32_t regions = 0;
   if (!r->int32(&regions)) return false;
   if (regions < 0 || !r->b->fits(regions, 4)) return r->fail(EStop::kDamaged);
   if (regions == 0) return true;
-  if (!alloc_items(&RegionFirstFluid, regions, mem__substance__fluid_sub)) return r->fail(EStop::kMemory);
-  RegionFirstFluidCount = regions;
+  // Gathered as read, so that no count of a damaged block sizes an array.
+  std::vector<int32_t> starts, indices;
   for (int32_t k = 0; k < regions; ++k) {
+    starts.push_back(static_cast<int32_t>(indices.size()));
     int32_t n = 0;
     if (!r->int32(&n)) return false;
     if (n < 0 || !r->b->fits(n, 4)) return r->fail(EStop::kDamaged);
-    RegionFirstFluid[k] = -1;
     for (int32_t i = 0; i < n; ++i) {
       int32_t index = -1;
       if (!r->int32(&index)) return false;
-      if (i == 0 && index >= 0 && index < nFSubst) RegionFirstFluid[k] = index;
+      indices.push_back(index >= 0 && index < nFSubst ? index : -1);
     }
   }
+  starts.push_back(static_cast<int32_t>(indices.size()));
+  if (!alloc_items(&RegionFluidStart, static_cast<int64_t>(starts.size()), mem__substance__fluid_sub) ||
+      !alloc_items(&RegionFluidIndex, static_cast<int64_t>(indices.size()), mem__substance__fluid_sub))
+    return r->fail(EStop::kMemory);
+  std::copy(starts.begin(), starts.end(), RegionFluidStart);
+  std::copy(indices.begin(), indices.end(), RegionFluidIndex);
+  RegionFluidCount = regions;
   return true;
 }
 
 }  // namespace
 
 void ReleaseRegionFluids() {
-  m_free(&RegionFirstFluid);
-  RegionFirstFluidCount = 0;
+  m_free(&RegionFluidStart);
+  m_free(&RegionFluidIndex);
+  RegionFluidCount = 0;
+}
+
+int32_t RegionFluids(int32_t region, const int32_t** indices) {
+  *indices = nullptr;
+  if (region < 0 || region >= RegionFluidCount || RegionFluidStart == nullptr) return 0;
+  *indices = RegionFluidIndex + RegionFluidStart[region];
+  return RegionFluidStart[region + 1] - RegionFluidStart[region];
 }
 
 const FLUID_SUBST* RegionFirstFluidSubstance(int32_t region) {
-  if (region < 0 || region >= RegionFirstFluidCount || RegionFirstFluid == nullptr || FSubst == nullptr) return nullptr;
-  const int32_t index = RegionFirstFluid[region];
-  return index >= 0 && index < nFSubst ? &FSubst[index] : nullptr;
+  const int32_t* indices = nullptr;
+  if (RegionFluids(region, &indices) == 0 || FSubst == nullptr) return nullptr;
+  return indices[0] >= 0 && indices[0] < nFSubst ? &FSubst[indices[0]] : nullptr;
 }
 
 int ReadSubstances(CFldFile* file) {

@@ -22,8 +22,9 @@
 // conductivity table; heat-capacity constant and table; second
 // conductivity constant and table; third conductivity constant and table.
 // A text is its byte length with the terminating zero, then the UTF-16
-// bytes. The block ends with the fluids of every fluid subdomain; a reader
-// keeps the first fluid of each (a region's fluid kind is that fluid's).
+// bytes. The block ends with the fluids of every fluid subdomain: the
+// region count, then per region its species count and their indices into
+// the fluids above, in the region's species order.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,12 @@ int WriteSubstances(CFldFile* file);
 // 1 read; 0 missing, damaged or no memory: both tables are then empty (a
 // failed allocation logs "ERROR:%s(%d): memory allocation\n").
 int ReadSubstances(CFldFile* file);
-// The first fluid of fluid region `region` as the last ReadSubstances found
-// it, or null (no such region, or a file that does not say).
+// The fluids of fluid region `region` as the last ReadSubstances found
+// them: their count, with *indices at that many indices into FSubst (-1
+// for one the table does not hold); 0 and null for no such region or a
+// file that does not say.
+int32_t RegionFluids(int32_t region, const int32_t** indices);
+// The first fluid of fluid region `region` (a region's fluid kind is that
+// fluid's), or null.
 const FLUID_SUBST* RegionFirstFluidSubstance(int32_t region);
 void ReleaseRegionFluids();

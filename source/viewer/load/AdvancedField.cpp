@@ -260,6 +260,8 @@ void release_results_part() {
   free_heat_flux_u();
   free_boundary_layer_table();
   bind_wall_layer_arrays();
+  // The regions' species tables point into the fluid records.
+  free_subdom_substances();
   free_fluid_substances();
   nSpecies = 0;  // the species were the substances just freed
   ReleaseRegionFluids();

@@ -82,6 +82,32 @@ void take_fluid_kind(SUBDOMAIN* s, int32_t r) {
   s->fluid_kind = first->kind == 500 ? 0.0 : static_cast<double>(first->kind);
 }
 
+// The species of fluid region r as the file lists them, when the list
+// covers the region's species and the file holds each of them.
+bool take_listed_species(int32_t r, int32_t species) {
+  const int32_t* listed = nullptr;
+  const int32_t n = RegionFluids(r, &listed);
+  if (n < species || species > nFSubst) return false;
+  for (int32_t k = 0; k < species; ++k)
+    if (listed[k] < 0 || listed[k] >= nFSubst) return false;
+  for (int32_t k = 0; k < species; ++k) FSubdomainSubst[r][k] = &FSubst[listed[k]];
+  return true;
+}
+
+// Each fluid region sees its species through the per-region substance
+// table: every region the fluids of the file in their order, or the ones
+// the file lists for it. A region with more species than the file has
+// fluids has no table: what needs it has no value there.
+void take_region_substances(int32_t n_fluid) {
+  free_subdom_substances();
+  if (n_fluid <= 0 || FSubst == nullptr || nFSubst <= 0) return;
+  if (set_region_substances(n_fluid, nFSubst) != 1) return;
+  for (int32_t r = 0; r < n_fluid; ++r) {
+    const int32_t species = Regions[r].NC;
+    if (!take_listed_species(r, species) && species > nFSubst) m_free(&FSubdomainSubst[r]);
+  }
+}
+
 }  // namespace
 
 int link_field_regions() {
@@ -104,6 +130,7 @@ int link_field_regions() {
     s.medium_kind = solid ? 1 : 0;
     s.state_size = s.n_total = s.n_copied = stored;
   }
+  take_region_substances(n_fluid);
   RelativePressure = RunState.ints[kRelativePressureSlot] != 0 ? 1 : 0;
   take_field_gravity(n_fluid);
   for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
@@ -125,6 +152,14 @@ void free_field_regions() {
   }
   m_free(&Regions);
   RegionCount = 0;
+}
+
+bool field_has_gas_region() {
+  for (int32_t r = 0; r < Subdomains.n_fluid && r < RegionCount; ++r) {
+    const FLUID_SUBST* first = RegionFirstFluidSubstance(r);
+    if (first != nullptr && (first->kind == 0 || first->kind == 500)) return true;
+  }
+  return false;
 }
 
 bool field_uses_species(int32_t k) {

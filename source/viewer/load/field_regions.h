@@ -16,3 +16,6 @@ void free_field_regions();
 // True when some region of the field held (its own records, else the
 // solver's) has a species slot k.
 bool field_uses_species(int32_t k);
+// True when the file's substances make some fluid region of the field read
+// from it a gas (a real fluid runs as one).
+bool field_has_gas_region();

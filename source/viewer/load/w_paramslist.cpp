@@ -60,14 +60,16 @@ SFieldSwitches project_switches(const SAnalysisSettings& q, int32_t flag) {
 
 int32_t header_int(int i) { return stored_int32(a_arr[i]); }
 
-// The switches of a loaded field from its header. The region records of a
-// file carry none of the three features the switches look for.
+// The switches of a loaded field from its header. Of the three features of
+// the region records the switches look for, a file's regions carry one:
+// a gas region, whose substances the file names, has the gas-dynamic
+// parameters as a run of the energy form has them.
 SFieldSwitches field_switches(int32_t flag) {
   SFieldSwitches sw;
   const int32_t values[12] = {FlowFileType < 2,
                               QvSupportFlag,
                               flag,
-                              header_int(116) != 0,
+                              header_int(116) != 0 || field_has_gas_region(),
                               header_int(115) != -1,
                               header_int(102),
                               header_int(117),
