@@ -380,6 +380,12 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastError;
   }
+  // A line of the host's own between the rows, below the progress bar.
+  void Note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PrintRow(line + "\n");
+    std::fflush(m_out);
+  }
 
  private:
   bool IsUserGoal(const std::string& name) const { return !m_userGoalsKnown || m_userGoals.count(name) != 0; }
@@ -488,6 +494,10 @@ void SetMonitorUserGoals(IMonitor* monitor, const std::vector<std::string>& name
 std::string MonitorLastError(IMonitor* monitor) {
   auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor);
   return terminal != nullptr ? terminal->LastError() : std::string();
+}
+
+void MonitorNote(IMonitor* monitor, const std::string& line) {
+  if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->Note(line);
 }
 
 bool IsErrorLine(const std::string& line) {

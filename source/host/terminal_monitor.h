@@ -29,6 +29,10 @@ void SetMonitorUserGoals(IMonitor* monitor, const std::vector<std::string>& name
 // The last error line the run logged, without its line end; empty when none.
 std::string MonitorLastError(IMonitor* monitor);
 
+// Prints a line of the host's own (a stop request's answer) between the
+// run's rows, keeping the progress bar below it.
+void MonitorNote(IMonitor* monitor, const std::string& line);
+
 // Whether a log line reports an error, or a warning.
 bool IsErrorLine(const std::string& line);
 bool IsWarningLine(const std::string& line);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "host/qv_project.h"
 #include "host/convergence_options.h"
 #include "host/project_units.h"
+#include "host/run_keep.h"
 #include "host/run_summary.h"
 #include "host/terminal_monitor.h"
 #include "host/tools/cells.h"
@@ -46,7 +48,6 @@
 #include "host/tools/tevlor_args.h"
 #include "host/tools/xyplot.h"
 #include "host/tools/trajectories.h"
-#include "host/tools/verb_stop.h"
 #include "host/tools/particles.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
@@ -188,6 +189,7 @@ int Info(const std::string& folder) {
 
 using RunFn = int32_t (*)(IUnknown*);
 using ControlFn = int32_t (*)(int32_t);
+constexpr int32_t kStopAndSave = 0;
 constexpr int32_t kStopWithoutSaving = 1;
 
 // The exported entry points of a system library, bound by name.
@@ -215,27 +217,55 @@ bool BindRunLibrary(const wchar_t* name, const char* entry, SRunLibrary* lib) {
   return true;
 }
 
-// Waits for the outcome the run reports to the project. Ctrl-C (delivered
-// to this thread only, as SIGINT is blocked everywhere) and the optional
-// deadline ask the run to stop; the run still reports its outcome.
-// Meanwhile this thread, the host's, serves the run's host-thread jobs.
-int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs, int32_t* stopAction) {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+// The signals that stop a run. They are blocked in every thread (the
+// threads the run starts inherit the mask) and taken only by the waiting
+// loop below, so no work is ever done inside a signal handler.
+sigset_t StopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  return stops;
+}
+
+// What the user asked of the run: the first Ctrl-C a stop that saves the
+// results, a second one or SIGTERM a stop without saving.
+enum class StopAsked { kNone, kSave, kNoSave };
+
+StopAsked NextStop(StopAsked asked, int signal) {
+  if (signal == SIGTERM) return StopAsked::kNoSave;
+  if (signal == SIGINT) return asked == StopAsked::kNone ? StopAsked::kSave : StopAsked::kNoSave;
+  return asked;
+}
+
+const char* StopNote(StopAsked asked, int signal) {
+  if (asked == StopAsked::kSave)
+    return "stopping after this iteration, saving results (Ctrl-C again to stop without saving)";
+  return signal == SIGTERM ? "terminate signal: stopping without saving" : "stopping without saving";
+}
+
+// Waits for the outcome the run reports to the project. A stop signal and
+// the optional deadline ask the run to stop; the run still reports its
+// outcome. Meanwhile this thread, the host's, serves the run's host-thread
+// jobs.
+int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs, IMonitor* monitor,
+                       StopAsked* asked) {
+  const sigset_t stops = StopSignals();
   const auto start = std::chrono::steady_clock::now();
-  bool stopSent = false;
+  StopAsked sent = *asked;
+  if (sent != StopAsked::kNone) control(sent == StopAsked::kSave ? kStopAndSave : kStopWithoutSaving);
   const timespec noWait{0, 0};
   while (project.LastState() < 0) {
     project.HostJobs().Serve(std::chrono::milliseconds(20));
-    const bool interrupted = sigtimedwait(&interrupt, nullptr, &noWait) == SIGINT;
+    const int signal = sigtimedwait(&stops, nullptr, &noWait);
+    *asked = NextStop(*asked, signal);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (!stopSent && (interrupted || (stopAfterMs >= 0 && elapsed >= stopAfterMs))) {
-      control(kStopWithoutSaving);
-      *stopAction = kStopWithoutSaving;
-      stopSent = true;
-    }
+    if (stopAfterMs >= 0 && elapsed >= stopAfterMs && *asked == StopAsked::kNone) *asked = StopAsked::kNoSave;
+    if (*asked == sent) continue;
+    sent = *asked;
+    control(sent == StopAsked::kSave ? kStopAndSave : kStopWithoutSaving);
+    if (signal > 0) MonitorNote(monitor, StopNote(sent, signal));
   }
   return project.LastState();
 }
@@ -265,13 +295,17 @@ IMonitor* CreateRunMonitor(const SRunView& view) {
   return CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0, Brief(view));
 }
 
-// The stage's whole log: the model's path with the stage's suffix.
-std::string StageLog(const CQVProject& project, const SStage& stage) {
+// The model's path without its extension: the project's files (logs,
+// mesh, results) are named after it, beside it.
+std::string ModelStem(const CQVProject& project) {
   std::string path = project.Model()->Path();
   const size_t dot = path.rfind('.');
   if (dot != std::string::npos && path.find('/', dot) == std::string::npos) path.erase(dot);
-  return path + stage.logSuffix;
+  return path;
 }
+
+// The stage's whole log: the model's path with the stage's suffix.
+std::string StageLog(const CQVProject& project, const SStage& stage) { return ModelStem(project) + stage.logSuffix; }
 
 std::vector<std::string> UserGoalNames(const CQVProject& project) {
   std::vector<std::string> names;
@@ -290,20 +324,38 @@ void ReportFailure(const SStage& stage, IMonitor* monitor, const std::string& fo
                why.c_str());
 }
 
-constexpr int32_t kNoStop = -1;
+// What the stages of one command share: the stop the user asked for and
+// the earlier files kept aside until the run stores its results.
+struct SRunControl {
+  StopAsked asked = StopAsked::kNone;
+  CRunKeep keep;
+};
 
-ERunEnd RunEndOf(bool done, int32_t stopAction) {
-  if (stopAction == kStopWithoutSaving) return ERunEnd::kStoppedUnsaved;
-  if (!done) return ERunEnd::kFailed;
-  return stopAction == kNoStop ? ERunEnd::kNormal : ERunEnd::kStoppedSaved;
+// How a stage ended: its exit code, and whether it stored what it makes.
+struct SStageEnd {
+  int code;
+  bool stored;
+};
+
+// Keeps the earlier files beside the model (its folder holds the project's
+// files) before the first stage changes any; first puts back what killed
+// runs kept there.
+bool KeepEarlierFiles(const CQVProject& project, CRunKeep* keep) {
+  if (keep->Started()) return true;
+  const std::string stem = ModelStem(project);
+  const size_t slash = stem.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : stem.substr(0, std::max<size_t>(slash, 1));
+  RestoreDeadKeeps(folder);
+  if (keep->Begin(folder, stem.substr(slash + 1) + ".cpt")) return true;
+  std::fprintf(stderr, "tevlor: the earlier results in %s cannot be kept aside for the run (%s)\n", folder.c_str(),
+               std::strerror(errno));
+  return false;
 }
 
-// The project's results file: the model's path with the results extension.
-std::string ResultsFileOf(const CQVProject& project) {
-  std::string path = project.Model()->Path();
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) path.erase(dot);
-  return path + ".fld";
+// How the user sees the end of a calculation.
+ERunEnd RunEndOf(StopAsked asked, bool stored) {
+  if (asked == StopAsked::kNone) return stored ? ERunEnd::kNormal : ERunEnd::kFailed;
+  return stored ? ERunEnd::kStoppedSaved : ERunEnd::kStoppedUnsaved;
 }
 
 // The block a calculation ends with, on standard output.
@@ -315,21 +367,21 @@ void PrintSummary(const CQVProject& project, IMonitor* monitor, ERunEnd end,
   in.maxIterations = project.File().calculation.maxIterations;
   in.maxTravels = project.File().calculation.maxTravels;
   in.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (end == ERunEnd::kNormal || end == ERunEnd::kStoppedSaved) in.resultsFile = ResultsFileOf(project);
+  if (end == ERunEnd::kNormal || end == ERunEnd::kStoppedSaved) in.resultsFile = ModelStem(project) + ".fld";
   std::fputs(RunSummary(in).c_str(), stdout);
   std::fflush(stdout);
 }
 
-// Opens the project and runs the stage as the host would; 0 when the run
-// ended normally.
-int RunStage(const std::string& folder, const SStage& stage, const SRunView& view) {
+// Opens the project and runs the stage as the host would.
+SStageEnd RunStage(const std::string& folder, const SStage& stage, const SRunView& view, SRunControl* run) {
   auto monitor = ComPtr<IMonitor>::attach(CreateRunMonitor(view));
   std::string error;
   auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder, monitor.get(), &error));
   if (!project) {
     std::fprintf(stderr, "tevlor: %s\n", error.c_str());
-    return tevlor::kExitUsage;
+    return {tevlor::kExitUsage, false};
   }
+  if (!KeepEarlierFiles(*project.get(), &run->keep)) return {tevlor::kExitFailed, false};
   SetMonitorUserGoals(monitor.get(), UserGoalNames(*project.get()));
   if (Brief(view)) std::printf("%c%s (the whole log: %s)\n", std::toupper(stage.what[0]), stage.what + 1,
                                StageLog(*project.get(), stage).c_str());
@@ -339,29 +391,40 @@ int RunStage(const std::string& folder, const SStage& stage, const SRunView& vie
   SetMonitorUnitNames(monitor.get(), UnitNamesBySlot(project->File().units));
   const auto start = std::chrono::steady_clock::now();
   SRunLibrary lib;
-  if (!BindRunLibrary(stage.library, stage.entry, &lib)) return tevlor::kExitFailed;
+  if (!BindRunLibrary(stage.library, stage.entry, &lib)) return {tevlor::kExitFailed, false};
   project->HostJobs().Attach(lib.module);
   if (lib.run(project.get()) != 1) {
     project->HostJobs().Detach();
     std::fprintf(stderr, "tevlor: the %s could not start\n", stage.what);
-    return tevlor::kExitFailed;
+    return {tevlor::kExitFailed, false};
   }
-  int32_t stopAction = kNoStop;
-  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, view.stopAfterMs, &stopAction);
+  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, view.stopAfterMs, monitor.get(), &run->asked);
   // Unloading the library joins its worker, which must not wait for a job.
   project->HostJobs().Detach();
-  const bool done = outcome == stage.doneState;
-  if (!done) ReportFailure(stage, monitor.get(), folder);
-  if (&stage == &kSolveStage) PrintSummary(*project.get(), monitor.get(), RunEndOf(done, stopAction), start);
-  return done ? tevlor::kExitDone : tevlor::kExitFailed;
+  const bool stored = outcome == stage.doneState;
+  if (&stage == &kSolveStage) PrintSummary(*project.get(), monitor.get(), RunEndOf(run->asked, stored), start);
+  if (run->asked != StopAsked::kNone) return {tevlor::kExitFailed, stored};
+  if (stored) return {tevlor::kExitDone, true};
+  ReportFailure(stage, monitor.get(), folder);
+  return {tevlor::kExitFailed, false};
 }
 
+// The end of a run the user stopped: whether its results were stored.
+void ReportStop(const SStage& stage, bool stored) {
+  if (stored)
+    std::fprintf(stderr, "tevlor: the %s was stopped; the results of the iteration it stopped at are saved\n",
+                 stage.what);
+  else
+    std::fprintf(stderr, "tevlor: the %s was stopped without saving; the earlier results are as they were\n",
+                 stage.what);
+}
 
 // "--stop-after-ms N": N, or -1 for a value that is not a whole number of
 // milliseconds.
 long ParseStopAfter(const std::string& text) {
-  int64_t ms = 0;
-  return tevlor::ParseWhole(text, 0, INT32_MAX, &ms) ? long(ms) : -1;
+  char* end = nullptr;
+  const long ms = std::strtol(text.c_str(), &end, 10);
+  return (end == text.c_str() || *end != '\0' || ms < 0) ? -1 : ms;
 }
 
 // The installation root that the system's libraries find their bin and
@@ -395,9 +458,10 @@ void TidyHeapBetweenStages() { malloc_trim(0); }
 // The lock file that keeps a second run out of a project folder.
 constexpr const char* kLockName = "tevlor.lock";
 
-// Runs the stages in order; a stage that fails ends the run with its code.
-// The run holds the folder's lock throughout and first removes what runs
-// that were killed left behind.
+// Runs the stages in order; a stage that fails or is stopped ends the run
+// with its code. The run holds the folder's lock throughout and first
+// removes what runs that were killed left behind. The earlier files that
+// the stages rewrite stay only when the last stage stores its results.
 int RunStages(const std::string& folder, const std::vector<const SStage*>& stages, const SRunView& view) {
   qv::CFolderLock lock;
   long holder = 0;
@@ -413,12 +477,23 @@ int RunStages(const std::string& folder, const std::vector<const SStage*>& stage
       std::fprintf(stderr, "tevlor: %s cannot be locked for the run (%s)\n", folder.c_str(), std::strerror(errno));
     return tevlor::kExitFailed;
   }
-  if (folder_exists) qv::remove_dead_temp_files(folder);
-  for (size_t s = 0; s < stages.size(); ++s) {
-    if (s > 0) TidyHeapBetweenStages();
-    if (const int code = RunStage(folder, *stages[s], view); code != 0) return code;
+  if (folder_exists) {
+    qv::remove_dead_temp_files(folder);
+    RestoreDeadKeeps(folder);
   }
-  return 0;
+  SRunControl run;
+  SStageEnd end{tevlor::kExitDone, false};
+  size_t s = 0;
+  for (; s < stages.size(); ++s) {
+    if (s > 0) TidyHeapBetweenStages();
+    end = RunStage(folder, *stages[s], view, &run);
+    if (end.code != tevlor::kExitDone) break;
+  }
+  const bool stored = end.stored && s + 1 >= stages.size();
+  if (stored) run.keep.Commit();
+  else run.keep.Restore();
+  if (run.asked != StopAsked::kNone) ReportStop(*stages[std::min(s, stages.size() - 1)], stored);
+  return end.code;
 }
 
 int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
@@ -427,15 +502,13 @@ int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (args.Has("--stop-after-ms")) {
     view.stopAfterMs = ParseStopAfter(args.Value("--stop-after-ms"));
     if (view.stopAfterMs < 0)
-      return tevlor::UsageError(verb, "--stop-after-ms takes a whole number of milliseconds from 0 to 2147483647, "
-                                      "not \"" + args.Value("--stop-after-ms") + "\"");
+      return tevlor::UsageError(verb, "--stop-after-ms needs a whole number of milliseconds, not \"" +
+                                          args.Value("--stop-after-ms") + "\"");
   }
-  // Every thread started from here on inherits the blocked SIGINT; only
-  // the waiting loop takes it.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  // Every thread started from here on inherits the blocked stop signals;
+  // only the waiting loop takes them.
+  const sigset_t stops = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   return RunStages(args.operand, StagesOf(verb.name), view);
 }
 
@@ -454,28 +527,12 @@ void KeepFreedHeapSpace() {
   mallopt(M_TRIM_THRESHOLD, 2 * kOwnMappingFrom);
 }
 
-int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args);
-
-// The stages run with their own stop (WaitForOutcome); a results verb stops
-// at its next safe point, leaving its outputs unwritten.
 int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   const std::string name = verb.name;
   if (!StagesOf(name).empty()) {
     KeepFreedHeapSpace();
     return RunVerb(verb, args);
   }
-  if (name == "info") return Info(args.operand);
-  tevlor::InstallVerbStop();
-  const int code = RunResultsVerb(verb, args);
-  if (!tevlor::StopRequested()) return code;
-  std::fprintf(stderr, "tevlor: stopped by %s; every earlier output file is left as it was\n",
-               tevlor::StopSignalName());
-  return tevlor::kExitFailed;
-}
-
-// A verb that reads a mesh or results file.
-int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
-  const std::string name = verb.name;
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);

@@ -13,11 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +42,9 @@ std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The end of a run's long output, for a failure's message.
+std::string Tail(const std::string& output) { return output.substr(output.size() > 1500 ? output.size() - 1500 : 0); }
 
 // The temporary files of writers in `folder`: "~fld<pid>-*" and "*.copy-*".
 std::vector<std::string> TemporaryFiles(const fs::path& folder) {
@@ -109,6 +116,67 @@ class TevlorFaults : public ::testing::Test {
     }
     return pid;
   }
+  // Starts `tevlor <command> <folder>` with its output going to `log`.
+  pid_t StartLogged(const char* command, const fs::path& log) {
+    const std::string program = Program(), where = folder().string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TEVLOR_BIN_DIR", bin_.c_str(), 1);
+      setenv("Tevlorx", root_.c_str(), 1);
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+      }
+      execl(program.c_str(), program.c_str(), command, where.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits until the running calculation has written `rows` rows into a
+  // global table that is not the earlier one (`earlier`: its inode).
+  bool WaitForNewRows(ino_t earlier, size_t rows) {
+    const fs::path table = folder() / "Goals.DAT/global_parameters.txt";
+    for (int tick = 0; tick < 3000; ++tick) {
+      struct stat st {};
+      if (::stat(table.c_str(), &st) == 0 && st.st_ino != earlier) {
+        const std::string text = ReadBytes(table);
+        if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) > rows) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool WaitForText(const fs::path& log, const std::string& text) {
+    for (int tick = 0; tick < 3000; ++tick) {
+      if (ReadBytes(log).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  ino_t Inode(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  // The files a run rewrites before it stores its results, by path.
+  std::map<std::string, std::string> EarlierFiles() {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"pipe.cpt", "pipe.fld", "r_000000.fld"}) files[name] = ReadBytes(folder() / name);
+    for (const auto& e : fs::directory_iterator(folder() / "Goals.DAT"))
+      files["Goals.DAT/" + e.path().filename().string()] = ReadBytes(e.path());
+    return files;
+  }
+  // What a run leaves that it should not: the lock, intermediate results,
+  // kept folders, writers' temporary files.
+  std::vector<std::string> LeftBehind() {
+    std::vector<std::string> names = TemporaryFiles(folder());
+    for (const auto& e : fs::directory_iterator(folder())) {
+      const std::string name = e.path().filename().string();
+      if (name == "tevlor.lock" || name.find("++.fld") != std::string::npos || name.rfind("~keep", 0) == 0)
+        names.push_back(name);
+    }
+    return names;
+  }
   static int ExitCode(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -131,16 +199,26 @@ TEST_F(TevlorFaults, ResultsThatCannotBeStoredFailTheRunAndKeepTheEarlierOnes) {
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   EXPECT_EQ(ReadBytes(folder() / "pipe.fld"), earlier) << "the mesher leaves the results file alone";
 
+  // An earlier run's starting state and goal tables, which the failing
+  // calculation rewrites before it fails at its store.
+  std::ofstream(folder() / "r_000000.fld", std::ios::binary) << "the earlier starting state";
+  fs::create_directory(folder() / "Goals.DAT");
+  std::ofstream(folder() / "Goals.DAT/SG Mass Flow Rate Inlet.txt", std::ios::binary)
+      << "Iteration\tCPUTime\tPhysTime\tTravels\tValue\tAvValue\tMinValue\tMaxValue\tDelta\tCriteria\tProgress\tdGMaxMin\n"
+      << "1\t0\t0\t0.1\t0.5\t0.5\t0.5\t0.5\t0\t0\t0\t0\n";
+
   // The folder's files go onto a 700 KB tmpfs mounted over it; afterwards
-  // the shell reports whether the results file is unchanged and which
+  // the shell reports whether the earlier files are unchanged and which
   // temporary files are left, before the mount goes with the namespace.
   const std::string d = folder().string(), saved = (root_ / "saved").string();
   const SCommand full = Stage(
       "solve", "cp -a " + d + " " + saved + " && unshare -m --propagation private sh -c 'mount -t tmpfs -o size=700k tmpfs " +
                    d + " && cp -a " + saved + "/. " + d + " && \"$0\" \"$@\"; code=$?; cmp -s " + d + "/pipe.fld " +
-                   saved + "/pipe.fld && echo KEPT-EARLIER; grep -q \"the results were not stored\" " + d +
+                   saved + "/pipe.fld && cmp -s " + d + "/r_000000.fld " + saved + "/r_000000.fld && cmp -s " + d + "/pipe.cpt " +
+                   saved + "/pipe.cpt && diff -r " + d + "/Goals.DAT " + saved +
+                   "/Goals.DAT && echo KEPT-EARLIER; grep -q \"the results were not stored\" " + d +
                    "/pipe.stdout && echo LOGGED-FAILURE; ls -A " + d +
-                   " | sed -n \"s/^\\(~fld.*\\|.*\\.copy-.*\\)$/LEFT: \\1/p\"; exit $code' env ");
+                   " | sed -n \"s/^\\(~fld.*\\|~keep.*\\|.*\\.copy-.*\\|tevlor.lock\\)$/LEFT: \\1/p\"; exit $code' env ");
   EXPECT_EQ(full.exit_code, 1) << full.output;
   EXPECT_NE(full.output.find("KEPT-EARLIER"), std::string::npos) << full.output;
   EXPECT_NE(full.output.find("LOGGED-FAILURE"), std::string::npos) << full.output;
@@ -223,6 +301,94 @@ TEST_F(TevlorFaults, AStoppedSolveExitsZeroOnlyWithStoredResults) {
     if (code == 0) EXPECT_TRUE(ProbeReadsResults());
     else EXPECT_EQ(code, 1);
   }
+}
+
+// A run stopped without saving (SIGTERM; two Ctrl-C) leaves the earlier
+// run's mesh, starting state, goal tables and results byte for byte, says
+// so, exits 1 and leaves nothing behind.
+TEST_F(TevlorFaults, ARunStoppedWithoutSavingLeavesTheEarlierFiles) {
+  const SCommand first = Stage("run");
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const auto earlier = EarlierFiles();
+  const std::vector<std::vector<int>> stops = {{SIGTERM}, {SIGINT, SIGINT}};
+  for (const auto& signals : stops) {
+    SCOPED_TRACE(signals.size());
+    const fs::path log = root_ / "run.log";
+    const ino_t table = Inode(folder() / "Goals.DAT/global_parameters.txt");
+    const pid_t run = StartLogged("run", log);
+    ASSERT_TRUE(WaitForNewRows(table, 2));
+    // Signals of one kind that wait together count once: each goes when
+    // the run has answered the one before.
+    for (size_t k = 0; k < signals.size(); ++k) {
+      if (k > 0) {
+        ASSERT_TRUE(WaitForText(log, "stopping after this iteration"));
+      }
+      kill(run, signals[k]);
+    }
+    EXPECT_EQ(ExitCode(run), 1);
+    const std::string output = ReadBytes(log);
+    EXPECT_NE(output.find("stopping without saving"), std::string::npos) << Tail(output);
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+    // A second Ctrl-C that comes when the first one's store has begun
+    // finds the results saved, and the run says so.
+    if (signals.size() > 1 && output.find("the results of the iteration it stopped at are saved") != std::string::npos)
+      continue;
+    EXPECT_NE(output.find("was stopped without saving; the earlier results are as they were"), std::string::npos)
+        << Tail(output);
+    EXPECT_TRUE(EarlierFiles() == earlier);
+  }
+}
+
+// The first Ctrl-C stops after the iteration with its results saved: the
+// run exits 1, the results file holds the iteration it stopped at (meshinfo
+// says so), and the goal tables are the stopped run's.
+TEST_F(TevlorFaults, OneCtrlCStopsWithTheResultsSaved) {
+  const SCommand first = Stage("run");
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const SCommand finished = Tevlor("meshinfo " + (folder() / "pipe.fld").string());
+  EXPECT_EQ(finished.output.find("stopped"), std::string::npos) << finished.output;
+
+  // Without results the calculation starts from the mesh.
+  fs::remove(folder() / "pipe.fld");
+  const fs::path log = root_ / "run.log";
+  const ino_t table = Inode(folder() / "Goals.DAT/global_parameters.txt");
+  const pid_t run = StartLogged("solve", log);
+  ASSERT_TRUE(WaitForNewRows(table, 2));
+  kill(run, SIGINT);
+  EXPECT_EQ(ExitCode(run), 1);
+  const std::string output = ReadBytes(log);
+  EXPECT_NE(output.find("stopping after this iteration, saving results (Ctrl-C again to stop without saving)"),
+            std::string::npos)
+      << Tail(output);
+  EXPECT_NE(output.find("the results of the iteration it stopped at are saved"), std::string::npos) << Tail(output);
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+  const SCommand info = Tevlor("meshinfo " + (folder() / "pipe.fld").string());
+  ASSERT_EQ(info.exit_code, 0) << info.output;
+  const size_t at = info.output.find("results of a run stopped at iteration ");
+  ASSERT_NE(at, std::string::npos) << info.output;
+  const int iteration = std::atoi(info.output.c_str() + at + std::strlen("results of a run stopped at iteration "));
+  EXPECT_GT(iteration, 0);
+  EXPECT_LT(iteration, 20);
+  // The stopped run's tables end at the iteration of its results.
+  const std::string rows = ReadBytes(folder() / "Goals.DAT/global_parameters.txt");
+  const size_t last = rows.rfind('\n', rows.size() - 2);
+  EXPECT_NEAR(std::atoi(rows.c_str() + last + 1), iteration, 1) << rows;
+}
+
+// At 0 bytes free the lock cannot be written: the run is refused and no
+// lock file stays behind (a tmpfs filled to its end, in a mount namespace
+// of its own).
+TEST_F(TevlorFaults, AFullDiskLeavesNoLockBehind) {
+  if (RunShell("unshare -m --propagation private true").exit_code != 0) GTEST_SKIP() << "no mount namespace here";
+  const std::string d = folder().string();
+  const SCommand full = Stage(
+      "mesh", "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs " + d +
+                  " && (dd if=/dev/zero of=" + d + "/fill bs=4k 2>/dev/null; true) && \"$0\" \"$@\"; code=$?; ls -A " +
+                  d + " | sed -n \"s/^/LEFT: /p\"; exit $code' env ");
+  EXPECT_EQ(full.exit_code, 1) << full.output;
+  EXPECT_NE(full.output.find("cannot be locked for the run (No space left on device)"), std::string::npos)
+      << full.output;
+  EXPECT_EQ(full.output.find("LEFT: tevlor.lock"), std::string::npos) << full.output;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "host/qv_project.h"
 #include "host/tools/mesh_summary.h"
 #include "host/tools/tevlor_args.h"
@@ -59,32 +60,71 @@ std::string UnclaimedBodyNames(const qvhost::CQVProject& project) {
   return names;
 }
 
-// The geometries' names of the project beside the file (its model's
-// bodies), or none when there is no project there that opens.
-std::vector<std::string> ProjectGeometryNames(const std::string& path) {
+// The project beside the file, or none when there is none that opens.
+qvhost::ComPtr<qvhost::CQVProject> ProjectBeside(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
   std::error_code error;
   if (!std::filesystem::is_regular_file(folder / "project.json", error)) return {};
   std::string message;
-  auto project = qvhost::ComPtr<qvhost::CQVProject>::attach(qvhost::CQVProject::Open(folder.string(), nullptr, &message));
-  if (!project) return {};
+  return qvhost::ComPtr<qvhost::CQVProject>::attach(qvhost::CQVProject::Open(folder.string(), nullptr, &message));
+}
+
+// The geometries' names of the project (its model's bodies).
+std::vector<std::string> ProjectGeometryNames(const qvhost::CQVProject* project) {
+  if (project == nullptr) return {};
   std::vector<std::string> names;
   for (const auto& geometry : project->Geometries()) {
     const bool remainder = geometry.kind != GeometryKind::Fluid && geometry.bodies.empty();
-    const std::string bodies = remainder ? UnclaimedBodyNames(*project.get()) : std::string();
+    const std::string bodies = remainder ? UnclaimedBodyNames(*project) : std::string();
     names.push_back(bodies.empty() ? qv::to_utf8(geometry.name) : bodies);
   }
   return names;
 }
 
+// Whether the goal history of the file shows a run that ended by one of
+// the project's finishing conditions: its iteration limit, its travels,
+// or every goal that takes part in convergence converged.
+bool EndedByFinishingCondition(const GOALS_DATA& goals, const qvhost::SCalculation& calculation, int32_t iteration) {
+  if (calculation.maxIterations > 0 && iteration >= calculation.maxIterations) return true;
+  const int32_t rows = goals.n_iterations;
+  if (rows > 0 && goals.Goals_Volumes != nullptr && goals.Goals_Volumes[rows - 1] >= calculation.maxTravels)
+    return true;
+  constexpr int32_t kConverged = 1000, kInvalid = 10000;
+  int32_t used = 0, valid = 0;
+  for (int32_t g = 0; g < goals.n_goals; ++g) {
+    const GOAL_RECORD& goal = goals.goals[g];
+    if (goal.service != 0 || goal.use_for_convergence == 0) continue;
+    if (goal.progress < kConverged) return false;
+    ++used;
+    if (goal.progress != kInvalid) ++valid;
+  }
+  return used > 0 && valid > 0;
+}
+
+// A results file that a stop stored: its run had not reached any of the
+// finishing conditions of the project beside it. False without a project
+// (or goal history) to tell by.
+bool StoppedRun(const std::string& path, const qvhost::CQVProject* project, int32_t iteration) {
+  if (project == nullptr || iteration <= 0) return false;
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return false;
+  file.ReadFormatCode();
+  const bool read = ReadGoals(&file, default_analysis_window) == 1;
+  file.Close();
+  const bool stopped = read && !EndedByFinishingCondition(GoalsData, project->File().calculation, iteration);
+  free_goals_data();
+  return stopped;
+}
+
 // What the file holds: a mesh, the starting state a calculation stored at
 // iteration 0, or the results of an iteration.
-void AddFileKind(int16_t code, nlohmann::json* s) {
+void AddFileKind(int16_t code, bool stopped, nlohmann::json* s) {
   const bool mesh = code % 2 == 1;
   (*s)["version"] = (code - 1) / 2;
   (*s)["iteration"] = mesh ? 0 : RunState.iteration;
   (*s)["time"] = mesh ? 0.0 : RunState.time;
   (*s)["kind"] = mesh ? "mesh" : RunState.iteration == 0 ? "starting state" : "results";
+  if (!mesh && RunState.iteration > 0) (*s)["stopped"] = stopped;
 }
 
 void PrintFileKind(const nlohmann::json& s) {
@@ -94,7 +134,9 @@ void PrintFileKind(const nlohmann::json& s) {
     return;
   }
   if (kind == "results")
-    std::printf("results of iteration %d, physical time %g s", s["iteration"].get<int>(), s["time"].get<double>());
+    std::printf(s.value("stopped", false) ? "results of a run stopped at iteration %d, physical time %g s"
+                                          : "results of iteration %d, physical time %g s",
+                s["iteration"].get<int>(), s["time"].get<double>());
   else
     std::printf("%s", kind.c_str());
   std::printf(" (results file, version %d)\n", s["version"].get<int>());
@@ -112,9 +154,11 @@ int MeshInfo(const std::string& path, bool json) {
     return tevlor::kExitUsage;
   }
   nlohmann::json s = mesh_grid_summary();
-  AddFileKind(code, &s);
+  const int32_t iteration = RunState.iteration;
+  const auto project = ProjectBeside(path);
+  AddFileKind(code, code % 2 == 0 && StoppedRun(path, project.get(), iteration), &s);
   s["cells"] = mesh_cells_by_kind();
-  add_bcf_summary(&s, ProjectGeometryNames(path));
+  add_bcf_summary(&s, ProjectGeometryNames(project.get()));
   if (json) {
     std::printf("%s\n", s.dump(2).c_str());
   } else {

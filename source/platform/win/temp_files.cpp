@@ -99,7 +99,12 @@ bool CFolderLock::Take(const std::string& path, long* holder) {
     }
     const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+      // A lock that cannot name its holder (a full disk) is not taken, and
+      // the file this take made or emptied does not stay behind.
+      const int error = errno;
+      ::unlink(path.c_str());
       ::close(fd);
+      errno = error;
       return false;
     }
     m_path = path;

@@ -2,8 +2,11 @@
 #include "solver/dll/sw_goalscan.h"
 #include "solver/core/loop/b_main.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -64,9 +67,24 @@ CProgress ProgressRange(0.0, 100.0);
 
 void ReportProgressMain(intptr_t, double percent, int32_t*) { Terminal.SetProgress(static_cast<int32_t>(percent)); }
 
-// Only a lock-free atomic store: nothing else is safe inside a handler.
+// As the host's run takes them: the first Ctrl-C stops after the iteration
+// with the results saved, a second one or SIGTERM stops without saving.
+// Only lock-free atomics and write(2) here: nothing else is safe inside a
+// handler; the run itself acts on the state at its next poll.
 static_assert(std::atomic<int32_t>::is_always_lock_free);
-void on_stop_signal(int) { SolverStopState.store(kSolverStopAndSave); }
+void say(const char* text) {
+  const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+  (void)written;
+}
+void on_stop_signal(int signal) {
+  int32_t running = kSolverRunning;
+  if (signal == SIGINT && SolverStopState.compare_exchange_strong(running, kSolverStopAndSave)) {
+    say("stopping after this iteration, saving results (Ctrl-C again to stop without saving)\n");
+    return;
+  }
+  SolverStopState.store(kSolverStopNoSave);
+  say("stopping without saving\n");
+}
 
 // Preparation step 5: the bodies' solid materials with the directions of
 // anisotropic ones, the memory status and the mesh information. The table

@@ -62,11 +62,12 @@ int Load_Res2005_step2();
 // failure host message 50, the mesh released, 0.
 int load_initial_fld();
 
-// The stop signals of a stand-alone run: while the scope lives, SIGINT and
-// SIGTERM only ask for a stop with saving (SolverStopState), which the run
-// honours at the next iteration boundary, where its files are written in
-// order; the handlers in place before come back when the scope ends. A run
-// inside a host (run_slv) leaves the host's signals alone.
+// The stop signals of a stand-alone run: while the scope lives, the first
+// SIGINT asks for a stop with saving and a second SIGINT or a SIGTERM for
+// a stop without saving (SolverStopState), which the run honours at its
+// next poll; the handlers in place before come back when the scope ends.
+// A run inside a host (run_slv) leaves the host's signals alone: the host
+// takes them on its own thread and asks through CalculationControlAction.
 class CStopSignalScope {
  public:
   CStopSignalScope();

@@ -1,6 +1,7 @@
 // Goal tables, goal printout and monitor rows (see sw_goal_tables.h).
 #include "solver/core/models/sw_goal_tables.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -33,7 +34,8 @@ bool solver_table(const std::wstring& path) {
   char line[256] = {};
   const bool read = std::fgets(line, sizeof line, f) != nullptr;
   std::fclose(f);
-  return read && (std::strcmp(line, GOAL_TABLE_HEADER) == 0 || std::strcmp(line, GLOBAL_TABLE_HEADER) == 0);
+  return read && (std::strcmp(line, GOAL_TABLE_HEADER) == 0 || std::strcmp(line, GLOBAL_TABLE_HEADER) == 0 ||
+                  std::strncmp(line, GOAL_TABLE_HEADER, sizeof GOAL_TABLE_HEADER - 2) == 0);
 }
 
 // Row 0: the folder exists (made when missing) and holds no old solver tables.
@@ -64,11 +66,14 @@ void close_table(SOpenTable* table) {
 // stream, opened for appending (every row lands at the file's end,
 // whichever stream wrote last) and flushed at once: the file holds every
 // row written as soon as the iteration ends.
-void append(size_t table, const std::wstring& file, int32_t row, const char* header, const std::string& text) {
+void append(size_t table, const std::wstring& file, int32_t row, const std::string& header, const std::string& text) {
   if (row == 0) {
+    // A new file, never the old one rewritten in place: whoever keeps the
+    // earlier table (a link to it) keeps its bytes.
+    _wunlink(table_path(file).c_str());
     FILE* f = _wfopen(table_path(file).c_str(), L"wt");
     if (f == nullptr) return;
-    std::fputs(header, f);
+    std::fputs(header.c_str(), f);
     std::fputs(text.c_str(), f);
     std::fclose(f);
     return;
@@ -118,8 +123,63 @@ std::wstring goal_table_folder() {
 std::wstring goal_table_file(const std::wstring& name) {
   std::wstring file = name;
   for (wchar_t& c : file)
-    if (c < 32 || std::wcschr(L"/\\:*?\"<>|", c) != nullptr) c = L'_';
+    if (c < 32 || c == 127 || std::wcschr(L"/\\:*?\"<>|", c) != nullptr) c = L'_';
+  for (size_t dot = file.find(L".."); dot != std::wstring::npos; dot = file.find(L"..", dot))
+    file.replace(dot, 2, L"__");
+  if (!file.empty() && file[0] == L'.') file[0] = L'_';
   return file + L".txt";
+}
+
+namespace {
+
+constexpr size_t kFileNameBytes = 255;    // the longest file name of the file systems
+constexpr size_t kNumberRoomBytes = 16;   // " (N)" and ".txt"
+
+size_t utf8_bytes(wchar_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The name part of a table file: the goal's safe name, cut (at a whole
+// character) where a file name could not hold it with a number and ".txt";
+// "goal N" for a goal without a name.
+std::wstring table_stem(const std::wstring& name, size_t position) {
+  if (name.empty()) return L"goal " + std::to_wstring(position + 1);
+  std::wstring stem = goal_table_file(name);
+  stem.resize(stem.size() - 4);
+  size_t bytes = 0, keep = 0;
+  while (keep < stem.size() && bytes + utf8_bytes(stem[keep]) <= kFileNameBytes - kNumberRoomBytes)
+    bytes += utf8_bytes(stem[keep++]);
+  stem.resize(keep);
+  return stem;
+}
+
+std::wstring folded(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::wstring> goal_table_files(const std::vector<std::wstring>& names) {
+  std::vector<std::wstring> files, taken = {folded(kGlobalTable)};
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::wstring stem = table_stem(names[k], k);
+    std::wstring file = stem + L".txt";
+    for (int n = 2; std::find(taken.begin(), taken.end(), folded(file)) != taken.end(); ++n)
+      file = stem + L" (" + std::to_wstring(n) + L").txt";
+    taken.push_back(folded(file));
+    files.push_back(file);
+  }
+  return files;
+}
+
+std::string goal_table_header(const std::wstring& name, const std::wstring& file) {
+  if (file == name + L".txt") return GOAL_TABLE_HEADER;
+  std::string shown = qv::to_utf8(name);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  std::string header = GOAL_TABLE_HEADER;
+  header.pop_back();
+  return header + " (goal: " + shown + ")\n";
 }
 
 void write_goal_tables() {
@@ -128,9 +188,15 @@ void write_goal_tables() {
   const int32_t a = d.n_rows;
   if (a == 0) close_goal_tables();
   if (a == 0 && !start_folder()) return;
-  size_t table = 0;
-  for (const SGoalRecord& g : d.goals)
-    append(table++, goal_table_file(g.name), a, GOAL_TABLE_HEADER, goal_row_text(g, a));
+  std::vector<std::wstring> names;
+  for (const SGoalRecord& g : d.goals) names.push_back(g.name);
+  const std::vector<std::wstring> files = goal_table_files(names);
+  for (size_t table = 0; table < files.size(); ++table) {
+    const SGoalRecord& g = d.goals[table];
+    append(table, files[table], a, a == 0 ? goal_table_header(g.name, files[table]) : std::string(),
+           goal_row_text(g, a));
+  }
+  const size_t table = files.size();
   append(table, kGlobalTable, a, GLOBAL_TABLE_HEADER,
          format_row("%d\t%d\t%.9g\t%.9g\t%.9g\n", d.Iterations[a], d.CPUTimes[a], d.PhysTimes[a], d.Volumes[a],
                     CourantFactor));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The folder of the goal tables; the run's document path decides it.
 extern std::wstring GoalTablesDocument;
@@ -15,9 +16,18 @@ inline constexpr char GLOBAL_TABLE_HEADER[] = "Iteration\tCPUTime\tPhysTime\tTra
 
 // The project folder joined with "Goals.DAT".
 std::wstring goal_table_folder();
-// The table file name of a goal: its name with every path separator and
-// every character a file name cannot hold replaced by '_', and ".txt".
+// The table file name of a goal: its name with every path separator,
+// every character a file name cannot hold, every ".." and a leading "."
+// replaced by '_', and ".txt".
 std::wstring goal_table_file(const std::wstring& name);
+// The table files of the goals named `names`, in their order: each its
+// goal_table_file, cut to what a file name holds, "goal N" (N from 1) for
+// a goal without a name, and " (2)", " (3)", ... added where two would be
+// one file (letter case aside) or would be the global table.
+std::vector<std::wstring> goal_table_files(const std::vector<std::wstring>& names);
+// The header line of a goal's table: the tables' header, followed by
+// " (goal: NAME)" where the file name does not give the goal's full name.
+std::string goal_table_header(const std::wstring& name, const std::wstring& file);
 // Writes history row n_rows into every table (row 0 starts new files);
 // only when the service-output flag is set. From row 1 on the tables stay
 // open, each row flushed to its file as it is written.

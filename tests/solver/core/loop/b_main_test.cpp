@@ -23,28 +23,35 @@ namespace {
 std::atomic<int> g_caught{0};
 void count_signal(int signal) { g_caught.store(signal); }
 
-TEST(BMain, StopSignalsAskForAStopWithSavingAndComeBack) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
+// As the host takes them: the first SIGINT asks for a stop with saving, a
+// second one or SIGTERM for a stop without; the handlers from before come
+// back when the scope ends.
+TEST(BMain, StopSignalsAskForAStopAndComeBack) {
+  const struct {
+    int signal;
+    int32_t first, second;
+  } cases[] = {{SIGINT, kSolverStopAndSave, kSolverStopNoSave}, {SIGTERM, kSolverStopNoSave, kSolverStopNoSave}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
     struct sigaction mine {}, before {};
     mine.sa_handler = count_signal;
     sigemptyset(&mine.sa_mask);
-    sigaction(signal, &mine, &before);
+    sigaction(c.signal, &mine, &before);
     g_caught = 0;
     SolverStopState = kSolverRunning;
     {
       const CStopSignalScope scope;
-      std::raise(signal);
-      EXPECT_EQ(SolverStopState.load(), kSolverStopAndSave);
-      std::raise(signal);  // a second one changes nothing and ends nothing
-      EXPECT_EQ(SolverStopState.load(), kSolverStopAndSave);
+      std::raise(c.signal);
+      EXPECT_EQ(SolverStopState.load(), c.first);
+      std::raise(c.signal);  // ends nothing
+      EXPECT_EQ(SolverStopState.load(), c.second);
       EXPECT_EQ(g_caught.load(), 0);
     }
     SolverStopState = kSolverRunning;
-    std::raise(signal);
-    EXPECT_EQ(g_caught.load(), signal);
+    std::raise(c.signal);
+    EXPECT_EQ(g_caught.load(), c.signal);
     EXPECT_EQ(SolverStopState.load(), kSolverRunning);
-    sigaction(signal, &before, nullptr);
+    sigaction(c.signal, &before, nullptr);
   }
 }
 

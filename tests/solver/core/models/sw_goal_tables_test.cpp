@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/wtext.h"
 #include "solver/core/goals_fixture.h"
 
 namespace {
@@ -85,9 +86,47 @@ TEST_F(GoalsTest, FileNamesLoseEverySeparator) {
       {L"P1", L"P1.txt"},
       {L"dm/m", L"dm_m.txt"},
       {L"Calculate_inc time/NC_Fluid", L"Calculate_inc time_NC_Fluid.txt"},
-      {L"..\\..\\x", L".._.._x.txt"},
+      {L"..\\..\\x", L"______x.txt"},
+      {L"../../escaped_goal", L"______escaped_goal.txt"},
+      {L"..", L"__.txt"},
+      {L".hidden", L"_hidden.txt"},
+      {L"a..b", L"a__b.txt"},
+      {L"v1.5 m/s", L"v1.5 m_s.txt"},
+      {L"tab\there\x7f", L"tab_here_.txt"},
       {L"a:b*c?d\"e<f>g|h", L"a_b_c_d_e_f_g_h.txt"}};
   for (const auto& [name, file] : cases) EXPECT_EQ(goal_table_file(name), file);
+}
+
+// Every goal gets a table of its own whose name a file system holds: no
+// name, one name twice (letter case aside), the global table's name and
+// names too long for a file name.
+TEST_F(GoalsTest, EveryGoalGetsATableFileOfItsOwn) {
+  const std::wstring longName(300, L'x'), wideName(100, L'\u00e9');  // 200 bytes in UTF-8
+  const std::vector<std::wstring> files =
+      goal_table_files({L"P1", L"", L"P1", L"p1", L"global_parameters", L"a/b", L"a:b", longName, longName,
+                        wideName + wideName});
+  const std::vector<std::wstring> expected_start = {L"P1.txt",      L"goal 2.txt",    L"P1 (2).txt",
+                                                    L"p1 (3).txt",  L"global_parameters (2).txt",
+                                                    L"a_b.txt",     L"a_b (2).txt"};
+  ASSERT_EQ(files.size(), 10u);
+  EXPECT_EQ(std::vector<std::wstring>(files.begin(), files.begin() + 7), expected_start);
+  EXPECT_NE(files[7], files[8]);
+  for (size_t k = 7; k < 10; ++k) {
+    const std::string bytes = qv::to_utf8(files[k]);
+    EXPECT_LE(bytes.size(), 255u) << k;
+    EXPECT_EQ(qv::from_utf8(bytes), files[k]) << "cut inside a character: " << k;
+  }
+  EXPECT_EQ(files[8].rfind(L" (2).txt"), files[8].size() - 8);
+}
+
+// The header names the goal where the file name does not; a table named
+// after its goal keeps the tables' header exactly.
+TEST_F(GoalsTest, TheHeaderKeepsANameTheFileNameLost) {
+  EXPECT_EQ(goal_table_header(L"P1", L"P1.txt"), GOAL_TABLE_HEADER);
+  const std::string header = goal_table_header(L"a/b\nc", L"a_b_c.txt");
+  std::string expected = GOAL_TABLE_HEADER;
+  expected.pop_back();
+  EXPECT_EQ(header, expected + " (goal: a/b c)\n");
 }
 
 TEST_F(Tables, OneFilePerGoalWithTheHeaderAndARowPerIteration) {
@@ -95,9 +134,9 @@ TEST_F(Tables, OneFilePerGoalWithTheHeaderAndARowPerIteration) {
   std::vector<std::string> files;
   for (const auto& entry : goaltest::fs::directory_iterator(tables())) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{".._.._escape.txt", "Calculate_inc time_NC_Fluid.txt", "P1.txt", "Serv Heatf.txt",
-                                             "Serv Mflow.txt", "Serv Press.txt", "Serv Temp.txt", "dm_m.txt",
-                                             "global_parameters.txt"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"Calculate_inc time_NC_Fluid.txt", "P1.txt", "Serv Heatf.txt",
+                                             "Serv Mflow.txt", "Serv Press.txt", "Serv Temp.txt", "______escape.txt",
+                                             "dm_m.txt", "global_parameters.txt"}));
   const std::string p1 = read_file(tables() / "P1.txt");
   EXPECT_EQ(p1.rfind(GOAL_TABLE_HEADER, 0), 0u);
   EXPECT_EQ(std::count(p1.begin(), p1.end(), '\n'), 4);
@@ -121,13 +160,28 @@ TEST_F(Tables, EveryTableHoldsItsRowOnDiskWhenTheIterationEnds) {
   }
 }
 
-TEST_F(Tables, GoalsSharingATableFileWriteTheirRowsInTurn) {
-  // Both names make "a_b.txt": the second goal's first row starts the file
-  // afresh, later rows of both follow in goal order.
+TEST_F(Tables, GoalsOfOneFileNameKeepTablesOfTheirOwn) {
   restart_with({user_goal(L"a/b", L"{1}", 0), user_goal(L"a:b", L"{2}", 0)});
   run(3);
-  EXPECT_EQ(iterations_and_values(tables() / "a_b.txt"),
-            (std::vector<std::string>{"1:2", "2:3", "2:2", "3:4.5", "3:2"}));
+  EXPECT_EQ(iterations_and_values(tables() / "a_b.txt"), (std::vector<std::string>{"1:1.5", "2:3", "3:4.5"}));
+  EXPECT_EQ(iterations_and_values(tables() / "a_b (2).txt"), (std::vector<std::string>{"1:2", "2:2", "3:2"}));
+  EXPECT_NE(read_file(tables() / "a_b (2).txt").find(" (goal: a:b)\n"), std::string::npos);
+  // A later run knows such a table as its own and starts it afresh.
+  restart_with({user_goal(L"P1", L"{p1}", 0)});
+  run(1);
+  EXPECT_FALSE(goaltest::fs::exists(tables() / "a_b (2).txt"));
+}
+
+// A new run starts each table as a new file: a link to the earlier table
+// (a run keeping it aside) keeps the earlier bytes.
+TEST_F(Tables, ANewTableIsANewFile) {
+  run(2);
+  const std::string earlier = read_file(tables() / "P1.txt");
+  goaltest::fs::create_hard_link(tables() / "P1.txt", folder_ / "kept P1.txt");
+  restart_with({user_goal(L"P1", L"{p1}", 0)});
+  run(1);
+  EXPECT_EQ(read_file(folder_ / "kept P1.txt"), earlier);
+  EXPECT_EQ(rows_of(tables() / "P1.txt", 1).size(), 1u);
 }
 
 TEST_F(Tables, TablesFollowANewRunAClosingAndAMovedDocument) {
