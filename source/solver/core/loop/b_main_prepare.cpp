@@ -26,6 +26,7 @@
 #include "solver/core/loop/3d_gap.h"
 #include "solver/core/loop/3d_rs_rings.h"
 #include "solver/core/loop/b_io1.h"
+#include "solver/core/loop/b_io2_forces.h"
 #include "solver/core/loop/b_io_old_media.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_main_adapt.h"
@@ -359,6 +360,9 @@ int build_boundary_face_tables() {
 
 void hand_over_solver_topology() {
   const CProjectFileNames names(g_DocumentPath);
+  // The field is lent with the force distribution of its present state;
+  // without memory for it the library holds none.
+  fill_force_distribution();
   if (LoadSolverField(names.folder, IntermediateResults) == 0) {
     slv_printf("The results library did not take the solver's field: no previews\n");
     return;
