@@ -9,7 +9,7 @@
 #include "common/services/c_solver_log.h"
 #include "viewer/pictures/plot_values.h"
 
-SForceDistribution FieldForces;
+SForceDistribution& FieldForces = *new SForceDistribution();
 
 namespace {
 constexpr const char* kSource = "source/viewer/force_table";

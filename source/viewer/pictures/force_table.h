@@ -16,7 +16,9 @@ struct SForceDistribution {
   std::vector<double> square;  // one value per base x line (nx + 1)
   std::vector<double> layers;  // a force triplet per base cell layer along x (3 nx)
 };
-extern SForceDistribution FieldForces;
+// Never destroyed: the library's teardown at process exit releases the
+// field after the static objects are gone.
+extern SForceDistribution& FieldForces;
 
 // Takes a copy of a force distribution for the base mesh held (nBase[0]
 // layers): the total force and moment (6), a force triplet per layer (the
