@@ -19,7 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/geometry/c_tmp_dll.h"
+#include "platform/win/dynlib.h"
 #include "run_program.h"
+#include "viewer/fieldviewer_api.h"
 #include "support/field_fixture.h"
 
 namespace {
@@ -315,6 +318,75 @@ TEST_F(TevlorPipePicture, FigureOfThePipe) {
     EXPECT_EQ(refused.code, 2) << c.id << refused.err;
     EXPECT_FALSE(std::filesystem::exists(Caller("no.tif"))) << c.id;
   }
+}
+
+// The force distribution table (picture action 5) of the calculated pipe,
+// through a private instance of the results library as its clients load
+// it: the results file carries the forces of the run, whose totals are the
+// sums of the wall-loads table and are spread over the 8 base-cell layers
+// along x, one row per x line.
+TEST_F(TevlorPipePicture, TheResultsCarryTheForceDistribution) {
+  Draw();
+  const std::string results = (*root_ / "pipe" / "pipe.fld").string();
+  const SRun loads = tevlor({"integrate", (*root_ / "pipe").string(), "--results", results, "--table", "wall-loads"});
+  ASSERT_EQ(loads.code, 0) << loads.err;
+  const size_t sum_at = loads.out.find("\n  SUM =");
+  ASSERT_NE(sum_at, std::string::npos) << loads.out;
+  std::istringstream sums(loads.out.substr(sum_at + 8));
+  double area[3], force[3];
+  sums >> area[0] >> area[1] >> area[2] >> force[0] >> force[1] >> force[2];
+  ASSERT_TRUE(sums) << loads.out;
+
+  // The build folder is the installation root (its bin folder binzqv),
+  // with a settings store of the test's own.
+  const std::filesystem::path settings = *root_ / "settings";
+  std::filesystem::create_directory(settings);
+  setenv("TEVLOR_SETTINGS_DIR", settings.c_str(), 1);
+  setenv("Tevlorx", std::filesystem::path(QV_TEST_BIN_DIR).parent_path().c_str(), 1);
+  CTmpDll library;
+  ASSERT_TRUE(library.Load(L"\\fieldviewer.dll", false, true, L"~FIELD"));
+  auto fn = [&](const char* name) { return GetProcAddress(library.Handle(), name); };
+  ASSERT_EQ(reinterpret_cast<PFN_InitUserDLL3>(fn("InitUserDLL3"))(), 1);
+  auto set_int = reinterpret_cast<PFN_set_v_int_arr>(fn("set_v_int_arr"));
+  set_int(106, 1);
+  const std::u16string wide(results.begin(), results.end());
+  ASSERT_EQ(reinterpret_cast<PFN_LoadFlowField>(fn("LoadFlowField"))(wide.c_str()), 1);
+  const std::string table = (*root_ / "caller" / "forces.txt").string();
+  const std::u16string wide_table(table.begin(), table.end());
+  using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
+  ASSERT_NE(reinterpret_cast<PFN_set_FILE_Name>(fn("set_FILE_Name"))(1, wide_table.c_str()), nullptr);
+  set_int(0, 5);
+  reinterpret_cast<PFN_MakeImage>(fn("MakeImage"))();
+  reinterpret_cast<PFN_FreeMemory>(fn("FreeMemory"))();
+  std::ifstream file(table);
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_EQ(text.rfind("Fx=", 0), 0u) << text;
+  double totals[6];
+  ASSERT_EQ(std::sscanf(text.c_str(), "Fx=%lf Fy=%lf Fz=%lf\nMx=%lf My=%lf Mz=%lf", &totals[0], &totals[1], &totals[2],
+                        &totals[3], &totals[4], &totals[5]),
+            6)
+      << text;
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(totals[a], force[a], 1e-5 * std::fabs(force[2]) + 1e-12) << a << "\n" << text;
+  EXPECT_GT(std::fabs(force[2]), 0.0) << "the water pushes the pipe along its axis";
+  const size_t heading = text.find("\nN    X");
+  ASSERT_NE(heading, std::string::npos) << text;
+  std::istringstream rows(text.substr(text.find('\n', heading + 1)));
+  double layers[3] = {0, 0, 0};
+  int count = 0;
+  for (int n; rows >> n;) {
+    double x, square, f[3];
+    rows >> x >> square >> f[0] >> f[1] >> f[2];
+    ASSERT_TRUE(rows) << text;
+    EXPECT_EQ(n, count);
+    EXPECT_GT(square, 0.0);
+    if (n == 0) {
+      EXPECT_TRUE(f[0] == 0.0 && f[1] == 0.0 && f[2] == 0.0) << "row 0 has no layer\n" << text;
+    }
+    for (int a = 0; a < 3; ++a) layers[a] += f[a];
+    ++count;
+  }
+  EXPECT_EQ(count, 9) << text;  // 8 base cells along x
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(layers[a], totals[a], 1e-4 * std::fabs(totals[2]) + 1e-12) << a;
 }
 
 // A run of the pipe with one preview on its axial plane: the picture of

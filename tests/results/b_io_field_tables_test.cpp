@@ -51,7 +51,7 @@ TEST_F(BIoFieldTables, SectionHistoryWithThePlaneValuesOfTheMesh) {
   HandFile f({history_block(2)});
   ASSERT_EQ(ReadSectionHistory(&f.file), 1);
   const SSectionHistory& h = SectionHistory;
-  EXPECT_EQ(values(h.points, 6), (std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0, 2.5}));
+  EXPECT_EQ(values(h.totals, 6), (std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0, 2.5}));
   EXPECT_EQ(h.rows, 2);
   EXPECT_EQ(h.columns, 3);
   EXPECT_EQ(h.used, 1);

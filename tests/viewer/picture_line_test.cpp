@@ -108,8 +108,12 @@ TEST_F(PictureLine, RefusedRequestsWriteNoPicture) {
   EXPECT_FALSE(std::filesystem::exists(picture_));
   EXPECT_EQ(Run(2), 0);
   EXPECT_FALSE(std::filesystem::exists(picture_));
-  EXPECT_EQ(Run(5), 0);  // a field from a file carries no forces
-  EXPECT_FALSE(std::filesystem::exists(table_));
+  // A results file carries the forces of its section block: the table is
+  // written, and no picture.
+  EXPECT_EQ(Run(5), 2);
+  EXPECT_FALSE(std::filesystem::exists(picture_));
+  EXPECT_EQ(viewertest::read_all(table_).rfind("Fx=", 0), 0u);
+  std::filesystem::remove(table_);
   // A line outside the mesh gives a table without rows and no picture.
   for (int i = 30; i < 36; ++i) v_.set_flt(i, 5.0);
   v_.set_flt(33, 6.0);

@@ -1,7 +1,10 @@
 // A field lent from one private instance to another through FLD_FROM_SOLVER:
 // the taker sees the lender's mesh, and dropping it leaves the lender's
 // memory exactly as it was.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/results/fld_from_solver.h"
@@ -132,6 +135,52 @@ TEST_F(SlvFieldConnect, PreviewOfTheLentFieldFillsTheNamedSection) {
   EXPECT_EQ(image, 10000u);
   UnmapViewOfFile(view);
   CloseHandle(section);
+}
+
+// The force distribution lent with the field is the taker's copy, which
+// picture action 5 tabulates: the totals, then a row per x line with the
+// layer's force (row 0 none); a record without one leaves the taker none,
+// and the action writes no table.
+TEST_F(SlvFieldConnect, TheLentForceDistributionIsTabulated) {
+  using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
+  char pattern[] = "/tmp/slvforcesXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string table = std::string(pattern) + "/forces.txt";
+  const std::u16string wide(table.begin(), table.end());
+  const auto draw = [&]() {
+    std::remove(table.c_str());
+    taker.fn<PFN_set_FILE_Name>("set_FILE_Name")(1, wide.c_str());
+    taker.set_int(0, 5);
+    taker.fn<PFN_MakeImage>("MakeImage")();
+    return viewertest::read_all(table);
+  };
+  const auto tabulate = [&](FLD_FROM_SOLVER* r) {
+    EXPECT_EQ(hand_over(r), 1);
+    return draw();
+  };
+  double totals[6] = {1.5, -2, 3, 0.25, 0, -1};
+  double layers[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // nx = 2: the last triplet is no layer
+  double squares[3] = {0.5, 0.75, 1};
+  FLD_FROM_SOLVER lent = record;
+  lent.force_totals = totals, lent.layer_forces = layers, lent.flow_areas = squares;
+  const std::string text = tabulate(&lent);
+  totals[0] = layers[0] = squares[0] = 99.0;  // the taker keeps its copy
+  const double* X = record.planes[0];
+  char expected[1024];
+  std::snprintf(expected, sizeof expected,
+                "Fx=1.5           Fy=-2            Fz=3           \n"
+                "Mx=0.25          My=0             Mz=-1          \n\n\n"
+                "N    X              Square         Fx             Fy             Fz             \n"
+                "\n0    %-15g0.5            0              0              0              "
+                "\n1    %-15g0.75           1              2              3              "
+                "\n2    %-15g1              4              5              6              \n",
+                X[0], X[1], X[2]);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(draw(), text);
+
+  lent.force_totals = lent.layer_forces = lent.flow_areas = nullptr;
+  EXPECT_EQ(tabulate(&lent), "");
+  std::filesystem::remove_all(pattern);
 }
 
 TEST_F(SlvFieldConnect, RecordsOfAnotherLayoutOrWithoutMeshAreRefused) {

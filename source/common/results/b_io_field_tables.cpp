@@ -61,7 +61,7 @@ int ReadSectionHistory(CFldFile* file) {
     free_section_history();
     return 0;
   }
-  if (!b.dbls(h.points, 6) || !read_history_table(&b, &h) || !read_plane_values(&b, &h, planes)) {
+  if (!b.dbls(h.totals, 6) || !read_history_table(&b, &h) || !read_plane_values(&b, &h, planes)) {
     free_section_history();
     return damaged(104, __LINE__);
   }
@@ -109,7 +109,7 @@ int WriteSectionHistory(CFldFile* file) {
   const std::vector<double> centres = held_or(h.flow_centres, 3 * static_cast<int64_t>(planes), 0.0);
   const std::vector<double> areas = held_or(h.flow_areas, planes, domain_cross_section());
   const int32_t arrays = kPlaneArrays;
-  return file->BeginBlock(104) && file->dbl_write(h.points, 6) && file->int_write(dims, 3) &&
+  return file->BeginBlock(104) && file->dbl_write(h.totals, 6) && file->int_write(dims, 3) &&
          file->dbl_write(history_frame(h).data(), kHistoryRows * kHistoryColumns) &&
          file->int_write(iterations.data(), kHistoryColumns) && file->int_write(&arrays, 1) &&
          file->dbl_write(plane_values.data(), kPlaneArrays * planes) && file->dbl_write(centres.data(), 3 * planes) &&

@@ -3,12 +3,13 @@
 // and the boundary-layer table of the real-wall faces (block 128). Both
 // blocks are plain and optional; a damaged one leaves its table empty.
 //
-// Block 104: two points of three doubles (kept for the results preview);
-// the row count (9 in the solver's files), the column count (400) and the
+// Block 104: the total force and the total moment of the fluid on the
+// walls (three doubles each); the row count (9 in the solver's files), the column count (400) and the
 // columns in use; rows x columns doubles, row by row; one iteration number
 // per column; a count m (2) and m arrays of nx+1 doubles, one value per x
-// plane; 3 x (nx+1) doubles (the flow-area centres) and nx+1 doubles (the
-// flow areas).
+// plane; 3 x (nx+1) doubles (the force on the walls of each base-cell
+// layer along x, layer i between planes i and i+1, the last triplet 0) and
+// nx+1 doubles (the flow area of each x plane).
 //
 // Block 128: version; the count (the partial cells for versions before 4,
 // else the next int); bl_thick and sigma, count doubles each; bl_t_thick,
@@ -20,7 +21,7 @@
 class CFldFile;
 
 struct SSectionHistory {
-  double points[6];            // the two points of the results preview
+  double totals[6];            // the total force, then the total moment
   int32_t rows;
   int32_t columns;
   int32_t used;                // history columns in use
@@ -28,7 +29,7 @@ struct SSectionHistory {
   int32_t* column_iterations;  // one per column
   int32_t plane_arrays;        // m
   double* plane_values;        // m x (nx+1), array after array
-  double* flow_centres;        // 3 x (nx+1)
+  double* flow_centres;        // 3 x (nx+1): the force of each layer along x
   double* flow_areas;          // nx+1
 };
 extern SSectionHistory SectionHistory;
@@ -47,7 +48,7 @@ extern SBoundaryLayerTable BoundaryLayerTable;
 int ReadSectionHistory(CFldFile* file);
 // Writes block 104 of the history held, as the solver's files carry it: 9
 // rows of 400 columns (the held table's values where it has them, else 0),
-// the two x-plane arrays of "Iy1" and "Iz1", the flow-area centres and the
+// the two x-plane arrays of "Iy1" and "Iz1", the layer forces and the
 // flow areas. Without held flow areas every plane gets the domain's whole
 // cross-section (a_arr[2..5], half the square of the radius extent times
 // the angle extent for an axisymmetric domain, a_arr[204] not 0). 1

@@ -8,6 +8,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ void fld_record_fill(FLD_FROM_SOLVER* record) {
   record->run_time = RunState.time;
   record->radiation = RunState.radiation;
   record->relative_pressure = RelativePressure;
+  if (SectionHistory.flow_centres != nullptr && SectionHistory.flow_areas != nullptr) {
+    record->force_totals = SectionHistory.totals;
+    record->layer_forces = SectionHistory.flow_centres;
+    record->flow_areas = SectionHistory.flow_areas;
+  }
 }
 
 bool fld_record_check(const FLD_FROM_SOLVER* record) {

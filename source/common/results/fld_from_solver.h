@@ -16,7 +16,7 @@
 
 #include "common/mesh/3d_brick.h"  // SFaceList, FW_TABLE_SIZE
 
-inline constexpr uint32_t FLD_FROM_SOLVER_VERSION = 1;
+inline constexpr uint32_t FLD_FROM_SOLVER_VERSION = 2;
 
 struct FLD_FROM_SOLVER {
   uint32_t size;            // sizeof(FLD_FROM_SOLVER), set by the producer
@@ -49,6 +49,13 @@ struct FLD_FROM_SOLVER {
   int32_t n_subdomains;
   // Cell statistics of the field.
   int32_t nc_total, nc_part, nc_ingas, nc_inbod, nc_unres, nc_flow;
+  // The force distribution of the section block (see b_io_field_tables.h),
+  // copied by the taker; null when the producer has none: the total force
+  // and moment (6), the force of each layer along x (3 (nx + 1)) and the
+  // flow area of each x line (nx + 1).
+  const double* force_totals;
+  const double* layer_forces;
+  const double* flow_areas;
 };
 
 static_assert(offsetof(FLD_FROM_SOLVER, size) == 0, "the size word leads the record");

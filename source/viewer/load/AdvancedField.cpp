@@ -50,6 +50,7 @@
 #include "platform/win/window.h"
 #include "platform/win/wtext.h"
 #include "viewer/load/c_triangulated_geometries.h"
+#include "viewer/pictures/force_table.h"
 #include "platform/win/regular_file.h"
 
 QV_EXPORT int32_t LoadFlowField(const void* path);
@@ -256,6 +257,7 @@ void release_results_part() {
   FieldWarnings.clear();
   free_goals_data();
   free_section_history();
+  DropForceDistribution();
   free_flow_u();
   free_heat_flux_u();
   free_boundary_layer_table();

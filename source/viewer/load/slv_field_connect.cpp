@@ -21,6 +21,7 @@
 #include "viewer/load/w_main.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/load/w_paramslist.h"
+#include "viewer/pictures/force_table.h"
 #include "viewer/pictures/w_tiffg.h"
 
 namespace {
@@ -95,6 +96,7 @@ QV_EXPORT int32_t LoadFldFromSolver(const void* path, FLD_FROM_SOLVER* record) {
     FlowFileType = 2;
     FieldRadiation = record->radiation;
     take_statistics(record);
+    TakeForceDistribution(record->force_totals, record->layer_forces, record->flow_areas);
     derive_header_values();
     apply_load_defaults();
     settings_to_viewer_state();

@@ -34,6 +34,7 @@
 #include "viewer/load/w_main.h"
 #include "viewer/load/w_paramslist.h"
 #include "viewer/paths/v_q_vect.h"
+#include "viewer/pictures/force_table.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
   ReadHeader(&file, kind);
   if (kind == 2) {
     if (HeaderModel.porous != 0) ReadPorousData(&file);
-    ReadSectionHistory(&file);
+    if (ReadSectionHistory(&file) == 1) TakeFileForceDistribution();
     ReadFlowU(&file);
     ReadHeatFluxU(&file);
     ReadSubstances(&file);

@@ -1,17 +1,38 @@
 #include "viewer/pictures/force_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/services/c_solver_log.h"
 #include "viewer/pictures/plot_values.h"
 
-SForceDistribution FieldForces;
+SForceDistribution& FieldForces = *new SForceDistribution();
 
 namespace {
 constexpr const char* kSource = "source/viewer/force_table";
 }  // namespace
+
+void TakeForceDistribution(const double* totals, const double* layers, const double* squares) {
+  DropForceDistribution();
+  const int32_t nx = nBase[0];
+  if (totals == nullptr || layers == nullptr || squares == nullptr || nx <= 0) return;
+  SForceDistribution& f = FieldForces;
+  std::copy(totals, totals + 3, f.force);
+  std::copy(totals + 3, totals + 6, f.moment);
+  f.layers.assign(layers, layers + 3 * static_cast<size_t>(nx));
+  f.square.assign(squares, squares + static_cast<size_t>(nx) + 1);
+  f.present = true;
+}
+
+void TakeFileForceDistribution() {
+  const SSectionHistory& h = SectionHistory;
+  TakeForceDistribution(h.flow_centres != nullptr ? h.totals : nullptr, h.flow_centres, h.flow_areas);
+}
+
+void DropForceDistribution() { FieldForces = SForceDistribution{}; }
 
 int32_t WriteForceDistribution() {
   const SForceDistribution& f = FieldForces;

@@ -11,6 +11,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_face_aver.h"
 #include "common/results/interpolator2.h"
@@ -381,6 +382,8 @@ void release_solver_memory() {
   free_fluid_substances();
   free_solid_substances();
   UbData.Free();
+  // The section history with the force distribution of the last store.
+  free_section_history();
   ReleaseScanTables();
   release_goal_scan();
   free_solver_arrays();

@@ -21,6 +21,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "solver/core/loop/b_io2.h"
+#include "solver/core/loop/b_io2_forces.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_bc.h"
@@ -195,7 +196,7 @@ int write_fld_blocks(int32_t mode) {
   const SResultsBlockWriters solver_blocks{save_goals_fld,      save_warnings_fld,    WriteVersionStrings,
                                            WriteIndicators,     WriteAdaptationDepth, WriteGapSizes,
                                            WriteFaceConditionState};
-  const bool handed = hand_subdomains_to_writer() && hand_face_rows_to_writer() != 0;
+  const bool handed = hand_subdomains_to_writer() && hand_face_rows_to_writer() != 0 && fill_force_distribution() != 0;
   const bool written = handed && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &solver_blocks);
   // The copy of the rows is needed only while the file is written.
   if (p_fo != nullptr || p_frw != nullptr) free_face_params();

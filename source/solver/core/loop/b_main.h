@@ -32,6 +32,13 @@ inline constexpr int PREPARE_NOTHING_LEFT = 2;  // the goals had finished the ru
 // "Calculation started at": cell numbering, subdomains, substances, goals,
 // features and conditions on cells and faces, the initial-state file.
 int prepare_calculation();
+// Two of its steps: the fluid cells numbered (nFCV, pFCV) and, in a run
+// with heat conduction in solids (not detached), the conducting solid
+// cells (nSCV, pSCV); in any other run no solid cell is listed. 1, or 0
+// when a list could not be made (number_solid_cells also when the run has
+// no cell to calculate).
+int number_cells();
+int number_solid_cells();
 // Closes the results depository that the preparation made for the run.
 void release_run_depository();
 // A changed field gets a new identity, so that nothing derived from the

@@ -26,6 +26,7 @@
 #include "solver/core/loop/3d_gap.h"
 #include "solver/core/loop/3d_rs_rings.h"
 #include "solver/core/loop/b_io1.h"
+#include "solver/core/loop/b_io2_forces.h"
 #include "solver/core/loop/b_io_old_media.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_main_adapt.h"
@@ -84,14 +85,20 @@ void mark_preparation_start() {
   log_time_line("Preparing for calculations started at\t");
 }
 
+}  // namespace
+
 // Step 8: the deepest level and the numbering of the fluid cells, whose
 // tables take the counts of the mesh just loaded.
 int number_cells() {
   nFCV = SolidOnlyRun != 0 ? 0 : nCV_fluid;
-  nSCV = nCV_solid;
+  // The solid cells are listed only when they conduct heat (step 15);
+  // until then, and in every other run, there is no solid list to count.
+  nSCV = 0;
   calc_slv_max_lev();
   return numerate_fluid_cvs();
 }
+
+namespace {
 
 int fail_rings() {
   TerminalMessage(kHostMessageRingsFailed);
@@ -158,11 +165,14 @@ int prepare_initial_state() {
   return 1;
 }
 
+}  // namespace
+
 // Steps 14 to 16: conversion runs, the solid cells and the dummy check.
 int number_solid_cells() {
   if (DetachedRun && !prepare_old_format_results()) return 0;
   if (CHTRun != 0 && !DetachedRun) {
     slv_printf("Numerate solid cv's:");
+    nSCV = nCV_solid;
     if (!numerate_solid_cvs()) return 0;
     slv_printf(" %ld control volumes\n", static_cast<long>(nSCV));
   }
@@ -173,6 +183,8 @@ int number_solid_cells() {
   }
   return 1;
 }
+
+namespace {
 
 // Step 17: the solid wall-face lists, the small cells and the row memory.
 int prepare_wall_lists() {
@@ -348,6 +360,9 @@ int build_boundary_face_tables() {
 
 void hand_over_solver_topology() {
   const CProjectFileNames names(g_DocumentPath);
+  // The field is lent with the force distribution of its present state;
+  // without memory for it the library holds none.
+  fill_force_distribution();
   if (LoadSolverField(names.folder, IntermediateResults) == 0) {
     slv_printf("The results library did not take the solver's field: no previews\n");
     return;

@@ -672,17 +672,23 @@ bool restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double*
   return true;
 }
 
+// A row is pinned when its diagonal is below the threshold. The count and
+// the listing must ask the same question: a diagonal that is not a number
+// compares false both ways, and "not below" in one pass against "not at or
+// above" in the other would list rows the list has no room for.
+bool below_threshold(double diagonal, double threshold) { return diagonal < threshold; }
+
 // Pins the rows of level `level` whose diagonal is below the threshold.
 bool pin_rows(uint32_t K, const uint32_t* ka, const uint32_t* start, double* coarse, double threshold,
               int32_t** j_imposed) {
   uint64_t pinned = 0;
   for (uint32_t I = 0; I < K; ++I)
-    if (coarse[start[I]] < threshold) ++pinned;
+    if (below_threshold(coarse[start[I]], threshold)) ++pinned;
   if (!scratch_alloc(j_imposed, pinned + 1, mem__ff_mg_dvgr_tools__j_imposed, 1232)) return false;
   int32_t* out = *j_imposed;
   out[0] = static_cast<int32_t>(pinned + 1);
   for (uint32_t I = 0; I < K; ++I) {
-    if (coarse[start[I]] >= threshold) continue;
+    if (!below_threshold(coarse[start[I]], threshold)) continue;
     if (ka[I] > 1) {
       slv_printf("\nWarning 2003\n");
       register_solver_warning(0);

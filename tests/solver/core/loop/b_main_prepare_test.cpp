@@ -154,6 +154,22 @@ TEST_F(Preparation, AFreshRunIsPreparedInOrder) {
   }
 }
 
+// Solid cells in a run without heat conduction in solids are not solved:
+// the numbering lists none (nSCV 0, no table), so that the steps that walk
+// the solid list, such as the shift of the cells' states after a step, find
+// nothing to walk.
+TEST_F(Preparation, SolidCellsWithoutConductionAreNotListed) {
+  nCV_solid = 2;  // the mesh counts solid cells; the run does not solve them
+  nSCV = 7;       // whatever a run before left
+  ASSERT_EQ(number_cells(), 1);
+  EXPECT_EQ(nFCV, 3);
+  EXPECT_EQ(nSCV, 0);
+  ASSERT_EQ(number_solid_cells(), 1);
+  nCV_solid = 0;
+  EXPECT_EQ(nSCV, 0);
+  EXPECT_EQ(pSCV, nullptr);
+}
+
 // The surface scan has nothing to do in a project without surface
 // features; with some it needs the faces database.
 TEST_F(Preparation, TheSurfaceScanNeedsFeaturesAndTheFacesDatabase) {

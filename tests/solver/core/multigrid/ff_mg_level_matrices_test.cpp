@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -144,6 +146,23 @@ TEST_F(MgLevelMatricesTest, ZeroFineDiagonalsStillPin) {
   ASSERT_EQ(Restrict(), 1);
   EXPECT_EQ(imposed(30), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_GT(set_.mgas[30][set_.ka[30][0]], 0.0);
+}
+
+// A diagonal that is not a number (an absurd boundary value can make one)
+// is not below the threshold: it is neither listed nor pinned, and the
+// list holds exactly the rows pinned. A diagonal of minus infinity is.
+TEST_F(MgLevelMatricesTest, DiagonalsThatAreNoNumberAreNeitherListedNorPinned) {
+  Box(4);
+  const int32_t* parent = set_.jFR[31];
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  Fill([&](int32_t i) { return parent[i] == 0 ? nan : parent[i] == 1 ? -inf : double(kB[i] - 1); },
+       [](int32_t, int32_t) { return -1.0; });
+  ASSERT_EQ(Restrict(), 1);
+  EXPECT_EQ(imposed(30), std::vector<int32_t>{1});
+  EXPECT_TRUE(std::isnan(set_.mgas[30][0]));
+  EXPECT_DOUBLE_EQ(set_.mgas[30][set_.ka[30][0]], 1e-4);
+  EXPECT_EQ(imposed(29), std::vector<int32_t>{});
+  EXPECT_TRUE(std::isnan(set_.mgas[29][0]));
 }
 
 // Entry places kept in pages give every coarse coefficient the bits of
