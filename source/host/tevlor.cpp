@@ -48,6 +48,7 @@
 #include "host/tools/tevlor_args.h"
 #include "host/tools/xyplot.h"
 #include "host/tools/trajectories.h"
+#include "host/tools/verb_stop.h"
 #include "host/tools/particles.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
@@ -422,9 +423,8 @@ void ReportStop(const SStage& stage, bool stored) {
 // "--stop-after-ms N": N, or -1 for a value that is not a whole number of
 // milliseconds.
 long ParseStopAfter(const std::string& text) {
-  char* end = nullptr;
-  const long ms = std::strtol(text.c_str(), &end, 10);
-  return (end == text.c_str() || *end != '\0' || ms < 0) ? -1 : ms;
+  int64_t ms = 0;
+  return tevlor::ParseWhole(text, 0, INT32_MAX, &ms) ? long(ms) : -1;
 }
 
 // The installation root that the system's libraries find their bin and
@@ -502,8 +502,8 @@ int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (args.Has("--stop-after-ms")) {
     view.stopAfterMs = ParseStopAfter(args.Value("--stop-after-ms"));
     if (view.stopAfterMs < 0)
-      return tevlor::UsageError(verb, "--stop-after-ms needs a whole number of milliseconds, not \"" +
-                                          args.Value("--stop-after-ms") + "\"");
+      return tevlor::UsageError(verb, "--stop-after-ms takes a whole number of milliseconds from 0 to 2147483647, "
+                                      "not \"" + args.Value("--stop-after-ms") + "\"");
   }
   // Every thread started from here on inherits the blocked stop signals;
   // only the waiting loop takes them.
@@ -527,12 +527,28 @@ void KeepFreedHeapSpace() {
   mallopt(M_TRIM_THRESHOLD, 2 * kOwnMappingFrom);
 }
 
+int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args);
+
+// The stages run with their own stop (WaitForOutcome); a results verb stops
+// at its next safe point, leaving its outputs unwritten.
 int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   const std::string name = verb.name;
   if (!StagesOf(name).empty()) {
     KeepFreedHeapSpace();
     return RunVerb(verb, args);
   }
+  if (name == "info") return Info(args.operand);
+  tevlor::InstallVerbStop();
+  const int code = RunResultsVerb(verb, args);
+  if (!tevlor::StopRequested()) return code;
+  std::fprintf(stderr, "tevlor: stopped by %s; every earlier output file is left as it was\n",
+               tevlor::StopSignalName());
+  return tevlor::kExitFailed;
+}
+
+// A verb that reads a mesh or results file.
+int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
+  const std::string name = verb.name;
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);
