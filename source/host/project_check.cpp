@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <numeric>
 
+#include "host/closest_names.h"
 #include "host/engineering_db.h"
 #include "host/project_file.h"
 
@@ -85,26 +85,6 @@ bool RangeOf(const std::string& name, const SRange& fluidTemperatures, SRange* r
   return true;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  std::iota(row.begin(), row.end(), size_t{0});
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // A substance the engineering database lacks is refused with the names it
 // holds that come closest.
 void CheckSubstance(const std::string& name, const std::vector<std::string>& known, const char* kind,
@@ -151,16 +131,6 @@ void CheckProject(const SProjectFile& p) {
 }
 
 }  // namespace
-
-std::vector<std::string> ClosestNames(const std::string& name, const std::vector<std::string>& names, size_t count) {
-  std::vector<std::pair<size_t, size_t>> ranked;  // distance, position
-  for (size_t i = 0; i < names.size(); ++i) ranked.emplace_back(EditDistance(Lower(name), Lower(names[i])), i);
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> closest;
-  for (size_t i = 0; i < ranked.size() && i < count; ++i) closest.push_back(names[ranked[i].second]);
-  return closest;
-}
 
 bool CheckProjectValues(const SProjectFile& project, std::string* error) {
   try {

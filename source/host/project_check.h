@@ -19,8 +19,5 @@ struct SProjectFile;
 // them, the rest within plainly physical bounds.
 bool CheckProjectValues(const SProjectFile& project, std::string* error);
 
-// Up to `count` of `names` closest to `name` (fewest single-character
-// edits, case ignored), the closest first, equals in the order of `names`.
-std::vector<std::string> ClosestNames(const std::string& name, const std::vector<std::string>& names, size_t count);
 
 }  // namespace qvhost

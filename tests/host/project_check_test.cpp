@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/closest_names.h"
 #include "host/project_check.h"
 #include "host/project_conditions.h"
 #include "host/project_file.h"

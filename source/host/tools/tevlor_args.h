@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/closest_names.h"
+
 namespace tevlor {
 
 // The exit codes of every verb.
@@ -118,11 +120,7 @@ bool ReadOutput(const SArgs& args, const char* option, const std::vector<SFileKi
 
 // ---- names and ids ----
 
-// Up to `count` of the candidates nearest the name (case-insensitive
-// edit distance; a candidate holding the name counts as near), nearest
-// first, each once.
-std::vector<std::string> ClosestNames(const std::string& name, const std::vector<std::string>& candidates,
-                                      size_t count = 3);
+using qvhost::ClosestNames;
 // "unknown parameter "NAME" (the closest names: "A", "B", "C")" from the
 // parameter catalogue's full and short names.
 std::string UnknownParameter(const std::string& name);
