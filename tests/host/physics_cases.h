@@ -117,15 +117,20 @@ class Project {
   bool m_ok = false;
 };
 
-// The last value (fifth column) of a goal's table, NaN when it has none.
-inline double LastGoalValue(const Project& project, const std::string& goal) {
-  std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
+// The last value (fifth column) of a goal's table in a project folder,
+// NaN when it has none.
+inline double LastGoalValue(const std::filesystem::path& folder, const std::string& goal) {
+  std::ifstream table(folder / "Goals.DAT" / (goal + ".txt"));
   double value = NAN;
   for (std::string line; std::getline(table, line);) {
     double c[5];
     if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3], &c[4]) == 5) value = c[4];
   }
   return value;
+}
+
+inline double LastGoalValue(const Project& project, const std::string& goal) {
+  return LastGoalValue(project.Folder(), goal);
 }
 
 // Circular Couette flow in a gap from R1 outward: the exact tangential

@@ -20,6 +20,7 @@
 #include "host/project_check.h"
 #include "host/project_conditions.h"
 #include "host/project_file.h"
+#include "physics_cases.h"
 #include "run_program.h"
 
 namespace {
@@ -216,18 +217,7 @@ TEST(ProjectCheck, ConditionsAreNumberedByPrecedenceNotByOrder) {
   for (const auto& c : cases) EXPECT_EQ(qvhost::ConditionNumbers(c.kinds), c.numbers);
 }
 
-// The last value of a goal from the run's goal tables (fifth column).
-double LastGoalValue(const fs::path& folder, const std::string& goal) {
-  std::ifstream in(folder / "Goals.DAT" / (goal + ".txt"));
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;
-  std::istringstream fields(last);
-  double v = std::nan("");
-  for (int i = 0; i < 5 && fields >> v; ++i) {
-  }
-  return v;
-}
+using physicstest::LastGoalValue;
 
 // The wall's faces of the mesh at the inlet's rim stay the inlet's, so the
 // mass entering is the same whether the wall is listed before or after the

@@ -110,18 +110,7 @@ double VectorComponent(const std::string& out, const std::string& name, int axis
   return v[axis];
 }
 
-// The last value of a goal from the run's goal tables (fifth column).
-double LastGoalValue(const fs::path& folder, const std::string& goal) {
-  std::ifstream in(folder / "Goals.DAT" / (goal + ".txt"));
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;
-  std::istringstream fields(last);
-  double v = std::nan("");
-  for (int i = 0; i < 5 && fields >> v; ++i) {
-  }
-  return v;
-}
+using physicstest::LastGoalValue;
 
 // The bundled pipe after a run: through the inlet and the outlet passes
 // the same mass, as the solver's goals say, and the inlet's average
