@@ -364,8 +364,13 @@ void fill_piece_group(const SSectionMapping& m, const SSectionCell* cells, int32
     if (a[1] == b[1]) continue;
     const double slope = (b[0] - a[0]) / (b[1] - a[1]);
     const double at0 = a[0] - slope * a[1];
-    edges[edgeCount++] = {std::min(a[1], b[1]), std::max(a[1], b[1]), slope, at0, slope == 0,
-                          slope == 0 ? RoundHalfUp(at0) : 0};
+    // An edge spans the rows between its ends rounded as the pieces' row
+    // ranges are: with the exact ends, the row under a boundary that falls
+    // below a pixel's middle belonged to neither of the cells it divides,
+    // and stayed unpainted (white lines across the picture).
+    const double lo = RoundHalfUp(std::min(a[1], b[1])), hi = RoundHalfUp(std::max(a[1], b[1]));
+    if (lo == hi) continue;
+    edges[edgeCount++] = {lo, hi, slope, at0, slope == 0, slope == 0 ? RoundHalfUp(at0) : 0};
   }
   SColourSteps& steps = colour_steps(m);
   // The canvas rows: where the first and the last row are on the canvas,

@@ -168,6 +168,27 @@ TEST_F(SectionCellDrawing, FilledPixelsCarrySectionPixelColour) {
   }
 }
 
+// Two cells one above the other, their shared boundary at a pixel row's
+// upper part (v = 4.78: row 52.2) or at its middle or lower part: every
+// row between the lower cell's bottom and the upper cell's top is painted
+// (the row under a boundary below a pixel's middle belonged to neither
+// cell, a white line across the picture).
+TEST_F(SectionCellDrawing, StackedCellsLeaveNoRowUnpainted) {
+  for (const double boundary : {4.78, 4.75, 4.72, 4.5}) {
+    SCOPED_TRACE(boundary);
+    ASSERT_EQ(CASGraphics::Init("outp.tif", 100, 100, 1, nullptr, 0, 10), 1);
+    const SSectionMapping m = mapping();
+    const SSectionCell lower{{1, 6, 2, boundary}, {5, 5, 5, 5}};
+    const SSectionCell upper{{1, 6, boundary, 8}, {5, 5, 5, 5}};
+    const double below[12] = {1, 2, 1, 6, 2, 1, 6, boundary, 1, 1, boundary, 1};
+    const double above[12] = {1, boundary, 1, 6, boundary, 1, 6, 8, 1, 1, 8, 1};
+    const double slanted[9] = {1, boundary, 1, 6, boundary, 1, 6, 8, 1};  // a triangle: the general rows
+    FillCellPolygon(m, lower, below, 4);
+    FillCellPolygon(m, upper, boundary == 4.5 ? slanted : above, boundary == 4.5 ? 3 : 4);
+    for (int32_t y = 45; y < 79; ++y) EXPECT_NE(Pixel(58, y), 0) << "row " << y;  // around the boundary
+  }
+}
+
 // The quarters of a cell drawn together over their polygon must leave the
 // canvas as drawing them one after the other does: the same rows, the same
 // crossings and, where two pieces meet (the middle column of a cell), the
