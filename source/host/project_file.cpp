@@ -2,6 +2,7 @@
 #include "host/project_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,8 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/flowpar/fpar_catalogue.h"
+#include "host/closest_names.h"
 #include "host/project_conditions.h"
 #include "platform/win/regular_file.h"
+#include "platform/win/wtext.h"
 
 namespace qvhost {
 
@@ -315,6 +319,91 @@ void ReadRotatingRegions(Fields& f, std::vector<SRotatingRegion>* regions) {
   }
 }
 
+// A goal's "parameter" by name: the goal type codes whose quantity has a
+// name of its own. A code that evaluates a catalogue parameter (the
+// solver's parameter number `slot`) takes the catalogue's full and short
+// names; the flow rates, forces and masses of faces and bodies take the
+// names the surface and volume parameters carry.
+struct SGoalParameterName {
+  int32_t code;
+  int32_t slot;      // catalogue slot, or -1
+  const char* name;  // when slot is -1
+};
+constexpr SGoalParameterName kGoalParameterNames[] = {
+    {0, 0, nullptr},    {1, 3, nullptr},    {2, 4, nullptr},
+    {3, -1, "Mass Flow Rate"},  {4, -1, "Liquid Mass"},  {5, 129, nullptr},
+    {6, -1, "Heat Transfer Rate"},  {7, -1, "Normal Force"},  {11, 75, nullptr},
+    {16, -1, "Volume Flow Rate"},  {17, 1, nullptr},  {18, 2, nullptr},
+    {19, -1, "Shear Force"},  {20, 5, nullptr},  {28, 9, nullptr},
+    {33, -1, "Leaving Radiation Rate"},  {34, -1, "Net Radiation Rate"},  {35, 55, nullptr},
+    {36, 54, nullptr},  {40, -1, "Force"},  {44, 6, nullptr},
+    {45, 7, nullptr},   {46, 8, nullptr},   {47, -1, "Total Enthalpy Rate"},
+    {48, 122, nullptr}, {49, 123, nullptr}, {50, 124, nullptr},
+    {51, 125, nullptr}, {52, 10, nullptr},  {53, 11, nullptr},
+    {54, 12, nullptr},  {55, 13, nullptr},  {56, 14, nullptr},
+    {57, 15, nullptr},  {58, 130, nullptr}, {59, 131, nullptr},
+    {60, 132, nullptr},
+};
+
+struct SNamedGoalCode {
+  std::string name;  // full name
+  std::string shortName;
+  int32_t code;
+};
+
+std::vector<SNamedGoalCode> GoalParameterNames() {
+  std::vector<SNamedGoalCode> names;
+  for (const SGoalParameterName& g : kGoalParameterNames) {
+    if (g.slot < 0) {
+      names.push_back({g.name, std::string(), g.code});
+      continue;
+    }
+    for (const SFparDesc* row = FparScalarTable; row->name != nullptr; ++row)
+      if (row->slot == g.slot) {
+        names.push_back({qv::to_utf8(row->name), qv::to_utf8(row->shortName), g.code});
+        break;
+      }
+  }
+  return names;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The goal type code of a parameter name, full or short in any case; an
+// unknown name is refused with the closest full names.
+int32_t GoalParameterCode(const std::string& given, const std::string& label) {
+  const std::vector<SNamedGoalCode> names = GoalParameterNames();
+  std::vector<std::string> candidates, full;
+  for (const SNamedGoalCode& n : names) {
+    if (SameName(given, n.name) || (!n.shortName.empty() && SameName(given, n.shortName))) return n.code;
+    for (const std::string& c : {n.name, n.shortName})
+      if (!c.empty()) {
+        candidates.push_back(c);
+        full.push_back(n.name);
+      }
+  }
+  std::string closest;
+  std::vector<std::string> offered;
+  for (const std::string& c : ClosestNames(given, candidates, candidates.size())) {
+    const std::string& f = full[size_t(std::find(candidates.begin(), candidates.end(), c) - candidates.begin())];
+    if (std::find(offered.begin(), offered.end(), f) != offered.end()) continue;
+    offered.push_back(f);
+    closest += (closest.empty() ? "" : ", ") + ("\"" + f + "\"");
+    if (offered.size() == 3) break;
+  }
+  throw ProjectError{label, "is not a goal parameter: \"" + given + "\" (the closest names: " + closest + ")"};
+}
+
+// A goal's "parameter": its type code, or its name.
+double GoalParameter(const json& value, const std::string& label) {
+  if (value.is_string()) return GoalParameterCode(value.get<std::string>(), label);
+  return Fields::AsReal(value, label);
+}
+
 // The names that "values" may hold, by list and type: the openings take
 // their own flow quantity and what the fluid brings in, a real wall its
 // roughness, temperature and motion, a source its value. Null for a type
@@ -504,6 +593,7 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
         const std::string label = path + ".values." + name;
         if (key == "conditions" && name == "wall_velocity") ReadWallVelocity(value, label, &feature.motion);
         else if (key == "conditions" && name == "rotation") ReadWallRotation(value, label, &feature.motion);
+        else if (key == "goals" && name == "parameter") feature.values[name] = GoalParameter(value, label);
         else feature.values[name] = Fields::AsReal(value, label);
       }
     CheckFeatureValues(key, feature, path);

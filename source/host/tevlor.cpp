@@ -6,6 +6,7 @@
 //   solve     calculates the project with the solver
 //   run       meshes, then calculates the project
 //   meshinfo  reads a mesh or results file with the system's own reader
+//   params    lists the flow parameters a results file offers, with units
 //   probe     prints a flow parameter at points of a results file
 //   cells     lists the cells of a results file, or inspects one cell
 //   integrate prints the integrals and wall distribution tables of results
@@ -42,6 +43,7 @@
 #include "host/tools/integrate.h"
 #include "host/tools/meshinfo.h"
 #include "host/tools/picture.h"
+#include "host/tools/params.h"
 #include "host/tools/probe.h"
 #include "host/tools/section.h"
 #include "host/tools/isosurface.h"
@@ -551,6 +553,7 @@ int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   const std::string name = verb.name;
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
+  if (name == "params") return ParamsVerb(verb, args);
   if (name == "picture") return Picture(verb, args);
   if (name == "section") return Section(verb, args);
   if (name == "cells") return CellsVerb(verb, args);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "host/project_file.h"
 
@@ -239,6 +241,9 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        "p.json: sources[0].type: unknown source type \"heat\""},
       {"unknown goal type", R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "surface_"}]})",
        "p.json: goals[0].type: unknown goal type \"surface_\""},
+      {"unknown goal parameter name",
+       R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "surface_average", "values": {"parameter": "Static Pressure"}}]})",
+       "p.json: goals[0].values.parameter: is not a goal parameter: \"Static Pressure\" (the closest names: \"Total Pressure\", \"Dynamic Pressure\", \"Pressure\")"},
       {"misspelt value",
        R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "values": {"wall_temperatur": 300}}]})",
        "p.json: conditions[0].values.wall_temperatur: is not a value of a \"real_wall\" condition"},
@@ -442,6 +447,28 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
     EXPECT_FALSE(ParseProjectFile(c.text, "p.json", &p, &error));
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     EXPECT_EQ(p.name, "untouched");
+  }
+}
+
+// A goal's parameter is its type code or the name of its quantity, full or
+// short in any case; by name the project is the one given by code.
+TEST(ProjectFile, GoalParameterTakesTheQuantitysName) {
+  const auto project = [](const std::string& parameter) {
+    return R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "surface_average", "values": {"parameter": )" +
+           parameter + "}}]}";
+  };
+  const std::pair<const char*, int> cases[] = {{"Pressure", 0},        {"t", 1},
+                                               {"Mass Flow Rate", 3},  {"solid temperature", 11},
+                                               {"Total Pressure", 17}, {"Velocity", 20},
+                                               {"Mach", 28},           {"Z-velocity", 46}};
+  for (const auto& [name, code] : cases) {
+    SCOPED_TRACE(name);
+    SProjectFile byName, byCode;
+    std::string error;
+    ASSERT_TRUE(ParseProjectFile(project("\"" + std::string(name) + "\""), "p.json", &byName, &error)) << error;
+    ASSERT_TRUE(ParseProjectFile(project(std::to_string(code)), "p.json", &byCode, &error)) << error;
+    EXPECT_TRUE(byName == byCode);
+    EXPECT_EQ(byName.goals.at(0).values.at("parameter"), code);
   }
 }
 

@@ -49,6 +49,15 @@ const std::vector<SVerb> kVerbs = {
      "  its iteration and physical time, the grid, the cells by kind, the fluid\n"
      "  volume and the solids' volumes by body name.\n"
      "  --json  print one JSON object\n"},
+    {"params", "FILE", {{"--json", false, false}}, " [--json]",
+     "list the flow parameters that a results file offers, with short names and units",
+     "  Prints each flow parameter of the catalogue that the file's field holds:\n"
+     "  its full name with its SI unit (\"Pressure [Pa]\"), its short name and\n"
+     "  whether it is a scalar or a vector. --param of the other commands takes\n"
+     "  either name in any case.\n"
+     "  --json  print one JSON object: file, parameters [{name, short_name, unit,\n"
+     "          kind}]\n"
+     "  Exit code 1 when the file cannot be loaded.\n"},
     {"probe", "FILE",
      {{"--at", true, true}, {"--param", true, true}, {"--medium", true, false}, {"--tolerance", true, false},
       {"--wall", false, false}, {"--step-to", true, false}, {"--distance", false, false}, {"--json", false, false}},
