@@ -241,8 +241,14 @@ json PointJson(const SProbeArgs& args, const std::vector<const SFparDesc*>& rows
   }
   // `what` and `ref_faces` are the library's own answers: the bits of what
   // lies at the point (named in `lies_in`) and the model faces around it.
-  json out = {{"at", at},         {"at_unit", "m"},     {"what", r.what},    {"lies_in", WhatLies(r.what)},
-              {"medium", MediumName(r.flags)}, {"values", values}, {"units", units}, {"ref_faces", r.faces}};
+  json out = {{"at", at},
+              {"at_unit", "m"},
+              {"what", r.what},
+              {"lies_in", WhatLies(r.what)},
+              {"medium", MediumName(r.flags)},
+              {"values", values},
+              {"units", units},
+              {"ref_faces", r.faces}};
   // The first parameter's value on its own, as one-parameter readers take it.
   if (!args.params.empty()) {
     out["value"] = r.have[0] ? json(r.values[0]) : json();
