@@ -105,7 +105,8 @@ class Project {
       const size_t end = run.out.find('\n', start);
       const std::string line = run.out.substr(start, end - start);
       double x, y, z, v;
-      values.push_back(std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &v) == 4 ? v : NAN);
+      if (line.rfind("#", 0) != 0)  // not the header that names the columns
+        values.push_back(std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &v) == 4 ? v : NAN);
       if (end == std::string::npos) break;
       start = end + 1;
     }

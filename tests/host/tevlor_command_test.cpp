@@ -220,8 +220,9 @@ TEST(TevlorCommand, PipeRunOnATerminalAndItsFiles) {
     EXPECT_EQ(point["medium"], "fluid");
   }
   // points print as given, not as their nearest binary value
-  const SRun text = tevlor({"probe", file("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", "Velocity"});
-  EXPECT_EQ(text.out.rfind("0 0 0.09 ", 0), 0u) << text.out;
+  const SRun text = tevlor({"probe", file("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", "Velocity", "--verbose"});
+  EXPECT_EQ(text.out.rfind("# x [m], y [m], z [m], Velocity [m/s], medium, what ", 0), 0u) << text.out;
+  EXPECT_TRUE(Has(text.out, "\n0 0 0.09 ")) << text.out;
   EXPECT_TRUE(Has(text.out, " fluid what=1 ")) << text.out;
   {
     SCOPED_TRACE("probe in the pipe's wall, beside it, along the axis and outside");

@@ -63,12 +63,20 @@ TEST_F(TevlorMeshinfo, SummarisesTheMeshFileAsJson) {
   EXPECT_GT(s["faces"]["a_fluid"], 0);
 }
 
+// The text form names the solids' volumes by body and the face kinds in
+// words (the JSON keys beside them), and keeps the bare codes out.
 TEST_F(TevlorMeshinfo, PrintsTheSummaryAsText) {
   ASSERT_EQ(mesh_run_.code, 0);
   const SRun run = tevlor({"meshinfo", MeshFile()});
   ASSERT_EQ(run.code, 0) << run.err;
-  for (const char* line : {"mesh file, version 2\n", "base: 8 x 8 x 40\n", "fluid volume: ", "faces fs: "})
+  for (const char* line : {"mesh file, version 2\n", "base: 8 x 8 x 40\n", "fluid volume: ", "\nsolid volume of Pipe: ",
+                           "faces by kind:\n",
+                           "\n  fluid-solid (walls) [fs]: ", "\n  fluid-fluid in cut cells [ff]: ",
+                           "\n  solid on the domain's boundary [se]: ", "\n  cut-cell faces on brick sides [bb]: ",
+                           "\n  fluid between neighbouring cells [a_fluid]: "})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  for (const char* code : {"faces fs:", "faces bb:", "faces a_solid:"})
+    EXPECT_EQ(run.out.find(code), std::string::npos) << code << "\n" << run.out;
 }
 
 // The capture log of a run in the face form: conservation, reference

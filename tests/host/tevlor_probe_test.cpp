@@ -35,6 +35,14 @@ TEST_F(TevlorProbe, PrintsWhatLiesThereAndTheValuesAsJson) {
   EXPECT_NEAR(point["values"]["Y-velocity"].get<double>(), 1.5, 1e-12);
   EXPECT_NEAR(point["values"]["Pressure"].get<double>(), 101325.0, 1e-9);
   EXPECT_EQ(point["ref_faces"], nlohmann::json::array());
+  EXPECT_EQ(point["lies_in"], nlohmann::json({"fluid"}));
+  // a unit beside every value
+  EXPECT_EQ(point["at_unit"], "m");
+  EXPECT_EQ(point["units"], nlohmann::json({{"Y-velocity", "m/s"}, {"Pressure", "Pa"}}));
+  EXPECT_EQ(point["unit"], "m/s");
+  EXPECT_EQ(out["unit"], "m/s");
+  // the library's report of the load only with --verbose
+  EXPECT_EQ(run.err.find("Data loaded"), std::string::npos) << run.err;
   const int calls = out["progress_calls"].get<int>();
   EXPECT_GT(calls, 0);
   EXPECT_LE(calls, 52 * 1);
@@ -42,15 +50,31 @@ TEST_F(TevlorProbe, PrintsWhatLiesThereAndTheValuesAsJson) {
   EXPECT_TRUE(fs::exists(folder_ / "$results_tmp"));
 }
 
-TEST_F(TevlorProbe, PrintsOneLinePerPointAndNoneOutside) {
-  const SRun run =
-      tevlor({"probe", file_, "--at", "0.3,0.4,0.6", "--at", "2,2,2", "--param", "vy"});
+// The text form: a header naming each column with its unit, then a row a
+// point whose first four fields are x y z value. What lies there, the
+// model faces and the library's report of the load come with --verbose.
+TEST_F(TevlorProbe, PrintsAHeaderThenOneLinePerPointAndNoneOutside) {
+  const std::vector<std::string> args = {"probe", file_, "--at", "0.3,0.4,0.6", "--at", "2,2,2", "--param", "vy"};
+  const SRun run = tevlor(args);
   EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_EQ(run.out.rfind("# x [m], y [m], z [m], Y-velocity [m/s], medium\n", 0), 0u) << run.out;
+  const size_t row = run.out.find('\n') + 1;
   double x, y, z, value;
-  ASSERT_EQ(std::sscanf(run.out.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &value), 4) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + row, "%lf %lf %lf %lf", &x, &y, &z, &value), 4) << run.out;
   EXPECT_NEAR(value, 0.9, 1e-12);
-  EXPECT_NE(run.out.find(" fluid what=1 ref_faces=\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("2 2 2 none none what=0 ref_faces=\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" fluid\n2 2 2 none none\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("what="), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ref_faces"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("Data loaded"), std::string::npos) << run.err;
+
+  std::vector<std::string> verbose = args;
+  verbose.push_back("--verbose");
+  const SRun told = tevlor(verbose);
+  EXPECT_EQ(told.code, 1) << told.err;
+  EXPECT_EQ(told.out.rfind("# x [m], y [m], z [m], Y-velocity [m/s], medium, what (bits: ", 0), 0u) << told.out;
+  EXPECT_NE(told.out.find(" fluid what=1 ref_faces=\n"), std::string::npos) << told.out;
+  EXPECT_NE(told.out.find("2 2 2 none none what=0 ref_faces=\n"), std::string::npos) << told.out;
+  EXPECT_NE(told.err.find("Data loaded"), std::string::npos) << told.err;
 }
 
 TEST_F(TevlorProbe, AForcedMediumWithoutTheParameterHasNoValue) {
@@ -68,7 +92,8 @@ TEST_F(TevlorProbe, AParameterTheFieldLacksHasNoValueAndShiftsNoOther) {
   const SRun text = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Specific Heat Ratio", "--param",
                             "Y-velocity", "--param", "Pressure"});
   EXPECT_EQ(text.code, 1) << text.err;
-  EXPECT_EQ(text.out.rfind("0.5 0.5 0.5 none 1.5 101325 fluid what=1", 0), 0u) << text.out;
+  EXPECT_EQ(text.out, "# x [m], y [m], z [m], Specific Heat Ratio [-], Y-velocity [m/s], Pressure [Pa], medium\n"
+                      "0.5 0.5 0.5 none 1.5 101325 fluid\n");
   const SRun run = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Specific Heat Ratio", "--param",
                            "Y-velocity", "--json"});
   EXPECT_EQ(run.code, 1) << run.err;
@@ -96,6 +121,17 @@ TEST_F(TevlorProbe, WallLoadsAndAParticleStep) {
   EXPECT_EQ(out["pressure"].get<double>(), 100000.0);
   EXPECT_EQ(out["temperature"].get<double>(), 300.0);
   EXPECT_EQ(out["cell"], -1);
+  EXPECT_EQ(out["outcome"], "outside");
+  EXPECT_EQ(out["pressure_unit"], "Pa");
+  EXPECT_EQ(point["wall_loads"]["heat_transfer_coefficient"],
+            nlohmann::json({{"value", nullptr}, {"unit", "W/(m^2*K)"}}));
+  // the text form names each value with its unit
+  const SRun text = tevlor({"probe", file_, "--at", "0.3,0.3,0.3", "--wall", "--step-to", "0.6,0.3,0.3"});
+  ASSERT_EQ(text.code, 0) << text.out << text.err;
+  for (const char* part : {"\n  wall loads: total pressure none, fluid temperature none, ",
+                           "; solid temperature none\n", "\n  step: left the cell, end 0.5 0.3 0.3 m, velocity ",
+                           " m/s, pressure ", " Pa, temperature ", " K, outside 0\n"})
+    EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
 }
 
 TEST_F(TevlorProbe, NoWallDistanceWithoutWalls) {
@@ -103,7 +139,7 @@ TEST_F(TevlorProbe, NoWallDistanceWithoutWalls) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_TRUE(nlohmann::json::parse(run.out)["points"][0]["wall_distance"].is_null()) << run.out;
   const SRun text = tevlor({"probe", file_, "--at", "0.3,0.3,0.3", "--distance"});
-  EXPECT_NE(text.out.find("  wall_distance none\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n  wall distance none\n"), std::string::npos) << text.out;
 }
 
 // The bundled pipe (inner radius 10 mm), calculated: beside its wall the

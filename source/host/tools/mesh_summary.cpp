@@ -65,6 +65,45 @@ std::string solid_name(int32_t g, const std::vector<std::string>& names) {
   return name.empty() ? "Geometry " + std::to_string(g) : name;
 }
 
+// The readable name of a face kind of the summary's `faces`: w-faces
+// (cut surfaces, faces between cut cells, the domain's boundary) by the
+// media on their two sides, a-faces (in brick side planes between the
+// cells of neighbouring bricks) by their medium; the key where none.
+std::string face_kind_name(const std::string& kind) {
+  static const std::map<std::string, std::string> names = {
+      {"fs", "fluid-solid (walls)"},
+      {"ff", "fluid-fluid in cut cells"},
+      {"ss", "solid-solid in cut cells"},
+      {"fe", "fluid on the domain's boundary"},
+      {"se", "solid on the domain's boundary"},
+      {"bb", "cut-cell faces on brick sides"},
+      {"a_fluid", "fluid between neighbouring cells"},
+      {"a_solid", "solid between neighbouring cells"},
+  };
+  const auto found = names.find(kind);
+  return found == names.end() ? kind : found->second;
+}
+
+// What a solid of the summary's `volume` is, as the text form names it: a
+// body by its name; the cells of no geometry (the domain's own solid,
+// which the file names "Last Geometry" and the project "Computational
+// Domain") as the solid outside the bodies.
+std::string solid_label(const std::string& name) {
+  if (name == "Computational Domain" || name == "Last Geometry")
+    return "solid volume outside the bodies (" + name + ")";
+  return "solid volume of " + name;
+}
+
+// The order the face kinds print in: walls first, then the inner faces.
+constexpr const char* kFaceKindOrder[] = {"fs", "ff", "ss", "fe", "se", "bb", "a_fluid", "a_solid"};
+
+void print_faces(const nlohmann::json& faces) {
+  std::printf("faces by kind:\n");
+  for (const char* kind : kFaceKindOrder)
+    if (faces.contains(kind))
+      std::printf("  %s [%s]: %d\n", face_kind_name(kind).c_str(), kind, faces[kind].get<int>());
+}
+
 }  // namespace
 
 nlohmann::json mesh_grid_summary() {
@@ -123,8 +162,8 @@ void print_mesh_summary(const nlohmann::json& s) {
   if (s.contains("volume")) {
     std::printf("fluid volume: %.6g m^3\n", s["volume"]["fluid"].get<double>());
     for (const auto& [name, v] : s["volume"]["solids"].items())
-      std::printf("solid volume %s: %.6g m^3\n", name.c_str(), v.get<double>());
-    for (const auto& [kind, n] : s["faces"].items()) std::printf("faces %s: %d\n", kind.c_str(), n.get<int>());
+      std::printf("%s: %.6g m^3\n", solid_label(name).c_str(), v.get<double>());
+    print_faces(s["faces"]);
     std::printf("fluid/solid face area: %.6g m^2\n", s["fluid_solid_area"].get<double>());
     std::printf("curvatures on %d faces (k1/k2 in 1/m: faces):\n", s["curvature"]["faces"].get<int>());
     for (const auto& [pair, n] : s["curvature"]["pairs"].items()) std::printf("  %s: %d\n", pair.c_str(), n.get<int>());

@@ -19,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "host/project_units.h"
 #include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
@@ -50,6 +53,7 @@ struct SProbeArgs {
   std::array<double, 3> stepTo{};
   bool distance = false;
   bool json = false;
+  bool verbose = false;
 };
 
 // The probe's arguments from the command's; false with the reason.
@@ -58,6 +62,7 @@ bool ProbeArgs(const tevlor::SArgs& args, SProbeArgs* out, std::string* error) {
   out->json = args.Has("--json");
   out->wall = args.Has("--wall");
   out->distance = args.Has("--distance");
+  out->verbose = args.Has("--verbose");
   if (args.Has("--param")) out->params = args.options.at("--param");
   if (!args.Has("--at")) {
     *error = "no point given (--at X,Y,Z)";
@@ -84,6 +89,62 @@ std::string Number(double value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   return std::string(text, end);
+}
+
+// The SI unit of a catalogue parameter's values, empty for a pure number.
+// The host's table names the units of the project's quantity slots; the
+// few slots it leaves unnamed that the catalogue uses are named here.
+std::string UnitOf(const SFparDesc& row) {
+  static const std::vector<std::string> names = qvhost::UnitNamesBySlot({});
+  switch (row.unitKind) {
+    case 38: return "W/(m^2*K)";
+    case 47: return "1/s";
+    case 56: return "kg/(m^2*s)";
+    default: break;
+  }
+  return row.unitKind >= 0 && size_t(row.unitKind) < names.size() ? names[size_t(row.unitKind)] : std::string();
+}
+
+// "NAME [UNIT]", "[-]" for a pure number.
+std::string Labelled(const std::string& name, const std::string& unit) {
+  return name + " [" + (unit.empty() ? std::string("-") : unit) + "]";
+}
+
+// The wall loads EvaluateZenstrux gives, in its order.
+struct SWallLoad {
+  const char* key;
+  const char* name;
+  const char* unit;
+};
+constexpr SWallLoad kWallLoads[7] = {
+    {"total_pressure", "total pressure", "Pa"},
+    {"fluid_temperature", "fluid temperature", "K"},
+    {"shear_stress_x", "shear stress x", "Pa"},
+    {"shear_stress_y", "shear stress y", "Pa"},
+    {"shear_stress_z", "shear stress z", "Pa"},
+    {"heat_transfer_coefficient", "heat transfer coefficient", "W/(m^2*K)"},
+    {"reference_temperature", "reference temperature", "K"},
+};
+
+// What the step code of a particle step says.
+const char* StepOutcome(int32_t code) {
+  switch (code) {
+    case -1: return "outside";
+    case 0: return "inside the cell";
+    case 1: return "left the cell";
+    case 2: return "hit a wall";
+    default: return "unknown";
+  }
+}
+
+// The names of the bits of what lies at a point.
+std::vector<std::string> WhatLies(int32_t what) {
+  std::vector<std::string> names;
+  if ((what & 1) != 0) names.push_back("fluid");
+  if ((what & 2) != 0) names.push_back("solid");
+  if ((what & 4) != 0) names.push_back("fluid fraction");
+  if ((what & 128) != 0) names.push_back("on a surface");
+  return names;
 }
 
 int ProgressCalls = 0;
@@ -171,54 +232,101 @@ std::vector<int32_t> Faces(const VARIANT& v) {
   return out;
 }
 
-json PointJson(const SProbeArgs& args, const std::array<double, 3>& at, const SPoint& r) {
-  json values = json::object();
-  for (size_t j = 0; j < args.params.size(); ++j) values[args.params[j]] = r.have[j] ? json(r.values[j]) : json();
-  json out = {{"at", at}, {"what", r.what}, {"medium", MediumName(r.flags)}, {"values", values}, {"ref_faces", r.faces}};
+json PointJson(const SProbeArgs& args, const std::vector<const SFparDesc*>& rows, const std::array<double, 3>& at,
+               const SPoint& r) {
+  json values = json::object(), units = json::object();
+  for (size_t j = 0; j < args.params.size(); ++j) {
+    values[args.params[j]] = r.have[j] ? json(r.values[j]) : json();
+    units[args.params[j]] = UnitOf(*rows[j]);
+  }
+  // `what` and `ref_faces` are the library's own answers: the bits of what
+  // lies at the point (named in `lies_in`) and the model faces around it.
+  json out = {{"at", at},
+              {"at_unit", "m"},
+              {"what", r.what},
+              {"lies_in", WhatLies(r.what)},
+              {"medium", MediumName(r.flags)},
+              {"values", values},
+              {"units", units},
+              {"ref_faces", r.faces}};
   // The first parameter's value on its own, as one-parameter readers take it.
-  if (!args.params.empty()) out["value"] = r.have[0] ? json(r.values[0]) : json();
+  if (!args.params.empty()) {
+    out["value"] = r.have[0] ? json(r.values[0]) : json();
+    out["unit"] = UnitOf(*rows[0]);
+  }
   if (args.wall) {
     out["wall"] = r.wallDone ? json(std::vector<double>(r.wall, r.wall + 7)) : json();
+    json loads = json::object();
+    for (size_t k = 0; k < 7; ++k)
+      loads[kWallLoads[k].key] = {{"value", r.wallDone ? json(r.wall[k]) : json()}, {"unit", kWallLoads[k].unit}};
+    out["wall_loads"] = loads;
     out["solid_temperature"] = r.solidDone ? json(r.solid[0]) : json();
+    out["solid_temperature_unit"] = "K";
   }
   if (args.step)
     out["step"] = {{"code", r.code},
+                   {"outcome", StepOutcome(r.code)},
                    {"end", {r.end[0], r.end[1], r.end[2]}},
+                   {"end_unit", "m"},
                    {"velocity", {r.u, r.v, r.w}},
+                   {"velocity_unit", "m/s"},
                    {"pressure", r.p},
+                   {"pressure_unit", "Pa"},
                    {"temperature", r.T},
+                   {"temperature_unit", "K"},
                    {"outside", r.outside},
                    {"cell", r.cell}};
   if (args.distance)
     out["wall_distance"] = r.distanceDone ? json({{"distance", r.distance},
-                                                  {"nearest", {r.nearest[0], r.nearest[1], r.nearest[2]}}})
+                                                  {"nearest", {r.nearest[0], r.nearest[1], r.nearest[2]}},
+                                                  {"unit", "m"}})
                                           : json();
   return out;
 }
 
+// The header of the text form: each column of a point's row, with units.
+void PrintHeader(const SProbeArgs& args, const std::vector<const SFparDesc*>& rows) {
+  std::string line = "# x [m], y [m], z [m]";
+  for (const SFparDesc* row : rows) line += ", " + Labelled(qv::to_utf8(row->name), UnitOf(*row));
+  line += ", medium";
+  if (args.verbose) line += ", what (bits: 1 fluid, 2 solid, 4 fluid fraction, 128 on a surface), ref_faces";
+  std::printf("%s\n", line.c_str());
+}
+
+// A point's row (x y z, the values, the medium; what lies there and the
+// model faces around it with --verbose), then its wall, step and distance
+// lines, each value named with its unit.
 void PrintText(const SProbeArgs& args, const std::array<double, 3>& at, const SPoint& r) {
   std::string line = Number(at[0]) + " " + Number(at[1]) + " " + Number(at[2]);
   for (size_t j = 0; j < args.params.size(); ++j) line += " " + (r.have[j] ? Number(r.values[j]) : std::string("none"));
-  line += std::string(" ") + MediumName(r.flags) + " what=" + std::to_string(r.what) + " ref_faces=";
-  for (size_t k = 0; k < r.faces.size(); ++k) line += (k > 0 ? "," : "") + std::to_string(r.faces[k]);
+  line += std::string(" ") + MediumName(r.flags);
+  if (args.verbose) {
+    line += " what=" + std::to_string(r.what) + " ref_faces=";
+    for (size_t k = 0; k < r.faces.size(); ++k) line += (k > 0 ? "," : "") + std::to_string(r.faces[k]);
+  }
   std::printf("%s\n", line.c_str());
   if (args.wall) {
-    std::string wall = "  wall";
-    for (double v : r.wall) wall += " " + Number(v);
-    std::printf("%s%s solid_temperature %s\n", wall.c_str(), r.wallDone ? "" : " (none)",
-                r.solidDone ? Number(r.solid[0]).c_str() : "none");
+    std::string wall = "  wall loads:";
+    for (size_t k = 0; k < 7; ++k)
+      wall += std::string(k > 0 ? "," : "") + " " + kWallLoads[k].name + " " +
+              (r.wallDone ? Number(r.wall[k]) + " " + kWallLoads[k].unit : std::string("none"));
+    std::printf("%s; solid temperature %s\n", wall.c_str(),
+                r.solidDone ? (Number(r.solid[0]) + " K").c_str() : "none");
   }
-  if (args.step)
-    std::printf("  step %d end %s %s %s velocity %s %s %s p %s T %s outside %s cell %d\n", r.code,
-                Number(r.end[0]).c_str(), Number(r.end[1]).c_str(), Number(r.end[2]).c_str(), Number(r.u).c_str(),
-                Number(r.v).c_str(), Number(r.w).c_str(), Number(r.p).c_str(), Number(r.T).c_str(),
-                Number(r.outside).c_str(), r.cell);
+  if (args.step) {
+    std::printf("  step: %s, end %s %s %s m, velocity %s %s %s m/s, pressure %s Pa, temperature %s K, outside %s",
+                StepOutcome(r.code), Number(r.end[0]).c_str(), Number(r.end[1]).c_str(), Number(r.end[2]).c_str(),
+                Number(r.u).c_str(), Number(r.v).c_str(), Number(r.w).c_str(), Number(r.p).c_str(),
+                Number(r.T).c_str(), Number(r.outside).c_str());
+    if (args.verbose) std::printf(", code %d, cell %d", r.code, r.cell);
+    std::printf("\n");
+  }
   if (args.distance) {
     if (r.distanceDone)
-      std::printf("  wall_distance %s nearest %s %s %s\n", Number(r.distance).c_str(), Number(r.nearest[0]).c_str(),
-                  Number(r.nearest[1]).c_str(), Number(r.nearest[2]).c_str());
+      std::printf("  wall distance %s m, nearest wall point %s %s %s m\n", Number(r.distance).c_str(),
+                  Number(r.nearest[0]).c_str(), Number(r.nearest[1]).c_str(), Number(r.nearest[2]).c_str());
     else
-      std::printf("  wall_distance none\n");
+      std::printf("  wall distance none\n");
   }
 }
 
@@ -243,6 +351,30 @@ std::vector<bool> FieldHolds(const tevlor::CResultsLibrary& library, const std::
   }
   set->Release();
   return held;
+}
+
+// Loads the file. The library reports its load ("Data loaded") on every
+// call: that report is shown with --verbose, or with the refusal when the
+// load fails, and dropped otherwise.
+bool LoadFile(tevlor::CResultsLibrary* library, const std::filesystem::path& file, const SProbeArgs& args) {
+  std::FILE* report = args.verbose ? nullptr : std::tmpfile();
+  if (report == nullptr) return library->Load(file.string(), args.file);
+  std::fflush(stderr);
+  const int saved = dup(2);
+  if (saved >= 0) dup2(fileno(report), 2);
+  const bool loaded = library->Load(file.string(), args.file);
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, 2);
+    close(saved);
+  }
+  if (!loaded) {
+    std::rewind(report);
+    char text[4096];
+    for (size_t n; (n = std::fread(text, 1, sizeof text, report)) > 0;) std::fwrite(text, 1, n, stderr);
+  }
+  std::fclose(report);
+  return loaded;
 }
 
 // Binds the project of the file's folder, when it holds one; the caller
@@ -275,7 +407,7 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
   IUnknown* project = BindProject(file.parent_path(), x);
-  if (!library.Load(file.string(), args.file)) {
+  if (!LoadFile(&library, file, args)) {
     UnbindProject(project, x);
     return tevlor::kExitFailed;
   }
@@ -346,13 +478,18 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   x.progress(nullptr, 0);
   if (args.json) {
     json points = json::array();
-    for (size_t i = 0; i < results.size(); ++i) points.push_back(PointJson(args, args.points[i], results[i]));
+    for (size_t i = 0; i < results.size(); ++i)
+      points.push_back(PointJson(args, rows, args.points[i], results[i]));
     json out = {{"params", args.params}, {"points", points}, {"progress_calls", ProgressCalls}};
-    if (!args.params.empty()) out["param"] = args.params[0];
+    if (!args.params.empty()) {
+      out["param"] = args.params[0];
+      out["unit"] = UnitOf(*rows[0]);
+    }
     std::printf("%s\n", out.dump(2).c_str());
   } else {
-    // One line a point (the values from the fourth field on); the count
-    // of progress calls goes with the JSON form only.
+    // A header, then one line a point (the values from the fourth field
+    // on); the count of progress calls goes with the JSON form only.
+    PrintHeader(args, rows);
     for (size_t i = 0; i < results.size(); ++i) PrintText(args, args.points[i], results[i]);
   }
   UnbindProject(project, x);

@@ -47,7 +47,9 @@ const std::vector<SVerb> kVerbs = {
      "print the summary of a mesh or results file",
      "  Prints what the file is (mesh, starting state, results of iteration N),\n"
      "  its iteration and physical time, the grid, the cells by kind, the fluid\n"
-     "  volume and the solids' volumes by body name.\n"
+     "  volume, the solids' volumes by body name and the mesh faces by kind\n"
+     "  (fluid-solid, fluid-fluid, ...; the JSON form keys them by their short\n"
+     "  codes fs, ff, ss, fe, se, bb, a_fluid, a_solid).\n"
      "  --json  print one JSON object\n"},
     {"params", "FILE", {{"--json", false, false}}, " [--json]",
      "list the flow parameters that a results file offers, with short names and units",
@@ -60,9 +62,10 @@ const std::vector<SVerb> kVerbs = {
      "  Exit code 1 when the file cannot be loaded.\n"},
     {"probe", "FILE",
      {{"--at", true, true}, {"--param", true, true}, {"--medium", true, false}, {"--tolerance", true, false},
-      {"--wall", false, false}, {"--step-to", true, false}, {"--distance", false, false}, {"--json", false, false}},
+      {"--wall", false, false}, {"--step-to", true, false}, {"--distance", false, false}, {"--json", false, false},
+      kVerbose},
      " --at X,Y,Z [--at X,Y,Z ...] [--param NAME ...] [--medium auto|fluid|solid]\n"
-     "                      [--tolerance T] [--wall] [--step-to X,Y,Z] [--distance] [--json]",
+     "                      [--tolerance T] [--wall] [--step-to X,Y,Z] [--distance] [--json] [--verbose]",
      "print what lies at points of a results file and flow parameters (SI) there",
      "  --at X,Y,Z      a point, in metres\n"
      "  --param NAME    a flow parameter, by its full or short name in any case\n"
@@ -82,9 +85,15 @@ const std::vector<SVerb> kVerbs = {
      "                  wall), end point and the gas there\n"
      "  --distance      the signed distance to the walls of the point's cell\n"
      "                  (negative inside a body) and the nearest wall point\n"
-     "  --json          print one JSON object\n"
-     "  Each point tells what lies there (bits: 1 fluid, 2 solid, 4 fluid\n"
-     "  fraction, 128 on a surface), the values and the model faces around it.\n"
+     "  --json          print one JSON object: per point the values and a unit\n"
+     "                  beside each, what lies there (\"what\", bits: 1 fluid,\n"
+     "                  2 solid, 4 fluid fraction, 128 on a surface; named in\n"
+     "                  \"lies_in\") and the model faces around it (\"ref_faces\")\n"
+     "  --verbose       add to each row what lies there (what=) and the model\n"
+     "                  faces around it (ref_faces=), and show the results\n"
+     "                  library's report of the load\n"
+     "  The text form prints a header line naming each column with its SI unit,\n"
+     "  then one row a point: x y z, the values, the medium.\n"
      "  When the file's folder holds the project, the model's walls are used.\n"
      "  A point that lies in no cell, or where a parameter is not defined, has\n"
      "  no value (\"none\", exit code 1). A file that the results library\n"
