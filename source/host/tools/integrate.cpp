@@ -234,6 +234,37 @@ bool LoadStudy(const tevlor::CResultsLibrary& library, const std::string& path, 
   return true;
 }
 
+// The request for the parameters of the faces and bodies given, about the
+// command's origin, with its symmetry.
+FPAR_LIST SelectionList(const tevlor::SArgs& args, const std::array<double, 3>& origin, IUnknown** faces,
+                        int32_t nFaces, IUnknown** bodies, int32_t nBodies) {
+  FPAR_LIST list{};
+  list.name = L"integrate";
+  list.faces = faces;
+  list.n_faces = nFaces;
+  list.bodies = bodies;
+  list.n_bodies = nBodies;
+  list.use_symmetry = args.Has("--symmetry") ? 1 : 0;
+  for (int a = 0; a < 3; ++a) list.origin[a] = origin[size_t(a)];
+  for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
+  return list;
+}
+
+// Collects the list's items with the library's standard output on
+// standard error; whether the library could.
+bool CollectQuietly(PFN_sw_CollectSurfaceParameters collect, FPAR_LIST* list) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(2, 1);
+  const int32_t done = collect(list);
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, 1);
+    close(saved);
+  }
+  return done == 1;
+}
+
 // The face `i` of the selection as given: the --face points come first,
 // then the --triangles points.
 std::string FaceLabel(const tevlor::SArgs& args, size_t i, size_t facePoints) {
@@ -293,36 +324,17 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
         std::fprintf(stderr, "tevlor integrate: %s\n", reason.c_str());
         bind(nullptr);
       } else {
-        const std::wstring name = L"integrate";
-        const auto collectQuietly = [&](FPAR_LIST* list, IUnknown** faceObjects, int32_t nFaces, int32_t nBodies) {
-          list->name = name.c_str();
-          list->faces = faceObjects;
-          list->n_faces = nFaces;
-          list->bodies = bodies.data();
-          list->n_bodies = nBodies;
-          list->use_symmetry = args.Has("--symmetry") ? 1 : 0;
-          for (int a = 0; a < 3; ++a) list->origin[a] = origin[size_t(a)];
-          for (int a = 0; a < 3; ++a) list->axes[4 * a] = 1.0;
-          std::fflush(stdout);
-          const int saved = dup(1);
-          dup2(2, 1);
-          const int32_t done = collect(list);
-          std::fflush(stdout);
-          if (saved >= 0) {
-            dup2(saved, 1);
-            close(saved);
-          }
-          return done == 1;
-        };
         // Several faces: each on its own row first, then all together.
         std::vector<SFaceRow> rows(faces.size() > 1 ? faces.size() : 0);
         bool done = true;
         for (size_t i = 0; i < rows.size(); ++i) {
           rows[i].label = FaceLabel(args, i, points.size());
-          done = collectQuietly(&rows[i].list, &faces[i], 1, 0) && done;
+          rows[i].list = SelectionList(args, origin, &faces[i], 1, nullptr, 0);
+          done = CollectQuietly(collect, &rows[i].list) && done;
         }
-        FPAR_LIST list{};
-        done = collectQuietly(&list, faces.data(), int32_t(faces.size()), int32_t(bodies.size())) && done;
+        FPAR_LIST list =
+            SelectionList(args, origin, faces.data(), int32_t(faces.size()), bodies.data(), int32_t(bodies.size()));
+        done = CollectQuietly(collect, &list) && done;
         PrintItems(rows, list, window(), args.Has("--json"));
         for (SFaceRow& row : rows) release(row.list.results);
         release(list.results);
