@@ -133,7 +133,7 @@ TEST_F(TevlorArguments, Section) {
   ExpectHelpSays("section", {"1 to 256", "254 (10 unless given)", "each minimum not above its"});
   for (const char* levels : {"256", "1"}) {
     const SRun run = tevlor({"section", file_, "--plane", "z=0.5", "--param", "T", "--levels", levels, "--iso", "T",
-                             "--iso-levels", "254", "--box", "0.5,0.5,0,1,0,1"});
+                             "--iso-levels", "254", "--box", "0.5,0.6,0,1,0,1"});
     EXPECT_EQ(run.code, 0) << levels << run.err;
   }
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "field_file_folder.h"
 #include "physics_cases.h"
 
@@ -76,6 +78,7 @@ TEST_F(TevlorIntegrate, RefusalsAndTablesNotWritten) {
       {"unknown table", {"integrate", folder_.string(), "--table", "forces"}, 2},
       {"unknown parameter", {"integrate", folder_.string(), "--table", "wall=Warp factor"}, 2},
       {"short box", {"integrate", folder_.string(), "--table", "ssm", "--box", "0,1"}, 2},
+      {"box beside the domain", {"integrate", folder_.string(), "--table", "wall-loads", "--box", "2,3,0,1,0,1"}, 1},
       {"no results file", {"integrate", empty.string(), "--table", "ssm"}, 2},
   };
   for (const auto& c : cases) {
@@ -84,24 +87,33 @@ TEST_F(TevlorIntegrate, RefusalsAndTablesNotWritten) {
     EXPECT_EQ(run.code, c.code) << run.out << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
   }
+  const SRun noHistory = tevlor({"integrate", folder_.string(), "--table", "integrals"});
+  EXPECT_NE(noHistory.err.find("the results hold no integrals history, no table"), std::string::npos) << noHistory.err;
+  const SRun beside = tevlor({"integrate", folder_.string(), "--table", "ssm", "--box", "0,1,0,1,-2,-1"});
+  EXPECT_NE(beside.err.find("the box misses the domain (the domain spans x 0 .. 1, y 0 .. 1, z 0 .. 1 m)"),
+            std::string::npos)
+      << beside.err;
+}
+
+// The item line that starts with `name` (the whole selection's: the face
+// rows' lines are indented), or empty.
+std::string ItemLine(const std::string& out, const std::string& name) {
+  const size_t line = out.find("\n" + name + ": ");
+  const size_t start = line != std::string::npos ? line + 1 : out.rfind(name + ": ", 0) == 0 ? 0 : std::string::npos;
+  if (start == std::string::npos) return {};
+  return out.substr(start, out.find('\n', start) - start);
 }
 
 // The `value` of the item line that starts with `name`, or NaN.
 double ItemValue(const std::string& out, const std::string& name, const char* field = " value ") {
-  const size_t line = out.find("\n" + name + ": ");
-  const size_t start = line == std::string::npos && out.rfind(name + ": ", 0) == 0 ? 0 : line;
-  if (start == std::string::npos) return std::nan("");
-  const size_t end = out.find('\n', start + 1);
-  const std::string text = out.substr(start, end - start);
+  const std::string text = ItemLine(out, name);
   const size_t at = text.find(field);
   return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + std::strlen(field), nullptr);
 }
 
 // Component `axis` of the `vector` of the item line that starts with `name`, or NaN.
 double VectorComponent(const std::string& out, const std::string& name, int axis) {
-  const size_t start = out.find(name + ": ");
-  if (start == std::string::npos) return std::nan("");
-  const std::string text = out.substr(start, out.find('\n', start) - start);
+  const std::string text = ItemLine(out, name);
   const size_t at = text.find(" vector ");
   if (at == std::string::npos) return std::nan("");
   std::istringstream values(text.substr(at + 8));
@@ -152,6 +164,40 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   for (int a = 0; a < 3; ++a)
     EXPECT_LT(std::fabs(VectorComponent(cylinder.out, "Surface Area", a)), 1e-3 * wallArea) << cylinder.out;
   EXPECT_NE(inlet.out.find("\nsymmetry_factor 1\nanalysis_window 0.5\n"), std::string::npos) << inlet.out;
+  // Several faces: each on its own row, as given alone, then the total,
+  // whose integrals are the rows' sums.
+  const SRun three = tevlor({"integrate", folder.string(), "--face", "0,0,0.005", "--face", "0,0,0.105", "--face",
+                             "0.01,0,0.05"});
+  ASSERT_EQ(three.code, 0) << three.err;
+  const size_t rows[3] = {three.out.find("face 0,0,0.005\n"), three.out.find("\nface 0,0,0.105\n"),
+                          three.out.find("\nface 0.01,0,0.05\n")};
+  const size_t total = three.out.find("\ntotal\n");
+  EXPECT_TRUE(rows[0] == 0 && rows[0] < rows[1] && rows[1] < rows[2] && rows[2] < total && total != std::string::npos)
+      << three.out;
+  const std::string inletRow = three.out.substr(0, rows[1]), outletRow = three.out.substr(rows[1], rows[2] - rows[1]);
+  EXPECT_NE(inletRow.find("\n  " + ItemLine(inlet.out, "Mass Flow Rate") + "\n"), std::string::npos)
+      << three.out;
+  EXPECT_NE(outletRow.find("\n  " + ItemLine(outlet.out, "Mass Flow Rate") + "\n"), std::string::npos)
+      << three.out;
+  const double areas = inletArea + ItemValue(outlet.out, "Surface Area") + wallArea;
+  EXPECT_NEAR(ItemValue(three.out, "Surface Area"), areas, 1e-6 * areas) << three.out;
+  EXPECT_NEAR(ItemValue(three.out, "Mass Flow Rate"), in + out, 1e-6 * std::fabs(goal)) << three.out;
+  const SRun threeJson = tevlor({"integrate", folder.string(), "--face", "0,0,0.005", "--face", "0,0,0.105",
+                                 "--triangles", "0,0,0.005", "--json"});
+  ASSERT_EQ(threeJson.code, 0) << threeJson.err;
+  const auto parsed = nlohmann::json::parse(threeJson.out);
+  ASSERT_EQ(parsed["faces"].size(), 3u) << threeJson.out;
+  EXPECT_EQ(parsed["faces"][2]["face"], "triangles 0,0,0.005");
+  const auto areaOf = [](const nlohmann::json& items) {
+    for (const auto& item : items)
+      if (item["name"] == "Surface Area") return item["value"].get<double>();
+    return std::nan("");
+  };
+  double sum = 0;
+  for (const auto& face : parsed["faces"]) sum += areaOf(face["items"]);
+  EXPECT_NEAR(areaOf(parsed["items"]), sum, 1e-6 * sum) << threeJson.out;
+  EXPECT_NEAR(areaOf(parsed["faces"][0]["items"]), inletArea, 1e-6 * inletArea) << threeJson.out;
+
   const SRun json = tevlor({"integrate", folder.string(), "--face", "0,0,0.005", "--json"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"items\": [", 0), 0u) << json.out;

@@ -238,10 +238,16 @@ TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
   const SRun cut = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "-o", Caller("cut.bmp")});
   ASSERT_EQ(cut.code, 0) << cut.err;
   EXPECT_GE(colours_of(Caller("cut.bmp")), 50u);
-  // Beyond the domain: the message alone, in black on white.
-  const SRun beyond = tevlor({"picture", results, "--plane", "x=0.5", "--param", "Pressure", "-o", Caller("out.bmp")});
-  ASSERT_EQ(beyond.code, 0) << beyond.err;
-  EXPECT_EQ(colours_of(Caller("out.bmp")), 2u);
+  // Beyond the domain (millimetres typed for metres, on either side): no
+  // picture, a failure that names the domain's box.
+  for (const char* plane : {"x=0.5", "z=-7", "y=12"}) {
+    const SRun beyond = tevlor({"picture", results, "--plane", plane, "--param", "Pressure", "-o", Caller("out.bmp")});
+    EXPECT_EQ(beyond.code, 1) << plane << beyond.err;
+    EXPECT_NE(beyond.err.find("the plane " + std::string(plane) + " misses the domain (the domain spans x -0.0"),
+              std::string::npos)
+        << beyond.err;
+    EXPECT_FALSE(std::filesystem::exists(Caller("out.bmp"))) << plane;
+  }
   const std::vector<std::vector<std::string>> others = {{"--kind", "isolines", "--param", "Pressure"},
                                                         {"--kind", "vectors", "--param", "Velocity"},
                                                         {"--mesh", "only", "--param", "Pressure"}};

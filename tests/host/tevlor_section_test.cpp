@@ -24,6 +24,8 @@ using TevlorSection = hosttest::FieldFileFolder;
 
 // Areas come from single-precision corners.
 constexpr double kArea = 1e-7;
+// The fixture's domain as the verbs name it.
+const std::string kCubeDomain = "x 0 .. 1, y 0 .. 1, z 0 .. 1 m";
 
 TEST_F(TevlorSection, BandAreasOfAGivenRangeWithIsolines) {
   const SRun run = tevlor({"section", file_, "--plane", "z=0.45", "--param", "Y-velocity", "--levels", "3", "--range",
@@ -139,6 +141,32 @@ TEST_F(TevlorSection, WallsOfAMeshWithoutWallsMakeAnEmptyPlot) {
   const auto out = nlohmann::json::parse(run.out);
   EXPECT_EQ(out["area"].get<double>(), 0.0);
   EXPECT_EQ(out["bands"].size(), 10u);
+}
+
+// A plane or box outside the domain, or a plane that cuts no fluid, makes
+// no section: a failure that names the domain's box, not an empty answer.
+TEST_F(TevlorSection, ARequestOutsideTheDomainFailsNamingTheDomain) {
+  const struct {
+    const char* id;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"plane beyond the top", {"--plane", "z=5", "--param", "Y-velocity"}},
+      {"plane below", {"--plane", "x=-0.5"}},
+      {"vectors of a plane beyond", {"--plane", "y=2", "--vectors", "0.1"}},
+      {"box beside the domain", {"--plane", "z=0.5", "--param", "T", "--box", "2,3,2,3,0,1"}},
+      {"walls in a box beside it", {"--walls", "--param", "T", "--box", "2,3,2,3,0,1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<std::string> args = {"section", file_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SRun run = tevlor(args);
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find("misses the domain (the domain spans " + kCubeDomain + ")"), std::string::npos) << run.err;
+  }
+  const SRun edge = tevlor({"section", file_, "--plane", "z=1", "--param", "Y-velocity"});
+  EXPECT_EQ(edge.code, 0) << edge.err;
 }
 
 TEST_F(TevlorSection, RefusesBadArguments) {

@@ -82,6 +82,20 @@ TEST_F(TevlorXyPlot, APolylineThroughViaPointsAndOutsideTheDomain) {
   EXPECT_NEAR(samples.back()["y"].get<double>(), 0.9, 1e-12);
 }
 
+// A polyline that meets no fluid has no samples: a failure that names the
+// domain's box, in every form, not a header alone.
+TEST_F(TevlorXyPlot, APolylineOutsideTheDomainFailsNamingTheDomain) {
+  for (const char* form : {"--csv", "--json", "--all"}) {
+    const SRun run = tevlor({"xyplot", file_, "--from", "1.5,1.5,1.5", "--via", "2,1.5,1.5", "--to", "2,2,2", "--param",
+                             "T", form});
+    EXPECT_EQ(run.code, 1) << form << run.err;
+    EXPECT_TRUE(run.out.empty()) << form << run.out;
+    EXPECT_NE(run.err.find("meets no fluid of the domain, no values (the domain spans x 0 .. 1, y 0 .. 1, z 0 .. 1 m)"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 TEST_F(TevlorXyPlot, BadArgumentsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--from", "0,0,0", "--param", "T"},
@@ -199,8 +213,9 @@ TEST_F(TevlorPipeXyPlot, NoFluidOutsideThePipeBody) {
   const std::string file = Results();
   const SRun run = tevlor({"xyplot", file, "--from", "0.0121,-0.0122,0.04", "--to", "0.0121,0.0122,0.04", "--param",
                            "Pressure", "--model-size", "0.01", "--all", "--csv"});
-  ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_TRUE(CsvRows(run.out).empty()) << run.out;
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_NE(run.err.find("meets no fluid of the domain"), std::string::npos) << run.err;
 }
 
 TEST_F(TevlorPipeXyPlot, ProbeFindsFluidInTheBoreOnlyNotPastTheOuterFace) {

@@ -568,9 +568,12 @@ TEST_F(TevlorSolve, TheAirCarriesTheBlocksPowerAway) {
       "--face 0.05,0.02,0.006 --face 0.05,0.02,0.016",
       "channel");
   ASSERT_EQ(faces.exit_code, 0) << faces.output;
-  EXPECT_NEAR(std::fabs(NumberAfter(faces.output, "Heat Transfer Rate:", " value ")), 10.0, 0.015 * 10.0)
-      << faces.output;
-  EXPECT_NEAR(NumberAfter(faces.output, "Surface Area:", " value "), 1.36e-3, 0.005 * 1.36e-3) << faces.output;
+  // Each face has its own row; the total follows them.
+  const size_t total = faces.output.find("\ntotal\n");
+  ASSERT_NE(total, std::string::npos) << faces.output;
+  const std::string all = faces.output.substr(total);
+  EXPECT_NEAR(std::fabs(NumberAfter(all, "Heat Transfer Rate:", " value ")), 10.0, 0.015 * 10.0) << faces.output;
+  EXPECT_NEAR(NumberAfter(all, "Surface Area:", " value "), 1.36e-3, 0.005 * 1.36e-3) << faces.output;
 }
 
 // A goal's last value in the run log's "Goal values" block.

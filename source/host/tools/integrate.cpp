@@ -133,36 +133,73 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-void PrintItems(const FPAR_LIST& list, double window, bool json) {
+// The items of a list as a JSON array.
+std::string ItemsJson(const FPAR_LIST& list) {
   const FPAR_ITEM* begin = list.results != nullptr ? list.results->begin : nullptr;
   const FPAR_ITEM* end = list.results != nullptr ? list.results->end : nullptr;
-  if (json) std::printf("{\"items\": [");
+  std::string out = "[";
+  char text[600];
   for (const FPAR_ITEM* it = begin; it != end; ++it) {
     const std::string name = it->name != nullptr ? qv::to_utf8(it->name) : std::string();
-    if (json) {
-      std::printf("%s\n  {\"name\": %s, \"id\": %d, \"option\": %d, \"side\": %d, \"status\": %d, \"area\": %s, "
+    std::snprintf(text, sizeof text,
+                  "%s\n  {\"name\": %s, \"id\": %d, \"option\": %d, \"side\": %d, \"status\": %d, \"area\": %s, "
                   "\"min\": %s, \"max\": %s, \"value\": %s, \"bulk\": %s, \"vector\": ",
                   it == begin ? "" : ",", JsonText(name).c_str(), it->id, it->option, it->side, it->status,
                   JsonNumber(it->area).c_str(), JsonNumber(it->min).c_str(), JsonNumber(it->max).c_str(),
                   JsonNumber(it->value).c_str(), JsonNumber(it->bulk).c_str());
-      if (it->is_vector != 0)
-        std::printf("[%s, %s, %s]}", JsonNumber(it->avg_vec[0]).c_str(), JsonNumber(it->avg_vec[1]).c_str(),
-                    JsonNumber(it->avg_vec[2]).c_str());
-      else
-        std::printf("null}");
-    } else {
-      std::printf("%s: id %d option %d side %d status %d area %.9g min %.9g max %.9g value %.9g bulk %.9g",
-                  name.c_str(), it->id, it->option, it->side, it->status, it->area, it->min, it->max, it->value,
-                  it->bulk);
-      if (it->is_vector != 0) std::printf(" vector %.9g %.9g %.9g", it->avg_vec[0], it->avg_vec[1], it->avg_vec[2]);
-      std::printf("\n");
-    }
+    out += text;
+    if (it->is_vector != 0)
+      out += "[" + JsonNumber(it->avg_vec[0]) + ", " + JsonNumber(it->avg_vec[1]) + ", " + JsonNumber(it->avg_vec[2]) +
+             "]}";
+    else
+      out += "null}";
   }
-  if (json)
-    std::printf("\n], \"symmetry_factor\": %s, \"analysis_window\": %s}\n", JsonNumber(list.symmetry_factor).c_str(),
-                JsonNumber(window).c_str());
-  else
-    std::printf("symmetry_factor %.9g\nanalysis_window %.9g\n", list.symmetry_factor, window);
+  return out + "\n]";
+}
+
+// The items of a list as text lines, each after `indent`.
+void PrintItemLines(const FPAR_LIST& list, const char* indent) {
+  const FPAR_ITEM* begin = list.results != nullptr ? list.results->begin : nullptr;
+  const FPAR_ITEM* end = list.results != nullptr ? list.results->end : nullptr;
+  for (const FPAR_ITEM* it = begin; it != end; ++it) {
+    const std::string name = it->name != nullptr ? qv::to_utf8(it->name) : std::string();
+    std::printf("%s%s: id %d option %d side %d status %d area %.9g min %.9g max %.9g value %.9g bulk %.9g", indent,
+                name.c_str(), it->id, it->option, it->side, it->status, it->area, it->min, it->max, it->value,
+                it->bulk);
+    if (it->is_vector != 0) std::printf(" vector %.9g %.9g %.9g", it->avg_vec[0], it->avg_vec[1], it->avg_vec[2]);
+    std::printf("\n");
+  }
+}
+
+// One face's own items, shown before the total when several faces are given.
+struct SFaceRow {
+  std::string label;  // the face as given: "face X,Y,Z" or "triangles X,Y,Z"
+  FPAR_LIST list{};
+};
+
+// Each face's items (when there are rows), then the items of the whole
+// selection.
+void PrintItems(const std::vector<SFaceRow>& rows, const FPAR_LIST& total, double window, bool json) {
+  if (json) {
+    std::printf("{");
+    if (!rows.empty()) {
+      std::printf("\"faces\": [");
+      for (size_t i = 0; i < rows.size(); ++i)
+        std::printf("%s\n{\"face\": %s, \"items\": %s}", i == 0 ? "" : ",", JsonText(rows[i].label).c_str(),
+                    ItemsJson(rows[i].list).c_str());
+      std::printf("\n], ");
+    }
+    std::printf("\"items\": %s, \"symmetry_factor\": %s, \"analysis_window\": %s}\n", ItemsJson(total).c_str(),
+                JsonNumber(total.symmetry_factor).c_str(), JsonNumber(window).c_str());
+    return;
+  }
+  for (const SFaceRow& row : rows) {
+    std::printf("%s\n", row.label.c_str());
+    PrintItemLines(row.list, "  ");
+  }
+  if (!rows.empty()) std::printf("total\n");
+  PrintItemLines(total, "");
+  std::printf("symmetry_factor %.9g\nanalysis_window %.9g\n", total.symmetry_factor, window);
 }
 
 void ReleaseObjects(std::vector<IUnknown*>* objects) {
@@ -195,6 +232,44 @@ bool LoadStudy(const tevlor::CResultsLibrary& library, const std::string& path, 
     return false;
   }
   return true;
+}
+
+// The request for the parameters of the faces and bodies given, about the
+// command's origin, with its symmetry.
+FPAR_LIST SelectionList(const tevlor::SArgs& args, const std::array<double, 3>& origin, IUnknown** faces,
+                        int32_t nFaces, IUnknown** bodies, int32_t nBodies) {
+  FPAR_LIST list{};
+  list.name = L"integrate";
+  list.faces = faces;
+  list.n_faces = nFaces;
+  list.bodies = bodies;
+  list.n_bodies = nBodies;
+  list.use_symmetry = args.Has("--symmetry") ? 1 : 0;
+  for (int a = 0; a < 3; ++a) list.origin[a] = origin[size_t(a)];
+  for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
+  return list;
+}
+
+// Collects the list's items with the library's standard output on
+// standard error; whether the library could.
+bool CollectQuietly(PFN_sw_CollectSurfaceParameters collect, FPAR_LIST* list) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(2, 1);
+  const int32_t done = collect(list);
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, 1);
+    close(saved);
+  }
+  return done == 1;
+}
+
+// The face `i` of the selection as given: the --face points come first,
+// then the --triangles points.
+std::string FaceLabel(const tevlor::SArgs& args, size_t i, size_t facePoints) {
+  if (i < facePoints) return "face " + args.options.at("--face")[i];
+  return "triangles " + args.options.at("--triangles")[i - facePoints];
 }
 
 // The surface and volume parameters of the faces through the points and
@@ -249,28 +324,21 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
         std::fprintf(stderr, "tevlor integrate: %s\n", reason.c_str());
         bind(nullptr);
       } else {
-        FPAR_LIST list{};
-        const std::wstring name = L"integrate";
-        list.name = name.c_str();
-        list.faces = faces.data();
-        list.n_faces = static_cast<int32_t>(faces.size());
-        list.bodies = bodies.data();
-        list.n_bodies = static_cast<int32_t>(bodies.size());
-        list.use_symmetry = args.Has("--symmetry") ? 1 : 0;
-        for (int a = 0; a < 3; ++a) list.origin[a] = origin[size_t(a)];
-        for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
-        std::fflush(stdout);
-        const int saved = dup(1);
-        dup2(2, 1);
-        const int32_t done = collect(&list);
-        std::fflush(stdout);
-        if (saved >= 0) {
-          dup2(saved, 1);
-          close(saved);
+        // Several faces: each on its own row first, then all together.
+        std::vector<SFaceRow> rows(faces.size() > 1 ? faces.size() : 0);
+        bool done = true;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          rows[i].label = FaceLabel(args, i, points.size());
+          rows[i].list = SelectionList(args, origin, &faces[i], 1, nullptr, 0);
+          done = CollectQuietly(collect, &rows[i].list) && done;
         }
-        PrintItems(list, window(), args.Has("--json"));
+        FPAR_LIST list =
+            SelectionList(args, origin, faces.data(), int32_t(faces.size()), bodies.data(), int32_t(bodies.size()));
+        done = CollectQuietly(collect, &list) && done;
+        PrintItems(rows, list, window(), args.Has("--json"));
+        for (SFaceRow& row : rows) release(row.list.results);
         release(list.results);
-        if (done == 1) exit = tevlor::kExitDone;
+        if (done) exit = tevlor::kExitDone;
         else std::fputs("tevlor: the surface parameters could not be computed\n", stderr);
         bind(nullptr);
       }
@@ -310,6 +378,12 @@ int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (!library.Load(results)) {
     return tevlor::kExitUsage;
   }
+  double domain[6];
+  if (args.Has("--box") && tevlor::DomainBox(library, domain) && !tevlor::BoxesMeet(box.data(), domain)) {
+    std::fprintf(stderr, "tevlor integrate: the box misses the domain (the domain spans %s)\n",
+                 tevlor::DomainBoxText(domain).c_str());
+    return tevlor::kExitFailed;
+  }
   auto set_int = library.Find<PFN_set_v_int_arr>("set_v_int_arr");
   auto set_flt = library.Find<PFN_set_v_flt_arr>("set_v_flt_arr");
   auto set_name = library.Find<PFN_set_FILE_Name>("set_FILE_Name");
@@ -345,7 +419,10 @@ int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   const std::string text{std::istreambuf_iterator<char>(file), {}};
   fs::remove_all(scratch, error);
   if (!written) {
-    std::fputs("tevlor: the results library wrote no table\n", stderr);
+    // The integrals table lists the history the run stored; without one
+    // there is nothing to list.
+    if (table.action == 4) std::fputs("tevlor integrate: the results hold no integrals history, no table\n", stderr);
+    else std::fputs("tevlor: the results library wrote no table\n", stderr);
     return tevlor::kExitFailed;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

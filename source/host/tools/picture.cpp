@@ -362,6 +362,18 @@ bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* err
   return true;
 }
 
+// Why the section's plane draws nothing: it lies outside the domain of the
+// loaded results (with the domain's box); empty when it crosses it.
+std::string PlaneMissed(const tevlor::CResultsLibrary& library, const SPictureArgs& plane) {
+  double box[6];
+  if (!tevlor::DomainBox(library, box)) return {};
+  const int a = plane.plane_axis;
+  if (plane.plane_value >= box[2 * a] && plane.plane_value <= box[2 * a + 1]) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "the plane %c=%.6g misses the domain", "xyz"[a], plane.plane_value);
+  return std::string(text) + " (the domain spans " + tevlor::DomainBoxText(box) + ")";
+}
+
 int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SSectionArgs args;
   std::string reason;
@@ -415,9 +427,13 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       else set_flt(box[k], lines[a][size_t(args.zoom[k])]);
     }
   }
+  const std::string missed = loaded && !args.figure ? PlaneMissed(library, args.plane) : std::string();
   if (!zoom_beyond.empty()) {
     std::fprintf(stderr, "tevlor picture: %s\n", zoom_beyond.c_str());
     code = tevlor::kExitUsage;
+  } else if (!missed.empty()) {
+    std::fprintf(stderr, "tevlor picture: %s\n", missed.c_str());
+    code = tevlor::kExitFailed;
   } else if (set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make && !lines[0].empty()) {
     const std::u16string wide = wide_path(output);
     BSTR path = SysAllocString(wide.c_str());

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,27 @@ bool CResultsLibrary::LoadQuietly(const std::string& path) {
     close(saved);
   }
   return loaded;
+}
+
+bool DomainBox(const CResultsLibrary& library, double box[6]) {
+  auto domain = library.Find<PFN_get_a_arr>("get_a_arr");
+  const double* a = domain != nullptr ? domain() : nullptr;
+  if (a == nullptr) return false;
+  std::copy(a, a + 6, box);
+  return true;
+}
+
+std::string DomainBoxText(const double box[6]) {
+  char text[200];
+  std::snprintf(text, sizeof text, "x %.6g .. %.6g, y %.6g .. %.6g, z %.6g .. %.6g m", box[0], box[1], box[2], box[3],
+                box[4], box[5]);
+  return text;
+}
+
+bool BoxesMeet(const double a[6], const double b[6]) {
+  for (int k = 0; k < 3; ++k)
+    if (a[2 * k] > b[2 * k + 1] || b[2 * k] > a[2 * k + 1]) return false;
+  return true;
 }
 
 CResultsLibrary::~CResultsLibrary() {

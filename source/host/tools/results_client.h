@@ -34,6 +34,16 @@ std::filesystem::path ExistingFile(const std::string& given);
 // library cannot be loaded.
 bool LibraryBound(bool bound);
 
+// The computational domain's box of the results loaded in a library
+// (x min, x max, y min, y max, z min, z max, in metres); false when the
+// library gives none.
+class CResultsLibrary;
+bool DomainBox(const CResultsLibrary& library, double box[6]);
+// "x A .. B, y C .. D, z E .. F m": the box as a request outside it is told.
+std::string DomainBoxText(const double box[6]);
+// Whether the boxes share a point (touching counts).
+bool BoxesMeet(const double a[6], const double b[6]);
+
 // A private copy of the library, initialised; Load works in the file's
 // folder so that the library's depository lands beside the file.
 class CResultsLibrary {

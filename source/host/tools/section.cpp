@@ -334,6 +334,20 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
   return tevlor::kExitDone;
 }
 
+// Says in one line that the plane or box given makes no section, with the
+// domain's box; the exit code.
+int Missed(const SSectionArgs& args, const char* what, const double* domain) {
+  std::string request = args.box ? "the box" : "";
+  if (!args.walls) {
+    char plane[64];
+    std::snprintf(plane, sizeof plane, "the plane %c=%.6g", "xyz"[args.axis], args.position);
+    request = args.box ? std::string(plane) + " in the box" : plane;
+  }
+  std::fprintf(stderr, "tevlor section: %s %s (the domain spans %s)\n", request.c_str(), what,
+               tevlor::DomainBoxText(domain).c_str());
+  return tevlor::kExitFailed;
+}
+
 }  // namespace
 
 int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
@@ -359,6 +373,9 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   }
   const double* d = x.domain();
   if (d == nullptr) return tevlor::kExitFailed;
+  if (!args.walls && (args.position < d[2 * args.axis] || args.position > d[2 * args.axis + 1]))
+    return Missed(args, "misses the domain", d);
+  if (args.box && !tevlor::BoxesMeet(args.boxValues, d)) return Missed(args, "misses the domain", d);
   // Two triangles over the domain's section; the plane's normal along the axis.
   const int axis = args.walls ? 0 : args.axis;
   const int u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -433,6 +450,9 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     std::fputs("tevlor: the section could not be built\n", stderr);
     return tevlor::kExitFailed;
   }
+  double cut = 0;
+  for (double b : res.bands) cut += b;
+  if (cut <= 0 && !args.walls) return Missed(args, "cuts no fluid of the domain", d);
   const int32_t N = r.geometry_only ? 0 : r.fill_levels;
   double area = 0, weighted = 0, banded = 0;
   json bands = json::array();

@@ -9,6 +9,7 @@
 // its own, so that one the results do not hold is told by name.
 #include "host/tools/xyplot.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -207,6 +208,11 @@ int XyPlotVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   }
   unbind();
   if (code != tevlor::kExitDone) return code;
+  if (std::all_of(results.begin(), results.end(), [](const auto& samples) { return samples.empty(); })) {
+    std::fprintf(stderr, "tevlor xyplot: the polyline meets no fluid of the domain, no values (the domain spans %s)\n",
+                 tevlor::DomainBoxText(box).c_str());
+    return tevlor::kExitFailed;
+  }
   if (args.json) {
     json params = json::array();
     for (size_t j = 0; j < results.size(); ++j) {
