@@ -479,10 +479,9 @@ int RunStages(const std::string& folder, const std::vector<const SStage*>& stage
       std::fprintf(stderr, "tevlor: %s cannot be locked for the run (%s)\n", folder.c_str(), std::strerror(errno));
     return tevlor::kExitFailed;
   }
-  if (folder_exists) {
-    qv::remove_dead_temp_files(folder);
-    RestoreDeadKeeps(folder);
-  }
+  // What killed runs kept aside is put back when the first stage keeps the
+  // earlier files (KeepEarlierFiles), in the model's folder.
+  if (folder_exists) qv::remove_dead_temp_files(folder);
   SRunControl run;
   SStageEnd end{tevlor::kExitDone, false};
   size_t s = 0;
