@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_model.h"
+#include "host/cad/host_model.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 The channel's cavity (x 2..98, y 2..38, z 2..38 mm) and the heated block
 (x 40..60, y 12..28, z 6..16 mm), two solids ("walls", "block"); lengths in
-metres. The boxes are the ones source/host/tools/make_examples.cpp builds.
+metres. The boxes are the ones source/host/cli/make_examples.cpp builds.
 """
 import sys
 

@@ -18,7 +18,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
-#include "host/tools/mesh_summary.h"
+#include "host/cli/mesh_summary.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "common/properties/v_solid_materials.h"
 #include "common/services/c_terminal.h"
 #include "common/services/host_thread.h"
-#include "host/host_body.h"
+#include "host/cad/host_body.h"
 #include "geometry/geom_fixtures.h"
-#include "host/qv_project.h"
+#include "host/addin/qv_project.h"
 #include "mesh/channel_block_fixture.h"
 #include "support/box_mesh.h"
 

@@ -7,7 +7,7 @@
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "geometry/geom_mesh_state.h"
-#include "host/geometry_db.h"
+#include "host/cad/geometry_db.h"
 #include "host/host_fixtures.h"
 
 namespace {

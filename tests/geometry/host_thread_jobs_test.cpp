@@ -14,9 +14,9 @@
 #include "common/geometry/geom_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/host_thread.h"
-#include "host/host_body.h"
-#include "host/host_face.h"
-#include "host/qv_project.h"
+#include "host/cad/host_body.h"
+#include "host/cad/host_face.h"
+#include "host/addin/qv_project.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/w_sec6.h"
-#include "host/qv_project.h"
+#include "host/addin/qv_project.h"
 #include "mesh/mesh_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <gp_Ax2.hxx>
 
-#include "host/host_model.h"
+#include "host/cad/host_model.h"
 
 namespace qvhost::test {
 

@@ -9,8 +9,8 @@
 
 #include "common/services/c_terminal.h"
 #include "common/services/host_thread.h"
-#include "host/host_body.h"
-#include "host/qv_project.h"
+#include "host/cad/host_body.h"
+#include "host/addin/qv_project.h"
 #include "mesh/mesh_fixture.h"
 
 namespace meshtest {

@@ -22,7 +22,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
 #include "common/services/c_terminal.h"
-#include "host/qv_project.h"
+#include "host/addin/qv_project.h"
 #include "mesh/mesh_fixture.h"
 #include "support/box_mesh.h"
 

@@ -13,7 +13,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_bl_data.h"
-#include "host/qv_project.h"
+#include "host/addin/qv_project.h"
 #include "support/box_mesh.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/c_bl_data.h"

@@ -10,7 +10,7 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/substance.h"
-#include "host/engineering_db.h"
+#include "host/addin/engineering_db.h"
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/uuid.h"
 #include "solver/dll/c_ProjectStructFunc.h"

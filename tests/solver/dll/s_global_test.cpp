@@ -10,7 +10,7 @@
 
 #include "common/properties/substance.h"
 #include "hostapi/ISubstanceDB.h"
-#include "host/engineering_db.h"
+#include "host/addin/engineering_db.h"
 #include "services/fake_host.h"
 #include "solver/fakes/fake_items.h"
 

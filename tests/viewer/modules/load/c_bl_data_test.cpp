@@ -19,7 +19,7 @@
 #include "common/results/b_io_field_tables.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
-#include "host/qv_project.h"
+#include "host/addin/qv_project.h"
 #include "support/box_mesh.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/cv_interpolator.h"

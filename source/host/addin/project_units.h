@@ -1,0 +1,27 @@
+// The project's unit settings (slot 362) and reference-parameter object,
+// built from the "units" and "reference" entries of the project file.
+#pragma once
+
+#include "host/addin/project_file.h"
+#include "hostapi/IQVRefParams.h"
+#include "platform/com/variant.h"
+
+namespace qvhost {
+
+// Fills the five variants of slot 362 from the project's unit entries:
+// 100 codes and digits (VT_ARRAY | VT_I4), 100 names and formula texts
+// (VT_ARRAY | VT_BSTR). Slots the project does not list answer the SI unit
+// of their quantity (code 0 where the quantity is not known).
+HRESULT FillUnitSettings(const std::vector<SUnitEntry>& units, VARIANT* codes, VARIANT* digits, VARIANT* names,
+                         VARIANT* siToUnit, VARIANT* unitToSi);
+
+// The unit name of each quantity slot, as values are shown: the project's
+// own name where it lists the slot, else the SI unit's; empty where the
+// quantity is a pure number or unknown.
+std::vector<std::string> UnitNamesBySlot(const std::vector<SUnitEntry>& units);
+
+// A new reference-parameter object over the project's values (one
+// reference for the caller), or null when the project gives none.
+IQVRefParams* NewReferenceParams(const SReferenceValues& values);
+
+}  // namespace qvhost
