@@ -22,7 +22,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "services/fake_host.h"
 #include "support/field_fixture.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 
 extern "C" {
 int32_t InitUserDLL3();

@@ -48,7 +48,7 @@
 #include "services/fake_host.h"
 #include "support/field_fixture.h"
 #include "rotation_field.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
 #include "viewer/paths/fp_evaluator_pool.h"

@@ -11,7 +11,7 @@
 #include "common/blockfile/zstream.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
-#include "common/results/load_blocks.h"
+#include "common/results/reader_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 

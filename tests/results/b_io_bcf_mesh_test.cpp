@@ -11,7 +11,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
-#include "common/results/load_blocks.h"
+#include "common/results/reader_blocks.h"
 #include "mesh/mesh_fixture.h"
 #include "results/results_file_test.h"
 #include "results/results_fixture.h"

@@ -1,7 +1,7 @@
 // The reader's load blocks: a mesh and its values read into blocks are the
 // mesh and values read onto the heap, and their release (after a load, a
 // values reload or a failed read) frees nothing the blocks hold.
-#include "common/results/load_blocks.h"
+#include "common/results/reader_blocks.h"
 
 #include <gtest/gtest.h>
 

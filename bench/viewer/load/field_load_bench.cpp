@@ -26,7 +26,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
-#include "common/results/load_blocks.h"
+#include "common/results/reader_blocks.h"
 #include "support/field_fixture.h"
 #include "heap_counter.h"
 

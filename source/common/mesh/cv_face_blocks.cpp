@@ -2,7 +2,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
-#include "common/results/load_blocks.h"
+#include "common/runtime/load_blocks.h"
 #include "common/runtime/mem_owners.h"
 
 namespace {

@@ -47,7 +47,7 @@
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_face_aver.h"
 #include "common/results/kept_topology.h"
-#include "common/results/load_blocks.h"
+#include "common/results/reader_blocks.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"

@@ -21,7 +21,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
-#include "common/results/load_blocks.h"
+#include "common/results/reader_blocks.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"

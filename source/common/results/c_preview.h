@@ -12,8 +12,8 @@
 
 #include "common/geometry/c_monitorl2.h"
 #include "common/results/c_preview_param_table.h"
+#include "common/results/preview_records.h"
 #include "platform/win/wintypes.h"
-#include "viewer/fieldviewer_api.h"  // PREVIEW_GEOMETRY, PREVIEW_REQUEST
 
 class CTerminal;
 struct FLD_FROM_SOLVER;

@@ -37,7 +37,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "platform/com/guid.h"
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 
 // ---- layout ----
 inline constexpr int16_t PS_DATA_FORMAT_CODE = 2;

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/results/particle_records.h"
 #include "host/cli/tevlor_args.h"
-#include "viewer/particle_records.h"
 #include "viewer/particle_study_api.h"
 
 // Exit codes: 0 done; 1 a file that cannot be loaded, a study that cannot

@@ -43,7 +43,7 @@
 #include "platform/com/unknwn.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 
 namespace {
 

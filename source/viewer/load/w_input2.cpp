@@ -17,7 +17,7 @@
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_support_blocks.h"
 #include "common/results/b_io_utils3.h"
-#include "common/results/load_blocks.h"
+#include "common/results/reader_blocks.h"
 #include "common/results/rad_classes.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"

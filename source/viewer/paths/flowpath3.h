@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/load/point_evaluator.h"
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/ptk_parameters.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 
 // One run of particle paths: the start records of the current batch, the
 // options every path shares, the paths (results[i] traced from starts[i])

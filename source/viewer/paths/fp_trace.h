@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/paths/flowpath3.h"
 
 struct CV;

@@ -3,7 +3,7 @@
 // share interpolation state. The pool is made by the trace, on the thread
 // that traces the trajectory, not with the record: a request's records are
 // all made on the calling thread before any worker starts.
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 
 FP_TRAJECTORY::FP_TRAJECTORY() = default;

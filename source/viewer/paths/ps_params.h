@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/flowpar/fpar_catalogue.h"
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 #include "viewer/particle_study_api.h"
 
 class CParticleStudySolver;

@@ -25,7 +25,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "hostapi/IParticleStudyFeature.h"
 #include "platform/export.h"
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 #include "viewer/particle_study_api.h"
 
 // ---- argument ownership ----

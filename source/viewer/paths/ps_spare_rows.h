@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 
 using ParticleRows = decltype(PS_PATH::values);
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 
 struct FACE_W;
 struct SParticleTrace;

@@ -9,7 +9,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "viewer/load/AdvancedField.h"
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <malloc.h>
 
 #include "common/runtime/m_alloc.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/load/point_evaluator.h"
 
 struct CV;

@@ -23,7 +23,7 @@
 #include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/visualizationparameters.h"

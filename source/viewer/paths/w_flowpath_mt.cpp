@@ -25,7 +25,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/results/c_depository.h"
 #include "platform/win/wtext.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/eval/geometry_cache.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"

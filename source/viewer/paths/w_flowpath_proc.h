@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 
 class CParticleStudySolver;
 struct IParticleStudyFeature;

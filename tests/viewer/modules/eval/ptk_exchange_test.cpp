@@ -14,7 +14,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "loaded_cube_in_process.h"
 #include "support/field_fixture.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/paths/w_flowpath2.h"
 
 namespace {

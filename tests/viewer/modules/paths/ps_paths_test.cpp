@@ -27,7 +27,7 @@
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/c_bl_data.h"
 #include "viewer/modules/eval/wall_store.h"
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 #include "viewer/paths/flowpath3.h"
 #include "viewer/paths/flowpath_mt3.h"
 #include "viewer/paths/fp_evaluator_pool.h"

@@ -13,7 +13,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "viewer/load/AdvancedField.h"
-#include "viewer/particle_records.h"
+#include "common/results/particle_records.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/win/wtext.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
 

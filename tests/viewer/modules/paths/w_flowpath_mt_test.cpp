@@ -33,7 +33,7 @@
 #include "common/services/c_solver_log.h"
 #include "platform/win/wtext.h"
 #include "support/field_fixture.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 #include "viewer/viewer_fixture.h"
 
 extern "C" {

@@ -1,16 +1,10 @@
-#include "common/results/load_blocks.h"
+#include "common/runtime/load_blocks.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
-
-// Never destroyed: the mesh that points into the blocks may still be
-// released by the teardown of other static objects at process exit.
-CLoadBlocks& MeshLoadBlocks = *new CLoadBlocks(mem__b_io_bcf_mesh__brick_cv);
-CLoadBlocks& ValueLoadBlocks = *new CLoadBlocks(mem__b_io_utils__cv_U);
-CLoadBlocks& StructureLoadBlocks = *new CLoadBlocks(mem__ca_brickstruct__mface_w);
 
 namespace {
 
@@ -22,14 +16,9 @@ constexpr size_t kFirstBlock = kHugeBlockMin;
 constexpr size_t kLargestStep = size_t{64} << 20;
 constexpr size_t kPage = 4096;
 
-bool g_use_blocks = false;
-
 size_t round_up(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
 }  // namespace
-
-void results_reader_use_blocks(bool on) { g_use_blocks = on; }
-bool results_reader_blocks_on() { return g_use_blocks; }
 
 bool CLoadBlocks::Map(size_t bytes) {
   // Each block doubles what is held (up to a step of 64 MiB), so that a

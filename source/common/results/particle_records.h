@@ -4,7 +4,7 @@
 // their ranges, injections with their trajectory records, per-wall-face
 // arrays). The integrator (flowpath3, ps_walls), the run (w_flowpath_proc,
 // flowpath_mt3), the study objects and the ".ps_data" file all work on
-// these; the file layout itself lives with the results-file layer.
+// these; the file layout itself is in ps_data_file.h.
 //
 // Kept apart from section_records.h: the paths hold the growable c_array
 // template, whose name the section records' plain c_array would clash with
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/com/guid.h"
-#include "viewer/flowpath_records.h"
+#include "common/results/flowpath_records.h"
 
 class CDependency;
 struct FP_EVALUATOR_POOL;
