@@ -492,14 +492,23 @@ int32_t goal_value_kind(const std::string& type) {
   return 0;
 }
 
-// The unit kind of the common goal types, for goals whose "unit" is not
-// given: pressures 14, temperatures 20, density 4, mass flow 12, heat
-// flow 8, mass fraction 32, velocity 19.
+// The unit kind (quantity slot) of the goal types whose quantity is known,
+// for goals whose "unit" is not given: pressures 14, temperatures 20,
+// density 4, mass 11, mass flows 12, heat flows 8, heat fluxes 18, forces
+// 7, torques 39, volume flows 35, velocities 19, fractions 32, Mach number
+// 33, and the turbulence quantities. The rest are pure numbers (kind 0).
 int32_t goal_unit_kind(int32_t type) {
-  const std::pair<int32_t, int32_t> units[] = {{0, 14}, {1, 20},  {2, 4},   {3, 12},  {6, 8},
-                                               {11, 20}, {12, 32}, {17, 14}, {18, 14}, {20, 19}};
-  for (const auto& [t, unit] : units)
-    if (t == type) return unit;
+  struct SRange {
+    int32_t first, last, unit;
+  };
+  static constexpr SRange units[] = {
+      {0, 0, 14},   {1, 1, 20},   {2, 2, 4},    {3, 3, 12},   {4, 4, 11},   {5, 5, 18},   {6, 6, 8},
+      {7, 10, 7},   {11, 11, 20}, {12, 12, 32}, {13, 13, 12}, {14, 14, 32}, {15, 16, 35}, {17, 18, 14},
+      {19, 19, 7},  {20, 20, 19}, {21, 23, 39}, {28, 28, 33}, {33, 34, 8},  {35, 36, 18}, {37, 43, 7},
+      {44, 46, 19}, {47, 47, 8},  {48, 51, 19}, {52, 52, 5},  {53, 53, 22}, {54, 54, 25}, {55, 55, 30},
+      {56, 56, 24}, {57, 57, 23}, {58, 60, 18}, {61, 63, 8}};
+  for (const SRange& r : units)
+    if (type >= r.first && type <= r.last) return r.unit;
   return 0;
 }
 

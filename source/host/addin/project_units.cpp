@@ -19,7 +19,8 @@ constexpr ULONG kUnitSlots = 100;
 // slot whose quantity the system names. A slot the project file does not
 // list answers this code, so that values print with their SI unit name;
 // a slot missing here (its quantity unknown, or one without a code in the
-// unit library) answers code 0.
+// unit library) answers the code of a pure number. Code 0 is not "none":
+// it is the metre, and a value of an unknown quantity printed as metres.
 struct SSiSlot {
   int32_t slot;
   int32_t code;
@@ -31,8 +32,10 @@ constexpr SSiSlot kSiUnits[] = {
     {3, 100, "m^2"},           // area
     {4, 1400, "kg/m^3"},       // density
     {5, 1700, "Pa*s"},         // dynamic viscosity
+    {7, 1100, "N"},            // force
     {8, 1900, "W"},            // heat flow
     {10, 0, "m"},              // length
+    {11, 900, "kg"},           // mass
     {12, 1000, "kg/s"},        // mass flow rate
     {14, 1200, "Pa"},          // pressure and stress
     {17, 1500, "J/(kg*K)"},    // specific heat
@@ -49,14 +52,18 @@ constexpr SSiSlot kSiUnits[] = {
     {32, 10001, ""},           // fraction
     {33, 10001, ""},           // Mach number
     {34, 3400, "rad/s"},       // angular velocity
+    {35, 3500, "m^3/s"},       // volume flow rate
     {36, 10001, ""},           // friction coefficient
     {37, 10001, ""},           // Stanton number
+    {39, 3900, "N*m"},         // torque
     {42, 10001, ""},           // dimensionless
     {43, 4300, "K"},           // temperature
 };
 
+constexpr int32_t kPureNumber = 10001;
+
 std::vector<int32_t> si_codes() {
-  std::vector<int32_t> code(kUnitSlots, 0);
+  std::vector<int32_t> code(kUnitSlots, kPureNumber);
   for (const SSiSlot& s : kSiUnits) code[static_cast<size_t>(s.slot)] = s.code;
   return code;
 }

@@ -11,7 +11,8 @@ namespace qvhost {
 // Fills the five variants of slot 362 from the project's unit entries:
 // 100 codes and digits (VT_ARRAY | VT_I4), 100 names and formula texts
 // (VT_ARRAY | VT_BSTR). Slots the project does not list answer the SI unit
-// of their quantity (code 0 where the quantity is not known).
+// of their quantity (10001, a pure number, where the quantity is not
+// known).
 HRESULT FillUnitSettings(const std::vector<SUnitEntry>& units, VARIANT* codes, VARIANT* digits, VARIANT* names,
                          VARIANT* siToUnit, VARIANT* unitToSi);
 

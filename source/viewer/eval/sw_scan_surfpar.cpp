@@ -16,6 +16,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/IHostBody.h"
@@ -781,6 +782,10 @@ using SPoint = std::array<double, 3>;
 // The domain box of the loaded mesh and how far outside it a point still
 // counts as inside: a little more than the rounding of a float coordinate,
 // so that a face lying on a domain side is kept whole.
+// The solver's integer setting of the two-dimensional plane, kept with the
+// results: 1 to 3 for the x, y or z axis across the plane of the flow.
+constexpr int32_t kPlaneSetting = 93;
+
 struct SDomainBox {
   double bounds[6];  // xmin, ymin, zmin, xmax, ymax, zmax
   double margin;
@@ -891,20 +896,73 @@ void add_clipped_area(const double* c, const SDomainBox& box, double* area, doub
   if (polygon->size >= 3) *area += polygon_area(*polygon, vector);
 }
 
+// The part of one triangle (9 doubles) inside the box (`inner` its sides),
+// its area vector added to `vector` when given.
+double triangle_in_box(const double* c, const SDomainBox* box, const SInnerSides& inner, double* vector) {
+  if (box == nullptr || inner.Holds(c)) return triangle_area(c, vector);
+  double area = 0.0;
+  add_clipped_area(c, *box, &area, vector);
+  return area;
+}
+
 // The area of the triangles (9 floats each) inside the box, or their whole
 // area without one; their area vector is added to `vector` when given. A
 // triangle inside every side keeps its corners through the clipping, so
 // its area is taken directly.
-double area_in_box(const std::vector<float>& triangles, const SDomainBox* box, double* vector = nullptr) {
+double area_in_box_3d(const std::vector<float>& triangles, const SDomainBox* box, double* vector) {
   double area = 0.0;
   const SInnerSides inner(box != nullptr ? *box : SDomainBox{});
   for (size_t n = 0; n + 9 <= triangles.size(); n += 9) {
     double c[9];
     for (size_t k = 0; k < 9; ++k) c[k] = triangles[n + k];
-    if (box == nullptr || inner.Holds(c)) area += triangle_area(c, vector);
-    else add_clipped_area(c, *box, &area, vector);
+    area += triangle_in_box(c, box, inner, vector);
   }
   return area;
+}
+
+// The out-of-plane axis of a two-dimensional run (0 to 2), -1 for a
+// three-dimensional one.
+int32_t flat_axis() {
+  const int32_t plane = I_arr[kPlaneSetting];
+  return plane >= 1 && plane <= 3 ? plane - 1 : -1;
+}
+
+// A two-dimensional run is a slice of the domain's depth along its flat
+// axis: every cell spans it, so a face counts with its trace in the plane
+// times that depth, whatever the model's own depth. The triangles' area
+// vectors (clipped to the box) lose their flat component, and the face's
+// extent along the axis is stretched to the domain's: a face normal to
+// the axis has no area in the task.
+double area_in_plane_task(const std::vector<float>& triangles, const SDomainBox& box, int32_t axis, double* vector) {
+  const double lo = box.bounds[axis], hi = box.bounds[3 + axis];
+  double first = hi, last = lo, area = 0.0, in_plane[3] = {0.0, 0.0, 0.0};
+  const SInnerSides inner(box);
+  for (size_t n = 0; n + 9 <= triangles.size(); n += 9) {
+    double c[9], s[3] = {0.0, 0.0, 0.0};
+    for (size_t k = 0; k < 9; ++k) c[k] = triangles[n + k];
+    if (!(triangle_in_box(c, &box, inner, s) > 0.0)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const double at = std::clamp(c[3 * k + axis], lo, hi);
+      first = std::min(first, at);
+      last = std::max(last, at);
+    }
+    s[axis] = 0.0;
+    area += std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    for (int d = 0; d < 3; ++d) in_plane[d] += s[d];
+  }
+  if (!(last > first)) return 0.0;
+  const double stretch = (hi - lo) / (last - first);
+  if (vector != nullptr)
+    for (int d = 0; d < 3; ++d) vector[d] += stretch * in_plane[d];
+  return stretch * area;
+}
+
+// The area of a face's triangles in the run: inside the domain box, and in
+// a two-dimensional run in the task's depth.
+double area_in_box(const std::vector<float>& triangles, const SDomainBox* box, double* vector = nullptr) {
+  const int32_t axis = flat_axis();
+  if (box != nullptr && axis >= 0) return area_in_plane_task(triangles, *box, axis, vector);
+  return area_in_box_3d(triangles, box, vector);
 }
 
 // Two VARIANTs that the model fills, cleared when they go.
@@ -1071,7 +1129,13 @@ void triangulate_unresolved_faces(const std::vector<IUnknown*>& faces, CBodyCoun
   }
   SDomainBox box;
   const bool boxed = domain_box(&box);
-  for (const std::vector<float>& t : c.tr_arrs) c.model_area += area_in_box(t, boxed ? &box : nullptr);
+  // In a two-dimensional run the groups' vector is the one in the task's
+  // depth, as their area is.
+  const bool plane = boxed && flat_axis() >= 0;
+  if (plane)
+    for (double& a : c.area_vector) a = 0.0;
+  for (const std::vector<float>& t : c.tr_arrs)
+    c.model_area += area_in_box(t, boxed ? &box : nullptr, plane ? c.area_vector : nullptr);
   c.groups = static_cast<int32_t>(c.type_arr.size());
 }
 

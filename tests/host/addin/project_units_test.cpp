@@ -59,7 +59,9 @@ TEST(ProjectUnits, UnitSettingsAreHandedOutWhole) {
   SAFEARRAY* c = V_ARRAY(codes.get());
   ASSERT_EQ(c->rgsabound[0].cElements, 100u);
   EXPECT_EQ(static_cast<const int32_t*>(c->pvData)[14], 1220);
-  EXPECT_EQ(static_cast<const int32_t*>(c->pvData)[15], 0);  // a quantity the host does not know
+  // A quantity the host does not know is a pure number, not code 0 (the
+  // metre): a goal of it printed as metres.
+  EXPECT_EQ(static_cast<const int32_t*>(c->pvData)[15], 10001);
   EXPECT_EQ(static_cast<const int32_t*>(V_ARRAY(digits.get())->pvData)[14], 4);
   EXPECT_EQ(qv::bstr_to_wstring(static_cast<const BSTR*>(V_ARRAY(names.get())->pvData)[20]), L"degF");
   EXPECT_EQ(qv::bstr_to_wstring(static_cast<const BSTR*>(V_ARRAY(toSi.get())->pvData)[20]), L"({Unit}+459.67)/1.8");
@@ -79,6 +81,8 @@ TEST(ProjectUnits, UnlistedSlotsAnswerTheSiUnitOfTheirQuantity) {
       {4, 1400, "density, kg/m^3"}, {8, 1900, "heat flow, W"},    {19, 700, "velocity, m/s"},
       {10, 0, "length, m"},        {22, 600, "time, s"},          {26, 200, "volume, m^3"},
       {42, 10001, "dimensionless"}, {32, 10001, "fraction"},      {30, 10000, "percent"},
+      {7, 1100, "force, N"},       {35, 3500, "volume flow, m^3/s"}, {39, 3900, "torque, N*m"},
+      {11, 900, "mass, kg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quantity);

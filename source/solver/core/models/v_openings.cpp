@@ -280,6 +280,50 @@ struct SDevelopedInput {
   double mu, G;
 };
 
+// A two-dimensional task's depth: the domain's extent along its flat axis,
+// which every cell spans; 0 without a mesh.
+double plane_task_depth() {
+  const int32_t a = I_arr[93] - 1;
+  if (a < 0 || a > 2 || BasePlanes[a] == nullptr || nBase[a] <= 0) return 0.0;
+  return BasePlanes[a][nBase[a]] - BasePlanes[a][0];
+}
+
+// The duct an inflow's profile is laid over: the given sizes, else, in a
+// two-dimensional task, the plane channel whose height is the faces' area
+// across the flow over the task's depth (the round duct of that area would
+// be another duct), else the round duct of the faces' area. Across the
+// flow: the length of the faces' summed area vectors, as a rim face that
+// stands for the opening and the wall beside it has a larger area than
+// its share of the opening.
+void developed_lengths(const CBoundaryCondition& bc, bool flat, double lengths[2], bool* rectangular) {
+  bc.ProfileSize(lengths, rectangular);
+  const double depth = plane_task_depth();
+  if (!flat || bc.profileLengths[0] > 0.0 || !(depth > 0.0)) return;
+  lengths[0] = std::sqrt(dot3(&bc.profileFaceSums[4], &bc.profileFaceSums[4])) / depth;
+  lengths[1] = 0.0;
+  *rectangular = false;
+}
+
+// A point's distance from the profile's axis, in a two-dimensional task
+// from its centre plane: the plane through the faces' centroid along their
+// mean normal and the flat axis.
+double profile_distance(const CBoundaryCondition& bc, const double point[3], bool flat) {
+  const int32_t a = I_arr[93] - 1;
+  const double area = bc.profileFaceSums[0];
+  if (!flat || a < 0 || a > 2 || !(area > 0.0)) return bc.ProfileRadius(point);
+  double d[3], n[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = point[i] - bc.profileFaceSums[1 + i] / area;
+    n[i] = bc.profileFaceSums[4 + i];
+  }
+  d[a] = n[a] = 0.0;
+  const double nn = dot3(n, n);
+  if (!(nn > 0.0)) return std::sqrt(dot3(d, d));
+  const double along = dot3(d, n) / nn;
+  for (int i = 0; i < 3; ++i) d[i] -= along * n[i];
+  return std::sqrt(dot3(d, d));
+}
+
 SDevelopedInput developed_input(const SOpeningFlow& f, double rho, double c) {
   const CBoundaryCondition& bc = *f.bc;
   const bool flat = I_arr[93] != 0;
@@ -289,7 +333,7 @@ SDevelopedInput developed_input(const SOpeningFlow& f, double rho, double c) {
   const double mu = get_DynVisc_cv(cv, calc_P_abs(cv, cv->U[0]), bc.ParamValue(1, f.e->point), y);
   double lengths[2];
   bool rectangular = false;
-  bc.ProfileSize(lengths, &rectangular);
+  developed_lengths(bc, flat, lengths, &rectangular);
   return {developed_profile_size(lengths, rectangular, flat), flat, mu,
           opening_flow_rate(f) * mass_flux_factor(f, rho, c)};
 }
@@ -298,7 +342,8 @@ SDevelopedInput developed_input(const SOpeningFlow& f, double rho, double c) {
 // flux of its rate.
 SDevelopedFlow developed_flow(const SOpeningFlow& f, double rho, double c) {
   const SDevelopedInput in = developed_input(f, rho, c);
-  return calc_fully_developed_profile(in.size, in.flat, f.bc->ProfileRadius(f.e->face->crd), rho, in.G, in.mu);
+  return calc_fully_developed_profile(in.size, in.flat, profile_distance(*f.bc, f.e->face->crd, in.flat), rho, in.G,
+                                      in.mu);
 }
 
 // The factor a mass or volume flow profile is scaled by so that the
@@ -317,7 +362,8 @@ double developed_flow_scale(const SOpeningFlow& f, double rho, double c) {
   for (size_t i = 0; i + 3 < bc.profileFaces.size(); i += 4) {
     const double* face = &bc.profileFaces[i];
     const double w = face[3];
-    const SDevelopedFlow flow = calc_fully_developed_profile(in.size, in.flat, bc.ProfileRadius(face), rho, in.G, in.mu);
+    const SDevelopedFlow flow =
+        calc_fully_developed_profile(in.size, in.flat, profile_distance(bc, face, in.flat), rho, in.G, in.mu);
     set += in.G * w;
     passed += rho * flow.V * w;
   }
