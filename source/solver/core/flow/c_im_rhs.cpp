@@ -729,10 +729,12 @@ void add_stratification_damping(int32_t i, double r[3]) {
   if (!(N2 > 0.0)) return;
   const auto u = static_cast<uint32_t>(i);
   const double along = e[0] * cv->U[1] + e[1] * cv->U[2] + e[2] * cv->U[3];
+  // The blocks keep their lower triangle (the upper one is the same array
+  // or is copied from it).
   for (int a = 0; a < 3; ++a) {
     const double k = dV_Gr[a][u] * tau[i] * N2 * e[a];
     r[a] += k * along;
-    for (int b = 0; b < 3; ++b) add_3[a][b][i] += k * e[b];
+    for (int b = 0; b <= a; ++b) add_3[a][b][i] += k * e[b];
   }
 }
 
