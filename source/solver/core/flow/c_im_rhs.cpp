@@ -10,6 +10,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/flow/c_face_geom.h"
@@ -683,6 +684,60 @@ void momentum_volume_sources(int32_t i, double out[3]) {
   for (int k = 0; k < 3; ++k) out[k] = S[k + 1];
 }
 
+// The density slope of a cell along the unit vector e: per axis the
+// least-squares slope of the densities of the cells across its a-faces of
+// that axis (area-weighted), one-sided beside walls.
+double density_slope_along(const CV* cv, const double e[3]) {
+  double c[3], slope = 0.0;
+  cv->get_center(c);
+  for (int a = 0; a < 3; ++a) {
+    if (e[a] == 0.0) continue;
+    double num = 0.0, den = 0.0;
+    for (int k = cv->side_start[2 * a]; k < cv->side_start[2 * a + 2]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      double f[3];
+      far->get_center(f);
+      const double d = f[a] - c[a], A = fa->get_area();
+      num += A * d * (far->U[4] - cv->U[4]);
+      den += A * d * d;
+    }
+    if (den > 0.0) slope += e[a] * num / den;
+  }
+  return slope;
+}
+
+// Steady runs under gravity: a cell's buoyancy acts on its momentum at the
+// density of the step's start, and the heat its new momentum carries moves
+// that density only in the heat stage after the momentum solve. Where the
+// fluid is stably stratified (buoyancy frequency N, N^2 = |g| de rho / rho
+// with de rho the density slope along gravity), that lag makes the
+// internal waves grow once the pseudo-time step passes about 1/N, and a
+// steady run swings for ever. The block gets V tau N^2 e e^T (e the unit
+// vector of gravity) and the right-hand side the same times the momentum
+// at the step's start: the momentum along gravity relaxes as with the step
+// tau / (1 + (N tau)^2), and a converged state is the one without it.
+void add_stratification_damping(int32_t i, double r[3]) {
+  if (TransientRun != 0 || GravityMode <= 0) return;
+  double g[3];
+  get_gravity_vector(g);
+  const double size = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+  if (!(size > 0.0)) return;
+  const double e[3] = {g[0] / size, g[1] / size, g[2] / size};
+  const CV* cv = pFCV[i];
+  const double N2 = size * density_slope_along(cv, e) / cv->U[4];
+  if (!(N2 > 0.0)) return;
+  const auto u = static_cast<uint32_t>(i);
+  const double along = e[0] * cv->U[1] + e[1] * cv->U[2] + e[2] * cv->U[3];
+  // The blocks keep their lower triangle (the upper one is the same array
+  // or is copied from it).
+  for (int a = 0; a < 3; ++a) {
+    const double k = dV_Gr[a][u] * tau[i] * N2 * e[a];
+    r[a] += k * along;
+    for (int b = 0; b <= a; ++b) add_3[a][b][i] += k * e[b];
+  }
+}
+
 // The right-hand side and block terms of fluid cell i, whose momentum
 // volume sources are `sources`.
 void cell_momentum_rhs(int32_t i, const double sources[3]) {
@@ -698,6 +753,7 @@ void cell_momentum_rhs(int32_t i, const double sources[3]) {
   const bool rotating = cv->subdomain->rotating != 0;
   for (int k = 0; k < 3; ++k) r[k] += sources[k] * dV_Gr[k][u];
   for (int k = 0; rotating && k < 3; ++k) r[k] += Cr_dV[k][u] + W2r_dV[k][u];
+  add_stratification_damping(i, r);
   if (PorousRun != 0) add_porous_resistance(cv, i, add_3);
   if (ME_block_mode == ME_BLOCKS_FULL)
     add_3[0][1][i] = add_3[1][0][i], add_3[0][2][i] = add_3[2][0][i], add_3[1][2][i] = add_3[2][1][i];
