@@ -94,17 +94,18 @@ double service_mass_flow_limit(const SGoalRecord* goal, double level) {
 
 double mass_flow_level(const SGoalRecord* goal) {
   const double w = stats_weight(210, 0), own = std::fabs(goal->sum_value_weight);
-  double level = w > 0.0 ? std::max(std::fabs(stats_mean(210, 0) * goal->sum_weight / w), own)
-                         : (own > 0.1 ? own : 0.1);
+  double level = w > 0.0 ? std::max(std::fabs(stats_mean(210, 0) * goal->sum_weight / w), own) : own;
   return service_mass_flow_limit(goal, level);
 }
 
+// A tenth of the heat the goal's faces carry, or less when the domain's
+// heat fluxes give less: without those statistics (or with none of them
+// positive) the goal's own tenth.
 double heat_flux_level(const SGoalRecord* goal, int32_t hi, int32_t lo, int32_t total) {
-  const double w = stats_weight(total, 0);
-  if (goal->sum_weight <= 0.0 || w <= 0.0) return 1.0;
-  double level = goal->sum_weight * (stats_mean(hi, 0) - stats_mean(lo, 0)) * 0.5 / w * 0.1;
-  level = std::min(level, 0.1 * std::fabs(goal->sum_value_weight));
-  return level > 0.001 ? level : 0.001;
+  const double own = 0.1 * std::fabs(goal->sum_value_weight), w = stats_weight(total, 0);
+  if (goal->sum_weight <= 0.0 || w <= 0.0) return own;
+  const double level = goal->sum_weight * (stats_mean(hi, 0) - stats_mean(lo, 0)) * 0.5 / w * 0.1;
+  return level > 0.0 ? std::min(level, own) : own;
 }
 
 double species_level(const SGoalRecord* goal, bool per_density) {
@@ -113,12 +114,12 @@ double species_level(const SGoalRecord* goal, bool per_density) {
   if (!per_density) return std::max(w > kTiny ? std::fabs(m * goal->sum_weight * 2 / w) : std::fabs(2 * m), own);
   const double r = stats_mean(4, 0);
   if (w > kTiny && r > kTiny) return std::max(std::fabs(m * goal->sum_weight * 2 / w / r), own);
-  return std::max(own, 0.001);
+  return own;
 }
 
 double volume_flow_level(const SGoalRecord* goal) {
   const double w = stats_weight(210, 0), own = std::fabs(goal->sum_value_weight);
-  double level = w > kTiny ? std::max(std::fabs(stats_mean(210, 0) * goal->sum_weight / w), own) : std::max(own, 0.01);
+  double level = w > kTiny ? std::max(std::fabs(stats_mean(210, 0) * goal->sum_weight / w), own) : own;
   level = service_mass_flow_limit(goal, level);
   const double r = stats_mean(4, 0);
   return r > kTiny ? level / r : level;
@@ -153,11 +154,8 @@ double range_criterion(const SGoalRecord* goal) {
   return range_form(find_domain_stats(5, 0), 0.01);
 }
 
-// A hundredth of the power the radiating faces give off, at least 0.001.
-double radiation_power_criterion() {
-  const double power = 0.01 * RadSolver.GetAbsPower();
-  return power > 0.001 ? power : 0.001;
-}
+// A hundredth of the power the radiating faces give off.
+double radiation_power_criterion() { return 0.01 * RadSolver.GetAbsPower(); }
 
 double computed_scale_criterion(const SGoalRecord* goal) {
   const int32_t t = goal->type;
@@ -167,9 +165,7 @@ double computed_scale_criterion(const SGoalRecord* goal) {
     return range_criterion(goal);
   if (t == 3) return level_form(mass_flow_level(goal), 0.05, 0.01);
   if (t == 4) {
-    double level = std::min(stats_mean(4, 0) * goal->sum_weight, goal->sum_value_weight);
-    if (goal->sum_weight <= 0.0 && level <= 0.001) level = 0.001;
-    return level_form(level, 0.05, 0.01);
+    return level_form(std::min(stats_mean(4, 0) * goal->sum_weight, goal->sum_value_weight), 0.05, 0.01);
   }
   if (t == 6 || in_range(t, 61, 63)) return level_form(heat_flux_level(goal, 215, 216, 129), 0.15, 0.005);
   if (t == 47) return level_form(heat_flux_level(goal, 235, 236, 234), 0.15, 0.005);
@@ -275,6 +271,12 @@ bool first_travel_spread(const SGoalRecord* goal, const SSpreadCache& c, int32_t
 
 }  // namespace
 
+double goal_scale(const SGoalRecord* goal) {
+  int32_t param = 0, sub = 0;
+  if (!goal_range_key(*goal, &param, &sub)) return std::fabs(goal->value);
+  return range_form(find_domain_stats(param, sub), 1.0);
+}
+
 void forget_criterion_spreads() { SpreadCaches.clear(); }
 
 uint8_t ConvergenceOptionsRecord::flag(int i, int byte) const {
@@ -378,10 +380,36 @@ void auto_criterion(SGoalRecord* goal) {
     ++count;
   }
   if (count > 0) c1 = std::max(c1, total / count);
-  goal->criterion = std::max(c1, 1e-8 * std::fabs(goal->value));
+  // The spreads of the first travels measure how far the run started from
+  // its answer, not the goal: they are held to a share of the goal's own
+  // scale, and so is the floor taken from the goal's value.
+  double criterion = std::max(c1, 1e-8 * std::fabs(goal->value));
+  const double scale = goal_scale(goal);
+  if (scale > 0.0) criterion = std::min(criterion, kRelativeCriterion * scale);
+  goal->criterion = criterion;
   if (is_type(goal->type, {3, 4, 6, 13, 15, 16, 29, 30, 32, 47, 61, 62, 63}))
     goal->criterion = std::max(goal->criterion, scale_criterion(goal));
 }
+
+namespace {
+
+// Progress of a valid goal by the travels and its dispersion; its status.
+int32_t travel_and_spread_progress(const SGoalRecord* goal, int32_t* status) {
+  if (Travels < MinimumTravels) {
+    *status = 0;
+    return 0;
+  }
+  double p = 1000.0;
+  *status = 2;
+  if (Travels < goal->converge_travels) {
+    p = (Travels - MinimumTravels) / (goal->converge_travels - MinimumTravels) * 1000.0;
+    *status = 1;
+  }
+  if (goal->delta != 0.0 && goal->criterion > kTiny) p = std::min(p, goal->criterion / goal->delta * 1000.0);
+  return static_cast<int32_t>(std::min(p, 1000.0));
+}
+
+}  // namespace
 
 void goal_progress(SGoalRecord* goal) {
   if (goal->use_for_convergence == 0) {
@@ -393,19 +421,21 @@ void goal_progress(SGoalRecord* goal) {
     goal->status = 7;
     return;
   }
-  if (Travels < MinimumTravels) {
-    goal->progress = 0;
-    goal->status = 0;
-    return;
-  }
-  double p = 1000.0;
-  goal->status = 2;
-  if (Travels < goal->converge_travels) {
-    p = (Travels - MinimumTravels) / (goal->converge_travels - MinimumTravels) * 1000.0;
-    goal->status = 1;
-  }
-  if (goal->delta != 0.0 && goal->criterion > kTiny) p = std::min(p, goal->criterion / goal->delta * 1000.0);
-  goal->progress = static_cast<int32_t>(std::min(p, 1000.0));
+  goal->progress = travel_and_spread_progress(goal, &goal->status);
+}
+
+bool goal_unchanged(const SGoalRecord& goal) {
+  const int32_t rows = std::min(SolverGoals.n_rows + 1, static_cast<int32_t>(goal.goals_Values.size()));
+  if (rows <= 0) return false;
+  const auto [lo, hi] = std::minmax_element(goal.goals_Values.begin(), goal.goals_Values.begin() + rows);
+  return *hi - *lo <= 1e-6 * std::max(std::fabs(*lo), std::fabs(*hi));
+}
+
+int32_t flow_progress() {
+  int32_t lowest = 1000, status = 0;
+  for (const SGoalRecord& goal : SolverGoals.goals)
+    if (goal.service && !goal.invalid) lowest = std::min(lowest, travel_and_spread_progress(&goal, &status));
+  return lowest;
 }
 
 void goal_range(SGoalRecord* goal) {
@@ -433,13 +463,18 @@ int32_t refinement_gate() {
 
 double goals_condition(int update) {
   int32_t lowest = 1000, valid = 0;
+  bool unchanged = false;
   for (SGoalRecord& goal : SolverGoals.goals) {
     if (!goal.use_for_convergence) continue;
     if (update) goal_progress(&goal);
     lowest = std::min(lowest, goal.progress);
     if (!goal.invalid) ++valid;
+    if (!goal.service && !goal.invalid && goal_unchanged(goal)) unchanged = true;
   }
   if (Travels < MinimumTravels || valid == 0) return 0.0;
+  // A goal the run does not change cannot tell that the flow has settled:
+  // with one among them the flow's own goals must have converged too.
+  if (unchanged) lowest = std::min(lowest, flow_progress());
   if (lowest == 1000 && refinement_gate() >= GoalRun.iteration - SolverGoals.last_refinement_iteration) return 990.0;
   return lowest;
 }

@@ -86,6 +86,19 @@ void goal_progress(SGoalRecord* goal);
 // Drops the kept window spreads of the automatic criterion (new goals or a
 // replaced history).
 void forget_criterion_spreads();
+// An automatic criterion is at most this share of the goal's own scale.
+inline constexpr double kRelativeCriterion = 1e-3;
+// The goal's own scale: for a mean, minimum or maximum of a parameter the
+// range of that parameter over the domain (at least a millionth of its
+// largest magnitude, as the range form of the scale criteria takes it),
+// for a total its magnitude.
+double goal_scale(const SGoalRecord* goal);
+// The goal's history has kept within a millionth of its magnitude: the run
+// does not change it.
+bool goal_unchanged(const SGoalRecord& goal);
+// The least progress of the service goals (the flow's own criterion), by
+// travels and dispersion; 1000 when there is none.
+int32_t flow_progress();
 // The automatic-criterion factor for N cells.
 double criterion_factor(int32_t cells);
 // The scale criterion of a goal's type, never below 1e-8.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/mesh/3d_mesh.h"
 #include "common/properties/UnitBase.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -208,6 +209,20 @@ bool any_boundary_condition(Test test) {
 
 bool project_has_fan() { return g_pProjectData != nullptr && g_pProjectData->fans.count > 0; }
 
+bool any_periodic_axis() { return Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0; }
+
+bool project_has_zoom_condition() {
+  return g_pProjectData != nullptr && g_pProjectData->zoomConditions.count > 0;
+}
+
+// Cells along the domain's longest extent: the base cells of its longest
+// axis, or the cube root of the cell count when refinement makes more.
+double cells_across() {
+  const int32_t* b = GoalRun.base_cells;
+  const double base = std::max({b[0], b[1], b[2]});
+  return std::max(base, std::pow(static_cast<double>(GoalRun.cells), 0.333333333));
+}
+
 void print_task_banners() {
   if (is_isothermal()) slv_printf("//-------------------------Isotermic task-------------------//\n");
   if (!energy_mode() && !any_boundary_condition(is_pressure_opening) && !project_has_fan())
@@ -238,7 +253,11 @@ double next_travels() {
       return Travels + c * 0.04 * GoalRun.step_estimate / GoalRun.manual_step;
     k = 5.0;
   }
-  const double n = std::pow(static_cast<double>(GoalRun.cells), 0.333333333);
+  // No flow passes through a closed domain: its travel is the time in which
+  // the run's own flow crosses the domain. The local steps move a
+  // disturbance one cell in about k iterations whatever its speed, so
+  // that time is k iterations per cell along the domain's longest extent.
+  const double n = closed_domain() ? cells_across() : std::pow(static_cast<double>(GoalRun.cells), 0.333333333);
   return Travels + c / std::max(k * n, 40.0);
 }
 
@@ -269,6 +288,12 @@ bool is_isothermal() {
 }
 
 bool openings_present() { return I_arr[9] != 1 || project_has_fan() || any_boundary_condition(is_opening); }
+
+bool closed_domain() {
+  if (g_pProjectData == nullptr || static_cast<int32_t>(a_arr[114]) != 0) return false;
+  return !project_has_fan() && !project_has_zoom_condition() && !any_periodic_axis() &&
+         !any_boundary_condition(is_opening);
+}
 
 void schedule_refinement() {
   RefineNow = 0;

@@ -42,6 +42,9 @@ bool is_isothermal();
 // Whether the flow may enter or leave: the settings allow it, or the
 // project has a fan, an inflow, an outflow or a pressure opening.
 bool openings_present();
+// No flow passes through the domain: an internal problem without openings,
+// fans, conditions from other results or periodic sides.
+bool closed_domain();
 // Seconds still needed to reach the finishing conditions, or -1.
 double estimate_remaining_time();
 void send_run_values();
