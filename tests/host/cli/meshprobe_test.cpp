@@ -24,13 +24,15 @@ SRun meshprobe(std::vector<std::string> args) {
 
 const std::string kChannel = std::string(QV_SOURCE_DIR) + "/examples/channel";
 
-// Each geometry's fluid side is the space of the geometries up to it: the
-// channel's cells are solid only in the block, cut on the block and on the
-// channel's outer skin; the block's cells are cut on that skin alone, and
-// the interior of the channel is wholly fluid. The skin lies inside the
-// domain (the model's box grown by 1 % on every axis), so every base cell
-// on the domain's boundary holds a sliver of the band around the model,
-// which no geometry claims: 10240 - 38 x 14 x 14 = 2792 cut cells.
+// The mesh core's log counts a brick's state in each geometry, whose fluid
+// side is the space of the geometries up to it: the channel's cells are
+// solid only in the block, cut on the block and on the channel's outer
+// skin. The skin lies inside the domain (the model's box grown by 1 % on
+// every axis), so every base cell on the domain's boundary holds a sliver
+// of the band around the model, which no geometry claims. The summary
+// counts the cells of each geometry's bodies: the block (20 x 16 x 10 mm,
+// about 194 cells of 2.55 mm) holds 108 cells whole and cuts 212, and no
+// cell lies wholly in the channel's walls, 2 mm thick.
 TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   const SRun run = meshprobe({kChannel, "--base", "40,16,16", "--stage", "cut", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
@@ -41,13 +43,19 @@ TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   const auto summary = nlohmann::json::parse(run.out);
   EXPECT_EQ(summary["base"], nlohmann::json({40, 16, 16}));
   ASSERT_EQ(summary["geometries"].size(), 3u);
-  const auto& block = summary["geometries"][2];
-  EXPECT_EQ(block["name"], "Solid.2.Block");
-  EXPECT_EQ(block["total"], 10240);
-  EXPECT_EQ(block["partial"], 2792);
-  EXPECT_EQ(block["fluid"], 7448);
-  EXPECT_EQ(block["solid"], 0);
-  EXPECT_EQ(block["bad"], 0);
+  const struct {
+    const char* name;
+    int partial, fluid, solid;
+  } bodies[] = {{"Fluid.0.Fluid", 2884, 6736, 620}, {"Solid.1.Channel", 3184, 7056, 0}, {"Solid.2.Block", 212, 9920, 108}};
+  for (size_t g = 0; g < 3; ++g) {
+    const auto& cells = summary["geometries"][g];
+    EXPECT_EQ(cells["name"], bodies[g].name);
+    EXPECT_EQ(cells["total"], 10240) << bodies[g].name;
+    EXPECT_EQ(cells["partial"], bodies[g].partial) << bodies[g].name;
+    EXPECT_EQ(cells["fluid"], bodies[g].fluid) << bodies[g].name;
+    EXPECT_EQ(cells["solid"], bodies[g].solid) << bodies[g].name;
+    EXPECT_EQ(cells["bad"], 0) << bodies[g].name;
+  }
 }
 
 const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
@@ -124,10 +132,10 @@ TEST(Meshprobe, ChannelFaceStructure) {
 }
 
 // With the domain set to the model's box the channel's outer faces lie on
-// the domain's sides: the solids then leave the cells along those sides
-// alone (the block cut only by the block, the block's own geometry wholly
-// claimed), nothing is filed under the domain, and the solids hold their
-// exact volumes.
+// the domain's sides: they bound no solid there, so the channel's walls
+// fill part of every cell along those sides and none whole, the block
+// holds its cells as before, nothing is filed under the domain, and the
+// solids hold their exact volumes.
 TEST(Meshprobe, ChannelFillingItsDomain) {
   qvhost::test::TempFolder folder;
   std::filesystem::copy(kChannel, folder.Path(), std::filesystem::copy_options::recursive);
@@ -141,7 +149,7 @@ TEST(Meshprobe, ChannelFillingItsDomain) {
   const struct {
     const char* name;
     int partial, fluid, solid;
-  } counts[] = {{"Solid.1.Channel", 234, 9880, 126}, {"Solid.2.Block", 0, 10240, 0}};
+  } counts[] = {{"Solid.1.Channel", 2792, 7448, 0}, {"Solid.2.Block", 234, 9880, 126}};
   for (size_t g = 0; g < 2; ++g) {
     const auto& geometry = summary["geometries"][g + 1];
     EXPECT_EQ(geometry["name"], counts[g].name);
