@@ -157,12 +157,12 @@ struct SHeaderModel {
   int32_t EXTERNAL = 0, LAMTURB = 0, CHT = 0;
   int32_t IT = 0, NT = 0, NC = 0, NZ = 0, NBP = 0;
   int32_t U_DIM_EXT_MAX = 0, US_DIM = 0;
-  int32_t porous = 0;          // porous media: a_arr[111] (2.0 is stored back as 0.0)
-  int32_t time_dependent = 0;  // a_arr[252]
-  int32_t field_value = 0;     // a_arr[251]
+  int32_t porous = 0;          // porous media: a_arr[a_slot::kPorous] (2.0 is stored back as 0.0)
+  int32_t time_dependent = 0;  // a_arr[a_slot::kTransientFlag]
+  int32_t field_value = 0;     // a_arr[a_slot::kIteration]
   int32_t u_stride = 0;        // values per cv of the solution vector layout
-  int32_t energy_mode = 0;     // a_arr[116]
-  int32_t mode_selector = 0;   // I_arr[74] when the energy mode is positive, else 0
+  int32_t energy_mode = 0;     // a_arr[a_slot::kCompressible]
+  int32_t mode_selector = 0;   // I_arr[i_slot::kHypersonicMode] when the energy mode is positive, else 0
 };
 extern SHeaderModel HeaderModel;
 
