@@ -96,16 +96,11 @@ struct SSubdomainSettings {
 };
 inline constexpr int kSettingsVelocityScale = 0;      // SSubdomainSettings::d
 inline constexpr int kSettingsReferencePressure = 1;
-// SSubdomainSettings::a: the subdomain's reference density (kg/m^3), from
-// which the stored pressures leave out the hydrostatic part rho_ref g . x
-// when gravity is on (I[98], g in a[234..236]); 0 in files without one.
-inline constexpr int kSettingsReferenceDensity = 278;
-// SSubdomainSettings::a of a rotating subdomain (I[87] set): its frame in
-// the places the whole field's frame has in the settings: the angular
-// velocity (rad/s), a point of the axis and the unit axis.
-inline constexpr int kSettingsRotationOmega = 125;
-inline constexpr int kSettingsRotationPoint = 192;
-inline constexpr int kSettingsRotationAxis = 195;
+// SSubdomainSettings::a keeps the subdomain's reference density (kg/m^3) in
+// a_slot::kReferenceDensity: the stored pressures leave out the hydrostatic
+// part rho_ref g . x when gravity is on; 0 in files without one. A rotating
+// subdomain keeps its frame where the whole field's frame is in the
+// settings (a_slot::kRotationOmega, kRotationPoint, kRotationAxis).
 extern SSubdomainSettings* SubdomainSettings;  // Subdomains.n_fluid records, or null
 
 // Parameters of the fo and frw wall items (block 313): an fo item holds
