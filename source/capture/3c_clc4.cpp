@@ -12,6 +12,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/IRayService.h"
 
@@ -47,7 +48,7 @@ bool read_axis_planes(int axis, SControlPlanes* cp) {
 // A two-dimensional task keeps only the first and the last plane across its
 // flat direction, with a uniform interval.
 void restrict_2d_axis(int axis, SControlPlanes* cp) {
-  if (I_arr[93] != axis + 1) return;
+  if (I_arr[i_slot::kPlane] != axis + 1) return;
   const size_t n = cp->planes.size();
   if (n > 2) {
     slv_printf("WARNING: Control planes in plane of 2-D task is not possible!\n");
@@ -88,9 +89,10 @@ int read_base_mesh_planes() {
     std::memcpy(nominalLines[axis], placedLines[axis], sizeof(double) * (nBase[axis] + 1));
     shift_interior_lines(placedLines[axis], nBase[axis], BASE_LINE_SHIFT[axis]);
   }
-  if (nBase[0] != I_arr[0] || nBase[1] != I_arr[1] || nBase[2] != I_arr[2]) {
-    slv_printf("Base mesh dimentions were changed from (%d, %d, %d) to (%d, %d, %d)\n", I_arr[0], I_arr[1], I_arr[2],
-               nBase[0], nBase[1], nBase[2]);
+  if (nBase[0] != I_arr[i_slot::kBaseCells] || nBase[1] != I_arr[i_slot::kBaseCells + 1] ||
+      nBase[2] != I_arr[i_slot::kBaseCells + 2]) {
+    slv_printf("Base mesh dimentions were changed from (%d, %d, %d) to (%d, %d, %d)\n", I_arr[i_slot::kBaseCells],
+               I_arr[i_slot::kBaseCells + 1], I_arr[i_slot::kBaseCells + 2], nBase[0], nBase[1], nBase[2]);
     for (int axis = 0; axis < 3; ++axis) I_arr[axis] = UserGrid[axis] = nBase[axis];
   }
   return 1;

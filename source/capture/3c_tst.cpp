@@ -35,6 +35,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
@@ -113,20 +114,20 @@ void write_mesh_report() {
   };
   add("\n/***************Mesh info************************/\n");
   add("Mesh dimensions:\n");
-  add("\t\t\t\tI[0 ]=%d\n", I_arr[0]);
-  add("\t\t\t\tI[1 ]=%d\n", I_arr[1]);
-  add("\t\t\t\tI[2 ]=%d\n", I_arr[2]);
-  add("Capture level\t\t\tI[10]=%d\n", I_arr[10]);
-  add("Cells per gap size\t\tI[13]=%d\n", I_arr[13]);
-  add("Max. volume ref.level\tI[14]=%d\n", I_arr[14]);
-  add("Body boundary ref.level\tI[20]=%d\n", I_arr[20]);
-  add("Solver refinement level\tI[47]=%d\n", I_arr[47]);
+  add("\t\t\t\tI[0 ]=%d\n", I_arr[i_slot::kBaseCells]);
+  add("\t\t\t\tI[1 ]=%d\n", I_arr[i_slot::kBaseCells + 1]);
+  add("\t\t\t\tI[2 ]=%d\n", I_arr[i_slot::kBaseCells + 2]);
+  add("Capture level\t\t\tI[10]=%d\n", I_arr[i_slot::kCaptureLevel]);
+  add("Cells per gap size\t\tI[13]=%d\n", I_arr[i_slot::kCellsPerGap]);
+  add("Max. volume ref.level\tI[14]=%d\n", I_arr[i_slot::kMaxVolumeLevel]);
+  add("Body boundary ref.level\tI[20]=%d\n", I_arr[i_slot::kBodyBoundaryLevel]);
+  add("Solver refinement level\tI[47]=%d\n", I_arr[i_slot::kRefinementLevel]);
   add(cpt_thin_walls_flag ? "\nOptimize thin walls resolution   On\n" : "\nOptimize thin walls resolution   Off\n");
-  add(I_arr[8] != 0 ? "Thin walls parcon                On\n" : "Thin walls parcon                Off\n");
+  add(I_arr[i_slot::kThinWalls] != 0 ? "Thin walls parcon                On\n" : "Thin walls parcon                Off\n");
   add("\nComp. domain size:\n");
   for (int i = 0; i < 6; ++i) add("\t\t\t\ta[%d  ]=%g\n", i, a_arr[i]);
-  add("Wall thickness\t\ta[231]=%g\n", a_arr[231]);
-  add("Gap size\t\t\ta[232]=%g\n", a_arr[232]);
+  add("Wall thickness\t\ta[231]=%g\n", a_arr[a_slot::kMinWallThickness]);
+  add("Gap size\t\t\ta[232]=%g\n", a_arr[a_slot::kMinGapSize]);
   add("/************************************************/\n");
   slv_printf("%s", text);
 }
@@ -154,7 +155,7 @@ void delete_own_swap_files() {
 // them.
 bool build_x_stack() {
   xs_format = 2;
-  const int32_t depth = std::clamp(std::max(I_arr[20], max_settings_level_all()), 0, XSL_MAX_LEVEL);
+  const int32_t depth = std::clamp(std::max(I_arr[i_slot::kBodyBoundaryLevel], max_settings_level_all()), 0, XSL_MAX_LEVEL);
   xsl.level = 0;
   if (!xsl.BuildLines() || !xsl.IncreaseLevel(depth)) return false;
   MaxLevel = xsl.level;
@@ -173,7 +174,7 @@ bool prepare_capture() {
   // walls' solid side, before any ray is cast along them. Where the solids
   // conduct heat their cut cells are control volumes too, and the lines
   // stay where the shift put them.
-  if (GeometrySet.count > 0 && a_arr[117] == 0.0)
+  if (GeometrySet.count > 0 && a_arr[a_slot::kHeatConduction] == 0.0)
     keep_base_lines_off_wall_planes(GeometrySet.items[0].m_Triangles.data, GeometrySet.items[0].TriangleCount());
   if (!build_x_stack() || !CaptureStages.prepare_capture_bricks()) return false;
   // without a usable private folder every geometry simply stays in memory
@@ -194,7 +195,7 @@ int settle_mesh() {
   Terminal.SetProgress(70);
   CaptureStages.finalize_brick_types();
   Terminal.SetProgress(80);
-  if (I_arr[8] == 0) {
+  if (I_arr[i_slot::kThinWalls] == 0) {
     TerminalMessage(51);
     CaptureStages.conserve_geometry();
   }
@@ -223,7 +224,7 @@ int settle_mesh() {
 int store_mesh(const CProjectFileNames& names) {
   slv_printf("12. Saving initial mesh in: %s .\n", narrow_low_bytes(names.mesh).c_str());
   TerminalMessage(35);
-  if (I_arr[8] == 0) {
+  if (I_arr[i_slot::kThinWalls] == 0) {
     // the rays that no cut cell needs are not stored
     slv_printf("XSL uses %f Mb.\n", xsl.GetMemSize() * std::ldexp(1.0, -20));
     xsl.FreeUnused();

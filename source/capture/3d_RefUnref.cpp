@@ -22,6 +22,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 
 int32_t cpt_cell_criteria_refinement = 0;
 int32_t cpt_channel_refinement = 0;
@@ -109,7 +110,7 @@ void publish_cell_counts() {
   Terminal.Notify(3, g->solid);
   Terminal.Notify(5, g->bad);
   Terminal.Notify(8, g->fluid);
-  Terminal.Notify(9, g->solid * static_cast<int32_t>(a_arr[117]));
+  Terminal.Notify(9, g->solid * static_cast<int32_t>(a_arr[a_slot::kHeatConduction]));
   Terminal.Notify(10, g->partial);
 }
 
@@ -131,7 +132,7 @@ std::vector<BRICK*> leaves_now() {
 bool is_new(const BRICK* brick) { return brick->state == BRICK_TO_COMPUTE; }
 
 // The task axis of a two-dimensional task, or -1 for a three-dimensional one.
-int task_axis() { return I_arr[93] >= 1 && I_arr[93] <= 3 ? I_arr[93] - 1 : -1; }
+int task_axis() { return I_arr[i_slot::kPlane] >= 1 && I_arr[i_slot::kPlane] <= 3 ? I_arr[i_slot::kPlane] - 1 : -1; }
 
 bool lower_side_is_finer(const BRICK* brick, int axis) {
   int32_t key[BRICK_KEY_SIZE];
@@ -522,7 +523,7 @@ bool step_across(SRayWalk& w) {
   std::copy(w.exit, w.exit + 3, w.entry);
   if (!at_domain_side(w.brick, w.side)) {
     w.brick = brick_across(w, w.side, w.exit);
-  } else if ((I_arr[95] >> w.side) & 1) {
+  } else if ((I_arr[i_slot::kDomainSideMask] >> w.side) & 1) {
     w.direction[axis] = -w.direction[axis];
     return true;
   } else if (Periodic[axis] != 0) {

@@ -18,6 +18,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/paths.h"
 #include "platform/win/uuid.h"
 
@@ -85,7 +86,7 @@ int write_each_block(CFldFile* f) {
   const int16_t code = CPT_FORMAT_CODE;
   if (f->shrt_write(&code, 1) != 1) return 0;
   for (int axis = 0; axis < 3; ++axis) UserGrid[axis] = nBase[axis];
-  return WriteBaseMesh(f) && WriteTopology400(f) && WriteTopology408(f, I_arr[8] == 1 ? 1 : 0) &&
+  return WriteBaseMesh(f) && WriteTopology400(f) && WriteTopology408(f, I_arr[i_slot::kThinWalls] == 1 ? 1 : 0) &&
          WriteTopology406(f) && WriteTopology401(f) && WriteTopology402(f) && WriteTopology407(f) &&
          WriteTopology403(f) && WriteTopology404(f) && WriteTopology412(f) && WriteTopology405(f) &&
          WriteBlock304(f) && write_x_stack(f) && WriteSettings(f) && WriteIntSettings(f) && write_cell_counts(f) &&

@@ -35,6 +35,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/mem_reserve.h"
+#include "common/settings/run_slots.h"
 
 CCaptureGeometries CaptureGeometries;
 CCaptureSwapManager CaptureSwap;
@@ -429,7 +430,7 @@ int init_capture_geometries(IQVProject* project, int) {
   for (int32_t i = 0; i < n; ++i) {
     int32_t kind = Geometries.pGeom[i].type;
     // A solid last geometry inside a void domain is captured as a void.
-    if (I_arr[88] == 0 && i == n - 1 && kind == 1 && Geometries.last_type == 2) kind = 2;
+    if (I_arr[i_slot::kSolidOnly] == 0 && i == n - 1 && kind == 1 && Geometries.last_type == 2) kind = 2;
     CCaptureGeometry record;
     record.set_criteria_lists(kind);
     CaptureGeometries.records.push_back(record);
@@ -548,9 +549,9 @@ void finalize_brick_types() {
 static int process_captured_mesh() {
   // The topology form needs no per-geometry copies: they go before its
   // structures take the memory.
-  if (I_arr[8] == 1) release_inactive_geometry_copies();
+  if (I_arr[i_slot::kThinWalls] == 1) release_inactive_geometry_copies();
   ref_faces_capture_rules = 1;
-  const int result = process_mesh(I_arr[8]) == 1 ? 1 : 3;
+  const int result = process_mesh(I_arr[i_slot::kThinWalls]) == 1 ? 1 : 3;
   ref_faces_capture_rules = 0;
   return result;
 }

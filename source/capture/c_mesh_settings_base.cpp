@@ -16,6 +16,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 
 int32_t TotalCells = 0;
 
@@ -368,7 +369,7 @@ bool define_automatic_regions() {
     if (MeshSettings[r].automatic == 0) continue;
     any = true;
     slv_printf("Original local settings %d - AUTOMATIC-------------------------------\n", static_cast<int32_t>(r));
-    auto_define_levels(&MeshSettings[r], largest_region_cell(r), I_arr[88] == 0, true);
+    auto_define_levels(&MeshSettings[r], largest_region_cell(r), I_arr[i_slot::kSolidOnly] == 0, true);
     slv_printf("//-------------------------------------------------------------------\n");
   }
   return any;

@@ -24,6 +24,7 @@
 #include "common/services/c_terminal.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/prj_identity.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/IRayService.h"
 #include "platform/win/completion_signal.h"
@@ -86,7 +87,7 @@ std::wstring read_document_path() {
 int32_t prepare_run() {
   std::vector<int32_t> I;
   cpt_project->GetIntegerSettings(&I);
-  cpt_memory_report = I.size() > 15 ? I[15] : 0;
+  cpt_memory_report = I.size() > i_slot::kDiagnostics ? I[i_slot::kDiagnostics] : 0;
   if (!Terminal.Connect(cpt_project)) return -1;
   init_capture_run_state();
   cpt_document_path = read_document_path();

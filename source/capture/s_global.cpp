@@ -9,6 +9,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 
 int32_t cpt_termination_state = 0;
@@ -63,10 +64,10 @@ bool derive_base_grid() {
   for (int axis = 0; axis < 3; ++axis) {
     nBase[axis] = I_arr[axis];
     UserGrid[axis] = I_arr[axis];
-    if (I_arr[36 + axis] != 0) {
+    if (I_arr[i_slot::kSymmetry + axis] != 0) {
       const int64_t doubled = 2 * int64_t{I_arr[axis]};
       nBase[axis] = doubled > 1000 ? 1001 : static_cast<int32_t>(doubled);
-      D_cpt[2 * axis] = 2 * D_cpt[2 * axis] - D_cpt[2 * axis + 1];
+      D_cpt[d_slot::kDomain + 2 * axis] = 2 * D_cpt[d_slot::kDomain + 2 * axis] - D_cpt[d_slot::kDomain + 2 * axis + 1];
     }
   }
   for (int axis = 0; axis < 3; ++axis) {
@@ -102,24 +103,24 @@ int read_capture_settings() {
   if (!read_settings_arrays()) return 0;
   int32_t k = 0;
   cpt_project->GetPlaneSetting(&k);
-  I_arr[93] = k >= 1 && k <= 3 ? k : 0;
+  I_arr[i_slot::kPlane] = k >= 1 && k <= 3 ? k : 0;
   // The geometry and mesh-core code shared with the solver read the task
   // axis from here: rays, corner parities and the conservation's checks.
-  symmetry_2d_setting = I_arr[93];
+  symmetry_2d_setting = I_arr[i_slot::kPlane];
   if (!derive_base_grid()) return 0;
-  if (static_cast<int64_t>(a_arr[204]) != 0 && D_cpt[2] < 0) {
+  if (static_cast<int64_t>(a_arr[a_slot::kAxisymmetric]) != 0 && D_cpt[d_slot::kDomain + 2] < 0) {
     slv_printf("WARNING: Negative radius for domain definition in Cylindrical frame of reference used.\n");
   }
-  cpt_memory_report = I_arr[15];
-  Periodic[0] = I_arr[40] == 4 || I_arr[41] == 4;
-  Periodic[1] = I_arr[42] == 4 || I_arr[43] == 4;
-  Periodic[2] = I_arr[44] == 4 || I_arr[45] == 4;
-  if (I_arr[61] == 0) I_arr[61] = 2;
+  cpt_memory_report = I_arr[i_slot::kDiagnostics];
+  Periodic[0] = I_arr[i_slot::kDomainSides] == 4 || I_arr[i_slot::kDomainSides + 1] == 4;
+  Periodic[1] = I_arr[i_slot::kDomainSides + 2] == 4 || I_arr[i_slot::kDomainSides + 3] == 4;
+  Periodic[2] = I_arr[i_slot::kDomainSides + 4] == 4 || I_arr[i_slot::kDomainSides + 5] == 4;
+  if (I_arr[i_slot::kStlSave] == 0) I_arr[i_slot::kStlSave] = 2;
   cpt_thin_walls_flag = host_flag(&IQVProject::GetOptimizeThinWalls) ? 1 : 0;
   if (cpt_thin_walls_permission) {
-    I_arr[8] = I_arr[8] != 2 ? 1 : 0;
+    I_arr[i_slot::kThinWalls] = I_arr[i_slot::kThinWalls] != 2 ? 1 : 0;
   } else {
-    I_arr[8] = 1;
+    I_arr[i_slot::kThinWalls] = 1;
   }
   return 1;
 }

@@ -73,19 +73,19 @@ inline constexpr const char* kSolverBoundExports[23] = {
 // One results file of a folder.
 struct FLD_WORK_LIST {
   char16_t* path;     // full path, owned by the list
-  double value;       // a_arr[264] of the file
-  int32_t iteration;  // a_arr[251] of the file, truncated
+  double value;       // a_arr[a_slot::kPhysicalTime] of the file
+  int32_t iteration;  // a_arr[a_slot::kIteration] of the file, truncated
 };
 
 // One file described in detail; the caller sets `path`.
 struct FLD_WORK_LIST4 {
   const char16_t* path;
   char16_t* names[5];     // the first five names of block 311, owned by the record
-  double value;           // a_arr[264]
-  int32_t iteration;      // a_arr[251], truncated
+  double value;           // a_arr[a_slot::kPhysicalTime]
+  int32_t iteration;      // a_arr[a_slot::kIteration], truncated
   int32_t kind;           // 0 a mesh file, 1 a results file
   int32_t counts[5];      // block 122 values 1, 2, 5, 7, 8, or -1 each
-  double domain[6];       // a_arr[0..5]
+  double domain[6];       // a_arr[a_slot::kDomain + 0..5]
   int32_t flags[10];      // the run's switches (see get_FLD_WorkList4)
 };
 

@@ -1,6 +1,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 
 #include "common/mesh/3d_mesh.h"
+#include "common/settings/run_slots.h"
 
 SUBDOMAIN* Subdom = nullptr;
 int32_t nSubdom = 0;
@@ -9,10 +10,6 @@ namespace {
 
 const char kModule[] = "c_subdom_cmn";
 // Entries of a settings copy that lay out a fluid record's value vector.
-constexpr int kRotationFlag = 87;
-constexpr int kBaseEquations = 100;
-constexpr int kSpeciesCount = 102;
-constexpr int kTurbulenceSwitch = 115;
 
 bool is_solid(const SUBDOMAIN& s) { return s.medium_kind == 1 || s.medium_kind == 3; }
 
@@ -83,10 +80,10 @@ void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
 void init_subdom_from_settings(SUBDOMAIN* s, const double* a, const int32_t* I, int32_t model_mode,
                                int32_t solid_values) {
   s->medium_kind = 0;
-  s->rotating = I[kRotationFlag];
-  s->n_base = static_cast<int32_t>(a[kBaseEquations]);
-  s->species_setting = a[kSpeciesCount];
-  s->turb_setting = a[kTurbulenceSwitch];
+  s->rotating = I[i_slot::kRotation];
+  s->n_base = static_cast<int32_t>(a[a_slot::kParamIT]);
+  s->species_setting = a[a_slot::kParamNC];
+  s->turb_setting = a[a_slot::kTurbulence];
   init_subdom_data(s, model_mode, solid_values);
   s->state_size = s->n_copied = s->n_total;
 }

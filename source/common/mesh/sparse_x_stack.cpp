@@ -23,6 +23,7 @@
 #include "common/blockfile/zstream.h"
 #include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 
 namespace {
 
@@ -704,7 +705,9 @@ int CSparseXStack::IncreaseLevelByOne() {
 }
 
 int get_max_xsl_level(const int32_t* I_arr, int32_t adaptive_levels) {
-  const int32_t base = I_arr[20] > I_arr[14] ? I_arr[20] : I_arr[14];
+  const int32_t base = I_arr[i_slot::kBodyBoundaryLevel] > I_arr[i_slot::kMaxVolumeLevel]
+                           ? I_arr[i_slot::kBodyBoundaryLevel]
+                           : I_arr[i_slot::kMaxVolumeLevel];
   const int32_t lvl = base + adaptive_levels;
   return lvl < XSL_MAX_LEVEL ? lvl : XSL_MAX_LEVEL;
 }

@@ -36,6 +36,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/rad_classes.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/temp_files.h"
 #include "platform/win/wtext.h"
 #include "common/results/b_io_bcf_mesh.h"
@@ -316,8 +317,8 @@ bool release_is_ours(double release) {
 void copy_domain_bounds() {
   if (BasePlanes[0] == nullptr) return;
   for (int a = 0; a < 3; ++a) {
-    a_arr[2 * a] = BasePlanes[a][0];
-    a_arr[2 * a + 1] = BasePlanes[a][nBase[a]];
+    a_arr[a_slot::kDomain + 2 * a] = BasePlanes[a][0];
+    a_arr[a_slot::kDomain + 2 * a + 1] = BasePlanes[a][nBase[a]];
   }
 }
 
@@ -332,13 +333,13 @@ int ReadSettings(CFldFile* file, int32_t mode) {
     if (!b.fits(A_ARR_SIZE, 8) || !file->skip(2000) || !b.dbls(tail, 70)) {
       return bad_block(102, __LINE__, "truncated");
     }
-    std::memcpy(&a_arr[250], tail, sizeof tail);
-    if (!release_is_ours(a_arr[253])) {
+    std::memcpy(&a_arr[a_slot::kStoredRunFirst], tail, sizeof tail);
+    if (!release_is_ours(a_arr[a_slot::kRelease])) {
       result = 0;  // the iteration, slot 171 and the time step stay this run's
     } else {
-      RunState.iteration = stored_int(a_arr[251]);
-      std::memcpy(&a_arr[171], &a_arr[261], sizeof(double));
-      RunState.time_step = a_arr[267];
+      RunState.iteration = stored_int(a_arr[a_slot::kIteration]);
+      std::memcpy(&a_arr[a_slot::kCarriedPair], &a_arr[a_slot::kCarriedPairCopy], sizeof(double));
+      RunState.time_step = a_arr[a_slot::kTimeStep];
     }
   } else {
     init_model_constants(a_arr);
@@ -361,34 +362,34 @@ int32_t value_or_store(int slot, int32_t fallback) {
 void derive_header_model(int32_t run_info_mode) {
   SHeaderModel& m = HeaderModel;
   m = SHeaderModel{};
-  m.time_dependent = stored_int(a_arr[252]);
-  m.field_value = stored_int(a_arr[251]);
-  m.LAMTURB = stored_int(a_arr[115]);
-  m.energy_mode = stored_int(a_arr[116]);
-  m.mode_selector = m.energy_mode > 0 ? I_arr[74] : 0;
-  if (a_arr[111] == 2.0) a_arr[111] = 0.0;
-  m.porous = stored_int(a_arr[111]);
-  m.CHT = stored_int(a_arr[117]);
+  m.time_dependent = stored_int(a_arr[a_slot::kTransientFlag]);
+  m.field_value = stored_int(a_arr[a_slot::kIteration]);
+  m.LAMTURB = stored_int(a_arr[a_slot::kTurbulence]);
+  m.energy_mode = stored_int(a_arr[a_slot::kCompressible]);
+  m.mode_selector = m.energy_mode > 0 ? I_arr[i_slot::kHypersonicMode] : 0;
+  if (a_arr[a_slot::kPorous] == 2.0) a_arr[a_slot::kPorous] = 0.0;
+  m.porous = stored_int(a_arr[a_slot::kPorous]);
+  m.CHT = stored_int(a_arr[a_slot::kHeatConduction]);
   m.IT = 6;
   m.NC = m.NZ = 1;
   int32_t dimension = 8;
-  if (I_arr[88] != 0) m.IT = m.NC = m.NZ = dimension = 0;
-  if (a_arr[118] == -1.0) I_arr[88] = 1;
-  if (a_arr[118] != 0.0) dimension = stored_int(a_arr[118]);
-  if (a_arr[119] != 0.0) m.US_DIM = stored_int(a_arr[119]);
-  const int32_t kept120 = stored_int(a_arr[120]);
+  if (I_arr[i_slot::kSolidOnly] != 0) m.IT = m.NC = m.NZ = dimension = 0;
+  if (a_arr[a_slot::kExtendedValues] == -1.0) I_arr[i_slot::kSolidOnly] = 1;
+  if (a_arr[a_slot::kExtendedValues] != 0.0) dimension = stored_int(a_arr[a_slot::kExtendedValues]);
+  if (a_arr[a_slot::kSolidValues] != 0.0) m.US_DIM = stored_int(a_arr[a_slot::kSolidValues]);
+  const int32_t kept120 = stored_int(a_arr[a_slot::kKeptValues]);
   m.IT = value_or_store(100, m.IT);
   m.NT = m.LAMTURB >= 0 ? 2 : 0;
-  a_arr[101] = m.NT;
+  a_arr[a_slot::kParamNT] = m.NT;
   m.NC = value_or_store(102, m.NC);
   if (m.mode_selector == 1 || m.mode_selector == 2) m.NC = m.mode_selector;
   m.NZ = value_or_store(103, m.NZ);
   m.NBP = value_or_store(104, 0);
   m.U_DIM_EXT_MAX = dimension;
-  a_arr[118] = dimension;
-  if (I_arr[88] != 0) a_arr[118] = -1.0;
-  else a_arr[120] = kept120;
-  a_arr[119] = m.US_DIM;
+  a_arr[a_slot::kExtendedValues] = dimension;
+  if (I_arr[i_slot::kSolidOnly] != 0) a_arr[a_slot::kExtendedValues] = -1.0;
+  else a_arr[a_slot::kKeptValues] = kept120;
+  a_arr[a_slot::kSolidValues] = m.US_DIM;
   // A file carries no binding to the solver's field, so the sum of the
   // bound field's value counts is 0 here.
   const int32_t bound_sum = 0;
@@ -398,7 +399,7 @@ void derive_header_model(int32_t run_info_mode) {
   } else {
     m.u_stride = 2;
   }
-  m.EXTERNAL = stored_int(a_arr[114]);
+  m.EXTERNAL = stored_int(a_arr[a_slot::kExternal]);
   mesh_printf("EXTERNAL=%d   LAMTURB=%d   CHT=%d\n", m.EXTERNAL, m.LAMTURB, m.CHT);
   mesh_printf("IT=%d   NT=%d   NC=%d   NZ=%d   NBP=%d\n", m.IT, m.NT, m.NC, m.NZ, m.NBP);
   mesh_printf("U_DIM_EXT_MAX=%d   US_DIM=%d\n", m.U_DIM_EXT_MAX, m.US_DIM);
@@ -413,7 +414,7 @@ int ReadHeader(CFldFile* file, int32_t type) {
   if (!b.dbls(header, A_ARR_SIZE)) return bad_block(102, __LINE__, "truncated");
   std::memcpy(a_arr, header, sizeof header);
   copy_domain_bounds();
-  if (type == 2 && !release_is_ours(a_arr[253])) return 0;
+  if (type == 2 && !release_is_ours(a_arr[a_slot::kRelease])) return 0;
   derive_header_model(RunState.ints[2]);
   return 1;
 }
@@ -863,9 +864,9 @@ bool read_older_cv_values(SStreamBudget* budget) {
   for (int32_t s = 0; ok && s < n_fluid; ++s) {
     SSubdomainSettings& settings = SubdomainSettings[s];
     SOlderLayout& l = layouts[static_cast<size_t>(s)];
-    l.heat = stored_int(settings.a[100]);
-    l.turbulence = stored_int(settings.a[101]);
-    l.species = stored_int(settings.a[102]);
+    l.heat = stored_int(settings.a[a_slot::kParamIT]);
+    l.turbulence = stored_int(settings.a[a_slot::kParamNT]);
+    l.species = stored_int(settings.a[a_slot::kParamNC]);
     if (l.heat < 0 || l.turbulence < 0 || l.species < 0 ||
         int64_t{kOldFlowValues} + l.heat + l.turbulence + l.species > U_DIM_MAX) {
       ok = bad_block(108, __LINE__, "older value counts");
@@ -884,7 +885,7 @@ bool read_older_cv_values(SStreamBudget* budget) {
       for (int slot : kOlderLayoutSlots) settings.a[slot] = run.a[slot];
     }
   }
-  const int32_t solid = n_fluid > 0 ? stored_int(SubdomainSettings[0].a[117]) : stored_int(a_arr[117]);
+  const int32_t solid = n_fluid > 0 ? stored_int(SubdomainSettings[0].a[a_slot::kHeatConduction]) : stored_int(a_arr[a_slot::kHeatConduction]);
   if (ok && (solid < 0 || solid > U_DIM_MAX)) ok = bad_block(108, __LINE__, "older solid value count");
   std::vector<double> record(U_DIM_MAX);
   const int32_t total = nCV_fluid + nCV_solid;
@@ -2342,8 +2343,8 @@ bool apply_old_porous(CFldFile* file, const std::vector<double>& volume) {
 // holding every fluid cv (none when slot 88 of I_arr is set), and one
 // solid subdomain holding every solid cv.
 bool make_old_subdomains(const SOldSubdomains& held) {
-  const bool stored = held.found && I_arr[88] == 0 && static_cast<int64_t>(held.member.size()) == nCV_fluid;
-  const int32_t fluid = stored ? static_cast<int32_t>(held.settings.size()) : nCV_fluid > 0 && I_arr[88] == 0 ? 1 : 0;
+  const bool stored = held.found && I_arr[i_slot::kSolidOnly] == 0 && static_cast<int64_t>(held.member.size()) == nCV_fluid;
+  const int32_t fluid = stored ? static_cast<int32_t>(held.settings.size()) : nCV_fluid > 0 && I_arr[i_slot::kSolidOnly] == 0 ? 1 : 0;
   const int32_t solid = nCV_solid > 0 ? 1 : 0;
   if (!alloc_subdomain_records(fluid, solid) || !alloc_items(&SubdomainSettings, fluid, mem__b_io_utils__nSubdom)) {
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
@@ -2482,7 +2483,7 @@ void number_old_fluid_cvs() {
   for (int32_t i = 0; i < nCV_fluid && CV_arr != nullptr; ++i) {
     CV* cv = CV_arr[i];
     if (cv == nullptr) continue;
-    if (I_arr[88] != 0) {
+    if (I_arr[i_slot::kSolidOnly] != 0) {
       cv->number = -1;
       continue;
     }
@@ -2551,7 +2552,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   };
   if (!hold_old_cells(file, bases, old_geometry_count(geometries), release, &tree, &cells) ||
       !further_cuts_are_solid(geometries, cells) ||
-      (I_arr[9] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
+      (I_arr[i_slot::kNoMeshTriangles] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
       !hold_old_face_records(file, release, partial_cells(), &face_records) ||
       !hold_old_flow_values(file, &flow_values) ||
       (release >= 2004 &&
@@ -2604,7 +2605,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   for (int32_t i = 0; i < nCells; ++i) apply_old_structure(Cells[i], static_cast<size_t>(i), &cells);
   if (!apply_old_geometries(geometries) || !apply_old_cuts(cells)) return fail();
   conversion_progress(45);
-  if (I_arr[9] != 1) apply_old_domain_boundaries(release, boundaries);
+  if (I_arr[i_slot::kNoMeshTriangles] != 1) apply_old_domain_boundaries(release, boundaries);
   // The record the mesh core's run-mode paths read: the cells on the
   // domain's boundary are its marked cells.
   StoredMesh.release = release;
@@ -2654,17 +2655,14 @@ old_porous_factor OldPorousFactor = nullptr;
 namespace {
 
 // Entries of a settings copy that lay out the fluid values.
-constexpr int kSettingsBaseEquations = 100;
-constexpr int kSettingsSpecies = 102;
-constexpr int kSettingsTurbulence = 115;
 
 }  // namespace
 
 void old_values_region(SSubdomainSettings* settings, SUBDOMAIN* region) {
-  if (!(settings->a[kSettingsBaseEquations] > 0.0)) {
-    settings->a[kSettingsBaseEquations] = kOldFlowValues + OldConversion.heat_values;
-    settings->a[kSettingsSpecies] = OldConversion.species_values;
-    settings->a[kSettingsTurbulence] = OldConversion.turbulence_values > 0 ? 0.0 : -1.0;
+  if (!(settings->a[a_slot::kParamIT] > 0.0)) {
+    settings->a[a_slot::kParamIT] = kOldFlowValues + OldConversion.heat_values;
+    settings->a[a_slot::kParamNC] = OldConversion.species_values;
+    settings->a[a_slot::kTurbulence] = OldConversion.turbulence_values > 0 ? 0.0 : -1.0;
   }
   *region = SUBDOMAIN{};
   init_subdom_from_settings(region, settings->a, settings->I, 0, OldConversion.solid_values);
@@ -2898,12 +2896,12 @@ int write_blocks(CFldFile* f, int32_t version, int32_t mode, const SResultsBlock
        WriteFaceFlowValues(f) && WriteBlock142(f) && WriteCellLevels(f) &&
        write_solver_block(solver.adaptation_depth, f) && WriteFaceParams(f) && WriteSubstances(f) &&
        write_solver_block(solver.goals, f);
-  if (ok && I_arr[88] == 0 && Face_frw.count > 0) ok = WriteBoundaryLayer(f);
-  if (ok && a_arr[111] == 1.0) ok = WritePorousData(f) && WritePorosity(f);
-  if (ok && I_arr[88] == 0) ok = WriteTopology411(f) && WriteBlock130(f);
+  if (ok && I_arr[i_slot::kSolidOnly] == 0 && Face_frw.count > 0) ok = WriteBoundaryLayer(f);
+  if (ok && a_arr[a_slot::kPorous] == 1.0) ok = WritePorousData(f) && WritePorosity(f);
+  if (ok && I_arr[i_slot::kSolidOnly] == 0) ok = WriteTopology411(f) && WriteBlock130(f);
   ok = ok && write_solver_block(solver.gap_sizes, f) && WriteWallDistance(f) && WriteTopology413(f) &&
        UbData.Write(f) && write_solver_block(solver.warnings, f) && WriteModelGuids(f) && WriteRefinementTable(f);
-  if (ok && I_arr[88] == 0) ok = WriteDepositoryArrays(f);
+  if (ok && I_arr[i_slot::kSolidOnly] == 0) ok = WriteDepositoryArrays(f);
   ok = ok && WriteBlock129(f) && RadData.WriteRadBlock(f) && write_solver_block(solver.face_condition_state, f) &&
        WriteByteMap(f) && WriteBlock141(f) && WriteSubdomainMembers(f) && WriteSubdomainSettings(f);
   return ok;
@@ -2960,16 +2958,16 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode, c
   // as obsolete: such a run writes the current version.
   if (version == 0) version = 2;
   if (path.empty() || version < 1 || version > 2 || mode < 1 || mode > 2) return 0;
-  const double previous_iteration = a_arr[251];
-  a_arr[251] = RunState.iteration;
-  std::memcpy(&a_arr[261], &a_arr[171], sizeof(double));
-  a_arr[264] = RunState.time;
-  a_arr[266] = RunState.run_counter;
-  a_arr[267] = RunState.time_step;
+  const double previous_iteration = a_arr[a_slot::kIteration];
+  a_arr[a_slot::kIteration] = RunState.iteration;
+  std::memcpy(&a_arr[a_slot::kCarriedPairCopy], &a_arr[a_slot::kCarriedPair], sizeof(double));
+  a_arr[a_slot::kPhysicalTime] = RunState.time;
+  a_arr[a_slot::kStepState] = RunState.run_counter;
+  a_arr[a_slot::kTimeStep] = RunState.time_step;
   SResultsFileKind kind{version, mode, writers != nullptr ? *writers : SResultsBlockWriters{}};
   int64_t length = 0;
   const int written = write_fld_replacing(path, write_results_blocks, &kind, &length);
-  a_arr[251] = previous_iteration;
+  a_arr[a_slot::kIteration] = previous_iteration;
   if (written < 0) {
     mesh_printf("\nUNABLE TO OPEN OUTPUT FILE\n");
     mesh_printf("\"%s\": %s\n", path.c_str(), std::strerror(errno));
@@ -3259,7 +3257,7 @@ int read_fld(const std::string& path, bool values_only) {
   cell_counts(c);
   if (mode == 2) {
     init_model_constants(a_arr);
-    RunState.run_counter = stored_int(a_arr[266]);
+    RunState.run_counter = stored_int(a_arr[a_slot::kStepState]);
   }
   if (RunState.ints[3] == 0) RunState.ints[3] = c[0];  // the cells this run uses
   mesh_printf("Cells: Total=%d,  Gas=%d,  Solid=%d, Partial+Irregular=%d / Irregular=%d\n", c[0], c[1], c[2], c[4], c[3]);

@@ -96,16 +96,11 @@ struct SSubdomainSettings {
 };
 inline constexpr int kSettingsVelocityScale = 0;      // SSubdomainSettings::d
 inline constexpr int kSettingsReferencePressure = 1;
-// SSubdomainSettings::a: the subdomain's reference density (kg/m^3), from
-// which the stored pressures leave out the hydrostatic part rho_ref g . x
-// when gravity is on (I[98], g in a[234..236]); 0 in files without one.
-inline constexpr int kSettingsReferenceDensity = 278;
-// SSubdomainSettings::a of a rotating subdomain (I[87] set): its frame in
-// the places the whole field's frame has in the settings: the angular
-// velocity (rad/s), a point of the axis and the unit axis.
-inline constexpr int kSettingsRotationOmega = 125;
-inline constexpr int kSettingsRotationPoint = 192;
-inline constexpr int kSettingsRotationAxis = 195;
+// SSubdomainSettings::a keeps the subdomain's reference density (kg/m^3) in
+// a_slot::kReferenceDensity: the stored pressures leave out the hydrostatic
+// part rho_ref g . x when gravity is on; 0 in files without one. A rotating
+// subdomain keeps its frame where the whole field's frame is in the
+// settings (a_slot::kRotationOmega, kRotationPoint, kRotationAxis).
 extern SSubdomainSettings* SubdomainSettings;  // Subdomains.n_fluid records, or null
 
 // Parameters of the fo and frw wall items (block 313): an fo item holds
@@ -157,12 +152,12 @@ struct SHeaderModel {
   int32_t EXTERNAL = 0, LAMTURB = 0, CHT = 0;
   int32_t IT = 0, NT = 0, NC = 0, NZ = 0, NBP = 0;
   int32_t U_DIM_EXT_MAX = 0, US_DIM = 0;
-  int32_t porous = 0;          // porous media: a_arr[111] (2.0 is stored back as 0.0)
-  int32_t time_dependent = 0;  // a_arr[252]
-  int32_t field_value = 0;     // a_arr[251]
+  int32_t porous = 0;          // porous media: a_arr[a_slot::kPorous] (2.0 is stored back as 0.0)
+  int32_t time_dependent = 0;  // a_arr[a_slot::kTransientFlag]
+  int32_t field_value = 0;     // a_arr[a_slot::kIteration]
   int32_t u_stride = 0;        // values per cv of the solution vector layout
-  int32_t energy_mode = 0;     // a_arr[116]
-  int32_t mode_selector = 0;   // I_arr[74] when the energy mode is positive, else 0
+  int32_t energy_mode = 0;     // a_arr[a_slot::kCompressible]
+  int32_t mode_selector = 0;   // I_arr[i_slot::kHypersonicMode] when the energy mode is positive, else 0
 };
 extern SHeaderModel HeaderModel;
 

@@ -25,6 +25,7 @@
 #include "common/blockfile/b_io_checks.h"
 #include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 
 
 namespace {
@@ -917,7 +918,7 @@ int WriteTopologyBlock(CFldFile* file, int k, const int32_t* I_arr) {
   switch (k) {
     case 0: return WriteBaseMesh(file);
     case 1: return WriteTopology400(file);
-    case 2: return WriteTopology408(file, I_arr[8] == 1 ? 1 : 0);
+    case 2: return WriteTopology408(file, I_arr[i_slot::kThinWalls] == 1 ? 1 : 0);
     case 3: return WriteTopology406(file);
     case 4: return WriteTopology401(file);
     case 5: return WriteTopology402(file);

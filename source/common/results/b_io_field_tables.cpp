@@ -9,6 +9,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_block.h"
+#include "common/settings/run_slots.h"
 
 SSectionHistory SectionHistory;
 SBoundaryLayerTable BoundaryLayerTable;
@@ -84,8 +85,12 @@ std::vector<double> history_frame(const SSectionHistory& h) {
 }
 
 double domain_cross_section() {
-  if (a_arr[204] != 0.0) return 0.5 * (a_arr[3] - a_arr[2]) * (a_arr[3] - a_arr[2]) * (a_arr[5] - a_arr[4]);
-  return (a_arr[5] - a_arr[4]) * (a_arr[3] - a_arr[2]);
+  if (a_arr[a_slot::kAxisymmetric] != 0.0)
+    return 0.5 * (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]) *
+           (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]) *
+           (a_arr[a_slot::kDomain + 5] - a_arr[a_slot::kDomain + 4]);
+  return (a_arr[a_slot::kDomain + 5] - a_arr[a_slot::kDomain + 4]) *
+         (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]);
 }
 
 // A held array of `n` values, or `fill` everywhere.

@@ -50,8 +50,8 @@ int ReadSectionHistory(CFldFile* file);
 // rows of 400 columns (the held table's values where it has them, else 0),
 // the two x-plane arrays of "Iy1" and "Iz1", the layer forces and the
 // flow areas. Without held flow areas every plane gets the domain's whole
-// cross-section (a_arr[2..5], half the square of the radius extent times
-// the angle extent for an axisymmetric domain, a_arr[204] not 0). 1
+// cross-section (a_arr[a_slot::kDomain + 2..5], half the square of the radius extent times
+// the angle extent for an axisymmetric domain, a_arr[a_slot::kAxisymmetric] not 0). 1
 // written, 0 failed or no base mesh.
 int WriteSectionHistory(CFldFile* file);
 // Reads block 128; `partial_cells` is the count of files before version 4.

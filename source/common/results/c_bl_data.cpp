@@ -21,6 +21,7 @@
 #include "common/services/c_terminal.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
+#include "common/settings/run_slots.h"
 
 CBLData BLData;
 std::unordered_map<int32_t, uint8_t> FaceConditionMap;
@@ -194,7 +195,7 @@ IGeometryDB* faces_database() {
   return database;
 }
 
-bool collect_into_store() { return CollectWallTrianglesIntoStore(I_arr[9] == 1); }
+bool collect_into_store() { return CollectWallTrianglesIntoStore(I_arr[i_slot::kNoMeshTriangles] == 1); }
 
 }  // namespace
 

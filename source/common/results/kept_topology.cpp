@@ -25,6 +25,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/c_threads.h"
+#include "common/settings/run_slots.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ void put_section(int64_t part, CInputFingerprint* out) {
 // Every input of WriteTopology, block by block.
 SStreamFingerprint topology_inputs(const int32_t* I_arr) {
   CInputFingerprint out;
-  out.Put<uint8_t>(I_arr[8] == 1 ? 1 : 0);
+  out.Put<uint8_t>(I_arr[i_slot::kThinWalls] == 1 ? 1 : 0);
   out.PutArray(nBase, 3);
   for (int a = 0; a < 3; ++a) out.PutArray(BasePlanes[a], nBase[a] + 1);
   const int64_t bricks = BaseBricks != nullptr ? base_brick_count() : 0;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "common/settings/run_slots.h"
 #include "host/addin/closest_names.h"
 #include "host/addin/project_conditions.h"
 #include "platform/win/regular_file.h"
@@ -1436,40 +1437,40 @@ std::array<double, 6> ComputationalDomain(const SProjectFile& project, const std
 }
 
 // Defaults of the settings arrays, then the values the project sets by
-// name, then the raw overrides of "settings". The indexes follow the
-// solver's and the capture's readings of the arrays.
+// name, then the raw overrides of "settings". The slots are named in
+// common/settings/run_slots.h.
 SSettingsArrays BuildSettingsArrays(const SProjectFile& p, const std::array<double, 6>& domain) {
   SSettingsArrays s;
   s.I.assign(100, 0);
   s.D.assign(100, 0.0);
   s.a.assign(320, 0.0);
   for (int k = 0; k < 3; ++k) s.I[k] = p.mesh.baseCells[k];   // base mesh cells along x, y, z
-  s.I[10] = p.mesh.levels.captureLevel;                        // capture level
-  s.I[13] = p.mesh.levels.channelCellsPerChannel;              // cells per gap size
-  s.I[14] = p.mesh.levels.cellLevels[0];                       // max. volume refinement level
-  s.I[20] = p.mesh.levels.captureLevel;                        // body boundary refinement level
-  s.I[32] = p.transient ? 1 : 0;                               // transient run
-  s.I[46] = p.calculation.maxIterations;                       // iteration limit
-  s.I[47] = p.calculation.refinementLevel;                     // solver refinement level
-  s.I[61] = 2;                                                 // STL-save switch
-  s.I[65] = p.calculation.savePeriod;                          // save period
-  s.I[66] = p.calculation.backupPeriod;                        // backup period
-  s.I[93] = p.plane;                                           // 2-D task axis
-  s.I[88] = p.solidsOnly ? 1 : 0;                              // heat conduction in solids only
-  s.I[98] = p.gravity ? 1 : 0;                                 // gravity switch
+  s.I[i_slot::kCaptureLevel] = p.mesh.levels.captureLevel;                        // capture level
+  s.I[i_slot::kCellsPerGap] = p.mesh.levels.channelCellsPerChannel;              // cells per gap size
+  s.I[i_slot::kMaxVolumeLevel] = p.mesh.levels.cellLevels[0];                       // max. volume refinement level
+  s.I[i_slot::kBodyBoundaryLevel] = p.mesh.levels.captureLevel;                        // body boundary refinement level
+  s.I[i_slot::kTransient] = p.transient ? 1 : 0;                               // transient run
+  s.I[i_slot::kMaxIterations] = p.calculation.maxIterations;                       // iteration limit
+  s.I[i_slot::kRefinementLevel] = p.calculation.refinementLevel;                     // solver refinement level
+  s.I[i_slot::kStlSave] = 2;                                                 // STL-save switch
+  s.I[i_slot::kSavePeriod] = p.calculation.savePeriod;                          // save period
+  s.I[i_slot::kBackupPeriod] = p.calculation.backupPeriod;                        // backup period
+  s.I[i_slot::kPlane] = p.plane;                                           // 2-D task axis
+  s.I[i_slot::kSolidOnly] = p.solidsOnly ? 1 : 0;                              // heat conduction in solids only
+  s.I[i_slot::kGravitySwitch] = p.gravity ? 1 : 0;                                 // gravity switch
   for (int k = 0; k < 6; ++k) s.D[k] = s.a[k] = domain[k];     // computational domain
   const bool porous = std::any_of(p.conditions.begin(), p.conditions.end(),
                                   [](const SFeature& c) { return c.type == kPorousMediumType; });
-  s.a[111] = porous ? 1.0 : 0.0;                               // porous media
-  s.a[114] = p.problem == "external" ? 1.0 : 0.0;              // external problem
-  s.a[115] = FlowRegimeOf(p.flow);                             // -1 laminar, 0 turbulent, 1 both
-  s.a[117] = p.heatConductionInSolids ? 1.0 : 0.0;             // heat conduction in solids
-  s.a[211] = 0.09;                                             // turbulent viscosity constant
-  s.a[231] = p.mesh.minWallThickness;                          // minimum wall thickness
-  s.a[232] = p.mesh.minGapSize;                                // minimum gap size
-  s.a[233] = 0.006;                                            // run tolerance
+  s.a[a_slot::kPorous] = porous ? 1.0 : 0.0;                               // porous media
+  s.a[a_slot::kExternal] = p.problem == "external" ? 1.0 : 0.0;              // external problem
+  s.a[a_slot::kTurbulence] = FlowRegimeOf(p.flow);                             // -1 laminar, 0 turbulent, 1 both
+  s.a[a_slot::kHeatConduction] = p.heatConductionInSolids ? 1.0 : 0.0;             // heat conduction in solids
+  s.a[a_slot::kTurbulentViscosity] = 0.09;                                             // turbulent viscosity constant
+  s.a[a_slot::kMinWallThickness] = p.mesh.minWallThickness;                          // minimum wall thickness
+  s.a[a_slot::kMinGapSize] = p.mesh.minGapSize;                                // minimum gap size
+  s.a[a_slot::kTolerance] = 0.006;                                            // run tolerance
   if (p.gravity)
-    for (int k = 0; k < 3; ++k) s.a[234 + k] = p.gravityVector[k];  // gravity vector
+    for (int k = 0; k < 3; ++k) s.a[a_slot::kGravitySlot + k] = p.gravityVector[k];  // gravity vector
   for (const auto& [i, v] : p.overridesI) s.I[i] = v;
   for (const auto& [i, v] : p.overridesD) s.D[i] = v;
   for (const auto& [i, v] : p.overridesA) s.a[i] = v;

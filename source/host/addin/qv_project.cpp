@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <filesystem>
 
+#include "common/settings/run_slots.h"
 #include "host/addin/engineering_db.h"
 #include "host/addin/fluid_region.h"
 #include "host/cad/host_body.h"
@@ -133,7 +134,9 @@ std::string WithoutModelPrefix(std::string message) {
 // Raw overrides of the settings may move either end of the domain.
 bool DomainIsSound(const SSettingsArrays& s) {
   for (int k = 0; k < 3; ++k)
-    if (!(s.D[2 * k + 1] > s.D[2 * k]) || !(s.a[2 * k + 1] > s.a[2 * k])) return false;
+    if (!(s.D[d_slot::kDomain + 2 * k + 1] > s.D[d_slot::kDomain + 2 * k]) ||
+        !(s.a[a_slot::kDomain + 2 * k + 1] > s.a[a_slot::kDomain + 2 * k]))
+      return false;
   return true;
 }
 

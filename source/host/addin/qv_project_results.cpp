@@ -2,6 +2,7 @@
 // project's items and the formula parameters of project.json.
 #include <cmath>
 
+#include "common/settings/run_slots.h"
 #include "host/cad/host_body.h"
 #include "host/addin/qv_project.h"
 #include "host/addin/qv_project_results.h"
@@ -53,7 +54,7 @@ int32_t CQVProject::AnalysisSetting(int q) const {
 }
 
 int32_t CQVProject::FlowRegime() const {
-  return static_cast<int32_t>(std::trunc(Settings().a.size() > 115 ? Settings().a[115] : 1.0));
+  return static_cast<int32_t>(std::trunc(Settings().a.size() > a_slot::kTurbulence ? Settings().a[a_slot::kTurbulence] : 1.0));
 }
 
 HRESULT CProjectResultsQueries::QueryInterface(REFIID iid, void** object) {

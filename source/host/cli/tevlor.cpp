@@ -1,5 +1,5 @@
 // The `tevlor` command: the user's entry point into the stand-in host.
-// `tevlor --help` lists its verbs (tools/tevlor_args.cpp holds their usage
+// `tevlor --help` lists its verbs (tevlor_args.cpp holds their usage
 // texts and the exit codes they share):
 //   info      opens the project and prints the model and its settings
 //   mesh      generates the project's mesh with the mesh generator

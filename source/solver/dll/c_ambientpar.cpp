@@ -13,6 +13,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProject.h"
@@ -29,10 +30,6 @@ namespace {
 
 const char kModule[] = "source/SOLVER/slv-dll/c_ambientpar";
 
-constexpr int kGravitySwitch = 98;            // I_arr entry
-constexpr int kFieldCompressible = 116;       // a_arr entry of the field
-constexpr int kFieldHeatConduction = 117;     // a_arr entry of the field
-constexpr int kFieldSolidOnly = 88;           // I_arr entry of the field
 constexpr double kConversionTolerance = 1.1920929e-7;  // relative, of the mass flux
 // Field parameter slots of Evaluate_fpar.
 constexpr int32_t kFparPressure = 0, kFparDensity = 4, kFparVelocityX = 6, kFparTemperature = 74;
@@ -73,7 +70,7 @@ bool solves_turbulence(const SUBDOMAIN* sd) { return sd->turb_model >= 0 && sd->
 
 void evaluate_thermodynamics(const CFeatureParams& r, const SChoices& c, const CV* cv, const double* point,
                              SInitialState* s, double Rinv) {
-  const bool gravity = I_arr[kGravitySwitch] != 0;
+  const bool gravity = I_arr[i_slot::kGravitySwitch] != 0;
   switch (c.thermo) {
     case kGivenPressureTemperature:
       s->p = param_or_zero(r, PID_PRESSURE, point);
@@ -387,14 +384,14 @@ bool CInitialData::StateFromField(const CV* cv, SInitialState* s, int* F) {
   double x[3];
   cv->get_center(x);
   if (cv->is_solid()) {
-    if (a == nullptr || a[kFieldHeatConduction] == 0.0 || CHTRun == 0) return false;
+    if (a == nullptr || a[a_slot::kHeatConduction] == 0.0 || CHTRun == 0) return false;
     double value[kStateSize] = {};
     if (reinterpret_cast<PFN_Evaluate_Us>(fieldBinding->Entry("Evaluate_Us"))(x, value) == 0) return false;
     s->Ts = value[0];
     *F = 1;
     return true;
   }
-  if ((I != nullptr && I[kFieldSolidOnly] != 0) || SolidOnlyRun != 0) return false;
+  if ((I != nullptr && I[i_slot::kSolidOnly] != 0) || SolidOnlyRun != 0) return false;
   double W[kStateSize * 4] = {};
   const CV* located = nullptr;
   if (reinterpret_cast<PFN_Evaluate_U>(fieldBinding->Entry("Evaluate_U"))(x, W, &located) == 0) return false;
@@ -410,7 +407,7 @@ bool CInitialData::StateFromField(const CV* cv, SInitialState* s, int* F) {
   for (int32_t i = 0; i < sd->NC && i < kStateSize; ++i)
     s->y[i] = s->rho != 0.0 ? W[sd->first_species + i] / s->rho : 0.0;
   *F = 1;
-  if (a != nullptr && a[kFieldCompressible] == 0.0 && CompressibleRun != 0) convert_to_compressible(cv, s);
+  if (a != nullptr && a[a_slot::kCompressible] == 0.0 && CompressibleRun != 0) convert_to_compressible(cv, s);
   return true;
 }
 
@@ -619,14 +616,14 @@ void add_frame_velocity(const CV* cv, double* state) {
 void correct_default_state(const CV* cv, const CInitialData& d, const double c[3], double* S) {
   if (SolidOnlyRun != 0 || cv->is_solid()) return;
   if (rotates(cv) && d.slot22Flag == 0) add_frame_velocity(cv, S);
-  if (I_arr[kGravitySwitch] == 1 && CompressibleRun == 0 && d.slot25Flag == 0) S[0] -= calc_rho_g_r(cv, c);
+  if (I_arr[i_slot::kGravitySwitch] == 1 && CompressibleRun == 0 && d.slot25Flag == 0) S[0] -= calc_rho_g_r(cv, c);
   if (rotates(cv) && CompressibleRun == 0 && d.slot25Flag != 0) S[0] += calc_centrifugal_energy(cv, c, S[4]);
 }
 
 // One covering condition's state T, corrected for the frame and gravity.
 void correct_condition_state(const CV* cv, const CInitialCondition& ic, const double c[3], double* T) {
   if (rotates(cv) && ic.slot22Flag == 0) add_frame_velocity(cv, T);
-  if ((rotates(cv) || I_arr[kGravitySwitch] == 1) && CompressibleRun == 0 && ic.slot25Flag != 0)
+  if ((rotates(cv) || I_arr[i_slot::kGravitySwitch] == 1) && CompressibleRun == 0 && ic.slot25Flag != 0)
     T[0] = T[0] - calc_rho_g_r(cv, c) + calc_centrifugal_energy(cv, c, T[4]);
 }
 

@@ -21,6 +21,7 @@
 #include "common/services/host_thread.h"
 #include "common/services/mem_reserve.h"
 #include "common/services/prj_file_names.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IRayService.h"
@@ -47,7 +48,6 @@ const char kModule[] = "source/SOLVER/slv-dll/s_cb_run";
 constexpr int32_t kStarted = 1;
 constexpr int32_t kRefused = -1;
 constexpr size_t kSettingsWords = 100;
-constexpr int kMemoryTrackingWord = 15;
 
 std::atomic<bool> runInProgress{false};
 std::thread worker;
@@ -73,7 +73,7 @@ bool read_settings_block() {
     slv_printf("ERROR: %s(%d): the integer settings hold %zu values, not 100\n", kModule, __LINE__, I.size());
     return false;
   }
-  MemTrackingSwitch = I[kMemoryTrackingWord] == 1 ? 1 : 0;
+  MemTrackingSwitch = I[i_slot::kDiagnostics] == 1 ? 1 : 0;
   return true;
 }
 

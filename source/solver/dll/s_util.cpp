@@ -13,6 +13,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
@@ -286,25 +287,25 @@ int log_mesh_info() {
   block.add("\n/***************Mesh info************************/\n");
   block.add("Mesh dimensions:\n");
   for (int i = 0; i < 3; ++i) block.add("\t\t\t\tI[%d ]=%d\n", i, I_arr[i]);
-  block.add("Capture level\t\t\tI[10]=%d\n", I_arr[10]);
-  block.add("Cells per gap size\t\tI[13]=%d\n", I_arr[13]);
-  block.add("Max. volume ref.level\tI[14]=%d\n", I_arr[14]);
-  block.add("Body boundary ref.level\tI[20]=%d\n", I_arr[20]);
-  block.add("Solver refinement level\tI[47]=%d\n", I_arr[47]);
+  block.add("Capture level\t\t\tI[10]=%d\n", I_arr[i_slot::kCaptureLevel]);
+  block.add("Cells per gap size\t\tI[13]=%d\n", I_arr[i_slot::kCellsPerGap]);
+  block.add("Max. volume ref.level\tI[14]=%d\n", I_arr[i_slot::kMaxVolumeLevel]);
+  block.add("Body boundary ref.level\tI[20]=%d\n", I_arr[i_slot::kBodyBoundaryLevel]);
+  block.add("Solver refinement level\tI[47]=%d\n", I_arr[i_slot::kRefinementLevel]);
   block.add(ThinWallResolution ? "\nOptimize thin walls resolution   On\n" : "\nOptimize thin walls resolution   Off\n");
-  block.add(I_arr[8] != 0 ? "Thin walls parcon                On\n" : "Thin walls parcon                Off\n");
+  block.add(I_arr[i_slot::kThinWalls] != 0 ? "Thin walls parcon                On\n" : "Thin walls parcon                Off\n");
   block.add("\nComp. domain size:\n");
   for (int i = 0; i < 6; ++i) block.add("\t\t\t\ta[%d  ]=%g\n", i, a_arr[i]);
-  block.add("Wall thickness\t\ta[231]=%g\n", a_arr[231]);
-  block.add("Gap size\t\t\ta[232]=%g\n", a_arr[232]);
+  block.add("Wall thickness\t\ta[231]=%g\n", a_arr[a_slot::kMinWallThickness]);
+  block.add("Gap size\t\t\ta[232]=%g\n", a_arr[a_slot::kMinGapSize]);
   block.add("/************************************************/\n");
   slv_printf("%s", block.text());
   CSummary gravity;
-  if (I_arr[98] != 0) {
+  if (I_arr[i_slot::kGravitySwitch] != 0) {
     gravity.add("Gravity vector:\n");
-    gravity.add("\t\t\t\tgx(a[234])=%g\n", a_arr[234]);
-    gravity.add("\t\t\t\tgy(a[235])=%g\n", a_arr[235]);
-    gravity.add("\t\t\t\tgz(a[236])=%g\n", a_arr[236]);
+    gravity.add("\t\t\t\tgx(a[234])=%g\n", a_arr[a_slot::kGravitySlot]);
+    gravity.add("\t\t\t\tgy(a[235])=%g\n", a_arr[a_slot::kGravitySlot + 1]);
+    gravity.add("\t\t\t\tgz(a[236])=%g\n", a_arr[a_slot::kGravitySlot + 2]);
   }
   gravity.add("/************************************************/\n");
   return slv_printf("%s", gravity.text());

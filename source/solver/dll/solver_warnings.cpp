@@ -6,6 +6,7 @@
 
 #include "common/properties/UnitBase.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/models/sw_goal_conv.h"
 #include "solver/core/models/sw_goals.h"
 
@@ -23,13 +24,13 @@ namespace {
 // allocates, grows or frees them, and come back as they were.
 class CUntrackedScope {
  public:
-  CUntrackedScope() : level_(I_arr[15]), tracking_(MemTrackingSwitch.load()) {
-    I_arr[15] = 0;
+  CUntrackedScope() : level_(I_arr[i_slot::kDiagnostics]), tracking_(MemTrackingSwitch.load()) {
+    I_arr[i_slot::kDiagnostics] = 0;
     MemTrackingSwitch.store(0);
   }
   ~CUntrackedScope() {
     MemTrackingSwitch.store(tracking_);
-    I_arr[15] = level_;
+    I_arr[i_slot::kDiagnostics] = level_;
   }
   CUntrackedScope(const CUntrackedScope&) = delete;
   CUntrackedScope& operator=(const CUntrackedScope&) = delete;

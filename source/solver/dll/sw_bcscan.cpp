@@ -15,6 +15,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "platform/export.h"
 #include "platform/win/wtext.h"
@@ -129,10 +130,6 @@ constexpr double kDefaultScale = 0.25;   // m/s, when nothing moves and nothing 
 constexpr double kGravityShare = 0.2;    // share of the gravity potential over the domain
 constexpr int32_t kKindVelocity = 3;     // a face condition giving a velocity or mass flux
 constexpr int32_t kKindPressure = 4;     // a face condition giving a pressure
-constexpr int32_t kSlotGravityOn = 98;   // I_arr
-constexpr int32_t kSlotGravity = 234;    // a_arr, three components
-constexpr int32_t kSlotFlowOff = 88;     // I_arr: solid heat transfer only
-constexpr int32_t kSlotEnergyScale = 250;  // a_arr: velocity scale of the energy mode
 
 double length3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -187,9 +184,9 @@ void scan_cell(const CV* cv, SGroupScan* scan) {
 
 // The gravity potential over the computational domain, as a velocity.
 double gravity_velocity() {
-  if (I_arr[kSlotGravityOn] == 0) return 0.0;
+  if (I_arr[i_slot::kGravitySwitch] == 0) return 0.0;
   double sum = 0.0;
-  for (int a = 0; a < 3; ++a) sum += std::fabs((a_arr[2 * a + 1] - a_arr[2 * a]) * a_arr[kSlotGravity + a]);
+  for (int a = 0; a < 3; ++a) sum += std::fabs((a_arr[a_slot::kDomain + 2 * a + 1] - a_arr[a_slot::kDomain + 2 * a]) * a_arr[a_slot::kGravitySlot + a]);
   return std::sqrt(kGravityShare * sum);
 }
 
@@ -226,7 +223,9 @@ double mean_sound_speed() {
     const CV* cv = pFCV[c];
     const double v = cv->get_volume();
     const int32_t first = cv->subdomain != nullptr ? cv->subdomain->first_species : 0;
-    const double a = I_arr[kSlotFlowOff] != 0 ? 0.0 : calc_Csound_comp(cv->U[0], cv->U[4], cv->U + first, real_air_block(cv->U, cv->subdomain));
+    const double a = I_arr[i_slot::kSolidOnly] != 0
+                         ? 0.0
+                         : calc_Csound_comp(cv->U[0], cv->U[4], cv->U + first, real_air_block(cv->U, cv->subdomain));
     sum += v * a;
     volume += v;
   }
@@ -301,10 +300,10 @@ int SetSubdomainScales(int32_t s, double scale, double pressure, double v_indata
 int EstimateVelocityScale() {
   if (CurrentIteration != 0) return 1;
   if (CompressibleRun != 0) {
-    if (a_arr[kSlotEnergyScale] == 0.0) a_arr[kSlotEnergyScale] = mean_sound_speed();
-    slv_printf("\nMWS =%g\n", a_arr[kSlotEnergyScale]);
+    if (a_arr[a_slot::kVelocityScale] == 0.0) a_arr[a_slot::kVelocityScale] = mean_sound_speed();
+    slv_printf("\nMWS =%g\n", a_arr[a_slot::kVelocityScale]);
     // Every fluid subdomain needs its scale, not only the first.
-    for (int32_t s = 0; s < nSubdom; ++s) SetSubdomainScales(s, a_arr[kSlotEnergyScale], 0.0, 0.0, 0.0, 0.0);
+    for (int32_t s = 0; s < nSubdom; ++s) SetSubdomainScales(s, a_arr[a_slot::kVelocityScale], 0.0, 0.0, 0.0, 0.0);
     return 1;
   }
   slv_printf("MWS estimation...");
@@ -494,7 +493,6 @@ std::vector<SRotatingRegion> RotatingRegionTable;
 
 namespace {
 
-constexpr int kRotationFlag = 87;  // element of a subdomain's I_arr copy
 
 // The project keeps a region's frame as origin x, y, z, axis x, y, z, omega.
 SRotatingRegion rotating_region(const std::array<int32_t, 4>& key, const std::array<double, 7>& frame) {
@@ -509,7 +507,7 @@ SRotatingRegion rotating_region(const std::array<int32_t, 4>& key, const std::ar
 void give_rotating_frame(SUBDOMAIN* sd, int32_t r) {
   const SRotatingRegion& region = RotatingRegionTable[static_cast<size_t>(r)];
   sd->rotating = 1;
-  sd->own_I_arr[kRotationFlag] = 1;
+  sd->own_I_arr[i_slot::kRotation] = 1;
   sd->omega = region.omega;
   std::copy(region.origin, region.origin + 3, sd->axis_origin);
   std::copy(region.axis, region.axis + 3, sd->axis_dir);

@@ -62,8 +62,8 @@ extern std::vector<SRotatingRegion> RotatingRegionTable;
 // Returns 1.
 int CollectRotatingRegions();
 
-// With gravity on (I_arr[98]), the gravity vector at the physical time from
-// the calculation settings into a_arr[234..236]. Returns 1.
+// With gravity on (I_arr[i_slot::kGravitySwitch]), the gravity vector at the physical time from
+// the calculation settings into a_arr[a_slot::kGravitySlot + 0..2]. Returns 1.
 int EvaluateGravity();
 // Empties UnmeshedFeatures. Returns 1.
 int ClearUnmeshedFeatures();

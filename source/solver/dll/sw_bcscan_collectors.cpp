@@ -13,6 +13,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -28,9 +29,6 @@
 namespace {
 
 const char kModule[] = "source/SOLVER/solver/sw_bcscan";
-constexpr int kWholeMeshGeometry = 9;  // I_arr: 1 skips the whole-mesh walk
-constexpr int kGravitySwitch = 98;     // I_arr
-constexpr int kGravitySlot = 234;      // a_arr: the three components
 
 int every_leaf(BRICK*, void*) { return 1; }
 
@@ -55,12 +53,12 @@ CInitialData* initial_data() { return g_pProjectData != nullptr ? g_pProjectData
 // vector evaluated here, or are off with gravity.
 int EvaluateGravity() {
   CInitialData* data = initial_data();
-  GravityMode = I_arr[kGravitySwitch] != 0 ? 1 : 0;
+  GravityMode = I_arr[i_slot::kGravitySwitch] != 0 ? 1 : 0;
   if (GravityMode != 0 && data != nullptr) {
     const double origin[8] = {};
-    for (int k = 0; k < 3; ++k) EvaluateDependency(&data->gravity[k], origin, PhysicalTime, &a_arr[kGravitySlot + k]);
+    for (int k = 0; k < 3; ++k) EvaluateDependency(&data->gravity[k], origin, PhysicalTime, &a_arr[a_slot::kGravitySlot + k]);
   }
-  for (int k = 0; k < 3; ++k) Gravity[k] = GravityMode != 0 ? a_arr[kGravitySlot + k] : 0.0;
+  for (int k = 0; k < 3; ++k) Gravity[k] = GravityMode != 0 ? a_arr[a_slot::kGravitySlot + k] : 0.0;
   return 1;
 }
 
@@ -83,7 +81,7 @@ int CheckRemeshing() {
     data->SetCacheSwitch(1);
   }
   // The walk only gives a pause or a stop its chance.
-  if (I_arr[kWholeMeshGeometry] != 1) scan_mesh(every_leaf, nullptr, SCAN_LEAVES);
+  if (I_arr[i_slot::kNoMeshTriangles] != 1) scan_mesh(every_leaf, nullptr, SCAN_LEAVES);
   if (Flag_ReMeshering == 0 && fw_WType != nullptr &&
       (changed_face(Face_fw) != nullptr || changed_face(Face_sw) != nullptr)) {
     Flag_ReMeshering = 1;
@@ -130,12 +128,11 @@ int CollectRhoV2() {
 
 namespace {
 
-constexpr int kSkipInitialState = 88;  // I_arr: the cells keep the state they have
 
 // Every fluid cell (and every solid one in a conjugate run) takes its
 // initial state again while the field is lent to the initial data.
 void take_initial_states() {
-  if (I_arr[kSkipInitialState] != 0 || CV_arr == nullptr) return;
+  if (I_arr[i_slot::kSolidOnly] != 0 || CV_arr == nullptr) return;
   for (int32_t c = 0; c < nCV_fluid; ++c) set_cell_initial_state(CV_arr[c], CompressibleRun == 0);
   if (CHTRun == 0) return;
   for (int32_t c = nCV_fluid; c < nCV_fluid + nCV_solid; ++c) set_cell_initial_state(CV_arr[c], false);

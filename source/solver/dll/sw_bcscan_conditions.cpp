@@ -8,6 +8,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/dll/sw_bcscan.h"
 #include "solver/core/models/v_bodybc.h"
@@ -71,7 +72,7 @@ double profile_integral(const CBoundaryCondition& bc, CDependency* profile) {
 
 bool resets_sums(int32_t initial) {
   if (initial == 1) return true;
-  if (I_arr[99] != 1) return false;
+  if (I_arr[i_slot::kOutputTimes] != 1) return false;
   const RecordArray<CBoundaryCondition>& list = g_pProjectData->boundaryConditions;
   for (int32_t i = 0; i < list.count; ++i)
     if (list[i].bcKind == 2 && list[i].slot64Flag && list[i].timeDependent) return true;

@@ -18,6 +18,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/dll/sw_bcscan_conditions.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -33,7 +34,6 @@ constexpr int8_t kFluxOpeningCode = 3;
 constexpr int32_t kParamTemperature = 1, kParamEpsilon = 203, kParamTurbEnergy = 204, kParamMassFlow = 108;
 constexpr int32_t kParamHeat = 504;
 constexpr int32_t kHumidityParams[3] = {1108, 1106, 1107};
-constexpr int kTurbViscosityFactor = 211;  // a_arr
 constexpr int32_t kHeatExchangerWarmUp = 10;  // iterations without the heat
 
 // RunCount of the last run whose outlet flows were seeded from the field.
@@ -252,7 +252,7 @@ void impose_means(SDeviceLink* link) {
   link->viscSum /= A;
   const double* k = param(outlet, kParamTurbEnergy);
   const double* eps = param(outlet, kParamEpsilon);
-  link->turbVisc = k != nullptr && eps != nullptr && *eps != 0.0 ? a_arr[kTurbViscosityFactor] * *k * *k / *eps : 0.0;
+  link->turbVisc = k != nullptr && eps != nullptr && *eps != 0.0 ? a_arr[a_slot::kTurbulentViscosity] * *k * *k / *eps : 0.0;
   if (link->viscSum != 0.0 && link->turbVisc / link->viscSum > 1000.0)
     *param(outlet, kParamTurbEnergy) *= std::sqrt(1000.0 * link->viscSum / link->turbVisc);
   if (double* T = param(outlet, kParamTemperature)) *T = link->tempSum;

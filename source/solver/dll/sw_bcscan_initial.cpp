@@ -12,6 +12,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int32_t kInitialDataMessage = 7;
-constexpr int kSkipInitialState = 88;  // I_arr: the cells keep the state they have
 
 int32_t cell_count() { return nCV_fluid + nCV_solid; }
 
@@ -124,7 +124,7 @@ int CollectVolumeInitialData(IGeometryDB** db) {
     return 1;
   }
   slv_printf("Ok\n");
-  if (I_arr[kSkipInitialState] != 0) return 1;
+  if (I_arr[i_slot::kSolidOnly] != 0) return 1;
   for (int32_t c = 0; c < cell_count() && CV_arr != nullptr; ++c)
     if (!CV_arr[c]->is_solid() || CHTRun != 0) ApplyVolumeInitialData(CV_arr[c]);
   return 1;

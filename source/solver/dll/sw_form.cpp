@@ -12,6 +12,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "solver/dll/s_global.h"
@@ -130,7 +131,6 @@ namespace {
 
 constexpr int32_t kHostMessageStlFailed = 38;
 constexpr int32_t kHostMessageStlReported = 39;
-constexpr int kStlCheck = 61;  // I_arr: 1 checks the STL file once per run
 constexpr int kReadable = 4;
 
 // The run whose geometry was read last; a new run starts over.
@@ -156,6 +156,6 @@ int sw_on_geometry_read() {
   if (GeometryReadRun == RunCount) return 1;
   GeometryReadRun = RunCount;
   select_geometry(0);
-  return I_arr[kStlCheck] == 1 ? sw_check_stl_file() : 1;
+  return I_arr[i_slot::kStlSave] == 1 ? sw_check_stl_file() : 1;
 }
 

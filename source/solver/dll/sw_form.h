@@ -26,7 +26,7 @@ int slv_check_pause_stop();
 int32_t sw_build_crossing_stack(const double* hits, int32_t count, int32_t axis, double* out);
 
 // After the geometry was read, once per run: geometry 0 becomes the
-// current one and, when I_arr[61] is 1, the STL file is checked. 1 when it
+// current one and, when I_arr[i_slot::kStlSave] is 1, the STL file is checked. 1 when it
 // had been done in this run already, else the check's result.
 int sw_on_geometry_read();
 // The project's STL file must be readable: one that is not is deleted and

@@ -15,6 +15,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/wtext.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/models/v_bodybc.h"
@@ -31,7 +32,6 @@ const char kModule[] = "source/SOLVER/solver/sw_goalscan";
 // Keys of the results library's flow parameters and entries of its run
 // settings that the conditions read.
 constexpr int32_t kFparPressure = 0, kFparTemperature = 74;
-constexpr int kFieldHeatConduction = 117;
 // The values a face's entry holds behind the state: its code, the
 // boundary-layer answer and the layer's seven values.
 constexpr int32_t kEntryTail = 9;
@@ -154,7 +154,7 @@ int32_t position_of(const CFeatureParams* record) {
 void take_wall_temperature(const FACE_W& face, const StartViewerDll& field, double* values) {
   const double* a = entry<PFN_get_a_arr>(field, "get_a_arr")();
   double T = 0.0;
-  const bool conducting = a != nullptr && static_cast<int32_t>(a[kFieldHeatConduction]) != 0;
+  const bool conducting = a != nullptr && static_cast<int32_t>(a[a_slot::kHeatConduction]) != 0;
   values[0] = conducting && entry<PFN_Evaluate_Us>(field, "Evaluate_Us")(face.crd, &T) != 0 ? T : -1.0;
 }
 

@@ -5,13 +5,13 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/settings/run_slots.h"
 
 namespace {
 
 // The boundary kind of a periodic domain face.
 constexpr int32_t kPeriodicFace = 4;
 // The project's domain-side settings entry: bit s for a symmetry side s.
-constexpr int kDomainSideMask = 95;
 // Periods beyond which one period is lost in the coordinate's rounding.
 constexpr double kMaxPeriods = 4503599627370496.0;  // 2^52
 
@@ -67,7 +67,7 @@ bool fit_point_into_domain(double p[3]) {
 
 bool wrap_point_into_domain(double p[3]) { return wrap(p, true); }
 
-int32_t field_symmetry_mask() { return I_arr[kDomainSideMask] & 0x3F; }
+int32_t field_symmetry_mask() { return I_arr[i_slot::kDomainSideMask] & 0x3F; }
 
 bool wrap_point_to_domain(double p[3]) {
   if (BaseBricks == nullptr) return false;
@@ -96,5 +96,7 @@ bool wrap_point_to_domain(double p[3]) {
 }
 
 void set_field_periodic_axes() {
-  for (int a = 0; a < 3; ++a) Periodic[a] = I_arr[40 + 2 * a] == kPeriodicFace || I_arr[41 + 2 * a] == kPeriodicFace;
+  for (int a = 0; a < 3; ++a)
+    Periodic[a] = I_arr[i_slot::kDomainSides + 2 * a] == kPeriodicFace ||
+                  I_arr[i_slot::kDomainSides + 1 + 2 * a] == kPeriodicFace;
 }

@@ -27,6 +27,6 @@ bool wrap_point_to_domain(double p[3]);
 // of axis k (tests set it; the loader takes it from the project's settings).
 int32_t field_symmetry_mask();
 // Takes the periodic axes of the loaded field from the boundary kinds of
-// its domain faces (I_arr[40..45]): an axis is periodic when either face is
+// its domain faces (I_arr[i_slot::kDomainSides + 0..5]): an axis is periodic when either face is
 // of kind 4.
 void set_field_periodic_axes();

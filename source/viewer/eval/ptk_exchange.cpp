@@ -9,6 +9,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
 #include "viewer/paths/w_flowpath2.h"
@@ -152,7 +153,7 @@ int32_t track_particle_step(const double P0[3], const double P1[3], double P[3],
     P[fallbackSide / 2] = b[fallbackSide];
     exitSide = fallbackSide;
   }
-  if (exitSide >= 0 && I_arr[40 + exitSide] == kOutflowSide) *flag = 1;
+  if (exitSide >= 0 && I_arr[i_slot::kDomainSides + exitSide] == kOutflowSide) *flag = 1;
   if (brick->state != BRICK_PARTIAL || on_fluid_side(brick, P)) return PTK_LEFT_CELL;
   intersect_path_with_wall(P0, P1, brick, P);
   *flag = wall_flag(brick);

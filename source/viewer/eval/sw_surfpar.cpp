@@ -27,6 +27,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/IHostBody.h"
 #include "hostapi/IModelFace.h"
@@ -1489,7 +1490,7 @@ int32_t HasRotatingFrame() {
 }
 
 int32_t HasTurbulence() {
-  if (a_arr[115] != -1.0) return 1;
+  if (a_arr[a_slot::kTurbulence] != -1.0) return 1;
   return any_region([](const SUBDOMAIN& s) { return s.turb_model >= 0; }) ? 1 : 0;
 }
 

@@ -17,6 +17,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "viewer/eval/near_wall.h"
 #include "viewer/eval/point_locate.h"
 #include "viewer/eval/probe_settings.h"
@@ -356,7 +357,7 @@ SFlowSummary flow_summary(const double* s, CV* c, bool compressible, CVisualizat
 // The sound speed member when it sets the speed scale of the jump
 // indicator, else null.
 CVisualizationParameter* jump_sound_speed(bool compressible) {
-  if (!compressible || stored_int32(a_arr[252]) == 0 || VisParams == nullptr) return nullptr;
+  if (!compressible || stored_int32(a_arr[a_slot::kTransientFlag]) == 0 || VisParams == nullptr) return nullptr;
   return VisParams->FindByID(kSoundSpeedId, false);
 }
 
@@ -578,7 +579,7 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
   request.B = B;
   request.A = A;
   request.pool = paramPool;
-  const bool compressible = stored_int32(a_arr[116]) != 0;
+  const bool compressible = stored_int32(a_arr[a_slot::kCompressible]) != 0;
   auto rows = std::make_unique<CStateRows>(g, &states, request, compressible);
   for (double i = g.i0; i <= g.i1; i += 1) {
     for (double j = g.j0; j <= g.j1; j += 1) {

@@ -33,6 +33,7 @@
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
+#include "common/settings/run_slots.h"
 #include "viewer/load/c_bl_data.h"
 #include "viewer/eval/cell_clipping.h"
 #include "viewer/eval/gradient_par.h"
@@ -102,7 +103,7 @@ int32_t stored_int32(double value) {
 }
 
 void select_real_air_mode() {
-  const int32_t mode = stored_int32(a_arr[116]) > 0 ? I_arr[74] : 0;
+  const int32_t mode = stored_int32(a_arr[a_slot::kCompressible]) > 0 ? I_arr[i_slot::kHypersonicMode] : 0;
   if (mode != RealAirMode) pgv_reset();
   RealAirMode = mode;
 }
@@ -112,7 +113,7 @@ void bind_species_count() {
     nSpecies = RealAirMode;
     return;
   }
-  const int32_t count = stored_int32(a_arr[102]);
+  const int32_t count = stored_int32(a_arr[a_slot::kParamNC]);
   nSpecies = count > 0 && FSubst != nullptr && count <= nFSubst ? count : 0;
 }
 
@@ -161,14 +162,13 @@ void bind_face_fluxes() {
 }
 
 // The settings slot that holds the iteration of the stored results.
-constexpr int kFieldIterationSlot = 251;
 
 // Sigma and Sigma_T of a wall face of the loaded results: the run's
 // blending settings and the iteration of the results come with the file's
 // settings array, the face's boundary-layer record with its face records.
 void loaded_face_bl_sigma(const FACE_W* face, double delta, double delta_T, double gap, double h, double* sigma,
                           double* sigma_T) {
-  calc_bl_sigma_at(bl_blend_settings(a_arr), face, face_bl_record(face), stored_int32(a_arr[kFieldIterationSlot]),
+  calc_bl_sigma_at(bl_blend_settings(a_arr), face, face_bl_record(face), stored_int32(a_arr[a_slot::kIteration]),
                    delta, delta_T, gap, h, sigma, sigma_T);
 }
 

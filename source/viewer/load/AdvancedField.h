@@ -74,13 +74,13 @@ extern std::vector<SFieldWarning> FieldWarnings;
 int32_t stored_int32(double value);
 
 // Chooses the real-air library of the loaded field: the mode selector
-// I_arr[74] when its energy mode is positive, else 0. A change of mode
+// I_arr[i_slot::kHypersonicMode] when its energy mode is positive, else 0. A change of mode
 // drops the binding made for the previous field.
 void select_real_air_mode();
 
 // Binds the run's species count (nSpecies) that the gas's equation of state
 // sums over, as the run had it: the real-air mode's own count, else the
-// count of the settings (a_arr[102]) when the field's substances hold that
+// count of the settings (a_arr[a_slot::kParamNC]) when the field's substances hold that
 // many fluids; else 0, and energy and pressure are not converted.
 void bind_species_count();
 

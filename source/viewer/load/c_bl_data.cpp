@@ -13,6 +13,7 @@
 #include "common/results/b_io_field_tables.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "platform/export.h"
 #include "viewer/load/AdvancedField.h"
@@ -112,7 +113,7 @@ int ComputeWallTriangles(void*) {
   FreeWallTriangles();
   report(0.0);
   report(0.2);
-  if (!CollectWallTrianglesIntoStore(I_arr[9] == 1)) {
+  if (!CollectWallTrianglesIntoStore(I_arr[i_slot::kNoMeshTriangles] == 1)) {
     BLData.Free();
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_substances.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 
 namespace {
 
@@ -29,16 +30,16 @@ int32_t field_model_mode() {
 // The frame of a rotating region, as its settings keep it; a frame without
 // a usable axis leaves the region still (its values are shown as stored).
 void take_rotating_frame(SUBDOMAIN* s, const double* a) {
-  const double* axis = a + kSettingsRotationAxis;
+  const double* axis = a + a_slot::kRotationAxis;
   const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-  const double omega = a[kSettingsRotationOmega];
+  const double omega = a[a_slot::kRotationOmega];
   if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(omega)) {
     s->rotating = 0;
     return;
   }
   s->omega = omega;
   for (int k = 0; k < 3; ++k) {
-    s->axis_origin[k] = a[kSettingsRotationPoint + k];
+    s->axis_origin[k] = a[a_slot::kRotationPoint + k];
     s->axis_dir[k] = axis[k] / length;
   }
 }
@@ -56,7 +57,7 @@ void lay_out_fluid_region(SUBDOMAIN* s, int32_t r, int32_t stored) {
   *s = laid;
   s->P_ref = kept.d[kSettingsReferencePressure];
   s->MWS = kept.d[kSettingsVelocityScale];
-  const double rho_ref = kept.a[kSettingsReferenceDensity];
+  const double rho_ref = kept.a[a_slot::kReferenceDensity];
   if (rho_ref > 0.0) s->rho_ref = s->RefDensity2 = s->RefDensity3 = rho_ref;
   if (s->rotating != 0) take_rotating_frame(s, kept.a);
 }
@@ -65,12 +66,11 @@ void lay_out_fluid_region(SUBDOMAIN* s, int32_t r, int32_t stored) {
 // pressure of a place adds the hydrostatic part rho_ref g . x that the
 // stored pressures leave out.
 void take_field_gravity(int32_t n_fluid) {
-  constexpr int kGravitySwitch = 98, kGravitySlot = 234;
   GravityMode = 0;
   for (double& g : Gravity) g = 0.0;
-  if (SubdomainSettings == nullptr || n_fluid <= 0 || SubdomainSettings[0].I[kGravitySwitch] == 0) return;
+  if (SubdomainSettings == nullptr || n_fluid <= 0 || SubdomainSettings[0].I[i_slot::kGravitySwitch] == 0) return;
   GravityMode = 1;
-  for (int k = 0; k < 3; ++k) Gravity[k] = SubdomainSettings[0].a[kGravitySlot + k];
+  for (int k = 0; k < 3; ++k) Gravity[k] = SubdomainSettings[0].a[a_slot::kGravitySlot + k];
 }
 
 // The fluid kind of region r from its first substance, as the solver set

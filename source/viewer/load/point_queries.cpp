@@ -12,6 +12,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
+#include "common/settings/run_slots.h"
 #include "platform/export.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
@@ -154,7 +155,7 @@ const bool PointValuesBound =
 
 }  // namespace
 
-bool field_has_cht() { return stored_int32(a_arr[117]) != 0; }
+bool field_has_cht() { return stored_int32(a_arr[a_slot::kHeatConduction]) != 0; }
 
 int interpolate_at_point(const double point[3], double* out, int32_t mode, const SPointParameter* param,
                          int32_t number, int32_t options) {

@@ -12,6 +12,7 @@
 #include "common/results/fld_from_solver.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/v_model_constants.h"
+#include "common/settings/run_slots.h"
 #include "platform/export.h"
 #include "viewer/eval/probe_settings.h"
 #include "viewer/load/AdvancedField.h"
@@ -63,7 +64,7 @@ void take_statistics(const FLD_FROM_SOLVER* record) {
 void derive_header_values() {
   init_model_constants(a_arr);
   if (a_arr[99] == 0.0) a_arr[99] = 1.0;
-  FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
+  FieldTimeAxisLabel = stored_int32(a_arr[a_slot::kTransientFlag]) != 0 ? "Time" : "Conv. F.";
   select_real_air_mode();
   bind_species_count();
 }
@@ -173,7 +174,7 @@ constexpr ESpecialParam kWarmedSpecials[6] = {SP_FLUID_TEMPERATURE, SP_SOLID_TEM
 // Computes once, before the solver's pictures ask, the ranges of the
 // warmed special parameters; only for a field with fluid and wall faces.
 void warm_special_ranges() {
-  if (I_arr[88] != 0 || Face_fw.count == 0 || Face_fw.faces == nullptr || VisParams == nullptr) return;
+  if (I_arr[i_slot::kSolidOnly] != 0 || Face_fw.count == 0 || Face_fw.faces == nullptr || VisParams == nullptr) return;
   const FACE_W* first = Face_fw.faces[0];
   const CV* cv = first != nullptr ? (first->r_cv != nullptr && !first->r_cv->is_solid() ? first->r_cv : first->l_cv)
                                   : nullptr;

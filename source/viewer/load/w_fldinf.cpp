@@ -13,6 +13,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "platform/export.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
@@ -156,12 +157,12 @@ QV_EXPORT FLD_WORK_LIST* get_FLD_WorkList2(const char16_t* folder, int32_t* coun
       const SFieldFileCheck check = check_field_file(posix);
       SFileHeader h;
       if (check.kind != 2 || !read_header(posix, check.generation, false, &h) || !h.has_settings) continue;
-      const int32_t iteration = stored_int32(h.a[251]);
+      const int32_t iteration = stored_int32(h.a[a_slot::kIteration]);
       if (unique && std::any_of(list, list + n, [&](const FLD_WORK_LIST& e) { return e.iteration == iteration; }))
         continue;
       char16_t* copy = text_copy(path);
       if (copy == nullptr) continue;
-      list[n++] = FLD_WORK_LIST{copy, h.a[264], iteration};
+      list[n++] = FLD_WORK_LIST{copy, h.a[a_slot::kPhysicalTime], iteration};
     }
     *count = n;
     if (n == 0) {
@@ -197,15 +198,22 @@ QV_EXPORT int32_t get_FLD_WorkList4(FLD_WORK_LIST4* record) {
       std::free(record->names[i]);
       record->names[i] = text_copy(h.names[static_cast<size_t>(i)]);
     }
-    record->value = h.a[264];
-    record->iteration = stored_int32(h.a[251]);
+    record->value = h.a[a_slot::kPhysicalTime];
+    record->iteration = stored_int32(h.a[a_slot::kIteration]);
     record->kind = check.kind - 1;
     const int picked[5] = {1, 2, 5, 7, 8};
     for (int i = 0; i < 5; ++i) record->counts[i] = h.counts[0] != -1 ? h.counts[picked[i]] : -1;
     std::copy(h.a, h.a + 6, record->domain);
-    const int32_t flags[10] = {stored_int32(h.a[116]), stored_int32(h.a[252]), stored_int32(h.a[117]),
-                               h.a[111] == 1.0 ? 1 : 0, stored_int32(h.a[114]), h.I[98],
-                               stored_int32(h.a[115]), stored_int32(h.run[2]), h.I[92], h.run[7] > 302.0 ? 1 : 0};
+    const int32_t flags[10] = {stored_int32(h.a[a_slot::kCompressible]),
+                               stored_int32(h.a[a_slot::kTransientFlag]),
+                               stored_int32(h.a[a_slot::kHeatConduction]),
+                               h.a[a_slot::kPorous] == 1.0 ? 1 : 0,
+                               stored_int32(h.a[a_slot::kExternal]),
+                               h.I[i_slot::kGravitySwitch],
+                               stored_int32(h.a[a_slot::kTurbulence]),
+                               stored_int32(h.run[2]),
+                               h.I[92],
+                               h.run[7] > 302.0 ? 1 : 0};
     std::copy(flags, flags + 10, record->flags);
     return 1;
   } catch (...) {

@@ -1,5 +1,6 @@
 // Loading a results or mesh file (see w_input2.h).
 #include "viewer/load/w_input2.h"
+#include "common/settings/run_slots.h"
 #include "viewer/paths/w_flowpath_proc.h"
 
 #include <cmath>
@@ -80,7 +81,7 @@ int32_t copy_identities(int32_t kind) {
   std::memcpy(FieldMeshUuid, mesh_identity, 16);
   if (kind == 2) std::memcpy(FieldResultsUuid, solution_identity, 16);
   FieldRadiation = kind == 2 ? RunState.radiation : 0;
-  FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
+  FieldTimeAxisLabel = stored_int32(a_arr[a_slot::kTransientFlag]) != 0 ? "Time" : "Conv. F.";
   select_real_air_mode();
   bind_species_count();
   FlowFileType = kind;

@@ -18,6 +18,7 @@
 #include "common/runtime/qvutil_text.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "viewer/load/goalsmanager.h"
 #include "viewer/load/visualizationparameters.h"
@@ -181,14 +182,14 @@ void viewer_state_to_settings() {
   v_int_arr[12] = s.second_axis;
   v_int_arr[13] = s.second_axis_option;
   v_int_arr[64] = FlowFileType;
-  v_int_arr[80] = stored_int32(a_arr[251]);
-  v_int_arr[86] = stored_int32(a_arr[252]);
+  v_int_arr[80] = stored_int32(a_arr[a_slot::kIteration]);
+  v_int_arr[86] = stored_int32(a_arr[a_slot::kTransientFlag]);
   const SCellStatistics& c = CellStatistics;
   const int32_t stats[5] = {c.NC_Total, c.NC_Part, c.NC_Ingas, c.NC_Inbod, c.NC_Flow};
   for (int i = 0; i < 5; ++i) v_int_arr[81 + i] = stats[i];
   v_int_arr[87] = c.NC_Part;
   v_int_arr[88] = c.NC_Unres;
-  v_int_arr[91] = stored_int32(a_arr[204]);
+  v_int_arr[91] = stored_int32(a_arr[a_slot::kAxisymmetric]);
   for (int i = 0; i < 6; ++i) v_int_arr[92 + i] = s.window[i];
   v_flt_arr[0] = s.section_position;
   const int box[6] = {10, 11, 12, 13, 15, 16};
@@ -241,7 +242,7 @@ void write_flt_defaults() {
 }  // namespace
 
 void apply_load_defaults() {
-  v_int_arr[65] = I_arr[9];
+  v_int_arr[65] = I_arr[i_slot::kNoMeshTriangles];
   ViewerState.option_word = FlowFileType == 1 ? 130 : 0;
   if (!mesh_held() || !load_differs_from_last()) return;
   write_int_defaults();

@@ -6,6 +6,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/IQVResultsQueries.h"
 #include "platform/export.h"
@@ -74,7 +75,7 @@ SFieldSwitches field_switches(int32_t flag) {
                               header_int(102),
                               header_int(117),
                               FieldRadiation,
-                              I_arr[88],
+                              I_arr[i_slot::kSolidOnly],
                               0,
                               0,
                               0};

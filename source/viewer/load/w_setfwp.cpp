@@ -14,6 +14,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "platform/export.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/fieldviewer_api.h"
@@ -59,9 +60,10 @@ CV* wall_cv(const FACE_W* face) {
 double wall_temperature(CV* cv, const double* U) {
   const SUBDOMAIN* s = cv->subdomain;
   if (SubdomainSettings != nullptr && s->index >= 0 && s->index < Subdomains.n_fluid &&
-      SubdomainSettings[s->index].I[88] != 0)
+      SubdomainSettings[s->index].I[i_slot::kSolidOnly] != 0)
     return 300.0;
-  if (stored_int32(a_arr[116]) != 0) return calc_T_comp(U[0], U[4], s->NC > 0 ? U + s->first_species : nullptr, real_air_block(U, s));
+  if (stored_int32(a_arr[a_slot::kCompressible]) != 0)
+    return calc_T_comp(U[0], U[4], s->NC > 0 ? U + s->first_species : nullptr, real_air_block(U, s));
   return calc_T_cv(cv, U);
 }
 

@@ -17,6 +17,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/c_bl_data.h"
@@ -38,7 +39,6 @@ constexpr int32_t kFluidTemperatureId = 74;
 constexpr int32_t kSoundSpeedId = 97;
 constexpr int32_t kHeatRatioId = 93;
 // The solver's integer setting of the two-dimensional plane.
-constexpr int32_t kPlaneSetting = 93;
 
 bool find_parameter(int32_t id, SPointParameter* out) {
   return find_set_parameter(id, false, out) || find_catalogue_parameter(id, out);
@@ -142,7 +142,7 @@ bool FlowPathPrepareField(SFlowPathField* field) {
   field->symmetry = field_symmetry_mask();
   // The plane setting of a two-dimensional calculation: 1 to 3 for the x,
   // y or z axis across the plane of the flow.
-  const int32_t plane = I_arr[kPlaneSetting];
+  const int32_t plane = I_arr[i_slot::kPlane];
   field->flat_axis = plane >= 1 && plane <= 3 ? plane - 1 : -1;
   field->wall_motion = loaded_walls_move() ? 1 : 0;
   field->has_geometry = CGeometryCache::IsEmpty() ? 0 : 1;

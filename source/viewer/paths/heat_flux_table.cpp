@@ -14,6 +14,7 @@
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
@@ -73,7 +74,7 @@ double step_length(const BRICK* b) {
   double bounds[6];
   b->get_bounds(bounds);
   double d[3] = {bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]};
-  if (static_cast<int32_t>(a_arr[204]) != 0) d[2] *= (bounds[2] + bounds[3]) / 2;
+  if (static_cast<int32_t>(a_arr[a_slot::kAxisymmetric]) != 0) d[2] *= (bounds[2] + bounds[3]) / 2;
   double smallest = INFINITY;
   for (double e : d)
     if (std::fabs(e) > 0.0) smallest = std::min(smallest, std::fabs(e));
@@ -151,7 +152,7 @@ int32_t WriteHeatFluxRow(SHeatFluxTableSettings* s, const BRICK* b) {
   // Without a second state (P2 outside the fluid) the wall shows no gradient.
   if (delta > 0.0 && state_at(P2, U2, u2))
     for (int a = 0; a < 3; ++a) g[a] = (u2[a] - u1[a]) / delta;
-  const double mu = a_arr[205];
+  const double mu = a_arr[a_slot::kReferenceViscosity];
   const double gn = g[0] * n[0] + g[1] * n[1] + g[2] * n[2];
   double T[3];
   for (int a = 0; a < 3; ++a) T[a] = mu * (g[a] - gn * n[a]);
@@ -182,7 +183,7 @@ int32_t WriteHeatFluxTable(SHeatFluxTableSettings* s) {
   }
   TableWriteFailed = false;
   bool ok = true;
-  if (a_arr[205] == 0.0) {
+  if (a_arr[a_slot::kReferenceViscosity] == 0.0) {
     // The stresses need the reference viscosity: the table says so and
     // the action fails.
     put("ERROR: Can't calculate Heat Flux Distribution: Mju_ref=a[205]=0");

@@ -12,6 +12,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_accuracy.h"
@@ -207,7 +208,7 @@ void update_opening(SOpening* s) {
   if (s->code == 4 || s->code == 40) normalise_direction(s);
   if ((s->code == 11 || s->code == 111) && incompressible()) pressure_step = replace_direction_dependent(s);
   if (pressure_step) pressure_opening_flow(s);
-  if (I_arr[98] != 0) {
+  if (I_arr[i_slot::kGravitySwitch] != 0) {
     const SUBDOMAIN* sd = s->cv->subdomain;
     s->v[0] -= (sd->rho_ref - sd->RefDensity2) * calc_g_dot_r(s->cv);
     fw_U[s->w->fid][0] = s->v[0];

@@ -14,6 +14,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_paged_array.h"
@@ -374,7 +375,7 @@ void order_RWF_by_group(SWallStreamlines* s) {
 void periodic_shortest(double v[3]) {
   for (int a = 0; a < 3; ++a) {
     if (Periodic[a] == 0) continue;
-    const double L = a_arr[2 * a + 1] - a_arr[2 * a];
+    const double L = a_arr[a_slot::kDomain + 2 * a + 1] - a_arr[a_slot::kDomain + 2 * a];
     if (v[a] > L / 2.0) v[a] -= L;
     if (v[a] < -L / 2.0) v[a] += L;
   }

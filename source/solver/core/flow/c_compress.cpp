@@ -17,6 +17,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/models/v_wall_velocity.h"
@@ -304,7 +305,7 @@ void limit_turbulence(const SCellUpdate& c, const STurbBlend& blend, double* Us)
   Us[b] = std::max(Us[b], k_min);
   Us[b] = std::min(Us[b], rho * c_s * c_s + 1e10 * k_min);
   const double mu = c.cell->U[c.sd->slot_visc];
-  const double eps_max = a_arr[211] * 100.0 * Us[b] * Us[b] / mu;
+  const double eps_max = a_arr[a_slot::kTurbulentViscosity] * 100.0 * Us[b] * Us[b] / mu;
   Us[b + 1] = std::min(Us[b + 1], eps_max);
   Us[b + 1] = std::max(Us[b + 1], 1e-10 * eps_max);
 }
@@ -435,7 +436,7 @@ void bound_turbulence(CV* cell, int32_t i) {
   const int b = sd->first_turb;
   const double rho = Us[4];
   const double mu = cell->U[sd->slot_visc];
-  const double C = a_arr[211] / (0.01 * mu);
+  const double C = a_arr[a_slot::kTurbulentViscosity] / (0.01 * mu);
   const double k = std::max(Us[b], 1e-40);
   double eps = std::min(Us[b + 1], k * k * C);
   const double d = wall_dist != nullptr ? wall_dist[i] : 0.0;

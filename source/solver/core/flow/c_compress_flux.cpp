@@ -11,6 +11,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/flow/c_face_limiter.h"
@@ -305,7 +306,7 @@ double brick_centre(const CV* cv, int axis) {
 // two cells lie on either side of the periodic bound.
 double axis_gap(double lo, double hi, int axis) {
   double d = hi - lo;
-  if (Periodic[axis] != 0 && d <= 0.0) d += a_arr[2 * axis + 1] - a_arr[2 * axis];
+  if (Periodic[axis] != 0 && d <= 0.0) d += a_arr[a_slot::kDomain + 2 * axis + 1] - a_arr[a_slot::kDomain + 2 * axis];
   return d;
 }
 

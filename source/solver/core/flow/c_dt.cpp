@@ -12,6 +12,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
@@ -52,9 +53,9 @@ int32_t pullback_iteration = -1;
 int pullbacks = 0;
 
 bool freezing() { return SolverCells.flowFreezing != 0; }
-bool manual_step_set() { return I_arr[89] != 0; }
-double manual_step() { return a_arr[247]; }
-int excluded_axis() { return I_arr[93] - 1; }  // -1: none
+bool manual_step_set() { return I_arr[i_slot::kManualTimeStep] != 0; }
+double manual_step() { return a_arr[a_slot::kManualTimeStep]; }
+int excluded_axis() { return I_arr[i_slot::kPlane] - 1; }  // -1: none
 double cap_by_manual(double g) { return manual_step_set() && g > manual_step() ? manual_step() : g; }
 
 // A rate or limit that cannot be had (a zero viscosity, dissipation or
@@ -83,12 +84,12 @@ double compressible_step(const CV* cv, const double* U, const double v[3], const
   double T = 0.0, W = 0.0;
   if (has_turbulence(sd)) {
     const double k = U[sd->first_turb], eps = U[sd->first_turb + 1];
-    T = finite_or_zero(k * (k * a_arr[211] / a_arr[216]) / eps);
-    W = finite_or_zero(eps * a_arr[213] / k);
+    T = finite_or_zero(k * (k * a_arr[a_slot::kTurbulentViscosity] / a_arr[a_slot::kSigmaK]) / eps);
+    W = finite_or_zero(eps * a_arr[a_slot::kDissipationFactor] / k);
   }
   const double K = freezing() ? maxCourantFactor : 1.0;
   const double mu = U[sd->slot_visc];
-  const double rate = A + finite_or_zero(B * (T + mu / a_arr[206]) / (0.5 * U[4])) + W;
+  const double rate = A + finite_or_zero(B * (T + mu / a_arr[a_slot::kTurbulentPrandtl]) / (0.5 * U[4])) + W;
   return rate > 0.0 ? K * 0.5 / rate : kNoLimit;
 }
 
@@ -362,7 +363,7 @@ int step_pass(double* dt, double* global, int group, SMassLimitTable* table) {
   int result = group == DT_GROUP_TAU ? 1 : 0;
   const double* const* H = xsl.H;
   const int32_t L = MaxLevel;
-  const bool compressible = static_cast<int32_t>(a_arr[116]) != 0;
+  const bool compressible = static_cast<int32_t>(a_arr[a_slot::kCompressible]) != 0;
   const SStepSettings settings;
   const auto cell_step = [dt, group, H, L, compressible, &settings](int64_t i) {
     const CV* cv = pFCV[i];
@@ -409,7 +410,7 @@ int step_pass(double* dt, double* global, int group, SMassLimitTable* table) {
     }
   }
   if (table != nullptr) table->filled = true;
-  if (TransientRun != 0 && static_cast<int32_t>(a_arr[116]) != 0)
+  if (TransientRun != 0 && static_cast<int32_t>(a_arr[a_slot::kCompressible]) != 0)
     for (int32_t i = 0; i < nFCV; ++i)
       if (takes_part(pFCV[i]) || dt[i] > *global) dt[i] = *global;
   return result;
@@ -438,7 +439,7 @@ int local_steps(double* dt, SMassLimitTable* table) {
     wrapped = wrap_GTimeStep();
   }
   if (TransientRun != 0) {
-    if (static_cast<int32_t>(a_arr[116]) == 0) set_all(dt, TimeStep);
+    if (static_cast<int32_t>(a_arr[a_slot::kCompressible]) == 0) set_all(dt, TimeStep);
   } else if (GlobalStepMode != 0) {
     set_all(dt, TimeStep);
   } else {
@@ -518,7 +519,7 @@ void finish_time_steps(double* dt) {
 }  // namespace
 
 double local_time_step_of_cell(const CV* cell, const double* U, const double v[3], const double h[3], int group) {
-  if (static_cast<int32_t>(a_arr[116]) != 0) return compressible_step(cell, U, v, h);
+  if (static_cast<int32_t>(a_arr[a_slot::kCompressible]) != 0) return compressible_step(cell, U, v, h);
   return incompressible_step(cell, U, v, h, group, SStepSettings{});
 }
 

@@ -14,6 +14,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
@@ -1378,7 +1379,7 @@ struct SRatioMin {
 // right-hand side times g, and the rows' smallest ratio.
 SRatioMin finish_rows(SWork* wk, int32_t begin, int32_t end) {
   SRatioMin m;
-  const int32_t blend = I_arr[85] == 0 ? 1 : 0;
+  const int32_t blend = I_arr[i_slot::kSoundSpeedBlend] == 0 ? 1 : 0;
   for (int32_t k = begin; k < end; ++k) {
     const CV* cv = pFCV[k];
     const double a = calc_inv_c2_blend(cv, cv->U, blend) * wk->g * brick_volume(cv) / tau[k];

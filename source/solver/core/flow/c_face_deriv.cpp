@@ -7,6 +7,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/flow/c_tsolid.h"
 
@@ -97,7 +98,7 @@ void offset_of(const SSideRequest& q, const CV* x, double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] -= q.centre_pos[i];
   if (!q.face->is_on_periodic_bound()) return;
   const int a = q.face->get_axis();
-  const double length = a_arr[2 * a + 1] - a_arr[2 * a];
+  const double length = a_arr[a_slot::kDomain + 2 * a + 1] - a_arr[a_slot::kDomain + 2 * a];
   if (q.side == 0 && out[a] < -0.5 * length) out[a] += length;
   if (q.side == 1 && out[a] > 0.5 * length) out[a] -= length;
 }

@@ -14,6 +14,7 @@
 #include "common/results/c_face_aver.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
@@ -94,7 +95,7 @@ double opening_coefficient(const CV* cv, const FACE_W* w, int32_t o, const doubl
 template <class Flow, class Opening>
 void assemble_row_terms(int32_t i, SPressureRowTerms* t, Flow flow, Opening opening) {
   const CV* cv = pFCV[i];
-  t->diagonal = cv->brick->get_volume() * calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) / tau[i];
+  t->diagonal = cv->brick->get_volume() * calc_inv_c2_blend(cv, cv->U, I_arr[i_slot::kSoundSpeedBlend] == 0 ? 1 : 0) / tau[i];
   const SKeptAreaReader areas;
   for_each_a_face_neighbour_with_sizes(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int, double size_n,
                                                double size_i) __attribute__((always_inline)) {

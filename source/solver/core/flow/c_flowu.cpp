@@ -8,6 +8,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/flow/c_compress_flux.h"
 #include "solver/core/loop/b_read_config.h"
@@ -130,7 +131,7 @@ int32_t calc_wall_shear_frw() {
       double wn = 0.0;
       for (int k = 0; k < 3; ++k) wn += w[k] * sign * face->normal[k];
       for (int k = 0; k < 3; ++k) w[k] -= wn * sign * face->normal[k];
-      if (I_arr[84] != 0) {
+      if (I_arr[i_slot::kWallFriction] != 0) {
         double f[3];
         calc_wall_friction_vector(face, w, f);
         for (int k = 0; k < 3; ++k) w[k] += f[k];

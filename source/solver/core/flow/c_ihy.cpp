@@ -15,6 +15,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/loop/b_alloc_free.h"
@@ -60,7 +61,7 @@ const double* impl_divr = nullptr;
 /* ------------------------- the variable lists ------------------------- */
 
 int32_t group_pass_count() {
-  const int32_t s = I_arr[90];
+  const int32_t s = I_arr[i_slot::kMonotonicity];
   if (s == -1) return 0;
   return s >= 2 && s <= 5 ? s : 1;
 }

@@ -68,7 +68,7 @@ struct SImplGroupMg {
 };
 extern SImplGroupMg impl_group_mg;
 
-// The run's pass count from I_arr[90]: -1 gives 0, 2 to 5 that many, else 1.
+// The run's pass count from I_arr[i_slot::kMonotonicity]: -1 gives 0, 2 to 5 that many, else 1.
 int32_t group_pass_count();
 
 int is_group_flowpar(int32_t v);

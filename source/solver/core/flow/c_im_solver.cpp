@@ -17,6 +17,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
@@ -857,7 +858,7 @@ void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
   const bool moving = uw[0] != 0.0 || uw[1] != 0.0 || uw[2] != 0.0;
   const double un = dot3(uw, f.n);
   for (int j = 0; j < 3; ++j) uw[j] -= un * f.n[j];
-  if (I_arr[84] != 0) {
+  if (I_arr[i_slot::kWallFriction] != 0) {
     double fr[3];
     calc_wall_friction_vector(f.w, uw, fr);
     for (int j = 0; j < 3; ++j) uw[j] += fr[j];

@@ -9,6 +9,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_orthmin_solver.h"
 #include "solver/core/flow/c_dvgr.h"
 #include "solver/core/flow/c_step_scratch.h"
@@ -51,7 +52,7 @@ uint64_t structure_B_epoch = 0;
 uint64_t gradient_lengths_epoch = 0;
 uint64_t gradient_columns_epoch = 0;
 
-// Chunk limit when I_arr[55] is 0 or 1.
+// Chunk limit when I_arr[i_slot::kRowChunks] is 0 or 1.
 constexpr uint32_t kDefaultChunkBytes = 1048576;
 // Stores of fewer chunks make each a block: their few requests cost
 // little, and a block of several of them would rarely fit the next take
@@ -63,7 +64,7 @@ constexpr uint32_t kMaxRowLength = 65535;
 /* ---------------------------- row store ---------------------------- */
 
 uint32_t chunk_limit(uint32_t width) {
-  const int32_t setting = I_arr[55];
+  const int32_t setting = I_arr[i_slot::kRowChunks];
   return (setting >= 2 ? static_cast<uint32_t>(setting) : kDefaultChunkBytes) / width;
 }
 
@@ -163,7 +164,7 @@ bool alloc_rows(CRowArray* store, const uint16_t* lengths, int32_t n, T** table,
   store->Free();
   store->rows = reinterpret_cast<void**>(table);
   store->row_count = n;
-  store->per_row = I_arr[55] < 0 ? 1 : 0;
+  store->per_row = I_arr[i_slot::kRowChunks] < 0 ? 1 : 0;
   for (int32_t r = 0; r < n; ++r) table[r] = nullptr;
   const bool ok = store->per_row != 0 ? alloc_per_row(lengths, n, table, tag)
                                       : alloc_chunked(store, lengths, n, table, tag, zeroed);

@@ -24,7 +24,7 @@
 inline constexpr int32_t kChunksPerBlock = 16;
 
 // The row store: rows packed into zero-filled chunks of about 1 MiB (or
-// the size that I_arr[55] gives), or one block per row when I_arr[55] is
+// the size that I_arr[i_slot::kRowChunks] gives), or one block per row when I_arr[i_slot::kRowChunks] is
 // negative. The row-pointer table belongs to the structure's variable; the
 // store fills it and never frees it.
 struct CRowArray {

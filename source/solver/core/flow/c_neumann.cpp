@@ -12,6 +12,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_orthmin_solver.h"
@@ -53,7 +54,7 @@ double level_compressibility_term(int32_t i) {
   const CV* cv = pFCV[i];
   const double local = tau != nullptr ? tau[i] : TimeStep;
   if (!(TimeStep > 0.0) || !(local > 0.0)) return 0.0;
-  return calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) * cv->brick->get_volume() / TimeStep / local;
+  return calc_inv_c2_blend(cv, cv->U, I_arr[i_slot::kSoundSpeedBlend] == 0 ? 1 : 0) * cv->brick->get_volume() / TimeStep / local;
 }
 
 // A compressible cell fixes the level by its compressibility; any cell by
@@ -86,14 +87,14 @@ void clear_mirror(double* coef, const int32_t* columns, uint16_t length, int32_t
 // to 0), by the cell volumes otherwise.
 void remove_constant(uint32_t s) {
   const SUBDOMAIN& record = Subdom[s];
-  const bool by_compressibility = record.LC != 0 && I_arr[32] != 0;
+  const bool by_compressibility = record.LC != 0 && I_arr[i_slot::kTransient] != 0;
   double sum = 0.0, weights = 0.0, plain = 0.0;
   int32_t cells = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     if (subdomain_of(i) != static_cast<int32_t>(s)) continue;
     const CV* cv = pFCV[i];
     const double w = by_compressibility
-                         ? calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) * cv->brick->get_volume() / TimeStep
+                         ? calc_inv_c2_blend(cv, cv->U, I_arr[i_slot::kSoundSpeedBlend] == 0 ? 1 : 0) * cv->brick->get_volume() / TimeStep
                          : cv->get_volume();
     sum += w * cv->Us[0];
     weights += w;

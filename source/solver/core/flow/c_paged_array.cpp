@@ -3,6 +3,7 @@
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 
@@ -77,7 +78,7 @@ void free_array2d(CPagedBlock<T>* a) {
 }
 
 void select_memory_scheme() {
-  ReportMemorySchemes(nFCV, I_arr[16], I_arr[55]);
+  ReportMemorySchemes(nFCV, I_arr[i_slot::kPagedArrays], I_arr[i_slot::kRowChunks]);
   flat_storage = MemorySchemeStandard != 0 ? 1 : 0;
 }
 

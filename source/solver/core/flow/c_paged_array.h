@@ -71,6 +71,6 @@ extern template void free_array2d(CPagedBlock<int32_t>*);
 extern template void free_array2d(CPagedBlock<uint16_t>*);
 
 // Chooses the layout for the run from the fluid cell count and the
-// settings (flat up to 580000 cells unless I_arr[16] asks for pages) and
+// settings (flat up to 580000 cells unless I_arr[i_slot::kPagedArrays] asks for pages) and
 // logs it with the row-store layout of the matrices.
 void select_memory_scheme();

@@ -9,6 +9,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_step_scratch.h"
@@ -76,13 +77,13 @@ int calc_subdom_mean_density(int initial, double* change) {
     change[s] = initial != 0 ? 0.0 : SubdomMeanDensity[s] - old[s];
     SubdomMeanViscosity[s] = V > 0.0 && has_turbulence(Subdom[s]) ? mu[s] / V : 0.0;
   }
-  a_arr[277] = total_volume;
-  a_arr[276] = total_volume > 0.0 ? total_mass / total_volume : 0.0;
+  a_arr[a_slot::kFluidVolume] = total_volume;
+  a_arr[a_slot::kMeanDensity] = total_volume > 0.0 ? total_mass / total_volume : 0.0;
   return 1;
 }
 
 void apply_hydrostatic_shift(const double* change) {
-  if (I_arr[98] == 0) return;
+  if (I_arr[i_slot::kGravitySwitch] == 0) return;
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cv = pFCV[i];
     cv->U[0] -= calc_g_dot_r(cv) * change[cv->subdomain->index];

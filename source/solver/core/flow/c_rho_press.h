@@ -26,8 +26,8 @@ bool take_new_temperatures();
 // where no stage reads it until the new densities make it again).
 void release_new_temperatures();
 
-// Refreshes the subdomain means and a_arr[276] (mean density of the whole
-// fluid) and a_arr[277] (its volume); change[s] the change of the mean
+// Refreshes the subdomain means and a_arr[a_slot::kMeanDensity] (mean density of the whole
+// fluid) and a_arr[a_slot::kFluidVolume] (its volume); change[s] the change of the mean
 // density since the last call (0 with `initial`). 1, or 0 when the
 // per-subdomain arrays cannot be had.
 int calc_subdom_mean_density(int initial, double* change);

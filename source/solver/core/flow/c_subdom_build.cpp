@@ -12,6 +12,7 @@
 #include "common/results/b_io_block.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/cv_geom_init.h"
@@ -30,7 +31,6 @@ const char kModule[] = "source/SOLVER/solver/c_subdom";
 constexpr int16_t kMediumFluid = 1;
 constexpr int16_t kMediumSolid = -1;
 constexpr int32_t kMediumKindSolid = 1;
-constexpr int kRotationFlag = 87;
 
 bool no_wall_joins(const FACE_W*) { return false; }
 bool every_a_face_joins(const FACE_A*) { return true; }
@@ -230,7 +230,7 @@ void restore_fluid_record(int32_t s) {
   if (kept != nullptr) {
     sd->MWS = kept->d[kSettingsVelocityScale];
     sd->P_ref = kept->d[kSettingsReferencePressure];
-    const double rho_ref = kept->a[kSettingsReferenceDensity];
+    const double rho_ref = kept->a[a_slot::kReferenceDensity];
     if (rho_ref > 0.0) sd->rho_ref = sd->RefDensity2 = sd->RefDensity3 = rho_ref;
   }
   if (Subdomains.fluid_size != nullptr && Subdomains.fluid_size[s] > 0)
@@ -288,7 +288,7 @@ int build_solid_subdomains() {
 
 int count_rotating_subdomains() {
   int count = 0;
-  for (int32_t s = 0; s < nSubdom; ++s) count += Subdom[s].own_I_arr[kRotationFlag];
+  for (int32_t s = 0; s < nSubdom; ++s) count += Subdom[s].own_I_arr[i_slot::kRotation];
   return count;
 }
 

@@ -11,6 +11,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
@@ -412,7 +413,7 @@ constexpr int32_t kPseudoTimeRamp = 200;
 
 // The solid time-stepping modes that march the steady system in local
 // pseudo-time (integer settings 99, 32 and 97).
-bool local_pseudo_time() { return I_arr[99] == 0 || (I_arr[99] == 1 && TransientRun && I_arr[97] == 1); }
+bool local_pseudo_time() { return I_arr[i_slot::kOutputTimes] == 0 || (I_arr[i_slot::kOutputTimes] == 1 && TransientRun && I_arr[i_slot::kEndAtTime] == 1); }
 
 // sqrt(sum (lambda_m / rho c)^2) over the cell's principal conductivities.
 double diffusivity(const CV* cell, double rho_c) {

@@ -5,6 +5,7 @@
 
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/dll/c_ambientpar.h"
 
@@ -55,12 +56,12 @@ bool listed_moment(double t, double* moment, bool* equal) {
 
 int wrap_GTimeStep() {
   wrapped = 0;
-  if (I_arr[99] == 0 || TimeStep > 1e20) return 0;
+  if (I_arr[i_slot::kOutputTimes] == 0 || TimeStep > 1e20) return 0;
   const double t = PhysicalTime;
   double T = 0.0, o = 0.0, r = 0.0;
   periodic_target(t, t + TimeStep, &T, &o, &r);
   bool end = TimeMoments.t_end > 0.0 && T > TimeMoments.t_end - 0.05 * TimeStep;
-  if (I_arr[97] == 1) end = false;
+  if (I_arr[i_slot::kEndAtTime] == 1) end = false;
   int changed = 0;
   if (o != r || end) {
     if (end) T = TimeMoments.t_end;

@@ -13,6 +13,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/clock.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/dll/s_global.h"
@@ -373,8 +374,8 @@ struct WallPoints {
 
 void extended_domain(double lo[3], double hi[3]) {
   for (int a = 0; a < 3; ++a) {
-    lo[a] = a_arr[2 * a];
-    hi[a] = a_arr[2 * a + 1];
+    lo[a] = a_arr[a_slot::kDomain + 2 * a];
+    hi[a] = a_arr[a_slot::kDomain + 2 * a + 1];
     if (Periodic[a] != 0) {
       const double length = hi[a] - lo[a];
       lo[a] -= length;
@@ -391,15 +392,15 @@ double subdomain_volume(const CV* cv) {
   const int32_t n = cv->number;
   if (SubdomainSettings == nullptr || Subdomains.cv_subdomain == nullptr || n < 0 || n >= nCV_fluid) return 0.0;
   const int32_t s = Subdomains.cv_subdomain[n];
-  return s >= 0 && s < Subdomains.n_fluid ? SubdomainSettings[s].a[277] : 0.0;
+  return s >= 0 && s < Subdomains.n_fluid ? SubdomainSettings[s].a[a_slot::kFluidVolume] : 0.0;
 }
 
 // The characteristic length of a cell's subdomain: the cube root of its
 // volume, or in a thin (2D) domain the square root of volume / thickness.
 double characteristic_length(const CV* cv) {
   const double volume = subdomain_volume(cv);
-  const int32_t k = I_arr[93];
-  if (k >= 1 && k <= 3) return std::sqrt(volume / (a_arr[2 * k - 1] - a_arr[2 * k - 2]));
+  const int32_t k = I_arr[i_slot::kPlane];
+  if (k >= 1 && k <= 3) return std::sqrt(volume / (a_arr[a_slot::kDomain + 2 * k - 1] - a_arr[a_slot::kDomain + 2 * k - 2]));
   return std::pow(volume, 0.333333333333333);
 }
 
@@ -430,7 +431,7 @@ int collect_wall_points(WallPoints& w, const double ext_lo[3], const double ext_
           shift = code % 3 - 1;
           code /= 3;
         }
-        const double v = f->crd[a] + shift * (a_arr[2 * a + 1] - a_arr[2 * a]);
+        const double v = f->crd[a] + shift * (a_arr[a_slot::kDomain + 2 * a + 1] - a_arr[a_slot::kDomain + 2 * a]);
         w.x[a][p] = v;
         w.lo[a] = std::min(w.lo[a], v);
         w.hi[a] = std::max(w.hi[a], v);

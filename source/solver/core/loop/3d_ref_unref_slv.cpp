@@ -17,6 +17,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/models/v_refinement.h"
 #include "solver/dll/s_util.h"
@@ -306,7 +307,7 @@ bool can_merge(const BRICK* parent, const int32_t key[BRICK_KEY_SIZE], int depth
 }
 
 bool is_refinement_candidate(const BRICK* leaf) {
-  return leaf->level < std::abs(leaf->ref_level) + AdaptationCycleCount && leaf->refinements < I_arr[47] &&
+  return leaf->level < std::abs(leaf->ref_level) + AdaptationCycleCount && leaf->refinements < I_arr[i_slot::kRefinementLevel] &&
          leaf->criterion > RefinementThreshold;
 }
 
@@ -391,7 +392,7 @@ void prepare_xsl_level() {
     excess = std::max(excess, static_cast<int32_t>(b->level) - b->refinements);
     return true;
   });
-  xsl.IncreaseLevel(std::min(I_arr[47] + excess, kDeepestLevel));
+  xsl.IncreaseLevel(std::min(I_arr[i_slot::kRefinementLevel] + excess, kDeepestLevel));
 }
 
 void reset_refinement_indicators() {

@@ -18,6 +18,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_read_config.h"
 
 double** SS_Z_Pnts = nullptr;
@@ -483,7 +484,7 @@ void ring_radial_dir(const FACE_W* face, double e_r[3], int* on_axis, int use_ce
   const CV* cell = rotating_cell_of(face);
   const SUBDOMAIN* sd = cell->subdomain;
   double x[3];
-  if (use_cell_centre && I_arr[78] == 0 && face->r_cv != nullptr)
+  if (use_cell_centre && I_arr[i_slot::kRingOption] == 0 && face->r_cv != nullptr)
     face->r_cv->get_center(x);
   else
     std::copy(face->crd, face->crd + 3, x);

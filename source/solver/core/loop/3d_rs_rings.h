@@ -121,7 +121,7 @@ int find_crossings(double level, const double* values, int count, int edges[2]);
 
 // The local frame of the ring code at a face: the radial direction e_r
 // (zero, with the flag set, on the axis), e_theta = a x e_r, and a. With
-// use_cell_centre and the ring option (I_arr[78]) at 0 the point is the
+// use_cell_centre and the ring option (I_arr[i_slot::kRingOption]) at 0 the point is the
 // centre of the face's cell, else the face centre.
 void ring_radial_dir(const FACE_W* face, double e_r[3], int* on_axis, int use_cell_centre);
 void ring_frame_at_face(const FACE_W* face, double e_r[3], double e_theta[3], double a[3], int use_cell_centre);

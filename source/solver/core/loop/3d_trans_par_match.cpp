@@ -13,6 +13,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/mem_reserve.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/3d_trans_par.h"
 #include "solver/core/loop/c_mesh_status.h"
 
@@ -219,7 +220,7 @@ void CCellMatching::Log() const {
 
 void CMeshAdaptStatus::MatchUndeterminedCells() {
   const bool open = std::find(m_destiny.begin(), m_destiny.end(), CV_UNDETERMINED) != m_destiny.end();
-  if (open && I_arr[8] != 0) {
+  if (open && I_arr[i_slot::kThinWalls] != 0) {
     CCellMatching matching(this);
     scan_mesh(
         [](BRICK* b, void* m) {

@@ -17,6 +17,7 @@
 #include "common/results/b_io_field_tables.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
@@ -43,7 +44,6 @@ double LastSavedTime = 0.0;
 namespace {
 
 const char kModule[] = "source/SOLVER/solver/b_io1";
-constexpr int32_t kEndTimeSlot = 95;  // run block: end time of a transient run, s
 constexpr int32_t kResultsMode = 2;   // format-code mode of a results file (a run can go on from it)
 
 // The run counter at the last store of a run with output times.
@@ -57,7 +57,7 @@ std::string narrow(const std::wstring& name) { return qv::to_posix_path(name); }
 int64_t estimate_store_size() {
   int32_t c[5];
   cell_counts(c);
-  return estimate_fld_size(c[0], c[4], nCV_fluid, Geometries.count, a_arr[111] == 1.0, CHTRun != 0);
+  return estimate_fld_size(c[0], c[4], nCV_fluid, Geometries.count, a_arr[a_slot::kPorous] == 1.0, CHTRun != 0);
 }
 
 // Project slot 91 with the estimate; a project that does not answer
@@ -71,7 +71,7 @@ bool host_consents(int64_t estimate) {
   return consent != 0;
 }
 
-// The run with output times (I_arr[99]) keeps one file per output time:
+// The run with output times (I_arr[i_slot::kOutputTimes]) keeps one file per output time:
 // a final store at the time of the last numbered file replaces it, and at
 // the end time the last file is renamed to the project's file. -1 when the
 // store has nothing more to write.
@@ -81,7 +81,7 @@ int track_output_times(int32_t mode, const std::wstring& name) {
     LastSavedTime = 0.0;
   }
   const double now = PhysicalTime;
-  const double end = RunBlock[kEndTimeSlot];
+  const double end = RunBlock[d_slot::kEndTime];
   const bool own_kind = mode == STORE_NUMBERED || mode == STORE_BACKUP || mode == STORE_INTERMEDIATE;
   if (now != 0.0 && LastSavedTime != 0.0 && !own_kind) {
     if (LastSavedTime == now && file_exists(LastSavedFile) && now != end) _wunlink(LastSavedFile.c_str());
@@ -102,7 +102,7 @@ int track_output_times(int32_t mode, const std::wstring& name) {
 int open_fld_output(int32_t mode, std::wstring* name) {
   *name = fld_store_name(mode);
   if (mode == STORE_INTERMEDIATE && IntermediateResults == 0) return -1;
-  if (I_arr[99] != 0) return track_output_times(mode, *name);
+  if (I_arr[i_slot::kOutputTimes] != 0) return track_output_times(mode, *name);
   return 1;
 }
 
@@ -149,11 +149,11 @@ int hand_subdomains_to_writer() {
     // pressures are stored relative to the reference pressure.
     settings.d[kSettingsVelocityScale] = Subdom[s].MWS;
     settings.d[kSettingsReferencePressure] = Subdom[s].P_ref;
-    settings.a[kSettingsReferenceDensity] = Subdom[s].rho_ref;
+    settings.a[a_slot::kReferenceDensity] = Subdom[s].rho_ref;
     if (Subdom[s].rotating != 0) {
-      settings.a[kSettingsRotationOmega] = Subdom[s].omega;
-      std::copy(Subdom[s].axis_origin, Subdom[s].axis_origin + 3, settings.a + kSettingsRotationPoint);
-      std::copy(Subdom[s].axis_dir, Subdom[s].axis_dir + 3, settings.a + kSettingsRotationAxis);
+      settings.a[a_slot::kRotationOmega] = Subdom[s].omega;
+      std::copy(Subdom[s].axis_origin, Subdom[s].axis_origin + 3, settings.a + a_slot::kRotationPoint);
+      std::copy(Subdom[s].axis_dir, Subdom[s].axis_dir + 3, settings.a + a_slot::kRotationAxis);
     }
   }
   hand_cell_subdomains(pFCV, nFCV, 0, nCV_fluid);

@@ -18,7 +18,7 @@ inline constexpr int32_t STORE_INTERMEDIATE = 7;  // "r_%06d++.fld", only when i
 extern int32_t LoadedFileKind;    // 1 a mesh file was read at the start, 2 a results file; 0 none
 extern int32_t FldFormatVersion;  // format version of the file read at the start (1 or 2; 0 none)
 // The results file written last and the physical time of that store, kept
-// for runs that save at given physical times (I_arr[99]).
+// for runs that save at given physical times (I_arr[i_slot::kOutputTimes]).
 extern std::wstring LastSavedFile;
 extern double LastSavedTime;
 

@@ -13,6 +13,7 @@
 #include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_flowu.h"
 #include "solver/core/loop/b_read_config.h"
 
@@ -68,8 +69,12 @@ int32_t layer_of(double x) {
 }
 
 double domain_cross_section() {
-  if (a_arr[204] != 0.0) return 0.5 * (a_arr[3] - a_arr[2]) * (a_arr[3] - a_arr[2]) * (a_arr[5] - a_arr[4]);
-  return (a_arr[5] - a_arr[4]) * (a_arr[3] - a_arr[2]);
+  if (a_arr[a_slot::kAxisymmetric] != 0.0)
+    return 0.5 * (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]) *
+           (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]) *
+           (a_arr[a_slot::kDomain + 5] - a_arr[a_slot::kDomain + 4]);
+  return (a_arr[a_slot::kDomain + 5] - a_arr[a_slot::kDomain + 4]) *
+         (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]);
 }
 
 bool have_arrays(SSectionHistory* h, int64_t lines) {

@@ -24,6 +24,7 @@
 #include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/uuid.h"
 #include "solver/core/loop/3d_ref_unref_slv.h"
@@ -288,11 +289,11 @@ void flow_refine_phase(int32_t cell_budget) {
 }
 
 int finish_new_mesh() {
-  if (I_arr[8] == 0) conserve_geometry();
+  if (I_arr[i_slot::kThinWalls] == 0) conserve_geometry();
   count_cells();
   TotalCellCount = renumber_bricks();
   calc_brick_positions();
-  const int processed = process_mesh(I_arr[8]);
+  const int processed = process_mesh(I_arr[i_slot::kThinWalls]);
   if (processed == kMeshTerminated) {
     slv_printf("%s(%d): Mesh generation was terminated.\n", kModule, kProcessTerminatedLine);
     Terminal.NotifyFlag(kFlagMeshTerminated, 1);

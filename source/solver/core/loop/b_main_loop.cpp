@@ -14,6 +14,7 @@
 #include "common/services/mem_reserve.h"
 #include "common/services/rt_profiler.h"
 #include "common/services/slv_run_state.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
 #include "solver/core/loop/3d_ref_unref_slv.h"
@@ -77,7 +78,7 @@ bool multiple_of(int32_t value, int32_t period) {
   return period != 0 && static_cast<uint32_t>(value) % static_cast<uint32_t>(period) == 0;
 }
 
-bool stored_iteration() { return CurrentIteration == static_cast<int32_t>(a_arr[251]); }
+bool stored_iteration() { return CurrentIteration == static_cast<int32_t>(a_arr[a_slot::kIteration]); }
 
 void log_finished_at() {
   slv_printf("Solver finished at\t");
@@ -104,7 +105,7 @@ int store_final_results() {
 // The goal module's extreme-value report: the K*dT extremes of the porous
 // cells, printed only in the first iteration of a run with porous media.
 void report_porous_extremes() {
-  if (static_cast<int32_t>(a_arr[111]) != 0) report_cells_porous_k_dt(a_arr[111], CurrentIteration, tau);
+  if (static_cast<int32_t>(a_arr[a_slot::kPorous]) != 0) report_cells_porous_k_dt(a_arr[a_slot::kPorous], CurrentIteration, tau);
 }
 
 void save_numbered() {
@@ -335,7 +336,7 @@ int check_run_finished(int* result) {
 
 void process_save_requests() {
   const bool not_stored = !stored_iteration() && CurrentIteration != 0;
-  if (I_arr[64] > 0 && CurrentIteration >= I_arr[64]) save_numbered();
+  if (I_arr[i_slot::kNumberedAt] > 0 && CurrentIteration >= I_arr[i_slot::kNumberedAt]) save_numbered();
   if (Terminal.GetSaveRequest() != 0) {
     TerminalMessage(kMsgSaveRequested);
     save_numbered();
@@ -344,7 +345,7 @@ void process_save_requests() {
   }
   // Saving at physical-time events needs the time-step control's events,
   // which this solver does not signal: such a run saves nothing by time.
-  const bool by_time = TransientRun != 0 && I_arr[99] != 0 && SavePeriod == 0;
+  const bool by_time = TransientRun != 0 && I_arr[i_slot::kOutputTimes] != 0 && SavePeriod == 0;
   const bool period_due =
       multiple_of(CurrentIteration, SavePeriod) || (CurrentIteration == 1 && IntermediateResults != 0);
   if (!by_time && SavePeriod != 0 && not_stored && period_due) save_numbered();
@@ -360,9 +361,9 @@ void print_iteration_report() {
   const double cf = SolverCells.flowFreezing != 0 ? maxCourantFactor : CourantFactor;
   if (TransientRun != 0)
     slv_printf("IT:%d Time:%g CF=%g dm/m=%lg dM=%lg dK=%lg\n", CurrentIteration, PhysicalTime, cf, f.dm_m, f.dM,
-               a_arr[270]);
+               a_arr[a_slot::kResidualK]);
   else
-    slv_printf("IT:%d dm/m=%lg dM=%lg dK=%lg\n", CurrentIteration, f.dm_m, f.dM, a_arr[270]);
+    slv_printf("IT:%d dm/m=%lg dM=%lg dK=%lg\n", CurrentIteration, f.dm_m, f.dM, a_arr[a_slot::kResidualK]);
   const double cells = SolidOnlyRun != 0 ? static_cast<double>(nSCV) : static_cast<double>(nFCV);
   slv_printf("      CPU: s/step:%g run:%g s/step/cv:%.3e", f.s_step, IterationCPU, f.s_step / cells);
   if (SolidOnlyRun == 0) {
@@ -418,9 +419,9 @@ int iterate_until_done() {
 }  // namespace
 
 int run_iterations() {
-  RefinementActive = I_arr[47];
-  RefinementThreshold = RunBlock[91];
-  UnrefinementThreshold = RunBlock[92];
+  RefinementActive = I_arr[i_slot::kRefinementLevel];
+  RefinementThreshold = RunBlock[d_slot::kRefinementThreshold];
+  UnrefinementThreshold = RunBlock[d_slot::kUnrefinementThreshold];
   IterationTick = qv::clock_ms();
   publish_run_clock();
   if (RadiationRun != 0 && DetachedRun == 0) RadiationStartup();

@@ -11,7 +11,7 @@
 // The line that frames the adaptation's and the run end's log blocks.
 inline constexpr char kLogSeparator[] = "\n/-----------------------------------------------------------/\n";
 
-extern int32_t RefinementActive;        // copy of I_arr[47]; 0 switches adaptation off
+extern int32_t RefinementActive;        // copy of I_arr[i_slot::kRefinementLevel]; 0 switches adaptation off
 extern int32_t AccumulationCount;       // indicator accumulations since the last adaptation
 extern uint8_t BackupBeforeRefinement;  // 1: a numbered results file before the mesh changes
 extern int32_t RefinementCellBudget;    // > 0: flow refinement stops at this many cells

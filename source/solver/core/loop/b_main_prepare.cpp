@@ -21,6 +21,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/uuid.h"
 #include "solver/core/loop/3d_gap.h"
@@ -79,9 +80,9 @@ void log_cpu_total() { slv_printf("Total CPU time %d s\n", static_cast<int>(get_
 // Step 6: the run's clock and the values that travel with the settings.
 void mark_preparation_start() {
   if (fresh_start()) PhysicalTime = 0.0;
-  a_arr[252] = TransientRun;
-  RefinementActive = I_arr[47];
-  a_arr[253] = 1000.0;
+  a_arr[a_slot::kTransientFlag] = TransientRun;
+  RefinementActive = I_arr[i_slot::kRefinementLevel];
+  a_arr[a_slot::kRelease] = 1000.0;
   log_time_line("Preparing for calculations started at\t");
 }
 

@@ -12,6 +12,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_bc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/3d_rs_rings.h"
@@ -97,7 +98,7 @@ namespace {
 
 double dot3(const double p[3], const double q[3]) { return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]; }
 
-bool ring_printout() { return I_arr[80] != 0; }
+bool ring_printout() { return I_arr[i_slot::kRingPrintout] != 0; }
 
 // No relaxation against the previous means in a run's first iteration and
 // right after a mesh change.
@@ -106,7 +107,7 @@ bool relaxation_step() { return CurrentIteration != 0 && Flag_ReMeshering != 1; 
 // A later step also excludes the iteration of the results last loaded or
 // stored: its mass flows are not yet those of this mesh and state.
 bool later_step() {
-  return relaxation_step() && CurrentIteration != static_cast<int32_t>(a_arr[251]);
+  return relaxation_step() && CurrentIteration != static_cast<int32_t>(a_arr[a_slot::kIteration]);
 }
 
 double axis_distance(const SUBDOMAIN* sd, const double p[3]) {
@@ -141,7 +142,7 @@ double face_radius_scale(const FACE_W* f) {
 int face_ring_state(const FACE_W* f, double* u) {
   const int n = absolute_cell_state(f, u);
   to_ring_components(f, u + 1, 1);
-  if (I_arr[78] == 0) {
+  if (I_arr[i_slot::kRingOption] == 0) {
     const double v = face_radius_scale(f);
     u[1] *= v;
     u[2] /= v;

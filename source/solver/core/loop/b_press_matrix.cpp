@@ -10,6 +10,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
@@ -44,7 +45,7 @@ bool time_step_usable() {
 // 0) when it is needed and the density cannot divide.
 bool compressibility_term_quiet(int32_t i, double* term) {
   const CV* cv = pFCV[i];
-  const double inv_c2 = calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0);
+  const double inv_c2 = calc_inv_c2_blend(cv, cv->U, I_arr[i_slot::kSoundSpeedBlend] == 0 ? 1 : 0);
   *term = 0.0;
   if (inv_c2 == 0.0) return true;
   if (!(PressureDensity[i] > 0.0)) return false;

@@ -12,6 +12,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/prj_file_names.h"
 #include "common/services/rt_config.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/paths.h"
@@ -41,7 +42,6 @@ namespace {
 const char kModule[] = "source/SOLVER/solver/b_read_config";
 constexpr int kRunBlockSize = 100;
 constexpr int32_t kPeriodicSide = 4;
-constexpr int kDomainSideMask = 95;        // I_arr entry: bit s for domain side s
 constexpr int32_t kAllDomainSides = 0x3F;
 constexpr double kDefaultRingRelaxation = 0.05;
 constexpr double kUnsupportedA233 = 0.006;
@@ -62,33 +62,33 @@ int read_settings_blocks() {
     return 0;
   }
   std::copy_n(I.begin(), I_ARR_SIZE, I_arr);
-  I_arr[87] = rotation == 1 ? 1 : 0;
+  I_arr[i_slot::kRotation] = rotation == 1 ? 1 : 0;
   FluidFluidInterface = rotation == 2 ? 1 : 0;
   std::copy_n(D.begin(), kRunBlockSize, RunBlock);
   std::copy_n(a.begin(), A_ARR_SIZE, a_arr);
-  if (I_arr[61] == 0) I_arr[61] = 2;
+  if (I_arr[i_slot::kStlSave] == 0) I_arr[i_slot::kStlSave] = 2;
   int32_t plane = 0;
   g_pProject->GetPlaneSetting(&plane);
-  I_arr[93] = plane >= 1 && plane <= 3 ? plane : 0;
+  I_arr[i_slot::kPlane] = plane >= 1 && plane <= 3 ? plane : 0;
   // The mesh core, the geometry code and the anatomizer read the plane
   // setting from here.
-  symmetry_2d_setting = I_arr[93];
+  symmetry_2d_setting = I_arr[i_slot::kPlane];
   return 1;
 }
 
 // The counts of the state vector: IT, NT, NC (species), NZ and NBP.
 void derive_parameter_counts() {
   if (SolidOnlyRun) ParamNZ = ParamIT = ParamNC = 0;
-  a_arr[100] = ParamIT;
+  a_arr[a_slot::kParamIT] = ParamIT;
   ParamNT = TurbulenceSwitch < 0 ? 0 : 2;
-  a_arr[101] = ParamNT;
-  if (static_cast<int32_t>(a_arr[102]) != 0) {
-    ParamNC = static_cast<int32_t>(a_arr[102]);
+  a_arr[a_slot::kParamNT] = ParamNT;
+  if (static_cast<int32_t>(a_arr[a_slot::kParamNC]) != 0) {
+    ParamNC = static_cast<int32_t>(a_arr[a_slot::kParamNC]);
   } else {
-    a_arr[102] = ParamNC;
+    a_arr[a_slot::kParamNC] = ParamNC;
   }
-  a_arr[103] = ParamNZ;
-  a_arr[104] = ParamNBP;
+  a_arr[a_slot::kParamNZ] = ParamNZ;
+  a_arr[a_slot::kParamNBP] = ParamNBP;
   if (HypersonicMode == 1 || HypersonicMode == 2) ParamNC = HypersonicMode;
   // The species of the default fluid, as the properties and the substance
   // assignment of the subdomains count them.
@@ -111,13 +111,13 @@ void set_mesh_solid_flags() {
 void bind_flow_run_switches() {
   FlowSwitches.stored_props = RealAirMode != 0 ? 1 : 0;
   FlowSwitches.radiation = RadiationRun;
-  FlowSwitches.wall_friction = I_arr[84] != 0 ? 1 : 0;
-  FlowSwitches.global_rotation = I_arr[87];
+  FlowSwitches.wall_friction = I_arr[i_slot::kWallFriction] != 0 ? 1 : 0;
+  FlowSwitches.global_rotation = I_arr[i_slot::kRotation];
   for (int k = 0; k < 3; ++k) {
-    FlowSwitches.rot_origin[k] = a_arr[192 + k];
-    FlowSwitches.rot_axis[k] = a_arr[195 + k];
+    FlowSwitches.rot_origin[k] = a_arr[a_slot::kRotationPoint + k];
+    FlowSwitches.rot_axis[k] = a_arr[a_slot::kRotationAxis + k];
   }
-  FlowSwitches.rot_omega = a_arr[125];
+  FlowSwitches.rot_omega = a_arr[a_slot::kRotationOmega];
   publish_step_switches();
 }
 
@@ -132,14 +132,14 @@ void switch_real_air_mode() {
 }
 
 void derive_run_flags() {
-  TransientRun = I_arr[32];
-  TransientOutput = TransientRun ? I_arr[34] : 0;
-  TurbulenceSwitch = static_cast<int32_t>(a_arr[115]);
-  CHTRun = static_cast<int32_t>(a_arr[117]);
-  CompressibleRun = static_cast<int32_t>(a_arr[116]);
-  if (CompressibleRun) HypersonicMode = I_arr[74];
+  TransientRun = I_arr[i_slot::kTransient];
+  TransientOutput = TransientRun ? I_arr[i_slot::kTransientOutput] : 0;
+  TurbulenceSwitch = static_cast<int32_t>(a_arr[a_slot::kTurbulence]);
+  CHTRun = static_cast<int32_t>(a_arr[a_slot::kHeatConduction]);
+  CompressibleRun = static_cast<int32_t>(a_arr[a_slot::kCompressible]);
+  if (CompressibleRun) HypersonicMode = I_arr[i_slot::kHypersonicMode];
   switch_real_air_mode();
-  PorousRun = static_cast<int32_t>(a_arr[111]);
+  PorousRun = static_cast<int32_t>(a_arr[a_slot::kPorous]);
   RelativePressure = CompressibleRun == 0 ? 1 : 0;
   int16_t flag = 0;
   g_pProject->GetRadiation(&flag);
@@ -149,29 +149,30 @@ void derive_run_flags() {
   ThinWallResolution = flag != 0 ? 1 : 0;
   int16_t intermediate = 0;
   g_pProject->GetThinWallsPermission(&intermediate);
-  I_arr[8] = intermediate == 0 ? 1 : (I_arr[8] != 2 ? 1 : 0);
-  SolidOnlyRun = I_arr[88];
+  I_arr[i_slot::kThinWalls] = intermediate == 0 ? 1 : (I_arr[i_slot::kThinWalls] != 2 ? 1 : 0);
+  SolidOnlyRun = I_arr[i_slot::kSolidOnly];
   derive_parameter_counts();
-  if (SolidOnlyRun) a_arr[118] = -1.0;
-  a_arr[119] = CHTRun;
+  if (SolidOnlyRun) a_arr[a_slot::kExtendedValues] = -1.0;
+  a_arr[a_slot::kSolidValues] = CHTRun;
   set_mesh_solid_flags();
 }
 
 void log_model_lines() {
   if (SolidOnlyRun) {
-    a_arr[116] = 1.0;
+    a_arr[a_slot::kCompressible] = 1.0;
     CompressibleRun = 1;
-    a_arr[117] = 1.0;
+    a_arr[a_slot::kHeatConduction] = 1.0;
     CHTRun = 1;
     slv_printf("SOLID HEAT TRANSFER ONLY\n");
   }
-  if (I_arr[87]) {
+  if (I_arr[i_slot::kRotation]) {
     slv_printf("\nROTATIONAL COORDINATES SYSTEM:\n");
-    slv_printf("OMEGA %g   AXIS:  NORMAL VECTOR (%g %g %g)  REFERENCE POINT: (%g %g %g)", a_arr[125], a_arr[195],
-               a_arr[196], a_arr[197], a_arr[192], a_arr[193], a_arr[194]);
+    slv_printf("OMEGA %g   AXIS:  NORMAL VECTOR (%g %g %g)  REFERENCE POINT: (%g %g %g)", a_arr[a_slot::kRotationOmega],
+               a_arr[a_slot::kRotationAxis], a_arr[a_slot::kRotationAxis + 1], a_arr[a_slot::kRotationAxis + 2],
+               a_arr[a_slot::kRotationPoint], a_arr[a_slot::kRotationPoint + 1], a_arr[a_slot::kRotationPoint + 2]);
   }
   slv_printf("\n\n");
-  const int32_t mode = I_arr[90];
+  const int32_t mode = I_arr[i_slot::kMonotonicity];
   MonotonicV = mode == -2 ? 0 : 1;
   MonotonicityMode = mode == -2 ? 1 : mode == -1 ? 0 : (mode >= 2 && mode <= 5) ? mode : 1;
   if (CompressibleRun && HypersonicMode) slv_printf("HYPERSONIC\n");
@@ -179,7 +180,7 @@ void log_model_lines() {
   slv_printf(MonotonicV ? "MONOTONIC V\n" : "NON-MONOTONIC V\n");
   const int32_t freezing = 0;  // the goal module's flow freezing is not part of this version
   slv_printf("EXTERNAL=%d  CHT=%d  POROUS=%d  SPTRANS=%d  P_REF=%d  RADIATION=%d\n",
-             static_cast<int32_t>(a_arr[114]), CHTRun, PorousRun, freezing, RelativePressure, RadiationRun);
+             static_cast<int32_t>(a_arr[a_slot::kExternal]), CHTRun, PorousRun, freezing, RelativePressure, RadiationRun);
   if (CompressibleRun) {
     slv_printf("IT=%d   NT=%d   NC=%d   NZ=%d   NBP=%d\n", ParamIT, ParamNT, ParamNC, ParamNZ, ParamNBP);
     slv_printf("US_DIM=%d\n", US_DIM);
@@ -187,16 +188,16 @@ void log_model_lines() {
 }
 
 int set_periods_and_domain() {
-  RefinementPeriod = I_arr[33];
+  RefinementPeriod = I_arr[i_slot::kRefinementPeriod];
   for (int i = 0; i < 6; ++i) a_arr[i] = RunBlock[i];
-  a_arr[203] = 1.0;
-  for (int axis = 0; axis < 3; ++axis) DomainExtent[axis] = RunBlock[2 * axis + 1] - RunBlock[2 * axis];
-  const double relax = a_arr[199];
+  a_arr[a_slot::kModelFlag] = 1.0;
+  for (int axis = 0; axis < 3; ++axis) DomainExtent[axis] = RunBlock[d_slot::kDomain + 2 * axis + 1] - RunBlock[d_slot::kDomain + 2 * axis];
+  const double relax = a_arr[a_slot::kRingRelaxation];
   RingPressureRelaxation = relax > 0.0 ? relax : relax == 0.0 ? kDefaultRingRelaxation : -1.0;
   u_table.clear();
-  if (I_arr[35] > 0) {
+  if (I_arr[i_slot::kTableSize] > 0) {
     try {
-      u_table.assign(static_cast<size_t>(I_arr[35]), 0.0);
+      u_table.assign(static_cast<size_t>(I_arr[i_slot::kTableSize]), 0.0);
     } catch (const std::bad_alloc&) {
       slv_printf("%s(%d): Memory allocation error\n", kModule, __LINE__);
       return 0;
@@ -206,18 +207,18 @@ int set_periods_and_domain() {
   // first across a periodic axis measure their distances and find their
   // neighbours through them.
   for (int axis = 0; axis < 3; ++axis)
-    Periodic[axis] = I_arr[40 + 2 * axis] == kPeriodicSide || I_arr[41 + 2 * axis] == kPeriodicSide;
+    Periodic[axis] = I_arr[i_slot::kDomainSides + 2 * axis] == kPeriodicSide || I_arr[i_slot::kDomainSides + 1 + 2 * axis] == kPeriodicSide;
   // The project's domain-side mask marks the sides that are symmetry
   // planes; radiation mirrors its rays there and keeps its scopes closed.
-  RadSymmetrySides = I_arr[kDomainSideMask] & kAllDomainSides;
-  MaxIterations = I_arr[46];
-  SolverRefinementLevel = I_arr[47];
-  MonitorPeriod = I_arr[48] != 0 ? I_arr[48] : (CompressibleRun ? 5 : 1);
-  ReportPeriod = I_arr[49];
-  SavePeriod = I_arr[65];
-  BackupPeriod = I_arr[66];
-  if (std::getenv("QVSUPPORT2") == nullptr) a_arr[233] = kUnsupportedA233;
-  a_arr[251] = 0.0;
+  RadSymmetrySides = I_arr[i_slot::kDomainSideMask] & kAllDomainSides;
+  MaxIterations = I_arr[i_slot::kMaxIterations];
+  SolverRefinementLevel = I_arr[i_slot::kRefinementLevel];
+  MonitorPeriod = I_arr[i_slot::kMonitorPeriod] != 0 ? I_arr[i_slot::kMonitorPeriod] : (CompressibleRun ? 5 : 1);
+  ReportPeriod = I_arr[i_slot::kReportPeriod];
+  SavePeriod = I_arr[i_slot::kSavePeriod];
+  BackupPeriod = I_arr[i_slot::kBackupPeriod];
+  if (std::getenv("QVSUPPORT2") == nullptr) a_arr[a_slot::kTolerance] = kUnsupportedA233;
+  a_arr[a_slot::kIteration] = 0.0;
   if (I_arr[71] == 0 || I_arr[72] == 0) a_arr[201] = 0.0;
   a_arr[190] = -1.0;
   return 1;
@@ -252,10 +253,10 @@ int read_substances() {
   }
   int ok = 1;
   if (ParamNC != 0) ok = read_fluid_substances(substances);
-  if (ok && a_arr[117] != 0.0) {
+  if (ok && a_arr[a_slot::kHeatConduction] != 0.0) {
     // The table's capacity; a value no int can hold gives none (the reader
     // makes room for the project's solids in any case).
-    const double capacity = a_arr[126];
+    const double capacity = a_arr[a_slot::kSolidTableSize];
     free_solid_substances();  // the count is a capacity from here on
     nSSubst = capacity >= 0.0 && capacity <= 2147483647.0 ? static_cast<int32_t>(capacity) : 0;
     ok = read_solid_substances(substances);
@@ -271,17 +272,17 @@ int read_substances() {
 void log_time_mode() {
   GoalRun.transient = TransientRun != 0 ? 1 : 0;
   if (!TransientRun) {
-    I_arr[89] = 0;
+    I_arr[i_slot::kManualTimeStep] = 0;
     slv_printf("\n\n\nSTATIONARY\n");
     return;
   }
   if (SolidOnlyRun) {
-    I_arr[89] = 1;
-    if (a_arr[247] == 0.0) a_arr[247] = 1.0;
+    I_arr[i_slot::kManualTimeStep] = 1;
+    if (a_arr[a_slot::kManualTimeStep] == 0.0) a_arr[a_slot::kManualTimeStep] = 1.0;
   }
   slv_printf("\n\n\nTRANSIENT");
-  if (I_arr[89] == 0) return;
-  ManualTimeStep = a_arr[247];
+  if (I_arr[i_slot::kManualTimeStep] == 0) return;
+  ManualTimeStep = a_arr[a_slot::kManualTimeStep];
   init_manual_time_step();
   slv_printf(":  Time step is specified by  %g\n", RunTimeStep);
 }

@@ -27,7 +27,7 @@ extern int32_t SolverRefinementLevel;
 extern double RingPressureRelaxation;  // -1 selects the automatic ramp
 extern double DomainExtent[3];
 extern double RunBlock[100];            // project slot 272, for this run
-extern std::vector<double> u_table;     // I_arr[35] values
+extern std::vector<double> u_table;     // I_arr[i_slot::kTableSize] values
 extern std::wstring ProjectResultsFile, BackupResultsFile, TmpResultsFile, ResultsFolderPrefix;
 // The project's mesh file (".cpt"); empty for a conversion run. A run starts
 // from it when it is newer than the results file.

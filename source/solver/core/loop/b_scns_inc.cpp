@@ -12,6 +12,7 @@
 #include "common/flowpar/v_ub.h"
 #include "common/properties/b_pgv.h"
 #include "common/properties/v_diffc_inc.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/clock.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -82,7 +83,7 @@ bool flow_frozen() { return SolverCells.flowFreezing != 0; }
 // The set-up of phase 1 runs on the first step of a run, of a continued
 // run and after a change of the mesh.
 bool setup_due() {
-  return CurrentIteration == 0 || CurrentIteration == static_cast<int32_t>(a_arr[251]) || Flag_ReMeshering == 1;
+  return CurrentIteration == 0 || CurrentIteration == static_cast<int32_t>(a_arr[a_slot::kIteration]) || Flag_ReMeshering == 1;
 }
 
 // The local steps the boundary stage left in tau: the iteration and the
@@ -306,7 +307,7 @@ int define_initial_flow() {
 // iterations, after a load or a mesh change and whenever the face cases
 // have changed enough since it was accepted. colF takes it only whole.
 int cell_sequence() {
-  const bool rebuild = CurrentIteration < 3 || CurrentIteration == static_cast<int32_t>(a_arr[251]) ||
+  const bool rebuild = CurrentIteration < 3 || CurrentIteration == static_cast<int32_t>(a_arr[a_slot::kIteration]) ||
                        Flag_ReMeshering == 1;
   if (!rebuild && Perturb() == 0) return 1;
   // The sequence is made in a work array of the step's store, so that a
@@ -508,7 +509,7 @@ struct SNewStateDivergence {
 // that the transport rows take (impl_divr) while the stages run.
 double* divr = nullptr;
 
-bool porous_run() { return static_cast<int32_t>(a_arr[111]) != 0; }
+bool porous_run() { return static_cast<int32_t>(a_arr[a_slot::kPorous]) != 0; }
 bool is_heat_or_species(int32_t v) { return v == nBasePar - 1 || (v >= iSpecPar0 && v < iSpecPar0 + nSpecPar); }
 
 // A group step of its own, or tau itself (which is then not freed here).
@@ -730,7 +731,7 @@ int pressure_setup() {
 
 int setup_stages() {
   set_cpu_slot_names();
-  if (CurrentIteration == 0) I_arr[22] = 0, a_arr[271] = 0.0;
+  if (CurrentIteration == 0) I_arr[i_slot::kFirstIteration] = 0, a_arr[a_slot::kFirstStepValue] = 0.0;
   init_courant_factor(CurrentIteration == 0);
   if (CurrentIteration == 0 && SolidOnlyRun == 0 && update_cell_properties() < 0) return 0;
   if (!alloc_step_arrays()) return 0;
@@ -806,7 +807,7 @@ int boundary_stages() {
 // Phase 1 of every step: densities, accuracy scales, the abnormal-cell
 // check, the rings and the boundary stages.
 int every_step_stages() {
-  I_arr[22] = 0;
+  I_arr[i_slot::kFirstIteration] = 0;
   if (SolidOnlyRun == 0) {
     CSubdomTable<double> change(static_cast<size_t>(std::max(nSubdom, 0)), 0.0);
     if (!calc_subdom_mean_density(0, change.data())) return 0;
@@ -831,8 +832,8 @@ int compressible_branch() {
   if (SolidOnlyRun == 0 && !wall_layer()) return 0;
   if (CHTRun != 0 && !solid_T_step()) return 0;
   if (MonitorDue != 0) {
-    a_arr[254] = 0.0;
-    if (CurrentIteration == 0) a_arr[256] = 0.0;
+    a_arr[a_slot::kHeatSum] = 0.0;
+    if (CurrentIteration == 0) a_arr[a_slot::kHeatMagnitudes] = 0.0;
   }
   if (SolidOnlyRun == 0) {
     if (porous_run() && !porous_resistance()) return 0;
@@ -844,7 +845,7 @@ int compressible_branch() {
     return 1;
   }
   const bool report_due = ReportPeriod > 0 && CurrentIteration % ReportPeriod == 0;
-  if (report_due && CurrentIteration != static_cast<int32_t>(a_arr[251])) {
+  if (report_due && CurrentIteration != static_cast<int32_t>(a_arr[a_slot::kIteration])) {
     print_minmax_M(1);
     print_minmax_V(1);
     print_minmax_Rho(1);
@@ -1014,7 +1015,7 @@ int pressure_solver_stage() {
 // dM: the final pressure residual against the fluid mass per time step
 // plus the flow through the openings.
 double momentum_change_measure() {
-  const double mass_rate = a_arr[276] * a_arr[277] / TimeStep + OpeningFlowTotal;
+  const double mass_rate = a_arr[a_slot::kMeanDensity] * a_arr[a_slot::kFluidVolume] / TimeStep + OpeningFlowTotal;
   return std::fabs(TimeStep * rr1 / mass_rate);
 }
 
@@ -1070,22 +1071,22 @@ void set_courant_factor_max() {
   if (TransientRun == 0)
     maxCourantFactor = kSteadyCourantMax;
   else
-    maxCourantFactor = I_arr[89] != 0 ? kManualStepCourantMax : kTransientCourantMax;
+    maxCourantFactor = I_arr[i_slot::kManualTimeStep] != 0 ? kManualStepCourantMax : kTransientCourantMax;
 }
 
 void init_courant_factor(bool fresh) {
-  if (!fresh) CFStepCount = static_cast<int32_t>(a_arr[280]);
-  if (fresh || a_arr[275] == 0.0) {
+  if (!fresh) CFStepCount = static_cast<int32_t>(a_arr[a_slot::kCourantSteps]);
+  if (fresh || a_arr[a_slot::kCourantFactor] == 0.0) {
     CourantFactor = maxCourantFactor < 1.0 ? maxCourantFactor : 1.0;
-    a_arr[275] = CourantFactor;
+    a_arr[a_slot::kCourantFactor] = CourantFactor;
   } else {
-    CourantFactor = a_arr[275];
+    CourantFactor = a_arr[a_slot::kCourantFactor];
   }
   if (fresh) CFStepCount = CF_RAISE_MIN_STEPS;
 }
 
 void raise_courant_factor() {
-  a_arr[280] = CFStepCount;
+  a_arr[a_slot::kCourantSteps] = CFStepCount;
   if (flow_frozen() || CFStepCount < CF_RAISE_MIN_STEPS) return;
   if (CurrentIteration == 0 || static_cast<uint32_t>(CurrentIteration) % CF_RAISE_PERIOD != 0) return;
   if (increase_CFL(CF_INCREASE))
@@ -1095,7 +1096,7 @@ void raise_courant_factor() {
 
 void end_step_courant() {
   if (!flow_frozen()) ++CFStepCount;
-  a_arr[275] = CourantFactor;
+  a_arr[a_slot::kCourantFactor] = CourantFactor;
 }
 
 int run_flow_passes(const SFlowPasses& passes) {

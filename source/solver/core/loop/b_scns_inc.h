@@ -38,7 +38,7 @@ inline constexpr int32_t MAX_STEP_PULLBACKS = 10;
 // 1e40 while the goals freeze the flow).
 void set_courant_factor_max();
 // The Courant factor of the first step of a run: fresh (iteration 0) or
-// continued from the values saved in a_arr[275] and a_arr[280].
+// continued from the values saved in a_arr[a_slot::kCourantFactor] and a_arr[a_slot::kCourantSteps].
 void init_courant_factor(bool fresh);
 // Raises the Courant factor by 1.5 on every 5th iteration once 10 steps
 // went without a decrease; logs the raise.

@@ -7,6 +7,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 
 CMeshAdaptStatus MeshAdaptStatus;
 
@@ -167,7 +168,7 @@ void CMeshAdaptStatus::BuildClusters() {
   });
   m_n_clusters_subdoms.assign(clusters.size(), 0);
   m_clusters_subdoms.assign(clusters.size(), {});
-  if (clusters.empty() || I_arr[8] == 0) {
+  if (clusters.empty() || I_arr[i_slot::kThinWalls] == 0) {
     m_brick_cluster.clear();
     return;
   }

@@ -11,6 +11,7 @@
 #include "common/results/rt_nb_min_max_test.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProject.h"
 #include "solver/core/loop/3d_ref_unref_slv.h"
@@ -86,7 +87,7 @@ void take_goal_run_settings() {
   GoalRun.transient = TransientRun != 0 ? 1 : 0;
   GoalRun.species_count = ParamNC > 0 ? ParamNC : 1;
   GoalRun.service_output = IntermediateResults;
-  GoalRun.history_divisor = I_arr[48];
+  GoalRun.history_divisor = I_arr[i_slot::kMonitorPeriod];
   // The leaves of the mesh as it was read: the refinement's own count is
   // kept only once the solver has refined.
   int32_t counts[5];
@@ -133,7 +134,7 @@ void send_iteration_status() {
 void end_iteration_bookkeeping() {
   take_goal_run_clock();
   UbData.Update();
-  report_cells_porous_k_dt(a_arr[111], CurrentIteration, tau);
+  report_cells_porous_k_dt(a_arr[a_slot::kPorous], CurrentIteration, tau);
   refresh_convergence_options();
   schedule_saving();
   update_travels(0);

@@ -7,6 +7,7 @@
 
 #include "common/geometry/c_progress.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IConvergenceOptions.h"
 #include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
@@ -619,7 +620,7 @@ bool read_convergence_options(ConvergenceOptionsRecord* record, IConvergenceOpti
   int16_t manual = 0;
   IQVProject* project = Terminal.GetProject();
   if (manual_step_requested() && project != nullptr && SUCCEEDED(project->GetManualTimeStep(&manual)))
-    I_arr[89] = manual != 0 ? 1 : 0;
+    I_arr[i_slot::kManualTimeStep] = manual != 0 ? 1 : 0;
   return true;
 }
 

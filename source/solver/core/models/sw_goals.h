@@ -10,6 +10,7 @@
 
 #include "common/results/b_io_2005.h"
 #include "common/services/slv_run_state.h"
+#include "common/settings/run_slots.h"
 
 // A goal of the project as the model intake hands it over.
 struct SProjectGoal {
@@ -26,14 +27,14 @@ struct SProjectGoal {
 extern std::vector<SProjectGoal> ProjectGoals[4];
 
 // Run settings of the settings arrays that the goals read.
-inline int32_t no_flow_mode() { return I_arr[88]; }
-inline int32_t energy_mode() { return static_cast<int32_t>(a_arr[116]); }
-inline int32_t history_step() { return I_arr[46]; }
-inline int32_t fixed_criterion_factor() { return I_arr[93]; }
-inline int32_t manual_step_on() { return I_arr[89]; }
-inline int32_t manual_step_requested() { return I_arr[32]; }
-inline double total_fluid_measure() { return a_arr[277]; }
-inline int32_t run_first_iteration() { return static_cast<int32_t>(a_arr[251]); }
+inline int32_t no_flow_mode() { return I_arr[i_slot::kSolidOnly]; }
+inline int32_t energy_mode() { return static_cast<int32_t>(a_arr[a_slot::kCompressible]); }
+inline int32_t history_step() { return I_arr[i_slot::kMaxIterations]; }
+inline int32_t fixed_criterion_factor() { return I_arr[i_slot::kPlane]; }
+inline int32_t manual_step_on() { return I_arr[i_slot::kManualTimeStep]; }
+inline int32_t manual_step_requested() { return I_arr[i_slot::kTransient]; }
+inline double total_fluid_measure() { return a_arr[a_slot::kFluidVolume]; }
+inline int32_t run_first_iteration() { return static_cast<int32_t>(a_arr[a_slot::kIteration]); }
 
 // The run settings the goals read; the run configuration fills them.
 struct SGoalRunSettings {
@@ -41,7 +42,7 @@ struct SGoalRunSettings {
   int32_t species_count = 1;
   int32_t special_fluid = 0;      // special_fluid_present
   int32_t service_output = 0;     // the project's service-output flag
-  int32_t history_divisor = 1;    // I_arr[48]; 0 is taken as 30 rows
+  int32_t history_divisor = 1;    // I_arr[i_slot::kMonitorPeriod]; 0 is taken as 30 rows
   int32_t cells = 0;              // cells of the mesh
   int32_t base_cells[3] = {0, 0, 0};
   int32_t problem_type = 0;       // project slot 10

@@ -9,6 +9,7 @@
 #include "common/properties/UnitBase.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "platform/win/clock.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/models/sw_goal_conv.h"
@@ -287,7 +288,7 @@ bool is_isothermal() {
          gives_t(global) && solids_isothermal(data, global, &t) && default_walls_isothermal(global, &t);
 }
 
-bool openings_present() { return I_arr[9] != 1 || project_has_fan() || any_boundary_condition(is_opening); }
+bool openings_present() { return I_arr[i_slot::kNoMeshTriangles] != 1 || project_has_fan() || any_boundary_condition(is_opening); }
 
 bool closed_domain() {
   if (g_pProjectData == nullptr || static_cast<int32_t>(a_arr[114]) != 0) return false;

@@ -19,6 +19,7 @@
 #include "common/results/interpolator2.h"
 #include "common/results/rad_classes.h"
 #include "common/services/slv_run_state.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -367,7 +368,7 @@ void after_opening(const CBoundaryCondition& bc, const FACE_W* face, const CV* c
   }
   if (wtype == 4 && CompressibleRun == 0) {
     const double centrifugal = rotating ? calc_centrifugal_energy(cell, face->crd, value[4]) : 0.0;
-    value[0] = opening_pressure_in_field(value[0], I_arr[98] == 1, bc.pressureInRotatingFrame != 0, rotating,
+    value[0] = opening_pressure_in_field(value[0], I_arr[i_slot::kGravitySwitch] == 1, bc.pressureInRotatingFrame != 0, rotating,
                                          calc_rho_g_r(cell, face->crd), centrifugal);
   }
 }
@@ -427,7 +428,7 @@ void domain_side_values(const FACE_W* face, double* value, int8_t* wtype) {
   const CV* cell = face_cell(face);
   const bool cv0_side = face->is_fluid_boundary_side();
   // The regions keep no symmetry sides of their own: every side is open.
-  *wtype = domain_side_wtype(cv0_side, face->get_brick_side(), I_arr[93], 0, I_arr[93]);
+  *wtype = domain_side_wtype(cv0_side, face->get_brick_side(), I_arr[i_slot::kPlane], 0, I_arr[i_slot::kPlane]);
   if (*wtype == 11 && cell != nullptr) call_Indata(cell, value);
   if (*wtype == -3) value[0] = 0.0;
 }

@@ -9,6 +9,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_orthmin_solver.h"
 #include "solver/core/loop/b_read_config.h"
@@ -331,7 +332,7 @@ constexpr int32_t kPidValue = 1, kPidVolumeRate = 504, kPidVolumeDensity = 503, 
 // Cells not above this volume take no surface heat (as the heat inputs).
 constexpr double kTinyCellVolume = 2.220446e-16;
 
-bool energy_mode_on() { return static_cast<int32_t>(a_arr[116]) != 0; }
+bool energy_mode_on() { return static_cast<int32_t>(a_arr[a_slot::kCompressible]) != 0; }
 
 // visit(source, share) for every volume source whose bodies cover the cell.
 template <class Visit>
@@ -484,7 +485,7 @@ double face_contact_resistance(const FACE_W* face) {
 int cell_volume_heat_law(const CV* cv, double T, double* a, double* b) {
   CellHeatSources sources;
   sources.cellVolume = cv->get_volume();
-  sources.skip = CurrentIteration == 0 && TransientRun == 0 && I_arr[88] == 0;
+  sources.skip = CurrentIteration == 0 && TransientRun == 0 && I_arr[i_slot::kSolidOnly] == 0;
   double centre[3];
   cv->get_center(centre);
   for_covering_sources(cv, [&](const CSource& src, const CBodyList& list, double share) {

@@ -17,6 +17,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -326,7 +327,7 @@ double profile_distance(const CBoundaryCondition& bc, const double point[3], boo
 
 SDevelopedInput developed_input(const SOpeningFlow& f, double rho, double c) {
   const CBoundaryCondition& bc = *f.bc;
-  const bool flat = I_arr[93] != 0;
+  const bool flat = I_arr[i_slot::kPlane] != 0;
   const CV* cv = f.e->cell;
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, cv, f.e->point, y);
@@ -427,7 +428,7 @@ void put_turbulence(const CFlowCondition& bc, const SFaceEntry& e, double rho, d
                          bc.ParamValue(203, e.point), bc.ParamValue(204, e.point)};
   const double m = std::sqrt(dot3(&value[1], &value[1]));
   double k = 0.0, eps = 0.0;
-  condition_turbulence(t, rho > 0.0 ? m / rho : 0.0, sd->MWS, a_arr[211], &k, &eps);
+  condition_turbulence(t, rho > 0.0 ? m / rho : 0.0, sd->MWS, a_arr[a_slot::kTurbulentViscosity], &k, &eps);
   value[sd->first_turb] = rho * k;
   value[sd->first_turb + 1] = rho * eps;
 }

@@ -11,6 +11,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/3d_ref_unref_slv.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -123,7 +124,7 @@ double region_T_spread(const CV* cv) {
 }
 
 // Sides across the left-out axis of a two-dimensional run do not count.
-bool side_in_use(int side) { return I_arr[93] != side / 2 + 1; }
+bool side_in_use(int side) { return I_arr[i_slot::kPlane] != side / 2 + 1; }
 
 const CV* other_cell(const FACE_A* face, const CV* cv) { return face->cv0 == cv ? face->cv1 : face->cv0; }
 
@@ -146,7 +147,7 @@ double fluid_cv_criterion(const CV* cv) {
       if (other != nullptr && other->partial < 0) ++m;
     }
   }
-  const bool external_or_compressible = static_cast<int32_t>(a_arr[114]) != 0 || CompressibleRun != 0;
+  const bool external_or_compressible = static_cast<int32_t>(a_arr[a_slot::kExternal]) != 0 || CompressibleRun != 0;
   return fluid_cell_criterion(sum, l, m, s, cv->partial >= 0, CHTRun != 0, external_or_compressible);
 }
 
@@ -247,7 +248,7 @@ void refinement_table_begin(int32_t accumulation_count, const int32_t counts[5])
   put_f64(&record[8], Travels);
   put_i32(&record[16], get_cpu_time());
   put_f64(&record[24], PhysicalTime);
-  put_i32(&record[32], I_arr[47]);
+  put_i32(&record[32], I_arr[i_slot::kRefinementLevel]);
   put_i32(&record[36], accumulation_count);
   put_counts(&record[40], counts);
   RefinementTable.push_back(record);

@@ -91,7 +91,7 @@ double calc_children_refinement_criterion(const BRICK* parent);
 
 // ---- refinement history ----
 // One adaptation as the host receives it (80 bytes, little-endian): the
-// iteration, the travel count, CPU seconds, physical time, I_arr[47], the
+// iteration, the travel count, CPU seconds, physical time, I_arr[i_slot::kRefinementLevel], the
 // main loop's accumulation count and five mesh counts before and after.
 // Every byte the layout does not name is 0.
 inline constexpr int REFINEMENT_RECORD_SIZE = 80;

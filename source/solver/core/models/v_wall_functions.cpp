@@ -11,6 +11,7 @@
 #include "common/properties/v_codes.h"
 #include "common/results/interpolator2.h"
 #include "common/services/slv_run_state.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/3d_gap.h"
@@ -374,7 +375,7 @@ double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
 // regions; 0 otherwise.
 double layer_friction_of(const FACE_W* face, const CV* cv, double y, double U) {
   constexpr int32_t kSettlingIterations = 10;
-  if (CurrentIteration <= kSettlingIterations || static_cast<int32_t>(a_arr[116]) != 0) return 0.0;
+  if (CurrentIteration <= kSettlingIterations || static_cast<int32_t>(a_arr[a_slot::kCompressible]) != 0) return 0.0;
   if (cv->subdomain->rotating != 0 || !(y > 0.0) || p_frw == nullptr || Face_frw.fid_map == nullptr) return 0.0;
   const int32_t slot = Face_frw.fid_map[face->fid];
   const double delta = slot >= 0 ? p_frw[slot][2] : 0.0;

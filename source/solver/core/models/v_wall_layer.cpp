@@ -9,6 +9,7 @@
 #include "common/mesh/3d_rr.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_bl_streamlines.h"
@@ -184,7 +185,7 @@ BlEdgeValues edge_values(const SWallLayerStep& s, const CV* cv) {
   get_wall_roughness(s.face, cv->U, &has, &e.roughness);
   if (has == 0) e.roughness = 0.0;
   e.laminarOnly = sd->turb_model < 0;
-  e.referenceLength = fluid_region_length(a_arr[277]);
+  e.referenceLength = fluid_region_length(a_arr[a_slot::kFluidVolume]);
   // The wall's curvature and the cell's distance from it shape only the
   // first face of a streamline.
   if (!starts_streamline(s)) return e;

@@ -10,6 +10,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "common/flowpar/v_flow_data.h"
 #include "solver/core/loop/b_main.h"
@@ -248,7 +249,7 @@ double relax_factor(SEngine& e, const SView& v, uint32_t i) {
     return T_S_2point_Mat_mg[subdomain_of(v, i)] != 0 ? 1.75 : 1.0;
   }
   if (!v.fine) return 1.0;
-  if (v.m == kMedSolid) return I_arr[26] != 0 ? 1.7 : 1.0;
+  if (v.m == kMedSolid) return I_arr[i_slot::kSolidScheme] != 0 ? 1.7 : 1.0;
   if (v.m != kMedFluid) return 1.0;
   if (local_ome == nullptr) return row_omega(v, i);
   if (e.compute_omega) local_ome[i] = row_omega(v, i);

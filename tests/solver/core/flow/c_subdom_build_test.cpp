@@ -15,6 +15,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_block.h"
 #include "common/runtime/m_alloc.h"
+#include "common/settings/run_slots.h"
 #include "solver/dll/sw_bcscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 
@@ -178,7 +179,7 @@ class RestoredSubdomains : public FluidSubdomains {
       SubdomainSettings[s].a[100] = 6.0;
       SubdomainSettings[s].a[277] = s + 1.0;
       SubdomainSettings[s].I[87] = s;
-      SubdomainSettings[s].a[kSettingsReferenceDensity] = s == 0 ? 998.2 : 0.0;
+      SubdomainSettings[s].a[a_slot::kReferenceDensity] = s == 0 ? 998.2 : 0.0;
     }
   }
   void TearDown() override {

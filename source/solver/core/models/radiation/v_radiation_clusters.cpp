@@ -8,6 +8,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/models/radiation/v_radiation_run.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr double kSameNormal = 0.9999999;
 constexpr double kSamePlace = 1e-6;
 
-int32_t flat_axis() { return I_arr[93] > 0 ? I_arr[93] - 1 : -1; }
+int32_t flat_axis() { return I_arr[i_slot::kPlane] > 0 ? I_arr[i_slot::kPlane] - 1 : -1; }
 
 // The faces of one scope with what the clustering needs of them.
 struct SScopeFaces {

@@ -10,6 +10,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IConvergenceOptions.h"
 #include "platform/win/clock.h"
 #include "platform/win/tempdir.h"
@@ -171,7 +172,7 @@ void log_statistics(const CRadSolverData& d) {
 
 RadParams read_params() {
   const CProjectFileNames names(g_DocumentPath);
-  return ReadRadParams(names.valid ? names.radiation : std::wstring(), ray_count_option(), I_arr[93] > 0);
+  return ReadRadParams(names.valid ? names.radiation : std::wstring(), ray_count_option(), I_arr[i_slot::kPlane] > 0);
 }
 
 // The environment's or the sun's values now for an outer or solar
@@ -214,7 +215,7 @@ void UpdateClusterEmission(CRadSolverData& d, CRadScope& scope) {
 
 int RadiationStartup() {
   const int64_t start = qv::clock_ms();
-  if (CurrentIteration == 0 || CurrentIteration == static_cast<int32_t>(a_arr[251])) {
+  if (CurrentIteration == 0 || CurrentIteration == static_cast<int32_t>(a_arr[a_slot::kIteration])) {
     copy_params(read_params());
     slv_printf("Preparing radiation...\n");
     Terminal.NotifyState(kNoticePreparing);

@@ -10,6 +10,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/settings/run_slots.h"
 #include "solver/core/models/radiation/v_radiation_run.h"
 
 namespace {
@@ -18,10 +19,10 @@ constexpr double kChordReach = 10.0;
 constexpr int32_t kNoticeTracing = 56;
 constexpr int32_t kNoticeDone = 3;
 
-bool two_dimensional() { return I_arr[93] > 0; }
+bool two_dimensional() { return I_arr[i_slot::kPlane] > 0; }
 
 // The flat axis of a two-dimensional run, -1 in three dimensions.
-int32_t flat_axis() { return two_dimensional() ? I_arr[93] - 1 : -1; }
+int32_t flat_axis() { return two_dimensional() ? I_arr[i_slot::kPlane] - 1 : -1; }
 
 // The tangent of a two-dimensional face in the flow plane.
 void flow_plane_tangent(const double n[3], int32_t flat, double t[3]) {
