@@ -255,7 +255,7 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
 // the mesh each face takes its own part of a planar wall face across an
 // edge (its share grown by the faces' tilt from the wall face, which is
 // smaller than the pieces it stands for), so its area is the model
-X
+// face's, as its Surface Area is (by the shares alone it came out short).
 TEST(TevlorIntegrateParameters, ABlockWithEdgesInsideCells) {
   physicstest::Project project({{"Block", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.016, 0.01))}},
                                R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
