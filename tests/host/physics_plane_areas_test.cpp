@@ -95,6 +95,59 @@ TEST_P(PlaneAreas, GoalIntegralsAndSurfaceAreaTakeTheFaceInTheTasksDepth) {
   EXPECT_NEAR(Length(surface["vector"].get<std::vector<double>>()), area, 1e-3 * area);
 }
 
+// A closed box of water in the same task, its cavity 0.1 x 0.1 m in the
+// plane and 0.1 m deep in a domain 0.12 m deep, heated from one side: the
+// cells at the heated wall's ends each hold one wall face for it and the
+// wall beside it, tilted between the two. The integrals over the heated
+// wall take its own part of those cells (they took each wall's share of
+// the tilted face, 6 % short here), so the wall's area is its length times
+// 0.12 m, as its "Surface Area" says, and the goals' means weigh those
+// cells alike.
+class PlaneBoxAreas : public testing::TestWithParam<double> {};
+
+TEST_P(PlaneBoxAreas, TheIntegralsTakeTheHeatedWallsOwnArea) {
+  const double cell = 0.01, lo = -cell * (1.0 + GetParam()), hi = 0.1 + cell * (1.0 - GetParam());
+  char json[2048];
+  std::snprintf(json, sizeof json, R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [%.17g, %.17g, -0.01], "max": [%.17g, %.17g, 0.11]},
+  "mesh": {"base_cells": [12, 12, 1]},
+  "initial": {"temperature": 305.0},
+  "conditions": [
+    {"name": "Hot wall", "type": "real_wall", "faces": [{"at": [0, 0.05, 0.05]}], "values": {"wall_temperature": 310.0}},
+    {"name": "Cold wall", "type": "real_wall", "faces": [{"at": [0.1, 0.05, 0.05]}], "values": {"wall_temperature": 300.0}}
+  ],
+  "goals": [
+    {"name": "Hot heat flux", "type": "surface_heat_flux_average", "faces": [{"at": [0, 0.05, 0.05]}],
+     "values": {"parameter": 5}}
+  ],
+  "calculation": {"max_iterations": 10}})",
+                lo, lo, hi, hi);
+  Project project({{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.1, 0.1, 0.1), 0.01)}}, json);
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double area = 0.1 * kDepth;
+  const hosttest::SRun face = hosttest::run_program(
+      {std::string(QV_TEST_BIN_DIR) + "/tevlor", "integrate", project.Folder().string(), "--face", "0,0.05,0.05", "--json"});
+  ASSERT_EQ(face.code, 0) << face.out << face.err;
+  const nlohmann::json items = nlohmann::json::parse(face.out);
+  for (const char* name : {"Pressure", "Heat Transfer Rate"}) {
+    const nlohmann::json item = Item(items, name);
+    ASSERT_FALSE(item.is_null()) << name << face.out;
+    EXPECT_NEAR(item["area"].get<double>(), area, 1e-3 * area) << name;
+  }
+  const nlohmann::json surface = Item(items, "Surface Area");
+  ASSERT_FALSE(surface.is_null()) << face.out;
+  EXPECT_NEAR(surface["value"].get<double>(), area, 1e-3 * area);
+  EXPECT_NEAR(Length(surface["vector"].get<std::vector<double>>()), area, 1e-3 * area);
+  // The goal's mean weighs the wall's cells as the integrals do.
+  const double flux = LastGoalValue(project, "Hot heat flux");
+  EXPECT_NEAR(Item(items, "Heat flux")["value"].get<double>(), flux, 1e-3 * std::fabs(flux));
+}
+
+// The walls on grid lines, and at the cells' mid-planes.
+INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, PlaneBoxAreas, testing::Values(0.0, 0.5));
+
 INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, PlaneAreas,
                          testing::Values(SLayout{"EndsAtMidCell", -0.001, 26}, SLayout{"EndsAQuarterCellFromAGridLine", -0.0015, 26}),
                          [](const testing::TestParamInfo<SLayout>& info) { return std::string(info.param.name); });

@@ -151,6 +151,9 @@ struct SGoalBrickEntry {
   double fraction;
   double flow_fraction;  // 1 or 0: the goal's share of the flow through the face
   double heat_fraction;  // the goal's share of the heat through the face
+  // The goal's own part of the face's area: its fraction, grown on a face
+  // cut across an edge (CEdgeTilt), by which means weigh the face.
+  double area_fraction;
 };
 struct SGoalBrickInfo {
   SGoalBrickEntry* entries = nullptr;  // tracked, count + 1 entries

@@ -8,6 +8,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_msh_rfd_tilt.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
@@ -33,6 +34,7 @@ struct SFaceHit {
   double fraction = 0.0;
   double flow_fraction = 0.0;
   double heat_fraction = 0.0;
+  double area_fraction = 0.0;
 };
 
 bool contains(const std::vector<int32_t>& sorted, int32_t v) {
@@ -52,8 +54,9 @@ bool compact_brick_info(const std::vector<SFaceHit>& hits, SGoalBrickInfo* info)
   int32_t k = 0;
   for (size_t f = 0; f < hits.size(); ++f)
     if (hits[f].count != 0)
-      info->entries[k++] = {static_cast<int32_t>(f), hits[f].fraction, hits[f].flow_fraction, hits[f].heat_fraction};
-  info->entries[k] = {-1, 0.0, 0.0, 0.0};
+      info->entries[k++] = {static_cast<int32_t>(f), hits[f].fraction, hits[f].flow_fraction, hits[f].heat_fraction,
+                            hits[f].area_fraction};
+  info->entries[k] = {-1, 0.0, 0.0, 0.0, 0.0};
   info->count = count;
   info->cursor = 0;
   return true;
@@ -62,11 +65,14 @@ bool compact_brick_info(const std::vector<SFaceHit>& hits, SGoalBrickInfo* info)
 // Matches of one reference-face set: each wall face on the goal's model
 // faces gets the sum of their shares among its model faces that lie in
 // the goal's volumes (a goal on two model faces of one wall face takes
-// the face once, with both shares), and the like share of its heat among
-// those that carry its conditions.
+// the face once, with both shares), and that fraction grown on a face cut
+// across an edge to their own part of the cell's area (CEdgeTilt), as the
+// results library takes it; and the like share of its heat among those
+// that carry its conditions.
 void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_t>& volumeOf,
                const SWallGoalSurface& surface, const FaceCarriers& carriers, std::vector<SFaceHit>* hits) {
   hits->assign(static_cast<size_t>(std::max(set.count, 0)), SFaceHit{});
+  const CEdgeTilt tilt(set);
   for (int32_t w = 0; w < set.count && set.items != nullptr; ++w) {
     const RefFaceData& ref = set.items[w];
     auto in_goal_volume = [&](int32_t k) {
@@ -96,6 +102,7 @@ void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_
         SFaceHit& hit = (*hits)[static_cast<size_t>(w)];
         ++hit.count;
         hit.fraction = ModelFaceShare(ref, volumeOf, surface.faces, surface.volumes);
+        hit.area_fraction = hit.fraction * tilt.Factor(w);
         if (!by_carriers) hit.heat_fraction += ref.ds[k] / total;
         else if (carries(k)) hit.heat_fraction += ref.ds[k] / carried_total;
         hit.flow_fraction = on_goal(0) ? 1.0 : 0.0;

@@ -15,6 +15,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_msh_rfd_tilt.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -733,6 +734,18 @@ void add_fractions(const CResolvedFaces& list, const std::vector<int32_t>& takin
   else record_pass<false, false>(&pass, items, n, target);
 }
 
+// The tilt factor (CEdgeTilt) of every w-face that the selection covers
+// any share of, 1 for the rest.
+void tilt_factors(const SCollectedFaces& c, std::vector<double>* out) {
+  out->assign(size_t(nFw_total), 1.0);
+  const CEdgeTilt tilt(RefFacesData);
+  auto covered = [](const std::vector<double>& a, size_t w) { return w < a.size() && a[w] != 0.0; };
+  for (size_t w = 0; w < out->size(); ++w)
+    if (covered(c.w_areas, w) || covered(c.w_areas_ss, w) || covered(c.w_areas_mesh, w) ||
+        covered(c.w_areas_mesh_ss, w))
+      (*out)[w] = tilt.Factor(int32_t(w));
+}
+
 // The objects of an array VARIANT of interface pointers (one reference
 // each, taken here); nothing for any other content.
 void append_objects(VARIANT* v, std::vector<IUnknown*>* out) {
@@ -1147,6 +1160,7 @@ void free_collected_faces() {
   std::vector<double>().swap(CollectedFaces.w_areas_rad);
   std::vector<double>().swap(CollectedFaces.w_areas_mesh);
   std::vector<double>().swap(CollectedFaces.w_areas_mesh_ss);
+  std::vector<double>().swap(CollectedFaces.w_tilt);
   std::vector<int32_t>().swap(CollectedFaces.type_arr);
   std::vector<std::vector<float>>().swap(CollectedFaces.tr_arrs);
   std::vector<const float*>().swap(CollectedFaces.triangle_pointers);
@@ -1194,6 +1208,7 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
         c.w_areas.assign(size_t(nFw_total), 0.0);
         if (mesh) c.w_areas_mesh.assign(size_t(nFw_total), 0.0);
       }
+      if (RefFacesData.items != nullptr && Fw_total != nullptr) tilt_factors(c, &c.w_tilt);
       if (RefFacesData_Rad.items != nullptr)
         add_fractions(list, all, RefFacesData_Rad, &keys, {&c.w_areas_rad, false, nullptr, 0});
       if (RefFacesData.items != nullptr && Fw_total != nullptr && c.model_area_used)

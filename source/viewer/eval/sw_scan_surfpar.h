@@ -50,6 +50,10 @@ struct SCollectedFaces {
   bool model_area_used = false;
   std::vector<double> w_areas_mesh;
   std::vector<double> w_areas_mesh_ss;
+  // Per w-face, the factor from a share of its area to the model faces'
+  // own part of it (CEdgeTilt: above 1 on a face cut across an edge, 1 on
+  // the others); empty when the mesh has no reference-face records.
+  std::vector<double> w_tilt;
 };
 extern SCollectedFaces CollectedFaces;
 

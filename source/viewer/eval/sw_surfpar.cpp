@@ -135,7 +135,9 @@ inline void local_sums(FPAR_ITEM* it, double v, double w, double m) {
 }
 
 // A face place's weights: the covered area and the covered flow.
-inline double surface_weight(const SSurfparElement* e) { return e->p->area * e->weight; }
+// The area the element stands for: its covered share of the face, in the
+// selection's own part of the face (the integrals' values keep the share).
+inline double surface_weight(const SSurfparElement* e) { return e->p->area * e->weight * e->tilt; }
 inline double surface_flow(const SSurfparElement* e) { return std::fabs(e->p->flowRate * e->weight); }
 
 void acc_surface_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
@@ -271,7 +273,7 @@ inline void resultant_sums(FPAR_ITEM* it, double v, double vw, const double vec[
 // The surface area takes the mesh's share only where a face has no model
 // triangles (areaWeight); the model's area and vector come at the finish.
 void acc_resultant(FPAR_ITEM* it, SSurfparElement* e, double v) {
-  resultant_sums(it, v, is_surface_area(it) ? e->areaWeight : e->weight, e->vec, surface_weight(e));
+  resultant_sums(it, v, is_surface_area(it) ? e->areaWeight * e->tilt : e->weight, e->vec, surface_weight(e));
 }
 
 // The query entry of (id, 0), looked up once per query: the torques and
@@ -436,7 +438,7 @@ void add_uniformity_sample(FPAR_ITEM* it, const double u[3], double area, double
 void acc_uniformity(FPAR_ITEM* it, SSurfparElement* e, double) {
   double u[3];
   query_vector(5, u);
-  add_uniformity_sample(it, u, e->p->area, e->weight);
+  add_uniformity_sample(it, u, e->p->area * e->tilt, e->weight);
 }
 
 // Keeps what the uniformity pass will take of a face place, when the
@@ -446,7 +448,7 @@ void record_uniformity_sample(const SSurfparElement& e) {
   if (UniformityEntry < 0) return;
   const SFparEntry& mark = SurfparQuery.entries[size_t(UniformityEntry)];
   if (mark.eval == nullptr || !mark.active || (mark.mask & 0x80) != 0) return;
-  SUniformitySample s{{0.0, 0.0, 0.0}, e.p->area, e.weight};
+  SUniformitySample s{{0.0, 0.0, 0.0}, e.p->area * e.tilt, e.weight};
   if (VelocityEntry >= 0) {
     const SFparEntry& v = SurfparQuery.entries[size_t(VelocityEntry)];
     if (v.active)
@@ -1399,6 +1401,8 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
   e.areaWeight = !CollectedFaces.model_area_used
                      ? e.weight
                      : at(solidSide ? CollectedFaces.w_areas_mesh_ss : CollectedFaces.w_areas_mesh);
+  e.tilt = at(CollectedFaces.w_tilt);
+  if (!(e.tilt > 0.0)) e.tilt = 1.0;
   const bool opening = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] > 0;
   e.flowWeight = opening && e.weight > 0.0 ? 1.0 : 0.0;
   if (e.weight > 0.0 && (typeB || !excluded)) {
@@ -1406,6 +1410,7 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
     if (RecordingUniformity) record_uniformity_sample(e);
   }
   e.flowWeight = 0.0;
+  e.tilt = 1.0;
   e.weight = at(CollectedFaces.w_areas_rad);
   e.areaWeight = e.weight;
   if (e.weight > 0.0 && !excluded) AccumulateItems(&e, 5);

@@ -42,6 +42,9 @@ struct SSurfparElement {
   // Surface Area (the faces the model gives no triangles for; the others
   // count their own area). 0 for other elements.
   double areaWeight = 0.0;
+  // Face: the factor from the selection's share of the face's area to its
+  // own part of it (above 1 on a face cut across an edge); 1 elsewhere.
+  double tilt = 1.0;
   double vec[3] = {0.0, 0.0, 0.0};
   // The element's centre about the request's origin in the request's
   // frame, made by the first torque item that takes the element.

@@ -252,9 +252,10 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
 // Taken together, the six faces give what the single faces give in sum (no
 // wall face lost or counted twice), a closed area vector, and the heat of
 // the block's source, all of which leaves through the wall at x = 0. On
-// the mesh each face keeps most of its area and none exceeds it (a planar
-// wall face across an edge is no larger than the two pieces it stands
-// for); its Surface Area is the model face's own.
+// the mesh each face takes its own part of a planar wall face across an
+// edge (its share grown by the faces' tilt from the wall face, which is
+// smaller than the pieces it stands for), so its area is the model
+// face's, as its Surface Area is (by the shares alone it came out short).
 TEST(TevlorIntegrateParameters, ABlockWithEdgesInsideCells) {
   physicstest::Project project({{"Block", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.016, 0.01))}},
                                R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
@@ -282,8 +283,7 @@ TEST(TevlorIntegrateParameters, ABlockWithEdgesInsideCells) {
     const SRun one = tevlor({"integrate", folder, "--face", f.at});
     ASSERT_EQ(one.code, 0) << one.err;
     const double meshed = ItemValue(one.out, "Heat Transfer Rate", " area ");
-    EXPECT_GT(meshed, 0.85 * f.area) << one.out;
-    EXPECT_LE(meshed, f.area * (1.0 + 1e-9)) << one.out;
+    EXPECT_NEAR(meshed, f.area, 0.005 * f.area) << one.out;
     EXPECT_NEAR(ItemValue(one.out, "Surface Area"), f.area, 0.005 * f.area) << one.out;
     sum += meshed;
     all.insert(all.end(), {"--face", f.at});

@@ -480,6 +480,7 @@ struct SFaceGoalEntry {
   double fraction;
   double flow_fraction;
   double heat_fraction;
+  double area_fraction;
 };
 std::vector<int32_t> FaceGoalStart;  // nFw_total + 1 offsets into FaceGoalEntries; empty without lists
 std::vector<SFaceGoalEntry> FaceGoalEntries;
@@ -493,7 +494,7 @@ void each_listed_face(Visit visit) {
         if (info.entries[k].face >= 0 && info.entries[k].face < nFw_total)
           visit(info.entries[k].face,
                 SFaceGoalEntry{r, list, info.entries[k].fraction, info.entries[k].flow_fraction,
-                               info.entries[k].heat_fraction});
+                               info.entries[k].heat_fraction, info.entries[k].area_fraction});
     }
 }
 
@@ -531,10 +532,13 @@ bool heat_through_wall(const SGoalRecord& g) {
   return g.param_index >= 0 && GoalQueryList.entries[static_cast<size_t>(g.param_index)].slot == kParamWallHeatFlow;
 }
 
-// The part of the face's value a surface goal takes.
+// The part of the face's value a surface goal takes: of what passes the
+// face for the integrals, of its area for the means (a face cut across an
+// edge stands for more area of its model faces than its share of its own).
 double goal_share(const SGoalRecord& g, const SFaceGoalEntry& entry, const FACE_W* face) {
   if (flow_through_opening(g, face)) return entry.flow_fraction;
-  return heat_through_wall(g) ? entry.heat_fraction : entry.fraction;
+  if (heat_through_wall(g)) return entry.heat_fraction;
+  return sums_integrands(g) ? entry.fraction : entry.area_fraction;
 }
 
 void take_surface_face(const SGoalFace& goalFace, const SFaceGoalEntry& entry, int32_t fid, SElement& e) {
