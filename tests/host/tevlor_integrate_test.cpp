@@ -202,6 +202,19 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"items\": [", 0), 0u) << json.out;
   EXPECT_NE(json.out.find("\"name\": \"Mass Flow Rate\", \"id\": 200"), std::string::npos) << json.out;
+  // Each value with its unit, the weight total with the faces' area unit;
+  // a pure number's unit is empty.
+  for (const auto& item : nlohmann::json::parse(json.out)["items"]) {
+    const std::string name = item["name"];
+    const std::string unit = item["unit"];
+    if (name == "Mass Flow Rate") EXPECT_EQ(unit, "kg/s");
+    if (name == "Pressure") EXPECT_EQ(unit, "Pa");
+    if (name == "Force") EXPECT_EQ(unit, "N");
+    if (name == "Uniformity Index") EXPECT_EQ(unit, "");
+    EXPECT_EQ(item["area_unit"], "m^2") << name;
+  }
+  EXPECT_NE(ItemLine(inlet.out, "Mass Flow Rate").find(" kg/s bulk "), std::string::npos) << inlet.out;
+  EXPECT_NE(ItemLine(inlet.out, "Mass Flow Rate").find(" m^2 min "), std::string::npos) << inlet.out;
   // The pipe's body is a wall seen from the water: the water in the cells
   // its faces cut lies outside it.
   const SRun wall = tevlor({"integrate", folder.string(), "--body", "Pipe"});
