@@ -174,16 +174,17 @@ nlohmann::json CellJson(const CELL_INFO& c) {
 }
 
 // The names, with units, of a cell's stored state row: a fluid row starts
-// with the pressure, the momentum density and the density; a solid row
-// holds the temperature alone. The values after the sixth (turbulence,
-// species, ...) lie where the cell's subdomain puts them.
+// with the pressure, the momentum density, the density and the heat
+// variable; a solid row holds the temperature alone. The values after the
+// sixth (turbulence, species, temperature, ...) lie where the cell's
+// subdomain puts them.
 nlohmann::json StateNames(int32_t count) {
   static const char* const kFluid[] = {"pressure [Pa]",
                                        "x momentum density (density times velocity) [kg/(m^2*s)]",
                                        "y momentum density [kg/(m^2*s)]",
                                        "z momentum density [kg/(m^2*s)]",
                                        "density [kg/m^3]",
-                                       "density times temperature [kg*K/m^3]"};
+                                       "heat variable (density times enthalpy or temperature, by the medium)"};
   nlohmann::json names = nlohmann::json::array();
   if (count == 1) return names.push_back("solid temperature [K]"), names;
   for (int32_t i = 0; i < count; ++i)

@@ -217,7 +217,7 @@ const std::vector<SVerb> kVerbs = {
      "                      [--range MIN,MAX] [--zoom I0:I1,J0:J1,K0:K1] [--size WxH] -o OUT.tif|OUT.bmp\n"
      "                      [--verbose]\n"
      "  or: PROJECT_FOLDER --preview --plane AXIS=V --param NAME [--kind ...] [--fit] [--mesh none|over]\n"
-     "                      [--cell-values] [--density D] [--range MIN,MAX] [--size WxH] -o OUT.bmp",
+     "                      [--cell-values] [--density D] [--range MIN,MAX] [--size WxH] -o OUT.bmp [--verbose]",
      "draw a line plot, a section, figure or preview picture of a results file",
      "  --from, --to   the ends of the line, in metres; --samples N points after the\n"
      "                 first, 1 to 1000000 (100 unless given)\n"
@@ -412,6 +412,10 @@ void PrintHelp(std::FILE* out) {
 void PrintVerbHelp(const SVerb& verb, std::FILE* out) {
   PrintUsageLine(verb, out);
   std::fprintf(out, "%s.\n%s", verb.summary, verb.details);
+  if (std::strcmp(verb.operand, "FILE") == 0)
+    std::fputs("  FILE may be a project folder: its newest results file (.fld) is read.\n", out);
+  else
+    std::fputs("  PROJECT_FOLDER may be a results file in the project's folder.\n", out);
   // The results verbs share one meaning of --verbose unless they tell theirs.
   if (FindOption(verb, kVerbose.name) != nullptr && std::strstr(verb.details, "--verbose") == nullptr)
     std::fputs("  --verbose  show the results library's report of the load (shown anyway\n"
