@@ -107,7 +107,11 @@ CLibraryReport::CLibraryReport() {
   m_held = g_showReports ? nullptr : std::tmpfile();
   const int to = m_held != nullptr ? fileno(m_held) : 2;
   if (m_out >= 0) dup2(to, 1);
-  if (m_held != nullptr && m_err >= 0) dup2(to, 2);
+  if (m_held != nullptr && m_err >= 0) {
+    // A second signal's message must still reach the user.
+    SetStopMessageFd(m_err);
+    dup2(to, 2);
+  }
 }
 
 void CLibraryReport::End(bool failed) {
@@ -118,6 +122,7 @@ void CLibraryReport::End(bool failed) {
   for (int* saved : {&m_out, &m_err}) {
     if (*saved < 0) continue;
     dup2(*saved, saved == &m_out ? 1 : 2);
+    if (saved == &m_err) SetStopMessageFd(2);
     close(*saved);
     *saved = -1;
   }
