@@ -251,15 +251,18 @@ void fill_mesh_picture(const SViewerState& state, const SSectionMapping& m) {
 
 }  // namespace
 
-std::string IsolineLevelText(const SSectionMapping& m, int32_t k) {
-  const double value = IsolineLevelValue(m, k);
-  // The digits that tell one level from the next: a step of 2 Pa around
-  // 101325 Pa needs six, where three would print every level alike.
-  const double size = std::max(std::fabs(m.min), std::fabs(m.max));
+std::string ScaleText(double value, double min, double max, double step) {
+  // The digits that tell one step from the next: a step of 2 Pa around
+  // 101325 Pa needs six, where three would print every value alike.
+  const double size = std::max(std::fabs(min), std::fabs(max));
   int digits = 3;
-  if (m.level_step > 0 && size > 0 && std::isfinite(size / m.level_step))
-    digits = std::clamp(static_cast<int>(std::ceil(std::log10(size / m.level_step))) + 1, 3, 12);
+  if (step > 0 && size > 0 && std::isfinite(size / step))
+    digits = std::clamp(static_cast<int>(std::ceil(std::log10(size / step))) + 1, 3, 12);
   return format("%.*g", digits, value);
+}
+
+std::string IsolineLevelText(const SSectionMapping& m, int32_t k) {
+  return ScaleText(IsolineLevelValue(m, k), m.min, m.max, m.level_step);
 }
 
 int32_t CaptionLeft(int32_t centred, int32_t title_left, const std::string& title, const std::string& caption) {
@@ -294,11 +297,11 @@ void DrawColourBar(int32_t left, int32_t right, int32_t top, int32_t colours, do
   }
   if (highest < 0 || highest - top > 10) {
     DrawLine(narrow(right), narrow(top), narrow(right + 4), narrow(top), 1);
-    text(right + 8, top - 10, format("%.3g", max));
+    text(right + 8, top - 10, ScaleText(max, min, max, tick));
   }
   if (lowest < 0 || top + height - lowest > 10) {
     DrawLine(narrow(right), narrow(top + height), narrow(right + 4), narrow(top + height), 1);
-    text(right + 8, top + height, format("%.3g", min));
+    text(right + 8, top + height, ScaleText(min, min, max, tick));
   }
 }
 

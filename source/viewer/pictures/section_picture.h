@@ -19,9 +19,12 @@ inline constexpr int32_t kSectionMinWidth = 200, kSectionMinHeight = 130;
 // request that cannot be drawn (bad zoom or section axis, too small).
 bool SetSectionMapping(const PictureSettings& settings, SSectionMapping* m);
 
+// A value of a scale from min to max in steps of `step`, with the digits
+// that tell it from the next step, at least three ("%.3g" would print
+// 101325 and 101327 alike).
+std::string ScaleText(double value, double min, double max, double step);
 // The text of isoline level k (see IsolineLevelValue) in the plot's labels
-// and in the legend: its value with the digits that tell it from the next
-// level, at least three.
+// and in the legend: its value as ScaleText gives it.
 std::string IsolineLevelText(const SSectionMapping& m, int32_t k);
 
 // Where a picture's caption starts: centred over its plot (`centred`),

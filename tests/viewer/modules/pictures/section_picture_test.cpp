@@ -186,6 +186,10 @@ TEST(IsolineLevels, ValuesAndDistinctTexts) {
   t.palette_entries = 12;
   t.level_step = 6;
   EXPECT_EQ(IsolineLevelText(t, 0), "306");
+  // The colour bar's end labels: 101324 and 101348 on a scale of 5 Pa
+  // ticks, not 1.01e+05 twice.
+  EXPECT_EQ(ScaleText(101324, 101324, 101348, 5), "101324");
+  EXPECT_EQ(ScaleText(0.539329, 0.154184, 0.539329, 0.05), "0.539");
 }
 
 // The caption over the plot moves right of the product title when centring
