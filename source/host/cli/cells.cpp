@@ -173,6 +173,51 @@ nlohmann::json CellJson(const CELL_INFO& c) {
   return out;
 }
 
+// The names, with units, of a cell's stored state row: a fluid row starts
+// with the pressure, the momentum density, the density and the heat
+// variable; a solid row holds the temperature alone. The values after the
+// sixth (turbulence, species, temperature, ...) lie where the cell's
+// subdomain puts them.
+nlohmann::json StateNames(int32_t count) {
+  static const char* const kFluid[] = {"pressure [Pa]",
+                                       "x momentum density (density times velocity) [kg/(m^2*s)]",
+                                       "y momentum density [kg/(m^2*s)]",
+                                       "z momentum density [kg/(m^2*s)]",
+                                       "density [kg/m^3]",
+                                       "heat variable (density times enthalpy or temperature, by the medium)"};
+  nlohmann::json names = nlohmann::json::array();
+  if (count == 1) return names.push_back("solid temperature [K]"), names;
+  for (int32_t i = 0; i < count; ++i)
+    names.push_back(i < 6 ? std::string(kFluid[i])
+                          : "state value " + std::to_string(i) + " (turbulence, species: by the subdomain)");
+  return names;
+}
+
+// The found cell's record as labelled lines, units in brackets.
+void PrintCell(const CELL_INFO& c) {
+  std::printf("center [m] %s %s %s\n", Number(c.center[0]).c_str(), Number(c.center[1]).c_str(),
+              Number(c.center[2]).c_str());
+  std::printf("bounds [m] x %s .. %s, y %s .. %s, z %s .. %s\n", Number(c.bounds[0]).c_str(),
+              Number(c.bounds[1]).c_str(), Number(c.bounds[2]).c_str(), Number(c.bounds[3]).c_str(),
+              Number(c.bounds[4]).c_str(), Number(c.bounds[5]).c_str());
+  std::printf("position (finest-level cell units) %d %d %d\n", c.position[0], c.position[1], c.position[2]);
+  std::string key;
+  for (int32_t k : c.key) key += (key.empty() ? "" : ",") + std::to_string(k);
+  std::printf("key %s\n", key.c_str());
+  std::printf("cell index %d\nwall face index %d%s\ntype code %d\nlevel %d\n", c.cell_index, c.wface_index,
+              c.wface_index < 0 ? " (no fluid-solid wall face)" : "", c.type_code, int(c.level));
+  const nlohmann::json names = StateNames(c.value_count);
+  if (c.values == nullptr) std::printf("stored state: none\n");
+  else std::printf("stored state (%d values):\n", c.value_count);
+  for (int32_t i = 0; c.values != nullptr && i < c.value_count; ++i)
+    std::printf("  %2d %s %s\n", i, names[size_t(i)].get<std::string>().c_str(), Number(c.values[i]).c_str());
+  std::printf("second solid subdomain %d\nfluid volume share %s\nfluid fraction %s\nporosity %s\n",
+              c.solid_subdomain2, Number(c.fluid_volume_share).c_str(), Number(c.fluid_fraction).c_str(),
+              Number(c.porosity).c_str());
+  if (c.mode == CELL_BY_MINIMUM || c.mode == CELL_BY_MAXIMUM)
+    std::printf("%s value %s\n", c.mode == CELL_BY_MINIMUM ? "smallest" : "largest", Number(c.extreme_value).c_str());
+}
+
 struct SStats {
   bool have = false;
   double min = 0.0, max = 0.0, mean = 0.0;
@@ -304,12 +349,10 @@ int FindCell(CCellsLibrary& library, SCellsArgs& args) {
     std::fputs("tevlor: no cell found\n", stderr);
     return tevlor::kExitFailed;
   }
-  const nlohmann::json out = CellJson(args.cell);
-  if (args.json) {
-    std::printf("%s\n", nlohmann::json({{"cell", out}}).dump(2).c_str());
-  } else {
-    for (const auto& [name, value] : out.items()) std::printf("%s %s\n", name.c_str(), value.dump().c_str());
-  }
+  nlohmann::json out = CellJson(args.cell);
+  out["value_names"] = StateNames(args.cell.value_count);
+  if (args.json) std::printf("%s\n", nlohmann::json({{"cell", out}}).dump(2).c_str());
+  else PrintCell(args.cell);
   return tevlor::kExitDone;
 }
 

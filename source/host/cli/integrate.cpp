@@ -24,6 +24,7 @@
 #include "host/cli/particles.h"
 #include "host/cli/project_binding.h"
 #include "host/cli/results_client.h"
+#include "host/cli/verb_operand.h"
 #include "platform/com/unknwn.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
@@ -65,19 +66,6 @@ bool ParseTable(const std::string& text, STable* out, std::string* error) {
   return true;
 }
 
-// The newest results file of the folder, or empty.
-std::string NewestResults(const fs::path& folder) {
-  std::error_code error;
-  fs::path best;
-  fs::file_time_type newest{};
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (!entry.is_regular_file(error) || entry.path().extension() != ".fld") continue;
-    const auto time = entry.last_write_time(error);
-    if (best.empty() || time > newest) best = entry.path(), newest = time;
-  }
-  return best.string();
-}
-
 // The project folder of the verb and its results file (--results, else
 // the folder's newest); false, with the reason on standard error, when
 // either is missing.
@@ -88,28 +76,14 @@ bool FolderAndResults(const tevlor::SArgs& args, fs::path* folder, std::string* 
     std::fprintf(stderr, "tevlor: no project folder %s\n", args.operand.c_str());
     return false;
   }
-  *results = args.Has("--results") ? fs::absolute(args.Value("--results"), error).string() : NewestResults(*folder);
+  *results = args.Has("--results") ? fs::absolute(args.Value("--results"), error).string()
+                                    : tevlor::NewestResults(folder->string());
   if (results->empty() || !fs::is_regular_file(*results, error)) {
     if (args.Has("--results")) std::fprintf(stderr, "tevlor: no results file %s\n", args.Value("--results").c_str());
     else std::fprintf(stderr, "tevlor: no results file in %s\n", args.operand.c_str());
     return false;
   }
   return true;
-}
-
-
-// Runs the action with the library's standard output on standard error.
-int32_t QuietMakeImage(PFN_MakeImage make) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(2, 1);
-  const int32_t result = make();
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, 1);
-    close(saved);
-  }
-  return result;
 }
 
 
@@ -133,7 +107,10 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-// The items of a list as a JSON array.
+// The unit of an item's weight total: the faces' area or the volume.
+const char* AreaUnit(const FPAR_ITEM& item) { return item.side == 1 ? "m^3" : "m^2"; }
+
+// The items of a list as a JSON array; each value's unit beside it.
 std::string ItemsJson(const FPAR_LIST& list) {
   const FPAR_ITEM* begin = list.results != nullptr ? list.results->begin : nullptr;
   const FPAR_ITEM* end = list.results != nullptr ? list.results->end : nullptr;
@@ -143,10 +120,12 @@ std::string ItemsJson(const FPAR_LIST& list) {
     const std::string name = it->name != nullptr ? qv::to_utf8(it->name) : std::string();
     std::snprintf(text, sizeof text,
                   "%s\n  {\"name\": %s, \"id\": %d, \"option\": %d, \"side\": %d, \"status\": %d, \"area\": %s, "
-                  "\"min\": %s, \"max\": %s, \"value\": %s, \"bulk\": %s, \"vector\": ",
+                  "\"area_unit\": %s, \"min\": %s, \"max\": %s, \"value\": %s, \"unit\": %s, \"bulk\": %s, "
+                  "\"vector\": ",
                   it == begin ? "" : ",", JsonText(name).c_str(), it->id, it->option, it->side, it->status,
-                  JsonNumber(it->area).c_str(), JsonNumber(it->min).c_str(), JsonNumber(it->max).c_str(),
-                  JsonNumber(it->value).c_str(), JsonNumber(it->bulk).c_str());
+                  JsonNumber(it->area).c_str(), JsonText(AreaUnit(*it)).c_str(), JsonNumber(it->min).c_str(),
+                  JsonNumber(it->max).c_str(), JsonNumber(it->value).c_str(),
+                  JsonText(tevlor::UnitOfSlot(it->quantity)).c_str(), JsonNumber(it->bulk).c_str());
     out += text;
     if (it->is_vector != 0)
       out += "[" + JsonNumber(it->avg_vec[0]) + ", " + JsonNumber(it->avg_vec[1]) + ", " + JsonNumber(it->avg_vec[2]) +
@@ -163,9 +142,10 @@ void PrintItemLines(const FPAR_LIST& list, const char* indent) {
   const FPAR_ITEM* end = list.results != nullptr ? list.results->end : nullptr;
   for (const FPAR_ITEM* it = begin; it != end; ++it) {
     const std::string name = it->name != nullptr ? qv::to_utf8(it->name) : std::string();
-    std::printf("%s%s: id %d option %d side %d status %d area %.9g min %.9g max %.9g value %.9g bulk %.9g", indent,
-                name.c_str(), it->id, it->option, it->side, it->status, it->area, it->min, it->max, it->value,
-                it->bulk);
+    const std::string unit = tevlor::UnitOfSlot(it->quantity);
+    std::printf("%s%s: id %d option %d side %d status %d area %.9g %s min %.9g max %.9g value %.9g%s%s bulk %.9g",
+                indent, name.c_str(), it->id, it->option, it->side, it->status, it->area, AreaUnit(*it), it->min,
+                it->max, it->value, unit.empty() ? "" : " ", unit.c_str(), it->bulk);
     if (it->is_vector != 0) std::printf(" vector %.9g %.9g %.9g", it->avg_vec[0], it->avg_vec[1], it->avg_vec[2]);
     std::printf("\n");
   }
@@ -253,16 +233,10 @@ FPAR_LIST SelectionList(const tevlor::SArgs& args, const std::array<double, 3>& 
 // Collects the list's items with the library's standard output on
 // standard error; whether the library could.
 bool CollectQuietly(PFN_sw_CollectSurfaceParameters collect, FPAR_LIST* list) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(2, 1);
-  const int32_t done = collect(list);
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, 1);
-    close(saved);
-  }
-  return done == 1;
+  tevlor::CLibraryReport report;
+  const bool done = collect(list) == 1;
+  report.End(!done);
+  return done;
 }
 
 // The face `i` of the selection as given: the --face points come first,
@@ -294,6 +268,8 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   fs::path folder;
   std::string results;
   if (!FolderAndResults(args, &folder, &results)) return tevlor::kExitUsage;
+  // The load works in the results file's folder.
+  const std::string study = args.Has("--study") ? fs::absolute(args.Value("--study")).string() : std::string();
   IUnknown* project = OpenFolderProject(folder.string());
   if (project == nullptr) {
     std::fprintf(stderr, "tevlor: cannot open the project of %s\n", args.operand.c_str());
@@ -320,7 +296,7 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
         std::fputs("tevlor: the results library lacks the surface-parameter exports\n", stderr);
       } else if (bind(project) != 1 || !library.Load(results)) {
         bind(nullptr);
-      } else if (init(0), args.Has("--study") && !LoadStudy(library, args.Value("--study"), &reason)) {
+      } else if (init(0), args.Has("--study") && !LoadStudy(library, study, &reason)) {
         std::fprintf(stderr, "tevlor integrate: %s\n", reason.c_str());
         bind(nullptr);
       } else {
@@ -413,9 +389,12 @@ int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
     fs::remove_all(scratch, error);
     return tevlor::kExitFailed;
   }
-  QuietMakeImage(make);
+  // The library's reports are shown with --verbose, or when no table came.
+  tevlor::CLibraryReport report;
+  make();
   std::ifstream file(path);
   const bool written = file.good();
+  report.End(!written);
   const std::string text{std::istreambuf_iterator<char>(file), {}};
   fs::remove_all(scratch, error);
   if (!written) {

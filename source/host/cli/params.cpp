@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
-#include "host/addin/project_units.h"
 #include "host/cli/results_client.h"
 #include "platform/com/bstr.h"
 #include "platform/win/wtext.h"
@@ -52,14 +51,12 @@ bool Holds(IVisualizationParameters* set, const SFparDesc& row) {
 
 // The catalogue rows that the set holds, scalars first, in catalogue order.
 std::vector<SOffered> Offered(IVisualizationParameters* set) {
-  const std::vector<std::string> units = qvhost::UnitNamesBySlot({});
   std::vector<SOffered> offered;
   for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
     for (const SFparDesc* row = table; row->name != nullptr; ++row) {
       if (row->guid == nullptr || !Holds(set, *row)) continue;
-      const size_t kind = static_cast<size_t>(row->unitKind);
       offered.push_back({qv::to_utf8(row->name), qv::to_utf8(row->shortName),
-                         kind < units.size() ? units[kind] : std::string(), table == FparVectorTable});
+                         tevlor::UnitOf(*row), table == FparVectorTable});
     }
   return offered;
 }

@@ -347,10 +347,7 @@ int Particles(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       if (project != nullptr) x.project(nullptr);
     }
   } unbind{project, x};
-  if (!library.Load(file.string())) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
-    return tevlor::kExitFailed;
-  }
+  if (!library.Load(file.string(), args.file)) return tevlor::kExitFailed;
   const double* a = x.doubles();
   if (a == nullptr) return tevlor::kExitFailed;
 

@@ -55,6 +55,19 @@ constexpr tevlor::SSizeLimits kPlotSizes{200, 130, 32767, 32767};
 constexpr tevlor::SSizeLimits kPreviewSizes{1, 1, PREVIEW_MAX_SIDE, PREVIEW_MAX_SIDE};
 constexpr int64_t kMaxLineSamples = 1000000;
 
+// False, with "OPTION goes with FORMS", when an option of another form of
+// the picture is given: none is taken silently and left unused.
+bool none_of(const tevlor::SArgs& args, const std::vector<const char*>& options, const char* forms,
+             std::string* error) {
+  for (const char* option : options)
+    if (args.Has(option)) return (*error = std::string(option) + " goes with " + forms), false;
+  return true;
+}
+
+const std::vector<const char*> kLineOnly = {"--samples", "--from", "--to", "--along", "--table", "--keep-raw"};
+const std::vector<const char*> kPreviewOnly = {"--fit", "--cell-values", "--density"};
+const std::vector<const char*> kSectionOnly = {"--colours", "--zoom", "--figure", "--view"};
+
 // The picture's arguments from the command's; false with the reason.
 bool picture_args(const tevlor::SArgs& args, SPictureArgs* out, std::string* error) {
   out->file = args.operand;
@@ -62,6 +75,11 @@ bool picture_args(const tevlor::SArgs& args, SPictureArgs* out, std::string* err
   out->line = args.Has("--line");
   if (!out->line) return (*error = "only line plots are drawn (--line)"), false;
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
+  if (!none_of(args, kPreviewOnly, "--preview", error) ||
+      !none_of(args, kSectionOnly, "the section and figure pictures (without --line)", error) ||
+      !none_of(args, {"--kind", "--mesh", "--range"}, "the section, figure and preview pictures (without --line)",
+               error))
+    return false;
   if (!args.Has("-o")) return (*error = "no picture file given (-o OUT.tif)"), false;
   if (!tevlor::ReadOutput(args, "-o", {kTiff}, &out->output, error) ||
       !tevlor::ReadOutput(args, "--table", {kText}, &out->table, error) ||
@@ -172,6 +190,9 @@ bool preview_args(const tevlor::SArgs& args, SPreviewArgs* out, std::string* err
   if (!args.Has("--plane")) return (*error = "--preview needs --plane AXIS=VALUE"), false;
   if (!tevlor::ReadPlane(args, "--plane", &out->plane.plane_axis, &out->plane.plane_value, error)) return false;
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
+  if (!none_of(args, kLineOnly, "--line", error) ||
+      !none_of(args, kSectionOnly, "the section and figure pictures (without --preview)", error))
+    return false;
   if (!args.Has("-o")) return (*error = "no picture file given (-o OUT.bmp)"), false;
   if (!tevlor::ReadOutput(args, "-o", {kBmp}, &out->output, error)) return false;
   PREVIEW_REQUEST& r = out->request;
@@ -303,6 +324,8 @@ struct SSectionArgs {
   int32_t zoom[6] = {};
   bool figure = false;
   double view[3] = {30.0, 20.0, 40.0};
+  bool ownRange = false;
+  double range[2] = {0.0, 0.0};
 };
 
 // "I0:I1,J0:J1,K0:K1": whole indexes from 0, each first below its last.
@@ -338,8 +361,12 @@ bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* err
     return false;
   }
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
+  if (!none_of(args, kLineOnly, "--line", error) || !none_of(args, kPreviewOnly, "--preview", error)) return false;
   if (!args.Has("-o")) return (*error = "no picture file given (-o OUT.tif or OUT.bmp)"), false;
   if (!tevlor::ReadOutput(args, "-o", {kTiff, kBmp}, &out->output, error)) return false;
+  // The colour scale: the user's, else the parameter's range over the field.
+  if (!tevlor::ReadRange(args, "--range", false, out->range, error)) return false;
+  out->ownRange = args.Has("--range");
   const std::string kind = args.Has("--kind") ? args.Value("--kind") : "contours";
   if (kind == "contours") out->kind = 0;
   else if (kind == "isolines") out->kind = 1;
@@ -372,6 +399,28 @@ std::string PlaneMissed(const tevlor::CResultsLibrary& library, const SPictureAr
   char text[64];
   std::snprintf(text, sizeof text, "the plane %c=%.6g misses the domain", "xyz"[a], plane.plane_value);
   return std::string(text) + " (the domain spans " + tevlor::DomainBoxText(box) + ")";
+}
+
+// A section picture whose size is not given follows its plot's shape: 1000
+// pixels along the side the plot fills, the other side as long as the
+// plot and the layout's margins (190 pixels across, 120 down) need.
+void FitPictureSize(const std::vector<double> lines[3], SSectionArgs* args) {
+  const int a = args->plane.plane_axis, h = (a + 1) % 3, v = (a + 2) % 3;
+  auto extent = [&](int k) {
+    const size_t first = args->zoomed ? size_t(args->zoom[2 * k]) : 0;
+    const size_t last = args->zoomed ? size_t(args->zoom[2 * k + 1]) : lines[k].size() - 1;
+    return last < lines[k].size() && first < last ? lines[k][last] - lines[k][first] : 0.0;
+  };
+  const double wide = extent(h) / extent(v);
+  if (!std::isfinite(wide) || !(wide > 0)) return;
+  constexpr int32_t kSide = 1000, kAcross = 190, kDown = 120;
+  if (wide * (kSide - kDown) >= kSide - kAcross) {
+    args->width = kSide;
+    args->height = std::clamp(int32_t(std::ceil((kSide - kAcross) / wide)) + kDown, kPlotSizes.minHeight, kSide);
+  } else {
+    args->height = kSide;
+    args->width = std::clamp(int32_t(std::ceil((kSide - kDown) * wide)) + kAcross, kPlotSizes.minWidth, kSide);
+  }
 }
 
 int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
@@ -426,6 +475,7 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
                       std::to_string(n[a]) + ", not up to " + std::to_string(args.zoom[2 * a + 1]);
       else set_flt(box[k], lines[a][size_t(args.zoom[k])]);
     }
+    if (!given.Has("--size") && !args.figure && zoom_beyond.empty()) FitPictureSize(lines, &args);
   }
   const std::string missed = loaded && !args.figure ? PlaneMissed(library, args.plane) : std::string();
   if (!zoom_beyond.empty()) {
@@ -437,7 +487,7 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   } else if (set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make && !lines[0].empty()) {
     const std::u16string wide = wide_path(output);
     BSTR path = SysAllocString(wide.c_str());
-    if (set_par(param->slot, 1, 0.0, 0.0) != 1) {
+    if (set_par(param->slot, args.ownRange ? 0 : 1, args.range[0], args.range[1]) != 1) {
       std::fprintf(stderr, "tevlor: the field does not offer %s\n", args.param.c_str());
       code = tevlor::kExitUsage;
     } else {
@@ -458,7 +508,11 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       set_int(70, args.width);
       set_int(71, args.height);
       set_int(114, 1);
+      // The library's drawing reports are shown with --verbose or when no
+      // picture came.
+      tevlor::CLibraryReport report;
       make();
+      report.End(!written(output));
       if (tevlor::StopRequested()) code = tevlor::kExitFailed;
       else if (written(output)) code = commit_outputs({&picture});
       else std::fputs("Failed draw image.\n", stderr);
@@ -524,7 +578,9 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   // The library copies its uncompressed picture to the --keep-raw file
   // before the re-write.
   if (!raw.empty()) setenv(PICTURE_KEEP_RAW_VARIABLE, raw.c_str(), 1);
+  tevlor::CLibraryReport report;
   const int32_t made = make();
+  report.End(made != 1 || !written(output));
   if (!raw.empty()) unsetenv(PICTURE_KEEP_RAW_VARIABLE);
   if (tevlor::StopRequested()) return tevlor::kExitFailed;
   const int32_t rows = table_rows(table);

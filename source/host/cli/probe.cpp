@@ -19,12 +19,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
-#include "host/addin/project_units.h"
 #include "host/cli/project_binding.h"
 #include "host/cli/results_client.h"
 #include "host/cli/tevlor_args.h"
@@ -91,24 +88,9 @@ std::string Number(double value) {
   return std::string(text, end);
 }
 
-// The SI unit of a catalogue parameter's values, empty for a pure number.
-// The host's table names the units of the project's quantity slots; the
-// few slots it leaves unnamed that the catalogue uses are named here.
-std::string UnitOf(const SFparDesc& row) {
-  static const std::vector<std::string> names = qvhost::UnitNamesBySlot({});
-  switch (row.unitKind) {
-    case 38: return "W/(m^2*K)";
-    case 47: return "1/s";
-    case 56: return "kg/(m^2*s)";
-    default: break;
-  }
-  return row.unitKind >= 0 && size_t(row.unitKind) < names.size() ? names[size_t(row.unitKind)] : std::string();
-}
+using tevlor::Labelled;
+using tevlor::UnitOf;
 
-// "NAME [UNIT]", "[-]" for a pure number.
-std::string Labelled(const std::string& name, const std::string& unit) {
-  return name + " [" + (unit.empty() ? std::string("-") : unit) + "]";
-}
 
 // The wall loads EvaluateZenstrux gives, in its order.
 struct SWallLoad {
@@ -353,30 +335,6 @@ std::vector<bool> FieldHolds(const tevlor::CResultsLibrary& library, const std::
   return held;
 }
 
-// Loads the file. The library reports its load ("Data loaded") on every
-// call: that report is shown with --verbose, or with the refusal when the
-// load fails, and dropped otherwise.
-bool LoadFile(tevlor::CResultsLibrary* library, const std::filesystem::path& file, const SProbeArgs& args) {
-  std::FILE* report = args.verbose ? nullptr : std::tmpfile();
-  if (report == nullptr) return library->Load(file.string(), args.file);
-  std::fflush(stderr);
-  const int saved = dup(2);
-  if (saved >= 0) dup2(fileno(report), 2);
-  const bool loaded = library->Load(file.string(), args.file);
-  std::fflush(stderr);
-  if (saved >= 0) {
-    dup2(saved, 2);
-    close(saved);
-  }
-  if (!loaded) {
-    std::rewind(report);
-    char text[4096];
-    for (size_t n; (n = std::fread(text, 1, sizeof text, report)) > 0;) std::fwrite(text, 1, n, stderr);
-  }
-  std::fclose(report);
-  return loaded;
-}
-
 // Binds the project of the file's folder, when it holds one; the caller
 // unbinds and releases it.
 IUnknown* BindProject(const std::filesystem::path& folder, const SExports& x) {
@@ -407,7 +365,7 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
   IUnknown* project = BindProject(file.parent_path(), x);
-  if (!LoadFile(&library, file, args)) {
+  if (!library.Load(file.string(), args.file)) {
     UnbindProject(project, x);
     return tevlor::kExitFailed;
   }

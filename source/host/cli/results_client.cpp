@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "host/addin/project_units.h"
 #include "host/cli/verb_stop.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/wtext.h"
@@ -22,6 +23,29 @@ const SFparDesc* FindParameter(const std::string& name) {
     for (const SFparDesc* row = table; row->name != nullptr; ++row)
       if (qv::wcsicmp_qv(row->name, wide) == 0 || qv::wcsicmp_qv(row->shortName, wide) == 0) return row;
   return nullptr;
+}
+
+std::string UnitOfSlot(int32_t slot) {
+  static const std::vector<std::string> names = qvhost::UnitNamesBySlot({});
+  // The quantity slots of the parameter catalogues that the host's unit
+  // table leaves unnamed.
+  switch (slot) {
+    case 7: return "N";
+    case 11: return "kg";
+    case 35: return "m^3/s";
+    case 38: return "W/(m^2*K)";
+    case 39: return "N*m";
+    case 47: return "1/s";
+    case 56: return "kg/(m^2*s)";
+    default: break;
+  }
+  return slot >= 0 && size_t(slot) < names.size() ? names[size_t(slot)] : std::string();
+}
+
+std::string UnitOf(const SFparDesc& row) { return UnitOfSlot(row.unitKind); }
+
+std::string Labelled(const std::string& name, const std::string& unit) {
+  return name + " [" + (unit.empty() ? std::string("-") : unit) + "]";
 }
 
 bool ParameterGuid(const std::string& name, std::u16string* guid, std::string* reason) {
@@ -69,12 +93,57 @@ bool LibraryBound(bool bound) {
   return bound;
 }
 
-// The library reports its load on standard output; the verbs keep that
-// stream for their answer and show the report on standard error.
+namespace {
+bool g_showReports = false;
+}  // namespace
+
+void ShowLibraryReports(bool shown) { g_showReports = shown; }
+
+CLibraryReport::CLibraryReport() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  m_out = dup(1);
+  m_err = dup(2);
+  m_held = g_showReports ? nullptr : std::tmpfile();
+  const int to = m_held != nullptr ? fileno(m_held) : 2;
+  if (m_out >= 0) dup2(to, 1);
+  if (m_held != nullptr && m_err >= 0) {
+    // A second signal's message must still reach the user.
+    SetStopMessageFd(m_err);
+    dup2(to, 2);
+  }
+}
+
+void CLibraryReport::End(bool failed) {
+  if (m_ended) return;
+  m_ended = true;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (int* saved : {&m_out, &m_err}) {
+    if (*saved < 0) continue;
+    dup2(*saved, saved == &m_out ? 1 : 2);
+    if (saved == &m_err) SetStopMessageFd(2);
+    close(*saved);
+    *saved = -1;
+  }
+  if (m_held == nullptr) return;
+  if (failed) {
+    std::rewind(m_held);
+    char text[4096];
+    for (size_t n; (n = std::fread(text, 1, sizeof text, m_held)) > 0;) std::fwrite(text, 1, n, stderr);
+  }
+  std::fclose(m_held);
+  m_held = nullptr;
+}
+
+CLibraryReport::~CLibraryReport() { End(false); }
+
 bool CResultsLibrary::Load(const std::string& path, const std::string& shown) {
-  if (LoadQuietly(path)) return true;
-  std::fprintf(stderr, "tevlor: cannot load %s\n", (shown.empty() ? path : shown).c_str());
-  return false;
+  CLibraryReport report;
+  const bool loaded = LoadQuietly(path);
+  report.End(!loaded);
+  if (!loaded) std::fprintf(stderr, "tevlor: cannot load %s\n", (shown.empty() ? path : shown).c_str());
+  return loaded;
 }
 
 bool CResultsLibrary::LoadQuietly(const std::string& path) {
@@ -86,16 +155,7 @@ bool CResultsLibrary::LoadQuietly(const std::string& path) {
   if (error || chdir(file.parent_path().c_str()) != 0) return false;
   set_int(106, 1);
   const std::u16string wide = qv::to_utf16(qv::from_utf8(file.string()));
-  std::fflush(stdout);
-  const int saved = dup(1);
-  dup2(2, 1);
-  const bool loaded = load(wide.c_str()) == 1;
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, 1);
-    close(saved);
-  }
-  return loaded;
+  return load(wide.c_str()) == 1;
 }
 
 bool DomainBox(const CResultsLibrary& library, double box[6]) {

@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/geometry/c_tmp_dll.h"
+#include "host/cli/library_reports.h"
 #include "host/cli/tevlor_args.h"
 #include "platform/win/dynlib.h"
 
@@ -19,6 +21,14 @@ namespace tevlor {
 // The catalogue row of a parameter named by its name or short name in any
 // case, or null.
 const SFparDesc* FindParameter(const std::string& name);
+// The SI unit of the values of a quantity slot of the project's unit
+// settings ("Pa" for 14), empty for a pure number or an unknown slot.
+std::string UnitOfSlot(int32_t slot);
+// The SI unit of a catalogue parameter's values ("Pa"), empty for a pure
+// number.
+std::string UnitOf(const SFparDesc& row);
+// "NAME [UNIT]", "NAME [-]" for a pure number: a column's heading.
+std::string Labelled(const std::string& name, const std::string& unit);
 // The GUID text of a named parameter; false, with "unknown parameter", the
 // name and the closest names in *reason, when the catalogue has no such row.
 bool ParameterGuid(const std::string& name, std::u16string* guid, std::string* reason);
@@ -43,6 +53,25 @@ bool DomainBox(const CResultsLibrary& library, double box[6]);
 std::string DomainBoxText(const double box[6]);
 // Whether the boxes share a point (touching counts).
 bool BoxesMeet(const double a[6], const double b[6]);
+
+// The results library's reports during one call ("Data loaded", "Collect
+// ... OK"), which it writes to standard output and error: the verbs keep
+// standard output for their answer. With --verbose the reports go to
+// standard error; otherwise they are held and shown on standard error only
+// when End is told the call failed, where they may tell why.
+class CLibraryReport {
+ public:
+  CLibraryReport();
+  ~CLibraryReport();
+  CLibraryReport(const CLibraryReport&) = delete;
+  CLibraryReport& operator=(const CLibraryReport&) = delete;
+  void End(bool failed);
+
+ private:
+  int m_out = -1, m_err = -1;
+  std::FILE* m_held = nullptr;
+  bool m_ended = false;
+};
 
 // A private copy of the library, initialised; Load works in the file's
 // folder so that the library's depository lands beside the file.

@@ -273,6 +273,16 @@ SResult Build(const SExports& x, SECTION_COORDINATES* r) {
 }
 
 // The probe's vectors on the plane's two triangles, printed; the exit code.
+// The SI unit of a named parameter's values, empty for none or a pure
+// number.
+std::string UnitOfName(const std::string& name) {
+  const SFparDesc* row = name.empty() ? nullptr : tevlor::FindParameter(name);
+  return row != nullptr ? tevlor::UnitOf(*row) : std::string();
+}
+
+// " UNIT", or nothing for a pure number.
+std::string Spaced(const std::string& unit) { return unit.empty() ? unit : " " + unit; }
+
 int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* triangles, const std::u16string& vectorGuid,
             const std::u16string& colorGuid, const double* domain) {
   const double* box = args.box ? args.boxValues : domain;
@@ -321,11 +331,15 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
     return tevlor::kExitFailed;
   }
   const size_t n = vectors.size();
-  json out = {{"count", n}, {"vectors", vectors}, {"max_length", maxLength}, {"mean", n > 0 ? sum / double(n) : 0.0}};
+  const std::string unit = UnitOfName(args.param);
+  json out = {{"count", n}, {"vectors", vectors}, {"max_length", maxLength}, {"mean", n > 0 ? sum / double(n) : 0.0},
+              {"unit", unit}, {"at_unit", "m"}};
+  if (!args.color.empty()) out["value_unit"] = UnitOfName(args.color);
   if (args.json) {
     std::printf("%s\n", out.dump(2).c_str());
   } else {
-    std::printf("%zu vectors, longest %.6g, mean length %.6g\n", n, maxLength, n > 0 ? sum / double(n) : 0.0);
+    std::printf("%zu vectors [%s], longest %.6g, mean length %.6g (at [m]: vector)\n", n,
+                unit.empty() ? "-" : unit.c_str(), maxLength, n > 0 ? sum / double(n) : 0.0);
     for (const auto& v : vectors)
       std::printf("  %.6g %.6g %.6g: %.6g %.6g %.6g\n", v["at"][0].get<double>(), v["at"][1].get<double>(),
                   v["at"][2].get<double>(), v["vector"][0].get<double>(), v["vector"][1].get<double>(),
@@ -482,14 +496,17 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     out["iso"] = iso;
     out["iso_found"] = {res.isoFound[0], res.isoFound[1]};
   }
+  const std::string unit = UnitOfName(args.param);
+  out["unit"] = unit;
+  out["area_unit"] = "m^2";
   if (args.json) {
     std::printf("%s\n", out.dump(2).c_str());
   } else {
-    std::printf("area %.6g m2, found %.6g .. %.6g, mean %.6g\n", area, res.found[0], res.found[1],
-                banded > 0 ? weighted / banded : 0.0);
+    std::printf("area %.6g m2, found %.6g .. %.6g%s, mean %.6g%s\n", area, res.found[0], res.found[1],
+                Spaced(unit).c_str(), banded > 0 ? weighted / banded : 0.0, Spaced(unit).c_str());
     for (const auto& b : bands)
-      std::printf("  %.6g .. %.6g: %.6g m2\n", b["lower"].get<double>(), b["upper"].get<double>(),
-                  b["area"].get<double>());
+      std::printf("  %.6g .. %.6g%s: %.6g m2\n", b["lower"].get<double>(), b["upper"].get<double>(),
+                  Spaced(unit).c_str(), b["area"].get<double>());
   }
   return tevlor::kExitDone;
 }

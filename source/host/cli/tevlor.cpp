@@ -50,6 +50,8 @@
 #include "host/cli/tevlor_args.h"
 #include "host/cli/xyplot.h"
 #include "host/cli/trajectories.h"
+#include "host/cli/library_reports.h"
+#include "host/cli/verb_operand.h"
 #include "host/cli/verb_stop.h"
 #include "host/cli/particles.h"
 #include "hostapi/IQVSurface.h"
@@ -540,6 +542,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   }
   if (name == "info") return Info(args.operand);
   tevlor::InstallVerbStop();
+  tevlor::ShowLibraryReports(args.Has("--verbose"));
   const int code = RunResultsVerb(verb, args);
   if (!tevlor::StopRequested()) return code;
   std::fprintf(stderr, "tevlor: stopped by %s; every earlier output file is left as it was\n",
@@ -596,6 +599,7 @@ int main(int argc, char** argv) {
     tevlor::PrintVerbHelp(*verb, stdout);
     return tevlor::kExitDone;
   }
+  if (const int refused = tevlor::ResolveOperand(*verb, &args)) return refused;
   try {
     return RunVerbOf(*verb, args);
   } catch (const std::exception& e) {

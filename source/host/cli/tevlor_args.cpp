@@ -51,7 +51,7 @@ const std::vector<SVerb> kVerbs = {
      "  (fluid-solid, fluid-fluid, ...; the JSON form keys them by their short\n"
      "  codes fs, ff, ss, fe, se, bb, a_fluid, a_solid).\n"
      "  --json  print one JSON object\n"},
-    {"params", "FILE", {{"--json", false, false}}, " [--json]",
+    {"params", "FILE", {{"--json", false, false}, kVerbose}, " [--json] [--verbose]",
      "list the flow parameters that a results file offers, with short names and units",
      "  Prints each flow parameter of the catalogue that the file's field holds:\n"
      "  its full name with its SI unit (\"Pressure [Pa]\"), its short name and\n"
@@ -107,12 +107,12 @@ const std::vector<SVerb> kVerbs = {
       {"--iso", true, false}, {"--iso-levels", true, false}, {"--box", true, false}, {"--cells", false, false},
       {"--mesh-lines", false, false}, {"--outlines", false, false}, {"--vectors", true, false},
       {"--color", true, false}, {"--json", false, false}, {"--walls", false, false}, {"--face", true, true},
-      {"--adaptive", false, false}, {"--surface", false, false}},
+      {"--adaptive", false, false}, {"--surface", false, false}, kVerbose},
      " (--plane x=V|y=V|z=V | --walls [--face ID ...]) [--param NAME] [--levels N] [--range MIN,MAX]\n"
      "                      [--iso NAME] [--iso-levels M] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX] [--cells]\n"
-     "                      [--mesh-lines] [--outlines] [--json]\n"
+     "                      [--mesh-lines] [--outlines] [--json] [--verbose]\n"
      "  or: FILE --plane x=V|y=V|z=V --vectors S [--param NAME] [--color NAME] [--adaptive] [--surface]\n"
-     "                      [--box ...] [--json]",
+     "                      [--box ...] [--json] [--verbose]",
      "build a cut plot or surface plot of a results file and print its areas by colour band",
      "  --plane AXIS=V  the cut plane, in metres\n"
      "  --walls         a surface plot on all walls of the mesh (openings too);\n"
@@ -151,9 +151,10 @@ const std::vector<SVerb> kVerbs = {
      "  cannot be built.\n"},
     {"cells", "FILE",
      {{"--kind", true, false}, {"--box", true, false}, {"--param", true, true}, {"--vorticity", false, false},
-      {"--gradient", true, false}, {"--find", true, false}, {"--json", false, false}},
+      {"--gradient", true, false}, {"--find", true, false}, {"--json", false, false}, kVerbose},
      " [--kind solid|fluid|mixed|special] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
-     "                      [--param NAME ...] [--vorticity] [--gradient NAME] [--find WHAT] [--json]",
+     "                      [--param NAME ...] [--vorticity] [--gradient NAME] [--find WHAT] [--json]\n"
+     "                      [--verbose]",
      "list the cells of a results file, or inspect one cell",
      "  --kind KIND    solid, fluid, mixed (fluid and solid parts) or special (type\n"
      "                 code 2) cells only\n"
@@ -176,11 +177,12 @@ const std::vector<SVerb> kVerbs = {
     {"integrate", "PROJECT_FOLDER",
      {{"--results", true, false}, {"--table", true, false}, {"--box", true, false},
       {"--face", true, true}, {"--triangles", true, true}, {"--body", true, true}, {"--origin", true, false},
-      {"--symmetry", false, false}, {"--study", true, false}, {"--json", false, false}},
+      {"--symmetry", false, false}, {"--study", true, false}, {"--json", false, false}, kVerbose},
      " [--results FILE] --table integrals|wall-loads|ssm|wall=NAME\n"
      "                      [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
      "                      | [--face X,Y,Z ...] [--triangles X,Y,Z ...] [--body NAME ...]\n"
-     "                        [--origin X,Y,Z] [--symmetry] [--study STUDY.json] [--json]",
+     "                        [--origin X,Y,Z] [--symmetry] [--study STUDY.json] [--json]\n"
+     "                      [--verbose]",
      "print the surface and volume parameters or a table of a results file",
      "  --results FILE  the results file (the newest .fld of the folder unless given)\n"
      "  --table TABLE   integrals: the integrals history; wall-loads: the area vector\n"
@@ -200,18 +202,26 @@ const std::vector<SVerb> kVerbs = {
      "                  triangles join the list\n"
      "  --json          print one JSON object\n"
      "  Without --table: every surface and volume parameter of the faces and\n"
-     "  bodies (name, id, option, side, status, area, min, max, value, bulk and\n"
-     "  the vector of vector items), then the symmetry factor and the analysis\n"
-     "  window; exit code 1 when they could not be computed.\n"},
+     "  bodies (name, id, option, side, status, area (m^2 on faces, m^3 in\n"
+     "  bodies), min, max, value with its SI unit, bulk and the vector of vector\n"
+     "  items), then the symmetry factor and the analysis window; JSON gives\n"
+     "  \"area_unit\" and \"unit\" beside them. Exit code 1 when they could not\n"
+     "  be computed.\n"},
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
       {"--preview", false, false}, {"--kind", true, false}, {"--fit", false, false}, {"--mesh", true, false},
       {"--cell-values", false, false}, {"--density", true, false}, {"--range", true, false},
       {"--colours", true, false}, {"--zoom", true, false}, {"--figure", false, false}, {"--view", true, false},
-      {"--table", true, false}, {"--keep-raw", true, false}, {"-o", true, false}},
+      {"--table", true, false}, {"--keep-raw", true, false}, {"-o", true, false}, kVerbose},
      " --line (--from X,Y,Z --to X,Y,Z | --along x|y|z --plane AXIS=V) --param NAME [--samples N]\n"
-     "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif",
+     "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif [--verbose]\n"
+     "  or: FILE (--plane AXIS=V | --figure [--view A0,A1,A2]) --param NAME\n"
+     "                      [--kind contours|isolines|vectors] [--mesh none|over|only] [--colours N]\n"
+     "                      [--range MIN,MAX] [--zoom I0:I1,J0:J1,K0:K1] [--size WxH] -o OUT.tif|OUT.bmp\n"
+     "                      [--verbose]\n"
+     "  or: PROJECT_FOLDER --preview --plane AXIS=V --param NAME [--kind ...] [--fit] [--mesh none|over]\n"
+     "                      [--cell-values] [--density D] [--range MIN,MAX] [--size WxH] -o OUT.bmp [--verbose]",
      "draw a line plot, a section, figure or preview picture of a results file",
      "  --from, --to   the ends of the line, in metres; --samples N points after the\n"
      "                 first, 1 to 1000000 (100 unless given)\n"
@@ -229,10 +239,13 @@ const std::vector<SVerb> kVerbs = {
      "  OUT.bmp): --kind contours, isolines or vectors; --mesh none, over or only;\n"
      "  --colours N (1 to 254); --zoom I0:I1,J0:J1,K0:K1 mesh-line indexes, each\n"
      "  first below its last and none beyond the mesh's last line (the whole\n"
-     "  domain otherwise); the colours span the field's range.\n"
+     "  domain otherwise); the colours span --range MIN,MAX, MIN below MAX (the\n"
+     "  field's range unless given). Without --size the picture is 1000 pixels\n"
+     "  along the side its plot fills and as long as the plot needs along the\n"
+     "  other.\n"
      "  With --figure, the bodies' surfaces seen under --view A0,A1,A2 (three\n"
      "  angles in degrees; 30,20,40 unless given), coloured by --param, with the\n"
-     "  same -o, --kind contours or isolines, --colours, --size and --zoom;\n"
+     "  same -o, --kind contours or isolines, --colours, --range, --size and --zoom;\n"
      "  --mesh none, over (outlines over the colours) or only (outlines on a\n"
      "  flat fill). A zoom region without body surfaces gives a picture saying so.\n"
      "  With --preview, FILE is a project folder: the solver's preview picture of\n"
@@ -241,15 +254,16 @@ const std::vector<SVerb> kVerbs = {
      "  --mesh over draws the mesh lines; --cell-values colours each cell by its\n"
      "  own value; --density D (0 to 1) the arrows; --range MIN,MAX, MIN not\n"
      "  above MAX (the field's otherwise)\n"
+     "  An option of another form is refused (\"--fit goes with --preview\").\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
     {"isosurface", "FILE",
      {{"--param", true, false}, {"--level", true, true}, {"--box", true, false}, {"--colour-by", true, false},
       {"--bands", true, false}, {"--range", true, false}, {"--per-vertex", false, false}, {"--lines", true, false},
-      {"--stl", true, false}, {"--json", false, false}},
+      {"--stl", true, false}, {"--json", false, false}, kVerbose},
      " --param NAME --level V [--level V ...] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
      "                      [--colour-by NAME --bands N --range MIN,MAX [--per-vertex]] [--lines mesh|SPACING]\n"
-     "                      [--stl OUT.stl] [--json]",
+     "                      [--stl OUT.stl] [--json] [--verbose]",
      "build the isosurfaces of a flow parameter of a results file",
      "  --param NAME    the flow parameter, by its full or short name in any case\n"
      "  --level V       a level, in SI; up to 16 of them, one surface each\n"
@@ -271,10 +285,10 @@ const std::vector<SVerb> kVerbs = {
      {{"--from", true, false}, {"--via", true, true}, {"--to", true, false}, {"--param", true, true},
       {"--cell-values", false, false}, {"--near-wall", false, false}, {"--simplify", true, false},
       {"--resample", true, false}, {"--all", false, false}, {"--model-size", true, false},
-      {"--no-geometry", false, false}, {"--csv", false, false}, {"--json", false, false}},
+      {"--no-geometry", false, false}, {"--csv", false, false}, {"--json", false, false}, kVerbose},
      " --from X,Y,Z [--via X,Y,Z ...] --to X,Y,Z --param NAME [--param NAME ...]\n"
      "                      [--cell-values] [--near-wall] [--simplify A | --resample N | --all]\n"
-     "                      [--model-size L] [--no-geometry] [--csv | --json]",
+     "                      [--model-size L] [--no-geometry] [--csv | --json] [--verbose]",
      "print flow parameters along a polyline through a results file (XY plot)",
      "  --from, --via, --to  the polyline's points, in metres; its abscissa (lx) is\n"
      "                  the length along it\n"
@@ -291,7 +305,9 @@ const std::vector<SVerb> kVerbs = {
      "                  0.5 % counts as on a wall (the domain's diagonal unless\n"
      "                  given)\n"
      "  --no-geometry   do not use the model's walls\n"
-     "  --csv           rows param,lx,x,y,z,value,break; --json one JSON object\n"
+     "  --csv           rows param,lx [m],x [m],y [m],z [m],value,break,unit (the\n"
+     "                  value's SI unit, - for a pure number); --json one JSON\n"
+     "                  object, a unit beside each parameter's name\n"
      "  A sample with break 1 has no values between it and the next one (a wall,\n"
      "  a solid, the outside). When the file's folder holds the project, the\n"
      "  model's walls are used. Exit codes as for probe: 1 when the file cannot\n"
@@ -301,11 +317,13 @@ const std::vector<SVerb> kVerbs = {
       {"--backward", false, false}, {"--both", false, false}, {"--no-thin", false, false},
       {"--max-length", true, false}, {"--max-time", true, false}, {"--max-steps", true, false},
       {"--particle", true, false}, {"--gravity", true, false}, {"--reflect", false, false},
-      {"--threads", true, false}, {"-o", true, false}, {"--append", false, false}, {"--json", false, false}},
+      {"--threads", true, false}, {"-o", true, false}, {"--append", false, false}, {"--json", false, false},
+      kVerbose},
      " (--from X,Y,Z [--from ...] | --from-face X,Y,Z --count N)\n"
      "                      [--param NAME ...] [--backward | --both] [--no-thin] [--max-length M]\n"
      "                      [--max-time S] [--max-steps N] [--particle DIAMETER,DENSITY]\n"
-     "                      [--gravity GX,GY,GZ] [--reflect] [--threads N] [-o PATHS.txt [--append]] [--json]",
+     "                      [--gravity GX,GY,GZ] [--reflect] [--threads N] [-o PATHS.txt [--append]] [--json]\n"
+     "                      [--verbose]",
      "trace flow trajectories or particle paths through a results file",
      "  --from X,Y,Z    a start point, in metres\n"
      "  --from-face X,Y,Z --count N  N (1 to 1000000) start points spread by area\n"
@@ -335,8 +353,9 @@ const std::vector<SVerb> kVerbs = {
      "  unknown parameter or a face the project lacks.\n"},
     {"particles", "FILE",
      {{"--study", true, false}, {"--threads", true, false}, {"--no-calculate", false, false},
-      {"--export", true, false}, {"-o", true, false}, {"--json", false, false}},
-     " --study STUDY.json [--threads N] [--no-calculate] [--export INJECTION -o PATHS.txt] [--json]",
+      {"--export", true, false}, {"-o", true, false}, {"--json", false, false}, kVerbose},
+     " --study STUDY.json [--threads N] [--no-calculate] [--export INJECTION -o PATHS.txt] [--json]\n"
+     "                      [--verbose]",
      "run a particle study on a results file and print its injections' paths and wall totals",
      "  --study FILE    the study (examples/README.md tells its keys); faces and\n"
      "                  from_face need the project beside FILE\n"
@@ -396,7 +415,16 @@ void PrintHelp(std::FILE* out) {
 
 void PrintVerbHelp(const SVerb& verb, std::FILE* out) {
   PrintUsageLine(verb, out);
-  std::fprintf(out, "%s.\n%s\n%s", verb.summary, verb.details, kExitTable);
+  std::fprintf(out, "%s.\n%s", verb.summary, verb.details);
+  if (std::strcmp(verb.operand, "FILE") == 0)
+    std::fputs("  FILE may be a project folder: its newest results file (.fld) is read.\n", out);
+  else
+    std::fputs("  PROJECT_FOLDER may be a results file in the project's folder.\n", out);
+  // The results verbs share one meaning of --verbose unless they tell theirs.
+  if (FindOption(verb, kVerbose.name) != nullptr && std::strstr(verb.details, "--verbose") == nullptr)
+    std::fputs("  --verbose  show the results library's report of the load (shown anyway\n"
+               "             when the load fails)\n", out);
+  std::fprintf(out, "\n%s", kExitTable);
 }
 
 void PrintVersion(std::FILE* out) {

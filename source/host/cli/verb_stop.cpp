@@ -19,6 +19,7 @@ namespace tevlor {
 namespace {
 
 std::atomic<int> g_signal{0};
+std::atomic<int> g_messageFd{STDERR_FILENO};
 
 struct SSweep {
   std::string folder, prefix;
@@ -51,7 +52,7 @@ sigset_t StopSignals() {
 void SayAndEnd(const char* text) {
   RemoveTemporaryOutputs();
   Sweep();
-  if (::write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+  if (::write(g_messageFd.load(), text, std::strlen(text)) < 0) {
     // Nothing more can be said.
   }
   ::_exit(1);
@@ -81,6 +82,8 @@ void SweepOnSecondSignal(const std::string& folder, const std::string& prefix) {
   std::lock_guard<std::mutex> hold(g_sweepLock);
   g_sweeps.push_back({folder, prefix});
 }
+
+void SetStopMessageFd(int fd) { g_messageFd.store(fd); }
 
 bool StopRequested() { return g_signal.load() != 0; }
 

@@ -20,6 +20,10 @@ void InstallVerbStop();
 // removes too: the temporary files the results library makes of its own.
 void SweepOnSecondSignal(const std::string& folder, const std::string& prefix);
 
+// Where the message of a second signal goes: standard error, or the
+// descriptor that stands for it while standard error is redirected.
+void SetStopMessageFd(int fd);
+
 bool StopRequested();
 // "SIGINT" or "SIGTERM" once a stop was asked for.
 const char* StopSignalName();

@@ -127,8 +127,11 @@ int XyPlotVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   std::vector<const SFparDesc*> rows;
   std::vector<std::u16string> guids;
   if (!tevlor::ParameterRows(args.params, &rows, &guids, &reason)) return tevlor::UsageError(verb, reason);
-  std::vector<std::string> names;
-  for (const SFparDesc* row : rows) names.push_back(qv::to_utf8(row->name));
+  std::vector<std::string> names, units;
+  for (const SFparDesc* row : rows) {
+    names.push_back(qv::to_utf8(row->name));
+    units.push_back(tevlor::UnitOf(*row));
+  }
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
   tevlor::CResultsLibrary library;
@@ -219,18 +222,22 @@ int XyPlotVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       json samples = json::array();
       for (const SSample& s : results[j])
         samples.push_back({{"lx", s.lx}, {"x", s.x}, {"y", s.y}, {"z", s.z}, {"value", s.value}, {"break", s.brk}});
-      params.push_back({{"name", names[j]}, {"samples", samples}});
+      params.push_back({{"name", names[j]}, {"unit", units[j]}, {"samples", samples}});
     }
-    std::printf("%s\n", json{{"parameters", params}}.dump(2).c_str());
+    std::printf("%s\n", json{{"parameters", params}, {"length_unit", "m"}}.dump(2).c_str());
   } else if (args.csv) {
-    std::printf("param,lx,x,y,z,value,break\n");
+    // The rows of several parameters share the value column: each row
+    // names its value's unit in the last column.
+    std::printf("param,lx [m],x [m],y [m],z [m],value,break,unit\n");
     for (size_t j = 0; j < results.size(); ++j)
       for (const SSample& s : results[j])
-        std::printf("%s,%s,%s,%s,%s,%s,%d\n", names[j].c_str(), Number(s.lx).c_str(), Number(s.x).c_str(),
-                    Number(s.y).c_str(), Number(s.z).c_str(), Number(s.value).c_str(), s.brk);
+        std::printf("%s,%s,%s,%s,%s,%s,%d,%s\n", names[j].c_str(), Number(s.lx).c_str(), Number(s.x).c_str(),
+                    Number(s.y).c_str(), Number(s.z).c_str(), Number(s.value).c_str(), s.brk,
+                    units[j].empty() ? "-" : units[j].c_str());
   } else {
     for (size_t j = 0; j < results.size(); ++j) {
-      std::printf("%s: %zu samples\n", names[j].c_str(), results[j].size());
+      std::printf("%s: %zu samples (lx, x y z [m], value)\n", tevlor::Labelled(names[j], units[j]).c_str(),
+                  results[j].size());
       for (const SSample& s : results[j])
         std::printf("  %s  %s %s %s  %s%s\n", Number(s.lx).c_str(), Number(s.x).c_str(), Number(s.y).c_str(),
                     Number(s.z).c_str(), Number(s.value).c_str(), s.brk ? "  (no values up to the next)" : "");

@@ -110,7 +110,8 @@ void draw_legend(const PictureSettings& s, const SScale& scale, bool in_zoom) {
   const int32_t AL = s.figure_left, AT = s.figure_top, AW = s.figure_width, AH = s.figure_height,
                 PT = s.plot_top;
   DrawRect(narrow(AL), narrow(AT), narrow(AL + AW), narrow(AT + AH), 1);
-  text(AL, 2, picture_product_title() + " ");
+  const std::string title = picture_product_title() + " ";
+  text(AL, 2, title);
   if (!results_shown()) return;
   const PictureLegend legend = picture_legend();
   const int iteration = static_cast<int>(legend.iteration);
@@ -121,9 +122,9 @@ void draw_legend(const PictureSettings& s, const SScale& scale, bool in_zoom) {
   std::string caption = s.kind == 2 ? "Velocity Vectors"
                                     : (CurrentParameter != nullptr ? qv::to_utf8(CurrentParameter->m_name) : "");
   if (caption.size() > 256) caption.resize(256);
-  text(AL + AW / 2 - TextWidth(caption.c_str()) / 2, AT - 15, caption);
+  text(CaptionLeft(AL + AW / 2 - TextWidth(caption.c_str()) / 2, AL, title, caption), AT - 15, caption);
   if (s.kind == 0 && s.level_step >= 0) {
-    DrawColourBar(25, 40, PT, scale.colours, scale.min, scale.max, s.level_step);
+    DrawColourBar(25, 40, PT, scale.colours, scale.min, scale.max, s.level_step, AH);
   } else if (s.kind == 1 && s.level_step >= 0) {
     const int32_t rows = AH / 18, entries = scale.colours;
     for (int32_t i = 0; i < std::min(entries, rows); ++i) {

@@ -450,6 +450,18 @@ void FillCellPieces(const SSectionMapping& m, const SSectionCell* cells, int32_t
     fill_piece_group(m, cells + k, std::min(kPiecesAtOnce, cellCount - k), points, n);
 }
 
+int32_t IsolineLevelCount(const SSectionMapping& m) {
+  return std::clamp(m.palette_entries - (m.mach ? 1 : 2), 0, kIsolineLabelCount);
+}
+
+bool IsSonicLevel(const SSectionMapping& m, int32_t k) { return m.mach && k == m.palette_entries - 2; }
+
+double IsolineLevelValue(const SSectionMapping& m, int32_t k) {
+  return IsSonicLevel(m, k) ? 1.0 : m.min + (k + 1) * m.level_step;
+}
+
+int32_t IsolineLevelColour(const SSectionMapping& m, int32_t k) { return IsSonicLevel(m, k) ? 1 : k + 2; }
+
 void DrawCellIsolines(const SSectionMapping& m, const SSectionCell& cell, int32_t partial, const double* points,
                       int32_t n) {
   int32_t r[4];
@@ -459,7 +471,7 @@ void DrawCellIsolines(const SSectionMapping& m, const SSectionCell& cell, int32_
   const double* f = cell.f;
   const double lo = std::min({f[0], f[1], f[2], f[3]}), hi = std::max({f[0], f[1], f[2], f[3]});
   if (!std::isfinite(lo) || !std::isfinite(hi)) return;
-  const int32_t levels = std::clamp(m.palette_entries - (m.mach ? 1 : 2), 0, kIsolineLabelCount);
+  const int32_t levels = IsolineLevelCount(m);
   // Corners in pixels: (x1, y_bottom) f0, (x2, y_bottom) f1, (x1, y_top) f2, (x2, y_top) f3.
   const double cx[4] = {double(r[0]), double(r[1]), double(r[0]), double(r[1])};
   const double cy[4] = {double(r[3]), double(r[3]), double(r[2]), double(r[2])};
@@ -467,8 +479,7 @@ void DrawCellIsolines(const SSectionMapping& m, const SSectionCell& cell, int32_
   int drawn = 0, lastLevel = -1;
   double mid[2] = {0, 0};
   for (int32_t k = 0; k < levels; ++k) {
-    const bool sonic = m.mach && k == m.palette_entries - 2;
-    const double L = sonic ? 1.0 : m.min + (k + 1) * m.level_step;
+    const double L = IsolineLevelValue(m, k);
     if (!std::isfinite(L) || L >= hi || L < lo) continue;
     double ends[4][2];
     int found = 0;
@@ -510,7 +521,7 @@ void DrawCellIsolines(const SSectionMapping& m, const SSectionCell& cell, int32_
       }
     }
     if (!ok) continue;
-    DrawLine(narrow(seg[0][0]), narrow(seg[0][1]), narrow(seg[1][0]), narrow(seg[1][1]), sonic ? 1 : k + 2);
+    DrawLine(narrow(seg[0][0]), narrow(seg[0][1]), narrow(seg[1][0]), narrow(seg[1][1]), IsolineLevelColour(m, k));
     ++drawn;
     lastLevel = k;
     mid[0] = (seg[0][0] + seg[1][0]) / 2;

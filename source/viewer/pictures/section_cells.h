@@ -42,6 +42,14 @@ inline constexpr int32_t kIsolineLabelCount = 256;
 extern SIsolineLabel IsolineLabels[kIsolineLabelCount];
 void clear_isoline_labels();
 
+// The isoline levels of the mapping: level k (0-based) is drawn in colour
+// k + 2 at the value min + (k + 1) level_step; in a Mach picture the last
+// level is the sonic line, value 1, in colour 1.
+int32_t IsolineLevelCount(const SSectionMapping& m);
+bool IsSonicLevel(const SSectionMapping& m, int32_t k);
+double IsolineLevelValue(const SSectionMapping& m, int32_t k);
+int32_t IsolineLevelColour(const SSectionMapping& m, int32_t k);
+
 // The colour of pixel (px, py) of a cell covering columns x1 .. x2 and rows
 // y_top .. y_bottom (y_bottom the row of v low): bilinear in the corner
 // values, 2 .. colours; -1 for a value that is not finite.

@@ -64,11 +64,14 @@ class CSectionCanvas final : public ISectionPicture {
   int32_t kind_;
 };
 
+constexpr int32_t kColourBarRows = 254;
+
 // The tick step of the colour bar: f x 10^trunc(log10 r), f the first of
-// 1, 0.5, 0.25, 0.1, ... giving at least colours x 6 / 254 ticks.
-double tick_step(double r, int32_t colours) {
+// 1, 0.5, 0.25, 0.1, ... giving at least rows x 6 / 254 ticks on a bar of
+// that many rows.
+double tick_step(double r, int32_t rows) {
   const double e = std::pow(10.0, std::trunc(std::log10(r)));
-  const double want = colours * 0.023622047244094488;
+  const double want = rows * 0.023622047244094488;
   for (int i = 0; i < 60; ++i) {
     const double scale = std::pow(10.0, -(i / 3));
     const double f = (i % 3 == 0 ? 1.0 : (i % 3 == 1 ? 0.5 : 0.25)) * scale;
@@ -109,7 +112,8 @@ void draw_axes(const SSectionMapping& m, double h_min, double h_ext, double v_mi
 void draw_legend(const SSectionMapping& m, int32_t kind, int32_t mesh_mode, double position) {
   const int32_t L = m.plot_left, T = m.plot_top, W = m.plot_width, H = m.plot_height;
   DrawRect(narrow(L), narrow(T), narrow(L + W), narrow(T + H), 1);
-  text(L, 2, picture_product_title() + " ");
+  const std::string title = picture_product_title() + " ";
+  text(L, 2, title);
   text(L, T + H + 40, format("%c=%g", kAxisLetters[m.axis], position));
   const PictureLegend legend = picture_legend();
   double lo = m.min, hi = m.max;
@@ -127,15 +131,17 @@ void draw_legend(const SSectionMapping& m, int32_t kind, int32_t mesh_mode, doub
   std::string caption = kind == 2 ? "Velocity Vectors"
                                   : (CurrentParameter != nullptr ? qv::to_utf8(CurrentParameter->m_name) : "");
   if (caption.size() > 256) caption.resize(256);
-  text(L + W / 2 - TextWidth(caption.c_str()) / 2, T - 20, caption);
+  text(CaptionLeft(L + W / 2 - TextWidth(caption.c_str()) / 2, L, title, caption), T - 20, caption);
   if (kind == 0 && m.level_step >= 0) {
-    DrawColourBar(L + W + 20, L + W + 40, T, m.colours, m.min, m.max, m.level_step);
+    DrawColourBar(L + W + 20, L + W + 40, T, m.colours, m.min, m.max, m.level_step, H);
   } else if (kind == 1 && m.level_step >= 0) {
-    const int32_t rows = H / 12, entries = m.palette_entries;
-    for (int32_t i = 0; i < std::min(entries, rows); ++i) {
+    // An entry a drawn level, in its line's colour and with the value its
+    // labels in the plot show.
+    const int32_t rows = H / 12, levels = IsolineLevelCount(m);
+    for (int32_t i = 0; i < std::min(levels, rows); ++i) {
       int32_t k = i;
-      if (entries > rows && rows > 1) k = i == 0 ? 0 : RoundHalfUp(double(entries - 1) / (rows - 1) * i);
-      text(L + W + 8, T + 12 * i, format("%3d - %.3g", k + 1, m.min + k * m.level_step), k + 2);
+      if (levels > rows && rows > 1) k = i == 0 ? 0 : RoundHalfUp(double(levels - 1) / (rows - 1) * i);
+      text(L + W + 8, T + 12 * i, format("%3d - ", k + 1) + IsolineLevelText(m, k), IsolineLevelColour(m, k));
     }
   } else if (kind == 2) {
     DrawLine(narrow(L + W + 10), narrow(T), narrow(L + W + 10), narrow(T + m.cell_pixels), 1);
@@ -150,7 +156,7 @@ void draw_isoline_labels(const SSectionMapping& m) {
   for (int32_t i = 0; i <= m.palette_entries - 3 && i < kIsolineLabelCount; ++i) {
     const SIsolineLabel& l = IsolineLabels[i];
     if (l.count == 0) continue;
-    const std::string label = format("%d", i + 2);
+    const std::string label = IsolineLevelText(m, i);
     const int32_t w = TextWidth(label.c_str());
     FillRect(narrow(l.x - w / 2 - 1), narrow(l.y - 5), narrow(l.x + w / 2 + 1), narrow(l.y + 5), 0);
     text(l.x - w / 2, l.y - 5, label);
@@ -245,16 +251,45 @@ void fill_mesh_picture(const SViewerState& state, const SSectionMapping& m) {
 
 }  // namespace
 
+std::string ScaleText(double value, double min, double max, double step) {
+  // The digits that tell one step from the next: a step of 2 Pa around
+  // 101325 Pa needs six, where three would print every value alike.
+  const double size = std::max(std::fabs(min), std::fabs(max));
+  int digits = 3;
+  if (step > 0 && size > 0 && std::isfinite(size / step))
+    digits = std::clamp(static_cast<int>(std::ceil(std::log10(size / step))) + 1, 3, 12);
+  return format("%.*g", digits, value);
+}
+
+std::string IsolineLevelText(const SSectionMapping& m, int32_t k) {
+  return ScaleText(IsolineLevelValue(m, k), m.min, m.max, m.level_step);
+}
+
+int32_t CaptionLeft(int32_t centred, int32_t title_left, const std::string& title, const std::string& caption) {
+  // The two lines lie a few pixels apart in height: side by side they
+  // must not share a column.
+  const int32_t title_right = title_left + TextWidth(title.c_str()) + 8;
+  return centred + TextWidth(caption.c_str()) <= title_left ? centred : std::max(centred, title_right);
+}
+
 void DrawColourBar(int32_t left, int32_t right, int32_t top, int32_t colours, double min, double max,
-                   double level_step) {
-  for (int32_t i = 0; i < colours; ++i)
-    DrawLine(narrow(left), narrow(top + i), narrow(right), narrow(top + i), std::clamp(colours + 2 - i, 2, colours));
+                   double level_step, int32_t room) {
+  // A row a colour would make the bar of a few colours a few pixels high,
+  // its labels one on top of the other: each colour gets a band of rows,
+  // the bar as high as that of the most colours (254 rows) and the room
+  // beside the plot at most. Each band has the colour the cells of its
+  // values get (2 .. colours).
+  const int32_t rows = std::min(kColourBarRows, std::max(room, 1));
+  const int32_t band = std::max(1, rows / std::max(colours, 1)), height = colours * band;
+  for (int32_t i = 0; i < height; ++i)
+    DrawLine(narrow(left), narrow(top + i), narrow(right), narrow(top + i),
+             std::clamp(colours + 1 - i / band, 2, std::max(colours, 2)));
   const double r = max - min;
   if (!(level_step > 0) || !(r > 0) || !std::isfinite(r)) return;
-  const double tick = tick_step(r, colours);
+  const double tick = tick_step(r, height);
   double highest = -1, lowest = -1;
   for (double k = std::ceil(min / tick); k <= std::floor(max / tick) && k - std::ceil(min / tick) < 1000; ++k) {
-    const int32_t y = top + colours - static_cast<int32_t>((k * tick - min) * colours / r);
+    const int32_t y = top + height - static_cast<int32_t>((k * tick - min) * height / r);
     DrawLine(narrow(right), narrow(y - 1), narrow(right + 4), narrow(y - 1), 1);
     text(right + 8, y - 5, format("%g", k * tick));
     if (highest < 0 || y < highest) highest = y;
@@ -262,11 +297,11 @@ void DrawColourBar(int32_t left, int32_t right, int32_t top, int32_t colours, do
   }
   if (highest < 0 || highest - top > 10) {
     DrawLine(narrow(right), narrow(top), narrow(right + 4), narrow(top), 1);
-    text(right + 8, top - 10, format("%.3g", max));
+    text(right + 8, top - 10, ScaleText(max, min, max, tick));
   }
-  if (lowest < 0 || top + colours - lowest > 10) {
-    DrawLine(narrow(right), narrow(top + colours), narrow(right + 4), narrow(top + colours), 1);
-    text(right + 8, top + colours, format("%.3g", min));
+  if (lowest < 0 || top + height - lowest > 10) {
+    DrawLine(narrow(right), narrow(top + height), narrow(right + 4), narrow(top + height), 1);
+    text(right + 8, top + height, ScaleText(min, min, max, tick));
   }
 }
 

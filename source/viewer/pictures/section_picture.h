@@ -19,12 +19,26 @@ inline constexpr int32_t kSectionMinWidth = 200, kSectionMinHeight = 130;
 // request that cannot be drawn (bad zoom or section axis, too small).
 bool SetSectionMapping(const PictureSettings& settings, SSectionMapping* m);
 
-// The colour bar of contour pictures: rows top .. top + colours - 1 from
-// `left` to `right`, the highest colour on top; with a positive level step
-// ticks from `right` and their labels beside them, the end values where
-// no tick lies near.
+// A value of a scale from min to max in steps of `step`, with the digits
+// that tell it from the next step, at least three ("%.3g" would print
+// 101325 and 101327 alike).
+std::string ScaleText(double value, double min, double max, double step);
+// The text of isoline level k (see IsolineLevelValue) in the plot's labels
+// and in the legend: its value as ScaleText gives it.
+std::string IsolineLevelText(const SSectionMapping& m, int32_t k);
+
+// Where a picture's caption starts: centred over its plot (`centred`),
+// unless it would then share columns with the product title at
+// `title_left` one line above, which it then follows.
+int32_t CaptionLeft(int32_t centred, int32_t title_left, const std::string& title, const std::string& caption);
+
+// The colour bar of contour pictures from `left` to `right` below `top`,
+// the highest colour on top: a band of rows a colour, as many rows as a
+// colour of 254 gets and `room` (the plot's height) allow, at least one
+// row a colour; with a positive level step ticks from `right` and their
+// labels beside them, the end values where no tick lies near.
 void DrawColourBar(int32_t left, int32_t right, int32_t top, int32_t colours, double min, double max,
-                   double level_step);
+                   double level_step, int32_t room);
 
 // The picture: 0 drawn (also when it shows only the out-of-domain
 // message), 1 not drawn; prints "Failed draw image." for 1 and then always

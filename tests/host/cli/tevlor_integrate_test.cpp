@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +203,24 @@ TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"items\": [", 0), 0u) << json.out;
   EXPECT_NE(json.out.find("\"name\": \"Mass Flow Rate\", \"id\": 200"), std::string::npos) << json.out;
+  // Each value with its unit, the weight total with the faces' area unit;
+  // a pure number's unit is empty.
+  const std::map<std::string, std::string> units = {
+      {"Mass Flow Rate", "kg/s"}, {"Pressure", "Pa"}, {"Force", "N"}, {"Uniformity Index", ""}};
+  size_t checked = 0;
+  const auto parsedItems = nlohmann::json::parse(json.out)["items"];
+  for (const auto& item : parsedItems) {
+    const std::string name = item["name"];
+    const auto unit = units.find(name);
+    if (unit != units.end()) {
+      EXPECT_EQ(item["unit"], unit->second) << name;
+      ++checked;
+    }
+    EXPECT_EQ(item["area_unit"], "m^2") << name;
+  }
+  EXPECT_EQ(checked, units.size()) << json.out;
+  EXPECT_NE(ItemLine(inlet.out, "Mass Flow Rate").find(" kg/s bulk "), std::string::npos) << inlet.out;
+  EXPECT_NE(ItemLine(inlet.out, "Mass Flow Rate").find(" m^2 min "), std::string::npos) << inlet.out;
   // The pipe's body is a wall seen from the water: the water in the cells
   // its faces cut lies outside it.
   const SRun wall = tevlor({"integrate", folder.string(), "--body", "Pipe"});

@@ -235,9 +235,38 @@ TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
     if (b.size() != 1078u + 1000u * 1000u) return size_t(0);
     return std::set<uint8_t>(b.begin() + 1078, b.end()).size();
   };
-  const SRun cut = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "-o", Caller("cut.bmp")});
+  const SRun cut = tevlor(
+      {"picture", results, "--plane", "x=0", "--param", "Pressure", "--size", "1000x1000", "-o", Caller("cut.bmp")});
   ASSERT_EQ(cut.code, 0) << cut.err;
   EXPECT_GE(colours_of(Caller("cut.bmp")), 50u);
+  // Without --size the picture takes its plot's shape: 1000 pixels along
+  // the pipe (z, 0.11 m), the rest as the bore (0.024 m) and the margins
+  // need, on either plane.
+  const auto size_of = [](const std::string& bmp) {
+    std::ifstream in(bmp, std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    int32_t w = 0, h = 0;
+    if (b.size() > 26) std::memcpy(&w, &b[18], 4), std::memcpy(&h, &b[22], 4);
+    return std::make_pair(w, h);
+  };
+  for (const char* plane : {"x=0", "y=0"}) {
+    const SRun fitted = tevlor({"picture", results, "--plane", plane, "--param", "Pressure", "-o", Caller("fit.bmp")});
+    ASSERT_EQ(fitted.code, 0) << fitted.err;
+    const auto [w, h] = size_of(Caller("fit.bmp"));
+    const bool across = plane[0] == 'x';  // y across, z up
+    EXPECT_EQ(across ? h : w, 1000) << plane;
+    EXPECT_LT(across ? w : h, 450) << plane;
+    EXPECT_GT(across ? w : h, 250) << plane;
+  }
+  // --range sets the colour scale: the picture is another one.
+  const auto bytes_of = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  const SRun ranged = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "--size", "1000x1000",
+                              "--range", "101330,101340", "-o", Caller("ranged.bmp")});
+  ASSERT_EQ(ranged.code, 0) << ranged.err;
+  EXPECT_NE(bytes_of(Caller("ranged.bmp")), bytes_of(Caller("cut.bmp")));
   // Beyond the domain (millimetres typed for metres, on either side): no
   // picture, a failure that names the domain's box.
   for (const char* plane : {"x=0.5", "z=-7", "y=12"}) {
@@ -268,6 +297,9 @@ TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
       {"too small", {"--plane", "x=0", "--param", "Pressure", "--size", "150x100"}, 2},
       {"too many colours", {"--plane", "x=0", "--param", "Pressure", "--colours", "300"}, 2},
       {"unknown mesh mode", {"--plane", "x=0", "--param", "Pressure", "--mesh", "some"}, 2},
+      {"reversed range", {"--plane", "x=0", "--param", "Pressure", "--range", "5,1"}, 2},
+      {"a preview's option", {"--plane", "x=0", "--param", "Pressure", "--fit"}, 2},
+      {"a line's option", {"--plane", "x=0", "--param", "Pressure", "--samples", "9"}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"picture", results, "-o", Caller("no.tif")};
@@ -279,7 +311,8 @@ TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
   for (const char* folder : {"caller", "pipe"}) EXPECT_FALSE(std::filesystem::exists(*root_ / folder / "outp.tif"));
   const std::string tiffinfo = Installed("tiffinfo");
   if (tiffinfo.empty()) return;
-  const SRun tif = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "-o", Caller("cut.tif")});
+  const SRun tif = tevlor(
+      {"picture", results, "--plane", "x=0", "--param", "Pressure", "--size", "1000x1000", "-o", Caller("cut.tif")});
   ASSERT_EQ(tif.code, 0) << tif.err;
   const SRun info = hosttest::run_program({tiffinfo, Caller("cut.tif")});
   for (const char* line : {"Image Width: 1000 Image Length: 1000", "Compression Scheme: LZW",

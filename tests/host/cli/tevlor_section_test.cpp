@@ -193,3 +193,27 @@ TEST_F(TevlorSection, RefusesBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answers name the units: the fill parameter's beside its values, m2
+// beside the areas, in the text and the JSON form alike.
+TEST_F(TevlorSection, UnitsInTextAndJson) {
+  const std::vector<std::string> args = {"section", file_, "--plane", "z=0.5", "--param", "Y-velocity"};
+  const SRun text = tevlor(args);
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find(" m/s, mean "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" m/s: "), std::string::npos) << text.out;
+  std::vector<std::string> json = args;
+  json.push_back("--json");
+  const SRun run = tevlor(json);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["unit"], "m/s");
+  EXPECT_EQ(out["area_unit"], "m^2");
+  const SRun vectors = tevlor({"section", file_, "--plane", "z=0.5", "--vectors", "0.25", "--json"});
+  ASSERT_EQ(vectors.code, 0) << vectors.err;
+  EXPECT_EQ(nlohmann::json::parse(vectors.out)["unit"], "m/s");
+}
+
+}  // namespace

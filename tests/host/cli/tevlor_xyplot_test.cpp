@@ -33,16 +33,18 @@ TEST_F(TevlorXyPlot, ResampledCsvRowsRunAlongTheLine) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 12u) << run.out;
-  EXPECT_EQ(lines[0], "param,lx,x,y,z,value,break");
+  // Each column with its unit; the value's, which differs by parameter, last.
+  EXPECT_EQ(lines[0], "param,lx [m],x [m],y [m],z [m],value,break,unit");
   for (int k = 0; k < 11; ++k) {
-    char name[64] = {};
+    char name[64] = {}, unit[16] = {};
     double lx, x, y, z, value;
     int brk = -1;
-    ASSERT_EQ(std::sscanf(lines[size_t(k + 1)].c_str(), "%63[^,],%lf,%lf,%lf,%lf,%lf,%d", name, &lx, &x, &y, &z, &value,
-                          &brk),
-              7)
+    ASSERT_EQ(std::sscanf(lines[size_t(k + 1)].c_str(), "%63[^,],%lf,%lf,%lf,%lf,%lf,%d,%15s", name, &lx, &x, &y, &z,
+                          &value, &brk, unit),
+              8)
         << lines[size_t(k + 1)];
     EXPECT_STREQ(name, "Y-velocity");
+    EXPECT_STREQ(unit, "m/s");
     EXPECT_NEAR(lx, 0.05 * k, 1e-12);
     EXPECT_NEAR(x, 0.25 + 0.05 * k, 1e-12);
     EXPECT_NEAR(value, 0.75 + 0.15 * k, 1e-9);
@@ -57,6 +59,9 @@ TEST_F(TevlorXyPlot, JsonOfTwoParametersThinnedAndUnthinned) {
   const auto out = nlohmann::json::parse(thinned.out);
   ASSERT_EQ(out["parameters"].size(), 2u);
   EXPECT_EQ(out["parameters"][0]["name"], "Y-velocity");
+  EXPECT_EQ(out["parameters"][0]["unit"], "m/s");
+  EXPECT_EQ(out["parameters"][1]["unit"], "Pa");
+  EXPECT_EQ(out["length_unit"], "m");
   EXPECT_EQ(out["parameters"][0]["samples"].size(), 2u);
   EXPECT_NEAR(out["parameters"][0]["samples"][1]["value"].get<double>(), 2.25, 1e-9);
   EXPECT_EQ(out["parameters"][1]["name"], "Pressure");

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "../eval/loaded_cube_in_process.h"
@@ -67,9 +69,10 @@ TEST_F(SectionAction, FrameMappingAndFilledCells) {
     EXPECT_EQ(b.at(200, y), 1) << y;
   }
   EXPECT_EQ(b.at(135, 95), 116);  // (0.5, 0.5): T = 327
-  // The colour bar: row i in colour 256 - i, kept within the scale.
+  // The colour bar: row i in colour 255 - i, the colour the cells of its
+  // values get, kept within the scale.
   EXPECT_EQ(b.at(230, 30), 254);
-  EXPECT_EQ(b.at(230, 40), 246);
+  EXPECT_EQ(b.at(230, 40), 245);
 }
 
 TEST_F(SectionAction, OutOfTheDomainOnlyTheMessage) {
@@ -135,6 +138,67 @@ TEST_F(SectionAction, IsolinesAndVectorsAreDrawn) {
   for (int32_t y = 40; y < 150; ++y)
     for (int32_t x = 80; x < 190; ++x) black += b.at(x, y) == 1;
   EXPECT_GT(black, 200);  // mesh lines and arrows inside the frame
+}
+
+// Few colours: each gets a band of the bar's rows, in the colour of the
+// cells of its values (the bottom band's 2, the top band's 8), so that the
+// bar and its labels stay readable.
+TEST_F(SectionAction, AColourBarOfFewColoursGivesEachABand) {
+  v_int_arr[5] = 8;
+  ASSERT_EQ(DrawSectionAction(settings_), 0);
+  const SBmp b = read_bmp(bmp_);
+  ASSERT_EQ(b.width, 400);
+  // The plot is 130 rows high: bands of 16 rows below row 30.
+  for (int band = 0; band < 8; ++band)
+    for (int row : {1, 8, 14})
+      EXPECT_EQ(b.at(230, 30 + 16 * band + row), std::clamp(9 - band, 2, 8)) << band << "," << row;
+  EXPECT_EQ(b.at(230, 30 + 16 * 8 + 1), 0);
+  // The cell at T = 327 (the middle of 300 .. 360) lies in the fifth band.
+  EXPECT_EQ(b.at(135, 95), 5);
+}
+
+// The isolines' labels and the legend name each level by its value, with
+// the digits that tell neighbouring levels apart.
+TEST(IsolineLevels, ValuesAndDistinctTexts) {
+  SSectionMapping m;
+  m.min = 101324.0;
+  m.max = 101348.0;
+  m.palette_entries = 8;
+  m.level_step = (m.max - m.min) / (m.palette_entries - 1);
+  ASSERT_EQ(IsolineLevelCount(m), 6);
+  std::set<std::string> texts;
+  for (int32_t k = 0; k < IsolineLevelCount(m); ++k) {
+    EXPECT_DOUBLE_EQ(IsolineLevelValue(m, k), m.min + (k + 1) * m.level_step);
+    EXPECT_EQ(IsolineLevelColour(m, k), k + 2);
+    texts.insert(IsolineLevelText(m, k));
+  }
+  EXPECT_EQ(texts.size(), 6u);
+  EXPECT_EQ(IsolineLevelText(m, 0), "101327");
+  // A Mach picture's last level is the sonic line, in colour 1.
+  m.mach = true;
+  ASSERT_EQ(IsolineLevelCount(m), 7);
+  EXPECT_EQ(IsolineLevelValue(m, 6), 1.0);
+  EXPECT_EQ(IsolineLevelColour(m, 6), 1);
+  // Three digits at least: a range of 300 .. 360 in 10 levels.
+  SSectionMapping t;
+  t.min = 300;
+  t.max = 360;
+  t.palette_entries = 12;
+  t.level_step = 6;
+  EXPECT_EQ(IsolineLevelText(t, 0), "306");
+  // The colour bar's end labels: 101324 and 101348 on a scale of 5 Pa
+  // ticks, not 1.01e+05 twice.
+  EXPECT_EQ(ScaleText(101324, 101324, 101348, 5), "101324");
+  EXPECT_EQ(ScaleText(0.539329, 0.154184, 0.539329, 0.05), "0.539");
+}
+
+// The caption over the plot moves right of the product title when centring
+// would put the two lines, a few rows apart, into the same columns.
+TEST(SectionCaption, StaysClearOfTheProductTitle) {
+  const std::string title = "Product 2026. ", caption = "Velocity";
+  const int32_t right = 70 + TextWidth(title.c_str()) + 8;
+  EXPECT_EQ(CaptionLeft(500, 70, title, caption), 500);
+  EXPECT_EQ(CaptionLeft(100, 70, title, caption), right);
 }
 
 // A surface z = 0.375 crossing the plane x = 0.5 (y across, z up) is
