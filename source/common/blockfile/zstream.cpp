@@ -36,6 +36,9 @@ constexpr int kMemoryLevel = ZSTREAM_MEMORY_LEVEL;
 // back by a seek.
 constexpr uint32_t kWholeInputStep = 64u << 10;
 
+std::atomic<uint32_t> whole_limit{ZSTREAM_WHOLE_LIMIT};  // zstream_set_whole_limit
+constexpr uint32_t kHugeBufferMin = 4u << 20;
+
 // The stream of the typed helpers, and stream_save2's, are each thread's
 // own: block writers that run side by side on several threads each stream
 // their own blocks.
@@ -63,7 +66,7 @@ struct SWholeBuffer {
 class CSpareBuffers {
  public:
   static constexpr size_t kKeptBuffers = 24;
-  static constexpr uint64_t kKeptBytesMax = uint64_t{2} * ZSTREAM_WHOLE_LIMIT;
+  static constexpr uint64_t kKeptBytesMax = uint64_t{64} << 20;
 
   CSpareBuffers() = default;
   CSpareBuffers(const CSpareBuffers&) = delete;
@@ -128,33 +131,45 @@ CSpareBuffers spare_buffers;
 // The buffers are mapped pages of their own, not heap blocks: growing one
 // moves no bytes, and a freed one leaves no large hole in the heap that the
 // readers' many small blocks would then be cut from.
+// A buffer of several MiB asks for huge pages (a hint the kernel may
+// refuse): a large stream then takes one fault per 2 MiB it fills, not one
+// per 4 KiB.
 uint8_t* grow_buffer(uint8_t* bytes, uint32_t capacity, uint32_t wanted) {
   void* grown = bytes == nullptr ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                  : mremap(bytes, capacity, wanted, MREMAP_MAYMOVE);
-  return grown == MAP_FAILED ? nullptr : static_cast<uint8_t*>(grown);
+  if (grown == MAP_FAILED) return nullptr;
+  if (wanted >= kHugeBufferMin) madvise(grown, wanted, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(grown);
 }
 
 // The outcome of inflating one stream whole.
 struct SInflated {
   bool sound = false;     // the stream ended and its Adler-32 matched
-  bool room = true;       // false: it outgrew ZSTREAM_WHOLE_LIMIT or memory
+  bool room = true;       // false: it outgrew the whole limit or memory
+  bool checked = true;    // false: it could not be inflated to its end
   uint32_t size = 0;      // bytes inflated
   uint32_t unused = 0;    // input read beyond the stream's end
   uint64_t consumed = 0;  // compressed bytes of the stream
 };
 
 // Inflates one zlib stream whole into `out`, grown by doubling from
-// `first_capacity` up to ZSTREAM_WHOLE_LIMIT; `read_input(bytes, max)` puts
+// `first_capacity` up to the whole limit; `read_input(bytes, max)` puts
 // the next input (kWholeInputStep bytes at most) into `input` and returns
 // its length, 0 at the end. `out` keeps its buffer whatever the outcome.
+// A stream that outgrows the limit (or memory) is inflated on to its end
+// into a scratch buffer, its output dropped, so that `sound` still tells
+// whether it is whole and checks: its reader then needs no pass of its own
+// for that.
 template <class ReadInput>
 SInflated inflate_whole(SWholeBuffer* out, uint8_t* input, uint32_t first_capacity, ReadInput read_input) {
   SInflated got;
   z_stream zs{};
   if (inflateInit2(&zs, kWindowBits) != Z_OK) {
-    got.room = false;
+    got.room = got.checked = false;
     return got;
   }
+  const uint32_t limit = whole_limit.load(std::memory_order_relaxed);
+  std::unique_ptr<uint8_t[]> scratch;  // the output once `out` is full for good
   int result = Z_OK;
   while (result == Z_OK) {
     if (zs.avail_in == 0) {
@@ -162,23 +177,32 @@ SInflated inflate_whole(SWholeBuffer* out, uint8_t* input, uint32_t first_capaci
       zs.avail_in = static_cast<uInt>(read_input(input, kWholeInputStep));
       if (zs.avail_in == 0) break;  // the data ends before the stream does
     }
-    if (zs.total_out == out->capacity) {
-      const uint32_t wanted =
-          std::min<uint32_t>(ZSTREAM_WHOLE_LIMIT, std::max<uint32_t>(out->capacity * 2, first_capacity));
+    if (got.room && zs.total_out == out->capacity) {
+      const uint32_t wanted = std::min<uint32_t>(limit, std::max<uint32_t>(out->capacity * 2, first_capacity));
       uint8_t* grown = wanted > out->capacity ? grow_buffer(out->bytes, out->capacity, wanted) : nullptr;
-      got.room = grown != nullptr;
-      if (!got.room) break;
-      out->capacity = wanted;
-      out->bytes = grown;
+      if (grown != nullptr) {
+        out->capacity = wanted;
+        out->bytes = grown;
+      } else {
+        scratch.reset(new (std::nothrow) uint8_t[kWholeInputStep]);
+        got.room = false;
+        got.checked = scratch != nullptr;
+        if (!got.checked) break;
+      }
     }
-    zs.next_out = out->bytes + zs.total_out;
-    zs.avail_out = out->capacity - static_cast<uint32_t>(zs.total_out);
+    if (got.room) {
+      zs.next_out = out->bytes + zs.total_out;
+      zs.avail_out = out->capacity - static_cast<uint32_t>(zs.total_out);
+    } else {
+      zs.next_out = scratch.get();
+      zs.avail_out = kWholeInputStep;
+    }
     result = inflate(&zs, Z_NO_FLUSH);
     if (result == Z_BUF_ERROR && zs.avail_in > 0 && zs.avail_out > 0) break;
     if (result == Z_BUF_ERROR) result = Z_OK;  // more room or more input wanted
   }
   got.sound = result == Z_STREAM_END;
-  got.size = static_cast<uint32_t>(zs.total_out);
+  got.size = got.room ? static_cast<uint32_t>(zs.total_out) : 0;
   got.unused = zs.avail_in;
   got.consumed = zs.total_in;
   inflateEnd(&zs);
@@ -270,7 +294,7 @@ class CInflateAhead {
   void Inflate(SEntry* entry, uint8_t* input) {
     // The inflated stream is rarely shorter than its compressed bytes.
     SWholeBuffer out = spare_buffers.Take(static_cast<uint32_t>(
-        std::min<int64_t>(entry->span.end - entry->span.offset, ZSTREAM_WHOLE_LIMIT)));
+        std::min<int64_t>(entry->span.end - entry->span.offset, whole_limit.load(std::memory_order_relaxed))));
     int64_t at = entry->span.offset;
     const int64_t end = entry->span.end;
     const SInflated got =
@@ -281,7 +305,7 @@ class CInflateAhead {
           return read > 0 ? static_cast<size_t>(read) : size_t{0};
         });
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!got.sound) {
+    if (!got.sound || !got.room) {
       if (out.bytes != nullptr) spare_buffers.GiveBack(out);
       entry->state = State::kGone;
       return;
@@ -555,8 +579,9 @@ bool stream_is_sound(FILE* stream) {
 // Inflates the stream at the FILE's position into `whole` and leaves the
 // FILE right behind it. Otherwise the FILE goes back where it was and
 // nothing is kept: kDamaged when the stream is damaged or cut, kTooLarge
-// when it inflates to more than ZSTREAM_WHOLE_LIMIT bytes or memory runs
-// short (then the caller reads it in steps).
+// when it is sound but inflates to more than the whole limit or memory
+// runs short (then the caller reads it in steps), kUnchecked when memory
+// ran short before its end was reached.
 CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   const off_t start = ftello(stream);
   if (start < 0) return WholeRead::kDamaged;
@@ -570,10 +595,12 @@ CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   whole_capacity = out.capacity;
   whole_size = got.size;
   std::clearerr(stream);
-  if (got.sound && fseeko(stream, -static_cast<off_t>(got.unused), SEEK_CUR) == 0) return WholeRead::kRead;
+  if (got.sound && got.room && fseeko(stream, -static_cast<off_t>(got.unused), SEEK_CUR) == 0)
+    return WholeRead::kRead;
   DropWhole();
   fseeko(stream, start, SEEK_SET);
-  return got.room ? WholeRead::kDamaged : WholeRead::kTooLarge;
+  if (!got.checked) return WholeRead::kUnchecked;
+  return got.sound && !got.room ? WholeRead::kTooLarge : WholeRead::kDamaged;
 }
 
 // The registry lock is held while Take waits: the thread never takes it.
@@ -615,7 +642,7 @@ bool CZStream::OpenRead(FILE* stream) {
     at_end = 1;
     return true;
   }
-  if (whole_read == WholeRead::kDamaged || !stream_is_sound(stream)) {
+  if (whole_read == WholeRead::kDamaged || (whole_read == WholeRead::kUnchecked && !stream_is_sound(stream))) {
     ++refused_streams;
     fld_report_error(FLD_ERROR_READ);
     return false;
@@ -872,6 +899,10 @@ void zstream_inflate_ahead_end(FILE* stream) {
 }
 
 void zstream_fingerprint_writes(SStreamFingerprint* sink) { fingerprint_sink = sink; }
+
+uint32_t zstream_whole_limit() { return whole_limit.load(std::memory_order_relaxed); }
+
+void zstream_set_whole_limit(uint32_t bytes) { whole_limit.store(bytes, std::memory_order_relaxed); }
 
 void zstream_deflate_on_this_thread(bool on) { deflate_on_this_thread = on; }
 
