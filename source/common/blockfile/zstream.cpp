@@ -9,6 +9,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -142,6 +145,78 @@ uint8_t* grow_buffer(uint8_t* bytes, uint32_t capacity, uint32_t wanted) {
   return static_cast<uint8_t*>(grown);
 }
 
+// Adler-32 (RFC 1950) of `n` more bytes after `adler`. zlib's own sum is
+// a byte at a time; this one takes 32 bytes a step with SSSE3 where the
+// processor has it (every x86-64 of this century but the first), else
+// zlib's.
+constexpr uint32_t kAdlerBase = 65521;
+constexpr size_t kAdlerMax = 5552;  // bytes before the sums could overflow 32 bits
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) uint32_t adler32_ssse3(uint32_t adler, const uint8_t* p, size_t n) {
+  uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  constexpr size_t kStep = 32;
+  size_t blocks = n / kStep;
+  n -= blocks * kStep;
+  const __m128i tap1 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+  const __m128i tap2 = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  while (blocks > 0) {
+    size_t run = std::min(blocks, kAdlerMax / kStep);
+    blocks -= run;
+    // s1 before each step, summed; the step's bytes; their weighted sum.
+    __m128i before = _mm_set_epi32(0, 0, 0, static_cast<int>(s1 * run));
+    __m128i sum1 = zero, sum2 = _mm_set_epi32(0, 0, 0, static_cast<int>(s2));
+    for (; run > 0; --run, p += kStep) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      before = _mm_add_epi32(before, sum1);
+      sum1 = _mm_add_epi32(sum1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(a, tap1), ones));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(b, tap2), ones));
+    }
+    sum2 = _mm_add_epi32(sum2, _mm_slli_epi32(before, 5));
+    sum1 = _mm_add_epi32(sum1, _mm_shuffle_epi32(sum1, _MM_SHUFFLE(2, 3, 0, 1)));
+    sum1 = _mm_add_epi32(sum1, _mm_shuffle_epi32(sum1, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum2 = _mm_add_epi32(sum2, _mm_shuffle_epi32(sum2, _MM_SHUFFLE(2, 3, 0, 1)));
+    sum2 = _mm_add_epi32(sum2, _mm_shuffle_epi32(sum2, _MM_SHUFFLE(1, 0, 3, 2)));
+    s1 = (s1 + static_cast<uint32_t>(_mm_cvtsi128_si32(sum1))) % kAdlerBase;
+    s2 = static_cast<uint32_t>(_mm_cvtsi128_si32(sum2)) % kAdlerBase;
+  }
+  for (; n > 0; --n) {
+    s1 += *p++;
+    s2 += s1;
+  }
+  return (s2 % kAdlerBase) << 16 | (s1 % kAdlerBase);
+}
+#endif
+
+uint32_t adler32_step(uint32_t adler, const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return adler32_ssse3(adler, p, n);
+#endif
+  return static_cast<uint32_t>(adler32_z(adler, p, n));
+}
+
+// The last four bytes of the input an inflate took, across its steps: at
+// the end of a zlib stream, its Adler-32, most significant byte first.
+struct SLastFour {
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  void Took(const uint8_t* p, size_t n) {
+    if (n >= 4) {
+      std::memcpy(bytes, p + n - 4, 4);
+      return;
+    }
+    std::memmove(bytes, bytes + n, 4 - n);
+    std::memcpy(bytes + 4 - n, p, n);
+  }
+  uint32_t Value() const {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  }
+};
+
 // The outcome of inflating one stream whole.
 struct SInflated {
   bool sound = false;     // the stream ended and its Adler-32 matched
@@ -168,13 +243,21 @@ SInflated inflate_whole(SWholeBuffer* out, uint8_t* input, uint32_t first_capaci
     got.room = got.checked = false;
     return got;
   }
+  // The stream's sum is taken here, as the output comes, and compared with
+  // the one it ends with; zlib only reads that past.
+  const bool own_check = inflateValidate(&zs, 0) == Z_OK;
+  uint32_t check = 1;
+  SLastFour last;
+  size_t step = 0;  // the input of the current step
   const uint32_t limit = whole_limit.load(std::memory_order_relaxed);
   std::unique_ptr<uint8_t[]> scratch;  // the output once `out` is full for good
   int result = Z_OK;
   while (result == Z_OK) {
     if (zs.avail_in == 0) {
+      last.Took(input, step);
       zs.next_in = input;
       zs.avail_in = static_cast<uInt>(read_input(input, kWholeInputStep));
+      step = zs.avail_in;
       if (zs.avail_in == 0) break;  // the data ends before the stream does
     }
     if (got.room && zs.total_out == out->capacity) {
@@ -197,9 +280,15 @@ SInflated inflate_whole(SWholeBuffer* out, uint8_t* input, uint32_t first_capaci
       zs.next_out = scratch.get();
       zs.avail_out = kWholeInputStep;
     }
+    const uint8_t* produced = zs.next_out;
     result = inflate(&zs, Z_NO_FLUSH);
+    if (own_check) check = adler32_step(check, produced, static_cast<size_t>(zs.next_out - produced));
     if (result == Z_BUF_ERROR && zs.avail_in > 0 && zs.avail_out > 0) break;
     if (result == Z_BUF_ERROR) result = Z_OK;  // more room or more input wanted
+  }
+  if (result == Z_STREAM_END && own_check) {
+    last.Took(input, step - zs.avail_in);
+    if (last.Value() != check) result = Z_DATA_ERROR;
   }
   got.sound = result == Z_STREAM_END;
   got.size = got.room ? static_cast<uint32_t>(zs.total_out) : 0;
