@@ -12,6 +12,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/c_threads.h"
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 
@@ -285,6 +286,7 @@ int CBrickNeighbours::Read(CFldFile* file) {
     const uint32_t bytes = ok ? uint32_t(total * int64_t(sizeof(BRICK*))) : 0;
     if (ok) Lists.read_lists = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
     ok = ok && Lists.read_lists != nullptr;
+    if (ok) huge_pages_hint(Lists.read_lists, bytes);
   }
   std::vector<int32_t> numbers;
   for (int64_t c = 0, at = 0; c < nCells && ok; ++c) {
