@@ -102,8 +102,11 @@ TEST_F(Zstream, SubStreamInflatesInPython) {
 TEST_F(Zstream, ForeignSubStreamReadsBackAndLeavesThePositionBehindIt) {
   // 600000 pattern bytes pack to more than one input step of a whole
   // inflate, so the bytes read beyond the stream come from a later step.
-  // The last size is read in steps, beyond what a stream inflates whole.
-  for (size_t n : {size_t{10}, size_t{9000}, size_t{600000}, size_t{1 << 20}, size_t{ZSTREAM_WHOLE_LIMIT} + 1}) {
+  // The last size is read in steps, beyond what a stream inflates whole
+  // (a limit of 2 MiB here, so that the test stays small).
+  const uint32_t limit = zstream_whole_limit();
+  zstream_set_whole_limit(2u << 20);
+  for (size_t n : {size_t{10}, size_t{9000}, size_t{600000}, size_t{1 << 20}, size_t{2u << 20} + 1}) {
     SCOPED_TRACE(n);
     const std::string plain = n >= (1u << 20) ? std::string(n, '\0') : pattern_bytes(n);
     const std::string packed = one_shot_deflate(plain, 9);
@@ -144,6 +147,7 @@ TEST_F(Zstream, ForeignSubStreamReadsBackAndLeavesThePositionBehindIt) {
     EXPECT_EQ(after[2], 777);
     f.Close();
   }
+  zstream_set_whole_limit(limit);
 }
 
 // The calling order of a compressed block: plain item, sub-stream of typed

@@ -134,10 +134,12 @@ std::vector<int64_t> loaded_mesh() {
     for (int k = 0; k < cv->n_fa(); ++k) out.push_back(cv->fa[k] - set.faces);
     for (int k = 0; k < cv->n_fw; ++k) out.push_back(cv->fw[k] - Fw_total);
     const int32_t n = cv->U != nullptr ? cv_value_count(cv) : 0;
+    // What a reader of Us is given: Us, or U where the cv keeps no Us.
+    const double* us = cv->Us != nullptr ? cv->Us : cv->U;
     for (int32_t k = 0; k < n; ++k) {
       int64_t bits[2];
       std::memcpy(&bits[0], &cv->U[k], 8);
-      std::memcpy(&bits[1], &cv->Us[k], 8);
+      std::memcpy(&bits[1], &us[k], 8);
       out.insert(out.end(), bits, bits + 2);
     }
   }
@@ -177,6 +179,7 @@ TEST_F(LoadBlocksRead, MeshAndValuesInBlocksAreThoseReadOntoTheHeap) {
   EXPECT_TRUE(MeshLoadBlocks.Owns(CV_arr[0]));
   EXPECT_TRUE(MeshLoadBlocks.Owns(BaseBricks));
   EXPECT_TRUE(ValueLoadBlocks.Owns(CV_arr[0]->U));
+  EXPECT_EQ(CV_arr[0]->Us, nullptr);  // one vector per cv
   EXPECT_EQ(loaded_mesh(), heap);
   // The values again onto the mesh held: new value blocks, the same values.
   ASSERT_EQ(read_results_values(path), 1) << log();

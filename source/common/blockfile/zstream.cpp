@@ -9,6 +9,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +38,9 @@ constexpr int kMemoryLevel = ZSTREAM_MEMORY_LEVEL;
 // less than many 4096-byte ones; what is read beyond the stream is given
 // back by a seek.
 constexpr uint32_t kWholeInputStep = 64u << 10;
+
+std::atomic<uint32_t> whole_limit{ZSTREAM_WHOLE_LIMIT};  // zstream_set_whole_limit
+constexpr uint32_t kHugeBufferMin = 4u << 20;
 
 // The stream of the typed helpers, and stream_save2's, are each thread's
 // own: block writers that run side by side on several threads each stream
@@ -63,7 +69,7 @@ struct SWholeBuffer {
 class CSpareBuffers {
  public:
   static constexpr size_t kKeptBuffers = 24;
-  static constexpr uint64_t kKeptBytesMax = uint64_t{2} * ZSTREAM_WHOLE_LIMIT;
+  static constexpr uint64_t kKeptBytesMax = uint64_t{64} << 20;
 
   CSpareBuffers() = default;
   CSpareBuffers(const CSpareBuffers&) = delete;
@@ -128,57 +134,164 @@ CSpareBuffers spare_buffers;
 // The buffers are mapped pages of their own, not heap blocks: growing one
 // moves no bytes, and a freed one leaves no large hole in the heap that the
 // readers' many small blocks would then be cut from.
+// A buffer of several MiB asks for huge pages (a hint the kernel may
+// refuse): a large stream then takes one fault per 2 MiB it fills, not one
+// per 4 KiB.
 uint8_t* grow_buffer(uint8_t* bytes, uint32_t capacity, uint32_t wanted) {
   void* grown = bytes == nullptr ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                  : mremap(bytes, capacity, wanted, MREMAP_MAYMOVE);
-  return grown == MAP_FAILED ? nullptr : static_cast<uint8_t*>(grown);
+  if (grown == MAP_FAILED) return nullptr;
+  if (wanted >= kHugeBufferMin) madvise(grown, wanted, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(grown);
 }
+
+// Adler-32 (RFC 1950) of `n` more bytes after `adler`. zlib's own sum is
+// a byte at a time; this one takes 32 bytes a step with SSSE3 where the
+// processor has it (every x86-64 of this century but the first), else
+// zlib's.
+constexpr uint32_t kAdlerBase = 65521;
+constexpr size_t kAdlerMax = 5552;  // bytes before the sums could overflow 32 bits
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) uint32_t adler32_ssse3(uint32_t adler, const uint8_t* p, size_t n) {
+  uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  constexpr size_t kStep = 32;
+  size_t blocks = n / kStep;
+  n -= blocks * kStep;
+  const __m128i tap1 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+  const __m128i tap2 = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  while (blocks > 0) {
+    size_t run = std::min(blocks, kAdlerMax / kStep);
+    blocks -= run;
+    // s1 before each step, summed; the step's bytes; their weighted sum.
+    __m128i before = _mm_set_epi32(0, 0, 0, static_cast<int>(s1 * run));
+    __m128i sum1 = zero, sum2 = _mm_set_epi32(0, 0, 0, static_cast<int>(s2));
+    for (; run > 0; --run, p += kStep) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      before = _mm_add_epi32(before, sum1);
+      sum1 = _mm_add_epi32(sum1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(a, tap1), ones));
+      sum2 = _mm_add_epi32(sum2, _mm_madd_epi16(_mm_maddubs_epi16(b, tap2), ones));
+    }
+    sum2 = _mm_add_epi32(sum2, _mm_slli_epi32(before, 5));
+    sum1 = _mm_add_epi32(sum1, _mm_shuffle_epi32(sum1, _MM_SHUFFLE(2, 3, 0, 1)));
+    sum1 = _mm_add_epi32(sum1, _mm_shuffle_epi32(sum1, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum2 = _mm_add_epi32(sum2, _mm_shuffle_epi32(sum2, _MM_SHUFFLE(2, 3, 0, 1)));
+    sum2 = _mm_add_epi32(sum2, _mm_shuffle_epi32(sum2, _MM_SHUFFLE(1, 0, 3, 2)));
+    s1 = (s1 + static_cast<uint32_t>(_mm_cvtsi128_si32(sum1))) % kAdlerBase;
+    s2 = static_cast<uint32_t>(_mm_cvtsi128_si32(sum2)) % kAdlerBase;
+  }
+  for (; n > 0; --n) {
+    s1 += *p++;
+    s2 += s1;
+  }
+  return (s2 % kAdlerBase) << 16 | (s1 % kAdlerBase);
+}
+#endif
+
+uint32_t adler32_step(uint32_t adler, const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return adler32_ssse3(adler, p, n);
+#endif
+  return static_cast<uint32_t>(adler32_z(adler, p, n));
+}
+
+// The last four bytes of the input an inflate took, across its steps: at
+// the end of a zlib stream, its Adler-32, most significant byte first.
+struct SLastFour {
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  void Took(const uint8_t* p, size_t n) {
+    if (n >= 4) {
+      std::memcpy(bytes, p + n - 4, 4);
+      return;
+    }
+    std::memmove(bytes, bytes + n, 4 - n);
+    std::memcpy(bytes + 4 - n, p, n);
+  }
+  uint32_t Value() const {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  }
+};
 
 // The outcome of inflating one stream whole.
 struct SInflated {
   bool sound = false;     // the stream ended and its Adler-32 matched
-  bool room = true;       // false: it outgrew ZSTREAM_WHOLE_LIMIT or memory
+  bool room = true;       // false: it outgrew the whole limit or memory
+  bool checked = true;    // false: it could not be inflated to its end
   uint32_t size = 0;      // bytes inflated
   uint32_t unused = 0;    // input read beyond the stream's end
   uint64_t consumed = 0;  // compressed bytes of the stream
 };
 
 // Inflates one zlib stream whole into `out`, grown by doubling from
-// `first_capacity` up to ZSTREAM_WHOLE_LIMIT; `read_input(bytes, max)` puts
+// `first_capacity` up to the whole limit; `read_input(bytes, max)` puts
 // the next input (kWholeInputStep bytes at most) into `input` and returns
 // its length, 0 at the end. `out` keeps its buffer whatever the outcome.
+// A stream that outgrows the limit (or memory) is inflated on to its end
+// into a scratch buffer, its output dropped, so that `sound` still tells
+// whether it is whole and checks: its reader then needs no pass of its own
+// for that.
 template <class ReadInput>
 SInflated inflate_whole(SWholeBuffer* out, uint8_t* input, uint32_t first_capacity, ReadInput read_input) {
   SInflated got;
   z_stream zs{};
   if (inflateInit2(&zs, kWindowBits) != Z_OK) {
-    got.room = false;
+    got.room = got.checked = false;
     return got;
   }
+  // The stream's sum is taken here, as the output comes, and compared with
+  // the one it ends with; zlib only reads that past.
+  const bool own_check = inflateValidate(&zs, 0) == Z_OK;
+  uint32_t check = 1;
+  SLastFour last;
+  size_t step = 0;  // the input of the current step
+  const uint32_t limit = whole_limit.load(std::memory_order_relaxed);
+  std::unique_ptr<uint8_t[]> scratch;  // the output once `out` is full for good
   int result = Z_OK;
   while (result == Z_OK) {
     if (zs.avail_in == 0) {
+      last.Took(input, step);
       zs.next_in = input;
       zs.avail_in = static_cast<uInt>(read_input(input, kWholeInputStep));
+      step = zs.avail_in;
       if (zs.avail_in == 0) break;  // the data ends before the stream does
     }
-    if (zs.total_out == out->capacity) {
-      const uint32_t wanted =
-          std::min<uint32_t>(ZSTREAM_WHOLE_LIMIT, std::max<uint32_t>(out->capacity * 2, first_capacity));
+    if (got.room && zs.total_out == out->capacity) {
+      const uint32_t wanted = std::min<uint32_t>(limit, std::max<uint32_t>(out->capacity * 2, first_capacity));
       uint8_t* grown = wanted > out->capacity ? grow_buffer(out->bytes, out->capacity, wanted) : nullptr;
-      got.room = grown != nullptr;
-      if (!got.room) break;
-      out->capacity = wanted;
-      out->bytes = grown;
+      if (grown != nullptr) {
+        out->capacity = wanted;
+        out->bytes = grown;
+      } else {
+        scratch.reset(new (std::nothrow) uint8_t[kWholeInputStep]);
+        got.room = false;
+        got.checked = scratch != nullptr;
+        if (!got.checked) break;
+      }
     }
-    zs.next_out = out->bytes + zs.total_out;
-    zs.avail_out = out->capacity - static_cast<uint32_t>(zs.total_out);
+    if (got.room) {
+      zs.next_out = out->bytes + zs.total_out;
+      zs.avail_out = out->capacity - static_cast<uint32_t>(zs.total_out);
+    } else {
+      zs.next_out = scratch.get();
+      zs.avail_out = kWholeInputStep;
+    }
+    const uint8_t* produced = zs.next_out;
     result = inflate(&zs, Z_NO_FLUSH);
+    if (own_check) check = adler32_step(check, produced, static_cast<size_t>(zs.next_out - produced));
     if (result == Z_BUF_ERROR && zs.avail_in > 0 && zs.avail_out > 0) break;
     if (result == Z_BUF_ERROR) result = Z_OK;  // more room or more input wanted
   }
+  if (result == Z_STREAM_END && own_check) {
+    last.Took(input, step - zs.avail_in);
+    if (last.Value() != check) result = Z_DATA_ERROR;
+  }
   got.sound = result == Z_STREAM_END;
-  got.size = static_cast<uint32_t>(zs.total_out);
+  got.size = got.room ? static_cast<uint32_t>(zs.total_out) : 0;
   got.unused = zs.avail_in;
   got.consumed = zs.total_in;
   inflateEnd(&zs);
@@ -270,7 +383,7 @@ class CInflateAhead {
   void Inflate(SEntry* entry, uint8_t* input) {
     // The inflated stream is rarely shorter than its compressed bytes.
     SWholeBuffer out = spare_buffers.Take(static_cast<uint32_t>(
-        std::min<int64_t>(entry->span.end - entry->span.offset, ZSTREAM_WHOLE_LIMIT)));
+        std::min<int64_t>(entry->span.end - entry->span.offset, whole_limit.load(std::memory_order_relaxed))));
     int64_t at = entry->span.offset;
     const int64_t end = entry->span.end;
     const SInflated got =
@@ -281,7 +394,7 @@ class CInflateAhead {
           return read > 0 ? static_cast<size_t>(read) : size_t{0};
         });
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!got.sound) {
+    if (!got.sound || !got.room) {
       if (out.bytes != nullptr) spare_buffers.GiveBack(out);
       entry->state = State::kGone;
       return;
@@ -555,8 +668,9 @@ bool stream_is_sound(FILE* stream) {
 // Inflates the stream at the FILE's position into `whole` and leaves the
 // FILE right behind it. Otherwise the FILE goes back where it was and
 // nothing is kept: kDamaged when the stream is damaged or cut, kTooLarge
-// when it inflates to more than ZSTREAM_WHOLE_LIMIT bytes or memory runs
-// short (then the caller reads it in steps).
+// when it is sound but inflates to more than the whole limit or memory
+// runs short (then the caller reads it in steps), kUnchecked when memory
+// ran short before its end was reached.
 CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   const off_t start = ftello(stream);
   if (start < 0) return WholeRead::kDamaged;
@@ -570,10 +684,12 @@ CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   whole_capacity = out.capacity;
   whole_size = got.size;
   std::clearerr(stream);
-  if (got.sound && fseeko(stream, -static_cast<off_t>(got.unused), SEEK_CUR) == 0) return WholeRead::kRead;
+  if (got.sound && got.room && fseeko(stream, -static_cast<off_t>(got.unused), SEEK_CUR) == 0)
+    return WholeRead::kRead;
   DropWhole();
   fseeko(stream, start, SEEK_SET);
-  return got.room ? WholeRead::kDamaged : WholeRead::kTooLarge;
+  if (!got.checked) return WholeRead::kUnchecked;
+  return got.sound && !got.room ? WholeRead::kTooLarge : WholeRead::kDamaged;
 }
 
 // The registry lock is held while Take waits: the thread never takes it.
@@ -615,7 +731,7 @@ bool CZStream::OpenRead(FILE* stream) {
     at_end = 1;
     return true;
   }
-  if (whole_read == WholeRead::kDamaged || !stream_is_sound(stream)) {
+  if (whole_read == WholeRead::kDamaged || (whole_read == WholeRead::kUnchecked && !stream_is_sound(stream))) {
     ++refused_streams;
     fld_report_error(FLD_ERROR_READ);
     return false;
@@ -872,6 +988,10 @@ void zstream_inflate_ahead_end(FILE* stream) {
 }
 
 void zstream_fingerprint_writes(SStreamFingerprint* sink) { fingerprint_sink = sink; }
+
+uint32_t zstream_whole_limit() { return whole_limit.load(std::memory_order_relaxed); }
+
+void zstream_set_whole_limit(uint32_t bytes) { whole_limit.store(bytes, std::memory_order_relaxed); }
 
 void zstream_deflate_on_this_thread(bool on) { deflate_on_this_thread = on; }
 

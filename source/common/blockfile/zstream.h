@@ -35,10 +35,17 @@ inline constexpr int ZSTREAM_WINDOW_BITS = 15;
 inline constexpr int ZSTREAM_MEMORY_LEVEL = 8;
 
 // A stream read whose data inflates to at most this many bytes is inflated
-// whole when opened, so it is inflated once; a larger one is checked in a
-// first pass and inflated again while it is read, so that what a reader
-// holds at a time stays bounded whatever the file claims.
-inline constexpr uint32_t ZSTREAM_WHOLE_LIMIT = 32u << 20;
+// whole when opened, so it is inflated once; a larger one is checked to its
+// end by that same pass (its output beyond the limit dropped) and inflated
+// again while it is read, so that what a reader holds at a time stays
+// bounded whatever the file claims. A model's coordinate stack of a few
+// hundred thousand cells inflates to tens of MiB in one stream.
+inline constexpr uint32_t ZSTREAM_WHOLE_LIMIT = 256u << 20;
+// The limit in force (ZSTREAM_WHOLE_LIMIT unless set); tests set a small
+// one to reach the stepped read with small streams. Set it while no
+// stream is read.
+uint32_t zstream_whole_limit();
+void zstream_set_whole_limit(uint32_t bytes);
 
 inline constexpr int ZSTREAM_ERROR_REOPEN = -1;
 inline constexpr int ZSTREAM_ERROR_MODE = -2;
@@ -134,7 +141,7 @@ class CZStream {
   void DrainWorker();
   // Writing a queued stream: hands the rest to its thread.
   bool FinishQueued();
-  enum class WholeRead { kRead, kDamaged, kTooLarge };
+  enum class WholeRead { kRead, kDamaged, kTooLarge, kUnchecked };
   WholeRead InflateWhole(FILE* stream);
   // Takes the stream at the FILE's position where a thread inflated it
   // ahead; false when it did not.
@@ -144,7 +151,7 @@ class CZStream {
   z_stream zs{};
   std::unique_ptr<uint8_t[]> in_buf;
   std::unique_ptr<uint8_t[]> out_buf;
-  // Reading a stream that inflates to at most ZSTREAM_WHOLE_LIMIT bytes:
+  // Reading a stream that inflates to at most zstream_whole_limit() bytes:
   // all of it, inflated and checked once when opened; `pos` counts into it.
   uint8_t* whole = nullptr;
   uint32_t whole_size = 0;

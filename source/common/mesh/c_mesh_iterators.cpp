@@ -12,6 +12,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/c_threads.h"
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 
@@ -98,6 +99,9 @@ struct SNeighbourLists {
   int32_t count = 0;        // cells covered
   int32_t* size = nullptr;  // list length per cell (mem__c_mesh_iterators__size)
   BRICK*** lists = nullptr;  // list per cell (mem__c_mesh_iterators__BRICK_arr); lists in mem__c_mesh_iterators__arr
+  // Lists read from a file lie side by side in this one block (built ones
+  // are a block each).
+  BRICK** read_lists = nullptr;
 };
 SNeighbourLists Lists;
 std::atomic<bool> lists_ready{false};
@@ -216,7 +220,9 @@ bool list_cells(int32_t begin, int32_t end) {
 
 void free_lists_locked() {
   lists_ready.store(false);
-  for (int32_t c = 0; c < Lists.count && Lists.lists != nullptr; ++c) m_free(&Lists.lists[c]);
+  if (Lists.read_lists != nullptr) m_free(&Lists.read_lists);
+  else
+    for (int32_t c = 0; c < Lists.count && Lists.lists != nullptr; ++c) m_free(&Lists.lists[c]);
   m_free(&Lists.lists);
   m_free(&Lists.size);
   Lists.count = 0;
@@ -272,15 +278,25 @@ int CBrickNeighbours::Read(CFldFile* file) {
   if (file == nullptr || file->file == nullptr || Cells == nullptr || nCells <= 0) return 0;
   if (stream_open_read2(file->file) == nullptr) return 0;
   bool ok = alloc_tables(nCells) && read_bounded(Lists.size, nCells, nCells);
+  // Every list in one block, each cell's numbers read in one request.
+  int64_t total = 0;
+  for (int32_t c = 0; c < nCells && ok; ++c) total += Lists.size[c];
+  if (ok && total > 0) {
+    ok = uint64_t(total) * sizeof(BRICK*) <= UINT32_MAX;
+    const uint32_t bytes = ok ? uint32_t(total * int64_t(sizeof(BRICK*))) : 0;
+    if (ok) Lists.read_lists = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
+    ok = ok && Lists.read_lists != nullptr;
+    if (ok) huge_pages_hint(Lists.read_lists, bytes);
+  }
   std::vector<int32_t> numbers;
-  for (int32_t c = 0; c < nCells && ok; ++c) {
+  for (int64_t c = 0, at = 0; c < nCells && ok; ++c) {
     const int32_t n = Lists.size[c];
+    if (n == 0) continue;
     numbers.resize(size_t(n));
     ok = read_bounded(numbers.data(), n, nCells);
-    if (!ok || n == 0) continue;
-    Lists.lists[c] = static_cast<BRICK**>(m_malloc(uint32_t(n) * sizeof(BRICK*), mem__c_mesh_iterators__arr));
-    ok = Lists.lists[c] != nullptr;
+    Lists.lists[c] = Lists.read_lists + at;
     for (int32_t i = 0; ok && i < n; ++i) Lists.lists[c][i] = Cells[numbers[size_t(i)]];
+    at += n;
   }
   stream_close2();
   if (!ok) return Free(), 0;

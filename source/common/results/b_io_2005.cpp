@@ -752,27 +752,24 @@ namespace {
 bool read_older_cv_values(SStreamBudget* budget);
 bool old_values_fit(const SUBDOMAIN& region);
 
-// The values of every cv in one block of the value blocks: first the U of
-// every cv in cv order, as the stream holds them, so that one read fills
-// them all, then the Us of every cv in the same order, a copy of U.
+// The values of every cv in one block of the value blocks: the U of every
+// cv in cv order, as the stream holds them, so that one read fills them
+// all. The results library, the one reader of blocks, keeps one vector per
+// cv: no Us (whose readers take U in its absence).
 bool read_values_in_block(int32_t total, SStreamBudget* budget) {
   int64_t all = 0;
   for (int32_t i = 0; i < total; ++i) all += cv_value_count(CV_arr[i]);
   if (all == 0) return true;
-  if (!budget->take(all, 8) || all > INT32_MAX / 16) return false;
-  auto* u = static_cast<double*>(ValueLoadBlocks.Take(2 * sizeof(double) * static_cast<size_t>(all), false));
+  if (!budget->take(all, 8) || all > INT32_MAX / 8) return false;
+  auto* u = static_cast<double*>(ValueLoadBlocks.Take(sizeof(double) * static_cast<size_t>(all), false));
   if (u == nullptr || dbl_read2(u, static_cast<int>(all)) != all) return false;
-  double* us = u + all;
-  std::memcpy(us, u, sizeof(double) * static_cast<size_t>(all));
   for (int32_t i = 0; i < total; ++i) {
     CV* cv = CV_arr[i];
     const int32_t n = cv_value_count(cv);
     if (n == 0) continue;
     forget_values(cv);
     cv->U = u;
-    cv->Us = us;
     u += n;
-    us += n;
   }
   return true;
 }

@@ -203,6 +203,7 @@ class CCvFaceIndices {
     chunks_.back().used += static_cast<size_t>(n);
     return true;
   }
+  void Reserve(size_t cvs) { cvs_.reserve(cvs); }
   void AddCv(CV* cv) { cvs_.push_back(cv); }
   // The lists of all cvs read; false when memory ran out.
   bool MakeLists() {
@@ -446,6 +447,7 @@ int ReadTopology406(CFldFile* file) {
     return r.fail(__LINE__, "memory");
   }
   CCvFaceIndices lists;
+  lists.Reserve(static_cast<size_t>(std::clamp(total, 0, 1 << 24)));  // what a file claims, within reason
   CBrickIterator cells;
   cells.InitWholeMesh();
   for (BRICK* b = cells.NextLeaf(); b != nullptr; b = cells.NextLeaf()) {

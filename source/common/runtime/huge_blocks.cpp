@@ -38,3 +38,11 @@ char* huge_block_map(size_t bytes) {
 void huge_block_unmap(void* block, size_t bytes) {
   if (block != nullptr && bytes > 0) munmap(block, whole_pages(bytes));
 }
+
+void huge_pages_hint(void* block, size_t bytes) {
+  if (block == nullptr || bytes < kHugeBlockMin) return;
+  const auto at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t start = (at + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t end = (at + bytes) / kHugePage * kHugePage;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}

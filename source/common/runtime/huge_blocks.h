@@ -17,3 +17,7 @@ inline constexpr size_t kHugeBlockMin = size_t{2} << 20;
 char* huge_block_map(size_t bytes);
 // Unmaps a block of huge_block_map with the size it was asked for.
 void huge_block_unmap(void* block, size_t bytes);
+// Asks for huge pages in the whole 2 MiB pages that lie inside an
+// untouched block of the heap of at least kHugeBlockMin bytes (the C heap
+// maps such blocks on their own): a hint, ignored where refused.
+void huge_pages_hint(void* block, size_t bytes);

@@ -36,6 +36,7 @@ bool CLoadBlocks::Map(size_t bytes) {
   const bool huge = size >= kHugeBlockMin;
   if (huge) size = round_up(size, kHugeBlockMin);  // what the mapping holds
   void* p = nullptr;
+  bool zero = false;
   if (huge && spare_.base != nullptr && spare_.size >= size) {
     // The block the last release kept: its pages are in already.
     p = spare_.base;
@@ -44,11 +45,12 @@ bool CLoadBlocks::Map(size_t bytes) {
   } else if (huge) {
     DropSpare();  // too small for the blocks that grow from here
     p = huge_block_map(size);
+    zero = true;
   } else {
     p = m_malloc(static_cast<uint32_t>(size), tag_);
   }
   if (p == nullptr) return false;
-  blocks_.push_back({static_cast<char*>(p), size, huge});
+  blocks_.push_back({static_cast<char*>(p), size, huge, zero});
   used_ = 0;
   mapped_ += size;
   expected_ = 0;
@@ -65,7 +67,9 @@ void* CLoadBlocks::Take(size_t bytes, bool zeroed) {
   }
   char* p = blocks_.back().base + used_;
   used_ += bytes;
-  if (zeroed) std::memset(p, 0, bytes);
+  // Fresh pages are zero already: clearing them would only fault them in
+  // ahead of their first real write.
+  if (zeroed && !blocks_.back().zero) std::memset(p, 0, bytes);
   return p;
 }
 
@@ -101,6 +105,7 @@ void CLoadBlocks::Release() {
   if (keep != nullptr && keep->size > spare_.size) {
     DropSpare();
     spare_ = *keep;
+    spare_.zero = false;  // written by this load
   } else {
     keep = nullptr;
   }

@@ -42,12 +42,13 @@ class CLoadBlocks {
     char* base;
     size_t size;
     bool mapped;  // pages of its own (huge pages), else a heap block
+    bool zero;    // mapped afresh: what is not carved yet was never written
   };
   bool Map(size_t bytes);
 
   int32_t tag_;                 // the allocation tag of the blocks
   std::vector<SBlock> blocks_;  // in order of allocation; the last one is carved from
-  SBlock spare_{nullptr, 0, false};  // kept by Release for the next Map
+  SBlock spare_{nullptr, 0, false, false};  // kept by Release for the next Map
   size_t used_ = 0;             // bytes carved from the last block
   size_t last_load_ = 0;        // bytes carved before the last Release
   size_t mapped_ = 0;

@@ -117,23 +117,43 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Copies the rest of `in` into `out` through a buffer of this process.
+bool copy_by_reading(int in, int out) {
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!write_all(out, buffer, static_cast<size_t>(n))) return false;
+  }
+}
+
+// Copies `in` into `out` inside the kernel (no pass through this process's
+// memory), or by reading where the file systems cannot do that.
+bool copy_contents(int in, int out) {
+  off_t copied = 0;
+  while (true) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    // Not offered here: copy the rest by reading, from where the kernel
+    // stopped.
+    return ::lseek(in, copied, SEEK_SET) == copied && ::lseek(out, copied, SEEK_SET) == copied &&
+           copy_by_reading(in, out);
+  }
+}
+
 // Copies the open `source` file into the new, empty file `out` (opened for
 // reading and writing) and compares the copy with the source byte for byte
 // before it is trusted. Closes both; a copy that fails is deleted. The copy
 // is a private temporary file, loaded right away and deleted at the end:
 // it is not flushed to the disk.
 bool copy_and_check(int in, int out, const std::string& source, const std::string& copy_path) {
-  bool ok = true;
-  char buffer[1 << 16];
-  while (ok) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = write_all(out, buffer, static_cast<size_t>(n));
-  }
+  bool ok = copy_contents(in, out);
   ok = ok && ::fchmod(out, 0500) == 0 && ::lseek(in, 0, SEEK_SET) == 0 && ::lseek(out, 0, SEEK_SET) == 0 &&
        same_contents(in, out);
   ::close(in);

@@ -329,6 +329,10 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
   if (int_read2(&n, 1) != 1 || n != expectedItems) return false;
   c->itemCount = n;
   c->items.assign(size_t(n), cv_data{});
+  // The tops of all items take at most what is left of the stream; pages
+  // of the room reserved and not used are never touched.
+  const int64_t left = stream_whole_bytes_left2();
+  if (left > 0) c->data_tops.reserve(size_t(std::min<int64_t>(left / 4, int64_t{kCvDataMaxTops} * n)));
   for (int32_t i = 0; i < n; ++i) {
     cv_data& d = c->items[size_t(i)];
     if (int_read2(&d.packed, 1) != 1) return false;
@@ -346,6 +350,10 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
   c->top_size.resize(size_t(m));
   if (m > 0 && uchr_read2(c->top_size.data(), m) != m) return false;
   c->top_start.resize(size_t(m));
+  size_t entries = 0;
+  for (int32_t t = 0; t < m; ++t) entries += c->top_size[size_t(t)];
+  c->top_ncv.reserve(entries);
+  c->top_k.reserve(entries);
   for (int32_t t = 0; t < m; ++t) {
     const int size = c->top_size[size_t(t)];
     if (size == 0) return false;
