@@ -543,6 +543,14 @@ TEST_F(TevlorSolve, TheAirCarriesTheBlocksPowerAway) {
      "faces": [{"at": [0.002, 0.02, 0.02]}], "values": {"parameter": 47}},
     {"name": "SG Enthalpy Outlet", "type": "surface_total_enthalpy_rate",
      "faces": [{"at": [0.098, 0.02, 0.02]}], "values": {"parameter": 47}},)");
+  // Past the block (Re 2000) the air never quite settles: the block's
+  // hottest cell wanders by a few kelvin, far more than the automatic
+  // criterion of a thousandth of the solid's temperature range, so the
+  // goals take criteria of the size of what is checked below.
+  const std::string travels = "\"max_travels\": 4";
+  ASSERT_NE(text.find(travels), std::string::npos);
+  text.insert(text.find(travels) + travels.size(), R"(, "goal_criteria": {"VG Max Temperature (Solid) 1": 2.0,
+    "SG Enthalpy Inlet": 0.3, "SG Enthalpy Outlet": 0.3})");
   std::ofstream(project) << text;
   InstallMeshAndResultsLibraries();
   ASSERT_EQ(Tevlor("mesh", "channel").exit_code, 0);

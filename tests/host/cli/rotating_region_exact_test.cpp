@@ -130,7 +130,12 @@ struct SCouette {
   static double Torque() { return -4.0 * std::numbers::pi * mu * slab * omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1); }
 };
 
-SCouette RunCouette(int cells = 45) {  // cells across the domain, 1 mm each at 45
+// The analysis interval of a Couette run, in iterations: a travel of the
+// closed domain takes 2 iterations per cell across it.
+constexpr double kCouetteIterations = 400.0;
+
+// `cells` across the domain, 1 mm each at 45.
+SCouette RunCouette(int cells = 45, int max_iterations = 1000) {
   constexpr double R1 = SCouette::R1, R2 = SCouette::R2, omega = SCouette::omega, t = 0.002;
   const gp_Ax2 axis(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1));
   const TopoDS_Shape housing =
@@ -148,7 +153,9 @@ SCouette RunCouette(int cells = 45) {  // cells across the domain, 1 mm each at 
     {"name": "Torque", "type": "surface_torque_z", "values": {"parameter": 23},
      "faces": [{"at": [0.01, 0, 0.005], "body": "Rotor"}]}
   ],
-  "calculation": {"max_iterations": 1000, "max_travels": 20, "analysis_interval": 10}})");
+  "calculation": {"max_iterations": )" + std::to_string(max_iterations) +
+                      R"(, "max_travels": 20, "analysis_interval": )" +
+                      std::to_string(kCouetteIterations / (2.0 * cells)) + R"(}})");
   SCouette result;
   EXPECT_TRUE(project.Written());
   const hosttest::SRun run = project.Tevlor("run");
@@ -214,9 +221,10 @@ TEST(RotatingRegionExact, TheTorqueOfAnInnerCylinderTurningWithItsRegionIsExactW
 // centres; taken over twice the own cell's distance, it grew without bound
 // on those cells, the flow ran 6.7 % of the rim speed ahead at the
 // region's edge and the torque settled 7 % low. Now the profile is within
-// 3 % of the rim speed and the torque within 2 % (a run of some 30 s).
+// 3 % of the rim speed and the torque within 2 % (a run of some 30 s: 400
+// iterations, short of the automatic criterion's thousandth of the torque).
 TEST(RotatingRegionExact, CircularCouetteFlowAcrossTheRegionHoldsOnHalfMillimetreCells) {
-  const SCouette couette = RunCouette(90);
+  const SCouette couette = RunCouette(90, static_cast<int>(kCouetteIterations));
   EXPECT_LT(couette.error, 0.04 * SCouette::omega * SCouette::R1);
   EXPECT_NEAR(couette.torque, SCouette::Torque(), 0.03 * std::fabs(SCouette::Torque()));
 }

@@ -342,7 +342,8 @@ TEST_F(TevlorPipeTrajectories, InletStreamlinesLeaveThroughTheOutlet) {
   for (const json& t : paths) {
     SCOPED_TRACE(t.dump());
     EXPECT_EQ(t["stop"], 1);
-    EXPECT_GE(t["end"][2].get<double>(), 0.1035);
+    // Within the last layer of cells (2.75 mm) before the outlet at 105 mm.
+    EXPECT_GE(t["end"][2].get<double>(), 0.103);
   }
 }
 

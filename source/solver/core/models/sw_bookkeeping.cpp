@@ -78,7 +78,7 @@ void count_iteration_cells() {
   int32_t c[5];  // total, fluid, solid, irregular (code 2), partial with irregular
   cell_counts(c);
   IterationCellCounts = SCellCounts{c[1], c[2], c[4], c[3], c[0]};
-  GoalRun.cells = c[0];
+  GoalRun.cells = std::max(TotalCellCount, c[0]);
 }
 
 void take_goal_run_settings() {
@@ -88,11 +88,11 @@ void take_goal_run_settings() {
   GoalRun.species_count = ParamNC > 0 ? ParamNC : 1;
   GoalRun.service_output = IntermediateResults;
   GoalRun.history_divisor = I_arr[i_slot::kMonitorPeriod];
-  // The leaves of the mesh as it was read: the refinement's own count is
-  // kept only once the solver has refined.
+  // The refinement keeps its own count only once it has refined; a mesh
+  // read from its file is counted by its leaves.
   int32_t counts[5];
   cell_counts(counts);
-  GoalRun.cells = counts[0];
+  GoalRun.cells = std::max(TotalCellCount, counts[0]);
   std::copy(nBase, nBase + 3, GoalRun.base_cells);
   // A project that does not answer gives an internal gas problem.
   int32_t problem = 0, fluid = 0;

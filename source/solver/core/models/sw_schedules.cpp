@@ -291,7 +291,7 @@ bool is_isothermal() {
 bool openings_present() { return I_arr[i_slot::kNoMeshTriangles] != 1 || project_has_fan() || any_boundary_condition(is_opening); }
 
 bool closed_domain() {
-  if (g_pProjectData == nullptr || static_cast<int32_t>(a_arr[114]) != 0) return false;
+  if (g_pProjectData == nullptr || static_cast<int32_t>(a_arr[a_slot::kExternal]) != 0) return false;
   return !project_has_fan() && !project_has_zoom_condition() && !any_periodic_axis() &&
          !any_boundary_condition(is_opening);
 }
