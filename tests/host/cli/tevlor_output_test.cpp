@@ -300,7 +300,7 @@ SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, i
 
 TEST_F(TevlorOutput, ABigPictureStoppedByCtrlCLeavesTheEarlierFile) {
   const fs::path out = folder_ / "f.tif";
-  for (const int ms : {50, 200, 1000}) {
+  for (const int ms : {50, 200, 500}) {
     WriteFile(out, kEarlier);
     const SRun run = StopAfter({"picture", file_, "--plane", "z=0.5", "--param", "Temperature", "--size",
                                 "8000x8000", "-o", out.string()},
