@@ -881,33 +881,51 @@ TEST_F(TevlorSolve, APorousPlugTakesItsMediumsPressureDrop) {
 // within 5 % (the pressure must build up through the large resistance
 // before the goals settle); an edge bent from x to y at the plug's middle
 // puts half the plug across the flow, about half of that.
-TEST_F(TevlorSolve, APorousPlugsAxisFollowsItsEdges) {
-  InstallMeshAndResultsLibraries();
-  const char* edges[] = {"[[[0.03, 0.006, 0.004], [0.07, 0.006, 0.004]]]",
-                         "[[[0.05, -0.01, 0.004], [0.05, 0.02, 0.004]]]",
-                         "[[[0.03, 0.006, 0.004], [0.05, 0.006, 0.004], [0.05, 0.5, 0.004]]]"};
-  std::vector<double> drops;
-  for (const char* edge : edges) {
-    SCOPED_TRACE(edge);
-    const std::string folder = "plug" + std::to_string(drops.size());
-    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/plug", root_ / folder);
-    std::string text = ReadText(root_ / folder / "project.json");
+class TevlorSolvePlug : public TevlorSolve {
+ protected:
+  static constexpr double kPlugDrop = 1e6 * 0.01 * 0.02;
+  // The pressure drop across the plug whose axis follows `edges`. The
+  // inlet pressure takes a criterion of a per cent of the drop the plug
+  // should give: the automatic one, a thousandth of the domain's pressure
+  // range, carries the run well past what is checked.
+  void Drop(const char* edges, const char* criterion, double* drop) {
+    InstallMeshAndResultsLibraries();
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/plug", root_ / "plug");
+    std::string text = ReadText(root_ / "plug" / "project.json");
     const std::string plug = R"("item": "Sintered plate"})";
     ASSERT_NE(text.find(plug), std::string::npos);
-    text.replace(text.find(plug), plug.size(), std::string(R"("item": "Aligned fibres", "axis_edges": )") + edge + "}");
-    std::ofstream(root_ / folder / "project.json") << text;
-    const SCommand run = Tevlor("run", folder);
+    text.replace(text.find(plug), plug.size(), std::string(R"("item": "Aligned fibres", "axis_edges": )") + edges + "}");
+    const std::string travels = "\"max_travels\": 4";
+    ASSERT_NE(text.find(travels), std::string::npos);
+    text.insert(text.find(travels) + travels.size(),
+                std::string(R"(, "goal_criteria": {"SG Av Static Pressure Inlet": )") + criterion + "}");
+    std::ofstream(root_ / "plug" / "project.json") << text;
+    const SCommand run = Tevlor("run", "plug");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const std::vector<double> p =
-        ProbeValues(root_ / folder / "plug.fld", {{0.035, 0.006, 0.004}, {0.065, 0.006, 0.004}}, "Pressure");
+        ProbeValues(root_ / "plug" / "plug.fld", {{0.035, 0.006, 0.004}, {0.065, 0.006, 0.004}}, "Pressure");
     ASSERT_EQ(p.size(), 2u);
-    drops.push_back(p[0] - p[1]);
+    *drop = p[0] - p[1];
   }
-  constexpr double B = 1e6, U = 0.01, L = 0.02;
-  EXPECT_NEAR(drops[0], B * U * L, 0.05 * B * U * L);
-  EXPECT_NEAR(drops[1], 100.0 * B * U * L, 0.05 * 100.0 * B * U * L);
-  EXPECT_GT(drops[2], 0.4 * drops[1]);
-  EXPECT_LT(drops[2], 0.6 * drops[1]);
+};
+
+TEST_F(TevlorSolvePlug, AnAxisAlongTheFlowGivesTheAxialResistance) {
+  double drop = 0.0;
+  ASSERT_NO_FATAL_FAILURE(Drop("[[[0.03, 0.006, 0.004], [0.07, 0.006, 0.004]]]", "2", &drop));
+  EXPECT_NEAR(drop, kPlugDrop, 0.05 * kPlugDrop);
+}
+
+TEST_F(TevlorSolvePlug, AnAxisAcrossTheFlowGivesTheTransverseResistance) {
+  double drop = 0.0;
+  ASSERT_NO_FATAL_FAILURE(Drop("[[[0.05, -0.01, 0.004], [0.05, 0.02, 0.004]]]", "200", &drop));
+  EXPECT_NEAR(drop, 100.0 * kPlugDrop, 0.05 * 100.0 * kPlugDrop);
+}
+
+TEST_F(TevlorSolvePlug, AnAxisBentAtTheMiddlePutsHalfThePlugAcrossTheFlow) {
+  double drop = 0.0;
+  ASSERT_NO_FATAL_FAILURE(Drop("[[[0.03, 0.006, 0.004], [0.05, 0.006, 0.004], [0.05, 0.5, 0.004]]]", "100", &drop));
+  EXPECT_GT(drop, 0.4 * 100.0 * kPlugDrop);
+  EXPECT_LT(drop, 0.6 * 100.0 * kPlugDrop);
 }
 
 // A porous medium the engineering database does not hold is named in the

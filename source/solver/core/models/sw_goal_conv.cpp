@@ -463,19 +463,22 @@ int32_t refinement_gate() {
 }
 
 double goals_condition(int update) {
-  int32_t lowest = 1000, valid = 0;
-  bool unchanged = false;
+  int32_t lowest = 1000, valid = 0, users = 0, unchanged = 0;
   for (SGoalRecord& goal : SolverGoals.goals) {
     if (!goal.use_for_convergence) continue;
     if (update) goal_progress(&goal);
     lowest = std::min(lowest, goal.progress);
-    if (!goal.invalid) ++valid;
-    if (!goal.service && !goal.invalid && goal_unchanged(goal)) unchanged = true;
+    if (goal.invalid) continue;
+    ++valid;
+    if (goal.service) continue;
+    ++users;
+    if (goal_unchanged(goal)) ++unchanged;
   }
   if (Travels < MinimumTravels || valid == 0) return 0.0;
-  // A goal the run does not change cannot tell that the flow has settled:
-  // with one among them the flow's own goals must have converged too.
-  if (unchanged) lowest = std::min(lowest, flow_progress());
+  // Goals the run does not change cannot tell that the flow has settled:
+  // when the user's goals are all such goals, the flow's own goals must
+  // have converged too. A goal that moves beside them still decides alone.
+  if (users > 0 && unchanged == users) lowest = std::min(lowest, flow_progress());
   if (lowest == 1000 && refinement_gate() >= GoalRun.iteration - SolverGoals.last_refinement_iteration) return 990.0;
   return lowest;
 }

@@ -144,6 +144,29 @@ TEST_F(UnchangedGoal, AGoalThatMovedNeedsOnlyItsOwnCriterion) {
   EXPECT_EQ(Finish({290.0, 292.0, 293.0, 293.2}, 4.0), FINISH_GOALS);
 }
 
+// An outlet's fixed pressure beside an inlet's pressure that settles: the
+// moving goal decides, as it would alone.
+TEST_F(UnchangedGoal, AStillGoalBesideAMovingOneWaitsForNoOtherGoals) {
+  ProjectGoals[0] = {user_goal(L"Inlet", L"{i}", 1), user_goal(L"Outlet", L"{o}", 1)};
+  ASSERT_EQ(init_goals(100), 1);
+  set_flag(2, 0);
+  Travels = 2.0;
+  GoalRun.iteration = 80;
+  SGoalsData& d = SolverGoals;
+  const std::vector<double> inlet = {290.0, 292.0, 293.0, 293.2}, outlet(4, 101325.0);
+  for (size_t r = 0; r < inlet.size(); ++r) {
+    d.goals[0].goals_Values[r] = inlet[r];
+    d.goals[1].goals_Values[r] = outlet[r];
+  }
+  d.n_rows = 3;
+  for (SGoalRecord& g : d.goals) {
+    g.converge_travels = 1.0;
+    g.criterion = 1.0;
+    g.delta = g.service ? 4.0 : 0.0;
+  }
+  EXPECT_EQ(finishing_test(1), FINISH_GOALS);
+}
+
 TEST_F(GoalsTest, GoalUnchangedMeansWithinAMillionthOfItsValue) {
   ProjectGoals[0] = {user_goal(L"G", L"{g}", 1)};
   ASSERT_EQ(init_goals(100), 1);
