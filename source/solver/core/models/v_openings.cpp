@@ -284,7 +284,7 @@ struct SDevelopedInput {
 // A two-dimensional task's depth: the domain's extent along its flat axis,
 // which every cell spans; 0 without a mesh.
 double plane_task_depth() {
-  const int32_t a = I_arr[93] - 1;
+  const int32_t a = I_arr[i_slot::kPlane] - 1;
   if (a < 0 || a > 2 || BasePlanes[a] == nullptr || nBase[a] <= 0) return 0.0;
   return BasePlanes[a][nBase[a]] - BasePlanes[a][0];
 }
@@ -309,7 +309,7 @@ void developed_lengths(const CBoundaryCondition& bc, bool flat, double lengths[2
 // from its centre plane: the plane through the faces' centroid along their
 // mean normal and the flat axis.
 double profile_distance(const CBoundaryCondition& bc, const double point[3], bool flat) {
-  const int32_t a = I_arr[93] - 1;
+  const int32_t a = I_arr[i_slot::kPlane] - 1;
   const double area = bc.profileFaceSums[0];
   if (!flat || a < 0 || a > 2 || !(area > 0.0)) return bc.ProfileRadius(point);
   double d[3], n[3];
