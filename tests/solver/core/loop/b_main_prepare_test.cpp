@@ -21,6 +21,7 @@
 #include "common/mesh/3d_ref_faces.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
@@ -79,9 +80,11 @@ TEST(SolverMaxLevel, BaseLevelPlusAdaptationDepth) {
 }
 
 // Releases what a run's set-up and ending leave: the face rows, goals,
-// substances, fluid subdomains, cells and the project.
+// substances, fluid subdomains, cells, the force distribution sized for this
+// mesh and the project.
 void release_run_state() {
   free_bc_arrays();
+  free_section_history();
   free_goals();
   free_subdom_substances();
   free_fluid_substances();
