@@ -19,6 +19,7 @@
 #include "common/services/c_solver_log.h"
 #include "properties/prop_fixture.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/flow/c_compress_flux.h"
 #include "solver/core/flow/c_dt.h"
@@ -50,6 +51,7 @@ class AirTube : public proptest::PropTest {
     compress_reset();
     release_new_temperatures();
     tau = nullptr;
+    fld_output_name.clear();  // a failed step names the dump file of a run that ends here
     // The substance table has the regions published at set-up, however many
     // subdomains the last box had.
     nSubdom = published_regions_;

@@ -17,6 +17,7 @@
 #include "solver/core/water_project.h"
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/properties/substance.h"
@@ -80,11 +81,12 @@ TEST(SolverMaxLevel, BaseLevelPlusAdaptationDepth) {
 }
 
 // Releases what a run's set-up and ending leave: the face rows, goals,
-// substances, fluid subdomains, cells, the force distribution sized for this
-// mesh and the project.
+// substances, fluid subdomains, cells, the tables sized for this mesh (the
+// force distribution, the small-cell flags) and the project.
 void release_run_state() {
   free_bc_arrays();
   free_section_history();
+  free_SmallVolumeCV_arr();
   free_goals();
   free_subdom_substances();
   free_fluid_substances();
