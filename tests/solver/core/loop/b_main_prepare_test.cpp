@@ -91,7 +91,7 @@ void release_run_state() {
   free_subdom_substances();
   free_fluid_substances();
   free_fluid_subdomains();
-  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
+  m_free(&pFCV), nFCV = 0, CellTable = nullptr, nCellTable = 0;
   nSpecies = 0;
   delete g_pProjectData;
   g_pProjectData = nullptr;
