@@ -52,6 +52,7 @@ class AirTube : public proptest::PropTest {
     release_new_temperatures();
     tau = nullptr;
     fld_output_name.clear();  // a failed step names the dump file of a run that ends here
+    free_subdomain_densities();  // made for this box's subdomains, as a run's end frees them
     // The substance table has the regions published at set-up, however many
     // subdomains the last box had.
     nSubdom = published_regions_;

@@ -123,6 +123,7 @@ inline void release_step_state() {
   FlowU_fo = nullptr;
   FlowU_count[FLOWU_FO] = 0;
   scns_inc_reset();
+  free_subdomain_densities();
   free_bc_arrays();
   flow_data_reset();
   free_kA_kDA();

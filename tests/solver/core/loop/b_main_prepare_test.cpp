@@ -37,6 +37,7 @@
 #include "solver/core/flow/c_face_aver.h"
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/models/sw_goal_conv.h"
@@ -81,12 +82,14 @@ TEST(SolverMaxLevel, BaseLevelPlusAdaptationDepth) {
 }
 
 // Releases what a run's set-up and ending leave: the face rows, goals,
-// substances, fluid subdomains, cells, the tables sized for this mesh (the
-// force distribution, the small-cell flags) and the project.
+// substances, fluid subdomains, cells, the tables sized for this mesh or its
+// subdomains (the force distribution, the small-cell flags, the subdomain
+// densities) and the project.
 void release_run_state() {
   free_bc_arrays();
   free_section_history();
   free_SmallVolumeCV_arr();
+  free_subdomain_densities();
   free_goals();
   free_subdom_substances();
   free_fluid_substances();
