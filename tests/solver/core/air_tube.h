@@ -19,6 +19,7 @@
 #include "common/services/c_solver_log.h"
 #include "properties/prop_fixture.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/flow/c_compress_flux.h"
 #include "solver/core/flow/c_dt.h"
@@ -40,6 +41,7 @@ class AirTube : public proptest::PropTest {
     proptest::make_gas(&FSubst[0], kTubeGamma, kTubeMolarMass, 1.8e-5, 0.026);
     add_region({0});
     publish();
+    published_regions_ = nSubdom;
     leave_cells_to_the_mesh();
     slv_log_reset();
     log_path_ = dir_.file("run.stdout");
@@ -49,6 +51,11 @@ class AirTube : public proptest::PropTest {
     compress_reset();
     release_new_temperatures();
     tau = nullptr;
+    fld_output_name.clear();  // a failed step names the dump file of a run that ends here
+    free_subdomain_densities();  // made for this box's subdomains, as a run's end frees them
+    // The substance table has the regions published at set-up, however many
+    // subdomains the last box had.
+    nSubdom = published_regions_;
     free_subdom_substances();
     cells_.reset();
     slv_log_reset();
@@ -134,6 +141,7 @@ class AirTube : public proptest::PropTest {
 
   std::unique_ptr<BoxCells> cells_;
   std::vector<double> tau_;
+  int32_t published_regions_ = 0;
   testsupport::TempDir dir_;
   std::string log_path_;
 };

@@ -123,6 +123,7 @@ inline void release_step_state() {
   FlowU_fo = nullptr;
   FlowU_count[FLOWU_FO] = 0;
   scns_inc_reset();
+  free_subdomain_densities();
   free_bc_arrays();
   flow_data_reset();
   free_kA_kDA();
@@ -157,6 +158,7 @@ class FlowChannel : public proptest::PropTest {
     }
     add_region({0}, m.gas ? 0.0 : 100.0);
     publish();
+    published_regions_ = nSubdom;
     leave_cells_to_the_mesh();
     slv_log_reset();
     log_path_ = dir_.file("run.stdout");
@@ -181,7 +183,12 @@ class FlowChannel : public proptest::PropTest {
     if (porous_) ReleasePorousMedium();
     FlowServices.rotation_sources = nullptr;
     BcModelKernels = {};  // the wall layer's kernels that real walls bound
-    free_subdom_substances();  // while the mesh still has its subdomain
+    // The substance table has the regions published at set-up, whether a
+    // test released its last mesh already or not.
+    const int32_t subdomains = nSubdom;
+    nSubdom = published_regions_;
+    free_subdom_substances();
+    nSubdom = subdomains;
     ReleaseRun();
     RelativePressure = 0;
     slv_log_reset();
@@ -277,6 +284,7 @@ class FlowChannel : public proptest::PropTest {
     std::vector<double>().swap(tau_);
     ASSERT_EQ(init_bc_arrays(), 1);
     flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    m_free(&FlowU_fo);  // the fixture's rows take the place of those the set-up made
     FlowU_fo = flow_rows_.data();
     FlowU_count[FLOWU_FO] = Face_fo.count;
     MonitorPeriod = 1000;
@@ -369,6 +377,7 @@ class FlowChannel : public proptest::PropTest {
   testsupport::TempDir dir_;
   std::string log_path_;
   std::vector<double> flow_rows_;
+  int32_t published_regions_ = 0;
   bool porous_ = false;  // FillWithPorousMedium made the project data and the porous cells
 };
 

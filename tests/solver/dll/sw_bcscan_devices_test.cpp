@@ -119,6 +119,9 @@ TEST_F(Devices, WithOpeningsOnlyFluxOpeningsCarryTheDeviceFlow) {
     if (g_pProjectData->faceConditions.Find(Fw_total[f].fid) != nullptr) openings.push_back(&Fw_total[f]);
   ASSERT_EQ(openings.size(), 2u);
   std::vector<int8_t> codes(static_cast<size_t>(nFw_total), 0);
+  // The box's own opening list and wall codes come back for its release.
+  const SFaceList box_openings = Face_fo;
+  int8_t* const box_codes = fw_WType;
   fw_WType = codes.data();
   Face_fo.faces = openings.data();
   Face_fo.count = 2;
@@ -135,8 +138,8 @@ TEST_F(Devices, WithOpeningsOnlyFluxOpeningsCarryTheDeviceFlow) {
     EXPECT_NEAR(Value(kOutlet, 108), c.flow, 1e-12);
     EXPECT_NEAR(Value(kInlet, 108), c.flow, 1e-12);
   }
-  Face_fo = {};
-  fw_WType = nullptr;
+  Face_fo = box_openings;
+  fw_WType = box_codes;
 }
 
 // Humid air carries its relative humidity across a fan: the outlet takes

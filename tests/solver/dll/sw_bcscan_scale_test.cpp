@@ -61,6 +61,9 @@ class VelocityScale : public ::testing::Test {
     FlowServices.face_bc_values = nullptr;
     RelativePressure = 0;
     CompressibleRun = 0;
+    // The settings the cases set (gravity on, the domain's size) end here.
+    std::fill(a_arr, a_arr + A_ARR_SIZE, 0.0);
+    std::fill(I_arr, I_arr + I_ARR_SIZE, 0);
   }
   // Every cell: density rho, velocity u along x, pressure p.
   static void fill_cells(double rho, double u, double p) {

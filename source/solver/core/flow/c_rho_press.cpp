@@ -103,6 +103,12 @@ void calc_subdom_initial_density() {
   for (uint32_t s = 0; s < n; ++s) SubdomInitialDensity[s] = volume[s] > 0.0 ? mass[s] / volume[s] : 0.0;
 }
 
+void free_subdomain_densities() {
+  m_free(&SubdomMeanDensity);
+  m_free(&SubdomInitialDensity);
+  m_free(&SubdomMeanViscosity);
+}
+
 int correct_closed_subdom_pressure() {
   if (Neumann_Subdom == nullptr) return 1;
   const uint32_t n = subdomain_count();

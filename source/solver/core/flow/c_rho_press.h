@@ -35,6 +35,10 @@ int calc_subdom_mean_density(int initial, double* change);
 // times its subdomain's density change.
 void apply_hydrostatic_shift(const double* change);
 void calc_subdom_initial_density();
+// Frees the per-subdomain mean and initial densities and mean viscosities,
+// which are made for the run's count of subdomains: a later run in the
+// same process makes them for its own.
+void free_subdomain_densities();
 // Moves the pressure level of every closed compressible subdomain (flagged
 // in Neumann_Subdom) so that its new mass matches the old one plus what
 // entered (mass_delta). Returns 1.

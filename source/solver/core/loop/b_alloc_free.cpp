@@ -30,6 +30,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
@@ -387,6 +388,9 @@ void release_solver_memory() {
   ReleaseScanTables();
   release_goal_scan();
   free_solver_arrays();
+  // Kept over a mesh change (its subdomains inherit them), made for the
+  // run's count of subdomains.
+  free_subdomain_densities();
   free_SmallVolumeCV_arr();
   free_solver_warnings();
   FreeSimpleInterpolator();

@@ -12,6 +12,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_utils3.h"
 #include "solver/core/loop/3d_gap.h"
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/loop/b_io1.h"
@@ -86,6 +87,7 @@ class BcCodesTest : public coretest::AirCells {
   void TearDown() override {
     UnlinkWalls();
     free_bc_arrays();
+    free_flow_u();  // the opening and wall rows the set-up made
     free_wall_function_arrays();
     free_gap_arrays();
     m_free(&wall_dist);

@@ -15,6 +15,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/runtime/m_alloc.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_utils3.h"
 #include "solver/core/loop/3d_gap.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_bc.h"
@@ -244,6 +245,7 @@ TEST_F(FaceMomentumTest, ChannelWithBoundaryDataFromItsConditions) {
   }
   EXPECT_NE(log_text().find("FACE LOGIC: numb_of_convergent=0, numb_of_divergent=0\n"), std::string::npos);
   free_bc_arrays();
+  free_flow_u();  // the opening and wall rows the set-up made
   free_gap_arrays();
   m_free(&wall_dist);
   flow_data_reset();

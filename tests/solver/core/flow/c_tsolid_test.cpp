@@ -591,6 +591,12 @@ TEST_F(MatTTest, NeumannBlockKeepsItsHeatContent) {
 // the engine's solve and the temperatures written back into the cells.
 class SolidStepTest : public MatTTest {
  protected:
+  // The driver's steps keep structures between steps; they go with the run,
+  // before the next test's mesh.
+  void TearDown() override {
+    scns_inc_reset();
+    MatTTest::TearDown();
+  }
   static double CellT(int32_t i) { return pSCV[i]->U[SOLID_TEMPERATURE_SLOT]; }
   // One solid step with the end of the main loop's iteration: the step
   // writes the new values, which the shift carries into the cells' values.

@@ -105,8 +105,9 @@ TEST_F(InitialCellStates, MissingSolidValuesAreFilledAndHeldOnesKept) {
   const int32_t fluid = nCV_fluid, solids = nCV_solid, width = US_DIM;
   CV_arr = table, nCV_fluid = 2, nCV_solid = 2, US_DIM = 4;
   g_pProjectData->initialData->AddParam(new intaketest::Param(PID_SOLID_TEMPERATURE, 0, 310.0));
-  ASSERT_EQ(init_missing_solid_values(), 1);  // the first cell's arrays are made
-  held.U = bare.U, held.Us = bare.Us;
+  ASSERT_EQ(init_missing_solid_values(), 1);  // both cells' arrays are made
+  m_free(&held.U), m_free(&held.Us);
+  held.U = bare.U, held.Us = bare.Us;  // the first cell's values, now held by the second
   bare.U = bare.Us = nullptr;
   held.U[SOLID_TEMPERATURE_SLOT] = 400.0;
   pFCV[0]->U[4] = 1.5;

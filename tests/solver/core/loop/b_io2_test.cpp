@@ -138,6 +138,8 @@ void fill_solver_state() {
   SSubst[0].rho = 7800.0;
   SSubst[0].id[0] = 0xab;
   SSubst[0].ltf0_3 = 12.0;
+  m_free(&SectionHistory.table);  // the loaded file's table gives way to this one
+  m_free(&SectionHistory.column_iterations);
   SectionHistory.rows = 9;
   SectionHistory.columns = 400;
   SectionHistory.used = 3;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/mesh/3d_mesh_2.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
@@ -272,6 +273,7 @@ class WholeMeshChangeTest : public MeshChangeTest {
     free_subdom_substances();
     free_fluid_substances();
     free_solver_arrays();
+    free_SmallVolumeCV_arr();  // made for the new mesh, as the run's end would free it
     nSpecies = 0;
     delete g_pProjectData;
     g_pProjectData = nullptr;

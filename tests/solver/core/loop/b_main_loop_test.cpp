@@ -13,6 +13,7 @@
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/services/slv_run_state.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
@@ -81,6 +82,9 @@ class MainLoopTest : public testsupport::LogTest {
     face_aver_bind_routine(nullptr);
     main_loop_reset();
     ref_unref_reset();
+    // A run's end releases the force distribution its stores sized for the
+    // mesh; the next test's mesh may have more base layers.
+    free_section_history();
     testsupport::free_box_mesh();
     Terminal.SetRefineRequest(0);
     Terminal.SetSaveRequest(0);

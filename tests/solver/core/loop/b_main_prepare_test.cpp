@@ -17,10 +17,12 @@
 #include "solver/core/water_project.h"
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
@@ -35,6 +37,7 @@
 #include "solver/core/flow/c_face_aver.h"
 #include "solver/core/flow/c_face_stencil.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
 #include "solver/core/models/sw_goal_conv.h"
@@ -79,14 +82,19 @@ TEST(SolverMaxLevel, BaseLevelPlusAdaptationDepth) {
 }
 
 // Releases what a run's set-up and ending leave: the face rows, goals,
-// substances, fluid subdomains, cells and the project.
+// substances, fluid subdomains, cells, the tables sized for this mesh or its
+// subdomains (the force distribution, the small-cell flags, the subdomain
+// densities) and the project.
 void release_run_state() {
   free_bc_arrays();
+  free_section_history();
+  free_SmallVolumeCV_arr();
+  free_subdomain_densities();
   free_goals();
   free_subdom_substances();
   free_fluid_substances();
   free_fluid_subdomains();
-  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
+  m_free(&pFCV), nFCV = 0, CellTable = nullptr, nCellTable = 0;
   nSpecies = 0;
   delete g_pProjectData;
   g_pProjectData = nullptr;

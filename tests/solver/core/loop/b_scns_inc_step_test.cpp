@@ -111,6 +111,7 @@ class StepTest : public AirTube {
     tau = nullptr;
     EXPECT_EQ(init_bc_arrays(), 1);
     flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    m_free(&FlowU_fo);  // the fixture's rows take the place of those the set-up made
     FlowU_fo = flow_rows_.data();
     FlowU_count[FLOWU_FO] = Face_fo.count;
     a_arr[251] = 1.0;
@@ -169,6 +170,7 @@ class StepTest : public AirTube {
     tau = nullptr;
     ASSERT_EQ(init_bc_arrays(), 1);
     flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    m_free(&FlowU_fo);  // the fixture's rows take the place of those the set-up made
     FlowU_fo = flow_rows_.data();
     FlowU_count[FLOWU_FO] = Face_fo.count;
     MonitorPeriod = 100;

@@ -32,6 +32,7 @@ class ScnsIncTest : public testsupport::LogTest {
     CourantFactor = 1.0;
     maxCourantFactor = 10.0;
     CurrentIteration = 0;
+    TransientRun = 0;
     SolverCells.flowFreezing = 0;
     LogTest::TearDown();
   }

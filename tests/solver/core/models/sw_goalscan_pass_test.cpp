@@ -372,6 +372,7 @@ TEST_F(GoalPassFaces, PreviewRangesTakeTheCellsAndTheFacesValues) {
   table.Set(2, 200, L"Mass flow", 0, 0.0, 0.0);
   table.BuildIdMap();
   uint8_t flags[3] = {};
+  PreviewData.Free();  // what an earlier run's set-up made goes before the test's own take its place
   PreviewData.table = &table;
   PreviewData.flags = flags;
   PreviewData.count = 3;
