@@ -195,16 +195,17 @@ bool applies_by_face_list(int32_t mode) {
   return mode != kScanSurfaceSources && mode != kScanThermalResistances;
 }
 
-// Features that act over the part of a wall face on their model faces:
-// surface sources, contact resistances, and real walls that exchange heat
-// with the outside through a heat-transfer coefficient or hold a given
-// temperature. The rest take a face whole.
+// A real wall held at a given temperature (no heat-transfer coefficient).
 bool holds_wall_temperature(const CFeatureParams* record) {
   if (record->kind != RK_BOUNDARY_CONDITION) return false;
   const auto* bc = static_cast<const CBoundaryCondition*>(record);
   return bc->bcKind == 301 && bc->slot52Flag != 0 && bc->slot50Flag == 0;
 }
 
+// Features that act over the part of a wall face on their model faces:
+// surface sources, contact resistances, and real walls that exchange heat
+// with the outside through a heat-transfer coefficient or hold a given
+// temperature. The rest take a face whole.
 bool covers_part(const CFeatureParams* record) {
   if (record->kind == RK_SOURCE || record->kind == RK_THERMAL_RESISTANCE) return true;
   if (record->kind != RK_BOUNDARY_CONDITION) return false;
