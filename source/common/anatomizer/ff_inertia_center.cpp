@@ -529,6 +529,83 @@ bool extruded_volumes(const BRICK* b, const SBrickFrame& f, const FACE_W* w, std
   return false;
 }
 
+// A cv that is a box in a corner, along an edge or against a side of its
+// brick (walls along grid lines or brick mid-planes meeting at an edge of
+// the model) is bounded by several planes, which the one placed plane
+// holds only as a wedge: its volume comes out right, its centroid and the
+// centre of its wall do not. Its side areas give the box's extents, and
+// the box stands when its volume and the wall face's area vector (the
+// box's inner sides) agree with them.
+struct SBoxCv {
+  double lo[3], hi[3];
+  bool spans[3];
+  bool at_high[3];  // against the high side only: the inner side is at lo
+};
+
+constexpr double kBoxTolerance = 1e-6;
+
+bool box_cv(const CV* cv, const FACE_W* w, const SBrickFrame& f, double volume, SBoxCv* box) {
+  double A[6], largest[3], e[3];
+  for (int s = 0; s < 6; ++s) A[s] = cv_side_area(cv, s);
+  for (int k = 0; k < 3; ++k) {
+    largest[k] = std::max(A[2 * k], A[2 * k + 1]);
+    if (!(largest[k] > 0)) return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    e[k] = std::sqrt(largest[(k + 1) % 3] * largest[(k + 2) % 3] / largest[k]);
+    if (e[k] > f.s[k] * (1 + kBoxTolerance)) return false;
+  }
+  if (std::fabs(e[0] * e[1] * e[2] - volume) > kBoxTolerance * f.E) return false;
+  const double outward = w->l_cv == cv ? 1.0 : -1.0;
+  for (int k = 0; k < 3; ++k) {
+    const bool low = A[2 * k] > 0, high = A[2 * k + 1] > 0;
+    box->spans[k] = low && high;
+    box->at_high[k] = high && !low;
+    if (box->spans[k] && std::fabs(e[k] - f.s[k]) > kBoxTolerance * f.s[k]) return false;
+    box->lo[k] = high && !low ? f.s[k] - e[k] : 0;
+    box->hi[k] = low && !high ? e[k] : f.s[k];
+    const double inner = box->spans[k] ? 0 : (high ? -1 : 1) * e[(k + 1) % 3] * e[(k + 2) % 3];
+    if (std::fabs(outward * w->area * w->normal[k] - inner) > kBoxTolerance * f.S0) return false;
+  }
+  return true;
+}
+
+// The centre of the box's wall: the area centroid of its inner sides.
+void box_wall_centre(const SBoxCv& box, double out[3]) {
+  double area = 0, sum[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    if (box.spans[k]) continue;
+    const int j = (k + 1) % 3, l = (k + 2) % 3;
+    const double a = (box.hi[j] - box.lo[j]) * (box.hi[l] - box.lo[l]);
+    const double at = box.at_high[k] ? box.lo[k] : box.hi[k];
+    sum[k] += a * at;
+    sum[j] += a * 0.5 * (box.lo[j] + box.hi[j]);
+    sum[l] += a * 0.5 * (box.lo[l] + box.hi[l]);
+    area += a;
+  }
+  for (int k = 0; k < 3; ++k) out[k] = area > 0 ? sum[k] / area : 0.5 * (box.lo[k] + box.hi[k]);
+}
+
+// The centres of a two-cv brick whose cv `i` is a box: its own, the other
+// cv's as the brick's rest, and the wall's.
+void place_box_cv(const BRICK* b, const SBrickFrame& f, FACE_W* w, const std::vector<double>& volumes) {
+  for (int i = 0; i < 2; ++i) {
+    SBoxCv box{};
+    const double V = volumes[static_cast<size_t>(i)];
+    if (!box_cv(&b->cv[i], w, f, V, &box)) continue;
+    double c[3], rest[3];
+    const double other = f.E - V;
+    for (int k = 0; k < 3; ++k) {
+      c[k] = 0.5 * (box.lo[k] + box.hi[k]);
+      rest[k] = (f.moments[k] - V * c[k]) / other;
+    }
+    store(&b->cv[i], f, c, nullptr);
+    if (other > kVolumeShare * f.E && inside_open_box(rest, f.s)) store(&b->cv[1 - i], f, rest, nullptr);
+    box_wall_centre(box, w->crd);
+    return;
+  }
+}
+
 bool inertia_of_brick(const BRICK* b) {
   if (b->n_cv < 2) return true;
   const SBrickFrame f = frame_of(b);
@@ -561,14 +638,19 @@ bool inertia_of_brick(const BRICK* b) {
     store(&b->cv[i], f, c, nullptr);
     total += volumes[static_cast<size_t>(i)];
   }
+  bool whole = false;
   if (b->n_cv == 2 && records.size() == 1) {
     const FACE_W* w = &Fw_total[records[0].fid];
-    if (prism_volumes(b, f, w, &volumes) || extruded_volumes(b, f, w, &volumes)) total = f.E;
+    whole = prism_volumes(b, f, w, &volumes) || extruded_volumes(b, f, w, &volumes);
+    if (whole) total = f.E;
   }
   for (int i = 0; i < b->n_cv; ++i) {
     const double v = total > 0 ? f.E * volumes[static_cast<size_t>(i)] / total : f.E / b->n_cv;
+    volumes[static_cast<size_t>(i)] = v;
     store(&b->cv[i], f, nullptr, &v);
   }
+  FACE_W* w = whole ? &Fw_total[records[0].fid] : nullptr;
+  if (w != nullptr && !is_thin(w)) place_box_cv(b, f, w, volumes);
   return true;
 }
 

@@ -195,15 +195,22 @@ bool applies_by_face_list(int32_t mode) {
   return mode != kScanSurfaceSources && mode != kScanThermalResistances;
 }
 
+// A real wall held at a given temperature (no heat-transfer coefficient).
+bool holds_wall_temperature(const CFeatureParams* record) {
+  if (record->kind != RK_BOUNDARY_CONDITION) return false;
+  const auto* bc = static_cast<const CBoundaryCondition*>(record);
+  return bc->bcKind == 301 && bc->slot52Flag != 0 && bc->slot50Flag == 0;
+}
+
 // Features that act over the part of a wall face on their model faces:
 // surface sources, contact resistances, and real walls that exchange heat
-// with the outside through a heat-transfer coefficient. The rest take a
-// face whole.
+// with the outside through a heat-transfer coefficient or hold a given
+// temperature. The rest take a face whole.
 bool covers_part(const CFeatureParams* record) {
   if (record->kind == RK_SOURCE || record->kind == RK_THERMAL_RESISTANCE) return true;
   if (record->kind != RK_BOUNDARY_CONDITION) return false;
   const auto* bc = static_cast<const CBoundaryCondition*>(record);
-  return bc->bcKind == 301 && bc->slot50Flag != 0;
+  return bc->bcKind == 301 && (bc->slot50Flag != 0 || holds_wall_temperature(record));
 }
 
 // The volumes of a feature's model faces, which the share of a wall face
@@ -306,7 +313,10 @@ double covered_share(const FACE_W& face, const RefFaceData& ref, const FaceVolum
                      const SScanFeature& feature, const CModelFaceNormals& normals) {
   if (!covers_part(feature.record) || feature.volumes.empty()) return 1.0;
   const double share = ModelFaceShare(ref, volumeOf, feature.modelFaces, feature.volumes);
-  if (ref.in_force() < 2) return share;
+  // A wall held at a temperature takes its model faces' share of the face's
+  // conduction to the cell, which the face's area and distance give for all
+  // of them together: the share of their areas, untilted.
+  if (ref.in_force() < 2 || holds_wall_temperature(feature.record)) return share;
   double total = 0.0, projected = 0.0;
   int32_t lying = 0;
   for (int32_t k = 0; k < ref.in_force(); ++k) {

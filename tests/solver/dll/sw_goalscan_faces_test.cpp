@@ -401,34 +401,42 @@ TEST_F(SurfaceScan, ASurfaceSourceCoversThePartOfEachFaceOnItsModelFaces) {
 }
 
 // A real wall that exchanges heat through a coefficient keeps the part of
-// each wall face it covers, as a surface source does: face 0, cut across
-// the edge between a side face (a quarter) and the wall's face, covers
-// three quarters; the face only on the wall's face covers it whole. A real
-// wall without the coefficient takes its faces whole and keeps no value.
+// each wall face it covers, as a surface source does, and so does one held
+// at a temperature: face 0, cut across the edge between a side face (a
+// quarter) and the wall's face, covers three quarters; the face only on
+// the wall's face covers it whole. A real wall without either takes its
+// faces whole and keeps no value.
 TEST_F(SurfaceScan, ARealWallExchangingHeatCoversThePartOfEachFaceOnItsModelFaces) {
   constexpr int32_t kSideFace = 9;
-  for (const int32_t coefficient : {1, 0}) {
-    SCOPED_TRACE(coefficient);
+  const struct {
+    const char* what;
+    int32_t coefficient, temperature;
+  } walls[] = {{"coefficient", 1, 0}, {"temperature", 0, 1}, {"neither", 0, 0}};
+  for (const auto& wall : walls) {
+    SCOPED_TRACE(wall.what);
     g_pProjectData->ClearFaceConditions();
     ResetReferenceLists();
     RefFacesData.items[0].ind[0] = kSideFace;
     bc(0).bcKind = 301;
-    bc(0).slot50Flag = coefficient;
+    bc(0).slot50Flag = wall.coefficient;
+    bc(0).slot52Flag = wall.temperature;
     free_intake_lists();
     Items({new Feature(1)});
     ASSERT_EQ(Scan({{1, {kInletFace}}}), 1);
     const double covered[2] = {0.75, 1.0};
+    const int16_t kept = wall.coefficient != 0 || wall.temperature != 0 ? 1 : 0;
     for (int32_t f = 0; f < 2; ++f) {
       const SFaceConditionList* list = List(f);
       ASSERT_NE(list, nullptr) << f;
       ASSERT_EQ(list->entries[0].feature, &bc(0));
-      ASSERT_EQ(list->entries[0].valueCount, coefficient) << f;
-      if (coefficient != 0) {
+      ASSERT_EQ(list->entries[0].valueCount, kept) << f;
+      if (kept != 0) {
         EXPECT_DOUBLE_EQ(list->Values(0)[0], covered[f] * Fw_total[f].area) << f;
       }
     }
   }
   bc(0).slot50Flag = 0;
+  bc(0).slot52Flag = 0;
 }
 
 // A goal on model faces: every wall face on them enters the goal face's

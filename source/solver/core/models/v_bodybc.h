@@ -115,6 +115,12 @@ int32_t first_condition_entry(const SFaceConditionList* list, int32_t kind);
 // entry.
 bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** object, double** values);
 
+// The part of a w-face that a real wall with a given temperature holds at
+// that temperature: a face cut across an edge of a body stands for model
+// faces of other walls too (an adiabatic one beside a heated one), which
+// take no share of the heated wall's heat. 1 for other faces.
+double wall_temperature_share(const FACE_W* face);
+
 // The pressure-in-rotating-frame flag of the face's first boundary
 // condition; 0 when it has none.
 int32_t get_bc_rotating_pressure_flag(const FACE_W* face);

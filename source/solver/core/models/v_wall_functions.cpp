@@ -18,6 +18,7 @@
 #include "solver/core/flow/c_bl_streamlines.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
+#include "solver/core/models/v_bodybc.h"
 #include "solver/core/models/v_wall_velocity.h"
 
 double wall_k_plus(double yPlus) {
@@ -421,6 +422,7 @@ int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult
   out->F = r.F;
   out->heat = wall_heat_with_laminar_share(r.heat, CurrentIteration);
   out->h = usable ? finite_or_zero(out->heat * lambda / in.y) : 0.0;
+  if (fw_WType[face->fid] == -1) out->h *= wall_temperature_share(face);
   out->weight = 1.0 - wall_weight(sd, t);
   out->rhoK = t.rhoK;
   out->rhoEps = t.rhoEps;
