@@ -84,6 +84,14 @@ std::vector<double> history_frame(const SSectionHistory& h) {
   return frame;
 }
 
+// A held array of `n` values, or `fill` everywhere.
+std::vector<double> held_or(const double* held, int64_t n, double fill) {
+  if (held != nullptr) return std::vector<double>(held, held + n);
+  return std::vector<double>(static_cast<size_t>(n), fill);
+}
+
+}  // namespace
+
 double domain_cross_section() {
   if (a_arr[a_slot::kAxisymmetric] != 0.0)
     return 0.5 * (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]) *
@@ -92,14 +100,6 @@ double domain_cross_section() {
   return (a_arr[a_slot::kDomain + 5] - a_arr[a_slot::kDomain + 4]) *
          (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]);
 }
-
-// A held array of `n` values, or `fill` everywhere.
-std::vector<double> held_or(const double* held, int64_t n, double fill) {
-  if (held != nullptr) return std::vector<double>(held, held + n);
-  return std::vector<double>(static_cast<size_t>(n), fill);
-}
-
-}  // namespace
 
 int WriteSectionHistory(CFldFile* file) {
   if (nBase[0] <= 0) return 1;

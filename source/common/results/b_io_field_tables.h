@@ -33,6 +33,10 @@ struct SSectionHistory {
   double* flow_areas;          // nx+1
 };
 extern SSectionHistory SectionHistory;
+// The area of the computational domain's cross-section across x (from the
+// run settings' domain box; that of an axisymmetric task's sector): the
+// flow area of every x plane where no per-plane area is held.
+double domain_cross_section();
 
 struct SBoundaryLayerTable {
   int32_t count;

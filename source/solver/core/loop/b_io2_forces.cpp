@@ -68,15 +68,6 @@ int32_t layer_of(double x) {
   return std::clamp(i, 0, nx - 1);
 }
 
-double domain_cross_section() {
-  if (a_arr[a_slot::kAxisymmetric] != 0.0)
-    return 0.5 * (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]) *
-           (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]) *
-           (a_arr[a_slot::kDomain + 5] - a_arr[a_slot::kDomain + 4]);
-  return (a_arr[a_slot::kDomain + 5] - a_arr[a_slot::kDomain + 4]) *
-         (a_arr[a_slot::kDomain + 3] - a_arr[a_slot::kDomain + 2]);
-}
-
 bool have_arrays(SSectionHistory* h, int64_t lines) {
   if (h->flow_centres == nullptr && !alloc_items(&h->flow_centres, 3 * lines, mem__b_io2__Cxyz_x)) return false;
   if (h->flow_areas == nullptr && !alloc_items(&h->flow_areas, lines, mem__b_io2__Sx)) return false;
