@@ -2,8 +2,15 @@
 // "reference" entries of the project file and what the project hands out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "host/addin/project_file.h"
 #include "host/addin/project_units.h"
+#include "host/addin/qv_project.h"
+#include "host_fixtures.h"
+#include "hostapi/IQVConditionItem.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 
@@ -19,6 +26,35 @@ SProjectFile UnitsProject() {
   p.reference.density = 1.2;
   p.reference.faceValue = 3.0;
   return p;
+}
+
+// The unit names that the run's monitor shows beside the goals of the
+// project in the folder: every goal's unit kind, in the order of the
+// global, surface and volume goal lists, named by the project's units.
+std::vector<std::string> GoalUnitNames(const std::filesystem::path& folder) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.string(), nullptr, &error));
+  EXPECT_TRUE(project) << error;
+  if (!project) return {};
+  const std::vector<std::string> names = UnitNamesBySlot(project->File().units);
+  qv::Variant plain, surface, surfaces, volume, bodies;
+  EXPECT_EQ(project->GetPlainGoals(plain.get()), S_OK);
+  EXPECT_EQ(project->GetSurfaceGoals(surface.get(), surfaces.get()), S_OK);
+  EXPECT_EQ(project->GetVolumeGoals(volume.get(), bodies.get()), S_OK);
+  std::vector<std::string> units;
+  for (const VARIANT* list : {plain.get(), surface.get(), volume.get()}) {
+    if (V_VT(list) != (VT_ARRAY | VT_UNKNOWN)) continue;
+    IUnknown** items = static_cast<IUnknown**>(V_ARRAY(list)->pvData);
+    for (ULONG i = 0; i < V_ARRAY(list)->rgsabound[0].cElements; ++i) {
+      ComPtr<IQVGoalItem> goal;
+      EXPECT_EQ(items[i]->QueryInterface(IID_IQVGoalItem, reinterpret_cast<void**>(goal.out())), S_OK);
+      int32_t kind = -1;
+      if (goal) goal->GetUnitKind(&kind);
+      units.push_back(kind >= 0 && static_cast<size_t>(kind) < names.size() ? names[static_cast<size_t>(kind)]
+                                                                            : "kind " + std::to_string(kind));
+    }
+  }
+  return units;
 }
 
 TEST(ProjectUnits, EntriesReadBackUnchanged) {
@@ -94,6 +130,49 @@ TEST(ProjectUnits, UnlistedSlotsAnswerTheSiUnitOfTheirQuantity) {
             S_OK);
   EXPECT_EQ(static_cast<const int32_t*>(V_ARRAY(codes.get())->pvData)[14], 1220);
   EXPECT_EQ(static_cast<const int32_t*>(V_ARRAY(codes.get())->pvData)[12], 1000);
+}
+
+// Every goal of the bundled examples prints with the SI unit of what it
+// measures (the slot's largest velocity once came out as a heat flux).
+TEST(ProjectUnits, TheExamplesGoalsCarryTheSiUnitOfTheirQuantity) {
+  const struct {
+    const char* example;
+    std::vector<std::string> units;
+  } cases[] = {{"pipe", {"Pa", "kg/s", "kg/s"}}, {"channel", {"K"}}, {"slot", {"m/s"}},
+               {"duct", {"Pa", "Pa"}},          {"plug", {"Pa", "Pa"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example);
+    test::TempFolder folder;
+    std::filesystem::copy(test::ExamplesDir() + "/" + c.example, folder.Path());
+    EXPECT_EQ(GoalUnitNames(folder.Path()), c.units);
+  }
+}
+
+// A goal without its own "unit" takes the SI unit of its type's quantity;
+// a quantity without a dimension prints as a pure number.
+TEST(ProjectUnits, EachGoalQuantityPrintsItsSiUnit) {
+  const struct {
+    int32_t type;
+    const char* unit;
+  } cases[] = {{0, "Pa"},      {1, "K"},     {2, "kg/m^3"},    {3, "kg/s"}, {4, "kg"},      {5, "W/m^2"},
+               {6, "W"},       {7, "N"},     {11, "K"},        {12, ""},    {16, "m^3/s"},  {17, "Pa"},
+               {18, "Pa"},     {19, "N"},    {20, "m/s"},      {21, "N*m"}, {28, ""},       {33, "W"},
+               {35, "W/m^2"},  {40, "N"},    {44, "m/s"},      {47, "W"},   {48, "m/s"},    {52, "Pa*s"},
+               {53, "s"},      {54, "m"},    {55, "%"},        {56, "J/kg"}, {57, "W/kg"},  {58, "W/m^2"},
+               {61, "W"}};
+  std::string goals;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    goals += std::string(goals.empty() ? "" : ", ") + R"({"name": "G)" + std::to_string(c.type) +
+             R"(", "type": "global_average", "values": {"parameter": )" + std::to_string(c.type) + "}}";
+    expected.push_back(c.unit);
+  }
+  test::TempFolder folder;
+  std::filesystem::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
+  folder.Write("project.json", R"({"version": 1, "model": "channel.step", "goals": [)" + goals + "]}");
+  const std::vector<std::string> units = GoalUnitNames(folder.Path());
+  ASSERT_EQ(units.size(), expected.size());
+  for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(units[i], expected[i]) << "goal type " << cases[i].type;
 }
 
 TEST(ProjectUnits, ReferenceObjectGivesWhatTheProjectSets) {

@@ -275,4 +275,24 @@ TEST(TevlorCommand, PipeRunOffATerminalIsBriefAndEndsWithASummary) {
   fs::remove_all(folder);
 }
 
+// The slot's goal is its largest velocity: the rows and the summary show
+// it in m/s.
+TEST(TevlorCommand, SlotRunShowsItsVelocityGoalInMetresPerSecond) {
+  const fs::path folder = CopyExample("slot");
+  const SRun run = tevlor({"run", folder.string()});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const std::string goal = "GG Max Velocity 1 = ";
+  size_t rows = 0, summaries = 0;
+  for (const std::string& line : TerminalLines(run.out)) {
+    const size_t at = line.find(goal);
+    if (at == std::string::npos) continue;
+    (line.rfind("Iteration ", 0) == 0 ? rows : summaries) += 1;
+    const size_t unit = line.find(' ', at + goal.size());
+    EXPECT_EQ(line.compare(unit, 5, " m/s "), 0) << line;
+  }
+  EXPECT_GT(rows, 0u) << run.out;
+  EXPECT_EQ(summaries, 1u) << run.out;
+  fs::remove_all(folder);
+}
+
 }  // namespace
