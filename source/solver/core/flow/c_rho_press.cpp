@@ -1,6 +1,7 @@
 #include "solver/core/flow/c_rho_press.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -25,12 +26,18 @@ namespace {
 
 uint32_t subdomain_count() { return static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0); }
 
-bool ensure_subdomain_arrays() {
-  const uint32_t n = subdomain_count();
-  return (SubdomMeanDensity != nullptr || m_alloc_array_8(n, &SubdomMeanDensity, mem__c_rho_press__av_rho_old)) &&
-         (SubdomInitialDensity != nullptr || m_alloc_array_8(n, &SubdomInitialDensity, mem__c_rho_press__av_rho_old)) &&
-         (SubdomMeanViscosity != nullptr || m_alloc_array_8(n, &SubdomMeanViscosity, mem__c_rho_press__Volume_SubDm));
+// The count of subdomains the three per-subdomain arrays are sized for.
+uint32_t g_density_count = 0;
+
+double** const kDensityArrays[] = {&SubdomMeanDensity, &SubdomInitialDensity, &SubdomMeanViscosity};
+const int32_t kDensityTags[] = {mem__c_rho_press__av_rho_old, mem__c_rho_press__av_rho_old,
+                                mem__c_rho_press__Volume_SubDm};
+
+bool all_density_arrays_held() {
+  return std::all_of(std::begin(kDensityArrays), std::end(kDensityArrays), [](double** a) { return *a != nullptr; });
 }
+
+bool ensure_subdomain_arrays() { return resize_subdomain_densities(subdomain_count()); }
 
 bool has_turbulence(const SUBDOMAIN& sd) { return sd.turb_model >= 0 && sd.n_turb > 0; }
 
@@ -103,10 +110,30 @@ void calc_subdom_initial_density() {
   for (uint32_t s = 0; s < n; ++s) SubdomInitialDensity[s] = volume[s] > 0.0 ? mass[s] / volume[s] : 0.0;
 }
 
+bool resize_subdomain_densities(uint32_t count) {
+  const bool held = all_density_arrays_held();
+  if (held && g_density_count == count) return true;
+  // An array freed elsewhere leaves the others' values without a known size.
+  const uint32_t kept = held ? std::min(g_density_count, count) : 0;
+  double* made[std::size(kDensityArrays)] = {};
+  for (size_t k = 0; k < std::size(made); ++k) {
+    if (m_alloc_array_8(count, &made[k], kDensityTags[k])) continue;
+    for (double*& m : made) m_free(&m);
+    return false;
+  }
+  for (size_t k = 0; k < std::size(made); ++k) {
+    double*& table = *kDensityArrays[k];
+    if (kept > 0) std::copy(table, table + kept, made[k]);
+    m_free(&table);
+    table = made[k];
+  }
+  g_density_count = count;
+  return true;
+}
+
 void free_subdomain_densities() {
-  m_free(&SubdomMeanDensity);
-  m_free(&SubdomInitialDensity);
-  m_free(&SubdomMeanViscosity);
+  for (double** table : kDensityArrays) m_free(table);
+  g_density_count = 0;
 }
 
 int correct_closed_subdom_pressure() {

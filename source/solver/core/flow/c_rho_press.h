@@ -35,6 +35,12 @@ int calc_subdom_mean_density(int initial, double* change);
 // times its subdomain's density change.
 void apply_hydrostatic_shift(const double* change);
 void calc_subdom_initial_density();
+// Sizes the per-subdomain mean and initial densities and mean viscosities
+// for `count` subdomains (a mesh change may alter the count within a run):
+// the subdomains both sizes have keep their values at their indices, the
+// others start at 0; nothing changes when the size is already `count`.
+// False, with the arrays as they were, when memory runs short.
+bool resize_subdomain_densities(uint32_t count);
 // Frees the per-subdomain mean and initial densities and mean viscosities,
 // which are made for the run's count of subdomains: a later run in the
 // same process makes them for its own.

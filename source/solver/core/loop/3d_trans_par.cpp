@@ -288,6 +288,11 @@ void CMeshAdaptStatus::TransferKnownParams() {
 
 void CMeshAdaptStatus::FindSubdomAncestors() {
   const size_t olds = m_Subdoms.size();
+  // The run-state tables were sized for the old subdomains: they follow the
+  // new count before the new subdomains' entries are written.
+  const bool had_tables =
+      SubdomMeanDensity != nullptr || SubdomInitialDensity != nullptr || SubdomMeanViscosity != nullptr;
+  const bool tables = had_tables && resize_subdomain_densities(static_cast<uint32_t>(std::max(nSubdom, 0)));
   for (int32_t j = 0; j < nSubdom; ++j) {
     std::vector<double> vols(olds, 0.0);
     for (int32_t c = 0; c < nCV_fluid; ++c) {
@@ -304,9 +309,11 @@ void CMeshAdaptStatus::FindSubdomAncestors() {
       if (vols[s] > 0.0 && (best < 0 || vols[s] > vols[best])) best = static_cast<int32_t>(s);
     if (best >= 0 && same_subdom_layout(&m_Subdoms[best], &Subdom[j])) {
       const SSubdomRunState& from = g_old_run_state[best];
-      if (SubdomMeanDensity != nullptr) SubdomMeanDensity[j] = from.mean_density;
-      if (SubdomInitialDensity != nullptr) SubdomInitialDensity[j] = from.initial_density;
-      if (SubdomMeanViscosity != nullptr) SubdomMeanViscosity[j] = from.mean_viscosity;
+      if (tables) {
+        SubdomMeanDensity[j] = from.mean_density;
+        SubdomInitialDensity[j] = from.initial_density;
+        SubdomMeanViscosity[j] = from.mean_viscosity;
+      }
       slv_printf("\tOld fluid subdom %d is treated as the ancestor of the new subdom %d\n", static_cast<int>(best),
                  static_cast<int>(j));
     } else {
