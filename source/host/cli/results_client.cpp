@@ -28,13 +28,9 @@ const SFparDesc* FindParameter(const std::string& name) {
 std::string UnitOfSlot(int32_t slot) {
   static const std::vector<std::string> names = qvhost::UnitNamesBySlot({});
   // The quantity slots of the parameter catalogues that the host's unit
-  // table leaves unnamed.
+  // table leaves unnamed (the unit library gives them no code).
   switch (slot) {
-    case 7: return "N";
-    case 11: return "kg";
-    case 35: return "m^3/s";
     case 38: return "W/(m^2*K)";
-    case 39: return "N*m";
     case 47: return "1/s";
     case 56: return "kg/(m^2*s)";
     default: break;

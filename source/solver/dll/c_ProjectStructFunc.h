@@ -194,6 +194,8 @@ class CBoundaryCondition : public CFlowCondition {
   double accumulators[7] = {0, 0, 0, 0, 1.0, 0, 0};
   int32_t slot65Flag = 0, slot51Flag = 0, slot50Flag = 0, slot52Flag = 0, slot53Flag = 0;
   int32_t slot22Flag = 1, slot25Flag = 0;
+  // A real wall held at a given temperature (no heat-transfer coefficient).
+  bool HoldsWallTemperature() const { return bcKind == 301 && slot52Flag != 0 && slot50Flag == 0; }
   int32_t movingWall = 0, wallVelocityMode = 0, axisSource = 0;
   double axisOrigin[3] = {};
   double axisDirection[3] = {};

@@ -198,8 +198,7 @@ bool applies_by_face_list(int32_t mode) {
 // A real wall held at a given temperature (no heat-transfer coefficient).
 bool holds_wall_temperature(const CFeatureParams* record) {
   if (record->kind != RK_BOUNDARY_CONDITION) return false;
-  const auto* bc = static_cast<const CBoundaryCondition*>(record);
-  return bc->bcKind == 301 && bc->slot52Flag != 0 && bc->slot50Flag == 0;
+  return static_cast<const CBoundaryCondition*>(record)->HoldsWallTemperature();
 }
 
 // Features that act over the part of a wall face on their model faces:

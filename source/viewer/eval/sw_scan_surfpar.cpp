@@ -19,6 +19,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/settings/run_slots.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/IHostBody.h"
 #include "hostapi/IModelFace.h"
@@ -795,10 +796,6 @@ using SPoint = std::array<double, 3>;
 // The domain box of the loaded mesh and how far outside it a point still
 // counts as inside: a little more than the rounding of a float coordinate,
 // so that a face lying on a domain side is kept whole.
-// The solver's integer setting of the two-dimensional plane, kept with the
-// results: 1 to 3 for the x, y or z axis across the plane of the flow.
-constexpr int32_t kPlaneSetting = 93;
-
 struct SDomainBox {
   double bounds[6];  // xmin, ymin, zmin, xmax, ymax, zmax
   double margin;
@@ -936,7 +933,7 @@ double area_in_box_3d(const std::vector<float>& triangles, const SDomainBox* box
 // The out-of-plane axis of a two-dimensional run (0 to 2), -1 for a
 // three-dimensional one.
 int32_t flat_axis() {
-  const int32_t plane = I_arr[kPlaneSetting];
+  const int32_t plane = I_arr[i_slot::kPlane];
   return plane >= 1 && plane <= 3 ? plane - 1 : -1;
 }
 

@@ -483,7 +483,7 @@ double wall_temperature_share(const FACE_W* face) {
   const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
   if (k < 0) return 1.0;
   const auto* bc = static_cast<const CBoundaryCondition*>(list->entries[k].feature);
-  if (bc->bcKind != 301 || bc->slot52Flag == 0 || bc->slot50Flag != 0) return 1.0;
+  if (!bc->HoldsWallTemperature()) return 1.0;
   return std::clamp(covered_fraction(face, list->Values(k), list->entries[k].valueCount), 0.0, 1.0);
 }
 
