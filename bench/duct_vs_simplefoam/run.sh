@@ -51,9 +51,9 @@ run_tevlor() {  # NAME [N [XS]]: N cells across the gap (10 by default), the pro
   local name=$1 dir=$work/$1 n=${2:-10} xs=${3:-0.051}
   local t0 t1 t2 iterations cells ys
   t0=$(seconds)
-  "$bin/tevlor" mesh "$dir" > "$work/${name}_mesh.log" 2>&1
+  "$bin/tevlor" mesh --verbose "$dir" > "$work/${name}_mesh.log" 2>&1
   t1=$(seconds)
-  /usr/bin/time -f "%U %S" -o "$work/${name}_cpu.txt" "$bin/tevlor" solve "$dir" > "$work/${name}_solve.log" 2>&1
+  /usr/bin/time -f "%U %S" -o "$work/${name}_cpu.txt" "$bin/tevlor" solve --verbose "$dir" > "$work/${name}_solve.log" 2>&1
   t2=$(seconds)
   iterations=$(grep -c "^Iteration " "$work/${name}_solve.log")
   cells=$(grep -m1 "CV:     G.Fluid  " "$work/${name}_mesh.log" | awk '{print $NF}')
@@ -76,7 +76,7 @@ probe() {  # FOLDER PARAM X Y... at mid-depth (z = 4 mm): one value a line
   local dir=$1 param=$2 x=$3; shift 3
   local args=()
   for y in "$@"; do args+=(--at "$x,$y,0.004"); done
-  "$bin/tevlor" probe "$dir/duct.fld" --param "$param" "${args[@]}" 2>/dev/null | awk '{print $4}'
+  "$bin/tevlor" probe "$dir/duct.fld" --param "$param" "${args[@]}" 2>/dev/null | awk '!/^#/ {print $4}'
 }
 
 plane_tevlor_runs() {
