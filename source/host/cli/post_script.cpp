@@ -85,9 +85,9 @@ bool ReadWord(const std::string& line, size_t* at, SWord* word, std::string* rea
   return true;
 }
 
-bool NeedArgs(const SLine& line, size_t count, const char* what, std::string* reason) {
+bool NeedArgs(const SLine& line, const std::string& keyword, size_t count, const char* what, std::string* reason) {
   if (line.args.size() == count) return true;
-  *reason = InLine(line.text) + Quoted(line.name.empty() ? line.text : line.name) + " takes " + what + ", not " +
+  *reason = InLine(line.text) + keyword + " takes " + what + ", not " +
             std::to_string(line.args.size()) + (line.args.size() == 1 ? " word" : " words");
   return false;
 }
@@ -101,8 +101,8 @@ bool NoKeyedArgs(const SLine& line, std::string* reason) {
   return true;
 }
 
-bool ParseExpect(SLine* line, std::string* reason) {
-  if (!NeedArgs(*line, 2, "an export or \"result\" and a whole number", reason)) return false;
+bool ParseExpect(SLine* line, const std::string& keyword, std::string* reason) {
+  if (!NeedArgs(*line, keyword, 2, "an export or \"result\" and a whole number", reason)) return false;
   const std::string& what = line->args[0].text;
   if (SameIgnoringCase(what, "result")) {
     line->expectWhat = EExpectWhat::kResult;
@@ -117,22 +117,22 @@ bool ParseExpect(SLine* line, std::string* reason) {
   return true;
 }
 
-bool ParseKeywordLine(SLine* line, std::string* reason) {
+bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
-    case ELineKind::kExpect: return ParseExpect(line, reason);
+    case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
     case ELineKind::kDoc:
       if (line->args.empty()) {
-        *reason = InLine(line->text) + "Doc takes a method of the post document";
+        *reason = InLine(line->text) + keyword + " takes a method of the post document";
         return false;
       }
       line->name = line->args.front().text;
       line->args.erase(line->args.begin());
       return true;
-    case ELineKind::kConfig: return NeedArgs(*line, 1, "a configuration's name", reason);
-    case ELineKind::kOpen: return NeedArgs(*line, 1, "a project folder", reason);
-    case ELineKind::kClose: return NeedArgs(*line, 0, "no words", reason);
-    case ELineKind::kSelect: return NeedArgs(*line, 1, "one text (in quotes when it holds blanks)", reason);
+    case ELineKind::kConfig: return NeedArgs(*line, keyword, 1, "a configuration's name", reason);
+    case ELineKind::kOpen: return NeedArgs(*line, keyword, 1, "a project folder", reason);
+    case ELineKind::kClose: return NeedArgs(*line, keyword, 0, "no words", reason);
+    case ELineKind::kSelect: return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
     case ELineKind::kExport: break;
   }
   return true;
@@ -174,7 +174,7 @@ bool ParseLine(const std::string& text, const std::function<bool(const std::stri
   const SWord first = words.front();
   line.args.assign(words.begin() + 1, words.end());
   if (!first.keyed && FindKeyword(first.text, &line.kind)) {
-    if (!ParseKeywordLine(&line, reason)) return false;
+    if (!ParseKeywordLine(&line, first.text, reason)) return false;
   } else if (!first.keyed && isExport(first.text)) {
     line.kind = ELineKind::kExport;
     line.name = first.text;
