@@ -12,4 +12,10 @@ HRESULT HostConfiguration::GetName(BSTR* name) {
   return S_OK;
 }
 
+HRESULT HostConfiguration::GetRootComponent(IHostComponent** root) {
+  if (!root) return E_POINTER;
+  *root = nullptr;
+  return S_FALSE;
+}
+
 }  // namespace qv::host
