@@ -4,10 +4,7 @@
 #include "common/runtime/qvutil_reg.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/paths.h"
-
-// The module's journal (PostJournal.h). Declared weak until the journal
-// arrives in this build, so that a missing journal only loses the line.
-void PostJournal(const char* fmt, ...) __attribute__((format(printf, 1, 2), weak));
+#include "post/core/PostJournal.h"
 
 namespace {
 
@@ -24,7 +21,7 @@ void assign(Pointer& entry, FARPROC found) {
 // One line for a call that was skipped because the add-in lacks the entry.
 bool present(const void* entry, const char* name) {
   if (entry != nullptr) return true;
-  if (PostJournal != nullptr) PostJournal("main add-in: %s is not available, call skipped\n", name);
+  PostJournal("main add-in: %s is not available, call skipped\n", name);
   return false;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -84,6 +86,9 @@ TEST(AddInLink, ACompleteBindingKeepsTheReferenceCount) {
 
 TEST(AddInLink, LackingHideAllBCIsErrorTwoAndHoldsTheModule) {
   Installation install("HideAllBC");
+  char journal[] = "/tmp/postaddinjournalXXXXXX";
+  ASSERT_NE(mkdtemp(journal), nullptr);
+  setenv("QVPOSTJOURNAL", journal, 1);
   {
     CAddInLink link;
     EXPECT_EQ(link.ok, 0);
@@ -98,6 +103,13 @@ TEST(AddInLink, LackingHideAllBCIsErrorTwoAndHoldsTheModule) {
     link.SetSaveFlag();
   }
   EXPECT_FALSE(qv::library_still_loaded(install.Library()));
+  unsetenv("QVPOSTJOURNAL");
+  std::ifstream in(fs::path(journal) / "global_qvpost.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "main add-in: HideAllBC is not available, call skipped\n"
+            "main add-in: Menu_WallTref_CB is not available, call skipped\n");
+  fs::remove_all(journal);
 }
 
 TEST(AddInLink, AMissingBlockingStateCountsAsBlocking) {
