@@ -27,6 +27,7 @@ struct VARIANT;
 struct IQVInitialConditions;
 struct IQVModelObject;
 struct IQVDependency;
+struct IQVMaterialsBrowser;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
 // n - 1 intervals between neighbouring planes, the requested cell count, the
@@ -386,11 +387,19 @@ struct IQVProject : IUnknown {
     return E_NOTIMPL;
   }
 
+  // --- what the post document asks while no results are loaded; a
+  // project without them answers E_NOTIMPL ---
+  // slot 34: the gravity vector (three doubles).
+  virtual HRESULT GetGravityVector(double* vector) {
+    (void)vector;
+    return E_NOTIMPL;
+  }
+
   // --- what the post-processor's plot geometry reads; a project without
   // them answers E_NOTIMPL, which the readers take as "none" ---
-  // The model box (`which` 0) or the computational domain (`which` 1): a
-  // VT_ARRAY | VT_R8 of six doubles, minimum x, y, z, then maximum x, y, z.
-  // The caller clears the VARIANT.
+  // slot 77: the model box (`which` 0) or the computational domain
+  // (`which` 1): a VT_ARRAY | VT_R8 of six doubles, minimum x, y, z, then
+  // maximum x, y, z. The caller clears the VARIANT.
   virtual HRESULT GetBox(int32_t which, VARIANT* box) {
     (void)which;
     (void)box;
@@ -446,12 +455,43 @@ struct IQVProject : IUnknown {
     if (service != nullptr) *service = nullptr;
     return E_NOTIMPL;
   }
+  // slot 154: the project's flag that the loaded results keep as real
+  // setting 111.
+  virtual HRESULT GetFlag154(int16_t* on) {
+    (void)on;
+    return E_NOTIMPL;
+  }
+  // slot 283: the flag whose negation the loaded results keep as integer
+  // setting 88.
+  virtual HRESULT GetFlag283(int16_t* on) {
+    (void)on;
+    return E_NOTIMPL;
+  }
+  // slot 95: the materials browser; the caller releases it.
+  virtual HRESULT GetMaterialsBrowser(IQVMaterialsBrowser** browser) {
+    if (browser != nullptr) *browser = nullptr;
+    return E_NOTIMPL;
+  }
+  // slot 164: the material chosen for the caller's item `arg`.
+  virtual HRESULT SetMaterial(int32_t arg, BSTR name) {
+    (void)arg;
+    (void)name;
+    return E_NOTIMPL;
+  }
 
  private:
   static HRESULT NoFlag(int16_t* on) {
     if (on != nullptr) *on = 0;
     return E_NOTIMPL;
   }
+};
+
+// The materials browser of project slot 95: the user picks a material of
+// a category, starting at the current name.
+struct IQVMaterialsBrowser : IUnknown {
+  // The chosen name (new BSTR), its type (4: an item of the engineering
+  // database) and whether the user accepted.
+  virtual HRESULT Browse(int32_t category, BSTR current, BSTR* chosen, int32_t* type, int16_t* accepted) = 0;
 };
 
 // A condition of the project as the plot geometry reads it: whether it is

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "post/core/PtrMap.h"
+#include "post/core/PtrHashMap.h"
 
 struct IHostModelView;
 class CModelView;
@@ -45,9 +45,9 @@ class CModelViewMap {
 
   // The views at the time of the call, in walk order.
   std::vector<CModelView*> GetViews() const;
-  std::size_t GetViewCount() const { return m_views.GetCount(); }
+  std::size_t GetViewCount() const { return m_views.size(); }
 
  protected:
-  CPtrMap<IHostModelView, CModelView*> m_views;
+  qv::post::PtrHashMap<IHostModelView*, CModelView*> m_views;
   CModelView* m_currentView = nullptr;
 };

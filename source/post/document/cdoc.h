@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,8 +31,10 @@ class CFieldLink;
 class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
+class CProjectFiles;
 struct IHostConfiguration;
 struct IHostModelDoc;
+struct IHostModelView;
 struct IGeometryDB;
 struct IVisualizationParameters;
 struct IParticleStudyManager;
@@ -84,6 +87,15 @@ struct SImageAttributes {
   int32_t height = 480;
   std::wstring texts[2];
 };
+
+// The table-driven dispatch of the document: every method of this build by
+// name, with its parameter kinds.
+extern const qv::DispatchEntry PostDocDispatch[];
+extern const std::size_t PostDocDispatchRows;
+
+// Prints a picture of a window: 20 without a window, 21 when it cannot be
+// captured, else the printer's code.
+int16_t PrintWindowImage(HWND window, int32_t area, int32_t option, double xScale, double yScale);
 
 class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
  public:
@@ -356,6 +368,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
 
   bool IsLimitedResults() const { return m_resultsLoaded != 0 && m_resultsKind == 1; }
   bool HasCalculationResultsFlag();
+  // Asks the host to redraw the document's views (a document operation,
+  // no journal line).
+  void RedrawViews() {}
   double GetDomainScale();
   // Busy while a long operation runs or a progress dialog is shown.
   int32_t QueryBusy();
@@ -398,7 +413,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   std::wstring GetProjectFolder() const;
 
   // Forwards the results library's progress to the geometry base.
-  static void ProgressCallback(void* context, double fraction, BOOL* cancel);
+  static void ProgressCallback(intptr_t context, double fraction, int32_t* cancel);
   void ReleaseResultsObjects();
   void FreeDomainBuffers();
 
@@ -418,9 +433,23 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
 
  protected:
   CDoc();
+  // The destruction rule of the created object (see CreateObject).
+  void ForceReferenceCount(ULONG count);
 
  private:
-  class Signatures;
+  // IDispatchSignatures as a part of the document (its identity and count
+  // are the document's).
+  class Signatures final : public qv::IDispatchSignatures {
+   public:
+    explicit Signatures(CDoc* doc) : m_doc(doc) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetSignature(DISPID id, const qv::DispParamKind** kinds, UINT* count) override;
+
+   private:
+    CDoc* m_doc;
+  };
   HRESULT NotAvailable(const char* method);
   void ResetState();
   void LoadTexts();
@@ -437,7 +466,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   CReportLib* m_reportLibrary = nullptr;
   IQVProject* m_project = nullptr;
   IGeometryDB* m_facesDB = nullptr;
-  IUnknown* m_projectFiles = nullptr;
+  CProjectFiles* m_projectFiles = nullptr;
   std::wstring m_texts[6];
   std::wstring m_globalCoordSysName;
   BlockingHost* m_blockingHost = nullptr;  // a test's stand-in for the host
