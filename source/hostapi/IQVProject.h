@@ -340,6 +340,40 @@ struct IQVProject : IUnknown {
     (void)quantity;
     return value == nullptr ? E_POINTER : S_OK;
   }
+  // slot 170: the SI value of a text typed in the project's unit of the
+  // quantity (a unit name may follow the number); *parsed 0 when the text
+  // is no value.
+  virtual HRESULT ParseProjectValue(int32_t quantity, BSTR text, double* siValue, int16_t* parsed) {
+    (void)quantity;
+    (void)text;
+    if (siValue == nullptr || parsed == nullptr) return E_POINTER;
+    *parsed = 0;
+    return E_NOTIMPL;
+  }
+  // slot 172: the project's own text of an SI value (a new BSTR for the
+  // caller); *done 0 when it gave none.
+  virtual HRESULT FormatProjectValue(int32_t quantity, double siValue, BSTR* text, int16_t* done) {
+    (void)quantity;
+    (void)siValue;
+    if (text == nullptr || done == nullptr) return E_POINTER;
+    *text = nullptr;
+    *done = 0;
+    return E_NOTIMPL;
+  }
+  // slot 175: the number of decimals the project shows for the quantity.
+  virtual HRESULT GetUnitPrecision(int32_t quantity, int32_t* digits) {
+    (void)quantity;
+    if (digits == nullptr) return E_POINTER;
+    *digits = 0;
+    return E_NOTIMPL;
+  }
+  // slot 178: the name of the project's unit of the quantity (a new BSTR).
+  virtual HRESULT GetProjectUnitName(int32_t quantity, BSTR* name) {
+    (void)quantity;
+    if (name == nullptr) return E_POINTER;
+    *name = nullptr;
+    return E_NOTIMPL;
+  }
   // --- the particle study's face groups ---
   // Slot 10 of the interface derived from the project interface (its
   // number collides with slot 10 here, so it is named): the model face ids

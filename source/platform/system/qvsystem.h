@@ -1,0 +1,131 @@
+/* Process-wide system state behind a small C interface.
+ *
+ * Windows keeps some state once per process in its system libraries: the
+ * threads' message queues, thread timers, thread hooks, the clipboard, the
+ * COM class registry. Here every program and every library of ours links
+ * the platform layer statically, so a table in that layer would exist once
+ * per module (and once per private copy of a library). This library,
+ * libqvsystem.so, is loaded once per process as an ordinary dynamic
+ * dependency of the platform layer and holds that state; the platform
+ * layer's Windows-style functions call into it.
+ *
+ * Only C types cross this interface: the library may be built apart from
+ * the modules that use it. Pointers handed in (procedures, factories,
+ * sinks) are kept as opaque values; whatever they point to belongs to the
+ * module that handed them in. Every function is thread-safe. Callbacks
+ * run while the library's lock is held: they must not call back into it.
+ */
+#ifndef QV_PLATFORM_SYSTEM_QVSYSTEM_H
+#define QV_PLATFORM_SYSTEM_QVSYSTEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#ifdef __cplusplus
+#define QVSYS_API extern "C" __attribute__((visibility("default")))
+#else
+#define QVSYS_API __attribute__((visibility("default")))
+#endif
+
+/* A queued message: the seven words of a Windows MSG. */
+typedef struct qvsys_msg {
+  void* hwnd;
+  uint32_t message;
+  uintptr_t wparam;
+  intptr_t lparam;
+  uint32_t time;
+  int32_t pt_x;
+  int32_t pt_y;
+} qvsys_msg;
+
+/* ---- virtual clock (milliseconds, starts at 0, moves only when told) ---- */
+QVSYS_API uint64_t qvsys_clock_now(void);
+QVSYS_API uint64_t qvsys_clock_advance(uint64_t ms); /* the new time */
+
+/* ---- per-thread message queues (a queue exists from its first use) ---- */
+QVSYS_API void qvsys_post(uint32_t thread, const qvsys_msg* msg);
+/* Takes (remove != 0) or copies the first message of the thread's queue
+ * whose window matches (null hwnd: any) and whose number lies in
+ * [first, last] (both 0: any). When no posted message matches, a thread
+ * timer that is due on the virtual clock gives a WM_TIMER message (one per
+ * due tick: a taken tick moves the timer on by one period). 1 when a
+ * message was found, else 0. */
+QVSYS_API int qvsys_peek(uint32_t thread, void* hwnd, uint32_t first, uint32_t last,
+                         int remove, qvsys_msg* out);
+QVSYS_API size_t qvsys_queue_length(uint32_t thread);
+/* Forgets the thread's posted messages (not its timers). */
+QVSYS_API void qvsys_queue_clear(uint32_t thread);
+
+/* ---- thread timers ---- */
+/* Starts or restarts a timer of `thread`. With a window, (hwnd, id) names
+ * the timer and id is the answer; without one, a restart names an existing
+ * id of the thread, and otherwise a new process-unique id is made. The
+ * first tick is due one period from now. 0 when nothing was started. */
+QVSYS_API uint32_t qvsys_set_timer(uint32_t thread, void* hwnd, uint32_t id, uint32_t period_ms,
+                                   void* proc);
+QVSYS_API int qvsys_kill_timer(uint32_t thread, void* hwnd, uint32_t id);
+/* The earliest due time of the thread's timers; 0 when it has none. */
+QVSYS_API int qvsys_next_timer_due(uint32_t thread, uint64_t* due);
+QVSYS_API size_t qvsys_timer_count(uint32_t thread);
+
+/* ---- thread hooks ---- */
+/* Installs a hook of `type` for `thread` in front of the chain; the
+ * answer is its handle (never 0). */
+QVSYS_API uintptr_t qvsys_hook_set(uint32_t thread, int32_t type, void* proc, void* module);
+QVSYS_API int qvsys_hook_remove(uintptr_t hook);
+/* The first hook of the chain (after = 0) or the one after `after`: its
+ * handle and procedure; 0 at the end of the chain. `after` may be a hook
+ * removed meanwhile. */
+QVSYS_API uintptr_t qvsys_hook_next(uint32_t thread, int32_t type, uintptr_t after, void** proc);
+/* The thread and type of a live hook; 0 when it is not live. */
+QVSYS_API int qvsys_hook_info(uintptr_t hook, uint32_t* thread, int32_t* type);
+
+/* ---- clipboard (one text, UTF-32 wchar_t) ---- */
+/* The clipboard is open for one thread at a time: 1 when `thread` has it
+ * open now (again, if it had), 0 when another thread holds it. */
+QVSYS_API int qvsys_clipboard_open(uint32_t thread);
+QVSYS_API int qvsys_clipboard_close(uint32_t thread);
+QVSYS_API uint32_t qvsys_clipboard_owner(void); /* 0 when closed */
+/* Sets the text (null: empties the clipboard). */
+QVSYS_API void qvsys_clipboard_set(const wchar_t* text, size_t length);
+/* Copies up to `capacity` characters of the text into `buffer` (no
+ * terminator) and answers the text's whole length; -1 when the clipboard
+ * holds no text. */
+QVSYS_API long qvsys_clipboard_get(wchar_t* buffer, size_t capacity);
+
+/* ---- the prompt sink's record ---- */
+QVSYS_API void qvsys_prompt_script_push(int32_t answer);
+/* Takes the next scripted answer: 1 with *answer set, 0 when none. */
+QVSYS_API int qvsys_prompt_script_pop(int32_t* answer);
+QVSYS_API void qvsys_prompt_script_clear(void);
+/* The installed sink (null: the headless one) and its exchange. */
+QVSYS_API void* qvsys_prompt_sink(void);
+QVSYS_API void* qvsys_prompt_sink_exchange(void* sink);
+/* Appends one prompt to the log; the oldest go beyond `limit` entries. */
+QVSYS_API void qvsys_prompt_log_append(const wchar_t* caption, const wchar_t* text, uint32_t type,
+                                       int32_t answer, int32_t scripted, size_t limit);
+typedef void (*qvsys_prompt_visitor)(void* context, const wchar_t* caption, const wchar_t* text,
+                                     uint32_t type, int32_t answer, int32_t scripted);
+QVSYS_API void qvsys_prompt_log_visit(qvsys_prompt_visitor visit, void* context);
+QVSYS_API void qvsys_prompt_log_clear(void);
+
+/* ---- COM: per-thread initialisation count and the class registry ---- */
+/* The thread's count after the call. */
+QVSYS_API int32_t qvsys_com_initialize(uint32_t thread);
+QVSYS_API int32_t qvsys_com_uninitialize(uint32_t thread); /* never below 0 */
+QVSYS_API int32_t qvsys_com_init_count(uint32_t thread);
+/* Registers a class factory (an opaque object pointer) for a 16-byte class
+ * id; the answer is the registration's cookie (never 0). A class id
+ * registered twice: the later registration wins until it is revoked. */
+QVSYS_API uint32_t qvsys_com_register(const void* clsid16, void* factory);
+/* Removes a registration: its factory, or null for an unknown cookie. */
+QVSYS_API void* qvsys_com_revoke(uint32_t cookie);
+typedef void (*qvsys_factory_visitor)(void* context, void* factory);
+/* Calls `take` with the factory registered for the class id (under the
+ * lock, so that the caller can add its reference before any revoke);
+ * 0 when the class is not registered. */
+QVSYS_API int qvsys_com_find(const void* clsid16, qvsys_factory_visitor take, void* context);
+QVSYS_API size_t qvsys_com_class_count(void);
+
+#endif /* QV_PLATFORM_SYSTEM_QVSYSTEM_H */

@@ -1,0 +1,210 @@
+// The clipboard, the prompt sink's record and the COM class registry.
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system/qvsystem.h"
+
+namespace {
+
+struct SPrompt {
+  std::wstring caption;
+  std::wstring text;
+  uint32_t type;
+  int32_t answer;
+  int32_t scripted;
+};
+
+struct SClass {
+  uint32_t cookie;
+  unsigned char clsid[16];
+  void* factory;
+};
+
+struct SState {
+  std::mutex lock;
+  uint32_t clipboardOwner = 0;
+  std::optional<std::wstring> clipboard;
+  std::deque<int32_t> script;
+  std::deque<SPrompt> log;
+  void* sink = nullptr;
+  std::map<uint32_t, int32_t> comInit;
+  std::vector<SClass> classes;  // later registrations last
+  uint32_t nextCookie = 1;
+};
+
+// Never destroyed; see qvsystem_queue.cpp.
+SState& state() {
+  static SState* s = new SState;
+  return *s;
+}
+
+std::wstring text_or_empty(const wchar_t* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
+
+}  // namespace
+
+QVSYS_API int qvsys_clipboard_open(uint32_t thread) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.clipboardOwner != 0 && s.clipboardOwner != thread) return 0;
+  s.clipboardOwner = thread;
+  return 1;
+}
+
+QVSYS_API int qvsys_clipboard_close(uint32_t thread) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.clipboardOwner != thread || thread == 0) return 0;
+  s.clipboardOwner = 0;
+  return 1;
+}
+
+QVSYS_API uint32_t qvsys_clipboard_owner(void) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.clipboardOwner;
+}
+
+QVSYS_API void qvsys_clipboard_set(const wchar_t* text, size_t length) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (text == nullptr)
+    s.clipboard.reset();
+  else
+    s.clipboard = std::wstring(text, length);
+}
+
+QVSYS_API long qvsys_clipboard_get(wchar_t* buffer, size_t capacity) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!s.clipboard) return -1;
+  const std::wstring& text = *s.clipboard;
+  if (buffer != nullptr) std::wmemcpy(buffer, text.data(), std::min(capacity, text.size()));
+  return static_cast<long>(text.size());
+}
+
+QVSYS_API void qvsys_prompt_script_push(int32_t answer) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.script.push_back(answer);
+}
+
+QVSYS_API int qvsys_prompt_script_pop(int32_t* answer) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.script.empty()) return 0;
+  if (answer != nullptr) *answer = s.script.front();
+  s.script.pop_front();
+  return 1;
+}
+
+QVSYS_API void qvsys_prompt_script_clear(void) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.script.clear();
+}
+
+QVSYS_API void* qvsys_prompt_sink(void) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.sink;
+}
+
+QVSYS_API void* qvsys_prompt_sink_exchange(void* sink) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  void* previous = s.sink;
+  s.sink = sink;
+  return previous;
+}
+
+QVSYS_API void qvsys_prompt_log_append(const wchar_t* caption, const wchar_t* text, uint32_t type,
+                                       int32_t answer, int32_t scripted, size_t limit) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.log.push_back(SPrompt{text_or_empty(caption), text_or_empty(text), type, answer, scripted});
+  while (s.log.size() > limit) s.log.pop_front();
+}
+
+QVSYS_API void qvsys_prompt_log_visit(qvsys_prompt_visitor visit, void* context) {
+  if (visit == nullptr) return;
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (const SPrompt& p : s.log) visit(context, p.caption.c_str(), p.text.c_str(), p.type, p.answer, p.scripted);
+}
+
+QVSYS_API void qvsys_prompt_log_clear(void) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.log.clear();
+}
+
+QVSYS_API int32_t qvsys_com_initialize(uint32_t thread) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return ++s.comInit[thread];
+}
+
+QVSYS_API int32_t qvsys_com_uninitialize(uint32_t thread) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.comInit.find(thread);
+  if (it == s.comInit.end()) return 0;
+  const int32_t left = --it->second;
+  if (left <= 0) s.comInit.erase(it);
+  return left < 0 ? 0 : left;
+}
+
+QVSYS_API int32_t qvsys_com_init_count(uint32_t thread) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.comInit.find(thread);
+  return it == s.comInit.end() ? 0 : it->second;
+}
+
+QVSYS_API uint32_t qvsys_com_register(const void* clsid16, void* factory) {
+  if (clsid16 == nullptr) return 0;
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  SClass entry{s.nextCookie++, {}, factory};
+  if (s.nextCookie == 0) s.nextCookie = 1;
+  std::memcpy(entry.clsid, clsid16, sizeof entry.clsid);
+  s.classes.push_back(entry);
+  return entry.cookie;
+}
+
+QVSYS_API void* qvsys_com_revoke(uint32_t cookie) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (auto it = s.classes.begin(); it != s.classes.end(); ++it) {
+    if (it->cookie != cookie) continue;
+    void* factory = it->factory;
+    s.classes.erase(it);
+    return factory;
+  }
+  return nullptr;
+}
+
+QVSYS_API int qvsys_com_find(const void* clsid16, qvsys_factory_visitor take, void* context) {
+  if (clsid16 == nullptr) return 0;
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (auto it = s.classes.rbegin(); it != s.classes.rend(); ++it) {
+    if (std::memcmp(it->clsid, clsid16, sizeof it->clsid) != 0) continue;
+    if (take != nullptr) take(context, it->factory);
+    return 1;
+  }
+  return 0;
+}
+
+QVSYS_API size_t qvsys_com_class_count(void) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.classes.size();
+}
