@@ -46,6 +46,7 @@ class CApp : public CDocMap {
   bool InitFonts();
   bool StartPost();
   void DefineAttributes();
+  void ReleaseAttributeDefs();
   void InitTmpGeometryPath();
   void SetTmpGeometryPath(const std::wstring& path);
   void DetachHost();
@@ -103,9 +104,6 @@ class CApp : public CDocMap {
   std::array<std::array<std::wstring, 3>, 2> menuTitles;
   std::array<std::wstring, 6> viewTexts;  // texts 594, 602, 603, 614, 615, 616
   int hostMajorVersion = 10;
-
- private:
-  void LoadTexts();
 };
 
 extern CApp theApp;
