@@ -111,6 +111,9 @@ constexpr int kRemovedItemRows[] = {3,  4,  5,  6,  8,  9,  10, 40, 41, 42, 13, 
                                     25, 26, 27, 28, 29, 30, 33, 34, 32, 35, 36, 37, 38, 43, 44, 45, 46, 47, 48};
 constexpr Path kRemovedSubmenus[] = {Path::MD, Path::MN, Path::MI, Path::MM};
 constexpr int kRemovedToolbarMenuRows[] = {57, 58, 59};
+// Items with a callback that the order above keeps: removed last, so that
+// no menu item of the module outlives it (separators call nothing).
+constexpr int kRemovedLastRows[] = {1, 19, 51, 53};
 
 const MenuRow& row(int number) { return kRows[number - 1]; }
 
@@ -339,6 +342,7 @@ void CApp::docRemoveMenu(int type) {
   for (Path p : kRemovedSubmenus) remove_item(m_pSldWorks, type, paths.of(p), L"");
   for (int n : kRemovedToolbarMenuRows) remove_row(m_pSldWorks, type, row(n), paths);
   remove_item(m_pSldWorks, type, paths.v, L"");
+  for (int n : kRemovedLastRows) remove_row(m_pSldWorks, type, row(n), paths);
 }
 
 void CApp::AddToolbars() {

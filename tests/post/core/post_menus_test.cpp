@@ -264,6 +264,7 @@ TEST_F(PostMenusTest, RemovalRunsInItsOrderAndARefusedContextRemovalJournalsAndG
   for (const char* key : {"MD", "MN", "MI", "MM"}) submenu(key);
   for (int r : {57, 58, 59}) item(r);
   submenu("V");
+  for (int r : {1, 19, 51, 53}) item(r);
   EXPECT_EQ(host_->log, expected);
   const std::string line = "CApp::docRemoveMenu m_pSldWorks->RemoveMenuPopupItem Failed\n";
   EXPECT_EQ(journal(), line + line);

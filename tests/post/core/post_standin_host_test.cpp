@@ -60,11 +60,14 @@ TEST_F(StandInHostTest, ShutdownRemovesTheToolbarsAndTheRemovedMenus) {
   ASSERT_EQ(menus_of_type(kHostDocPart), 59u);
   ExitUserDLL3();
   EXPECT_TRUE(app_->toolbars().empty());
-  // What the removal leaves: the rows it does not remove (1, 19, 51, 53 and
-  // the separators).
+  // Only the three separators stay: they call nothing.
   size_t left = 0;
-  for (const auto& m : app_->menus()) left += m.document_type == kHostDocPart;
-  EXPECT_EQ(left, 7u);
+  for (const auto& m : app_->menus()) {
+    if (m.document_type != kHostDocPart) continue;
+    ++left;
+    EXPECT_TRUE(m.callback.empty()) << m.path;
+  }
+  EXPECT_EQ(left, 3u);
 }
 
 TEST_F(StandInHostTest, ADrawingIsWarnedAboutAndGetsNoMenus) {
