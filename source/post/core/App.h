@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/export.h"
+#include "platform/ui/message_queue.h"
 #include "platform/win/logfont.h"
 #include "platform/win/wintypes.h"
 #include "post/core/DocMap.h"
@@ -18,7 +19,7 @@
 struct IHostApp;
 struct IHostAttributeDef;
 struct IHostModelDoc;
-struct IUnknown;
+struct IQVPostDialogs;
 class CAddInLink;
 class swEventSink;
 class swAppEvents;
@@ -45,6 +46,7 @@ class CApp : public CDocMap {
   bool InitFonts();
   bool StartPost();
   void DefineAttributes();
+  void ReleaseAttributeDefs();
   void InitTmpGeometryPath();
   void SetTmpGeometryPath(const std::wstring& path);
   void DetachHost();
@@ -59,6 +61,10 @@ class CApp : public CDocMap {
   void AddSink(swEventSink* sink);
   bool RemoveSink(swEventSink* sink);
   static LOGFONTW GetDefaultFont();
+  // The main add-in's feature tree and save flag, through the add-in link.
+  void SetSaveFlag();
+  void AddTreeMember(int32_t kind, const std::wstring& uid, const std::wstring& name);
+  void DeleteTreeMember(intptr_t item);
 
   // Menus and toolbars.
   void AddMenus();
@@ -87,7 +93,7 @@ class CApp : public CDocMap {
   swAppEvents* appSink = nullptr;
   std::array<std::wstring, kMenuStringCount> menuStrings;
   CAddInLink* addInLink_ = nullptr;
-  IUnknown* postDialogs = nullptr;
+  IQVPostDialogs* postDialogs = nullptr;
   std::array<int, kToolbarCount> toolbarIds{};
   int addinCookie = 0;
   std::wstring referenceText;  // text 338
@@ -98,9 +104,6 @@ class CApp : public CDocMap {
   std::array<std::array<std::wstring, 3>, 2> menuTitles;
   std::array<std::wstring, 6> viewTexts;  // texts 594, 602, 603, 614, 615, 616
   int hostMajorVersion = 10;
-
- private:
-  void LoadTexts();
 };
 
 extern CApp theApp;
@@ -108,6 +111,17 @@ extern CApp theApp;
 // Set by a document that gets a project before the module is attached;
 // InitUserDLL3 then makes the missing field links.
 extern int fieldLinksPending;
+
+// The message hook of the host's thread (WH_GETMESSAGE): input messages of
+// the host's view windows go through ViewWindowFilter; one that it answers
+// 0 is swallowed (emptied). A message equal to the last one filtered is not
+// filtered again: it is swallowed when that one was.
+LRESULT PostMessageHook(int code, WPARAM wParam, LPARAM lParam);
+int ViewWindowFilter(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using ViewFilterProc = int (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The hook's rule on one removed message; true when it was swallowed.
+bool FilterHookMessage(MSG* msg, ViewFilterProc filter);
+void ForgetLastHookMessage();
 
 QV_EXPORT int InitUserDLL3(IHostApp* app, int32_t cookie);
 QV_EXPORT int ExitUserDLL3();

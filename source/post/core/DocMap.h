@@ -51,6 +51,9 @@ class CDocMap {
   bool RemoveDoc(IHostModelDoc* hostDoc);
   // Deletes every record with its document sinks; clears the active record.
   void RemoveAll();
+  // Deletes a record together with its document sink (a record that is not,
+  // or no longer, in the map).
+  static void DeleteRecord(CDocProjects* record);
   void GetAllRecords(std::vector<CDocProjects*>& out) const;
   std::size_t GetCount() const { return records.size(); }
   // The map's bucket table exists (it is freed when the map becomes empty).

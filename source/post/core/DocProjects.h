@@ -120,7 +120,6 @@ class CDocProjects {
   int32_t selectionSuspended = 0;
 
  private:
-  void RegisterViewsFromHost(IHostModelView* activeView);
   void ReleaseThreadDocs();
 
   qv::post::PtrHashMap<IHostModelView*, swViewEvents*> views;

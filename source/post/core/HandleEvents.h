@@ -8,11 +8,11 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 
 #include "platform/com/dispatch.h"
 #include "platform/com/guid.h"
 #include "platform/win/wintypes.h"
+#include "post/core/PtrHashMap.h"
 
 class CDocProjects;
 class CModelView;
@@ -171,9 +171,11 @@ class swViewEvents : public swEventSink {
 
 // Module-wide tables.
 // Host view window -> its view sink (the message-hook filter looks here).
-extern std::unordered_map<HWND, swViewEvents*> viewWindows;
-// Timer identifier -> the document sink that started it.
-extern std::unordered_map<uintptr_t, swDocEvents*> sinkTimers;
+extern qv::post::PtrHashMap<HWND, swViewEvents*> viewWindows;
+// Timer identifier -> the document sink that started it; the table goes
+// with its last entry.
+extern qv::post::PtrHashMap<uintptr_t, swDocEvents*> sinkTimers;
 
-// An internal consistency error: a message box "ERROR:" + file + line ...
-void ShowSinkError(const wchar_t* format, int line);
+// An internal consistency error of the module core: a message box
+// "ERROR:" + source file + "(" + line + ")" + what.
+void ShowInternalError(const wchar_t* file, int line, const wchar_t* what);
