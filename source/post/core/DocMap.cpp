@@ -21,8 +21,9 @@ CDocMap::CDocMap() {
   if (!moduleMap) moduleMap = this;
 }
 
+// Records still held here at unload were never let go by ExitUserDLL3; the
+// host objects they reach may be gone by now, so they are not touched.
 CDocMap::~CDocMap() {
-  RemoveAll();
   if (moduleMap == this) moduleMap = nullptr;
 }
 

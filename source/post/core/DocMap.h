@@ -25,7 +25,7 @@ class CDocMap {
   CDocMap();
   CDocMap(const CDocMap&) = delete;
   CDocMap& operator=(const CDocMap&) = delete;
-  // Deletes the records still held (as RemoveAll does).
+  // The records are let go by RemoveAll (ExitUserDLL3), not here.
   virtual ~CDocMap();
 
   // The module's map (the application object's base); null before it is
