@@ -149,6 +149,11 @@ std::vector<std::string> UnitNamesBySlot(const std::vector<SUnitEntry>& units) {
   return name;
 }
 
+int32_t SiUnitCode(int32_t slot) {
+  if (slot < 0 || static_cast<ULONG>(slot) >= kUnitSlots) return kPureNumber;
+  return si_codes()[static_cast<size_t>(slot)];
+}
+
 IQVRefParams* NewReferenceParams(const SReferenceValues& values) {
   return values.present ? new CReferenceParams(values) : nullptr;
 }

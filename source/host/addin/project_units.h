@@ -21,6 +21,10 @@ HRESULT FillUnitSettings(const std::vector<SUnitEntry>& units, VARIANT* codes, V
 // quantity is a pure number or unknown.
 std::vector<std::string> UnitNamesBySlot(const std::vector<SUnitEntry>& units);
 
+// The SI unit code of a quantity slot (10001, a pure number, where the
+// quantity is not known or the slot is out of range).
+int32_t SiUnitCode(int32_t slot);
+
 // A new reference-parameter object over the project's values (one
 // reference for the caller), or null when the project gives none.
 IQVRefParams* NewReferenceParams(const SReferenceValues& values);

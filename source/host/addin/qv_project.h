@@ -217,6 +217,11 @@ class CQVProject final : public IQVProject {
   HRESULT GetFaceGroupFaces(const std::wstring& key, std::vector<int32_t>* faceIds) override;
   HRESULT SiToProjectUnits(int32_t quantity, double* value) override;
   HRESULT ProjectUnitsToSi(int32_t quantity, double* value) override;
+  // The post document's unit slots (qv_project_units.cpp).
+  HRESULT ParseProjectValue(int32_t quantity, BSTR text, double* siValue, int16_t* parsed) override;
+  HRESULT FormatProjectValue(int32_t quantity, double siValue, BSTR* text, int16_t* done) override;
+  HRESULT GetUnitPrecision(int32_t quantity, int32_t* digits) override;
+  HRESULT GetProjectUnitName(int32_t quantity, BSTR* name) override;
   // The model face ids of a face group's key, each once, in the order of
   // the references; false with "LABEL[i].FIELD: what is wrong" when the key
   // is no list of face references or one of them meets no face.

@@ -1,19 +1,18 @@
 #include "platform/win/prompt.h"
 
 #include <cstdio>
-#include <deque>
-#include <mutex>
 
+#include "platform/system/qvsystem.h"
 #include "platform/win/wtext.h"
 
 namespace {
 
 constexpr size_t kLogLimit = 1000;
 
-std::mutex prompt_mutex;
-std::deque<int> script;      // guarded by prompt_mutex
-std::deque<qv::Prompt> log;  // guarded by prompt_mutex
-
+// The script, the log and the installed sink are process-wide
+// (libqvsystem.so): a prompt shown by any module of the process is
+// answered from the one script and recorded in the one log. The sink is
+// kept there as an opaque pointer; null stands for the headless sink.
 class HeadlessSink : public qv::PromptSink {
  public:
   int ask(const qv::Prompt& prompt) override {
@@ -22,11 +21,9 @@ class HeadlessSink : public qv::PromptSink {
   }
   int answer(const qv::Prompt& prompt, bool& scripted) {
     const std::vector<int> buttons = qv::prompt_buttons(prompt.type);
-    std::lock_guard<std::mutex> lock(prompt_mutex);
     scripted = false;
-    if (!script.empty()) {
-      const int answer = script.front();
-      script.pop_front();
+    int32_t answer = 0;
+    if (qvsys_prompt_script_pop(&answer)) {
       for (int b : buttons) {
         if (b == answer) {
           scripted = true;
@@ -39,7 +36,17 @@ class HeadlessSink : public qv::PromptSink {
 };
 
 HeadlessSink headless;
-qv::PromptSink* current_sink = nullptr;  // guarded by prompt_mutex; null = headless
+
+void collect(void* context, const wchar_t* caption, const wchar_t* text, uint32_t type, int32_t answer,
+             int32_t scripted) {
+  qv::Prompt p;
+  p.caption = caption;
+  p.text = text;
+  p.type = type;
+  p.answer = answer;
+  p.scripted = scripted != 0;
+  static_cast<std::vector<qv::Prompt>*>(context)->push_back(std::move(p));
+}
 
 const char* answer_name(int answer) {
   switch (answer) {
@@ -75,32 +82,25 @@ int prompt_default_answer(UINT type) {
   return index < buttons.size() ? buttons[index] : buttons.front();
 }
 
+// The headless sink of this module stands for "none installed"; another
+// module's headless sink, handed in, works the same but counts as a sink
+// of its own (its answers are then marked scripted).
 PromptSink* set_prompt_sink(PromptSink* sink) {
-  std::lock_guard<std::mutex> lock(prompt_mutex);
-  PromptSink* previous = current_sink ? current_sink : &headless;
-  current_sink = sink == &headless ? nullptr : sink;
-  return previous;
+  void* previous = qvsys_prompt_sink_exchange(sink == &headless ? nullptr : sink);
+  return previous != nullptr ? static_cast<PromptSink*>(previous) : &headless;
 }
 
-void prompt_script_answer(int answer) {
-  std::lock_guard<std::mutex> lock(prompt_mutex);
-  script.push_back(answer);
-}
+void prompt_script_answer(int answer) { qvsys_prompt_script_push(answer); }
 
-void prompt_clear_script() {
-  std::lock_guard<std::mutex> lock(prompt_mutex);
-  script.clear();
-}
+void prompt_clear_script() { qvsys_prompt_script_clear(); }
 
 std::vector<Prompt> prompt_log() {
-  std::lock_guard<std::mutex> lock(prompt_mutex);
-  return {log.begin(), log.end()};
+  std::vector<Prompt> log;
+  qvsys_prompt_log_visit(collect, &log);
+  return log;
 }
 
-void prompt_clear_log() {
-  std::lock_guard<std::mutex> lock(prompt_mutex);
-  log.clear();
-}
+void prompt_clear_log() { qvsys_prompt_log_clear(); }
 
 }  // namespace qv
 
@@ -110,11 +110,7 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     prompt.caption = caption ? caption : L"Error";
     prompt.text = text ? text : L"";
     prompt.type = type;
-    qv::PromptSink* sink = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(prompt_mutex);
-      sink = current_sink;
-    }
+    auto* sink = static_cast<qv::PromptSink*>(qvsys_prompt_sink());
     if (sink) {
       prompt.answer = sink->ask(prompt);
       prompt.scripted = true;
@@ -124,9 +120,8 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::fprintf(stderr, "[%s] %s -> %s%s\n", qv::to_utf8(prompt.caption).c_str(),
                  qv::to_utf8(prompt.text).c_str(), answer_name(prompt.answer),
                  prompt.scripted ? "" : " (default)");
-    std::lock_guard<std::mutex> lock(prompt_mutex);
-    log.push_back(prompt);
-    if (log.size() > kLogLimit) log.pop_front();
+    qvsys_prompt_log_append(prompt.caption.c_str(), prompt.text.c_str(), prompt.type, prompt.answer,
+                            prompt.scripted ? 1 : 0, kLogLimit);
     return prompt.answer;
   } catch (...) {
     return qv::prompt_default_answer(type);

@@ -6,6 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/win/sync.h"
+
 namespace {
 
 // Marks a live entry; anything else at a handle's address is not a window.
@@ -15,6 +19,7 @@ struct SWindowEntry {
   std::atomic<uint64_t> signature{kLiveSignature};
   WNDPROC procedure;
   void* user;
+  DWORD thread;
 };
 
 // Every entry this module made, live or destroyed; see DestroyWindow.
@@ -37,6 +42,7 @@ HWND CreateMessageWindow(WNDPROC procedure, void* user) {
   auto entry = std::make_unique<SWindowEntry>();
   entry->procedure = procedure;
   entry->user = user;
+  entry->thread = GetCurrentThreadId();
   const std::lock_guard<std::mutex> hold(RegistryLock);
   registry().push_back(std::move(entry));
   return reinterpret_cast<HWND>(registry().back().get());
@@ -58,6 +64,13 @@ BOOL IsWindow(HWND window) { return live_entry(window) != nullptr ? TRUE : FALSE
 void* GetWindowUserData(HWND window) {
   SWindowEntry* entry = live_entry(window);
   return entry != nullptr ? entry->user : nullptr;
+}
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process) {
+  SWindowEntry* entry = live_entry(window);
+  if (entry == nullptr) return 0;
+  if (process != nullptr) *process = static_cast<DWORD>(getpid());
+  return entry->thread;
 }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

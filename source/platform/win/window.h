@@ -27,5 +27,8 @@ BOOL DestroyWindow(HWND window);
 // TRUE while the window exists.
 BOOL IsWindow(HWND window);
 void* GetWindowUserData(HWND window);
+// The thread that created the window (its messages are posted to that
+// thread's queue), and the process id when asked; 0 for a dead window.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process);
 // The procedure's answer, or 0 when the window does not exist.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
