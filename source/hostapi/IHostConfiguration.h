@@ -6,6 +6,7 @@
 // documentation only.
 #pragma once
 
+#include "hostapi/IHostComponent.h"
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch.h"
 
@@ -16,6 +17,9 @@ inline constexpr IID IID_IHostConfiguration = {0x83A33D98, 0x27C5, 0x11CE,
 struct IHostConfiguration : IDispatch {
   // slot 9: the configuration's name (a new BSTR the caller frees).
   virtual HRESULT GetName(BSTR* name) = 0;
+  // (by role) the root component of an assembly's configuration; S_FALSE
+  // with null for a part's, which has none.
+  virtual HRESULT GetRootComponent(IHostComponent** root) = 0;
 };
 
 template <>

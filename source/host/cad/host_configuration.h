@@ -13,7 +13,8 @@ class HostConfiguration final : public HostEventObject<IHostConfiguration> {
  public:
   explicit HostConfiguration(std::string name);
 
-  HRESULT GetName(BSTR* name) override;  // slot 9
+  HRESULT GetName(BSTR* name) override;                    // slot 9
+  HRESULT GetRootComponent(IHostComponent** root) override;  // none: the stand-in has no components
 
   const std::string& name() const { return name_; }  // UTF-8
 

@@ -71,7 +71,8 @@ class HostDocument final : public HostEventObject<IHostModelDoc> {
   // active one changes nothing and fires nothing.
   bool activate_configuration(const std::string& name);
   // Replaces the selection with `name` (the change value rises when that
-  // changed it) and fires the selection event.
+  // changed it) and fires the selection event. A default plane's name
+  // ("Front Plane", "Top Plane", "Right Plane") selects it as a plane.
   void select(const std::string& name, LONG type = kHostSelNothing);
   // The regeneration event; with `model_changed` the change value rises
   // first.

@@ -5,17 +5,25 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 
+#include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/connection_point.h"
+#include "platform/win/wtext.h"
 
 namespace qv::host {
+
+// The host keeps its texts in UTF-8; BSTRs cross its interfaces.
+inline BSTR new_bstr(const std::string& utf8) { return qv::bstr_from_wstring(qv::from_utf8(utf8)); }
+inline std::string utf8_of(BSTR text) { return qv::to_utf8(qv::bstr_to_wstring(text)); }
 
 template <class I>
 class HostEventObject : public ComObject<I, IProvideClassInfo2, IConnectionPointContainer> {
  public:
-  // The first event IID is the object's default outgoing interface.
-  explicit HostEventObject(std::initializer_list<IID> event_iids)
+  // The first event IID is the object's default outgoing interface; an
+  // object without events passes none.
+  explicit HostEventObject(std::initializer_list<IID> event_iids = {})
       : events_(static_cast<IConnectionPointContainer*>(this), event_iids) {}
 
   HRESULT GetTypeInfoCount(UINT* count) override {
