@@ -158,6 +158,29 @@ struct IGeometryDB : IUnknown {
     if (secondFaces != nullptr) VariantInit(secondFaces);
     return E_NOTIMPL;
   }
+  // The face-index query: the indexes (VT_ARRAY | VT_I4) under which the
+  // database lists the model face with identifier `faceId` (its positions
+  // in the face list of slot 17); `found` is nonzero when it lists it.
+  virtual HRESULT GetFaceIndexes(int32_t faceId, VARIANT* indexes, int16_t* found) {
+    (void)faceId;
+    if (indexes != nullptr) VariantInit(indexes);
+    if (found != nullptr) *found = 0;
+    return E_NOTIMPL;
+  }
+  // The face-list query: nonzero in `listed` when the database lists the
+  // model face with identifier `faceId`.
+  virtual HRESULT ListsFace(int32_t faceId, int16_t* listed) {
+    (void)faceId;
+    if (listed != nullptr) *listed = 0;
+    return E_NOTIMPL;
+  }
+  // The model faces between the solids and the fluid: a SAFEARRAY of
+  // IUnknown (IModelFace; one reference each, owned by the VARIANT), or an
+  // empty VARIANT for none.
+  virtual HRESULT GetSolidFluidFaces(VARIANT* faces) {
+    if (faces != nullptr) VariantInit(faces);
+    return E_NOTIMPL;
+  }
   // slot 15: the body objects (IHostBody) of a model item in geometry
   // `index`: a SAFEARRAY of IUnknown, or an empty VARIANT for none.
   virtual HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) {

@@ -27,6 +27,7 @@ struct VARIANT;
 struct IQVInitialConditions;
 struct IQVModelObject;
 struct IQVDependency;
+struct IQVMaterialsBrowser;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
 // n - 1 intervals between neighbouring planes, the requested cell count, the
@@ -385,7 +386,139 @@ struct IQVProject : IUnknown {
     (void)faceIds;
     return E_NOTIMPL;
   }
+
+  // --- what the post document asks while no results are loaded; a
+  // project without them answers E_NOTIMPL ---
+  // slot 34: the gravity vector (three doubles).
+  virtual HRESULT GetGravityVector(double* vector) {
+    (void)vector;
+    return E_NOTIMPL;
+  }
+
+  // --- what the post-processor's plot geometry reads; a project without
+  // them answers E_NOTIMPL, which the readers take as "none" ---
+  // slot 77: the model box (`which` 0) or the computational domain
+  // (`which` 1): a VT_ARRAY | VT_R8 of six doubles, minimum x, y, z, then
+  // maximum x, y, z. The caller clears the VARIANT.
+  virtual HRESULT GetBox(int32_t which, VARIANT* box) {
+    (void)which;
+    (void)box;
+    return E_NOTIMPL;
+  }
+  // Nonzero when the analysis has a fluid region, porous media, or solids
+  // in which heat is conducted.
+  virtual HRESULT GetFluidRegionFlag(int16_t* on) { return NoFlag(on); }
+  virtual HRESULT GetPorousRegionFlag(int16_t* on) { return NoFlag(on); }
+  virtual HRESULT GetSolidRegionFlag(int16_t* on) { return NoFlag(on); }
+  // The reference length of the model (its absolute value is used).
+  virtual HRESULT GetReferenceLength(double* length) {
+    (void)length;
+    return E_NOTIMPL;
+  }
+  // True (nonzero) in *excluded when the component or body of that name is left out
+  // of the analysis.
+  virtual HRESULT IsExcluded(BSTR name, int16_t* excluded) {
+    (void)name;
+    (void)excluded;
+    return E_NOTIMPL;
+  }
+  // The host entity (a face or a body) an identifier stands for, or null;
+  // one reference for the caller.
+  virtual HRESULT ResolveIdentifier(BSTR id, IUnknown** entity) {
+    (void)id;
+    if (entity != nullptr) *entity = nullptr;
+    return E_NOTIMPL;
+  }
+  // The bodies the project lists separately (IHostBody items, from 1).
+  virtual HRESULT GetListedBodies(IQVCollection** bodies) {
+    if (bodies != nullptr) *bodies = nullptr;
+    return E_NOTIMPL;
+  }
+  // Condition collection `which` (1 the boundary conditions, 2 the
+  // sources), items from 1, each answering IQVFaceCondition.
+  virtual HRESULT GetConditionCollection(int32_t which, IQVCollection** conditions) {
+    (void)which;
+    if (conditions != nullptr) *conditions = nullptr;
+    return E_NOTIMPL;
+  }
+  // The bodies (IHostBody, VT_ARRAY | VT_UNKNOWN, each once) of the faces
+  // whose identifiers `faceIds` lists (VT_ARRAY | VT_BSTR); VT_EMPTY for
+  // none. The caller clears `bodies`.
+  virtual HRESULT GetPostBodies(const VARIANT* faceIds, VARIANT* bodies) {
+    (void)faceIds;
+    (void)bodies;
+    return E_NOTIMPL;
+  }
+  // The body service (IQVBodyService) that the renewal of face attributes
+  // asks; one reference for the caller.
+  virtual HRESULT GetBodyService(IUnknown** service) {
+    if (service != nullptr) *service = nullptr;
+    return E_NOTIMPL;
+  }
+  // slot 154: the project's flag that the loaded results keep as real
+  // setting 111.
+  virtual HRESULT GetFlag154(int16_t* on) {
+    (void)on;
+    return E_NOTIMPL;
+  }
+  // slot 283: the flag whose negation the loaded results keep as integer
+  // setting 88.
+  virtual HRESULT GetFlag283(int16_t* on) {
+    (void)on;
+    return E_NOTIMPL;
+  }
+  // slot 95: the materials browser; the caller releases it.
+  virtual HRESULT GetMaterialsBrowser(IQVMaterialsBrowser** browser) {
+    if (browser != nullptr) *browser = nullptr;
+    return E_NOTIMPL;
+  }
+  // slot 164: the material chosen for the caller's item `arg`.
+  virtual HRESULT SetMaterial(int32_t arg, BSTR name) {
+    (void)arg;
+    (void)name;
+    return E_NOTIMPL;
+  }
+
+ private:
+  static HRESULT NoFlag(int16_t* on) {
+    if (on != nullptr) *on = 0;
+    return E_NOTIMPL;
+  }
 };
+
+// The materials browser of project slot 95: the user picks a material of
+// a category, starting at the current name.
+struct IQVMaterialsBrowser : IUnknown {
+  // The chosen name (new BSTR), its type (4: an item of the engineering
+  // database) and whether the user accepted.
+  virtual HRESULT Browse(int32_t category, BSTR current, BSTR* chosen, int32_t* type, int16_t* accepted) = 0;
+};
+
+// A condition of the project as the plot geometry reads it: whether it is
+// enabled and the identifiers of its faces (each resolved by the project's
+// ResolveIdentifier). {B24ED7DD-56F5-48A8-8663-D1D60EF71901}
+inline constexpr IID IID_IQVFaceCondition = {0xB24ED7DD, 0x56F5, 0x48A8,
+                                             {0x86, 0x63, 0xD1, 0xD6, 0x0E, 0xF7, 0x19, 0x01}};
+
+struct IQVFaceCondition : IUnknown {
+  virtual HRESULT GetEnabled(int16_t* enabled) = 0;
+  // VT_ARRAY | VT_BSTR; the caller clears the VARIANT.
+  virtual HRESULT GetFaceReferences(VARIANT* ids) = 0;
+};
+
+// The body service of the project: the bodies of faces by identifier, as
+// IQVProject::GetPostBodies answers. {5E0B7C2A-4D19-4F8E-9B3C-2A61D7E48F05}
+inline constexpr IID IID_IQVBodyService = {0x5E0B7C2A, 0x4D19, 0x4F8E,
+                                           {0x9B, 0x3C, 0x2A, 0x61, 0xD7, 0xE4, 0x8F, 0x05}};
+
+struct IQVBodyService : IUnknown {
+  virtual HRESULT GetPostBodies(const VARIANT* faceIds, VARIANT* bodies) = 0;
+};
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVFaceCondition> = IID_IQVFaceCondition;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVBodyService> = IID_IQVBodyService;
 
 // The project's initial conditions (project slot 37).
 // {3C1E6A52-8F0D-4B7E-9A43-5D2B7C61E0F4}

@@ -939,6 +939,20 @@ void ReadResultsEntries(Fields& f, SProjectFile* p) {
     }
 }
 
+// "configurations": the names of the model's configurations, each once.
+void ReadConfigurations(Fields& f, std::vector<std::string>* out) {
+  const json* list = f.List("configurations");
+  if (list == nullptr) return;
+  if (list->empty()) throw ProjectError{f.Label("configurations"), "must name one configuration or more"};
+  f.TextList("configurations", out);
+  for (size_t i = 0; i < out->size(); ++i) {
+    const std::string label = f.Label("configurations") + Fields::Index(i);
+    if ((*out)[i].empty()) throw ProjectError{label, "must not be empty"};
+    if (std::find(out->begin(), out->begin() + i, (*out)[i]) != out->begin() + i)
+      throw ProjectError{label, "names \"" + (*out)[i] + "\" twice"};
+  }
+}
+
 // "previews": the preview pictures the host asks the run for.
 void ReadPreviews(Fields& f, std::vector<SPreviewSpec>* out) {
   const json* list = f.List("previews");
@@ -1105,6 +1119,7 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadResultsEntries(f, p);
   ReadRadiation(f, &p->radiation);
   ReadPreviews(f, &p->previews);
+  ReadConfigurations(f, &p->configurations);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -1420,6 +1435,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   PutResultsEntries(j, p);
   PutRadiation(j, p.radiation);
   PutPreviews(j, p.previews);
+  if (!p.configurations.empty()) j["configurations"] = p.configurations;
   return j.dump(2) + "\n";
 }
 

@@ -292,6 +292,9 @@ struct SProjectFile {
   std::vector<SFormulaParameter> formulaParameters;
   SRadiationSettings radiation;
   std::vector<SPreviewSpec> previews;
+  // The model's configurations ("configurations"); empty when not given,
+  // which the host reads as one, "Default". All share the model.
+  std::vector<std::string> configurations;
   bool operator==(const SProjectFile&) const = default;
 };
 

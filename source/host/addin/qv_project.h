@@ -222,6 +222,21 @@ class CQVProject final : public IQVProject {
   HRESULT FormatProjectValue(int32_t quantity, double siValue, BSTR* text, int16_t* done) override;
   HRESULT GetUnitPrecision(int32_t quantity, int32_t* digits) override;
   HRESULT GetProjectUnitName(int32_t quantity, BSTR* name) override;
+  // --- what the post-processor's plot geometry reads (qv_project_post.cpp) ---
+  HRESULT GetBox(int32_t which, VARIANT* box) override;
+  HRESULT GetFluidRegionFlag(int16_t* on) override;
+  HRESULT GetPorousRegionFlag(int16_t* on) override;
+  HRESULT GetSolidRegionFlag(int16_t* on) override;
+  // The largest extent of the model box.
+  HRESULT GetReferenceLength(double* length) override;
+  // The project leaves no component or body out.
+  HRESULT IsExcluded(BSTR name, int16_t* excluded) override;
+  // A face's identifier is its id as decimal text; a body's, its name.
+  HRESULT ResolveIdentifier(BSTR id, IUnknown** entity) override;
+  HRESULT GetListedBodies(IQVCollection** bodies) override;
+  HRESULT GetConditionCollection(int32_t which, IQVCollection** conditions) override;
+  HRESULT GetPostBodies(const VARIANT* faceIds, VARIANT* bodies) override;
+  HRESULT GetBodyService(IUnknown** service) override;
   // The model face ids of a face group's key, each once, in the order of
   // the references; false with "LABEL[i].FIELD: what is wrong" when the key
   // is no list of face references or one of them meets no face.

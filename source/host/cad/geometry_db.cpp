@@ -154,6 +154,38 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     return BodiesOfItem(m_model, id, subdomain, bodies);
   }
 
+  // The face list of slot 17 holds every model face at its model index.
+  HRESULT GetFaceIndexes(int32_t faceId, VARIANT* indexes, int16_t* found) override {
+    if (indexes == nullptr || found == nullptr) return E_POINTER;
+    VariantInit(indexes);
+    const int32_t index = ListedFace(faceId);
+    *found = index >= 0 ? 1 : 0;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, index >= 0 ? 1 : 0);
+    if (array == nullptr) return E_OUTOFMEMORY;
+    const LONG first = 0;
+    if (index >= 0) SafeArrayPutElement(array, &first, &index);
+    V_VT(indexes) = VT_ARRAY | VT_I4;
+    V_ARRAY(indexes) = array;
+    return S_OK;
+  }
+
+  HRESULT ListsFace(int32_t faceId, int16_t* listed) override {
+    if (listed == nullptr) return E_POINTER;
+    *listed = ListedFace(faceId) >= 0 ? 1 : 0;
+    return S_OK;
+  }
+
+  // Every face of a solid's body borders the fluid or another solid; the
+  // faces of the solids are taken as the interface.
+  HRESULT GetSolidFluidFaces(VARIANT* faces) override {
+    if (faces == nullptr) return E_POINTER;
+    VariantInit(faces);
+    std::vector<IModelFace*> list;
+    for (size_t f = 0; f < m_model->Faces().size(); ++f)
+      if (OnAnySolid(m_model->Faces()[f].body)) list.push_back(CreateModelFace(m_model, static_cast<int32_t>(f)));
+    return PutFaces(list, faces);
+  }
+
   HRESULT GetGeometryStatus(int32_t index, int32_t* status) override {
     if (!status) return E_POINTER;
     if (index < 0 || index >= static_cast<int32_t>(m_geometries.size())) return E_INVALIDARG;
@@ -253,6 +285,19 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     for (const SGeometryDef& g : m_geometries)
       if (g.kind == GeometryKind::Solid && Holds(g, body)) return true;
     return false;
+  }
+
+  bool OnAnySolid(int32_t body) const {
+    for (const SGeometryDef& g : m_geometries)
+      if ((g.kind == GeometryKind::Solid || g.kind == GeometryKind::TransparentSolid) && Holds(g, body)) return true;
+    return false;
+  }
+
+  // The model index of a face the database lists, by identifier; -1 for
+  // none.
+  int32_t ListedFace(int32_t faceId) const {
+    const int32_t index = m_model->FaceIndexOfId(faceId);
+    return index >= 0 && IsGeometryFace(*m_model, m_geometries, index) ? index : -1;
   }
 
   // The faces into a SAFEARRAY of IUnknown; the references pass to it.

@@ -11,6 +11,7 @@
 //   cells     lists the cells of a results file, or inspects one cell
 //   integrate prints the integrals and wall distribution tables of results
 //   trajectories traces flow trajectories and writes the flow-path file
+//   post      starts the post-processor in the host and runs script lines
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -43,6 +44,7 @@
 #include "host/cli/integrate.h"
 #include "host/cli/meshinfo.h"
 #include "host/cli/picture.h"
+#include "host/cli/post.h"
 #include "host/cli/params.h"
 #include "host/cli/probe.h"
 #include "host/cli/section.h"
@@ -541,6 +543,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
     return RunVerb(verb, args);
   }
   if (name == "info") return Info(args.operand);
+  if (name == "post") return tevlor::PostVerb(verb, args);
   tevlor::InstallVerbStop();
   tevlor::ShowLibraryReports(args.Has("--verbose"));
   const int code = RunResultsVerb(verb, args);

@@ -62,6 +62,11 @@ class ComObject : public First, public Rest... {
     }
     void* found = match<First>(iid);
     ((found = found ? found : match<Rest>(iid)), ...);
+    // A first interface may carry parts of its own (a table-driven
+    // dispatch answers its signatures).
+    if constexpr (requires(First& f) { f.dual_interface(iid); }) {
+      if (!found) found = static_cast<First*>(this)->dual_interface(iid);
+    }
     return found ? found : find_extra_interface(iid);
   }
   template <class I>

@@ -37,4 +37,15 @@ HRESULT dispatch_invoke(const DispatchEntry* table, size_t rows, IDispatch* self
   return table[id - 1].invoke(self, params);
 }
 
+HRESULT dispatch_signature(const DispatchEntry* table, size_t rows, DISPID id, const DispParamKind** kinds,
+                           UINT* count) {
+  if (kinds == nullptr || count == nullptr) return E_POINTER;
+  *kinds = nullptr;
+  *count = 0;
+  if (id < 1 || static_cast<size_t>(id) > rows) return DISP_E_MEMBERNOTFOUND;
+  *kinds = table[id - 1].invoke.kinds;
+  *count = table[id - 1].invoke.count;
+  return S_OK;
+}
+
 }  // namespace qv

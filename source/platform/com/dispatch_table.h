@@ -1,7 +1,9 @@
 // Table-driven IDispatch for dual interfaces: a table of method names, each
 // with an invoker that unpacks the DISPPARAMS into the interface method's
 // own arguments. DISPIDs are table positions from 1. Type information is
-// not served (GetTypeInfo answers E_NOTIMPL).
+// not served (GetTypeInfo answers E_NOTIMPL); in its place a caller learns
+// an entry's parameter kinds through IDispatchSignatures, which every
+// table-driven object answers to QueryInterface.
 //
 // Argument forms: LONG, double, VARIANT_BOOL (VT_BOOL, VT_I2 or VT_I4),
 // BSTR and VARIANT by value; out arguments as VT_BYREF pointers of the
@@ -9,7 +11,9 @@
 // VT_UNKNOWN).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 #include <tuple>
@@ -117,18 +121,60 @@ struct DispatchArg<I**> {
   I** get() { return value; }
 };
 
+// The kind of one parameter of a table entry, in the method's order.
+enum class DispParamKind : uint8_t {
+  Long,
+  Double,
+  Bool,
+  Bstr,
+  Variant,
+  OutLong,
+  OutDouble,
+  OutBool,
+  OutBstr,
+  OutVariant,
+  OutInterface,
+};
+
+// The kind of a C++ parameter type; only the types DispatchArg unpacks.
+template <class T>
+struct DispKindOf;
+template <> struct DispKindOf<LONG> { static constexpr DispParamKind value = DispParamKind::Long; };
+template <> struct DispKindOf<double> { static constexpr DispParamKind value = DispParamKind::Double; };
+template <> struct DispKindOf<VARIANT_BOOL> { static constexpr DispParamKind value = DispParamKind::Bool; };
+template <> struct DispKindOf<BSTR> { static constexpr DispParamKind value = DispParamKind::Bstr; };
+template <> struct DispKindOf<VARIANT> { static constexpr DispParamKind value = DispParamKind::Variant; };
+template <> struct DispKindOf<LONG*> { static constexpr DispParamKind value = DispParamKind::OutLong; };
+template <> struct DispKindOf<double*> { static constexpr DispParamKind value = DispParamKind::OutDouble; };
+template <> struct DispKindOf<VARIANT_BOOL*> { static constexpr DispParamKind value = DispParamKind::OutBool; };
+template <> struct DispKindOf<BSTR*> { static constexpr DispParamKind value = DispParamKind::OutBstr; };
+template <> struct DispKindOf<VARIANT*> { static constexpr DispParamKind value = DispParamKind::OutVariant; };
+template <class I>
+struct DispKindOf<I**> { static constexpr DispParamKind value = DispParamKind::OutInterface; };
+
 using DispatchInvoker = HRESULT (*)(IDispatch* self, DISPPARAMS* params);
+
+// An entry's call: the invoker with the parameter kinds it expects.
+struct DispatchCall {
+  DispatchInvoker call = nullptr;
+  const DispParamKind* kinds = nullptr;
+  UINT count = 0;
+  HRESULT operator()(IDispatch* self, DISPPARAMS* params) const { return call(self, params); }
+};
 
 template <auto Method>
 struct DispatchMethod;
 
 template <class I, class... A, HRESULT (I::*Method)(A...)>
 struct DispatchMethod<Method> {
-  static HRESULT invoke(IDispatch* self, DISPPARAMS* params) {
+  static HRESULT unpack(IDispatch* self, DISPPARAMS* params) {
     if (params == nullptr || params->cArgs != sizeof...(A) || (sizeof...(A) > 0 && params->rgvarg == nullptr))
       return DISP_E_BADPARAMCOUNT;
     return call(static_cast<I*>(self), params, std::index_sequence_for<A...>{});
   }
+  static constexpr std::array<DispParamKind, sizeof...(A)> kinds{DispKindOf<A>::value...};
+  // The table form: DispatchEntry{u"Name", DispatchMethod<&I::Name>::invoke}.
+  static constexpr DispatchCall invoke{&unpack, kinds.data(), sizeof...(A)};
 
  private:
   template <size_t... K>
@@ -144,8 +190,21 @@ struct DispatchMethod<Method> {
 
 struct DispatchEntry {
   std::u16string_view name;
-  DispatchInvoker invoke;
+  DispatchCall invoke;
 };
+
+// {3F6B2D10-8C4E-4A57-9E21-5D7C0B9A4E36}
+inline constexpr IID IID_IDispatchSignatures = {0x3F6B2D10, 0x8C4E, 0x4A57,
+                                                {0x9E, 0x21, 0x5D, 0x7C, 0x0B, 0x9A, 0x4E, 0x36}};
+
+// The parameter kinds of a table-driven object's methods, by DISPID.
+struct IDispatchSignatures : IUnknown {
+  // The kinds of `id`'s parameters in order (valid while the object lives)
+  // and their count; DISP_E_MEMBERNOTFOUND for an unknown id.
+  virtual HRESULT GetSignature(DISPID id, const DispParamKind** kinds, UINT* count) = 0;
+};
+template <>
+inline constexpr const IID& InterfaceId<IDispatchSignatures> = IID_IDispatchSignatures;
 
 // The DISPID of each name (case-insensitive ASCII); DISP_E_UNKNOWNNAME with
 // DISPID_UNKNOWN for a name not in the table.
@@ -155,11 +214,41 @@ HRESULT dispatch_ids_of_names(const DispatchEntry* table, size_t rows, LPOLESTR*
 // Results travel in the out arguments; the result VARIANT is not used.
 HRESULT dispatch_invoke(const DispatchEntry* table, size_t rows, IDispatch* self, DISPID id, WORD flags,
                         DISPPARAMS* params);
+// The parameter kinds of `id`: E_POINTER for a null out pointer,
+// DISP_E_MEMBERNOTFOUND for an unknown id.
+HRESULT dispatch_signature(const DispatchEntry* table, size_t rows, DISPID id, const DispParamKind** kinds,
+                           UINT* count);
+
+// IDispatchSignatures as a part of another object: its identity and
+// reference count are the owner's.
+template <const auto& Table>
+class DispatchSignaturesPart final : public IDispatchSignatures {
+ public:
+  explicit DispatchSignaturesPart(IUnknown* owner) : owner_(owner) {}
+  DispatchSignaturesPart(const DispatchSignaturesPart&) = delete;
+  DispatchSignaturesPart& operator=(const DispatchSignaturesPart&) = delete;
+  ~DispatchSignaturesPart() override = default;
+
+  HRESULT QueryInterface(REFIID iid, void** object) override { return owner_->QueryInterface(iid, object); }
+  ULONG AddRef() override { return owner_->AddRef(); }
+  ULONG Release() override { return owner_->Release(); }
+  HRESULT GetSignature(DISPID id, const DispParamKind** kinds, UINT* count) override {
+    return dispatch_signature(Table, std::size(Table), id, kinds, count);
+  }
+
+ private:
+  IUnknown* owner_;
+};
 
 // The IDispatch part of a dual interface I whose methods are listed in
 // `Table` (an array of DispatchEntry).
 template <class I, const auto& Table>
 struct DualDispatch : I {
+  // ComObject asks this for interfaces beyond its list.
+  void* dual_interface(REFIID iid) {
+    return iid == IID_IDispatchSignatures ? static_cast<IDispatchSignatures*>(&signatures_) : nullptr;
+  }
+
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_POINTER;
     *count = 0;
@@ -176,6 +265,9 @@ struct DualDispatch : I {
                  UINT*) override {
     return dispatch_invoke(Table, std::size(Table), this, id, flags, params);
   }
+
+ private:
+  DispatchSignaturesPart<Table> signatures_{static_cast<I*>(this)};
 };
 
 // A dual interface answers QueryInterface by its own IID.

@@ -1,0 +1,62 @@
+#!/bin/bash
+# The post-processor's start in the stand-in host against the results
+# library's own start: `tevlor post` on a copy of examples/channel, which
+# loads libQVPOST.so, starts it, opens the model and binds one private copy
+# of the results library to the first post document, then shuts down;
+# beside it `tevlor probe` on the same copy's mesh file, which loads one
+# private copy of the library and reads the file. Both are whole processes
+# (the same program start), run alternately; the figure is the median wall
+# time of each and their ratio (goal: post at most 1.2 x probe).
+#   bench/post_startup/run.sh [BIN_FOLDER] [RUNS]
+# BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
+# default); RUNS is the number of runs of each (21 unless given). Work
+# files go to a private temporary folder, removed at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+bin=${1:-$repo/build/ci/binzqv}
+runs=${2:-21}
+[ -x "$bin/tevlor" ] || { echo "run.sh: no tevlor in $bin" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TEVLOR_SETTINGS_DIR="$work/settings"
+export TEVLOR_THREADS=${TEVLOR_THREADS:-2}
+unset QVPOSTJOURNAL
+mkdir -p "$TEVLOR_SETTINGS_DIR"
+cp -r "$repo/examples/channel" "$work/channel"
+
+# probe needs a file to read: the channel's mesh, made once.
+"$bin/tevlor" mesh "$work/channel" > "$work/mesh.log" 2>&1 || { echo "run.sh: tevlor mesh failed" >&2; exit 1; }
+mesh=$(ls "$work"/channel/*.cpt 2>/dev/null | head -1)
+[ -n "$mesh" ] || { echo "run.sh: the mesh run left no .cpt file" >&2; exit 1; }
+# Both must work before they are timed.
+"$bin/tevlor" post "$work/channel" --json > "$work/post.json" 2> "$work/post.err" || {
+  echo "run.sh: tevlor post failed:" >&2; cat "$work/post.err" >&2; exit 1; }
+"$bin/tevlor" probe "$mesh" --at 0,0,0 > "$work/probe.txt" 2>&1 || true
+
+elapsed() {  # COMMAND... -> seconds on stdout
+  local start end
+  start=$EPOCHREALTIME
+  "$@" > /dev/null 2>&1 || true
+  end=$EPOCHREALTIME
+  python3 -c "print(f'{$end - $start:.4f}')"
+}
+
+: > "$work/post.t"
+: > "$work/probe.t"
+for ((i = 0; i < runs; i++)); do
+  elapsed "$bin/tevlor" post "$work/channel" >> "$work/post.t"
+  elapsed "$bin/tevlor" probe "$mesh" --at 0,0,0 >> "$work/probe.t"
+done
+
+python3 - "$work/post.t" "$work/probe.t" "$runs" <<'PY'
+import statistics, sys
+post = [float(x) for x in open(sys.argv[1])]
+probe = [float(x) for x in open(sys.argv[2])]
+mp, mq = statistics.median(post), statistics.median(probe)
+print(f"runs of each: {sys.argv[3]}")
+print(f"tevlor post  (start, first bound document, shutdown): median {mp*1000:.1f} ms, min {min(post)*1000:.1f} ms")
+print(f"tevlor probe (one private library copy, mesh file):   median {mq*1000:.1f} ms, min {min(probe)*1000:.1f} ms")
+print(f"ratio post / probe: {mp / mq:.2f} (goal: at most 1.2)")
+PY

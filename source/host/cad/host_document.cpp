@@ -1,0 +1,259 @@
+#include "host/cad/host_document.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/addin/qv_project.h"
+
+namespace qv::host {
+namespace {
+
+const IID& DocumentEvents(LONG type) {
+  switch (type) {
+    case kHostDocAssembly: return DIID_DHostAssemblyEvents;
+    case kHostDocDrawing: return DIID_DHostDrawingEvents;
+    default: return DIID_DHostPartEvents;
+  }
+}
+
+// The reference planes every stand-in model has, selectable by name.
+constexpr const char* kDefaultPlanes[] = {"Front Plane", "Top Plane", "Right Plane"};
+
+bool is_default_plane(const std::string& name) {
+  return std::find(std::begin(kDefaultPlanes), std::end(kDefaultPlanes), name) != std::end(kDefaultPlanes);
+}
+
+}  // namespace
+
+HostDocument::HostDocument(LONG type, std::string path_name, const std::vector<std::string>& configurations,
+                           qvhost::CQVProject* project)
+    : HostEventObject<IHostModelDoc>({DocumentEvents(type)}),
+      type_(type),
+      path_name_(std::move(path_name)),
+      project_(project),
+      selection_(ComPtr<HostSelectionMgr>::attach(new HostSelectionMgr)) {
+  if (project_) project_->AddRef();
+  for (const std::string& name : configurations)
+    configurations_.push_back(ComPtr<HostConfiguration>::attach(new HostConfiguration(name)));
+  if (configurations_.empty())
+    configurations_.push_back(ComPtr<HostConfiguration>::attach(new HostConfiguration(kDefaultConfigurationName)));
+  active_ = configurations_.front().get();
+  views_.push_back(ComPtr<HostView>::attach(new HostView));
+  active_view_ = views_.front().get();
+}
+
+HostDocument::~HostDocument() {
+  if (project_) project_->Release();
+}
+
+std::string HostDocument::title() const {
+  const size_t slash = path_name_.find_last_of("/\\");
+  return slash == std::string::npos ? path_name_ : path_name_.substr(slash + 1);
+}
+
+HRESULT HostDocument::GetActiveView(IHostModelView** view) {
+  if (!view) return E_POINTER;
+  *view = active_view_ ? ComPtr<IHostModelView>::share(active_view_).detach() : nullptr;
+  return active_view_ ? S_OK : S_FALSE;
+}
+
+HRESULT HostDocument::GetPathName(BSTR* path) {
+  if (!path) return E_POINTER;
+  *path = new_bstr(path_name_);
+  return S_OK;
+}
+
+HRESULT HostDocument::GetType(LONG* type) {
+  if (!type) return E_POINTER;
+  *type = type_;
+  return S_OK;
+}
+
+HRESULT HostDocument::HostCall100() {
+  ++host_call100_count_;
+  return S_OK;
+}
+
+HRESULT HostDocument::SelectByName2(BSTR name, BSTR type, VARIANT_BOOL* selected) {
+  if (!selected) return E_POINTER;
+  *selected = VARIANT_FALSE;
+  const std::string text = utf8_of(name);
+  if (utf8_of(type) != "PLANE" || !is_default_plane(text)) return S_OK;
+  select(text, kHostSelPlane);
+  *selected = VARIANT_TRUE;
+  return S_OK;
+}
+
+HRESULT HostDocument::GetChangeValue(LONG* value) {
+  if (!value) return E_POINTER;
+  *value = change_value_;
+  return S_OK;
+}
+
+HRESULT HostDocument::HostCall349() {
+  ++host_call349_count_;
+  return S_OK;
+}
+
+HRESULT HostDocument::SetBlockingState(LONG state) {
+  blocking_state_ = state;
+  return S_OK;
+}
+
+HRESULT HostDocument::ResetBlockingState() {
+  blocking_state_ = 0;
+  return S_OK;
+}
+
+HRESULT HostDocument::ShowConfiguration(BSTR name, VARIANT_BOOL* shown) {
+  if (!shown) return E_POINTER;
+  *shown = activate_configuration(utf8_of(name)) ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT HostDocument::GetBlockingState(LONG* state) {
+  if (!state) return E_POINTER;
+  *state = blocking_state_;
+  return S_OK;
+}
+
+HRESULT HostDocument::GetConfigurationCount(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = static_cast<LONG>(configurations_.size());
+  return S_OK;
+}
+
+HRESULT HostDocument::GetConfigurationNames(LONG* count, BSTR* names) {
+  if (!count || !names) return E_POINTER;
+  if (*count < static_cast<LONG>(configurations_.size())) return E_INVALIDARG;
+  for (size_t i = 0; i < configurations_.size(); ++i) names[i] = new_bstr(configurations_[i]->name());
+  *count = static_cast<LONG>(configurations_.size());
+  return S_OK;
+}
+
+HRESULT HostDocument::GetConfigurationByName(BSTR name, IHostConfiguration** configuration) {
+  if (!configuration) return E_POINTER;
+  HostConfiguration* found = find_configuration(utf8_of(name));
+  *configuration = found ? ComPtr<IHostConfiguration>::share(found).detach() : nullptr;
+  return found ? S_OK : S_FALSE;
+}
+
+HRESULT HostDocument::GetActiveConfiguration(IHostConfiguration** configuration) {
+  if (!configuration) return E_POINTER;
+  *configuration = active_ ? ComPtr<IHostConfiguration>::share(active_).detach() : nullptr;
+  return active_ ? S_OK : S_FALSE;
+}
+
+HRESULT HostDocument::EnumModelViews(IEnumHostModelViews** views) {
+  if (!views) return E_POINTER;
+  *views = new HostViewEnumerator(views_);
+  return S_OK;
+}
+
+HRESULT HostDocument::GraphicsRedraw() {
+  ++redraw_count_;
+  return S_OK;
+}
+
+HRESULT HostDocument::GetSelectionManager(IHostSelectionMgr** manager) {
+  if (!manager) return E_POINTER;
+  *manager = ComPtr<IHostSelectionMgr>::share(selection_.get()).detach();
+  return S_OK;
+}
+
+HRESULT HostDocument::GetTitle(BSTR* title) {
+  if (!title) return E_POINTER;
+  *title = new_bstr(this->title());
+  return S_OK;
+}
+
+HostConfiguration* HostDocument::find_configuration(const std::string& name) const {
+  for (const auto& c : configurations_)
+    if (c->name() == name) return c.get();
+  return nullptr;
+}
+
+DISPID HostDocument::event_id(HostPartEvent part_event) const {
+  // Part and drawing events share their numbers; an assembly's differ in
+  // the view event that passes the view.
+  if (type_ == kHostDocAssembly && part_event == kPartViewNewNotify2) return kAsmViewNewNotify2;
+  return part_event;
+}
+
+bool HostDocument::activate_configuration(const std::string& name) {
+  HostConfiguration* next = find_configuration(name);
+  if (!next || closed_) return false;
+  if (next == active_) return true;
+  ComPtr<HostDocument> self = ComPtr<HostDocument>::share(this);
+  events().fire(event_id(kPartActiveConfigChangeNotify));
+  active_ = next;
+  raise_change_value();
+  events().fire(event_id(kPartRegenPostNotify));  // the rebuild of the switch
+  events().fire(event_id(kPartActiveConfigChangePostNotify));
+  events().fire(event_id(kPartRegenPostNotify));
+  return true;
+}
+
+void HostDocument::select(const std::string& name, LONG type) {
+  if (closed_) return;
+  if (type == kHostSelNothing && is_default_plane(name)) type = kHostSelPlane;
+  if (selection_->select_only({type, name})) raise_change_value();
+  events().fire(event_id(kPartNewSelectionNotify));
+}
+
+void HostDocument::regenerate(bool model_changed) {
+  if (closed_) return;
+  if (model_changed) raise_change_value();
+  events().fire(event_id(kPartRegenPostNotify));
+}
+
+void HostDocument::save() {
+  if (closed_) return;
+  qv::EventArgs args;
+  args.add_bstr(qv::from_utf8(path_name_));
+  events().fire(event_id(kPartFileSaveNotify), args);
+}
+
+void HostDocument::save_as(const std::string& name) {
+  if (closed_) return;
+  qv::EventArgs args;
+  args.add_bstr(qv::from_utf8(name));
+  events().fire(event_id(kPartFileSaveAsNotify), args);
+}
+
+HostView* HostDocument::add_view() {
+  if (closed_) return nullptr;
+  ComPtr<HostDocument> self = ComPtr<HostDocument>::share(this);
+  ComPtr<HostView> view = ComPtr<HostView>::attach(new HostView);
+  views_.push_back(view);
+  active_view_ = view.get();
+  events().fire(event_id(kPartViewNewNotify));
+  qv::EventArgs args;
+  args.add_dispatch(static_cast<IHostModelView*>(view.get()));
+  events().fire(event_id(kPartViewNewNotify2), args);
+  return view.get();
+}
+
+bool HostDocument::destroy_view(HostView* view, LONG destroy_type) {
+  auto it = std::find_if(views_.begin(), views_.end(), [&](const ComPtr<HostView>& v) { return v.get() == view; });
+  if (it == views_.end()) return false;
+  ComPtr<HostView> held = *it;
+  held->destroy(destroy_type);
+  if (destroy_type != kViewDestroyTypeClose) return true;
+  // The sinks may have changed the list: look the view up again.
+  views_.erase(std::remove_if(views_.begin(), views_.end(), [&](const ComPtr<HostView>& v) { return v.get() == view; }),
+               views_.end());
+  if (active_view_ == view) active_view_ = views_.empty() ? nullptr : views_.front().get();
+  return true;
+}
+
+void HostDocument::close() {
+  if (closed_) return;
+  ComPtr<HostDocument> self = ComPtr<HostDocument>::share(this);
+  while (!views_.empty()) destroy_view(views_.back().get());
+  events().fire(event_id(kPartDestroyNotify));
+  closed_ = true;
+  events().detach();
+}
+
+}  // namespace qv::host

@@ -1,0 +1,131 @@
+// A model document of the stand-in host: a part (or, made by tests, an
+// assembly or a drawing) with its configurations, views, selection,
+// change value and blocking state. Its state changes fire the document
+// events of IHostEvents.h on its default outgoing interface (part,
+// assembly or drawing events by its type).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/cad/host_configuration.h"
+#include "host/cad/host_event_object.h"
+#include "host/cad/host_selection.h"
+#include "host/cad/host_view.h"
+#include "hostapi/IHostEvents.h"
+#include "hostapi/IHostModelDoc.h"
+
+namespace qvhost {
+class CQVProject;
+}
+
+namespace qv::host {
+
+// The configuration of a document that project.json does not name.
+inline constexpr const char* kDefaultConfigurationName = "Default";
+
+class HostDocument final : public HostEventObject<IHostModelDoc> {
+ public:
+  // A document of `type` for the file `path_name` (UTF-8) with the named
+  // configurations (none: one "Default"), the first active, and one view.
+  // `project` (may be null) is the project the model was opened with; the
+  // document holds a reference on it.
+  HostDocument(LONG type, std::string path_name, const std::vector<std::string>& configurations,
+               qvhost::CQVProject* project);
+
+  HRESULT GetActiveView(IHostModelView** view) override;                              // slot 11
+  HRESULT GetPathName(BSTR* path) override;                                           // slot 91
+  HRESULT GetType(LONG* type) override;                                               // slot 92
+  HRESULT HostCall100() override;                                                     // slot 100
+  HRESULT SelectByName2(BSTR name, BSTR type, VARIANT_BOOL* selected) override;       // slot 194
+  HRESULT GetChangeValue(LONG* value) override;                                       // slot 344
+  HRESULT HostCall349() override;                                                     // slot 349
+  HRESULT SetBlockingState(LONG state) override;                                      // slot 389
+  HRESULT ResetBlockingState() override;                                              // slot 390
+  HRESULT ShowConfiguration(BSTR name, VARIANT_BOOL* shown) override;                 // slot 573
+  HRESULT GetBlockingState(LONG* state) override;                                     // slot 611
+  HRESULT GetConfigurationCount(LONG* count) override;
+  HRESULT GetConfigurationNames(LONG* count, BSTR* names) override;
+  HRESULT GetConfigurationByName(BSTR name, IHostConfiguration** configuration) override;
+  HRESULT GetActiveConfiguration(IHostConfiguration** configuration) override;
+  HRESULT EnumModelViews(IEnumHostModelViews** views) override;
+  HRESULT GraphicsRedraw() override;
+  HRESULT GetSelectionManager(IHostSelectionMgr** manager) override;
+  HRESULT GetTitle(BSTR* title) override;
+
+  LONG type() const { return type_; }
+  const std::string& path_name() const { return path_name_; }
+  std::string title() const;  // the file name without its folder
+  // The project the model was opened with (not AddRef'ed), or null.
+  qvhost::CQVProject* project() const { return project_; }
+
+  const std::vector<ComPtr<HostConfiguration>>& configurations() const { return configurations_; }
+  HostConfiguration* active_configuration() const { return active_; }
+  HostConfiguration* find_configuration(const std::string& name) const;  // exact name
+  // Switches to the named configuration as the host does: the
+  // before-change event, the switch (the change value rises), a
+  // regeneration while switching, the after-change event, then the
+  // regeneration after the switch. False for an unknown name; an already
+  // active one changes nothing and fires nothing.
+  bool activate_configuration(const std::string& name);
+  // Replaces the selection with `name` (the change value rises when that
+  // changed it) and fires the selection event. A default plane's name
+  // ("Front Plane", "Top Plane", "Right Plane") selects it as a plane.
+  void select(const std::string& name, LONG type = kHostSelNothing);
+  // The regeneration event; with `model_changed` the change value rises
+  // first.
+  void regenerate(bool model_changed);
+  // The save events: saving under its own name, or under `name`.
+  void save();
+  void save_as(const std::string& name);
+
+  const std::vector<ComPtr<HostView>>& views() const { return views_; }
+  HostView* active_view() const { return active_view_; }
+  // A further view, made active: the view-new event, then the view-new
+  // event that passes the view.
+  HostView* add_view();
+  // The view's destroy event with `destroy_type`; type 0 ends the view
+  // and the document forgets it (the next one becomes active). False for
+  // a view of another document.
+  bool destroy_view(HostView* view, LONG destroy_type = kViewDestroyTypeClose);
+
+  LONG change_value() const { return change_value_; }
+  LONG blocking_state() const { return blocking_state_; }
+  // How often the parameterless calls and the redraw request came.
+  int host_call100_count() const { return host_call100_count_; }
+  int host_call349_count() const { return host_call349_count_; }
+  int redraw_count() const { return redraw_count_; }
+  HostSelectionMgr& selection() { return *selection_.get(); }
+
+  // Closing as the host does it (HostApp::close_document): every view's
+  // destroy event (type 0), then the document's destroy event; afterwards
+  // the document fires nothing.
+  void close();
+  bool closed() const { return closed_; }
+
+ protected:
+  ~HostDocument() override;
+
+ private:
+  DISPID event_id(HostPartEvent part_event) const;
+  void raise_change_value() { ++change_value_; }
+
+  LONG type_;
+  std::string path_name_;
+  qvhost::CQVProject* project_;  // one reference, released by the destructor
+  std::vector<ComPtr<HostConfiguration>> configurations_;
+  HostConfiguration* active_ = nullptr;
+  std::vector<ComPtr<HostView>> views_;
+  HostView* active_view_ = nullptr;
+  ComPtr<HostSelectionMgr> selection_;
+  LONG change_value_ = 1;
+  LONG blocking_state_ = 0;
+  int host_call100_count_ = 0;
+  int host_call349_count_ = 0;
+  int redraw_count_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace qv::host

@@ -1,0 +1,82 @@
+#include "host/cad/host_view.h"
+
+#include "hostapi/IHostEvents.h"
+
+namespace qv::host {
+namespace {
+
+// The view's window takes no messages of its own yet.
+LRESULT ViewWindowProcedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+}  // namespace
+
+HostView::HostView() : HostEventObject<IHostModelView>({DIID_DHostViewEvents}) {
+  window_ = CreateMessageWindow(ViewWindowProcedure, this);
+}
+
+HostView::~HostView() {
+  if (window_) DestroyWindow(window_);
+}
+
+HRESULT HostView::GetWindowHandle(HWND* window) {
+  if (!window) return E_POINTER;
+  *window = window_;
+  return window_ ? S_OK : E_FAIL;
+}
+
+HRESULT HostView::HostCall30() {
+  ++host_call30_count_;
+  return S_OK;
+}
+
+void HostView::repaint(LONG paint_type) {
+  if (closed()) return;
+  qv::EventArgs type;
+  type.add_long(paint_type);
+  events().fire(kViewRepaintNotify, type);
+  events().fire(kViewBufferSwapNotify);
+  events().fire(kViewRepaintPostNotify);
+}
+
+void HostView::change_orientation() {
+  if (closed()) return;
+  // Each sink gets its own counted copy, which it may clear.
+  qv::EventArgs args;
+  args.add_dispatch(static_cast<IHostModelView*>(this));
+  events().fire(kViewChangeNotify, args);
+}
+
+void HostView::destroy(LONG destroy_type) {
+  if (closed()) return;
+  // The sinks may drop the last reference of the caller's: stay alive
+  // until the view is through.
+  ComPtr<HostView> self = ComPtr<HostView>::share(this);
+  qv::EventArgs type;
+  type.add_long(destroy_type);
+  events().fire(kViewDestroyNotify, type);
+  if (destroy_type != kViewDestroyTypeClose) return;
+  DestroyWindow(window_);
+  window_ = nullptr;
+  events().detach();
+}
+
+HRESULT HostViewEnumerator::Next(ULONG count, IHostModelView** views, ULONG* fetched) {
+  if (!views && count) return E_POINTER;
+  ULONG n = 0;
+  while (n < count && next_ < views_.size()) views[n++] = ComPtr<IHostModelView>::share(views_[next_++].get()).detach();
+  if (fetched) *fetched = n;
+  return n == count ? S_OK : S_FALSE;
+}
+
+HRESULT HostViewEnumerator::Skip(ULONG count) {
+  const size_t left = views_.size() - next_;
+  next_ += count < left ? count : left;
+  return count <= left ? S_OK : S_FALSE;
+}
+
+HRESULT HostViewEnumerator::Reset() {
+  next_ = 0;
+  return S_OK;
+}
+
+}  // namespace qv::host

@@ -1,0 +1,56 @@
+// A model view of a stand-in document: a message window of the platform
+// layer as its window, and the view events (DIID_DHostViewEvents) that
+// its repaint, orientation change and destruction fire.
+#pragma once
+
+#include <vector>
+
+#include "host/cad/host_event_object.h"
+#include "hostapi/IHostModelView.h"
+#include "platform/win/window.h"
+
+namespace qv::host {
+
+class HostView final : public HostEventObject<IHostModelView> {
+ public:
+  HostView();
+
+  HRESULT GetWindowHandle(HWND* window) override;  // slot 21
+  HRESULT HostCall30() override;                   // slot 30
+
+  HWND window() const { return window_; }
+  int host_call30_count() const { return host_call30_count_; }
+  // A repaint as the host runs it: the repaint event (with `paint_type`),
+  // the buffer-swap event, then the post-repaint event.
+  void repaint(LONG paint_type = 0);
+  // The orientation-change event, with the view as its argument.
+  void change_orientation();
+  // The destroy event with `destroy_type`; type 0 (kViewDestroyTypeClose)
+  // then ends the view: its window goes and its sinks are let go.
+  void destroy(LONG destroy_type);
+  bool closed() const { return window_ == nullptr; }
+
+ protected:
+  ~HostView() override;
+
+ private:
+  HWND window_ = nullptr;
+  int host_call30_count_ = 0;
+};
+
+// The enumerator that a document's EnumModelViews hands out: a snapshot
+// of the views, each held.
+class HostViewEnumerator final : public ComObject<IEnumHostModelViews> {
+ public:
+  explicit HostViewEnumerator(std::vector<ComPtr<HostView>> views) : views_(std::move(views)) {}
+
+  HRESULT Next(ULONG count, IHostModelView** views, ULONG* fetched) override;
+  HRESULT Skip(ULONG count) override;
+  HRESULT Reset() override;
+
+ private:
+  std::vector<ComPtr<HostView>> views_;
+  size_t next_ = 0;
+};
+
+}  // namespace qv::host

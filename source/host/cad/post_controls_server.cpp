@@ -1,0 +1,199 @@
+// The stand-in post-controls server (see post_controls_server.h).
+#include "host/cad/post_controls_server.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/com/class_registry.h"
+#include "platform/win/wtext.h"
+
+namespace qv::host {
+
+namespace {
+
+constexpr int32_t kBarCells = 20;
+
+struct SControlsState {
+  std::mutex lock;
+  SPostControlsScript script;
+  std::vector<std::string> calls;
+  int32_t stopQueries = 0;
+};
+
+SControlsState& State() {
+  static SControlsState state;
+  return state;
+}
+
+void Record(const std::string& call) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().calls.push_back(call);
+}
+
+// Where the bar goes: the script's stream, or standard error when that is
+// a terminal; null draws nothing.
+std::FILE* Terminal() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  if (State().script.terminal != nullptr) return State().script.terminal;
+  return isatty(STDERR_FILENO) ? stderr : nullptr;
+}
+
+bool StopDue() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  const int32_t at = State().script.stopAtQuery;
+  return at > 0 && State().stopQueries >= at;
+}
+
+class CPostControls final : public ComObject<IQVPostControls> {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+    for (UINT i = 0; ids != nullptr && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+  // Noted only: the document owns these controls, so they hold no
+  // reference back to it.
+  HRESULT SetPostDoc(IDispatch* postDoc) override {
+    Record(postDoc != nullptr ? "SetPostDoc doc" : "SetPostDoc null");
+    return S_OK;
+  }
+  HRESULT ProgressStart(HWND window) override {
+    Record(window != nullptr ? "ProgressStart window" : "ProgressStart");
+    percent_ = 0;
+    text_.clear();
+    Draw();
+    return S_OK;
+  }
+  // A percent outside 0 to 100 is not taken.
+  HRESULT ProgressPosition(LONG percent) override {
+    Record("ProgressPosition " + std::to_string(percent));
+    if (percent < 0 || percent > 100) return S_FALSE;
+    percent_ = percent;
+    Draw();
+    return S_OK;
+  }
+  HRESULT ProgressText(BSTR text, LONG endsStep) override {
+    text_ = qv::to_utf8(bstr_to_wstring(text));
+    Record("ProgressText " + std::to_string(endsStep) + " " + text_);
+    Draw();
+    return S_OK;
+  }
+  HRESULT StopPending(VARIANT_BOOL* askAgain) override {
+    if (askAgain == nullptr) return E_POINTER;
+    *askAgain = VARIANT_FALSE;
+    {
+      std::lock_guard<std::mutex> hold(State().lock);
+      ++State().stopQueries;
+    }
+    if (StopDue()) *askAgain = VARIANT_TRUE;
+    Record(std::string("StopPending ") + (*askAgain ? "1" : "0"));
+    return S_OK;
+  }
+  HRESULT StopRequested(VARIANT_BOOL* stop) override {
+    if (stop == nullptr) return E_POINTER;
+    *stop = StopDue() ? VARIANT_TRUE : VARIANT_FALSE;
+    Record(std::string("StopRequested ") + (*stop ? "1" : "0"));
+    return S_OK;
+  }
+  HRESULT SetProgressState(LONG state) override {
+    Record("SetProgressState " + std::to_string(state));
+    return S_OK;
+  }
+  HRESULT ProgressEnd() override {
+    Record("ProgressEnd");
+    if (drawn_) {
+      if (std::FILE* out = Terminal()) {
+        std::fputc('\n', out);
+        std::fflush(out);
+      }
+      drawn_ = false;
+    }
+    return S_OK;
+  }
+
+ private:
+  // The bar rewrites its own line; the line is padded so that a shorter
+  // text wipes the longer one before it.
+  void Draw() {
+    std::FILE* out = Terminal();
+    if (out == nullptr) return;
+    std::string line = progress_bar_line(percent_, text_);
+    const size_t width = line.size();
+    if (line.size() < lastWidth_) line.append(lastWidth_ - line.size(), ' ');
+    lastWidth_ = width;
+    std::fprintf(out, "\r%s", line.c_str());
+    std::fflush(out);
+    drawn_ = true;
+  }
+
+  int32_t percent_ = 0;
+  std::string text_;
+  size_t lastWidth_ = 0;
+  bool drawn_ = false;
+};
+
+HRESULT CreateControls(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  IQVPostControls* controls = create_post_controls();
+  const HRESULT hr = controls->QueryInterface(iid, object);
+  controls->Release();
+  return hr;
+}
+
+}  // namespace
+
+std::string progress_bar_line(int32_t percent, const std::string& text) {
+  const int32_t p = std::clamp(percent, 0, 100);
+  const int32_t full = p * kBarCells / 100;
+  std::string line = "[" + std::string(size_t(full), '#') + std::string(size_t(kBarCells - full), ' ') + "]";
+  char figure[16];
+  std::snprintf(figure, sizeof figure, " %3d %%", p);
+  line += figure;
+  if (!text.empty()) line += "  " + text;
+  return line;
+}
+
+void set_post_controls_script(const SPostControlsScript& script) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().script = script;
+  State().stopQueries = 0;
+}
+
+std::vector<std::string> post_controls_calls() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().calls;
+}
+
+void clear_post_controls_calls() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().calls.clear();
+}
+
+IQVPostControls* create_post_controls() { return new CPostControls; }
+
+bool register_post_controls_server(DWORD* cookie) {
+  IClassFactory* factory = qv::new_class_factory(CreateControls);
+  const HRESULT hr = CoRegisterClassObject(CLSID_QVPostControls, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                           cookie);
+  factory->Release();
+  return SUCCEEDED(hr);
+}
+
+void revoke_post_controls_server(DWORD cookie) { CoRevokeClassObject(cookie); }
+
+}  // namespace qv::host

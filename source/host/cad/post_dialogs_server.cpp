@@ -1,0 +1,157 @@
+// The stand-in post-dialogs server (see post_dialogs_server.h).
+#include "host/cad/post_dialogs_server.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/safearray.h"
+
+namespace qv::host {
+
+namespace {
+
+// The record and the script are shared by every object of the process:
+// the post-processor makes its object itself, the host reads what it got.
+struct SDialogsState {
+  std::mutex lock;
+  SPostDialogsScript script;
+  std::vector<std::string> calls;
+  int32_t stopQueries = 0;
+};
+
+SDialogsState& State() {
+  static SDialogsState state;
+  return state;
+}
+
+void Record(const std::string& call) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().calls.push_back(call);
+}
+
+SPostDialogsScript Script() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().script;
+}
+
+class CPostDialogs final : public ComObject<IQVPostDialogs> {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+    for (UINT i = 0; ids != nullptr && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+  HRESULT ProgressPosition(LONG percent) override {
+    Record("ProgressPosition " + std::to_string(percent));
+    return S_OK;
+  }
+  HRESULT ProgressStopQuery(LONG* stop) override {
+    if (stop == nullptr) return E_POINTER;
+    *stop = 0;
+    int32_t asked = 0, stopAt = 0;
+    {
+      std::lock_guard<std::mutex> hold(State().lock);
+      asked = ++State().stopQueries;
+      stopAt = State().script.stopAtQuery;
+    }
+    if (stopAt > 0 && asked >= stopAt) *stop = 1;
+    Record("ProgressStopQuery " + std::to_string(*stop));
+    return S_OK;
+  }
+  HRESULT ProgressEnd() override { return Noted("ProgressEnd"); }
+  HRESULT IsRayPick(VARIANT_BOOL* rayPick) override { return Answer("IsRayPick", Script().rayPick, rayPick); }
+  HRESULT IsTracking(VARIANT_BOOL* tracking) override { return Answer("IsTracking", Script().tracking, tracking); }
+  HRESULT PickedPoints(VARIANT first, VARIANT second, VARIANT_BOOL flag, VARIANT_BOOL* result) override {
+    if (result == nullptr) return E_POINTER;
+    *result = Script().pickAccepted ? VARIANT_TRUE : VARIANT_FALSE;
+    Record("PickedPoints " + PointText(first) + " " + PointText(second) + " " + std::to_string(flag != 0) + " " +
+           std::to_string(*result != 0));
+    return S_OK;
+  }
+  HRESULT PickDone() override { return Noted("PickDone"); }
+  HRESULT ViewClosing() override { return Noted("ViewClosing"); }
+  HRESULT ViewClosed() override { return Noted("ViewClosed"); }
+  HRESULT ViewsChanged() override { return Noted("ViewsChanged"); }
+  HRESULT CloseWindows() override { return Noted("CloseWindows"); }
+  // Only noted: the object keeps no reference, so a document it was told
+  // of goes when its owner lets it go.
+  HRESULT SetPostDoc(IDispatch* postDoc) override {
+    return Noted(postDoc != nullptr ? "SetPostDoc doc" : "SetPostDoc null");
+  }
+
+ private:
+  static HRESULT Noted(const char* call) {
+    Record(call);
+    return S_OK;
+  }
+  static HRESULT Answer(const char* call, bool answer, VARIANT_BOOL* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = answer ? VARIANT_TRUE : VARIANT_FALSE;
+    Record(std::string(call) + " " + std::to_string(int(answer)));
+    return S_OK;
+  }
+  // Three doubles in a VT_ARRAY | VT_R8, or what the variant is not.
+  static std::string PointText(const VARIANT& v) {
+    if (v.vt != (VT_ARRAY | VT_R8) || v.parray == nullptr) return "(no point)";
+    const SAFEARRAY* a = v.parray;
+    if (a->cDims != 1 || a->rgsabound[0].cElements != 3 || a->pvData == nullptr) return "(no point)";
+    const double* p = static_cast<const double*>(a->pvData);
+    char text[96];
+    std::snprintf(text, sizeof text, "(%g,%g,%g)", p[0], p[1], p[2]);
+    return text;
+  }
+};
+
+HRESULT CreateDialogs(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  IQVPostDialogs* dialogs = create_post_dialogs();
+  const HRESULT hr = dialogs->QueryInterface(iid, object);
+  dialogs->Release();
+  return hr;
+}
+
+}  // namespace
+
+void set_post_dialogs_script(const SPostDialogsScript& script) {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().script = script;
+  State().stopQueries = 0;
+}
+
+std::vector<std::string> post_dialogs_calls() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  return State().calls;
+}
+
+void clear_post_dialogs_calls() {
+  std::lock_guard<std::mutex> hold(State().lock);
+  State().calls.clear();
+}
+
+IQVPostDialogs* create_post_dialogs() { return new CPostDialogs; }
+
+bool register_post_dialogs_server(DWORD* cookie) {
+  IClassFactory* factory = qv::new_class_factory(CreateDialogs);
+  const HRESULT hr = CoRegisterClassObject(CLSID_QVPostDialogsX, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                           cookie);
+  factory->Release();
+  return SUCCEEDED(hr);
+}
+
+void revoke_post_dialogs_server(DWORD cookie) { CoRevokeClassObject(cookie); }
+
+}  // namespace qv::host

@@ -1,0 +1,76 @@
+// The JSON object of `tevlor post --json` (see post_json.h).
+#include "host/cli/post_json.h"
+
+namespace tevlor::post {
+
+namespace {
+
+template <class T>
+Json OrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json FieldLinkJson(const SFieldLinkReport& link) {
+  if (!link.known) return Json{{"ok", nullptr}, {"error", nullptr}, {"bound", nullptr}, {"copy", nullptr}};
+  return Json{{"ok", link.ok}, {"error", link.error}, {"bound", link.bound}, {"copy", link.copy}};
+}
+
+Json DocumentsJson(const std::vector<SDocumentReport>& documents) {
+  Json list = Json::array();
+  for (const SDocumentReport& d : documents) {
+    Json configurations = Json::array();
+    for (const SConfigurationReport& c : d.configurations)
+      configurations.push_back(
+          Json{{"name", c.name}, {"active", c.active ? 1 : 0}, {"field_link", FieldLinkJson(c.fieldLink)}});
+    list.push_back(Json{{"title", d.title}, {"type", d.type}, {"configurations", std::move(configurations)}});
+  }
+  return list;
+}
+
+Json MenusJson(const std::vector<SMenuReport>& menus) {
+  Json list = Json::array();
+  for (const SMenuReport& m : menus)
+    list.push_back(Json{{"type", m.type}, {"path", m.path}, {"position", m.position}, {"text", m.text},
+                        {"callback", m.callback}});
+  return list;
+}
+
+Json TreeJson(const std::optional<std::vector<STreeItemReport>>& tree) {
+  if (!tree) return nullptr;
+  Json list = Json::array();
+  for (const STreeItemReport& t : *tree)
+    list.push_back(Json{{"kind", t.kind}, {"id", t.id}, {"name", t.name}, {"order", t.order}, {"hidden", t.hidden}});
+  return list;
+}
+
+Json LinesJson(const std::vector<SLineReport>& lines) {
+  Json list = Json::array();
+  for (const SLineReport& l : lines)
+    list.push_back(Json{{"line", l.line}, {"ok", l.ok ? 1 : 0}, {"result", OrNull(l.result)}, {"out", l.out}});
+  return list;
+}
+
+}  // namespace
+
+Json PostJson(const SPostReport& report) {
+  Json j;
+  j["init"] = OrNull(report.init);
+  j["exit"] = report.exit;
+  j["addin_link"] = Json{{"ok", OrNull(report.addinOk)}, {"error", OrNull(report.addinError)}};
+  Json defs = Json::array();
+  for (const SAttributeDefReport& d : report.attributeDefs) defs.push_back(Json{{"name", d.name}, {"params", d.params}});
+  j["attribute_defs"] = std::move(defs);
+  Json toolbars = Json::array();
+  for (const SToolbarReport& t : report.toolbars) toolbars.push_back(Json{{"title", t.title}, {"buttons", t.buttons}});
+  j["toolbars"] = std::move(toolbars);
+  if (report.withMenus) j["menus"] = MenusJson(report.menus);
+  j["documents"] = DocumentsJson(report.documents);
+  j["tree"] = TreeJson(report.tree);
+  Json prompts = Json::array();
+  for (const SPromptReport& p : report.prompts) prompts.push_back(Json{{"text", p.text}, {"answer", p.answer}});
+  j["prompts"] = std::move(prompts);
+  j["lines"] = LinesJson(report.lines);
+  return j;
+}
+
+}  // namespace tevlor::post

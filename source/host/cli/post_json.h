@@ -1,0 +1,88 @@
+// The JSON object `tevlor post --json` prints at its end (also on exit 1):
+// what the host recorded of the module's start, its documents and the
+// lines the script ran.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tevlor::post {
+
+using Json = nlohmann::ordered_json;
+
+struct SFieldLinkReport {
+  bool known = false;  // the module told it; otherwise every value is null
+  int32_t ok = 0, error = 0, bound = 0;
+  std::string copy;
+};
+
+struct SConfigurationReport {
+  std::string name;
+  bool active = false;
+  SFieldLinkReport fieldLink;
+};
+
+struct SDocumentReport {
+  std::string title;
+  int32_t type = 0;  // 1 part, 2 assembly, 3 drawing
+  std::vector<SConfigurationReport> configurations;
+};
+
+struct SMenuReport {
+  int32_t type = 0;
+  std::string path;
+  int32_t position = -1;
+  std::string text, callback;
+};
+
+struct SToolbarReport {
+  std::string title;
+  std::vector<std::string> buttons;
+};
+
+struct SAttributeDefReport {
+  std::string name;
+  std::vector<std::string> params;
+};
+
+struct STreeItemReport {
+  int32_t kind = -1;  // -1: no feature
+  int32_t id = 0;
+  std::string name;
+  int32_t order = 0;
+  int32_t hidden = 0;
+};
+
+struct SPromptReport {
+  std::string text;
+  int32_t answer = 0;
+};
+
+struct SLineReport {
+  std::string line;
+  bool ok = false;                // ran to its end
+  std::optional<int64_t> result;  // null when none
+  Json out = Json::object();      // the line's values by name
+};
+
+struct SPostReport {
+  std::optional<int32_t> init;    // null when InitUserDLL3 was not called
+  int32_t exit = 0;
+  std::optional<int32_t> addinOk, addinError;  // null when the module does not tell
+  std::vector<SAttributeDefReport> attributeDefs;
+  std::vector<SToolbarReport> toolbars;
+  bool withMenus = false;
+  std::vector<SMenuReport> menus;
+  std::vector<SDocumentReport> documents;
+  std::optional<std::vector<STreeItemReport>> tree;  // null when the main add-in gives none
+  std::vector<SPromptReport> prompts;
+  std::vector<SLineReport> lines;
+};
+
+Json PostJson(const SPostReport& report);
+
+}  // namespace tevlor::post

@@ -1,0 +1,210 @@
+// The script lines of `tevlor post` (see post_script.h).
+#include "host/cli/post_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "host/cli/tevlor_args.h"
+
+namespace tevlor::post {
+
+namespace {
+
+struct SKeyword {
+  const char* name;
+  ELineKind kind;
+};
+
+const SKeyword kKeywords[] = {
+    {"Expect", ELineKind::kExpect}, {"Doc", ELineKind::kDoc},     {"Config", ELineKind::kConfig},
+    {"Open", ELineKind::kOpen},     {"Close", ELineKind::kClose}, {"Select", ELineKind::kSelect},
+};
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return i == a.size() && b[i] == '\0';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string InLine(const std::string& line) { return "line " + Quoted(line) + ": "; }
+
+// A KEY=VALUE word: KEY starts with a letter and holds letters, digits,
+// '_' and '.', then '='.
+bool SplitKey(const std::string& word, std::string* key, std::string* value) {
+  const size_t eq = word.find('=');
+  if (eq == std::string::npos || eq == 0 || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
+  for (size_t i = 0; i < eq; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (!std::isalnum(c) && c != '_' && c != '.') return false;
+  }
+  *key = word.substr(0, eq);
+  *value = word.substr(eq + 1);
+  return true;
+}
+
+// Reads one word from `at`: bare characters up to a blank, a quoted run
+// as a whole word, or KEY= followed by a quoted value.
+bool ReadWord(const std::string& line, size_t* at, SWord* word, std::string* reason) {
+  std::string raw;
+  const size_t start = *at;
+  size_t i = start;
+  while (i < line.size() && !IsBlank(line[i])) {
+    if (line[i] != '"') {
+      raw += line[i++];
+      continue;
+    }
+    const size_t close = line.find('"', i + 1);
+    if (close == std::string::npos) {
+      *reason = InLine(line) + "a quote opened at column " + std::to_string(i + 1) + " is not closed";
+      return false;
+    }
+    // A quote opens a word or the value after KEY=, nowhere else.
+    std::string key, value;
+    if (!raw.empty() && !(raw.back() == '=' && SplitKey(raw, &key, &value) && value.empty())) {
+      *reason = InLine(line) + "a quote inside the word " + Quoted(raw) + "; quote the whole word or the value";
+      return false;
+    }
+    raw.append(line, i + 1, close - i - 1);
+    i = close + 1;
+    if (i < line.size() && !IsBlank(line[i])) {
+      *reason = InLine(line) + "a blank must follow the quoted " + Quoted(raw);
+      return false;
+    }
+  }
+  *at = i;
+  // A word wholly in quotes is text, whatever it holds.
+  word->keyed = line[start] != '"' && SplitKey(raw, &word->key, &word->text);
+  if (!word->keyed) word->text = raw;
+  return true;
+}
+
+bool NeedArgs(const SLine& line, const std::string& keyword, size_t count, const char* what, std::string* reason) {
+  if (line.args.size() == count) return true;
+  *reason = InLine(line.text) + keyword + " takes " + what + ", not " +
+            std::to_string(line.args.size()) + (line.args.size() == 1 ? " word" : " words");
+  return false;
+}
+
+bool NoKeyedArgs(const SLine& line, std::string* reason) {
+  for (const SWord& w : line.args)
+    if (w.keyed && line.kind != ELineKind::kExport && line.kind != ELineKind::kDoc) {
+      *reason = InLine(line.text) + "unexpected " + Quoted(w.key + "=" + w.text);
+      return false;
+    }
+  return true;
+}
+
+bool ParseExpect(SLine* line, const std::string& keyword, std::string* reason) {
+  if (!NeedArgs(*line, keyword, 2, "an export or \"result\" and a whole number", reason)) return false;
+  const std::string& what = line->args[0].text;
+  if (SameIgnoringCase(what, "result")) {
+    line->expectWhat = EExpectWhat::kResult;
+  } else {
+    line->expectWhat = EExpectWhat::kExport;
+    line->name = what;
+  }
+  if (!ParseWhole(line->args[1].text, INT64_MIN, INT64_MAX, &line->expected)) {
+    *reason = InLine(line->text) + "Expect takes a whole number, not " + Quoted(line->args[1].text);
+    return false;
+  }
+  return true;
+}
+
+bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
+  if (!NoKeyedArgs(*line, reason)) return false;
+  switch (line->kind) {
+    case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
+    case ELineKind::kDoc:
+      if (line->args.empty()) {
+        *reason = InLine(line->text) + keyword + " takes a method of the post document";
+        return false;
+      }
+      line->name = line->args.front().text;
+      line->args.erase(line->args.begin());
+      return true;
+    case ELineKind::kConfig: return NeedArgs(*line, keyword, 1, "a configuration's name", reason);
+    case ELineKind::kOpen: return NeedArgs(*line, keyword, 1, "a project folder", reason);
+    case ELineKind::kClose: return NeedArgs(*line, keyword, 0, "no words", reason);
+    case ELineKind::kSelect: return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
+    case ELineKind::kExport: break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SplitWords(const std::string& line, std::vector<SWord>* words, std::string* reason) {
+  words->clear();
+  size_t at = 0;
+  for (;;) {
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at >= line.size()) return true;
+    SWord word;
+    if (!ReadWord(line, &at, &word, reason)) return false;
+    words->push_back(std::move(word));
+  }
+}
+
+bool FindKeyword(const std::string& word, ELineKind* kind) {
+  for (const SKeyword& k : kKeywords)
+    if (SameIgnoringCase(word, k.name)) {
+      *kind = k.kind;
+      return true;
+    }
+  return false;
+}
+
+bool ParseLine(const std::string& text, const std::function<bool(const std::string&)>& isExport, SLine* out,
+               std::string* reason) {
+  SLine line;
+  line.text = text;
+  std::vector<SWord> words;
+  if (!SplitWords(text, &words, reason)) return false;
+  if (words.empty()) {
+    *reason = InLine(text) + "no keyword or export";
+    return false;
+  }
+  const SWord first = words.front();
+  line.args.assign(words.begin() + 1, words.end());
+  if (!first.keyed && FindKeyword(first.text, &line.kind)) {
+    if (!ParseKeywordLine(&line, first.text, reason)) return false;
+  } else if (!first.keyed && isExport(first.text)) {
+    line.kind = ELineKind::kExport;
+    line.name = first.text;
+  } else {
+    const std::string word = first.keyed ? first.key + "=" + first.text : first.text;
+    *reason = InLine(text) + "unknown keyword or export " + Quoted(word);
+    return false;
+  }
+  *out = std::move(line);
+  return true;
+}
+
+bool ReadScriptFile(const std::string& path, std::vector<std::string>* lines, std::string* reason) {
+  std::ifstream in(path);
+  if (!in) {
+    *reason = "the script " + Quoted(path) + " cannot be read";
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    lines->push_back(line);
+  }
+  if (in.bad()) {
+    *reason = "the script " + Quoted(path) + " cannot be read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tevlor::post

@@ -1,0 +1,55 @@
+// The script lines of `tevlor post`: splitting a line into words, and
+// telling its keyword or the module's export it names, with the reason
+// when the line is bad usage.
+//
+// Words are separated by blanks; a word, or the value after KEY=, in
+// double quotes may hold blanks. The first word is a keyword (any case)
+// or else the exact name of an export of the post-processor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tevlor::post {
+
+struct SWord {
+  std::string text;     // the word without its quotes; for KEY=VALUE the value
+  std::string key;      // KEY of a KEY=VALUE word, else empty
+  bool keyed = false;
+};
+
+enum class ELineKind { kExport, kExpect, kDoc, kConfig, kOpen, kClose, kSelect };
+
+// What `Expect` checks.
+enum class EExpectWhat { kExport, kResult };
+
+struct SLine {
+  std::string text;          // the line as given
+  ELineKind kind = ELineKind::kExport;
+  std::string name;          // the export (kExport, Expect EXPORT) or the Doc method
+  std::vector<SWord> args;   // the words after the keyword or export (after the method for Doc)
+  EExpectWhat expectWhat = EExpectWhat::kResult;
+  int64_t expected = 0;      // N of Expect
+};
+
+// Splits a line into words; false with the reason (an unclosed quote).
+bool SplitWords(const std::string& line, std::vector<SWord>* words, std::string* reason);
+
+// The keyword a word names (any case); false for none.
+bool FindKeyword(const std::string& word, ELineKind* kind);
+
+// Reads a line: its keyword and arguments, or the export it names.
+// `isExport` answers whether the module exports a name. False with the
+// reason, which names the line and the word: an unknown keyword or export,
+// a wrong number of arguments, an Expect without a whole number.
+bool ParseLine(const std::string& text, const std::function<bool(const std::string&)>& isExport, SLine* out,
+               std::string* reason);
+
+// The lines of a script file, one a line; blank lines and lines whose
+// first character other than blanks is '#' are skipped. False with the
+// reason when the file cannot be read.
+bool ReadScriptFile(const std::string& path, std::vector<std::string>* lines, std::string* reason);
+
+}  // namespace tevlor::post

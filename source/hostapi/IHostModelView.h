@@ -1,0 +1,41 @@
+// A model view of a host document: one window showing the model, with
+// its own outgoing events (DIID_DHostViewEvents, IHostEvents.h).
+// IID {83A33D4C-27C5-11CE-BFD4-00400513BB57}. Methods carry the number of
+// their slot in the host's method table (counted from 0 with the three
+// IUnknown and four IDispatch methods first); the numbers are
+// documentation only.
+#pragma once
+
+#include "platform/com/comobj.h"
+#include "platform/com/dispatch.h"
+#include "platform/win/wintypes.h"
+
+// {83A33D4C-27C5-11CE-BFD4-00400513BB57}
+inline constexpr IID IID_IHostModelView = {0x83A33D4C, 0x27C5, 0x11CE,
+                                           {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
+// {BD9466DA-6E43-4C08-A815-4BF4D4189A7E}
+inline constexpr IID IID_IEnumHostModelViews = {0xBD9466DA, 0x6E43, 0x4C08,
+                                                {0xA8, 0x15, 0x4B, 0xF4, 0xD4, 0x18, 0x9A, 0x7E}};
+
+struct IHostModelView : IDispatch {
+  // slot 21: the view's window (a message window of the platform layer
+  // while the view lives).
+  virtual HRESULT GetWindowHandle(HWND* window) = 0;
+  // slot 30: a parameterless call made before a sink connects to the view;
+  // its meaning is the host's. The stand-in answers S_OK and counts it.
+  virtual HRESULT HostCall30() = 0;
+};
+
+// The views of a document, one at a time (the document's EnumModelViews).
+struct IEnumHostModelViews : IUnknown {
+  // Up to `count` views, each with a reference for the caller; S_FALSE
+  // when fewer than `count` were left.
+  virtual HRESULT Next(ULONG count, IHostModelView** views, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+};
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IHostModelView> = IID_IHostModelView;
+template <>
+inline constexpr const IID& qv::InterfaceId<IEnumHostModelViews> = IID_IEnumHostModelViews;

@@ -1,0 +1,49 @@
+// The post-processor's application-wide dialog server, an outside COM
+// object created in process by class identifier. The post-processor hands
+// it the active post document, tells it progress, asks it for stop
+// requests and for the points a user picks in a view, and tells it when
+// views change or close. IID {BF0A8B42-DB28-4919-994F-94715DB3F851}.
+//
+// Slots count from 0 with the three IUnknown and four IDispatch methods
+// first; the numbers are documentation, no code depends on a vtable
+// position. Only the slot the module calls by number is numbered.
+#pragma once
+
+#include "platform/com/comobj.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
+
+// {4F08DD93-97D5-40FF-B971-E5AF5283E60C}
+inline constexpr CLSID CLSID_QVPostDialogsX = {0x4F08DD93, 0x97D5, 0x40FF,
+                                               {0xB9, 0x71, 0xE5, 0xAF, 0x52, 0x83, 0xE6, 0x0C}};
+// {BF0A8B42-DB28-4919-994F-94715DB3F851}
+inline constexpr IID IID_IQVPostDialogs = {0xBF0A8B42, 0xDB28, 0x4919,
+                                           {0x99, 0x4F, 0x94, 0x71, 0x5D, 0xB3, 0xF8, 0x51}};
+
+struct IQVPostDialogs : IDispatch {
+  // Progress of a long operation: the percent done, then the stop query
+  // (cleared first; nonzero asks to stop), then the end.
+  virtual HRESULT ProgressPosition(LONG percent) = 0;
+  virtual HRESULT ProgressStopQuery(LONG* stop) = 0;
+  virtual HRESULT ProgressEnd() = 0;
+  // Picking in a view: whether a ray pick is wanted, whether the pointer is
+  // being tracked; the picked points (the first and the second point as
+  // VARIANTs holding three doubles, a flag, the dialog's answer); the
+  // notice that picking is done.
+  virtual HRESULT IsRayPick(VARIANT_BOOL* rayPick) = 0;
+  virtual HRESULT IsTracking(VARIANT_BOOL* tracking) = 0;
+  virtual HRESULT PickedPoints(VARIANT first, VARIANT second, VARIANT_BOOL flag, VARIANT_BOOL* result) = 0;
+  virtual HRESULT PickDone() = 0;
+  // Views: one is closing; the delayed notice that it has closed; the
+  // current view or the views changed.
+  virtual HRESULT ViewClosing() = 0;
+  virtual HRESULT ViewClosed() = 0;
+  virtual HRESULT ViewsChanged() = 0;
+  // Closes the server's windows (a document record or a component goes).
+  virtual HRESULT CloseWindows() = 0;
+  // slot 37: the active post document (its IPostDoc), or null without one.
+  virtual HRESULT SetPostDoc(IDispatch* postDoc) = 0;
+};
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVPostDialogs> = IID_IQVPostDialogs;

@@ -1,0 +1,37 @@
+// Exports that the main add-in and the package's other libraries call
+// directly: queries on the active post document, hand-over of display
+// settings, a model's OpenGL geometry data, the results files of a folder,
+// and two placeholders.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/export.h"
+
+struct IHostModelDoc;
+struct IHostConfiguration;
+
+// The computational-domain properties the main add-in hands over: four
+// integers and the box (x min, x max, y min, y max, z min, z max).
+struct CCompDomainProp {
+  int32_t values[4] = {0, 0, 0, 0};
+  double box[6] = {0, 0, 0, 0, 0, 0};
+};
+
+QV_EXPORT int IsResultLoaded();
+QV_EXPORT int ActiveDocHasProject();
+QV_EXPORT void SetTemplateDocFlag(int flag);
+QV_EXPORT void SelectFirstPlane();
+QV_EXPORT void UpdatePostIcons();
+QV_EXPORT void UpdateViewParameters();
+QV_EXPORT void PutDefaultViewSettingsToMap();
+QV_EXPORT int UpdateFontFromRegistry();
+QV_EXPORT void SetCompDomainProp(IHostModelDoc* hostDoc, IHostConfiguration* configuration, CCompDomainProp record);
+QV_EXPORT int get_ogl_data(IHostModelDoc* hostDoc, IHostConfiguration* configuration, int32_t a, int32_t b);
+// map[results file path] = physical time of every results file of the
+// folder; 1 when filled, 0 when nothing was done.
+QV_EXPORT int Get_FldList(const wchar_t* folder, std::map<std::wstring, double>* map);
+QV_EXPORT int GetClosestPoint(int32_t a, int32_t b, int32_t c);
+QV_EXPORT int GetFacesNumber();

@@ -1,0 +1,506 @@
+// CDoc: the post document, one per host model document and configuration.
+// It binds a private results-library instance (CFieldLink) and the main
+// add-in's project, holds the loaded results' state, the post features by
+// kind, the display settings its views share and its model views, and
+// answers IPostDoc. While no results are loaded every flow setting is asked
+// of the project; once results are loaded, of the results binding.
+//
+// Bases in order: CModelViewMap (its table: the destructor, then the
+// settings queries below), CComponent (the model geometry), IPostDoc
+// (followed by the reference count).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/dispatch_table.h"
+#include "post/core/ModelViewMap.h"
+#include "post/document/IPostDoc.h"
+#include "post/document/FeatureMap.h"
+#include "post/geometry/Component.h"
+
+class CDoc;
+class CDocProjects;
+class CFieldLink;
+class CBatchTaskList;
+class CReportLib;
+class CParticleStudy;
+class CProjectFiles;
+struct IHostConfiguration;
+struct IHostModelDoc;
+struct IHostModelView;
+struct IGeometryDB;
+struct IVisualizationParameters;
+struct IParticleStudyManager;
+
+// The saved blocking states of the host model document. Host operations:
+// get the current state (document slot 611), set one (slot 389), reset it
+// (slot 390).
+class CBlockingStateStack {
+ public:
+  explicit CBlockingStateStack(CDoc* owner) : m_owner(owner) {}
+  CBlockingStateStack(const CBlockingStateStack&) = delete;
+  CBlockingStateStack& operator=(const CBlockingStateStack&) = delete;
+  // Pops once when states are still saved.
+  ~CBlockingStateStack();
+
+  // Saves the host's state and sets `state`; 0 when there is no document
+  // or `state` is 0, else 1.
+  int Push(int32_t state);
+  // Restores the state saved by the matching push; 0 when there is no
+  // document or nothing is saved, else 1.
+  int Pop();
+  std::size_t GetCount() const { return m_saved.size(); }
+  void SetOwner(CDoc* owner) { m_owner = owner; }
+
+ private:
+  CDoc* m_owner;
+  std::vector<int32_t> m_saved;
+};
+
+// The host interface calls the blocking stack makes, routed through the
+// document so that tests can stand in for the host.
+struct BlockingHost {
+  virtual ~BlockingHost() = default;
+  virtual int32_t GetState() = 0;          // document slot 611
+  virtual void SetState(int32_t state) = 0;  // document slot 389
+  virtual void ResetState() = 0;           // document slot 390
+};
+
+// A particle-parameter entry copied from the results library.
+struct SParticleParameter {
+  int32_t first = 0;
+  int32_t second = 0;
+  std::wstring texts[3];
+};
+
+// The picture settings of image export.
+struct SImageAttributes {
+  int32_t kind = 6;
+  int32_t width = 640;
+  int32_t height = 480;
+  std::wstring texts[2];
+};
+
+// The table-driven dispatch of the document: every method of this build by
+// name, with its parameter kinds.
+extern const qv::DispatchEntry PostDocDispatch[];
+extern const std::size_t PostDocDispatchRows;
+
+// Prints a picture of a window: 20 without a window, 21 when it cannot be
+// captured, else the printer's code.
+int16_t PrintWindowImage(HWND window, int32_t area, int32_t option, double xScale, double yScale);
+
+class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
+ public:
+  // A new document with a reference count of 0; the creator's
+  // QueryInterface gives the first reference.
+  static CDoc* CreateObject();
+  // Documents alive in this module.
+  static long GetObjectCount();
+
+  CDoc(const CDoc&) = delete;
+  CDoc& operator=(const CDoc&) = delete;
+  ~CDoc() override;
+
+  // --- the table of the first base, after its destructor ---
+  virtual HRESULT GetCompressible(VARIANT_BOOL* flag);                          // 1: project 47
+  virtual HRESULT GetGravity(VARIANT_BOOL* flag);                               // 2: project 13
+  virtual HRESULT GetFlowRegime(LONG* regime);                                  // 3: project 58
+  virtual HRESULT GetRealFlag111(VARIANT_BOOL* flag);                           // 4: project 154
+  virtual HRESULT GetRadiation(VARIANT_BOOL* flag);                             // 5: project 179
+  virtual HRESULT GetGravityVector(double* vector);                             // 6: project 34 (3 doubles)
+  virtual HRESULT GetExcludeCavities(VARIANT_BOOL* flag);                       // 7: project 60
+  virtual HRESULT GetPlaneAxis(LONG* axis);                                     // 8: project 64
+  virtual HRESULT GetProblemType(LONG* type);                                   // 9: project 10
+  virtual HRESULT MakeEntityList(IUnknown** entities, LONG count, IUnknown** list);  // 10
+  virtual HRESULT MakeEntityListOne(IUnknown* entity, IUnknown** list);         // 11
+  virtual HRESULT ExportXYPlot(IUnknown* plot);                                 // 12
+  // 13: CreateFlowTrajectories, which IPostDoc slot 200 shares.
+
+  // --- IUnknown and IDispatch ---
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* bad_argument) override;
+
+  // --- IPostDoc ---
+  HRESULT TessellateBody(IUnknown* body, LONG count, IUnknown** triangles) override;  // slot 7
+  HRESULT GetCurrentView(void** view) override;  // slot 8
+  HRESULT DetachFromRecord() override;  // slot 9
+  HRESULT CreateReference(IUnknown* entity, BSTR* key) override;  // slot 10
+  HRESULT DeleteSettingsArchive() override;  // slot 11
+  HRESULT SelectResults(BSTR path, BSTR* name, VARIANT_BOOL* done) override;  // slot 12
+  HRESULT AddLight(BSTR name, VARIANT* settings) override;  // slot 13
+  HRESULT SetLightOn(BSTR name, VARIANT_BOOL on) override;  // slot 14
+  HRESULT Reserved15() override;  // slot 15
+  HRESULT RemoveLight(BSTR name) override;  // slot 16
+  HRESULT RemoveAllLights() override;  // slot 17
+  HRESULT SetLightValue(BSTR name, LONG which, double value) override;  // slot 18
+  HRESULT SetDomainProperties(const CCompDomainProp* properties, LONG clip) override;  // slot 19
+  HRESULT ResetDomainBuffers() override;  // slot 20
+  HRESULT SetDisplayVector(const float* vector) override;  // slot 21
+  HRESULT Reserved22() override;  // slot 22
+  HRESULT LoadLatestGoals(VARIANT_BOOL* done) override;  // slot 23
+  HRESULT SelectPlane(BSTR name) override;  // slot 24
+  HRESULT LoadLatestResults(LONG mode, VARIANT_BOOL* done) override;  // slot 25
+  HRESULT UnloadResults() override;  // slot 26
+  HRESULT GetGoalsManager(IDispatch** manager) override;  // slot 27
+  HRESULT IsResultsLoaded(VARIANT_BOOL* loaded) override;  // slot 28
+  HRESULT GetResultsKind(LONG* kind) override;  // slot 29
+  HRESULT GetLoadedIteration(LONG* iteration) override;  // slot 30
+  HRESULT GetLoadedTime(double* time) override;  // slot 31
+  HRESULT GetWarningsText(BSTR* text) override;  // slot 32
+  HRESULT GetMeshDims(LONG* nx, LONG* ny, LONG* nz) override;  // slot 33
+  HRESULT GetResultsInt81(LONG* value) override;  // slot 34
+  HRESULT GetResultsInt83(LONG* value) override;  // slot 35
+  HRESULT GetResultsInt84(LONG* value) override;  // slot 36
+  HRESULT GetResultsInt82(LONG* value) override;  // slot 37
+  HRESULT GetResultsInt88(LONG* value) override;  // slot 38
+  HRESULT GetResultsInt85(LONG* value) override;  // slot 39
+  HRESULT GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums, VARIANT_BOOL* done) override;  // slot 40
+  HRESULT SaveImage(BSTR path, LONG kind) override;  // slot 41
+  HRESULT ExportGoalsTable(IUnknown* goalsPlot) override;  // slot 42
+  HRESULT GetPostGoals(IDispatch** goals) override;  // slot 43
+  HRESULT BeginBlocking() override;  // slot 44
+  HRESULT EndBlocking() override;  // slot 45
+  HRESULT RefreshParameterDisplays(LONG changes) override;  // slot 46
+  HRESULT GetVisualizationParameters(IDispatch** parameters) override;  // slot 47
+  HRESULT BeginFeatureEdit(LONG editor) override;  // slot 48
+  HRESULT CreateVisualizationObject(IUnknown* entity, IUnknown** object) override;  // slot 49
+  HRESULT MakeEntityListFromEntity(IUnknown* object, IUnknown** list) override;  // slot 50
+  HRESULT MakeEntityListFromObject(IUnknown* object, IUnknown** list) override;  // slot 51
+  HRESULT CreateSettingsArchive(const void* first, const void* second) override;  // slot 52
+  HRESULT MakeEntityListFromArray(VARIANT* objects, LONG count, IUnknown** list) override;  // slot 53
+  HRESULT Export(LONG kind, BSTR path) override;  // slot 54
+  HRESULT GetIntFlag87(VARIANT_BOOL* flag) override;  // slot 55
+  HRESULT SelectCoordinateSystem(BSTR name) override;  // slot 56
+  HRESULT AddXYPlot(IUnknown* plot) override;  // slot 57
+  HRESULT BindReferences(IUnknown* feature) override;  // slot 58
+  HRESULT TakeSelectionAsEdgesAndCurves(IUnknown* plot) override;  // slot 59
+  HRESULT RefreshViews() override;  // slot 60
+  HRESULT RedrawHostView() override;  // slot 61
+  HRESULT TakeSelectionAsBodies(IUnknown* plot) override;  // slot 62
+  HRESULT SelectReferences(IUnknown* feature) override;  // slot 63
+  HRESULT GetFluidNames(void** names) override;  // slot 64
+  HRESULT HasCalculationResults(VARIANT_BOOL* has) override;  // slot 65
+  HRESULT GetResultsFiles(LONG mode, IUnknown** list) override;  // slot 66
+  HRESULT EndFeatureEdit(LONG editor) override;  // slot 67
+  HRESULT CalculateParameters(IUnknown* plot) override;  // slot 68
+  HRESULT ExportParametersTable(IUnknown* plot) override;  // slot 69
+  HRESULT Reserved70() override;  // slot 70
+  HRESULT SaveHostDisplayToggles() override;  // slot 71
+  HRESULT HideHostDisplayItems(VARIANT_BOOL hide) override;  // slot 72
+  HRESULT TakeSelectionAsReferences(IUnknown* plot) override;  // slot 73
+  HRESULT Redraw() override;  // slot 74
+  HRESULT RunPointTable0(IUnknown* feature) override;  // slot 75
+  HRESULT ExportPointTable(IUnknown* feature) override;  // slot 76
+  HRESULT RunPointTable1(IUnknown* feature) override;  // slot 77
+  HRESULT RunPointTable2(IUnknown* feature) override;  // slot 78
+  HRESULT LengthFromSI(double value, double* out) override;  // slot 79
+  HRESULT GetLengthStep(double* step) override;  // slot 80
+  HRESULT FormatLength(double value, VARIANT_BOOL byProject, VARIANT_BOOL extra, BSTR* text) override;  // slot 81
+  HRESULT ParseLength(BSTR text, double* value) override;  // slot 82
+  HRESULT HostDocumentCommand() override;  // slot 83
+  HRESULT LengthToSI(double value, double* out) override;  // slot 84
+  HRESULT ClampToDomain(double* x, double* y, double* z, VARIANT_BOOL* inside) override;  // slot 85
+  HRESULT ParseValue(BSTR* text, LONG category, double* value) override;  // slot 86
+  HRESULT GetUnitName(LONG category, BSTR* name) override;  // slot 87
+  HRESULT GetLengthUnitName(BSTR* name) override;  // slot 88
+  HRESULT GetDomainBox(double* box) override;  // slot 89
+  HRESULT CreateSurfacePlot(IUnknown* plot) override;  // slot 90
+  HRESULT GetProjectFiles(void** files) override;  // slot 91
+  HRESULT GetUnitStep(LONG category, double* step) override;  // slot 92
+  HRESULT FormatValueNoCheck(double value, LONG category, VARIANT_BOOL byProject, VARIANT_BOOL extra, BSTR* text) override;  // slot 93
+  HRESULT ParseValueByValue(BSTR text, LONG category, double* value) override;  // slot 94
+  HRESULT AddParticleStudy(IUnknown* study) override;  // slot 95
+  HRESULT TakeSelectionAsFaces(IUnknown* plot) override;  // slot 96
+  HRESULT GetProject(void** project) override;  // slot 97
+  HRESULT SetProject(IQVProject* project) override;  // slot 98
+  HRESULT SelectMaterial(BSTR* name, LONG* type, LONG arg) override;  // slot 99
+  HRESULT SetActiveDocBlocking() override;  // slot 100
+  HRESULT ResetActiveDocBlocking() override;  // slot 101
+  HRESULT GetReport(IUnknown** report) override;  // slot 102
+  HRESULT TakeSelectionForSection(IUnknown* feature, VARIANT_BOOL* changed) override;  // slot 103
+  HRESULT CreateCutPlot(IUnknown* plot) override;  // slot 104
+  HRESULT ForwardToPostDialogs(VARIANT* first, VARIANT* second) override;  // slot 105
+  HRESULT GetLastCPUTime(double* seconds) override;  // slot 106
+  HRESULT Reserved107() override;  // slot 107
+  HRESULT ProjectCall(VARIANT* arguments, LONG count) override;  // slot 108
+  HRESULT GetParticleParameterCount(LONG* count) override;  // slot 109
+  HRESULT GetParticleParameterName(LONG index, BSTR* name) override;  // slot 110
+  HRESULT RunBRP() override;  // slot 111
+  HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) override;  // slot 112
+  HRESULT InsertFeature(LONG kind) override;  // slot 113
+  HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
+  HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
+  HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 116
+  HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 117
+  HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
+  HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
+  HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 120
+  HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
+  HRESULT On_UpdateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 122
+  HRESULT OnUpdateFeature(LONG kind, BSTR key) override;  // slot 123
+  HRESULT On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 124
+  HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
+  HRESULT On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) override;  // slot 126
+  HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) override;  // slot 127
+  HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
+  HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
+  HRESULT On_UpdateAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
+  HRESULT OnUpdateAllFeatures(LONG kind) override;  // slot 131
+  HRESULT On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 132
+  HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
+  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
+  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 135
+  HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
+  HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 137
+  HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
+  HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
+  HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
+  HRESULT Serialize(void* archive, VARIANT_BOOL storing) override;  // slot 141
+  HRESULT CopyFeaturesFrom(IPostDoc* other) override;  // slot 142
+  HRESULT RemoveAllFeatures() override;  // slot 143
+  HRESULT SetConfiguration(IUnknown* configuration) override;  // slot 144
+  HRESULT LoadViewSettings(void* record) override;  // slot 145
+  HRESULT LoadViewSettingsEx(void* record, LONG options) override;  // slot 146
+  HRESULT IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) override;  // slot 147
+  HRESULT RenameInStudies(BSTR oldName, BSTR newName) override;  // slot 148
+  HRESULT CreateResultsInfo(IUnknown** info) override;  // slot 149
+  HRESULT FormatValue(double value, LONG category, VARIANT_BOOL byProject, VARIANT_BOOL extra, BSTR* text) override;  // slot 150
+  HRESULT LoadResults(BSTR* path) override;  // slot 151
+  HRESULT LoadGoalsResults(BSTR* path) override;  // slot 152
+  HRESULT SelectResultsFile(BSTR* path) override;  // slot 153
+  HRESULT CreateBatchJobSet(IUnknown** jobs) override;  // slot 154
+  HRESULT GetBatchTaskList(void** tasks) override;  // slot 155
+  HRESULT GetRecordFlag(VARIANT_BOOL* flag) override;  // slot 156
+  HRESULT SetRecordFlag(VARIANT_BOOL flag) override;  // slot 157
+  HRESULT GetDefaultVectorLength(double* length) override;  // slot 158
+  HRESULT Create3DProfile(IUnknown* plot) override;  // slot 159
+  HRESULT SaveParameterNamesA() override;  // slot 160
+  HRESULT GetModelDiagonal(double* diagonal) override;  // slot 161
+  HRESULT RefreshPalSheet() override;  // slot 162
+  HRESULT CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) override;  // slot 163
+  HRESULT ReleaseProject() override;  // slot 164
+  HRESULT ShowBRPDialog(VARIANT_BOOL flag) override;  // slot 165
+  HRESULT GetMenuItems(VARIANT* texts, VARIANT* commands) override;  // slot 166
+  HRESULT RunCommand(LONG command) override;  // slot 167
+  HRESULT On_UpdateStudyItems(LONG kind, BSTR name, VARIANT_BOOL* state) override;  // slot 168
+  HRESULT OnUpdateStudyItems(LONG kind, BSTR name) override;  // slot 169
+  HRESULT GetSelectionFilter(void** filter) override;  // slot 170
+  HRESULT GetToolbarItems(VARIANT* texts, VARIANT* commands) override;  // slot 171
+  HRESULT GetEntityFaces(IUnknown* entity, VARIANT* faces) override;  // slot 172
+  HRESULT HasResultsItem(BSTR name, VARIANT_BOOL* has) override;  // slot 173
+  HRESULT FormatDifference(double value, LONG category, VARIANT_BOOL withUnit, VARIANT_BOOL extra, BSTR* text) override;  // slot 174
+  HRESULT RefreshSurfaceDisplays(LONG mode) override;  // slot 175
+  HRESULT DuplicateFeature(IUnknown* feature) override;  // slot 176
+  HRESULT GetFeature(LONG kind, BSTR uid, IUnknown** feature) override;  // slot 177
+  HRESULT FindFeatureByUid(BSTR uid, IUnknown** feature, VARIANT_BOOL* found) override;  // slot 178
+  HRESULT GetEntityByName(BSTR name, IUnknown** entity) override;  // slot 179
+  HRESULT GetBatchMode(VARIANT_BOOL* quiet) override;  // slot 180
+  HRESULT SetBatchMode(VARIANT_BOOL quiet) override;  // slot 181
+  HRESULT GetReferencePlanes(IUnknown** names) override;  // slot 182
+  HRESULT SelectPlaneByName(BSTR* name) override;  // slot 183
+  HRESULT GetFacesDB(void** database) override;  // slot 184
+  HRESULT ShowPlotManager() override;  // slot 185
+  HRESULT SaveParameterNamesB() override;  // slot 186
+  HRESULT ValidateViewParameters() override;  // slot 187
+  HRESULT StartProgress() override;  // slot 188
+  HRESULT SetProgressPos(LONG position) override;  // slot 189
+  HRESULT SetProgressText(BSTR text) override;  // slot 190
+  HRESULT IsProgressCancelled(VARIANT_BOOL* cancelled) override;  // slot 191
+  HRESULT SetProgressState(LONG state) override;  // slot 192
+  HRESULT EndProgress() override;  // slot 193
+  HRESULT GetStatusSink(void** sink) override;  // slot 194
+  HRESULT NotifyPostDialogs(LONG first, LONG second) override;  // slot 195
+  HRESULT IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) override;  // slot 196
+  HRESULT SetTessellationCounting(LONG counting) override;  // slot 197
+  HRESULT GetFeatureList(LONG kind, IUnknown** list) override;  // slot 198
+  HRESULT SerializeMeshSettings(void* archive, VARIANT_BOOL storing) override;  // slot 199
+  HRESULT CreateFlowTrajectories(IUnknown* plot) override;  // slot 200
+  HRESULT GetRealFlag117(VARIANT_BOOL* flag) override;  // slot 201
+  HRESULT GetIntFlag88(VARIANT_BOOL* flag) override;  // slot 202
+  HRESULT ClampBoxToDomain(double* x, double* y, double* z) override;  // slot 203
+  HRESULT GetClipboardText(BSTR* text) override;  // slot 204
+  HRESULT ShowPalSheet() override;  // slot 205
+  HRESULT ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) override;  // slot 206
+  HRESULT UpdateWallTref(IUnknown* settings) override;  // slot 207
+  HRESULT GetWallTrefRecord(LONG parameter, IUnknown** record) override;  // slot 208
+  HRESULT SerializeWallTrefs(void* archive, VARIANT_BOOL storing) override;  // slot 209
+  HRESULT ResetWallTrefDefaults() override;  // slot 210
+  HRESULT GetPlotSelectionState(LONG query, LONG* state) override;  // slot 211
+  HRESULT GetFeatureCounts(LONG* counts) override;  // slot 212
+  HRESULT CreateBoundaryObject(IUnknown** object) override;  // slot 213
+  HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) override;  // slot 214
+  HRESULT CreateModelBodies(void** bodies) override;  // slot 215
+  HRESULT AddTransientAnimation(IUnknown* feature) override;  // slot 216
+  HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 217
+  HRESULT OnAddToAnimation(LONG kind, BSTR key) override;  // slot 218
+  HRESULT FromSI(double value, LONG category, double* out) override;  // slot 219
+  HRESULT SelectComponent(BSTR* name) override;  // slot 220
+  HRESULT IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) override;  // slot 221
+  HRESULT GetViewFrameWindow(LONG* window) override;  // slot 222
+  HRESULT GetApplication(void** application) override;  // slot 223
+  HRESULT ShowCustomParametersDialog() override;  // slot 224
+  HRESULT ImportProjectParameters() override;  // slot 225
+
+  // --- the document's own operations ---
+  // Stores the record and the configuration (one reference taken), takes a
+  // reference on the document and sets every field to its default.
+  void Init(CDocProjects* record, IHostConfiguration* configuration);
+  // Binds the results library: 1 when a link exists or was made, 0 when the
+  // library cannot be bound (the document stays usable from the project).
+  int CreateFieldLink();
+  // Lets go of everything of the host and the project; runs once per
+  // document (again only after a new Init).
+  void Close();
+
+  bool IsLimitedResults() const { return m_resultsLoaded != 0 && m_resultsKind == 1; }
+  bool HasCalculationResultsFlag();
+  // Asks the host to redraw the document's views (a document operation,
+  // no journal line).
+  void RedrawViews() {}
+  double GetDomainScale();
+  // Busy while a long operation runs or a progress dialog is shown.
+  int32_t QueryBusy();
+
+  // The host model document valid in the calling thread; null without a
+  // record.
+  IHostModelDoc* GetModelDoc() const;
+  CDocProjects* GetRecord() const { return m_docRecord; }
+  IHostConfiguration* GetConfiguration() const { return m_configuration; }
+  IQVProject* GetProjectInterface() const { return m_project; }
+  CFieldLink* GetFieldLink() const { return m_fieldLink; }
+  CBlockingStateStack& GetBlockingStates() { return m_blockingStates; }
+  // Where the blocking stack reaches the host (tests set their own).
+  void SetBlockingHost(BlockingHost* host) { m_blockingHost = host; }
+  BlockingHost* GetBlockingHost();
+
+  // Units (values inside are SI; the project's units for display and input).
+  double FromSIValue(double value, int32_t category);
+  double ToSIValue(double value, int32_t category);
+  std::wstring FormatValueText(double value, int32_t category, bool byProject);
+  std::wstring FormatDifferenceText(double value, int32_t category, bool withUnit);
+  std::wstring GetUnitNameText(int32_t category);
+  bool ParseValueText(const std::wstring& text, int32_t category, double* value);
+  double GetUnitStepValue(int32_t category);
+  double ChooseLengthStep(double length, int32_t count);
+
+  // The per-project journal "qvpost.txt" (only while QVPOSTJOURNAL is set).
+  int Journal(const std::string& text);
+  int ResetJournal();
+  // The project's faces database (cached, not AddRef'ed), or null.
+  IGeometryDB* GetFacesDatabase();
+  void ReleaseFacesDB();
+  std::wstring GetModelDisplayName(const std::wstring& name);
+  std::wstring GetEntitySelectionName(const std::wstring& prefix, const std::wstring& name);
+
+  // The project-files object: made for the host model document.
+  void CreateProjectFiles();
+  void ReleaseProjectFiles();
+  // The project folder of the project-files object; empty when none.
+  std::wstring GetProjectFolder() const;
+
+  // Forwards the results library's progress to the geometry base.
+  static void ProgressCallback(intptr_t context, double fraction, int32_t* cancel);
+  void ReleaseResultsObjects();
+  void FreeDomainBuffers();
+
+  // The state fields the other Parts of the document read and write.
+  int32_t m_busy = 0;
+  int32_t m_resultsLoaded = 0;
+  int32_t m_resultsDataLoaded = 0;
+  int32_t m_resultsKind = 1;
+  int16_t m_quiet = 0;
+  int32_t m_hostEventState = 0;
+  int32_t m_referencesStale = 1;
+  int32_t m_capturingImage = 0;
+  int32_t m_attributesUpdating = 0;
+  int32_t m_kineticsLoaded = 0;
+  int32_t m_tessellationCounting = 0;
+  int32_t m_tessellationCounts[2] = {0, 0};
+
+ protected:
+  CDoc();
+  // The destruction rule of the created object (see CreateObject).
+  void ForceReferenceCount(ULONG count);
+
+ private:
+  // IDispatchSignatures as a part of the document (its identity and count
+  // are the document's).
+  class Signatures final : public qv::IDispatchSignatures {
+   public:
+    explicit Signatures(CDoc* doc) : m_doc(doc) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetSignature(DISPID id, const qv::DispParamKind** kinds, UINT* count) override;
+
+   private:
+    CDoc* m_doc;
+  };
+  HRESULT NotAvailable(const char* method);
+  void ResetState();
+  void LoadTexts();
+
+  ULONG m_refCount = 0;  // right behind the interface; not interlocked (host thread only)
+
+  // Fields in declaration order.
+  std::recursive_mutex m_lock;
+  CParticleStudy* m_currentParticleStudy = nullptr;
+  CBatchTaskList* m_batchProcessor = nullptr;
+  CFieldLink* m_fieldLink = nullptr;
+  IVisualizationParameters* m_visualizationParameters = nullptr;
+  IParticleStudyManager* m_particleStudyManager = nullptr;
+  CReportLib* m_reportLibrary = nullptr;
+  IQVProject* m_project = nullptr;
+  IGeometryDB* m_facesDB = nullptr;
+  CProjectFiles* m_projectFiles = nullptr;
+  std::wstring m_texts[6];
+  std::wstring m_globalCoordSysName;
+  BlockingHost* m_blockingHost = nullptr;  // a test's stand-in for the host
+  std::unique_ptr<BlockingHost> m_hostBlocking;
+  CBlockingStateStack m_blockingStates{this};
+  int16_t m_savedToggles[17] = {};
+  CDocProjects* m_docRecord = nullptr;
+  IHostConfiguration* m_configuration = nullptr;
+  int32_t m_conversionRequested = 0;
+  std::wstring m_conversionPath;
+  IUnknown* m_statusSink = nullptr;
+  CFeatureMap m_particleStudies;      // kind 8
+  CFeatureMap m_flowTrajectories;     // kind 4
+  CFeatureMap m_xyPlots;              // kind 5
+  CFeatureMap m_surfaceParameters;    // kind 2
+  CFeatureMap m_volumeParameters;     // kind 3
+  CFeatureMap m_surfacePlots;         // kind 1
+  CFeatureMap m_cutPlots;             // kind 0
+  CFeatureMap m_profiles3D;           // kind 9
+  CFeatureMap m_pointParameters;      // kind 6
+  CFeatureMap m_extraFeatures;
+  CFeatureMap m_goals;                // kind 12
+  CFeatureMap m_wallTrefs;            // kind 11
+  CFeatureMap m_transientAnimations;  // kind 15
+  std::vector<std::wstring> m_parameterNamesA;
+  std::vector<std::wstring> m_parameterNamesB;
+  void* m_dialogParent = nullptr;
+  void* m_domainBuffers[3] = {nullptr, nullptr, nullptr};
+  int32_t m_domainBufferSizes[3] = {0, 0, 0};
+  float m_displayVector[3] = {0.0f, 0.0f, 1.0f};
+  int32_t m_particleParameterCount = 0;
+  SParticleParameter m_particleParameters[20];
+  SImageAttributes m_imageAttributes;
+
+  std::unique_ptr<Signatures> m_signatures;
+  bool m_closed = true;
+};

@@ -1,0 +1,50 @@
+// CComponent: the post document's model geometry base (host bodies and
+// faces, tessellation, progress, the OpenGL scene, the model size and the
+// computational-domain box). This build holds the values the document
+// reads and writes; the geometry operations come with the plot geometry.
+#pragma once
+
+#include <cstdint>
+
+class CDoc;
+
+class CComponent {
+ public:
+  CComponent() = default;
+  CComponent(const CComponent&) = delete;
+  CComponent& operator=(const CComponent&) = delete;
+  virtual ~CComponent() = default;
+
+  // Gives the geometry members their owning document.
+  void SetOwner(CDoc* doc) { m_ownerDoc = doc; }
+  CDoc* GetOwner() const { return m_ownerDoc; }
+
+  // Recomputes the model size from the host model's bounding box.
+  void UpdateModelSize() {}
+  // The results library's progress report: fraction done and a stop request.
+  void ProgressCallback(double fraction, int32_t* cancel) {
+    m_progressFraction = fraction;
+    (void)cancel;
+  }
+  // Releases the interfaces of loaded-results objects.
+  void ReleaseResultsInterfaces() {}
+  // Creates the post-controls object.
+  void CreatePostControls() {}
+  // Nonzero while the progress dialog is shown.
+  bool IsProgressShown() const { return false; }
+
+  double m_modelSize = 0.0;       // diagonal of the host model's bounding box
+  double m_domainBox[6] = {};     // x min, x max, y min, y max, z min, z max
+  double m_siblingBox[6] = {};    // copied from a sibling document at creation
+  int32_t m_siblingValue = 0;     // copied with it
+  float m_boxDiagonal = 0.0f;     // as SetCompDomainProp stores it
+  // Display scales (computed when results are loaded).
+  float m_modelDiagonal = 0.0f;
+  float m_cellSizeScale = 0.0f;
+  float m_defaultVectorLength = 0.0f;
+  // The last progress fraction reported by the results library.
+  double m_progressFraction = 0.0;
+
+ private:
+  CDoc* m_ownerDoc = nullptr;
+};
