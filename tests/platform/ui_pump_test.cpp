@@ -104,13 +104,17 @@ TEST_F(PumpTest, DeadWindowsAndThreadZeroAreRefused) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_FALSE(PostThreadMessageW(0, WM_USER, 0, 0));
   EXPECT_EQ(qv::ui::queued_messages(), 0u);
-  // A message already queued for a window that has gone is taken but
-  // reaches nobody.
+  // A message queued for a window that has gone since is dropped.
   HWND going = CreateMessageWindow(record, nullptr);
   PostMessageW(going, WM_USER, 0, 0);
+  PostMessageW(window_, WM_USER + 1, 0, 0);
   DestroyWindow(going);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.hwnd, window_);
   EXPECT_EQ(qv::ui::pump(), 1);
-  EXPECT_TRUE(received.empty());
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].window, window_);
 }
 
 TEST_F(PumpTest, MessagesFromOtherThreadsReachTheWindowsThread) {

@@ -145,6 +145,19 @@ TEST_F(TimerTest, WindowTimersKeepTheirIdsAndGoToTheWindow) {
   EXPECT_EQ(SetTimer(window, 9, 10, nullptr), 0u);  // not a live window
 }
 
+TEST_F(TimerTest, ADestroyedWindowsTimersGoWithIt) {
+  window_ticks.clear();
+  HWND window = CreateMessageWindow(window_proc, nullptr);
+  SetTimer(window, 3, 10, nullptr);
+  SetTimer(window, 4, 10, count_tick);
+  DestroyWindow(window);
+  qv::ui::advance_clock(50);
+  EXPECT_EQ(qv::ui::pump(), 0);
+  EXPECT_EQ(qv::ui::timer_count(), 0u);
+  EXPECT_TRUE(window_ticks.empty());
+  EXPECT_TRUE(ticks.empty());
+}
+
 TEST_F(TimerTest, PostedMessagesComeBeforeTicksAndTicksInDueOrder) {
   std::vector<UINT_PTR> order;
   static std::vector<UINT_PTR>* seen;

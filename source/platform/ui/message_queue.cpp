@@ -26,6 +26,25 @@ bool post(DWORD thread, HWND window, UINT message, WPARAM wparam, LPARAM lparam)
   return true;
 }
 
+// Drops the first matching message when it is for a window destroyed
+// since it was queued, and a dead window's timer, as Windows does when it
+// destroys a window. True when something was dropped.
+bool drop_for_dead_window(DWORD thread, HWND window, UINT first, UINT last) {
+  qvsys_msg found{};
+  if (!qvsys_peek(thread, window, first, last, 0, &found)) return false;
+  const auto target = static_cast<HWND>(found.hwnd);
+  if (target == nullptr || IsWindow(target)) return false;
+  if (found.message == WM_TIMER && qvsys_kill_timer(thread, found.hwnd, static_cast<uint32_t>(found.wparam))) {
+    // A tick of the timer is gone with it; a posted WM_TIMER is still there.
+    qvsys_msg again{};
+    if (!qvsys_peek(thread, window, first, last, 0, &again) || again.hwnd != found.hwnd ||
+        again.message != found.message || again.wparam != found.wparam || again.time != found.time)
+      return true;
+  }
+  qvsys_peek(thread, window, first, last, 1, &found);
+  return true;
+}
+
 }  // namespace
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -54,9 +73,12 @@ void PostQuitMessage(int exitCode) {
 
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
   if (msg == nullptr) return FALSE;
+  const DWORD thread = GetCurrentThreadId();
+  while (drop_for_dead_window(thread, window, first, last)) {
+  }
   qvsys_msg taken{};
   const int removing = (remove & PM_REMOVE) != 0 ? 1 : 0;
-  if (!qvsys_peek(GetCurrentThreadId(), window, first, last, removing, &taken)) return FALSE;
+  if (!qvsys_peek(thread, window, first, last, removing, &taken)) return FALSE;
   *msg = from_system(taken);
   LastMessageTime = static_cast<LONG>(msg->time);
   qv::ui::run_getmessage_hooks(msg, removing ? PM_REMOVE : PM_NOREMOVE);

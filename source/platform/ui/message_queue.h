@@ -6,6 +6,8 @@
 // hooks on every message they take (hooks.h); DispatchMessageW hands a
 // message to its window's procedure (the message windows of
 // platform/win/window.h) or a WM_TIMER message to its timer procedure.
+// Messages queued for a window that has been destroyed since, and its
+// timers, are dropped when the queue reaches them.
 //
 // Nothing ever waits. Time is the virtual clock: it starts at 0 and moves
 // only with advance_clock, so timers tick exactly when a test or a script
