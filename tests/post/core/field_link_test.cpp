@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +310,10 @@ TEST(FieldLink, TheResultsLibraryExportsTheWholeTable) {
   EXPECT_EQ(link.error(), 0);
   EXPECT_EQ(link.bound(), kFieldLinkEntries);
   EXPECT_TRUE(link.ok());
+  // The library keeps process-long blocks in singletons that outlive its
+  // static destructors; unmapped, the leak checker of the sanitizer builds
+  // would count them lost. This copy stays mapped until the process ends.
+  EXPECT_NE(dlopen(link.copy_path().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace
