@@ -398,7 +398,7 @@ int CPostSession::RunHostLine(const SLine& line, SLineReport* /*report*/) {
     case ELineKind::kSelect:
       if (doc == nullptr) return LineFailed(at + "no document is open", kExitFailed);
       if (!app_->select(doc, line.args[0].text))
-        return LineFailed(at + "the document has nothing named " + Quoted(line.args[0].text), kExitUsage);
+        return LineFailed(at + "the host refused the selection", kExitFailed);
       return kExitDone;
     default: return kExitUsage;
   }
