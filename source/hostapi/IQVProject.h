@@ -488,6 +488,9 @@ struct IQVProject : IUnknown {
 
 // The materials browser of project slot 95: the user picks a material of
 // a category, starting at the current name.
+// {2B6E4F10-7C3A-4D85-9E61-0A4B8C2D5F73}
+inline constexpr IID IID_IQVMaterialsBrowser = {0x2B6E4F10, 0x7C3A, 0x4D85,
+                                                {0x9E, 0x61, 0x0A, 0x4B, 0x8C, 0x2D, 0x5F, 0x73}};
 struct IQVMaterialsBrowser : IUnknown {
   // The chosen name (new BSTR), its type (4: an item of the engineering
   // database) and whether the user accepted.
@@ -575,3 +578,6 @@ inline constexpr const IID& qv::InterfaceId<IQVModelObject> = IID_IQVModelObject
 
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVInitialConditions> = IID_IQVInitialConditions;
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVMaterialsBrowser> = IID_IQVMaterialsBrowser;

@@ -1,0 +1,132 @@
+// The COM identity of the post document: one IPostDoc pointer answers
+// IUnknown, IPostDoc and IDispatch; the last Release destroys the object
+// once, even when its teardown releases references to itself; dispatch runs
+// through the document's method table.
+#include <atomic>
+#include <iterator>
+
+#include "post/core/PostJournal.h"
+#include "post/document/cdoc.h"
+
+namespace {
+
+std::atomic<long> g_liveDocuments{0};
+
+// The created object: CDoc with its count of live objects and the
+// destruction rule.
+class CDocObject final : public CDoc {
+ public:
+  CDocObject() { ++g_liveDocuments; }
+  ~CDocObject() override {
+    // Releases made by the document's own teardown must not destroy it a
+    // second time.
+    ForceReferenceCount(1);
+    --g_liveDocuments;
+  }
+};
+
+}  // namespace
+
+HRESULT CDoc::Signatures::QueryInterface(REFIID iid, void** object) { return m_doc->QueryInterface(iid, object); }
+ULONG CDoc::Signatures::AddRef() { return m_doc->AddRef(); }
+ULONG CDoc::Signatures::Release() { return m_doc->Release(); }
+HRESULT CDoc::Signatures::GetSignature(DISPID id, const qv::DispParamKind** kinds, UINT* count) {
+  return qv::dispatch_signature(PostDocDispatch, PostDocDispatchRows, id, kinds, count);
+}
+
+CDoc* CDoc::CreateObject() { return new CDocObject; }
+
+long CDoc::GetObjectCount() { return g_liveDocuments.load(); }
+
+void CDoc::ForceReferenceCount(ULONG count) { m_refCount = count; }
+
+HRESULT CDoc::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IPostDoc || iid == IID_IDispatch) {
+    *object = static_cast<IPostDoc*>(this);
+  } else if (iid == qv::IID_IDispatchSignatures) {
+    if (!m_signatures) m_signatures = std::make_unique<Signatures>(this);
+    *object = static_cast<qv::IDispatchSignatures*>(m_signatures.get());
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CDoc::AddRef() { return ++m_refCount; }
+
+ULONG CDoc::Release() {
+  if (m_refCount == 0) return 0;  // a release without a reference does nothing
+  const ULONG left = --m_refCount;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CDoc::GetTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+// No type library is registered for the interface: the failure to load it
+// is the answer.
+HRESULT CDoc::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT CDoc::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  return qv::dispatch_ids_of_names(PostDocDispatch, PostDocDispatchRows, names, count, ids);
+}
+
+HRESULT CDoc::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
+  return qv::dispatch_invoke(PostDocDispatch, PostDocDispatchRows, static_cast<IPostDoc*>(this), id, flags,
+                             params);
+}
+
+void CDoc::ProgressCallback(intptr_t context, double fraction, int32_t* cancel) {
+  if (context == 0) return;
+  reinterpret_cast<CDoc*>(context)->CComponent::ProgressCallback(fraction, cancel);
+}
+
+int16_t PrintWindowImage(HWND window, int32_t area, int32_t option, double xScale, double yScale) {
+  if (window == nullptr) return 20;
+  // Capturing a window into a bitmap comes with the view's rendering; until
+  // then the capture fails.
+  PostJournal("PrintWindowImage: window capture is not available in this build\n");
+  return 21;
+}
+
+#define DOC_METHOD(name) {u## #name, qv::DispatchMethod<&CDoc::name>::invoke}
+
+// Methods of this build whose arguments a dispatch caller can give. Left
+// out: those taking objects or arrays (TessellateBody, the entity lists,
+// GetGravityVector, GetDomainBox, SetProject, SetConfiguration).
+const qv::DispatchEntry PostDocDispatch[] = {
+    // settings asked of the project or of the loaded results
+    DOC_METHOD(GetCompressible), DOC_METHOD(GetGravity), DOC_METHOD(GetFlowRegime),
+    DOC_METHOD(GetRealFlag111), DOC_METHOD(GetRadiation), DOC_METHOD(GetExcludeCavities),
+    DOC_METHOD(GetPlaneAxis), DOC_METHOD(GetProblemType), DOC_METHOD(GetIntFlag87),
+    DOC_METHOD(HasCalculationResults), DOC_METHOD(GetRealFlag117), DOC_METHOD(GetIntFlag88),
+    DOC_METHOD(HasFlaggedFaces),
+    // document object
+    DOC_METHOD(SelectResults), DOC_METHOD(Reserved15), DOC_METHOD(SelectPlane), DOC_METHOD(BeginBlocking),
+    DOC_METHOD(EndBlocking), DOC_METHOD(RefreshViews), DOC_METHOD(Reserved70), DOC_METHOD(Reserved107),
+    DOC_METHOD(ReleaseProject), DOC_METHOD(SetTessellationCounting), DOC_METHOD(GetClipboardText),
+    // units
+    DOC_METHOD(LengthFromSI), DOC_METHOD(GetLengthStep), DOC_METHOD(FormatLength), DOC_METHOD(ParseLength),
+    DOC_METHOD(LengthToSI), DOC_METHOD(ParseValue), DOC_METHOD(GetUnitName), DOC_METHOD(GetLengthUnitName),
+    DOC_METHOD(GetUnitStep), DOC_METHOD(FormatValueNoCheck), DOC_METHOD(ParseValueByValue),
+    DOC_METHOD(FormatValue), DOC_METHOD(FormatDifference), DOC_METHOD(FromSI),
+    // journal, faces database
+    DOC_METHOD(GetFacesDB),
+    // project binding
+    DOC_METHOD(GetProjectFiles), DOC_METHOD(GetProject), DOC_METHOD(SelectMaterial),
+    DOC_METHOD(GetDefaultVectorLength), DOC_METHOD(GetModelDiagonal),
+};
+const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
+
+#undef DOC_METHOD

@@ -1,0 +1,937 @@
+// IPostDoc methods whose operations come with later parts of the post
+// document (features, plots, views, reports, batch runs). Each checks its
+// pointers and indexes as every method does, then answers E_NOTIMPL and
+// says so in the module journal. Feature methods free their key texts as
+// the interface's callers expect.
+#include "platform/com/bstr.h"
+#include "post/document/cdoc.h"
+
+namespace {
+
+bool IsFeatureKind(LONG kind) { return kind >= 0 && kind <= 15; }
+
+// Takes over a text the method frees.
+qv::Bstr Adopt(BSTR text) {
+  qv::Bstr owned;
+  owned.reset(text);
+  return owned;
+}
+
+}  // namespace
+
+// The first base's table: entity lists and plots.
+HRESULT CDoc::MakeEntityList(IUnknown** entities, LONG count, IUnknown** list) {
+  if (list == nullptr) return E_POINTER;
+  *list = nullptr;
+  if (entities == nullptr || count < 1) return S_FALSE;
+  for (LONG i = 0; i < count; ++i)
+    if (entities[i] == nullptr) return S_FALSE;
+  return NotAvailable("MakeEntityList");
+}
+
+HRESULT CDoc::MakeEntityListOne(IUnknown* entity, IUnknown** list) {
+  if (list == nullptr) return E_POINTER;
+  *list = nullptr;
+  if (entity == nullptr) return S_FALSE;
+  return NotAvailable("MakeEntityListOne");
+}
+
+HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("ExportXYPlot");
+}
+
+HRESULT CDoc::GetCurrentView(void** view) {  // slot 8
+  if (view == nullptr) return E_INVALIDARG;
+  *view = nullptr;
+  return NotAvailable("GetCurrentView");
+}
+
+HRESULT CDoc::CreateReference(IUnknown* entity, BSTR* key) {  // slot 10
+  if (entity == nullptr || key == nullptr) return E_POINTER;
+  return NotAvailable("CreateReference");
+}
+
+HRESULT CDoc::DeleteSettingsArchive() {  // slot 11
+  return NotAvailable("DeleteSettingsArchive");
+}
+
+HRESULT CDoc::AddLight(BSTR name, VARIANT* settings) {  // slot 13
+  if (settings == nullptr) return E_POINTER;
+  return NotAvailable("AddLight");
+}
+
+HRESULT CDoc::SetLightOn(BSTR name, VARIANT_BOOL on) {  // slot 14
+  return NotAvailable("SetLightOn");
+}
+
+HRESULT CDoc::RemoveLight(BSTR name) {  // slot 16
+  return NotAvailable("RemoveLight");
+}
+
+HRESULT CDoc::RemoveAllLights() {  // slot 17
+  return NotAvailable("RemoveAllLights");
+}
+
+HRESULT CDoc::SetLightValue(BSTR name, LONG which, double value) {  // slot 18
+  return NotAvailable("SetLightValue");
+}
+
+HRESULT CDoc::SetDomainProperties(const CCompDomainProp* properties, LONG clip) {  // slot 19
+  if (properties == nullptr) return E_POINTER;
+  return NotAvailable("SetDomainProperties");
+}
+
+HRESULT CDoc::ResetDomainBuffers() {  // slot 20
+  return NotAvailable("ResetDomainBuffers");
+}
+
+HRESULT CDoc::SetDisplayVector(const float* vector) {  // slot 21
+  if (vector == nullptr) return E_POINTER;
+  return NotAvailable("SetDisplayVector");
+}
+
+HRESULT CDoc::Reserved22() {  // slot 22
+  return NotAvailable("Reserved22");
+}
+
+HRESULT CDoc::LoadLatestGoals(VARIANT_BOOL* done) {  // slot 23
+  if (done == nullptr) return E_POINTER;
+  return NotAvailable("LoadLatestGoals");
+}
+
+HRESULT CDoc::LoadLatestResults(LONG mode, VARIANT_BOOL* done) {  // slot 25
+  if (done == nullptr) return E_POINTER;
+  return NotAvailable("LoadLatestResults");
+}
+
+HRESULT CDoc::UnloadResults() {  // slot 26
+  return NotAvailable("UnloadResults");
+}
+
+HRESULT CDoc::GetGoalsManager(IDispatch** manager) {  // slot 27
+  if (manager == nullptr) return E_POINTER;
+  *manager = nullptr;
+  return NotAvailable("GetGoalsManager");
+}
+
+HRESULT CDoc::IsResultsLoaded(VARIANT_BOOL* loaded) {  // slot 28
+  if (loaded == nullptr) return E_POINTER;
+  return NotAvailable("IsResultsLoaded");
+}
+
+HRESULT CDoc::GetResultsKind(LONG* kind) {  // slot 29
+  if (kind == nullptr) return E_POINTER;
+  return NotAvailable("GetResultsKind");
+}
+
+HRESULT CDoc::GetLoadedIteration(LONG* iteration) {  // slot 30
+  if (iteration == nullptr) return E_POINTER;
+  return NotAvailable("GetLoadedIteration");
+}
+
+HRESULT CDoc::GetLoadedTime(double* time) {  // slot 31
+  if (time == nullptr) return E_POINTER;
+  return NotAvailable("GetLoadedTime");
+}
+
+HRESULT CDoc::GetWarningsText(BSTR* text) {  // slot 32
+  if (text == nullptr) return E_POINTER;
+  return NotAvailable("GetWarningsText");
+}
+
+HRESULT CDoc::GetMeshDims(LONG* nx, LONG* ny, LONG* nz) {  // slot 33
+  if (nx == nullptr || ny == nullptr || nz == nullptr) return E_POINTER;
+  return NotAvailable("GetMeshDims");
+}
+
+HRESULT CDoc::GetResultsInt81(LONG* value) {  // slot 34
+  if (value == nullptr) return E_POINTER;
+  return NotAvailable("GetResultsInt81");
+}
+
+HRESULT CDoc::GetResultsInt83(LONG* value) {  // slot 35
+  if (value == nullptr) return E_POINTER;
+  return NotAvailable("GetResultsInt83");
+}
+
+HRESULT CDoc::GetResultsInt84(LONG* value) {  // slot 36
+  if (value == nullptr) return E_POINTER;
+  return NotAvailable("GetResultsInt84");
+}
+
+HRESULT CDoc::GetResultsInt82(LONG* value) {  // slot 37
+  if (value == nullptr) return E_POINTER;
+  return NotAvailable("GetResultsInt82");
+}
+
+HRESULT CDoc::GetResultsInt88(LONG* value) {  // slot 38
+  if (value == nullptr) return E_POINTER;
+  return NotAvailable("GetResultsInt88");
+}
+
+HRESULT CDoc::GetResultsInt85(LONG* value) {  // slot 39
+  if (value == nullptr) return E_POINTER;
+  return NotAvailable("GetResultsInt85");
+}
+
+HRESULT CDoc::GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums, VARIANT_BOOL* done) {  // slot 40
+  if (names == nullptr || minimums == nullptr || maximums == nullptr || done == nullptr) return E_POINTER;
+  return NotAvailable("GetParameterRanges");
+}
+
+HRESULT CDoc::SaveImage(BSTR path, LONG kind) {  // slot 41
+  return NotAvailable("SaveImage");
+}
+
+HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) {  // slot 42
+  if (goalsPlot == nullptr) return E_POINTER;
+  return NotAvailable("ExportGoalsTable");
+}
+
+HRESULT CDoc::GetPostGoals(IDispatch** goals) {  // slot 43
+  if (goals == nullptr) return E_POINTER;
+  *goals = nullptr;
+  return NotAvailable("GetPostGoals");
+}
+
+HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
+  return NotAvailable("RefreshParameterDisplays");
+}
+
+HRESULT CDoc::GetVisualizationParameters(IDispatch** parameters) {  // slot 47
+  if (parameters == nullptr) return E_POINTER;
+  *parameters = nullptr;
+  return NotAvailable("GetVisualizationParameters");
+}
+
+HRESULT CDoc::BeginFeatureEdit(LONG editor) {  // slot 48
+  if (!IsFeatureKind(editor)) return E_INVALIDARG;
+  return NotAvailable("BeginFeatureEdit");
+}
+
+HRESULT CDoc::CreateVisualizationObject(IUnknown* entity, IUnknown** object) {  // slot 49
+  if (entity == nullptr || object == nullptr) return E_POINTER;
+  *object = nullptr;
+  return NotAvailable("CreateVisualizationObject");
+}
+
+HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
+  if (first == nullptr || second == nullptr) return E_POINTER;
+  return NotAvailable("CreateSettingsArchive");
+}
+
+HRESULT CDoc::Export(LONG kind, BSTR path) {  // slot 54
+  return NotAvailable("Export");
+}
+
+HRESULT CDoc::SelectCoordinateSystem(BSTR name) {  // slot 56
+  const qv::Bstr name_owned = Adopt(name);
+  return NotAvailable("SelectCoordinateSystem");
+}
+
+HRESULT CDoc::AddXYPlot(IUnknown* plot) {  // slot 57
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("AddXYPlot");
+}
+
+HRESULT CDoc::BindReferences(IUnknown* feature) {  // slot 58
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("BindReferences");
+}
+
+HRESULT CDoc::TakeSelectionAsEdgesAndCurves(IUnknown* plot) {  // slot 59
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("TakeSelectionAsEdgesAndCurves");
+}
+
+HRESULT CDoc::RedrawHostView() {  // slot 61
+  return NotAvailable("RedrawHostView");
+}
+
+HRESULT CDoc::TakeSelectionAsBodies(IUnknown* plot) {  // slot 62
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("TakeSelectionAsBodies");
+}
+
+HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("SelectReferences");
+}
+
+HRESULT CDoc::GetFluidNames(void** names) {  // slot 64
+  if (names == nullptr) return E_POINTER;
+  *names = nullptr;
+  return NotAvailable("GetFluidNames");
+}
+
+HRESULT CDoc::GetResultsFiles(LONG mode, IUnknown** list) {  // slot 66
+  if (list == nullptr) return E_POINTER;
+  *list = nullptr;
+  return NotAvailable("GetResultsFiles");
+}
+
+HRESULT CDoc::EndFeatureEdit(LONG editor) {  // slot 67
+  if (!IsFeatureKind(editor)) return E_INVALIDARG;
+  return NotAvailable("EndFeatureEdit");
+}
+
+HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("CalculateParameters");
+}
+
+HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("ExportParametersTable");
+}
+
+HRESULT CDoc::SaveHostDisplayToggles() {  // slot 71
+  return NotAvailable("SaveHostDisplayToggles");
+}
+
+HRESULT CDoc::HideHostDisplayItems(VARIANT_BOOL hide) {  // slot 72
+  return NotAvailable("HideHostDisplayItems");
+}
+
+HRESULT CDoc::TakeSelectionAsReferences(IUnknown* plot) {  // slot 73
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("TakeSelectionAsReferences");
+}
+
+HRESULT CDoc::RunPointTable0(IUnknown* feature) {  // slot 75
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("RunPointTable0");
+}
+
+HRESULT CDoc::ExportPointTable(IUnknown* feature) {  // slot 76
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("ExportPointTable");
+}
+
+HRESULT CDoc::RunPointTable1(IUnknown* feature) {  // slot 77
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("RunPointTable1");
+}
+
+HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("RunPointTable2");
+}
+
+HRESULT CDoc::HostDocumentCommand() {  // slot 83
+  return NotAvailable("HostDocumentCommand");
+}
+
+HRESULT CDoc::ClampToDomain(double* x, double* y, double* z, VARIANT_BOOL* inside) {  // slot 85
+  if (x == nullptr || y == nullptr || z == nullptr || inside == nullptr) return E_POINTER;
+  return NotAvailable("ClampToDomain");
+}
+
+HRESULT CDoc::CreateSurfacePlot(IUnknown* plot) {  // slot 90
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("CreateSurfacePlot");
+}
+
+HRESULT CDoc::AddParticleStudy(IUnknown* study) {  // slot 95
+  if (study == nullptr) return E_POINTER;
+  return NotAvailable("AddParticleStudy");
+}
+
+HRESULT CDoc::TakeSelectionAsFaces(IUnknown* plot) {  // slot 96
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("TakeSelectionAsFaces");
+}
+
+HRESULT CDoc::SetActiveDocBlocking() {  // slot 100
+  return NotAvailable("SetActiveDocBlocking");
+}
+
+HRESULT CDoc::ResetActiveDocBlocking() {  // slot 101
+  return NotAvailable("ResetActiveDocBlocking");
+}
+
+HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
+  if (report == nullptr) return E_POINTER;
+  *report = nullptr;
+  return NotAvailable("GetReport");
+}
+
+HRESULT CDoc::TakeSelectionForSection(IUnknown* feature, VARIANT_BOOL* changed) {  // slot 103
+  if (feature == nullptr || changed == nullptr) return E_POINTER;
+  return NotAvailable("TakeSelectionForSection");
+}
+
+HRESULT CDoc::CreateCutPlot(IUnknown* plot) {  // slot 104
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("CreateCutPlot");
+}
+
+HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 105
+  if (first == nullptr || second == nullptr) return E_POINTER;
+  return NotAvailable("ForwardToPostDialogs");
+}
+
+HRESULT CDoc::GetLastCPUTime(double* seconds) {  // slot 106
+  if (seconds == nullptr) return E_POINTER;
+  return NotAvailable("GetLastCPUTime");
+}
+
+HRESULT CDoc::ProjectCall(VARIANT* arguments, LONG count) {  // slot 108
+  if (arguments == nullptr) return E_POINTER;
+  return NotAvailable("ProjectCall");
+}
+
+HRESULT CDoc::GetParticleParameterCount(LONG* count) {  // slot 109
+  if (count == nullptr) return E_POINTER;
+  return NotAvailable("GetParticleParameterCount");
+}
+
+HRESULT CDoc::GetParticleParameterName(LONG index, BSTR* name) {  // slot 110
+  if (name == nullptr) return E_POINTER;
+  if (index < 0 || index >= m_particleParameterCount) return E_INVALIDARG;
+  return NotAvailable("GetParticleParameterName");
+}
+
+HRESULT CDoc::RunBRP() {  // slot 111
+  return NotAvailable("RunBRP");
+}
+
+HRESULT CDoc::GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) {  // slot 112
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("GetInsertFeatureState");
+}
+
+HRESULT CDoc::InsertFeature(LONG kind) {  // slot 113
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("InsertFeature");
+}
+
+HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 114
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_EditFeature");
+}
+
+HRESULT CDoc::OnEditFeature(LONG kind, BSTR key) {  // slot 115
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnEditFeature");
+}
+
+HRESULT CDoc::On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 116
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_HideFeature");
+}
+
+HRESULT CDoc::OnHideFeature(LONG kind, BSTR key) {  // slot 117
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnHideFeature");
+}
+
+HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 118
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_CopyFeature");
+}
+
+HRESULT CDoc::OnCopyFeature(LONG kind, BSTR key) {  // slot 119
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnCopyFeature");
+}
+
+HRESULT CDoc::On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 120
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_DeleteFeature");
+}
+
+HRESULT CDoc::OnDeleteFeature(LONG kind, BSTR key) {  // slot 121
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnDeleteFeature");
+}
+
+HRESULT CDoc::On_UpdateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 122
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_UpdateFeature");
+}
+
+HRESULT CDoc::OnUpdateFeature(LONG kind, BSTR key) {  // slot 123
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnUpdateFeature");
+}
+
+HRESULT CDoc::On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 124
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_ShowFeature");
+}
+
+HRESULT CDoc::OnShowFeature(LONG kind, BSTR key) {  // slot 125
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnShowFeature");
+}
+
+HRESULT CDoc::On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) {  // slot 126
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_FeatureCommand");
+}
+
+HRESULT CDoc::OnFeatureCommand(LONG kind, BSTR key, LONG command) {  // slot 127
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnFeatureCommand");
+}
+
+HRESULT CDoc::On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 128
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_ShowAllFeatures");
+}
+
+HRESULT CDoc::OnShowAllFeatures(LONG kind) {  // slot 129
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnShowAllFeatures");
+}
+
+HRESULT CDoc::On_UpdateAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 130
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_UpdateAllFeatures");
+}
+
+HRESULT CDoc::OnUpdateAllFeatures(LONG kind) {  // slot 131
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnUpdateAllFeatures");
+}
+
+HRESULT CDoc::On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 132
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_DeleteAllFeatures");
+}
+
+HRESULT CDoc::OnDeleteAllFeatures(LONG kind) {  // slot 133
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnDeleteAllFeatures");
+}
+
+HRESULT CDoc::On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 134
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_HideAllFeatures");
+}
+
+HRESULT CDoc::OnHideAllFeatures(LONG kind) {  // slot 135
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnHideAllFeatures");
+}
+
+HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_AnimateFeature");
+}
+
+HRESULT CDoc::OnAnimateFeature(LONG kind, BSTR key) {  // slot 137
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnAnimateFeature");
+}
+
+HRESULT CDoc::GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) {  // slot 138
+  const qv::Bstr key_owned = Adopt(key);
+  if (minimum == nullptr || maximum == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("GetFeatureRange");
+}
+
+HRESULT CDoc::SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) {  // slot 139
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("SetFeatureRange");
+}
+
+HRESULT CDoc::EnumFeatures(IUnknown* callback) {  // slot 140
+  if (callback == nullptr) return E_POINTER;
+  return NotAvailable("EnumFeatures");
+}
+
+HRESULT CDoc::Serialize(void* archive, VARIANT_BOOL storing) {  // slot 141
+  if (archive == nullptr) return E_POINTER;
+  return NotAvailable("Serialize");
+}
+
+HRESULT CDoc::CopyFeaturesFrom(IPostDoc* other) {  // slot 142
+  if (other == nullptr) return E_POINTER;
+  return NotAvailable("CopyFeaturesFrom");
+}
+
+HRESULT CDoc::RemoveAllFeatures() {  // slot 143
+  return NotAvailable("RemoveAllFeatures");
+}
+
+HRESULT CDoc::LoadViewSettings(void* record) {  // slot 145
+  if (record == nullptr) return E_POINTER;
+  return NotAvailable("LoadViewSettings");
+}
+
+HRESULT CDoc::LoadViewSettingsEx(void* record, LONG options) {  // slot 146
+  if (record == nullptr) return E_POINTER;
+  return NotAvailable("LoadViewSettingsEx");
+}
+
+HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147
+  const qv::Bstr name_owned = Adopt(name);
+  if (used == nullptr) return E_POINTER;
+  return NotAvailable("IsNameUsedByStudies");
+}
+
+HRESULT CDoc::RenameInStudies(BSTR oldName, BSTR newName) {  // slot 148
+  const qv::Bstr oldName_owned = Adopt(oldName); const qv::Bstr newName_owned = Adopt(newName);
+  return NotAvailable("RenameInStudies");
+}
+
+HRESULT CDoc::CreateResultsInfo(IUnknown** info) {  // slot 149
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  return NotAvailable("CreateResultsInfo");
+}
+
+HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
+  if (path == nullptr) return E_POINTER;
+  return NotAvailable("LoadResults");
+}
+
+HRESULT CDoc::LoadGoalsResults(BSTR* path) {  // slot 152
+  if (path == nullptr) return E_POINTER;
+  return NotAvailable("LoadGoalsResults");
+}
+
+HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
+  if (path == nullptr) return E_POINTER;
+  return NotAvailable("SelectResultsFile");
+}
+
+HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
+  if (jobs == nullptr) return E_FAIL;
+  *jobs = nullptr;
+  return NotAvailable("CreateBatchJobSet");
+}
+
+HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
+  if (tasks == nullptr) return E_POINTER;
+  *tasks = nullptr;
+  return NotAvailable("GetBatchTaskList");
+}
+
+HRESULT CDoc::GetRecordFlag(VARIANT_BOOL* flag) {  // slot 156
+  if (flag == nullptr) return E_POINTER;
+  return NotAvailable("GetRecordFlag");
+}
+
+HRESULT CDoc::SetRecordFlag(VARIANT_BOOL flag) {  // slot 157
+  return NotAvailable("SetRecordFlag");
+}
+
+HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("Create3DProfile");
+}
+
+HRESULT CDoc::SaveParameterNamesA() {  // slot 160
+  return NotAvailable("SaveParameterNamesA");
+}
+
+HRESULT CDoc::RefreshPalSheet() {  // slot 162
+  return NotAvailable("RefreshPalSheet");
+}
+
+HRESULT CDoc::CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) {  // slot 163
+  if (entity == nullptr || object == nullptr) return E_POINTER;
+  *object = nullptr;
+  return NotAvailable("CreateVisualizationObjectEx");
+}
+
+HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
+  return NotAvailable("ShowBRPDialog");
+}
+
+HRESULT CDoc::GetMenuItems(VARIANT* texts, VARIANT* commands) {  // slot 166
+  if (texts == nullptr || commands == nullptr) return E_POINTER;
+  return NotAvailable("GetMenuItems");
+}
+
+HRESULT CDoc::RunCommand(LONG command) {  // slot 167
+  return NotAvailable("RunCommand");
+}
+
+HRESULT CDoc::On_UpdateStudyItems(LONG kind, BSTR name, VARIANT_BOOL* state) {  // slot 168
+  const qv::Bstr name_owned = Adopt(name);
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_UpdateStudyItems");
+}
+
+HRESULT CDoc::OnUpdateStudyItems(LONG kind, BSTR name) {  // slot 169
+  const qv::Bstr name_owned = Adopt(name);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnUpdateStudyItems");
+}
+
+HRESULT CDoc::GetSelectionFilter(void** filter) {  // slot 170
+  if (filter == nullptr) return E_POINTER;
+  *filter = nullptr;
+  return NotAvailable("GetSelectionFilter");
+}
+
+HRESULT CDoc::GetToolbarItems(VARIANT* texts, VARIANT* commands) {  // slot 171
+  if (texts == nullptr || commands == nullptr) return E_POINTER;
+  return NotAvailable("GetToolbarItems");
+}
+
+HRESULT CDoc::GetEntityFaces(IUnknown* entity, VARIANT* faces) {  // slot 172
+  if (entity == nullptr || faces == nullptr) return E_POINTER;
+  return NotAvailable("GetEntityFaces");
+}
+
+HRESULT CDoc::HasResultsItem(BSTR name, VARIANT_BOOL* has) {  // slot 173
+  if (has == nullptr) return E_POINTER;
+  return NotAvailable("HasResultsItem");
+}
+
+HRESULT CDoc::RefreshSurfaceDisplays(LONG mode) {  // slot 175
+  return NotAvailable("RefreshSurfaceDisplays");
+}
+
+HRESULT CDoc::DuplicateFeature(IUnknown* feature) {  // slot 176
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("DuplicateFeature");
+}
+
+HRESULT CDoc::GetFeature(LONG kind, BSTR uid, IUnknown** feature) {  // slot 177
+  if (feature == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  *feature = nullptr;
+  return NotAvailable("GetFeature");
+}
+
+HRESULT CDoc::FindFeatureByUid(BSTR uid, IUnknown** feature, VARIANT_BOOL* found) {  // slot 178
+  if (feature == nullptr || found == nullptr) return E_POINTER;
+  *feature = nullptr;
+  return NotAvailable("FindFeatureByUid");
+}
+
+HRESULT CDoc::GetEntityByName(BSTR name, IUnknown** entity) {  // slot 179
+  if (entity == nullptr) return E_POINTER;
+  *entity = nullptr;
+  return NotAvailable("GetEntityByName");
+}
+
+HRESULT CDoc::GetBatchMode(VARIANT_BOOL* quiet) {  // slot 180
+  if (quiet == nullptr) return E_POINTER;
+  return NotAvailable("GetBatchMode");
+}
+
+HRESULT CDoc::SetBatchMode(VARIANT_BOOL quiet) {  // slot 181
+  return NotAvailable("SetBatchMode");
+}
+
+HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
+  if (names == nullptr) return E_POINTER;
+  *names = nullptr;
+  return NotAvailable("GetReferencePlanes");
+}
+
+HRESULT CDoc::SelectPlaneByName(BSTR* name) {  // slot 183
+  if (name == nullptr) return E_POINTER;
+  return NotAvailable("SelectPlaneByName");
+}
+
+HRESULT CDoc::ShowPlotManager() {  // slot 185
+  return NotAvailable("ShowPlotManager");
+}
+
+HRESULT CDoc::SaveParameterNamesB() {  // slot 186
+  return NotAvailable("SaveParameterNamesB");
+}
+
+HRESULT CDoc::ValidateViewParameters() {  // slot 187
+  return NotAvailable("ValidateViewParameters");
+}
+
+HRESULT CDoc::StartProgress() {  // slot 188
+  return NotAvailable("StartProgress");
+}
+
+HRESULT CDoc::SetProgressPos(LONG position) {  // slot 189
+  return NotAvailable("SetProgressPos");
+}
+
+HRESULT CDoc::SetProgressText(BSTR text) {  // slot 190
+  return NotAvailable("SetProgressText");
+}
+
+HRESULT CDoc::IsProgressCancelled(VARIANT_BOOL* cancelled) {  // slot 191
+  if (cancelled == nullptr) return E_POINTER;
+  return NotAvailable("IsProgressCancelled");
+}
+
+HRESULT CDoc::SetProgressState(LONG state) {  // slot 192
+  return NotAvailable("SetProgressState");
+}
+
+HRESULT CDoc::EndProgress() {  // slot 193
+  return NotAvailable("EndProgress");
+}
+
+HRESULT CDoc::GetStatusSink(void** sink) {  // slot 194
+  if (sink == nullptr) return E_POINTER;
+  *sink = nullptr;
+  return NotAvailable("GetStatusSink");
+}
+
+HRESULT CDoc::NotifyPostDialogs(LONG first, LONG second) {  // slot 195
+  return NotAvailable("NotifyPostDialogs");
+}
+
+HRESULT CDoc::IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) {  // slot 196
+  if (ok == nullptr) return E_POINTER;
+  return NotAvailable("IsResultsFileVersionOK");
+}
+
+HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
+  if (list == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  *list = nullptr;
+  return NotAvailable("GetFeatureList");
+}
+
+HRESULT CDoc::SerializeMeshSettings(void* archive, VARIANT_BOOL storing) {  // slot 199
+  if (archive == nullptr) return E_POINTER;
+  return NotAvailable("SerializeMeshSettings");
+}
+
+HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
+  if (plot == nullptr) return E_POINTER;
+  return NotAvailable("CreateFlowTrajectories");
+}
+
+HRESULT CDoc::ClampBoxToDomain(double* x, double* y, double* z) {  // slot 203
+  if (x == nullptr || y == nullptr || z == nullptr) return E_POINTER;
+  return NotAvailable("ClampBoxToDomain");
+}
+
+HRESULT CDoc::ShowPalSheet() {  // slot 205
+  return NotAvailable("ShowPalSheet");
+}
+
+HRESULT CDoc::ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) {  // slot 206
+  if (ok == nullptr) return E_POINTER;
+  return NotAvailable("ResetPlotParameter");
+}
+
+HRESULT CDoc::UpdateWallTref(IUnknown* settings) {  // slot 207
+  if (settings == nullptr) return E_POINTER;
+  return NotAvailable("UpdateWallTref");
+}
+
+HRESULT CDoc::GetWallTrefRecord(LONG parameter, IUnknown** record) {  // slot 208
+  if (record == nullptr) return E_POINTER;
+  *record = nullptr;
+  return NotAvailable("GetWallTrefRecord");
+}
+
+HRESULT CDoc::SerializeWallTrefs(void* archive, VARIANT_BOOL storing) {  // slot 209
+  if (archive == nullptr) return E_POINTER;
+  return NotAvailable("SerializeWallTrefs");
+}
+
+HRESULT CDoc::ResetWallTrefDefaults() {  // slot 210
+  return NotAvailable("ResetWallTrefDefaults");
+}
+
+HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211
+  if (state == nullptr) return E_POINTER;
+  return NotAvailable("GetPlotSelectionState");
+}
+
+HRESULT CDoc::GetFeatureCounts(LONG* counts) {  // slot 212
+  if (counts == nullptr) return E_POINTER;
+  return NotAvailable("GetFeatureCounts");
+}
+
+HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  return NotAvailable("CreateBoundaryObject");
+}
+
+HRESULT CDoc::CreateModelBodies(void** bodies) {  // slot 215
+  if (bodies == nullptr) return E_POINTER;
+  *bodies = nullptr;
+  return NotAvailable("CreateModelBodies");
+}
+
+HRESULT CDoc::AddTransientAnimation(IUnknown* feature) {  // slot 216
+  if (feature == nullptr) return E_POINTER;
+  return NotAvailable("AddTransientAnimation");
+}
+
+HRESULT CDoc::On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
+  if (state == nullptr) return E_POINTER;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_AddToAnimation");
+}
+
+HRESULT CDoc::OnAddToAnimation(LONG kind, BSTR key) {  // slot 218
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnAddToAnimation");
+}
+
+HRESULT CDoc::SelectComponent(BSTR* name) {  // slot 220
+  if (name == nullptr) return E_POINTER;
+  return NotAvailable("SelectComponent");
+}
+
+HRESULT CDoc::IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) {  // slot 221
+  if (open == nullptr) return E_POINTER;
+  if (!IsFeatureKind(editor)) return E_INVALIDARG;
+  return NotAvailable("IsFeatureEditOpen");
+}
+
+HRESULT CDoc::GetViewFrameWindow(LONG* window) {  // slot 222
+  if (window == nullptr) return E_POINTER;
+  return NotAvailable("GetViewFrameWindow");
+}
+
+HRESULT CDoc::GetApplication(void** application) {  // slot 223
+  if (application == nullptr) return E_POINTER;
+  *application = nullptr;
+  return NotAvailable("GetApplication");
+}
+
+HRESULT CDoc::ShowCustomParametersDialog() {  // slot 224
+  return NotAvailable("ShowCustomParametersDialog");
+}
+
+HRESULT CDoc::ImportProjectParameters() {  // slot 225
+  return NotAvailable("ImportProjectParameters");
+}

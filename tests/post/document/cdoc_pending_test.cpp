@@ -1,0 +1,79 @@
+// Methods whose operations come later: pointers and indexes are checked
+// first, then E_NOTIMPL with a line in the module journal; feature methods
+// free their key texts (a leak shows under the sanitizers).
+#include "post/document/doc_fixture.h"
+
+namespace {
+
+using qvtest::DocTest;
+
+struct Case {
+  const char* what;
+  HRESULT (*call)(CDoc*);
+  HRESULT expected;
+};
+
+BSTR key() { return SysAllocString(u"{uid}"); }
+
+const Case kCases[] = {
+    {"null out", [](CDoc* d) { return d->IsResultsLoaded(nullptr); }, E_POINTER},
+    {"later slot", [](CDoc* d) { VARIANT_BOOL v; return d->IsResultsLoaded(&v); }, E_NOTIMPL},
+    {"null out of three", [](CDoc* d) { LONG x, y; return d->GetMeshDims(&x, &y, nullptr); }, E_POINTER},
+    {"current view without out", [](CDoc* d) { return d->GetCurrentView(nullptr); }, E_INVALIDARG},
+    {"job set without out", [](CDoc* d) { return d->CreateBatchJobSet(nullptr); }, E_FAIL},
+    {"kind above 15", [](CDoc* d) { VARIANT_BOOL s; return d->On_EditFeature(16, key(), &s); }, E_INVALIDARG},
+    {"negative kind", [](CDoc* d) { return d->OnDeleteFeature(-1, key()); }, E_INVALIDARG},
+    {"feature state, null out", [](CDoc* d) { return d->On_ShowFeature(0, key(), nullptr); }, E_POINTER},
+    {"feature command", [](CDoc* d) { return d->OnShowFeature(0, key()); }, E_NOTIMPL},
+    {"editor above 15", [](CDoc* d) { return d->BeginFeatureEdit(16); }, E_INVALIDARG},
+    {"particle parameter index", [](CDoc* d) { BSTR n = nullptr; return d->GetParticleParameterName(0, &n); },
+     E_INVALIDARG},
+    {"entity list of a null object", [](CDoc* d) { IUnknown* l; return d->MakeEntityListFromEntity(nullptr, &l); },
+     E_INVALIDARG},
+    {"entity list without out", [](CDoc* d) { return d->MakeEntityListFromObject(nullptr, nullptr); }, E_POINTER},
+    {"entity array of count 0",
+     [](CDoc* d) { VARIANT v; VariantInit(&v); IUnknown* l; return d->MakeEntityListFromArray(&v, 0, &l); },
+     E_INVALIDARG},
+    {"entity list of no entities", [](CDoc* d) { IUnknown* l; return d->MakeEntityList(nullptr, 1, &l); }, S_FALSE},
+    {"select results without outs", [](CDoc* d) { return d->SelectResults(nullptr, nullptr, nullptr); }, E_POINTER},
+    {"select results, empty path",
+     [](CDoc* d) { BSTR n = nullptr; VARIANT_BOOL done = 0; return d->SelectResults(nullptr, &n, &done); }, S_FALSE},
+    {"tessellate a null body", [](CDoc* d) { IUnknown* t; return d->TessellateBody(nullptr, 10, &t); }, E_INVALIDARG},
+    {"reserved", [](CDoc* d) { return d->Reserved15(); }, S_OK},
+    {"select a plane without a name", [](CDoc* d) { return d->SelectPlane(nullptr); }, S_FALSE},
+    {"set configuration without one", [](CDoc* d) { return d->SetConfiguration(nullptr); }, E_POINTER},
+};
+
+TEST_F(DocTest, PointersAndIndexesAreCheckedFirstThenLaterSlotsAnswerNotImplemented) {
+  CDoc* doc = MakeDoc();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(doc), c.expected);
+  }
+  doc->Release();
+}
+
+TEST_F(DocTest, AnInterfaceOutIsClearedByALaterSlot) {
+  CDoc* doc = MakeDoc();
+  IUnknown* feature = reinterpret_cast<IUnknown*>(8);
+  qv::Bstr uid(L"{uid}");  // a lookup keeps the caller's key
+  EXPECT_EQ(doc->GetFeature(0, uid.get(), &feature), E_NOTIMPL);
+  EXPECT_EQ(feature, nullptr);
+  doc->Release();
+}
+
+TEST_F(DocTest, ALaterSlotSaysSoInTheModuleJournal) {
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  CDoc* doc = MakeDoc();
+  VARIANT_BOOL loaded = 0;
+  EXPECT_EQ(doc->IsResultsLoaded(&loaded), E_NOTIMPL);
+  EXPECT_EQ(doc->IsResultsLoaded(nullptr), E_POINTER);  // refused before the journal
+  doc->Release();
+  const std::string journal = Read("global_qvpost.txt");
+  EXPECT_NE(journal.find("IPostDoc::IsResultsLoaded: not available in this build\n"), std::string::npos);
+  EXPECT_EQ(journal.find("not available"), journal.rfind("not available"));
+  EXPECT_NE(journal.find(">>POST::CDoc("), std::string::npos);
+  EXPECT_NE(journal.find("<<POST::~CDoc("), std::string::npos);
+}
+
+}  // namespace
