@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "host/cad/host_app.h"
+#include "post/core/DocMap.h"
+#include "post/core/DocProjects.h"
+#include "post/core/PostExports.h"
+#include "post/document/cdoc.h"
 #include "post/core/post_app_fixture.h"
 
 namespace post_test {
@@ -75,6 +79,71 @@ TEST_F(StandInHostTest, ADrawingIsWarnedAboutAndGetsNoMenus) {
   ASSERT_EQ(InitUserDLL3(app_.get(), 5), 1);
   EXPECT_TRUE(app_->menus().empty());
   EXPECT_EQ(prompt_texts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace post_test
+
+namespace post_test {
+namespace {
+
+class StandInDocumentsTest : public StandInHostTest {
+ protected:
+  void SetUp() override {
+    StandInHostTest::SetUp();
+    ASSERT_EQ(InitUserDLL3(app_.get(), 5), 1);
+    doc_ = app_->add_document(kHostDocPart, "/models/part.step", {"Default", "Cooled"});
+    ASSERT_NE(doc_, nullptr);
+    // The main add-in makes the post document of each configuration and
+    // hands it the configuration (which the document takes over).
+    for (const char* name : {"Default", "Cooled"}) {
+      IPostDoc* made = nullptr;
+      IHostConfiguration* configuration = doc_->find_configuration(name);
+      CreateTemplatePostDoc(doc_, configuration, nullptr, 1, &made);
+      ASSERT_NE(made, nullptr);
+      configuration->AddRef();
+      EXPECT_EQ(made->SetConfiguration(configuration), S_OK);
+      made->Release();
+    }
+  }
+  CDoc* post_doc(const std::string& configuration) const {
+    CDocProjects* record = theApp.FindRecord(doc_);
+    return record ? record->FindDoc(doc_->find_configuration(configuration)) : nullptr;
+  }
+  qv::host::HostDocument* doc_ = nullptr;
+};
+
+TEST_F(StandInDocumentsTest, OglDataForAnotherConfigurationShowsItFirstAndAnswers1InThisBuild) {
+  ASSERT_EQ(doc_->active_configuration(), doc_->find_configuration("Default"));
+  ASSERT_NE(post_doc("Cooled"), nullptr);
+  EXPECT_EQ(get_ogl_data(doc_, doc_->find_configuration("Cooled"), 0, 0), 1);
+  EXPECT_EQ(doc_->active_configuration(), doc_->find_configuration("Cooled"));
+  EXPECT_NE(journal().find("get_ogl_data"), std::string::npos);
+  EXPECT_EQ(get_ogl_data(doc_, nullptr, 0, 0), 1);
+}
+
+TEST_F(StandInDocumentsTest, DomainPropertiesSetTheBoxOnlyWhileNoResultsAreLoaded) {
+  CDoc* doc = post_doc("Default");
+  ASSERT_NE(doc, nullptr);
+  CCompDomainProp record;
+  const double box[6] = {0, 3, 0, 4, 0, 12};
+  for (int i = 0; i < 6; ++i) record.box[i] = box[i];
+  SetCompDomainProp(doc_, doc_->find_configuration("Default"), record);
+  EXPECT_EQ(doc->m_domainBox[5], 12.0);
+  EXPECT_FLOAT_EQ(doc->m_boxDiagonal, 13.0f);
+  doc->m_resultsLoaded = 1;
+  record.box[5] = 50;
+  SetCompDomainProp(doc_, doc_->find_configuration("Default"), record);
+  EXPECT_EQ(doc->m_domainBox[5], 12.0);
+  doc->m_resultsLoaded = 0;
+}
+
+TEST_F(StandInDocumentsTest, ActiveDocumentQueriesFollowTheActivePostDocument) {
+  ASSERT_NE(theApp.GetActiveDoc(), nullptr);
+  EXPECT_EQ(IsResultLoaded(), 0);
+  theApp.GetActiveDoc()->m_resultsLoaded = 1;
+  EXPECT_EQ(IsResultLoaded(), 1);
+  theApp.GetActiveDoc()->m_resultsLoaded = 0;
 }
 
 }  // namespace
