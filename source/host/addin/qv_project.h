@@ -162,6 +162,12 @@ class CQVProject final : public IQVProject {
   HRESULT GetAutomaticCompletion(int16_t* on) override;
   HRESULT GetAPD(int16_t* on) override;
   HRESULT GetRadiation(int16_t* on) override;
+  // What the post document asks while no results are loaded, answered as
+  // a results file of this project would: gravity vector, real setting 111
+  // and (negated by the reader) integer setting 88.
+  HRESULT GetGravityVector(double* vector) override;
+  HRESULT GetFlag154(int16_t* on) override;
+  HRESULT GetFlag283(int16_t* on) override;
   HRESULT GetConfigurationName(std::wstring* name) override;
   HRESULT GetRotationMode(int32_t* mode) override;
   HRESULT GetSolidCount(int32_t* count) override;

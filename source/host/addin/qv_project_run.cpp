@@ -139,6 +139,14 @@ QV_RUN_GET(GetSolidRefinement, int16_t, 0)
 QV_RUN_GET(GetAutomaticCompletion, int16_t, 0)
 QV_RUN_GET(GetAPD, int16_t, 0)
 QV_RUN_GET(GetRadiation, int16_t, Flag(m_file.radiation.on))
+QV_RUN_GET(GetFlag154, int16_t, Flag(m_settings.a.size() > 111 && m_settings.a[111] == 1.0))
+QV_RUN_GET(GetFlag283, int16_t, Flag(!(m_settings.I.size() > 88 && m_settings.I[88] == 1)))
+
+HRESULT CQVProject::GetGravityVector(double* vector) {
+  if (!vector) return E_POINTER;
+  for (size_t k = 0; k < 3; ++k) vector[k] = m_file.gravity ? m_file.gravityVector[k] : 0.0;
+  return S_OK;
+}
 QV_RUN_GET(GetConfigurationName, std::wstring, L"Default")
 // 2: rotating regions, whose fluid meets the rest across fluid/fluid faces.
 QV_RUN_GET(GetRotationMode, int32_t, m_file.rotatingRegions.empty() ? 0 : 2)

@@ -3,6 +3,7 @@
 // "qvpost.txt" that a new project empties, and the materials selection.
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/prompt.h"
+#include "post/core/App.h"
 #include "post/document/ProjectFiles.h"
 #include "post/document/doc_fixture.h"
 
@@ -223,6 +224,42 @@ TEST_F(DocTest, ADatabaseItemMustBeInTheSubstanceDatabase) {
   EXPECT_TRUE(project->set_name.empty());
   SysFreeString(name);
   doc->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocTest, SetProjectTellsTheApplicationThatADocumentGotAProject) {
+  CDoc* doc = MakeDoc();
+  fieldLinksPending = 0;
+  doc->SetProject(nullptr);
+  EXPECT_EQ(fieldLinksPending, 0);
+  doc->SetProject(MakeProject());
+  EXPECT_EQ(fieldLinksPending, 1);
+  fieldLinksPending = 0;
+  doc->Release();
+}
+
+TEST_F(DocTest, SetConfigurationMovesTheDocumentAndConsumesTheArgument) {
+  CDoc* doc = MakeDoc();
+  doc->SetProject(MakeProject());
+  qvtest::FakeConfiguration cooled;
+  cooled.name = L"Cooled";
+  cooled.AddRef();  // the reference handed over
+  ASSERT_EQ(doc->SetConfiguration(&cooled), S_OK);
+  EXPECT_EQ(config_.refs, 1u);  // the old one let go
+  EXPECT_EQ(cooled.refs, 2u);   // the test's and the document's
+  EXPECT_EQ(doc->GetConfiguration(), &cooled);
+  void* files = nullptr;
+  ASSERT_EQ(doc->GetProjectFiles(&files), S_OK);
+  BSTR name = nullptr;
+  ASSERT_EQ(static_cast<IQVProjectFiles*>(files)->GetName(kConfigurationName, &name), S_OK);
+  EXPECT_EQ(qv::bstr_to_wstring(name), L"Cooled");
+  SysFreeString(name);
+  static_cast<IUnknown*>(files)->Release();
+  doc->Release();
+  EXPECT_EQ(cooled.refs, 1u);
 }
 
 }  // namespace
