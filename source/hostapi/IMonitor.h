@@ -25,9 +25,11 @@ inline constexpr IID IID_IConvergenceOptions = {0xCA174BC8, 0x0B33, 0x4686,
                                                 {0xAA, 0xA2, 0x92, 0x5B, 0x56, 0xCE, 0x14, 0xC4}};
 
 struct IMonitor : IUnknown {
-  // slot 11: one line of the solver log; code is always 33.
+  // slot 11: one line of the solver log; code is always 33. The
+  // post-processor's progress texts come with code 13.
   virtual HRESULT LogText(LONG code, BSTR text) = 0;
-  // slot 12: status notice with an integer value (progress, message ids, counts).
+  // slot 12: status notice with an integer value (progress, message ids,
+  // counts); code 13 with a percent is a progress position.
   virtual HRESULT NotifyInt(LONG kind, LONG value) = 0;
   // slot 13: status notice with a real value (travels, CPU and physical time).
   virtual HRESULT NotifyDouble(LONG kind, double value) = 0;

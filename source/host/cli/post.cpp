@@ -2,15 +2,36 @@
 #include "host/cli/post.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/addin/qv03/qv03_host.h"
+#include "host/addin/qv_project.h"
+#include "host/cad/host_app.h"
+#include "host/cad/post_controls_server.h"
+#include "host/cad/post_dialogs_server.h"
+#include "host/cli/post_doc_call.h"
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
+#include "platform/com/class_registry.h"
+#include "platform/ui/message_queue.h"
+#include "platform/win/binfolder.h"
+#include "platform/win/dynlib.h"
+#include "platform/win/prompt.h"
+#include "platform/win/wtext.h"
+#include "post/document/IPostDoc.h"
 
 namespace tevlor {
 
 namespace {
+
+using post::ELineKind;
+using post::SLine;
+using post::SLineReport;
+using qv::host::HostApp;
+using qv::host::HostDocument;
 
 // The options of later work, refused until it lands.
 struct SLaterOption {
@@ -25,12 +46,446 @@ const SLaterOption kLaterOptions[] = {
     {"--export", "exporting the composed frame"},
 };
 
+// The add-in id the host gives the module at its start.
+constexpr int32_t kAddinCookie = 1;
+// How far the virtual clock may move after a line for the timers the line
+// started (the selection's 10 ms timer and its follow-ups).
+constexpr uint64_t kTimerSpanMs = 1000;
+
+using InitFn = int (*)(IHostApp*, int32_t);
+using ExitFn = int (*)();
+using UpdateFn = int (*)();
+using CommandFn = void (*)();
+using GetPostDocFn = int (*)(IHostModelDoc*, IHostConfiguration*, IPostDoc**);
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 int RefuseLaterOptions(const SVerb& verb, const SArgs& args) {
   for (const SLaterOption& o : kLaterOptions)
     if (args.Has(o.name))
       return UsageError(verb, std::string(o.name) + " is not available yet: " + o.what +
                                   " comes with a later part of the post-processor");
   return kExitDone;
+}
+
+// The two outside servers, registered for the run.
+class CServers {
+ public:
+  CServers() {
+    dialogs_ = qv::host::register_post_dialogs_server(&dialogsCookie_);
+    controls_ = qv::host::register_post_controls_server(&controlsCookie_);
+  }
+  ~CServers() {
+    if (dialogs_) qv::host::revoke_post_dialogs_server(dialogsCookie_);
+    if (controls_) qv::host::revoke_post_controls_server(controlsCookie_);
+  }
+  CServers(const CServers&) = delete;
+  CServers& operator=(const CServers&) = delete;
+
+ private:
+  DWORD dialogsCookie_ = 0, controlsCookie_ = 0;
+  bool dialogs_ = false, controls_ = false;
+};
+
+// A library of the bin folder, loaded by absolute path and freed at the end.
+class CLibrary {
+ public:
+  explicit CLibrary(const char* file) {
+    const std::string path = qv::bin_folder_file(qv::from_utf8(file), file);
+    if (path.empty()) {
+      error_ = std::string("no bin folder holds ") + file;
+      return;
+    }
+    module_ = qv::load_library_path(path);
+    if (module_ == nullptr) error_ = path + " cannot be loaded: " + qv::last_load_error();
+  }
+  ~CLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  CLibrary(const CLibrary&) = delete;
+  CLibrary& operator=(const CLibrary&) = delete;
+
+  bool loaded() const { return module_ != nullptr; }
+  const std::string& error() const { return error_; }
+  FARPROC find(const std::string& name) const {
+    return module_ != nullptr ? GetProcAddress(module_, name.c_str()) : nullptr;
+  }
+  template <class F>
+  F entry(const std::string& name) const {
+    return reinterpret_cast<F>(find(name));
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+  std::string error_;
+};
+
+// The command and update names of the module's callback strings
+// ("QVPOST@OnCutPlot@on_CutPlot, hint").
+struct SCallback {
+  std::string command, update;
+};
+
+bool ReadCallback(const std::string& text, SCallback* out) {
+  const std::string head = "QVPOST@";
+  if (text.compare(0, head.size(), head) != 0) return false;
+  const size_t at = text.find('@', head.size());
+  const size_t comma = text.find(',', at == std::string::npos ? 0 : at);
+  if (at == std::string::npos || comma == std::string::npos) return false;
+  out->command = text.substr(head.size(), at - head.size());
+  out->update = text.substr(at + 1, comma - at - 1);
+  return true;
+}
+
+class CPostSession {
+ public:
+  CPostSession(const SVerb& verb, const SArgs& args) : verb_(verb), args_(args) {}
+  int Run(const std::vector<std::string>& texts);
+
+ private:
+  int Start();
+  int RunLines(const std::vector<SLine>& lines);
+  int RunLine(const SLine& line, SLineReport* report);
+  int RunExport(const SLine& line, SLineReport* report);
+  int RunExpect(const SLine& line, SLineReport* report);
+  int RunDoc(const SLine& line, SLineReport* report);
+  int RunHostLine(const SLine& line, SLineReport* report);
+  bool FindCallback(const std::string& name, SCallback* out) const;
+  bool AskUpdate(const std::string& update, int* answer);
+  void Settle();
+  void AttachProject();
+  void DetachProject();
+  qv::ComPtr<IPostDoc> ActivePostDoc() const;
+  void Collect();
+  post::SFieldLinkReport FieldLinkOf(HostDocument* doc, IHostConfiguration* configuration) const;
+  void AddInLinkOf();
+  int Finish(int code);
+  int LineFailed(const std::string& message, int code);
+
+  const SVerb& verb_;
+  const SArgs& args_;
+  post::SPostReport report_;
+  qv::ComPtr<HostApp> app_;
+  std::unique_ptr<CLibrary> qv03_, module_;
+  std::vector<qv::host::MenuRecord> menus_;  // every menu entry the module added, removed ones too
+  std::vector<post::SLineReport> lines_;
+  std::string previousLine_;
+  std::optional<int64_t> previousResult_;
+  bool comInitialized_ = false;
+};
+
+// Settles what the line set off: the queued messages, then the timers that
+// fall due, then a repaint of the active document's views.
+void CPostSession::Settle() {
+  qv::ui::pump();
+  qv::ui::run_timers(kTimerSpanMs);
+  if (HostDocument* doc = app_->active_document())
+    for (const auto& view : doc->views())
+      if (!view->closed()) view->repaint();
+  qv::ui::pump();
+}
+
+void CPostSession::AttachProject() {
+  if (qv03_ == nullptr || !qv03_->loaded()) return;
+  auto attach = qv03_->entry<int32_t (*)(IUnknown*)>("qv03_attach_project");
+  HostDocument* doc = app_->active_document();
+  if (attach != nullptr) attach(doc != nullptr ? static_cast<IUnknown*>(doc->project()) : nullptr);
+}
+
+// The add-in's tree is read; it lets the project go.
+void CPostSession::DetachProject() {
+  if (qv03_ == nullptr || !qv03_->loaded()) return;
+  if (auto attach = qv03_->entry<int32_t (*)(IUnknown*)>("qv03_attach_project")) attach(nullptr);
+}
+
+int CPostSession::Run(const std::vector<std::string>& texts) {
+  if (const int code = Start()) return code;
+  std::vector<SLine> lines;
+  for (const std::string& text : texts) {
+    SLine line;
+    std::string reason;
+    if (!post::ParseLine(text, [&](const std::string& name) { return module_->find(name) != nullptr; }, &line,
+                         &reason))
+      return UsageError(verb_, reason);
+    lines.push_back(std::move(line));
+  }
+  // The host's UI thread has COM initialised before it starts an add-in.
+  CoInitialize(nullptr);
+  comInitialized_ = true;
+  CServers servers;
+  auto init = module_->entry<InitFn>("InitUserDLL3");
+  auto exit = module_->entry<ExitFn>("ExitUserDLL3");
+  if (init == nullptr || exit == nullptr) {
+    std::fprintf(stderr, "tevlor post: libQVPOST.so lacks InitUserDLL3 or ExitUserDLL3\n");
+    CoUninitialize();
+    return Finish(kExitFailed);
+  }
+  report_.init = init(app_.get(), kAddinCookie);
+  int code = kExitDone;
+  if (*report_.init == 0) {
+    std::fprintf(stderr, "tevlor post: InitUserDLL3 answered 0\n");
+    code = kExitFailed;
+  } else {
+    Settle();
+    code = RunLines(lines);
+    Collect();
+    exit();
+    qv::ui::pump();
+  }
+  DetachProject();
+  return Finish(code);
+}
+
+// Loads the main add-in's helper library before the module (which binds
+// it), then the module itself.
+int CPostSession::Start() {
+  app_ = HostApp::create();
+  qv03_ = std::make_unique<CLibrary>("libQV03.so");
+  module_ = std::make_unique<CLibrary>("libQVPOST.so");
+  if (!module_->loaded()) {
+    std::fprintf(stderr, "tevlor post: %s\n", module_->error().c_str());
+    return Finish(kExitFailed);
+  }
+  return kExitDone;
+}
+
+int CPostSession::RunLines(const std::vector<SLine>& lines) {
+  std::string error;
+  if (app_->open_document(args_.operand, &error) == nullptr) {
+    std::fprintf(stderr, "tevlor post: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  AttachProject();
+  Settle();
+  if (args_.Has("--config")) {
+    const std::string name = args_.Value("--config");
+    if (!app_->activate_configuration(app_->active_document(), name)) {
+      std::fprintf(stderr, "tevlor post: the project has no configuration %s\n", Quoted(name).c_str());
+      return kExitUsage;
+    }
+    Settle();
+  }
+  for (const SLine& line : lines) {
+    SLineReport report;
+    report.line = line.text;
+    const int code = RunLine(line, &report);
+    lines_.push_back(report);
+    previousResult_ = report.result;
+    if (code != kExitDone) return code;
+    Settle();
+  }
+  return kExitDone;
+}
+
+int CPostSession::RunLine(const SLine& line, SLineReport* report) {
+  int code = kExitDone;
+  switch (line.kind) {
+    case ELineKind::kExport: code = RunExport(line, report); break;
+    case ELineKind::kExpect: code = RunExpect(line, report); break;
+    case ELineKind::kDoc: code = RunDoc(line, report); break;
+    default: code = RunHostLine(line, report); break;
+  }
+  report->ok = code == kExitDone;
+  return code;
+}
+
+bool CPostSession::FindCallback(const std::string& name, SCallback* out) const {
+  for (const auto* list : {&app_->menus(), &app_->removed_menus()})
+    for (const qv::host::MenuRecord& m : *list)
+      if (ReadCallback(m.callback, out) && (out->command == name || out->update == name)) return true;
+  return false;
+}
+
+bool CPostSession::AskUpdate(const std::string& update, int* answer) {
+  auto ask = module_->entry<UpdateFn>(update);
+  if (ask == nullptr) return false;
+  *answer = ask();
+  return true;
+}
+
+int CPostSession::LineFailed(const std::string& message, int code) {
+  std::fprintf(stderr, "tevlor post: %s\n", message.c_str());
+  return code;
+}
+
+// A command of the module's menus: its update export first, as the host
+// asks it before it draws the item; an answer of 0 greys the command out.
+int CPostSession::RunExport(const SLine& line, SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  SCallback callback;
+  if (!FindCallback(line.name, &callback) || callback.command != line.name)
+    return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
+  // No command of this build opens a dialog, an editor or a prompt that
+  // a KEY=VALUE word could answer.
+  if (!line.args.empty()) {
+    const post::SWord& w = line.args.front();
+    return LineFailed(at + Quoted(w.keyed ? w.key + "=" + w.text : w.text) + ": " + line.name +
+                          " asks for nothing of that name",
+                      kExitUsage);
+  }
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed(at + "the module does not export the update " + Quoted(callback.update), kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  auto command = module_->entry<CommandFn>(line.name);
+  command();
+  report->result.reset();
+  return kExitDone;
+}
+
+int CPostSession::RunExpect(const SLine& line, SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  std::optional<int64_t> seen = previousResult_;
+  if (line.expectWhat == post::EExpectWhat::kExport) {
+    SCallback callback;
+    if (!FindCallback(line.name, &callback))
+      return LineFailed(at + Quoted(line.name) + " is no command or update of the module's menus", kExitUsage);
+    int answer = 0;
+    if (!AskUpdate(callback.update, &answer))
+      return LineFailed(at + "the module does not export the update " + Quoted(callback.update), kExitUsage);
+    seen = answer;
+    report->result = answer;
+  } else {
+    report->result = previousResult_;
+  }
+  if (seen && *seen == line.expected) return kExitDone;
+  return LineFailed(at + "expected " + std::to_string(line.expected) + ", got " +
+                        (seen ? std::to_string(*seen) : std::string("no result")),
+                    kExitFailed);
+}
+
+qv::ComPtr<IPostDoc> CPostSession::ActivePostDoc() const {
+  qv::ComPtr<IPostDoc> doc;
+  auto get = module_->entry<GetPostDocFn>("IGetPostDoc");
+  HostDocument* host = app_->active_document();
+  if (get == nullptr || host == nullptr || host->active_configuration() == nullptr) return doc;
+  IPostDoc* found = nullptr;
+  if (get(host, host->active_configuration(), &found) != 0) doc = qv::ComPtr<IPostDoc>::attach(found);
+  return doc;
+}
+
+int CPostSession::RunDoc(const SLine& line, SLineReport* report) {
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  if (!doc) return LineFailed("line " + Quoted(line.text) + ": no active post document", kExitFailed);
+  post::SDocCall call = post::CallDocMethod(doc.get(), line);
+  if (call.failure == post::SDocCall::EFailure::kUsage) return LineFailed(call.reason, kExitUsage);
+  report->result = static_cast<int32_t>(call.result);
+  report->out = std::move(call.out);
+  return kExitDone;
+}
+
+int CPostSession::RunHostLine(const SLine& line, SLineReport* /*report*/) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  HostDocument* doc = app_->active_document();
+  switch (line.kind) {
+    case ELineKind::kOpen: {
+      std::string error;
+      if (app_->open_document(line.args[0].text, &error) == nullptr) return LineFailed(at + error, kExitUsage);
+      AttachProject();
+      return kExitDone;
+    }
+    case ELineKind::kClose:
+      if (doc == nullptr) return LineFailed(at + "no document is open", kExitFailed);
+      app_->close_document(doc);
+      AttachProject();
+      return kExitDone;
+    case ELineKind::kConfig:
+      if (doc == nullptr) return LineFailed(at + "no document is open", kExitFailed);
+      if (!app_->activate_configuration(doc, line.args[0].text))
+        return LineFailed(at + "the document has no configuration " + Quoted(line.args[0].text), kExitUsage);
+      return kExitDone;
+    case ELineKind::kSelect:
+      if (doc == nullptr) return LineFailed(at + "no document is open", kExitFailed);
+      if (!app_->select(doc, line.args[0].text))
+        return LineFailed(at + "the host refused the selection", kExitFailed);
+      return kExitDone;
+    default: return kExitUsage;
+  }
+}
+
+// The binding of a configuration's post document to its results library,
+// as the document tells it (GetFieldLinkState: ok, error, bound names,
+// the private copy's path); unknown when it does not.
+post::SFieldLinkReport CPostSession::FieldLinkOf(HostDocument* doc, IHostConfiguration* configuration) const {
+  post::SFieldLinkReport link;
+  auto get = module_->entry<GetPostDocFn>("IGetPostDoc");
+  IPostDoc* found = nullptr;
+  if (get == nullptr || get(doc, configuration, &found) == 0 || found == nullptr) return link;
+  auto postDoc = qv::ComPtr<IPostDoc>::attach(found);
+  SLine line;
+  line.text = "Doc GetFieldLinkState";
+  line.kind = ELineKind::kDoc;
+  line.name = "GetFieldLinkState";
+  const post::SDocCall call = post::CallDocMethod(postDoc.get(), line);
+  const post::Json& out = call.out;
+  if (call.failure != post::SDocCall::EFailure::kNone || call.result != S_OK || !out.contains("value4") ||
+      !out["value1"].is_number_integer() || !out["value4"].is_string())
+    return link;
+  link.known = true;
+  link.ok = out["value1"].get<int32_t>() != 0 ? 1 : 0;
+  link.error = out["value2"].get<int32_t>();
+  link.bound = out["value3"].get<int32_t>();
+  link.copy = out["value4"].get<std::string>();
+  return link;
+}
+
+// The main add-in binding as the module tells it (GetAddInLinkState: ok
+// and error); unknown when it does not.
+void CPostSession::AddInLinkOf() {
+  auto get = module_->entry<int32_t (*)(int32_t*, int32_t*)>("GetAddInLinkState");
+  int32_t ok = 0, error = 0;
+  if (get == nullptr || get(&ok, &error) == 0) return;
+  report_.addinOk = ok != 0 ? 1 : 0;
+  report_.addinError = error;
+}
+
+// What the JSON tells of the module, read before it is shut down.
+void CPostSession::Collect() {
+  for (const auto& def : app_->attribute_definitions()) {
+    post::SAttributeDefReport d{def.name, {}};
+    for (const auto& p : def.params) d.params.push_back(p.name);
+    report_.attributeDefs.push_back(std::move(d));
+  }
+  for (const auto& t : app_->toolbars()) {
+    post::SToolbarReport r{t.title, {}};
+    for (const auto& b : t.buttons) r.buttons.push_back(b.command);
+    report_.toolbars.push_back(std::move(r));
+  }
+  for (const auto& m : app_->menus())
+    report_.menus.push_back({m.document_type, m.path, m.position, m.text, m.callback});
+  for (HostDocument* doc : app_->documents()) {
+    post::SDocumentReport d{doc->title(), doc->type(), {}};
+    for (const auto& c : doc->configurations())
+      d.configurations.push_back({c->name(), c.get() == doc->active_configuration(), FieldLinkOf(doc, c.get())});
+    report_.documents.push_back(std::move(d));
+  }
+  AddInLinkOf();
+  if (qv03_ != nullptr && qv03_->loaded()) {
+    auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
+    auto member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");
+    if (count != nullptr && member != nullptr) {
+      report_.tree.emplace();
+      for (int32_t i = 0, n = count(); i < n; ++i) {
+        SQV03TreeMember m{};
+        if (member(i, &m) == 1) report_.tree->push_back({m.kind, m.id, m.name, m.order, m.hidden});
+      }
+    }
+  }
+}
+
+int CPostSession::Finish(int code) {
+  if (comInitialized_) CoUninitialize();
+  comInitialized_ = false;
+  report_.exit = code;
+  report_.withMenus = args_.Has("--menus");
+  report_.lines = lines_;
+  for (const qv::Prompt& p : qv::prompt_log()) report_.prompts.push_back({qv::to_utf8(p.text), p.answer});
+  if (report_.withMenus && !args_.Has("--json"))
+    for (const auto& m : report_.menus)
+      std::printf("%d\t%s\t%d\t%s\t%s\n", m.type, m.path.c_str(), m.position, m.text.c_str(), m.callback.c_str());
+  if (args_.Has("--json")) std::printf("%s\n", post::PostJson(report_).dump(2).c_str());
+  return code;
 }
 
 }  // namespace
@@ -42,8 +497,13 @@ int PostVerb(const SVerb& verb, const SArgs& args) {
     std::string reason;
     if (!post::ReadScriptFile(args.Value("--script"), &lines, &reason)) return UsageError(verb, reason);
   }
-  std::fprintf(stderr, "tevlor post: the post-processor cannot be started in this build\n");
-  return kExitFailed;
+  std::error_code error;
+  if (!std::filesystem::is_directory(args.operand, error)) {
+    std::fprintf(stderr, "tevlor post: %s is no project folder\n", args.operand.c_str());
+    return kExitUsage;
+  }
+  CPostSession session(verb, args);
+  return session.Run(lines);
 }
 
 }  // namespace tevlor

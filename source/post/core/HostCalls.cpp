@@ -53,7 +53,8 @@ int DocType(IHostModelDoc* doc) {
 bool DocName(IHostModelDoc* doc, std::wstring& name) {
   if (!doc) return false;
   BSTR text = nullptr;
-  return TakeText(doc->GetPathName(&text), text, name);
+  const HRESULT result = doc->GetPathName(&text);
+  return TakeText(result, text, name);
 }
 
 void DocStartCall(IHostModelDoc* doc) {
@@ -159,7 +160,8 @@ IHostModelView* AsModelView(IUnknown* object) {
 bool ConfigurationName(IHostConfiguration* configuration, std::wstring& name) {
   if (!configuration) return false;
   BSTR text = nullptr;
-  return TakeText(configuration->GetName(&text), text, name);
+  const HRESULT result = configuration->GetName(&text);
+  return TakeText(result, text, name);
 }
 
 void ViewPrepareCall(IHostModelView* view) {

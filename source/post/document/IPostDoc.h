@@ -128,6 +128,8 @@ struct IPostDoc : IDispatch {
 
   // --- project ---
   virtual HRESULT GetProject(void** project) = 0;                                              // slot 97
+  // Takes over the caller's reference on `project` (no AddRef): a caller
+  // that keeps its own pointer adds a reference first.
   virtual HRESULT SetProject(IQVProject* project) = 0;                                         // slot 98
   virtual HRESULT SelectMaterial(BSTR* name, LONG* type, LONG arg) = 0;                        // slot 99
   virtual HRESULT SetActiveDocBlocking() = 0;                                                  // slot 100

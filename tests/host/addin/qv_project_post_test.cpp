@@ -37,6 +37,7 @@ std::vector<double> Doubles(const VARIANT& v) {
   return out;
 }
 
+// The array's objects, one reference each for the caller.
 std::vector<IUnknown*> Objects(const VARIANT& v) {
   std::vector<IUnknown*> out;
   if (V_VT(&v) != (VT_ARRAY | VT_UNKNOWN)) return out;
@@ -199,8 +200,9 @@ TEST_F(QvProjectPost, ConditionFacesResolveToFacesAndBodies) {
   service->Release();
   serviceObject->Release();
   EXPECT_EQ(m_project->GetPostBodies(&in, &out), S_OK);
-  EXPECT_EQ(Objects(out).size(), 1u);
-  for (IUnknown* b : Objects(out)) b->Release();
+  bodies = Objects(out);
+  EXPECT_EQ(bodies.size(), 1u);
+  for (IUnknown* b : bodies) b->Release();
   VariantClear(&out);
   VariantClear(&in);
   EXPECT_EQ(m_project->GetPostBodies(&in, &out), E_INVALIDARG);  // no array of texts

@@ -384,6 +384,26 @@ TEST(HostApp, ViewsAnnounceThemselvesRepaintInOrderAndEndOnDestroyTypeZero) {
   asmSink->disconnect();
 }
 
+TEST(HostApp, SaveRegenerationAndOrientationNotices) {
+  auto app = HostApp::create();
+  HostDocument* doc = app->add_document(kHostDocPart, "/models/p.step", {});
+  std::vector<std::string> log;
+  auto docSink = Connect(Unknown(doc), &log, "doc");
+  auto viewSink = Connect(Unknown(doc->active_view()), &log, "view");
+  const LONG start = doc->change_value();
+  doc->regenerate(false);
+  EXPECT_EQ(doc->change_value(), start);
+  doc->regenerate(true);
+  EXPECT_EQ(doc->change_value(), start + 1);
+  doc->save();
+  doc->save_as("/models/q.step");
+  doc->active_view()->change_orientation();
+  EXPECT_EQ(log, (std::vector<std::string>{"doc:3()", "doc:3()", "doc:6(/models/p.step)", "doc:26(/models/q.step)",
+                                           "view:2(object)"}));
+  viewSink->disconnect();
+  docSink->disconnect();
+}
+
 TEST(HostApp, DocumentTypesAndTheHostsOwnAnswers) {
   auto app = HostApp::create();
   ComPtr<IHostModelDoc> none;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,17 @@ TEST(FieldLink, NoLibraryInTheBinFolderIsErrorOne) {
   EXPECT_FALSE(fs::exists(copy_name(1)));
 }
 
+TEST(FieldLink, AFailedCopyIsErrorOneAndLeavesNothing) {
+  Installation install;
+  install.Remove();
+  fs::create_directory(fs::path(std::getenv("Tevlorx")) / "binzqv" / "libfieldviewer.so");
+  CFieldLink link;
+  EXPECT_FALSE(link.ok());
+  EXPECT_EQ(link.error(), kFieldLinkNoLibrary);
+  EXPECT_EQ(link.copy_path(), "");
+  EXPECT_FALSE(fs::exists(copy_name(1)));
+}
+
 TEST(FieldLink, TwoLinksHaveTwoCopiesWithTheirOwnState) {
   Installation install;
   auto first = std::make_unique<CFieldLink>();
@@ -179,7 +191,11 @@ TEST(FieldLink, StaleCopiesOfThePrivateFolderAreSweptAndFoldersLeft) {
   std::ofstream(copy_name(7)) << "stale";
   fs::create_directory(copy_name(8));
   std::ofstream(copy_name(8) / "inside") << "kept";
+  const fs::path other = fs::path(qv::private_temp_folder()) / "~FIELD7.dat";
+  std::ofstream(other) << "not a copy";
   CFieldLink link;
+  EXPECT_TRUE(fs::exists(other));
+  fs::remove(other);
   EXPECT_TRUE(link.ok());
   EXPECT_FALSE(fs::exists(copy_name(7)));
   EXPECT_TRUE(fs::is_directory(copy_name(8)));
@@ -309,6 +325,10 @@ TEST(FieldLink, TheResultsLibraryExportsTheWholeTable) {
   EXPECT_EQ(link.error(), 0);
   EXPECT_EQ(link.bound(), kFieldLinkEntries);
   EXPECT_TRUE(link.ok());
+  // The library keeps process-long blocks in singletons that outlive its
+  // static destructors; unmapped, the leak checker of the sanitizer builds
+  // would count them lost. This copy stays mapped until the process ends.
+  EXPECT_NE(dlopen(link.copy_path().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace

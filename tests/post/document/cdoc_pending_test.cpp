@@ -56,7 +56,8 @@ TEST_F(DocTest, PointersAndIndexesAreCheckedFirstThenLaterSlotsAnswerNotImplemen
 TEST_F(DocTest, AnInterfaceOutIsClearedByALaterSlot) {
   CDoc* doc = MakeDoc();
   IUnknown* feature = reinterpret_cast<IUnknown*>(8);
-  EXPECT_EQ(doc->GetFeature(0, key(), &feature), E_NOTIMPL);
+  qv::Bstr uid(L"{uid}");  // a lookup keeps the caller's key
+  EXPECT_EQ(doc->GetFeature(0, uid.get(), &feature), E_NOTIMPL);
   EXPECT_EQ(feature, nullptr);
   doc->Release();
 }

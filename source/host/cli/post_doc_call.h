@@ -1,0 +1,28 @@
+// The `Doc METHOD [ARG ...]` line of `tevlor post`: a method of the active
+// post document called through its IDispatch by name. The document's
+// dispatch table tells each method's parameter kinds in order; the line's
+// words become the in-arguments, the out-arguments are passed by
+// reference and reported by name ("value" when there is one).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/cli/post_json.h"
+#include "host/cli/post_script.h"
+#include "platform/com/dispatch.h"
+
+namespace tevlor::post {
+
+struct SDocCall {
+  enum class EFailure { kNone, kUsage };  // kUsage: unknown method, wrong arguments
+  EFailure failure = EFailure::kNone;
+  std::string reason;  // with kUsage: names the line and the word
+  HRESULT result = S_OK;
+  Json out = Json::object();
+};
+
+// Calls `method` of `doc` with the words of `line`.
+SDocCall CallDocMethod(IDispatch* doc, const SLine& line);
+
+}  // namespace tevlor::post

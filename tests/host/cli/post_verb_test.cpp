@@ -1,0 +1,154 @@
+// `tevlor post`: its usage errors (exit code 2 and what the message
+// names), and runs of the post-processor in the stand-in host: the
+// toolbar show/hide commands with their update answers and stored
+// setting, Expect, and the lines that cannot run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/cli/post_run.h"
+
+namespace {
+
+using posttest::PostProject;
+using posttest::RunPost;
+
+struct SRefusal {
+  std::vector<std::string> args;
+  std::string says;
+};
+
+void ExpectRefused(const PostProject& project, const std::vector<SRefusal>& cases) {
+  for (const SRefusal& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const auto post = RunPost(project.Project().string(), project.Settings(), c.args);
+    EXPECT_EQ(post.run.code, 2) << post.run.err;
+    EXPECT_NE(post.run.err.find(c.says), std::string::npos) << post.run.err;
+  }
+}
+
+TEST(PostVerb, RefusesOptionsOfLaterWorkAndBadArguments) {
+  PostProject project;
+  ExpectRefused(project, {
+                             {{"--results", "x.fld"}, "--results is not available yet"},
+                             {{"--save"}, "--save is not available yet"},
+                             {{"--view", "640x480"}, "--view is not available yet"},
+                             {{"--orient", "iso"}, "--orient is not available yet"},
+                             {{"--export", "a.bmp"}, "--export is not available yet"},
+                             {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+                             {{"--config"}, "--config needs a value"},
+                             {{"--script", "/nonexistent/script.txt"}, "cannot be read"},
+                             {{"--config", "A", "--config", "B"}, "--config is given twice"},
+                         });
+}
+
+TEST(PostVerb, RefusesAMissingFolder) {
+  PostProject project;
+  const auto post = RunPost((project.Root() / "nothing").string(), project.Settings(), {});
+  EXPECT_EQ(post.run.code, 2) << post.run.err;
+  EXPECT_NE(post.run.err.find("nothing"), std::string::npos) << post.run.err;
+}
+
+// Lines that are bad usage name the line and the word.
+TEST(PostVerb, RefusesBadLinesNamingTheLineAndTheWord) {
+  PostProject project;
+  ExpectRefused(project, {
+                             {{"--do", "Frobnicate now"}, "line \"Frobnicate now\": unknown keyword or export \"Frobnicate\""},
+                             {{"--do", "onmaintoolbar"}, "unknown keyword or export \"onmaintoolbar\""},
+                             {{"--do", "Config"}, "Config takes a configuration's name"},
+                             {{"--do", "OnMainToolbar state=1"}, "\"state=1\": OnMainToolbar asks for nothing"},
+                             {{"--do", "InitUserDLL3"}, "is no command of the module's menus"},
+                             {{"--do", "Config Nowhere"}, "no configuration \"Nowhere\""},
+                             {{"--config", "Nowhere"}, "no configuration \"Nowhere\""},
+                             {{"--do", "Doc NoSuchMethod"}, "the post document has no method \"NoSuchMethod\""},
+                             {{"--do", "Doc GetProblemType 3"}, "\"GetProblemType\" takes 0 arguments, not 1"},
+                         });
+}
+
+// A toolbar's show/hide command: its update answers 1 while the toolbar
+// is hidden, 3 once shown; the command stores the new state, and the next
+// start shows a toolbar stored as 3.
+TEST(PostVerb, ToolbarCommandTogglesAndIsStored) {
+  PostProject project;
+  const std::string folder = project.Project().string();
+  const auto first = RunPost(folder, project.Settings(),
+                             {"--json", "--do", "Expect On_MainToolbar 1", "--do", "OnMainToolbar", "--do",
+                              "Expect OnMainToolbar 3", "--do", "Expect On_InsertToolbar 1"});
+  ASSERT_EQ(first.run.code, 0) << first.run.err;
+  ASSERT_TRUE(first.json.is_object()) << first.run.out;
+  const auto& lines = first.json["lines"];
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["result"], 1);
+  EXPECT_EQ(lines[1]["ok"], 1);
+  EXPECT_TRUE(lines[1]["result"].is_null());
+  EXPECT_EQ(lines[2]["result"], 3);
+  const auto again = RunPost(folder, project.Settings(),
+                             {"--do", "Expect On_MainToolbar 3", "--do", "Expect On_DisplayToolbar 1"});
+  EXPECT_EQ(again.run.code, 0) << again.run.err;
+  const auto off = RunPost(folder, project.Settings(), {"--do", "OnMainToolbar", "--do", "Expect On_MainToolbar 1"});
+  EXPECT_EQ(off.run.code, 0) << off.run.err;
+  const auto stays = RunPost(folder, project.Settings(), {"--do", "Expect On_MainToolbar 1"});
+  EXPECT_EQ(stays.run.code, 0) << stays.run.err;
+}
+
+// A failed Expect ends the run with exit code 1; the JSON is printed all
+// the same, the failed line last with ok 0, and the lines after it do not
+// run.
+TEST(PostVerb, FailedExpectEndsTheRunWithItsJson) {
+  PostProject project;
+  const auto post = RunPost(project.Project().string(), project.Settings(),
+                            {"--json", "--do", "Expect On_MainToolbar 3", "--do", "OnMainToolbar"});
+  EXPECT_EQ(post.run.code, 1);
+  EXPECT_NE(post.run.err.find("expected 3, got 1"), std::string::npos) << post.run.err;
+  ASSERT_TRUE(post.json.is_object()) << post.run.out;
+  EXPECT_EQ(post.json["exit"], 1);
+  ASSERT_EQ(post.json["lines"].size(), 1u);
+  EXPECT_EQ(post.json["lines"][0]["ok"], 0);
+  EXPECT_EQ(post.json["lines"][0]["result"], 1);
+}
+
+// Expect result checks the previous line's result; a line without one
+// (a command) has none, which no number matches.
+TEST(PostVerb, ExpectResultReadsThePreviousLine) {
+  PostProject project;
+  const std::string folder = project.Project().string();
+  const auto good = RunPost(folder, project.Settings(), {"--do", "Doc GetProblemType", "--do", "Expect result 0"});
+  EXPECT_EQ(good.run.code, 0) << good.run.err;
+  const auto none = RunPost(folder, project.Settings(), {"--do", "OnMainToolbar", "--do", "Expect result 0"});
+  EXPECT_EQ(none.run.code, 1);
+  EXPECT_NE(none.run.err.find("got no result"), std::string::npos) << none.run.err;
+}
+
+// Without a document no Doc line can run (exit 1); the host lines after a
+// Close need an open document too.
+TEST(PostVerb, LinesWithoutADocumentCannotRun) {
+  PostProject project;
+  const std::string folder = project.Project().string();
+  const auto doc = RunPost(folder, project.Settings(), {"--json", "--do", "Close", "--do", "Doc GetProblemType"});
+  EXPECT_EQ(doc.run.code, 1);
+  EXPECT_NE(doc.run.err.find("no active post document"), std::string::npos) << doc.run.err;
+  ASSERT_TRUE(doc.json.is_object()) << doc.run.out;
+  EXPECT_EQ(doc.json["documents"].size(), 0u);
+  const auto select = RunPost(folder, project.Settings(), {"--do", "Close", "--do", "Select \"Front Plane\""});
+  EXPECT_EQ(select.run.code, 1);
+  EXPECT_NE(select.run.err.find("no document is open"), std::string::npos) << select.run.err;
+}
+
+// A second model document opens beside the first and becomes active.
+TEST(PostVerb, OpenAddsADocument) {
+  PostProject project, other("channel");
+  const auto post = RunPost(project.Project().string(), project.Settings(),
+                            {"--json", "--do", "Open " + other.Project().string(), "--do", "Doc GetProblemType"});
+  ASSERT_EQ(post.run.code, 0) << post.run.err;
+  ASSERT_TRUE(post.json.is_object()) << post.run.out;
+  ASSERT_EQ(post.json["documents"].size(), 2u);
+  EXPECT_EQ(post.json["lines"][1]["result"], 0);
+  const auto bad = RunPost(project.Project().string(), project.Settings(),
+                           {"--do", "Open " + (project.Root() / "nothing").string()});
+  EXPECT_EQ(bad.run.code, 2) << bad.run.err;
+}
+
+}  // namespace
