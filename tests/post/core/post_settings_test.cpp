@@ -6,6 +6,7 @@
 #include "post/core/fake_post_dialogs.h"
 #include "platform/com/class_registry.h"
 #include "platform/win/tempdir.h"
+#include "post/core/AddInLink.h"
 #include "post/core/PostExports.h"
 #include "post/core/post_app_fixture.h"
 
@@ -98,6 +99,18 @@ TEST_F(PostAppTest, TheDocumentQueriesAnswer0WithoutAnActiveDocument) {
   SelectFirstPlane();
   EXPECT_EQ(GetClosestPoint(1, 2, 3), 0);
   EXPECT_EQ(GetFacesNumber(), 0);
+}
+
+TEST_F(PostAppTest, TheAddInLinkStateIsToldOnceALinkExists) {
+  int32_t ok = -1, error = -1;
+  install_resources();
+  ASSERT_EQ(start(0), 1);
+  ASSERT_NE(theApp.addInLink(), nullptr);
+  EXPECT_EQ(GetAddInLinkState(&ok, nullptr), 0);
+  EXPECT_EQ(GetAddInLinkState(&ok, &error), 1);
+  // The test's installation has no bin folder: the library is missing.
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(error, CAddInLink::kNoLibrary);
 }
 
 TEST_F(PostAppTest, TheTemplateFlagIsStored) {
