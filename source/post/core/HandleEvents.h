@@ -45,8 +45,6 @@ class swEventSink : public IDispatch {
 
   IUnknown* GetSource() const { return source; }
   bool IsConnected() const { return connectionPoint != nullptr; }
-  const IID& GetEventIid() const { return eventIid; }
-  ULONG GetRefCount() const { return refCount; }
 
   // IUnknown
   HRESULT QueryInterface(REFIID iid, void** object) override;

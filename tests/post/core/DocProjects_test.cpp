@@ -200,6 +200,21 @@ TEST_F(DocProjectsTest, TheRecordReleasesTheHostObjectsItHeld) {
   EXPECT_GE(dialogs.closeWindows, 1);
 }
 
+TEST_F(DocProjectsTest, ADocumentTheMainAddInStillHoldsOutlivesItsRecord) {
+  OpenWithDefaultDoc();
+  IPostDoc* pending = nullptr;
+  CreateTemplatePostDoc(&part, &cooledConfig, nullptr, 0, &pending);
+  ASSERT_NE(pending, nullptr);
+  part.Fire(kPartDestroyNotify);
+  EXPECT_EQ(theApp.GetCount(), 0u);
+  // Both documents are detached from the record that went; they still work.
+  EXPECT_EQ(static_cast<CDoc*>(defaultDoc)->GetRecord(), nullptr);
+  EXPECT_EQ(static_cast<CDoc*>(pending)->GetRecord(), nullptr);
+  EXPECT_EQ(defaultDoc->Redraw(), S_OK);
+  pending->Release();
+  EXPECT_EQ(part.refs, 1u);
+}
+
 TEST_F(DocProjectsTest, ADestroyedViewLeavesEveryDocumentAndTheFocusMoves) {
   CDocProjects* record = OpenWithDefaultDoc();
   CDoc* doc = record->GetActiveDoc();

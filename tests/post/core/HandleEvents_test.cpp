@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "post/core/AddInLink.h"
 #include "post/core/sink_fixture.h"
+#include "post/document/null_project.h"
 
 namespace {
 
@@ -292,5 +294,64 @@ TEST_F(HandleEventsTest, InternalErrorsNameTheFileAndLine) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text, L"ERROR:HandleEvents.cpp(216)New ModelDoc already exists!");
 }
+
+// The main add-in's blocking state as the regeneration asks it.
+int32_t addInBlocking = 0;
+int32_t AddInBlockingState() { return addInBlocking; }
+
+// What a regeneration does with the active post document, by its state.
+struct RegenCase {
+  const char* name;
+  void (*prepare)(CDoc& doc, FakeDoc& host);
+  int32_t stale;      // the reference-rebuild mark afterwards
+  int32_t hostEvent;  // the next view message regenerates the views
+};
+
+class RegenerationTest : public HandleEventsTest,
+                         public ::testing::WithParamInterface<RegenCase> {};
+
+TEST_P(RegenerationTest, TheRebuildFollowsTheDocumentsState) {
+  ConnectAppSink();
+  OpenActiveDoc();
+  IPostDoc* postDoc = nullptr;
+  CreateTemplatePostDoc(&part, &defaultConfig, new qvtest::NullProject(), 1, &postDoc);
+  ASSERT_NE(postDoc, nullptr);
+  defaultConfig.AddRef();
+  postDoc->SetConfiguration(static_cast<IHostConfiguration*>(&defaultConfig));
+  CDoc* doc = theApp.GetActiveDoc();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(theApp.addInLink(), nullptr);
+  PFN_QV03_GetBlockingState bound = theApp.addInLink()->pfnGetBlockingState;
+  theApp.addInLink()->pfnGetBlockingState = AddInBlockingState;
+  addInBlocking = 0;
+  doc->m_referencesStale = 0;
+  doc->m_resultsLoaded = 1;
+  GetParam().prepare(*doc, part);
+
+  part.changeValue += 1;
+  part.Fire(kPartRegenPostNotify);
+  Tick(1);
+  EXPECT_EQ(doc->m_referencesStale, GetParam().stale);
+  EXPECT_EQ(doc->m_hostEventState, GetParam().hostEvent);
+  theApp.addInLink()->pfnGetBlockingState = bound;
+  postDoc->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RegenerationTest,
+    ::testing::Values(
+        RegenCase{"ResultsLoaded", [](CDoc&, FakeDoc&) {}, 1, 1},
+        RegenCase{"NoResults", [](CDoc& d, FakeDoc&) { d.m_resultsLoaded = 0; }, 1, 0},
+        RegenCase{"Quiet", [](CDoc& d, FakeDoc&) { d.m_quiet = 1; }, 1, 0},
+        RegenCase{"HostBlocking", [](CDoc&, FakeDoc& h) { h.blockingState = 2; }, 1, 0},
+        RegenCase{"AddInBlocking", [](CDoc&, FakeDoc&) { addInBlocking = 1; }, 1, 0},
+        RegenCase{"AttributesUpdating", [](CDoc& d, FakeDoc&) { d.m_attributesUpdating = 1; }, 0, 0},
+        RegenCase{"AfterAConfigurationChange",
+                  [](CDoc&, FakeDoc& h) {
+                    h.Fire(kPartActiveConfigChangeNotify);
+                    h.Fire(kPartActiveConfigChangePostNotify);
+                  },
+                  0, 0}),
+    [](const ::testing::TestParamInfo<RegenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
