@@ -72,10 +72,10 @@ bool CApp::InitInstance() {
 
 int CApp::ExitInstance() {
   CoUninitialize();
-  if (HINSTANCE library = GetPostResourceLibrary()) {
-    SetPostResourceLibrary(nullptr);
-    qv::FreeResourceLibrary(library);
-  }
+  // The module is being unloaded: the platform's table of resource
+  // libraries may already be gone (its statics end before this object's),
+  // and the library's strings go with it, so the handle is only forgotten.
+  SetPostResourceLibrary(nullptr);
   m_alloc_destroy_watcher();
   return 0;
 }

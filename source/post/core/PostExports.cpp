@@ -7,6 +7,7 @@
 #include "hostapi/IHostConfiguration.h"
 #include "hostapi/IHostModelDoc.h"
 #include "platform/com/bstr.h"
+#include "post/core/AddInLink.h"
 #include "post/core/App.h"
 #include "post/core/DocProjects.h"
 #include "post/core/FieldLink.h"
@@ -148,6 +149,16 @@ QV_EXPORT int Get_FldList(const wchar_t* folder, std::map<std::wstring, double>*
       (*map)[key] = list[i].value;
     }
     link->free_FLD_WorkList2(count, list);
+    return 1;
+  });
+}
+
+QV_EXPORT int GetAddInLinkState(int32_t* ok, int32_t* error) {
+  return guarded("GetAddInLinkState", 0, [&] {
+    const CAddInLink* link = theApp.addInLink();
+    if (!link || !ok || !error) return 0;
+    *ok = link->ok;
+    *error = link->error;
     return 1;
   });
 }

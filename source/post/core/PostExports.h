@@ -33,5 +33,8 @@ QV_EXPORT int get_ogl_data(IHostModelDoc* hostDoc, IHostConfiguration* configura
 // map[results file path] = physical time of every results file of the
 // folder; 1 when filled, 0 when nothing was done.
 QV_EXPORT int Get_FldList(const wchar_t* folder, std::map<std::wstring, double>* map);
+// The state of the main add-in binding, for the host's report: ok and the
+// error code of CAddInLink. 1 when told, 0 without a link or an out pointer.
+QV_EXPORT int GetAddInLinkState(int32_t* ok, int32_t* error);
 QV_EXPORT int GetClosestPoint(int32_t a, int32_t b, int32_t c);
 QV_EXPORT int GetFacesNumber();

@@ -3,58 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "common/runtime/m_alloc.h"
-#include "hostapi/IQVPostDialogs.h"
+#include "post/core/fake_post_dialogs.h"
 #include "platform/com/class_registry.h"
 #include "platform/win/tempdir.h"
+#include "post/core/AddInLink.h"
 #include "post/core/PostExports.h"
 #include "post/core/post_app_fixture.h"
 
 namespace post_test {
 namespace {
-
-// A post-dialogs object that records the documents it is handed.
-std::vector<IDispatch*> handedDocs;
-
-class FakePostDialogs : public FakeDispatch<IQVPostDialogs> {
- public:
-  HRESULT ProgressPosition(LONG) override { return S_OK; }
-  HRESULT ProgressStopQuery(LONG* stop) override {
-    *stop = 0;
-    return S_OK;
-  }
-  HRESULT ProgressEnd() override { return S_OK; }
-  HRESULT IsRayPick(VARIANT_BOOL* yes) override {
-    *yes = 0;
-    return S_OK;
-  }
-  HRESULT IsTracking(VARIANT_BOOL* yes) override {
-    *yes = 0;
-    return S_OK;
-  }
-  HRESULT PickedPoints(VARIANT, VARIANT, VARIANT_BOOL, VARIANT_BOOL* result) override {
-    *result = 0;
-    return S_OK;
-  }
-  HRESULT PickDone() override { return S_OK; }
-  HRESULT ViewClosing() override { return S_OK; }
-  HRESULT ViewClosed() override { return S_OK; }
-  HRESULT ViewsChanged() override { return S_OK; }
-  HRESULT CloseWindows() override { return S_OK; }
-  HRESULT SetPostDoc(IDispatch* doc) override {
-    handedDocs.push_back(doc);
-    return S_OK;
-  }
-};
-
-int madeObjects = 0;
-
-HRESULT make_post_dialogs(REFIID iid, void** object) {
-  ++madeObjects;
-  auto* dialogs = new FakePostDialogs();
-  const HRESULT hr = dialogs->QueryInterface(iid, object);
-  dialogs->Release();
-  return hr;
-}
 
 TEST_F(PostAppTest, InterpolateResultsIs0OnlyWhenStoredAs0) {
   EXPECT_EQ(theApp.GetInterpolateResults(), 1);  // absent
@@ -111,13 +68,8 @@ TEST_F(PostAppTest, WithoutThePostDialogsServerTheFailureIsShown) {
 }
 
 TEST_F(PostAppTest, ThePostDialogsObjectIsMadeOnceAndGetsTheActiveDocument) {
-  IClassFactory* factory = qv::new_class_factory(make_post_dialogs);
-  DWORD cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(CLSID_QVPostDialogsX, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-            S_OK);
-  factory->Release();
-  handedDocs.clear();
-  madeObjects = 0;
+  const DWORD cookie = register_fake_post_dialogs();
+  ASSERT_NE(cookie, 0u);
   theApp.UpdatePostDialogs();
   IQVPostDialogs* first = theApp.postDialogs;
   ASSERT_NE(first, nullptr);
@@ -147,6 +99,18 @@ TEST_F(PostAppTest, TheDocumentQueriesAnswer0WithoutAnActiveDocument) {
   SelectFirstPlane();
   EXPECT_EQ(GetClosestPoint(1, 2, 3), 0);
   EXPECT_EQ(GetFacesNumber(), 0);
+}
+
+TEST_F(PostAppTest, TheAddInLinkStateIsToldOnceALinkExists) {
+  int32_t ok = -1, error = -1;
+  install_resources();
+  ASSERT_EQ(start(0), 1);
+  ASSERT_NE(theApp.addInLink(), nullptr);
+  EXPECT_EQ(GetAddInLinkState(&ok, nullptr), 0);
+  EXPECT_EQ(GetAddInLinkState(&ok, &error), 1);
+  // The test's installation has no bin folder: the library is missing.
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(error, CAddInLink::kNoLibrary);
 }
 
 TEST_F(PostAppTest, TheTemplateFlagIsStored) {

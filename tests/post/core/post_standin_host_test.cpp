@@ -7,6 +7,7 @@
 #include "post/core/DocMap.h"
 #include "post/core/DocProjects.h"
 #include "post/core/PostExports.h"
+#include "post/core/fake_post_dialogs.h"
 #include "post/document/cdoc.h"
 #include "post/core/post_app_fixture.h"
 
@@ -136,6 +137,19 @@ TEST_F(StandInDocumentsTest, DomainPropertiesSetTheBoxOnlyWhileNoResultsAreLoade
   SetCompDomainProp(doc_, doc_->find_configuration("Default"), record);
   EXPECT_EQ(doc->m_domainBox[5], 12.0);
   doc->m_resultsLoaded = 0;
+}
+
+TEST_F(StandInDocumentsTest, ThePostDialogsObjectGetsTheActivePostDocument) {
+  CDoc* active = theApp.GetActiveDoc();
+  ASSERT_NE(active, nullptr);
+  const DWORD cookie = register_fake_post_dialogs();
+  ASSERT_NE(cookie, 0u);
+  theApp.UpdatePostDialogs();
+  ASSERT_EQ(handedDocs.size(), 1u);
+  EXPECT_EQ(handedDocs[0], static_cast<IDispatch*>(static_cast<IPostDoc*>(active)));
+  theApp.postDialogs->Release();
+  theApp.postDialogs = nullptr;
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 TEST_F(StandInDocumentsTest, ActiveDocumentQueriesFollowTheActivePostDocument) {
