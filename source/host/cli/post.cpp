@@ -31,6 +31,7 @@ using post::ELineKind;
 using post::SLine;
 using post::SLineReport;
 using qv::host::HostApp;
+using qv::host::HostConfiguration;
 using qv::host::HostDocument;
 
 // The options of later work, refused until it lands.
@@ -57,6 +58,7 @@ using ExitFn = int (*)();
 using UpdateFn = int (*)();
 using CommandFn = void (*)();
 using GetPostDocFn = int (*)(IHostModelDoc*, IHostConfiguration*, IPostDoc**);
+using CreatePostDocFn = int (*)(IHostModelDoc*, IHostConfiguration*, IQVProject*, int, IPostDoc**);
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -155,6 +157,8 @@ class CPostSession {
   void Settle();
   void AttachProject();
   void DetachProject();
+  int OpenDocument(const std::string& folder, const std::string& at);
+  void CreatePostDocuments(HostDocument* doc);
   qv::ComPtr<IPostDoc> ActivePostDoc() const;
   void Collect();
   post::SFieldLinkReport FieldLinkOf(HostDocument* doc, IHostConfiguration* configuration) const;
@@ -190,6 +194,42 @@ void CPostSession::AttachProject() {
   auto attach = qv03_->entry<int32_t (*)(IUnknown*)>("qv03_attach_project");
   HostDocument* doc = app_->active_document();
   if (attach != nullptr) attach(doc != nullptr ? static_cast<IUnknown*>(doc->project()) : nullptr);
+}
+
+// The main add-in's part when it opens a model with its project: a post
+// document for each configuration (the active one first), made through
+// the module's template export with the project, then registered under
+// its configuration. Both the project and the configuration go with a
+// reference that the document takes over.
+void CPostSession::CreatePostDocuments(HostDocument* doc) {
+  auto create = module_->entry<CreatePostDocFn>("CreateTemplatePostDoc");
+  if (create == nullptr || doc == nullptr || doc->project() == nullptr) return;
+  std::vector<HostConfiguration*> order;
+  if (doc->active_configuration() != nullptr) order.push_back(doc->active_configuration());
+  for (const auto& c : doc->configurations())
+    if (c.get() != doc->active_configuration()) order.push_back(c.get());
+  for (HostConfiguration* c : order) {
+    IPostDoc* made = nullptr;
+    // The document takes over the reference it is handed with the project.
+    doc->project()->AddRef();
+    create(doc, c, doc->project(), c == doc->active_configuration() ? 1 : 0, &made);
+    if (made == nullptr) continue;
+    c->AddRef();
+    made->SetConfiguration(static_cast<IHostConfiguration*>(c));
+    made->Release();
+  }
+}
+
+// Opens a model document as the host does (the application's events reach
+// the module's sink), then as the main add-in does (its project to the
+// add-in's helpers, the post documents).
+int CPostSession::OpenDocument(const std::string& folder, const std::string& at) {
+  std::string error;
+  HostDocument* doc = app_->open_document(folder, &error);
+  if (doc == nullptr) return LineFailed(at + error, kExitUsage);
+  AttachProject();
+  CreatePostDocuments(doc);
+  return kExitDone;
 }
 
 // The add-in's tree is read; it lets the project go.
@@ -250,12 +290,7 @@ int CPostSession::Start() {
 }
 
 int CPostSession::RunLines(const std::vector<SLine>& lines) {
-  std::string error;
-  if (app_->open_document(args_.operand, &error) == nullptr) {
-    std::fprintf(stderr, "tevlor post: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  AttachProject();
+  if (const int code = OpenDocument(args_.operand, "")) return code;
   Settle();
   if (args_.Has("--config")) {
     const std::string name = args_.Value("--config");
@@ -379,12 +414,7 @@ int CPostSession::RunHostLine(const SLine& line, SLineReport* /*report*/) {
   const std::string at = "line " + Quoted(line.text) + ": ";
   HostDocument* doc = app_->active_document();
   switch (line.kind) {
-    case ELineKind::kOpen: {
-      std::string error;
-      if (app_->open_document(line.args[0].text, &error) == nullptr) return LineFailed(at + error, kExitUsage);
-      AttachProject();
-      return kExitDone;
-    }
+    case ELineKind::kOpen: return OpenDocument(line.args[0].text, at);
     case ELineKind::kClose:
       if (doc == nullptr) return LineFailed(at + "no document is open", kExitFailed);
       app_->close_document(doc);
@@ -485,6 +515,8 @@ int CPostSession::Finish(int code) {
     for (const auto& m : report_.menus)
       std::printf("%d\t%s\t%d\t%s\t%s\n", m.type, m.path.c_str(), m.position, m.text.c_str(), m.callback.c_str());
   if (args_.Has("--json")) std::printf("%s\n", post::PostJson(report_).dump(2).c_str());
+  // Out before the module is unloaded.
+  std::fflush(stdout);
   return code;
 }
 
