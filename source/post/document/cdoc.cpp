@@ -129,6 +129,7 @@ int CDoc::CreateFieldLink() {
   if (m_fieldLink != nullptr) return 1;
   auto* link = new CFieldLink;
   if (!FieldLinkBound(link)) {
+    m_fieldLinkError = FieldLinkError(link);
     delete link;
     return 0;
   }

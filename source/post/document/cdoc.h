@@ -362,6 +362,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Binds the results library: 1 when a link exists or was made, 0 when the
   // library cannot be bound (the document stays usable from the project).
   int CreateFieldLink();
+  // The binding as the host reports it: made or not, the binding's error
+  // code (that of the last failed attempt when none was made), the names
+  // bound and the private copy's path. An automation name of the document
+  // for the host's report; no interface slot.
+  HRESULT GetFieldLinkState(LONG* ok, LONG* error, LONG* bound, BSTR* copy);
   // Lets go of everything of the host and the project; runs once per
   // document (again only after a new Init).
   void Close();
@@ -461,6 +466,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   CParticleStudy* m_currentParticleStudy = nullptr;
   CBatchTaskList* m_batchProcessor = nullptr;
   CFieldLink* m_fieldLink = nullptr;
+  int32_t m_fieldLinkError = 0;  // the error of the last failed binding
   IVisualizationParameters* m_visualizationParameters = nullptr;
   IParticleStudyManager* m_particleStudyManager = nullptr;
   CReportLib* m_reportLibrary = nullptr;

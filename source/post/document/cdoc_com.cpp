@@ -126,6 +126,8 @@ const qv::DispatchEntry PostDocDispatch[] = {
     // project binding
     DOC_METHOD(GetProjectFiles), DOC_METHOD(GetProject), DOC_METHOD(SelectMaterial),
     DOC_METHOD(GetDefaultVectorLength), DOC_METHOD(GetModelDiagonal),
+    // the binding's state for the host's report
+    DOC_METHOD(GetFieldLinkState),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

@@ -9,6 +9,7 @@
 #include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/clipboard.h"
+#include "platform/win/wtext.h"
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
 #include "post/core/DocProjects.h"
@@ -143,6 +144,17 @@ void PostDialogsViewChanged() {
 void MarkFieldLinksPending() { fieldLinksPending = 1; }
 
 bool FieldLinkBound(CFieldLink* link) { return link->ok(); }
+
+int32_t FieldLinkError(const CFieldLink* link) { return link->error(); }
+
+HRESULT CDoc::GetFieldLinkState(LONG* ok, LONG* error, LONG* bound, BSTR* copy) {
+  if (ok == nullptr || error == nullptr || bound == nullptr || copy == nullptr) return E_POINTER;
+  *ok = m_fieldLink != nullptr ? 1 : 0;
+  *error = m_fieldLink != nullptr ? m_fieldLink->error() : m_fieldLinkError;
+  *bound = m_fieldLink != nullptr ? m_fieldLink->bound() : 0;
+  *copy = qv::bstr_from_wstring(m_fieldLink != nullptr ? qv::from_utf8(m_fieldLink->copy_path()) : std::wstring());
+  return S_OK;
+}
 
 void FieldLinkStart(CFieldLink* link, CDoc* doc, IVisualizationParameters** parameters,
                     IParticleStudyManager** studies) {

@@ -45,6 +45,7 @@ void MarkFieldLinksPending();
 
 // The results binding.
 bool FieldLinkBound(CFieldLink* link);
+int32_t FieldLinkError(const CFieldLink* link);
 // SetProjectData (0), InitParamsList (1), the progress callback with the
 // document, and the library's visualization parameters and particle-study
 // manager.
