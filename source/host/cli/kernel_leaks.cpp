@@ -7,9 +7,13 @@
 // frame pointers, so the sanitizer's stacks of these blocks end in the
 // kernel's allocator: the leak checker of the sanitizer builds is told to
 // pass over blocks whose stacks end there. Blocks that this host allocates
-// itself keep their own frames and are still reported.
+// itself keep their own frames and are still reported. Libraries that
+// the host loads and unloads (the post-processor) carry the common
+// runtime, whose reader block pools are made at library start and never
+// destroyed: blocks allocated while a library starts are passed over too.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libTKernel.so\n"
+  return "leak:call_init\n"
+         "leak:libTKernel.so\n"
          "leak:libTKXSBase.so\n"
          "leak:libTKSTEP.so\n"
          "leak:libTKVCAF.so\n"
