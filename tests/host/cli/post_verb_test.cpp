@@ -122,6 +122,30 @@ TEST(PostVerb, ExpectResultReadsThePreviousLine) {
   EXPECT_NE(none.run.err.find("got no result"), std::string::npos) << none.run.err;
 }
 
+// A Doc line's words become the method's in-arguments by the kinds its
+// dispatch entry tells (a whole number, a number, a boolean); an out text
+// is reported as the line's value. A word of the wrong kind is bad usage.
+TEST(PostVerb, DocLinesConvertTheirWordsByTheMethodsKinds) {
+  PostProject project;
+  const std::string folder = project.Project().string();
+  const auto post = RunPost(folder, project.Settings(),
+                            {"--json", "--do", "Doc GetUnitName 10", "--do", "Doc FormatValue 0.25 10 true 0"});
+  ASSERT_EQ(post.run.code, 0) << post.run.err;
+  ASSERT_TRUE(post.json.is_object()) << post.run.out;
+  const auto& lines = post.json["lines"];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["result"], 0);
+  ASSERT_TRUE(lines[0]["out"]["value"].is_string()) << lines[0];
+  EXPECT_FALSE(lines[0]["out"]["value"].get<std::string>().empty());
+  ASSERT_TRUE(lines[1]["out"]["value"].is_string()) << lines[1];
+  EXPECT_NE(lines[1]["out"]["value"].get<std::string>().find("0.25"), std::string::npos) << lines[1];
+  ExpectRefused(project, {
+                             {{"--do", "Doc FormatValue x 10 1 0"}, "\"x\" is not a number (argument 1 of \"FormatValue\")"},
+                             {{"--do", "Doc GetUnitName 1.5"}, "\"1.5\" is not a whole number"},
+                             {{"--do", "Doc FormatValue 1 10 maybe 0"}, "\"maybe\" is not 0 or 1"},
+                         });
+}
+
 // Without a document no Doc line can run (exit 1); the host lines after a
 // Close need an open document too.
 TEST(PostVerb, LinesWithoutADocumentCannotRun) {
