@@ -1,10 +1,15 @@
 // `tevlor post`: its usage errors (exit code 2 and what the message
 // names), and runs of the post-processor in the stand-in host: the
 // toolbar show/hide commands with their update answers and stored
-// setting, Expect, and the lines that cannot run.
+// setting, Expect, Doc lines and the lines that cannot run; and, with a
+// stand-in module, a command its update greys out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cli/post_run.h"
@@ -122,6 +127,30 @@ TEST(PostVerb, ExpectResultReadsThePreviousLine) {
   EXPECT_NE(none.run.err.find("got no result"), std::string::npos) << none.run.err;
 }
 
+// A Doc line's words become the method's in-arguments by the kinds its
+// dispatch entry tells (a whole number, a number, a boolean); an out text
+// is reported as the line's value. A word of the wrong kind is bad usage.
+TEST(PostVerb, DocLinesConvertTheirWordsByTheMethodsKinds) {
+  PostProject project;
+  const std::string folder = project.Project().string();
+  const auto post = RunPost(folder, project.Settings(),
+                            {"--json", "--do", "Doc GetUnitName 10", "--do", "Doc FormatValue 0.25 10 true 0"});
+  ASSERT_EQ(post.run.code, 0) << post.run.err;
+  ASSERT_TRUE(post.json.is_object()) << post.run.out;
+  const auto& lines = post.json["lines"];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["result"], 0);
+  ASSERT_TRUE(lines[0]["out"]["value"].is_string()) << lines[0];
+  EXPECT_FALSE(lines[0]["out"]["value"].get<std::string>().empty());
+  ASSERT_TRUE(lines[1]["out"]["value"].is_string()) << lines[1];
+  EXPECT_NE(lines[1]["out"]["value"].get<std::string>().find("0.25"), std::string::npos) << lines[1];
+  ExpectRefused(project, {
+                             {{"--do", "Doc FormatValue x 10 1 0"}, "\"x\" is not a number (argument 1 of \"FormatValue\")"},
+                             {{"--do", "Doc GetUnitName 1.5"}, "\"1.5\" is not a whole number"},
+                             {{"--do", "Doc FormatValue 1 10 maybe 0"}, "\"maybe\" is not 0 or 1"},
+                         });
+}
+
 // Without a document no Doc line can run (exit 1); the host lines after a
 // Close need an open document too.
 TEST(PostVerb, LinesWithoutADocumentCannotRun) {
@@ -149,6 +178,78 @@ TEST(PostVerb, OpenAddsADocument) {
   const auto bad = RunPost(project.Project().string(), project.Settings(),
                            {"--do", "Open " + (project.Root() / "nothing").string()});
   EXPECT_EQ(bad.run.code, 2) << bad.run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `tevlor post` with the stand-in module of the fixture's bin folder
+// and the environment values given, all put back afterwards.
+class StubModule : public ::testing::Test {
+ protected:
+  void SetUp() override { Keep("TEVLOR_BIN_DIR"), Keep("POST_STUB_UPDATE"), Keep("POST_STUB_COUNT"); }
+  void TearDown() override {
+    for (const auto& [name, value] : kept_) {
+      if (value.second) setenv(name.c_str(), value.first.c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  posttest::SPostRun Run(std::vector<std::string> args, const std::string& update = "") {
+    setenv("TEVLOR_BIN_DIR", POST_STUB_BIN_DIR, 1);
+    setenv("POST_STUB_COUNT", Count().c_str(), 1);
+    if (update.empty()) unsetenv("POST_STUB_UPDATE");
+    else setenv("POST_STUB_UPDATE", update.c_str(), 1);
+    return RunPost(project_.Project().string(), project_.Settings(), args);
+  }
+  std::string Count() const { return (project_.Root() / "count.txt").string(); }
+  int Calls() const {
+    std::ifstream in(Count());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+ private:
+  void Keep(const char* name) {
+    const char* value = std::getenv(name);
+    kept_[name] = {value != nullptr ? value : "", value != nullptr};
+  }
+  std::map<std::string, std::pair<std::string, bool>> kept_;
+  PostProject project_;
+};
+
+// A command whose update answers 0 is refused as a greyed menu item would
+// be: exit code 1, the export and its update named, the command not run.
+TEST_F(StubModule, CommandGreyedOutByItsUpdateIsRefused) {
+  const auto refused = Run({"--json", "--do", "OnGreyed", "--do", "OnCounted"});
+  EXPECT_EQ(refused.run.code, 1);
+  EXPECT_NE(refused.run.err.find("OnGreyed: On_Greyed answered 0"), std::string::npos) << refused.run.err;
+  ASSERT_TRUE(refused.json.is_object()) << refused.run.out;
+  ASSERT_EQ(refused.json["lines"].size(), 1u);
+  EXPECT_EQ(refused.json["lines"][0]["ok"], 0);
+  EXPECT_EQ(refused.json["lines"][0]["result"], 0);
+  EXPECT_EQ(Calls(), 0);
+  const auto enabled = Run({"--do", "OnGreyed", "--do", "OnCounted", "--do", "OnCounted"}, "3");
+  EXPECT_EQ(enabled.run.code, 0) << enabled.run.err;
+  EXPECT_EQ(Calls(), 2);
+}
+
+TEST_F(StubModule, ExpectAsksTheUpdateOfACommandOrTheUpdateItself) {
+  EXPECT_EQ(Run({"--do", "Expect OnGreyed 0", "--do", "Expect On_Counted 1"}).run.code, 0);
+  const auto wrong = Run({"--do", "Expect On_Greyed 1"});
+  EXPECT_EQ(wrong.run.code, 1);
+  EXPECT_NE(wrong.run.err.find("expected 1, got 0"), std::string::npos) << wrong.run.err;
+}
+
+// A KEY=VALUE word that nothing asks for is bad usage, and the command
+// does not run.
+TEST_F(StubModule, WordsNothingAsksForAreBadUsage) {
+  const auto post = Run({"--do", "OnCounted x=1"});
+  EXPECT_EQ(post.run.code, 2);
+  EXPECT_NE(post.run.err.find("\"x=1\": OnCounted asks for nothing of that name"), std::string::npos)
+      << post.run.err;
+  EXPECT_EQ(Calls(), 0);
 }
 
 }  // namespace
