@@ -34,6 +34,13 @@ mesh=$(ls "$work"/channel/*.cpt 2>/dev/null | head -1)
 "$bin/tevlor" post "$work/channel" --json > "$work/post.json" 2> "$work/post.err" || {
   echo "run.sh: tevlor post failed:" >&2; cat "$work/post.err" >&2; exit 1; }
 "$bin/tevlor" probe "$mesh" --at 0,0,0 > "$work/probe.txt" 2>&1 || true
+# The run must reach a bound document: its results library bound by its 73 names.
+python3 - "$work/post.json" <<'PY' || exit 1
+import json, sys
+link = json.load(open(sys.argv[1]))["documents"][0]["configurations"][0]["field_link"]
+if link.get("ok") != 1 or link.get("bound") != 73:
+    sys.exit(f"run.sh: the post document is not bound: {link}")
+PY
 
 elapsed() {  # COMMAND... -> seconds on stdout
   local start end
