@@ -57,6 +57,19 @@ TEST(PostVerb, RefusesAMissingFolder) {
   EXPECT_NE(post.run.err.find("nothing"), std::string::npos) << post.run.err;
 }
 
+// An unreadable project is exit code 2 with the project reader's message;
+// JSON is still printed, with no document.
+TEST(PostVerb, RefusesAnUnreadableProject) {
+  PostProject project;
+  std::ofstream(project.Project() / "project.json") << "{ not json";
+  const auto post = RunPost(project.Project().string(), project.Settings(), {"--json"});
+  EXPECT_EQ(post.run.code, 2) << post.run.err;
+  EXPECT_NE(post.run.err.find("project.json"), std::string::npos) << post.run.err;
+  ASSERT_TRUE(post.json.is_object()) << post.run.out;
+  EXPECT_EQ(post.json["exit"], 2);
+  EXPECT_EQ(post.json["documents"].size(), 0u);
+}
+
 // Lines that are bad usage name the line and the word.
 TEST(PostVerb, RefusesBadLinesNamingTheLineAndTheWord) {
   PostProject project;
