@@ -171,9 +171,7 @@ class CPostSession {
   post::SPostReport report_;
   qv::ComPtr<HostApp> app_;
   std::unique_ptr<CLibrary> qv03_, module_;
-  std::vector<qv::host::MenuRecord> menus_;  // every menu entry the module added, removed ones too
   std::vector<post::SLineReport> lines_;
-  std::string previousLine_;
   std::optional<int64_t> previousResult_;
   bool comInitialized_ = false;
 };
@@ -257,7 +255,6 @@ int CPostSession::Run(const std::vector<std::string>& texts) {
   auto exit = module_->entry<ExitFn>("ExitUserDLL3");
   if (init == nullptr || exit == nullptr) {
     std::fprintf(stderr, "tevlor post: libQVPOST.so lacks InitUserDLL3 or ExitUserDLL3\n");
-    CoUninitialize();
     return Finish(kExitFailed);
   }
   report_.init = init(app_.get(), kAddinCookie);
@@ -345,10 +342,11 @@ int CPostSession::LineFailed(const std::string& message, int code) {
 
 // A command of the module's menus: its update export first, as the host
 // asks it before it draws the item; an answer of 0 greys the command out.
+// An update export named on its own is asked, its answer the result.
 int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   const std::string at = "line " + Quoted(line.text) + ": ";
   SCallback callback;
-  if (!FindCallback(line.name, &callback) || callback.command != line.name)
+  if (!FindCallback(line.name, &callback))
     return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
   // No command of this build opens a dialog, an editor or a prompt that
   // a KEY=VALUE word could answer.
@@ -362,6 +360,7 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (!AskUpdate(callback.update, &answer))
     return LineFailed(at + "the module does not export the update " + Quoted(callback.update), kExitUsage);
   report->result = answer;
+  if (callback.command != line.name) return kExitDone;
   if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
   auto command = module_->entry<CommandFn>(line.name);
   command();

@@ -250,6 +250,8 @@ TEST_F(StubModule, CommandGreyedOutByItsUpdateIsRefused) {
 
 TEST_F(StubModule, ExpectAsksTheUpdateOfACommandOrTheUpdateItself) {
   EXPECT_EQ(Run({"--do", "Expect OnGreyed 0", "--do", "Expect On_Counted 1"}).run.code, 0);
+  // An update on its own line is asked; its answer is the line's result.
+  EXPECT_EQ(Run({"--do", "On_Greyed", "--do", "Expect result 4"}, "4").run.code, 0);
   const auto wrong = Run({"--do", "Expect On_Greyed 1"});
   EXPECT_EQ(wrong.run.code, 1);
   EXPECT_NE(wrong.run.err.find("expected 1, got 0"), std::string::npos) << wrong.run.err;
