@@ -22,13 +22,27 @@
 #include <vector>
 
 #include "platform/framework/archive.h"
-#include "platform/win/wtext.h"
 
 inline constexpr uint32_t kMapBuckets = 17;
 
+// Over the UTF-16 form of the key, as qv::to_utf16 makes it (characters
+// beyond the BMP as surrogate pairs; lone surrogates and values beyond
+// Unicode as U+FFFD), without building it.
 inline uint32_t HashKey(const std::wstring& key) {
   uint32_t h = 0;
-  for (char16_t c : qv::to_utf16(key)) h = 33 * h + c;
+  for (wchar_t wc : key) {
+    const auto c = static_cast<uint32_t>(wc);
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      h = 33 * h + 0xFFFD;
+    } else if (c <= 0xFFFF) {
+      h = 33 * h + c;
+    } else if (c <= 0x10FFFF) {
+      h = 33 * h + (0xD800 + ((c - 0x10000) >> 10));
+      h = 33 * h + (0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      h = 33 * h + 0xFFFD;
+    }
+  }
   return h;
 }
 inline uint32_t HashKey(int32_t key) { return static_cast<uint32_t>(key) >> 4; }

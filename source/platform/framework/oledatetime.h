@@ -10,7 +10,7 @@ struct COleDateTime {
   enum DateTimeStatus : int32_t { valid = 0, invalid = 1, null = 2 };
 
   COleDateTime() = default;
-  COleDateTime(double days, int32_t status_ = valid) : value(days), status(status_) {}
+  explicit COleDateTime(double days, int32_t status_ = valid) : value(days), status(status_) {}
 
   // The local time now, to the second.
   static COleDateTime GetCurrentTime();

@@ -12,8 +12,10 @@ bool CMapStringToFeature::Lookup(const std::wstring& key, IMappedFeature** featu
 
 void CMapStringToFeature::SetAt(const std::wstring& key, IMappedFeature* feature) {
   IMappedFeature*& slot = m_map[key];
+  // Storing the value already held hands the map a second reference to
+  // the same object: releasing the old one keeps the count right too.
   IMappedFeature* old = std::exchange(slot, feature);
-  if (old && old != feature) old->Release();
+  if (old) old->Release();
 }
 
 bool CMapStringToFeature::RemoveKey(const std::wstring& key) {

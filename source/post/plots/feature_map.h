@@ -51,7 +51,7 @@ class CMapStringToFeature {
   // True when the key is present; *feature gets its value (maybe null).
   bool Lookup(const std::wstring& key, IMappedFeature** feature) const;
   // Stores `feature` under `key`, taking over one reference of the caller.
-  // A different value held under the key before is released.
+  // The value held under the key before, if any, is released.
   void SetAt(const std::wstring& key, IMappedFeature* feature);
   // Removes the entry and releases its value; false when the key is absent.
   bool RemoveKey(const std::wstring& key);

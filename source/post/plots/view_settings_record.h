@@ -23,7 +23,7 @@ struct TRecordWords {
     for (size_t i = first; i < first + count; ++i) ar.Exchange(words[i]);
   }
 
-  uint32_t words[N];
+  uint32_t words[N] = {};
 };
 
 struct TViewSettingsData : CObject, TPlotRecordHeader, TPlotRecordScales {

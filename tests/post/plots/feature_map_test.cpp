@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/wtext.h"
 #include "post/plots/plot_records.h"
 #include "post/plots/record_bytes.h"
 
@@ -60,7 +61,7 @@ std::vector<std::wstring> reference_order(const std::vector<std::wstring>& inser
   for (uint32_t bucket = 0; bucket < 17; ++bucket) {
     for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
       uint32_t h = 0;
-      for (wchar_t c : *it) h = 33 * h + static_cast<uint32_t>(c);
+      for (char16_t c : qv::to_utf16(*it)) h = 33 * h + c;
       if (h % 17 == bucket) out.push_back(*it);
     }
   }
@@ -87,6 +88,8 @@ TEST(FeatureMap, IteratesInTheFrameworkOrder) {
   keys.push_back(L"{8F3C1A2B-5D4E-4F60-9A7B-0C1D2E3F4A5B}");
   keys.push_back(L"pah");
   keys.push_back(L"pay");
+  keys.push_back(L"\U0001F600 beyond the BMP");
+  keys.push_back(L"\u00E9t\u00E9");
   CMapStringToFeature map;
   for (const std::wstring& k : keys) add(map, k, 1);
   EXPECT_EQ(keys_of(map), reference_order(keys));
