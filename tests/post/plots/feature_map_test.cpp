@@ -150,6 +150,12 @@ TEST(FeatureMap, RemovalReleasesOneReferenceEach) {
   // Replacing a value releases the one it replaces.
   add(map, L"a", 2, &released);
   EXPECT_EQ(released.size(), 2u);
+  // Storing the held value again with a new reference keeps one.
+  IMappedFeature* f = nullptr;
+  ASSERT_TRUE(map.Lookup(L"f", &f));
+  f->AddRef();
+  map.SetAt(L"f", f);
+  EXPECT_EQ(static_cast<FakeFeature*>(f)->refs_, 1u);
   map.RemoveAll();
   EXPECT_EQ(map.GetCount(), 0u);
   // In iteration order: "f" (bucket 0) before "a" (bucket 12).

@@ -207,3 +207,13 @@ TEST(StoredRecords, MapStreamsFollowTheBucketOrderOfIntAndTextKeys) {
   for (const wchar_t* key : {L"a", L"pah", L"pay", L"f"}) values[key] = 1.0;
   EXPECT_EQ(values.Keys(), (std::vector<std::wstring>{L"f", L"pay", L"pah", L"a"}));
 }
+
+TEST(StoredRecords, MediaDumpShowsTheRebuildFlag) {
+  TMediaData media;
+  std::string out;
+  media.Dump(out);
+  EXPECT_EQ(out, "TMediaData content:\nneedRebuild == :1\n");
+  std::string none;
+  TCutPlaneData().Dump(none);
+  EXPECT_TRUE(none.empty());
+}
