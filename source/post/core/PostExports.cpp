@@ -1,6 +1,7 @@
 // The module's other exports (see PostExports.h).
 #include "post/core/PostExports.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/runtime/prj_identity.h"
@@ -109,10 +110,9 @@ QV_EXPORT void SetCompDomainProp(IHostModelDoc* hostDoc, IHostConfiguration* con
     CDocProjects* docRecord = nullptr;
     CDoc* doc = find_doc(hostDoc, configuration, &docRecord);
     if (!doc) return;
-    // The display properties of the domain (the record's integers) belong
-    // to the plot model, which this build does not hold yet.
+    doc->TakeDomainProperties(record);
     if (doc->m_resultsLoaded) return;
-    const double* b = record.box;
+    const double* b = record.domainBox;
     for (int i = 0; i < 6; ++i) doc->m_domainBox[i] = b[i];
     const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
     doc->m_boxDiagonal = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));

@@ -9,16 +9,11 @@
 #include <string>
 
 #include "platform/export.h"
+#include "post/plots/stored_records.h"
 
 struct IHostModelDoc;
 struct IHostConfiguration;
 
-// The computational-domain properties the main add-in hands over: four
-// integers and the box (x min, x max, y min, y max, z min, z max).
-struct CCompDomainProp {
-  int32_t values[4] = {0, 0, 0, 0};
-  double box[6] = {0, 0, 0, 0, 0, 0};
-};
 
 QV_EXPORT int IsResultLoaded();
 QV_EXPORT int ActiveDocHasProject();

@@ -3,6 +3,7 @@
 // loaded results.
 #include "post/document/cdoc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -136,6 +137,13 @@ int CDoc::CreateFieldLink() {
   m_fieldLink = link;
   FieldLinkStart(link, this, &m_visualizationParameters, &m_particleStudyManager);
   return 1;
+}
+
+void CDoc::TakeDomainProperties(const CCompDomainProp& record) {
+  double kept[6];
+  std::copy(std::begin(m_domainProperties.domainBox), std::end(m_domainProperties.domainBox), kept);
+  m_domainProperties = record;
+  if (m_resultsLoaded) std::copy(kept, kept + 6, m_domainProperties.domainBox);
 }
 
 IHostModelDoc* CDoc::GetModelDoc() const { return RecordModelDoc(m_docRecord); }

@@ -24,6 +24,7 @@
 #include "post/document/IPostDoc.h"
 #include "post/document/FeatureMap.h"
 #include "post/geometry/Component.h"
+#include "post/plots/stored_records.h"
 
 class CDoc;
 class CDocProjects;
@@ -371,6 +372,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // document (again only after a new Init).
   void Close();
 
+  // Keeps the domain's display properties; with results loaded the domain
+  // box stays the loaded one.
+  void TakeDomainProperties(const CCompDomainProp& record);
+  const CCompDomainProp& GetDomainProperties() const { return m_domainProperties; }
+
   bool IsLimitedResults() const { return m_resultsLoaded != 0 && m_resultsKind == 1; }
   bool HasCalculationResultsFlag();
   // Asks the host to redraw the document's views (a document operation,
@@ -479,6 +485,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   std::unique_ptr<BlockingHost> m_hostBlocking;
   CBlockingStateStack m_blockingStates{this};
   int16_t m_savedToggles[17] = {};
+  // Display properties of the computational domain (SetCompDomainProp).
+  CCompDomainProp m_domainProperties;
   CDocProjects* m_docRecord = nullptr;
   IHostConfiguration* m_configuration = nullptr;
   int32_t m_conversionRequested = 0;

@@ -128,12 +128,12 @@ TEST_F(StandInDocumentsTest, DomainPropertiesSetTheBoxOnlyWhileNoResultsAreLoade
   ASSERT_NE(doc, nullptr);
   CCompDomainProp record;
   const double box[6] = {0, 3, 0, 4, 0, 12};
-  for (int i = 0; i < 6; ++i) record.box[i] = box[i];
+  for (int i = 0; i < 6; ++i) record.domainBox[i] = box[i];
   SetCompDomainProp(doc_, doc_->find_configuration("Default"), record);
   EXPECT_EQ(doc->m_domainBox[5], 12.0);
   EXPECT_FLOAT_EQ(doc->m_boxDiagonal, 13.0f);
   doc->m_resultsLoaded = 1;
-  record.box[5] = 50;
+  record.domainBox[5] = 50;
   SetCompDomainProp(doc_, doc_->find_configuration("Default"), record);
   EXPECT_EQ(doc->m_domainBox[5], 12.0);
   doc->m_resultsLoaded = 0;

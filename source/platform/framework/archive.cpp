@@ -1,0 +1,238 @@
+#include "platform/framework/archive.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/com/stream.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+// Storing over a stream writes through in blocks of this size.
+constexpr size_t kStreamBlock = 64 * 1024;
+// Loading from a stream reads it in blocks of this size.
+constexpr ULONG kReadBlock = 64 * 1024;
+
+// Length prefixes of the string form.
+constexpr uint8_t kByteEscape = 0xFF;
+constexpr uint16_t kUtf16Mark = 0xFFFE;
+constexpr uint16_t kWordEscape = 0xFFFF;
+
+// Windows-1252 bytes 0x80 to 0x9F; the five bytes the code page leaves
+// unassigned map to the C1 control of the same value, as Windows does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t from_cp1252(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t{byte};
+}
+
+[[noreturn]] void fail(int32_t cause) { throw CArchiveException(cause); }
+
+}  // namespace
+
+const char* CArchiveException::what() const noexcept {
+  switch (m_cause) {
+    case endOfFile: return "archive: unexpected end of data";
+    case readOnly: return "archive: store on a loading archive";
+    case writeOnly: return "archive: load from a storing archive";
+    case genericException: return "archive: stream error";
+    default: return "archive: error";
+  }
+}
+
+CArchive::CArchive(std::span<const uint8_t> bytes)
+    : m_loading(true), m_data(bytes.data()), m_end(bytes.size()) {}
+
+CArchive::CArchive(std::vector<uint8_t>& out) : m_loading(false), m_out(&out) {}
+
+CArchive::CArchive(IStream* stream, Mode mode) : m_loading(mode == load), m_stream(stream) {
+  if (!stream) fail(CArchiveException::genericException);
+  if (!m_loading) {
+    m_out = &m_pending;
+    return;
+  }
+  ULARGE_INTEGER at{};
+  if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &at))) {
+    fail(CArchiveException::genericException);
+  }
+  m_stream_start = at.QuadPart;
+  // Only the bytes the stream really holds are taken, block by block, so
+  // the buffer never outgrows the stream whatever its header claims.
+  for (;;) {
+    const size_t have = m_loaded.size();
+    m_loaded.resize(have + kReadBlock);
+    ULONG got = 0;
+    if (FAILED(stream->Read(m_loaded.data() + have, kReadBlock, &got))) {
+      fail(CArchiveException::genericException);
+    }
+    m_loaded.resize(have + std::min<ULONG>(got, kReadBlock));
+    if (got < kReadBlock) break;
+  }
+  m_loaded.shrink_to_fit();
+  m_data = m_loaded.data();
+  m_end = m_loaded.size();
+}
+
+CArchive::~CArchive() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor must not raise; Close reports the failure to callers
+    // that ask for it.
+  }
+}
+
+void CArchive::Close() {
+  if (m_closed) return;
+  m_closed = true;
+  if (!m_stream) return;
+  if (!m_loading) {
+    flush_stream();
+    return;
+  }
+  LARGE_INTEGER after{};
+  after.QuadPart = static_cast<LONGLONG>(m_stream_start + m_cursor);
+  if (FAILED(m_stream->Seek(after, STREAM_SEEK_SET, nullptr))) {
+    fail(CArchiveException::genericException);
+  }
+}
+
+void CArchive::flush_stream() {
+  size_t done = 0;
+  while (done < m_pending.size()) {
+    const ULONG chunk = static_cast<ULONG>(std::min(m_pending.size() - done, kStreamBlock));
+    ULONG put = 0;
+    const HRESULT hr = m_stream->Write(m_pending.data() + done, chunk, &put);
+    if (FAILED(hr) || put != chunk) {
+      m_pending.clear();
+      fail(CArchiveException::genericException);
+    }
+    done += chunk;
+  }
+  m_pending.clear();
+}
+
+void CArchive::Write(const void* data, size_t bytes) {
+  if (m_loading) fail(CArchiveException::readOnly);
+  if (m_closed) fail(CArchiveException::genericException);
+  const auto* p = static_cast<const uint8_t*>(data);
+  m_out->insert(m_out->end(), p, p + bytes);
+  if (m_stream && m_pending.size() >= kStreamBlock) flush_stream();
+}
+
+void CArchive::Read(void* data, size_t bytes) {
+  if (!m_loading) fail(CArchiveException::writeOnly);
+  if (bytes > m_end - m_cursor) fail(CArchiveException::endOfFile);
+  if (bytes) std::memcpy(data, m_data + m_cursor, bytes);
+  m_cursor += bytes;
+}
+
+void CArchive::Skip(uint64_t bytes) {
+  if (!m_loading) fail(CArchiveException::writeOnly);
+  if (bytes > m_end - m_cursor) fail(CArchiveException::endOfFile);
+  m_cursor += bytes;
+}
+
+void CArchive::CheckCount(uint64_t count, uint64_t min_bytes) const {
+  if (!m_loading) return;
+  const uint64_t left = m_end - m_cursor;
+  if (min_bytes && count > left / min_bytes) fail(CArchiveException::endOfFile);
+}
+
+CArchive& CArchive::operator<<(float v) { return put(std::bit_cast<uint32_t>(v)); }
+CArchive& CArchive::operator<<(double v) { return put(std::bit_cast<uint64_t>(v)); }
+
+CArchive& CArchive::operator>>(float& v) {
+  uint32_t bits;
+  get(bits);
+  v = std::bit_cast<float>(bits);
+  return *this;
+}
+
+CArchive& CArchive::operator>>(double& v) {
+  uint64_t bits;
+  get(bits);
+  v = std::bit_cast<double>(bits);
+  return *this;
+}
+
+CArchive& CArchive::operator<<(const COleDateTime& v) { return *this << v.status << v.value; }
+CArchive& CArchive::operator>>(COleDateTime& v) { return *this >> v.status >> v.value; }
+
+void CArchive::WriteCount(uint32_t count) {
+  if (count < kWordEscape) {
+    *this << static_cast<uint16_t>(count);
+  } else {
+    *this << kWordEscape << count;
+  }
+}
+
+uint32_t CArchive::ReadCount() {
+  uint16_t word;
+  *this >> word;
+  if (word != kWordEscape) return word;
+  uint32_t count;
+  *this >> count;
+  return count;
+}
+
+void CArchive::WriteString(std::wstring_view text) {
+  const std::u16string units = qv::to_utf16(text);
+  const size_t n = units.size();
+  *this << kByteEscape << kUtf16Mark;
+  if (n < kByteEscape) {
+    *this << static_cast<uint8_t>(n);
+  } else if (n < kUtf16Mark) {
+    *this << kByteEscape << static_cast<uint16_t>(n);
+  } else {
+    *this << kByteEscape << kWordEscape << static_cast<uint32_t>(n);
+  }
+  for (char16_t c : units) *this << static_cast<uint16_t>(c);
+}
+
+// The length of the string form. The first 16-bit value 0xFFFE is the
+// UTF-16 mark, after which the length follows again; in that second
+// reading 0xFFFE is a length like any other.
+uint32_t CArchive::read_length(bool* utf16) {
+  *utf16 = false;
+  for (;;) {
+    uint8_t byte;
+    *this >> byte;
+    if (byte < kByteEscape) return byte;
+    uint16_t word;
+    *this >> word;
+    if (word == kUtf16Mark && !*utf16) {
+      *utf16 = true;
+      continue;
+    }
+    if (word < kWordEscape) return word;
+    uint32_t length;
+    *this >> length;
+    return length;
+  }
+}
+
+std::wstring CArchive::ReadString() {
+  bool utf16 = false;
+  const uint32_t length = read_length(&utf16);
+  CheckCount(length, utf16 ? 2 : 1);
+  std::u16string units(length, u'\0');
+  for (char16_t& c : units) {
+    if (utf16) {
+      uint16_t unit;
+      *this >> unit;
+      c = unit;
+    } else {
+      uint8_t byte;
+      *this >> byte;
+      c = from_cp1252(byte);
+    }
+  }
+  return qv::from_utf16(units);
+}

@@ -1,0 +1,88 @@
+#include "post/plots/feature_map.h"
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+bool CMapStringToFeature::Lookup(const std::wstring& key, IMappedFeature** feature) const {
+  IMappedFeature* const* found = m_map.Lookup(key);
+  if (feature) *feature = found ? *found : nullptr;
+  return found != nullptr;
+}
+
+void CMapStringToFeature::SetAt(const std::wstring& key, IMappedFeature* feature) {
+  IMappedFeature*& slot = m_map[key];
+  // Storing the value already held hands the map a second reference to
+  // the same object: releasing the old one keeps the count right too.
+  IMappedFeature* old = std::exchange(slot, feature);
+  if (old) old->Release();
+}
+
+bool CMapStringToFeature::RemoveKey(const std::wstring& key) {
+  IMappedFeature* const* found = m_map.Lookup(key);
+  if (!found) return false;
+  IMappedFeature* feature = *found;
+  m_map.RemoveKey(key);
+  if (feature) feature->Release();
+  return true;
+}
+
+void CMapStringToFeature::RemoveAll() {
+  // The map is empty before the first release, so that a feature whose
+  // destructor reaches this map sees it empty.
+  std::vector<IMappedFeature*> values;
+  values.reserve(m_map.GetCount());
+  m_map.ForEach([&](const std::wstring&, IMappedFeature* f) { values.push_back(f); });
+  m_map.RemoveAll();
+  for (IMappedFeature* f : values)
+    if (f) f->Release();
+}
+
+int32_t CMapStringToFeature::NextOrder() const {
+  int32_t best = 0;
+  ForEach([&](const std::wstring&, IMappedFeature* f) {
+    if (f && f->MapOrder() > best) best = f->MapOrder();
+  });
+  return best == INT32_MAX ? INT32_MAX : best + 1;
+}
+
+void CMapStringToFeature::ForEachByOrder(Callback callback, void* context) const {
+  const size_t n = GetCount();
+  int64_t last = -1;
+  for (size_t pass = 0; pass < n; ++pass) {
+    IMappedFeature* next = nullptr;
+    int32_t best = INT32_MAX;
+    ForEach([&](const std::wstring&, IMappedFeature* f) {
+      if (f && f->MapOrder() > last && f->MapOrder() <= best) {
+        best = f->MapOrder();
+        next = f;
+      }
+    });
+    if (!next) continue;
+    last = best;
+    callback(next, context);
+  }
+}
+
+void CMapStringToFeature::CopyFrom(const CMapStringToFeature& source) {
+  if (&source == this) return;
+  RemoveAll();
+  source.ForEach([&](const std::wstring&, IMappedFeature* f) {
+    if (!f) return;
+    IMappedFeature* copy = f->CreateCopy();
+    IMappedFeature*& slot = m_map.OrderedSlot(copy->MapKey());
+    IMappedFeature* old = std::exchange(slot, copy);
+    if (old) old->Release();
+  });
+}
+
+void CMapStringToFeature::UnbindReferences() {
+  ForEach([](const std::wstring&, IMappedFeature* f) {
+    if (f) f->UnbindReferences();
+  });
+}
+
+void UnbindReferences(std::span<IMappedFeature* const> features) {
+  for (size_t i = features.size(); i-- > 0;)
+    if (features[i]) features[i]->UnbindReferences();
+}
