@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-std::map<std::wstring, CFormulaNode> FormulaNameTable;
+FormulaVocabulary FormulaNameTable;
 
 namespace {
 
@@ -90,17 +90,20 @@ CFormulaNode* read_number(const std::wstring& text, size_t at, size_t* end) {
   return node;
 }
 
-const CFormulaNode* find_name(const std::wstring& text, size_t at, size_t* end) {
+const CFormulaNode* find_name(const FormulaVocabulary& names, const std::wstring& text, size_t at,
+                              size_t* end) {
   size_t p = at;
   while (p < text.size() && is_name_char(text[p])) ++p;
-  auto found = FormulaNameTable.find(text.substr(at, p - at));
-  if (found == FormulaNameTable.end()) return nullptr;
+  auto found = names.find(text.substr(at, p - at));
+  if (found == names.end()) return nullptr;
   *end = p;
   return &found->second;
 }
 
-const CFormulaNode* find_symbol(const std::wstring& text, size_t at, size_t* end) {
-  for (const auto& [name, entry] : FormulaNameTable) {
+// An empty name would match everywhere without consuming anything.
+const CFormulaNode* find_symbol(const FormulaVocabulary& names, const std::wstring& text, size_t at,
+                                size_t* end) {
+  for (const auto& [name, entry] : names) {
     if (name.empty() || text.compare(at, name.size(), name) != 0) continue;
     *end = at + name.size();
     return &entry;
@@ -110,7 +113,8 @@ const CFormulaNode* find_symbol(const std::wstring& text, size_t at, size_t* end
 
 // One token: the node (or null), where the token starts after the white
 // space, and where it ends. At the end of the text `start` is text.size().
-CFormulaNode* read_token(const std::wstring& text, size_t position, size_t* start, size_t* end) {
+CFormulaNode* read_token(const FormulaVocabulary& names, const std::wstring& text, size_t position,
+                         size_t* start, size_t* end) {
   size_t p = position;
   while (p < text.size() && is_white(text[p])) ++p;
   *start = p;
@@ -118,7 +122,7 @@ CFormulaNode* read_token(const std::wstring& text, size_t position, size_t* star
   if (p >= text.size()) return nullptr;
   if (is_digit(text[p]) || text[p] == L'.') return read_number(text, p, end);
   const CFormulaNode* entry =
-      is_name_start(text[p]) ? find_name(text, p, end) : find_symbol(text, p, end);
+      is_name_start(text[p]) ? find_name(names, text, p, end) : find_symbol(names, text, p, end);
   if (entry == nullptr) return nullptr;
   auto* node = new CFormulaNode;
   *node = *entry;
@@ -160,7 +164,7 @@ void read_tokens(const std::wstring& text, size_t position, TokenScan* scan) {
   size_t p = position;
   while (p < text.size()) {
     size_t start = 0, end = 0;
-    CFormulaNode* node = read_token(text, p, &start, &end);
+    CFormulaNode* node = read_token(FormulaNameTable, text, p, &start, &end);
     if (node == nullptr) {
       scan->tokens.push_back({kUnreadable, -1, start, start});
       return;
@@ -222,7 +226,7 @@ size_t run_end(const TokenScan& scan, size_t from, int32_t precedence, size_t li
 
 CFormulaNode* token_node(const std::wstring& text, const Token& token) {
   size_t start = 0, end = 0;
-  return read_token(text, token.start, &start, &end);
+  return read_token(FormulaNameTable, text, token.start, &start, &end);
 }
 
 // Parses tokens from *at up to `limit` (exclusive) into a group; *at ends
@@ -392,10 +396,15 @@ void c_calc_parser_reset() {
 CFormulaNode* NextFormulaToken(const std::wstring& text, int32_t* position, int32_t* kind,
                                int32_t* length) {
   InitFormulaNameTable();
+  return NextVocabularyToken(FormulaNameTable, text, position, kind, length);
+}
+
+CFormulaNode* NextVocabularyToken(const FormulaVocabulary& names, const std::wstring& text,
+                                  int32_t* position, int32_t* kind, int32_t* length) {
   if (kind != nullptr) *kind = FK_EMPTY;
   if (*position < 0) return nullptr;
   size_t start = 0, end = 0;
-  CFormulaNode* node = read_token(text, static_cast<size_t>(*position), &start, &end);
+  CFormulaNode* node = read_token(names, text, static_cast<size_t>(*position), &start, &end);
   if (node == nullptr) {
     if (start >= text.size()) *position = -1;
     else *position = static_cast<int32_t>(start);

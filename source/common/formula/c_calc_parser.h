@@ -64,8 +64,12 @@ class CFormulaNode {
   std::string text;                     // digits as typed, symbol or name
 };
 
-// The vocabulary, ordered by name (plain code-unit comparison).
-extern std::map<std::wstring, CFormulaNode> FormulaNameTable;
+// A vocabulary: token texts and the terms they stand for, ordered by name
+// (plain code-unit comparison).
+using FormulaVocabulary = std::map<std::wstring, CFormulaNode>;
+
+// The formula language's vocabulary.
+extern FormulaVocabulary FormulaNameTable;
 
 // Fills FormulaNameTable with the operators, parentheses, functions, "gol",
 // the solver's variables and "pi". Runs once; later calls do nothing unless
@@ -82,6 +86,13 @@ void AddFormulaName(const std::wstring& name);
 // space skipped before it.
 CFormulaNode* NextFormulaToken(const std::wstring& text, int32_t* position,
                                int32_t* kind, int32_t* length);
+
+// NextFormulaToken's tokenizer over another vocabulary: numbers are read
+// whatever `names` holds; names and symbols come from `names` (a name is
+// the whole run of letters, digits and "_", a symbol the first entry in
+// order that the text starts with; empty entries never match).
+CFormulaNode* NextVocabularyToken(const FormulaVocabulary& names, const std::wstring& text,
+                                  int32_t* position, int32_t* kind, int32_t* length);
 
 // Parses from *position into a new group owned by the caller, or returns
 // null when the text does not parse. *position ends after the group's

@@ -1,7 +1,10 @@
 #include "solver/core/flow/c_face_geom.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -85,4 +88,60 @@ void free_kept_face_geometry() {
   m_free(&k.code);
   m_free(&k.record);
   k = SKeptFaceGeometry{};
+}
+
+namespace {
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+// Records of the mesh that make one 2 MiB page of the heap worth moving
+// onto a huge page (a tenth of its bytes or more: a dense page holds some
+// 20,000): a page mostly of other data stays as it is.
+constexpr uint32_t kRecordsForHugePage = 2048;
+uint64_t HugeMeshEpoch = 0;
+
+void note_page(const void* p, std::vector<uintptr_t>* pages) {
+  if (p != nullptr) pages->push_back(reinterpret_cast<uintptr_t>(p) / kHugePage);
+}
+
+void note_pages_of(const void* p, size_t bytes, std::vector<uintptr_t>* pages) {
+  if (p == nullptr || bytes == 0) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(p) / kHugePage;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes - 1) / kHugePage;
+  for (uintptr_t page = first; page <= last; ++page) pages->insert(pages->end(), kRecordsForHugePage, page);
+}
+
+}  // namespace
+
+void keep_mesh_on_huge_pages() {
+  if (HugeMeshEpoch == MeshEpoch || CV_arr == nullptr) return;
+  HugeMeshEpoch = MeshEpoch;
+  std::vector<uintptr_t> pages;
+  const int32_t total = nCV_fluid + nCV_solid;
+  try {
+    pages.reserve(static_cast<size_t>(std::max(total, 0)) * 5);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (int32_t i = 0; i < total; ++i) {
+    const CV* cv = CV_arr[i];
+    if (cv == nullptr) continue;
+    note_page(cv, &pages);
+    note_page(cv->brick, &pages);
+    note_page(cv->fa, &pages);
+    note_page(cv->U, &pages);
+    note_page(cv->Us, &pages);
+  }
+  for (const SFaceASet* set : {&Fa_fluid, &Fa_solid})
+    if (set->count > 0) note_pages_of(set->faces, static_cast<size_t>(set->count) * sizeof(FACE_A), &pages);
+  std::sort(pages.begin(), pages.end());
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    while (j < pages.size() && pages[j] == pages[i]) ++j;
+    if (j - i >= kRecordsForHugePage) madvise(reinterpret_cast<void*>(pages[i] * kHugePage), kHugePage, MADV_COLLAPSE);
+    i = j;
+  }
 }

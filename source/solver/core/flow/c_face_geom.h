@@ -51,6 +51,14 @@ bool keep_face_geometry();
 bool keep_face_geometry_coded_within(uint32_t distinct_limit, uint32_t byte_limit = KEPT_AREA_BYTE_CODES);
 void free_kept_face_geometry();
 
+// The mesh's records that every step reads in cell order (cells, their
+// bricks, face lists and values, the a-faces) are scattered over far more
+// small pages than the processor's address cache holds; once per mesh, the
+// 2 MiB pages of the heap that such records fill in good part move onto
+// huge pages. Contents and addresses stay; where the system refuses, nothing
+// changes.
+void keep_mesh_on_huge_pages();
+
 // The place in the kept record of the area of the fluid a-face at `place`.
 inline uintptr_t kept_area_place(const uint8_t* code8, const uint16_t* code, uintptr_t place) {
   if (code8 != nullptr) return code8[place];

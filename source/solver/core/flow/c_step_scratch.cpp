@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {
@@ -158,10 +159,15 @@ void heap_request_hook(uint32_t bytes) {
 }
 
 // A block from the heap, asked by the store itself; zero-filled when asked.
+// A large one asks for huge pages: the C heap maps it afresh, and the
+// stages write it on the pool's threads, where every small page's first
+// write is a fault that the threads queue for, and the unmapping when it
+// goes back to the heap clears every page on each of their cores.
 void* own_alloc(uint64_t bytes, int32_t tag, bool zeroed) {
   Store.own_request = true;
   void* p = zeroed ? m_calloc(static_cast<uint32_t>(bytes), 1, tag) : m_malloc(static_cast<uint32_t>(bytes), tag);
   Store.own_request = false;
+  if (p != nullptr) huge_pages_hint(p, bytes);
   return p;
 }
 

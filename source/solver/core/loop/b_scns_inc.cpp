@@ -1161,6 +1161,7 @@ int Calculate_inc() {
   if (!prepare_step()) return 0;
   // Made once per mesh, once the set-up has checked it; later steps find it kept.
   keep_face_geometry();
+  keep_mesh_on_huge_pages();
   raise_courant_factor();
   cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
