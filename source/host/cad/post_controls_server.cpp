@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/com/class_registry.h"
+#include "host/cad/scripted_server.h"
 #include "platform/win/wtext.h"
 
 namespace qv::host {
@@ -15,22 +15,12 @@ namespace {
 
 constexpr int32_t kBarCells = 20;
 
-struct SControlsState {
-  std::mutex lock;
-  SPostControlsScript script;
-  std::vector<std::string> calls;
-  int32_t stopQueries = 0;
-};
-
-SControlsState& State() {
-  static SControlsState state;
+ScriptedServerState<SPostControlsScript>& State() {
+  static ScriptedServerState<SPostControlsScript> state;
   return state;
 }
 
-void Record(const std::string& call) {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().calls.push_back(call);
-}
+void Record(const std::string& call) { State().record(call); }
 
 // Where the bar goes: the script's stream, or standard error when that is
 // a terminal; null draws nothing.
@@ -46,25 +36,8 @@ bool StopDue() {
   return at > 0 && State().stopQueries >= at;
 }
 
-class CPostControls final : public ComObject<IQVPostControls> {
+class CPostControls final : public EarlyBoundObject<IQVPostControls> {
  public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
-    for (UINT i = 0; ids != nullptr && i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-
   // Noted only: the document owns these controls, so they hold no
   // reference back to it.
   HRESULT SetPostDoc(IDispatch* postDoc) override {
@@ -168,31 +141,15 @@ std::string progress_bar_line(int32_t percent, const std::string& text) {
   return line;
 }
 
-void set_post_controls_script(const SPostControlsScript& script) {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().script = script;
-  State().stopQueries = 0;
-}
+void set_post_controls_script(const SPostControlsScript& script) { State().set_script(script); }
 
-std::vector<std::string> post_controls_calls() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().calls;
-}
+std::vector<std::string> post_controls_calls() { return State().recorded(); }
 
-void clear_post_controls_calls() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().calls.clear();
-}
+void clear_post_controls_calls() { State().clear_calls(); }
 
 IQVPostControls* create_post_controls() { return new CPostControls; }
 
-bool register_post_controls_server(DWORD* cookie) {
-  IClassFactory* factory = qv::new_class_factory(CreateControls);
-  const HRESULT hr = CoRegisterClassObject(CLSID_QVPostControls, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                           cookie);
-  factory->Release();
-  return SUCCEEDED(hr);
-}
+bool register_post_controls_server(DWORD* cookie) { return register_inproc_server(CLSID_QVPostControls, CreateControls, cookie); }
 
 void revoke_post_controls_server(DWORD cookie) { CoRevokeClassObject(cookie); }
 

@@ -4,56 +4,24 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/com/class_registry.h"
+#include "host/cad/scripted_server.h"
 #include "platform/com/safearray.h"
 
 namespace qv::host {
 
 namespace {
 
-// The record and the script are shared by every object of the process:
-// the post-processor makes its object itself, the host reads what it got.
-struct SDialogsState {
-  std::mutex lock;
-  SPostDialogsScript script;
-  std::vector<std::string> calls;
-  int32_t stopQueries = 0;
-};
-
-SDialogsState& State() {
-  static SDialogsState state;
+ScriptedServerState<SPostDialogsScript>& State() {
+  static ScriptedServerState<SPostDialogsScript> state;
   return state;
 }
 
-void Record(const std::string& call) {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().calls.push_back(call);
-}
+void Record(const std::string& call) { State().record(call); }
 
-SPostDialogsScript Script() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().script;
-}
+SPostDialogsScript Script() { return State().current_script(); }
 
-class CPostDialogs final : public ComObject<IQVPostDialogs> {
+class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
  public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
-    for (UINT i = 0; ids != nullptr && i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-
   HRESULT ProgressPosition(LONG percent) override {
     Record("ProgressPosition " + std::to_string(percent));
     return S_OK;
@@ -126,31 +94,15 @@ HRESULT CreateDialogs(REFIID iid, void** object) {
 
 }  // namespace
 
-void set_post_dialogs_script(const SPostDialogsScript& script) {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().script = script;
-  State().stopQueries = 0;
-}
+void set_post_dialogs_script(const SPostDialogsScript& script) { State().set_script(script); }
 
-std::vector<std::string> post_dialogs_calls() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  return State().calls;
-}
+std::vector<std::string> post_dialogs_calls() { return State().recorded(); }
 
-void clear_post_dialogs_calls() {
-  std::lock_guard<std::mutex> hold(State().lock);
-  State().calls.clear();
-}
+void clear_post_dialogs_calls() { State().clear_calls(); }
 
 IQVPostDialogs* create_post_dialogs() { return new CPostDialogs; }
 
-bool register_post_dialogs_server(DWORD* cookie) {
-  IClassFactory* factory = qv::new_class_factory(CreateDialogs);
-  const HRESULT hr = CoRegisterClassObject(CLSID_QVPostDialogsX, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                           cookie);
-  factory->Release();
-  return SUCCEEDED(hr);
-}
+bool register_post_dialogs_server(DWORD* cookie) { return register_inproc_server(CLSID_QVPostDialogsX, CreateDialogs, cookie); }
 
 void revoke_post_dialogs_server(DWORD cookie) { CoRevokeClassObject(cookie); }
 
