@@ -74,9 +74,16 @@ class CSpareBuffers {
   CSpareBuffers() = default;
   CSpareBuffers(const CSpareBuffers&) = delete;
   CSpareBuffers& operator=(const CSpareBuffers&) = delete;
-  ~CSpareBuffers() {
-    for (const SWholeBuffer& buffer : m_kept)
+  ~CSpareBuffers() { Release(); }
+  // Every kept buffer goes back to the system.
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (SWholeBuffer& buffer : m_kept) {
       if (buffer.bytes != nullptr) munmap(buffer.bytes, buffer.capacity);
+      buffer = SWholeBuffer{};
+    }
+    for (std::unique_ptr<uint8_t[]>& input : m_inputs) input.reset();
+    m_kept_bytes = 0;
   }
   // The smallest one of at least `wanted` bytes, else the largest: a
   // stream that outgrows its buffer faults in the pages it grows by.
@@ -1037,6 +1044,8 @@ int skip_read2(int n) {
 
 // The saved slot is only a copy of a pointer whose stream its saver
 // restores and closes; it is forgotten, not destroyed.
+void zstream_release_spare_buffers() { spare_buffers.Release(); }
+
 void zstream_reset() {
   delete current_stream;
   current_stream = nullptr;

@@ -231,6 +231,12 @@ int uchr_write2(const unsigned char* buf, int n);
 // Clears the calling thread's current and saved streams (tests).
 void zstream_reset();
 
+// Gives back the inflate buffers that closed read streams left for the
+// next ones (up to 64 MiB, kept for the rest of the process otherwise): for
+// a process that has read its files and goes on without them, as the solver
+// after its load.
+void zstream_release_spare_buffers();
+
 // ---- inflating ahead ----
 // Where a compressed stream is expected in a file: it starts at `offset`
 // and must end by `end` (the end of its block).

@@ -81,8 +81,25 @@ int64_t find_idle(uint64_t bytes) {
 // they are the many small arrays of the coarse levels and the solves,
 // few bytes in all, and a stage at the heap's most would otherwise give
 // them all back, to be asked for again one by one in the next step.
+// But where an idle block holds the whole `request` that the room is made
+// for, the smallest such block goes alone: the heap serves the request
+// from its place, where a larger block's place left free would stay a
+// hole beside the new block and the heap's pages grow past what it holds.
 // Returns the bytes that went.
-uint64_t make_room(uint64_t bytes) {
+uint64_t make_room(uint64_t bytes, uint64_t request) {
+  int64_t holder = -1;
+  for (size_t i = 0; i < Store.blocks.size(); ++i) {
+    const SBlock& b = Store.blocks[i];
+    if (b.out || b.bytes < kKeepBelow || b.bytes < request) continue;
+    if (holder < 0 || b.bytes < Store.blocks[static_cast<size_t>(holder)].bytes) holder = static_cast<int64_t>(i);
+  }
+  if (holder >= 0) {
+    SBlock& b = Store.blocks[static_cast<size_t>(holder)];
+    const uint64_t freed = b.bytes;
+    release(&b);
+    Store.blocks.erase(Store.blocks.begin() + holder);
+    return freed;
+  }
   uint64_t freed = 0;
   while (freed < bytes) {
     int64_t pick = -1;
@@ -140,7 +157,7 @@ void room_for(uint64_t bytes) {
   }
   const uint64_t live = HeapGauge();
   uint64_t freed = 0;
-  if (live + bytes > Store.ceiling) freed = make_room(std::min(bytes, live + bytes - Store.ceiling));
+  if (live + bytes > Store.ceiling) freed = make_room(std::min(bytes, live + bytes - Store.ceiling), bytes);
   const uint64_t after = (freed < live ? live - freed : 0) + bytes;
   if (after > Store.ceiling) Store.ceiling = after;
   if (GaugeFollowsRequests) Store.heap_bound = after - bytes + growth;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/blockfile/zstream.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/geometry/c_progress.h"
 #include "common/mesh/3d_hd.h"
@@ -135,7 +136,11 @@ void log_fluid_subdomains() {
 
 int load_initial_fld() {
   TerminalMessage(kHostMessageLoading);
-  if (Load_Res()) return 1;
+  if (Load_Res()) {
+    // The reader's inflate buffers would stay mapped through the run.
+    zstream_release_spare_buffers();
+    return 1;
+  }
   TerminalMessage(kHostMessageLoadFailed);
   free_solver_data();
   return 0;

@@ -382,6 +382,9 @@ int end_program(int a) {
   delete_intermediate_results();
   if (a == 0) {
     qv::delete_file(BackupResultsFile);
+    // The run is over: the post-processing data takes the room of what
+    // the steps kept rather than adding to it.
+    release_kept_step_structures();
     create_postprocesor_data();
   }
   SolverStopState.store(0);

@@ -1236,15 +1236,20 @@ int shift_cell_states() {
   return 1;
 }
 
-void free_step_arrays() {
+void release_kept_step_structures() {
   free_kept_face_geometry();
   keep_mesh_structures(false);
   keep_structure_B(false);
   // The gradient rows' lengths stay from step to step on any thread count.
   drop_gradient_structure();
-  free_face_momentum();
   free_Gr();
   diffc_store_free();
+  scratch_release_idle();
+}
+
+void free_step_arrays() {
+  release_kept_step_structures();
+  free_face_momentum();
   m_free(&tau);
   free_Subdom_arrays();
   free_wall_function_arrays();

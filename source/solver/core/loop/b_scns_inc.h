@@ -119,6 +119,12 @@ int record_probe_history(int sample);
 // take them and the derived values of the fluid cells are refreshed. 1, or
 // 0 with the message of a missing stage.
 int shift_cell_states();
+// Frees what the steps keep for the next one and nothing after the last
+// step reads (the kept mesh structures, structure B, the gradient rows and
+// their structure, the diffusion store, the kept face geometry) and gives
+// the step scratch store's idle blocks back to the heap: the results are
+// stored and the post-processing data is made without them.
+void release_kept_step_structures();
 // Frees the step's time-step, Neumann and wall-function arrays, the
 // gradient rows, the diffusion stores and the rotating frame's tables (the
 // end of a run).

@@ -141,10 +141,12 @@ TEST_F(StepScratchTest, IdleBlocksServeTheNextStepAndNothingIsHandedOutBetweenSt
 
 // A large heap request, through the tracked allocator, announced or the
 // store's own, leaves the idle blocks where the heap stays under the most it
-// has held; past that, idle blocks go back, the largest first, until the
-// request no longer carries the heap over. Small requests leave the idle
+// has held; past that, the smallest idle block that holds the request goes
+// (the heap serves the request from its place), and where none holds it,
+// idle blocks go back, the largest first, until the request no longer
+// carries the heap over. Small requests leave the idle
 // blocks alone, and idle blocks under 16 KB never go to make room.
-TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostLargestFirst) {
+TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostTheSmallestHolderFirst) {
   // The store's first block of the mesh starts its count of the heap's most.
   scratch_give_block(scratch_take(8, mem__Unknown));
   scratch_release_idle();
@@ -166,19 +168,19 @@ TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostLargestFirst) {
   m_free(&other);
 
   // The rest of the process grew by 97000 bytes: 6000 more pass the most
-  // by about 4000, and the largest idle block goes.
+  // by about 4000, and the smallest idle block of 16 KB or more that holds
+  // 6000 bytes goes, not the largest.
   OtherHeap = 97000;
   other = m_malloc(6000, mem__Unknown);
   SStepScratchFigures f = scratch_figures();
   EXPECT_EQ(f.idle, 2);
-  EXPECT_EQ(f.idle_bytes, 800u + 40000u);
+  EXPECT_EQ(f.idle_bytes, 800u + 160000u);
   m_free(&other);
 
   // A block of the store's own that fits nothing idle: under the most the
-  // idle blocks stay; past it the largest goes, though a smaller one would
-  // have covered the excess.
+  // idle blocks stay; past it the smallest that holds it goes.
   OtherHeap = 0;
-  double* a = TakeDoubles(3000);  // 24000 bytes: the 40000-byte block is too large for it
+  double* a = TakeDoubles(3000);  // 24000 bytes: the 160000-byte block is too large for it
   scratch_give(&a);
   double* b = TakeDoubles(2000);  // 16000 bytes: the 24000-byte block is too large for it
   f = scratch_figures();
@@ -189,10 +191,10 @@ TEST_F(StepScratchTest, IdleBlocksGiveWayOnlyPastTheHeapsMostLargestFirst) {
   f = scratch_figures();
   EXPECT_EQ(f.blocks, 4);
   EXPECT_EQ(f.idle, 2);
-  EXPECT_EQ(f.idle_bytes, 800u + 24000u);
+  EXPECT_EQ(f.idle_bytes, 800u + 160000u);
 
-  // Announced far past the most: every idle block of 16 KB or more goes,
-  // the small one stays.
+  // Announced far past the most, larger than any idle block: every idle
+  // block of 16 KB or more goes, the small one stays.
   scratch_make_room(1000000);
   f = scratch_figures();
   EXPECT_EQ(f.idle, 1);
