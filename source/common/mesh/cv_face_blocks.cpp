@@ -7,11 +7,21 @@
 
 namespace {
 
-// Never destroyed: a mesh may still be freed by the teardown of other
-// static objects at process exit.
+// Made at first use and freed at the very end of the module's unload
+// (free_face_blocks below): a mesh may still be freed by the library's
+// detach or by the teardown of other static objects.
+CLoadBlocks* made_face_blocks = nullptr;
+
 CLoadBlocks& face_blocks() {
-  static CLoadBlocks& blocks = *new CLoadBlocks(mem__ca_brickstruct__fa);
+  static CLoadBlocks& blocks = *(made_face_blocks = new CLoadBlocks(mem__ca_brickstruct__fa));
   return blocks;
+}
+
+// The lowest priority runs after the rest of the module's end, at an
+// unload and at process exit alike (see common/results/reader_blocks.cpp).
+__attribute__((destructor(101))) void free_face_blocks() {
+  delete made_face_blocks;
+  made_face_blocks = nullptr;
 }
 
 void forget_lists_in_blocks(BRICK* brick) {

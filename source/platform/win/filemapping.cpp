@@ -40,10 +40,20 @@ struct State {
 };
 
 // Outlives every static destructor: objects of other modules release
-// their views while the library unloads.
+// their views while the library unloads. Freed at the very end of the
+// unload (the views still mapped stay mapped).
+State* made_state = nullptr;
+
 State& state() {
-  static State* s = new State;
+  static State* s = made_state = new State;
   return *s;
+}
+
+// The lowest priority runs after the rest of the module's end, at an
+// unload and at process exit alike.
+__attribute__((destructor(101))) void free_state() {
+  delete made_state;
+  made_state = nullptr;
 }
 
 // At unload the folder this copy made goes; views still mapped stay valid.

@@ -9,10 +9,17 @@
 #include "common/services/c_solver_log.h"
 #include "viewer/pictures/plot_values.h"
 
+// Made at the library's start and freed at the very end of its unload:
+// the library's detach, which at process exit runs after the static
+// objects are gone, still drops the distribution.
 SForceDistribution& FieldForces = *new SForceDistribution();
 
 namespace {
 constexpr const char* kSource = "source/viewer/force_table";
+
+// The lowest priority runs after the rest of the module's end, at an
+// unload and at process exit alike.
+__attribute__((destructor(101))) void free_field_forces() { delete &FieldForces; }
 }  // namespace
 
 void TakeForceDistribution(const double* totals, const double* layers, const double* squares) {

@@ -16,8 +16,9 @@ struct SForceDistribution {
   std::vector<double> square;  // one value per base x line (nx + 1)
   std::vector<double> layers;  // a force triplet per base cell layer along x (3 nx)
 };
-// Never destroyed: the library's teardown at process exit releases the
-// field after the static objects are gone.
+// No static object: the library's teardown at process exit releases the
+// field after the static objects are gone. Freed at the very end of the
+// library's unload.
 extern SForceDistribution& FieldForces;
 
 // Takes a copy of a force distribution for the base mesh held (nBase[0]

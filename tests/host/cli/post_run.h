@@ -60,14 +60,6 @@ struct SPostRun {
 inline SPostRun RunPost(const std::string& folder, const fs::path& settings, std::vector<std::string> args) {
   setenv("TEVLOR_SETTINGS_DIR", settings.c_str(), 1);
   unsetenv("QVPOSTJOURNAL");
-#if defined(__SANITIZE_ADDRESS__)
-  // The command unloads the libraries it loaded (the module, its private
-  // copies of the results library, the main add-in's helpers). Blocks
-  // that their static state still held are then out of the leak
-  // checker's sight and reported at exit, as for `tevlor probe`; the
-  // other checks stay on.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-#endif
   args.insert(args.begin(), {std::string(QV_TEST_BIN_DIR) + "/tevlor", "post", folder});
   SPostRun out;
   out.run = hosttest::run_program(args);
