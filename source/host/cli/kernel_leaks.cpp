@@ -7,13 +7,9 @@
 // frame pointers, so the sanitizer's stacks of these blocks end in the
 // kernel's allocator: the leak checker of the sanitizer builds is told to
 // pass over blocks whose stacks end there. Blocks that this host allocates
-// itself keep their own frames and are still reported. Libraries that
-// the host loads and unloads (the post-processor) carry the common
-// runtime, whose reader block pools are made at library start and never
-// destroyed: blocks allocated while a library starts are passed over too.
+// itself keep their own frames and are still reported.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:call_init\n"
-         "leak:libTKernel.so\n"
+  return "leak:libTKernel.so\n"
          "leak:libTKXSBase.so\n"
          "leak:libTKSTEP.so\n"
          "leak:libTKVCAF.so\n"
