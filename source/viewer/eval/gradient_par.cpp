@@ -134,40 +134,43 @@ struct SPairLanes {
 // The same four rows in one vector of four doubles, for processors with
 // AVX2: the same products, sums and totals as SPairLanes, so the same bits.
 // Its functions take their vectors by reference: a vector of four passed
-// by value into code built without AVX changes the call ABI (all of them
-// are inlined into the AVX2 builds below, so none is ever called). Where
+// by value into code built without AVX changes the call ABI. All of them
+// are forced inline into the AVX2 builds below, at every optimisation
+// level, so none is ever called (a called Load built without AVX returns
+// its vector where an AVX2 caller does not look for it). Where
 // the templates below return one, the ABI note does not apply either; it
 // comes where the templates are made, at the end of the file, so it is left
 // out for the whole file.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
+#define QUAD_INLINE __attribute__((always_inline)) inline
 struct SQuadLanes {
   using Q = double __attribute__((vector_size(32)));
-  static Q Fill(double v) { return Q{v, v, v, v}; }
-  static Q Zero() { return Fill(0.0); }
-  static Q Ones() { return Fill(1.0); }
-  static Q Load(const double* p) {
+  QUAD_INLINE static Q Fill(double v) { return Q{v, v, v, v}; }
+  QUAD_INLINE static Q Zero() { return Fill(0.0); }
+  QUAD_INLINE static Q Ones() { return Fill(1.0); }
+  QUAD_INLINE static Q Load(const double* p) {
     Q v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static void Store(double* p, const Q& v) { std::memcpy(p, &v, sizeof v); }
-  static Q Less(const Q& a, double t, const Q& p) { return a - t * p; }
-  static Q AddProduct(const Q& s, const Q& a, const Q& b) { return s + a * b; }
+  QUAD_INLINE static void Store(double* p, const Q& v) { std::memcpy(p, &v, sizeof v); }
+  QUAD_INLINE static Q Less(const Q& a, double t, const Q& p) { return a - t * p; }
+  QUAD_INLINE static Q AddProduct(const Q& s, const Q& a, const Q& b) { return s + a * b; }
   // (lane 0 + lane 2) + (lane 1 + lane 3), the two halves added as pairs;
   // the upper half is taken by an extract, a shorter wait than a permute.
   __attribute__((target("avx2"))) static double Total(const Q& s) {
     const Pair h = _mm256_castpd256_pd128(s) + _mm256_extractf128_pd(s, 1);
     return h[0] + h[1];
   }
-  static Q Min(const Q& v, const Q& a) { return v < a ? v : a; }
-  static Q Max(const Q& v, const Q& a) { return v > a ? v : a; }
-  static double Least(const Q& a) {
+  QUAD_INLINE static Q Min(const Q& v, const Q& a) { return v < a ? v : a; }
+  QUAD_INLINE static Q Max(const Q& v, const Q& a) { return v > a ? v : a; }
+  QUAD_INLINE static double Least(const Q& a) {
     const Pair lo = {a[0], a[1]}, hi = {a[2], a[3]};
     return least_of(lo < hi ? lo : hi);
   }
-  static double Greatest(const Q& a) {
+  QUAD_INLINE static double Greatest(const Q& a) {
     const Pair lo = {a[0], a[1]}, hi = {a[2], a[3]};
     return greatest_of(lo > hi ? lo : hi);
   }
