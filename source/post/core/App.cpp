@@ -53,8 +53,8 @@ CApp::~CApp() {
   if (postDialogs) postDialogs->Release();
   postDialogs = nullptr;
   appSink = nullptr;
-  if (m_pSldWorks) m_pSldWorks->Release();
-  m_pSldWorks = nullptr;
+  if (m_hostApp) m_hostApp->Release();
+  m_hostApp = nullptr;
 }
 
 bool CApp::InitInstance() {
@@ -81,9 +81,9 @@ int CApp::ExitInstance() {
 }
 
 void CApp::AttachHost(IHostApp* app, int cookie) {
-  if (m_pSldWorks) m_pSldWorks->Release();
-  m_pSldWorks = app;
-  if (m_pSldWorks) m_pSldWorks->AddRef();
+  if (m_hostApp) m_hostApp->Release();
+  m_hostApp = app;
+  if (m_hostApp) m_hostApp->AddRef();
   addinCookie = cookie;
   LoadMenuStrings();
   ReadHostVersion();
@@ -92,9 +92,9 @@ void CApp::AttachHost(IHostApp* app, int cookie) {
 
 void CApp::ReadHostVersion() {
   hostMajorVersion = 10;
-  if (!m_pSldWorks) return;
+  if (!m_hostApp) return;
   qv::Bstr revision;
-  if (FAILED(m_pSldWorks->RevisionNumber(revision.out())) || !revision.get()) return;
+  if (FAILED(m_hostApp->RevisionNumber(revision.out())) || !revision.get()) return;
   const std::wstring text = qv::bstr_to_wstring(revision.get());
   // A text whose first number is unreadable keeps the default.
   int major = hostMajorVersion, minor = 0, build = 0;
@@ -183,9 +183,9 @@ void CApp::ReleaseAttributeDefs() {
 
 void CApp::DefineAttributes() {
   ReleaseAttributeDefs();
-  if (!m_pSldWorks) return;
-  attributeDefs[0] = define_attribute(m_pSldWorks, L"pubCutPlotRefDef");
-  if (attributeDefs[0]) attributeDefs[1] = define_attribute(m_pSldWorks, L"ZenQV_CW");
+  if (!m_hostApp) return;
+  attributeDefs[0] = define_attribute(m_hostApp, L"pubCutPlotRefDef");
+  if (attributeDefs[0]) attributeDefs[1] = define_attribute(m_hostApp, L"ZenQV_CW");
 }
 
 namespace {
@@ -256,10 +256,10 @@ bool CApp::StartPost() {
   }
   AddMenus();
   appSink = new swAppEvents();
-  appSink->Advise(m_pSldWorks);
+  appSink->Advise(m_hostApp);
   DefineAttributes();
   IHostModelDoc* doc = nullptr;
-  if (m_pSldWorks && SUCCEEDED(m_pSldWorks->GetActiveDoc(&doc)) && doc) {
+  if (m_hostApp && SUCCEEDED(m_hostApp->GetActiveDoc(&doc)) && doc) {
     LONG type = 0;
     doc->GetType(&type);
     if (type == 1 || type == 2) {
@@ -279,7 +279,7 @@ bool CApp::StartPost() {
   for (int i = 0; i < kToolbarCount; ++i) {
     int32_t shown = 1;
     GetUserSetting(kToolbarSettings[i], kToolbarsKey, &shown, QV_SETTING_DWORD);
-    if (shown == 3 && m_pSldWorks) m_pSldWorks->ShowToolbar(module.get(), toolbarIds[i]);
+    if (shown == 3 && m_hostApp) m_hostApp->ShowToolbar(module.get(), toolbarIds[i]);
   }
   InitTmpGeometryPath();
   if (messageHook) UnhookWindowsHookEx(messageHook);  // a repeated start keeps one hook
@@ -294,15 +294,15 @@ void CApp::DetachHost() {
     UnhookWindowsHookEx(messageHook);
     messageHook = nullptr;
   }
-  if (!m_pSldWorks) return;
+  if (!m_hostApp) return;
   ReleaseAttributeDefs();
   for (size_t n = sinks.size(); n > 0 && !sinks.empty(); --n) {
     swEventSink* head = sinks.front();
     delete head;
     if (!sinks.empty() && sinks.front() == head) sinks.pop_front();
   }
-  m_pSldWorks->Release();
-  m_pSldWorks = nullptr;
+  m_hostApp->Release();
+  m_hostApp = nullptr;
 }
 
 void CApp::UpdatePostDialogs() {
@@ -337,17 +337,17 @@ int CApp::GetInterpolateResults() const {
 }
 
 bool CApp::IsHostBusy() const {
-  if (!m_pSldWorks) return false;
+  if (!m_hostApp) return false;
   for (LONG query = 1; query <= 9; ++query) {
     VARIANT_BOOL busy = 0;
-    if (SUCCEEDED(m_pSldWorks->GetBusyState(query, &busy)) && busy) return true;
+    if (SUCCEEDED(m_hostApp->GetBusyState(query, &busy)) && busy) return true;
   }
   return false;
 }
 
 void CApp::SetHostApp(IHostApp* app) {
-  if (m_pSldWorks) m_pSldWorks->Release();
-  m_pSldWorks = app;
+  if (m_hostApp) m_hostApp->Release();
+  m_hostApp = app;
 }
 
 void CApp::RemoveModelDoc(IHostModelDoc* hostDoc) { RemoveDoc(hostDoc); }

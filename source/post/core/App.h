@@ -79,7 +79,7 @@ class CApp : public CDocMap {
   int ToolbarState(int toolbar) const;
   void ToggleToolbar(int toolbar);
 
-  IHostApp* hostApp() const { return m_pSldWorks; }
+  IHostApp* hostApp() const { return m_hostApp; }
   CAddInLink* addInLink() const { return addInLink_; }
 
   std::array<uint8_t, kDocTypeCount> menusAdded{};
@@ -87,7 +87,7 @@ class CApp : public CDocMap {
   int toolbarsAdded = 0;
   std::wstring tmpGeometryPath;
   int productLine = 0;
-  IHostApp* m_pSldWorks = nullptr;
+  IHostApp* m_hostApp = nullptr;
   std::array<IHostAttributeDef*, 2> attributeDefs{};
   int templateDoc = 0;
   swAppEvents* appSink = nullptr;

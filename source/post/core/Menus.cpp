@@ -157,8 +157,8 @@ MenuPaths make_paths(const CApp& app) {
   p.md = S(258) + L"@" + p.m;
   p.mn = S(260) + L"@" + p.m;
   p.mm = S(585) + L"@" + p.m;
-  p.v = app.GetMenuTitle(0) + L" " + S(120) + L"@" + host_menu_name(app.m_pSldWorks, 8) + L"@" +
-        host_menu_name(app.m_pSldWorks, 2);
+  p.v = app.GetMenuTitle(0) + L" " + S(120) + L"@" + host_menu_name(app.m_hostApp, 8) + L"@" +
+        host_menu_name(app.m_hostApp, 2);
   return p;
 }
 
@@ -249,13 +249,13 @@ void add_toolbar(CApp& app, int index) {
   const std::wstring res = GetResDir();
   const qv::Bstr title(app.GetMenuTitle(0) + S(t.title)), small(res + S(t.smallBitmap)), large(res + S(t.largeBitmap));
   LONG id = 0;
-  app.m_pSldWorks->AddToolbar(app.addinCookie, title.get(), small.get(), large.get(), -1, 6, &id);
+  app.m_hostApp->AddToolbar(app.addinCookie, title.get(), small.get(), large.get(), -1, 6, &id);
   app.toolbarIds[index] = id;
   for (int i = 0; i < t.count; ++i) {
     const Button& b = t.buttons[i];
     const qv::Bstr command(L"TB_On" + widen(b.name)), update(update_name(b.name)), tip(S(b.tooltip)), hint(S(b.hint));
     VARIANT_BOOL result = 0;
-    app.m_pSldWorks->AddToolbarButton(app.addinCookie, id, i, command.get(), update.get(), tip.get(), hint.get(),
+    app.m_hostApp->AddToolbarButton(app.addinCookie, id, i, command.get(), update.get(), tip.get(), hint.get(),
                                       &result);
   }
 }
@@ -295,9 +295,9 @@ void CApp::LoadMenuStrings() {
 
 void CApp::AddMenus() {
   AddToolbars();
-  if (!m_pSldWorks) return;
+  if (!m_hostApp) return;
   IHostModelDoc* doc = nullptr;
-  if (FAILED(m_pSldWorks->GetActiveDoc(&doc)) || !doc) return;
+  if (FAILED(m_hostApp->GetActiveDoc(&doc)) || !doc) return;
   LONG type = 0;
   doc->GetType(&type);
   doc->Release();
@@ -306,9 +306,9 @@ void CApp::AddMenus() {
 }
 
 bool CApp::docAddMenu(int type) {
-  if (type == 3 || !m_pSldWorks) return false;
+  if (type == 3 || !m_hostApp) return false;
   IHostFrame* frame = nullptr;
-  if (FAILED(m_pSldWorks->GetFrame(&frame)) || !frame) return false;
+  if (FAILED(m_hostApp->GetFrame(&frame)) || !frame) return false;
   CPostResScope scope;
   const MenuPaths paths = make_paths(*this);
   bool first = true;
@@ -331,22 +331,22 @@ void CApp::RemoveMenus() {
 }
 
 void CApp::docRemoveMenu(int type) {
-  if (!m_pSldWorks) return;
+  if (!m_hostApp) return;
   CPostResScope scope;
   const MenuPaths paths = make_paths(*this);
-  for (int n : kRemovedToolsRows) remove_row(m_pSldWorks, type, row(n), paths);
+  for (int n : kRemovedToolsRows) remove_row(m_hostApp, type, row(n), paths);
   for (int n : kRemovedContextRows)
-    if (!remove_context_row(m_pSldWorks, type, row(n)))
+    if (!remove_context_row(m_hostApp, type, row(n)))
       PostJournal("CApp::docRemoveMenu m_pSldWorks->RemoveMenuPopupItem Failed\n");
-  for (int n : kRemovedItemRows) remove_row(m_pSldWorks, type, row(n), paths);
-  for (Path p : kRemovedSubmenus) remove_item(m_pSldWorks, type, paths.of(p), L"");
-  for (int n : kRemovedToolbarMenuRows) remove_row(m_pSldWorks, type, row(n), paths);
-  remove_item(m_pSldWorks, type, paths.v, L"");
-  for (int n : kRemovedLastRows) remove_row(m_pSldWorks, type, row(n), paths);
+  for (int n : kRemovedItemRows) remove_row(m_hostApp, type, row(n), paths);
+  for (Path p : kRemovedSubmenus) remove_item(m_hostApp, type, paths.of(p), L"");
+  for (int n : kRemovedToolbarMenuRows) remove_row(m_hostApp, type, row(n), paths);
+  remove_item(m_hostApp, type, paths.v, L"");
+  for (int n : kRemovedLastRows) remove_row(m_hostApp, type, row(n), paths);
 }
 
 void CApp::AddToolbars() {
-  if (toolbarsAdded || !m_pSldWorks) return;
+  if (toolbarsAdded || !m_hostApp) return;
   toolbarsAdded = 1;
   CPostResScope scope;
   for (int i = 0; i < kToolbarCount; ++i) add_toolbar(*this, i);
@@ -355,27 +355,27 @@ void CApp::AddToolbars() {
 void CApp::RemoveToolbars() {
   if (!toolbarsAdded) return;
   toolbarsAdded = 0;
-  if (!m_pSldWorks) return;
+  if (!m_hostApp) return;
   for (int id : toolbarIds) {
     VARIANT_BOOL result = 0;
-    m_pSldWorks->RemoveToolbar(addinCookie, id, &result);
+    m_hostApp->RemoveToolbar(addinCookie, id, &result);
   }
 }
 
 int CApp::ToolbarState(int toolbar) const {
-  if (!m_pSldWorks) return 1;
+  if (!m_hostApp) return 1;
   const qv::Bstr module(L"QVPOST");
   LONG state = 1;
-  if (FAILED(m_pSldWorks->GetToolbarState(module.get(), toolbarIds[toolbar], 0, &state))) return 1;
+  if (FAILED(m_hostApp->GetToolbarState(module.get(), toolbarIds[toolbar], 0, &state))) return 1;
   return state == 0 ? 3 : 1;
 }
 
 void CApp::ToggleToolbar(int toolbar) {
-  if (!m_pSldWorks) return;
+  if (!m_hostApp) return;
   const qv::Bstr module(L"QVPOST");
   const int state = ToolbarState(toolbar);
-  if (state == 1) m_pSldWorks->ShowToolbar(module.get(), toolbarIds[toolbar]);
-  if (state == 3) m_pSldWorks->HideToolbar(module.get(), toolbarIds[toolbar]);
+  if (state == 1) m_hostApp->ShowToolbar(module.get(), toolbarIds[toolbar]);
+  if (state == 3) m_hostApp->HideToolbar(module.get(), toolbarIds[toolbar]);
   const int32_t stored = ToolbarState(toolbar);
   SetUserSetting(kToolbars[toolbar].setting, L"\\Results\\Toolbars", &stored, QV_SETTING_DWORD);
 }

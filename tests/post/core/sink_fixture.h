@@ -86,7 +86,7 @@ class SinkFixture : public ::testing::Test {
     part.activeView = &view1;
     app.activeDoc = &part;
     app.AddRef();  // the application object's reference
-    theApp.m_pSldWorks = &app;
+    theApp.m_hostApp = &app;
     theApp.templateDoc = 0;
     theApp.postDialogs = static_cast<IQVPostDialogs*>(&dialogs);
     qv::prompt_clear_log();
@@ -97,7 +97,7 @@ class SinkFixture : public ::testing::Test {
     theApp.appSink = nullptr;
     // Sinks a test left connected to the fakes go before the fakes do.
     while (!theApp.sinks.empty()) theApp.sinks.front()->DeleteSink();
-    if (theApp.m_pSldWorks) std::exchange(theApp.m_pSldWorks, nullptr)->Release();
+    if (theApp.m_hostApp) std::exchange(theApp.m_hostApp, nullptr)->Release();
     theApp.postDialogs = nullptr;
     theApp.templateDoc = 0;
     for (uintptr_t id : TimerIds()) KillTimer(nullptr, id);
