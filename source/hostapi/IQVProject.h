@@ -389,6 +389,13 @@ struct IQVProject : IUnknown {
 
   // --- what the post document asks while no results are loaded; a
   // project without them answers E_NOTIMPL ---
+  // slot 397: a call whose arguments and result are the project's own;
+  // the post document passes its caller's arguments through unchanged.
+  virtual HRESULT ProjectCall397(VARIANT* arguments, LONG count) {
+    (void)arguments;
+    (void)count;
+    return E_NOTIMPL;
+  }
   // slot 34: the gravity vector (three doubles).
   virtual HRESULT GetGravityVector(double* vector) {
     (void)vector;

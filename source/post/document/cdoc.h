@@ -462,6 +462,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
     CDoc* m_doc;
   };
   HRESULT NotAvailable(const char* method);
+  HRESULT ClampPointToDomain(double* x, double* y, double* z, bool* moved);
   void ResetState();
   void LoadTexts();
 

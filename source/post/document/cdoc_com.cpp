@@ -126,6 +126,8 @@ const qv::DispatchEntry PostDocDispatch[] = {
     // project binding
     DOC_METHOD(GetProjectFiles), DOC_METHOD(GetProject), DOC_METHOD(SelectMaterial),
     DOC_METHOD(GetDefaultVectorLength), DOC_METHOD(GetModelDiagonal),
+    // document flags
+    DOC_METHOD(GetBatchMode), DOC_METHOD(SetBatchMode), DOC_METHOD(GetRecordFlag), DOC_METHOD(SetRecordFlag),
     // the binding's state for the host's report
     DOC_METHOD(GetFieldLinkState),
 };

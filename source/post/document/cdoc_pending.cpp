@@ -323,11 +323,6 @@ HRESULT CDoc::HostDocumentCommand() {  // slot 83
   return NotAvailable("HostDocumentCommand");
 }
 
-HRESULT CDoc::ClampToDomain(double* x, double* y, double* z, VARIANT_BOOL* inside) {  // slot 85
-  if (x == nullptr || y == nullptr || z == nullptr || inside == nullptr) return E_POINTER;
-  return NotAvailable("ClampToDomain");
-}
-
 HRESULT CDoc::CreateSurfacePlot(IUnknown* plot) {  // slot 90
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateSurfacePlot");
@@ -375,11 +370,6 @@ HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 1
 HRESULT CDoc::GetLastCPUTime(double* seconds) {  // slot 106
   if (seconds == nullptr) return E_POINTER;
   return NotAvailable("GetLastCPUTime");
-}
-
-HRESULT CDoc::ProjectCall(VARIANT* arguments, LONG count) {  // slot 108
-  if (arguments == nullptr) return E_POINTER;
-  return NotAvailable("ProjectCall");
 }
 
 HRESULT CDoc::GetParticleParameterCount(LONG* count) {  // slot 109
@@ -642,15 +632,6 @@ HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
   return NotAvailable("GetBatchTaskList");
 }
 
-HRESULT CDoc::GetRecordFlag(VARIANT_BOOL* flag) {  // slot 156
-  if (flag == nullptr) return E_POINTER;
-  return NotAvailable("GetRecordFlag");
-}
-
-HRESULT CDoc::SetRecordFlag(VARIANT_BOOL flag) {  // slot 157
-  return NotAvailable("SetRecordFlag");
-}
-
 HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("Create3DProfile");
@@ -745,15 +726,6 @@ HRESULT CDoc::GetEntityByName(BSTR name, IUnknown** entity) {  // slot 179
   return NotAvailable("GetEntityByName");
 }
 
-HRESULT CDoc::GetBatchMode(VARIANT_BOOL* quiet) {  // slot 180
-  if (quiet == nullptr) return E_POINTER;
-  return NotAvailable("GetBatchMode");
-}
-
-HRESULT CDoc::SetBatchMode(VARIANT_BOOL quiet) {  // slot 181
-  return NotAvailable("SetBatchMode");
-}
-
 HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
   if (names == nullptr) return E_POINTER;
   *names = nullptr;
@@ -832,11 +804,6 @@ HRESULT CDoc::SerializeMeshSettings(void* archive, VARIANT_BOOL storing) {  // s
 HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateFlowTrajectories");
-}
-
-HRESULT CDoc::ClampBoxToDomain(double* x, double* y, double* z) {  // slot 203
-  if (x == nullptr || y == nullptr || z == nullptr) return E_POINTER;
-  return NotAvailable("ClampBoxToDomain");
 }
 
 HRESULT CDoc::ShowPalSheet() {  // slot 205
