@@ -9,8 +9,11 @@ against their values, relative to the lid speed.
 
     cavity_figures.py WORK NU"""
 import math
-import re
 import sys
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from foam_fields import internal  # noqa: E402
 
 work, nu = sys.argv[1], float(sys.argv[2])
 L = 0.036
@@ -30,20 +33,6 @@ GHIA_V = {
     1000: [0.0, -0.21388, -0.27669, -0.33714, -0.39188, -0.51550, -0.42665, -0.31966, 0.02526, 0.32235, 0.33075,
            0.37095, 0.32627, 0.30353, 0.29012, 0.27485, 0.0],
 }
-
-
-def internal(path):
-    text = open(path).read()
-    body = text[text.index("internalField"):]
-    n = int(re.search(r"nonuniform\s+List<\w+>\s+(\d+)", body).group(1))
-    start = body.index("(", body.index(str(n))) + 1
-    items = re.findall(r"\(([^()]*)\)|([-+0-9.eE]+)", body[start:])
-    out = []
-    for vec, sca in items:
-        out.append([float(v) for v in vec.split()] if vec else float(sca))
-        if len(out) == n:
-            break
-    return out
 
 
 def interp(xs, ys, x):

@@ -7,9 +7,12 @@ pressures, simpleFoam's fields (cell centres, U, p of the last time).
     duct_figures.py deep WORK RHO MU    the 3-D duct at each thread count,
                                         the runs listed in WORK/deep_runs.txt"""
 import math
-import re
 import statistics
 import sys
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from foam_fields import internal  # noqa: E402
 
 mode, work, rho, mu = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
 U, h = 0.01, 0.01
@@ -18,20 +21,6 @@ slope_exact = 12 * mu * U / h**2
 
 def exact(n):
     return [6 * U * y * (h - y) / h**2 for y in ((j + 0.5) * h / n for j in range(n))]
-
-
-def internal(path):
-    text = open(path).read()
-    body = text[text.index("internalField"):]
-    n = int(re.search(r"nonuniform\s+List<\w+>\s+(\d+)", body).group(1))
-    start = body.index("(", body.index(str(n))) + 1
-    items = re.findall(r"\(([^()]*)\)|([-+0-9.eE]+)", body[start:])
-    out = []
-    for vec, sca in items:
-        out.append([float(v) for v in vec.split()] if vec else float(sca))
-        if len(out) == n:
-            break
-    return out
 
 
 def mean(values):

@@ -8,6 +8,10 @@ centres, U, p of the last time).
 import math
 import re
 import sys
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from foam_fields import internal  # noqa: E402
 
 work, rho, mu = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 R, U, L = 0.010, 1e-3, 0.100
@@ -21,20 +25,6 @@ def slope(points):
     mz = sum(z for z, _ in points) / n
     mp = sum(p for _, p in points) / n
     return sum((z - mz) * (p - mp) for z, p in points) / sum((z - mz) ** 2 for z, _ in points)
-
-
-def internal(path):
-    text = open(path).read()
-    body = text[text.index("internalField"):]
-    n = int(re.search(r"nonuniform\s+List<\w+>\s+(\d+)", body).group(1))
-    start = body.index("(", body.index(str(n))) + 1
-    items = re.findall(r"\(([^()]*)\)|([-+0-9.eE]+)", body[start:])
-    out = []
-    for vec, sca in items:
-        out.append([float(v) for v in vec.split()] if vec else float(sca))
-        if len(out) == n:
-            break
-    return out
 
 
 def times(name):
