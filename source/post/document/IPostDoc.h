@@ -252,7 +252,7 @@ struct IPostDoc : IDispatch {
   virtual HRESULT CreateBoundaryObject(IUnknown** object) = 0;                                 // slot 213
   virtual HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) = 0;                                  // slot 214
   virtual HRESULT CreateModelBodies(void** bodies) = 0;                                        // slot 215
-  virtual HRESULT AddTransientAnimation(IUnknown* feature) = 0;                                // slot 216
+  virtual HRESULT AddAnimationFeature(IUnknown* feature) = 0;                                  // slot 216
   virtual HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;             // slot 217
   virtual HRESULT OnAddToAnimation(LONG kind, BSTR key) = 0;                                   // slot 218
   virtual HRESULT FromSI(double value, LONG category, double* out) = 0;                        // slot 219

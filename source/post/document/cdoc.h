@@ -22,8 +22,9 @@
 #include "platform/com/dispatch_table.h"
 #include "post/core/ModelViewMap.h"
 #include "post/document/IPostDoc.h"
-#include "post/document/FeatureMap.h"
+#include "post/document/feature_kinds.h"
 #include "post/geometry/Component.h"
+#include "post/plots/feature_map.h"
 #include "post/plots/stored_records.h"
 
 class CDoc;
@@ -39,6 +40,7 @@ struct IHostModelView;
 struct IGeometryDB;
 struct IVisualizationParameters;
 struct IParticleStudyManager;
+struct IPostFeatureEditor;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -345,7 +347,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT CreateBoundaryObject(IUnknown** object) override;  // slot 213
   HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) override;  // slot 214
   HRESULT CreateModelBodies(void** bodies) override;  // slot 215
-  HRESULT AddTransientAnimation(IUnknown* feature) override;  // slot 216
+  HRESULT AddAnimationFeature(IUnknown* feature) override;  // slot 216
   HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 217
   HRESULT OnAddToAnimation(LONG kind, BSTR key) override;  // slot 218
   HRESULT FromSI(double value, LONG category, double* out) override;  // slot 219
@@ -493,19 +495,20 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   int32_t m_conversionRequested = 0;
   std::wstring m_conversionPath;
   IUnknown* m_statusSink = nullptr;
-  CFeatureMap m_particleStudies;      // kind 8
-  CFeatureMap m_flowTrajectories;     // kind 4
-  CFeatureMap m_xyPlots;              // kind 5
-  CFeatureMap m_surfaceParameters;    // kind 2
-  CFeatureMap m_volumeParameters;     // kind 3
-  CFeatureMap m_surfacePlots;         // kind 1
-  CFeatureMap m_cutPlots;             // kind 0
-  CFeatureMap m_profiles3D;           // kind 9
-  CFeatureMap m_pointParameters;      // kind 6
-  CFeatureMap m_extraFeatures;
-  CFeatureMap m_goals;                // kind 12
-  CFeatureMap m_wallTrefs;            // kind 11
-  CFeatureMap m_transientAnimations;  // kind 15
+  CMapStringToFeature m_particleStudies;      // kind 8
+  CMapStringToFeature m_flowTrajectories;     // kind 4
+  CMapStringToFeature m_xyPlots;              // kind 5
+  CMapStringToFeature m_surfaceParameters;    // kind 2
+  CMapStringToFeature m_volumeParameters;     // kind 3
+  CMapStringToFeature m_surfacePlots;         // kind 1
+  CMapStringToFeature m_cutPlots;             // kind 0
+  CMapStringToFeature m_profiles3D;           // kind 9
+  CMapStringToFeature m_pointParameters;      // kind 6
+  CMapStringToFeature m_viewSettings;         // no kind: the view settings
+  CMapStringToFeature m_goals;                // kind 12
+  CMapStringToFeature m_wallTrefs;            // kind 11
+  CMapStringToFeature m_transientAnimations;  // kind 15
+  CMapStringToVolumePointRecord m_volumePointRecords;
   std::vector<std::wstring> m_parameterNamesA;
   std::vector<std::wstring> m_parameterNamesB;
   void* m_dialogParent = nullptr;
@@ -518,4 +521,56 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
 
   std::unique_ptr<Signatures> m_signatures;
   bool m_closed = true;
+
+ public:
+  // --- post features: records and kinds, the maps, the factories ---
+  // Adds the feature of `record` (the caller's) or updates the stored one
+  // of its identifier; the host tree item of a new feature; then
+  // OnUpdateStudyItems. A null record does nothing.
+  void AddFeature(int kind, CQVPostPlot* record);
+  // The document's feature of that kind and identifier; null when none and
+  // for kinds without a map (7, 10, 11, 14, and numbers outside 0..15).
+  CQVPostPlot* FindFeature(int kind, const wchar_t* uid);
+  // The map of a kind that has one (0 to 6, 8, 9, 11, 12, 15), else null.
+  CMapStringToFeature* MapOfKind(int kind);
+  // The maker of a new feature of the kind's class; null while the class
+  // is not in this build (every map kind's, so far).
+  static FeatureFactory FactoryOfKind(int kind);
+
+  // Stores the caller's record into the map (its class's assignment; new
+  // objects as copies of the record's class): 1 when the feature is new,
+  // 0 when the stored one was updated. Stamps modified, and for a new
+  // feature created, author and (unless quiet) the next id on the record.
+  // Defined in cdoc_features.h.
+  template <class T>
+  BOOL StoreFeature(T& record, CMapStringToFeature& map);
+  // Stores a copy of `source` under a new key (when the map holds the
+  // source's key) with new times, author, id and the name "prefix id". The
+  // map owns the copy's only reference. Null, with nothing stored, when no
+  // new key can be made.
+  CQVPostPlot* DuplicateFeature(CMapStringToFeature& map, CQVPostPlot* source, const std::wstring& prefix);
+  // One more than the largest id (order) of the map's features; 1 when none.
+  static int32_t NextFeatureId(const CMapStringToFeature& map);
+  // callback(feature, context) in ascending id; each id once.
+  static void ForEachFeatureInIdOrder(const CMapStringToFeature& map, CMapStringToFeature::Callback callback,
+                                      void* context);
+  // The document's view-control object (no slot number is known): its
+  // class is not in this build, so E_NOTIMPL with the journal line.
+  HRESULT CreateViewControl(IUnknown** control);
+  // The outside editor's interface (editor 11); the document takes one
+  // reference and releases the one it held. Null forgets it.
+  void SetFeatureEditor(IPostFeatureEditor* editor);
+  IPostFeatureEditor* GetFeatureEditor() const { return m_featureEditor; }
+  // Where new feature keys come from (tests stand in for a failing source).
+  static std::wstring (*s_makeFeatureKey)();
+
+  CMapStringToLight m_lights;
+
+ private:
+  void EndFeatureEditSteps(LONG editor);
+  void RedrawHostDocument();
+  void SkipNotBuilt(const char* method, const char* step);
+
+  int32_t m_editorOpen[kFeatureKindCount] = {};  // editors 0 to 10 and 12 to 14
+  IPostFeatureEditor* m_featureEditor = nullptr;
 };

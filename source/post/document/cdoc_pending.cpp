@@ -857,9 +857,9 @@ HRESULT CDoc::CreateModelBodies(void** bodies) {  // slot 215
   return NotAvailable("CreateModelBodies");
 }
 
-HRESULT CDoc::AddTransientAnimation(IUnknown* feature) {  // slot 216
+HRESULT CDoc::AddAnimationFeature(IUnknown* feature) {  // slot 216
   if (feature == nullptr) return E_POINTER;
-  return NotAvailable("AddTransientAnimation");
+  return NotAvailable("AddAnimationFeature");
 }
 
 HRESULT CDoc::On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
