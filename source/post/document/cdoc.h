@@ -33,6 +33,7 @@ class CFieldLink;
 class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
+class CQVPostMeshPlot;
 class CProjectFiles;
 struct IHostConfiguration;
 struct IHostModelDoc;
@@ -81,14 +82,6 @@ struct SParticleParameter {
   int32_t first = 0;
   int32_t second = 0;
   std::wstring texts[3];
-};
-
-// The picture settings of image export.
-struct SImageAttributes {
-  int32_t kind = 6;
-  int32_t width = 640;
-  int32_t height = 480;
-  std::wstring texts[2];
 };
 
 // The table-driven dispatch of the document: every method of this build by
@@ -272,12 +265,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
   HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
   HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
-  HRESULT Serialize(void* archive, VARIANT_BOOL storing) override;  // slot 141
-  HRESULT CopyFeaturesFrom(IPostDoc* other) override;  // slot 142
-  HRESULT RemoveAllFeatures() override;  // slot 143
+  HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
+  HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
+  HRESULT ReleaseAllFeatures() override;  // slot 143
   HRESULT SetConfiguration(IUnknown* configuration) override;  // slot 144
-  HRESULT LoadViewSettings(void* record) override;  // slot 145
-  HRESULT LoadViewSettingsEx(void* record, LONG options) override;  // slot 146
+  HRESULT SerializeViewSettings(CArchive* archive, LONG version) override;  // slot 145
+  HRESULT SerializeViewSettings2(CArchive* archive, LONG version) override;  // slot 146
   HRESULT IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) override;  // slot 147
   HRESULT RenameInStudies(BSTR oldName, BSTR newName) override;  // slot 148
   HRESULT CreateResultsInfo(IUnknown** info) override;  // slot 149
@@ -330,7 +323,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) override;  // slot 196
   HRESULT SetTessellationCounting(LONG counting) override;  // slot 197
   HRESULT GetFeatureList(LONG kind, IUnknown** list) override;  // slot 198
-  HRESULT SerializeMeshSettings(void* archive, VARIANT_BOOL storing) override;  // slot 199
+  HRESULT SerializeMeshSettings(CArchive* archive, LONG version) override;  // slot 199
   HRESULT CreateFlowTrajectories(IUnknown* plot) override;  // slot 200
   HRESULT GetRealFlag117(VARIANT_BOOL* flag) override;  // slot 201
   HRESULT GetIntFlag88(VARIANT_BOOL* flag) override;  // slot 202
@@ -340,7 +333,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) override;  // slot 206
   HRESULT UpdateWallTref(IUnknown* settings) override;  // slot 207
   HRESULT GetWallTrefRecord(LONG parameter, IUnknown** record) override;  // slot 208
-  HRESULT SerializeWallTrefs(void* archive, VARIANT_BOOL storing) override;  // slot 209
+  HRESULT SerializeWallTrefs(CArchive* archive, LONG version) override;  // slot 209
   HRESULT ResetWallTrefDefaults() override;  // slot 210
   HRESULT GetPlotSelectionState(LONG query, LONG* state) override;  // slot 211
   HRESULT GetFeatureCounts(LONG* counts) override;  // slot 212
@@ -357,6 +350,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetApplication(void** application) override;  // slot 223
   HRESULT ShowCustomParametersDialog() override;  // slot 224
   HRESULT ImportProjectParameters() override;  // slot 225
+  HRESULT GetActiveParticleStudy(IQVPostParticleStudy** study) override;  // slot 170 (clash)
+  HRESULT SerializeImageAttributes(CArchive* archive, LONG version) override;  // slot 199 (clash)
 
   // --- the document's own operations ---
   // Stores the record and the configuration (one reference taken), takes a
@@ -517,7 +512,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   float m_displayVector[3] = {0.0f, 0.0f, 1.0f};
   int32_t m_particleParameterCount = 0;
   SParticleParameter m_particleParameters[20];
-  SImageAttributes m_imageAttributes;
+  TImageAttributesData m_imageAttributes;
 
   std::unique_ptr<Signatures> m_signatures;
   bool m_closed = true;
@@ -573,4 +568,32 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
 
   int32_t m_editorOpen[kFeatureKindCount] = {};  // editors 0 to 10 and 12 to 14
   IPostFeatureEditor* m_featureEditor = nullptr;
+  // --- document archive (cdoc_archive.cpp) ---
+ public:
+  // The mesh display settings of the document and those of the mesh
+  // output to a spreadsheet and to text files: final objects the document
+  // owns (one reference each), made with it and released with it.
+  CQVPostMeshPlot* m_meshViewPlot = nullptr;
+  CQVPostMeshPlot* m_meshExcelPlot = nullptr;
+  CQVPostMeshPlot* m_meshTextPlot = nullptr;
+  // Parameter names kept out of the document's two parameter selections.
+  std::vector<std::wstring> m_excludedParamNames;
+  std::vector<std::wstring> m_excludedParamNames2;
+  // Set while the model geometry has to rebuild its reference tables.
+  int32_t m_referenceTablesOutdated = 1;
+  // Why the last SerializeFeatures load failed (empty after a good one):
+  // the host's prompt names it.
+  std::wstring m_lastLoadFailure;
+
+  // Makes and releases the three mesh features (construction, teardown).
+  void CreateArchiveMembers();
+  void ReleaseArchiveMembers();
+  // The batch task list, made on first use.
+  CBatchTaskList& GetBatchTasks();
+
+ private:
+  // Puts every section of the feature archive back to a new document's
+  // state: the failed-load path.
+  void ResetArchivedState();
+  void SerializeFeatureSections(CArchive& ar, int32_t version);
 };

@@ -564,30 +564,6 @@ HRESULT CDoc::EnumFeatures(IUnknown* callback) {  // slot 140
   return NotAvailable("EnumFeatures");
 }
 
-HRESULT CDoc::Serialize(void* archive, VARIANT_BOOL storing) {  // slot 141
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("Serialize");
-}
-
-HRESULT CDoc::CopyFeaturesFrom(IPostDoc* other) {  // slot 142
-  if (other == nullptr) return E_POINTER;
-  return NotAvailable("CopyFeaturesFrom");
-}
-
-HRESULT CDoc::RemoveAllFeatures() {  // slot 143
-  return NotAvailable("RemoveAllFeatures");
-}
-
-HRESULT CDoc::LoadViewSettings(void* record) {  // slot 145
-  if (record == nullptr) return E_POINTER;
-  return NotAvailable("LoadViewSettings");
-}
-
-HRESULT CDoc::LoadViewSettingsEx(void* record, LONG options) {  // slot 146
-  if (record == nullptr) return E_POINTER;
-  return NotAvailable("LoadViewSettingsEx");
-}
-
 HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147
   const qv::Bstr name_owned = Adopt(name);
   if (used == nullptr) return E_POINTER;
@@ -796,11 +772,6 @@ HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
   return NotAvailable("GetFeatureList");
 }
 
-HRESULT CDoc::SerializeMeshSettings(void* archive, VARIANT_BOOL storing) {  // slot 199
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("SerializeMeshSettings");
-}
-
 HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateFlowTrajectories");
@@ -824,11 +795,6 @@ HRESULT CDoc::GetWallTrefRecord(LONG parameter, IUnknown** record) {  // slot 20
   if (record == nullptr) return E_POINTER;
   *record = nullptr;
   return NotAvailable("GetWallTrefRecord");
-}
-
-HRESULT CDoc::SerializeWallTrefs(void* archive, VARIANT_BOOL storing) {  // slot 209
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("SerializeWallTrefs");
 }
 
 HRESULT CDoc::ResetWallTrefDefaults() {  // slot 210
