@@ -562,6 +562,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Pending conversion of an older-format results file (set when the user
   // or batch mode agreed to it).
   int32_t GetConversionRequested() const { return m_conversionRequested; }
+  // The loaded state for the host's report (an automation name, no slot):
+  // loaded, data loaded, kind (0 without results data), iteration, time,
+  // path, mesh identifier and the number of parameters.
+  HRESULT GetResultsState(LONG* loaded, LONG* dataLoaded, LONG* kind, LONG* iteration, double* time, BSTR* path,
+                          BSTR* meshUuid, LONG* parameters);
   const std::wstring& GetConversionPath() const { return m_conversionPath; }
   // Set when the user stopped the progress display of a load; the loading
   // steps read it (the results library's progress callback sets it too).
@@ -577,7 +582,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   std::wstring GetParameterTextA(int32_t number);
   std::wstring GetParameterTextB(int32_t number);
   int32_t FindParameter(const std::wstring& name);
-  bool IsParameterEnabled(int32_t number);
+  bool IsParameterEnabled(const std::wstring& identifier);
   void UpdateViewParameters();
   void SaveDefaultViewSettings();
   void ResetViewDisplayLists(int32_t reapply, int32_t mode);

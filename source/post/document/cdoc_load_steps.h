@@ -10,6 +10,6 @@ class CDoc;
 // "LoadResults: <step> is not available in this build" in the module
 // journal; the load goes on.
 void LoadStepNotBuilt(const char* step);
-// ShowHidePostItem (the host model document, loaded, -1) and HideAllBC of
-// the main add-in.
-void ShowResultsInHost(CDoc* doc, int32_t loaded);
+// ShowHidePostItem (the host model document, loaded, -1) of the main
+// add-in, then its HideAllBC when asked.
+void ShowResultsInHost(CDoc* doc, int32_t loaded, bool hideBoundaryConditions = true);
