@@ -30,6 +30,7 @@
 class CDoc;
 class CDocProjects;
 class CFieldLink;
+class CQVPostPlot;
 class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
@@ -596,4 +597,83 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // state: the failed-load path.
   void ResetArchivedState();
   void SerializeFeatureSections(CArchive& ar, int32_t version);
+  // ---- results loading, results access and the refresh after a load ----
+ public:
+  // Loads the field of `path` and records what was loaded (the common
+  // core of the results loader's routes); with `refresh` the views follow
+  // the new results state. 1 loaded, 0 failed (both loaded flags clear).
+  int LoadFlowFieldResults(const std::wstring& path, int32_t iteration, double time, int refresh);
+  // The document's own results file: the model's name with ".fld" in the
+  // project folder (stored form); empty without a project folder.
+  std::wstring GetResultsFilePath() const;
+  // The results lock around every evaluation of loaded results for a
+  // plot; the plot's coordinate system is current in the library between
+  // the two calls.
+  void BeginPlotEvaluation(CQVPostPlot* plot);
+  void EndPlotEvaluation(CQVPostPlot* plot);
+
+  // What is loaded, for the describing and table code: field results
+  // loaded, results data (at least goals) loaded, the kind (0 nothing,
+  // 1 a mesh file, 2 results), and what the link recorded of the last load.
+  bool AreResultsLoaded() const { return m_resultsLoaded != 0; }
+  bool AreResultsDataLoaded() const { return m_resultsDataLoaded != 0; }
+  int32_t GetLoadedKind() const { return m_resultsLoaded == 0 ? 0 : (IsLimitedResults() ? 1 : 2); }
+  int32_t GetLoadedIterationValue() const;
+  double GetLoadedTimeValue() const;
+  std::wstring GetLoadedPath() const;
+  std::wstring GetLoadedMeshUuid() const;
+  // The solver warnings of the loaded results as one text (title, tab,
+  // then newline, two tabs and each detail line, then a newline per
+  // warning); empty without warnings or results.
+  std::wstring GetWarningsTextValue() const;
+  // The listed parameters of the loaded results with their ranges in the
+  // project's units ("name [unit]", minimum, maximum); false when the
+  // results have no parameter set.
+  struct SParameterRange {
+    std::wstring name, minimum, maximum;
+  };
+  bool CollectParameterRanges(std::vector<SParameterRange>* ranges);
+  // The number of visualization parameters of the loaded results (0
+  // without results or a parameter set).
+  int32_t GetParameterCount() const;
+  // Pending conversion of an older-format results file (set when the user
+  // or batch mode agreed to it).
+  int32_t GetConversionRequested() const { return m_conversionRequested; }
+  // The loaded state for the host's report (an automation name, no slot):
+  // loaded, data loaded, kind (0 without results data), iteration, time,
+  // path, mesh identifier and the number of parameters.
+  HRESULT GetResultsState(LONG* loaded, LONG* dataLoaded, LONG* kind, LONG* iteration, double* time, BSTR* path,
+                          BSTR* meshUuid, LONG* parameters);
+  const std::wstring& GetConversionPath() const { return m_conversionPath; }
+  // Set when the user stopped the progress display of a load; the loading
+  // steps read it (the results library's progress callback sets it too).
+  int32_t m_progressCancelled = 0;
+
+  // Visualization parameters (their queries, the two saved name lists)
+  // and the refresh of features and views after a load.
+  int16_t GetParameterProperty9(const std::wstring& name);
+  bool GetListedParameterFlag(int32_t position);
+  int32_t GetListedParameterIndex(const std::wstring& name);
+  std::wstring GetListedParameterName(int32_t position);
+  std::wstring GetListedParameterNameEx(int32_t position);
+  std::wstring GetParameterTextA(int32_t number);
+  std::wstring GetParameterTextB(int32_t number);
+  int32_t FindParameter(const std::wstring& name);
+  bool IsParameterEnabled(const std::wstring& identifier);
+  void UpdateViewParameters();
+  void SaveDefaultViewSettings();
+  void ResetViewDisplayLists(int32_t reapply, int32_t mode);
+  void ApplyParameterLists();
+  void PrepareFeaturesAfterLoad();
+  const std::vector<std::wstring>& GetParameterNamesA() const { return m_parameterNamesA; }
+  const std::vector<std::wstring>& GetParameterNamesB() const { return m_parameterNamesB; }
+
+ private:
+  // The steps of LoadResults after the library's answer.
+  HRESULT FinishFailedLoad(const std::wstring& path);
+  HRESULT FinishOlderFormat(const std::wstring& path, void* owner);
+  void RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind);
+  void CopyParticleParameters();
+  // The journal line of a load and its start time.
+  long m_loadStartClock = 0;
 };

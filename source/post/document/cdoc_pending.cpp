@@ -95,91 +95,6 @@ HRESULT CDoc::Reserved22() {  // slot 22
   return NotAvailable("Reserved22");
 }
 
-HRESULT CDoc::LoadLatestGoals(VARIANT_BOOL* done) {  // slot 23
-  if (done == nullptr) return E_POINTER;
-  return NotAvailable("LoadLatestGoals");
-}
-
-HRESULT CDoc::LoadLatestResults(LONG mode, VARIANT_BOOL* done) {  // slot 25
-  if (done == nullptr) return E_POINTER;
-  return NotAvailable("LoadLatestResults");
-}
-
-HRESULT CDoc::UnloadResults() {  // slot 26
-  return NotAvailable("UnloadResults");
-}
-
-HRESULT CDoc::GetGoalsManager(IDispatch** manager) {  // slot 27
-  if (manager == nullptr) return E_POINTER;
-  *manager = nullptr;
-  return NotAvailable("GetGoalsManager");
-}
-
-HRESULT CDoc::IsResultsLoaded(VARIANT_BOOL* loaded) {  // slot 28
-  if (loaded == nullptr) return E_POINTER;
-  return NotAvailable("IsResultsLoaded");
-}
-
-HRESULT CDoc::GetResultsKind(LONG* kind) {  // slot 29
-  if (kind == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsKind");
-}
-
-HRESULT CDoc::GetLoadedIteration(LONG* iteration) {  // slot 30
-  if (iteration == nullptr) return E_POINTER;
-  return NotAvailable("GetLoadedIteration");
-}
-
-HRESULT CDoc::GetLoadedTime(double* time) {  // slot 31
-  if (time == nullptr) return E_POINTER;
-  return NotAvailable("GetLoadedTime");
-}
-
-HRESULT CDoc::GetWarningsText(BSTR* text) {  // slot 32
-  if (text == nullptr) return E_POINTER;
-  return NotAvailable("GetWarningsText");
-}
-
-HRESULT CDoc::GetMeshDims(LONG* nx, LONG* ny, LONG* nz) {  // slot 33
-  if (nx == nullptr || ny == nullptr || nz == nullptr) return E_POINTER;
-  return NotAvailable("GetMeshDims");
-}
-
-HRESULT CDoc::GetResultsInt81(LONG* value) {  // slot 34
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt81");
-}
-
-HRESULT CDoc::GetResultsInt83(LONG* value) {  // slot 35
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt83");
-}
-
-HRESULT CDoc::GetResultsInt84(LONG* value) {  // slot 36
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt84");
-}
-
-HRESULT CDoc::GetResultsInt82(LONG* value) {  // slot 37
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt82");
-}
-
-HRESULT CDoc::GetResultsInt88(LONG* value) {  // slot 38
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt88");
-}
-
-HRESULT CDoc::GetResultsInt85(LONG* value) {  // slot 39
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt85");
-}
-
-HRESULT CDoc::GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums, VARIANT_BOOL* done) {  // slot 40
-  if (names == nullptr || minimums == nullptr || maximums == nullptr || done == nullptr) return E_POINTER;
-  return NotAvailable("GetParameterRanges");
-}
-
 HRESULT CDoc::SaveImage(BSTR path, LONG kind) {  // slot 41
   return NotAvailable("SaveImage");
 }
@@ -189,20 +104,8 @@ HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) {  // slot 42
   return NotAvailable("ExportGoalsTable");
 }
 
-HRESULT CDoc::GetPostGoals(IDispatch** goals) {  // slot 43
-  if (goals == nullptr) return E_POINTER;
-  *goals = nullptr;
-  return NotAvailable("GetPostGoals");
-}
-
 HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
   return NotAvailable("RefreshParameterDisplays");
-}
-
-HRESULT CDoc::GetVisualizationParameters(IDispatch** parameters) {  // slot 47
-  if (parameters == nullptr) return E_POINTER;
-  *parameters = nullptr;
-  return NotAvailable("GetVisualizationParameters");
 }
 
 HRESULT CDoc::BeginFeatureEdit(LONG editor) {  // slot 48
@@ -263,12 +166,6 @@ HRESULT CDoc::GetFluidNames(void** names) {  // slot 64
   if (names == nullptr) return E_POINTER;
   *names = nullptr;
   return NotAvailable("GetFluidNames");
-}
-
-HRESULT CDoc::GetResultsFiles(LONG mode, IUnknown** list) {  // slot 66
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  return NotAvailable("GetResultsFiles");
 }
 
 HRESULT CDoc::EndFeatureEdit(LONG editor) {  // slot 67
@@ -365,22 +262,6 @@ HRESULT CDoc::CreateCutPlot(IUnknown* plot) {  // slot 104
 HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 105
   if (first == nullptr || second == nullptr) return E_POINTER;
   return NotAvailable("ForwardToPostDialogs");
-}
-
-HRESULT CDoc::GetLastCPUTime(double* seconds) {  // slot 106
-  if (seconds == nullptr) return E_POINTER;
-  return NotAvailable("GetLastCPUTime");
-}
-
-HRESULT CDoc::GetParticleParameterCount(LONG* count) {  // slot 109
-  if (count == nullptr) return E_POINTER;
-  return NotAvailable("GetParticleParameterCount");
-}
-
-HRESULT CDoc::GetParticleParameterName(LONG index, BSTR* name) {  // slot 110
-  if (name == nullptr) return E_POINTER;
-  if (index < 0 || index >= m_particleParameterCount) return E_INVALIDARG;
-  return NotAvailable("GetParticleParameterName");
 }
 
 HRESULT CDoc::RunBRP() {  // slot 111
@@ -575,22 +456,6 @@ HRESULT CDoc::RenameInStudies(BSTR oldName, BSTR newName) {  // slot 148
   return NotAvailable("RenameInStudies");
 }
 
-HRESULT CDoc::CreateResultsInfo(IUnknown** info) {  // slot 149
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  return NotAvailable("CreateResultsInfo");
-}
-
-HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
-  if (path == nullptr) return E_POINTER;
-  return NotAvailable("LoadResults");
-}
-
-HRESULT CDoc::LoadGoalsResults(BSTR* path) {  // slot 152
-  if (path == nullptr) return E_POINTER;
-  return NotAvailable("LoadGoalsResults");
-}
-
 HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
   if (path == nullptr) return E_POINTER;
   return NotAvailable("SelectResultsFile");
@@ -611,10 +476,6 @@ HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
 HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("Create3DProfile");
-}
-
-HRESULT CDoc::SaveParameterNamesA() {  // slot 160
-  return NotAvailable("SaveParameterNamesA");
 }
 
 HRESULT CDoc::RefreshPalSheet() {  // slot 162
@@ -717,10 +578,6 @@ HRESULT CDoc::ShowPlotManager() {  // slot 185
   return NotAvailable("ShowPlotManager");
 }
 
-HRESULT CDoc::SaveParameterNamesB() {  // slot 186
-  return NotAvailable("SaveParameterNamesB");
-}
-
 HRESULT CDoc::ValidateViewParameters() {  // slot 187
   return NotAvailable("ValidateViewParameters");
 }
@@ -758,11 +615,6 @@ HRESULT CDoc::GetStatusSink(void** sink) {  // slot 194
 
 HRESULT CDoc::NotifyPostDialogs(LONG first, LONG second) {  // slot 195
   return NotAvailable("NotifyPostDialogs");
-}
-
-HRESULT CDoc::IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) {  // slot 196
-  if (ok == nullptr) return E_POINTER;
-  return NotAvailable("IsResultsFileVersionOK");
 }
 
 HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
@@ -865,6 +717,3 @@ HRESULT CDoc::ShowCustomParametersDialog() {  // slot 224
   return NotAvailable("ShowCustomParametersDialog");
 }
 
-HRESULT CDoc::ImportProjectParameters() {  // slot 225
-  return NotAvailable("ImportProjectParameters");
-}
