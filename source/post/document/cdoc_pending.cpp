@@ -41,12 +41,6 @@ HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
   return NotAvailable("ExportXYPlot");
 }
 
-HRESULT CDoc::GetCurrentView(void** view) {  // slot 8
-  if (view == nullptr) return E_INVALIDARG;
-  *view = nullptr;
-  return NotAvailable("GetCurrentView");
-}
-
 HRESULT CDoc::CreateReference(IUnknown* entity, BSTR* key) {  // slot 10
   if (entity == nullptr || key == nullptr) return E_POINTER;
   return NotAvailable("CreateReference");
@@ -245,10 +239,6 @@ HRESULT CDoc::TakeSelectionAsEdgesAndCurves(IUnknown* plot) {  // slot 59
   return NotAvailable("TakeSelectionAsEdgesAndCurves");
 }
 
-HRESULT CDoc::RedrawHostView() {  // slot 61
-  return NotAvailable("RedrawHostView");
-}
-
 HRESULT CDoc::TakeSelectionAsBodies(IUnknown* plot) {  // slot 62
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("TakeSelectionAsBodies");
@@ -286,14 +276,6 @@ HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
   return NotAvailable("ExportParametersTable");
 }
 
-HRESULT CDoc::SaveHostDisplayToggles() {  // slot 71
-  return NotAvailable("SaveHostDisplayToggles");
-}
-
-HRESULT CDoc::HideHostDisplayItems(VARIANT_BOOL hide) {  // slot 72
-  return NotAvailable("HideHostDisplayItems");
-}
-
 HRESULT CDoc::TakeSelectionAsReferences(IUnknown* plot) {  // slot 73
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("TakeSelectionAsReferences");
@@ -319,10 +301,6 @@ HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
   return NotAvailable("RunPointTable2");
 }
 
-HRESULT CDoc::HostDocumentCommand() {  // slot 83
-  return NotAvailable("HostDocumentCommand");
-}
-
 HRESULT CDoc::CreateSurfacePlot(IUnknown* plot) {  // slot 90
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateSurfacePlot");
@@ -336,14 +314,6 @@ HRESULT CDoc::AddParticleStudy(IUnknown* study) {  // slot 95
 HRESULT CDoc::TakeSelectionAsFaces(IUnknown* plot) {  // slot 96
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("TakeSelectionAsFaces");
-}
-
-HRESULT CDoc::SetActiveDocBlocking() {  // slot 100
-  return NotAvailable("SetActiveDocBlocking");
-}
-
-HRESULT CDoc::ResetActiveDocBlocking() {  // slot 101
-  return NotAvailable("ResetActiveDocBlocking");
 }
 
 HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
@@ -381,10 +351,6 @@ HRESULT CDoc::GetParticleParameterName(LONG index, BSTR* name) {  // slot 110
   if (name == nullptr) return E_POINTER;
   if (index < 0 || index >= m_particleParameterCount) return E_INVALIDARG;
   return NotAvailable("GetParticleParameterName");
-}
-
-HRESULT CDoc::RunBRP() {  // slot 111
-  return NotAvailable("RunBRP");
 }
 
 HRESULT CDoc::GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) {  // slot 112
@@ -620,18 +586,6 @@ HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
   return NotAvailable("SelectResultsFile");
 }
 
-HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
-  if (jobs == nullptr) return E_FAIL;
-  *jobs = nullptr;
-  return NotAvailable("CreateBatchJobSet");
-}
-
-HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
-  if (tasks == nullptr) return E_POINTER;
-  *tasks = nullptr;
-  return NotAvailable("GetBatchTaskList");
-}
-
 HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("Create3DProfile");
@@ -641,18 +595,10 @@ HRESULT CDoc::SaveParameterNamesA() {  // slot 160
   return NotAvailable("SaveParameterNamesA");
 }
 
-HRESULT CDoc::RefreshPalSheet() {  // slot 162
-  return NotAvailable("RefreshPalSheet");
-}
-
 HRESULT CDoc::CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) {  // slot 163
   if (entity == nullptr || object == nullptr) return E_POINTER;
   *object = nullptr;
   return NotAvailable("CreateVisualizationObjectEx");
-}
-
-HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
-  return NotAvailable("ShowBRPDialog");
 }
 
 HRESULT CDoc::GetMenuItems(VARIANT* texts, VARIANT* commands) {  // slot 166
@@ -774,16 +720,6 @@ HRESULT CDoc::EndProgress() {  // slot 193
   return NotAvailable("EndProgress");
 }
 
-HRESULT CDoc::GetStatusSink(void** sink) {  // slot 194
-  if (sink == nullptr) return E_POINTER;
-  *sink = nullptr;
-  return NotAvailable("GetStatusSink");
-}
-
-HRESULT CDoc::NotifyPostDialogs(LONG first, LONG second) {  // slot 195
-  return NotAvailable("NotifyPostDialogs");
-}
-
 HRESULT CDoc::IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) {  // slot 196
   if (ok == nullptr) return E_POINTER;
   return NotAvailable("IsResultsFileVersionOK");
@@ -804,15 +740,6 @@ HRESULT CDoc::SerializeMeshSettings(void* archive, VARIANT_BOOL storing) {  // s
 HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateFlowTrajectories");
-}
-
-HRESULT CDoc::ShowPalSheet() {  // slot 205
-  return NotAvailable("ShowPalSheet");
-}
-
-HRESULT CDoc::ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) {  // slot 206
-  if (ok == nullptr) return E_POINTER;
-  return NotAvailable("ResetPlotParameter");
 }
 
 HRESULT CDoc::UpdateWallTref(IUnknown* settings) {  // slot 207
@@ -851,12 +778,6 @@ HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   return NotAvailable("CreateBoundaryObject");
 }
 
-HRESULT CDoc::CreateModelBodies(void** bodies) {  // slot 215
-  if (bodies == nullptr) return E_POINTER;
-  *bodies = nullptr;
-  return NotAvailable("CreateModelBodies");
-}
-
 HRESULT CDoc::AddTransientAnimation(IUnknown* feature) {  // slot 216
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("AddTransientAnimation");
@@ -882,21 +803,6 @@ HRESULT CDoc::IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) {  // slot 221
   if (open == nullptr) return E_POINTER;
   if (!IsFeatureKind(editor)) return E_INVALIDARG;
   return NotAvailable("IsFeatureEditOpen");
-}
-
-HRESULT CDoc::GetViewFrameWindow(LONG* window) {  // slot 222
-  if (window == nullptr) return E_POINTER;
-  return NotAvailable("GetViewFrameWindow");
-}
-
-HRESULT CDoc::GetApplication(void** application) {  // slot 223
-  if (application == nullptr) return E_POINTER;
-  *application = nullptr;
-  return NotAvailable("GetApplication");
-}
-
-HRESULT CDoc::ShowCustomParametersDialog() {  // slot 224
-  return NotAvailable("ShowCustomParametersDialog");
 }
 
 HRESULT CDoc::ImportProjectParameters() {  // slot 225
