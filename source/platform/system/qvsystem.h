@@ -109,6 +109,13 @@ typedef void (*qvsys_prompt_visitor)(void* context, const wchar_t* caption, cons
                                      uint32_t type, int32_t answer, int32_t scripted);
 QVSYS_API void qvsys_prompt_log_visit(qvsys_prompt_visitor visit, void* context);
 QVSYS_API void qvsys_prompt_log_clear(void);
+/* The file dialogs' script: the paths answered in order (an empty path
+ * cancels one dialog). The pop hands the next path to `take` and answers
+ * 1, or 0 when none is queued. */
+QVSYS_API void qvsys_prompt_file_push(const wchar_t* path);
+typedef void (*qvsys_text_taker)(void* context, const wchar_t* text);
+QVSYS_API int qvsys_prompt_file_pop(qvsys_text_taker take, void* context);
+QVSYS_API void qvsys_prompt_file_clear(void);
 
 /* ---- COM: per-thread initialisation count and the class registry ---- */
 /* The thread's count after the call. */

@@ -10,9 +10,11 @@
 // (followed by the reference count).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,8 @@
 #include "post/core/ModelViewMap.h"
 #include "post/document/IPostDoc.h"
 #include "post/document/feature_kinds.h"
+#include "post/document/FeatureMap.h"
+#include "post/document/cdoc_tables.h"
 #include "post/geometry/Component.h"
 #include "post/plots/feature_map.h"
 #include "post/plots/stored_records.h"
@@ -440,6 +444,44 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   int32_t m_tessellationCounting = 0;
   int32_t m_tessellationCounts[2] = {0, 0};
 
+  // --- describing the loaded results: summary, table output, batch and
+  //     dialog services, kinetics, the host's display toggles ---
+  // The results summary text, one line per item; an automation name of the
+  // document for the host's results-summary command (no interface slot).
+  HRESULT GetResultsSummary(BSTR* text);
+  std::wstring GetResultsSummaryText();
+  // The caption of exported pictures: "" without results, "IT=%d" for
+  // steady results, else "T=" and the formatted time.
+  std::wstring GetResultsTitle();
+  // Table output: one text file, or one per results file of `list` (may be
+  // null); 1 when at least one table was written. Each file is written
+  // under a temporary name in its folder and renamed when whole.
+  int WriteTablesToText(const STableSettings& settings, const std::vector<CListItem>* list);
+  // The spreadsheet route (the table thread); 0 in this build.
+  int WriteTablesToSpreadsheet(const STableSettings& settings);
+  // The table operations of the document's other share (through the table
+  // source; 0 while none is built).
+  int PrepareTable(int32_t kind, int32_t flag, const STableSource& a, const STableSource& b, CTableRecord* table);
+  int WriteTableText(int32_t option, bool aboveOne, const std::array<std::wstring, 3>& headings,
+                     const CTableRecord& table, std::FILE* file);
+  // Where table preparation and list loads go (tests set their own; null:
+  // the document's own).
+  void SetTableSource(CTableSource* source) { m_tableSource = source; }
+  // The document's own load of a results file of a list; nonzero when
+  // loaded.
+  int LoadTableListEntry(const CListItem& entry);
+  // The document's file dialog (an open or save dialog for one extension,
+  // starting in the project folder); false when nothing was chosen.
+  bool BrowseFile(std::wstring* path, const std::wstring& extension, bool open);
+  // Kinetics of the results library behind the file dialog: 1 (the load
+  // and the calculation), nothing for the release.
+  int LoadKinetics();
+  int CalculateKinetics();
+  void FreeKinetics();
+  // Whether a hide keeps the host's display toggles saved for the restore.
+  bool HoldsHostDisplayToggles() const { return m_hostTogglesHeld; }
+  const int16_t* GetSavedHostDisplayToggles() const { return m_savedToggles; }
+
  protected:
   CDoc();
   // The destruction rule of the created object (see CreateObject).
@@ -676,4 +718,14 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void CopyParticleParameters();
   // The journal line of a load and its start time.
   long m_loadStartClock = 0;
+  // --- describing the loaded results ---
+  CTableSource* m_tableSource = nullptr;  // a test's stand-in for the table operations
+  std::unique_ptr<CTableSource> m_ownTableSource;
+  CTableSource* GetTableSource();
+  // One pass of the table output into `target`; true when a table was
+  // written. `entry` is the list's results file, or null.
+  bool WriteTablePass(const STableSettings& settings, const CListItem* entry, const std::wstring& target,
+                      const std::array<std::wstring, 5>& titles, const std::array<std::wstring, 2>& headings);
+  std::wstring ParameterRangeLine(LONG number);
+  bool m_hostTogglesHeld = false;         // a hide saved the toggles that the restore gives back
 };
