@@ -126,9 +126,12 @@ class CQVPostPlot : public CPostDispatch<IQVPostFeature>, public CPostCounted {
 
 // The 22 accessors of a main interface's level A, forwarded to the plot
 // base, so that both the primary table and the main interface reach one
-// implementation. A feature class whose main interface derives from
-// IQVPostPlot places it in its public section.
+// implementation, and the main interface's AddRef and Release on the one
+// count (also while the class's destructor runs). A feature class whose
+// main interface derives from IQVPostPlot places it in its public section.
 #define QV_POST_PLOT_LEVEL_A \
+  ULONG AddRef() override { return CQVPostPlot::AddRef(); } \
+  ULONG Release() override { return CQVPostPlot::Release(); } \
   HRESULT GetDocument(IPostDoc** a) override { return CQVPostPlot::GetDocument(a); } \
   HRESULT GetName(BSTR* a) override { return CQVPostPlot::GetName(a); } \
   HRESULT PutName(BSTR a) override { return CQVPostPlot::PutName(a); } \
