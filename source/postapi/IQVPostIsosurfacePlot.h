@@ -1,5 +1,5 @@
-// IQVPostIsosurfacePlot: the main interface of the isosurfaces feature
-// (level A only).
+// IQVPostIsosurfacePlot: the main interface of the isosurfaces feature. It
+// has level A only (methods 7 to 28, IQVPostPlot).
 #pragma once
 
 #include "postapi/IQVPostPlot.h"

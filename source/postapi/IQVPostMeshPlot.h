@@ -1,4 +1,5 @@
-// IQVPostMeshPlot: the main interface of the mesh display (level A only).
+// IQVPostMeshPlot: the main interface of the mesh display feature. It has
+// level A only (methods 7 to 28, IQVPostPlot).
 #pragma once
 
 #include "postapi/IQVPostPlot.h"
