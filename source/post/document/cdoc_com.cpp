@@ -130,6 +130,13 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(GetBatchMode), DOC_METHOD(SetBatchMode), DOC_METHOD(GetRecordFlag), DOC_METHOD(SetRecordFlag),
     // the binding's state for the host's report
     DOC_METHOD(GetFieldLinkState),
+    // describing the loaded results; host display and view services; dialog services
+    DOC_METHOD(GetResultsSummary), DOC_METHOD(SaveHostDisplayToggles), DOC_METHOD(HideHostDisplayItems),
+    DOC_METHOD(Redraw), DOC_METHOD(RedrawHostView), DOC_METHOD(HostDocumentCommand),
+    DOC_METHOD(SetActiveDocBlocking), DOC_METHOD(ResetActiveDocBlocking), DOC_METHOD(GetViewFrameWindow),
+    DOC_METHOD(ShowPalSheet), DOC_METHOD(ResetPlotParameter), DOC_METHOD(RefreshPalSheet),
+    DOC_METHOD(NotifyPostDialogs), DOC_METHOD(ShowCustomParametersDialog), DOC_METHOD(RunBRP),
+    DOC_METHOD(ShowBRPDialog),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

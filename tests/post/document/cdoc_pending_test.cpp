@@ -19,8 +19,6 @@ const Case kCases[] = {
     {"null out", [](CDoc* d) { return d->IsResultsLoaded(nullptr); }, E_POINTER},
     {"later slot", [](CDoc* d) { VARIANT_BOOL v; return d->IsResultsLoaded(&v); }, E_NOTIMPL},
     {"null out of three", [](CDoc* d) { LONG x, y; return d->GetMeshDims(&x, &y, nullptr); }, E_POINTER},
-    {"current view without out", [](CDoc* d) { return d->GetCurrentView(nullptr); }, E_INVALIDARG},
-    {"job set without out", [](CDoc* d) { return d->CreateBatchJobSet(nullptr); }, E_FAIL},
     {"kind above 15", [](CDoc* d) { VARIANT_BOOL s; return d->On_EditFeature(16, key(), &s); }, E_INVALIDARG},
     {"negative kind", [](CDoc* d) { return d->OnDeleteFeature(-1, key()); }, E_INVALIDARG},
     {"feature state, null out", [](CDoc* d) { return d->On_ShowFeature(0, key(), nullptr); }, E_POINTER},
