@@ -1,7 +1,7 @@
 // Batch, kinetics and dialog services of the post document: the kinetics
 // functions of a stub results library behind the scripted file dialog,
 // and the calls handed to the stand-in post-dialogs object.
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "host/cad/post_dialogs_server.h"
@@ -10,11 +10,11 @@
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
 #include "post/document/doc_fixture.h"
+#include "post/document/stub_library.h"
 #include "post/render/ModelView.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using qvtest::DocTest;
 
 // The stub results library in an installation's bin folder, for the
@@ -23,11 +23,7 @@ class BatchTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
-    fs::create_directories(folder_ + "/root/binzqv");
-    fs::create_directories(folder_ + "/settings");
-    fs::copy_file(fs::path(POST_FIXTURE_DIR) / "libfieldstub_none.so", folder_ + "/root/binzqv/libfieldviewer.so");
-    Save("TEVLOR_SETTINGS_DIR", folder_ + "/settings");
-    Save("Tevlorx", folder_ + "/root");
+    install_ = std::make_unique<qvtest::StubLibraryInstall>(folder_);
     qv::prompt_clear_file_script();
     qv::prompt_clear_log();
     qv::host::clear_post_dialogs_calls();
@@ -36,8 +32,7 @@ class BatchTest : public DocTest {
     if (theApp.postDialogs != nullptr) std::exchange(theApp.postDialogs, nullptr)->Release();
     DocTest::TearDown();
     qv::prompt_clear_file_script();
-    for (auto& [name, value] : saved_)
-      value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    install_.reset();
   }
   // A document bound to the stub, whose kinetics calls the test reads.
   CDoc* BoundDoc() {
@@ -61,14 +56,7 @@ class BatchTest : public DocTest {
   }
 
   HMODULE module_ = nullptr;
-
- private:
-  void Save(const std::string& name, const std::string& value) {
-    const char* old = getenv(name.c_str());
-    saved_.emplace_back(name, old ? old : "");
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::string>> saved_;
+  std::unique_ptr<qvtest::StubLibraryInstall> install_;
 };
 
 TEST_F(BatchTest, KineticsLoadAndCalculateTheChosenFileAndACancelledDialogDoesNothing) {
