@@ -4,6 +4,7 @@
 #include <map>
 
 #include "host/cad/host_app.h"
+#include "host/cli/post_run.h"
 #include "hostapi/IHostApp.h"
 #include "post/core/App.h"
 #include "post/document/doc_fixture.h"
@@ -160,6 +161,36 @@ TEST_F(DisplayTest, TheStatusSinkIsNullWithoutOne) {
   EXPECT_EQ(sink, nullptr);
   EXPECT_EQ(doc_->GetStatusSink(nullptr), E_POINTER);
   EXPECT_EQ(doc_->HostDocumentCommand(), S_OK);  // no record, no host document: nothing called
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+// The host's display toggles of the active document's view in `tevlor
+// post --json`, after the document's Doc lines changed them.
+json DisplayToggles(const std::vector<std::string>& lines) {
+  posttest::PostProject project;
+  std::vector<std::string> args;
+  for (const std::string& line : lines) args.insert(args.end(), {"--do", line});
+  args.push_back("--json");
+  const auto post = posttest::RunPost(project.Project().string(), project.Settings(), args);
+  EXPECT_EQ(post.run.code, 0) << post.run.err;
+  if (!post.json.is_object() || post.json["documents"].empty()) return nullptr;
+  return post.json["documents"][0]["display_toggles"];
+}
+
+TEST(PostDisplayToggles, TheJsonReportsTheTogglesTheDocumentHidAndRestored) {
+  const json hidden = DisplayToggles({"Doc HideHostDisplayItems 1", "Doc HideHostDisplayItems 1"});
+  ASSERT_TRUE(hidden.is_object()) << hidden;
+  for (const char* t : {"1", "2", "3", "4", "5"}) EXPECT_EQ(hidden[t], 0) << t;
+  EXPECT_EQ(hidden["36"], 1);
+  const json restored =
+      DisplayToggles({"Doc HideHostDisplayItems 1", "Doc HideHostDisplayItems 1", "Doc HideHostDisplayItems 0"});
+  for (const char* t : {"1", "2", "3", "4", "5"}) EXPECT_EQ(restored[t], 1) << t;
+  EXPECT_EQ(restored["36"], 0);
 }
 
 }  // namespace
