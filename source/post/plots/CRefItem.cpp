@@ -26,6 +26,12 @@ CRefItem* CRefItem::CreateObject() { return new CPostObject<CRefItem, IQVRefItem
 
 CRefItem::~CRefItem() { Unbind(); }
 
+ULONG CRefItem::Release() {
+  ULONG left = 0;
+  if (ReleaseCount(&left)) delete this;
+  return left;
+}
+
 HRESULT CRefItem::GetDisplayName(BSTR* name) { return CopyOut(displayName, name); }
 
 HRESULT CRefItem::GetRefType(LONG* type) {

@@ -53,7 +53,12 @@ class CRefItem : public CPostDispatch<IQVRefItem>, public CPostCounted {
 
   CRefItem(const CRefItem&) = delete;
 
-  // --- IQVRefItem (IUnknown completed by the final object) ---
+  // --- IUnknown: QueryInterface is the final object's. The count's
+  // calls are answered here too, so that those made while the destructor
+  // runs (by a bound entity's release) act on the held count. ---
+  ULONG AddRef() override { return AddRefCount(); }
+  ULONG Release() override;
+  // --- IQVRefItem ---
   HRESULT GetDisplayName(BSTR* name) override;  // slot 7
   HRESULT GetRefType(LONG* type) override;      // slot 8
   // Slot 9: the destructor; it releases the bound entity.
@@ -109,7 +114,9 @@ class CRefItemEx : public CRefItem, public CPostDispatch<IQVRefItemEx> {
   // A new reference with one reference count (the caller's).
   static CRefItemEx* CreateObject();
 
-  // --- IQVRefItem on both parts ---
+  // --- the count and IQVRefItem on both parts ---
+  ULONG AddRef() override { return CRefItem::AddRef(); }
+  ULONG Release() override { return CRefItem::Release(); }
   HRESULT GetDisplayName(BSTR* name) override;
   HRESULT GetRefType(LONG* type) override;
   // --- IQVRefItemEx ---

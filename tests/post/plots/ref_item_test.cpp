@@ -333,6 +333,29 @@ TEST(RefItem, PlaneItemAnswersOnItsPlaneInterfaceAndNoIDispatch) {
   EXPECT_EQ(0, entity.refs);  // destroyed once, the binding released
 }
 
+// An entity whose last release counts on the reference that held it.
+struct CallbackEntity : FakeEntity {
+  CRefItem* holder = nullptr;
+  ULONG Release() override {
+    if (--refs == 0 && holder != nullptr) {
+      holder->AddRef();
+      holder->Release();
+    }
+    return refs;
+  }
+};
+
+TEST(RefItem, CountingCallsDuringDestructionDoNotDestroyTwice) {
+  const long before = PostObjectCount();
+  CallbackEntity entity;
+  CRefItem* item = CRefItem::CreateObject();
+  item->SetBoundEntity(&entity);  // the entity's first reference
+  entity.holder = item;
+  EXPECT_EQ(0u, item->Release());
+  EXPECT_EQ(0, entity.refs);
+  EXPECT_EQ(before, PostObjectCount());
+}
+
 TEST(RefItem, ReferencesCountInTheModulesLiveObjects) {
   const long before = PostObjectCount();
   CRefItem* plain = CRefItem::CreateObject();
