@@ -25,7 +25,6 @@
 #include "post/core/ModelViewMap.h"
 #include "post/document/IPostDoc.h"
 #include "post/document/feature_kinds.h"
-#include "post/document/FeatureMap.h"
 #include "post/document/cdoc_tables.h"
 #include "post/geometry/Component.h"
 #include "post/plots/feature_map.h"

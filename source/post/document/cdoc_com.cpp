@@ -142,6 +142,13 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(IsResultsFileVersionOK), DOC_METHOD(GetLastCPUTime), DOC_METHOD(GetParticleParameterCount),
     DOC_METHOD(GetParticleParameterName), DOC_METHOD(SaveParameterNamesA), DOC_METHOD(SaveParameterNamesB),
     DOC_METHOD(ImportProjectParameters), DOC_METHOD(GetResultsState),
+    // describing the loaded results; host display and view services; dialog services
+    DOC_METHOD(GetResultsSummary), DOC_METHOD(SaveHostDisplayToggles), DOC_METHOD(HideHostDisplayItems),
+    DOC_METHOD(Redraw), DOC_METHOD(RedrawHostView), DOC_METHOD(HostDocumentCommand),
+    DOC_METHOD(SetActiveDocBlocking), DOC_METHOD(ResetActiveDocBlocking), DOC_METHOD(GetViewFrameWindow),
+    DOC_METHOD(ShowPalSheet), DOC_METHOD(ResetPlotParameter), DOC_METHOD(RefreshPalSheet),
+    DOC_METHOD(NotifyPostDialogs), DOC_METHOD(ShowCustomParametersDialog), DOC_METHOD(RunBRP),
+    DOC_METHOD(ShowBRPDialog),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 
