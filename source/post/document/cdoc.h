@@ -25,7 +25,6 @@
 #include "post/core/ModelViewMap.h"
 #include "post/document/IPostDoc.h"
 #include "post/document/feature_kinds.h"
-#include "post/document/FeatureMap.h"
 #include "post/document/cdoc_tables.h"
 #include "post/geometry/Component.h"
 #include "post/plots/feature_map.h"
@@ -605,6 +604,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   CMapStringToLight m_lights;
 
  private:
+  void RebuildPlotInViews(const std::wstring& uid);
+  static std::wstring DuplicatePrefix(int kind);
   void EndFeatureEditSteps(LONG editor);
   void RedrawHostDocument();
   void SkipNotBuilt(const char* method, const char* step);
