@@ -548,4 +548,34 @@ TEST_F(FeatureDocTest, TheOutsideEditorIsToldOfTheOthersAndIsEditor11) {
   EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
 }
 
+TEST_F(FeatureDocTest, TheEditorFlagsAreReachedByDispatch) {
+  IDispatch* d = doc_;
+  auto id_of = [&](std::u16string name) {
+    LPOLESTR names[1] = {name.data()};
+    DISPID id = DISPID_UNKNOWN;
+    d->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id);
+    return id;
+  };
+  VARIANT editor;
+  VariantInit(&editor);
+  editor.vt = VT_I4;
+  editor.lVal = 2;
+  DISPPARAMS begin{&editor, nullptr, 1, 0};
+  ASSERT_EQ(d->Invoke(id_of(u"BeginFeatureEdit"), IID_IUnknown, 0, DISPATCH_METHOD, &begin, nullptr, nullptr,
+                      nullptr),
+            S_OK);
+  VARIANT_BOOL open = VARIANT_FALSE;
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  args[0].vt = VT_BOOL | VT_BYREF;  // arguments come last first
+  args[0].pboolVal = &open;
+  args[1] = editor;
+  DISPPARAMS query{args, nullptr, 2, 0};
+  ASSERT_EQ(d->Invoke(id_of(u"IsFeatureEditOpen"), IID_IUnknown, 0, DISPATCH_METHOD, &query, nullptr, nullptr,
+                      nullptr),
+            S_OK);
+  EXPECT_EQ(open, VARIANT_TRUE);
+  EXPECT_EQ(id_of(u"GetFeatureCounts"), DISPID_UNKNOWN);  // an array a dispatch caller cannot give
+}
+
 }  // namespace

@@ -172,7 +172,7 @@ size_t g_destroyedAtFirstCreation = 0;
 
 CQVPostPlot* CountingFactory() {
   if (g_created++ == 0 && g_destroyed) g_destroyedAtFirstCreation = g_destroyed->size();
-  return qvtest::NewTestFeatureObject();
+  return NewPostFeature<qvtest::TestFeature>();
 }
 
 class FeatureMapStore : public ::testing::Test {

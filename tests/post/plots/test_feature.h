@@ -63,8 +63,6 @@ inline TestFeature* NewTestFeature(const std::wstring& key, int32_t order = 0,
   return f;
 }
 
-inline CQVPostPlot* NewTestFeatureObject() { return CreatePostFeature<TestFeature>(); }
-
 // The test class of a feature the map or the document holds.
 inline TestFeature* AsTest(CQVPostPlot* feature) { return dynamic_cast<TestFeature*>(feature); }
 
