@@ -146,6 +146,13 @@ const qv::DispatchEntry PostDocDispatch[] = {
     // post features: lookups and the editor flags
     DOC_METHOD(GetFeature), DOC_METHOD(FindFeatureByUid), DOC_METHOD(BeginFeatureEdit),
     DOC_METHOD(EndFeatureEdit), DOC_METHOD(IsFeatureEditOpen),
+    // describing the loaded results; host display and view services; dialog services
+    DOC_METHOD(GetResultsSummary), DOC_METHOD(SaveHostDisplayToggles), DOC_METHOD(HideHostDisplayItems),
+    DOC_METHOD(Redraw), DOC_METHOD(RedrawHostView), DOC_METHOD(HostDocumentCommand),
+    DOC_METHOD(SetActiveDocBlocking), DOC_METHOD(ResetActiveDocBlocking), DOC_METHOD(GetViewFrameWindow),
+    DOC_METHOD(ShowPalSheet), DOC_METHOD(ResetPlotParameter), DOC_METHOD(RefreshPalSheet),
+    DOC_METHOD(NotifyPostDialogs), DOC_METHOD(ShowCustomParametersDialog), DOC_METHOD(RunBRP),
+    DOC_METHOD(ShowBRPDialog),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 
