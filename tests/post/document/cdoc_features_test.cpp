@@ -16,6 +16,7 @@
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/test_feature.h"
+#include "post/render/ModelView.h"
 
 namespace {
 
@@ -207,6 +208,31 @@ TEST_F(FeatureDocTest, QuietAddsNoTreeItemsAndANullRecordNothing) {
   doc_->AddFeature(qvPostFeatureSurfPlot, nullptr);
   EXPECT_TRUE(g_tree.empty());
   EXPECT_TRUE(doc_->MapOfKind(qvPostFeatureSurfPlot)->IsEmpty());
+}
+
+// Logs the plots it is asked to rebuild.
+class RebuildLogView : public CModelView {
+ public:
+  RebuildLogView(CDoc* doc, std::vector<std::wstring>* log)
+      : CModelView(doc, reinterpret_cast<IHostModelView*>(uintptr_t{0x1000})), log_(log) {}
+  void RebuildPlot(const wchar_t* name) override { log_->push_back(name); }
+
+ private:
+  std::vector<std::wstring>* log_;
+};
+
+TEST_F(FeatureDocTest, NewGeometryPlotsRebuildTheirDisplayDataInEveryView) {
+  std::vector<std::wstring> rebuilt;
+  doc_->AddView(reinterpret_cast<IHostModelView*>(uintptr_t{0x1000}), new RebuildLogView(doc_, &rebuilt));
+  std::vector<std::wstring> expected;
+  for (int kind = 0; kind < kFeatureKindCount; ++kind) {
+    const std::wstring uid = L"{plot " + std::to_wstring(kind) + L"}";
+    TestFeature* record = Record(uid);
+    doc_->AddFeature(kind, record);
+    doc_->AddFeature(kind, record);  // an update rebuilds nothing
+    if (kind == 0 || kind == 1 || kind == 4 || kind == 9) expected.push_back(uid);
+  }
+  EXPECT_EQ(rebuilt, expected);
 }
 
 // ---- lookups ----
