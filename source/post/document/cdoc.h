@@ -568,6 +568,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetResultsState(LONG* loaded, LONG* dataLoaded, LONG* kind, LONG* iteration, double* time, BSTR* path,
                           BSTR* meshUuid, LONG* parameters);
   const std::wstring& GetConversionPath() const { return m_conversionPath; }
+  // Takes the pending conversion (the results selection acts on it):
+  // true when one was pending, its path into `path` (may be null).
+  bool TakeConversionRequest(std::wstring* path);
   // Set when the user stopped the progress display of a load; the loading
   // steps read it (the results library's progress callback sets it too).
   int32_t m_progressCancelled = 0;

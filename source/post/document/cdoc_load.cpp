@@ -11,6 +11,7 @@
 #include "common/services/rt_config.h"
 #include "common/services/rt_profiler.h"
 #include "platform/com/bstr.h"
+#include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
 #include "post/core/AddInLink.h"
@@ -83,7 +84,11 @@ void RebuildParameterList(CFieldLink* link) {
   if (link != nullptr && link->InitParamsList != nullptr) link->InitParamsList(1);
 }
 
-bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
+// Paths of either form name the same file when their POSIX forms agree
+// regardless of case.
+bool SamePathIgnoringCase(const std::wstring& stored_a, const std::wstring& stored_b) {
+  const std::wstring a = qv::from_utf8(qv::to_posix_path(stored_a));
+  const std::wstring b = qv::from_utf8(qv::to_posix_path(stored_b));
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::towlower(a[i]) != std::towlower(b[i])) return false;
@@ -194,6 +199,14 @@ HRESULT CDoc::FinishFailedLoad(const std::wstring& path) {
     MessageBoxW(nullptr, text.c_str(), PrjName(), MB_OK | MB_ICONEXCLAMATION);
   }
   return S_FALSE;
+}
+
+bool CDoc::TakeConversionRequest(std::wstring* path) {
+  const bool pending = m_conversionRequested != 0;
+  if (path != nullptr) *path = pending ? m_conversionPath : std::wstring();
+  m_conversionRequested = 0;
+  m_conversionPath.clear();
+  return pending;
 }
 
 HRESULT CDoc::FinishOlderFormat(const std::wstring& path, void* owner) {
