@@ -64,6 +64,20 @@ struct IHostApp : IDispatch {
   // slot 74: the toolbar's state for query `which` (0: visibility):
   // 0 while shown, 1 while hidden. E_INVALIDARG for an unknown toolbar.
   virtual HRESULT GetToolbarState(BSTR module, LONG toolbarId, LONG which, LONG* state) = 0;
+  // slot 98: a display preference toggle of the host (planes, axes,
+  // origins, sketches ... by the host's toggle number): nonzero when on.
+  // Hosts without display preferences answer E_NOTIMPL.
+  virtual HRESULT GetUserPreferenceToggle(LONG toggle, VARIANT_BOOL* on) {
+    (void)toggle;
+    (void)on;
+    return E_NOTIMPL;
+  }
+  // slot 99: switches a display preference toggle on or off.
+  virtual HRESULT SetUserPreferenceToggle(LONG toggle, VARIANT_BOOL on) {
+    (void)toggle;
+    (void)on;
+    return E_NOTIMPL;
+  }
   // slot 102: a yes/no state query by code 1 to 9 whose meaning is the
   // host's; the stand-in answers no (not busy) for every code.
   virtual HRESULT GetBusyState(LONG code, VARIANT_BOOL* yes) = 0;

@@ -28,6 +28,9 @@ struct IHostModelDoc : IDispatch {
   // slot 100: a parameterless call whose meaning is the host's; the
   // stand-in answers S_OK and counts it.
   virtual HRESULT HostCall100() = 0;
+  // slot 102: a parameterless command whose meaning is the host's; hosts
+  // without it answer E_NOTIMPL.
+  virtual HRESULT HostCall102() { return E_NOTIMPL; }
   // slot 194: selects the entity of that name and type ("PLANE", ...)
   // alone; false when the document has none such. Fires the selection
   // event when the selection changed.

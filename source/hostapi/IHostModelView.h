@@ -13,6 +13,10 @@
 // {83A33D4C-27C5-11CE-BFD4-00400513BB57}
 inline constexpr IID IID_IHostModelView = {0x83A33D4C, 0x27C5, 0x11CE,
                                            {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
+// {202F7A6F-CD96-4AB9-8937-D8FEF7FE47E5}: the view object the post
+// document hands to the outside dialogs (the view answers it with itself).
+inline constexpr IID IID_IHostModelViewObject = {0x202F7A6F, 0xCD96, 0x4AB9,
+                                                 {0x89, 0x37, 0xD8, 0xFE, 0xF7, 0xFE, 0x47, 0xE5}};
 // {BD9466DA-6E43-4C08-A815-4BF4D4189A7E}
 inline constexpr IID IID_IEnumHostModelViews = {0xBD9466DA, 0x6E43, 0x4C08,
                                                 {0xA8, 0x15, 0x4B, 0xF4, 0xD4, 0x18, 0x9A, 0x7E}};
@@ -24,6 +28,9 @@ struct IHostModelView : IDispatch {
   // slot 30: a parameterless call made before a sink connects to the view;
   // its meaning is the host's. The stand-in answers S_OK and counts it.
   virtual HRESULT HostCall30() = 0;
+  // slot 62: a parameterless call that redraws the view in the host; hosts
+  // without it answer E_NOTIMPL.
+  virtual HRESULT HostCall62() { return E_NOTIMPL; }
 };
 
 // The views of a document, one at a time (the document's EnumModelViews).

@@ -43,6 +43,27 @@ struct IQVPostDialogs : IDispatch {
   virtual HRESULT CloseWindows() = 0;
   // slot 37: the active post document (its IPostDoc), or null without one.
   virtual HRESULT SetPostDoc(IDispatch* postDoc) = 0;
+
+  // The document's dialog services. Servers without them answer E_NOTIMPL.
+  // slot 29: the batch-processing dialog over a batch job set.
+  virtual HRESULT ShowBatchDialog(IUnknown* jobSet) {
+    (void)jobSet;
+    return E_NOTIMPL;
+  }
+  // slot 30: the custom-parameters dialog of a post document.
+  virtual HRESULT ShowCustomParameters(IDispatch* postDoc) {
+    (void)postDoc;
+    return E_NOTIMPL;
+  }
+  // slot 33: the display palette changed.
+  virtual HRESULT RefreshPalette() { return E_NOTIMPL; }
+  // slot 43: a notice of two values whose meaning is the server's; its
+  // answer is the document's result.
+  virtual HRESULT Notify(LONG first, LONG second) {
+    (void)first;
+    (void)second;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

@@ -90,6 +90,20 @@ HRESULT HostApp::GetToolbarState(BSTR, LONG toolbarId, LONG, LONG* state) {
   return S_OK;
 }
 
+HRESULT HostApp::GetUserPreferenceToggle(LONG toggle, VARIANT_BOOL* on) {
+  if (!on) return E_POINTER;
+  HostView* view = active_ ? active_->active_view() : nullptr;
+  *on = view && view->display_toggle(toggle) ? VARIANT_TRUE : VARIANT_FALSE;
+  return view ? S_OK : S_FALSE;
+}
+
+HRESULT HostApp::SetUserPreferenceToggle(LONG toggle, VARIANT_BOOL on) {
+  HostView* view = active_ ? active_->active_view() : nullptr;
+  if (!view) return S_FALSE;
+  view->set_display_toggle(toggle, on != 0);
+  return S_OK;
+}
+
 HRESULT HostApp::GetBusyState(LONG, VARIANT_BOOL* yes) {
   if (!yes) return E_POINTER;
   *yes = VARIANT_FALSE;

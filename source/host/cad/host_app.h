@@ -46,6 +46,10 @@ class HostApp final : public HostEventObject<IHostApp> {
   HRESULT ShowToolbar(BSTR module, LONG toolbarId) override;                                 // slot 71
   HRESULT HideToolbar(BSTR module, LONG toolbarId) override;                                 // slot 72
   HRESULT GetToolbarState(BSTR module, LONG toolbarId, LONG which, LONG* state) override;    // slot 74
+  // The display toggles live in the view state of the active document's
+  // active view; without one a toggle reads off and cannot be set (S_FALSE).
+  HRESULT GetUserPreferenceToggle(LONG toggle, VARIANT_BOOL* on) override;                  // slot 98
+  HRESULT SetUserPreferenceToggle(LONG toggle, VARIANT_BOOL on) override;                   // slot 99
   HRESULT GetBusyState(LONG code, VARIANT_BOOL* yes) override;                               // slot 102
   HRESULT GetMenuName(LONG number, BSTR* name) override;                                     // slot 112
   HRESULT RemoveToolbar(LONG cookie, LONG toolbarId, VARIANT_BOOL* removed) override;        // slot 158

@@ -69,6 +69,11 @@ HRESULT HostDocument::GetType(LONG* type) {
   return S_OK;
 }
 
+HRESULT HostDocument::HostCall102() {
+  ++host_call102_count_;
+  return S_OK;
+}
+
 HRESULT HostDocument::HostCall100() {
   ++host_call100_count_;
   return S_OK;

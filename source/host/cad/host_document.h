@@ -39,6 +39,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc> {
   HRESULT GetPathName(BSTR* path) override;                                           // slot 91
   HRESULT GetType(LONG* type) override;                                               // slot 92
   HRESULT HostCall100() override;                                                     // slot 100
+  HRESULT HostCall102() override;                                                     // slot 102
   HRESULT SelectByName2(BSTR name, BSTR type, VARIANT_BOOL* selected) override;       // slot 194
   HRESULT GetChangeValue(LONG* value) override;                                       // slot 344
   HRESULT HostCall349() override;                                                     // slot 349
@@ -95,6 +96,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc> {
   LONG blocking_state() const { return blocking_state_; }
   // How often the parameterless calls and the redraw request came.
   int host_call100_count() const { return host_call100_count_; }
+  int host_call102_count() const { return host_call102_count_; }
   int host_call349_count() const { return host_call349_count_; }
   int redraw_count() const { return redraw_count_; }
   HostSelectionMgr& selection() { return *selection_.get(); }
@@ -123,6 +125,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc> {
   LONG change_value_ = 1;
   LONG blocking_state_ = 0;
   int host_call100_count_ = 0;
+  int host_call102_count_ = 0;
   int host_call349_count_ = 0;
   int redraw_count_ = 0;
   bool closed_ = false;

@@ -29,6 +29,21 @@ HRESULT HostView::HostCall30() {
   return S_OK;
 }
 
+void* HostView::find_extra_interface(REFIID iid) {
+  if (iid == IID_IHostModelViewObject) return static_cast<IHostModelView*>(this);
+  return HostEventObject<IHostModelView>::find_extra_interface(iid);
+}
+
+HRESULT HostView::HostCall62() {
+  ++host_call62_count_;
+  return S_OK;
+}
+
+bool HostView::display_toggle(LONG toggle) const {
+  const auto found = display_toggles_.find(toggle);
+  return found != display_toggles_.end() && found->second;
+}
+
 void HostView::repaint(LONG paint_type) {
   if (closed()) return;
   qv::EventArgs type;

@@ -3,6 +3,7 @@
 // its repaint, orientation change and destruction fire.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "host/cad/host_event_object.h"
@@ -17,6 +18,16 @@ class HostView final : public HostEventObject<IHostModelView> {
 
   HRESULT GetWindowHandle(HWND* window) override;  // slot 21
   HRESULT HostCall30() override;                   // slot 30
+  HRESULT HostCall62() override;                   // slot 62: the host's redraw of the view
+
+  // The host's display toggles of the view (planes, axes, origins,
+  // sketches ... by toggle number), read and set through the
+  // application's preference toggles (slots 98 and 99). Toggles 1 to 5
+  // start on, every other one off.
+  bool display_toggle(LONG toggle) const;
+  void set_display_toggle(LONG toggle, bool on) { display_toggles_[toggle] = on; }
+  const std::map<LONG, bool>& display_toggles() const { return display_toggles_; }
+  int host_call62_count() const { return host_call62_count_; }
 
   HWND window() const { return window_; }
   int host_call30_count() const { return host_call30_count_; }
@@ -32,10 +43,13 @@ class HostView final : public HostEventObject<IHostModelView> {
 
  protected:
   ~HostView() override;
+  void* find_extra_interface(REFIID iid) override;
 
  private:
   HWND window_ = nullptr;
   int host_call30_count_ = 0;
+  int host_call62_count_ = 0;
+  std::map<LONG, bool> display_toggles_{{1, true}, {2, true}, {3, true}, {4, true}, {5, true}};
 };
 
 // The enumerator that a document's EnumModelViews hands out: a snapshot

@@ -60,6 +60,18 @@ class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
     return Noted(postDoc != nullptr ? "SetPostDoc doc" : "SetPostDoc null");
   }
 
+  HRESULT ShowBatchDialog(IUnknown* jobSet) override {
+    return Noted(jobSet != nullptr ? "ShowBatchDialog jobs" : "ShowBatchDialog null");
+  }
+  HRESULT ShowCustomParameters(IDispatch* postDoc) override {
+    return Noted(postDoc != nullptr ? "ShowCustomParameters doc" : "ShowCustomParameters null");
+  }
+  HRESULT RefreshPalette() override { return Noted("RefreshPalette"); }
+  HRESULT Notify(LONG first, LONG second) override {
+    Record("Notify " + std::to_string(first) + " " + std::to_string(second));
+    return S_OK;
+  }
+
  private:
   static HRESULT Noted(const char* call) {
     Record(call);

@@ -109,6 +109,13 @@ typedef void (*qvsys_prompt_visitor)(void* context, const wchar_t* caption, cons
                                      uint32_t type, int32_t answer, int32_t scripted);
 QVSYS_API void qvsys_prompt_log_visit(qvsys_prompt_visitor visit, void* context);
 QVSYS_API void qvsys_prompt_log_clear(void);
+/* The file dialogs' script: the paths answered in order (an empty path
+ * cancels one dialog). The pop hands the next path to `take` and answers
+ * 1, or 0 when none is queued. */
+QVSYS_API void qvsys_prompt_file_push(const wchar_t* path);
+typedef void (*qvsys_text_taker)(void* context, const wchar_t* text);
+QVSYS_API int qvsys_prompt_file_pop(qvsys_text_taker take, void* context);
+QVSYS_API void qvsys_prompt_file_clear(void);
 
 /* ---- COM: per-thread initialisation count and the class registry ---- */
 /* The thread's count after the call. */
@@ -127,5 +134,29 @@ typedef void (*qvsys_factory_visitor)(void* context, void* factory);
  * 0 when the class is not registered. */
 QVSYS_API int qvsys_com_find(const void* clsid16, qvsys_factory_visitor take, void* context);
 QVSYS_API size_t qvsys_com_class_count(void);
+
+/* ---- type libraries: module paths by LIBID and version ---- */
+/* Registers the module `path` for {libid, major, minor}. A registration of
+ * that version with another path is replaced, and the library it had
+ * loaded (an opaque object pointer, or null) is handed back in *dropped
+ * for the caller to release. 1, or 0 for null arguments. */
+QVSYS_API int qvsys_typelib_register(const void* libid16, uint16_t major, uint16_t minor, const wchar_t* path,
+                                     void** dropped);
+/* Removes the registration: 1 with its loaded library (or null) in
+ * *dropped, 0 when there is none. */
+QVSYS_API int qvsys_typelib_unregister(const void* libid16, uint16_t major, uint16_t minor, void** dropped);
+typedef void (*qvsys_typelib_visitor)(void* context, const wchar_t* path, uint16_t minor, void* library);
+/* Calls `take` (under the lock) with the registration of that LIBID and
+ * major version whose minor version is the highest at least `minor`: its
+ * path, minor version and loaded library (null until loaded). 0 when none
+ * is registered. */
+QVSYS_API int qvsys_typelib_find(const void* libid16, uint16_t major, uint16_t minor, qvsys_typelib_visitor take,
+                                 void* context);
+/* Records `library` as the loaded library of the registration {libid,
+ * major, minor} while it still names `path` and has none: 1 when recorded
+ * (the registry keeps that reference), else 0. */
+QVSYS_API int qvsys_typelib_set_loaded(const void* libid16, uint16_t major, uint16_t minor, const wchar_t* path,
+                                       void* library);
+QVSYS_API size_t qvsys_typelib_count(void);
 
 #endif /* QV_PLATFORM_SYSTEM_QVSYSTEM_H */

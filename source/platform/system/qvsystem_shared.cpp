@@ -32,6 +32,7 @@ struct SState {
   uint32_t clipboardOwner = 0;
   std::optional<std::wstring> clipboard;
   std::deque<int32_t> script;
+  std::deque<std::wstring> fileScript;
   std::deque<SPrompt> log;
   void* sink = nullptr;
   std::map<uint32_t, int32_t> comInit;
@@ -108,6 +109,31 @@ QVSYS_API void qvsys_prompt_script_clear(void) {
   SState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.script.clear();
+}
+
+QVSYS_API void qvsys_prompt_file_push(const wchar_t* path) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.fileScript.push_back(text_or_empty(path));
+}
+
+QVSYS_API int qvsys_prompt_file_pop(qvsys_text_taker take, void* context) {
+  std::wstring path;
+  {
+    SState& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.fileScript.empty()) return 0;
+    path = std::move(s.fileScript.front());
+    s.fileScript.pop_front();
+  }
+  if (take != nullptr) take(context, path.c_str());
+  return 1;
+}
+
+QVSYS_API void qvsys_prompt_file_clear(void) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.fileScript.clear();
 }
 
 QVSYS_API void* qvsys_prompt_sink(void) {

@@ -102,6 +102,30 @@ std::vector<Prompt> prompt_log() {
 
 void prompt_clear_log() { qvsys_prompt_log_clear(); }
 
+void prompt_script_file(const std::wstring& path) { qvsys_prompt_file_push(path.c_str()); }
+
+void prompt_clear_file_script() { qvsys_prompt_file_clear(); }
+
+bool prompt_file_dialog(const FileDialog& dialog, std::wstring* path) {
+  try {
+    std::wstring chosen;
+    const bool scripted = qvsys_prompt_file_pop(
+        [](void* context, const wchar_t* text) { *static_cast<std::wstring*>(context) = text; }, &chosen);
+    const bool ok = scripted && !chosen.empty();
+    const std::wstring caption = dialog.open ? L"Open" : L"Save As";
+    const std::wstring text = dialog.filter + L" in " + dialog.initialFolder + L": " + dialog.fileName +
+                              (ok ? L" -> " + chosen : std::wstring());
+    const int answer = ok ? IDOK : IDCANCEL;
+    std::fprintf(stderr, "[%s] %s -> %s%s\n", to_utf8(caption).c_str(), to_utf8(text).c_str(), answer_name(answer),
+                 scripted ? "" : " (default)");
+    qvsys_prompt_log_append(caption.c_str(), text.c_str(), MB_OKCANCEL, answer, scripted ? 1 : 0, kLogLimit);
+    if (ok && path != nullptr) *path = chosen;
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace qv
 
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {

@@ -77,4 +77,21 @@ void prompt_clear_script();
 std::vector<Prompt> prompt_log();
 void prompt_clear_log();
 
+// A common open or save dialog through the prompt sink. Headless it is
+// answered by the next scripted path (an empty one cancels) and otherwise
+// cancelled, and logged like a box: caption "Open" or "Save As", text the
+// filter, the folder and the suggested name, answer IDOK or IDCANCEL.
+struct FileDialog {
+  bool open = true;
+  std::wstring title;
+  std::wstring filter;            // "(*.kin)|*.kin||" form
+  std::wstring defaultExtension;  // without the dot
+  std::wstring initialFolder;
+  std::wstring fileName;          // the suggested name
+};
+// The chosen path, or false when the dialog was cancelled.
+bool prompt_file_dialog(const FileDialog& dialog, std::wstring* path);
+void prompt_script_file(const std::wstring& path);
+void prompt_clear_file_script();
+
 }  // namespace qv

@@ -431,3 +431,19 @@ int32_t CFieldLink::GetMinCellSize(const double* point, double* size) {
   if (size != nullptr) *size = smallest;
   return 1;
 }
+
+// ---- kinetics ----
+
+int32_t CFieldLink::LoadKinetics(const std::wstring& path) {
+  if (KINETICS_load == nullptr) return 0;
+  return KINETICS_load(qv::to_utf16(path).c_str());
+}
+
+int32_t CFieldLink::CalculateKinetics(const std::wstring& path) {
+  if (KINETICS_calc_and_save == nullptr) return 0;
+  return KINETICS_calc_and_save(qv::to_utf16(path).c_str());
+}
+
+void CFieldLink::FreeKinetics() {
+  if (KINETICS_free != nullptr) KINETICS_free();
+}

@@ -114,6 +114,15 @@ class CFieldLink {
   // point outside every cell, of a base-mesh cell). Always 1.
   int32_t GetMinCellSize(const double* point, double* size);
 
+  // ---- kinetics of the loaded field (the library's KINETICS_* exports) ----
+  // Loads a kinetics file as parameters of the field, or calculates the
+  // kinetics along trajectories and saves them to `path` (with its ".log"
+  // table): the library's answer, 0 when it refuses or the export is
+  // unresolved. The release does nothing without the export.
+  int32_t LoadKinetics(const std::wstring& path);
+  int32_t CalculateKinetics(const std::wstring& path);
+  void FreeKinetics();
+
   // ---- what the results loader records after every load attempt ----
   std::wstring loadedFile;
   int32_t loadedIteration = 0;

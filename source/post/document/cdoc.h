@@ -10,9 +10,11 @@
 // (followed by the reference count).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,8 +24,11 @@
 #include "platform/com/dispatch_table.h"
 #include "post/core/ModelViewMap.h"
 #include "post/document/IPostDoc.h"
+#include "post/document/feature_kinds.h"
 #include "post/document/FeatureMap.h"
+#include "post/document/cdoc_tables.h"
 #include "post/geometry/Component.h"
+#include "post/plots/feature_map.h"
 #include "post/plots/stored_records.h"
 
 class CDoc;
@@ -33,6 +38,7 @@ class CQVPostPlot;
 class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
+class CQVPostMeshPlot;
 class CProjectFiles;
 struct IHostConfiguration;
 struct IHostModelDoc;
@@ -40,6 +46,7 @@ struct IHostModelView;
 struct IGeometryDB;
 struct IVisualizationParameters;
 struct IParticleStudyManager;
+struct IPostFeatureEditor;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -80,14 +87,6 @@ struct SParticleParameter {
   int32_t first = 0;
   int32_t second = 0;
   std::wstring texts[3];
-};
-
-// The picture settings of image export.
-struct SImageAttributes {
-  int32_t kind = 6;
-  int32_t width = 640;
-  int32_t height = 480;
-  std::wstring texts[2];
 };
 
 // The table-driven dispatch of the document: every method of this build by
@@ -271,12 +270,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
   HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
   HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
-  HRESULT Serialize(void* archive, VARIANT_BOOL storing) override;  // slot 141
-  HRESULT CopyFeaturesFrom(IPostDoc* other) override;  // slot 142
-  HRESULT RemoveAllFeatures() override;  // slot 143
+  HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
+  HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
+  HRESULT ReleaseAllFeatures() override;  // slot 143
   HRESULT SetConfiguration(IUnknown* configuration) override;  // slot 144
-  HRESULT LoadViewSettings(void* record) override;  // slot 145
-  HRESULT LoadViewSettingsEx(void* record, LONG options) override;  // slot 146
+  HRESULT SerializeViewSettings(CArchive* archive, LONG version) override;  // slot 145
+  HRESULT SerializeViewSettings2(CArchive* archive, LONG version) override;  // slot 146
   HRESULT IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) override;  // slot 147
   HRESULT RenameInStudies(BSTR oldName, BSTR newName) override;  // slot 148
   HRESULT CreateResultsInfo(IUnknown** info) override;  // slot 149
@@ -329,7 +328,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) override;  // slot 196
   HRESULT SetTessellationCounting(LONG counting) override;  // slot 197
   HRESULT GetFeatureList(LONG kind, IUnknown** list) override;  // slot 198
-  HRESULT SerializeMeshSettings(void* archive, VARIANT_BOOL storing) override;  // slot 199
+  HRESULT SerializeMeshSettings(CArchive* archive, LONG version) override;  // slot 199
   HRESULT CreateFlowTrajectories(IUnknown* plot) override;  // slot 200
   HRESULT GetRealFlag117(VARIANT_BOOL* flag) override;  // slot 201
   HRESULT GetIntFlag88(VARIANT_BOOL* flag) override;  // slot 202
@@ -339,14 +338,14 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) override;  // slot 206
   HRESULT UpdateWallTref(IUnknown* settings) override;  // slot 207
   HRESULT GetWallTrefRecord(LONG parameter, IUnknown** record) override;  // slot 208
-  HRESULT SerializeWallTrefs(void* archive, VARIANT_BOOL storing) override;  // slot 209
+  HRESULT SerializeWallTrefs(CArchive* archive, LONG version) override;  // slot 209
   HRESULT ResetWallTrefDefaults() override;  // slot 210
   HRESULT GetPlotSelectionState(LONG query, LONG* state) override;  // slot 211
   HRESULT GetFeatureCounts(LONG* counts) override;  // slot 212
   HRESULT CreateBoundaryObject(IUnknown** object) override;  // slot 213
   HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) override;  // slot 214
   HRESULT CreateModelBodies(void** bodies) override;  // slot 215
-  HRESULT AddTransientAnimation(IUnknown* feature) override;  // slot 216
+  HRESULT AddAnimationFeature(IUnknown* feature) override;  // slot 216
   HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 217
   HRESULT OnAddToAnimation(LONG kind, BSTR key) override;  // slot 218
   HRESULT FromSI(double value, LONG category, double* out) override;  // slot 219
@@ -356,6 +355,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetApplication(void** application) override;  // slot 223
   HRESULT ShowCustomParametersDialog() override;  // slot 224
   HRESULT ImportProjectParameters() override;  // slot 225
+  HRESULT GetActiveParticleStudy(IQVPostParticleStudy** study) override;  // slot 170 (clash)
+  HRESULT SerializeImageAttributes(CArchive* archive, LONG version) override;  // slot 199 (clash)
 
   // --- the document's own operations ---
   // Stores the record and the configuration (one reference taken), takes a
@@ -443,6 +444,44 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   int32_t m_tessellationCounting = 0;
   int32_t m_tessellationCounts[2] = {0, 0};
 
+  // --- describing the loaded results: summary, table output, batch and
+  //     dialog services, kinetics, the host's display toggles ---
+  // The results summary text, one line per item; an automation name of the
+  // document for the host's results-summary command (no interface slot).
+  HRESULT GetResultsSummary(BSTR* text);
+  std::wstring GetResultsSummaryText();
+  // The caption of exported pictures: "" without results, "IT=%d" for
+  // steady results, else "T=" and the formatted time.
+  std::wstring GetResultsTitle();
+  // Table output: one text file, or one per results file of `list` (may be
+  // null); 1 when at least one table was written. Each file is written
+  // under a temporary name in its folder and renamed when whole.
+  int WriteTablesToText(const STableSettings& settings, const std::vector<CListItem>* list);
+  // The spreadsheet route (the table thread); 0 in this build.
+  int WriteTablesToSpreadsheet(const STableSettings& settings);
+  // The table operations of the document's other share (through the table
+  // source; 0 while none is built).
+  int PrepareTable(int32_t kind, int32_t flag, const STableSource& a, const STableSource& b, CTableRecord* table);
+  int WriteTableText(int32_t option, bool aboveOne, const std::array<std::wstring, 3>& headings,
+                     const CTableRecord& table, std::FILE* file);
+  // Where table preparation and list loads go (tests set their own; null:
+  // the document's own).
+  void SetTableSource(CTableSource* source) { m_tableSource = source; }
+  // The document's own load of a results file of a list; nonzero when
+  // loaded.
+  int LoadTableListEntry(const CListItem& entry);
+  // The document's file dialog (an open or save dialog for one extension,
+  // starting in the project folder); false when nothing was chosen.
+  bool BrowseFile(std::wstring* path, const std::wstring& extension, bool open);
+  // Kinetics of the results library behind the file dialog: 1 (the load
+  // and the calculation), nothing for the release.
+  int LoadKinetics();
+  int CalculateKinetics();
+  void FreeKinetics();
+  // Whether a hide keeps the host's display toggles saved for the restore.
+  bool HoldsHostDisplayToggles() const { return m_hostTogglesHeld; }
+  const int16_t* GetSavedHostDisplayToggles() const { return m_savedToggles; }
+
  protected:
   CDoc();
   // The destruction rule of the created object (see CreateObject).
@@ -494,19 +533,20 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   int32_t m_conversionRequested = 0;
   std::wstring m_conversionPath;
   IUnknown* m_statusSink = nullptr;
-  CFeatureMap m_particleStudies;      // kind 8
-  CFeatureMap m_flowTrajectories;     // kind 4
-  CFeatureMap m_xyPlots;              // kind 5
-  CFeatureMap m_surfaceParameters;    // kind 2
-  CFeatureMap m_volumeParameters;     // kind 3
-  CFeatureMap m_surfacePlots;         // kind 1
-  CFeatureMap m_cutPlots;             // kind 0
-  CFeatureMap m_profiles3D;           // kind 9
-  CFeatureMap m_pointParameters;      // kind 6
-  CFeatureMap m_extraFeatures;
-  CFeatureMap m_goals;                // kind 12
-  CFeatureMap m_wallTrefs;            // kind 11
-  CFeatureMap m_transientAnimations;  // kind 15
+  CMapStringToFeature m_particleStudies;      // kind 8
+  CMapStringToFeature m_flowTrajectories;     // kind 4
+  CMapStringToFeature m_xyPlots;              // kind 5
+  CMapStringToFeature m_surfaceParameters;    // kind 2
+  CMapStringToFeature m_volumeParameters;     // kind 3
+  CMapStringToFeature m_surfacePlots;         // kind 1
+  CMapStringToFeature m_cutPlots;             // kind 0
+  CMapStringToFeature m_profiles3D;           // kind 9
+  CMapStringToFeature m_pointParameters;      // kind 6
+  CMapStringToFeature m_viewSettings;         // no kind: the view settings
+  CMapStringToFeature m_goals;                // kind 12
+  CMapStringToFeature m_wallTrefs;            // kind 11
+  CMapStringToFeature m_transientAnimations;  // kind 15
+  CMapStringToVolumePointRecord m_volumePointRecords;
   std::vector<std::wstring> m_parameterNamesA;
   std::vector<std::wstring> m_parameterNamesB;
   void* m_dialogParent = nullptr;
@@ -515,11 +555,90 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   float m_displayVector[3] = {0.0f, 0.0f, 1.0f};
   int32_t m_particleParameterCount = 0;
   SParticleParameter m_particleParameters[20];
-  SImageAttributes m_imageAttributes;
+  TImageAttributesData m_imageAttributes;
 
   std::unique_ptr<Signatures> m_signatures;
   bool m_closed = true;
 
+ public:
+  // --- post features: records and kinds, the maps, the factories ---
+  // Adds the feature of `record` (the caller's) or updates the stored one
+  // of its identifier; the host tree item of a new feature; then
+  // OnUpdateStudyItems. A null record does nothing.
+  void AddFeature(int kind, CQVPostPlot* record);
+  // The document's feature of that kind and identifier; null when none and
+  // for kinds without a map (7, 10, 11, 14, and numbers outside 0..15).
+  CQVPostPlot* FindFeature(int kind, const wchar_t* uid);
+  // The map of a kind that has one (0 to 6, 8, 9, 11, 12, 15), else null.
+  CMapStringToFeature* MapOfKind(int kind);
+  // The maker of a new feature of the kind's class; null while the class
+  // is not in this build (every map kind's, so far).
+  static FeatureFactory FactoryOfKind(int kind);
+
+  // Stores the caller's record into the map (its class's assignment; new
+  // objects as copies of the record's class): 1 when the feature is new,
+  // 0 when the stored one was updated. Stamps modified, and for a new
+  // feature created, author and (unless quiet) the next id on the record.
+  // Defined in cdoc_features.h.
+  template <class T>
+  BOOL StoreFeature(T& record, CMapStringToFeature& map);
+  // Stores a copy of `source` under a new key (when the map holds the
+  // source's key) with new times, author, id and the name "prefix id". The
+  // map owns the copy's only reference. Null, with nothing stored, when no
+  // new key can be made.
+  CQVPostPlot* DuplicateFeature(CMapStringToFeature& map, CQVPostPlot* source, const std::wstring& prefix);
+  // One more than the largest id (order) of the map's features; 1 when none.
+  static int32_t NextFeatureId(const CMapStringToFeature& map);
+  // callback(feature, context) in ascending id; each id once.
+  static void ForEachFeatureInIdOrder(const CMapStringToFeature& map, CMapStringToFeature::Callback callback,
+                                      void* context);
+  // The document's view-control object (no slot number is known): its
+  // class is not in this build, so E_NOTIMPL with the journal line.
+  HRESULT CreateViewControl(IUnknown** control);
+  // The outside editor's interface (editor 11); the document takes one
+  // reference and releases the one it held. Null forgets it.
+  void SetFeatureEditor(IPostFeatureEditor* editor);
+  IPostFeatureEditor* GetFeatureEditor() const { return m_featureEditor; }
+  // Where new feature keys come from (tests stand in for a failing source).
+  static std::wstring (*s_makeFeatureKey)();
+
+  CMapStringToLight m_lights;
+
+ private:
+  void EndFeatureEditSteps(LONG editor);
+  void RedrawHostDocument();
+  void SkipNotBuilt(const char* method, const char* step);
+
+  int32_t m_editorOpen[kFeatureKindCount] = {};  // editors 0 to 10 and 12 to 14
+  IPostFeatureEditor* m_featureEditor = nullptr;
+  // --- document archive (cdoc_archive.cpp) ---
+ public:
+  // The mesh display settings of the document and those of the mesh
+  // output to a spreadsheet and to text files: final objects the document
+  // owns (one reference each), made with it and released with it.
+  CQVPostMeshPlot* m_meshViewPlot = nullptr;
+  CQVPostMeshPlot* m_meshExcelPlot = nullptr;
+  CQVPostMeshPlot* m_meshTextPlot = nullptr;
+  // Parameter names kept out of the document's two parameter selections.
+  std::vector<std::wstring> m_excludedParamNames;
+  std::vector<std::wstring> m_excludedParamNames2;
+  // Set while the model geometry has to rebuild its reference tables.
+  int32_t m_referenceTablesOutdated = 1;
+  // Why the last SerializeFeatures load failed (empty after a good one):
+  // the host's prompt names it.
+  std::wstring m_lastLoadFailure;
+
+  // Makes and releases the three mesh features (construction, teardown).
+  void CreateArchiveMembers();
+  void ReleaseArchiveMembers();
+  // The batch task list, made on first use.
+  CBatchTaskList& GetBatchTasks();
+
+ private:
+  // Puts every section of the feature archive back to a new document's
+  // state: the failed-load path.
+  void ResetArchivedState();
+  void SerializeFeatureSections(CArchive& ar, int32_t version);
   // ---- results loading, results access and the refresh after a load ----
  public:
   // Loads the field of `path` and records what was loaded (the common
@@ -602,4 +721,14 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void CopyParticleParameters();
   // The journal line of a load and its start time.
   long m_loadStartClock = 0;
+  // --- describing the loaded results ---
+  CTableSource* m_tableSource = nullptr;  // a test's stand-in for the table operations
+  std::unique_ptr<CTableSource> m_ownTableSource;
+  CTableSource* GetTableSource();
+  // One pass of the table output into `target`; true when a table was
+  // written. `entry` is the list's results file, or null.
+  bool WriteTablePass(const STableSettings& settings, const CListItem* entry, const std::wstring& target,
+                      const std::array<std::wstring, 5>& titles, const std::array<std::wstring, 2>& headings);
+  std::wstring ParameterRangeLine(LONG number);
+  bool m_hostTogglesHeld = false;         // a hide saved the toggles that the restore gives back
 };

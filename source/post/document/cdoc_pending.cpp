@@ -41,12 +41,6 @@ HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
   return NotAvailable("ExportXYPlot");
 }
 
-HRESULT CDoc::GetCurrentView(void** view) {  // slot 8
-  if (view == nullptr) return E_INVALIDARG;
-  *view = nullptr;
-  return NotAvailable("GetCurrentView");
-}
-
 HRESULT CDoc::CreateReference(IUnknown* entity, BSTR* key) {  // slot 10
   if (entity == nullptr || key == nullptr) return E_POINTER;
   return NotAvailable("CreateReference");
@@ -148,10 +142,6 @@ HRESULT CDoc::TakeSelectionAsEdgesAndCurves(IUnknown* plot) {  // slot 59
   return NotAvailable("TakeSelectionAsEdgesAndCurves");
 }
 
-HRESULT CDoc::RedrawHostView() {  // slot 61
-  return NotAvailable("RedrawHostView");
-}
-
 HRESULT CDoc::TakeSelectionAsBodies(IUnknown* plot) {  // slot 62
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("TakeSelectionAsBodies");
@@ -183,14 +173,6 @@ HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
   return NotAvailable("ExportParametersTable");
 }
 
-HRESULT CDoc::SaveHostDisplayToggles() {  // slot 71
-  return NotAvailable("SaveHostDisplayToggles");
-}
-
-HRESULT CDoc::HideHostDisplayItems(VARIANT_BOOL hide) {  // slot 72
-  return NotAvailable("HideHostDisplayItems");
-}
-
 HRESULT CDoc::TakeSelectionAsReferences(IUnknown* plot) {  // slot 73
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("TakeSelectionAsReferences");
@@ -216,10 +198,6 @@ HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
   return NotAvailable("RunPointTable2");
 }
 
-HRESULT CDoc::HostDocumentCommand() {  // slot 83
-  return NotAvailable("HostDocumentCommand");
-}
-
 HRESULT CDoc::CreateSurfacePlot(IUnknown* plot) {  // slot 90
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateSurfacePlot");
@@ -233,14 +211,6 @@ HRESULT CDoc::AddParticleStudy(IUnknown* study) {  // slot 95
 HRESULT CDoc::TakeSelectionAsFaces(IUnknown* plot) {  // slot 96
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("TakeSelectionAsFaces");
-}
-
-HRESULT CDoc::SetActiveDocBlocking() {  // slot 100
-  return NotAvailable("SetActiveDocBlocking");
-}
-
-HRESULT CDoc::ResetActiveDocBlocking() {  // slot 101
-  return NotAvailable("ResetActiveDocBlocking");
 }
 
 HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
@@ -262,10 +232,6 @@ HRESULT CDoc::CreateCutPlot(IUnknown* plot) {  // slot 104
 HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 105
   if (first == nullptr || second == nullptr) return E_POINTER;
   return NotAvailable("ForwardToPostDialogs");
-}
-
-HRESULT CDoc::RunBRP() {  // slot 111
-  return NotAvailable("RunBRP");
 }
 
 HRESULT CDoc::GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) {  // slot 112
@@ -445,30 +411,6 @@ HRESULT CDoc::EnumFeatures(IUnknown* callback) {  // slot 140
   return NotAvailable("EnumFeatures");
 }
 
-HRESULT CDoc::Serialize(void* archive, VARIANT_BOOL storing) {  // slot 141
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("Serialize");
-}
-
-HRESULT CDoc::CopyFeaturesFrom(IPostDoc* other) {  // slot 142
-  if (other == nullptr) return E_POINTER;
-  return NotAvailable("CopyFeaturesFrom");
-}
-
-HRESULT CDoc::RemoveAllFeatures() {  // slot 143
-  return NotAvailable("RemoveAllFeatures");
-}
-
-HRESULT CDoc::LoadViewSettings(void* record) {  // slot 145
-  if (record == nullptr) return E_POINTER;
-  return NotAvailable("LoadViewSettings");
-}
-
-HRESULT CDoc::LoadViewSettingsEx(void* record, LONG options) {  // slot 146
-  if (record == nullptr) return E_POINTER;
-  return NotAvailable("LoadViewSettingsEx");
-}
-
 HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147
   const qv::Bstr name_owned = Adopt(name);
   if (used == nullptr) return E_POINTER;
@@ -485,35 +427,15 @@ HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
   return NotAvailable("SelectResultsFile");
 }
 
-HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
-  if (jobs == nullptr) return E_FAIL;
-  *jobs = nullptr;
-  return NotAvailable("CreateBatchJobSet");
-}
-
-HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
-  if (tasks == nullptr) return E_POINTER;
-  *tasks = nullptr;
-  return NotAvailable("GetBatchTaskList");
-}
-
 HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("Create3DProfile");
-}
-
-HRESULT CDoc::RefreshPalSheet() {  // slot 162
-  return NotAvailable("RefreshPalSheet");
 }
 
 HRESULT CDoc::CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) {  // slot 163
   if (entity == nullptr || object == nullptr) return E_POINTER;
   *object = nullptr;
   return NotAvailable("CreateVisualizationObjectEx");
-}
-
-HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
-  return NotAvailable("ShowBRPDialog");
 }
 
 HRESULT CDoc::GetMenuItems(VARIANT* texts, VARIANT* commands) {  // slot 166
@@ -631,16 +553,6 @@ HRESULT CDoc::EndProgress() {  // slot 193
   return NotAvailable("EndProgress");
 }
 
-HRESULT CDoc::GetStatusSink(void** sink) {  // slot 194
-  if (sink == nullptr) return E_POINTER;
-  *sink = nullptr;
-  return NotAvailable("GetStatusSink");
-}
-
-HRESULT CDoc::NotifyPostDialogs(LONG first, LONG second) {  // slot 195
-  return NotAvailable("NotifyPostDialogs");
-}
-
 HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
   if (list == nullptr) return E_POINTER;
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
@@ -648,23 +560,9 @@ HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
   return NotAvailable("GetFeatureList");
 }
 
-HRESULT CDoc::SerializeMeshSettings(void* archive, VARIANT_BOOL storing) {  // slot 199
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("SerializeMeshSettings");
-}
-
 HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateFlowTrajectories");
-}
-
-HRESULT CDoc::ShowPalSheet() {  // slot 205
-  return NotAvailable("ShowPalSheet");
-}
-
-HRESULT CDoc::ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) {  // slot 206
-  if (ok == nullptr) return E_POINTER;
-  return NotAvailable("ResetPlotParameter");
 }
 
 HRESULT CDoc::UpdateWallTref(IUnknown* settings) {  // slot 207
@@ -676,11 +574,6 @@ HRESULT CDoc::GetWallTrefRecord(LONG parameter, IUnknown** record) {  // slot 20
   if (record == nullptr) return E_POINTER;
   *record = nullptr;
   return NotAvailable("GetWallTrefRecord");
-}
-
-HRESULT CDoc::SerializeWallTrefs(void* archive, VARIANT_BOOL storing) {  // slot 209
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("SerializeWallTrefs");
 }
 
 HRESULT CDoc::ResetWallTrefDefaults() {  // slot 210
@@ -703,15 +596,9 @@ HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   return NotAvailable("CreateBoundaryObject");
 }
 
-HRESULT CDoc::CreateModelBodies(void** bodies) {  // slot 215
-  if (bodies == nullptr) return E_POINTER;
-  *bodies = nullptr;
-  return NotAvailable("CreateModelBodies");
-}
-
-HRESULT CDoc::AddTransientAnimation(IUnknown* feature) {  // slot 216
+HRESULT CDoc::AddAnimationFeature(IUnknown* feature) {  // slot 216
   if (feature == nullptr) return E_POINTER;
-  return NotAvailable("AddTransientAnimation");
+  return NotAvailable("AddAnimationFeature");
 }
 
 HRESULT CDoc::On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
@@ -734,20 +621,5 @@ HRESULT CDoc::IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) {  // slot 221
   if (open == nullptr) return E_POINTER;
   if (!IsFeatureKind(editor)) return E_INVALIDARG;
   return NotAvailable("IsFeatureEditOpen");
-}
-
-HRESULT CDoc::GetViewFrameWindow(LONG* window) {  // slot 222
-  if (window == nullptr) return E_POINTER;
-  return NotAvailable("GetViewFrameWindow");
-}
-
-HRESULT CDoc::GetApplication(void** application) {  // slot 223
-  if (application == nullptr) return E_POINTER;
-  *application = nullptr;
-  return NotAvailable("GetApplication");
-}
-
-HRESULT CDoc::ShowCustomParametersDialog() {  // slot 224
-  return NotAvailable("ShowCustomParametersDialog");
 }
 

@@ -32,6 +32,10 @@ class CComponent {
   void CreatePostControls() {}
   // Nonzero while the progress dialog is shown.
   bool IsProgressShown() const { return false; }
+  // The progress dialog's stop request, asked between the steps of a long
+  // run, and its position.
+  bool IsCancelled() const { return m_cancelRequested != 0; }
+  void SetProgressPosition(int32_t position) { m_progressPosition = position; }
 
   double m_modelSize = 0.0;       // diagonal of the host model's bounding box
   double m_domainBox[6] = {};     // x min, x max, y min, y max, z min, z max
@@ -44,6 +48,8 @@ class CComponent {
   float m_defaultVectorLength = 0.0f;
   // The last progress fraction reported by the results library.
   double m_progressFraction = 0.0;
+  int32_t m_cancelRequested = 0;
+  int32_t m_progressPosition = 0;
 
  private:
   CDoc* m_ownerDoc = nullptr;

@@ -1,0 +1,96 @@
+// Batch processing, kinetics and dialog services of the post document:
+// the document's batch task list, the chemical-kinetics functions of the
+// results library behind the document's file dialog, and the calls that
+// hand work to the outside post-dialogs object.
+#include "hostapi/IQVPostDialogs.h"
+#include "platform/win/prompt.h"
+#include "post/core/App.h"
+#include "post/core/FieldLink.h"
+#include "post/core/PostResScope.h"
+#include "post/document/cdoc.h"
+#include "post/render/ModelView.h"
+
+namespace {
+
+IQVPostDialogs* PostDialogs() { return theApp.postDialogs; }
+
+}  // namespace
+
+// Batch runs and job sets are the batch lists' own operations, which come
+// with batch results processing.
+HRESULT CDoc::RunBRP() {  // slot 111
+  return NotAvailable("RunBRP");
+}
+
+HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
+  if (jobs == nullptr) return E_FAIL;
+  *jobs = nullptr;
+  return NotAvailable("CreateBatchJobSet");
+}
+
+HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
+  return NotAvailable("ShowBRPDialog");
+}
+
+HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
+  if (tasks == nullptr) return E_POINTER;
+  *tasks = nullptr;
+  if (m_batchProcessor == nullptr) return E_FAIL;
+  return NotAvailable("GetBatchTaskList");
+}
+
+HRESULT CDoc::RefreshPalSheet() {  // slot 162
+  if (CModelView* view = GetModelView(); view != nullptr && view->IsPalSheetOpen()) view->UpdatePalSheet();
+  if (IQVPostDialogs* dialogs = PostDialogs()) dialogs->RefreshPalette();
+  return S_OK;
+}
+
+HRESULT CDoc::NotifyPostDialogs(LONG first, LONG second) {  // slot 195
+  IQVPostDialogs* dialogs = PostDialogs();
+  if (dialogs == nullptr) return S_FALSE;
+  return dialogs->Notify(first, second);
+}
+
+HRESULT CDoc::ShowCustomParametersDialog() {  // slot 224
+  theApp.UpdatePostDialogs();
+  if (IQVPostDialogs* dialogs = PostDialogs()) dialogs->ShowCustomParameters(static_cast<IPostDoc*>(this));
+  return S_OK;
+}
+
+// The open or save dialog for one extension, starting in the project
+// folder with text 105 as the suggested name.
+bool CDoc::BrowseFile(std::wstring* path, const std::wstring& extension, bool open) {
+  qv::FileDialog dialog;
+  {
+    CPostResScope scope;
+    dialog.title = LoadPostString(315);
+    dialog.fileName = LoadPostString(105) + L"." + extension;
+  }
+  dialog.open = open;
+  dialog.filter = L"(*." + extension + L")|*." + extension + L"||";
+  dialog.defaultExtension = extension;
+  dialog.initialFolder = GetProjectFolder();
+  return qv::prompt_file_dialog(dialog, path);
+}
+
+// The kinetics are loaded once the results library took a file, or
+// calculated a set along the trajectories; the unload command is enabled
+// from then on.
+int CDoc::LoadKinetics() {
+  std::wstring path;
+  if (!BrowseFile(&path, L"kin", true) || m_fieldLink == nullptr) return 1;
+  if (m_fieldLink->LoadKinetics(path) != 0) m_kineticsLoaded = 1;
+  return 1;
+}
+
+int CDoc::CalculateKinetics() {
+  std::wstring path;
+  if (!BrowseFile(&path, L"kin", false) || m_fieldLink == nullptr) return 1;
+  if (m_fieldLink->CalculateKinetics(path) != 0) m_kineticsLoaded = 1;
+  return 1;
+}
+
+void CDoc::FreeKinetics() {
+  if (m_fieldLink != nullptr) m_fieldLink->FreeKinetics();
+  m_kineticsLoaded = 0;
+}
