@@ -25,7 +25,6 @@
 #include "post/core/ModelViewMap.h"
 #include "post/document/IPostDoc.h"
 #include "post/document/feature_kinds.h"
-#include "post/document/FeatureMap.h"
 #include "post/document/cdoc_tables.h"
 #include "post/geometry/Component.h"
 #include "post/plots/feature_map.h"
@@ -653,6 +652,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // the two calls.
   void BeginPlotEvaluation(CQVPostPlot* plot);
   void EndPlotEvaluation(CQVPostPlot* plot);
+  bool UsesOwnCoordinateSystem(const CQVPostPlot* plot) const;
 
   // What is loaded, for the describing and table code: field results
   // loaded, results data (at least goals) loaded, the kind (0 nothing,
