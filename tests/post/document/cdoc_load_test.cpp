@@ -7,7 +7,9 @@
 
 #include "post/document/results_fixture.h"
 #include "post/document/cdoc_host.h"
+#include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/CResultsFileList.h"
+#include "post/plots/post_automation.h"
 
 namespace {
 
@@ -240,6 +242,35 @@ TEST_F(DocLoadTest, APlotEvaluationHoldsTheResultsLock) {
   doc_->EndPlotEvaluation(nullptr);
   other.join();
   EXPECT_TRUE(entered);
+}
+
+}  // namespace
+
+namespace {
+
+using qvtest::ResultsDocTest;
+
+class DocEvaluationTest : public ResultsDocTest {};
+
+// A plot in the global system, or in none, leaves the library's
+// coordinate system alone; one in a system of its own is journalled
+// until the geometry plots carry their transform.
+TEST_F(DocEvaluationTest, APlotInTheGlobalSystemKeepsTheLibrarysCoordinateSystem) {
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  CQVPostMeshPlot* plot = CreatePostFeature<CQVPostMeshPlot>();
+  plot->coordSysName = PostResourceText(265);
+  EXPECT_FALSE(doc_->UsesOwnCoordinateSystem(plot));
+  plot->coordSysName.clear();
+  EXPECT_FALSE(doc_->UsesOwnCoordinateSystem(plot));
+  doc_->BeginPlotEvaluation(plot);
+  doc_->EndPlotEvaluation(plot);
+  EXPECT_EQ(Read("global_qvpost.txt").find("coordinate transform"), std::string::npos);
+  plot->coordSysName = L"Local 1";
+  EXPECT_TRUE(doc_->UsesOwnCoordinateSystem(plot));
+  doc_->BeginPlotEvaluation(plot);
+  doc_->EndPlotEvaluation(plot);
+  EXPECT_NE(Read("global_qvpost.txt").find("BeginPlotEvaluation: the plot's coordinate transform"), std::string::npos);
+  plot->Release();
 }
 
 }  // namespace

@@ -214,3 +214,83 @@ TEST_F(DocResultsTest, TheResultsStateForTheHost) {
 }
 
 }  // namespace
+
+// The visualization parameters after a load: the saved name lists and the
+// listed positions.
+namespace {
+
+using qvtest::ResultsDocTest;
+
+class DocParametersTest : public ResultsDocTest {
+ protected:
+  // The identifiers of the first collection's parameters and their
+  // not-listed marks.
+  std::vector<std::pair<std::wstring, bool>> FirstCollection() {
+    std::vector<std::pair<std::wstring, bool>> out;
+    IDispatch* object = nullptr;
+    if (doc_->GetVisualizationParameters(&object) != S_OK) return out;
+    qv::ComPtr<IVisualizationParameters> set = qv::ComPtr<IDispatch>::attach(object).as<IVisualizationParameters>();
+    qv::ComPtr<IParamCollection> list;
+    LONG count = 0;
+    if (!set || set->GetParameters(list.out()) != S_OK || list->Count(&count) != S_OK) return out;
+    for (LONG i = 1; i <= count; ++i) {
+      VARIANT at;
+      VariantInit(&at);
+      at.vt = VT_I4;
+      at.lVal = i;
+      qv::ComPtr<IUnknown> item;
+      list->Item(at, item.out());
+      qv::ComPtr<IVisualizationParameter> p = item.as<IVisualizationParameter>();
+      qv::Bstr id;
+      VARIANT_BOOL hidden = 0;
+      p->GetGUID(id.out());
+      p->GetHidden(&hidden);
+      out.emplace_back(id.str(), hidden != 0);
+    }
+    return out;
+  }
+  void SetHidden(const std::wstring& id, VARIANT_BOOL hidden) {
+    IDispatch* object = nullptr;
+    ASSERT_EQ(doc_->GetVisualizationParameters(&object), S_OK);
+    qv::ComPtr<IVisualizationParameters> set = qv::ComPtr<IDispatch>::attach(object).as<IVisualizationParameters>();
+    qv::Bstr text(id);
+    ASSERT_EQ(set->SetHiddenByGUID(text.get(), hidden), S_OK);
+  }
+};
+
+TEST_F(DocParametersTest, TheFirstLoadSavesTheListedNamesAndChangesNoMark) {
+  EXPECT_TRUE(doc_->GetParameterNamesA().empty());
+  ASSERT_EQ(Load(WriteResults("r.fld", 42.0, 0.0)), S_OK);
+  std::vector<std::wstring> listed;
+  for (const auto& [id, hidden] : FirstCollection())
+    if (!hidden) listed.push_back(id);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(doc_->GetParameterNamesA(), listed);
+  EXPECT_EQ(doc_->GetListedParameterName(0), listed[0]);
+  EXPECT_EQ(doc_->GetListedParameterName(static_cast<int32_t>(listed.size()) - 1), listed.back());
+  EXPECT_EQ(doc_->GetListedParameterName(static_cast<int32_t>(listed.size())), L"");
+  EXPECT_FALSE(doc_->GetListedParameterFlag(static_cast<int32_t>(listed.size())));
+  EXPECT_FALSE(doc_->GetListedParameterFlag(-1));
+}
+
+TEST_F(DocParametersTest, LaterLoadsListTheSavedNamesAgain) {
+  const std::string path = WriteResults("r.fld", 42.0, 0.0);
+  ASSERT_EQ(Load(path), S_OK);
+  const std::wstring first = doc_->GetListedParameterName(0);
+  ASSERT_FALSE(first.empty());
+  SetHidden(first, 1);
+  EXPECT_NE(doc_->GetListedParameterName(0), first);
+  ASSERT_EQ(Load(path), S_OK);
+  EXPECT_EQ(doc_->GetListedParameterName(0), first);
+}
+
+TEST_F(DocParametersTest, WithoutFeaturesTheRefreshWalksAreEmpty) {
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  ASSERT_EQ(Load(WriteResults("r.fld", 42.0, 0.0)), S_OK);
+  doc_->PrepareFeaturesAfterLoad();
+  const std::string journal = Read("global_qvpost.txt");
+  for (const char* step : {"RemoveMedias", "ClearAfterLoad", "AddToManager"})
+    EXPECT_EQ(journal.find(step), std::string::npos) << step;
+}
+
+}  // namespace
