@@ -58,8 +58,11 @@ int32_t FakeLoadGoals(const void* path) {
   return fake.goalsCode;
 }
 void FakeFreeMemory() { fake.events.push_back("free"); }
-int32_t FakeIntSetting(int32_t i) { return i == 64 ? fake.fileKind : 0; }
-int32_t FakeSetIntSetting(int32_t, int32_t value) { return value; }
+int32_t FakeIntSetting(int32_t i) { return i == 64 ? fake.fileKind : (i == 119 ? 5 : 0); }
+int32_t FakeSetIntSetting(int32_t i, int32_t value) {
+  if (i == 106 || i == 119) fake.events.push_back("set " + std::to_string(i) + "=" + std::to_string(value));
+  return value;
+}
 const char16_t* FakeMeshUuid() { return u"mesh-uuid"; }
 const PTK_PARAMETER* NoParticleParameters() { return nullptr; }
 int32_t FakeSummary(FLD_WORK_LIST4* record) {
@@ -143,12 +146,31 @@ TEST_F(ResultsLoaderTest, LoadsTheLatestEntryByTargetAndMode) {
       EXPECT_EQ(loader.GetResultsPath(), L"\\proj\\pipe.fld");
       EXPECT_EQ(loader.Load(c.mode), c.result);
     }
-    EXPECT_EQ(fake.events, c.events);
+    std::vector<std::string> loads;
+    for (const std::string& e : fake.events)
+      if (e.rfind("set ", 0) != 0) loads.push_back(e);
+    EXPECT_EQ(loads, c.events);
     EXPECT_EQ(doc_->m_resultsLoaded, c.loaded);
     EXPECT_EQ(doc_->m_resultsDataLoaded, c.dataLoaded);
     EXPECT_EQ(doc_->m_resultsKind, c.kind);
     EXPECT_EQ(fake.freed, c.entries.empty() ? 0 : 1);  // the list goes with the loader
   }
+}
+
+// Setting 106 is 1 only while a load runs; in batch mode setting 119 is 1
+// around the load and then restored.
+TEST_F(ResultsLoaderTest, TheLoadingSettingsFrameEveryLoad) {
+  fake.entries = {{u"\\proj\\a.fld", 10, 1.0}};
+  CResultsLoader(doc_, CResultsLoader::kTargetField).Load(CResultsLoader::kModeWorkListOnly);
+  EXPECT_EQ(fake.events, (std::vector<std::string>{"set 106=1", "field \\proj\\a.fld", "set 106=0"}));
+  fake.events.clear();
+  CResultsLoader(doc_, CResultsLoader::kTargetGoals).Load(CResultsLoader::kModeWorkListOnly);
+  EXPECT_EQ(fake.events, (std::vector<std::string>{"free", "set 106=1", "goals \\proj\\a.fld", "set 106=0"}));
+  fake.events.clear();
+  doc_->m_quiet = 1;
+  CResultsLoader(doc_, CResultsLoader::kTargetField).Load(CResultsLoader::kModeLoadResults);
+  EXPECT_EQ(fake.events, (std::vector<std::string>{"set 106=1", "set 119=1", "field \\proj\\pipe.fld", "set 119=5",
+                                                   "set 106=0"}));
 }
 
 TEST_F(ResultsLoaderTest, TheLinkRecordsTheEntryLoaded) {

@@ -65,6 +65,15 @@ TEST_F(DocLoadTest, AResultsFileIsLoadedWithItsIterationAndTime) {
   EXPECT_FALSE(doc_->GetLoadedMeshUuid().empty());
 }
 
+// A file whose summary cannot be read records iteration 0 and time 0, not
+// the values of the load before.
+TEST_F(DocLoadTest, AnUnreadableSummaryRecordsIterationAndTimeZero) {
+  ASSERT_EQ(Load(WriteResults("r.fld", 120.0, 3.5)), S_OK);
+  EXPECT_EQ(Load(folder_ + "/missing.fld"), S_FALSE);
+  EXPECT_EQ(doc_->GetLoadedIterationValue(), 0);
+  EXPECT_EQ(doc_->GetLoadedTimeValue(), 0.0);
+}
+
 TEST_F(DocLoadTest, AMeshFileIsLimitedResults) {
   const std::string path = CopyCorpus("refined_mesh.cpt", "mesh.fld");
   ExpectOutcome(Observe("mesh", Load(path), nullptr), {"mesh", S_OK, 1, 1, 1, 0, 0, nullptr});
