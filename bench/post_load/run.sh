@@ -37,7 +37,9 @@ results=$(ls "$work"/channel/*.fld 2>/dev/null | head -1)
 "$bin/tevlor" probe "$results" --at 0,0,0 > "$work/probe.txt" 2>&1 || true
 python3 - "$work/post.json" <<'PY' || exit 1
 import json, sys
-results = json.load(open(sys.argv[1]))["results"]
+# The library's own lines come before the JSON object.
+text = open(sys.argv[1]).read()
+results = json.loads(text[text.index("{"):])["results"]
 if not results or results.get("loaded") != 1 or results.get("kind") != 2:
     sys.exit(f"run.sh: the post document did not load the results: {results}")
 PY
