@@ -350,9 +350,11 @@ HRESULT CDoc::GetResultsFiles(LONG mode, IUnknown** out) {  // slot 66
       AddAscendingDistinct(list, entries, count, [](const FLD_WORK_LIST& e) { return double(e.iteration); }, -1.0);
     else
       AddAscendingDistinct(list, entries, count, [](const FLD_WORK_LIST& e) { return e.value; }, -1.0);
-  } else {
-    return S_OK;
   }
+  // The items are the list's own: the library's array goes now, while the
+  // library that made it is surely loaded.
+  list->SetSource(nullptr, 0, nullptr);
+  if (mode != 0 && mode != 1) return S_OK;
   return list->Items().empty() ? S_FALSE : S_OK;
 }
 

@@ -152,3 +152,19 @@ TEST_F(ResultsInfoTest, TheDocumentHandsOutTheObjectThroughItsInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client may keep the object after the document (and its library) went.
+TEST_F(ResultsInfoTest, TheObjectMayOutliveItsDocument) {
+  ASSERT_EQ(LoadPath(qv::from_utf8(WriteResults("r.fld", 3.0, 0.0))), S_OK);
+  doc_->Release();
+  doc_ = nullptr;
+  LONG iteration = 0;
+  EXPECT_EQ(info_->GetInfoLong8(&iteration), S_OK);
+  EXPECT_EQ(iteration, 3);
+  info_->Release();
+  info_ = nullptr;
+}
+
+}  // namespace
