@@ -718,9 +718,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT FinishFailedLoad(const std::wstring& path);
   HRESULT FinishOlderFormat(const std::wstring& path, void* owner);
   void RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind);
+  void MarkLoaded();
   void CopyParticleParameters();
-  // The journal line of a load and its start time.
-  long m_loadStartClock = 0;
   // --- describing the loaded results ---
   CTableSource* m_tableSource = nullptr;  // a test's stand-in for the table operations
   std::unique_ptr<CTableSource> m_ownTableSource;

@@ -134,9 +134,8 @@ std::wstring CDoc::GetResultsFilePath() const {
   if (const auto slash = model.find_last_of(L"\\/"); slash != std::wstring::npos) model.erase(0, slash + 1);
   if (const auto dot = model.rfind(L'.'); dot != std::wstring::npos) model.erase(dot);
   if (model.empty()) return {};
-  const wchar_t separator = folder.find(L'\\') != std::wstring::npos || folder.find(L'/') == std::wstring::npos ? L'\\' : L'/';
-  return folder + (folder.back() == L'\\' || folder.back() == L'/' ? L"" : std::wstring(1, separator)) + model +
-         L".fld";
+  const bool separated = folder.back() == L'\\' || folder.back() == L'/';
+  return folder + (separated ? L"" : L"\\") + model + L".fld";
 }
 
 HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
@@ -175,14 +174,7 @@ HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
     scope.Journal();
     return hr;
   }
-  m_resultsLoaded = 1;
-  m_resultsDataLoaded = 1;
-  if (m_fieldLink->get_v_int_arr(kFileKindSetting) == 1) {
-    m_resultsKind = 1;
-  } else {
-    CopyParticleParameters();
-    m_resultsKind = 2;
-  }
+  MarkLoaded();
   RefreshAfterLoad(wasLoaded, previousKind);
   scope.Journal();
   return S_OK;
@@ -245,6 +237,19 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   LoadStepNotBuilt("CComponent::RegenerateViews");
 }
 
+// Field results are loaded: a mesh file is limited results, a results
+// file brings its particle parameters.
+void CDoc::MarkLoaded() {
+  m_resultsLoaded = 1;
+  m_resultsDataLoaded = 1;
+  if (m_fieldLink->get_v_int_arr(kFileKindSetting) == 1) {
+    m_resultsKind = 1;
+  } else {
+    CopyParticleParameters();
+    m_resultsKind = 2;
+  }
+}
+
 void CDoc::CopyParticleParameters() {
   m_particleParameterCount = 0;
   const PTK_PARAMETER* list =
@@ -303,14 +308,7 @@ int CDoc::LoadFlowFieldResults(const std::wstring& path, int32_t iteration, doub
     m_resultsDataLoaded = 0;
     return 0;
   }
-  m_resultsLoaded = 1;
-  m_resultsDataLoaded = 1;
-  if (m_fieldLink->get_v_int_arr(kFileKindSetting) == 1) {
-    m_resultsKind = 1;
-  } else {
-    CopyParticleParameters();
-    m_resultsKind = 2;
-  }
+  MarkLoaded();
   LoadStepNotBuilt("CComponent::ComputeDisplayScales");
   LoadStepNotBuilt("CComponent::ClampPlotsToDomain");
   if (refresh) {
