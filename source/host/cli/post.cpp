@@ -15,6 +15,7 @@
 #include "host/cli/post_doc_call.h"
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
+#include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/message_queue.h"
 #include "platform/win/binfolder.h"
@@ -170,6 +171,8 @@ class CPostSession {
   const SVerb& verb_;
   const SArgs& args_;
   post::SPostReport report_;
+  // Made before the module starts, dropped after it is unloaded.
+  std::unique_ptr<qv::host::CPostTypeLibRegistration> typeLibrary_;
   qv::ComPtr<HostApp> app_;
   std::unique_ptr<CLibrary> qv03_, module_;
   std::vector<post::SLineReport> lines_;
@@ -278,6 +281,10 @@ int CPostSession::Run(const std::vector<std::string>& texts) {
 // it), then the module itself.
 int CPostSession::Start() {
   app_ = HostApp::create();
+  typeLibrary_ = std::make_unique<qv::host::CPostTypeLibRegistration>();
+  if (FAILED(typeLibrary_->result()))
+    std::fprintf(stderr, "tevlor post: the post type library %s is not registered; dispatch calls on features fail\n",
+                 kQVPostTypeLibFile);
   qv03_ = std::make_unique<CLibrary>("libQV03.so");
   module_ = std::make_unique<CLibrary>("libQVPOST.so");
   if (!module_->loaded()) {

@@ -135,4 +135,28 @@ typedef void (*qvsys_factory_visitor)(void* context, void* factory);
 QVSYS_API int qvsys_com_find(const void* clsid16, qvsys_factory_visitor take, void* context);
 QVSYS_API size_t qvsys_com_class_count(void);
 
+/* ---- type libraries: module paths by LIBID and version ---- */
+/* Registers the module `path` for {libid, major, minor}. A registration of
+ * that version with another path is replaced, and the library it had
+ * loaded (an opaque object pointer, or null) is handed back in *dropped
+ * for the caller to release. 1, or 0 for null arguments. */
+QVSYS_API int qvsys_typelib_register(const void* libid16, uint16_t major, uint16_t minor, const wchar_t* path,
+                                     void** dropped);
+/* Removes the registration: 1 with its loaded library (or null) in
+ * *dropped, 0 when there is none. */
+QVSYS_API int qvsys_typelib_unregister(const void* libid16, uint16_t major, uint16_t minor, void** dropped);
+typedef void (*qvsys_typelib_visitor)(void* context, const wchar_t* path, uint16_t minor, void* library);
+/* Calls `take` (under the lock) with the registration of that LIBID and
+ * major version whose minor version is the highest at least `minor`: its
+ * path, minor version and loaded library (null until loaded). 0 when none
+ * is registered. */
+QVSYS_API int qvsys_typelib_find(const void* libid16, uint16_t major, uint16_t minor, qvsys_typelib_visitor take,
+                                 void* context);
+/* Records `library` as the loaded library of the registration {libid,
+ * major, minor} while it still names `path` and has none: 1 when recorded
+ * (the registry keeps that reference), else 0. */
+QVSYS_API int qvsys_typelib_set_loaded(const void* libid16, uint16_t major, uint16_t minor, const wchar_t* path,
+                                       void* library);
+QVSYS_API size_t qvsys_typelib_count(void);
+
 #endif /* QV_PLATFORM_SYSTEM_QVSYSTEM_H */

@@ -18,6 +18,8 @@
 #include "platform/com/variant.h"
 
 struct IQVProject;
+struct IQVPostParticleStudy;
+class CArchive;
 struct CCompDomainProp;
 
 // {4335BBB1-671F-4A8D-A8B2-7DF45B97DED9}
@@ -175,12 +177,12 @@ struct IPostDoc : IDispatch {
   virtual HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) = 0;  // slot 138
   virtual HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) = 0;    // slot 139
   virtual HRESULT EnumFeatures(IUnknown* callback) = 0;                                        // slot 140
-  virtual HRESULT Serialize(void* archive, VARIANT_BOOL storing) = 0;                          // slot 141
-  virtual HRESULT CopyFeaturesFrom(IPostDoc* other) = 0;                                       // slot 142
-  virtual HRESULT RemoveAllFeatures() = 0;                                                     // slot 143
+  virtual HRESULT SerializeFeatures(CArchive* archive, LONG version) = 0;                      // slot 141
+  virtual HRESULT CopyFeatures(IPostDoc* source) = 0;                                          // slot 142
+  virtual HRESULT ReleaseAllFeatures() = 0;                                                    // slot 143
   virtual HRESULT SetConfiguration(IUnknown* configuration) = 0;                               // slot 144
-  virtual HRESULT LoadViewSettings(void* record) = 0;                                          // slot 145
-  virtual HRESULT LoadViewSettingsEx(void* record, LONG options) = 0;                          // slot 146
+  virtual HRESULT SerializeViewSettings(CArchive* archive, LONG version) = 0;                  // slot 145
+  virtual HRESULT SerializeViewSettings2(CArchive* archive, LONG version) = 0;                 // slot 146
   virtual HRESULT IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) = 0;                      // slot 147
   virtual HRESULT RenameInStudies(BSTR oldName, BSTR newName) = 0;                             // slot 148
   virtual HRESULT CreateResultsInfo(IUnknown** info) = 0;                                      // slot 149
@@ -235,7 +237,7 @@ struct IPostDoc : IDispatch {
   virtual HRESULT IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) = 0;                     // slot 196
   virtual HRESULT SetTessellationCounting(LONG counting) = 0;                                  // slot 197
   virtual HRESULT GetFeatureList(LONG kind, IUnknown** list) = 0;                              // slot 198
-  virtual HRESULT SerializeMeshSettings(void* archive, VARIANT_BOOL storing) = 0;              // slot 199
+  virtual HRESULT SerializeMeshSettings(CArchive* archive, LONG version) = 0;                  // slot 199
   virtual HRESULT CreateFlowTrajectories(IUnknown* plot) = 0;                                  // slot 200
   virtual HRESULT GetRealFlag117(VARIANT_BOOL* flag) = 0;                                      // slot 201
   virtual HRESULT GetIntFlag88(VARIANT_BOOL* flag) = 0;                                        // slot 202
@@ -245,14 +247,14 @@ struct IPostDoc : IDispatch {
   virtual HRESULT ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) = 0;                         // slot 206
   virtual HRESULT UpdateWallTref(IUnknown* settings) = 0;                                      // slot 207
   virtual HRESULT GetWallTrefRecord(LONG parameter, IUnknown** record) = 0;                    // slot 208
-  virtual HRESULT SerializeWallTrefs(void* archive, VARIANT_BOOL storing) = 0;                 // slot 209
+  virtual HRESULT SerializeWallTrefs(CArchive* archive, LONG version) = 0;                     // slot 209
   virtual HRESULT ResetWallTrefDefaults() = 0;                                                 // slot 210
   virtual HRESULT GetPlotSelectionState(LONG query, LONG* state) = 0;                          // slot 211
   virtual HRESULT GetFeatureCounts(LONG* counts) = 0;                                          // slot 212 (20 ints)
   virtual HRESULT CreateBoundaryObject(IUnknown** object) = 0;                                 // slot 213
   virtual HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) = 0;                                  // slot 214
   virtual HRESULT CreateModelBodies(void** bodies) = 0;                                        // slot 215
-  virtual HRESULT AddTransientAnimation(IUnknown* feature) = 0;                                // slot 216
+  virtual HRESULT AddAnimationFeature(IUnknown* feature) = 0;                                  // slot 216
   virtual HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;             // slot 217
   virtual HRESULT OnAddToAnimation(LONG kind, BSTR key) = 0;                                   // slot 218
   virtual HRESULT FromSI(double value, LONG category, double* out) = 0;                        // slot 219
@@ -262,6 +264,14 @@ struct IPostDoc : IDispatch {
   virtual HRESULT GetApplication(void** application) = 0;                                      // slot 223
   virtual HRESULT ShowCustomParametersDialog() = 0;                                            // slot 224
   virtual HRESULT ImportProjectParameters() = 0;                                               // slot 225
+
+  // --- document archive ---
+  // Two Parts give slot 170 to GetSelectionFilter and to
+  // GetActiveParticleStudy, and slot 199 to SerializeMeshSettings and to
+  // SerializeImageAttributes; no code depends on the positions, so both
+  // methods of each pair exist by name.
+  virtual HRESULT GetActiveParticleStudy(IQVPostParticleStudy** study) = 0;                    // slot 170 (clash)
+  virtual HRESULT SerializeImageAttributes(CArchive* archive, LONG version) = 0;               // slot 199 (clash)
 };
 
 template <>

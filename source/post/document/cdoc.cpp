@@ -101,9 +101,9 @@ void CDoc::Close() {
   // are made by later operations of the document; this build holds none.
   ReleaseResultsObjects();
   ReleaseProjectFiles();
-  for (CFeatureMap* map : {&m_particleStudies, &m_flowTrajectories, &m_xyPlots, &m_surfaceParameters,
+  for (CMapStringToFeature* map : {&m_particleStudies, &m_flowTrajectories, &m_xyPlots, &m_surfaceParameters,
                            &m_volumeParameters, &m_surfacePlots, &m_cutPlots, &m_profiles3D, &m_pointParameters,
-                           &m_extraFeatures, &m_goals, &m_wallTrefs, &m_transientAnimations})
+                           &m_viewSettings, &m_goals, &m_wallTrefs, &m_transientAnimations})
     map->RemoveAll();
   if (m_configuration != nullptr) HostRelease(std::exchange(m_configuration, nullptr));
 }

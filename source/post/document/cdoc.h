@@ -24,17 +24,20 @@
 #include "platform/com/dispatch_table.h"
 #include "post/core/ModelViewMap.h"
 #include "post/document/IPostDoc.h"
-#include "post/document/FeatureMap.h"
+#include "post/document/feature_kinds.h"
 #include "post/document/cdoc_tables.h"
 #include "post/geometry/Component.h"
+#include "post/plots/feature_map.h"
 #include "post/plots/stored_records.h"
 
 class CDoc;
 class CDocProjects;
 class CFieldLink;
+class CQVPostPlot;
 class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
+class CQVPostMeshPlot;
 class CProjectFiles;
 struct IHostConfiguration;
 struct IHostModelDoc;
@@ -42,6 +45,7 @@ struct IHostModelView;
 struct IGeometryDB;
 struct IVisualizationParameters;
 struct IParticleStudyManager;
+struct IPostFeatureEditor;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -82,14 +86,6 @@ struct SParticleParameter {
   int32_t first = 0;
   int32_t second = 0;
   std::wstring texts[3];
-};
-
-// The picture settings of image export.
-struct SImageAttributes {
-  int32_t kind = 6;
-  int32_t width = 640;
-  int32_t height = 480;
-  std::wstring texts[2];
 };
 
 // The table-driven dispatch of the document: every method of this build by
@@ -273,12 +269,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
   HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
   HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
-  HRESULT Serialize(void* archive, VARIANT_BOOL storing) override;  // slot 141
-  HRESULT CopyFeaturesFrom(IPostDoc* other) override;  // slot 142
-  HRESULT RemoveAllFeatures() override;  // slot 143
+  HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
+  HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
+  HRESULT ReleaseAllFeatures() override;  // slot 143
   HRESULT SetConfiguration(IUnknown* configuration) override;  // slot 144
-  HRESULT LoadViewSettings(void* record) override;  // slot 145
-  HRESULT LoadViewSettingsEx(void* record, LONG options) override;  // slot 146
+  HRESULT SerializeViewSettings(CArchive* archive, LONG version) override;  // slot 145
+  HRESULT SerializeViewSettings2(CArchive* archive, LONG version) override;  // slot 146
   HRESULT IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) override;  // slot 147
   HRESULT RenameInStudies(BSTR oldName, BSTR newName) override;  // slot 148
   HRESULT CreateResultsInfo(IUnknown** info) override;  // slot 149
@@ -331,7 +327,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) override;  // slot 196
   HRESULT SetTessellationCounting(LONG counting) override;  // slot 197
   HRESULT GetFeatureList(LONG kind, IUnknown** list) override;  // slot 198
-  HRESULT SerializeMeshSettings(void* archive, VARIANT_BOOL storing) override;  // slot 199
+  HRESULT SerializeMeshSettings(CArchive* archive, LONG version) override;  // slot 199
   HRESULT CreateFlowTrajectories(IUnknown* plot) override;  // slot 200
   HRESULT GetRealFlag117(VARIANT_BOOL* flag) override;  // slot 201
   HRESULT GetIntFlag88(VARIANT_BOOL* flag) override;  // slot 202
@@ -341,14 +337,14 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) override;  // slot 206
   HRESULT UpdateWallTref(IUnknown* settings) override;  // slot 207
   HRESULT GetWallTrefRecord(LONG parameter, IUnknown** record) override;  // slot 208
-  HRESULT SerializeWallTrefs(void* archive, VARIANT_BOOL storing) override;  // slot 209
+  HRESULT SerializeWallTrefs(CArchive* archive, LONG version) override;  // slot 209
   HRESULT ResetWallTrefDefaults() override;  // slot 210
   HRESULT GetPlotSelectionState(LONG query, LONG* state) override;  // slot 211
   HRESULT GetFeatureCounts(LONG* counts) override;  // slot 212
   HRESULT CreateBoundaryObject(IUnknown** object) override;  // slot 213
   HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) override;  // slot 214
   HRESULT CreateModelBodies(void** bodies) override;  // slot 215
-  HRESULT AddTransientAnimation(IUnknown* feature) override;  // slot 216
+  HRESULT AddAnimationFeature(IUnknown* feature) override;  // slot 216
   HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 217
   HRESULT OnAddToAnimation(LONG kind, BSTR key) override;  // slot 218
   HRESULT FromSI(double value, LONG category, double* out) override;  // slot 219
@@ -358,6 +354,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetApplication(void** application) override;  // slot 223
   HRESULT ShowCustomParametersDialog() override;  // slot 224
   HRESULT ImportProjectParameters() override;  // slot 225
+  HRESULT GetActiveParticleStudy(IQVPostParticleStudy** study) override;  // slot 170 (clash)
+  HRESULT SerializeImageAttributes(CArchive* archive, LONG version) override;  // slot 199 (clash)
 
   // --- the document's own operations ---
   // Stores the record and the configuration (one reference taken), takes a
@@ -534,19 +532,20 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   int32_t m_conversionRequested = 0;
   std::wstring m_conversionPath;
   IUnknown* m_statusSink = nullptr;
-  CFeatureMap m_particleStudies;      // kind 8
-  CFeatureMap m_flowTrajectories;     // kind 4
-  CFeatureMap m_xyPlots;              // kind 5
-  CFeatureMap m_surfaceParameters;    // kind 2
-  CFeatureMap m_volumeParameters;     // kind 3
-  CFeatureMap m_surfacePlots;         // kind 1
-  CFeatureMap m_cutPlots;             // kind 0
-  CFeatureMap m_profiles3D;           // kind 9
-  CFeatureMap m_pointParameters;      // kind 6
-  CFeatureMap m_extraFeatures;
-  CFeatureMap m_goals;                // kind 12
-  CFeatureMap m_wallTrefs;            // kind 11
-  CFeatureMap m_transientAnimations;  // kind 15
+  CMapStringToFeature m_particleStudies;      // kind 8
+  CMapStringToFeature m_flowTrajectories;     // kind 4
+  CMapStringToFeature m_xyPlots;              // kind 5
+  CMapStringToFeature m_surfaceParameters;    // kind 2
+  CMapStringToFeature m_volumeParameters;     // kind 3
+  CMapStringToFeature m_surfacePlots;         // kind 1
+  CMapStringToFeature m_cutPlots;             // kind 0
+  CMapStringToFeature m_profiles3D;           // kind 9
+  CMapStringToFeature m_pointParameters;      // kind 6
+  CMapStringToFeature m_viewSettings;         // no kind: the view settings
+  CMapStringToFeature m_goals;                // kind 12
+  CMapStringToFeature m_wallTrefs;            // kind 11
+  CMapStringToFeature m_transientAnimations;  // kind 15
+  CMapStringToVolumePointRecord m_volumePointRecords;
   std::vector<std::wstring> m_parameterNamesA;
   std::vector<std::wstring> m_parameterNamesB;
   void* m_dialogParent = nullptr;
@@ -555,11 +554,169 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   float m_displayVector[3] = {0.0f, 0.0f, 1.0f};
   int32_t m_particleParameterCount = 0;
   SParticleParameter m_particleParameters[20];
-  SImageAttributes m_imageAttributes;
+  TImageAttributesData m_imageAttributes;
 
   std::unique_ptr<Signatures> m_signatures;
   bool m_closed = true;
 
+ public:
+  // --- post features: records and kinds, the maps, the factories ---
+  // Adds the feature of `record` (the caller's) or updates the stored one
+  // of its identifier; the host tree item of a new feature; then
+  // OnUpdateStudyItems. A null record does nothing.
+  void AddFeature(int kind, CQVPostPlot* record);
+  // The document's feature of that kind and identifier; null when none and
+  // for kinds without a map (7, 10, 11, 14, and numbers outside 0..15).
+  CQVPostPlot* FindFeature(int kind, const wchar_t* uid);
+  // The map of a kind that has one (0 to 6, 8, 9, 11, 12, 15), else null.
+  CMapStringToFeature* MapOfKind(int kind);
+  // The maker of a new feature of the kind's class; null while the class
+  // is not in this build (every map kind's, so far).
+  static FeatureFactory FactoryOfKind(int kind);
+
+  // Stores the caller's record into the map (its class's assignment; new
+  // objects as copies of the record's class): 1 when the feature is new,
+  // 0 when the stored one was updated. Stamps modified, and for a new
+  // feature created, author and (unless quiet) the next id on the record.
+  // Defined in cdoc_features.h.
+  template <class T>
+  BOOL StoreFeature(T& record, CMapStringToFeature& map);
+  // Stores a copy of `source` under a new key (when the map holds the
+  // source's key) with new times, author, id and the name "prefix id". The
+  // map owns the copy's only reference. Null, with nothing stored, when no
+  // new key can be made.
+  CQVPostPlot* DuplicateFeature(CMapStringToFeature& map, CQVPostPlot* source, const std::wstring& prefix);
+  // One more than the largest id (order) of the map's features; 1 when none.
+  static int32_t NextFeatureId(const CMapStringToFeature& map);
+  // callback(feature, context) in ascending id; each id once.
+  static void ForEachFeatureInIdOrder(const CMapStringToFeature& map, CMapStringToFeature::Callback callback,
+                                      void* context);
+  // The document's view-control object (no slot number is known): its
+  // class is not in this build, so E_NOTIMPL with the journal line.
+  HRESULT CreateViewControl(IUnknown** control);
+  // The outside editor's interface (editor 11); the document takes one
+  // reference and releases the one it held. Null forgets it.
+  void SetFeatureEditor(IPostFeatureEditor* editor);
+  IPostFeatureEditor* GetFeatureEditor() const { return m_featureEditor; }
+  // Where new feature keys come from (tests stand in for a failing source).
+  static std::wstring (*s_makeFeatureKey)();
+
+  CMapStringToLight m_lights;
+
+ private:
+  void EndFeatureEditSteps(LONG editor);
+  void RedrawHostDocument();
+  void SkipNotBuilt(const char* method, const char* step);
+
+  int32_t m_editorOpen[kFeatureKindCount] = {};  // editors 0 to 10 and 12 to 14
+  IPostFeatureEditor* m_featureEditor = nullptr;
+  // --- document archive (cdoc_archive.cpp) ---
+ public:
+  // The mesh display settings of the document and those of the mesh
+  // output to a spreadsheet and to text files: final objects the document
+  // owns (one reference each), made with it and released with it.
+  CQVPostMeshPlot* m_meshViewPlot = nullptr;
+  CQVPostMeshPlot* m_meshExcelPlot = nullptr;
+  CQVPostMeshPlot* m_meshTextPlot = nullptr;
+  // Parameter names kept out of the document's two parameter selections.
+  std::vector<std::wstring> m_excludedParamNames;
+  std::vector<std::wstring> m_excludedParamNames2;
+  // Set while the model geometry has to rebuild its reference tables.
+  int32_t m_referenceTablesOutdated = 1;
+  // Why the last SerializeFeatures load failed (empty after a good one):
+  // the host's prompt names it.
+  std::wstring m_lastLoadFailure;
+
+  // Makes and releases the three mesh features (construction, teardown).
+  void CreateArchiveMembers();
+  void ReleaseArchiveMembers();
+  // The batch task list, made on first use.
+  CBatchTaskList& GetBatchTasks();
+
+ private:
+  // Puts every section of the feature archive back to a new document's
+  // state: the failed-load path.
+  void ResetArchivedState();
+  void SerializeFeatureSections(CArchive& ar, int32_t version);
+  // ---- results loading, results access and the refresh after a load ----
+ public:
+  // Loads the field of `path` and records what was loaded (the common
+  // core of the results loader's routes); with `refresh` the views follow
+  // the new results state. 1 loaded, 0 failed (both loaded flags clear).
+  int LoadFlowFieldResults(const std::wstring& path, int32_t iteration, double time, int refresh);
+  // The document's own results file: the model's name with ".fld" in the
+  // project folder (stored form); empty without a project folder.
+  std::wstring GetResultsFilePath() const;
+  // The results lock around every evaluation of loaded results for a
+  // plot; the plot's coordinate system is current in the library between
+  // the two calls.
+  void BeginPlotEvaluation(CQVPostPlot* plot);
+  void EndPlotEvaluation(CQVPostPlot* plot);
+
+  // What is loaded, for the describing and table code: field results
+  // loaded, results data (at least goals) loaded, the kind (0 nothing,
+  // 1 a mesh file, 2 results), and what the link recorded of the last load.
+  bool AreResultsLoaded() const { return m_resultsLoaded != 0; }
+  bool AreResultsDataLoaded() const { return m_resultsDataLoaded != 0; }
+  int32_t GetLoadedKind() const { return m_resultsLoaded == 0 ? 0 : (IsLimitedResults() ? 1 : 2); }
+  int32_t GetLoadedIterationValue() const;
+  double GetLoadedTimeValue() const;
+  std::wstring GetLoadedPath() const;
+  std::wstring GetLoadedMeshUuid() const;
+  // The solver warnings of the loaded results as one text (title, tab,
+  // then newline, two tabs and each detail line, then a newline per
+  // warning); empty without warnings or results.
+  std::wstring GetWarningsTextValue() const;
+  // The listed parameters of the loaded results with their ranges in the
+  // project's units ("name [unit]", minimum, maximum); false when the
+  // results have no parameter set.
+  struct SParameterRange {
+    std::wstring name, minimum, maximum;
+  };
+  bool CollectParameterRanges(std::vector<SParameterRange>* ranges);
+  // The number of visualization parameters of the loaded results (0
+  // without results or a parameter set).
+  int32_t GetParameterCount() const;
+  // Pending conversion of an older-format results file (set when the user
+  // or batch mode agreed to it).
+  int32_t GetConversionRequested() const { return m_conversionRequested; }
+  // The loaded state for the host's report (an automation name, no slot):
+  // loaded, data loaded, kind (0 without results data), iteration, time,
+  // path, mesh identifier and the number of parameters.
+  HRESULT GetResultsState(LONG* loaded, LONG* dataLoaded, LONG* kind, LONG* iteration, double* time, BSTR* path,
+                          BSTR* meshUuid, LONG* parameters);
+  const std::wstring& GetConversionPath() const { return m_conversionPath; }
+  // Set when the user stopped the progress display of a load; the loading
+  // steps read it (the results library's progress callback sets it too).
+  int32_t m_progressCancelled = 0;
+
+  // Visualization parameters (their queries, the two saved name lists)
+  // and the refresh of features and views after a load.
+  int16_t GetParameterProperty9(const std::wstring& name);
+  bool GetListedParameterFlag(int32_t position);
+  int32_t GetListedParameterIndex(const std::wstring& name);
+  std::wstring GetListedParameterName(int32_t position);
+  std::wstring GetListedParameterNameEx(int32_t position);
+  std::wstring GetParameterTextA(int32_t number);
+  std::wstring GetParameterTextB(int32_t number);
+  int32_t FindParameter(const std::wstring& name);
+  bool IsParameterEnabled(const std::wstring& identifier);
+  void UpdateViewParameters();
+  void SaveDefaultViewSettings();
+  void ResetViewDisplayLists(int32_t reapply, int32_t mode);
+  void ApplyParameterLists();
+  void PrepareFeaturesAfterLoad();
+  const std::vector<std::wstring>& GetParameterNamesA() const { return m_parameterNamesA; }
+  const std::vector<std::wstring>& GetParameterNamesB() const { return m_parameterNamesB; }
+
+ private:
+  // The steps of LoadResults after the library's answer.
+  HRESULT FinishFailedLoad(const std::wstring& path);
+  HRESULT FinishOlderFormat(const std::wstring& path, void* owner);
+  void RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind);
+  void CopyParticleParameters();
+  // The journal line of a load and its start time.
+  long m_loadStartClock = 0;
   // --- describing the loaded results ---
   CTableSource* m_tableSource = nullptr;  // a test's stand-in for the table operations
   std::unique_ptr<CTableSource> m_ownTableSource;

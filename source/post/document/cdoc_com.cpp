@@ -130,6 +130,18 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(GetBatchMode), DOC_METHOD(SetBatchMode), DOC_METHOD(GetRecordFlag), DOC_METHOD(SetRecordFlag),
     // the binding's state for the host's report
     DOC_METHOD(GetFieldLinkState),
+    // results loading and access (LoadResults and LoadGoalsResults take the
+    // path through a BSTR pointer, which a dispatch caller cannot give)
+    DOC_METHOD(LoadLatestGoals), DOC_METHOD(LoadLatestResults), DOC_METHOD(UnloadResults),
+    DOC_METHOD(GetGoalsManager), DOC_METHOD(IsResultsLoaded), DOC_METHOD(GetResultsKind),
+    DOC_METHOD(GetLoadedIteration), DOC_METHOD(GetLoadedTime), DOC_METHOD(GetWarningsText),
+    DOC_METHOD(GetMeshDims), DOC_METHOD(GetResultsInt81), DOC_METHOD(GetResultsInt83),
+    DOC_METHOD(GetResultsInt84), DOC_METHOD(GetResultsInt82), DOC_METHOD(GetResultsInt88),
+    DOC_METHOD(GetResultsInt85), DOC_METHOD(GetParameterRanges), DOC_METHOD(GetPostGoals),
+    DOC_METHOD(GetVisualizationParameters), DOC_METHOD(GetResultsFiles), DOC_METHOD(CreateResultsInfo),
+    DOC_METHOD(IsResultsFileVersionOK), DOC_METHOD(GetLastCPUTime), DOC_METHOD(GetParticleParameterCount),
+    DOC_METHOD(GetParticleParameterName), DOC_METHOD(SaveParameterNamesA), DOC_METHOD(SaveParameterNamesB),
+    DOC_METHOD(ImportProjectParameters), DOC_METHOD(GetResultsState),
     // describing the loaded results; host display and view services; dialog services
     DOC_METHOD(GetResultsSummary), DOC_METHOD(SaveHostDisplayToggles), DOC_METHOD(HideHostDisplayItems),
     DOC_METHOD(Redraw), DOC_METHOD(RedrawHostView), DOC_METHOD(HostDocumentCommand),

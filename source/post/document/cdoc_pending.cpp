@@ -89,91 +89,6 @@ HRESULT CDoc::Reserved22() {  // slot 22
   return NotAvailable("Reserved22");
 }
 
-HRESULT CDoc::LoadLatestGoals(VARIANT_BOOL* done) {  // slot 23
-  if (done == nullptr) return E_POINTER;
-  return NotAvailable("LoadLatestGoals");
-}
-
-HRESULT CDoc::LoadLatestResults(LONG mode, VARIANT_BOOL* done) {  // slot 25
-  if (done == nullptr) return E_POINTER;
-  return NotAvailable("LoadLatestResults");
-}
-
-HRESULT CDoc::UnloadResults() {  // slot 26
-  return NotAvailable("UnloadResults");
-}
-
-HRESULT CDoc::GetGoalsManager(IDispatch** manager) {  // slot 27
-  if (manager == nullptr) return E_POINTER;
-  *manager = nullptr;
-  return NotAvailable("GetGoalsManager");
-}
-
-HRESULT CDoc::IsResultsLoaded(VARIANT_BOOL* loaded) {  // slot 28
-  if (loaded == nullptr) return E_POINTER;
-  return NotAvailable("IsResultsLoaded");
-}
-
-HRESULT CDoc::GetResultsKind(LONG* kind) {  // slot 29
-  if (kind == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsKind");
-}
-
-HRESULT CDoc::GetLoadedIteration(LONG* iteration) {  // slot 30
-  if (iteration == nullptr) return E_POINTER;
-  return NotAvailable("GetLoadedIteration");
-}
-
-HRESULT CDoc::GetLoadedTime(double* time) {  // slot 31
-  if (time == nullptr) return E_POINTER;
-  return NotAvailable("GetLoadedTime");
-}
-
-HRESULT CDoc::GetWarningsText(BSTR* text) {  // slot 32
-  if (text == nullptr) return E_POINTER;
-  return NotAvailable("GetWarningsText");
-}
-
-HRESULT CDoc::GetMeshDims(LONG* nx, LONG* ny, LONG* nz) {  // slot 33
-  if (nx == nullptr || ny == nullptr || nz == nullptr) return E_POINTER;
-  return NotAvailable("GetMeshDims");
-}
-
-HRESULT CDoc::GetResultsInt81(LONG* value) {  // slot 34
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt81");
-}
-
-HRESULT CDoc::GetResultsInt83(LONG* value) {  // slot 35
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt83");
-}
-
-HRESULT CDoc::GetResultsInt84(LONG* value) {  // slot 36
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt84");
-}
-
-HRESULT CDoc::GetResultsInt82(LONG* value) {  // slot 37
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt82");
-}
-
-HRESULT CDoc::GetResultsInt88(LONG* value) {  // slot 38
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt88");
-}
-
-HRESULT CDoc::GetResultsInt85(LONG* value) {  // slot 39
-  if (value == nullptr) return E_POINTER;
-  return NotAvailable("GetResultsInt85");
-}
-
-HRESULT CDoc::GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums, VARIANT_BOOL* done) {  // slot 40
-  if (names == nullptr || minimums == nullptr || maximums == nullptr || done == nullptr) return E_POINTER;
-  return NotAvailable("GetParameterRanges");
-}
-
 HRESULT CDoc::SaveImage(BSTR path, LONG kind) {  // slot 41
   return NotAvailable("SaveImage");
 }
@@ -183,20 +98,8 @@ HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) {  // slot 42
   return NotAvailable("ExportGoalsTable");
 }
 
-HRESULT CDoc::GetPostGoals(IDispatch** goals) {  // slot 43
-  if (goals == nullptr) return E_POINTER;
-  *goals = nullptr;
-  return NotAvailable("GetPostGoals");
-}
-
 HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
   return NotAvailable("RefreshParameterDisplays");
-}
-
-HRESULT CDoc::GetVisualizationParameters(IDispatch** parameters) {  // slot 47
-  if (parameters == nullptr) return E_POINTER;
-  *parameters = nullptr;
-  return NotAvailable("GetVisualizationParameters");
 }
 
 HRESULT CDoc::BeginFeatureEdit(LONG editor) {  // slot 48
@@ -253,12 +156,6 @@ HRESULT CDoc::GetFluidNames(void** names) {  // slot 64
   if (names == nullptr) return E_POINTER;
   *names = nullptr;
   return NotAvailable("GetFluidNames");
-}
-
-HRESULT CDoc::GetResultsFiles(LONG mode, IUnknown** list) {  // slot 66
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  return NotAvailable("GetResultsFiles");
 }
 
 HRESULT CDoc::EndFeatureEdit(LONG editor) {  // slot 67
@@ -335,22 +232,6 @@ HRESULT CDoc::CreateCutPlot(IUnknown* plot) {  // slot 104
 HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 105
   if (first == nullptr || second == nullptr) return E_POINTER;
   return NotAvailable("ForwardToPostDialogs");
-}
-
-HRESULT CDoc::GetLastCPUTime(double* seconds) {  // slot 106
-  if (seconds == nullptr) return E_POINTER;
-  return NotAvailable("GetLastCPUTime");
-}
-
-HRESULT CDoc::GetParticleParameterCount(LONG* count) {  // slot 109
-  if (count == nullptr) return E_POINTER;
-  return NotAvailable("GetParticleParameterCount");
-}
-
-HRESULT CDoc::GetParticleParameterName(LONG index, BSTR* name) {  // slot 110
-  if (name == nullptr) return E_POINTER;
-  if (index < 0 || index >= m_particleParameterCount) return E_INVALIDARG;
-  return NotAvailable("GetParticleParameterName");
 }
 
 HRESULT CDoc::GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) {  // slot 112
@@ -530,30 +411,6 @@ HRESULT CDoc::EnumFeatures(IUnknown* callback) {  // slot 140
   return NotAvailable("EnumFeatures");
 }
 
-HRESULT CDoc::Serialize(void* archive, VARIANT_BOOL storing) {  // slot 141
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("Serialize");
-}
-
-HRESULT CDoc::CopyFeaturesFrom(IPostDoc* other) {  // slot 142
-  if (other == nullptr) return E_POINTER;
-  return NotAvailable("CopyFeaturesFrom");
-}
-
-HRESULT CDoc::RemoveAllFeatures() {  // slot 143
-  return NotAvailable("RemoveAllFeatures");
-}
-
-HRESULT CDoc::LoadViewSettings(void* record) {  // slot 145
-  if (record == nullptr) return E_POINTER;
-  return NotAvailable("LoadViewSettings");
-}
-
-HRESULT CDoc::LoadViewSettingsEx(void* record, LONG options) {  // slot 146
-  if (record == nullptr) return E_POINTER;
-  return NotAvailable("LoadViewSettingsEx");
-}
-
 HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147
   const qv::Bstr name_owned = Adopt(name);
   if (used == nullptr) return E_POINTER;
@@ -565,22 +422,6 @@ HRESULT CDoc::RenameInStudies(BSTR oldName, BSTR newName) {  // slot 148
   return NotAvailable("RenameInStudies");
 }
 
-HRESULT CDoc::CreateResultsInfo(IUnknown** info) {  // slot 149
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  return NotAvailable("CreateResultsInfo");
-}
-
-HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
-  if (path == nullptr) return E_POINTER;
-  return NotAvailable("LoadResults");
-}
-
-HRESULT CDoc::LoadGoalsResults(BSTR* path) {  // slot 152
-  if (path == nullptr) return E_POINTER;
-  return NotAvailable("LoadGoalsResults");
-}
-
 HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
   if (path == nullptr) return E_POINTER;
   return NotAvailable("SelectResultsFile");
@@ -589,10 +430,6 @@ HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
 HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("Create3DProfile");
-}
-
-HRESULT CDoc::SaveParameterNamesA() {  // slot 160
-  return NotAvailable("SaveParameterNamesA");
 }
 
 HRESULT CDoc::CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) {  // slot 163
@@ -687,10 +524,6 @@ HRESULT CDoc::ShowPlotManager() {  // slot 185
   return NotAvailable("ShowPlotManager");
 }
 
-HRESULT CDoc::SaveParameterNamesB() {  // slot 186
-  return NotAvailable("SaveParameterNamesB");
-}
-
 HRESULT CDoc::ValidateViewParameters() {  // slot 187
   return NotAvailable("ValidateViewParameters");
 }
@@ -720,21 +553,11 @@ HRESULT CDoc::EndProgress() {  // slot 193
   return NotAvailable("EndProgress");
 }
 
-HRESULT CDoc::IsResultsFileVersionOK(BSTR path, VARIANT_BOOL* ok) {  // slot 196
-  if (ok == nullptr) return E_POINTER;
-  return NotAvailable("IsResultsFileVersionOK");
-}
-
 HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
   if (list == nullptr) return E_POINTER;
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
   *list = nullptr;
   return NotAvailable("GetFeatureList");
-}
-
-HRESULT CDoc::SerializeMeshSettings(void* archive, VARIANT_BOOL storing) {  // slot 199
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("SerializeMeshSettings");
 }
 
 HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
@@ -751,11 +574,6 @@ HRESULT CDoc::GetWallTrefRecord(LONG parameter, IUnknown** record) {  // slot 20
   if (record == nullptr) return E_POINTER;
   *record = nullptr;
   return NotAvailable("GetWallTrefRecord");
-}
-
-HRESULT CDoc::SerializeWallTrefs(void* archive, VARIANT_BOOL storing) {  // slot 209
-  if (archive == nullptr) return E_POINTER;
-  return NotAvailable("SerializeWallTrefs");
 }
 
 HRESULT CDoc::ResetWallTrefDefaults() {  // slot 210
@@ -778,9 +596,9 @@ HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   return NotAvailable("CreateBoundaryObject");
 }
 
-HRESULT CDoc::AddTransientAnimation(IUnknown* feature) {  // slot 216
+HRESULT CDoc::AddAnimationFeature(IUnknown* feature) {  // slot 216
   if (feature == nullptr) return E_POINTER;
-  return NotAvailable("AddTransientAnimation");
+  return NotAvailable("AddAnimationFeature");
 }
 
 HRESULT CDoc::On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
@@ -805,6 +623,3 @@ HRESULT CDoc::IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) {  // slot 221
   return NotAvailable("IsFeatureEditOpen");
 }
 
-HRESULT CDoc::ImportProjectParameters() {  // slot 225
-  return NotAvailable("ImportProjectParameters");
-}

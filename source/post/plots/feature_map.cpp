@@ -1,8 +1,11 @@
 #include "post/plots/feature_map.h"
 
 #include <climits>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "post/document/feature_kinds.h"
 
 bool CMapStringToFeature::Lookup(const std::wstring& key, IMappedFeature** feature) const {
   IMappedFeature* const* found = m_map.Lookup(key);
@@ -85,4 +88,31 @@ void CMapStringToFeature::UnbindReferences() {
 void UnbindReferences(std::span<IMappedFeature* const> features) {
   for (size_t i = features.size(); i-- > 0;)
     if (features[i]) features[i]->UnbindReferences();
+}
+
+const char* CFeatureKindNotBuilt::what() const noexcept {
+  const char* name = FeatureKindName(kind);
+  m_text = "feature kind " + std::to_string(kind);
+  if (*name != 0) m_text += std::string(" (") + name + ")";
+  m_text += " is not available in this build";
+  return m_text.c_str();
+}
+
+void CMapStringToLight::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    ar.WriteCount(static_cast<uint32_t>(GetCount()));
+    ForEach([&](const std::wstring& key, CLightSource& light) {
+      ar.WriteString(key);
+      light.Serialize(ar);
+    });
+    return;
+  }
+  const uint32_t count = ar.ReadCount();
+  ar.CheckCount(count, 1 + kLightRecordBytes);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::wstring key = ar.ReadString();
+    CLightSource light;
+    light.Serialize(ar);
+    OrderedSlot(key) = light;
+  }
 }

@@ -7,7 +7,13 @@
 // or visited.
 //
 // Also the maps of stored records that the loading of documents of the
-// record format fills and converts (CMapStringToRecord).
+// record format fills and converts (CMapStringToRecord), the document's map
+// of volume/point records and its map of lights.
+//
+// Stored form of a feature map: a 32-bit count, then per entry the key in
+// the string form and the feature's own stream. The count is taken as
+// unsigned and checked against the bytes that remain before anything is
+// made for it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,31 @@
 
 #include "platform/framework/archive.h"
 #include "platform/framework/collections.h"
+#include "post/plots/plot_records.h"
+#include "post/render/LightSource.h"
+
+class CQVPostPlot;
+
+// Makes a new feature object of a map's class (one reference).
+using FeatureFactory = CQVPostPlot* (*)();
+
+// Raised when a stored feature map holds entries of a kind whose feature
+// class this build does not have: nothing of the map's entries is read.
+class CFeatureKindNotBuilt : public CArchiveException {
+ public:
+  explicit CFeatureKindNotBuilt(int32_t kind_) : CArchiveException(badClass), kind(kind_) {}
+  // "feature kind N (name) is not available in this build"
+  const char* what() const noexcept override;
+
+  int32_t kind;
+
+ private:
+  mutable std::string m_text;
+};
+
+// The fewest bytes a stored feature entry takes: a key's length byte and
+// the record's version.
+inline constexpr uint64_t kMinStoredFeatureBytes = 1 + 4;
 
 // What a feature class gives the maps.
 class IMappedFeature {
@@ -77,6 +108,16 @@ class CMapStringToFeature {
   // Drops the host bindings of the reference lists of all features.
   void UnbindReferences();
 
+  // Stores the map, or loads it: the features held are released first,
+  // then every stored entry becomes a new object made by `create`. A null
+  // `create` with stored entries raises CFeatureKindNotBuilt(kind); a count
+  // beyond what the data can hold raises the end-of-data error; both before
+  // anything is made. A failure inside an entry releases that entry's
+  // object and keeps the entries read before it.
+  void Serialize(CArchive& ar, FeatureFactory create, int32_t kind = kNoKind);
+
+  static constexpr int32_t kNoKind = -1;
+
  private:
   CMap<std::wstring, IMappedFeature*> m_map;
 };
@@ -89,4 +130,15 @@ template <class Record>
 class CMapStringToRecord : public CMap<std::wstring, Record> {
  public:
   void Serialize(CArchive& ar) { SerializeMap(ar, *this); }
+};
+
+// The document's volume/point records by name.
+using CMapStringToVolumePointRecord = CMapStringToRecord<TVolumePointPlotData>;
+
+// The document's lights by name, in the map stream form: the count, then
+// per light its key and its 104-byte record. Loading reads each light into
+// a new light and sets it under its key; lights of other names stay.
+class CMapStringToLight : public CMap<std::wstring, CLightSource> {
+ public:
+  void Serialize(CArchive& ar);
 };

@@ -44,7 +44,7 @@ TEST_F(DocTest, EachEntryTellsItsParameterKindsInOrder) {
   UINT count = 0;
   EXPECT_EQ(signatures->GetSignature(10000, &kinds, &count), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(signatures->GetSignature(1, nullptr, &count), E_POINTER);
-  EXPECT_EQ(id_of(d, u"IsResultsLoaded"), DISPID_UNKNOWN);  // not in this build
+  EXPECT_EQ(id_of(d, u"NoSuchMethod"), DISPID_UNKNOWN);
   signatures->Release();
   doc->Release();
 }

@@ -16,16 +16,13 @@ struct Case {
 BSTR key() { return SysAllocString(u"{uid}"); }
 
 const Case kCases[] = {
-    {"null out", [](CDoc* d) { return d->IsResultsLoaded(nullptr); }, E_POINTER},
-    {"later slot", [](CDoc* d) { VARIANT_BOOL v; return d->IsResultsLoaded(&v); }, E_NOTIMPL},
-    {"null out of three", [](CDoc* d) { LONG x, y; return d->GetMeshDims(&x, &y, nullptr); }, E_POINTER},
+    {"null out", [](CDoc* d) { return d->GetPlotSelectionState(0, nullptr); }, E_POINTER},
+    {"later slot", [](CDoc* d) { LONG v; return d->GetPlotSelectionState(0, &v); }, E_NOTIMPL},
     {"kind above 15", [](CDoc* d) { VARIANT_BOOL s; return d->On_EditFeature(16, key(), &s); }, E_INVALIDARG},
     {"negative kind", [](CDoc* d) { return d->OnDeleteFeature(-1, key()); }, E_INVALIDARG},
     {"feature state, null out", [](CDoc* d) { return d->On_ShowFeature(0, key(), nullptr); }, E_POINTER},
     {"feature command", [](CDoc* d) { return d->OnShowFeature(0, key()); }, E_NOTIMPL},
     {"editor above 15", [](CDoc* d) { return d->BeginFeatureEdit(16); }, E_INVALIDARG},
-    {"particle parameter index", [](CDoc* d) { BSTR n = nullptr; return d->GetParticleParameterName(0, &n); },
-     E_INVALIDARG},
     {"entity list of a null object", [](CDoc* d) { IUnknown* l; return d->MakeEntityListFromEntity(nullptr, &l); },
      E_INVALIDARG},
     {"entity list without out", [](CDoc* d) { return d->MakeEntityListFromObject(nullptr, nullptr); }, E_POINTER},
@@ -63,12 +60,12 @@ TEST_F(DocTest, AnInterfaceOutIsClearedByALaterSlot) {
 TEST_F(DocTest, ALaterSlotSaysSoInTheModuleJournal) {
   setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
   CDoc* doc = MakeDoc();
-  VARIANT_BOOL loaded = 0;
-  EXPECT_EQ(doc->IsResultsLoaded(&loaded), E_NOTIMPL);
-  EXPECT_EQ(doc->IsResultsLoaded(nullptr), E_POINTER);  // refused before the journal
+  LONG state = 0;
+  EXPECT_EQ(doc->GetPlotSelectionState(0, &state), E_NOTIMPL);
+  EXPECT_EQ(doc->GetPlotSelectionState(0, nullptr), E_POINTER);  // refused before the journal
   doc->Release();
   const std::string journal = Read("global_qvpost.txt");
-  EXPECT_NE(journal.find("IPostDoc::IsResultsLoaded: not available in this build\n"), std::string::npos);
+  EXPECT_NE(journal.find("IPostDoc::GetPlotSelectionState: not available in this build\n"), std::string::npos);
   EXPECT_EQ(journal.find("not available"), journal.rfind("not available"));
   EXPECT_NE(journal.find(">>POST::CDoc("), std::string::npos);
   EXPECT_NE(journal.find("<<POST::~CDoc("), std::string::npos);

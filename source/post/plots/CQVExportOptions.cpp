@@ -1,0 +1,111 @@
+#include "post/plots/CQVExportOptions.h"
+
+#include <utility>
+
+#include "platform/com/bstr.h"
+
+namespace {
+
+constexpr int32_t kIncludeGeometryVersion = 221;
+
+// The extension is the part after the last point of the last component.
+void ChangeFileExt(std::wstring& path, const std::wstring& extension) {
+  const size_t dot = path.rfind(L'.');
+  const size_t slash = path.rfind(L'\\');
+  if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) path.erase(dot);
+  if (extension.empty() || extension.front() != L'.') path += L'.';
+  path += extension;
+}
+
+}  // namespace
+
+const wchar_t* ExportTypeExtension(int32_t type) {
+  static const wchar_t* const kExtensions[] = {L"bmp", L"jpg", L"wrl", L"eprt"};
+  return type >= 0 && type < 4 ? kExtensions[type] : nullptr;
+}
+
+// --- image settings ---
+
+CQVImageSettings* CQVImageSettings::Create() { return new CPostObject<CQVImageSettings, IQVImageSettings>(); }
+
+CQVImageSettings* CQVImageSettings::Clone() const {
+  CQVImageSettings* copy = Create();
+  *copy = *this;
+  return copy;
+}
+
+CQVImageSettings& CQVImageSettings::operator=(const CQVImageSettings& source) {
+  if (this == &source) return *this;
+  viewMode = source.viewMode;
+  imageOption1 = source.imageOption1;
+  imageOption2 = source.imageOption2;
+  for (int i = 0; i < 3; ++i) viewDirection[i] = source.viewDirection[i];
+  for (int i = 0; i < 33; ++i) viewMatrix[i] = source.viewMatrix[i];
+  return *this;
+}
+
+void CQVImageSettings::Serialize(CArchive& ar, int32_t) {
+  ar.Exchange(viewMode);
+  ar.Exchange(imageOption1);
+  ar.Exchange(imageOption2);
+  ar.Exchange(viewDirection);
+  ar.Exchange(viewMatrix);
+}
+
+// --- export options ---
+
+CQVExportOptions* CQVExportOptions::Create() { return new CPostObject<CQVExportOptions, IQVExportOptions>(); }
+
+CQVExportOptions::~CQVExportOptions() {
+  if (imageSettings) std::exchange(imageSettings, nullptr)->Release();
+}
+
+void CQVExportOptions::Serialize(CArchive& ar, int32_t version) {
+  ar.Exchange(exportType);
+  ar.Exchange(sizePreset);
+  ar.Exchange(width);
+  ar.Exchange(height);
+  ar.Exchange(colorDepth);
+  ar.Exchange(jpegQuality);
+  ar.Exchange(filePath);
+  if (ar.IsStoring() || version >= kIncludeGeometryVersion) {
+    int32_t flag = includeGeometry;
+    ar.Exchange(flag);
+    includeGeometry = static_cast<int16_t>(flag);
+  }
+  if (!imageSettings) imageSettings = CQVImageSettings::Create();
+  imageSettings->Serialize(ar, version);
+}
+
+CQVExportOptions& CQVExportOptions::operator=(const CQVExportOptions& source) {
+  if (this == &source) return *this;
+  sizePreset = source.sizePreset;
+  width = source.width;
+  height = source.height;
+  colorDepth = source.colorDepth;
+  jpegQuality = source.jpegQuality;
+  fileMode = source.fileMode;
+  fileRoot = source.fileRoot;
+  filePath = source.filePath;
+  exportType = source.exportType;
+  includeGeometry = source.includeGeometry;
+  caption = source.caption;
+  if (imageSettings && source.imageSettings) {
+    *imageSettings = *source.imageSettings;
+  } else if (source.imageSettings) {
+    imageSettings = source.imageSettings->Clone();
+  }
+  return *this;
+}
+
+void CQVExportOptions::SetOutputPath(BSTR path, IPostDoc*) { filePath = qv::bstr_to_wstring(path); }
+
+void CQVExportOptions::SetExportFileExt() {
+  if (const wchar_t* extension = ExportTypeExtension(exportType)) ChangeFileExt(filePath, extension);
+}
+
+void CQVExportOptions::SetImageSettings(CQVImageSettings* settings) {
+  if (settings) settings->AddRef();
+  if (imageSettings) imageSettings->Release();
+  imageSettings = settings;
+}

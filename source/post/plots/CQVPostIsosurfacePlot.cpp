@@ -1,0 +1,6 @@
+#include "post/plots/CQVPostIsosurfacePlot.h"
+
+CQVPostIsosurfacePlot::CQVPostIsosurfacePlot() {
+  kind = kKind;
+  name = kIsosurfacesFeatureName;
+}

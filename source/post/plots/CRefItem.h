@@ -1,0 +1,164 @@
+// Geometry references of the post features. A reference names a piece of
+// the host model (a face, a reference plane, a sketch entity, a body, a
+// component) by a persistent key, so that it survives saving and reopening;
+// while the document is open the reference list resolves the key to a live
+// host interface (bound) and releases it again (unbound).
+//
+// CRefItem is the plain reference, CRefItemEx a reference that also carries
+// a working plane for the features that cut or sample the model along it.
+// Both are small reference-counted automation objects (IQVRefItem; the
+// plane interface IQVRefItemEx), made with one reference by CreateObject,
+// counted in the module's count of live objects while they exist.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/framework/archive.h"
+#include "postapi/IQVRefItem.h"
+#include "postapi/IQVRefItemEx.h"
+
+struct TSketchData;
+struct TSurfaceData;
+struct TCutPlaneData;
+
+// Reference type codes (refType) and how the reference list binds each.
+enum qvRefType : int32_t {
+  qvRefPlane = 0,        // a host reference plane: key lookup
+  qvRefFace = 1,         // a face ("%s<%d>%s"): key lookup, else the host's lookup of the key text
+  qvRefEntity9 = 2,      // a host reference entity of host type 9: key lookup
+  qvRefEntity26 = 3,     // a host reference entity of host type 26: key lookup
+  qvRefSolidBody = 4,    // a solid body: host selection by name as "SOLIDBODY"
+  qvRefPlanarFace = 5,   // a planar face used as a plane: key lookup
+  qvRefEntity27 = 6,     // a host reference entity of host type 27: key lookup
+  qvRefScreenPlane = 7,  // a plane defined on screen: never bound
+  qvRefComponent = 8,    // a component: host selection by name as "COMPONENT"
+  qvRefEntity = 9,       // a selected host reference entity of any type: key lookup
+};
+
+// The schema number every reference stream begins with.
+inline constexpr uint32_t kRefItemSchema = 302;
+
+class CRefItem : public IQVRefItem {
+ public:
+  // A new reference with one reference count (the caller's).
+  static CRefItem* CreateObject();
+
+  CRefItem(const CRefItem&) = delete;
+
+  // --- IUnknown: IQVRefItem, IDispatch and IUnknown on this pointer ---
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // --- IDispatch, through IQVRefItem's type information ---
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* bad_argument) override;
+  // --- IQVRefItem ---
+  HRESULT GetDisplayName(BSTR* name) override;  // slot 7
+  HRESULT GetRefType(LONG* type) override;      // slot 8
+  // slot 9: the destructor (protected: the last Release destroys)
+  // Stores or loads the reference: schema 302, entityKey, number,
+  // displayName, refType, tag. Loading ignores the schema number and
+  // leaves the reference unbound.
+  virtual void Serialize(CArchive& ar);  // slot 10
+  // The key that finds the entity again, a new BSTR; E_POINTER for null.
+  virtual HRESULT GetEntityKey(BSTR* key);  // slot 11
+
+  // Copies number, displayName, entityKey, refType and tag, and the
+  // binding with a reference of its own; self-assignment does nothing.
+  CRefItem& operator=(const CRefItem& source);
+
+  // Conversions from the stored records of the record format. A sketch
+  // reference is type 3 when its flag is 1, else 2 (the caller then puts
+  // the record's map key into entityKey); a face reference is type 1; the
+  // type of a plane reference is the converting feature's to set.
+  void AssignFromRecord(const TSketchData& record);
+  void AssignFromRecord(const TSurfaceData& record);
+  virtual void AssignFromRecord(const TCutPlaneData& record);
+
+  bool IsBound() const { return boundEntity != nullptr; }
+  // Makes `entity` the bound entity, taking over one reference of the
+  // caller's; the entity bound before is released.
+  void SetBoundEntity(IUnknown* entity);
+  // Releases the bound entity; the reference stays, unbound.
+  void Unbind();
+
+  // Plain counts, used on the host's thread only; 1 after construction.
+  uint32_t refCount = 1;
+  int32_t number = 0;        // the entity within its kind (a face's number)
+  std::wstring displayName;  // shown to the user
+  std::wstring entityKey;    // the persistent key (a UUID text, or a body's or component's name)
+  int32_t refType = 0;       // qvRefType; every creator sets it
+  int32_t tag = 0;           // kept with the reference (the stale mark of the selection update)
+  IUnknown* boundEntity = nullptr;  // the resolved host entity, one reference; null while unbound
+
+ protected:
+  CRefItem();
+  ~CRefItem() override;
+
+  // The destruction rule: the count is held at 1 while the destructors
+  // run, so that calls they make cannot start a second destruction.
+  ULONG ReleaseObject();
+};
+
+// The plane interface of CRefItemEx: its own dispatch, through
+// IQVRefItemEx's type information; all else is the object's.
+class CRefItemExPlane : public IQVRefItemEx {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* bad_argument) override;
+
+ protected:
+  ~CRefItemExPlane() override = default;
+};
+
+class CRefItemEx : public CRefItem, public CRefItemExPlane {
+ public:
+  // A new reference with one reference count (the caller's).
+  static CRefItemEx* CreateObject();
+
+  // --- IUnknown of both parts: IQVRefItemEx, IQVRefItem and IUnknown are
+  // answered by the plane interface; IDispatch is not answered ---
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // --- IQVRefItem on both parts ---
+  HRESULT GetDisplayName(BSTR* name) override;
+  HRESULT GetRefType(LONG* type) override;
+  // --- IQVRefItemEx ---
+  HRESULT GetOffset(double* value) override;
+  HRESULT PutOffset(double value) override;
+  HRESULT GetOffsetRange(double* minimum, double* maximum) override;
+  HRESULT IntersectSegment(const double* a, const double* b, double* point, int16_t* hit) override;
+  HRESULT GetScale(double* value) override;
+  HRESULT PutScale(double value) override;
+
+  // Stores or loads: schema 302, scale, normal, origin, offset, offsetMax,
+  // offsetMin, axis (thirteen doubles), then the plain reference's stream.
+  void Serialize(CArchive& ar) override;
+  // The plain reference's fields and binding, then the plane.
+  CRefItemEx& operator=(const CRefItemEx& source);
+  // The plain fields, then the three points and four doubles of the plane.
+  void AssignFromRecord(const TCutPlaneData& record) override;
+  using CRefItem::AssignFromRecord;
+
+  IQVRefItemEx* GetPlaneInterface() { return this; }
+
+  double origin[3] = {0, 0, 0};
+  double normal[3] = {0, 0, 0};
+  double axis[3] = {0, 0, 0};  // in-plane direction
+  double offset = 0.0;         // along the unit normal, in units of `scale`
+  double scale = 1.0;
+  double offsetMin = 0.0;
+  double offsetMax = 0.0;
+
+ protected:
+  CRefItemEx() = default;
+  ~CRefItemEx() override = default;
+};

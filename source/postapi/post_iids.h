@@ -1,0 +1,105 @@
+// Interface identifiers of the post-processor's automation objects: the
+// features' interfaces, the levels of their main interfaces and the small
+// objects the features hand out. All of them are described by the post
+// type library (post_typelib.h). The post document's IPostDoc is declared
+// with its interface (post/document/IPostDoc.h).
+#pragma once
+
+#include "platform/com/guid.h"
+
+// {862E4F28-C6D0-4B02-8747-702BB61AE58A}: primary interface of every feature
+inline constexpr IID IID_IQVPostFeature = {0x862E4F28, 0xC6D0, 0x4B02,
+    {0x87, 0x47, 0x70, 0x2B, 0xB6, 0x1A, 0xE5, 0x8A}};
+// {C17C2D3A-E894-4F2C-8579-A1C65C2B37D1}: level A of every main interface
+inline constexpr IID IID_IQVPostPlot = {0xC17C2D3A, 0xE894, 0x4F2C,
+    {0x85, 0x79, 0xA1, 0xC6, 0x5C, 0x2B, 0x37, 0xD1}};
+// {4C84753E-CDDC-42EB-A915-88A91A8085D7}: level B: features with a reference list
+inline constexpr IID IID_IQVPostRefPlot = {0x4C84753E, 0xCDDC, 0x42EB,
+    {0xA9, 0x15, 0x88, 0xA9, 0x1A, 0x80, 0x85, 0xD7}};
+// {FF803206-089A-4707-BCCB-C91B64006559}: level C: features with a geometry part
+inline constexpr IID IID_IQVPostGeomPlot = {0xFF803206, 0x089A, 0x4707,
+    {0xBC, 0xCB, 0xC9, 0x1B, 0x64, 0x00, 0x65, 0x59}};
+// {84B77390-A93A-4BA7-8E7A-D212727EA6EF}: level D: cut plots and surface plots
+inline constexpr IID IID_IQVPostModePlot = {0x84B77390, 0xA93A, 0x4BA7,
+    {0x8E, 0x7A, 0xD2, 0x12, 0x72, 0x7E, 0xA6, 0xEF}};
+// {18844869-8580-4ACB-B89F-6B0598B0CDE8}: level P: parameter features
+inline constexpr IID IID_IQVPostParamsBase = {0x18844869, 0x8580, 0x4ACB,
+    {0xB8, 0x9F, 0x6B, 0x05, 0x98, 0xB0, 0xCD, 0xE8}};
+// {1D88E1D2-B429-4A7E-BB2C-5DA15370326B}: plane interface of plane plots
+inline constexpr IID IID_IQVPostPlanePlot = {0x1D88E1D2, 0xB429, 0x4A7E,
+    {0xBB, 0x2C, 0x5D, 0xA1, 0x53, 0x70, 0x32, 0x6B}};
+// {8EACA973-FABE-41B8-BB9F-606A8B8B0F98}: point interface of point plots
+inline constexpr IID IID_IQVPostPointPlot = {0x8EACA973, 0xFABE, 0x41B8,
+    {0xBB, 0x9F, 0x60, 0x6A, 0x8B, 0x8B, 0x0F, 0x98}};
+// {C4308C98-14F0-40EA-B287-E9D526A9CAA7}: main interface of cut plots
+inline constexpr IID IID_IQVPostCutPlot = {0xC4308C98, 0x14F0, 0x40EA,
+    {0xB2, 0x87, 0xE9, 0xD5, 0x26, 0xA9, 0xCA, 0xA7}};
+// {4617395C-D16E-4102-98B3-712BA2410AA6}: main interface of surface plots
+inline constexpr IID IID_IQVPostSurfacePlot = {0x4617395C, 0xD16E, 0x4102,
+    {0x98, 0xB3, 0x71, 0x2B, 0xA2, 0x41, 0x0A, 0xA6}};
+// {E93BEF65-672F-4901-B067-D7B825D30512}: main interface of 3D profiles
+inline constexpr IID IID_IQVPost3DProfilePlot = {0xE93BEF65, 0x672F, 0x4901,
+    {0xB0, 0x67, 0xD7, 0xB8, 0x25, 0xD3, 0x05, 0x12}};
+// {E5A7ED0E-DA25-44EE-B215-15A3C3353C6F}: main interface of flow trajectories
+inline constexpr IID IID_IQVPostFlowTrajPlot = {0xE5A7ED0E, 0xDA25, 0x44EE,
+    {0xB2, 0x15, 0x15, 0xA3, 0xC3, 0x35, 0x3C, 0x6F}};
+// {800C3A8E-CCAE-4872-8B88-1FD3FADAC52B}: main interface of XY plots
+inline constexpr IID IID_IQVPostXYPlot = {0x800C3A8E, 0xCCAE, 0x4872,
+    {0x8B, 0x88, 0x1F, 0xD3, 0xFA, 0xDA, 0xC5, 0x2B}};
+// {901F3A4B-C300-4FD8-BDE8-D83E46F65024}: main interface of surface and volume parameters
+inline constexpr IID IID_IQVPostParamsPlot = {0x901F3A4B, 0xC300, 0x4FD8,
+    {0xBD, 0xE8, 0xD8, 0x3E, 0x46, 0xF6, 0x50, 0x24}};
+// {9A427184-92E8-42FB-A795-ABD7D256EE7B}: main interface of point parameters
+inline constexpr IID IID_IQVPostPointParamsPlot = {0x9A427184, 0x92E8, 0x42FB,
+    {0xA7, 0x95, 0xAB, 0xD7, 0xD2, 0x56, 0xEE, 0x7B}};
+// {07D9C087-AF30-4D6D-8755-484DF734600E}: main interface of the wall reference temperature
+inline constexpr IID IID_IQVPostWallTref = {0x07D9C087, 0xAF30, 0x4D6D,
+    {0x87, 0x55, 0x48, 0x4D, 0xF7, 0x34, 0x60, 0x0E}};
+// {A9C4C17F-C2A4-42FA-9519-233018BDEAE8}: main interface of the isosurfaces feature
+inline constexpr IID IID_IQVPostIsosurfacePlot = {0xA9C4C17F, 0xC2A4, 0x42FA,
+    {0x95, 0x19, 0x23, 0x30, 0x18, 0xBD, 0xEA, 0xE8}};
+// {350872F2-C8F9-4821-BC41-894353A8064F}: main interface of the mesh display
+inline constexpr IID IID_IQVPostMeshPlot = {0x350872F2, 0xC8F9, 0x4821,
+    {0xBC, 0x41, 0x89, 0x43, 0x53, 0xA8, 0x06, 0x4F}};
+// {3633D694-EB01-45E3-88A3-BF454B12705D}: main interface of the goals plot
+inline constexpr IID IID_IQVPostGoalsPlot = {0x3633D694, 0xEB01, 0x45E3,
+    {0x88, 0xA3, 0xBF, 0x45, 0x4B, 0x12, 0x70, 0x5D}};
+// {34F404D9-17F4-4B62-86A3-C75AA24B4A38}: main interface of the particle study
+inline constexpr IID IID_IQVPostParticleStudy = {0x34F404D9, 0x17F4, 0x4B62,
+    {0x86, 0xA3, 0xC7, 0x5A, 0xA2, 0x4B, 0x4A, 0x38}};
+// {5D06D678-24DC-415B-9241-1FFF2D3F4288}: main interface of the transient animation
+inline constexpr IID IID_IQVAnimationPlot = {0x5D06D678, 0x24DC, 0x415B,
+    {0x92, 0x41, 0x1F, 0xFF, 0x2D, 0x3F, 0x42, 0x88}};
+// {202F7A6F-CD96-4AB9-8937-D8FEF7FE47E5}: main interface of the view settings
+inline constexpr IID IID_IQVPostViewSettings = {0x202F7A6F, 0xCD96, 0x4AB9,
+    {0x89, 0x37, 0xD8, 0xFE, 0xF7, 0xFE, 0x47, 0xE5}};
+// {0741B32F-C680-4587-B687-0BB73F36519F}: main interface of particle injections (kind 13; the interface has no name of its own)
+inline constexpr IID IID_IQVPostParticleInjection = {0x0741B32F, 0xC680, 0x4587,
+    {0xB6, 0x87, 0x0B, 0xB7, 0x3F, 0x36, 0x51, 0x9F}};
+// {09590C8F-C064-4719-8355-C3E8251647AB}: reference item
+inline constexpr IID IID_IQVRefItem = {0x09590C8F, 0xC064, 0x4719,
+    {0x83, 0x55, 0xC3, 0xE8, 0x25, 0x16, 0x47, 0xAB}};
+// {3F814DEB-145B-4390-9FA4-4BB6C1ECCB1F}: plane interface of the extended reference item
+inline constexpr IID IID_IQVRefItemEx = {0x3F814DEB, 0x145B, 0x4390,
+    {0x9F, 0xA4, 0x4B, 0xB6, 0xC1, 0xEC, 0xCB, 0x1F}};
+// {72CE47EF-EA15-4CB1-860C-AC4E6EFE104A}: point item
+inline constexpr IID IID_IQVPointItem = {0x72CE47EF, 0xEA15, 0x4CB1,
+    {0x86, 0x0C, 0xAC, 0x4E, 0x6E, 0xFE, 0x10, 0x4A}};
+// {CD033629-A978-41DA-AD0B-88C168B8CE67}: export options
+inline constexpr IID IID_IQVExportOptions = {0xCD033629, 0xA978, 0x41DA,
+    {0xAD, 0x0B, 0x88, 0xC1, 0x68, 0xB8, 0xCE, 0x67}};
+// {8242B606-0FFC-4C25-915C-58FF3682857F}: image settings
+inline constexpr IID IID_IQVImageSettings = {0x8242B606, 0x0FFC, 0x4C25,
+    {0x91, 0x5C, 0x58, 0xFF, 0x36, 0x82, 0x85, 0x7F}};
+// {F7012BF2-1D7C-4D87-BC1D-5E4A1BC5B6A4}: variant array
+inline constexpr IID IID_IQVVariantArray = {0xF7012BF2, 0x1D7C, 0x4D87,
+    {0xBC, 0x1D, 0x5E, 0x4A, 0x1B, 0xC5, 0xB6, 0xA4}};
+// {D0E99CDD-5C84-4AAD-AD7B-407ED5862885}: an entry of a parameter list
+inline constexpr IID IID_IPostParamValue = {0xD0E99CDD, 0x5C84, 0x4AAD,
+    {0xAD, 0x7B, 0x40, 0x7E, 0xD5, 0x86, 0x28, 0x85}};
+// {8C7D05F9-5DFF-4098-A76E-5B75DD70851A}: an entry of the surface and volume parameters
+inline constexpr IID IID_IPostParamsValue = {0x8C7D05F9, 0x5DFF, 0x4098,
+    {0xA7, 0x6E, 0x5B, 0x75, 0xDD, 0x70, 0x85, 0x1A}};
+// {0B093ADE-3518-462F-9FD2-DF8046FA48AA}: an entry of the point parameters
+inline constexpr IID IID_IPostPointParamsValue = {0x0B093ADE, 0x3518, 0x462F,
+    {0x9F, 0xD2, 0xDF, 0x80, 0x46, 0xFA, 0x48, 0xAA}};
