@@ -652,6 +652,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // the two calls.
   void BeginPlotEvaluation(CQVPostPlot* plot);
   void EndPlotEvaluation(CQVPostPlot* plot);
+  bool UsesOwnCoordinateSystem(const CQVPostPlot* plot) const;
 
   // What is loaded, for the describing and table code: field results
   // loaded, results data (at least goals) loaded, the kind (0 nothing,

@@ -22,6 +22,7 @@
 #include "post/document/cdoc.h"
 #include "post/document/cdoc_host.h"
 #include "post/document/cdoc_load_steps.h"
+#include "post/plots/CQVPostPlot.h"
 #include "post/plots/CResultsFileList.h"
 #include "post/tasks/CResultsInfo.h"
 #include "viewer/paths/ptk_parameters.h"
@@ -342,13 +343,23 @@ HRESULT CDoc::GetResultsFiles(LONG mode, IUnknown** out) {  // slot 66
   return list->Items().empty() ? S_FALSE : S_OK;
 }
 
+// A plot in a coordinate system of its own is evaluated in it. The plot's
+// transform and reference belong to the geometry plot classes; until they
+// exist the plot base tells only the system's name, and the switch is
+// journalled.
+bool CDoc::UsesOwnCoordinateSystem(const CQVPostPlot* plot) const {
+  return plot != nullptr && !plot->coordSysName.empty() && plot->coordSysName != m_globalCoordSysName;
+}
+
 void CDoc::BeginPlotEvaluation(CQVPostPlot* plot) {
   m_lock.lock();
-  (void)plot;
+  if (UsesOwnCoordinateSystem(plot))
+    PostJournal("BeginPlotEvaluation: the plot's coordinate transform is not available in this build\n");
 }
 
 void CDoc::EndPlotEvaluation(CQVPostPlot* plot) {
-  (void)plot;
+  if (UsesOwnCoordinateSystem(plot))
+    PostJournal("EndPlotEvaluation: the plot's coordinate transform is not available in this build\n");
   m_lock.unlock();
 }
 

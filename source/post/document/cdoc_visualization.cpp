@@ -274,10 +274,10 @@ void CDoc::PrepareFeaturesAfterLoad() {
   }
   int32_t geometryPlots = 0, trajectories = 0, studies = 0;
   for (const auto* map : {&m_cutPlots, &m_profiles3D, &m_surfacePlots})
-    ForEachFeatureOf(*map, [&](CQVPostPlot*) { ++geometryPlots; });
+    ForEachFeatureOf(*map, [&](auto*) { ++geometryPlots; });
   if (geometryPlots > 0) LoadStepNotBuilt("CQVPostGeomPlot::RemoveMedias");
-  ForEachFeatureOf(m_flowTrajectories, [&](CQVPostPlot*) { ++trajectories; });
+  ForEachFeatureOf(m_flowTrajectories, [&](auto*) { ++trajectories; });
   if (trajectories > 0) LoadStepNotBuilt("CQVPostFlowTrajPlot::ClearAfterLoad");
-  ForEachFeatureOf(m_particleStudies, [&](CQVPostPlot*) { ++studies; });
+  ForEachFeatureOf(m_particleStudies, [&](auto*) { ++studies; });
   if (studies > 0) LoadStepNotBuilt("CQVPostParticleStudy::AddToManager");
 }
