@@ -152,12 +152,6 @@ HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   return NotAvailable("SelectReferences");
 }
 
-HRESULT CDoc::GetFluidNames(void** names) {  // slot 64
-  if (names == nullptr) return E_POINTER;
-  *names = nullptr;
-  return NotAvailable("GetFluidNames");
-}
-
 HRESULT CDoc::EndFeatureEdit(LONG editor) {  // slot 67
   if (!IsFeatureKind(editor)) return E_INVALIDARG;
   return NotAvailable("EndFeatureEdit");

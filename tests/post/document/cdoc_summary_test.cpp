@@ -10,7 +10,9 @@
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostResScope.h"
+#include "common/properties/substance.h"
 #include "post/document/doc_fixture.h"
+#include "postapi/IQVVariantArray.h"
 
 namespace {
 
@@ -178,6 +180,44 @@ TEST_F(SummaryTest, ThePictureCaptionNamesTheIterationOfSteadyResults) {
   Load(Corpus("refined_results.fld"), 120, 0.25);
   EXPECT_EQ(doc_->GetResultsTitle(), L"IT=120");
   EXPECT_EQ(doc_->GetResultsSummary(nullptr), E_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+// The fluid names of the loaded results as a list of texts.
+std::vector<std::wstring> FluidNames(CDoc* doc) {
+  void* out = nullptr;
+  EXPECT_EQ(doc->GetFluidNames(&out), S_OK);
+  std::vector<std::wstring> names;
+  auto* list = static_cast<IQVVariantArray*>(out);
+  if (list == nullptr) return names;
+  LONG count = 0;
+  list->get_Count(&count);
+  for (LONG i = 1; i <= count; ++i) {
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = i;
+    qv::Bstr name;
+    list->get_Item(index, name.out());
+    names.push_back(name.str());
+  }
+  list->Release();
+  return names;
+}
+
+TEST_F(SummaryTest, TheFluidNamesOfTheLoadedResults) {
+  EXPECT_EQ(doc_->GetFluidNames(nullptr), E_POINTER);
+  EXPECT_TRUE(FluidNames(doc_).empty());  // no binding
+  Load(Corpus("refined_results.fld"), 1, 0.0);
+  CFieldLink* link = doc_->GetFieldLink();
+  FLUID_SUBST* fluids = nullptr;
+  const int32_t count = link->get_FluidProperties(&fluids);
+  std::vector<std::wstring> expected;
+  for (int32_t i = 0; i < count; ++i) expected.push_back(fluids[i].name ? *fluids[i].name : L"");
+  EXPECT_EQ(FluidNames(doc_), expected);
 }
 
 }  // namespace
