@@ -147,12 +147,6 @@ HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   return NotAvailable("SelectReferences");
 }
 
-HRESULT CDoc::GetFluidNames(void** names) {  // slot 64
-  if (names == nullptr) return E_POINTER;
-  *names = nullptr;
-  return NotAvailable("GetFluidNames");
-}
-
 HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CalculateParameters");

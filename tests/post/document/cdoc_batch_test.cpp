@@ -148,7 +148,7 @@ TEST_F(BatchTest, TheDialogServicesReachThePostDialogsObject) {
 TEST_F(BatchTest, TheBatchListsAnswerAsTheyAreBuilt) {
   CDoc* doc = MakeDoc();
   void* tasks = reinterpret_cast<void*>(8);
-  EXPECT_EQ(doc->GetBatchTaskList(&tasks), E_FAIL);  // the document holds no list
+  EXPECT_EQ(doc->GetBatchTaskList(&tasks), E_NOTIMPL);  // the list's automation interface comes later
   EXPECT_EQ(tasks, nullptr);
   EXPECT_EQ(doc->GetBatchTaskList(nullptr), E_POINTER);
   EXPECT_EQ(doc->CreateBatchJobSet(nullptr), E_FAIL);

@@ -10,7 +10,9 @@
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostResScope.h"
+#include "common/properties/substance.h"
 #include "post/document/doc_fixture.h"
+#include "postapi/IQVVariantArray.h"
 
 namespace {
 
@@ -42,22 +44,14 @@ class SummaryTest : public DocTest {
       value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
   }
 
-  // Loads `file` into the document's binding and sets the loaded state as
-  // the results loader leaves it.
+  // Loads `file` through the document's binding as the results loader
+  // does, without the refresh of the views.
   void Load(const std::string& file, int32_t iteration, double time) {
     ASSERT_EQ(doc_->CreateFieldLink(), 1);
-    CFieldLink* link = doc_->GetFieldLink();
-    link->set_v_int_arr(106, 1);  // as the post-processor loads
-    ASSERT_NE(link->LoadFlowField(qv::to_utf16(qv::from_utf8(file)).c_str()), 0);
-    link->set_v_int_arr(106, 0);
-    link->InitParamsList(1);
-    link->loadedFile = qv::from_utf8(file);
-    link->loadedIteration = iteration;
-    link->loadedTime = time;
-    doc_->m_resultsKind = link->get_v_int_arr(64);
-    doc_->m_resultsLoaded = 1;
-    doc_->m_resultsDataLoaded = 1;
-    link->GetDomainBox(doc_->m_domainBox);
+    ASSERT_EQ(doc_->LoadFlowFieldResults(qv::from_utf8(file), iteration, time, 0), 1);
+    // The loaded domain box, which the display scales of the plot geometry
+    // take over after a load.
+    doc_->GetFieldLink()->GetDomainBox(doc_->m_domainBox);
   }
   // The summary with the test's folder and the source folder as names.
   std::string Summary() {
@@ -148,11 +142,82 @@ TEST_F(SummaryTest, TheResultsKindAndFlag88LeaveLinesOut) {
 
 namespace {
 
+void PutInt(std::string* out, int32_t v) { out->append(reinterpret_cast<const char*>(&v), 4); }
+
+// A stored text: its byte length with the terminating zero, then the units.
+void PutText(std::string* out, const std::u16string& text) {
+  PutInt(out, static_cast<int32_t>(2 * text.size() + 2));
+  out->append(reinterpret_cast<const char*>(text.c_str()), 2 * text.size() + 2);
+}
+
+TEST_F(SummaryTest, TheSolversWarningsCloseTheText) {
+  // The corpus results with a warnings block (301): one warning with one
+  // detail line.
+  std::ifstream in(Corpus("refined_results.fld"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string block;
+  PutInt(&block, 1);  // version
+  PutInt(&block, 1);  // count
+  PutInt(&block, 17);
+  PutText(&block, u"Vortex crosses the pressure opening");
+  PutInt(&block, 1);
+  PutText(&block, u"Outlet 1");
+  PutInt(&bytes, 301);
+  PutInt(&bytes, static_cast<int32_t>(block.size()));
+  bytes += block;
+  const std::string file = folder_ + "/warned.fld";
+  std::ofstream(file, std::ios::binary) << bytes;
+  Load(file, 3, 0.0);
+  const std::string text = Summary();
+  const std::string tail = "Warnings:\nVortex crosses the pressure opening\t\n\t\tOutlet 1\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.find("No warnings."), std::string::npos);
+}
+
 TEST_F(SummaryTest, ThePictureCaptionNamesTheIterationOfSteadyResults) {
   EXPECT_EQ(doc_->GetResultsTitle(), L"");  // nothing loaded
   Load(Corpus("refined_results.fld"), 120, 0.25);
   EXPECT_EQ(doc_->GetResultsTitle(), L"IT=120");
   EXPECT_EQ(doc_->GetResultsSummary(nullptr), E_POINTER);
+}
+
+}  // namespace
+
+namespace {
+
+// The fluid names of the loaded results as a list of texts.
+std::vector<std::wstring> FluidNames(CDoc* doc) {
+  void* out = nullptr;
+  EXPECT_EQ(doc->GetFluidNames(&out), S_OK);
+  std::vector<std::wstring> names;
+  auto* list = static_cast<IQVVariantArray*>(out);
+  if (list == nullptr) return names;
+  LONG count = 0;
+  list->get_Count(&count);
+  for (LONG i = 1; i <= count; ++i) {
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = i;
+    qv::Bstr name;
+    list->get_Item(index, name.out());
+    names.push_back(name.str());
+  }
+  list->Release();
+  return names;
+}
+
+TEST_F(SummaryTest, TheFluidNamesOfTheLoadedResults) {
+  EXPECT_EQ(doc_->GetFluidNames(nullptr), E_POINTER);
+  EXPECT_TRUE(FluidNames(doc_).empty());  // no binding
+  Load(Corpus("refined_results.fld"), 1, 0.0);
+  CFieldLink* link = doc_->GetFieldLink();
+  FLUID_SUBST* fluids = nullptr;
+  const int32_t count = link->get_FluidProperties(&fluids);
+  std::vector<std::wstring> expected;
+  for (int32_t i = 0; i < count; ++i) expected.push_back(fluids[i].name ? *fluids[i].name : L"");
+  EXPECT_EQ(FluidNames(doc_), expected);
 }
 
 }  // namespace

@@ -203,6 +203,28 @@ TEST_F(TablesTest, WithoutAListTheOneFileIsWrittenForTheLoadedResults) {
   EXPECT_EQ(Text("single.txt"), "");
 }
 
+// The list's results files loaded by the document itself through the
+// build's results library; the tables are still the fake's.
+TEST_F(TablesTest, EachResultsFileOfTheListIsLoadedBeforeItsTables) {
+  qvtest::StubLibraryInstall install(folder_, fs::path(QV_TEST_BIN_DIR) / "libfieldviewer.so");
+  struct LoadingTables : FakeTables {
+    int LoadListEntry(const CListItem& entry) override {
+      loads.push_back(entry.path);
+      return doc->LoadTableListEntry(entry);
+    }
+  } loading;
+  loading.doc = doc_;
+  doc_->SetTableSource(&loading);
+  const std::string corpus = std::string(QV_SOURCE_DIR) + "/tests/fuzz/corpus/fld_reader/refined_results.fld";
+  for (const char* name : {"r_10.fld", "r_20.fld"}) fs::copy_file(corpus, folder_ + "/" + name);
+  { std::ofstream(folder_ + "/r_30.fld") << "not a results file"; }
+  for (CListItem& entry : list_) entry.path = qv::to_stored_path(folder_ + "/" + qv::to_utf8(entry.path));
+  EXPECT_EQ(doc_->WriteTablesToText(settings_, &list_), 1);
+  EXPECT_EQ(Files(), (std::set<std::string>{"p000010.txt", "p000020.txt"}));  // the third cannot be loaded
+  EXPECT_EQ(loading.loads.size(), 3u);
+  EXPECT_FALSE(doc_->AreResultsLoaded());  // the failed load left nothing loaded
+}
+
 TEST_F(TablesTest, TheDocumentsOwnTableOperationsAreNotBuiltYet) {
   doc_->SetTableSource(nullptr);
   EXPECT_EQ(doc_->WriteTablesToText(settings_, &list_), 0);

@@ -1,7 +1,7 @@
 // An installation for a document's own results binding: the bin folder of
-// a private root holds the stub results library, and the settings store is
-// empty so that the bin folder comes from the environment. The variables
-// are restored at the end.
+// a private root holds the stub results library (or the library named),
+// and the settings store is empty so that the bin folder comes from the
+// environment. The variables are restored at the end.
 #pragma once
 
 #include <stdlib.h>
@@ -15,12 +15,13 @@ namespace qvtest {
 
 class StubLibraryInstall {
  public:
-  explicit StubLibraryInstall(const std::string& root) {
+  explicit StubLibraryInstall(const std::string& root,
+                              const std::filesystem::path& library = std::filesystem::path(POST_FIXTURE_DIR) /
+                                                                     "libfieldstub_none.so") {
     namespace fs = std::filesystem;
     fs::create_directories(root + "/root/binzqv");
     fs::create_directories(root + "/settings");
-    fs::copy_file(fs::path(POST_FIXTURE_DIR) / "libfieldstub_none.so", root + "/root/binzqv/libfieldviewer.so",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(library, root + "/root/binzqv/libfieldviewer.so", fs::copy_options::overwrite_existing);
     Save("TEVLOR_SETTINGS_DIR", root + "/settings");
     Save("Tevlorx", root + "/root");
   }
