@@ -184,6 +184,13 @@ TEST_F(TypeInfoTest, ArgumentsArriveInTheMethodsOrder) {
   EXPECT_EQ(plot_.order, 3);
   EXPECT_EQ(plot_.flag, VARIANT_TRUE);
   EXPECT_EQ(plot_.title, L"Pressure");
+  // In arguments also by reference.
+  LONG order = 5;
+  VARIANT_BOOL flag = 0;
+  BSTR text = title.get();
+  EXPECT_EQ(Call(12, {ByRef(VT_I4, &order), ByRef(VT_BOOL, &flag), ByRef(VT_BSTR, &text)}), S_OK);
+  EXPECT_EQ(plot_.order, 5);
+  EXPECT_EQ(plot_.flag, 0);
 }
 
 TEST_F(TypeInfoTest, BooleansAndInterfacesInAndOut) {

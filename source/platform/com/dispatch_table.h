@@ -5,10 +5,11 @@
 // an entry's parameter kinds through IDispatchSignatures, which every
 // table-driven object answers to QueryInterface.
 //
-// Argument forms: LONG, double, VARIANT_BOOL (VT_BOOL, VT_I2 or VT_I4),
-// BSTR and VARIANT by value; out arguments as VT_BYREF pointers of the
-// matching type (an interface out pointer as VT_BYREF | VT_DISPATCH or
-// VT_UNKNOWN).
+// Argument forms: LONG, double, VARIANT_BOOL (VT_BOOL, VT_I2, VT_I4 or a
+// VT_BOOL reference), BSTR and VARIANT by value; out arguments as VT_BYREF
+// pointers of the matching type (an interface out pointer as VT_BYREF |
+// VT_DISPATCH or VT_UNKNOWN). Type information (typelib.h) unpacks its
+// calls with the same forms.
 #pragma once
 
 #include <array>
@@ -64,6 +65,7 @@ struct DispatchArg<VARIANT_BOOL> {
     switch (v->vt) {
       case VT_BOOL: case VT_I2: value = v->boolVal; return S_OK;
       case VT_I4: value = static_cast<VARIANT_BOOL>(v->lVal != 0); return S_OK;
+      case VT_BOOL | VT_BYREF: value = *v->pboolVal; return S_OK;
       default: return DISP_E_TYPEMISMATCH;
     }
   }
