@@ -119,6 +119,25 @@ class FeatureDocTest : public qvtest::DocTest {
   long objects_ = 0;
 };
 
+TEST(FeatureKinds, NamesAndNumbersGoBothWays) {
+  struct Case {
+    int32_t kind;
+    const char* name;
+  };
+  const Case cases[] = {{0, "cutplot"}, {4, "flowtraj"}, {9, "profile3d"}, {13, "particlestudyitem"},
+                        {15, "transient"}, {16, "viewsettings"}, {17, ""}, {-1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_STREQ(FeatureKindName(c.kind), c.name);
+    if (IsPostFeatureKind(c.kind)) {
+      EXPECT_EQ(FeatureKindFromName(c.name), c.kind);
+    }
+  }
+  EXPECT_EQ(FeatureKindFromName("viewsettings"), -2);  // a map, not a kind
+  EXPECT_EQ(FeatureKindFromName("CutPlot"), -2);
+  EXPECT_EQ(FeatureKindFromName(nullptr), -2);
+}
+
 // ---- AddFeature ----
 
 TEST_F(FeatureDocTest, NewFeaturesGetTheIdAfterTheLargestOfTheirKind) {
