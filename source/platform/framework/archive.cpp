@@ -193,7 +193,13 @@ void CArchive::WriteString(std::wstring_view text) {
   } else {
     *this << kByteEscape << kWordEscape << static_cast<uint32_t>(n);
   }
-  for (char16_t c : units) *this << static_cast<uint16_t>(c);
+  // The code units in one write, little-endian.
+  std::vector<uint8_t> bytes(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(units[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+  }
+  Write(bytes.data(), bytes.size());
 }
 
 // The length of the string form. The first 16-bit value 0xFFFE is the
@@ -222,17 +228,12 @@ std::wstring CArchive::ReadString() {
   bool utf16 = false;
   const uint32_t length = read_length(&utf16);
   CheckCount(length, utf16 ? 2 : 1);
+  if (!m_loading) fail(CArchiveException::writeOnly);
+  // The checked bytes are read in place.
+  const uint8_t* at = m_data + m_cursor;
+  m_cursor += static_cast<uint64_t>(length) * (utf16 ? 2 : 1);
   std::u16string units(length, u'\0');
-  for (char16_t& c : units) {
-    if (utf16) {
-      uint16_t unit;
-      *this >> unit;
-      c = unit;
-    } else {
-      uint8_t byte;
-      *this >> byte;
-      c = from_cp1252(byte);
-    }
-  }
+  for (uint32_t i = 0; i < length; ++i)
+    units[i] = utf16 ? static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8)) : from_cp1252(at[i]);
   return qv::from_utf16(units);
 }

@@ -18,6 +18,7 @@
 #include <list>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,7 @@ class CMap {
     auto& bucket = m_buckets[HashKey(key) % kMapBuckets];
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
       if (it->key == key) {
+        m_index.erase(key);
         bucket.erase(it);
         if (--m_count == 0) RemoveAll();
         return true;
@@ -109,6 +111,7 @@ class CMap {
   void RemoveAll() {
     m_buckets.clear();
     m_buckets.shrink_to_fit();
+    m_index.clear();
     m_count = 0;
   }
 
@@ -135,20 +138,23 @@ class CMap {
 
  private:
   Assoc* find(const Key& key) {
-    if (m_buckets.empty()) return nullptr;
-    for (Assoc& a : m_buckets[HashKey(key) % kMapBuckets])
-      if (a.key == key) return &a;
-    return nullptr;
+    const auto it = m_index.find(key);
+    return it == m_index.end() ? nullptr : it->second;
   }
   Value& insert(const Key& key, bool at_tail) {
     if (m_buckets.empty()) m_buckets.resize(kMapBuckets);
     auto& bucket = m_buckets[HashKey(key) % kMapBuckets];
     auto it = bucket.emplace(at_tail ? bucket.end() : bucket.begin(), Assoc{key, Value{}});
+    m_index.emplace(key, &*it);
     ++m_count;
     return it->value;
   }
 
   std::vector<std::list<Assoc>> m_buckets;  // empty until the first insertion
+  // Every entry by key, so that finding a key does not walk its bucket: a
+  // map of many entries (a loaded document's records) fills in linear
+  // time. The list nodes it points to never move.
+  std::unordered_map<Key, Assoc*> m_index;
   size_t m_count = 0;
 };
 
@@ -190,7 +196,7 @@ void SerializeMap(CArchive& ar, CMap<Key, Value>& map) {
     SerializeElement(ar, key);
     Value value{};
     SerializeElement(ar, value);
-    map.OrderedSlot(key) = value;
+    map.OrderedSlot(key) = std::move(value);
   }
 }
 
