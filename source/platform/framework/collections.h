@@ -70,6 +70,9 @@ class CMap {
   CMap& operator=(CMap&&) noexcept = default;
 
   size_t GetCount() const { return m_count; }
+  // Makes room for `count` entries in the key index (the order is not
+  // touched).
+  void Reserve(size_t count) { m_index.reserve(count); }
   bool IsEmpty() const { return m_count == 0; }
 
   Value* Lookup(const Key& key) {
@@ -191,10 +194,14 @@ void SerializeMap(CArchive& ar, CMap<Key, Value>& map) {
   }
   const uint32_t count = ar.ReadCount();
   ar.CheckCount(count, MinStoredBytes<Key>() + MinStoredBytes<Value>());
+  map.Reserve(map.GetCount() + count);
+  // Each value starts as a copy of one default value: records that stamp
+  // the time in their constructor do so once per load.
+  const Value fresh{};
   for (uint32_t i = 0; i < count; ++i) {
     Key key{};
     SerializeElement(ar, key);
-    Value value{};
+    Value value = fresh;
     SerializeElement(ar, value);
     map.OrderedSlot(key) = std::move(value);
   }
