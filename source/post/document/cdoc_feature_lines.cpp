@@ -1,6 +1,9 @@
 // The module's exports for the host's feature script lines and its prompt
 // on an unreadable stored document (see post_feature_lines.h).
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "platform/win/wtext.h"
@@ -72,9 +75,18 @@ int32_t PostFeatureDup(IPostDoc* postDoc, const wchar_t* key, wchar_t* newKey, i
   CQVPostPlot* source = nullptr;
   CMapStringToFeature* map = MapHolding(doc, key, &source);
   if (map == nullptr || source == nullptr) return Refuse(L"no feature has the key " + std::wstring(key), message, size);
-  CQVPostPlot* copy = doc->DuplicateFeature(*map, source, source->name);
-  if (copy == nullptr) return Refuse(L"no new key could be made for the copy", message, size);
-  CopyText(copy->identifier, newKey, keySize);
+  // Through the interface's duplicate (slot 176); the copy is the key the
+  // map did not hold before.
+  std::set<std::wstring> before;
+  map->ForEach([&](const std::wstring& k, CQVPostPlot*) { before.insert(k); });
+  const HRESULT hr = doc->DuplicateFeature(source->GetMainUnknown());
+  std::wstring made;
+  map->ForEach([&](const std::wstring& k, CQVPostPlot*) {
+    if (!before.count(k)) made = k;
+  });
+  if (FAILED(hr)) return Refuse(L"no new key could be made for the copy", message, size);
+  if (made.empty()) return Refuse(KindText(source->kind) + L": its features are not duplicated", message, size);
+  CopyText(made, newKey, keySize);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/win/wtext.h"
 #include "post/core/BatchTaskList.h"
+#include "post/document/post_feature_lines.h"
 #include "post/document/doc_fixture.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/post_automation.h"
@@ -475,6 +476,42 @@ TEST_F(DocArchive, ViewSettingsByVersion) {
   const Bytes cut = {0};
   CArchive in{std::span<const uint8_t>(cut)};
   EXPECT_THROW(doc_->SerializeViewSettings(&in, 141), CArchiveException);
+}
+
+// The exports behind the host's Feature lines and its prompt.
+TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
+  wchar_t message[256] = {};
+  EXPECT_EQ(PostFeatureAdd(doc_, 0, L"A", L"", message, 256), 1);
+  EXPECT_NE(std::wstring(message).find(L"kind 0 (cutplot)"), std::wstring::npos);
+  EXPECT_EQ(PostFeatureAdd(doc_, 10, L"Mesh", L"", message, 256), 1);  // no map
+  qvtest::TestFeature* cut = qvtest::NewTestFeature(L"c1", 2);
+  cut->name = L"Cut Plot 2";
+  doc_->MapOfKind(0)->SetAt(L"c1", cut);
+  doc_->MapOfKind(12)->SetAt(L"g1", qvtest::NewTestFeature(L"g1", 1, nullptr, 12));
+  ASSERT_EQ(PostFeatureCount(doc_), 2);
+  SPostFeatureEntry entry{};
+  ASSERT_EQ(PostFeatureEntry(doc_, 0, &entry), 1);
+  EXPECT_EQ(entry.kind, 0);
+  EXPECT_EQ(entry.order, 2);
+  EXPECT_EQ(std::wstring(entry.key), L"c1");
+  EXPECT_EQ(std::wstring(entry.name), L"Cut Plot 2");
+  ASSERT_EQ(PostFeatureEntry(doc_, 1, &entry), 1);
+  EXPECT_EQ(entry.kind, 12);
+  EXPECT_EQ(PostFeatureEntry(doc_, 2, &entry), 0);
+  wchar_t key[128] = {};
+  ASSERT_EQ(PostFeatureDup(doc_, L"c1", key, 128, message, 256), 0) << message;
+  EXPECT_NE(std::wstring(key), L"c1");
+  EXPECT_EQ(doc_->MapOfKind(0)->GetCount(), 2u);
+  EXPECT_EQ(PostFeatureDup(doc_, L"none", key, 128, message, 256), 1);
+  EXPECT_EQ(PostFeatureRemove(doc_, key), 0);
+  EXPECT_EQ(PostFeatureRemove(doc_, key), 1);
+  EXPECT_EQ(PostFeatureCount(doc_), 2);
+  // The text of a failed load, for the host's prompt.
+  wchar_t text[256] = {};
+  EXPECT_EQ(PostLoadFailureText(doc_, text, 256), 0);
+  EXPECT_EQ(Load(doc_, Bytes{1, 2}, 302), S_FALSE);
+  EXPECT_EQ(PostLoadFailureText(doc_, text, 256), 1);
+  EXPECT_FALSE(std::wstring(text).empty());
 }
 
 }  // namespace
