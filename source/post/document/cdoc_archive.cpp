@@ -15,6 +15,9 @@
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/document/cdoc_host.h"
+#include "post/plots/CQVPostRefPlot.h"
+#include "post/plots/CRefItem.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/feature_map.h"
 #include "post/plots/plot_records.h"
@@ -256,12 +259,22 @@ void CDoc::SerializeFeatureMapSections(CArchive& ar, int32_t version) {
   if (version >= 270) SerializeKindMap(ar, kTransientAnimations);
 }
 
-// Below 273 component references of volume-parameters features named the
-// component by its name rather than its selection name. The features come
-// with the parameter-plot class, and the host's selection names with the
-// rendering layer; a stream that holds such features cannot be read until
-// then, so there is nothing to convert.
-void CDoc::FixComponentReferenceNames() {}
+// Below 273 a component reference of a volume-parameters feature held the
+// component's name; from 273 its selection name. Walked from the last
+// reference to the first.
+void CDoc::FixComponentReferenceNames() {
+  constexpr int32_t kComponentReference = 8;
+  MapOfKind(kVolumeParameters)->ForEach([this](const std::wstring&, CQVPostPlot* feature) {
+    auto* plot = dynamic_cast<CQVPostRefPlot*>(feature);
+    if (plot == nullptr) return;
+    IHostModelDoc* model = GetModelDoc();
+    for (int32_t i = plot->references.GetSize() - 1; i >= 0; --i) {
+      CRefItem* item = plot->references[i];
+      if (item != nullptr && item->refType == kComponentReference)
+        item->entityKey = ComponentSelectionName(model, item->entityKey);
+    }
+  });
+}
 
 HRESULT CDoc::SerializeFeatures(CArchive* archive, LONG version) {  // slot 141
   if (archive == nullptr) return E_POINTER;
