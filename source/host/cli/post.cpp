@@ -2,7 +2,9 @@
 #include "host/cli/post.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "host/cad/host_app.h"
 #include "host/cad/post_controls_server.h"
 #include "host/cad/post_dialogs_server.h"
+#include "host/cad/post_storage.h"
 #include "host/cli/post_doc_call.h"
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
@@ -25,6 +28,7 @@
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
 #include "post/tasks/IResultsInfo.h"
+#include "post/document/post_feature_lines.h"
 
 namespace tevlor {
 
@@ -44,7 +48,6 @@ struct SLaterOption {
   const char* what;
 };
 const SLaterOption kLaterOptions[] = {
-    {"--save", "storing the post document"},
     {"--view", "drawing the views"},
     {"--orient", "drawing the views"},
     {"--export", "exporting the composed frame"},
@@ -173,6 +176,13 @@ class CPostSession {
   void AddInLinkOf();
   int Finish(int code);
   int LineFailed(const std::string& message, int code);
+  // --- the stored post document ---
+  qv::ComPtr<IPostDoc> PostDocOf(HostDocument* doc, IHostConfiguration* configuration) const;
+  void LoadStored(HostDocument* doc, HostConfiguration* configuration);
+  int SaveStored(const std::string& at);
+  int RunReopen(const std::string& at);
+  int RunFeature(const SLine& line, SLineReport* report);
+  int RunFeatureList(IPostDoc* doc, SLineReport* report);
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -184,6 +194,8 @@ class CPostSession {
   std::vector<post::SLineReport> lines_;
   std::optional<int64_t> previousResult_;
   bool comInitialized_ = false;
+  // Stored documents that could not be read nor renamed: never written.
+  std::vector<std::filesystem::path> unreadable_;
 };
 
 // Settles what the line set off: the queued messages, then the timers that
@@ -225,6 +237,7 @@ void CPostSession::CreatePostDocuments(HostDocument* doc) {
     c->AddRef();
     made->SetConfiguration(static_cast<IHostConfiguration*>(c));
     made->Release();
+    LoadStored(doc, c);
   }
 }
 
@@ -275,6 +288,7 @@ int CPostSession::Run(const std::vector<std::string>& texts) {
   } else {
     Settle();
     code = RunLines(lines);
+    if (code == kExitDone && args_.Has("--save")) code = SaveStored("--save: ");
     Collect();
     exit();
     qv::ui::pump();
@@ -330,6 +344,10 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kExpect: code = RunExpect(line, report); break;
     case ELineKind::kDoc: code = RunDoc(line, report); break;
     case ELineKind::kLoad: case ELineKind::kUnload: case ELineKind::kInfo: code = RunResultsLine(line, report); break;
+    // the stored post document
+    case ELineKind::kFeature: code = RunFeature(line, report); break;
+    case ELineKind::kSave: code = SaveStored("line " + Quoted(line.text) + ": "); break;
+    case ELineKind::kReopen: code = RunReopen("line " + Quoted(line.text) + ": "); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -662,6 +680,112 @@ int CPostSession::Finish(int code) {
   // Out before the module is unloaded.
   std::fflush(stdout);
   return code;
+}
+
+// --- the stored post document ---
+
+qv::ComPtr<IPostDoc> CPostSession::PostDocOf(HostDocument* doc, IHostConfiguration* configuration) const {
+  qv::ComPtr<IPostDoc> postDoc;
+  auto get = module_->entry<GetPostDocFn>("IGetPostDoc");
+  IPostDoc* found = nullptr;
+  if (get != nullptr && doc != nullptr && get(doc, configuration, &found) != 0 && found != nullptr)
+    postDoc = qv::ComPtr<IPostDoc>::attach(found);
+  return postDoc;
+}
+
+// Reads the configuration's stored document into its new post document;
+// the outcome of the active configuration is the one reported.
+void CPostSession::LoadStored(HostDocument* doc, HostConfiguration* configuration) {
+  qv::ComPtr<IPostDoc> postDoc = PostDocOf(doc, configuration);
+  if (!postDoc) return;
+  const std::filesystem::path file = qv::host::post_file_path(doc->project()->Folder(), configuration->name());
+  auto failure = module_->entry<int32_t (*)(IPostDoc*, wchar_t*, int32_t)>("PostLoadFailureText");
+  const auto reason = [&]() -> std::wstring {
+    wchar_t text[512] = {};
+    return failure != nullptr && failure(postDoc.get(), text, 512) == 1 ? std::wstring(text) : std::wstring();
+  };
+  const qv::host::PostFileOutcome outcome = qv::host::load_post_document(postDoc.get(), file, reason);
+  if (!outcome.present) return;
+  if (outcome.result != 0 && outcome.kept.empty()) unreadable_.push_back(file);
+  if (configuration == doc->active_configuration())
+    report_.postFile = post::SPostFileReport{outcome.version, outcome.result, outcome.bytes};
+}
+
+// Writes the stored document of every configuration of every open model.
+int CPostSession::SaveStored(const std::string& at) {
+  for (HostDocument* doc : app_->documents()) {
+    if (doc->project() == nullptr) continue;
+    for (const auto& c : doc->configurations()) {
+      qv::ComPtr<IPostDoc> postDoc = PostDocOf(doc, c.get());
+      if (!postDoc) continue;
+      const std::filesystem::path file = qv::host::post_file_path(doc->project()->Folder(), c->name());
+      if (std::find(unreadable_.begin(), unreadable_.end(), file) != unreadable_.end())
+        return LineFailed(at + file.string() + " could not be read nor renamed; it is not overwritten", kExitFailed);
+      std::string error;
+      if (!qv::host::store_post_document(postDoc.get(), file, &error)) return LineFailed(at + error, kExitFailed);
+    }
+  }
+  return kExitDone;
+}
+
+// Closes the active model and opens its folder again, as the user does
+// to see what was stored.
+int CPostSession::RunReopen(const std::string& at) {
+  HostDocument* doc = app_->active_document();
+  if (doc == nullptr || doc->project() == nullptr) return LineFailed(at + "no project document is open", kExitFailed);
+  const std::string folder = doc->project()->Folder();
+  app_->close_document(doc);
+  AttachProject();
+  Settle();
+  return OpenDocument(folder, at);
+}
+
+int CPostSession::RunFeature(const SLine& line, SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  if (!doc) return LineFailed(at + "no active post document", kExitFailed);
+  if (line.name == "list") return RunFeatureList(doc.get(), report);
+  wchar_t message[512] = {};
+  int32_t result = 1;
+  if (line.name == "add") {
+    auto add = module_->entry<decltype(&PostFeatureAdd)>("PostFeatureAdd");
+    if (add == nullptr) return LineFailed(at + "the module does not add features", kExitFailed);
+    int32_t kind = 0;
+    post::FindFeatureKind(line.args[0].text, &kind);
+    const std::wstring name = line.args.size() > 2 ? qv::from_utf8(line.args[2].text) : std::wstring();
+    result = add(doc.get(), kind, qv::from_utf8(line.args[1].text).c_str(), name.c_str(), message, 512);
+  } else if (line.name == "dup") {
+    auto dup = module_->entry<decltype(&PostFeatureDup)>("PostFeatureDup");
+    if (dup == nullptr) return LineFailed(at + "the module does not duplicate features", kExitFailed);
+    wchar_t key[128] = {};
+    result = dup(doc.get(), qv::from_utf8(line.args[0].text).c_str(), key, 128, message, 512);
+    if (result == 0) report->out["key"] = qv::to_utf8(key);
+  } else {
+    auto remove = module_->entry<decltype(&PostFeatureRemove)>("PostFeatureRemove");
+    if (remove == nullptr) return LineFailed(at + "the module does not remove features", kExitFailed);
+    result = remove(doc.get(), qv::from_utf8(line.args[0].text).c_str());
+    if (result != 0) std::swprintf(message, 512, L"no feature has the key %ls", qv::from_utf8(line.args[0].text).c_str());
+  }
+  report->result = result;
+  if (result != 0) return LineFailed(at + qv::to_utf8(message), kExitFailed);
+  return kExitDone;
+}
+
+int CPostSession::RunFeatureList(IPostDoc* doc, SLineReport* report) {
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  if (count == nullptr || entry == nullptr)
+    return LineFailed("Feature list: the module does not list features", kExitFailed);
+  post::Json features = post::Json::array();
+  for (int32_t i = 0, n = count(doc); i < n; ++i) {
+    SPostFeatureEntry e{};
+    if (entry(doc, i, &e) != 1) continue;
+    features.push_back(post::Json{{"key", qv::to_utf8(e.key)}, {"kind", e.kind}, {"id", e.order},
+                                  {"name", qv::to_utf8(e.name)}, {"order", e.order}});
+  }
+  report->result = 0;
+  report->out["features"] = std::move(features);
+  return kExitDone;
 }
 
 }  // namespace

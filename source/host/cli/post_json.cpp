@@ -84,6 +84,11 @@ Json PostJson(const SPostReport& report) {
   j["prompts"] = std::move(prompts);
   j["lines"] = LinesJson(report.lines);
   j["results"] = ResultsJson(report.results);
+  // the stored post document
+  j["post_file"] = report.postFile ? Json{{"version", report.postFile->version},
+                                          {"result", report.postFile->result},
+                                          {"bytes", report.postFile->bytes}}
+                                   : Json(nullptr);
   return j;
 }
 

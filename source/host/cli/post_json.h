@@ -79,6 +79,13 @@ struct SLineReport {
   Json out = Json::object();      // the line's values by name
 };
 
+// The last reading of the active configuration's stored post document.
+struct SPostFileReport {
+  int32_t version = 0;
+  int32_t result = 0;  // 0 read whole, 1 unreadable (kept as .bad)
+  uint64_t bytes = 0;
+};
+
 struct SPostReport {
   std::optional<int32_t> init;    // null when InitUserDLL3 was not called
   int32_t exit = 0;
@@ -92,6 +99,8 @@ struct SPostReport {
   std::vector<SPromptReport> prompts;
   std::vector<SLineReport> lines;
   std::optional<SResultsReport> results;  // null without an active post document
+  // the stored post document: null when no file was read
+  std::optional<SPostFileReport> postFile;
 };
 
 Json PostJson(const SPostReport& report);

@@ -21,6 +21,8 @@ const SKeyword kKeywords[] = {
     {"Open", ELineKind::kOpen},     {"Close", ELineKind::kClose}, {"Select", ELineKind::kSelect},
     // results of the active post document
     {"Load", ELineKind::kLoad},     {"Unload", ELineKind::kUnload}, {"Info", ELineKind::kInfo},
+    // the stored post document
+    {"Feature", ELineKind::kFeature}, {"Save", ELineKind::kSave}, {"Reopen", ELineKind::kReopen},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -96,7 +98,8 @@ bool NeedArgs(const SLine& line, const std::string& keyword, size_t count, const
 
 bool NoKeyedArgs(const SLine& line, std::string* reason) {
   for (const SWord& w : line.args)
-    if (w.keyed && line.kind != ELineKind::kExport && line.kind != ELineKind::kDoc) {
+    if (w.keyed && line.kind != ELineKind::kExport && line.kind != ELineKind::kDoc &&
+        line.kind != ELineKind::kFeature) {
       *reason = InLine(line.text) + "unexpected " + Quoted(w.key + "=" + w.text);
       return false;
     }
@@ -117,6 +120,48 @@ bool ParseExpect(SLine* line, const std::string& keyword, std::string* reason) {
     return false;
   }
   return true;
+}
+
+// --- the stored post document ---
+const char* const kFeatureKindNames[16] = {
+    "cutplot", "surfplot", "surfparams", "volumeparams", "flowtraj", "xyplot", "pointparams", "isosurface",
+    "particlestudy", "profile3d", "mesh", "walltref", "goals", "particlestudyitem", "report", "transient",
+};
+
+// Only the last word of `Feature add` may be keyed, and only as name=.
+bool ParseFeatureAdd(const SLine& line, std::string* reason) {
+  const size_t plain = !line.args.empty() && line.args.back().keyed ? line.args.size() - 1 : line.args.size();
+  if (plain != 2 || (plain < line.args.size() && line.args.back().key != "name")) {
+    *reason = InLine(line.text) + "Feature add takes a kind, a key and optionally name=TEXT";
+    return false;
+  }
+  int32_t kind = 0;
+  if (line.args[0].keyed || line.args[1].keyed || !FindFeatureKind(line.args[0].text, &kind)) {
+    *reason = InLine(line.text) + Quoted(line.args[0].text) + " is no feature kind (0 to 15 or a name such as cutplot)";
+    return false;
+  }
+  return true;
+}
+
+bool ParseFeatureLine(SLine* line, std::string* reason) {
+  if (line->args.empty() || line->args.front().keyed) {
+    *reason = InLine(line->text) + "Feature takes add, dup, remove or list";
+    return false;
+  }
+  std::string action = line->args.front().text;
+  for (char& c : action) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  line->name = action;
+  line->args.erase(line->args.begin());
+  if (action == "add") return ParseFeatureAdd(*line, reason);
+  for (const SWord& w : line->args)
+    if (w.keyed) {
+      *reason = InLine(line->text) + "unexpected " + Quoted(w.key + "=" + w.text);
+      return false;
+    }
+  if (action == "dup" || action == "remove") return NeedArgs(*line, "Feature " + action, 1, "a feature's key", reason);
+  if (action == "list") return NeedArgs(*line, "Feature list", 0, "no words", reason);
+  *reason = InLine(line->text) + "Feature takes add, dup, remove or list, not " + Quoted(action);
+  return false;
 }
 
 bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
@@ -141,6 +186,10 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kUnload: return NeedArgs(*line, keyword, 0, "no words", reason);
     case ELineKind::kInfo: return NeedArgs(*line, keyword, 1, "a results file", reason);
     case ELineKind::kExport: break;
+    // the stored post document
+    case ELineKind::kFeature: return ParseFeatureLine(line, reason);
+    case ELineKind::kSave: return NeedArgs(*line, keyword, 0, "no words", reason);
+    case ELineKind::kReopen: return NeedArgs(*line, keyword, 0, "no words", reason);
   }
   return true;
 }
@@ -193,6 +242,23 @@ bool ParseLine(const std::string& text, const std::function<bool(const std::stri
   *out = std::move(line);
   return true;
 }
+
+// --- the stored post document ---
+bool FindFeatureKind(const std::string& word, int32_t* kind) {
+  int64_t number = 0;
+  if (ParseWhole(word, 0, 15, &number)) {
+    *kind = static_cast<int32_t>(number);
+    return true;
+  }
+  for (int32_t k = 0; k < 16; ++k)
+    if (word == kFeatureKindNames[k]) {
+      *kind = k;
+      return true;
+    }
+  return false;
+}
+
+const char* FeatureKindName(int32_t kind) { return kind >= 0 && kind < 16 ? kFeatureKindNames[kind] : ""; }
 
 bool ReadScriptFile(const std::string& path, std::vector<std::string>* lines, std::string* reason) {
   std::ifstream in(path);

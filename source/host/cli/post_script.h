@@ -25,6 +25,8 @@ enum class ELineKind {
   // results of the active post document: Load [latest|goals|PATH], Unload,
   // Info PATH
   kLoad, kUnload, kInfo,
+  // the stored post document
+  kFeature, kSave, kReopen,
 };
 
 // What `Expect` checks.
@@ -44,6 +46,16 @@ bool SplitWords(const std::string& line, std::vector<SWord>* words, std::string*
 
 // The keyword a word names (any case); false for none.
 bool FindKeyword(const std::string& word, ELineKind* kind);
+
+// --- the stored post document ---
+// `Feature add KIND KEY [name=TEXT]`, `Feature dup FEAT`, `Feature remove
+// FEAT`, `Feature list`: the line's name is the lower-case action, its
+// args the words after it. FEAT is a feature's key.
+// The feature kind a word names: 0 to 15, or the kind's lower-case name
+// ("cutplot", "surfplot", ...); false for none.
+bool FindFeatureKind(const std::string& word, int32_t* kind);
+// The lower-case name of a feature kind 0 to 15.
+const char* FeatureKindName(int32_t kind);
 
 // Reads a line: its keyword and arguments, or the export it names.
 // `isExport` answers whether the module exports a name. False with the

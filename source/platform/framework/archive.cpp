@@ -28,6 +28,23 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// A character as its UTF-16 code units (1 or 2), as qv::to_utf16 gives
+// them: lone surrogates and values beyond Unicode become U+FFFD.
+int Utf16Units(wchar_t wc, char16_t out[2]) {
+  const auto c = static_cast<uint32_t>(wc);
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    out[0] = 0xFFFD;
+    return 1;
+  }
+  if (c <= 0xFFFF) {
+    out[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  out[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  return 2;
+}
+
 char16_t from_cp1252(uint8_t byte) {
   return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t{byte};
 }
@@ -183,8 +200,9 @@ uint32_t CArchive::ReadCount() {
 }
 
 void CArchive::WriteString(std::wstring_view text) {
-  const std::u16string units = qv::to_utf16(text);
-  const size_t n = units.size();
+  char16_t pair[2];
+  size_t n = 0;
+  for (wchar_t c : text) n += static_cast<size_t>(Utf16Units(c, pair));
   *this << kByteEscape << kUtf16Mark;
   if (n < kByteEscape) {
     *this << static_cast<uint8_t>(n);
@@ -193,7 +211,20 @@ void CArchive::WriteString(std::wstring_view text) {
   } else {
     *this << kByteEscape << kWordEscape << static_cast<uint32_t>(n);
   }
-  for (char16_t c : units) *this << static_cast<uint16_t>(c);
+  // The code units, little-endian, straight into the output.
+  if (m_loading) fail(CArchiveException::readOnly);
+  if (m_closed) fail(CArchiveException::genericException);
+  const size_t at = m_out->size();
+  m_out->resize(at + 2 * n);
+  uint8_t* to = m_out->data() + at;
+  for (wchar_t c : text) {
+    const int units = Utf16Units(c, pair);
+    for (int u = 0; u < units; ++u) {
+      *to++ = static_cast<uint8_t>(pair[u]);
+      *to++ = static_cast<uint8_t>(pair[u] >> 8);
+    }
+  }
+  if (m_stream && m_pending.size() >= kStreamBlock) flush_stream();
 }
 
 // The length of the string form. The first 16-bit value 0xFFFE is the
@@ -222,17 +253,12 @@ std::wstring CArchive::ReadString() {
   bool utf16 = false;
   const uint32_t length = read_length(&utf16);
   CheckCount(length, utf16 ? 2 : 1);
+  if (!m_loading) fail(CArchiveException::writeOnly);
+  // The checked bytes are read in place.
+  const uint8_t* at = m_data + m_cursor;
+  m_cursor += static_cast<uint64_t>(length) * (utf16 ? 2 : 1);
   std::u16string units(length, u'\0');
-  for (char16_t& c : units) {
-    if (utf16) {
-      uint16_t unit;
-      *this >> unit;
-      c = unit;
-    } else {
-      uint8_t byte;
-      *this >> byte;
-      c = from_cp1252(byte);
-    }
-  }
+  for (uint32_t i = 0; i < length; ++i)
+    units[i] = utf16 ? static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8)) : from_cp1252(at[i]);
   return qv::from_utf16(units);
 }

@@ -18,6 +18,7 @@
 #include <list>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,9 @@ class CMap {
   CMap& operator=(CMap&&) noexcept = default;
 
   size_t GetCount() const { return m_count; }
+  // Makes room for `count` entries in the key index (the order is not
+  // touched).
+  void Reserve(size_t count) { m_index.reserve(count); }
   bool IsEmpty() const { return m_count == 0; }
 
   Value* Lookup(const Key& key) {
@@ -98,6 +102,7 @@ class CMap {
     auto& bucket = m_buckets[HashKey(key) % kMapBuckets];
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
       if (it->key == key) {
+        m_index.erase(key);
         bucket.erase(it);
         if (--m_count == 0) RemoveAll();
         return true;
@@ -109,6 +114,7 @@ class CMap {
   void RemoveAll() {
     m_buckets.clear();
     m_buckets.shrink_to_fit();
+    m_index.clear();
     m_count = 0;
   }
 
@@ -135,20 +141,23 @@ class CMap {
 
  private:
   Assoc* find(const Key& key) {
-    if (m_buckets.empty()) return nullptr;
-    for (Assoc& a : m_buckets[HashKey(key) % kMapBuckets])
-      if (a.key == key) return &a;
-    return nullptr;
+    const auto it = m_index.find(key);
+    return it == m_index.end() ? nullptr : it->second;
   }
   Value& insert(const Key& key, bool at_tail) {
     if (m_buckets.empty()) m_buckets.resize(kMapBuckets);
     auto& bucket = m_buckets[HashKey(key) % kMapBuckets];
     auto it = bucket.emplace(at_tail ? bucket.end() : bucket.begin(), Assoc{key, Value{}});
+    m_index.emplace(key, &*it);
     ++m_count;
     return it->value;
   }
 
   std::vector<std::list<Assoc>> m_buckets;  // empty until the first insertion
+  // Every entry by key, so that finding a key does not walk its bucket: a
+  // map of many entries (a loaded document's records) fills in linear
+  // time. The list nodes it points to never move.
+  std::unordered_map<Key, Assoc*> m_index;
   size_t m_count = 0;
 };
 
@@ -185,12 +194,16 @@ void SerializeMap(CArchive& ar, CMap<Key, Value>& map) {
   }
   const uint32_t count = ar.ReadCount();
   ar.CheckCount(count, MinStoredBytes<Key>() + MinStoredBytes<Value>());
+  map.Reserve(map.GetCount() + count);
+  // Each value starts as a copy of one default value: records that stamp
+  // the time in their constructor do so once per load.
+  const Value fresh{};
   for (uint32_t i = 0; i < count; ++i) {
     Key key{};
     SerializeElement(ar, key);
-    Value value{};
+    Value value = fresh;
     SerializeElement(ar, value);
-    map.OrderedSlot(key) = value;
+    map.OrderedSlot(key) = std::move(value);
   }
 }
 

@@ -20,6 +20,7 @@
 
 CDoc::CDoc() {
   PostJournal(">>POST::CDoc(%p)\n", static_cast<void*>(this));
+  CreateArchiveMembers();
 }
 
 CDoc::~CDoc() {
@@ -27,6 +28,7 @@ CDoc::~CDoc() {
   // reaches the host through is still known.
   if (m_blockingStates.GetCount() != 0) m_blockingStates.Pop();
   Close();
+  ReleaseArchiveMembers();
   PostJournal("<<POST::~CDoc(%p)\n", static_cast<void*>(this));
 }
 

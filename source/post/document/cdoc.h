@@ -628,6 +628,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Why the last SerializeFeatures load failed (empty after a good one):
   // the host's prompt names it.
   std::wstring m_lastLoadFailure;
+  // The items of the "Default" wall reference-temperature feature that
+  // loading older documents asked to refresh, while that class is not
+  // built (UpdateDefaultWallTref).
+  std::vector<int16_t> m_pendingWallTrefItems;
 
   // Makes and releases the three mesh features (construction, teardown).
   void CreateArchiveMembers();
@@ -640,6 +644,17 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // state: the failed-load path.
   void ResetArchivedState();
   void SerializeFeatureSections(CArchive& ar, int32_t version);
+  void SerializeFeatureMapSections(CArchive& ar, int32_t version);
+  void SerializeKindMap(CArchive& ar, int kind);
+  void SaveFacesDatabase();
+  void FixComponentReferenceNames();
+  void UpdateDefaultWallTref(int16_t item, int32_t value);
+  // fn(map) for the maps of the feature archive and kind 11, in the order
+  // ReleaseAllFeatures empties them.
+  template <class Fn>
+  void ForEachArchivedMap(Fn&& fn);
+  // The view-settings class's factory: none until the class is built.
+  static FeatureFactory ViewSettingsFactory() { return nullptr; }
   // ---- results loading, results access and the refresh after a load ----
  public:
   // Loads the field of `path` and records what was loaded (the common

@@ -96,7 +96,7 @@ struct SBad {
 
 TEST(PostScriptLine, RefusesBadUsageNamingTheLineAndTheWord) {
   const std::vector<SBad> cases = {
-      {"Feature show 0 \"Cut Plot 1\"", "unknown keyword or export \"Feature\""},
+      {"Plot show 0 \"Cut Plot 1\"", "unknown keyword or export \"Plot\""},
       {"OnNothing", "unknown keyword or export \"OnNothing\""},
       {"a=b OnMainToolbar", "unknown keyword or export \"a=b\""},
       {"Doc", "Doc takes a method"},
