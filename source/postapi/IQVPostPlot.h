@@ -12,8 +12,10 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch.h"
-#include "post/document/IPostDoc.h"
 #include "postapi/post_iids.h"
+
+// The post document's interface (post/document/IPostDoc.h).
+struct IPostDoc;
 
 struct IQVPostPlot : IDispatch {
   // 7: the owning document's IPostDoc with a reference for the caller;

@@ -36,6 +36,7 @@ using post::SLineReport;
 using qv::host::HostApp;
 using qv::host::HostConfiguration;
 using qv::host::HostDocument;
+using qv::host::HostView;
 
 // The options of later work, refused until it lands.
 struct SLaterOption {
@@ -625,9 +626,11 @@ void CPostSession::Collect() {
   for (const auto& m : app_->menus())
     report_.menus.push_back({m.document_type, m.path, m.position, m.text, m.callback});
   for (HostDocument* doc : app_->documents()) {
-    post::SDocumentReport d{doc->title(), doc->type(), {}};
+    post::SDocumentReport d{doc->title(), doc->type(), {}, {}};
     for (const auto& c : doc->configurations())
       d.configurations.push_back({c->name(), c.get() == doc->active_configuration(), FieldLinkOf(doc, c.get())});
+    if (HostView* view = doc->active_view())
+      for (const auto& [toggle, on] : view->display_toggles()) d.displayToggles[toggle] = on ? 1 : 0;
     report_.documents.push_back(std::move(d));
   }
   AddInLinkOf();

@@ -22,7 +22,12 @@ Json DocumentsJson(const std::vector<SDocumentReport>& documents) {
     for (const SConfigurationReport& c : d.configurations)
       configurations.push_back(
           Json{{"name", c.name}, {"active", c.active ? 1 : 0}, {"field_link", FieldLinkJson(c.fieldLink)}});
-    list.push_back(Json{{"title", d.title}, {"type", d.type}, {"configurations", std::move(configurations)}});
+    Json toggles = Json::object();
+    for (const auto& [toggle, on] : d.displayToggles) toggles[std::to_string(toggle)] = on;
+    list.push_back(Json{{"title", d.title},
+                        {"type", d.type},
+                        {"configurations", std::move(configurations)},
+                        {"display_toggles", std::move(toggles)}});
   }
   return list;
 }

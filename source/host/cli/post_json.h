@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct SDocumentReport {
   std::string title;
   int32_t type = 0;  // 1 part, 2 assembly, 3 drawing
   std::vector<SConfigurationReport> configurations;
+  std::map<int32_t, int32_t> displayToggles;  // the active view's host display toggles: number -> 0 or 1
 };
 
 struct SMenuReport {

@@ -40,7 +40,11 @@ struct ITypeLib;
 
 using REFGUID = const GUID&;
 
-enum SYSKIND { SYS_WIN16 = 0, SYS_WIN32 = 1, SYS_MAC = 2, SYS_WIN64 = 3 };
+using SYSKIND = int32_t;
+inline constexpr SYSKIND SYS_WIN16 = 0;
+inline constexpr SYSKIND SYS_WIN32 = 1;
+inline constexpr SYSKIND SYS_MAC = 2;
+inline constexpr SYSKIND SYS_WIN64 = 3;
 
 // {00020401-0000-0000-C000-000000000046}
 inline constexpr IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000,

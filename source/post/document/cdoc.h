@@ -604,6 +604,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   CMapStringToLight m_lights;
 
  private:
+  void RebuildPlotInViews(const std::wstring& uid);
+  static std::wstring DuplicatePrefix(int kind);
   void EndFeatureEditSteps(LONG editor);
   void RedrawHostDocument();
   void SkipNotBuilt(const char* method, const char* step);

@@ -32,10 +32,12 @@ HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
   return NotAvailable("ShowBRPDialog");
 }
 
+// The list is the document's own (made on first use); its automation
+// interface, which the getter hands out, comes with batch processing.
 HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
   if (tasks == nullptr) return E_POINTER;
   *tasks = nullptr;
-  if (m_batchProcessor == nullptr) return E_FAIL;
+  GetBatchTasks();
   return NotAvailable("GetBatchTaskList");
 }
 

@@ -79,11 +79,11 @@ std::wstring CDoc::GetResultsSummaryText() {
   AddLine(&text, 508, fileName(kProjectFolder));
   AddLine(&text, 509, fileName(kProjectFilePath));
   AddLine(&text, 514, fileName(kConfigurationName));
-  AddLine(&text, 510, link != nullptr ? link->loadedFile : std::wstring());
+  AddLine(&text, 510, GetLoadedPath());
   AddLine(&text, 511, PrjNameEx());
   AddLine(&text, 447, LoadPostString(m_resultsKind == 2 ? 448 : 449));
-  AddLine(&text, 270, Number(link != nullptr ? link->loadedIteration : 0));
-  AddLine(&text, 451, format(link != nullptr ? link->loadedTime : 0.0, kCategoryTime));
+  AddLine(&text, 270, Number(GetLoadedIterationValue()));
+  AddLine(&text, 451, format(GetLoadedTimeValue(), kCategoryTime));
   AddLine(&text, 6, format(link != nullptr ? link->GetLastCPUTime() : 0.0, kCategoryCpuTime));
   AddLine(&text, 452, Number(IntSetting(link, 81)));
   const bool flag88 = flag(&CDoc::GetIntFlag88, this);
@@ -147,7 +147,6 @@ std::wstring CDoc::ParameterRangeLine(LONG number) {
 
 std::wstring CDoc::GetResultsTitle() {
   if (m_resultsLoaded == 0) return {};
-  if (!HasCalculationResultsFlag())
-    return L"IT=" + Number(m_fieldLink != nullptr ? m_fieldLink->loadedIteration : 0);
-  return L"T=" + FormatValueText(m_fieldLink != nullptr ? m_fieldLink->loadedTime : 0.0, kCategoryTime, true);
+  if (!HasCalculationResultsFlag()) return L"IT=" + Number(GetLoadedIterationValue());
+  return L"T=" + FormatValueText(GetLoadedTimeValue(), kCategoryTime, true);
 }

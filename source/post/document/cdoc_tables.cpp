@@ -128,8 +128,7 @@ bool CDoc::WriteTablePass(const STableSettings& settings, const CListItem* entry
   std::string temporary;
   std::FILE* file = CreateTemporaryBeside(final_name, &temporary);
   if (file == nullptr) return false;
-  const std::wstring loaded = m_fieldLink != nullptr ? m_fieldLink->loadedFile : std::wstring();
-  if (entry != nullptr && entry->path != loaded && GetTableSource()->LoadListEntry(*entry) == 0) {
+  if (entry != nullptr && entry->path != GetLoadedPath() && GetTableSource()->LoadListEntry(*entry) == 0) {
     std::fclose(file);
     unlink(temporary.c_str());
     return false;
@@ -156,8 +155,8 @@ bool CDoc::WriteTablePass(const STableSettings& settings, const CListItem* entry
 // A results file of a list, loaded with its iteration and time and the
 // refresh after loading, through the results loader.
 int CDoc::LoadTableListEntry(const CListItem& entry) {
-  PostJournal("CDoc::LoadTableListEntry(%s): not available in this build\n", qv::to_utf8(entry.path).c_str());
-  return 0;
+  if (CreateFieldLink() == 0) return 0;
+  return LoadFlowFieldResults(entry.path, entry.iteration, entry.time, 1);
 }
 
 // The table thread that hands tables to the spreadsheet program comes with

@@ -1,11 +1,15 @@
 // Small IPostDoc methods over the document's fields and its record: the
-// domain clamp, the record's flag, batch mode and the pass-through call to
-// the project.
+// domain clamp, the record's flag, batch mode, the pass-through call to
+// the project and the fluids of the loaded results.
 #include <array>
 
+#include "common/properties/substance.h"
 #include "hostapi/IQVProject.h"
+#include "platform/com/bstr.h"
 #include "post/core/DocProjects.h"
+#include "post/core/FieldLink.h"
 #include "post/document/cdoc.h"
+#include "post/plots/CVariantArray.h"
 
 namespace {
 
@@ -88,4 +92,24 @@ HRESULT CDoc::GetBatchMode(VARIANT_BOOL* quiet) {  // slot 180
 HRESULT CDoc::SetBatchMode(VARIANT_BOOL quiet) {  // slot 181
   m_quiet = quiet;
   return S_OK;
+}
+
+// A null out pointer is refused: the list would otherwise be written
+// through it.
+HRESULT CDoc::GetFluidNames(void** names) {  // slot 64
+  if (names == nullptr) return E_POINTER;
+  *names = nullptr;
+  CVariantArray* list = CVariantArray::CreateObject();
+  FLUID_SUBST* fluids = nullptr;
+  const int32_t count =
+      m_fieldLink != nullptr && m_fieldLink->get_FluidProperties != nullptr ? m_fieldLink->get_FluidProperties(&fluids) : 0;
+  for (int32_t i = 0; fluids != nullptr && i < count; ++i) {
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = qv::bstr_from_wstring(fluids[i].name != nullptr ? *fluids[i].name : std::wstring());
+    list->Add(name);
+    VariantClear(&name);
+  }
+  return list->QueryInterface(IID_IQVVariantArray, names);
 }

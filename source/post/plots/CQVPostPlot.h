@@ -120,7 +120,7 @@ class CQVPostPlot : public CPostDispatch<IQVPostFeature>, public CPostCounted {
   CQVPostPlot();
 
  private:
-  void SerializeFlags(CArchive& ar, int32_t version);
+  void SerializeFlags(CArchive& ar);
   void SerializeExportOptions(CArchive& ar, int32_t version);
 };
 
@@ -154,6 +154,13 @@ class CQVPostPlot : public CPostDispatch<IQVPostFeature>, public CPostCounted {
   HRESULT PutInterpolateResults(VARIANT_BOOL a) override { return CQVPostPlot::PutInterpolateResults(a); } \
   HRESULT GetHidden(VARIANT_BOOL* a) override { return CQVPostPlot::GetHidden(a); } \
   HRESULT PutHidden(VARIANT_BOOL a) override { return CQVPostPlot::PutHidden(a); }
+
+// The factory of feature class T in the form the feature maps take
+// (CQVPostPlot* (*)()): a new final object with one reference.
+template <class T>
+CQVPostPlot* NewPostFeature() {
+  return CreatePostFeature<T>();
+}
 
 // A switch the constructor reads: the DWORD `name` under \Results as
 // (value != 0); `fallback` when it is absent, cannot be read or is -1.

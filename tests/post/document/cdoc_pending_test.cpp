@@ -18,13 +18,10 @@ BSTR key() { return SysAllocString(u"{uid}"); }
 const Case kCases[] = {
     {"null out", [](CDoc* d) { return d->GetPlotSelectionState(0, nullptr); }, E_POINTER},
     {"later slot", [](CDoc* d) { LONG v; return d->GetPlotSelectionState(0, &v); }, E_NOTIMPL},
-    {"current view without out", [](CDoc* d) { return d->GetCurrentView(nullptr); }, E_INVALIDARG},
-    {"job set without out", [](CDoc* d) { return d->CreateBatchJobSet(nullptr); }, E_FAIL},
     {"kind above 15", [](CDoc* d) { VARIANT_BOOL s; return d->On_EditFeature(16, key(), &s); }, E_INVALIDARG},
     {"negative kind", [](CDoc* d) { return d->OnDeleteFeature(-1, key()); }, E_INVALIDARG},
     {"feature state, null out", [](CDoc* d) { return d->On_ShowFeature(0, key(), nullptr); }, E_POINTER},
     {"feature command", [](CDoc* d) { return d->OnShowFeature(0, key()); }, E_NOTIMPL},
-    {"editor above 15", [](CDoc* d) { return d->BeginFeatureEdit(16); }, E_INVALIDARG},
     {"entity list of a null object", [](CDoc* d) { IUnknown* l; return d->MakeEntityListFromEntity(nullptr, &l); },
      E_INVALIDARG},
     {"entity list without out", [](CDoc* d) { return d->MakeEntityListFromObject(nullptr, nullptr); }, E_POINTER},
@@ -52,10 +49,10 @@ TEST_F(DocTest, PointersAndIndexesAreCheckedFirstThenLaterSlotsAnswerNotImplemen
 
 TEST_F(DocTest, AnInterfaceOutIsClearedByALaterSlot) {
   CDoc* doc = MakeDoc();
-  IUnknown* feature = reinterpret_cast<IUnknown*>(8);
-  qv::Bstr uid(L"{uid}");  // a lookup keeps the caller's key
-  EXPECT_EQ(doc->GetFeature(0, uid.get(), &feature), E_NOTIMPL);
-  EXPECT_EQ(feature, nullptr);
+  IUnknown* entity = reinterpret_cast<IUnknown*>(8);
+  qv::Bstr name(L"Face<1>");  // a lookup keeps the caller's name
+  EXPECT_EQ(doc->GetEntityByName(name.get(), &entity), E_NOTIMPL);
+  EXPECT_EQ(entity, nullptr);
   doc->Release();
 }
 

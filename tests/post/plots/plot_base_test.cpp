@@ -155,6 +155,24 @@ TEST_F(PlotTest, TheStreamAt302WritesEveryItem) {
   EXPECT_EQ(store(*p), BaseStream(302, 7, true, true).bytes);
 }
 
+// Items 12 to 18 at 302, as the bytes stand in a stored document.
+TEST_F(PlotTest, TheFlagsAndTheExportMarkCloseTheStream) {
+  auto p = Make<CQVPostIsosurfacePlot>();
+  p->userFlag = -1;
+  p->useSWGeometry = p->showBoundaryLayer = p->interpolateResults = 1;
+  const std::vector<uint8_t> bytes = store(*p);
+  const std::vector<uint8_t> tail = {0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x07, 0x00, 0x00,
+                                     0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                     0x00, 0x00, 0x00};
+  ASSERT_GE(bytes.size(), tail.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - tail.size(), bytes.end()), tail);
+  const std::vector<uint8_t> head = {0x2e, 0x01, 0x00, 0x00, 0xff, 0xfe, 0xff, 0x00};  // 302, empty identifier
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + head.size()), head);
+  CQVPostPlot* (*factory)() = &NewPostFeature<CQVPostIsosurfacePlot>;
+  Feature<CQVPostPlot> made(factory());
+  EXPECT_EQ(made->kind, 7);
+}
+
 TEST_F(PlotTest, OldStreamsStopAfterTheirLastItem) {
   struct Case {
     int32_t version;
