@@ -9,6 +9,7 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/document/cdoc_load_steps.h"
+#include "post/plots/CQVPostPlot.h"
 #include "post/render/ModelView.h"
 #include "viewer/particle_study_api.h"
 
@@ -243,18 +244,11 @@ HRESULT CDoc::ImportProjectParameters() {  // slot 225
 namespace {
 
 // fn(feature) for every feature of a map, in the map's order.
-template <class Map, class Fn>
-void ForEachFeatureOf(const Map& map, Fn&& fn) {
-  if constexpr (requires(std::vector<CQVPostPlot*>& v) { map.GetValues(v); }) {
-    std::vector<CQVPostPlot*> values;
-    map.GetValues(values);
-    for (CQVPostPlot* f : values)
-      if (f != nullptr) fn(f);
-  } else {
-    map.ForEach([&](const std::wstring&, auto* f) {
-      if (f != nullptr) fn(f);
-    });
-  }
+template <class Fn>
+void ForEachFeatureOf(const CMapStringToFeature& map, Fn&& fn) {
+  map.ForEach([&](const std::wstring&, CQVPostPlot* f) {
+    if (f != nullptr) fn(f);
+  });
 }
 
 }  // namespace
@@ -267,17 +261,24 @@ void ForEachFeatureOf(const Map& map, Fn&& fn) {
 // was given the document's studies: with none given it would remove
 // every study's results.
 void CDoc::PrepareFeaturesAfterLoad() {
+  // The two flags tell which display media the loaded results lack.
   VARIANT_BOOL has111 = 0, has117 = 0;
   if (m_fieldLink != nullptr) {
     m_fieldLink->GetRealFlag111(&has111);
     m_fieldLink->GetRealFlag117(&has117);
   }
-  int32_t geometryPlots = 0, trajectories = 0, studies = 0;
+  int32_t geometryPlots = 0, trajectories = 0;
   for (const auto* map : {&m_cutPlots, &m_profiles3D, &m_surfacePlots})
-    ForEachFeatureOf(*map, [&](auto*) { ++geometryPlots; });
+    ForEachFeatureOf(*map, [&](CQVPostPlot*) { ++geometryPlots; });
   if (geometryPlots > 0) LoadStepNotBuilt("CQVPostGeomPlot::RemoveMedias");
-  ForEachFeatureOf(m_flowTrajectories, [&](auto*) { ++trajectories; });
+  ForEachFeatureOf(m_flowTrajectories, [&](CQVPostPlot*) { ++trajectories; });
   if (trajectories > 0) LoadStepNotBuilt("CQVPostFlowTrajPlot::ClearAfterLoad");
-  ForEachFeatureOf(m_particleStudies, [&](auto*) { ++studies; });
-  if (studies > 0) LoadStepNotBuilt("CQVPostParticleStudy::AddToManager");
+  std::vector<std::wstring> studies;
+  ForEachFeatureOf(m_particleStudies, [&](CQVPostPlot* f) { studies.push_back(f->identifier); });
+  if (m_particleStudyManager == nullptr || studies.empty()) return;
+  for (const std::wstring& id : studies) {
+    qv::Bstr text(id);
+    m_particleStudyManager->AddStudy(text.get());
+  }
+  m_particleStudyManager->PurgeStudyFiles();
 }

@@ -61,7 +61,8 @@ TEST_F(PostLoad, TheLatestResultsAreLoadedWithTheIterationAndTimeOfTheFile) {
       hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "meshinfo", Results().string(), "--json"});
   ASSERT_EQ(info.code, 0) << info.err;
   const nlohmann::json file = nlohmann::json::parse(info.out);
-  const auto post = Post({"--do", "Load", "--do", "Doc GetLoadedIteration", "--do", "Doc GetLoadedTime"});
+  const auto post = Post({"--do", "Load", "--do", "Doc GetLoadedIteration", "--do", "Doc GetLoadedTime", "--do",
+                          "Doc GetResultsSummary"});
   ASSERT_EQ(post.run.code, 0) << post.run.err;
   ASSERT_TRUE(post.json.is_object()) << post.run.out;
   const nlohmann::json& results = post.json["results"];
@@ -74,6 +75,8 @@ TEST_F(PostLoad, TheLatestResultsAreLoadedWithTheIterationAndTimeOfTheFile) {
   EXPECT_EQ(Out(post, 1)["value"], file["iteration"]);
   EXPECT_DOUBLE_EQ(Out(post, 2)["value"].get<double>(), file["time"].get<double>());
   EXPECT_EQ(results["iteration"], file["iteration"]);
+  const std::string summary = Out(post, 3)["value"].get<std::string>();
+  EXPECT_NE(summary.find(" \t" + std::to_string(file["iteration"].get<int>()) + "\n"), std::string::npos) << summary;
 }
 
 TEST_F(PostLoad, InfoAndTheResultsFilesTellTheSameIteration) {

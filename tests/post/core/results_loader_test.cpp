@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "post/document/ProjectFiles.h"
+#include "post/plots/IResultsFileList.h"
 #include "post/document/results_fixture.h"
 
 namespace {
@@ -195,6 +196,30 @@ TEST_F(ResultsLoaderTest, AFileLoadsWithTheIterationOfItsSummaryAndWithoutTheVie
   fake.events.clear();
   EXPECT_EQ(LoadResultsFile(doc_, L"f.fld"), 0);
   EXPECT_TRUE(fake.events.empty());
+}
+
+// The project's results files in ascending order: of entries with equal
+// iterations (or times) the last is listed.
+TEST_F(ResultsLoaderTest, TheResultsFilesKeepTheLastOfEqualEntries) {
+  fake.entries = {{u"\\proj\\a.fld", 10, 1.0}, {u"\\proj\\b.fld", 20, 2.0}, {u"\\proj\\c.fld", 20, 2.0},
+                  {u"\\proj\\d.fld", 5, 0.5}};
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(doc_->GetResultsFiles(1, &unknown), S_OK);
+  qv::ComPtr<IResultsFileList> list = qv::ComPtr<IUnknown>::attach(unknown).as<IResultsFileList>();
+  ASSERT_TRUE(list);
+  std::vector<std::wstring> paths;
+  LONG count = 0;
+  ASSERT_EQ(list->GetCount(&count), S_OK);
+  for (LONG i = 0; i < count; ++i) {
+    qv::Bstr path;
+    ASSERT_EQ(list->GetItemPath(i, path.out()), S_OK);
+    paths.push_back(path.str());
+  }
+  EXPECT_EQ(paths, (std::vector<std::wstring>{L"\\proj\\d.fld", L"\\proj\\a.fld", L"\\proj\\c.fld"}));
+  BSTR none = nullptr;
+  EXPECT_EQ(list->GetItemPath(count, &none), E_INVALIDARG);
+  EXPECT_EQ(list->GetItemPath(-1, &none), E_INVALIDARG);
+  EXPECT_EQ(fake.freed, 1);  // the library's array went with the call
 }
 
 }  // namespace
