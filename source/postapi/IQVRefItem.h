@@ -5,12 +5,10 @@
 // IDispatch), and the slot number is the method's DISPID.
 #pragma once
 
+#include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch.h"
-
-// {09590C8F-C064-4719-8355-C3E8251647AB}
-inline constexpr IID IID_IQVRefItem = {0x09590C8F, 0xC064, 0x4719,
-                                       {0x83, 0x55, 0xC3, 0xE8, 0x25, 0x16, 0x47, 0xAB}};
+#include "postapi/post_iids.h"
 
 struct IQVRefItem : IDispatch {
   // The name shown to the user, a new BSTR; E_POINTER for a null pointer.

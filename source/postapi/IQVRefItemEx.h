@@ -8,10 +8,6 @@
 
 #include "postapi/IQVRefItem.h"
 
-// {3F814DEB-145B-4390-9FA4-4BB6C1ECCB1F}
-inline constexpr IID IID_IQVRefItemEx = {0x3F814DEB, 0x145B, 0x4390,
-                                         {0x9F, 0xA4, 0x4B, 0xB6, 0xC1, 0xEC, 0xCB, 0x1F}};
-
 struct IQVRefItemEx : IQVRefItem {
   // Slots 7 and 8 (GetDisplayName, GetRefType) answer as the reference does.
 

@@ -7,10 +7,8 @@
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
+#include "postapi/post_iids.h"
 
-// {F7012BF2-1D7C-4D87-BC1D-5E4A1BC5B6A4}
-inline constexpr IID IID_IQVVariantArray = {0xF7012BF2, 0x1D7C, 0x4D87,
-                                            {0xBC, 0x1D, 0x5E, 0x4A, 0x1B, 0xC5, 0xB6, 0xA4}};
 // {A2C0FA71-E0A3-4D25-98D4-C0DF0DD765A5}
 inline constexpr IID IID_IQVVariantNumArray = {0xA2C0FA71, 0xE0A3, 0x4D25,
                                                {0x98, 0xD4, 0xC0, 0xDF, 0x0D, 0xD7, 0x65, 0xA5}};

@@ -1,6 +1,7 @@
 // tevlor post (see post.h).
 #include "host/cli/post.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
+#include "post/tasks/IResultsInfo.h"
 
 namespace tevlor {
 
@@ -42,7 +44,6 @@ struct SLaterOption {
   const char* what;
 };
 const SLaterOption kLaterOptions[] = {
-    {"--results", "loading results into the post-processor"},
     {"--save", "storing the post document"},
     {"--view", "drawing the views"},
     {"--orient", "drawing the views"},
@@ -154,6 +155,11 @@ class CPostSession {
   int RunExpect(const SLine& line, SLineReport* report);
   int RunDoc(const SLine& line, SLineReport* report);
   int RunHostLine(const SLine& line, SLineReport* report);
+  // results of the active post document
+  int RunResultsLine(const SLine& line, SLineReport* report);
+  int RunLoad(IPostDoc* doc, const SLine& line, SLineReport* report);
+  int RunInfo(IPostDoc* doc, const std::string& path, SLineReport* report);
+  void CollectResults();
   bool FindCallback(const std::string& name, SCallback* out) const;
   bool AskUpdate(const std::string& update, int* answer);
   void Settle();
@@ -323,6 +329,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kExport: code = RunExport(line, report); break;
     case ELineKind::kExpect: code = RunExpect(line, report); break;
     case ELineKind::kDoc: code = RunDoc(line, report); break;
+    case ELineKind::kLoad: case ELineKind::kUnload: case ELineKind::kInfo: code = RunResultsLine(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -441,6 +448,133 @@ int CPostSession::RunHostLine(const SLine& line, SLineReport* /*report*/) {
   }
 }
 
+// ---- results of the active post document ----
+
+namespace {
+
+std::string LowerWord(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// A path of the command line, absolute from the working folder.
+std::wstring AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return qv::from_utf8(error ? path : absolute.string());
+}
+
+HRESULT LoadResultsFile(IPostDoc* doc, const std::wstring& path) {
+  BSTR text = qv::bstr_from_wstring(path);
+  const HRESULT hr = doc->LoadResults(&text);
+  SysFreeString(text);
+  return hr;
+}
+
+// A getter of the summary object into the line's values: null when it
+// has nothing to tell.
+template <class T, class Getter>
+void PutInfo(post::Json* out, const char* name, IResultsInfo* info, Getter get) {
+  T value{};
+  (*out)[name] = (info->*get)(&value) == S_OK ? post::Json(value) : post::Json(nullptr);
+}
+
+}  // namespace
+
+int CPostSession::RunResultsLine(const SLine& line, SLineReport* report) {
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  if (!doc) return LineFailed("line " + Quoted(line.text) + ": no active post document", kExitFailed);
+  switch (line.kind) {
+    case ELineKind::kUnload: report->result = doc->UnloadResults(); return kExitDone;
+    case ELineKind::kInfo: return RunInfo(doc.get(), line.args[0].text, report);
+    default: return RunLoad(doc.get(), line, report);
+  }
+}
+
+// A bare Load loads the file of --results, else the latest results; the
+// loader's routes answer 0 when they loaded and 1 when not, as LoadResults
+// does.
+int CPostSession::RunLoad(IPostDoc* doc, const SLine& line, SLineReport* report) {
+  const std::string word = line.args.empty() ? std::string() : line.args[0].text;
+  const std::string lower = LowerWord(word);
+  if (word.empty() && args_.Has("--results")) {
+    report->result = LoadResultsFile(doc, AbsolutePath(args_.Value("--results")));
+  } else if (word.empty() || lower == "latest" || lower == "goals") {
+    VARIANT_BOOL done = 0;
+    const HRESULT hr = lower == "goals" ? doc->LoadLatestGoals(&done) : doc->LoadLatestResults(0, &done);
+    report->result = FAILED(hr) ? hr : (done != 0 ? 0 : 1);
+  } else {
+    report->result = LoadResultsFile(doc, AbsolutePath(word));
+  }
+  return kExitDone;
+}
+
+int CPostSession::RunInfo(IPostDoc* doc, const std::string& path, SLineReport* report) {
+  IUnknown* unknown = nullptr;
+  const HRESULT made = doc->CreateResultsInfo(&unknown);
+  qv::ComPtr<IResultsInfo> info = qv::ComPtr<IUnknown>::attach(unknown).as<IResultsInfo>();
+  if (FAILED(made) || !info) {
+    report->result = FAILED(made) ? made : E_NOINTERFACE;
+    return kExitDone;
+  }
+  BSTR text = qv::bstr_from_wstring(AbsolutePath(path));
+  report->result = info->Load(text);
+  SysFreeString(text);
+  post::Json& out = report->out;
+  BSTR stored = nullptr;
+  out["path"] = info->GetInfoPath(&stored) == S_OK ? post::Json(qv::to_utf8(qv::bstr_to_wstring(stored)))
+                                                    : post::Json(nullptr);
+  SysFreeString(stored);
+  IResultsInfo* i = info.get();
+  PutInfo<LONG>(&out, "iteration", i, &IResultsInfo::GetInfoLong8);
+  PutInfo<double>(&out, "time", i, &IResultsInfo::GetInfoDouble6);
+  PutInfo<LONG>(&out, "kind", i, &IResultsInfo::GetInfoLong9);
+  PutInfo<LONG>(&out, "long10", i, &IResultsInfo::GetInfoLong10);
+  PutInfo<LONG>(&out, "long11", i, &IResultsInfo::GetInfoLong11);
+  PutInfo<LONG>(&out, "long12", i, &IResultsInfo::GetInfoLong12);
+  PutInfo<LONG>(&out, "long13", i, &IResultsInfo::GetInfoLong13);
+  PutInfo<LONG>(&out, "long14", i, &IResultsInfo::GetInfoLong14);
+  PutInfo<double>(&out, "double16", i, &IResultsInfo::GetInfoDouble16);
+  PutInfo<double>(&out, "double18", i, &IResultsInfo::GetInfoDouble18);
+  PutInfo<double>(&out, "double20", i, &IResultsInfo::GetInfoDouble20);
+  PutInfo<double>(&out, "double22", i, &IResultsInfo::GetInfoDouble22);
+  PutInfo<double>(&out, "double24", i, &IResultsInfo::GetInfoDouble24);
+  PutInfo<double>(&out, "double26", i, &IResultsInfo::GetInfoDouble26);
+  PutInfo<LONG>(&out, "short28", i, &IResultsInfo::GetInfoShort28);
+  PutInfo<LONG>(&out, "short29", i, &IResultsInfo::GetInfoShort29);
+  PutInfo<LONG>(&out, "short30", i, &IResultsInfo::GetInfoShort30);
+  PutInfo<LONG>(&out, "short31", i, &IResultsInfo::GetInfoShort31);
+  PutInfo<LONG>(&out, "short32", i, &IResultsInfo::GetInfoShort32);
+  PutInfo<LONG>(&out, "short33", i, &IResultsInfo::GetInfoShort33);
+  PutInfo<LONG>(&out, "short35", i, &IResultsInfo::GetInfoShort35);
+  PutInfo<LONG>(&out, "short36", i, &IResultsInfo::GetInfoShort36);
+  return kExitDone;
+}
+
+// The results of the active post document as it tells them
+// (GetResultsState); null when there is none or it does not tell.
+void CPostSession::CollectResults() {
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  if (!doc) return;
+  SLine line;
+  line.text = "Doc GetResultsState";
+  line.kind = ELineKind::kDoc;
+  line.name = "GetResultsState";
+  const post::SDocCall call = post::CallDocMethod(doc.get(), line);
+  const post::Json& out = call.out;
+  if (call.failure != post::SDocCall::EFailure::kNone || call.result != S_OK || !out.contains("value8")) return;
+  post::SResultsReport r;
+  r.loaded = out["value1"].get<int32_t>();
+  r.dataLoaded = out["value2"].get<int32_t>();
+  r.kind = out["value3"].get<int32_t>();
+  r.iteration = out["value4"].get<int32_t>();
+  r.time = out["value5"].is_number() ? out["value5"].get<double>() : 0.0;
+  r.path = out["value6"].get<std::string>();
+  r.meshUuid = out["value7"].get<std::string>();
+  r.parameters = out["value8"].get<int32_t>();
+  report_.results = r;
+}
+
 // The binding of a configuration's post document to its results library,
 // as the document tells it (GetFieldLinkState: ok, error, bound names,
 // the private copy's path); unknown when it does not.
@@ -500,6 +634,7 @@ void CPostSession::Collect() {
     report_.documents.push_back(std::move(d));
   }
   AddInLinkOf();
+  CollectResults();
   if (qv03_ != nullptr && qv03_->loaded()) {
     auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
     auto member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");

@@ -11,6 +11,7 @@
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/win/wtext.h"
+#include "post/plots/IResultsFileList.h"
 
 namespace tevlor::post {
 
@@ -135,6 +136,24 @@ Json VariantJson(const VARIANT& v) {
   }
 }
 
+// The items of a results-file list: path, iteration and time each.
+void ResultsFilesJson(IUnknown* unknown, Json* value) {
+  qv::ComPtr<IResultsFileList> list = qv::ComPtr<IUnknown>::share(unknown).as<IResultsFileList>();
+  LONG count = 0;
+  if (!list || list->GetCount(&count) != S_OK) return;
+  *value = Json::array();
+  for (LONG i = 0; i < count; ++i) {
+    BSTR path = nullptr;
+    LONG iteration = 0;
+    double time = 0.0;
+    list->GetItemPath(i, &path);
+    list->GetItemIteration(i, &iteration);
+    list->GetItemTime(i, &time);
+    value->push_back(Json{{"path", qv::to_utf8(qv::bstr_to_wstring(path))}, {"iteration", iteration}, {"time", time}});
+    SysFreeString(path);
+  }
+}
+
 // The value an out argument received, read once; what it holds is freed.
 Json TakeOut(SArg* a) {
   switch (a->kind) {
@@ -153,8 +172,10 @@ Json TakeOut(SArg* a) {
       return value;
     }
     default: {
-      // An interface handed out carries a reference for the caller.
+      // An interface handed out carries a reference for the caller; a list
+      // of results files is reported item by item.
       Json value = a->unknown != nullptr ? Json(1) : Json(nullptr);
+      if (a->unknown != nullptr) ResultsFilesJson(a->unknown, &value);
       if (a->unknown != nullptr) a->unknown->Release();
       a->unknown = nullptr;
       return value;

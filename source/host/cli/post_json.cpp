@@ -55,6 +55,14 @@ Json LinesJson(const std::vector<SLineReport>& lines) {
   return list;
 }
 
+Json ResultsJson(const std::optional<SResultsReport>& results) {
+  if (!results) return nullptr;
+  const SResultsReport& r = *results;
+  return Json{{"loaded", r.loaded},         {"data_loaded", r.dataLoaded}, {"kind", r.kind},
+              {"iteration", r.iteration},   {"time", r.time},              {"path", r.path},
+              {"mesh_uuid", r.meshUuid},    {"parameters", r.parameters}};
+}
+
 }  // namespace
 
 Json PostJson(const SPostReport& report) {
@@ -75,6 +83,7 @@ Json PostJson(const SPostReport& report) {
   for (const SPromptReport& p : report.prompts) prompts.push_back(Json{{"text", p.text}, {"answer", p.answer}});
   j["prompts"] = std::move(prompts);
   j["lines"] = LinesJson(report.lines);
+  j["results"] = ResultsJson(report.results);
   return j;
 }
 

@@ -64,6 +64,14 @@ struct SPromptReport {
   int32_t answer = 0;
 };
 
+// The loaded results of the active post document.
+struct SResultsReport {
+  int32_t loaded = 0, dataLoaded = 0, kind = 0, iteration = 0;
+  double time = 0.0;
+  std::string path, meshUuid;
+  int32_t parameters = 0;
+};
+
 struct SLineReport {
   std::string line;
   bool ok = false;                // ran to its end
@@ -83,6 +91,7 @@ struct SPostReport {
   std::optional<std::vector<STreeItemReport>> tree;  // null when the main add-in gives none
   std::vector<SPromptReport> prompts;
   std::vector<SLineReport> lines;
+  std::optional<SResultsReport> results;  // null without an active post document
 };
 
 Json PostJson(const SPostReport& report);

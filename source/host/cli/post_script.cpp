@@ -19,6 +19,8 @@ struct SKeyword {
 const SKeyword kKeywords[] = {
     {"Expect", ELineKind::kExpect}, {"Doc", ELineKind::kDoc},     {"Config", ELineKind::kConfig},
     {"Open", ELineKind::kOpen},     {"Close", ELineKind::kClose}, {"Select", ELineKind::kSelect},
+    // results of the active post document
+    {"Load", ELineKind::kLoad},     {"Unload", ELineKind::kUnload}, {"Info", ELineKind::kInfo},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -133,6 +135,11 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kOpen: return NeedArgs(*line, keyword, 1, "a project folder", reason);
     case ELineKind::kClose: return NeedArgs(*line, keyword, 0, "no words", reason);
     case ELineKind::kSelect: return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
+    case ELineKind::kLoad:
+      if (line->args.size() <= 1) return true;
+      return NeedArgs(*line, keyword, 1, "latest, goals or a results file", reason);
+    case ELineKind::kUnload: return NeedArgs(*line, keyword, 0, "no words", reason);
+    case ELineKind::kInfo: return NeedArgs(*line, keyword, 1, "a results file", reason);
     case ELineKind::kExport: break;
   }
   return true;

@@ -20,7 +20,12 @@ struct SWord {
   bool keyed = false;
 };
 
-enum class ELineKind { kExport, kExpect, kDoc, kConfig, kOpen, kClose, kSelect };
+enum class ELineKind {
+  kExport, kExpect, kDoc, kConfig, kOpen, kClose, kSelect,
+  // results of the active post document: Load [latest|goals|PATH], Unload,
+  // Info PATH
+  kLoad, kUnload, kInfo,
+};
 
 // What `Expect` checks.
 enum class EExpectWhat { kExport, kResult };

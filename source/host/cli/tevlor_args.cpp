@@ -380,23 +380,25 @@ const std::vector<SVerb> kVerbs = {
      {{"--results", true, false}, {"--config", true, false}, {"--view", true, false}, {"--orient", true, false},
       {"--do", true, true}, {"--script", true, false}, {"--export", true, false}, {"--save", false, false},
       {"--menus", false, false}, {"--json", false, false}},
-     " [--config NAME] [--do \"LINE\"]... [--script FILE] [--menus] [--json]",
+     " [--config NAME] [--results FILE] [--do \"LINE\"]... [--script FILE] [--menus] [--json]",
      "start the post-processor in the stand-in host on the project's model and run script lines",
      "  Loads libQVPOST.so from the bin folder, starts it as the host starts an\n"
      "  add-in (InitUserDLL3), opens the model as a part document and runs the\n"
      "  lines in order, each followed by a pump of messages and timers and a\n"
      "  repaint; then shuts the module down (ExitUserDLL3) and unloads it.\n"
      "  --config NAME   activate this configuration of the project before the lines\n"
+     "  --results FILE  the results file a bare Load line loads (else the latest)\n"
      "  --do \"LINE\"     a script line (repeatable); they run before --script's\n"
      "  --script FILE   script lines, one a line (blank lines and # comments skipped)\n"
      "  --menus         list the menus and callback strings the module added\n"
      "  --json          print one JSON object at the end (also on exit code 1)\n"
      "  Lines: an export of the module (a command asks its update export first\n"
      "  and is refused when that answers 0), Expect EXPORT N, Expect result N,\n"
-     "  Doc METHOD [ARG ...], Config NAME, Open FOLDER, Close, Select TEXT.\n"
+     "  Doc METHOD [ARG ...], Config NAME, Open FOLDER, Close, Select TEXT,\n"
+     "  Load [latest|goals|FILE], Unload, Info FILE (results of the active document).\n"
      "  Words are separated by blanks; a word, or the value after KEY=, in double\n"
      "  quotes may hold blanks; keywords are matched in any case.\n"
-     "  --results, --save, --view, --orient and --export are not available yet.\n"
+     "  --save, --view, --orient and --export are not available yet.\n"
      "  Exit code 1 when InitUserDLL3 answers 0, a command is refused, an Expect\n"
      "  fails or a line cannot run; 2 for bad usage or a project that cannot be\n"
      "  opened.\n"},

@@ -40,8 +40,9 @@ struct EXCEPINFO {
   SCODE scode;
 };
 
-// Type information is not provided by this layer; GetTypeInfo answers
-// E_NOTIMPL and the pointer type stays opaque.
+// Type information (platform/com/typelib.h): objects that answer dispatch
+// from a registered type library hand it out; table-driven objects answer
+// E_NOTIMPL.
 struct ITypeInfo;
 
 // {00020400-0000-0000-C000-000000000046}

@@ -604,6 +604,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   CMapStringToLight m_lights;
 
  private:
+  void RebuildPlotInViews(const std::wstring& uid);
+  static std::wstring DuplicatePrefix(int kind);
   void EndFeatureEditSteps(LONG editor);
   void RedrawHostDocument();
   void SkipNotBuilt(const char* method, const char* step);
@@ -687,6 +689,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetResultsState(LONG* loaded, LONG* dataLoaded, LONG* kind, LONG* iteration, double* time, BSTR* path,
                           BSTR* meshUuid, LONG* parameters);
   const std::wstring& GetConversionPath() const { return m_conversionPath; }
+  // Takes the pending conversion (the results selection acts on it):
+  // true when one was pending, its path into `path` (may be null).
+  bool TakeConversionRequest(std::wstring* path);
   // Set when the user stopped the progress display of a load; the loading
   // steps read it (the results library's progress callback sets it too).
   int32_t m_progressCancelled = 0;
@@ -715,9 +720,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT FinishFailedLoad(const std::wstring& path);
   HRESULT FinishOlderFormat(const std::wstring& path, void* owner);
   void RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind);
+  void MarkLoaded();
   void CopyParticleParameters();
-  // The journal line of a load and its start time.
-  long m_loadStartClock = 0;
   // --- describing the loaded results ---
   CTableSource* m_tableSource = nullptr;  // a test's stand-in for the table operations
   std::unique_ptr<CTableSource> m_ownTableSource;

@@ -104,7 +104,8 @@ int16_t PrintWindowImage(HWND window, int32_t area, int32_t option, double xScal
 
 // Methods of this build whose arguments a dispatch caller can give. Left
 // out: those taking objects or arrays (TessellateBody, the entity lists,
-// GetGravityVector, GetDomainBox, SetProject, SetConfiguration).
+// GetGravityVector, GetDomainBox, SetProject, SetConfiguration,
+// DuplicateFeature, AddAnimationFeature, GetFeatureCounts).
 const qv::DispatchEntry PostDocDispatch[] = {
     // settings asked of the project or of the loaded results
     DOC_METHOD(GetCompressible), DOC_METHOD(GetGravity), DOC_METHOD(GetFlowRegime),
@@ -142,6 +143,9 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(IsResultsFileVersionOK), DOC_METHOD(GetLastCPUTime), DOC_METHOD(GetParticleParameterCount),
     DOC_METHOD(GetParticleParameterName), DOC_METHOD(SaveParameterNamesA), DOC_METHOD(SaveParameterNamesB),
     DOC_METHOD(ImportProjectParameters), DOC_METHOD(GetResultsState),
+    // post features: lookups and the editor flags
+    DOC_METHOD(GetFeature), DOC_METHOD(FindFeatureByUid), DOC_METHOD(BeginFeatureEdit),
+    DOC_METHOD(EndFeatureEdit), DOC_METHOD(IsFeatureEditOpen),
     // describing the loaded results; host display and view services; dialog services
     DOC_METHOD(GetResultsSummary), DOC_METHOD(SaveHostDisplayToggles), DOC_METHOD(HideHostDisplayItems),
     DOC_METHOD(Redraw), DOC_METHOD(RedrawHostView), DOC_METHOD(HostDocumentCommand),

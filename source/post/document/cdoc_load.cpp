@@ -11,6 +11,7 @@
 #include "common/services/rt_config.h"
 #include "common/services/rt_profiler.h"
 #include "platform/com/bstr.h"
+#include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
 #include "post/core/AddInLink.h"
@@ -84,7 +85,11 @@ void RebuildParameterList(CFieldLink* link) {
   if (link != nullptr && link->InitParamsList != nullptr) link->InitParamsList(1);
 }
 
-bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
+// Paths of either form name the same file when their POSIX forms agree
+// regardless of case.
+bool SamePathIgnoringCase(const std::wstring& stored_a, const std::wstring& stored_b) {
+  const std::wstring a = qv::from_utf8(qv::to_posix_path(stored_a));
+  const std::wstring b = qv::from_utf8(qv::to_posix_path(stored_b));
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::towlower(a[i]) != std::towlower(b[i])) return false;
@@ -129,9 +134,8 @@ std::wstring CDoc::GetResultsFilePath() const {
   if (const auto slash = model.find_last_of(L"\\/"); slash != std::wstring::npos) model.erase(0, slash + 1);
   if (const auto dot = model.rfind(L'.'); dot != std::wstring::npos) model.erase(dot);
   if (model.empty()) return {};
-  const wchar_t separator = folder.find(L'\\') != std::wstring::npos || folder.find(L'/') == std::wstring::npos ? L'\\' : L'/';
-  return folder + (folder.back() == L'\\' || folder.back() == L'/' ? L"" : std::wstring(1, separator)) + model +
-         L".fld";
+  const bool separated = folder.back() == L'\\' || folder.back() == L'/';
+  return folder + (separated ? L"" : L"\\") + model + L".fld";
 }
 
 HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
@@ -170,14 +174,7 @@ HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
     scope.Journal();
     return hr;
   }
-  m_resultsLoaded = 1;
-  m_resultsDataLoaded = 1;
-  if (m_fieldLink->get_v_int_arr(kFileKindSetting) == 1) {
-    m_resultsKind = 1;
-  } else {
-    CopyParticleParameters();
-    m_resultsKind = 2;
-  }
+  MarkLoaded();
   RefreshAfterLoad(wasLoaded, previousKind);
   scope.Journal();
   return S_OK;
@@ -195,6 +192,14 @@ HRESULT CDoc::FinishFailedLoad(const std::wstring& path) {
     MessageBoxW(nullptr, text.c_str(), PrjName(), MB_OK | MB_ICONEXCLAMATION);
   }
   return S_FALSE;
+}
+
+bool CDoc::TakeConversionRequest(std::wstring* path) {
+  const bool pending = m_conversionRequested != 0;
+  if (path != nullptr) *path = pending ? m_conversionPath : std::wstring();
+  m_conversionRequested = 0;
+  m_conversionPath.clear();
+  return pending;
 }
 
 HRESULT CDoc::FinishOlderFormat(const std::wstring& path, void* owner) {
@@ -230,6 +235,19 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   LoadStepNotBuilt("CDoc::UpdatePlotMedias");
   ShowResultsInHost(this, 1);
   LoadStepNotBuilt("CComponent::RegenerateViews");
+}
+
+// Field results are loaded: a mesh file is limited results, a results
+// file brings its particle parameters.
+void CDoc::MarkLoaded() {
+  m_resultsLoaded = 1;
+  m_resultsDataLoaded = 1;
+  if (m_fieldLink->get_v_int_arr(kFileKindSetting) == 1) {
+    m_resultsKind = 1;
+  } else {
+    CopyParticleParameters();
+    m_resultsKind = 2;
+  }
 }
 
 void CDoc::CopyParticleParameters() {
@@ -290,14 +308,7 @@ int CDoc::LoadFlowFieldResults(const std::wstring& path, int32_t iteration, doub
     m_resultsDataLoaded = 0;
     return 0;
   }
-  m_resultsLoaded = 1;
-  m_resultsDataLoaded = 1;
-  if (m_fieldLink->get_v_int_arr(kFileKindSetting) == 1) {
-    m_resultsKind = 1;
-  } else {
-    CopyParticleParameters();
-    m_resultsKind = 2;
-  }
+  MarkLoaded();
   LoadStepNotBuilt("CComponent::ComputeDisplayScales");
   LoadStepNotBuilt("CComponent::ClampPlotsToDomain");
   if (refresh) {
@@ -337,9 +348,11 @@ HRESULT CDoc::GetResultsFiles(LONG mode, IUnknown** out) {  // slot 66
       AddAscendingDistinct(list, entries, count, [](const FLD_WORK_LIST& e) { return double(e.iteration); }, -1.0);
     else
       AddAscendingDistinct(list, entries, count, [](const FLD_WORK_LIST& e) { return e.value; }, -1.0);
-  } else {
-    return S_OK;
   }
+  // The items are the list's own: the library's array goes now, while the
+  // library that made it is surely loaded.
+  list->SetSource(nullptr, 0, nullptr);
+  if (mode != 0 && mode != 1) return S_OK;
   return list->Items().empty() ? S_FALSE : S_OK;
 }
 

@@ -102,11 +102,6 @@ HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
   return NotAvailable("RefreshParameterDisplays");
 }
 
-HRESULT CDoc::BeginFeatureEdit(LONG editor) {  // slot 48
-  if (!IsFeatureKind(editor)) return E_INVALIDARG;
-  return NotAvailable("BeginFeatureEdit");
-}
-
 HRESULT CDoc::CreateVisualizationObject(IUnknown* entity, IUnknown** object) {  // slot 49
   if (entity == nullptr || object == nullptr) return E_POINTER;
   *object = nullptr;
@@ -150,11 +145,6 @@ HRESULT CDoc::TakeSelectionAsBodies(IUnknown* plot) {  // slot 62
 HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("SelectReferences");
-}
-
-HRESULT CDoc::EndFeatureEdit(LONG editor) {  // slot 67
-  if (!IsFeatureKind(editor)) return E_INVALIDARG;
-  return NotAvailable("EndFeatureEdit");
 }
 
 HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
@@ -479,24 +469,6 @@ HRESULT CDoc::RefreshSurfaceDisplays(LONG mode) {  // slot 175
   return NotAvailable("RefreshSurfaceDisplays");
 }
 
-HRESULT CDoc::DuplicateFeature(IUnknown* feature) {  // slot 176
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("DuplicateFeature");
-}
-
-HRESULT CDoc::GetFeature(LONG kind, BSTR uid, IUnknown** feature) {  // slot 177
-  if (feature == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  *feature = nullptr;
-  return NotAvailable("GetFeature");
-}
-
-HRESULT CDoc::FindFeatureByUid(BSTR uid, IUnknown** feature, VARIANT_BOOL* found) {  // slot 178
-  if (feature == nullptr || found == nullptr) return E_POINTER;
-  *feature = nullptr;
-  return NotAvailable("FindFeatureByUid");
-}
-
 HRESULT CDoc::GetEntityByName(BSTR name, IUnknown** entity) {  // slot 179
   if (entity == nullptr) return E_POINTER;
   *entity = nullptr;
@@ -579,20 +551,10 @@ HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211
   return NotAvailable("GetPlotSelectionState");
 }
 
-HRESULT CDoc::GetFeatureCounts(LONG* counts) {  // slot 212
-  if (counts == nullptr) return E_POINTER;
-  return NotAvailable("GetFeatureCounts");
-}
-
 HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   return NotAvailable("CreateBoundaryObject");
-}
-
-HRESULT CDoc::AddAnimationFeature(IUnknown* feature) {  // slot 216
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("AddAnimationFeature");
 }
 
 HRESULT CDoc::On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
@@ -609,11 +571,5 @@ HRESULT CDoc::OnAddToAnimation(LONG kind, BSTR key) {  // slot 218
 HRESULT CDoc::SelectComponent(BSTR* name) {  // slot 220
   if (name == nullptr) return E_POINTER;
   return NotAvailable("SelectComponent");
-}
-
-HRESULT CDoc::IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) {  // slot 221
-  if (open == nullptr) return E_POINTER;
-  if (!IsFeatureKind(editor)) return E_INVALIDARG;
-  return NotAvailable("IsFeatureEditOpen");
 }
 

@@ -71,7 +71,7 @@ HRESULT CDoc::UnloadResults() {  // slot 26
   m_resultsDataLoaded = 0;
   LoadStepNotBuilt("CQVPostGeomPlot::ResetMedias");
   ShowResultsInHost(this, 0, false);
-  LoadStepNotBuilt("CModelView::PutDefaultViewSettingsToMap");
+  if (GetModelView() != nullptr) LoadStepNotBuilt("CModelView::PutDefaultViewSettingsToMap");
   for (CModelView* view : GetViews()) {
     view->ResetView(0);
     view->RebuildAll();

@@ -151,11 +151,11 @@ void CQVPostPlot::Serialize(CArchive& ar) {
   // them apart. Every other class keeps the kind its constructor set.
   if (ar.IsLoading() && (storedKind == kSurfaceParametersKind || storedKind == kVolumeParametersKind))
     kind = storedKind;
-  if (ar.IsStoring() || version >= kFlagsVersion) SerializeFlags(ar, version);
+  if (ar.IsStoring() || version >= kFlagsVersion) SerializeFlags(ar);
   if (ar.IsStoring() || version >= kExportOptionsVersion) SerializeExportOptions(ar, version);
 }
 
-void CQVPostPlot::SerializeFlags(CArchive& ar, int32_t) {
+void CQVPostPlot::SerializeFlags(CArchive& ar) {
   ar.Exchange(useSWGeometry);
   ar.Exchange(showBoundaryLayer);
   ar.Exchange(interpolateResults);

@@ -120,7 +120,7 @@ class CQVPostPlot : public CPostDispatch<IQVPostFeature>, public CPostCounted {
   CQVPostPlot();
 
  private:
-  void SerializeFlags(CArchive& ar, int32_t version);
+  void SerializeFlags(CArchive& ar);
   void SerializeExportOptions(CArchive& ar, int32_t version);
 };
 

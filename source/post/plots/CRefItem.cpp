@@ -1,29 +1,10 @@
 #include "post/plots/CRefItem.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "post/plots/stored_records.h"
 
 namespace {
-
-// The module's count of live objects and the dispatch through the post
-// type library (not loaded here yet: the dispatch calls answer E_FAIL).
-std::atomic<long> g_refObjects{0};
-void PostObjectCreated() { ++g_refObjects; }
-void PostObjectDestroyed() { --g_refObjects; }
-HRESULT PostTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 1;
-  return S_OK;
-}
-HRESULT PostTypeInfo(REFIID, LCID, ITypeInfo** info) {
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  return E_FAIL;
-}
-HRESULT PostIDsOfNames(REFIID, LCID, LPOLESTR*, UINT, DISPID*) { return E_FAIL; }
-HRESULT PostInvoke(REFIID, void*, LCID, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_FAIL; }
 
 HRESULT CopyOut(const std::wstring& text, BSTR* out) {
   if (out == nullptr) return E_POINTER;
@@ -41,49 +22,14 @@ void CopyPoint(double* to, const double* from) {
 
 // ---------------------------------------------------------------- CRefItem
 
-CRefItem* CRefItem::CreateObject() { return new CRefItem(); }
+CRefItem* CRefItem::CreateObject() { return new CPostObject<CRefItem, IQVRefItem>(); }
 
-CRefItem::CRefItem() { PostObjectCreated(); }
+CRefItem::~CRefItem() { Unbind(); }
 
-CRefItem::~CRefItem() {
-  Unbind();
-  PostObjectDestroyed();
-}
-
-ULONG CRefItem::ReleaseObject() {
-  if (--refCount != 0) return refCount;
-  refCount = 1;
-  delete this;
-  return 0;
-}
-
-HRESULT CRefItem::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (iid != IID_IQVRefItem && iid != IID_IDispatch && iid != IID_IUnknown) return E_NOINTERFACE;
-  *object = static_cast<IQVRefItem*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG CRefItem::AddRef() { return ++refCount; }
-
-ULONG CRefItem::Release() { return ReleaseObject(); }
-
-HRESULT CRefItem::GetTypeInfoCount(UINT* count) { return PostTypeInfoCount(count); }
-
-HRESULT CRefItem::GetTypeInfo(UINT, LCID locale, ITypeInfo** info) {
-  return PostTypeInfo(IID_IQVRefItem, locale, info);
-}
-
-HRESULT CRefItem::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) {
-  return PostIDsOfNames(IID_IQVRefItem, locale, names, count, ids);
-}
-
-HRESULT CRefItem::Invoke(DISPID id, REFIID, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                         EXCEPINFO* exception, UINT* bad_argument) {
-  return PostInvoke(IID_IQVRefItem, static_cast<IQVRefItem*>(this), locale, id, flags, params, result,
-                    exception, bad_argument);
+ULONG CRefItem::Release() {
+  ULONG left = 0;
+  if (ReleaseCount(&left)) delete this;
+  return left;
 }
 
 HRESULT CRefItem::GetDisplayName(BSTR* name) { return CopyOut(displayName, name); }
@@ -148,40 +94,9 @@ void CRefItem::SetBoundEntity(IUnknown* entity) {
 
 void CRefItem::Unbind() { SetBoundEntity(nullptr); }
 
-// --------------------------------------------------------- CRefItemExPlane
-
-HRESULT CRefItemExPlane::GetTypeInfoCount(UINT* count) { return PostTypeInfoCount(count); }
-
-HRESULT CRefItemExPlane::GetTypeInfo(UINT, LCID locale, ITypeInfo** info) {
-  return PostTypeInfo(IID_IQVRefItemEx, locale, info);
-}
-
-HRESULT CRefItemExPlane::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) {
-  return PostIDsOfNames(IID_IQVRefItemEx, locale, names, count, ids);
-}
-
-HRESULT CRefItemExPlane::Invoke(DISPID id, REFIID, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                EXCEPINFO* exception, UINT* bad_argument) {
-  return PostInvoke(IID_IQVRefItemEx, static_cast<IQVRefItemEx*>(this), locale, id, flags, params, result,
-                    exception, bad_argument);
-}
-
 // -------------------------------------------------------------- CRefItemEx
 
-CRefItemEx* CRefItemEx::CreateObject() { return new CRefItemEx(); }
-
-HRESULT CRefItemEx::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (iid != IID_IQVRefItemEx && iid != IID_IQVRefItem && iid != IID_IUnknown) return E_NOINTERFACE;
-  *object = GetPlaneInterface();
-  AddRef();
-  return S_OK;
-}
-
-ULONG CRefItemEx::AddRef() { return CRefItem::AddRef(); }
-
-ULONG CRefItemEx::Release() { return ReleaseObject(); }
+CRefItemEx* CRefItemEx::CreateObject() { return new CPostObject<CRefItemEx, IQVRefItemEx>(); }
 
 HRESULT CRefItemEx::GetDisplayName(BSTR* name) { return CRefItem::GetDisplayName(name); }
 

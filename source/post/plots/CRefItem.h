@@ -7,14 +7,15 @@
 // CRefItem is the plain reference, CRefItemEx a reference that also carries
 // a working plane for the features that cut or sample the model along it.
 // Both are small reference-counted automation objects (IQVRefItem; the
-// plane interface IQVRefItemEx), made with one reference by CreateObject,
-// counted in the module's count of live objects while they exist.
+// plane interface IQVRefItemEx), completed by CPostObject and made with one
+// reference by CreateObject.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/framework/archive.h"
+#include "post/plots/post_automation.h"
 #include "postapi/IQVRefItem.h"
 #include "postapi/IQVRefItemEx.h"
 
@@ -39,27 +40,29 @@ enum qvRefType : int32_t {
 // The schema number every reference stream begins with.
 inline constexpr uint32_t kRefItemSchema = 302;
 
-class CRefItem : public IQVRefItem {
+class CRefItem : public CPostDispatch<IQVRefItem>, public CPostCounted {
  public:
+  // IQVRefItem, IDispatch and IUnknown on the one pointer.
+  static constexpr PostInterfaceEntry kInterfaceTable[] = {
+      {&IID_IQVRefItem, PostPart::Main},
+      {&IID_IDispatch, PostPart::Main},
+  };
+
   // A new reference with one reference count (the caller's).
   static CRefItem* CreateObject();
 
   CRefItem(const CRefItem&) = delete;
 
-  // --- IUnknown: IQVRefItem, IDispatch and IUnknown on this pointer ---
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
+  // --- IUnknown: QueryInterface is the final object's. The count's
+  // calls are answered here too, so that those made while the destructor
+  // runs (by a bound entity's release) act on the held count. ---
+  ULONG AddRef() override { return AddRefCount(); }
   ULONG Release() override;
-  // --- IDispatch, through IQVRefItem's type information ---
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* exception, UINT* bad_argument) override;
   // --- IQVRefItem ---
   HRESULT GetDisplayName(BSTR* name) override;  // slot 7
   HRESULT GetRefType(LONG* type) override;      // slot 8
-  // slot 9: the destructor (protected: the last Release destroys)
+  // Slot 9: the destructor; it releases the bound entity.
+  ~CRefItem() override;
   // Stores or loads the reference: schema 302, entityKey, number,
   // displayName, refType, tag. Loading ignores the schema number and
   // leaves the reference unbound.
@@ -86,8 +89,7 @@ class CRefItem : public IQVRefItem {
   // Releases the bound entity; the reference stays, unbound.
   void Unbind();
 
-  // Plain counts, used on the host's thread only; 1 after construction.
-  uint32_t refCount = 1;
+  // refCount (CPostCounted) comes first: 1 after construction.
   int32_t number = 0;        // the entity within its kind (a face's number)
   std::wstring displayName;  // shown to the user
   std::wstring entityKey;    // the persistent key (a UUID text, or a body's or component's name)
@@ -96,39 +98,25 @@ class CRefItem : public IQVRefItem {
   IUnknown* boundEntity = nullptr;  // the resolved host entity, one reference; null while unbound
 
  protected:
-  CRefItem();
-  ~CRefItem() override;
-
-  // The destruction rule: the count is held at 1 while the destructors
-  // run, so that calls they make cannot start a second destruction.
-  ULONG ReleaseObject();
+  CRefItem() = default;
 };
 
-// The plane interface of CRefItemEx: its own dispatch, through
-// IQVRefItemEx's type information; all else is the object's.
-class CRefItemExPlane : public IQVRefItemEx {
+// A reference with a working plane. Its plane interface is its identity:
+// IQVRefItemEx, IQVRefItem and IUnknown are answered there, and IDispatch
+// is not answered at all.
+class CRefItemEx : public CRefItem, public CPostDispatch<IQVRefItemEx> {
  public:
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* exception, UINT* bad_argument) override;
+  static constexpr PostInterfaceEntry kInterfaceTable[] = {
+      {&IID_IQVRefItemEx, PostPart::Main},
+      {&IID_IQVRefItem, PostPart::Main},
+  };
 
- protected:
-  ~CRefItemExPlane() override = default;
-};
-
-class CRefItemEx : public CRefItem, public CRefItemExPlane {
- public:
   // A new reference with one reference count (the caller's).
   static CRefItemEx* CreateObject();
 
-  // --- IUnknown of both parts: IQVRefItemEx, IQVRefItem and IUnknown are
-  // answered by the plane interface; IDispatch is not answered ---
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  // --- IQVRefItem on both parts ---
+  // --- the count and IQVRefItem on both parts ---
+  ULONG AddRef() override { return CRefItem::AddRef(); }
+  ULONG Release() override { return CRefItem::Release(); }
   HRESULT GetDisplayName(BSTR* name) override;
   HRESULT GetRefType(LONG* type) override;
   // --- IQVRefItemEx ---

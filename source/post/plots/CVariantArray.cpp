@@ -1,6 +1,5 @@
 #include "post/plots/CVariantArray.h"
 
-#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -10,24 +9,6 @@
 #include "platform/com/enumvariant.h"
 
 namespace {
-
-// The module's count of live objects and the dispatch through the post
-// type library (not loaded here yet: the dispatch calls answer E_FAIL).
-std::atomic<long> g_arrayObjects{0};
-void PostObjectCreated() { ++g_arrayObjects; }
-void PostObjectDestroyed() { --g_arrayObjects; }
-HRESULT PostTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 1;
-  return S_OK;
-}
-HRESULT PostTypeInfo(REFIID, LCID, ITypeInfo** info) {
-  if (info == nullptr) return E_POINTER;
-  *info = nullptr;
-  return E_FAIL;
-}
-HRESULT PostIDsOfNames(REFIID, LCID, LPOLESTR*, UINT, DISPID*) { return E_FAIL; }
-HRESULT PostInvoke(REFIID, void*, LCID, DISPID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_FAIL; }
 
 HRESULT FromWide(int64_t wide, int32_t* value) {
   if (wide < INT32_MIN || wide > INT32_MAX) return DISP_E_OVERFLOW;
@@ -113,17 +94,6 @@ HRESULT CountOut(const CVariantItems& items, LONG* count) {
   return S_OK;
 }
 
-// QueryInterface of a list whose one interface is `I`.
-template <class I>
-HRESULT QueryList(I* list, REFIID own, REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (iid != own && iid != IID_IDispatch && iid != IID_IUnknown) return E_NOINTERFACE;
-  *object = list;
-  list->AddRef();
-  return S_OK;
-}
-
 }  // namespace
 
 HRESULT VariantIndexToLong(const VARIANT& index, int32_t* value) {
@@ -183,43 +153,9 @@ HRESULT CVariantItems::NewEnum(IUnknown** enumerator) const {
 
 // ----------------------------------------------------------- CVariantArray
 
-CVariantArray* CVariantArray::CreateObject() { return new CVariantArray(); }
+CVariantArray* CVariantArray::CreateObject() { return new CPostObject<CVariantArray, IQVVariantArray>(); }
 
-CVariantArray::CVariantArray() { PostObjectCreated(); }
-
-CVariantArray::~CVariantArray() {
-  Clear();
-  PostObjectDestroyed();
-}
-
-HRESULT CVariantArray::QueryInterface(REFIID iid, void** object) {
-  return QueryList<IQVVariantArray>(this, IID_IQVVariantArray, iid, object);
-}
-
-ULONG CVariantArray::AddRef() { return ++refCount; }
-
-ULONG CVariantArray::Release() {
-  if (--refCount != 0) return refCount;
-  refCount = 1;
-  delete this;
-  return 0;
-}
-
-HRESULT CVariantArray::GetTypeInfoCount(UINT* count) { return PostTypeInfoCount(count); }
-
-HRESULT CVariantArray::GetTypeInfo(UINT, LCID locale, ITypeInfo** info) {
-  return PostTypeInfo(IID_IQVVariantArray, locale, info);
-}
-
-HRESULT CVariantArray::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) {
-  return PostIDsOfNames(IID_IQVVariantArray, locale, names, count, ids);
-}
-
-HRESULT CVariantArray::Invoke(DISPID id, REFIID, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                              EXCEPINFO* exception, UINT* bad_argument) {
-  return PostInvoke(IID_IQVVariantArray, static_cast<IQVVariantArray*>(this), locale, id, flags, params, result,
-                    exception, bad_argument);
-}
+CVariantArray::~CVariantArray() { Clear(); }
 
 HRESULT CVariantArray::get_Item(VARIANT index, BSTR* item) { return ItemOut(m_items, index, item); }
 
@@ -240,43 +176,9 @@ HRESULT CVariantArray::Add(const VARIANT& value) {
 
 // -------------------------------------------------------- CVariantNumArray
 
-CVariantNumArray* CVariantNumArray::CreateObject() { return new CVariantNumArray(); }
+CVariantNumArray* CVariantNumArray::CreateObject() { return new CPostObject<CVariantNumArray, IQVVariantNumArray>(); }
 
-CVariantNumArray::CVariantNumArray() { PostObjectCreated(); }
-
-CVariantNumArray::~CVariantNumArray() {
-  Clear();
-  PostObjectDestroyed();
-}
-
-HRESULT CVariantNumArray::QueryInterface(REFIID iid, void** object) {
-  return QueryList<IQVVariantNumArray>(this, IID_IQVVariantNumArray, iid, object);
-}
-
-ULONG CVariantNumArray::AddRef() { return ++refCount; }
-
-ULONG CVariantNumArray::Release() {
-  if (--refCount != 0) return refCount;
-  refCount = 1;
-  delete this;
-  return 0;
-}
-
-HRESULT CVariantNumArray::GetTypeInfoCount(UINT* count) { return PostTypeInfoCount(count); }
-
-HRESULT CVariantNumArray::GetTypeInfo(UINT, LCID locale, ITypeInfo** info) {
-  return PostTypeInfo(IID_IQVVariantNumArray, locale, info);
-}
-
-HRESULT CVariantNumArray::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) {
-  return PostIDsOfNames(IID_IQVVariantNumArray, locale, names, count, ids);
-}
-
-HRESULT CVariantNumArray::Invoke(DISPID id, REFIID, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                 EXCEPINFO* exception, UINT* bad_argument) {
-  return PostInvoke(IID_IQVVariantNumArray, static_cast<IQVVariantNumArray*>(this), locale, id, flags, params,
-                    result, exception, bad_argument);
-}
+CVariantNumArray::~CVariantNumArray() { Clear(); }
 
 HRESULT CVariantNumArray::get_Item(VARIANT index, double* item) { return ItemOut(m_items, index, item); }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "post/plots/post_automation.h"
 #include "postapi/IQVVariantArray.h"
 
 // The shared part: the items, their growth and the index rules.
@@ -41,24 +42,19 @@ class CVariantItems {
 // when that fails.
 HRESULT VariantIndexToLong(const VARIANT& index, int32_t* value);
 
-class CVariantArray : public IQVVariantArray {
+class CVariantArray : public CPostDispatch<IQVVariantArray>, public CPostCounted {
  public:
+  static constexpr PostInterfaceEntry kInterfaceTable[] = {
+      {&IID_IQVVariantArray, PostPart::Main},
+      {&IID_IDispatch, PostPart::Main},
+  };
+
   // A new list with a reference count of 0.
   static CVariantArray* CreateObject();
 
   CVariantArray(const CVariantArray&) = delete;
   CVariantArray& operator=(const CVariantArray&) = delete;
 
-  // --- IUnknown: IQVVariantArray, IDispatch, IUnknown ---
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  // --- IDispatch, through IQVVariantArray's type information ---
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* exception, UINT* bad_argument) override;
   // --- IQVVariantArray ---
   HRESULT get_Item(VARIANT index, BSTR* item) override;
   HRESULT get__NewEnum(IUnknown** enumerator) override;
@@ -69,34 +65,29 @@ class CVariantArray : public IQVVariantArray {
   HRESULT Add(const VARIANT& value);
   void Clear() { m_items.Clear(); }
 
-  uint32_t refCount = 0;
-
  protected:
-  CVariantArray();
+  // The reference count starts at 0: the QueryInterface that hands the
+  // list out gives the first reference.
+  CVariantArray() { refCount = 0; }
   ~CVariantArray() override;
 
  private:
   CVariantItems m_items;
 };
 
-class CVariantNumArray : public IQVVariantNumArray {
+class CVariantNumArray : public CPostDispatch<IQVVariantNumArray>, public CPostCounted {
  public:
+  static constexpr PostInterfaceEntry kInterfaceTable[] = {
+      {&IID_IQVVariantNumArray, PostPart::Main},
+      {&IID_IDispatch, PostPart::Main},
+  };
+
   // A new list with a reference count of 0.
   static CVariantNumArray* CreateObject();
 
   CVariantNumArray(const CVariantNumArray&) = delete;
   CVariantNumArray& operator=(const CVariantNumArray&) = delete;
 
-  // --- IUnknown: IQVVariantNumArray, IDispatch, IUnknown ---
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  // --- IDispatch, through IQVVariantNumArray's type information ---
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* exception, UINT* bad_argument) override;
   // --- IQVVariantNumArray ---
   HRESULT get_Item(VARIANT index, double* item) override;
   HRESULT get__NewEnum(IUnknown** enumerator) override;
@@ -107,10 +98,10 @@ class CVariantNumArray : public IQVVariantNumArray {
   HRESULT Add(const VARIANT& value);
   void Clear() { m_items.Clear(); }
 
-  uint32_t refCount = 0;
-
  protected:
-  CVariantNumArray();
+  // The reference count starts at 0: the QueryInterface that hands the
+  // list out gives the first reference.
+  CVariantNumArray() { refCount = 0; }
   ~CVariantNumArray() override;
 
  private:

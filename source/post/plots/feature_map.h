@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/framework/archive.h"
 #include "platform/framework/collections.h"
@@ -48,29 +49,9 @@ class CFeatureKindNotBuilt : public CArchiveException {
 // the record's version.
 inline constexpr uint64_t kMinStoredFeatureBytes = 1 + 4;
 
-// What a feature class gives the maps.
-class IMappedFeature {
- public:
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
-  // The feature's identifier, the key it is stored under.
-  virtual const std::wstring& MapKey() const = 0;
-  // Its order number within its kind; 0 when never added to a document.
-  virtual int32_t MapOrder() const = 0;
-  // A new object of the feature's own class (one reference), assigned from
-  // this one with the class's copy assignment; not bound to the host.
-  virtual IMappedFeature* CreateCopy() const = 0;
-  // Releases and clears the host binding of every item of the feature's
-  // reference list.
-  virtual void UnbindReferences() = 0;
-
- protected:
-  ~IMappedFeature() = default;
-};
-
 class CMapStringToFeature {
  public:
-  using Callback = void (*)(IMappedFeature* feature, void* context);
+  using Callback = void (*)(CQVPostPlot* feature, void* context);
 
   CMapStringToFeature() = default;
   CMapStringToFeature(const CMapStringToFeature&) = delete;
@@ -80,10 +61,10 @@ class CMapStringToFeature {
   size_t GetCount() const { return m_map.GetCount(); }
   bool IsEmpty() const { return m_map.IsEmpty(); }
   // True when the key is present; *feature gets its value (maybe null).
-  bool Lookup(const std::wstring& key, IMappedFeature** feature) const;
+  bool Lookup(const std::wstring& key, CQVPostPlot** feature) const;
   // Stores `feature` under `key`, taking over one reference of the caller.
   // The value held under the key before, if any, is released.
-  void SetAt(const std::wstring& key, IMappedFeature* feature);
+  void SetAt(const std::wstring& key, CQVPostPlot* feature);
   // Removes the entry and releases its value; false when the key is absent.
   bool RemoveKey(const std::wstring& key);
   // Releases every value in iteration order and empties the map.
@@ -93,8 +74,11 @@ class CMapStringToFeature {
   // or remove entries.
   template <class Fn>
   void ForEach(Fn&& fn) const {
-    m_map.ForEach([&](const std::wstring& key, IMappedFeature* const& f) { fn(key, f); });
+    m_map.ForEach([&](const std::wstring& key, CQVPostPlot* const& f) { fn(key, f); });
   }
+
+  // The keys in iteration order.
+  std::vector<std::wstring> Keys() const { return m_map.Keys(); }
 
   // One more than the largest positive order number; 1 when none.
   int32_t NextOrder() const;
@@ -119,11 +103,14 @@ class CMapStringToFeature {
   static constexpr int32_t kNoKind = -1;
 
  private:
-  CMap<std::wstring, IMappedFeature*> m_map;
+  void store(CArchive& ar) const;
+  void load_entry(CArchive& ar, FeatureFactory create);
+
+  CMap<std::wstring, CQVPostPlot*> m_map;
 };
 
 // The same for an array of features, visited from its last element.
-void UnbindReferences(std::span<IMappedFeature* const> features);
+void UnbindReferences(std::span<CQVPostPlot* const> features);
 
 // A map of stored records held by value, with the map stream form.
 template <class Record>

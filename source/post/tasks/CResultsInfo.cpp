@@ -42,20 +42,21 @@ CResultsInfo::~CResultsInfo() { Clear(); }
 
 CFieldLink* CResultsInfo::Link() const { return m_doc != nullptr ? m_doc->GetFieldLink() : nullptr; }
 
+// The names the library gave the record are released as soon as it is
+// read (no getter answers them), so that emptying the object never needs
+// the document's library: the object may outlive the document.
 void CResultsInfo::Clear() {
-  if (m_loaded || m_record.path != nullptr) {
-    CFieldLink* link = Link();
-    if (link != nullptr && link->free_FLD_WorkList4 != nullptr) {
-      link->free_FLD_WorkList4(&m_record);
-    } else {
-      // The document let its library go first: the names are plain heap
-      // blocks of this process.
-      for (char16_t*& name : m_record.names) std::free(std::exchange(name, nullptr));
-    }
-  }
   m_record = FLD_WORK_LIST4{};
   m_path.clear();
   m_loaded = 0;
+}
+
+void CResultsInfo::ReleaseNames(CFieldLink* link) {
+  if (link != nullptr && link->free_FLD_WorkList4 != nullptr) {
+    link->free_FLD_WorkList4(&m_record);
+  } else {
+    for (char16_t*& name : m_record.names) std::free(std::exchange(name, nullptr));
+  }
 }
 
 HRESULT CResultsInfo::Open(const std::wstring& path) {
@@ -65,7 +66,9 @@ HRESULT CResultsInfo::Open(const std::wstring& path) {
   if (link == nullptr || link->get_FLD_WorkList4 == nullptr) return S_FALSE;
   m_path = qv::to_utf16(path);
   m_record.path = m_path.c_str();
-  if (link->get_FLD_WorkList4(&m_record) == 0) {
+  const int32_t read = link->get_FLD_WorkList4(&m_record);
+  ReleaseNames(link);
+  if (read == 0) {
     Clear();
     return S_FALSE;
   }

@@ -4,6 +4,10 @@
 // names, 6-7 the physical time, 8 the iteration, 9 the file kind, 10-14
 // five counts, 16-27 the domain box, 28-37 ten switches of the run.
 //
+// The record's names (words 1-5) are released once it is read: no getter
+// answers them, and the object never needs the library again, so it may
+// outlive its document's library.
+//
 // A path must have a folder part and a file name (POSIX or stored form,
 // after the platform's path mapping); a bare name is refused. A failed
 // Load leaves the object empty, never holding an earlier file's values.
@@ -31,7 +35,7 @@ class CResultsInfo final : public qv::ComObject<qv::DualDispatch<IResultsInfo, R
   bool IsLoaded() const { return m_loaded != 0; }
   int32_t GetIteration() const { return m_record.iteration; }
   double GetTime() const { return m_record.value; }
-  // Empties the object, releasing what the library gave the record.
+  // Empties the object.
   void Clear();
 
   HRESULT GetInfoPath(BSTR* path) override;
@@ -64,6 +68,7 @@ class CResultsInfo final : public qv::ComObject<qv::DualDispatch<IResultsInfo, R
 
  private:
   CFieldLink* Link() const;
+  void ReleaseNames(CFieldLink* link);
   HRESULT Put(LONG* out, int32_t value) const;
   HRESULT PutLow16(LONG* out, int32_t value) const;
   HRESULT Put(double* out, double value) const;

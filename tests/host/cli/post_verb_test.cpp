@@ -38,7 +38,6 @@ void ExpectRefused(const PostProject& project, const std::vector<SRefusal>& case
 TEST(PostVerb, RefusesOptionsOfLaterWorkAndBadArguments) {
   PostProject project;
   ExpectRefused(project, {
-                             {{"--results", "x.fld"}, "--results is not available yet"},
                              {{"--save"}, "--save is not available yet"},
                              {{"--view", "640x480"}, "--view is not available yet"},
                              {{"--orient", "iso"}, "--orient is not available yet"},

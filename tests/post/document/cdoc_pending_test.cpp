@@ -22,7 +22,6 @@ const Case kCases[] = {
     {"negative kind", [](CDoc* d) { return d->OnDeleteFeature(-1, key()); }, E_INVALIDARG},
     {"feature state, null out", [](CDoc* d) { return d->On_ShowFeature(0, key(), nullptr); }, E_POINTER},
     {"feature command", [](CDoc* d) { return d->OnShowFeature(0, key()); }, E_NOTIMPL},
-    {"editor above 15", [](CDoc* d) { return d->BeginFeatureEdit(16); }, E_INVALIDARG},
     {"entity list of a null object", [](CDoc* d) { IUnknown* l; return d->MakeEntityListFromEntity(nullptr, &l); },
      E_INVALIDARG},
     {"entity list without out", [](CDoc* d) { return d->MakeEntityListFromObject(nullptr, nullptr); }, E_POINTER},
@@ -50,10 +49,10 @@ TEST_F(DocTest, PointersAndIndexesAreCheckedFirstThenLaterSlotsAnswerNotImplemen
 
 TEST_F(DocTest, AnInterfaceOutIsClearedByALaterSlot) {
   CDoc* doc = MakeDoc();
-  IUnknown* feature = reinterpret_cast<IUnknown*>(8);
-  qv::Bstr uid(L"{uid}");  // a lookup keeps the caller's key
-  EXPECT_EQ(doc->GetFeature(0, uid.get(), &feature), E_NOTIMPL);
-  EXPECT_EQ(feature, nullptr);
+  IUnknown* entity = reinterpret_cast<IUnknown*>(8);
+  qv::Bstr name(L"Face<1>");  // a lookup keeps the caller's name
+  EXPECT_EQ(doc->GetEntityByName(name.get(), &entity), E_NOTIMPL);
+  EXPECT_EQ(entity, nullptr);
   doc->Release();
 }
 

@@ -9,50 +9,13 @@
 #include "platform/win/wtext.h"
 #include "post/plots/plot_records.h"
 #include "post/plots/record_bytes.h"
+#include "post/plots/test_feature.h"
 
 namespace {
 
-// A feature with a reference count and a log of what the map did to it.
-class FakeFeature final : public IMappedFeature {
- public:
-  FakeFeature(std::wstring key, int32_t order, std::vector<std::wstring>* released)
-      : key_(std::move(key)), order_(order), released_(released) {}
-
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) {
-      if (released_) released_->push_back(key_);
-      delete this;
-    }
-    return left;
-  }
-  const std::wstring& MapKey() const override { return key_; }
-  int32_t MapOrder() const override { return order_; }
-  IMappedFeature* CreateCopy() const override {
-    auto* copy = new FakeFeature(key_, order_, released_);
-    copy->bound_ = false;
-    copy->copied_from_ = this;
-    return copy;
-  }
-  void UnbindReferences() override {
-    ++unbind_calls_;
-    bound_ = false;
-    if (unbind_log_) unbind_log_->push_back(key_);
-  }
-
-  uint32_t refs_ = 1;
-  std::vector<std::wstring>* unbind_log_ = nullptr;
-  bool bound_ = true;
-  int unbind_calls_ = 0;
-  const FakeFeature* copied_from_ = nullptr;
-
- private:
-  ~FakeFeature() = default;
-  std::wstring key_;
-  int32_t order_;
-  std::vector<std::wstring>* released_;
-};
+using qvtest::AsTest;
+using qvtest::NewTestFeature;
+using qvtest::TestFeature;
 
 // The iteration order of keys by the plain definition: buckets by
 // (33*h + c over the UTF-16 units) mod 17 ascending, newest first.
@@ -70,13 +33,13 @@ std::vector<std::wstring> reference_order(const std::vector<std::wstring>& inser
 
 std::vector<std::wstring> keys_of(const CMapStringToFeature& map) {
   std::vector<std::wstring> keys;
-  map.ForEach([&](const std::wstring& k, IMappedFeature*) { keys.push_back(k); });
+  map.ForEach([&](const std::wstring& k, CQVPostPlot*) { keys.push_back(k); });
   return keys;
 }
 
 void add(CMapStringToFeature& map, const std::wstring& key, int32_t order,
          std::vector<std::wstring>* released = nullptr) {
-  map.SetAt(key, new FakeFeature(key, order, released));
+  map.SetAt(key, NewTestFeature(key, order, released));
 }
 
 }  // namespace
@@ -119,8 +82,8 @@ TEST(FeatureMap, ForEachByOrderVisitsAscendingOrderNumbers) {
     for (const auto& [key, order] : c.features) add(map, key, order);
     std::vector<std::wstring> visited;
     map.ForEachByOrder(
-        [](IMappedFeature* f, void* context) {
-          static_cast<std::vector<std::wstring>*>(context)->push_back(f->MapKey());
+        [](CQVPostPlot* f, void* context) {
+          static_cast<std::vector<std::wstring>*>(context)->push_back(f->identifier);
         },
         &visited);
     EXPECT_EQ(visited, c.visited);
@@ -151,11 +114,11 @@ TEST(FeatureMap, RemovalReleasesOneReferenceEach) {
   add(map, L"a", 2, &released);
   EXPECT_EQ(released.size(), 2u);
   // Storing the held value again with a new reference keeps one.
-  IMappedFeature* f = nullptr;
+  CQVPostPlot* f = nullptr;
   ASSERT_TRUE(map.Lookup(L"f", &f));
   f->AddRef();
   map.SetAt(L"f", f);
-  EXPECT_EQ(static_cast<FakeFeature*>(f)->refs_, 1u);
+  EXPECT_EQ(f->refCount, 1u);
   map.RemoveAll();
   EXPECT_EQ(map.GetCount(), 0u);
   // In iteration order: "f" (bucket 0) before "a" (bucket 12).
@@ -171,20 +134,20 @@ TEST(FeatureMap, CopyFromMakesNewObjectsAndOntoItselfDoesNothing) {
   copy.CopyFrom(source);
   EXPECT_EQ(released, std::vector<std::wstring>{L"old"});
   EXPECT_EQ(keys_of(copy), keys_of(source));
-  copy.ForEach([&](const std::wstring& key, IMappedFeature* f) {
-    IMappedFeature* original = nullptr;
+  copy.ForEach([&](const std::wstring& key, CQVPostPlot* f) {
+    CQVPostPlot* original = nullptr;
     ASSERT_TRUE(source.Lookup(key, &original));
     EXPECT_NE(f, original);
-    EXPECT_EQ(static_cast<FakeFeature*>(f)->copied_from_, original);
+    EXPECT_EQ(AsTest(f)->copiedFrom, original);
   });
 
   const std::vector<std::wstring> before = keys_of(source);
   source.CopyFrom(source);
   EXPECT_EQ(keys_of(source), before);
   EXPECT_EQ(released.size(), 1u);
-  IMappedFeature* a = nullptr;
+  CQVPostPlot* a = nullptr;
   ASSERT_TRUE(source.Lookup(L"a", &a));
-  EXPECT_EQ(static_cast<FakeFeature*>(a)->refs_, 1u);
+  EXPECT_EQ(a->refCount, 1u);
 }
 
 TEST(FeatureMap, UnbindReferencesVisitsEveryFeatureAndArraysFromTheEnd) {
@@ -193,20 +156,19 @@ TEST(FeatureMap, UnbindReferencesVisitsEveryFeatureAndArraysFromTheEnd) {
   add(map, L"b", 2);
   map.SetAt(L"null", nullptr);
   map.UnbindReferences();
-  map.ForEach([](const std::wstring&, IMappedFeature* f) {
+  map.ForEach([](const std::wstring&, CQVPostPlot* f) {
     if (!f) return;
-    EXPECT_FALSE(static_cast<FakeFeature*>(f)->bound_);
-    EXPECT_EQ(static_cast<FakeFeature*>(f)->unbind_calls_, 1);
+    EXPECT_EQ(AsTest(f)->unbinds, 1);
   });
 
-  IMappedFeature* a = nullptr;
-  IMappedFeature* b = nullptr;
+  CQVPostPlot* a = nullptr;
+  CQVPostPlot* b = nullptr;
   map.Lookup(L"a", &a);
   map.Lookup(L"b", &b);
   std::vector<std::wstring> log;
-  static_cast<FakeFeature*>(a)->unbind_log_ = &log;
-  static_cast<FakeFeature*>(b)->unbind_log_ = &log;
-  const std::vector<IMappedFeature*> features = {a, nullptr, b};
+  AsTest(a)->unbindLog = &log;
+  AsTest(b)->unbindLog = &log;
+  const std::vector<CQVPostPlot*> features = {a, nullptr, b};
   UnbindReferences(features);
   EXPECT_EQ(log, (std::vector<std::wstring>{L"b", L"a"}));
 }

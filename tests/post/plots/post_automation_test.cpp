@@ -10,6 +10,8 @@
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/plot_fixture.h"
+#include "post/register_post_typelib.h"
+#include "postapi/post_typelib.h"
 
 namespace qvtest {
 namespace {
@@ -176,30 +178,123 @@ TEST(PostAutomationTest, EveryPartAnswersOneTypeInfoCountAlsoBeforeTheLibraryLoa
   mesh->Release();
 }
 
-TEST(PostAutomationTest, WithoutTheRegisteredLibraryDispatchAnswersTheLoadersError) {
+// The post type library registered by the test helper for the rest of
+// the process; a test that unregisters it registers it again.
+class PostDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleasePostTypeInfo();
+    ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  }
+  void TearDown() override { ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK); }
+};
+
+VARIANT BstrArg(BSTR text) {
+  VARIANT v{};
+  v.vt = VT_BSTR;
+  v.bstrVal = text;
+  return v;
+}
+
+TEST_F(PostDispatchTest, PutNameAndGetNameByDispidReachThePlotBase) {
+  CQVPostMeshPlot* mesh = CreatePostFeature<CQVPostMeshPlot>();
+  IDispatch* main = static_cast<IQVPostMeshPlot*>(mesh);
+  OLECHAR get[] = u"GetName", put[] = u"PutName";
+  LPOLESTR names[] = {get, put};
+  DISPID ids[2] = {-5, -5};
+  ASSERT_EQ(main->GetIDsOfNames(IID_IUnknown, names, 2, 0, ids), S_OK);
+  EXPECT_EQ(ids[0], 8);
+  EXPECT_EQ(ids[1], 9);
+
+  const qv::Bstr name(L"Mesh B");
+  VARIANT arg = BstrArg(name.get());
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  ASSERT_EQ(main->Invoke(9, IID_IUnknown, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(mesh->name, L"Mesh B");
+
+  BSTR out = nullptr;
+  VARIANT outArg{};
+  outArg.vt = VT_BSTR | VT_BYREF;
+  outArg.pbstrVal = &out;
+  DISPPARAMS outParams{&outArg, nullptr, 1, 0};
+  ASSERT_EQ(main->Invoke(8, IID_IUnknown, 0, DISPATCH_METHOD, &outParams, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(qv::bstr_to_wstring(out), L"Mesh B");
+  SysFreeString(out);
+  mesh->Release();
+}
+
+TEST_F(PostDispatchTest, ForeignCallsAreRefusedAndTouchNothing) {
+  CQVPostMeshPlot* mesh = CreatePostFeature<CQVPostMeshPlot>();
+  IDispatch* main = static_cast<IQVPostMeshPlot*>(mesh);
+  OLECHAR bad[] = u"NoSuchMethod", get[] = u"GetName";
+  LPOLESTR names[] = {bad, get};
+  DISPID ids[2] = {-5, -5};
+  EXPECT_EQ(main->GetIDsOfNames(IID_IUnknown, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_NE(ids[1], 8);  // names after the first unknown are not looked up
+
+  const qv::Bstr name(L"Other");
+  VARIANT arg = BstrArg(name.get());
+  DISPPARAMS one{&arg, nullptr, 1, 0};
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT number{};
+  number.vt = VT_R8;
+  number.dblVal = 2.0;
+  DISPPARAMS wrongType{&number, nullptr, 1, 0};
+  EXPECT_EQ(main->Invoke(999, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(main->Invoke(9, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(main->Invoke(9, IID_IUnknown, 0, DISPATCH_METHOD, &wrongType, nullptr, nullptr, nullptr),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(mesh->name, L"Mesh");
+  mesh->Release();
+}
+
+TEST_F(PostDispatchTest, EachPartDispatchesThroughItsOwnInterfacesInformation) {
+  CQVPostIsosurfacePlot* iso = CreatePostFeature<CQVPostIsosurfacePlot>();
+  IDispatch* main = static_cast<IQVPostIsosurfacePlot*>(iso);
+  IDispatch* primary = static_cast<IQVPostFeature*>(iso);
+  ITypeInfo* first = nullptr;
+  ITypeInfo* fifth = nullptr;
+  ASSERT_EQ(main->GetTypeInfo(0, 0, &first), S_OK);
+  ASSERT_EQ(main->GetTypeInfo(5, 0, &fifth), S_OK);  // the index is not looked at
+  EXPECT_EQ(first, fifth);
+  GUID guid{};
+  ASSERT_EQ(first->GetGuid(&guid), S_OK);
+  EXPECT_EQ(guid, IID_IQVPostIsosurfacePlot);
+  first->Release();
+  fifth->Release();
+  ITypeInfo* feature = nullptr;
+  ASSERT_EQ(primary->GetTypeInfo(0, 0, &feature), S_OK);
+  ASSERT_EQ(feature->GetGuid(&guid), S_OK);
+  EXPECT_EQ(guid, IID_IQVPostFeature);
+  feature->Release();
+  // GetReferences (DISPID 7) of the primary part: the base has no list.
+  VARIANT keys{};
+  VARIANT keysArg{};
+  keysArg.vt = VT_VARIANT | VT_BYREF;
+  keysArg.pvarVal = &keys;
+  DISPPARAMS params{&keysArg, nullptr, 1, 0};
+  EXPECT_EQ(primary->Invoke(7, IID_IUnknown, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), E_FAIL);
+  iso->Release();
+}
+
+TEST_F(PostDispatchTest, AFailedLoadIsTriedAgainOnceTheLibraryIsRegistered) {
   ReleasePostTypeInfo();
+  ASSERT_EQ(UnRegisterTypeLib(LIBID_QVPostLib, kQVPostLibMajor, kQVPostLibMinor, 0, SYS_WIN32), S_OK);
   CQVPostMeshPlot* mesh = CreatePostFeature<CQVPostMeshPlot>();
   IDispatch* main = static_cast<IQVPostMeshPlot*>(mesh);
   ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
-  const HRESULT hr = main->GetTypeInfo(0, 0, &info);
-  if (hr == S_OK) {  // registered by another test of this process
-    info->Release();
-    mesh->Release();
-    GTEST_SKIP() << "the post type library is registered";
-  }
-  EXPECT_EQ(hr, TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(main->GetTypeInfo(0, 0, &info), TYPE_E_LIBNOTREGISTERED);
   EXPECT_EQ(info, nullptr);
-  OLECHAR name[] = u"GetName";
-  LPOLESTR names[] = {name};
-  DISPID id = 0;
-  EXPECT_EQ(main->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id), TYPE_E_LIBNOTREGISTERED);
-  EXPECT_EQ(id, 0);
-  for (int call = 0; call < 2; ++call) {
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(main->Invoke(8, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
-              TYPE_E_LIBNOTREGISTERED);
-  }
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(main->Invoke(8, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            TYPE_E_LIBNOTREGISTERED);
   EXPECT_FALSE(PostTypeInfoOf<IQVPostMeshPlot>().IsLoaded());
+  ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  ASSERT_EQ(main->GetTypeInfo(0, 0, &info), S_OK);
+  info->Release();
+  EXPECT_TRUE(PostTypeInfoOf<IQVPostMeshPlot>().IsLoaded());
   mesh->Release();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/hex_bytes.h"
 #include "post/plots/record_bytes.h"
 #include "post/plots/stored_records.h"
+#include "post/register_post_typelib.h"
 
 using qvtest::hex_text;
 using qvtest::load_all;
@@ -28,7 +29,7 @@ struct FakeEntity : IUnknown {
 template <class T>
 struct Held {
   T* item = T::CreateObject();
-  ~Held() { item->Release(); }
+  ~Held() { static_cast<CRefItem*>(item)->Release(); }
   T* operator->() const { return item; }
 };
 
@@ -317,7 +318,7 @@ TEST(RefItem, PlaneItemAnswersOnItsPlaneInterfaceAndNoIDispatch) {
   IQVRefItemEx* plane = ex->GetPlaneInterface();
   for (const IID* iid : {&IID_IUnknown, &IID_IQVRefItem, &IID_IQVRefItemEx}) {
     void* out = nullptr;
-    ASSERT_EQ(S_OK, ex->QueryInterface(*iid, &out));
+    ASSERT_EQ(S_OK, plane->QueryInterface(*iid, &out));
     EXPECT_EQ(static_cast<void*>(plane), out);
   }
   EXPECT_EQ(4u, ex->refCount);
@@ -330,6 +331,86 @@ TEST(RefItem, PlaneItemAnswersOnItsPlaneInterfaceAndNoIDispatch) {
   EXPECT_EQ(1, entity.refs);
   static_cast<CRefItem*>(ex)->Release();
   EXPECT_EQ(0, entity.refs);  // destroyed once, the binding released
+}
+
+// An entity whose last release counts on the reference that held it.
+struct CallbackEntity : FakeEntity {
+  CRefItem* holder = nullptr;
+  ULONG Release() override {
+    if (--refs == 0 && holder != nullptr) {
+      holder->AddRef();
+      holder->Release();
+    }
+    return refs;
+  }
+};
+
+TEST(RefItem, CountingCallsDuringDestructionDoNotDestroyTwice) {
+  const long before = PostObjectCount();
+  CallbackEntity entity;
+  CRefItem* item = CRefItem::CreateObject();
+  item->SetBoundEntity(&entity);  // the entity's first reference
+  entity.holder = item;
+  EXPECT_EQ(0u, item->Release());
+  EXPECT_EQ(0, entity.refs);
+  EXPECT_EQ(before, PostObjectCount());
+}
+
+TEST(RefItem, ReferencesCountInTheModulesLiveObjects) {
+  const long before = PostObjectCount();
+  CRefItem* plain = CRefItem::CreateObject();
+  CRefItemEx* ex = CRefItemEx::CreateObject();
+  EXPECT_EQ(before + 2, PostObjectCount());
+  plain->Release();
+  ex->GetPlaneInterface()->Release();
+  EXPECT_EQ(before, PostObjectCount());
+}
+
+// Invokes `id` with no arguments, its value in *result.
+HRESULT call(IDispatch* on, DISPID id, VARIANT* result) {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VariantInit(result);
+  return on->Invoke(id, IID_IUnknown, 0, DISPATCH_METHOD, &none, result, nullptr, nullptr);
+}
+
+TEST(RefItem, DispatchReachesTheReferenceThroughThePostTypeLibrary) {
+  ASSERT_EQ(S_OK, qv::test::RegisterPostTypeLib());
+  Held<CRefItem> item;
+  fill(*item.item);
+  IDispatch* dispatch = item.item;
+  OLECHAR name1[] = u"GetDisplayName";
+  OLECHAR name2[] = u"getreftype";
+  LPOLESTR names[] = {name1, name2};
+  DISPID ids[2] = {0, 0};
+  ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_IUnknown, names, 2, 0, ids));
+  EXPECT_EQ(7, ids[0]);
+  EXPECT_EQ(8, ids[1]);
+  VARIANT result;
+  ASSERT_EQ(S_OK, call(dispatch, 7, &result));
+  ASSERT_EQ(VT_BSTR, result.vt);
+  EXPECT_TRUE(qv::bstr_to_wstring(result.bstrVal) == L"Face<12>");
+  VariantClear(&result);
+  ASSERT_EQ(S_OK, call(dispatch, 8, &result));
+  EXPECT_EQ(VT_I4, result.vt);
+  EXPECT_EQ(qvRefFace, result.lVal);
+  // The object's own slots have no DISPID.
+  EXPECT_EQ(DISP_E_MEMBERNOTFOUND, call(dispatch, 11, &result));
+
+  // The plane interface dispatches on its own description.
+  Held<CRefItemEx> ex;
+  ex->offset = 2.5;
+  IQVRefItemEx* plane = ex->GetPlaneInterface();
+  ASSERT_EQ(S_OK, call(plane, 9, &result));
+  EXPECT_EQ(VT_R8, result.vt);
+  EXPECT_EQ(2.5, result.dblVal);
+  VARIANT scale;
+  VariantInit(&scale);
+  scale.vt = VT_R8;
+  scale.dblVal = 0.5;
+  DISPPARAMS one{&scale, nullptr, 1, 0};
+  ASSERT_EQ(S_OK, plane->Invoke(14, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0.5, ex->scale);
+  EXPECT_EQ(DISP_E_MEMBERNOTFOUND, call(plane, 12, &result));  // IntersectSegment: by its slot only
 }
 
 TEST(RefItem, DispatchAnswersOneTypeInformation) {

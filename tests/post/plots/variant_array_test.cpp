@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/enumvariant.h"
+#include "post/register_post_typelib.h"
 
 namespace {
 
@@ -228,6 +229,47 @@ TEST(VariantArray, ClearEmptiesTheList) {
   double d = 0;
   numbers->get_Item(long_value(1), &d);
   EXPECT_EQ(3.0, d);
+  numbers->Release();
+}
+
+TEST(VariantArray, ListsCountInTheModulesLiveObjects) {
+  const long before = PostObjectCount();
+  IQVVariantArray* texts = text_list({L"a"});
+  IQVVariantNumArray* numbers = number_list({1.0});
+  EXPECT_EQ(before + 2, PostObjectCount());
+  texts->Release();
+  numbers->Release();
+  EXPECT_EQ(before, PostObjectCount());
+}
+
+TEST(VariantArray, DispatchReachesTheListsThroughThePostTypeLibrary) {
+  ASSERT_EQ(S_OK, qv::test::RegisterPostTypeLib());
+  IQVVariantArray* texts = text_list({L"a", L"b", L"c"});
+  OLECHAR name[] = u"get_Count";
+  LPOLESTR names[] = {name};
+  DISPID id = 0;
+  ASSERT_EQ(S_OK, texts->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id));
+  EXPECT_EQ(9, id);
+  VARIANT result;
+  VariantInit(&result);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(S_OK, texts->Invoke(9, IID_IUnknown, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+  EXPECT_EQ(VT_I4, result.vt);
+  EXPECT_EQ(3, result.lVal);
+  VARIANT index = text_value(L"2");
+  DISPPARAMS one{&index, nullptr, 1, 0};
+  ASSERT_EQ(S_OK, texts->Invoke(7, IID_IUnknown, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr));
+  ASSERT_EQ(VT_BSTR, result.vt);
+  EXPECT_TRUE(qv::bstr_to_wstring(result.bstrVal) == L"b");
+  VariantClear(&result);
+  VariantClear(&index);
+  texts->Release();
+
+  IQVVariantNumArray* numbers = number_list({0.25, 0.5});
+  index = long_value(2);
+  ASSERT_EQ(S_OK, numbers->Invoke(7, IID_IUnknown, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr));
+  EXPECT_EQ(VT_R8, result.vt);
+  EXPECT_EQ(0.5, result.dblVal);
   numbers->Release();
 }
 
