@@ -38,7 +38,8 @@ static_assert(std::size(kHostDisplayToggles) == 17);
 HRESULT CDoc::SaveHostDisplayToggles() {  // slot 71
   IHostApp* app = theApp.hostApp();
   if (app == nullptr) return S_FALSE;
-  for (size_t i = 0; i < std::size(kHostDisplayToggles); ++i) m_savedToggles[i] = ReadToggle(app, kHostDisplayToggles[i]);
+  for (size_t i = 0; i < std::size(kHostDisplayToggles); ++i)
+    m_savedToggles[i] = ReadToggle(app, kHostDisplayToggles[i]);
   return S_OK;
 }
 

@@ -101,8 +101,8 @@ HRESULT CDoc::GetFluidNames(void** names) {  // slot 64
   *names = nullptr;
   CVariantArray* list = CVariantArray::CreateObject();
   FLUID_SUBST* fluids = nullptr;
-  const int32_t count =
-      m_fieldLink != nullptr && m_fieldLink->get_FluidProperties != nullptr ? m_fieldLink->get_FluidProperties(&fluids) : 0;
+  const bool bound = m_fieldLink != nullptr && m_fieldLink->get_FluidProperties != nullptr;
+  const int32_t count = bound ? m_fieldLink->get_FluidProperties(&fluids) : 0;
   for (int32_t i = 0; fluids != nullptr && i < count; ++i) {
     VARIANT name;
     VariantInit(&name);

@@ -26,7 +26,8 @@ using qvtest::DocTest;
 // line per row; list entries load unless named in `refuse`.
 class FakeTables : public CTableSource {
  public:
-  int PrepareTable(int32_t kind, int32_t flag, const STableSource& a, const STableSource&, CTableRecord* table) override {
+  int PrepareTable(int32_t kind, int32_t flag, const STableSource& a, const STableSource&,
+                   CTableRecord* table) override {
     if (flag == 0) return 0;
     table->columns = a.names;
     table->rows.push_back({L"kind " + std::to_wstring(kind)});
