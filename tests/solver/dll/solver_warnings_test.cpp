@@ -137,12 +137,12 @@ TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
   flat_storage = 0;
   MemTrackingSwitch.store(1);
   const uint32_t before = Count_mem;
-  for (int32_t k = 0; k < 7; ++k) {  // the table, then five pages
+  for (int32_t k = 0; k < 4; ++k) {  // the table, then a block of four pages and one of the fifth
     SCOPED_TRACE(k);
     m_alloc_fail_after(k);
     const int ok = a_.Alloc(5 * 131072, mem__b_orthmin_solver__a);
     m_alloc_fail_after(-1);
-    if (k == 6) {
+    if (k == 3) {
       EXPECT_EQ(ok, 1);
       break;
     }

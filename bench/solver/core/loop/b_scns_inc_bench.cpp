@@ -19,6 +19,8 @@
 
 #include "common/runtime/m_alloc.h"
 #include "common/services/rt_profiler.h"
+#include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_paged_array.h"
 #include "solver/core/loop/c_print_info.h"
 #include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 #include "solver/core/flow_channel.h"
@@ -41,6 +43,7 @@ class CBenchChannel : public coretest::FlowChannel {
     const long before = g_live.load();
     MemTrackingSwitch.store(1);
     Build(n, n, 0.001, n);
+    select_memory_scheme();  // pages above 580,000 cells, as a run lays its arrays
     Start(n, n);
     mesh_bytes_ = g_live.load() - before - static_cast<long>(Count_mem);
     for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = pFCV[i]->Us[1] = 0.0;
@@ -74,7 +77,18 @@ benchmark::Counter per_cell(double cells) {
   return benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_LaminarStep(benchmark::State& state) {
+// The step's blocks as laid before the row stores' and paged arrays'
+// blocks grew with the mesh: row stores in blocks of at most 16 chunks, a
+// block per page of a paged array.
+struct SEarlierBlocks {
+  explicit SEarlierBlocks(bool on) {
+    RowStoreBlockChunks = on ? 16 : 0;
+    PagesPerBlockBound = on ? 1 : 0;
+  }
+  ~SEarlierBlocks() { RowStoreBlockChunks = PagesPerBlockBound = 0; }
+};
+
+void run_laminar_steps(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   CBenchChannel channel(n);
   channel.Steps(kWarmSteps);
@@ -97,7 +111,17 @@ void BM_LaminarStep(benchmark::State& state) {
   state.counters["peak/tally"] = channel.PeakPerCell() / channel.TallyPerCell();
   state.counters["checksum"] = CBenchChannel::Checksum();
 }
-BENCHMARK(BM_LaminarStep)->Arg(32)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// Second argument 1: the earlier layout of the blocks, for the comparison.
+void BM_LaminarStep(benchmark::State& state) {
+  const SEarlierBlocks earlier(state.range(1) != 0);
+  run_laminar_steps(state);
+}
+// Each size with the earlier layout, then with the present one.
+BENCHMARK(BM_LaminarStep)
+    ->Args({32, 1})->Args({32, 0})->Args({48, 1})->Args({48, 0})->Args({64, 1})->Args({64, 0})
+    ->Args({80, 1})->Args({80, 0})->Args({96, 1})->Args({96, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The profiler's scopes of the numerics inside a step: the momentum solve
 // with its convolutions and right-hand sides, the pressure system, its solve

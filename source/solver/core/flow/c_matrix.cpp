@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <atomic>
+#include <utility>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
@@ -28,6 +29,7 @@ CRowArray jB_rows;
 uint16_t* kGr[3] = {};
 int32_t** jGrCells = nullptr;
 CRowArray jGr_rows;
+int32_t RowStoreBlockChunks = 0;
 bool MeshStructuresKept = false;
 bool StructureBKept = false;
 
@@ -68,29 +70,26 @@ uint32_t chunk_limit(uint32_t width) {
   return (setting >= 2 ? static_cast<uint32_t>(setting) : kDefaultChunkBytes) / width;
 }
 
-// Chunks that close one after the other and share one block of the step's
-// scratch store, laid in it in order.
-struct SChunkGroup {
-  int32_t first_row = 0;
-  int32_t chunks = 0;
-  uint32_t sums[kChunksPerBlock] = {};
-  uint64_t total = 0;
-};
-
-// Takes the group's block and points rows first..last (the non-empty ones)
-// at consecutive places of it, and the chunk list at each chunk's first.
+// Takes the block of the chunks [first_chunk, store->chunk_count), whose
+// entries of the chunk list hold their sizes in items until then, and
+// points the chunk list at each chunk's first item and rows first..last
+// (the non-empty ones) at consecutive places of the block.
 template <class T>
-bool lay_group(CRowArray* store, const uint16_t* lengths, const SChunkGroup& group, int32_t last, T** table,
-               int32_t tag, bool zeroed) {
-  const uint64_t bytes = group.total * sizeof(T);
+bool lay_group(CRowArray* store, const uint16_t* lengths, int32_t first_chunk, uint64_t items, int32_t first,
+               int32_t last, T** table, int32_t tag, bool zeroed) {
+  const uint64_t bytes = items * sizeof(T);
   T* at = static_cast<T*>(zeroed ? scratch_take(bytes, tag) : scratch_take_unzeroed(bytes, tag));
-  if (at == nullptr) return false;
-  for (int32_t c = 0; c < group.chunks; ++c) {
-    store->chunks[store->chunk_count++] = at;
-    at += group.sums[c];
+  if (at == nullptr) {
+    store->chunk_count = first_chunk;  // the entries are sizes, not blocks
+    return false;
   }
-  at = static_cast<T*>(store->chunks[store->chunk_count - group.chunks]);
-  for (int32_t r = group.first_row; r <= last; ++r) {
+  for (int32_t c = first_chunk; c < store->chunk_count; ++c) {
+    const auto size = reinterpret_cast<uintptr_t>(store->chunks[c]);
+    store->chunks[c] = at;
+    at += size;
+  }
+  at = static_cast<T*>(store->chunks[first_chunk]);
+  for (int32_t r = first; r <= last; ++r) {
     if (lengths[r] == 0) continue;
     table[r] = at;
     at += lengths[r];
@@ -115,16 +114,15 @@ bool walk_chunks(const uint16_t* lengths, int32_t n, uint32_t limit, Close&& clo
   return sum == 0 || close(first, n - 1, sum);
 }
 
-// A store lays its chunks in blocks of kChunksPerBlock chunks as far as
-// they go, then the rest in blocks of 8, 4, 2 and 1 chunks as it has them:
-// a request and a block to keep between steps for every sixteen megabytes
-// or so, in place of one a megabyte, yet blocks that the C heap still serves
-// from its own space (tevlor leaves it blocks up to 32 MiB) rather than from
-// fresh mappings, and of five sizes only, so that the step's store keeps a
-// block that fits the next take of its size closely. A store of fewer than
-// kGroupedFrom chunks, or of chunks larger than the default, makes each
-// chunk a block. The chunks and the
-// rows in them are the same either way.
+// A store lays its chunks in blocks of the largest power of two of chunks
+// that its rest holds (a store of 50 chunks: 32, 16 and 2), at most
+// RowStoreBlockChunks chunks where that is set: a store makes a few
+// requests of the step's scratch store whatever the mesh, where a block per
+// megabyte or per sixteen made the step's requests grow with the mesh, and
+// its blocks are of few sizes, so that the blocks the store keeps fit the
+// next takes closely. A store of fewer than kGroupedFrom chunks, or of
+// chunks larger than the default, makes each chunk a block. The chunks and
+// the rows in them are the same either way.
 template <class T>
 bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag, bool zeroed) {
   const uint32_t limit = chunk_limit(sizeof(T));
@@ -135,19 +133,20 @@ bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** tab
   if (store->chunks == nullptr) return false;
   const bool grouped = count >= kGroupedFrom && uint64_t{limit} * sizeof(T) <= kDefaultChunkBytes;
   store->planned_chunks = grouped ? count : 0;
-  SChunkGroup group;
-  int32_t group_size = 1;
+  store->block_bound = RowStoreBlockChunks;
+  int32_t group_first_chunk = 0, group_first_row = 0, group_size = 0;
+  uint64_t group_items = 0;
   return walk_chunks(lengths, n, limit, [&](int32_t first, int32_t last, uint32_t sum) {
-    if (group.chunks == 0) {
-      group.first_row = first;
-      group_size = store->ChunksOfBlockAt(store->chunk_count);
+    if (group_items == 0) {
+      group_first_chunk = store->chunk_count;
+      group_first_row = first;
+      group_size = store->ChunksOfBlockAt(group_first_chunk);
     }
-    group.sums[group.chunks++] = sum;
-    group.total += sum;
-    if (group.chunks < group_size) return true;
-    const bool laid = lay_group(store, lengths, group, last, table, tag, zeroed);
-    group = SChunkGroup{};
-    return laid;
+    store->chunks[store->chunk_count++] = reinterpret_cast<void*>(uintptr_t{sum});
+    group_items += sum;
+    if (store->chunk_count - group_first_chunk < group_size) return true;
+    const uint64_t items = std::exchange(group_items, 0);
+    return lay_group(store, lengths, group_first_chunk, items, group_first_row, last, table, tag, zeroed);
   });
 }
 
@@ -348,7 +347,8 @@ void CRowArray::Free() {
 int32_t CRowArray::ChunksOfBlockAt(int32_t c) const {
   const int32_t rest = planned_chunks - c;
   if (rest <= 0) return 1;
-  return rest >= kChunksPerBlock ? kChunksPerBlock : std::bit_floor(static_cast<uint32_t>(rest));
+  const auto size = static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(rest)));
+  return block_bound > 0 ? std::min(size, block_bound) : size;
 }
 
 bool CRowArray::Alloc(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag) {

@@ -20,8 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Chunks that share one block in a store of many (CRowArray).
-inline constexpr int32_t kChunksPerBlock = 16;
+// The most chunks that share one block in a store of many (CRowArray); 0
+// (as the solver runs): no bound, so that a store's requests stay a few
+// whatever the mesh. Benchmarks set 16 to compare with that earlier layout.
+extern int32_t RowStoreBlockChunks;
 
 // The row store: rows packed into zero-filled chunks of about 1 MiB (or
 // the size that I_arr[i_slot::kRowChunks] gives), or one block per row when I_arr[i_slot::kRowChunks] is
@@ -31,16 +33,18 @@ struct CRowArray {
   int32_t chunk_count = 0;  // chunks in `chunks` (0 in per-row mode)
   void** chunks = nullptr;  // the chunk list, or null in per-row mode
   // The chunks the store was laid out for, several to a block (0: each
-  // chunk is a block of its own).
+  // chunk is a block of its own), and RowStoreBlockChunks as it was then.
   int32_t planned_chunks = 0;
+  int32_t block_bound = 0;
   void** rows = nullptr;    // the row-pointer table being filled
   int32_t row_count = 0;    // entries of `rows`
   // The layout the rows were made in, so that a settings change between
   // allocation and release still frees them the way they were made.
   int8_t per_row = 0;
 
-  // The chunks in the block that starts with chunk c: kChunksPerBlock while
-  // that many are left of the plan, then 8, 4, 2 or 1 as the rest has them.
+  // The chunks in the block that starts with chunk c: the largest power of
+  // two that the rest of the plan holds, at most RowStoreBlockChunks where
+  // that is set (50 chunks: 32, 16, 2; bounded at 16: 16, 16, 16, 2).
   int32_t ChunksOfBlockAt(int32_t c) const;
   // Frees the rows (chunks and chunk list, or each row), nulls the row
   // pointers, and forgets the table.

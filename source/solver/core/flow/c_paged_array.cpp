@@ -1,5 +1,8 @@
 #include "solver/core/flow/c_paged_array.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
@@ -8,6 +11,7 @@
 #include "solver/core/flow/c_subdom.h"
 
 uint8_t flat_storage = 1;
+int32_t PagesPerBlockBound = 0;
 
 namespace {
 
@@ -28,6 +32,16 @@ void CPagedBlock<T>::Reset() {
   pages = nullptr;
   page_count = 0;
   page_size = 0;
+  block_bound = 0;
+}
+
+template <class T>
+int32_t CPagedBlock<T>::PagesOfBlockAt(int32_t k) const {
+  const int32_t rest = page_count - k;
+  if (rest <= 0) return 1;
+  if (block_bound > 0) return std::min(rest, block_bound);
+  const auto bulk = static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(page_count)));
+  return k == 0 ? bulk : rest;
 }
 
 template <class T>
@@ -55,13 +69,19 @@ int CPagedBlock<T>::Take(uint32_t n, int32_t tag, bool zeroed) {
   if (pages == nullptr) return 0;
   page_count = count;
   page_size = count == 1 ? static_cast<int32_t>(n) : kPage;
-  for (int32_t k = 0; k < count; ++k) {
+  block_bound = PagesPerBlockBound;
+  for (int32_t k = 0; k < count;) {
+    const int32_t in_block = PagesOfBlockAt(k);
     const uint64_t rest = bytes - uint64_t(k) * kPageBytes;
-    pages[k] = scratch_block<T>(rest < kPageBytes ? rest : kPageBytes, tag, zeroed);
-    if (pages[k] == nullptr) {
+    const uint64_t block_bytes = std::min<uint64_t>(rest, uint64_t(in_block) * kPageBytes);
+    T* block = scratch_block<T>(block_bytes, tag, zeroed);
+    if (block == nullptr) {
+      page_count = k;  // the blocks made so far go back
       free_array2d(this);
       return 0;
     }
+    for (int32_t j = 0; j < in_block; ++j) pages[k + j] = block + int64_t(j) * kPage;
+    k += in_block;
   }
   return 1;
 }
@@ -71,7 +91,7 @@ void free_array2d(CPagedBlock<T>* a) {
   if (a->flat != nullptr) {
     scratch_give(&a->flat);
   } else if (a->pages != nullptr) {
-    for (int32_t k = 0; k < a->page_count; ++k) scratch_give(&a->pages[k]);
+    for (int32_t k = 0; k < a->page_count; k += a->PagesOfBlockAt(k)) scratch_give(&a->pages[k]);
     scratch_give(&a->pages);
   }
   a->Reset();

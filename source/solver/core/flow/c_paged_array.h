@@ -13,6 +13,16 @@ inline constexpr int32_t PAGED_ARRAY_PAGE = 131072;
 // 1: one block per array; 0: pages. Starts at 1.
 extern uint8_t flat_storage;
 
+// Pages lie side by side in two blocks of the step's scratch store: the
+// largest power of two of pages that the array holds, then the rest (135
+// pages: 128 and 7), or in blocks of at most this many pages where it is
+// above 0: an array makes two requests whatever the mesh, where a request
+// a page made the step's requests grow with it, and an array made again
+// in the next step asks for the same two sizes. The pages and the
+// elements' places in them are the same either way. Benchmarks set 1 (a
+// block a page) to compare with that earlier layout.
+extern int32_t PagesPerBlockBound;
+
 template <class T>
 struct CPagedBlock {
   // Elements in one full page (1 MB).
@@ -22,6 +32,7 @@ struct CPagedBlock {
   int32_t page_count;  // pages in the table
   int32_t page_size;   // elements per page (the element count when one page suffices)
   T* flat;             // the single block in flat mode
+  int32_t block_bound; // PagesPerBlockBound when the pages were made
 
   // n zero-filled elements charged to `tag`; 1, or 0 with the record empty.
   // In flat mode a block past 4 GB is made in pages instead.
@@ -37,6 +48,8 @@ struct CPagedBlock {
   T& operator[](uint32_t i) const { return *At(i); }
   // Forgets the storage without freeing it.
   void Reset();
+  // The pages in the block that starts with page k.
+  int32_t PagesOfBlockAt(int32_t k) const;
 
  private:
   int Take(uint32_t n, int32_t tag, bool zeroed);

@@ -333,25 +333,29 @@ TEST_F(MatrixStructureTest, ChunkClosesOnTheRowThatCrossesTheLimit) {
   EXPECT_EQ(store.rows, nullptr);
 }
 
-// Chunks lie sixteen to a block as far as whole blocks go, then the rest
-// in blocks of 8, 4, 2 and 1 as it has them; a store of fewer than eight
-// makes each chunk a block. The rows and chunks are the
+// Chunks lie in blocks of the largest power of two of chunks that the rest
+// holds (at most RowStoreBlockChunks where that is set); a store of fewer
+// than eight makes each chunk a block. The rows and chunks are the
 // same either way, zero-filled, and freeing gives every byte back.
-TEST_F(MatrixStructureTest, ChunksShareBlocksOfFiveSizes) {
+TEST_F(MatrixStructureTest, ChunksShareBlocksOfPowerOfTwoSizes) {
   Box(1, 1, 1);
   MemTrackingSwitch.store(1);
   const uint32_t before = Count_mem;
-  constexpr int32_t kMostChunks = 2 * kChunksPerBlock + 11;
+  constexpr int32_t kMostChunks = 43;
   // With the limit at 3 ints every pair of rows of 2 closes a chunk.
   uint16_t lengths[2 * kMostChunks];
   std::fill(std::begin(lengths), std::end(lengths), uint16_t{2});
   I_arr[55] = 12;
   const struct {
+    int32_t bound;  // RowStoreBlockChunks
     int32_t chunks;
     std::vector<int32_t> blocks;  // chunks in each block, in order
-  } cases[] = {{kMostChunks, {16, 16, 8, 2, 1}}, {16, {16}}, {13, {8, 4, 1}}, {7, {1, 1, 1, 1, 1, 1, 1}}};
+  } cases[] = {{0, kMostChunks, {32, 8, 2, 1}},  {0, 16, {16}},  {0, 13, {8, 4, 1}},
+               {0, 7, {1, 1, 1, 1, 1, 1, 1}},   {16, kMostChunks, {16, 16, 8, 2, 1}},
+               {16, 13, {8, 4, 1}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.chunks);
+    SCOPED_TRACE(std::to_string(c.bound) + " " + std::to_string(c.chunks));
+    RowStoreBlockChunks = c.bound;
     int32_t* table[2 * kMostChunks] = {};
     CRowArray store;
     ASSERT_TRUE(store.Alloc(lengths, 2 * c.chunks, table, mem__Unknown));
@@ -374,6 +378,7 @@ TEST_F(MatrixStructureTest, ChunksShareBlocksOfFiveSizes) {
     EXPECT_EQ(store.planned_chunks, 0);
     EXPECT_EQ(Count_mem, before);
   }
+  RowStoreBlockChunks = 0;
 }
 
 // The rows are freed by the layout they were made in, even when the setting
