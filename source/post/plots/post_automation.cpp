@@ -17,14 +17,27 @@ struct TypeInfoState {
   std::mutex lock;
   std::vector<CPostTypeInfoHolder*> loaded;
 };
+// Made on first use and freed as the module unloads; holders destroyed
+// after that find it gone and have nothing left to release (the unload
+// released their type information first).
+std::atomic<TypeInfoState*> g_state{nullptr};
 TypeInfoState& State() {
-  static TypeInfoState* state = new TypeInfoState();  // outlives every holder
-  return *state;
+  static TypeInfoState* const made = [] {
+    auto* state = new TypeInfoState();
+    g_state.store(state);
+    return state;
+  }();
+  return *made;
 }
 
-// Releases the held type information as the module unloads.
+// Releases the held type information as the module unloads, then the
+// state itself, so that an unloaded module leaves no block behind.
 struct ModuleUnload {
-  ~ModuleUnload() { ReleasePostTypeInfo(); }
+  ~ModuleUnload() {
+    if (g_state.load() == nullptr) return;
+    ReleasePostTypeInfo();
+    delete g_state.exchange(nullptr);
+  }
 } g_moduleUnload;
 
 }  // namespace
@@ -85,6 +98,7 @@ HRESULT CPostTypeInfoHolder::Invoke(void* instance, DISPID id, LCID locale, WORD
 }
 
 void CPostTypeInfoHolder::Clear() {
+  if (g_state.load() == nullptr) return;  // never used, or the module has unloaded
   ITypeInfo* info = nullptr;
   {
     std::lock_guard<std::mutex> guard(State().lock);
