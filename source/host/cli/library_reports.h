@@ -5,8 +5,29 @@
 // Windows names the modelling kernel's clash with.
 #pragma once
 
+#include <cstdio>
+
 namespace tevlor {
 
 void ShowLibraryReports(bool shown);
+
+// The results library's reports during one call ("Data loaded", "Collect
+// ... OK"), which it writes to standard output and error: the verbs keep
+// standard output for their answer. With --verbose the reports go to
+// standard error; otherwise they are held and shown on standard error only
+// when End is told the call failed, where they may tell why.
+class CLibraryReport {
+ public:
+  CLibraryReport();
+  ~CLibraryReport();
+  CLibraryReport(const CLibraryReport&) = delete;
+  CLibraryReport& operator=(const CLibraryReport&) = delete;
+  void End(bool failed);
+
+ private:
+  int m_out = -1, m_err = -1;
+  std::FILE* m_held = nullptr;
+  bool m_ended = false;
+};
 
 }  // namespace tevlor

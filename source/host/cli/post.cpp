@@ -19,6 +19,7 @@
 #include "host/cli/post_doc_call.h"
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
+#include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/message_queue.h"
@@ -328,7 +329,11 @@ int CPostSession::RunLines(const std::vector<SLine>& lines) {
   for (const SLine& line : lines) {
     SLineReport report;
     report.line = line.text;
+    // The results library that the document loads writes its own reports
+    // to standard output, which --json keeps for its answer.
+    tevlor::CLibraryReport library_report;
     const int code = RunLine(line, &report);
+    library_report.End(code != kExitDone);
     lines_.push_back(report);
     previousResult_ = report.result;
     if (code != kExitDone) return code;

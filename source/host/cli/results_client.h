@@ -54,25 +54,6 @@ std::string DomainBoxText(const double box[6]);
 // Whether the boxes share a point (touching counts).
 bool BoxesMeet(const double a[6], const double b[6]);
 
-// The results library's reports during one call ("Data loaded", "Collect
-// ... OK"), which it writes to standard output and error: the verbs keep
-// standard output for their answer. With --verbose the reports go to
-// standard error; otherwise they are held and shown on standard error only
-// when End is told the call failed, where they may tell why.
-class CLibraryReport {
- public:
-  CLibraryReport();
-  ~CLibraryReport();
-  CLibraryReport(const CLibraryReport&) = delete;
-  CLibraryReport& operator=(const CLibraryReport&) = delete;
-  void End(bool failed);
-
- private:
-  int m_out = -1, m_err = -1;
-  std::FILE* m_held = nullptr;
-  bool m_ended = false;
-};
-
 // A private copy of the library, initialised; Load works in the file's
 // folder so that the library's depository lands beside the file.
 class CResultsLibrary {
