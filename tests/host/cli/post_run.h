@@ -63,9 +63,9 @@ inline SPostRun RunPost(const std::string& folder, const fs::path& settings, std
   args.insert(args.begin(), {std::string(QV_TEST_BIN_DIR) + "/tevlor", "post", folder});
   SPostRun out;
   out.run = hosttest::run_program(args);
-  const size_t brace = out.run.out.find('{');
-  if (brace != std::string::npos)
-    out.json = nlohmann::json::parse(out.run.out.substr(brace), nullptr, false);
+  // With --json standard output is the JSON object alone: anything else
+  // written there (a library's own report) leaves the run without JSON.
+  out.json = nlohmann::json::parse(out.run.out, nullptr, false);
   if (out.json.is_discarded()) out.json = nullptr;
   return out;
 }
