@@ -14,18 +14,8 @@
 # files go to a private temporary folder, removed at the end.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-bin=${1:-$repo/build/ci/binzqv}
-runs=${2:-21}
-[ -x "$bin/tevlor" ] || { echo "run.sh: no tevlor in $bin" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TEVLOR_SETTINGS_DIR="$work/settings"
-export TEVLOR_THREADS=${TEVLOR_THREADS:-2}
-unset QVPOSTJOURNAL
-mkdir -p "$TEVLOR_SETTINGS_DIR"
-cp -r "$repo/examples/channel" "$work/channel"
+source "$(cd "$(dirname "$0")" && pwd)/../post_bench_lib.sh"
+post_bench_setup "${1:-}" "${2:-}"
 
 # The channel's results, made once.
 "$bin/tevlor" run "$work/channel" > "$work/run.log" 2>&1 || { echo "run.sh: tevlor run failed" >&2; exit 1; }
@@ -37,20 +27,10 @@ results=$(ls "$work"/channel/*.fld 2>/dev/null | head -1)
 "$bin/tevlor" probe "$results" --at 0,0,0 > "$work/probe.txt" 2>&1 || true
 python3 - "$work/post.json" <<'PY' || exit 1
 import json, sys
-# The library's own lines come before the JSON object.
-text = open(sys.argv[1]).read()
-results = json.loads(text[text.index("{"):])["results"]
+results = json.load(open(sys.argv[1]))["results"]
 if not results or results.get("loaded") != 1 or results.get("kind") != 2:
     sys.exit(f"run.sh: the post document did not load the results: {results}")
 PY
-
-elapsed() {  # COMMAND... -> seconds on stdout
-  local start end
-  start=$EPOCHREALTIME
-  "$@" > /dev/null 2>&1 || true
-  end=$EPOCHREALTIME
-  python3 -c "print(f'{$end - $start:.4f}')"
-}
 
 : > "$work/post.t"
 : > "$work/probe.t"

@@ -13,18 +13,8 @@
 # files go to a private temporary folder, removed at the end.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-bin=${1:-$repo/build/ci/binzqv}
-runs=${2:-21}
-[ -x "$bin/tevlor" ] || { echo "run.sh: no tevlor in $bin" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TEVLOR_SETTINGS_DIR="$work/settings"
-export TEVLOR_THREADS=${TEVLOR_THREADS:-2}
-unset QVPOSTJOURNAL
-mkdir -p "$TEVLOR_SETTINGS_DIR"
-cp -r "$repo/examples/channel" "$work/channel"
+source "$(cd "$(dirname "$0")" && pwd)/../post_bench_lib.sh"
+post_bench_setup "${1:-}" "${2:-}"
 
 # probe needs a file to read: the channel's mesh, made once.
 "$bin/tevlor" mesh "$work/channel" > "$work/mesh.log" 2>&1 || { echo "run.sh: tevlor mesh failed" >&2; exit 1; }
@@ -41,14 +31,6 @@ link = json.load(open(sys.argv[1]))["documents"][0]["configurations"][0]["field_
 if link.get("ok") != 1 or link.get("bound") != 73:
     sys.exit(f"run.sh: the post document is not bound: {link}")
 PY
-
-elapsed() {  # COMMAND... -> seconds on stdout
-  local start end
-  start=$EPOCHREALTIME
-  "$@" > /dev/null 2>&1 || true
-  end=$EPOCHREALTIME
-  python3 -c "print(f'{$end - $start:.4f}')"
-}
 
 : > "$work/post.t"
 : > "$work/probe.t"
