@@ -380,7 +380,7 @@ const std::vector<SVerb> kVerbs = {
      {{"--results", true, false}, {"--config", true, false}, {"--view", true, false}, {"--orient", true, false},
       {"--do", true, true}, {"--script", true, false}, {"--export", true, false}, {"--save", false, false},
       {"--menus", false, false}, {"--json", false, false}},
-     " [--config NAME] [--results FILE] [--do \"LINE\"]... [--script FILE] [--menus] [--json]",
+     " [--config NAME] [--results FILE] [--do \"LINE\"]... [--script FILE] [--save] [--menus] [--json]",
      "start the post-processor in the stand-in host on the project's model and run script lines",
      "  Loads libQVPOST.so from the bin folder, starts it as the host starts an\n"
      "  add-in (InitUserDLL3), opens the model as a part document and runs the\n"
@@ -390,15 +390,18 @@ const std::vector<SVerb> kVerbs = {
      "  --results FILE  the results file a bare Load line loads (else the latest)\n"
      "  --do \"LINE\"     a script line (repeatable); they run before --script's\n"
      "  --script FILE   script lines, one a line (blank lines and # comments skipped)\n"
+     "  --save          write the post features to post/CONFIGURATION.qvpost at the end\n"
      "  --menus         list the menus and callback strings the module added\n"
      "  --json          print one JSON object at the end (also on exit code 1)\n"
      "  Lines: an export of the module (a command asks its update export first\n"
      "  and is refused when that answers 0), Expect EXPORT N, Expect result N,\n"
      "  Doc METHOD [ARG ...], Config NAME, Open FOLDER, Close, Select TEXT,\n"
-     "  Load [latest|goals|FILE], Unload, Info FILE (results of the active document).\n"
+     "  Load [latest|goals|FILE], Unload, Info FILE (results of the active document),\n"
+     "  Feature add KIND KEY [name=TEXT], Feature dup|remove KEY, Feature list,\n"
+     "  Save, Reopen (the stored post features of the model).\n"
      "  Words are separated by blanks; a word, or the value after KEY=, in double\n"
      "  quotes may hold blanks; keywords are matched in any case.\n"
-     "  --save, --view, --orient and --export are not available yet.\n"
+     "  --view, --orient and --export are not available yet.\n"
      "  Exit code 1 when InitUserDLL3 answers 0, a command is refused, an Expect\n"
      "  fails or a line cannot run; 2 for bad usage or a project that cannot be\n"
      "  opened.\n"},
