@@ -36,11 +36,16 @@ extern int32_t Fw_table[FW_TABLE_SIZE];
 
 inline int32_t fw_kind_start(int kind) { return Fw_table[kind]; }
 inline int32_t fw_kind_count(int kind) { return Fw_table[5 + kind]; }
+// The cut faces (kinds FS, FF and SS, the first fids): the faces that the
+// edge arrays Sedg_fw and Ntyp_fw hold values for.
+inline int32_t fw_cut_face_count() {
+  return fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
+}
 
 // Per-fid arrays beside Fw_total.
 extern int8_t* fw_WType;   // wall-type marker per fid, or null
-extern double* Sedg_fw;    // 12 doubles per face: crossings of the brick edges
-extern int8_t* Ntyp_fw;    // 12 bytes per face: crossing type per edge
+extern double* Sedg_fw;    // 12 doubles per cut face: crossings of the brick edges
+extern int8_t* Ntyp_fw;    // 12 bytes per cut face: crossing type per edge
 
 // One bit per cv number (bit n % 8 of byte n / 8), set for cells whose
 // volume is small against their brick; null while not made.

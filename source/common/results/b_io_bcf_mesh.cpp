@@ -693,14 +693,11 @@ int ReadTopology407(CFldFile* file) {
 
 // ---- 403 ----
 namespace {
-int32_t edge_data_count() {
-  return fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
-}
 }  // namespace
 
 int WriteTopology403(CFldFile* file) {
   SBlockWriter w(file, 403, 1);
-  const int32_t n = edge_data_count();
+  const int32_t n = fw_cut_face_count();
   const double zeros[12] = {};
   const uint8_t none[12] = {};
   for (int32_t f = 0; f < n; ++f) {
@@ -713,7 +710,7 @@ int WriteTopology403(CFldFile* file) {
 int ReadTopology403(CFldFile* file) {
   SBlockReader r(file, 403);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
-  const int64_t n = edge_data_count();
+  const int64_t n = fw_cut_face_count();
   if (n > nFw_total) return r.fail(__LINE__, "face count");
   free_mesh_list(&Sedg_fw);
   free_mesh_list(&Ntyp_fw);

@@ -38,15 +38,16 @@ struct Layout {
   int32_t moved(int32_t fid) const { return fid < ff0 ? fid : fid + n_new - n_old; }
 } layout;
 
-// A per-face array (stride values per fid) moved to the new layout, the
-// pieces taking piece_value.
+// A per-face array (stride values per fid for the first `count` fids, the
+// ff faces among them) moved to the new layout, the pieces taking
+// piece_value.
 template <class T>
-bool move_per_face(T** array, int stride, int32_t tag, const T* (*piece_value)(int32_t piece, int k)) {
+bool move_per_face(T** array, int stride, int32_t count, int32_t tag, const T* (*piece_value)(int32_t piece, int k)) {
   if (*array == nullptr) return true;
-  const int32_t total = nFw_total + layout.n_new - layout.n_old;
+  const int32_t total = count + layout.n_new - layout.n_old;
   T* moved = static_cast<T*>(m_calloc(static_cast<uint32_t>(total) * stride, sizeof(T), tag));
   if (moved == nullptr) return false;
-  for (int32_t f = 0; f < nFw_total; ++f)
+  for (int32_t f = 0; f < count; ++f)
     if (!layout.in_old_ff(f)) std::copy(*array + stride * f, *array + stride * (f + 1), moved + stride * layout.moved(f));
   for (int32_t i = 0; i < layout.n_new; ++i)
     for (int k = 0; k < stride; ++k) moved[stride * (layout.ff0 + i) + k] = *piece_value(i, k);
@@ -185,9 +186,11 @@ int set_ff_faces_to_mesh(SRingPieceList* pieces) {
     m_free(&layout.faces);
     return 0;
   }
-  if (!move_per_face(&Sedg_fw, 12, mem__3d_rs_rings__Sedg_fw, piece_sedg) ||
-      !move_per_face(&Ntyp_fw, 12, mem__3d_rs_rings__Ntyp_fw, piece_ntyp) ||
-      !move_per_face(&fw_WType, 1, mem__3d_rs_rings__Fw_total, piece_wtype) || !move_ref_faces() ||
+  // The edge arrays hold the cut faces only (the ff faces among them).
+  const int32_t cut_faces = fw_cut_face_count();
+  if (!move_per_face(&Sedg_fw, 12, cut_faces, mem__3d_rs_rings__Sedg_fw, piece_sedg) ||
+      !move_per_face(&Ntyp_fw, 12, cut_faces, mem__3d_rs_rings__Ntyp_fw, piece_ntyp) ||
+      !move_per_face(&fw_WType, 1, nFw_total, mem__3d_rs_rings__Fw_total, piece_wtype) || !move_ref_faces() ||
       !scan_mesh(update_cell_fw_lists, nullptr, SCAN_LEAVES)) {
     mesh_printf("ERROR: %s(%d): memory allocation failed\n", kModule, 1800);
     return 0;
