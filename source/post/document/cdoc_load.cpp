@@ -223,7 +223,7 @@ HRESULT CDoc::FinishOlderFormat(const std::wstring& path, void* owner) {
 // The refresh after a load in its order; the steps of parts of the
 // post-processor not built yet are journalled and passed over.
 void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
-  LoadStepNotBuilt("CComponent::ComputeDisplayScales");
+  ComputeDisplayScales();
   PrepareFeaturesAfterLoad();
   LoadStepNotBuilt("CQVPostGeomPlot::ResetMedias");
   LoadStepNotBuilt("CDoc::UpdateMeshSettings");
@@ -309,7 +309,7 @@ int CDoc::LoadFlowFieldResults(const std::wstring& path, int32_t iteration, doub
     return 0;
   }
   MarkLoaded();
-  LoadStepNotBuilt("CComponent::ComputeDisplayScales");
+  ComputeDisplayScales();
   LoadStepNotBuilt("CComponent::ClampPlotsToDomain");
   if (refresh) {
     ResetViewDisplayLists(wasLoaded, previousKind);

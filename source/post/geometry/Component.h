@@ -21,6 +21,10 @@ class CComponent {
 
   // Recomputes the model size from the host model's bounding box.
   void UpdateModelSize() {}
+  // The domain box (the loaded results' while results are loaded, else the
+  // document's), its diagonal, and the cell and vector display scales from
+  // the basic mesh and the finest refinement level; always 1.
+  int ComputeDisplayScales();
   // The results library's progress report: fraction done and a stop request.
   void ProgressCallback(double fraction, int32_t* cancel) {
     m_progressFraction = fraction;

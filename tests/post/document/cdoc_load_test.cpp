@@ -145,7 +145,8 @@ TEST_F(DocLoadTest, TheRefreshStepsOfLaterPartsAreJournalled) {
   setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
   ASSERT_EQ(Load(WriteResults("r.fld", 10.0, 0.0)), S_OK);
   const std::string journal = Read("global_qvpost.txt");
-  for (const char* step : {"CComponent::ComputeDisplayScales", "CComponent::ClampPlotsToDomain",
+  EXPECT_EQ(journal.find("CComponent::ComputeDisplayScales"), std::string::npos);  // built: it runs
+  for (const char* step : {"CComponent::ClampPlotsToDomain",
                            "CComponent::RegenerateViews", "CDoc::UpdatePlotMedias"})
     EXPECT_NE(journal.find(std::string("LoadResults: ") + step + " is not available in this build\n"),
               std::string::npos)

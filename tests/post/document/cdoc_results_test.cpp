@@ -1,6 +1,9 @@
 // The results access slots of the post document: out pointers first, the
 // answers while nothing is loaded, after a load of results and of a mesh
 // file, the library's objects, the parameter ranges, and unloading.
+#include <algorithm>
+#include <cmath>
+
 #include "common/results/fieldviewer_objects.h"
 #include "post/document/results_fixture.h"
 
@@ -294,3 +297,22 @@ TEST_F(DocParametersTest, WithoutFeaturesTheRefreshWalksAreEmpty) {
 }
 
 }  // namespace
+
+// After a load the domain box is the library's, and the display scales
+// follow from it: half the largest basic cell over (finest level + 1)^1.8.
+TEST_F(DocResultsTest, LoadingSetsTheDomainBoxAndTheDisplayScales) {
+  ASSERT_EQ(Load(WriteResults("r.fld", 42.0, 0.0)), S_OK);
+  double box[6] = {};
+  ASSERT_EQ(doc_->GetDomainBox(box), S_OK);
+  const double* library = link_->get_a_arr();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], library[i]) << i;
+  int32_t n[3] = {};
+  link_->get_MESH_DIM(&n[0], &n[1], &n[2]);
+  float largest = 0.0f;
+  for (int a = 0; a < 3; ++a) largest = std::max(largest, static_cast<float>((box[2 * a + 1] - box[2 * a]) / n[a]));
+  ASSERT_GT(largest, 0.0f);
+  const double level = link_->get_v_int_arr(85);
+  EXPECT_FLOAT_EQ(doc_->m_cellSizeScale, static_cast<float>(0.5 * largest / std::pow(level + 1.0, 1.8f)));
+  EXPECT_GT(doc_->m_boxDiagonal, 0.0f);
+  EXPECT_LE(doc_->m_defaultVectorLength, 10.0f * doc_->m_cellSizeScale);
+}
