@@ -22,7 +22,7 @@ struct IHostModelerFace;
 struct IHostSurface;
 struct IHostEdge;
 struct IHostCurve;
-struct IHostTessellation;
+struct IHostBodyTessellation;  // hostapi/IHostTessellation.h
 
 // {3A075BFD-9962-4431-8321-7AF4903C55AD}
 inline constexpr IID IID_IHostModelerBody = {0x3A075BFD, 0x9962, 0x4431,
@@ -132,7 +132,7 @@ struct IHostModelerBody : IUnknown {
   virtual HRESULT GetEdgeCount(LONG* count) = 0;
   virtual HRESULT GetEdges(LONG count, IHostEdge** edges) = 0;
   // A new tessellation object over this body.
-  virtual HRESULT CreateTessellation(IHostTessellation** tessellation) = 0;
+  virtual HRESULT CreateTessellation(IHostBodyTessellation** tessellation) = 0;
 };
 
 // A face of a modeler body.
