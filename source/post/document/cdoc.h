@@ -747,4 +747,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
                       const std::array<std::wstring, 5>& titles, const std::array<std::wstring, 2>& headings);
   std::wstring ParameterRangeLine(LONG number);
   bool m_hostTogglesHeld = false;         // a hide saved the toggles that the restore gives back
+
+  // --- plot geometry: the region bodies walk the feature maps ---
+  friend class CComponent;
 };
