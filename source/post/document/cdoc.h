@@ -40,6 +40,7 @@ class CParticleStudy;
 class CQVPostMeshPlot;
 class CProjectFiles;
 struct IHostConfiguration;
+struct IMonitor;
 struct IHostModelDoc;
 struct IHostModelView;
 struct IGeometryDB;
@@ -747,4 +748,13 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
                       const std::array<std::wstring, 5>& titles, const std::array<std::wstring, 2>& headings);
   std::wstring ParameterRangeLine(LONG number);
   bool m_hostTogglesHeld = false;         // a hide saved the toggles that the restore gives back
+
+ public:
+  // ---- Progress displays of the geometry base ----
+  // Set by the display-palette sheet around its own updates: no progress
+  // bar is started meanwhile.
+  int32_t m_progressSuppressed = 0;
+  // The main add-in's monitor while the document works for it (not owned
+  // here; null otherwise): it then receives every position and text.
+  IMonitor* m_documentMonitor = nullptr;
 };
