@@ -2,6 +2,7 @@
 #include "host/cad/host_tessellation.h"
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "host/cad/com_object.h"
 #include "host/cad/host_face.h"
+#include "host/cad/host_modeler.h"
 
 namespace qvhost {
 
@@ -58,6 +60,8 @@ class CHostBodyTessellation final : public ComObject<IHostBodyTessellation> {
     Clear();
     const double deflection = Deflection();
     if (!(deflection > 0.0) || m_body.IsNull()) return S_OK;
+    // OpenCASCADE is not used from two threads at once.
+    const std::lock_guard<std::recursive_mutex> lock(ModelerLock());
     try {
       if (!Mesh(deflection)) {
         Clear();
