@@ -224,7 +224,7 @@ int32_t CurveKindOf(GeomAbs_CurveType type) {
   }
 }
 
-class CHostEdge final : public ComObject<IHostEdge> {
+class CHostEdge final : public CEntity<IHostEdge> {
  public:
   explicit CHostEdge(const TopoDS_Edge& edge) : m_edge(edge) {}
 
