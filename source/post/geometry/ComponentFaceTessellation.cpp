@@ -21,6 +21,7 @@ namespace {
 
 using qv::ComPtr;
 using qvpost::tess::CFacetIds;
+using qvpost::tess::FaceNormal;
 using qvpost::tess::ReadFacet;
 using qvpost::tess::SFacet;
 using qvpost::tess::kMaxAttempts;
@@ -123,7 +124,7 @@ void DisplayFace(IHostModelerFace* face, IHostBodyTessellation* tess, CFacetIds*
   LONG count = 0;
   if (tess->GetFaceFacetCount(face, &count) != S_OK || count <= 0) return;
   double normal[3] = {0.0, 0.0, 0.0};
-  if (face->GetNormal(normal) != S_OK) normal[0] = normal[1] = normal[2] = 0.0;
+  FaceNormal(face, normal);
   const bool perTriangle = normal[0] != 0.0 || normal[1] != 0.0 || normal[2] != 0.0;
   m_free(&out.X);
   m_free(&out.N);

@@ -18,6 +18,7 @@
 namespace {
 
 using qvpost::tess::CFacetIds;
+using qvpost::tess::FaceNormal;
 using qvpost::tess::ReadFacet;
 using qvpost::tess::SFacet;
 using qvpost::tess::kMaxAttempts;
@@ -256,7 +257,7 @@ void CBodyListWalk::Face(IHostModelerFace* face, IHostBodyTessellation* tess, co
     return;
   }
   double normal[3] = {0.0, 0.0, 0.0};
-  if (face->GetNormal(normal) != S_OK) normal[0] = normal[1] = normal[2] = 0.0;
+  FaceNormal(face, normal);
   const bool hasNormal = normal[0] != 0.0 || normal[1] != 0.0 || normal[2] != 0.0;
   m_target = 0;
   if (layout == kLayoutBlocks && hasNormal) {

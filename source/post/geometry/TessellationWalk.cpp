@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/runtime/m_alloc.h"
+#include "hostapi/IHostModeler.h"
 #include "platform/win/prompt.h"
 
 namespace qvpost::tess {
@@ -49,6 +50,20 @@ bool FacetFins(IHostBodyTessellation* tess, LONG facet, LONG fins[3]) {
     return false;
   }
   return tess->GetFins(facet, fins) == S_OK;
+}
+
+bool FaceNormal(IHostModelerFace* face, double normal[3]) {
+  normal[0] = normal[1] = normal[2] = 0.0;
+  if (face->GetNormal(normal) != S_OK) {
+    normal[0] = normal[1] = normal[2] = 0.0;
+    return false;
+  }
+  qv::ComPtr<IHostSurface> surface;
+  LONG kind = kHostSurfacePlane;
+  if (face->GetSurface(surface.out()) == S_OK && surface && surface->GetKind(&kind) == S_OK &&
+      kind != kHostSurfacePlane)
+    normal[0] = normal[1] = normal[2] = 0.0;
+  return true;
 }
 
 bool ReadFacet(IHostBodyTessellation* tess, LONG facet, bool normals, SFacet* out, bool flip) {

@@ -42,6 +42,12 @@ class CFacetIds {
 // read or the facet is not a triangle (shown as "fin_count=%d").
 bool FacetFins(IHostBodyTessellation* tess, LONG facet, LONG fins[3]);
 
+// The face's normal vector as the walks use it: a face normal stands for a
+// flat face, so the normal of a face whose surface is not a plane is taken
+// as none (all zero); the host answers a normal for every face. False when
+// the host gives no normal (then all zero too).
+bool FaceNormal(IHostModelerFace* face, double normal[3]);
+
 // One facet read whole: its three vertices, their points and, when asked,
 // their normals, fin by fin (turned over: fins 2, 1, 0). A facet is stored
 // only when every query succeeded, so that positions stay in triples and a

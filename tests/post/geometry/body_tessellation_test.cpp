@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,18 @@
 #include <string>
 #include <vector>
 
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Vec.hxx>
+
 #include "common/runtime/m_alloc.h"
+#include "host/cad/host_modeler.h"
 #include "platform/win/prompt.h"
 #include "post/geometry/CFaceDisplayRecord.h"
 #include "post/geometry/CFaceTriangleList.h"
@@ -500,3 +512,135 @@ TEST_F(BodyTessellationTest, AreaAndMergedBox) {
 }
 
 }  // namespace
+
+// ---- real bodies of the stand-in host ----
+
+namespace shapes {
+
+struct SShape {
+  const char* name;
+  std::vector<TopoDS_Shape> bodies;
+  double volume;
+  bool planar;
+};
+
+TopoDS_Shape Box(double x0, double y0, double z0, double x1, double y1, double z1) {
+  return BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0), gp_Pnt(x1, y1, z1)).Shape();
+}
+
+std::vector<SShape> Shapes() {
+  return {
+      {"unit cube", {Box(0, 0, 0, 1, 1, 1)}, 1.0, true},
+      {"cylinder", {BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 0.5, 2.0).Shape()},
+       M_PI * 0.25 * 2.0, false},
+      {"hollow box", {BRepAlgoAPI_Cut(Box(0, 0, 0, 2, 2, 2), Box(0.5, 0.5, 0.5, 1.5, 1.5, 1.5)).Shape()}, 7.0, true},
+      {"two-body part", {Box(0, 0, 0, 1, 1, 1), Box(2, 0, 0, 3, 2, 1)}, 3.0, true},
+  };
+}
+
+using STriangle = std::array<double, 9>;
+
+// Every triangle of the buffer, the flat arrays (float64) first, then the
+// blocks (float32).
+std::vector<STriangle> Triangles(const CTessData& tess) {
+  std::vector<STriangle> out;
+  auto take = [&out](const auto* p, int32_t vertices) {
+    for (int32_t v = 0; v + 2 < vertices; v += 3) {
+      STriangle t;
+      std::copy(p + 3 * v, p + 3 * v + 9, t.begin());
+      out.push_back(t);
+    }
+  };
+  take(tess.Xd, tess.nX);
+  for (int32_t g = 0; g < tess.nPolylines; ++g) take(tess.groupPoints[g], tess.groupLengths[g]);
+  return out;
+}
+
+void Sums(const std::vector<STriangle>& triangles, double* area, double* volume) {
+  *area = *volume = 0.0;
+  for (const auto& t : triangles) {
+    const gp_Vec a(t[0], t[1], t[2]), b(t[3], t[4], t[5]), c(t[6], t[7], t[8]);
+    const gp_Vec cross = (b - a).Crossed(c - a);
+    *area += 0.5 * cross.Magnitude();
+    *volume += ((a + b + c) / 3.0).Dot(cross) / 6.0;
+  }
+}
+
+}  // namespace shapes
+
+TEST_F(BodyTessellationTest, ShapesTessellateToTheirAreaAndVolumeFacingOut) {
+  for (const shapes::SShape& shape : shapes::Shapes()) {
+    Bnd_Box bounds;
+    double area = 0.0;
+    std::vector<qv::ComPtr<IHostModelerBody>> bodies;
+    for (const TopoDS_Shape& s : shape.bodies) BRepBndLib::Add(s, bounds);
+    const double size = std::sqrt(bounds.SquareExtent());
+    for (const TopoDS_Shape& s : shape.bodies) {
+      GProp_GProps props;
+      BRepGProp::SurfaceProperties(s, props);
+      area += props.Mass();
+      bodies.push_back(qv::ComPtr<IHostModelerBody>::attach(qvhost::CreateModelerBody(s, size)));
+    }
+    qvpost::CIndexList list;
+    for (const auto& b : bodies) list.AddTailPointer(b.get());
+    m_component.m_modelSize = size;
+    const double relative = shape.planar ? 1e-9 : 5e-3;
+    for (int32_t layout : {0, 1}) {
+      for (int32_t mode : {0, 1, 2}) {
+        std::vector<shapes::STriangle> unflipped;
+        for (int32_t flip : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << shape.name << " layout " << layout << " mode " << mode << " flip " << flip);
+          CTessData tess;
+          tess.curvedFaceSwitch = layout;
+          tess.normalsSwitch = CTessData::kComputeNormals;
+          tess.precisionSwitch = 1;
+          tess.toleranceMode = mode;
+          tess.tolerance = size * 0.001;
+          EXPECT_EQ(m_component.GetBodyListGeometry2(list, &tess, flip), 1);
+          const auto triangles = shapes::Triangles(tess);
+          if (shape.planar) {
+            EXPECT_EQ(triangles.size(), 12u * shape.bodies.size() + (shape.volume == 7.0 ? 12u : 0u));
+          }
+          if (layout == 1 && !shape.planar) {
+            EXPECT_GT(tess.nPolylines, 0) << "the curved wall goes to a block";
+          }
+          double a = 0.0, v = 0.0;
+          shapes::Sums(triangles, &a, &v);
+          EXPECT_NEAR(a, area, relative * area);
+          EXPECT_NEAR(flip ? -v : v, shape.volume, relative * shape.volume);
+          EXPECT_GT(flip ? -v : v, 0.0);
+          if (!flip) {
+            unflipped = triangles;
+            continue;
+          }
+          ASSERT_EQ(triangles.size(), unflipped.size());
+          for (size_t i = 0; i < triangles.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+              for (int d = 0; d < 3; ++d) ASSERT_EQ(triangles[i][3 * k + d], unflipped[i][3 * (2 - k) + d]) << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(BodyTessellationTest, ExportMeshesShareTheVerticesOfAFace) {
+  const TopoDS_Shape box = shapes::Box(0, 0, 0, 1, 2, 3);
+  auto body = qv::ComPtr<IHostModelerBody>::attach(qvhost::CreateModelerBody(box, std::sqrt(14.0)));
+  m_component.m_modelSize = std::sqrt(14.0);
+  CFaceDisplayRecordList records;
+  m_component.CreateFaceDisplayRecords(body.get(), nullptr, &records, &records, 0);
+  ASSERT_EQ(records.GetCount(), 6);
+  EXPECT_EQ(m_component.TessellateIndexedFaces(body.get(), &records), 1);
+  for (int32_t i = 0; i < records.GetCount(); ++i) {
+    const CTessData& mesh = records.GetAt(i)->triangles;
+    EXPECT_EQ(mesh.nX, 4) << i;
+    EXPECT_EQ(mesh.nL, 6) << i;
+  }
+  CFaceDisplayRecordList opaque, transparent;
+  m_component.CreateFaceDisplayRecords(body.get(), nullptr, &opaque, &transparent, 0);
+  EXPECT_EQ(m_component.TessellateDisplayBody(body.get(), &opaque, &transparent), 1);
+  for (int32_t i = 0; i < opaque.GetCount(); ++i) {
+    EXPECT_EQ(opaque.GetAt(i)->triangles.nX, 6) << i;
+    EXPECT_EQ(opaque.GetAt(i)->triangles.nPolylines, 1) << "flat faces: one normal per triangle";
+  }
+}
