@@ -191,13 +191,14 @@ class CHostBodyTessellation final : public ComObject<IHostBodyTessellation> {
     for (int i = 1; i <= mesh.NbNodes(); ++i) {
       const gp_Pnt p = mesh.Node(i).Transformed(transform);
       m_points.insert(m_points.end(), {p.X(), p.Y(), p.Z()});
+      if (!m_switches[0]) continue;
       gp_Dir n(0.0, 0.0, 1.0);
       bool known = false;
       if (mesh.HasUVNodes()) {
         const gp_Pnt2d uv = mesh.UVNode(i);
         props.SetParameters(uv.X(), uv.Y());
         if (props.IsNormalDefined()) {
-          n = props.Normal().Transformed(transform);
+          n = props.Normal();  // the adaptor places the surface where the face is
           known = true;
         }
       }
@@ -218,7 +219,7 @@ class CHostBodyTessellation final : public ComObject<IHostBodyTessellation> {
       entry->nodes.insert(entry->nodes.end(), {a - 1, b - 1, c - 1});
     }
     entry->facetCount = mesh.NbTriangles();
-    FillMissingNormals(*entry);
+    if (m_switches[0]) FillMissingNormals(*entry);
   }
 
   // Nodes where the surface has no normal (an apex, a seam pole) take the

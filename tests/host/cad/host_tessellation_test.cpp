@@ -14,7 +14,9 @@
 #include <GProp_GProps.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <gp_Ax1.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
 
 #include "host/cad/com_object.h"
 #include "host/cad/host_tessellation.h"
@@ -137,6 +139,15 @@ TopoDS_Shape HollowBox() {
   return BRepAlgoAPI_Cut(outer, inner).Shape();
 }
 
+// A cylinder placed by a location (turned a quarter about x, moved): its
+// faces' meshes and surfaces carry the location.
+TopoDS_Shape PlacedCylinder() {
+  gp_Trsf place;
+  place.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)), M_PI / 2);
+  place.SetTranslationPart(gp_Vec(1, 2, 3));
+  return BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 0.5, 2.0).Shape().Moved(place);
+}
+
 TEST(HostBodyTessellation, FacetsCoverTheBodyFacingOut) {
   const SShapeCase cases[] = {
       {"box", BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(1, 2, 3)).Shape(), 6.0, 1e-12},
@@ -144,6 +155,7 @@ TEST(HostBodyTessellation, FacetsCoverTheBodyFacingOut) {
        M_PI * 0.25 * 2.0, 5e-3},
       {"sphere", BRepPrimAPI_MakeSphere(gp_Pnt(1, 1, 1), 2.0).Shape(), 4.0 / 3.0 * M_PI * 8.0, 5e-3},
       {"hollow box", HollowBox(), 7.0, 1e-12},
+      {"placed cylinder", PlacedCylinder(), M_PI * 0.25 * 2.0, 5e-3},
   };
   for (const SShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
