@@ -19,6 +19,7 @@
 #include "host/cli/post_doc_call.h"
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
+#include "host/cli/post_tess_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -184,6 +185,7 @@ class CPostSession {
   int RunReopen(const std::string& at);
   int RunFeature(const SLine& line, SLineReport* report);
   int RunFeatureList(IPostDoc* doc, SLineReport* report);
+  int RunTess(const SLine& line, SLineReport* report);
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -353,6 +355,10 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kFeature: code = RunFeature(line, report); break;
     case ELineKind::kSave: code = SaveStored("line " + Quoted(line.text) + ": "); break;
     case ELineKind::kReopen: code = RunReopen("line " + Quoted(line.text) + ": "); break;
+    // body tessellation
+    case ELineKind::kTess: case ELineKind::kTessBody: case ELineKind::kTessFaces: case ELineKind::kEdges:
+      code = RunTess(line, report);
+      break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -773,6 +779,18 @@ int CPostSession::RunFeature(const SLine& line, SLineReport* report) {
   }
   report->result = result;
   if (result != 0) return LineFailed(at + qv::to_utf8(message), kExitFailed);
+  return kExitDone;
+}
+
+int CPostSession::RunTess(const SLine& line, SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  HostDocument* host = app_->active_document();
+  if (!doc || host == nullptr || host->project() == nullptr)
+    return LineFailed(at + "no active post document", kExitFailed);
+  std::string reason;
+  if (!post::RunTessLine(doc.get(), host->project()->Model(), line, report, &reason))
+    return LineFailed(at + reason, kExitFailed);
   return kExitDone;
 }
 

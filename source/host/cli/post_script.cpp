@@ -23,6 +23,9 @@ const SKeyword kKeywords[] = {
     {"Load", ELineKind::kLoad},     {"Unload", ELineKind::kUnload}, {"Info", ELineKind::kInfo},
     // the stored post document
     {"Feature", ELineKind::kFeature}, {"Save", ELineKind::kSave}, {"Reopen", ELineKind::kReopen},
+    // body tessellation
+    {"Tess", ELineKind::kTess}, {"TessBody", ELineKind::kTessBody}, {"TessFaces", ELineKind::kTessFaces},
+    {"Edges", ELineKind::kEdges},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -164,6 +167,18 @@ bool ParseFeatureLine(SLine* line, std::string* reason) {
   return false;
 }
 
+// TessBody BODY N: N a whole number from 1.
+bool ParseTessBody(const SLine& line, const std::string& keyword, std::string* reason) {
+  if (!NeedArgs(line, keyword, 2, "a body's name and a triangle count", reason)) return false;
+  const std::string& n = line.args[1].text;
+  const bool digits = !n.empty() && n.size() < 10 && std::all_of(n.begin(), n.end(), [](unsigned char c) {
+    return std::isdigit(c) != 0;
+  });
+  if (digits && std::stol(n) >= 1) return true;
+  *reason = InLine(line.text) + keyword + " takes a triangle count from 1, not " + Quoted(n);
+  return false;
+}
+
 bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
@@ -190,6 +205,11 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kFeature: return ParseFeatureLine(line, reason);
     case ELineKind::kSave: return NeedArgs(*line, keyword, 0, "no words", reason);
     case ELineKind::kReopen: return NeedArgs(*line, keyword, 0, "no words", reason);
+    // body tessellation
+    case ELineKind::kTess: return NeedArgs(*line, keyword, 1, "a body's name or all", reason);
+    case ELineKind::kTessBody: return ParseTessBody(*line, keyword, reason);
+    case ELineKind::kTessFaces: return NeedArgs(*line, keyword, 1, "a body's name", reason);
+    case ELineKind::kEdges: return NeedArgs(*line, keyword, 1, "a body's name", reason);
   }
   return true;
 }

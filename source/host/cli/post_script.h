@@ -27,6 +27,9 @@ enum class ELineKind {
   kLoad, kUnload, kInfo,
   // the stored post document
   kFeature, kSave, kReopen,
+  // body tessellation: Tess BODY|all, TessBody BODY N, TessFaces BODY,
+  // Edges BODY
+  kTess, kTessBody, kTessFaces, kEdges,
 };
 
 // What `Expect` checks.

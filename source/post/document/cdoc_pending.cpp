@@ -19,23 +19,7 @@ qv::Bstr Adopt(BSTR text) {
 
 }  // namespace
 
-// The first base's table: entity lists and plots.
-HRESULT CDoc::MakeEntityList(IUnknown** entities, LONG count, IUnknown** list) {
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (entities == nullptr || count < 1) return S_FALSE;
-  for (LONG i = 0; i < count; ++i)
-    if (entities[i] == nullptr) return S_FALSE;
-  return NotAvailable("MakeEntityList");
-}
-
-HRESULT CDoc::MakeEntityListOne(IUnknown* entity, IUnknown** list) {
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (entity == nullptr) return S_FALSE;
-  return NotAvailable("MakeEntityListOne");
-}
-
+// The first base's table: plots.
 HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("ExportXYPlot");

@@ -30,6 +30,16 @@ struct CFilletRecord {
 };
 using CFilletList = std::list<CFilletRecord>;
 class CRefItemEx;
+// Body tessellation (tess)
+class CTessData;
+class CFaceTriangleList;
+class CFaceDisplayRecordList;
+struct IHostModelerBody;
+struct IHostEdge;
+struct IUnknown;
+namespace qvpost {
+class CIndexList;
+}
 
 class CComponent {
  public:
@@ -158,4 +168,46 @@ class CComponent {
   CTess m_tess;
   // The model box (x min, x max, ...) that the block size takes with the domain.
   double m_plotModelBox[6] = {};
+  // ---- Body tessellation (tess): ComponentTessellation.cpp,
+  // ComponentFaceTessellation.cpp, ComponentEdges.cpp ----
+ public:
+  // Tessellates the host bodies of `bodies` (IHostModelerBody pointers,
+  // head to tail) into `tess` by its request fields (layout 0 or 1),
+  // appending to what it holds; `flip` turns every triangle over. 1.
+  int32_t GetBodyListGeometry2(const qvpost::CIndexList& bodies, CTessData* tess, int32_t flip);
+  // The same with one CFaceGeometry per host face (layout 2) for a list of
+  // surface-plot body records (CFaceRecord: the body and its index list);
+  // 0 when the layout is not 2.
+  int32_t GetBodyListGeometryByFace(const qvpost::CIndexList& records, CTessData* tess, int32_t flip);
+  // Gives every face of `body` a display record in the opaque or the
+  // transparent list and writes the record's identifier into the face. 1.
+  int32_t CreateFaceDisplayRecords(IHostModelerBody* body, IUnknown* component, CFaceDisplayRecordList* opaque,
+                                   CFaceDisplayRecordList* transparent, uint8_t useOwnerAppearance);
+  // Fills the display records named by the faces' identifiers with the
+  // body's triangles; 0 without a body, else 1.
+  int32_t TessellateDisplayBody(IHostModelerBody* body, CFaceDisplayRecordList* opaque,
+                                CFaceDisplayRecordList* transparent);
+  // The export's indexed meshes of the body's faces; 0 without a body.
+  int32_t TessellateIndexedFaces(IHostModelerBody* body, CFaceDisplayRecordList* records);
+  // One CFaceTriangles per face of `body` into `list`; 0 when the host
+  // gives no usable tessellation.
+  int32_t GetBodyFaceTriangles(IHostModelerBody* body, CFaceTriangleList* list);
+
+  // Appends the body's edges to `*segments` (float[6] per segment) as
+  // straight segments; `*count` the segments. 1.
+  static int32_t GetBodyEdgeSegments(IHostModelerBody* body, float** segments, int32_t* count);
+  // The polyline of an edge (float64 x, y, z per point, tracked allocation
+  // the caller frees) and its length; 0 without edge or curve.
+  static int32_t GetEdgePolyline(IHostEdge* edge, double factor, double** points, int32_t* count, double* length);
+  static int32_t GetEdgePolylineDefault(IHostEdge* edge, double** points, int32_t* count, double* length);
+  // Sums the face areas of the bodies and merges their boxes into `box`
+  // (x min, x max, y min, y max, z min, z max). 1.
+  static int32_t GetBodyListAreaAndBox(const qvpost::CIndexList& bodies, double* area, double box[6]);
+
+  // The document's tessellation tolerance: mode 0 automatic, 1 measuring
+  // (the passes record the largest tolerance accepted), 2 fixed (every
+  // body starts from the recorded tolerance). The document's interface
+  // sets them; setting mode 1 clears the recorded tolerance.
+  int32_t m_tessToleranceMode = 0;
+  double m_tessRecordedTolerance = 0.0;
 };
