@@ -38,6 +38,7 @@ class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
 class CQVPostMeshPlot;
+class CQVPostWallTref;
 class CProjectFiles;
 struct IHostConfiguration;
 struct IHostModelDoc;
@@ -653,8 +654,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // ReleaseAllFeatures empties them.
   template <class Fn>
   void ForEachArchivedMap(Fn&& fn);
-  // The view-settings class's factory: none until the class is built.
-  static FeatureFactory ViewSettingsFactory() { return nullptr; }
+  // The view-settings class's factory.
+  static FeatureFactory ViewSettingsFactory();
   // ---- results loading, results access and the refresh after a load ----
  public:
   // Loads the field of `path` and records what was loaded (the common
@@ -747,4 +748,18 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
                       const std::array<std::wstring, 5>& titles, const std::array<std::wstring, 2>& headings);
   std::wstring ParameterRangeLine(LONG number);
   bool m_hostTogglesHeld = false;         // a hide saved the toggles that the restore gives back
+
+  // --- wall reference-temperature settings (cdoc_wall_tref.cpp) ---
+ public:
+  // (Re)initialises record `param` of the "Default" kind-11 feature from
+  // the project's settings (item `item` of the initial conditions; the
+  // velocity magnitudes for 1099), creating the feature and the record
+  // when missing.
+  void ResetDefaultWallTref(int param, int item);
+  // The "Default" feature; null when there is none.
+  CQVPostWallTref* GetDefaultWallTref();
+  // The change mask UpdateWallTref passes on (15 without a stored copy).
+  int32_t WallTrefChangeMask(CQVPostWallTref& settings);
+  // The mask of the last UpdateWallTref (tests; -1 before the first).
+  int32_t m_lastWallTrefMask = -1;
 };
