@@ -629,9 +629,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Why the last SerializeFeatures load failed (empty after a good one):
   // the host's prompt names it.
   std::wstring m_lastLoadFailure;
-  // The items of the "Default" wall reference-temperature feature that
-  // loading older documents asked to refresh, while that class is not
-  // built (UpdateDefaultWallTref).
+  // The records of the "Default" wall reference-temperature feature that
+  // loading older documents refreshed (UpdateDefaultWallTref), in order.
   std::vector<int16_t> m_pendingWallTrefItems;
 
   // Makes and releases the three mesh features (construction, teardown).
@@ -758,8 +757,13 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void ResetDefaultWallTref(int param, int item);
   // The "Default" feature; null when there is none.
   CQVPostWallTref* GetDefaultWallTref();
+  // StoreFeature with the record's own class where it is built.
+  BOOL StoreOfOwnClass(CQVPostPlot& record, CMapStringToFeature& map);
   // The change mask UpdateWallTref passes on (15 without a stored copy).
   int32_t WallTrefChangeMask(CQVPostWallTref& settings);
+  // The loaded results' visualization parameters (no reference added);
+  // null while none are bound.
+  IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
   // The mask of the last UpdateWallTref (tests; -1 before the first).
   int32_t m_lastWallTrefMask = -1;
 };
