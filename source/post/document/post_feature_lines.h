@@ -10,6 +10,7 @@
 #include "platform/export.h"
 
 struct IPostDoc;
+struct IUnknown;
 
 // One feature of a document, as `Feature list` reports it.
 struct SPostFeatureEntry {
