@@ -86,7 +86,6 @@ void PointPart(CJsonObject& json, CQVPostPointPlot& plot) {
     items += (i ? "," : "") + item.Close();
   }
   json.Raw("pointItems", items + "]");
-  json.Int("referenceCount", plot.references.GetSize());
 }
 
 void Trajectories(CJsonObject& json, CQVPostFlowTrajPlot& t) {
@@ -139,6 +138,15 @@ void ViewSettings(CJsonObject& json, CQVPostViewSettings& v) {
   json.Raw("contoursMin", RangeMap(v.contoursMin)).Raw("contoursMax", RangeMap(v.contoursMax));
 }
 
+void BaseFields(CJsonObject& json, CQVPostPlot& feature) {
+  json.Text("identifier", feature.identifier).Int("order", feature.order).Text("name", feature.name);
+  json.Text("title", feature.title).Text("author", feature.author);
+  json.Text("coordSysId", feature.coordSysId).Text("coordSysName", feature.coordSysName);
+  json.Int("userFlag", feature.userFlag).Int("hidden", feature.hidden);
+  json.Int("useSWGeometry", feature.useSWGeometry).Int("showBoundaryLayer", feature.showBoundaryLayer);
+  json.Int("interpolateResults", feature.interpolateResults);
+}
+
 }  // namespace
 
 std::string FeatureFieldsJson(CQVPostPlot& feature) {
@@ -151,15 +159,23 @@ std::string FeatureFieldsJson(CQVPostPlot& feature) {
   CJsonObject json;
   json.Int("kind", feature.kind).Int("version", CQVPostPlot::kStreamVersion);
   json.Int("streamBytes", static_cast<int64_t>(bytes.size()));
-  json.Text("identifier", feature.identifier).Int("order", feature.order).Text("name", feature.name);
-  json.Text("title", feature.title).Text("author", feature.author);
-  json.Text("coordSysId", feature.coordSysId).Text("coordSysName", feature.coordSysName);
-  json.Int("userFlag", feature.userFlag).Int("hidden", feature.hidden);
-  json.Int("useSWGeometry", feature.useSWGeometry).Int("showBoundaryLayer", feature.showBoundaryLayer);
-  json.Int("interpolateResults", feature.interpolateResults);
-  if (auto* t = dynamic_cast<CQVPostFlowTrajPlot*>(&feature)) Trajectories(json, *t);
-  else if (auto* g = dynamic_cast<CQVPostGoalsPlot*>(&feature)) Goals(json, *g);
-  else if (auto* w = dynamic_cast<CQVPostWallTref*>(&feature)) WallTref(json, *w);
-  else if (auto* v = dynamic_cast<CQVPostViewSettings*>(&feature)) ViewSettings(json, *v);
+  // Each class's own fields around the plot base's, where its stream
+  // writes the base.
+  if (auto* t = dynamic_cast<CQVPostFlowTrajPlot*>(&feature)) {
+    Trajectories(json, *t);
+    BaseFields(json, feature);
+    json.Int("referenceCount", t->references.GetSize());
+  } else if (auto* g = dynamic_cast<CQVPostGoalsPlot*>(&feature)) {
+    BaseFields(json, feature);
+    Goals(json, *g);
+  } else if (auto* w = dynamic_cast<CQVPostWallTref*>(&feature)) {
+    BaseFields(json, feature);
+    WallTref(json, *w);
+  } else if (auto* v = dynamic_cast<CQVPostViewSettings*>(&feature)) {
+    ViewSettings(json, *v);
+    BaseFields(json, feature);
+  } else {
+    BaseFields(json, feature);
+  }
   return json.Close();
 }
