@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com/bstr.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "postapi/IQVVariantArray.h"
 #include "post/plots/plot_fixture.h"
 #include "post/plots/record_bytes.h"
 #include "post/plots/stored_records.h"
@@ -94,6 +96,41 @@ TEST_F(PlotTest, PointItemsAreNumberedFromOneAndAddedWithANewIdentifier) {
   EXPECT_EQ(p->pointItems[0]->regionCode, qvRegionPorous);  // the later item moved down
   EXPECT_EQ(points->ClearPointItems(), S_OK);
   EXPECT_TRUE(p->pointItems.empty());
+}
+
+TEST_F(PlotTest, PointItemInfoNamesTheRegionAndFormatsTheCoordinates) {
+  LoadModuleTexts();
+  CDoc* doc = MakeDocInFolder();
+  Plot p = MakePlot();
+  p->SetDoc(doc);
+  IQVPostPointPlot* points = p->GetPointInterface();
+  const double a[3] = {0.5, -1.0, 2.0};
+  LONG index = 0;
+  points->AddPointItem(a, qvRegionSolid, &index);
+  points->AddPointItem(a, 5, &index);  // a code without a text
+  BSTR region = nullptr, id = nullptr;
+  IDispatch* coordinates = nullptr;
+  EXPECT_EQ(points->GetPointItemInfo(1, nullptr, &id, &coordinates), E_POINTER);
+  EXPECT_EQ(points->GetPointItemInfo(3, &region, &id, &coordinates), S_FALSE);
+  ASSERT_EQ(points->GetPointItemInfo(1, &region, &id, &coordinates), S_OK);
+  EXPECT_EQ(qv::bstr_to_wstring(region), p->regionNames[qvRegionSolid]);
+  EXPECT_FALSE(p->regionNames[qvRegionSolid].empty());
+  EXPECT_EQ(qv::bstr_to_wstring(id), p->pointItems[0]->pointName);
+  auto* list = static_cast<IQVVariantArray*>(coordinates);
+  LONG count = 0;
+  list->get_Count(&count);
+  EXPECT_EQ(count, 3);
+  SysFreeString(region);
+  SysFreeString(id);
+  coordinates->Release();
+  ASSERT_EQ(points->GetPointItemInfo(2, &region, &id, &coordinates), S_OK);
+  EXPECT_TRUE(qv::bstr_to_wstring(region).empty());
+  EXPECT_EQ(p->regionNames.count(5), 1u);
+  SysFreeString(region);
+  SysFreeString(id);
+  coordinates->Release();
+  p->SetDoc(nullptr);
+  doc->Release();
 }
 
 TEST_F(PlotTest, GetPointsComputesOnceUntilSomethingThatAffectsThemChanges) {
