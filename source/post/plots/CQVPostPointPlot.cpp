@@ -17,8 +17,8 @@ constexpr unsigned kSolidText = 192;
 constexpr unsigned kPorousText = 428;
 constexpr const char* kReferenceTrace = "CQVPostPointPlot::GetPointCoordinatesFromReference";
 
-// Elapsed processor time in the journal's unit: clock ticks times 0.001.
-double ElapsedTicks(std::clock_t start) { return static_cast<double>(std::clock() - start) * 0.001; }
+// Elapsed processor time in seconds, as the journal's timing lines give it.
+double ElapsedSeconds(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
 }  // namespace
 
@@ -259,7 +259,7 @@ int CQVPostPointPlot::GetPointCoordinatesFromReference(int* count, float** point
   *points = nullptr;
   if (!references.IsEmpty() && document != nullptr)
     PostJournal("%s: the point samplers of the plot geometry are not built\n", kReferenceTrace);
-  PostJournal("%s %.2f\n", kReferenceTrace, ElapsedTicks(start));
+  PostJournal("%s %.2f\n", kReferenceTrace, ElapsedSeconds(start));
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
+#include "post/document/cdoc.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CVariantArray.h"
 #include "post/plots/plot_fixture.h"
@@ -320,6 +321,25 @@ TEST_F(PlotTest, AStoredViewSettingsRecordConvertsButKeepsWhatItDoesNotHold) {
   EXPECT_EQ(s->profile3DParam, L"Mach");
   EXPECT_EQ(s->applyLighting, 1);
   EXPECT_EQ(s->title, L"kept");
+}
+
+TEST_F(PlotTest, TheDocumentReadsItsViewSettingsAndStoresThemBack) {
+  Settings settings = MakeSettings();
+  Fill(*settings);
+  settings->identifier = L"View";
+  // The map's form: a 32-bit count, then each key and feature stream.
+  const std::vector<uint8_t> bytes = RecordBytes().i32(1).text("View").append(store(*settings)).bytes;
+  CDoc* doc = MakeDoc();
+  CArchive in{std::span<const uint8_t>(bytes)};
+  ASSERT_EQ(doc->SerializeViewSettings(&in, 302), S_OK);
+  EXPECT_EQ(in.GetBytesLeft(), 0u);
+  std::vector<uint8_t> again;
+  {
+    CArchive out(again);
+    ASSERT_EQ(doc->SerializeViewSettings(&out, 302), S_OK);
+  }
+  EXPECT_EQ(again, bytes);
+  doc->Release();
 }
 
 }  // namespace
