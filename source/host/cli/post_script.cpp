@@ -146,9 +146,25 @@ bool ParseFeatureAdd(const SLine& line, std::string* reason) {
   return true;
 }
 
+// `Feature call FEAT METHOD [ARG ...]`: the arguments are the method's,
+// so a KEY=VALUE word is one argument with its text whole.
+bool ParseFeatureCall(SLine& line, std::string* reason) {
+  if (line.args.size() < 2 || line.args[0].keyed || line.args[1].keyed) {
+    *reason = InLine(line.text) + "Feature call takes a feature's key, a method name and the method's arguments";
+    return false;
+  }
+  for (SWord& w : line.args)
+    if (w.keyed) {
+      w.text = w.key + "=" + w.text;
+      w.key.clear();
+      w.keyed = false;
+    }
+  return true;
+}
+
 bool ParseFeatureLine(SLine* line, std::string* reason) {
   if (line->args.empty() || line->args.front().keyed) {
-    *reason = InLine(line->text) + "Feature takes add, dup, remove or list";
+    *reason = InLine(line->text) + "Feature takes add, dup, remove, list, call or dump";
     return false;
   }
   std::string action = line->args.front().text;
@@ -156,6 +172,7 @@ bool ParseFeatureLine(SLine* line, std::string* reason) {
   line->name = action;
   line->args.erase(line->args.begin());
   if (action == "add") return ParseFeatureAdd(*line, reason);
+  if (action == "call") return ParseFeatureCall(*line, reason);
   for (const SWord& w : line->args)
     if (w.keyed) {
       *reason = InLine(line->text) + "unexpected " + Quoted(w.key + "=" + w.text);
@@ -163,7 +180,8 @@ bool ParseFeatureLine(SLine* line, std::string* reason) {
     }
   if (action == "dup" || action == "remove") return NeedArgs(*line, "Feature " + action, 1, "a feature's key", reason);
   if (action == "list") return NeedArgs(*line, "Feature list", 0, "no words", reason);
-  *reason = InLine(line->text) + "Feature takes add, dup, remove or list, not " + Quoted(action);
+  if (action == "dump") return NeedArgs(*line, "Feature dump", 1, "a feature's key", reason);
+  *reason = InLine(line->text) + "Feature takes add, dup, remove, list, call or dump, not " + Quoted(action);
   return false;
 }
 

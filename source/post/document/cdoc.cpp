@@ -60,6 +60,7 @@ void CDoc::Init(CDocProjects* record, IHostConfiguration* configuration) {
   CreatePostControls();
   UpdateModelSize();
   m_closed = false;
+  ResetDefaultWallTref(1032, 1);
   Journal("CDoc::CDoc\n");
 }
 

@@ -515,21 +515,6 @@ HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
   return NotAvailable("CreateFlowTrajectories");
 }
 
-HRESULT CDoc::UpdateWallTref(IUnknown* settings) {  // slot 207
-  if (settings == nullptr) return E_POINTER;
-  return NotAvailable("UpdateWallTref");
-}
-
-HRESULT CDoc::GetWallTrefRecord(LONG parameter, IUnknown** record) {  // slot 208
-  if (record == nullptr) return E_POINTER;
-  *record = nullptr;
-  return NotAvailable("GetWallTrefRecord");
-}
-
-HRESULT CDoc::ResetWallTrefDefaults() {  // slot 210
-  return NotAvailable("ResetWallTrefDefaults");
-}
-
 HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211
   if (state == nullptr) return E_POINTER;
   return NotAvailable("GetPlotSelectionState");
