@@ -1,10 +1,25 @@
-// Two-dimensional tasks ("plane"): each cell spans the domain's depth
-// along the flat axis.
+// Two-dimensional tasks ("plane"), in which every cell spans the domain's
+// depth along the flat axis.
+//
+// One face, one area, one heat flow: a closed box of water, its cavity
+// 0.1 x 0.1 m in the plane and 0.1 m deep along the flat axis, in a domain
+// 0.12 m deep, heated from one side. The heated wall is 0.1 m long times
+// the task's 0.12 m for the solver's goals (a heat flow over its mean heat
+// flux), for `tevlor integrate --face` (the area its integrals take) and
+// for its "Surface Area" (value and vector), whichever axis the task is
+// flat along; the goal's heat flow and the integral's heat transfer rate
+// are one number, positive for the heat the wall gives the water, negative
+// for the heat the cooled wall takes out. The cells at the wall's ends
+// hold one face for it and the adiabatic wall beside it: the wall's
+// temperature conducts through that face, so the whole of its heat is the
+// heated wall's, and the wall's mean heat flux is its heat flow over its
+// area.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +29,7 @@
 
 namespace {
 
+using physicstest::LastGoalValue;
 using physicstest::Project;
 
 // The item named `name` of `tevlor integrate --json`'s total.
@@ -21,6 +37,100 @@ nlohmann::json Item(const nlohmann::json& out, const std::string& name) {
   for (const nlohmann::json& item : out["items"])
     if (item["name"] == name) return item;
   return {};
+}
+
+constexpr double kSide = 0.1, kDepth = 0.12, kCell = 0.01;
+
+struct SPlaneCase {
+  const char* name;
+  int flat;      // the axis the task is flat along (0 to 2)
+  double shift;  // of the grid, in cells: 0 puts the walls on grid lines
+};
+
+// Three coordinates with `flat` along the flat axis, `across` along the
+// heated wall's normal and `along` on the third axis.
+std::array<double, 3> Point(int flat, double across, double along, double depth) {
+  std::array<double, 3> p{};
+  p[size_t(flat)] = depth;
+  p[size_t((flat + 1) % 3)] = across;
+  p[size_t((flat + 2) % 3)] = along;
+  return p;
+}
+
+std::string Triple(const std::array<double, 3>& p, const char* separator) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%.17g%s%.17g%s%.17g", p[0], separator, p[1], separator, p[2]);
+  return text;
+}
+
+double Length(const std::vector<double>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// The case's name in the test's name and report.
+void PrintTo(const SPlaneCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaneTask : public testing::TestWithParam<SPlaneCase> {};
+
+TEST_P(PlaneTask, AWallHasOneAreaAndOneSign) {
+  const SPlaneCase& c = GetParam();
+  const double lo = -kCell * (1.0 + c.shift), hi = kSide + kCell * (1.0 - c.shift);
+  const std::string min = Triple(Point(c.flat, lo, lo, -0.01), ", "), max = Triple(Point(c.flat, hi, hi, 0.11), ", ");
+  const std::string cells = Triple(Point(c.flat, 12, 12, 1), ", ");
+  const std::string hot = Triple(Point(c.flat, 0.0, 0.05, 0.05), ", "), cold = Triple(Point(c.flat, kSide, 0.05, 0.05), ", ");
+  const std::string json = R"({"version": 1, "model": "model.step", "plane": )" + std::to_string(c.flat + 1) +
+                           R"(, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [)" + min + R"(], "max": [)" + max + R"(]},
+  "mesh": {"base_cells": [)" + cells + R"(]},
+  "initial": {"temperature": 305.0},
+  "conditions": [
+    {"name": "Hot wall", "type": "real_wall", "faces": [{"at": [)" + hot + R"(]}], "values": {"wall_temperature": 310.0}},
+    {"name": "Cold wall", "type": "real_wall", "faces": [{"at": [)" + cold + R"(]}], "values": {"wall_temperature": 300.0}}
+  ],
+  "goals": [
+    {"name": "Hot heat flow", "type": "surface_heat_flow", "faces": [{"at": [)" + hot + R"(]}], "values": {"parameter": 6}},
+    {"name": "Hot heat flux", "type": "surface_heat_flux_average", "faces": [{"at": [)" + hot + R"(]}],
+     "values": {"parameter": 5}},
+    {"name": "Cold heat flow", "type": "surface_heat_flow", "faces": [{"at": [)" + cold + R"(]}], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 10}})";
+  const gp_Pnt cavityLo(Point(c.flat, 0, 0, 0)[0], Point(c.flat, 0, 0, 0)[1], Point(c.flat, 0, 0, 0)[2]);
+  const std::array<double, 3> top = Point(c.flat, kSide, kSide, kSide);
+  Project project({{"Box", physicstest::Vessel(cavityLo, gp_Pnt(top[0], top[1], top[2]), kCell)}}, json);
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double area = kSide * kDepth;
+
+  // The goal's area: its heat flow over its mean heat flux. The water is
+  // cooler than the hot wall and warmer than the cold one.
+  const double flow = LastGoalValue(project, "Hot heat flow"), flux = LastGoalValue(project, "Hot heat flux");
+  ASSERT_TRUE(std::isfinite(flow) && std::isfinite(flux) && flux != 0.0) << flow << " " << flux;
+  EXPECT_NEAR(flow / flux, area, 1e-3 * area);
+  EXPECT_GT(flow, 0.0);
+  EXPECT_LT(LastGoalValue(project, "Cold heat flow"), 0.0);
+
+  const hosttest::SRun face = hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "integrate",
+                                                     project.Folder().string(), "--face",
+                                                     Triple(Point(c.flat, 0.0, 0.05, 0.05), ","), "--json"});
+  ASSERT_EQ(face.code, 0) << face.out << face.err;
+  const nlohmann::json items = nlohmann::json::parse(face.out);
+  const nlohmann::json rate = Item(items, "Heat Transfer Rate"), surface = Item(items, "Surface Area");
+  ASSERT_FALSE(rate.is_null()) << face.out;
+  ASSERT_FALSE(surface.is_null()) << face.out;
+  EXPECT_NEAR(rate["area"].get<double>(), area, 1e-3 * area);
+  EXPECT_NEAR(rate["value"].get<double>(), flow, 1e-3 * std::fabs(flow));
+  EXPECT_NEAR(surface["value"].get<double>(), area, 1e-3 * area);
+  const std::vector<double> vector = surface["vector"].get<std::vector<double>>();
+  EXPECT_NEAR(Length(vector), area, 1e-3 * area);
+  // The vector is the wall's normal, with nothing along the flat axis.
+  EXPECT_NEAR(std::fabs(vector[size_t((c.flat + 1) % 3)]), area, 1e-3 * area);
+  // The adiabatic wall beside it passes no heat, its end cells' included.
+  const hosttest::SRun side = hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "integrate",
+                                                     project.Folder().string(), "--face",
+                                                     Triple(Point(c.flat, 0.05, 0.0, 0.05), ","), "--json"});
+  ASSERT_EQ(side.code, 0) << side.out << side.err;
+  const nlohmann::json adiabatic = Item(nlohmann::json::parse(side.out), "Heat Transfer Rate");
+  ASSERT_FALSE(adiabatic.is_null()) << side.out;
+  EXPECT_NEAR(adiabatic["value"].get<double>(), 0.0, 1e-3 * std::fabs(flow));
 }
 
 // A fully developed inflow in a two-dimensional task: a plane channel h =
@@ -40,6 +150,8 @@ struct SChannelCase {
   const char* name;
   double shift;  // of the grid across the channel, in cells: 0.5 puts the walls at cell centres
 };
+
+void PrintTo(const SChannelCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaneChannel : public testing::TestWithParam<SChannelCase> {};
 
@@ -103,5 +215,12 @@ TEST_P(PlaneChannel, TheDevelopedInflowIsThePlaneParabola) {
 INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, PlaneChannel,
                          testing::Values(SChannelCase{"WallsOnGridLines", 0.0}, SChannelCase{"WallsAtCellCentres", 0.5}),
                          [](const testing::TestParamInfo<SChannelCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, PlaneTask,
+                         testing::Values(SPlaneCase{"FlatAlongZWallsOnGridLines", 2, 0.0},
+                                         SPlaneCase{"FlatAlongZWallsMidCell", 2, 0.5},
+                                         SPlaneCase{"FlatAlongXWallsOnGridLines", 0, 0.0},
+                                         SPlaneCase{"FlatAlongYWallsMidCell", 1, 0.5}),
+                         [](const testing::TestParamInfo<SPlaneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
