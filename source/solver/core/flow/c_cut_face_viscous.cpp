@@ -54,6 +54,7 @@ void add_face_stencil(const FACE_A* fa, SFaceDerivParams* p, SCutFaceStencils* o
   const CV* L = fa->cv0;
   const CV* R = fa->cv1;
   if (L == nullptr || R == nullptr || (L->partial < 0 && R->partial < 0) || L->subdomain != R->subdomain) return;
+  if (L->subdomain != nullptr && L->subdomain->rotating != 0) return;
   double s[3] = {0.0, 0.0, 0.0};
   s[fa->get_axis()] = 1.0;
   face_deriv_params_init(p, s, nullptr);
