@@ -21,6 +21,7 @@
 #include "hostapi/IModelFace.h"
 #include "platform/com/bstr.h"
 #include "platform/win/wtext.h"
+#include "post/core/DocMap.h"
 #include "post/core/DocProjects.h"
 #include "post/document/doc_fixture.h"
 
@@ -310,7 +311,7 @@ class ModelTraversal : public qvtest::DocTest {
   }
   void TearDown() override {
     DocTest::TearDown();
-    delete record_;
+    CDocMap::DeleteRecord(record_);  // with its event sinks
     if (project_ != nullptr) project_->Release();
   }
   // The names of the listed bodies, and of their owners ("-" for none).
