@@ -11,6 +11,8 @@
 #include "platform/com/unknwn.h"
 #include "post/geometry/c_arrays.h"
 
+#include "post/render/CTess.h"
+
 class CDoc;
 struct IHostComponent;
 struct IQVPostControls;
@@ -27,6 +29,17 @@ struct CFilletRecord {
   int32_t state = 0;           // the feature's state flag widened with its sign (true is -1)
 };
 using CFilletList = std::list<CFilletRecord>;
+class CRefItemEx;
+// Body tessellation (tess)
+class CTessData;
+class CFaceTriangleList;
+class CFaceDisplayRecordList;
+struct IHostModelerBody;
+struct IHostEdge;
+struct IUnknown;
+namespace qvpost {
+class CIndexList;
+}
 
 class CComponent {
  public:
@@ -126,4 +139,75 @@ class CComponent {
 
  private:
   CDoc* m_ownerDoc = nullptr;
+
+  // --- region bodies and the computational domain (ComponentDomain.cpp) ---
+ public:
+  // Two-dimensional analyses: the bodies trimmed to the slab between the
+  // two domain boundaries normal to the 2D axis (1, or 0 when the blocks
+  // cannot be made), and for an internal one the two boundary planes
+  // appended as sheets (1, or 0 when a sheet cannot be made).
+  int32_t TrimBodiesFor2D(CHostBodyList* bodies);
+  int32_t AddInternal2DPlanes(CHostBodyList* bodies);
+  // Copies of the porous bodies of faces-database item *item (every item
+  // when null), cached in the plot-geometry workshop; 1, or 0 on failure.
+  int32_t GetPorousBodies(CHostBodyList* bodies, const int32_t* item);
+  // The plane's offset range from the domain box's corners; an offset
+  // outside it moves to the middle. 1 when it was inside (or did not
+  // move), 0 when it moved or there is no reference.
+  int32_t CenterPlaneInDomain(CRefItemEx* reference);
+  // Keeps every plot, view setting and view inside the domain after a
+  // load: 1 when nothing changed, 0 when something was adjusted.
+  int32_t ClampPlotsToDomain();
+  // The box (x min, x max, ...) clamped to the domain: 1 when it was inside.
+  int32_t ClampBoxToDomain(double box[6]);
+  // The size of the blocks that trim a 2D analysis: 5 x the diagonal of
+  // the union of the domain and model boxes.
+  double DomainBlockSize();
+
+  // The plot-geometry workshop of the document.
+  CTess m_tess;
+  // The model box (x min, x max, ...) that the block size takes with the domain.
+  double m_plotModelBox[6] = {};
+  // ---- Body tessellation (tess): ComponentTessellation.cpp,
+  // ComponentFaceTessellation.cpp, ComponentEdges.cpp ----
+ public:
+  // Tessellates the host bodies of `bodies` (IHostModelerBody pointers,
+  // head to tail) into `tess` by its request fields (layout 0 or 1),
+  // appending to what it holds; `flip` turns every triangle over. 1.
+  int32_t GetBodyListGeometry2(const qvpost::CIndexList& bodies, CTessData* tess, int32_t flip);
+  // The same with one CFaceGeometry per host face (layout 2) for a list of
+  // surface-plot body records (CFaceRecord: the body and its index list);
+  // 0 when the layout is not 2.
+  int32_t GetBodyListGeometryByFace(const qvpost::CIndexList& records, CTessData* tess, int32_t flip);
+  // Gives every face of `body` a display record in the opaque or the
+  // transparent list and writes the record's identifier into the face. 1.
+  int32_t CreateFaceDisplayRecords(IHostModelerBody* body, IUnknown* component, CFaceDisplayRecordList* opaque,
+                                   CFaceDisplayRecordList* transparent, uint8_t useOwnerAppearance);
+  // Fills the display records named by the faces' identifiers with the
+  // body's triangles; 0 without a body, else 1.
+  int32_t TessellateDisplayBody(IHostModelerBody* body, CFaceDisplayRecordList* opaque,
+                                CFaceDisplayRecordList* transparent);
+  // The export's indexed meshes of the body's faces; 0 without a body.
+  int32_t TessellateIndexedFaces(IHostModelerBody* body, CFaceDisplayRecordList* records);
+  // One CFaceTriangles per face of `body` into `list`; 0 when the host
+  // gives no usable tessellation.
+  int32_t GetBodyFaceTriangles(IHostModelerBody* body, CFaceTriangleList* list);
+
+  // Appends the body's edges to `*segments` (float[6] per segment) as
+  // straight segments; `*count` the segments. 1.
+  static int32_t GetBodyEdgeSegments(IHostModelerBody* body, float** segments, int32_t* count);
+  // The polyline of an edge (float64 x, y, z per point, tracked allocation
+  // the caller frees) and its length; 0 without edge or curve.
+  static int32_t GetEdgePolyline(IHostEdge* edge, double factor, double** points, int32_t* count, double* length);
+  static int32_t GetEdgePolylineDefault(IHostEdge* edge, double** points, int32_t* count, double* length);
+  // Sums the face areas of the bodies and merges their boxes into `box`
+  // (x min, x max, y min, y max, z min, z max). 1.
+  static int32_t GetBodyListAreaAndBox(const qvpost::CIndexList& bodies, double* area, double box[6]);
+
+  // The document's tessellation tolerance: mode 0 automatic, 1 measuring
+  // (the passes record the largest tolerance accepted), 2 fixed (every
+  // body starts from the recorded tolerance). The document's interface
+  // sets them; setting mode 1 clears the recorded tolerance.
+  int32_t m_tessToleranceMode = 0;
+  double m_tessRecordedTolerance = 0.0;
 };
