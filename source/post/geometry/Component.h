@@ -114,8 +114,10 @@ class CComponent {
   // components (null in a part) from `component` down, or from the
   // configuration's root; exclude 1 skips what the project excludes.
   int CollectModelBodies(IHostComponent* component, CIndexList& bodies, CIndexList& owners, int32_t exclude);
-  // Appends a copy of every body (placed by its component's transform).
-  int GetModelBodyCopies(CIndexList& bodies);
+  // Appends a copy of every body the project does not exclude (placed by
+  // its component's transform in an assembly), then the boundary planes of
+  // an internal 2D analysis; 0 when the part cannot be read.
+  int GetModelBodyCopies(CHostBodyList* bodies);
   // Sets the transparency of every body and face of the model.
   void SetModelTransparency(double transparency);
   // Appends the fillets of radius up to `threshold`; always 1.
