@@ -8,6 +8,7 @@
 //   body copy                                BRepBuilderAPI_Copy
 //   face tag                                 an integer per face in the body's face table
 #include "host/cad/host_modeler.h"
+#include "host/cad/host_tessellation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,7 +228,7 @@ int32_t CurveKindOf(GeomAbs_CurveType type) {
   }
 }
 
-class CHostEdge final : public ComObject<IHostEdge> {
+class CHostEdge final : public CEntity<IHostEdge> {
  public:
   explicit CHostEdge(const TopoDS_Edge& edge) : m_edge(edge) {}
 
@@ -708,11 +709,10 @@ class CModelerBody final : public CEntity<IHostModelerBody> {
   HRESULT GetEdges(LONG count, IHostEdge** edges) override {
     return EdgesInto(RealEdges(m_data->shape), count, edges);
   }
-  // The body's tessellation object comes with the host's tessellation.
   HRESULT CreateTessellation(IHostBodyTessellation** tessellation) override {
     if (!tessellation) return E_POINTER;
     *tessellation = nullptr;
-    return E_NOTIMPL;
+    return NewHostTessellation(m_data->shape, ModelerFaceShapeOf, tessellation);
   }
 
  private:

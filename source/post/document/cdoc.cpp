@@ -60,6 +60,7 @@ void CDoc::Init(CDocProjects* record, IHostConfiguration* configuration) {
   CreatePostControls();
   UpdateModelSize();
   m_closed = false;
+  ResetDefaultWallTref(1032, 1);
   Journal("CDoc::CDoc\n");
 }
 
@@ -394,28 +395,6 @@ HRESULT CDoc::EndBlocking() {  // slot 45
   m_blockingStates.Pop();
   AddInResetBlocking();
   return S_OK;
-}
-
-HRESULT CDoc::MakeEntityListFromEntity(IUnknown* object, IUnknown** list) {  // slot 50
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (object == nullptr) return E_INVALIDARG;
-  return NotAvailable("MakeEntityListFromEntity");
-}
-
-HRESULT CDoc::MakeEntityListFromObject(IUnknown* object, IUnknown** list) {  // slot 51
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (object == nullptr) return E_INVALIDARG;
-  return NotAvailable("MakeEntityListFromObject");
-}
-
-HRESULT CDoc::MakeEntityListFromArray(VARIANT* objects, LONG count, IUnknown** list) {  // slot 53
-  if (objects == nullptr || list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (count <= 0 || objects->vt == VT_EMPTY || (objects->vt & VT_ARRAY) == 0 || objects->parray == nullptr)
-    return E_INVALIDARG;
-  return NotAvailable("MakeEntityListFromArray");
 }
 
 HRESULT CDoc::RefreshViews() {  // slot 60
