@@ -78,7 +78,7 @@ double CComponent::DomainBlockSize() {
   CDoc* doc = GetOwner();
   if (doc) doc->GetDomainBox(domain);
   double both[6];
-  UnionBox(domain, m_plotModelBox, both);
+  UnionBox(domain, m_modelBox, both);
   return 5.0 * Diagonal(both);
 }
 
@@ -123,7 +123,7 @@ int32_t CComponent::AddInternal2DPlanes(CHostBodyList* bodies) {
   if (problem != 1 || k < 1 || k > 3) return 1;
   double domain[6] = {}, clip[6];
   doc->GetDomainBox(domain);
-  UnionBox(domain, m_plotModelBox, clip);
+  UnionBox(domain, m_modelBox, clip);
   for (int side : {1, -1}) {
     TCutPlaneData plane;
     BoundaryCentre(domain, static_cast<int>(k), side, plane.origin);
