@@ -8,6 +8,7 @@
 
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IGeometryDB.h"
+#include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "post/core/PostJournal.h"
@@ -142,10 +143,11 @@ double CTess::ModelSize() {
   return m_doc ? m_doc->m_modelSize : 0.0;
 }
 
-// The document keeps no porous-region switch yet: porous bodies take no
-// part in the fluid bodies.
+// Porous bodies take part when the project has a porous region.
 bool CTess::PorousFlag() {
-  return false;
+  IQVProject* project = m_doc ? m_doc->GetProjectInterface() : nullptr;
+  int16_t on = 0;
+  return project && SUCCEEDED(project->GetPorousRegionFlag(&on)) && on != 0;
 }
 
 IGeometryDB* CTess::FacesDB() {
@@ -157,8 +159,7 @@ bool CTess::IsCancelled() {
 }
 
 int32_t CTess::PorousBodies(CHostBodyList* bodies) {
-  (void)bodies;
-  return 1;
+  return m_doc ? m_doc->GetPorousBodies(bodies, nullptr) : 0;
 }
 
 int32_t CTess::TrimToDomain(CHostBodyList* bodies) {

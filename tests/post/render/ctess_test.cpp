@@ -142,6 +142,8 @@ class TestTess : public CTess {
   double domain[6] = {-1, 1, -1, 1, 0, 1};
   double modelSize = 2.0;
   bool cancelled = false;
+  bool porous = false;
+  int porousAsked = 0;
   RegionDB* database = nullptr;
 
  protected:
@@ -157,6 +159,12 @@ class TestTess : public CTess {
   double ModelSize() override { return modelSize; }
   IGeometryDB* FacesDB() override { return database; }
   bool IsCancelled() override { return cancelled; }
+  bool PorousFlag() override { return porous; }
+  int32_t PorousBodies(CHostBodyList* bodies) override {
+    ++porousAsked;
+    bodies->push_back(Cuboid(0, 0, 0, 1, 1, 1));
+    return 1;
+  }
   // The bodies handed to the body-list tessellation: their section areas.
   int32_t TessellateBodies(const qvpost::CIndexList& bodies, CTessData* tess) override {
     tessellated.clear();
@@ -445,6 +453,24 @@ TEST_F(CTessTest, FluidBodiesComeFromTheDatabaseOnceAndAreFilteredByRegion) {
   ASSERT_EQ(tess.GetFluidBodies(&b, 0, &one), 1);
   EXPECT_EQ(db->asked, 6);  // asked again after the release
   EXPECT_EQ(b.size(), 2u);
+  tess.ReleaseAll();
+}
+
+TEST_F(CTessTest, PorousBodiesAreSubtractedWhenExcludedAndCachedApart) {
+  ComPtr<RegionDB> db = ComPtr<RegionDB>::attach(new RegionDB);
+  db->fluidVolumes = 1;
+  db->bodies[0].push_back(ComPtr<IHostModelerBody>::attach(Cuboid(0, 0, 0, 2, 1, 1)));
+  tess.database = db.get();
+  tess.porous = true;
+  ASSERT_EQ(tess.GetFluidBodies(&a, 1, nullptr), 1);
+  EXPECT_EQ(tess.porousAsked, 1);
+  EXPECT_NEAR(MassOf(a).volume, 1.0, 1e-12);
+  ASSERT_EQ(tess.GetFluidBodies(&b, 0, nullptr), 1);  // porous bodies kept: the other cache
+  EXPECT_NEAR(MassOf(b).volume, 2.0, 1e-12);
+  ASSERT_EQ(tess.GetFluidBodies(&c, 1, nullptr), 1);  // from the cache
+  EXPECT_EQ(tess.porousAsked, 1);
+  EXPECT_NEAR(MassOf(c).volume, 1.0, 1e-12);
+  EXPECT_EQ(db->asked, 2);
   tess.ReleaseAll();
 }
 
