@@ -168,8 +168,6 @@ class CComponent {
 
   // The plot-geometry workshop of the document.
   CTess m_tess;
-  // The model box (x min, x max, ...) that the block size takes with the domain.
-  double m_plotModelBox[6] = {};
   // ---- Body tessellation (tess): ComponentTessellation.cpp,
   // ComponentFaceTessellation.cpp, ComponentEdges.cpp ----
  public:
