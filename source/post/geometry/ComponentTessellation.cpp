@@ -78,6 +78,7 @@ class CBodyListWalk {
   int32_t m_bodyNumber = 0;
   int32_t m_faceNumber = 0;
   int32_t m_triangle = 0;  // next per-triangle normal of the flat arrays
+  int64_t m_flatRoom = 0;  // vertices the flat arrays hold room for
   CFacetIds m_ids;
   // where the current face stores: 0 flat, 1 block, 2 face record
   int m_target = 0;
@@ -174,12 +175,12 @@ IHostBodyTessellation* CBodyListWalk::Accept(IHostModelerBody* body) {
 bool CBodyListWalk::FlatRoom(int64_t facets) {
   const int64_t vertices = m_tess->nX + 3 * facets;
   const int64_t normals = PerTriangle() ? vertices : 3 * vertices;
-  if (Doubles()) {
-    if (!GrowTo(&m_tess->Xd, 3 * vertices)) return false;
-    return !Fill2() || GrowTo(&m_tess->Nd, normals);
-  }
-  if (!GrowTo(&m_tess->X, 3 * vertices)) return false;
-  return !Fill2() || GrowTo(&m_tess->N, normals);
+  if (vertices <= m_flatRoom) return true;
+  const bool grown = Doubles() ? GrowTo(&m_tess->Xd, 3 * vertices) && (!Fill2() || GrowTo(&m_tess->Nd, normals))
+                               : GrowTo(&m_tess->X, 3 * vertices) && (!Fill2() || GrowTo(&m_tess->N, normals));
+  // The room counts only when every array grew (a grown one keeps its values).
+  if (grown) m_flatRoom = vertices;
+  return grown;
 }
 
 void CBodyListWalk::FacePassOne(IHostModelerBody* body) {
@@ -260,7 +261,9 @@ void CBodyListWalk::Face(IHostModelerFace* face, IHostBodyTessellation* tess, co
   FaceNormal(face, normal);
   const bool hasNormal = normal[0] != 0.0 || normal[1] != 0.0 || normal[2] != 0.0;
   m_target = 0;
-  if (layout == kLayoutBlocks && hasNormal) {
+  if (layout == kLayoutFlat || (layout == kLayoutBlocks && hasNormal)) {
+    // Room was made from the body's facet count; a host whose faces give
+    // more facets than that grows the arrays again.
     if (!FlatRoom(count)) return;
   } else if (layout == kLayoutBlocks) {
     const int32_t n = m_tess->nPolylines;

@@ -687,3 +687,17 @@ TEST_F(BodyTessellationTest, AllocationFaultsLoseTrianglesButNeverSplitThem) {
     }
   }
 }
+
+TEST_F(BodyTessellationTest, FacesWithMoreFacetsThanTheBodyCountStillFit) {
+  // A host whose body count is below the sum of its faces' counts.
+  auto data = BodyOf({StripFace(3), StripFace(4)});
+  data->script = [](int) { return SAttempt{true, 1}; };
+  auto body = qv::ComPtr<CBody>::attach(new CBody(data));
+  CTessData tess;
+  tess.normalsSwitch = CTessData::kComputeNormals;
+  tess.normalLayout = 1;
+  Tessellate({body.get()}, &tess);
+  EXPECT_EQ(tess.nX, 21);
+  EXPECT_EQ(tess.X[3 * 20], 3.0f);
+  EXPECT_EQ(tess.N[3 * 6 + 2], 1.0f);
+}
