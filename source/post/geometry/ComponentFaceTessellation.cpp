@@ -3,7 +3,6 @@
 // TessellateIndexedFaces) and the face triangle lists of the tessellation
 // automation object (GetBodyFaceTriangles).
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -318,7 +317,7 @@ int32_t CComponent::CreateFaceDisplayRecords(IHostModelerBody* body, IUnknown* c
       }
       ++number;
     });
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::CreateFaceDisplayRecords\n");
   }
   return 1;
@@ -346,7 +345,7 @@ int32_t CComponent::TessellateDisplayBody(IHostModelerBody* body, CFaceDisplayRe
     });
     ids.Free();
     tess->Release();
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::TessellateDisplayBody\n");
   }
   return 1;
@@ -368,7 +367,7 @@ int32_t CComponent::TessellateIndexedFaces(IHostModelerBody* body, CFaceDisplayR
       if (record) IndexedFace(face, tess, record);
     });
     tess->Release();
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::TessellateIndexedFaces\n");
   }
   return 1;
@@ -408,7 +407,7 @@ int32_t CComponent::GetBodyFaceTriangles(IHostModelerBody* body, CFaceTriangleLi
     ids.Free();
     tess->Release();
     list->tolerance = t;
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyFaceTriangles\n");
     return 0;
   }

@@ -3,7 +3,6 @@
 // (GetBodyListGeometryByFace).
 #include <cmath>
 #include <cstring>
-#include <exception>
 
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IHostModeler.h"
@@ -373,7 +372,7 @@ int32_t CComponent::GetBodyListGeometry2(const qvpost::CIndexList& bodies, CTess
       for (int32_t i = 0; i < bodies.GetCount(); ++i) walk.Body(bodies.GetPointerAt<IHostModelerBody>(i), nullptr);
       walk.Finish();
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyListGeometry2\n");
   }
   PostJournal("%s %.2f\n", "GetBodyListGeometry2", static_cast<double>(qv::clock_ms() - start) * 0.001f);
@@ -400,7 +399,7 @@ int32_t CComponent::GetBodyListGeometryByFace(const qvpost::CIndexList& records,
       }
       walk.Finish();
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyListGeometryByFace\n");
   }
   PostJournal("%s %.2f\n", "GetBodyListGeometry2", static_cast<double>(qv::clock_ms() - start) * 0.001f);
