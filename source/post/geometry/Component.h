@@ -87,7 +87,6 @@ class CComponent {
   float m_defaultVectorLength = 0.1f;
   // The last progress fraction reported by the results library.
   double m_progressFraction = 0.0;
-  int32_t m_cancelRequested = 0;
   int32_t m_progressPosition = 0;
 
   // ---- Model-geometry object: whole-model services ----
