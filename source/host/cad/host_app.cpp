@@ -29,7 +29,7 @@ HostApp::~HostApp() = default;
 
 HRESULT HostApp::QueryInterface(REFIID iid, void** object) {
   if (object && iid == IID_IHostModeler) {
-    if (!modeler_) modeler_ = ComPtr<IHostModeler>::attach(qvhost::CreateHostModeler(1.0));
+    if (!modeler_) modeler_ = ComPtr<IHostModeler>::attach(qvhost::CreateHostModeler(0.0));
     modeler_->AddRef();
     *object = modeler_.get();
     return S_OK;

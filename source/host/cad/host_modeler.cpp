@@ -136,7 +136,7 @@ struct SBodyData {
   TopoDS_Shape shape;
   TopTools_IndexedMapOfShape faces;
   std::vector<LONG> tags;
-  double modelSize = 1.0;
+  double modelSize = 0.0;  // 0: not known; the booleans then take the bodies' own size
 };
 
 std::shared_ptr<SBodyData> NewBodyData(const TopoDS_Shape& shape, double modelSize) {
@@ -144,7 +144,7 @@ std::shared_ptr<SBodyData> NewBodyData(const TopoDS_Shape& shape, double modelSi
   data->shape = shape;
   TopExp::MapShapes(shape, TopAbs_FACE, data->faces);
   data->tags.assign(static_cast<size_t>(data->faces.Extent()), 0);
-  data->modelSize = modelSize > 0.0 ? modelSize : 1.0;
+  data->modelSize = modelSize > 0.0 ? modelSize : 0.0;
   return data;
 }
 
@@ -726,9 +726,16 @@ class CModelerBody final : public CEntity<IHostModelerBody> {
     for (int i = 0; i < 6; ++i) values[6 + i] = moments[i] * density;
     return S_OK;
   }
-  // The fuzzy value follows the larger model size of the two bodies.
+  // The fuzzy value follows the larger model size of the two bodies, or,
+  // when neither knows its model, the diagonal of their common box.
   HRESULT Boolean(LONG code, const SBodyData& tool, LONG* error, IHostBodyEnum** out) const {
-    const double modelSize = std::max(m_data->modelSize, tool.modelSize);
+    double modelSize = std::max(m_data->modelSize, tool.modelSize);
+    if (!(modelSize > 0.0)) {
+      Bnd_Box both;
+      BRepBndLib::Add(m_data->shape, both);
+      BRepBndLib::Add(tool.shape, both);
+      modelSize = both.IsVoid() ? 1.0 : std::sqrt(both.SquareExtent());
+    }
     std::unique_ptr<BRepAlgoAPI_BooleanOperation> operation;
     if (code == kHostBooleanIntersect) operation = std::make_unique<BRepAlgoAPI_Common>();
     else operation = std::make_unique<BRepAlgoAPI_Cut>();
@@ -785,7 +792,7 @@ HRESULT ReadAll(IStream* stream, void* data, ULONG bytes) {
 
 class CHostModeler final : public ComObject<IHostModeler> {
  public:
-  explicit CHostModeler(double modelSize) : m_modelSize(modelSize > 0.0 ? modelSize : 1.0) {}
+  explicit CHostModeler(double modelSize) : m_modelSize(modelSize > 0.0 ? modelSize : 0.0) {}
 
   HRESULT CreateBox(const double values[9], IHostModelerBody** body) override {
     if (!values || !body) return E_POINTER;
@@ -871,7 +878,7 @@ class CHostModeler final : public ComObject<IHostModeler> {
     common.SetTools(tools);
     common.SetRunParallel(Standard_False);
     common.SetNonDestructive(Standard_True);
-    common.SetFuzzyValue(1e-9 * m_modelSize);
+    common.SetFuzzyValue(1e-9 * (m_modelSize > 0.0 ? m_modelSize : extent));
     common.Build();
     if (common.HasErrors() || !common.IsDone()) return E_FAIL;
     if (!TopExp_Explorer(common.Shape(), TopAbs_FACE).More()) return S_FALSE;

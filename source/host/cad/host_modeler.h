@@ -17,7 +17,8 @@ namespace qvhost {
 std::recursive_mutex& ModelerLock();
 
 // A new modeler (one reference). Booleans of the bodies it makes use a fuzzy
-// value of 1e-9 x `modelSize` (the model's diagonal; 1 when not positive).
+// value of 1e-9 x `modelSize` (the model's diagonal); with 0 the booleans
+// take the diagonal of the two bodies' common box.
 IHostModeler* CreateHostModeler(double modelSize);
 
 // A new body object over `shape` as it is (one reference), or null for a

@@ -50,6 +50,7 @@ void CDoc::Init(CDocProjects* record, IHostConfiguration* configuration) {
   m_particleStudyManager = nullptr;
   LoadTexts();
   SetOwner(this);
+  m_tess.SetDocument(this);
   if (m_project != nullptr) std::exchange(m_project, nullptr)->Release();
   CreateProjectFiles();
   ResetState();
@@ -120,6 +121,7 @@ void CDoc::FreeDomainBuffers() {
 
 void CDoc::ReleaseResultsObjects() {
   ReleaseResultsInterfaces();
+  m_tess.ReleaseAll();  // the plot-geometry caches follow the results
   if (m_visualizationParameters != nullptr) std::exchange(m_visualizationParameters, nullptr)->Release();
   if (m_particleStudyManager != nullptr) std::exchange(m_particleStudyManager, nullptr)->Release();
   if (m_fieldLink != nullptr) {

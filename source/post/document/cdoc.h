@@ -757,4 +757,6 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The main add-in's monitor while the document works for it (not owned
   // here; null otherwise): it then receives every position and text.
   IMonitor* m_documentMonitor = nullptr;
+  // --- plot geometry: the region bodies walk the feature maps ---
+  friend class CComponent;
 };
