@@ -143,32 +143,6 @@ class CComponent {
  private:
   CDoc* m_ownerDoc = nullptr;
 
-  // --- region bodies and the computational domain (ComponentDomain.cpp) ---
- public:
-  // Two-dimensional analyses: the bodies trimmed to the slab between the
-  // two domain boundaries normal to the 2D axis (1, or 0 when the blocks
-  // cannot be made), and for an internal one the two boundary planes
-  // appended as sheets (1, or 0 when a sheet cannot be made).
-  int32_t TrimBodiesFor2D(CHostBodyList* bodies);
-  int32_t AddInternal2DPlanes(CHostBodyList* bodies);
-  // Copies of the porous bodies of faces-database item *item (every item
-  // when null), cached in the plot-geometry workshop; 1, or 0 on failure.
-  int32_t GetPorousBodies(CHostBodyList* bodies, const int32_t* item);
-  // The plane's offset range from the domain box's corners; an offset
-  // outside it moves to the middle. 1 when it was inside (or did not
-  // move), 0 when it moved or there is no reference.
-  int32_t CenterPlaneInDomain(CRefItemEx* reference);
-  // Keeps every plot, view setting and view inside the domain after a
-  // load: 1 when nothing changed, 0 when something was adjusted.
-  int32_t ClampPlotsToDomain();
-  // The box (x min, x max, ...) clamped to the domain: 1 when it was inside.
-  int32_t ClampBoxToDomain(double box[6]);
-  // The size of the blocks that trim a 2D analysis: 5 x the diagonal of
-  // the union of the domain and model boxes.
-  double DomainBlockSize();
-
-  // The plot-geometry workshop of the document.
-  CTess m_tess;
   // ---- Body tessellation (tess): ComponentTessellation.cpp,
   // ComponentFaceTessellation.cpp, ComponentEdges.cpp ----
  public:
