@@ -8,6 +8,7 @@
 #include "host/cad/host_model.h"
 #include "host/cad/host_modeler.h"
 #include "hostapi/IHostModeler.h"
+#include "hostapi/IHostTessellation.h"
 #include "platform/com/comobj.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
@@ -183,8 +184,24 @@ bool RunTess(IPostDoc* doc, const std::vector<ComPtr<IHostModelerBody>>& bodies,
   return true;
 }
 
-// The document's triangles of one body (slot 7) with N as the triangle
-// limit: the holder hands out at most 10 N triangles, three records each.
+// The facet count of the body at 0.05 / 16 of its box diagonal.
+size_t FacetsAtFinest(IHostModelerBody* body) {
+  double box[6] = {};
+  if (body->GetBodyBox(box) != S_OK) return 0;
+  const double diagonal = std::sqrt(std::pow(box[3] - box[0], 2) + std::pow(box[4] - box[1], 2) + std::pow(box[5] - box[2], 2));
+  const double finest = static_cast<float>(0.05 * diagonal) / 16.0;
+  ComPtr<IHostBodyTessellation> tess;
+  int16_t ok = 0;
+  LONG facets = 0;
+  if (body->CreateTessellation(tess.out()) != S_OK || !tess || tess->SetTolerance(1, finest) != S_OK ||
+      tess->SetTolerance(2, finest) != S_OK || tess->Tessellate(&ok) != S_OK || !ok ||
+      tess->GetFacetCount(&facets) != S_OK || facets < 0)
+    return 0;
+  return static_cast<size_t>(facets);
+}
+
+// The document's triangles of one body (slot 7) with the facet limits N
+// and 10 N: three records a triangle.
 bool RunTessBody(IPostDoc* doc, IHostModelerBody* body, LONG limit, SLineReport* report, std::string* reason) {
   ComPtr<IUnknown> holder;
   const HRESULT hr = doc->TessellateBody(body, limit, holder.out());
@@ -195,7 +212,13 @@ bool RunTessBody(IPostDoc* doc, IHostModelerBody* body, LONG limit, SLineReport*
     *reason = "the post document made no triangles of the body";
     return false;
   }
-  std::vector<SVertexRecord> records(static_cast<size_t>(30) * static_cast<size_t>(limit) + 3);
+  // The holder copies all its records without being told the room, so the
+  // room is made for the most the document can keep: the mesh at the
+  // finest tolerance its five attempts reach (a sixteenth of the first),
+  // and at least 10 N triangles; twice that for meshes that are not
+  // strictly finer at a finer tolerance.
+  const size_t most = std::max<size_t>(FacetsAtFinest(body), static_cast<size_t>(10) * static_cast<size_t>(limit));
+  std::vector<SVertexRecord> records(6 * most + 3);
   LONG count = 0;
   triangles->GetPoints(&count, records.data());
   if (count < 0 || static_cast<size_t>(count) > records.size()) count = 0;
