@@ -38,7 +38,8 @@ constexpr double kFloatRelative = 5e-7;
 
 TEST(PostTess, ChannelBodiesArePlanarAndFaceOut) {
   PostProject project("channel");
-  const auto json = RunLines(project, {"Tess Channel", "Tess Block", "TessFaces Block", "Edges Block"});
+  const auto json =
+      RunLines(project, {"Tess Channel", "Tess Block", "TessFaces Block", "Edges Block", "TessBody Block 10"});
   struct SCase {
     size_t line;
     double area, volume;
@@ -55,11 +56,16 @@ TEST(PostTess, ChannelBodiesArePlanarAndFaceOut) {
   const auto& edges = Out(json, 3);
   EXPECT_EQ(edges["edges"].size(), 12u);
   EXPECT_NEAR(edges["length"].get<double>(), 4 * (0.02 + 0.016 + 0.01), 1e-9);
+  // The document's holder: a box has 12 triangles at any tolerance.
+  const auto& holder = Out(json, 4);
+  EXPECT_EQ(holder["records"], 36);
+  EXPECT_NEAR(holder["area"].get<double>(), 0.00136, kFloatRelative * 0.00136);
+  EXPECT_NEAR(holder["volume"].get<double>(), 3.2e-6, kFloatRelative * 3.2e-6);
 }
 
 TEST(PostTess, PipeWallsAreCurvedAndFaceOut) {
   PostProject project("pipe");
-  const auto json = RunLines(project, {"Tess Pipe", "Tess all"});
+  const auto json = RunLines(project, {"Tess Pipe", "Tess all", "TessBody Pipe 100"});
   const double area = 2 * M_PI * (0.012 * 0.11 + 0.012 * 0.012) + 2 * M_PI * (0.01 * 0.1 + 0.01 * 0.01);
   const double volume = M_PI * (0.012 * 0.012 * 0.11 - 0.01 * 0.01 * 0.1);
   const auto& out = Out(json, 0);
@@ -67,6 +73,12 @@ TEST(PostTess, PipeWallsAreCurvedAndFaceOut) {
   EXPECT_NEAR(out["volume"].get<double>(), volume, 0.01 * volume) << out.dump();
   EXPECT_GT(out["volume"].get<double>(), 0.0);
   EXPECT_EQ(Out(json, 1), out) << "the model has one body";
+  // The holder's mesh is coarser (0.05 of the box diagonal, 100 to 1000
+  // facets), and still faces out.
+  const auto& holder = Out(json, 2);
+  EXPECT_GE(holder["triangles"].get<int>(), 100);
+  EXPECT_LE(holder["triangles"].get<int>(), 1000);
+  EXPECT_NEAR(holder["volume"].get<double>(), volume, 0.02 * volume);
 }
 
 TEST(PostTess, UnknownBodiesAndBadCountsAreRefused) {
