@@ -153,6 +153,8 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(ShowPalSheet), DOC_METHOD(ResetPlotParameter), DOC_METHOD(RefreshPalSheet),
     DOC_METHOD(NotifyPostDialogs), DOC_METHOD(ShowCustomParametersDialog), DOC_METHOD(RunBRP),
     DOC_METHOD(ShowBRPDialog),
+    // wall reference-temperature settings (UpdateWallTref takes an object)
+    DOC_METHOD(GetWallTrefRecord), DOC_METHOD(ResetWallTrefDefaults),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

@@ -5,13 +5,13 @@
 //
 // The project's settings object is its initial conditions; an item of it
 // is a parameter (a dependency object) by number, whose flag is set when
-// it is not a plain constant. The project's item list is its boundary
-// conditions; their kind codes 2 and 102 are the ones that carry
-// velocity components.
+// it is not a plain constant. The project's item list is its list of
+// boundary conditions (as the run intake reads them); their kind codes 2
+// and 102 are the ones that carry velocity components.
 #include <cmath>
 #include <utility>
 
-#include "hostapi/IQVCollection.h"
+#include "platform/com/safearray.h"
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProject.h"
@@ -77,23 +77,25 @@ void CopyItem(CXYData& record, IQVDependency* item) {
   SysFreeString(formula);
 }
 
-// The largest magnitude among the project's conditions of kind 2 or 102
-// that exceeds `floor`; `floor` itself when none does. Each qualifying
+// The largest magnitude among the project's boundary conditions of kind 2
+// or 102 that exceeds `floor`; `current` when none does. Each qualifying
 // item overwrites the answer, so the last one in list order wins.
 double ConditionMagnitude(IQVProject* project, double floor, double current) {
-  qv::ComPtr<IQVCollection> conditions;
-  if (FAILED(project->GetConditionCollection(1, conditions.out())) || !conditions) return current;
-  int32_t count = 0;
-  conditions->GetCount(&count);
-  for (int32_t i = 1; i <= count; ++i) {
-    qv::ComPtr<IUnknown> entry;
-    if (FAILED(conditions->GetItem(i, entry.out())) || !entry) continue;
-    qv::ComPtr<IQVBoundaryConditionItem> condition = entry.as<IQVBoundaryConditionItem>();
-    int32_t kind = -1;
-    if (!condition || FAILED(condition->GetKind(&kind)) || (kind != 2 && kind != 102)) continue;
-    const double m = ComponentMagnitude(condition.get());
-    if (m > floor && m > kSmallestMagnitude) current = m;
+  VARIANT conditions, surfaces;
+  VariantInit(&conditions);
+  VariantInit(&surfaces);
+  if (SUCCEEDED(project->GetBoundaryConditions(&conditions, &surfaces))) {
+    ForEachArrayUnknown(&conditions, [&](IUnknown* entry) {
+      qv::ComPtr<IQVBoundaryConditionItem> condition =
+          qv::ComPtr<IUnknown>::share(entry).as<IQVBoundaryConditionItem>();
+      int32_t kind = -1;
+      if (!condition || FAILED(condition->GetKind(&kind)) || (kind != 2 && kind != 102)) return;
+      const double m = ComponentMagnitude(condition.get());
+      if (m > floor && m > kSmallestMagnitude) current = m;
+    });
   }
+  VariantClear(&conditions);
+  VariantClear(&surfaces);
   return current;
 }
 

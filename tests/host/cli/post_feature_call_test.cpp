@@ -106,6 +106,20 @@ TEST_F(PostFeatureCall, TheDumpListsTheFieldsInStreamOrder) {
   EXPECT_EQ(wall["parameters"]["1032"]["constant"], 293.2);
 }
 
+// The reset reads the stand-in project's initial and boundary conditions.
+TEST_F(PostFeatureCall, TheWallDefaultsResetFromTheProject) {
+  const auto run = Run({"Doc ResetWallTrefDefaults", "Doc GetWallTrefRecord 1032", "Doc GetWallTrefRecord 1098",
+                        "Feature dump Default"});
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  EXPECT_EQ(Line(run, 0)["result"], 0);
+  EXPECT_EQ(Line(run, 1)["result"], 0);
+  EXPECT_EQ(Line(run, 2)["result"], static_cast<int32_t>(0x80004005u));  // switch 1100 is off
+  const auto& parameters = Line(run, 3)["out"]["fields"]["parameters"];
+  EXPECT_EQ(parameters.size(), 6u) << parameters.dump();
+  EXPECT_GE(parameters["1099"]["constant"].get<double>(), 1e-8);
+  EXPECT_EQ(parameters["1099"]["paramId"], 1099);
+}
+
 TEST_F(PostFeatureCall, AnUnknownFeatureFailsTheLine) {
   const auto call = Run({"Feature call nothing GetName"});
   EXPECT_EQ(call.run.code, 1);

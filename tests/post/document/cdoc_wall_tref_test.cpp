@@ -142,11 +142,18 @@ class WallProject : public FakeProject {
     *out = conditions;
     return S_OK;
   }
-  HRESULT GetConditionCollection(int32_t which, IQVCollection** out) override {
-    *out = nullptr;
-    if (which != 1) return E_INVALIDARG;
-    boundary->AddRef();
-    *out = boundary;
+  // The boundary conditions as the run intake reads them; no surfaces.
+  HRESULT GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces) override {
+    VariantInit(conditions);
+    VariantInit(surfaces);
+    if (boundary->items.empty()) return S_OK;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(boundary->items.size()));
+    for (LONG i = 0; i < static_cast<LONG>(boundary->items.size()); ++i) {
+      IUnknown* item = static_cast<IQVBoundaryConditionItem*>(boundary->items[static_cast<size_t>(i)]);
+      SafeArrayPutElement(array, &i, item);
+    }
+    conditions->vt = VT_ARRAY | VT_UNKNOWN;
+    conditions->parray = array;
     return S_OK;
   }
   // A boundary condition of `kind` with velocity components.
