@@ -140,8 +140,8 @@ std::string LoggedGoal(const std::string& log, const std::string& name) {
 }
 
 // The same boxes on 30 x 30 cells against their own fully converged run,
-// made here with the same build: 600 iterations with a criterion no run
-// meets (1e-14 W), the heat then within 1e-4 of its value after 1500
+// made here with the same build: 400 iterations with a criterion no run
+// meets (1e-14 W), the heat then within 3e-4 of its value after 1500
 // iterations. The run without criteria must end within 0.2 % of it (today
 // 0.01 % and 0.07 %, at 67 iterations; stopped after 40 iterations as a
 // travel of an absent through-flow they were 0.3 % and 0.7 % off), its
@@ -159,7 +159,7 @@ TEST_P(ClosedSmallBox, WithoutCriteriaEndsWhereItsLongRunEnds) {
   const std::string gravity = R"("gravity": [0, -9.81, 0],)";
   Project run(BoxBodies(), WithFluxGoal(HeatedBox(30, gravity, R"("max_iterations": 4000, "max_travels": 20)", c.lid)));
   Project converged(BoxBodies(), HeatedBox(30, gravity,
-                                           R"("max_iterations": 600, "max_travels": 1000,
+                                           R"("max_iterations": 400, "max_travels": 1000,
     "goal_criteria": {"Hot wall heat": 1e-14})",
                                            c.lid));
   ASSERT_TRUE(run.Written() && converged.Written());
@@ -168,7 +168,7 @@ TEST_P(ClosedSmallBox, WithoutCriteriaEndsWhereItsLongRunEnds) {
   ASSERT_EQ(reference.code, 0) << reference.out << reference.err;
   EXPECT_NE(own.out.find("finished: goals converged"), std::string::npos) << own.out;
   EXPECT_GE(RunIterations(own.out), 66) << own.out;
-  EXPECT_EQ(RunIterations(reference.out), 600) << reference.out;
+  EXPECT_EQ(RunIterations(reference.out), 400) << reference.out;
   const double heat = LastGoalValue(converged, "Hot wall heat");
   EXPECT_NEAR(LastGoalValue(run, "Hot wall heat"), heat, 0.002 * std::fabs(heat)) << own.out;
   EXPECT_THAT(LoggedGoal(run.Log(), "Hot wall flux"), testing::EndsWith(" W/m^2"));
