@@ -189,6 +189,16 @@ struct IGeometryDB : IUnknown {
     if (bodies != nullptr) VariantInit(bodies);
     return E_NOTIMPL;
   }
+
+  // --- the region bodies of the plot geometry ---
+  // slot 18: the number of volumes of kind `kind` (0: the fluid volumes),
+  // whose bodies slot 15 gives for the post body of the domain and the
+  // volume's index.
+  virtual HRESULT GetVolumeCount(int32_t kind, int32_t* count) {
+    (void)kind;
+    if (count != nullptr) *count = 0;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

@@ -1,4 +1,4 @@
-// A solid body of the host model. IID {94DE3101-FEE6-44F5-8D23-E4213FAC8542}.
+// A solid body of the host model. IID {7CD1821B-6344-4261-BDB9-809B4F2529E2}.
 // The capture and the geometry readers pass bodies on to the geometry
 // service and the ray service; the methods below serve the host's own
 // listing (`tevlor info`) and the body checks. S_OK on success.
@@ -11,9 +11,9 @@
 #include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
-// {94DE3101-FEE6-44F5-8D23-E4213FAC8542}
-inline constexpr IID IID_IHostBody = {0x94DE3101, 0xFEE6, 0x44F5,
-                                      {0x8D, 0x23, 0xE4, 0x21, 0x3F, 0xAC, 0x85, 0x42}};
+// {7CD1821B-6344-4261-BDB9-809B4F2529E2}
+inline constexpr IID IID_IHostBody = {0x7CD1821B, 0x6344, 0x4261,
+                                      {0xBD, 0xB9, 0x80, 0x9B, 0x4F, 0x25, 0x29, 0xE2}};
 
 struct IModelFace;
 

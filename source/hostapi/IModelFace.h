@@ -1,5 +1,5 @@
 // A face of the host model, as the faces database and the openings hand it
-// out. IID {7DA65416-28E3-4923-8B89-5678204FA7F1}. Methods carry the number
+// out. IID {EF9A7243-A2E2-43EF-AF0F-40F27BD25D80}. Methods carry the number
 // of their slot in the host's method table; nothing depends on the position.
 // Every method returns S_OK on success; any other value is a failure.
 #pragma once
@@ -9,9 +9,9 @@
 #include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
-// {7DA65416-28E3-4923-8B89-5678204FA7F1}
-inline constexpr IID IID_IModelFace = {0x7DA65416, 0x28E3, 0x4923,
-                                       {0x8B, 0x89, 0x56, 0x78, 0x20, 0x4F, 0xA7, 0xF1}};
+// {EF9A7243-A2E2-43EF-AF0F-40F27BD25D80}
+inline constexpr IID IID_IModelFace = {0xEF9A7243, 0xA2E2, 0x43EF,
+                                       {0xAF, 0x0F, 0x40, 0xF2, 0x7B, 0xD2, 0x5D, 0x80}};
 
 struct IQVSurface;
 

@@ -227,8 +227,14 @@ TEST_F(Mesh3dSwMgeo, SwitchingGeometriesKeepsEachGeometrysCuts) {
   const SGeomEntry& g1 = Geometries.pGeom[1];
   EXPECT_EQ(g0.partial + g0.fluid + g0.solid, 16);
   EXPECT_GT(g0.partial, 0);
-  EXPECT_EQ(g1.fluid, 16);
-  EXPECT_EQ(g1.partial + g1.solid + g1.bad, 0);
+  EXPECT_GT(g0.solid + g0.fluid, 0);
+  // Geometry 1 claims all the box, so its own body is the space geometry 0
+  // leaves: the block. Its cells are geometry 0's turned round (both
+  // geometries are of the fluid type), not the whole box's.
+  EXPECT_EQ(g1.partial, g0.partial);
+  EXPECT_EQ(g1.fluid, g0.solid);
+  EXPECT_EQ(g1.solid, g0.fluid);
+  EXPECT_EQ(g1.bad, 0);
 
   BRICK* brick = testsupport::box_brick(0, 0, 0);
   const int8_t cut_state = brick->md->cp[0].state;
@@ -240,8 +246,11 @@ TEST_F(Mesh3dSwMgeo, SwitchingGeometriesKeepsEachGeometrysCuts) {
   EXPECT_EQ(brick->md->ctd, cut_record);
   EXPECT_EQ(brick->md->gi, 0);
 
+  const SGeomEntry first = g0;
   count_all_geometry_cells();
-  EXPECT_EQ(Geometries.pGeom[1].fluid, 16);
+  EXPECT_EQ(Geometries.pGeom[0].partial, first.partial);
+  EXPECT_EQ(Geometries.pGeom[1].fluid, first.solid);
+  EXPECT_EQ(Geometries.pGeom[1].solid, first.fluid);
   g_log.clear();
   print_geometry_cells(0);
   char expected[200];

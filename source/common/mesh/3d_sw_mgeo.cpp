@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/3d_multi_cv.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/properties/substance.h"
@@ -261,6 +264,60 @@ int count_leaf(BRICK* brick, void* arg) {
   else {
     ++entry->partial;
     if (brick->state == BRICK_IRREGULAR) ++entry->bad;
+  }
+  return 1;
+}
+
+// ---- the cells of a geometry's own bodies ----
+// A brick's state in geometry g tells whether it lies in the space that
+// the geometries 0..g claim together: that is how the mesh merges them (a
+// brick fluid in g is fluid in every later geometry). Geometry g's own
+// bodies are that space less the space of 0..g-1, so its cells are counted
+// from its state and the state before it. A brick cut in both lies across
+// the bodies only when the two cuts differ as the multi-CV merge tells
+// them apart (more than one side fraction changed).
+struct SLeafState {
+  int8_t state = BRICK_SOLID;
+  const MR_LIST* mr = nullptr;
+};
+
+SLeafState leaf_state(const BRICK* brick, int32_t g) {
+  const MD* md = brick->md;
+  if (md == nullptr) return {brick->state, nullptr};
+  if (md->cp == nullptr || md->gi == g || g >= md->cp_count) return {brick->state, md->mr};
+  return {md->cp[g].state, md->cp[g].mr};
+}
+
+bool is_cut(const SLeafState& s) { return s.state != BRICK_SOLID && s.state != BRICK_FLUID; }
+
+bool cuts_differ(const SLeafState& a, const SLeafState& b) {
+  if (a.mr == nullptr || b.mr == nullptr || a.mr->count <= 0 || b.mr->count <= 0) return a.mr != b.mr;
+  int sides = 0;
+  for (int s = 0; s < 6; ++s)
+    sides += std::fabs(a.mr->items[0].side[s] - b.mr->items[0].side[s]) > MULTI_CV_SIDE_TOL ? 1 : 0;
+  return sides > 1;
+}
+
+struct SBodyCount {
+  SGeomEntry* entry;
+  int32_t g;
+};
+
+// The leaf by geometry g's bodies: inside a fluid geometry's bodies it is
+// fluid, inside a solid's solid, and outside them the other.
+int count_body_leaf(BRICK* brick, void* arg) {
+  const SBodyCount* c = static_cast<const SBodyCount*>(arg);
+  const SLeafState before = leaf_state(brick, c->g - 1), at = leaf_state(brick, c->g);
+  const bool fluid = c->entry->type == 0;
+  const bool outside = before.state == BRICK_FLUID || at.state == BRICK_SOLID ||
+                       (is_cut(before) && is_cut(at) && !cuts_differ(before, at));
+  if (outside) {
+    ++(fluid ? c->entry->solid : c->entry->fluid);
+  } else if (before.state == BRICK_SOLID && at.state == BRICK_FLUID) {
+    ++(fluid ? c->entry->fluid : c->entry->solid);
+  } else {
+    ++c->entry->partial;
+    if (before.state == BRICK_IRREGULAR || at.state == BRICK_IRREGULAR) ++c->entry->bad;
   }
   return 1;
 }
@@ -738,7 +795,12 @@ void count_geometry_cells(int32_t g) {
   SGeomEntry* entry = geometry_entry(g);
   if (entry == nullptr) return;
   entry->partial = entry->solid = entry->fluid = entry->bad = 0;
-  scan_mesh(count_leaf, entry, SCAN_LEAVES);
+  if (g == 0) {
+    scan_mesh(count_leaf, entry, SCAN_LEAVES);
+    return;
+  }
+  SBodyCount count{entry, g};
+  scan_mesh(count_body_leaf, &count, SCAN_LEAVES);
 }
 
 void print_geometry_cells(int32_t g) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/addin/qv_project.h"
+#include "host/cad/host_modeler.h"
 
 namespace qv::host {
 namespace {
@@ -25,6 +26,16 @@ HostApp::HostApp() : HostEventObject<IHostApp>({DIID_DHostAppEvents}) {}
 // The documents are let go without events: no sink may call into an
 // application that is being destroyed.
 HostApp::~HostApp() = default;
+
+HRESULT HostApp::QueryInterface(REFIID iid, void** object) {
+  if (object && iid == IID_IHostModeler) {
+    if (!modeler_) modeler_ = ComPtr<IHostModeler>::attach(qvhost::CreateHostModeler(0.0));
+    modeler_->AddRef();
+    *object = modeler_.get();
+    return S_OK;
+  }
+  return HostEventObject::QueryInterface(iid, object);
+}
 
 HRESULT HostApp::GetFrame(IHostFrame** frame) {
   if (!frame) return E_POINTER;

@@ -28,6 +28,7 @@
 #include "host/cad/host_event_object.h"
 #include "host/cad/host_menus.h"
 #include "hostapi/IHostApp.h"
+#include "hostapi/IHostModeler.h"
 
 namespace qv::host {
 
@@ -36,6 +37,10 @@ inline constexpr const char* kHostRevision = "25.1.0";
 class HostApp final : public HostEventObject<IHostApp> {
  public:
   static ComPtr<HostApp> create();
+
+  // The application answers the modeler (IHostModeler) besides its own
+  // interfaces: one modeler object for the application's life.
+  HRESULT QueryInterface(REFIID iid, void** object) override;
 
   HRESULT GetFrame(IHostFrame** frame) override;                                             // slot 15
   HRESULT RevisionNumber(BSTR* revision) override;                                           // slot 25
@@ -110,6 +115,7 @@ class HostApp final : public HostEventObject<IHostApp> {
   HostDocument* active_ = nullptr;
   MenuTable menus_;
   std::vector<std::shared_ptr<AttributeDefRecord>> attribute_defs_;
+  ComPtr<IHostModeler> modeler_;
 };
 
 }  // namespace qv::host

@@ -10,6 +10,7 @@
 
 #include "host/cad/com_object.h"
 #include "host/cad/host_face.h"
+#include "host/cad/host_modeler.h"
 #include "hostapi/IModelFace.h"
 
 namespace qvhost {
@@ -35,6 +36,18 @@ class CHostBody final : public ComObject<IHostBody> {
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (object && iid == IID_HostBodyTag) {
       *object = static_cast<IHostBody*>(this);  // not a reference: only BodyIndexOf asks, and reads at once
+      return S_OK;
+    }
+    // The body as the modeler sees it (the plot geometry's booleans and
+    // tessellations): one modeler body over the model's solid, kept with
+    // this object; its faces' display tags live in the model's face table.
+    if (object && iid == IID_IHostModelerBody) {
+      if (!m_modelerBody)
+        m_modelerBody = ComPtr<IHostModelerBody>::attach(
+            CreateModelerBody(Body().solid, m_model->Diagonal(), m_model->FaceTagsOf(m_index)));
+      if (!m_modelerBody) return E_NOINTERFACE;
+      m_modelerBody->AddRef();
+      *object = m_modelerBody.get();
       return S_OK;
     }
     return ComObject::QueryInterface(iid, object);
@@ -67,6 +80,7 @@ class CHostBody final : public ComObject<IHostBody> {
   const SHostBody& Body() const { return m_model->Bodies()[m_index]; }
   std::shared_ptr<CHostModel> m_model;
   int32_t m_index;
+  ComPtr<IHostModelerBody> m_modelerBody;
 };
 
 // {3F0B6C2E-91D4-4E7A-A5C3-7D2E8B1F4A60}

@@ -88,6 +88,7 @@ class CModelFace final : public ComObject<IModelFace> {
 
   int32_t Index() const { return m_index; }
   bool Turned() const { return m_turned; }
+  const TopoDS_Face& ShapeFace() const { return Face(); }
 
   HRESULT GetClosestPoint(const double point[3], SFaceClosestPoint* result) override {
     if (!point || !result) return E_POINTER;
@@ -414,6 +415,16 @@ bool FaceIsTurned(IUnknown* face) {
   void* object = nullptr;
   face->QueryInterface(IID_HostFaceTag, &object);
   return static_cast<CModelFace*>(static_cast<IModelFace*>(object))->Turned();
+}
+
+bool FaceShapeOf(IUnknown* face, TopoDS_Face* shape) {
+  if (!shape || FaceIndexOf(face) < 0) return false;
+  void* object = nullptr;
+  face->QueryInterface(IID_HostFaceTag, &object);
+  const auto* host = static_cast<CModelFace*>(static_cast<IModelFace*>(object));
+  *shape = host->ShapeFace();
+  if (host->Turned()) shape->Reverse();
+  return true;
 }
 
 int32_t SurfaceTypeOf(const CHostModel& model, int32_t index) {

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <TopoDS_Face.hxx>
+
 #include "host/cad/host_model.h"
 #include "hostapi/IModelFace.h"
 #include "hostapi/IQVSurface.h"
@@ -20,6 +22,10 @@ IQVSurface* CreateSurface(const std::shared_ptr<CHostModel>& model, int32_t inde
 int32_t FaceIndexOf(IUnknown* face);
 // True for a turned face object of this host.
 bool FaceIsTurned(IUnknown* face);
+
+// The oriented face behind a face object of this host; false for any other
+// object. A turned face object gives its face reversed.
+bool FaceShapeOf(IUnknown* face, TopoDS_Face* shape);
 
 // The surface type code of face `index`.
 int32_t SurfaceTypeOf(const CHostModel& model, int32_t index);

@@ -4,8 +4,7 @@
 // the geometry table from the host's geometry database, casts the rays of
 // every geometry with the system's ray tools, runs the mesh core's stages
 // up to the one named and prints the mesh core's own log, then a summary.
-// The log counts each geometry's cells in the space the geometries up to it
-// claim together; the summary counts the cells of each geometry's bodies.
+// The log and the summary count the cells of each geometry's bodies.
 // The anatomize stage runs the cell anatomizer on every brick still to be
 // anatomized and prints its attempt-0 rate, failures and irregular cases.
 // Exit 0 on success, 1 when a stage fails, 2 for bad usage or a project
@@ -15,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -122,80 +120,6 @@ void cut_all_geometries() {
   switch_mesh_geometry(0);
 }
 
-// ---- the cells of each geometry's bodies ----
-// A brick's state in geometry g tells whether it lies in the space that
-// the geometries 0..g claim together (the order in which the mesh merges
-// them), so the mesh core's counts of a solid geometry are those of that
-// space, not of its bodies. A geometry's bodies are the space of g less
-// that of g - 1, and a brick cut in both lies across them only when the
-// two cuts differ as the multi-CV merge tells them apart.
-struct SLeafCut {
-  int8_t state = BRICK_TO_COMPUTE;
-  bool cut = false;  // the brick has a cut item, whose side fractions follow
-  double side[6] = {};
-};
-
-std::vector<SLeafCut> leaf_cuts(int32_t g) {
-  switch_mesh_bricks(g);
-  std::vector<SLeafCut> cuts;
-  CBrickIterator it;
-  it.InitWholeMesh();
-  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-    const MR_LIST* mr = b->md != nullptr ? b->md->mr : nullptr;
-    SLeafCut cut;
-    cut.state = b->state;
-    cut.cut = mr != nullptr && mr->count > 0;
-    for (int s = 0; cut.cut && s < 6; ++s) cut.side[s] = mr->items[0].side[s];
-    cuts.push_back(cut);
-  }
-  return cuts;
-}
-
-bool cuts_differ(const SLeafCut& a, const SLeafCut& b) {
-  int sides = 0;
-  for (int s = 0; s < 6; ++s) sides += std::fabs(a.side[s] - b.side[s]) > MULTI_CV_SIDE_TOL ? 1 : 0;
-  return sides > 1;
-}
-
-enum class EBodySide { kOutside, kInside, kAcross };
-
-EBodySide body_side(const SLeafCut& before, const SLeafCut& at) {
-  if (before.state == BRICK_FLUID || at.state == BRICK_SOLID) return EBodySide::kOutside;
-  if (before.state == BRICK_SOLID && at.state == BRICK_FLUID) return EBodySide::kInside;
-  if (before.cut && at.cut && !cuts_differ(before, at))
-    return EBodySide::kOutside;
-  return EBodySide::kAcross;
-}
-
-struct SBodyCells {
-  int32_t partial = 0, fluid = 0, solid = 0, bad = 0;
-};
-
-// The bricks of geometry g's bodies by the medium of the geometry: inside
-// a fluid geometry's bodies they are fluid, inside a solid's solid.
-SBodyCells body_cells(int32_t g, const std::vector<SLeafCut>& before, const std::vector<SLeafCut>& at) {
-  SBodyCells cells;
-  const bool fluid = Geometries.pGeom[g].type == 0;
-  SLeafCut none;
-  none.state = BRICK_SOLID;
-  for (size_t i = 0; i < at.size(); ++i) {
-    const SLeafCut& prior = g > 0 && i < before.size() ? before[i] : none;
-    switch (body_side(prior, at[i])) {
-      case EBodySide::kOutside:
-        ++(fluid ? cells.solid : cells.fluid);
-        break;
-      case EBodySide::kInside:
-        ++(fluid ? cells.fluid : cells.solid);
-        break;
-      case EBodySide::kAcross:
-        ++cells.partial;
-        if (prior.state == BRICK_IRREGULAR || at[i].state == BRICK_IRREGULAR) ++cells.bad;
-        break;
-    }
-  }
-  return cells;
-}
-
 nlohmann::json summary() {
   nlohmann::json out = mesh_grid_summary();
   const SGeomEntry* active = geometry_entry(0);
@@ -206,19 +130,15 @@ nlohmann::json summary() {
                     {"partial", active->partial}};
   }
   out["geometries"] = nlohmann::json::array();
-  std::vector<SLeafCut> before;
   for (int32_t g = 0; g < Geometries.count; ++g) {
-    std::vector<SLeafCut> at = leaf_cuts(g);
-    const SBodyCells c = body_cells(g, before, at);
-    out["geometries"].push_back({{"name", Geometries.pGeom[g].name},
-                                 {"total", c.partial + c.fluid + c.solid},
-                                 {"partial", c.partial},
-                                 {"fluid", c.fluid},
-                                 {"solid", c.solid},
-                                 {"bad", c.bad}});
-    before = std::move(at);
+    const SGeomEntry& e = Geometries.pGeom[g];
+    out["geometries"].push_back({{"name", e.name},
+                                 {"total", e.partial + e.fluid + e.solid},
+                                 {"partial", e.partial},
+                                 {"fluid", e.fluid},
+                                 {"solid", e.solid},
+                                 {"bad", e.bad}});
   }
-  switch_mesh_bricks(Geometries.current);
   return out;
 }
 

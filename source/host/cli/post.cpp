@@ -17,8 +17,10 @@
 #include "host/cad/post_dialogs_server.h"
 #include "host/cad/post_storage.h"
 #include "host/cli/post_doc_call.h"
+#include "host/cli/post_feature_call.h"
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
+#include "host/cli/post_tess_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -183,7 +185,10 @@ class CPostSession {
   int SaveStored(const std::string& at);
   int RunReopen(const std::string& at);
   int RunFeature(const SLine& line, SLineReport* report);
+  int RunFeatureCall(IPostDoc* doc, const SLine& line, SLineReport* report);
+  int RunFeatureDump(IPostDoc* doc, const SLine& line, SLineReport* report);
   int RunFeatureList(IPostDoc* doc, SLineReport* report);
+  int RunTess(const SLine& line, SLineReport* report);
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -353,6 +358,10 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kFeature: code = RunFeature(line, report); break;
     case ELineKind::kSave: code = SaveStored("line " + Quoted(line.text) + ": "); break;
     case ELineKind::kReopen: code = RunReopen("line " + Quoted(line.text) + ": "); break;
+    // body tessellation
+    case ELineKind::kTess: case ELineKind::kTessBody: case ELineKind::kTessFaces: case ELineKind::kEdges:
+      code = RunTess(line, report);
+      break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -750,6 +759,8 @@ int CPostSession::RunFeature(const SLine& line, SLineReport* report) {
   qv::ComPtr<IPostDoc> doc = ActivePostDoc();
   if (!doc) return LineFailed(at + "no active post document", kExitFailed);
   if (line.name == "list") return RunFeatureList(doc.get(), report);
+  if (line.name == "call") return RunFeatureCall(doc.get(), line, report);
+  if (line.name == "dump") return RunFeatureDump(doc.get(), line, report);
   wchar_t message[512] = {};
   int32_t result = 1;
   if (line.name == "add") {
@@ -773,6 +784,50 @@ int CPostSession::RunFeature(const SLine& line, SLineReport* report) {
   }
   report->result = result;
   if (result != 0) return LineFailed(at + qv::to_utf8(message), kExitFailed);
+  return kExitDone;
+}
+
+int CPostSession::RunTess(const SLine& line, SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  HostDocument* host = app_->active_document();
+  if (!doc || host == nullptr || host->project() == nullptr)
+    return LineFailed(at + "no active post document", kExitFailed);
+  std::string reason;
+  if (!post::RunTessLine(doc.get(), host->project()->Model(), line, report, &reason))
+    return LineFailed(at + reason, kExitFailed);
+  return kExitDone;
+}
+
+// The method's answer, or the dispatch error, is the line's result; the
+// run goes on either way.
+int CPostSession::RunFeatureCall(IPostDoc* doc, const SLine& line, SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  auto object = module_->entry<decltype(&PostFeatureObject)>("PostFeatureObject");
+  if (object == nullptr) return LineFailed(at + "the module does not hand out features", kExitFailed);
+  qv::ComPtr<IUnknown> feature;
+  if (object(doc, qv::from_utf8(line.args[0].text).c_str(), feature.out()) != 1 || !feature)
+    return LineFailed(at + "no feature has the key " + line.args[0].text, kExitFailed);
+  qv::ComPtr<IDispatch> dispatch = feature.as<IDispatch>();
+  if (!dispatch) return LineFailed(at + "the feature answers no IDispatch", kExitFailed);
+  post::SFeatureCall call = post::CallFeatureMethod(dispatch.get(), line);
+  report->result = static_cast<int32_t>(call.result);
+  report->out = std::move(call.out);
+  return kExitDone;
+}
+
+int CPostSession::RunFeatureDump(IPostDoc* doc, const SLine& line, SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  auto dump = module_->entry<decltype(&PostFeatureDump)>("PostFeatureDump");
+  if (dump == nullptr) return LineFailed(at + "the module does not dump features", kExitFailed);
+  const std::wstring key = qv::from_utf8(line.args[0].text);
+  const int32_t size = dump(doc, key.c_str(), nullptr, 0);
+  if (size <= 0) return LineFailed(at + "no feature has the key " + line.args[0].text, kExitFailed);
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  dump(doc, key.c_str(), text.data(), size + 1);
+  text.resize(static_cast<size_t>(size));
+  report->result = 0;
+  report->out["fields"] = post::Json::parse(text, nullptr, false);
   return kExitDone;
 }
 

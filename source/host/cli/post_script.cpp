@@ -23,6 +23,9 @@ const SKeyword kKeywords[] = {
     {"Load", ELineKind::kLoad},     {"Unload", ELineKind::kUnload}, {"Info", ELineKind::kInfo},
     // the stored post document
     {"Feature", ELineKind::kFeature}, {"Save", ELineKind::kSave}, {"Reopen", ELineKind::kReopen},
+    // body tessellation
+    {"Tess", ELineKind::kTess}, {"TessBody", ELineKind::kTessBody}, {"TessFaces", ELineKind::kTessFaces},
+    {"Edges", ELineKind::kEdges},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -143,9 +146,25 @@ bool ParseFeatureAdd(const SLine& line, std::string* reason) {
   return true;
 }
 
+// `Feature call FEAT METHOD [ARG ...]`: the arguments are the method's,
+// so a KEY=VALUE word is one argument with its text whole.
+bool ParseFeatureCall(SLine& line, std::string* reason) {
+  if (line.args.size() < 2 || line.args[0].keyed || line.args[1].keyed) {
+    *reason = InLine(line.text) + "Feature call takes a feature's key, a method name and the method's arguments";
+    return false;
+  }
+  for (SWord& w : line.args)
+    if (w.keyed) {
+      w.text = w.key + "=" + w.text;
+      w.key.clear();
+      w.keyed = false;
+    }
+  return true;
+}
+
 bool ParseFeatureLine(SLine* line, std::string* reason) {
   if (line->args.empty() || line->args.front().keyed) {
-    *reason = InLine(line->text) + "Feature takes add, dup, remove or list";
+    *reason = InLine(line->text) + "Feature takes add, dup, remove, list, call or dump";
     return false;
   }
   std::string action = line->args.front().text;
@@ -153,6 +172,7 @@ bool ParseFeatureLine(SLine* line, std::string* reason) {
   line->name = action;
   line->args.erase(line->args.begin());
   if (action == "add") return ParseFeatureAdd(*line, reason);
+  if (action == "call") return ParseFeatureCall(*line, reason);
   for (const SWord& w : line->args)
     if (w.keyed) {
       *reason = InLine(line->text) + "unexpected " + Quoted(w.key + "=" + w.text);
@@ -160,7 +180,20 @@ bool ParseFeatureLine(SLine* line, std::string* reason) {
     }
   if (action == "dup" || action == "remove") return NeedArgs(*line, "Feature " + action, 1, "a feature's key", reason);
   if (action == "list") return NeedArgs(*line, "Feature list", 0, "no words", reason);
-  *reason = InLine(line->text) + "Feature takes add, dup, remove or list, not " + Quoted(action);
+  if (action == "dump") return NeedArgs(*line, "Feature dump", 1, "a feature's key", reason);
+  *reason = InLine(line->text) + "Feature takes add, dup, remove, list, call or dump, not " + Quoted(action);
+  return false;
+}
+
+// TessBody BODY N: N a whole number from 1.
+bool ParseTessBody(const SLine& line, const std::string& keyword, std::string* reason) {
+  if (!NeedArgs(line, keyword, 2, "a body's name and a triangle count", reason)) return false;
+  const std::string& n = line.args[1].text;
+  const bool digits = !n.empty() && n.size() < 10 && std::all_of(n.begin(), n.end(), [](unsigned char c) {
+    return std::isdigit(c) != 0;
+  });
+  if (digits && std::stol(n) >= 1) return true;
+  *reason = InLine(line.text) + keyword + " takes a triangle count from 1, not " + Quoted(n);
   return false;
 }
 
@@ -190,6 +223,11 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kFeature: return ParseFeatureLine(line, reason);
     case ELineKind::kSave: return NeedArgs(*line, keyword, 0, "no words", reason);
     case ELineKind::kReopen: return NeedArgs(*line, keyword, 0, "no words", reason);
+    // body tessellation
+    case ELineKind::kTess: return NeedArgs(*line, keyword, 1, "a body's name or all", reason);
+    case ELineKind::kTessBody: return ParseTessBody(*line, keyword, reason);
+    case ELineKind::kTessFaces: return NeedArgs(*line, keyword, 1, "a body's name", reason);
+    case ELineKind::kEdges: return NeedArgs(*line, keyword, 1, "a body's name", reason);
   }
   return true;
 }

@@ -27,6 +27,9 @@ enum class ELineKind {
   kLoad, kUnload, kInfo,
   // the stored post document
   kFeature, kSave, kReopen,
+  // body tessellation: Tess BODY|all, TessBody BODY N, TessFaces BODY,
+  // Edges BODY
+  kTess, kTessBody, kTessFaces, kEdges,
 };
 
 // What `Expect` checks.
@@ -49,8 +52,9 @@ bool FindKeyword(const std::string& word, ELineKind* kind);
 
 // --- the stored post document ---
 // `Feature add KIND KEY [name=TEXT]`, `Feature dup FEAT`, `Feature remove
-// FEAT`, `Feature list`: the line's name is the lower-case action, its
-// args the words after it. FEAT is a feature's key.
+// FEAT`, `Feature list`, `Feature call FEAT METHOD [ARG ...]`, `Feature
+// dump FEAT`: the line's name is the lower-case action, its args the words
+// after it. FEAT is a feature's key.
 // The feature kind a word names: 0 to 15, or the kind's lower-case name
 // ("cutplot", "surfplot", ...); false for none.
 bool FindFeatureKind(const std::string& word, int32_t* kind);

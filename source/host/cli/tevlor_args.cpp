@@ -398,6 +398,8 @@ const std::vector<SVerb> kVerbs = {
      "  Doc METHOD [ARG ...], Config NAME, Open FOLDER, Close, Select TEXT,\n"
      "  Load [latest|goals|FILE], Unload, Info FILE (results of the active document),\n"
      "  Feature add KIND KEY [name=TEXT], Feature dup|remove KEY, Feature list,\n"
+     "  Feature call KEY METHOD [ARG ...] (the feature's method through its\n"
+     "  dispatch interface), Feature dump KEY (its stored fields as JSON),\n"
      "  Save, Reopen (the stored post features of the model).\n"
      "  Words are separated by blanks; a word, or the value after KEY=, in double\n"
      "  quotes may hold blanks; keywords are matched in any case.\n"

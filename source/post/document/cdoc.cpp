@@ -50,6 +50,7 @@ void CDoc::Init(CDocProjects* record, IHostConfiguration* configuration) {
   m_particleStudyManager = nullptr;
   LoadTexts();
   SetOwner(this);
+  m_tess.SetDocument(this);
   if (m_project != nullptr) std::exchange(m_project, nullptr)->Release();
   CreateProjectFiles();
   ResetState();
@@ -59,6 +60,7 @@ void CDoc::Init(CDocProjects* record, IHostConfiguration* configuration) {
   CreatePostControls();
   UpdateModelSize();
   m_closed = false;
+  ResetDefaultWallTref(1032, 1);
   Journal("CDoc::CDoc\n");
 }
 
@@ -120,6 +122,7 @@ void CDoc::FreeDomainBuffers() {
 
 void CDoc::ReleaseResultsObjects() {
   ReleaseResultsInterfaces();
+  m_tess.ReleaseAll();  // the plot-geometry caches follow the results
   if (m_visualizationParameters != nullptr) std::exchange(m_visualizationParameters, nullptr)->Release();
   if (m_particleStudyManager != nullptr) std::exchange(m_particleStudyManager, nullptr)->Release();
   if (m_fieldLink != nullptr) {
@@ -358,13 +361,6 @@ int CBlockingStateStack::Pop() {
 // ---------------------------------------------------------------------------
 // Interface slots of the document object.
 
-HRESULT CDoc::TessellateBody(IUnknown* body, LONG count, IUnknown** triangles) {  // slot 7
-  if (triangles == nullptr) return E_POINTER;
-  *triangles = nullptr;
-  if (body == nullptr || count < 1) return E_INVALIDARG;
-  return NotAvailable("TessellateBody");
-}
-
 HRESULT CDoc::SelectResults(BSTR path, BSTR* name, VARIANT_BOOL* done) {  // slot 12
   if (name == nullptr || done == nullptr) return E_POINTER;
   if (SysStringLen(path) == 0) return S_FALSE;
@@ -392,28 +388,6 @@ HRESULT CDoc::EndBlocking() {  // slot 45
   m_blockingStates.Pop();
   AddInResetBlocking();
   return S_OK;
-}
-
-HRESULT CDoc::MakeEntityListFromEntity(IUnknown* object, IUnknown** list) {  // slot 50
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (object == nullptr) return E_INVALIDARG;
-  return NotAvailable("MakeEntityListFromEntity");
-}
-
-HRESULT CDoc::MakeEntityListFromObject(IUnknown* object, IUnknown** list) {  // slot 51
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (object == nullptr) return E_INVALIDARG;
-  return NotAvailable("MakeEntityListFromObject");
-}
-
-HRESULT CDoc::MakeEntityListFromArray(VARIANT* objects, LONG count, IUnknown** list) {  // slot 53
-  if (objects == nullptr || list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (count <= 0 || objects->vt == VT_EMPTY || (objects->vt & VT_ARRAY) == 0 || objects->parray == nullptr)
-    return E_INVALIDARG;
-  return NotAvailable("MakeEntityListFromArray");
 }
 
 HRESULT CDoc::RefreshViews() {  // slot 60

@@ -38,8 +38,10 @@ class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
 class CQVPostMeshPlot;
+class CQVPostWallTref;
 class CProjectFiles;
 struct IHostConfiguration;
+struct IMonitor;
 struct IHostModelDoc;
 struct IHostModelView;
 struct IGeometryDB;
@@ -628,9 +630,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Why the last SerializeFeatures load failed (empty after a good one):
   // the host's prompt names it.
   std::wstring m_lastLoadFailure;
-  // The items of the "Default" wall reference-temperature feature that
-  // loading older documents asked to refresh, while that class is not
-  // built (UpdateDefaultWallTref).
+  // The records of the "Default" wall reference-temperature feature that
+  // loading older documents refreshed (UpdateDefaultWallTref), in order.
   std::vector<int16_t> m_pendingWallTrefItems;
 
   // Makes and releases the three mesh features (construction, teardown).
@@ -653,8 +654,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // ReleaseAllFeatures empties them.
   template <class Fn>
   void ForEachArchivedMap(Fn&& fn);
-  // The view-settings class's factory: none until the class is built.
-  static FeatureFactory ViewSettingsFactory() { return nullptr; }
+  // The view-settings class's factory.
+  static FeatureFactory ViewSettingsFactory();
   // ---- results loading, results access and the refresh after a load ----
  public:
   // Loads the field of `path` and records what was loaded (the common
@@ -747,4 +748,33 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
                       const std::array<std::wstring, 5>& titles, const std::array<std::wstring, 2>& headings);
   std::wstring ParameterRangeLine(LONG number);
   bool m_hostTogglesHeld = false;         // a hide saved the toggles that the restore gives back
+
+ public:
+  // ---- Progress displays of the geometry base ----
+  // Set by the display-palette sheet around its own updates: no progress
+  // bar is started meanwhile.
+  int32_t m_progressSuppressed = 0;
+  // The main add-in's monitor while the document works for it (not owned
+  // here; null otherwise): it then receives every position and text.
+  IMonitor* m_documentMonitor = nullptr;
+  // --- plot geometry: the region bodies walk the feature maps ---
+  friend class CComponent;
+  // --- wall reference-temperature settings (cdoc_wall_tref.cpp) ---
+ public:
+  // (Re)initialises record `param` of the "Default" kind-11 feature from
+  // the project's settings (item `item` of the initial conditions; the
+  // velocity magnitudes for 1099), creating the feature and the record
+  // when missing.
+  void ResetDefaultWallTref(int param, int item);
+  // The "Default" feature; null when there is none.
+  CQVPostWallTref* GetDefaultWallTref();
+  // StoreFeature with the record's own class where it is built.
+  BOOL StoreOfOwnClass(CQVPostPlot& record, CMapStringToFeature& map);
+  // The change mask UpdateWallTref passes on (15 without a stored copy).
+  int32_t WallTrefChangeMask(CQVPostWallTref& settings);
+  // The loaded results' visualization parameters (no reference added);
+  // null while none are bound.
+  IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
+  // The mask of the last UpdateWallTref (tests; -1 before the first).
+  int32_t m_lastWallTrefMask = -1;
 };

@@ -18,7 +18,9 @@
 #include "post/document/cdoc_host.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/plots/CRefItem.h"
+#include "post/plots/CQVPostFlowTrajPlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/feature_map.h"
 #include "post/plots/plot_records.h"
 #include "post/plots/post_automation.h"
@@ -51,6 +53,17 @@ struct RecordConversion {
   static constexpr CQVPostPlot* (*convert)(const Record& record, CDoc* doc) = nullptr;
 };
 
+template <>
+struct RecordConversion<TViewSettingsData> {
+  static CQVPostPlot* Convert(const TViewSettingsData& record, CDoc* doc) {
+    CQVPostViewSettings* settings = CreatePostFeature<CQVPostViewSettings>();
+    settings->SetDoc(doc);
+    settings->AssignFromRecord(record);
+    return settings;
+  }
+  static constexpr CQVPostPlot* (*convert)(const TViewSettingsData&, CDoc*) = &Convert;
+};
+
 // The feature kind an old record becomes; the view settings have none and
 // are named by the view-settings map's number.
 template <class Record>
@@ -77,14 +90,22 @@ void ConvertRecords(CMapStringToRecord<Record>& records, CMapStringToFeature& ta
 
 // The old trajectory records: those with the particle-study mark become
 // particle studies (a new identifier and the next order of kind 8), the
-// others flow trajectories under their key. Neither class is built yet.
-void ConvertTrajectoryRecords(CMapStringToRecord<TStreamLinesData>& records) {
-  bool study = false, trajectory = false;
+// others flow trajectories under their key. The particle-study class is
+// not built yet: a stream holding such a record cannot be loaded.
+void ConvertTrajectoryRecords(CMapStringToRecord<TStreamLinesData>& records, CMapStringToFeature& target,
+                              CDoc* doc) {
+  bool study = false;
   records.ForEach([&](const std::wstring&, TStreamLinesData& record) {
-    (record.particleStudyMark != 0 ? study : trajectory) = true;
+    if (record.particleStudyMark != 0) study = true;
   });
   if (study) throw CFeatureKindNotBuilt(kParticleStudies);
-  if (trajectory) throw CFeatureKindNotBuilt(kFlowTrajectories);
+  records.ForEach([&](const std::wstring& key, TStreamLinesData& record) {
+    CQVPostFlowTrajPlot* feature = CreatePostFeature<CQVPostFlowTrajPlot>();
+    feature->AssignFromRecord(record);
+    feature->SetDoc(doc);
+    feature->identifier = key;
+    target.SetAt(key, feature);
+  });
 }
 
 // The text array form: the count in count form, then each text.
@@ -124,6 +145,7 @@ CBatchTaskList& CDoc::GetBatchTasks() {
 
 void CDoc::ResetArchivedState() {
   ReleaseAllFeatures();
+  ResetDefaultWallTref(1032, 1);
   m_volumePointRecords.RemoveAll();
   m_referenceTablesOutdated = 1;
   for (CQVPostMeshPlot* mesh : {m_meshViewPlot, m_meshExcelPlot, m_meshTextPlot}) {
@@ -134,11 +156,12 @@ void CDoc::ResetArchivedState() {
   if (m_batchProcessor != nullptr) *m_batchProcessor = CBatchTaskList{};
 }
 
-// Waits for the wall reference-temperature class: the document's "Default"
-// feature would refresh `item` from the project's settings. Until the
-// class exists the items asked for are kept, in order.
-void CDoc::UpdateDefaultWallTref(int16_t item, int32_t /*value*/) {
+// Documents older than the record asked for refresh it from the
+// project's settings in the "Default" feature; the records refreshed are
+// kept, in order.
+void CDoc::UpdateDefaultWallTref(int16_t item, int32_t value) {
   m_pendingWallTrefItems.push_back(item);
+  ResetDefaultWallTref(item, value);
 }
 
 // The maps ReleaseAllFeatures empties, in its order.
@@ -189,7 +212,7 @@ struct COldRecords {
     ConvertRecords(surfacePlots, *doc->MapOfKind(kSurfacePlots), doc);
     ConvertRecords(cutPlots, *doc->MapOfKind(kCutPlots), doc);
     ConvertRecords(viewSettings, viewSettingsMap, doc);
-    ConvertTrajectoryRecords(trajectories);
+    ConvertTrajectoryRecords(trajectories, *doc->MapOfKind(kFlowTrajectories), doc);
   }
 
   CMapStringToRecord<TCutPlotData> cutPlots;

@@ -8,6 +8,7 @@
 
 #include "platform/win/wtext.h"
 #include "post/document/cdoc.h"
+#include "post/document/feature_dump.h"
 #include "post/document/feature_kinds.h"
 #include "post/document/post_feature_lines.h"
 #include "post/plots/CQVPostPlot.h"
@@ -126,4 +127,31 @@ int32_t PostLoadFailureText(IPostDoc* postDoc, wchar_t* text, int32_t size) {
   const std::wstring& failure = DocOf(postDoc)->m_lastLoadFailure;
   CopyText(failure, text, size);
   return failure.empty() ? 0 : 1;
+}
+
+// --- feature calls and dumps ---
+
+int32_t PostFeatureObject(IPostDoc* postDoc, const wchar_t* key, IUnknown** feature) {
+  if (feature == nullptr) return 0;
+  *feature = nullptr;
+  if (postDoc == nullptr || key == nullptr) return 0;
+  CQVPostPlot* found = nullptr;
+  if (MapHolding(DocOf(postDoc), key, &found) == nullptr || found == nullptr) return 0;
+  found->SetDoc(DocOf(postDoc));
+  *feature = found->GetMainUnknown();
+  (*feature)->AddRef();
+  return 1;
+}
+
+int32_t PostFeatureDump(IPostDoc* postDoc, const wchar_t* key, char* json, int32_t size) {
+  if (postDoc == nullptr || key == nullptr) return 0;
+  CQVPostPlot* found = nullptr;
+  if (MapHolding(DocOf(postDoc), key, &found) == nullptr || found == nullptr) return 0;
+  const std::string text = FeatureFieldsJson(*found);
+  if (json != nullptr && size > 0) {
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
+    text.copy(json, n);
+    json[n] = '\0';
+  }
+  return static_cast<int32_t>(text.size());
 }

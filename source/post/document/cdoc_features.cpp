@@ -21,8 +21,12 @@
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc_host.h"
+#include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostGoalsPlot.h"
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/plots/CQVPostViewSettings.h"
+#include "post/plots/CQVPostWallTref.h"
 #include "post/render/ModelView.h"
 #include "postapi/IQVPostPlot.h"
 
@@ -86,11 +90,20 @@ CMapStringToFeature* CDoc::MapOfKind(int kind) {
   }
 }
 
-// The feature classes of the map kinds (cut plot, surface plot, the
-// parameters, trajectories, XY plot, particle study, 3D profile, wall
-// reference temperature, goals, animation) and of the view settings come
-// with later parts of the module.
-FeatureFactory CDoc::FactoryOfKind(int) { return nullptr; }
+// The feature classes of the map kinds in this build: trajectories, wall
+// reference temperature and goals. The cut plot, surface plot, parameters,
+// XY plot, particle study, 3D profile and animation classes come with
+// later parts of the module (null until then).
+FeatureFactory CDoc::FactoryOfKind(int kind) {
+  switch (kind) {
+    case qvPostFeatureFlowTraj: return &NewPostFeature<CQVPostFlowTrajPlot>;
+    case qvPostFeatureWallTref: return &NewPostFeature<CQVPostWallTref>;
+    case qvPostFeatureGoals: return &NewPostFeature<CQVPostGoalsPlot>;
+    default: return nullptr;
+  }
+}
+
+FeatureFactory CDoc::ViewSettingsFactory() { return &NewPostFeature<CQVPostViewSettings>; }
 
 int32_t CDoc::NextFeatureId(const CMapStringToFeature& map) { return map.NextOrder(); }
 
@@ -101,6 +114,15 @@ void CDoc::ForEachFeatureInIdOrder(const CMapStringToFeature& map, CMapStringToF
 
 // ---- records and kinds ----
 
+// Stores with the assignment of the record's class where that class is
+// built, so that an update copies every field; else the plot base's.
+BOOL CDoc::StoreOfOwnClass(CQVPostPlot& record, CMapStringToFeature& map) {
+  if (auto* trajectories = dynamic_cast<CQVPostFlowTrajPlot*>(&record)) return StoreFeature(*trajectories, map);
+  if (auto* wallTref = dynamic_cast<CQVPostWallTref*>(&record)) return StoreFeature(*wallTref, map);
+  if (auto* goals = dynamic_cast<CQVPostGoalsPlot*>(&record)) return StoreFeature(*goals, map);
+  return StoreFeature(record, map);
+}
+
 void CDoc::AddFeature(int kind, CQVPostPlot* record) {
   if (record == nullptr) return;
   bool isNew = true;
@@ -109,7 +131,7 @@ void CDoc::AddFeature(int kind, CQVPostPlot* record) {
     // built, the record's own class makes new copies and the plot base's
     // assignment updates stored ones. The geometry plots' `stale` mark
     // comes with their class.
-    isNew = StoreFeature(*record, *map) != FALSE;
+    isNew = StoreOfOwnClass(*record, *map) != FALSE;
     if (isNew && RebuildsViews(kind)) RebuildPlotInViews(record->identifier);
   }
   if (isNew && !m_quiet && !IsDefaultWallTref(kind, record->identifier))

@@ -159,6 +159,7 @@ HRESULT CDoc::LoadResults(BSTR* path) {  // slot 151
   const int32_t previousKind = wasLoaded ? m_resultsKind : 0;
   m_progressCancelled = 0;
   ReleaseResultsInterfaces();
+  m_tess.ReleaseAll();  // the plot-geometry caches follow the results
 
   const int32_t code = LoadField(m_fieldLink, file, m_quiet != 0);
   ApplyParameterLists();
@@ -231,7 +232,7 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   ResetViewDisplayLists(wasLoaded, previousKind);
   LoadStepNotBuilt("CModelView::UpdateResultsState");
   LoadStepNotBuilt("CComponent::CollectReferenceEntities");
-  LoadStepNotBuilt("CComponent::ClampPlotsToDomain");
+  ClampPlotsToDomain();
   LoadStepNotBuilt("CDoc::UpdatePlotMedias");
   ShowResultsInHost(this, 1);
   LoadStepNotBuilt("CComponent::RegenerateViews");
@@ -277,6 +278,7 @@ HRESULT CDoc::LoadGoalsResults(BSTR* path) {  // slot 152
   m_resultsLoaded = 0;
   FieldLinkFreeMemory(m_fieldLink);
   ReleaseResultsInterfaces();
+  m_tess.ReleaseAll();  // the plot-geometry caches follow the results
   const std::u16string wide = qv::to_utf16(file);
   m_fieldLink->set_v_int_arr(kLoadingSetting, 1);
   const int32_t ok = m_fieldLink->LoadFlowField_goals(wide.c_str());
@@ -299,6 +301,7 @@ int CDoc::LoadFlowFieldResults(const std::wstring& path, int32_t iteration, doub
   const int32_t wasLoaded = m_resultsLoaded;
   const int32_t previousKind = wasLoaded ? m_resultsKind : 0;
   ReleaseResultsInterfaces();
+  m_tess.ReleaseAll();  // the plot-geometry caches follow the results
   const int32_t code = LoadField(m_fieldLink, path, false);
   ApplyParameterLists();
   RecordLoaded(m_fieldLink, path, iteration, time, true);
@@ -310,7 +313,7 @@ int CDoc::LoadFlowFieldResults(const std::wstring& path, int32_t iteration, doub
   }
   MarkLoaded();
   ComputeDisplayScales();
-  LoadStepNotBuilt("CComponent::ClampPlotsToDomain");
+  ClampPlotsToDomain();
   if (refresh) {
     ResetViewDisplayLists(wasLoaded, previousKind);
     ShowResultsInHost(this, 1);

@@ -19,23 +19,7 @@ qv::Bstr Adopt(BSTR text) {
 
 }  // namespace
 
-// The first base's table: entity lists and plots.
-HRESULT CDoc::MakeEntityList(IUnknown** entities, LONG count, IUnknown** list) {
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (entities == nullptr || count < 1) return S_FALSE;
-  for (LONG i = 0; i < count; ++i)
-    if (entities[i] == nullptr) return S_FALSE;
-  return NotAvailable("MakeEntityList");
-}
-
-HRESULT CDoc::MakeEntityListOne(IUnknown* entity, IUnknown** list) {
-  if (list == nullptr) return E_POINTER;
-  *list = nullptr;
-  if (entity == nullptr) return S_FALSE;
-  return NotAvailable("MakeEntityListOne");
-}
-
+// The first base's table: plots.
 HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("ExportXYPlot");
@@ -529,21 +513,6 @@ HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
 HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("CreateFlowTrajectories");
-}
-
-HRESULT CDoc::UpdateWallTref(IUnknown* settings) {  // slot 207
-  if (settings == nullptr) return E_POINTER;
-  return NotAvailable("UpdateWallTref");
-}
-
-HRESULT CDoc::GetWallTrefRecord(LONG parameter, IUnknown** record) {  // slot 208
-  if (record == nullptr) return E_POINTER;
-  *record = nullptr;
-  return NotAvailable("GetWallTrefRecord");
-}
-
-HRESULT CDoc::ResetWallTrefDefaults() {  // slot 210
-  return NotAvailable("ResetWallTrefDefaults");
 }
 
 HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211

@@ -43,6 +43,7 @@ HRESULT CDoc::SetProject(IQVProject* project) {  // slot 98
   if (m_project != nullptr) std::exchange(m_project, nullptr)->Release();
   FreeDomainBuffers();
   ReleaseResultsInterfaces();
+  m_tess.ReleaseAll();  // the plot-geometry caches follow the results
   if (project == nullptr) return S_OK;
   m_project = project;  // takes over the caller's reference
   if (m_modelSize == 0.0) UpdateModelSize();

@@ -62,6 +62,7 @@ HRESULT CDoc::UnloadResults() {  // slot 26
   ClosePalSheets();
   LoadStepNotBuilt("CComponent::CloseDialogs");
   ReleaseResultsInterfaces();
+  m_tess.ReleaseAll();  // the plot-geometry caches follow the results
   ReleaseFacesDB();
   if (m_fieldLink != nullptr) {
     FieldLinkFreeMemory(m_fieldLink);

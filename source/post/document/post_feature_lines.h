@@ -10,6 +10,7 @@
 #include "platform/export.h"
 
 struct IPostDoc;
+struct IUnknown;
 
 // One feature of a document, as `Feature list` reports it.
 struct SPostFeatureEntry {
@@ -40,3 +41,14 @@ QV_EXPORT int32_t PostFeatureEntry(IPostDoc* doc, int32_t index, SPostFeatureEnt
 // Why the last load of the document's feature archive failed; 1 when
 // there is a text, 0 after a good load.
 QV_EXPORT int32_t PostLoadFailureText(IPostDoc* doc, wchar_t* text, int32_t size);
+
+// --- feature calls and dumps (`Feature call`, `Feature dump`) ---
+// The main interface of the feature `key` (any map kind), with a
+// reference for the caller; 1 when found, 0 (and null) when not.
+QV_EXPORT int32_t PostFeatureObject(IPostDoc* doc, const wchar_t* key, IUnknown** feature);
+// The feature's fields in the order its stream writes them, as one JSON
+// object (UTF-8, cut to fit `size` and terminated): the kind, the stream's
+// version and size, the plot base's fields and the class's own. Returns
+// the length the whole text needs (without the terminator); 0 when no
+// feature has the key.
+QV_EXPORT int32_t PostFeatureDump(IPostDoc* doc, const wchar_t* key, char* json, int32_t size);

@@ -1,45 +1,84 @@
 // CComponent: the post document's model geometry base (host bodies and
 // faces, tessellation, progress, the OpenGL scene, the model size and the
-// computational-domain box). This build holds the values the document
-// reads and writes; the geometry operations come with the plot geometry.
+// computational-domain box). Geometry operations return 1 on success and
+// 0 on failure or cancellation; their faults go to the post journal.
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <string>
+
+#include "platform/com/unknwn.h"
+#include "post/geometry/c_arrays.h"
+
+#include "post/render/CTess.h"
 
 class CDoc;
+struct IHostComponent;
+struct IQVPostControls;
+
+// One fillet of the simplify-model dialog's list.
+struct CFilletRecord {
+  virtual ~CFilletRecord() = default;
+  std::wstring featureName;
+  std::wstring selectionName;  // the feature's name, "@" and the component's selection name in an assembly
+  std::wstring componentName;
+  std::wstring componentSelectionName;
+  std::wstring kind;           // "Fillet"
+  double radius = 0.0;
+  int32_t state = 0;           // the feature's state flag widened with its sign (true is -1)
+};
+using CFilletList = std::list<CFilletRecord>;
+class CRefItemEx;
+// Body tessellation (tess)
+class CTessData;
+class CFaceTriangleList;
+class CFaceDisplayRecordList;
+struct IHostModelerBody;
+struct IHostEdge;
+struct IUnknown;
+namespace qvpost {
+class CIndexList;
+}
+class CRefItemEx;
 
 class CComponent {
  public:
   CComponent() = default;
   CComponent(const CComponent&) = delete;
   CComponent& operator=(const CComponent&) = delete;
-  virtual ~CComponent() = default;
+  // Releases the post-controls object and the animation object, closes
+  // the command windows.
+  virtual ~CComponent();
 
   // Gives the geometry members their owning document.
   void SetOwner(CDoc* doc) { m_ownerDoc = doc; }
   CDoc* GetOwner() const { return m_ownerDoc; }
 
-  // Recomputes the model size from the host model's bounding box.
-  void UpdateModelSize() {}
+  // Recomputes the model box and size from the host model's bounding box;
+  // always 1 (a failed query keeps the earlier values).
+  int UpdateModelSize();
   // The domain box (the loaded results' while results are loaded, else the
   // document's), its diagonal, and the cell and vector display scales from
   // the basic mesh and the finest refinement level; always 1.
   int ComputeDisplayScales();
-  // The results library's progress report: fraction done and a stop request.
-  void ProgressCallback(double fraction, int32_t* cancel) {
-    m_progressFraction = fraction;
-    (void)cancel;
+  // The results library's progress report: fraction done (-1 for no new
+  // position) and a stop request (written only when a display answers).
+  void ProgressCallback(double fraction, int32_t* cancel);
+  // Releases the host bodies cached for the loaded results.
+  void ReleaseResultsInterfaces();
+  // Creates the post-controls object (once); 1, or 0 after the message
+  // "CoCreateInstance CLSID_QVPostControls FAILED".
+  int CreatePostControls();
+  // Nonzero while the post-controls progress bar is started and not ended.
+  bool IsProgressShown() const { return m_progressShown; }
+  // The displays' stop request (pumps one window message first).
+  int32_t IsCancelled();
+  // The position of a long document operation (tables, exports).
+  void SetProgressPosition(int32_t position) {
+    m_progressPosition = position;
+    SetProgressPos(position);
   }
-  // Releases the interfaces of loaded-results objects.
-  void ReleaseResultsInterfaces() {}
-  // Creates the post-controls object.
-  void CreatePostControls() {}
-  // Nonzero while the progress dialog is shown.
-  bool IsProgressShown() const { return false; }
-  // The progress dialog's stop request, asked between the steps of a long
-  // run, and its position.
-  bool IsCancelled() const { return m_cancelRequested != 0; }
-  void SetProgressPosition(int32_t position) { m_progressPosition = position; }
 
   double m_modelSize = 0.0;       // diagonal of the host model's bounding box
   double m_domainBox[6] = {};     // x min, x max, y min, y max, z min, z max
@@ -48,13 +87,130 @@ class CComponent {
   float m_boxDiagonal = 0.0f;     // as SetCompDomainProp stores it
   // Display scales (computed when results are loaded).
   float m_modelDiagonal = 0.0f;
-  float m_cellSizeScale = 0.0f;
-  float m_defaultVectorLength = 0.0f;
+  float m_cellSizeScale = 0.1f;
+  float m_defaultVectorLength = 0.1f;
   // The last progress fraction reported by the results library.
   double m_progressFraction = 0.0;
-  int32_t m_cancelRequested = 0;
   int32_t m_progressPosition = 0;
+
+  // ---- Model-geometry object: whole-model services ----
+  // 1 when the point lies in the closed domain box of the document.
+  int IsPointInDomain(const double point[3]) const;
+  // A new UUID's text (36 characters, lower case, no braces); 0 without
+  // touching `text` when the system cannot make one.
+  static int CreateUuid(std::wstring& text);
+  // Regenerates every view's display lists and plots; 1, or 0 at the
+  // first failure.
+  int RegenerateViews();
+
+  // ---- Model-geometry object: progress ----
+  void StartProgress();
+  void SetProgressText(std::wstring text, int32_t endsStep);
+  void SetProgressPos(int32_t percent);
+  void SetProgressState(int32_t state);
+  void EndProgress();
+
+  // ---- Model-geometry object: host model traversal ----
+  // Appends the host model's bodies (one reference each) and their owner
+  // components (null in a part) from `component` down, or from the
+  // configuration's root; exclude 1 skips what the project excludes.
+  int CollectModelBodies(IHostComponent* component, CIndexList& bodies, CIndexList& owners, int32_t exclude);
+  // Appends a copy of every body the project does not exclude (placed by
+  // its component's transform in an assembly), then the boundary planes of
+  // an internal 2D analysis; 0 when the part cannot be read.
+  int GetModelBodyCopies(CHostBodyList* bodies);
+  // Sets the transparency of every body and face of the model.
+  void SetModelTransparency(double transparency);
+  // Appends the fillets of radius up to `threshold`; always 1.
+  int CollectSmallFillets(CFilletList& fillets, double threshold);
+
+  // ---- Model-geometry object: state ----
+  static constexpr int kCommandStateWords = 14;
+  // One word per insert command; the fourteenth holds the animation
+  // command's automation object while it is open (hence pointer-wide).
+  intptr_t m_commandState[kCommandStateWords] = {};
+  void* m_commandWindows[5] = {};      // modeless windows of the commands
+  int32_t m_serverProgressMute = 0;    // nonzero: no positions to the post-dialogs object
+  IUnknown* m_animationObject = nullptr;
+  void* m_meshSheet = nullptr;         // the mesh-information sheet while it is open
+  void* m_spare = nullptr;
+  void* m_minMaxDialog = nullptr;
+  IQVPostControls* m_postControls = nullptr;  // one reference
+  double m_modelBox[6] = {};           // x min, x max, y min, y max, z min, z max
+  int32_t m_lastProgress = 100;        // the last position shown
+  bool m_progressShown = false;
 
  private:
   CDoc* m_ownerDoc = nullptr;
+
+  // ---- Body tessellation (tess): ComponentTessellation.cpp,
+  // ComponentFaceTessellation.cpp, ComponentEdges.cpp ----
+ public:
+  // Tessellates the host bodies of `bodies` (IHostModelerBody pointers,
+  // head to tail) into `tess` by its request fields (layout 0 or 1),
+  // appending to what it holds; `flip` turns every triangle over. 1.
+  int32_t GetBodyListGeometry2(const qvpost::CIndexList& bodies, CTessData* tess, int32_t flip);
+  // The same with one CFaceGeometry per host face (layout 2) for a list of
+  // surface-plot body records (CFaceRecord: the body and its index list);
+  // 0 when the layout is not 2.
+  int32_t GetBodyListGeometryByFace(const qvpost::CIndexList& records, CTessData* tess, int32_t flip);
+  // Gives every face of `body` a display record in the opaque or the
+  // transparent list and writes the record's identifier into the face. 1.
+  int32_t CreateFaceDisplayRecords(IHostModelerBody* body, IUnknown* component, CFaceDisplayRecordList* opaque,
+                                   CFaceDisplayRecordList* transparent, uint8_t useOwnerAppearance);
+  // Fills the display records named by the faces' identifiers with the
+  // body's triangles; 0 without a body, else 1.
+  int32_t TessellateDisplayBody(IHostModelerBody* body, CFaceDisplayRecordList* opaque,
+                                CFaceDisplayRecordList* transparent);
+  // The export's indexed meshes of the body's faces; 0 without a body.
+  int32_t TessellateIndexedFaces(IHostModelerBody* body, CFaceDisplayRecordList* records);
+  // One CFaceTriangles per face of `body` into `list`; 0 when the host
+  // gives no usable tessellation.
+  int32_t GetBodyFaceTriangles(IHostModelerBody* body, CFaceTriangleList* list);
+
+  // Appends the body's edges to `*segments` (float[6] per segment) as
+  // straight segments; `*count` the segments. 1.
+  static int32_t GetBodyEdgeSegments(IHostModelerBody* body, float** segments, int32_t* count);
+  // The polyline of an edge (float64 x, y, z per point, tracked allocation
+  // the caller frees) and its length; 0 without edge or curve.
+  static int32_t GetEdgePolyline(IHostEdge* edge, double factor, double** points, int32_t* count, double* length);
+  static int32_t GetEdgePolylineDefault(IHostEdge* edge, double** points, int32_t* count, double* length);
+  // Sums the face areas of the bodies and merges their boxes into `box`
+  // (x min, x max, y min, y max, z min, z max). 1.
+  static int32_t GetBodyListAreaAndBox(const qvpost::CIndexList& bodies, double* area, double box[6]);
+
+  // The document's tessellation tolerance: mode 0 automatic, 1 measuring
+  // (the passes record the largest tolerance accepted), 2 fixed (every
+  // body starts from the recorded tolerance). The document's interface
+  // sets them; setting mode 1 clears the recorded tolerance.
+  int32_t m_tessToleranceMode = 0;
+  double m_tessRecordedTolerance = 0.0;
+  // --- region bodies and the computational domain (ComponentDomain.cpp) ---
+ public:
+  // Two-dimensional analyses: the bodies trimmed to the slab between the
+  // two domain boundaries normal to the 2D axis (1, or 0 when the blocks
+  // cannot be made), and for an internal one the two boundary planes
+  // appended as sheets (1, or 0 when a sheet cannot be made).
+  int32_t TrimBodiesFor2D(CHostBodyList* bodies);
+  int32_t AddInternal2DPlanes(CHostBodyList* bodies);
+  // Copies of the porous bodies of faces-database item *item (every item
+  // when null), cached in the plot-geometry workshop; 1, or 0 on failure.
+  int32_t GetPorousBodies(CHostBodyList* bodies, const int32_t* item);
+  // The plane's offset range from the domain box's corners; an offset
+  // outside it moves to the middle. 1 when it was inside (or did not
+  // move), 0 when it moved or there is no reference.
+  int32_t CenterPlaneInDomain(CRefItemEx* reference);
+  // Keeps every plot, view setting and view inside the domain after a
+  // load: 1 when nothing changed, 0 when something was adjusted.
+  int32_t ClampPlotsToDomain();
+  // The box (x min, x max, ...) clamped to the domain: 1 when it was inside.
+  int32_t ClampBoxToDomain(double box[6]);
+  // The size of the blocks that trim a 2D analysis: 5 x the diagonal of
+  // the union of the domain and model boxes.
+  double DomainBlockSize();
+
+  // The plot-geometry workshop of the document.
+  CTess m_tess;
+  // The model box (x min, x max, ...) that the block size takes with the domain.
+  double m_plotModelBox[6] = {};
 };

@@ -332,13 +332,15 @@ void CBoundaryCondition::ReadDevelopedProfile(IQVBoundaryConditionItem* item) {
 }
 
 void CBoundaryCondition::AddProfileFace(const double centre[3], const double normal[3], double area,
-                                        double weight) {
+                                        double weight, int32_t fid, const double* rimCell) {
   profileFaceSums[0] += area;
   for (int i = 0; i < 3; ++i) {
     profileFaceSums[1 + i] += area * centre[i];
     profileFaceSums[4 + i] += area * normal[i];
   }
   profileFaces.insert(profileFaces.end(), {centre[0], centre[1], centre[2], weight});
+  profileFaceIds.push_back(fid);
+  if (rimCell != nullptr) std::copy(rimCell, rimCell + 6, profileRimCells[fid].begin());
   profileFlowScale = 0.0;
 }
 

@@ -223,12 +223,22 @@ class CBoundaryCondition : public CFlowCondition {
   // a mass or volume flow profile carry the set flow (0 until formed).
   std::vector<double> profileFaces;
   double profileFlowScale = 0.0;
+  // The faces' ids, one a face as `profileFaces`, and by face id the
+  // bounds of the cells (x, y and z low and high) of the faces that stand
+  // for the opening and the wall beside it (the opening's rim): a
+  // two-dimensional task finds the opening's part of such a face in its
+  // cell.
+  std::vector<int32_t> profileFaceIds;
+  std::map<int32_t, std::array<double, 6>> profileRimCells;
   void ClearProfileFaces() {
     std::fill(std::begin(profileFaceSums), std::end(profileFaceSums), 0.0);
     profileFaces.clear();
+    profileFaceIds.clear();
+    profileRimCells.clear();
     profileFlowScale = 0.0;
   }
-  void AddProfileFace(const double centre[3], const double normal[3], double area, double weight);
+  void AddProfileFace(const double centre[3], const double normal[3], double area, double weight, int32_t fid = -1,
+                      const double* rimCell = nullptr);
   // The distance of a point from the axis through the faces' area-weighted
   // centroid along their mean normal (from the centroid when the normals
   // cancel).

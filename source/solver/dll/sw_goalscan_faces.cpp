@@ -602,10 +602,17 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
     if (bc->bcKind == 301) values[0] = face->area * share;
     if (count >= 3) store_direction(face, useFaceNormal, faceData, values, &bc->scanValues[0]);
     // The developed profile's axis: the faces' area-weighted centroid and
-    // mean normal.
-    if (bc->developedProfile != 0)
+    // mean normal; a face on more model faces than one (the opening's rim
+    // and the wall beside it) keeps its cell's bounds.
+    if (bc->developedProfile != 0) {
+      double cell[6];
+      const RefFaceData* ref = ref_faces_of(*face);
+      const BRICK* brick = ref != nullptr && ref->in_force() >= 2 ? face->get_brick() : nullptr;
+      if (brick != nullptr) brick->get_bounds(cell);
       bc->AddProfileFace(face->crd, face->normal, face->area,
-                         count >= 3 ? face->area * dot3(values, face->normal) : face->area);
+                         count >= 3 ? face->area * dot3(values, face->normal) : face->area, face->fid,
+                         brick != nullptr ? cell : nullptr);
+    }
     // A continued run hands the condition the state its face kept.
     if (count >= 4 && keeps_stored_state(bc->bcKind)) take_face_condition_state(face->fid, &values[3]);
   } else if (record->kind == RK_FAN) {

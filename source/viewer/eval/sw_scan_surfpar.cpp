@@ -27,6 +27,7 @@
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 #include "viewer/eval/field_bodies.h"
+#include "viewer/eval/heat_carriers.h"
 #include "viewer/eval/point_locate.h"
 
 SCollectedFaces CollectedFaces;
@@ -1158,6 +1159,7 @@ void free_collected_faces() {
   std::vector<double>().swap(CollectedFaces.w_areas_mesh);
   std::vector<double>().swap(CollectedFaces.w_areas_mesh_ss);
   std::vector<double>().swap(CollectedFaces.w_tilt);
+  std::vector<double>().swap(CollectedFaces.w_heat);
   std::vector<int32_t>().swap(CollectedFaces.type_arr);
   std::vector<std::vector<float>>().swap(CollectedFaces.tr_arrs);
   std::vector<const float*>().swap(CollectedFaces.triangle_pointers);
@@ -1205,7 +1207,12 @@ int32_t CollectFaces(IUnknown* const* faces, int32_t count, int32_t* resolved, i
         c.w_areas.assign(size_t(nFw_total), 0.0);
         if (mesh) c.w_areas_mesh.assign(size_t(nFw_total), 0.0);
       }
-      if (RefFacesData.items != nullptr && Fw_total != nullptr) tilt_factors(c, &c.w_tilt);
+      if (RefFacesData.items != nullptr && Fw_total != nullptr) {
+        tilt_factors(c, &c.w_tilt);
+        const CHeatCarriers carriers(RefFacesData);
+        std::vector<double> solid;
+        if (carriers.Limited()) add_fractions(list, all, carriers.Set(), &keys, {&c.w_heat, true, &solid, bodies});
+      }
       if (RefFacesData_Rad.items != nullptr)
         add_fractions(list, all, RefFacesData_Rad, &keys, {&c.w_areas_rad, false, nullptr, 0});
       if (RefFacesData.items != nullptr && Fw_total != nullptr && c.model_area_used)

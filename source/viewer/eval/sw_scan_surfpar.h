@@ -54,6 +54,10 @@ struct SCollectedFaces {
   // own part of it (CEdgeTilt: above 1 on a face cut across an edge, 1 on
   // the others); empty when the mesh has no reference-face records.
   std::vector<double> w_tilt;
+  // Per w-face, the selection's share of the heat through it: of the model
+  // faces that pass heat (CHeatCarriers); empty when every face's heat
+  // share is its area share (`w_areas`).
+  std::vector<double> w_heat;
 };
 extern SCollectedFaces CollectedFaces;
 

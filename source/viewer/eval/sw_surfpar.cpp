@@ -140,6 +140,16 @@ inline void local_sums(FPAR_ITEM* it, double v, double w, double m) {
 inline double surface_weight(const SSurfparElement* e) { return e->p->area * e->weight * e->tilt; }
 inline double surface_flow(const SSurfparElement* e) { return std::fabs(e->p->flowRate * e->weight); }
 
+// The heat items: a face's heat counts by the selection's share of its heat,
+// and its heat flux is that of the selection's own part of the face (so the
+// mean heat flux is the heat transfer rate over the area).
+constexpr int32_t kHeatFluxItem = 129, kHeatRateItem = 136;
+inline double heat_weight(const SSurfparElement* e) { return e->heatWeight < 0.0 ? e->weight : e->heatWeight; }
+inline double heat_flux_factor(const SSurfparElement* e) {
+  const double own = e->weight * e->tilt;
+  return e->heatWeight < 0.0 || !(own > 0.0) ? 1.0 : e->heatWeight / own;
+}
+
 void acc_surface_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
   local_sums(it, v, surface_weight(e), surface_flow(e));
 }
@@ -210,7 +220,12 @@ inline void model_sum(const FPAR_ITEM* it, const double vec[3], double w) {
 void acc_surface_vector(FPAR_ITEM* it, SSurfparElement* e, double v) {
   const double w = surface_weight(e);
   if (keeps_model_sum(it)) model_sum(it, e->vec, w);
-  acc_vector(it, e, v, w, surface_flow(e));
+  if (it->id != kHeatFluxItem) return acc_vector(it, e, v, w, surface_flow(e));
+  const double f = heat_flux_factor(e);
+  double u[3];
+  report(e->vec, u);
+  for (double& c : u) c *= f;
+  vector_sums(it, f * v, u, w, surface_flow(e));
 }
 
 void acc_volume_vector(FPAR_ITEM* it, SSurfparElement* e, double v) {
@@ -273,7 +288,8 @@ inline void resultant_sums(FPAR_ITEM* it, double v, double vw, const double vec[
 // The surface area takes the mesh's share only where a face has no model
 // triangles (areaWeight); the model's area and vector come at the finish.
 void acc_resultant(FPAR_ITEM* it, SSurfparElement* e, double v) {
-  resultant_sums(it, v, is_surface_area(it) ? e->areaWeight * e->tilt : e->weight, e->vec, surface_weight(e));
+  const double vw = is_surface_area(it) ? e->areaWeight * e->tilt : it->id == kHeatRateItem ? heat_weight(e) : e->weight;
+  resultant_sums(it, v, vw, e->vec, surface_weight(e));
 }
 
 // The query entry of (id, 0), looked up once per query: the torques and
@@ -785,7 +801,9 @@ void accumulate_planned(const SMaskPlan& plan, const SFparEntry* entries, SSurfp
     if (ip.detail != 0) model_sum(ip.item, vec, w);
     double u[3];
     report_in(axes, vec, u);
-    vector_sums(ip.item, entry.value, u, w, m);
+    const double f = ip.item->id == kHeatFluxItem ? heat_flux_factor(e) : 1.0;
+    for (double& c : u) c *= f;
+    vector_sums(ip.item, f * entry.value, u, w, m);
   }
   // A flow through an opening passes through the opening's part of the
   // face only: the whole flow counts, not the face's covered share.
@@ -798,7 +816,7 @@ void accumulate_planned(const SMaskPlan& plan, const SFparEntry* entries, SSurfp
   for (const SItemPlan& ip : plan.resultant) {
     const SFparEntry& entry = entries[ip.entry];
     if (!entry.active) continue;
-    const double vw = ip.detail != 0 ? e->areaWeight : e->weight;
+    const double vw = ip.detail != 0 ? e->areaWeight : ip.item->id == kHeatRateItem ? heat_weight(e) : e->weight;
     resultant_sums(ip.item, entry.value, vw, item_vector(ip.item, entry), w);
   }
   if (plan.torque.empty()) return;
@@ -1403,6 +1421,7 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
                      : at(solidSide ? CollectedFaces.w_areas_mesh_ss : CollectedFaces.w_areas_mesh);
   e.tilt = at(CollectedFaces.w_tilt);
   if (!(e.tilt > 0.0)) e.tilt = 1.0;
+  if (!solidSide && !CollectedFaces.w_heat.empty()) e.heatWeight = at(CollectedFaces.w_heat);
   const bool opening = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] > 0;
   e.flowWeight = opening && e.weight > 0.0 ? 1.0 : 0.0;
   if (e.weight > 0.0 && (typeB || !excluded)) {
@@ -1411,6 +1430,7 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
   }
   e.flowWeight = 0.0;
   e.tilt = 1.0;
+  e.heatWeight = -1.0;
   e.weight = at(CollectedFaces.w_areas_rad);
   e.areaWeight = e.weight;
   if (e.weight > 0.0 && !excluded) AccumulateItems(&e, 5);

@@ -45,6 +45,9 @@ struct SSurfparElement {
   // Face: the factor from the selection's share of the face's area to its
   // own part of it (above 1 on a face cut across an edge); 1 elsewhere.
   double tilt = 1.0;
+  // Face: the selection's share of the heat through the face (the share of
+  // its model faces that pass heat); negative for `weight`.
+  double heatWeight = -1.0;
   double vec[3] = {0.0, 0.0, 0.0};
   // The element's centre about the request's origin in the request's
   // frame, made by the first torque item that takes the element.

@@ -242,7 +242,11 @@ void write_flt_defaults() {
 }  // namespace
 
 void apply_load_defaults() {
-  v_int_arr[65] = I_arr[i_slot::kNoMeshTriangles];
+  // Setting 65 is the loaded run's problem type (0 external, 1 internal).
+  // The run's integer slot 9 does not carry it here: that slot switches the
+  // order of the wall triangles, which the host's faces never need, so the
+  // type comes from the run's external-problem flag.
+  v_int_arr[65] = stored_int32(a_arr[a_slot::kExternal]) != 0 ? 0 : 1;
   ViewerState.option_word = FlowFileType == 1 ? 130 : 0;
   if (!mesh_held() || !load_differs_from_last()) return;
   write_int_defaults();

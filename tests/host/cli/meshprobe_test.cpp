@@ -2,6 +2,7 @@
 // project's 40 x 16 x 16 base mesh.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,22 +25,18 @@ SRun meshprobe(std::vector<std::string> args) {
 
 const std::string kChannel = std::string(QV_SOURCE_DIR) + "/examples/channel";
 
-// The mesh core's log counts a brick's state in each geometry, whose fluid
-// side is the space of the geometries up to it: the channel's cells are
-// solid only in the block, cut on the block and on the channel's outer
-// skin. The skin lies inside the domain (the model's box grown by 1 % on
-// every axis), so every base cell on the domain's boundary holds a sliver
-// of the band around the model, which no geometry claims. The summary
-// counts the cells of each geometry's bodies: the block (20 x 16 x 10 mm,
-// about 194 cells of 2.55 mm) holds 108 cells whole and cuts 212, and no
-// cell lies wholly in the channel's walls, 2 mm thick.
+// Each geometry's cells are those of its own bodies, in the log and in the
+// summary alike: the block (20 x 16 x 10 mm, about 194 cells of 2.55 mm)
+// holds 108 cells whole and cuts 212, and no cell lies wholly in the
+// channel's walls, 2 mm thick. The mesh merges the geometries by the space
+// the geometries up to each claim together, whose skin (the channel's
+// outside, inside the domain) cuts every base cell on the domain's
+// boundary: 10240 - 38 x 14 x 14 = 2792 cells, which the block's cut count
+// took for its own.
 TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   const SRun run = meshprobe({kChannel, "--base", "40,16,16", "--stage", "cut", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("Number of geometries: 4\n"), std::string::npos);
-  EXPECT_NE(run.err.find("Geometry Solid.1.Channel\nTotal\t\t10240\nPartial\t3004\nFluid\t\t7128\nSolid\t\t108\nBad\t\t0\n"),
-            std::string::npos)
-      << run.err;
   const auto summary = nlohmann::json::parse(run.out);
   EXPECT_EQ(summary["base"], nlohmann::json({40, 16, 16}));
   ASSERT_EQ(summary["geometries"].size(), 3u);
@@ -48,6 +45,10 @@ TEST(Meshprobe, ChannelCutCountsPerGeometry) {
     int partial, fluid, solid;
   } bodies[] = {{"Fluid.0.Fluid", 2884, 6736, 620}, {"Solid.1.Channel", 3184, 7056, 0}, {"Solid.2.Block", 212, 9920, 108}};
   for (size_t g = 0; g < 3; ++g) {
+    char log[200];
+    std::snprintf(log, sizeof log, "Geometry %s\nTotal\t\t10240\nPartial\t%d\nFluid\t\t%d\nSolid\t\t%d\nBad\t\t0\n",
+                  bodies[g].name, bodies[g].partial, bodies[g].fluid, bodies[g].solid);
+    EXPECT_NE(run.err.find(log), std::string::npos) << log << run.err;
     const auto& cells = summary["geometries"][g];
     EXPECT_EQ(cells["name"], bodies[g].name);
     EXPECT_EQ(cells["total"], 10240) << bodies[g].name;

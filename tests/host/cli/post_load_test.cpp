@@ -77,6 +77,7 @@ TEST_F(PostLoad, TheLatestResultsAreLoadedWithTheIterationAndTimeOfTheFile) {
   EXPECT_EQ(results["iteration"], file["iteration"]);
   const std::string summary = Out(post, 3)["value"].get<std::string>();
   EXPECT_NE(summary.find(" \t" + std::to_string(file["iteration"].get<int>()) + "\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Internal analysis \tYes\n"), std::string::npos) << summary;  // the pipe is internal
 }
 
 TEST_F(PostLoad, InfoAndTheResultsFilesTellTheSameIteration) {

@@ -39,6 +39,11 @@ size_t CountOf(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& pa
   return n;
 }
 
+// What `Feature list` shows of a document without features of its own:
+// the "Default" wall reference temperature every document has.
+const nlohmann::json kDefaultOnly = nlohmann::json::array(
+    {{{"id", 0}, {"key", "Default"}, {"kind", 11}, {"name", ""}, {"order", 0}}});
+
 class PostSave : public ::testing::Test {
  protected:
   PostSave() : project_("channel") {}
@@ -98,7 +103,7 @@ TEST_F(PostSave, AnUnreadableFileIsKeptAsBadAndTheDocumentOpensEmpty) {
     EXPECT_EQ(post.json["post_file"]["bytes"], bytes.size());
     EXPECT_EQ(ReadBytes(Stored().string() + ".bad"), bytes);
     EXPECT_FALSE(BadPrompt(post.json).empty()) << post.json["prompts"].dump();
-    EXPECT_EQ(post.json["lines"][0]["out"]["features"], nlohmann::json::array());
+    EXPECT_EQ(post.json["lines"][0]["out"]["features"], kDefaultOnly);
     // What --save wrote over the free name is a new document's form (its
     // features made now: only their dates differ from the first file's).
     const std::vector<uint8_t> fresh = ReadBytes(Stored());
@@ -113,12 +118,12 @@ TEST_F(PostSave, SaveAndReopenLinesReadWhatWasWritten) {
   ASSERT_TRUE(fs::exists(Stored()));
   EXPECT_EQ(post.json["post_file"]["result"], 0);
   EXPECT_EQ(post.json["post_file"]["bytes"], fs::file_size(Stored()));
-  EXPECT_EQ(post.json["lines"][2]["out"]["features"], nlohmann::json::array());
+  EXPECT_EQ(post.json["lines"][2]["out"]["features"], kDefaultOnly);
   EXPECT_TRUE(post.json["tree"].is_array());
 }
 
-// No map kind has its feature class in this build: adding one is refused
-// with a message naming the kind, and nothing is stored.
+// A map kind whose feature class is not in this build: adding one is
+// refused with a message naming the kind, and nothing is stored.
 TEST_F(PostSave, FeatureLinesOnKindsWithoutAClassAreRefusedByName) {
   const auto add = Run({"--json", "--do", "Feature add cutplot A name=\"Cut 1\""});
   EXPECT_EQ(add.run.code, 1);

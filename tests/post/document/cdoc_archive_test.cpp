@@ -135,6 +135,11 @@ class DocArchive : public qvtest::DocTest {
   static void ExpectNew(CDoc* doc) {
     for (int kind = 0; kind < kFeatureKindCount; ++kind) {
       if (CMapStringToFeature* map = doc->MapOfKind(kind)) {
+        // A new document holds its "Default" wall reference temperature.
+        if (kind == 11) {
+          EXPECT_EQ(map->Keys(), std::vector<std::wstring>{L"Default"});
+          continue;
+        }
         EXPECT_TRUE(map->IsEmpty()) << kind;
       }
     }
@@ -223,7 +228,9 @@ TEST_F(DocArchive, WallTrefsByVersion) {
     Bytes stored;
     CArchive out(stored);
     EXPECT_EQ(doc_->SerializeWallTrefs(&out, c.version), S_OK);
-    EXPECT_EQ(stored, map);  // storing always writes the map
+    // Storing always writes the map, which holds the "Default" feature
+    // again wherever a record was refreshed.
+    EXPECT_EQ(stored == map, c.defaults.empty());
   }
   const Bytes cut = {0, 0};
   CArchive ar{std::span<const uint8_t>(cut)};
@@ -252,18 +259,18 @@ TEST_F(DocArchive, RecordsAndMapsOfKindsNotBuiltFailTheLoadByKind) {
        StreamBuilder().Count(0).Count(0).Count(0).RecordMap(L"x", TXYPlotData{}).Count(0).Count(0).Count(0).Count(0)
            .bytes(),
        nullptr},
-      {"old view settings", 100,
+      {"old view settings convert", 100,
        StreamBuilder().Count(0).Count(0).Count(0).Count(0).Count(0).RecordMap(L"v", TViewSettingsData{}).Count(0)
            .Count(0).bytes(),
-       "viewsettings"},
-      {"old trajectory", 150,
+       nullptr},
+      {"old trajectory converts", 150,
        StreamBuilder().RecordMap(L"t", TStreamLinesData{}).Raw(WithoutFirstCount(EmptyDocument(150).bytes())).bytes(),
-       "flowtraj"},
+       nullptr},
       {"old particle study", 150,
        StreamBuilder().RecordMap(L"s", study).Raw(WithoutFirstCount(EmptyDocument(150).bytes())).bytes(),
        "particlestudy"},
-      {"kind-4 map of one entry", 302,
-       StreamBuilder().Int(0).Map32(1).Text(L"f").Int(302).Raw(Bytes(64, 0)).bytes(), "flowtraj"},
+      {"kind-5 map of one entry", 302,
+       StreamBuilder().Int(0).Map32(0).Count(0).Map32(1).Text(L"f").Int(302).Raw(Bytes(64, 0)).bytes(), "xyplot"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -488,7 +495,8 @@ TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
   cut->name = L"Cut Plot 2";
   doc_->MapOfKind(0)->SetAt(L"c1", cut);
   doc_->MapOfKind(12)->SetAt(L"g1", qvtest::NewTestFeature(L"g1", 1, nullptr, 12));
-  ASSERT_EQ(PostFeatureCount(doc_), 2);
+  // The document's own "Default" wall reference temperature is listed too.
+  ASSERT_EQ(PostFeatureCount(doc_), 3);
   SPostFeatureEntry entry{};
   ASSERT_EQ(PostFeatureEntry(doc_, 0, &entry), 1);
   EXPECT_EQ(entry.kind, 0);
@@ -496,8 +504,11 @@ TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
   EXPECT_EQ(std::wstring(entry.key), L"c1");
   EXPECT_EQ(std::wstring(entry.name), L"Cut Plot 2");
   ASSERT_EQ(PostFeatureEntry(doc_, 1, &entry), 1);
+  EXPECT_EQ(entry.kind, 11);
+  EXPECT_EQ(std::wstring(entry.key), L"Default");
+  ASSERT_EQ(PostFeatureEntry(doc_, 2, &entry), 1);
   EXPECT_EQ(entry.kind, 12);
-  EXPECT_EQ(PostFeatureEntry(doc_, 2, &entry), 0);
+  EXPECT_EQ(PostFeatureEntry(doc_, 3, &entry), 0);
   wchar_t key[128] = {};
   ASSERT_EQ(PostFeatureDup(doc_, L"c1", key, 128, message, 256), 0) << message;
   EXPECT_NE(std::wstring(key), L"c1");
@@ -505,7 +516,7 @@ TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
   EXPECT_EQ(PostFeatureDup(doc_, L"none", key, 128, message, 256), 1);
   EXPECT_EQ(PostFeatureRemove(doc_, key), 0);
   EXPECT_EQ(PostFeatureRemove(doc_, key), 1);
-  EXPECT_EQ(PostFeatureCount(doc_), 2);
+  EXPECT_EQ(PostFeatureCount(doc_), 3);
   // The text of a failed load, for the host's prompt.
   wchar_t text[256] = {};
   EXPECT_EQ(PostLoadFailureText(doc_, text, 256), 0);

@@ -355,6 +355,7 @@ TEST_F(FeatureDocTest, MeshIsTheDocumentsMeshSettings) {
 }
 
 TEST_F(FeatureDocTest, FeatureCountsFillTheirSlots) {
+  doc_->MapOfKind(qvPostFeatureWallTref)->RemoveAll();  // the document's own "Default"
   const std::pair<int, int> kindToSlot[] = {{0, 1}, {9, 2}, {1, 3}, {4, 5}, {8, 6}, {5, 7},
                                             {2, 8}, {3, 9}, {6, 10}, {12, 11}, {11, 13}, {15, 14}};
   int n = 1;
@@ -474,8 +475,9 @@ TEST_F(FeatureDocTest, TheDuplicateSlotCopiesByKindAndUnbindsTheCopy) {
   theApp.menuStrings[55].clear();
 
   TestFeature* tref = Stored(qvPostFeatureWallTref, L"{tref}", 1);
+  const size_t wallTrefs = doc_->MapOfKind(qvPostFeatureWallTref)->GetCount();
   EXPECT_EQ(doc_->DuplicateFeature(static_cast<IQVPostPlot*>(tref)), S_OK);
-  EXPECT_EQ(doc_->MapOfKind(qvPostFeatureWallTref)->GetCount(), 1u);  // not a copied kind
+  EXPECT_EQ(doc_->MapOfKind(qvPostFeatureWallTref)->GetCount(), wallTrefs);  // not a copied kind
   // The document answers no feature interface.
   EXPECT_EQ(doc_->DuplicateFeature(static_cast<IPostDoc*>(doc_)), S_FALSE);
   EXPECT_EQ(doc_->DuplicateFeature(nullptr), E_POINTER);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "host/cad/post_controls_server.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
@@ -39,7 +40,8 @@ class FakeTables : public CTableSource {
                  qv::to_utf8(headings[1]).c_str(), qv::to_utf8(headings[2]).c_str(), option, aboveOne ? 1 : 0);
     for (const auto& row : table.rows) std::fprintf(file, "%s\n", qv::to_utf8(row[0]).c_str());
     ++writes;
-    if (doc != nullptr && writes == cancel_at_write) doc->m_cancelRequested = 1;
+    // The progress bar's next stop query asks to stop.
+    if (doc != nullptr && writes == cancel_at_write) qv::host::set_post_controls_script({1, nullptr});
     return 1;
   }
   int LoadListEntry(const CListItem& entry) override {
@@ -145,7 +147,9 @@ TEST_F(TablesTest, CancellingStopsBeforeTheNextFileAndTheStoppedPassLeavesNoHalf
   { std::ofstream(out_ + "/p000020.txt") << "older"; }
   tables_.doc = doc_;
   tables_.cancel_at_write = 3;  // during the second file
+  if (doc_->m_postControls == nullptr) doc_->m_postControls = qv::host::create_post_controls();
   EXPECT_EQ(doc_->WriteTablesToText(settings_, &list_), 1);
+  qv::host::set_post_controls_script({});
   EXPECT_EQ(Files(), (std::set<std::string>{"p000010.txt", "p000020.txt"}));
   EXPECT_EQ(Text("p000010.txt"), kTwoTables);
   EXPECT_EQ(Text("p000020.txt"), "older");

@@ -13,6 +13,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_cut_face_viscous.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_dt.h"
@@ -783,6 +784,7 @@ int im_rhs_ME() {
   } else {
     for (int32_t i = 0; i < nFCV; ++i) cell_momentum_terms(i);
   }
+  add_cut_face_viscous_corrections();
   if (rotating) free_Cr_dV();
   return 1;
 }

@@ -35,7 +35,7 @@ const char kModule[] = "source/SOLVER/solver/sw_goalscan";
 // Flow parameters the pass itself reads.
 constexpr int32_t kParamPressure = 0, kParamMach = 9, kParamFaceMassFlux = 200;
 // The heat flow through walls (its vector's components too).
-constexpr int32_t kParamWallHeatFlow = 136;
+constexpr int32_t kParamWallHeatFlow = 136, kParamWallHeatFlux = 129;
 // Flag bits of a request: defined on openings, on walls.
 constexpr uint32_t kOnOpenings = 0x10, kOnWalls = 0x08;
 // The wall code of pressure-opening faces, whose flows the warnings sum.
@@ -227,21 +227,22 @@ bool sums_integrands(const SGoalRecord& g) {
 // which the global walkers look up once at the set-up.
 // `entry`: g's request's entry, active at the element; `component`:
 // goal_component(g).
+// `scale`: the factor of the element's value (and vector) for the goal.
 inline void hand_element(SGoalRecord& g, const SFparEntry& entry, int32_t component, SElement& e, double share,
-                         bool integrands) {
+                         bool integrands, double scale = 1.0) {
   SGoalElement& element = e.work;
   element.factor = share;
   // An integrand multiplied by the element's measure once more would count
   // the area or volume twice: the integrals take the share as the measure.
   element.measure = integrands ? share : e.measure;
-  copy3(entry.vector, element.vector);
-  g.accumulate(&g, &element, component_value(entry, component));
+  for (int d = 0; d < 3; ++d) element.vector[d] = scale * entry.vector[d];
+  g.accumulate(&g, &element, scale * component_value(entry, component));
 }
 
-void accumulate_goal(SGoalRecord& g, SElement& e, double share = 1.0) {
+void accumulate_goal(SGoalRecord& g, SElement& e, double share = 1.0, double scale = 1.0) {
   const SFparEntry* entry = active_entry(g.param_index);
   if (entry == nullptr || g.accumulate == nullptr) return;
-  hand_element(g, *entry, goal_component(g), e, share, sums_integrands(g));
+  hand_element(g, *entry, goal_component(g), e, share, sums_integrands(g), scale);
 }
 
 // Integral types that a face of kind d or b leaves out when their request
@@ -541,6 +542,18 @@ double goal_share(const SGoalRecord& g, const SFaceGoalEntry& entry, const FACE_
   return sums_integrands(g) ? entry.fraction : entry.area_fraction;
 }
 
+// A goal that averages the heat flux through walls: a wall's mean heat
+// flux is its heat flow over its area, so a face whose heat share differs
+// from its area share (a face cut across an edge, whose heat the walls
+// with conditions pass) takes its flux in that ratio: the heat flux of the
+// goal's own part of the face.
+double goal_value_scale(const SGoalRecord& g, const SFaceGoalEntry& entry) {
+  if (sums_integrands(g) || g.param_index < 0 ||
+      GoalQueryList.entries[static_cast<size_t>(g.param_index)].slot != kParamWallHeatFlux)
+    return 1.0;
+  return entry.area_fraction > 0.0 ? entry.heat_fraction / entry.area_fraction : 1.0;
+}
+
 void take_surface_face(const SGoalFace& goalFace, const SFaceGoalEntry& entry, int32_t fid, SElement& e) {
   for (int32_t k = 0; k < goalFace.goals_count; ++k) {
     SGoalRecord* g = surface_goal(goalFace.goals_table[k]);
@@ -548,7 +561,7 @@ void take_surface_face(const SGoalFace& goalFace, const SFaceGoalEntry& entry, i
     int32_t& taken = SurfaceGoalFace[static_cast<size_t>(g - SolverGoals.goals.data())];
     if (taken == fid) continue;
     taken = fid;
-    accumulate_goal(*g, e, goal_share(*g, entry, e.p->face));
+    accumulate_goal(*g, e, goal_share(*g, entry, e.p->face), goal_value_scale(*g, entry));
   }
 }
 

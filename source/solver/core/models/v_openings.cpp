@@ -1,6 +1,7 @@
 #include "solver/core/models/v_openings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -305,16 +306,45 @@ void developed_lengths(const CBoundaryCondition& bc, bool flat, double lengths[2
   *rectangular = false;
 }
 
-// A point's distance from the profile's axis, in a two-dimensional task
+// A face of the opening in a two-dimensional task: its centre, its flow
+// weight (v . n) A and its id.
+struct SProfileFace {
+  const double* centre;
+  double weight;
+  int32_t fid;
+};
+
+// Across a rim face of a two-dimensional opening (one that stands for the
+// opening and the wall beside it, tilted between the two), the offset of
+// the opening's own part from the faces' centroid: the face's flow weight
+// over the task's depth is that part's width, and it lies at the end of
+// the face's cell towards the centroid. `t` is the unit direction across
+// the flow in the plane, `centroid` the centroid's coordinate along it.
+double rim_part_offset(const std::array<double, 6>& cell, double weight, const double t[3], double centroid) {
+  double lo = 0.0, hi = 0.0;
+  for (size_t i = 0; i < 3; ++i) {
+    lo += t[i] * (t[i] >= 0.0 ? cell[2 * i] : cell[2 * i + 1]);
+    hi += t[i] * (t[i] >= 0.0 ? cell[2 * i + 1] : cell[2 * i]);
+  }
+  lo -= centroid;
+  hi -= centroid;
+  // A cell across the centroid holds the opening's middle.
+  if (lo < 0.0 && hi > 0.0) return 0.0;
+  const double depth = plane_task_depth();
+  const double width = depth > 0.0 ? std::min(hi - lo, std::fabs(weight) / depth) : hi - lo;
+  return std::fabs(lo) < std::fabs(hi) ? lo + 0.5 * width : hi - 0.5 * width;
+}
+
+// A face's distance from the profile's axis, in a two-dimensional task
 // from its centre plane: the plane through the faces' centroid along their
-// mean normal and the flat axis.
-double profile_distance(const CBoundaryCondition& bc, const double point[3], bool flat) {
+// mean normal and the flat axis (for a rim face, of its opening part).
+double profile_distance(const CBoundaryCondition& bc, const SProfileFace& face, bool flat) {
   const int32_t a = I_arr[i_slot::kPlane] - 1;
   const double area = bc.profileFaceSums[0];
-  if (!flat || a < 0 || a > 2 || !(area > 0.0)) return bc.ProfileRadius(point);
+  if (!flat || a < 0 || a > 2 || !(area > 0.0)) return bc.ProfileRadius(face.centre);
   double d[3], n[3];
   for (int i = 0; i < 3; ++i) {
-    d[i] = point[i] - bc.profileFaceSums[1 + i] / area;
+    d[i] = face.centre[i] - bc.profileFaceSums[1 + i] / area;
     n[i] = bc.profileFaceSums[4 + i];
   }
   d[a] = n[a] = 0.0;
@@ -322,7 +352,15 @@ double profile_distance(const CBoundaryCondition& bc, const double point[3], boo
   if (!(nn > 0.0)) return std::sqrt(dot3(d, d));
   const double along = dot3(d, n) / nn;
   for (int i = 0; i < 3; ++i) d[i] -= along * n[i];
-  return std::sqrt(dot3(d, d));
+  const auto rim = bc.profileRimCells.find(face.fid);
+  if (rim == bc.profileRimCells.end()) return std::sqrt(dot3(d, d));
+  // Across the flow: normal to the mean normal in the plane.
+  double t[3] = {0.0, 0.0, 0.0};
+  t[(a + 1) % 3] = n[(a + 2) % 3] / std::sqrt(nn);
+  t[(a + 2) % 3] = -n[(a + 1) % 3] / std::sqrt(nn);
+  double centroid = 0.0;
+  for (int i = 0; i < 3; ++i) centroid += t[i] * bc.profileFaceSums[1 + i] / area;
+  return std::fabs(rim_part_offset(rim->second, face.weight, t, centroid));
 }
 
 SDevelopedInput developed_input(const SOpeningFlow& f, double rho, double c) {
@@ -343,8 +381,8 @@ SDevelopedInput developed_input(const SOpeningFlow& f, double rho, double c) {
 // flux of its rate.
 SDevelopedFlow developed_flow(const SOpeningFlow& f, double rho, double c) {
   const SDevelopedInput in = developed_input(f, rho, c);
-  return calc_fully_developed_profile(in.size, in.flat, profile_distance(*f.bc, f.e->face->crd, in.flat), rho, in.G,
-                                      in.mu);
+  const SProfileFace face{f.e->face->crd, f.e->w, f.e->face->fid};
+  return calc_fully_developed_profile(in.size, in.flat, profile_distance(*f.bc, face, in.flat), rho, in.G, in.mu);
 }
 
 // The factor a mass or volume flow profile is scaled by so that the
@@ -361,8 +399,10 @@ double developed_flow_scale(const SOpeningFlow& f, double rho, double c) {
   const SDevelopedInput in = developed_input(f, rho, c);
   double set = 0.0, passed = 0.0;
   for (size_t i = 0; i + 3 < bc.profileFaces.size(); i += 4) {
-    const double* face = &bc.profileFaces[i];
-    const double w = face[3];
+    const double* centre = &bc.profileFaces[i];
+    const double w = centre[3];
+    const size_t k = i / 4;
+    const SProfileFace face{centre, w, k < bc.profileFaceIds.size() ? bc.profileFaceIds[k] : -1};
     const SDevelopedFlow flow =
         calc_fully_developed_profile(in.size, in.flat, profile_distance(bc, face, in.flat), rho, in.G, in.mu);
     set += in.G * w;
