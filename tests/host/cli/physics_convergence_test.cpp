@@ -1,6 +1,7 @@
 // Runs without goal criteria that must go on until their goals have
 // converged: closed boxes, where no flow passes through the domain to
 // measure travels by, and goals that the run does not change.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -59,6 +60,11 @@ int RunIterations(const std::string& out) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 12);
 }
 
+// The box's top moving at 0.03 m/s (Re 100).
+constexpr char kMovingLid[] = R"(,
+    {"name": "Lid", "type": "real_wall", "faces": [{"at": [0.03, 0.055, 0.006]}],
+     "values": {"wall_velocity": [0.03, 0, 0]}})";
+
 // Natural convection at a Rayleigh number of about 1.3e4 on 40 x 40 cells,
 // no goal criterion given, and the same box with its top moving at
 // 0.03 m/s (Re 100). Fully converged (1500 to 3000 iterations with a
@@ -99,13 +105,82 @@ TEST_P(ClosedBox, WithoutCriteriaRunsToItsConvergedHeatFlow) {
 INSTANTIATE_TEST_SUITE_P(
     PhysicsConvergence, ClosedBox,
     testing::Values(SBoxCase{"Heated", "", 6.9486e-4, {}},
-                    SBoxCase{"HeatedWithAMovingLid", R"(,
-    {"name": "Lid", "type": "real_wall", "faces": [{"at": [0.03, 0.055, 0.006]}],
-     "values": {"wall_velocity": [0.03, 0, 0]}})",
+                    SBoxCase{"HeatedWithAMovingLid", kMovingLid,
                              9.0283e-4,
                              {-0.007533, -0.009609, -0.008797, -0.006583, -0.003787, -0.000905, 0.002256, 0.006904,
                               0.015705}}),
     [](const testing::TestParamInfo<SBoxCase>& info) { return std::string(info.param.name); });
+
+// The u profile across the box at x = 30 mm, y = 10, 15, ... 50 mm.
+std::vector<double> MidProfile(const Project& project) {
+  std::vector<std::array<double, 3>> points;
+  for (int i = 0; i < 9; ++i) points.push_back({0.03, 0.01 + 0.005 * i, 0.006});
+  return project.Probe(points, "X-velocity");
+}
+
+// The hot wall's heat flux goal beside the heat flow, not used for
+// convergence: the log's goal values give it in its own unit.
+constexpr char kFluxGoal[] = R"(,
+    {"name": "Hot wall flux", "type": "surface_average", "faces": [{"at": [0.005, 0.03, 0.006]}],
+     "values": {"parameter": 5, "use_for_convergence": 0}})";
+
+std::string WithFluxGoal(std::string json) {
+  const size_t goals = json.find("\"goals\"");
+  const size_t end = json.find("\n  ]", goals);
+  json.insert(end, kFluxGoal);
+  return json;
+}
+
+// The log's goal value line of a goal: "NAME<tabs>VALUE UNIT".
+std::string LoggedGoal(const std::string& log, const std::string& name) {
+  const size_t block = log.rfind("/************Goal values******************/");
+  const size_t at = block == std::string::npos ? block : log.find("\n" + name + "\t", block);
+  if (at == std::string::npos) return "";
+  return log.substr(at + 1, log.find('\n', at + 1) - at - 1);
+}
+
+// The same boxes on 30 x 30 cells against their own fully converged run,
+// made here with the same build: 400 iterations with a criterion no run
+// meets (1e-14 W), the heat then within 3e-4 of its value after 1500
+// iterations. The run without criteria must end within 0.2 % of it (today
+// 0.01 % and 0.07 %, at 67 iterations; stopped after 40 iterations as a
+// travel of an absent through-flow they were 0.3 % and 0.7 % off), its
+// lid's profile within 0.5 % of the lid's speed, and not before one
+// travel of the closed box (2 iterations per cell across its 33).
+struct SSmallBoxCase {
+  const char* name;
+  const char* lid;  // the lid's condition, empty for none
+};
+
+class ClosedSmallBox : public testing::TestWithParam<SSmallBoxCase> {};
+
+TEST_P(ClosedSmallBox, WithoutCriteriaEndsWhereItsLongRunEnds) {
+  const SSmallBoxCase& c = GetParam();
+  const std::string gravity = R"("gravity": [0, -9.81, 0],)";
+  Project run(BoxBodies(), WithFluxGoal(HeatedBox(30, gravity, R"("max_iterations": 4000, "max_travels": 20)", c.lid)));
+  Project converged(BoxBodies(), HeatedBox(30, gravity,
+                                           R"("max_iterations": 400, "max_travels": 1000,
+    "goal_criteria": {"Hot wall heat": 1e-14})",
+                                           c.lid));
+  ASSERT_TRUE(run.Written() && converged.Written());
+  const hosttest::SRun own = run.Tevlor("run"), reference = converged.Tevlor("run");
+  ASSERT_EQ(own.code, 0) << own.out << own.err;
+  ASSERT_EQ(reference.code, 0) << reference.out << reference.err;
+  EXPECT_NE(own.out.find("finished: goals converged"), std::string::npos) << own.out;
+  EXPECT_GE(RunIterations(own.out), 66) << own.out;
+  EXPECT_EQ(RunIterations(reference.out), 400) << reference.out;
+  const double heat = LastGoalValue(converged, "Hot wall heat");
+  EXPECT_NEAR(LastGoalValue(run, "Hot wall heat"), heat, 0.002 * std::fabs(heat)) << own.out;
+  EXPECT_THAT(LoggedGoal(run.Log(), "Hot wall flux"), testing::EndsWith(" W/m^2"));
+  if (*c.lid == '\0') return;
+  const std::vector<double> u = MidProfile(run), u_converged = MidProfile(converged);
+  ASSERT_EQ(u.size(), u_converged.size());
+  for (size_t i = 0; i < u.size(); ++i) EXPECT_NEAR(u[i], u_converged[i], 0.005 * 0.03) << "point " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsConvergence, ClosedSmallBox,
+                         testing::Values(SSmallBoxCase{"Heated", ""}, SSmallBoxCase{"HeatedWithAMovingLid", kMovingLid}),
+                         [](const testing::TestParamInfo<SSmallBoxCase>& info) { return std::string(info.param.name); });
 
 // The bundled pipe with its static-pressure goal asking for a temperature
 // instead, in an isothermal run: the goal never moves, so it converged by
