@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "common/runtime/prj_identity.h"
 #include "platform/win/prompt.h"
@@ -29,8 +30,10 @@ CQVPostGeomPlot& CQVPostGeomPlot::operator=(const CQVPostGeomPlot& source) {
   drawSurface = source.drawSurface;
   std::copy(source.box, source.box + 6, box);
   RemoveAllMedias();
+  std::vector<MediaMap::Entry> copies;
   for (const auto& [key, media] : source.medias.entries())
-    if (media != nullptr) SetMedia(key, new CMediaData(*media));
+    if (media != nullptr) copies.emplace_back(key, new CMediaData(*media));
+  AdoptInOrder(copies);
   return *this;
 }
 
@@ -73,17 +76,28 @@ void CQVPostGeomPlot::SerializeBody(CArchive& ar) {
   ar >> count;
   if (count < 1) return;
   ar.CheckCount(static_cast<uint64_t>(count), kMinMediaBytes);
-  for (int32_t i = 0; i < count; ++i) {
-    auto* media = new CMediaData();
-    int32_t key = 0;
-    try {
-      ar >> key;
-      media->Serialize(ar);
-    } catch (...) {
-      delete media;
-      throw;
+  std::vector<MediaMap::Entry> read;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      read.emplace_back(0, new CMediaData());
+      ar >> read.back().first;
+      read.back().second->Serialize(ar);
     }
-    SetMedia(key, media);
+  } catch (...) {
+    for (auto& entry : read) delete entry.second;
+    throw;
+  }
+  AdoptInOrder(read);
+}
+
+void CQVPostGeomPlot::AdoptInOrder(const std::vector<MediaMap::Entry>& entries) {
+  // The map puts a new key first in its bucket: adding from the last
+  // entry on keeps the given order as the map's (and the next store's).
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (GetMedia(it->first) == nullptr)
+      SetMedia(it->first, it->second);
+    else
+      delete it->second;  // a later media of the key was kept
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/com/comobj.h"
 #include "platform/framework/archive.h"
@@ -40,8 +41,9 @@ class CQVPostGeomPlot {
 
   // 302, drawSurface, box, the media count, then key and stream of each
   // media in the map's order. Loading ignores the version, replaces the
-  // media by those read (a key read twice keeps the later media) and
-  // keeps unknown keys as they are.
+  // media by those read (a key read twice keeps the later media), keeps
+  // unknown keys as they are, and gives the map the stream's order, so
+  // that storing again writes the same bytes.
   virtual void Serialize(CArchive& ar);
   // The part of a version-141 stream that follows the colour fields:
   // drawSurface, box and the media, without a version.
@@ -98,6 +100,11 @@ class CQVPostGeomPlot {
   MediaMap medias;                  // owned media by region key
   double box[6] = {0, 0, 0, 0, 0, 0};
   int32_t drawSurface = 1;
+
+ private:
+  // Stores the media (owned from now on) so that the map walks them in
+  // the given order; of a key given twice the later media stays.
+  void AdoptInOrder(const std::vector<MediaMap::Entry>& entries);
 };
 
 // The geometry part of the cut plots and surface plots: the solid-colour

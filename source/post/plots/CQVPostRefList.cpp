@@ -27,6 +27,12 @@ CQVPostRefList& CQVPostRefList::operator=(const CQVPostRefList& source) {
   return *this;
 }
 
+HRESULT CQVPostRefList::GetReferences(VARIANT* ids) {
+  if (ids == nullptr) return E_POINTER;
+  if (references.IsEmpty()) return S_OK;
+  return CQVPostRefPlot::GetReferences(ids);
+}
+
 bool CQVPostRefList::AddReference(CRefItemEx* item) {
   if (item == nullptr) return false;
   references.Add(item);

@@ -19,6 +19,10 @@ class CQVPostRefList : public CQVPostRefPlot {
   // plane).
   CQVPostRefList& operator=(const CQVPostRefList& source);
 
+  // The entityKey of every reference as a VT_ARRAY | VT_BSTR VARIANT; an
+  // empty list answers S_OK and leaves `ids` as it was.
+  HRESULT GetReferences(VARIANT* ids) override;
+
   // Appends `item`, taking over one reference of the caller's, and runs
   // OnReferencesChanged; a null item is refused (false).
   bool AddReference(CRefItemEx* item);
