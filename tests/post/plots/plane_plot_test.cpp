@@ -15,6 +15,7 @@
 #include "post/plots/CQVPostGeomPlot.h"
 #include "post/plots/record_bytes.h"
 #include "post/render/CMediaData.h"
+#include "post/register_post_typelib.h"
 #include "post/render/ModelView.h"
 #include "postapi/IQVPostRefPlot.h"
 #include "postapi/IQVVariantArray.h"
@@ -341,6 +342,42 @@ INSTANTIATE_TEST_SUITE_P(Versions, OldPlaneStreams,
                                            OldStreamCase{226, true, false, false},
                                            OldStreamCase{230, true, true, false},
                                            OldStreamCase{252, true, true, true}));
+
+TEST(PlanePlot, DispatchReachesThePlaneMethodsThroughThePostTypeLibrary) {
+  ASSERT_EQ(S_OK, qv::test::RegisterPostTypeLib());
+  Plot p;
+  AddPlane(*p.plot, L"A");
+  IDispatch* plane = p->GetPlaneInterface();
+  OLECHAR name[] = u"PutLineMode";
+  LPOLESTR names[] = {name};
+  DISPID id = 0;
+  ASSERT_EQ(S_OK, plane->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id));
+  EXPECT_EQ(14, id);
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 3;
+  DISPPARAMS one{&arg, nullptr, 1, 0};
+  ASSERT_EQ(S_OK, plane->Invoke(14, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr));
+  EXPECT_EQ(p->lineMode, 3);
+  VARIANT result;
+  VariantInit(&result);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(S_OK, plane->Invoke(11, IID_IUnknown, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+  EXPECT_EQ(VT_I4, result.vt);
+  EXPECT_EQ(1, result.lVal);
+  // Region 4 is refused by the geometry part behind the plane interface.
+  VARIANT two[2];
+  VariantInit(&two[0]);
+  VariantInit(&two[1]);
+  two[0].vt = VT_BOOL;  // arguments come last first
+  two[0].boolVal = -1;
+  two[1].vt = VT_I4;
+  two[1].lVal = 4;
+  DISPPARAMS rebuild{two, nullptr, 2, 0};
+  VariantInit(&result);
+  EXPECT_EQ(S_FALSE, plane->Invoke(20, IID_IUnknown, 0, DISPATCH_METHOD, &rebuild, &result, nullptr, nullptr));
+}
 
 // ------------------------------------------------------ copy and backup
 
