@@ -40,10 +40,11 @@ class CHostBody final : public ComObject<IHostBody> {
     }
     // The body as the modeler sees it (the plot geometry's booleans and
     // tessellations): one modeler body over the model's solid, kept with
-    // this object so that its faces keep their display tags.
+    // this object; its faces' display tags live in the model's face table.
     if (object && iid == IID_IHostModelerBody) {
       if (!m_modelerBody)
-        m_modelerBody = ComPtr<IHostModelerBody>::attach(CreateModelerBody(Body().solid, m_model->Diagonal()));
+        m_modelerBody = ComPtr<IHostModelerBody>::attach(
+            CreateModelerBody(Body().solid, m_model->Diagonal(), m_model->FaceTagsOf(m_index)));
       if (!m_modelerBody) return E_NOINTERFACE;
       m_modelerBody->AddRef();
       *object = m_modelerBody.get();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/addin/qv_project.h"
+#include "host/cad/host_body.h"
 
 namespace qv::host {
 namespace {
@@ -163,6 +164,45 @@ HRESULT HostDocument::GraphicsRedraw() {
 HRESULT HostDocument::GetSelectionManager(IHostSelectionMgr** manager) {
   if (!manager) return E_POINTER;
   *manager = ComPtr<IHostSelectionMgr>::share(selection_.get()).detach();
+  return S_OK;
+}
+
+namespace {
+
+// The bodies of a model in model order.
+class CBodyEnumeration final : public ComObject<IEnumHostBodies> {
+ public:
+  explicit CBodyEnumeration(std::shared_ptr<qvhost::CHostModel> model) : model_(std::move(model)) {}
+  HRESULT Next(ULONG count, IUnknown** bodies, ULONG* fetched) override {
+    if (bodies == nullptr || fetched == nullptr) return E_POINTER;
+    *fetched = 0;
+    while (*fetched < count && next_ < static_cast<int32_t>(model_->Bodies().size())) {
+      IHostBody* body = qvhost::CreateHostBody(model_, next_++);
+      if (body == nullptr) break;
+      bodies[(*fetched)++] = body;
+    }
+    return *fetched == count ? S_OK : S_FALSE;
+  }
+
+ private:
+  std::shared_ptr<qvhost::CHostModel> model_;
+  int32_t next_ = 0;
+};
+
+}  // namespace
+
+void* HostDocument::find_extra_interface(REFIID iid) {
+  if (iid == IID_IHostPartDoc && type_ == kHostDocPart) return static_cast<IHostPartDoc*>(this);
+  return HostEventObject<IHostModelDoc>::find_extra_interface(iid);
+}
+
+HRESULT HostDocument::EnumBodies(LONG kind, LONG visibility, IEnumHostBodies** bodies) {
+  (void)kind;
+  (void)visibility;
+  if (bodies == nullptr) return E_POINTER;
+  *bodies = nullptr;
+  if (project_ == nullptr || !project_->Model()) return E_FAIL;
+  *bodies = new CBodyEnumeration(project_->Model());
   return S_OK;
 }
 

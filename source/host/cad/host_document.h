@@ -16,6 +16,7 @@
 #include "host/cad/host_view.h"
 #include "hostapi/IHostEvents.h"
 #include "hostapi/IHostModelDoc.h"
+#include "hostapi/IHostModelTree.h"
 
 namespace qvhost {
 class CQVProject;
@@ -26,7 +27,9 @@ namespace qv::host {
 // The configuration of a document that project.json does not name.
 inline constexpr const char* kDefaultConfigurationName = "Default";
 
-class HostDocument final : public HostEventObject<IHostModelDoc> {
+// A part document also answers its part side (IHostPartDoc): the bodies of
+// the project's model.
+class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPartDoc {
  public:
   // A document of `type` for the file `path_name` (UTF-8) with the named
   // configurations (none: one "Default"), the first active, and one view.
@@ -55,6 +58,14 @@ class HostDocument final : public HostEventObject<IHostModelDoc> {
   HRESULT GraphicsRedraw() override;
   HRESULT GetSelectionManager(IHostSelectionMgr** manager) override;
   HRESULT GetTitle(BSTR* title) override;
+
+  // One identity for both interfaces.
+  HRESULT QueryInterface(REFIID iid, void** object) override { return HostEventObject::QueryInterface(iid, object); }
+  ULONG AddRef() override { return HostEventObject::AddRef(); }
+  ULONG Release() override { return HostEventObject::Release(); }
+  // The model's bodies (every kind is a solid body here), one reference
+  // each as the enumeration hands them out; E_FAIL without a model.
+  HRESULT EnumBodies(LONG kind, LONG visibility, IEnumHostBodies** bodies) override;
 
   LONG type() const { return type_; }
   const std::string& path_name() const { return path_name_; }
@@ -109,6 +120,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc> {
 
  protected:
   ~HostDocument() override;
+  void* find_extra_interface(REFIID iid) override;
 
  private:
   DISPID event_id(HostPartEvent part_event) const;

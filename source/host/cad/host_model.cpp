@@ -265,6 +265,15 @@ void CHostModel::Finish() {
     }
 }
 
+std::shared_ptr<std::vector<int32_t>> CHostModel::FaceTagsOf(int32_t index) const {
+  if (index < 0 || index >= static_cast<int32_t>(m_bodies.size())) return nullptr;
+  const std::lock_guard<std::mutex> hold(m_faceTagsMutex);
+  if (m_faceTags.size() < m_bodies.size()) m_faceTags.resize(m_bodies.size());
+  auto& tags = m_faceTags[static_cast<size_t>(index)];
+  if (!tags) tags = std::make_shared<std::vector<int32_t>>();
+  return tags;
+}
+
 double CHostModel::Diagonal() const {
   double dx = m_box[3] - m_box[0], dy = m_box[4] - m_box[1], dz = m_box[5] - m_box[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);

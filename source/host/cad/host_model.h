@@ -110,6 +110,10 @@ class CHostModel {
   // asked alone. False when some point has no answer.
   bool NearestPointsAndNormals(const double* points, size_t count, const std::vector<int32_t>& faces,
                                double* out) const;
+  // The display tags of the faces of body `index` as the modeler numbers
+  // them, shared by every modeler body made of it (null for an index
+  // outside the model).
+  std::shared_ptr<std::vector<int32_t>> FaceTagsOf(int32_t index) const;
 
  private:
   bool AddBody(const std::wstring& name, const TopoDS_Shape& shape, std::string* error);
@@ -131,6 +135,8 @@ class CHostModel {
   mutable SQuerySet m_queries;
   mutable std::vector<SQuerySet> m_runQueries;
   mutable std::mutex m_queryMutex;
+  mutable std::vector<std::shared_ptr<std::vector<int32_t>>> m_faceTags;
+  mutable std::mutex m_faceTagsMutex;
 };
 
 }  // namespace qvhost

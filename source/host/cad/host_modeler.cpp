@@ -135,15 +135,19 @@ std::vector<TopoDS_Edge> RealEdges(const TopoDS_Shape& shape) {
 struct SBodyData {
   TopoDS_Shape shape;
   TopTools_IndexedMapOfShape faces;
-  std::vector<LONG> tags;
+  std::shared_ptr<std::vector<LONG>> tags;  // by face, shared with the model for a model body
   double modelSize = 0.0;  // 0: not known; the booleans then take the bodies' own size
 };
 
-std::shared_ptr<SBodyData> NewBodyData(const TopoDS_Shape& shape, double modelSize) {
+std::shared_ptr<SBodyData> NewBodyData(const TopoDS_Shape& shape, double modelSize,
+                                       std::shared_ptr<std::vector<LONG>> tags) {
   auto data = std::make_shared<SBodyData>();
   data->shape = shape;
   TopExp::MapShapes(shape, TopAbs_FACE, data->faces);
-  data->tags.assign(static_cast<size_t>(data->faces.Extent()), 0);
+  data->tags = tags ? std::move(tags) : std::make_shared<std::vector<LONG>>();
+  const std::lock_guard<std::recursive_mutex> hold(ModelerLock());
+  if (data->tags->size() < static_cast<size_t>(data->faces.Extent()))
+    data->tags->resize(static_cast<size_t>(data->faces.Extent()), 0);
   data->modelSize = modelSize > 0.0 ? modelSize : 0.0;
   return data;
 }
@@ -525,11 +529,13 @@ class CModelerFace final : public CEntity<IHostModelerFace> {
   }
   HRESULT GetTag(LONG* tag) override {
     if (!tag) return E_POINTER;
-    *tag = m_data->tags[static_cast<size_t>(m_index - 1)];
+    const std::lock_guard<std::recursive_mutex> hold(ModelerLock());
+    *tag = (*m_data->tags)[static_cast<size_t>(m_index - 1)];
     return S_OK;
   }
   HRESULT SetTag(LONG tag) override {
-    m_data->tags[static_cast<size_t>(m_index - 1)] = tag;
+    const std::lock_guard<std::recursive_mutex> hold(ModelerLock());
+    (*m_data->tags)[static_cast<size_t>(m_index - 1)] = tag;
     return S_OK;
   }
 
@@ -900,9 +906,10 @@ IHostModeler* CreateHostModeler(double modelSize) {
   return new CHostModeler(modelSize);
 }
 
-IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize) {
+IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize,
+                                    std::shared_ptr<std::vector<int32_t>> faceTags) {
   if (shape.IsNull()) return nullptr;
-  return NewBody(NewBodyData(shape, modelSize));
+  return NewBody(NewBodyData(shape, modelSize, std::move(faceTags)));
 }
 
 bool ModelerBodyShapeOf(IUnknown* body, TopoDS_Shape* shape) {

@@ -4,7 +4,9 @@
 // one host-wide lock: OpenCASCADE is not used from two threads at once.
 #pragma once
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
@@ -22,8 +24,11 @@ std::recursive_mutex& ModelerLock();
 IHostModeler* CreateHostModeler(double modelSize);
 
 // A new body object over `shape` as it is (one reference), or null for a
-// null shape.
-IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize);
+// null shape. `faceTags` (by face in the body's face order) is the face
+// table that keeps the faces' display tags: the model's own for a model
+// body; a new one when null.
+IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize,
+                                    std::shared_ptr<std::vector<int32_t>> faceTags = nullptr);
 
 // The shape behind a body object of this modeler; false for any other object.
 bool ModelerBodyShapeOf(IUnknown* body, TopoDS_Shape* shape);

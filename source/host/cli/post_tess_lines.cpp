@@ -12,6 +12,7 @@
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 #include "platform/win/wtext.h"
+#include "post/document/CBodyTessellation.h"
 #include "post/document/IPostDoc.h"
 #include "postapi/IPostEntity.h"
 #include "postapi/IPostTessellation.h"
@@ -91,6 +92,19 @@ struct STriangleSums {
       ++triangles;
     }
   }
+  // Triangles without normals: the normal from their corners' turn.
+  void AddWound(const std::vector<float>& positions) {
+    std::vector<float> normals(positions.size());
+    for (size_t t = 0; t + 9 <= positions.size(); t += 9) {
+      const float* p = &positions[t];
+      const float e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+      const float e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+      const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+      for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k) normals[t + 3 * v + k] = n[k];
+    }
+    Add(positions, normals);
+  }
   void AddPoint(const float* p) {
     for (int k = 0; k < 3; ++k) {
       if (!any || p[k] < box[k]) box[k] = p[k];
@@ -165,6 +179,32 @@ bool RunTess(IPostDoc* doc, const std::vector<ComPtr<IHostModelerBody>>& bodies,
     VariantClear(&normals);
     report->result = hr;
   }
+  sums.Put(&report->out);
+  return true;
+}
+
+// The document's triangles of one body (slot 7) with N as the triangle
+// limit: the holder hands out at most 10 N triangles, three records each.
+bool RunTessBody(IPostDoc* doc, IHostModelerBody* body, LONG limit, SLineReport* report, std::string* reason) {
+  ComPtr<IUnknown> holder;
+  const HRESULT hr = doc->TessellateBody(body, limit, holder.out());
+  report->result = hr;
+  ComPtr<IBodyTessellation> triangles;
+  if (hr != S_OK || !holder ||
+      holder->QueryInterface(IID_IBodyTessellation, reinterpret_cast<void**>(triangles.out())) != S_OK) {
+    *reason = "the post document made no triangles of the body";
+    return false;
+  }
+  std::vector<SVertexRecord> records(static_cast<size_t>(30) * static_cast<size_t>(limit) + 3);
+  LONG count = 0;
+  triangles->GetPoints(&count, records.data());
+  if (count < 0 || static_cast<size_t>(count) > records.size()) count = 0;
+  std::vector<float> positions;
+  positions.reserve(3 * static_cast<size_t>(count));
+  for (LONG i = 0; i < count; ++i) positions.insert(positions.end(), {records[i].x, records[i].y, records[i].z});
+  STriangleSums sums;
+  sums.AddWound(positions);
+  report->out["records"] = count;
   sums.Put(&report->out);
   return true;
 }
@@ -244,6 +284,8 @@ bool RunTessLine(IPostDoc* doc, const std::shared_ptr<qvhost::CHostModel>& model
   }
   switch (line.kind) {
     case ELineKind::kTess: return RunTess(doc, bodies, report, reason);
+    case ELineKind::kTessBody:
+      return RunTessBody(doc, bodies.front().get(), std::stol(line.args[1].text), report, reason);
     case ELineKind::kTessFaces: return RunTessFaces(doc, bodies.front().get(), report, reason);
     case ELineKind::kEdges: return RunEdges(doc, bodies.front().get(), report, reason);
     default: break;

@@ -361,13 +361,6 @@ int CBlockingStateStack::Pop() {
 // ---------------------------------------------------------------------------
 // Interface slots of the document object.
 
-HRESULT CDoc::TessellateBody(IUnknown* body, LONG count, IUnknown** triangles) {  // slot 7
-  if (triangles == nullptr) return E_POINTER;
-  *triangles = nullptr;
-  if (body == nullptr || count < 1) return E_INVALIDARG;
-  return NotAvailable("TessellateBody");
-}
-
 HRESULT CDoc::SelectResults(BSTR path, BSTR* name, VARIANT_BOOL* done) {  // slot 12
   if (name == nullptr || done == nullptr) return E_POINTER;
   if (SysStringLen(path) == 0) return S_FALSE;

@@ -95,9 +95,7 @@ int CComponent::CreatePostControls() {
   return 1;
 }
 
-void CComponent::ReleaseResultsInterfaces() {
-  PostJournal("CComponent::ReleaseResultsInterfaces: the tessellation caches are not built in this build\n");
-}
+void CComponent::ReleaseResultsInterfaces() { m_tess.ReleaseAll(); }
 
 int CComponent::IsPointInDomain(const double point[3]) const {
   if (m_ownerDoc == nullptr) return 0;

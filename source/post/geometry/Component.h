@@ -40,6 +40,7 @@ struct IUnknown;
 namespace qvpost {
 class CIndexList;
 }
+class CRefItemEx;
 
 class CComponent {
  public:
@@ -114,8 +115,10 @@ class CComponent {
   // components (null in a part) from `component` down, or from the
   // configuration's root; exclude 1 skips what the project excludes.
   int CollectModelBodies(IHostComponent* component, CIndexList& bodies, CIndexList& owners, int32_t exclude);
-  // Appends a copy of every body (placed by its component's transform).
-  int GetModelBodyCopies(CIndexList& bodies);
+  // Appends a copy of every body the project does not exclude (placed by
+  // its component's transform in an assembly), then the boundary planes of
+  // an internal 2D analysis; 0 when the part cannot be read.
+  int GetModelBodyCopies(CHostBodyList* bodies);
   // Sets the transparency of every body and face of the model.
   void SetModelTransparency(double transparency);
   // Appends the fillets of radius up to `threshold`; always 1.
@@ -140,34 +143,6 @@ class CComponent {
  private:
   CDoc* m_ownerDoc = nullptr;
 
-  // --- region bodies and the computational domain (ComponentDomain.cpp) ---
- public:
-  // Two-dimensional analyses: the bodies trimmed to the slab between the
-  // two domain boundaries normal to the 2D axis (1, or 0 when the blocks
-  // cannot be made), and for an internal one the two boundary planes
-  // appended as sheets (1, or 0 when a sheet cannot be made).
-  int32_t TrimBodiesFor2D(CHostBodyList* bodies);
-  int32_t AddInternal2DPlanes(CHostBodyList* bodies);
-  // Copies of the porous bodies of faces-database item *item (every item
-  // when null), cached in the plot-geometry workshop; 1, or 0 on failure.
-  int32_t GetPorousBodies(CHostBodyList* bodies, const int32_t* item);
-  // The plane's offset range from the domain box's corners; an offset
-  // outside it moves to the middle. 1 when it was inside (or did not
-  // move), 0 when it moved or there is no reference.
-  int32_t CenterPlaneInDomain(CRefItemEx* reference);
-  // Keeps every plot, view setting and view inside the domain after a
-  // load: 1 when nothing changed, 0 when something was adjusted.
-  int32_t ClampPlotsToDomain();
-  // The box (x min, x max, ...) clamped to the domain: 1 when it was inside.
-  int32_t ClampBoxToDomain(double box[6]);
-  // The size of the blocks that trim a 2D analysis: 5 x the diagonal of
-  // the union of the domain and model boxes.
-  double DomainBlockSize();
-
-  // The plot-geometry workshop of the document.
-  CTess m_tess;
-  // The model box (x min, x max, ...) that the block size takes with the domain.
-  double m_plotModelBox[6] = {};
   // ---- Body tessellation (tess): ComponentTessellation.cpp,
   // ComponentFaceTessellation.cpp, ComponentEdges.cpp ----
  public:
@@ -210,4 +185,32 @@ class CComponent {
   // sets them; setting mode 1 clears the recorded tolerance.
   int32_t m_tessToleranceMode = 0;
   double m_tessRecordedTolerance = 0.0;
+  // --- region bodies and the computational domain (ComponentDomain.cpp) ---
+ public:
+  // Two-dimensional analyses: the bodies trimmed to the slab between the
+  // two domain boundaries normal to the 2D axis (1, or 0 when the blocks
+  // cannot be made), and for an internal one the two boundary planes
+  // appended as sheets (1, or 0 when a sheet cannot be made).
+  int32_t TrimBodiesFor2D(CHostBodyList* bodies);
+  int32_t AddInternal2DPlanes(CHostBodyList* bodies);
+  // Copies of the porous bodies of faces-database item *item (every item
+  // when null), cached in the plot-geometry workshop; 1, or 0 on failure.
+  int32_t GetPorousBodies(CHostBodyList* bodies, const int32_t* item);
+  // The plane's offset range from the domain box's corners; an offset
+  // outside it moves to the middle. 1 when it was inside (or did not
+  // move), 0 when it moved or there is no reference.
+  int32_t CenterPlaneInDomain(CRefItemEx* reference);
+  // Keeps every plot, view setting and view inside the domain after a
+  // load: 1 when nothing changed, 0 when something was adjusted.
+  int32_t ClampPlotsToDomain();
+  // The box (x min, x max, ...) clamped to the domain: 1 when it was inside.
+  int32_t ClampBoxToDomain(double box[6]);
+  // The size of the blocks that trim a 2D analysis: 5 x the diagonal of
+  // the union of the domain and model boxes.
+  double DomainBlockSize();
+
+  // The plot-geometry workshop of the document.
+  CTess m_tess;
+  // The model box (x min, x max, ...) that the block size takes with the domain.
+  double m_plotModelBox[6] = {};
 };

@@ -13,6 +13,7 @@
 #include "post/document/cdoc.h"
 #include "post/geometry/Component.h"
 #include "post/plots/CQVPostRefPlot.h"
+#include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CRefItem.h"
 #include "post/plots/stored_records.h"
 #include "post/tasks/HostGeometryCalls.h"
@@ -78,7 +79,7 @@ double CComponent::DomainBlockSize() {
   CDoc* doc = GetOwner();
   if (doc) doc->GetDomainBox(domain);
   double both[6];
-  UnionBox(domain, m_plotModelBox, both);
+  UnionBox(domain, m_modelBox, both);
   return 5.0 * Diagonal(both);
 }
 
@@ -123,7 +124,7 @@ int32_t CComponent::AddInternal2DPlanes(CHostBodyList* bodies) {
   if (problem != 1 || k < 1 || k > 3) return 1;
   double domain[6] = {}, clip[6];
   doc->GetDomainBox(domain);
-  UnionBox(domain, m_plotModelBox, clip);
+  UnionBox(domain, m_modelBox, clip);
   for (int side : {1, -1}) {
     TCutPlaneData plane;
     BoundaryCentre(domain, static_cast<int>(k), side, plane.origin);
@@ -232,10 +233,10 @@ int32_t CComponent::ClampBoxToDomain(double box[6]) {
   return same;
 }
 
-// The planes of cut plots and 3D profiles are re-centred; the boxes of the
-// geometric plots, surface plots, view settings and views belong to plot
-// and view classes not built yet: their step is journalled while such
-// features exist.
+// The planes of cut plots and 3D profiles are re-centred and the view
+// settings' clip boxes clamped; the boxes of the geometric plots, surface
+// plots and views belong to plot and view classes not built yet: their step
+// is journalled while such features or views exist.
 int32_t CComponent::ClampPlotsToDomain() {
   CDoc* doc = GetOwner();
   if (!doc) return 1;
@@ -251,8 +252,11 @@ int32_t CComponent::ClampPlotsToDomain() {
       if (plane && !CenterPlaneInDomain(plane)) result = 0;
     });
   }
-  for (const CMapStringToFeature* map : {&doc->m_surfacePlots, &doc->m_viewSettings})
-    map->ForEach([&](const std::wstring&, CQVPostPlot* feature) { boxes += feature ? 1 : 0; });
+  doc->m_surfacePlots.ForEach([&](const std::wstring&, CQVPostPlot* feature) { boxes += feature ? 1 : 0; });
+  doc->m_viewSettings.ForEach([&](const std::wstring&, CQVPostPlot* feature) {
+    auto* settings = dynamic_cast<CQVPostViewSettings*>(feature);
+    if (settings && !ClampBoxToDomain(settings->clipBox)) result = 0;
+  });
   boxes += static_cast<int32_t>(doc->GetViewCount());
   if (boxes > 0) PostJournal("ClampPlotsToDomain: the plot and view boxes are not available in this build\n");
   return result;

@@ -1,7 +1,6 @@
 // Body edges as line segments, the polyline of one edge, and the summed
 // face area and merged box of a body list.
 #include <cmath>
-#include <exception>
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
@@ -92,7 +91,7 @@ int32_t CComponent::GetBodyEdgeSegments(IHostModelerBody* body, float** segments
       edge->Release();
     }
     *count = out.Count() / 2;
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyEdgeSegments\n");
   }
   return 1;
@@ -128,7 +127,7 @@ int32_t CComponent::GetEdgePolyline(IHostEdge* edge, double factor, double** poi
     for (int c = 0; c < 6; ++c) ends[c] = record[c];
     *points = ends;
     *count = 2;
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetEdgePolyline\n");
   }
   return 1;
@@ -165,7 +164,7 @@ int32_t CComponent::GetBodyListAreaAndBox(const qvpost::CIndexList& bodies, doub
         face = next;
       }
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyListAreaAndBox\n");
   }
   return 1;

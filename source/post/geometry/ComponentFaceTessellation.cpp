@@ -3,8 +3,8 @@
 // TessellateIndexedFaces) and the face triangle lists of the tessellation
 // automation object (GetBodyFaceTriangles).
 #include <cstring>
-#include <exception>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
@@ -153,25 +153,24 @@ void DisplayFace(IHostModelerFace* face, IHostBodyTessellation* tess, CFacetIds*
 }
 
 // One face of the export: an indexed mesh that keeps each host vertex once.
-void IndexedFace(IHostModelerFace* face, IHostBodyTessellation* tess, std::vector<int32_t>* map,
-                 CFaceDisplayRecord* record) {
+void IndexedFace(IHostModelerFace* face, IHostBodyTessellation* tess, CFaceDisplayRecord* record) {
   CTessData& out = record->triangles;
   PrepareDisplayTriangles(&out);
   LONG count = 0;
   if (tess->GetFaceFacetCount(face, &count) != S_OK || count <= 0) return;
   std::vector<LONG> facetIds(static_cast<size_t>(count));
   if (tess->GetFaceFacets(face, count, facetIds.data()) != S_OK) return;
-  std::fill(map->begin(), map->end(), -1);
+  // host vertex -> the face's vertex index
+  std::unordered_map<LONG, int32_t> map;
   std::vector<float> positions, normals;
   std::vector<int32_t> indexes;
   for (LONG id : facetIds) {
     SFacet facet;
     if (!ReadFacet(tess, id, true, &facet)) continue;
     for (int k = 0; k < 3; ++k) {
-      const LONG v = facet.vertex[k];
-      if (v < 0 || static_cast<size_t>(v) >= map->size()) break;
-      int32_t& index = (*map)[static_cast<size_t>(v)];
-      if (index == -1) {
+      const auto [at, added] = map.emplace(facet.vertex[k], -1);
+      int32_t& index = at->second;
+      if (added) {
         for (int c = 0; c < 3; ++c) {
           positions.push_back(static_cast<float>(facet.point[k][c]));
           normals.push_back(static_cast<float>(facet.normal[k][c]));
@@ -318,7 +317,7 @@ int32_t CComponent::CreateFaceDisplayRecords(IHostModelerBody* body, IUnknown* c
       }
       ++number;
     });
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::CreateFaceDisplayRecords\n");
   }
   return 1;
@@ -346,7 +345,7 @@ int32_t CComponent::TessellateDisplayBody(IHostModelerBody* body, CFaceDisplayRe
     });
     ids.Free();
     tess->Release();
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::TessellateDisplayBody\n");
   }
   return 1;
@@ -361,19 +360,14 @@ int32_t CComponent::TessellateIndexedFaces(IHostModelerBody* body, CFaceDisplayR
     first->Release();
     IHostBodyTessellation* tess = DisplayTessellation(body, m_modelSize * 0.025 / kDisplayQuality);
     if (!tess) return 1;
-    // One entry per vertex of the tessellation: the body's facets have at
-    // most three vertices each.
-    LONG facets = 0;
-    tess->GetFacetCount(&facets);
-    std::vector<int32_t> map(3 * static_cast<size_t>(facets > 0 ? facets : 0), -1);
     ForEachFace(body, [&](IHostModelerFace* face) {
       LONG tag = 0;
       if (face->GetTag(&tag) != S_OK) return;
       CFaceDisplayRecord* record = records->Find(tag);
-      if (record) IndexedFace(face, tess, &map, record);
+      if (record) IndexedFace(face, tess, record);
     });
     tess->Release();
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::TessellateIndexedFaces\n");
   }
   return 1;
@@ -413,7 +407,7 @@ int32_t CComponent::GetBodyFaceTriangles(IHostModelerBody* body, CFaceTriangleLi
     ids.Free();
     tess->Release();
     list->tolerance = t;
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyFaceTriangles\n");
     return 0;
   }

@@ -3,7 +3,6 @@
 // (GetBodyListGeometryByFace).
 #include <cmath>
 #include <cstring>
-#include <exception>
 
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IHostModeler.h"
@@ -78,6 +77,7 @@ class CBodyListWalk {
   int32_t m_bodyNumber = 0;
   int32_t m_faceNumber = 0;
   int32_t m_triangle = 0;  // next per-triangle normal of the flat arrays
+  int64_t m_flatRoom = 0;  // vertices the flat arrays hold room for
   CFacetIds m_ids;
   // where the current face stores: 0 flat, 1 block, 2 face record
   int m_target = 0;
@@ -174,12 +174,12 @@ IHostBodyTessellation* CBodyListWalk::Accept(IHostModelerBody* body) {
 bool CBodyListWalk::FlatRoom(int64_t facets) {
   const int64_t vertices = m_tess->nX + 3 * facets;
   const int64_t normals = PerTriangle() ? vertices : 3 * vertices;
-  if (Doubles()) {
-    if (!GrowTo(&m_tess->Xd, 3 * vertices)) return false;
-    return !Fill2() || GrowTo(&m_tess->Nd, normals);
-  }
-  if (!GrowTo(&m_tess->X, 3 * vertices)) return false;
-  return !Fill2() || GrowTo(&m_tess->N, normals);
+  if (vertices <= m_flatRoom) return true;
+  const bool grown = Doubles() ? GrowTo(&m_tess->Xd, 3 * vertices) && (!Fill2() || GrowTo(&m_tess->Nd, normals))
+                               : GrowTo(&m_tess->X, 3 * vertices) && (!Fill2() || GrowTo(&m_tess->N, normals));
+  // The room counts only when every array grew (a grown one keeps its values).
+  if (grown) m_flatRoom = vertices;
+  return grown;
 }
 
 void CBodyListWalk::FacePassOne(IHostModelerBody* body) {
@@ -260,7 +260,9 @@ void CBodyListWalk::Face(IHostModelerFace* face, IHostBodyTessellation* tess, co
   FaceNormal(face, normal);
   const bool hasNormal = normal[0] != 0.0 || normal[1] != 0.0 || normal[2] != 0.0;
   m_target = 0;
-  if (layout == kLayoutBlocks && hasNormal) {
+  if (layout == kLayoutFlat || (layout == kLayoutBlocks && hasNormal)) {
+    // Room was made from the body's facet count; a host whose faces give
+    // more facets than that grows the arrays again.
     if (!FlatRoom(count)) return;
   } else if (layout == kLayoutBlocks) {
     const int32_t n = m_tess->nPolylines;
@@ -370,7 +372,7 @@ int32_t CComponent::GetBodyListGeometry2(const qvpost::CIndexList& bodies, CTess
       for (int32_t i = 0; i < bodies.GetCount(); ++i) walk.Body(bodies.GetPointerAt<IHostModelerBody>(i), nullptr);
       walk.Finish();
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyListGeometry2\n");
   }
   PostJournal("%s %.2f\n", "GetBodyListGeometry2", static_cast<double>(qv::clock_ms() - start) * 0.001f);
@@ -397,7 +399,7 @@ int32_t CComponent::GetBodyListGeometryByFace(const qvpost::CIndexList& records,
       }
       walk.Finish();
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     PostJournal("ERROR in CComponent::GetBodyListGeometryByFace\n");
   }
   PostJournal("%s %.2f\n", "GetBodyListGeometry2", static_cast<double>(qv::clock_ms() - start) * 0.001f);

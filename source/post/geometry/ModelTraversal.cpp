@@ -14,6 +14,7 @@
 #include "hostapi/IHostComponent.h"
 #include "hostapi/IHostModelDoc.h"
 #include "hostapi/IHostModelTree.h"
+#include "hostapi/IHostModeler.h"
 #include "hostapi/IModelFace.h"
 #include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
@@ -199,15 +200,41 @@ int CComponent::CollectModelBodies(IHostComponent* component, CIndexList& bodies
   }
 }
 
-int CComponent::GetModelBodyCopies(CIndexList& bodies) {
-  (void)bodies;
-  if (IHostComponent* root = RootComponent(m_ownerDoc)) {
-    root->Release();
-    JournalNotBuilt("GetModelBodyCopies");
+int CComponent::GetModelBodyCopies(CHostBodyList* bodies) {
+  try {
+    CDoc* doc = m_ownerDoc;
+    if (bodies == nullptr) return 0;
+    if (IHostComponent* root = RootComponent(doc)) {
+      root->Release();
+      JournalNotBuilt("GetModelBodyCopies");
+      return 0;
+    }
+    IHostPartDoc* part = PartOf(doc != nullptr ? doc->GetModelDoc() : nullptr);
+    if (part == nullptr) return 0;
+    IEnumHostBodies* enumeration = nullptr;
+    if (FAILED(part->EnumBodies(kSolidBodies, kAllBodies, &enumeration)) || enumeration == nullptr) {
+      part->Release();
+      return 0;
+    }
+    ForEachBody(enumeration, [&](IUnknown* body) {
+      IHostModelerBody* modeler = nullptr;
+      if (!IsExcluded(doc, BodyName(body)) &&
+          SUCCEEDED(body->QueryInterface(IID_IHostModelerBody, reinterpret_cast<void**>(&modeler))) &&
+          modeler != nullptr) {
+        IHostModelerBody* copy = nullptr;
+        if (SUCCEEDED(modeler->Copy(&copy)) && copy != nullptr) bodies->push_back(copy);
+        modeler->Release();
+      }
+      body->Release();
+    });
+    enumeration->Release();
+    part->Release();
+    AddInternal2DPlanes(bodies);
+    return 1;
+  } catch (const std::exception&) {
+    PostJournal("ERROR in CComponent::GetModelBodyCopies\n");
     return 0;
   }
-  PostJournal("CComponent::GetModelBodyCopies: host body copies are not built in this build\n");
-  return 0;
 }
 
 void CComponent::SetModelTransparency(double transparency) {

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <utility>
 
-#include "common/runtime/qvutil_link.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
@@ -15,6 +14,7 @@ namespace {
 constexpr unsigned kFluidText = 191;
 constexpr unsigned kSolidText = 192;
 constexpr unsigned kPorousText = 428;
+constexpr unsigned kItemPointsText = 684;
 constexpr const char* kReferenceTrace = "CQVPostPointPlot::GetPointCoordinatesFromReference";
 
 // Elapsed processor time in seconds, as the journal's timing lines give it.
@@ -133,7 +133,7 @@ HRESULT CQVPostPointPlot::AddPointItem(const double point[3], LONG regionCode, L
   CPointItem* item = CPointItem::CreateObject();
   for (int i = 0; i < 3; ++i) item->position[i] = point[i];
   item->regionCode = regionCode;
-  item->pointName = CreateUuidString();
+  CComponent::CreateUuid(item->pointName);
   pointItems.push_back(item);
   *index = static_cast<LONG>(pointItems.size());
   InvalidatePoints();
@@ -247,6 +247,12 @@ int CQVPostPointPlot::GetPointsFromItems(int* count, float** points) {
     for (double coordinate : item->position) cachedPoints.push_back(static_cast<float>(coordinate));
   cachedCount = *count;
   *points = cachedPoints.data();
+  std::wstring text;
+  {
+    CPostResScope scope;
+    text = std::to_wstring(*count) + L" " + LoadPostString(kItemPointsText);
+  }
+  static_cast<CComponent*>(document)->SetProgressText(text, 0);
   return 1;
 }
 

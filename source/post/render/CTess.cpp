@@ -8,11 +8,14 @@
 
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IGeometryDB.h"
+#include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/geometry/c_arrays.h"
 #include "post/plots/stored_records.h"
+#include "post/render/CTessData.h"
 #include "post/tasks/CPostBody.h"
 #include "post/tasks/HostGeometryCalls.h"
 
@@ -140,10 +143,11 @@ double CTess::ModelSize() {
   return m_doc ? m_doc->m_modelSize : 0.0;
 }
 
-// The document keeps no porous-region switch yet: porous bodies take no
-// part in the fluid bodies.
+// Porous bodies take part when the project has a porous region.
 bool CTess::PorousFlag() {
-  return false;
+  IQVProject* project = m_doc ? m_doc->GetProjectInterface() : nullptr;
+  int16_t on = 0;
+  return project && SUCCEEDED(project->GetPorousRegionFlag(&on)) && on != 0;
 }
 
 IGeometryDB* CTess::FacesDB() {
@@ -155,13 +159,16 @@ bool CTess::IsCancelled() {
 }
 
 int32_t CTess::PorousBodies(CHostBodyList* bodies) {
-  (void)bodies;
-  return 1;
+  return m_doc ? m_doc->GetPorousBodies(bodies, nullptr) : 0;
 }
 
 int32_t CTess::TrimToDomain(CHostBodyList* bodies) {
   (void)bodies;
   return 1;
+}
+
+int32_t CTess::TessellateBodies(const qvpost::CIndexList& bodies, CTessData* tess) {
+  return m_doc ? m_doc->GetBodyListGeometry2(bodies, tess, 0) : 0;
 }
 
 void CTess::ReleaseList(CHostBodyList* bodies) {
@@ -183,8 +190,15 @@ int32_t CTess::MakeCutPlaneTriangle(const TCutPlaneData& plane, float** vertices
   w[1] = u[2] * n[0] - u[0] * n[2];
   w[2] = u[0] * n[1] - u[1] * n[0];
   const double k = 1000.0 * DomainSize();
-  float* x = new float[9];
-  float* normal = new float[9];
+  auto* x = static_cast<float*>(m_malloc(9 * sizeof(float), 0));
+  auto* normal = static_cast<float*>(m_malloc(9 * sizeof(float), 0));
+  if (!x || !normal) {
+    m_free(&x);
+    m_free(&normal);
+    *vertices = *normals = nullptr;
+    *count = 0;
+    return 1;
+  }
   for (int i = 0; i < 3; ++i) {
     x[i] = static_cast<float>(c[i] + k * u[i]);
     x[3 + i] = static_cast<float>(c[i] + k * w[i]);
@@ -194,6 +208,35 @@ int32_t CTess::MakeCutPlaneTriangle(const TCutPlaneData& plane, float** vertices
   *vertices = x;
   *normals = normal;
   *count = 3;
+  return 1;
+}
+
+int32_t CTess::SetCutPlaneTriangle(const TCutPlaneData& plane, CTessData* tess) {
+  if (!tess) return 1;
+  float* x = nullptr;
+  float* n = nullptr;
+  int32_t count = 0;
+  MakeCutPlaneTriangle(plane, &x, &n, &count);
+  m_free(&tess->X);
+  m_free(&tess->N);
+  tess->X = x;
+  tess->N = n;
+  tess->nX = count;
+  return 1;
+}
+
+// The section's own tessellation does not change the answer: 1 once the
+// sheet exists.
+int32_t CTess::TessellateCutPlane(const TCutPlaneData& plane, CTessData* tess) {
+  double box[6];
+  IHostModelerBody* sheet = nullptr;
+  if (!tess || !DomainBox(box) || !MakeCutPlaneSheet(plane, &sheet, box)) return 0;
+  qvpost::CIndexList list;
+  list.AddTailPointer(sheet);
+  tess->edgesSwitch = 0;
+  tess->curvedFaceSwitch = 0;
+  TessellateBodies(list, tess);
+  sheet->Release();
   return 1;
 }
 

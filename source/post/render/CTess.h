@@ -16,8 +16,12 @@
 #include "hostapi/IHostModeler.h"
 
 class CDoc;
+class CTessData;
 struct IGeometryDB;
 struct TCutPlaneData;
+namespace qvpost {
+class CIndexList;
+}
 
 using CHostBodyList = std::list<IHostModelerBody*>;
 using CRegionIndexList = std::list<int32_t>;
@@ -74,9 +78,14 @@ class CTess {
   CDoc* GetDocument() const { return m_doc; }
 
   // One large triangle in the cut plane: nine floats of vertices and nine
-  // of normals (the plane's normal as given), both new[] arrays the caller
-  // owns, and the vertex count 3. Always 1.
+  // of normals (the plane's normal as given), both tracked-allocator arrays
+  // the caller owns, and the vertex count 3. Always 1.
   int32_t MakeCutPlaneTriangle(const TCutPlaneData& plane, float** vertices, float** normals, int32_t* count);
+  // The same triangle as the buffer's nX, X and N (the buffer owns them). 1.
+  int32_t SetCutPlaneTriangle(const TCutPlaneData& plane, CTessData* tess);
+  // The triangles of the plane section of the domain appended to the
+  // buffer; 0 only when the section cannot be made.
+  int32_t TessellateCutPlane(const TCutPlaneData& plane, CTessData* tess);
   // The sheet of the plane section of `box` (x min, x max, y min, ...),
   // the plane nudged by 4.3301e-05 of its offset range toward the middle.
   int32_t MakeCutPlaneSheet(const TCutPlaneData& plane, IHostModelerBody** sheet, const double box[6]);
@@ -148,6 +157,7 @@ class CTess {
   virtual bool IsCancelled();
   virtual int32_t PorousBodies(CHostBodyList* bodies);
   virtual int32_t TrimToDomain(CHostBodyList* bodies);
+  virtual int32_t TessellateBodies(const qvpost::CIndexList& bodies, CTessData* tess);
 
  private:
   // The box body of `box` (x min, x max, ...), a little larger than it.

@@ -54,7 +54,8 @@ class CTessData {
   CTessData& operator=(const CTessData& other);
 
   // Creates the shared count (at 0) when there is none, then increments
-  // it; the new count.
+  // it; the new count. The assignment takes its share of the source's
+  // group this way.
   int32_t AddRef();
   // Decrements the shared count; at 0 frees the group's arrays and deletes
   // the count. Either way the buffer holds no count afterwards; while other

@@ -428,6 +428,15 @@ TEST(HostModeler, ModelBodiesAndTheApplicationAnswerTheModeler) {
   LONG tag = 0;
   ASSERT_EQ(Faces(hostBody.as<IHostModelerBody>().get())[0]->GetTag(&tag), S_OK);
   EXPECT_EQ(tag, 700000);
+  // The tags live in the model's face table: another object of the same
+  // body sees them, a copy does not.
+  auto again = ComPtr<IHostBody>::attach(CreateHostBody(model, 0));
+  ASSERT_EQ(Faces(again.as<IHostModelerBody>().get())[0]->GetTag(&tag), S_OK);
+  EXPECT_EQ(tag, 700000);
+  Body copy;
+  ASSERT_EQ(body->Copy(copy.out()), S_OK);
+  ASSERT_EQ(Faces(copy.get())[0]->GetTag(&tag), S_OK);
+  EXPECT_EQ(tag, 0);
 
   auto app = qv::host::HostApp::create();
   ComPtr<IHostModeler> first = app.as<IHostModeler>(), second = app.as<IHostModeler>();

@@ -644,3 +644,60 @@ TEST_F(BodyTessellationTest, ExportMeshesShareTheVerticesOfAFace) {
     EXPECT_EQ(opaque.GetAt(i)->triangles.nPolylines, 1) << "flat faces: one normal per triangle";
   }
 }
+
+TEST_F(BodyTessellationTest, AllocationFaultsLoseTrianglesButNeverSplitThem) {
+  // Flat and curved faces, edges, per-triangle and per-vertex normals: every
+  // tracked allocation of the walk fails once in turn.
+  auto data = BodyOf({StripFace(3, 1.0), StripFace(2, 0.0), StripFace(4, 1.0)});
+  SEdge edge;
+  edge.values = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  data->edges = {edge, edge};
+  auto body = qv::ComPtr<CBody>::attach(new CBody(data));
+  CFaceRecord record;
+  record.entity = static_cast<IHostModelerBody*>(body.get());
+  record.entity->AddRef();
+  record.indexes.Add(1);
+  for (int32_t layout : {0, 1, 2}) {
+    for (int32_t perTriangle : {0, 1}) {
+      int32_t fewest = 1000;
+      for (int32_t skip = 0; skip < 40; ++skip) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout << " per triangle " << perTriangle << " skip " << skip);
+        CTessData tess;
+        tess.curvedFaceSwitch = layout;
+        tess.normalsSwitch = CTessData::kComputeNormals;
+        tess.normalLayout = perTriangle;
+        tess.edgesSwitch = 1;
+        m_alloc_fail_after(skip);
+        if (layout == 2) {
+          qvpost::CIndexList records;
+          records.AddTailPointer(&record);
+          EXPECT_EQ(m_component.GetBodyListGeometryByFace(records, &tess, 0), 1);
+        } else {
+          Tessellate({body.get()}, &tess);
+        }
+        m_alloc_fail_after(-1);
+        EXPECT_EQ(tess.nX % 3, 0);
+        EXPECT_LE(tess.nX, layout == 1 ? 21 : layout == 0 ? 27 : 0);
+        EXPECT_LE(tess.GetFaceCount(), 3);
+        for (int32_t f = 0; f < tess.GetFaceCount(); ++f) EXPECT_EQ(tess.GetFace(f)->nVertices % 3, 0);
+        EXPECT_LE(tess.nL, 4);
+        fewest = std::min(fewest, layout == 2 ? tess.GetFaceCount() : tess.nX);
+      }
+      EXPECT_LT(fewest, layout == 2 ? 3 : layout == 1 ? 21 : 27) << "the faults reach the walk's arrays";
+    }
+  }
+}
+
+TEST_F(BodyTessellationTest, FacesWithMoreFacetsThanTheBodyCountStillFit) {
+  // A host whose body count is below the sum of its faces' counts.
+  auto data = BodyOf({StripFace(3), StripFace(4)});
+  data->script = [](int) { return SAttempt{true, 1}; };
+  auto body = qv::ComPtr<CBody>::attach(new CBody(data));
+  CTessData tess;
+  tess.normalsSwitch = CTessData::kComputeNormals;
+  tess.normalLayout = 1;
+  Tessellate({body.get()}, &tess);
+  EXPECT_EQ(tess.nX, 21);
+  EXPECT_EQ(tess.X[3 * 20], 3.0f);
+  EXPECT_EQ(tess.N[3 * 6 + 2], 1.0f);
+}

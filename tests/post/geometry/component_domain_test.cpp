@@ -205,7 +205,7 @@ TEST_F(ComponentDomainTest, ThreeDimensionalAnalysesAreLeftAlone) {
 TEST_F(ComponentDomainTest, TwoDimensionalTrimKeepsTheSlabBetweenTheBoundaries) {
   project_->plane = 3;
   const double model[6] = {-1, 1, -1, 1, -60, 60};
-  std::copy(model, model + 6, doc_->m_plotModelBox);
+  std::copy(model, model + 6, doc_->m_modelBox);
   EXPECT_NEAR(doc_->DomainBlockSize(), 5.0 * std::sqrt(4.0 + 16.0 + 120.0 * 120.0), 1e-9);
   bodies_ = {Cuboid(-0.5, -0.5, -50, 0.5, 0.5, 50), Cuboid(-0.5, -0.5, 0, 0.5, 0.5, 1)};
   ASSERT_EQ(doc_->TrimBodiesFor2D(&bodies_), 1);
@@ -225,7 +225,7 @@ TEST_F(ComponentDomainTest, InternalTwoDimensionalAnalysisGetsBothBoundaryPlanes
   project_->plane = 2;
   project_->problem = 1;
   const double model[6] = {-4, 4, -1, 1, -1, 1};
-  std::copy(model, model + 6, doc_->m_plotModelBox);
+  std::copy(model, model + 6, doc_->m_modelBox);
   ASSERT_EQ(doc_->AddInternal2DPlanes(&bodies_), 1);
   ASSERT_EQ(bodies_.size(), 2u);
   const double sides[2] = {2.0, -2.0};  // the maximum side first

@@ -12,6 +12,7 @@
 
 #include "host/cad/post_controls_server.h"
 #include "platform/win/prompt.h"
+#include "post/core/DocMap.h"
 #include "post/core/DocProjects.h"
 #include "post/document/doc_fixture.h"
 
@@ -52,7 +53,7 @@ class ComponentTest : public qvtest::DocTest {
   // documents registered with it.
   void TearDown() override {
     DocTest::TearDown();
-    delete record_;
+    CDocMap::DeleteRecord(record_);  // with its event sinks
   }
   // The project of the model box (0, 0, 0) to (3, 4, 12).
   qvtest::FakeProject* BoxProject() {

@@ -4,6 +4,8 @@
 // drops one too many shows as a count that does not return.
 #include "post/geometry/ModelTraversal.h"
 
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepTools.hxx>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "host/cad/host_app.h"
+#include "host/host_fixtures.h"
 #include "hostapi/IHostBody.h"
+#include "hostapi/IHostModeler.h"
 #include "hostapi/IHostComponent.h"
 #include "hostapi/IHostModelDoc.h"
 #include "hostapi/IHostModelTree.h"
 #include "hostapi/IModelFace.h"
 #include "platform/com/bstr.h"
 #include "platform/win/wtext.h"
+#include "post/core/DocMap.h"
 #include "post/core/DocProjects.h"
 #include "post/document/doc_fixture.h"
 
@@ -294,6 +300,16 @@ class ExcludingProject : public qvtest::FakeProject {
   }
 };
 
+std::wstring BodyNameOf(IUnknown* body) {
+  IHostBody* named = nullptr;
+  std::wstring name;
+  if (SUCCEEDED(body->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&named)))) {
+    named->GetName(&name);
+    named->Release();
+  }
+  return name;
+}
+
 class ModelTraversal : public qvtest::DocTest {
  protected:
   // A document of the host model `model` (the record registers it for this
@@ -310,7 +326,7 @@ class ModelTraversal : public qvtest::DocTest {
   }
   void TearDown() override {
     DocTest::TearDown();
-    delete record_;
+    if (record_ != nullptr) CDocMap::DeleteRecord(record_);  // with its event sinks
     if (project_ != nullptr) project_->Release();
   }
   // The names of the listed bodies, and of their owners ("-" for none).
@@ -458,6 +474,55 @@ TEST_F(ModelTraversal, TheComponentVisitorSetsComponentDocumentAndBodies) {
   EXPECT_EQ(body.faces[0].state.look[kMaterialTransparency], 0.5);
   EXPECT_EQ(body.state.refs, 1u);
   EXPECT_EQ(partDoc_.state.refs, 1u);
+}
+
+// The copies of a part's bodies, from the stand-in host's part document:
+// new bodies with the originals' boxes; excluded bodies are not copied.
+TEST_F(ModelTraversal, BodyCopiesOfAStandInPart) {
+  qvhost::test::TempFolder folder;
+  BRepTools::Write(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(1, 2, 3)).Shape(),
+                   (folder.Path() / "box.brep").string().c_str());
+  folder.Write("project.json", R"({"version": 1, "model": "box.brep"})");
+  auto app = qv::host::HostApp::create();
+  std::string error;
+  qv::host::HostDocument* host = app->open_document(folder.Path().string(), &error);
+  ASSERT_NE(host, nullptr) << error;
+  record_ = new CDocProjects(host, 1);
+  doc_ = CDoc::CreateObject();
+  doc_->Init(record_, &configuration_);
+  project_ = new ExcludingProject;
+  project_->folder = qv::to_stored_path(folder_);
+  project_->AddRef();
+  doc_->SetProject(project_);
+
+  CHostBodyList copies;
+  ASSERT_EQ(doc_->GetModelBodyCopies(&copies), 1);
+  ASSERT_EQ(copies.size(), 1u);
+  double box[6] = {};
+  ASSERT_EQ(copies.front()->GetBodyBox(box), S_OK);
+  EXPECT_NEAR(box[3] - box[0], 1.0, 1e-6);
+  EXPECT_NEAR(box[5] - box[2], 3.0, 1e-6);
+  for (IHostModelerBody* copy : copies) copy->Release();
+  copies.clear();
+
+  std::wstring name;
+  {
+    IEnumHostBodies* bodies = nullptr;
+    ASSERT_EQ(static_cast<IHostPartDoc*>(host)->EnumBodies(0, 0, &bodies), S_OK);
+    IUnknown* body = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(bodies->Next(1, &body, &fetched), S_OK);
+    name = BodyNameOf(body);
+    body->Release();
+    bodies->Release();
+  }
+  project_->excluded = {name};
+  ASSERT_EQ(doc_->GetModelBodyCopies(&copies), 1);
+  EXPECT_TRUE(copies.empty());
+  DocTest::TearDown();
+  CDocMap::DeleteRecord(record_);
+  record_ = nullptr;
+  app->destroy();
 }
 
 // ---- fillets ----

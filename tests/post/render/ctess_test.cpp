@@ -20,7 +20,9 @@
 #include "hostapi/IGeometryDB.h"
 #include "platform/com/safearray.h"
 #include "post/plots/stored_records.h"
+#include "post/geometry/c_arrays.h"
 #include "post/render/CTess.h"
+#include "post/render/CTessData.h"
 #include "post/tasks/CPostBody.h"
 
 namespace {
@@ -140,6 +142,8 @@ class TestTess : public CTess {
   double domain[6] = {-1, 1, -1, 1, 0, 1};
   double modelSize = 2.0;
   bool cancelled = false;
+  bool porous = false;
+  int porousAsked = 0;
   RegionDB* database = nullptr;
 
  protected:
@@ -155,6 +159,29 @@ class TestTess : public CTess {
   double ModelSize() override { return modelSize; }
   IGeometryDB* FacesDB() override { return database; }
   bool IsCancelled() override { return cancelled; }
+  bool PorousFlag() override { return porous; }
+  int32_t PorousBodies(CHostBodyList* bodies) override {
+    ++porousAsked;
+    bodies->push_back(Cuboid(0, 0, 0, 1, 1, 1));
+    return 1;
+  }
+  // The bodies handed to the body-list tessellation: their section areas.
+  int32_t TessellateBodies(const qvpost::CIndexList& bodies, CTessData* tess) override {
+    tessellated.clear();
+    for (int32_t i = 0; i < bodies.GetCount(); ++i) {
+      TopoDS_Shape shape;
+      qvhost::ModelerBodyShapeOf(bodies.GetPointerAt<IHostModelerBody>(i), &shape);
+      GProp_GProps props;
+      BRepGProp::SurfaceProperties(shape, props);
+      tessellated.push_back(props.Mass());
+    }
+    switchesSeen = {tess->edgesSwitch, tess->curvedFaceSwitch};
+    return 1;
+  }
+
+ public:
+  std::vector<double> tessellated;
+  std::vector<int32_t> switchesSeen;
 };
 
 TCutPlaneData Plane(double nx, double ny, double nz, double offset, double lo, double hi) {
@@ -360,8 +387,31 @@ TEST_F(CTessTest, CutPlaneTriangleLiesInThePlaneWithTheGivenNormal) {
   }
   // Far larger than the domain: 1000 domain diagonals from the centre.
   EXPECT_NEAR(std::hypot(x[0], x[1]), 1000.0 * std::sqrt(9.0), 1e-2);
-  delete[] x;
-  delete[] n;
+  m_free(&x);
+  m_free(&n);
+}
+
+TEST_F(CTessTest, CutPlaneTriangleAndSectionGoIntoTheBuffer) {
+  CTessData data;
+  ASSERT_EQ(tess.SetCutPlaneTriangle(Plane(0, 0, 1, 0.5, 0, 1), &data), 1);
+  ASSERT_EQ(data.nX, 3);
+  ASSERT_TRUE(data.X && data.N);
+  EXPECT_NEAR(data.X[2], 0.5f, 1e-6);
+  EXPECT_EQ(data.N[8], 1.0f);
+
+  CTessData section;
+  section.edgesSwitch = 1;
+  section.curvedFaceSwitch = 1;
+  ASSERT_EQ(tess.TessellateCutPlane(Plane(1, 0, 0, 0.25, -1, 1), &section), 1);
+  ASSERT_EQ(tess.tessellated.size(), 1u);
+  ExpectRelative(tess.tessellated[0], 2 * kWider * 1.0002222, 1e-9);  // y and z of the domain
+  EXPECT_EQ(tess.switchesSeen, (std::vector<int32_t>{0, 0}));
+  // No section: 0, and the buffer's counts stay.
+  tess.tessellated.clear();
+  CTessData none;
+  EXPECT_EQ(tess.TessellateCutPlane(Plane(1, 0, 0, 9.0, 9.0, 9.0), &none), 0);
+  EXPECT_TRUE(tess.tessellated.empty());
+  EXPECT_EQ(none.nX, 0);
 }
 
 TEST_F(CTessTest, DomainBodyIsSlightlyLargerAndHandedOutAsCopies) {
@@ -403,6 +453,24 @@ TEST_F(CTessTest, FluidBodiesComeFromTheDatabaseOnceAndAreFilteredByRegion) {
   ASSERT_EQ(tess.GetFluidBodies(&b, 0, &one), 1);
   EXPECT_EQ(db->asked, 6);  // asked again after the release
   EXPECT_EQ(b.size(), 2u);
+  tess.ReleaseAll();
+}
+
+TEST_F(CTessTest, PorousBodiesAreSubtractedWhenExcludedAndCachedApart) {
+  ComPtr<RegionDB> db = ComPtr<RegionDB>::attach(new RegionDB);
+  db->fluidVolumes = 1;
+  db->bodies[0].push_back(ComPtr<IHostModelerBody>::attach(Cuboid(0, 0, 0, 2, 1, 1)));
+  tess.database = db.get();
+  tess.porous = true;
+  ASSERT_EQ(tess.GetFluidBodies(&a, 1, nullptr), 1);
+  EXPECT_EQ(tess.porousAsked, 1);
+  EXPECT_NEAR(MassOf(a).volume, 1.0, 1e-12);
+  ASSERT_EQ(tess.GetFluidBodies(&b, 0, nullptr), 1);  // porous bodies kept: the other cache
+  EXPECT_NEAR(MassOf(b).volume, 2.0, 1e-12);
+  ASSERT_EQ(tess.GetFluidBodies(&c, 1, nullptr), 1);  // from the cache
+  EXPECT_EQ(tess.porousAsked, 1);
+  EXPECT_NEAR(MassOf(c).volume, 1.0, 1e-12);
+  EXPECT_EQ(db->asked, 2);
   tess.ReleaseAll();
 }
 

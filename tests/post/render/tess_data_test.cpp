@@ -43,9 +43,9 @@ TEST(TessData, ANewBufferIsEmptyWithItsOwnCountOfOne) {
   EXPECT_FALSE(t.HasData());
   EXPECT_EQ(t.GetSharedCount(), 1);
   EXPECT_EQ(t.GetFace(0), nullptr);
-  EXPECT_EQ(t.AddRef(), 2);
-  t.Release();
+  t.Release();  // the last reference: the group is freed
   EXPECT_EQ(t.GetSharedCount(), 0);
+  EXPECT_EQ(t.sharedCount, nullptr);
   EXPECT_EQ(t.AddRef(), 1);  // a buffer without a count gets a new one at 0
 }
 

@@ -54,7 +54,10 @@ void add_face_stencil(const FACE_A* fa, SFaceDerivParams* p, SCutFaceStencils* o
   const CV* L = fa->cv0;
   const CV* R = fa->cv1;
   if (L == nullptr || R == nullptr || (L->partial < 0 && R->partial < 0) || L->subdomain != R->subdomain) return;
-  if (L->subdomain != nullptr && L->subdomain->rotating != 0) return;
+  // A rotating subdomain's rows hold the momentum relative to its frame,
+  // whose two-point diffusion the frame field's terms take back face by
+  // face: its faces keep the two-point flux.
+  if (L->subdomain->rotating != 0) return;
   double s[3] = {0.0, 0.0, 0.0};
   s[fa->get_axis()] = 1.0;
   face_deriv_params_init(p, s, nullptr);

@@ -328,6 +328,8 @@ double rim_part_offset(const std::array<double, 6>& cell, double weight, const d
   }
   lo -= centroid;
   hi -= centroid;
+  // A cell across the centroid holds the opening's middle.
+  if (lo < 0.0 && hi > 0.0) return 0.0;
   const double depth = plane_task_depth();
   const double width = depth > 0.0 ? std::min(hi - lo, std::fabs(weight) / depth) : hi - lo;
   return std::fabs(lo) < std::fabs(hi) ? lo + 0.5 * width : hi - 0.5 * width;
