@@ -49,6 +49,16 @@ char16_t from_cp1252(uint8_t byte) {
 
 [[noreturn]] void fail(int32_t cause) { throw CArchiveException(cause); }
 
+// True when every character is one UTF-16 code unit of its own value.
+bool AllSingleUnits(std::wstring_view text) {
+  bool single = true;
+  for (wchar_t wc : text) {
+    const auto c = static_cast<uint32_t>(wc);
+    single &= c < 0xD800 || (c > 0xDFFF && c <= 0xFFFF);
+  }
+  return single;
+}
+
 }  // namespace
 
 const char* CArchiveException::what() const noexcept {
@@ -204,9 +214,13 @@ uint32_t CArchive::ReadCount() {
 }
 
 void CArchive::WriteString(std::wstring_view text) {
+  const bool single = AllSingleUnits(text);
   char16_t pair[2];
-  size_t n = 0;
-  for (wchar_t c : text) n += static_cast<size_t>(Utf16Units(c, pair));
+  size_t n = text.size();
+  if (!single) {
+    n = 0;
+    for (wchar_t c : text) n += static_cast<size_t>(Utf16Units(c, pair));
+  }
   // The mark, the length in its shortest form, then the code units,
   // little-endian, all in one piece of the output.
   uint8_t head[10] = {kByteEscape, 0xFE, 0xFF};
@@ -227,11 +241,18 @@ void CArchive::WriteString(std::wstring_view text) {
   uint8_t* to = grow(head_bytes + 2 * n);
   std::memcpy(to, head, head_bytes);
   to += head_bytes;
-  for (wchar_t c : text) {
-    const int units = Utf16Units(c, pair);
-    for (int u = 0; u < units; ++u) {
-      *to++ = static_cast<uint8_t>(pair[u]);
-      *to++ = static_cast<uint8_t>(pair[u] >> 8);
+  if (single) {
+    for (size_t i = 0; i < n; ++i) {
+      to[2 * i] = static_cast<uint8_t>(text[i]);
+      to[2 * i + 1] = static_cast<uint8_t>(static_cast<uint32_t>(text[i]) >> 8);
+    }
+  } else {
+    for (wchar_t c : text) {
+      const int units = Utf16Units(c, pair);
+      for (int u = 0; u < units; ++u) {
+        *to++ = static_cast<uint8_t>(pair[u]);
+        *to++ = static_cast<uint8_t>(pair[u] >> 8);
+      }
     }
   }
   written();

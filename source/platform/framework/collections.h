@@ -340,8 +340,12 @@ void SerializeMap(CArchive& ar, CMap<Key, Value>& map) {
   if (ar.IsStoring()) {
     ar.WriteCount(static_cast<uint32_t>(map.GetCount()));
     map.ForEach([&](const Key& k, Value& v) {
-      Key key = k;
-      SerializeElement(ar, key);
+      if constexpr (std::is_base_of_v<CObject, Key>) {
+        Key key = k;
+        SerializeElement(ar, key);
+      } else {
+        ar << k;
+      }
       SerializeElement(ar, v);
     });
     return;
