@@ -9,8 +9,6 @@
 
 namespace {
 
-// Storing over a stream writes through in blocks of this size.
-constexpr size_t kStreamBlock = 64 * 1024;
 // Loading from a stream reads it in blocks of this size.
 constexpr ULONG kReadBlock = 64 * 1024;
 
@@ -50,6 +48,16 @@ char16_t from_cp1252(uint8_t byte) {
 }
 
 [[noreturn]] void fail(int32_t cause) { throw CArchiveException(cause); }
+
+// True when every character is one UTF-16 code unit of its own value.
+bool AllSingleUnits(std::wstring_view text) {
+  bool single = true;
+  for (wchar_t wc : text) {
+    const auto c = static_cast<uint32_t>(wc);
+    single &= c < 0xD800 || (c > 0xDFFF && c <= 0xFFFF);
+  }
+  return single;
+}
 
 }  // namespace
 
@@ -135,19 +143,25 @@ void CArchive::flush_stream() {
   m_pending.clear();
 }
 
-void CArchive::Write(const void* data, size_t bytes) {
+void CArchive::refuse_store() const {
   if (m_loading) fail(CArchiveException::readOnly);
-  if (m_closed) fail(CArchiveException::genericException);
-  const auto* p = static_cast<const uint8_t*>(data);
-  m_out->insert(m_out->end(), p, p + bytes);
-  if (m_stream && m_pending.size() >= kStreamBlock) flush_stream();
+  fail(CArchiveException::genericException);
+}
+
+void CArchive::refuse_load() const {
+  if (!m_loading) fail(CArchiveException::writeOnly);
+  fail(CArchiveException::endOfFile);
+}
+
+void CArchive::Write(const void* data, size_t bytes) {
+  uint8_t* to = grow(bytes);
+  if (bytes) std::memcpy(to, data, bytes);
+  written();
 }
 
 void CArchive::Read(void* data, size_t bytes) {
-  if (!m_loading) fail(CArchiveException::writeOnly);
-  if (bytes > m_end - m_cursor) fail(CArchiveException::endOfFile);
-  if (bytes) std::memcpy(data, m_data + m_cursor, bytes);
-  m_cursor += bytes;
+  const uint8_t* from = take(bytes);
+  if (bytes) std::memcpy(data, from, bytes);
 }
 
 void CArchive::Skip(uint64_t bytes) {
@@ -200,31 +214,48 @@ uint32_t CArchive::ReadCount() {
 }
 
 void CArchive::WriteString(std::wstring_view text) {
+  const bool single = AllSingleUnits(text);
   char16_t pair[2];
-  size_t n = 0;
-  for (wchar_t c : text) n += static_cast<size_t>(Utf16Units(c, pair));
-  *this << kByteEscape << kUtf16Mark;
-  if (n < kByteEscape) {
-    *this << static_cast<uint8_t>(n);
-  } else if (n < kUtf16Mark) {
-    *this << kByteEscape << static_cast<uint16_t>(n);
-  } else {
-    *this << kByteEscape << kWordEscape << static_cast<uint32_t>(n);
+  size_t n = text.size();
+  if (!single) {
+    n = 0;
+    for (wchar_t c : text) n += static_cast<size_t>(Utf16Units(c, pair));
   }
-  // The code units, little-endian, straight into the output.
-  if (m_loading) fail(CArchiveException::readOnly);
-  if (m_closed) fail(CArchiveException::genericException);
-  const size_t at = m_out->size();
-  m_out->resize(at + 2 * n);
-  uint8_t* to = m_out->data() + at;
-  for (wchar_t c : text) {
-    const int units = Utf16Units(c, pair);
-    for (int u = 0; u < units; ++u) {
-      *to++ = static_cast<uint8_t>(pair[u]);
-      *to++ = static_cast<uint8_t>(pair[u] >> 8);
+  // The mark, the length in its shortest form, then the code units,
+  // little-endian, all in one piece of the output.
+  uint8_t head[10] = {kByteEscape, 0xFE, 0xFF};
+  size_t head_bytes = 3;
+  const auto put_le = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) head[head_bytes++] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  if (n < kByteEscape) {
+    put_le(n, 1);
+  } else if (n < kUtf16Mark) {
+    put_le(kByteEscape, 1);
+    put_le(n, 2);
+  } else {
+    put_le(kByteEscape, 1);
+    put_le(kWordEscape, 2);
+    put_le(n, 4);
+  }
+  uint8_t* to = grow(head_bytes + 2 * n);
+  std::memcpy(to, head, head_bytes);
+  to += head_bytes;
+  if (single) {
+    for (size_t i = 0; i < n; ++i) {
+      to[2 * i] = static_cast<uint8_t>(text[i]);
+      to[2 * i + 1] = static_cast<uint8_t>(static_cast<uint32_t>(text[i]) >> 8);
+    }
+  } else {
+    for (wchar_t c : text) {
+      const int units = Utf16Units(c, pair);
+      for (int u = 0; u < units; ++u) {
+        *to++ = static_cast<uint8_t>(pair[u]);
+        *to++ = static_cast<uint8_t>(pair[u] >> 8);
+      }
     }
   }
-  if (m_stream && m_pending.size() >= kStreamBlock) flush_stream();
+  written();
 }
 
 // The length of the string form. The first 16-bit value 0xFFFE is the
@@ -253,12 +284,29 @@ std::wstring CArchive::ReadString() {
   bool utf16 = false;
   const uint32_t length = read_length(&utf16);
   CheckCount(length, utf16 ? 2 : 1);
-  if (!m_loading) fail(CArchiveException::writeOnly);
-  // The checked bytes are read in place.
-  const uint8_t* at = m_data + m_cursor;
-  m_cursor += static_cast<uint64_t>(length) * (utf16 ? 2 : 1);
-  std::u16string units(length, u'\0');
-  for (uint32_t i = 0; i < length; ++i)
-    units[i] = utf16 ? static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8)) : from_cp1252(at[i]);
-  return qv::from_utf16(units);
+  // The checked bytes are decoded in place, straight into the text.
+  const uint8_t* at = take(static_cast<uint64_t>(length) * (utf16 ? 2 : 1));
+  std::wstring text(length, L'\0');
+  if (!utf16) {
+    for (uint32_t i = 0; i < length; ++i) text[i] = static_cast<wchar_t>(from_cp1252(at[i]));
+    return text;
+  }
+  // As qv::from_utf16: a surrogate pair is one character, a lone
+  // surrogate becomes U+FFFD.
+  size_t out = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    char32_t c = static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8));
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      const char32_t low = i + 1 < length ? static_cast<char16_t>(at[2 * i + 2] | (at[2 * i + 3] << 8)) : 0;
+      if (c <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      } else {
+        c = 0xFFFD;
+      }
+    }
+    text[out++] = static_cast<wchar_t>(c);
+  }
+  text.resize(out);
+  return text;
 }

@@ -16,8 +16,10 @@
 // or hostile data fails cleanly instead of asking for gigabytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <string>
@@ -143,20 +145,32 @@ class CArchive {
   }
 
  private:
+  // Storing over a stream writes through in blocks of this size.
+  static constexpr size_t kStreamBlock = 64 * 1024;
+
+  // The fields go straight into the buffer, little-endian, with the
+  // checks of Write and Read made in place.
   template <class U>
   CArchive& put(U v) {
-    uint8_t bytes[sizeof(U)];
-    for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-    Write(bytes, sizeof(U));
+    uint8_t* to = grow(sizeof(U));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, &v, sizeof(U));
+    } else {
+      for (size_t i = 0; i < sizeof(U); ++i) to[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    written();
     return *this;
   }
   template <class U>
   CArchive& get(U& v) {
-    uint8_t bytes[sizeof(U)];
-    Read(bytes, sizeof(U));
-    U out = 0;
-    for (size_t i = 0; i < sizeof(U); ++i) out |= static_cast<U>(static_cast<U>(bytes[i]) << (8 * i));
-    v = out;
+    const uint8_t* from = take(sizeof(U));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, from, sizeof(U));
+    } else {
+      U out = 0;
+      for (size_t i = 0; i < sizeof(U); ++i) out |= static_cast<U>(static_cast<U>(from[i]) << (8 * i));
+      v = out;
+    }
     return *this;
   }
   template <class U, class S>
@@ -166,6 +180,31 @@ class CArchive {
     v = static_cast<S>(u);
     return *this;
   }
+  // `bytes` more at the end of the output, to be filled; raises for a
+  // loading or closed archive.
+  uint8_t* grow(size_t bytes) {
+    if (m_loading || m_closed) [[unlikely]]
+      refuse_store();
+    const size_t at = m_out->size();
+    m_out->resize(at + bytes);
+    return m_out->data() + at;
+  }
+  // After a write: a stream gets its full blocks.
+  void written() {
+    if (m_stream && m_pending.size() >= kStreamBlock) [[unlikely]]
+      flush_stream();
+  }
+  // The next `bytes` to read, consumed; raises for a storing archive or
+  // when fewer remain.
+  const uint8_t* take(uint64_t bytes) {
+    if (!m_loading || bytes > m_end - m_cursor) [[unlikely]]
+      refuse_load();
+    const uint8_t* at = m_data + m_cursor;
+    m_cursor += bytes;
+    return at;
+  }
+  [[noreturn]] void refuse_store() const;
+  [[noreturn]] void refuse_load() const;
   uint32_t read_length(bool* utf16);
   void flush_stream();
 

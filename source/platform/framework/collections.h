@@ -14,11 +14,15 @@
 // the entries (map: key, value) in iteration order, or from head to tail.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <list>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,26 +70,36 @@ class CMap {
     other.ForEach([&](const Key& k, const Value& v) { OrderedSlot(k) = v; });
     return *this;
   }
-  CMap(CMap&&) noexcept = default;
-  CMap& operator=(CMap&&) noexcept = default;
+  CMap(CMap&& other) noexcept { swap(other); }
+  CMap& operator=(CMap&& other) noexcept {
+    if (this != &other) {
+      RemoveAll();
+      swap(other);
+    }
+    return *this;
+  }
+  ~CMap() { RemoveAll(); }
 
   size_t GetCount() const { return m_count; }
   // Makes room for `count` entries in the key index (the order is not
   // touched).
-  void Reserve(size_t count) { m_index.reserve(count); }
+  void Reserve(size_t count) {
+    if (count > m_index.size()) rehash(count);
+  }
   bool IsEmpty() const { return m_count == 0; }
 
   Value* Lookup(const Key& key) {
-    Assoc* a = find(key);
-    return a ? &a->value : nullptr;
+    Node* n = find(key, KeyHash(key));
+    return n ? &n->assoc.value : nullptr;
   }
   const Value* Lookup(const Key& key) const { return const_cast<CMap*>(this)->Lookup(key); }
 
   // The entry of `key`; a new key gets a value-initialised entry at the
   // head of its bucket.
   Value& operator[](const Key& key) {
-    if (Assoc* a = find(key)) return a->value;
-    return insert(key, /*at_tail=*/false);
+    const size_t h = KeyHash(key);
+    if (Node* n = find(key, h)) return n->assoc.value;
+    return insert(h, /*at_tail=*/false, key, Value{})->assoc.value;
   }
   void SetAt(const Key& key, const Value& value) { (*this)[key] = value; }
 
@@ -93,28 +107,52 @@ class CMap {
   // of its bucket, so that entries set in a source's iteration order come
   // out in that order again.
   Value& OrderedSlot(const Key& key) {
-    if (Assoc* a = find(key)) return a->value;
-    return insert(key, /*at_tail=*/true);
+    const size_t h = KeyHash(key);
+    if (Node* n = find(key, h)) return n->assoc.value;
+    return insert(h, /*at_tail=*/true, key, Value{})->assoc.value;
+  }
+  Value& OrderedSlot(Key&& key) {
+    const size_t h = KeyHash(key);
+    if (Node* n = find(key, h)) return n->assoc.value;
+    return insert(h, /*at_tail=*/true, std::move(key), Value{})->assoc.value;
+  }
+  // The same, taking over the key and the value: a new key's entry is made
+  // from them, an existing entry gets the value assigned.
+  Value& OrderedSet(Key&& key, Value&& value) {
+    const size_t h = KeyHash(key);
+    if (Node* n = find(key, h)) return n->assoc.value = std::move(value);
+    return insert(h, /*at_tail=*/true, std::move(key), std::move(value))->assoc.value;
   }
 
   bool RemoveKey(const Key& key) {
-    if (m_buckets.empty()) return false;
-    auto& bucket = m_buckets[HashKey(key) % kMapBuckets];
-    for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-      if (it->key == key) {
-        m_index.erase(key);
-        bucket.erase(it);
-        if (--m_count == 0) RemoveAll();
-        return true;
-      }
-    }
-    return false;
+    const size_t h = KeyHash(key);
+    Node* n = find(key, h);
+    if (!n) return false;
+    unlink_index(n);
+    Bucket& b = m_buckets[HashKey(key) % kMapBuckets];
+    (n->prev ? n->prev->next : b.head) = n->next;
+    (n->next ? n->next->prev : b.tail) = n->prev;
+    release(n);
+    if (--m_count == 0) RemoveAll();
+    return true;
   }
 
   void RemoveAll() {
-    m_buckets.clear();
-    m_buckets.shrink_to_fit();
+    for (Bucket& b : m_buckets) {
+      for (Node* n = b.head; n;) {
+        Node* next = n->next;
+        n->~Node();
+        n = next;
+      }
+      b = Bucket{};
+    }
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
     m_index.clear();
+    m_index.shrink_to_fit();
+    m_free = nullptr;
+    m_block_next = nullptr;
+    m_block_left = 0;
     m_count = 0;
   }
 
@@ -122,13 +160,13 @@ class CMap {
   // remove entries.
   template <class Fn>
   void ForEach(Fn&& fn) {
-    for (auto& bucket : m_buckets)
-      for (Assoc& a : bucket) fn(std::as_const(a.key), a.value);
+    for (Bucket& b : m_buckets)
+      for (Node* n = b.head; n; n = n->next) fn(std::as_const(n->assoc.key), n->assoc.value);
   }
   template <class Fn>
   void ForEach(Fn&& fn) const {
-    for (const auto& bucket : m_buckets)
-      for (const Assoc& a : bucket) fn(a.key, a.value);
+    for (const Bucket& b : m_buckets)
+      for (const Node* n = b.head; n; n = n->next) fn(n->assoc.key, std::as_const(n->assoc.value));
   }
 
   // Keys in iteration order.
@@ -140,24 +178,140 @@ class CMap {
   }
 
  private:
-  Assoc* find(const Key& key) {
-    const auto it = m_index.find(key);
-    return it == m_index.end() ? nullptr : it->second;
+  // An entry: its place in its bucket's list (the iteration order) and in
+  // its chain of the key index.
+  struct Node {
+    Assoc assoc;
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    Node* chain = nullptr;
+    size_t hash = 0;
+  };
+  // Raw room for one node; the free ones hold the next free room.
+  union Room {
+    Room() {}
+    ~Room() {}
+    Node node;
+    Room* next_free;
+  };
+  struct Bucket {
+    Node* head = nullptr;
+    Node* tail = nullptr;
+  };
+  // Nodes come in blocks, the first of 10, each next one twice the size
+  // of the one before up to kMaxBlock, so that a map of many entries asks
+  // the allocator once per block rather than once per entry.
+  static constexpr size_t kFirstBlock = 10;
+  static constexpr size_t kMaxBlock = 1024;
+  static constexpr unsigned kHashBits = 8 * sizeof(size_t);
+
+  static size_t KeyHash(const Key& key) {
+    // Spread the bits: the index takes the top ones.
+    return static_cast<size_t>(std::hash<Key>{}(key) * 0x9E3779B97F4A7C15ull);
   }
-  Value& insert(const Key& key, bool at_tail) {
-    if (m_buckets.empty()) m_buckets.resize(kMapBuckets);
-    auto& bucket = m_buckets[HashKey(key) % kMapBuckets];
-    auto it = bucket.emplace(at_tail ? bucket.end() : bucket.begin(), Assoc{key, Value{}});
-    m_index.emplace(key, &*it);
+  size_t slot_of(size_t hash) const { return hash >> m_shift; }
+
+  Node* find(const Key& key, size_t hash) const {
+    if (m_index.empty()) return nullptr;
+    for (Node* n = m_index[slot_of(hash)]; n; n = n->chain)
+      if (n->hash == hash && n->assoc.key == key) return n;
+    return nullptr;
+  }
+  template <class K, class V>
+  Node* insert(size_t hash, bool at_tail, K&& key, V&& value) {
+    if (m_count + 1 > m_index.size()) rehash(m_count + 1);
+    Room* room = take_room();
+    Node* n;
+    try {
+      n = new (&room->node) Node{Assoc{std::forward<K>(key), std::forward<V>(value)}};
+    } catch (...) {
+      room->next_free = m_free;
+      m_free = room;
+      throw;
+    }
+    n->hash = hash;
+    Node*& head = m_index[slot_of(hash)];
+    n->chain = head;
+    head = n;
+    Bucket& b = m_buckets[HashKey(n->assoc.key) % kMapBuckets];
+    if (at_tail) {
+      n->prev = b.tail;
+      (b.tail ? b.tail->next : b.head) = n;
+      b.tail = n;
+    } else {
+      n->next = b.head;
+      (b.head ? b.head->prev : b.tail) = n;
+      b.head = n;
+    }
     ++m_count;
-    return it->value;
+    return n;
+  }
+  Room* take_room() {
+    if (m_free) {
+      Room* room = m_free;
+      m_free = room->next_free;
+      return room;
+    }
+    if (m_block_left == 0) {
+      const size_t size = m_blocks.empty() ? kFirstBlock : std::min(kMaxBlock, 2 * m_last_block);
+      m_blocks.push_back(std::make_unique<Room[]>(size));
+      m_block_next = m_blocks.back().get();
+      m_block_left = size;
+      m_last_block = size;
+    }
+    --m_block_left;
+    return m_block_next++;
+  }
+  void release(Node* n) {
+    n->~Node();
+    Room* room = reinterpret_cast<Room*>(n);
+    room->next_free = m_free;
+    m_free = room;
+  }
+  void unlink_index(Node* n) {
+    Node** at = &m_index[slot_of(n->hash)];
+    while (*at != n) at = &(*at)->chain;
+    *at = n->chain;
+  }
+  // Makes the index a power of two of chains no fewer than `count`.
+  void rehash(size_t count) {
+    unsigned bits = 4;
+    while ((size_t{1} << bits) < count) ++bits;
+    std::vector<Node*> index(size_t{1} << bits, nullptr);
+    m_shift = kHashBits - bits;
+    for (Node* chainHead : m_index)
+      for (Node* n = chainHead; n;) {
+        Node* next = n->chain;
+        Node*& head = index[slot_of(n->hash)];
+        n->chain = head;
+        head = n;
+        n = next;
+      }
+    m_index.swap(index);
+  }
+  void swap(CMap& other) noexcept {
+    std::swap(m_buckets, other.m_buckets);
+    m_index.swap(other.m_index);
+    m_blocks.swap(other.m_blocks);
+    std::swap(m_shift, other.m_shift);
+    std::swap(m_free, other.m_free);
+    std::swap(m_block_next, other.m_block_next);
+    std::swap(m_block_left, other.m_block_left);
+    std::swap(m_last_block, other.m_last_block);
+    std::swap(m_count, other.m_count);
   }
 
-  std::vector<std::list<Assoc>> m_buckets;  // empty until the first insertion
-  // Every entry by key, so that finding a key does not walk its bucket: a
-  // map of many entries (a loaded document's records) fills in linear
-  // time. The list nodes it points to never move.
-  std::unordered_map<Key, Assoc*> m_index;
+  std::array<Bucket, kMapBuckets> m_buckets{};
+  // Every entry by key, in chains by the top bits of its hash, so that
+  // finding a key does not walk its bucket: a map of many entries (a
+  // loaded document's records) fills in linear time. Nodes never move.
+  std::vector<Node*> m_index;
+  unsigned m_shift = kHashBits;
+  std::vector<std::unique_ptr<Room[]>> m_blocks;
+  Room* m_free = nullptr;  // rooms of removed entries
+  Room* m_block_next = nullptr;
+  size_t m_block_left = 0;
+  size_t m_last_block = 0;
   size_t m_count = 0;
 };
 
@@ -186,8 +340,12 @@ void SerializeMap(CArchive& ar, CMap<Key, Value>& map) {
   if (ar.IsStoring()) {
     ar.WriteCount(static_cast<uint32_t>(map.GetCount()));
     map.ForEach([&](const Key& k, Value& v) {
-      Key key = k;
-      SerializeElement(ar, key);
+      if constexpr (std::is_base_of_v<CObject, Key>) {
+        Key key = k;
+        SerializeElement(ar, key);
+      } else {
+        ar << k;
+      }
       SerializeElement(ar, v);
     });
     return;
@@ -203,7 +361,7 @@ void SerializeMap(CArchive& ar, CMap<Key, Value>& map) {
     SerializeElement(ar, key);
     Value value = fresh;
     SerializeElement(ar, value);
-    map.OrderedSlot(key) = std::move(value);
+    map.OrderedSet(std::move(key), std::move(value));
   }
 }
 

@@ -111,10 +111,10 @@ void CMapStringToLight::Serialize(CArchive& ar) {
   const uint32_t count = ar.ReadCount();
   ar.CheckCount(count, 1 + kLightRecordBytes);
   for (uint32_t i = 0; i < count; ++i) {
-    const std::wstring key = ar.ReadString();
+    std::wstring key = ar.ReadString();
     CLightSource light;
     light.Serialize(ar);
-    OrderedSlot(key) = light;
+    OrderedSet(std::move(key), std::move(light));
   }
 }
 
@@ -147,10 +147,10 @@ void CMapStringToFeature::store(CArchive& ar) const {
 void CMapStringToFeature::load_entry(CArchive& ar, FeatureFactory create) {
   CQVPostPlot* feature = create();
   try {
-    const std::wstring key = ar.ReadString();
+    std::wstring key = ar.ReadString();
     feature->Serialize(ar);
     // Entries come in the stored order; a key met twice keeps the last.
-    CQVPostPlot* old = std::exchange(m_map.OrderedSlot(key), feature);
+    CQVPostPlot* old = std::exchange(m_map.OrderedSlot(std::move(key)), feature);
     if (old) old->Release();
   } catch (...) {
     feature->Release();
