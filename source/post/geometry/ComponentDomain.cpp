@@ -12,6 +12,7 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/geometry/Component.h"
+#include "post/plots/CQVPostGeomPlot.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CRefItem.h"
@@ -233,31 +234,42 @@ int32_t CComponent::ClampBoxToDomain(double box[6]) {
   return same;
 }
 
-// The planes of cut plots and 3D profiles are re-centred and the view
-// settings' clip boxes clamped; the boxes of the geometric plots, surface
-// plots and views belong to plot and view classes not built yet: their step
-// is journalled while such features or views exist.
+// The planes of cut plots and 3D profiles are re-centred, and the boxes of
+// the geometric plots and the view settings' clip boxes clamped; the boxes
+// of views (and of plots whose classes are not built yet) are journalled
+// while such views or features exist.
 int32_t CComponent::ClampPlotsToDomain() {
   CDoc* doc = GetOwner();
   if (!doc) return 1;
   int32_t result = 1;
   int32_t boxes = 0;
+  // The box of a geometric plot, or a count of the boxes not built.
+  auto clampBox = [&](CQVPostPlot* feature) {
+    if (auto* geometric = dynamic_cast<CQVPostGeomPlot*>(feature)) {
+      if (!ClampBoxToDomain(geometric->GetBoxAddress())) result = 0;
+    } else {
+      ++boxes;
+    }
+  };
   for (const CMapStringToFeature* map : {&doc->m_cutPlots, &doc->m_profiles3D}) {
     map->ForEach([&](const std::wstring&, CQVPostPlot* feature) {
       if (!feature) return;
-      ++boxes;
       auto* plot = dynamic_cast<CQVPostRefPlot*>(feature);
-      if (!plot || plot->references.GetSize() < 1 || !plot->references[0]) return;
-      auto* plane = dynamic_cast<CRefItemEx*>(plot->references[0]);
-      if (plane && !CenterPlaneInDomain(plane)) result = 0;
+      if (plot && plot->references.GetSize() >= 1 && plot->references[0]) {
+        auto* plane = dynamic_cast<CRefItemEx*>(plot->references[0]);
+        if (plane && !CenterPlaneInDomain(plane)) result = 0;
+      }
+      clampBox(feature);
     });
   }
-  doc->m_surfacePlots.ForEach([&](const std::wstring&, CQVPostPlot* feature) { boxes += feature ? 1 : 0; });
+  doc->m_surfacePlots.ForEach([&](const std::wstring&, CQVPostPlot* feature) {
+    if (feature) clampBox(feature);
+  });
   doc->m_viewSettings.ForEach([&](const std::wstring&, CQVPostPlot* feature) {
     auto* settings = dynamic_cast<CQVPostViewSettings*>(feature);
     if (settings && !ClampBoxToDomain(settings->clipBox)) result = 0;
   });
   boxes += static_cast<int32_t>(doc->GetViewCount());
-  if (boxes > 0) PostJournal("ClampPlotsToDomain: the plot and view boxes are not available in this build\n");
+  if (boxes > 0) PostJournal("ClampPlotsToDomain: the view boxes are not available in this build\n");
   return result;
 }
