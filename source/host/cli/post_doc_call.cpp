@@ -123,18 +123,6 @@ void PointOut(SArg* a) {
   }
 }
 
-Json VariantJson(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_I2: return v.iVal;
-    case VT_I4: case VT_INT: return v.lVal;
-    case VT_R4: return v.fltVal;
-    case VT_R8: return std::isfinite(v.dblVal) ? Json(v.dblVal) : Json(nullptr);
-    case VT_BOOL: return v.boolVal != 0 ? 1 : 0;
-    case VT_BSTR: return qv::to_utf8(qv::bstr_to_wstring(v.bstrVal));
-    case VT_UNKNOWN: case VT_DISPATCH: return v.punkVal != nullptr ? Json(1) : Json(nullptr);
-    default: return nullptr;
-  }
-}
 
 // The items of a results-file list: path, iteration and time each.
 void ResultsFilesJson(IUnknown* unknown, Json* value) {
@@ -190,6 +178,19 @@ void FreeIns(std::deque<SArg>& args) {
 }
 
 }  // namespace
+
+Json VariantJson(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_I2: return v.iVal;
+    case VT_I4: case VT_INT: return v.lVal;
+    case VT_R4: return v.fltVal;
+    case VT_R8: return std::isfinite(v.dblVal) ? Json(v.dblVal) : Json(nullptr);
+    case VT_BOOL: return v.boolVal != 0 ? 1 : 0;
+    case VT_BSTR: return qv::to_utf8(qv::bstr_to_wstring(v.bstrVal));
+    case VT_UNKNOWN: case VT_DISPATCH: return v.punkVal != nullptr ? Json(1) : Json(nullptr);
+    default: return nullptr;
+  }
+}
 
 SDocCall CallDocMethod(IDispatch* doc, const SLine& line) {
   const std::wstring wide = qv::from_utf8(line.name);

@@ -25,4 +25,8 @@ struct SDocCall {
 // Calls `method` of `doc` with the words of `line`.
 SDocCall CallDocMethod(IDispatch* doc, const SLine& line);
 
+// A VARIANT result as JSON: numbers, texts, 0/1 for booleans, 1 for an
+// interface and null for anything else (or a value that is not finite).
+Json VariantJson(const VARIANT& v);
+
 }  // namespace tevlor::post

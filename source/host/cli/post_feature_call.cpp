@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/cli/post_doc_call.h"
 #include "host/cli/tevlor_args.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
@@ -34,18 +35,6 @@ VARIANT ArgumentOf(const std::string& word, bool asText) {
   return v;
 }
 
-Json ValueJson(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_I2: return v.iVal;
-    case VT_I4: case VT_INT: return v.lVal;
-    case VT_R4: return v.fltVal;
-    case VT_R8: return std::isfinite(v.dblVal) ? Json(v.dblVal) : Json(nullptr);
-    case VT_BOOL: return v.boolVal != 0 ? 1 : 0;
-    case VT_BSTR: return qv::to_utf8(qv::bstr_to_wstring(v.bstrVal));
-    case VT_UNKNOWN: case VT_DISPATCH: return v.punkVal != nullptr ? Json(1) : Json(nullptr);
-    default: return nullptr;
-  }
-}
 
 std::string HexOf(HRESULT hr) {
   char text[16];
@@ -95,7 +84,7 @@ SFeatureCall CallFeatureMethod(IDispatch* feature, const SLine& line) {
       asText[count - 1 - bad] = true;
       continue;
     }
-    if (result.vt != VT_EMPTY) call.out["value"] = ValueJson(result);
+    if (result.vt != VT_EMPTY) call.out["value"] = VariantJson(result);
     VariantClear(&result);
     break;
   }
