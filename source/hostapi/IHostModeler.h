@@ -209,11 +209,13 @@ struct IHostEdge : IUnknown {
 // The curve under an edge.
 struct IHostCurve : IUnknown {
   // The number of values (x, y, z per point) of the curve's polyline from
-  // `start` to `end` under the chord and angle tolerances.
-  virtual HRESULT GetTessellationCount(const double start[3], const double end[3], double chord, double angle,
+  // `start` to `end` under the two length tolerances (the plots pass one
+  // value for both): the polyline keeps within the smaller of them of the
+  // curve, turning at most 0.5 rad from point to point.
+  virtual HRESULT GetTessellationCount(const double start[3], const double end[3], double chord, double chord2,
                                        LONG* count) = 0;
   // Those values into caller storage of `count` values.
-  virtual HRESULT GetTessellation(const double start[3], const double end[3], double chord, double angle,
+  virtual HRESULT GetTessellation(const double start[3], const double end[3], double chord, double chord2,
                                   LONG count, double* values) = 0;
   // The curve's length between two parameters.
   virtual HRESULT GetLength(double t0, double t1, double* length) = 0;

@@ -38,6 +38,7 @@
 #include <ElSLib.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GCPnts_TangentialDeflection.hxx>
+#include <Precision.hxx>
 #include <GProp_GProps.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomAdaptor_Surface.hxx>
@@ -62,6 +63,10 @@
 namespace qvhost {
 
 namespace {
+
+// The angular deflection of every curve polyline, as of the body meshes:
+// fixed, so that polylines repeat from run to run.
+constexpr double kAngularDeflection = 0.5;
 
 // {A0F1C2D3-5E6F-4A7B-8C9D-0E1F2A3B4C5D}: asks a body object of this
 // modeler for itself (no reference).
@@ -161,19 +166,19 @@ class CHostCurve final : public ComObject<IHostCurve> {
  public:
   explicit CHostCurve(const TopoDS_Edge& edge) : m_edge(edge) {}
 
-  HRESULT GetTessellationCount(const double start[3], const double end[3], double chord, double angle,
+  HRESULT GetTessellationCount(const double start[3], const double end[3], double chord, double chord2,
                                LONG* count) override {
     if (!start || !end || !count) return E_POINTER;
     std::vector<double> points;
-    const HRESULT hr = Points(start, end, chord, angle, &points);
+    const HRESULT hr = Points(start, end, chord, chord2, &points);
     if (SUCCEEDED(hr)) *count = static_cast<LONG>(points.size());
     return hr;
   }
-  HRESULT GetTessellation(const double start[3], const double end[3], double chord, double angle, LONG count,
+  HRESULT GetTessellation(const double start[3], const double end[3], double chord, double chord2, LONG count,
                           double* values) override {
     if (!start || !end || !values) return E_POINTER;
     std::vector<double> points;
-    const HRESULT hr = Points(start, end, chord, angle, &points);
+    const HRESULT hr = Points(start, end, chord, chord2, &points);
     if (FAILED(hr)) return hr;
     if (count < 0 || static_cast<size_t>(count) < points.size()) return E_INVALIDARG;
     std::copy(points.begin(), points.end(), values);
@@ -189,15 +194,22 @@ class CHostCurve final : public ComObject<IHostCurve> {
   }
 
  private:
-  HRESULT Points(const double start[3], const double end[3], double chord, double angle,
+  HRESULT Points(const double start[3], const double end[3], double chord, double chord2,
                  std::vector<double>* out) const {
     if (!(chord > 0.0)) return E_INVALIDARG;
+    const double deflection = chord2 > 0.0 ? std::min(chord, chord2) : chord;
     return Guarded([&] {
       BRepAdaptor_Curve curve(m_edge);
-      const double t0 = ParameterOf(curve, start);
-      const double t1 = ParameterOf(curve, end);
-      const double a = angle > 0.0 ? angle : 0.5;
-      GCPnts_TangentialDeflection points(curve, std::min(t0, t1), std::max(t0, t1), a, chord);
+      double t0 = ParameterOf(curve, start);
+      double t1 = ParameterOf(curve, end);
+      // A closed curve asked from its start to its end, one point, is the
+      // whole curve (a circle's start and end project to one parameter).
+      if (curve.IsClosed() && gp_Pnt(start[0], start[1], start[2]).Distance(gp_Pnt(end[0], end[1], end[2])) <=
+                                  Precision::Confusion()) {
+        t0 = curve.FirstParameter();
+        t1 = curve.LastParameter();
+      }
+      GCPnts_TangentialDeflection points(curve, std::min(t0, t1), std::max(t0, t1), kAngularDeflection, deflection);
       if (points.NbPoints() < 1) return E_FAIL;
       const bool reverse = t1 < t0;
       for (int i = 1; i <= points.NbPoints(); ++i) {

@@ -385,6 +385,15 @@ TEST(HostModeler, EdgesCarryTheirCurveKindAndPolyline) {
       ASSERT_EQ(curve->GetTessellation(record, mid, 0.001, 0.5, n, points.data()), S_OK);
       for (LONG p = 0; p < n; p += 3) EXPECT_NEAR(std::hypot(points[p], points[p + 1]), 0.5, 1e-12);
       EXPECT_EQ(curve->GetTessellation(record, mid, 0.001, 0.5, n - 3, points.data()), E_INVALIDARG);
+      // From its start to its end, which coincide, the circle is whole.
+      ASSERT_EQ(curve->GetTessellationCount(record, record + 3, 0.001, 0.5, &n), S_OK);
+      std::vector<double> whole(static_cast<size_t>(n));
+      ASSERT_EQ(curve->GetTessellation(record, record + 3, 0.001, 0.5, n, whole.data()), S_OK);
+      double around = 0.0;
+      for (LONG p = 3; p + 2 < n; p += 3)
+        around += std::hypot(whole[p] - whole[p - 3], whole[p + 1] - whole[p - 2], whole[p + 2] - whole[p - 1]);
+      EXPECT_NEAR(around, 2 * kPi * 0.5, 5e-3);  // a polygon of chord 0.001 falls 0.07 % short
+      EXPECT_NEAR(std::hypot(whole[0] - whole[n - 3], whole[1] - whole[n - 2], whole[2] - whole[n - 1]), 0.0, 1e-12);
     } else {
       EXPECT_EQ(kind, kHostCurveLine);
       ++lines;
