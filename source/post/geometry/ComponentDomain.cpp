@@ -12,6 +12,7 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/geometry/Component.h"
+#include "post/render/ModelView.h"
 #include "post/plots/CQVPostGeomPlot.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -242,18 +243,12 @@ int32_t CComponent::ClampPlotsToDomain() {
   CDoc* doc = GetOwner();
   if (!doc) return 1;
   int32_t result = 1;
-  int32_t boxes = 0;
-  // The box of a geometric plot, or a count of the boxes not built.
   auto clampBox = [&](CQVPostPlot* feature) {
-    if (auto* geometric = dynamic_cast<CQVPostGeomPlot*>(feature)) {
-      if (!ClampBoxToDomain(geometric->GetBoxAddress())) result = 0;
-    } else {
-      ++boxes;
-    }
+    auto* geometric = dynamic_cast<CQVPostGeomPlot*>(feature);
+    if (geometric && !ClampBoxToDomain(geometric->GetBoxAddress())) result = 0;
   };
   for (const CMapStringToFeature* map : {&doc->m_cutPlots, &doc->m_profiles3D}) {
     map->ForEach([&](const std::wstring&, CQVPostPlot* feature) {
-      if (!feature) return;
       auto* plot = dynamic_cast<CQVPostRefPlot*>(feature);
       if (plot && plot->references.GetSize() >= 1 && plot->references[0]) {
         auto* plane = dynamic_cast<CRefItemEx*>(plot->references[0]);
@@ -262,14 +257,12 @@ int32_t CComponent::ClampPlotsToDomain() {
       clampBox(feature);
     });
   }
-  doc->m_surfacePlots.ForEach([&](const std::wstring&, CQVPostPlot* feature) {
-    if (feature) clampBox(feature);
-  });
+  doc->m_surfacePlots.ForEach([&](const std::wstring&, CQVPostPlot* feature) { clampBox(feature); });
   doc->m_viewSettings.ForEach([&](const std::wstring&, CQVPostPlot* feature) {
     auto* settings = dynamic_cast<CQVPostViewSettings*>(feature);
     if (settings && !ClampBoxToDomain(settings->clipBox)) result = 0;
   });
-  boxes += static_cast<int32_t>(doc->GetViewCount());
-  if (boxes > 0) PostJournal("ClampPlotsToDomain: the view boxes are not available in this build\n");
+  for (CModelView* view : doc->GetViews())
+    if (view && !ClampBoxToDomain(view->m_box)) result = 0;
   return result;
 }

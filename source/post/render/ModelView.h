@@ -4,11 +4,15 @@
 // document's view walks read; drawing comes with the rendering layer.
 #pragma once
 
+#include <limits>
+
 struct IHostModelView;
 class CDoc;
 
 class CModelView {
  public:
+  static constexpr double kUnbounded = std::numeric_limits<double>::max();
+
   CModelView(CDoc* doc, IHostModelView* hostView) : m_doc(doc), m_hostView(hostView) {}
   virtual ~CModelView() = default;
   CModelView(const CModelView&) = delete;
@@ -35,6 +39,9 @@ class CModelView {
 
   // The pending-reset mark that ResetViews clears.
   int m_pendingReset = 0;
+  // The view's box (x min, x max, y min, y max, z min, z max): unbounded
+  // until the document clamps it to the computational domain after a load.
+  double m_box[6] = {-kUnbounded, kUnbounded, -kUnbounded, kUnbounded, -kUnbounded, kUnbounded};
 
  protected:
   bool m_palSheetOpen = false;

@@ -15,6 +15,7 @@
 
 #include "host/cad/host_app.h"
 #include "host/cad/host_modeler.h"
+#include "post/render/ModelView.h"
 #include "platform/com/safearray.h"
 #include "post/core/App.h"
 #include "post/document/doc_fixture.h"
@@ -188,6 +189,19 @@ TEST_F(ComponentDomainTest, BoxesAreClampedToTheDomain) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(c.box[i], c.after[i]) << i;
   }
   EXPECT_EQ(doc_->ClampPlotsToDomain(), 1);  // nothing to adjust
+}
+
+// A new view's box is unbounded; the clamp after a load brings it to the
+// domain, and a second clamp finds nothing to adjust.
+TEST_F(ComponentDomainTest, AViewsBoxIsClampedToTheDomain) {
+  auto* hostView = reinterpret_cast<IHostModelView*>(0x10);  // a key only: never called
+  auto* view = new CModelView(doc_, hostView);
+  doc_->AddView(hostView, view);
+  EXPECT_EQ(doc_->ClampPlotsToDomain(), 0);
+  const double domain[6] = {-1, 1, -2, 2, -3, 3};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(view->m_box[i], domain[i]) << i;
+  EXPECT_EQ(doc_->ClampPlotsToDomain(), 1);
+  doc_->RemoveView(hostView);
 }
 
 TEST_F(ComponentDomainTest, ThreeDimensionalAnalysesAreLeftAlone) {
