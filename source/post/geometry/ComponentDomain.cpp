@@ -236,9 +236,8 @@ int32_t CComponent::ClampBoxToDomain(double box[6]) {
 }
 
 // The planes of cut plots and 3D profiles are re-centred, and the boxes of
-// the geometric plots and the view settings' clip boxes clamped; the boxes
-// of views (and of plots whose classes are not built yet) are journalled
-// while such views or features exist.
+// the geometric plots, the view settings' clip boxes and the views' boxes
+// clamped; every element is handled even after a change.
 int32_t CComponent::ClampPlotsToDomain() {
   CDoc* doc = GetOwner();
   if (!doc) return 1;

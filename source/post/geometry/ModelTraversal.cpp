@@ -305,13 +305,6 @@ int SetComponentTransparencyVisitor(IHostComponent* component, const double* tra
   return 0;
 }
 
-int CopyComponentBodiesVisitor(IHostComponent* component, SBodyCopyContext* context) {
-  (void)component;
-  (void)context;
-  PostJournal("CopyComponentBodiesVisitor: host body copies are not built in this build\n");
-  return 0;
-}
-
 int CollectFilletVisitor(IHostComponent* component, IHostFeature* feature, SFilletWalkContext* context) {
   if (feature == nullptr || context == nullptr || context->fillets == nullptr) return 0;
   BSTR typeName = nullptr;

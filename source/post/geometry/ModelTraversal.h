@@ -20,12 +20,6 @@ struct SFilletWalkContext {
   double threshold = 0.0;
 };
 
-// What the body-copy visitor needs: the document and the list of copies.
-struct SBodyCopyContext {
-  CDoc* doc = nullptr;
-  CIndexList* bodies = nullptr;
-};
-
 // Lists a fillet feature of radius up to the threshold (component may be
 // null for the features of a part), after the journal lines "FilletType =
 // %d\n" and "DefR = %g\n".
@@ -33,8 +27,5 @@ int CollectFilletVisitor(IHostComponent* component, IHostFeature* feature, SFill
 // Sets the transparency of a component, its document and, for a part
 // component in use, its bodies and faces.
 int SetComponentTransparencyVisitor(IHostComponent* component, const double* transparency);
-// Appends a copy of each body of a part component in use, placed by the
-// component's transform.
-int CopyComponentBodiesVisitor(IHostComponent* component, SBodyCopyContext* context);
 // Sets the transparency of every body of the enumeration and of its faces.
 void SetBodyListTransparency(IEnumHostBodies* bodies, double transparency);
