@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "hostapi/IHostBody.h"
 #include "hostapi/IModelFace.h"
 #include "hostapi/IQVCollection.h"
+#include "hostapi/IQVConditionItem.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
@@ -145,6 +147,24 @@ TEST_F(QvProjectPost, RegionFlagsAndExclusion) {
   EXPECT_EQ(m_project->IsExcluded(name, &excluded), S_OK);
   EXPECT_EQ(excluded, 0);
   SysFreeString(name);
+}
+
+// The condition collections' items are not the solver's condition items:
+// asked for those, they refuse, rather than hand out a vtable of another
+// interface under its identifier (which crashed a caller that read
+// condition items through them).
+TEST_F(QvProjectPost, ConditionItemsAnswerOnlyTheirOwnInterface) {
+  EXPECT_NE(std::memcmp(&IID_IQVFaceCondition, &IID_IQVBoundaryConditionItem, sizeof(IID)), 0);
+  IQVCollection* conditions = nullptr;
+  ASSERT_EQ(m_project->GetConditionCollection(1, &conditions), S_OK);
+  ASSERT_NE(conditions, nullptr);
+  IUnknown* item = nullptr;
+  ASSERT_EQ(conditions->GetItem(1, &item), S_OK);
+  void* solverView = nullptr;
+  EXPECT_EQ(item->QueryInterface(IID_IQVBoundaryConditionItem, &solverView), E_NOINTERFACE);
+  EXPECT_EQ(solverView, nullptr);
+  item->Release();
+  conditions->Release();
 }
 
 TEST_F(QvProjectPost, ConditionFacesResolveToFacesAndBodies) {
