@@ -110,6 +110,13 @@ FeatureFactory CDoc::FactoryOfKind(int kind) {
   }
 }
 
+void CDoc::ResetGeometryPlotMedias() {
+  for (int kind : {qvPostFeatureCutPlot, qvPostFeatureProfile3D, qvPostFeatureSurfPlot})
+    MapOfKind(kind)->ForEach([](const std::wstring&, CQVPostPlot* feature) {
+      if (auto* plot = dynamic_cast<CQVPostGeomPlot*>(feature)) plot->ResetMedias();
+    });
+}
+
 FeatureFactory CDoc::ViewSettingsFactory() { return &NewPostFeature<CQVPostViewSettings>; }
 
 int32_t CDoc::NextFeatureId(const CMapStringToFeature& map) { return map.NextOrder(); }

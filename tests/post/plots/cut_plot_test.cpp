@@ -315,5 +315,23 @@ TEST_F(PlotTest, AStoredCutRecordConverts) {
   EXPECT_EQ(c->medias.size(), 2u);
 }
 
+// After results are loaded or unloaded the document drops the display
+// data of its geometry plots; the modes stay.
+TEST_F(PlotTest, TheDocumentResetsTheDisplayDataOfItsGeometryPlots) {
+  doc_ = MakeDoc();
+  CQVPostCutPlot* cut = CreatePostFeature<CQVPostCutPlot>();
+  AddMedia(*cut, 0, {1, 0, 1, 0});
+  CMediaData* old = cut->GetMedia(0);
+  old->values.Add(3);
+  old->needRebuild = false;
+  doc_->MapOfKind(0)->SetAt(L"c", cut);
+  doc_->ResetGeometryPlotMedias();
+  const CMediaData* fresh = cut->GetMedia(0);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->values.GetCount(), 0);
+  EXPECT_TRUE(fresh->needRebuild);
+  EXPECT_EQ(ModesOf(*cut, 0), (Modes{1, 0, 1, 0}));
+}
+
 }  // namespace
 }  // namespace qvtest
