@@ -18,7 +18,9 @@
 #include "post/document/cdoc_host.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/plots/CRefItem.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/feature_map.h"
@@ -62,6 +64,23 @@ struct RecordConversion<TViewSettingsData> {
     return settings;
   }
   static constexpr CQVPostPlot* (*convert)(const TViewSettingsData&, CDoc*) = &Convert;
+};
+
+// The cut plots and surface plots of the record format.
+template <class Feature, class Record>
+CQVPostPlot* ConvertPlotRecord(const Record& record, CDoc* doc) {
+  Feature* feature = CreatePostFeature<Feature>();
+  feature->SetDoc(doc);
+  feature->AssignFromRecord(record);
+  return feature;
+}
+template <>
+struct RecordConversion<TCutPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TCutPlotData&, CDoc*) = &ConvertPlotRecord<CQVPostCutPlot>;
+};
+template <>
+struct RecordConversion<TSurfPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TSurfPlotData&, CDoc*) = &ConvertPlotRecord<CQVPostSurfacePlot>;
 };
 
 // The feature kind an old record becomes; the view settings have none and
