@@ -20,7 +20,10 @@
 #include "post/plots/CRefItem.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/plots/CQVPostXYPlot.h"
 #include "post/plots/feature_map.h"
 #include "post/plots/plot_records.h"
 #include "post/plots/post_automation.h"
@@ -62,6 +65,32 @@ struct RecordConversion<TViewSettingsData> {
     return settings;
   }
   static constexpr CQVPostPlot* (*convert)(const TViewSettingsData&, CDoc*) = &Convert;
+};
+
+// The conversions of the parameter features and the XY plot.
+template <class Feature, class Record>
+CQVPostPlot* ConvertInto(const Record& record, CDoc* doc) {
+  Feature* feature = CreatePostFeature<Feature>();
+  feature->SetDoc(doc);
+  feature->AssignFromRecord(record);
+  return feature;
+}
+
+template <>
+struct RecordConversion<TXYPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TXYPlotData&, CDoc*) = &ConvertInto<CQVPostXYPlot, TXYPlotData>;
+};
+
+template <>
+struct RecordConversion<TSurfaceParametersData> {
+  static constexpr CQVPostPlot* (*convert)(const TSurfaceParametersData&, CDoc*) =
+      &ConvertInto<CQVPostParamsPlot, TSurfaceParametersData>;
+};
+
+template <>
+struct RecordConversion<TPointValueData> {
+  static constexpr CQVPostPlot* (*convert)(const TPointValueData&, CDoc*) =
+      &ConvertInto<CQVPostPointParamsPlot, TPointValueData>;
 };
 
 // The feature kind an old record becomes; the view settings have none and
