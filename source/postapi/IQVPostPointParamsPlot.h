@@ -10,9 +10,10 @@ struct IQVPostPointParamsPlot : IQVPostParamsBase {
   // as two variant arrays, and the number of columns. E_POINTER when any
   // out pointer is null.
   virtual HRESULT GetPointRow(LONG point, IDispatch** titles, IDispatch** values, LONG* columns) = 0;
-  // 45: the parameters of the results that give point values. Not served
-  // by this module (E_NOTIMPL); the slot keeps its place.
-  virtual HRESULT Reserved45() = 0;
+  // 45: a collection of the results' parameters that give point values,
+  // from `source` (the results' visualization-parameter set). E_INVALIDARG
+  // when either argument is null.
+  virtual HRESULT GetAvailableParameters(IDispatch* source, IDispatch** out) = 0;
 };
 
 template <>

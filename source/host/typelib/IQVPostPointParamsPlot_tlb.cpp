@@ -1,5 +1,6 @@
-// IQVPostPointParamsPlot: levels A, B and P, then GetPointRow. The
-// reserved slot 45 is not served and has no entry.
+// IQVPostPointParamsPlot: levels A, B and P, then GetPointRow.
+// GetAvailableParameters (45) takes an interface pointer, which the
+// table's argument kinds do not carry: it has no entry.
 #include "host/typelib/params_level.h"
 #include "host/typelib/plot_levels.h"
 #include "postapi/IQVPostPointParamsPlot.h"

@@ -9,8 +9,11 @@
 #include "platform/win/wtext.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
 #include "post/plots/CQVPostGoalsPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CQVPostWallTref.h"
+#include "post/plots/CQVPostXYPlot.h"
 #include "post/tasks/CXYData.h"
 
 namespace {
@@ -138,6 +141,12 @@ void ViewSettings(CJsonObject& json, CQVPostViewSettings& v) {
   json.Raw("contoursMin", RangeMap(v.contoursMin)).Raw("contoursMax", RangeMap(v.contoursMax));
 }
 
+// --- the XY plot and the parameter features ---
+void XYPlot(CJsonObject& json, CQVPostXYPlot& xy) {
+  json.Int("xyMode", xy.xyMode).Real("xyFractionB", xy.xyFractionB).Real("xyFractionA", xy.xyFractionA);
+  json.Int("xyFlag", xy.xyFlag).Int("xyCount", xy.xyCount).Texts("parameterNames", xy.parameterNames);
+}
+
 void BaseFields(CJsonObject& json, CQVPostPlot& feature) {
   json.Text("identifier", feature.identifier).Int("order", feature.order).Text("name", feature.name);
   json.Text("title", feature.title).Text("author", feature.author);
@@ -171,6 +180,17 @@ std::string FeatureFieldsJson(CQVPostPlot& feature) {
   } else if (auto* w = dynamic_cast<CQVPostWallTref*>(&feature)) {
     BaseFields(json, feature);
     WallTref(json, *w);
+  } else if (auto* xy = dynamic_cast<CQVPostXYPlot*>(&feature)) {
+    XYPlot(json, *xy);
+    BaseFields(json, feature);
+    json.Int("referenceCount", xy->references.GetSize());
+  } else if (auto* params = dynamic_cast<CQVPostParamsPlot*>(&feature)) {
+    BaseFields(json, feature);
+    json.Int("referenceCount", params->references.GetSize()).Int("showTable", params->showTable);
+  } else if (auto* points = dynamic_cast<CQVPostPointParamsPlot*>(&feature)) {
+    PointPart(json, *points);
+    BaseFields(json, feature);
+    json.Int("referenceCount", points->references.GetSize());
   } else if (auto* v = dynamic_cast<CQVPostViewSettings*>(&feature)) {
     ViewSettings(json, *v);
     BaseFields(json, feature);

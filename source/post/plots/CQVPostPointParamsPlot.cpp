@@ -32,6 +32,15 @@ HRESULT CQVPostPointParamsPlot::GetPointRow(LONG, IDispatch** titles, IDispatch*
   return S_FALSE;
 }
 
+// The answer is an object collection of the animation layer, which this
+// build does not hold: the journal says so and nothing is handed out.
+HRESULT CQVPostPointParamsPlot::GetAvailableParameters(IDispatch* source, IDispatch** out) {
+  if (source == nullptr || out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  PostJournal("CQVPostPointParamsPlot::GetAvailableParameters: the object collection is not available in this build\n");
+  return E_NOTIMPL;
+}
+
 void CQVPostPointParamsPlot::Serialize(CArchive& ar) {
   int32_t version = CQVPostPlot::kStreamVersion;
   if (ar.IsStoring()) {

@@ -47,7 +47,7 @@ class CQVPostPointParamsPlot : public CQVPostPointPlot,
   QV_POST_PARAMS_LEVEL_P
 
   HRESULT GetPointRow(LONG point, IDispatch** titles, IDispatch** values, LONG* columns) override;
-  HRESULT Reserved45() override { return E_NOTIMPL; }
+  HRESULT GetAvailableParameters(IDispatch* source, IDispatch** out) override;
 
  protected:
   CQVPostPointParamsPlot();

@@ -1,6 +1,6 @@
 // The point parameters (kind 6): defaults and parts, the stream at 302 and
 // in its three older layouts, the record conversion with the plane kinds
-// typed, the row that needs the point-parameter table, and its calculators.
+// typed, the methods whose workers are not built, and its calculators.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -167,7 +167,7 @@ TEST_F(PlotTest, AStoredPointValueRecordConvertsWithItsPlanesTyped) {
   EXPECT_EQ(p->pointItems[0]->regionCode, qvRegionPorous);
 }
 
-TEST_F(PlotTest, APointRowNeedsThePointParameterTable) {
+TEST_F(PlotTest, APointRowAndTheAvailableParametersAnswerFailureWithoutTheirWorkers) {
   Points p = Filled();
   IDispatch* titles = reinterpret_cast<IDispatch*>(0x1);
   IDispatch* values = reinterpret_cast<IDispatch*>(0x1);
@@ -178,6 +178,12 @@ TEST_F(PlotTest, APointRowNeedsThePointParameterTable) {
   EXPECT_EQ(titles, nullptr);
   EXPECT_EQ(values, nullptr);
   EXPECT_EQ(columns, 0);
+  FakeParameterSet set;
+  IDispatch* available = reinterpret_cast<IDispatch*>(0x1);
+  EXPECT_EQ(p->GetAvailableParameters(nullptr, &available), E_INVALIDARG);
+  EXPECT_EQ(p->GetAvailableParameters(&set, nullptr), E_INVALIDARG);
+  EXPECT_EQ(p->GetAvailableParameters(&set, &available), E_NOTIMPL);
+  EXPECT_EQ(available, nullptr);
 }
 
 TEST_F(PlotTest, PointParametersMakeTheirOwnCalculatorsAndNeitherStoreNorCopyThem) {
