@@ -16,7 +16,9 @@
 #include "post/plots/CQVPostGoalsPlot.h"
 #include "post/plots/FrameVisibility.h"
 #include "post/plots/plot_fixture.h"
+#include "post/plots/params_test_support.h"
 #include "post/plots/record_bytes.h"
+#include "post/register_post_typelib.h"
 
 namespace qvtest {
 namespace {
@@ -111,6 +113,21 @@ TEST(AnimValuePart, CopiesTheFourValuesAndCountsOnTheOwner) {
   EXPECT_EQ(a.refs, 2u);
   a.part.Release();
   EXPECT_EQ(a.refs, 1u);
+}
+
+TEST(AnimValuePart, DispatchReachesTheValuesThroughThePostTypeLibrary) {
+  ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  ControlPoint point;
+  IDispatch* part = &point.part;
+  EXPECT_EQ(DispidOf(part, u"PutIntValue"), 7);
+  EXPECT_EQ(DispidOf(part, u"GetTextValue"), 10);
+  EXPECT_EQ(DispidOf(part, u"GetFirstValue"), 14);
+  VARIANT result;
+  ASSERT_EQ(CallByName(part, u"PutIntValue", {LongArg(9)}, &result), S_OK);
+  EXPECT_EQ(point.part.intValue, 9);
+  ASSERT_EQ(CallByName(part, u"GetSecondValue", {}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_R8);
+  EXPECT_EQ(result.dblVal, 1.0);
 }
 
 // ------------------------------------------------------- frame visibility
