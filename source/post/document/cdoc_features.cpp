@@ -28,8 +28,11 @@
 #include "post/plots/CQVPostGoalsPlot.h"
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CQVPostWallTref.h"
+#include "post/plots/CQVPostXYPlot.h"
 #include "post/render/ModelView.h"
 #include "postapi/IQVPostPlot.h"
 
@@ -106,6 +109,11 @@ FeatureFactory CDoc::FactoryOfKind(int kind) {
     case qvPostFeatureFlowTraj: return &NewPostFeature<CQVPostFlowTrajPlot>;
     case qvPostFeatureWallTref: return &NewPostFeature<CQVPostWallTref>;
     case qvPostFeatureGoals: return &NewPostFeature<CQVPostGoalsPlot>;
+    // the parameter features and the XY plot
+    case qvPostFeatureSurfParams: return &NewPostFeature<CQVPostParamsPlot>;
+    case qvPostFeatureVolumeParams: return &NewVolumeParamsPlot;
+    case qvPostFeatureXYPlot: return &NewPostFeature<CQVPostXYPlot>;
+    case qvPostFeaturePointParams: return &NewPostFeature<CQVPostPointParamsPlot>;
     default: return nullptr;
   }
 }
@@ -138,6 +146,10 @@ BOOL CDoc::StoreOfOwnClass(CQVPostPlot& record, CMapStringToFeature& map) {
   if (auto* trajectories = dynamic_cast<CQVPostFlowTrajPlot*>(&record)) return StoreFeature(*trajectories, map);
   if (auto* wallTref = dynamic_cast<CQVPostWallTref*>(&record)) return StoreFeature(*wallTref, map);
   if (auto* goals = dynamic_cast<CQVPostGoalsPlot*>(&record)) return StoreFeature(*goals, map);
+  // the parameter features and the XY plot
+  if (auto* params = dynamic_cast<CQVPostParamsPlot*>(&record)) return StoreFeature(*params, map);
+  if (auto* xy = dynamic_cast<CQVPostXYPlot*>(&record)) return StoreFeature(*xy, map);
+  if (auto* points = dynamic_cast<CQVPostPointParamsPlot*>(&record)) return StoreFeature(*points, map);
   return StoreFeature(record, map);
 }
 

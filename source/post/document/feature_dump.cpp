@@ -12,8 +12,11 @@
 #include "post/plots/CQVPostFlowTrajPlot.h"
 #include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostGoalsPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CQVPostWallTref.h"
+#include "post/plots/CQVPostXYPlot.h"
 #include "post/render/CMediaData.h"
 #include "post/tasks/CXYData.h"
 
@@ -182,6 +185,12 @@ void CutPlot(CJsonObject& json, CQVPostCutPlot& c) {
   PlanePart(json, c);
 }
 
+// --- the XY plot and the parameter features ---
+void XYPlot(CJsonObject& json, CQVPostXYPlot& xy) {
+  json.Int("xyMode", xy.xyMode).Real("xyFractionB", xy.xyFractionB).Real("xyFractionA", xy.xyFractionA);
+  json.Int("xyFlag", xy.xyFlag).Int("xyCount", xy.xyCount).Texts("parameterNames", xy.parameterNames);
+}
+
 void BaseFields(CJsonObject& json, CQVPostPlot& feature) {
   json.Text("identifier", feature.identifier).Int("order", feature.order).Text("name", feature.name);
   json.Text("title", feature.title).Text("author", feature.author);
@@ -230,6 +239,17 @@ std::string FeatureFieldsJson(CQVPostPlot& feature) {
   } else if (auto* w = dynamic_cast<CQVPostWallTref*>(&feature)) {
     BaseFields(json, feature);
     WallTref(json, *w);
+  } else if (auto* xy = dynamic_cast<CQVPostXYPlot*>(&feature)) {
+    XYPlot(json, *xy);
+    BaseFields(json, feature);
+    json.Int("referenceCount", xy->references.GetSize());
+  } else if (auto* params = dynamic_cast<CQVPostParamsPlot*>(&feature)) {
+    BaseFields(json, feature);
+    json.Int("referenceCount", params->references.GetSize()).Int("showTable", params->showTable);
+  } else if (auto* points = dynamic_cast<CQVPostPointParamsPlot*>(&feature)) {
+    PointPart(json, *points);
+    BaseFields(json, feature);
+    json.Int("referenceCount", points->references.GetSize());
   } else if (auto* v = dynamic_cast<CQVPostViewSettings*>(&feature)) {
     ViewSettings(json, *v);
     BaseFields(json, feature);
