@@ -238,4 +238,23 @@ class CComponent : public CCutAttr {
   // the faces database. 1 on completion, 0 without a faces database or on
   // an exception. `unused` is accepted and not read.
   int32_t GetCutTess(CCutTessHolder* holder, intptr_t unused = 0);
+
+  // --- surface-plot faces (SurfBodies.cpp); record lists hold CFaceRecord
+  // pointers their owner deletes ---
+ public:
+  // The face records of the plot (the faces it references, or every face
+  // of its region), clipped to the plot's box: nonzero when the list holds
+  // records at the end. `optionWord` is the surface plot's: 0 the
+  // referenced faces, any other value the whole region.
+  int32_t GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* records, int32_t optionWord);
+  // The records of the faces and bodies the plot references: 1 when the
+  // list holds records.
+  int32_t GetFaceBodies3(CQVPostPlot* plot, qvpost::CIndexList* records);
+  // The faces-database indexes of the faces the plot references appended:
+  // 1 when the array holds indexes.
+  int32_t GetFacesIndexes(CQVPostPlot* plot, c_array* indexes);
+  // The records the faces database holds for a face item or a post body in
+  // the items of `region`: 0 without a faces database, else 1.
+  int32_t AddFaceItemRecords(IUnknown* faceItem, int32_t region, qvpost::CIndexList* records);
+  int32_t AddBodyFaceRecords(IUnknown* postBody, int32_t region, qvpost::CIndexList* records);
 };

@@ -106,11 +106,14 @@ bool SetHolderItem(CTessDataArray* array, const CTessData& buffer, int32_t index
   return true;
 }
 
-// A buffer that asks for positions and the bodies' edges.
+// A buffer that asks for positions and the bodies' edges. The positions
+// are float64, so that an outside caller's sums over them keep the model's
+// precision (float32 positions carry about 1e-7 of each coordinate).
 CTessData NewItemBuffer() {
   CTessData buffer;
   buffer.normalsSwitch = 1;
   buffer.edgesSwitch = 1;
+  buffer.precisionSwitch = 1;
   return buffer;
 }
 
