@@ -240,7 +240,7 @@ int32_t LoadSections(CDoc* doc, CQVPostPlot* plot, const SWalkRules& rules) {
   }
   m_mem_status(__FILE__, __LINE__);
   if (doc->IsCancelled()) {
-    doc->SetProgressState(walk.LastResult());
+    doc->CComponent::SetProgressState(walk.LastResult());
     return 0;
   }
   return 1;
@@ -325,7 +325,7 @@ int32_t CCutAttr::LoadSurfPlotGeometry(CQVPostPlot* plot, int32_t optionWord) {
     }
     m_mem_status(__FILE__, __LINE__);
     if (doc->IsCancelled()) {
-      doc->SetProgressState(geometryRan ? geometryResult : (indexMode ? 1 : 0));
+      doc->CComponent::SetProgressState(geometryRan ? geometryResult : (indexMode ? 1 : 0));
       return 0;
     }
     return 1;

@@ -157,7 +157,9 @@ class CPlanePlot : public CQVPostPlanePlot, public CQVPostColorGeomPlot, public 
   }
 };
 
+// Its box is the domain's until a test sets one.
 struct Plot {
+  Plot() { SetBox(-1, 1, -2, 2, -3, 3); }
   CPlanePlot* plot = CreatePostFeature<CPlanePlot>();
   ~Plot() { plot->GetMainUnknown()->Release(); }
   CPlanePlot* operator->() const { return plot; }
