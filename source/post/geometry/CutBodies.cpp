@@ -220,6 +220,30 @@ int32_t CComponent::GetFluidBodiesAtReference(CRefItem* reference, CHostBodyList
 
 namespace {
 
+// The sheet of the cut plane, made on first use; each caller gets a copy.
+class CSheet {
+ public:
+  CSheet(CTess* tess, const TCutPlaneData& plane, const double* domain)
+      : m_tess(tess), m_plane(plane), m_domain(domain) {}
+  CSheet(const CSheet&) = delete;
+  CSheet& operator=(const CSheet&) = delete;
+  ~CSheet() {
+    if (m_sheet) m_sheet->Release();
+  }
+  bool Copy(IHostModelerBody** copy) {
+    *copy = nullptr;
+    if (!m_sheet && !m_failed) m_failed = !m_tess->MakeCutPlaneSheet(m_plane, &m_sheet, m_domain);
+    return m_sheet && SUCCEEDED(m_sheet->Copy(copy)) && *copy;
+  }
+
+ private:
+  CTess* m_tess;
+  const TCutPlaneData& m_plane;
+  const double* m_domain;
+  IHostModelerBody* m_sheet = nullptr;
+  bool m_failed = false;
+};
+
 // The walk of GetCutTess over one region: `section` fills the list for
 // item i (false: the item keeps an empty buffer).
 class CCutTessWalk {
@@ -272,6 +296,9 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
     reference->Release();
     reference = nullptr;
     const double* clip = holder->clipBox;
+    // Every item's section starts from a copy of the plane's one sheet.
+    CSheet sheetOfPlane(&m_tess, plane, domain);
+    auto makeSheet = [&](IHostModelerBody** sheet) { return sheetOfPlane.Copy(sheet); };
     // An external flow whose cut meets no body shows the plane itself.
     auto planeWhenEmpty = [&](CTessData* buffer) {
       if (buffer->nX != 0 || problem == 1) return;
@@ -285,7 +312,8 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
       CCutTessWalk(this, database, &holder->fluid)
           .Run(kRegionFluid,
                [&](int32_t i, CHostBodyList* bodies) {
-                 if (!m_tess.GetFluidSection(bodies, plane, domain, 1, &i)) {
+                 IHostModelerBody* sheet = nullptr;
+                 if (!makeSheet(&sheet) || !m_tess.GetFluidSectionOfSheet(bodies, &sheet, 1, &i)) {
                    PostJournal("CutOperations15Fluid failed\n");
                    return false;
                  }
@@ -301,7 +329,7 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
           .Run(kRegionPorous,
                [&](int32_t i, CHostBodyList* bodies) {
                  IHostModelerBody* sheet = nullptr;
-                 if (!GetPorousBodies(bodies, &i) || !m_tess.MakeCutPlaneSheet(plane, &sheet, domain) ||
+                 if (!GetPorousBodies(bodies, &i) || !makeSheet(&sheet) ||
                      !m_tess.IntersectWithSheet(bodies, &sheet))
                    return false;
                  m_tess.ClipBodiesToBox(bodies, clip, domain, 1);
@@ -316,7 +344,7 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
         .Run(kRegionSolid,
              [&](int32_t i, CHostBodyList* bodies) {
                IHostModelerBody* sheet = nullptr;
-               if (!m_tess.MakeCutPlaneSheet(plane, &sheet, domain)) return false;
+               if (!makeSheet(&sheet)) return false;
                if (!m_tess.GetSolidBodies(bodies, &i)) {
                  sheet->Release();
                  return false;
