@@ -11,6 +11,7 @@
 #include "platform/com/unknwn.h"
 #include "post/geometry/c_arrays.h"
 
+#include "post/geometry/CCutAttr.h"
 #include "post/render/CTess.h"
 
 class CDoc;
@@ -42,7 +43,11 @@ class CIndexList;
 }
 class CRefItemEx;
 
-class CComponent {
+class CQVPostPlot;
+class CRefItem;
+struct CCutTessHolder;
+
+class CComponent : public CCutAttr {
  public:
   CComponent() = default;
   CComponent(const CComponent&) = delete;
@@ -52,7 +57,10 @@ class CComponent {
   virtual ~CComponent();
 
   // Gives the geometry members their owning document.
-  void SetOwner(CDoc* doc) { m_ownerDoc = doc; }
+  void SetOwner(CDoc* doc) {
+    m_ownerDoc = doc;
+    m_document = doc;
+  }
   CDoc* GetOwner() const { return m_ownerDoc; }
 
   // Recomputes the model box and size from the host model's bounding box;
@@ -213,4 +221,40 @@ class CComponent {
   CTess m_tess;
   // The model box (x min, x max, ...) that the block size takes with the domain.
   double m_plotModelBox[6] = {};
+
+  // --- cut bodies (CutBodies.cpp) ---
+ public:
+  // The bodies of faces-database item `item` in the plane of the plot's
+  // first reference, clipped to the plot's box: nonzero when the list
+  // holds a body (the fluid and porous queries answer 1 on a cancellation,
+  // the solid query 1 for a plot without references).
+  int32_t GetCutBodies3Fluid(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  int32_t GetCutBodies3Solid(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  int32_t GetCutBodiesPorous(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  // The fluid bodies at one reference (its plane's section, or the fluid at
+  // the referenced faces or feature): nonzero when the list holds a body.
+  int32_t GetFluidBodiesAtReference(CRefItem* reference, CHostBodyList* bodies);
+  // Fills the outside caller's holder: per region one buffer per item of
+  // the faces database. 1 on completion, 0 without a faces database or on
+  // an exception. `unused` is accepted and not read.
+  int32_t GetCutTess(CCutTessHolder* holder, intptr_t unused = 0);
+
+  // --- surface-plot faces (SurfBodies.cpp); record lists hold CFaceRecord
+  // pointers their owner deletes ---
+ public:
+  // The face records of the plot (the faces it references, or every face
+  // of its region), clipped to the plot's box: nonzero when the list holds
+  // records at the end. `optionWord` is the surface plot's: 0 the
+  // referenced faces, any other value the whole region.
+  int32_t GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* records, int32_t optionWord);
+  // The records of the faces and bodies the plot references: 1 when the
+  // list holds records.
+  int32_t GetFaceBodies3(CQVPostPlot* plot, qvpost::CIndexList* records);
+  // The faces-database indexes of the faces the plot references appended:
+  // 1 when the array holds indexes.
+  int32_t GetFacesIndexes(CQVPostPlot* plot, c_array* indexes);
+  // The records the faces database holds for a face item or a post body in
+  // the items of `region`: 0 without a faces database, else 1.
+  int32_t AddFaceItemRecords(IUnknown* faceItem, int32_t region, qvpost::CIndexList* records);
+  int32_t AddBodyFaceRecords(IUnknown* postBody, int32_t region, qvpost::CIndexList* records);
 };

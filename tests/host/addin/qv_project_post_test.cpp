@@ -231,7 +231,7 @@ TEST_F(QvProjectPost, ConditionFacesResolveToFacesAndBodies) {
   ASSERT_EQ(m_project->GetListedBodies(&listed), S_OK);
   int32_t count = 0;
   listed->GetCount(&count);
-  EXPECT_EQ(count, static_cast<int32_t>(m_project->Model()->Bodies().size()));
+  EXPECT_EQ(count, 0) << "the project excludes no body";
   listed->Release();
   EXPECT_EQ(m_project->GetConditionCollection(3, &listed), E_INVALIDARG);
 }
