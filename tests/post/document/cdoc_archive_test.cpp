@@ -490,8 +490,8 @@ TEST_F(DocArchive, ViewSettingsByVersion) {
 // The exports behind the host's Feature lines and its prompt.
 TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
   wchar_t message[256] = {};
-  EXPECT_EQ(PostFeatureAdd(doc_, 0, L"A", L"", message, 256), 1);
-  EXPECT_NE(std::wstring(message).find(L"kind 0 (cutplot)"), std::wstring::npos);
+  EXPECT_EQ(PostFeatureAdd(doc_, 8, L"A", L"", message, 256), 1);
+  EXPECT_NE(std::wstring(message).find(L"kind 8 (particlestudy)"), std::wstring::npos);
   EXPECT_EQ(PostFeatureAdd(doc_, 10, L"Mesh", L"", message, 256), 1);  // no map
   qvtest::TestFeature* cut = qvtest::NewTestFeature(L"c1", 2);
   cut->name = L"Cut Plot 2";
