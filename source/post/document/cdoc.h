@@ -777,4 +777,20 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
   // The mask of the last UpdateWallTref (tests; -1 before the first).
   int32_t m_lastWallTrefMask = -1;
+  // --- reference geometry and host selection (cdoc_selection.cpp,
+  //     PlotReferences.cpp) ---
+ public:
+  // The last coordinate system of the host selection (name and the host's
+  // 16 doubles), else the global one with the identity; nothing while busy.
+  void GetSelectedCoordSys(std::wstring& name, double transform[16]);
+  // True for an assembly document; false for a part or without a model.
+  bool IsAssembly() const;
+  bool IsPartDocument() const { return !IsAssembly(); }
+  // Stamps the plot's bound entities and its coordinate system with their
+  // kind-0 attributes and copies the identities into the plot.
+  void SetReferenceAttributes(CQVPostRefPlot* plot);
+  // Binds (as type 1) or selects the plot's references of that name.
+  void SelectReferenceByName(CQVPostRefPlot* plot, const std::wstring& name);
+  // Set while references are stamped in batch (no stamping meanwhile).
+  int32_t m_batchUpdate = 0;
 };
