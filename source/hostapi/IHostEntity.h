@@ -129,6 +129,9 @@ struct IHostModelDocExtension : IUnknown {
   virtual HRESULT SelectByID(BSTR name, BSTR type, double x, double y, double z, VARIANT_BOOL* selected) = 0;
   // (by role) clears the selection.
   virtual HRESULT ClearSelection() = 0;
+  // (by role) the transform of the coordinate system of that name (16
+  // doubles in the host's layout); E_FAIL when the model has none such.
+  virtual HRESULT GetCoordSysTransform(BSTR name, double transform[16]) = 0;
   // (by role) the item of the model of that name: a feature, or an
   // attribute instance by its name; S_FALSE with null for none.
   virtual HRESULT GetItemByName(BSTR name, IUnknown** item) = 0;

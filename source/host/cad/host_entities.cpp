@@ -349,6 +349,10 @@ class CExtension final : public ComObject<IHostModelDocExtension> {
     if (HostDocument* doc = Document()) doc->select_items({}, false);
     return S_OK;
   }
+  HRESULT GetCoordSysTransform(BSTR, double transform[16]) override {
+    // The stand-in's models have no coordinate systems of their own.
+    return transform ? E_FAIL : E_POINTER;
+  }
   HRESULT GetItemByName(BSTR name, IUnknown** item) override {
     if (!item) return E_POINTER;
     HostDocument* doc = Document();
@@ -372,15 +376,51 @@ bool SameText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// The entities of the open documents by model, for the host's own face
+// objects (the model faces of the bodies' face lists).
+std::mutex g_registryMutex;
+std::vector<std::pair<const qvhost::CHostModel*, HostEntities*>> g_registry;
+
+void Unregister(HostEntities* entities) {
+  const std::lock_guard<std::mutex> hold(g_registryMutex);
+  g_registry.erase(std::remove_if(g_registry.begin(), g_registry.end(),
+                                  [&](const auto& entry) { return entry.second == entities; }),
+                   g_registry.end());
+}
+
+}  // namespace
+
 HostEntities::HostEntities(HostDocument* document, std::shared_ptr<qvhost::CHostModel> model,
                            std::shared_ptr<AttributeStore> store)
     : shared_(std::make_shared<Shared>()), model_(std::move(model)), store_(std::move(store)) {
   shared_->document = document;
+  if (model_) {
+    const std::lock_guard<std::mutex> hold(g_registryMutex);
+    g_registry.push_back({model_.get(), this});
+  }
 }
 
 HostEntities::~HostEntities() { detach(); }
 
-void HostEntities::detach() { shared_->document = nullptr; }
+void HostEntities::detach() {
+  shared_->document = nullptr;
+  Unregister(this);
+}
+
+HRESULT EntityOfModelFace(const qvhost::CHostModel* model, int32_t index, void** object) {
+  *object = nullptr;
+  HostEntities* entities = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(g_registryMutex);
+    for (const auto& [m, e] : g_registry)
+      if (m == model) entities = e;
+  }
+  IDispatch* face = entities ? entities->face(index) : nullptr;
+  if (!face) return E_NOINTERFACE;
+  return face->QueryInterface(IID_IHostEntity, object);
+}
 
 IDispatch* HostEntities::entity(const AttributeEntityKey& key) {
   if (key.kind == "plane") return plane(key.face);

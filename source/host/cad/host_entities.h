@@ -66,6 +66,9 @@ class HostEntities {
 // The store and key behind an entity object of this host; false for any
 // other object.
 bool EntityKeyOf(IUnknown* entity, std::shared_ptr<AttributeStore>* store, AttributeEntityKey* key);
+// The entity of face `index` of `model` in the open document that shows
+// that model (one reference in *object); E_NOINTERFACE when none does.
+HRESULT EntityOfModelFace(const qvhost::CHostModel* model, int32_t index, void** object);
 // The JSON form of the store's instances: [{definition, entity {kind, body,
 // face}, params {name: value}}].
 std::string AttributesJson(const AttributeStore& store);
