@@ -492,6 +492,13 @@ IUnknown* HostEntities::item_by_name(const std::string& name) {
 
 IUnknown* HostEntities::extension() { return new CExtension(shared_); }
 
+bool HostEntities::select(IDispatch* entity, bool append) {
+  CEntityObject* e = EntityOf(entity);
+  if (!e || !shared_->document) return false;
+  shared_->document->select_items({{e->SelectionType(), e->Name(), ComPtr<IDispatch>::share(entity)}}, append);
+  return true;
+}
+
 bool EntityKeyOf(IUnknown* entity, std::shared_ptr<AttributeStore>* store, AttributeEntityKey* key) {
   CEntityObject* e = EntityOf(entity);
   if (!e) return false;

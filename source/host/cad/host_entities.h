@@ -42,6 +42,9 @@ class HostEntities {
   // The key of a face of the model by its index in the model.
   AttributeEntityKey face_key(int32_t model_face_index) const;
 
+  // Selects the entity object in the document (added to the selection with
+  // `append`); false for an object that is not one of these entities.
+  bool select(IDispatch* entity, bool append);
   // The model item of that name (one reference): a default plane or body
   // as a feature, or an attribute instance's feature item; null for none.
   IUnknown* item_by_name(const std::string& name);
