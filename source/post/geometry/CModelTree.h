@@ -13,6 +13,8 @@
 
 class CDoc;
 struct IHostComponent;
+struct IHostModelDoc;
+struct IUnknown;
 
 inline constexpr double kModelTreeEpsilon = 2.220446049250313e-16;
 
@@ -78,7 +80,8 @@ class CModelTree {
 
  private:
   const TComponentRecord* Find(const std::wstring& name) const;
-  void ReadMates(IHostComponent* root);
+  // One mate of the group (the sub-feature's specific object).
+  void ReadMate(IHostModelDoc* model, IUnknown* specific);
   void ClassifyPairs();
 
   CDoc* m_doc;

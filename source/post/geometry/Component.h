@@ -126,6 +126,10 @@ class CComponent {
   void SetModelTransparency(double transparency);
   // Appends the fillets of radius up to `threshold`; always 1.
   int CollectSmallFillets(CFilletList& fillets, double threshold);
+  // The bodies to display (IHostModelerBody, one reference each; copies
+  // placed by their components in an assembly) with the face records of
+  // each; 0 when a part's bodies cannot be listed.
+  int CollectDisplayBodies(CIndexList& bodies, CFaceDisplayRecordList* opaque, CFaceDisplayRecordList* transparent);
 
   // ---- Model-geometry object: state ----
   static constexpr int kCommandStateWords = 14;
