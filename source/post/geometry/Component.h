@@ -33,6 +33,9 @@ class CRefItemEx;
 class CRefItem;
 class CQVPostRefPlot;
 struct IHostFace;
+struct IHostModelerFace;
+using CHostEntityList = std::list<IUnknown*>;
+using CHostFaceList = std::list<IHostModelerFace*>;
 // Body tessellation (tess)
 class CTessData;
 class CFaceTriangleList;
@@ -261,6 +264,19 @@ class CComponent {
   // point fails or the box has no extent (the caller then makes the frame
   // another way).
   int GetFaceBoxOffset(IUnknown* face, double centre[3], double offset[3]);
+  // The sheet body of the entity's face (placed by its component in an
+  // assembly) with the entity and the face (the sheet's first face in an
+  // assembly) appended to the lists, which take over one reference each;
+  // 0 when the entity is no face or gives no sheet.
+  int GetAssemblyFaceEntities(IUnknown* entity, CHostEntityList* entities, CHostFaceList* faces,
+                              CHostBodyList* bodies);
+  // The same into the caller's body list only; 1 when it grew.
+  int GetReferenceFaceBodies(IUnknown* entity, CHostBodyList* bodies);
+  // The sheet body of the first face of a feature entity (placed in an
+  // assembly), and that face's entity when asked; 1 when a body was found.
+  int GetReferenceBody(IUnknown* entity, IHostModelerBody** body, IUnknown** firstFace);
+  // Appends the face's sheet body when it gives one; always 1.
+  static int AppendFaceObject(IUnknown* face, CHostBodyList* bodies);
   // The index a new face reference of `plot` gets: the larger of
   // GetMaxAttributeIndex() + 1 and the plot's largest reference index + 1.
   double NextFreeFaceIndex(const CQVPostRefPlot* plot);

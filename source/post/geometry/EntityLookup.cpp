@@ -10,6 +10,7 @@
 #include "hostapi/IHostEntity.h"
 #include "hostapi/IHostModelDoc.h"
 #include "hostapi/IHostModelTree.h"
+#include "hostapi/IHostModeler.h"
 #include "platform/com/bstr.h"
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
@@ -261,4 +262,91 @@ double CComponent::NextFreeFaceIndex(const CQVPostRefPlot* plot) {
 std::wstring CComponent::FaceReferenceName(IUnknown* face, double index) {
   return theApp.referenceText + L"<" + std::to_wstring(static_cast<int32_t>(std::trunc(index))) + L">" +
          GetFaceReferenceSuffix(face);
+}
+
+namespace {
+
+// The transform of the component that holds `entity`; false in a part or
+// when the host does not tell.
+bool ComponentTransform(IUnknown* object, double transform[16]) {
+  IHostEntity* entity = Query<IHostEntity>(object, IID_IHostEntity);
+  IHostComponent* component = nullptr;
+  const bool read = entity != nullptr && SUCCEEDED(entity->GetComponent(&component)) && component != nullptr &&
+                    SUCCEEDED(component->GetTransform(transform));
+  ReleaseIf(component);
+  ReleaseIf(entity);
+  return read;
+}
+
+}  // namespace
+
+int CComponent::GetAssemblyFaceEntities(IUnknown* entity, CHostEntityList* entities, CHostFaceList* faces,
+                                        CHostBodyList* bodies) {
+  IHostFace* face = Query<IHostFace>(entity, IID_IHostFace);
+  IHostModelerBody* sheet = nullptr;
+  if (face == nullptr || FAILED(face->CreateSheetBody(&sheet)) || sheet == nullptr) {
+    ReleaseIf(face);
+    return 0;
+  }
+  IHostModelerFace* modelerFace = nullptr;
+  double transform[16] = {};
+  if (m_ownerDoc != nullptr && m_ownerDoc->IsAssembly() && ComponentTransform(entity, transform)) {
+    int16_t moved = 0;
+    sheet->ApplyTransform(transform, &moved);
+    if (FAILED(sheet->GetFirstFace(&modelerFace))) modelerFace = nullptr;
+  } else if (FAILED(face->GetModelerFace(&modelerFace))) {
+    modelerFace = nullptr;
+  }
+  face->Release();
+  entity->AddRef();
+  if (entities != nullptr) entities->push_back(entity);
+  else entity->Release();
+  if (faces != nullptr && modelerFace != nullptr) faces->push_back(modelerFace);
+  else ReleaseIf(modelerFace);
+  if (bodies != nullptr) bodies->push_back(sheet);
+  else sheet->Release();
+  return 1;
+}
+
+int CComponent::GetReferenceFaceBodies(IUnknown* entity, CHostBodyList* bodies) {
+  if (bodies == nullptr) return 0;
+  const size_t before = bodies->size();
+  CHostEntityList entities;
+  CHostFaceList faces;
+  GetAssemblyFaceEntities(entity, &entities, &faces, bodies);
+  for (IUnknown* e : entities) e->Release();
+  for (IHostModelerFace* f : faces) f->Release();
+  return bodies->size() > before ? 1 : 0;
+}
+
+int CComponent::GetReferenceBody(IUnknown* entity, IHostModelerBody** body, IUnknown** firstFace) {
+  if (body == nullptr) return 0;
+  *body = nullptr;
+  if (firstFace != nullptr) *firstFace = nullptr;
+  IHostFeature* feature = Query<IHostFeature>(entity, IID_IHostFeature);
+  IHostFace* face = Query<IHostFace>(entity, IID_IHostFace);
+  ReleaseIf(feature);
+  // A feature of the stand-in gives its faces as face entities; a face
+  // entity is its own first face.
+  if (face == nullptr) return 0;
+  if (FAILED(face->CreateSheetBody(body))) *body = nullptr;
+  if (*body != nullptr && firstFace != nullptr) *firstFace = Query<IUnknown>(face, IID_IHostEntity);
+  double transform[16] = {};
+  if (*body != nullptr && m_ownerDoc != nullptr && m_ownerDoc->IsAssembly() && ComponentTransform(entity, transform)) {
+    int16_t moved = 0;
+    (*body)->ApplyTransform(transform, &moved);
+  }
+  face->Release();
+  return *body != nullptr ? 1 : 0;
+}
+
+int CComponent::AppendFaceObject(IUnknown* face, CHostBodyList* bodies) {
+  IHostFace* host = Query<IHostFace>(face, IID_IHostFace);
+  IHostModelerBody* sheet = nullptr;
+  if (host != nullptr && SUCCEEDED(host->CreateSheetBody(&sheet)) && sheet != nullptr && bodies != nullptr)
+    bodies->push_back(sheet);
+  else
+    ReleaseIf(sheet);
+  ReleaseIf(host);
+  return 1;
 }
