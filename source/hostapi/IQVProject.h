@@ -485,6 +485,17 @@ struct IQVProject : IUnknown {
     (void)name;
     return E_NOTIMPL;
   }
+  // ---- plot references from the host selection ----
+  // slot 67: prepares the selection for a plot on surfaces (no arguments;
+  // the post-processor does not read the answer).
+  virtual HRESULT PrepareSurfaceSelection() { return E_NOTIMPL; }
+  // slot 317: the project's identifier of a selected entity (a new BSTR);
+  // S_FALSE with null when the project gives none.
+  virtual HRESULT GetEntityIdentifier(IUnknown* entity, BSTR* id) {
+    (void)entity;
+    if (id != nullptr) *id = nullptr;
+    return E_NOTIMPL;
+  }
 
  private:
   static HRESULT NoFlag(int16_t* on) {

@@ -2,6 +2,7 @@
 #include "host/cli/post_script.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 
@@ -199,11 +200,38 @@ bool ParseTessBody(const SLine& line, const std::string& keyword, std::string* r
   return false;
 }
 
+// --- the host selection: Select TEXT, Select face at=X,Y,Z, Select plane
+// NAME, Select body NAME, Select component NAME; the form goes to `name`
+// ("" for a name alone) ---
+bool ParseSelect(SLine* line, const std::string& keyword, std::string* reason) {
+  static const char* const kForms[] = {"face", "plane", "body", "component"};
+  const std::string form = line->args.size() == 2 && !line->args[0].keyed ? line->args[0].text : std::string();
+  if (std::find(std::begin(kForms), std::end(kForms), form) == std::end(kForms)) {
+    if (!NoKeyedArgs(*line, reason)) return false;
+    line->name.clear();
+    return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
+  }
+  const SWord& what = line->args[1];
+  if (form == "face") {
+    std::array<double, 3> point{};
+    if (!what.keyed || what.key != "at" || !tevlor::ParsePoint(what.text, &point)) {
+      *reason = InLine(line->text) + keyword + " face takes at=X,Y,Z";
+      return false;
+    }
+  } else if (what.keyed) {
+    *reason = InLine(line->text) + keyword + " " + form + " takes a name";
+    return false;
+  }
+  line->name = form;
+  return true;
+}
+
 bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
   if (line->kind == ELineKind::kCutTess) {
     SCutTessArgs args;
     return ParseCutTess(*line, &args, reason);
   }
+  if (line->kind == ELineKind::kSelect) return ParseSelect(line, keyword, reason);
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
@@ -218,7 +246,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kConfig: return NeedArgs(*line, keyword, 1, "a configuration's name", reason);
     case ELineKind::kOpen: return NeedArgs(*line, keyword, 1, "a project folder", reason);
     case ELineKind::kClose: return NeedArgs(*line, keyword, 0, "no words", reason);
-    case ELineKind::kSelect: return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
+    case ELineKind::kSelect: break;
     case ELineKind::kLoad:
       if (line->args.size() <= 1) return true;
       return NeedArgs(*line, keyword, 1, "latest, goals or a results file", reason);
