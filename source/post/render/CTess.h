@@ -141,6 +141,10 @@ class CTess {
   // Releases every body of a list and empties it.
   static void ReleaseList(CHostBodyList* bodies);
 
+  // 1 when the point (three floats) lies in one of the `count` triangles
+  // (nine floats each), tested in order; 0 for a count below 1.
+  static int32_t IsPointInTriangles(const float point[3], const float* triangles, int32_t count);
+
   // The caches the plot geometry keeps here.
   CHostBodyList m_porousBodies;
   CRegionIndexList m_porousRegions;
