@@ -30,6 +30,7 @@ struct CFilletRecord {
 };
 using CFilletList = std::list<CFilletRecord>;
 class CRefItemEx;
+class CRefItem;
 // Plot points, samplers and view loaders
 class CFacePointBuffer;
 class CModelView;
@@ -281,4 +282,13 @@ class CComponent {
   int32_t LoadBC4(CVisualizationObject* object, CArrowSetList* list);
   int32_t LoadDomainFaceArrows(CVisualizationObject* object, CArrowSetList* list);
   int32_t PrepareOwnDisplay(IQVPorousFeatureItem* item);
+
+  // The geometry of a point plot's references (ReferencePoints.cpp): the
+  // bodies a plane or face reference stands for inside the model (a plane
+  // cut to the fluid, a face as its own sheet; 0 when none can be made),
+  // the length of a sketch, curve or edge reference as the host reports
+  // it, and `*count` points placed along such a reference.
+  int32_t CutReferenceBody(CRefItem* reference, CHostBodyList* bodies);
+  double GetReferenceLength(CRefItem* reference);
+  int32_t PlacePointsOnEntity(CRefItem* reference, int32_t* count, float** points);
 };
