@@ -17,9 +17,13 @@ struct IQVDisplayPart;
 
 // The display part of an item that draws itself in the host's view: its
 // state flag is nonzero once its drawing is built.
+// {4D24191E-03EA-4361-9189-FCD9D958E6DF}
+inline constexpr IID IID_IQVDisplayPart = {0x4D24191E, 0x03EA, 0x4361, {0x91, 0x89, 0xFC, 0xD9, 0xD9, 0x58, 0xE6, 0xDF}};
 struct IQVDisplayPart : IUnknown {
   virtual HRESULT GetBuilt(int16_t* built) = 0;
 };
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVDisplayPart> = IID_IQVDisplayPart;
 
 // Parameter ids of an inflow's fully developed profile sizes (slot 65 on):
 // the duct's diameter, or the two sides of a rectangular opening. They
