@@ -11,6 +11,7 @@
 #include "platform/com/unknwn.h"
 #include "post/geometry/c_arrays.h"
 
+#include "post/geometry/ViewPlotGeometry.h"
 #include "post/render/CTess.h"
 
 class CDoc;
@@ -291,4 +292,9 @@ class CComponent {
   int32_t CutReferenceBody(CRefItem* reference, CHostBodyList* bodies);
   double GetReferenceLength(CRefItem* reference);
   int32_t PlacePointsOnEntity(CRefItem* reference, int32_t* count, float** points);
+
+  // What the view loaders left with each view (the isosurface request, the
+  // map view's triangles), read by the drawing; null for a view without.
+  const SViewPlotGeometry* FindViewGeometry(const CModelView* view) const { return m_viewGeometry.Find(view); }
+  CViewPlotGeometry m_viewGeometry;
 };
