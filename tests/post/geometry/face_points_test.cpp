@@ -353,6 +353,18 @@ TEST_F(FacePoints, RefusedFacesWriteNothing) {
   EXPECT_EQ(positions, nullptr);
 }
 
+TEST_F(FacePoints, AnEmptyPostBodyArrayAddsNoArrows) {
+  CArrowSetList list;
+  VARIANT empty;
+  VariantInit(&empty);
+  EXPECT_EQ(m_component.AddPostBodyArrows(empty, &list, 5, 40), 0);
+  V_VT(&empty) = VT_ARRAY | VT_UNKNOWN;
+  V_ARRAY(&empty) = SafeArrayCreateVector(VT_UNKNOWN, 0, 0);
+  EXPECT_EQ(m_component.AddPostBodyArrows(empty, &list, 5, 40), 0);
+  EXPECT_TRUE(list.empty());
+  VariantClear(&empty);
+}
+
 // In a 2D analysis along z a face across the slab gets one row on the
 // domain's middle plane (the fake project's domain: z from -3 to 3).
 class FacePoints2D : public qvtest::DocTest {};
