@@ -301,6 +301,7 @@ TEST_F(FacePoints, TooFewOrTooManyPointsSampleAgainFivePassesAtMost) {
       {"too few: x 2/3", 0.3f, 10, 40, 25, 2},
       {"too many: x 1.5 twice", 0.3f, 1, 4, 2, 3},
       {"the fifth pass is taken as it is", 100.0f, 5, 40, 1, 5},
+      {"a spacing of 0 makes no grid and ends", 0.0f, 5, 40, 0, 5},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,6 +314,10 @@ TEST_F(FacePoints, TooFewOrTooManyPointsSampleAgainFivePassesAtMost) {
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(Passes(), c.passes);
     EXPECT_EQ(scale, 7.0f) << "the scale is written only with automatic spacing";
+    if (c.count == 0) {
+      EXPECT_EQ(positions, nullptr) << "no arrays without points";
+      continue;
+    }
     ASSERT_NE(positions, nullptr);
     EXPECT_EQ(directions[2], 1.0f);
     m_free(&positions);
