@@ -33,6 +33,21 @@ inline constexpr IID IID_IQVNamedObject = {0xB7EE294C, 0x546B, 0x41CF,
 
 struct IQVNamedItem : IUnknown {
   virtual HRESULT GetName(BSTR* name) = 0;  // caller frees
+
+  // ---- The face list of an item shown with arrows in the host's view ----
+  // The item's post bodies (VT_ARRAY of objects answering IPostBody),
+  // given the project; VT_EMPTY for none. The caller clears the VARIANT.
+  virtual HRESULT GetDisplayBodies(IUnknown* project, VARIANT* bodies) {
+    (void)project;
+    (void)bodies;
+    return E_NOTIMPL;
+  }
+  // The identifiers of the item's faces (VT_ARRAY | VT_BSTR): host faces,
+  // or the six faces of the computational domain by their fixed texts.
+  virtual HRESULT GetDisplayFaceIds(VARIANT* ids) {
+    (void)ids;
+    return E_NOTIMPL;
+  }
 };
 
 struct IQVNamedObject : IUnknown {

@@ -12,6 +12,7 @@
 #include "post/geometry/c_arrays.h"
 
 #include "post/geometry/CCutAttr.h"
+#include "post/geometry/ViewPlotGeometry.h"
 #include "post/render/CTess.h"
 
 class CDoc;
@@ -37,6 +38,15 @@ struct IHostFace;
 struct IHostModelerFace;
 using CHostEntityList = std::list<IUnknown*>;
 using CHostFaceList = std::list<IHostModelerFace*>;
+// Plot points, samplers and view loaders
+class CFacePointBuffer;
+class CModelView;
+class CQVPostFlowTrajPlot;
+class CVisualizationObject;
+struct IQVPorousFeatureItem;
+struct VARIANT;
+struct ArrowSet;
+using CArrowSetList = std::list<ArrowSet*>;
 // Body tessellation (tess)
 class CTessData;
 class CFaceTriangleList;
@@ -348,4 +358,76 @@ class CComponent : public CCutAttr {
   // Set by the document's rebuild handler; cleared by RebindAllReferences.
   int32_t m_rebindPending = 0;
   int32_t m_rebinding = 0;
+  // ---- Plot points on faces, samplers and the view loaders (vsamp):
+  // FacePoints.cpp, SamplePoints.cpp, IsoSurfaceLoad.cpp, BCDisplay.cpp ----
+ public:
+  // 1 when no point of the buffer lies nearer than `distance` to `point`.
+  static int IsClearOfPoints(const CFacePointBuffer& buffer, const float point[3], float distance);
+  // Points on a host face with the direction of their symbol (two arrays
+  // of 3 * count floats, tracked allocator, the caller's). A planar face
+  // gets a grid, a curved one points along its triangles' medians; a count
+  // below `minimum` or above `maximum` samples again with the spacing times
+  // 2/3 or 1.5, five passes at most. With `automatic` the spacing comes
+  // from the face's size and *scale receives the arrow scale. 1 (possibly
+  // with count 0), or 0 with nothing written.
+  int32_t GetFacePoints(IHostModelerFace* face, float spacing, int32_t* count, float** positions,
+                        float** directions, float* scale, int32_t minimum, int32_t maximum, uint8_t automatic);
+  // Median points of the first vertices / 3 triangles (per-vertex normals). 1.
+  int32_t ProcessFaceTriangles(CFacePointBuffer* buffer, int32_t vertices, const float* positions,
+                               const float* normals, float spacing);
+  // The grid from `origin` along `direction` and its in-plane normal over
+  // the box (per-axis pairs), kept where it falls in a triangle; one row
+  // in a 2D analysis. The buffer is emptied first. 1.
+  int32_t GetPlanarFacePoints2(CFacePointBuffer* buffer, int32_t vertices, const float* positions,
+                               const float* normals, const double box[6], float spacing, const float origin[3],
+                               const float direction[3]);
+  // The grid's origin and unit direction from the first triangle (nine
+  // positions, nine normals); 0 when no direction can be found.
+  int32_t GetTriangleFrame(const float triangle[9], const float normals[9], float origin[3], float direction[3]);
+  // In a 2D analysis: the coordinate along the 2D axis to the middle of the
+  // domain, or the vector's component along it to 0.
+  void MoveToDomainMidPlane(float point[3]);
+  void DropAxisComponent(float vector[3]);
+  // One arrow set per face of the post bodies (a VARIANT array), appended
+  // to `list`; the number of points appended.
+  int32_t AddPostBodyArrows(const VARIANT& bodies, CArrowSetList* list, int32_t minimum, int32_t maximum);
+
+  // Points along a referenced sketch, reference curve or edge, in model
+  // coordinates and inside the domain (3 * *count floats, tracked
+  // allocator, the caller's; *count in: wanted, out: returned).
+  int32_t GetSketchPoints(IUnknown* entity, float** points, int32_t* count);
+  int32_t GetCurvePoints(IUnknown* entity, float** points, int32_t* count);
+  int32_t GetEdgePoints(IUnknown* entity, float** points, int32_t* count);
+  // Arrows on the faces of a kind-25 item's selected bodies; 1 when at
+  // least one arrow was made.
+  int32_t LoadFaceArrows(CVisualizationObject* object, CArrowSetList* list);
+
+  // The view loaders: isosurfaces built by the results library under the
+  // view's results lock, the map view's triangles, the stream lines' start
+  // points (by plot or by name). 1, or 0 when cancelled (stream lines: 0
+  // also without start points).
+  int32_t LoadIsoSurface(const wchar_t* name, CModelView* view);
+  int32_t LoadMapView(const wchar_t* name, CModelView* view);
+  int32_t LoadStreamLines(CQVPostFlowTrajPlot* plot);
+  int32_t LoadStreamLinesByName(const wchar_t* name);
+  // Boundary-condition arrows by the item's kind, the domain-face arrows
+  // (kind 17) and the self-drawing items (kind 18). 1 when something was
+  // made or is ready.
+  int32_t LoadBC4(CVisualizationObject* object, CArrowSetList* list);
+  int32_t LoadDomainFaceArrows(CVisualizationObject* object, CArrowSetList* list);
+  int32_t PrepareOwnDisplay(IQVPorousFeatureItem* item);
+
+  // The geometry of a point plot's references (ReferencePoints.cpp): the
+  // bodies a plane or face reference stands for inside the model (a plane
+  // cut to the fluid, a face as its own sheet; 0 when none can be made),
+  // the length of a sketch, curve or edge reference as the host reports
+  // it, and `*count` points placed along such a reference.
+  int32_t CutReferenceBody(CRefItem* reference, CHostBodyList* bodies);
+  double GetReferenceLength(CRefItem* reference);
+  int32_t PlacePointsOnEntity(CRefItem* reference, int32_t* count, float** points);
+
+  // What the view loaders left with each view (the isosurface request, the
+  // map view's triangles), read by the drawing; null for a view without.
+  const SViewPlotGeometry* FindViewGeometry(const CModelView* view) const { return m_viewGeometry.Find(view); }
+  CViewPlotGeometry m_viewGeometry;
 };

@@ -145,6 +145,15 @@ class CTess {
   // Releases every body of a list and empties it.
   static void ReleaseList(CHostBodyList* bodies);
 
+  // 1 when the point (three floats) lies in one of the `count` triangles
+  // (nine floats each), tested in order; 0 for a count below 1.
+  static int32_t IsPointInTriangles(const float point[3], const float* triangles, int32_t count);
+  // Exactly `count` points spread over the triangles (nine floats each):
+  // each triangle takes its share of the count by area (the last one what
+  // is left), its points spread over it evenly. Appended to `points`.
+  static void SpreadPointsOverTriangles(const float* triangles, int32_t triangleCount, int32_t count,
+                                        std::vector<float>* points);
+
   // The caches the plot geometry keeps here.
   CHostBodyList m_porousBodies;
   CRegionIndexList m_porousRegions;
