@@ -34,6 +34,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "platform/ui/message_queue.h"
 #include "platform/win/logfont.h"
 #include "platform/win/window.h"
 #include "platform/win/wintypes.h"
@@ -70,6 +71,7 @@ struct SIZE {
   LONG cx;
   LONG cy;
 };
+inline bool IsRectEmpty(const RECT* r) { return r == nullptr || r->right <= r->left || r->bottom <= r->top; }
 
 // ---- bitmap records (the Windows layouts; files are written field by field)
 
@@ -169,6 +171,13 @@ HDC GetDC(HWND window);  // null window: the screen's surface
 int ReleaseDC(HWND window, HDC dc);
 HWND WindowFromDC(HDC dc);
 BOOL GetClientRect(HWND window, RECT* rect);
+// Every window surface lies at the screen's origin: a window's rectangle is
+// its client rectangle, and client points are screen points.
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL ClientToScreen(HWND window, POINT* point);
+// "DISPLAY" gives the screen's context (as GetDC(nullptr)); DeleteDC of it
+// does nothing.
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* mode);
 
 // The drawing buffer of a context's surface: RGBA8, bottom row first (as
 // OpenGL reads it), width * 4 bytes a row. Null when the context has no
@@ -198,6 +207,17 @@ BOOL DeleteObject(HGDIOBJ object);  // FALSE while selected into a context
 // BITMAP for any bitmap; DIBSECTION too for a DIB section (size
 // sizeof(DIBSECTION)); LOGFONTW for a font. Bytes written, 0 on failure.
 int GetObjectW(HGDIOBJ object, int size, void* out);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+// A device-dependent bitmap (CreateCompatibleBitmap's layout) of the
+// header's size, filled from `bits` in the layout of `info` with CBM_INIT.
+inline constexpr DWORD CBM_INIT = 4;
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage);
+// The rows [start, start + lines) of `bitmap` (counted from the bottom for a
+// bottom-up `info`) in the layout of `info` (8-bit tables and BI_BITFIELDS
+// refused: 16, 24 or 32 bits BI_RGB). With null bits, fills biSizeImage.
+// Lines copied, 0 on failure.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colors);
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors);
 // Writes the pending OpenGL drawing of the calling thread into the DIB
