@@ -167,10 +167,11 @@ TEST_F(WindowSurface, AContextCurrentOnOneThreadIsRefusedElsewhere) {
 }
 
 TEST(GfxHandles, StaleAndForeignHandlesAreRefused) {
-  int notAHandle = 0;
-  EXPECT_FALSE(wglMakeCurrent(reinterpret_cast<HDC>(&notAHandle), reinterpret_cast<HGLRC>(&notAHandle)));
-  EXPECT_FALSE(wglDeleteContext(reinterpret_cast<HGLRC>(&notAHandle)));
-  EXPECT_EQ(GetPixel(reinterpret_cast<HDC>(&notAHandle), 0, 0), CLR_INVALID);
+  // Memory that holds no record (a handle is trusted by its signature).
+  uint64_t notAHandle[16] = {};
+  EXPECT_FALSE(wglMakeCurrent(reinterpret_cast<HDC>(notAHandle), reinterpret_cast<HGLRC>(notAHandle)));
+  EXPECT_FALSE(wglDeleteContext(reinterpret_cast<HGLRC>(notAHandle)));
+  EXPECT_EQ(GetPixel(reinterpret_cast<HDC>(notAHandle), 0, 0), CLR_INVALID);
   HDC memory = CreateCompatibleDC(nullptr);
   ASSERT_NE(memory, nullptr);
   // No pixel format yet: no context.

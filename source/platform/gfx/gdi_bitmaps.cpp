@@ -131,8 +131,7 @@ void WriteBitmapPixel(SGdiObject& b, int x, int y, COLORREF c, CNearestIndex* ne
 }
 
 SGdiObject* NewBitmap(const BITMAPINFOHEADER& header) {
-  auto* b = new (std::nothrow) SGdiObject;
-  if (b == nullptr) return nullptr;
+  SGdiObject* b = CRecordPool<SGdiObject>::Take();
   b->kind = ObjectKind::Bitmap;
   b->header = header;
   b->header.biSize = 40;
@@ -140,7 +139,7 @@ SGdiObject* NewBitmap(const BITMAPINFOHEADER& header) {
   try {
     b->bits.assign(static_cast<size_t>(BitmapStride(*b)) * BitmapHeight(*b), 0);
   } catch (const std::bad_alloc&) {
-    delete b;
+    CRecordPool<SGdiObject>::Give(b);
     return nullptr;
   }
   return b;
@@ -249,6 +248,27 @@ SGdiObject* NewStockBitmap() {
   return b;
 }
 
+SGdiObject* NewStockFont() {
+  SGdiObject* f = CRecordPool<SGdiObject>::Take();
+  f->kind = ObjectKind::Font;
+  f->stock = true;
+  return f;
+}
+
+void GiveStockFont(SDc& dc) {
+  dc.stockFont = NewStockFont();
+  dc.font = dc.stockFont;
+  ++dc.font->selections;
+}
+
+void DropStockObjects(SDc& dc) {
+  for (SGdiObject* stock : {dc.stockBitmap, dc.stockFont}) {
+    if (stock != nullptr && stock->selections == 0) CRecordPool<SGdiObject>::Give(stock);
+  }
+  dc.stockBitmap = nullptr;
+  dc.stockFont = nullptr;
+}
+
 int SurfaceColorBits(SDc& dc) {
   if (dc.window != nullptr) return 32;
   return dc.bitmap != nullptr ? dc.bitmap->header.biBitCount : 32;
@@ -304,7 +324,7 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
 
 HFONT CreateFontIndirectW(const LOGFONTW* font) {
   if (font == nullptr) return nullptr;
-  auto* f = new SGdiObject;
+  SGdiObject* f = CRecordPool<SGdiObject>::Take();
   f->kind = ObjectKind::Font;
   f->font = *font;
   return reinterpret_cast<HFONT>(f);
@@ -312,7 +332,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
   if (palette == nullptr || palette->palNumEntries == 0) return nullptr;
-  auto* p = new SGdiObject;
+  SGdiObject* p = CRecordPool<SGdiObject>::Take();
   p->kind = ObjectKind::Palette;
   p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
   return reinterpret_cast<HPALETTE>(p);
@@ -321,8 +341,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
 BOOL DeleteObject(HGDIOBJ object) {
   SGdiObject* o = LiveObject(object);
   if (o == nullptr || o->selections > 0 || o->stock) return FALSE;
-  o->signature = 0;
-  delete o;
+  CRecordPool<SGdiObject>::Give(o);
   return TRUE;
 }
 

@@ -13,15 +13,6 @@
 namespace qv::gfx::detail {
 namespace {
 
-// A window surface's record outlives the surface: another module may still
-// hold the context handle, and then reads a cleared signature. The pixels
-// go with the surface; the record costs a few bytes.
-std::mutex RetiredLock;
-std::vector<std::unique_ptr<SDc>>& retired() {
-  static std::vector<std::unique_ptr<SDc>> records;
-  return records;
-}
-
 bool SideInRange(int side) { return side >= 1 && side <= kMaxSurfaceSide; }
 
 void Deselect(SGdiObject*& slot) {
@@ -55,11 +46,12 @@ HDC CreateWindowSurface(HWND window, int width, int height) {
     }
     return reinterpret_cast<HDC>(existing);
   }
-  auto dc = std::make_unique<SDc>();
+  SDc* dc = CRecordPool<SDc>::Take();
   dc->window = window;
   dc->ownerThread = GetCurrentThreadId();
   dc->surface.Resize(width, height);
-  HDC handle = reinterpret_cast<HDC>(dc.release());
+  GiveStockFont(*dc);
+  HDC handle = reinterpret_cast<HDC>(dc);
   qvsys_gfx_exchange_surface(window, handle);
   return handle;
 }
@@ -69,12 +61,10 @@ BOOL DestroyWindowSurface(HWND window) {
   SDc* dc = LiveDc(static_cast<HDC>(qvsys_gfx_exchange_surface(window, nullptr)));
   if (dc == nullptr) return FALSE;
   if (wglGetCurrentDC() == reinterpret_cast<HDC>(dc)) wglMakeCurrent(nullptr, nullptr);
-  dc->signature = 0;
-  std::vector<BYTE>().swap(dc->surface.rgba);
   Deselect(dc->font);
   Deselect(dc->palette);
-  const std::lock_guard<std::mutex> hold(RetiredLock);
-  retired().emplace_back(dc);
+  DropStockObjects(*dc);
+  CRecordPool<SDc>::Give(dc);
   return TRUE;
 }
 
@@ -120,15 +110,16 @@ const BYTE* GetSurfacePixels(HDC dc, int* width, int* height) {
 }
 
 HDC CreateCompatibleDC(HDC) {
-  auto* dc = new SDc;
+  SDc* dc = CRecordPool<SDc>::Take();
   dc->ownerThread = GetCurrentThreadId();
   dc->stockBitmap = NewStockBitmap();
   if (dc->stockBitmap == nullptr) {
-    delete dc;
+    CRecordPool<SDc>::Give(dc);
     return nullptr;
   }
   dc->bitmap = dc->stockBitmap;
   ++dc->bitmap->selections;
+  GiveStockFont(*dc);
   return reinterpret_cast<HDC>(dc);
 }
 
@@ -145,12 +136,8 @@ BOOL DeleteDC(HDC dc) {
   Deselect(d->bitmap);
   Deselect(d->font);
   Deselect(d->palette);
-  if (d->stockBitmap->selections == 0) {
-    d->stockBitmap->signature = 0;
-    delete d->stockBitmap;
-  }
-  d->signature = 0;
-  delete d;
+  DropStockObjects(*d);
+  CRecordPool<SDc>::Give(d);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <GL/osmesa.h>
@@ -53,6 +54,7 @@ struct SDc {
   SPixels surface;        // a window surface's pixels
   SGdiObject* bitmap = nullptr;
   SGdiObject* stockBitmap = nullptr;  // a memory context's initial 1 x 1 bitmap
+  SGdiObject* stockFont = nullptr;    // every context's initial font
   SGdiObject* font = nullptr;
   SGdiObject* palette = nullptr;
   int pixelFormat = 0;
@@ -68,6 +70,43 @@ struct SGlrc {
   const BYTE* bound = nullptr;  // the buffer OSMesa draws into
   int boundWidth = 0;
   int boundHeight = 0;
+};
+
+// Records are never handed back to the heap: a retired record (signature
+// cleared, payload freed) waits for the next record of its kind, so a
+// stale handle reads a dead or a new record, never freed memory.
+template <class T>
+class CRecordPool {
+ public:
+  static T* Take() {
+    {
+      const std::lock_guard<std::mutex> hold(Lock());
+      if (!Free().empty()) {
+        T* record = Free().back();
+        Free().pop_back();
+        *record = T{};
+        return record;
+      }
+    }
+    return new T;
+  }
+  static void Give(T* record) {
+    *record = T{};
+    record->signature = 0;
+    const std::lock_guard<std::mutex> hold(Lock());
+    Free().push_back(record);
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  // Never destroyed: records may be given back while the module ends.
+  static std::vector<T*>& Free() {
+    static auto* records = new std::vector<T*>;
+    return *records;
+  }
 };
 
 SDc* LiveDc(HDC dc);
@@ -101,6 +140,12 @@ void FinishDrawing(SDc* dc);
 
 // A 1 x 1 bitmap that a new memory context holds until one is selected.
 SGdiObject* NewStockBitmap();
+// The default font a new context holds until one is selected.
+SGdiObject* NewStockFont();
+// Gives a context its stock font, selected.
+void GiveStockFont(SDc& dc);
+// Frees the stock objects of a context that is being deleted.
+void DropStockObjects(SDc& dc);
 
 // Hands GDI's drawing on `dc` to the context the calling thread draws
 // there with, if any.

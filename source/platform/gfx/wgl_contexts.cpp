@@ -17,6 +17,15 @@ bool ShareListsRefused() {
 
 }  // namespace qv::gfx
 
+#if defined(__SANITIZE_ADDRESS__)
+// OSMesa keeps the framebuffers it makes for the buffers it is handed in a
+// list of its own until the process ends; the leak checker is not to count
+// them (nor the JIT's code) as ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libOSMesa.so\nleak:libLLVM\nleak:libglapi.so\n";
+}
+#endif
+
 namespace qv::gfx::detail {
 namespace {
 
@@ -243,10 +252,10 @@ HGLRC wglCreateContext(HDC dc) {
     SetLastError(d == nullptr ? ERROR_INVALID_HANDLE : kErrorInvalidPixelFormat);
     return nullptr;
   }
-  auto* context = new SGlrc;
+  SGlrc* context = CRecordPool<SGlrc>::Take();
   context->mesa = NewMesaContext(nullptr);
   if (context->mesa == nullptr) {
-    delete context;
+    CRecordPool<SGlrc>::Give(context);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -263,8 +272,7 @@ BOOL wglDeleteContext(HGLRC rc) {
   }
   if (context->currentThread == me) Unbind(context, context->currentDc);
   OSMesaDestroyContext(context->mesa);
-  context->signature = 0;
-  delete context;
+  CRecordPool<SGlrc>::Give(context);
   return TRUE;
 }
 
