@@ -292,11 +292,15 @@ TEST(GfxDibSection, BitsAlreadyThereAreKeptUnderTheDrawing) {
   SetPixelFormat(dc, ChoosePixelFormat(dc, &pfd), &pfd);
   HGLRC rc = wglCreateContext(dc);
   ASSERT_TRUE(wglMakeCurrent(dc, rc));
+  // GDI drawing while the context is current survives OpenGL's.
+  const RECT corner{6, 6, 8, 8};
+  ASSERT_TRUE(FillSolidRect(dc, &corner, RGB(250, 250, 0)));
   glColor3f(1.0f, 0.0f, 0.0f);
   glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
   wglMakeCurrent(nullptr, nullptr);  // a release writes the bits back too
   EXPECT_TRUE(Near(GetPixel(dc, 4, 4), kRed));
   EXPECT_TRUE(Near(GetPixel(dc, 0, 0), RGB(0, 200, 0)));
+  EXPECT_TRUE(Near(GetPixel(dc, 7, 7), RGB(250, 250, 0)));
   wglDeleteContext(rc);
   DeleteDC(dc);
   DeleteObject(dib);
