@@ -143,6 +143,11 @@ int32_t CGLRenderThread::Request(IListMap& map, const std::wstring& plotName, Co
     if (m_state.load() != kShareFailed) return m_result;
   }
   ++m_counters.on_caller;
+  // The constructor released the caller's context for sharing; the caller
+  // draws in the view's context again.
+  if (wglGetCurrentContext() == nullptr && m_dc != nullptr && m_sharedContext != nullptr) {
+    wglMakeCurrent(m_dc, m_sharedContext);
+  }
   m_result = PerformRendering();
   return m_result;
 }

@@ -86,10 +86,9 @@ TEST_F(RenderThread, CompiledListDrawsARedQuadWithAndWithoutSharing) {
     if (c.refuse) setenv(qv::gfx::kShareListsSwitch, "0", 1);
     ASSERT_TRUE(wglMakeCurrent(m_dc, m_rc));
     StartThread();
-    // The view's context was released for the thread to share with; the
-    // caller makes it current again before it draws, as regeneration does.
+    // The view's context was released for the thread to share with; a
+    // request carried out on the caller takes it again.
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
-    ASSERT_TRUE(wglMakeCurrent(m_dc, m_rc));
     CListMap map;
     map.SetAt(L"Cut Plot 1", SDisplayRecord{});
     std::thread::id compiledOn;
@@ -104,6 +103,7 @@ TEST_F(RenderThread, CompiledListDrawsARedQuadWithAndWithoutSharing) {
     const GLuint list = static_cast<GLuint>(map.Lookup(L"Cut Plot 1")->list);
     EXPECT_NE(list, 0u);
     EXPECT_EQ(compiledOn == std::this_thread::get_id(), c.refuse);
+    EXPECT_EQ(wglGetCurrentContext() == m_rc, c.refuse);
     DrawInView(list);
     EXPECT_TRUE(Near(GetPixel(m_dc, 20, 15), RGB(255, 0, 0)));
     EXPECT_TRUE(Near(GetPixel(m_dc, 0, 0), RGB(0, 0, 255)));
