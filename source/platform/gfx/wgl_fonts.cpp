@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,22 +53,28 @@ std::string FontFile(const LOGFONTW& font) {
   return kFontFolder + name + ".ttf";
 }
 
-// An open face for the context's selected font (or the default), closed
-// when the call ends.
+// Faces stay open once read (a view asks for glyphs one at a time); used
+// under FontLock only.
+FT_Face OpenFace(const std::string& file) {
+  static auto* faces = new std::map<std::string, FT_Face>;
+  auto found = faces->find(file);
+  if (found != faces->end()) return found->second;
+  FT_Face face = nullptr;
+  if (FT_New_Face(Library(), file.c_str(), 0, &face) != 0) return nullptr;
+  faces->emplace(file, face);
+  return face;
+}
+
+// The face of the context's selected font (or the default).
 class CFace {
  public:
   explicit CFace(HDC dc) {
     SDc* d = LiveDc(dc);
     if (d == nullptr || Library() == nullptr) return;
     const LOGFONTW font = d->font != nullptr ? d->font->font : LOGFONTW{};
-    if (FT_New_Face(Library(), FontFile(font).c_str(), 0, &m_face) != 0) m_face = nullptr;
+    m_face = OpenFace(FontFile(font));
     m_height = font.lfHeight;
   }
-  ~CFace() {
-    if (m_face != nullptr) FT_Done_Face(m_face);
-  }
-  CFace(const CFace&) = delete;
-  CFace& operator=(const CFace&) = delete;
   FT_Face get() const { return m_face; }
   // Negative heights name the character height, positive ones the cell.
   bool SizeForPixels() {
