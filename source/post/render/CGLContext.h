@@ -115,7 +115,6 @@ class CViewPictureRenderer : public CGLContext {
   const float* m_buffer = nullptr;
   int32_t m_count = 0;
   CDoc* m_doc = nullptr;
-  int32_t m_secondFont = 0;
   SPictureMapView m_mapView;
   // The background when the host's background toggle is off (its colour
   // preference, 0x00BBGGRR).
