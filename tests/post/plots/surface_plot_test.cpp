@@ -310,6 +310,20 @@ TEST_F(SurfaceModes, TheAllowanceJoinsTheRegionsAndTellsWhetherTheSideCanBeChose
   }
 }
 
+// A stored record under a key that is no side is carried: read, it gives
+// no modes; put, the record moves to the side asked.
+TEST_F(SurfaceModes, ARecordUnderAnUnknownKeyIsCarriedUntilASideIsPut) {
+  view_->results = {true, false, {1, 2}, {1, 2}, {1, 2}, false};
+  AddMedia(*surface_, 9, {-1, 0, 0, 0});
+  const SGot got = PlotMode();
+  EXPECT_EQ(got.modes, (std::array<VARIANT_BOOL, 4>{F, F, F, F}));
+  EXPECT_EQ(got.side, 99);
+  EXPECT_EQ(ModesOf(*surface_, 9), (Modes{-1, 0, 0, 0}));
+  EXPECT_EQ(surface_->PutPlotMode(F, T, F, F, 1), S_OK);
+  EXPECT_EQ(surface_->GetMedia(9), nullptr);
+  EXPECT_EQ(ModesOf(*surface_, 0), (Modes{0, -1, 0, 0}));
+}
+
 TEST_F(SurfaceModes, AViewThatHasGoneChangesNothing) {
   AddMedia(*surface_, 0, {-1, 0, 0, 0});
   setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
