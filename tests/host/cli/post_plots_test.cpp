@@ -117,11 +117,27 @@ TEST_F(PostPlots, ANamePutThroughDispatchSurvivesReopeningAndTheDocumentKeepsIts
   EXPECT_EQ(ReadBytes(Stored()), stored);  // a load and a store change no byte
 }
 
+// The host's view gives the document its model view, which the cut plot
+// asks: the journal names no vanished view.
 TEST_F(PostPlots, PlotModesPutThroughDispatchKeepTheMeshOffWithoutAdvancedMeshSettings) {
-  const auto run = Run({"Load", "Feature add 0 C1", "Feature call C1 PutPlotMode -1 0 0 -1 3",
-                        "Feature call C1 ReapplyPlotMode", "Feature dump C1"},
-                       false);
+  const fs::path journal = project_->Root() / "journal";
+  fs::create_directories(journal);
+  setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
+  setenv("QVPOSTJOURNAL", journal.c_str(), 1);
+  const std::vector<std::string> args = {std::string(QV_TEST_BIN_DIR) + "/tevlor", "post",
+                                         project_->Project().string(), "--json", "--do", "Load", "--do",
+                                         "Feature add 0 C1", "--do", "Feature call C1 PutPlotMode -1 0 0 -1 3",
+                                         "--do", "Feature call C1 ReapplyPlotMode", "--do", "Feature dump C1"};
+  posttest::SPostRun run;
+  run.run = hosttest::run_program(args);
+  unsetenv("QVPOSTJOURNAL");
   ASSERT_EQ(run.run.code, 0) << run.run.err;
+  run.json = nlohmann::json::parse(run.run.out, nullptr, false);
+  ASSERT_FALSE(run.json.is_discarded()) << run.run.out;
+  std::ifstream in(journal / "global_qvpost.txt");
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(lines.find("POST::CDoc"), std::string::npos) << lines;  // the journal was written
+  EXPECT_EQ(lines.find("ERROR in CQVPostCutPlot"), std::string::npos) << lines;
   EXPECT_EQ(Line(run, 2)["result"], 0);
   EXPECT_EQ(Line(run, 3)["result"], 0);
   const auto& medias = Line(run, 4)["out"]["fields"]["medias"];
