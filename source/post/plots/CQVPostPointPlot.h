@@ -112,11 +112,13 @@ class CQVPostPointPlot : public CQVPostRefPlot, public CPostDispatch<IQVPostPoin
  protected:
   CQVPostPointPlot();
   ~CQVPostPointPlot() override;
+  // The point items' stored form: the 32-bit count, then each item's
+  // stream (the items held are released before a load).
+  void SerializePointItems(CArchive& ar);
 
  private:
   bool ValidIndex(LONG index) const { return index >= 1 && index <= static_cast<LONG>(pointItems.size()); }
   void ReleasePointItems();
-  void SerializePointItems(CArchive& ar);
   // The passes of GetPointCoordinatesFromReference.
   void MeasureReferences(std::vector<std::unique_ptr<SMeasuredReference>>* measured);
   bool MeasureArea(SMeasuredReference* item);

@@ -95,6 +95,10 @@ class CTess {
   // 1 also when the user cancelled (the list then holds the fluid bodies).
   int32_t GetFluidSection(CHostBodyList* bodies, const TCutPlaneData& plane, const double box[6],
                           int32_t excludePorous, const int32_t* region);
+  // The same with the section's sheet made before (consumed: *sheet
+  // becomes null), so that one sheet serves several sections.
+  int32_t GetFluidSectionOfSheet(CHostBodyList* bodies, IHostModelerBody** sheet, int32_t excludePorous,
+                                 const int32_t* region);
   // Copies of the fluid bodies (optionally without the porous bodies,
   // optionally of one region), from the cache after the first request.
   int32_t GetFluidBodies(CHostBodyList* bodies, int32_t excludePorous, const int32_t* region);
