@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "hostapi/IHostModeler.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostSketch.h"
 #include "post/document/cdoc.h"
 #include "post/geometry/Component.h"
@@ -44,7 +46,7 @@ double OwnedChainLength(IUnknown* entity, REFIID iid) {
   IHostFeature* feature = Query<IHostFeature>(entity, IID_IHostFeature);
   IUnknown* object = nullptr;
   Owner* owner = nullptr;
-  if (feature && feature->GetSpecificFeature(&object) == S_OK) owner = Query<Owner>(object, iid);
+  if (feature && feature->GetDefinition(&object) == S_OK) owner = Query<Owner>(object, iid);
   IHostCurveSegment* first = nullptr;
   if (owner && owner->GetFirstSegment(&first) != S_OK) first = nullptr;
   const double length = ChainLength(first);

@@ -9,6 +9,8 @@
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IHostComponent.h"
 #include "hostapi/IHostModeler.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostSketch.h"
 #include "hostapi/IQVArrowFeatures.h"
 #include "hostapi/IQVProject.h"
@@ -43,7 +45,7 @@ T* SpecificFeature(IUnknown* entity, REFIID iid) {
   IHostFeature* feature = Query<IHostFeature>(entity, IID_IHostFeature);
   IUnknown* object = nullptr;
   T* out = nullptr;
-  if (feature && feature->GetSpecificFeature(&object) == S_OK) out = Query<T>(object, iid);
+  if (feature && feature->GetDefinition(&object) == S_OK) out = Query<T>(object, iid);
   Release(object);
   Release(feature);
   return out;

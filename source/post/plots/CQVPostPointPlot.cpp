@@ -335,8 +335,7 @@ void CQVPostPointPlot::MeasureReferences(std::vector<std::unique_ptr<SMeasuredRe
   for (int32_t i = 0; i < references.GetSize(); ++i) {
     if (document->IsCancelled()) return;
     CRefItem* reference = references[i];
-    // A reference the document could not bind is skipped.
-    if (reference == nullptr || !reference->IsBound()) continue;
+    if (!Bind(reference)) continue;
     auto item = std::make_unique<SMeasuredReference>();
     item->reference = reference;
     if (IsAreaReference(reference->refType)) {
@@ -456,7 +455,7 @@ int CQVPostPointPlot::ValidateReferences() {
   for (int32_t i = 0; i < references.GetSize(); ++i) {
     if (document->IsCancelled()) break;
     CRefItem* reference = references[i];
-    if (reference == nullptr || !reference->IsBound()) continue;
+    if (!Bind(reference)) continue;
     const int32_t type = reference->refType;
     if (type == qvRefPlane || type == qvRefEntity9 || type == qvRefEntity27) return 1;
     bool failed = false;
@@ -473,6 +472,16 @@ int CQVPostPointPlot::ValidateReferences() {
     result = 0;
   }
   return result;
+}
+
+// An unbound reference is looked up by its key first.
+bool CQVPostPointPlot::Bind(CRefItem* reference) {
+  if (reference == nullptr) return false;
+  if (reference->IsBound()) return true;
+  IUnknown* entity = nullptr;
+  if (!document->BindReferenceById(reference->entityKey, &entity, nullptr) || entity == nullptr) return false;
+  reference->SetBoundEntity(entity);
+  return true;
 }
 
 // A face whose box lies wholly below or above the domain on some axis.

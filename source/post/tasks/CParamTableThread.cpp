@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "hostapi/IHostModeler.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostSketch.h"
 
 namespace {
@@ -13,7 +15,7 @@ IHostSketch* SketchOf(IUnknown* entity) {
   IUnknown* object = nullptr;
   IHostSketch* sketch = nullptr;
   if (entity && SUCCEEDED(entity->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(&feature))) && feature &&
-      feature->GetSpecificFeature(&object) == S_OK && object)
+      feature->GetDefinition(&object) == S_OK && object)
     object->QueryInterface(IID_IHostSketch, reinterpret_cast<void**>(&sketch));
   if (object) object->Release();
   if (feature) feature->Release();
