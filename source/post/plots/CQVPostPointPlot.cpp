@@ -30,16 +30,6 @@ constexpr int32_t kValidationPoints = 10;
 constexpr int32_t kPointParamsKind = 6;
 constexpr const char* kReferenceTrace = "CQVPostPointPlot::GetPointCoordinatesFromReference";
 
-double TriangleArea(const float* t) {
-  double u[3], v[3];
-  for (int c = 0; c < 3; ++c) {
-    u[c] = double(t[3 + c]) - t[c];
-    v[c] = double(t[6 + c]) - t[c];
-  }
-  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
-  return 0.5 * std::sqrt(x * x + y * y + z * z);
-}
-
 // The box (x min, x max, ...) of a buffer's vertices.
 void TessBox(const CTessData& tess, double box[6]) {
   for (int axis = 0; axis < 3; ++axis) {
@@ -377,7 +367,7 @@ bool CQVPostPointPlot::MeasureArea(SMeasuredReference* item) {
   wchar_t done[64];
   std::swprintf(done, 64, L"   done. %d triangles.", static_cast<int>(triangles));
   static_cast<CComponent*>(document)->SetProgressText(geometry + done, 0);
-  for (int32_t t = 0; t < triangles; ++t) item->measure += TriangleArea(item->tess.X + 9 * t);
+  item->measure = CTess::TrianglesArea(item->tess.X, triangles);
   return true;
 }
 
