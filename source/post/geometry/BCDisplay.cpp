@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "hostapi/IHostModeler.h"
 #include "hostapi/IQVArrowFeatures.h"
@@ -152,7 +153,22 @@ class CArrowBuilder {
 
 }  // namespace
 
+namespace {
+
+// The log block and profiler section of LoadBC4, closed on every way out
+// (in that order: the section, then the block); no journal line.
+class CLogBlock {
+ public:
+  explicit CLogBlock(const char* name) { slv_log_block_begin(name); }
+  ~CLogBlock() { slv_log_block_end(); }
+  CLogBlock(const CLogBlock&) = delete;
+  CLogBlock& operator=(const CLogBlock&) = delete;
+};
+
+}  // namespace
+
 int32_t CComponent::LoadBC4(CVisualizationObject* object, CArrowSetList* list) {
+  CLogBlock block("CCutAttr::LoadBC4");
   CProfileScope profile("CCutAttr::LoadBC4");
   if (!object || !list) return 0;
   CDoc* doc = GetOwner();
