@@ -6,6 +6,8 @@
 // on success.
 #pragma once
 
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
