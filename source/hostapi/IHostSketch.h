@@ -1,5 +1,5 @@
 // The host's reference geometry that point plots take their points from:
-// the specific objects of features (IHostFeature::GetDefinition,
+// the specific objects of features (IHostFeature::GetSpecificFeature,
 // hostapi/IHostModelTree.h) that are sketches or reference curves, and the
 // segments both are made of. The stand-in host's model holds none of them;
 // a host that has them answers these interfaces. Every method returns S_OK

@@ -46,7 +46,7 @@ double OwnedChainLength(IUnknown* entity, REFIID iid) {
   IHostFeature* feature = Query<IHostFeature>(entity, IID_IHostFeature);
   IUnknown* object = nullptr;
   Owner* owner = nullptr;
-  if (feature && feature->GetDefinition(&object) == S_OK) owner = Query<Owner>(object, iid);
+  if (feature && feature->GetSpecificFeature(&object) == S_OK) owner = Query<Owner>(object, iid);
   IHostCurveSegment* first = nullptr;
   if (owner && owner->GetFirstSegment(&first) != S_OK) first = nullptr;
   const double length = ChainLength(first);

@@ -45,7 +45,7 @@ T* SpecificFeature(IUnknown* entity, REFIID iid) {
   IHostFeature* feature = Query<IHostFeature>(entity, IID_IHostFeature);
   IUnknown* object = nullptr;
   T* out = nullptr;
-  if (feature && feature->GetDefinition(&object) == S_OK) out = Query<T>(object, iid);
+  if (feature && feature->GetSpecificFeature(&object) == S_OK) out = Query<T>(object, iid);
   Release(object);
   Release(feature);
   return out;

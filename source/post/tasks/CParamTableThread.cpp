@@ -15,7 +15,7 @@ IHostSketch* SketchOf(IUnknown* entity) {
   IUnknown* object = nullptr;
   IHostSketch* sketch = nullptr;
   if (entity && SUCCEEDED(entity->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(&feature))) && feature &&
-      feature->GetDefinition(&object) == S_OK && object)
+      feature->GetSpecificFeature(&object) == S_OK && object)
     object->QueryInterface(IID_IHostSketch, reinterpret_cast<void**>(&sketch));
   if (object) object->Release();
   if (feature) feature->Release();

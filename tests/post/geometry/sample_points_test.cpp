@@ -90,28 +90,18 @@ class CComponentFake final : public qv::ComObject<IHostComponent> {
   double m_shift[3];
 };
 
-// A referenced feature (its own definition object): a reference curve or a
+// A referenced feature (its own specific object): a reference curve or a
 // sketch of lines, with the sketch's own points and placement; optionally
 // in a shifted component.
 class CFeature final
     : public qv::ComObject<IHostFeature, IHostEntity, IHostReferenceCurve, IHostSketch> {
  public:
   CFeature(std::vector<SLine> lines, bool sketch) : m_lines(std::make_shared<std::vector<SLine>>(std::move(lines))), m_sketch(sketch) {}
-  HRESULT GetTypeName(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetSuppressed(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetDefinition(IUnknown** object) override {
+  HRESULT GetSpecificFeature(IUnknown** object) override {
     *object = static_cast<IHostFeature*>(this);
     AddRef();
     return S_OK;
   }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  HRESULT FindAttribute(IHostAttributeDef*, LONG, IHostAttribute**) override { return E_NOTIMPL; }
-  HRESULT GetEntityType(LONG*) override { return E_NOTIMPL; }
-  HRESULT Select(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if ((iid == IID_IHostSketch && !m_sketch) || (iid == IID_IHostReferenceCurve && m_sketch)) {
       *out = nullptr;
