@@ -151,6 +151,8 @@ class CTess {
   // Exactly `count` points spread over the triangles (nine floats each):
   // each triangle takes its share of the count by area (the last one what
   // is left), its points spread over it evenly. Appended to `points`.
+  // The summed area of `count` triangles (nine floats each).
+  static double TrianglesArea(const float* triangles, int32_t count);
   static void SpreadPointsOverTriangles(const float* triangles, int32_t triangleCount, int32_t count,
                                         std::vector<float>* points);
 
