@@ -4,6 +4,7 @@
 
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/plot_records.h"
 #include "post/render/CMediaData.h"
 #include "post/render/ModelView.h"
@@ -55,13 +56,40 @@ int32_t SPlotRegion::KeyOfCode(int32_t regionCode) {
 
 // ---------------------------------------------------------- SPlotModeView
 
-// INTERIM until the model view's queries are merged.
-void SPlotModeView::Allowed(CModelView&, int32_t, int32_t out[4]) { std::fill(out, out + kModes, 0); }
-bool SPlotModeView::ContoursHas(CModelView&, int32_t) { return false; }
-bool SPlotModeView::IsolinesHas(CModelView&, int32_t) { return false; }
-bool SPlotModeView::IsolinesTied(CModelView&) { return false; }
-bool SPlotModeView::VectorsColoured(CModelView&) { return false; }
-bool SPlotModeView::ProfileSwitch(CModelView&) { return false; }
+void SPlotModeView::Allowed(CModelView& view, int32_t key, int32_t out[4]) {
+  const int mask = view.GetAllowedPlotModes(key);
+  const int bits[kModes] = {kPlotModeContours, kPlotModeIsolines, kPlotModeVectors, kPlotModeAdvancedMesh};
+  for (int i = 0; i < kModes; ++i) out[i] = (mask & bits[i]) != 0 ? 1 : 0;
+}
+
+bool SPlotModeView::ContoursHas(CModelView& view, int32_t attribute) {
+  switch (attribute) {
+    case 1: return view.GetContoursParamAttr1() != 0;
+    case 2: return view.GetContoursParamAttr2() != 0;
+    case 3: return view.GetContoursParamAttr3() != 0;
+    case 22: return view.GetContoursParamAttr22() != 0;
+    default: return false;
+  }
+}
+
+bool SPlotModeView::IsolinesHas(CModelView& view, int32_t attribute) {
+  switch (attribute) {
+    case 1: return view.GetIsolinesParamAttr1() != 0;
+    case 2: return view.GetIsolinesParamAttr2() != 0;
+    case 3: return view.GetIsolinesParamAttr3() != 0;
+    default: return false;
+  }
+}
+
+// The view keeps its three display switches in its settings: the
+// isolines flag ties isolines to the contours parameter, the vectors flag
+// colours vectors by it, and the flag the settings store first is the
+// third switch.
+bool SPlotModeView::IsolinesTied(CModelView& view) { return view.Settings().isolinesFlag != 0; }
+
+bool SPlotModeView::VectorsColoured(CModelView& view) { return view.Settings().vectorsFlag != 0; }
+
+bool SPlotModeView::ProfileSwitch(CModelView& view) { return (view.Settings().firstFlag & 0xFFFF) != 0; }
 
 // --------------------------------------------------------- CQVPostCutPlot
 

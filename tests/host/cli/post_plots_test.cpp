@@ -1,5 +1,5 @@
 // `tevlor post` with the plot classes on a copy of the pipe solved once:
-// cut plots, surface plots, 3D profiles and trajectories are added,
+// cut plots, surface plots, 3D profiles, trajectories and XY plots are added,
 // listed, saved and reopened; a name put through dispatch survives the
 // reopening and a load and a store change no byte of the document; the
 // plot modes put through dispatch keep the mesh off while the user's
@@ -67,14 +67,14 @@ class PostPlots : public ::testing::Test {
 
 TEST_F(PostPlots, ThePlotKindsAreAddedListedAndGetTreeItems) {
   const auto run = Run({"Load", "Feature add 0 C1", "Feature add 1 S1", "Feature add 9 P1", "Feature add 4 T1",
-                        "Feature list"},
+                        "Feature add 5 X1", "Feature list"},
                        true);
   ASSERT_EQ(run.run.code, 0) << run.run.err;
-  const auto& features = Line(run, 5)["out"]["features"];
+  const auto& features = Line(run, 6)["out"]["features"];
   std::map<std::string, nlohmann::json> byKey;
   for (const auto& f : features) byKey[f["key"].get<std::string>()] = f;
-  ASSERT_EQ(byKey.size(), 5u) << features.dump();
-  const std::map<std::string, int> kinds = {{"C1", 0}, {"S1", 1}, {"P1", 9}, {"T1", 4}, {"Default", 11}};
+  ASSERT_EQ(byKey.size(), 6u) << features.dump();
+  const std::map<std::string, int> kinds = {{"C1", 0}, {"S1", 1}, {"P1", 9}, {"T1", 4}, {"X1", 5}, {"Default", 11}};
   for (const auto& [key, kind] : kinds) {
     SCOPED_TRACE(key);
     ASSERT_EQ(byKey.count(key), 1u);
@@ -88,12 +88,12 @@ TEST_F(PostPlots, ThePlotKindsAreAddedListedAndGetTreeItems) {
   std::multiset<int> treeKinds;
   for (const auto& item : tree)
     if (item["kind"].get<int>() >= 0) treeKinds.insert(item["kind"].get<int>());  // not the results' item
-  EXPECT_EQ(treeKinds, (std::multiset<int>{0, 1, 4, 9})) << tree.dump();  // none for "Default"
+  EXPECT_EQ(treeKinds, (std::multiset<int>{0, 1, 4, 5, 9})) << tree.dump();  // none for "Default"
 
   // Reopened, the stored plots come back with their kinds.
   const auto reopened = Run({"Feature list", "Feature dump C1", "Feature dump S1", "Feature dump P1"}, false);
   ASSERT_EQ(reopened.run.code, 0) << reopened.run.err;
-  EXPECT_EQ(Line(reopened, 0)["out"]["features"].size(), 5u);
+  EXPECT_EQ(Line(reopened, 0)["out"]["features"].size(), 6u);
   EXPECT_EQ(Line(reopened, 1)["out"]["fields"]["kind"], 0);
   EXPECT_EQ(Line(reopened, 1)["out"]["fields"]["cutOption"], 1);
   EXPECT_EQ(Line(reopened, 2)["out"]["fields"]["kind"], 1);
@@ -101,11 +101,11 @@ TEST_F(PostPlots, ThePlotKindsAreAddedListedAndGetTreeItems) {
 }
 
 TEST_F(PostPlots, ANamePutThroughDispatchSurvivesReopeningAndTheDocumentKeepsItsBytes) {
-  const auto first = Run({"Load", "Feature add 0 C1", "Feature add 1 S1", "Feature add 9 P1",
-                          "Feature call C1 PutName Axial"},
+  const auto first = Run({"Load", "Feature add 0 C1", "Feature add 1 S1", "Feature add 9 P1", "Feature add 4 T1",
+                          "Feature add 5 X1", "Feature call C1 PutName Axial"},
                          true);
   ASSERT_EQ(first.run.code, 0) << first.run.err;
-  EXPECT_EQ(Line(first, 4)["result"], 0);
+  EXPECT_EQ(Line(first, 6)["result"], 0);
   const std::vector<uint8_t> stored = ReadBytes(Stored());
   ASSERT_FALSE(stored.empty());
 

@@ -9,11 +9,17 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "post/plots/fake_model_view.h"
 #include "post/plots/plot_fixture.h"
 #include "post/plots/plot_records.h"
 #include "post/plots/record_bytes.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
+#include "post/register_post_typelib.h"
 #include "post/render/CMediaData.h"
 
 namespace qvtest {
@@ -315,6 +321,62 @@ TEST_F(PlotTest, AStoredCutRecordConverts) {
   EXPECT_EQ(c->medias.size(), 2u);
 }
 
+// The main interfaces' methods by name, through the post type library:
+// each name gets its slot number, and a call reaches the method.
+TEST_F(PlotTest, TheThreeMainInterfacesDispatchByTheirSlotNumbers) {
+  ASSERT_EQ(S_OK, qv::test::RegisterPostTypeLib());
+  Cut cut = MakeCut();
+  CQVPostSurfacePlot* surface = CreatePostFeature<CQVPostSurfacePlot>();
+  CQVPost3DProfilePlot* profile = CreatePostFeature<CQVPost3DProfilePlot>();
+  const struct {
+    IDispatch* object;
+    std::vector<std::pair<std::u16string, DISPID>> names;
+  } cases[] = {
+      {cut->GetCutInterface(),
+       {{u"GetName", 8}, {u"GetReferenceByName", 29}, {u"GetDrawSurface", 38}, {u"DumpMedias", 47},
+        {u"GetUpdateModeAllowance", 48}, {u"PutPlotMode", 50}, {u"GetUseSolidColor", 51}, {u"GetViewSwitchB", 60},
+        {u"GetDisplayOption", 61}, {u"PutCutOption2", 66}, {u"SetRange", 69}, {u"ReapplyPlotMode", 70}}},
+      {surface->GetSurfaceInterface(),
+       {{u"PutPlotMode", 50}, {u"PutExtraOption2", 58}, {u"GetSurfaceOption", 61}, {u"PutSurfaceOption", 62}}},
+      {profile->GetProfileInterface(),
+       {{u"SetNeedRebuild", 46}, {u"GetPlotMode", 49}, {u"GetProfileColour", 51}, {u"GetViewDisplaySwitch", 53},
+        {u"BackupReference", 56}, {u"SetRange", 58}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [text, expected] : c.names) {
+      std::u16string name = text;
+      LPOLESTR names[] = {name.data()};
+      DISPID id = -1;
+      EXPECT_EQ(S_OK, c.object->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id)) << expected;
+      EXPECT_EQ(id, expected);
+    }
+  }
+  // PutPlotMode with its five arguments, the last first; without a model
+  // view nothing is allowed and nothing is made.
+  VARIANT args[5];
+  for (VARIANT& a : args) {
+    VariantInit(&a);
+    a.vt = VT_BOOL;
+    a.boolVal = VARIANT_TRUE;
+  }
+  args[0].vt = VT_I4;
+  args[0].lVal = 3;
+  DISPPARAMS five{args, nullptr, 5, 0};
+  EXPECT_EQ(S_OK, cut->GetCutInterface()->Invoke(50, IID_IUnknown, 0, DISPATCH_METHOD, &five, nullptr, nullptr,
+                                                 nullptr));
+  EXPECT_TRUE(cut->medias.empty());
+  VARIANT one;
+  VariantInit(&one);
+  one.vt = VT_I4;
+  one.lVal = 0x00FF00;
+  DISPPARAMS colour{&one, nullptr, 1, 0};
+  EXPECT_EQ(S_OK, profile->GetProfileInterface()->Invoke(52, IID_IUnknown, 0, DISPATCH_METHOD, &colour, nullptr,
+                                                         nullptr, nullptr));
+  EXPECT_EQ(profile->profileColour, 0x00FF00u);
+  surface->Release();
+  profile->Release();
+}
+
 // After results are loaded or unloaded the document drops the display
 // data of its geometry plots; the modes stay.
 TEST_F(PlotTest, TheDocumentResetsTheDisplayDataOfItsGeometryPlots) {
@@ -331,6 +393,196 @@ TEST_F(PlotTest, TheDocumentResetsTheDisplayDataOfItsGeometryPlots) {
   EXPECT_EQ(fresh->values.GetCount(), 0);
   EXPECT_TRUE(fresh->needRebuild);
   EXPECT_EQ(ModesOf(*cut, 0), (Modes{1, 0, 1, 0}));
+}
+
+// ------------------------------------------------------ the plot-mode rules
+
+// A cut plot in a document with a project (both region queries answer
+// true) and a model view that answers from a results table.
+class CutModes : public PlotTest {
+ protected:
+  void SetUp() override {
+    PlotTest::SetUp();
+    doc_ = MakeDocInFolder();
+    view_ = FakeModelView::AddTo(doc_);
+    cut_->SetDoc(doc_);
+  }
+  void TearDown() override {
+    cut_->SetDoc(nullptr);
+    cut_.reset();
+    PlotTest::TearDown();
+  }
+  // Method 48's five answers, 7 where nothing was written.
+  std::array<VARIANT_BOOL, 5> Allowance() {
+    std::array<VARIANT_BOOL, 5> out = {7, 7, 7, 7, 7};
+    EXPECT_EQ(cut_->GetUpdateModeAllowance(&out[0], &out[1], &out[2], &out[3], &out[4]), S_OK);
+    return out;
+  }
+  struct SModes {
+    std::array<VARIANT_BOOL, 4> modes;
+    LONG meshRegions;
+  };
+  SModes PlotMode() {
+    SModes m{{7, 7, 7, 7}, 99};
+    EXPECT_EQ(cut_->GetPlotMode(&m.modes[0], &m.modes[1], &m.modes[2], &m.modes[3], &m.meshRegions), S_OK);
+    return m;
+  }
+
+  FakeModelView* view_ = nullptr;
+  Cut cut_ = MakeCut();
+};
+
+constexpr VARIANT_BOOL T = VARIANT_TRUE, F = VARIANT_FALSE, U = 7;  // U: not written
+
+struct SAllowanceCase {
+  const char* what;
+  SFakeResults results;
+  int32_t interpolateResults;
+  std::array<VARIANT_BOOL, 5> expected;  // contours, isolines, vectors, mesh, meshByRegion
+};
+
+TEST_F(CutModes, TheAllowanceFollowsTheResultsTheAttributesAndTheSettings) {
+  const SAllowanceCase cases[] = {
+      {"fluid only", {}, 1, {T, T, T, F, U}},
+      {"fluid only, advanced mesh", {false, false, {2}, {2}, {2}, true}, 1, {T, T, T, T, F}},
+      {"with solids, advanced mesh", {true, false, {1, 2}, {1, 2}, {1, 2}, true}, 1, {T, T, T, T, T}},
+      {"with porous, advanced mesh", {false, true, {2}, {2}, {2}, true}, 1, {T, T, T, T, F}},
+      {"solid-only parameters without solids", {false, false, {1}, {1}, {1}, false}, 1, {F, F, F, F, U}},
+      {"contours with attribute 3", {false, false, {2, 3}, {2}, {2}, false}, 1, {F, T, T, F, U}},
+      {"contours with attribute 22", {false, false, {2, 22}, {2}, {2}, false}, 1, {F, F, T, F, U}},
+      {"isolines with attribute 3", {false, false, {2}, {2, 3}, {2}, false}, 1, {T, F, T, F, U}},
+      {"results not interpolated", {}, 0, {T, F, T, F, U}},
+  };
+  for (const SAllowanceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_->results = c.results;
+    cut_->interpolateResults = c.interpolateResults;
+    AddMedia(*cut_, 0, {-1, -1, -1, -1});
+    EXPECT_EQ(Allowance(), c.expected);
+    // What is no longer allowed is cleared in the fluid's record.
+    const Modes expected = {c.expected[0] == T ? -1 : 0, c.expected[1] == T ? -1 : 0, c.expected[2] == T ? -1 : 0,
+                            c.expected[3] == T ? -1 : 0};
+    EXPECT_EQ(ModesOf(*cut_, 0), expected);
+  }
+}
+
+// The view's settings tie isolines to the contours parameter and colour
+// vectors by it: then that parameter's attribute 3 rules them out too.
+TEST_F(CutModes, TheViewsSwitchesMakeIsolinesAndVectorsFollowTheContoursParameter) {
+  view_->results = {false, false, {2}, {}, {2}, false};
+  EXPECT_EQ(Allowance(), (std::array<VARIANT_BOOL, 5>{T, F, T, F, U}));
+  view_->Settings().isolinesFlag = -1;
+  EXPECT_EQ(Allowance(), (std::array<VARIANT_BOOL, 5>{T, T, T, F, U}));
+  view_->results.contours = {2, 3};
+  EXPECT_EQ(Allowance(), (std::array<VARIANT_BOOL, 5>{F, F, T, F, U}));
+  view_->Settings().vectorsFlag = -1;
+  EXPECT_EQ(Allowance(), (std::array<VARIANT_BOOL, 5>{F, F, F, F, U}));
+}
+
+TEST_F(CutModes, TheRegionAllowanceTakesRegionCodesAndAppliesOnlyWhenAsked) {
+  view_->results = {true, true, {1, 2}, {1, 2}, {1, 2}, false};
+  int32_t allowed[4] = {5, 5, 5, 5};
+  EXPECT_EQ(cut_->GetUpdateModeAllowance(3, allowed, TRUE), FALSE);  // not a region code
+  EXPECT_EQ((Modes{allowed[0], allowed[1], allowed[2], allowed[3]}), (Modes{5, 5, 5, 5}));
+  AddMedia(*cut_, 2, {1, 0, 0, 1});
+  EXPECT_EQ(cut_->GetUpdateModeAllowance(17, allowed, FALSE), FALSE);
+  EXPECT_EQ((Modes{allowed[0], allowed[1], allowed[2], allowed[3]}), (Modes{1, 1, 1, 0}));
+  EXPECT_EQ(ModesOf(*cut_, 2), (Modes{1, 0, 0, 1}));  // not applied
+  EXPECT_EQ(cut_->GetUpdateModeAllowance(17, allowed, TRUE), TRUE);
+  EXPECT_EQ(ModesOf(*cut_, 2), (Modes{1, 0, 0, 0}));
+  EXPECT_EQ(cut_->GetUpdateModeAllowance(2, allowed, TRUE), FALSE);  // no solid record
+}
+
+// PutPlotMode, then what GetPlotMode reports and which records exist.
+struct SPutCase {
+  const char* what;
+  SFakeResults results;
+  std::array<VARIANT_BOOL, 4> put;
+  LONG meshRegions;
+  std::array<VARIANT_BOOL, 4> got;
+  LONG gotRegions;  // 99: not written
+  std::array<Modes, 3> records;  // by key; -9: no record
+};
+
+TEST_F(CutModes, PutPlotModeStoresWhatEachRegionAllowsAndGetPlotModeReportsIt) {
+  constexpr Modes kNone = {-9, -9, -9, -9};
+  const SPutCase cases[] = {
+      {"mesh asked without advanced mesh settings", {true, true, {1, 2}, {1, 2}, {1, 2}, false}, {T, F, F, T}, 3,
+       {T, F, F, F}, 99, {Modes{-1, 0, 0, 0}, Modes{-1, 0, 0, 0}, Modes{-1, 0, 0, 0}}},
+      {"porous mesh in the fluid bit", {true, true, {1, 2}, {1, 2}, {1, 2}, true}, {F, F, F, T}, 3, {F, F, F, T}, 3,
+       {Modes{0, 0, 0, -1}, Modes{0, 0, 0, -1}, Modes{0, 0, 0, -1}}},
+      {"solid mesh only keeps the porous mesh off", {true, true, {1, 2}, {1, 2}, {1, 2}, true}, {T, F, F, T}, 2,
+       {T, F, F, T}, 2, {Modes{-1, 0, 0, 0}, Modes{-1, 0, 0, -1}, Modes{-1, 0, 0, 0}}},
+      {"fluid mesh only", {true, false, {1, 2}, {1, 2}, {1, 2}, true}, {F, F, F, T}, 1, {F, F, F, T}, 1,
+       {Modes{0, 0, 0, -1}, kNone, kNone}},
+      {"without solids the mesh is not chosen by region", {false, true, {2}, {2}, {2}, true}, {F, F, F, T}, 2,
+       {F, F, F, T}, 99, {Modes{0, 0, 0, -1}, kNone, Modes{0, 0, 0, -1}}},
+      {"a solid-only parameter", {true, false, {1}, {1}, {1}, false}, {T, T, T, F}, 3, {T, T, T, F}, 99,
+       {kNone, Modes{-1, -1, -1, 0}, kNone}},
+      {"all modes off makes no record", {true, true, {1, 2}, {1, 2}, {1, 2}, true}, {F, F, F, F}, 3, {F, F, F, F}, 0,
+       {kNone, kNone, kNone}},
+  };
+  for (const SPutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    cut_->RemoveAllMedias();
+    view_->results = c.results;
+    EXPECT_EQ(cut_->PutPlotMode(c.put[0], c.put[1], c.put[2], c.put[3], c.meshRegions), S_OK);
+    for (int32_t key = 0; key < 3; ++key) EXPECT_EQ(ModesOf(*cut_, key), c.records[key]) << key;
+    const SModes got = PlotMode();
+    EXPECT_EQ(got.modes, c.got);
+    EXPECT_EQ(got.meshRegions, c.gotRegions);
+  }
+}
+
+TEST_F(CutModes, GetPlotModeClearsWhatIsNoLongerAllowedBeforeItReports) {
+  view_->results = {true, false, {1, 2}, {1, 2}, {1, 2}, true};
+  ASSERT_EQ(cut_->PutPlotMode(T, T, F, T, 3), S_OK);
+  EXPECT_EQ(ModesOf(*cut_, 1), (Modes{-1, -1, 0, -1}));
+  view_->results = {false, false, {2}, {2}, {2}, false};  // reloaded without solids and advanced mesh
+  const SModes got = PlotMode();
+  EXPECT_EQ(got.modes, (std::array<VARIANT_BOOL, 4>{T, T, F, F}));
+  EXPECT_EQ(ModesOf(*cut_, 0), (Modes{-1, -1, 0, 0}));
+  EXPECT_EQ(ModesOf(*cut_, 1), (Modes{0, 0, 0, 0}));
+  int32_t effective[4] = {};
+  cut_->GetEffectivePlotModes(effective);
+  EXPECT_EQ((Modes{effective[0], effective[1], effective[2], effective[3]}), (Modes{1, 1, 0, 0}));
+}
+
+// The mesh keeps the regions GetPlotMode reports it in.
+TEST_F(CutModes, ReapplyGivesEveryAllowedRegionTheUnionOfTheModes) {
+  view_->results = {true, true, {1, 2}, {1, 2}, {1, 2}, true};
+  AddMedia(*cut_, 0, {-1, 0, 0, 0});
+  AddMedia(*cut_, 1, {0, 0, -1, -1});
+  EXPECT_EQ(cut_->ReapplyPlotMode(), S_OK);
+  EXPECT_EQ(ModesOf(*cut_, 0), (Modes{-1, 0, -1, 0}));
+  EXPECT_EQ(ModesOf(*cut_, 1), (Modes{-1, 0, -1, -1}));
+  EXPECT_EQ(ModesOf(*cut_, 2), (Modes{-1, 0, -1, 0}));
+  view_->results.solids = false;  // without solids the mesh is not by region: every region gets it
+  EXPECT_EQ(cut_->ReapplyPlotMode(), S_OK);
+  EXPECT_EQ(ModesOf(*cut_, 0), (Modes{-1, 0, -1, -1}));
+  EXPECT_EQ(ModesOf(*cut_, 1), (Modes{0, 0, 0, 0}));
+  EXPECT_EQ(ModesOf(*cut_, 2), (Modes{-1, 0, -1, -1}));
+}
+
+TEST_F(CutModes, AViewThatHasGoneIsReportedAndAllowsNothing) {
+  view_->results = {true, false, {1, 2}, {1, 2}, {1, 2}, true};
+  AddMedia(*cut_, 0, {-1, 0, 0, -1});
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  FakeModelView::RemoveFrom(doc_);
+  std::array<VARIANT_BOOL, 5> out = {7, 7, 7, 7, 7};
+  EXPECT_EQ(cut_->GetUpdateModeAllowance(&out[0], &out[1], &out[2], &out[3], &out[4]), S_FALSE);
+  EXPECT_EQ(out, (std::array<VARIANT_BOOL, 5>{7, 7, 7, 7, 7}));
+  SModes got{{7, 7, 7, 7}, 99};
+  EXPECT_EQ(cut_->GetPlotMode(&got.modes[0], &got.modes[1], &got.modes[2], &got.modes[3], &got.meshRegions),
+            S_FALSE);
+  EXPECT_EQ(got.modes, (std::array<VARIANT_BOOL, 4>{F, F, F, F}));
+  EXPECT_EQ(got.meshRegions, 99);
+  EXPECT_EQ(ModesOf(*cut_, 0), (Modes{-1, 0, 0, -1}));  // neither changed anything
+  EXPECT_EQ(cut_->GetModelView(), nullptr);
+  EXPECT_EQ(Read("global_qvpost.txt"),
+            "ERROR in CQVPostCutPlot::GetUpdateModeAllowance\n"
+            "ERROR in CQVPostCutPlot::GetPlotMode\n"
+            "ERROR in CQVPostCutPlot::GetModelView\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "post/plots/fake_model_view.h"
 #include "post/plots/plot_fixture.h"
 #include "post/plots/record_bytes.h"
 #include "post/render/CMediaData.h"
@@ -157,6 +158,82 @@ TEST_F(PlotTest, AProfileCopyTakesThePlaneTheGeometryAndTheColour) {
   EXPECT_EQ(store(*copy), store(*source));
   EXPECT_EQ(copy->profileColour, 0x123456u);
   EXPECT_NE(copy->GetMedia(2), source->GetMedia(2));
+}
+
+// ------------------------------------------------------------ UpdateMedias
+
+class ProfileMedias : public PlotTest {
+ protected:
+  void SetUp() override {
+    PlotTest::SetUp();
+    doc_ = MakeDocInFolder();
+    view_ = FakeModelView::AddTo(doc_);
+    profile_->SetDoc(doc_);
+  }
+  void TearDown() override {
+    profile_->SetDoc(nullptr);
+    profile_.reset();
+    PlotTest::TearDown();
+  }
+
+  FakeModelView* view_ = nullptr;
+  Profile profile_ = MakeProfile();
+};
+
+constexpr Modes kNone = {-9, -9, -9, -9};
+
+TEST_F(ProfileMedias, TheRecordsFollowWhatTheViewAllows) {
+  const struct {
+    const char* what;
+    SFakeResults results;
+    Modes start;  // the fluid's record before
+    std::array<Modes, 3> records;
+  } cases[] = {
+      {"a fluid parameter in a model with solids", {true, false, {2}, {2}, {2}, false}, {1, 0, 0, 0},
+       {Modes{1, 0, 0, 0}, kNone, kNone}},
+      {"a fluid parameter shows in porous media too", {true, true, {2}, {2}, {2}, false}, {1, 0, 0, 0},
+       {Modes{1, 0, 0, 0}, kNone, Modes{1, 0, 0, 0}}},
+      {"a parameter of every region", {true, true, {1, 2}, {2}, {2}, false}, {1, 0, 0, 0},
+       {Modes{1, 0, 0, 0}, Modes{1, 0, 0, 0}, Modes{1, 0, 0, 0}}},
+      {"the mesh on where it is allowed", {true, true, {2}, {2}, {2}, true}, {1, 0, 0, -1},
+       {Modes{1, 0, 0, -1}, Modes{0, 0, 0, -1}, Modes{1, 0, 0, -1}}},
+      {"the mesh on where it is not allowed", {true, false, {1}, {2}, {2}, false}, {1, 1, 1, -1},
+       {kNone, Modes{1, 0, 0, -1}, kNone}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    profile_->RemoveAllMedias();
+    AddMedia(*profile_, 0, c.start);
+    AddMedia(*profile_, 1, {0, 0, 0, 0});
+    view_->results = c.results;
+    profile_->UpdateMedias();
+    for (int32_t key = 0; key < 3; ++key) EXPECT_EQ(ModesOf(*profile_, key), c.records[key]) << key;
+  }
+  profile_->RemoveAllMedias();
+  view_->results = {false, false, {1}, {1}, {1}, false};
+  AddMedia(*profile_, 0, {1, 0, 0, 0});
+  profile_->UpdateMedias(view_);  // the view given
+  EXPECT_TRUE(profile_->medias.empty());
+  EXPECT_FALSE(profile_->medias.has_table());
+}
+
+TEST_F(ProfileMedias, AViewThatHasGoneLeavesTheRecordsAndIsJournalled) {
+  AddMedia(*profile_, 1, {1, 0, 0, 0});
+  VARIANT_BOOL flag = 7;
+  EXPECT_EQ(profile_->GetViewDisplaySwitch(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_TRUE);  // the settings' first flag starts at 1
+  view_->Settings().firstFlag = 0;
+  EXPECT_EQ(profile_->GetViewDisplaySwitch(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  FakeModelView::RemoveFrom(doc_);
+  profile_->UpdateMedias();
+  EXPECT_EQ(ModesOf(*profile_, 1), (Modes{1, 0, 0, 0}));
+  EXPECT_EQ(profile_->GetViewDisplaySwitch(&flag), S_FALSE);
+  EXPECT_EQ(profile_->GetModelView(), nullptr);
+  EXPECT_EQ(Read("global_qvpost.txt"),
+            "ERROR in CQVPost3DProfilePlot::UpdateMedias ModelView is not valid\n"
+            "Error in CQVPost3DProfilePlot::GetModelView ModelView is not valid\n");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "post/plots/fake_model_view.h"
 #include "post/plots/plot_fixture.h"
 #include "post/plots/plot_records.h"
 #include "post/plots/record_bytes.h"
@@ -193,6 +195,147 @@ TEST_F(PlotTest, AStoredSurfaceRecordConverts) {
   }
   EXPECT_EQ(s->GetMedia(0), nullptr);
   EXPECT_EQ(ModesOf(*s, 1), (Modes{0, 1, 0, 0}));
+}
+
+// ------------------------------------------------------ the plot-mode rules
+
+constexpr VARIANT_BOOL T = VARIANT_TRUE, F = VARIANT_FALSE;
+
+class SurfaceModes : public PlotTest {
+ protected:
+  void SetUp() override {
+    PlotTest::SetUp();
+    doc_ = MakeDocInFolder();
+    view_ = FakeModelView::AddTo(doc_);
+    surface_->SetDoc(doc_);
+  }
+  void TearDown() override {
+    surface_->SetDoc(nullptr);
+    surface_.reset();
+    PlotTest::TearDown();
+  }
+  struct SGot {
+    std::array<VARIANT_BOOL, 4> modes{7, 7, 7, 7};
+    LONG side = 99;
+  };
+  SGot PlotMode(HRESULT expected = S_OK) {
+    SGot g;
+    EXPECT_EQ(surface_->GetPlotMode(&g.modes[0], &g.modes[1], &g.modes[2], &g.modes[3], &g.side), expected);
+    return g;
+  }
+
+  FakeModelView* view_ = nullptr;
+  Surface surface_ = MakeSurface();
+};
+
+TEST_F(SurfaceModes, ARecordIsMadeOnTheFirstReadOrPut) {
+  view_->results = {true, false, {1, 2}, {1, 2}, {1, 2}, false};
+  const SGot got = PlotMode();
+  EXPECT_EQ(got.modes, (std::array<VARIANT_BOOL, 4>{F, F, F, F}));
+  EXPECT_EQ(got.side, 1);
+  EXPECT_EQ(ModesOf(*surface_, 0), (Modes{0, 0, 0, 0}));
+
+  Surface other = MakeSurface();
+  other->SetDoc(doc_);
+  EXPECT_EQ(other->PutPlotMode(T, F, F, T, 2), S_OK);  // the parameter is on both sides: side 2 is the solid
+  EXPECT_EQ(ModesOf(*other, 1), (Modes{-1, 0, 0, 0}));  // the mesh is not allowed
+  EXPECT_TRUE(other->GetMedia(1)->needRebuild);
+  EXPECT_EQ(other->medias.size(), 1u);
+  other->SetDoc(nullptr);
+}
+
+// The side a record ends on, by the contours parameter's regions and the
+// side PutPlotMode was given.
+struct SSideCase {
+  const char* what;
+  std::set<int> contours;
+  LONG putSide;
+  int32_t key;
+  LONG gotSide;
+};
+
+TEST_F(SurfaceModes, TheSideFollowsTheParameterAndElseTheSideGiven) {
+  const SSideCase cases[] = {
+      {"solid-only parameter, fluid side given", {1}, 1, 1, 2},
+      {"fluid-only parameter, solid side given", {2}, 2, 0, 1},
+      {"both sides, solid given", {1, 2}, 2, 1, 2},
+      {"both sides, fluid given", {1, 2}, 1, 0, 1},
+      {"neither side, solid given", {}, 2, 1, 2},
+  };
+  for (const SSideCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    surface_->RemoveAllMedias();
+    view_->results = {true, false, c.contours, {1, 2}, {1, 2}, false};
+    EXPECT_EQ(surface_->PutPlotMode(T, T, F, F, c.putSide), S_OK);
+    ASSERT_EQ(surface_->medias.size(), 1u);
+    EXPECT_EQ(surface_->GetSide(), c.key);
+    EXPECT_EQ(PlotMode().side, c.gotSide);
+    EXPECT_EQ(surface_->GetSide(), c.key);
+  }
+}
+
+TEST_F(SurfaceModes, GetPlotModeMovesTheRecordToTheParametersSideAndClearsWhatItDoesNotAllow) {
+  view_->results = {true, false, {1, 2}, {1, 2}, {1, 2}, false};
+  ASSERT_EQ(surface_->PutPlotMode(T, T, T, F, 1), S_OK);
+  EXPECT_EQ(ModesOf(*surface_, 0), (Modes{-1, -1, -1, 0}));
+  view_->results = {true, false, {1}, {2}, {2}, false};  // contours only in solids now
+  const SGot got = PlotMode();
+  EXPECT_EQ(got.side, 2);
+  EXPECT_EQ(got.modes, (std::array<VARIANT_BOOL, 4>{T, F, F, F}));
+  EXPECT_EQ(surface_->GetMedia(0), nullptr);
+  EXPECT_EQ(ModesOf(*surface_, 1), (Modes{-1, 0, 0, 0}));
+}
+
+TEST_F(SurfaceModes, TheAllowanceJoinsTheRegionsAndTellsWhetherTheSideCanBeChosen) {
+  const struct {
+    const char* what;
+    SFakeResults results;
+    int32_t interpolate;
+    std::array<VARIANT_BOOL, 5> expected;
+  } cases[] = {
+      {"fluid only", {}, 1, {T, T, T, F, F}},
+      {"parameter on both sides", {true, false, {1, 2}, {1, 2}, {1, 2}, true}, 1, {T, T, T, T, T}},
+      {"attribute 22", {true, false, {1, 2, 22}, {1, 2}, {1, 2}, false}, 1, {F, F, T, F, T}},
+      {"not interpolated", {}, 0, {T, F, T, F, F}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_->results = c.results;
+    surface_->interpolateResults = c.interpolate;
+    AddMedia(*surface_, 0, {-1, -1, 0, 0});
+    std::array<VARIANT_BOOL, 5> out = {7, 7, 7, 7, 7};
+    EXPECT_EQ(surface_->GetUpdateModeAllowance(&out[0], &out[1], &out[2], &out[3], &out[4]), S_OK);
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(ModesOf(*surface_, 0)[1], c.interpolate ? -1 : 0);  // only the interpolation clears here
+  }
+}
+
+// A stored record under a key that is no side is carried: read, it gives
+// no modes; put, the record moves to the side asked.
+TEST_F(SurfaceModes, ARecordUnderAnUnknownKeyIsCarriedUntilASideIsPut) {
+  view_->results = {true, false, {1, 2}, {1, 2}, {1, 2}, false};
+  AddMedia(*surface_, 9, {-1, 0, 0, 0});
+  const SGot got = PlotMode();
+  EXPECT_EQ(got.modes, (std::array<VARIANT_BOOL, 4>{F, F, F, F}));
+  EXPECT_EQ(got.side, 99);
+  EXPECT_EQ(ModesOf(*surface_, 9), (Modes{-1, 0, 0, 0}));
+  EXPECT_EQ(surface_->PutPlotMode(F, T, F, F, 1), S_OK);
+  EXPECT_EQ(surface_->GetMedia(9), nullptr);
+  EXPECT_EQ(ModesOf(*surface_, 0), (Modes{0, -1, 0, 0}));
+}
+
+TEST_F(SurfaceModes, AViewThatHasGoneChangesNothing) {
+  AddMedia(*surface_, 0, {-1, 0, 0, 0});
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  FakeModelView::RemoveFrom(doc_);
+  std::array<VARIANT_BOOL, 5> out = {7, 7, 7, 7, 7};
+  EXPECT_EQ(surface_->GetUpdateModeAllowance(&out[0], &out[1], &out[2], &out[3], &out[4]), S_FALSE);
+  EXPECT_EQ(out, (std::array<VARIANT_BOOL, 5>{7, 7, 7, 7, 7}));
+  EXPECT_EQ(PlotMode(S_FALSE).modes, (std::array<VARIANT_BOOL, 4>{F, F, F, F}));
+  EXPECT_EQ(surface_->PutPlotMode(F, F, F, F, 2), S_FALSE);
+  EXPECT_EQ(ModesOf(*surface_, 0), (Modes{-1, 0, 0, 0}));
+  EXPECT_EQ(surface_->medias.size(), 1u);
+  EXPECT_FALSE(Exists("global_qvpost.txt"));
 }
 
 }  // namespace
