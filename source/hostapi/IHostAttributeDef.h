@@ -20,6 +20,9 @@ inline constexpr IID IID_IHostAttribute = {0x83A33D71, 0x27C5, 0x11CE,
 inline constexpr LONG kHostAttrParamNumber = 0;
 inline constexpr LONG kHostAttrParamText = 1;
 
+// An attribute instance on an entity (hostapi/IHostEntity.h).
+struct IHostAttribute;
+
 struct IHostAttributeDef : IDispatch {
   // slot 9: adds a parameter (name, type code, default value, options);
   // false for an empty or repeated name, an unknown type code, or after
@@ -29,11 +32,18 @@ struct IHostAttributeDef : IDispatch {
   // slot 13: registers the definition with the host; false when it was
   // registered before.
   virtual HRESULT Register(VARIANT_BOOL* registered) = 0;
+  // (by role) a new instance of the registered definition on `entity` of
+  // the model document `document`, named `name` (the two options are the
+  // host's); E_FAIL when the entity already carries one or the definition
+  // is not registered; hosts that keep no instances answer E_NOTIMPL.
+  virtual HRESULT CreateInstance(IUnknown* entity, IUnknown* document, BSTR name, LONG option1, LONG option2,
+                                 IHostAttribute** instance) {
+    (void)entity, (void)document, (void)name, (void)option1, (void)option2;
+    if (instance != nullptr) *instance = nullptr;
+    return E_NOTIMPL;
+  }
 };
 
-// An attribute instance on an entity. Reading and creating instances on
-// faces comes with the face attributes; until then no instance is made.
-struct IHostAttribute : IDispatch {};
 
 template <>
 inline constexpr const IID& qv::InterfaceId<IHostAttributeDef> = IID_IHostAttributeDef;

@@ -44,6 +44,9 @@ struct IHostComponent : IDispatch {
     (void)transform;
     return E_NOTIMPL;
   }
+  // ---- mates and display questions ----
+  // The host's yes/no that the model tree reads as "fixed in place".
+  virtual HRESULT IsFixed(VARIANT_BOOL* fixed) { return NotInTree(fixed); }
 
  private:
   template <class T>

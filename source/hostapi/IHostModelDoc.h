@@ -69,6 +69,19 @@ struct IHostModelDoc : IDispatch {
   virtual HRESULT GetSelectionManager(IHostSelectionMgr** manager) = 0;
   // (stand-in) the title: the model file's name without its folder.
   virtual HRESULT GetTitle(BSTR* title) = 0;
+  // ---- the extension object and its selections (hostapi/IHostEntity.h) ----
+  // (by role) the document's extension object; hosts without it answer
+  // E_NOTIMPL.
+  virtual HRESULT GetExtension(IUnknown** extension) {
+    if (extension != nullptr) *extension = nullptr;
+    return E_NOTIMPL;
+  }
+  // slot 281: the first feature of the document's tree (an IHostFeature,
+  // one reference); S_FALSE with null for none, E_NOTIMPL without a tree.
+  virtual HRESULT GetFirstFeature(IUnknown** feature) {
+    if (feature != nullptr) *feature = nullptr;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

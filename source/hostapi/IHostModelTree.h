@@ -57,6 +57,21 @@ struct IHostFeature : IUnknown {
   virtual HRESULT GetDefinition(IUnknown** definition) = 0;
   // The feature's state flag.
   virtual HRESULT GetSuppressed(VARIANT_BOOL* suppressed) = 0;
+  // ---- the feature tree (hosts without one answer E_NOTIMPL) ----
+  // slot 12: the next feature of the same level; S_FALSE with null after
+  // the last.
+  virtual HRESULT GetNextFeature(IHostFeature** next) { return NoFeature(next); }
+  // slot 28: the first sub-feature; S_FALSE with null for none.
+  virtual HRESULT GetFirstSubFeature(IHostFeature** sub) { return NoFeature(sub); }
+  // slot 30: the next sub-feature of the same parent; S_FALSE with null
+  // after the last.
+  virtual HRESULT GetNextSubFeature(IHostFeature** next) { return NoFeature(next); }
+
+ protected:
+  static HRESULT NoFeature(IHostFeature** out) {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
 };
 
 struct IHostFilletData : IUnknown {

@@ -133,6 +133,14 @@ struct IHostModelerBody : IUnknown {
   virtual HRESULT GetEdges(LONG count, IHostEdge** edges) = 0;
   // A new tessellation object over this body.
   virtual HRESULT CreateTessellation(IHostBodyTessellation** tessellation) = 0;
+  // Moves the body by a component's transform (16 doubles: a 3x3 rotation
+  // by rows, applied as row vector times matrix, then the translation);
+  // `done` the host's 16-bit flag. Hosts that cannot answer E_NOTIMPL.
+  virtual HRESULT ApplyTransform(const double transform[16], int16_t* done) {
+    (void)transform;
+    if (done != nullptr) *done = 0;
+    return E_NOTIMPL;
+  }
 };
 
 // A face of a modeler body.
@@ -204,6 +212,12 @@ struct IHostEdge : IUnknown {
   virtual HRESULT GetCurveParams(double record[11]) = 0;
   // The edge's curve.
   virtual HRESULT GetCurve(IHostCurve** curve) = 0;
+  // The edge's point at parameter t (the parameters of GetCurveParams).
+  virtual HRESULT Evaluate(double t, double point[3]) {
+    (void)t;
+    (void)point;
+    return E_NOTIMPL;
+  }
 };
 
 // The curve under an edge.

@@ -243,6 +243,12 @@ class CQVProject final : public IQVProject {
   HRESULT GetConditionCollection(int32_t which, IQVCollection** conditions) override;
   HRESULT GetPostBodies(const VARIANT* faceIds, VARIANT* bodies) override;
   HRESULT GetBodyService(IUnknown** service) override;
+  // ---- plot references from the host selection ----
+  HRESULT PrepareSurfaceSelection() override;
+  // The "Uuid" of the entity's reference attribute ("pubCutPlotRefDef")
+  // when it carries one; otherwise an identifier the project makes for the
+  // entity at its first question and answers for the rest of the session.
+  HRESULT GetEntityIdentifier(IUnknown* entity, BSTR* id) override;
   // The model face ids of a face group's key, each once, in the order of
   // the references; false with "LABEL[i].FIELD: what is wrong" when the key
   // is no list of face references or one of them meets no face.
@@ -296,6 +302,8 @@ class CQVProject final : public IQVProject {
   std::atomic<int32_t> m_state{-1};
   CHostJobs m_jobs;
   std::atomic<ULONG> m_refs{1};
+  // The identifiers GetEntityIdentifier made, by entity ("kind:body:face").
+  std::map<std::string, std::wstring> m_entityIds;
   // The results library's queries, answered by a part of this object.
   std::unique_ptr<CProjectResultsQueries> m_results;
   // The project's preview pictures; null without "previews".

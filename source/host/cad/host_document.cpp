@@ -5,6 +5,7 @@
 
 #include "host/addin/qv_project.h"
 #include "host/cad/host_body.h"
+#include "platform/win/prompt.h"
 
 namespace qv::host {
 namespace {
@@ -41,10 +42,38 @@ HostDocument::HostDocument(LONG type, std::string path_name, const std::vector<s
   active_ = configurations_.front().get();
   views_.push_back(ComPtr<HostView>::attach(new HostView));
   active_view_ = views_.front().get();
+  // The attributes are read as the model opens, so that a file that cannot
+  // be read is reported then.
+  if (project_) entities();
 }
 
 HostDocument::~HostDocument() {
+  if (entities_) entities_->detach();
   if (project_) project_->Release();
+}
+
+HostEntities& HostDocument::entities() {
+  if (!entities_) {
+    std::shared_ptr<qvhost::CHostModel> model = project_ ? project_->Model() : nullptr;
+    auto store = std::make_shared<AttributeStore>(
+        project_ ? attributes_file_path(project_->Folder()) : std::filesystem::path());
+    if (!store->load(&attributes_message_))
+      MessageBoxW(nullptr, qv::from_utf8(attributes_message_).c_str(), L"Attributes", MB_OK | MB_ICONWARNING);
+    entities_ = std::make_unique<HostEntities>(this, std::move(model), std::move(store));
+  }
+  return *entities_;
+}
+
+void HostDocument::select_items(const std::vector<SelectionItem>& items, bool append) {
+  if (closed_) return;
+  if (selection_->select_items(items, append)) raise_change_value();
+  events().fire(event_id(kPartNewSelectionNotify));
+}
+
+HRESULT HostDocument::GetExtension(IUnknown** extension) {
+  if (!extension) return E_POINTER;
+  *extension = closed_ ? nullptr : entities().extension();
+  return *extension ? S_OK : E_FAIL;
 }
 
 std::string HostDocument::title() const {
@@ -242,7 +271,7 @@ bool HostDocument::activate_configuration(const std::string& name) {
 void HostDocument::select(const std::string& name, LONG type) {
   if (closed_) return;
   if (type == kHostSelNothing && is_default_plane(name)) type = kHostSelPlane;
-  if (selection_->select_only({type, name})) raise_change_value();
+  if (selection_->select_only({type, name, {}})) raise_change_value();
   events().fire(event_id(kPartNewSelectionNotify));
 }
 
@@ -298,6 +327,8 @@ void HostDocument::close() {
   while (!views_.empty()) destroy_view(views_.back().get());
   events().fire(event_id(kPartDestroyNotify));
   closed_ = true;
+  selection_->clear();
+  if (entities_) entities_->detach();
   events().detach();
 }
 

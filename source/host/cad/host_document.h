@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/cad/host_configuration.h"
+#include "host/cad/host_entities.h"
 #include "host/cad/host_event_object.h"
 #include "host/cad/host_selection.h"
 #include "host/cad/host_view.h"
@@ -58,6 +59,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   HRESULT GraphicsRedraw() override;
   HRESULT GetSelectionManager(IHostSelectionMgr** manager) override;
   HRESULT GetTitle(BSTR* title) override;
+  HRESULT GetExtension(IUnknown** extension) override;
 
   // One identity for both interfaces.
   HRESULT QueryInterface(REFIID iid, void** object) override { return HostEventObject::QueryInterface(iid, object); }
@@ -111,6 +113,16 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   int host_call349_count() const { return host_call349_count_; }
   int redraw_count() const { return redraw_count_; }
   HostSelectionMgr& selection() { return *selection_.get(); }
+  // ---- entities and their attributes ----
+  // Replaces the selection with the items (adds them with `append`); the
+  // change value rises when that changed it, and the selection event fires.
+  void select_items(const std::vector<SelectionItem>& items, bool append);
+  // The model's entity objects and the attribute instances on them (kept
+  // in FOLDER/post/attributes.json when the document has a project).
+  HostEntities& entities();
+  // What reading the attributes file said when it refused the file (empty
+  // when it read, or there was none).
+  const std::string& attributes_message() const { return attributes_message_; }
 
   // Closing as the host does it (HostApp::close_document): every view's
   // destroy event (type 0), then the document's destroy event; afterwards
@@ -134,6 +146,8 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   std::vector<ComPtr<HostView>> views_;
   HostView* active_view_ = nullptr;
   ComPtr<HostSelectionMgr> selection_;
+  std::unique_ptr<HostEntities> entities_;
+  std::string attributes_message_;
   LONG change_value_ = 1;
   LONG blocking_state_ = 0;
   int host_call100_count_ = 0;

@@ -1,6 +1,7 @@
 // Faces and surfaces of the stand-in host. Every method catches the
 // kernel's exceptions and answers E_FAIL: no exception leaves a host call.
 #include "host/cad/host_face.h"
+#include "host/cad/host_entities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,9 @@ class CModelFace final : public ComObject<IModelFace> {
       *object = static_cast<IModelFace*>(this);  // not a reference: only FaceIndexOf asks, and reads at once
       return S_OK;
     }
+    // The face as an entity of the document that has its model open (its
+    // attribute instances live there).
+    if (object && iid == IID_IHostEntity) return qv::host::EntityOfModelFace(m_model.get(), m_index, object);
     return ComObject::QueryInterface(iid, object);
   }
 

@@ -55,7 +55,9 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <gp_Ax2.hxx>
+#include <TopLoc_Location.hxx>
 #include <gp_Pln.hxx>
+#include <gp_Trsf.hxx>
 
 #include "host/cad/com_object.h"
 #include "host/cad/host_face.h"
@@ -262,6 +264,16 @@ class CHostEdge final : public CEntity<IHostEdge> {
     if (!curve) return E_POINTER;
     *curve = new CHostCurve(m_edge);
     return S_OK;
+  }
+  HRESULT Evaluate(double t, double point[3]) override {
+    if (!point) return E_POINTER;
+    return Guarded([&] {
+      const gp_Pnt p = BRepAdaptor_Curve(m_edge).Value(t);
+      point[0] = p.X();
+      point[1] = p.Y();
+      point[2] = p.Z();
+      return S_OK;
+    });
   }
 
  private:
@@ -684,6 +696,19 @@ class CModelerBody final : public CEntity<IHostModelerBody> {
       if (!copied.IsDone()) return E_FAIL;
       *copy = CreateModelerBody(copied.Shape(), m_data->modelSize);
       return *copy ? S_OK : E_FAIL;
+    });
+  }
+  HRESULT ApplyTransform(const double t[16], int16_t* done) override {
+    if (!t || !done) return E_POINTER;
+    *done = 0;
+    return Guarded([&] {
+      gp_Trsf move;
+      move.SetValues(t[0], t[3], t[6], t[9], t[1], t[4], t[7], t[10], t[2], t[5], t[8], t[11]);
+      m_data->shape = m_data->shape.Moved(TopLoc_Location(move));
+      m_data->faces.Clear();
+      TopExp::MapShapes(m_data->shape, TopAbs_FACE, m_data->faces);
+      *done = 1;
+      return S_OK;
     });
   }
   HRESULT EnumFaces(IHostFaceEnum** faces) override {

@@ -25,7 +25,10 @@ HRESULT HostSelectionMgr::GetSelectedObject(LONG position, IDispatch** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (!valid(position)) return E_INVALIDARG;
-  return S_FALSE;  // selected by name: no entity object
+  const ComPtr<IDispatch>& entity = items_[position - 1].object;
+  if (!entity) return S_FALSE;  // selected by name: no entity object
+  *object = ComPtr<IDispatch>(entity).detach();
+  return S_OK;
 }
 
 HRESULT HostSelectionMgr::DeSelect(LONG count, const LONG* positions, VARIANT_BOOL* done) {
@@ -55,6 +58,15 @@ HRESULT HostSelectionMgr::GetSelectedName(LONG position, BSTR* name) {
 bool HostSelectionMgr::select_only(SelectionItem item) {
   if (items_.size() == 1 && items_.front() == item) return false;
   items_.assign(1, std::move(item));
+  return true;
+}
+
+bool HostSelectionMgr::select_items(const std::vector<SelectionItem>& items, bool append) {
+  std::vector<SelectionItem> next = append ? items_ : std::vector<SelectionItem>{};
+  for (const SelectionItem& item : items)
+    if (std::find(next.begin(), next.end(), item) == next.end()) next.push_back(item);
+  if (next == items_) return false;
+  items_ = std::move(next);
   return true;
 }
 

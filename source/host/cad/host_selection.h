@@ -1,5 +1,6 @@
 // The selection of a stand-in document: items selected by name, each with
-// a selection type; no entity objects yet.
+// a selection type and, for the model's faces, bodies and planes, the
+// entity object.
 #pragma once
 
 #include <string>
@@ -13,7 +14,10 @@ namespace qv::host {
 struct SelectionItem {
   LONG type = kHostSelNothing;
   std::string name;  // UTF-8
-  bool operator==(const SelectionItem&) const = default;
+  ComPtr<IDispatch> object;  // the entity; empty for an item selected by name only
+  bool operator==(const SelectionItem& other) const {
+    return type == other.type && name == other.name && object.get() == other.object.get();
+  }
 };
 
 class HostSelectionMgr final : public HostEventObject<IHostSelectionMgr> {
@@ -31,6 +35,9 @@ class HostSelectionMgr final : public HostEventObject<IHostSelectionMgr> {
   bool select_only(SelectionItem item);
   // True when there was something to clear.
   bool clear();
+  // Replaces the selection (or adds to it with `append`, leaving out items
+  // already selected); true when that changed it.
+  bool select_items(const std::vector<SelectionItem>& items, bool append);
 
  private:
   bool valid(LONG position) const { return position >= 1 && static_cast<size_t>(position) <= items_.size(); }

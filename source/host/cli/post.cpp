@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
 #include "host/cli/post_tess_lines.h"
+#include "host/cli/post_cut_lines.h"
+#include "host/cli/tevlor_args.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -32,6 +35,7 @@
 #include "post/document/IPostDoc.h"
 #include "post/tasks/IResultsInfo.h"
 #include "post/document/post_feature_lines.h"
+#include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
 
@@ -161,6 +165,8 @@ class CPostSession {
   int RunExpect(const SLine& line, SLineReport* report);
   int RunDoc(const SLine& line, SLineReport* report);
   int RunHostLine(const SLine& line, SLineReport* report);
+  // Select face at=X,Y,Z | plane NAME | body NAME | component NAME.
+  int SelectEntity(qv::host::HostDocument* doc, const SLine& line, const std::string& at);
   // results of the active post document
   int RunResultsLine(const SLine& line, SLineReport* report);
   int RunLoad(IPostDoc* doc, const SLine& line, SLineReport* report);
@@ -189,6 +195,7 @@ class CPostSession {
   int RunFeatureDump(IPostDoc* doc, const SLine& line, SLineReport* report);
   int RunFeatureList(IPostDoc* doc, SLineReport* report);
   int RunTess(const SLine& line, SLineReport* report);
+  int RunCutTess(const SLine& line, SLineReport* report);
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -362,6 +369,8 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kTess: case ELineKind::kTessBody: case ELineKind::kTessFaces: case ELineKind::kEdges:
       code = RunTess(line, report);
       break;
+    // plane sections
+    case ELineKind::kCutTess: code = RunCutTess(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -449,7 +458,12 @@ qv::ComPtr<IPostDoc> CPostSession::ActivePostDoc() const {
 int CPostSession::RunDoc(const SLine& line, SLineReport* report) {
   qv::ComPtr<IPostDoc> doc = ActivePostDoc();
   if (!doc) return LineFailed("line " + Quoted(line.text) + ": no active post document", kExitFailed);
-  post::SDocCall call = post::CallDocMethod(doc.get(), line);
+  auto feature = module_->entry<decltype(&PostFeatureObject)>("PostFeatureObject");
+  post::SDocCall call = post::CallDocMethod(doc.get(), line, [&](const std::string& key) -> IUnknown* {
+    IUnknown* object = nullptr;
+    if (feature == nullptr || feature(doc.get(), qv::from_utf8(key).c_str(), &object) != 1) return nullptr;
+    return object;
+  });
   if (call.failure == post::SDocCall::EFailure::kUsage) return LineFailed(call.reason, kExitUsage);
   report->result = static_cast<int32_t>(call.result);
   report->out = std::move(call.out);
@@ -473,11 +487,34 @@ int CPostSession::RunHostLine(const SLine& line, SLineReport* /*report*/) {
       return kExitDone;
     case ELineKind::kSelect:
       if (doc == nullptr) return LineFailed(at + "no document is open", kExitFailed);
+      if (!line.name.empty()) return SelectEntity(doc, line, at);
       if (!app_->select(doc, line.args[0].text))
         return LineFailed(at + "the host refused the selection", kExitFailed);
       return kExitDone;
     default: return kExitUsage;
   }
+}
+
+// ---- the host selection of the model's entities ----
+
+int CPostSession::SelectEntity(qv::host::HostDocument* doc, const SLine& line, const std::string& at) {
+  qv::host::HostEntities& entities = doc->entities();
+  const std::string& what = line.args[1].text;
+  if (!entities.model()) return LineFailed(at + "the document has no model", kExitFailed);
+  IDispatch* entity = nullptr;
+  if (line.name == "face") {
+    std::array<double, 3> point{};
+    tevlor::ParsePoint(what, &point);
+    double distance = 0.0;
+    entity = entities.face(entities.model()->NearestFace(point.data(), -1, &distance));
+  } else if (line.name == "plane") {
+    entity = entities.plane(qv::host::DefaultPlaneNumber(what));
+  } else if (line.name == "body") {
+    entity = entities.body(entities.model()->BodyIndexOfName(qv::from_utf8(what)));
+  }
+  if (entity == nullptr || !entities.select(entity, false))
+    return LineFailed(at + "the model has no " + line.name + " " + Quoted(what), kExitFailed);
+  return kExitDone;
 }
 
 // ---- results of the active post document ----
@@ -667,6 +704,8 @@ void CPostSession::Collect() {
   }
   AddInLinkOf();
   CollectResults();
+  if (HostDocument* active = app_->active_document())
+    report_.attributes = post::Json::parse(qv::host::AttributesJson(*active->entities().store()), nullptr, false);
   if (qv03_ != nullptr && qv03_->loaded()) {
     auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
     auto member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");
@@ -799,6 +838,14 @@ int CPostSession::RunTess(const SLine& line, SLineReport* report) {
   return kExitDone;
 }
 
+int CPostSession::RunCutTess(const SLine& line, SLineReport* report) {
+  std::string reason;
+  if (!post::RunCutTessLine(module_->entry<GetOglDataFn>("get_ogl_data"), app_->active_document(), line, report,
+                            &reason))
+    return LineFailed("line " + Quoted(line.text) + ": " + reason, kExitFailed);
+  return kExitDone;
+}
+
 // The method's answer, or the dispatch error, is the line's result; the
 // run goes on either way.
 int CPostSession::RunFeatureCall(IPostDoc* doc, const SLine& line, SLineReport* report) {
@@ -810,6 +857,12 @@ int CPostSession::RunFeatureCall(IPostDoc* doc, const SLine& line, SLineReport* 
     return LineFailed(at + "no feature has the key " + line.args[0].text, kExitFailed);
   qv::ComPtr<IDispatch> dispatch = feature.as<IDispatch>();
   if (!dispatch) return LineFailed(at + "the feature answers no IDispatch", kExitFailed);
+  // A method of the feature's primary part (its reference ids) is called
+  // there when the main interface does not name it.
+  qv::ComPtr<IQVPostFeature> primary = feature.as<IQVPostFeature>();
+  if (primary && !post::NamesMethod(dispatch.get(), line.args[1].text) &&
+      post::NamesMethod(primary.get(), line.args[1].text))
+    dispatch = qv::ComPtr<IDispatch>::share(primary.get());
   post::SFeatureCall call = post::CallFeatureMethod(dispatch.get(), line);
   report->result = static_cast<int32_t>(call.result);
   report->out = std::move(call.out);

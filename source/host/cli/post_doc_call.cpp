@@ -10,6 +10,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch_table.h"
+#include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "post/plots/IResultsFileList.h"
 
@@ -173,13 +174,45 @@ Json TakeOut(SArg* a) {
 
 // The in-arguments' texts are the caller's to free.
 void FreeIns(std::deque<SArg>& args) {
-  for (SArg& a : args)
+  for (SArg& a : args) {
     if (!IsOut(a.kind) && a.v.vt == VT_BSTR) VariantClear(&a.v);
+    if (a.kind == DispParamKind::Interface && a.unknown != nullptr) a.unknown->Release();
+    if (a.kind == DispParamKind::Interface) a.unknown = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A one-dimensional array of texts or numbers, element by element.
+Json ArrayJson(const VARIANT& v) {
+  SAFEARRAY* array = v.parray;
+  LONG low = 0, high = -1;
+  if (array == nullptr || SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetLBound(array, 1, &low)) ||
+      FAILED(SafeArrayGetUBound(array, 1, &high)))
+    return nullptr;
+  Json items = Json::array();
+  const VARTYPE kind = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
+  for (LONG i = low; i <= high; ++i) {
+    VARIANT element;
+    VariantInit(&element);
+    if (kind == VT_VARIANT) {
+      SafeArrayGetElement(array, &i, &element);
+    } else {
+      element.vt = kind;
+      if (FAILED(SafeArrayGetElement(array, &i, &element.lVal))) element.vt = VT_EMPTY;
+    }
+    items.push_back(VariantJson(element));
+    VariantClear(&element);
+  }
+  return items;
 }
 
 }  // namespace
 
 Json VariantJson(const VARIANT& v) {
+  if ((v.vt & VT_ARRAY) != 0 && (v.vt & VT_BYREF) == 0) return ArrayJson(v);
   switch (v.vt) {
     case VT_I2: return v.iVal;
     case VT_I4: case VT_INT: return v.lVal;
@@ -192,7 +225,7 @@ Json VariantJson(const VARIANT& v) {
   }
 }
 
-SDocCall CallDocMethod(IDispatch* doc, const SLine& line) {
+SDocCall CallDocMethod(IDispatch* doc, const SLine& line, const ObjectOfWord& object) {
   const std::wstring wide = qv::from_utf8(line.name);
   std::u16string name(wide.begin(), wide.end());
   LPOLESTR names[] = {name.data()};
@@ -219,6 +252,17 @@ SDocCall CallDocMethod(IDispatch* doc, const SLine& line) {
     }
     const SWord& w = line.args[word++];
     const std::string text = w.keyed ? w.key + "=" + w.text : w.text;
+    if (kinds[k] == DispParamKind::Interface) {
+      args[k].unknown = object ? object(text) : nullptr;
+      if (args[k].unknown == nullptr) {
+        FreeIns(args);
+        return Usage(line, "no feature has the key " + Quoted(text) + " (argument " + std::to_string(word) + " of " +
+                               Quoted(line.name) + ")");
+      }
+      args[k].v.vt = VT_UNKNOWN;
+      args[k].v.punkVal = args[k].unknown;
+      continue;
+    }
     if (!TakeIn(text, &args[k])) {
       FreeIns(args);
       return Usage(line, Quoted(text) + " is not " + KindName(kinds[k]) + " (argument " + std::to_string(word) +

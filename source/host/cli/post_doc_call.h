@@ -5,6 +5,8 @@
 // reference and reported by name ("value" when there is one).
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -23,7 +25,10 @@ struct SDocCall {
 };
 
 // Calls `method` of `doc` with the words of `line`.
-SDocCall CallDocMethod(IDispatch* doc, const SLine& line);
+// An object argument is named by a word (a feature's key): `object` gives
+// the object (one reference), or null when the word names none.
+using ObjectOfWord = std::function<IUnknown*(const std::string& word)>;
+SDocCall CallDocMethod(IDispatch* doc, const SLine& line, const ObjectOfWord& object = {});
 
 // A VARIANT result as JSON: numbers, texts, 0/1 for booleans, 1 for an
 // interface and null for anything else (or a value that is not finite).

@@ -57,6 +57,14 @@ void Free(std::vector<VARIANTARG>& packed) {
 
 }  // namespace
 
+bool NamesMethod(IDispatch* object, const std::string& method) {
+  const std::wstring wide = qv::from_utf8(method);
+  std::u16string name(wide.begin(), wide.end());
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  return object != nullptr && SUCCEEDED(object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id));
+}
+
 SFeatureCall CallFeatureMethod(IDispatch* feature, const SLine& line) {
   SFeatureCall call;
   const std::string& method = line.args[1].text;

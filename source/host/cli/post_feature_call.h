@@ -22,5 +22,7 @@ struct SFeatureCall {
 
 // Calls the method named by line.args[1] with the words after it.
 SFeatureCall CallFeatureMethod(IDispatch* feature, const SLine& line);
+// True when the object's dispatch knows the method's name.
+bool NamesMethod(IDispatch* object, const std::string& method);
 
 }  // namespace tevlor::post

@@ -89,6 +89,8 @@ Json PostJson(const SPostReport& report) {
                                           {"result", report.postFile->result},
                                           {"bytes", report.postFile->bytes}}
                                    : Json(nullptr);
+  // the host's attribute instances
+  j["attributes"] = report.attributes;
   return j;
 }
 

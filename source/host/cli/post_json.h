@@ -101,6 +101,9 @@ struct SPostReport {
   std::optional<SResultsReport> results;  // null without an active post document
   // the stored post document: null when no file was read
   std::optional<SPostFileReport> postFile;
+  // the attribute instances of the active document's model: [{definition,
+  // entity {kind, body, face}, params}]; null without an active document
+  Json attributes;
 };
 
 Json PostJson(const SPostReport& report);

@@ -2,6 +2,7 @@
 #include "host/cli/post_script.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 
@@ -26,6 +27,8 @@ const SKeyword kKeywords[] = {
     // body tessellation
     {"Tess", ELineKind::kTess}, {"TessBody", ELineKind::kTessBody}, {"TessFaces", ELineKind::kTessFaces},
     {"Edges", ELineKind::kEdges},
+    // plane sections
+    {"CutTess", ELineKind::kCutTess},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -197,7 +200,38 @@ bool ParseTessBody(const SLine& line, const std::string& keyword, std::string* r
   return false;
 }
 
+// --- the host selection: Select TEXT, Select face at=X,Y,Z, Select plane
+// NAME, Select body NAME, Select component NAME; the form goes to `name`
+// ("" for a name alone) ---
+bool ParseSelect(SLine* line, const std::string& keyword, std::string* reason) {
+  static const char* const kForms[] = {"face", "plane", "body", "component"};
+  const std::string form = line->args.size() == 2 && !line->args[0].keyed ? line->args[0].text : std::string();
+  if (std::find(std::begin(kForms), std::end(kForms), form) == std::end(kForms)) {
+    if (!NoKeyedArgs(*line, reason)) return false;
+    line->name.clear();
+    return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
+  }
+  const SWord& what = line->args[1];
+  if (form == "face") {
+    std::array<double, 3> point{};
+    if (!what.keyed || what.key != "at" || !tevlor::ParsePoint(what.text, &point)) {
+      *reason = InLine(line->text) + keyword + " face takes at=X,Y,Z";
+      return false;
+    }
+  } else if (what.keyed) {
+    *reason = InLine(line->text) + keyword + " " + form + " takes a name";
+    return false;
+  }
+  line->name = form;
+  return true;
+}
+
 bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
+  if (line->kind == ELineKind::kCutTess) {
+    SCutTessArgs args;
+    return ParseCutTess(*line, &args, reason);
+  }
+  if (line->kind == ELineKind::kSelect) return ParseSelect(line, keyword, reason);
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
@@ -212,7 +246,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kConfig: return NeedArgs(*line, keyword, 1, "a configuration's name", reason);
     case ELineKind::kOpen: return NeedArgs(*line, keyword, 1, "a project folder", reason);
     case ELineKind::kClose: return NeedArgs(*line, keyword, 0, "no words", reason);
-    case ELineKind::kSelect: return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
+    case ELineKind::kSelect: break;
     case ELineKind::kLoad:
       if (line->args.size() <= 1) return true;
       return NeedArgs(*line, keyword, 1, "latest, goals or a results file", reason);
@@ -228,6 +262,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kTessBody: return ParseTessBody(*line, keyword, reason);
     case ELineKind::kTessFaces: return NeedArgs(*line, keyword, 1, "a body's name", reason);
     case ELineKind::kEdges: return NeedArgs(*line, keyword, 1, "a body's name", reason);
+    case ELineKind::kCutTess: break;
   }
   return true;
 }
@@ -297,6 +332,30 @@ bool FindFeatureKind(const std::string& word, int32_t* kind) {
 }
 
 const char* FeatureKindName(int32_t kind) { return kind >= 0 && kind < 16 ? kFeatureKindNames[kind] : ""; }
+
+// --- plane sections ---
+bool ParseCutTess(const SLine& line, SCutTessArgs* out, std::string* reason) {
+  SCutTessArgs args;
+  bool hasPlane = false;
+  for (const SWord& word : line.args) {
+    const std::string text = word.keyed ? word.key + "=" + word.text : word.text;
+    if (word.keyed && !hasPlane && ParsePlane(text, &args.axis, &args.value)) {
+      hasPlane = true;
+    } else if (word.keyed && word.key == "box" && !args.hasBox && ParseBox(word.text, args.box)) {
+      args.hasBox = true;
+    } else {
+      *reason = InLine(line.text) + "CutTess takes AXIS=V (x, y or z) and box=XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX, not " +
+                Quoted(text);
+      return false;
+    }
+  }
+  if (!hasPlane) {
+    *reason = InLine(line.text) + "CutTess takes a plane AXIS=V (x, y or z)";
+    return false;
+  }
+  *out = args;
+  return true;
+}
 
 bool ReadScriptFile(const std::string& path, std::vector<std::string>* lines, std::string* reason) {
   std::ifstream in(path);

@@ -46,9 +46,49 @@ HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
   return S_OK;
 }
 
+namespace {
+
+class ConnectionEnum final : public ComObject<IEnumConnections> {
+ public:
+  explicit ConnectionEnum(std::vector<std::pair<DWORD, ComPtr<IUnknown>>> items) : items_(std::move(items)) {}
+  HRESULT Next(ULONG count, CONNECTDATA* connections, ULONG* fetched) override {
+    if (!connections && count > 0) return E_POINTER;
+    ULONG given = 0;
+    for (; given < count && next_ < items_.size(); ++given, ++next_)
+      connections[given] = {ComPtr<IUnknown>(items_[next_].second).detach(), items_[next_].first};
+    if (fetched) *fetched = given;
+    return given == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(ULONG count) override {
+    const size_t left = items_.size() - next_;
+    next_ += std::min<size_t>(count, left);
+    return count <= left ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+  HRESULT Clone(IEnumConnections** copy) override {
+    if (!copy) return E_POINTER;
+    auto* clone = new ConnectionEnum(items_);
+    clone->next_ = next_;
+    *copy = clone;
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<DWORD, ComPtr<IUnknown>>> items_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
 HRESULT ConnectionPoint::EnumConnections(IEnumConnections** connections) {
-  if (connections) *connections = nullptr;
-  return E_NOTIMPL;
+  if (!connections) return E_POINTER;
+  std::vector<std::pair<DWORD, ComPtr<IUnknown>>> items;
+  for (const Sink& sink : sinks_) items.push_back({sink.cookie, ComPtr<IUnknown>::share(sink.dispatch.get())});
+  *connections = new ConnectionEnum(std::move(items));
+  return S_OK;
 }
 
 void ConnectionPoint::detach_container() {

@@ -21,10 +21,29 @@ inline constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x8004020
 inline constexpr HRESULT CONNECT_E_ADVISELIMIT = static_cast<HRESULT>(0x80040201u);
 inline constexpr HRESULT CONNECT_E_CANNOTCONNECT = static_cast<HRESULT>(0x80040202u);
 
-// Enumerators of connections are not served (E_NOTIMPL); the types stay
-// opaque.
-struct IEnumConnections;
+// Enumerators of connection points are not served (E_NOTIMPL); that type
+// stays opaque. A point's connections are enumerated.
 struct IEnumConnectionPoints;
+
+// One connection: the sink (one reference for the enumerator's caller) and
+// its cookie.
+struct CONNECTDATA {
+  IUnknown* pUnk;
+  DWORD dwCookie;
+};
+
+// {B196B287-BAB4-101A-B69C-00AA00341D07}
+inline constexpr IID IID_IEnumConnections = {0xB196B287, 0xBAB4, 0x101A,
+                                             {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+
+// The connections of a point as they were when it was asked.
+struct IEnumConnections : IUnknown {
+  // Up to `count` connections; S_FALSE when fewer were left.
+  virtual HRESULT Next(ULONG count, CONNECTDATA* connections, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnections** copy) = 0;
+};
 
 struct IConnectionPointContainer;
 
@@ -72,6 +91,8 @@ struct IProvideClassInfo2 : IProvideClassInfo {
 
 template <>
 inline constexpr const IID& qv::InterfaceId<IConnectionPoint> = IID_IConnectionPoint;
+template <>
+inline constexpr const IID& qv::InterfaceId<IEnumConnections> = IID_IEnumConnections;
 template <>
 inline constexpr const IID& qv::InterfaceId<IConnectionPointContainer> = IID_IConnectionPointContainer;
 template <>

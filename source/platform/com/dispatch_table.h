@@ -94,6 +94,18 @@ struct DispatchArg<VARIANT> {
   VARIANT get() { return value; }
 };
 
+// An object argument (borrowed: the caller keeps its reference).
+template <>
+struct DispatchArg<IUnknown*> {
+  IUnknown* value = nullptr;
+  HRESULT take(const VARIANT* v) {
+    if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) value = v->punkVal;
+    else return DISP_E_TYPEMISMATCH;
+    return S_OK;
+  }
+  IUnknown* get() { return value; }
+};
+
 // Out arguments: the caller's VT_BYREF pointer of the kind `vt`.
 template <class T, VARTYPE Kind>
 struct DispatchOut {
@@ -136,6 +148,7 @@ enum class DispParamKind : uint8_t {
   OutBstr,
   OutVariant,
   OutInterface,
+  Interface,  // an object in (IUnknown*)
 };
 
 // The kind of a C++ parameter type; only the types DispatchArg unpacks.
@@ -146,6 +159,7 @@ template <> struct DispKindOf<double> { static constexpr DispParamKind value = D
 template <> struct DispKindOf<VARIANT_BOOL> { static constexpr DispParamKind value = DispParamKind::Bool; };
 template <> struct DispKindOf<BSTR> { static constexpr DispParamKind value = DispParamKind::Bstr; };
 template <> struct DispKindOf<VARIANT> { static constexpr DispParamKind value = DispParamKind::Variant; };
+template <> struct DispKindOf<IUnknown*> { static constexpr DispParamKind value = DispParamKind::Interface; };
 template <> struct DispKindOf<LONG*> { static constexpr DispParamKind value = DispParamKind::OutLong; };
 template <> struct DispKindOf<double*> { static constexpr DispParamKind value = DispParamKind::OutDouble; };
 template <> struct DispKindOf<VARIANT_BOOL*> { static constexpr DispParamKind value = DispParamKind::OutBool; };

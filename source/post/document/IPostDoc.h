@@ -228,9 +228,9 @@ struct IPostDoc : IDispatch {
   virtual HRESULT ValidateViewParameters() = 0;                                                // slot 187
   virtual HRESULT StartProgress() = 0;                                                         // slot 188
   virtual HRESULT SetProgressPos(LONG position) = 0;                                           // slot 189
-  virtual HRESULT SetProgressText(BSTR text) = 0;                                              // slot 190
+  virtual HRESULT SetProgressText(BSTR text, int16_t flag) = 0;                                // slot 190
   virtual HRESULT IsProgressCancelled(VARIANT_BOOL* cancelled) = 0;                            // slot 191
-  virtual HRESULT SetProgressState(LONG state) = 0;                                            // slot 192
+  virtual HRESULT SetProgressState(int16_t state) = 0;                                         // slot 192
   virtual HRESULT EndProgress() = 0;                                                           // slot 193
   virtual HRESULT GetStatusSink(void** sink) = 0;                                              // slot 194
   virtual HRESULT NotifyPostDialogs(LONG first, LONG second) = 0;                              // slot 195

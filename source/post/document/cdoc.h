@@ -320,9 +320,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT ValidateViewParameters() override;  // slot 187
   HRESULT StartProgress() override;  // slot 188
   HRESULT SetProgressPos(LONG position) override;  // slot 189
-  HRESULT SetProgressText(BSTR text) override;  // slot 190
+  HRESULT SetProgressText(BSTR text, int16_t flag) override;  // slot 190
   HRESULT IsProgressCancelled(VARIANT_BOOL* cancelled) override;  // slot 191
-  HRESULT SetProgressState(LONG state) override;  // slot 192
+  HRESULT SetProgressState(int16_t state) override;  // slot 192
   HRESULT EndProgress() override;  // slot 193
   HRESULT GetStatusSink(void** sink) override;  // slot 194
   HRESULT NotifyPostDialogs(LONG first, LONG second) override;  // slot 195
@@ -777,4 +777,40 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
   // The mask of the last UpdateWallTref (tests; -1 before the first).
   int32_t m_lastWallTrefMask = -1;
+  // --- geometry plots: cut plots, 3D profiles, surface plots (cdoc_features.cpp) ---
+ public:
+  // After results are loaded or unloaded: every cut plot's and 3D
+  // profile's display data, then every surface plot's, are dropped; their
+  // plot modes stay.
+  void ResetGeometryPlotMedias();
+  // --- reference geometry and host selection (cdoc_selection.cpp,
+  //     PlotReferences.cpp) ---
+ public:
+  // The last coordinate system of the host selection (name and the host's
+  // 16 doubles), else the global one with the identity; nothing while busy.
+  void GetSelectedCoordSys(std::wstring& name, double transform[16]);
+  // True for an assembly document; false for a part or without a model.
+  bool IsAssembly() const;
+  bool IsPartDocument() const { return !IsAssembly(); }
+  // Stamps the plot's bound entities and its coordinate system with their
+  // kind-0 attributes and copies the identities into the plot.
+  void SetReferenceAttributes(CQVPostRefPlot* plot);
+  // Binds (as type 1) or selects the plot's references of that name.
+  void SelectReferenceByName(CQVPostRefPlot* plot, const std::wstring& name);
+  // Set while references are stamped in batch (no stamping meanwhile).
+  int32_t m_batchUpdate = 0;
+  const std::wstring& GetGlobalCoordSysName() const { return m_globalCoordSysName; }
+  // Re-reads a cut plot's, surface plot's or 3D profile's references from
+  // the host selection (faces, and planes but for surface plots; one object
+  // for a cut plot or profile): 1 when references that are no longer
+  // selected were removed.
+  int32_t RereadSectionReferences(CQVPostRefPlot* plot);
+
+ private:
+  CQVPostRefPlot* BeginTakeSelection(IUnknown* plot, bool noCoordSys);
+  // The project's preparation of a selection for a plot on surfaces, with
+  // the busy flag set around it.
+  void PrepareSurfaceSelection();
+
+ public:
 };

@@ -18,7 +18,9 @@
 #include "post/document/cdoc_host.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/plots/CRefItem.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/CQVPostParamsPlot.h"
 #include "post/plots/CQVPostPointParamsPlot.h"
@@ -67,7 +69,8 @@ struct RecordConversion<TViewSettingsData> {
   static constexpr CQVPostPlot* (*convert)(const TViewSettingsData&, CDoc*) = &Convert;
 };
 
-// The conversions of the parameter features and the XY plot.
+// The conversions of the plot records: cut and surface plots, the
+// parameter features and the XY plot.
 template <class Feature, class Record>
 CQVPostPlot* ConvertInto(const Record& record, CDoc* doc) {
   Feature* feature = CreatePostFeature<Feature>();
@@ -75,6 +78,14 @@ CQVPostPlot* ConvertInto(const Record& record, CDoc* doc) {
   feature->AssignFromRecord(record);
   return feature;
 }
+template <>
+struct RecordConversion<TCutPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TCutPlotData&, CDoc*) = &ConvertInto<CQVPostCutPlot, TCutPlotData>;
+};
+template <>
+struct RecordConversion<TSurfPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TSurfPlotData&, CDoc*) = &ConvertInto<CQVPostSurfacePlot, TSurfPlotData>;
+};
 
 template <>
 struct RecordConversion<TXYPlotData> {

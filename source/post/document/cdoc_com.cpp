@@ -155,6 +155,10 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(ShowBRPDialog),
     // wall reference-temperature settings (UpdateWallTref takes an object)
     DOC_METHOD(GetWallTrefRecord), DOC_METHOD(ResetWallTrefDefaults),
+    // plot references from the host selection; progress
+    DOC_METHOD(TakeSelectionAsEdgesAndCurves), DOC_METHOD(TakeSelectionAsBodies),
+    DOC_METHOD(TakeSelectionAsReferences), DOC_METHOD(TakeSelectionAsFaces), DOC_METHOD(TakeSelectionForSection),
+    DOC_METHOD(StartProgress), DOC_METHOD(SetProgressPos), DOC_METHOD(IsProgressCancelled), DOC_METHOD(EndProgress),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

@@ -101,11 +101,6 @@ HRESULT CDoc::Export(LONG kind, BSTR path) {  // slot 54
   return NotAvailable("Export");
 }
 
-HRESULT CDoc::SelectCoordinateSystem(BSTR name) {  // slot 56
-  const qv::Bstr name_owned = Adopt(name);
-  return NotAvailable("SelectCoordinateSystem");
-}
-
 HRESULT CDoc::AddXYPlot(IUnknown* plot) {  // slot 57
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("AddXYPlot");
@@ -114,16 +109,6 @@ HRESULT CDoc::AddXYPlot(IUnknown* plot) {  // slot 57
 HRESULT CDoc::BindReferences(IUnknown* feature) {  // slot 58
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("BindReferences");
-}
-
-HRESULT CDoc::TakeSelectionAsEdgesAndCurves(IUnknown* plot) {  // slot 59
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("TakeSelectionAsEdgesAndCurves");
-}
-
-HRESULT CDoc::TakeSelectionAsBodies(IUnknown* plot) {  // slot 62
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("TakeSelectionAsBodies");
 }
 
 HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
@@ -139,11 +124,6 @@ HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
 HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
   if (plot == nullptr) return E_POINTER;
   return NotAvailable("ExportParametersTable");
-}
-
-HRESULT CDoc::TakeSelectionAsReferences(IUnknown* plot) {  // slot 73
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("TakeSelectionAsReferences");
 }
 
 HRESULT CDoc::RunPointTable0(IUnknown* feature) {  // slot 75
@@ -176,20 +156,10 @@ HRESULT CDoc::AddParticleStudy(IUnknown* study) {  // slot 95
   return NotAvailable("AddParticleStudy");
 }
 
-HRESULT CDoc::TakeSelectionAsFaces(IUnknown* plot) {  // slot 96
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("TakeSelectionAsFaces");
-}
-
 HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
   if (report == nullptr) return E_POINTER;
   *report = nullptr;
   return NotAvailable("GetReport");
-}
-
-HRESULT CDoc::TakeSelectionForSection(IUnknown* feature, VARIANT_BOOL* changed) {  // slot 103
-  if (feature == nullptr || changed == nullptr) return E_POINTER;
-  return NotAvailable("TakeSelectionForSection");
 }
 
 HRESULT CDoc::CreateCutPlot(IUnknown* plot) {  // slot 104
@@ -465,42 +435,12 @@ HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
   return NotAvailable("GetReferencePlanes");
 }
 
-HRESULT CDoc::SelectPlaneByName(BSTR* name) {  // slot 183
-  if (name == nullptr) return E_POINTER;
-  return NotAvailable("SelectPlaneByName");
-}
-
 HRESULT CDoc::ShowPlotManager() {  // slot 185
   return NotAvailable("ShowPlotManager");
 }
 
 HRESULT CDoc::ValidateViewParameters() {  // slot 187
   return NotAvailable("ValidateViewParameters");
-}
-
-HRESULT CDoc::StartProgress() {  // slot 188
-  return NotAvailable("StartProgress");
-}
-
-HRESULT CDoc::SetProgressPos(LONG position) {  // slot 189
-  return NotAvailable("SetProgressPos");
-}
-
-HRESULT CDoc::SetProgressText(BSTR text) {  // slot 190
-  return NotAvailable("SetProgressText");
-}
-
-HRESULT CDoc::IsProgressCancelled(VARIANT_BOOL* cancelled) {  // slot 191
-  if (cancelled == nullptr) return E_POINTER;
-  return NotAvailable("IsProgressCancelled");
-}
-
-HRESULT CDoc::SetProgressState(LONG state) {  // slot 192
-  return NotAvailable("SetProgressState");
-}
-
-HRESULT CDoc::EndProgress() {  // slot 193
-  return NotAvailable("EndProgress");
 }
 
 HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
@@ -535,10 +475,5 @@ HRESULT CDoc::On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) {  // 
 HRESULT CDoc::OnAddToAnimation(LONG kind, BSTR key) {  // slot 218
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
   return NotAvailable("OnAddToAnimation");
-}
-
-HRESULT CDoc::SelectComponent(BSTR* name) {  // slot 220
-  if (name == nullptr) return E_POINTER;
-  return NotAvailable("SelectComponent");
 }
 

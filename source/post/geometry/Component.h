@@ -11,6 +11,8 @@
 #include "platform/com/unknwn.h"
 #include "post/geometry/c_arrays.h"
 
+#include "post/geometry/CCutAttr.h"
+#include "post/geometry/ViewPlotGeometry.h"
 #include "post/render/CTess.h"
 
 class CDoc;
@@ -30,6 +32,21 @@ struct CFilletRecord {
 };
 using CFilletList = std::list<CFilletRecord>;
 class CRefItemEx;
+class CRefItem;
+class CQVPostRefPlot;
+struct IHostFace;
+struct IHostModelerFace;
+using CHostEntityList = std::list<IUnknown*>;
+using CHostFaceList = std::list<IHostModelerFace*>;
+// Plot points, samplers and view loaders
+class CFacePointBuffer;
+class CModelView;
+class CQVPostFlowTrajPlot;
+class CVisualizationObject;
+struct IQVPorousFeatureItem;
+struct VARIANT;
+struct ArrowSet;
+using CArrowSetList = std::list<ArrowSet*>;
 // Body tessellation (tess)
 class CTessData;
 class CFaceTriangleList;
@@ -42,7 +59,11 @@ class CIndexList;
 }
 class CRefItemEx;
 
-class CComponent {
+class CQVPostPlot;
+class CRefItem;
+struct CCutTessHolder;
+
+class CComponent : public CCutAttr {
  public:
   CComponent() = default;
   CComponent(const CComponent&) = delete;
@@ -52,7 +73,10 @@ class CComponent {
   virtual ~CComponent();
 
   // Gives the geometry members their owning document.
-  void SetOwner(CDoc* doc) { m_ownerDoc = doc; }
+  void SetOwner(CDoc* doc) {
+    m_ownerDoc = doc;
+    m_document = doc;
+  }
   CDoc* GetOwner() const { return m_ownerDoc; }
 
   // Recomputes the model box and size from the host model's bounding box;
@@ -123,6 +147,10 @@ class CComponent {
   void SetModelTransparency(double transparency);
   // Appends the fillets of radius up to `threshold`; always 1.
   int CollectSmallFillets(CFilletList& fillets, double threshold);
+  // The bodies to display (IHostModelerBody, one reference each; copies
+  // placed by their components in an assembly) with the face records of
+  // each; 0 when a part's bodies cannot be listed.
+  int CollectDisplayBodies(CIndexList& bodies, CFaceDisplayRecordList* opaque, CFaceDisplayRecordList* transparent);
 
   // ---- Model-geometry object: state ----
   static constexpr int kCommandStateWords = 14;
@@ -213,4 +241,193 @@ class CComponent {
   CTess m_tess;
   // The model box (x min, x max, ...) that the block size takes with the domain.
   double m_plotModelBox[6] = {};
+
+  // --- cut bodies (CutBodies.cpp) ---
+ public:
+  // The bodies of faces-database item `item` in the plane of the plot's
+  // first reference, clipped to the plot's box: nonzero when the list
+  // holds a body (the fluid and porous queries answer 1 on a cancellation,
+  // the solid query 1 for a plot without references).
+  int32_t GetCutBodies3Fluid(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  int32_t GetCutBodies3Solid(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  int32_t GetCutBodiesPorous(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  // The fluid bodies at one reference (its plane's section, or the fluid at
+  // the referenced faces or feature): nonzero when the list holds a body.
+  int32_t GetFluidBodiesAtReference(CRefItem* reference, CHostBodyList* bodies);
+  // Fills the outside caller's holder: per region one buffer per item of
+  // the faces database. 1 on completion, 0 without a faces database or on
+  // an exception. `unused` is accepted and not read.
+  int32_t GetCutTess(CCutTessHolder* holder, intptr_t unused = 0);
+
+  // --- surface-plot faces (SurfBodies.cpp); record lists hold CFaceRecord
+  // pointers their owner deletes ---
+ public:
+  // The face records of the plot (the faces it references, or every face
+  // of its region), clipped to the plot's box: nonzero when the list holds
+  // records at the end. `optionWord` is the surface plot's: 0 the
+  // referenced faces, any other value the whole region.
+  int32_t GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* records, int32_t optionWord);
+  // The records of the faces and bodies the plot references: 1 when the
+  // list holds records.
+  int32_t GetFaceBodies3(CQVPostPlot* plot, qvpost::CIndexList* records);
+  // The faces-database indexes of the faces the plot references appended:
+  // 1 when the array holds indexes.
+  int32_t GetFacesIndexes(CQVPostPlot* plot, c_array* indexes);
+  // The records the faces database holds for a face item or a post body in
+  // the items of `region`: 0 without a faces database, else 1.
+  int32_t AddFaceItemRecords(IUnknown* faceItem, int32_t region, qvpost::CIndexList* records);
+  int32_t AddBodyFaceRecords(IUnknown* postBody, int32_t region, qvpost::CIndexList* records);
+  // ---- references, face attributes and entity lookup (FaceAttributes.cpp,
+  //      EntityLookup.cpp, PlotReferences.cpp, ReferenceEntities.cpp) ----
+ public:
+  // Reads the entity's instance of attribute definition `kind`: kind 0 its
+  // "Uuid" into `uuid` and, when `index` is given, its "Index" (1 when
+  // all read; `uuid` keeps a text read before a failure); kind 1 removes
+  // the instance (nonzero when removed). Other kinds: 0.
+  static int GetAttributeUuid(IUnknown* entity, std::wstring& uuid, double* index, int kind);
+  // A new instance of definition `kind` (0 or 1) on the entity, named
+  // `uuid`, with "Uuid" and "Index" set; 1 created, else 0. The document's
+  // host-model edit flag is set meanwhile and cleared on every way out.
+  int CreateReferenceAttribute(IUnknown* entity, const std::wstring& uuid, double index, int kind);
+  // The largest kind-0 "Index" on any face of the model; 0.0 for none.
+  double GetMaxAttributeIndex();
+  // The named item of the host model (one reference in *out): the
+  // document's direct query, then the walk of the features (and of every
+  // component's features in an assembly), case-insensitive. Nonzero when
+  // found.
+  int GetEntityByName(IUnknown** out, const std::wstring& name);
+  // Binds a stored reference's id (the name of an attribute instance):
+  // the entity it sits on into *entity (one reference), its face suffix or
+  // feature name into *name. Nonzero when bound.
+  int BindReferenceById(const std::wstring& id, IUnknown** entity, std::wstring* name);
+  // " <" + (component name + "@" in an assembly) + feature name + ">".
+  std::wstring GetFaceReferenceSuffix(IUnknown* face);
+  // The body word, "<", the body's 1-based position in its part (0 when
+  // not found), ">", " <", component "@" in an assembly, part name, ">".
+  std::wstring GetBodyReferenceName(IUnknown* body, int32_t* position);
+  // The feature's name; in an assembly its selection name.
+  std::wstring GetFeatureReferenceName(IUnknown* feature);
+  // The face of `object` and the body it belongs to; 1 when both exist.
+  static int GetFaceAndBody(IUnknown* object, IHostFace** face, IUnknown** body);
+  // The face's box (first corner, opposite corner) and the host's point
+  // of the face nearest to the first corner (in an assembly on the face of
+  // the body's placed copy); 1 when every call answered.
+  int GetFaceBoxPoint(IUnknown* face, double point[3], double box[6]);
+  // The box centre and (point - centre) / box diagonal; 0 when the box
+  // point fails or the box has no extent (the caller then makes the frame
+  // another way).
+  int GetFaceBoxOffset(IUnknown* face, double centre[3], double offset[3]);
+  // The sheet body of the entity's face (placed by its component in an
+  // assembly) with the entity and the face (the sheet's first face in an
+  // assembly) appended to the lists, which take over one reference each;
+  // 0 when the entity is no face or gives no sheet.
+  int GetAssemblyFaceEntities(IUnknown* entity, CHostEntityList* entities, CHostFaceList* faces,
+                              CHostBodyList* bodies);
+  // The same into the caller's body list only; 1 when it grew.
+  int GetReferenceFaceBodies(IUnknown* entity, CHostBodyList* bodies);
+  // The sheet body of the first face of a feature entity (placed in an
+  // assembly), and that face's entity when asked; 1 when a body was found.
+  int GetReferenceBody(IUnknown* entity, IHostModelerBody** body, IUnknown** firstFace);
+  // Appends the face's sheet body when it gives one; always 1.
+  static int AppendFaceObject(IUnknown* face, CHostBodyList* bodies);
+  // The index a new face reference of `plot` gets: the larger of
+  // GetMaxAttributeIndex() + 1 and the plot's largest reference index + 1.
+  double NextFreeFaceIndex(const CQVPostRefPlot* plot);
+  // The face's display name: text 338, "<", the index, ">", the suffix.
+  std::wstring FaceReferenceName(IUnknown* face, double index);
+
+  // Adds or confirms the reference of a selected host object (types 2, 3
+  // and 6 from the entity types 9, 20 and 21; any other type is refused);
+  // 1, or 0 when the object is refused.
+  int AddSelectedReference(CQVPostRefPlot* plot, IUnknown* selected, int32_t* isNew);
+  // The same for an entity without the exclusion question; type 9.
+  int AddEntityReference(CQVPostRefPlot* plot, IUnknown* object, int32_t* isNew);
+  // The creators of references from selected faces, planes, bodies and
+  // components (types 0/1/5, 1, 0, 4 or 8, 8).
+  int AddFaceReferenceEx(CQVPostRefPlot* plot, IUnknown* face, int32_t acceptAnyFace, int32_t wantFrame,
+                         int32_t* isNew);
+  int AddFaceReference(CQVPostRefPlot* plot, IUnknown* face, int32_t* isNew);
+  int AddPlaneReference(CQVPostRefPlot* plot, IUnknown* plane, int32_t* isNew);
+  CRefItem* AddBodyReference(CQVPostRefPlot* plot, IUnknown* body, int32_t* isNew);
+  CRefItem* AddComponentReference(CQVPostRefPlot* plot, IHostComponent* component, int32_t* isNew);
+  // Binds every plot's references again after a model rebuild; 1, or 0
+  // without a project or while a rebind runs.
+  int RebindAllReferences();
+  // The first yes of the host's body (or child component) question; 0.
+  int32_t GetModelBodyFlag();
+  // Set by the document's rebuild handler; cleared by RebindAllReferences.
+  int32_t m_rebindPending = 0;
+  int32_t m_rebinding = 0;
+  // ---- Plot points on faces, samplers and the view loaders (vsamp):
+  // FacePoints.cpp, SamplePoints.cpp, IsoSurfaceLoad.cpp, BCDisplay.cpp ----
+ public:
+  // 1 when no point of the buffer lies nearer than `distance` to `point`.
+  static int IsClearOfPoints(const CFacePointBuffer& buffer, const float point[3], float distance);
+  // Points on a host face with the direction of their symbol (two arrays
+  // of 3 * count floats, tracked allocator, the caller's). A planar face
+  // gets a grid, a curved one points along its triangles' medians; a count
+  // below `minimum` or above `maximum` samples again with the spacing times
+  // 2/3 or 1.5, five passes at most. With `automatic` the spacing comes
+  // from the face's size and *scale receives the arrow scale. 1 (possibly
+  // with count 0), or 0 with nothing written.
+  int32_t GetFacePoints(IHostModelerFace* face, float spacing, int32_t* count, float** positions,
+                        float** directions, float* scale, int32_t minimum, int32_t maximum, uint8_t automatic);
+  // Median points of the first vertices / 3 triangles (per-vertex normals). 1.
+  int32_t ProcessFaceTriangles(CFacePointBuffer* buffer, int32_t vertices, const float* positions,
+                               const float* normals, float spacing);
+  // The grid from `origin` along `direction` and its in-plane normal over
+  // the box (per-axis pairs), kept where it falls in a triangle; one row
+  // in a 2D analysis. The buffer is emptied first. 1.
+  int32_t GetPlanarFacePoints2(CFacePointBuffer* buffer, int32_t vertices, const float* positions,
+                               const float* normals, const double box[6], float spacing, const float origin[3],
+                               const float direction[3]);
+  // The grid's origin and unit direction from the first triangle (nine
+  // positions, nine normals); 0 when no direction can be found.
+  int32_t GetTriangleFrame(const float triangle[9], const float normals[9], float origin[3], float direction[3]);
+  // In a 2D analysis: the coordinate along the 2D axis to the middle of the
+  // domain, or the vector's component along it to 0.
+  void MoveToDomainMidPlane(float point[3]);
+  void DropAxisComponent(float vector[3]);
+  // One arrow set per face of the post bodies (a VARIANT array), appended
+  // to `list`; the number of points appended.
+  int32_t AddPostBodyArrows(const VARIANT& bodies, CArrowSetList* list, int32_t minimum, int32_t maximum);
+
+  // Points along a referenced sketch, reference curve or edge, in model
+  // coordinates and inside the domain (3 * *count floats, tracked
+  // allocator, the caller's; *count in: wanted, out: returned).
+  int32_t GetSketchPoints(IUnknown* entity, float** points, int32_t* count);
+  int32_t GetCurvePoints(IUnknown* entity, float** points, int32_t* count);
+  int32_t GetEdgePoints(IUnknown* entity, float** points, int32_t* count);
+  // Arrows on the faces of a kind-25 item's selected bodies; 1 when at
+  // least one arrow was made.
+  int32_t LoadFaceArrows(CVisualizationObject* object, CArrowSetList* list);
+
+  // The view loaders: isosurfaces built by the results library under the
+  // view's results lock, the map view's triangles, the stream lines' start
+  // points (by plot or by name). 1, or 0 when cancelled (stream lines: 0
+  // also without start points).
+  int32_t LoadIsoSurface(const wchar_t* name, CModelView* view);
+  int32_t LoadMapView(const wchar_t* name, CModelView* view);
+  int32_t LoadStreamLines(CQVPostFlowTrajPlot* plot);
+  int32_t LoadStreamLinesByName(const wchar_t* name);
+  // Boundary-condition arrows by the item's kind, the domain-face arrows
+  // (kind 17) and the self-drawing items (kind 18). 1 when something was
+  // made or is ready.
+  int32_t LoadBC4(CVisualizationObject* object, CArrowSetList* list);
+  int32_t LoadDomainFaceArrows(CVisualizationObject* object, CArrowSetList* list);
+  int32_t PrepareOwnDisplay(IQVPorousFeatureItem* item);
+
+  // The geometry of a point plot's references (ReferencePoints.cpp): the
+  // bodies a plane or face reference stands for inside the model (a plane
+  // cut to the fluid, a face as its own sheet; 0 when none can be made),
+  // the length of a sketch, curve or edge reference as the host reports
+  // it, and `*count` points placed along such a reference.
+  int32_t CutReferenceBody(CRefItem* reference, CHostBodyList* bodies);
+  double GetReferenceLength(CRefItem* reference);
+  int32_t PlacePointsOnEntity(CRefItem* reference, int32_t* count, float** points);
+
+  // What the view loaders left with each view (the isosurface request, the
+  // map view's triangles), read by the drawing; null for a view without.
+  const SViewPlotGeometry* FindViewGeometry(const CModelView* view) const { return m_viewGeometry.Find(view); }
+  CViewPlotGeometry m_viewGeometry;
 };

@@ -1,10 +1,11 @@
 // The walks over the host model: its bodies with their owner components,
-// their copies, the transparency of everything in it, and the fillets the
-// simplify-model dialog lists. The walks over every component or feature
-// of an assembly belong to the scene's model traversal, which is not built
-// in this build: those branches say so in the journal.
+// their copies, the transparency of everything in it, the fillets the
+// simplify-model dialog lists, and the bodies the display draws with
+// their face records. An assembly is walked component by component with
+// the host model traversal.
 #include "post/geometry/ModelTraversal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/render/HostTraversal.h"
 
 namespace {
 
@@ -133,9 +135,58 @@ IHostComponent* RootComponent(CDoc* doc) {
   return root;
 }
 
-void JournalNotBuilt(const char* operation) {
-  PostJournal("CComponent::%s: the walk over every component and feature of an assembly is not built in this build\n",
-              operation);
+// A component whose bodies take part: its state false, a part document,
+// its name not excluded, and its transform (cleared first) read.
+bool UsablePartComponent(CDoc* doc, IHostComponent* component, double transform[16]) {
+  VARIANT_BOOL suppressed = VARIANT_TRUE;
+  if (FAILED(component->GetSuppressed(&suppressed)) || suppressed != VARIANT_FALSE) return false;
+  IHostModelDoc* model = nullptr;
+  if (FAILED(component->GetModelDoc(&model)) || model == nullptr) return false;
+  LONG type = 0;
+  const bool part = SUCCEEDED(model->GetType(&type)) && type == kPartDocument;
+  model->Release();
+  if (!part || IsExcluded(doc, ComponentName(component))) return false;
+  std::fill(transform, transform + 16, 0.0);
+  return SUCCEEDED(component->GetTransform(transform));
+}
+
+struct SBodyCopyWalk {
+  CDoc* doc;
+  CHostBodyList* bodies;
+};
+
+int CopyComponentBodiesVisitor(IHostComponent* component, void* context) {
+  auto* walk = static_cast<SBodyCopyWalk*>(context);
+  double transform[16];
+  IEnumHostBodies* enumeration = nullptr;
+  if (!UsablePartComponent(walk->doc, component, transform) || FAILED(component->EnumBodies(0, &enumeration)) ||
+      enumeration == nullptr)
+    return 0;
+  ForEachBody(enumeration, [&](IUnknown* body) {
+    IHostModelerBody* modeler = nullptr;
+    if (!IsExcluded(walk->doc, BodyName(body)) &&
+        SUCCEEDED(body->QueryInterface(IID_IHostModelerBody, reinterpret_cast<void**>(&modeler))) &&
+        modeler != nullptr) {
+      IHostModelerBody* copy = nullptr;
+      int16_t moved = 0;
+      if (SUCCEEDED(modeler->Copy(&copy)) && copy != nullptr) {
+        copy->ApplyTransform(transform, &moved);
+        walk->bodies->push_back(copy);
+      }
+      modeler->Release();
+    }
+    body->Release();
+  });
+  enumeration->Release();
+  return 0;
+}
+
+int TransparencyVisitor(IHostComponent* component, void* context) {
+  return SetComponentTransparencyVisitor(component, static_cast<const double*>(context));
+}
+
+int FilletVisitor(IHostComponent* component, IHostFeature* feature, void* context) {
+  return CollectFilletVisitor(component, feature, static_cast<SFilletWalkContext*>(context));
 }
 
 }  // namespace
@@ -205,9 +256,11 @@ int CComponent::GetModelBodyCopies(CHostBodyList* bodies) {
     CDoc* doc = m_ownerDoc;
     if (bodies == nullptr) return 0;
     if (IHostComponent* root = RootComponent(doc)) {
+      SBodyCopyWalk walk{doc, bodies};
+      TraverseComponents(root, &CopyComponentBodiesVisitor, &walk);
       root->Release();
-      JournalNotBuilt("GetModelBodyCopies");
-      return 0;
+      AddInternal2DPlanes(bodies);
+      return 1;
     }
     IHostPartDoc* part = PartOf(doc != nullptr ? doc->GetModelDoc() : nullptr);
     if (part == nullptr) return 0;
@@ -240,8 +293,8 @@ int CComponent::GetModelBodyCopies(CHostBodyList* bodies) {
 void CComponent::SetModelTransparency(double transparency) {
   try {
     if (IHostComponent* root = RootComponent(m_ownerDoc)) {
+      TraverseComponents(root, &TransparencyVisitor, &transparency);
       root->Release();
-      JournalNotBuilt("SetModelTransparency");
       return;
     }
     IHostPartDoc* part = PartOf(m_ownerDoc != nullptr ? m_ownerDoc->GetModelDoc() : nullptr);
@@ -260,10 +313,99 @@ void CComponent::SetModelTransparency(double transparency) {
 }
 
 int CComponent::CollectSmallFillets(CFilletList& fillets, double threshold) {
-  (void)fillets;
-  (void)threshold;
-  JournalNotBuilt("CollectSmallFillets");
+  SFilletWalkContext context{m_ownerDoc, &fillets, threshold};
+  IHostModelDoc* model = m_ownerDoc != nullptr ? m_ownerDoc->GetModelDoc() : nullptr;
+  if (IHostComponent* root = RootComponent(m_ownerDoc)) {
+    if (TraverseFeatures(model, &FilletVisitor, &context) != 1)
+      TraverseComponentFeatures(root, &FilletVisitor, &context);
+    root->Release();
+  } else {
+    TraverseFeatures(model, &FilletVisitor, &context);
+  }
   return 1;
+}
+
+namespace {
+
+struct SDisplayWalk {
+  CDoc* doc;
+  CIndexList* bodies;
+  CFaceDisplayRecordList* opaque;
+  CFaceDisplayRecordList* transparent;
+};
+
+// The shown state of a body: the stand-in's bodies are all shown.
+bool IsShown(IUnknown* body) {
+  IHostFeature* feature = nullptr;
+  if (FAILED(body->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(&feature))) || feature == nullptr)
+    return true;
+  VARIANT_BOOL hidden = VARIANT_FALSE;
+  feature->GetSuppressed(&hidden);
+  feature->Release();
+  return hidden == VARIANT_FALSE;
+}
+
+int CollectDisplayBodiesVisitor(IHostComponent* component, void* context) {
+  auto* walk = static_cast<SDisplayWalk*>(context);
+  double transform[16];
+  IEnumHostBodies* enumeration = nullptr;
+  if (!UsablePartComponent(walk->doc, component, transform) || FAILED(component->EnumBodies(0, &enumeration)) ||
+      enumeration == nullptr)
+    return 0;
+  ForEachBody(enumeration, [&](IUnknown* body) {
+    IHostModelerBody* modeler = nullptr;
+    if (IsShown(body) && !IsExcluded(walk->doc, BodyName(body)) &&
+        SUCCEEDED(body->QueryInterface(IID_IHostModelerBody, reinterpret_cast<void**>(&modeler))) &&
+        modeler != nullptr) {
+      walk->doc->CreateFaceDisplayRecords(modeler, component, walk->opaque, walk->transparent, 1);
+      IHostModelerBody* copy = nullptr;
+      int16_t moved = 0;
+      if (SUCCEEDED(modeler->Copy(&copy)) && copy != nullptr) {
+        copy->ApplyTransform(transform, &moved);
+        walk->bodies->AddTailPointer(copy);
+      }
+      modeler->Release();
+    }
+    body->Release();
+  });
+  enumeration->Release();
+  return 0;
+}
+
+}  // namespace
+
+int CComponent::CollectDisplayBodies(CIndexList& bodies, CFaceDisplayRecordList* opaque,
+                                     CFaceDisplayRecordList* transparent) {
+  try {
+    CDoc* doc = m_ownerDoc;
+    if (IHostComponent* root = RootComponent(doc)) {
+      SDisplayWalk walk{doc, &bodies, opaque, transparent};
+      TraverseComponents(root, &CollectDisplayBodiesVisitor, &walk);
+      root->Release();
+      return 1;
+    }
+    IHostPartDoc* part = PartOf(doc != nullptr ? doc->GetModelDoc() : nullptr);
+    if (part == nullptr) return 0;
+    IEnumHostBodies* enumeration = nullptr;
+    const bool listed = SUCCEEDED(part->EnumBodies(kSolidBodies, kAllBodies, &enumeration)) && enumeration != nullptr;
+    part->Release();
+    if (!listed) return 0;
+    ForEachBody(enumeration, [&](IUnknown* body) {
+      IHostModelerBody* modeler = nullptr;
+      if (!IsExcluded(doc, BodyName(body)) &&
+          SUCCEEDED(body->QueryInterface(IID_IHostModelerBody, reinterpret_cast<void**>(&modeler))) &&
+          modeler != nullptr) {
+        CreateFaceDisplayRecords(modeler, nullptr, opaque, transparent, 1);
+        bodies.AddTailPointer(modeler);
+      }
+      body->Release();
+    });
+    enumeration->Release();
+    return 1;
+  } catch (const std::exception&) {
+    PostJournal("ERROR in CComponent::CollectDisplayBodies\n");
+    return 0;
+  }
 }
 
 void SetBodyListTransparency(IEnumHostBodies* bodies, double transparency) {
