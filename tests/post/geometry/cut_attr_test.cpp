@@ -6,6 +6,9 @@
 
 #include "cut_fixture.h"
 #include "host/cad/post_controls_server.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 
 namespace {
 
@@ -176,6 +179,31 @@ TEST_F(CutAttrTest, ASurfacePlotWithoutHostGeometryOrFaceIndexesBuildsNothing) {
   EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 1), 1);
   EXPECT_TRUE(plot->GetMedia(0)->needRebuild);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"\tSurfplot in fluid"}));
+}
+
+// The plot classes themselves: the cut plot's and the surface plot's
+// records are built through their own entry points.
+TEST_F(CutAttrTest, TheCutAndSurfacePlotClassesAreBuiltThroughTheirEntryPoints) {
+  CQVPostCutPlot* cut = CreatePostFeature<CQVPostCutPlot>();
+  CRefItemEx* plane = CRefItemEx::CreateObject();
+  plane->normal[2] = 1.0;
+  plane->axis[0] = 1.0;
+  plane->offset = -1.5;
+  cut->AddReference(plane);
+  const double domain[6] = {-1, 1, -2, 2, -3, 3};
+  cut->PutBox(domain);
+  cut->SetMedia(1, new CMediaData);
+  EXPECT_EQ(doc_->LoadCutPlot4(cut), 1);
+  EXPECT_EQ(Filled(cut->GetMedia(1)), (std::vector<int32_t>{1}));
+  cut->GetMainUnknown()->Release();
+
+  CQVPostSurfacePlot* surface = CreatePostFeature<CQVPostSurfacePlot>();
+  surface->surfaceOption = 1;  // the whole region
+  surface->PutBox(domain);
+  surface->SetMedia(2, new CMediaData);
+  EXPECT_EQ(doc_->LoadSurfPlot4(surface), 1);
+  EXPECT_EQ(surface->GetMedia(2)->GetItem(0)->GetFaceCount(), 6);
+  surface->GetMainUnknown()->Release();
 }
 
 }  // namespace
