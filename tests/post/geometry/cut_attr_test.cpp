@@ -6,6 +6,8 @@
 
 #include "cut_fixture.h"
 #include "host/cad/post_controls_server.h"
+#include "hostapi/IHostEntity.h"
+#include "post/geometry/standin_model_fixture.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostSurfacePlot.h"
@@ -14,6 +16,7 @@ namespace {
 
 using namespace cutfake;
 using qv::host::post_controls_calls;
+using qv::ComPtr;
 
 class CutAttrTest : public CutTest {
  protected:
@@ -204,6 +207,54 @@ TEST_F(CutAttrTest, TheCutAndSurfacePlotClassesAreBuiltThroughTheirEntryPoints) 
   EXPECT_EQ(doc_->LoadSurfPlot4(surface), 1);
   EXPECT_EQ(surface->GetMedia(2)->GetItem(0)->GetFaceCount(), 6);
   surface->GetMainUnknown()->Release();
+}
+
+// A surface plot on a face of the stand-in's unit box (an external flow,
+// whose fluid geometry lists every face of the box).
+class SurfaceFaces : public qvtest::StandInModel {
+ protected:
+  void SetUp() override {
+    StandInModel::SetUp();
+    model_.Write("project.json", R"({"version": 1, "model": "box.brep", "problem": "external"})");
+    Reopen();
+  }
+  // A plot referencing face `face` of the box, drawn in `region`.
+  void Prepare(Plot& plot, int32_t face, int32_t region) {
+    CRefItemEx* reference = CRefItemEx::CreateObject();
+    reference->refType = 1;
+    IDispatch* entity = Face(face);
+    entity->AddRef();
+    reference->SetBoundEntity(entity);
+    plot->AddReference(reference);
+    plot->SetMedia(region, new CMediaData);
+  }
+};
+
+TEST_F(SurfaceFaces, WithoutHostGeometryThePlotGetsItsFacesDatabaseIndexes) {
+  Plot plot;
+  plot->useSWGeometry = 0;
+  Prepare(plot, 2, 0);
+  CMediaData* media = plot->GetMedia(0);
+  media->values.Add(99);  // a previous build's index goes
+  EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 0), 1);
+  ASSERT_EQ(media->values.GetCount(), 1);
+  LONG id = 0;
+  ComPtr<IHostFace> face;
+  Face(2)->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(face.out()));
+  face->GetFaceId(&id);
+  EXPECT_EQ(media->values[0], host_->project()->Model()->FaceIndexOfId(static_cast<int32_t>(id)));
+  EXPECT_FALSE(media->needRebuild);
+  EXPECT_EQ(media->GetItemCount(), 1);
+}
+
+TEST_F(SurfaceFaces, WithHostGeometryASolidPlotGetsOneRecordForItsFace) {
+  Plot plot;
+  Prepare(plot, 2, 1);
+  EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 0), 1);
+  const CTessData* buffer = plot->GetMedia(1)->GetItem(0);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(buffer->GetFaceCount(), 1);
+  EXPECT_EQ(buffer->GetFace(0)->nVertices, 6) << "a square: two triangles";
 }
 
 }  // namespace
