@@ -333,10 +333,16 @@ int32_t CComponent::GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* record
   try {
     double domain[6] = {};
     m_document->GetDomainBox(domain);
+    double clip[6];
+    ClipBoxOf(plot, domain, clip);
     if (optionWord == 0) {
       GetFaceBodies3(plot, records);
       if (IsCancelled()) return 1;
-      return records->IsEmpty() ? 0 : 1;
+      CHostBodyList listed;
+      const bool merged = !CollectProjectBodies(&listed) || listed.empty() || m_tess.MergeBodyFaces(records, listed, 0);
+      CTess::ReleaseList(&listed);
+      if (!merged) return 0;
+      return m_tess.ClipFacesToBox(records, clip, domain, 0);
     }
     int32_t region = 0;
     if (!RegionOf(plot, &region)) return 0;
@@ -358,8 +364,6 @@ int32_t CComponent::GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* record
       CTess::ReleaseList(&bodies);
       return early;
     }
-    double clip[6];
-    ClipBoxOf(plot, domain, clip);
     m_tess.ClipBodiesToBox(&bodies, domain, domain, 0);
     const int32_t result = m_tess.ClipBodiesToBox(&bodies, clip, domain, 1);
     TrimBodiesFor2D(&bodies);

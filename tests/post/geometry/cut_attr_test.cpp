@@ -217,7 +217,14 @@ class SurfaceFaces : public qvtest::StandInModel {
     StandInModel::SetUp();
     model_.Write("project.json", R"({"version": 1, "model": "box.brep", "problem": "external"})");
     Reopen();
+    savedApp_ = theApp.m_hostApp;
+    theApp.m_hostApp = app_.get();  // the modeler of the clip boxes
   }
+  void TearDown() override {
+    theApp.m_hostApp = savedApp_;
+    StandInModel::TearDown();
+  }
+  IHostApp* savedApp_ = nullptr;
   // A plot referencing face `face` of the box, drawn in `region`.
   void Prepare(Plot& plot, int32_t face, int32_t region) {
     CRefItemEx* reference = CRefItemEx::CreateObject();
@@ -255,6 +262,32 @@ TEST_F(SurfaceFaces, WithHostGeometryASolidPlotGetsOneRecordForItsFace) {
   ASSERT_NE(buffer, nullptr);
   ASSERT_EQ(buffer->GetFaceCount(), 1);
   EXPECT_EQ(buffer->GetFace(0)->nVertices, 6) << "a square: two triangles";
+}
+
+// The records are clipped to the plot's box: half of a face normal to z.
+TEST_F(SurfaceFaces, TheFaceRecordsAreClippedToThePlotsBox) {
+  int32_t face = -1;
+  for (int32_t f = 0; f < 6 && face < 0; ++f) {
+    ComPtr<IHostFace> host;
+    double normal[3] = {};
+    Face(f)->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(host.out()));
+    if (host && SUCCEEDED(host->GetNormal(normal)) && std::abs(normal[2]) > 0.5) face = f;
+  }
+  ASSERT_GE(face, 0);
+  Plot plot;
+  plot.SetBox(0, 0.5, 0, 1, 0, 1);
+  Prepare(plot, face, 1);
+  EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 0), 1);
+  const CTessData* buffer = plot->GetMedia(1)->GetItem(0);
+  ASSERT_EQ(buffer->GetFaceCount(), 1);
+  const CFaceGeometry* clipped = buffer->GetFace(0);
+  double area = 0.0;
+  for (int32_t t = 0; t + 2 < clipped->nVertices; t += 3) {
+    const float* p = clipped->positions + 3 * t;
+    const double a[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]}, b[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+    area += 0.5 * std::abs(a[0] * b[1] - a[1] * b[0]);
+  }
+  EXPECT_NEAR(area, 0.5, 1e-3) << "the clip body is a little larger than the box";
 }
 
 }  // namespace
