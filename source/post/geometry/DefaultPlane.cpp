@@ -36,8 +36,8 @@ void AppendSheetOfFace(IHostModelerFace* face, std::list<IHostModelerBody*>* lis
 
 // Whether the selected object is a planar face (a normal other than zero).
 bool IsPlanarFace(IDispatch* object) {
-  IHostModelerFace* face = nullptr;
-  if (!object || FAILED(object->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(&face))) || !face)
+  IHostFace* face = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(&face))) || !face)
     return false;
   double normal[3] = {0, 0, 0};
   const bool planar = SUCCEEDED(face->GetNormal(normal)) && (normal[0] != 0 || normal[1] != 0 || normal[2] != 0);

@@ -290,4 +290,35 @@ TEST_F(SurfaceFaces, TheFaceRecordsAreClippedToThePlotsBox) {
   EXPECT_NEAR(area, 0.5, 1e-3) << "the clip body is a little larger than the box";
 }
 
+// The default plane: a selected plane, or a selected planar face where
+// faces count, stays selected; the stand-in's model has no feature tree, so
+// with nothing kept there is no first reference plane to select.
+TEST_F(SurfaceFaces, ASelectedPlaneOrPlanarFaceStaysTheDefaultPlane) {
+  struct SCase {
+    const char* name;
+    LONG type;
+    bool withFace;
+    int32_t allowFace;
+    int32_t result;
+  } cases[] = {
+      {"a plane", 4, false, 0, 1},
+      {"a planar face where faces count", 2, true, 1, 1},
+      {"a planar face where they do not", 2, true, 0, 0},
+      {"nothing", 0, false, 1, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->selection().clear();
+    if (c.type != 0) {
+      qv::host::SelectionItem item;
+      item.type = c.type;
+      item.name = "Front Plane";
+      if (c.withFace) item.object = ComPtr<IDispatch>::share(Face(0));
+      host_->selection().select_only(item);
+    }
+    EXPECT_EQ(doc_->SelectFirstPlane(c.allowFace), c.result);
+    EXPECT_EQ(host_->selection().items().size(), c.type != 0 ? 1u : 0u) << "the selection stays";
+  }
+}
+
 }  // namespace
