@@ -184,6 +184,55 @@ TEST_F(CutAttrTest, ASurfacePlotWithoutHostGeometryOrFaceIndexesBuildsNothing) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"\tSurfplot in fluid"}));
 }
 
+// A body whose faces cannot be had.
+class CFacelessBody final : public qv::ComObject<IHostModelerBody> {
+ public:
+  HRESULT GetFirstFace(IHostModelerFace** face) override {
+    *face = nullptr;
+    return E_FAIL;
+  }
+  HRESULT GetBodyType(LONG*) override { return E_NOTIMPL; }
+  HRESULT Copy(IHostModelerBody**) override { return E_NOTIMPL; }
+  HRESULT EnumFaces(IHostFaceEnum**) override { return E_NOTIMPL; }
+  HRESULT GetBodyBox(double*) override { return E_NOTIMPL; }
+  HRESULT GetMassProperties(double, double*) override { return E_NOTIMPL; }
+  HRESULT Operations(LONG, IHostModelerBody*, LONG*, IHostBodyEnum**) override { return E_NOTIMPL; }
+  HRESULT GetEdgeCount(LONG*) override { return E_NOTIMPL; }
+  HRESULT GetEdges(LONG, IHostEdge**) override { return E_NOTIMPL; }
+  HRESULT CreateTessellation(IHostBodyTessellation**) override { return E_NOTIMPL; }
+};
+
+ULONG References(IUnknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+// Bodies become the sheets of their faces; when a body's faces cannot be
+// had, the list keeps the sheets made so far and the bodies not walked
+// (all live), and each walked body is released once.
+TEST_F(CutAttrTest, BodiesAreReplacedByTheirFacesSheetsAndAFailureLosesNothing) {
+  std::list<IHostModelerBody*> bodies{qvhost::CreateModelerBody(Box(0, 0, 0, 1, 1, 1), 1.0)};
+  EXPECT_EQ(doc_->ReplaceBodiesByFaceObjects(&bodies), 1);
+  EXPECT_EQ(bodies.size(), 6u);
+  CTess::ReleaseList(&bodies);
+  EXPECT_EQ(doc_->ReplaceBodiesByFaceObjects(&bodies), 1) << "an empty list";
+  EXPECT_TRUE(bodies.empty());
+
+  IHostModelerBody* walked = qvhost::CreateModelerBody(Box(0, 0, 0, 1, 1, 1), 1.0);
+  IHostModelerBody* faceless = new CFacelessBody;
+  IHostModelerBody* after = qvhost::CreateModelerBody(Box(2, 0, 0, 3, 1, 1), 1.0);
+  walked->AddRef();  // the test's own, to see the list's go
+  bodies = {walked, faceless, after};
+  EXPECT_EQ(doc_->ReplaceBodiesByFaceObjects(&bodies), 0);
+  ASSERT_EQ(bodies.size(), 8u);
+  EXPECT_EQ(References(walked), 1u) << "the walked body was released once";
+  EXPECT_EQ(std::count(bodies.begin(), bodies.end(), walked), 0);
+  EXPECT_EQ(*std::next(bodies.begin(), 6), faceless);
+  EXPECT_EQ(bodies.back(), after);
+  CTess::ReleaseList(&bodies);
+  walked->Release();
+}
+
 // The plot classes themselves: the cut plot's and the surface plot's
 // records are built through their own entry points.
 TEST_F(CutAttrTest, TheCutAndSurfacePlotClassesAreBuiltThroughTheirEntryPoints) {
