@@ -23,7 +23,7 @@ class CutAttrTest : public CutTest {
   void SetUp() override {
     CutTest::SetUp();
     qv::host::set_post_controls_script({});
-    doc_->m_postControls = qv::host::create_post_controls();
+    if (doc_->m_postControls == nullptr) doc_->m_postControls = qv::host::create_post_controls();
     qv::host::clear_post_controls_calls();
     const TopoDS_Shape hole = Box(-0.5, -0.5, -2, 0.5, 0.5, -1);
     const TopoDS_Shape cylinder = Cylinder(0.3, 1, 2);
