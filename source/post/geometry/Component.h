@@ -254,6 +254,10 @@ class CComponent : public CCutAttr {
   // The fluid bodies at one reference (its plane's section, or the fluid at
   // the referenced faces or feature): nonzero when the list holds a body.
   int32_t GetFluidBodiesAtReference(CRefItem* reference, CHostBodyList* bodies);
+  // Its face and feature references: the reference bound when it is not,
+  // then the fluid bodies' pieces at its sheet bodies appended; 0 when the
+  // reference cannot be bound or a query fails.
+  int32_t FluidAtEntities(CRefItem* reference, CHostBodyList* bodies);
   // Fills the outside caller's holder: per region one buffer per item of
   // the faces database. 1 on completion, 0 without a faces database or on
   // an exception. `unused` is accepted and not read.
