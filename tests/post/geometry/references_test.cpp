@@ -186,6 +186,16 @@ TEST_F(References, WithNothingSelectedTheCoordinateSystemIsTheGlobalOne) {
   EXPECT_EQ(doc_->m_busy, 0);
 }
 
+TEST_F(References, TheDocumentFindsNamedItemsOfTheModel) {
+  qv::ComPtr<IUnknown> found;
+  const qv::Bstr plane(L"Front Plane"), nothing(L"No Such Plane");
+  ASSERT_EQ(doc_->GetEntityByName(plane.get(), found.out()), S_OK);
+  EXPECT_EQ(found.get(), static_cast<IUnknown*>(static_cast<IHostEntity*>(host_->entities().plane(0))));
+  EXPECT_EQ(doc_->GetEntityByName(nothing.get(), found.out()), S_FALSE);
+  EXPECT_EQ(found.get(), nullptr);
+  EXPECT_EQ(doc_->GetEntityByName(plane.get(), nullptr), E_POINTER);
+}
+
 TEST_F(References, AFeatureOtherThanASectionIsRefusedForASection) {
   VARIANT_BOOL changed = VARIANT_FALSE;
   EXPECT_EQ(doc_->TakeSelectionForSection(plot_->GetMainUnknown(), &changed), E_INVALIDARG);
