@@ -277,6 +277,10 @@ class CComponent {
   int GetReferenceBody(IUnknown* entity, IHostModelerBody** body, IUnknown** firstFace);
   // Appends the face's sheet body when it gives one; always 1.
   static int AppendFaceObject(IUnknown* face, CHostBodyList* bodies);
+  // Hands runs of points to the host model: a run ends at every point
+  // whose successor's flag is 0 (point 0's flag is not read). The host-model
+  // edit flag is set meanwhile. 0 without a host model document, else 1.
+  int SendPointSequences(int32_t count, const float* points, const uint8_t* continues);
   // The index a new face reference of `plot` gets: the larger of
   // GetMaxAttributeIndex() + 1 and the plot's largest reference index + 1.
   double NextFreeFaceIndex(const CQVPostRefPlot* plot);
