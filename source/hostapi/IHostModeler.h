@@ -212,6 +212,12 @@ struct IHostEdge : IUnknown {
   virtual HRESULT GetCurveParams(double record[11]) = 0;
   // The edge's curve.
   virtual HRESULT GetCurve(IHostCurve** curve) = 0;
+  // The edge's point at parameter t (the parameters of GetCurveParams).
+  virtual HRESULT Evaluate(double t, double point[3]) {
+    (void)t;
+    (void)point;
+    return E_NOTIMPL;
+  }
 };
 
 // The curve under an edge.

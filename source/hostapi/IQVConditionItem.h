@@ -13,6 +13,17 @@
 #include "platform/com/variant.h"
 
 struct IQVDependency;
+struct IQVDisplayPart;
+
+// The display part of an item that draws itself in the host's view: its
+// state flag is nonzero once its drawing is built.
+// {4D24191E-03EA-4361-9189-FCD9D958E6DF}
+inline constexpr IID IID_IQVDisplayPart = {0x4D24191E, 0x03EA, 0x4361, {0x91, 0x89, 0xFC, 0xD9, 0xD9, 0x58, 0xE6, 0xDF}};
+struct IQVDisplayPart : IUnknown {
+  virtual HRESULT GetBuilt(int16_t* built) = 0;
+};
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVDisplayPart> = IID_IQVDisplayPart;
 
 // Parameter ids of an inflow's fully developed profile sizes (slot 65 on):
 // the duct's diameter, or the two sides of a rectangular opening. They
@@ -102,6 +113,14 @@ struct IQVFanItem : IQVFeatureItem {
   virtual HRESULT GetCurveName(std::wstring* name) = 0;
   virtual HRESULT GetFixedTemperature(int16_t* flag) = 0;  // slot 51
   virtual HRESULT GetFixedTurbulence(int16_t* flag) = 0;   // slot 53
+
+  // ---- Display in the host's view ----
+  // The number of the item's bodies drawn as its inlet side (the bodies
+  // after them are its outlet side).
+  virtual HRESULT GetDisplayInletCount(int32_t* count) {
+    if (count != nullptr) *count = 0;
+    return E_NOTIMPL;
+  }
 };
 
 // {D047B0FD-A71E-463E-909E-2A9FBE728198}
@@ -176,6 +195,18 @@ struct IQVPorousFeatureItem : IUnknown {
   virtual HRESULT GetEdges(VARIANT* edges, int32_t* count) = 0;
   // slot 40: the transforms of its direction curves (VT_ARRAY | VT_R8).
   virtual HRESULT GetCurveTransforms(VARIANT* transforms) = 0;
+
+  // ---- Display in the host's view: the medium draws itself ----
+  // Its display part (one reference), or null.
+  virtual HRESULT GetDisplayPart(IQVDisplayPart** part) {
+    if (part != nullptr) *part = nullptr;
+    return E_NOTIMPL;
+  }
+  // Builds the display part's drawing from the project.
+  virtual HRESULT BuildDisplay(IUnknown* project) {
+    (void)project;
+    return E_NOTIMPL;
+  }
 };
 
 // {D7181084-F69E-423E-8271-E8D2E8A17889}
@@ -188,6 +219,18 @@ struct IQVSlot371Item : IQVFeatureItem {
   virtual HRESULT GetFanCurveName(std::wstring* name) = 0;
   // slot 44: the name of its pair of tables.
   virtual HRESULT GetTablesName(std::wstring* name) = 0;
+
+  // ---- Display in the host's view: two lists of face references
+  // (VT_ARRAY | VT_BSTR, each resolved by the project's ResolveIdentifier);
+  // the caller clears them ----
+  virtual HRESULT GetFirstFaceReferences(VARIANT* references) {
+    (void)references;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT GetSecondFaceReferences(VARIANT* references) {
+    (void)references;
+    return E_NOTIMPL;
+  }
 };
 
 // {F10483B2-2003-4A32-AAEE-E1ED74E3DA8C}

@@ -515,11 +515,15 @@ struct IQVMaterialsBrowser : IUnknown {
   virtual HRESULT Browse(int32_t category, BSTR current, BSTR* chosen, int32_t* type, int16_t* accepted) = 0;
 };
 
-// A condition of the project as the plot geometry reads it: whether it is
-// enabled and the identifiers of its faces (each resolved by the project's
-// ResolveIdentifier). {B24ED7DD-56F5-48A8-8663-D1D60EF71901}
-inline constexpr IID IID_IQVFaceCondition = {0xB24ED7DD, 0x56F5, 0x48A8,
-                                             {0x86, 0x63, 0xD1, 0xD6, 0x0E, 0xF7, 0x19, 0x01}};
+// A condition or source of the project as the plot geometry reads it:
+// whether it is enabled and the identifiers of its faces (each resolved by
+// the project's ResolveIdentifier). The items of the project's condition
+// collections are objects of their own, not the condition items that the
+// solver reads, so they answer an interface of their own: under the
+// condition items' identifier ({B24ED7DD-...}) a caller would reach this
+// vtable where it expects the solver's. {25F6F77B-928A-4BE2-90EB-CC931FE800E3}
+inline constexpr IID IID_IQVFaceCondition = {0x25F6F77B, 0x928A, 0x4BE2,
+                                             {0x90, 0xEB, 0xCC, 0x93, 0x1F, 0xE8, 0x00, 0xE3}};
 
 struct IQVFaceCondition : IUnknown {
   virtual HRESULT GetEnabled(int16_t* enabled) = 0;

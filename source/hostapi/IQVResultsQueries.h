@@ -23,12 +23,31 @@ inline constexpr IID IID_IQVResultsQueries = {0x4B1F6C2E, 0x7A3D, 0x4E59,
 inline constexpr IID IID_IQVNamedItem = {0x32DDC0EB, 0xCD84, 0x4163,
                                          {0x84, 0xEF, 0x13, 0x51, 0x69, 0x3D, 0x3F, 0xFA}};
 // The named-object interface of the main add-in's objects, whose first
-// method also gives a name. {B7EE294C-546B-41CF-92B9-1A7FD4D87B63}
+// method also gives a name. {B7EE294C-546B-41CF-92BB-1A7FD4D87B63}: one
+// digit off the post-processor's XY-data series ({...-92B9-...}, IXYData),
+// whose identifier the add-in's named objects share; the two vtables
+// differ, so in one process they cannot answer one identifier. No add-in
+// object here is named this way, so the viewer's text index finds none.
 inline constexpr IID IID_IQVNamedObject = {0xB7EE294C, 0x546B, 0x41CF,
                                            {0x92, 0xBB, 0x1A, 0x7F, 0xD4, 0xD8, 0x7B, 0x63}};
 
 struct IQVNamedItem : IUnknown {
   virtual HRESULT GetName(BSTR* name) = 0;  // caller frees
+
+  // ---- The face list of an item shown with arrows in the host's view ----
+  // The item's post bodies (VT_ARRAY of objects answering IPostBody),
+  // given the project; VT_EMPTY for none. The caller clears the VARIANT.
+  virtual HRESULT GetDisplayBodies(IUnknown* project, VARIANT* bodies) {
+    (void)project;
+    (void)bodies;
+    return E_NOTIMPL;
+  }
+  // The identifiers of the item's faces (VT_ARRAY | VT_BSTR): host faces,
+  // or the six faces of the computational domain by their fixed texts.
+  virtual HRESULT GetDisplayFaceIds(VARIANT* ids) {
+    (void)ids;
+    return E_NOTIMPL;
+  }
 };
 
 struct IQVNamedObject : IUnknown {

@@ -103,3 +103,8 @@ inline constexpr IID IID_IPostParamsValue = {0x8C7D05F9, 0x5DFF, 0x4098,
 // {0B093ADE-3518-462F-9FD2-DF8046FA48AA}: an entry of the point parameters
 inline constexpr IID IID_IPostPointParamsValue = {0x0B093ADE, 0x3518, 0x462F,
     {0x9F, 0xD2, 0xDF, 0x80, 0x46, 0xFA, 0x48, 0xAA}};
+
+// --- the value part of animation control points ---
+// {3228883B-E5DA-485F-AEC6-C4878C85596E}: the values a control point carries
+inline constexpr IID IID_IQVAnimValuePart = {0x3228883B, 0xE5DA, 0x485F,
+    {0xAE, 0xC6, 0xC4, 0x87, 0x8C, 0x85, 0x59, 0x6E}};

@@ -366,10 +366,11 @@ TEST_F(RegistryTest, RunningOutOfDescriptorsLosesNoSetting) {
       ASSERT_TRUE(exhausted.active());
       EXPECT_EQ(qv::reg_set_dword(key, L"AviFrameRate", 30), ERROR_TOO_MANY_OPEN_FILES);
       EXPECT_EQ(qv::reg_set_dword(key, L"NewValue", 1), ERROR_TOO_MANY_OPEN_FILES);
-      // A read takes no lock: with one descriptor free it succeeds.
+      // A read takes no lock, and the file has not changed since it was
+      // written: it is answered from what was written, with no descriptor.
       DWORD number = 0;
-      EXPECT_EQ(qv::reg_query_dword(key, L"AviFrameRate", number),
-                free_descriptors ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES);
+      EXPECT_EQ(qv::reg_query_dword(key, L"AviFrameRate", number), ERROR_SUCCESS);
+      EXPECT_EQ(number, 25u);
     }
     EXPECT_EQ(file_text(hive), before);
     std::wstring text;

@@ -273,6 +273,25 @@ SCavities CutCavities(const CHostModel& model, const std::vector<int32_t>& bodie
   return cavities;
 }
 
+std::vector<TopoDS_Shape> SpaceAroundBodies(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                            const std::array<double, 6>& box) {
+  std::vector<TopoDS_Shape> pieces;
+  try {
+    TopTools_ListOfShape arguments, tools;
+    arguments.Append(BRepPrimAPI_MakeBox(gp_Pnt(box[0], box[2], box[4]), gp_Pnt(box[1], box[3], box[5])).Shape());
+    for (int32_t b : bodies) tools.Append(model.Bodies()[static_cast<size_t>(b)].solid);
+    BRepAlgoAPI_Cut cut;
+    cut.SetArguments(arguments);
+    cut.SetTools(tools);
+    cut.Build();
+    if (!cut.IsDone()) return pieces;
+    for (TopExp_Explorer e(cut.Shape(), TopAbs_SOLID); e.More(); e.Next()) pieces.push_back(e.Current());
+  } catch (const Standard_Failure&) {
+    pieces.clear();
+  }
+  return pieces;
+}
+
 std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
                                        const SClaimedSpace& space) {
   return ClaimedSpaceFaces(model, bodies, space, FindCavities(model, bodies));

@@ -23,6 +23,11 @@ SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodi
 // The cavities by the cut, whatever the bodies.
 SCavities CutCavities(const CHostModel& model, const std::vector<int32_t>& bodies);
 
+// The space of `box` (xmin, xmax, ymin, ymax, zmin, zmax) around `bodies`:
+// the box less the bodies, as its solid pieces; empty when the kernel fails.
+std::vector<TopoDS_Shape> SpaceAroundBodies(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                            const std::array<double, 6>& box);
+
 // The faces of `bodies` that bound a space closed in by the bodies (a
 // cavity), in model face order; empty when the bodies close in nothing.
 // Each face is judged by the point just off its largest triangle on the

@@ -442,6 +442,11 @@ void CQVProject::BuildGeometries() {
     fluid.enclosed = true;
     fluid.boundary = EnclosingFaces(*m_model, fluid.bodies, cavities());
     fluid.bound = m_model->AddBoundFaces(BoundBox(m_domain));
+    fluid.regionSolids = [solids = cavities().solids] { return solids; };
+  } else {
+    fluid.regionSolids = [model = m_model, bodies = fluid.bodies, box = m_domain] {
+      return SpaceAroundBodies(*model, bodies, box);
+    };
   }
   m_geometries.push_back(fluid);
   // Each rotating region is a fluid geometry of its own, so that its cells

@@ -198,11 +198,12 @@ HRESULT CQVProject::ResolveIdentifier(BSTR id, IUnknown** entity) {
   return S_OK;
 }
 
+// The bodies listed apart from the analysis, which the plot geometry cuts
+// out of the solids' sections: the project file excludes no body (see
+// IsExcluded), so the collection is empty.
 HRESULT CQVProject::GetListedBodies(IQVCollection** bodies) {
   if (bodies == nullptr) return E_POINTER;
-  std::vector<IUnknown*> items;
-  for (size_t b = 0; b < m_model->Bodies().size(); ++b) items.push_back(CreateHostBody(m_model, static_cast<int32_t>(b)));
-  *bodies = CreateCollection(std::move(items));
+  *bodies = CreateCollection({});
   return S_OK;
 }
 

@@ -8,6 +8,8 @@
 #include "host/cad/host_body.h"
 #include "host/cad/host_face.h"
 #include "host/cad/host_items.h"
+#include "host/cad/host_modeler.h"
+#include "host/cad/host_post_body.h"
 #include "hostapi/IMonitor.h"
 #include "hostapi/IQVFeatureObject.h"
 #include "platform/com/safearray.h"
@@ -237,8 +239,24 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     return S_OK;
   }
 
+  // An item asked as a post body is the post-processor's: a model body (a
+  // porous medium) or its request for the bodies of a region (any other
+  // post body, the domain's). Other items are the model bodies of the
+  // results library and the solver.
   HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) override {
+    if (AskedAsPostBody(item)) return PostBodiesOf(BodyIndexOf(item), index, bodies);
     return BodiesOfItem(m_model, BodyIndexOf(item), index, bodies);
+  }
+
+  // The fluid geometries come first: volume i is geometry i.
+  HRESULT GetVolumeCount(int32_t kind, int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    if (kind != 0) return S_OK;
+    while (static_cast<size_t>(*count) < m_geometries.size() &&
+           m_geometries[static_cast<size_t>(*count)].kind == GeometryKind::Fluid)
+      ++*count;
+    return S_OK;
   }
 
   // A solid geometry holds the feature's faces on its own bodies, turned to
@@ -267,6 +285,69 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   }
 
  private:
+  static bool AskedAsPostBody(IUnknown* item) {
+    IPostBody* post = nullptr;
+    if (item == nullptr || FAILED(item->QueryInterface(IID_IPostBody, reinterpret_cast<void**>(&post))) || !post)
+      return false;
+    post->Release();
+    return static_cast<IUnknown*>(post) == item;
+  }
+
+  // The post bodies of geometry `index`: for a model body `body`, the body
+  // when the geometry holds it (a solid's) or, for the fluid region, when
+  // no geometry is made of it (a porous body lies in the fluid); for a
+  // region request (body -1), a solid geometry's bodies and the fluid
+  // region's space.
+  HRESULT PostBodiesOf(int32_t body, int32_t index, VARIANT* bodies) {
+    if (bodies == nullptr) return E_POINTER;
+    VariantInit(bodies);
+    if (index < 0 || static_cast<size_t>(index) >= m_geometries.size()) return S_OK;
+    const SGeometryDef& def = m_geometries[static_cast<size_t>(index)];
+    const bool solid = def.kind == GeometryKind::Solid || def.kind == GeometryKind::TransparentSolid;
+    std::vector<IUnknown*> list;
+    if (body >= 0) {
+      const bool porous = def.kind == GeometryKind::Fluid && index == 0 && !Holds(def, body);
+      if ((solid && Holds(def, body)) || porous) list.push_back(static_cast<IHostBody*>(CreateHostBody(m_model, body)));
+    } else if (solid) {
+      for (int32_t b : def.bodies) list.push_back(static_cast<IHostBody*>(CreateHostBody(m_model, b)));
+    } else {
+      for (const TopoDS_Shape& shape : RegionSolids(static_cast<size_t>(index))) {
+        ComPtr<IHostModelerBody> modeler = ComPtr<IHostModelerBody>::attach(CreateModelerBody(shape, m_model->Diagonal()));
+        if (IPostBody* post = CreateRegionPostBody(modeler.get())) list.push_back(post);
+      }
+    }
+    return PutUnknowns(list, bodies);
+  }
+
+  // Under the modelling lock: the solids may be made by a boolean.
+  std::vector<TopoDS_Shape> RegionSolids(size_t index) {
+    std::lock_guard<std::recursive_mutex> lock(ModelerLock());
+    auto found = m_regionSolids.find(index);
+    if (found == m_regionSolids.end()) {
+      const auto& make = m_geometries[index].regionSolids;
+      found = m_regionSolids.emplace(index, make ? make() : std::vector<TopoDS_Shape>()).first;
+    }
+    return found->second;
+  }
+
+  // The objects into a SAFEARRAY of IUnknown; the references pass to it.
+  static HRESULT PutUnknowns(std::vector<IUnknown*>& list, VARIANT* out) {
+    HRESULT hr = S_OK;
+    SAFEARRAY* array = list.empty() ? nullptr : SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(list.size()));
+    if (!list.empty() && array == nullptr) hr = E_OUTOFMEMORY;
+    for (LONG i = 0; array != nullptr && SUCCEEDED(hr) && i < static_cast<LONG>(list.size()); ++i)
+      hr = SafeArrayPutElement(array, &i, list[static_cast<size_t>(i)]);
+    for (IUnknown* object : list) object->Release();
+    if (FAILED(hr)) {
+      if (array != nullptr) SafeArrayDestroy(array);
+      return hr;
+    }
+    if (array == nullptr) return S_OK;
+    V_VT(out) = VT_ARRAY | VT_UNKNOWN;
+    V_ARRAY(out) = array;
+    return S_OK;
+  }
+
   static HRESULT FeatureIdOf(IUnknown* feature, int32_t* id) {
     IQVFeatureObject* object = nullptr;
     if (feature == nullptr ||
@@ -302,20 +383,8 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
 
   // The faces into a SAFEARRAY of IUnknown; the references pass to it.
   static HRESULT PutFaces(std::vector<IModelFace*>& list, VARIANT* faces) {
-    HRESULT hr = S_OK;
-    SAFEARRAY* array = list.empty() ? nullptr : SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(list.size()));
-    if (!list.empty() && array == nullptr) hr = E_OUTOFMEMORY;
-    for (LONG i = 0; array != nullptr && SUCCEEDED(hr) && i < static_cast<LONG>(list.size()); ++i)
-      hr = SafeArrayPutElement(array, &i, static_cast<IUnknown*>(list[static_cast<size_t>(i)]));
-    for (IModelFace* face : list) face->Release();
-    if (FAILED(hr)) {
-      if (array != nullptr) SafeArrayDestroy(array);
-      return hr;
-    }
-    if (array == nullptr) return S_OK;
-    V_VT(faces) = VT_ARRAY | VT_UNKNOWN;
-    V_ARRAY(faces) = array;
-    return S_OK;
+    std::vector<IUnknown*> objects(list.begin(), list.end());
+    return PutUnknowns(objects, faces);
   }
 
   std::vector<int32_t> AllBodies() const {
@@ -346,6 +415,7 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   std::vector<SGeometryDef> m_geometries;
   std::map<int32_t, std::vector<int32_t>> m_features;  // model-face ids by feature id
   std::map<int32_t, std::vector<int32_t>> m_surfaces;  // model-face indexes of unlisted surfaces by feature id
+  std::map<size_t, std::vector<TopoDS_Shape>> m_regionSolids;  // by geometry, once made
   size_t m_next = 0;
   IMonitor* m_monitor = nullptr;
   int16_t m_runMode = 0;

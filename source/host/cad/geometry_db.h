@@ -2,6 +2,7 @@
 // geometries that the project defines, the computational domain last.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ struct SGeometryDef {
   std::vector<int32_t> bound;
   std::vector<int32_t> claimed;
   bool beyondBound = false;  // as SEnclosedRegion::beyondBound
+  // The space of a fluid geometry as solids, for the plot geometry's
+  // region requests; made when first asked (null: the geometry has none).
+  std::function<std::vector<TopoDS_Shape>()> regionSolids;
 };
 
 // The faces whose triangles make up a geometry: every face of its bodies,

@@ -11,6 +11,7 @@
 #include "host/cad/com_object.h"
 #include "host/cad/host_face.h"
 #include "host/cad/host_modeler.h"
+#include "host/cad/host_post_body.h"
 #include "hostapi/IModelFace.h"
 
 namespace qvhost {
@@ -29,7 +30,10 @@ HRESULT FaceObjects(const std::shared_ptr<CHostModel>& model, const std::vector<
   return S_OK;
 }
 
-class CHostBody final : public ComObject<IHostBody> {
+// A model body. It is also the post body that the project and the faces
+// database hand the post-processor for it (IPostBody), whose entity is the
+// modeler body below.
+class CHostBody final : public ComObject<IHostBody, IPostBody> {
  public:
   CHostBody(std::shared_ptr<CHostModel> model, int32_t index) : m_model(std::move(model)), m_index(index) {}
 
@@ -50,9 +54,29 @@ class CHostBody final : public ComObject<IHostBody> {
       *object = m_modelerBody.get();
       return S_OK;
     }
+    if (object && iid == IID_IPostEntity) {
+      *object = static_cast<IPostBody*>(this);
+      AddRef();
+      return S_OK;
+    }
     return ComObject::QueryInterface(iid, object);
   }
   int32_t Index() const { return m_index; }
+
+  // --- IPostBody ---
+  HRESULT GetTypeInfoCount(UINT* count) override { return post_body::TypeInfoCount(count); }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  HRESULT GetEntity(IDispatch** entity) override { return post_body::Entity(ModelerBody().get(), entity); }
+  HRESULT Clone(IPostBody** copy) override { return post_body::Clone(ModelerBody().get(), copy); }
+  HRESULT GetBodyLong(LONG* value) override { return post_body::Kind(ModelerBody().get(), value); }
+  // The model's faces have no post face wrappers in this host.
+  HRESULT GetFaces(VARIANT*) override { return E_NOTIMPL; }
+  // The body's identifier is its index in the model.
+  HRESULT SetId(BSTR) override { return S_OK; }
 
   HRESULT GetName(std::wstring* name) override {
     if (!name) return E_POINTER;
@@ -78,6 +102,11 @@ class CHostBody final : public ComObject<IHostBody> {
 
  private:
   const SHostBody& Body() const { return m_model->Bodies()[m_index]; }
+  ComPtr<IHostModelerBody> ModelerBody() {
+    ComPtr<IHostModelerBody> body;
+    QueryInterface(IID_IHostModelerBody, reinterpret_cast<void**>(body.out()));
+    return body;
+  }
   std::shared_ptr<CHostModel> m_model;
   int32_t m_index;
   ComPtr<IHostModelerBody> m_modelerBody;

@@ -265,6 +265,16 @@ class CHostEdge final : public CEntity<IHostEdge> {
     *curve = new CHostCurve(m_edge);
     return S_OK;
   }
+  HRESULT Evaluate(double t, double point[3]) override {
+    if (!point) return E_POINTER;
+    return Guarded([&] {
+      const gp_Pnt p = BRepAdaptor_Curve(m_edge).Value(t);
+      point[0] = p.X();
+      point[1] = p.Y();
+      point[2] = p.Z();
+      return S_OK;
+    });
+  }
 
  private:
   TopoDS_Edge m_edge;

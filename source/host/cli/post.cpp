@@ -22,6 +22,7 @@
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
 #include "host/cli/post_tess_lines.h"
+#include "host/cli/post_cut_lines.h"
 #include "host/cli/tevlor_args.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
@@ -194,6 +195,7 @@ class CPostSession {
   int RunFeatureDump(IPostDoc* doc, const SLine& line, SLineReport* report);
   int RunFeatureList(IPostDoc* doc, SLineReport* report);
   int RunTess(const SLine& line, SLineReport* report);
+  int RunCutTess(const SLine& line, SLineReport* report);
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -367,6 +369,8 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kTess: case ELineKind::kTessBody: case ELineKind::kTessFaces: case ELineKind::kEdges:
       code = RunTess(line, report);
       break;
+    // plane sections
+    case ELineKind::kCutTess: code = RunCutTess(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -831,6 +835,14 @@ int CPostSession::RunTess(const SLine& line, SLineReport* report) {
   std::string reason;
   if (!post::RunTessLine(doc.get(), host->project()->Model(), line, report, &reason))
     return LineFailed(at + reason, kExitFailed);
+  return kExitDone;
+}
+
+int CPostSession::RunCutTess(const SLine& line, SLineReport* report) {
+  std::string reason;
+  if (!post::RunCutTessLine(module_->entry<GetOglDataFn>("get_ogl_data"), app_->active_document(), line, report,
+                            &reason))
+    return LineFailed("line " + Quoted(line.text) + ": " + reason, kExitFailed);
   return kExitDone;
 }
 

@@ -27,6 +27,8 @@ const SKeyword kKeywords[] = {
     // body tessellation
     {"Tess", ELineKind::kTess}, {"TessBody", ELineKind::kTessBody}, {"TessFaces", ELineKind::kTessFaces},
     {"Edges", ELineKind::kEdges},
+    // plane sections
+    {"CutTess", ELineKind::kCutTess},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -225,6 +227,10 @@ bool ParseSelect(SLine* line, const std::string& keyword, std::string* reason) {
 }
 
 bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
+  if (line->kind == ELineKind::kCutTess) {
+    SCutTessArgs args;
+    return ParseCutTess(*line, &args, reason);
+  }
   if (line->kind == ELineKind::kSelect) return ParseSelect(line, keyword, reason);
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
@@ -256,6 +262,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kTessBody: return ParseTessBody(*line, keyword, reason);
     case ELineKind::kTessFaces: return NeedArgs(*line, keyword, 1, "a body's name", reason);
     case ELineKind::kEdges: return NeedArgs(*line, keyword, 1, "a body's name", reason);
+    case ELineKind::kCutTess: break;
   }
   return true;
 }
@@ -325,6 +332,30 @@ bool FindFeatureKind(const std::string& word, int32_t* kind) {
 }
 
 const char* FeatureKindName(int32_t kind) { return kind >= 0 && kind < 16 ? kFeatureKindNames[kind] : ""; }
+
+// --- plane sections ---
+bool ParseCutTess(const SLine& line, SCutTessArgs* out, std::string* reason) {
+  SCutTessArgs args;
+  bool hasPlane = false;
+  for (const SWord& word : line.args) {
+    const std::string text = word.keyed ? word.key + "=" + word.text : word.text;
+    if (word.keyed && !hasPlane && ParsePlane(text, &args.axis, &args.value)) {
+      hasPlane = true;
+    } else if (word.keyed && word.key == "box" && !args.hasBox && ParseBox(word.text, args.box)) {
+      args.hasBox = true;
+    } else {
+      *reason = InLine(line.text) + "CutTess takes AXIS=V (x, y or z) and box=XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX, not " +
+                Quoted(text);
+      return false;
+    }
+  }
+  if (!hasPlane) {
+    *reason = InLine(line.text) + "CutTess takes a plane AXIS=V (x, y or z)";
+    return false;
+  }
+  *out = args;
+  return true;
+}
 
 bool ReadScriptFile(const std::string& path, std::vector<std::string>* lines, std::string* reason) {
   std::ifstream in(path);

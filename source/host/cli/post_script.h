@@ -30,6 +30,8 @@ enum class ELineKind {
   // body tessellation: Tess BODY|all, TessBody BODY N, TessFaces BODY,
   // Edges BODY
   kTess, kTessBody, kTessFaces, kEdges,
+  // plane sections: CutTess AXIS=V [box=XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]
+  kCutTess,
 };
 
 // What `Expect` checks.
@@ -67,6 +69,19 @@ const char* FeatureKindName(int32_t kind);
 // a wrong number of arguments, an Expect without a whole number.
 bool ParseLine(const std::string& text, const std::function<bool(const std::string&)>& isExport, SLine* out,
                std::string* reason);
+
+// --- plane sections ---
+// `CutTess AXIS=V [box=XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]`: the plane normal to
+// axis x, y or z (any case) at V, clipped to the box (the domain's when
+// none is given).
+struct SCutTessArgs {
+  int axis = 0;  // 0 x, 1 y, 2 z
+  double value = 0.0;
+  bool hasBox = false;
+  double box[6] = {0, 0, 0, 0, 0, 0};
+};
+// False with the reason for a line that is not of that form.
+bool ParseCutTess(const SLine& line, SCutTessArgs* out, std::string* reason);
 
 // The lines of a script file, one a line; blank lines and lines whose
 // first character other than blanks is '#' are skipped. False with the

@@ -99,12 +99,87 @@ LONG unreadable_hive_error(const qv::FileReadResult& read) {
   return ERROR_CANTREAD;
 }
 
-// Loads the hive for reading: a missing or corrupt file reads as an empty
-// hive, a file that cannot be read gives its error.
-LONG load_for_reading(HiveId hive, qv::hive::Hive& h) {
+// What identifies one state of a hive file on disk. A replacement (our
+// writes rename a new file into place) changes the inode; a rewrite in
+// place changes the size or the modification time; a change of rights,
+// links or owner changes the status time.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  mode_t mode = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+// The stamp of the name itself (a link is not followed); false when the
+// name cannot be looked at (errno says why).
+bool stamp_of(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mode, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+  return true;
+}
+
+// The last hive read or written of each hive id: reads of a file that has
+// not changed since are answered from memory. Guarded by store_mutex.
+struct CachedHive {
+  bool valid = false;
+  std::string path;
+  FileStamp stamp;
+  qv::hive::Hive hive;
+};
+CachedHive hive_cache[2];
+
+CachedHive& cache_of(HiveId hive) { return hive_cache[hive == HiveId::current_user ? 0 : 1]; }
+
+// Keeps `h` as the content of `path` in the state `stamp`.
+void remember_hive(HiveId hive, const std::string& path, const FileStamp& stamp, qv::hive::Hive&& h) {
+  CachedHive& cache = cache_of(hive);
+  cache.valid = true;
+  cache.path = path;
+  cache.stamp = stamp;
+  cache.hive = std::move(h);
+}
+
+const qv::hive::Hive& empty_hive() {
+  static const qv::hive::Hive empty;
+  return empty;
+}
+
+// The hive for reading: a missing or corrupt file reads as an empty hive,
+// a file that cannot be read gives its error. The file is read again only
+// when its stamp differs from the one of the last read or write; a file
+// that changed while it was read is not kept.
+LONG load_for_reading(HiveId hive, const qv::hive::Hive*& out) {
+  const std::string path = hive_path(hive);
+  CachedHive& cache = cache_of(hive);
+  FileStamp before;
+  const bool stamped = stamp_of(path, before);
+  if (!stamped && errno == ENOENT) {
+    cache.valid = false;
+    out = &empty_hive();
+    return ERROR_SUCCESS;
+  }
+  if (stamped && cache.valid && cache.path == path && cache.stamp == before) {
+    out = &cache.hive;
+    return ERROR_SUCCESS;
+  }
+  cache.valid = false;
+  qv::hive::Hive h;
   qv::FileReadResult read;
-  if (qv::hive::load(hive_path(hive), h, &read) != qv::hive::LoadResult::unreadable) return ERROR_SUCCESS;
-  return unreadable_hive_error(read);
+  if (qv::hive::load(path, h, &read) == qv::hive::LoadResult::unreadable) return unreadable_hive_error(read);
+  FileStamp after;
+  if (stamped && stamp_of(path, after) && after == before) {
+    remember_hive(hive, path, before, std::move(h));
+  } else {
+    cache.hive = std::move(h);
+  }
+  out = &cache.hive;
+  return ERROR_SUCCESS;
 }
 
 // Most ".corrupt" copies kept beside one hive.
@@ -150,6 +225,11 @@ LONG modify_hive(HiveId hive, Change change) {
   if (rc == ERROR_SUCCESS && changed) {
     if (loaded == qv::hive::LoadResult::corrupt && !keep_corrupt_file(file)) rc = ERROR_CANTWRITE;
     else if (!qv::hive::save(file, h)) rc = ERROR_CANTWRITE;
+    // What we wrote is what the next read gets, unless the file is gone
+    // or moved on already.
+    FileStamp written;
+    if (rc == ERROR_SUCCESS && stamp_of(file, written)) remember_hive(hive, file, written, std::move(h));
+    else cache_of(hive).valid = false;
   }
   ::flock(lock_fd, LOCK_UN);
   ::close(lock_fd);
@@ -163,6 +243,10 @@ Key* find_key(Key& root, const std::vector<std::wstring>& path) {
     if (!k) return nullptr;
   }
   return k;
+}
+
+const Key* find_key(const Key& root, const std::vector<std::wstring>& path) {
+  return find_key(const_cast<Key&>(root), path);
 }
 
 std::vector<std::wstring> joined(const std::vector<std::wstring>& a,
@@ -249,9 +333,9 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM access, PHKEY result
     std::vector<std::wstring> names;
     if (LONG rc = split_path(sub_key, names); rc != ERROR_SUCCESS) return rc;
     std::vector<std::wstring> path = joined(base.path, names);
-    qv::hive::Hive h;
+    const qv::hive::Hive* h = nullptr;
     if (LONG rc = load_for_reading(base.hive, h); rc != ERROR_SUCCESS) return rc;
-    if (!find_key(h.root, path)) return ERROR_FILE_NOT_FOUND;
+    if (!find_key(h->root, path)) return ERROR_FILE_NOT_FOUND;
     *result = new_handle(base.hive, std::move(path), access);
     return ERROR_SUCCESS;
   });
@@ -306,9 +390,9 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYT
   return guarded([&]() -> LONG {
     OpenKey k;
     if (LONG rc = check_handle(key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
-    qv::hive::Hive h;
+    const qv::hive::Hive* h = nullptr;
     if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
-    Key* found = find_key(h.root, k.path);
+    const Key* found = find_key(h->root, k.path);
     if (!found) return k.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     const Value* v = found->find_value(value_name_of(value_name));
     if (!v) return ERROR_FILE_NOT_FOUND;
@@ -354,9 +438,9 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
   return guarded([&]() -> LONG {
     OpenKey k;
     if (LONG rc = check_handle(key, KEY_ENUMERATE_SUB_KEYS, k); rc != ERROR_SUCCESS) return rc;
-    qv::hive::Hive h;
+    const qv::hive::Hive* h = nullptr;
     if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
-    Key* found = find_key(h.root, k.path);
+    const Key* found = find_key(h->root, k.path);
     if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
     if (index >= found->sub_keys.size()) return ERROR_NO_MORE_ITEMS;
     auto it = found->sub_keys.begin();
@@ -373,9 +457,9 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
   return guarded([&]() -> LONG {
     OpenKey k;
     if (LONG rc = check_handle(key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
-    qv::hive::Hive h;
+    const qv::hive::Hive* h = nullptr;
     if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
-    Key* found = find_key(h.root, k.path);
+    const Key* found = find_key(h->root, k.path);
     if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
     if (index >= found->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = found->values[index];
@@ -393,10 +477,10 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_chars, LPDWORD,
   return guarded([&]() -> LONG {
     OpenKey k;
     if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    qv::hive::Hive h;
+    const qv::hive::Hive* h = nullptr;
     if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
     Key empty;
-    Key* found = find_key(h.root, k.path);
+    const Key* found = find_key(h->root, k.path);
     if (!found) {
       if (!k.path.empty()) return ERROR_KEY_DELETED;
       found = &empty;

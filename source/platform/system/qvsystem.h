@@ -159,4 +159,17 @@ QVSYS_API int qvsys_typelib_set_loaded(const void* libid16, uint16_t major, uint
                                        void* library);
 QVSYS_API size_t qvsys_typelib_count(void);
 
+/* ---- graphics: window surfaces and each thread's current OpenGL context ---- */
+/* Sets the surface record of a window (an opaque pointer owned by the
+ * module that made it; null removes it) and answers the one it replaces. */
+QVSYS_API void* qvsys_gfx_exchange_surface(void* hwnd, void* surface);
+/* The window's surface record; null hwnd: the screen window's. */
+QVSYS_API void* qvsys_gfx_surface(void* hwnd);
+/* The window that stands for the screen (null: none). */
+QVSYS_API void qvsys_gfx_set_screen(void* hwnd);
+/* The thread's current rendering context and its device context (both
+ * null: none current). */
+QVSYS_API void qvsys_gfx_set_current(uint32_t thread, void* context, void* dc);
+QVSYS_API void qvsys_gfx_current(uint32_t thread, void** context, void** dc);
+
 #endif /* QV_PLATFORM_SYSTEM_QVSYSTEM_H */

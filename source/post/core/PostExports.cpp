@@ -120,15 +120,14 @@ QV_EXPORT void SetCompDomainProp(IHostModelDoc* hostDoc, IHostConfiguration* con
   });
 }
 
-QV_EXPORT int get_ogl_data(IHostModelDoc* hostDoc, IHostConfiguration* configuration, int32_t /*a*/,
-                           int32_t /*b*/) {
+QV_EXPORT int get_ogl_data(IHostModelDoc* hostDoc, IHostConfiguration* configuration, CCutTessHolder* holder,
+                           intptr_t value) {
   return guarded("get_ogl_data", 1, [&] {
     CDocProjects* record = nullptr;
     CDoc* doc = find_doc(hostDoc, configuration, &record);
     if (!doc) return 1;
     if (doc != record->GetActiveDoc()) show_configuration(record, doc);
-    PostJournal("get_ogl_data: the model's OpenGL data is not available in this build\n");
-    return 1;
+    return doc->GetCutTess(holder, value) ? 0 : 1;
   });
 }
 

@@ -13,6 +13,7 @@
 
 struct IHostModelDoc;
 struct IHostConfiguration;
+struct CCutTessHolder;
 
 
 QV_EXPORT int IsResultLoaded();
@@ -24,7 +25,11 @@ QV_EXPORT void UpdateViewParameters();
 QV_EXPORT void PutDefaultViewSettingsToMap();
 QV_EXPORT int UpdateFontFromRegistry();
 QV_EXPORT void SetCompDomainProp(IHostModelDoc* hostDoc, IHostConfiguration* configuration, CCompDomainProp record);
-QV_EXPORT int get_ogl_data(IHostModelDoc* hostDoc, IHostConfiguration* configuration, int32_t a, int32_t b);
+// Fills the cut tessellation holder (postapi/qvpost_exports.h) from the post
+// document of the host document and configuration: 0 when filled, 1 when
+// either is missing or the work failed.
+QV_EXPORT int get_ogl_data(IHostModelDoc* hostDoc, IHostConfiguration* configuration, CCutTessHolder* holder,
+                           intptr_t value);
 // map[results file path] = physical time of every results file of the
 // folder; 1 when filled, 0 when nothing was done.
 QV_EXPORT int Get_FldList(const wchar_t* folder, std::map<std::wstring, double>* map);

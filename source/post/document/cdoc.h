@@ -777,6 +777,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
   // The mask of the last UpdateWallTref (tests; -1 before the first).
   int32_t m_lastWallTrefMask = -1;
+  // --- geometry plots: cut plots, 3D profiles, surface plots (cdoc_features.cpp) ---
+ public:
+  // After results are loaded or unloaded: every cut plot's and 3D
+  // profile's display data, then every surface plot's, are dropped; their
+  // plot modes stay.
+  void ResetGeometryPlotMedias();
   // --- reference geometry and host selection (cdoc_selection.cpp,
   //     PlotReferences.cpp) ---
  public:

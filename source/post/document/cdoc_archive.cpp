@@ -18,9 +18,14 @@
 #include "post/document/cdoc_host.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/plots/CRefItem.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/plots/CQVPostXYPlot.h"
 #include "post/plots/feature_map.h"
 #include "post/plots/plot_records.h"
 #include "post/plots/post_automation.h"
@@ -62,6 +67,41 @@ struct RecordConversion<TViewSettingsData> {
     return settings;
   }
   static constexpr CQVPostPlot* (*convert)(const TViewSettingsData&, CDoc*) = &Convert;
+};
+
+// The conversions of the plot records: cut and surface plots, the
+// parameter features and the XY plot.
+template <class Feature, class Record>
+CQVPostPlot* ConvertInto(const Record& record, CDoc* doc) {
+  Feature* feature = CreatePostFeature<Feature>();
+  feature->SetDoc(doc);
+  feature->AssignFromRecord(record);
+  return feature;
+}
+template <>
+struct RecordConversion<TCutPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TCutPlotData&, CDoc*) = &ConvertInto<CQVPostCutPlot, TCutPlotData>;
+};
+template <>
+struct RecordConversion<TSurfPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TSurfPlotData&, CDoc*) = &ConvertInto<CQVPostSurfacePlot, TSurfPlotData>;
+};
+
+template <>
+struct RecordConversion<TXYPlotData> {
+  static constexpr CQVPostPlot* (*convert)(const TXYPlotData&, CDoc*) = &ConvertInto<CQVPostXYPlot, TXYPlotData>;
+};
+
+template <>
+struct RecordConversion<TSurfaceParametersData> {
+  static constexpr CQVPostPlot* (*convert)(const TSurfaceParametersData&, CDoc*) =
+      &ConvertInto<CQVPostParamsPlot, TSurfaceParametersData>;
+};
+
+template <>
+struct RecordConversion<TPointValueData> {
+  static constexpr CQVPostPlot* (*convert)(const TPointValueData&, CDoc*) =
+      &ConvertInto<CQVPostPointParamsPlot, TPointValueData>;
 };
 
 // The feature kind an old record becomes; the view settings have none and

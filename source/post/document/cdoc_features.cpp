@@ -21,12 +21,18 @@
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc_host.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostGoalsPlot.h"
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CQVPostWallTref.h"
+#include "post/plots/CQVPostXYPlot.h"
 #include "post/render/ModelView.h"
 #include "postapi/IQVPostPlot.h"
 
@@ -90,17 +96,33 @@ CMapStringToFeature* CDoc::MapOfKind(int kind) {
   }
 }
 
-// The feature classes of the map kinds in this build: trajectories, wall
-// reference temperature and goals. The cut plot, surface plot, parameters,
-// XY plot, particle study, 3D profile and animation classes come with
+// The feature classes of the map kinds in this build: cut plots, surface
+// plots, trajectories, 3D profiles, wall reference temperature and goals.
+// The parameters, XY plot, particle study and animation classes come with
 // later parts of the module (null until then).
 FeatureFactory CDoc::FactoryOfKind(int kind) {
   switch (kind) {
+    // cut, surface and 3D-profile plots
+    case qvPostFeatureCutPlot: return &NewPostFeature<CQVPostCutPlot>;
+    case qvPostFeatureSurfPlot: return &NewPostFeature<CQVPostSurfacePlot>;
+    case qvPostFeatureProfile3D: return &NewPostFeature<CQVPost3DProfilePlot>;
     case qvPostFeatureFlowTraj: return &NewPostFeature<CQVPostFlowTrajPlot>;
     case qvPostFeatureWallTref: return &NewPostFeature<CQVPostWallTref>;
     case qvPostFeatureGoals: return &NewPostFeature<CQVPostGoalsPlot>;
+    // the parameter features and the XY plot
+    case qvPostFeatureSurfParams: return &NewPostFeature<CQVPostParamsPlot>;
+    case qvPostFeatureVolumeParams: return &NewVolumeParamsPlot;
+    case qvPostFeatureXYPlot: return &NewPostFeature<CQVPostXYPlot>;
+    case qvPostFeaturePointParams: return &NewPostFeature<CQVPostPointParamsPlot>;
     default: return nullptr;
   }
+}
+
+void CDoc::ResetGeometryPlotMedias() {
+  for (int kind : {qvPostFeatureCutPlot, qvPostFeatureProfile3D, qvPostFeatureSurfPlot})
+    MapOfKind(kind)->ForEach([](const std::wstring&, CQVPostPlot* feature) {
+      if (auto* plot = dynamic_cast<CQVPostGeomPlot*>(feature)) plot->ResetMedias();
+    });
 }
 
 FeatureFactory CDoc::ViewSettingsFactory() { return &NewPostFeature<CQVPostViewSettings>; }
@@ -117,9 +139,17 @@ void CDoc::ForEachFeatureInIdOrder(const CMapStringToFeature& map, CMapStringToF
 // Stores with the assignment of the record's class where that class is
 // built, so that an update copies every field; else the plot base's.
 BOOL CDoc::StoreOfOwnClass(CQVPostPlot& record, CMapStringToFeature& map) {
+  // cut, surface and 3D-profile plots
+  if (auto* cut = dynamic_cast<CQVPostCutPlot*>(&record)) return StoreFeature(*cut, map);
+  if (auto* surface = dynamic_cast<CQVPostSurfacePlot*>(&record)) return StoreFeature(*surface, map);
+  if (auto* profile = dynamic_cast<CQVPost3DProfilePlot*>(&record)) return StoreFeature(*profile, map);
   if (auto* trajectories = dynamic_cast<CQVPostFlowTrajPlot*>(&record)) return StoreFeature(*trajectories, map);
   if (auto* wallTref = dynamic_cast<CQVPostWallTref*>(&record)) return StoreFeature(*wallTref, map);
   if (auto* goals = dynamic_cast<CQVPostGoalsPlot*>(&record)) return StoreFeature(*goals, map);
+  // the parameter features and the XY plot
+  if (auto* params = dynamic_cast<CQVPostParamsPlot*>(&record)) return StoreFeature(*params, map);
+  if (auto* xy = dynamic_cast<CQVPostXYPlot*>(&record)) return StoreFeature(*xy, map);
+  if (auto* points = dynamic_cast<CQVPostPointParamsPlot*>(&record)) return StoreFeature(*points, map);
   return StoreFeature(record, map);
 }
 

@@ -226,7 +226,7 @@ HRESULT CDoc::FinishOlderFormat(const std::wstring& path, void* owner) {
 void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   ComputeDisplayScales();
   PrepareFeaturesAfterLoad();
-  LoadStepNotBuilt("CQVPostGeomPlot::ResetMedias");
+  ResetGeometryPlotMedias();
   LoadStepNotBuilt("CDoc::UpdateMeshSettings");
   LoadStepNotBuilt("CComponent::RemoveMissingGoals");
   ResetViewDisplayLists(wasLoaded, previousKind);

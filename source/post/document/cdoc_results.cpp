@@ -70,7 +70,7 @@ HRESULT CDoc::UnloadResults() {  // slot 26
   }
   m_resultsLoaded = 0;
   m_resultsDataLoaded = 0;
-  LoadStepNotBuilt("CQVPostGeomPlot::ResetMedias");
+  ResetGeometryPlotMedias();
   ShowResultsInHost(this, 0, false);
   if (GetModelView() != nullptr) LoadStepNotBuilt("CModelView::PutDefaultViewSettingsToMap");
   for (CModelView* view : GetViews()) {

@@ -7,10 +7,17 @@
 
 #include "platform/framework/archive.h"
 #include "platform/win/wtext.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostGoalsPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CQVPostWallTref.h"
+#include "post/plots/CQVPostXYPlot.h"
+#include "post/render/CMediaData.h"
 #include "post/tasks/CXYData.h"
 
 namespace {
@@ -138,6 +145,52 @@ void ViewSettings(CJsonObject& json, CQVPostViewSettings& v) {
   json.Raw("contoursMin", RangeMap(v.contoursMin)).Raw("contoursMax", RangeMap(v.contoursMax));
 }
 
+// --- cut, surface and 3D-profile plots ---
+
+std::string Reals(const double* values, int count) {
+  std::string list = "[";
+  for (int i = 0; i < count; ++i) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", std::isfinite(values[i]) ? values[i] : 0.0);
+    list += (i ? "," : "") + std::string(buffer);
+  }
+  return list + "]";
+}
+
+void GeometryPart(CJsonObject& json, CQVPostGeomPlot& g) {
+  json.Int("drawSurface", g.drawSurface).Raw("box", Reals(g.box, 6));
+  CJsonObject medias;
+  for (const auto& [key, media] : g.medias.entries())
+    if (media != nullptr)
+      medias.Ints(std::to_string(key).c_str(), std::vector<int64_t>(media->PlotMode, media->PlotMode + 4));
+  json.Raw("medias", medias.Close());
+}
+
+void ColourPart(CJsonObject& json, CQVPostColorGeomPlot& g) {
+  json.Int("useSolidColor", g.useSolidColor).Int("solidColor", g.solidColor);
+  json.Int("extraOption1", g.extraOption1).Int("extraOption2", g.extraOption2);
+  GeometryPart(json, g);
+}
+
+void PlanePart(CJsonObject& json, CQVPostPlanePlot& p) {
+  json.Int("lineMode", p.lineMode).Real("spacing", p.spacing);
+  json.Ints("screenLine", std::vector<int64_t>(p.screenLine, p.screenLine + 4));
+  json.Int("displayOption", p.displayOption).Real("rangeMin", p.rangeMin).Real("rangeMax", p.rangeMax);
+}
+
+void CutPlot(CJsonObject& json, CQVPostCutPlot& c) {
+  json.Int("cutOption2", c.cutOption2).Int("cutOption", c.cutOption);
+  json.Real("cutValue1", c.cutValue1).Real("cutValue2", c.cutValue2);
+  ColourPart(json, c);
+  PlanePart(json, c);
+}
+
+// --- the XY plot and the parameter features ---
+void XYPlot(CJsonObject& json, CQVPostXYPlot& xy) {
+  json.Int("xyMode", xy.xyMode).Real("xyFractionB", xy.xyFractionB).Real("xyFractionA", xy.xyFractionA);
+  json.Int("xyFlag", xy.xyFlag).Int("xyCount", xy.xyCount).Texts("parameterNames", xy.parameterNames);
+}
+
 void BaseFields(CJsonObject& json, CQVPostPlot& feature) {
   json.Text("identifier", feature.identifier).Int("order", feature.order).Text("name", feature.name);
   json.Text("title", feature.title).Text("author", feature.author);
@@ -161,7 +214,22 @@ std::string FeatureFieldsJson(CQVPostPlot& feature) {
   json.Int("streamBytes", static_cast<int64_t>(bytes.size()));
   // Each class's own fields around the plot base's, where its stream
   // writes the base.
-  if (auto* t = dynamic_cast<CQVPostFlowTrajPlot*>(&feature)) {
+  if (auto* c = dynamic_cast<CQVPostCutPlot*>(&feature)) {
+    CutPlot(json, *c);
+    BaseFields(json, feature);
+    json.Int("referenceCount", c->references.GetSize());
+  } else if (auto* s = dynamic_cast<CQVPostSurfacePlot*>(&feature)) {
+    json.Int("surfaceOption", s->surfaceOption);
+    ColourPart(json, *s);
+    BaseFields(json, feature);
+    json.Int("referenceCount", s->references.GetSize());
+  } else if (auto* p = dynamic_cast<CQVPost3DProfilePlot*>(&feature)) {
+    json.Int("profileColour", p->profileColour);
+    PlanePart(json, *p);
+    BaseFields(json, feature);
+    json.Int("referenceCount", p->references.GetSize());
+    GeometryPart(json, *p);
+  } else if (auto* t = dynamic_cast<CQVPostFlowTrajPlot*>(&feature)) {
     Trajectories(json, *t);
     BaseFields(json, feature);
     json.Int("referenceCount", t->references.GetSize());
@@ -171,6 +239,17 @@ std::string FeatureFieldsJson(CQVPostPlot& feature) {
   } else if (auto* w = dynamic_cast<CQVPostWallTref*>(&feature)) {
     BaseFields(json, feature);
     WallTref(json, *w);
+  } else if (auto* xy = dynamic_cast<CQVPostXYPlot*>(&feature)) {
+    XYPlot(json, *xy);
+    BaseFields(json, feature);
+    json.Int("referenceCount", xy->references.GetSize());
+  } else if (auto* params = dynamic_cast<CQVPostParamsPlot*>(&feature)) {
+    BaseFields(json, feature);
+    json.Int("referenceCount", params->references.GetSize()).Int("showTable", params->showTable);
+  } else if (auto* points = dynamic_cast<CQVPostPointParamsPlot*>(&feature)) {
+    PointPart(json, *points);
+    BaseFields(json, feature);
+    json.Int("referenceCount", points->references.GetSize());
   } else if (auto* v = dynamic_cast<CQVPostViewSettings*>(&feature)) {
     ViewSettings(json, *v);
     BaseFields(json, feature);

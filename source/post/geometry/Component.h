@@ -11,6 +11,8 @@
 #include "platform/com/unknwn.h"
 #include "post/geometry/c_arrays.h"
 
+#include "post/geometry/CCutAttr.h"
+#include "post/geometry/ViewPlotGeometry.h"
 #include "post/render/CTess.h"
 
 class CDoc;
@@ -36,6 +38,15 @@ struct IHostFace;
 struct IHostModelerFace;
 using CHostEntityList = std::list<IUnknown*>;
 using CHostFaceList = std::list<IHostModelerFace*>;
+// Plot points, samplers and view loaders
+class CFacePointBuffer;
+class CModelView;
+class CQVPostFlowTrajPlot;
+class CVisualizationObject;
+struct IQVPorousFeatureItem;
+struct VARIANT;
+struct ArrowSet;
+using CArrowSetList = std::list<ArrowSet*>;
 // Body tessellation (tess)
 class CTessData;
 class CFaceTriangleList;
@@ -48,7 +59,11 @@ class CIndexList;
 }
 class CRefItemEx;
 
-class CComponent {
+class CQVPostPlot;
+class CRefItem;
+struct CCutTessHolder;
+
+class CComponent : public CCutAttr {
  public:
   CComponent() = default;
   CComponent(const CComponent&) = delete;
@@ -58,7 +73,10 @@ class CComponent {
   virtual ~CComponent();
 
   // Gives the geometry members their owning document.
-  void SetOwner(CDoc* doc) { m_ownerDoc = doc; }
+  void SetOwner(CDoc* doc) {
+    m_ownerDoc = doc;
+    m_document = doc;
+  }
   CDoc* GetOwner() const { return m_ownerDoc; }
 
   // Recomputes the model box and size from the host model's bounding box;
@@ -224,6 +242,41 @@ class CComponent {
   // The model box (x min, x max, ...) that the block size takes with the domain.
   double m_plotModelBox[6] = {};
 
+  // --- cut bodies (CutBodies.cpp) ---
+ public:
+  // The bodies of faces-database item `item` in the plane of the plot's
+  // first reference, clipped to the plot's box: nonzero when the list
+  // holds a body (the fluid and porous queries answer 1 on a cancellation,
+  // the solid query 1 for a plot without references).
+  int32_t GetCutBodies3Fluid(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  int32_t GetCutBodies3Solid(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  int32_t GetCutBodiesPorous(CQVPostPlot* plot, CHostBodyList* bodies, int32_t item);
+  // The fluid bodies at one reference (its plane's section, or the fluid at
+  // the referenced faces or feature): nonzero when the list holds a body.
+  int32_t GetFluidBodiesAtReference(CRefItem* reference, CHostBodyList* bodies);
+  // Fills the outside caller's holder: per region one buffer per item of
+  // the faces database. 1 on completion, 0 without a faces database or on
+  // an exception. `unused` is accepted and not read.
+  int32_t GetCutTess(CCutTessHolder* holder, intptr_t unused = 0);
+
+  // --- surface-plot faces (SurfBodies.cpp); record lists hold CFaceRecord
+  // pointers their owner deletes ---
+ public:
+  // The face records of the plot (the faces it references, or every face
+  // of its region), clipped to the plot's box: nonzero when the list holds
+  // records at the end. `optionWord` is the surface plot's: 0 the
+  // referenced faces, any other value the whole region.
+  int32_t GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* records, int32_t optionWord);
+  // The records of the faces and bodies the plot references: 1 when the
+  // list holds records.
+  int32_t GetFaceBodies3(CQVPostPlot* plot, qvpost::CIndexList* records);
+  // The faces-database indexes of the faces the plot references appended:
+  // 1 when the array holds indexes.
+  int32_t GetFacesIndexes(CQVPostPlot* plot, c_array* indexes);
+  // The records the faces database holds for a face item or a post body in
+  // the items of `region`: 0 without a faces database, else 1.
+  int32_t AddFaceItemRecords(IUnknown* faceItem, int32_t region, qvpost::CIndexList* records);
+  int32_t AddBodyFaceRecords(IUnknown* postBody, int32_t region, qvpost::CIndexList* records);
   // ---- references, face attributes and entity lookup (FaceAttributes.cpp,
   //      EntityLookup.cpp, PlotReferences.cpp, ReferenceEntities.cpp) ----
  public:
@@ -309,4 +362,76 @@ class CComponent {
   // Set by the document's rebuild handler; cleared by RebindAllReferences.
   int32_t m_rebindPending = 0;
   int32_t m_rebinding = 0;
+  // ---- Plot points on faces, samplers and the view loaders (vsamp):
+  // FacePoints.cpp, SamplePoints.cpp, IsoSurfaceLoad.cpp, BCDisplay.cpp ----
+ public:
+  // 1 when no point of the buffer lies nearer than `distance` to `point`.
+  static int IsClearOfPoints(const CFacePointBuffer& buffer, const float point[3], float distance);
+  // Points on a host face with the direction of their symbol (two arrays
+  // of 3 * count floats, tracked allocator, the caller's). A planar face
+  // gets a grid, a curved one points along its triangles' medians; a count
+  // below `minimum` or above `maximum` samples again with the spacing times
+  // 2/3 or 1.5, five passes at most. With `automatic` the spacing comes
+  // from the face's size and *scale receives the arrow scale. 1 (possibly
+  // with count 0), or 0 with nothing written.
+  int32_t GetFacePoints(IHostModelerFace* face, float spacing, int32_t* count, float** positions,
+                        float** directions, float* scale, int32_t minimum, int32_t maximum, uint8_t automatic);
+  // Median points of the first vertices / 3 triangles (per-vertex normals). 1.
+  int32_t ProcessFaceTriangles(CFacePointBuffer* buffer, int32_t vertices, const float* positions,
+                               const float* normals, float spacing);
+  // The grid from `origin` along `direction` and its in-plane normal over
+  // the box (per-axis pairs), kept where it falls in a triangle; one row
+  // in a 2D analysis. The buffer is emptied first. 1.
+  int32_t GetPlanarFacePoints2(CFacePointBuffer* buffer, int32_t vertices, const float* positions,
+                               const float* normals, const double box[6], float spacing, const float origin[3],
+                               const float direction[3]);
+  // The grid's origin and unit direction from the first triangle (nine
+  // positions, nine normals); 0 when no direction can be found.
+  int32_t GetTriangleFrame(const float triangle[9], const float normals[9], float origin[3], float direction[3]);
+  // In a 2D analysis: the coordinate along the 2D axis to the middle of the
+  // domain, or the vector's component along it to 0.
+  void MoveToDomainMidPlane(float point[3]);
+  void DropAxisComponent(float vector[3]);
+  // One arrow set per face of the post bodies (a VARIANT array), appended
+  // to `list`; the number of points appended.
+  int32_t AddPostBodyArrows(const VARIANT& bodies, CArrowSetList* list, int32_t minimum, int32_t maximum);
+
+  // Points along a referenced sketch, reference curve or edge, in model
+  // coordinates and inside the domain (3 * *count floats, tracked
+  // allocator, the caller's; *count in: wanted, out: returned).
+  int32_t GetSketchPoints(IUnknown* entity, float** points, int32_t* count);
+  int32_t GetCurvePoints(IUnknown* entity, float** points, int32_t* count);
+  int32_t GetEdgePoints(IUnknown* entity, float** points, int32_t* count);
+  // Arrows on the faces of a kind-25 item's selected bodies; 1 when at
+  // least one arrow was made.
+  int32_t LoadFaceArrows(CVisualizationObject* object, CArrowSetList* list);
+
+  // The view loaders: isosurfaces built by the results library under the
+  // view's results lock, the map view's triangles, the stream lines' start
+  // points (by plot or by name). 1, or 0 when cancelled (stream lines: 0
+  // also without start points).
+  int32_t LoadIsoSurface(const wchar_t* name, CModelView* view);
+  int32_t LoadMapView(const wchar_t* name, CModelView* view);
+  int32_t LoadStreamLines(CQVPostFlowTrajPlot* plot);
+  int32_t LoadStreamLinesByName(const wchar_t* name);
+  // Boundary-condition arrows by the item's kind, the domain-face arrows
+  // (kind 17) and the self-drawing items (kind 18). 1 when something was
+  // made or is ready.
+  int32_t LoadBC4(CVisualizationObject* object, CArrowSetList* list);
+  int32_t LoadDomainFaceArrows(CVisualizationObject* object, CArrowSetList* list);
+  int32_t PrepareOwnDisplay(IQVPorousFeatureItem* item);
+
+  // The geometry of a point plot's references (ReferencePoints.cpp): the
+  // bodies a plane or face reference stands for inside the model (a plane
+  // cut to the fluid, a face as its own sheet; 0 when none can be made),
+  // the length of a sketch, curve or edge reference as the host reports
+  // it, and `*count` points placed along such a reference.
+  int32_t CutReferenceBody(CRefItem* reference, CHostBodyList* bodies);
+  double GetReferenceLength(CRefItem* reference);
+  int32_t PlacePointsOnEntity(CRefItem* reference, int32_t* count, float** points);
+
+  // What the view loaders left with each view (the isosurface request, the
+  // map view's triangles), read by the drawing; null for a view without.
+  const SViewPlotGeometry* FindViewGeometry(const CModelView* view) const { return m_viewGeometry.Find(view); }
+  CViewPlotGeometry m_viewGeometry;
 };

@@ -2,6 +2,16 @@
 
 #include "platform/framework/collections.h"
 
+const double* SParamResultRecord::Group(int kind) const {
+  switch (kind) {
+    case 1: return groups[0];
+    case 2: return groups[1];
+    case 3: return groups[2];
+    case 5: return groups[3];
+    default: return nullptr;
+  }
+}
+
 CParamsDataView* CParamsDataView::CreateObject() { return new CPostObject<CParamsDataView, IPostParamValue>(); }
 
 ULONG CParamsDataView::Release() {

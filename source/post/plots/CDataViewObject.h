@@ -45,6 +45,27 @@ class CNamedDataObject : public CPostDispatch<IPostParamValue>, public CPostCoun
   CNamedDataObject() = default;
 };
 
+// One result record of a surface-parameter calculation: the key pair that
+// finds it, its flags, unit category and parameter name, six scalars by
+// value kind 1 to 6 (kind 3 the value, kind 4 the area or volume) and four
+// three-component groups of the value kinds 1, 2, 3 and 5.
+struct SParamResultRecord {
+  int32_t keyA = 0;
+  int32_t keyB = 0;
+  int32_t valid = 0;
+  int32_t isVector = 0;
+  int32_t isLocal = 0;
+  int32_t unitCategory = 0;
+  std::wstring paramName;
+  double scalars[6] = {0, 0, 0, 0, 0, 0};
+  double groups[4][3] = {};
+
+  // The scalar of value kind 1 to 6.
+  double Scalar(int kind) const { return scalars[kind - 1]; }
+  // The three components of value kind 1, 2, 3 or 5; null for another kind.
+  const double* Group(int kind) const;
+};
+
 class CParamsDataView : public CNamedDataObject, public CPostDispatch<IPostParamsValue> {
  public:
   using ReleaseFn = void (*)(void* handle);
@@ -65,6 +86,10 @@ class CParamsDataView : public CNamedDataObject, public CPostDispatch<IPostParam
 
   void* dataHandle = nullptr;
   ReleaseFn releaseData = nullptr;
+  // What the surface-parameter calculation put here: whether it has
+  // results, and its records in their order.
+  bool hasResults = false;
+  std::vector<SParamResultRecord> results;
 
  protected:
   CParamsDataView() = default;

@@ -57,6 +57,10 @@ void CQVPostGeomPlot::Serialize(CArchive& ar) {
 
 void CQVPostGeomPlot::SerializeBody(CArchive& ar) {
   ar.Exchange(drawSurface).Exchange(box);
+  SerializeMedias(ar);
+}
+
+void CQVPostGeomPlot::SerializeMedias(CArchive& ar) {
   if (ar.IsStoring()) {
     const auto entries = medias.entries();
     int32_t count = 0;
@@ -200,11 +204,14 @@ void CQVPostGeomPlot::GetModesUnion(int32_t out[4]) const {
       for (int i = 0; i < 4; ++i) out[i] |= media->PlotMode[i];
 }
 
+CModelView* CQVPostGeomPlot::LiveModelView(CDoc* doc) const {
+  if (doc == nullptr || modelView == nullptr) return nullptr;
+  const auto views = doc->GetViews();
+  return std::find(views.begin(), views.end(), modelView) != views.end() ? modelView : nullptr;
+}
+
 CModelView* CQVPostGeomPlot::ListedModelView(CDoc* doc, const char* featureClass) const {
-  if (doc != nullptr && modelView != nullptr) {
-    const auto views = doc->GetViews();
-    if (std::find(views.begin(), views.end(), modelView) != views.end()) return modelView;
-  }
+  if (CModelView* view = LiveModelView(doc)) return view;
   PostJournal("ERROR in %s::GetModelView\n", featureClass);
   return nullptr;
 }

@@ -48,6 +48,10 @@ class CQVPostGeomPlot {
   // The part of a version-141 stream that follows the colour fields:
   // drawSurface, box and the media, without a version.
   void SerializeBody(CArchive& ar);
+  // The media alone: their count, then key and stream of each (the last
+  // items of SerializeBody, and the old list form of the cut and surface
+  // plots' streams).
+  void SerializeMedias(CArchive& ar);
   // modelView becomes the document's current model view (null without a
   // document).
   virtual void SetDoc(CDoc* doc);
@@ -95,6 +99,8 @@ class CQVPostGeomPlot {
   // modelView while `doc` still lists it; otherwise null and the journal
   // line "ERROR in <featureClass>::GetModelView".
   CModelView* ListedModelView(CDoc* doc, const char* featureClass) const;
+  // modelView while `doc` still lists it, else null (nothing journalled).
+  CModelView* LiveModelView(CDoc* doc) const;
 
   CModelView* modelView = nullptr;  // not owned
   MediaMap medias;                  // owned media by region key

@@ -6,6 +6,7 @@
 #include "platform/com/bstr.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVExportOptions.h"
+#include "post/plots/plot_records.h"
 
 namespace {
 
@@ -207,4 +208,22 @@ BOOL CQVPostPlot::CreateExportOptions(CQVExportOptions** out, CDoc* doc) {
   }
   settings->Release();
   return TRUE;
+}
+
+void AssignPlotBaseFromRecord(CQVPostPlot& plot, const TPlotRecordHeader& header, const std::wstring& title) {
+  plot.order = header.order;
+  plot.name = header.name;
+  plot.created = header.created;
+  plot.modified = header.modified;
+  plot.author = header.author;
+  plot.title = title;
+}
+
+void AssignPlotScalesFromRecord(CQVPostPlot& plot, const TPlotRecordScales& scales) {
+  plot.coordSysId = scales.coordSysId;
+  plot.coordSysName = scales.coordSysName;
+  for (int i = 0; i < 4; ++i) {
+    plot.scaleRecords[i].factor = scales.scaleRecords[4 * i];
+    for (int j = 0; j < 3; ++j) plot.scaleRecords[i].values[j] = scales.scaleRecords[4 * i + 1 + j];
+  }
 }

@@ -155,6 +155,15 @@ class CQVPostPlot : public CPostDispatch<IQVPostFeature>, public CPostCounted {
   HRESULT GetHidden(VARIANT_BOOL* a) override { return CQVPostPlot::GetHidden(a); } \
   HRESULT PutHidden(VARIANT_BOOL a) override { return CQVPostPlot::PutHidden(a); }
 
+// --- conversions from the stored plot records ---
+struct TPlotRecordHeader;
+struct TPlotRecordScales;
+// The header's order number, name, dates and author, and `title`.
+void AssignPlotBaseFromRecord(CQVPostPlot& plot, const TPlotRecordHeader& header, const std::wstring& title);
+// The coordinate-system identifier and name and the four scale records
+// (factor and three values each, in stored order).
+void AssignPlotScalesFromRecord(CQVPostPlot& plot, const TPlotRecordScales& scales);
+
 // The factory of feature class T in the form the feature maps take
 // (CQVPostPlot* (*)()): a new final object with one reference.
 template <class T>

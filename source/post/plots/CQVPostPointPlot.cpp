@@ -1,13 +1,22 @@
 #include "post/plots/CQVPostPointPlot.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
+#include "common/runtime/m_alloc.h"
+#include "hostapi/IHostModeler.h"
+#include "common/runtime/qvutil_msg.h"
+#include "platform/com/comobj.h"
+#include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
+#include "post/geometry/CFacePointBuffer.h"
 #include "post/plots/CVariantArray.h"
+#include "post/render/CTessData.h"
 
 namespace {
 
@@ -15,7 +24,39 @@ constexpr unsigned kFluidText = 191;
 constexpr unsigned kSolidText = 192;
 constexpr unsigned kPorousText = 428;
 constexpr unsigned kItemPointsText = 684;
+constexpr unsigned kReferencePointsText = 683;
+constexpr unsigned kReferenceUnusableText = 716;
+constexpr int32_t kValidationPoints = 10;
+constexpr int32_t kPointParamsKind = 6;
 constexpr const char* kReferenceTrace = "CQVPostPointPlot::GetPointCoordinatesFromReference";
+
+double TriangleArea(const float* t) {
+  double u[3], v[3];
+  for (int c = 0; c < 3; ++c) {
+    u[c] = double(t[3 + c]) - t[c];
+    v[c] = double(t[6 + c]) - t[c];
+  }
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return 0.5 * std::sqrt(x * x + y * y + z * z);
+}
+
+// The box (x min, x max, ...) of a buffer's vertices.
+void TessBox(const CTessData& tess, double box[6]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    box[2 * axis] = tess.X[axis];
+    box[2 * axis + 1] = tess.X[axis];
+  }
+  for (int32_t v = 1; v < tess.nX; ++v)
+    for (int axis = 0; axis < 3; ++axis) {
+      box[2 * axis] = std::min(box[2 * axis], double(tess.X[3 * v + axis]));
+      box[2 * axis + 1] = std::max(box[2 * axis + 1], double(tess.X[3 * v + axis]));
+    }
+}
+
+bool IsAreaReference(int32_t type) {
+  return type == qvRefPlane || type == qvRefFace || type == qvRefPlanarFace || type == qvRefEntity27;
+}
+bool IsLineReference(int32_t type) { return type == qvRefEntity9 || type == qvRefEntity26 || type == qvRefEntity; }
 
 // Elapsed processor time in seconds, as the journal's timing lines give it.
 double ElapsedSeconds(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
@@ -106,12 +147,15 @@ HRESULT CQVPostPointPlot::GetPointItemFlags(LONG index, int16_t flags[3]) {
   return ClassifyPoint(pointItems[static_cast<size_t>(index - 1)]->position, flags);
 }
 
-// The document's cell classification of a point belongs to the plot
-// geometry, which this build does not hold: every bit is clear.
+// The results library's classification of the point (bits: 0 fluid, 1
+// solid, 2 fluid fraction, 7 on a surface); 0 while no results are loaded.
 HRESULT CQVPostPointPlot::ClassifyPoint(const double point[3], int16_t flags[3]) {
   if (point == nullptr || flags == nullptr) return E_POINTER;
-  const uint32_t cell = 0;
-  PostJournal("CQVPostPointPlot::ClassifyPoint: the cell classification is not built\n");
+  uint32_t cell = 0;
+  CFieldLink* link = document != nullptr && document->AreResultsLoaded() ? document->GetFieldLink() : nullptr;
+  if (link != nullptr && link->get_brick_is_inflow4 != nullptr)
+    cell = static_cast<uint32_t>(
+        link->get_brick_is_inflow4(point, document->m_boxDiagonal, useSWGeometry != 0 ? 0 : 1));
   for (int bit = 0; bit < 3; ++bit) flags[bit] = static_cast<int16_t>((cell >> bit) & 1u);
   VARIANT_BOOL toSolid = VARIANT_FALSE;
   if (document != nullptr) document->GetRealFlag117(&toSolid);
@@ -256,17 +300,146 @@ int CQVPostPointPlot::GetPointsFromItems(int* count, float** points) {
   return 1;
 }
 
-// The measuring and placing passes cut, tessellate and sample the
-// references through the plot geometry's point samplers, which this build
-// does not hold: the journal says so and no point is made.
+// The measuring pass measures every usable reference (the area of a face's
+// or plane's triangles, the length of a sketch, curve or edge); the placing
+// pass shares the points among them by measure (or places them at the
+// density) and lays them on each.
 int CQVPostPointPlot::GetPointCoordinatesFromReference(int* count, float** points) {
   const std::clock_t start = std::clock();
   *count = 0;
   *points = nullptr;
-  if (!references.IsEmpty() && document != nullptr)
-    PostJournal("%s: the point samplers of the plot geometry are not built\n", kReferenceTrace);
+  if (references.IsEmpty() || document == nullptr) {
+    PostJournal("%s %.2f\n", kReferenceTrace, ElapsedSeconds(start));
+    return 0;
+  }
+  std::vector<std::unique_ptr<SMeasuredReference>> measured;
+  try {
+    MeasureReferences(&measured);
+    PlacePoints(measured);
+  } catch (...) {
+    PostJournal("ERROR in CQVPostPointPlot::GetPointCoordinatesFromReference\n");
+  }
+  std::wstring text;
+  {
+    CPostResScope scope;
+    text = std::to_wstring(cachedCount) + L" " + LoadPostString(kReferencePointsText);
+  }
+  static_cast<CComponent*>(document)->SetProgressText(text, 0);
   PostJournal("%s %.2f\n", kReferenceTrace, ElapsedSeconds(start));
-  return 0;
+  *count = cachedCount;
+  *points = cachedPoints.empty() ? nullptr : cachedPoints.data();
+  return cachedCount > 0 ? 1 : 0;
+}
+
+void CQVPostPointPlot::MeasureReferences(std::vector<std::unique_ptr<SMeasuredReference>>* measured) {
+  for (int32_t i = 0; i < references.GetSize(); ++i) {
+    if (document->IsCancelled()) return;
+    CRefItem* reference = references[i];
+    // A reference the document could not bind is skipped.
+    if (reference == nullptr || !reference->IsBound()) continue;
+    auto item = std::make_unique<SMeasuredReference>();
+    item->reference = reference;
+    if (IsAreaReference(reference->refType)) {
+      if (!MeasureArea(item.get())) continue;
+    } else if (IsLineReference(reference->refType)) {
+      item->measure = document->GetReferenceLength(reference);
+    } else {
+      continue;
+    }
+    measured->push_back(std::move(item));
+  }
+}
+
+bool CQVPostPointPlot::MeasureArea(SMeasuredReference* item) {
+  static_cast<CComponent*>(document)->SetProgressText(L"\tFlow trajectories from face/plane", 0);
+  static_cast<CComponent*>(document)->SetProgressText(L"\tBoolean operations...", 0);
+  CHostBodyList bodies;
+  if (!document->CutReferenceBody(item->reference, &bodies)) {
+    CTess::ReleaseList(&bodies);
+    static_cast<CComponent*>(document)->SetProgressText(L"\tBoolean operations...  failed.", 0);
+    return false;
+  }
+  if (document->IsCancelled()) {
+    CTess::ReleaseList(&bodies);
+    return false;
+  }
+  const std::wstring geometry = L"\tGet geometry...";
+  static_cast<CComponent*>(document)->SetProgressText(geometry, 0);
+  CIndexList list;
+  for (IHostModelerBody* body : bodies) list.AddTailPointer(body);
+  item->tess.normalsSwitch = CTessData::kComputeNormals;
+  document->GetBodyListGeometry2(list, &item->tess, 0);
+  CTess::ReleaseList(&bodies);
+  const int32_t triangles = item->tess.nX / 3;
+  if (triangles < 1 || item->tess.X == nullptr || item->tess.N == nullptr) {
+    static_cast<CComponent*>(document)->SetProgressText(geometry + L"   failed.", 0);
+    return false;
+  }
+  wchar_t done[64];
+  std::swprintf(done, 64, L"   done. %d triangles.", static_cast<int>(triangles));
+  static_cast<CComponent*>(document)->SetProgressText(geometry + done, 0);
+  for (int32_t t = 0; t < triangles; ++t) item->measure += TriangleArea(item->tess.X + 9 * t);
+  return true;
+}
+
+void CQVPostPointPlot::PlacePoints(const std::vector<std::unique_ptr<SMeasuredReference>>& measured) {
+  std::vector<double> measures;
+  for (const auto& item : measured) measures.push_back(item->measure);
+  const std::vector<int32_t> shares = SPointShare::Distribute(measures, pointCount, pointSpacing, distributionMode);
+  cachedPoints.clear();
+  for (size_t i = 0; i < measured.size(); ++i) {
+    if (document->IsCancelled()) break;
+    std::vector<float> placed;
+    SMeasuredReference& item = *measured[i];
+    if (IsAreaReference(item.reference->refType)) PlaceOnArea(item, shares[i], &placed);
+    else PlaceOnLine(item, shares[i], &placed);
+    cachedPoints.insert(cachedPoints.end(), placed.begin(), placed.end());
+  }
+  cachedCount = static_cast<int32_t>(cachedPoints.size() / 3);
+}
+
+void CQVPostPointPlot::PlaceOnArea(SMeasuredReference& item, int32_t n, std::vector<float>* placed) {
+  CTessData& tess = item.tess;
+  const int32_t type = item.reference->refType;
+  const bool planar = type == qvRefPlane || type == qvRefPlanarFace;
+  if (distributionMode == 1) {
+    // A grid (planes, planar faces) or median points (faces) at the
+    // spacing whose square is the area per point.
+    float o[3], d[3];
+    if (!document->GetTriangleFrame(tess.X, tess.N, o, d)) return;
+    const float spacing = static_cast<float>(std::sqrt(pointSpacing));
+    CFacePointBuffer buffer;
+    if (planar) {
+      double box[6];
+      TessBox(tess, box);
+      document->GetPlanarFacePoints2(&buffer, tess.nX, tess.X, tess.N, box, spacing, o, d);
+    } else {
+      document->ProcessFaceTriangles(&buffer, tess.nX, tess.X, tess.N, spacing);
+    }
+    for (int32_t k = 0; k < buffer.GetCount(); ++k)
+      placed->insert(placed->end(), buffer.At(k).position, buffer.At(k).position + 3);
+  } else {
+    CTess::SpreadPointsOverTriangles(tess.X, tess.nX / 3, n, placed);
+  }
+  // Points on a planar face start off the face, into the flow (not for
+  // point parameters, which read the face itself).
+  if (type == qvRefPlanarFace && kind != kPointParamsKind) {
+    const float* normal = tess.N;
+    const double length = std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] +
+                                    double(normal[2]) * normal[2]);
+    if (length > 0.0) {
+      const double step = 0.15 * document->m_modelSize / length;
+      for (size_t k = 0; k < placed->size(); ++k) (*placed)[k] += static_cast<float>(step * normal[k % 3]);
+    }
+  }
+}
+
+void CQVPostPointPlot::PlaceOnLine(SMeasuredReference& item, int32_t n, std::vector<float>* placed) {
+  int32_t made = n;
+  float* points = nullptr;
+  if (document->PlacePointsOnEntity(item.reference, &made, &points) && points != nullptr)
+    placed->insert(placed->end(), points, points + 3 * made);
+  m_free(&points);
 }
 
 int32_t CQVPostPointPlot::CountPointItemsInRegion(LONG regionCode) const {
@@ -279,8 +452,47 @@ int32_t CQVPostPointPlot::CountPointItemsInRegion(LONG regionCode) const {
 int CQVPostPointPlot::ValidateReferences() {
   if (sourceMode == 1) return 1;
   if (references.IsEmpty() || document == nullptr) return 0;
-  PostJournal("CQVPostPointPlot::ValidateReferences: the point samplers of the plot geometry are not built\n");
-  return 0;
+  int result = 1;
+  for (int32_t i = 0; i < references.GetSize(); ++i) {
+    if (document->IsCancelled()) break;
+    CRefItem* reference = references[i];
+    if (reference == nullptr || !reference->IsBound()) continue;
+    const int32_t type = reference->refType;
+    if (type == qvRefPlane || type == qvRefEntity9 || type == qvRefEntity27) return 1;
+    bool failed = false;
+    if (type == qvRefFace || type == qvRefPlanarFace) failed = FaceOutsideDomain(reference);
+    else if (type == qvRefEntity26 || type == qvRefEntity) failed = !CanPlacePoints(reference);
+    if (!failed) continue;
+    std::wstring text;
+    {
+      CPostResScope scope;
+      text = LoadPostString(kReferenceUnusableText);
+    }
+    const std::wstring message = (text.empty() ? std::wstring() : text + L" ") + reference->displayName;
+    MessageBoxFW(L"%ls", message.c_str());
+    result = 0;
+  }
+  return result;
+}
+
+// A face whose box lies wholly below or above the domain on some axis.
+bool CQVPostPointPlot::FaceOutsideDomain(CRefItem* reference) {
+  qv::ComPtr<IHostModelerFace> face;
+  double host[6], domain[6];
+  if (FAILED(reference->boundEntity->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(face.out()))) ||
+      !face || face->GetFaceBox(host) != S_OK || document->GetDomainBox(domain) != S_OK)
+    return false;
+  for (int axis = 0; axis < 3; ++axis)
+    if (host[3 + axis] < domain[2 * axis] || host[axis] > domain[2 * axis + 1]) return true;
+  return false;
+}
+
+bool CQVPostPointPlot::CanPlacePoints(CRefItem* reference) {
+  int32_t count = kValidationPoints;
+  float* points = nullptr;
+  const int32_t placed = document->PlacePointsOnEntity(reference, &count, &points);
+  m_free(&points);
+  return placed != 0 && count > 0;
 }
 
 void CQVPostPointPlot::SerializePointItems(CArchive& ar) {

@@ -11,13 +11,23 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "post/plots/CPointItem.h"
 #include "post/plots/CQVPostRefPlot.h"
+#include "post/render/CTessData.h"
 #include "postapi/IQVPostPointPlot.h"
+
+// A reference of the measuring pass: its measure (area or length) and, for
+// faces and planes, its triangles.
+struct SMeasuredReference {
+  CRefItem* reference = nullptr;  // borrowed from the list
+  double measure = 0.0;
+  CTessData tess;
+};
 
 // How the placing pass shares points among measured references.
 struct SPointShare {
@@ -102,10 +112,21 @@ class CQVPostPointPlot : public CQVPostRefPlot, public CPostDispatch<IQVPostPoin
  protected:
   CQVPostPointPlot();
   ~CQVPostPointPlot() override;
+  // The point items' stored form: the 32-bit count, then each item's
+  // stream (the items held are released before a load).
+  void SerializePointItems(CArchive& ar);
 
  private:
   bool ValidIndex(LONG index) const { return index >= 1 && index <= static_cast<LONG>(pointItems.size()); }
   void ReleasePointItems();
-  void SerializePointItems(CArchive& ar);
+  // The passes of GetPointCoordinatesFromReference.
+  void MeasureReferences(std::vector<std::unique_ptr<SMeasuredReference>>* measured);
+  bool MeasureArea(SMeasuredReference* item);
+  void PlacePoints(const std::vector<std::unique_ptr<SMeasuredReference>>& measured);
+  void PlaceOnArea(SMeasuredReference& item, int32_t n, std::vector<float>* placed);
+  void PlaceOnLine(SMeasuredReference& item, int32_t n, std::vector<float>* placed);
+  // The checks of ValidateReferences.
+  bool FaceOutsideDomain(CRefItem* reference);
+  bool CanPlacePoints(CRefItem* reference);
   int32_t m_loadedVersion = kStreamVersion;
 };

@@ -86,6 +86,18 @@ void CRefItem::AssignFromRecord(const TCutPlaneData& record) {
   tag = record.tag;
 }
 
+bool CRefItem::RefTypeOfHostType(int32_t hostType, int32_t* type) {
+  int32_t mapped = 0;
+  switch (hostType) {
+    case 9: mapped = qvRefEntity9; break;
+    case 26: mapped = qvRefEntity26; break;
+    case 27: mapped = qvRefEntity27; break;
+    default: return false;
+  }
+  if (type != nullptr) *type = mapped;
+  return true;
+}
+
 void CRefItem::SetBoundEntity(IUnknown* entity) {
   IUnknown* old = boundEntity;
   boundEntity = entity;

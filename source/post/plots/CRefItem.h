@@ -82,6 +82,11 @@ class CRefItem : public CPostDispatch<IQVRefItem>, public CPostCounted {
   void AssignFromRecord(const TSurfaceData& record);
   virtual void AssignFromRecord(const TCutPlaneData& record);
 
+  // The reference type of a host reference entity by its host type code:
+  // 9, 26 and 27 give 2, 3 and 6 (true); any other code has no type of its
+  // own here (false, *type untouched).
+  static bool RefTypeOfHostType(int32_t hostType, int32_t* type);
+
   bool IsBound() const { return boundEntity != nullptr; }
   // Makes `entity` the bound entity, taking over one reference of the
   // caller's; the entity bound before is released.

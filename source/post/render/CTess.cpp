@@ -309,16 +309,24 @@ int32_t CTess::GetFluidSection(CHostBodyList* bodies, const TCutPlaneData& plane
                                int32_t excludePorous, const int32_t* region) {
   IHostModelerBody* sheet = nullptr;
   if (!bodies || !MakeCutPlaneSheet(plane, &sheet, box)) return 0;
-  if (!GetFluidBodies(bodies, excludePorous, region)) {
-    Release(sheet);
+  return GetFluidSectionOfSheet(bodies, &sheet, excludePorous, region);
+}
+
+int32_t CTess::GetFluidSectionOfSheet(CHostBodyList* bodies, IHostModelerBody** sheet, int32_t excludePorous,
+                                      const int32_t* region) {
+  if (!sheet || !*sheet) return 0;
+  IHostModelerBody* own = *sheet;
+  *sheet = nullptr;
+  if (!bodies || !GetFluidBodies(bodies, excludePorous, region)) {
+    Release(own);
     return 0;
   }
   TrimToDomain(bodies);
   if (IsCancelled()) {
-    Release(sheet);
+    Release(own);
     return 1;
   }
-  return IntersectWithSheet(bodies, &sheet);
+  return IntersectWithSheet(bodies, &own);
 }
 
 // ------------------------------------------------------------------ region bodies

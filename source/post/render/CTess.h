@@ -95,6 +95,10 @@ class CTess {
   // 1 also when the user cancelled (the list then holds the fluid bodies).
   int32_t GetFluidSection(CHostBodyList* bodies, const TCutPlaneData& plane, const double box[6],
                           int32_t excludePorous, const int32_t* region);
+  // The same with the section's sheet made before (consumed: *sheet
+  // becomes null), so that one sheet serves several sections.
+  int32_t GetFluidSectionOfSheet(CHostBodyList* bodies, IHostModelerBody** sheet, int32_t excludePorous,
+                                 const int32_t* region);
   // Copies of the fluid bodies (optionally without the porous bodies,
   // optionally of one region), from the cache after the first request.
   int32_t GetFluidBodies(CHostBodyList* bodies, int32_t excludePorous, const int32_t* region);
@@ -140,6 +144,15 @@ class CTess {
 
   // Releases every body of a list and empties it.
   static void ReleaseList(CHostBodyList* bodies);
+
+  // 1 when the point (three floats) lies in one of the `count` triangles
+  // (nine floats each), tested in order; 0 for a count below 1.
+  static int32_t IsPointInTriangles(const float point[3], const float* triangles, int32_t count);
+  // Exactly `count` points spread over the triangles (nine floats each):
+  // each triangle takes its share of the count by area (the last one what
+  // is left), its points spread over it evenly. Appended to `points`.
+  static void SpreadPointsOverTriangles(const float* triangles, int32_t triangleCount, int32_t count,
+                                        std::vector<float>* points);
 
   // The caches the plot geometry keeps here.
   CHostBodyList m_porousBodies;

@@ -1,20 +1,77 @@
 // CModelView: the post-processor's object for one host view of a post
-// document (its display lists, colour bar, palette sheet and view
-// settings). This build holds the view's identity and the state the
-// document's view walks read; drawing comes with the rendering layer.
+// document: its own copy of the view settings, the OpenGL handles of the
+// host's context as the view found them, the glyph lists of its text font,
+// one display-record map per plot kind, the results lock, the render
+// thread, the feedback record of the last picture and the matrices of the
+// last frame.
+//
+// The queries the plot features and the palette ask of a view (parameter
+// flags, ranges, which plot kinds can be shown) are virtual so that tests
+// can answer them with a double.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/framework/collections.h"
 
 struct IHostModelView;
 class CDoc;
+class CQVPostViewSettings;
+class CQVPostMeshPlot;
+class CGLRenderThread;
+
+// What one view knows of one plot: default {1, 0, 1, 0, 1, 0, 0}.
+struct TFeatureDisplayRec {
+  int32_t hidden = 1;     // 1: not shown in this view
+  int32_t reserved = 0;   // copied with the record, read by nothing
+  int32_t rebuild = 1;    // 1: the list must be compiled again
+  uint32_t list = 0;      // display-list name, 0 for none
+  int32_t available = 1;  // CanShowPlot for this view
+  int32_t passSelector = 0;  // 0 first pass, 1 second, -1 by threshold
+  float passThreshold = 0.0f;
+};
+static_assert(sizeof(TFeatureDisplayRec) == 28);
+
+using CMapStringToDisplayRec = CMap<std::wstring, TFeatureDisplayRec>;
+
+// The eight display-record maps, in field order.
+enum DisplayMapIndex : int {
+  kCutPlotMap = 0,     // kind 0
+  kSurfacePlotMap,     // kind 1
+  kTrajectoryMap,      // kind 4
+  kIsosurfaceMap,      // kind 7, one record
+  kMapViewMap,         // the map view, one record
+  kMeshMap,            // kind 10
+  kParticleStudyMap,   // kind 13
+  kProfile3DMap,       // kind 9
+  kDisplayMapCount
+};
+
+// Medium codes of plot regions.
+inline constexpr int kMediumFluid = 0;
+inline constexpr int kMediumSolid = 1;
+inline constexpr int kMediumPorous = 2;
+
+// Bits of GetAllowedPlotModes: the four switches of GetAvailableModes.
+inline constexpr int kPlotModeContours = 1;
+inline constexpr int kPlotModeIsolines = 2;
+inline constexpr int kPlotModeVectors = 4;
+inline constexpr int kPlotModeAdvancedMesh = 8;
 
 class CModelView {
  public:
   static constexpr double kUnbounded = std::numeric_limits<double>::max();
+  static constexpr int kGlyphCount = 65536;
+  static constexpr int kEagerGlyphs = 255;  // code units 0..254 built up front
 
-  CModelView(CDoc* doc, IHostModelView* hostView) : m_doc(doc), m_hostView(hostView) {}
-  virtual ~CModelView() = default;
+  CModelView(CDoc* doc, IHostModelView* hostView);
+  virtual ~CModelView();
   CModelView(const CModelView&) = delete;
   CModelView& operator=(const CModelView&) = delete;
 
@@ -26,16 +83,128 @@ class CModelView {
   // Hides, destroys and forgets the display property sheet.
   void ClosePalSheet() { m_palSheetOpen = false; }
 
-  // The view operations the document's walks call; each acts on display
-  // data that the rendering layer builds.
+  // The view operations the document's walks call.
   virtual void UpdateResultsState() {}
-  virtual void ReleaseFonts() {}
+  virtual void ReleaseFonts() { DeleteFontLists(); }
   virtual void UpdatePalSheet() {}
   virtual void UpdatePalSheetPage() {}
   virtual void RefreshActivePalPage() {}
-  virtual void ResetView(int /*mode*/) {}
-  virtual void RebuildAll() {}
-  virtual void RebuildPlot(const wchar_t* /*name*/) {}
+  // Deletes the lists of all eight maps and empties them (`handOver`:
+  // the visualization objects go to another view).
+  virtual void ResetView(int handOver);
+  virtual void RebuildAll();
+  virtual void RebuildPlot(const wchar_t* name);
+
+  // --- display records ---
+  CMapStringToDisplayRec& DisplayMap(int index) { return m_displayMaps[static_cast<size_t>(index)]; }
+  const CMapStringToDisplayRec& DisplayMap(int index) const { return m_displayMaps[static_cast<size_t>(index)]; }
+  // The map of a plot kind (0, 1, 4, 7, 9, 10, 13), else null.
+  CMapStringToDisplayRec* DisplayMapOfKind(int kind);
+  // Deletes every list of the map and removes its records.
+  virtual void ClearDisplayMap(CMapStringToDisplayRec& map);
+  // Hides the record of `name` and deletes its list; `remove` also drops
+  // the record. 0 when the map has no record of the name, else 1.
+  virtual int DeletePlotLists(const wchar_t* name, CMapStringToDisplayRec& map, int remove);
+  // ResetDisplayLists: the lists of one map go, then the colour bar is
+  // recounted and the document redrawn.
+  void ResetDisplayLists(CMapStringToDisplayRec& map);
+  void MarkPlotForRebuild(const std::wstring& name);
+  int NeedsCompile(const std::wstring& name) const;
+  // Marks every record of every map for rebuild and regenerates.
+  virtual void RebuildPlots();
+
+  // --- results lock ---
+  virtual void LockResults();
+  virtual void UnlockResults();
+  bool HoldsResults() const { return m_resultsHeld != 0; }
+
+  // --- glyph lists ---
+  void InitFontLists();
+  int DeleteFontLists();
+  bool FontsReady() const { return m_fontsReady != 0; }
+  uint32_t BitmapGlyphBase() const { return m_bitmapGlyphBase; }
+  uint32_t OutlineGlyphBase() const { return m_outlineGlyphBase; }
+  bool BitmapGlyphBuilt(uint16_t unit) const { return m_bitmapBuilt[unit] != 0; }
+  bool OutlineGlyphBuilt(uint16_t unit) const { return m_outlineBuilt[unit] != 0; }
+
+  // --- plots shown ---
+  virtual int IsPlotShown(BSTR name, int kind);
+  virtual int CanShowPlot(BSTR name, int kind);
+  void UpdateAvailability(int kind, CMapStringToDisplayRec& map);
+  void UpdatePlotAvailability();
+
+  // --- parameter flags (1 set, 0 not set or unknown parameter) ---
+  virtual int GetContoursParamAttr1();
+  virtual int GetContoursParamAttr2();
+  virtual int GetContoursParamAttr3();
+  virtual int GetContoursParamAttr22();
+  virtual int GetContoursParamAttr23();
+  virtual int GetIsolinesParamAttr1();
+  virtual int GetIsolinesParamAttr2();
+  virtual int GetIsolinesParamAttr3();
+  virtual int GetIsolinesParamAttr22();
+  virtual int GetIsolinesParamAttr23();
+  virtual int GetVectorsParamAttr1();
+  virtual int GetVectorsParamAttr2();
+  // The flag `index` of parameter `name` in the results library.
+  virtual int GetParamFlag(const std::wstring& name, int index);
+
+  // --- ranges: the user limit of the settings, else the results' range;
+  // null settings: the view's own ---
+  virtual double GetContoursMin(const CQVPostViewSettings* settings = nullptr);
+  virtual double GetContoursMax(const CQVPostViewSettings* settings = nullptr);
+  virtual double GetIsolinesMin(const CQVPostViewSettings* settings = nullptr);
+  virtual double GetIsolinesMax(const CQVPostViewSettings* settings = nullptr);
+  virtual double GetVectorsMin(const CQVPostViewSettings* settings = nullptr);
+  virtual double GetVectorsMax(const CQVPostViewSettings* settings = nullptr);
+  virtual double GetProfile3DMin(const CQVPostViewSettings* settings = nullptr);
+  virtual double GetProfile3DMax(const CQVPostViewSettings* settings = nullptr);
+  // The results library's status, 0 on success; both ends start at 0.
+  virtual int32_t GetParamRange(const std::wstring& name, double* minimum, double* maximum,
+                                const CQVPostViewSettings* settings = nullptr);
+
+  // --- plot modes of a medium ---
+  // Fills contours, isolines, vectors and the advanced-mesh switch;
+  // returns how many are non-zero.
+  int GetAvailableModes(int medium, int32_t modes[4]);
+  // The same as a mask of kPlotMode* bits.
+  virtual int GetAllowedPlotModes(int regionCode);
+
+  // --- picking: the model points under window pixel (x, y), origin at
+  // the top left; always 1 ---
+  virtual int ScreenToModel(int x, int y, double nearPoint[3], double farPoint[3]) const;
+
+  // --- the view's settings and mesh display ---
+  CQVPostViewSettings& Settings() { return *m_settings; }
+  const CQVPostViewSettings& Settings() const { return *m_settings; }
+  CQVPostMeshPlot& MeshDisplay() { return *m_meshDisplay; }
+
+  // --- the frame the view last drew, saved by the draw event ---
+  std::array<double, 16> m_projection{};
+  std::array<double, 16> m_modelView{};
+  std::array<int32_t, 4> m_viewport{};
+  float m_glyphScale = 1.0f;
+  // Sets the three from the current OpenGL state and derives the glyph
+  // scale.
+  void SaveFrameMatrices();
+
+  // --- OpenGL handles of the host's context as first found ---
+  void* m_glContext = nullptr;
+  void* m_glDeviceContext = nullptr;
+  CGLRenderThread* m_renderThread = nullptr;  // owned
+
+  // --- feedback record of a picture request ---
+  int32_t m_dithering = 1;
+  int32_t m_smoothShading = 0;
+  int32_t m_feedbackRequest = 0;
+  int32_t m_feedbackStart = 1;
+  int32_t m_feedbackOverflow = 0;
+  float* m_feedbackBuffer = nullptr;  // owned, tracked allocator
+  int32_t m_feedbackSize = 0;
+  void FreeFeedback();
+
+  int32_t m_treeIconsSuspended = 0;
+  int32_t m_colorBarShown = 1;
 
   // The pending-reset mark that ResetViews clears.
   int m_pendingReset = 0;
@@ -44,9 +213,34 @@ class CModelView {
   double m_box[6] = {-kUnbounded, kUnbounded, -kUnbounded, kUnbounded, -kUnbounded, kUnbounded};
 
  protected:
+  // Makes the view's context current when another one is; false when
+  // that fails. `switched` tells whether it changed the current context.
+  bool MakeViewCurrent(bool* switched) const;
+  void ReleaseIfSwitched(bool switched) const;
+  static void DeleteList(uint32_t list);
+  bool HasResults() const;
+  bool LimitedResults() const;
+
   bool m_palSheetOpen = false;
 
  private:
+  int CanShowSurfacePlot(const std::wstring& name);
+  int CanShowProfile3D(const std::wstring& name);
+  int CanShowCutPlot(const std::wstring& name);
+  int CanShowParticleStudy(const std::wstring& name);
+  // The parameter a mode of a region uses: 0 contours, 1 isolines, 2 vectors.
+  std::wstring ModeParam(int mode) const;
+  double RangeEnd(const CQVPostViewSettings* settings, int which, bool maximum);
+
+  std::unique_ptr<uint8_t[]> m_bitmapBuilt;
+  std::unique_ptr<uint8_t[]> m_outlineBuilt;
+  int32_t m_resultsHeld = 0;
   CDoc* m_doc;
   IHostModelView* m_hostView;
+  CQVPostViewSettings* m_settings = nullptr;  // one reference
+  CQVPostMeshPlot* m_meshDisplay = nullptr;   // one reference
+  uint32_t m_bitmapGlyphBase = 0;
+  uint32_t m_outlineGlyphBase = 0;
+  int32_t m_fontsReady = 0;
+  std::array<CMapStringToDisplayRec, kDisplayMapCount> m_displayMaps;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "hostapi/IHostBody.h"
 #include "hostapi/IModelFace.h"
 #include "hostapi/IQVCollection.h"
+#include "hostapi/IQVConditionItem.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
@@ -147,6 +149,24 @@ TEST_F(QvProjectPost, RegionFlagsAndExclusion) {
   SysFreeString(name);
 }
 
+// The condition collections' items are not the solver's condition items:
+// asked for those, they refuse, rather than hand out a vtable of another
+// interface under its identifier (which crashed a caller that read
+// condition items through them).
+TEST_F(QvProjectPost, ConditionItemsAnswerOnlyTheirOwnInterface) {
+  EXPECT_NE(std::memcmp(&IID_IQVFaceCondition, &IID_IQVBoundaryConditionItem, sizeof(IID)), 0);
+  IQVCollection* conditions = nullptr;
+  ASSERT_EQ(m_project->GetConditionCollection(1, &conditions), S_OK);
+  ASSERT_NE(conditions, nullptr);
+  IUnknown* item = nullptr;
+  ASSERT_EQ(conditions->GetItem(1, &item), S_OK);
+  void* solverView = nullptr;
+  EXPECT_EQ(item->QueryInterface(IID_IQVBoundaryConditionItem, &solverView), E_NOINTERFACE);
+  EXPECT_EQ(solverView, nullptr);
+  item->Release();
+  conditions->Release();
+}
+
 TEST_F(QvProjectPost, ConditionFacesResolveToFacesAndBodies) {
   const std::vector<std::wstring> ids = ConditionFaceIds();
   ASSERT_EQ(ids.size(), 1u);
@@ -211,7 +231,7 @@ TEST_F(QvProjectPost, ConditionFacesResolveToFacesAndBodies) {
   ASSERT_EQ(m_project->GetListedBodies(&listed), S_OK);
   int32_t count = 0;
   listed->GetCount(&count);
-  EXPECT_EQ(count, static_cast<int32_t>(m_project->Model()->Bodies().size()));
+  EXPECT_EQ(count, 0) << "the project excludes no body";
   listed->Release();
   EXPECT_EQ(m_project->GetConditionCollection(3, &listed), E_INVALIDARG);
 }

@@ -91,7 +91,7 @@ TEST_F(PostAppTest, TheDocumentQueriesAnswer0WithoutAnActiveDocument) {
   std::map<std::wstring, double> files{{L"kept", 1.5}};
   EXPECT_EQ(Get_FldList(L"/nowhere", &files), 0);
   EXPECT_EQ(files.size(), 1u);
-  EXPECT_EQ(get_ogl_data(host_->activeDoc, nullptr, 0, 0), 1);
+  EXPECT_EQ(get_ogl_data(host_->activeDoc, nullptr, nullptr, 0), 1);
   SetCompDomainProp(host_->activeDoc, nullptr, CCompDomainProp{});
   UpdatePostIcons();
   UpdateViewParameters();

@@ -114,13 +114,13 @@ class StandInDocumentsTest : public StandInHostTest {
   qv::host::HostDocument* doc_ = nullptr;
 };
 
-TEST_F(StandInDocumentsTest, OglDataForAnotherConfigurationShowsItFirstAndAnswers1InThisBuild) {
+// Without a holder there is nothing to fill: the answer is 1 (failure).
+TEST_F(StandInDocumentsTest, OglDataForAnotherConfigurationShowsItFirst) {
   ASSERT_EQ(doc_->active_configuration(), doc_->find_configuration("Default"));
   ASSERT_NE(post_doc("Cooled"), nullptr);
-  EXPECT_EQ(get_ogl_data(doc_, doc_->find_configuration("Cooled"), 0, 0), 1);
+  EXPECT_EQ(get_ogl_data(doc_, doc_->find_configuration("Cooled"), nullptr, 0), 1);
   EXPECT_EQ(doc_->active_configuration(), doc_->find_configuration("Cooled"));
-  EXPECT_NE(journal().find("get_ogl_data"), std::string::npos);
-  EXPECT_EQ(get_ogl_data(doc_, nullptr, 0, 0), 1);
+  EXPECT_EQ(get_ogl_data(doc_, nullptr, nullptr, 0), 1);
 }
 
 TEST_F(StandInDocumentsTest, DomainPropertiesSetTheBoxOnlyWhileNoResultsAreLoaded) {

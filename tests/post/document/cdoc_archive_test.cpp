@@ -248,13 +248,13 @@ TEST_F(DocArchive, RecordsAndMapsOfKindsNotBuiltFailTheLoadByKind) {
     Bytes bytes;
     const char* names;  // in the failure text; null: the load succeeds
   } cases[] = {
-      {"old cut plot", 100,
+      {"old cut plot converts", 100,
        StreamBuilder().RecordMap(L"c", TCutPlotData{}).Raw(WithoutFirstCount(EmptyDocument(100).bytes())).bytes(),
-       "cutplot"},
-      {"old XY plot", 100,
+       nullptr},
+      {"old XY plot converts", 100,
        StreamBuilder().Count(0).Count(0).Count(0).RecordMap(L"x", TXYPlotData{}).Count(0).Count(0).Count(0).Count(0)
            .bytes(),
-       "xyplot"},
+       nullptr},
       {"old XY plot below 78 is dropped", 77,
        StreamBuilder().Count(0).Count(0).Count(0).RecordMap(L"x", TXYPlotData{}).Count(0).Count(0).Count(0).Count(0)
            .bytes(),
@@ -269,8 +269,10 @@ TEST_F(DocArchive, RecordsAndMapsOfKindsNotBuiltFailTheLoadByKind) {
       {"old particle study", 150,
        StreamBuilder().RecordMap(L"s", study).Raw(WithoutFirstCount(EmptyDocument(150).bytes())).bytes(),
        "particlestudy"},
-      {"kind-5 map of one entry", 302,
-       StreamBuilder().Int(0).Map32(0).Count(0).Map32(1).Text(L"f").Int(302).Raw(Bytes(64, 0)).bytes(), "xyplot"},
+      {"kind-8 map of one entry", 302,
+       StreamBuilder().Int(0).Map32(0).Count(0).Map32(0).Map32(0).Map32(0).Map32(0).Map32(0).Map32(0).Map32(0)
+           .Map32(0).Count(0).Count(0).Map32(1).Text(L"f").Int(302).Raw(Bytes(64, 0)).bytes(),
+       "particlestudy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -488,8 +490,8 @@ TEST_F(DocArchive, ViewSettingsByVersion) {
 // The exports behind the host's Feature lines and its prompt.
 TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
   wchar_t message[256] = {};
-  EXPECT_EQ(PostFeatureAdd(doc_, 0, L"A", L"", message, 256), 1);
-  EXPECT_NE(std::wstring(message).find(L"kind 0 (cutplot)"), std::wstring::npos);
+  EXPECT_EQ(PostFeatureAdd(doc_, 8, L"A", L"", message, 256), 1);
+  EXPECT_NE(std::wstring(message).find(L"kind 8 (particlestudy)"), std::wstring::npos);
   EXPECT_EQ(PostFeatureAdd(doc_, 10, L"Mesh", L"", message, 256), 1);  // no map
   qvtest::TestFeature* cut = qvtest::NewTestFeature(L"c1", 2);
   cut->name = L"Cut Plot 2";

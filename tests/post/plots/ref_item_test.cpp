@@ -426,3 +426,18 @@ TEST(RefItem, DispatchAnswersOneTypeInformation) {
 }
 
 }  // namespace
+
+TEST(RefItem, HostReferenceEntitiesOfTypes9_26_27AreTypes2_3_6) {
+  const struct {
+    int32_t host;
+    bool mapped;
+    int32_t type;
+  } cases[] = {{9, true, qvRefEntity9}, {26, true, qvRefEntity26}, {27, true, qvRefEntity27},
+               {0, false, -1},          {2, false, -1},            {28, false, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    int32_t type = -1;
+    EXPECT_EQ(CRefItem::RefTypeOfHostType(c.host, &type), c.mapped);
+    EXPECT_EQ(type, c.type);
+  }
+}

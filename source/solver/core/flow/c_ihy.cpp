@@ -20,6 +20,7 @@
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_compress.h"
+#include "solver/core/flow/c_cut_face_diffusion.h"
 #include "solver/core/loop/b_orthmin_solver.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_accuracy.h"
@@ -348,6 +349,8 @@ void cell_rhs(int32_t i) {
 // them anew at their new size.
 int32_t wall_coefficient_faces = 0;
 
+bool is_implicit_par(int32_t v) { return std::find(implPar, implPar + nImplPar, v) != implPar + nImplPar; }
+
 int alloc_wall_coefficients() {
   if (wall_coefficient_faces != Face_fw.count)
     for (double*& row : MatA_d_BC) m_free(&row);
@@ -376,9 +379,10 @@ int build_impl_rhs() {
   // threads.
   if (kfs == nullptr && afs == nullptr) {
     parallel_items(nFCV, [](int64_t k) { cell_rhs(fluid_in_order(static_cast<int32_t>(k))->id); });
-    return 1;
+  } else {
+    for (int32_t k = 0; k < nFCV; ++k) cell_rhs(fluid_in_order(k)->id);
   }
-  for (int32_t k = 0; k < nFCV; ++k) cell_rhs(fluid_in_order(k)->id);
+  if (is_implicit_par(heat_par())) add_cut_face_diffusion_corrections(heat_par());
   return 1;
 }
 

@@ -13,7 +13,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
-#include "solver/core/flow/c_cut_face_viscous.h"
+#include "solver/core/flow/c_cut_face_diffusion.h"
 #include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_dt.h"

@@ -21,7 +21,7 @@
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_io1.h"
-#include "solver/core/flow/c_cut_face_viscous.h"
+#include "solver/core/flow/c_cut_face_diffusion.h"
 #include "solver/core/flow/c_accuracy.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_bl.h"
@@ -1239,7 +1239,7 @@ int shift_cell_states() {
 
 void release_kept_step_structures() {
   free_kept_face_geometry();
-  release_cut_face_viscous_stencils();
+  release_cut_face_stencils();
   keep_mesh_structures(false);
   keep_structure_B(false);
   // The gradient rows' lengths stay from step to step on any thread count.

@@ -1,0 +1,59 @@
+// The host's reference geometry that point plots take their points from:
+// features (a sketch or a reference curve behind them), sketches, curves
+// made of segments, and the entity query for the owning component. The
+// stand-in host's model holds none of them; a host that has them answers
+// these interfaces. Every method returns S_OK on success.
+#pragma once
+
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
+#include "platform/com/comobj.h"
+#include "platform/com/unknwn.h"
+
+struct IHostCurve;
+struct IHostComponent;
+struct IHostCurveSegment;
+
+// {83A33D51-27C5-11CE-BFD4-00400513BB57}
+inline constexpr IID IID_IHostSketch = {0x83A33D51, 0x27C5, 0x11CE, {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
+// {83A33DA3-27C5-11CE-BFD4-00400513BB57}
+inline constexpr IID IID_IHostReferenceCurve = {0x83A33DA3, 0x27C5, 0x11CE,
+                                                {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
+// {8914B6DB-E6A5-4340-93AD-7625363B6DF9}
+inline constexpr IID IID_IHostCurveSegment = {0x8914B6DB, 0xE6A5, 0x4340,
+                                              {0x93, 0xAD, 0x76, 0x25, 0x36, 0x3B, 0x6D, 0xF9}};
+
+// One segment of a sketch or a reference curve.
+struct IHostCurveSegment : IUnknown {
+  // The segment's underlying curve and its parameter range.
+  virtual HRESULT GetCurve(IHostCurve** curve) = 0;
+  virtual HRESULT GetParameterRange(double* start, double* end) = 0;
+  // The point at parameter t.
+  virtual HRESULT Evaluate(double t, double point[3]) = 0;
+  // The next segment of the same owner (null after the last: S_FALSE).
+  virtual HRESULT GetNext(IHostCurveSegment** next) = 0;
+};
+
+// A reference curve (a composite of segments).
+struct IHostReferenceCurve : IUnknown {
+  // The first segment (null without segments: S_FALSE).
+  virtual HRESULT GetFirstSegment(IHostCurveSegment** segment) = 0;
+};
+
+// A sketch: its segments, its sketch points and its placement.
+struct IHostSketch : IUnknown {
+  virtual HRESULT GetFirstSegment(IHostCurveSegment** segment) = 0;
+  virtual HRESULT GetSketchPointCount(LONG* count) = 0;
+  // `count` points, three doubles each, in the sketch's own coordinates.
+  virtual HRESULT GetSketchPoints(LONG count, double* points) = 0;
+  // The transform of the sketch's coordinates, 13 doubles (rotation by
+  // rows, translation, scale).
+  virtual HRESULT GetTransform(double transform[13]) = 0;
+};
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IHostSketch> = IID_IHostSketch;
+template <>
+inline constexpr const IID& qv::InterfaceId<IHostReferenceCurve> = IID_IHostReferenceCurve;
+template <>
+inline constexpr const IID& qv::InterfaceId<IHostCurveSegment> = IID_IHostCurveSegment;

@@ -1,0 +1,201 @@
+// The default plane of a new cut plot or 3D profile, and the host
+// collections the cut and surface bodies use: the bodies the project lists
+// apart, the body objects of the conditions' faces, and bodies replaced by
+// the body objects of their faces. Every list entry holds one reference.
+#include <vector>
+
+#include "hostapi/IHostModelDoc.h"
+#include "hostapi/IHostModeler.h"
+#include "hostapi/IHostSelectionMgr.h"
+#include "hostapi/IQVCollection.h"
+#include "hostapi/IQVProject.h"
+#include "platform/com/bstr.h"
+#include "platform/com/safearray.h"
+#include "post/core/PostJournal.h"
+#include "post/document/cdoc.h"
+#include "post/geometry/CCutAttr.h"
+
+namespace {
+
+constexpr LONG kSelectedPlane = 4;
+constexpr LONG kSelectedFace = 2;
+
+void Release(IUnknown* p) {
+  if (p) p->Release();
+}
+
+// The face's sheet body appended to the list, when the face gives one.
+void AppendSheetOfFace(IHostModelerFace* face, std::list<IHostModelerBody*>* list) {
+  IHostModelerBody* sheet = nullptr;
+  if (face && SUCCEEDED(face->CreateSheetBody(&sheet)) && sheet) list->push_back(sheet);
+}
+
+// Whether the selected object is a planar face (a normal other than zero).
+bool IsPlanarFace(IDispatch* object) {
+  IHostModelerFace* face = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(&face))) || !face)
+    return false;
+  double normal[3] = {0, 0, 0};
+  const bool planar = SUCCEEDED(face->GetNormal(normal)) && (normal[0] != 0 || normal[1] != 0 || normal[2] != 0);
+  face->Release();
+  return planar;
+}
+
+// Whether the host selection already holds a plane (or an allowed planar
+// face).
+bool SelectionHoldsPlane(IHostModelDoc* model, int32_t allowPlanarFace) {
+  IHostSelectionMgr* selection = nullptr;
+  if (FAILED(model->GetSelectionManager(&selection)) || !selection) return false;
+  LONG count = 0;
+  selection->GetSelectedObjectCount(&count);
+  bool holds = false;
+  for (LONG i = 1; i <= count && !holds; ++i) {
+    LONG type = 0;
+    if (FAILED(selection->GetSelectedObjectType(i, &type))) continue;
+    if (type == kSelectedPlane) {
+      holds = true;
+    } else if (type == kSelectedFace && allowPlanarFace) {
+      IDispatch* object = nullptr;
+      if (SUCCEEDED(selection->GetSelectedObject(i, &object))) holds = IsPlanarFace(object);
+      Release(object);
+    }
+  }
+  selection->Release();
+  return holds;
+}
+
+std::vector<std::wstring> TextsOf(const VARIANT& v) {
+  std::vector<std::wstring> out;
+  if (V_VT(&v) != (VT_ARRAY | VT_BSTR) || !V_ARRAY(&v)) return out;
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(V_ARRAY(&v), 1, &lo);
+  SafeArrayGetUBound(V_ARRAY(&v), 1, &hi);
+  for (LONG i = lo; i <= hi; ++i) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&v), &i, &text))) {
+      out.push_back(qv::bstr_to_wstring(text));
+      SysFreeString(text);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A selected plane or planar face stays. Otherwise the model's first
+// reference plane would be selected by walking the model's features, which
+// this build's host does not offer: the call then answers 0 and leaves the
+// selection as it is.
+int32_t CCutAttr::SelectFirstPlane(int32_t allowPlanarFace) {
+  IHostModelDoc* model = m_document ? m_document->GetModelDoc() : nullptr;
+  if (!model) return 0;
+  if (SelectionHoldsPlane(model, allowPlanarFace)) return 1;
+  PostJournal("CCutAttr::SelectFirstPlane: the model's feature walk is not available in this build\n");
+  return 0;
+}
+
+int32_t CCutAttr::CollectProjectBodies(std::list<IHostModelerBody*>* bodies) {
+  IQVProject* project = m_document ? m_document->GetProjectInterface() : nullptr;
+  IQVCollection* collection = nullptr;
+  if (!bodies || !project || FAILED(project->GetListedBodies(&collection)) || !collection) return 0;
+  int32_t count = 0;
+  if (FAILED(collection->GetCount(&count))) {
+    collection->Release();
+    return 0;
+  }
+  for (int32_t k = 1; k <= count; ++k) {
+    IUnknown* item = nullptr;
+    if (FAILED(collection->GetItem(k, &item)) || !item) continue;
+    IHostModelerBody* body = nullptr;
+    if (SUCCEEDED(item->QueryInterface(IID_IHostModelerBody, reinterpret_cast<void**>(&body))) && body)
+      bodies->push_back(body);
+    item->Release();
+  }
+  collection->Release();
+  return 1;
+}
+
+int32_t CCutAttr::CollectConditionFaceObjects(IUnknown* condition, std::list<IHostModelerBody*>* objects) {
+  IQVFaceCondition* faces = nullptr;
+  if (!condition || !objects ||
+      FAILED(condition->QueryInterface(IID_IQVFaceCondition, reinterpret_cast<void**>(&faces))) || !faces)
+    return 0;
+  IQVProject* project = m_document ? m_document->GetProjectInterface() : nullptr;
+  VARIANT ids;
+  VariantInit(&ids);
+  if (project && SUCCEEDED(faces->GetFaceReferences(&ids))) {
+    for (const std::wstring& id : TextsOf(ids)) {
+      qv::Bstr text(id);
+      IUnknown* entity = nullptr;
+      IHostModelerFace* face = nullptr;
+      if (SUCCEEDED(project->ResolveIdentifier(text.get(), &entity)) && entity &&
+          SUCCEEDED(entity->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(&face))) && face)
+        AppendSheetOfFace(face, objects);
+      Release(face);
+      Release(entity);
+    }
+  }
+  VariantClear(&ids);
+  faces->Release();
+  return 1;
+}
+
+int32_t CCutAttr::CollectConditionFaces(std::list<IHostModelerBody*>* objects) {
+  IQVProject* project = m_document ? m_document->GetProjectInterface() : nullptr;
+  if (!project || !objects) return 1;
+  for (int32_t which : {1, 2}) {
+    IQVCollection* conditions = nullptr;
+    if (FAILED(project->GetConditionCollection(which, &conditions)) || !conditions) continue;
+    int32_t count = 0;
+    conditions->GetCount(&count);
+    for (int32_t k = 1; k <= count; ++k) {
+      IUnknown* item = nullptr;
+      if (FAILED(conditions->GetItem(k, &item)) || !item) continue;
+      IQVFaceCondition* condition = nullptr;
+      int16_t enabled = 1;
+      if (which == 1 && SUCCEEDED(item->QueryInterface(IID_IQVFaceCondition, reinterpret_cast<void**>(&condition))) &&
+          condition)
+        condition->GetEnabled(&enabled);
+      Release(condition);
+      if (enabled) CollectConditionFaceObjects(item, objects);
+      item->Release();
+    }
+    conditions->Release();
+  }
+  return 1;
+}
+
+// On a failing host query the list keeps the bodies not yet walked and the
+// face objects collected so far: every entry stays live, and each body
+// walked is released exactly once.
+int32_t CCutAttr::ReplaceBodiesByFaceObjects(std::list<IHostModelerBody*>* bodies) {
+  if (!bodies) return 0;
+  std::list<IHostModelerBody*> objects;
+  int32_t result = 1;
+  while (!bodies->empty() && result) {
+    IHostModelerBody* body = bodies->front();
+    IHostModelerFace* face = nullptr;
+    if (FAILED(body->GetFirstFace(&face))) {
+      result = 0;
+      break;
+    }
+    while (face) {
+      AppendSheetOfFace(face, &objects);
+      IHostModelerFace* next = nullptr;
+      const HRESULT walked = face->GetNextFace(&next);
+      face->Release();
+      face = next;
+      if (FAILED(walked)) {
+        Release(face);
+        face = nullptr;
+        result = 0;
+      }
+    }
+    if (!result) break;
+    bodies->pop_front();
+    body->Release();
+  }
+  objects.splice(objects.end(), *bodies);
+  bodies->swap(objects);
+  return result;
+}

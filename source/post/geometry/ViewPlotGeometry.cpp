@@ -1,0 +1,30 @@
+#include "post/geometry/ViewPlotGeometry.h"
+
+#include "common/runtime/m_alloc.h"
+#include "post/core/FieldLink.h"
+#include "viewer/fieldviewer_api.h"
+
+CViewPlotGeometry::~CViewPlotGeometry() {
+  for (auto& [view, record] : m_views) {
+    ReleaseIsoRequest(*record, nullptr);
+    m_free(&record->mapViewArray);
+  }
+}
+
+SViewPlotGeometry& CViewPlotGeometry::Of(const CModelView* view) {
+  std::unique_ptr<SViewPlotGeometry>& record = m_views[view];
+  if (!record) record = std::make_unique<SViewPlotGeometry>();
+  return *record;
+}
+
+const SViewPlotGeometry* CViewPlotGeometry::Find(const CModelView* view) const {
+  const auto found = m_views.find(view);
+  return found != m_views.end() ? found->second.get() : nullptr;
+}
+
+void CViewPlotGeometry::ReleaseIsoRequest(SViewPlotGeometry& record, CFieldLink* link) {
+  if (!record.isoRequest) return;
+  if (link && link->FREE_isosurface) link->FREE_isosurface(record.isoRequest);
+  delete record.isoRequest;
+  record.isoRequest = nullptr;
+}

@@ -1,0 +1,44 @@
+// What the view loaders leave with a model view for its drawing: the
+// isosurface request that the results library built (with the texts its
+// pointers name), and the map view's triangle buffer. Kept per view by the
+// document's geometry object; the drawing reads it, the next load of the
+// same kind replaces it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "post/render/CTessData.h"
+
+class CModelView;
+class CFieldLink;
+struct ISO_SURFACE;
+
+struct SViewPlotGeometry {
+  ISO_SURFACE* isoRequest = nullptr;  // owned; its library part freed through FREE_isosurface
+  std::u16string isoParam;            // the texts the request points at
+  std::u16string colourParam;
+  CTessData mapView;                  // shares the arrays of the last complete map view
+  float* mapViewArray = nullptr;      // the map view's array (tracked allocator)
+  int32_t mapViewCount = 0;
+};
+
+class CViewPlotGeometry {
+ public:
+  CViewPlotGeometry() = default;
+  CViewPlotGeometry(const CViewPlotGeometry&) = delete;
+  CViewPlotGeometry& operator=(const CViewPlotGeometry&) = delete;
+  ~CViewPlotGeometry();
+
+  // The view's record, made on first use.
+  SViewPlotGeometry& Of(const CModelView* view);
+  // The view's record, or null.
+  const SViewPlotGeometry* Find(const CModelView* view) const;
+  // Releases the view's isosurface request (through the library when
+  // `link` offers it) and deletes it.
+  static void ReleaseIsoRequest(SViewPlotGeometry& record, CFieldLink* link);
+
+ private:
+  std::map<const CModelView*, std::unique_ptr<SViewPlotGeometry>> m_views;
+};

@@ -1,0 +1,142 @@
+#include "post/render/ModelView.h"
+
+#include "post/document/cdoc.h"
+#include "post/plots/CQVPostMeshPlot.h"
+#include "post/plots/CQVPostViewSettings.h"
+
+CModelView::CModelView(CDoc* doc, IHostModelView* hostView)
+    : m_bitmapBuilt(std::make_unique<uint8_t[]>(kGlyphCount)),
+      m_outlineBuilt(std::make_unique<uint8_t[]>(kGlyphCount)),
+      m_doc(doc),
+      m_hostView(hostView) {
+  m_settings = CreatePostFeature<CQVPostViewSettings>();
+  m_meshDisplay = CreatePostFeature<CQVPostMeshPlot>();
+}
+
+CModelView::~CModelView() {
+  ResetView(1);
+  DeleteFontLists();
+  FreeFeedback();
+  if (m_meshDisplay != nullptr) m_meshDisplay->Release();
+  if (m_settings != nullptr) m_settings->Release();
+}
+
+void CModelView::FreeFeedback() {
+  delete[] m_feedbackBuffer;
+  m_feedbackBuffer = nullptr;
+  m_feedbackSize = 0;
+}
+
+CMapStringToDisplayRec* CModelView::DisplayMapOfKind(int kind) {
+  switch (kind) {
+    case 0: return &DisplayMap(kCutPlotMap);
+    case 1: return &DisplayMap(kSurfacePlotMap);
+    case 4: return &DisplayMap(kTrajectoryMap);
+    case 7: return &DisplayMap(kIsosurfaceMap);
+    case 9: return &DisplayMap(kProfile3DMap);
+    case 10: return &DisplayMap(kMeshMap);
+    case 13: return &DisplayMap(kParticleStudyMap);
+    default: return nullptr;
+  }
+}
+
+// --- display lists ---
+
+void CModelView::ClearDisplayMap(CMapStringToDisplayRec& map) {
+  map.ForEach([](const std::wstring&, const TFeatureDisplayRec& rec) {
+    if (rec.list != 0) DeleteList(rec.list);
+  });
+  map.RemoveAll();
+}
+
+void CModelView::ResetView(int /*handOver*/) {
+  bool switched = false;
+  if (!MakeViewCurrent(&switched)) return;
+  static constexpr int kOrder[] = {kCutPlotMap,   kProfile3DMap, kSurfacePlotMap,   kTrajectoryMap,
+                                   kIsosurfaceMap, kMeshMap,      kParticleStudyMap, kMapViewMap};
+  for (int index : kOrder) ClearDisplayMap(DisplayMap(index));
+  ReleaseIfSwitched(switched);
+}
+
+void CModelView::ResetDisplayLists(CMapStringToDisplayRec& map) {
+  bool switched = false;
+  if (MakeViewCurrent(&switched)) {
+    ClearDisplayMap(map);
+    ReleaseIfSwitched(switched);
+  }
+  if (m_doc != nullptr) m_doc->Redraw();
+}
+
+int CModelView::DeletePlotLists(const wchar_t* name, CMapStringToDisplayRec& map, int remove) {
+  const std::wstring key = name != nullptr ? name : L"";
+  TFeatureDisplayRec* found = map.Lookup(key);
+  if (found == nullptr) return 0;
+  TFeatureDisplayRec rec = *found;
+  rec.hidden = 1;
+  bool switched = false;
+  if (MakeViewCurrent(&switched)) {
+    if (rec.list != 0) DeleteList(rec.list);
+    rec.list = 0;
+    ReleaseIfSwitched(switched);
+  }
+  if (remove != 0) map.RemoveKey(key);
+  else *found = rec;
+  return 1;
+}
+
+void CModelView::MarkPlotForRebuild(const std::wstring& name) {
+  static constexpr int kOrder[] = {kCutPlotMap,    kProfile3DMap,  kSurfacePlotMap,
+                                   kIsosurfaceMap, kTrajectoryMap, kParticleStudyMap};
+  for (int index : kOrder) {
+    if (TFeatureDisplayRec* rec = DisplayMap(index).Lookup(name)) {
+      rec->rebuild = 1;
+      return;
+    }
+  }
+}
+
+int CModelView::NeedsCompile(const std::wstring& name) const {
+  static constexpr int kOrder[] = {kCutPlotMap, kProfile3DMap, kSurfacePlotMap, kTrajectoryMap};
+  for (int index : kOrder) {
+    const TFeatureDisplayRec* rec = DisplayMap(index).Lookup(name);
+    if (rec != nullptr && rec->rebuild == 0) return 0;
+  }
+  return 1;
+}
+
+void CModelView::RebuildPlots() {
+  for (CMapStringToDisplayRec& map : m_displayMaps)
+    map.ForEach([](const std::wstring&, TFeatureDisplayRec& rec) { rec.rebuild = 1; });
+}
+
+void CModelView::RebuildAll() { RebuildPlots(); }
+
+void CModelView::RebuildPlot(const wchar_t* name) {
+  if (name != nullptr) MarkPlotForRebuild(name);
+}
+
+// --- results lock ---
+
+void CModelView::LockResults() {
+  if (m_doc != nullptr) m_doc->BeginPlotEvaluation(m_settings);
+  m_resultsHeld = 1;
+}
+
+void CModelView::UnlockResults() {
+  if (m_doc != nullptr) m_doc->EndPlotEvaluation(m_settings);
+  m_resultsHeld = 0;
+}
+
+bool CModelView::HasResults() const { return m_doc != nullptr && m_doc->AreResultsLoaded(); }
+bool CModelView::LimitedResults() const { return m_doc != nullptr && m_doc->IsLimitedResults(); }
+
+// --- glyph lists ---
+
+int CModelView::DeleteFontLists() {
+  m_bitmapGlyphBase = 0;
+  m_outlineGlyphBase = 0;
+  std::fill_n(m_bitmapBuilt.get(), kGlyphCount, uint8_t{0});
+  std::fill_n(m_outlineBuilt.get(), kGlyphCount, uint8_t{0});
+  m_fontsReady = 0;
+  return 1;
+}
