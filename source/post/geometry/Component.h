@@ -291,6 +291,11 @@ class CComponent : public CCutAttr {
   int CreateReferenceAttribute(IUnknown* entity, const std::wstring& uuid, double index, int kind);
   // The largest kind-0 "Index" on any face of the model; 0.0 for none.
   double GetMaxAttributeIndex();
+  // Renews the flow-boundary markers (kind 1) on every face of the model:
+  // each face loses its marker, and those that meet the fluid region's
+  // boundary (less the conditions' faces) get a new one; ends with the
+  // summary message. 0 when the bodies or the fluid region cannot be had.
+  int PrepareModelAttributes();
   // The named item of the host model (one reference in *out): the
   // document's direct query, then the walk of the features (and of every
   // component's features in an assembly), case-insensitive. Nonzero when
