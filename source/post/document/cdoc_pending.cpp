@@ -423,12 +423,6 @@ HRESULT CDoc::RefreshSurfaceDisplays(LONG mode) {  // slot 175
   return NotAvailable("RefreshSurfaceDisplays");
 }
 
-HRESULT CDoc::GetEntityByName(BSTR name, IUnknown** entity) {  // slot 179
-  if (entity == nullptr) return E_POINTER;
-  *entity = nullptr;
-  return NotAvailable("GetEntityByName");
-}
-
 HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
   if (names == nullptr) return E_POINTER;
   *names = nullptr;

@@ -295,6 +295,11 @@ class CComponent : public CCutAttr {
   int CreateReferenceAttribute(IUnknown* entity, const std::wstring& uuid, double index, int kind);
   // The largest kind-0 "Index" on any face of the model; 0.0 for none.
   double GetMaxAttributeIndex();
+  // Renews the flow-boundary markers (kind 1) on every face of the model:
+  // each face loses its marker, and those that meet the fluid region's
+  // boundary (less the conditions' faces) get a new one; ends with the
+  // summary message. 0 when the bodies or the fluid region cannot be had.
+  int PrepareModelAttributes();
   // The named item of the host model (one reference in *out): the
   // document's direct query, then the walk of the features (and of every
   // component's features in an assembly), case-insensitive. Nonzero when
@@ -334,6 +339,10 @@ class CComponent : public CCutAttr {
   int GetReferenceBody(IUnknown* entity, IHostModelerBody** body, IUnknown** firstFace);
   // Appends the face's sheet body when it gives one; always 1.
   static int AppendFaceObject(IUnknown* face, CHostBodyList* bodies);
+  // Hands runs of points to the host model: a run ends at every point
+  // whose successor's flag is 0 (point 0's flag is not read). The host-model
+  // edit flag is set meanwhile. 0 without a host model document, else 1.
+  int SendPointSequences(int32_t count, const float* points, const uint8_t* continues);
   // The index a new face reference of `plot` gets: the larger of
   // GetMaxAttributeIndex() + 1 and the plot's largest reference index + 1.
   double NextFreeFaceIndex(const CQVPostRefPlot* plot);
