@@ -19,6 +19,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/framework/collections.h"
+#include "post/render/CColorBar.h"
 
 struct IHostModelView;
 class CDoc;
@@ -188,7 +189,10 @@ class CModelView {
   // scale.
   void SaveFrameMatrices();
 
-  // --- OpenGL handles of the host's context as first found ---
+  // --- the host view's window (asked of the host view at its first use),
+  // and the OpenGL handles of the host's context as first found ---
+  void* HostWindow();
+  void* m_hostWindow = nullptr;
   void* m_glContext = nullptr;
   void* m_glDeviceContext = nullptr;
   CGLRenderThread* m_renderThread = nullptr;  // owned
@@ -205,6 +209,7 @@ class CModelView {
 
   int32_t m_treeIconsSuspended = 0;
   int32_t m_colorBarShown = 1;
+  CColorBar m_colorBar;
 
   // The pending-reset mark that ResetViews clears.
   int m_pendingReset = 0;
