@@ -83,8 +83,9 @@ CModelView* AddNewModelView(CDoc* doc, swViewEvents*, IHostModelView* hostView) 
 bool SelectView(CDoc* doc, IHostModelView* hostView) { return doc->SelectView(hostView); }
 bool RemoveModelView(CDoc* doc, IHostModelView* hostView) { return doc->RemoveView(hostView); }
 
-// Stored view settings reach a view with the rendering layer.
-void ApplyViewSettings(CDoc*, IHostModelView*) {}
+void ApplyViewSettings(CDoc* doc, IHostModelView* hostView) {
+  if (CModelView* view = doc->FindView(hostView)) view->ApplyViewSettings();
+}
 
 void FocusFirstModelView(CDoc* doc) {
   const std::vector<CModelView*> views = doc->GetViews();

@@ -813,4 +813,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void PrepareSurfaceSelection();
 
  public:
+  // --- the model views' settings (render/ModelViewSettings.cpp) ---
+  // The document's named view settings.
+  CMapStringToFeature& ViewSettingsMap() { return m_viewSettings; }
 };

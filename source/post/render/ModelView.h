@@ -128,6 +128,16 @@ class CModelView {
   bool BitmapGlyphBuilt(uint16_t unit) const { return m_bitmapBuilt[unit] != 0; }
   bool OutlineGlyphBuilt(uint16_t unit) const { return m_outlineBuilt[unit] != 0; }
 
+  // --- settings in step with the document and the results ---
+  // 0 without a document, else 1.
+  int TakeDefaultViewSettings();
+  int ApplyViewSettings();
+  void StoreViewSettings();
+  int ClearContoursLinks();
+  // Recounts the plots that use the colour bar and sets its kind; 1.
+  int UpdateLegend();
+  bool SettingsTaken() const { return m_settingsTaken != 0; }
+
   // --- plots shown ---
   virtual int IsPlotShown(BSTR name, int kind);
   virtual int CanShowPlot(BSTR name, int kind);
@@ -247,5 +257,6 @@ class CModelView {
   uint32_t m_bitmapGlyphBase = 0;
   uint32_t m_outlineGlyphBase = 0;
   int32_t m_fontsReady = 0;
+  uint8_t m_settingsTaken = 0;
   std::array<CMapStringToDisplayRec, kDisplayMapCount> m_displayMaps;
 };

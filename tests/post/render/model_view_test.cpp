@@ -10,6 +10,7 @@
 
 #include "platform/com/bstr.h"
 #include "post/document/doc_fixture.h"
+#include "post/plots/CQVPostFlowTrajPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/ModelView.h"
 
@@ -281,6 +282,69 @@ TEST_F(ModelViewTest, TheTopLeftPixelUnprojectsAtTheViewportHeight) {
   EXPECT_EQ(view_->ScreenToModel(50, 25, nearPoint, farPoint), 1);
   EXPECT_DOUBLE_EQ(nearPoint[0], 0.0);
   EXPECT_DOUBLE_EQ(nearPoint[1], 0.0);
+}
+
+TEST_F(ModelViewTest, TheDocumentsDefaultSettingsAreMadeOnceAndTaken) {
+  EXPECT_FALSE(view_->SettingsTaken());
+  EXPECT_EQ(view_->TakeDefaultViewSettings(), 1);
+  EXPECT_TRUE(view_->SettingsTaken());
+  CQVPostPlot* stored = nullptr;
+  ASSERT_TRUE(doc_->ViewSettingsMap().Lookup(L"Default", &stored));
+  auto* defaults = dynamic_cast<CQVPostViewSettings*>(stored);
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_EQ(defaults->contoursLevels, 10);
+  EXPECT_EQ(defaults->isolinesFlag, 1);
+  EXPECT_EQ(defaults->isosurfaceOption, 0x0000FF);
+  EXPECT_EQ(view_->Settings().contoursLevels, 10);
+  // A second view takes the same object's values; the map keeps one.
+  defaults->contoursLevels = 7;
+  TableView second(doc_, nullptr);
+  second.TakeDefaultViewSettings();
+  EXPECT_EQ(second.Settings().contoursLevels, 7);
+  EXPECT_EQ(doc_->ViewSettingsMap().GetCount(), 1u);
+  CModelView none(nullptr, nullptr);
+  EXPECT_EQ(none.TakeDefaultViewSettings(), 0);
+  EXPECT_EQ(none.ApplyViewSettings(), 0);
+}
+
+TEST_F(ModelViewTest, SettingsUnderTheEmptyNameMoveToTheDefaultName) {
+  CQVPostViewSettings* old = CreatePostFeature<CQVPostViewSettings>();
+  old->contoursLevels = 42;
+  doc_->ViewSettingsMap().SetAt(L"", old);
+  EXPECT_EQ(view_->ApplyViewSettings(), 1);
+  CQVPostPlot* found = nullptr;
+  EXPECT_FALSE(doc_->ViewSettingsMap().Lookup(L"", &found));
+  ASSERT_TRUE(doc_->ViewSettingsMap().Lookup(L"Default", &found));
+  EXPECT_EQ(dynamic_cast<CQVPostViewSettings*>(found)->contoursLevels, 42);
+  EXPECT_EQ(found->name, L"Default");
+  EXPECT_EQ(view_->Settings().contoursLevels, 42);
+  // Stored back under the default name, which it keeps.
+  view_->Settings().contoursLevels = 12;
+  view_->StoreViewSettings();
+  EXPECT_EQ(dynamic_cast<CQVPostViewSettings*>(found)->contoursLevels, 12);
+  EXPECT_EQ(found->name, L"Default");
+}
+
+TEST_F(ModelViewTest, TheColourBarCountsShownTrajectoriesAndTakesTheirKind) {
+  doc_->SetProject(MakeProject());
+  CQVPostFlowTrajPlot* plot = CreatePostFeature<CQVPostFlowTrajPlot>();
+  plot->hidden = 0;
+  doc_->MapOfKind(4)->SetAt(L"T", plot);
+  Record(kTrajectoryMap, L"T").hidden = 0;
+  view_->Settings().firstFlag = 1;
+  EXPECT_EQ(view_->UpdateLegend(), 1);
+  EXPECT_EQ(view_->m_colorBar.counts[CColorBar::kTrajectories], 1);
+  EXPECT_EQ(view_->m_colorBar.kind, 4);
+  // Not using the contours, or hidden in the view: not counted for the bar.
+  view_->Settings().firstFlag = 0;
+  view_->UpdateLegend();
+  EXPECT_EQ(view_->m_colorBar.kind, 0);
+  Record(kTrajectoryMap, L"T").hidden = 1;
+  view_->UpdateLegend();
+  EXPECT_EQ(view_->m_colorBar.counts[CColorBar::kTrajectories], 0);
+  EXPECT_EQ(view_->ClearContoursLinks(), 1);
+  EXPECT_EQ(view_->Settings().isolinesFlag, 0);
+  EXPECT_EQ(view_->Settings().profile3DFlag, 0);
 }
 
 }  // namespace
