@@ -22,9 +22,9 @@ inline constexpr IID IID_IEnumHostBodies = {0x95ED5B4E, 0xE524, 0x4C7D,
 // {D90A6C9F-37BF-41F2-AB52-DAE3E0E79FE7}
 inline constexpr IID IID_IHostMaterialValues = {0xD90A6C9F, 0x37BF, 0x41F2,
                                                 {0xAB, 0x52, 0xDA, 0xE3, 0xE0, 0xE7, 0x9F, 0xE7}};
-// {B3A5E4B2-E926-477E-A303-031E2CA8D113}
-inline constexpr IID IID_IHostFeature = {0xB3A5E4B2, 0xE926, 0x477E,
-                                         {0xA3, 0x03, 0x03, 0x1E, 0x2C, 0xA8, 0xD1, 0x13}};
+// {83A33D38-27C5-11CE-BFD4-00400513BB57}
+inline constexpr IID IID_IHostFeature = {0x83A33D38, 0x27C5, 0x11CE,
+                                         {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
 // {CC929F0B-B404-11D3-B981-001083029A97}: a fillet feature's definition data.
 inline constexpr IID IID_IHostFilletData = {0xCC929F0B, 0xB404, 0x11D3,
                                             {0xB9, 0x81, 0x00, 0x10, 0x83, 0x02, 0x9A, 0x97}};
@@ -66,6 +66,12 @@ struct IHostFeature : IUnknown {
   // slot 30: the next sub-feature of the same parent; S_FALSE with null
   // after the last.
   virtual HRESULT GetNextSubFeature(IHostFeature** next) { return NoFeature(next); }
+  // The feature's own object (a sketch, a reference curve, ...; one
+  // reference); hosts without such features answer E_NOTIMPL.
+  virtual HRESULT GetSpecificFeature(IUnknown** object) {
+    if (object != nullptr) *object = nullptr;
+    return E_NOTIMPL;
+  }
 
  protected:
   static HRESULT NoFeature(IHostFeature** out) {

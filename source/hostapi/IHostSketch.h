@@ -5,6 +5,8 @@
 // these interfaces. Every method returns S_OK on success.
 #pragma once
 
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
@@ -12,25 +14,14 @@ struct IHostCurve;
 struct IHostComponent;
 struct IHostCurveSegment;
 
-// {83A33D38-27C5-11CE-BFD4-00400513BB57}
-inline constexpr IID IID_IHostFeature = {0x83A33D38, 0x27C5, 0x11CE,
-                                         {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
 // {83A33D51-27C5-11CE-BFD4-00400513BB57}
 inline constexpr IID IID_IHostSketch = {0x83A33D51, 0x27C5, 0x11CE, {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
 // {83A33DA3-27C5-11CE-BFD4-00400513BB57}
 inline constexpr IID IID_IHostReferenceCurve = {0x83A33DA3, 0x27C5, 0x11CE,
                                                 {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
-// {83A33D65-27C5-11CE-BFD4-00400513BB57}
-inline constexpr IID IID_IHostEntity = {0x83A33D65, 0x27C5, 0x11CE, {0xBF, 0xD4, 0x00, 0x40, 0x05, 0x13, 0xBB, 0x57}};
 // {8914B6DB-E6A5-4340-93AD-7625363B6DF9}
 inline constexpr IID IID_IHostCurveSegment = {0x8914B6DB, 0xE6A5, 0x4340,
                                               {0x93, 0xAD, 0x76, 0x25, 0x36, 0x3B, 0x6D, 0xF9}};
-
-// A feature of the model tree.
-struct IHostFeature : IUnknown {
-  // The feature's own object (a sketch, a reference curve, ...).
-  virtual HRESULT GetSpecificFeature(IUnknown** object) = 0;
-};
 
 // One segment of a sketch or a reference curve.
 struct IHostCurveSegment : IUnknown {
@@ -60,19 +51,9 @@ struct IHostSketch : IUnknown {
   virtual HRESULT GetTransform(double transform[13]) = 0;
 };
 
-// An entity of the model: the component it belongs to in an assembly.
-struct IHostEntity : IUnknown {
-  // The owning component, or null (S_FALSE) in a part.
-  virtual HRESULT GetComponent(IHostComponent** component) = 0;
-};
-
-template <>
-inline constexpr const IID& qv::InterfaceId<IHostFeature> = IID_IHostFeature;
 template <>
 inline constexpr const IID& qv::InterfaceId<IHostSketch> = IID_IHostSketch;
 template <>
 inline constexpr const IID& qv::InterfaceId<IHostReferenceCurve> = IID_IHostReferenceCurve;
-template <>
-inline constexpr const IID& qv::InterfaceId<IHostEntity> = IID_IHostEntity;
 template <>
 inline constexpr const IID& qv::InterfaceId<IHostCurveSegment> = IID_IHostCurveSegment;

@@ -106,6 +106,21 @@ class CFeature final
     }
     return ComObject::QueryInterface(iid, out);
   }
+  // The feature and entity queries the samplers do not ask.
+  HRESULT GetTypeName(BSTR* type) override { return Unasked(type); }
+  HRESULT GetName(BSTR* name) override { return Unasked(name); }
+  HRESULT GetDefinition(IUnknown** definition) override { return Unasked(definition); }
+  HRESULT GetSuppressed(VARIANT_BOOL* suppressed) override { return Unasked(suppressed); }
+  HRESULT GetTypeInfoCount(UINT* count) override { return Unasked(count); }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return Unasked(info); }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  HRESULT FindAttribute(IHostAttributeDef*, LONG, IHostAttribute** instance) override { return Unasked(instance); }
+  HRESULT GetEntityType(LONG* type) override { return Unasked(type); }
+  HRESULT Select(VARIANT_BOOL, VARIANT_BOOL* selected) override { return Unasked(selected); }
+
   HRESULT GetComponent(IHostComponent** component) override {
     *component = shifted ? new CComponentFake(shift) : nullptr;
     return *component ? S_OK : S_FALSE;
@@ -137,6 +152,11 @@ class CFeature final
   int samplings = 0;
 
  private:
+  template <class T>
+  static HRESULT Unasked(T* out) {
+    if (out != nullptr) *out = T{};
+    return E_NOTIMPL;
+  }
   std::shared_ptr<std::vector<SLine>> m_lines;
   bool m_sketch;
 };
