@@ -69,7 +69,21 @@ void NotAvailable(const char* step) {
 
 }  // namespace
 
-// --- the loader table ---
+// --- the loader table: the plot-geometry builders of the document (the
+// cut, surface, 3D-profile and isosurface builders join when they are
+// built) ---
+
+namespace {
+
+int32_t LoadOverview(CDoc* doc, CQVPostPlot*, const std::wstring& name, CModelView* view) {
+  return doc->LoadMapView(name.c_str(), view);
+}
+int32_t LoadTrajectory(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModelView*) {
+  auto* trajectory = dynamic_cast<CQVPostFlowTrajPlot*>(plot);
+  return trajectory != nullptr ? doc->LoadStreamLines(trajectory) : 0;
+}
+
+}  // namespace
 
 SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
   static SPlotGroupSteps table[static_cast<int>(EPlotGroup::kCount)] = {
@@ -80,8 +94,8 @@ SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
       {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates"},
       {nullptr, "COpenGL::SetParticleStudyCoordinates"},
       {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates"},
-      {"the map-view loader", "COpenGL::ColorMapView"},
-      {"the trajectory loader", "COpenGL::SetStreamCoordinates4"},
+      {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
+      {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory},
   };
   return table[static_cast<int>(group)];
 }

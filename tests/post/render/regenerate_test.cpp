@@ -32,9 +32,11 @@ class Regenerate : public qvtest::GLViewTest {
     GLViewTest::SetUp();
     setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
     loaderCalls = drawCalls = 0;
+    builtLoader_ = PlotGroupSteps(EPlotGroup::kTrajectory).loader;
   }
+  PlotLoader builtLoader_ = nullptr;
   void TearDown() override {
-    SetPlotLoader(EPlotGroup::kTrajectory, nullptr);
+    SetPlotLoader(EPlotGroup::kTrajectory, builtLoader_);
     SetPlotDrawer(EPlotGroup::kTrajectory, nullptr);
     GLViewTest::TearDown();
   }
@@ -76,6 +78,15 @@ TEST_F(Regenerate, AMarkedMeshIsCompiledOnceOnTheRenderThread) {
   EXPECT_EQ(view_->m_renderThread->Counters().compiled, 1);
 }
 
+TEST_F(Regenerate, ALoadedPlotWithoutItsDrawingSaysSoAndHidesThePlot) {
+  SetPlotLoader(EPlotGroup::kTrajectory, CountingLoader);
+  AddTrajectory(L"T");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(loaderCalls, 1);
+  EXPECT_EQ(view_->DisplayMap(kTrajectoryMap).Lookup(L"T")->hidden, 1);
+  EXPECT_NE(Journal().find("COpenGL::SetStreamCoordinates4 is not available in this build"), std::string::npos);
+}
+
 TEST_F(Regenerate, AFailingLoaderHidesItsPlotAndStops) {
   SetPlotLoader(EPlotGroup::kTrajectory, FailingLoader);
   SetPlotDrawer(EPlotGroup::kTrajectory, RedQuad);
@@ -92,6 +103,7 @@ TEST_F(Regenerate, AFailingLoaderHidesItsPlotAndStops) {
 }
 
 TEST_F(Regenerate, AGroupWithoutItsLoaderSaysSoAndHidesThePlot) {
+  SetPlotLoader(EPlotGroup::kTrajectory, nullptr);
   AddTrajectory(L"T");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(view_->DisplayMap(kTrajectoryMap).Lookup(L"T")->hidden, 1);
