@@ -97,8 +97,7 @@ QV_EXPORT void UpdateViewParameters() {
 QV_EXPORT void PutDefaultViewSettingsToMap() {
   guarded("PutDefaultViewSettingsToMap", [] {
     CDoc* doc = theApp.GetActiveDoc();
-    if (doc && doc->m_resultsLoaded)
-      PostJournal("PutDefaultViewSettingsToMap: view settings are not available in this build\n");
+    if (doc && doc->m_resultsLoaded && doc->GetModelView() != nullptr) doc->GetModelView()->StoreViewSettings();
   });
 }
 

@@ -73,9 +73,6 @@ HRESULT CDoc::Reserved22() {  // slot 22
   return NotAvailable("Reserved22");
 }
 
-HRESULT CDoc::SaveImage(BSTR path, LONG kind) {  // slot 41
-  return NotAvailable("SaveImage");
-}
 
 HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) {  // slot 42
   if (goalsPlot == nullptr) return E_POINTER;
@@ -431,10 +428,6 @@ HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
 
 HRESULT CDoc::ShowPlotManager() {  // slot 185
   return NotAvailable("ShowPlotManager");
-}
-
-HRESULT CDoc::ValidateViewParameters() {  // slot 187
-  return NotAvailable("ValidateViewParameters");
 }
 
 HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198

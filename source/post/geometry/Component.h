@@ -13,6 +13,7 @@
 
 #include "post/geometry/CCutAttr.h"
 #include "post/geometry/ViewPlotGeometry.h"
+#include "post/render/COpenGL.h"
 #include "post/render/CTess.h"
 
 class CDoc;
@@ -76,6 +77,7 @@ class CComponent : public CCutAttr {
   void SetOwner(CDoc* doc) {
     m_ownerDoc = doc;
     m_document = doc;
+    m_scene.Attach(doc);
   }
   CDoc* GetOwner() const { return m_ownerDoc; }
 
@@ -443,4 +445,7 @@ class CComponent : public CCutAttr {
   // map view's triangles), read by the drawing; null for a view without.
   const SViewPlotGeometry* FindViewGeometry(const CModelView* view) const { return m_viewGeometry.Find(view); }
   CViewPlotGeometry m_viewGeometry;
+  // --- the document's OpenGL scene (render/COpenGL.h) ---
+ public:
+  COpenGL m_scene;
 };
