@@ -135,6 +135,11 @@ struct IHostModelDocExtension : IUnknown {
   // (by role) the item of the model of that name: a feature, or an
   // attribute instance by its name; S_FALSE with null for none.
   virtual HRESULT GetItemByName(BSTR name, IUnknown** item) = 0;
+  // (by role) a run of points handed to the model (a 3D sketch of the
+  // trajectories): open, add each point (a 16-bit answer), close.
+  virtual HRESULT OpenPointSequence() = 0;
+  virtual HRESULT AddPointToSequence(double x, double y, double z, int16_t* added) = 0;
+  virtual HRESULT ClosePointSequence(int16_t* closed) = 0;
 };
 
 template <>

@@ -1,8 +1,9 @@
 // The host's reference geometry that point plots take their points from:
-// features (a sketch or a reference curve behind them), sketches, curves
-// made of segments, and the entity query for the owning component. The
-// stand-in host's model holds none of them; a host that has them answers
-// these interfaces. Every method returns S_OK on success.
+// the specific objects of features (IHostFeature::GetSpecificFeature,
+// hostapi/IHostModelTree.h) that are sketches or reference curves, and the
+// segments both are made of. The stand-in host's model holds none of them;
+// a host that has them answers these interfaces. Every method returns S_OK
+// on success.
 #pragma once
 
 #include "hostapi/IHostEntity.h"
@@ -11,7 +12,6 @@
 #include "platform/com/unknwn.h"
 
 struct IHostCurve;
-struct IHostComponent;
 struct IHostCurveSegment;
 
 // {83A33D51-27C5-11CE-BFD4-00400513BB57}

@@ -5,10 +5,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
+#include "platform/win/binfolder.h"
+#include "platform/win/dynlib.h"
+#include "platform/win/environment.h"
 
 namespace {
 
@@ -164,6 +169,27 @@ TEST_F(WindowSurface, AContextCurrentOnOneThreadIsRefusedElsewhere) {
   EXPECT_TRUE(wglDeleteContext(m_rc));
   m_rc = nullptr;
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
+}
+
+// A library copy (as the post-processor is loaded into the host) finds the
+// program's window surface and current context and draws through them.
+TEST_F(WindowSurface, ALibraryCopySeesTheProgramsSurfaceAndContext) {
+  const std::optional<std::wstring> saved = qv::get_env(L"TEVLOR_BIN_DIR");
+  ASSERT_TRUE(qv::set_bin_folder(QV_PROBE_BIN_DIR));
+  HMODULE copy = qv::load_private_copy(L"qvprobe");
+  ASSERT_NE(copy, nullptr) << qv::last_load_error();
+  auto windowDc = reinterpret_cast<HDC (*)(HWND)>(GetProcAddress(copy, "probe_window_dc"));
+  auto currentContext = reinterpret_cast<HGLRC (*)()>(GetProcAddress(copy, "probe_current_context"));
+  auto clearAndRead = reinterpret_cast<COLORREF (*)(float, float, float)>(GetProcAddress(copy, "probe_clear_and_read"));
+  ASSERT_TRUE(windowDc && currentContext && clearAndRead);
+  EXPECT_EQ(windowDc(m_window), m_dc);
+  EXPECT_EQ(currentContext(), nullptr);
+  ASSERT_TRUE(wglMakeCurrent(m_dc, m_rc));
+  EXPECT_EQ(currentContext(), m_rc);
+  EXPECT_TRUE(Near(clearAndRead(0.0f, 1.0f, 0.0f), RGB(0, 255, 0)));
+  EXPECT_TRUE(Near(Pixel(40, 40), RGB(0, 255, 0)));
+  FreeLibrary(copy);
+  qv::set_env(L"TEVLOR_BIN_DIR", saved);
 }
 
 TEST(GfxHandles, StaleAndForeignHandlesAreRefused) {

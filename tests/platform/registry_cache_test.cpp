@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "settings_fixture.h"
@@ -102,6 +103,34 @@ TEST_F(RegistryCacheTest, AFileRemovedOrDamagedBehindOurBackReadsAsAbsent) {
   RewriteInPlace("not a hive");
   EXPECT_EQ(Read(L"Lang"), L"<1018>");
   RegCloseKey(again);
+}
+
+// Key and value names are found and ordered without regard to case.
+TEST_F(RegistryCacheTest, NamesOfKeysAndValuesIgnoreCase) {
+  for (const wchar_t* name : {L"b", L"A", L"c", L"\u00c4rger"}) {
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(key_, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+  }
+  HKEY same = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\CACHE\\B", 0, KEY_READ, &same), ERROR_SUCCESS);
+  RegCloseKey(same);
+  std::vector<std::wstring> names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[32];
+    DWORD chars = 32;
+    if (RegEnumKeyExW(key_, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, chars);
+  }
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"A", L"b", L"c", L"\u00c4rger"}));
+  ASSERT_EQ(qv::reg_set_string(key_, L"Lang", L"english"), ERROR_SUCCESS);
+  ASSERT_EQ(qv::reg_set_string(key_, L"LANG", L"german"), ERROR_SUCCESS);
+  EXPECT_EQ(Read(L"lang"), L"german");
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 1u);
 }
 
 }  // namespace

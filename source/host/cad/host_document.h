@@ -5,6 +5,7 @@
 // assembly or drawing events by its type).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,6 +124,8 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // What reading the attributes file said when it refused the file (empty
   // when it read, or there was none).
   const std::string& attributes_message() const { return attributes_message_; }
+  // The runs of points handed to the model, in order (x, y, z each).
+  std::vector<std::vector<std::array<double, 3>>>& point_sequences() { return point_sequences_; }
 
   // Closing as the host does it (HostApp::close_document): every view's
   // destroy event (type 0), then the document's destroy event; afterwards
@@ -148,6 +151,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   ComPtr<HostSelectionMgr> selection_;
   std::unique_ptr<HostEntities> entities_;
   std::string attributes_message_;
+  std::vector<std::vector<std::array<double, 3>>> point_sequences_;
   LONG change_value_ = 1;
   LONG blocking_state_ = 0;
   int host_call100_count_ = 0;

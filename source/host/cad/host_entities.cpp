@@ -353,6 +353,26 @@ class CExtension final : public ComObject<IHostModelDocExtension> {
     // The stand-in's models have no coordinate systems of their own.
     return transform ? E_FAIL : E_POINTER;
   }
+  HRESULT OpenPointSequence() override {
+    HostDocument* doc = Document();
+    if (!doc || m_open) return E_FAIL;
+    doc->point_sequences().emplace_back();
+    m_open = true;
+    return S_OK;
+  }
+  HRESULT AddPointToSequence(double x, double y, double z, int16_t* added) override {
+    if (!added) return E_POINTER;
+    HostDocument* doc = Document();
+    *added = doc && m_open ? 1 : 0;
+    if (*added) doc->point_sequences().back().push_back({x, y, z});
+    return S_OK;
+  }
+  HRESULT ClosePointSequence(int16_t* closed) override {
+    if (!closed) return E_POINTER;
+    *closed = m_open ? 1 : 0;
+    m_open = false;
+    return S_OK;
+  }
   HRESULT GetItemByName(BSTR name, IUnknown** item) override {
     if (!item) return E_POINTER;
     HostDocument* doc = Document();
@@ -366,6 +386,7 @@ class CExtension final : public ComObject<IHostModelDocExtension> {
     return held ? held->document : nullptr;
   }
   std::weak_ptr<HostEntities::Shared> m_shared;
+  bool m_open = false;  // a point sequence is open
 };
 
 bool SameText(const std::string& a, const std::string& b) {

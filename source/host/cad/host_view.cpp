@@ -15,6 +15,7 @@ HostView::HostView() : HostEventObject<IHostModelView>({DIID_DHostViewEvents}) {
 }
 
 HostView::~HostView() {
+  frame_.reset();
   if (window_) DestroyWindow(window_);
 }
 
@@ -46,11 +47,23 @@ bool HostView::display_toggle(LONG toggle) const {
 
 void HostView::repaint(LONG paint_type) {
   if (closed()) return;
+  const bool drawing = frame_ != nullptr && frame_->Begin();
   qv::EventArgs type;
   type.add_long(paint_type);
   events().fire(kViewRepaintNotify, type);
+  if (drawing) frame_->DrawModel();
   events().fire(kViewBufferSwapNotify);
+  if (drawing) frame_->End();
   events().fire(kViewRepaintPostNotify);
+}
+
+bool HostView::attach_frame(int width, int height) {
+  if (closed()) return false;
+  if (frame_ != nullptr) return frame_->Resize(width, height);
+  auto frame = std::make_unique<HostViewFrame>();
+  if (!frame->Create(window_, width, height)) return false;
+  frame_ = std::move(frame);
+  return true;
 }
 
 void HostView::change_orientation() {
@@ -70,6 +83,7 @@ void HostView::destroy(LONG destroy_type) {
   type.add_long(destroy_type);
   events().fire(kViewDestroyNotify, type);
   if (destroy_type != kViewDestroyTypeClose) return;
+  frame_.reset();
   DestroyWindow(window_);
   window_ = nullptr;
   events().detach();

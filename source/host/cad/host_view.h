@@ -4,9 +4,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "host/cad/host_event_object.h"
+#include "host/cad/host_view_frame.h"
 #include "hostapi/IHostModelView.h"
 #include "platform/win/window.h"
 
@@ -32,8 +34,14 @@ class HostView final : public HostEventObject<IHostModelView> {
   HWND window() const { return window_; }
   int host_call30_count() const { return host_call30_count_; }
   // A repaint as the host runs it: the repaint event (with `paint_type`),
-  // the buffer-swap event, then the post-repaint event.
+  // the buffer-swap event, then the post-repaint event. With a frame, the
+  // host draws its model after the repaint event and swaps after the
+  // buffer-swap event, with its context current in between.
   void repaint(LONG paint_type = 0);
+  // Gives the view a picture of width x height (false for a size outside
+  // 1 .. 8192, or when the surface or context cannot be made).
+  bool attach_frame(int width, int height);
+  HostViewFrame* frame() const { return frame_.get(); }
   // The orientation-change event, with the view as its argument.
   void change_orientation();
   // The destroy event with `destroy_type`; type 0 (kViewDestroyTypeClose)
@@ -47,6 +55,7 @@ class HostView final : public HostEventObject<IHostModelView> {
 
  private:
   HWND window_ = nullptr;
+  std::unique_ptr<HostViewFrame> frame_;
   int host_call30_count_ = 0;
   int host_call62_count_ = 0;
   std::map<LONG, bool> display_toggles_{{1, true}, {2, true}, {3, true}, {4, true}, {5, true}};

@@ -7,7 +7,9 @@
 // frame pointers, so the sanitizer's stacks of these blocks end in the
 // kernel's allocator: the leak checker of the sanitizer builds is told to
 // pass over blocks whose stacks end there. Blocks that this host allocates
-// itself keep their own frames and are still reported.
+// itself keep their own frames and are still reported. The off-screen
+// OpenGL library keeps the framebuffers of the buffers it is handed, and
+// its code generator its code, until the process ends in the same way.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libTKernel.so\n"
          "leak:libTKXSBase.so\n"
@@ -17,5 +19,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
          "leak:libTKShHealing.so\n"
          "leak:libTKMesh.so\n"
          "leak:libTKMath.so\n"
-         "leak:libTKGeomBase.so\n";
+         "leak:libTKGeomBase.so\n"
+         "leak:libOSMesa.so\n"
+         "leak:libLLVM\n"
+         "leak:libglapi.so\n";
 }

@@ -24,6 +24,7 @@
 #include "host/cli/post_tess_lines.h"
 #include "host/cli/post_cut_lines.h"
 #include "host/cli/tevlor_args.h"
+#include "host/cli/post_view_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -49,17 +50,6 @@ using qv::host::HostConfiguration;
 using qv::host::HostDocument;
 using qv::host::HostView;
 
-// The options of later work, refused until it lands.
-struct SLaterOption {
-  const char* name;
-  const char* what;
-};
-const SLaterOption kLaterOptions[] = {
-    {"--view", "drawing the views"},
-    {"--orient", "drawing the views"},
-    {"--export", "exporting the composed frame"},
-};
-
 // The add-in id the host gives the module at its start.
 constexpr int32_t kAddinCookie = 1;
 // How far the virtual clock may move after a line for the timers the line
@@ -74,14 +64,6 @@ using GetPostDocFn = int (*)(IHostModelDoc*, IHostConfiguration*, IPostDoc**);
 using CreatePostDocFn = int (*)(IHostModelDoc*, IHostConfiguration*, IQVProject*, int, IPostDoc**);
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-int RefuseLaterOptions(const SVerb& verb, const SArgs& args) {
-  for (const SLaterOption& o : kLaterOptions)
-    if (args.Has(o.name))
-      return UsageError(verb, std::string(o.name) + " is not available yet: " + o.what +
-                                  " comes with a later part of the post-processor");
-  return kExitDone;
-}
 
 // The two outside servers, registered for the run.
 class CServers {
@@ -154,7 +136,8 @@ bool ReadCallback(const std::string& text, SCallback* out) {
 
 class CPostSession {
  public:
-  CPostSession(const SVerb& verb, const SArgs& args) : verb_(verb), args_(args) {}
+  CPostSession(const SVerb& verb, const SArgs& args, const post::SViewOptions& viewOptions)
+      : verb_(verb), args_(args), viewOptions_(viewOptions) {}
   int Run(const std::vector<std::string>& texts);
 
  private:
@@ -196,9 +179,13 @@ class CPostSession {
   int RunFeatureList(IPostDoc* doc, SLineReport* report);
   int RunTess(const SLine& line, SLineReport* report);
   int RunCutTess(const SLine& line, SLineReport* report);
+  // --- the host views' pictures ---
+  int RunView(const SLine& line, SLineReport* report);
+  post::SViewCalls ViewCalls() const;
 
   const SVerb& verb_;
   const SArgs& args_;
+  const post::SViewOptions viewOptions_;
   post::SPostReport report_;
   // Made before the module starts, dropped after it is unloaded.
   std::unique_ptr<qv::host::CPostTypeLibRegistration> typeLibrary_;
@@ -302,6 +289,10 @@ int CPostSession::Run(const std::vector<std::string>& texts) {
     Settle();
     code = RunLines(lines);
     if (code == kExitDone && args_.Has("--save")) code = SaveStored("--save: ");
+    std::string reason;
+    if (code == kExitDone && !viewOptions_.exportPath.empty() &&
+        !post::ExportFrame(app_->active_document(), viewOptions_.exportPath, &reason))
+      code = LineFailed(reason, kExitFailed);
     Collect();
     exit();
     qv::ui::pump();
@@ -329,6 +320,8 @@ int CPostSession::Start() {
 
 int CPostSession::RunLines(const std::vector<SLine>& lines) {
   if (const int code = OpenDocument(args_.operand, "")) return code;
+  std::string reason;
+  if (!post::AttachViewFrames(app_->active_document(), viewOptions_, &reason)) return LineFailed(reason, kExitFailed);
   Settle();
   if (args_.Has("--config")) {
     const std::string name = args_.Value("--config");
@@ -371,6 +364,11 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
       break;
     // plane sections
     case ELineKind::kCutTess: code = RunCutTess(line, report); break;
+    // the host views' pictures
+    case ELineKind::kView: case ELineKind::kPick: case ELineKind::kRepaint: case ELineKind::kMesh:
+    case ELineKind::kMouse:
+      code = RunView(line, report);
+      break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -706,6 +704,7 @@ void CPostSession::Collect() {
   CollectResults();
   if (HostDocument* active = app_->active_document())
     report_.attributes = post::Json::parse(qv::host::AttributesJson(*active->entities().store()), nullptr, false);
+  post::CollectViewReport(app_->active_document(), ActivePostDoc().get(), ViewCalls(), &report_);
   if (qv03_ != nullptr && qv03_->loaded()) {
     auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
     auto member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");
@@ -901,10 +900,32 @@ int CPostSession::RunFeatureList(IPostDoc* doc, SLineReport* report) {
   return kExitDone;
 }
 
+// --- the host views' pictures ---
+
+post::SViewCalls CPostSession::ViewCalls() const {
+  post::SViewCalls calls;
+  calls.screenToModel = module_->entry<int (*)(IHostModelView*, int, int, double*, double*)>("ViewScreenToModel");
+  calls.renderThreadCounts = module_->entry<int (*)(IHostModelView*, int32_t*)>("ViewRenderThreadCounts");
+  calls.applyMeshDisplay = module_->entry<int (*)()>("ApplyMeshDisplayToViews");
+  return calls;
+}
+
+int CPostSession::RunView(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  switch (post::RunViewLine(app_->active_document(), doc.get(), ViewCalls(), line, report, &reason)) {
+    case post::EViewLineFailure::kNone: return kExitDone;
+    case post::EViewLineFailure::kUsage: return LineFailed(reason, kExitUsage);
+    default: return LineFailed(reason, kExitFailed);
+  }
+}
+
 }  // namespace
 
 int PostVerb(const SVerb& verb, const SArgs& args) {
-  if (const int refused = RefuseLaterOptions(verb, args)) return refused;
+  post::SViewOptions viewOptions;
+  std::string viewReason;
+  if (!post::ReadViewOptions(args, &viewOptions, &viewReason)) return UsageError(verb, viewReason);
   std::vector<std::string> lines = args.options.count("--do") ? args.options.at("--do") : std::vector<std::string>{};
   if (args.Has("--script")) {
     std::string reason;
@@ -915,7 +936,7 @@ int PostVerb(const SVerb& verb, const SArgs& args) {
     std::fprintf(stderr, "tevlor post: %s is no project folder\n", args.operand.c_str());
     return kExitUsage;
   }
-  CPostSession session(verb, args);
+  CPostSession session(verb, args, viewOptions);
   return session.Run(lines);
 }
 

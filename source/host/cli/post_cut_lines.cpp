@@ -13,13 +13,19 @@ namespace tevlor::post {
 
 namespace {
 
+// The buffers are the module's objects: the command reads their fields and
+// deletes them through their virtual destructor, but has no type
+// information of the class (the module keeps its symbols to itself), so
+// the sanitizer's dynamic-type check is left out where they are touched.
+#define QV_MODULE_OBJECTS __attribute__((no_sanitize("vptr")))
+
 // The holder of one call; the buffers it received are deleted with it.
 class CHolder {
  public:
   CHolder() = default;
   CHolder(const CHolder&) = delete;
   CHolder& operator=(const CHolder&) = delete;
-  ~CHolder() {
+  QV_MODULE_OBJECTS ~CHolder() {
     for (CTessDataArray* array : {&holder.fluid, &holder.solid, &holder.porous}) {
       for (intptr_t i = 0; i < array->size; ++i) delete array->data[i];
       std::free(array->data);
@@ -30,7 +36,7 @@ class CHolder {
 
 // The area of the buffer's triangles, from its float64 positions when it
 // has them.
-double TriangleArea(const CTessData& buffer) {
+QV_MODULE_OBJECTS double TriangleArea(const CTessData& buffer) {
   double area = 0.0;
   for (int32_t t = 0; t + 2 < buffer.nX; t += 3) {
     double p[3][3];
@@ -45,7 +51,7 @@ double TriangleArea(const CTessData& buffer) {
   return area;
 }
 
-Json RegionItems(const CTessDataArray& array, const qvhost::CQVProject& project) {
+QV_MODULE_OBJECTS Json RegionItems(const CTessDataArray& array, const qvhost::CQVProject& project) {
   Json items = Json::array();
   const auto& geometries = project.Geometries();
   for (intptr_t i = 0; i < array.size; ++i) {

@@ -91,6 +91,18 @@ Json PostJson(const SPostReport& report) {
                                    : Json(nullptr);
   // the host's attribute instances
   j["attributes"] = report.attributes;
+  // the host views' pictures
+  if (report.view) {
+    const SViewReport& v = *report.view;
+    j["view"] = Json{{"size", Json::array({v.width, v.height})},
+                     {"orient", v.orient},
+                     {"domain_px", v.domainPx ? Json(*v.domainPx) : Json(nullptr)}};
+  }
+  if (report.renderThread) {
+    const SRenderThreadReport& r = *report.renderThread;
+    j["render_thread"] = Json{{"started", r.started}, {"shared", r.shared != 0}, {"compiled", r.compiled},
+                              {"on_caller", r.onCaller}};
+  }
   return j;
 }
 

@@ -3,6 +3,7 @@
 // lines the script ran.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -86,6 +87,16 @@ struct SPostFileReport {
   uint64_t bytes = 0;
 };
 
+// --- the host views' pictures ---
+struct SViewReport {
+  int32_t width = 0, height = 0;
+  std::string orient;
+  std::optional<std::array<int32_t, 4>> domainPx;  // null without results' domain
+};
+struct SRenderThreadReport {
+  int32_t started = 0, shared = 0, compiled = 0, onCaller = 0;
+};
+
 struct SPostReport {
   std::optional<int32_t> init;    // null when InitUserDLL3 was not called
   int32_t exit = 0;
@@ -104,6 +115,9 @@ struct SPostReport {
   // the attribute instances of the active document's model: [{definition,
   // entity {kind, body, face}, params}]; null without an active document
   Json attributes;
+  // the host views' pictures: null when the views do not draw
+  std::optional<SViewReport> view;
+  std::optional<SRenderThreadReport> renderThread;
 };
 
 Json PostJson(const SPostReport& report);

@@ -29,6 +29,9 @@ const SKeyword kKeywords[] = {
     {"Edges", ELineKind::kEdges},
     // plane sections
     {"CutTess", ELineKind::kCutTess},
+    // the host views' pictures
+    {"View", ELineKind::kView}, {"Pick", ELineKind::kPick}, {"Repaint", ELineKind::kRepaint},
+    {"Mesh", ELineKind::kMesh}, {"Mouse", ELineKind::kMouse},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -263,6 +266,14 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kTessFaces: return NeedArgs(*line, keyword, 1, "a body's name", reason);
     case ELineKind::kEdges: return NeedArgs(*line, keyword, 1, "a body's name", reason);
     case ELineKind::kCutTess: break;
+    // the host views' pictures
+    case ELineKind::kView: return NeedArgs(*line, keyword, 2, "orient NAME, size WxH or zoom F", reason);
+    case ELineKind::kPick: return NeedArgs(*line, keyword, 2, "the pixel X Y", reason);
+    case ELineKind::kRepaint: return NeedArgs(*line, keyword, 0, "no words", reason);
+    case ELineKind::kMesh:
+      if (line->args.size() == 1) return true;
+      return NeedArgs(*line, keyword, 2, "a switch 1 to 5 and, to clear it, off", reason);
+    case ELineKind::kMouse: return NeedArgs(*line, keyword, 3, "down, move, up or wheel and the pixel X Y", reason);
   }
   return true;
 }

@@ -32,6 +32,9 @@ enum class ELineKind {
   kTess, kTessBody, kTessFaces, kEdges,
   // plane sections: CutTess AXIS=V [box=XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]
   kCutTess,
+  // the host views' pictures: View orient|size|zoom VALUE, Pick X Y,
+  // Repaint, Mesh N [off], Mouse down|move|up|wheel X Y
+  kView, kPick, kRepaint, kMesh, kMouse,
 };
 
 // What `Expect` checks.

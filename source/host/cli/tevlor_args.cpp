@@ -380,7 +380,8 @@ const std::vector<SVerb> kVerbs = {
      {{"--results", true, false}, {"--config", true, false}, {"--view", true, false}, {"--orient", true, false},
       {"--do", true, true}, {"--script", true, false}, {"--export", true, false}, {"--save", false, false},
       {"--menus", false, false}, {"--json", false, false}},
-     " [--config NAME] [--results FILE] [--do \"LINE\"]... [--script FILE] [--save] [--menus] [--json]",
+     " [--config NAME] [--results FILE] [--view WxH] [--orient NAME] [--export FILE.bmp] [--do \"LINE\"]..."
+     " [--script FILE] [--save] [--menus] [--json]",
      "start the post-processor in the stand-in host on the project's model and run script lines",
      "  Loads libQVPOST.so from the bin folder, starts it as the host starts an\n"
      "  add-in (InitUserDLL3), opens the model as a part document and runs the\n"
@@ -391,6 +392,10 @@ const std::vector<SVerb> kVerbs = {
      "  --do \"LINE\"     a script line (repeatable); they run before --script's\n"
      "  --script FILE   script lines, one a line (blank lines and # comments skipped)\n"
      "  --save          write the post features to post/CONFIGURATION.qvpost at the end\n"
+     "  --view WxH      the views draw, W x H pixels (1 to 8192 a side; 640x480\n"
+     "                  when only --orient or --export is given)\n"
+     "  --orient NAME   front, back, top, bottom, left, right or iso (front)\n"
+     "  --export FILE   write the active view's last frame as a 24-bit BMP at the end\n"
      "  --menus         list the menus and callback strings the module added\n"
      "  --json          print one JSON object at the end (also on exit code 1)\n"
      "  Lines: an export of the module (a command asks its update export first\n"
@@ -400,10 +405,11 @@ const std::vector<SVerb> kVerbs = {
      "  Feature add KIND KEY [name=TEXT], Feature dup|remove KEY, Feature list,\n"
      "  Feature call KEY METHOD [ARG ...] (the feature's method through its\n"
      "  dispatch interface), Feature dump KEY (its stored fields as JSON),\n"
-     "  Save, Reopen (the stored post features of the model).\n"
+     "  Save, Reopen (the stored post features of the model),\n"
+     "  View orient|size|zoom VALUE, Pick X Y, Repaint, Mesh N [off],\n"
+     "  Mouse down|move|up|wheel X Y (the active view's picture).\n"
      "  Words are separated by blanks; a word, or the value after KEY=, in double\n"
      "  quotes may hold blanks; keywords are matched in any case.\n"
-     "  --view, --orient and --export are not available yet.\n"
      "  Exit code 1 when InitUserDLL3 answers 0, a command is refused, an Expect\n"
      "  fails or a line cannot run; 2 for bad usage or a project that cannot be\n"
      "  opened.\n"},

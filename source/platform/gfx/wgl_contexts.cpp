@@ -20,8 +20,9 @@ bool ShareListsRefused() {
 #if defined(__SANITIZE_ADDRESS__)
 // OSMesa keeps the framebuffers it makes for the buffers it is handed in a
 // list of its own until the process ends; the leak checker is not to count
-// them (nor the JIT's code) as ours.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+// them (nor the JIT's code) as ours. Weak: a program with suppressions of
+// its own (the host's) lists these among them.
+extern "C" __attribute__((visibility("default"), used, weak)) const char* __lsan_default_suppressions() {
   return "leak:libOSMesa.so\nleak:libLLVM\nleak:libglapi.so\n";
 }
 #endif

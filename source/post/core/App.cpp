@@ -220,11 +220,6 @@ bool same_as_last(const MSG& m) {
 
 }  // namespace
 
-// The mouse and key input of the views is interpreted with the view drawing
-// and its mouse interaction, which this build does not have yet: until then
-// every message passes on (a nonzero answer).
-int ViewWindowFilter(HWND /*window*/, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return 1; }
-
 bool FilterHookMessage(MSG* m, ViewFilterProc filter) {
   if (!m || !is_filtered_message(m->message) || !viewWindows.contains(m->hwnd)) return false;
   bool swallow = false;

@@ -86,9 +86,15 @@ bool NoArguments(swEventSink& sink, const DISPPARAMS&) {
   return (static_cast<S&>(sink).*Method)();
 }
 
-// View paint, repaint-done and buffer-swap events: drawing into the view
-// is not part of this build, so the sink does not take them.
-bool NotHandled(swEventSink&, const DISPPARAMS&) { return false; }
+bool ViewRepaint(swEventSink& sink, const DISPPARAMS& params) {
+  return static_cast<swViewEvents&>(sink).OnRepaint(LongArgument(params, 0));
+}
+bool ViewBufferSwap(swEventSink& sink, const DISPPARAMS&) {
+  return static_cast<swViewEvents&>(sink).OnBufferSwap();
+}
+bool ViewRepaintPost(swEventSink& sink, const DISPPARAMS&) {
+  return static_cast<swViewEvents&>(sink).OnRepaintPost();
+}
 
 bool AppFileOpen(swEventSink& sink, const DISPPARAMS& params) {
   return static_cast<swAppEvents&>(sink).OnFileOpen(TextArgument(params, 0));
@@ -548,9 +554,9 @@ bool swAssemblyEvents::OnComponentsChange(const VARIANT*) {
 
 std::span<const swEventSink::EventEntry> swViewEvents::GetEventTable() const {
   static const EventEntry table[] = {
-      {kViewRepaintNotify, NotHandled},
-      {kViewRepaintPostNotify, NotHandled},
-      {kViewBufferSwapNotify, NotHandled},
+      {kViewRepaintNotify, ViewRepaint},
+      {kViewRepaintPostNotify, ViewRepaintPost},
+      {kViewBufferSwapNotify, ViewBufferSwap},
       {kViewDestroyNotify, ViewDestroy},
       {kViewChangeNotify, ViewChange},
   };

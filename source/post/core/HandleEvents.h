@@ -11,6 +11,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/guid.h"
+#include "platform/win/window.h"
 #include "platform/win/wintypes.h"
 #include "post/core/PtrHashMap.h"
 
@@ -155,6 +156,15 @@ class swViewEvents : public swEventSink {
   bool OnViewChange(VARIANT* view);
   // True when the sink's source is the host view.
   bool IsForView(IHostModelView* hostView) const;
+
+  // --- drawing into the host's frame and the mouse (ViewEvents.cpp) ---
+  bool OnRepaint(LONG paintType);
+  bool OnBufferSwap();
+  bool OnRepaintPost();
+  // Each answers false to swallow the message.
+  bool OnMouseDown(WPARAM keys, int x, int y);
+  bool OnMouseMove(WPARAM keys, int x, int y);
+  bool OnMouseUp(WPARAM keys, int x, int y);
 
   CModelView* modelView = nullptr;
   HWND hwnd = nullptr;

@@ -1,6 +1,7 @@
 #include "post/core/PostDocCalls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "hostapi/IQVPostDialogs.h"
 #include "post/core/App.h"
@@ -68,9 +69,8 @@ void CollectReferenceEntities(CDoc*) {}
 
 void SetHostEventState(CDoc* doc, int32_t state) { doc->m_hostEventState = state; }
 
-// The document has no update lock in this build (nothing redraws the host
-// while views are re-focused).
-int32_t SetUpdateLock(CDoc*, int32_t) { return 0; }
+// The scene's update lock: nothing asks the host to redraw while it is set.
+int32_t SetUpdateLock(CDoc* doc, int32_t lock) { return std::exchange(doc->m_scene.m_updateLock, lock); }
 
 CModelView* FindModelView(CDoc* doc, IHostModelView* hostView) { return doc->FindView(hostView); }
 
@@ -83,8 +83,9 @@ CModelView* AddNewModelView(CDoc* doc, swViewEvents*, IHostModelView* hostView) 
 bool SelectView(CDoc* doc, IHostModelView* hostView) { return doc->SelectView(hostView); }
 bool RemoveModelView(CDoc* doc, IHostModelView* hostView) { return doc->RemoveView(hostView); }
 
-// Stored view settings reach a view with the rendering layer.
-void ApplyViewSettings(CDoc*, IHostModelView*) {}
+void ApplyViewSettings(CDoc* doc, IHostModelView* hostView) {
+  if (CModelView* view = doc->FindView(hostView)) view->ApplyViewSettings();
+}
 
 void FocusFirstModelView(CDoc* doc) {
   const std::vector<CModelView*> views = doc->GetViews();

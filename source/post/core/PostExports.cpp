@@ -72,9 +72,10 @@ QV_EXPORT int ActiveDocHasProject() {
 
 QV_EXPORT void SetTemplateDocFlag(int flag) { theApp.templateDoc = flag; }
 
-QV_EXPORT void SelectFirstPlane() {
-  guarded("SelectFirstPlane", [] {
-    if (theApp.GetActiveDoc()) PostJournal("SelectFirstPlane: cut references are not available in this build\n");
+QV_EXPORT int SelectFirstPlane() {
+  return guarded("SelectFirstPlane", 0, [] {
+    CDoc* doc = theApp.GetActiveDoc();
+    return doc ? static_cast<int>(doc->SelectFirstPlane(0)) : 0;
   });
 }
 
@@ -96,8 +97,7 @@ QV_EXPORT void UpdateViewParameters() {
 QV_EXPORT void PutDefaultViewSettingsToMap() {
   guarded("PutDefaultViewSettingsToMap", [] {
     CDoc* doc = theApp.GetActiveDoc();
-    if (doc && doc->m_resultsLoaded)
-      PostJournal("PutDefaultViewSettingsToMap: view settings are not available in this build\n");
+    if (doc && doc->m_resultsLoaded && doc->GetModelView() != nullptr) doc->GetModelView()->StoreViewSettings();
   });
 }
 

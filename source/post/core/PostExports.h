@@ -19,7 +19,10 @@ struct CCutTessHolder;
 QV_EXPORT int IsResultLoaded();
 QV_EXPORT int ActiveDocHasProject();
 QV_EXPORT void SetTemplateDocFlag(int flag);
-QV_EXPORT void SelectFirstPlane();
+// Keeps a selected plane of the active document's model or selects its
+// first reference plane (planar faces do not count): 1 when a plane is
+// selected, 0 without an active document.
+QV_EXPORT int SelectFirstPlane();
 QV_EXPORT void UpdatePostIcons();
 QV_EXPORT void UpdateViewParameters();
 QV_EXPORT void PutDefaultViewSettingsToMap();

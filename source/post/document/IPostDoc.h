@@ -67,7 +67,7 @@ struct IPostDoc : IDispatch {
   virtual HRESULT GetResultsInt85(LONG* value) = 0;                                            // slot 39
   virtual HRESULT GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums,
                                      VARIANT_BOOL* done) = 0;                                  // slot 40
-  virtual HRESULT SaveImage(BSTR path, LONG kind) = 0;                                         // slot 41
+  virtual HRESULT SaveImage(BSTR path) = 0;                                                    // slot 41
   virtual HRESULT ExportGoalsTable(IUnknown* goalsPlot) = 0;                                   // slot 42
   virtual HRESULT GetPostGoals(IDispatch** goals) = 0;                                         // slot 43
   virtual HRESULT BeginBlocking() = 0;                                                         // slot 44

@@ -171,7 +171,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetResultsInt88(LONG* value) override;  // slot 38
   HRESULT GetResultsInt85(LONG* value) override;  // slot 39
   HRESULT GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums, VARIANT_BOOL* done) override;  // slot 40
-  HRESULT SaveImage(BSTR path, LONG kind) override;  // slot 41
+  HRESULT SaveImage(BSTR path) override;  // slot 41
   HRESULT ExportGoalsTable(IUnknown* goalsPlot) override;  // slot 42
   HRESULT GetPostGoals(IDispatch** goals) override;  // slot 43
   HRESULT BeginBlocking() override;  // slot 44
@@ -813,4 +813,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void PrepareSurfaceSelection();
 
  public:
+  // --- the model views' settings (render/ModelViewSettings.cpp) ---
+  // The document's named view settings.
+  CMapStringToFeature& ViewSettingsMap() { return m_viewSettings; }
 };

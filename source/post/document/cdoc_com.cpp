@@ -159,6 +159,8 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(TakeSelectionAsEdgesAndCurves), DOC_METHOD(TakeSelectionAsBodies),
     DOC_METHOD(TakeSelectionAsReferences), DOC_METHOD(TakeSelectionAsFaces), DOC_METHOD(TakeSelectionForSection),
     DOC_METHOD(StartProgress), DOC_METHOD(SetProgressPos), DOC_METHOD(IsProgressCancelled), DOC_METHOD(EndProgress),
+    // the views' pictures and parameters
+    DOC_METHOD(SaveImage), DOC_METHOD(ValidateViewParameters),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

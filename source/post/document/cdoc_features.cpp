@@ -97,9 +97,10 @@ CMapStringToFeature* CDoc::MapOfKind(int kind) {
 }
 
 // The feature classes of the map kinds in this build: cut plots, surface
-// plots, trajectories, 3D profiles, wall reference temperature and goals.
-// The parameters, XY plot, particle study and animation classes come with
-// later parts of the module (null until then).
+// plots, surface and volume parameters, trajectories, XY plots, point
+// parameters, 3D profiles, wall reference temperature and goals. The
+// particle study and animation classes come with later parts of the module
+// (null until then).
 FeatureFactory CDoc::FactoryOfKind(int kind) {
   switch (kind) {
     // cut, surface and 3D-profile plots

@@ -235,7 +235,7 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   ClampPlotsToDomain();
   LoadStepNotBuilt("CDoc::UpdatePlotMedias");
   ShowResultsInHost(this, 1);
-  LoadStepNotBuilt("CComponent::RegenerateViews");
+  RegenerateViews();
 }
 
 // Field results are loaded: a mesh file is limited results, a results
@@ -317,7 +317,7 @@ int CDoc::LoadFlowFieldResults(const std::wstring& path, int32_t iteration, doub
   if (refresh) {
     ResetViewDisplayLists(wasLoaded, previousKind);
     ShowResultsInHost(this, 1);
-    LoadStepNotBuilt("CComponent::RegenerateViews");
+    RegenerateViews();
   }
   m_mem_status(__FILE__, __LINE__);
   return 1;

@@ -73,9 +73,6 @@ HRESULT CDoc::Reserved22() {  // slot 22
   return NotAvailable("Reserved22");
 }
 
-HRESULT CDoc::SaveImage(BSTR path, LONG kind) {  // slot 41
-  return NotAvailable("SaveImage");
-}
 
 HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) {  // slot 42
   if (goalsPlot == nullptr) return E_POINTER;
@@ -423,12 +420,6 @@ HRESULT CDoc::RefreshSurfaceDisplays(LONG mode) {  // slot 175
   return NotAvailable("RefreshSurfaceDisplays");
 }
 
-HRESULT CDoc::GetEntityByName(BSTR name, IUnknown** entity) {  // slot 179
-  if (entity == nullptr) return E_POINTER;
-  *entity = nullptr;
-  return NotAvailable("GetEntityByName");
-}
-
 HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
   if (names == nullptr) return E_POINTER;
   *names = nullptr;
@@ -437,10 +428,6 @@ HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
 
 HRESULT CDoc::ShowPlotManager() {  // slot 185
   return NotAvailable("ShowPlotManager");
-}
-
-HRESULT CDoc::ValidateViewParameters() {  // slot 187
-  return NotAvailable("ValidateViewParameters");
 }
 
 HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198

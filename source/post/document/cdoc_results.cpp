@@ -72,7 +72,7 @@ HRESULT CDoc::UnloadResults() {  // slot 26
   m_resultsDataLoaded = 0;
   ResetGeometryPlotMedias();
   ShowResultsInHost(this, 0, false);
-  if (GetModelView() != nullptr) LoadStepNotBuilt("CModelView::PutDefaultViewSettingsToMap");
+  if (CModelView* view = GetModelView()) view->StoreViewSettings();
   for (CModelView* view : GetViews()) {
     view->ResetView(0);
     view->RebuildAll();

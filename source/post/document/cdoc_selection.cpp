@@ -186,6 +186,16 @@ HRESULT CDoc::SelectComponent(BSTR* name) {  // slot 220
   return SelectNamed(GetModelDoc(), name, L"COMPONENT");
 }
 
+HRESULT CDoc::GetEntityByName(BSTR name, IUnknown** entity) {  // slot 179
+  if (entity == nullptr) return E_POINTER;
+  *entity = nullptr;
+  IUnknown* found = nullptr;
+  if (CComponent::GetEntityByName(&found, qv::bstr_to_wstring(name)) == 0 || found == nullptr) return S_FALSE;
+  const HRESULT hr = found->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(entity));
+  found->Release();
+  return SUCCEEDED(hr) ? S_OK : S_FALSE;
+}
+
 // The common start of the selection-to-reference slots: refused while
 // busy; the plot's coordinate system from the selection (unless `noCoordSys`).
 CQVPostRefPlot* CDoc::BeginTakeSelection(IUnknown* plot, bool noCoordSys) {

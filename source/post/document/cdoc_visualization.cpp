@@ -222,13 +222,13 @@ void CDoc::UpdateViewParameters() {
 
 void CDoc::SaveDefaultViewSettings() {
   if (!m_resultsLoaded || GetModelView() == nullptr) return;
-  LoadStepNotBuilt("CModelView::PutDefaultViewSettingsToMap");
+  GetModelView()->StoreViewSettings();
 }
 
 void CDoc::ResetViewDisplayLists(int32_t reapply, int32_t mode) {
   for (CModelView* view : GetViews()) {
     if (reapply == 0 || (m_resultsKind == 2 && mode == 1))
-      LoadStepNotBuilt("CModelView::ApplyViewSettings");
+      view->ApplyViewSettings();
     else
       view->ResetView(1);
   }

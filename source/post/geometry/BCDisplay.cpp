@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "hostapi/IHostModeler.h"
 #include "hostapi/IQVArrowFeatures.h"
@@ -27,6 +28,7 @@
 #include "postapi/IPostBody.h"
 #include "post/render/ArrowGeometry.h"
 #include "post/render/CVisualizationObject.h"
+#include "post/tasks/HostGeometryCalls.h"
 
 namespace {
 
@@ -71,33 +73,8 @@ int DomainFaceOf(const std::wstring& id) {
   return -1;
 }
 
-// The objects (one reference each) or texts of a VARIANT array.
-std::vector<IUnknown*> Objects(const VARIANT& v) {
-  std::vector<IUnknown*> out;
-  if (!(V_VT(&v) & VT_ARRAY) || !V_ARRAY(&v) || (V_VT(&v) & VT_TYPEMASK) == VT_BSTR) return out;
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(V_ARRAY(&v), 1, &lo);
-  SafeArrayGetUBound(V_ARRAY(&v), 1, &hi);
-  for (LONG i = lo; i <= hi; ++i) {
-    IUnknown* element = nullptr;
-    if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&v), &i, &element)) && element) out.push_back(element);
-  }
-  return out;
-}
-
-std::vector<std::wstring> Texts(const VARIANT& v) {
-  std::vector<std::wstring> out;
-  if (V_VT(&v) != (VT_ARRAY | VT_BSTR) || !V_ARRAY(&v)) return out;
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(V_ARRAY(&v), 1, &lo);
-  SafeArrayGetUBound(V_ARRAY(&v), 1, &hi);
-  for (LONG i = lo; i <= hi; ++i) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&v), &i, &text))) out.push_back(qv::bstr_to_wstring(text));
-    SysFreeString(text);
-  }
-  return out;
-}
+using postgeom::VariantObjects;
+using postgeom::VariantTexts;
 
 void PutTexts(const std::vector<std::wstring>& texts, VARIANT* out) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
@@ -144,7 +121,7 @@ class CArrowBuilder {
     VariantInit(&faces);
     if (post) post->GetFaces(&faces);
     bool any = false;
-    for (IUnknown* item : Objects(faces)) {
+    for (IUnknown* item : VariantObjects(faces)) {
       IHostModelerFace* face = FaceOfPostFace(item);
       any = Face(face, scaleFactor, flag) || any;
       Release(face);
@@ -157,7 +134,7 @@ class CArrowBuilder {
   // Arrows on each face reference of the list, resolved by the project.
   bool References(IQVProject* project, const VARIANT& references, int32_t flag) {
     bool any = false;
-    for (const std::wstring& id : Texts(references)) {
+    for (const std::wstring& id : VariantTexts(references)) {
       IUnknown* entity = nullptr;
       qv::Bstr text(id);
       if (!project || project->ResolveIdentifier(text.get(), &entity) != S_OK) continue;
@@ -176,7 +153,22 @@ class CArrowBuilder {
 
 }  // namespace
 
+namespace {
+
+// The log block and profiler section of LoadBC4, closed on every way out
+// (in that order: the section, then the block); no journal line.
+class CLogBlock {
+ public:
+  explicit CLogBlock(const char* name) { slv_log_block_begin(name); }
+  ~CLogBlock() { slv_log_block_end(); }
+  CLogBlock(const CLogBlock&) = delete;
+  CLogBlock& operator=(const CLogBlock&) = delete;
+};
+
+}  // namespace
+
 int32_t CComponent::LoadBC4(CVisualizationObject* object, CArrowSetList* list) {
+  CLogBlock block("CCutAttr::LoadBC4");
   CProfileScope profile("CCutAttr::LoadBC4");
   if (!object || !list) return 0;
   CDoc* doc = GetOwner();
@@ -192,7 +184,7 @@ int32_t CComponent::LoadBC4(CVisualizationObject* object, CArrowSetList* list) {
       VariantInit(&bodies);
       const HRESULT hr = faces->GetDisplayBodies(project, &bodies);
       Release(faces);
-      std::vector<IUnknown*> posts = SUCCEEDED(hr) ? Objects(bodies) : std::vector<IUnknown*>();
+      std::vector<IUnknown*> posts = SUCCEEDED(hr) ? VariantObjects(bodies) : std::vector<IUnknown*>();
       VariantClear(&bodies);
       int32_t inlets = 0;
       bool counted = kind != 16;
@@ -272,7 +264,7 @@ int32_t CComponent::LoadDomainFaceArrows(CVisualizationObject* object, CArrowSet
   VariantInit(&ids);
   const HRESULT hr = faces->GetDisplayFaceIds(&ids);
   Release(faces);
-  const std::vector<std::wstring> texts = SUCCEEDED(hr) ? Texts(ids) : std::vector<std::wstring>();
+  const std::vector<std::wstring> texts = SUCCEEDED(hr) ? VariantTexts(ids) : std::vector<std::wstring>();
   VariantClear(&ids);
   if (texts.empty()) return 0;
   CDoc* doc = GetOwner();

@@ -17,7 +17,10 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/geometry/CutSections.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostGeomPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostPlot.h"
 #include "post/plots/stored_records.h"
 #include "post/render/CMediaData.h"
@@ -333,4 +336,16 @@ int32_t CCutAttr::LoadSurfPlotGeometry(CQVPostPlot* plot, int32_t optionWord) {
     PostJournal("ERROR in CCutAttr::LoadSurfPlot4\n");
     return 0;
   }
+}
+
+int32_t CCutAttr::LoadCutPlot4(CQVPostCutPlot* plot) { return LoadCutPlotGeometry(plot); }
+
+// The profile first brings its records in line with its model view.
+int32_t CCutAttr::LoadProfile3D(CQVPost3DProfilePlot* plot, CModelView* /*view*/) {
+  if (plot) plot->UpdateMedias();
+  return LoadProfileGeometry(plot);
+}
+
+int32_t CCutAttr::LoadSurfPlot4(CQVPostSurfacePlot* plot) {
+  return LoadSurfPlotGeometry(plot, plot ? plot->surfaceOption : 0);
 }

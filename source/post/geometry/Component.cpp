@@ -116,11 +116,6 @@ int CComponent::CreateUuid(std::wstring& text) {
   return 1;
 }
 
-int CComponent::RegenerateViews() {
-  PostJournal("CComponent::RegenerateViews: the OpenGL scene is not built in this build\n");
-  return 0;
-}
-
 int CComponent::ComputeDisplayScales() {
   CDoc* doc = m_ownerDoc;
   if (doc == nullptr) return 1;

@@ -13,6 +13,7 @@
 
 #include "post/geometry/CCutAttr.h"
 #include "post/geometry/ViewPlotGeometry.h"
+#include "post/render/COpenGL.h"
 #include "post/render/CTess.h"
 
 class CDoc;
@@ -76,6 +77,7 @@ class CComponent : public CCutAttr {
   void SetOwner(CDoc* doc) {
     m_ownerDoc = doc;
     m_document = doc;
+    m_scene.Attach(doc);
   }
   CDoc* GetOwner() const { return m_ownerDoc; }
 
@@ -254,6 +256,10 @@ class CComponent : public CCutAttr {
   // The fluid bodies at one reference (its plane's section, or the fluid at
   // the referenced faces or feature): nonzero when the list holds a body.
   int32_t GetFluidBodiesAtReference(CRefItem* reference, CHostBodyList* bodies);
+  // Its face and feature references: the reference bound when it is not,
+  // then the fluid bodies' pieces at its sheet bodies appended; 0 when the
+  // reference cannot be bound or a query fails.
+  int32_t FluidAtEntities(CRefItem* reference, CHostBodyList* bodies);
   // Fills the outside caller's holder: per region one buffer per item of
   // the faces database. 1 on completion, 0 without a faces database or on
   // an exception. `unused` is accepted and not read.
@@ -291,6 +297,11 @@ class CComponent : public CCutAttr {
   int CreateReferenceAttribute(IUnknown* entity, const std::wstring& uuid, double index, int kind);
   // The largest kind-0 "Index" on any face of the model; 0.0 for none.
   double GetMaxAttributeIndex();
+  // Renews the flow-boundary markers (kind 1) on every face of the model:
+  // each face loses its marker, and those that meet the fluid region's
+  // boundary (less the conditions' faces) get a new one; ends with the
+  // summary message. 0 when the bodies or the fluid region cannot be had.
+  int PrepareModelAttributes();
   // The named item of the host model (one reference in *out): the
   // document's direct query, then the walk of the features (and of every
   // component's features in an assembly), case-insensitive. Nonzero when
@@ -330,6 +341,10 @@ class CComponent : public CCutAttr {
   int GetReferenceBody(IUnknown* entity, IHostModelerBody** body, IUnknown** firstFace);
   // Appends the face's sheet body when it gives one; always 1.
   static int AppendFaceObject(IUnknown* face, CHostBodyList* bodies);
+  // Hands runs of points to the host model: a run ends at every point
+  // whose successor's flag is 0 (point 0's flag is not read). The host-model
+  // edit flag is set meanwhile. 0 without a host model document, else 1.
+  int SendPointSequences(int32_t count, const float* points, const uint8_t* continues);
   // The index a new face reference of `plot` gets: the larger of
   // GetMaxAttributeIndex() + 1 and the plot's largest reference index + 1.
   double NextFreeFaceIndex(const CQVPostRefPlot* plot);
@@ -430,4 +445,7 @@ class CComponent : public CCutAttr {
   // map view's triangles), read by the drawing; null for a view without.
   const SViewPlotGeometry* FindViewGeometry(const CModelView* view) const { return m_viewGeometry.Find(view); }
   CViewPlotGeometry m_viewGeometry;
+  // --- the document's OpenGL scene (render/COpenGL.h) ---
+ public:
+  COpenGL m_scene;
 };

@@ -208,12 +208,48 @@ int32_t CComponent::GetFluidBodiesAtReference(CRefItem* reference, CHostBodyList
     case 4:
       break;
     default:
-      // The fluid at a referenced face or feature needs the reference
-      // binders, which this build does not have.
-      PostJournal("CComponent::GetFluidBodiesAtReference: face references are not available in this build\n");
-      return 0;
+      if (!FluidAtEntities(reference, bodies)) return 0;
+      break;
   }
   return bodies->empty() ? 0 : 1;
+}
+
+// The fluid bodies' pieces at a referenced face (types 1 and 5) or at the
+// first face of a referenced feature (type 6), appended to `bodies`.
+int32_t CComponent::FluidAtEntities(CRefItem* reference, CHostBodyList* bodies) {
+  if (!reference->boundEntity) {
+    IUnknown* entity = nullptr;
+    std::wstring name;
+    if (!BindReferenceById(reference->entityKey, &entity, &name) || !entity) return 0;
+    reference->SetBoundEntity(entity);
+  }
+  CHostBodyList entities;
+  if (reference->refType == 6) {
+    IHostModelerBody* body = nullptr;
+    if (!GetReferenceBody(reference->boundEntity, &body, nullptr)) return 0;
+    if (body) entities.push_back(body);
+  } else if (!GetReferenceFaceBodies(reference->boundEntity, &entities)) {
+    return 0;
+  }
+  if (IsCancelled()) {
+    CTess::ReleaseList(&entities);
+    return 0;
+  }
+  CHostBodyList fluid;
+  if (!m_tess.GetFluidBodies(&fluid, 0, nullptr)) {
+    CTess::ReleaseList(&entities);
+    return 0;
+  }
+  TrimBodiesFor2D(&fluid);
+  if (IsCancelled()) {
+    CTess::ReleaseList(&entities);
+    CTess::ReleaseList(&fluid);
+    return 0;
+  }
+  // The fluid's pieces on the entities' sheets; none left is no body.
+  m_tess.IntersectLists(&fluid, &entities);
+  bodies->splice(bodies->end(), fluid);
+  return 1;
 }
 
 // ------------------------------------------------------------------ GetCutTess

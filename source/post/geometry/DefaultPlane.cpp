@@ -4,7 +4,9 @@
 // the body objects of their faces. Every list entry holds one reference.
 #include <vector>
 
+#include "hostapi/IHostEntity.h"
 #include "hostapi/IHostModelDoc.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostModeler.h"
 #include "hostapi/IHostSelectionMgr.h"
 #include "hostapi/IQVCollection.h"
@@ -14,6 +16,8 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/geometry/CCutAttr.h"
+#include "post/geometry/Component.h"
+#include "post/render/HostTraversal.h"
 
 namespace {
 
@@ -32,8 +36,8 @@ void AppendSheetOfFace(IHostModelerFace* face, std::list<IHostModelerBody*>* lis
 
 // Whether the selected object is a planar face (a normal other than zero).
 bool IsPlanarFace(IDispatch* object) {
-  IHostModelerFace* face = nullptr;
-  if (!object || FAILED(object->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(&face))) || !face)
+  IHostFace* face = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(&face))) || !face)
     return false;
   double normal[3] = {0, 0, 0};
   const bool planar = SUCCEEDED(face->GetNormal(normal)) && (normal[0] != 0 || normal[1] != 0 || normal[2] != 0);
@@ -80,18 +84,66 @@ std::vector<std::wstring> TextsOf(const VARIANT& v) {
   return out;
 }
 
+// The model's first feature of type "RefPlane" (one reference), or null.
+IHostFeature* FirstReferencePlane(IHostModelDoc* model) {
+  IUnknown* first = nullptr;
+  IHostFeature* feature = nullptr;
+  if (SUCCEEDED(model->GetFirstFeature(&first)) && first)
+    first->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(&feature));
+  Release(first);
+  while (feature) {
+    BSTR type = nullptr;
+    const bool plane = SUCCEEDED(feature->GetTypeName(&type)) && qv::bstr_to_wstring(type) == L"RefPlane";
+    SysFreeString(type);
+    if (plane) return feature;
+    IHostFeature* next = nullptr;
+    feature->GetNextFeature(&next);
+    feature->Release();
+    feature = next;
+  }
+  return nullptr;
+}
+
+// Clears the selection and selects the plane by its selection name; the
+// host's answer to the selection is not looked at.
+void SelectPlaneByName(IHostModelDoc* model, const std::wstring& name) {
+  IUnknown* object = nullptr;
+  IHostModelDocExtension* extension = nullptr;
+  if (SUCCEEDED(model->GetExtension(&object)) && object)
+    object->QueryInterface(IID_IHostModelDocExtension, reinterpret_cast<void**>(&extension));
+  Release(object);
+  if (!extension) return;
+  extension->ClearSelection();
+  qv::Bstr text(name), type(L"PLANE");
+  VARIANT_BOOL selected = VARIANT_FALSE;
+  extension->SelectByID(text.get(), type.get(), 0.0, 0.0, 0.0, &selected);
+  extension->Release();
+}
+
 }  // namespace
 
-// A selected plane or planar face stays. Otherwise the model's first
-// reference plane would be selected by walking the model's features, which
-// this build's host does not offer: the call then answers 0 and leaves the
-// selection as it is.
+// A selected plane or planar face stays (the model's event sinks are told);
+// otherwise the model's first reference plane is selected.
 int32_t CCutAttr::SelectFirstPlane(int32_t allowPlanarFace) {
   IHostModelDoc* model = m_document ? m_document->GetModelDoc() : nullptr;
   if (!model) return 0;
-  if (SelectionHoldsPlane(model, allowPlanarFace)) return 1;
-  PostJournal("CCutAttr::SelectFirstPlane: the model's feature walk is not available in this build\n");
-  return 0;
+  if (SelectionHoldsPlane(model, allowPlanarFace)) {
+    NotifyModelEventSinks(model);
+    return 1;
+  }
+  IHostFeature* feature = FirstReferencePlane(model);
+  if (!feature) return 0;
+  IUnknown* specific = nullptr;
+  IUnknown* entity = nullptr;
+  const bool found = SUCCEEDED(feature->GetDefinition(&specific)) && specific &&
+                     SUCCEEDED(specific->QueryInterface(IID_IHostEntity, reinterpret_cast<void**>(&entity))) && entity;
+  Release(entity);
+  Release(specific);
+  const std::wstring name = found ? m_document->GetFeatureReferenceName(feature) : std::wstring();
+  feature->Release();
+  if (!found) return 0;
+  SelectPlaneByName(model, name);
+  return 1;
 }
 
 int32_t CCutAttr::CollectProjectBodies(std::list<IHostModelerBody*>* bodies) {
@@ -127,11 +179,8 @@ int32_t CCutAttr::CollectConditionFaceObjects(IUnknown* condition, std::list<IHo
     for (const std::wstring& id : TextsOf(ids)) {
       qv::Bstr text(id);
       IUnknown* entity = nullptr;
-      IHostModelerFace* face = nullptr;
-      if (SUCCEEDED(project->ResolveIdentifier(text.get(), &entity)) && entity &&
-          SUCCEEDED(entity->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(&face))) && face)
-        AppendSheetOfFace(face, objects);
-      Release(face);
+      if (SUCCEEDED(project->ResolveIdentifier(text.get(), &entity)) && entity)
+        CComponent::AppendFaceObject(entity, objects);
       Release(entity);
     }
   }

@@ -350,3 +350,28 @@ int CComponent::AppendFaceObject(IUnknown* face, CHostBodyList* bodies) {
   ReleaseIf(host);
   return 1;
 }
+
+int CComponent::SendPointSequences(int32_t count, const float* points, const uint8_t* continues) {
+  CDoc* doc = m_ownerDoc;
+  if (doc == nullptr) return 0;
+  doc->m_attributesUpdating = 1;
+  IHostModelDocExtension* extension = ExtensionOf(doc->GetModelDoc());
+  if (extension == nullptr) {
+    doc->m_attributesUpdating = 0;
+    return 0;
+  }
+  bool start = true;
+  for (int32_t i = 0; i < count && points != nullptr && continues != nullptr; ++i) {
+    if (start) extension->OpenPointSequence();
+    start = false;
+    int16_t answer = 0;
+    extension->AddPointToSequence(points[3 * i], points[3 * i + 1], points[3 * i + 2], &answer);
+    if (i == count - 1 || continues[i + 1] == 0) {
+      extension->ClosePointSequence(&answer);
+      start = true;
+    }
+  }
+  extension->Release();
+  doc->m_attributesUpdating = 0;
+  return 1;
+}

@@ -1,5 +1,6 @@
 // The attributes the plot references stand on: reading an entity's
 // "Uuid" and "Index", creating an instance, and the largest index in use.
+#include <cwchar>
 #include <exception>
 #include <vector>
 
@@ -8,8 +9,11 @@
 #include "hostapi/IHostEntity.h"
 #include "hostapi/IHostModelDoc.h"
 #include "hostapi/IHostModelTree.h"
+#include "hostapi/IHostModeler.h"
 #include "hostapi/IModelFace.h"
+#include "common/runtime/prj_identity.h"
 #include "platform/com/bstr.h"
+#include "platform/win/prompt.h"
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
@@ -170,4 +174,107 @@ double CComponent::GetMaxAttributeIndex() {
   }
   ReleaseIf(part);
   return max;
+}
+
+namespace {
+
+// Each face of a body (one reference each, in the body's order).
+std::vector<IHostModelerFace*> FacesOf(IUnknown* body) {
+  std::vector<IHostModelerFace*> faces;
+  IHostModelerBody* modeler = Query<IHostModelerBody>(body, IID_IHostModelerBody);
+  IHostFaceEnum* list = nullptr;
+  if (modeler != nullptr && SUCCEEDED(modeler->EnumFaces(&list)) && list != nullptr) {
+    for (;;) {
+      IHostModelerFace* face = nullptr;
+      ULONG got = 0;
+      if (FAILED(list->Next(1, &face, &got)) || got == 0 || face == nullptr) break;
+      faces.push_back(face);
+    }
+    list->Release();
+  }
+  ReleaseIf(modeler);
+  return faces;
+}
+
+// The entity of a modeler face: the model's face entity that has the same
+// shape, asked through the owner body's face list.
+IUnknown* EntityOfFace(IUnknown* body, size_t position) {
+  IHostBody* solid = Query<IHostBody>(body, IID_IHostBody);
+  std::vector<IModelFace*> faces;
+  if (solid != nullptr) solid->GetFaces(&faces);
+  ReleaseIf(solid);
+  IUnknown* entity = position < faces.size() ? Query<IUnknown>(faces[position], IID_IHostEntity) : nullptr;
+  for (IModelFace*& face : faces) ReleaseIf(face);
+  return entity;
+}
+
+}  // namespace
+
+int CComponent::PrepareModelAttributes() {
+  CDoc* doc = m_ownerDoc;
+  if (doc == nullptr) return 0;
+  StartProgress();
+  SetProgressText(L"Processing...", 0);
+  CIndexList bodies, owners;
+  CHostBodyList boundary, conditions;
+  auto fail = [&]() {
+    SetProgressState(IsCancelled() == 0 ? 1 : 0);
+    bodies.ReleaseAllInterfaces();
+    owners.ReleaseAllInterfaces();
+    CTess::ReleaseList(&boundary);
+    CTess::ReleaseList(&conditions);
+    return 0;
+  };
+  if (CollectModelBodies(nullptr, bodies, owners, 0) == 0) return fail();
+  double domain[6] = {};
+  doc->GetDomainBox(domain);
+  if (m_tess.GetFluidBodies(&boundary, 0, nullptr) == 0) return fail();
+  ReplaceBodiesByFaceObjects(&boundary);
+  m_tess.ClipBodiesToBox(&boundary, domain, domain, 0);
+  CollectConditionFaces(&conditions);
+  m_tess.SubtractBodies(&boundary, &conditions);
+  TrimBodiesFor2D(&boundary);
+  int32_t total = 0, removed = 0, created = 0;
+  std::vector<intptr_t> bodyList(bodies.begin(), bodies.end()), ownerList(owners.begin(), owners.end());
+  const int32_t n = static_cast<int32_t>(bodyList.size());
+  for (int32_t i = 0; i < n; ++i) {
+    auto* body = reinterpret_cast<IUnknown*>(bodyList[static_cast<size_t>(i)]);
+    auto* owner = reinterpret_cast<IHostComponent*>(ownerList[static_cast<size_t>(i)]);
+    std::vector<IHostModelerFace*> faces = FacesOf(body);
+    const size_t m = faces.size();
+    for (size_t j = 0; j < m; ++j) {
+      SetProgressPos(static_cast<int32_t>(100.0 * (static_cast<double>(j) / static_cast<double>(m) + i) / n));
+      ++total;
+      IUnknown* entity = EntityOfFace(body, j);
+      if (entity == nullptr) {
+        for (IHostModelerFace*& face : faces) ReleaseIf(face);
+        return fail();
+      }
+      std::wstring unused;
+      if (IsCancelled() == 0 && GetAttributeUuid(entity, unused, nullptr, 1) != 0) ++removed;
+      IHostModelerBody* sheet = nullptr;
+      if (IsCancelled() == 0 && SUCCEEDED(faces[j]->CreateSheetBody(&sheet)) && sheet != nullptr) {
+        double transform[16] = {};
+        int16_t moved = 0;
+        if (owner != nullptr && SUCCEEDED(owner->GetTransform(transform))) sheet->ApplyTransform(transform, &moved);
+        std::wstring uuid;
+        if (m_tess.IntersectsAny(&boundary, &sheet) != 0 && CreateUuid(uuid) != 0 &&
+            CreateReferenceAttribute(entity, uuid, 0.0, 1) != 0)
+          ++created;
+      }
+      ReleaseIf(sheet);
+      entity->Release();
+      ReleaseIf(faces[j]);
+    }
+  }
+  bodies.ReleaseAllInterfaces();
+  owners.ReleaseAllInterfaces();
+  CTess::ReleaseList(&boundary);
+  CTess::ReleaseList(&conditions);
+  SetProgressState(IsCancelled() == 0 ? 1 : 0);
+  wchar_t text[160];
+  std::swprintf(text, 160, L"Total faces processed: %d\nOld attributes removed: %d\nAttributes created: %d", total,
+                removed, created);
+  MessageBoxW(nullptr, text, PrjName(), MB_OK);
+  return 1;
 }

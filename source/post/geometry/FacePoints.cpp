@@ -20,6 +20,7 @@
 #include "post/geometry/TessellationWalk.h"
 #include "post/render/ArrowGeometry.h"
 #include "post/render/CTessData.h"
+#include "post/tasks/HostGeometryCalls.h"
 #include "postapi/IPostBody.h"
 #include "postapi/IPostFace.h"
 
@@ -86,20 +87,6 @@ bool CopyOut(const CFacePointBuffer& buffer, float** positions, float** directio
     std::memcpy(*directions + 3 * k, buffer.At(k).direction, 12);
   }
   return true;
-}
-
-// The elements of a VARIANT array of objects, one reference each.
-std::vector<IUnknown*> Objects(const VARIANT& v) {
-  std::vector<IUnknown*> out;
-  if (!(V_VT(&v) & VT_ARRAY) || !V_ARRAY(&v)) return out;
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(V_ARRAY(&v), 1, &lo);
-  SafeArrayGetUBound(V_ARRAY(&v), 1, &hi);
-  for (LONG i = lo; i <= hi; ++i) {
-    IUnknown* element = nullptr;
-    if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&v), &i, &element)) && element) out.push_back(element);
-  }
-  return out;
 }
 
 IHostModelerFace* HostFaceOf(IUnknown* item) {
@@ -297,13 +284,13 @@ int32_t CComponent::GetFacePoints(IHostModelerFace* face, float s, int32_t* coun
 int32_t CComponent::AddPostBodyArrows(const VARIANT& bodies, CArrowSetList* list, int32_t minimum, int32_t maximum) {
   if (V_VT(&bodies) == VT_EMPTY || !list) return 0;
   int32_t total = 0;
-  for (IUnknown* element : Objects(bodies)) {
+  for (IUnknown* element : postgeom::VariantObjects(bodies)) {
     IPostBody* body = nullptr;
     VARIANT faces;
     VariantInit(&faces);
     if (SUCCEEDED(element->QueryInterface(IID_IPostBody, reinterpret_cast<void**>(&body))) && body)
       body->GetFaces(&faces);
-    for (IUnknown* item : Objects(faces)) {
+    for (IUnknown* item : postgeom::VariantObjects(faces)) {
       IHostModelerFace* face = HostFaceOf(item);
       item->Release();
       if (!face) continue;

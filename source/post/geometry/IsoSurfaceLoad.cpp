@@ -1,6 +1,7 @@
 // The view loaders: isosurfaces built by the results library for a view's
 // settings, the map view's triangles, and the start points of stream lines.
 // Each runs in the builders' timing frame and can be cancelled.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,8 +14,11 @@
 #include "post/document/cdoc.h"
 #include "post/geometry/Component.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostViewSettings.h"
+#include "post/plots/stored_records.h"
 #include "post/render/CTessData.h"
 #include "post/render/ModelView.h"
+#include "viewer/fieldviewer_api.h"
 
 namespace {
 
@@ -90,4 +94,77 @@ int32_t CComponent::LoadStreamLinesByName(const wchar_t* name) {
   if (!map || !map->Lookup(name, &feature)) return 0;
   auto* plot = dynamic_cast<CQVPostFlowTrajPlot*>(feature);
   return plot ? LoadStreamLines(plot) : 0;
+}
+
+namespace {
+
+std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+// The request for the view's isosurface settings: the values recorded for
+// the isosurface parameter, the clip box, the colouring by the contours
+// parameter (off when it is the isosurface parameter itself) over the
+// view's contours range.
+ISO_SURFACE* MakeIsoRequest(CModelView* view, SViewPlotGeometry* record) {
+  const CQVPostViewSettings& s = view->Settings();
+  auto* request = new ISO_SURFACE{};
+  record->isoParam = Utf16(s.isosurfaceParam);
+  record->colourParam = Utf16(s.contoursParam);
+  request->param_guid = record->isoParam.c_str();
+  if (const TIsosurfaceData* values = s.isosurfaceValues.Lookup(s.isosurfaceParam)) {
+    request->level_count = std::clamp(values->levelCount, 0, 16);
+    for (int32_t i = 0; i < request->level_count; ++i) request->levels[i] = values->levels[i];
+  }
+  request->colour_per_vertex = s.isosurfaceOption;
+  request->clip_to_box = 1;
+  for (int i = 0; i < 6; ++i) request->box[i] = static_cast<float>(s.clipBox[i]);
+  request->colour_by_param = s.contoursParam == s.isosurfaceParam ? 0 : s.isosurfaceFlag;
+  request->band_count = s.contoursLevels;
+  request->colour_guid = record->colourParam.c_str();
+  request->colour_min = view->GetContoursMin();
+  request->colour_max = view->GetContoursMax();
+  request->draw_lines = 1;
+  request->lines_by_spacing = 1;
+  request->line_spacing = static_cast<float>(s.clipValue);
+  request->results = nullptr;
+  request->solid_pass = 0;
+  return request;
+}
+
+}  // namespace
+
+int32_t CComponent::LoadIsoSurface(const wchar_t* /*name*/, CModelView* view) {
+  CBuilderFrame frame("CCutAttr::LoadIsoSurface");
+  if (!view) return 1;
+  CDoc* doc = GetOwner();
+  CFieldLink* link = doc ? doc->GetFieldLink() : nullptr;
+  SViewPlotGeometry& record = m_viewGeometry.Of(view);
+  ISO_SURFACE* request = MakeIsoRequest(view, &record);
+  CViewPlotGeometry::ReleaseIsoRequest(record, link);
+  auto discard = [&] {
+    if (link && link->FREE_isosurface) link->FREE_isosurface(request);
+    delete request;
+    request = nullptr;
+  };
+  view->LockResults();
+  const int32_t n = link && link->get_isosurface_prepare ? link->get_isosurface_prepare(request) : 0;
+  if (n > 0) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (link->get_isosurface_loop) link->get_isosurface_loop(i);
+      SetProgressPos(static_cast<int32_t>(static_cast<float>(i) * 100.0f / static_cast<float>(n)));
+      if (IsCancelled()) {
+        discard();
+        break;
+      }
+    }
+    if (request && !IsCancelled()) record.isoRequest = request;
+    else if (request) discard();
+  } else {
+    discard();
+  }
+  view->UnlockResults();
+  if (IsCancelled()) {
+    SetProgressState(1);
+    return 0;
+  }
+  return 1;
 }

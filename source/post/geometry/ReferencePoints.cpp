@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "hostapi/IHostModeler.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostSketch.h"
 #include "post/document/cdoc.h"
 #include "post/geometry/Component.h"

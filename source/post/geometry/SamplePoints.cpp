@@ -9,6 +9,8 @@
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IHostComponent.h"
 #include "hostapi/IHostModeler.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostSketch.h"
 #include "hostapi/IQVArrowFeatures.h"
 #include "hostapi/IQVProject.h"

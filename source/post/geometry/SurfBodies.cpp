@@ -3,9 +3,13 @@
 // of its faces. Records made here have index -1 and the index list { -1 };
 // the list's owner deletes them. The three plot queries write their timing
 // line at every exit.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "hostapi/IGeometryDB.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IModelFace.h"
 #include "hostapi/IHostModeler.h"
 #include "hostapi/IQVProject.h"
 #include "platform/com/safearray.h"
@@ -16,6 +20,10 @@
 #include "post/geometry/CutSections.h"
 #include "post/plots/CQVPostGeomPlot.h"
 #include "post/plots/CQVPostPlot.h"
+#include "post/plots/CQVPostRefPlot.h"
+#include "post/plots/CRefItem.h"
+#include "post/tasks/CPostBody.h"
+#include "platform/com/bstr.h"
 #include "postapi/IPostBody.h"
 
 namespace {
@@ -84,12 +92,126 @@ bool SkipsItem(int32_t region, int32_t state) {
   return false;
 }
 
-// The referenced faces of a plot need the reference binders, which this
-// build does not have: nothing is collected.
-bool CollectReferencedFaces(CQVPostPlot* plot) {
-  if (ReferenceCount(plot) > 0)
-    PostJournal("CComponent: the bodies of face references are not available in this build\n");
-  return false;
+// The faces and feature bodies a plot references: for each face its
+// entity (the reference's host interface) and its sheet body; for each
+// feature the sheet body of its first face and the reference's identifier.
+// Every entry holds one reference.
+struct SReferencedFaces {
+  SReferencedFaces() = default;
+  SReferencedFaces(const SReferencedFaces&) = delete;
+  SReferencedFaces& operator=(const SReferencedFaces&) = delete;
+  ~SReferencedFaces() {
+    for (IUnknown* entity : entities) Release(entity);
+    CTess::ReleaseList(&sheets);
+    CTess::ReleaseList(&featureBodies);
+  }
+  CHostEntityList entities;
+  CHostBodyList sheets;
+  CHostBodyList featureBodies;
+  std::vector<std::wstring> featureIds;
+};
+
+// The face's identifier in the faces database; -1 when it has none.
+LONG FaceIdOf(IUnknown* entity) {
+  IHostFace* face = nullptr;
+  LONG id = -1;
+  if (entity && SUCCEEDED(entity->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(&face))) && face &&
+      FAILED(face->GetFaceId(&id)))
+    id = -1;
+  Release(face);
+  return id;
+}
+
+// A face reference in a part: its face's sheet body with the entity.
+void KeepPartFace(IUnknown* entity, SReferencedFaces* out) {
+  IHostFace* face = nullptr;
+  IUnknown* body = nullptr;
+  if (!CComponent::GetFaceAndBody(entity, &face, &body)) return;
+  IHostModelerBody* sheet = nullptr;
+  if (SUCCEEDED(face->CreateSheetBody(&sheet)) && sheet) {
+    entity->AddRef();
+    out->entities.push_back(entity);
+    out->sheets.push_back(sheet);
+  }
+  Release(body);
+  face->Release();
+}
+
+// Collects the plot's face references (types 1 and 5) and, when asked, its
+// feature references (type 6); a reference that cannot be bound is skipped.
+void CollectReferencedFaces(CComponent* component, CDoc* doc, CQVPostPlot* plot, bool features,
+                            SReferencedFaces* out) {
+  auto* list = dynamic_cast<CQVPostRefPlot*>(plot);
+  if (!list) return;
+  const int32_t count = static_cast<int32_t>(list->references.GetSize());
+  for (int32_t r = 0; r < count && !component->IsCancelled(); ++r) {
+    CRefItem* reference = list->references[r];
+    if (!reference) continue;
+    if (!reference->boundEntity) {
+      IUnknown* entity = nullptr;
+      std::wstring name;
+      if (!component->BindReferenceById(reference->entityKey, &entity, &name) || !entity) continue;
+      reference->SetBoundEntity(entity);
+    }
+    IUnknown* entity = reference->boundEntity;
+    if (reference->refType == 1 || reference->refType == 5) {
+      if (doc->IsAssembly()) {
+        CHostFaceList faces;
+        component->GetAssemblyFaceEntities(entity, &out->entities, &faces, &out->sheets);
+        for (IHostModelerFace* face : faces) Release(face);
+      } else {
+        KeepPartFace(entity, out);
+      }
+    } else if (reference->refType == 6 && features) {
+      IHostModelerBody* body = nullptr;
+      if (component->GetReferenceBody(entity, &body, nullptr) && body) {
+        out->featureBodies.push_back(body);
+        out->featureIds.push_back(reference->entityKey);
+      }
+    }
+    component->SetProgressPos(20 * r / count);
+  }
+}
+
+// The record of a face: its sheet body (a reference of its own), its
+// identifier, and the indexes the faces database lists it under.
+CFaceRecord* FaceRecord(IGeometryDB* database, IHostModelerBody* sheet, LONG id) {
+  IHostModelerBody* copy = nullptr;
+  if (!sheet || FAILED(sheet->Copy(&copy)) || !copy) return nullptr;
+  auto* record = new CFaceRecord;
+  record->entity = copy;
+  record->index = static_cast<int32_t>(id);
+  VARIANT indexes;
+  VariantInit(&indexes);
+  int16_t found = 0;
+  if (SUCCEEDED(database->GetFaceIndexes(static_cast<int32_t>(id), &indexes, &found)) && found &&
+      V_VT(&indexes) == (VT_ARRAY | VT_I4) && V_ARRAY(&indexes)) {
+    const auto* values = static_cast<const int32_t*>(V_ARRAY(&indexes)->pvData);
+    for (ULONG i = 0; i < V_ARRAY(&indexes)->rgsabound[0].cElements; ++i) record->indexes.Add(values[i]);
+  }
+  VariantClear(&indexes);
+  return record;
+}
+
+// The identifiers of the model faces between the solids and the fluid;
+// empty (and the journal's warning) when the database gives none.
+std::vector<int32_t> SolidFluidFaceIds(IGeometryDB* database) {
+  std::vector<int32_t> ids;
+  VARIANT faces;
+  VariantInit(&faces);
+  database->GetSolidFluidFaces(&faces);
+  for (IUnknown* element : ObjectsOf(faces)) {
+    IModelFace* face = nullptr;
+    int32_t id = -1;
+    if (SUCCEEDED(element->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&face))) && face &&
+        SUCCEEDED(face->GetId(&id)))
+      ids.push_back(id);
+    Release(face);
+    element->Release();
+  }
+  VariantClear(&faces);
+  if (ids.empty()) PostJournal("Warning: There is no SolidFluidModelFaces\n");
+  return ids;
 }
 
 // The plot's region: the key of its display map's first entry; false for
@@ -140,16 +262,68 @@ int32_t CComponent::AddBodyFaceRecords(IUnknown* postBody, int32_t region, qvpos
 int32_t CComponent::GetFaceBodies3(CQVPostPlot* plot, qvpost::CIndexList* records) {
   CTimingLine timing("CComponent::GetFaceBodies3");
   int32_t region = 0;
-  if (!m_document || !m_document->GetFacesDatabase() || !records || !RegionOf(plot, &region)) return 0;
-  CollectReferencedFaces(plot);
-  return 0;
+  IGeometryDB* database = m_document ? m_document->GetFacesDatabase() : nullptr;
+  if (!database || !records || !RegionOf(plot, &region)) return 0;
+  SReferencedFaces kept;
+  CollectReferencedFaces(this, m_document, plot, true, &kept);
+  if (kept.entities.empty() && kept.featureBodies.empty()) return 0;
+  auto id = kept.featureIds.begin();
+  for (IHostModelerBody* body : kept.featureBodies) {
+    CPostBody* wrapper = CPostBody::CreateFrom(body, nullptr, L"", false);
+    IPostBody* post = nullptr;
+    wrapper->QueryInterface(IID_IPostBody, reinterpret_cast<void**>(&post));
+    wrapper->Release();
+    if (post) {
+      qv::Bstr text(*id);
+      post->SetId(text.get());
+      AddBodyFaceRecords(post, region, records);
+      post->Release();
+    }
+    ++id;
+  }
+  const std::vector<int32_t> interfaceIds = region == kRegionSolid ? std::vector<int32_t>() : SolidFluidFaceIds(database);
+  const int32_t count = static_cast<int32_t>(kept.entities.size());
+  auto sheet = kept.sheets.begin();
+  int32_t number = 0;
+  for (IUnknown* entity : kept.entities) {
+    const LONG faceId = FaceIdOf(entity);
+    int16_t listed = 0;
+    if (region != kRegionSolid) database->ListsFace(static_cast<int32_t>(faceId), &listed);
+    if (region == kRegionSolid || (listed && std::find(interfaceIds.begin(), interfaceIds.end(), faceId) !=
+                                                 interfaceIds.end())) {
+      // An interface face of the same identifier is this very model face.
+      if (CFaceRecord* record = FaceRecord(database, *sheet, faceId)) records->AddTailPointer(record);
+    } else if (!listed) {
+      AddFaceItemRecords(entity, region, records);
+    }
+    ++sheet;
+    SetProgressPos(30 + 70 * ++number / count);
+  }
+  return records->IsEmpty() ? 0 : 1;
 }
 
 int32_t CComponent::GetFacesIndexes(CQVPostPlot* plot, c_array* indexes) {
   CTimingLine timing("CComponent::GetFacesIndexes");
   int32_t region = 0;
-  if (!m_document || !m_document->GetFacesDatabase() || !indexes || !RegionOf(plot, &region)) return 0;
-  CollectReferencedFaces(plot);
+  IGeometryDB* database = m_document ? m_document->GetFacesDatabase() : nullptr;
+  if (!database || !indexes || !RegionOf(plot, &region)) return 0;
+  SReferencedFaces kept;
+  CollectReferencedFaces(this, m_document, plot, false, &kept);
+  if (kept.entities.empty()) return 0;
+  const int32_t count = static_cast<int32_t>(kept.entities.size());
+  int32_t number = 0;
+  for (IUnknown* entity : kept.entities) {
+    VARIANT found;
+    VariantInit(&found);
+    int16_t known = 0;
+    if (SUCCEEDED(database->GetFaceIndexes(static_cast<int32_t>(FaceIdOf(entity)), &found, &known)) && known &&
+        V_VT(&found) == (VT_ARRAY | VT_I4) && V_ARRAY(&found)) {
+      const auto* values = static_cast<const int32_t*>(V_ARRAY(&found)->pvData);
+      for (ULONG i = 0; i < V_ARRAY(&found)->rgsabound[0].cElements; ++i) indexes->Add(values[i]);
+    }
+    VariantClear(&found);
+    SetProgressPos(30 + 70 * ++number / count);
+  }
   return indexes->GetCount() > 0 ? 1 : 0;
 }
 
@@ -159,10 +333,16 @@ int32_t CComponent::GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* record
   try {
     double domain[6] = {};
     m_document->GetDomainBox(domain);
+    double clip[6];
+    ClipBoxOf(plot, domain, clip);
     if (optionWord == 0) {
       GetFaceBodies3(plot, records);
       if (IsCancelled()) return 1;
-      return records->IsEmpty() ? 0 : 1;
+      CHostBodyList listed;
+      const bool merged = !CollectProjectBodies(&listed) || listed.empty() || m_tess.MergeBodyFaces(records, listed, 0);
+      CTess::ReleaseList(&listed);
+      if (!merged) return 0;
+      return m_tess.ClipFacesToBox(records, clip, domain, 0);
     }
     int32_t region = 0;
     if (!RegionOf(plot, &region)) return 0;
@@ -184,8 +364,6 @@ int32_t CComponent::GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* record
       CTess::ReleaseList(&bodies);
       return early;
     }
-    double clip[6];
-    ClipBoxOf(plot, domain, clip);
     m_tess.ClipBodiesToBox(&bodies, domain, domain, 0);
     const int32_t result = m_tess.ClipBodiesToBox(&bodies, clip, domain, 1);
     TrimBodiesFor2D(&bodies);

@@ -24,34 +24,6 @@ const wchar_t* ExportTypeExtension(int32_t type) {
   return type >= 0 && type < 4 ? kExtensions[type] : nullptr;
 }
 
-// --- image settings ---
-
-CQVImageSettings* CQVImageSettings::Create() { return new CPostObject<CQVImageSettings, IQVImageSettings>(); }
-
-CQVImageSettings* CQVImageSettings::Clone() const {
-  CQVImageSettings* copy = Create();
-  *copy = *this;
-  return copy;
-}
-
-CQVImageSettings& CQVImageSettings::operator=(const CQVImageSettings& source) {
-  if (this == &source) return *this;
-  viewMode = source.viewMode;
-  imageOption1 = source.imageOption1;
-  imageOption2 = source.imageOption2;
-  for (int i = 0; i < 3; ++i) viewDirection[i] = source.viewDirection[i];
-  for (int i = 0; i < 33; ++i) viewMatrix[i] = source.viewMatrix[i];
-  return *this;
-}
-
-void CQVImageSettings::Serialize(CArchive& ar, int32_t) {
-  ar.Exchange(viewMode);
-  ar.Exchange(imageOption1);
-  ar.Exchange(imageOption2);
-  ar.Exchange(viewDirection);
-  ar.Exchange(viewMatrix);
-}
-
 // --- export options ---
 
 CQVExportOptions* CQVExportOptions::Create() { return new CPostObject<CQVExportOptions, IQVExportOptions>(); }
@@ -73,7 +45,7 @@ void CQVExportOptions::Serialize(CArchive& ar, int32_t version) {
     ar.Exchange(flag);
     includeGeometry = static_cast<int16_t>(flag);
   }
-  if (!imageSettings) imageSettings = CQVImageSettings::Create();
+  if (!imageSettings) imageSettings = CPlotViewRecord::Create();
   imageSettings->Serialize(ar, version);
 }
 
@@ -93,7 +65,7 @@ CQVExportOptions& CQVExportOptions::operator=(const CQVExportOptions& source) {
   if (imageSettings && source.imageSettings) {
     *imageSettings = *source.imageSettings;
   } else if (source.imageSettings) {
-    imageSettings = source.imageSettings->Clone();
+    imageSettings = source.imageSettings->CloneRecord();
   }
   return *this;
 }
@@ -104,7 +76,7 @@ void CQVExportOptions::SetExportFileExt() {
   if (const wchar_t* extension = ExportTypeExtension(exportType)) ChangeFileExt(filePath, extension);
 }
 
-void CQVExportOptions::SetImageSettings(CQVImageSettings* settings) {
+void CQVExportOptions::SetImageSettings(CPlotViewRecord* settings) {
   if (settings) settings->AddRef();
   if (imageSettings) imageSettings->Release();
   imageSettings = settings;

@@ -305,10 +305,10 @@ HRESULT CQVPostPlanePlot::SetRange(double minimum, double maximum) {
 
 HRESULT CQVPostPlanePlot::PrepareExportView() {
   if (exportOptions == nullptr || exportOptions->imageSettings == nullptr) return S_OK;
-  CQVImageSettings* settings = exportOptions->imageSettings;
+  CPlotViewRecord* settings = exportOptions->imageSettings;
   settings->AddRef();
-  settings->imageOption1 = 1;
-  if (CRefItemEx* first = GetPlaneReference(0)) std::copy(first->normal, first->normal + 3, settings->viewDirection);
+  settings->flag = 1;
+  if (CRefItemEx* first = GetPlaneReference(0)) std::copy(first->normal, first->normal + 3, settings->point);
   settings->Release();
   return S_OK;
 }

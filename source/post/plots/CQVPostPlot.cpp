@@ -181,7 +181,7 @@ void CQVPostPlot::SerializeExportOptions(CArchive& ar, int32_t version) {
 BOOL CQVPostPlot::CreateExportOptions(CQVExportOptions** out, CDoc* doc) {
   if (!out) return FALSE;
   *out = CQVExportOptions::Create();
-  CQVImageSettings* settings = CQVImageSettings::Create();
+  CPlotViewRecord* settings = CPlotViewRecord::Create();
   if (!*out || !settings) {
     if (*out) std::exchange(*out, nullptr)->Release();
     if (settings) settings->Release();
@@ -203,8 +203,8 @@ BOOL CQVPostPlot::CreateExportOptions(CQVExportOptions** out, CDoc* doc) {
   }
   (*out)->SetImageSettings(settings);
   if (kind == 0 || kind == 9) {
-    settings->imageOption1 = 1;
-    settings->imageOption2 = 0;
+    settings->flag = 1;
+    settings->orientation = 0;
   }
   settings->Release();
   return TRUE;

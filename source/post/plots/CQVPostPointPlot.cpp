@@ -30,16 +30,6 @@ constexpr int32_t kValidationPoints = 10;
 constexpr int32_t kPointParamsKind = 6;
 constexpr const char* kReferenceTrace = "CQVPostPointPlot::GetPointCoordinatesFromReference";
 
-double TriangleArea(const float* t) {
-  double u[3], v[3];
-  for (int c = 0; c < 3; ++c) {
-    u[c] = double(t[3 + c]) - t[c];
-    v[c] = double(t[6 + c]) - t[c];
-  }
-  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
-  return 0.5 * std::sqrt(x * x + y * y + z * z);
-}
-
 // The box (x min, x max, ...) of a buffer's vertices.
 void TessBox(const CTessData& tess, double box[6]) {
   for (int axis = 0; axis < 3; ++axis) {
@@ -335,8 +325,7 @@ void CQVPostPointPlot::MeasureReferences(std::vector<std::unique_ptr<SMeasuredRe
   for (int32_t i = 0; i < references.GetSize(); ++i) {
     if (document->IsCancelled()) return;
     CRefItem* reference = references[i];
-    // A reference the document could not bind is skipped.
-    if (reference == nullptr || !reference->IsBound()) continue;
+    if (!Bind(reference)) continue;
     auto item = std::make_unique<SMeasuredReference>();
     item->reference = reference;
     if (IsAreaReference(reference->refType)) {
@@ -378,7 +367,7 @@ bool CQVPostPointPlot::MeasureArea(SMeasuredReference* item) {
   wchar_t done[64];
   std::swprintf(done, 64, L"   done. %d triangles.", static_cast<int>(triangles));
   static_cast<CComponent*>(document)->SetProgressText(geometry + done, 0);
-  for (int32_t t = 0; t < triangles; ++t) item->measure += TriangleArea(item->tess.X + 9 * t);
+  item->measure = CTess::TrianglesArea(item->tess.X, triangles);
   return true;
 }
 
@@ -456,7 +445,7 @@ int CQVPostPointPlot::ValidateReferences() {
   for (int32_t i = 0; i < references.GetSize(); ++i) {
     if (document->IsCancelled()) break;
     CRefItem* reference = references[i];
-    if (reference == nullptr || !reference->IsBound()) continue;
+    if (!Bind(reference)) continue;
     const int32_t type = reference->refType;
     if (type == qvRefPlane || type == qvRefEntity9 || type == qvRefEntity27) return 1;
     bool failed = false;
@@ -473,6 +462,16 @@ int CQVPostPointPlot::ValidateReferences() {
     result = 0;
   }
   return result;
+}
+
+// An unbound reference is looked up by its key first.
+bool CQVPostPointPlot::Bind(CRefItem* reference) {
+  if (reference == nullptr) return false;
+  if (reference->IsBound()) return true;
+  IUnknown* entity = nullptr;
+  if (!document->BindReferenceById(reference->entityKey, &entity, nullptr) || entity == nullptr) return false;
+  reference->SetBoundEntity(entity);
+  return true;
 }
 
 // A face whose box lies wholly below or above the domain on some axis.

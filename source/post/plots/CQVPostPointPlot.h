@@ -125,6 +125,8 @@ class CQVPostPointPlot : public CQVPostRefPlot, public CPostDispatch<IQVPostPoin
   void PlacePoints(const std::vector<std::unique_ptr<SMeasuredReference>>& measured);
   void PlaceOnArea(SMeasuredReference& item, int32_t n, std::vector<float>* placed);
   void PlaceOnLine(SMeasuredReference& item, int32_t n, std::vector<float>* placed);
+  // Binds an unbound reference by its key; false when that fails.
+  bool Bind(CRefItem* reference);
   // The checks of ValidateReferences.
   bool FaceOutsideDomain(CRefItem* reference);
   bool CanPlacePoints(CRefItem* reference);

@@ -47,7 +47,6 @@ class CGLRenderThread {
   // releases it there and starts the thread. `slot` is the view's member
   // that holds this object.
   CGLRenderThread(CModelView* view, HDC viewDc, HGLRC viewContext, CGLRenderThread** slot);
-  ~CGLRenderThread();
   CGLRenderThread(const CGLRenderThread&) = delete;
   CGLRenderThread& operator=(const CGLRenderThread&) = delete;
 
@@ -67,7 +66,8 @@ class CGLRenderThread {
     return Request(map, plotName, std::move(callback)) != 0;
   }
 
-  // Ends the thread (without dispatching messages) and deletes this object.
+  // Ends the thread (without dispatching messages) and deletes this object:
+  // the only way the object goes, so that no thread outlives it.
   void Stop();
 
   bool IsShared() const { return m_state.load() == kShared; }
@@ -81,6 +81,8 @@ class CGLRenderThread {
 
  private:
   enum State : int { kStarting = 0, kShared = 1, kShareFailed = 2 };
+
+  ~CGLRenderThread();
 
   static DWORD ThreadMain(void* self);
   bool InitInstance();

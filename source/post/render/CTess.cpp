@@ -750,6 +750,58 @@ int32_t CTess::ClipRecordsToBox(CBodyRecordList* records, const double box[6], c
   return 1;
 }
 
+int32_t CTess::ClipFacesToBox(qvpost::CIndexList* records, const double box[6], const double reference[6],
+                              int32_t onlyIfDifferent) {
+  if (!records || !box) return 0;
+  if (onlyIfDifferent && reference && !BoxDiffers(box, reference)) return records->IsEmpty() ? 0 : 1;
+  qvpost::CIndexList kept;
+  for (int32_t i = 0; i < records->GetCount(); ++i) {
+    CFaceRecord* record = records->GetPointerAt<CFaceRecord>(i);
+    IHostModelerBody* body = nullptr;
+    if (record && record->entity)
+      record->entity->QueryInterface(IID_IHostModelerBody, reinterpret_cast<void**>(&body));
+    CHostBodyList pieces;
+    if (body) pieces.push_back(body);
+    if (!body || !ClipBodiesToBox(&pieces, box, reference, 0)) {
+      ReleaseList(&pieces);
+      kept.AddTailPointer(record);  // a record that cannot be clipped stays as it is
+      continue;
+    }
+    for (IHostModelerBody* piece : pieces) {
+      auto* clipped = new CFaceRecord;
+      clipped->entity = piece;  // the piece's reference goes to the record
+      clipped->index = record->index;
+      clipped->indexes.CopyFrom(record->indexes, false);
+      kept.AddTailPointer(clipped);
+    }
+    delete record;
+  }
+  *records = kept;
+  return records->IsEmpty() ? 0 : 1;
+}
+
+int32_t CTess::MergeBodyFaces(qvpost::CIndexList* records, const CHostBodyList& bodies, int32_t /*unused*/) {
+  if (!records) return 0;
+  for (IHostModelerBody* body : bodies) {
+    IHostModelerFace* face = nullptr;
+    if (!body || FAILED(body->GetFirstFace(&face))) return 0;
+    while (face) {
+      IHostModelerBody* sheet = nullptr;
+      if (SUCCEEDED(face->CreateSheetBody(&sheet)) && sheet) {
+        auto* record = new CFaceRecord;
+        record->entity = sheet;
+        record->indexes.Add(-1);
+        records->AddTailPointer(record);
+      }
+      IHostModelerFace* next = nullptr;
+      face->GetNextFace(&next);
+      face->Release();
+      face = next;
+    }
+  }
+  return 1;
+}
+
 // ------------------------------------------------------------------ lists
 
 int32_t CTess::CopyBodies(const CHostBodyList& source, CHostBodyList* destination, const CRegionIndexList* regions,

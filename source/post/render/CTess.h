@@ -130,6 +130,14 @@ class CTess {
                           int32_t onlyIfDifferent, CHostBodyList* unclipped = nullptr);
   int32_t ClipRecordsToBox(CBodyRecordList* records, const double box[6], const double reference[6],
                            int32_t onlyIfDifferent);
+  // The surface plot's face records (CFaceRecord pointers whose entities
+  // are bodies) clipped to `box` as ClipBodiesToBox clips bodies; a piece
+  // keeps its record's index and index list. Nonzero when records remain.
+  int32_t ClipFacesToBox(qvpost::CIndexList* records, const double box[6], const double reference[6],
+                         int32_t onlyIfDifferent);
+  // A record (index -1, index list { -1 }) for the sheet of every face of
+  // every body appended; 0 when a body's faces cannot be walked.
+  int32_t MergeBodyFaces(qvpost::CIndexList* records, const CHostBodyList& bodies, int32_t unused);
   // `destination` emptied, then filled with copies of `source` (only the
   // bodies of region *wanted when `regions` and `wanted` are both given).
   int32_t CopyBodies(const CHostBodyList& source, CHostBodyList* destination,
@@ -151,6 +159,8 @@ class CTess {
   // Exactly `count` points spread over the triangles (nine floats each):
   // each triangle takes its share of the count by area (the last one what
   // is left), its points spread over it evenly. Appended to `points`.
+  // The summed area of `count` triangles (nine floats each).
+  static double TrianglesArea(const float* triangles, int32_t count);
   static void SpreadPointsOverTriangles(const float* triangles, int32_t triangleCount, int32_t count,
                                         std::vector<float>* points);
 

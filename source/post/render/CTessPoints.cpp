@@ -63,11 +63,16 @@ void SpreadOver(const float* t, int32_t k, std::vector<float>* points) {
 
 }  // namespace
 
+double CTess::TrianglesArea(const float* triangles, int32_t count) {
+  double area = 0.0;
+  for (int32_t i = 0; triangles && i < count; ++i) area += TriangleArea(triangles + 9 * i);
+  return area;
+}
+
 void CTess::SpreadPointsOverTriangles(const float* triangles, int32_t triangleCount, int32_t count,
                                       std::vector<float>* points) {
   if (!triangles || triangleCount < 1 || count < 1 || !points) return;
-  double area = 0.0;
-  for (int32_t i = 0; i < triangleCount; ++i) area += TriangleArea(triangles + 9 * i);
+  double area = TrianglesArea(triangles, triangleCount);
   int32_t left = count;
   for (int32_t i = 0; i < triangleCount && left > 0; ++i) {
     const double a = TriangleArea(triangles + 9 * i);

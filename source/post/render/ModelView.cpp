@@ -1,8 +1,10 @@
 #include "post/render/ModelView.h"
 
+#include "hostapi/IHostModelView.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/render/CGLRenderThread.h"
 
 CModelView::CModelView(CDoc* doc, IHostModelView* hostView)
     : m_bitmapBuilt(std::make_unique<uint8_t[]>(kGlyphCount)),
@@ -13,7 +15,15 @@ CModelView::CModelView(CDoc* doc, IHostModelView* hostView)
   m_meshDisplay = CreatePostFeature<CQVPostMeshPlot>();
 }
 
+void* CModelView::HostWindow() {
+  HWND window = nullptr;
+  if (m_hostWindow == nullptr && m_hostView != nullptr && SUCCEEDED(m_hostView->GetWindowHandle(&window)))
+    m_hostWindow = window;
+  return m_hostWindow;
+}
+
 CModelView::~CModelView() {
+  if (m_renderThread != nullptr) m_renderThread->Stop();
   ResetView(1);
   DeleteFontLists();
   FreeFeedback();
@@ -129,14 +139,3 @@ void CModelView::UnlockResults() {
 
 bool CModelView::HasResults() const { return m_doc != nullptr && m_doc->AreResultsLoaded(); }
 bool CModelView::LimitedResults() const { return m_doc != nullptr && m_doc->IsLimitedResults(); }
-
-// --- glyph lists ---
-
-int CModelView::DeleteFontLists() {
-  m_bitmapGlyphBase = 0;
-  m_outlineGlyphBase = 0;
-  std::fill_n(m_bitmapBuilt.get(), kGlyphCount, uint8_t{0});
-  std::fill_n(m_outlineBuilt.get(), kGlyphCount, uint8_t{0});
-  m_fontsReady = 0;
-  return 1;
-}

@@ -19,6 +19,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/framework/collections.h"
+#include "post/render/CColorBar.h"
 
 struct IHostModelView;
 class CDoc;
@@ -127,6 +128,16 @@ class CModelView {
   bool BitmapGlyphBuilt(uint16_t unit) const { return m_bitmapBuilt[unit] != 0; }
   bool OutlineGlyphBuilt(uint16_t unit) const { return m_outlineBuilt[unit] != 0; }
 
+  // --- settings in step with the document and the results ---
+  // 0 without a document, else 1.
+  int TakeDefaultViewSettings();
+  int ApplyViewSettings();
+  void StoreViewSettings();
+  int ClearContoursLinks();
+  // Recounts the plots that use the colour bar and sets its kind; 1.
+  int UpdateLegend();
+  bool SettingsTaken() const { return m_settingsTaken != 0; }
+
   // --- plots shown ---
   virtual int IsPlotShown(BSTR name, int kind);
   virtual int CanShowPlot(BSTR name, int kind);
@@ -188,7 +199,10 @@ class CModelView {
   // scale.
   void SaveFrameMatrices();
 
-  // --- OpenGL handles of the host's context as first found ---
+  // --- the host view's window (asked of the host view at its first use),
+  // and the OpenGL handles of the host's context as first found ---
+  void* HostWindow();
+  void* m_hostWindow = nullptr;
   void* m_glContext = nullptr;
   void* m_glDeviceContext = nullptr;
   CGLRenderThread* m_renderThread = nullptr;  // owned
@@ -205,6 +219,7 @@ class CModelView {
 
   int32_t m_treeIconsSuspended = 0;
   int32_t m_colorBarShown = 1;
+  CColorBar m_colorBar;
 
   // The pending-reset mark that ResetViews clears.
   int m_pendingReset = 0;
@@ -242,5 +257,6 @@ class CModelView {
   uint32_t m_bitmapGlyphBase = 0;
   uint32_t m_outlineGlyphBase = 0;
   int32_t m_fontsReady = 0;
+  uint8_t m_settingsTaken = 0;
   std::array<CMapStringToDisplayRec, kDisplayMapCount> m_displayMaps;
 };

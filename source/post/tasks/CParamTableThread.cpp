@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "hostapi/IHostModeler.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostSketch.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hostapi/IHostApp.h"
+#include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "post/core/App.h"
 
@@ -180,6 +181,35 @@ int32_t BuildFaceFrame(IHostModelerFace* face, double frame[16], int32_t option,
   for (int r = 0; r < 3; ++r) frame[12 + r] = origin[r];
   frame[15] = 1.0;
   return 1;
+}
+
+std::vector<IUnknown*> VariantObjects(const VARIANT& v) {
+  std::vector<IUnknown*> out;
+  if (!(V_VT(&v) & VT_ARRAY) || !V_ARRAY(&v)) return out;
+  const VARTYPE element = V_VT(&v) & VT_TYPEMASK;
+  if (element != VT_UNKNOWN && element != VT_DISPATCH) return out;
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(V_ARRAY(&v), 1, &lo);
+  SafeArrayGetUBound(V_ARRAY(&v), 1, &hi);
+  for (LONG i = lo; i <= hi; ++i) {
+    IUnknown* object = nullptr;
+    if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&v), &i, &object)) && object) out.push_back(object);
+  }
+  return out;
+}
+
+std::vector<std::wstring> VariantTexts(const VARIANT& v) {
+  std::vector<std::wstring> out;
+  if (V_VT(&v) != (VT_ARRAY | VT_BSTR) || !V_ARRAY(&v)) return out;
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(V_ARRAY(&v), 1, &lo);
+  SafeArrayGetUBound(V_ARRAY(&v), 1, &hi);
+  for (LONG i = lo; i <= hi; ++i) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&v), &i, &text))) out.push_back(qv::bstr_to_wstring(text));
+    SysFreeString(text);
+  }
+  return out;
 }
 
 }  // namespace postgeom

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hostapi/IHostModeler.h"
@@ -45,5 +46,10 @@ HRESULT CallHostInterfaceSlot54(IHostModelerFace* face, double x, double y, doub
 // Nonzero when the frame could be built; the buffer is written only then.
 int32_t BuildFaceFrame(IHostModelerFace* face, double frame[16], int32_t option, double scale,
                        const double* axis);
+
+// The objects of a VARIANT array (one reference each, nulls left out), or
+// the texts of a VT_ARRAY | VT_BSTR; empty for anything else.
+std::vector<IUnknown*> VariantObjects(const VARIANT& v);
+std::vector<std::wstring> VariantTexts(const VARIANT& v);
 
 }  // namespace postgeom

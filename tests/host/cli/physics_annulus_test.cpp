@@ -76,7 +76,7 @@ TEST(PhysicsAcceptance, HeatCrossesStillWaterBetweenCoaxialCylindersByTheLogarit
   // The temperature at the centres of the whole bricks of an eighth of the
   // gap, 1.5 mm and more from the walls, where the probe's value is the
   // cells' own interpolated: the cut cells' faces bend the profile, which
-  // the two-point flux alone left 0.7 % of dT off on the diagonal.
+  // the two-point flux alone left up to 1.1 % of dT off.
   std::vector<std::array<double, 3>> points;
   for (int i = 0; i < 20; ++i)
     for (int j = 0; j <= i; ++j) {

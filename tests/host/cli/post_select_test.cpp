@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 using posttest::PostProject;
 using posttest::RunPost;
 
-// The plot the selection is taken for: a trajectory feature (a reference
-// plot of this build).
-constexpr const char* kAddPlot = "Feature add 4 S1";
+// The plot the selection is taken for: a surface plot.
+constexpr const char* kAddPlot = "Feature add 1 S1";
 
 class PostSelect : public ::testing::Test {
  protected:
@@ -76,6 +75,16 @@ TEST_F(PostSelect, PlanesAndBodiesAreSelectedByName) {
   ASSERT_EQ(ids.size(), 1u) << ids.dump();
   EXPECT_TRUE(IsLowerUuid(ids[0].get<std::string>()));
   EXPECT_EQ(Line(run, 6)["out"]["value"], 0) << "a body is no face: the face take drops the plane";
+}
+
+TEST_F(PostSelect, ACutPlotTakesThePickedPlanarFaceAsItsPlane) {
+  const auto run = Run({"Feature add 0 C1", "Select face at=0.05,0.02,0.016", "Doc TakeSelectionForSection C1",
+                        "Feature call C1 get_ReferenceCount", "Feature call C1 get_FirstReferenceType"});
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  EXPECT_EQ(Line(run, 2)["result"], 0);
+  EXPECT_EQ(Line(run, 2)["out"]["value"], 1) << "changed";
+  EXPECT_EQ(Line(run, 3)["out"]["value"], 1);
+  EXPECT_EQ(Line(run, 4)["out"]["value"], 5) << "a planar face with its frame";
 }
 
 struct RefusedCase {

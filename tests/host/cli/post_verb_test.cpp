@@ -35,12 +35,12 @@ void ExpectRefused(const PostProject& project, const std::vector<SRefusal>& case
   }
 }
 
-TEST(PostVerb, RefusesOptionsOfLaterWorkAndBadArguments) {
+TEST(PostVerb, RefusesBadArguments) {
   PostProject project;
   ExpectRefused(project, {
-                             {{"--view", "640x480"}, "--view is not available yet"},
-                             {{"--orient", "iso"}, "--orient is not available yet"},
-                             {{"--export", "a.bmp"}, "--export is not available yet"},
+                             {{"--view", "640x0"}, "--view: a view side is 1 to 8192 pixels"},
+                             {{"--orient", "sideways"}, "--orient takes front, back"},
+                             {{"--export", ""}, "--export needs a file name"},
                              {{"--frobnicate"}, "unknown option \"--frobnicate\""},
                              {{"--config"}, "--config needs a value"},
                              {{"--script", "/nonexistent/script.txt"}, "cannot be read"},

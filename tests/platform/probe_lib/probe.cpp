@@ -14,6 +14,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/export.h"
 #include "platform/framework/resources.h"
+#include "platform/gfx/gfx.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/timers.h"
@@ -135,3 +136,14 @@ QV_EXPORT int probe_objects_made() { return objects_made; }
 
 QV_EXPORT HINSTANCE probe_resource_handle() { return AfxGetResourceHandle(); }
 QV_EXPORT HINSTANCE probe_instance_handle() { return AfxGetInstanceHandle(); }
+
+// Graphics seen from a library copy: a window's surface made by the
+// program, the context the program made current on this thread, and
+// drawing through it.
+QV_EXPORT HDC probe_window_dc(HWND window) { return GetDC(window); }
+QV_EXPORT HGLRC probe_current_context() { return wglGetCurrentContext(); }
+QV_EXPORT COLORREF probe_clear_and_read(float red, float green, float blue) {
+  glClearColor(red, green, blue, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  return GetPixel(wglGetCurrentDC(), 0, 0);
+}

@@ -123,9 +123,10 @@ TEST_F(HandleEventsTest, TheTemplateFlagSuspendsAllButTheDestroyEvent) {
 TEST_F(HandleEventsTest, TheSinkAnswersWhetherItTookTheEvent) {
   ConnectAppSink();
   OpenActiveDoc();
-  // The view's paint events are not taken in this build; its destroy is.
-  EXPECT_EQ(view1.Fire(kViewRepaintNotify, {LongArg(0)}), VARIANT_FALSE);
-  EXPECT_EQ(view1.Fire(kViewBufferSwapNotify), VARIANT_FALSE);
+  // The view's paint events are taken (the plots are drawn into the frame).
+  EXPECT_EQ(view1.Fire(kViewRepaintNotify, {LongArg(0)}), VARIANT_TRUE);
+  EXPECT_EQ(view1.Fire(kViewBufferSwapNotify), VARIANT_TRUE);
+  EXPECT_EQ(view1.Fire(kViewRepaintPostNotify), VARIANT_TRUE);
   EXPECT_EQ(view1.Fire(999), VARIANT_FALSE);
   EXPECT_EQ(part.Fire(kPartFileSaveNotify, {LongArg(0)}), VARIANT_TRUE);
 }

@@ -96,7 +96,7 @@ TEST_F(PostAppTest, TheDocumentQueriesAnswer0WithoutAnActiveDocument) {
   UpdatePostIcons();
   UpdateViewParameters();
   PutDefaultViewSettingsToMap();
-  SelectFirstPlane();
+  EXPECT_EQ(SelectFirstPlane(), 0);
   EXPECT_EQ(GetClosestPoint(1, 2, 3), 0);
   EXPECT_EQ(GetFacesNumber(), 0);
 }

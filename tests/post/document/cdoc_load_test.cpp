@@ -147,7 +147,8 @@ TEST_F(DocLoadTest, TheRefreshStepsOfLaterPartsAreJournalled) {
   const std::string journal = Read("global_qvpost.txt");
   EXPECT_EQ(journal.find("CComponent::ComputeDisplayScales"), std::string::npos);  // built: it runs
   EXPECT_EQ(journal.find("CComponent::ClampPlotsToDomain"), std::string::npos);     // built: it runs
-  for (const char* step : {"CComponent::RegenerateViews", "CDoc::UpdatePlotMedias"})
+  EXPECT_EQ(journal.find("CComponent::RegenerateViews"), std::string::npos);      // built: it runs
+  for (const char* step : {"CDoc::UpdatePlotMedias"})
     EXPECT_NE(journal.find(std::string("LoadResults: ") + step + " is not available in this build\n"),
               std::string::npos)
         << step;

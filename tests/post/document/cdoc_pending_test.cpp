@@ -49,10 +49,9 @@ TEST_F(DocTest, PointersAndIndexesAreCheckedFirstThenLaterSlotsAnswerNotImplemen
 
 TEST_F(DocTest, AnInterfaceOutIsClearedByALaterSlot) {
   CDoc* doc = MakeDoc();
-  IUnknown* entity = reinterpret_cast<IUnknown*>(8);
-  qv::Bstr name(L"Face<1>");  // a lookup keeps the caller's name
-  EXPECT_EQ(doc->GetEntityByName(name.get(), &entity), E_NOTIMPL);
-  EXPECT_EQ(entity, nullptr);
+  IUnknown* names = reinterpret_cast<IUnknown*>(8);
+  EXPECT_EQ(doc->GetReferencePlanes(&names), E_NOTIMPL);
+  EXPECT_EQ(names, nullptr);
   doc->Release();
 }
 

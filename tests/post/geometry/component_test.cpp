@@ -181,7 +181,7 @@ TEST(Component, NewObjectState) {
   for (intptr_t word : c.m_commandState) EXPECT_EQ(word, 0);
   EXPECT_EQ(c.m_postControls, nullptr);
   EXPECT_FALSE(c.IsProgressShown());
-  EXPECT_EQ(c.RegenerateViews(), 0);  // the scene is not built
+  EXPECT_EQ(c.RegenerateViews(), 1);  // no document, so no view to regenerate
 }
 
 // Without results the cell scale is 0; the vector scale is then held at

@@ -6,18 +6,24 @@
 
 #include "cut_fixture.h"
 #include "host/cad/post_controls_server.h"
+#include "hostapi/IHostEntity.h"
+#include "post/geometry/standin_model_fixture.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 
 namespace {
 
 using namespace cutfake;
 using qv::host::post_controls_calls;
+using qv::ComPtr;
 
 class CutAttrTest : public CutTest {
  protected:
   void SetUp() override {
     CutTest::SetUp();
     qv::host::set_post_controls_script({});
-    doc_->m_postControls = qv::host::create_post_controls();
+    if (doc_->m_postControls == nullptr) doc_->m_postControls = qv::host::create_post_controls();
     qv::host::clear_post_controls_calls();
     const TopoDS_Shape hole = Box(-0.5, -0.5, -2, 0.5, 0.5, -1);
     const TopoDS_Shape cylinder = Cylinder(0.3, 1, 2);
@@ -176,6 +182,192 @@ TEST_F(CutAttrTest, ASurfacePlotWithoutHostGeometryOrFaceIndexesBuildsNothing) {
   EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 1), 1);
   EXPECT_TRUE(plot->GetMedia(0)->needRebuild);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"\tSurfplot in fluid"}));
+}
+
+// A body whose faces cannot be had.
+class CFacelessBody final : public qv::ComObject<IHostModelerBody> {
+ public:
+  HRESULT GetFirstFace(IHostModelerFace** face) override {
+    *face = nullptr;
+    return E_FAIL;
+  }
+  HRESULT GetBodyType(LONG*) override { return E_NOTIMPL; }
+  HRESULT Copy(IHostModelerBody**) override { return E_NOTIMPL; }
+  HRESULT EnumFaces(IHostFaceEnum**) override { return E_NOTIMPL; }
+  HRESULT GetBodyBox(double*) override { return E_NOTIMPL; }
+  HRESULT GetMassProperties(double, double*) override { return E_NOTIMPL; }
+  HRESULT Operations(LONG, IHostModelerBody*, LONG*, IHostBodyEnum**) override { return E_NOTIMPL; }
+  HRESULT GetEdgeCount(LONG*) override { return E_NOTIMPL; }
+  HRESULT GetEdges(LONG, IHostEdge**) override { return E_NOTIMPL; }
+  HRESULT CreateTessellation(IHostBodyTessellation**) override { return E_NOTIMPL; }
+};
+
+ULONG References(IUnknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+// Bodies become the sheets of their faces; when a body's faces cannot be
+// had, the list keeps the sheets made so far and the bodies not walked
+// (all live), and each walked body is released once.
+TEST_F(CutAttrTest, BodiesAreReplacedByTheirFacesSheetsAndAFailureLosesNothing) {
+  std::list<IHostModelerBody*> bodies{qvhost::CreateModelerBody(Box(0, 0, 0, 1, 1, 1), 1.0)};
+  EXPECT_EQ(doc_->ReplaceBodiesByFaceObjects(&bodies), 1);
+  EXPECT_EQ(bodies.size(), 6u);
+  CTess::ReleaseList(&bodies);
+  EXPECT_EQ(doc_->ReplaceBodiesByFaceObjects(&bodies), 1) << "an empty list";
+  EXPECT_TRUE(bodies.empty());
+
+  IHostModelerBody* walked = qvhost::CreateModelerBody(Box(0, 0, 0, 1, 1, 1), 1.0);
+  IHostModelerBody* faceless = new CFacelessBody;
+  IHostModelerBody* after = qvhost::CreateModelerBody(Box(2, 0, 0, 3, 1, 1), 1.0);
+  walked->AddRef();  // the test's own, to see the list's go
+  bodies = {walked, faceless, after};
+  EXPECT_EQ(doc_->ReplaceBodiesByFaceObjects(&bodies), 0);
+  ASSERT_EQ(bodies.size(), 8u);
+  EXPECT_EQ(References(walked), 1u) << "the walked body was released once";
+  EXPECT_EQ(std::count(bodies.begin(), bodies.end(), walked), 0);
+  EXPECT_EQ(*std::next(bodies.begin(), 6), faceless);
+  EXPECT_EQ(bodies.back(), after);
+  CTess::ReleaseList(&bodies);
+  walked->Release();
+}
+
+// The plot classes themselves: the cut plot's and the surface plot's
+// records are built through their own entry points.
+TEST_F(CutAttrTest, TheCutAndSurfacePlotClassesAreBuiltThroughTheirEntryPoints) {
+  CQVPostCutPlot* cut = CreatePostFeature<CQVPostCutPlot>();
+  CRefItemEx* plane = CRefItemEx::CreateObject();
+  plane->normal[2] = 1.0;
+  plane->axis[0] = 1.0;
+  plane->offset = -1.5;
+  cut->AddReference(plane);
+  const double domain[6] = {-1, 1, -2, 2, -3, 3};
+  cut->PutBox(domain);
+  cut->SetMedia(1, new CMediaData);
+  EXPECT_EQ(doc_->LoadCutPlot4(cut), 1);
+  EXPECT_EQ(Filled(cut->GetMedia(1)), (std::vector<int32_t>{1}));
+  cut->GetMainUnknown()->Release();
+
+  CQVPostSurfacePlot* surface = CreatePostFeature<CQVPostSurfacePlot>();
+  surface->surfaceOption = 1;  // the whole region
+  surface->PutBox(domain);
+  surface->SetMedia(2, new CMediaData);
+  EXPECT_EQ(doc_->LoadSurfPlot4(surface), 1);
+  EXPECT_EQ(surface->GetMedia(2)->GetItem(0)->GetFaceCount(), 6);
+  surface->GetMainUnknown()->Release();
+}
+
+// A surface plot on a face of the stand-in's unit box (an external flow,
+// whose fluid geometry lists every face of the box).
+class SurfaceFaces : public qvtest::StandInModel {
+ protected:
+  void SetUp() override {
+    StandInModel::SetUp();
+    model_.Write("project.json", R"({"version": 1, "model": "box.brep", "problem": "external"})");
+    Reopen();
+    savedApp_ = theApp.m_hostApp;
+    theApp.m_hostApp = app_.get();  // the modeler of the clip boxes
+  }
+  void TearDown() override {
+    theApp.m_hostApp = savedApp_;
+    StandInModel::TearDown();
+  }
+  IHostApp* savedApp_ = nullptr;
+  // A plot referencing face `face` of the box, drawn in `region`.
+  void Prepare(Plot& plot, int32_t face, int32_t region) {
+    CRefItemEx* reference = CRefItemEx::CreateObject();
+    reference->refType = 1;
+    IDispatch* entity = Face(face);
+    entity->AddRef();
+    reference->SetBoundEntity(entity);
+    plot->AddReference(reference);
+    plot->SetMedia(region, new CMediaData);
+  }
+};
+
+TEST_F(SurfaceFaces, WithoutHostGeometryThePlotGetsItsFacesDatabaseIndexes) {
+  Plot plot;
+  plot->useSWGeometry = 0;
+  Prepare(plot, 2, 0);
+  CMediaData* media = plot->GetMedia(0);
+  media->values.Add(99);  // a previous build's index goes
+  EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 0), 1);
+  ASSERT_EQ(media->values.GetCount(), 1);
+  LONG id = 0;
+  ComPtr<IHostFace> face;
+  Face(2)->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(face.out()));
+  face->GetFaceId(&id);
+  EXPECT_EQ(media->values[0], host_->project()->Model()->FaceIndexOfId(static_cast<int32_t>(id)));
+  EXPECT_FALSE(media->needRebuild);
+  EXPECT_EQ(media->GetItemCount(), 1);
+}
+
+TEST_F(SurfaceFaces, WithHostGeometryASolidPlotGetsOneRecordForItsFace) {
+  Plot plot;
+  Prepare(plot, 2, 1);
+  EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 0), 1);
+  const CTessData* buffer = plot->GetMedia(1)->GetItem(0);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(buffer->GetFaceCount(), 1);
+  EXPECT_EQ(buffer->GetFace(0)->nVertices, 6) << "a square: two triangles";
+}
+
+// The records are clipped to the plot's box: half of a face normal to z.
+TEST_F(SurfaceFaces, TheFaceRecordsAreClippedToThePlotsBox) {
+  int32_t face = -1;
+  for (int32_t f = 0; f < 6 && face < 0; ++f) {
+    ComPtr<IHostFace> host;
+    double normal[3] = {};
+    Face(f)->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(host.out()));
+    if (host && SUCCEEDED(host->GetNormal(normal)) && std::abs(normal[2]) > 0.5) face = f;
+  }
+  ASSERT_GE(face, 0);
+  Plot plot;
+  plot.SetBox(0, 0.5, 0, 1, 0, 1);
+  Prepare(plot, face, 1);
+  EXPECT_EQ(doc_->LoadSurfPlotGeometry(plot.plot, 0), 1);
+  const CTessData* buffer = plot->GetMedia(1)->GetItem(0);
+  ASSERT_EQ(buffer->GetFaceCount(), 1);
+  const CFaceGeometry* clipped = buffer->GetFace(0);
+  double area = 0.0;
+  for (int32_t t = 0; t + 2 < clipped->nVertices; t += 3) {
+    const float* p = clipped->positions + 3 * t;
+    const double a[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]}, b[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+    area += 0.5 * std::abs(a[0] * b[1] - a[1] * b[0]);
+  }
+  EXPECT_NEAR(area, 0.5, 1e-3) << "the clip body is a little larger than the box";
+}
+
+// The default plane: a selected plane, or a selected planar face where
+// faces count, stays selected; the stand-in's model has no feature tree, so
+// with nothing kept there is no first reference plane to select.
+TEST_F(SurfaceFaces, ASelectedPlaneOrPlanarFaceStaysTheDefaultPlane) {
+  struct SCase {
+    const char* name;
+    LONG type;
+    bool withFace;
+    int32_t allowFace;
+    int32_t result;
+  } cases[] = {
+      {"a plane", 4, false, 0, 1},
+      {"a planar face where faces count", 2, true, 1, 1},
+      {"a planar face where they do not", 2, true, 0, 0},
+      {"nothing", 0, false, 1, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->selection().clear();
+    if (c.type != 0) {
+      qv::host::SelectionItem item;
+      item.type = c.type;
+      item.name = "Front Plane";
+      if (c.withFace) item.object = ComPtr<IDispatch>::share(Face(0));
+      host_->selection().select_only(item);
+    }
+    EXPECT_EQ(doc_->SelectFirstPlane(c.allowFace), c.result);
+    EXPECT_EQ(host_->selection().items().size(), c.type != 0 ? 1u : 0u) << "the selection stays";
+  }
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // the largest index in use, on a model of the stand-in host.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cwchar>
+#include <filesystem>
 #include <string>
+
+#include "platform/win/prompt.h"
 
 #include "post/geometry/standin_model_fixture.h"
 
@@ -77,6 +82,45 @@ TEST_F(FaceAttributes, TheLargestIndexOfTheModel) {
   ASSERT_EQ(Create(5, L"c", 5.0), 1);
   ASSERT_EQ(Create(1, L"m", 9.0, 1), 1) << "a marker's index does not count";
   EXPECT_EQ(doc_->GetMaxAttributeIndex(), 5.0);
+}
+
+// The channel: the fluid region's boundary is the inner faces of the
+// channel body and the block's faces, less the inlet's and outlet's faces.
+class FlowBoundaryMarkers : public FaceAttributes {
+ protected:
+  void SetUp() override {
+    FaceAttributes::SetUp();
+    for (const char* file : {"channel.step", "project.json"})
+      std::filesystem::copy_file(std::filesystem::path(QV_SOURCE_DIR) / "examples" / "channel" / file,
+                                 model_.Path() / file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(model_.Path() / "box.brep");
+    Reopen();
+    qv::prompt_clear_log();
+  }
+  // The three counts of the summary message.
+  std::array<int, 3> Summary() {
+    std::array<int, 3> counts{-1, -1, -1};
+    const auto log = qv::prompt_log();
+    if (log.empty()) return counts;
+    std::swscanf(log.back().text.c_str(), L"Total faces processed: %d\nOld attributes removed: %d\nAttributes created: %d",
+                 &counts[0], &counts[1], &counts[2]);
+    return counts;
+  }
+};
+
+TEST_F(FlowBoundaryMarkers, EveryFaceIsWalkedAndOnlyTheBoundaryIsMarked) {
+  const int faces = static_cast<int>(host_->entities().model()->Faces().size());
+  ASSERT_EQ(doc_->PrepareModelAttributes(), 1);
+  const std::array<int, 3> first = Summary();
+  EXPECT_EQ(first[0], faces);
+  EXPECT_EQ(first[1], 0);
+  EXPECT_GT(first[2], 0);
+  EXPECT_LT(first[2], faces) << "the outer faces of the channel do not meet the fluid";
+  ASSERT_EQ(doc_->PrepareModelAttributes(), 1);
+  const std::array<int, 3> second = Summary();
+  EXPECT_EQ(second[1], first[2]) << "every marker is renewed";
+  EXPECT_EQ(second[2], first[2]);
+  EXPECT_EQ(doc_->GetMaxAttributeIndex(), 0.0) << "markers are not references";
 }
 
 }  // namespace

@@ -186,6 +186,30 @@ TEST_F(References, WithNothingSelectedTheCoordinateSystemIsTheGlobalOne) {
   EXPECT_EQ(doc_->m_busy, 0);
 }
 
+TEST_F(References, TheDocumentFindsNamedItemsOfTheModel) {
+  qv::ComPtr<IUnknown> found;
+  const qv::Bstr plane(L"Front Plane"), nothing(L"No Such Plane");
+  ASSERT_EQ(doc_->GetEntityByName(plane.get(), found.out()), S_OK);
+  EXPECT_EQ(found.get(), static_cast<IUnknown*>(static_cast<IHostEntity*>(host_->entities().plane(0))));
+  EXPECT_EQ(doc_->GetEntityByName(nothing.get(), found.out()), S_FALSE);
+  EXPECT_EQ(found.get(), nullptr);
+  EXPECT_EQ(doc_->GetEntityByName(plane.get(), nullptr), E_POINTER);
+}
+
+TEST_F(References, PointRunsEndWhereTheNextPointDoesNotGoOn) {
+  const float points[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+  const uint8_t flags[4] = {1, 1, 0, 1};
+  ASSERT_EQ(doc_->SendPointSequences(4, points, flags), 1);
+  auto& runs = host_->point_sequences();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].size(), 2u);
+  EXPECT_EQ(runs[1].size(), 2u);
+  EXPECT_EQ(runs[1][0][0], 2.0);
+  EXPECT_EQ(doc_->m_attributesUpdating, 0);
+  EXPECT_EQ(doc_->SendPointSequences(0, points, flags), 1);
+  EXPECT_EQ(runs.size(), 2u) << "no points, no run";
+}
+
 TEST_F(References, AFeatureOtherThanASectionIsRefusedForASection) {
   VARIANT_BOOL changed = VARIANT_FALSE;
   EXPECT_EQ(doc_->TakeSelectionForSection(plot_->GetMainUnknown(), &changed), E_INVALIDARG);

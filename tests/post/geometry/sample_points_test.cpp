@@ -14,6 +14,8 @@
 #include "common/runtime/m_alloc.h"
 #include "host/cad/host_modeler.h"
 #include "hostapi/IHostComponent.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostModeler.h"
 #include "hostapi/IHostSketch.h"
 #include "post/document/doc_fixture.h"
@@ -88,8 +90,9 @@ class CComponentFake final : public qv::ComObject<IHostComponent> {
   double m_shift[3];
 };
 
-// A referenced feature: a reference curve or a sketch of lines, with the
-// sketch's own points and placement; optionally in a shifted component.
+// A referenced feature (its own specific object): a reference curve or a
+// sketch of lines, with the sketch's own points and placement; optionally
+// in a shifted component.
 class CFeature final
     : public qv::ComObject<IHostFeature, IHostEntity, IHostReferenceCurve, IHostSketch> {
  public:
@@ -173,11 +176,14 @@ class SamplePoints : public qvtest::DocTest {
     doc_->SetProject(MakeProject());
   }
   // The sampler's points and result; the array is freed here.
-  template <class Sampler>
+  enum Sampler { kSketch, kCurve, kEdge };
   std::vector<float> Run(Sampler sampler, IUnknown* entity, int32_t wanted, int32_t* result, int32_t* count) {
     float* points = nullptr;
     *count = wanted;
-    *result = (doc_->*sampler)(entity, &points, count);
+    CComponent* geometry = doc_;
+    *result = sampler == kSketch  ? geometry->GetSketchPoints(entity, &points, count)
+              : sampler == kCurve ? geometry->GetCurvePoints(entity, &points, count)
+                                  : geometry->GetEdgePoints(entity, &points, count);
     std::vector<float> out;
     if (points) out.assign(points, points + 3 * *count);
     if (*result) {
@@ -216,7 +222,7 @@ TEST_F(SamplePoints, CurvesShareThePointsBySegmentLengthAndDropThoseOutsideTheDo
     curve->shift[1] = 1.0;
     int32_t result = -1, count = -1;
     const std::vector<float> got =
-        Run(&CComponent::GetCurvePoints, static_cast<IHostFeature*>(curve.get()), c.wanted, &result, &count);
+        Run(kCurve, static_cast<IHostFeature*>(curve.get()), c.wanted, &result, &count);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(count, c.count);
     ASSERT_GE(got.size(), c.first.size());
@@ -227,7 +233,7 @@ TEST_F(SamplePoints, CurvesShareThePointsBySegmentLengthAndDropThoseOutsideTheDo
 TEST_F(SamplePoints, EntitiesOfTheWrongKindGiveNothing) {
   ComPtr<CFeature> sketch = ComPtr<CFeature>::attach(new CFeature({Line(0, 0, 1, 0, 1)}, true));
   int32_t result = -1, count = -1;
-  Run(&CComponent::GetCurvePoints, static_cast<IHostFeature*>(sketch.get()), 4, &result, &count);
+  Run(kCurve, static_cast<IHostFeature*>(sketch.get()), 4, &result, &count);
   EXPECT_EQ(result, 0) << "a sketch is no reference curve";
   ComPtr<CFeature> curve = ComPtr<CFeature>::attach(new CFeature({Line(0, 0, 1, 0, 1)}, false));
   float* points = nullptr;
@@ -259,7 +265,7 @@ TEST_F(SamplePoints, SketchStepSearch) {
     sketch->placement[0] = 1.0;
     int32_t result = -1, count = -1;
     const std::vector<float> got =
-        Run(&CComponent::GetSketchPoints, static_cast<IHostFeature*>(sketch.get()), c.wanted, &result, &count);
+        Run(kSketch, static_cast<IHostFeature*>(sketch.get()), c.wanted, &result, &count);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(sketch->samplings, c.samplings);
@@ -270,7 +276,7 @@ TEST_F(SamplePoints, SketchStepSearch) {
   ComPtr<CFeature> failing = ComPtr<CFeature>::attach(new CFeature({Line(0, 0, 0.8, 0, 8)}, true));
   failing->countFails = true;
   int32_t result = -1, count = -1;
-  Run(&CComponent::GetSketchPoints, static_cast<IHostFeature*>(failing.get()), 5, &result, &count);
+  Run(kSketch, static_cast<IHostFeature*>(failing.get()), 5, &result, &count);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(count, 5) << "a failed sketch query writes no count";
 }
@@ -309,7 +315,7 @@ TEST_F(SamplePoints, EdgePointsAlongAHostEdge) {
     ASSERT_NE(found, nullptr);
     found->GetCurveParams(record);
     int32_t result = -1, count = -1;
-    const std::vector<float> got = Run(&CComponent::GetEdgePoints, found, c.wanted, &result, &count);
+    const std::vector<float> got = Run(kEdge, found, c.wanted, &result, &count);
     EXPECT_EQ(result, c.result);
     ASSERT_EQ(count, c.count);
     if (c.count == c.wanted) {

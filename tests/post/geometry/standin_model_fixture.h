@@ -1,7 +1,7 @@
 // A post document over a model of the stand-in host: a unit box (six
 // faces) opened from a project folder, with the module's two attribute
-// definitions registered on the host and the reference text set, as the
-// module's start-up leaves them.
+// definitions registered on the host, the reference text set and the host
+// application known, as the module's start-up leaves them.
 #pragma once
 
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -31,6 +31,8 @@ class StandInModel : public DocTest {
     model_.Write("project.json", R"({"version": 1, "model": "box.brep"})");
     savedDefs_ = theApp.attributeDefs;
     savedText_ = theApp.referenceText;
+    savedHost_ = theApp.m_hostApp;
+    theApp.m_hostApp = app_.get();
     theApp.attributeDefs = {Define(L"pubCutPlotRefDef"), Define(L"ZenQV_CW")};
     theApp.referenceText = L"Face";
     Reopen();
@@ -41,6 +43,7 @@ class StandInModel : public DocTest {
       if (def != nullptr) def->Release();
     theApp.attributeDefs = savedDefs_;
     theApp.referenceText = savedText_;
+    theApp.m_hostApp = savedHost_;
     DocTest::TearDown();
   }
   // Closes the model and the post document and opens both again.
@@ -84,6 +87,7 @@ class StandInModel : public DocTest {
   }
   std::array<IHostAttributeDef*, 2> savedDefs_{};
   std::wstring savedText_;
+  IHostApp* savedHost_ = nullptr;
 };
 
 }  // namespace qvtest

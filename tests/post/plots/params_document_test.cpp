@@ -44,7 +44,7 @@ CQVPostPlot* Only(CDoc* doc, int kind) {
 }
 
 TEST_F(PlotTest, ParameterFeaturesAndXYPlotsStoreAndLoadWithTheDocument) {
-  CDoc* doc = MakeDocInFolder();
+  CDoc* doc = doc_ = MakeDocInFolder();
   for (int kind : {2, 3, 5, 6}) {
     CQVPostPlot* feature = CDoc::FactoryOfKind(kind)();
     ASSERT_NE(feature, nullptr) << kind;
@@ -71,10 +71,11 @@ TEST_F(PlotTest, ParameterFeaturesAndXYPlotsStoreAndLoadWithTheDocument) {
   EXPECT_EQ(xy->parameterNames, std::vector<std::wstring>{L"Pressure"});
   EXPECT_EQ(points->sourceMode, 1);
   EXPECT_EQ(hex_text(StoreFeatures(other)), hex_text(first));
+  other->Release();
 }
 
 TEST_F(PlotTest, AnUpdateThroughTheDocumentCopiesEveryFieldOfItsClass) {
-  CDoc* doc = MakeDocInFolder();
+  CDoc* doc = doc_ = MakeDocInFolder();
   CQVPostXYPlot* xy = CreatePostFeature<CQVPostXYPlot>();
   xy->identifier = L"X";
   doc->AddFeature(5, xy);

@@ -152,7 +152,7 @@ TEST_F(PlotTest, TheListsComeFromTheFirstCalculatorWithRecordsElseTheLast) {
 }
 
 TEST_F(PlotTest, ItemsTakeTheUnitNameOfTheDocument) {
-  CDoc* doc = MakeDocInFolder();
+  CDoc* doc = doc_ = MakeDocInFolder();
   Params p = MakeParams();
   p->SetDoc(doc);
   SParamResultRecord r = Record(1, true, false, 1.0, 1.0, L"Pressure");
@@ -222,7 +222,7 @@ TEST_F(PlotTest, LocalColumnsFollowTheRecordAndAnswerOneWithoutIt) {
 }
 
 TEST_F(PlotTest, IntegralValuesGiveValueComponentsAndMeasureInTheirUnits) {
-  CDoc* doc = MakeDocInFolder();
+  CDoc* doc = doc_ = MakeDocInFolder();
   for (int32_t kind : {2, 3}) {
     SCOPED_TRACE(kind);
     Params p = MakeParams();
@@ -378,7 +378,7 @@ TEST_F(PlotTest, AStoredSurfaceParametersRecordConverts) {
 // -------------------------------------------------------- calculator list
 
 TEST_F(PlotTest, CalculatorsAreFetchedAndDescribedByTheirOneBasedPlace) {
-  CDoc* doc = MakeDoc();
+  CDoc* doc = doc_ = MakeDoc();
   FakeProject* project = MakeProject();
   project->transient = 0;
   doc->SetProject(project);

@@ -433,18 +433,18 @@ TEST(PlanePlot, TheExportViewLooksAlongTheFirstPlanesNormal) {
   Plot p;
   EXPECT_EQ(p->PrepareExportView(), S_OK);  // no export options: nothing to do
   ASSERT_EQ(p->CreateExportOptions(&p->exportOptions, nullptr), 1);
-  CQVImageSettings* settings = p->exportOptions->imageSettings;
+  CPlotViewRecord* settings = p->exportOptions->imageSettings;
   ASSERT_NE(settings, nullptr);
-  settings->imageOption1 = 0;
-  EXPECT_EQ(p->PrepareExportView(), S_OK);  // empty list: the option only
-  EXPECT_EQ(settings->imageOption1, 1);
-  EXPECT_EQ(settings->viewDirection[2], 1.0);
+  settings->flag = 0;
+  EXPECT_EQ(p->PrepareExportView(), S_OK);  // empty list: the flag only
+  EXPECT_EQ(settings->flag, 1);
+  EXPECT_EQ(settings->point[2], 0.0);
   CRefItemEx* plane = AddPlane(*p.plot, L"N");
   plane->normal[0] = 0.6;
   plane->normal[2] = 0.8;
   EXPECT_EQ(p->PrepareExportView(), S_OK);
-  EXPECT_EQ(settings->viewDirection[0], 0.6);
-  EXPECT_EQ(settings->viewDirection[2], 0.8);
+  EXPECT_EQ(settings->point[0], 0.6);
+  EXPECT_EQ(settings->point[2], 0.8);
 }
 
 // ------------------------------------------------------ the drawn plane

@@ -305,9 +305,9 @@ TEST_F(PlotTest, CreateCopyMakesAnObjectOfTheSameClassWithOneReference) {
 TEST_F(PlotTest, ExportOptionsWithADocumentNameTheFeatureInTheProjectFolder) {
   CDoc* doc = MakeDocInFolder(L"C:\\work\\proj");
   struct Case {
-    int32_t kind, option1;
+    int32_t kind, flag, orientation;
   };
-  for (const Case c : {Case{0, 1}, Case{9, 1}, Case{7, 0}, Case{1, 0}}) {
+  for (const Case c : {Case{0, 1, 0}, Case{9, 1, 0}, Case{7, 0, 7}, Case{1, 0, 7}}) {
     auto p = Make<CQVPostIsosurfacePlot>();
     p->kind = c.kind;
     p->name = L"Plot 1";
@@ -317,8 +317,8 @@ TEST_F(PlotTest, ExportOptionsWithADocumentNameTheFeatureInTheProjectFolder) {
     EXPECT_EQ(options->filePath, L"C:\\work\\proj\\Plot 1.jpg");  // type 1 by default
     ASSERT_NE(options->imageSettings, nullptr);
     EXPECT_EQ(options->imageSettings->refCount, 1u);  // held by the options only
-    EXPECT_EQ(options->imageSettings->imageOption1, c.option1) << c.kind;
-    EXPECT_EQ(options->imageSettings->imageOption2, 0);
+    EXPECT_EQ(options->imageSettings->flag, c.flag) << c.kind;
+    EXPECT_EQ(options->imageSettings->orientation, c.orientation) << c.kind;
     options->Release();
   }
   auto p = Make<CQVPostIsosurfacePlot>();
@@ -346,14 +346,16 @@ TEST(ExportOptionsTest, TheExtensionFollowsTheExportType) {
 
 TEST(ExportOptionsTest, TheStreamHoldsTheFieldsAndTheImageSettings) {
   CQVExportOptions* options = CQVExportOptions::Create();
-  options->SetImageSettings(CQVImageSettings::Create());
+  options->SetImageSettings(CPlotViewRecord::Create());
   options->imageSettings->Release();  // the options hold the only reference
   options->includeGeometry = -1;
-  options->imageSettings->viewMode = 8;
-  options->imageSettings->viewMatrix[32] = 1.5;
+  options->imageSettings->orientation = 8;
+  options->imageSettings->projection[15] = 1.5;
   RecordBytes expected;
   expected.i32(1).i32(2).i32(1024).i32(768).i32(2).i32(80).text("").i32(-1);
-  expected.i32(8).i32(0).i32(0).f64(0).f64(0).f64(1).f64s(32, 0.0).f64(1.5);
+  // The plot view record: orientation, flag byte, the matrices, the point,
+  // then the viewport's width and height.
+  expected.i32(8).u8(0).f64s(31, 0.0).f64(1.5).f64s(3, 0.0).i32(1).i32(1);
   std::vector<uint8_t> out;
   {
     CArchive ar(out);
@@ -361,10 +363,11 @@ TEST(ExportOptionsTest, TheStreamHoldsTheFieldsAndTheImageSettings) {
   }
   EXPECT_EQ(out, expected.bytes);
 
-  // Below 221 the include-geometry flag is not read and keeps its value.
+  // Below 221 the include-geometry flag is not read and keeps its value
+  // (nor, below 230, the record's viewport size).
   RecordBytes old;
   old.i32(0).i32(5).i32(300).i32(200).i32(1).i32(75).text("p").append(
-      std::vector<uint8_t>(out.end() - (3 * 4 + 36 * 8), out.end()));
+      std::vector<uint8_t>(out.end() - (4 + 1 + 35 * 8 + 8), out.end() - 8));
   CQVExportOptions* loaded = CQVExportOptions::Create();
   loaded->includeGeometry = 7;
   CArchive ar{std::span<const uint8_t>(old.bytes)};
@@ -374,27 +377,28 @@ TEST(ExportOptionsTest, TheStreamHoldsTheFieldsAndTheImageSettings) {
   EXPECT_EQ(loaded->width, 300);
   EXPECT_EQ(loaded->filePath, L"p");
   ASSERT_NE(loaded->imageSettings, nullptr);
-  EXPECT_EQ(loaded->imageSettings->viewMatrix[32], 1.5);
+  EXPECT_EQ(loaded->imageSettings->projection[15], 1.5);
+  EXPECT_EQ(loaded->imageSettings->width, 1);
   loaded->Release();
   options->Release();
 }
 
 TEST(ExportOptionsTest, CopyCopiesIntoTheHeldImageSettingsOrClonesThem) {
   CQVExportOptions* a = CQVExportOptions::Create();
-  a->SetImageSettings(CQVImageSettings::Create());
+  a->SetImageSettings(CPlotViewRecord::Create());
   a->imageSettings->Release();
-  a->imageSettings->viewMode = 7;
+  a->imageSettings->orientation = 5;
   a->caption = L"c";
   CQVExportOptions* b = CQVExportOptions::Create();
   *b = *a;
   ASSERT_NE(b->imageSettings, nullptr);
   EXPECT_NE(b->imageSettings, a->imageSettings);
-  EXPECT_EQ(b->imageSettings->viewMode, 7);
-  CQVImageSettings* held = b->imageSettings;
-  a->imageSettings->viewMode = 3;
+  EXPECT_EQ(b->imageSettings->orientation, 5);
+  CPlotViewRecord* held = b->imageSettings;
+  a->imageSettings->orientation = 3;
   *b = *a;
   EXPECT_EQ(b->imageSettings, held);
-  EXPECT_EQ(held->viewMode, 3);
+  EXPECT_EQ(held->orientation, 3);
   EXPECT_EQ(b->caption, L"c");
   a->Release();
   b->Release();

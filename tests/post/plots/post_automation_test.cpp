@@ -154,7 +154,7 @@ TEST(PostAutomationTest, CountsTakenThroughEveryPointerDestroyTheObjectOnce) {
 TEST(PostAutomationTest, ExportOptionsAndImageSettingsAreCountedObjects) {
   const long before = PostObjectCount();
   CQVExportOptions* options = CQVExportOptions::Create();
-  CQVImageSettings* settings = CQVImageSettings::Create();
+  CPlotViewRecord* settings = CPlotViewRecord::Create();
   EXPECT_EQ(PostObjectCount(), before + 2);
   options->SetImageSettings(settings);
   EXPECT_EQ(settings->Release(), 1u);

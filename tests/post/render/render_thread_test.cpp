@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -120,6 +123,9 @@ TEST_F(RenderThread, CompiledListDrawsARedQuadWithAndWithoutSharing) {
 }
 
 TEST_F(RenderThread, AFailedCompileLeavesNoListAndNoEntry) {
+  std::string journal = (std::filesystem::temp_directory_path() / "qvjournal-XXXXXX").string();
+  ASSERT_NE(mkdtemp(journal.data()), nullptr);
+  setenv("QVPOSTJOURNAL", journal.c_str(), 1);
   StartThread();
   struct SCase {
     const char* what;
@@ -145,6 +151,11 @@ TEST_F(RenderThread, AFailedCompileLeavesNoListAndNoEntry) {
     ASSERT_TRUE(wglMakeCurrent(m_dc, m_rc));
     EXPECT_FALSE(glIsList(attempted));
   }
+  unsetenv("QVPOSTJOURNAL");
+  std::ifstream in(journal + "/global_qvpost.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "ERROR in CGLRenderThread::PerformRendering\n");  // the throw only
+  std::filesystem::remove_all(journal);
 }
 
 TEST_F(RenderThread, NamesNotInTheMapOrAlreadyCompiledAreLeftAlone) {

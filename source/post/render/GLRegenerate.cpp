@@ -1,0 +1,251 @@
+// Display-list regeneration of one model view: the stale lists go, then
+// every plot group in its fixed order has its marked plots loaded and
+// compiled on the view's render thread.
+#include <GL/gl.h>
+
+#include <ctime>
+#include <exception>
+
+#include "platform/gfx/gfx.h"
+#include "post/core/PostJournal.h"
+#include "post/document/cdoc.h"
+#include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/render/CGLRenderThread.h"
+#include "post/render/COpenGL.h"
+#include "post/render/PlotLoaders.h"
+
+namespace {
+
+struct SGroupRule {
+  EPlotGroup group;
+  int map;            // the view's display map
+  int docKind;        // the document's plots of this kind; -1: the map's own records
+  bool needsAvailable;
+  const wchar_t* text;  // progress text; null: the plot's name; empty: none
+};
+
+constexpr SGroupRule kGroupRules[] = {
+    {EPlotGroup::kSurface, kSurfacePlotMap, 1, true, nullptr},
+    {EPlotGroup::kMesh, kMeshMap, -1, false, L""},
+    {EPlotGroup::kCut, kCutPlotMap, 0, true, nullptr},
+    {EPlotGroup::kProfile3D, kProfile3DMap, 9, true, nullptr},
+    {EPlotGroup::kIsosurface, kIsosurfaceMap, -1, true, L"Isosurface"},
+    {EPlotGroup::kMapView, kMapViewMap, -1, true, L"MapView"},
+    {EPlotGroup::kTrajectory, kTrajectoryMap, 4, false, nullptr},
+};
+
+bool PassesTest(const TFeatureDisplayRec& rec, bool needsAvailable) {
+  return rec.hidden == 0 && rec.rebuild != 0 && (!needsAvailable || rec.available != 0);
+}
+
+CQVPostPlot* DocPlot(CDoc* doc, int kind, const std::wstring& name) {
+  CMapStringToFeature* map = doc->MapOfKind(kind);
+  CQVPostPlot* plot = nullptr;
+  return map != nullptr && map->Lookup(name, &plot) ? plot : nullptr;
+}
+
+// The pass of a trajectory record from the plot's display style: style 0
+// the first pass, 1 and 2 the second, 3 to 5 by threshold (style 5 with a
+// threshold half as large again).
+void SetTrajectoryPass(TFeatureDisplayRec& rec, const CQVPostFlowTrajPlot& plot) {
+  rec.passThreshold = static_cast<float>(plot.scale * 200.0);
+  switch (plot.drawStyle) {
+    case 0: rec.passSelector = 0; break;
+    case 1:
+    case 2: rec.passSelector = 1; break;
+    case 3:
+    case 4: rec.passSelector = -1; break;
+    case 5:
+      rec.passSelector = -1;
+      rec.passThreshold *= 1.5f;
+      break;
+    default: break;
+  }
+}
+
+void NotAvailable(const char* step) {
+  PostJournal("COpenGL::GLRegenerate6: %s is not available in this build\n", step);
+}
+
+}  // namespace
+
+// --- the loader table: the plot-geometry builders of the document (the
+// cut, surface, 3D-profile and isosurface builders join when they are
+// built) ---
+
+namespace {
+
+int32_t LoadOverview(CDoc* doc, CQVPostPlot*, const std::wstring& name, CModelView* view) {
+  return doc->LoadMapView(name.c_str(), view);
+}
+int32_t LoadTrajectory(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModelView*) {
+  auto* trajectory = dynamic_cast<CQVPostFlowTrajPlot*>(plot);
+  return trajectory != nullptr ? doc->LoadStreamLines(trajectory) : 0;
+}
+
+}  // namespace
+
+SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
+  static SPlotGroupSteps table[static_cast<int>(EPlotGroup::kCount)] = {
+      {"the surface-plot loader", "COpenGL::SetSurfPlotCoordinates"},
+      {nullptr, "CVisualizationObject::Render"},
+      {nullptr, "COpenGL::DrawMeshCells"},
+      {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates"},
+      {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates"},
+      {nullptr, "COpenGL::SetParticleStudyCoordinates"},
+      {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates"},
+      {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
+      {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory},
+  };
+  return table[static_cast<int>(group)];
+}
+
+void SetPlotLoader(EPlotGroup group, PlotLoader loader) { PlotGroupSteps(group).loader = loader; }
+void SetPlotDrawer(EPlotGroup group, PlotDrawer drawer) { PlotGroupSteps(group).drawer = drawer; }
+
+// --- regeneration ---
+
+int32_t COpenGL::GLRegenerate6(CModelView* view) {
+  if (view == nullptr || m_doc == nullptr) return 0;
+  const std::clock_t start = std::clock();
+  CDoc* doc = m_doc;
+  const int32_t busy = doc->m_busy, drawing = m_drawingInProgress, suspended = view->m_treeIconsSuspended;
+  doc->m_busy = 1;
+  m_drawingInProgress = 1;
+  view->m_treeIconsSuspended = 1;
+  doc->StartProgress();
+  bool done = false;
+  try {
+    done = RegenerateSteps(view);
+  } catch (const std::exception&) {
+    PostJournal("ERROR exception in COpenGL::GLRegenerate6\n");
+    done = false;
+  }
+  if (done) {
+    doc->SetProgressState(1);
+  } else {
+    doc->SetProgressState(0);
+    doc->Journal("COpenGL::GLRegenerate6 finishing Failed\n");
+  }
+  wglMakeCurrent(nullptr, nullptr);
+  doc->EndProgress();
+  doc->m_busy = busy;
+  m_drawingInProgress = drawing;
+  view->m_treeIconsSuspended = suspended;
+  PostJournal("%s %.2f\n", "GLRegenerate6", static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  return done ? 1 : 0;
+}
+
+bool COpenGL::RegenerateSteps(CModelView* view) {
+  if (view->m_glContext == nullptr ||
+      !wglMakeCurrent(static_cast<HDC>(view->m_glDeviceContext), static_cast<HGLRC>(view->m_glContext))) {
+    m_doc->Journal("COpenGL::GLRegenerate6 wglMakeCurrent Failed\n");
+    return false;
+  }
+  if (m_doc->IsCancelled() != 0) return false;
+  DropStaleLists(view);
+  for (const SGroupRule& rule : kGroupRules) {
+    if (!RebuildGroup(view, static_cast<int>(&rule - kGroupRules))) return false;
+    view->DisplayMap(rule.map).ForEach([&](const std::wstring&, TFeatureDisplayRec& rec) {
+      if (rec.hidden == 0 && rec.available != 0) rec.rebuild = 0;
+    });
+  }
+  return true;
+}
+
+void COpenGL::DropStaleLists(CModelView* view) {
+  static constexpr std::pair<int, int> kPlotMaps[] = {
+      {kCutPlotMap, 0}, {kSurfacePlotMap, 1}, {kTrajectoryMap, 4}, {kProfile3DMap, 9}};
+  for (const auto& [index, kind] : kPlotMaps) {
+    CMapStringToDisplayRec& map = view->DisplayMap(index);
+    for (const std::wstring& name : map.Keys()) {
+      TFeatureDisplayRec* rec = map.Lookup(name);
+      const bool exists = DocPlot(m_doc, kind, name) != nullptr;
+      if (exists && rec->rebuild == 0) continue;
+      if (rec->list != 0) glDeleteLists(rec->list, 1);
+      rec->list = 0;
+      if (!exists) map.RemoveKey(name);
+    }
+  }
+  // The document's particle-study object is not part of this build, so the
+  // particle-study map holds nothing to draw.
+  view->ClearDisplayMap(view->DisplayMap(kParticleStudyMap));
+  for (int index : {kIsosurfaceMap, kMeshMap, kMapViewMap}) {
+    view->DisplayMap(index).ForEach([](const std::wstring&, TFeatureDisplayRec& rec) {
+      if (rec.rebuild == 0) return;
+      if (rec.list != 0) glDeleteLists(rec.list, 1);
+      rec.list = 0;
+    });
+  }
+}
+
+bool COpenGL::RebuildGroup(CModelView* view, int ruleIndex) {
+  const SGroupRule& rule = kGroupRules[ruleIndex];
+  CMapStringToDisplayRec& map = view->DisplayMap(rule.map);
+  for (const std::wstring& name : map.Keys()) {
+    const TFeatureDisplayRec* rec = map.Lookup(name);
+    if (rec == nullptr || !PassesTest(*rec, rule.needsAvailable)) continue;
+    CQVPostPlot* plot = nullptr;
+    if (rule.docKind >= 0) {
+      plot = DocPlot(m_doc, rule.docKind, name);
+      if (plot == nullptr) continue;
+    }
+    if (!RebuildRecord(view, ruleIndex, name, plot)) return false;
+  }
+  return true;
+}
+
+bool COpenGL::RebuildRecord(CModelView* view, int ruleIndex, const std::wstring& name, CQVPostPlot* plot) {
+  const SGroupRule& rule = kGroupRules[ruleIndex];
+  CMapStringToDisplayRec& map = view->DisplayMap(rule.map);
+  const SPlotGroupSteps& steps = PlotGroupSteps(rule.group);
+  if (rule.text == nullptr || rule.text[0] != L'\0') {
+    m_doc->CComponent::SetProgressText(rule.text != nullptr ? rule.text : name, 0);
+    m_doc->CComponent::SetProgressText(L"  ", 0);
+  }
+  if (steps.loaderName != nullptr) {
+    const int32_t loaded = steps.loader != nullptr ? steps.loader(m_doc, plot, name, view) : 0;
+    if (steps.loader == nullptr) NotAvailable(steps.loaderName);
+    if (loaded == 0) {
+      if (TFeatureDisplayRec* rec = map.Lookup(name)) rec->hidden = 1;
+      return false;
+    }
+  }
+  CompileCallback draw;
+  if (rule.group == EPlotGroup::kMesh) {
+    draw = [this](const std::wstring& n, CModelView* v) { return DrawMeshCells(n, v); };
+  } else if (steps.drawer != nullptr) {
+    draw = [this, drawer = steps.drawer](const std::wstring& n, CModelView* v) { return drawer(m_doc, n, v); };
+  } else {
+    NotAvailable(steps.drawerName);
+    if (TFeatureDisplayRec* rec = map.Lookup(name)) rec->hidden = 1;
+    return false;
+  }
+  if (GLRender(&map, name, view, draw) == 0) return false;
+  if (rule.group == EPlotGroup::kTrajectory) {
+    if (auto* trajectory = dynamic_cast<CQVPostFlowTrajPlot*>(plot)) SetTrajectoryPass(map[name], *trajectory);
+  }
+  return true;
+}
+
+// --- every view of the document ---
+
+int CComponent::RegenerateViews() {
+  CDoc* doc = GetOwner();
+  if (doc == nullptr) return 1;
+  for (CModelView* view : doc->GetViews())
+    if (m_scene.GLRegenerate6(view) == 0) return 0;
+  return 1;
+}
+
+// --- compiling one list ---
+
+int32_t COpenGL::GLRender(CMapStringToDisplayRec* map, const std::wstring& name, CModelView* view,
+                          CompileCallback callback) {
+  if (view->m_renderThread == nullptr)
+    CGLRenderThread::Start(view, static_cast<HDC>(view->m_glDeviceContext), static_cast<HGLRC>(view->m_glContext),
+                           &view->m_renderThread);
+  if (view->m_renderThread == nullptr) return 0;
+  return view->m_renderThread->Request(
+      map, name, [&callback](std::wstring plotName, CModelView* v) -> int32_t { return callback(plotName, v); });
+}
