@@ -9,7 +9,10 @@
 #include "platform/gfx/gfx.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/render/CGLRenderThread.h"
 #include "post/render/COpenGL.h"
 #include "post/render/PlotLoaders.h"
@@ -69,11 +72,25 @@ void NotAvailable(const char* step) {
 
 }  // namespace
 
-// --- the loader table: the plot-geometry builders of the document (the
-// cut, surface, 3D-profile and isosurface builders join when they are
-// built) ---
+// --- the loader table: the plot-geometry builders of the document ---
 
 namespace {
+
+int32_t LoadSurface(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModelView*) {
+  auto* surface = dynamic_cast<CQVPostSurfacePlot*>(plot);
+  return surface != nullptr ? doc->LoadSurfPlot4(surface) : 0;
+}
+int32_t LoadCut(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModelView*) {
+  auto* cut = dynamic_cast<CQVPostCutPlot*>(plot);
+  return cut != nullptr ? doc->LoadCutPlot4(cut) : 0;
+}
+int32_t LoadProfile(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModelView* view) {
+  auto* profile = dynamic_cast<CQVPost3DProfilePlot*>(plot);
+  return profile != nullptr ? doc->LoadProfile3D(profile, view) : 0;
+}
+int32_t LoadIsosurfaces(CDoc* doc, CQVPostPlot*, const std::wstring& name, CModelView* view) {
+  return doc->LoadIsoSurface(name.c_str(), view);
+}
 
 int32_t LoadOverview(CDoc* doc, CQVPostPlot*, const std::wstring& name, CModelView* view) {
   return doc->LoadMapView(name.c_str(), view);
@@ -87,13 +104,13 @@ int32_t LoadTrajectory(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModel
 
 SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
   static SPlotGroupSteps table[static_cast<int>(EPlotGroup::kCount)] = {
-      {"the surface-plot loader", "COpenGL::SetSurfPlotCoordinates"},
+      {"the surface-plot loader", "COpenGL::SetSurfPlotCoordinates", LoadSurface},
       {nullptr, "CVisualizationObject::Render"},
       {nullptr, "COpenGL::DrawMeshCells"},
-      {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates"},
-      {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates"},
+      {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates", LoadCut},
+      {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates", LoadProfile},
       {nullptr, "COpenGL::SetParticleStudyCoordinates"},
-      {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates"},
+      {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates", LoadIsosurfaces},
       {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
       {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory},
   };

@@ -2,6 +2,7 @@
 // the current parameters and results.
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostGeomPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CMediaData.h"
@@ -132,10 +133,18 @@ int CModelView::CanShowProfile3D(const std::wstring& name) {
   return passes ? 1 : 0;
 }
 
+// The cut plot, with this view as its current one, tells which of its
+// shown modes its regions can serve.
 int CModelView::CanShowCutPlot(const std::wstring& name) {
-  if (GeometryOf(GetDoc(), 0, name) == nullptr) return 0;
-  PostJournal("CModelView::CanShowPlot: the cut plot's mode allowance is not available in this build\n");
-  return 0;
+  auto* cut = dynamic_cast<CQVPostCutPlot*>(GeometryOf(GetDoc(), 0, name));
+  if (cut == nullptr) return 0;
+  cut->modelView = this;
+  int32_t shown[4] = {}, served[4] = {};
+  cut->GetModesUnion(shown);
+  cut->GetEffectivePlotModes(served);
+  for (int mode = 0; mode < 3; ++mode)
+    if (shown[mode] != 0 && served[mode] == 0) return 0;
+  return 1;
 }
 
 int CModelView::CanShowParticleStudy(const std::wstring& /*name*/) {

@@ -10,7 +10,9 @@
 
 #include "platform/com/bstr.h"
 #include "post/document/doc_fixture.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/render/CMediaData.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/ModelView.h"
 
@@ -25,6 +27,9 @@ class TableView : public CModelView {
   std::map<std::wstring, std::pair<double, double>> ranges;
   std::vector<std::pair<std::wstring, int>> flagsAsked;
   std::vector<std::wstring> rangesAsked;
+  int allowedMask = 0;
+
+  int GetAllowedPlotModes(int) override { return allowedMask; }
 
   int GetParamFlag(const std::wstring& name, int index) override {
     flagsAsked.emplace_back(name, index);
@@ -249,6 +254,28 @@ TEST_F(ModelViewTest, TrajectoriesAndIsosurfacesOfASurfaceOnlyParameter) {
   LoadResults(1);
   EXPECT_EQ(CanShow(4), 0);
   EXPECT_EQ(CanShow(7), 0);
+}
+
+TEST_F(ModelViewTest, ACutPlotIsShownWhenItsRegionsServeItsShownModes) {
+  LoadResults(2);
+  // The view the plot asks must be one of the document's.
+  auto* host = reinterpret_cast<IHostModelView*>(0x4000);
+  auto* view = new TableView(doc_, host);
+  doc_->AddView(host, view);
+  CQVPostCutPlot* cut = CreatePostFeature<CQVPostCutPlot>();
+  cut->document = doc_;
+  auto* media = new CMediaData;
+  media->PlotMode[CMediaData::kContours] = 1;
+  cut->SetMedia(kMediumFluid, media);
+  doc_->MapOfKind(0)->SetAt(L"C", cut);
+  qv::Bstr name(L"C");
+  view->allowedMask = kPlotModeContours;
+  EXPECT_EQ(view->CanShowPlot(name.get(), 0), 1);
+  view->allowedMask = kPlotModeVectors;
+  EXPECT_EQ(view->CanShowPlot(name.get(), 0), 0);
+  media->PlotMode[CMediaData::kContours] = 0;
+  EXPECT_EQ(view->CanShowPlot(name.get(), 0), 1);  // nothing shown, nothing to serve
+  doc_->RemoveAllViews();
 }
 
 TEST_F(ModelViewTest, KindsThatAreNeverShownInAView) {
