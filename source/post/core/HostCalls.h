@@ -56,4 +56,20 @@ int16_t ProjectAllowsRebuild(IQVProject* project);
 // Text comparison without regard to case.
 bool SameTextNoCase(const std::wstring& a, const std::wstring& b);
 
+// The object's interface `iid` (one reference for the caller), or null for
+// a null object or one that does not answer it.
+template <class I>
+I* Query(IUnknown* object, const IID& iid) {
+  I* out = nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&out)))) return nullptr;
+  return out;
+}
+
+// Releases the interface when there is one and forgets it.
+template <class T>
+void ReleaseIf(T*& p) {
+  if (p != nullptr) p->Release();
+  p = nullptr;
+}
+
 }  // namespace qv::post::host

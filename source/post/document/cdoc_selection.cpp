@@ -17,28 +17,13 @@
 #include "post/document/feature_kinds.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "postapi/IQVPostFeature.h"
+#include "post/core/HostCalls.h"
 
 namespace {
 
-template <class I>
-I* Query(IUnknown* object, const IID& iid) {
-  I* out = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&out)))) return nullptr;
-  return out;
-}
-
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
-
-bool SameTextNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-  return true;
-}
+using qv::post::host::Query;
+using qv::post::host::ReleaseIf;
+using qv::post::host::SameTextNoCase;
 
 constexpr double kIdentity[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 

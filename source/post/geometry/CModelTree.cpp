@@ -13,23 +13,14 @@
 #include "platform/com/bstr.h"
 #include "post/document/cdoc.h"
 #include "post/render/HostTraversal.h"
+#include "post/core/HostCalls.h"
 
 namespace {
 
+using qv::post::host::Query;
+using qv::post::host::ReleaseIf;
+
 constexpr double kEps = kModelTreeEpsilon;
-
-template <class I>
-I* Query(IUnknown* object, const IID& iid) {
-  I* out = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&out)))) return nullptr;
-  return out;
-}
-
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
 
 std::wstring TakeText(BSTR text) {
   std::wstring out = qv::bstr_to_wstring(text);

@@ -17,33 +17,18 @@
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/render/HostTraversal.h"
+#include "post/core/HostCalls.h"
 
 namespace {
 
-template <class I>
-I* Query(IUnknown* object, const IID& iid) {
-  I* out = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&out)))) return nullptr;
-  return out;
-}
-
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
+using qv::post::host::Query;
+using qv::post::host::ReleaseIf;
+using qv::post::host::SameTextNoCase;
 
 std::wstring TakeText(BSTR text) {
   std::wstring out = qv::bstr_to_wstring(text);
   SysFreeString(text);
   return out;
-}
-
-bool SameTextNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-  return true;
 }
 
 std::wstring FeatureName(IHostFeature* feature) {

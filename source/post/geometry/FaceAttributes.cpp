@@ -18,23 +18,14 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/render/HostTraversal.h"
+#include "post/core/HostCalls.h"
 
 namespace {
 
+using qv::post::host::Query;
+using qv::post::host::ReleaseIf;
+
 constexpr LONG kPartDocument = 1;
-
-template <class I>
-I* Query(IUnknown* object, const IID& iid) {
-  I* out = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&out)))) return nullptr;
-  return out;
-}
-
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
 
 IHostAttributeParam* ParameterOf(IHostAttribute* instance, const wchar_t* name) {
   const qv::Bstr text(name);

@@ -23,19 +23,16 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/render/HostTraversal.h"
+#include "post/core/HostCalls.h"
 
 namespace {
+
+using qv::post::host::ReleaseIf;
 
 constexpr LONG kPartDocument = 1;
 constexpr LONG kAssemblyDocument = 2;
 constexpr LONG kSolidBodies = 0;
 constexpr LONG kAllBodies = 0;
-
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
 
 // True when the project leaves the named component or body out.
 bool IsExcluded(CDoc* doc, const std::wstring& name) {

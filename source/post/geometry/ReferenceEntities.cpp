@@ -18,21 +18,12 @@
 #include "post/geometry/VectorMath.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/render/HostTraversal.h"
+#include "post/core/HostCalls.h"
 
 namespace {
 
-template <class I>
-I* Query(IUnknown* object, const IID& iid) {
-  I* out = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&out)))) return nullptr;
-  return out;
-}
-
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
+using qv::post::host::Query;
+using qv::post::host::ReleaseIf;
 
 // A plane frame: origin, normal, in-plane axis.
 struct SFrame {

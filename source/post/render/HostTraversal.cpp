@@ -15,24 +15,15 @@
 #include "platform/com/connection_point.h"
 #include "platform/com/stream.h"
 #include "post/geometry/VectorMath.h"
+#include "post/core/HostCalls.h"
 
 namespace {
 
+using qv::post::host::Query;
+using qv::post::host::ReleaseIf;
+
 constexpr LONG kPartDocument = 1;
 constexpr DISPID kModelChangeEvent = 5;
-
-template <class T>
-void ReleaseIf(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
-
-template <class I>
-I* Query(IUnknown* object, const IID& iid) {
-  I* out = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&out)))) return nullptr;
-  return out;
-}
 
 // The children of a component (one reference each); empty when the host
 // gives none.
