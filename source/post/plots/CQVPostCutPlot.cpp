@@ -143,11 +143,7 @@ void CQVPostCutPlot::LoadOldItems(CArchive& ar, int32_t version) {
 }
 
 void CQVPostCutPlot::AssignFromRecord(const TCutPlotData& record) {
-  order = record.order;
-  name = record.name;
-  created = record.created;
-  modified = record.modified;
-  author = record.author;
+  AssignPlotBaseFromRecord(*this, record, title);
   hidden = record.hidden;
   useSolidColor = record.useSolidColor;
   extraOption1 = record.extraOption1;

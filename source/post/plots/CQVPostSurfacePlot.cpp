@@ -75,11 +75,7 @@ void CQVPostSurfacePlot::Serialize(CArchive& ar) {
 }
 
 void CQVPostSurfacePlot::AssignFromRecord(const TSurfPlotData& record) {
-  order = record.order;
-  name = record.name;
-  created = record.created;
-  modified = record.modified;
-  author = record.author;
+  AssignPlotBaseFromRecord(*this, record, title);
   hidden = record.hidden;
   drawSurface = record.drawSurface;
   useSolidColor = record.useSolidColor;
