@@ -162,7 +162,7 @@ HRESULT CQVPostRefPlot::RemoveReference(LONG index, VARIANT_BOOL* removed) {
   CRefItem* item = references[index];
   references.RemoveAt(index);
   item->Release();
-  *removed = 1;
+  *removed = VARIANT_TRUE;
   OnReferencesChanged();
   return S_OK;
 }

@@ -192,7 +192,7 @@ TEST(PlanePlot, ReferenceOperationsThroughThePlaneInterface) {
   EXPECT_EQ(p->RemoveReference(3, &removed), S_FALSE);  // index == count
   EXPECT_EQ(removed, 0);
   EXPECT_EQ(plane->RemoveReferenceByName(wanted.get(), &removed), S_OK);
-  EXPECT_NE(removed, 0);
+  EXPECT_EQ(removed, VARIANT_TRUE);
   EXPECT_EQ(NamesOf(*p.plot), (std::vector<std::wstring>{L"Top", L"Bottom"}));
 
   IDispatch* names = nullptr;

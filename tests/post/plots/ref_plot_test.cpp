@@ -139,7 +139,7 @@ TEST(RefPlot, RemoveReferenceShiftsTheRestAndCallsTheHookOnce) {
   a->AddRef();  // kept to see its count
   VARIANT_BOOL removed = -1;
   ASSERT_EQ(S_OK, p->RemoveReference(0, &removed));
-  EXPECT_EQ(1, removed);
+  EXPECT_EQ(VARIANT_TRUE, removed);  // an automation true, not 1
   EXPECT_EQ((std::vector<std::wstring>{L"B", L"C"}), names_of(*p.plot));
   EXPECT_EQ(std::vector<int32_t>{2}, p->sizes);
   EXPECT_EQ(1u, a->refCount);  // the list's count is gone
@@ -160,7 +160,7 @@ TEST(RefPlot, RemoveReferenceByNameReportsAMissThroughItsFlag) {
   qv::Bstr name(L"lid");
   VARIANT_BOOL removed = 0;
   ASSERT_EQ(S_OK, p->RemoveReferenceByName(name.get(), &removed));
-  EXPECT_EQ(1, removed);
+  EXPECT_EQ(VARIANT_TRUE, removed);
   ASSERT_EQ(1, p->references.GetSize());
   EXPECT_TRUE(p->references[0]->entityKey == L"second");
   EXPECT_EQ(std::vector<int32_t>{1}, p->sizes);
