@@ -107,6 +107,25 @@ bool FlatFaceFrame(IUnknown* object, const double normal[3], SFrame* frame) {
   return true;
 }
 
+
+// The plot's reference of that id, or a new one of `type` appended (then
+// *isNew = 1); its display name set, its tag and number cleared.
+CRefItem* FindOrAddReference(CQVPostRefPlot* plot, const std::wstring& id, int32_t type, const std::wstring& name,
+                             int32_t* isNew) {
+  CRefItem* item = nullptr;
+  if (plot->references.FindById(id, &item) == 0 || item == nullptr) {
+    *isNew = 1;
+    item = CRefItem::CreateObject();
+    item->entityKey = id;
+    item->refType = type;
+    plot->references.Add(item);
+  }
+  item->displayName = name;
+  item->tag = 0;
+  item->number = 0;
+  return item;
+}
+
 }  // namespace
 
 int CComponent::AddFaceReferenceEx(CQVPostRefPlot* plot, IUnknown* object, int32_t acceptAnyFace,
@@ -273,18 +292,7 @@ CRefItem* CComponent::AddBodyReference(CQVPostRefPlot* plot, IUnknown* body, int
     if (owner != nullptr) return owner;
   }
   const std::wstring name = HostNameOf(body);
-  CRefItem* item = nullptr;
-  if (plot->references.FindById(name, &item) == 0 || item == nullptr) {
-    *isNew = 1;
-    item = CRefItem::CreateObject();
-    item->entityKey = name;
-    item->refType = qvRefSolidBody;
-    plot->references.Add(item);
-  }
-  item->displayName = name;
-  item->tag = 0;
-  item->number = 0;
-  return item;
+  return FindOrAddReference(plot, name, qvRefSolidBody, name, isNew);
 }
 
 CRefItem* CComponent::AddComponentReference(CQVPostRefPlot* plot, IHostComponent* component, int32_t* isNew) {
@@ -298,18 +306,7 @@ CRefItem* CComponent::AddComponentReference(CQVPostRefPlot* plot, IHostComponent
   SysFreeString(text);
   const std::wstring id =
       GetComponentSelectionName(m_ownerDoc != nullptr ? m_ownerDoc->GetModelDoc() : nullptr, name);
-  CRefItem* item = nullptr;
-  if (plot->references.FindById(id, &item) == 0 || item == nullptr) {
-    *isNew = 1;
-    item = CRefItem::CreateObject();
-    item->entityKey = id;
-    item->refType = qvRefComponent;
-    plot->references.Add(item);
-  }
-  item->displayName = name;
-  item->tag = 0;
-  item->number = 0;
-  return item;
+  return FindOrAddReference(plot, id, qvRefComponent, name, isNew);
 }
 
 int CComponent::RebindAllReferences() {
