@@ -56,14 +56,18 @@ int32_t CKnotVector::FindSpan(double t) const {
 
 // ---- CBasisFunction ----
 
-CBasisFunction::CBasisFunction(int32_t index, int32_t degree, int32_t spanCount)
+CBasisFunction::CBasisFunction(int32_t index, int32_t degree, int32_t spanCount, const double* origins)
     : m_index(index), m_degree(std::max(degree, 0)), m_spanCount(std::max(spanCount, 0)),
-      m_coefficients(static_cast<size_t>(m_spanCount) * (m_degree + 1), 0.0) {}
+      m_origins(static_cast<size_t>(m_spanCount), 0.0),
+      m_coefficients(static_cast<size_t>(m_spanCount) * (m_degree + 1), 0.0) {
+  if (origins != nullptr) std::copy(origins, origins + m_spanCount, m_origins.begin());
+}
 
 CBasisFunction& CBasisFunction::operator=(const CBasisFunction& other) {
   m_index = other.m_index;
   m_degree = other.m_degree;
   m_spanCount = other.m_spanCount;
+  m_origins = other.m_origins;
   m_coefficients = other.m_coefficients;
   return *this;
 }
@@ -75,8 +79,9 @@ void CBasisFunction::Scale(double factor) {
 double CBasisFunction::Value(int32_t span, double t) const {
   if (span < 0 || span >= m_spanCount) return 0.0;
   const double* c = Coefficients(span);
+  const double u = t - m_origins[static_cast<size_t>(span)];
   double value = 0.0;
-  for (int32_t k = m_degree; k >= 0; --k) value = value * t + c[k];
+  for (int32_t k = m_degree; k >= 0; --k) value = value * u + c[k];
   return value;
 }
 
@@ -87,15 +92,17 @@ namespace {
 // 1 / x, or 0 for a zero knot difference (that term contributes nothing).
 double InverseOrZero(double x) { return x != 0.0 ? 1.0 / x : 0.0; }
 
-// N(i, d) from L = N(i, d - 1) and U = N(i + 1, d - 1).
-CBasisFunction Raise(const CKnotVector& knots, int32_t i, int32_t d, const CBasisFunction& lower,
-                     const CBasisFunction& upper) {
+// N(i, d) = (t - t_i) a L + (t_(i+d+1) - t) b U from L = N(i, d - 1) and
+// U = N(i + 1, d - 1), on each span in powers of t - origin (the knots
+// enter shifted by the origin).
+CBasisFunction Raise(const CKnotVector& knots, const std::vector<double>& origins, int32_t i, int32_t d,
+                     const CBasisFunction& lower, const CBasisFunction& upper) {
   const int32_t spans = knots.SpanCount();
-  CBasisFunction f(i, d, spans);
-  const double ti = knots.Knot(i), tid1 = knots.Knot(i + d + 1);
-  const double alpha = InverseOrZero(knots.Knot(i + d) - ti);
-  const double beta = InverseOrZero(tid1 - knots.Knot(i + 1));
+  CBasisFunction f(i, d, spans, origins.data());
+  const double alpha = InverseOrZero(knots.Knot(i + d) - knots.Knot(i));
+  const double beta = InverseOrZero(knots.Knot(i + d + 1) - knots.Knot(i + 1));
   for (int32_t s = 0; s < spans; ++s) {
+    const double ti = knots.Knot(i) - origins[s], tid1 = knots.Knot(i + d + 1) - origins[s];
     const double* l = lower.Coefficients(s);
     const double* u = upper.Coefficients(s);
     double* c = f.Coefficients(s);
@@ -115,14 +122,17 @@ CBasisTable::CBasisTable(const CKnotVector& knots, int32_t degree)
     : m_lastKnot(knots.Count() - 1), m_degree(std::max(degree, 0)) {
   const int32_t n = knots.Count();
   const int32_t spans = knots.SpanCount();
+  std::vector<double> origins(static_cast<size_t>(spans));
+  for (int32_t s = 0; s < spans; ++s) origins[s] = knots.Knot(knots.Start(s));
   m_rows.resize(static_cast<size_t>(m_degree) + 1);
   for (int32_t i = 0; i <= n - 2; ++i) {
-    CBasisFunction f(i, 0, spans);
+    CBasisFunction f(i, 0, spans, origins.data());
     for (int32_t s = 0; s < spans; ++s) f.Coefficients(s)[0] = knots.Start(s) == i ? 1.0 : 0.0;
     m_rows[0].push_back(std::move(f));
   }
   for (int32_t d = 1; d <= m_degree; ++d)
-    for (int32_t i = 0; i <= n - 2 - d; ++i) m_rows[d].push_back(Raise(knots, i, d, m_rows[d - 1][i], m_rows[d - 1][i + 1]));
+    for (int32_t i = 0; i <= n - 2 - d; ++i)
+      m_rows[d].push_back(Raise(knots, origins, i, d, m_rows[d - 1][i], m_rows[d - 1][i + 1]));
 }
 
 CBasisTable& CBasisTable::operator=(const CBasisTable& other) {

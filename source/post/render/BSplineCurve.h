@@ -62,19 +62,24 @@ class CKnotVector {
   std::vector<int32_t> m_starts;
 };
 
-// N(i, d): one polynomial of d + 1 power-basis coefficients per span.
+// N(i, d): one polynomial of d + 1 power-basis coefficients per span, in
+// powers of (t - the span's origin). Origins at the spans' first knots keep
+// the sums well conditioned on knot domains far from 0 (a cubic on [2, 5]
+// in powers of t loses three more digits).
 class CBasisFunction {
  public:
   CBasisFunction() = default;
-  CBasisFunction(int32_t index, int32_t degree, int32_t spanCount);
+  // Origins 0 unless given (spanCount values).
+  CBasisFunction(int32_t index, int32_t degree, int32_t spanCount, const double* origins = nullptr);
   CBasisFunction(const CBasisFunction& other) = default;
   virtual ~CBasisFunction() = default;
   virtual CBasisFunction& operator=(const CBasisFunction& other);
   // Multiplies every coefficient by `factor`.
   virtual void Scale(double factor);
 
-  // The polynomial of `span` at t (Horner).
+  // The polynomial of `span` at t (Horner in t - origin).
   double Value(int32_t span, double t) const;
+  double Origin(int32_t span) const { return m_origins[static_cast<std::size_t>(span)]; }
   double* Coefficients(int32_t span) { return m_coefficients.data() + static_cast<std::size_t>(span) * (m_degree + 1); }
   const double* Coefficients(int32_t span) const {
     return m_coefficients.data() + static_cast<std::size_t>(span) * (m_degree + 1);
@@ -87,6 +92,7 @@ class CBasisFunction {
   int32_t m_index = 0;
   int32_t m_degree = 0;
   int32_t m_spanCount = 0;
+  std::vector<double> m_origins;
   std::vector<double> m_coefficients;
 };
 
