@@ -117,8 +117,6 @@ extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
   real(face, pname, params);
 }
 
-// ---- glyph primitives: byte colours, attribute pushes ----
+// ---- glyph primitives: byte colours ----
 QV_GL_SCALAR(void, glColor3ub, (GLubyte r, GLubyte g, GLubyte b), (r, g, b), static_cast<double>(r),
              static_cast<double>(g), static_cast<double>(b))
-QV_GL_SCALAR(void, glPushAttrib, (GLbitfield mask), (mask), static_cast<double>(mask))
-QV_GL_SCALAR(void, glPopAttrib, (), ())
