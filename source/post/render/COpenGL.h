@@ -50,6 +50,7 @@ class COpenGL {
 
   // --- mesh display, picking and read-back ---
   int DrawMeshCells(std::wstring name, CModelView* view);
+  static void DrawBoxEdges(const double box[6]);
   // The view's colour buffer as 24-bit BGR rows padded to 4 bytes,
   // bottom-up; *header gets a new header (both blocks malloc'ed, the
   // caller frees them). Null on failure, with *header null.

@@ -49,6 +49,9 @@ void SetColour(uint32_t colour) {
 
 }  // namespace
 
+// The scene's members draw box edges through the one glyph primitive.
+void COpenGL::DrawBoxEdges(const double box[6]) { ::DrawBoxEdges(box); }
+
 int COpenGL::DrawMeshCells(std::wstring /*name*/, CModelView* view) {
   m_doc->CComponent::SetProgressText(L"\tColoring Mesh...", 0);
   const CQVPostMeshPlot& mesh = view->MeshDisplay();
