@@ -116,3 +116,7 @@ extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
   static auto real = Real<void (*)(GLenum, GLenum, const GLfloat*)>("glMaterialfv");
   real(face, pname, params);
 }
+
+// ---- glyph primitives: byte colours ----
+QV_GL_SCALAR(void, glColor3ub, (GLubyte r, GLubyte g, GLubyte b), (r, g, b), static_cast<double>(r),
+             static_cast<double>(g), static_cast<double>(b))
