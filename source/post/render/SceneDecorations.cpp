@@ -204,23 +204,27 @@ bool AnyOn(const int32_t faces[6], std::initializer_list<int> which) {
 void DrawAxisTicks(const double box[6], const float steps[3]) {
   const SAxisMultiples m = AxisMultiples(box, steps);
   if (m.at[0].empty() && m.at[1].empty() && m.at[2].empty()) return;
-  const double x0 = box[0], y0 = box[2], z0 = box[4];
-  const double tx = std::min(0.3 * steps[0], (box[1] - box[0]) / 2);
-  const double ty = std::min(0.3 * steps[1], (box[3] - box[2]) / 2);
-  const double tz = std::min(0.3 * steps[2], (box[5] - box[4]) / 2);
+  // Tick length along each axis; an axis without a positive step gets no
+  // strokes along it either.
+  double length[3];
+  bool along[3];
+  for (int a = 0; a < 3; ++a) {
+    along[a] = steps[a] > 0.0f;
+    length[a] = std::min(0.3 * steps[a], (box[2 * a + 1] - box[2 * a]) / 2);
+  }
+  const double origin[3] = {box[0], box[2], box[4]};
+  auto stroke = [&](int axis, int direction, float at) {
+    if (!along[direction]) return;
+    double p[3] = {origin[0], origin[1], origin[2]};
+    p[axis] = at;
+    glVertex3dv(p);
+    p[direction] += length[direction];
+    glVertex3dv(p);
+  };
   glBegin(GL_LINES);
-  for (const float x : m.at[0]) {
-    Vertex(x, y0, z0), Vertex(x, y0 + ty, z0);
-    Vertex(x, y0, z0), Vertex(x, y0, z0 + tz);
-  }
-  for (const float y : m.at[1]) {
-    Vertex(x0, y, z0), Vertex(x0 + tx, y, z0);
-    Vertex(x0, y, z0), Vertex(x0, y, z0 + tz);
-  }
-  for (const float z : m.at[2]) {
-    Vertex(x0, y0, z), Vertex(x0 + tx, y0, z);
-    Vertex(x0, y0, z), Vertex(x0, y0 + ty, z);
-  }
+  for (const float x : m.at[0]) stroke(0, 1, x), stroke(0, 2, x);
+  for (const float y : m.at[1]) stroke(1, 0, y), stroke(1, 2, y);
+  for (const float z : m.at[2]) stroke(2, 0, z), stroke(2, 1, z);
   glEnd();
 }
 

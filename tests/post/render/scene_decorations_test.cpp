@@ -111,11 +111,12 @@ TEST_F(SceneDecorationsTest, StepOfZeroOrLessDrawsNothingOnThatAxis) {
   const double box[6] = {-1, 1, -2, 2, -3, 3};
   const int32_t allFaces[6] = {1, 1, 1, 1, 1, 1};
   {
-    const float steps[3] = {0.0f, -1.0f, 1.0f};  // only z: 0, 1, 2, -1, -2
+    // x at 0 and z at 0, 1, 2, -1, -2, without their strokes along y.
+    const float steps[3] = {1.0f, -1.0f, 1.0f};
     GLRecorder r;
     DrawAxisTicks(box, steps);
-    EXPECT_EQ(r.Vertices().size(), 5u * 4u);
-    for (const auto& v : r.Vertices()) EXPECT_TRUE(v[0] == -1.0 || v[0] == -1.0 + 0.3) << v[0];
+    EXPECT_EQ(r.Vertices().size(), 2u * (1 + 5));
+    for (const auto& v : r.Vertices()) EXPECT_EQ(v[1], -2.0);
   }
   {
     const float steps[3] = {0.0f, -1.0f, 0.0f};
