@@ -816,4 +816,18 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // --- the model views' settings (render/ModelViewSettings.cpp) ---
   // The document's named view settings.
   CMapStringToFeature& ViewSettingsMap() { return m_viewSettings; }
+
+  // --- scene decorations (render/SceneDecorations.cpp) ---
+  // The document's coordinate-plane lists (x, y and z coordinates) that
+  // the scene outlines across the domain box, and their colour; the
+  // outlines are drawn only while all three lists are present.
+  struct SPlaneLists {
+    std::vector<double> coordinates[3];
+    bool present[3] = {false, false, false};
+    float colour[3] = {0.5f, 0.5f, 0.5f};
+  };
+  SPlaneLists m_planeLists;
+  // The display options the visualization-object passes read: [0] hides
+  // plot objects of kinds 5 to 8, [1] keeps kind 13 from drawing itself.
+  uint8_t m_displayOptions[2] = {0, 0};
 };

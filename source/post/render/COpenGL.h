@@ -15,6 +15,7 @@
 #include <string>
 
 #include "post/render/ModelView.h"
+#include "post/render/SceneDecorations.h"
 
 class CDoc;
 class CQVPostPlot;
@@ -72,6 +73,21 @@ class COpenGL {
   int32_t m_hostModelFlag = 1;  // read from the host model by the document
   int32_t m_secondFlag = 0;
   int32_t m_advancedLighting = 1;
+
+  // --- scene decorations (SceneDecorations.cpp, PlanarGrid.cpp) ---
+  // The results-domain box with ticks, grid, labels and axis names, as the
+  // view's settings ask; `moving` while the host view is being moved.
+  void DrawDomainDecorations(CModelView* view, int moving, uint32_t glyphBase);
+  // The user's computational domain: edges, marked faces, translucent faces.
+  void DrawComputationalDomain();
+  // The outlines of the document's coordinate planes.
+  void DrawPlaneOutlines();
+  // One visualization object in pass `pass`; `render` has the object
+  // draw itself (kind 13) or build its list, answering the list.
+  void DrawVisualizationObject(CModelView* view, const SVisualObjectDraw& object, bool pass,
+                               const std::function<uint32_t()>& render);
+  // The measuring grid parallel to the screen.
+  void DrawPlanarGrid(CModelView* view, unsigned listBase);
 
  private:
   void DrawViewportFrame(CModelView* view);

@@ -259,4 +259,12 @@ class CModelView {
   int32_t m_fontsReady = 0;
   uint8_t m_settingsTaken = 0;
   std::array<CMapStringToDisplayRec, kDisplayMapCount> m_displayMaps;
+
+ public:
+  // --- glyph tables of the text drawing (SceneDecorations.cpp) ---
+  // Marks the glyph of `unit` built in the table of glyph mode `mode`
+  // (0 bitmap, 1 outline; other modes have no table).
+  void MarkGlyphBuilt(int32_t mode, uint16_t unit);
+  // Whether the glyph of `unit` is built in the table of `mode`.
+  bool GlyphBuilt(int32_t mode, uint16_t unit) const;
 };
