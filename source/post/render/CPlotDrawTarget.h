@@ -10,8 +10,9 @@
 // shaft and two head strokes) or as 3D arrow glyphs, as the user setting
 // "ArrowStyle" chooses.
 //
-// Beside the target: the operations on a view's display-record maps and
-// the emptying of the symbol-set lists the plot-geometry collectors fill.
+// Beside the target: the operations on a view's display-record maps. The
+// symbol-set lists that the plot-geometry collectors fill (ArrowSet) are
+// emptied by ClearGeomList (ArrowGeometry.h).
 #pragma once
 
 #include <cstdint>
@@ -100,12 +101,26 @@ class CPlotDrawTarget {
   virtual int32_t ArrowStyle();
 
  private:
+  // A vector record taken for drawing: finite, at least `skipBelow` long,
+  // clamped into [minimum, maximum] with its direction kept.
+  struct SArrowInput {
+    float origin[3];
+    float v[3];
+    float magnitude;
+  };
   bool ColoursByValue() const;
   bool Projects() const;
   void ValueColour(double value, float rgb[3]) const;
-  void ExportUnavailable(const char* operation) const;
-  bool DrawFacePortions(const CFaceGeometry* face, const SVectorPlotRecord& plot, int32_t regionKey, float offset,
-                        int32_t twoSided, int32_t portionSize, int32_t style, int32_t* result);
+  // The range's ends and the model length per unit of magnitude; false
+  // when the range gives no length.
+  bool ArrowScale(float* minimum, float* maximum, double* scale) const;
+  bool TakeVector(const double* record, const float* origin, float skipBelow, float minimum, float maximum,
+                  SArrowInput* out) const;
+  void ExportUnavailable(const char* operation);
+  void DrawFacePortions(const CFaceGeometry& face, const SVectorPlotRecord& plot, int32_t regionKey, float offset,
+                        int32_t twoSided, int32_t portion, int32_t style, int32_t* result);
+
+  bool m_exportNoted = false;
 };
 
 // ---- a view's display-record maps ----
@@ -123,6 +138,3 @@ void DeleteAllDisplayLists(CMapStringToDisplayRec& map);
 // 1 when no record holds a list.
 int32_t HasNoDisplayLists(const CMapStringToDisplayRec& map);
 
-// Every symbol set of the list deleted (with its two arrays) and the list
-// emptied.
-void ClearGeomList(CArrowSetList* list);

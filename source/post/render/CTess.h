@@ -205,10 +205,12 @@ class CTess {
   // below 50 targets, 2 % above; at most 50 generations, 5 from 10000
   // targets). *count becomes the count found; *points (tracked allocator,
   // the caller's) is written only when it is above 0. The box defaults to
-  // the domain's. 0, with nothing written, when the face gives no frame.
+  // the domain's. 0, with nothing written, when the face gives no frame
+  // or the point array cannot be allocated.
   int32_t GetPlanarTessPoints(int32_t vertexCount, const float* vertices, const float* normals, int32_t* count,
                               float** points, float spacing, const double* box = nullptr);
-  // The same over a triangulated surface with plain bisection. Always 1.
+  // The same over a triangulated surface with plain bisection. 1, or 0
+  // when the point array cannot be allocated (nothing written).
   int32_t GetSurfaceTessPoints(int32_t vertexCount, const float* vertices, const float* normals, int32_t* count,
                                float** points, float spacing);
   // Hands each triangle (nine floats) to the results library in its

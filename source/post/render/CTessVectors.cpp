@@ -83,12 +83,12 @@ int32_t CTess::SearchSpacing(bool planar, int32_t vertexCount, const float* vert
     const int32_t dimension = DimensionMode();
     double domain[6] = {0, 0, 0, 0, 0, 0};
     DomainBox(domain);
+    const double extent = dimension >= 1 && dimension <= 3 ? domain[2 * dimension - 1] - domain[2 * dimension - 2] : 0;
     if (dimension == 0) {
       h = spacing / root;
-    } else if (dimension >= 1 && dimension <= 3) {
-      const double extent = domain[2 * dimension - 1] - domain[2 * dimension - 2];
+    } else if (extent > 0.0) {
       h = static_cast<double>(spacing) * spacing / extent / std::max(target, 1);
-    } else {
+    } else {  // another mode, or a flat axis without extent
       h = static_cast<double>(spacing) / std::max(target, 1);
     }
     lo = 0.1 * h;
@@ -116,9 +116,11 @@ int32_t CTess::SearchSpacing(bool planar, int32_t vertexCount, const float* vert
       h = 0.5 * (lo + hi);
     }
   }
-  *count = found;
-  if (found > 0) *points = CopyPoints(store);
+  float* copy = found > 0 ? CopyPoints(store) : nullptr;
   store.FreeOverflow();
+  if (found > 0 && copy == nullptr) return 0;  // no room: nothing handed out
+  *count = found;
+  if (found > 0) *points = copy;
   return 1;
 }
 
