@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "post/render/ModelView.h"
@@ -20,6 +21,15 @@
 class CDoc;
 class CQVPostPlot;
 struct BITMAPINFOHEADER;
+// sect: the plots drawn from the results library's sections
+class CMediaData;
+class CQVPost3DProfilePlot;
+class CQVPostCutPlot;
+class CQVPostSurfacePlot;
+class CQVPostViewSettings;
+struct ISOLINE_PORTION;
+struct SECTION_COORDINATES;
+struct SECTION_PORTION;
 
 class COpenGL {
  public:
@@ -101,6 +111,64 @@ class COpenGL {
   bool RebuildRecord(CModelView* view, int group, const std::wstring& name, CQVPostPlot* plot);
 
   CDoc* m_doc = nullptr;
+
+ public:
+  // --- sect: cut plots, surface plots and 3D profiles (SectionDisplay.cpp)
+  // and the drawing of their portions (SectionPortion.cpp) ---
+  // Each draws the plot for `view` into the list the caller has open; 0
+  // when the drawing was cancelled or (cut plot) failed, else 1. The
+  // by-name forms look the plot up in the document's map of its kind and
+  // answer 0, drawing nothing, when it is not there.
+  int SetCutPlotCoordinates(CQVPostCutPlot* plot, CModelView* view);
+  int SetCutPlotCoordinates(std::wstring name, CModelView* view);
+  int SetSurfPlotCoordinates(CQVPostSurfacePlot* plot, CModelView* view);
+  int SetSurfPlotCoordinates(std::wstring name, CModelView* view);
+  int SetProfile3DCoordinates(CQVPost3DProfilePlot* plot, CModelView* view);
+  int SetProfile3DCoordinates(std::wstring name, CModelView* view);
+  // Fills the surface plot's request for region `regionKey`: the
+  // triangles of the media's faces (each with a copy of its face's index
+  // list), a copy of the media's value list and the remaining roles. 0
+  // when an array could not be allocated (what was made is released).
+  int FillSurfaceRequest(SECTION_COORDINATES* request, CModelView* view, CQVPostSurfacePlot* plot,
+                         CMediaData* media, const CQVPostViewSettings* settings, int32_t regionKey, int uniformFill,
+                         int meshLines, int offsetApplies, float domainOffset);
+  // Releases what the drawing allocated in a request: the triangle array
+  // with its index lists and the face index list.
+  static void FreeRequestArrays(SECTION_COORDINATES* request);
+
+  // The colour bands of one portion (null: nothing); `levels` holds the
+  // request's level count of fractions k / (n - 1). `colour` is used when
+  // `usePalette` is 0. Normals mode 0 none, 1 the elements' own, 2 from
+  // each element's first three vertices; sent only with advanced lighting.
+  void DrawSectionPortion(const SECTION_PORTION* portion, const SECTION_COORDINATES* request,
+                          const CQVPostViewSettings* settings, int usePalette, const float* levels, uint32_t colour,
+                          int normalsMode);
+  // The isolines of a portion as GL_LINES; with a plane normal each
+  // segment twice, moved by +-offset along the unit normal.
+  void DrawSectionIsolines(const ISOLINE_PORTION* isolines, const SECTION_COORDINATES* request,
+                           const CQVPostViewSettings* settings, uint32_t isolineColour,
+                           const double* planeNormal = nullptr, float offset = 0);
+  // One value text per isoline label, lying along its segment in the plane.
+  void DrawIsolineLabels(const ISOLINE_PORTION* isolines, const SECTION_COORDINATES* request,
+                         const double planeNormal[3], double modelSize, CModelView* view, int32_t unitCategory);
+
+  // What the last drawing of each plot (by name) drew: portions drawn,
+  // triangles sent (a quadrilateral counts two, a polygon of n vertices
+  // n - 2) and vector arrows.
+  struct SPlotDrawStats {
+    int32_t portions = 0;
+    int32_t triangles = 0;
+    int32_t vectors = 0;
+  };
+  std::map<std::wstring, SPlotDrawStats> m_drawStats;
+
+ private:
+  // The counters the portion drawing adds to while a plot is drawn.
+  SPlotDrawStats* m_statsTarget = nullptr;
+  // The parameter texts of the surface request being drawn (the request
+  // points into them).
+  std::u16string m_requestFillParam;
+  std::u16string m_requestIsoParam;
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

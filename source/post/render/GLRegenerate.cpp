@@ -100,15 +100,26 @@ int32_t LoadTrajectory(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModel
   return trajectory != nullptr ? doc->LoadStreamLines(trajectory) : 0;
 }
 
+// sect: the drawings of the cut plots, surface plots and 3D profiles.
+int DrawSurface(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetSurfPlotCoordinates(name, view);
+}
+int DrawCut(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetCutPlotCoordinates(name, view);
+}
+int DrawProfile(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetProfile3DCoordinates(name, view);
+}
+
 }  // namespace
 
 SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
   static SPlotGroupSteps table[static_cast<int>(EPlotGroup::kCount)] = {
-      {"the surface-plot loader", "COpenGL::SetSurfPlotCoordinates", LoadSurface},
+      {"the surface-plot loader", "COpenGL::SetSurfPlotCoordinates", LoadSurface, DrawSurface},
       {nullptr, "CVisualizationObject::Render"},
       {nullptr, "COpenGL::DrawMeshCells"},
-      {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates", LoadCut},
-      {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates", LoadProfile},
+      {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates", LoadCut, DrawCut},
+      {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates", LoadProfile, DrawProfile},
       {nullptr, "COpenGL::SetParticleStudyCoordinates"},
       {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates", LoadIsosurfaces},
       {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
