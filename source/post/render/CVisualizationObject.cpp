@@ -94,6 +94,7 @@ void CVisualizationObject::SetView(CModelView* view) {
 void CVisualizationObject::FreeGeometry() {
   m_free(&m_points);
   m_free(&m_vectors);
+  m_vectorFloats = 0;
   m_nPoints = 0;
 }
 
@@ -104,6 +105,7 @@ HRESULT CVisualizationObject::SetGeometry(LONG n, float* points, float* vectors,
   const size_t floats = static_cast<size_t>(n) * 3;
   if (points != nullptr) m_points = CopyFloats(points, floats);
   if (vectors != nullptr) m_vectors = CopyFloats(vectors, floats);
+  if (m_vectors != nullptr) m_vectorFloats = static_cast<uint32_t>(floats);
   if (colour != nullptr) std::copy(colour, colour + 3, m_colour);
   m_needRebuild = 1;
   m_scale = scale;
@@ -115,6 +117,7 @@ HRESULT CVisualizationObject::SetFrame(float* data, float size) {
   FreeGeometry();
   m_points = CopyFloats(data, 3);
   m_vectors = CopyFloats(data + 3, 9);
+  m_vectorFloats = m_vectors != nullptr ? 9 : 0;
   m_nPoints = m_points != nullptr && m_vectors != nullptr ? 1 : 0;
   for (int axis = 0; m_vectors != nullptr && axis < 3; ++axis) {
     float* v = m_vectors + 3 * axis;

@@ -15,36 +15,10 @@
 
 #include "platform/com/dispatch_table.h"
 #include "platform/com/unknwn.h"
+#include "post/render/IVisualizationObject.h"
 
 class CDoc;
 class CModelView;
-
-// {D9D037C6-404F-402B-9504-37863D491D32}
-inline constexpr IID IID_IVisualizationObject = {0xD9D037C6, 0x404F, 0x402B,
-                                                 {0x95, 0x04, 0x37, 0x86, 0x3D, 0x49, 0x1D, 0x32}};
-
-// The automation interface (dual). Slots after IUnknown's three and
-// IDispatch's four, in order.
-struct IVisualizationObject : IDispatch {
-  // slot 7: n points (3 floats each) and vectors (3 floats each; either
-  // may be null), a colour (3 floats or null) and a size factor.
-  virtual HRESULT SetGeometry(LONG n, float* points, float* vectors, float* colour, float scale) = 0;
-  virtual HRESULT Show() = 0;                              // slot 8
-  virtual HRESULT Hide() = 0;                              // slot 9
-  virtual HRESULT get_Hidden(VARIANT_BOOL* hidden) = 0;    // slot 10: 1 hidden, else 0
-  virtual HRESULT get_Name(BSTR* name) = 0;                // slot 11
-  virtual HRESULT Delete() = 0;                            // slot 12
-  virtual HRESULT get_HasGeometry(VARIANT_BOOL* has) = 0;  // slot 13
-  virtual HRESULT get_Kind(LONG* kind) = 0;                // slot 14
-  virtual HRESULT put_Kind(LONG kind) = 0;                 // slot 15
-  virtual HRESULT Render() = 0;                            // slot 16
-  // slot 17: a point and three axes (12 floats) and a size.
-  virtual HRESULT SetFrame(float* data, float size) = 0;
-  virtual HRESULT put_Object(IUnknown* object) = 0;         // slot 18
-  virtual HRESULT get_Object(REFIID iid, void** out) = 0;  // slot 19
-};
-template <>
-inline constexpr const IID& qv::InterfaceId<IVisualizationObject> = IID_IVisualizationObject;
 
 // The methods a dispatch caller can reach (those without float or
 // identifier arguments).
@@ -98,6 +72,7 @@ class CVisualizationObject final : public qv::DualDispatch<IVisualizationObject,
   int32_t PointCount() const { return m_nPoints; }
   const float* Points() const { return m_points; }
   const float* Vectors() const { return m_vectors; }
+  uint32_t VectorFloats() const { return m_vectorFloats; }
   const float* Colour() const { return m_colour; }
   float Scale() const { return m_scale; }
   // The held item's interface `iid` with one reference for the caller;
@@ -135,6 +110,7 @@ class CVisualizationObject final : public qv::DualDispatch<IVisualizationObject,
   int32_t m_nPoints = 0;
   float* m_points = nullptr;   // tracked allocator
   float* m_vectors = nullptr;  // tracked allocator
+  uint32_t m_vectorFloats = 0;  // floats held in m_vectors (a triad needs 9)
   float m_colour[3] = {0, 0, 0};
   float m_scale = 0.0f;
 };

@@ -15,6 +15,7 @@
 #include "post/core/App.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/COpenGL.h"
+#include "post/render/PlotLoaders.h"
 #include "post/render/PlotColours.h"
 #include "post/render/gl_recorder.h"
 #include "post/render/gl_view_fixture.h"
@@ -32,7 +33,7 @@ struct SItem {
 };
 
 class IsosurfaceDisplay : public qvtest::GLViewTest {
- protected:
+ public:
   void SetUp() override {
     GLViewTest::SetUp();
     savedDialogs_ = theApp.postDialogs;
@@ -95,6 +96,8 @@ class IsosurfaceDisplay : public qvtest::GLViewTest {
     view_->Settings().isosurfaceValues.SetAt(L"Temperature", record);
     doc_->m_viewGeometry.Of(view_.get()).isoRequest = request;
   }
+
+ protected:
   int32_t Draw() { return doc_->m_scene.SetIsoSurfaceCoordinates(L"Isosurface", view_.get()); }
   static std::array<float, 3> Palette(float t, int32_t levels) {
     std::array<float, 3> rgb{};
@@ -235,6 +238,30 @@ TEST_F(IsosurfaceDisplay, AStopIsAskedAfterDrawingAndKeepsWhatWasDrawn) {
   GLRecorder gl;
   EXPECT_EQ(Draw(), 0);
   EXPECT_EQ(gl.Vertices().size(), 7u);  // the triangle and both copies of the line
+  EXPECT_EQ(doc_->FindViewGeometry(view_.get())->isoRequest, nullptr);
+}
+
+// The regeneration's isosurface group draws through this drawing: the
+// record gets its list and stays shown.
+IsosurfaceDisplay* g_loading = nullptr;
+int32_t PlantResult(CDoc*, CQVPostPlot*, const std::wstring&, CModelView*) {
+  g_loading->MakeResult({350.0}, 0);
+  return 1;
+}
+
+TEST_F(IsosurfaceDisplay, TheRegenerationCompilesTheIsosurfaceList) {
+  const PlotLoader built = PlotGroupSteps(EPlotGroup::kIsosurface).loader;
+  g_loading = this;
+  SetPlotLoader(EPlotGroup::kIsosurface, PlantResult);
+  view_->DisplayMap(kIsosurfaceMap)[L"Isosurface"].hidden = 0;
+  const int32_t done = doc_->m_scene.GLRegenerate6(view_.get());
+  SetPlotLoader(EPlotGroup::kIsosurface, built);
+  EXPECT_EQ(done, 1);
+  const TFeatureDisplayRec* rec = view_->DisplayMap(kIsosurfaceMap).Lookup(L"Isosurface");
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->hidden, 0);
+  EXPECT_EQ(rec->rebuild, 0);
+  EXPECT_NE(rec->list, 0u);
   EXPECT_EQ(doc_->FindViewGeometry(view_.get())->isoRequest, nullptr);
 }
 
