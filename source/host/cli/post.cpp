@@ -25,6 +25,7 @@
 #include "host/cli/post_cut_lines.h"
 #include "host/cli/tevlor_args.h"
 #include "host/cli/post_view_lines.h"
+#include "host/cli/post_vobj_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -369,6 +370,13 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kMouse:
       code = RunView(line, report);
       break;
+    // visualization objects
+    case ELineKind::kVobj: {
+      std::string reason;
+      code = post::RunVobjLine(ActivePostDoc().get(), line, report, &reason);
+      if (code != kExitDone) code = LineFailed(reason, code);
+      break;
+    }
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -705,6 +713,8 @@ void CPostSession::Collect() {
   if (HostDocument* active = app_->active_document())
     report_.attributes = post::Json::parse(qv::host::AttributesJson(*active->entities().store()), nullptr, false);
   post::CollectViewReport(app_->active_document(), ActivePostDoc().get(), ViewCalls(), &report_);
+  post::CollectVobjReport(app_->active_document(), module_->entry<post::VobjAtFn>("ViewVisualizationObject"),
+                          &report_);
   if (qv03_ != nullptr && qv03_->loaded()) {
     auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
     auto member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");

@@ -103,6 +103,13 @@ Json PostJson(const SPostReport& report) {
     j["render_thread"] = Json{{"started", r.started}, {"shared", r.shared != 0}, {"compiled", r.compiled},
                               {"on_caller", r.onCaller}};
   }
+  // visualization objects
+  if (report.vobjs) {
+    Json objects = Json::array();
+    for (const SVobjReport& o : *report.vobjs)
+      objects.push_back(Json{{"name", o.name}, {"kind", o.kind}, {"hidden", o.hidden}, {"list", o.list}});
+    j["vobjs"] = std::move(objects);
+  }
   return j;
 }
 

@@ -97,6 +97,12 @@ struct SRenderThreadReport {
   int32_t started = 0, shared = 0, compiled = 0, onCaller = 0;
 };
 
+// --- visualization objects ---
+struct SVobjReport {
+  std::string name;
+  int32_t kind = 0, hidden = 0, list = 0;
+};
+
 struct SPostReport {
   std::optional<int32_t> init;    // null when InitUserDLL3 was not called
   int32_t exit = 0;
@@ -118,6 +124,8 @@ struct SPostReport {
   // the host views' pictures: null when the views do not draw
   std::optional<SViewReport> view;
   std::optional<SRenderThreadReport> renderThread;
+  // the active view's visualization objects: null when the views do not draw
+  std::optional<std::vector<SVobjReport>> vobjs;
 };
 
 Json PostJson(const SPostReport& report);

@@ -179,7 +179,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT RefreshParameterDisplays(LONG changes) override;  // slot 46
   HRESULT GetVisualizationParameters(IDispatch** parameters) override;  // slot 47
   HRESULT BeginFeatureEdit(LONG editor) override;  // slot 48
-  HRESULT CreateVisualizationObject(IUnknown* entity, IUnknown** object) override;  // slot 49
+  HRESULT GetSceneObject(BSTR name, IVisualizationObject** object) override;  // slot 49 (cdoc_vobj.cpp)
   HRESULT MakeEntityListFromEntity(IUnknown* object, IUnknown** list) override;  // slot 50
   HRESULT MakeEntityListFromObject(IUnknown* object, IUnknown** list) override;  // slot 51
   HRESULT CreateSettingsArchive(const void* first, const void* second) override;  // slot 52
@@ -293,7 +293,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT SaveParameterNamesA() override;  // slot 160
   HRESULT GetModelDiagonal(double* diagonal) override;  // slot 161
   HRESULT RefreshPalSheet() override;  // slot 162
-  HRESULT CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) override;  // slot 163
+  HRESULT GetOverlayObject(BSTR name, IVisualizationObject** object) override;  // slot 163 (cdoc_vobj.cpp)
   HRESULT ReleaseProject() override;  // slot 164
   HRESULT ShowBRPDialog(VARIANT_BOOL flag) override;  // slot 165
   HRESULT GetMenuItems(VARIANT* texts, VARIANT* commands) override;  // slot 166

@@ -169,6 +169,14 @@ class COpenGL {
   // points into them).
   std::u16string m_requestFillParam;
   std::u16string m_requestIsoParam;
+  // --- iso: isosurfaces (IsoSurfaceDisplay.cpp) ---
+ public:
+  // Draws the view's last isosurface result into the open list (or at
+  // once) and releases it: triangles in the isosurface colour or, when the
+  // colouring parameter is the isosurface parameter, in the palette colour
+  // of each surface's value; bands of another parameter; contour lines
+  // offset to both sides. 0 when the user asked to stop, else 1.
+  int32_t SetIsoSurfaceCoordinates(std::wstring name, CModelView* view);
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.
