@@ -1,8 +1,17 @@
 #include "post/render/CColorBar.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
+#include "common/runtime/qvutil_link.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/render/ModelView.h"
+#include "post/render/PlotColours.h"
+
+CColorBar::CColorBar() : identifier(CreateUuidString()) {}
+
+CColorBar::~CColorBar() { EndDrag(false); }
 
 void CColorBar::InitDefaults() { *this = CColorBar(); }
 
@@ -36,7 +45,7 @@ int CColorBar::DragTo(int x, int y) {
 }
 
 // The six mirrored words, in the settings' order: back colour, text
-// colour, back transparency, left, top, font size.
+// colour, back transparency, left, top, tick count.
 void CColorBar::SetPlacement(const CQVPostViewSettings& settings) {
   const auto& words = settings.viewOptionValues;
   backColor = words.words[0];
@@ -72,4 +81,29 @@ int CColorBar::SetRangeValue(double value) {
   dragOffset = 0;
   dragDelta = 0.0;
   return 0;
+}
+
+bool CColorBar::IsDegenerateRange(double min, double max) {
+  const double small = 2.220446049250313e-16;
+  if (std::fabs(min) < small && std::fabs(max) < small) return true;
+  return max - min < std::max(std::fabs(min), std::fabs(max)) * 5.684341886080801e-13;
+}
+
+bool CColorBar::Describe(CModelView* view, SLegend* out) {
+  if (view == nullptr || out == nullptr) return false;
+  const CQVPostViewSettings& s = view->Settings();
+  out->levels = std::max<int32_t>(s.contoursLevels, 0);
+  out->min = view->GetContoursMin();
+  out->max = view->GetContoursMax();
+  out->colours.clear();
+  float* table = MakeLevelTable(out->levels);
+  // Band `levels` is past the last level: LevelColor gives it the
+  // out-of-range colour, as the plots' band n.
+  for (int32_t band = 0; band <= out->levels; ++band) {
+    std::array<float, 3> rgb{};
+    LevelColor(band, out->levels, table, s.contoursOption, rgb.data());
+    out->colours.push_back(rgb);
+  }
+  FreeLevelTable(&table);
+  return true;
 }
