@@ -97,6 +97,13 @@ struct SRenderThreadReport {
   int32_t started = 0, shared = 0, compiled = 0, onCaller = 0;
 };
 
+// --- the legend of the active view ---
+struct SLegendReport {
+  int32_t levels = 0;
+  double min = 0.0, max = 0.0;
+  std::vector<std::array<float, 3>> colours;  // per band, the out-of-range band last
+};
+
 struct SPostReport {
   std::optional<int32_t> init;    // null when InitUserDLL3 was not called
   int32_t exit = 0;
@@ -118,6 +125,8 @@ struct SPostReport {
   // the host views' pictures: null when the views do not draw
   std::optional<SViewReport> view;
   std::optional<SRenderThreadReport> renderThread;
+  // the legend of the active view: null when the view has no model view
+  std::optional<SLegendReport> legend;
 };
 
 Json PostJson(const SPostReport& report);

@@ -6,11 +6,6 @@
 
 #include "platform/gfx/gfx.h"
 
-struct SIZE {
-  LONG cx;
-  LONG cy;
-};
-
 using HPEN = HGDIOBJ;
 inline constexpr int PS_SOLID = 0;
 HPEN CreatePen(int style, int width, COLORREF color);

@@ -111,8 +111,8 @@ inline constexpr UINT TBM_GETTHUMBRECT = WM_USER + 25;    // lParam: RECT*
 
 // A horizontal trackbar: integer range (0 to 100 at first), a tick every
 // `frequency` units counted from the minimum plus one at each end, the
-// channel 8 pixels in from the sides at rows 10 to 14, the thumb on rows
-// 2 to 22.
+// channel 8 pixels in from the sides on rows 8 to 16, the thumb on rows
+// 2 to 24.
 class CTrackbar : public CControl {
  public:
   CTrackbar(int32_t id, const RECT& position);
@@ -134,8 +134,8 @@ class CTrackbar : public CControl {
 };
 
 // --- common dialogs as scripted prompts ---
-// The value dialog: the next scripted value (true, *value set), else
-// cancelled (false). The prompt's caption and text are logged.
+// The value dialog (its caption and the text it shows): the next scripted
+// value (true, *value set), else cancelled (false).
 bool PromptValue(const std::wstring& caption, const std::wstring& text, double* value);
 void ScriptValue(double value);
 // The colour dialog, in the same way.

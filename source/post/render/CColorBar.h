@@ -13,6 +13,7 @@
 
 class CDoc;
 class CModelView;
+struct HDC__;
 class CQVPostViewSettings;
 
 // What the legend of a view shows, for reports: the band count of the
@@ -70,6 +71,9 @@ class CColorBar {
   static bool Describe(CModelView* view, SLegend* out);
   // True when the contours range [min, max] is too small to show a scale.
   static bool IsDegenerateRange(double min, double max);
+  // The value of tick i of `ticks` (at least 2) over [min, max]: the two
+  // ends exactly, the others evenly between.
+  static double TickValue(int32_t i, int32_t ticks, double min, double max);
 
   // --- the range markers ---
   bool CanDragMarkers(CModelView* view) const;
@@ -110,7 +114,17 @@ class CColorBar {
   int32_t rememberedLeft = -1;
 
   // --- the legend drawn: its state ---
+ private:
+  // One measuring or drawing pass; `dc` is the GDI mode's context.
+  void DrawPass(CModelView* modelView, CDoc* doc, HDC__* dc, uint32_t listBase, bool drawing, bool background);
+  void DrawScale(CModelView* modelView, CDoc* doc, HDC__* dc, uint32_t listBase, bool drawing);
+  void DrawCaptions(CModelView* modelView, HDC__* dc, uint32_t listBase, bool drawing);
+
+ public:
   uint8_t gdiMode = 0;  // 1: text through TextOutW on the current DC
+  // 1: text through glyph lists made for each text (a context without the
+  // view's lasting lists, such as a picture's)
+  uint8_t immediateText = 0;
   std::array<std::wstring, kCaptionCount> captions;
   int32_t dragStart = 0;
   CDoc* document = nullptr;

@@ -85,6 +85,14 @@ class COpenGL {
   bool RebuildRecord(CModelView* view, int group, const std::wstring& name, CQVPostPlot* plot);
 
   CDoc* m_doc = nullptr;
+
+ public:
+  // --- bar: the colour bar (LegendOverlay.cpp) ---
+  // The view's legend at its place, drawn directly in window pixels
+  // (origin at the bottom left), when results are loaded, the view shows
+  // its colour bar and the bar has something to show. Its position is kept
+  // inside the viewport and stored back in the view's settings.
+  void DrawLegendOverlay(CModelView* view);
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

@@ -98,6 +98,8 @@ class CValueSlider : public qv::ui::CTrackbar {
 
  private:
   void PlaceMarker(CValueMarker* marker, double value);
+  // Within the columns of `columns` and the rows of the thumb.
+  bool OverTrack(int x, int y, const RECT& columns) const;
   CValueMarker* MarkerAt(int x, int y) const;
   RECT Column(const CValueMarker* marker) const;
   void ShowTip(const std::wstring& text);
@@ -125,7 +127,6 @@ class CValueSlider : public qv::ui::CTrackbar {
   RECT m_thumb{};
   int32_t m_tickCount = 0;
   int32_t m_layoutValid = 0;
-  int32_t m_focused = 0;
   int32_t m_tickStep = 1;
   HFONT m_font = nullptr;
   std::wstring m_tipText;
