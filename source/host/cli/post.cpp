@@ -917,6 +917,8 @@ post::SViewCalls CPostSession::ViewCalls() const {
   calls.screenToModel = module_->entry<int (*)(IHostModelView*, int, int, double*, double*)>("ViewScreenToModel");
   calls.renderThreadCounts = module_->entry<int (*)(IHostModelView*, int32_t*)>("ViewRenderThreadCounts");
   calls.applyMeshDisplay = module_->entry<int (*)()>("ApplyMeshDisplayToViews");
+  // the legend
+  calls.legend = module_->entry<int (*)(IHostModelView*, int32_t*, double*, float*, int32_t)>("ViewLegend");
   return calls;
 }
 

@@ -103,6 +103,13 @@ struct SVobjReport {
   int32_t kind = 0, hidden = 0, list = 0;
 };
 
+// --- the legend of the active view ---
+struct SLegendReport {
+  int32_t levels = 0;
+  double min = 0.0, max = 0.0;
+  std::vector<std::array<float, 3>> colours;  // per band, the out-of-range band last
+};
+
 struct SPostReport {
   std::optional<int32_t> init;    // null when InitUserDLL3 was not called
   int32_t exit = 0;
@@ -126,6 +133,8 @@ struct SPostReport {
   std::optional<SRenderThreadReport> renderThread;
   // the active view's visualization objects: null when the views do not draw
   std::optional<std::vector<SVobjReport>> vobjs;
+  // the legend of the active view: null when the view has no model view
+  std::optional<SLegendReport> legend;
 };
 
 Json PostJson(const SPostReport& report);

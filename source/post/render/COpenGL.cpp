@@ -124,6 +124,8 @@ void COpenGL::DrawScene(CModelView* view) {
   glPushMatrix();
   glLoadIdentity();
   if (m_doc != nullptr && m_doc->GetModelView() == view) DrawViewportFrame(view);
+  // bar: the colour bar, last, over everything else
+  DrawLegendOverlay(view);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);

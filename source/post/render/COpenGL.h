@@ -177,6 +177,12 @@ class COpenGL {
   // of each surface's value; bands of another parameter; contour lines
   // offset to both sides. 0 when the user asked to stop, else 1.
   int32_t SetIsoSurfaceCoordinates(std::wstring name, CModelView* view);
+  // --- bar: the colour bar (LegendOverlay.cpp) ---
+  // The view's legend at its place, drawn directly in window pixels
+  // (origin at the bottom left), when results are loaded, the view shows
+  // its colour bar and the bar has something to show. Its position is kept
+  // inside the viewport and stored back in the view's settings.
+  void DrawLegendOverlay(CModelView* view);
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

@@ -107,6 +107,10 @@ QV_GL_ARRAY(glNormal3dv, GLdouble, 3)
 QV_GL_ARRAY(glMultMatrixd, GLdouble, 16)
 QV_GL_ARRAY(glMultMatrixf, GLfloat, 16)
 
+// bar: the colour bar's window-space drawing
+QV_GL_SCALAR(void, glVertex2f, (GLfloat x, GLfloat y), (x, y), x, y)
+QV_GL_SCALAR(void, glRasterPos2f, (GLfloat x, GLfloat y), (x, y), x, y)
+
 extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
   if (g_recorder != nullptr) {
     GLCall call{"glMaterialfv", {static_cast<double>(face), static_cast<double>(pname)}};
