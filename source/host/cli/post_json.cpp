@@ -103,6 +103,16 @@ Json PostJson(const SPostReport& report) {
     j["render_thread"] = Json{{"started", r.started}, {"shared", r.shared != 0}, {"compiled", r.compiled},
                               {"on_caller", r.onCaller}};
   }
+  // the plots of the active post document
+  if (report.plots) {
+    Json plots = Json::array();
+    for (const SPlotReport& p : *report.plots)
+      plots.push_back(Json{{"key", p.key}, {"kind", p.kind}, {"stale", p.stale}, {"portions", p.portions},
+                           {"triangles", p.triangles}});
+    j["plots"] = std::move(plots);
+  } else {
+    j["plots"] = nullptr;
+  }
   return j;
 }
 

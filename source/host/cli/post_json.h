@@ -97,6 +97,12 @@ struct SRenderThreadReport {
   int32_t started = 0, shared = 0, compiled = 0, onCaller = 0;
 };
 
+// --- the plots of the active post document ---
+struct SPlotReport {
+  std::string key;
+  int32_t kind = 0, stale = 1, portions = 0, triangles = 0;
+};
+
 struct SPostReport {
   std::optional<int32_t> init;    // null when InitUserDLL3 was not called
   int32_t exit = 0;
@@ -118,6 +124,8 @@ struct SPostReport {
   // the host views' pictures: null when the views do not draw
   std::optional<SViewReport> view;
   std::optional<SRenderThreadReport> renderThread;
+  // the plots of the active post document: null without one
+  std::optional<std::vector<SPlotReport>> plots;
 };
 
 Json PostJson(const SPostReport& report);
