@@ -117,6 +117,16 @@ Json PostJson(const SPostReport& report) {
     for (const auto& rgb : l.colours) colours.push_back(Json::array({rgb[0], rgb[1], rgb[2]}));
     j["legend"] = Json{{"levels", l.levels}, {"min", l.min}, {"max", l.max}, {"colours", std::move(colours)}};
   }
+  // the plots of the active post document
+  if (report.plots) {
+    Json plots = Json::array();
+    for (const SPlotReport& p : *report.plots)
+      plots.push_back(Json{{"key", p.key}, {"kind", p.kind}, {"stale", p.stale}, {"portions", p.portions},
+                           {"triangles", p.triangles}});
+    j["plots"] = std::move(plots);
+  } else {
+    j["plots"] = nullptr;
+  }
   return j;
 }
 

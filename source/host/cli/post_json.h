@@ -110,6 +110,12 @@ struct SLegendReport {
   std::vector<std::array<float, 3>> colours;  // per band, the out-of-range band last
 };
 
+// --- the plots of the active post document ---
+struct SPlotReport {
+  std::string key;
+  int32_t kind = 0, stale = 1, portions = 0, triangles = 0;
+};
+
 struct SPostReport {
   std::optional<int32_t> init;    // null when InitUserDLL3 was not called
   int32_t exit = 0;
@@ -135,6 +141,8 @@ struct SPostReport {
   std::optional<std::vector<SVobjReport>> vobjs;
   // the legend of the active view: null when the view has no model view
   std::optional<SLegendReport> legend;
+  // the plots of the active post document: null without one
+  std::optional<std::vector<SPlotReport>> plots;
 };
 
 Json PostJson(const SPostReport& report);

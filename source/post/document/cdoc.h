@@ -830,4 +830,31 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The display options the visualization-object passes read: [0] hides
   // plot objects of kinds 5 to 8, [1] keeps kind 13 from drawing itself.
   uint8_t m_displayOptions[2] = {0, 0};
+  // --- plot creation and update (cdoc_create.cpp) ---
+ public:
+  // Lets every model view rebuild all its display lists (the views of the
+  // moment of the call).
+  void RebuildAllViews();
+  // The first plane of a cut plot or 3D profile moved into the domain as
+  // the clamp after a load moves it (to the middle of its offset range):
+  // 1 when it lay inside, 0 when it moved or the plot has no plane.
+  int32_t CenterPlotPlane(CQVPostPlot* plot);
+
+ private:
+  // How one creation method differs from the common steps.
+  struct SCreateRules {
+    int kind;
+    const char* method;      // "CreateCutPlot", ...: the refusal's journal line names it
+    bool journalsRefusal;    // only the cut plot journals a foreign view
+    bool removesEmptyMedias; // the cut plot drops its empty records first
+    bool refreshesPlots;     // the surface plot refreshes the current view's plots
+  };
+  // The common steps of the geometry plots' creation: S_OK when built,
+  // 1 when refused or the regeneration failed.
+  HRESULT CreateGeometryPlot(IUnknown* plot, const SCreateRules& rules);
+  // Step 4: the plot's record in its view's map of the kind, new or
+  // marked for compiling.
+  static void RegisterDisplayRecord(CModelView* view, int kind, const std::wstring& key);
+  // Steps 3 to 7 once the plot is accepted: 1 when every view regenerated.
+  int BuildInViews(CQVPostPlot* plot, int kind, CModelView* view);
 };
