@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,8 @@ TEST(PhysicsAcceptance, HeatCrossesStillWaterBetweenCoaxialCylindersByTheLogarit
   EXPECT_LT(worst, 0.005 * (kT1 - kT2));
 }
 
-// One cell of the results through `tevlor cells`: its bounds and fluid
-// volume share at a point, or its own temperature (the mean over the cells
-// whose centre lies in a box round the point).
+// The cell of the results at a point through `tevlor cells`: its bounds
+// and fluid volume share among others.
 nlohmann::json CellAt(const Project& project, double x, double y) {
   char at[96];
   std::snprintf(at, sizeof at, "at=%.9g,%.9g,0.005", x, y);
@@ -118,15 +118,42 @@ nlohmann::json CellAt(const Project& project, double x, double y) {
   return run.code == 0 ? nlohmann::json::parse(run.out)["cell"] : nlohmann::json();
 }
 
-double CellTemperature(const Project& project, double x, double y, double h) {
-  char box[160];
-  std::snprintf(box, sizeof box, "%.9g,%.9g,%.9g,%.9g,0,0.01", x - h / 4, x + h / 4, y - h / 4, y + h / 4);
+// The cells' own temperatures along a line parallel to an axis through
+// `from` (tevlor xyplot --cell-values): per cell the stretch of the line
+// it covers, as (start, end, temperature) along that axis.
+std::vector<std::array<double, 3>> CellTemperaturesAlong(const Project& project, int axis, double from[3],
+                                                         double length) {
+  char a[96], b[96];
+  double to[3] = {from[0], from[1], from[2]};
+  to[axis] += length;
+  std::snprintf(a, sizeof a, "%.9g,%.9g,%.9g", from[0], from[1], from[2]);
+  std::snprintf(b, sizeof b, "%.9g,%.9g,%.9g", to[0], to[1], to[2]);
   const hosttest::SRun run =
-      hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "cells", (project.Folder() / "model.fld").string(),
-                             "--box", box, "--param", "Temperature", "--json"});
-  if (run.code != 0) return NAN;
-  const nlohmann::json j = nlohmann::json::parse(run.out);
-  return j["count"] == 1 ? j["params"]["Temperature"]["mean"].get<double>() : NAN;
+      hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "xyplot", (project.Folder() / "model.fld").string(),
+                             "--from", a, "--to", b, "--param", "Temperature", "--cell-values", "--csv"});
+  std::vector<std::array<double, 3>> cells;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);  // the header
+  double start = NAN;
+  while (std::getline(lines, line)) {
+    std::array<double, 4> c{};  // x, y, z, value
+    if (std::sscanf(line.c_str(), "Temperature,%*f,%lf,%lf,%lf,%lf", &c[0], &c[1], &c[2], &c[3]) != 4) continue;
+    if (std::isnan(start)) {
+      start = c[static_cast<size_t>(axis)];
+    } else {
+      cells.push_back({start, c[static_cast<size_t>(axis)], c[3]});
+      start = NAN;
+    }
+  }
+  return cells;
+}
+
+// The temperature of the cell whose stretch holds `at`, NaN for none.
+double TemperatureAt(const std::vector<std::array<double, 3>>& cells, double at) {
+  for (const auto& c : cells)
+    if (c[0] < at && at < c[1]) return c[2];
+  return NAN;
 }
 
 // The share of the rectangle [x0, x1] x [y0, y1] between the cylinders.
@@ -155,10 +182,15 @@ double ExactFluidShare(double x0, double x1, double y0, double y1) {
 // half a cell); the whole bricks beyond keep the logarithmic profile.
 TEST(PhysicsAcceptance, GridLinesTouchingTheCylindersLeaveTheirBricksTheirRealSlivers) {
   constexpr double h = 0.0005;
-  Project project(AnnulusBodies(), AnnulusProject({90, -0.0225, 0.0225, 80}));
+  Project project(AnnulusBodies(), AnnulusProject({90, -0.0225, 0.0225, 50}));
   ASSERT_TRUE(project.Written());
   const hosttest::SRun run = project.Tevlor("run");
   ASSERT_EQ(run.code, 0) << run.out << run.err;
+  // The cells' own temperatures along the rows through the touching
+  // points on x and on y.
+  double row[3] = {-0.02249, 0.5 * h, 0.005}, column[3] = {0.5 * h, -0.02249, 0.005};
+  const std::vector<std::array<double, 3>> along_x = CellTemperaturesAlong(project, 0, row, 0.04498);
+  const std::vector<std::array<double, 3>> along_y = CellTemperaturesAlong(project, 1, column, 0.04498);
   double worst_share = 0.0, worst_T = 0.0;
   std::string where_share, where_T;
   for (double R : {kR1, kR2}) {
@@ -170,7 +202,7 @@ TEST(PhysicsAcceptance, GridLinesTouchingTheCylindersLeaveTheirBricksTheirRealSl
       // the two that the touching line divides.
       const double across = 0.5 * h;
       for (double along : {-0.5 * h, 0.5 * h}) {
-        const double x = ux * (R + along) + uy * across, y = uy * (R + along) + ux * across;
+        const double x = ux * (R + along) + std::fabs(uy) * across, y = uy * (R + along) + std::fabs(ux) * across;
         const nlohmann::json cell = CellAt(project, x, y);
         ASSERT_TRUE(cell.is_object()) << x << " " << y;
         const auto& b = cell["bounds"];
@@ -184,8 +216,8 @@ TEST(PhysicsAcceptance, GridLinesTouchingTheCylindersLeaveTheirBricksTheirRealSl
       }
       // The whole fluid brick one further into the gap.
       const double r = R == kR1 ? R + 0.5 * h : R - 1.5 * h;
-      const double x = ux * r + uy * across, y = uy * r + ux * across;
-      const double T = CellTemperature(project, x, y, h);
+      const double x = ux * r + std::fabs(uy) * across, y = uy * r + std::fabs(ux) * across;
+      const double T = ux != 0 ? TemperatureAt(along_x, x) : TemperatureAt(along_y, y);
       const double error = std::fabs(T - ExactTemperature(std::hypot(x, y))) / (kT1 - kT2);
       if (!(error <= worst_T)) {
         worst_T = error;
