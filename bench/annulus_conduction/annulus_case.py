@@ -3,9 +3,10 @@
 cylinders as a two-dimensional tevlor task: R1 = 10 mm (the rod, 303.65 K),
 R2 = 20 mm (the housing, 302.65 K), no gravity, N base cells across the
 gap (the domain 45 mm square, 4.5 N cells along x and y, one along z,
-the grid shifted by a quarter cell along x and y).
+the grid shifted by a quarter cell along x and y, or with `touching` not
+shifted: then from N = 20 on grid lines touch both cylinders).
 
-    annulus_case.py FOLDER N [ITERATIONS]
+    annulus_case.py FOLDER N [ITERATIONS] [touching]
 
 The goals (heat flow through the rod's and the housing's faces) have
 criteria far below what the run reaches: it goes to its iteration limit
@@ -15,12 +16,13 @@ import sys
 
 folder, n = sys.argv[1], int(sys.argv[2])
 iterations = int(sys.argv[3]) if len(sys.argv) > 3 else 600
+touching = len(sys.argv) > 4 and sys.argv[4] == "touching"
 cells = round(4.5 * n)
 h = 0.01 / n
-# The grid is shifted by a quarter cell along x and y, so that no grid line
-# touches a cylinder (a brick side tangent to the wall leaves slivers of
-# fluid in the bricks beside it).
-shift = h / 4
+# Shifted by a quarter cell along x and y, no grid line touches a
+# cylinder; unshifted, the bricks beside each touching point hold slivers
+# of fluid or of rod.
+shift = 0.0 if touching else h / 4
 T1, T2 = 303.65, 302.65
 project = {
     "version": 1, "name": "Annulus", "model": "annulus.step", "plane": 3, "fluid": "Water", "flow": "laminar",

@@ -4,7 +4,10 @@ time, the heat flow's error against 2 pi lambda L dT / ln(R2 / R1) (rod
 and housing), its observed order, and the largest temperature error of the
 cells 1.5 mm and more from the walls in % of dT. tevlor's iterations are
 the run's and, in brackets, the first from which the heat flow stays
-within 1e-6 of its last value.
+within 1e-6 of its last value. tevlor runs on the shifted grid and on the
+unshifted one ("touching"), where the last column gives the largest error
+of the cells' own temperatures in the whole bricks beside the points
+where grid lines touch the cylinders (annulus_cells.py).
 
     annulus_figures.py WORK_FOLDER"""
 import math
@@ -44,16 +47,25 @@ def read_rows(path):
     return [tuple(float(v) for v in line.split()) for line in open(path) if line.strip()]
 
 
-print("| solver | N across | fluid cells | s | iterations (settled) | heat error rod | housing | order | T error (max, % dT) |")
-print("|---|---|---|---|---|---|---|---|---|")
-for solver in ("tevlor", "laplacianFoam"):
+def worst_beside(path):
+    e = [abs(t - profile(math.hypot(x, y))) for x, y, t in read_rows(path)]
+    return f"{100 * max(e) / (T1 - T2):.3f}" if e else ""
+
+
+print("| solver | N across | fluid cells | s | iterations (settled) | heat error rod | housing | order "
+      "| T error (max, % dT) | beside touching points |")
+print("|---|---|---|---|---|---|---|---|---|---|")
+for solver in ("tevlor", "tevlor touching", "laplacianFoam"):
     previous = None
     for n in (10, 20, 40):
-        if solver == "tevlor":
-            t0, t1, it, rod, housing, cells = open(f"{work}/t_{n}.txt").read().split()
+        beside = ""
+        if solver.startswith("tevlor"):
+            name = f"t_{n}" + ("_touching" if solver.endswith("touching") else "")
+            t0, t1, it, rod, housing, cells = open(f"{work}/{name}.txt").read().split()
             rod_e, housing_e = 100 * (float(rod) / exact - 1), 100 * (-float(housing) / exact - 1)
-            T = worst(read_rows(f"{work}/t_{n}_T.txt"))
-            it = f"{it} ({settled(f'{work}/t_{n}/Goals.DAT/Rod heat.txt')})"
+            T = worst(read_rows(f"{work}/{name}_T.txt"))
+            it = f"{it} ({settled(f'{work}/{name}/Goals.DAT/Rod heat.txt')})"
+            beside = worst_beside(f"{work}/{name}_touch.txt")
         else:
             t0, t1, rod, housing, cells = open(f"{work}/foam_{n}.txt").read().split()
             it = "1"
@@ -62,4 +74,4 @@ for solver in ("tevlor", "laplacianFoam"):
         order = f"{math.log2(previous / rod_e):.2f}" if previous and rod_e * previous > 0 else ""
         previous = rod_e
         print(f"| {solver} | {n} | {cells} | {float(t1) - float(t0):.1f} | {it} | {rod_e:+.3f} % | {housing_e:+.3f} % "
-              f"| {order} | {T:.3f} |")
+              f"| {order} | {T:.3f} | {beside} |")

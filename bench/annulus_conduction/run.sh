@@ -6,7 +6,10 @@
 # as many cells (foam_annulus.py), side by side: the heat flow against
 # 2 pi lambda L dT / ln(R2 / R1), its order of convergence, the largest
 # temperature error of the cells 1.5 mm and more from the walls against
-# the logarithmic profile, iterations and wall time.
+# the logarithmic profile, iterations and wall time. tevlor runs on two
+# grids: shifted by a quarter cell (no grid line touches a cylinder) and
+# unshifted (from N = 20 on lines touch both cylinders), with the cells'
+# own temperatures beside the touching points as a further column.
 #   bench/annulus_conduction/run.sh [BIN_FOLDER]
 # OpenFOAM comes from Debian: `apt-get install openfoam` (1912).
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
@@ -40,17 +43,19 @@ for i in range(round(4.5 * n)):
 PY
 }
 
-run_tevlor() {  # N
-  local name=t_$1 dir=$work/t_$1 t0 t1 args=() p
+run_tevlor() {  # N [touching]
+  local name=t_$1${2:+_$2} t0 t1 args=() p
+  local dir=$work/$name
   mkdir -p "$dir"
   cp "$here/annulus.step" "$dir/"
-  python3 "$here/annulus_case.py" "$dir" "$1" "$iterations"
+  python3 "$here/annulus_case.py" "$dir" "$1" "$iterations" "${2:-shifted}"
   t0=$EPOCHREALTIME
   "$bin/tevlor" run "$dir" > "$work/$name.log" 2>&1
   t1=$EPOCHREALTIME
   echo "$t0 $t1 $(tail -1 "$dir/Goals.DAT/Rod heat.txt" | cut -f1,5) $(tail -1 "$dir/Goals.DAT/Housing heat.txt" | cut -f5) $(grep -m1 'CV:     G.Fluid  ' "$dir/annulus.cpt.stdout" | awk '{print $NF}')" > "$work/$name.txt"
   while read -r p; do args+=(--at "$p"); done < <(points "$1")
   "$bin/tevlor" probe "$dir/annulus.fld" --param Temperature "${args[@]}" 2>/dev/null | awk '!/^#/ {print $1, $2, $4}' > "$work/${name}_T.txt"
+  python3 "$here/annulus_cells.py" "$dir" "$1" "$bin/tevlor" > "$work/${name}_touch.txt"
 }
 
 foam_env() {
@@ -75,6 +80,7 @@ run_foam() {  # N
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), tevlor threads $TEVLOR_THREADS"
 for n in 10 20 40; do
   run_tevlor "$n"
+  run_tevlor "$n" touching
   (foam_env; run_foam "$n")
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

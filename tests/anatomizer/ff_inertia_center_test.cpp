@@ -172,19 +172,43 @@ TEST_F(FfInertiaCenters, SliverCvsFallBackWithOneNote) {
   }
 }
 
-TEST_F(FfInertiaCenters, IrregularBrickTakesItsCentreUnlessStructuresAreStored) {
-  grid(1);
-  const double n[3] = {0, 0, 1}, crd[3] = {0.5, 0.5, 0.5};
-  split(0, n, crd, 3);
-  base_brick(0, 0, 0)->state = 2;
-  ASSERT_EQ(compute_inertia_centres(), 1);
-  EXPECT_EQ(fluid(0)[3], 0.5);
-  EXPECT_EQ(solid(0)[3], 0.5);
-  fw_side_area = static_cast<double*>(m_calloc(1, 8, mem__Unknown));
-  fw_side_area[0] = 3;
-  brick_struct_store_flag = 1;
-  ASSERT_EQ(compute_inertia_centres(), 1);
-  EXPECT_NEAR(fluid(0)[3], 0.25, 1e-12);
+// A brick whose w-face passes through a crossing the corner rays made
+// (status 2) takes its centre and the precomputed volumes; without them, or
+// when brick structures are stored, its cvs are computed as any cut brick's.
+TEST_F(FfInertiaCenters, IrregularBrickTakesItsCentreAndPrecomputedVolumesWhenGiven) {
+  const struct {
+    const char* id;
+    bool precomputed, stored;
+    double fluid_volume, fluid_z;
+  } cases[] = {
+      {"precomputed volumes", true, false, 0.3, 0.5},
+      {"no precomputed volumes", false, false, 0.5, 0.25},
+      {"structures stored", true, true, 0.5, 0.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    grid(1);
+    const double n[3] = {0, 0, 1}, crd[3] = {0.5, 0.5, 0.5};
+    split(0, n, crd, 3);
+    base_brick(0, 0, 0)->state = 2;
+    if (c.precomputed) {
+      n_cv_precomputed_volume = 2;
+      cv_precomputed_volume = static_cast<double*>(m_calloc(2, 8, mem__Unknown));
+      cv_precomputed_volume[0] = 0.3;
+      cv_precomputed_volume[1] = 0.7;
+    }
+    brick_struct_store_flag = c.stored ? 1 : 0;
+    ASSERT_EQ(compute_inertia_centres(), 1) << log();
+    EXPECT_NEAR(fluid(0)[0], c.fluid_volume, 1e-12);
+    EXPECT_NEAR(fluid(0)[0] + solid(0)[0], 1.0, 1e-12);
+    EXPECT_NEAR(fluid(0)[3], c.fluid_z, 1e-12);
+    EXPECT_NEAR(solid(0)[3], 1.0 - c.fluid_z, 1e-12);
+    EXPECT_EQ(cv_precomputed_volume, nullptr);
+    brick_struct_store_flag = 0;
+    free_partial_cv_data();
+    AnatomizerTest::TearDown();
+    AnatomizerTest::SetUp();
+  }
 }
 
 // What a computation leaves: its answer, every cv's record, every face's

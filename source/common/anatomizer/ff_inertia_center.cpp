@@ -609,7 +609,11 @@ void place_box_cv(const BRICK* b, const SBrickFrame& f, FACE_W* w, const std::ve
 bool inertia_of_brick(const BRICK* b) {
   if (b->n_cv < 2) return true;
   const SBrickFrame f = frame_of(b);
-  if (b->state >= 2 && brick_struct_store_flag == 0) return simple_brick(b, f);
+  // A brick whose w-faces pass through crossings that the corner rays made
+  // takes the brick centre and its cvs' precomputed volumes. Without them
+  // its cvs are placed as any cut brick's: half a brick each at the brick
+  // centre put a sliver of fluid beside a wall inside the wall.
+  if (b->state >= 2 && brick_struct_store_flag == 0 && cv_precomputed_volume != nullptr) return simple_brick(b, f);
   std::vector<SInertiaInfo> records;
   std::vector<std::vector<int32_t>> lists(static_cast<size_t>(b->n_cv));
   for (int i = 0; i < b->n_cv; ++i) {

@@ -39,6 +39,9 @@ SHostRayPath host_path;
 
 inline bool analytic(int32_t type) { return type >= QV_SURFACE_PLANE && type <= QV_SURFACE_SPHERE; }
 inline bool curved_analytic(int32_t type) { return type > QV_SURFACE_PLANE && type <= QV_SURFACE_SPHERE; }
+// A triangle whose area across the line is below this share of its edges'
+// spans there stands along the line.
+constexpr double kAlongTheLine = 1e-9;
 
 inline double hypot3(const double* a, const double* b) {
   const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -303,13 +306,24 @@ void CRayIntersector::AddTriangleCrossing(int32_t t, double beta, double gamma, 
 // across it, which do hit triangles and land on the surface, then disagree
 // with this one at the grid points beside the touching point. A face that
 // the line passes within reach of (LineNearTriangle) without hitting any of
-// its triangles sends the line to the exact surfaces.
+// its triangles sends the line to the exact surfaces. Triangles that stand
+// along the line (a cylinder's round a line parallel to its axis) are
+// passed over: the line cannot cross their face there.
 void CRayIntersector::NoteCurvedFace(int32_t triangle, bool hit) {
   const int32_t faceIndex = m_faceIndex[triangle];
   if (!curved_analytic(m_faces[faceIndex].surfaceType)) return;
   std::vector<int32_t>& seen = hit ? m_curvedHit : m_curvedNear;
   if (std::find(seen.begin(), seen.end(), faceIndex) != seen.end()) return;
-  if (hit || LineNearTriangle(triangle)) seen.push_back(faceIndex);
+  if (hit || (!AlongTheLine(triangle) && LineNearTriangle(triangle))) seen.push_back(faceIndex);
+}
+
+bool CRayIntersector::AlongTheLine(int32_t t) const {
+  const double* v = m_triangles + 9 * size_t(t);
+  const int j = m_a1, l = m_a2;
+  const double e1j = v[3 + j] - v[j], e1l = v[3 + l] - v[l];
+  const double e2j = v[6 + j] - v[j], e2l = v[6 + l] - v[l];
+  const double d = e1j * e2l - e1l * e2j;
+  return std::fabs(d) <= kAlongTheLine * (std::fabs(e1j) + std::fabs(e1l)) * (std::fabs(e2j) + std::fabs(e2l));
 }
 
 bool CRayIntersector::MissedCurvedFace() const {

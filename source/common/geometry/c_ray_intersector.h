@@ -79,6 +79,7 @@ class CRayIntersector {
 
   void TrianglePass();
   void NoteCurvedFace(int32_t triangle, bool hit);
+  bool AlongTheLine(int32_t t) const;
   bool MissedCurvedFace() const;
   void SurfacePass();
   void Accept();
