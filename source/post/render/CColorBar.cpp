@@ -15,6 +15,7 @@
 #include "post/render/COpenGL.h"
 #include "post/render/ModelView.h"
 #include "post/render/PlotColours.h"
+#include "post/render/SceneDecorations.h"
 
 CColorBar::CColorBar() : identifier(CreateUuidString()) {}
 
@@ -129,9 +130,7 @@ namespace {
 // glyph lists relative to the list base set by Draw.
 void GlyphLine(CModelView* view, float x, float y, const std::wstring& text, uint32_t listBase, uint8_t immediate) {
   glRasterPos2f(x, y);
-  (void)view;
-  const std::vector<GLushort> units(text.begin(), text.end());
-  glCallLists(static_cast<GLsizei>(units.size()), GL_UNSIGNED_SHORT, units.data());
+  DrawGlyphText(text, view, kGlyphBitmap, listBase, immediate);
   // Lists made for one text leave the list base at them.
   if (immediate != 0) glListBase(listBase);
 }
@@ -199,6 +198,10 @@ void CColorBar::BuildCaptions(CModelView* modelView, CDoc* doc) {
     captions[kVectorsCaption] = NameWithUnit(doc, L"Vector Plot: ", s.vectorsParam);
   if (captions[kIsosurfacesCaption].empty() && counts[kIsosurfaces] > 0)
     captions[kIsosurfacesCaption] = NameWithUnit(doc, L"Isosurfaces: ", s.isosurfaceParam);
+  // Lists made for each text (a picture's context) need no lasting lists.
+  if (immediateText != 0 || gdiMode != 0) return;
+  for (const std::wstring& caption : captions)
+    if (!caption.empty()) BuildGlyphLists(caption, modelView, kGlyphBitmap, modelView->BitmapGlyphBase());
 }
 
 namespace {
