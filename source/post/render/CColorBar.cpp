@@ -265,9 +265,11 @@ bool CColorBar::Draw(CModelView* modelView, CDoc* doc, const int32_t* /*viewport
   HDC dc = gdiMode != 0 ? wglGetCurrentDC() : nullptr;
   HGDIOBJ previousFont = nullptr;
   HFONT font = nullptr;
+  COLORREF previousColour = 0;
   if (dc != nullptr) {
     font = CreateFontIndirectW(&theApp.resultsFont);
     previousFont = SelectObject(dc, font);
+    previousColour = SetTextColor(dc, textColor);
   }
   BuildCaptions(modelView, doc);
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT);
@@ -278,6 +280,7 @@ bool CColorBar::Draw(CModelView* modelView, CDoc* doc, const int32_t* /*viewport
   glListBase(0);
   glPopAttrib();
   if (dc != nullptr) {
+    SetTextColor(dc, previousColour);
     SelectObject(dc, previousFont);
     DeleteObject(font);
   }
