@@ -33,6 +33,10 @@ int CColorBar::IsShown() const {
   return counts[0] > 0 || counts[2] > 0 || counts[3] > 0 || counts[5] > 0 ? 1 : 0;
 }
 
+bool CColorBar::HasContent() const {
+  return kind > 0 || counts[kIsolines] > 0 || counts[kVectors] > 0 || counts[kIsosurfaces] > 0;
+}
+
 int CColorBar::HitTest(int x, int y) const {
   if (IsShown() == 0) return 0;
   if (paletteShown != 0)

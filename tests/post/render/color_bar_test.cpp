@@ -187,6 +187,26 @@ TEST_F(ColorBarTest, InGdiModeTheTextGoesToTheDeviceContextNotToGlyphLists) {
 
 // --- nothing, a degenerate range, the background ---
 
+TEST(ColorBarContent, AScaleModeOrPlotsToCaptionGiveTheBarContent) {
+  struct Case {
+    int32_t kind;
+    int which;  // the count set to 1, -1 for none
+    bool content;
+  } cases[] = {{1, -1, true},
+               {0, -1, false},
+               {0, CColorBar::kIsolines, true},
+               {0, CColorBar::kVectors, true},
+               {0, CColorBar::kIsosurfaces, true},
+               {0, CColorBar::kContours, false},
+               {0, CColorBar::kTrajectories, false}};
+  for (const Case& c : cases) {
+    CColorBar bar;
+    bar.kind = c.kind;
+    if (c.which >= 0) bar.counts[c.which] = 1;
+    EXPECT_EQ(bar.HasContent(), c.content) << c.kind << " " << c.which;
+  }
+}
+
 TEST_F(ColorBarTest, NothingToShowDrawsNothing) {
   bar().ResetCounts();
   GLRecorder recorder;
