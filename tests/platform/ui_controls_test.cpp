@@ -158,15 +158,20 @@ class GdiDrawingTest : public ::testing::Test {
     SelectObject(dc_, previous_);
     DeleteDC(dc_);
     DeleteObject(bitmap_);
+    // Free once its context is gone.
+    if (pen_ != nullptr) {
+      EXPECT_TRUE(DeleteObject(pen_));
+    }
   }
   HDC dc_ = nullptr;
+  HPEN pen_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ previous_ = nullptr;
 };
 
 TEST_F(GdiDrawingTest, ALineEndsBeforeItsLastPointInThePensColour) {
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(200, 0, 0));
-  SelectObject(dc_, pen);
+  pen_ = CreatePen(PS_SOLID, 1, RGB(200, 0, 0));
+  SelectObject(dc_, pen_);
   MoveToEx(dc_, 2, 5, nullptr);
   ASSERT_TRUE(LineTo(dc_, 10, 5));
   EXPECT_EQ(GetPixel(dc_, 2, 5), RGB(200, 0, 0));
@@ -176,7 +181,7 @@ TEST_F(GdiDrawingTest, ALineEndsBeforeItsLastPointInThePensColour) {
   LineTo(dc_, 20, 4);
   EXPECT_EQ(GetPixel(dc_, 20, 3), RGB(200, 0, 0));
   EXPECT_EQ(GetPixel(dc_, 20, 4), RGB(255, 255, 255));
-  EXPECT_FALSE(DeleteObject(pen));  // still selected
+  EXPECT_FALSE(DeleteObject(pen_));  // still selected
 }
 
 TEST_F(GdiDrawingTest, TextIsDrawnInTheTextColourWhereTheAlignmentPutsIt) {

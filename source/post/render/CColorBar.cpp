@@ -15,6 +15,7 @@
 #include "post/render/COpenGL.h"
 #include "post/render/ModelView.h"
 #include "post/render/PlotColours.h"
+#include "post/render/SceneDecorations.h"
 
 CColorBar::CColorBar() : identifier(CreateUuidString()) {}
 
@@ -30,6 +31,10 @@ int CColorBar::ResetCounts() {
 
 int CColorBar::IsShown() const {
   return counts[0] > 0 || counts[2] > 0 || counts[3] > 0 || counts[5] > 0 ? 1 : 0;
+}
+
+bool CColorBar::HasContent() const {
+  return kind > 0 || counts[kIsolines] > 0 || counts[kVectors] > 0 || counts[kIsosurfaces] > 0;
 }
 
 int CColorBar::HitTest(int x, int y) const {
@@ -129,9 +134,7 @@ namespace {
 // glyph lists relative to the list base set by Draw.
 void GlyphLine(CModelView* view, float x, float y, const std::wstring& text, uint32_t listBase, uint8_t immediate) {
   glRasterPos2f(x, y);
-  (void)view;
-  const std::vector<GLushort> units(text.begin(), text.end());
-  glCallLists(static_cast<GLsizei>(units.size()), GL_UNSIGNED_SHORT, units.data());
+  DrawGlyphText(text, view, kGlyphBitmap, listBase, immediate);
   // Lists made for one text leave the list base at them.
   if (immediate != 0) glListBase(listBase);
 }
@@ -199,6 +202,10 @@ void CColorBar::BuildCaptions(CModelView* modelView, CDoc* doc) {
     captions[kVectorsCaption] = NameWithUnit(doc, L"Vector Plot: ", s.vectorsParam);
   if (captions[kIsosurfacesCaption].empty() && counts[kIsosurfaces] > 0)
     captions[kIsosurfacesCaption] = NameWithUnit(doc, L"Isosurfaces: ", s.isosurfaceParam);
+  // Lists made for each text (a picture's context) need no lasting lists.
+  if (immediateText != 0 || gdiMode != 0) return;
+  for (const std::wstring& caption : captions)
+    if (!caption.empty()) BuildGlyphLists(caption, modelView, kGlyphBitmap, modelView->BitmapGlyphBase());
 }
 
 namespace {
@@ -262,9 +269,11 @@ bool CColorBar::Draw(CModelView* modelView, CDoc* doc, const int32_t* /*viewport
   HDC dc = gdiMode != 0 ? wglGetCurrentDC() : nullptr;
   HGDIOBJ previousFont = nullptr;
   HFONT font = nullptr;
+  COLORREF previousColour = 0;
   if (dc != nullptr) {
     font = CreateFontIndirectW(&theApp.resultsFont);
     previousFont = SelectObject(dc, font);
+    previousColour = SetTextColor(dc, textColor);
   }
   BuildCaptions(modelView, doc);
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT);
@@ -275,6 +284,7 @@ bool CColorBar::Draw(CModelView* modelView, CDoc* doc, const int32_t* /*viewport
   glListBase(0);
   glPopAttrib();
   if (dc != nullptr) {
+    SetTextColor(dc, previousColour);
     SelectObject(dc, previousFont);
     DeleteObject(font);
   }

@@ -43,6 +43,9 @@ class CColorBar {
   int ResetCounts();
   // 1 when the contour, vector, trajectory or isosurface count is above 0.
   int IsShown() const;
+  // True when the bar has a scale mode or isoline, vector or isosurface
+  // plots to caption.
+  bool HasContent() const;
   // All bounds exclusive; 0 while the bar is not shown.
   int HitTest(int x, int y) const;
   int BeginDrag(int x, int y);

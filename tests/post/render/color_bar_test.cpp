@@ -143,7 +143,69 @@ TEST_F(ColorBarTest, MoreLevelsThanPixelsDrawOneRowPerPixelWithoutBlending) {
   EXPECT_EQ(rows.size(), 98u);
 }
 
+// --- captions ---
+
+TEST_F(ColorBarTest, CaptionLinesFollowTheStripOneLineApartAfterAGap) {
+  CQVPostViewSettings& s = view_->Settings();
+  s.isolinesParam = L"P";
+  s.vectorsParam = L"V";
+  bar().counts[CColorBar::kIsolines] = 1;
+  bar().counts[CColorBar::kVectors] = 1;
+  struct Case {
+    int32_t isolinesFollowContours;
+    std::vector<double> rows;  // the caption lines' raster rows at x = 10
+  } cases[] = {{0, {-230.0, -261.0, -276.0}}, {1, {-230.0, -261.0}}};
+  for (const Case& c : cases) {
+    s.isolinesFlag = c.isolinesFollowContours;
+    bar().BuildCaptions(view_.get(), doc_);
+    EXPECT_EQ(bar().captions[CColorBar::kVectorsCaption].rfind(L"Vector Plot: V [", 0), 0u);
+    EXPECT_EQ(bar().captions[CColorBar::kIsolinesCaption].empty(), c.isolinesFollowContours != 0);
+    bar().captions = {};
+    GLRecorder recorder;
+    ASSERT_TRUE(DrawAtTopLeft());
+    std::vector<double> rows;
+    for (const GLCall& call : recorder.Named("glRasterPos2f"))
+      if (call.args[0] == 10.0) rows.push_back(call.args[1]);
+    EXPECT_EQ(rows, c.rows) << c.isolinesFollowContours;
+    EXPECT_GE(bar().height, 276 - 15 * c.isolinesFollowContours);
+  }
+}
+
+TEST_F(ColorBarTest, InGdiModeTheTextGoesToTheDeviceContextNotToGlyphLists) {
+  bar().gdiMode = 1;
+  bar().textColor = RGB(1, 2, 3);
+  GLRecorder recorder;
+  ASSERT_TRUE(DrawAtTopLeft());
+  EXPECT_EQ(recorder.Count("glRasterPos2f"), 0);
+  EXPECT_EQ(recorder.Count("glCallLists"), 0);
+  EXPECT_GT(recorder.Count("glBegin"), 0);  // the strip and ticks are still OpenGL
+  int inked = 0;
+  for (int y = 0; y < kSurface; ++y)
+    for (int x = 40; x < kSurface; ++x) inked += GetPixel(dc_, x, y) == RGB(1, 2, 3) ? 1 : 0;
+  EXPECT_GT(inked, 0);
+}
+
 // --- nothing, a degenerate range, the background ---
+
+TEST(ColorBarContent, AScaleModeOrPlotsToCaptionGiveTheBarContent) {
+  struct Case {
+    int32_t kind;
+    int which;  // the count set to 1, -1 for none
+    bool content;
+  } cases[] = {{1, -1, true},
+               {0, -1, false},
+               {0, CColorBar::kIsolines, true},
+               {0, CColorBar::kVectors, true},
+               {0, CColorBar::kIsosurfaces, true},
+               {0, CColorBar::kContours, false},
+               {0, CColorBar::kTrajectories, false}};
+  for (const Case& c : cases) {
+    CColorBar bar;
+    bar.kind = c.kind;
+    if (c.which >= 0) bar.counts[c.which] = 1;
+    EXPECT_EQ(bar.HasContent(), c.content) << c.kind << " " << c.which;
+  }
+}
 
 TEST_F(ColorBarTest, NothingToShowDrawsNothing) {
   bar().ResetCounts();
