@@ -2,7 +2,8 @@
 // and export code: cross products, normalisation, perpendiculars, frame
 // matrices for glMultMatrixd, rotations, matrix products and transposes,
 // the float clamp and the clipboard copy. Free functions without state.
-// (The scene multiplies the frames onto its matrix stack itself.)
+// (MultFrameAlongDirection and MultFrameMirrored, which multiply these frames
+// onto the OpenGL matrix, are with the glyph primitives.)
 // Row-major means element (r, c) of an n x n matrix at r * n + c; where a
 // routine reads M[3j + i] or M[4j + i] it reads column by column.
 #pragma once

@@ -13,6 +13,7 @@
 #include "post/geometry/VectorMath.h"
 #include "post/render/CMediaData.h"
 #include "post/render/ModelView.h"
+#include "post/render/SceneDecorations.h"
 
 namespace {
 
@@ -190,6 +191,32 @@ void DrawTriad(const float axes[9], float size, int32_t variant) {
     DrawArrow(segments, headRadius, size, 2.5f, 1, shaftFactor);
     glPopMatrix();
   }
+}
+
+void DrawTriadLetters(CModelView* view, const float axes[9], float size, uint8_t immediate) {
+  if (view == nullptr || axes == nullptr) return;
+  const uint32_t base = view->OutlineGlyphBase();
+  glListBase(base);
+  glColor3f(0.0f, 0.3f, 0.0f);
+  const double scale = view->m_glyphScale * 0.02;
+  // Each letter sits a little beyond its tip, pushed away from the other two.
+  float shift[3];
+  for (int j = 0; j < 3; ++j) shift[j] = 0.05f * (axes[j] + axes[3 + j] + axes[6 + j]);
+  static const wchar_t* const kLetters[3] = {L"X", L"Y", L"Z"};
+  for (int i = 0; i < 3; ++i) {
+    glPushMatrix();
+    glTranslatef((axes[3 * i] + shift[0]) * size, (axes[3 * i + 1] + shift[1]) * size,
+                 (axes[3 * i + 2] + shift[2]) * size);
+    // Billboard: keep only the translation of the model-view matrix.
+    double m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    const double facing[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, m[12], m[13], m[14], m[15]};
+    glLoadMatrixd(facing);
+    glScaled(scale, scale, scale);
+    DrawGlyphText(kLetters[i], view, kGlyphOutline, base, immediate);
+    glPopMatrix();
+  }
+  glListBase(0);
 }
 
 namespace {

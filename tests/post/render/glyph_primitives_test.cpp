@@ -576,3 +576,50 @@ TEST_F(GlyphTest, TriadArrowsPointAlongZThenYThenX) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each letter beyond its tip (pushed out by 0.05 x the sum of the tips),
+// times the triad's size, turned to face the viewer and scaled with the
+// view's glyph scale; the list base back at 0 afterwards.
+TEST_F(GlyphTest, TriadLettersStandBeyondTheTipsFacingTheViewer) {
+  {
+    GLRecorder recorder;
+    DrawTriadLetters(nullptr, kAxes, 2, 1);
+    DrawTriadLetters(view_.get(), nullptr, 2, 1);
+    EXPECT_TRUE(recorder.Calls().empty());
+  }
+  view_->m_glyphScale = 5.0f;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glRotatef(30, 0, 0, 1);  // a turned view
+  GLRecorder recorder;
+  DrawTriadLetters(view_.get(), kAxes, 2, 1);
+  const auto bases = recorder.Named("glListBase");
+  ASSERT_GE(bases.size(), 2u);
+  EXPECT_EQ(bases.front().args[0], view_->OutlineGlyphBase());
+  EXPECT_EQ(bases.back().args[0], 0.0);
+  EXPECT_EQ(recorder.Named("glColor3f")[0].args, (Vec{0, 0.3f, 0}));
+  EXPECT_EQ(recorder.Count("glCallList") + recorder.Count("glCallLists"), 3);  // one letter each
+  EXPECT_EQ(recorder.MatrixDepth(), 0);
+  const auto moves = recorder.Named("glTranslatef");
+  const auto facing = recorder.Named("glLoadMatrixd");
+  const auto scales = recorder.Named("glScaled");
+  ASSERT_EQ(moves.size(), 3u);
+  ASSERT_EQ(facing.size(), 3u);
+  ASSERT_EQ(scales.size(), 3u);
+  const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    Vec tip = {0.1, 0.1, 0.1};
+    tip[i] = 2.1;
+    ExpectNear3(moves[i].args, tip[0], tip[1], tip[2]);
+    const Vec& m = facing[i].args;
+    // No rotation left; the translation is the tip seen through the view.
+    EXPECT_EQ((Vec{m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]}), (Vec{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    ExpectNear3({m[12], m[13], m[14]}, c * tip[0] - s * tip[1], s * tip[0] + c * tip[1], tip[2], 1e-5);
+    ExpectNear3(scales[i].args, 0.1, 0.1, 0.1);
+  }
+}
+
+}  // namespace
