@@ -14,6 +14,7 @@
 #include "post/document/units_format.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/COpenGL.h"
+#include "post/render/CVisualizationObject.h"
 #include "post/render/ModelView.h"
 #include "post/render/PlotColours.h"
 
@@ -508,4 +509,30 @@ void COpenGL::DrawVisualizationObject(CModelView* view, const SVisualObjectDraw&
   } else {
     glCallList(object.list);
   }
+}
+
+namespace {
+
+SVisualObjectDraw DrawStateOf(const CVisualizationObject& object) {
+  SVisualObjectDraw d;
+  d.kind = object.GetKind();
+  d.hidden = object.IsHidden();
+  d.list = object.GetList();
+  if (object.PointCount() >= 1 && object.Points() != nullptr)
+    for (int i = 0; i < 3; ++i) d.point[i] = object.Points()[i];
+  if (object.VectorFloats() >= 9) d.axes = object.Vectors();
+  d.size = object.Scale();
+  return d;
+}
+
+}  // namespace
+
+void COpenGL::DrawVisualizationObjects(CModelView* view, const CMapStringToVisObject& map, bool pass) {
+  map.ForEach([&](const std::wstring&, CVisualizationObject* const& object) {
+    if (object == nullptr) return;
+    DrawVisualizationObject(view, DrawStateOf(*object), pass, [object]() -> uint32_t {
+      object->Render();
+      return object->GetList();
+    });
+  });
 }
