@@ -103,8 +103,11 @@ void COpenGL::DrawScene(CModelView* view) {
   CallPassLists(view->DisplayMap(kParticleStudyMap), 1, scale, lit);
   if (lit) glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
   else SetupSceneLighting(false);
+  // --- visualization objects of the scene (first pass) ---
+  DrawVisualizationObjects(view, view->m_sceneObjects, true);
   glPopAttrib();
   glPassThrough(2.0f);
+  DrawVisualizationObjects(view, view->m_sceneObjects, false);
   // --- scene decorations (the stand-in host never moves a view) ---
   DrawDomainDecorations(view, 0, view->OutlineGlyphBase());
   DrawComputationalDomain();
@@ -112,6 +115,8 @@ void COpenGL::DrawScene(CModelView* view) {
   // --- end of scene decorations ---
   glPassThrough(3.0f);
   glDisable(GL_DEPTH_TEST);
+  // --- visualization objects over the scene ---
+  DrawVisualizationObjects(view, view->m_overlayObjects, false);
   // --- planar grid ---
   if (m_doc != nullptr && m_doc->AreResultsLoaded()) DrawPlanarGrid(view, view->OutlineGlyphBase());
   // --- end of planar grid ---

@@ -98,6 +98,9 @@ class COpenGL {
                                const std::function<uint32_t()>& render);
   // The measuring grid parallel to the screen.
   void DrawPlanarGrid(CModelView* view, unsigned listBase);
+  // The objects of one of the view's two object maps in pass `pass`, in
+  // the map's order.
+  void DrawVisualizationObjects(CModelView* view, const CMapStringToVisObject& map, bool pass);
 
  private:
   void DrawViewportFrame(CModelView* view);

@@ -14,6 +14,7 @@
 #include "post/document/units_format.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/COpenGL.h"
+#include "post/render/CVisualizationObject.h"
 #include "post/render/ModelView.h"
 #include "post/render/PlotColours.h"
 
@@ -222,9 +223,12 @@ void DrawAxisTicks(const double box[6], const float steps[3]) {
     glVertex3dv(p);
   };
   glBegin(GL_LINES);
-  for (const float x : m.at[0]) stroke(0, 1, x), stroke(0, 2, x);
-  for (const float y : m.at[1]) stroke(1, 0, y), stroke(1, 2, y);
-  for (const float z : m.at[2]) stroke(2, 0, z), stroke(2, 1, z);
+  // Each position's two strokes, along the other two axes in order.
+  for (int a = 0; a < 3; ++a)
+    for (const float at : m.at[a]) {
+      stroke(a, a == 0 ? 1 : 0, at);
+      stroke(a, a == 2 ? 1 : 2, at);
+    }
   glEnd();
 }
 
@@ -234,7 +238,9 @@ void DrawDomainGrid(const double box[6], const int32_t faces[6], const float ste
   const double x0 = box[0], x1 = box[1], y0 = box[2], y1 = box[3], z0 = box[4], z1 = box[5];
   const double lx = x1 - x0, ly = y1 - y0, lz = z1 - z0;
   auto line = [&](int face, double ax, double ay, double az, double bx, double by, double bz) {
-    if (faces[face] != 0) Vertex(ax, ay, az), Vertex(bx, by, bz);
+    if (faces[face] == 0) return;
+    Vertex(ax, ay, az);
+    Vertex(bx, by, bz);
   };
   if (AnyOn(faces, {kYMin, kYMax, kZMin, kZMax}) && !m.at[0].empty()) {
     glBegin(GL_LINES);
@@ -508,4 +514,30 @@ void COpenGL::DrawVisualizationObject(CModelView* view, const SVisualObjectDraw&
   } else {
     glCallList(object.list);
   }
+}
+
+namespace {
+
+SVisualObjectDraw DrawStateOf(const CVisualizationObject& object) {
+  SVisualObjectDraw d;
+  d.kind = object.GetKind();
+  d.hidden = object.IsHidden();
+  d.list = object.GetList();
+  if (object.PointCount() >= 1 && object.Points() != nullptr)
+    for (int i = 0; i < 3; ++i) d.point[i] = object.Points()[i];
+  if (object.VectorFloats() >= 9) d.axes = object.Vectors();
+  d.size = object.Scale();
+  return d;
+}
+
+}  // namespace
+
+void COpenGL::DrawVisualizationObjects(CModelView* view, const CMapStringToVisObject& map, bool pass) {
+  map.ForEach([&](const std::wstring&, CVisualizationObject* const& object) {
+    if (object == nullptr) return;
+    DrawVisualizationObject(view, DrawStateOf(*object), pass, [object]() -> uint32_t {
+      object->Render();
+      return object->GetList();
+    });
+  });
 }

@@ -85,6 +85,8 @@ struct SVisualObjectDraw {
   bool hidden = false;
   uint32_t list = 0;
   double point[3] = {0.0, 0.0, 0.0};  // the object's first point
+  const float* axes = nullptr;        // a triad's three axes (nine floats)
+  float size = 0.0f;                  // a triad's size
 };
 // Whether an object of `kind` is drawn in pass `pass` (false: pass 0).
 bool VisualObjectInPass(int32_t kind, bool pass);

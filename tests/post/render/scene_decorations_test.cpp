@@ -13,6 +13,7 @@
 
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/COpenGL.h"
+#include "post/render/CVisualizationObject.h"
 #include "post/render/gl_recorder.h"
 #include "post/render/gl_view_fixture.h"
 
@@ -406,6 +407,72 @@ TEST_F(SceneDecorationsTest, VisualizationObjectsByKindAndOptions) {
   EXPECT_EQ(r.Names().back(), "glDisable");
   EXPECT_EQ(r.Calls().back().args[0], static_cast<double>(GL_CULL_FACE));
   glDeleteLists(list, 1);
+}
+
+// The scene walks the view's object maps and draws their objects in the
+// passes of their kinds; decorations follow in the same frame.
+class SceneObjectsTest : public SceneDecorationsTest {
+ protected:
+  void SetUp() override {
+    SceneDecorationsTest::SetUp();
+    doc_->m_modelSize = 1.0;
+    auto* host = reinterpret_cast<IHostModelView*>(&hostKey_);
+    listed_ = new CModelView(doc_, host);
+    listed_->m_glDeviceContext = dc_;
+    listed_->m_glContext = context_;
+    listed_->m_hostWindow = window_;  // the fake host view is never asked
+    doc_->AddView(host, listed_);
+    doc_->SelectView(host);
+  }
+  void TearDown() override {
+    doc_->RemoveView(reinterpret_cast<IHostModelView*>(&hostKey_));
+    SceneDecorationsTest::TearDown();
+  }
+  // A triad in the scene's map, shown or hidden.
+  CVisualizationObject* AddTriad(const wchar_t* name, bool shown) {
+    CVisualizationObject* object = listed_->GetVisualizationObject(name, false);
+    object->put_Kind(19);
+    float frame[12] = {0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    object->SetFrame(frame, 1.0f);
+    if (shown) object->Show();
+    object->Release();  // the map keeps its reference
+    return object;
+  }
+  char hostKey_ = 0;
+  CModelView* listed_ = nullptr;
+};
+
+TEST_F(SceneObjectsTest, ObjectsOfTheMapsInTheirPasses) {
+  // A triad shown without a list has it rendered in its pass (pass 0) and
+  // drawn when that gave a list; hidden objects and kind 21 are left.
+  CVisualizationObject* shown = AddTriad(L"shown", true);
+  AddTriad(L"hidden", false);
+  CVisualizationObject* never = listed_->GetVisualizationObject(L"never", false);
+  never->put_Kind(21);
+  never->Show();
+  never->Release();
+  {
+    GLRecorder r;
+    scene_.DrawVisualizationObjects(listed_, listed_->m_sceneObjects, true);
+    EXPECT_EQ(r.Count("glNewList"), 0) << "triads belong to pass 0";
+    EXPECT_EQ(r.Count("glCallList"), 0);
+  }
+  GLRecorder r;
+  scene_.DrawVisualizationObjects(listed_, listed_->m_sceneObjects, false);
+  EXPECT_EQ(r.Count("glNewList"), 1);
+  EXPECT_EQ(r.Count("glCallList"), shown->GetList() != 0 ? 1 : 0);
+  EXPECT_EQ(r.MatrixDepth(), 0);
+}
+
+TEST_F(SceneObjectsTest, TheSceneDrawsObjectsAndDecorations) {
+  AddTriad(L"shown", true);
+  listed_->Settings().displayOptions.words[0] = 1;  // decorations
+  GLRecorder r;
+  scene_.DrawScene(listed_);
+  EXPECT_EQ(r.Count("glNewList"), 1) << "the triad rendered in its pass only";
+  // The box edges and ticks of the project's domain.
+  EXPECT_GE(Blocks(r, GL_LINES), 2);
+  EXPECT_EQ(r.MatrixDepth(), 0);
 }
 
 }  // namespace
