@@ -23,8 +23,10 @@
 #include "host/cli/post_script.h"
 #include "host/cli/post_tess_lines.h"
 #include "host/cli/post_cut_lines.h"
+#include "host/cli/post_plot_lines.h"
 #include "host/cli/tevlor_args.h"
 #include "host/cli/post_view_lines.h"
+#include "host/cli/post_vobj_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -182,6 +184,9 @@ class CPostSession {
   // --- the host views' pictures ---
   int RunView(const SLine& line, SLineReport* report);
   post::SViewCalls ViewCalls() const;
+  // --- plots drawn ---
+  int RunPlot(const SLine& line, SLineReport* report);
+  post::SPlotCalls PlotCalls() const;
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -369,6 +374,15 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kMouse:
       code = RunView(line, report);
       break;
+    // visualization objects
+    case ELineKind::kVobj: {
+      std::string reason;
+      code = post::RunVobjLine(ActivePostDoc().get(), line, report, &reason);
+      if (code != kExitDone) code = LineFailed(reason, code);
+      break;
+    }
+    // plots drawn
+    case ELineKind::kPlot: code = RunPlot(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -705,6 +719,9 @@ void CPostSession::Collect() {
   if (HostDocument* active = app_->active_document())
     report_.attributes = post::Json::parse(qv::host::AttributesJson(*active->entities().store()), nullptr, false);
   post::CollectViewReport(app_->active_document(), ActivePostDoc().get(), ViewCalls(), &report_);
+  post::CollectVobjReport(app_->active_document(), module_->entry<post::VobjAtFn>("ViewVisualizationObject"),
+                          &report_);
+  post::CollectPlots(PlotCalls(), ActivePostDoc().get(), &report_);
   if (qv03_ != nullptr && qv03_->loaded()) {
     auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
     auto member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");
@@ -907,6 +924,8 @@ post::SViewCalls CPostSession::ViewCalls() const {
   calls.screenToModel = module_->entry<int (*)(IHostModelView*, int, int, double*, double*)>("ViewScreenToModel");
   calls.renderThreadCounts = module_->entry<int (*)(IHostModelView*, int32_t*)>("ViewRenderThreadCounts");
   calls.applyMeshDisplay = module_->entry<int (*)()>("ApplyMeshDisplayToViews");
+  // the legend
+  calls.legend = module_->entry<int (*)(IHostModelView*, int32_t*, double*, float*, int32_t)>("ViewLegend");
   return calls;
 }
 
@@ -916,6 +935,26 @@ int CPostSession::RunView(const SLine& line, SLineReport* report) {
   switch (post::RunViewLine(app_->active_document(), doc.get(), ViewCalls(), line, report, &reason)) {
     case post::EViewLineFailure::kNone: return kExitDone;
     case post::EViewLineFailure::kUsage: return LineFailed(reason, kExitUsage);
+    default: return LineFailed(reason, kExitFailed);
+  }
+}
+
+// --- plots drawn ---
+
+post::SPlotCalls CPostSession::PlotCalls() const {
+  post::SPlotCalls calls;
+  calls.create = module_->entry<decltype(&PostPlotCreate)>("PostPlotCreate");
+  calls.count = module_->entry<decltype(&PostPlotCount)>("PostPlotCount");
+  calls.entry = module_->entry<decltype(&PostPlotEntry)>("PostPlotEntry");
+  return calls;
+}
+
+int CPostSession::RunPlot(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  switch (post::RunPlotLine(PlotCalls(), app_->active_document(), doc.get(), line, report, &reason)) {
+    case post::EPlotLineFailure::kNone: return kExitDone;
+    case post::EPlotLineFailure::kUsage: return LineFailed(reason, kExitUsage);
     default: return LineFailed(reason, kExitFailed);
   }
 }

@@ -32,6 +32,10 @@ const SKeyword kKeywords[] = {
     // the host views' pictures
     {"View", ELineKind::kView}, {"Pick", ELineKind::kPick}, {"Repaint", ELineKind::kRepaint},
     {"Mesh", ELineKind::kMesh}, {"Mouse", ELineKind::kMouse},
+    // visualization objects
+    {"Vobj", ELineKind::kVobj},
+    // plots drawn
+    {"Plot", ELineKind::kPlot},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -229,12 +233,72 @@ bool ParseSelect(SLine* line, const std::string& keyword, std::string* reason) {
   return true;
 }
 
+// --- plots drawn ---
+std::string Lower(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// "AXIS:V" with x, y or z and a finite V.
+bool ParseAxisValue(const std::string& text, int* axis, double* value) {
+  if (text.size() < 3 || text[1] != ':') return false;
+  const char name = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (name < 'x' || name > 'z' || !ParseNumber(text.substr(2), value)) return false;
+  *axis = name - 'x';
+  return true;
+}
+
+struct SForm {
+  const char* name;
+  int32_t kind;
+  const char* usage;
+};
+
+constexpr SForm kForms[] = {
+    {"cut", 0, "Plot cut KEY plane=AXIS:V param=NAME [isolines] [vectors] [mesh] [levels=N]"},
+    {"surface", 1, "Plot surface KEY face=X,Y,Z param=NAME"},
+    {"profile", 9, "Plot profile KEY plane=AXIS:V param=NAME"},
+};
+
+// One word after the key; false when the form takes no such word.
+bool ReadWord(const SWord& word, SPlotArgs* args, bool* hasPlace, bool* hasParam) {
+  const bool cut = args->kind == 0, surface = args->kind == 1;
+  if (!word.keyed) {
+    const std::string mode = Lower(word.text);
+    bool* flag = mode == "isolines" ? &args->isolines : mode == "vectors" ? &args->vectors
+                 : mode == "mesh"   ? &args->mesh     : nullptr;
+    if (!cut || flag == nullptr || *flag) return false;
+    return *flag = true;
+  }
+  if (word.key == "param" && !*hasParam && !word.text.empty()) {
+    args->param = word.text;
+    return *hasParam = true;
+  }
+  if (word.key == "plane" && !surface && !*hasPlace) return *hasPlace = ParseAxisValue(word.text, &args->axis, &args->offset);
+  if (word.key == "face" && surface && !*hasPlace) return *hasPlace = ParsePoint(word.text, &args->face);
+  if (word.key == "levels" && cut && args->levels == 0) {
+    int64_t levels = 0;
+    if (!ParseWhole(word.text, 2, 1000, &levels)) return false;
+    args->levels = static_cast<int32_t>(levels);
+    return true;
+  }
+  return false;
+}
+
 bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reason) {
   if (line->kind == ELineKind::kCutTess) {
     SCutTessArgs args;
     return ParseCutTess(*line, &args, reason);
   }
   if (line->kind == ELineKind::kSelect) return ParseSelect(line, keyword, reason);
+  if (line->kind == ELineKind::kVobj) {
+    SVobjArgs args;
+    return ParseVobj(*line, &args, reason);
+  }
+  if (line->kind == ELineKind::kPlot) {
+    SPlotArgs args;
+    return ParsePlotLine(*line, &args, reason);
+  }
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
@@ -274,6 +338,8 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
       if (line->args.size() == 1) return true;
       return NeedArgs(*line, keyword, 2, "a switch 1 to 5 and, to clear it, off", reason);
     case ELineKind::kMouse: return NeedArgs(*line, keyword, 3, "down, move, up or wheel and the pixel X Y", reason);
+    case ELineKind::kVobj: break;
+    case ELineKind::kPlot: break;
   }
   return true;
 }
@@ -362,6 +428,72 @@ bool ParseCutTess(const SLine& line, SCutTessArgs* out, std::string* reason) {
   }
   if (!hasPlane) {
     *reason = InLine(line.text) + "CutTess takes a plane AXIS=V (x, y or z)";
+    return false;
+  }
+  *out = args;
+  return true;
+}
+
+// --- visualization objects ---
+bool ParseVobj(const SLine& line, SVobjArgs* out, std::string* reason) {
+  const std::string usage = "Vobj takes a kind 0 to 31, a name, and at=X,Y,Z, dir=X,Y,Z, scale=S, hide, show or delete";
+  SVobjArgs args;
+  int64_t kind = 0;
+  if (line.args.size() < 2 || line.args[0].keyed || line.args[1].keyed ||
+      !ParseWhole(line.args[0].text, 0, 31, &kind)) {
+    *reason = InLine(line.text) + usage;
+    return false;
+  }
+  args.kind = static_cast<int32_t>(kind);
+  args.name = line.args[1].text;
+  bool hasAction = false;
+  for (size_t i = 2; i < line.args.size(); ++i) {
+    const SWord& w = line.args[i];
+    std::array<double, 3> p{};
+    bool taken = false;
+    if (w.keyed && w.key == "at" && !args.hasAt && tevlor::ParsePoint(w.text, &p)) {
+      std::copy(p.begin(), p.end(), args.at);
+      taken = args.hasAt = true;
+    } else if (w.keyed && w.key == "dir" && !args.hasDir && tevlor::ParsePoint(w.text, &p)) {
+      std::copy(p.begin(), p.end(), args.dir);
+      taken = args.hasDir = true;
+    } else if (w.keyed && w.key == "scale" && !args.hasScale && tevlor::ParseNumber(w.text, &args.scale)) {
+      taken = args.hasScale = true;
+    } else if (!w.keyed && !hasAction && (w.text == "hide" || w.text == "show" || w.text == "delete")) {
+      args.action = w.text;
+      taken = hasAction = true;
+    }
+    if (!taken) {
+      *reason = InLine(line.text) + usage + ", not " + Quoted(w.keyed ? w.key + "=" + w.text : w.text);
+      return false;
+    }
+  }
+  if (args.hasDir && !args.hasAt) {
+    *reason = InLine(line.text) + "Vobj dir= needs at=";
+    return false;
+  }
+  *out = args;
+  return true;
+}
+
+bool ParsePlotLine(const SLine& line, SPlotArgs* out, std::string* reason) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  const SForm* form = nullptr;
+  if (!line.args.empty() && !line.args[0].keyed)
+    for (const SForm& f : kForms)
+      if (Lower(line.args[0].text) == f.name) form = &f;
+  if (form == nullptr) {
+    *reason = at + "Plot takes cut, surface or profile";
+    return false;
+  }
+  SPlotArgs args;
+  args.kind = form->kind;
+  bool hasPlace = false, hasParam = false;
+  bool good = line.args.size() >= 2 && !line.args[1].keyed && !line.args[1].text.empty();
+  if (good) args.key = line.args[1].text;
+  for (size_t i = 2; good && i < line.args.size(); ++i) good = ReadWord(line.args[i], &args, &hasPlace, &hasParam);
+  if (!good || !hasPlace || !hasParam) {
+    *reason = at + "the line's form is " + form->usage + " (AXIS x, y or z, N from 2 to 1000)";
     return false;
   }
   *out = args;

@@ -7,6 +7,7 @@
 // or else the exact name of an export of the post-processor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,11 @@ enum class ELineKind {
   // the host views' pictures: View orient|size|zoom VALUE, Pick X Y,
   // Repaint, Mesh N [off], Mouse down|move|up|wheel X Y
   kView, kPick, kRepaint, kMesh, kMouse,
+  // visualization objects: Vobj KIND NAME [at=X,Y,Z] [dir=X,Y,Z] [scale=S]
+  // [hide|show|delete]
+  kVobj,
+  // plots drawn: Plot cut|surface|profile KEY ... (post_plot_lines.h)
+  kPlot,
 };
 
 // What `Expect` checks.
@@ -85,6 +91,41 @@ struct SCutTessArgs {
 };
 // False with the reason for a line that is not of that form.
 bool ParseCutTess(const SLine& line, SCutTessArgs* out, std::string* reason);
+
+// --- visualization objects ---
+// `Vobj KIND NAME [at=X,Y,Z] [dir=X,Y,Z] [scale=S] [hide|show|delete]`:
+// the current view's scene object NAME of kind 0 to 31, placed at the
+// point along the direction (a coordinate triad's axes are the model's),
+// then shown (the default), hidden or deleted.
+struct SVobjArgs {
+  int32_t kind = 0;
+  std::string name;
+  bool hasAt = false, hasDir = false, hasScale = false;
+  double at[3] = {0, 0, 0};
+  double dir[3] = {0, 0, 0};
+  double scale = 0.0;
+  std::string action = "show";
+};
+// False with the reason for a line that is not of that form.
+bool ParseVobj(const SLine& line, SVobjArgs* out, std::string* reason);
+
+// --- plots drawn ---
+// `Plot cut KEY plane=AXIS:V param=NAME [isolines] [vectors] [mesh]
+// [levels=N]`, `Plot surface KEY face=X,Y,Z param=NAME`, `Plot profile
+// KEY plane=AXIS:V param=NAME` (run by post_plot_lines.h).
+struct SPlotArgs {
+  int32_t kind = 0;  // 0 cut plot, 1 surface plot, 9 3D profile
+  std::string key;
+  std::string param;
+  int axis = 0;  // plane normal: 0 x, 1 y, 2 z
+  double offset = 0.0;
+  std::array<double, 3> face{};
+  bool isolines = false, vectors = false, mesh = false;
+  int32_t levels = 0;  // 0: the view's
+};
+
+// False with the reason for a line that is not of one of the three forms.
+bool ParsePlotLine(const SLine& line, SPlotArgs* out, std::string* reason);
 
 // The lines of a script file, one a line; blank lines and lines whose
 // first character other than blanks is '#' are skipped. False with the

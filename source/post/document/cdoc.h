@@ -179,7 +179,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT RefreshParameterDisplays(LONG changes) override;  // slot 46
   HRESULT GetVisualizationParameters(IDispatch** parameters) override;  // slot 47
   HRESULT BeginFeatureEdit(LONG editor) override;  // slot 48
-  HRESULT CreateVisualizationObject(IUnknown* entity, IUnknown** object) override;  // slot 49
+  HRESULT GetSceneObject(BSTR name, IVisualizationObject** object) override;  // slot 49 (cdoc_vobj.cpp)
   HRESULT MakeEntityListFromEntity(IUnknown* object, IUnknown** list) override;  // slot 50
   HRESULT MakeEntityListFromObject(IUnknown* object, IUnknown** list) override;  // slot 51
   HRESULT CreateSettingsArchive(const void* first, const void* second) override;  // slot 52
@@ -293,7 +293,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT SaveParameterNamesA() override;  // slot 160
   HRESULT GetModelDiagonal(double* diagonal) override;  // slot 161
   HRESULT RefreshPalSheet() override;  // slot 162
-  HRESULT CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) override;  // slot 163
+  HRESULT GetOverlayObject(BSTR name, IVisualizationObject** object) override;  // slot 163 (cdoc_vobj.cpp)
   HRESULT ReleaseProject() override;  // slot 164
   HRESULT ShowBRPDialog(VARIANT_BOOL flag) override;  // slot 165
   HRESULT GetMenuItems(VARIANT* texts, VARIANT* commands) override;  // slot 166
@@ -816,4 +816,45 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // --- the model views' settings (render/ModelViewSettings.cpp) ---
   // The document's named view settings.
   CMapStringToFeature& ViewSettingsMap() { return m_viewSettings; }
+
+  // --- scene decorations (render/SceneDecorations.cpp) ---
+  // The document's coordinate-plane lists (x, y and z coordinates) that
+  // the scene outlines across the domain box, and their colour; the
+  // outlines are drawn only while all three lists are present.
+  struct SPlaneLists {
+    std::vector<double> coordinates[3];
+    bool present[3] = {false, false, false};
+    float colour[3] = {0.5f, 0.5f, 0.5f};
+  };
+  SPlaneLists m_planeLists;
+  // The display options the visualization-object passes read: [0] hides
+  // plot objects of kinds 5 to 8, [1] keeps kind 13 from drawing itself.
+  uint8_t m_displayOptions[2] = {0, 0};
+  // --- plot creation and update (cdoc_create.cpp) ---
+ public:
+  // Lets every model view rebuild all its display lists (the views of the
+  // moment of the call).
+  void RebuildAllViews();
+  // The first plane of a cut plot or 3D profile moved into the domain as
+  // the clamp after a load moves it (to the middle of its offset range):
+  // 1 when it lay inside, 0 when it moved or the plot has no plane.
+  int32_t CenterPlotPlane(CQVPostPlot* plot);
+
+ private:
+  // How one creation method differs from the common steps.
+  struct SCreateRules {
+    int kind;
+    const char* method;      // "CreateCutPlot", ...: the refusal's journal line names it
+    bool journalsRefusal;    // only the cut plot journals a foreign view
+    bool removesEmptyMedias; // the cut plot drops its empty records first
+    bool refreshesPlots;     // the surface plot refreshes the current view's plots
+  };
+  // The common steps of the geometry plots' creation: S_OK when built,
+  // 1 when refused or the regeneration failed.
+  HRESULT CreateGeometryPlot(IUnknown* plot, const SCreateRules& rules);
+  // Step 4: the plot's record in its view's map of the kind, new or
+  // marked for compiling.
+  static void RegisterDisplayRecord(CModelView* view, int kind, const std::wstring& key);
+  // Steps 3 to 7 once the plot is accepted: 1 when every view regenerated.
+  int BuildInViews(CQVPostPlot* plot, int kind, CModelView* view);
 };

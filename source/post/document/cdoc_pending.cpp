@@ -83,12 +83,6 @@ HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
   return NotAvailable("RefreshParameterDisplays");
 }
 
-HRESULT CDoc::CreateVisualizationObject(IUnknown* entity, IUnknown** object) {  // slot 49
-  if (entity == nullptr || object == nullptr) return E_POINTER;
-  *object = nullptr;
-  return NotAvailable("CreateVisualizationObject");
-}
-
 HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
   if (first == nullptr || second == nullptr) return E_POINTER;
   return NotAvailable("CreateSettingsArchive");
@@ -143,11 +137,6 @@ HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
   return NotAvailable("RunPointTable2");
 }
 
-HRESULT CDoc::CreateSurfacePlot(IUnknown* plot) {  // slot 90
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("CreateSurfacePlot");
-}
-
 HRESULT CDoc::AddParticleStudy(IUnknown* study) {  // slot 95
   if (study == nullptr) return E_POINTER;
   return NotAvailable("AddParticleStudy");
@@ -157,11 +146,6 @@ HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
   if (report == nullptr) return E_POINTER;
   *report = nullptr;
   return NotAvailable("GetReport");
-}
-
-HRESULT CDoc::CreateCutPlot(IUnknown* plot) {  // slot 104
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("CreateCutPlot");
 }
 
 HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 105
@@ -362,17 +346,6 @@ HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
   return NotAvailable("SelectResultsFile");
 }
 
-HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("Create3DProfile");
-}
-
-HRESULT CDoc::CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) {  // slot 163
-  if (entity == nullptr || object == nullptr) return E_POINTER;
-  *object = nullptr;
-  return NotAvailable("CreateVisualizationObjectEx");
-}
-
 HRESULT CDoc::GetMenuItems(VARIANT* texts, VARIANT* commands) {  // slot 166
   if (texts == nullptr || commands == nullptr) return E_POINTER;
   return NotAvailable("GetMenuItems");
@@ -435,11 +408,6 @@ HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
   *list = nullptr;
   return NotAvailable("GetFeatureList");
-}
-
-HRESULT CDoc::CreateFlowTrajectories(IUnknown* plot) {  // slot 200
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("CreateFlowTrajectories");
 }
 
 HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211

@@ -1,0 +1,110 @@
+#include "host/cli/post_plot_lines.h"
+
+#include <cstdio>
+
+// Before the model kernel's headers, whose Handle macro would rewrite the
+// library client's member of that name.
+#include "host/cli/results_client.h"
+
+#include "host/cad/host_document.h"
+#include "host/cad/host_entities.h"
+#include "host/cli/tevlor_args.h"
+#include "platform/win/wtext.h"
+
+namespace tevlor::post {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The default plane normal to each axis: the y-z plane is "Right Plane",
+// x-z "Top Plane", x-y "Front Plane".
+constexpr const char* kPlaneOfAxis[3] = {"Right Plane", "Top Plane", "Front Plane"};
+
+// Selects what the plot is made on, as the user does before the editor
+// takes the selection; the entity's name into `what`.
+bool SelectPlace(qv::host::HostDocument* host, const SPlotArgs& args, std::string* what) {
+  qv::host::HostEntities& entities = host->entities();
+  if (!entities.model()) return false;
+  IDispatch* entity = nullptr;
+  if (args.kind == 1) {
+    double distance = 0.0;
+    std::array<double, 3> point = args.face;
+    entity = entities.face(entities.model()->NearestFace(point.data(), -1, &distance));
+    *what = "a face near the point";
+  } else {
+    *what = kPlaneOfAxis[args.axis];
+    entity = entities.plane(qv::host::DefaultPlaneNumber(*what));
+  }
+  return entity != nullptr && entities.select(entity, false);
+}
+
+SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const std::wstring& param) {
+  SPostPlotRequest request{};
+  request.kind = args.kind;
+  request.key = key.c_str();
+  request.param = param.c_str();
+  request.offset = args.offset;
+  request.isolines = args.isolines ? 1 : 0;
+  request.vectors = args.vectors ? 1 : 0;
+  request.mesh = args.mesh ? 1 : 0;
+  request.levels = args.levels;
+  return request;
+}
+
+}  // namespace
+
+EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* host, IPostDoc* doc,
+                             const SLine& line, SLineReport* report, std::string* reason) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  SPlotArgs args;
+  if (!ParsePlotLine(line, &args, reason)) return EPlotLineFailure::kUsage;
+  const SFparDesc* row = FindParameter(args.param);
+  if (row == nullptr) {
+    *reason = at + UnknownParameter(args.param);
+    return EPlotLineFailure::kUsage;
+  }
+  if (calls.create == nullptr || host == nullptr || doc == nullptr) {
+    *reason = at + "no active post document that makes plots";
+    return EPlotLineFailure::kFailed;
+  }
+  std::string what;
+  if (!SelectPlace(host, args, &what)) {
+    *reason = at + "the model has no " + (what.empty() ? std::string("place for the plot") : what);
+    return EPlotLineFailure::kFailed;
+  }
+  const std::wstring key = qv::from_utf8(args.key), param = row->name;
+  const SPostPlotRequest request = RequestOf(args, key, param);
+  SPostPlotAnswer answer{};
+  if (calls.create(doc, &request, &answer) != 0) {
+    *reason = at + qv::to_utf8(answer.message);
+    return EPlotLineFailure::kFailed;
+  }
+  report->result = answer.result;
+  report->out["key"] = args.key;
+  report->out["kind"] = args.kind;
+  if (args.kind != 1) {
+    report->out["offset"] = answer.offset;
+    report->out["moved"] = answer.moved;
+    if (answer.moved != 0)
+      std::fprintf(stderr, "tevlor post: %sthe plane %c=%g lies outside the domain; the plot is drawn at %c=%g\n",
+                   at.c_str(), "xyz"[args.axis], args.offset, "xyz"[args.axis], answer.offset);
+  }
+  if (answer.result != 0) {
+    *reason = at + "the document did not build the plot (its journal says why)";
+    return EPlotLineFailure::kFailed;
+  }
+  return EPlotLineFailure::kNone;
+}
+
+void CollectPlots(const SPlotCalls& calls, IPostDoc* doc, SPostReport* report) {
+  if (doc == nullptr || calls.count == nullptr || calls.entry == nullptr) return;
+  report->plots.emplace();
+  for (int32_t i = 0, n = calls.count(doc); i < n; ++i) {
+    SPostPlotEntry entry{};
+    if (calls.entry(doc, i, &entry) != 1) continue;
+    report->plots->push_back({qv::to_utf8(entry.key), entry.kind, entry.stale, entry.portions, entry.triangles});
+  }
+}
+
+}  // namespace tevlor::post
