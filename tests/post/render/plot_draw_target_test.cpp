@@ -368,6 +368,19 @@ TEST_F(VectorPlotTest, CancelBetweenPortionsKeepsWhatWasDrawn) {
   EXPECT_EQ(target.releases, 1);
 }
 
+TEST_F(VectorPlotTest, FailedPortionSaysSoAndTheNextIsTried) {
+  PlotTarget target(doc_, view_.get());
+  target.mode = CPlotDrawTarget::kModeOpenGL;
+  GLRecorder recorder;
+  m_alloc_fail_after(0);  // the first portion's vectors find no room
+  EXPECT_EQ(target.DrawVectorPlot(&media_, plot_, 0, 0.0f, 0, 1200, nullptr, 0), 1);
+  m_alloc_fail_after(-1);
+  ASSERT_EQ(target.texts.size(), 7u);
+  EXPECT_EQ(target.texts[3], L"\tVectors origin...   failed.");
+  EXPECT_EQ(target.texts[6], L"\tVectors origin...   done. 34 Origins.");
+  EXPECT_EQ(target.vectorsDrawn, 34);
+}
+
 TEST_F(VectorPlotTest, EarlyAnswersShowNoText) {
   struct SCase {
     const char* what;
