@@ -327,6 +327,8 @@ void CPlotDrawTarget::DrawFacePortions(const CFaceGeometry& face, const SVectorP
     float* origins = nullptr;
     double* records = nullptr;
     const float* portionNormals = planar || normals == nullptr ? normals : normals + 3 * done;
+    // The face's trailing fields (its index list: a count, then the
+    // values) are what the library reads as its list of reference faces.
     const int32_t built = tess->BuildVectors3(n, face.positions + 3 * done, planar, portionNormals, &count, &origins,
                                               &records, kRecordStride, &triangles, regionKey, 0, plot.settings,
                                               plot.settingsSwitch, 0, &face.indexes);

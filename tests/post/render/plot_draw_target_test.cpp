@@ -161,6 +161,15 @@ TEST_F(PlotDrawTargetTest, NoVectorsDrawNothing) {
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
+TEST_F(PlotDrawTargetTest, RangeWithoutAPositiveMaximumGivesNoArrowLength) {
+  for (double maximum : {0.0, -1.0, kNaN}) {
+    range_->vectorsMin = 0.0;
+    range_->vectorsMax = maximum;
+    EXPECT_TRUE(LineArrows({5, 0, 0, 5, 50}).empty()) << maximum;
+    EXPECT_EQ(calls_, (std::vector<std::string>{"glBegin", "glEnd"})) << maximum;
+  }
+}
+
 TEST_F(PlotDrawTargetTest, ProjectionKeepsThePartInTheSurface) {
   range_->Settings().vectorsOption = 1;
   const float normal[3] = {0, 0, 2};  // not of unit length
@@ -198,6 +207,25 @@ TEST_F(PlotDrawTargetTest, ColouredByValueThroughThePalette) {
   for (int i = 0; i < 2; ++i)
     for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(static_cast<float>(colours_[i].args[c]), expected[i][c]);
   EXPECT_NE(expected[0][0] + expected[0][1] + expected[0][2], expected[1][0] + expected[1][1] + expected[1][2]);
+}
+
+TEST_F(PlotDrawTargetTest, ExportTargetIsNotInThisBuild) {
+  CPlotDrawTarget target(doc_, view_.get());
+  int exporter = 0, body = 0;
+  target.SetExportTarget(nullptr, &body);  // both are needed
+  EXPECT_EQ(target.mode, CPlotDrawTarget::kModeNone);
+  target.SetExportTarget(&exporter, &body);
+  EXPECT_EQ(target.mode, CPlotDrawTarget::kModeExport);
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  GLRecorder recorder;
+  const double record[5] = {5, 0, 0, 5, 50};
+  for (int pass = 0; pass < 2; ++pass)
+    target.DrawLineArrows(0xFF, 5, record, kAt, kFirstTriangle, 1, 3, 0, 1, kUp, 0, 3, kTriangle);
+  EXPECT_TRUE(recorder.Calls().empty());
+  const std::string journal = Read("global_qvpost.txt");
+  const std::string line = "CPlotDrawTarget::BeginLines: the 3D-viewer export is not available in this build\n";
+  EXPECT_EQ(journal.find(line), journal.rfind(line));  // once per target
+  EXPECT_NE(journal.find(line), std::string::npos);
 }
 
 // ---- arrow glyphs ----
