@@ -26,12 +26,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "common/results/fieldviewer_objects.h"
+#include "common/runtime/m_alloc.h"
 #include "common/runtime/qvutil_reg.h"
 #include "platform/com/bstr.h"
 #include "platform/win/clock.h"
+#include "post/core/App.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
@@ -43,6 +46,8 @@
 #include "post/plots/CRefItem.h"
 #include "post/render/CMediaData.h"
 #include "post/render/COpenGL.h"
+#include "post/render/CTess.h"
+#include "post/render/GlyphPrimitives.h"
 #include "post/render/PlotColours.h"
 #include "post/render/SectionPortion.h"
 #include "viewer/section_records.h"
@@ -53,6 +58,9 @@ constexpr const wchar_t* kDone = L"   done.";
 constexpr const wchar_t* kFailed = L"   failed.";
 constexpr uint32_t kVectorColour = 0;  // black
 constexpr int8_t kThreeNormals = -1;   // the record's normal-kind byte 0xFF
+constexpr int32_t kCutVectorPortion = 600;       // vertices per vector portion of a cut plot
+constexpr int32_t kSurfaceVectorPortion = 1200;  // and of a surface plot
+constexpr int32_t kVectorRecord = 5;             // doubles per vector record
 
 enum class EKind { kSurface, kCut, kProfile };
 
@@ -208,6 +216,8 @@ class CSectionDrawing {
   const CRefItemEx* m_plane = nullptr;
   double m_normal[3] = {0.0, 0.0, 0.0};
   float m_domainOffset = 0.0f;
+  int32_t m_arrowStyle = 0;
+  bool m_fillOn = false;  // the current request's fill role
   int32_t m_unitCategory = 0;
   int32_t m_portions = 0;
   int32_t m_resultFlag = 1;
@@ -224,6 +234,7 @@ int CSectionDrawing::Run(const char* journalName, const CRefItemEx* plane) {
     return result;
   };
   if (m_kind != EKind::kCut) m_scene->m_advancedLighting = ResultsSetting(L"AdvancedLighting", 1);
+  if (m_kind == EKind::kCut) m_arrowStyle = theApp.GetArrowStyle();
   if (m_kind == EKind::kCut && m_plot->useSWGeometry != 0 && m_doc->GetFacesDatabase() == nullptr) return finish(0);
   m_view->LockResults();
   if (m_kind != EKind::kSurface) {
@@ -294,6 +305,7 @@ void CSectionDrawing::PlaneRegion(int32_t key, CMediaData* media, IGeometryDB* d
 
 bool CSectionDrawing::PlaneItem(int32_t key, CMediaData* media, int32_t item) {
   const bool hostGeometry = m_plot->useSWGeometry != 0;
+  if (m_style.outline && hostGeometry && !Cancelled()) DrawLineSegments(media);
   const bool candidate = m_kind == EKind::kCut && UniformCandidate(*media);
   if (candidate && hostGeometry && !Cancelled()) FillPlaneDirectly(*media);
   const bool uniform = candidate && !hostGeometry;
@@ -302,6 +314,7 @@ bool CSectionDrawing::PlaneItem(int32_t key, CMediaData* media, int32_t item) {
   const bool wanted = m_kind == EKind::kProfile ? contours || isolines : contours || isolines || meshLines || uniform;
   SRequest request;
   bool made = false;
+  m_fillOn = false;
   if (wanted && !Cancelled()) {
     Show(L"\tPreparing to color...");
     FillCommon(&request.r, *media, key, uniform, meshLines);
@@ -364,6 +377,7 @@ void CSectionDrawing::FillCommon(SECTION_COORDINATES* r, const CMediaData& media
   if (!surface) std::copy(m_normal, m_normal + 3, r->direction);
   r->geometry_only = !profile && uniform ? 1 : 0;
   r->offset_lines = offsetApplies ? 1 : 0;
+  m_fillOn = r->fill_on != 0;
   if (m_kind == EKind::kCut) m_unitCategory = UnitCategory(m_doc, std::wstring(m_isoParam.begin(), m_isoParam.end()));
 }
 
@@ -453,6 +467,8 @@ void CSectionDrawing::DrawIsolines(const ISOLINE_PORTION* isolines, const SECTIO
   const bool offset = m_kind == EKind::kCut && r.fill_on != 0;
   m_scene->DrawSectionIsolines(isolines, &r, m_settings, m_style.isolineColour, offset ? m_normal : nullptr,
                                offset ? m_domainOffset : 0.0f);
+  if (m_kind == EKind::kCut && r.iso_labels != 0)
+    m_scene->DrawIsolineLabels(isolines, &r, m_normal, m_doc->m_modelSize, m_view, m_unitCategory);
 }
 
 void CSectionDrawing::AfterPortions(SECTION_COORDINATES* r, bool requested, bool meshLines) {
@@ -489,8 +505,16 @@ bool CSectionDrawing::SurfaceRegion(int32_t key, CMediaData* media) {
     if (!Request(&request.r, uniform)) return false;
     made = true;
   }
-  if (made && request.r.mesh_line_list != nullptr && meshLines) DrawSegmentList(request.r.mesh_line_list->first);
+  uint8_t lighting = m_scene->m_advancedLighting != 0 ? 1 : 0;
+  const bool segments = made && request.r.mesh_line_list != nullptr;
+  const bool outline = m_style.outline && media->GetNL() > 0;
+  if (lighting != 0 && ((meshLines && (segments || hostGeometry)) || outline)) {
+    glDisable(GL_LIGHTING);
+    lighting = 0;
+  }
+  if (segments && meshLines) DrawSegmentList(request.r.mesh_line_list->first);
   if (made) FreeCoordinates();
+  if (outline) DrawLineSegments(media);
   PostJournal("SetSurfPlotCoordinates takes %.2f; Portions count %d\n",
               static_cast<double>(qv::clock_ms() - start) * 0.001, m_portions - portionsBefore);
   return true;
