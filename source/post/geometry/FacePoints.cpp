@@ -20,6 +20,7 @@
 #include "post/geometry/TessellationWalk.h"
 #include "post/render/ArrowGeometry.h"
 #include "post/render/CTessData.h"
+#include "post/render/GlyphSize.h"
 #include "post/tasks/HostGeometryCalls.h"
 #include "postapi/IPostBody.h"
 #include "postapi/IPostFace.h"
@@ -249,7 +250,7 @@ int32_t CComponent::GetFacePoints(IHostModelerFace* face, float s, int32_t* coun
     const bool planar = normal[0] != 0.0 || normal[1] != 0.0 || normal[2] != 0.0;
     if (automatic) {
       float arrowScale = 1.0f;
-      if (!ComputeArrowSpacing(planar, host, m_boxDiagonal, &arrowScale, &s)) return 0;
+      if (!ComputeGlyphSize(planar, host, m_boxDiagonal, &arrowScale, &s)) return 0;
       if (scale) *scale = arrowScale;
     }
     CTessData tess;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "common/runtime/m_alloc.h"
 
@@ -11,34 +10,10 @@ ArrowSet::~ArrowSet() {
   m_free(&directions);
 }
 
-void DeleteArrowSets(CArrowSetList* list) {
+void ClearGeomList(CArrowSetList* list) {
   if (!list) return;
   for (ArrowSet* set : *list) delete set;
   list->clear();
-}
-
-int32_t ComputeArrowSpacing(bool planar, const double box[6], double domainDiagonal, float* scale, float* spacing) {
-  double e[3] = {std::fabs(box[3] - box[0]), std::fabs(box[4] - box[1]), std::fabs(box[5] - box[2])};
-  std::sort(e, e + 3, std::greater<double>());
-  constexpr double kFlat = 1e-10;
-  if (e[1] <= kFlat && e[2] <= kFlat) return 0;
-  const bool solid = e[2] > kFlat;
-  const double a = solid ? e[1] : e[0];
-  const double b = solid ? e[2] : e[1];
-  double s = 0.0;
-  if (a / b <= 30.0) {
-    s = std::sqrt(a * b / 300.0);
-    if (planar && solid) s *= 2.0;
-  } else if (planar && solid) {
-    s = 0.2 * a;
-  } else {
-    s = a / b <= 90.0 ? 0.5 * b : 0.2 * a;
-  }
-  s = std::min(s, static_cast<double>(0.02f) * domainDiagonal);
-  s = std::max(s, 0.005 * e[0]);
-  *scale = static_cast<float>(s);
-  *spacing = static_cast<float>(5.0 * s);
-  return 1;
 }
 
 void MakePerpendicular(const double n[3], double p[3]) {

@@ -1,6 +1,7 @@
-// Arrow sets: the groups of arrows that boundary-condition and face-arrow
-// displays draw, with the two helpers their point searches use: the
-// automatic arrow spacing of a face and a unit perpendicular of a vector.
+// Arrow sets: the groups of arrows (symbol sets) that boundary-condition
+// and face-arrow displays draw, and a unit perpendicular of a vector that
+// their point searches use. The arrow scale of a face is ComputeGlyphSize
+// (GlyphSize.h).
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,9 @@ struct ArrowSet {
 
 using CArrowSetList = std::list<ArrowSet*>;
 
-// Deletes every set of the list and empties it.
-void DeleteArrowSets(CArrowSetList* list);
-
-// The arrow scale and point spacing (5 x scale) of a face from its box
-// (minimum x, y, z, then maximum x, y, z) and the domain diagonal; 0 for a
-// box with fewer than two extents above 1e-10.
-int32_t ComputeArrowSpacing(bool planar, const double box[6], double domainDiagonal, float* scale, float* spacing);
+// Every set of the list deleted (with its two arrays) and the list
+// emptied.
+void ClearGeomList(CArrowSetList* list);
 
 // A unit vector perpendicular to n (zero across n's largest component).
 void MakePerpendicular(const double n[3], double p[3]);

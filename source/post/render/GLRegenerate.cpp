@@ -15,6 +15,7 @@
 #include "post/plots/CQVPostSurfacePlot.h"
 #include "post/render/CGLRenderThread.h"
 #include "post/render/COpenGL.h"
+#include "post/render/CPlotDrawTarget.h"
 #include "post/render/PlotLoaders.h"
 
 namespace {
@@ -185,9 +186,7 @@ bool COpenGL::RegenerateSteps(CModelView* view) {
   DropStaleLists(view);
   for (const SGroupRule& rule : kGroupRules) {
     if (!RebuildGroup(view, static_cast<int>(&rule - kGroupRules))) return false;
-    view->DisplayMap(rule.map).ForEach([&](const std::wstring&, TFeatureDisplayRec& rec) {
-      if (rec.hidden == 0 && rec.available != 0) rec.rebuild = 0;
-    });
+    ClearRebuildFlags(view->DisplayMap(rule.map));
     // The visualization objects come right after the surface plots.
     if (rule.group == EPlotGroup::kSurface) {
       const SPlotGroupSteps& objects = PlotGroupSteps(EPlotGroup::kVisualizationObjects);
@@ -215,13 +214,7 @@ void COpenGL::DropStaleLists(CModelView* view) {
   // The document's particle-study object is not part of this build, so the
   // particle-study map holds nothing to draw.
   view->ClearDisplayMap(view->DisplayMap(kParticleStudyMap));
-  for (int index : {kIsosurfaceMap, kMeshMap, kMapViewMap}) {
-    view->DisplayMap(index).ForEach([](const std::wstring&, TFeatureDisplayRec& rec) {
-      if (rec.rebuild == 0) return;
-      if (rec.list != 0) glDeleteLists(rec.list, 1);
-      rec.list = 0;
-    });
-  }
+  for (int index : {kIsosurfaceMap, kMeshMap, kMapViewMap}) DeleteDirtyDisplayLists(view->DisplayMap(index));
 }
 
 bool COpenGL::RebuildGroup(CModelView* view, int ruleIndex) {

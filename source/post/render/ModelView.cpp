@@ -5,6 +5,7 @@
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CGLRenderThread.h"
+#include "post/render/CPlotDrawTarget.h"
 
 CModelView::CModelView(CDoc* doc, IHostModelView* hostView)
     : m_bitmapBuilt(std::make_unique<uint8_t[]>(kGlyphCount)),
@@ -53,12 +54,7 @@ CMapStringToDisplayRec* CModelView::DisplayMapOfKind(int kind) {
 
 // --- display lists ---
 
-void CModelView::ClearDisplayMap(CMapStringToDisplayRec& map) {
-  map.ForEach([](const std::wstring&, const TFeatureDisplayRec& rec) {
-    if (rec.list != 0) DeleteList(rec.list);
-  });
-  map.RemoveAll();
-}
+void CModelView::ClearDisplayMap(CMapStringToDisplayRec& map) { DeleteAllDisplayLists(map); }
 
 void CModelView::ResetView(int handOver) {
   bool switched = false;
@@ -99,12 +95,8 @@ int CModelView::DeletePlotLists(const wchar_t* name, CMapStringToDisplayRec& map
 void CModelView::MarkPlotForRebuild(const std::wstring& name) {
   static constexpr int kOrder[] = {kCutPlotMap,    kProfile3DMap,  kSurfacePlotMap,
                                    kIsosurfaceMap, kTrajectoryMap, kParticleStudyMap};
-  for (int index : kOrder) {
-    if (TFeatureDisplayRec* rec = DisplayMap(index).Lookup(name)) {
-      rec->rebuild = 1;
-      return;
-    }
-  }
+  for (int index : kOrder)
+    if (SetRebuildFlag(DisplayMap(index), name, 1)) return;
 }
 
 int CModelView::NeedsCompile(const std::wstring& name) const {
@@ -117,8 +109,7 @@ int CModelView::NeedsCompile(const std::wstring& name) const {
 }
 
 void CModelView::RebuildPlots() {
-  for (CMapStringToDisplayRec& map : m_displayMaps)
-    map.ForEach([](const std::wstring&, TFeatureDisplayRec& rec) { rec.rebuild = 1; });
+  for (CMapStringToDisplayRec& map : m_displayMaps) SetAllRebuildFlags(map, 1);
 }
 
 void CModelView::RebuildAll() { RebuildPlots(); }

@@ -168,7 +168,7 @@ class BCDisplay : public qvtest::DocTest {
     item_ = ComPtr<CItem>::attach(new CItem);
   }
   void TearDown() override {
-    DeleteArrowSets(&sets_);
+    ClearGeomList(&sets_);
     unsetenv("QVPOSTJOURNAL");
     DocTest::TearDown();
   }
@@ -191,7 +191,7 @@ TEST_F(BCDisplay, FanSetsCarryTheOutletFlagAndFourTimesTheScale) {
   ASSERT_EQ(Build(24), 1);  // the same bodies at the plain scale
   std::vector<float> plain;
   for (ArrowSet* set : Sets()) plain.push_back(set->scale);
-  DeleteArrowSets(&sets_);
+  ClearGeomList(&sets_);
   ASSERT_EQ(Build(16), 1);
   const std::vector<ArrowSet*> sets = Sets();
   ASSERT_EQ(sets.size(), 4u);
@@ -211,7 +211,7 @@ TEST_F(BCDisplay, ReferenceListsPointsAndOtherKinds) {
   ASSERT_EQ(sets.size(), 2u) << "a lost reference is skipped";
   EXPECT_EQ(sets[0]->flag, 1);
   EXPECT_EQ(sets[1]->flag, 0);
-  DeleteArrowSets(&sets_);
+  ClearGeomList(&sets_);
 
   ASSERT_EQ(Build(27), 1);
   sets = Sets();
@@ -220,7 +220,7 @@ TEST_F(BCDisplay, ReferenceListsPointsAndOtherKinds) {
   EXPECT_EQ(sets[0]->scale, 1.0f);
   EXPECT_EQ(sets[0]->positions[2], 3.0f);
   EXPECT_EQ(sets[0]->directions[2], 1.0f);
-  DeleteArrowSets(&sets_);
+  ClearGeomList(&sets_);
 
   EXPECT_EQ(Build(19), 0);
   EXPECT_TRUE(sets_.empty());
@@ -264,7 +264,7 @@ TEST_F(BCDisplay, DomainFacesAreSampledAgainUntilFiveToFortyPoints) {
     EXPECT_GT(passes, 1);
     EXPECT_GE(sets_.back()->count, 5);
     EXPECT_LE(sets_.back()->count, 40);
-    DeleteArrowSets(&sets_);
+    ClearGeomList(&sets_);
   }
   std::filesystem::remove_all(pattern);
 }

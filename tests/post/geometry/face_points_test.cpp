@@ -24,6 +24,7 @@
 #include "post/geometry/FacePoints.h"
 #include "post/render/ArrowGeometry.h"
 #include "post/render/CTessData.h"
+#include "post/render/GlyphSize.h"
 #include "tess_host_fake.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST(FacePointHelpers, ArrowSpacingFollowsTheFacesProportions) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     float scale = -1, spacing = -1;
-    ASSERT_EQ(ComputeArrowSpacing(c.planar, c.box, 10.0, &scale, &spacing), c.result);
+    ASSERT_EQ(ComputeGlyphSize(c.planar, c.box, 10.0, &scale, &spacing), c.result);
     if (!c.result) continue;
     EXPECT_FLOAT_EQ(scale, c.scale);
     EXPECT_FLOAT_EQ(spacing, 5 * c.scale);
