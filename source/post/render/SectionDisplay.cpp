@@ -46,6 +46,7 @@
 #include "post/plots/CRefItem.h"
 #include "post/render/CMediaData.h"
 #include "post/render/COpenGL.h"
+#include "post/render/CPlotDrawTarget.h"
 #include "post/render/CTess.h"
 #include "post/render/GlyphPrimitives.h"
 #include "post/render/PlotColours.h"
@@ -198,6 +199,12 @@ class CSectionDrawing {
   void AfterPortions(SECTION_COORDINATES* r, bool requested, bool meshLines);
   void FreeCoordinates();
 
+  // --- vectors ---
+  void CutVectors(int32_t key, const CMediaData& media);
+  void CutVectorPortion(int32_t key, const CMediaData& media, int32_t done, int32_t n, int32_t k,
+                        const float normal[3], bool coloured);
+  void SurfaceVectors(int32_t key, const CMediaData& media, bool twoSided, uint8_t* lighting);
+
   // --- drawing without the library ---
   void FillPlaneDirectly(const CMediaData& media) const;
   void FillFacesDirectly(const CMediaData& media) const;
@@ -324,6 +331,7 @@ bool CSectionDrawing::PlaneItem(int32_t key, CMediaData* media, int32_t item) {
     made = true;
   }
   AfterPortions(&request.r, made, meshLines);
+  if (m_kind == EKind::kCut) CutVectors(key, *media);
   return true;
 }
 
@@ -506,6 +514,7 @@ bool CSectionDrawing::SurfaceRegion(int32_t key, CMediaData* media) {
     made = true;
   }
   uint8_t lighting = m_scene->m_advancedLighting != 0 ? 1 : 0;
+  SurfaceVectors(key, *media, contours || uniform, &lighting);
   const bool segments = made && request.r.mesh_line_list != nullptr;
   const bool outline = m_style.outline && media->GetNL() > 0;
   if (lighting != 0 && ((meshLines && (segments || hostGeometry)) || outline)) {
@@ -518,6 +527,94 @@ bool CSectionDrawing::SurfaceRegion(int32_t key, CMediaData* media) {
   PostJournal("SetSurfPlotCoordinates takes %.2f; Portions count %d\n",
               static_cast<double>(qv::clock_ms() - start) * 0.001, m_portions - portionsBefore);
   return true;
+}
+
+void CSectionDrawing::CutVectors(int32_t key, const CMediaData& media) {
+  auto* mode = m_link != nullptr ? m_link->set_mode_and_params : nullptr;
+  if (!IsOn(media, CMediaData::kVectors) || Cancelled() || mode == nullptr || m_plane == nullptr) return;
+  Show(L"Vector Plot");
+  int32_t one = 1, zero = 0;
+  float value = static_cast<float>(m_style.value);
+  float origin[3], normal[3], axis[3];
+  const double length = std::sqrt(m_normal[0] * m_normal[0] + m_normal[1] * m_normal[1] + m_normal[2] * m_normal[2]);
+  for (int a = 0; a < 3; ++a) {
+    origin[a] = static_cast<float>(m_plane->origin[a] + (length > 0.0 ? m_plane->offset * m_normal[a] / length : 0.0));
+    normal[a] = static_cast<float>(m_normal[a]);
+    axis[a] = static_cast<float>(m_plane->axis[a]);
+  }
+  mode(2, nullptr);
+  if (m_style.vectorOption == 0) mode(11, &one);
+  mode(4, &value);
+  mode(7, origin);
+  mode(5, normal);
+  mode(6, axis);
+  const bool coloured = m_settings->vectorsFlag != 0;
+  if (!coloured) GLColorRef(kVectorColour);
+  const int32_t total = media.GetNX();
+  for (int32_t done = 0, k = 1; done < total && !Cancelled(); done += kCutVectorPortion, ++k)
+    CutVectorPortion(key, media, done, std::min(kCutVectorPortion, total - done), k, normal, coloured);
+  if (m_link->Free_List != nullptr) m_link->Free_List(nullptr, 8);
+  mode(3, nullptr);
+  if (m_style.vectorOption == 0) mode(11, &zero);
+}
+
+void CSectionDrawing::CutVectorPortion(int32_t key, const CMediaData& media, int32_t done, int32_t n, int32_t k,
+                                       const float normal[3], bool coloured) {
+  const int32_t total = media.GetNX();
+  wchar_t text[128];
+  std::swprintf(text, 128, L"%d: Portion of %d triangles [%d, %d] from %d", k, n / 3, done / 3, (done + n) / 3,
+                total / 3);
+  Show(text);
+  Show(L"\tVectors origin...");
+  auto* mode = m_link->set_mode_and_params;
+  std::u16string colouring = Utf16(m_settings->contoursParam), vectors = Utf16(m_settings->vectorsParam);
+  if (coloured) mode(14, colouring.data());
+  mode(15, vectors.data());
+  int32_t count = 0;
+  float* origins = nullptr;
+  double* records = nullptr;
+  int32_t* triangles = nullptr;
+  const float* x = media.GetX();
+  const int32_t built = m_doc->m_tess.BuildVectors3(n, x + 3 * done, 1, normal, &count, &origins, &records,
+                                                    kVectorRecord, &triangles, key, 0, m_style.block,
+                                                    m_plot->interpolateResults, 0, nullptr);
+  mode(14, nullptr);
+  mode(15, nullptr);
+  if (built != 0) {
+    m_text += L"   done. " + std::to_wstring(count) + L" Origins.";
+    m_doc->CComponent::SetProgressText(m_text, 1);
+  } else {
+    End(kFailed);
+  }
+  if (count > 0 && origins != nullptr && records != nullptr && triangles != nullptr) {
+    CPlotDrawTarget target(m_doc, m_view);
+    target.mode = CPlotDrawTarget::kModeOpenGL;
+    const int32_t remaining = total - done;
+    if (m_arrowStyle == 0)
+      target.DrawLineArrows(kVectorColour, kVectorRecord, records, origins, triangles, count, remaining, m_domainOffset,
+                            1, normal, m_fillOn ? 1 : 0, total, x);
+    else
+      target.DrawArrowGlyphs(kVectorColour, kVectorRecord, records, origins, triangles, count, remaining, 1, normal,
+                             total);
+    if (m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
+  }
+  m_free(&origins);
+  m_free(&records);
+  m_free(&triangles);
+}
+
+void CSectionDrawing::SurfaceVectors(int32_t key, const CMediaData& media, bool twoSided, uint8_t* lighting) {
+  CPlotDrawTarget target(m_doc, m_view);
+  target.mode = CPlotDrawTarget::kModeOpenGL;
+  SVectorPlotRecord record;
+  record.vectorsShown = 1;  // the region's vectors mode decides
+  record.arrowColour = kVectorColour;
+  record.settings = m_style.block;
+  record.settingsSwitch = m_plot->interpolateResults;
+  const bool shown = IsOn(media, CMediaData::kVectors);
+  m_resultFlag = target.DrawVectorPlot(&media, record, key, m_domainOffset, twoSided ? 1 : 0, kSurfaceVectorPortion,
+                                       lighting, m_resultFlag);
+  if (shown && m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
 }
 
 void CSectionDrawing::FillPlaneDirectly(const CMediaData& media) const {
