@@ -526,6 +526,30 @@ TEST_F(SectionDisplayTest, ACancelledDrawingStillFreesItsRequestAndAnswersZero) 
   EXPECT_EQ(fake_.freeCalls, 1);
 }
 
+TEST_F(SectionDisplayTest, ASurfacePlotSwitchesLightingOffBeforeItsBlackOutline) {
+  Install();
+  auto* surface = Add<CQVPostSurfacePlot>(L"S");
+  surface->extraOption1 = 1;  // the outline
+  CMediaData* media = Media(kC);
+  CTessData lines = PlaneItem();
+  lines.nL = 1;
+  lines.L = static_cast<float*>(m_malloc(6 * sizeof(float), 0));
+  const float segment[6] = {0, 0, 0.5f, 1, 0, 0.5f};
+  std::copy(segment, segment + 6, lines.L);
+  media->SetItem(lines, 0);
+  surface->SetMedia(0, media);
+  GLRecorder recorder;
+  EXPECT_EQ(scene().SetSurfPlotCoordinates(surface, view_.get()), 1);
+  const auto names = recorder.Names();
+  const auto off = std::find(names.begin(), names.end(), "glDisable");
+  ASSERT_NE(off, names.end());
+  EXPECT_EQ(recorder.Named("glDisable").at(0).args[0], GL_LIGHTING);
+  const auto begin = std::find(off, names.end(), "glBegin");
+  ASSERT_NE(begin, names.end()) << "the outline after the lighting went off";
+  EXPECT_EQ(recorder.Named("glBegin").back().args[0], GL_LINES);
+  EXPECT_EQ(recorder.Vertices().back(), (std::vector<double>{1, 0, 0.5}));
+}
+
 // ---- vectors ----
 
 struct SModeCall {
