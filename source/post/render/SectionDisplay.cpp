@@ -26,12 +26,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "common/results/fieldviewer_objects.h"
+#include "common/runtime/m_alloc.h"
 #include "common/runtime/qvutil_reg.h"
 #include "platform/com/bstr.h"
 #include "platform/win/clock.h"
+#include "post/core/App.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
@@ -43,6 +46,9 @@
 #include "post/plots/CRefItem.h"
 #include "post/render/CMediaData.h"
 #include "post/render/COpenGL.h"
+#include "post/render/CPlotDrawTarget.h"
+#include "post/render/CTess.h"
+#include "post/render/GlyphPrimitives.h"
 #include "post/render/PlotColours.h"
 #include "post/render/SectionPortion.h"
 #include "viewer/section_records.h"
@@ -53,6 +59,9 @@ constexpr const wchar_t* kDone = L"   done.";
 constexpr const wchar_t* kFailed = L"   failed.";
 constexpr uint32_t kVectorColour = 0;  // black
 constexpr int8_t kThreeNormals = -1;   // the record's normal-kind byte 0xFF
+constexpr int32_t kCutVectorPortion = 600;       // vertices per vector portion of a cut plot
+constexpr int32_t kSurfaceVectorPortion = 1200;  // and of a surface plot
+constexpr int32_t kVectorRecord = 5;             // doubles per vector record
 
 enum class EKind { kSurface, kCut, kProfile };
 
@@ -190,6 +199,12 @@ class CSectionDrawing {
   void AfterPortions(SECTION_COORDINATES* r, bool requested, bool meshLines);
   void FreeCoordinates();
 
+  // --- vectors ---
+  void CutVectors(int32_t key, const CMediaData& media);
+  void CutVectorPortion(int32_t key, const CMediaData& media, int32_t done, int32_t n, int32_t k,
+                        const float normal[3], bool coloured);
+  void SurfaceVectors(int32_t key, const CMediaData& media, bool twoSided, uint8_t* lighting);
+
   // --- drawing without the library ---
   void FillPlaneDirectly(const CMediaData& media) const;
   void FillFacesDirectly(const CMediaData& media) const;
@@ -208,6 +223,8 @@ class CSectionDrawing {
   const CRefItemEx* m_plane = nullptr;
   double m_normal[3] = {0.0, 0.0, 0.0};
   float m_domainOffset = 0.0f;
+  int32_t m_arrowStyle = 0;
+  bool m_fillOn = false;  // the current request's fill role
   int32_t m_unitCategory = 0;
   int32_t m_portions = 0;
   int32_t m_resultFlag = 1;
@@ -224,6 +241,7 @@ int CSectionDrawing::Run(const char* journalName, const CRefItemEx* plane) {
     return result;
   };
   if (m_kind != EKind::kCut) m_scene->m_advancedLighting = ResultsSetting(L"AdvancedLighting", 1);
+  if (m_kind == EKind::kCut) m_arrowStyle = theApp.GetArrowStyle();
   if (m_kind == EKind::kCut && m_plot->useSWGeometry != 0 && m_doc->GetFacesDatabase() == nullptr) return finish(0);
   m_view->LockResults();
   if (m_kind != EKind::kSurface) {
@@ -294,6 +312,7 @@ void CSectionDrawing::PlaneRegion(int32_t key, CMediaData* media, IGeometryDB* d
 
 bool CSectionDrawing::PlaneItem(int32_t key, CMediaData* media, int32_t item) {
   const bool hostGeometry = m_plot->useSWGeometry != 0;
+  if (m_style.outline && hostGeometry && !Cancelled()) DrawLineSegments(media);
   const bool candidate = m_kind == EKind::kCut && UniformCandidate(*media);
   if (candidate && hostGeometry && !Cancelled()) FillPlaneDirectly(*media);
   const bool uniform = candidate && !hostGeometry;
@@ -302,6 +321,7 @@ bool CSectionDrawing::PlaneItem(int32_t key, CMediaData* media, int32_t item) {
   const bool wanted = m_kind == EKind::kProfile ? contours || isolines : contours || isolines || meshLines || uniform;
   SRequest request;
   bool made = false;
+  m_fillOn = false;
   if (wanted && !Cancelled()) {
     Show(L"\tPreparing to color...");
     FillCommon(&request.r, *media, key, uniform, meshLines);
@@ -311,6 +331,7 @@ bool CSectionDrawing::PlaneItem(int32_t key, CMediaData* media, int32_t item) {
     made = true;
   }
   AfterPortions(&request.r, made, meshLines);
+  if (m_kind == EKind::kCut) CutVectors(key, *media);
   return true;
 }
 
@@ -364,6 +385,7 @@ void CSectionDrawing::FillCommon(SECTION_COORDINATES* r, const CMediaData& media
   if (!surface) std::copy(m_normal, m_normal + 3, r->direction);
   r->geometry_only = !profile && uniform ? 1 : 0;
   r->offset_lines = offsetApplies ? 1 : 0;
+  m_fillOn = r->fill_on != 0;
   if (m_kind == EKind::kCut) m_unitCategory = UnitCategory(m_doc, std::wstring(m_isoParam.begin(), m_isoParam.end()));
 }
 
@@ -453,6 +475,8 @@ void CSectionDrawing::DrawIsolines(const ISOLINE_PORTION* isolines, const SECTIO
   const bool offset = m_kind == EKind::kCut && r.fill_on != 0;
   m_scene->DrawSectionIsolines(isolines, &r, m_settings, m_style.isolineColour, offset ? m_normal : nullptr,
                                offset ? m_domainOffset : 0.0f);
+  if (m_kind == EKind::kCut && r.iso_labels != 0)
+    m_scene->DrawIsolineLabels(isolines, &r, m_normal, m_doc->m_modelSize, m_view, m_unitCategory);
 }
 
 void CSectionDrawing::AfterPortions(SECTION_COORDINATES* r, bool requested, bool meshLines) {
@@ -489,11 +513,108 @@ bool CSectionDrawing::SurfaceRegion(int32_t key, CMediaData* media) {
     if (!Request(&request.r, uniform)) return false;
     made = true;
   }
-  if (made && request.r.mesh_line_list != nullptr && meshLines) DrawSegmentList(request.r.mesh_line_list->first);
+  uint8_t lighting = m_scene->m_advancedLighting != 0 ? 1 : 0;
+  SurfaceVectors(key, *media, contours || uniform, &lighting);
+  const bool segments = made && request.r.mesh_line_list != nullptr;
+  const bool outline = m_style.outline && media->GetNL() > 0;
+  if (lighting != 0 && ((meshLines && (segments || hostGeometry)) || outline)) {
+    glDisable(GL_LIGHTING);
+    lighting = 0;
+  }
+  if (segments && meshLines) DrawSegmentList(request.r.mesh_line_list->first);
   if (made) FreeCoordinates();
+  if (outline) DrawLineSegments(media);
   PostJournal("SetSurfPlotCoordinates takes %.2f; Portions count %d\n",
               static_cast<double>(qv::clock_ms() - start) * 0.001, m_portions - portionsBefore);
   return true;
+}
+
+void CSectionDrawing::CutVectors(int32_t key, const CMediaData& media) {
+  auto* mode = m_link != nullptr ? m_link->set_mode_and_params : nullptr;
+  if (!IsOn(media, CMediaData::kVectors) || Cancelled() || mode == nullptr || m_plane == nullptr) return;
+  Show(L"Vector Plot");
+  int32_t one = 1, zero = 0;
+  float value = static_cast<float>(m_style.value);
+  float origin[3], normal[3], axis[3];
+  const double length = std::sqrt(m_normal[0] * m_normal[0] + m_normal[1] * m_normal[1] + m_normal[2] * m_normal[2]);
+  for (int a = 0; a < 3; ++a) {
+    origin[a] = static_cast<float>(m_plane->origin[a] + (length > 0.0 ? m_plane->offset * m_normal[a] / length : 0.0));
+    normal[a] = static_cast<float>(m_normal[a]);
+    axis[a] = static_cast<float>(m_plane->axis[a]);
+  }
+  mode(2, nullptr);
+  if (m_style.vectorOption == 0) mode(11, &one);
+  mode(4, &value);
+  mode(7, origin);
+  mode(5, normal);
+  mode(6, axis);
+  const bool coloured = m_settings->vectorsFlag != 0;
+  if (!coloured) GLColorRef(kVectorColour);
+  const int32_t total = media.GetNX();
+  for (int32_t done = 0, k = 1; done < total && !Cancelled(); done += kCutVectorPortion, ++k)
+    CutVectorPortion(key, media, done, std::min(kCutVectorPortion, total - done), k, normal, coloured);
+  if (m_link->Free_List != nullptr) m_link->Free_List(nullptr, 8);
+  mode(3, nullptr);
+  if (m_style.vectorOption == 0) mode(11, &zero);
+}
+
+void CSectionDrawing::CutVectorPortion(int32_t key, const CMediaData& media, int32_t done, int32_t n, int32_t k,
+                                       const float normal[3], bool coloured) {
+  const int32_t total = media.GetNX();
+  wchar_t text[128];
+  std::swprintf(text, 128, L"%d: Portion of %d triangles [%d, %d] from %d", k, n / 3, done / 3, (done + n) / 3,
+                total / 3);
+  Show(text);
+  Show(L"\tVectors origin...");
+  auto* mode = m_link->set_mode_and_params;
+  std::u16string colouring = Utf16(m_settings->contoursParam), vectors = Utf16(m_settings->vectorsParam);
+  if (coloured) mode(14, colouring.data());
+  mode(15, vectors.data());
+  int32_t count = 0;
+  float* origins = nullptr;
+  double* records = nullptr;
+  int32_t* triangles = nullptr;
+  const float* x = media.GetX();
+  const int32_t built = m_doc->m_tess.BuildVectors3(n, x + 3 * done, 1, normal, &count, &origins, &records,
+                                                    kVectorRecord, &triangles, key, 0, m_style.block,
+                                                    m_plot->interpolateResults, 0, nullptr);
+  mode(14, nullptr);
+  mode(15, nullptr);
+  if (built != 0) {
+    m_text += L"   done. " + std::to_wstring(count) + L" Origins.";
+    m_doc->CComponent::SetProgressText(m_text, 1);
+  } else {
+    End(kFailed);
+  }
+  if (count > 0 && origins != nullptr && records != nullptr && triangles != nullptr) {
+    CPlotDrawTarget target(m_doc, m_view);
+    target.mode = CPlotDrawTarget::kModeOpenGL;
+    const int32_t remaining = total - done;
+    if (m_arrowStyle == 0)
+      target.DrawLineArrows(kVectorColour, kVectorRecord, records, origins, triangles, count, remaining, m_domainOffset,
+                            1, normal, m_fillOn ? 1 : 0, total, x);
+    else
+      target.DrawArrowGlyphs(kVectorColour, kVectorRecord, records, origins, triangles, count, remaining, 1, normal,
+                             total);
+    if (m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
+  }
+  m_free(&origins);
+  m_free(&records);
+  m_free(&triangles);
+}
+
+void CSectionDrawing::SurfaceVectors(int32_t key, const CMediaData& media, bool twoSided, uint8_t* lighting) {
+  CPlotDrawTarget target(m_doc, m_view);
+  target.mode = CPlotDrawTarget::kModeOpenGL;
+  SVectorPlotRecord record;
+  record.vectorsShown = 1;  // the region's vectors mode decides
+  record.arrowColour = kVectorColour;
+  record.settings = m_style.block;
+  record.settingsSwitch = m_plot->interpolateResults;
+  const bool shown = IsOn(media, CMediaData::kVectors);
+  m_resultFlag = target.DrawVectorPlot(&media, record, key, m_domainOffset, twoSided ? 1 : 0, kSurfaceVectorPortion,
+                                       lighting, m_resultFlag);
+  if (shown && m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
 }
 
 void CSectionDrawing::FillPlaneDirectly(const CMediaData& media) const {

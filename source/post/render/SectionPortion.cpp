@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "post/document/cdoc.h"
 #include "post/geometry/VectorMath.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/COpenGL.h"
+#include "post/render/ModelView.h"
 #include "post/render/PlotColours.h"
+#include "post/render/SceneDecorations.h"
 #include "viewer/section_records.h"
 
 namespace {
@@ -239,6 +242,77 @@ void COpenGL::DrawSectionIsolines(const ISOLINE_PORTION* isolines, const SECTION
   if (g_glPrimitiveOpen) {
     glEnd();
     g_glPrimitiveOpen = false;
+  }
+}
+
+namespace {
+
+float Length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// The frame of a label: along its segment `d`, across it in the plane
+// (normal x d), and the plane's unit normal; column-major. False when the
+// segment has no length or lies along the normal.
+bool LabelFrame(const float normal[3], const float d[3], double m[16]) {
+  float c[3];
+  CrossProduct3f(normal, d, c);
+  const float ld = Length3(d), lc = Length3(c), ln = Length3(normal);
+  if (!(ld > 0.0f) || !(lc > 0.0f) || !(ln > 0.0f)) return false;
+  for (int a = 0; a < 3; ++a) {
+    m[a] = d[a] / ld;
+    m[4 + a] = c[a] / lc;
+    m[8 + a] = normal[a] / ln;
+    m[12 + a] = 0.0;
+  }
+  m[3] = m[7] = m[11] = 0.0;
+  m[15] = 1.0;
+  return true;
+}
+
+}  // namespace
+
+void COpenGL::DrawIsolineLabels(const ISOLINE_PORTION* isolines, const SECTION_COORDINATES* request,
+                                const double planeNormal[3], double modelSize, CModelView* view,
+                                int32_t unitCategory) {
+  if (isolines == nullptr || request == nullptr || planeNormal == nullptr || view == nullptr || m_doc == nullptr ||
+      request->iso_levels < 0)
+    return;
+  const uint32_t base = view->OutlineGlyphBase();
+  if (base == 0) return;  // the view has no glyph lists
+  glColor3f(0.0f, 0.0f, 0.0f);
+  const float normal[3] = {static_cast<float>(planeNormal[0]), static_cast<float>(planeNormal[1]),
+                           static_cast<float>(planeNormal[2])};
+  const float length = Length3(normal);
+  if (!(length > 0.0f)) return;
+  const auto lift = static_cast<float>(modelSize * 0.001);
+  const auto scale = static_cast<float>(modelSize * 0.0125);
+  const int32_t n = request->iso_levels;
+  for (int32_t i = 0; i <= n; ++i) {
+    const ISOLINE_PORTION& level = isolines[i];
+    const auto* positions = static_cast<const float*>(level.label_positions.items);
+    const auto* segments = static_cast<const int32_t*>(level.label_segments.items);
+    const auto* points = static_cast<const float*>(level.points.items);
+    if (level.label_count <= 0 || positions == nullptr || segments == nullptr || points == nullptr) continue;
+    const double value =
+        request->iso_min + (n > 0 ? (request->iso_max - request->iso_min) * i / n : 0.0);
+    const std::wstring text = m_doc->FormatValueText(value, unitCategory, true);
+    for (int32_t j = 0; j < level.label_count; ++j) {
+      const int32_t k = segments[j];
+      if (k < 0 || 2 * k + 1 >= level.point_count) continue;
+      const float* a = points + 6 * k;
+      const float* p = positions + 3 * j;
+      const float d[3] = {a[3] - a[0], a[4] - a[1], a[5] - a[2]};
+      double frame[16];
+      if (!Finite(a, 6) || !Finite(p, 3) || !LabelFrame(normal, d, frame)) continue;
+      glPushMatrix();
+      glTranslatef(p[0] + normal[0] / length * lift, p[1] + normal[1] / length * lift,
+                   p[2] + normal[2] / length * lift);
+      glScalef(scale, scale, scale);
+      glMultMatrixd(frame);
+      glListBase(base);
+      DrawGlyphText(text, view, kGlyphOutline, base, 0);
+      glListBase(0);
+      glPopMatrix();
+    }
   }
 }
 

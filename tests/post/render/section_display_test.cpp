@@ -526,6 +526,155 @@ TEST_F(SectionDisplayTest, ACancelledDrawingStillFreesItsRequestAndAnswersZero) 
   EXPECT_EQ(fake_.freeCalls, 1);
 }
 
+TEST_F(SectionDisplayTest, ASurfacePlotSwitchesLightingOffBeforeItsBlackOutline) {
+  Install();
+  auto* surface = Add<CQVPostSurfacePlot>(L"S");
+  surface->extraOption1 = 1;  // the outline
+  CMediaData* media = Media(kC);
+  CTessData lines = PlaneItem();
+  lines.nL = 1;
+  lines.L = static_cast<float*>(m_malloc(6 * sizeof(float), 0));
+  const float segment[6] = {0, 0, 0.5f, 1, 0, 0.5f};
+  std::copy(segment, segment + 6, lines.L);
+  media->SetItem(lines, 0);
+  surface->SetMedia(0, media);
+  GLRecorder recorder;
+  EXPECT_EQ(scene().SetSurfPlotCoordinates(surface, view_.get()), 1);
+  const auto names = recorder.Names();
+  const auto off = std::find(names.begin(), names.end(), "glDisable");
+  ASSERT_NE(off, names.end());
+  EXPECT_EQ(recorder.Named("glDisable").at(0).args[0], GL_LIGHTING);
+  const auto begin = std::find(off, names.end(), "glBegin");
+  ASSERT_NE(begin, names.end()) << "the outline after the lighting went off";
+  EXPECT_EQ(recorder.Named("glBegin").back().args[0], GL_LINES);
+  EXPECT_EQ(recorder.Vertices().back(), (std::vector<double>{1, 0, 0.5}));
+}
+
+// ---- vectors ----
+
+struct SModeCall {
+  int32_t mode;
+  std::vector<double> values;  // what the pointer held (floats, or the one integer)
+  std::u16string name;         // modes 14 and 15
+};
+std::vector<SModeCall>* g_modes = nullptr;
+int32_t g_probeCalls = 0;
+
+void FakeSetMode(int32_t mode, void* params) {
+  SModeCall call{mode, {}, {}};
+  if (params != nullptr) {
+    if (mode == 11) call.values = {static_cast<double>(*static_cast<int32_t*>(params))};
+    if (mode == 4) call.values = {*static_cast<float*>(params)};
+    if (mode == 5 || mode == 6 || mode == 7)
+      for (int i = 0; i < 3; ++i) call.values.push_back(static_cast<float*>(params)[i]);
+    if (mode == 14 || mode == 15) call.name = static_cast<const char16_t*>(params);
+  }
+  g_modes->push_back(call);
+}
+
+// One vector (along x, magnitude 1) at the first corner of the first
+// triangle asked, nothing on the others.
+LINE_LIST* FakeProbe(const float* triangle, int32_t, int32_t, const double*, int32_t, const int32_t*) {
+  if (g_probeCalls++ != 0) return nullptr;
+  auto* list = new LINE_LIST{};
+  auto* v = new VECT_U{nullptr, {triangle[0], triangle[1], triangle[2]}, {1, 0, 0}, 1.0, 0.5};
+  list->first = list->last = v;
+  return list;
+}
+
+void FakeFreeList(void* list, int32_t flags) {
+  if (flags != 4 || list == nullptr) return;
+  auto* l = static_cast<LINE_LIST*>(list);
+  delete l->first;
+  delete l;
+}
+
+class CutVectors : public SectionDisplayTest {
+ protected:
+  void SetUp() override {
+    SectionDisplayTest::SetUp();
+    g_modes = &modes_;
+    g_probeCalls = 0;
+    savedMode_ = link_->set_mode_and_params;
+    savedProbe_ = link_->get_from_triangle;
+    savedFree_ = link_->Free_List;
+    link_->set_mode_and_params = FakeSetMode;
+    link_->get_from_triangle = FakeProbe;
+    link_->Free_List = FakeFreeList;
+    settings().vectorsParam = L"vector-guid";
+    settings().vectorsFlag = 0;
+    settings().vectorsMin.SetAt(L"vector-guid", 0.0);
+    settings().vectorsMax.SetAt(L"vector-guid", 2.0);
+  }
+  void TearDown() override {
+    link_->set_mode_and_params = savedMode_;
+    link_->get_from_triangle = savedProbe_;
+    link_->Free_List = savedFree_;
+    g_modes = nullptr;
+    SectionDisplayTest::TearDown();
+  }
+  // A region whose one item holds `triangles` triangles in the plane z = 0.5.
+  static CMediaData* Triangles(int modes, int32_t triangles) {
+    CTessData buffer;
+    buffer.nX = 3 * triangles;
+    buffer.X = static_cast<float*>(m_malloc(static_cast<uint32_t>(9 * triangles) * sizeof(float), 0));
+    buffer.N = static_cast<float*>(m_malloc(static_cast<uint32_t>(9 * triangles) * sizeof(float), 0));
+    for (int32_t t = 0; t < triangles; ++t) {
+      const float x = 0.001f * static_cast<float>(t);
+      const float corners[9] = {x, 0, 0.5f, x + 0.001f, 0, 0.5f, x, 0.001f, 0.5f};
+      std::copy(corners, corners + 9, buffer.X + 9 * t);
+      for (int v = 0; v < 3; ++v) {
+        buffer.N[9 * t + 3 * v] = buffer.N[9 * t + 3 * v + 1] = 0.0f;
+        buffer.N[9 * t + 3 * v + 2] = 1.0f;
+      }
+    }
+    auto* media = new CMediaData;
+    for (int m = 0; m < 4; ++m) media->PlotMode[m] = (modes >> m) & 1;
+    media->SetItem(buffer, 0);
+    return media;
+  }
+  std::vector<SModeCall> modes_;
+  PFN_set_mode_and_params savedMode_ = nullptr;
+  PFN_get_from_triangle savedProbe_ = nullptr;
+  PFN_Free_List savedFree_ = nullptr;
+};
+
+// 500 triangles come in portions of 600, 600 and 300 vertices; only the
+// vectors are on, so nothing is asked of SetCoordinates.
+TEST_F(CutVectors, VectorsAloneComeInPortionsOfSixHundredVertices) {
+  Install();
+  auto* cut = AddPlanePlot<CQVPostCutPlot>(L"V");
+  cut->drawSurface = 0;
+  cut->cutOption = 0;  // the vector option off: mode 11 set and reset
+  cut->spacing = 0.25;
+  static_cast<CRefItemEx*>(cut->references[0])->offset = 0.5;
+  cut->SetMedia(0, Triangles(kV, 500));
+  EXPECT_EQ(scene().SetCutPlotCoordinates(cut, view_.get()), 1);
+  EXPECT_TRUE(fake_.requests.empty());
+  std::vector<std::string> portions;
+  for (const std::string& text : ProgressTexts())
+    if (text.find("Portion of") != std::string::npos || text.find("Origins") != std::string::npos)
+      portions.push_back(text);
+  EXPECT_EQ(portions, (std::vector<std::string>{
+                          "0 1: Portion of 200 triangles [0, 200] from 500", "1 \tVectors origin...   done. 1 Origins.",
+                          "0 2: Portion of 200 triangles [200, 400] from 500",
+                          "1 \tVectors origin...   done. 0 Origins.",
+                          "0 3: Portion of 100 triangles [400, 500] from 500",
+                          "1 \tVectors origin...   done. 0 Origins."}));
+  EXPECT_EQ(g_probeCalls, 500);
+  std::vector<int32_t> order;
+  for (const SModeCall& call : modes_) order.push_back(call.mode);
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 11, 4, 7, 5, 6, 15, 14, 15, 15, 14, 15, 15, 14, 15, 3, 11}));
+  EXPECT_EQ(modes_[1].values, std::vector<double>{1});
+  EXPECT_FLOAT_EQ(static_cast<float>(modes_[2].values[0]), 0.25f);
+  EXPECT_EQ(modes_[3].values, (std::vector<double>{0, 0, 1.0}));  // the origin moved by the offset along the unit normal
+  EXPECT_EQ(modes_[4].values, (std::vector<double>{0, 0, 2}));
+  EXPECT_EQ(modes_[6].name, u"vector-guid");
+  EXPECT_TRUE(modes_[8].name.empty()) << "released after the portion";
+  EXPECT_EQ(modes_.back().values, std::vector<double>{0});
+  EXPECT_EQ(scene().m_drawStats[L"V"].vectors, 1);
+}
+
 // ---- a cut plot of a loaded field, through the regeneration ----
 
 // The fixture field over the unit cube in 16 x 2 x 2 cells, whose

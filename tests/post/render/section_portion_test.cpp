@@ -357,6 +357,41 @@ TEST_F(SectionIsolinesTest, ADamagedSegmentIsSkipped) {
   EXPECT_EQ(recorder.Vertices().size(), 2u);
 }
 
+TEST_F(SectionIsolinesTest, LabelsLieAlongTheirSegmentsInThePlaneAndCallTheGlyphLists) {
+  view_->InitFontLists();
+  const uint32_t base = view_->OutlineGlyphBase();
+  ASSERT_NE(base, 0u);
+  // Level 2 of 2 carries a label on its segment 0 (from x = 2 to 3) and
+  // one on a segment it does not have.
+  std::vector<float> positions = {2.5f, 0, 0, 9, 9, 9};
+  std::vector<int32_t> segments = {0, 5};
+  levels_[2].label_positions = c_array{2, positions.data(), 2};
+  levels_[2].label_segments = c_array{2, segments.data(), 2};
+  levels_[2].label_count = 2;
+  request_.iso_min = 0.0;
+  request_.iso_max = 10.0;
+  const double normal[3] = {0, 0, 2};
+  const std::wstring text = doc_->FormatValueText(10.0, 0, true);
+  GLRecorder recorder;
+  scene().DrawIsolineLabels(levels_, &request_, normal, 100.0, view_.get(), 0);
+  EXPECT_EQ(recorder.Count("glPushMatrix"), 1);
+  EXPECT_EQ(recorder.MatrixDepth(), 0);
+  EXPECT_EQ(recorder.Named("glColor3f").at(0).args, (std::vector<double>{0, 0, 0}));
+  const auto translate = recorder.Named("glTranslatef").at(0).args;
+  EXPECT_FLOAT_EQ(static_cast<float>(translate[0]), 2.5f);
+  EXPECT_FLOAT_EQ(static_cast<float>(translate[2]), 0.1f) << "lifted by a thousandth of the model size";
+  EXPECT_FLOAT_EQ(static_cast<float>(recorder.Named("glScalef").at(0).args[0]), 1.25f);
+  EXPECT_EQ(recorder.Named("glMultMatrixd").at(0).args,
+            (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+  const auto bases = recorder.Named("glListBase");
+  ASSERT_EQ(bases.size(), 2u);
+  EXPECT_EQ(bases[0].args[0], base);
+  EXPECT_EQ(bases[1].args[0], 0);
+  const auto calls = recorder.Named("glCallLists");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[0], static_cast<double>(text.size()));
+}
+
 // ---- segment lists ----
 
 TEST_F(SectionPortionTest, SegmentListBlackLinesFromEachNodeAndNothingForNull) {
