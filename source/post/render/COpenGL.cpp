@@ -103,8 +103,12 @@ void COpenGL::DrawScene(CModelView* view) {
   CallPassLists(view->DisplayMap(kParticleStudyMap), 1, scale, lit);
   if (lit) glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
   else SetupSceneLighting(false);
+  // iso: the scene's visualization objects, pass 1 (lit) then pass 0
+  view->DrawVisualizationObjects(false, true);
   glPopAttrib();
   glPassThrough(2.0f);
+  view->DrawVisualizationObjects(false, false);
+  // --- end of the scene's visualization objects ---
   // --- scene decorations (the stand-in host never moves a view) ---
   DrawDomainDecorations(view, 0, view->OutlineGlyphBase());
   DrawComputationalDomain();
@@ -112,6 +116,8 @@ void COpenGL::DrawScene(CModelView* view) {
   // --- end of scene decorations ---
   glPassThrough(3.0f);
   glDisable(GL_DEPTH_TEST);
+  // iso: the overlay's visualization objects, without depth test
+  view->DrawVisualizationObjects(true, false);
   // --- planar grid ---
   if (m_doc != nullptr && m_doc->AreResultsLoaded()) DrawPlanarGrid(view, view->OutlineGlyphBase());
   // --- end of planar grid ---

@@ -287,4 +287,7 @@ class CModelView {
   void HandOverObjects(bool listsCurrent);
   // Renders every object of the first map that is shown and needs it.
   void RenderSceneObjects();
+  // The objects of the first map (`overlay` false) or the second drawn in
+  // pass `pass` by the scene's pass rules.
+  void DrawVisualizationObjects(bool overlay, bool pass);
 };

@@ -9,6 +9,7 @@
 #include "post/document/cdoc.h"
 #include "post/render/CVisualizationObject.h"
 #include "post/render/ModelView.h"
+#include "post/render/SceneDecorations.h"
 
 CVisualizationObject* CModelView::GetVisualizationObject(const std::wstring& name, bool overlay) {
   CMapStringToVisObject& map = overlay ? m_overlayObjects : m_sceneObjects;
@@ -46,9 +47,12 @@ void CModelView::HandOverObjects(bool listsCurrent) {
       object->ForgetList();
       if (object->Release() == 0) continue;
       // A client still holds it: it moves to the current view, or belongs
-      // to no view when there is none.
+      // to no view (nor document) when there is none.
+      if (target == nullptr) {
+        object->Detach();
+        continue;
+      }
       object->SetView(target);
-      if (target == nullptr) continue;
       CMapStringToVisObject& map = overlay ? target->m_overlayObjects : target->m_sceneObjects;
       CVisualizationObject** taken = map.Lookup(name);
       if (taken != nullptr && *taken != nullptr && *taken != object) (*taken)->Release();
@@ -68,6 +72,29 @@ void CModelView::RenderSceneObjects() {
     if (object->IsHidden() || !object->NeedsRebuild() || !object->IsVisible()) continue;
     object->AddRef();
     object->Render();
+    object->Release();
+  }
+}
+
+void CModelView::DrawVisualizationObjects(bool overlay, bool pass) {
+  if (m_doc == nullptr) return;
+  std::vector<CVisualizationObject*> objects;
+  (overlay ? m_overlayObjects : m_sceneObjects).ForEach([&](const std::wstring&, CVisualizationObject* object) {
+    if (object == nullptr) return;
+    object->AddRef();
+    objects.push_back(object);
+  });
+  for (CVisualizationObject* object : objects) {
+    SVisualObjectDraw draw;
+    draw.kind = object->GetKind();
+    draw.hidden = object->IsHidden();
+    draw.list = object->GetList();
+    if (object->PointCount() >= 1 && object->Points() != nullptr)
+      for (int i = 0; i < 3; ++i) draw.point[i] = object->Points()[i];
+    m_doc->m_scene.DrawVisualizationObject(this, draw, pass, [object] {
+      object->Render();
+      return object->GetList();
+    });
     object->Release();
   }
 }
