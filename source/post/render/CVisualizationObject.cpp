@@ -18,10 +18,19 @@
 
 #define VOBJ_METHOD(name) {u## #name, qv::DispatchMethod<&IVisualizationObject::name>::invoke}
 
+// Slots 8 to 16 and 18 (SetGeometry, SetFrame and get_Object take arrays
+// or an identifier, which a dispatch caller cannot give).
 const qv::DispatchEntry VisualizationObjectDispatch[10] = {
-    VOBJ_METHOD(Show),    VOBJ_METHOD(Hide),      VOBJ_METHOD(get_Hidden),      VOBJ_METHOD(get_Name),
-    VOBJ_METHOD(Delete),  VOBJ_METHOD(get_HasGeometry), VOBJ_METHOD(get_Kind), VOBJ_METHOD(put_Kind),
-    VOBJ_METHOD(Render),  VOBJ_METHOD(put_Object),
+    VOBJ_METHOD(Show),
+    VOBJ_METHOD(Hide),
+    VOBJ_METHOD(get_Hidden),
+    VOBJ_METHOD(get_Name),
+    VOBJ_METHOD(Delete),
+    VOBJ_METHOD(get_HasGeometry),
+    VOBJ_METHOD(get_Kind),
+    VOBJ_METHOD(put_Kind),
+    VOBJ_METHOD(Render),
+    VOBJ_METHOD(put_Object),
 };
 
 #undef VOBJ_METHOD

@@ -393,6 +393,30 @@ TEST_F(VisualizationObject, TheRegenerationRendersShownObjectsOfTheSceneMap) {
   hidden->Release();
 }
 
+// Kinds whose drawings belong to parts not in this build say so and fail,
+// leaving no list.
+TEST_F(VisualizationObject, KindsWhoseDrawingIsNotBuiltSaySoAndFail) {
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  struct SCase {
+    LONG kind;
+    const char* drawing;
+  };
+  for (const SCase& c : {SCase{5, "COpenGL::DrawPlaneObject"}, SCase{10, "COpenGL::DrawPlotObject"},
+                         SCase{13, "COpenGL::DrawPointSequence"}}) {
+    SCOPED_TRACE(c.kind);
+    CVisualizationObject object(L"n", doc_, listed_);
+    object.put_Kind(c.kind);
+    auto* held = new Held;
+    object.put_Object(held);
+    held->Release();
+    EXPECT_EQ(object.Render(), E_FAIL);
+    EXPECT_EQ(object.GetList(), 0u);
+    const std::string line =
+        std::string(c.drawing) + " (kind " + std::to_string(c.kind) + ") is not available in this build";
+    EXPECT_NE(Read("global_qvpost.txt").find(line), std::string::npos);
+  }
+}
+
 // The scene draws each shown object's list in its pass; hidden objects
 // are left out.
 TEST_F(VisualizationObject, TheSceneCallsTheListsOfShownObjects) {
