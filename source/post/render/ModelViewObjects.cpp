@@ -46,10 +46,11 @@ void CModelView::HandOverObjects(bool listsCurrent) {
       if (listsCurrent && object->GetList() != 0) glDeleteLists(object->GetList(), 1);
       object->ForgetList();
       if (object->Release() == 0) continue;
-      // A client still holds it: it moves to the current view, or belongs
-      // to no view (nor document) when there is none.
+      // A client still holds it: it moves to the current view; with none
+      // it stays this view's (outside its maps) or, when this view goes,
+      // belongs to no view nor document.
       if (target == nullptr) {
-        object->Detach();
+        if (m_closing) object->Detach();
         continue;
       }
       object->SetView(target);

@@ -305,6 +305,17 @@ TEST_F(VisualizationObject, AResetViewHandsHeldObjectsToTheCurrentView) {
   kept->Release();
 }
 
+// A reset of the current view with no other view lets its objects go
+// from its maps; one a client holds stays an object of the view.
+TEST_F(VisualizationObject, AResetWithoutAnotherViewEmptiesTheMaps) {
+  IVisualizationObject* kept = Scene(L"kept");
+  listed_->ResetView(1);
+  EXPECT_TRUE(listed_->m_sceneObjects.IsEmpty());
+  EXPECT_EQ(Impl(kept)->GetView(), listed_);
+  EXPECT_EQ(kept->Delete(), S_OK);
+  EXPECT_EQ(kept->Release(), 0u);
+}
+
 // With no other view to take it, an object a client holds outlives its
 // view: it belongs to nothing and renders nothing.
 TEST_F(VisualizationObject, AnObjectOutlivingItsViewBelongsToNothing) {
