@@ -137,7 +137,7 @@ struct SPostReport {
   // the host views' pictures: null when the views do not draw
   std::optional<SViewReport> view;
   std::optional<SRenderThreadReport> renderThread;
-  // the active view's visualization objects: null when the views do not draw
+  // the active view's visualization objects: null without an active view
   std::optional<std::vector<SVobjReport>> vobjs;
   // the legend of the active view: null when the view has no model view
   std::optional<SLegendReport> legend;

@@ -10,16 +10,27 @@
 #include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
 #include "platform/gfx/gfx.h"
+#include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/plots/post_automation.h"
+#include "post/render/GlyphPrimitives.h"
 #include "post/render/ModelView.h"
 
 #define VOBJ_METHOD(name) {u## #name, qv::DispatchMethod<&IVisualizationObject::name>::invoke}
 
+// Slots 8 to 16 and 18 (SetGeometry, SetFrame and get_Object take arrays
+// or an identifier, which a dispatch caller cannot give).
 const qv::DispatchEntry VisualizationObjectDispatch[10] = {
-    VOBJ_METHOD(Show),    VOBJ_METHOD(Hide),      VOBJ_METHOD(get_Hidden),      VOBJ_METHOD(get_Name),
-    VOBJ_METHOD(Delete),  VOBJ_METHOD(get_HasGeometry), VOBJ_METHOD(get_Kind), VOBJ_METHOD(put_Kind),
-    VOBJ_METHOD(Render),  VOBJ_METHOD(put_Object),
+    VOBJ_METHOD(Show),
+    VOBJ_METHOD(Hide),
+    VOBJ_METHOD(get_Hidden),
+    VOBJ_METHOD(get_Name),
+    VOBJ_METHOD(Delete),
+    VOBJ_METHOD(get_HasGeometry),
+    VOBJ_METHOD(get_Kind),
+    VOBJ_METHOD(put_Kind),
+    VOBJ_METHOD(Render),
+    VOBJ_METHOD(put_Object),
 };
 
 #undef VOBJ_METHOD
@@ -320,8 +331,86 @@ HRESULT CVisualizationObject::Render() {
 
 // --- the drawing of each kind ---
 
-bool CVisualizationObject::DrawKind() {
+namespace {
+
+void NotAvailable(int32_t kind, const char* drawing) {
+  PostJournal("CVisualizationObject::Render: %s (kind %d) is not available in this build\n", drawing,
+              static_cast<int>(kind));
+}
+
+}  // namespace
+
+// The symbol sets of the held item (kinds 15-17 and 24-29), from the plot
+// geometry's collectors.
+bool CVisualizationObject::CollectSets(CArrowSetList* sets) {
+  if (m_doc == nullptr) return false;
   switch (m_kind) {
+    case 17: return m_doc->LoadDomainFaceArrows(this, sets) != 0;
+    case 25: return m_doc->LoadFaceArrows(this, sets) != 0;
+    case 15: case 16: case 24: case 26: case 27: case 28: case 29: return m_doc->LoadBC4(this, sets) != 0;
     default: return false;
+  }
+}
+
+bool CVisualizationObject::DrawSets() {
+  CArrowSetList sets;
+  bool drawn = CollectSets(&sets);
+  if (drawn) {
+    switch (m_kind) {
+      case 17: drawn = DrawNeedleSymbols(&sets); break;
+      case 24: case 25: drawn = DrawSymbolSets(&sets, 18, nullptr); break;
+      case 26: drawn = DrawSymbolSets(&sets, 17, nullptr); break;
+      case 27: {
+        const ArrowSet* first = sets.empty() ? nullptr : sets.front();
+        const float green[3] = {0.0f, 1.0f, 0.0f};
+        drawn = first != nullptr && first->count > 0 &&
+                DrawDirectionGlyph(first->positions, first->directions, ModelSize() * 0.15f, green);
+        break;
+      }
+      case 28: drawn = DrawSymbolSets(&sets, 21, nullptr); break;
+      case 29:
+        drawn = DrawSymbolSets(&sets, 19, nullptr);
+        drawn = DrawSymbolSets(&sets, 20, nullptr) || drawn;
+        break;
+      default:
+        NotAvailable(m_kind, "COpenGL::DrawConditionSymbols");
+        drawn = false;
+        break;
+    }
+  }
+  DeleteArrowSets(&sets);
+  return drawn;
+}
+
+float CVisualizationObject::ModelSize() const {
+  return m_doc != nullptr ? static_cast<float>(m_doc->m_modelSize) : 0.0f;
+}
+
+bool CVisualizationObject::DrawKind() {
+  const float factor = m_scale > 0.0f ? m_scale : 1.0f;
+  const bool both = m_nPoints >= 1 && m_points != nullptr && m_vectors != nullptr;
+  switch (m_kind) {
+    case 0: return both && DrawSymbolSet(m_nPoints, m_points, m_vectors, nullptr, ModelSize() * 0.03f * factor, 1);
+    case 3: return both && DrawDirectionGlyph(m_points, m_vectors, ModelSize() * 0.15f * factor, m_colour);
+    case 4:
+      if (m_view == nullptr) return false;
+      m_view->m_colorBar.BuildCaptions(m_view, m_doc);
+      return m_view->m_colorBar.Draw(m_view, m_doc, m_view->m_viewport.data(), m_view->BitmapGlyphBase());
+    case 19:
+    case 20:
+      // A triad needs its three axes.
+      if (both && m_vectorFloats >= 9) DrawTriad(m_vectors, m_scale, m_kind == 19 ? 0 : 1);
+      return true;
+    case 22:
+      return m_vectors != nullptr && m_doc != nullptr &&
+             DrawAxisSwirlGlyph(m_doc, m_vectors, m_doc->m_boxDiagonal * m_scale * 0.04f);
+    case 23: return m_doc != nullptr && DrawFaceSwirlGlyphs(m_doc, m_doc->m_boxDiagonal * 0.08f);
+    case 15: case 16: case 17: case 24: case 25: case 26: case 27: case 28: case 29: return DrawSets();
+    case 5: case 6: case 7: case 8: NotAvailable(m_kind, "COpenGL::DrawPlaneObject"); return false;
+    case 10: NotAvailable(m_kind, "COpenGL::DrawPlotObject"); return false;
+    case 13: NotAvailable(m_kind, "COpenGL::DrawPointSequence"); return false;
+    case 18: NotAvailable(m_kind, "COpenGL::DrawNamedEntity"); return false;
+    case 31: NotAvailable(m_kind, "the component's turning glyph"); return false;
+    default: return false;  // 1, 2, 9, 11, 12, 14, 21 and 30 draw nothing
   }
 }

@@ -15,6 +15,7 @@
 
 #include "platform/com/dispatch_table.h"
 #include "platform/com/unknwn.h"
+#include "post/render/ArrowGeometry.h"
 #include "post/render/IVisualizationObject.h"
 
 class CDoc;
@@ -60,8 +61,14 @@ class CVisualizationObject final : public qv::DualDispatch<IVisualizationObject,
   int32_t GetKind() const { return m_kind; }
   const std::wstring& GetName() const { return m_name; }
   CModelView* GetView() const { return m_view; }
-  // Moves the object to another view (or none), marked for rebuild.
+  // Moves the object to another view of its document, marked for rebuild.
   void SetView(CModelView* view);
+  // Leaves the object without view and document (its view went and no
+  // other takes it): it keeps its state but draws nothing.
+  void Detach() {
+    m_view = nullptr;
+    m_doc = nullptr;
+  }
   bool IsHidden() const { return m_hidden != 0; }
   bool IsVisible() const { return m_visible != 0; }
   bool NeedsRebuild() const { return m_needRebuild != 0; }
@@ -87,6 +94,9 @@ class CVisualizationObject final : public qv::DualDispatch<IVisualizationObject,
  private:
   // The drawing of the kind into whatever list is open; its success.
   bool DrawKind();
+  bool CollectSets(CArrowSetList* sets);
+  bool DrawSets();
+  float ModelSize() const;
   // Kinds that draw a project item: the item of the object's name held.
   bool HeldItemLookup();
   void ReleaseItem();

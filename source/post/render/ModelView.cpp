@@ -25,6 +25,7 @@ void* CModelView::HostWindow() {
 
 CModelView::~CModelView() {
   if (m_renderThread != nullptr) m_renderThread->Stop();
+  m_closing = true;
   ResetView(1);
   HandOverObjects(false);  // what ResetView left when the context was not to be had
   DeleteFontLists();

@@ -284,7 +284,10 @@ class CModelView {
   // Hands both maps' objects to the document's current view when it is
   // another one (marked for rebuild, their lists gone), else lets them go;
   // the maps end empty. The lists are deleted only when `listsCurrent`.
+  // While the view is being destroyed, an object a client still holds and
+  // no view takes is left without view and document.
   void HandOverObjects(bool listsCurrent);
+  bool m_closing = false;  // set by the destructor
   // Renders every object of the first map that is shown and needs it.
   void RenderSceneObjects();
 };

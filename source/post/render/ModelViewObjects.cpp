@@ -9,6 +9,7 @@
 #include "post/document/cdoc.h"
 #include "post/render/CVisualizationObject.h"
 #include "post/render/ModelView.h"
+#include "post/render/SceneDecorations.h"
 
 CVisualizationObject* CModelView::GetVisualizationObject(const std::wstring& name, bool overlay) {
   CMapStringToVisObject& map = overlay ? m_overlayObjects : m_sceneObjects;
@@ -45,10 +46,14 @@ void CModelView::HandOverObjects(bool listsCurrent) {
       if (listsCurrent && object->GetList() != 0) glDeleteLists(object->GetList(), 1);
       object->ForgetList();
       if (object->Release() == 0) continue;
-      // A client still holds it: it moves to the current view, or belongs
-      // to no view when there is none.
+      // A client still holds it: it moves to the current view; with none
+      // it stays this view's (outside its maps) or, when this view goes,
+      // belongs to no view nor document.
+      if (target == nullptr) {
+        if (m_closing) object->Detach();
+        continue;
+      }
       object->SetView(target);
-      if (target == nullptr) continue;
       CMapStringToVisObject& map = overlay ? target->m_overlayObjects : target->m_sceneObjects;
       CVisualizationObject** taken = map.Lookup(name);
       if (taken != nullptr && *taken != nullptr && *taken != object) (*taken)->Release();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "hostapi/IQVProject.h"
 #include "platform/gfx/gfx.h"
@@ -532,12 +533,20 @@ SVisualObjectDraw DrawStateOf(const CVisualizationObject& object) {
 
 }  // namespace
 
+// The objects are held while they draw: an object's Render may reach the
+// host, which may change the map.
 void COpenGL::DrawVisualizationObjects(CModelView* view, const CMapStringToVisObject& map, bool pass) {
+  std::vector<CVisualizationObject*> objects;
   map.ForEach([&](const std::wstring&, CVisualizationObject* const& object) {
     if (object == nullptr) return;
+    object->AddRef();
+    objects.push_back(object);
+  });
+  for (CVisualizationObject* object : objects) {
     DrawVisualizationObject(view, DrawStateOf(*object), pass, [object]() -> uint32_t {
       object->Render();
       return object->GetList();
     });
-  });
+    object->Release();
+  }
 }

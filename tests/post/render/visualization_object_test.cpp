@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ class VisualizationObject : public qvtest::GLViewTest {
     auto* view = new CModelView(doc_, host);
     view->m_glDeviceContext = dc_;
     view->m_glContext = context_;
+    view->m_hostWindow = window_;  // the key is never called
     doc_->AddView(host, view);
     doc_->SelectView(host);
     return view;
@@ -119,7 +121,6 @@ TEST_F(VisualizationObject, ANewObjectIsHiddenOfKindOneAndDrawsNothing) {
   VARIANT_BOOL hidden = 0;
   EXPECT_EQ(object->get_Hidden(&hidden), S_OK);
   EXPECT_EQ(hidden, 1);
-  object->put_Kind(1);
   GLRecorder gl;
   EXPECT_EQ(object->Render(), E_FAIL);
   EXPECT_EQ(Impl(object)->GetList(), 0u);
@@ -302,6 +303,161 @@ TEST_F(VisualizationObject, AResetViewHandsHeldObjectsToTheCurrentView) {
   EXPECT_EQ(Impl(kept)->GetView(), other);
   EXPECT_TRUE(Impl(kept)->NeedsRebuild());
   kept->Release();
+}
+
+// A reset of the current view with no other view lets its objects go
+// from its maps; one a client holds stays an object of the view.
+TEST_F(VisualizationObject, AResetWithoutAnotherViewEmptiesTheMaps) {
+  IVisualizationObject* kept = Scene(L"kept");
+  listed_->ResetView(1);
+  EXPECT_TRUE(listed_->m_sceneObjects.IsEmpty());
+  EXPECT_EQ(Impl(kept)->GetView(), listed_);
+  EXPECT_EQ(kept->Delete(), S_OK);
+  EXPECT_EQ(kept->Release(), 0u);
+}
+
+// With no other view to take it, an object a client holds outlives its
+// view: it belongs to nothing and renders nothing.
+TEST_F(VisualizationObject, AnObjectOutlivingItsViewBelongsToNothing) {
+  IVisualizationObject* object = Scene(L"orphan");
+  object->put_Kind(19);
+  float frame[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  object->SetFrame(frame, 1.0f);
+  doc_->RemoveView(reinterpret_cast<IHostModelView*>(&hostKeys_[0]));
+  EXPECT_EQ(Impl(object)->GetView(), nullptr);
+  EXPECT_EQ(object->Show(), S_FALSE);
+  EXPECT_EQ(object->Delete(), S_OK);
+  EXPECT_EQ(object->Release(), 0u);
+}
+
+// --- drawing ---
+
+const float kFrame[12] = {0.1f, 0.2f, 0.3f, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+TEST_F(VisualizationObject, ShowCompilesATriadIntoTheObjectsOwnList) {
+  IVisualizationObject* object = Scene(L"axes");
+  object->put_Kind(19);
+  object->SetFrame(const_cast<float*>(kFrame), 1.0f);
+  GLRecorder gl;
+  EXPECT_EQ(object->Show(), S_OK);
+  const uint32_t list = Impl(object)->GetList();
+  ASSERT_NE(list, 0u);
+  EXPECT_FALSE(Impl(object)->NeedsRebuild());
+  EXPECT_EQ(gl.Count("glNewList"), 1);
+  EXPECT_EQ(gl.Count("glEndList"), 1);
+  EXPECT_EQ(gl.Count("glMultMatrixf"), 3);  // one arrow per axis
+  EXPECT_EQ(gl.MatrixDepth(), 0);
+  ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+  EXPECT_TRUE(glIsList(list));
+  // A second show finds the list up to date.
+  gl.Clear();
+  EXPECT_EQ(object->Show(), S_OK);
+  EXPECT_EQ(gl.Count("glNewList"), 0);
+  object->Release();
+}
+
+// A triad given one vector by SetGeometry lacks two axes: it renders (the
+// kind always succeeds) but draws no arrow rather than read past them.
+TEST_F(VisualizationObject, ATriadWithoutItsThreeAxesDrawsNothing) {
+  CVisualizationObject object(L"short", doc_, listed_);
+  object.put_Kind(20);
+  float point[3] = {0, 0, 0}, vector[3] = {0, 0, 1};
+  object.SetGeometry(1, point, vector, nullptr, 1.0f);
+  GLRecorder gl;
+  EXPECT_EQ(object.Render(), S_OK);
+  EXPECT_EQ(gl.Count("glMultMatrixf"), 0);
+  EXPECT_EQ(gl.Count("glBegin"), 0);
+}
+
+TEST_F(VisualizationObject, SymbolAndDirectionKindsDrawTheirGeometry) {
+  for (LONG kind : {0, 3}) {
+    SCOPED_TRACE(kind);
+    CVisualizationObject object(L"s", doc_, listed_);
+    object.put_Kind(kind);
+    float point[3] = {0, 0, 0}, vector[3] = {0, 0, 1}, colour[3] = {1, 0, 0};
+    object.SetGeometry(1, point, vector, colour, 0.0f);
+    GLRecorder gl;
+    EXPECT_EQ(object.Render(), S_OK);
+    EXPECT_NE(object.GetList(), 0u);
+    EXPECT_GT(gl.Vertices().size(), 0u);
+    EXPECT_EQ(gl.MatrixDepth(), 0);
+  }
+}
+
+// The regeneration renders the scene map's objects that are shown and
+// marked, and leaves the hidden ones.
+TEST_F(VisualizationObject, TheRegenerationRendersShownObjectsOfTheSceneMap) {
+  IVisualizationObject* shown = Scene(L"shown");
+  IVisualizationObject* hidden = Scene(L"hidden");
+  for (IVisualizationObject* o : {shown, hidden}) {
+    o->put_Kind(19);
+    o->SetFrame(const_cast<float*>(kFrame), 1.0f);
+  }
+  Impl(shown)->Show();
+  Impl(shown)->MarkForRebuild();
+  EXPECT_EQ(doc_->m_scene.GLRegenerate6(listed_), 1);
+  EXPECT_NE(Impl(shown)->GetList(), 0u);
+  EXPECT_FALSE(Impl(shown)->NeedsRebuild());
+  EXPECT_EQ(Impl(hidden)->GetList(), 0u);
+  EXPECT_TRUE(Impl(hidden)->NeedsRebuild());
+  shown->Release();
+  hidden->Release();
+}
+
+// Kinds whose drawings belong to parts not in this build say so and fail,
+// leaving no list.
+TEST_F(VisualizationObject, KindsWhoseDrawingIsNotBuiltSaySoAndFail) {
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  struct SCase {
+    LONG kind;
+    const char* drawing;
+  };
+  for (const SCase& c : {SCase{5, "COpenGL::DrawPlaneObject"}, SCase{10, "COpenGL::DrawPlotObject"},
+                         SCase{13, "COpenGL::DrawPointSequence"}}) {
+    SCOPED_TRACE(c.kind);
+    CVisualizationObject object(L"n", doc_, listed_);
+    object.put_Kind(c.kind);
+    auto* held = new Held;
+    object.put_Object(held);
+    held->Release();
+    EXPECT_EQ(object.Render(), E_FAIL);
+    EXPECT_EQ(object.GetList(), 0u);
+    const std::string line =
+        std::string(c.drawing) + " (kind " + std::to_string(c.kind) + ") is not available in this build";
+    EXPECT_NE(Read("global_qvpost.txt").find(line), std::string::npos);
+  }
+}
+
+// The scene draws each shown object's list in its pass; hidden objects
+// are left out.
+TEST_F(VisualizationObject, TheSceneCallsTheListsOfShownObjects) {
+  IVisualizationObject* triad = Scene(L"triad");
+  IVisualizationObject* symbols = Scene(L"symbols");
+  IVisualizationObject* hidden = Scene(L"hidden");
+  triad->put_Kind(19);
+  triad->SetFrame(const_cast<float*>(kFrame), 1.0f);
+  float point[3] = {0, 0, 0}, vector[3] = {0, 0, 1};
+  for (IVisualizationObject* o : {symbols, hidden}) {
+    o->put_Kind(0);
+    o->SetGeometry(1, point, vector, nullptr, 0.0f);
+  }
+  for (IVisualizationObject* o : {triad, symbols, hidden}) ASSERT_EQ(o->Show(), S_OK);
+  hidden->Hide();
+  ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+  glViewport(0, 0, 128, 48);
+  listed_->SaveFrameMatrices();
+  GLRecorder gl;
+  doc_->m_scene.DrawScene(listed_);
+  std::vector<double> called;
+  for (const GLCall& c : gl.Named("glCallList")) called.push_back(c.args[0]);
+  auto has = [&](IVisualizationObject* o) {
+    return std::find(called.begin(), called.end(), static_cast<double>(Impl(o)->GetList())) != called.end();
+  };
+  EXPECT_TRUE(has(triad));
+  EXPECT_TRUE(has(symbols));
+  EXPECT_FALSE(has(hidden));
+  EXPECT_EQ(gl.MatrixDepth(), 0);
+  for (IVisualizationObject* o : {triad, symbols, hidden}) o->Release();
 }
 
 }  // namespace
