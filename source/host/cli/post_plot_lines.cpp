@@ -59,9 +59,11 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
   const std::string at = "line " + Quoted(line.text) + ": ";
   SPlotArgs args;
   if (!ParsePlotLine(line, &args, reason)) return EPlotLineFailure::kUsage;
-  const SFparDesc* row = FindParameter(args.param);
-  if (row == nullptr) {
-    *reason = at + UnknownParameter(args.param);
+  // The view names its parameters by their identifiers (GUID texts).
+  std::u16string guid;
+  std::string unknown;
+  if (!ParameterGuid(args.param, &guid, &unknown)) {
+    *reason = at + unknown;
     return EPlotLineFailure::kUsage;
   }
   if (calls.create == nullptr || host == nullptr || doc == nullptr) {
@@ -73,7 +75,7 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
     *reason = at + "the model has no " + (what.empty() ? std::string("place for the plot") : what);
     return EPlotLineFailure::kFailed;
   }
-  const std::wstring key = qv::from_utf8(args.key), param = row->name;
+  const std::wstring key = qv::from_utf8(args.key), param(guid.begin(), guid.end());
   const SPostPlotRequest request = RequestOf(args, key, param);
   SPostPlotAnswer answer{};
   if (calls.create(doc, &request, &answer) != 0) {
