@@ -214,6 +214,14 @@ struct IQVProject : IUnknown {
     return E_NOTIMPL;
   }
 
+  // The marked faces of the computational domain: bit k for face k in
+  // the box order x-min, x-max, y-min, y-max, z-min, z-max. A project that
+  // does not answer marks none.
+  virtual HRESULT GetDomainFaceMask(int32_t* mask) {
+    (void)mask;
+    return E_NOTIMPL;
+  }
+
   // slot 269: the body objects of the porous media (VT_ARRAY | VT_UNKNOWN);
   // VT_EMPTY when the project has none. The caller clears the VARIANT.
   virtual HRESULT GetPorousBodies(VARIANT* bodies) {

@@ -26,6 +26,7 @@
 #include "host/cli/post_plot_lines.h"
 #include "host/cli/tevlor_args.h"
 #include "host/cli/post_view_lines.h"
+#include "host/cli/post_vobj_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -373,6 +374,13 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kMouse:
       code = RunView(line, report);
       break;
+    // visualization objects
+    case ELineKind::kVobj: {
+      std::string reason;
+      code = post::RunVobjLine(ActivePostDoc().get(), line, report, &reason);
+      if (code != kExitDone) code = LineFailed(reason, code);
+      break;
+    }
     // plots drawn
     case ELineKind::kPlot: code = RunPlot(line, report); break;
     default: code = RunHostLine(line, report); break;
@@ -711,6 +719,8 @@ void CPostSession::Collect() {
   if (HostDocument* active = app_->active_document())
     report_.attributes = post::Json::parse(qv::host::AttributesJson(*active->entities().store()), nullptr, false);
   post::CollectViewReport(app_->active_document(), ActivePostDoc().get(), ViewCalls(), &report_);
+  post::CollectVobjReport(app_->active_document(), module_->entry<post::VobjAtFn>("ViewVisualizationObject"),
+                          &report_);
   post::CollectPlots(PlotCalls(), ActivePostDoc().get(), &report_);
   if (qv03_ != nullptr && qv03_->loaded()) {
     auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
@@ -914,6 +924,8 @@ post::SViewCalls CPostSession::ViewCalls() const {
   calls.screenToModel = module_->entry<int (*)(IHostModelView*, int, int, double*, double*)>("ViewScreenToModel");
   calls.renderThreadCounts = module_->entry<int (*)(IHostModelView*, int32_t*)>("ViewRenderThreadCounts");
   calls.applyMeshDisplay = module_->entry<int (*)()>("ApplyMeshDisplayToViews");
+  // the legend
+  calls.legend = module_->entry<int (*)(IHostModelView*, int32_t*, double*, float*, int32_t)>("ViewLegend");
   return calls;
 }
 

@@ -103,6 +103,20 @@ Json PostJson(const SPostReport& report) {
     j["render_thread"] = Json{{"started", r.started}, {"shared", r.shared != 0}, {"compiled", r.compiled},
                               {"on_caller", r.onCaller}};
   }
+  // visualization objects
+  if (report.vobjs) {
+    Json objects = Json::array();
+    for (const SVobjReport& o : *report.vobjs)
+      objects.push_back(Json{{"name", o.name}, {"kind", o.kind}, {"hidden", o.hidden}, {"list", o.list}});
+    j["vobjs"] = std::move(objects);
+  }
+  // the legend of the active view
+  if (report.legend) {
+    const SLegendReport& l = *report.legend;
+    Json colours = Json::array();
+    for (const auto& rgb : l.colours) colours.push_back(Json::array({rgb[0], rgb[1], rgb[2]}));
+    j["legend"] = Json{{"levels", l.levels}, {"min", l.min}, {"max", l.max}, {"colours", std::move(colours)}};
+  }
   // the plots of the active post document
   if (report.plots) {
     Json plots = Json::array();

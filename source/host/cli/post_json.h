@@ -97,6 +97,19 @@ struct SRenderThreadReport {
   int32_t started = 0, shared = 0, compiled = 0, onCaller = 0;
 };
 
+// --- visualization objects ---
+struct SVobjReport {
+  std::string name;
+  int32_t kind = 0, hidden = 0, list = 0;
+};
+
+// --- the legend of the active view ---
+struct SLegendReport {
+  int32_t levels = 0;
+  double min = 0.0, max = 0.0;
+  std::vector<std::array<float, 3>> colours;  // per band, the out-of-range band last
+};
+
 // --- the plots of the active post document ---
 struct SPlotReport {
   std::string key;
@@ -124,6 +137,10 @@ struct SPostReport {
   // the host views' pictures: null when the views do not draw
   std::optional<SViewReport> view;
   std::optional<SRenderThreadReport> renderThread;
+  // the active view's visualization objects: null when the views do not draw
+  std::optional<std::vector<SVobjReport>> vobjs;
+  // the legend of the active view: null when the view has no model view
+  std::optional<SLegendReport> legend;
   // the plots of the active post document: null without one
   std::optional<std::vector<SPlotReport>> plots;
 };

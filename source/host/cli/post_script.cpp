@@ -32,6 +32,8 @@ const SKeyword kKeywords[] = {
     // the host views' pictures
     {"View", ELineKind::kView}, {"Pick", ELineKind::kPick}, {"Repaint", ELineKind::kRepaint},
     {"Mesh", ELineKind::kMesh}, {"Mouse", ELineKind::kMouse},
+    // visualization objects
+    {"Vobj", ELineKind::kVobj},
     // plots drawn
     {"Plot", ELineKind::kPlot},
 };
@@ -289,6 +291,10 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     return ParseCutTess(*line, &args, reason);
   }
   if (line->kind == ELineKind::kSelect) return ParseSelect(line, keyword, reason);
+  if (line->kind == ELineKind::kVobj) {
+    SVobjArgs args;
+    return ParseVobj(*line, &args, reason);
+  }
   if (line->kind == ELineKind::kPlot) {
     SPlotArgs args;
     return ParsePlotLine(*line, &args, reason);
@@ -332,6 +338,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
       if (line->args.size() == 1) return true;
       return NeedArgs(*line, keyword, 2, "a switch 1 to 5 and, to clear it, off", reason);
     case ELineKind::kMouse: return NeedArgs(*line, keyword, 3, "down, move, up or wheel and the pixel X Y", reason);
+    case ELineKind::kVobj: break;
     case ELineKind::kPlot: break;
   }
   return true;
@@ -421,6 +428,48 @@ bool ParseCutTess(const SLine& line, SCutTessArgs* out, std::string* reason) {
   }
   if (!hasPlane) {
     *reason = InLine(line.text) + "CutTess takes a plane AXIS=V (x, y or z)";
+    return false;
+  }
+  *out = args;
+  return true;
+}
+
+// --- visualization objects ---
+bool ParseVobj(const SLine& line, SVobjArgs* out, std::string* reason) {
+  const std::string usage = "Vobj takes a kind 0 to 31, a name, and at=X,Y,Z, dir=X,Y,Z, scale=S, hide, show or delete";
+  SVobjArgs args;
+  int64_t kind = 0;
+  if (line.args.size() < 2 || line.args[0].keyed || line.args[1].keyed ||
+      !ParseWhole(line.args[0].text, 0, 31, &kind)) {
+    *reason = InLine(line.text) + usage;
+    return false;
+  }
+  args.kind = static_cast<int32_t>(kind);
+  args.name = line.args[1].text;
+  bool hasAction = false;
+  for (size_t i = 2; i < line.args.size(); ++i) {
+    const SWord& w = line.args[i];
+    std::array<double, 3> p{};
+    bool taken = false;
+    if (w.keyed && w.key == "at" && !args.hasAt && tevlor::ParsePoint(w.text, &p)) {
+      std::copy(p.begin(), p.end(), args.at);
+      taken = args.hasAt = true;
+    } else if (w.keyed && w.key == "dir" && !args.hasDir && tevlor::ParsePoint(w.text, &p)) {
+      std::copy(p.begin(), p.end(), args.dir);
+      taken = args.hasDir = true;
+    } else if (w.keyed && w.key == "scale" && !args.hasScale && tevlor::ParseNumber(w.text, &args.scale)) {
+      taken = args.hasScale = true;
+    } else if (!w.keyed && !hasAction && (w.text == "hide" || w.text == "show" || w.text == "delete")) {
+      args.action = w.text;
+      taken = hasAction = true;
+    }
+    if (!taken) {
+      *reason = InLine(line.text) + usage + ", not " + Quoted(w.keyed ? w.key + "=" + w.text : w.text);
+      return false;
+    }
+  }
+  if (args.hasDir && !args.hasAt) {
+    *reason = InLine(line.text) + "Vobj dir= needs at=";
     return false;
   }
   *out = args;

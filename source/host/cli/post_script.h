@@ -36,6 +36,9 @@ enum class ELineKind {
   // the host views' pictures: View orient|size|zoom VALUE, Pick X Y,
   // Repaint, Mesh N [off], Mouse down|move|up|wheel X Y
   kView, kPick, kRepaint, kMesh, kMouse,
+  // visualization objects: Vobj KIND NAME [at=X,Y,Z] [dir=X,Y,Z] [scale=S]
+  // [hide|show|delete]
+  kVobj,
   // plots drawn: Plot cut|surface|profile KEY ... (post_plot_lines.h)
   kPlot,
 };
@@ -88,6 +91,23 @@ struct SCutTessArgs {
 };
 // False with the reason for a line that is not of that form.
 bool ParseCutTess(const SLine& line, SCutTessArgs* out, std::string* reason);
+
+// --- visualization objects ---
+// `Vobj KIND NAME [at=X,Y,Z] [dir=X,Y,Z] [scale=S] [hide|show|delete]`:
+// the current view's scene object NAME of kind 0 to 31, placed at the
+// point along the direction (a coordinate triad's axes are the model's),
+// then shown (the default), hidden or deleted.
+struct SVobjArgs {
+  int32_t kind = 0;
+  std::string name;
+  bool hasAt = false, hasDir = false, hasScale = false;
+  double at[3] = {0, 0, 0};
+  double dir[3] = {0, 0, 0};
+  double scale = 0.0;
+  std::string action = "show";
+};
+// False with the reason for a line that is not of that form.
+bool ParseVobj(const SLine& line, SVobjArgs* out, std::string* reason);
 
 // --- plots drawn ---
 // `Plot cut KEY plane=AXIS:V param=NAME [isolines] [vectors] [mesh]

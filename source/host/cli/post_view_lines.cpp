@@ -245,6 +245,26 @@ EViewLineFailure RunViewLine(HostDocument* doc, IPostDoc* postDoc, const SViewCa
   }
 }
 
+// --- the legend ---
+namespace {
+
+void CollectLegendReport(HostView* view, const SViewCalls& calls, SPostReport* report) {
+  if (calls.legend == nullptr) return;
+  SLegendReport legend;
+  double range[2] = {};
+  const int bands = calls.legend(view, &legend.levels, range, nullptr, 0);
+  if (bands < 1) return;
+  std::vector<float> colours(static_cast<size_t>(bands) * 3);
+  calls.legend(view, &legend.levels, range, colours.data(), bands);
+  legend.min = range[0];
+  legend.max = range[1];
+  for (int band = 0; band < bands; ++band)
+    legend.colours.push_back({colours[3 * band], colours[3 * band + 1], colours[3 * band + 2]});
+  report->legend = std::move(legend);
+}
+
+}  // namespace
+
 void CollectViewReport(HostDocument* doc, IPostDoc* postDoc, const SViewCalls& calls, SPostReport* report) {
   HostView* view = doc != nullptr ? doc->active_view() : nullptr;
   if (view == nullptr || view->frame() == nullptr) return;
@@ -270,6 +290,7 @@ void CollectViewReport(HostDocument* doc, IPostDoc* postDoc, const SViewCalls& c
   int32_t counts[4] = {};
   if (calls.renderThreadCounts != nullptr && calls.renderThreadCounts(view, counts) != 0)
     report->renderThread = SRenderThreadReport{counts[0], counts[1], counts[2], counts[3]};
+  CollectLegendReport(view, calls, report);
 }
 
 bool ExportFrame(HostDocument* doc, const std::string& path, std::string* reason) {

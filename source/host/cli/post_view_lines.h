@@ -39,6 +39,8 @@ struct SViewCalls {
   int (*screenToModel)(IHostModelView*, int, int, double*, double*) = nullptr;
   int (*renderThreadCounts)(IHostModelView*, int32_t*) = nullptr;
   int (*applyMeshDisplay)() = nullptr;
+  // the legend (ViewLegend)
+  int (*legend)(IHostModelView*, int32_t*, double*, float*, int32_t) = nullptr;
 };
 
 // Gives every view of the document its frame at the options' size and

@@ -6,7 +6,8 @@
 // table-driven object answers to QueryInterface.
 //
 // Argument forms: LONG, double, VARIANT_BOOL (VT_BOOL, VT_I2, VT_I4 or a
-// VT_BOOL reference), BSTR and VARIANT by value; out arguments as VT_BYREF
+// VT_BOOL reference), BSTR and VARIANT by value, objects (IUnknown* or a
+// given interface, VT_UNKNOWN or VT_DISPATCH); out arguments as VT_BYREF
 // pointers of the matching type (an interface out pointer as VT_BYREF |
 // VT_DISPATCH or VT_UNKNOWN). Type information (typelib.h) unpacks its
 // calls with the same forms.
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/com/comobj.h"
@@ -106,6 +108,23 @@ struct DispatchArg<IUnknown*> {
   IUnknown* get() { return value; }
 };
 
+// An object argument of a given interface: the object passed is asked for
+// `I` and held for the call. A null object passes as null; an object
+// without `I` is a type mismatch.
+template <class I>
+  requires(std::is_base_of_v<IUnknown, I> && !std::is_same_v<I, IUnknown>)
+struct DispatchArg<I*> {
+  ComPtr<I> value;
+  HRESULT take(const VARIANT* v) {
+    if (v->vt != VT_UNKNOWN && v->vt != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
+    if (v->punkVal == nullptr) return S_OK;
+    if (FAILED(v->punkVal->QueryInterface(InterfaceId<I>, reinterpret_cast<void**>(value.out()))))
+      return DISP_E_TYPEMISMATCH;
+    return S_OK;
+  }
+  I* get() { return value.get(); }
+};
+
 // Out arguments: the caller's VT_BYREF pointer of the kind `vt`.
 template <class T, VARTYPE Kind>
 struct DispatchOut {
@@ -167,6 +186,9 @@ template <> struct DispKindOf<BSTR*> { static constexpr DispParamKind value = Di
 template <> struct DispKindOf<VARIANT*> { static constexpr DispParamKind value = DispParamKind::OutVariant; };
 template <class I>
 struct DispKindOf<I**> { static constexpr DispParamKind value = DispParamKind::OutInterface; };
+template <class I>
+  requires(std::is_base_of_v<IUnknown, I> && !std::is_same_v<I, IUnknown>)
+struct DispKindOf<I*> { static constexpr DispParamKind value = DispParamKind::Interface; };
 
 using DispatchInvoker = HRESULT (*)(IDispatch* self, DISPPARAMS* params);
 

@@ -63,6 +63,7 @@ BOOL DestroyWindowSurface(HWND window) {
   if (wglGetCurrentDC() == reinterpret_cast<HDC>(dc)) wglMakeCurrent(nullptr, nullptr);
   Deselect(dc->font);
   Deselect(dc->palette);
+  Deselect(dc->pen);
   DropStockObjects(*dc);
   CRecordPool<SDc>::Give(dc);
   return TRUE;
@@ -136,6 +137,7 @@ BOOL DeleteDC(HDC dc) {
   Deselect(d->bitmap);
   Deselect(d->font);
   Deselect(d->palette);
+  Deselect(d->pen);
   DropStockObjects(*d);
   CRecordPool<SDc>::Give(d);
   return TRUE;
@@ -145,7 +147,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   SDc* d = LiveDc(dc);
   SGdiObject* o = LiveObject(object);
   if (d == nullptr || o == nullptr) return nullptr;
-  SGdiObject** slot = o->kind == ObjectKind::Bitmap ? &d->bitmap : o->kind == ObjectKind::Font ? &d->font : &d->palette;
+  SGdiObject** slot = o->kind == ObjectKind::Bitmap ? &d->bitmap
+                      : o->kind == ObjectKind::Font ? &d->font
+                      : o->kind == ObjectKind::Pen  ? &d->pen
+                                                    : &d->palette;
   if (o->kind == ObjectKind::Bitmap) {
     // A window's surface is not a bitmap; a bitmap sits in one context at a time.
     if (d->window != nullptr || (o->selections > 0 && *slot != o)) return nullptr;

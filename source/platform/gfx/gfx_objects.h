@@ -27,7 +27,7 @@ struct SPixels {
   BYTE* Row(int fromBottom) { return rgba.data() + static_cast<size_t>(fromBottom) * width * 4; }
 };
 
-enum class ObjectKind : uint32_t { Bitmap = 1, Font, Palette };
+enum class ObjectKind : uint32_t { Bitmap = 1, Font, Palette, Pen };
 
 struct SGdiObject {
   uint64_t signature = kObjectSignature;
@@ -46,6 +46,8 @@ struct SGdiObject {
   LOGFONTW font{};
   // Palette.
   std::vector<PALETTEENTRY> entries;
+  // Pen (gdi_drawing.h).
+  COLORREF penColor = 0;
 };
 
 struct SDc {
@@ -59,6 +61,12 @@ struct SDc {
   SGdiObject* palette = nullptr;
   int pixelFormat = 0;
   DWORD ownerThread = 0;
+  // GDI drawing (gdi_drawing.h): the selected pen, the current position,
+  // the text colour and alignment.
+  SGdiObject* pen = nullptr;
+  POINT position{0, 0};
+  COLORREF textColor = 0;
+  UINT textAlign = 0;
 };
 
 struct SGlrc {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/gdi_drawing.h"
 #include "platform/gfx/gfx_objects.h"
 #include "platform/win/lasterror.h"
 
@@ -324,4 +325,65 @@ BOOL wglUseFontOutlinesW(HDC dc, DWORD first, DWORD count, DWORD listBase, FLOAT
   }
   gluDeleteTess(tess);
   return ok ? TRUE : FALSE;
+}
+
+// ---- GDI text (gdi_drawing.h) ----
+
+namespace {
+
+// The text's width in pixels and the face's ascent and full height.
+struct STextMetrics {
+  int width = 0, ascent = 0, height = 0;
+};
+
+STextMetrics MeasureText(FT_Face face, LPCWSTR text, int count) {
+  STextMetrics m;
+  m.ascent = static_cast<int>(face->size->metrics.ascender >> 6);
+  m.height = static_cast<int>((face->size->metrics.ascender - face->size->metrics.descender) >> 6);
+  for (int i = 0; i < count; ++i)
+    if (FT_Load_Char(face, static_cast<FT_ULong>(text[i]), FT_LOAD_DEFAULT) == 0)
+      m.width += static_cast<int>(face->glyph->advance.x >> 6);
+  return m;
+}
+
+}  // namespace
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
+  if (LiveDc(dc) == nullptr || text == nullptr || size == nullptr || count < 0) return FALSE;
+  const std::lock_guard<std::mutex> hold(FontLock);
+  CFace face(dc);
+  if (!face.SizeForPixels()) return FALSE;
+  const STextMetrics m = MeasureText(face.get(), text, count);
+  *size = SIZE{m.width, m.height};
+  return TRUE;
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+  SDc* d = LiveDc(dc);
+  if (d == nullptr || (d->window == nullptr && d->bitmap == nullptr) || text == nullptr || count < 0) return FALSE;
+  const std::lock_guard<std::mutex> hold(FontLock);
+  CFace face(dc);
+  if (!face.SizeForPixels()) return FALSE;
+  const STextMetrics m = MeasureText(face.get(), text, count);
+  if ((d->textAlign & TA_CENTER) == TA_CENTER) x -= m.width / 2;
+  const int baseline = (d->textAlign & TA_BOTTOM) != 0 ? y - (m.height - m.ascent) : y + m.ascent;
+  FinishDrawing(d);
+  const int w = SurfaceWidth(*d), h = SurfaceHeight(*d);
+  int pen = x;
+  for (int i = 0; i < count; ++i) {
+    if (FT_Load_Char(face.get(), static_cast<FT_ULong>(text[i]), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+    const FT_GlyphSlot g = face.get()->glyph;
+    for (unsigned r = 0; r < g->bitmap.rows; ++r) {
+      const unsigned char* row = g->bitmap.buffer + static_cast<ptrdiff_t>(r) * g->bitmap.pitch;
+      for (unsigned c = 0; c < g->bitmap.width; ++c) {
+        if ((row[c / 8] & (0x80 >> (c % 8))) == 0) continue;
+        const int px = pen + g->bitmap_left + static_cast<int>(c);
+        const int py = baseline - g->bitmap_top + static_cast<int>(r);
+        if (px >= 0 && py >= 0 && px < w && py < h) WritePixel(*d, px, py, d->textColor);
+      }
+    }
+    pen += static_cast<int>(g->advance.x >> 6);
+  }
+  AfterGdiDrawing(d);
+  return TRUE;
 }

@@ -47,8 +47,9 @@ bool CModelViewMap::RemoveView(IHostModelView* hostView) {
 }
 
 void CModelViewMap::RemoveAllViews() {
-  for (CModelView* view : GetViews()) delete view;
+  // No view being deleted may hand its objects to one deleted before it.
   m_currentView = nullptr;
+  for (CModelView* view : GetViews()) delete view;
   m_views.clear();
 }
 

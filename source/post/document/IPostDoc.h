@@ -19,6 +19,7 @@
 
 struct IQVProject;
 struct IQVPostParticleStudy;
+struct IVisualizationObject;
 class CArchive;
 struct CCompDomainProp;
 
@@ -75,7 +76,7 @@ struct IPostDoc : IDispatch {
   virtual HRESULT RefreshParameterDisplays(LONG changes) = 0;                                  // slot 46
   virtual HRESULT GetVisualizationParameters(IDispatch** parameters) = 0;                      // slot 47
   virtual HRESULT BeginFeatureEdit(LONG editor) = 0;                                           // slot 48
-  virtual HRESULT CreateVisualizationObject(IUnknown* entity, IUnknown** object) = 0;          // slot 49
+  virtual HRESULT GetSceneObject(BSTR name, IVisualizationObject** object) = 0;                // slot 49
   virtual HRESULT MakeEntityListFromEntity(IUnknown* object, IUnknown** list) = 0;             // slot 50
   virtual HRESULT MakeEntityListFromObject(IUnknown* object, IUnknown** list) = 0;             // slot 51
   virtual HRESULT CreateSettingsArchive(const void* first, const void* second) = 0;            // slot 52
@@ -200,7 +201,7 @@ struct IPostDoc : IDispatch {
   virtual HRESULT SaveParameterNamesA() = 0;                                                   // slot 160
   virtual HRESULT GetModelDiagonal(double* diagonal) = 0;                                      // slot 161
   virtual HRESULT RefreshPalSheet() = 0;                                                       // slot 162
-  virtual HRESULT CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) = 0;  // slot 163
+  virtual HRESULT GetOverlayObject(BSTR name, IVisualizationObject** object) = 0;              // slot 163
   virtual HRESULT ReleaseProject() = 0;                                                        // slot 164
   virtual HRESULT ShowBRPDialog(VARIANT_BOOL flag) = 0;                                        // slot 165
   virtual HRESULT GetMenuItems(VARIANT* texts, VARIANT* commands) = 0;                         // slot 166

@@ -179,7 +179,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT RefreshParameterDisplays(LONG changes) override;  // slot 46
   HRESULT GetVisualizationParameters(IDispatch** parameters) override;  // slot 47
   HRESULT BeginFeatureEdit(LONG editor) override;  // slot 48
-  HRESULT CreateVisualizationObject(IUnknown* entity, IUnknown** object) override;  // slot 49
+  HRESULT GetSceneObject(BSTR name, IVisualizationObject** object) override;  // slot 49 (cdoc_vobj.cpp)
   HRESULT MakeEntityListFromEntity(IUnknown* object, IUnknown** list) override;  // slot 50
   HRESULT MakeEntityListFromObject(IUnknown* object, IUnknown** list) override;  // slot 51
   HRESULT CreateSettingsArchive(const void* first, const void* second) override;  // slot 52
@@ -293,7 +293,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT SaveParameterNamesA() override;  // slot 160
   HRESULT GetModelDiagonal(double* diagonal) override;  // slot 161
   HRESULT RefreshPalSheet() override;  // slot 162
-  HRESULT CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) override;  // slot 163
+  HRESULT GetOverlayObject(BSTR name, IVisualizationObject** object) override;  // slot 163 (cdoc_vobj.cpp)
   HRESULT ReleaseProject() override;  // slot 164
   HRESULT ShowBRPDialog(VARIANT_BOOL flag) override;  // slot 165
   HRESULT GetMenuItems(VARIANT* texts, VARIANT* commands) override;  // slot 166
@@ -816,6 +816,20 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // --- the model views' settings (render/ModelViewSettings.cpp) ---
   // The document's named view settings.
   CMapStringToFeature& ViewSettingsMap() { return m_viewSettings; }
+
+  // --- scene decorations (render/SceneDecorations.cpp) ---
+  // The document's coordinate-plane lists (x, y and z coordinates) that
+  // the scene outlines across the domain box, and their colour; the
+  // outlines are drawn only while all three lists are present.
+  struct SPlaneLists {
+    std::vector<double> coordinates[3];
+    bool present[3] = {false, false, false};
+    float colour[3] = {0.5f, 0.5f, 0.5f};
+  };
+  SPlaneLists m_planeLists;
+  // The display options the visualization-object passes read: [0] hides
+  // plot objects of kinds 5 to 8, [1] keeps kind 13 from drawing itself.
+  uint8_t m_displayOptions[2] = {0, 0};
   // --- plot creation and update (cdoc_create.cpp) ---
  public:
   // Lets every model view rebuild all its display lists (the views of the

@@ -7,6 +7,7 @@
 // state and answers 1, so that a damaged stream never leaves half-read
 // features behind; the reason is kept for the host's prompt.
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -345,6 +346,8 @@ HRESULT CDoc::SerializeFeatures(CArchive* archive, LONG version) {  // slot 141
   if (loading) m_lastLoadFailure.clear();
   std::wstring failure;
   try {
+    std::optional<CPlotSwitchesScope> switches;  // the settings read once for all features loaded
+    if (loading) switches.emplace();
     SerializeFeatureSections(*archive, version);
     return S_OK;
   } catch (const CFeatureKindNotBuilt& e) {

@@ -83,12 +83,6 @@ HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
   return NotAvailable("RefreshParameterDisplays");
 }
 
-HRESULT CDoc::CreateVisualizationObject(IUnknown* entity, IUnknown** object) {  // slot 49
-  if (entity == nullptr || object == nullptr) return E_POINTER;
-  *object = nullptr;
-  return NotAvailable("CreateVisualizationObject");
-}
-
 HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
   if (first == nullptr || second == nullptr) return E_POINTER;
   return NotAvailable("CreateSettingsArchive");
@@ -350,12 +344,6 @@ HRESULT CDoc::RenameInStudies(BSTR oldName, BSTR newName) {  // slot 148
 HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
   if (path == nullptr) return E_POINTER;
   return NotAvailable("SelectResultsFile");
-}
-
-HRESULT CDoc::CreateVisualizationObjectEx(IUnknown* entity, LONG options, IUnknown** object) {  // slot 163
-  if (entity == nullptr || object == nullptr) return E_POINTER;
-  *object = nullptr;
-  return NotAvailable("CreateVisualizationObjectEx");
 }
 
 HRESULT CDoc::GetMenuItems(VARIANT* texts, VARIANT* commands) {  // slot 166

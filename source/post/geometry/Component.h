@@ -278,7 +278,7 @@ class CComponent : public CCutAttr {
   int32_t GetFaceBodies3(CQVPostPlot* plot, qvpost::CIndexList* records);
   // The faces-database indexes of the faces the plot references appended:
   // 1 when the array holds indexes.
-  int32_t GetFacesIndexes(CQVPostPlot* plot, c_array* indexes);
+  int32_t GetFacesIndexes(CQVPostPlot* plot, qvpost::c_array* indexes);
   // The records the faces database holds for a face item or a post body in
   // the items of `region`: 0 without a faces database, else 1.
   int32_t AddFaceItemRecords(IUnknown* faceItem, int32_t region, qvpost::CIndexList* records);

@@ -217,7 +217,7 @@ int32_t CComponent::GetPlanarFacePoints2(CFacePointBuffer* buffer, int32_t verti
   auto row = [&](float a) {
     auto point = [&](float b) {
       const float candidate[3] = {o[0] + b * d[0] + a * w[0], o[1] + b * d[1] + a * w[1], o[2] + b * d[2] + a * w[2]};
-      if (CTess::IsPointInTriangles(candidate, P, triangles)) AppendPoint(buffer, candidate, n);
+      if (CTess::PointInTriangles(candidate, P, triangles)) AppendPoint(buffer, candidate, n);
     };
     for (float b = 0.0f; b < bmax; b += s) point(b);
     for (float b = -s; b > bmin; b -= s) point(b);

@@ -302,7 +302,7 @@ int32_t CComponent::GetFaceBodies3(CQVPostPlot* plot, qvpost::CIndexList* record
   return records->IsEmpty() ? 0 : 1;
 }
 
-int32_t CComponent::GetFacesIndexes(CQVPostPlot* plot, c_array* indexes) {
+int32_t CComponent::GetFacesIndexes(CQVPostPlot* plot, qvpost::c_array* indexes) {
   CTimingLine timing("CComponent::GetFacesIndexes");
   int32_t region = 0;
   IGeometryDB* database = m_document ? m_document->GetFacesDatabase() : nullptr;

@@ -171,4 +171,6 @@ struct CFaceRecord {
 using qvpost::CFaceRecord;
 using qvpost::CGrowableArray;
 using qvpost::CIndexList;
-using qvpost::c_array;
+// c_array stays qualified (qvpost::c_array): the results library's section
+// records declare a c_array of their own at global scope, and the drawing
+// of those records includes both.

@@ -44,12 +44,38 @@ int32_t ReadResultsSwitch(const wchar_t* name, int32_t fallback) {
   return value != 0 ? 1 : 0;
 }
 
+SPlotSwitches SPlotSwitches::Read() {
+  SPlotSwitches s;
+  s.useSWGeometry = ReadResultsSwitch(L"UseSWGeometry", 1);
+  s.interpolateResults = ReadResultsSwitch(L"InterpolateResults", 1);
+  s.boundaryLayer = ReadResultsSwitch(L"DisplayBoundaryLayer", 0);
+  return s;
+}
+
+namespace {
+thread_local const SPlotSwitches* t_openSwitches = nullptr;
+}  // namespace
+
+CPlotSwitchesScope::CPlotSwitchesScope() {
+  if (t_openSwitches != nullptr) return;
+  m_switches = SPlotSwitches::Read();
+  m_outermost = true;
+  t_openSwitches = &m_switches;
+}
+
+CPlotSwitchesScope::~CPlotSwitchesScope() {
+  if (m_outermost) t_openSwitches = nullptr;
+}
+
+const SPlotSwitches* CPlotSwitchesScope::Current() { return t_openSwitches; }
+
 CQVPostPlot::CQVPostPlot()
     : created(COleDateTime::GetCurrentTime()), modified(created) {
-  useSWGeometry = ReadResultsSwitch(L"UseSWGeometry", 1);
-  interpolateResults = ReadResultsSwitch(L"InterpolateResults", 1);
-  const int32_t boundaryLayer = ReadResultsSwitch(L"DisplayBoundaryLayer", 0);
-  showBoundaryLayer = (boundaryLayer && useSWGeometry && interpolateResults) ? 1 : 0;
+  const SPlotSwitches* open = CPlotSwitchesScope::Current();
+  const SPlotSwitches s = open != nullptr ? *open : SPlotSwitches::Read();
+  useSWGeometry = s.useSWGeometry;
+  interpolateResults = s.interpolateResults;
+  showBoundaryLayer = (s.boundaryLayer && useSWGeometry && interpolateResults) ? 1 : 0;
 }
 
 CQVPostPlot::~CQVPostPlot() {

@@ -174,3 +174,28 @@ CQVPostPlot* NewPostFeature() {
 // A switch the constructor reads: the DWORD `name` under \Results as
 // (value != 0); `fallback` when it is absent, cannot be read or is -1.
 int32_t ReadResultsSwitch(const wchar_t* name, int32_t fallback);
+
+// The plot base's three switches from the user settings (UseSWGeometry,
+// InterpolateResults, DisplayBoundaryLayer under \Results). A plot reads
+// them when it is made; while a scope lives on this thread, every plot made
+// takes the values the outermost scope read at its start, so that loading
+// a document's thousands of features reads the settings once.
+struct SPlotSwitches {
+  int32_t useSWGeometry = 1;
+  int32_t interpolateResults = 1;
+  int32_t boundaryLayer = 0;
+  static SPlotSwitches Read();
+};
+class CPlotSwitchesScope {
+ public:
+  CPlotSwitchesScope();
+  ~CPlotSwitchesScope();
+  CPlotSwitchesScope(const CPlotSwitchesScope&) = delete;
+  CPlotSwitchesScope& operator=(const CPlotSwitchesScope&) = delete;
+  // The switches of the open scope, or null when none is open.
+  static const SPlotSwitches* Current();
+
+ private:
+  SPlotSwitches m_switches;
+  bool m_outermost = false;
+};

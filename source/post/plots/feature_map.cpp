@@ -129,6 +129,7 @@ void CMapStringToFeature::Serialize(CArchive& ar, FeatureFactory create, int32_t
   if (count == 0) return;
   ar.CheckCount(count, kMinStoredFeatureBytes);
   if (create == nullptr) throw CFeatureKindNotBuilt(kind);
+  const CPlotSwitchesScope switches;
   for (uint32_t i = 0; i < count; ++i) load_entry(ar, create);
 }
 

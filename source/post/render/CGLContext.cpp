@@ -381,11 +381,22 @@ void CViewPictureRenderer::DrawWindowOverlays() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   if (!ResultsLoaded()) return;
-  if (m_drawLegendAndCaptions) {
-    m_drawLegendAndCaptions(m_outputViewport[2], m_outputViewport[3], m_bitmapGlyphBase);
-  } else {
-    PostJournal("CViewPictureRenderer::Render: the colour bar and captions are not available in this build\n");
-  }
+  DrawColorBar();
+}
+
+// The view's colour bar at its place in the picture. The picture's
+// context has glyph lists of its own, so the text goes through lists made
+// for each text.
+void CViewPictureRenderer::DrawColorBar() {
+  if (m_view == nullptr || m_view->m_colorBarShown == 0) return;
+  CColorBar& bar = m_view->m_colorBar;
+  const uint8_t immediate = bar.immediateText;
+  bar.immediateText = 1;
+  glPushMatrix();
+  glTranslatef(static_cast<float>(bar.left), static_cast<float>(m_outputViewport[3] - bar.top), 0.0f);
+  bar.Draw(m_view, m_doc, m_outputViewport, m_bitmapGlyphBase);
+  glPopMatrix();
+  bar.immediateText = immediate;
 }
 
 void CViewPictureRenderer::DrawMapView() {

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -119,15 +118,13 @@ class CViewPictureRenderer : public CGLContext {
   // The background when the host's background toggle is off (its colour
   // preference, 0x00BBGGRR).
   COLORREF m_userBackground = RGB(255, 255, 255);
-  // The colour bar and the view captions, drawn in window coordinates
-  // (width, height, bitmap glyph base) when results are loaded.
-  std::function<void(int32_t, int32_t, GLuint)> m_drawLegendAndCaptions;
 
  private:
   void FitOutputViewport(int32_t width, int32_t height);
   bool HostBackgroundToggle() const;
   void DrawMapView();
   void DrawWindowOverlays();
+  void DrawColorBar();
   bool ResultsLoaded() const;
 
   std::map<int, int32_t> m_groupIndex;  // group -> position after its pass-through

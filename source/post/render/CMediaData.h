@@ -59,7 +59,7 @@ class CMediaData {
   int32_t PlotMode[4] = {0, 0, 0, 0};
   bool needRebuild = true;
   std::vector<CTessData*> items;  // owned, one per region
-  c_array values;                 // grown with the large step
+  qvpost::c_array values;         // grown with the large step
   int32_t current = 0;
 
  private:

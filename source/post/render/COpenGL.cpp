@@ -105,8 +105,16 @@ void COpenGL::DrawScene(CModelView* view) {
   else SetupSceneLighting(false);
   glPopAttrib();
   glPassThrough(2.0f);
+  // --- scene decorations (the stand-in host never moves a view) ---
+  DrawDomainDecorations(view, 0, view->OutlineGlyphBase());
+  DrawComputationalDomain();
+  DrawPlaneOutlines();
+  // --- end of scene decorations ---
   glPassThrough(3.0f);
   glDisable(GL_DEPTH_TEST);
+  // --- planar grid ---
+  if (m_doc != nullptr && m_doc->AreResultsLoaded()) DrawPlanarGrid(view, view->OutlineGlyphBase());
+  // --- end of planar grid ---
   glPassThrough(4.0f);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
@@ -116,6 +124,8 @@ void COpenGL::DrawScene(CModelView* view) {
   glPushMatrix();
   glLoadIdentity();
   if (m_doc != nullptr && m_doc->GetModelView() == view) DrawViewportFrame(view);
+  // bar: the colour bar, last, over everything else
+  DrawLegendOverlay(view);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);

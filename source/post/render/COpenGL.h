@@ -12,13 +12,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "post/render/ModelView.h"
+#include "post/render/SceneDecorations.h"
 
 class CDoc;
 class CQVPostPlot;
 struct BITMAPINFOHEADER;
+// sect: the plots drawn from the results library's sections
+class CMediaData;
+class CQVPost3DProfilePlot;
+class CQVPostCutPlot;
+class CQVPostSurfacePlot;
+class CQVPostViewSettings;
+struct ISOLINE_PORTION;
+struct SECTION_COORDINATES;
+struct SECTION_PORTION;
 
 class COpenGL {
  public:
@@ -73,6 +84,21 @@ class COpenGL {
   int32_t m_secondFlag = 0;
   int32_t m_advancedLighting = 1;
 
+  // --- scene decorations (SceneDecorations.cpp, PlanarGrid.cpp) ---
+  // The results-domain box with ticks, grid, labels and axis names, as the
+  // view's settings ask; `moving` while the host view is being moved.
+  void DrawDomainDecorations(CModelView* view, int moving, uint32_t glyphBase);
+  // The user's computational domain: edges, marked faces, translucent faces.
+  void DrawComputationalDomain();
+  // The outlines of the document's coordinate planes.
+  void DrawPlaneOutlines();
+  // One visualization object in pass `pass`; `render` has the object
+  // draw itself (kind 13) or build its list, answering the list.
+  void DrawVisualizationObject(CModelView* view, const SVisualObjectDraw& object, bool pass,
+                               const std::function<uint32_t()>& render);
+  // The measuring grid parallel to the screen.
+  void DrawPlanarGrid(CModelView* view, unsigned listBase);
+
  private:
   void DrawViewportFrame(CModelView* view);
   void CallLists(const CMapStringToDisplayRec& map) const;
@@ -85,6 +111,78 @@ class COpenGL {
   bool RebuildRecord(CModelView* view, int group, const std::wstring& name, CQVPostPlot* plot);
 
   CDoc* m_doc = nullptr;
+
+ public:
+  // --- sect: cut plots, surface plots and 3D profiles (SectionDisplay.cpp)
+  // and the drawing of their portions (SectionPortion.cpp) ---
+  // Each draws the plot for `view` into the list the caller has open; 0
+  // when the drawing was cancelled or (cut plot) failed, else 1. The
+  // by-name forms look the plot up in the document's map of its kind and
+  // answer 0, drawing nothing, when it is not there.
+  int SetCutPlotCoordinates(CQVPostCutPlot* plot, CModelView* view);
+  int SetCutPlotCoordinates(std::wstring name, CModelView* view);
+  int SetSurfPlotCoordinates(CQVPostSurfacePlot* plot, CModelView* view);
+  int SetSurfPlotCoordinates(std::wstring name, CModelView* view);
+  int SetProfile3DCoordinates(CQVPost3DProfilePlot* plot, CModelView* view);
+  int SetProfile3DCoordinates(std::wstring name, CModelView* view);
+  // Fills the surface plot's request for region `regionKey`: the
+  // triangles of the media's faces (each with a copy of its face's index
+  // list), a copy of the media's value list and the remaining roles. 0
+  // when an array could not be allocated (what was made is released).
+  int FillSurfaceRequest(SECTION_COORDINATES* request, CModelView* view, CQVPostSurfacePlot* plot,
+                         CMediaData* media, const CQVPostViewSettings* settings, int32_t regionKey, int uniformFill,
+                         int meshLines, int offsetApplies, float domainOffset);
+  // Releases what the drawing allocated in a request: the triangle array
+  // with its index lists and the face index list.
+  static void FreeRequestArrays(SECTION_COORDINATES* request);
+
+  // The colour bands of one portion (null: nothing); `levels` holds the
+  // request's level count of fractions k / (n - 1). `colour` is used when
+  // `usePalette` is 0. Normals mode 0 none, 1 the elements' own, 2 from
+  // each element's first three vertices; sent only with advanced lighting.
+  void DrawSectionPortion(const SECTION_PORTION* portion, const SECTION_COORDINATES* request,
+                          const CQVPostViewSettings* settings, int usePalette, const float* levels, uint32_t colour,
+                          int normalsMode);
+  // The isolines of a portion as GL_LINES; with a plane normal each
+  // segment twice, moved by +-offset along the unit normal.
+  void DrawSectionIsolines(const ISOLINE_PORTION* isolines, const SECTION_COORDINATES* request,
+                           const CQVPostViewSettings* settings, uint32_t isolineColour,
+                           const double* planeNormal = nullptr, float offset = 0);
+  // One value text per isoline label, lying along its segment in the plane.
+  void DrawIsolineLabels(const ISOLINE_PORTION* isolines, const SECTION_COORDINATES* request,
+                         const double planeNormal[3], double modelSize, CModelView* view, int32_t unitCategory);
+
+  // What the last drawing of each plot (by name) drew: portions drawn,
+  // triangles sent (a quadrilateral counts two, a polygon of n vertices
+  // n - 2) and vector arrows.
+  struct SPlotDrawStats {
+    int32_t portions = 0;
+    int32_t triangles = 0;
+    int32_t vectors = 0;
+  };
+  std::map<std::wstring, SPlotDrawStats> m_drawStats;
+
+ private:
+  // The counters the portion drawing adds to while a plot is drawn.
+  SPlotDrawStats* m_statsTarget = nullptr;
+  // The parameter texts of the surface request being drawn (the request
+  // points into them).
+  std::u16string m_requestFillParam;
+  std::u16string m_requestIsoParam;
+  // --- iso: isosurfaces (IsoSurfaceDisplay.cpp) ---
+ public:
+  // Draws the view's last isosurface result into the open list (or at
+  // once) and releases it: triangles in the isosurface colour or, when the
+  // colouring parameter is the isosurface parameter, in the palette colour
+  // of each surface's value; bands of another parameter; contour lines
+  // offset to both sides. 0 when the user asked to stop, else 1.
+  int32_t SetIsoSurfaceCoordinates(std::wstring name, CModelView* view);
+  // --- bar: the colour bar (LegendOverlay.cpp) ---
+  // The view's legend at its place, drawn directly in window pixels
+  // (origin at the bottom left), when results are loaded, the view shows
+  // its colour bar and the bar has something to show. Its position is kept
+  // inside the viewport and stored back in the view's settings.
+  void DrawLegendOverlay(CModelView* view);
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

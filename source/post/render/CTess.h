@@ -16,7 +16,9 @@
 #include "hostapi/IHostModeler.h"
 
 class CDoc;
+class CFacePointBuffer;
 class CTessData;
+struct LINE_LIST;
 struct IGeometryDB;
 struct TCutPlaneData;
 namespace qvpost {
@@ -153,9 +155,6 @@ class CTess {
   // Releases every body of a list and empties it.
   static void ReleaseList(CHostBodyList* bodies);
 
-  // 1 when the point (three floats) lies in one of the `count` triangles
-  // (nine floats each), tested in order; 0 for a count below 1.
-  static int32_t IsPointInTriangles(const float point[3], const float* triangles, int32_t count);
   // Exactly `count` points spread over the triangles (nine floats each):
   // each triangle takes its share of the count by area (the last one what
   // is left), its points spread over it evenly. Appended to `points`.
@@ -197,4 +196,72 @@ class CTess {
   CHostBodyList m_solidBodies;
   CRegionIndexList m_solidRegions;
   IHostModelerBody* m_domainBody = nullptr;
+
+  // ---- sample points and vectors on plot surfaces (CTessVectors.cpp) ----
+ public:
+  // About *count points spread over a planar face (its vertices and
+  // normals, three floats each): the grid spacing of the face-point
+  // generator is searched until the count is near enough (an exact count
+  // below 50 targets, 2 % above; at most 50 generations, 5 from 10000
+  // targets). *count becomes the count found; *points (tracked allocator,
+  // the caller's) is written only when it is above 0. The box defaults to
+  // the domain's. 0, with nothing written, when the face gives no frame
+  // or the point array cannot be allocated.
+  int32_t GetPlanarTessPoints(int32_t vertexCount, const float* vertices, const float* normals, int32_t* count,
+                              float** points, float spacing, const double* box = nullptr);
+  // The same over a triangulated surface with plain bisection. 1, or 0
+  // when the point array cannot be allocated (nothing written).
+  int32_t GetSurfaceTessPoints(int32_t vertexCount, const float* vertices, const float* normals, int32_t* count,
+                               float** points, float spacing);
+  // Hands each triangle (nine floats) to the results library in its
+  // preparation pass. `oneBlock`: `companion` is one block for every
+  // triangle (a face normal), else nine floats per triangle. 0 for no
+  // vertices, else 1.
+  int32_t PrepareVectors(int32_t vertexCount, const float* vertices, int32_t oneBlock, const float* companion,
+                         int32_t regionKey, const double* settings);
+  // The points and values the results library finds on each triangle, in
+  // triangle order: *pointCount, *points (three floats each), *values
+  // (valuesPerPoint doubles each) and *triangles (the owning triangle of
+  // each point) are written only when something was found; the three
+  // arrays are the caller's (tracked allocator). The library's flags: 4, 20
+  // with the first switch, +64 when the second switch is 0, +128 with the
+  // third. A cancel stops the evaluation with what was found. 0 for no
+  // vertices, else 1.
+  int32_t BuildVectors3(int32_t vertexCount, const float* vertices, int32_t oneBlock, const float* companion,
+                        int32_t* pointCount, float** points, double** values, int32_t valuesPerPoint,
+                        int32_t** triangles, int32_t regionKey, int32_t firstSwitch, const double* settings,
+                        int32_t secondSwitch, int32_t thirdSwitch, const void* trailing);
+  // 1 at the first of the `count` triangles (nine floats each) that holds
+  // the point (PointInTriangle); 0 for a count below 1.
+  static int32_t PointInTriangles(const float point[3], const float* triangles, int32_t count);
+
+ protected:
+  // What the point searches and vector builds ask of the plot geometry,
+  // the results library and the progress display.
+  virtual int32_t PlanarPoints(CFacePointBuffer* buffer, int32_t vertexCount, const float* vertices,
+                               const float* normals, const double box[6], float spacing, const float origin[3],
+                               const float direction[3]);
+  virtual int32_t SurfacePoints(CFacePointBuffer* buffer, int32_t vertexCount, const float* vertices,
+                                const float* normals, float spacing);
+  virtual int32_t TriangleFrame(const float triangle[9], const float normals[9], float origin[3],
+                                float direction[3]);
+  // 0 for a 3D analysis, else the flat axis 1, 2 or 3.
+  virtual int32_t DimensionMode();
+  virtual LINE_LIST* ProbeTriangle(const float triangle[9], const float* companion, int32_t regionKey,
+                                   const double* settings, int32_t flags, const void* trailing);
+  virtual void FreeProbe(LINE_LIST* list);
+  virtual void SetProgress(int32_t percent);
+
+ private:
+  int32_t SearchSpacing(bool planar, int32_t vertexCount, const float* vertices, const float* normals,
+                        const double box[6], float spacing, const float origin[3], const float direction[3],
+                        int32_t* count, float** points);
 };
+
+// ---- point in triangle (CTessVectors.cpp) ----
+// 1 when the point lies on the inner side of each edge of the triangle
+// (nine floats), edges and vertices included; the test is along the
+// triangle's plane, so a point off the plane counts by its projection.
+int32_t PointInTriangle(const float point[3], const float triangle[9]);
+double VecLength2(const double v[3]);
+double VecDot(const double a[3], const double b[3]);

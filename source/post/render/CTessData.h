@@ -31,7 +31,7 @@ struct CFaceGeometry {
   int32_t nVertices = 0;            // 3 per triangle
   float* positions = nullptr;       // x, y, z per vertex
   float* normals = nullptr;         // per vertex or per triangle; only when hasFaceNormal is 0
-  c_array indexes;                  // a copy of the body record's index list
+  qvpost::c_array indexes;          // a copy of the body record's index list
 };
 using TessFace = CFaceGeometry;
 

@@ -100,17 +100,39 @@ int32_t LoadTrajectory(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModel
   return trajectory != nullptr ? doc->LoadStreamLines(trajectory) : 0;
 }
 
+// --- sect: the drawings of the cut plots, surface plots and 3D profiles ---
+int DrawSurface(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetSurfPlotCoordinates(name, view);
+}
+int DrawCut(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetCutPlotCoordinates(name, view);
+}
+int DrawProfile(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetProfile3DCoordinates(name, view);
+}
+
+// --- iso: the drawings of the isosurfaces and the visualization objects ---
+int DrawIsosurfaces(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetIsoSurfaceCoordinates(name, view);
+}
+// Each object compiles its own list; one that cannot draw keeps its
+// rebuild mark and does not stop the plots after it.
+int RenderVisualizationObjects(CDoc*, const std::wstring&, CModelView* view) {
+  view->RenderSceneObjects();
+  return 1;
+}
+
 }  // namespace
 
 SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
   static SPlotGroupSteps table[static_cast<int>(EPlotGroup::kCount)] = {
-      {"the surface-plot loader", "COpenGL::SetSurfPlotCoordinates", LoadSurface},
-      {nullptr, "CVisualizationObject::Render"},
+      {"the surface-plot loader", "COpenGL::SetSurfPlotCoordinates", LoadSurface, DrawSurface},
+      {nullptr, "CVisualizationObject::Render", nullptr, RenderVisualizationObjects},
       {nullptr, "COpenGL::DrawMeshCells"},
-      {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates", LoadCut},
-      {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates", LoadProfile},
+      {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates", LoadCut, DrawCut},
+      {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates", LoadProfile, DrawProfile},
       {nullptr, "COpenGL::SetParticleStudyCoordinates"},
-      {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates", LoadIsosurfaces},
+      {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates", LoadIsosurfaces, DrawIsosurfaces},
       {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
       {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory},
   };
@@ -166,6 +188,12 @@ bool COpenGL::RegenerateSteps(CModelView* view) {
     view->DisplayMap(rule.map).ForEach([&](const std::wstring&, TFeatureDisplayRec& rec) {
       if (rec.hidden == 0 && rec.available != 0) rec.rebuild = 0;
     });
+    // The visualization objects come right after the surface plots.
+    if (rule.group == EPlotGroup::kSurface) {
+      const SPlotGroupSteps& objects = PlotGroupSteps(EPlotGroup::kVisualizationObjects);
+      if (objects.drawer != nullptr) objects.drawer(m_doc, std::wstring(), view);
+      else NotAvailable(objects.drawerName);
+    }
   }
   return true;
 }

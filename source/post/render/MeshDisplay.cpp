@@ -13,6 +13,7 @@
 #include "post/render/CGLContext.h"
 #include "post/render/COpenGL.h"
 #include "post/render/DibCapture.h"
+#include "post/render/GlyphPrimitives.h"
 #include "viewer/cell_records.h"
 
 namespace {
@@ -46,20 +47,10 @@ void SetColour(uint32_t colour) {
             static_cast<float>((colour >> 16) & 0xFF) / 255.0f);
 }
 
-constexpr int kBoxEdgeCorners[24][3] = {
-    {1, 2, 4}, {1, 3, 4}, {1, 3, 4}, {0, 3, 4}, {0, 3, 4}, {0, 2, 4}, {0, 2, 4}, {1, 2, 4},
-    {1, 2, 4}, {1, 2, 5}, {1, 3, 4}, {1, 3, 5}, {0, 3, 4}, {0, 3, 5}, {0, 2, 4}, {0, 2, 5},
-    {0, 2, 5}, {1, 2, 5}, {1, 2, 5}, {1, 3, 5}, {1, 3, 5}, {0, 3, 5}, {0, 3, 5}, {0, 2, 5}};
-
 }  // namespace
 
-void COpenGL::DrawBoxEdges(const double box[6]) {
-  if (box == nullptr) return;
-  glBegin(GL_LINES);
-  for (const auto& c : kBoxEdgeCorners)
-    glVertex3f(static_cast<float>(box[c[0]]), static_cast<float>(box[c[1]]), static_cast<float>(box[c[2]]));
-  glEnd();
-}
+// The scene's members draw box edges through the one glyph primitive.
+void COpenGL::DrawBoxEdges(const double box[6]) { ::DrawBoxEdges(box); }
 
 int COpenGL::DrawMeshCells(std::wstring /*name*/, CModelView* view) {
   m_doc->CComponent::SetProgressText(L"\tColoring Mesh...", 0);

@@ -25,6 +25,7 @@ void* CModelView::HostWindow() {
 CModelView::~CModelView() {
   if (m_renderThread != nullptr) m_renderThread->Stop();
   ResetView(1);
+  HandOverObjects(false);  // what ResetView left when the context was not to be had
   DeleteFontLists();
   FreeFeedback();
   if (m_meshDisplay != nullptr) m_meshDisplay->Release();
@@ -59,12 +60,13 @@ void CModelView::ClearDisplayMap(CMapStringToDisplayRec& map) {
   map.RemoveAll();
 }
 
-void CModelView::ResetView(int /*handOver*/) {
+void CModelView::ResetView(int handOver) {
   bool switched = false;
   if (!MakeViewCurrent(&switched)) return;
   static constexpr int kOrder[] = {kCutPlotMap,   kProfile3DMap, kSurfacePlotMap,   kTrajectoryMap,
                                    kIsosurfaceMap, kMeshMap,      kParticleStudyMap, kMapViewMap};
   for (int index : kOrder) ClearDisplayMap(DisplayMap(index));
+  if (handOver != 0) HandOverObjects(true);
   ReleaseIfSwitched(switched);
 }
 

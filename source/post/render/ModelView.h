@@ -26,6 +26,7 @@ class CDoc;
 class CQVPostViewSettings;
 class CQVPostMeshPlot;
 class CGLRenderThread;
+class CVisualizationObject;
 
 // What one view knows of one plot: default {1, 0, 1, 0, 1, 0, 0}.
 struct TFeatureDisplayRec {
@@ -40,6 +41,8 @@ struct TFeatureDisplayRec {
 static_assert(sizeof(TFeatureDisplayRec) == 28);
 
 using CMapStringToDisplayRec = CMap<std::wstring, TFeatureDisplayRec>;
+// Object name -> visualization object, one reference per entry.
+using CMapStringToVisObject = CMap<std::wstring, CVisualizationObject*>;
 
 // The eight display-record maps, in field order.
 enum DisplayMapIndex : int {
@@ -259,4 +262,29 @@ class CModelView {
   int32_t m_fontsReady = 0;
   uint8_t m_settingsTaken = 0;
   std::array<CMapStringToDisplayRec, kDisplayMapCount> m_displayMaps;
+
+ public:
+  // --- glyph tables of the text drawing (SceneDecorations.cpp) ---
+  // Marks the glyph of `unit` built in the table of glyph mode `mode`
+  // (0 bitmap, 1 outline; other modes have no table).
+  void MarkGlyphBuilt(int32_t mode, uint16_t unit);
+  // Whether the glyph of `unit` is built in the table of `mode`.
+  bool GlyphBuilt(int32_t mode, uint16_t unit) const;
+  // --- iso: the view's visualization objects (ModelViewObjects.cpp) ---
+ public:
+  // The scene's objects (drawn with the plots, rendered by the
+  // regeneration) and the overlay's (drawn after them without depth test;
+  // the colour bar's legend object lives here).
+  CMapStringToVisObject m_sceneObjects;
+  CMapStringToVisObject m_overlayObjects;
+  // The object of `name` in the first map (`overlay` false) or the second,
+  // made (hidden, kind 1) and stored when missing; one reference for the
+  // caller. Null only for an empty name.
+  CVisualizationObject* GetVisualizationObject(const std::wstring& name, bool overlay);
+  // Hands both maps' objects to the document's current view when it is
+  // another one (marked for rebuild, their lists gone), else lets them go;
+  // the maps end empty. The lists are deleted only when `listsCurrent`.
+  void HandOverObjects(bool listsCurrent);
+  // Renders every object of the first map that is shown and needs it.
+  void RenderSceneObjects();
 };

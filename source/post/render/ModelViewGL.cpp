@@ -51,6 +51,7 @@ void CModelView::InitFontLists() {
   GLYPHMETRICSFLOAT metrics[256];
   if (wglUseFontOutlinesW(dc, 0, kEagerGlyphs, m_outlineGlyphBase, 0.0f, 0.2f, WGL_FONT_POLYGONS, metrics))
     std::fill_n(m_outlineBuilt.get(), kEagerGlyphs, uint8_t{1});
+  m_colorBar.Attach(m_doc, this);
   m_fontsReady = 1;
 }
 

@@ -15,6 +15,8 @@
 
 namespace {
 
+using qvpost::c_array;
+
 // Collects the allocator's error lines while a fault is injected, so the
 // expected failures do not clutter the output.
 class AllocationFaults : public ::testing::Test {

@@ -104,6 +104,25 @@ TEST_F(PlotTest, TheDisplaySwitchesFollowTheResultsSettings) {
   }
 }
 
+// While a scope is open (a document or feature-map load) plots take the
+// switches read when the outermost scope opened; afterwards each plot reads
+// the settings again.
+TEST_F(PlotTest, SwitchesAreReadOncePerOpenScope) {
+  PutResultsSetting(L"UseSWGeometry", 0);
+  {
+    const CPlotSwitchesScope outer;
+    PutResultsSetting(L"UseSWGeometry", 1);
+    EXPECT_EQ(Make<CQVPostIsosurfacePlot>()->useSWGeometry, 0);
+    {
+      const CPlotSwitchesScope inner;  // nested: keeps the outer values
+      EXPECT_EQ(Make<CQVPostIsosurfacePlot>()->useSWGeometry, 0);
+    }
+    EXPECT_NE(CPlotSwitchesScope::Current(), nullptr);
+  }
+  EXPECT_EQ(CPlotSwitchesScope::Current(), nullptr);
+  EXPECT_EQ(Make<CQVPostIsosurfacePlot>()->useSWGeometry, 1);
+}
+
 TEST_F(PlotTest, BooleansAreServedAsTheLow16BitsAndStoredSignExtended) {
   auto p = Make<CQVPostIsosurfacePlot>();
   ASSERT_EQ(p->PutHidden(VARIANT_TRUE), S_OK);

@@ -107,6 +107,10 @@ QV_GL_ARRAY(glNormal3dv, GLdouble, 3)
 QV_GL_ARRAY(glMultMatrixd, GLdouble, 16)
 QV_GL_ARRAY(glMultMatrixf, GLfloat, 16)
 
+// bar: the colour bar's window-space drawing
+QV_GL_SCALAR(void, glVertex2f, (GLfloat x, GLfloat y), (x, y), x, y)
+QV_GL_SCALAR(void, glRasterPos2f, (GLfloat x, GLfloat y), (x, y), x, y)
+
 extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
   if (g_recorder != nullptr) {
     GLCall call{"glMaterialfv", {static_cast<double>(face), static_cast<double>(pname)}};
@@ -116,3 +120,18 @@ extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
   static auto real = Real<void (*)(GLenum, GLenum, const GLfloat*)>("glMaterialfv");
   real(face, pname, params);
 }
+
+// ---- glyph primitives: byte colours ----
+QV_GL_SCALAR(void, glColor3ub, (GLubyte r, GLubyte g, GLubyte b), (r, g, b), static_cast<double>(r),
+             static_cast<double>(g), static_cast<double>(b))
+// --- scene decorations and text ---
+QV_GL_ARRAY(glLoadMatrixd, GLdouble, 16)
+QV_GL_SCALAR(GLuint, glGenLists, (GLsizei range), (range), static_cast<double>(range))
+QV_GL_SCALAR(void, glDeleteLists, (GLuint list, GLsizei range), (list, range), static_cast<double>(list),
+             static_cast<double>(range))
+QV_GL_SCALAR(void, glFrontFace, (GLenum mode), (mode), static_cast<double>(mode))
+QV_GL_SCALAR(void, glPushAttrib, (GLbitfield mask), (mask), static_cast<double>(mask))
+QV_GL_SCALAR(void, glPopAttrib, (), ())
+QV_GL_SCALAR(void, glLightModeli, (GLenum pname, GLint param), (pname, param), static_cast<double>(pname),
+             static_cast<double>(param))
+QV_GL_SCALAR(void, glScaled, (GLdouble x, GLdouble y, GLdouble z), (x, y, z), x, y, z)

@@ -17,6 +17,7 @@
 #include "post/tasks/CPostTessellation.h"
 #include "postapi/IPostEntity.h"
 #include "postapi/IPostFace.h"
+#include "post/register_post_typelib.h"
 
 namespace {
 
@@ -184,6 +185,41 @@ TEST_F(PostTessellationTest, EdgeObjectsGivePolylinesAndBodyObjectsNone) {
   VARIANT positions;
   VariantInit(&positions);
   EXPECT_EQ(m_tess->GetTriangles(&positions, nullptr), S_FALSE) << "the vertex count is 0 until TessellateBodies";
+}
+
+// An automation client reaches the face methods by name, passing the body
+// as an object; an object that is not a body is a type mismatch and
+// touches nothing.
+TEST_F(PostTessellationTest, FaceMethodsTakeTheirBodyThroughAutomation) {
+  ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  IDispatch* dispatch = m_tess.get();
+  OLECHAR name[] = u"GetBodyFaceCount";
+  LPOLESTR names[] = {name};
+  DISPID id = -1;
+  ASSERT_EQ(dispatch->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 16);
+
+  LONG count = -1;
+  double tolerance = 0.0;
+  VARIANT args[3]{};  // stored last first
+  args[0].vt = VT_R8 | VT_BYREF;
+  args[0].pdblVal = &tolerance;
+  args[1].vt = VT_I4 | VT_BYREF;
+  args[1].plVal = &count;
+  args[2].vt = VT_UNKNOWN;
+  args[2].punkVal = m_box.get();
+  DISPPARAMS params{args, nullptr, 3, 0};
+  ASSERT_EQ(dispatch->Invoke(id, IID_IUnknown, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(count, 6);
+  EXPECT_GT(tolerance, 0.0);
+
+  count = -1;
+  args[2].punkVal = m_tess.get();  // not a body
+  UINT bad = 99;
+  EXPECT_EQ(dispatch->Invoke(id, IID_IUnknown, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &bad),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(bad, 2u);
+  EXPECT_EQ(count, -1);
 }
 
 }  // namespace

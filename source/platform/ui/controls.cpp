@@ -1,0 +1,205 @@
+#include "platform/ui/controls.h"
+
+#include <algorithm>
+
+
+namespace qv::ui {
+
+namespace {
+
+bool IsInput(UINT message) {
+  return (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || (message >= WM_KEYDOWN && message <= WM_CHAR);
+}
+
+}  // namespace
+
+CControl::CControl(int32_t id, ControlKind kind, const RECT& position) : m_id(id), m_kind(kind), m_position(position) {
+  m_window = CreateMessageWindow(&CControl::Procedure, this);
+  MakePicture();
+}
+
+CControl::~CControl() {
+  DestroyWindow(m_window);
+  DropPicture();
+}
+
+LRESULT CControl::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* control = static_cast<CControl*>(GetWindowUserData(window));
+  return control != nullptr ? control->Send(message, wparam, lparam) : 0;
+}
+
+void CControl::SetCaption(const std::wstring& caption) {
+  m_caption = caption;
+  Invalidate();
+}
+
+void CControl::SetValue(double value) {
+  m_value = value;
+  Invalidate();
+}
+
+void CControl::Enable(bool on) {
+  m_enabled = on;
+  Invalidate();
+}
+
+void CControl::Show(bool on) {
+  m_visible = on;
+  if (!on) m_captured = false;
+  Invalidate();
+}
+
+void CControl::Move(const RECT& position) {
+  m_position = position;
+  DropPicture();
+  MakePicture();
+  Invalidate();
+}
+
+RECT CControl::ClientRect() const {
+  return RECT{0, 0, m_position.right - m_position.left, m_position.bottom - m_position.top};
+}
+
+LRESULT CControl::Send(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (IsInput(message) && (!m_enabled || !m_visible)) return 0;
+  switch (message) {
+    case WM_PAINT:
+      m_paintPending = false;
+      if (m_picture != nullptr) OnPaint(m_picture);
+      return 0;
+    case WM_SETFOCUS: m_focused = true; break;
+    case WM_KILLFOCUS: m_focused = false; break;
+    default: break;
+  }
+  return OnMessage(message, wparam, lparam);
+}
+
+void CControl::Invalidate() {
+  if (m_paintPending) return;
+  m_paintPending = PostMessageW(m_window, WM_PAINT, 0, 0) != FALSE;
+}
+
+COLORREF CControl::PixelAt(int x, int y) const { return GetPixel(m_picture, x, y); }
+
+LRESULT CControl::OnMessage(UINT, WPARAM, LPARAM) { return 0; }
+
+void CControl::OnPaint(HDC dc) {
+  const RECT client = ClientRect();
+  FillSolidRect(dc, &client, GetSysColor(COLOR_3DFACE));
+}
+
+void CControl::MakePicture() {
+  const RECT client = ClientRect();
+  const int w = std::max<int>(1, client.right), h = std::max<int>(1, client.bottom);
+  BITMAPINFO info{};
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  m_picture = CreateCompatibleDC(nullptr);
+  m_bitmap = CreateDIBSection(m_picture, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (m_bitmap != nullptr) m_previousBitmap = SelectObject(m_picture, m_bitmap);
+}
+
+void CControl::DropPicture() {
+  if (m_picture != nullptr && m_previousBitmap != nullptr) SelectObject(m_picture, m_previousBitmap);
+  if (m_bitmap != nullptr) DeleteObject(m_bitmap);
+  if (m_picture != nullptr) DeleteDC(m_picture);
+  m_picture = nullptr;
+  m_bitmap = nullptr;
+  m_previousBitmap = nullptr;
+}
+
+// --- the trackbar ---
+
+CTrackbar::CTrackbar(int32_t id, const RECT& position) : CControl(id, ControlKind::kTrackbar, position) {}
+
+int32_t CTrackbar::TickCount() const {
+  const int32_t span = m_rangeMax - m_rangeMin;
+  if (span <= 0 || m_frequency <= 0) return 2;
+  // A tick at each end and one every `frequency` units strictly inside.
+  return (span - 1) / m_frequency + 2;
+}
+
+RECT CTrackbar::ChannelRect() const {
+  const RECT client = ClientRect();
+  return RECT{8, 8, std::max<LONG>(9, client.right - 8), 16};
+}
+
+RECT CTrackbar::ThumbRect() const {
+  const RECT channel = ChannelRect();
+  const int32_t span = std::max(1, m_rangeMax - m_rangeMin);
+  const LONG x = channel.left + static_cast<LONG>((Value() - m_rangeMin) * (channel.right - channel.left) / span);
+  return RECT{x - 5, 2, x + 6, 24};
+}
+
+LRESULT CTrackbar::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case TBM_GETNUMTICS: return TickCount();
+    case TBM_SETTICFREQ: m_frequency = static_cast<int32_t>(wparam); Invalidate(); return 0;
+    case TBM_SETRANGEMIN: m_rangeMin = static_cast<int32_t>(lparam); Invalidate(); return 0;
+    case TBM_SETRANGEMAX: m_rangeMax = static_cast<int32_t>(lparam); Invalidate(); return 0;
+    case TBM_GETCHANNELRECT:
+      if (lparam != 0) *reinterpret_cast<RECT*>(lparam) = ChannelRect();
+      return 0;
+    case TBM_GETTHUMBRECT:
+      if (lparam != 0) *reinterpret_cast<RECT*>(lparam) = ThumbRect();
+      return 0;
+    default: return 0;
+  }
+}
+
+// --- common dialogs as scripted prompts ---
+
+namespace {
+
+std::deque<double>& ValueScript() {
+  static std::deque<double> script;
+  return script;
+}
+
+std::deque<COLORREF>& ColorScript() {
+  static std::deque<COLORREF> script;
+  return script;
+}
+
+template <class T>
+bool TakeScripted(std::deque<T>& script, T* out) {
+  if (script.empty()) return false;
+  *out = script.front();
+  script.pop_front();
+  return true;
+}
+
+}  // namespace
+
+bool PromptValue(const std::wstring& /*caption*/, const std::wstring& /*text*/, double* value) {
+  return value != nullptr && TakeScripted(ValueScript(), value);
+}
+
+void ScriptValue(double value) { ValueScript().push_back(value); }
+
+bool PromptColor(COLORREF* colour) {
+  return colour != nullptr && TakeScripted(ColorScript(), colour);
+}
+
+void ScriptColor(COLORREF colour) { ColorScript().push_back(colour); }
+
+void ClearDialogScript() {
+  ValueScript().clear();
+  ColorScript().clear();
+}
+
+COLORREF GetSysColor(int index) {
+  switch (index) {
+    case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_BTNTEXT: return RGB(0, 0, 0);
+    case COLOR_3DFACE: return RGB(240, 240, 240);
+    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_3DHILIGHT: return RGB(255, 255, 255);
+    case COLOR_3DSHADOW: return RGB(160, 160, 160);
+    default: return RGB(0, 0, 0);
+  }
+}
+
+}  // namespace qv::ui

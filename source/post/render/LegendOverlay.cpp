@@ -1,0 +1,38 @@
+// The colour bar drawn over the scene in window pixels.
+#include "platform/gfx/gfx.h"
+#include "post/document/cdoc.h"
+#include "post/plots/CQVPostViewSettings.h"
+#include "post/render/COpenGL.h"
+#include "post/render/ModelView.h"
+
+void COpenGL::DrawLegendOverlay(CModelView* view) {
+  if (view == nullptr || m_doc == nullptr || !m_doc->AreResultsLoaded() || view->m_colorBarShown == 0) return;
+  CColorBar& bar = view->m_colorBar;
+  if (bar.document == nullptr) bar.Attach(m_doc, view);
+  const int32_t viewWidth = view->m_viewport[2], viewHeight = view->m_viewport[3];
+  // Inside the viewport: first no negative corner, then no end past the
+  // far sides (a bar larger than the viewport ends at a negative place).
+  bar.left = std::max(bar.left, 0);
+  bar.top = std::max(bar.top, 0);
+  bar.left = std::min(bar.left, viewWidth - bar.width);
+  bar.top = std::min(bar.top, viewHeight - bar.height);
+  auto& words = view->Settings().viewOptionValues.words;
+  words[3] = static_cast<uint32_t>(bar.left);
+  words[4] = static_cast<uint32_t>(bar.top);
+  glPushMatrix();
+  glTranslatef(static_cast<float>(bar.left), static_cast<float>(viewHeight - bar.top), 0.0f);
+  const int32_t viewport[4] = {view->m_viewport[0], view->m_viewport[1], viewWidth, viewHeight};
+  if (bar.Draw(view, m_doc, viewport, view->BitmapGlyphBase())) {
+    if (bar.hovered != 0) {
+      glColor3f(1.0f, 0.0f, 0.0f);
+      glBegin(GL_LINE_LOOP);
+      glVertex2f(0.0f, 0.0f);
+      glVertex2f(0.0f, static_cast<float>(-bar.height));
+      glVertex2f(static_cast<float>(bar.width), static_cast<float>(-bar.height));
+      glVertex2f(static_cast<float>(bar.width), 0.0f);
+      glEnd();
+    }
+    if (bar.arrowHovered != 0) bar.DrawMarker();
+  }
+  glPopMatrix();
+}

@@ -1,0 +1,255 @@
+// Colour bands, isolines and segment lists of the results library's
+// section records (see SectionPortion.h for the records' roles).
+#include "post/render/SectionPortion.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "post/geometry/VectorMath.h"
+#include "post/plots/CQVPostViewSettings.h"
+#include "post/render/COpenGL.h"
+#include "post/render/PlotColours.h"
+#include "viewer/section_records.h"
+
+namespace {
+
+bool Finite(const float* p, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(p[i])) return false;
+  return true;
+}
+
+// Walks a blocked list from the last element of its last block back to
+// the first element of block 0. Block k holds block_ends[k] minus
+// block_ends[k - 1] elements; the last block holds the total minus
+// block_ends[last - 1].
+class CBackCursor {
+ public:
+  CBackCursor(const block_list& list, size_t width) : m_list(list), m_width(width) {
+    if (Empty(list)) return;
+    m_block = list.last_block;
+    m_index = BlockSize(m_block);
+  }
+
+  static bool Empty(const block_list& list) {
+    return list.last_block < 0 || list.count <= 0 || list.block_ends == nullptr || list.blocks == nullptr;
+  }
+
+  // The element before the cursor, which moves onto it; null at the end.
+  const void* Previous() {
+    while (m_block >= 0 && m_index <= 0) {
+      if (--m_block >= 0) m_index = BlockSize(m_block);
+    }
+    if (m_block < 0 || m_list.blocks[m_block] == nullptr) return nullptr;
+    --m_index;
+    return static_cast<const char*>(m_list.blocks[m_block]) + m_width * static_cast<size_t>(m_index);
+  }
+
+ private:
+  int32_t BlockSize(int32_t k) const {
+    const int32_t start = k == 0 ? 0 : m_list.block_ends[k - 1];
+    const int32_t end = k == m_list.last_block ? m_list.count : m_list.block_ends[k];
+    return end > start ? end - start : 0;
+  }
+
+  const block_list& m_list;
+  size_t m_width;
+  int32_t m_block = -1;
+  int32_t m_index = 0;
+};
+
+// One pass of the band drawing: the primitive, how many vertices an
+// element has and how many triangles it counts for.
+struct SPass {
+  GLenum mode;
+  int32_t vertices;
+  int32_t triangles;
+};
+constexpr SPass kQuads{GL_QUADS, 4, 2};
+constexpr SPass kTriangles{GL_TRIANGLES, 3, 1};
+
+// What stays fixed while the bands of a portion are drawn.
+struct SBandDrawing {
+  const SECTION_PORTION* bands;
+  int32_t n;  // level count: bands 0..n
+  bool palette;
+  const float* levels;
+  int32_t kind;
+  int normals;  // 0 none sent, 1 the element's own, 2 computed
+  COpenGL::SPlotDrawStats* stats;
+
+  void BandColour(int32_t b) const {
+    if (!palette) return;
+    float rgb[3];
+    LevelColor(b, n, levels, kind, rgb);
+    glColor3fv(rgb);
+  }
+  void Open(GLenum mode) const {
+    if (g_glPrimitiveOpen) return;
+    glBegin(mode);
+    g_glPrimitiveOpen = true;
+  }
+  static void Close() {
+    if (!g_glPrimitiveOpen) return;
+    glEnd();
+    g_glPrimitiveOpen = false;
+  }
+  void Normal(const float* vertices, const float* own) const {
+    if (normals == 1 && own != nullptr && Finite(own, 3)) {
+      glNormal3fv(own);
+    } else if (normals == 2) {
+      float computed[3];
+      TriangleNormal(vertices, computed);
+      glNormal3fv(computed);
+    }
+  }
+  // Sends one element unless a coordinate is not finite.
+  void Element(const SPass& pass, const float* vertices, const float* normal) const {
+    if (!Finite(vertices, 3 * pass.vertices)) return;
+    Normal(vertices, normal);
+    for (int32_t v = 0; v < pass.vertices; ++v) glVertex3fv(vertices + 3 * v);
+    if (stats != nullptr) stats->triangles += pass.triangles;
+  }
+
+  // Passes 1 and 2: the plain arrays of every band.
+  void ArrayPass(const SPass& pass, c_array SECTION_PORTION::*elements, c_array SECTION_PORTION::*normalArray) const {
+    for (int32_t b = 0; b <= n; ++b) {
+      const c_array& list = bands[b].*elements;
+      if (list.count <= 0 || list.items == nullptr) continue;
+      Open(pass.mode);
+      BandColour(b);
+      const auto* x = static_cast<const float*>(list.items);
+      const auto* own = static_cast<const float*>((bands[b].*normalArray).items);
+      for (int32_t i = 0; i < list.count; ++i)
+        Element(pass, x + static_cast<size_t>(3 * pass.vertices) * i, own != nullptr ? own + 3 * i : nullptr);
+    }
+    Close();
+  }
+
+  // Passes 3 and 4: the blocked lists, each read from its end.
+  void BlockedPass(const SPass& pass, block_list SECTION_PORTION::*elements,
+                   block_list SECTION_PORTION::*normalList) const {
+    const size_t width = sizeof(float) * static_cast<size_t>(3 * pass.vertices);
+    for (int32_t b = 0; b <= n; ++b) {
+      const block_list& list = bands[b].*elements;
+      if (CBackCursor::Empty(list)) continue;
+      Open(pass.mode);
+      BandColour(b);
+      CBackCursor cursor(list, width);
+      CBackCursor normalCursor(bands[b].*normalList, 3 * sizeof(float));
+      while (const void* e = cursor.Previous()) {
+        const void* own = normals == 1 ? normalCursor.Previous() : nullptr;
+        Element(pass, static_cast<const float*>(e), static_cast<const float*>(own));
+      }
+    }
+    Close();
+  }
+
+  // Pass 5: one GL_POLYGON per polygon.
+  void PolygonPass() const {
+    for (int32_t b = 0; b <= n; ++b) {
+      const block_list& list = bands[b].whole_polygons;
+      if (CBackCursor::Empty(list)) continue;
+      BandColour(b);
+      CBackCursor cursor(list, sizeof(WHOLE_POLYGON));
+      CBackCursor normalCursor(bands[b].whole_polygon_normals, 3 * sizeof(float));
+      while (const void* e = cursor.Previous()) {
+        const auto* own = static_cast<const float*>(normals == 1 ? normalCursor.Previous() : nullptr);
+        const auto* polygon = static_cast<const WHOLE_POLYGON*>(e);
+        if (polygon->poly == nullptr || polygon->vertex_count < 3 || !Finite(polygon->poly, 3 * polygon->vertex_count))
+          continue;
+        Normal(polygon->poly, own);
+        Open(GL_POLYGON);
+        for (int32_t v = 0; v < polygon->vertex_count; ++v) glVertex3fv(polygon->poly + 3 * v);
+        Close();
+        if (stats != nullptr) stats->triangles += polygon->vertex_count - 2;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void COpenGL::DrawSectionPortion(const SECTION_PORTION* portion, const SECTION_COORDINATES* request,
+                                 const CQVPostViewSettings* settings, int usePalette, const float* levels,
+                                 uint32_t colour, int normalsMode) {
+  if (portion == nullptr || request == nullptr || request->fill_on == 0 || request->fill_levels < 0) return;
+  if (usePalette == 0) GLColorRef(colour);
+  const SBandDrawing d{portion,
+                       request->fill_levels,
+                       usePalette != 0,
+                       levels,
+                       settings != nullptr ? settings->contoursOption : 0,
+                       m_advancedLighting != 0 ? normalsMode : 0,
+                       m_statsTarget};
+  d.ArrayPass(kQuads, &SECTION_PORTION::quads, &SECTION_PORTION::quad_normals);
+  d.ArrayPass(kTriangles, &SECTION_PORTION::triangles, &SECTION_PORTION::triangle_normals);
+  d.BlockedPass(kQuads, &SECTION_PORTION::whole_quads, &SECTION_PORTION::whole_quad_normals);
+  d.BlockedPass(kTriangles, &SECTION_PORTION::whole_triangles, &SECTION_PORTION::whole_triangle_normals);
+  d.PolygonPass();
+}
+
+void COpenGL::DrawSectionIsolines(const ISOLINE_PORTION* isolines, const SECTION_COORDINATES* request,
+                                  const CQVPostViewSettings* settings, uint32_t isolineColour,
+                                  const double* planeNormal, float offset) {
+  if (isolines == nullptr || request == nullptr || request->iso_levels < 0) return;
+  const int32_t n = request->iso_levels;
+  const bool follow = settings != nullptr && settings->isolinesFlag != 0;
+  const int32_t kind = settings != nullptr ? settings->contoursOption : 0;
+  if (!follow) GLColorRef(isolineColour);
+  float o[3] = {0.0f, 0.0f, 0.0f};
+  if (planeNormal != nullptr) {
+    const float u[3] = {static_cast<float>(planeNormal[0]), static_cast<float>(planeNormal[1]),
+                        static_cast<float>(planeNormal[2])};
+    const float length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    if (length > 0.0f)
+      for (int a = 0; a < 3; ++a) o[a] = u[a] / length * offset;
+  }
+  for (int32_t i = 0; i <= n; ++i) {
+    const ISOLINE_PORTION& level = isolines[i];
+    if (level.point_count <= 0 || level.points.items == nullptr) continue;
+    if (!g_glPrimitiveOpen) {
+      glBegin(GL_LINES);
+      g_glPrimitiveOpen = true;
+    }
+    if (follow) {
+      float rgb[3];
+      PaletteColorAt(n > 0 ? static_cast<float>(i) / static_cast<float>(n) : 0.0f, kind, n, rgb);
+      glColor3fv(rgb);
+    }
+    const auto* p = static_cast<const float*>(level.points.items);
+    const int32_t segments = level.point_count / 2;
+    for (int side = 0; side < (planeNormal != nullptr ? 2 : 1); ++side) {
+      const float s = side == 0 ? 1.0f : -1.0f;
+      for (int32_t k = 0; k < segments; ++k) {
+        const float* a = p + 6 * k;
+        if (!Finite(a, 6)) continue;
+        if (planeNormal == nullptr) {
+          glVertex3fv(a);
+          glVertex3fv(a + 3);
+          continue;
+        }
+        for (const float* v : {a, a + 3}) glVertex3f(v[0] + s * o[0], v[1] + s * o[1], v[2] + s * o[2]);
+      }
+    }
+  }
+  if (g_glPrimitiveOpen) {
+    glEnd();
+    g_glPrimitiveOpen = false;
+  }
+}
+
+void DrawSegmentList(const MESH_LINE* first) {
+  if (first == nullptr) return;
+  glColor3f(0.0f, 0.0f, 0.0f);
+  glBegin(GL_LINES);
+  for (const MESH_LINE* line = first; line != nullptr; line = line->next) {
+    if (!Finite(line->p1, 3) || !Finite(line->p2, 3)) continue;
+    glVertex3fv(line->p1);
+    glVertex3fv(line->p2);
+  }
+  glEnd();
+}
