@@ -53,8 +53,10 @@ template <class Plot>
 HRESULT PutModes(CQVPostPlot* plot, const SPostPlotRequest& request) {
   auto* typed = dynamic_cast<Plot*>(plot);
   if (typed == nullptr) return E_INVALIDARG;
-  auto flag = [](int32_t on) { return on != 0 ? VARIANT_TRUE : VARIANT_FALSE; };
-  return typed->PutPlotMode(VARIANT_TRUE, flag(request.isolines), flag(request.vectors), flag(request.mesh), 3);
+  // The display records hold a switched-on mode as 1, and the drawing
+  // reads exactly 1.
+  auto flag = [](int32_t on) { return static_cast<VARIANT_BOOL>(on != 0 ? 1 : 0); };
+  return typed->PutPlotMode(flag(1), flag(request.isolines), flag(request.vectors), flag(request.mesh), 3);
 }
 
 HRESULT PutPlotModes(CQVPostPlot* plot, const SPostPlotRequest& request) {
@@ -168,7 +170,8 @@ int32_t PostPlotEntry(IPostDoc* postDoc, int32_t index, SPostPlotEntry* entry) {
       *entry = SPostPlotEntry{};
       entry->kind = kind;
       entry->stale = plot != nullptr ? plot->hidden : 1;
-      const auto stats = doc->m_scene.m_drawStats.find(key);
+      // The drawing counts a plot under its display name.
+      const auto stats = doc->m_scene.m_drawStats.find(plot != nullptr ? plot->name : key);
       if (stats != doc->m_scene.m_drawStats.end()) {
         entry->portions = stats->second.portions;
         entry->triangles = stats->second.triangles;
