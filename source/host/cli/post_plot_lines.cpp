@@ -88,9 +88,12 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
   if (args.kind != 1) {
     report->out["offset"] = answer.offset;
     report->out["moved"] = answer.moved;
-    if (answer.moved != 0)
-      std::fprintf(stderr, "tevlor post: %sthe plane %c=%g lies outside the domain; the plot is drawn at %c=%g\n",
-                   at.c_str(), "xyz"[args.axis], args.offset, "xyz"[args.axis], answer.offset);
+    if (answer.moved != 0) {
+      char note[160];
+      std::snprintf(note, sizeof note, "the plane %c=%g lies outside the domain; the plot is drawn at %c=%g",
+                    "xyz"[args.axis], args.offset, "xyz"[args.axis], answer.offset);
+      report->out["note"] = note;
+    }
   }
   if (answer.result != 0) {
     *reason = at + "the document did not build the plot (its journal says why)";

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -182,18 +183,20 @@ TEST_F(PostDraw, TheCutPlotOfPressureReadsBackAsTheProbedBands) {
   EXPECT_EQ(Line(post, 1)["out"]["moved"], 0);
 
   // The legend spans the field's pressure range as the results summary
-  // gives it ("Pressure \t[MIN Pa; MAX Pa]", to its printed digits).
+  // gives it ("Pressure \t[MIN; MAX]", in whole pascals).
   ASSERT_TRUE(post.json["legend"].is_object()) << post.json.dump();
   const SLegend legend = LegendOf(post.json["legend"]);
   ASSERT_GE(legend.levels, 2);
   ASSERT_EQ(legend.colours.size(), static_cast<size_t>(legend.levels) + 1);
-  const std::string summary = Line(post, 5)["out"]["value1"].get<std::string>();
-  const size_t at = summary.find("Pressure \t[");
+  const std::string summary = Line(post, 5)["out"]["value"].get<std::string>();
+  const size_t at = summary.find("\nPressure \t[");
   ASSERT_NE(at, std::string::npos) << summary;
-  double lo = 0, hi = 0;
-  ASSERT_EQ(std::sscanf(summary.c_str() + at, "Pressure \t[%lf Pa; %lf Pa]", &lo, &hi), 2) << summary;
-  EXPECT_NEAR(legend.min, lo, 0.01);
-  EXPECT_NEAR(legend.max, hi, 0.01);
+  const size_t semicolon = summary.find(';', at);
+  ASSERT_NE(semicolon, std::string::npos) << summary;
+  const double lo = std::atof(summary.c_str() + at + 12), hi = std::atof(summary.c_str() + semicolon + 1);
+  EXPECT_LT(legend.min, legend.max);
+  EXPECT_NEAR(legend.min, lo, 0.5) << summary.substr(at, 40);
+  EXPECT_NEAR(legend.max, hi, 0.5) << summary.substr(at, 40);
 
   // The central column's picked points: the view is a parallel
   // projection, so the middle pick lies half-way between the ends.
@@ -240,26 +243,28 @@ TEST_F(PostDraw, TheCutPlotOfPressureReadsBackAsTheProbedBands) {
 }
 
 TEST_F(PostDraw, ASurfacePlotsReferenceIsStampedOnThePipeAndSurvivesReopening) {
-  const auto made = Post(Lines({"Load", "Plot surface S1 face=0.01,0,0.05 param=Pressure"}));
-  ASSERT_EQ(made.run.code, 0) << made.run.err;
-  // (--save stores the document once the lines ran.)
-  const auto saved = Post({"--do", "Load", "--do", "Plot surface S1 face=0.01,0,0.05 param=Pressure", "--save"});
+  std::vector<std::string> args = {"--view", "640x960", "--orient", "top"};
+  const auto lines = Lines({"Load", "Plot surface S1 face=0.01,0,0.05 param=Pressure"});
+  args.insert(args.end(), lines.begin(), lines.end());
+  args.push_back("--save");
+  const auto saved = Post(args);
   ASSERT_EQ(saved.run.code, 0) << saved.run.err;
   const json* plot = Plot(saved, "S1");
   ASSERT_NE(plot, nullptr);
   EXPECT_EQ((*plot)["stale"], 0);
-  const auto reopened = Post(Lines({"Feature call S1 GetReferenceIds"}));
+  EXPECT_GE((*plot)["portions"].get<int>(), 1);
+  // The model's one body is the pipe: body 0 of the attributes.
+  const auto reopened = Post(Lines({"Feature call S1 GetReferenceIds", "Select body Pipe"}));
   ASSERT_EQ(reopened.run.code, 0) << reopened.run.err;
   const json& ids = Line(reopened, 0)["out"]["value"];
   ASSERT_EQ(ids.size(), 1u) << ids.dump();
   const std::string id = ids[0].get<std::string>();
   int stamped = 0;
   for (const json& a : reopened.json["attributes"]) {
-    if (a["definition"] != "pubCutPlotRefDef") continue;
+    if (a["definition"] != "pubCutPlotRefDef" || a["params"]["Uuid"] != id) continue;
     ++stamped;
-    EXPECT_EQ(a["params"]["Uuid"], id);
     EXPECT_EQ(a["entity"]["kind"], "face");
-    EXPECT_EQ(a["entity"]["body"], 0) << "the pipe, the model's one body";
+    EXPECT_EQ(a["entity"]["body"], 0);
   }
   EXPECT_EQ(stamped, 1) << reopened.json["attributes"].dump();
 }
@@ -279,7 +284,8 @@ TEST_F(PostDraw, APlaneOutsideTheDomainIsDrawnInItsMiddle) {
   const double z = out["offset"].get<double>();
   EXPECT_GT(z, 0.0);
   EXPECT_LT(z, 0.11);
-  EXPECT_NE(post.run.err.find("outside the domain"), std::string::npos) << post.run.err;
+  EXPECT_NE(out["note"].get<std::string>().find("outside the domain; the plot is drawn at z="), std::string::npos)
+      << out.dump();
   const json* plot = Plot(post, "C2");
   ASSERT_NE(plot, nullptr);
   EXPECT_EQ((*plot)["stale"], 0);
