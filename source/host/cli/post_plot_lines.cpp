@@ -39,7 +39,8 @@ bool SelectPlace(qv::host::HostDocument* host, const SPlotArgs& args, std::strin
   return entity != nullptr && entities.select(entity, false);
 }
 
-SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const std::wstring& param) {
+SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const std::wstring& param,
+                           const std::wstring& velocity) {
   SPostPlotRequest request{};
   request.kind = args.kind;
   request.key = key.c_str();
@@ -49,6 +50,7 @@ SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const
   request.vectors = args.vectors ? 1 : 0;
   request.mesh = args.mesh ? 1 : 0;
   request.levels = args.levels;
+  request.vectorsParam = velocity.empty() ? nullptr : velocity.c_str();
   return request;
 }
 
@@ -76,7 +78,12 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
     return EPlotLineFailure::kFailed;
   }
   const std::wstring key = qv::from_utf8(args.key), param(guid.begin(), guid.end());
-  const SPostPlotRequest request = RequestOf(args, key, param);
+  // Vectors show the velocity unless the view names another parameter.
+  std::u16string velocityGuid;
+  std::string ignored;
+  ParameterGuid("Velocity", &velocityGuid, &ignored);
+  const std::wstring velocity(velocityGuid.begin(), velocityGuid.end());
+  const SPostPlotRequest request = RequestOf(args, key, param, velocity);
   SPostPlotAnswer answer{};
   if (calls.create(doc, &request, &answer) != 0) {
     *reason = at + qv::to_utf8(answer.message);

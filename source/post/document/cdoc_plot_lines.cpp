@@ -99,11 +99,15 @@ bool PlacePlane(CDoc* doc, CQVPostPlot* plot, double offset, SPostPlotAnswer* an
   return true;
 }
 
-// The view the plot is drawn in takes the contours parameter and levels.
+// The view the plot is drawn in takes the contours parameter and levels,
+// and for isolines and vectors the parameters they need when it names none.
 void SetViewContours(CModelView* view, const SPostPlotRequest& request) {
   CQVPostViewSettings& settings = view->Settings();
   settings.contoursParam = request.param;
   if (request.levels > 0) settings.contoursLevels = request.levels;
+  if (request.isolines != 0 && settings.isolinesParam.empty()) settings.isolinesParam = request.param;
+  if (request.vectors != 0 && settings.vectorsParam.empty() && request.vectorsParam != nullptr)
+    settings.vectorsParam = request.vectorsParam;
 }
 
 // The editor's steps on the plot, then the document's creation method.

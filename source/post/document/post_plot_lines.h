@@ -23,6 +23,10 @@ struct SPostPlotRequest {
   int32_t vectors;
   int32_t mesh;
   int32_t levels;          // the contours' level count; 0 keeps the view's
+  // The view's vectors parameter (GUID text) when it names none; null
+  // keeps the view's. Isolines, when asked, are of the contours parameter
+  // unless the view names another.
+  const wchar_t* vectorsParam;
 };
 
 // What became of it.
