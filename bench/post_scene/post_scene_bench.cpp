@@ -145,6 +145,9 @@ void Scene(benchmark::State& state, bool share, bool call) {
     state.SkipWithError("no results: set POST_SCENE_FLD");
     return;
   }
+  // The view's first regeneration starts its render thread (with sharing
+  // refused, after the thread's wait for a shared context): not timed.
+  s.Regenerate();
   for (auto _ : state) {
     s.Regenerate();
     if (call) s.CallList();

@@ -739,6 +739,7 @@ int32_t CHashTable::FindColumn(const double* point, int p, SHashColumn* column) 
     const uint32_t qa = low_step(step_in_cell(point[a], i, box[a][0], cellSize[a], step_scale(cellSize[a])));
     const uint32_t qb = low_step(step_in_cell(point[b], j, box[b][0], cellSize[b], step_scale(cellSize[b])));
     column->place = qa | (127u - qa) << 8 | qb << 16 | (127u - qb) << 24;
+    column->step = std::min(cellSize[a], cellSize[b]) / 128.0;
   }
   return count;
 }

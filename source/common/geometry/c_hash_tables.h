@@ -60,6 +60,7 @@ struct SHashColumn {
   const uint32_t* boxes = nullptr;  // null when the table has no walk boxes
   uint32_t place = 0;               // the line's place, packed like a box
   int32_t count = 0;
+  double step = 0.0;                // the shorter of the boxes' two step lengths
 };
 
 // False only when the line at `place` lies outside the triangle's box across
@@ -70,6 +71,17 @@ struct SHashColumn {
 // keeps the four differences apart (no borrow crosses a byte).
 inline bool ColumnBoxMayHold(uint32_t place, uint32_t box) {
   return (((place | 0x80808080u) - box) & 0x80808080u) == 0x80808080u;
+}
+
+// How many steps the line at `place` lies outside the box: the largest of
+// the four byte shortfalls, 0 when the box may hold it.
+inline uint32_t ColumnBoxGap(uint32_t place, uint32_t box) {
+  uint32_t gap = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t p = (place >> shift) & 0xFFu, b = (box >> shift) & 0xFFu;
+    if (b > p && b - p > gap) gap = b - p;
+  }
+  return gap;
 }
 
 // The building form of one plane: the entries in the order they were

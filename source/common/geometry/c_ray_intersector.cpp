@@ -38,6 +38,7 @@ inline void prefetch(const void* p) {
 SHostRayPath host_path;
 
 inline bool analytic(int32_t type) { return type >= QV_SURFACE_PLANE && type <= QV_SURFACE_SPHERE; }
+inline bool curved_analytic(int32_t type) { return type > QV_SURFACE_PLANE && type <= QV_SURFACE_SPHERE; }
 
 inline double hypot3(const double* a, const double* b) {
   const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -295,10 +296,34 @@ void CRayIntersector::AddTriangleCrossing(int32_t t, double beta, double gamma, 
                           hypot3(onTriangle, point)});
 }
 
+// A curved face bulges past its triangles by up to the tessellation's
+// tolerance. A line through that sliver (beside a grid line tangent to a
+// cylinder) crosses the surface twice and none of its triangles: the
+// triangles keep the parity, the two crossings are lost, and the rays
+// across it, which do hit triangles and land on the surface, then disagree
+// with this one at the grid points beside the touching point. A face that
+// the line passes within reach of (LineNearTriangle) without hitting any of
+// its triangles sends the line to the exact surfaces.
+void CRayIntersector::NoteCurvedFace(int32_t triangle, bool hit) {
+  const int32_t faceIndex = m_faceIndex[triangle];
+  if (!curved_analytic(m_faces[faceIndex].surfaceType)) return;
+  std::vector<int32_t>& seen = hit ? m_curvedHit : m_curvedNear;
+  if (std::find(seen.begin(), seen.end(), faceIndex) != seen.end()) return;
+  if (hit || LineNearTriangle(triangle)) seen.push_back(faceIndex);
+}
+
+bool CRayIntersector::MissedCurvedFace() const {
+  for (int32_t f : m_curvedNear)
+    if (std::find(m_curvedHit.begin(), m_curvedHit.end(), f) == m_curvedHit.end()) return true;
+  return false;
+}
+
 void CRayIntersector::TrianglePass() {
   int32_t lastFace = -1, lastTriangle = -1;
   double lastBeta = 0.0, lastGamma = 0.0;
   m_sameFace = 0;
+  m_curvedHit.clear();
+  m_curvedNear.clear();
   int32_t held[kHeldCandidates];
   // The column's lists and boxes are read front to back: ask for all their
   // cache lines at once.
@@ -313,7 +338,10 @@ void CRayIntersector::TrianglePass() {
     // requested from memory together so that the reads overlap.
     int32_t n = 0;
     for (; next < m_candidateCount && n < kHeldCandidates; ++next) {
-      if (m_candidateBoxes != nullptr && !ColumnBoxMayHold(m_place, m_candidateBoxes[next])) continue;
+      if (m_candidateBoxes != nullptr && !ColumnBoxMayHold(m_place, m_candidateBoxes[next])) {
+        if (ColumnBoxGap(m_place, m_candidateBoxes[next]) <= m_nearSteps) NoteCurvedFace(m_candidates[next], false);
+        continue;
+      }
       const int32_t c = m_candidates[next];
       prefetch(m_triangles + 9 * size_t(c));
       prefetch(m_triangles + 9 * size_t(c) + 8);
@@ -323,7 +351,9 @@ void CRayIntersector::TrianglePass() {
     for (int32_t h = 0; h < n; ++h) {
       const int32_t c = held[h];
       double beta = 0.0, gamma = 0.0;
-      if (!LineHitsTriangle(c, &beta, &gamma)) continue;
+      const bool hit = LineHitsTriangle(c, &beta, &gamma);
+      NoteCurvedFace(c, hit);
+      if (!hit) continue;
       const int32_t faceIndex = m_faceIndex[c];
       const SFaceInfo& face = m_faces[faceIndex];
       if (face.surfaceType == QV_SURFACE_PLANE) {
@@ -544,11 +574,17 @@ int CRayIntersector::Intersect(const double* point, int axis, int32_t* count) {
   m_candidates = column.triangles;
   m_candidateBoxes = column.boxes;
   m_place = column.place;
+  // The boxes' steps within which a triangle may still lie within reach of
+  // the line (the walk boxes are only one or two steps wider than their
+  // triangles).
+  const double reach = 3.0 * m_item->m_Tolerance;
+  m_nearSteps = 0;
+  if (column.step > 0.0 && reach > 0.0) m_nearSteps = uint32_t(std::min(128.0, std::ceil(reach / column.step) + 1.0));
   bool broken = false;
   if (mode == 0) {
     TrianglePass();
     if (m_undecided) return 1;
-    broken = BreaksParity(m_raw);
+    broken = BreaksParity(m_raw) || MissedCurvedFace();
   }
   if (mode >= 1 || broken) {
     if (m_planesOnly) {

@@ -78,6 +78,8 @@ class CRayIntersector {
   bool BreaksParity(List& list);
 
   void TrianglePass();
+  void NoteCurvedFace(int32_t triangle, bool hit);
+  bool MissedCurvedFace() const;
   void SurfacePass();
   void Accept();
   bool ChoosePair(const SRayCrossing& a, const SRayCrossing& b);
@@ -105,11 +107,15 @@ class CRayIntersector {
   const int32_t* m_candidates = nullptr;
   const uint32_t* m_candidateBoxes = nullptr;  // the hash's walk boxes of the candidates, or null
   uint32_t m_place = 0;                        // the line's place on the boxes' scale
+  uint32_t m_nearSteps = 0;                    // box steps within the reach of LineNearTriangle
   int32_t m_candidateCount = 0;
   int32_t m_position = 0;
   uint8_t m_sameFace = 0;
   bool m_planesOnly = false;  // IntersectOnPlanes: stop where a line needs more
   bool m_undecided = false;   // that stop was taken
+  // The curved analytic faces of the triangle pass: those the line hit, and
+  // those it passed within the tessellation's reach of without a hit.
+  std::vector<int32_t> m_curvedHit, m_curvedNear;
 };
 
 // The process-wide intersector.

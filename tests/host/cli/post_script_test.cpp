@@ -96,7 +96,8 @@ struct SBad {
 
 TEST(PostScriptLine, RefusesBadUsageNamingTheLineAndTheWord) {
   const std::vector<SBad> cases = {
-      {"Plot show 0 \"Cut Plot 1\"", "unknown keyword or export \"Plot\""},
+      {"Plot show 0 \"Cut Plot 1\"", "Plot takes cut, surface or profile"},
+      {"Plots show", "unknown keyword or export \"Plots\""},
       {"OnNothing", "unknown keyword or export \"OnNothing\""},
       {"a=b OnMainToolbar", "unknown keyword or export \"a=b\""},
       {"Doc", "Doc takes a method"},
