@@ -178,13 +178,17 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   }
 
   // Every face of a solid's body borders the fluid or another solid; the
-  // faces of the solids are taken as the interface.
+  // faces of the solids are taken as the interface, and so are the model
+  // faces that bound an internal fluid (the walls of the bodies around it,
+  // whether heat is conducted in them or not).
   HRESULT GetSolidFluidFaces(VARIANT* faces) override {
     if (faces == nullptr) return E_POINTER;
     VariantInit(faces);
     std::vector<IModelFace*> list;
-    for (size_t f = 0; f < m_model->Faces().size(); ++f)
-      if (OnAnySolid(m_model->Faces()[f].body)) list.push_back(CreateModelFace(m_model, static_cast<int32_t>(f)));
+    for (size_t f = 0; f < m_model->Faces().size(); ++f) {
+      const auto face = static_cast<int32_t>(f);
+      if (OnAnySolid(m_model->Faces()[f].body) || BoundsFluid(face)) list.push_back(CreateModelFace(m_model, face));
+    }
     return PutFaces(list, faces);
   }
 
@@ -365,6 +369,14 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   bool OnSolid(int32_t body) const {
     for (const SGeometryDef& g : m_geometries)
       if (g.kind == GeometryKind::Solid && Holds(g, body)) return true;
+    return false;
+  }
+
+  bool BoundsFluid(int32_t face) const {
+    for (const SGeometryDef& g : m_geometries)
+      if (g.kind == GeometryKind::Fluid && g.enclosed &&
+          std::find(g.boundary.begin(), g.boundary.end(), face) != g.boundary.end())
+        return true;
     return false;
   }
 

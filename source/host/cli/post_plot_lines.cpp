@@ -39,7 +39,8 @@ bool SelectPlace(qv::host::HostDocument* host, const SPlotArgs& args, std::strin
   return entity != nullptr && entities.select(entity, false);
 }
 
-SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const std::wstring& param) {
+SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const std::wstring& param,
+                           const std::wstring& velocity) {
   SPostPlotRequest request{};
   request.kind = args.kind;
   request.key = key.c_str();
@@ -49,6 +50,7 @@ SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const
   request.vectors = args.vectors ? 1 : 0;
   request.mesh = args.mesh ? 1 : 0;
   request.levels = args.levels;
+  request.vectorsParam = velocity.empty() ? nullptr : velocity.c_str();
   return request;
 }
 
@@ -59,9 +61,11 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
   const std::string at = "line " + Quoted(line.text) + ": ";
   SPlotArgs args;
   if (!ParsePlotLine(line, &args, reason)) return EPlotLineFailure::kUsage;
-  const SFparDesc* row = FindParameter(args.param);
-  if (row == nullptr) {
-    *reason = at + UnknownParameter(args.param);
+  // The view names its parameters by their identifiers (GUID texts).
+  std::u16string guid;
+  std::string unknown;
+  if (!ParameterGuid(args.param, &guid, &unknown)) {
+    *reason = at + unknown;
     return EPlotLineFailure::kUsage;
   }
   if (calls.create == nullptr || host == nullptr || doc == nullptr) {
@@ -73,8 +77,13 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
     *reason = at + "the model has no " + (what.empty() ? std::string("place for the plot") : what);
     return EPlotLineFailure::kFailed;
   }
-  const std::wstring key = qv::from_utf8(args.key), param = row->name;
-  const SPostPlotRequest request = RequestOf(args, key, param);
+  const std::wstring key = qv::from_utf8(args.key), param(guid.begin(), guid.end());
+  // Vectors show the velocity unless the view names another parameter.
+  std::u16string velocityGuid;
+  std::string ignored;
+  ParameterGuid("Velocity", &velocityGuid, &ignored);
+  const std::wstring velocity(velocityGuid.begin(), velocityGuid.end());
+  const SPostPlotRequest request = RequestOf(args, key, param, velocity);
   SPostPlotAnswer answer{};
   if (calls.create(doc, &request, &answer) != 0) {
     *reason = at + qv::to_utf8(answer.message);
@@ -86,9 +95,12 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
   if (args.kind != 1) {
     report->out["offset"] = answer.offset;
     report->out["moved"] = answer.moved;
-    if (answer.moved != 0)
-      std::fprintf(stderr, "tevlor post: %sthe plane %c=%g lies outside the domain; the plot is drawn at %c=%g\n",
-                   at.c_str(), "xyz"[args.axis], args.offset, "xyz"[args.axis], answer.offset);
+    if (answer.moved != 0) {
+      char note[160];
+      std::snprintf(note, sizeof note, "the plane %c=%g lies outside the domain; the plot is drawn at %c=%g",
+                    "xyz"[args.axis], args.offset, "xyz"[args.axis], answer.offset);
+      report->out["note"] = note;
+    }
   }
   if (answer.result != 0) {
     *reason = at + "the document did not build the plot (its journal says why)";

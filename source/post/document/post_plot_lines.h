@@ -17,12 +17,16 @@ struct IPostDoc;
 struct SPostPlotRequest {
   int32_t kind;            // 0 cut plot, 1 surface plot, 9 3D profile
   const wchar_t* key;      // the feature's key; an existing plot of it is edited
-  const wchar_t* param;    // the view's contours parameter
+  const wchar_t* param;    // the view's contours parameter: its identifier (GUID text)
   double offset;           // cut plot and profile: the plane's position along its normal
   int32_t isolines;        // the plot modes beside the contours (0 or 1)
   int32_t vectors;
   int32_t mesh;
   int32_t levels;          // the contours' level count; 0 keeps the view's
+  // The view's vectors parameter (GUID text) when it names none; null
+  // keeps the view's. Isolines, when asked, are of the contours parameter
+  // unless the view names another.
+  const wchar_t* vectorsParam;
 };
 
 // What became of it.

@@ -262,11 +262,14 @@ TEST_F(QvProjectPost, TheFacesDatabaseGivesFaceIndexes) {
   VariantClear(&indexes);
   EXPECT_EQ(database->ListsFace(999999, &listed), S_OK);
   EXPECT_EQ(listed, 0);
-  // A flow-only project has no solids, so no solid/fluid interface.
+  // A flow-only project has no solids: its interface is the walls around
+  // the fluid, the faces that bound it.
   VARIANT faces;
   VariantInit(&faces);
   EXPECT_EQ(database->GetSolidFluidFaces(&faces), S_OK);
-  EXPECT_EQ(V_VT(&faces), VT_EMPTY);
+  ASSERT_EQ(V_VT(&faces), VT_ARRAY | VT_UNKNOWN);
+  EXPECT_GT(V_ARRAY(&faces)->rgsabound[0].cElements, 0u);
+  VariantClear(&faces);
   database->Release();
 }
 
