@@ -378,7 +378,7 @@ bool CVisualizationObject::DrawSets() {
         break;
     }
   }
-  DeleteArrowSets(&sets);
+  ClearGeomList(&sets);
   return drawn;
 }
 
