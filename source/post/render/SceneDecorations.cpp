@@ -16,6 +16,7 @@
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/COpenGL.h"
 #include "post/render/CVisualizationObject.h"
+#include "post/render/GlyphPrimitives.h"
 #include "post/render/ModelView.h"
 #include "post/render/PlotColours.h"
 
@@ -98,7 +99,9 @@ bool CModelView::GlyphBuilt(int32_t mode, uint16_t unit) const {
 }
 
 int32_t BuildGlyphLists(const std::wstring& text, CModelView* view, int32_t glyphMode, uint32_t glyphBase) {
-  if (view == nullptr || !HasGlyphTable(glyphMode)) return 1;
+  // Without a glyph range (a view whose fonts are not made) the lists
+  // base + c would be other lists of the context: nothing is built.
+  if (view == nullptr || !HasGlyphTable(glyphMode) || glyphBase == 0) return 1;
   CResultsFontScope font;
   if (font.dc() == nullptr) return 1;
   for (const char16_t unit : qv::to_utf16(text)) {
@@ -114,6 +117,7 @@ int32_t DrawGlyphText(const std::wstring& text, CModelView* view, int32_t glyphM
   if (view == nullptr || text.empty()) return 0;
   const std::u16string units = qv::to_utf16(text);
   if (immediate != 0) return DrawGlyphsImmediately(units, glyphMode);
+  if (glyphBase == 0) return 0;  // no glyph range: lists 0 + c are not glyphs
   BuildGlyphLists(text, view, glyphMode, glyphBase);
   glCallLists(static_cast<GLsizei>(units.size()), GL_UNSIGNED_SHORT, units.data());
   glFrontFace(GL_CCW);  // outline glyph lists change the front face
@@ -466,7 +470,10 @@ bool VisualObjectInPass(int32_t kind, bool pass) {
 
 namespace {
 
-void DrawTriad(const SVisualObjectDraw& object, uint32_t list, float glyphScale) {
+// The triad's list at its point in the view's glyph scale, lit, with its
+// axis letters.
+void DrawLitTriad(CModelView* view, const SVisualObjectDraw& object, uint32_t list) {
+  const float glyphScale = view != nullptr ? view->m_glyphScale : 1.0f;
   glEnable(GL_CULL_FACE);
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT);
   glEnable(GL_LIGHTING);
@@ -479,6 +486,7 @@ void DrawTriad(const SVisualObjectDraw& object, uint32_t list, float glyphScale)
   glScaled(glyphScale, glyphScale, glyphScale);
   glCallList(list);
   glPopAttrib();
+  DrawTriadLetters(view, object.axes, object.size, 0);
   glPopMatrix();
   glDisable(GL_CULL_FACE);
 }
@@ -500,7 +508,7 @@ void COpenGL::DrawVisualizationObject(CModelView* view, const SVisualObjectDraw&
     uint32_t list = object.list;
     if ((list == 0 || !glIsList(list)) && render) list = render();
     if (list == 0 || !glIsList(list)) return;
-    DrawTriad(object, list, view != nullptr ? view->m_glyphScale : 1.0f);
+    DrawLitTriad(view, object, list);
     return;
   }
   if (object.list == 0 || !glIsList(object.list)) return;

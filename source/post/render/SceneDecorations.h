@@ -21,14 +21,17 @@ inline constexpr int32_t kGlyphOutline = 1;  // outline glyphs (model-space text
 
 // Builds the glyph lists of the text's code units not yet built in the
 // view's table of `glyphMode` into glyphBase + code unit, with the results
-// font selected into the current context. Always 1.
+// font selected into the current context; nothing for a glyph base of 0.
+// Always 1.
 int32_t BuildGlyphLists(const std::wstring& text, CModelView* view, int32_t glyphMode, uint32_t glyphBase);
 
 // Draws `text` through glyph lists. `immediate` 0: the view's lasting lists
 // (built on first use) relative to the list base the caller set with
 // glListBase, then the front face back to GL_CCW. Non-zero: lists made for
 // this text only and deleted afterwards (the list base is left at them).
-// 0 for a null view or an empty text, else 1.
+// 0 for a null view or an empty text, and with `immediate` 0 for a glyph
+// base of 0 (the view has no glyph range: nothing is built or called);
+// else 1.
 int32_t DrawGlyphText(const std::wstring& text, CModelView* view, int32_t glyphMode, uint32_t glyphBase,
                       uint8_t immediate);
 

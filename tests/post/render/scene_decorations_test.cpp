@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -195,6 +196,10 @@ TEST_F(SceneDecorationsTest, BitmapTableAndImmediateText) {
 
 TEST_F(SceneDecorationsTest, EmptyTextOrNoViewDrawsNothing) {
   GLRecorder r;
+  // A view without a glyph range: no list of the context is taken for a
+  // glyph, none is called.
+  EXPECT_EQ(DrawGlyphText(L"\u0416", view_.get(), kGlyphOutline, 0, 0), 0);
+  EXPECT_FALSE(view_->GlyphBuilt(kGlyphOutline, 0x0416));
   EXPECT_EQ(DrawGlyphText(L"", view_.get(), kGlyphOutline, view_->OutlineGlyphBase(), 0), 0);
   EXPECT_EQ(DrawGlyphText(L"abc", nullptr, kGlyphOutline, 0, 0), 0);
   EXPECT_EQ(DrawGlyphText(L"abc", nullptr, kGlyphOutline, 0, 1), 0);
@@ -390,9 +395,12 @@ TEST_F(SceneDecorationsTest, VisualizationObjectsByKindAndOptions) {
   }
   // A triad without a list has it built, then drawn at its point in the
   // view's glyph scale with balanced pushes and culling off afterwards.
+  const float axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   object.kind = 19;
   object.list = 0;
   object.point[0] = 1.5;
+  object.axes = axes;
+  object.size = 2.0f;
   view_->m_glyphScale = 0.25f;
   renders = 0;
   GLRecorder r;
@@ -404,6 +412,14 @@ TEST_F(SceneDecorationsTest, VisualizationObjectsByKindAndOptions) {
   ASSERT_EQ(r.Count("glTranslated"), 1);
   EXPECT_EQ(r.Named("glTranslated")[0].args[0], 1.5);
   EXPECT_EQ(r.Named("glScaled")[0].args[0], 0.25);
+  // The axis letters inside the triad's placement, after its attributes
+  // went back.
+  const std::vector<std::string> names = r.Names();
+  const auto popAttrib = std::find(names.begin(), names.end(), "glPopAttrib");
+  const auto letters = std::find(names.begin(), names.end(), "glCallLists");
+  const auto lastPop = std::find(names.rbegin(), names.rend(), "glPopMatrix").base() - 1;
+  EXPECT_EQ(r.Count("glCallLists"), 3);
+  EXPECT_TRUE(popAttrib < letters && letters < lastPop);
   EXPECT_EQ(r.Names().back(), "glDisable");
   EXPECT_EQ(r.Calls().back().args[0], static_cast<double>(GL_CULL_FACE));
   glDeleteLists(list, 1);
@@ -423,6 +439,7 @@ class SceneObjectsTest : public SceneDecorationsTest {
     listed_->m_hostWindow = window_;  // the fake host view is never asked
     doc_->AddView(host, listed_);
     doc_->SelectView(host);
+    listed_->InitFontLists();
   }
   void TearDown() override {
     doc_->RemoveView(reinterpret_cast<IHostModelView*>(&hostKey_));
@@ -443,8 +460,8 @@ class SceneObjectsTest : public SceneDecorationsTest {
 };
 
 TEST_F(SceneObjectsTest, ObjectsOfTheMapsInTheirPasses) {
-  // A triad shown without a list has it rendered in its pass (pass 0) and
-  // drawn when that gave a list; hidden objects and kind 21 are left.
+  // A shown triad is drawn in its pass (pass 0); hidden objects and kind
+  // 21 are left.
   CVisualizationObject* shown = AddTriad(L"shown", true);
   AddTriad(L"hidden", false);
   CVisualizationObject* never = listed_->GetVisualizationObject(L"never", false);
@@ -457,19 +474,25 @@ TEST_F(SceneObjectsTest, ObjectsOfTheMapsInTheirPasses) {
     EXPECT_EQ(r.Count("glNewList"), 0) << "triads belong to pass 0";
     EXPECT_EQ(r.Count("glCallList"), 0);
   }
+  ASSERT_NE(shown->GetList(), 0u) << "rendered when shown";
   GLRecorder r;
   scene_.DrawVisualizationObjects(listed_, listed_->m_sceneObjects, false);
-  EXPECT_EQ(r.Count("glNewList"), 1);
-  EXPECT_EQ(r.Count("glCallList"), shown->GetList() != 0 ? 1 : 0);
+  EXPECT_EQ(r.Count("glNewList"), 0);
+  const auto calls = r.Named("glCallList");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[0], static_cast<double>(shown->GetList()));
+  EXPECT_EQ(r.Count("glCallLists"), 3) << "its axis letters";
   EXPECT_EQ(r.MatrixDepth(), 0);
 }
 
 TEST_F(SceneObjectsTest, TheSceneDrawsObjectsAndDecorations) {
-  AddTriad(L"shown", true);
+  CVisualizationObject* shown = AddTriad(L"shown", true);
   listed_->Settings().displayOptions.words[0] = 1;  // decorations
   GLRecorder r;
   scene_.DrawScene(listed_);
-  EXPECT_EQ(r.Count("glNewList"), 1) << "the triad rendered in its pass only";
+  int triadCalls = 0;
+  for (const GLCall& c : r.Named("glCallList")) triadCalls += c.args[0] == shown->GetList() ? 1 : 0;
+  EXPECT_EQ(triadCalls, 1) << "drawn in its pass only";
   // The box edges and ticks of the project's domain.
   EXPECT_GE(Blocks(r, GL_LINES), 2);
   EXPECT_EQ(r.MatrixDepth(), 0);
