@@ -451,6 +451,10 @@ TEST_F(SceneObjectsTest, ObjectsOfTheMapsInTheirPasses) {
   never->put_Kind(21);
   never->Show();
   never->Release();
+  // Show compiled the triad's list; with its list gone (the view's lists
+  // dropped) the scene renders it again in its pass.
+  ASSERT_NE(shown->GetList(), 0u);
+  glDeleteLists(shown->GetList(), 1);
   {
     GLRecorder r;
     scene_.DrawVisualizationObjects(listed_, listed_->m_sceneObjects, true);
@@ -465,7 +469,8 @@ TEST_F(SceneObjectsTest, ObjectsOfTheMapsInTheirPasses) {
 }
 
 TEST_F(SceneObjectsTest, TheSceneDrawsObjectsAndDecorations) {
-  AddTriad(L"shown", true);
+  CVisualizationObject* shown = AddTriad(L"shown", true);
+  glDeleteLists(shown->GetList(), 1);  // rendered again in its pass
   listed_->Settings().displayOptions.words[0] = 1;  // decorations
   GLRecorder r;
   scene_.DrawScene(listed_);
