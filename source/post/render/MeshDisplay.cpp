@@ -13,6 +13,7 @@
 #include "post/render/CGLContext.h"
 #include "post/render/COpenGL.h"
 #include "post/render/DibCapture.h"
+#include "post/render/PlotColours.h"
 #include "post/render/GlyphPrimitives.h"
 #include "viewer/cell_records.h"
 
@@ -42,11 +43,6 @@ GET_BRICKS MeshRequest(int index, int32_t value, const double box[6]) {
   return request;
 }
 
-void SetColour(uint32_t colour) {
-  glColor3f(static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-            static_cast<float>((colour >> 16) & 0xFF) / 255.0f);
-}
-
 }  // namespace
 
 // The scene's members draw box edges through the one glyph primitive.
@@ -64,7 +60,7 @@ int COpenGL::DrawMeshCells(std::wstring /*name*/, CModelView* view) {
     if (switches[i] == 0 || link == nullptr || link->Get_bricks == nullptr) continue;
     GET_BRICKS request = MeshRequest(i, switches[i], mesh.domainBox);
     link->Get_bricks(&request);
-    SetColour(colours[i]);
+    GLColorRef(colours[i]);
     for (int32_t b = 0; b < request.count && request.boxes != nullptr; ++b) DrawBoxEdges(request.boxes[b].bounds);
     if (link->free_Get_bricks != nullptr) link->free_Get_bricks(&request);
   }
