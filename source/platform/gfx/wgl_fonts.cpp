@@ -29,14 +29,29 @@ constexpr int kDefaultPixelHeight = 16;
 
 std::mutex FontLock;  // one FreeType library per module, used by one thread at a time
 
-FT_Library Library() {
-  static FT_Library library = [] {
-    FT_Library made = nullptr;
-    if (FT_Init_FreeType(&made) != 0) made = nullptr;
-    return made;
-  }();
-  return library;
+// The module's FreeType library and the faces read so far: open once read
+// (a view asks for glyphs one at a time), closed when the module unloads.
+// Used under FontLock only.
+struct SFontCache {
+  FT_Library library = nullptr;
+  std::map<std::string, FT_Face> faces;
+  SFontCache() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+  }
+  ~SFontCache() {
+    for (auto& [file, face] : faces) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  SFontCache(const SFontCache&) = delete;
+  SFontCache& operator=(const SFontCache&) = delete;
+};
+
+SFontCache& Fonts() {
+  static SFontCache cache;
+  return cache;
 }
+
+FT_Library Library() { return Fonts().library; }
 
 bool Monospaced(const LOGFONTW& font) {
   const std::wstring face(font.lfFaceName);
@@ -54,15 +69,13 @@ std::string FontFile(const LOGFONTW& font) {
   return kFontFolder + name + ".ttf";
 }
 
-// Faces stay open once read (a view asks for glyphs one at a time); used
-// under FontLock only.
 FT_Face OpenFace(const std::string& file) {
-  static auto* faces = new std::map<std::string, FT_Face>;
-  auto found = faces->find(file);
-  if (found != faces->end()) return found->second;
+  std::map<std::string, FT_Face>& faces = Fonts().faces;
+  auto found = faces.find(file);
+  if (found != faces.end()) return found->second;
   FT_Face face = nullptr;
   if (FT_New_Face(Library(), file.c_str(), 0, &face) != 0) return nullptr;
-  faces->emplace(file, face);
+  faces.emplace(file, face);
   return face;
 }
 
