@@ -88,7 +88,9 @@ class CModelView {
   void ClosePalSheet() { m_palSheetOpen = false; }
 
   // The view operations the document's walks call.
-  virtual void UpdateResultsState() {}
+  // Re-reads what the results and the plots show: the colour bar's counts
+  // and kind (UpdateLegend).
+  virtual void UpdateResultsState();
   virtual void ReleaseFonts() { DeleteFontLists(); }
   virtual void UpdatePalSheet() {}
   virtual void UpdatePalSheetPage() {}

@@ -153,6 +153,8 @@ bool Counted(const CQVPostPlot* plot, const CMapStringToDisplayRec& map, const s
 
 }  // namespace
 
+void CModelView::UpdateResultsState() { UpdateLegend(); }
+
 int CModelView::UpdateLegend() {
   CColorBar& bar = m_colorBar;
   bar.ResetCounts();

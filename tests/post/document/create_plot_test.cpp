@@ -256,6 +256,9 @@ TEST_F(CreatePlot, TheCutPlotDropsItsEmptyRecordsFirst) {
   ASSERT_NE(stored, nullptr);
   EXPECT_NE(stored->GetMedia(kMediumFluid), nullptr);
   EXPECT_EQ(stored->GetMedia(kMediumSolid), nullptr);
+  // The view's colour bar counts the new plot's contours: the legend shows.
+  EXPECT_EQ(view_->m_colorBar.counts[CColorBar::kContours], 1);
+  EXPECT_EQ(view_->m_colorBar.kind, 1);
 }
 
 TEST_F(CreatePlot, TrajectoriesAreRegisteredStaleUntilTheirDrawingExists) {
