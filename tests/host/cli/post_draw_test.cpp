@@ -112,25 +112,8 @@ std::array<double, 3> OnMidPlane(const json& out) {
 }
 
 // The pipe solved once for the suite.
-class PostDraw : public ::testing::Test {
+class PostDraw : public posttest::SolvedPipeSuite<PostDraw, 40> {
  protected:
-  static void SetUpTestSuite() {
-    project_ = new PostProject("pipe");
-    project_->SetProjectKey("calculation", {{"max_iterations", 40}, {"max_travels", 1}});
-    setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
-    run_ = new hosttest::SRun(
-        hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
-  }
-  static void TearDownTestSuite() {
-    delete run_;
-    delete project_;
-  }
-  void SetUp() override { ASSERT_EQ(run_->code, 0) << run_->out << run_->err; }
-
-  static posttest::SPostRun Post(std::vector<std::string> args) {
-    args.push_back("--json");
-    return RunPost(project_->Project().string(), project_->Settings(), args);
-  }
   static std::vector<std::string> Lines(const std::vector<std::string>& lines) {
     std::vector<std::string> args;
     for (const std::string& line : lines) args.insert(args.end(), {"--do", line});
@@ -159,9 +142,6 @@ class PostDraw : public ::testing::Test {
     for (const json& p : answer["points"]) values.push_back(p.contains("values") ? p["values"]["Pressure"] : json());
     return values;
   }
-
-  static inline PostProject* project_ = nullptr;
-  static inline hosttest::SRun* run_ = nullptr;
 };
 
 TEST_F(PostDraw, TheCutPlotOfPressureReadsBackAsTheProbedBands) {

@@ -17,28 +17,7 @@ namespace {
 using posttest::PostProject;
 using posttest::RunPost;
 
-class PostLegend : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    project_ = new PostProject("pipe");
-    project_->SetProjectKey("calculation", {{"max_iterations", 5}, {"max_travels", 1}});
-    setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
-    run_ = new hosttest::SRun(
-        hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
-  }
-  static void TearDownTestSuite() {
-    delete run_;
-    delete project_;
-  }
-  void SetUp() override { ASSERT_EQ(run_->code, 0) << run_->out << run_->err; }
-  static posttest::SPostRun Post(std::vector<std::string> args) {
-    args.push_back("--json");
-    return RunPost(project_->Project().string(), project_->Settings(), args);
-  }
-
-  static inline PostProject* project_ = nullptr;
-  static inline hosttest::SRun* run_ = nullptr;
-};
+class PostLegend : public posttest::SolvedPipeSuite<PostLegend> {};
 
 TEST_F(PostLegend, TheLoadedViewReportsItsBandsWithTheOutOfRangeBandLast) {
   const auto post = Post({"--view", "160x120", "--do", "Load"});

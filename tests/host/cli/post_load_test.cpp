@@ -28,32 +28,12 @@ std::string ReadBytes(const fs::path& path) {
 
 // The pipe solved once for the suite (a few iterations are enough to
 // have results).
-class PostLoad : public ::testing::Test {
+class PostLoad : public posttest::SolvedPipeSuite<PostLoad> {
  protected:
-  static void SetUpTestSuite() {
-    project_ = new PostProject("pipe");
-    project_->SetProjectKey("calculation", {{"max_iterations", 5}, {"max_travels", 1}});
-    setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
-    run_ = new hosttest::SRun(
-        hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
-  }
-  static void TearDownTestSuite() {
-    delete run_;
-    delete project_;
-  }
-  void SetUp() override { ASSERT_EQ(run_->code, 0) << run_->out << run_->err; }
-
   static fs::path Folder() { return project_->Project(); }
   static fs::path Results() { return Folder() / "pipe.fld"; }
-  static posttest::SPostRun Post(std::vector<std::string> args) {
-    args.push_back("--json");
-    return RunPost(Folder().string(), project_->Settings(), args);
-  }
   // The values of line `i` of a run.
   static const nlohmann::json& Out(const posttest::SPostRun& post, size_t i) { return post.json["lines"][i]["out"]; }
-
-  static inline PostProject* project_ = nullptr;
-  static inline hosttest::SRun* run_ = nullptr;
 };
 
 TEST_F(PostLoad, TheLatestResultsAreLoadedWithTheIterationAndTimeOfTheFile) {

@@ -30,21 +30,11 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class PostPlots : public ::testing::Test {
+class PostPlots : public posttest::SolvedPipeSuite<PostPlots> {
  protected:
-  static void SetUpTestSuite() {
-    project_ = new PostProject("pipe");
-    project_->SetProjectKey("calculation", {{"max_iterations", 5}, {"max_travels", 1}});
-    setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
-    run_ = new hosttest::SRun(
-        hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
-  }
-  static void TearDownTestSuite() {
-    delete run_;
-    delete project_;
-  }
   void SetUp() override {
-    ASSERT_EQ(run_->code, 0) << run_->out << run_->err;
+    SolvedPipeSuite::SetUp();
+    if (HasFatalFailure()) return;
     std::error_code ec;
     fs::remove(Stored(), ec);  // every test starts from a document without features
   }
@@ -60,9 +50,6 @@ class PostPlots : public ::testing::Test {
     return RunPost(project_->Project().string(), project_->Settings(), args);
   }
   static const nlohmann::json& Line(const posttest::SPostRun& run, size_t i) { return run.json["lines"][i]; }
-
-  static inline PostProject* project_ = nullptr;
-  static inline hosttest::SRun* run_ = nullptr;
 };
 
 TEST_F(PostPlots, ThePlotKindsAreAddedListedAndGetTreeItems) {

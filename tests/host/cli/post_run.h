@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "host/run_program.h"
@@ -69,5 +70,36 @@ inline SPostRun RunPost(const std::string& folder, const fs::path& settings, std
   if (out.json.is_discarded()) out.json = nullptr;
   return out;
 }
+
+// A suite whose tests share one copy of examples/pipe, solved by `tevlor
+// run` (with `Iterations` iterations and one travel) before the first test.
+// `Suite` keeps each suite's copy its own.
+template <class Suite, int Iterations = 5>
+class SolvedPipeSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    project_ = new PostProject("pipe");
+    project_->SetProjectKey("calculation", {{"max_iterations", Iterations}, {"max_travels", 1}});
+    setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
+    run_ = new hosttest::SRun(
+        hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
+  }
+  static void TearDownTestSuite() {
+    delete run_;
+    run_ = nullptr;
+    delete project_;
+    project_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(run_->code, 0) << run_->out << run_->err; }
+
+  // `tevlor post` on the solved copy with `args` and --json.
+  static SPostRun Post(std::vector<std::string> args) {
+    args.push_back("--json");
+    return RunPost(project_->Project().string(), project_->Settings(), args);
+  }
+
+  static inline PostProject* project_ = nullptr;
+  static inline hosttest::SRun* run_ = nullptr;
+};
 
 }  // namespace posttest

@@ -64,34 +64,15 @@ SBitmap ReadBitmap(const fs::path& path) {
 bool Blue(const uint8_t* p) { return p[0] >= 253 && p[1] <= 2 && p[2] <= 2; }
 
 // The pipe solved once for the suite (a few iterations give results).
-class PostView : public ::testing::Test {
+class PostView : public posttest::SolvedPipeSuite<PostView> {
  protected:
-  static void SetUpTestSuite() {
-    project_ = new PostProject("pipe");
-    project_->SetProjectKey("calculation", {{"max_iterations", 5}, {"max_travels", 1}});
-    setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
-    run_ = new hosttest::SRun(
-        hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
-  }
-  static void TearDownTestSuite() {
-    delete run_;
-    delete project_;
-  }
-  void SetUp() override { ASSERT_EQ(run_->code, 0) << run_->out << run_->err; }
   void TearDown() override { unsetenv("QV_GFX_SHARE_LISTS"); }
 
   static fs::path Folder() { return project_->Project(); }
-  static posttest::SPostRun Post(std::vector<std::string> args) {
-    args.push_back("--json");
-    return RunPost(Folder().string(), project_->Settings(), args);
-  }
   static posttest::SPostRun MeshFrame(const fs::path& bmp) {
     return Post({"--view", "640x480", "--orient", "front", "--do", "Load", "--do", "Mesh 1", "--export",
                  bmp.string()});
   }
-
-  static inline PostProject* project_ = nullptr;
-  static inline hosttest::SRun* run_ = nullptr;
 };
 
 TEST_F(PostView, TheMeshDisplayIsDrawnBlueInsideTheDomainOfTheFrame) {
