@@ -24,9 +24,8 @@
 #include <vector>
 
 #include "common/flowpar/fpar_catalogue.h"
-#include "platform/gfx/gfx.h"
 #include "post/core/FieldLink.h"
-#include "post/document/results_fixture.h"
+#include "post_view_doc.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CRefItem.h"
@@ -98,43 +97,23 @@ const wchar_t* GuidOf(const SFparDesc* table, const wchar_t* name) {
   return L"";
 }
 
-LRESULT QuietWindow(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 // A post document with the channel's results, one model view drawing into
 // a window surface of its own, and the cut plot's plane geometry built.
-class CutPlotSetup : public qvtest::ResultsDocTest {
+class CutPlotSetup : public benchsupport::ResultsViewSetup {
  public:
-  void TestBody() override {}
   bool Open() {
-    const char* fld = std::getenv("POST_CUT_FLD");
-    if (fld == nullptr) return false;
-    SetUp();
-    if (doc_ == nullptr || Load(fld) != S_OK) return false;
-    window_ = CreateMessageWindow(QuietWindow, nullptr);
-    dc_ = CreateWindowSurface(window_, kSize, kSize);
-    PIXELFORMATDESCRIPTOR pfd;
-    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    if (dc_ == nullptr || !SetPixelFormat(dc_, ChoosePixelFormat(dc_, &pfd), &pfd)) return false;
-    context_ = wglCreateContext(dc_);
-    view_ = std::make_unique<CModelView>(doc_, nullptr);
-    view_->m_glDeviceContext = dc_;
-    view_->m_glContext = context_;
+    if (!OpenView("POST_CUT_FLD", kSize)) return false;
     CQVPostViewSettings& s = view_->Settings();
     s.contoursParam = GuidOf(FparScalarTable, L"Temperature");
     s.contoursLevels = 30;
     s.isolinesFlag = 1;
     s.vectorsParam = GuidOf(FparVectorTable, L"Velocity");
-    return context_ != nullptr && MakePlot();
+    return MakePlot();
   }
   void Close() {
     if (plot_ != nullptr) plot_->Release();
     plot_ = nullptr;
-    view_.reset();
-    wglMakeCurrent(nullptr, nullptr);
-    if (context_ != nullptr) wglDeleteContext(context_);
-    DestroyWindowSurface(window_);
-    DestroyWindow(window_);
-    TearDown();
+    CloseView();
   }
   // The plot drawn into a new list, the list called (with `call`) and the
   // frame finished; 1 when drawn.
@@ -191,10 +170,6 @@ class CutPlotSetup : public qvtest::ResultsDocTest {
     }
     return doc_->LoadCutPlot4(plot_) != 0;
   }
-  HWND window_ = nullptr;
-  HDC dc_ = nullptr;
-  HGLRC context_ = nullptr;
-  std::unique_ptr<CModelView> view_;
 };
 
 CutPlotSetup* g_setup = nullptr;

@@ -20,8 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gfx/gfx.h"
-#include "post/document/results_fixture.h"
+#include "post_view_doc.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/render/CGLRenderThread.h"
 #include "post/render/COpenGL.h"
@@ -32,41 +31,19 @@ namespace {
 
 constexpr int kSize = 1000;
 
-LRESULT QuietWindow(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 // A post document with the channel's results and one model view drawing
 // into a window surface of its own.
-class SceneSetup : public qvtest::ResultsDocTest {
+class SceneSetup : public benchsupport::ResultsViewSetup {
  public:
-  void TestBody() override {}
   bool Open() {
-    const char* fld = std::getenv("POST_SCENE_FLD");
-    if (fld == nullptr) return false;
-    SetUp();
-    if (doc_ == nullptr || Load(fld) != S_OK) return false;
-    window_ = CreateMessageWindow(QuietWindow, nullptr);
-    dc_ = CreateWindowSurface(window_, kSize, kSize);
-    PIXELFORMATDESCRIPTOR pfd;
-    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    if (dc_ == nullptr || !SetPixelFormat(dc_, ChoosePixelFormat(dc_, &pfd), &pfd)) return false;
-    context_ = wglCreateContext(dc_);
-    view_ = std::make_unique<CModelView>(doc_, nullptr);
-    view_->m_glDeviceContext = dc_;
-    view_->m_glContext = context_;
+    if (!OpenView("POST_SCENE_FLD", kSize)) return false;
     CQVPostMeshPlot& mesh = view_->MeshDisplay();
     link_->GetDomainBox(mesh.domainBox);
     mesh.cellSwitch0 = mesh.cellSwitch1 = mesh.cellSwitch2 = mesh.cellSwitch3 = mesh.cellSwitch4 = 1;
     view_->DisplayMap(kMeshMap)[kMeshFeatureName].hidden = 0;
-    return context_ != nullptr;
+    return true;
   }
-  void Close() {
-    view_.reset();
-    wglMakeCurrent(nullptr, nullptr);
-    if (context_ != nullptr) wglDeleteContext(context_);
-    DestroyWindowSurface(window_);
-    DestroyWindow(window_);
-    TearDown();
-  }
+  void Close() { CloseView(); }
   // Looks at the domain box from +z, filling the surface.
   void Project() {
     wglMakeCurrent(dc_, context_);
@@ -128,11 +105,6 @@ class SceneSetup : public qvtest::ResultsDocTest {
     glFinish();
     return cells;
   }
-
-  HWND window_ = nullptr;
-  HDC dc_ = nullptr;
-  HGLRC context_ = nullptr;
-  std::unique_ptr<CModelView> view_;
 };
 
 // The regeneration (the list compiled) and, with `call`, the view calling
