@@ -18,6 +18,7 @@
 #include "post/geometry/CCutAttr.h"
 #include "post/geometry/Component.h"
 #include "post/render/HostTraversal.h"
+#include "post/tasks/HostGeometryCalls.h"
 
 namespace {
 
@@ -66,22 +67,6 @@ bool SelectionHoldsPlane(IHostModelDoc* model, int32_t allowPlanarFace) {
   }
   selection->Release();
   return holds;
-}
-
-std::vector<std::wstring> TextsOf(const VARIANT& v) {
-  std::vector<std::wstring> out;
-  if (V_VT(&v) != (VT_ARRAY | VT_BSTR) || !V_ARRAY(&v)) return out;
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(V_ARRAY(&v), 1, &lo);
-  SafeArrayGetUBound(V_ARRAY(&v), 1, &hi);
-  for (LONG i = lo; i <= hi; ++i) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(SafeArrayGetElement(V_ARRAY(&v), &i, &text))) {
-      out.push_back(qv::bstr_to_wstring(text));
-      SysFreeString(text);
-    }
-  }
-  return out;
 }
 
 // The model's first feature of type "RefPlane" (one reference), or null.
@@ -176,7 +161,7 @@ int32_t CCutAttr::CollectConditionFaceObjects(IUnknown* condition, std::list<IHo
   VARIANT ids;
   VariantInit(&ids);
   if (project && SUCCEEDED(faces->GetFaceReferences(&ids))) {
-    for (const std::wstring& id : TextsOf(ids)) {
+    for (const std::wstring& id : postgeom::VariantTexts(ids)) {
       qv::Bstr text(id);
       IUnknown* entity = nullptr;
       if (SUCCEEDED(project->ResolveIdentifier(text.get(), &entity)) && entity)
