@@ -9,6 +9,7 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/render/ModelView.h"
+#include "post/render/PlotColours.h"
 
 namespace {
 
@@ -344,8 +345,9 @@ int32_t CViewPictureRenderer::Render(const float* buffer, int32_t count, int32_t
   if (m_view != nullptr) {
     const bool background = HostBackgroundToggle();
     if (!background) {
-      glClearColor(GetRValue(m_userBackground) / 255.0f, GetGValue(m_userBackground) / 255.0f,
-                   GetBValue(m_userBackground) / 255.0f, 1.0f);
+      float rgb[3];
+      ColorRefToRGB(m_userBackground, rgb);
+      glClearColor(rgb[0], rgb[1], rgb[2], 1.0f);
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
