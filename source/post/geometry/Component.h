@@ -17,6 +17,9 @@
 #include "post/render/CTess.h"
 
 class CDoc;
+namespace qv::ui {
+class CDialog;
+}
 struct IHostComponent;
 struct IQVPostControls;
 
@@ -160,6 +163,14 @@ class CComponent : public CCutAttr {
   // command's automation object while it is open (hence pointer-wide).
   intptr_t m_commandState[kCommandStateWords] = {};
   void* m_commandWindows[5] = {};      // modeless windows of the commands
+  // The document's modeless dialogs, null while closed; each dialog
+  // empties its slot when it closes.
+  enum EModelessDialog : int32_t {
+    kGoalsDialog, kGoals2Dialog, kMeshInfoSheet, kSimplifyDialog, kSummaryDialog, kMinMaxDialog,
+    kRefTableDialog, kModelessDialogCount
+  };
+  qv::ui::CDialog* m_dialogs[kModelessDialogCount] = {};
+  bool IsDialogOpen(EModelessDialog which) const { return m_dialogs[which] != nullptr; }
   int32_t m_serverProgressMute = 0;    // nonzero: no positions to the post-dialogs object
   IUnknown* m_animationObject = nullptr;
   void* m_meshSheet = nullptr;         // the mesh-information sheet while it is open
