@@ -237,6 +237,10 @@ class CComponent : public CCutAttr {
   // Copies of the porous bodies of faces-database item *item (every item
   // when null), cached in the plot-geometry workshop; 1, or 0 on failure.
   int32_t GetPorousBodies(CHostBodyList* bodies, const int32_t* item);
+  // Appends one face record per face of the faces database's solid/fluid
+  // interface (its sheet body, identifier and database indexes); 0 without
+  // a faces database or when it lists no such face.
+  int32_t GetSolidFluidFaceRecords(qvpost::CIndexList* records);
   // The plane's offset range from the domain box's corners; an offset
   // outside it moves to the middle. 1 when it was inside (or did not
   // move), 0 when it moved or there is no reference.

@@ -214,6 +214,29 @@ std::vector<int32_t> SolidFluidFaceIds(IGeometryDB* database) {
   return ids;
 }
 
+// The record of one face of the faces database's solid/fluid interface:
+// the sheet of the host face it stands for, under its identifier; null
+// when the item has no identifier or its face gives no sheet.
+CFaceRecord* InterfaceFaceRecord(IGeometryDB* database, IUnknown* item) {
+  IModelFace* model = nullptr;
+  int32_t id = -1;
+  const bool identified = SUCCEEDED(item->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(&model))) &&
+                          model && SUCCEEDED(model->GetId(&id));
+  Release(model);
+  if (!identified) return nullptr;
+  IUnknown* entity = nullptr;
+  IHostFace* face = nullptr;
+  IHostModelerBody* sheet = nullptr;
+  if (SUCCEEDED(item->QueryInterface(IID_IHostEntity, reinterpret_cast<void**>(&entity))) && entity &&
+      SUCCEEDED(entity->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(&face))) && face)
+    face->CreateSheetBody(&sheet);
+  CFaceRecord* record = sheet ? FaceRecord(database, sheet, id) : nullptr;
+  Release(sheet);
+  Release(face);
+  Release(entity);
+  return record;
+}
+
 // The plot's region: the key of its display map's first entry; false for
 // a plot without a display map or with an empty one.
 bool RegionOf(CQVPostPlot* plot, int32_t* region) {
@@ -346,14 +369,20 @@ int32_t CComponent::GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* record
     }
     int32_t region = 0;
     if (!RegionOf(plot, &region)) return 0;
-    if (region != kRegionPorous) {
-      if (region == kRegionFluid || region == kRegionSolid) {
-        if (IsCancelled()) return 1;
-        PostJournal("CComponent::GetSurfBodies4: the faces of the solid/fluid interface are not available in this build\n");
-        return 0;
+    if (region == kRegionFluid || region == kRegionSolid) {
+      if (IsCancelled()) return 1;
+      GetSolidFluidFaceRecords(records);
+      if (region == kRegionSolid) {
+        CHostBodyList listed;
+        const bool merged =
+            !CollectProjectBodies(&listed) || listed.empty() || m_tess.MergeBodyFaces(records, listed, 0);
+        CTess::ReleaseList(&listed);
+        if (!merged) return 0;
       }
-      return records->IsEmpty() ? 0 : 1;
+      const int32_t result = m_tess.ClipFacesToBox(records, clip, domain, 1);
+      return records->IsEmpty() ? 0 : result;
     }
+    if (region != kRegionPorous) return records->IsEmpty() ? 0 : 1;
     CHostBodyList bodies;
     if (!GetPorousBodies(&bodies, nullptr)) return 0;
     int32_t early = -1;
@@ -374,4 +403,22 @@ int32_t CComponent::GetSurfBodies4(CQVPostPlot* plot, qvpost::CIndexList* record
     PostJournal("ERROR in CComponent::GetSurfBodies4\n");
     return 0;
   }
+}
+
+int32_t CComponent::GetSolidFluidFaceRecords(qvpost::CIndexList* records) {
+  IGeometryDB* database = m_document ? m_document->GetFacesDatabase() : nullptr;
+  if (!database || !records) return 0;
+  VARIANT faces;
+  VariantInit(&faces);
+  const std::vector<IUnknown*> items =
+      SUCCEEDED(database->GetSolidFluidFaces(&faces)) ? ObjectsOf(faces) : std::vector<IUnknown*>();
+  VariantClear(&faces);
+  if (items.empty()) return 0;
+  const float count = static_cast<float>(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (CFaceRecord* record = InterfaceFaceRecord(database, items[i])) records->AddTailPointer(record);
+    items[i]->Release();
+    SetProgressPos(static_cast<int32_t>(static_cast<float>(i) / count * 100.0f));
+  }
+  return 1;
 }
