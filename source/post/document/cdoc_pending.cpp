@@ -393,12 +393,6 @@ HRESULT CDoc::RefreshSurfaceDisplays(LONG mode) {  // slot 175
   return NotAvailable("RefreshSurfaceDisplays");
 }
 
-HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
-  if (names == nullptr) return E_POINTER;
-  *names = nullptr;
-  return NotAvailable("GetReferencePlanes");
-}
-
 HRESULT CDoc::ShowPlotManager() {  // slot 185
   return NotAvailable("ShowPlotManager");
 }

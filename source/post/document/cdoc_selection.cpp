@@ -16,6 +16,7 @@
 #include "post/document/cdoc.h"
 #include "post/document/feature_kinds.h"
 #include "post/plots/CQVPostRefPlot.h"
+#include "post/plots/CVariantArray.h"
 #include "postapi/IQVPostFeature.h"
 #include "post/core/HostCalls.h"
 
@@ -162,6 +163,16 @@ HRESULT SelectNamed(IHostModelDoc* model, BSTR* name, const wchar_t* type) {
 }
 
 }  // namespace
+
+HRESULT CDoc::GetReferencePlanes(IUnknown** names) {  // slot 182
+  if (names == nullptr) return E_POINTER;
+  *names = nullptr;
+  std::vector<std::wstring> found;
+  CollectReferencePlaneNames(&found);
+  CVariantArray* list = CVariantArray::CreateObject();
+  for (const std::wstring& name : found) list->AddText(name);
+  return list->QueryInterface(IID_IQVVariantArray, reinterpret_cast<void**>(names));
+}
 
 HRESULT CDoc::SelectPlaneByName(BSTR* name) {  // slot 183
   return SelectNamed(GetModelDoc(), name, L"PLANE");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "platform/com/unknwn.h"
 #include "post/geometry/c_arrays.h"
@@ -21,6 +22,7 @@ namespace qv::ui {
 class CDialog;
 }
 struct IHostComponent;
+struct IHostFeature;
 struct IQVPostControls;
 
 // One fillet of the simplify-model dialog's list.
@@ -152,6 +154,12 @@ class CComponent : public CCutAttr {
   void SetModelTransparency(double transparency);
   // Appends the fillets of radius up to `threshold`; always 1.
   int CollectSmallFillets(CFilletList& fillets, double threshold);
+  // Appends the names of the model's reference planes (features of type
+  // "RefPlane"; inside components "name@component").
+  void CollectReferencePlaneNames(std::vector<std::wstring>* names);
+  // Walks the features of the model document, or of the configuration's
+  // components when the document's own walk does not cover them.
+  void WalkModelFeatures(int (*visitor)(IHostComponent*, IHostFeature*, void*), void* context);
   // The bodies to display (IHostModelerBody, one reference each; copies
   // placed by their components in an assembly) with the face records of
   // each; 0 when a part's bodies cannot be listed.

@@ -186,6 +186,30 @@ int FilletVisitor(IHostComponent* component, IHostFeature* feature, void* contex
   return CollectFilletVisitor(component, feature, static_cast<SFilletWalkContext*>(context));
 }
 
+// The text of a feature's name (empty when the host gives none).
+std::wstring FeatureName(IHostFeature* feature) {
+  BSTR name = nullptr;
+  std::wstring text;
+  if (SUCCEEDED(feature->GetName(&name))) text = qv::bstr_to_wstring(name);
+  SysFreeString(name);
+  return text;
+}
+
+// The name of every reference plane: inside a component the name, "@"
+// and the component's selection name, as the host selects it.
+int ReferencePlaneVisitor(IHostComponent* component, IHostFeature* feature, void* context) {
+  auto* walk = static_cast<SPlaneWalkContext*>(context);
+  BSTR typeName = nullptr;
+  const bool plane = feature != nullptr && SUCCEEDED(feature->GetTypeName(&typeName)) &&
+                     qv::bstr_to_wstring(typeName) == L"RefPlane";
+  SysFreeString(typeName);
+  if (!plane) return 0;
+  std::wstring name = FeatureName(feature);
+  if (component != nullptr && walk->doc != nullptr) name += L"@" + walk->doc->GetModelDisplayName(ComponentName(component));
+  walk->names->push_back(std::move(name));
+  return 0;
+}
+
 }  // namespace
 
 int CComponent::CollectModelBodies(IHostComponent* component, CIndexList& bodies, CIndexList& owners,
@@ -309,17 +333,25 @@ void CComponent::SetModelTransparency(double transparency) {
   }
 }
 
-int CComponent::CollectSmallFillets(CFilletList& fillets, double threshold) {
-  SFilletWalkContext context{m_ownerDoc, &fillets, threshold};
+void CComponent::WalkModelFeatures(FeatureVisitor visitor, void* context) {
   IHostModelDoc* model = m_ownerDoc != nullptr ? m_ownerDoc->GetModelDoc() : nullptr;
   if (IHostComponent* root = RootComponent(m_ownerDoc)) {
-    if (TraverseFeatures(model, &FilletVisitor, &context) != 1)
-      TraverseComponentFeatures(root, &FilletVisitor, &context);
+    if (TraverseFeatures(model, visitor, context) != 1) TraverseComponentFeatures(root, visitor, context);
     root->Release();
   } else {
-    TraverseFeatures(model, &FilletVisitor, &context);
+    TraverseFeatures(model, visitor, context);
   }
+}
+
+int CComponent::CollectSmallFillets(CFilletList& fillets, double threshold) {
+  SFilletWalkContext context{m_ownerDoc, &fillets, threshold};
+  WalkModelFeatures(&FilletVisitor, &context);
   return 1;
+}
+
+void CComponent::CollectReferencePlaneNames(std::vector<std::wstring>* names) {
+  SPlaneWalkContext context{m_ownerDoc, names};
+  WalkModelFeatures(&ReferencePlaneVisitor, &context);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "post/geometry/Component.h"
 
@@ -18,6 +20,13 @@ struct SFilletWalkContext {
   CDoc* doc = nullptr;
   CFilletList* fillets = nullptr;
   double threshold = 0.0;
+};
+
+// What the reference-plane visitor fills: the document (component
+// selection names) and the names found.
+struct SPlaneWalkContext {
+  CDoc* doc = nullptr;
+  std::vector<std::wstring>* names = nullptr;
 };
 
 // Lists a fillet feature of radius up to the threshold (component may be

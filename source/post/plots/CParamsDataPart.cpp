@@ -11,16 +11,6 @@ namespace {
 
 constexpr LONG kTimeCategory = 22;
 
-// Appends `text` to `array` as a VT_BSTR VARIANT.
-void AddText(CVariantArray& array, const std::wstring& text) {
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_BSTR;
-  value.bstrVal = qv::bstr_from_wstring(text);
-  array.Add(value);
-  VariantClear(&value);
-}
-
 }  // namespace
 
 CParamsDataPart::~CParamsDataPart() { RemoveAllCalculators(); }
@@ -75,8 +65,8 @@ HRESULT CParamsDataPart::GetAllCalculatorTexts(IDispatch** names, IDispatch** va
   CVariantArray* nameArray = CVariantArray::CreateObject();
   CVariantArray* valueArray = CVariantArray::CreateObject();
   for (const CNamedDataObject* object : calculators) {
-    AddText(*nameArray, object->name);
-    AddText(*valueArray, ValueText(*object));
+    nameArray->AddText(object->name);
+    valueArray->AddText(ValueText(*object));
   }
   nameArray->QueryInterface(IID_IQVVariantArray, reinterpret_cast<void**>(names));
   valueArray->QueryInterface(IID_IQVVariantArray, reinterpret_cast<void**>(values));

@@ -15,15 +15,6 @@ constexpr const wchar_t* kComponentLabels[3] = {L"X", L"Y", L"Z"};
 
 bool AboveZero(double value) { return std::fabs(value) > CQVPostParamsPlot::kZeroTolerance; }
 
-void AddText(CVariantArray& array, const std::wstring& text) {
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_BSTR;
-  value.bstrVal = qv::bstr_from_wstring(text);
-  array.Add(value);
-  VariantClear(&value);
-}
-
 HRESULT HandOut(CVariantArray* array, IDispatch** out) {
   return array->QueryInterface(IID_IQVVariantArray, reinterpret_cast<void**>(out));
 }
@@ -167,12 +158,12 @@ HRESULT CQVPostParamsPlot::GetIntegralValues(LONG calculator, LONG item, IDispat
   const SParamResultRecord* record = integral != nullptr ? FindRecord(calculator, *integral) : nullptr;
   if (record == nullptr || record->valid == 0) return S_FALSE;
   CVariantArray* array = CVariantArray::CreateObject();
-  AddText(*array, FormatIn(record->Scalar(3), integral->unitCategory));
+  array->AddText(FormatIn(record->Scalar(3), integral->unitCategory));
   for (int i = 0; i < 3; ++i)
-    AddText(*array, record->isVector != 0 ? FormatIn(record->Group(3)[i], integral->unitCategory) : std::wstring());
+    array->AddText(record->isVector != 0 ? FormatIn(record->Group(3)[i], integral->unitCategory) : std::wstring());
   const double measure = record->Scalar(4);
   const int32_t measureCategory = kind == kVolumeKind ? kVolumeCategory : kAreaCategory;
-  AddText(*array, AboveZero(measure) ? FormatIn(measure, measureCategory) : std::wstring());
+  array->AddText(AboveZero(measure) ? FormatIn(measure, measureCategory) : std::wstring());
   return HandOut(array, values);
 }
 
@@ -190,7 +181,7 @@ HRESULT CQVPostParamsPlot::GetLocalValues(LONG calculator, LONG item, LONG compo
   for (int valueKind = 1; valueKind <= 6; ++valueKind) {
     const double* group = record->Group(valueKind);
     const double value = ofComponent && group != nullptr ? group[component - 1] : record->Scalar(valueKind);
-    AddText(*array, FormatIn(value, valueKind == 4 ? measureCategory : local->unitCategory));
+    array->AddText(FormatIn(value, valueKind == 4 ? measureCategory : local->unitCategory));
   }
   return HandOut(array, values);
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/com/bstr.h"
 #include "platform/com/enumvariant.h"
 
 namespace {
@@ -172,6 +173,15 @@ HRESULT CVariantArray::Add(const VARIANT& value) {
   if (value.vt != VT_BSTR) return E_INVALIDARG;
   m_items.Append(value);
   return S_OK;
+}
+
+void CVariantArray::AddText(const std::wstring& text) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = qv::bstr_from_wstring(text);
+  Add(value);
+  VariantClear(&value);
 }
 
 // -------------------------------------------------------- CVariantNumArray

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "post/plots/post_automation.h"
 #include "postapi/IQVVariantArray.h"
@@ -63,6 +64,8 @@ class CVariantArray : public CPostDispatch<IQVVariantArray>, public CPostCounted
 
   // Appends a VT_BSTR value; E_INVALIDARG (list unchanged) for any other kind.
   HRESULT Add(const VARIANT& value);
+  // Appends a text as a VT_BSTR value.
+  void AddText(const std::wstring& text);
   void Clear() { m_items.Clear(); }
 
  protected:

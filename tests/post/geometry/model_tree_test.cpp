@@ -19,6 +19,7 @@
 #include "post/core/DocMap.h"
 #include "post/core/DocProjects.h"
 #include "post/document/doc_fixture.h"
+#include "postapi/IQVVariantArray.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ class Mate : public IHostMate2, public IHostMate {
 class Feature : public IHostFeature {
  public:
   std::wstring type;
+  std::wstring name;  // the type when empty
   IUnknown* definition = nullptr;
   Feature* next = nullptr;
   Feature* firstChild = nullptr;
@@ -130,7 +132,7 @@ class Feature : public IHostFeature {
     return S_OK;
   }
   HRESULT GetName(BSTR* out) override {
-    *out = qv::bstr_from_wstring(type);
+    *out = qv::bstr_from_wstring(name.empty() ? type : name);
     return S_OK;
   }
   HRESULT GetDefinition(IUnknown** out) override {
@@ -274,6 +276,39 @@ TEST_F(ModelTree, WithoutAMateGroupTheTreeIsEmpty) {
   EXPECT_EQ(tree.FindComponentState(L"Base-1@Asm"), -1);
   model_.first = nullptr;
   EXPECT_EQ(tree.Build(), 0);
+}
+
+// The document's list of reference planes: the features of type
+// "RefPlane" in the model's order, the others skipped.
+TEST_F(ModelTree, TheReferencePlanesAreTheRefPlaneFeaturesInOrder) {
+  Feature front, top;
+  front.type = top.type = L"RefPlane";
+  front.name = L"Front Plane";
+  top.name = L"Top Plane";
+  front.next = &sketch_;
+  sketch_.next = &top;
+  model_.first = &front;
+  IUnknown* names = nullptr;
+  ASSERT_EQ(doc_->GetReferencePlanes(&names), S_OK);
+  qv::ComPtr<IQVVariantArray> list;
+  ASSERT_EQ(names->QueryInterface(IID_IQVVariantArray, reinterpret_cast<void**>(list.out())), S_OK);
+  names->Release();
+  LONG count = 0;
+  list->get_Count(&count);
+  ASSERT_EQ(count, 2);
+  std::vector<std::wstring> texts;
+  for (LONG i = 1; i <= count; ++i) {
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = i;
+    BSTR text = nullptr;
+    ASSERT_EQ(list->get_Item(index, &text), S_OK);
+    texts.push_back(qv::bstr_to_wstring(text));
+    SysFreeString(text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::wstring>{L"Front Plane", L"Top Plane"}));
+  EXPECT_EQ(doc_->GetReferencePlanes(nullptr), E_POINTER);
 }
 
 TEST(ModelTreeGeometry, TheTestsOfTheClassification) {
