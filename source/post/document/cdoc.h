@@ -805,6 +805,14 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // for a cut plot or profile): 1 when references that are no longer
   // selected were removed.
   int32_t RereadSectionReferences(CQVPostRefPlot* plot);
+  // The same re-reads for the other plots that keep references: point
+  // plots and flow trajectories (faces, planes, sketches and curves), XY
+  // plots (sketches and curves), surface parameters (faces) and volume
+  // parameters (bodies and components, selected again by identifier).
+  // Each answers 1 when it removed references; 0 while busy.
+  int32_t RereadPointReferences(CQVPostRefPlot* plot);
+  int32_t RereadCurveReferences(CQVPostRefPlot* plot);
+  int32_t RereadBodyReferences(CQVPostRefPlot* plot);
 
  private:
   CQVPostRefPlot* BeginTakeSelection(IUnknown* plot, bool noCoordSys);

@@ -217,9 +217,14 @@ void CDoc::PrepareSurfaceSelection() {
 HRESULT CDoc::TakeSelectionAsEdgesAndCurves(IUnknown* plot) {  // slot 59
   if (plot == nullptr) return E_POINTER;
   CQVPostRefPlot* target = BeginTakeSelection(plot, false);
-  if (target == nullptr) return S_OK;
+  if (target != nullptr) RereadCurveReferences(target);
+  return S_OK;
+}
+
+int32_t CDoc::RereadCurveReferences(CQVPostRefPlot* target) {
+  if (m_busy != 0 || target == nullptr) return 0;
   CSelection selection(GetModelDoc());
-  if (!selection.Valid()) return S_OK;
+  if (!selection.Valid()) return 0;
   MarkAllStale(target);
   for (LONG i = 1; i <= selection.Count(); ++i) {
     const LONG type = selection.TypeAt(i);
@@ -229,19 +234,23 @@ HRESULT CDoc::TakeSelectionAsEdgesAndCurves(IUnknown* plot) {  // slot 59
     if (object != nullptr) AddEntityReference(target, object, &isNew);
     ReleaseIf(object);
   }
-  RemoveStale(target);
-  return S_OK;
+  return RemoveStale(target) ? 1 : 0;
 }
 
 HRESULT CDoc::TakeSelectionAsBodies(IUnknown* plot) {  // slot 62
   if (plot == nullptr) return E_POINTER;
   CQVPostRefPlot* target = BeginTakeSelection(plot, false);
-  if (target == nullptr) return S_OK;
+  if (target != nullptr) RereadBodyReferences(target);
+  return S_OK;
+}
+
+int32_t CDoc::RereadBodyReferences(CQVPostRefPlot* target) {
+  if (m_busy != 0 || target == nullptr) return 0;
   const int32_t scope = target->kind == qvPostFeatureVolumeParams ? 3 : 2;
   if (scope == 2) PrepareSurfaceSelection();
   IHostModelDoc* model = GetModelDoc();
   CSelection selection(model);
-  if (!selection.Valid()) return S_OK;
+  if (!selection.Valid()) return 0;
   MarkAllStale(target);
   std::vector<LONG> facePositions;
   std::vector<std::pair<std::wstring, const wchar_t*>> queued;
@@ -283,16 +292,20 @@ HRESULT CDoc::TakeSelectionAsBodies(IUnknown* plot) {  // slot 62
     }
     extension->Release();
   }
-  RemoveStale(target);
-  return S_OK;
+  return RemoveStale(target) ? 1 : 0;
 }
 
 HRESULT CDoc::TakeSelectionAsReferences(IUnknown* plot) {  // slot 73
   if (plot == nullptr) return E_POINTER;
   CQVPostRefPlot* target = BeginTakeSelection(plot, false);
-  if (target == nullptr) return S_OK;
+  if (target != nullptr) RereadPointReferences(target);
+  return S_OK;
+}
+
+int32_t CDoc::RereadPointReferences(CQVPostRefPlot* target) {
+  if (m_busy != 0 || target == nullptr) return 0;
   CSelection selection(GetModelDoc());
-  if (!selection.Valid()) return S_OK;
+  if (!selection.Valid()) return 0;
   MarkAllStale(target);
   for (LONG i = 1; i <= selection.Count(); ++i) {
     const LONG type = selection.TypeAt(i);
@@ -303,8 +316,7 @@ HRESULT CDoc::TakeSelectionAsReferences(IUnknown* plot) {  // slot 73
     else if (type == kHostSelSketch || type == 26 || type == 27) AddEntityReference(target, object, &isNew);
     ReleaseIf(object);
   }
-  RemoveStale(target);
-  return S_OK;
+  return RemoveStale(target) ? 1 : 0;
 }
 
 HRESULT CDoc::TakeSelectionAsFaces(IUnknown* plot) {  // slot 96

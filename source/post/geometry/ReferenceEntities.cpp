@@ -324,18 +324,26 @@ int CComponent::RebindAllReferences() {
         if (doc->RereadSectionReferences(plot) != 0) doc->RebuildPlotInViews(plot->identifier);
       });
     }
-    for (CMapStringToFeature* map : {&doc->m_flowTrajectories, &doc->m_xyPlots, &doc->m_pointParameters,
-                                     &doc->m_surfaceParameters, &doc->m_volumeParameters}) {
-      map->ForEach([&](const std::wstring&, CQVPostPlot* feature) {
+    // Bind again, then re-read from the selection the binding made.
+    auto rebind = [&](CMapStringToFeature& map, auto reread) {
+      map.ForEach([&](const std::wstring&, CQVPostPlot* feature) {
         if (auto* plot = dynamic_cast<CQVPostRefPlot*>(feature)) {
           plot->references.UnbindAll();
           CRefList::BindReferences(doc, plot, 0);
+          reread(plot);
         }
       });
-    }
-    if (!doc->m_particleStudies.IsEmpty() || !doc->m_flowTrajectories.IsEmpty())
-      PostJournal("CComponent::RebindAllReferences: re-reading point and study references is not available in this "
+    };
+    rebind(doc->m_flowTrajectories, [&](CQVPostRefPlot* plot) {
+      if (doc->RereadPointReferences(plot) == 0) doc->RebuildPlotInViews(plot->identifier);
+    });
+    if (!doc->m_particleStudies.IsEmpty())
+      PostJournal("CComponent::RebindAllReferences: re-reading particle-study references is not available in this "
                   "build\n");
+    rebind(doc->m_xyPlots, [&](CQVPostRefPlot* plot) { doc->RereadCurveReferences(plot); });
+    rebind(doc->m_pointParameters, [&](CQVPostRefPlot* plot) { doc->RereadPointReferences(plot); });
+    rebind(doc->m_surfaceParameters, [&](CQVPostRefPlot* plot) { doc->RereadBodyReferences(plot); });
+    rebind(doc->m_volumeParameters, [&](CQVPostRefPlot* plot) { doc->RereadBodyReferences(plot); });
   } catch (const std::exception&) {
     PostJournal("ERROR in CComponent::RebindAllReferences\n");
   }

@@ -10,6 +10,7 @@
 #include "post/geometry/PlotReferences.h"
 #include "post/geometry/standin_model_fixture.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
 #include "post/plots/CQVPostPlot.h"
 
 namespace {
@@ -213,6 +214,40 @@ TEST_F(References, PointRunsEndWhereTheNextPointDoesNotGoOn) {
 TEST_F(References, AFeatureOtherThanASectionIsRefusedForASection) {
   VARIANT_BOOL changed = VARIANT_FALSE;
   EXPECT_EQ(doc_->TakeSelectionForSection(plot_->GetMainUnknown(), &changed), E_INVALIDARG);
+}
+
+// After the host model was rebuilt every plot binds its references again
+// and re-reads them from the selection the binding made: the trajectories
+// and a surface-parameter plot keep the faces that are still there and
+// lose the ones that are gone.
+TEST_F(References, ARebindKeepsTheFacesStillThereAndDropsTheLostOnes) {
+  auto* parameters = CreatePostFeature<CQVPostParamsPlot>();
+  parameters->kind = qvPostFeatureSurfParams;
+  int32_t isNew = 0;
+  for (CQVPostRefPlot* plot : {static_cast<CQVPostRefPlot*>(plot_), static_cast<CQVPostRefPlot*>(parameters)}) {
+    ASSERT_EQ(doc_->AddFaceReference(plot, Face(2), &isNew), 1);
+    doc_->SetReferenceAttributes(plot);
+    CRefItem* gone = CRefItem::CreateObject();
+    gone->entityKey = L"00000000-0000-4000-8000-00000000dead";
+    gone->refType = qvRefFace;
+    plot->references.Add(gone);
+  }
+  plot_->AddRef();
+  doc_->MapOfKind(qvPostFeatureFlowTraj)->SetAt(L"T", plot_);
+  doc_->MapOfKind(qvPostFeatureSurfParams)->SetAt(L"S", parameters);
+  const std::wstring kept = Item(0)->entityKey;
+  doc_->m_rebindPending = 1;
+  EXPECT_EQ(doc_->RebindAllReferences(), 1);
+  EXPECT_EQ(doc_->m_rebindPending, 0);
+  for (CQVPostRefPlot* plot : {static_cast<CQVPostRefPlot*>(plot_), static_cast<CQVPostRefPlot*>(parameters)}) {
+    ASSERT_EQ(plot->references.GetSize(), 1);
+    EXPECT_EQ(plot->references[0]->entityKey, kept);
+    EXPECT_TRUE(plot->references[0]->IsBound());
+  }
+  // Nothing pending: nothing done.
+  EXPECT_EQ(doc_->RebindAllReferences(), 1);
+  doc_->MapOfKind(qvPostFeatureFlowTraj)->RemoveAll();
+  doc_->MapOfKind(qvPostFeatureSurfParams)->RemoveAll();
 }
 
 }  // namespace
