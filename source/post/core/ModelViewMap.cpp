@@ -33,6 +33,7 @@ bool CModelViewMap::SelectView(IHostModelView* hostView) {
 void CModelViewMap::AddView(IHostModelView* hostView, CModelView* view) {
   if (CModelView* old = FindView(hostView); old != nullptr && old != view) {
     if (m_currentView == old) m_currentView = nullptr;
+    OnViewDeleting(old);
     delete old;
   }
   m_views.set(hostView, view);
@@ -41,6 +42,7 @@ void CModelViewMap::AddView(IHostModelView* hostView, CModelView* view) {
 bool CModelViewMap::RemoveView(IHostModelView* hostView) {
   CModelView* view = FindView(hostView);
   if (!m_views.remove(hostView)) return false;
+  OnViewDeleting(view);
   delete view;
   m_currentView = nullptr;
   return true;
@@ -49,7 +51,10 @@ bool CModelViewMap::RemoveView(IHostModelView* hostView) {
 void CModelViewMap::RemoveAllViews() {
   // No view being deleted may hand its objects to one deleted before it.
   m_currentView = nullptr;
-  for (CModelView* view : GetViews()) delete view;
+  for (CModelView* view : GetViews()) {
+    OnViewDeleting(view);
+    delete view;
+  }
   m_views.clear();
 }
 

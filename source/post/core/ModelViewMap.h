@@ -48,6 +48,10 @@ class CModelViewMap {
   std::size_t GetViewCount() const { return m_views.size(); }
 
  protected:
+  // Called before a view object is deleted (not from this class's own
+  // destructor): the document drops what it keeps for the view.
+  virtual void OnViewDeleting(CModelView* view) { (void)view; }
+
   qv::post::PtrHashMap<IHostModelView*, CModelView*> m_views;
   CModelView* m_currentView = nullptr;
 };

@@ -865,4 +865,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   static void RegisterDisplayRecord(CModelView* view, int kind, const std::wstring& key);
   // Steps 3 to 7 once the plot is accepted: 1 when every view regenerated.
   int BuildInViews(CQVPostPlot* plot, int kind, CModelView* view);
+  // --- a view that goes (cdoc_view.cpp) ---
+ protected:
+  void OnViewDeleting(CModelView* view) override;
 };

@@ -56,3 +56,5 @@ HRESULT CDoc::ValidateViewParameters() {  // slot 187
   }
   return S_OK;
 }
+
+void CDoc::OnViewDeleting(CModelView* view) { m_viewGeometry.Forget(view, GetFieldLink()); }

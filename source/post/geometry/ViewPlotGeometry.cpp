@@ -11,6 +11,14 @@ CViewPlotGeometry::~CViewPlotGeometry() {
   }
 }
 
+void CViewPlotGeometry::Forget(const CModelView* view, CFieldLink* link) {
+  const auto found = m_views.find(view);
+  if (found == m_views.end()) return;
+  ReleaseIsoRequest(*found->second, link);
+  m_free(&found->second->mapViewArray);
+  m_views.erase(found);
+}
+
 SViewPlotGeometry& CViewPlotGeometry::Of(const CModelView* view) {
   std::unique_ptr<SViewPlotGeometry>& record = m_views[view];
   if (!record) record = std::make_unique<SViewPlotGeometry>();

@@ -35,6 +35,10 @@ class CViewPlotGeometry {
   SViewPlotGeometry& Of(const CModelView* view);
   // The view's record, or null.
   const SViewPlotGeometry* Find(const CModelView* view) const;
+  // Drops the view's record (its isosurface request released through
+  // `link` when it offers it): a view that goes leaves nothing behind for
+  // a later view at the same address.
+  void Forget(const CModelView* view, CFieldLink* link);
   // Releases the view's isosurface request (through the library when
   // `link` offers it) and deletes it.
   static void ReleaseIsoRequest(SViewPlotGeometry& record, CFieldLink* link);

@@ -187,6 +187,20 @@ TEST_F(IsoLoad, TheMapViewBufferIsReplacedOnlyByAnUncancelledLoad) {
   EXPECT_EQ(record.mapView.normalsSwitch, 1) << "positions only";
 }
 
+// A view that goes takes its isosurface request and map view with it, so
+// that a later view at the same address starts with nothing.
+TEST_F(IsoLoad, AViewThatGoesReleasesWhatItsLoadersLeft) {
+  auto* other = new CTestView(doc_, nullptr);
+  SViewPlotGeometry& record = doc_->m_viewGeometry.Of(other);
+  record.isoRequest = new ISO_SURFACE{};
+  record.mapViewArray = static_cast<float*>(m_malloc(12, mem__Unknown));
+  auto* host = reinterpret_cast<IHostModelView*>(&record);  // any distinct key
+  doc_->AddView(host, other);
+  ASSERT_TRUE(doc_->RemoveView(host));
+  EXPECT_EQ(doc_->FindViewGeometry(other), nullptr);
+  EXPECT_EQ(g_library.freed, 1) << "through the library";
+}
+
 TEST_F(IsoLoad, StreamLinesNeedStartPoints) {
   CQVPostFlowTrajPlot* plot = CreatePostFeature<CQVPostFlowTrajPlot>();
   EXPECT_EQ(doc_->LoadStreamLines(plot), 0) << "no start points, although nothing failed";
