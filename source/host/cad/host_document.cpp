@@ -5,6 +5,7 @@
 
 #include "host/addin/qv_project.h"
 #include "host/cad/host_body.h"
+#include "hostapi/IHostModelTree.h"
 #include "platform/win/prompt.h"
 
 namespace qv::host {
@@ -188,6 +189,14 @@ HRESULT HostDocument::EnumModelViews(IEnumHostModelViews** views) {
 HRESULT HostDocument::GraphicsRedraw() {
   ++redraw_count_;
   return S_OK;
+}
+
+HRESULT HostDocument::GetFirstFeature(IUnknown** feature) {
+  if (!feature) return E_POINTER;
+  *feature = nullptr;
+  IDispatch* plane = entities().plane(0);
+  if (!plane) return S_FALSE;
+  return plane->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(feature));
 }
 
 HRESULT HostDocument::GetSelectionManager(IHostSelectionMgr** manager) {

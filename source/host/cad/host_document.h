@@ -61,6 +61,9 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   HRESULT GetSelectionManager(IHostSelectionMgr** manager) override;
   HRESULT GetTitle(BSTR* title) override;
   HRESULT GetExtension(IUnknown** extension) override;
+  // The feature tree: the default planes ("Front Plane", "Top Plane",
+  // "Right Plane"), the first of them.
+  HRESULT GetFirstFeature(IUnknown** feature) override;
 
   // One identity for both interfaces.
   HRESULT QueryInterface(REFIID iid, void** object) override { return HostEventObject::QueryInterface(iid, object); }

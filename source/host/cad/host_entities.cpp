@@ -89,9 +89,21 @@ class CNamedFeature final : public ComObject<IHostFeature> {
   ComPtr<IUnknown> m_definition;
 };
 
+// A default plane's definition; asked for the entity interface it gives
+// the plane's own entity, as the host's plane features do.
 class CPlaneNumbers final : public ComObject<IHostRefPlane> {
  public:
-  explicit CPlaneNumbers(int number) : m_number(number) {}
+  CPlaneNumbers(int number, std::weak_ptr<HostEntities::Shared> shared)
+      : m_number(number), m_shared(std::move(shared)) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object && iid == IID_IHostEntity) {
+      *object = nullptr;
+      auto held = m_shared.lock();
+      IDispatch* plane = held && held->document ? held->document->entities().plane(m_number) : nullptr;
+      return plane ? plane->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(iid, object);
+  }
   HRESULT GetPlaneNumbers(double numbers[12]) override {
     if (!numbers) return E_POINTER;
     std::copy(std::begin(kPlaneNumbers[m_number]), std::end(kPlaneNumbers[m_number]), numbers);
@@ -100,6 +112,7 @@ class CPlaneNumbers final : public ComObject<IHostRefPlane> {
 
  private:
   int m_number;
+  std::weak_ptr<HostEntities::Shared> m_shared;
 };
 
 // One selectable entity: a face, a body or a default plane.
@@ -245,8 +258,17 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
   }
   HRESULT GetDefinition(IUnknown** definition) override {
     if (!definition) return E_POINTER;
-    *definition = IsPlane() ? static_cast<IHostRefPlane*>(new CPlaneNumbers(m_key.face)) : nullptr;
+    *definition = IsPlane() ? static_cast<IHostRefPlane*>(new CPlaneNumbers(m_key.face, m_shared)) : nullptr;
     return *definition ? S_OK : E_FAIL;
+  }
+  // The document's feature tree is its three default planes in order.
+  HRESULT GetNextFeature(IHostFeature** next) override {
+    if (!next) return E_POINTER;
+    *next = nullptr;
+    auto held = m_shared.lock();
+    IDispatch* plane = IsPlane() && held && held->document ? held->document->entities().plane(m_key.face + 1) : nullptr;
+    if (!plane) return S_FALSE;
+    return plane->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(next));
   }
   HRESULT GetSuppressed(VARIANT_BOOL* suppressed) override {
     if (!suppressed) return E_POINTER;

@@ -340,8 +340,8 @@ TEST_F(SurfaceFaces, TheFaceRecordsAreClippedToThePlotsBox) {
 }
 
 // The default plane: a selected plane, or a selected planar face where
-// faces count, stays selected; the stand-in's model has no feature tree, so
-// with nothing kept there is no first reference plane to select.
+// faces count, stays selected; otherwise the first reference plane of the
+// model's feature tree ("Front Plane" on the stand-in) is selected.
 TEST_F(SurfaceFaces, ASelectedPlaneOrPlanarFaceStaysTheDefaultPlane) {
   struct SCase {
     const char* name;
@@ -352,8 +352,8 @@ TEST_F(SurfaceFaces, ASelectedPlaneOrPlanarFaceStaysTheDefaultPlane) {
   } cases[] = {
       {"a plane", 4, false, 0, 1},
       {"a planar face where faces count", 2, true, 1, 1},
-      {"a planar face where they do not", 2, true, 0, 0},
-      {"nothing", 0, false, 1, 0},
+      {"a planar face where they do not", 2, true, 0, 1},
+      {"nothing", 0, false, 1, 1},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,8 +365,12 @@ TEST_F(SurfaceFaces, ASelectedPlaneOrPlanarFaceStaysTheDefaultPlane) {
       if (c.withFace) item.object = ComPtr<IDispatch>::share(Face(0));
       host_->selection().select_only(item);
     }
+    const bool kept = c.type == 4 || (c.withFace && c.allowFace != 0);
     EXPECT_EQ(doc_->SelectFirstPlane(c.allowFace), c.result);
-    EXPECT_EQ(host_->selection().items().size(), c.type != 0 ? 1u : 0u) << "the selection stays";
+    ASSERT_EQ(host_->selection().items().size(), 1u);
+    const qv::host::SelectionItem& selected = host_->selection().items()[0];
+    EXPECT_EQ(selected.name, "Front Plane");
+    EXPECT_EQ(selected.type, kept ? c.type : 4) << (kept ? "the selection stays" : "the first plane");
   }
 }
 
