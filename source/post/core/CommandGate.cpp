@@ -85,7 +85,7 @@ int MinMaxDialog(const SCommandGate& g) {
 // The insert commands answer the document's insert state of the kind.
 int InsertState(const SCommandGate& g, int kind) {
   VARIANT_BOOL state = VARIANT_FALSE;
-  if (FAILED(g.document->GetInsertFeatureState(kind, &state))) return 0;
+  if (g.document == nullptr || FAILED(g.document->GetInsertFeatureState(kind, &state))) return 0;
   return Enabled(state != VARIANT_FALSE);
 }
 
