@@ -12,37 +12,46 @@
 
 namespace {
 
-// The document's editor flags by editor code (BeginFeatureEdit).
-int EditorCode(EDocWindow window) {
-  switch (window) {
-    case EDocWindow::kCutPlotEditor: return 0;
-    case EDocWindow::kProfileEditor: return 1;
-    case EDocWindow::kSurfacePlotEditor: return 2;
-    case EDocWindow::kFlowTrajectoriesEditor: return 3;
-    case EDocWindow::kParticleStudyEditor: return 4;
-    case EDocWindow::kExtraWindowB: return 5;
-    case EDocWindow::kXYPlotEditor: return 7;
-    case EDocWindow::kPointParametersEditor: return 8;
-    case EDocWindow::kParametersEditor: return 9;
-    default: return -1;
-  }
+// Where each window's state is kept: an editor flag of the document (by
+// editor code, BeginFeatureEdit), a modeless-dialog slot of the geometry
+// base, or nowhere in this build (the plot manager and the animation
+// editor are the post-dialogs object's).
+struct SWindowSource {
+  EDocWindow window;
+  int editor;  // -1: not an editor flag
+  int dialog;  // -1: not a dialog slot
+};
+constexpr SWindowSource kWindowSources[] = {
+    {EDocWindow::kCutPlotEditor, 0, -1},
+    {EDocWindow::kSurfacePlotEditor, 2, -1},
+    {EDocWindow::kParametersEditor, 9, -1},
+    {EDocWindow::kPointParametersEditor, 8, -1},
+    {EDocWindow::kFlowTrajectoriesEditor, 3, -1},
+    {EDocWindow::kExtraWindowA, -1, -1},
+    {EDocWindow::kXYPlotEditor, 7, -1},
+    {EDocWindow::kParticleStudyEditor, 4, -1},
+    {EDocWindow::kExtraWindowB, 5, -1},
+    {EDocWindow::kProfileEditor, 1, -1},
+    {EDocWindow::kGoalsWindow, -1, CComponent::kGoalsDialog},
+    {EDocWindow::kGoals2Window, -1, CComponent::kGoals2Dialog},
+    {EDocWindow::kAnimationEditor, -1, -1},
+    {EDocWindow::kMeshWindow, -1, CComponent::kMeshInfoSheet},
+    {EDocWindow::kExtraWindowC, -1, CComponent::kGoals2Dialog},
+    {EDocWindow::kMinMaxWindow, -1, CComponent::kMinMaxDialog},
+    {EDocWindow::kRefTableWindow, -1, CComponent::kRefTableDialog},
+};
+constexpr bool InWindowOrder() {
+  size_t at = 0;
+  for (const SWindowSource& source : kWindowSources)
+    if (static_cast<size_t>(source.window) != at++) return false;
+  return at == static_cast<size_t>(EDocWindow::kCount);
 }
+static_assert(InWindowOrder(), "one source per window, in the order of EDocWindow");
 
-bool EditorOpen(CDoc* doc, int editor) {
-  VARIANT_BOOL open = VARIANT_FALSE;
-  return SUCCEEDED(doc->IsFeatureEditOpen(editor, &open)) && open != VARIANT_FALSE;
-}
-
-bool DialogOpen(CDoc* doc, EDocWindow window) {
-  switch (window) {
-    case EDocWindow::kGoalsWindow: return doc->IsDialogOpen(CComponent::kGoalsDialog);
-    case EDocWindow::kGoals2Window:
-    case EDocWindow::kExtraWindowC: return doc->IsDialogOpen(CComponent::kGoals2Dialog);
-    case EDocWindow::kMeshWindow: return doc->IsDialogOpen(CComponent::kMeshInfoSheet);
-    case EDocWindow::kMinMaxWindow: return doc->IsDialogOpen(CComponent::kMinMaxDialog);
-    case EDocWindow::kRefTableWindow: return doc->IsDialogOpen(CComponent::kRefTableDialog);
-    default: return false;
-  }
+bool SourceOpen(const CDoc* doc, const SWindowSource& source) {
+  if (source.editor >= 0) return doc->IsEditorFlagSet(source.editor);
+  if (source.dialog >= 0) return doc->IsDialogOpen(static_cast<CComponent::EModelessDialog>(source.dialog));
+  return false;
 }
 
 // Without a binding the add-in counts as blocking.
@@ -156,21 +165,22 @@ int DocumentRule(EUpdate update, const SCommandGate& g) {
 }  // namespace
 
 bool IsDocWindowOpen(CDoc* doc, EDocWindow window) {
-  if (doc == nullptr) return false;
-  const int editor = EditorCode(window);
-  return editor >= 0 ? EditorOpen(doc, editor) : DialogOpen(doc, window);
+  const auto at = static_cast<size_t>(window);
+  if (doc == nullptr || at >= static_cast<size_t>(EDocWindow::kCount)) return false;
+  return SourceOpen(doc, kWindowSources[at]);
 }
 
 DocWindowSet OpenDocWindows(CDoc* doc) {
   DocWindowSet set = 0;
-  for (int32_t w = 0; w < static_cast<int32_t>(EDocWindow::kCount); ++w)
-    if (IsDocWindowOpen(doc, static_cast<EDocWindow>(w))) set |= DocWindowSet{1} << w;
+  if (doc == nullptr) return set;
+  for (const SWindowSource& source : kWindowSources)
+    if (SourceOpen(doc, source)) set |= WindowBit(source.window);
   return set;
 }
 
-SCommandGate ReadCommandGate() { return ReadCommandGate(theApp.GetActiveDoc()); }
+SCommandGate ReadCommandGate(uint32_t parts) { return ReadCommandGate(theApp.GetActiveDoc(), parts); }
 
-SCommandGate ReadCommandGate(CDoc* doc) {
+SCommandGate ReadCommandGate(CDoc* doc, uint32_t parts) {
   SCommandGate g;
   CAddInLink* link = theApp.addInLink();
   g.addInLink = link != nullptr;
@@ -181,11 +191,11 @@ SCommandGate ReadCommandGate(CDoc* doc) {
   g.busy = doc->m_busy != 0;
   g.resultsLoaded = doc->m_resultsLoaded != 0;
   g.limited = doc->IsLimitedResults();
-  g.anySheet = doc->IsAnyViewBusy();
+  if ((parts & kGateSheets) != 0) g.anySheet = doc->IsAnyViewBusy();
   g.fieldLink = doc->GetFieldLink() != nullptr;
   g.project = doc->GetProjectInterface() != nullptr;
   g.kineticsLoaded = doc->m_kineticsLoaded != 0;
-  g.windows = OpenDocWindows(doc);
+  if ((parts & kGateWindows) != 0) g.windows = OpenDocWindows(doc);
   g.modelView = doc->GetModelView();
   g.view = g.modelView != nullptr;
   if (g.view) ReadViewToggles(g.modelView, &g);
@@ -243,4 +253,32 @@ bool IsCommandBuilt(EUpdate update) {
 
 int UpdateAnswer(EUpdate update, const SCommandGate& gate) {
   return IsCommandBuilt(update) ? UpdateRule(update, gate) : 0;
+}
+
+uint32_t GatePartsOf(EUpdate update) {
+  switch (update) {
+    case EUpdate::kUnLoadResults:
+    case EUpdate::kLoadUnloadResults: return kGateSheets;
+    case EUpdate::kLoadResults:
+    case EUpdate::kSaveImage2:
+    case EUpdate::kReport:
+    case EUpdate::kSetModelTransparency:
+    case EUpdate::kPlotManager:
+    case EUpdate::kMesh3DView:
+    case EUpdate::kMeshOutputToExcel:
+    case EUpdate::kShadedOnOff: return kGateWindows;
+    case EUpdate::kPalette:
+    case EUpdate::kCopyImage:
+    case EUpdate::kMinMaxDialog:
+    case EUpdate::kRefTableDialog:
+    case EUpdate::kTransient:
+    case EUpdate::kGoals:
+    case EUpdate::kGoals2: return kGateAll;
+    default: return 0;
+  }
+}
+
+int UpdateExportAnswer(EUpdate update) {
+  if (!IsCommandBuilt(update)) return 0;
+  return UpdateRule(update, ReadCommandGate(GatePartsOf(update)));
 }

@@ -99,10 +99,14 @@ struct SCommandGate {
   bool AnyOpen(DocWindowSet set) const { return (windows & set) != 0; }
 };
 
+// The parts of a snapshot that walk the document's windows or views; the
+// rest is always read. A part left out reads as closed.
+enum EGatePart : uint32_t { kGateWindows = 1, kGateSheets = 2, kGateAll = 3 };
+
 // The snapshot of the active post document (doc false without one), or
 // of a given document (null: none).
-SCommandGate ReadCommandGate();
-SCommandGate ReadCommandGate(CDoc* doc);
+SCommandGate ReadCommandGate(uint32_t parts = kGateAll);
+SCommandGate ReadCommandGate(CDoc* doc, uint32_t parts = kGateAll);
 
 // The rules' queries that ask the document's neighbours (the results
 // library, the host model): read only by the rules that need them.
@@ -171,3 +175,8 @@ bool IsCommandBuilt(EUpdate update);
 // What the update export answers: the rule when the command is built,
 // else 0.
 int UpdateAnswer(EUpdate update, const SCommandGate& gate);
+// The parts of the snapshot that the rule reads (the host asks every
+// update on each menu draw, so each reads only what its rule needs).
+uint32_t GatePartsOf(EUpdate update);
+// The answer of the export on the active post document.
+int UpdateExportAnswer(EUpdate update);

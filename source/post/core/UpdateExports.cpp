@@ -10,7 +10,7 @@ namespace {
 
 int Answer(EUpdate update) noexcept {
   try {
-    return UpdateAnswer(update, ReadCommandGate());
+    return UpdateExportAnswer(update);
   } catch (...) {
     PostJournal("update %d: failed\n", static_cast<int>(update));
     return 0;

@@ -857,4 +857,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   static void RegisterDisplayRecord(CModelView* view, int kind, const std::wstring& key);
   // Steps 3 to 7 once the plot is accepted: 1 when every view regenerated.
   int BuildInViews(CQVPostPlot* plot, int kind, CModelView* view);
+  // --- cmd: what the command and update exports read of the document ---
+ public:
+  // The editor flag of an editor code 0 to 10 or 12 to 14 (false for
+  // others), read without the interface call of slot 221.
+  bool IsEditorFlagSet(int editor) const {
+    return editor >= 0 && editor < kFeatureKindCount && editor != 11 && m_editorOpen[editor] != 0;
+  }
 };

@@ -176,6 +176,32 @@ TEST(UpdateRules, CommandsOfALaterBuildAnswer0) {
   }
 }
 
+// Each export reads only the parts of the snapshot its rule names: a rule
+// must answer alike with the parts it leaves out read as closed, for any
+// one window open and for another view's sheet open.
+TEST(UpdateRules, EachRuleReadsThePartsItNeeds) {
+  std::vector<SCommandGate> gates;
+  for (int32_t w = 0; w < static_cast<int32_t>(EDocWindow::kCount); ++w) {
+    SCommandGate g = ClearGate();
+    g.windows = WindowBit(static_cast<EDocWindow>(w));
+    g.animationBusy = true;
+    gates.push_back(g);
+  }
+  SCommandGate sheet = ClearGate();
+  sheet.anySheet = true;
+  gates.push_back(sheet);
+  for (const SRuleRow& row : kRules) {
+    SCOPED_TRACE(row.exports);
+    const uint32_t parts = GatePartsOf(row.update);
+    for (const SCommandGate& full : gates) {
+      SCommandGate read = full;
+      if ((parts & kGateWindows) == 0) read.windows = 0;
+      if ((parts & kGateSheets) == 0) read.anySheet = false;
+      EXPECT_EQ(UpdateRule(row.update, read), UpdateRule(row.update, full)) << full.windows;
+    }
+  }
+}
+
 TEST(UpdateRules, TheGroupsHoldTheirWindows) {
   auto set_of = [](std::initializer_list<EDocWindow> windows) {
     DocWindowSet s = 0;
