@@ -198,7 +198,7 @@ SCommandGate ReadCommandGate(CDoc* doc, uint32_t parts) {
   if ((parts & kGateWindows) != 0) g.windows = OpenDocWindows(doc);
   g.modelView = doc->GetModelView();
   g.view = g.modelView != nullptr;
-  if (g.view) ReadViewToggles(g.modelView, &g);
+  if (g.view && (parts & kGateView) != 0) ReadViewToggles(g.modelView, &g);
   return g;
 }
 
@@ -267,13 +267,20 @@ uint32_t GatePartsOf(EUpdate update) {
     case EUpdate::kMesh3DView:
     case EUpdate::kMeshOutputToExcel:
     case EUpdate::kShadedOnOff: return kGateWindows;
-    case EUpdate::kPalette:
+    case EUpdate::kBoxOnOff:
+    case EUpdate::k2DRuler:
+    case EUpdate::kDisplayMapView:
+    case EUpdate::kLighting:
+    case EUpdate::kDisplayIterationInfo:
+    case EUpdate::kDisplayGlobalMinMax:
+    case EUpdate::kColorBar: return kGateView;
+    case EUpdate::kPalette: return kGateAll;
     case EUpdate::kCopyImage:
     case EUpdate::kMinMaxDialog:
     case EUpdate::kRefTableDialog:
     case EUpdate::kTransient:
     case EUpdate::kGoals:
-    case EUpdate::kGoals2: return kGateAll;
+    case EUpdate::kGoals2: return kGateWindows | kGateSheets;
     default: return 0;
   }
 }

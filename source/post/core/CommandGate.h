@@ -99,9 +99,10 @@ struct SCommandGate {
   bool AnyOpen(DocWindowSet set) const { return (windows & set) != 0; }
 };
 
-// The parts of a snapshot that walk the document's windows or views; the
-// rest is always read. A part left out reads as closed.
-enum EGatePart : uint32_t { kGateWindows = 1, kGateSheets = 2, kGateAll = 3 };
+// The parts of a snapshot beyond the document's own flags: its windows,
+// the sheets of all its views, and the current view's sheet, colour-bar
+// edit and toggles. A part left out reads as closed (or off).
+enum EGatePart : uint32_t { kGateWindows = 1, kGateSheets = 2, kGateView = 4, kGateAll = 7 };
 
 // The snapshot of the active post document (doc false without one), or
 // of a given document (null: none).

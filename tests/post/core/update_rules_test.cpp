@@ -178,7 +178,7 @@ TEST(UpdateRules, CommandsOfALaterBuildAnswer0) {
 
 // Each export reads only the parts of the snapshot its rule names: a rule
 // must answer alike with the parts it leaves out read as closed, for any
-// one window open and for another view's sheet open.
+// one window open, any view's sheet open and any toggle on.
 TEST(UpdateRules, EachRuleReadsThePartsItNeeds) {
   std::vector<SCommandGate> gates;
   for (int32_t w = 0; w < static_cast<int32_t>(EDocWindow::kCount); ++w) {
@@ -187,9 +187,15 @@ TEST(UpdateRules, EachRuleReadsThePartsItNeeds) {
     g.animationBusy = true;
     gates.push_back(g);
   }
-  SCommandGate sheet = ClearGate();
-  sheet.anySheet = true;
-  gates.push_back(sheet);
+  for (bool SCommandGate::*field :
+       {&SCommandGate::anySheet, &SCommandGate::sheet, &SCommandGate::colorBarRangeEdit, &SCommandGate::showBox,
+        &SCommandGate::show2DRuler, &SCommandGate::showIterationInfo, &SCommandGate::showGlobalMinMax,
+        &SCommandGate::lighting, &SCommandGate::mapView, &SCommandGate::showColorBar}) {
+    SCommandGate g = ClearGate();
+    g.showBox = false;
+    g.*field = true;
+    gates.push_back(g);
+  }
   for (const SRuleRow& row : kRules) {
     SCOPED_TRACE(row.exports);
     const uint32_t parts = GatePartsOf(row.update);
@@ -197,6 +203,9 @@ TEST(UpdateRules, EachRuleReadsThePartsItNeeds) {
       SCommandGate read = full;
       if ((parts & kGateWindows) == 0) read.windows = 0;
       if ((parts & kGateSheets) == 0) read.anySheet = false;
+      if ((parts & kGateView) == 0)
+        read.sheet = read.colorBarRangeEdit = read.showBox = read.show2DRuler = read.showIterationInfo =
+            read.showGlobalMinMax = read.lighting = read.mapView = read.showColorBar = false;
       EXPECT_EQ(UpdateRule(row.update, read), UpdateRule(row.update, full)) << full.windows;
     }
   }
