@@ -58,10 +58,9 @@ void CModelViewMap::RemoveAllViews() {
   m_views.clear();
 }
 
+// Asked on every menu draw: the views are read in place.
 bool CModelViewMap::IsAnyViewBusy() const {
-  for (CModelView* view : GetViews())
-    if (view->IsPalSheetOpen()) return true;
-  return false;
+  return m_views.any_value([](const CModelView* view) { return view->IsPalSheetOpen(); });
 }
 
 void CModelViewMap::RefreshPalSheets() {

@@ -75,6 +75,16 @@ class PtrHashMap {
     return out;
   }
 
+  // Whether some value satisfies `test`, in iteration order, without a
+  // copy; the map must not change meanwhile.
+  template <class Test>
+  bool any_value(Test test) const {
+    for (const auto& bucket : buckets_)
+      for (const Entry& entry : bucket)
+        if (test(entry.second)) return true;
+    return false;
+  }
+
   static std::size_t bucket_of(Key key) {
     return static_cast<std::size_t>((to_integer(key) >> 4) % kBuckets);
   }

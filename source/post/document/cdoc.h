@@ -868,4 +868,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // --- a view that goes (cdoc_view.cpp) ---
  protected:
   void OnViewDeleting(CModelView* view) override;
+  // --- cmd: what the command and update exports read of the document ---
+ public:
+  // The editor flag of an editor code 0 to 10 or 12 to 14 (false for
+  // others), read without the interface call of slot 221.
+  bool IsEditorFlagSet(int editor) const {
+    return editor >= 0 && editor < kFeatureKindCount && editor != 11 && m_editorOpen[editor] != 0;
+  }
 };

@@ -292,4 +292,13 @@ class CModelView {
   bool m_closing = false;  // set by the destructor
   // Renders every object of the first map that is shown and needs it.
   void RenderSceneObjects();
+  // --- cmd: the display toggles of the Display menu (nonzero: on); the
+  // lighting toggle is the settings' lighting switch, the colour bar's
+  // is m_colorBarShown ---
+ public:
+  int32_t m_showBox = 0;
+  int32_t m_show2DRuler = 0;
+  int32_t m_showIterationInfo = 0;
+  int32_t m_showGlobalMinMax = 0;
+  int32_t m_mapView = 0;
 };
