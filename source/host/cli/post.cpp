@@ -423,6 +423,7 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   post::SPlotArgs answers;
   std::string reason;
   if (answered && !post::ParseEditorAnswers(line, &answers, &reason)) return LineFailed(reason, kExitUsage);
+  if (answered && !post::IsKnownPlotParameter(answers.param, &reason)) return LineFailed(at + reason, kExitUsage);
   if (!line.args.empty() && !answered) {
     const post::SWord& w = line.args.front();
     return LineFailed(at + Quoted(w.keyed ? w.key + "=" + w.text : w.text) + ": " + line.name +

@@ -118,6 +118,11 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
   return EPlotLineFailure::kNone;
 }
 
+bool IsKnownPlotParameter(const std::string& name, std::string* reason) {
+  std::u16string guid;
+  return ParameterGuid(name, &guid, reason);
+}
+
 bool FillEditorPlot(const SPlotCalls& calls, qv::host::HostDocument* host, IPostDoc* doc, IUnknown* feature,
                     const SPlotArgs& args, std::string* reason) {
   std::wstring param, velocity;

@@ -42,6 +42,10 @@ enum class EPlotLineFailure { kNone, kUsage, kFailed };
 EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* host, IPostDoc* doc,
                              const SLine& line, SLineReport* report, std::string* reason);
 
+// Whether the results catalogue knows a parameter; false with the reason
+// naming the closest ones.
+bool IsKnownPlotParameter(const std::string& name, std::string* reason);
+
 // The plot editor's page for the answers of an export line (`OnCutPlot
 // plane=y:0 param=Pressure`): selects the plane or face as a Plot line
 // does, then has the module fill in the feature the document prepared and

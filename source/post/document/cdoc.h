@@ -882,8 +882,13 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void EditDefaultWallTref(int edit = 0, std::wstring id = std::wstring());
   // How one kind's routine differs from the common steps.
   struct SEditKind;
+  // Where the routines ask which parameters are available: the loaded
+  // results' parameters unless a test set its own (not owned; null: the
+  // results').
+  void SetEditParameterSource(IVisualizationParameters* parameters) { m_editParameters = parameters; }
 
  private:
+  IVisualizationParameters* m_editParameters = nullptr;
   // The common steps of the editing routines for one kind.
   void EditFeature(const SEditKind& rules, int edit, std::wstring id);
   CQVPostPlot* PrepareFeature(const SEditKind& rules, int edit, const std::wstring& id, bool* isCopy);

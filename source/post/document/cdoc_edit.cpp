@@ -299,7 +299,8 @@ bool CDoc::SetCopyExtras(const SEditKind& rules, CQVPostPlot* feature) {
     return true;
   }
   if (rules.kind == qvPostFeatureXYPlot)
-    return KeepAvailableParameters(GetResultsParameters(), dynamic_cast<CQVPostXYPlot*>(feature));
+    return KeepAvailableParameters(m_editParameters != nullptr ? m_editParameters : GetResultsParameters(),
+                                   dynamic_cast<CQVPostXYPlot*>(feature));
   return true;
 }
 
