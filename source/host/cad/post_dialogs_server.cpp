@@ -100,12 +100,8 @@ void Commit(const SEditor& editor, IPostDoc* doc, IUnknown* feature, SFeatureEdi
     outcome->reason = std::string(editor.method) + " has no document method to commit through";
     return;
   }
-  const HRESULT hr = (doc->*editor.commit)(feature);
-  outcome->committed = hr == S_OK;
-  if (outcome->committed) return;
-  char text[96];
-  std::snprintf(text, sizeof text, "the document did not take the feature (0x%08X)", static_cast<unsigned>(hr));
-  outcome->reason = text;
+  outcome->result = (doc->*editor.commit)(feature);
+  outcome->committed = true;
 }
 
 // The page's work with the answers, between the begin and the end of the

@@ -51,10 +51,11 @@ struct SFeatureEditorAnswers {
 // What became of the last answers.
 struct SFeatureEditorOutcome {
   bool opened = false;     // an editor of their kind took them
-  bool committed = false;  // the document's commit answered S_OK
+  bool committed = false;  // the feature was handed to the document's commit method
+  HRESULT result = E_FAIL; // what that method answered (S_OK: built in the views)
   std::string feature;     // the feature's display name
   std::string identifier;  // and its key
-  std::string reason;      // why it did not commit
+  std::string reason;      // why it was not committed
 };
 void set_post_dialogs_editor_answers(SFeatureEditorAnswers answers);
 // The outcome of the answers set last; the answers are dropped.

@@ -463,9 +463,13 @@ int CPostSession::RunEditorCommand(const SLine& line, void (*command)(), const p
   report->out["feature"] = outcome.feature;
   report->out["key"] = outcome.identifier;
   report->out["committed"] = outcome.committed;
+  const std::string at = "line " + Quoted(line.text) + ": ";
   if (!outcome.committed)
-    return LineFailed("line " + Quoted(line.text) + ": the editor did not commit " + Quoted(outcome.feature) +
-                          ": " + outcome.reason,
+    return LineFailed(at + "the editor did not commit " + Quoted(outcome.feature) + ": " + outcome.reason,
+                      kExitFailed);
+  report->result = static_cast<int32_t>(outcome.result);
+  if (outcome.result != S_OK)
+    return LineFailed(at + "the document did not build " + Quoted(outcome.feature) + " (its journal says why)",
                       kExitFailed);
   return kExitDone;
 }

@@ -92,23 +92,27 @@ class PostInsert : public posttest::SolvedPipeSuite<PostInsert, 40> {
 };
 
 TEST_F(PostInsert, TheCutPlotCommandsEditorCommitsCutPlotOneAndItIsDrawn) {
-  const auto post = Run({"Load", "OnCutPlot plane=y:0 param=Pressure"});
+  const auto post = Run({"Load", "OnCutPlot plane=y:0 param=Pressure", "Feature list"});
   ASSERT_EQ(post.run.code, 0) << post.run.err;
   ASSERT_TRUE(post.json.is_object()) << post.run.out;
   const json& line = post.json["lines"][1];
   EXPECT_EQ(line["out"]["feature"], "Cut Plot 1");
   EXPECT_EQ(line["out"]["committed"], true);
+  EXPECT_EQ(line["result"], 0);
   const std::string key = line["out"]["key"].get<std::string>();
   EXPECT_EQ(key.size(), 36u);  // the new feature's UUID
 
-  int cutPlots = 0;
-  for (const json& item : post.json["tree"]) {
-    if (item["kind"] != 0) continue;
-    ++cutPlots;
-    EXPECT_EQ(item["name"], "Cut Plot 1");
-    EXPECT_EQ(item["order"], 1);
-  }
-  EXPECT_EQ(cutPlots, 1) << post.json["tree"].dump();
+  std::vector<json> cutPlots;
+  for (const json& feature : post.json["lines"][2]["out"]["features"])
+    if (feature["kind"] == 0) cutPlots.push_back(feature);
+  ASSERT_EQ(cutPlots.size(), 1u) << post.json["lines"][2].dump();
+  EXPECT_EQ(cutPlots[0]["key"], key);
+  EXPECT_EQ(cutPlots[0]["name"], "Cut Plot 1");
+  EXPECT_EQ(cutPlots[0]["order"], 1);
+  int treeItems = 0;
+  for (const json& item : post.json["tree"])
+    if (item["kind"] == 0 && item["name"] == "Cut Plot 1") ++treeItems;
+  EXPECT_EQ(treeItems, 1) << post.json["tree"].dump();
 
   const json* drawn = nullptr;
   for (const json& p : post.json["plots"])

@@ -539,7 +539,12 @@ TEST_F(ScriptedEditor, AnswersForTheKindSetTheFeatureWhileItsEditIsOpenThenCommi
   doc_->IsFeatureEditOpen(0, &open);
   EXPECT_EQ(open, 0);
   EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
-  EXPECT_EQ(outcome.committed, outcome.reason.empty());
+  EXPECT_TRUE(outcome.committed);
+  EXPECT_TRUE(outcome.reason.empty());
+  // Committed, the feature is the document's whether or not the views
+  // could build it.
+  EXPECT_EQ(doc_->MapOfKind(qvPostFeatureCutPlot)->GetCount(), 1u);
+  EXPECT_TRUE(outcome.result == S_OK || outcome.result == S_FALSE);
 }
 
 TEST_F(ScriptedEditor, FailingAnswersCommitNothing) {
