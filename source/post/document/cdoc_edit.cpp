@@ -39,7 +39,8 @@ struct CDoc::SEditKind {
   bool needsView;           // returns without a current model view
   bool refreshesViewSheet;  // also refreshes the current view's sheet
   uint32_t caption;         // resource text of the caption; 0 for none
-  // Hands the feature to the kind's editor.
+  // Hands the feature to the kind's editor (the plot editors are also
+  // told whether it is shown).
   HRESULT (*hand)(IQVPostDialogs* dialogs, IDispatch* doc, IUnknown* feature, VARIANT_BOOL shown);
 };
 
@@ -79,11 +80,6 @@ const SEditKind kProfile3D{qvPostFeatureProfile3D, 1, "Edit3DProfile", true, fal
                            [](IQVPostDialogs* d, IDispatch* doc, IUnknown* f, VARIANT_BOOL shown) {
                              return d->Edit3DProfile(doc, f, shown);
                            }};
-
-// The editors that are told whether the feature is shown.
-bool PassesShown(int kind) {
-  return kind == qvPostFeatureCutPlot || kind == qvPostFeatureSurfPlot || kind == qvPostFeatureProfile3D;
-}
 
 // A display record as a new plot's defaults give it: on (PlotMode 1) in
 // the given mode, the rest off, to be built.
@@ -202,7 +198,7 @@ void CDoc::EditFeature(const SEditKind& rules, int edit, std::wstring id) {
   IUnknown* object = nullptr;
   HRESULT handed = E_NOINTERFACE;
   if (SUCCEEDED(feature->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object))) && object != nullptr) {
-    handed = rules.hand(dialogs, static_cast<IPostDoc*>(this), object, PassesShown(rules.kind) ? shown : 0);
+    handed = rules.hand(dialogs, static_cast<IPostDoc*>(this), object, shown);
     object->Release();
   }
   if (FAILED(handed)) {
