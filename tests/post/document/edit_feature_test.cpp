@@ -31,6 +31,7 @@
 #include "post/plots/CQVPostWallTref.h"
 #include "post/plots/CQVPostXYPlot.h"
 #include "post/plots/params_test_support.h"
+#include "post/plots/post_automation.h"
 #include "post/render/CMediaData.h"
 #include "post/render/ModelView.h"
 #include "postapi/IQVPostFeature.h"
@@ -353,7 +354,9 @@ TEST_F(EditFeature, AFailingParameterAccessEndsTheRoutineWithoutAnEditorAndUnblo
   for (bool throws : {false, true}) {
     SCOPED_TRACE(throws ? "throws" : "fails");
     parameters.throws = throws;
+    const long objects = PostObjectCount();
     doc_->EditXYPlot(1, L"{xy}");
+    EXPECT_EQ(PostObjectCount(), objects);  // the prepared copy is gone
     EXPECT_TRUE(dialogs_->handed.empty());
     EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
   }
