@@ -448,6 +448,7 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
 // fails when no editor took them or the feature was not committed.
 int CPostSession::RunEditorCommand(const SLine& line, void (*command)(), const post::SPlotArgs& answers,
                                    SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
   const post::SPlotCalls calls = PlotCalls();
   HostDocument* host = app_->active_document();
   qv::host::set_post_dialogs_editor_answers(
@@ -457,13 +458,10 @@ int CPostSession::RunEditorCommand(const SLine& line, void (*command)(), const p
   command();
   const qv::host::SFeatureEditorOutcome outcome = qv::host::take_post_dialogs_editor_outcome();
   report->result.reset();
-  if (!outcome.opened)
-    return LineFailed("line " + Quoted(line.text) + ": " + line.name + " opened no editor for the answers",
-                      kExitFailed);
+  if (!outcome.opened) return LineFailed(at + line.name + " opened no editor for the answers", kExitFailed);
   report->out["feature"] = outcome.feature;
   report->out["key"] = outcome.identifier;
   report->out["committed"] = outcome.committed;
-  const std::string at = "line " + Quoted(line.text) + ": ";
   if (!outcome.committed)
     return LineFailed(at + "the editor did not commit " + Quoted(outcome.feature) + ": " + outcome.reason,
                       kExitFailed);
