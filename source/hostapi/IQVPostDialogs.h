@@ -64,6 +64,48 @@ struct IQVPostDialogs : IDispatch {
     (void)second;
     return E_NOTIMPL;
   }
+
+  // The feature editors. Each is handed the post document (its IPostDoc)
+  // and the feature the document prepared (its IUnknown); the cut-plot,
+  // surface-plot and 3D-profile editors also whether the feature is shown
+  // (1 for a new one). An editor keeps the feature while it is open and
+  // commits it through the document's interface. Servers without them
+  // answer E_NOTIMPL.
+  virtual HRESULT EditXYPlot(IDispatch* postDoc, IUnknown* feature) { return NoEditor(postDoc, feature); }  // slot 7
+  // slot 8: surface and volume parameters.
+  virtual HRESULT EditParameters(IDispatch* postDoc, IUnknown* feature) { return NoEditor(postDoc, feature); }
+  virtual HRESULT EditPointParameters(IDispatch* postDoc, IUnknown* feature) {  // slot 14
+    return NoEditor(postDoc, feature);
+  }
+  virtual HRESULT EditSurfacePlot(IDispatch* postDoc, IUnknown* feature, VARIANT_BOOL shown) {  // slot 19
+    (void)shown;
+    return NoEditor(postDoc, feature);
+  }
+  virtual HRESULT EditParticleStudy(IDispatch* postDoc, IUnknown* feature) {  // slot 23
+    return NoEditor(postDoc, feature);
+  }
+  virtual HRESULT EditCutPlot(IDispatch* postDoc, IUnknown* feature, VARIANT_BOOL shown) {  // slot 25
+    (void)shown;
+    return NoEditor(postDoc, feature);
+  }
+  virtual HRESULT Edit3DProfile(IDispatch* postDoc, IUnknown* feature, VARIANT_BOOL shown) {  // slot 31
+    (void)shown;
+    return NoEditor(postDoc, feature);
+  }
+  virtual HRESULT EditParticleStudySimple(IDispatch* postDoc, IUnknown* feature) {  // slot 35
+    return NoEditor(postDoc, feature);
+  }
+  virtual HRESULT EditFlowTrajectories(IDispatch* postDoc, IUnknown* feature) {  // slot 44
+    return NoEditor(postDoc, feature);
+  }
+  virtual HRESULT EditWallTref(IDispatch* postDoc, IUnknown* feature) { return NoEditor(postDoc, feature); }  // slot 45
+
+ private:
+  static HRESULT NoEditor(IDispatch* postDoc, IUnknown* feature) {
+    (void)postDoc;
+    (void)feature;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

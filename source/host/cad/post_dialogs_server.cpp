@@ -3,9 +3,14 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "host/cad/scripted_server.h"
+#include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
+#include "platform/win/wtext.h"
+#include "post/document/IPostDoc.h"
+#include "postapi/IQVPostPlot.h"
 
 namespace qv::host {
 
@@ -19,6 +24,117 @@ ScriptedServerState<SPostDialogsScript>& State() {
 void Record(const std::string& call) { State().record(call); }
 
 SPostDialogsScript Script() { return State().current_script(); }
+
+// The answers waiting for an editor and what became of the last ones.
+struct SEditorState {
+  std::mutex lock;
+  SFeatureEditorAnswers answers;
+  SFeatureEditorOutcome outcome;
+};
+
+SEditorState& Editors() {
+  static SEditorState state;
+  return state;
+}
+
+// One feature editor: the method it is recorded as, the editor number the
+// document's edit flags use (-1: none), whether the document pushed a
+// blocking state for it, and the document method that commits the
+// feature (null: its kind has none the stand-in can call).
+struct SEditor {
+  const char* method;
+  LONG editor;
+  bool popsBlocking;
+  HRESULT (IPostDoc::*commit)(IUnknown*);
+};
+
+constexpr SEditor kXYPlotEditor{"EditXYPlot", 7, true, &IPostDoc::AddXYPlot};
+constexpr SEditor kParametersEditor{"EditParameters", 9, true, nullptr};
+constexpr SEditor kPointParametersEditor{"EditPointParameters", 8, true, nullptr};
+constexpr SEditor kSurfacePlotEditor{"EditSurfacePlot", 2, true, &IPostDoc::CreateSurfacePlot};
+constexpr SEditor kParticleStudyEditor{"EditParticleStudy", 4, false, &IPostDoc::AddParticleStudy};
+constexpr SEditor kCutPlotEditor{"EditCutPlot", 0, true, &IPostDoc::CreateCutPlot};
+constexpr SEditor k3DProfileEditor{"Edit3DProfile", 1, true, &IPostDoc::Create3DProfile};
+constexpr SEditor kParticleStudySimpleEditor{"EditParticleStudySimple", 6, false, &IPostDoc::AddParticleStudy};
+constexpr SEditor kTrajectoriesEditor{"EditFlowTrajectories", 3, true, &IPostDoc::CreateFlowTrajectories};
+constexpr SEditor kWallTrefEditor{"EditWallTref", -1, false, &IPostDoc::UpdateWallTref};
+
+// What the editor reads of the feature it is handed.
+struct SHandedFeature {
+  LONG kind = -1;
+  std::string name, identifier;
+};
+
+SHandedFeature Describe(IUnknown* feature) {
+  SHandedFeature out;
+  IQVPostPlot* plot = nullptr;
+  if (FAILED(feature->QueryInterface(IID_IQVPostPlot, reinterpret_cast<void**>(&plot))) || plot == nullptr) return out;
+  BSTR text = nullptr;
+  if (SUCCEEDED(plot->GetName(&text))) out.name = qv::to_utf8(qv::bstr_to_wstring(text));
+  SysFreeString(std::exchange(text, nullptr));
+  if (SUCCEEDED(plot->GetIdentifier(&text))) out.identifier = qv::to_utf8(qv::bstr_to_wstring(text));
+  SysFreeString(text);
+  plot->GetKind(&out.kind);
+  plot->Release();
+  return out;
+}
+
+// The answers for a feature of that kind, taken (none when they are for
+// another kind or already used).
+bool TakeAnswers(LONG kind, SFeatureEditorAnswers* out) {
+  std::lock_guard<std::mutex> hold(Editors().lock);
+  SFeatureEditorAnswers& waiting = Editors().answers;
+  if (!waiting.apply || waiting.kind != kind) return false;
+  *out = std::exchange(waiting, SFeatureEditorAnswers{});
+  return true;
+}
+
+void SetOutcome(SFeatureEditorOutcome outcome) {
+  std::lock_guard<std::mutex> hold(Editors().lock);
+  Editors().outcome = std::move(outcome);
+}
+
+// The page's OK: the feature handed to the document's method of its kind.
+void Commit(const SEditor& editor, IPostDoc* doc, IUnknown* feature, SFeatureEditorOutcome* outcome) {
+  if (editor.commit == nullptr) {
+    outcome->reason = std::string(editor.method) + " has no document method to commit through";
+    return;
+  }
+  outcome->result = (doc->*editor.commit)(feature);
+  outcome->committed = true;
+}
+
+// The page's work with the answers, between the begin and the end of the
+// edit; what became of it.
+SFeatureEditorOutcome EditWithAnswers(const SEditor& editor, IPostDoc* doc, IUnknown* feature,
+                                      const SFeatureEditorAnswers& answers, const SHandedFeature& handed) {
+  SFeatureEditorOutcome outcome;
+  outcome.opened = true;
+  outcome.feature = handed.name;
+  outcome.identifier = handed.identifier;
+  if (editor.editor >= 0) doc->BeginFeatureEdit(editor.editor);
+  if (answers.apply(doc, feature, &outcome.reason)) Commit(editor, doc, feature, &outcome);
+  if (editor.editor >= 0) doc->EndFeatureEdit(editor.editor);
+  return outcome;
+}
+
+// One editor call: recorded, then, with answers, the page's work; the
+// editor closes at once either way.
+HRESULT RunEditor(const SEditor& editor, IDispatch* postDoc, IUnknown* feature, const VARIANT_BOOL* shown) {
+  if (postDoc == nullptr || feature == nullptr) return E_POINTER;
+  const SHandedFeature handed = Describe(feature);
+  std::string call = std::string(editor.method) + " " + handed.name;
+  if (shown != nullptr) call += " shown " + std::to_string(*shown != 0 ? 1 : 0);
+  State().record(call);
+  IPostDoc* doc = nullptr;
+  if (FAILED(postDoc->QueryInterface(IID_IPostDoc, reinterpret_cast<void**>(&doc))) || doc == nullptr)
+    return E_NOINTERFACE;
+  SFeatureEditorAnswers answers;
+  if (TakeAnswers(handed.kind, &answers)) SetOutcome(EditWithAnswers(editor, doc, feature, answers, handed));
+  if (editor.popsBlocking) doc->EndBlocking();
+  doc->Release();
+  return S_OK;
+}
 
 class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
  public:
@@ -72,6 +188,34 @@ class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
     return S_OK;
   }
 
+  // --- the feature editors ---
+  HRESULT EditXYPlot(IDispatch* doc, IUnknown* f) override { return RunEditor(kXYPlotEditor, doc, f, nullptr); }
+  HRESULT EditParameters(IDispatch* doc, IUnknown* f) override {
+    return RunEditor(kParametersEditor, doc, f, nullptr);
+  }
+  HRESULT EditPointParameters(IDispatch* doc, IUnknown* f) override {
+    return RunEditor(kPointParametersEditor, doc, f, nullptr);
+  }
+  HRESULT EditSurfacePlot(IDispatch* doc, IUnknown* f, VARIANT_BOOL shown) override {
+    return RunEditor(kSurfacePlotEditor, doc, f, &shown);
+  }
+  HRESULT EditParticleStudy(IDispatch* doc, IUnknown* f) override {
+    return RunEditor(kParticleStudyEditor, doc, f, nullptr);
+  }
+  HRESULT EditCutPlot(IDispatch* doc, IUnknown* f, VARIANT_BOOL shown) override {
+    return RunEditor(kCutPlotEditor, doc, f, &shown);
+  }
+  HRESULT Edit3DProfile(IDispatch* doc, IUnknown* f, VARIANT_BOOL shown) override {
+    return RunEditor(k3DProfileEditor, doc, f, &shown);
+  }
+  HRESULT EditParticleStudySimple(IDispatch* doc, IUnknown* f) override {
+    return RunEditor(kParticleStudySimpleEditor, doc, f, nullptr);
+  }
+  HRESULT EditFlowTrajectories(IDispatch* doc, IUnknown* f) override {
+    return RunEditor(kTrajectoriesEditor, doc, f, nullptr);
+  }
+  HRESULT EditWallTref(IDispatch* doc, IUnknown* f) override { return RunEditor(kWallTrefEditor, doc, f, nullptr); }
+
  private:
   static HRESULT Noted(const char* call) {
     Record(call);
@@ -107,6 +251,18 @@ HRESULT CreateDialogs(REFIID iid, void** object) {
 }  // namespace
 
 void set_post_dialogs_script(const SPostDialogsScript& script) { State().set_script(script); }
+
+void set_post_dialogs_editor_answers(SFeatureEditorAnswers answers) {
+  std::lock_guard<std::mutex> hold(Editors().lock);
+  Editors().answers = std::move(answers);
+  Editors().outcome = SFeatureEditorOutcome{};
+}
+
+SFeatureEditorOutcome take_post_dialogs_editor_outcome() {
+  std::lock_guard<std::mutex> hold(Editors().lock);
+  Editors().answers = SFeatureEditorAnswers{};
+  return std::exchange(Editors().outcome, SFeatureEditorOutcome{});
+}
 
 std::vector<std::string> post_dialogs_calls() { return State().recorded(); }
 

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "hostapi/IQVPostDialogs.h"
+
+struct IPostDoc;
 
 namespace qv::host {
 
@@ -28,6 +31,35 @@ void set_post_dialogs_script(const SPostDialogsScript& script);
 // doc", "SetPostDoc null").
 std::vector<std::string> post_dialogs_calls();
 void clear_post_dialogs_calls();
+
+// --- the scripted feature editors ---
+// An editor handed a feature records "EditCutPlot NAME shown 1" (its
+// method, the feature's display name and, for the plot editors, the shown
+// flag). With answers waiting for its kind it then acts as the user on its
+// page: it opens the edit (IPostDoc BeginFeatureEdit, slot 48), lets the
+// answers set the feature, commits it through the kind's IPostDoc method
+// (CreateCutPlot, CreateSurfacePlot, Create3DProfile, ...; they enter the
+// feature with AddFeature), ends the edit (EndFeatureEdit, slot 67) and,
+// as it closes, pops the blocking state the document pushed for it
+// (EndBlocking, slot 45). Without answers, or when the answers fail, it
+// closes without committing. Answers serve one editor call.
+struct SFeatureEditorAnswers {
+  int32_t kind = -1;  // the feature kind they answer (0 cut plot, 1 surface plot, 9 3D profile, ...)
+  // Sets the feature as the page would; false with the reason.
+  std::function<bool(IPostDoc* doc, IUnknown* feature, std::string* reason)> apply;
+};
+// What became of the last answers.
+struct SFeatureEditorOutcome {
+  bool opened = false;     // an editor of their kind took them
+  bool committed = false;  // the feature was handed to the document's commit method
+  HRESULT result = E_FAIL; // what that method answered (S_OK: built in the views)
+  std::string feature;     // the feature's display name
+  std::string identifier;  // and its key
+  std::string reason;      // why it was not committed
+};
+void set_post_dialogs_editor_answers(SFeatureEditorAnswers answers);
+// The outcome of the answers set last; the answers are dropped.
+SFeatureEditorOutcome take_post_dialogs_editor_outcome();
 
 // A new object with one reference (for callers that need no registry).
 IQVPostDialogs* create_post_dialogs();

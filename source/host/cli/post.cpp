@@ -147,6 +147,7 @@ class CPostSession {
   int RunLines(const std::vector<SLine>& lines);
   int RunLine(const SLine& line, SLineReport* report);
   int RunExport(const SLine& line, SLineReport* report);
+  int RunEditorCommand(const SLine& line, void (*command)(), const post::SPlotArgs& answers, SLineReport* report);
   int RunExpect(const SLine& line, SLineReport* report);
   int RunDoc(const SLine& line, SLineReport* report);
   int RunHostLine(const SLine& line, SLineReport* report);
@@ -416,9 +417,14 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   SCallback callback;
   if (!FindCallback(line.name, &callback))
     return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
-  // No command of this build opens a dialog, an editor or a prompt that
-  // a KEY=VALUE word could answer.
-  if (!line.args.empty()) {
+  // Only the commands that open a feature editor take KEY=VALUE answers.
+  int32_t editorKind = -1;
+  const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
+  post::SPlotArgs answers;
+  std::string reason;
+  if (answered && !post::ParseEditorAnswers(line, &answers, &reason)) return LineFailed(reason, kExitUsage);
+  if (answered && !post::IsKnownPlotParameter(answers.param, &reason)) return LineFailed(at + reason, kExitUsage);
+  if (!line.args.empty() && !answered) {
     const post::SWord& w = line.args.front();
     return LineFailed(at + Quoted(w.keyed ? w.key + "=" + w.text : w.text) + ": " + line.name +
                           " asks for nothing of that name",
@@ -431,8 +437,38 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (callback.command != line.name) return kExitDone;
   if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
   auto command = module_->entry<CommandFn>(line.name);
+  if (answered) return RunEditorCommand(line, command, answers, report);
   command();
   report->result.reset();
+  return kExitDone;
+}
+
+// The command opens its kind's editor of the post dialogs, which takes the
+// line's answers, fills in the prepared feature and commits it; the line
+// fails when no editor took them or the feature was not committed.
+int CPostSession::RunEditorCommand(const SLine& line, void (*command)(), const post::SPlotArgs& answers,
+                                   SLineReport* report) {
+  const std::string at = "line " + Quoted(line.text) + ": ";
+  const post::SPlotCalls calls = PlotCalls();
+  HostDocument* host = app_->active_document();
+  qv::host::set_post_dialogs_editor_answers(
+      {answers.kind, [&](IPostDoc* doc, IUnknown* feature, std::string* reason) {
+         return post::FillEditorPlot(calls, host, doc, feature, answers, reason);
+       }});
+  command();
+  const qv::host::SFeatureEditorOutcome outcome = qv::host::take_post_dialogs_editor_outcome();
+  report->result.reset();
+  if (!outcome.opened) return LineFailed(at + line.name + " opened no editor for the answers", kExitFailed);
+  report->out["feature"] = outcome.feature;
+  report->out["key"] = outcome.identifier;
+  report->out["committed"] = outcome.committed;
+  if (!outcome.committed)
+    return LineFailed(at + "the editor did not commit " + Quoted(outcome.feature) + ": " + outcome.reason,
+                      kExitFailed);
+  report->result = static_cast<int32_t>(outcome.result);
+  if (outcome.result != S_OK)
+    return LineFailed(at + "the document did not build " + Quoted(outcome.feature) + " (its journal says why)",
+                      kExitFailed);
   return kExitDone;
 }
 
@@ -946,6 +982,7 @@ post::SPlotCalls CPostSession::PlotCalls() const {
   calls.create = module_->entry<decltype(&PostPlotCreate)>("PostPlotCreate");
   calls.count = module_->entry<decltype(&PostPlotCount)>("PostPlotCount");
   calls.entry = module_->entry<decltype(&PostPlotEntry)>("PostPlotEntry");
+  calls.fill = module_->entry<decltype(&PostPlotFill)>("PostPlotFill");
   return calls;
 }
 

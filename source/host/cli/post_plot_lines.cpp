@@ -39,9 +39,24 @@ bool SelectPlace(qv::host::HostDocument* host, const SPlotArgs& args, std::strin
   return entity != nullptr && entities.select(entity, false);
 }
 
+// The parameters of a plot by their identifiers (GUID texts), as the
+// view names them: the asked one and the velocity (which vectors show
+// unless the view names another). False with the reason for an unknown
+// parameter.
+bool ParameterIds(const SPlotArgs& args, std::wstring* param, std::wstring* velocity, std::string* unknown) {
+  std::u16string guid, velocityGuid;
+  if (!ParameterGuid(args.param, &guid, unknown)) return false;
+  std::string ignored;
+  ParameterGuid("Velocity", &velocityGuid, &ignored);
+  param->assign(guid.begin(), guid.end());
+  velocity->assign(velocityGuid.begin(), velocityGuid.end());
+  return true;
+}
+
 SPostPlotRequest RequestOf(const SPlotArgs& args, const std::wstring& key, const std::wstring& param,
                            const std::wstring& velocity) {
   SPostPlotRequest request{};
+  request.contours = args.contours ? 1 : 0;
   request.kind = args.kind;
   request.key = key.c_str();
   request.param = param.c_str();
@@ -61,10 +76,9 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
   const std::string at = "line " + Quoted(line.text) + ": ";
   SPlotArgs args;
   if (!ParsePlotLine(line, &args, reason)) return EPlotLineFailure::kUsage;
-  // The view names its parameters by their identifiers (GUID texts).
-  std::u16string guid;
+  std::wstring param, velocity;
   std::string unknown;
-  if (!ParameterGuid(args.param, &guid, &unknown)) {
+  if (!ParameterIds(args, &param, &velocity, &unknown)) {
     *reason = at + unknown;
     return EPlotLineFailure::kUsage;
   }
@@ -77,12 +91,7 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
     *reason = at + "the model has no " + (what.empty() ? std::string("place for the plot") : what);
     return EPlotLineFailure::kFailed;
   }
-  const std::wstring key = qv::from_utf8(args.key), param(guid.begin(), guid.end());
-  // Vectors show the velocity unless the view names another parameter.
-  std::u16string velocityGuid;
-  std::string ignored;
-  ParameterGuid("Velocity", &velocityGuid, &ignored);
-  const std::wstring velocity(velocityGuid.begin(), velocityGuid.end());
+  const std::wstring key = qv::from_utf8(args.key);
   const SPostPlotRequest request = RequestOf(args, key, param, velocity);
   SPostPlotAnswer answer{};
   if (calls.create(doc, &request, &answer) != 0) {
@@ -107,6 +116,33 @@ EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* ho
     return EPlotLineFailure::kFailed;
   }
   return EPlotLineFailure::kNone;
+}
+
+bool IsKnownPlotParameter(const std::string& name, std::string* reason) {
+  std::u16string guid;
+  return ParameterGuid(name, &guid, reason);
+}
+
+bool FillEditorPlot(const SPlotCalls& calls, qv::host::HostDocument* host, IPostDoc* doc, IUnknown* feature,
+                    const SPlotArgs& args, std::string* reason) {
+  std::wstring param, velocity;
+  if (!ParameterIds(args, &param, &velocity, reason)) return false;
+  if (calls.fill == nullptr || host == nullptr || doc == nullptr) {
+    *reason = "no active post document whose plots an editor fills";
+    return false;
+  }
+  std::string what;
+  if (!SelectPlace(host, args, &what)) {
+    *reason = "the model has no " + (what.empty() ? std::string("place for the plot") : what);
+    return false;
+  }
+  const SPostPlotRequest request = RequestOf(args, std::wstring(), param, velocity);
+  SPostPlotAnswer answer{};
+  if (calls.fill(doc, feature, &request, &answer) != 0) {
+    *reason = qv::to_utf8(answer.message);
+    return false;
+  }
+  return true;
 }
 
 void CollectPlots(const SPlotCalls& calls, IPostDoc* doc, SPostReport* report) {

@@ -16,6 +16,7 @@
 #include "post/document/post_plot_lines.h"
 
 struct IPostDoc;
+struct IUnknown;
 
 namespace qv::host {
 class HostDocument;
@@ -28,6 +29,7 @@ struct SPlotCalls {
   decltype(&PostPlotCreate) create = nullptr;
   decltype(&PostPlotCount) count = nullptr;
   decltype(&PostPlotEntry) entry = nullptr;
+  decltype(&PostPlotFill) fill = nullptr;
 };
 
 enum class EPlotLineFailure { kNone, kUsage, kFailed };
@@ -39,6 +41,18 @@ enum class EPlotLineFailure { kNone, kUsage, kFailed };
 // when the plot could not be made or built.
 EPlotLineFailure RunPlotLine(const SPlotCalls& calls, qv::host::HostDocument* host, IPostDoc* doc,
                              const SLine& line, SLineReport* report, std::string* reason);
+
+// Whether the results catalogue knows a parameter; false with the reason
+// naming the closest ones.
+bool IsKnownPlotParameter(const std::string& name, std::string* reason);
+
+// The plot editor's page for the answers of an export line (`OnCutPlot
+// plane=y:0 param=Pressure`): selects the plane or face as a Plot line
+// does, then has the module fill in the feature the document prepared and
+// handed to the editor. False with the reason (a parameter the results
+// catalogue does not know names the closest ones).
+bool FillEditorPlot(const SPlotCalls& calls, qv::host::HostDocument* host, IPostDoc* doc, IUnknown* feature,
+                    const SPlotArgs& args, std::string* reason);
 
 // The `plots` of the JSON: every cut plot, surface plot and 3D profile of
 // the active post document.

@@ -500,6 +500,80 @@ bool ParsePlotLine(const SLine& line, SPlotArgs* out, std::string* reason) {
   return true;
 }
 
+// --- the answers of an export line to the editor its command opens ---
+namespace {
+
+struct SEditorForm {
+  const char* exportName;
+  int32_t kind;
+  const char* usage;
+};
+
+constexpr SEditorForm kEditorForms[] = {
+    {"OnCutPlot", 0, "OnCutPlot plane=AXIS:V param=NAME [contours=0|1] [vectors=0|1]"},
+    {"OnSurfPlotNew", 1, "OnSurfPlotNew face=X,Y,Z param=NAME"},
+    {"On3DProfile", 9, "On3DProfile plane=AXIS:V param=NAME"},
+};
+
+const SEditorForm* EditorFormOf(const std::string& exportName) {
+  for (const SEditorForm& f : kEditorForms)
+    if (exportName == f.exportName) return &f;
+  return nullptr;
+}
+
+bool ReadSwitch(const std::string& text, bool* on) {
+  int64_t value = 0;
+  if (!ParseWhole(text, 0, 1, &value)) return false;
+  *on = value != 0;
+  return true;
+}
+
+// One answer; false when the form takes no such word (or takes it once).
+bool ReadAnswer(const SWord& word, SPlotArgs* args, bool* hasPlace, bool* hasParam, bool seen[2]) {
+  if (!word.keyed) return false;
+  const bool surface = args->kind == 1, cut = args->kind == 0;
+  if (word.key == "param" && !*hasParam && !word.text.empty()) {
+    args->param = word.text;
+    return *hasParam = true;
+  }
+  if (word.key == "plane" && !surface && !*hasPlace) return *hasPlace = ParseAxisValue(word.text, &args->axis, &args->offset);
+  if (word.key == "face" && surface && !*hasPlace) return *hasPlace = ParsePoint(word.text, &args->face);
+  if (word.key == "contours" && cut && !seen[0]) return seen[0] = ReadSwitch(word.text, &args->contours);
+  if (word.key == "vectors" && cut && !seen[1]) return seen[1] = ReadSwitch(word.text, &args->vectors);
+  return false;
+}
+
+}  // namespace
+
+bool EditorKindOfExport(const std::string& exportName, int32_t* kind) {
+  const SEditorForm* form = EditorFormOf(exportName);
+  if (form != nullptr) *kind = form->kind;
+  return form != nullptr;
+}
+
+bool ParseEditorAnswers(const SLine& line, SPlotArgs* out, std::string* reason) {
+  const SEditorForm* form = EditorFormOf(line.name);
+  if (form == nullptr) {
+    *reason = InLine(line.text) + line.name + " opens no editor that takes answers";
+    return false;
+  }
+  SPlotArgs args;
+  args.kind = form->kind;
+  bool hasPlace = false, hasParam = false, seen[2] = {false, false};
+  for (const SWord& w : line.args) {
+    if (ReadAnswer(w, &args, &hasPlace, &hasParam, seen)) continue;
+    *reason = InLine(line.text) + "the line's form is " + form->usage + ", not " +
+              Quoted(w.keyed ? w.key + "=" + w.text : w.text);
+    return false;
+  }
+  if (!hasPlace || !hasParam) {
+    *reason = InLine(line.text) + "the line's form is " + form->usage + " (AXIS x, y or z)";
+    return false;
+  }
+  *out = args;
+  return true;
+}
+
 bool ReadScriptFile(const std::string& path, std::vector<std::string>* lines, std::string* reason) {
   std::ifstream in(path);
   if (!in) {

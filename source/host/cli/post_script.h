@@ -122,10 +122,22 @@ struct SPlotArgs {
   std::array<double, 3> face{};
   bool isolines = false, vectors = false, mesh = false;
   int32_t levels = 0;  // 0: the view's
+  bool contours = true;
 };
 
 // False with the reason for a line that is not of one of the three forms.
 bool ParsePlotLine(const SLine& line, SPlotArgs* out, std::string* reason);
+
+// --- the answers of an export line to the editor its command opens ---
+// `OnCutPlot plane=AXIS:V param=NAME [contours=0|1] [vectors=0|1]`,
+// `OnSurfPlotNew face=X,Y,Z param=NAME`, `On3DProfile plane=AXIS:V
+// param=NAME`: the plot editor's answers in the form of a Plot line's
+// (without a key). The kind of plot an export's editor makes; false for
+// an export whose command opens no editor that takes answers.
+bool EditorKindOfExport(const std::string& exportName, int32_t* kind);
+// False with the reason (naming the line and the word) for words the
+// export's editor does not take, or without the plane (face) and param.
+bool ParseEditorAnswers(const SLine& line, SPlotArgs* out, std::string* reason);
 
 // The lines of a script file, one a line; blank lines and lines whose
 // first character other than blanks is '#' are skipped. False with the

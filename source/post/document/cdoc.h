@@ -875,4 +875,43 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool IsEditorFlagSet(int editor) const {
     return editor >= 0 && editor < kFeatureKindCount && editor != 11 && m_editorOpen[editor] != 0;
   }
+  // --- post-feature creation and editing (cdoc_edit.cpp) ---
+ public:
+  // Each prepares a feature of its kind (with `edit` 0 a new one under a
+  // new key; else a copy of the stored feature of `id`, or a new one that
+  // keeps `id` when none is stored) and hands it to the kind's editor of
+  // the post dialogs, which commits it through IPostDoc. Nothing happens
+  // while the kind's editor is open, and for the plot kinds without a
+  // current model view.
+  void EditCutPlot(int edit, std::wstring id);
+  void EditSurfacePlot(int edit, std::wstring id);
+  // Kinds 2 (surface parameters) and 3 (volume parameters) only.
+  void EditParamsPlot(int edit, std::wstring id, int kind);
+  void EditFlowTrajectories(int edit, std::wstring id);
+  void EditXYPlot(int edit, std::wstring id);
+  void EditPointParams(int edit, std::wstring id);
+  void EditParticleStudy(int edit, std::wstring id);
+  void EditParticleStudySimple(int edit, std::wstring id);
+  void Edit3DProfile(int edit, std::wstring id);
+  // The goals dialog (kind 12 and the goals command).
+  void ShowGoalsDialog(int edit);
+  // A copy of the "Default" wall reference-temperature feature to its
+  // editor; nothing without that feature.
+  void EditDefaultWallTref(int edit = 0, std::wstring id = std::wstring());
+  // How one kind's routine differs from the common steps.
+  struct SEditKind;
+  // Where the routines ask which parameters are available: the loaded
+  // results' parameters unless a test set its own (not owned; null: the
+  // results').
+  void SetEditParameterSource(IVisualizationParameters* parameters) { m_editParameters = parameters; }
+
+ private:
+  IVisualizationParameters* m_editParameters = nullptr;
+  // The common steps of the editing routines for one kind.
+  void EditFeature(const SEditKind& rules, int edit, std::wstring id);
+  CQVPostPlot* PrepareFeature(const SEditKind& rules, int edit, const std::wstring& id, bool* isCopy);
+  void SetNewFeatureDefaults(const SEditKind& rules, CQVPostPlot* feature);
+  bool SetCopyExtras(const SEditKind& rules, CQVPostPlot* feature);
+  void AddCutPlotRecords(CQVPostPlot* feature);
+  bool IsShownInCurrentView(int kind, const std::wstring& id);
 };

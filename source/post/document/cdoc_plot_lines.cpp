@@ -56,7 +56,8 @@ HRESULT PutModes(CQVPostPlot* plot, const SPostPlotRequest& request) {
   // The display records hold a switched-on mode as 1, and the drawing
   // reads exactly 1.
   auto flag = [](int32_t on) { return static_cast<VARIANT_BOOL>(on != 0 ? 1 : 0); };
-  return typed->PutPlotMode(flag(1), flag(request.isolines), flag(request.vectors), flag(request.mesh), 3);
+  return typed->PutPlotMode(flag(request.contours), flag(request.isolines), flag(request.vectors), flag(request.mesh),
+                            3);
 }
 
 HRESULT PutPlotModes(CQVPostPlot* plot, const SPostPlotRequest& request) {
@@ -110,8 +111,8 @@ void SetViewContours(CModelView* view, const SPostPlotRequest& request) {
     settings.vectorsParam = request.vectorsParam;
 }
 
-// The editor's steps on the plot, then the document's creation method.
-int32_t FillAndCreate(CDoc* doc, CQVPostPlot* plot, const SPostPlotRequest& request, SPostPlotAnswer* answer) {
+// The editor's steps on the plot: 0 when done, else 1 with the reason.
+int32_t FillPlot(CDoc* doc, CQVPostPlot* plot, const SPostPlotRequest& request, SPostPlotAnswer* answer) {
   plot->SetDoc(doc);
   const int32_t kind = request.kind;
   // The references come from the host selection, as the editor's
@@ -128,8 +129,25 @@ int32_t FillAndCreate(CDoc* doc, CQVPostPlot* plot, const SPostPlotRequest& requ
     return Refuse(L"the plot's first reference is no plane", answer);
   SetViewContours(doc->GetModelView(), request);
   if (FAILED(PutPlotModes(plot, request))) return Refuse(L"the plot refused its plot modes", answer);
-  answer->result = CreateOfKind(doc, kind, plot->GetMainUnknown());
   return 0;
+}
+
+// The editor's steps, then the document's creation method.
+int32_t FillAndCreate(CDoc* doc, CQVPostPlot* plot, const SPostPlotRequest& request, SPostPlotAnswer* answer) {
+  if (FillPlot(doc, plot, request, answer) != 0) return 1;
+  answer->result = CreateOfKind(doc, request.kind, plot->GetMainUnknown());
+  return 0;
+}
+
+// The module's plot behind a feature pointer; null for a foreign object.
+CQVPostPlot* PlotBehind(IUnknown* object) {
+  IQVPostFeature* primary = nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_IQVPostFeature, reinterpret_cast<void**>(&primary))) ||
+      primary == nullptr)
+    return nullptr;
+  auto* plot = static_cast<CQVPostPlot*>(static_cast<CPostDispatch<IQVPostFeature>*>(primary));
+  primary->Release();
+  return plot;
 }
 
 }  // namespace
@@ -147,6 +165,20 @@ int32_t PostPlotCreate(IPostDoc* postDoc, const SPostPlotRequest* request, SPost
   const int32_t made = FillAndCreate(doc, plot, *request, answer);
   plot->Release();
   return made;
+}
+
+int32_t PostPlotFill(IPostDoc* postDoc, IUnknown* object, const SPostPlotRequest* request, SPostPlotAnswer* answer) {
+  if (answer == nullptr) return 1;
+  *answer = SPostPlotAnswer{};
+  answer->result = 1;
+  if (postDoc == nullptr || request == nullptr || request->param == nullptr)
+    return Refuse(L"no document or request", answer);
+  CQVPostPlot* plot = PlotBehind(object);
+  if (plot == nullptr || plot->kind != request->kind || !IsPlotKind(request->kind))
+    return Refuse(L"the editor's feature is no plot of kind " + std::to_wstring(request->kind), answer);
+  CDoc* doc = DocOf(postDoc);
+  if (doc->GetModelView() == nullptr) return Refuse(L"the document has no model view", answer);
+  return FillPlot(doc, plot, *request, answer);
 }
 
 namespace {

@@ -12,8 +12,10 @@
 #include "platform/export.h"
 
 struct IPostDoc;
+struct IUnknown;
 
-// What a `Plot` line asks for.
+// What a `Plot` line, or the answers of an export line to a plot editor,
+// ask for.
 struct SPostPlotRequest {
   int32_t kind;            // 0 cut plot, 1 surface plot, 9 3D profile
   const wchar_t* key;      // the feature's key; an existing plot of it is edited
@@ -27,6 +29,7 @@ struct SPostPlotRequest {
   // keeps the view's. Isolines, when asked, are of the contours parameter
   // unless the view names another.
   const wchar_t* vectorsParam;
+  int32_t contours;        // the contours' plot mode (0 or 1)
 };
 
 // What became of it.
@@ -42,6 +45,13 @@ struct SPostPlotAnswer {
 // could be made: no document or view, a kind without a creation method, a
 // selection that gives the plot no plane or face.
 QV_EXPORT int32_t PostPlotCreate(IPostDoc* doc, const SPostPlotRequest* request, SPostPlotAnswer* answer);
+
+// The same page steps on a plot the document prepared and handed to a
+// feature editor (`plot`, of the request's kind), without the creation
+// method: the editor commits it. 0 when filled; 1 with the reason in
+// `answer->message` (the request's key is not used).
+QV_EXPORT int32_t PostPlotFill(IPostDoc* doc, IUnknown* plot, const SPostPlotRequest* request,
+                               SPostPlotAnswer* answer);
 
 // One plot of the document as `--json` reports it.
 struct SPostPlotEntry {
