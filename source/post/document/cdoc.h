@@ -857,4 +857,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   static void RegisterDisplayRecord(CModelView* view, int kind, const std::wstring& key);
   // Steps 3 to 7 once the plot is accepted: 1 when every view regenerated.
   int BuildInViews(CQVPostPlot* plot, int kind, CModelView* view);
+  // --- document dialogs and model commands: plot display records
+  //     (geometry/ComponentDialogs.cpp) ---
+ public:
+  // Every cut plot and 3D profile, then every surface plot, takes `view`
+  // and the document and rebuilds its display records from what the view
+  // allows (cut plots also drop their empty records).
+  void UpdatePlotMedias(CModelView* view);
 };

@@ -52,6 +52,10 @@ bool MeasuresModel(CDoc* doc) {
 
 CComponent::~CComponent() {
   if (m_postControls != nullptr) std::exchange(m_postControls, nullptr)->Release();
+  // The document part is gone by now (the document closes its dialogs
+  // first): nothing that closes here may reach it.
+  m_ownerDoc = nullptr;
+  CloseDialogs();
   if (m_animationObject != nullptr) std::exchange(m_animationObject, nullptr)->Release();
 }
 
