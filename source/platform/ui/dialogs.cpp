@@ -49,8 +49,16 @@ std::unique_ptr<CControl> MakeControl(const SDialogItem& item) {
     }
     default: control = std::make_unique<CControl>(item.id, item.kind, item.position); break;
   }
-  if (item.kind != ControlKind::kListBox) control->SetCaption(item.caption);
-  control->SetValue(item.value);
+  if (item.kind != ControlKind::kListBox) {
+    control->SetCaption(item.caption);
+    control->SetValue(item.value);
+    return control;
+  }
+  // A list box's value is the index of its selected item; one outside the
+  // items selects none.
+  const auto* list = static_cast<const CListBox*>(control.get());
+  const bool inside = item.value >= 0 && item.value < static_cast<double>(list->Items().size());
+  control->SetValue(inside ? static_cast<int32_t>(item.value) : -1);
   return control;
 }
 

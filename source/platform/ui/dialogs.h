@@ -44,7 +44,8 @@ class CListBox : public CControl {
 };
 
 // One control of a template. A list box's caption holds its items, one a
-// line ("\n" between them).
+// line ("\n" between them), and its value is the selected item's index
+// (-1, or any index outside the items: none).
 struct SDialogItem {
   int32_t id = 0;
   ControlKind kind = ControlKind::kStatic;

@@ -63,6 +63,10 @@ class CVariantArray : public CPostDispatch<IQVVariantArray>, public CPostCounted
 
   // Appends a VT_BSTR value; E_INVALIDARG (list unchanged) for any other kind.
   HRESULT Add(const VARIANT& value);
+  // Appends an object (VT_DISPATCH, one reference held by the list);
+  // E_POINTER for null. Only the enumerator hands it out: get_Item of
+  // such an item answers DISP_E_TYPEMISMATCH.
+  HRESULT AddObject(IDispatch* object);
   void Clear() { m_items.Clear(); }
 
  protected:
