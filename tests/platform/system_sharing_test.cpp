@@ -9,6 +9,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/framework/resources.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/timers.h"
 #include "platform/win/binfolder.h"
@@ -94,6 +95,16 @@ TEST_F(SystemSharingTest, OneClipboardAndOnePromptRecord) {
   EXPECT_EQ(log[1].caption, L"probe");
   EXPECT_FALSE(log[1].scripted);
   qv::prompt_clear_log();
+}
+
+TEST_F(SystemSharingTest, ADialogScriptOfTheProgramAnswersTheDialogOfACopy) {
+  using DialogFn = int (*)(wchar_t*, size_t);
+  qv::ui::ScriptDialog(7100, {qv::ui::SDialogStep::Type(10, L"typed"), qv::ui::SDialogStep::Ok()});
+  wchar_t typed[16] = L"";
+  EXPECT_EQ(bind<DialogFn>(b_, "probe_modal_dialog")(typed, 16), IDOK);
+  EXPECT_EQ(std::wstring(typed), L"typed");
+  EXPECT_EQ(qv::ui::ScriptedDialogCount(7100), 0u);
+  EXPECT_EQ(bind<DialogFn>(a_, "probe_modal_dialog")(typed, 16), IDCANCEL);  // used up
 }
 
 TEST_F(SystemSharingTest, OneClassRegistry) {

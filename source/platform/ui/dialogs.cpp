@@ -1,33 +1,27 @@
 #include "platform/ui/dialogs.h"
 
-#include <deque>
-#include <map>
-#include <mutex>
 #include <utility>
+
+#include "platform/system/qvsystem.h"
 
 namespace qv::ui {
 
 namespace {
 
-struct SDialogScripts {
-  std::mutex lock;
-  std::map<int32_t, std::deque<std::vector<SDialogStep>>> showings;
-};
-
-SDialogScripts& Scripts() {
-  static SDialogScripts scripts;
-  return scripts;
+void TakeStep(void* context, const qvsys_dialog_step* step) {
+  auto* steps = static_cast<std::vector<SDialogStep>*>(context);
+  SDialogStep taken;
+  taken.action = static_cast<SDialogStep::Action>(step->action);
+  taken.id = step->id;
+  taken.index = step->index;
+  if (step->text != nullptr) taken.text = step->text;
+  steps->push_back(std::move(taken));
 }
 
 // The steps of the template's next showing; none when nothing is queued.
 std::vector<SDialogStep> TakeScript(int32_t templateId) {
-  SDialogScripts& scripts = Scripts();
-  std::lock_guard<std::mutex> hold(scripts.lock);
-  auto found = scripts.showings.find(templateId);
-  if (found == scripts.showings.end() || found->second.empty()) return {};
-  std::vector<SDialogStep> steps = std::move(found->second.front());
-  found->second.pop_front();
-  if (found->second.empty()) scripts.showings.erase(found);
+  std::vector<SDialogStep> steps;
+  qvsys_dialog_script_pop(templateId, &TakeStep, &steps);
   return steps;
 }
 
@@ -203,22 +197,15 @@ void CDialog::PlayScript() {
 }
 
 void ScriptDialog(int32_t templateId, std::vector<SDialogStep> steps) {
-  SDialogScripts& scripts = Scripts();
-  std::lock_guard<std::mutex> hold(scripts.lock);
-  scripts.showings[templateId].push_back(std::move(steps));
+  std::vector<qvsys_dialog_step> out;
+  out.reserve(steps.size());
+  for (const SDialogStep& step : steps)
+    out.push_back({static_cast<int32_t>(step.action), step.id, step.index, step.text.c_str()});
+  qvsys_dialog_script_push(templateId, out.data(), out.size());
 }
 
-void ClearDialogScripts() {
-  SDialogScripts& scripts = Scripts();
-  std::lock_guard<std::mutex> hold(scripts.lock);
-  scripts.showings.clear();
-}
+void ClearDialogScripts() { qvsys_dialog_script_clear(); }
 
-size_t ScriptedDialogCount(int32_t templateId) {
-  SDialogScripts& scripts = Scripts();
-  std::lock_guard<std::mutex> hold(scripts.lock);
-  auto found = scripts.showings.find(templateId);
-  return found == scripts.showings.end() ? 0 : found->second.size();
-}
+size_t ScriptedDialogCount(int32_t templateId) { return qvsys_dialog_script_count(templateId); }
 
 }  // namespace qv::ui

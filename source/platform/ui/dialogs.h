@@ -154,6 +154,8 @@ struct SDialogStep {
 
 // Queues the steps for the next modal showing of template `templateId`
 // (each call queues one showing); ClearDialogScripts forgets them all.
+// The scripts are held once per process (libqvsystem.so), so the host
+// answers the dialogs of every module.
 void ScriptDialog(int32_t templateId, std::vector<SDialogStep> steps);
 void ClearDialogScripts();
 // Showings still queued for the template.

@@ -220,7 +220,8 @@ HRESULT CComponent::SelectResults(const std::wstring& path, std::wstring* chosen
     const std::wstring folder = exists ? path : doc->GetProjectFolder();
     if (CFieldLink* link = doc->GetFieldLink()) offered = link->GetLatestResultsFile(folder);
   }
-  if (doc != nullptr) doc->m_dialogParent = nullptr;  // headless: no main window
+  // The document would record the application's main window as the parent
+  // of the dialogs to come; headless there is none.
   BSTR selection = offered.empty() ? nullptr : qv::bstr_from_wstring(offered);
   IDispatch* postDoc = doc != nullptr ? static_cast<IPostDoc*>(doc) : nullptr;
   const HRESULT hr = m_postControls->SelectResults(postDoc, mode, &selection);

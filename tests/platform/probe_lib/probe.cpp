@@ -6,7 +6,9 @@
 // each copy has module state of its own and sees the process's system
 // state.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
@@ -16,6 +18,7 @@
 #include "platform/framework/resources.h"
 #include "platform/gfx/gfx.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/timers.h"
 #include "platform/win/prompt.h"
@@ -112,6 +115,30 @@ QV_EXPORT size_t probe_timer_count() { return qv::ui::timer_count(); }
 QV_EXPORT void probe_set_clipboard(const wchar_t* text) { qv::ui::set_clipboard_text(text); }
 
 QV_EXPORT int probe_message_box(const wchar_t* text) { return MessageBoxW(nullptr, text, L"probe", MB_YESNO); }
+
+// A modal dialog of template 7100 with one edit (id 10) shown by this
+// copy: its result, and the edit's text when it ended with OK.
+QV_EXPORT int probe_modal_dialog(wchar_t* typed, size_t capacity) {
+  qv::ui::SDialogTemplate t;
+  t.id = 7100;
+  t.items = {{10, qv::ui::ControlKind::kEdit, RECT{0, 0, 80, 20}, L"", 0},
+             {IDOK, qv::ui::ControlKind::kButton, RECT{0, 20, 40, 40}, L"OK", 0}};
+  struct Dialog : qv::ui::CDialog {
+    using CDialog::CDialog;
+    std::wstring text;
+    void OnOK() override {
+      text = Control(10)->Caption();
+      EndDialog(IDOK);
+    }
+  } dialog(t);
+  const int result = dialog.DoModal();
+  if (typed != nullptr && capacity > 0) {
+    const size_t n = std::min(capacity - 1, dialog.text.size());
+    dialog.text.copy(typed, n);
+    typed[n] = L'\0';
+  }
+  return result;
+}
 
 QV_EXPORT HRESULT probe_register_class(const CLSID* clsid, DWORD* cookie) {
   IClassFactory* factory = qv::new_class_factory(make_probe_object);

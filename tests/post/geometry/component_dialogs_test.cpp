@@ -396,6 +396,23 @@ TEST_F(ResultsCommands, TheChosenFileComesBackThroughTheDocumentsSlot) {
   SysFreeString(in);
 }
 
+TEST_F(ResultsCommands, APendingConversionOpensTheStatusDisplayOnce) {
+  // An older-format file loaded in batch mode leaves its conversion pending.
+  const std::string older = folder_ + "/old.fld";
+  qvtest::WriteBytes(older, qvtest::WithDouble(qvtest::CorpusFile("refined_results.fld"), 105, 7, 229.0));
+  doc_->m_quiet = 1;
+  Load(older);
+  doc_->m_quiet = 0;
+  ASSERT_EQ(doc_->GetConversionRequested(), 1);
+  qv::host::clear_post_dialogs_calls();
+  doc_->CComponent::SelectResults(L"", nullptr, 1);
+  EXPECT_EQ(qv::host::post_dialogs_calls(), std::vector<std::string>{"ShowStatusDisplay " + older + " 1"});
+  EXPECT_EQ(doc_->GetConversionRequested(), 0);
+  qv::host::clear_post_dialogs_calls();
+  doc_->CComponent::SelectResults(L"", nullptr, 1);
+  EXPECT_TRUE(qv::host::post_dialogs_calls().empty());
+}
+
 TEST_F(ResultsCommands, AConversionOntoItsOwnSourceIsRefusedAndWritesNothing) {
   const std::string source = WriteResults("r.fld", 10.0, 0.0);
   fs::create_symlink(source, folder_ + "/link.fld");
