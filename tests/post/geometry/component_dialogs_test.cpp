@@ -375,6 +375,15 @@ TEST_F(ResultsCommands, SelectionOffersTheLatestResultsOfThePathOrOfTheProjectFo
   }
 }
 
+TEST_F(ResultsCommands, TheDocumentsSlotChecksItsOutsAndAnEmptyPathFirst) {
+  BSTR name = nullptr;
+  VARIANT_BOOL done = VARIANT_FALSE;
+  EXPECT_EQ(doc_->SelectResults(nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(doc_->SelectResults(nullptr, &name, nullptr), E_POINTER);
+  EXPECT_EQ(doc_->SelectResults(nullptr, &name, &done), S_FALSE);  // nothing is shown
+  EXPECT_TRUE(qv::host::post_controls_calls().empty());
+}
+
 TEST_F(ResultsCommands, TheChosenFileComesBackThroughTheDocumentsSlot) {
   const std::string path = WriteResults("r.fld", 10.0, 0.0);
   qv::host::set_post_controls_results_choice(Stored(path));
