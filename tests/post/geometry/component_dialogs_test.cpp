@@ -462,6 +462,17 @@ TEST_F(ResultsCommands, TheConversionDialogIsOfferedTheProjectsResultsFileAndMay
   EXPECT_TRUE(qv::prompt_log().empty());
 }
 
+TEST_F(ResultsCommands, AConversionWritesTheMeshFileAndSaysNothing) {
+  const std::string source = WriteResults("r.fld", 10.0, 0.0);
+  const std::string target = folder_ + "/r_mesh.cpt";
+  qv::prompt_clear_log();
+  qv::host::set_post_dialogs_conversion(Stored(source), Stored(target));
+  doc_->ConvertFldToCpt();
+  EXPECT_TRUE(qv::prompt_log().empty());
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(doc_->GetFieldLink(), link_);  // the document's own binding is untouched
+}
+
 TEST_F(ResultsCommands, AFailedConversionSaysSoWithTheTargetsName) {
   const std::string source = folder_ + "/not_results.fld";
   std::ofstream(source) << "no results here";
