@@ -525,4 +525,6 @@ class CComponent : public CCutAttr {
   // The shared steps of the modeless dialogs once the precondition holds.
   void OpenModelessDialog(SModelessDialogRequest request);
   void OnModelessDialogClosed(qv::ui::CDialog& dialog);
+  // Every open dialog of the slots hidden, destroyed and its slot cleared.
+  void CloseDialogSlots();
 };

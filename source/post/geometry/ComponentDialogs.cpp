@@ -195,6 +195,10 @@ void CComponent::ShowMeshInfo(int32_t mode) {
 
 void CComponent::CloseDialogs() {
   if (theApp.postDialogs != nullptr) theApp.postDialogs->CloseWindows();
+  CloseDialogSlots();
+}
+
+void CComponent::CloseDialogSlots() {
   for (qv::ui::CDialog*& slot : m_dialogs) {
     qv::ui::CDialog* dialog = slot;
     if (dialog == nullptr) continue;
