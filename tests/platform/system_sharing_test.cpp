@@ -97,14 +97,14 @@ TEST_F(SystemSharingTest, OneClipboardAndOnePromptRecord) {
   qv::prompt_clear_log();
 }
 
-TEST_F(SystemSharingTest, ADialogScriptOfTheProgramAnswersTheDialogOfACopy) {
-  using DialogFn = int (*)(wchar_t*, size_t);
-  qv::ui::ScriptDialog(7100, {qv::ui::SDialogStep::Type(10, L"typed"), qv::ui::SDialogStep::Ok()});
-  wchar_t typed[16] = L"";
-  EXPECT_EQ(bind<DialogFn>(b_, "probe_modal_dialog")(typed, 16), IDOK);
-  EXPECT_EQ(std::wstring(typed), L"typed");
+TEST_F(SystemSharingTest, ADialogScriptOfTheProgramIsTakenByTheDialogOfACopy) {
+  using DialogFn = int (*)();
+  qv::ui::ScriptDialog(7100, {qv::ui::SDialogStep::Cancel()});
+  qv::ui::ScriptDialog(7100, {qv::ui::SDialogStep::Cancel()});
+  EXPECT_EQ(bind<DialogFn>(b_, "probe_modal_dialog")(), IDCANCEL);
+  EXPECT_EQ(qv::ui::ScriptedDialogCount(7100), 1u);
+  EXPECT_EQ(bind<DialogFn>(a_, "probe_modal_dialog")(), IDCANCEL);
   EXPECT_EQ(qv::ui::ScriptedDialogCount(7100), 0u);
-  EXPECT_EQ(bind<DialogFn>(a_, "probe_modal_dialog")(typed, 16), IDCANCEL);  // used up
 }
 
 TEST_F(SystemSharingTest, OneClassRegistry) {

@@ -6,9 +6,7 @@
 // each copy has module state of its own and sees the process's system
 // state.
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
@@ -116,28 +114,14 @@ QV_EXPORT void probe_set_clipboard(const wchar_t* text) { qv::ui::set_clipboard_
 
 QV_EXPORT int probe_message_box(const wchar_t* text) { return MessageBoxW(nullptr, text, L"probe", MB_YESNO); }
 
-// A modal dialog of template 7100 with one edit (id 10) shown by this
-// copy: its result, and the edit's text when it ended with OK.
-QV_EXPORT int probe_modal_dialog(wchar_t* typed, size_t capacity) {
+// A modal dialog of template 7100 shown by this copy; its result. It has
+// no controls: a copy's windows stay registered in the copy until the
+// process ends, which an unloaded copy would show as a leak.
+QV_EXPORT int probe_modal_dialog() {
   qv::ui::SDialogTemplate t;
   t.id = 7100;
-  t.items = {{10, qv::ui::ControlKind::kEdit, RECT{0, 0, 80, 20}, L"", 0},
-             {IDOK, qv::ui::ControlKind::kButton, RECT{0, 20, 40, 40}, L"OK", 0}};
-  struct Dialog : qv::ui::CDialog {
-    using CDialog::CDialog;
-    std::wstring text;
-    void OnOK() override {
-      text = Control(10)->Caption();
-      EndDialog(IDOK);
-    }
-  } dialog(t);
-  const int result = dialog.DoModal();
-  if (typed != nullptr && capacity > 0) {
-    const size_t n = std::min(capacity - 1, dialog.text.size());
-    dialog.text.copy(typed, n);
-    typed[n] = L'\0';
-  }
-  return result;
+  qv::ui::CDialog dialog(t);
+  return dialog.DoModal();
 }
 
 QV_EXPORT HRESULT probe_register_class(const CLSID* clsid, DWORD* cookie) {

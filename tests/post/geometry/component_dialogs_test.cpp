@@ -72,14 +72,14 @@ qv::ui::CDialog* MakeNothing(const CComponent::SModelessDialogRequest& request) 
 struct SCommand {
   const char* name;
   Which which;
-  void (CComponent::*show)();
+  void (*show)(CComponent&);
 };
 
 const SCommand kCommands[] = {
-    {"min/max table", CComponent::kMinMaxDialog, &CComponent::ShowMinMaxTable},
-    {"results summary", CComponent::kSummaryDialog, &CComponent::ShowResultsSummary},
-    {"simplify model", CComponent::kSimplifyDialog, &CComponent::ShowSimplifyModel},
-    {"second goals", CComponent::kGoals2Dialog, &CComponent::ShowGoals2},
+    {"min/max table", CComponent::kMinMaxDialog, [](CComponent& c) { c.ShowMinMaxTable(); }},
+    {"results summary", CComponent::kSummaryDialog, [](CComponent& c) { c.ShowResultsSummary(); }},
+    {"simplify model", CComponent::kSimplifyDialog, [](CComponent& c) { c.ShowSimplifyModel(); }},
+    {"second goals", CComponent::kGoals2Dialog, [](CComponent& c) { c.ShowGoals2(); }},
 };
 
 class ComponentDialogs : public qvtest::DocTest {
@@ -144,13 +144,13 @@ TEST_F(ComponentDialogs, EachCommandKeepsOneDialogAndPushesTheBlockingStateOnce)
   for (const SCommand& c : kCommands) {
     SCOPED_TRACE(c.name);
     g_requests.clear();
-    (doc_->*c.show)();
+    c.show(*doc_);
     qv::ui::CDialog* dialog = doc_->m_dialogs[c.which];
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->IsVisible());
     EXPECT_EQ(Pushed(), 1u);
     EXPECT_EQ(host_.state, 2);
-    (doc_->*c.show)();  // a second command while it is open
+    c.show(*doc_);  // a second command while it is open
     EXPECT_EQ(doc_->m_dialogs[c.which], dialog);
     EXPECT_EQ(Pushed(), 1u);
     ASSERT_EQ(g_requests.size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(ComponentDialogs, TheSummaryDialogGetsTheDocumentsSummaryText) {
 TEST_F(ComponentDialogs, ADialogWhoseClassIsNotBuiltRefusesWithAJournalLine) {
   RegisterAll(nullptr);
   AddView();
-  for (const SCommand& c : kCommands) (doc_->*c.show)();
+  for (const SCommand& c : kCommands) c.show(*doc_);
   doc_->ShowMeshInfo(0);
   for (qv::ui::CDialog* slot : doc_->m_dialogs) EXPECT_EQ(slot, nullptr);
   EXPECT_EQ(Pushed(), 0u);
