@@ -25,6 +25,9 @@ struct IHostModelDoc : IDispatch {
   virtual HRESULT GetPathName(BSTR* path) = 0;
   // slot 92: 1 part, 2 assembly, 3 drawing (HostDocumentType).
   virtual HRESULT GetType(LONG* type) = 0;
+  // slot 82: a parameterless call whose meaning is the host's (made before
+  // the injection editor opens); hosts without it answer E_NOTIMPL.
+  virtual HRESULT HostCall82() { return E_NOTIMPL; }
   // slot 100: a parameterless call whose meaning is the host's; the
   // stand-in answers S_OK and counts it.
   virtual HRESULT HostCall100() = 0;

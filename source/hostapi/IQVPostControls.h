@@ -34,6 +34,17 @@ struct IQVPostControls : IDispatch {
   // 1 while the work goes on, 0 after a stop.
   virtual HRESULT SetProgressState(LONG state) = 0;
   virtual HRESULT ProgressEnd() = 0;
+
+  // The results selection of a post document: mode 0 load, 1 choose a
+  // file, 2 select; *selection holds the offered file on entry (may be
+  // null) and the chosen one on return (the caller frees it). S_OK when a
+  // file was chosen, S_FALSE when cancelled.
+  virtual HRESULT SelectResults(IDispatch* postDoc, LONG mode, BSTR* selection) {
+    (void)postDoc;
+    (void)mode;
+    (void)selection;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

@@ -9,6 +9,7 @@
 // position. Only the slot the module calls by number is numbered.
 #pragma once
 
+#include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
@@ -39,7 +40,8 @@ struct IQVPostDialogs : IDispatch {
   virtual HRESULT ViewClosing() = 0;
   virtual HRESULT ViewClosed() = 0;
   virtual HRESULT ViewsChanged() = 0;
-  // Closes the server's windows (a document record or a component goes).
+  // slot 11: closes the server's windows and editors (a document record
+  // or a component goes, results are unloaded).
   virtual HRESULT CloseWindows() = 0;
   // slot 37: the active post document (its IPostDoc), or null without one.
   virtual HRESULT SetPostDoc(IDispatch* postDoc) = 0;
@@ -104,6 +106,48 @@ struct IQVPostDialogs : IDispatch {
   static HRESULT NoEditor(IDispatch* postDoc, IUnknown* feature) {
     (void)postDoc;
     (void)feature;
+    return E_NOTIMPL;
+  }
+
+ public:
+  // --- the document dialogs' and model commands' calls ---
+  // slot 20: enables (nonzero) or disables the server's windows.
+  virtual HRESULT EnableWindows(LONG value) {
+    (void)value;
+    return E_NOTIMPL;
+  }
+  // slot 21: a value from the display property sheet.
+  virtual HRESULT PaletteChanged(LONG value) {
+    (void)value;
+    return E_NOTIMPL;
+  }
+  // slot 22: the views' parameters changed.
+  virtual HRESULT ParametersChanged() { return E_NOTIMPL; }
+  // slot 28: the results-to-mesh conversion dialog, offered the project's
+  // results file; S_OK with the chosen source and target (new texts the
+  // caller frees), S_FALSE when cancelled.
+  virtual HRESULT ShowConvertDialog(BSTR resultsFile, BSTR* source, BSTR* target) {
+    (void)resultsFile;
+    if (source != nullptr) *source = nullptr;
+    if (target != nullptr) *target = nullptr;
+    return E_NOTIMPL;
+  }
+  // slot 38: the injection editor of a particle-study object.
+  virtual HRESULT ShowInjectionEditor(IDispatch* postDoc, IUnknown* object, LONG flag, LONG argument) {
+    (void)postDoc;
+    (void)object;
+    (void)flag;
+    (void)argument;
+    return E_NOTIMPL;
+  }
+  // slot 42: opens the status display of a results selection or
+  // conversion with a caption; *display (one reference) offers the
+  // progress interface IMonitor.
+  virtual HRESULT ShowStatusDisplay(IDispatch* postDoc, BSTR caption, LONG flag, IUnknown** display) {
+    (void)postDoc;
+    (void)caption;
+    (void)flag;
+    if (display != nullptr) *display = nullptr;
     return E_NOTIMPL;
   }
 };

@@ -9,6 +9,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/framework/resources.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/timers.h"
 #include "platform/win/binfolder.h"
@@ -94,6 +95,16 @@ TEST_F(SystemSharingTest, OneClipboardAndOnePromptRecord) {
   EXPECT_EQ(log[1].caption, L"probe");
   EXPECT_FALSE(log[1].scripted);
   qv::prompt_clear_log();
+}
+
+TEST_F(SystemSharingTest, ADialogScriptOfTheProgramIsTakenByTheDialogOfACopy) {
+  using DialogFn = int (*)();
+  qv::ui::ScriptDialog(7100, {qv::ui::SDialogStep::Cancel()});
+  qv::ui::ScriptDialog(7100, {qv::ui::SDialogStep::Cancel()});
+  EXPECT_EQ(bind<DialogFn>(b_, "probe_modal_dialog")(), IDCANCEL);
+  EXPECT_EQ(qv::ui::ScriptedDialogCount(7100), 1u);
+  EXPECT_EQ(bind<DialogFn>(a_, "probe_modal_dialog")(), IDCANCEL);
+  EXPECT_EQ(qv::ui::ScriptedDialogCount(7100), 0u);
 }
 
 TEST_F(SystemSharingTest, OneClassRegistry) {

@@ -22,6 +22,14 @@ ScriptedServerState<SPostControlsScript>& State() {
 
 void Record(const std::string& call) { State().record(call); }
 
+std::mutex g_choiceLock;
+std::string g_resultsChoice;
+
+std::string ResultsChoice() {
+  std::lock_guard<std::mutex> hold(g_choiceLock);
+  return g_resultsChoice;
+}
+
 // Where the bar goes: the script's stream, or standard error when that is
 // a terminal; null draws nothing.
 std::FILE* Terminal() {
@@ -86,6 +94,17 @@ class CPostControls final : public EarlyBoundObject<IQVPostControls> {
     Record("SetProgressState " + std::to_string(state));
     return S_OK;
   }
+  // The scripted choice replaces the offered file; no choice cancels.
+  HRESULT SelectResults(IDispatch*, LONG mode, BSTR* selection) override {
+    if (selection == nullptr) return E_POINTER;
+    const std::string offered = qv::to_utf8(bstr_to_wstring(*selection));
+    Record("SelectResults " + std::to_string(mode) + " " + (offered.empty() ? "-" : offered));
+    const std::string chosen = ResultsChoice();
+    if (chosen.empty()) return S_FALSE;
+    SysFreeString(*selection);
+    *selection = qv::bstr_from_wstring(qv::from_utf8(chosen));
+    return S_OK;
+  }
   HRESULT ProgressEnd() override {
     Record("ProgressEnd");
     if (drawn_) {
@@ -142,6 +161,11 @@ std::string progress_bar_line(int32_t percent, const std::string& text) {
 }
 
 void set_post_controls_script(const SPostControlsScript& script) { State().set_script(script); }
+
+void set_post_controls_results_choice(const std::string& path) {
+  std::lock_guard<std::mutex> hold(g_choiceLock);
+  g_resultsChoice = path;
+}
 
 std::vector<std::string> post_controls_calls() { return State().recorded(); }
 

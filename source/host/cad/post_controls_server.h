@@ -20,7 +20,11 @@ struct SPostControlsScript {
 };
 
 void set_post_controls_script(const SPostControlsScript& script);
-// "ProgressStart", "ProgressPosition 40", "ProgressText 1 Cutting bodies", ...
+// The file the results selection answers (UTF-8, stored form); empty (the
+// default): the selection is cancelled.
+void set_post_controls_results_choice(const std::string& path);
+// "ProgressStart", "ProgressPosition 40", "ProgressText 1 Cutting bodies",
+// "SelectResults 2 OFFERED" (the offered file, "-" for none), ...
 std::vector<std::string> post_controls_calls();
 void clear_post_controls_calls();
 

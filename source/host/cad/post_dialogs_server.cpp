@@ -136,6 +136,14 @@ HRESULT RunEditor(const SEditor& editor, IDispatch* postDoc, IUnknown* feature, 
   return S_OK;
 }
 
+std::mutex g_conversionLock;
+std::pair<std::string, std::string> g_conversion;
+
+std::pair<std::string, std::string> Conversion() {
+  std::lock_guard<std::mutex> hold(g_conversionLock);
+  return g_conversion;
+}
+
 class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
  public:
   HRESULT ProgressPosition(LONG percent) override {
@@ -216,6 +224,38 @@ class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
   }
   HRESULT EditWallTref(IDispatch* doc, IUnknown* f) override { return RunEditor(kWallTrefEditor, doc, f, nullptr); }
 
+  // --- the document dialogs' and model commands' calls ---
+  HRESULT EnableWindows(LONG value) override {
+    Record("EnableWindows " + std::to_string(value));
+    return S_OK;
+  }
+  HRESULT PaletteChanged(LONG value) override {
+    Record("PaletteChanged " + std::to_string(value));
+    return S_OK;
+  }
+  HRESULT ParametersChanged() override { return Noted("ParametersChanged"); }
+  HRESULT ShowConvertDialog(BSTR resultsFile, BSTR* source, BSTR* target) override {
+    if (source == nullptr || target == nullptr) return E_POINTER;
+    *source = *target = nullptr;
+    const auto [from, to] = Conversion();
+    Record("ShowConvertDialog " + qv::to_utf8(bstr_to_wstring(resultsFile)));
+    if (to.empty()) return S_FALSE;
+    *source = qv::bstr_from_wstring(qv::from_utf8(from));
+    *target = qv::bstr_from_wstring(qv::from_utf8(to));
+    return S_OK;
+  }
+  HRESULT ShowInjectionEditor(IDispatch* postDoc, IUnknown* object, LONG flag, LONG argument) override {
+    Record(std::string("ShowInjectionEditor ") + (postDoc != nullptr ? "doc " : "null ") +
+           (object != nullptr ? "object " : "null ") + std::to_string(flag) + " " + std::to_string(argument));
+    return S_OK;
+  }
+  // Noted only: the stand-in shows no status display.
+  HRESULT ShowStatusDisplay(IDispatch*, BSTR caption, LONG flag, IUnknown** display) override {
+    if (display != nullptr) *display = nullptr;
+    Record("ShowStatusDisplay " + qv::to_utf8(bstr_to_wstring(caption)) + " " + std::to_string(flag));
+    return S_FALSE;
+  }
+
  private:
   static HRESULT Noted(const char* call) {
     Record(call);
@@ -262,6 +302,11 @@ SFeatureEditorOutcome take_post_dialogs_editor_outcome() {
   std::lock_guard<std::mutex> hold(Editors().lock);
   Editors().answers = SFeatureEditorAnswers{};
   return std::exchange(Editors().outcome, SFeatureEditorOutcome{});
+}
+
+void set_post_dialogs_conversion(const std::string& source, const std::string& target) {
+  std::lock_guard<std::mutex> hold(g_conversionLock);
+  g_conversion = {source, target};
 }
 
 std::vector<std::string> post_dialogs_calls() { return State().recorded(); }

@@ -26,6 +26,9 @@ struct SPostDialogsScript {
 
 // The script every object made from now on answers by.
 void set_post_dialogs_script(const SPostDialogsScript& script);
+// The source and target files the results-to-mesh conversion dialog
+// answers (UTF-8); an empty target (the default) cancels it.
+void set_post_dialogs_conversion(const std::string& source, const std::string& target);
 // The calls the process's post-dialogs objects got, oldest first: the
 // method's name and its arguments ("ProgressPosition 40", "SetPostDoc
 // doc", "SetPostDoc null").

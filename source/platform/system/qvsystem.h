@@ -117,6 +117,24 @@ typedef void (*qvsys_text_taker)(void* context, const wchar_t* text);
 QVSYS_API int qvsys_prompt_file_pop(qvsys_text_taker take, void* context);
 QVSYS_API void qvsys_prompt_file_clear(void);
 
+/* ---- the scripts of modal dialogs, by template number ---- */
+/* One step: the action (0 click, 1 type, 2 select, 3 ok, 4 cancel), the
+ * control, the item index and the typed text (may be null). */
+typedef struct qvsys_dialog_step {
+  int32_t action;
+  int32_t id;
+  int32_t index;
+  const wchar_t* text;
+} qvsys_dialog_step;
+/* Queues one showing's steps for the template (copied). */
+QVSYS_API void qvsys_dialog_script_push(int32_t template_id, const qvsys_dialog_step* steps, size_t count);
+/* Takes the template's next showing: each step goes to `take` in order
+ * (outside the library's lock); 1, or 0 when none is queued. */
+typedef void (*qvsys_dialog_step_taker)(void* context, const qvsys_dialog_step* step);
+QVSYS_API int qvsys_dialog_script_pop(int32_t template_id, qvsys_dialog_step_taker take, void* context);
+QVSYS_API size_t qvsys_dialog_script_count(int32_t template_id);
+QVSYS_API void qvsys_dialog_script_clear(void);
+
 /* ---- COM: per-thread initialisation count and the class registry ---- */
 /* The thread's count after the call. */
 QVSYS_API int32_t qvsys_com_initialize(uint32_t thread);

@@ -22,7 +22,7 @@
 
 namespace qv::ui {
 
-enum class ControlKind : int32_t { kStatic = 0, kButton, kCheckBox, kEdit, kTrackbar, kCustom };
+enum class ControlKind : int32_t { kStatic = 0, kButton, kCheckBox, kEdit, kTrackbar, kCustom, kListBox };
 
 // Mouse messages carry the point as two signed 16-bit halves.
 inline LPARAM PointParam(int x, int y) {

@@ -104,6 +104,16 @@ class CApp : public CDocMap {
   std::array<std::array<std::wstring, 3>, 2> menuTitles;
   std::array<std::wstring, 6> viewTexts;  // texts 594, 602, 603, 614, 615, 616
   int hostMajorVersion = 10;
+
+  // --- notifications to the post-dialogs object (geometry/ComponentDialogs.cpp);
+  //     each does nothing while there is no post-dialogs object ---
+  // Its slot 22: the views' parameter names were checked, or a sheet
+  // changed what the dialogs show.
+  void NotifyPostDialogs();
+  // Its slot 20 (the begin and end of a feature edit) and slot 21 (the
+  // display property sheet), one value each.
+  void NotifyPostDialogs2(int32_t value);
+  void NotifyPostDialogs3(int32_t value);
 };
 
 extern CApp theApp;

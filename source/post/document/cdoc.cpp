@@ -24,6 +24,8 @@ CDoc::CDoc() {
 }
 
 CDoc::~CDoc() {
+  // Open dialogs pop the blocking states they pushed.
+  CloseDialogs();
   // The blocking stack pops once on its way out; do it while the record it
   // reaches the host through is still known.
   if (m_blockingStates.GetCount() != 0) m_blockingStates.Pop();
@@ -364,7 +366,14 @@ int CBlockingStateStack::Pop() {
 HRESULT CDoc::SelectResults(BSTR path, BSTR* name, VARIANT_BOOL* done) {  // slot 12
   if (name == nullptr || done == nullptr) return E_POINTER;
   if (SysStringLen(path) == 0) return S_FALSE;
-  return NotAvailable("SelectResults");
+  std::wstring chosen;
+  if (CComponent::SelectResults(qv::bstr_to_wstring(path), &chosen, 1) > 0) {
+    *done = VARIANT_TRUE;
+    *name = qv::bstr_from_wstring(chosen);
+  } else {
+    *done = VARIANT_FALSE;
+  }
+  return S_OK;
 }
 
 HRESULT CDoc::Reserved15() { return S_OK; }     // slot 15

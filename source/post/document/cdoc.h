@@ -914,4 +914,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool SetCopyExtras(const SEditKind& rules, CQVPostPlot* feature);
   void AddCutPlotRecords(CQVPostPlot* feature);
   bool IsShownInCurrentView(int kind, const std::wstring& id);
+  // --- document dialogs and model commands: plot display records
+  //     (geometry/ComponentDialogs.cpp) ---
+ public:
+  // Every cut plot and 3D profile, then every surface plot, takes `view`
+  // and the document and rebuilds its display records from what the view
+  // allows (cut plots also drop their empty records).
+  void UpdatePlotMedias(CModelView* view);
 };

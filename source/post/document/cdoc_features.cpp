@@ -352,7 +352,7 @@ HRESULT CDoc::BeginFeatureEdit(LONG editor) {  // slot 48
       break;
     case 15:
       BeginBlocking();
-      SkipNotBuilt("BeginFeatureEdit", "the post dialogs' enable method");
+      theApp.NotifyPostDialogs2(0);
       break;
     default:
       m_editorOpen[editor] = 1;
@@ -422,7 +422,7 @@ void CDoc::EndFeatureEditSteps(LONG editor) {
       break;
     case 15:
       EndBlocking();
-      SkipNotBuilt("EndFeatureEdit", "the post dialogs' enable method");
+      theApp.NotifyPostDialogs2(1);
       break;
     default:  // 4, 6, 8, 9, 12
       m_editorOpen[editor] = 0;

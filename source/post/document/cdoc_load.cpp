@@ -233,7 +233,7 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   LoadStepNotBuilt("CModelView::UpdateResultsState");
   LoadStepNotBuilt("CComponent::CollectReferenceEntities");
   ClampPlotsToDomain();
-  LoadStepNotBuilt("CDoc::UpdatePlotMedias");
+  UpdatePlotMedias(GetModelView());
   ShowResultsInHost(this, 1);
   RegenerateViews();
 }

@@ -79,10 +79,6 @@ HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) {  // slot 42
   return NotAvailable("ExportGoalsTable");
 }
 
-HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
-  return NotAvailable("RefreshParameterDisplays");
-}
-
 HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
   if (first == nullptr || second == nullptr) return E_POINTER;
   return NotAvailable("CreateSettingsArchive");
@@ -90,11 +86,6 @@ HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  //
 
 HRESULT CDoc::Export(LONG kind, BSTR path) {  // slot 54
   return NotAvailable("Export");
-}
-
-HRESULT CDoc::AddXYPlot(IUnknown* plot) {  // slot 57
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("AddXYPlot");
 }
 
 HRESULT CDoc::BindReferences(IUnknown* feature) {  // slot 58
@@ -135,11 +126,6 @@ HRESULT CDoc::RunPointTable1(IUnknown* feature) {  // slot 77
 HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("RunPointTable2");
-}
-
-HRESULT CDoc::AddParticleStudy(IUnknown* study) {  // slot 95
-  if (study == nullptr) return E_POINTER;
-  return NotAvailable("AddParticleStudy");
 }
 
 HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
@@ -384,24 +370,8 @@ HRESULT CDoc::GetEntityFaces(IUnknown* entity, VARIANT* faces) {  // slot 172
   return NotAvailable("GetEntityFaces");
 }
 
-HRESULT CDoc::HasResultsItem(BSTR name, VARIANT_BOOL* has) {  // slot 173
-  if (has == nullptr) return E_POINTER;
-  return NotAvailable("HasResultsItem");
-}
-
-HRESULT CDoc::RefreshSurfaceDisplays(LONG mode) {  // slot 175
-  return NotAvailable("RefreshSurfaceDisplays");
-}
-
 HRESULT CDoc::ShowPlotManager() {  // slot 185
   return NotAvailable("ShowPlotManager");
-}
-
-HRESULT CDoc::GetFeatureList(LONG kind, IUnknown** list) {  // slot 198
-  if (list == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  *list = nullptr;
-  return NotAvailable("GetFeatureList");
 }
 
 HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211

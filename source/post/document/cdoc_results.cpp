@@ -60,7 +60,7 @@ HRESULT CDoc::LoadLatestResults(LONG mode, VARIANT_BOOL* done) {  // slot 25
 
 HRESULT CDoc::UnloadResults() {  // slot 26
   ClosePalSheets();
-  LoadStepNotBuilt("CComponent::CloseDialogs");
+  CloseDialogs();
   ReleaseResultsInterfaces();
   m_tess.ReleaseAll();  // the plot-geometry caches follow the results
   ReleaseFacesDB();

@@ -52,7 +52,7 @@ HRESULT CDoc::ValidateViewParameters() {  // slot 187
   }
   if (changedAny) {
     if (CAddInLink* link = theApp.addInLink()) link->SetSaveFlag();
-    NotifyPostDialogs(1, 1);
+    theApp.NotifyPostDialogs();
   }
   return S_OK;
 }

@@ -52,6 +52,11 @@ bool MeasuresModel(CDoc* doc) {
 
 CComponent::~CComponent() {
   if (m_postControls != nullptr) std::exchange(m_postControls, nullptr)->Release();
+  // The document part is gone by now: it closed the dialogs and the
+  // post-dialogs object's editors first, so what is left here must not
+  // reach it.
+  m_ownerDoc = nullptr;
+  CloseDialogSlots();
   if (m_animationObject != nullptr) std::exchange(m_animationObject, nullptr)->Release();
 }
 

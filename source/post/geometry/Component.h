@@ -18,6 +18,7 @@
 #include "post/render/CTess.h"
 
 class CDoc;
+struct SRefinementRow;
 namespace qv::ui {
 class CDialog;
 }
@@ -471,4 +472,71 @@ class CComponent : public CCutAttr {
   // --- the document's OpenGL scene (render/COpenGL.h) ---
  public:
   COpenGL m_scene;
+
+  // --- document dialogs and model commands (ComponentDialogs.cpp) ---
+ public:
+  // What a modeless dialog is made with: the document, the application's
+  // main window as parent, and per dialog the refinement table and its
+  // row count, the results summary text, or the mesh sheet's caption,
+  // first page, model view and mode (0 view, 1 spreadsheet, 2 text).
+  struct SModelessDialogRequest {
+    EModelessDialog which = kGoalsDialog;
+    CDoc* doc = nullptr;
+    HWND parent = nullptr;
+    const SRefinementRow* refinementRows = nullptr;
+    int32_t refinementCount = 0;
+    std::wstring summaryText;
+    std::wstring caption;
+    int32_t firstPage = 0;
+    CModelView* view = nullptr;
+    int32_t mode = 0;
+  };
+  // The maker of one dialog class: a new dialog, not yet created, that the
+  // slot then owns; null when it cannot be made.
+  using ModelessDialogFactory = qv::ui::CDialog* (*)(const SModelessDialogRequest& request);
+  // The makers the dialog classes register; a dialog whose maker is null
+  // (its class is not in this build) refuses to open with a journal line,
+  // its slot stays empty and no blocking state is pushed.
+  static void SetModelessDialogFactory(EModelessDialog which, ModelessDialogFactory factory);
+  static ModelessDialogFactory GetModelessDialogFactory(EModelessDialog which);
+
+  // The commands' modeless dialogs. Each keeps an open dialog; else checks
+  // its precondition, pushes the host blocking state (popped when the
+  // dialog closes), makes the dialog in the resource scope, stores it in
+  // its slot and shows it.
+  void ShowRefinementTable();
+  void ShowMinMaxTable();
+  void ShowResultsSummary();
+  void ShowSimplifyModel();
+  void ShowGoals2();
+  void ShowMeshInfo(int32_t mode);
+  // Closes the post-dialogs object's editors, then every open dialog of
+  // the slots (hidden, destroyed, slot cleared).
+  void CloseDialogs();
+
+  // Results selection through the post-controls object: 1 chosen, 0 not,
+  // E_FAIL without the object, E_INVALIDARG for a mode outside 0..2.
+  // Modes 0 and 2 offer the latest results file of the path (the project
+  // folder when the path does not exist); `chosen` (may be null) receives
+  // the selection.
+  HRESULT SelectResults(const std::wstring& path, std::wstring* chosen, int32_t mode);
+  // The results-to-mesh conversion behind the post-dialogs object's
+  // dialog. A target that is the source file (after path resolution) is
+  // refused with text 633 and the file name; nothing is written.
+  void ConvertFldToCpt();
+  // The modal transparency dialog (template 14025, a slider, 0.5 at first);
+  // on OK the value goes to the model's bodies and the host view redraws.
+  void SetModelTransparency();
+  // The value the transparency dialog last applied (0.5 before any).
+  double m_modelTransparency = 0.5;
+  // Hands a particle-study object to the post-dialogs object's injection
+  // editor, unless that editor is open.
+  void ShowInjectionEditor(IUnknown* object, LONG argument);
+
+ private:
+  // The shared steps of the modeless dialogs once the precondition holds.
+  void OpenModelessDialog(SModelessDialogRequest request);
+  void OnModelessDialogClosed(qv::ui::CDialog& dialog);
+  // Every open dialog of the slots hidden, destroyed and its slot cleared.
+  void CloseDialogSlots();
 };

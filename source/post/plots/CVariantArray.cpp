@@ -71,6 +71,7 @@ HRESULT ItemOut(const CVariantItems& items, const VARIANT& index, BSTR* item) {
   const VARIANT* found = items.Find(at);
   if (found == nullptr) return S_OK;
   if (found->vt == VT_ERROR) return found->scode;  // an item whose copy failed
+  if (found->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;  // an object: the enumerator's only
   BSTR copy = SysAllocStringLen(found->bstrVal, SysStringLen(found->bstrVal));
   if (copy == nullptr) return E_OUTOFMEMORY;
   *item = copy;
@@ -182,6 +183,16 @@ void CVariantArray::AddText(const std::wstring& text) {
   value.bstrVal = qv::bstr_from_wstring(text);
   Add(value);
   VariantClear(&value);
+}
+
+HRESULT CVariantArray::AddObject(IDispatch* object) {
+  if (object == nullptr) return E_POINTER;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_DISPATCH;
+  value.pdispVal = object;  // Append copies it with a reference of its own
+  m_items.Append(value);
+  return S_OK;
 }
 
 // -------------------------------------------------------- CVariantNumArray

@@ -66,6 +66,10 @@ class CVariantArray : public CPostDispatch<IQVVariantArray>, public CPostCounted
   HRESULT Add(const VARIANT& value);
   // Appends a text as a VT_BSTR value.
   void AddText(const std::wstring& text);
+  // Appends an object (VT_DISPATCH, one reference held by the list);
+  // E_POINTER for null. Only the enumerator hands it out: get_Item of
+  // such an item answers DISP_E_TYPEMISMATCH.
+  HRESULT AddObject(IDispatch* object);
   void Clear() { m_items.Clear(); }
 
  protected:

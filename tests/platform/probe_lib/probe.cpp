@@ -16,6 +16,7 @@
 #include "platform/framework/resources.h"
 #include "platform/gfx/gfx.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/timers.h"
 #include "platform/win/prompt.h"
@@ -112,6 +113,16 @@ QV_EXPORT size_t probe_timer_count() { return qv::ui::timer_count(); }
 QV_EXPORT void probe_set_clipboard(const wchar_t* text) { qv::ui::set_clipboard_text(text); }
 
 QV_EXPORT int probe_message_box(const wchar_t* text) { return MessageBoxW(nullptr, text, L"probe", MB_YESNO); }
+
+// A modal dialog of template 7100 shown by this copy; its result. It has
+// no controls: a copy's windows stay registered in the copy until the
+// process ends, which an unloaded copy would show as a leak.
+QV_EXPORT int probe_modal_dialog() {
+  qv::ui::SDialogTemplate t;
+  t.id = 7100;
+  qv::ui::CDialog dialog(t);
+  return dialog.DoModal();
+}
 
 QV_EXPORT HRESULT probe_register_class(const CLSID* clsid, DWORD* cookie) {
   IClassFactory* factory = qv::new_class_factory(make_probe_object);

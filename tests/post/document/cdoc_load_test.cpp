@@ -148,7 +148,8 @@ TEST_F(DocLoadTest, TheRefreshStepsOfLaterPartsAreJournalled) {
   EXPECT_EQ(journal.find("CComponent::ComputeDisplayScales"), std::string::npos);  // built: it runs
   EXPECT_EQ(journal.find("CComponent::ClampPlotsToDomain"), std::string::npos);     // built: it runs
   EXPECT_EQ(journal.find("CComponent::RegenerateViews"), std::string::npos);      // built: it runs
-  for (const char* step : {"CDoc::UpdatePlotMedias"})
+  EXPECT_EQ(journal.find("CDoc::UpdatePlotMedias"), std::string::npos);           // built: it runs
+  for (const char* step : {"CDoc::UpdateMeshSettings"})
     EXPECT_NE(journal.find(std::string("LoadResults: ") + step + " is not available in this build\n"),
               std::string::npos)
         << step;

@@ -1,0 +1,72 @@
+// The scripts of modal dialogs, once per process (see qvsystem.h), so
+// that the host can answer a dialog that another module shows.
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/system/qvsystem.h"
+
+namespace {
+
+struct SStep {
+  int32_t action;
+  int32_t id;
+  int32_t index;
+  std::wstring text;
+};
+using SShowing = std::vector<SStep>;
+
+struct SScripts {
+  std::mutex lock;
+  std::map<int32_t, std::deque<SShowing>> showings;
+};
+
+SScripts& scripts() {
+  static SScripts s;
+  return s;
+}
+
+}  // namespace
+
+QVSYS_API void qvsys_dialog_script_push(int32_t template_id, const qvsys_dialog_step* steps, size_t count) {
+  SShowing showing;
+  for (size_t i = 0; steps != nullptr && i < count; ++i)
+    showing.push_back({steps[i].action, steps[i].id, steps[i].index,
+                       steps[i].text != nullptr ? std::wstring(steps[i].text) : std::wstring()});
+  SScripts& s = scripts();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.showings[template_id].push_back(std::move(showing));
+}
+
+QVSYS_API int qvsys_dialog_script_pop(int32_t template_id, qvsys_dialog_step_taker take, void* context) {
+  SShowing showing;
+  {
+    SScripts& s = scripts();
+    std::lock_guard<std::mutex> hold(s.lock);
+    auto found = s.showings.find(template_id);
+    if (found == s.showings.end() || found->second.empty()) return 0;
+    showing = std::move(found->second.front());
+    found->second.pop_front();
+    if (found->second.empty()) s.showings.erase(found);
+  }
+  for (const SStep& step : showing) {
+    const qvsys_dialog_step out{step.action, step.id, step.index, step.text.c_str()};
+    if (take != nullptr) take(context, &out);
+  }
+  return 1;
+}
+
+QVSYS_API size_t qvsys_dialog_script_count(int32_t template_id) {
+  SScripts& s = scripts();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto found = s.showings.find(template_id);
+  return found == s.showings.end() ? 0 : found->second.size();
+}
+
+QVSYS_API void qvsys_dialog_script_clear(void) {
+  SScripts& s = scripts();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.showings.clear();
+}
