@@ -88,8 +88,8 @@ void CAddInLink::AddTreeMember(int32_t kind, const std::wstring& uid, const std:
   pfnAddTreeMember(kind, &key, name.c_str(), 0);
 }
 
-void CAddInLink::DeleteTreeMember(intptr_t item) {
-  if (present(reinterpret_cast<const void*>(pfnDeleteTreeMember), "DeleteTreeMember")) pfnDeleteTreeMember(item);
+void CAddInLink::DeleteTreeMember(const std::wstring& uid) {
+  if (present(reinterpret_cast<const void*>(pfnDeleteTreeMember), "DeleteTreeMember")) pfnDeleteTreeMember(uid.c_str());
 }
 
 void CAddInLink::SetSaveFlag() {
