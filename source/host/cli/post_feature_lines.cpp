@@ -13,31 +13,47 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A state method's answer, whatever the width of its out value.
+template <class State, HRESULT (IPostDoc::*Method)(LONG, BSTR, State*)>
+HRESULT AskFeature(IPostDoc* doc, LONG kind, BSTR id, LONG* state) {
+  State answer = 0;
+  const HRESULT hr = (doc->*Method)(kind, id, &answer);
+  *state = answer;
+  return hr;
+}
+template <class State, HRESULT (IPostDoc::*Method)(LONG, State*)>
+HRESULT AskKind(IPostDoc* doc, LONG kind, LONG* state) {
+  State answer = 0;
+  const HRESULT hr = (doc->*Method)(kind, &answer);
+  *state = answer;
+  return hr;
+}
+
 // A command on one feature: its state and action methods.
 struct SFeatureCommand {
   const char* name;
-  HRESULT (IPostDoc::*state)(LONG, BSTR, VARIANT_BOOL*);
+  HRESULT (*state)(IPostDoc*, LONG, BSTR, LONG*);
   HRESULT (IPostDoc::*action)(LONG, BSTR);
 };
 const SFeatureCommand kFeatureCommands[] = {
-    {"show", &IPostDoc::On_ShowFeature, &IPostDoc::OnShowFeature},
-    {"hide", &IPostDoc::On_HideFeature, &IPostDoc::OnHideFeature},
-    {"clear", &IPostDoc::On_ClearFeature, &IPostDoc::OnClearFeature},
-    {"copy", &IPostDoc::On_CopyFeature, &IPostDoc::OnCopyFeature},
-    {"delete", &IPostDoc::On_DeleteFeature, &IPostDoc::OnDeleteFeature},
-    {"edit", &IPostDoc::On_EditFeature, &IPostDoc::OnEditFeature},
+    {"show", AskFeature<LONG, &IPostDoc::On_ShowFeature>, &IPostDoc::OnShowFeature},
+    {"hide", AskFeature<LONG, &IPostDoc::On_HideFeature>, &IPostDoc::OnHideFeature},
+    {"clear", AskFeature<LONG, &IPostDoc::On_ClearFeature>, &IPostDoc::OnClearFeature},
+    {"copy", AskFeature<VARIANT_BOOL, &IPostDoc::On_CopyFeature>, &IPostDoc::OnCopyFeature},
+    {"delete", AskFeature<LONG, &IPostDoc::On_DeleteFeature>, &IPostDoc::OnDeleteFeature},
+    {"edit", AskFeature<VARIANT_BOOL, &IPostDoc::On_EditFeature>, &IPostDoc::OnEditFeature},
 };
 
 // A command on every feature of a kind.
 struct SKindCommand {
   const char* name;
-  HRESULT (IPostDoc::*state)(LONG, VARIANT_BOOL*);
+  HRESULT (*state)(IPostDoc*, LONG, LONG*);
   HRESULT (IPostDoc::*action)(LONG);
 };
 const SKindCommand kKindCommands[] = {
-    {"showall", &IPostDoc::On_ShowAllFeatures, &IPostDoc::OnShowAllFeatures},
-    {"hideall", &IPostDoc::On_HideAllFeatures, &IPostDoc::OnHideAllFeatures},
-    {"deleteall", &IPostDoc::On_DeleteAllFeatures, &IPostDoc::OnDeleteAllFeatures},
+    {"showall", AskKind<VARIANT_BOOL, &IPostDoc::On_ShowAllFeatures>, &IPostDoc::OnShowAllFeatures},
+    {"hideall", AskKind<VARIANT_BOOL, &IPostDoc::On_HideAllFeatures>, &IPostDoc::OnHideAllFeatures},
+    {"deleteall", AskKind<VARIANT_BOOL, &IPostDoc::On_DeleteAllFeatures>, &IPostDoc::OnDeleteAllFeatures},
 };
 
 const SFeatureCommand* FindFeatureCommand(const std::string& name) {
@@ -62,7 +78,7 @@ std::string Hex(HRESULT hr) {
 template <class StateCall, class ActionCall>
 int StateThenAction(const std::string& what, StateCall state, ActionCall action, SLineReport* report,
                     std::string* reason) {
-  VARIANT_BOOL answer = 0;
+  LONG answer = 0;
   const HRESULT hr = state(&answer);
   if (FAILED(hr)) {
     *reason = what + ": the state method answered " + Hex(hr);
@@ -99,7 +115,7 @@ int RunFeatureCommandLine(IPostDoc* doc, const SLine& line, const FeatureIdLooku
   if (const SKindCommand* command = FindKindCommand(line.name)) {
     return StateThenAction(
         line.name + " " + line.args[0].text,
-        [&](VARIANT_BOOL* state) { return (doc->*command->state)(kind, state); },
+        [&](LONG* state) { return command->state(doc, kind, state); },
         [&] { return (doc->*command->action)(kind); }, report, reason);
   }
   const SFeatureCommand* command = FindFeatureCommand(line.name);
@@ -116,7 +132,7 @@ int RunFeatureCommandLine(IPostDoc* doc, const SLine& line, const FeatureIdLooku
   // Both methods take over the identifier they are given.
   return StateThenAction(
       line.name + " " + word,
-      [&](VARIANT_BOOL* state) { return (doc->*command->state)(kind, qv::bstr_from_wstring(id), state); },
+      [&](LONG* state) { return command->state(doc, kind, qv::bstr_from_wstring(id), state); },
       [&] { return (doc->*command->action)(kind, qv::bstr_from_wstring(id)); }, report, reason);
 }
 

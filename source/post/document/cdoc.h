@@ -242,19 +242,19 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetParticleParameterCount(LONG* count) override;  // slot 109
   HRESULT GetParticleParameterName(LONG index, BSTR* name) override;  // slot 110
   HRESULT RunBRP() override;  // slot 111
-  HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) override;  // slot 112
+  HRESULT GetInsertFeatureState(LONG kind, LONG* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
   HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
-  HRESULT On_ClearFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 116
+  HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) override;  // slot 116
   HRESULT OnClearFeature(LONG kind, BSTR key) override;  // slot 117
   HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
-  HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 120
+  HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
-  HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 122
+  HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) override;  // slot 122
   HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 123
-  HRESULT On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 124
+  HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) override;  // slot 124
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) override;  // slot 126
   HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) override;  // slot 127
