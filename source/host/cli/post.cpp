@@ -19,6 +19,7 @@
 #include "host/cad/post_storage.h"
 #include "host/cli/post_doc_call.h"
 #include "host/cli/post_feature_call.h"
+#include "host/cli/post_feature_lines.h"
 #include "host/cli/post_json.h"
 #include "host/cli/post_script.h"
 #include "host/cli/post_tess_lines.h"
@@ -180,6 +181,9 @@ class CPostSession {
   int RunFeatureCall(IPostDoc* doc, const SLine& line, SLineReport* report);
   int RunFeatureDump(IPostDoc* doc, const SLine& line, SLineReport* report);
   int RunFeatureList(IPostDoc* doc, SLineReport* report);
+  // --- feature commands: Feature show|hide|... KIND FEAT, showall|... KIND ---
+  int RunFeatureCommand(IPostDoc* doc, const SLine& line, SLineReport* report);
+  bool FindFeatureId(IPostDoc* doc, int32_t kind, const std::string& word, std::wstring* id) const;
   int RunTess(const SLine& line, SLineReport* report);
   int RunCutTess(const SLine& line, SLineReport* report);
   // --- the host views' pictures ---
@@ -852,6 +856,7 @@ int CPostSession::RunFeature(const SLine& line, SLineReport* report) {
   if (line.name == "list") return RunFeatureList(doc.get(), report);
   if (line.name == "call") return RunFeatureCall(doc.get(), line, report);
   if (line.name == "dump") return RunFeatureDump(doc.get(), line, report);
+  if (post::IsFeatureCommandLine(line)) return RunFeatureCommand(doc.get(), line, report);
   wchar_t message[512] = {};
   int32_t result = 1;
   if (line.name == "add") {
@@ -951,6 +956,45 @@ int CPostSession::RunFeatureList(IPostDoc* doc, SLineReport* report) {
   report->result = 0;
   report->out["features"] = std::move(features);
   return kExitDone;
+}
+
+// --- feature commands ---
+
+// A word names a feature of the kind by its key or, failing that, by its
+// display name; the kinds the document keeps in no map (isosurfaces, mesh
+// display, injections, report) take the word as it stands.
+bool CPostSession::FindFeatureId(IPostDoc* doc, int32_t kind, const std::string& word, std::wstring* id) const {
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  const std::wstring text = qv::from_utf8(word);
+  if (kind == 7 || kind == 10 || kind == 13 || kind == 14) {
+    *id = text;
+    return true;
+  }
+  if (count == nullptr || entry == nullptr) return false;
+  bool byName = false;
+  for (int32_t i = 0, n = count(doc); i < n; ++i) {
+    SPostFeatureEntry e{};
+    if (entry(doc, i, &e) != 1 || e.kind != kind) continue;
+    if (text == e.key) {
+      *id = e.key;
+      return true;
+    }
+    if (!byName && text == e.name) {
+      *id = e.key;
+      byName = true;
+    }
+  }
+  return byName;
+}
+
+int CPostSession::RunFeatureCommand(IPostDoc* doc, const SLine& line, SLineReport* report) {
+  std::string reason;
+  const int code = post::RunFeatureCommandLine(
+      doc, line,
+      [&](int32_t kind, const std::string& word, std::wstring* id) { return FindFeatureId(doc, kind, word, id); },
+      report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
 }
 
 // --- the host views' pictures ---

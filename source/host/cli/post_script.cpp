@@ -172,9 +172,37 @@ bool ParseFeatureCall(SLine& line, std::string* reason) {
   return true;
 }
 
+// --- feature commands: `Feature show|hide|clear|copy|delete|edit KIND
+// FEAT` and `Feature showall|hideall|clearall|deleteall KIND` ---
+const char* const kFeatureCommands[] = {"show", "hide", "clear", "copy", "delete", "edit"};
+const char* const kKindCommands[] = {"showall", "hideall", "clearall", "deleteall"};
+const char* const kFeatureActions =
+    "add, dup, remove, list, call, dump, show, hide, clear, copy, delete, edit, showall, hideall, clearall or "
+    "deleteall";
+
+template <size_t N>
+bool OneOf(const std::string& word, const char* const (&names)[N]) {
+  for (const char* name : names)
+    if (word == name) return true;
+  return false;
+}
+
+// The kind first, then the feature for the commands on one feature.
+bool ParseFeatureCommand(const SLine& line, bool oneFeature, std::string* reason) {
+  const std::string keyword = "Feature " + line.name;
+  if (!NeedArgs(line, keyword, oneFeature ? 2 : 1, oneFeature ? "a kind and a feature" : "a kind", reason))
+    return false;
+  int32_t kind = 0;
+  if (!FindFeatureKind(line.args[0].text, &kind)) {
+    *reason = InLine(line.text) + Quoted(line.args[0].text) + " is no feature kind (0 to 15 or a name such as cutplot)";
+    return false;
+  }
+  return true;
+}
+
 bool ParseFeatureLine(SLine* line, std::string* reason) {
   if (line->args.empty() || line->args.front().keyed) {
-    *reason = InLine(line->text) + "Feature takes add, dup, remove, list, call or dump";
+    *reason = InLine(line->text) + "Feature takes " + kFeatureActions;
     return false;
   }
   std::string action = line->args.front().text;
@@ -191,7 +219,9 @@ bool ParseFeatureLine(SLine* line, std::string* reason) {
   if (action == "dup" || action == "remove") return NeedArgs(*line, "Feature " + action, 1, "a feature's key", reason);
   if (action == "list") return NeedArgs(*line, "Feature list", 0, "no words", reason);
   if (action == "dump") return NeedArgs(*line, "Feature dump", 1, "a feature's key", reason);
-  *reason = InLine(line->text) + "Feature takes add, dup, remove, list, call or dump, not " + Quoted(action);
+  if (OneOf(action, kFeatureCommands)) return ParseFeatureCommand(*line, true, reason);
+  if (OneOf(action, kKindCommands)) return ParseFeatureCommand(*line, false, reason);
+  *reason = InLine(line->text) + "Feature takes " + kFeatureActions + ", not " + Quoted(action);
   return false;
 }
 

@@ -65,7 +65,10 @@ bool FindKeyword(const std::string& word, ELineKind* kind);
 // `Feature add KIND KEY [name=TEXT]`, `Feature dup FEAT`, `Feature remove
 // FEAT`, `Feature list`, `Feature call FEAT METHOD [ARG ...]`, `Feature
 // dump FEAT`: the line's name is the lower-case action, its args the words
-// after it. FEAT is a feature's key.
+// after it. FEAT is a feature's key. The feature commands `Feature
+// show|hide|clear|copy|delete|edit KIND FEAT` (FEAT a key or a display
+// name) and `Feature showall|hideall|clearall|deleteall KIND` are run by
+// post_feature_lines.h.
 // The feature kind a word names: 0 to 15, or the kind's lower-case name
 // ("cutplot", "surfplot", ...); false for none.
 bool FindFeatureKind(const std::string& word, int32_t* kind);

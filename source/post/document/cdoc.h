@@ -242,19 +242,19 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetParticleParameterCount(LONG* count) override;  // slot 109
   HRESULT GetParticleParameterName(LONG index, BSTR* name) override;  // slot 110
   HRESULT RunBRP() override;  // slot 111
-  HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) override;  // slot 112
+  HRESULT GetInsertFeatureState(LONG kind, LONG* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
   HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
-  HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 116
-  HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 117
+  HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) override;  // slot 116
+  HRESULT OnClearFeature(LONG kind, BSTR key) override;  // slot 117
   HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
-  HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 120
+  HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
-  HRESULT On_UpdateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 122
-  HRESULT OnUpdateFeature(LONG kind, BSTR key) override;  // slot 123
-  HRESULT On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 124
+  HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) override;  // slot 122
+  HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 123
+  HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) override;  // slot 124
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) override;  // slot 126
   HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) override;  // slot 127
@@ -921,4 +921,61 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // and the document and rebuilds its display records from what the view
   // allows (cut plots also drop their empty records).
   void UpdatePlotMedias(CModelView* view);
+  // --- feature commands: kinds and insertion, show, clear, hide and delete
+  //     (cdoc_insert.cpp, cdoc_show.cpp, cdoc_hide.cpp) ---
+ public:
+  // What the feature commands know of a kind.
+  struct SFeatureKindInfo {
+    const char* name;     // "qvPostFeatureCutPlot", ...
+    bool hasMap;          // the document keeps the kind in a feature map
+    int32_t displayMap;   // the views' display-record map (DisplayMapIndex), -1 for none
+    int32_t editorCode;   // the kind's editor flag, -1 for none
+  };
+  // The row of a kind 0 to 15; null for any other number.
+  static const SFeatureKindInfo* KindInfo(int kind);
+  // The plot gate, tested in this order: results loaded; a current model
+  // view; the host not blocking, or editor 10 raised, or the view's
+  // display sheet open; none of editors 0, 1, 2, 3 and 12 raised; the
+  // view's colour bar not editing its range.
+  bool IsPlotGateOpen();
+  // Nonzero while the main add-in blocks user commands; without its link
+  // the host counts as blocking.
+  bool IsHostBlocking() const;
+  // Whether the editor flag of code 0 to 14 is raised.
+  bool IsEditorOpen(int code) const { return code >= 0 && code < kFeatureKindCount && m_editorOpen[code] != 0; }
+  // With results loaded: true unless the results' solver setting 88 is 1;
+  // without: true while the project's particle flag (slot 283) is off.
+  // E_POINTER for a null pointer.
+  HRESULT GetParticleStudyAvailable(VARIANT_BOOL* available);
+  // The report: its object from the report library (GetReport, slot 102)
+  // runs; without one nothing is run.
+  void RunReport();
+
+ private:
+  bool InsertStateOf(int kind);
+  void InsertIsosurfaces();
+  // The goals, second goals and mesh windows, and the animation editor.
+  bool IsGoalsEditorOpen() const;
+  bool IsGoals2EditorOpen() const;
+  bool IsMeshEditorOpen() const;
+  bool IsAnimationEditorOpen() const;
+  // The state rule of each command for a kind and id.
+  bool ShowStateOf(int kind, const std::wstring& id);
+  bool ClearStateOf(int kind, const std::wstring& id);
+  bool HideStateOf(int kind, const std::wstring& id);
+  bool DeleteStateOf(int kind, const std::wstring& id);
+  // The show steps: the record of the key shown in the view's map of the
+  // kind, regenerating when it has no list or needs a rebuild.
+  void ShowRecord(CModelView* view, int kind, const std::wstring& key);
+  void ShowGeometryPlot(int kind, const std::wstring& id);
+  bool ShowTrajectories(const std::wstring& id);
+  void ShowInjection(const std::wstring& id);
+  void ShowSingleRecord(int kind);
+  // The two hidden-everywhere rules.
+  bool HiddenEverywhereByFeature(int kind, const std::wstring& id) const;
+  bool HiddenEverywhereByKind(int kind) const;
+  void ClearPlot(int kind, const std::wstring& id);
+  void HidePlot(int kind, const std::wstring& id);
+  void DeletePlot(int kind, const std::wstring& id);
+  void DeleteParticleStudy(const std::wstring& id);
 };

@@ -161,6 +161,10 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(StartProgress), DOC_METHOD(SetProgressPos), DOC_METHOD(IsProgressCancelled), DOC_METHOD(EndProgress),
     // the views' pictures and parameters
     DOC_METHOD(SaveImage), DOC_METHOD(ValidateViewParameters),
+    // feature commands: insert, show, clear, hide and delete
+    DOC_METHOD(GetInsertFeatureState), DOC_METHOD(InsertFeature), DOC_METHOD(On_ShowFeature),
+    DOC_METHOD(OnShowFeature), DOC_METHOD(On_ClearFeature), DOC_METHOD(OnClearFeature), DOC_METHOD(On_HideFeature),
+    DOC_METHOD(OnHideFeature), DOC_METHOD(On_DeleteFeature), DOC_METHOD(OnDeleteFeature),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

@@ -139,17 +139,6 @@ HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 1
   return NotAvailable("ForwardToPostDialogs");
 }
 
-HRESULT CDoc::GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) {  // slot 112
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("GetInsertFeatureState");
-}
-
-HRESULT CDoc::InsertFeature(LONG kind) {  // slot 113
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("InsertFeature");
-}
-
 HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 114
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
@@ -163,19 +152,6 @@ HRESULT CDoc::OnEditFeature(LONG kind, BSTR key) {  // slot 115
   return NotAvailable("OnEditFeature");
 }
 
-HRESULT CDoc::On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 116
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_HideFeature");
-}
-
-HRESULT CDoc::OnHideFeature(LONG kind, BSTR key) {  // slot 117
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnHideFeature");
-}
-
 HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 118
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
@@ -187,45 +163,6 @@ HRESULT CDoc::OnCopyFeature(LONG kind, BSTR key) {  // slot 119
   const qv::Bstr key_owned = Adopt(key);
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
   return NotAvailable("OnCopyFeature");
-}
-
-HRESULT CDoc::On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 120
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_DeleteFeature");
-}
-
-HRESULT CDoc::OnDeleteFeature(LONG kind, BSTR key) {  // slot 121
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnDeleteFeature");
-}
-
-HRESULT CDoc::On_UpdateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 122
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_UpdateFeature");
-}
-
-HRESULT CDoc::OnUpdateFeature(LONG kind, BSTR key) {  // slot 123
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnUpdateFeature");
-}
-
-HRESULT CDoc::On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 124
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_ShowFeature");
-}
-
-HRESULT CDoc::OnShowFeature(LONG kind, BSTR key) {  // slot 125
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnShowFeature");
 }
 
 HRESULT CDoc::On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) {  // slot 126

@@ -46,7 +46,7 @@ HRESULT CDoc::ValidateViewParameters() {  // slot 187
     settings.isolinesParam = names[1];
     settings.isosurfaceParam = names[2];
     settings.vectorsParam = names[3];
-    view->RebuildPlots();
+    view->RebuildAll();
     m_scene.GLRegenerate6(view);
     changedAny = true;
   }

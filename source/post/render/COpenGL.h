@@ -186,6 +186,10 @@ class COpenGL {
   // its colour bar and the bar has something to show. Its position is kept
   // inside the viewport and stored back in the view's settings.
   void DrawLegendOverlay(CModelView* view);
+  // --- feature commands: how many times GLRegenerate6 ran (a show that
+  //     reuses a kept list does not count one) ---
+ public:
+  int32_t m_regenerations = 0;
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

@@ -147,6 +147,7 @@ void SetPlotDrawer(EPlotGroup group, PlotDrawer drawer) { PlotGroupSteps(group).
 
 int32_t COpenGL::GLRegenerate6(CModelView* view) {
   if (view == nullptr || m_doc == nullptr) return 0;
+  ++m_regenerations;
   const std::clock_t start = std::clock();
   CDoc* doc = m_doc;
   const int32_t busy = doc->m_busy, drawing = m_drawingInProgress, suspended = view->m_treeIconsSuspended;

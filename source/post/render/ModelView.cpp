@@ -6,6 +6,7 @@
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CGLRenderThread.h"
 #include "post/render/CPlotDrawTarget.h"
+#include "post/render/CVisualizationObject.h"
 
 CModelView::CModelView(CDoc* doc, IHostModelView* hostView)
     : m_bitmapBuilt(std::make_unique<uint8_t[]>(kGlyphCount)),
@@ -82,6 +83,7 @@ int CModelView::DeletePlotLists(const wchar_t* name, CMapStringToDisplayRec& map
   if (found == nullptr) return 0;
   TFeatureDisplayRec rec = *found;
   rec.hidden = 1;
+  rec.rebuild = 1;  // a later show compiles a new list
   bool switched = false;
   if (MakeViewCurrent(&switched)) {
     if (rec.list != 0) DeleteList(rec.list);
@@ -109,11 +111,18 @@ int CModelView::NeedsCompile(const std::wstring& name) const {
   return 1;
 }
 
+// The display records keep their lists: a plot shown again after a hide
+// draws the list it kept.
 void CModelView::RebuildPlots() {
-  for (CMapStringToDisplayRec& map : m_displayMaps) SetAllRebuildFlags(map, 1);
+  m_sceneObjects.ForEach([](const std::wstring&, CVisualizationObject* object) {
+    if (object != nullptr) object->MarkForRebuild();
+  });
 }
 
-void CModelView::RebuildAll() { RebuildPlots(); }
+void CModelView::RebuildAll() {
+  for (CMapStringToDisplayRec& map : m_displayMaps) SetAllRebuildFlags(map, 1);
+  RebuildPlots();
+}
 
 void CModelView::RebuildPlot(const wchar_t* name) {
   if (name != nullptr) MarkPlotForRebuild(name);

@@ -108,15 +108,17 @@ class CModelView {
   CMapStringToDisplayRec* DisplayMapOfKind(int kind);
   // Deletes every list of the map and removes its records.
   virtual void ClearDisplayMap(CMapStringToDisplayRec& map);
-  // Hides the record of `name` and deletes its list; `remove` also drops
-  // the record. 0 when the map has no record of the name, else 1.
+  // Hides the record of `name`, marks it for rebuild and deletes its list;
+  // `remove` also drops the record. 0 when the map has no record of the name, else 1.
   virtual int DeletePlotLists(const wchar_t* name, CMapStringToDisplayRec& map, int remove);
   // ResetDisplayLists: the lists of one map go, then the colour bar is
   // recounted and the document redrawn.
   void ResetDisplayLists(CMapStringToDisplayRec& map);
   void MarkPlotForRebuild(const std::wstring& name);
   int NeedsCompile(const std::wstring& name) const;
-  // Marks every record of every map for rebuild and regenerates.
+  // Rebuilds the visualization objects of the plots shown in the view
+  // (rendered again by the next regeneration); RebuildAll also marks every
+  // display record for rebuild.
   virtual void RebuildPlots();
 
   // --- results lock ---

@@ -96,6 +96,7 @@ TEST_F(ModelViewTest, DeletingThePlotListsHidesOrRemovesTheRecord) {
   EXPECT_EQ(view_->DeletePlotLists(L"S", map, 0), 1);
   ASSERT_NE(map.Lookup(L"S"), nullptr);
   EXPECT_EQ(map.Lookup(L"S")->hidden, 1);
+  EXPECT_EQ(map.Lookup(L"S")->rebuild, 1);
   // The view has no context of its own yet, so the list cannot be
   // deleted: the record keeps its name for a later try.
   EXPECT_EQ(map.Lookup(L"S")->list, 7u);
