@@ -16,8 +16,9 @@ extern "C" {
 // display name; `reserved` is 0.
 using PFN_QV03_AddTreeMember = void (*)(int32_t kind, const wchar_t* const* uid, const wchar_t* name,
                                         int32_t reserved);
-// Removes the tree item with the item value given (the item's id).
-using PFN_QV03_DeleteTreeMember = void (*)(intptr_t item);
+// Removes the post feature's tree item of the key `uid` points at; a key
+// without an item is ignored.
+using PFN_QV03_DeleteTreeMember = void (*)(const wchar_t* const* uid);
 using PFN_QV03_SetTemplateDocFlag = void (*)(int32_t flag);
 // The host model document needs saving.
 using PFN_QV03_SetSaveFlag = void (*)();

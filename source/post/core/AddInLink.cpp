@@ -88,8 +88,10 @@ void CAddInLink::AddTreeMember(int32_t kind, const std::wstring& uid, const std:
   pfnAddTreeMember(kind, &key, name.c_str(), 0);
 }
 
-void CAddInLink::DeleteTreeMember(intptr_t item) {
-  if (present(reinterpret_cast<const void*>(pfnDeleteTreeMember), "DeleteTreeMember")) pfnDeleteTreeMember(item);
+void CAddInLink::DeleteTreeMember(const std::wstring& uid) {
+  if (!present(reinterpret_cast<const void*>(pfnDeleteTreeMember), "DeleteTreeMember")) return;
+  const wchar_t* key = uid.c_str();
+  pfnDeleteTreeMember(&key);
 }
 
 void CAddInLink::SetSaveFlag() {

@@ -53,7 +53,7 @@ class CAddInLink {
 
   // ---- calls into the add-in; each skips an unresolved entry ----
   void AddTreeMember(int32_t kind, const std::wstring& uid, const std::wstring& name);
-  void DeleteTreeMember(intptr_t item);
+  void DeleteTreeMember(const std::wstring& uid);
   void SetSaveFlag();
   void ShowHidePostItems(IUnknown* modelDoc, const std::wstring& name, int32_t flag);
   void ShowHidePostItem(IUnknown* modelDoc, int32_t loaded, int32_t flag);

@@ -367,8 +367,8 @@ void CApp::AddTreeMember(int32_t kind, const std::wstring& uid, const std::wstri
   if (addInLink_) addInLink_->AddTreeMember(kind, uid, name);
 }
 
-void CApp::DeleteTreeMember(intptr_t item) {
-  if (addInLink_) addInLink_->DeleteTreeMember(item);
+void CApp::DeleteTreeMember(const std::wstring& uid) {
+  if (addInLink_) addInLink_->DeleteTreeMember(uid);
 }
 
 CApp theApp;

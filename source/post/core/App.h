@@ -64,7 +64,7 @@ class CApp : public CDocMap {
   // The main add-in's feature tree and save flag, through the add-in link.
   void SetSaveFlag();
   void AddTreeMember(int32_t kind, const std::wstring& uid, const std::wstring& name);
-  void DeleteTreeMember(intptr_t item);
+  void DeleteTreeMember(const std::wstring& uid);
 
   // Menus and toolbars.
   void AddMenus();

@@ -48,6 +48,7 @@ struct IGeometryDB;
 struct IVisualizationParameters;
 struct IParticleStudyManager;
 struct IPostFeatureEditor;
+struct IPostFeatureSink;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -244,11 +245,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT RunBRP() override;  // slot 111
   HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
-  HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
+  HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) override;  // slot 114 (cdoc_copy.cpp)
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
   HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 116
   HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 117
-  HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
+  HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) override;  // slot 118 (cdoc_copy.cpp)
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
   HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
@@ -258,19 +259,20 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) override;  // slot 126
   HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) override;  // slot 127
-  HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
+  HRESULT On_ShowAllFeatures(LONG kind, LONG* state) override;  // slot 128 (cdoc_kind_commands.cpp)
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
-  HRESULT On_UpdateAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
-  HRESULT OnUpdateAllFeatures(LONG kind) override;  // slot 131
-  HRESULT On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 132
+  HRESULT On_HideAllFeatures(LONG kind, LONG* state) override;  // slot 130
+  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 131
+  HRESULT On_DeleteAllFeatures(LONG kind, LONG* state) override;  // slot 132
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
-  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 135
+  HRESULT On_ClearAllFeatures(LONG kind, LONG* state) override;  // slot 134
+  HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
   HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
   HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 137
-  HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
-  HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
-  HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
+  HRESULT GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
+                               BSTR* author) override;  // slot 138 (cdoc_enum.cpp)
+  HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) override;  // slot 139
+  HRESULT EnumFeatures(IPostFeatureSink* sink) override;  // slot 140
   HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
   HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
   HRESULT ReleaseAllFeatures() override;  // slot 143
@@ -857,4 +859,42 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   static void RegisterDisplayRecord(CModelView* view, int kind, const std::wstring& key);
   // Steps 3 to 7 once the plot is accepted: 1 when every view regenerated.
   int BuildInViews(CQVPostPlot* plot, int kind, CModelView* view);
+
+  // --- edit and copy, whole-kind commands, feature properties and listing
+  //     (cdoc_copy.cpp, cdoc_kind_commands.cpp, cdoc_enum.cpp) ---
+ public:
+  // The features the feature commands address by kind and identifier: the
+  // kind's map (0 to 6, 8, 9, 12, 15) or, for kind 13, the injections of
+  // the active particle study; null for every other kind and for kind 13
+  // without an active study.
+  CMapStringToFeature* CommandFeatures(int kind);
+  // The main add-in holds the host in a modal state; without a bound
+  // add-in the host counts as blocking.
+  static bool IsHostBlocking();
+  // The text of an identifier handed to a feature command; the BSTR is
+  // freed here, also when the conversion throws.
+  static std::wstring TakeFeatureId(BSTR id);
+
+ private:
+  // The state rules of slots 114 and 118 and the actions of 115 and 119.
+  bool EditBlockingTestHolds();
+  bool EditState(int kind, const std::wstring& id);
+  void EditExisting(int kind, const std::wstring& id);
+  bool CopyState(int kind, const std::wstring& id);
+  HRESULT CopyExisting(int kind, const std::wstring& id);
+  // Steps 2 to 8 of a copy; E_OUTOFMEMORY with nothing stored when an
+  // allocation fails.
+  HRESULT StoreCopy(int kind, CMapStringToFeature& map, CQVPostPlot* source);
+  void RefreshCurrentViewResults();
+  // The whole-kind commands' shared gate: not busy, the add-in not
+  // blocking (or editor 14, and editor 10 when `editor10Counts`), results
+  // loaded and a current view.
+  bool KindCommandGate(bool editor10Counts);
+  // The identifiers of the kind's features in map order (walks that call
+  // other methods work on this list, not on the live map).
+  std::vector<std::wstring> CommandFeatureIds(int kind);
+  void DeleteAllOfKind(int kind);
+  void DeleteAllOfMap(int kind, bool clearViews);
+  void DeleteAllInjections();
+  void DeleteAllParticleStudies();
 };

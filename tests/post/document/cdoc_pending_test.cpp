@@ -18,7 +18,7 @@ BSTR key() { return SysAllocString(u"{uid}"); }
 const Case kCases[] = {
     {"null out", [](CDoc* d) { return d->GetPlotSelectionState(0, nullptr); }, E_POINTER},
     {"later slot", [](CDoc* d) { LONG v; return d->GetPlotSelectionState(0, &v); }, E_NOTIMPL},
-    {"kind above 15", [](CDoc* d) { VARIANT_BOOL s; return d->On_EditFeature(16, key(), &s); }, E_INVALIDARG},
+    {"kind above 15", [](CDoc* d) { VARIANT_BOOL s; return d->On_AnimateFeature(16, key(), &s); }, E_INVALIDARG},
     {"negative kind", [](CDoc* d) { return d->OnDeleteFeature(-1, key()); }, E_INVALIDARG},
     {"feature state, null out", [](CDoc* d) { return d->On_ShowFeature(0, key(), nullptr); }, E_POINTER},
     {"feature command", [](CDoc* d) { return d->OnShowFeature(0, key()); }, E_NOTIMPL},

@@ -14,7 +14,7 @@
 // The tree starts with the project's results item ("Results", kind -1:
 // no feature, hidden until a field is loaded); AddTreeMember appends a
 // post feature's item with the next id (1, 2, ...), DeleteTreeMember
-// removes the item of an id, ShowHidePostItems and ShowHidePostItem
+// removes the item of a feature's key, ShowHidePostItems and ShowHidePostItem
 // show and hide items. All calls run on the host's user-interface thread.
 #pragma once
 
@@ -27,7 +27,7 @@ struct IUnknown;
 // One item of the feature tree. `order` is its position (from 0).
 struct SQV03TreeMember {
   int32_t kind;     // the feature's kind, -1 for an item of no feature
-  int32_t id;       // the item value DeleteTreeMember takes
+  int32_t id;       // 1, 2, ... in the order the items were added
   int32_t order;
   int32_t hidden;   // 1 hidden, 0 shown
   char name[256];   // UTF-8, cut to 255 bytes at a character boundary
