@@ -56,7 +56,8 @@ TEST_F(CopyFeature, TheCopyTakesOneMoreThanTheLargestOrderOfItsKind) {
     SCOPED_TRACE(c.what);
     doc_->MapOfKind(qvPostFeatureCutPlot)->RemoveAll();
     g_addIn.tree.clear();
-    for (size_t i = 0; i < c.orders.size(); ++i) Stored(qvPostFeatureCutPlot, L"{c" + std::to_wstring(i) + L"}", c.orders[i]);
+    for (size_t i = 0; i < c.orders.size(); ++i)
+      Stored(qvPostFeatureCutPlot, L"{c" + std::to_wstring(i) + L"}", c.orders[i]);
     const int refreshes = view_->refreshes;
     ASSERT_EQ(doc_->OnCopyFeature(qvPostFeatureCutPlot, Key(L"{c0}")), S_OK);
     const std::wstring key = L"{new " + std::to_wstring(s_keys) + L"}";
@@ -248,7 +249,8 @@ TEST_F(CopyFeature, TheCopyStateWantsTheKindsEditorClosedAndTheFeature) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CDoc* doc = MakeDoc();
-    for (int kind : {0, 1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 15}) doc->MapOfKind(kind)->SetAt(L"{f}", qvtest::NewTestFeature(L"{f}", 1));
+    for (int kind : {0, 1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 15})
+      doc->MapOfKind(kind)->SetAt(L"{f}", qvtest::NewTestFeature(L"{f}", 1));
     if (c.openEditor >= 0) doc->BeginFeatureEdit(c.openEditor);
     LONG state = -1;
     EXPECT_EQ(doc->On_CopyFeature(c.kind, Key(c.uid), &state), S_OK);
