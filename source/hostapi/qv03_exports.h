@@ -16,9 +16,9 @@ extern "C" {
 // display name; `reserved` is 0.
 using PFN_QV03_AddTreeMember = void (*)(int32_t kind, const wchar_t* const* uid, const wchar_t* name,
                                         int32_t reserved);
-// Removes the post feature's tree item of the key `uid` points at; a key
-// without an item is ignored.
-using PFN_QV03_DeleteTreeMember = void (*)(const wchar_t* const* uid);
+// Removes the post feature's tree item of that key (the text `uid`
+// points at); a key without item is ignored.
+using PFN_QV03_DeleteTreeMember = void (*)(const wchar_t* uid);
 using PFN_QV03_SetTemplateDocFlag = void (*)(int32_t flag);
 // The host model document needs saving.
 using PFN_QV03_SetSaveFlag = void (*)();

@@ -89,9 +89,7 @@ void CAddInLink::AddTreeMember(int32_t kind, const std::wstring& uid, const std:
 }
 
 void CAddInLink::DeleteTreeMember(const std::wstring& uid) {
-  if (!present(reinterpret_cast<const void*>(pfnDeleteTreeMember), "DeleteTreeMember")) return;
-  const wchar_t* key = uid.c_str();
-  pfnDeleteTreeMember(&key);
+  if (present(reinterpret_cast<const void*>(pfnDeleteTreeMember), "DeleteTreeMember")) pfnDeleteTreeMember(uid.c_str());
 }
 
 void CAddInLink::SetSaveFlag() {

@@ -245,11 +245,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT RunBRP() override;  // slot 111
   HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
-  HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) override;  // slot 114 (cdoc_copy.cpp)
+  HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
   HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 116
   HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 117
-  HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) override;  // slot 118 (cdoc_copy.cpp)
+  HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
   HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
@@ -259,13 +259,13 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) override;  // slot 126
   HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) override;  // slot 127
-  HRESULT On_ShowAllFeatures(LONG kind, LONG* state) override;  // slot 128 (cdoc_kind_commands.cpp)
+  HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
-  HRESULT On_HideAllFeatures(LONG kind, LONG* state) override;  // slot 130
+  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
   HRESULT OnHideAllFeatures(LONG kind) override;  // slot 131
-  HRESULT On_DeleteAllFeatures(LONG kind, LONG* state) override;  // slot 132
+  HRESULT On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 132
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
-  HRESULT On_ClearAllFeatures(LONG kind, LONG* state) override;  // slot 134
+  HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
   HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
   HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
   HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 137
@@ -868,9 +868,6 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // the active particle study; null for every other kind and for kind 13
   // without an active study.
   CMapStringToFeature* CommandFeatures(int kind);
-  // The main add-in holds the host in a modal state; without a bound
-  // add-in the host counts as blocking.
-  static bool IsHostBlocking();
   // The text of an identifier handed to a feature command; the BSTR is
   // freed here, also when the conversion throws.
   static std::wstring TakeFeatureId(BSTR id);

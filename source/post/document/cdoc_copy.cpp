@@ -62,15 +62,15 @@ struct FeatureHold {
 
 }  // namespace
 
+bool HostBlocks() {
+  CAddInLink* link = theApp.addInLink();
+  return link == nullptr || link->GetBlockingState() != 0;
+}
+
 std::wstring CDoc::TakeFeatureId(BSTR id) {
   qv::Bstr owned;
   owned.reset(id);
   return owned.str();
-}
-
-bool CDoc::IsHostBlocking() {
-  CAddInLink* link = theApp.addInLink();
-  return link == nullptr || link->GetBlockingState() != 0;
 }
 
 CMapStringToFeature* CDoc::CommandFeatures(int kind) {
@@ -85,7 +85,7 @@ CMapStringToFeature* CDoc::CommandFeatures(int kind) {
 
 bool CDoc::EditBlockingTestHolds() {
   CModelView* view = GetModelView();
-  return !IsHostBlocking() || m_editorOpen[10] != 0 || (view != nullptr && view->IsPalSheetOpen());
+  return !HostBlocks() || m_editorOpen[10] != 0 || (view != nullptr && view->IsPalSheetOpen());
 }
 
 bool CDoc::EditState(int kind, const std::wstring& id) {
@@ -108,15 +108,15 @@ bool CDoc::EditState(int kind, const std::wstring& id) {
     case qvPostFeatureVolumeParams:
     case qvPostFeatureParticleStudy:
     case qvPostFeatureTransient:
-      return !IsHostBlocking() && full && view != nullptr && InMap(MapOfKind(kind), id);
+      return !HostBlocks() && full && view != nullptr && InMap(MapOfKind(kind), id);
     case qvPostFeaturePointParams:
-      return (m_editorOpen[10] != 0 || !IsHostBlocking()) && full && view != nullptr && InMap(MapOfKind(kind), id);
+      return (m_editorOpen[10] != 0 || !HostBlocks()) && full && view != nullptr && InMap(MapOfKind(kind), id);
     case qvPostFeatureXYPlot:
     case qvPostFeatureGoals:
-      return !IsHostBlocking() && view != nullptr && InMap(MapOfKind(kind), id);
+      return !HostBlocks() && view != nullptr && InMap(MapOfKind(kind), id);
     case qvPostFeatureIsosurface:
     case qvPostFeatureMesh:
-      return !IsHostBlocking() && full && view != nullptr;
+      return !HostBlocks() && full && view != nullptr;
     default:  // 11, 14 and numbers outside the kinds
       return false;
   }
@@ -144,7 +144,7 @@ void CDoc::EditExisting(int kind, const std::wstring& id) {
   SkipNotBuilt("OnEditFeature", "the editor of the feature");
 }
 
-HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, LONG* state) {  // slot 114
+HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 114
   try {
     const std::wstring id = TakeFeatureId(key);
     if (state == nullptr) return E_POINTER;
@@ -194,7 +194,7 @@ bool CDoc::CopyState(int kind, const std::wstring& id) {
   return InMap(CommandFeatures(kind), id);
 }
 
-HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, LONG* state) {  // slot 118
+HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 118
   try {
     const std::wstring id = TakeFeatureId(key);
     if (state == nullptr) return E_POINTER;

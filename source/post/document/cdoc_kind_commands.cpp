@@ -15,6 +15,8 @@
 #include "post/render/ModelView.h"
 #include "viewer/particle_study_api.h"
 
+bool HostBlocks();
+
 namespace {
 
 // Show, hide and clear handle the drawn kinds that have features.
@@ -71,7 +73,7 @@ HRESULT Guarded(Fn&& fn) {
 bool CDoc::KindCommandGate(bool editor10Counts) {
   if (m_busy != 0) return false;
   const bool editorLifts = m_editorOpen[14] != 0 || (editor10Counts && m_editorOpen[10] != 0);
-  return (editorLifts || !IsHostBlocking()) && m_resultsLoaded != 0 && GetModelView() != nullptr;
+  return (editorLifts || !HostBlocks()) && m_resultsLoaded != 0 && GetModelView() != nullptr;
 }
 
 std::vector<std::wstring> CDoc::CommandFeatureIds(int kind) {
@@ -81,7 +83,7 @@ std::vector<std::wstring> CDoc::CommandFeatureIds(int kind) {
 
 // ---- show ----
 
-HRESULT CDoc::On_ShowAllFeatures(LONG kind, LONG* state) {  // slot 128
+HRESULT CDoc::On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 128
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (!IsShownKind(kind) || !KindCommandGate(true)) return S_OK;
@@ -109,7 +111,7 @@ HRESULT CDoc::OnShowAllFeatures(LONG kind) {  // slot 129
 
 // ---- hide ----
 
-HRESULT CDoc::On_HideAllFeatures(LONG kind, LONG* state) {  // slot 130
+HRESULT CDoc::On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 130
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (!IsShownKind(kind) || !KindCommandGate(true)) return S_OK;
@@ -131,7 +133,7 @@ HRESULT CDoc::OnHideAllFeatures(LONG kind) {  // slot 131
 
 // ---- clear ----
 
-HRESULT CDoc::On_ClearAllFeatures(LONG kind, LONG* state) {  // slot 134
+HRESULT CDoc::On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 134
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (!IsShownKind(kind) || !KindCommandGate(false)) return S_OK;
@@ -149,12 +151,12 @@ HRESULT CDoc::OnClearAllFeatures(LONG kind) {  // slot 135
 
 // ---- delete ----
 
-HRESULT CDoc::On_DeleteAllFeatures(LONG kind, LONG* state) {  // slot 132
+HRESULT CDoc::On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 132
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (m_busy != 0 || !IsDeletedKind(kind)) return S_OK;
   const bool editorLifts = DeleteAllowedByEditor14(kind) && m_editorOpen[14] != 0;
-  if (!editorLifts && IsHostBlocking()) return S_OK;
+  if (!editorLifts && HostBlocks()) return S_OK;
   const CMapStringToFeature* features = CommandFeatures(kind);
   *state = features != nullptr && !features->IsEmpty() ? 1 : 0;
   return S_OK;

@@ -66,7 +66,6 @@ class QV03 : public ::testing::Test {
     return items;
   }
   void Add(int32_t kind, const wchar_t* uid, const wchar_t* name) { add(kind, &uid, name, 0); }
-  void Remove(const wchar_t* uid) { remove(&uid); }
 
   CountedProject project;
   HMODULE module_ = nullptr;
@@ -86,19 +85,20 @@ TEST_F(QV03, TheTreeFollowsTheHelpers) {
   Add(0, L"{A}", L"Cut Plot 1");
   Add(1, L"{B}", L"Surface Plot 1");
   Add(0, L"{C}", L"Cut Plot 2");
-  Remove(L"{A}");
+  remove(L"{A}");
   showItems(nullptr, L"Cut Plot 2", 0);
   showResults(nullptr, 1, -1);
   EXPECT_EQ(Tree(), (std::vector<STreeItem>{
                         {-1, 0, 0, 0, "Results"}, {1, 2, 1, 0, "Surface Plot 1"}, {0, 3, 2, 1, "Cut Plot 2"}}));
   showItems(nullptr, L"Cut Plot 2", -1);
   showResults(nullptr, 0, -1);
-  Remove(L"");  // the results item is no feature's: no key removes it
-  Remove(L"{none}");
+  remove(L"");  // the results item is no feature's: no key removes it
+  remove(L"{unknown}");
+  remove(nullptr);
   EXPECT_EQ(Tree(), (std::vector<STreeItem>{
                         {-1, 0, 0, 1, "Results"}, {1, 2, 1, 0, "Surface Plot 1"}, {0, 3, 2, 0, "Cut Plot 2"}}));
   EXPECT_EQ(calls("AddTreeMember"), 3);
-  EXPECT_EQ(calls("DeleteTreeMember"), 3);
+  EXPECT_EQ(calls("DeleteTreeMember"), 4);
   EXPECT_EQ(calls("NoSuchHelper"), -1);
   SQV03TreeMember m{};
   EXPECT_EQ(member(3, &m), 0);

@@ -136,13 +136,13 @@ QV_EXPORT void AddTreeMember(int32_t kind, const wchar_t* const* uid, const wcha
   }
 }
 
-QV_EXPORT void DeleteTreeMember(const wchar_t* const* uid) {
+QV_EXPORT void DeleteTreeMember(const wchar_t* uid) {
   SAddIn& a = addin();
   std::lock_guard<std::mutex> lock(a.mutex);
   a.Count("DeleteTreeMember");
-  if (uid == nullptr || *uid == nullptr) return;
+  if (uid == nullptr) return;
   for (auto it = a.tree.begin(); it != a.tree.end(); ++it)
-    if (it->kind != kNoFeature && it->uid == *uid) {
+    if (it->kind != kNoFeature && it->uid == uid) {
       a.tree.erase(it);
       return;
     }

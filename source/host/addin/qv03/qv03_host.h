@@ -27,7 +27,7 @@ struct IUnknown;
 // One item of the feature tree. `order` is its position (from 0).
 struct SQV03TreeMember {
   int32_t kind;     // the feature's kind, -1 for an item of no feature
-  int32_t id;       // 1, 2, ... in the order the items were added
+  int32_t id;       // the item's number, in the order items were added
   int32_t order;
   int32_t hidden;   // 1 hidden, 0 shown
   char name[256];   // UTF-8, cut to 255 bytes at a character boundary
