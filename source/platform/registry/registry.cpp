@@ -257,9 +257,10 @@ std::vector<std::wstring> joined(const std::vector<std::wstring>& a,
 }
 
 HKEY new_handle(HiveId hive, std::vector<std::wstring> path, REGSAM access) {
-  auto* k = new OpenKey{hive, std::move(path), access};
-  open_keys.insert(k);
-  return reinterpret_cast<HKEY>(k);
+  // The key is owned here until the set of open keys holds it.
+  auto k = std::make_unique<OpenKey>(OpenKey{hive, std::move(path), access});
+  open_keys.insert(k.get());
+  return reinterpret_cast<HKEY>(k.release());
 }
 
 std::wstring value_name_of(LPCWSTR name) { return name ? std::wstring(name) : std::wstring(); }

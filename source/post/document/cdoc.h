@@ -48,6 +48,7 @@ struct IGeometryDB;
 struct IVisualizationParameters;
 struct IParticleStudyManager;
 struct IPostFeatureEditor;
+struct IPostFeatureSink;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -260,17 +261,18 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) override;  // slot 127
   HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
-  HRESULT On_UpdateAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
-  HRESULT OnUpdateAllFeatures(LONG kind) override;  // slot 131
+  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
+  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 131
   HRESULT On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 132
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
-  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 135
+  HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
+  HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
   HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
   HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 137
-  HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
-  HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
-  HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
+  HRESULT GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
+                               BSTR* author) override;  // slot 138 (cdoc_enum.cpp)
+  HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) override;  // slot 139
+  HRESULT EnumFeatures(IPostFeatureSink* sink) override;  // slot 140
   HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
   HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
   HRESULT ReleaseAllFeatures() override;  // slot 143
@@ -978,4 +980,39 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void HidePlot(int kind, const std::wstring& id);
   void DeletePlot(int kind, const std::wstring& id);
   void DeleteParticleStudy(const std::wstring& id);
+
+  // --- edit and copy, whole-kind commands, feature properties and listing
+  //     (cdoc_copy.cpp, cdoc_kind_commands.cpp, cdoc_enum.cpp) ---
+ public:
+  // The features the feature commands address by kind and identifier: the
+  // kind's map (0 to 6, 8, 9, 12, 15) or, for kind 13, the injections of
+  // the active particle study; null for every other kind and for kind 13
+  // without an active study.
+  CMapStringToFeature* CommandFeatures(int kind);
+  // The text of an identifier handed to a feature command; the BSTR is
+  // freed here, also when the conversion throws.
+  static std::wstring TakeFeatureId(BSTR id);
+
+ private:
+  // The state rules of slots 114 and 118 and the actions of 115 and 119.
+  bool EditBlockingTestHolds();
+  bool EditState(int kind, const std::wstring& id);
+  void EditExisting(int kind, const std::wstring& id);
+  bool CopyState(int kind, const std::wstring& id);
+  HRESULT CopyExisting(int kind, const std::wstring& id);
+  // Steps 2 to 8 of a copy; E_OUTOFMEMORY with nothing stored when an
+  // allocation fails.
+  HRESULT StoreCopy(int kind, CMapStringToFeature& map, CQVPostPlot* source);
+  void RefreshCurrentViewResults();
+  // The whole-kind commands' shared gate: not busy, the add-in not
+  // blocking (or editor 14, and editor 10 when `editor10Counts`), results
+  // loaded and a current view.
+  bool KindCommandGate(bool editor10Counts);
+  // The identifiers of the kind's features in map order (walks that call
+  // other methods work on this list, not on the live map).
+  std::vector<std::wstring> CommandFeatureIds(int kind);
+  void DeleteAllOfKind(int kind);
+  void DeleteAllOfMap(int kind, bool clearViews);
+  void DeleteAllInjections();
+  void DeleteAllParticleStudies();
 };

@@ -139,32 +139,6 @@ HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 1
   return NotAvailable("ForwardToPostDialogs");
 }
 
-HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 114
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_EditFeature");
-}
-
-HRESULT CDoc::OnEditFeature(LONG kind, BSTR key) {  // slot 115
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnEditFeature");
-}
-
-HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 118
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_CopyFeature");
-}
-
-HRESULT CDoc::OnCopyFeature(LONG kind, BSTR key) {  // slot 119
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnCopyFeature");
-}
-
 HRESULT CDoc::On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) {  // slot 126
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
@@ -178,50 +152,6 @@ HRESULT CDoc::OnFeatureCommand(LONG kind, BSTR key, LONG command) {  // slot 127
   return NotAvailable("OnFeatureCommand");
 }
 
-HRESULT CDoc::On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 128
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_ShowAllFeatures");
-}
-
-HRESULT CDoc::OnShowAllFeatures(LONG kind) {  // slot 129
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnShowAllFeatures");
-}
-
-HRESULT CDoc::On_UpdateAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 130
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_UpdateAllFeatures");
-}
-
-HRESULT CDoc::OnUpdateAllFeatures(LONG kind) {  // slot 131
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnUpdateAllFeatures");
-}
-
-HRESULT CDoc::On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 132
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_DeleteAllFeatures");
-}
-
-HRESULT CDoc::OnDeleteAllFeatures(LONG kind) {  // slot 133
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnDeleteAllFeatures");
-}
-
-HRESULT CDoc::On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 134
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_HideAllFeatures");
-}
-
-HRESULT CDoc::OnHideAllFeatures(LONG kind) {  // slot 135
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnHideAllFeatures");
-}
-
 HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
@@ -233,24 +163,6 @@ HRESULT CDoc::OnAnimateFeature(LONG kind, BSTR key) {  // slot 137
   const qv::Bstr key_owned = Adopt(key);
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
   return NotAvailable("OnAnimateFeature");
-}
-
-HRESULT CDoc::GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) {  // slot 138
-  const qv::Bstr key_owned = Adopt(key);
-  if (minimum == nullptr || maximum == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("GetFeatureRange");
-}
-
-HRESULT CDoc::SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) {  // slot 139
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("SetFeatureRange");
-}
-
-HRESULT CDoc::EnumFeatures(IUnknown* callback) {  // slot 140
-  if (callback == nullptr) return E_POINTER;
-  return NotAvailable("EnumFeatures");
 }
 
 HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147

@@ -276,9 +276,7 @@ void CDoc::PrepareFeaturesAfterLoad() {
   std::vector<std::wstring> studies;
   ForEachFeatureOf(m_particleStudies, [&](CQVPostPlot* f) { studies.push_back(f->identifier); });
   if (m_particleStudyManager == nullptr || studies.empty()) return;
-  for (const std::wstring& id : studies) {
-    qv::Bstr text(id);
-    m_particleStudyManager->AddStudy(text.get());
-  }
+  // The manager frees the text it is handed.
+  for (const std::wstring& id : studies) m_particleStudyManager->AddStudy(qv::bstr_from_wstring(id));
   m_particleStudyManager->PurgeStudyFiles();
 }

@@ -224,7 +224,12 @@ class CPostFinal final : public CPostObject<T, Main> {
   // A new final object of this class with one reference, assigned from this.
   T* CreateCopy() const override {
     auto* copy = new CPostFinal();
-    static_cast<T&>(*copy) = static_cast<const T&>(*this);
+    try {
+      static_cast<T&>(*copy) = static_cast<const T&>(*this);
+    } catch (...) {
+      copy->Release();  // an assignment that throws leaves no object behind
+      throw;
+    }
     return copy;
   }
 };
