@@ -41,6 +41,9 @@ enum class ELineKind {
   kVobj,
   // plots drawn: Plot cut|surface|profile KEY ... (post_plot_lines.h)
   kPlot,
+  // the feature tree: Menu KIND [FEAT], Run ID KIND [FEAT], Tree
+  // (post_menu_lines.h)
+  kMenu, kRun, kTree,
 };
 
 // What `Expect` checks.
@@ -126,6 +129,20 @@ struct SPlotArgs {
 
 // False with the reason for a line that is not of one of the three forms.
 bool ParsePlotLine(const SLine& line, SPlotArgs* out, std::string* reason);
+
+// --- the feature tree ---
+// `Menu KIND [FEAT]`: the context menu of the folder of KIND or of the
+// feature FEAT (its display name or its key); `Run ID KIND [FEAT]`: entry
+// ID chosen on that folder or feature. KIND as FindFeatureKind reads it.
+struct SMenuArgs {
+  int32_t command = 0;  // Run's ID
+  int32_t kind = 0;
+  bool hasFeature = false;
+  std::string feature;
+};
+// False with the reason (naming the line and the word) for a line that is
+// not of its form.
+bool ParseMenuLine(const SLine& line, SMenuArgs* out, std::string* reason);
 
 // The lines of a script file, one a line; blank lines and lines whose
 // first character other than blanks is '#' are skipped. False with the
