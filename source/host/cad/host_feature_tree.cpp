@@ -64,18 +64,28 @@ void ReadEntries(VARIANT* ids, IQVVariantArray* texts, std::vector<SContextMenuE
   VariantClear(ids);
 }
 
+// The document's answer to a state method of a feature or of a kind (its
+// slot answers through a VARIANT_BOOL or a LONG).
+template <class State>
+bool Allows(IPostDoc* doc, HRESULT (IPostDoc::*state)(LONG, BSTR, State*), int32_t kind, const std::wstring& id) {
+  State answer = 0;
+  (doc->*state)(kind, qv::bstr_from_wstring(id), &answer);
+  return answer != 0;
+}
+template <class State>
+bool Allows(IPostDoc* doc, HRESULT (IPostDoc::*state)(LONG, State*), int32_t kind) {
+  State answer = 0;
+  (doc->*state)(kind, &answer);
+  return answer != 0;
+}
+
 // The tree's own delete, when the document's state allows it now.
 bool DeleteAsTheTreeDoes(IPostDoc* doc, int32_t command, int32_t kind, const std::wstring& identifier) {
-  VARIANT_BOOL allowed = 0;
-  if (command == kDeleteFeature) {
-    doc->On_DeleteFeature(kind, qv::bstr_from_wstring(identifier), &allowed);
-    if (allowed == 0) return false;
+  if (command == kDeleteFeature && Allows(doc, &IPostDoc::On_DeleteFeature, kind, identifier)) {
     doc->OnDeleteFeature(kind, qv::bstr_from_wstring(identifier));
     return true;
   }
-  if (command == kDeleteAllFeatures) {
-    doc->On_DeleteAllFeatures(kind, &allowed);
-    if (allowed == 0) return false;
+  if (command == kDeleteAllFeatures && Allows(doc, &IPostDoc::On_DeleteAllFeatures, kind)) {
     doc->OnDeleteAllFeatures(kind);
     return true;
   }

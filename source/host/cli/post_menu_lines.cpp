@@ -12,12 +12,17 @@ namespace {
 
 std::string InLine(const SLine& line) { return "line \"" + line.text + "\": "; }
 
-// The identifier of the line's feature, or empty (with the reason) when
+// The kinds the document keeps in no map of its own (isosurfaces, mesh
+// display, injections, report): their word stands as the identifier.
+bool IsMaplessKind(int32_t kind) { return kind == 7 || kind == 10 || kind == 13 || kind == 14; }
+
+// The identifier of the line's feature, or false (with the reason) when
 // the tree shows none of that kind under the name or key.
 bool FeatureOf(const SLine& line, const SMenuArgs& args, std::wstring* id, std::string* reason) {
   id->clear();
   if (!args.hasFeature) return true;
   *id = qv::host::FeatureIdByName(args.kind, qv::from_utf8(args.feature));
+  if (id->empty() && IsMaplessKind(args.kind)) *id = qv::from_utf8(args.feature);
   if (!id->empty()) return true;
   *reason = InLine(line) + "the tree shows no feature of kind " + std::to_string(args.kind) + " named or keyed \"" +
             args.feature + "\"";
