@@ -476,8 +476,9 @@ struct IQVProject : IUnknown {
     (void)on;
     return E_NOTIMPL;
   }
-  // slot 283: the flag whose negation the loaded results keep as integer
-  // setting 88.
+  // slot 283: nonzero when the analysis has no flow (heat conduction in
+  // solids only): flow trajectories and particle studies are then
+  // unavailable; the loaded results keep it as solver setting 88.
   virtual HRESULT GetFlag283(int16_t* on) {
     (void)on;
     return E_NOTIMPL;
@@ -502,6 +503,14 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetEntityIdentifier(IUnknown* entity, BSTR* id) {
     (void)entity;
     if (id != nullptr) *id = nullptr;
+    return E_NOTIMPL;
+  }
+  // ---- the feature context menus ----
+  // slot 216: the host's current selection as a collection object
+  // (answering IPostItemCollection, whose count is the number of selected
+  // items); one reference for the caller.
+  virtual HRESULT GetSelectedItems(IUnknown** selection) {
+    if (selection != nullptr) *selection = nullptr;
     return E_NOTIMPL;
   }
 

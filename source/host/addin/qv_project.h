@@ -249,6 +249,10 @@ class CQVProject final : public IQVProject {
   // when it carries one; otherwise an identifier the project makes for the
   // entity at its first question and answers for the rest of the session.
   HRESULT GetEntityIdentifier(IUnknown* entity, BSTR* id) override;
+  // ---- the feature context menus ----
+  // The host's selection as a collection whose count is the number of
+  // selected feature-tree items (1 when none is selected).
+  HRESULT GetSelectedItems(IUnknown** selection) override;
   // The model face ids of a face group's key, each once, in the order of
   // the references; false with "LABEL[i].FIELD: what is wrong" when the key
   // is no list of face references or one of them meets no face.

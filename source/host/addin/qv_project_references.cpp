@@ -3,6 +3,7 @@
 
 #include "host/addin/qv_project.h"
 #include "host/cad/host_entities.h"
+#include "host/cad/host_feature_tree.h"
 #include "platform/com/bstr.h"
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
@@ -23,6 +24,8 @@ std::wstring NewUuidText() {
 }  // namespace
 
 HRESULT CQVProject::PrepareSurfaceSelection() { return S_OK; }
+
+HRESULT CQVProject::GetSelectedItems(IUnknown** selection) { return qv::host::CreateSelectionCollection(selection); }
 
 HRESULT CQVProject::GetEntityIdentifier(IUnknown* entity, BSTR* id) {
   if (id == nullptr) return E_POINTER;

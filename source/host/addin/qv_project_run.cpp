@@ -140,7 +140,8 @@ QV_RUN_GET(GetAutomaticCompletion, int16_t, 0)
 QV_RUN_GET(GetAPD, int16_t, 0)
 QV_RUN_GET(GetRadiation, int16_t, Flag(m_file.radiation.on))
 QV_RUN_GET(GetFlag154, int16_t, Flag(m_settings.a.size() > 111 && m_settings.a[111] == 1.0))
-QV_RUN_GET(GetFlag283, int16_t, Flag(!(m_settings.I.size() > 88 && m_settings.I[88] == 1)))
+// Heat conduction in solids only: no flow for trajectories or particle studies.
+QV_RUN_GET(GetFlag283, int16_t, Flag(m_settings.I.size() > 88 && m_settings.I[88] == 1))
 
 HRESULT CQVProject::GetGravityVector(double* vector) {
   if (!vector) return E_POINTER;

@@ -14,6 +14,7 @@
 #include "host/addin/qv03/qv03_host.h"
 #include "host/addin/qv_project.h"
 #include "host/cad/host_app.h"
+#include "host/cad/host_feature_tree.h"
 #include "host/cad/post_controls_server.h"
 #include "host/cad/post_dialogs_server.h"
 #include "host/cad/post_storage.h"
@@ -28,6 +29,7 @@
 #include "host/cli/tevlor_args.h"
 #include "host/cli/post_view_lines.h"
 #include "host/cli/post_vobj_lines.h"
+#include "host/cli/post_menu_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -192,6 +194,9 @@ class CPostSession {
   // --- plots drawn ---
   int RunPlot(const SLine& line, SLineReport* report);
   post::SPlotCalls PlotCalls() const;
+  // --- the feature tree ---
+  int RunMenu(const SLine& line, SLineReport* report);
+  void ShowFeatureTree(bool shown);
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -284,6 +289,7 @@ int CPostSession::Run(const std::vector<std::string>& texts) {
   CoInitialize(nullptr);
   comInitialized_ = true;
   CServers servers;
+  ShowFeatureTree(true);
   auto init = module_->entry<InitFn>("InitUserDLL3");
   auto exit = module_->entry<ExitFn>("ExitUserDLL3");
   if (init == nullptr || exit == nullptr) {
@@ -308,6 +314,7 @@ int CPostSession::Run(const std::vector<std::string>& texts) {
     qv::ui::pump();
   }
   DetachProject();
+  ShowFeatureTree(false);
   return Finish(code);
 }
 
@@ -388,6 +395,8 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     }
     // plots drawn
     case ELineKind::kPlot: code = RunPlot(line, report); break;
+    // the feature tree
+    case ELineKind::kMenu: case ELineKind::kRun: case ELineKind::kTree: code = RunMenu(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -762,17 +771,8 @@ void CPostSession::Collect() {
   post::CollectVobjReport(app_->active_document(), module_->entry<post::VobjAtFn>("ViewVisualizationObject"),
                           &report_);
   post::CollectPlots(PlotCalls(), ActivePostDoc().get(), &report_);
-  if (qv03_ != nullptr && qv03_->loaded()) {
-    auto count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
-    auto member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");
-    if (count != nullptr && member != nullptr) {
-      report_.tree.emplace();
-      for (int32_t i = 0, n = count(); i < n; ++i) {
-        SQV03TreeMember m{};
-        if (member(i, &m) == 1) report_.tree->push_back({m.kind, m.id, m.name, m.order, m.hidden});
-      }
-    }
-  }
+  if (qv03_ != nullptr && qv03_->loaded() && qv03_->find("qv03_tree_member") != nullptr)
+    report_.tree = post::FeatureTreeReport();
 }
 
 int CPostSession::Finish(int code) {
@@ -1038,6 +1038,32 @@ int CPostSession::RunPlot(const SLine& line, SLineReport* report) {
     case post::EPlotLineFailure::kUsage: return LineFailed(reason, kExitUsage);
     default: return LineFailed(reason, kExitFailed);
   }
+}
+
+// --- the feature tree ---
+
+// The host shows the main add-in's tree; its selection counts the tree
+// items the Select lines named.
+void CPostSession::ShowFeatureTree(bool shown) {
+  qv::host::SFeatureTreeSource source;
+  if (shown && qv03_ != nullptr && qv03_->loaded()) {
+    source.count = qv03_->entry<int32_t (*)()>("qv03_tree_count");
+    source.member = qv03_->entry<int32_t (*)(int32_t, SQV03TreeMember*)>("qv03_tree_member");
+    source.selectedNames = [this] {
+      std::vector<std::string> names;
+      if (HostDocument* doc = app_->active_document())
+        for (const auto& item : doc->selection().items()) names.push_back(item.name);
+      return names;
+    };
+  }
+  qv::host::SetFeatureTreeSource(std::move(source));
+}
+
+int CPostSession::RunMenu(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  const int code = post::RunMenuLine(doc.get(), line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
 }
 
 }  // namespace

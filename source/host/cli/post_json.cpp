@@ -42,10 +42,7 @@ Json MenusJson(const std::vector<SMenuReport>& menus) {
 
 Json TreeJson(const std::optional<std::vector<STreeItemReport>>& tree) {
   if (!tree) return nullptr;
-  Json list = Json::array();
-  for (const STreeItemReport& t : *tree)
-    list.push_back(Json{{"kind", t.kind}, {"id", t.id}, {"name", t.name}, {"order", t.order}, {"hidden", t.hidden}});
-  return list;
+  return TreeItemsJson(*tree);
 }
 
 Json LinesJson(const std::vector<SLineReport>& lines) {
@@ -64,6 +61,14 @@ Json ResultsJson(const std::optional<SResultsReport>& results) {
 }
 
 }  // namespace
+
+Json TreeItemsJson(const std::vector<STreeItemReport>& tree) {
+  Json list = Json::array();
+  for (const STreeItemReport& t : tree)
+    list.push_back(Json{{"kind", t.kind}, {"id", t.id}, {"name", t.name}, {"order", t.order}, {"hidden", t.hidden},
+                        {"uid", t.uid}});
+  return list;
+}
 
 Json PostJson(const SPostReport& report) {
   Json j;

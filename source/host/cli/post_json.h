@@ -58,6 +58,7 @@ struct STreeItemReport {
   std::string name;
   int32_t order = 0;
   int32_t hidden = 0;
+  std::string uid;  // the feature's identifier; empty for no feature
 };
 
 struct SPromptReport {
@@ -146,5 +147,9 @@ struct SPostReport {
 };
 
 Json PostJson(const SPostReport& report);
+
+// --- the feature tree ---
+// The items as the JSON's `tree` lists them.
+Json TreeItemsJson(const std::vector<STreeItemReport>& tree);
 
 }  // namespace tevlor::post

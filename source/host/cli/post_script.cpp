@@ -36,6 +36,8 @@ const SKeyword kKeywords[] = {
     {"Vobj", ELineKind::kVobj},
     // plots drawn
     {"Plot", ELineKind::kPlot},
+    // the feature tree
+    {"Menu", ELineKind::kMenu}, {"Run", ELineKind::kRun}, {"Tree", ELineKind::kTree},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -329,6 +331,10 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     SPlotArgs args;
     return ParsePlotLine(*line, &args, reason);
   }
+  if (line->kind == ELineKind::kMenu || line->kind == ELineKind::kRun) {
+    SMenuArgs args;
+    return ParseMenuLine(*line, &args, reason);
+  }
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
@@ -370,6 +376,9 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kMouse: return NeedArgs(*line, keyword, 3, "down, move, up or wheel and the pixel X Y", reason);
     case ELineKind::kVobj: break;
     case ELineKind::kPlot: break;
+    // the feature tree
+    case ELineKind::kMenu: case ELineKind::kRun: break;
+    case ELineKind::kTree: return NeedArgs(*line, keyword, 0, "no words", reason);
   }
   return true;
 }
@@ -600,6 +609,39 @@ bool ParseEditorAnswers(const SLine& line, SPlotArgs* out, std::string* reason) 
     *reason = InLine(line.text) + "the line's form is " + form->usage + " (AXIS x, y or z)";
     return false;
   }
+  *out = args;
+  return true;
+}
+
+// --- the feature tree ---
+bool ParseMenuLine(const SLine& line, SMenuArgs* out, std::string* reason) {
+  const bool run = line.kind == ELineKind::kRun;
+  const std::string usage = run ? "Run takes a command id, a feature kind and optionally a feature"
+                                : "Menu takes a feature kind and optionally a feature";
+  const size_t first = run ? 1 : 0;  // the kind's word
+  for (const SWord& w : line.args)
+    if (w.keyed) {
+      *reason = InLine(line.text) + usage + ", not " + Quoted(w.key + "=" + w.text);
+      return false;
+    }
+  if (line.args.size() < first + 1 || line.args.size() > first + 2) {
+    *reason = InLine(line.text) + usage;
+    return false;
+  }
+  SMenuArgs args;
+  int64_t command = 0;
+  if (run && !ParseWhole(line.args[0].text, INT32_MIN, INT32_MAX, &command)) {
+    *reason = InLine(line.text) + Quoted(line.args[0].text) + " is no command id (a whole number)";
+    return false;
+  }
+  args.command = static_cast<int32_t>(command);
+  if (!FindFeatureKind(line.args[first].text, &args.kind)) {
+    *reason = InLine(line.text) + Quoted(line.args[first].text) +
+              " is no feature kind (0 to 15 or a name such as cutplot)";
+    return false;
+  }
+  args.hasFeature = line.args.size() == first + 2;
+  if (args.hasFeature) args.feature = line.args[first + 1].text;
   *out = args;
   return true;
 }

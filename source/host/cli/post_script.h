@@ -41,6 +41,9 @@ enum class ELineKind {
   kVobj,
   // plots drawn: Plot cut|surface|profile KEY ... (post_plot_lines.h)
   kPlot,
+  // the feature tree: Menu KIND [FEAT], Run ID KIND [FEAT], Tree
+  // (post_menu_lines.h)
+  kMenu, kRun, kTree,
 };
 
 // What `Expect` checks.
@@ -141,6 +144,19 @@ bool EditorKindOfExport(const std::string& exportName, int32_t* kind);
 // False with the reason (naming the line and the word) for words the
 // export's editor does not take, or without the plane (face) and param.
 bool ParseEditorAnswers(const SLine& line, SPlotArgs* out, std::string* reason);
+// --- the feature tree ---
+// `Menu KIND [FEAT]`: the context menu of the folder of KIND or of the
+// feature FEAT (its display name or its key); `Run ID KIND [FEAT]`: entry
+// ID chosen on that folder or feature. KIND as FindFeatureKind reads it.
+struct SMenuArgs {
+  int32_t command = 0;  // Run's ID
+  int32_t kind = 0;
+  bool hasFeature = false;
+  std::string feature;
+};
+// False with the reason (naming the line and the word) for a line that is
+// not of its form.
+bool ParseMenuLine(const SLine& line, SMenuArgs* out, std::string* reason);
 
 // The lines of a script file, one a line; blank lines and lines whose
 // first character other than blanks is '#' are skipped. False with the

@@ -20,6 +20,7 @@
 struct IQVProject;
 struct IPostFeatureSink;
 struct IQVPostParticleStudy;
+struct IQVVariantArray;
 struct IVisualizationObject;
 class CArchive;
 struct CCompDomainProp;
@@ -164,8 +165,8 @@ struct IPostDoc : IDispatch {
   virtual HRESULT OnHideFeature(LONG kind, BSTR key) = 0;                                      // slot 123
   virtual HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 124
   virtual HRESULT OnShowFeature(LONG kind, BSTR key) = 0;                                      // slot 125
-  virtual HRESULT On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) = 0;  // slot 126
-  virtual HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) = 0;                     // slot 127
+  virtual HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) = 0;                 // slot 126
+  virtual HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) = 0;                // slot 127
   virtual HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) = 0;                      // slot 128
   virtual HRESULT OnShowAllFeatures(LONG kind) = 0;                                            // slot 129
   virtual HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) = 0;                      // slot 130
@@ -181,6 +182,13 @@ struct IPostDoc : IDispatch {
   virtual HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) = 0;                          // slot 139
   // Consumes the caller's reference on `sink`.
   virtual HRESULT EnumFeatures(IPostFeatureSink* sink) = 0;                                    // slot 140
+  virtual HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) = 0;                      // slot 134
+  virtual HRESULT OnHideAllFeatures(LONG kind) = 0;                                            // slot 135
+  virtual HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                 // slot 136
+  virtual HRESULT OnRunFeature(LONG kind, BSTR key) = 0;                                       // slot 137
+  virtual HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) = 0;  // slot 138
+  virtual HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) = 0;    // slot 139
+  virtual HRESULT EnumFeatures(IUnknown* callback) = 0;                                        // slot 140
   virtual HRESULT SerializeFeatures(CArchive* archive, LONG version) = 0;                      // slot 141
   virtual HRESULT CopyFeatures(IPostDoc* source) = 0;                                          // slot 142
   virtual HRESULT ReleaseAllFeatures() = 0;                                                    // slot 143
@@ -207,12 +215,12 @@ struct IPostDoc : IDispatch {
   virtual HRESULT GetOverlayObject(BSTR name, IVisualizationObject** object) = 0;              // slot 163
   virtual HRESULT ReleaseProject() = 0;                                                        // slot 164
   virtual HRESULT ShowBRPDialog(VARIANT_BOOL flag) = 0;                                        // slot 165
-  virtual HRESULT GetMenuItems(VARIANT* texts, VARIANT* commands) = 0;                         // slot 166
-  virtual HRESULT RunCommand(LONG command) = 0;                                                // slot 167
-  virtual HRESULT On_UpdateStudyItems(LONG kind, BSTR name, VARIANT_BOOL* state) = 0;          // slot 168
-  virtual HRESULT OnUpdateStudyItems(LONG kind, BSTR name) = 0;                                // slot 169
+  virtual HRESULT GetFeatureMenu(LONG kind, BSTR key, VARIANT* ids, IQVVariantArray** texts) = 0;  // slot 166
+  virtual HRESULT RunCommand(LONG command, LONG kind, BSTR key, VARIANT_BOOL* handled) = 0;    // slot 167
+  virtual HRESULT On_ActivateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;            // slot 168
+  virtual HRESULT OnActivateFeature(LONG kind, BSTR key) = 0;                                  // slot 169
   virtual HRESULT GetSelectionFilter(void** filter) = 0;                                       // slot 170
-  virtual HRESULT GetToolbarItems(VARIANT* texts, VARIANT* commands) = 0;                      // slot 171
+  virtual HRESULT GetFeatureFolderMenu(LONG kind, VARIANT* ids, IQVVariantArray** texts) = 0;  // slot 171
   virtual HRESULT GetEntityFaces(IUnknown* entity, VARIANT* faces) = 0;                        // slot 172
   virtual HRESULT HasResultsItem(BSTR name, VARIANT_BOOL* has) = 0;                            // slot 173
   virtual HRESULT FormatDifference(double value, LONG category, VARIANT_BOOL withUnit, VARIANT_BOOL extra,
@@ -259,8 +267,8 @@ struct IPostDoc : IDispatch {
   virtual HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) = 0;                                  // slot 214
   virtual HRESULT CreateModelBodies(void** bodies) = 0;                                        // slot 215
   virtual HRESULT AddAnimationFeature(IUnknown* feature) = 0;                                  // slot 216
-  virtual HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;             // slot 217
-  virtual HRESULT OnAddToAnimation(LONG kind, BSTR key) = 0;                                   // slot 218
+  virtual HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;             // slot 217
+  virtual HRESULT OnAnimateFeature(LONG kind, BSTR key) = 0;                                   // slot 218
   virtual HRESULT FromSI(double value, LONG category, double* out) = 0;                        // slot 219
   virtual HRESULT SelectComponent(BSTR* name) = 0;                                             // slot 220
   virtual HRESULT IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) = 0;                      // slot 221

@@ -304,9 +304,10 @@ HRESULT CDoc::GetIntFlag88(VARIANT_BOOL* flag) {
   if (flag == nullptr) return E_POINTER;
   if (m_resultsLoaded) return m_fieldLink ? m_fieldLink->GetIntFlag88(flag) : E_FAIL;
   if (m_project == nullptr) return S_FALSE;
-  int16_t on = 0;
-  const HRESULT hr = m_project->GetFlag283(&on);
-  if (SUCCEEDED(hr)) *flag = static_cast<VARIANT_BOOL>(-on);
+  // Project 283 tells an analysis without flow: fluid regions are its negation.
+  int16_t noFlow = 0;
+  const HRESULT hr = m_project->GetFlag283(&noFlow);
+  if (SUCCEEDED(hr)) *flag = static_cast<VARIANT_BOOL>(noFlow == 0 ? -1 : 0);
   return hr;
 }
 

@@ -257,8 +257,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 123
   HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) override;  // slot 124
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
-  HRESULT On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) override;  // slot 126
-  HRESULT OnFeatureCommand(LONG kind, BSTR key, LONG command) override;  // slot 127
+  HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) override;  // slot 126
+  HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) override;  // slot 127
   HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
   HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
@@ -273,6 +273,13 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
                                BSTR* author) override;  // slot 138 (cdoc_enum.cpp)
   HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) override;  // slot 139
   HRESULT EnumFeatures(IPostFeatureSink* sink) override;  // slot 140
+  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
+  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 135
+  HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
+  HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
+  HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
+  HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
+  HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
   HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
   HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
   HRESULT ReleaseAllFeatures() override;  // slot 143
@@ -298,12 +305,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetOverlayObject(BSTR name, IVisualizationObject** object) override;  // slot 163 (cdoc_vobj.cpp)
   HRESULT ReleaseProject() override;  // slot 164
   HRESULT ShowBRPDialog(VARIANT_BOOL flag) override;  // slot 165
-  HRESULT GetMenuItems(VARIANT* texts, VARIANT* commands) override;  // slot 166
-  HRESULT RunCommand(LONG command) override;  // slot 167
-  HRESULT On_UpdateStudyItems(LONG kind, BSTR name, VARIANT_BOOL* state) override;  // slot 168
-  HRESULT OnUpdateStudyItems(LONG kind, BSTR name) override;  // slot 169
+  HRESULT GetFeatureMenu(LONG kind, BSTR key, VARIANT* ids, IQVVariantArray** texts) override;  // slot 166 (cdoc_menus.cpp)
+  HRESULT RunCommand(LONG command, LONG kind, BSTR key, VARIANT_BOOL* handled) override;  // slot 167 (cdoc_run_command.cpp)
+  HRESULT On_ActivateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 168
+  HRESULT OnActivateFeature(LONG kind, BSTR key) override;  // slot 169
   HRESULT GetSelectionFilter(void** filter) override;  // slot 170
-  HRESULT GetToolbarItems(VARIANT* texts, VARIANT* commands) override;  // slot 171
+  HRESULT GetFeatureFolderMenu(LONG kind, VARIANT* ids, IQVVariantArray** texts) override;  // slot 171 (cdoc_menus.cpp)
   HRESULT GetEntityFaces(IUnknown* entity, VARIANT* faces) override;  // slot 172
   HRESULT HasResultsItem(BSTR name, VARIANT_BOOL* has) override;  // slot 173
   HRESULT FormatDifference(double value, LONG category, VARIANT_BOOL withUnit, VARIANT_BOOL extra, BSTR* text) override;  // slot 174
@@ -349,8 +356,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT HasFlaggedFaces(VARIANT_BOOL* flagged) override;  // slot 214
   HRESULT CreateModelBodies(void** bodies) override;  // slot 215
   HRESULT AddAnimationFeature(IUnknown* feature) override;  // slot 216
-  HRESULT On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 217
-  HRESULT OnAddToAnimation(LONG kind, BSTR key) override;  // slot 218
+  HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 217
+  HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 218
   HRESULT FromSI(double value, LONG category, double* out) override;  // slot 219
   HRESULT SelectComponent(BSTR* name) override;  // slot 220
   HRESULT IsFeatureEditOpen(LONG editor, VARIANT_BOOL* open) override;  // slot 221
@@ -567,7 +574,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // --- post features: records and kinds, the maps, the factories ---
   // Adds the feature of `record` (the caller's) or updates the stored one
   // of its identifier; the host tree item of a new feature; then
-  // OnUpdateStudyItems. A null record does nothing.
+  // OnActivateFeature. A null record does nothing.
   void AddFeature(int kind, CQVPostPlot* record);
   // The document's feature of that kind and identifier; null when none and
   // for kinds without a map (7, 10, 11, 14, and numbers outside 0..15).
@@ -1015,4 +1022,26 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void DeleteAllOfMap(int kind, bool clearViews);
   void DeleteAllInjections();
   void DeleteAllParticleStudies();
+
+  // --- feature context menus and their commands (cdoc_menus.cpp,
+  //     cdoc_run_command.cpp) ---
+ public:
+  // The particle-study operations the menus and their commands use: 1 in
+  // `has` when `identifier` is the active study and it has results; the
+  // particle-study editor on the active study. Both free the identifier.
+  HRESULT HasParticleStudyResults(LONG kind, BSTR identifier, VARIANT_BOOL* has);
+  HRESULT EditParticleStudy(LONG kind, BSTR identifier);
+  // Where the menus' texts become BSTRs (tests stand in for a failing
+  // allocation); null when memory runs out.
+  static BSTR (*s_allocMenuText)(const std::wstring& text);
+
+ private:
+  // True while no context menu is offered: the host blocks (unless the
+  // mesh display editor is open or the view's display sheet is), a plot
+  // editor or the animation editor is open, or the document is busy.
+  bool RefusesContextMenu();
+  // What the menus read of the document beside its state methods: the
+  // mesh display editor's flag and the active post document's results.
+  struct SMenuState;
+  SMenuState ReadMenuState(bool withSelection);
 };

@@ -167,7 +167,7 @@ void CDoc::AddFeature(int kind, CQVPostPlot* record) {
   }
   if (isNew && !m_quiet && !IsDefaultWallTref(kind, record->identifier))
     theApp.AddTreeMember(kind, record->identifier, record->name);
-  OnUpdateStudyItems(kind, qv::bstr_from_wstring(record->identifier));
+  OnActivateFeature(kind, qv::bstr_from_wstring(record->identifier));
 }
 
 void CDoc::RebuildPlotInViews(const std::wstring& uid) {

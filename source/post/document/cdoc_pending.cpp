@@ -139,19 +139,6 @@ HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 1
   return NotAvailable("ForwardToPostDialogs");
 }
 
-HRESULT CDoc::On_FeatureCommand(LONG kind, BSTR key, LONG command, VARIANT_BOOL* state) {  // slot 126
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_FeatureCommand");
-}
-
-HRESULT CDoc::OnFeatureCommand(LONG kind, BSTR key, LONG command) {  // slot 127
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnFeatureCommand");
-}
-
 HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
@@ -181,37 +168,10 @@ HRESULT CDoc::SelectResultsFile(BSTR* path) {  // slot 153
   return NotAvailable("SelectResultsFile");
 }
 
-HRESULT CDoc::GetMenuItems(VARIANT* texts, VARIANT* commands) {  // slot 166
-  if (texts == nullptr || commands == nullptr) return E_POINTER;
-  return NotAvailable("GetMenuItems");
-}
-
-HRESULT CDoc::RunCommand(LONG command) {  // slot 167
-  return NotAvailable("RunCommand");
-}
-
-HRESULT CDoc::On_UpdateStudyItems(LONG kind, BSTR name, VARIANT_BOOL* state) {  // slot 168
-  const qv::Bstr name_owned = Adopt(name);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_UpdateStudyItems");
-}
-
-HRESULT CDoc::OnUpdateStudyItems(LONG kind, BSTR name) {  // slot 169
-  const qv::Bstr name_owned = Adopt(name);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnUpdateStudyItems");
-}
-
 HRESULT CDoc::GetSelectionFilter(void** filter) {  // slot 170
   if (filter == nullptr) return E_POINTER;
   *filter = nullptr;
   return NotAvailable("GetSelectionFilter");
-}
-
-HRESULT CDoc::GetToolbarItems(VARIANT* texts, VARIANT* commands) {  // slot 171
-  if (texts == nullptr || commands == nullptr) return E_POINTER;
-  return NotAvailable("GetToolbarItems");
 }
 
 HRESULT CDoc::GetEntityFaces(IUnknown* entity, VARIANT* faces) {  // slot 172
@@ -234,14 +194,58 @@ HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   return NotAvailable("CreateBoundaryObject");
 }
 
-HRESULT CDoc::On_AddToAnimation(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
+HRESULT CDoc::GetExportFeatureState(LONG kind, BSTR key, LONG* state) {  // slot 126
+  const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
+  *state = 0;
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_AddToAnimation");
+  return NotAvailable("GetExportFeatureState");
 }
 
-HRESULT CDoc::OnAddToAnimation(LONG kind, BSTR key) {  // slot 218
+HRESULT CDoc::ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) {  // slot 127
+  const qv::Bstr key_owned = Adopt(key);
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnAddToAnimation");
+  return NotAvailable("ShowExportDialog");
 }
 
+HRESULT CDoc::On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  *state = 0;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_RunFeature");
+}
+
+HRESULT CDoc::OnRunFeature(LONG kind, BSTR key) {  // slot 137
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnRunFeature");
+}
+
+HRESULT CDoc::On_ActivateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 168
+  const qv::Bstr key_owned = Adopt(key);
+  if (state == nullptr) return E_POINTER;
+  *state = 0;
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("On_ActivateFeature");
+}
+
+HRESULT CDoc::OnActivateFeature(LONG kind, BSTR key) {  // slot 169
+  const qv::Bstr key_owned = Adopt(key);
+  if (!IsFeatureKind(kind)) return E_INVALIDARG;
+  return NotAvailable("OnActivateFeature");
+}
+
+HRESULT CDoc::HasParticleStudyResults(LONG kind, BSTR identifier, VARIANT_BOOL* has) {
+  const qv::Bstr identifier_owned = Adopt(identifier);
+  if (has == nullptr) return E_POINTER;
+  *has = 0;
+  if (m_busy != 0 || kind != qvPostFeatureParticleStudy || m_currentParticleStudy == nullptr) return S_OK;
+  return NotAvailable("HasParticleStudyResults");
+}
+
+HRESULT CDoc::EditParticleStudy(LONG kind, BSTR identifier) {
+  const qv::Bstr identifier_owned = Adopt(identifier);
+  if (kind != qvPostFeatureParticleStudy || m_currentParticleStudy == nullptr) return S_OK;
+  return NotAvailable("EditParticleStudy");
+}

@@ -66,7 +66,7 @@ class FakeConfiguration : public IHostConfiguration {
 // (category 10) and degrees Celsius for temperatures (category 12).
 class FakeProject : public NullProject {
  public:
-  int16_t compressible = 1, gravitation = 0, flag154 = 1, radiation = 1, exclude = 0, transient = 1, flag283 = 1;
+  int16_t compressible = 1, gravitation = 0, flag154 = 1, radiation = 1, exclude = 0, transient = 1, flag283 = 0;
   int32_t laminar = -1, plane = 3, problem = 1, heat = 1, rotation = 2;
   double gravity[3] = {0.0, -9.81, 0.0};
   double box[6] = {-1, 1, -2, 2, -3, 3};  // x min, x max, y min, ...

@@ -104,6 +104,7 @@ QV_EXPORT int32_t qv03_tree_member(int32_t index, SQV03TreeMember* member) {
     member->order = index;
     member->hidden = item.hidden;
     copy_name(item.name, member->name, sizeof member->name);
+    copy_name(item.uid, member->uid, sizeof member->uid);
     return 1;
   } catch (...) {
     return 0;

@@ -31,6 +31,7 @@ struct SQV03TreeMember {
   int32_t order;
   int32_t hidden;   // 1 hidden, 0 shown
   char name[256];   // UTF-8, cut to 255 bytes at a character boundary
+  char uid[128];    // the feature's identifier (UTF-8, cut as the name); empty for no feature
 };
 
 // Keeps `project` (one reference of its own; the previous project's is
