@@ -161,6 +161,12 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(StartProgress), DOC_METHOD(SetProgressPos), DOC_METHOD(IsProgressCancelled), DOC_METHOD(EndProgress),
     // the views' pictures and parameters
     DOC_METHOD(SaveImage), DOC_METHOD(ValidateViewParameters),
+    // feature highlighting, plane markers, preview plane, mesh lines
+    // (ShowPlaneMarkerArrow takes a 16-bit value, SetMeshLineColor and
+    // SetCutPlanePreview arrays)
+    DOC_METHOD(HighlightFeature), DOC_METHOD(ClearCutPlanePreview), DOC_METHOD(AddPlaneMarker),
+    DOC_METHOD(RemovePlaneMarker), DOC_METHOD(RemoveAllPlaneMarkers), DOC_METHOD(SetPlaneMarkerOffset),
+    DOC_METHOD(SetMeshLines), DOC_METHOD(ClearMeshLines),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

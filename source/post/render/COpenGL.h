@@ -186,6 +186,14 @@ class COpenGL {
   // its colour bar and the bar has something to show. Its position is kept
   // inside the viewport and stored back in the view's settings.
   void DrawLegendOverlay(CModelView* view);
+  // --- construction aids: plane markers and the preview plane (PlaneMarkers.cpp) ---
+  // Every plane marker of the document, in the map's order: its outline
+  // across the model and, when its arrow is shown, the arrow along its
+  // normal, in the marker's colour.
+  void DrawPlaneMarkers();
+  // The document's preview plane, outline and arrow, in its fixed colour;
+  // nothing without one or while an animation is attached.
+  void DrawCutPlanePreview();
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.
