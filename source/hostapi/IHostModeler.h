@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknwn.h"
@@ -139,6 +140,12 @@ struct IHostModelerBody : IUnknown {
   virtual HRESULT ApplyTransform(const double transform[16], int16_t* done) {
     (void)transform;
     if (done != nullptr) *done = 0;
+    return E_NOTIMPL;
+  }
+  // slot 147: the body's name in the model (a new BSTR the caller frees);
+  // bodies without one answer E_NOTIMPL with null.
+  virtual HRESULT GetName(BSTR* name) {
+    if (name != nullptr) *name = nullptr;
     return E_NOTIMPL;
   }
 };

@@ -48,7 +48,7 @@ class CHostBody final : public ComObject<IHostBody, IPostBody> {
     if (object && iid == IID_IHostModelerBody) {
       if (!m_modelerBody)
         m_modelerBody = ComPtr<IHostModelerBody>::attach(
-            CreateModelerBody(Body().solid, m_model->Diagonal(), m_model->FaceTagsOf(m_index)));
+            CreateModelerBody(Body().solid, m_model->Diagonal(), m_model->FaceTagsOf(m_index), Body().name));
       if (!m_modelerBody) return E_NOINTERFACE;
       m_modelerBody->AddRef();
       *object = m_modelerBody.get();

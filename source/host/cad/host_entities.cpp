@@ -145,6 +145,8 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
       *object = nullptr;
       return E_NOINTERFACE;
     }
+    // A selected body as the modeler sees it (its name by slot 147).
+    if (iid == IID_IHostModelerBody && !IsFace() && !IsPlane()) return ModelerBody(object);
     return ComObject::QueryInterface(iid, object);
   }
 
@@ -278,6 +280,14 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
 
  private:
   const TopoDS_Face& Face() const { return m_model->Faces()[static_cast<size_t>(m_modelFace)].face; }
+  HRESULT ModelerBody(void** object) const {
+    *object = nullptr;
+    IHostBody* body = qvhost::CreateHostBody(m_model, m_key.body);
+    if (!body) return E_NOINTERFACE;
+    const HRESULT hr = body->QueryInterface(IID_IHostModelerBody, object);
+    body->Release();
+    return hr;
+  }
   EntityResolver Resolver() const {
     std::weak_ptr<HostEntities::Shared> shared = m_shared;
     return [shared](const AttributeEntityKey& key) -> IUnknown* {

@@ -144,6 +144,7 @@ struct SBodyData {
   TopTools_IndexedMapOfShape faces;
   std::shared_ptr<std::vector<LONG>> tags;  // by face, shared with the model for a model body
   double modelSize = 0.0;  // 0: not known; the booleans then take the bodies' own size
+  std::wstring name;       // a model body's name; empty for the others
 };
 
 std::shared_ptr<SBodyData> NewBodyData(const TopoDS_Shape& shape, double modelSize,
@@ -688,6 +689,13 @@ class CModelerBody final : public CEntity<IHostModelerBody> {
     *kind = IsSolid(m_data->shape) ? kHostBodySolid : kHostBodySheet;
     return S_OK;
   }
+  HRESULT GetName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    if (m_data->name.empty()) return E_NOTIMPL;
+    *name = qv::bstr_from_wstring(m_data->name);
+    return S_OK;
+  }
   HRESULT Copy(IHostModelerBody** copy) override {
     if (!copy) return E_POINTER;
     *copy = nullptr;
@@ -944,9 +952,11 @@ IHostModeler* CreateHostModeler(double modelSize) {
 }
 
 IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize,
-                                    std::shared_ptr<std::vector<int32_t>> faceTags) {
+                                    std::shared_ptr<std::vector<int32_t>> faceTags, const std::wstring& name) {
   if (shape.IsNull()) return nullptr;
-  return NewBody(NewBodyData(shape, modelSize, std::move(faceTags)));
+  std::shared_ptr<SBodyData> data = NewBodyData(shape, modelSize, std::move(faceTags));
+  data->name = name;
+  return NewBody(std::move(data));
 }
 
 bool ModelerBodyShapeOf(IUnknown* body, TopoDS_Shape* shape) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <TopoDS_Face.hxx>
@@ -26,9 +27,10 @@ IHostModeler* CreateHostModeler(double modelSize);
 // A new body object over `shape` as it is (one reference), or null for a
 // null shape. `faceTags` (by face in the body's face order) is the face
 // table that keeps the faces' display tags: the model's own for a model
-// body; a new one when null.
+// body; a new one when null. `name` is a model body's name (its GetName).
 IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize,
-                                    std::shared_ptr<std::vector<int32_t>> faceTags = nullptr);
+                                    std::shared_ptr<std::vector<int32_t>> faceTags = nullptr,
+                                    const std::wstring& name = {});
 
 // The shape behind a body object of this modeler; false for any other object.
 bool ModelerBodyShapeOf(IUnknown* body, TopoDS_Shape* shape);

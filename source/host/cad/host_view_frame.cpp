@@ -178,6 +178,7 @@ bool HostViewFrame::Begin() {
 // plots: the depth buffer is cleared after it, so that plots inside closed
 // bodies are seen.
 void HostViewFrame::DrawModel() {
+  if (!modelShown_) return;
   glPushAttrib(GL_LIGHTING_BIT | GL_ENABLE_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();

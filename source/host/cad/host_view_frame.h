@@ -45,6 +45,9 @@ class HostViewFrame {
   void SetModel(const qvhost::CHostModel& model);
   void SetOrientation(const SViewOrientation& orientation) { orientation_ = orientation; }
   void SetZoom(double zoom) { zoom_ = zoom; }
+  // Hides or shows the model's bodies (the backdrop of the plots).
+  void SetModelShown(bool shown) { modelShown_ = shown; }
+  bool ModelShown() const { return modelShown_; }
 
   // Makes the context current and sets up the frame; false without one.
   bool Begin();
@@ -73,6 +76,7 @@ class HostViewFrame {
   int width_ = 0, height_ = 0;
   SViewOrientation orientation_{"front", {0, 0, -1}, {0, 1, 0}};
   double zoom_ = 1.0;
+  bool modelShown_ = true;
   std::vector<float> triangles_;  // 9 floats a triangle
   std::vector<float> normals_;    // 3 floats a triangle
   std::array<double, 6> box_{-1, -1, -1, 1, 1, 1};

@@ -30,6 +30,7 @@
 #include "host/cli/post_view_lines.h"
 #include "host/cli/post_vobj_lines.h"
 #include "host/cli/post_menu_lines.h"
+#include "host/cli/post_marker_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -197,6 +198,11 @@ class CPostSession {
   // --- the feature tree ---
   int RunMenu(const SLine& line, SLineReport* report);
   void ShowFeatureTree(bool shown);
+  // --- construction aids, highlighting and the frame ---
+  int RunMarkerFamily(const SLine& line, SLineReport* report);
+  // The key of the feature of `kind` that a word names (a key or a display
+  // name); empty for none.
+  std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
 
   const SVerb& verb_;
   const SArgs& args_;
@@ -397,6 +403,11 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kPlot: code = RunPlot(line, report); break;
     // the feature tree
     case ELineKind::kMenu: case ELineKind::kRun: case ELineKind::kTree: code = RunMenu(line, report); break;
+    // construction aids, highlighting and the frame
+    case ELineKind::kMarker: case ELineKind::kPreview: case ELineKind::kMeshLines: case ELineKind::kHighlight:
+    case ELineKind::kFrame:
+      code = RunMarkerFamily(line, report);
+      break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1063,6 +1074,33 @@ int CPostSession::RunMenu(const SLine& line, SLineReport* report) {
   std::string reason;
   qv::ComPtr<IPostDoc> doc = ActivePostDoc();
   const int code = post::RunMenuLine(doc.get(), line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+// --- construction aids, highlighting and the frame ---
+
+std::wstring CPostSession::FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const {
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  if (doc == nullptr || count == nullptr || entry == nullptr) return {};
+  const std::wstring text = qv::from_utf8(word);
+  std::wstring byName;
+  for (int32_t i = 0, n = count(doc); i < n; ++i) {
+    SPostFeatureEntry e{};
+    if (entry(doc, i, &e) != 1 || e.kind != kind) continue;
+    if (text == e.key) return e.key;
+    if (byName.empty() && text == e.name) byName = e.key;
+  }
+  return byName;
+}
+
+int CPostSession::RunMarkerFamily(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  const post::FeatureKeyFn featureKey = [&](int32_t kind, const std::string& word) {
+    return FeatureKeyOf(doc.get(), kind, word);
+  };
+  const int code = post::RunMarkerLine(app_->active_document(), doc.get(), featureKey, line, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

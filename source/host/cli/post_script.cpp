@@ -38,6 +38,9 @@ const SKeyword kKeywords[] = {
     {"Plot", ELineKind::kPlot},
     // the feature tree
     {"Menu", ELineKind::kMenu}, {"Run", ELineKind::kRun}, {"Tree", ELineKind::kTree},
+    // construction aids, highlighting and the frame
+    {"Marker", ELineKind::kMarker}, {"Preview", ELineKind::kPreview}, {"MeshLines", ELineKind::kMeshLines},
+    {"Highlight", ELineKind::kHighlight}, {"Frame", ELineKind::kFrame},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -335,6 +338,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     SMenuArgs args;
     return ParseMenuLine(*line, &args, reason);
   }
+  if (IsMarkerLine(line->kind)) return ParseMarkerLine(*line, reason);
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
@@ -367,7 +371,8 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kEdges: return NeedArgs(*line, keyword, 1, "a body's name", reason);
     case ELineKind::kCutTess: break;
     // the host views' pictures
-    case ELineKind::kView: return NeedArgs(*line, keyword, 2, "orient NAME, size WxH or zoom F", reason);
+    case ELineKind::kView:
+      return NeedArgs(*line, keyword, 2, "orient NAME, size WxH, zoom F or model hidden|shaded", reason);
     case ELineKind::kPick: return NeedArgs(*line, keyword, 2, "the pixel X Y", reason);
     case ELineKind::kRepaint: return NeedArgs(*line, keyword, 0, "no words", reason);
     case ELineKind::kMesh:
@@ -379,6 +384,10 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     // the feature tree
     case ELineKind::kMenu: case ELineKind::kRun: break;
     case ELineKind::kTree: return NeedArgs(*line, keyword, 0, "no words", reason);
+    // construction aids, highlighting and the frame (parsed above)
+    case ELineKind::kMarker: case ELineKind::kPreview: case ELineKind::kMeshLines: case ELineKind::kHighlight:
+    case ELineKind::kFrame:
+      break;
   }
   return true;
 }
@@ -644,6 +653,105 @@ bool ParseMenuLine(const SLine& line, SMenuArgs* out, std::string* reason) {
   if (args.hasFeature) args.feature = line.args[first + 1].text;
   *out = args;
   return true;
+}
+
+// --- construction aids, highlighting and the frame ---
+namespace {
+
+bool MarkerFail(std::string* reason, const SLine& line, const std::string& text) {
+  *reason = InLine(line.text) + text;
+  return false;
+}
+
+}  // namespace
+
+bool ParseMarkerArgs(const SLine& line, SMarkerArgs* out, std::string* reason) {
+  static const char* const kUsage = "Marker takes add NAME x|y|z OFFSET, arrow NAME 0|1 or remove NAME";
+  const size_t n = line.args.size();
+  if (n < 2) return MarkerFail(reason, line, kUsage);
+  out->action = Lower(line.args[0].text);
+  out->name = line.args[1].text;
+  if (out->name.empty()) return MarkerFail(reason, line, "a marker's name is not empty");
+  if (out->action == "remove") return n == 2 || MarkerFail(reason, line, kUsage);
+  if (out->action == "arrow") {
+    const std::string value = n == 3 ? line.args[2].text : std::string();
+    if (value != "0" && value != "1") return MarkerFail(reason, line, "Marker arrow takes a name and 0 or 1");
+    out->arrow = value == "1" ? 1 : 0;
+    return true;
+  }
+  if (out->action != "add" || n != 4) return MarkerFail(reason, line, kUsage);
+  const std::string axis = Lower(line.args[2].text);
+  if (axis.size() != 1 || axis[0] < 'x' || axis[0] > 'z')
+    return MarkerFail(reason, line, Quoted(line.args[2].text) + " is no axis (x, y or z)");
+  out->kind = 14 + (axis[0] - 'x');
+  if (!ParseNumber(line.args[3].text, &out->offset))
+    return MarkerFail(reason, line, "the offset is a number, not " + Quoted(line.args[3].text));
+  return true;
+}
+
+bool ParsePreviewArgs(const SLine& line, double frame[9], double origin[3], std::string* reason) {
+  if (line.args.size() == 2 && ParseList(line.args[0].text, 9, frame) && ParseList(line.args[1].text, 3, origin))
+    return true;
+  return MarkerFail(reason, line,
+                    "Preview takes nine numbers (the frame by rows) and three (the origin), each comma-separated");
+}
+
+bool ParseMeshLinesArgs(const SLine& line, std::vector<double> lists[3], std::string* reason) {
+  static const char* const kUsage = "MeshLines takes three lists of coordinates: X... / Y... / Z...";
+  int list = 0;
+  for (const SWord& word : line.args) {
+    if (word.text == "/") {
+      if (++list > 2) return MarkerFail(reason, line, kUsage);
+      continue;
+    }
+    double value = 0.0;
+    if (!ParseNumber(word.text, &value)) return MarkerFail(reason, line, Quoted(word.text) + " is no coordinate");
+    lists[list].push_back(value);
+  }
+  return list == 2 || MarkerFail(reason, line, kUsage);
+}
+
+bool ParseHighlightArgs(const SLine& line, int32_t* kind, bool* append, std::string* reason) {
+  const size_t n = line.args.size();
+  if (n < 2 || n > 3 || (n == 3 && Lower(line.args[2].text) != "append"))
+    return MarkerFail(reason, line, "Highlight takes a kind, a feature and optionally append");
+  if (!FindFeatureKind(line.args[0].text, kind))
+    return MarkerFail(reason, line,
+                      Quoted(line.args[0].text) + " is no feature kind (0 to 15 or a name such as cutplot)");
+  *append = n == 3;
+  return true;
+}
+
+bool IsMarkerLine(ELineKind kind) {
+  return kind == ELineKind::kMarker || kind == ELineKind::kPreview || kind == ELineKind::kMeshLines ||
+         kind == ELineKind::kHighlight || kind == ELineKind::kFrame;
+}
+
+bool ParseMarkerLine(const SLine& line, std::string* reason) {
+  for (const SWord& w : line.args)
+    if (w.keyed) return MarkerFail(reason, line, "unexpected " + Quoted(w.key + "=" + w.text));
+  switch (line.kind) {
+    case ELineKind::kMarker: {
+      SMarkerArgs args;
+      return ParseMarkerArgs(line, &args, reason);
+    }
+    case ELineKind::kPreview: {
+      double frame[9], origin[3];
+      return ParsePreviewArgs(line, frame, origin, reason);
+    }
+    case ELineKind::kMeshLines: {
+      std::vector<double> lists[3];
+      return ParseMeshLinesArgs(line, lists, reason);
+    }
+    case ELineKind::kHighlight: {
+      int32_t kind = 0;
+      bool append = false;
+      return ParseHighlightArgs(line, &kind, &append, reason);
+    }
+    case ELineKind::kFrame:
+      return (line.args.size() == 1 && !line.args[0].text.empty()) || MarkerFail(reason, line, "Frame takes a file name");
+    default: return MarkerFail(reason, line, "no line of the marker family");
+  }
 }
 
 bool ReadScriptFile(const std::string& path, std::vector<std::string>* lines, std::string* reason) {

@@ -44,6 +44,9 @@ enum class ELineKind {
   // the feature tree: Menu KIND [FEAT], Run ID KIND [FEAT], Tree
   // (post_menu_lines.h)
   kMenu, kRun, kTree,
+  // construction aids, highlighting and the frame: Marker, Preview,
+  // MeshLines, Highlight, Frame (post_marker_lines.h)
+  kMarker, kPreview, kMeshLines, kHighlight, kFrame,
 };
 
 // What `Expect` checks.
@@ -157,6 +160,29 @@ struct SMenuArgs {
 // False with the reason (naming the line and the word) for a line that is
 // not of its form.
 bool ParseMenuLine(const SLine& line, SMenuArgs* out, std::string* reason);
+// --- construction aids, highlighting and the frame (run by
+// post_marker_lines.h) ---
+// `Marker add NAME x|y|z OFFSET`, `Marker arrow NAME 0|1`, `Marker remove
+// NAME`.
+struct SMarkerArgs {
+  std::string action;  // add, arrow or remove
+  std::string name;
+  int32_t kind = 0;    // the plane marker's axis kind: x 14, y 15, z 16
+  double offset = 0.0;
+  int16_t arrow = 1;
+};
+bool ParseMarkerArgs(const SLine& line, SMarkerArgs* out, std::string* reason);
+// `Preview F0,...,F8 O0,O1,O2`: the frame by rows and the origin.
+bool ParsePreviewArgs(const SLine& line, double frame[9], double origin[3], std::string* reason);
+// `MeshLines X... / Y... / Z...`: three lists of coordinates.
+bool ParseMeshLinesArgs(const SLine& line, std::vector<double> lists[3], std::string* reason);
+// `Highlight KIND FEAT [append]`.
+bool ParseHighlightArgs(const SLine& line, int32_t* kind, bool* append, std::string* reason);
+// True for the lines of the family (and `Frame FILE.bmp`).
+bool IsMarkerLine(ELineKind kind);
+// False with the reason (naming the line and the word) for a line of the
+// family that is not of its form.
+bool ParseMarkerLine(const SLine& line, std::string* reason);
 
 // The lines of a script file, one a line; blank lines and lines whose
 // first character other than blanks is '#' are skipped. False with the

@@ -75,7 +75,8 @@ EViewLineFailure Fail(std::string* reason, const std::string& text, EViewLineFai
 EViewLineFailure RunView(HostDocument* doc, const SLine& line, std::string* reason) {
   HostView* view = doc->active_view();
   if (line.args.size() != 2)
-    return Fail(reason, InLine(line) + "View takes orient NAME, size WxH or zoom F", EViewLineFailure::kUsage);
+    return Fail(reason, InLine(line) + "View takes orient NAME, size WxH, zoom F or model hidden|shaded",
+                EViewLineFailure::kUsage);
   const std::string what = Lower(line.args[0].text), value = line.args[1].text;
   if (view == nullptr || view->frame() == nullptr)
     return Fail(reason, InLine(line) + "the active document has no view that draws", EViewLineFailure::kFailed);
@@ -93,13 +94,21 @@ EViewLineFailure RunView(HostDocument* doc, const SLine& line, std::string* reas
     }
     if (!view->attach_frame(width, height))
       return Fail(reason, InLine(line) + "the view cannot take that size", EViewLineFailure::kFailed);
+  } else if (what == "model") {
+    // --- the host's bodies hidden or shown (in every view of the document) ---
+    const std::string look = Lower(value);
+    if (look != "hidden" && look != "shaded")
+      return Fail(reason, InLine(line) + "View model takes hidden or shaded", EViewLineFailure::kUsage);
+    for (const auto& each : doc->views())
+      if (each->frame() != nullptr) each->frame()->SetModelShown(look == "shaded");
+    // --- end of the host's bodies ---
   } else if (what == "zoom") {
     double zoom = 0;
     if (!ParseNumber(value, &zoom) || !(zoom > 0))
       return Fail(reason, InLine(line) + "the zoom is a number above 0", EViewLineFailure::kUsage);
     frame->SetZoom(zoom);
   } else {
-    return Fail(reason, InLine(line) + "View takes orient, size or zoom", EViewLineFailure::kUsage);
+    return Fail(reason, InLine(line) + "View takes orient, size, zoom or model", EViewLineFailure::kUsage);
   }
   view->change_orientation();
   return EViewLineFailure::kNone;
@@ -293,10 +302,10 @@ void CollectViewReport(HostDocument* doc, IPostDoc* postDoc, const SViewCalls& c
   CollectLegendReport(view, calls, report);
 }
 
-bool ExportFrame(HostDocument* doc, const std::string& path, std::string* reason) {
+bool ExportFrame(HostDocument* doc, const std::string& path, std::string* reason, const std::string& at) {
   HostView* view = doc != nullptr ? doc->active_view() : nullptr;
   if (view == nullptr || view->frame() == nullptr) {
-    *reason = "--export: the active document has no view that draws";
+    *reason = at + "the active document has no view that draws";
     return false;
   }
   const HostViewFrame& frame = *view->frame();
@@ -307,7 +316,7 @@ bool ExportFrame(HostDocument* doc, const std::string& path, std::string* reason
   header.biBitCount = 24;
   header.biSizeImage = static_cast<DWORD>(rows.size());
   if (rows.empty() || WriteBitmapFile(qv::from_utf8(path), &header, rows.data()) < 0) {
-    *reason = "--export: " + Quoted(path) + " cannot be written";
+    *reason = at + Quoted(path) + " cannot be written";
     return false;
   }
   return true;

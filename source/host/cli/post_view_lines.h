@@ -1,5 +1,5 @@
 // The host views' pictures in `tevlor post`: the options --view WxH,
-// --orient NAME and --export FILE.bmp, and the lines View orient|size|zoom,
+// --orient NAME and --export FILE.bmp, and the lines View orient|size|zoom|model,
 // Pick X Y, Repaint, Mesh N [off] and Mouse down|move|up|wheel X Y.
 #pragma once
 
@@ -58,7 +58,8 @@ EViewLineFailure RunViewLine(qv::host::HostDocument* doc, IPostDoc* postDoc, con
 void CollectViewReport(qv::host::HostDocument* doc, IPostDoc* postDoc, const SViewCalls& calls, SPostReport* report);
 
 // Writes the active view's last composed frame as a 24-bit BMP; false
-// with the reason.
-bool ExportFrame(qv::host::HostDocument* doc, const std::string& path, std::string* reason);
+// with the reason, which begins with `at`.
+bool ExportFrame(qv::host::HostDocument* doc, const std::string& path, std::string* reason,
+                 const std::string& at = "--export: ");
 
 }  // namespace tevlor::post

@@ -284,6 +284,29 @@ struct IPostDoc : IDispatch {
   // methods of each pair exist by name.
   virtual HRESULT GetActiveParticleStudy(IQVPostParticleStudy** study) = 0;                    // slot 170 (clash)
   virtual HRESULT SerializeImageAttributes(CArchive* archive, LONG version) = 0;               // slot 199 (clash)
+
+  // --- feature highlighting, plane markers, preview plane, mesh lines ---
+  // Another description gives slots 10, 11, 13, 14, 16 to 21 and 52 to
+  // the methods above; these methods of the same slots exist by name.
+  // Names stay the caller's.
+  // Selects the feature's references in the host and puts a highlight
+  // object over every view for planar plots (5) and point sets (13);
+  // without `append` the earlier highlights go first.
+  virtual HRESULT HighlightFeature(LONG kind, BSTR name, VARIANT_BOOL append) = 0;             // slot 10 (clash)
+  virtual HRESULT ClearCutPlanePreview() = 0;                                                  // slot 11 (clash)
+  // Kind 14, 15 or 16: the plane normal to x, y or z at `offset`.
+  virtual HRESULT AddPlaneMarker(BSTR name, LONG kind, double offset, VARIANT_BOOL* done) = 0;  // slot 13 (clash)
+  virtual HRESULT ShowPlaneMarkerArrow(BSTR name, int16_t show, VARIANT_BOOL* done) = 0;      // slot 14 (clash)
+  virtual HRESULT RemovePlaneMarker(BSTR name) = 0;                                            // slot 16 (clash)
+  virtual HRESULT RemoveAllPlaneMarkers() = 0;                                                 // slot 17 (clash)
+  virtual HRESULT SetPlaneMarkerOffset(BSTR name, double offset, VARIANT_BOOL* done) = 0;     // slot 18 (clash)
+  // `source` answers IQVMeshLineSource (hostapi/IQVMeshLines.h).
+  virtual HRESULT SetMeshLines(IUnknown* source) = 0;                                          // slot 19 (clash)
+  virtual HRESULT ClearMeshLines() = 0;                                                        // slot 20 (clash)
+  virtual HRESULT SetMeshLineColor(float* rgb) = 0;                                            // slot 21 (clash, 3 floats)
+  // One-dimensional VT_R8 arrays: a 3 x 3 frame by rows (at least 9
+  // values) and an origin (at least 3).
+  virtual HRESULT SetCutPlanePreview(VARIANT* frame, VARIANT* origin) = 0;                     // slot 52 (clash)
 };
 
 template <>

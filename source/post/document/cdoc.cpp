@@ -101,6 +101,9 @@ void CDoc::Close() {
   FreeDomainBuffers();
   ReleaseFacesDB();
   if (m_project != nullptr) std::exchange(m_project, nullptr)->Release();
+  // Without the project the markers go without a redraw.
+  RemoveAllPlaneMarkers();
+  ClearCutPlanePreview();
   for (CModelView* view : GetViews()) view->ReleaseFonts();
   RemoveAllViews();
   // Lights, the settings archive, the report library and the batch list
@@ -120,6 +123,8 @@ void CDoc::FreeDomainBuffers() {
     m_domainBuffers[i] = nullptr;
     m_domainBufferSizes[i] = 0;
   }
+  // The mesh lines go with a new project and with the document.
+  FreeMeshLines();
 }
 
 void CDoc::ReleaseResultsObjects() {

@@ -29,6 +29,7 @@
 #include "post/geometry/Component.h"
 #include "post/plots/feature_map.h"
 #include "post/plots/stored_records.h"
+#include "post/render/PlaneMarkers.h"
 
 class CDoc;
 class CDocProjects;
@@ -841,7 +842,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   struct SPlaneLists {
     std::vector<double> coordinates[3];
     bool present[3] = {false, false, false};
-    float colour[3] = {0.5f, 0.5f, 0.5f};
+    float colour[3] = {0.0f, 0.0f, 1.0f};  // the mesh-line colour, blue in a new document
   };
   SPlaneLists m_planeLists;
   // The display options the visualization-object passes read: [0] hides
@@ -1044,4 +1045,51 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // mesh display editor's flag and the active post document's results.
   struct SMenuState;
   SMenuState ReadMenuState(bool withSelection);
+  // --- feature highlighting (cdoc_highlight.cpp) ---
+ public:
+  HRESULT HighlightFeature(LONG kind, BSTR name, VARIANT_BOOL append) override;  // slot 10 (clash)
+  // The features that carry highlight objects, key to kind.
+  CMap<std::wstring, int32_t> m_highlightedFeatures;
+
+ private:
+  // Releases the highlight objects of every recorded feature in every
+  // view, then forgets the features.
+  void RemoveHighlights();
+  // Gives every view the overlay object `name` of `type` that draws
+  // `source` (the object keeps its own reference), shown.
+  void PutHighlightObjects(const std::wstring& name, int32_t type, IUnknown* source);
+  // Drops from the host selection the components and bodies that the
+  // feature's references name.
+  void DeselectNamedReferences(CQVPostRefPlot* plot);
+  // --- plane markers, preview plane and mesh lines (cdoc_markers.cpp) ---
+ public:
+  HRESULT ClearCutPlanePreview() override;  // slot 11 (clash)
+  HRESULT AddPlaneMarker(BSTR name, LONG kind, double offset, VARIANT_BOOL* done) override;  // slot 13 (clash)
+  HRESULT ShowPlaneMarkerArrow(BSTR name, int16_t show, VARIANT_BOOL* done) override;  // slot 14 (clash)
+  HRESULT RemovePlaneMarker(BSTR name) override;  // slot 16 (clash)
+  HRESULT RemoveAllPlaneMarkers() override;  // slot 17 (clash)
+  HRESULT SetPlaneMarkerOffset(BSTR name, double offset, VARIANT_BOOL* done) override;  // slot 18 (clash)
+  HRESULT SetMeshLines(IUnknown* source) override;  // slot 19 (clash)
+  HRESULT ClearMeshLines() override;  // slot 20 (clash)
+  HRESULT SetMeshLineColor(float* rgb) override;  // slot 21 (clash)
+  HRESULT SetCutPlanePreview(VARIANT* frame, VARIANT* origin) override;  // slot 52 (clash)
+
+  // The named plane markers; the mesh lines are the plane lists above
+  // (m_planeLists, their colour the mesh-line colour).
+  CMapStringToPlaneMarker m_planeMarkers;
+  // The preview plane: origin, normal, axis, offset and scale set; null
+  // while none is shown.
+  std::unique_ptr<TCutPlaneData> m_cutPlanePreview;
+  // The animation object an animation plot attaches while an animation is
+  // shown (not owned); the preview plane is not drawn meanwhile.
+  IUnknown* m_animationPlayer = nullptr;
+  // Frees the three mesh-line lists (no mesh line is drawn).
+  void FreeMeshLines();
+
+ private:
+  // Applies `change` to the marker of that name and stores it back:
+  // E_POINTER without `done`, S_FALSE for an empty name, S_OK with done 0
+  // for an unknown name.
+  template <class Change>
+  HRESULT ChangePlaneMarker(BSTR name, VARIANT_BOOL* done, Change&& change);
 };

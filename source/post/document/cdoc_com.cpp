@@ -165,6 +165,12 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(GetInsertFeatureState), DOC_METHOD(InsertFeature), DOC_METHOD(On_ShowFeature),
     DOC_METHOD(OnShowFeature), DOC_METHOD(On_ClearFeature), DOC_METHOD(OnClearFeature), DOC_METHOD(On_HideFeature),
     DOC_METHOD(OnHideFeature), DOC_METHOD(On_DeleteFeature), DOC_METHOD(OnDeleteFeature),
+    // feature highlighting, plane markers, preview plane, mesh lines
+    // (ShowPlaneMarkerArrow takes a 16-bit value, SetMeshLineColor and
+    // SetCutPlanePreview arrays)
+    DOC_METHOD(HighlightFeature), DOC_METHOD(ClearCutPlanePreview), DOC_METHOD(AddPlaneMarker),
+    DOC_METHOD(RemovePlaneMarker), DOC_METHOD(RemoveAllPlaneMarkers), DOC_METHOD(SetPlaneMarkerOffset),
+    DOC_METHOD(SetMeshLines), DOC_METHOD(ClearMeshLines),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

@@ -117,6 +117,11 @@ void COpenGL::DrawScene(CModelView* view) {
   glDisable(GL_DEPTH_TEST);
   // --- visualization objects over the scene ---
   DrawVisualizationObjects(view, view->m_overlayObjects, false);
+  // --- construction aids over the scene: plane markers, preview plane
+  // (the mesh lines are the plane outlines above, depth-tested) ---
+  DrawPlaneMarkers();
+  DrawCutPlanePreview();
+  // --- end of construction aids ---
   // --- planar grid ---
   if (m_doc != nullptr && m_doc->AreResultsLoaded()) DrawPlanarGrid(view, view->OutlineGlyphBase());
   // --- end of planar grid ---

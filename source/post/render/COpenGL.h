@@ -190,6 +190,14 @@ class COpenGL {
   //     reuses a kept list does not count one) ---
  public:
   int32_t m_regenerations = 0;
+  // --- construction aids: plane markers and the preview plane (PlaneMarkers.cpp) ---
+  // Every plane marker of the document, in the map's order: its outline
+  // across the model and, when its arrow is shown, the arrow along its
+  // normal, in the marker's colour.
+  void DrawPlaneMarkers();
+  // The document's preview plane, outline and arrow, in its fixed colour;
+  // nothing without one or while an animation is attached.
+  void DrawCutPlanePreview();
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.
