@@ -242,6 +242,7 @@ int32_t CPlotDrawTarget::DrawLineArrows(uint32_t colour, int32_t stride, const d
       const Vec3 a = p + d, b = tip + d;
       AddLine(a.x, a.y, a.z, b.x, b.y, b.z);
     }
+    longestArrow = std::max(longestArrow, static_cast<float>((v * s).Length()));
     ++vectorsDrawn;
   }
   EndLines();
@@ -272,6 +273,7 @@ void CPlotDrawTarget::DrawArrowGlyphs(uint32_t colour, int32_t stride, const dou
     const float d[3] = {direction.x, direction.y, direction.z};
     const float length = static_cast<float>(in.magnitude * scale);
     AddArrowGlyph(in.origin, d, length, kGlyphHead * length, rgb);
+    longestArrow = std::max(longestArrow, length);
     ++vectorsDrawn;
   }
 }

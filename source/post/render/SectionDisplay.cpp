@@ -204,6 +204,10 @@ class CSectionDrawing {
   void CutVectorPortion(int32_t key, const CMediaData& media, int32_t done, int32_t n, int32_t k,
                         const float normal[3], bool coloured);
   void SurfaceVectors(int32_t key, const CMediaData& media, bool twoSided, uint8_t* lighting);
+  void CountArrows(const CPlotDrawTarget& target) {
+    m_stats->vectors += target.vectorsDrawn;
+    m_stats->longestArrow = std::max(m_stats->longestArrow, target.longestArrow);
+  }
 
   // --- drawing without the library ---
   void FillPlaneDirectly(const CMediaData& media) const;
@@ -596,7 +600,7 @@ void CSectionDrawing::CutVectorPortion(int32_t key, const CMediaData& media, int
     else
       target.DrawArrowGlyphs(kVectorColour, kVectorRecord, records, origins, triangles, count, remaining, 1, normal,
                              total);
-    if (m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
+    if (m_stats != nullptr) CountArrows(target);
   }
   m_free(&origins);
   m_free(&records);
@@ -614,7 +618,7 @@ void CSectionDrawing::SurfaceVectors(int32_t key, const CMediaData& media, bool 
   const bool shown = IsOn(media, CMediaData::kVectors);
   m_resultFlag = target.DrawVectorPlot(&media, record, key, m_domainOffset, twoSided ? 1 : 0, kSurfaceVectorPortion,
                                        lighting, m_resultFlag);
-  if (shown && m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
+  if (shown && m_stats != nullptr) CountArrows(target);
 }
 
 void CSectionDrawing::FillPlaneDirectly(const CMediaData& media) const {
