@@ -59,8 +59,8 @@ template <class Plot>
 HRESULT PutModes(CQVPostPlot* plot, const SPostPlotRequest& request) {
   auto* typed = dynamic_cast<Plot*>(plot);
   if (typed == nullptr) return E_INVALIDARG;
-  // The display records hold a switched-on mode as 1, and the drawing
-  // reads exactly 1.
+  // The module's editors switch a mode on with 1 (the drawing takes any
+  // value but 0).
   auto flag = [](int32_t on) { return static_cast<VARIANT_BOOL>(on != 0 ? 1 : 0); };
   return typed->PutPlotMode(flag(1), flag(request.isolines), flag(request.vectors), flag(request.mesh), 3);
 }

@@ -284,7 +284,7 @@ int32_t CPlotDrawTarget::DrawVectorPlot(const CMediaData* media, const SVectorPl
                                         float offset, int32_t twoSided, int32_t portionSize, uint8_t* lighting,
                                         int32_t result) {
   if (mode == kModeNone || (mode == kModeExport && (exporter == nullptr || body == nullptr))) return 0;
-  if (media == nullptr || Cancelled() || media->PlotMode[CMediaData::kVectors] != 1 || plot.vectorsShown == 0)
+  if (media == nullptr || Cancelled() || media->PlotMode[CMediaData::kVectors] == 0 || plot.vectorsShown == 0)
     return result;
   const int32_t style = ArrowStyle();
   ShowProgress(L"Vector Plot", 0);

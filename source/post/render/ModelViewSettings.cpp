@@ -230,7 +230,8 @@ int CModelView::UpdateLegend() {
       if (geometry == nullptr || !Counted(plot, DisplayMap(index), name)) return;
       for (const auto& [region, media] : geometry->medias.entries()) {
         if (media == nullptr) continue;
-        for (int mode = 0; mode < 3; ++mode) c[mode] += media->PlotMode[mode] == 1 ? 1 : 0;
+        // Any switch but 0 shows the mode (VARIANT_TRUE included).
+        for (int mode = 0; mode < 3; ++mode) c[mode] += media->PlotMode[mode] != 0 ? 1 : 0;
       }
     });
   }

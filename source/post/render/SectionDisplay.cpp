@@ -90,7 +90,10 @@ bool AdvancedMesh() {
   return GetUserSetting(L"AdvancedMeshSettings", L"", &value, QV_SETTING_DWORD) && value != 0;
 }
 
-bool IsOn(const CMediaData& media, int mode) { return media.PlotMode[mode] == 1; }
+// A mode is on when its switch is not 0: the plot classes store a switch
+// as their callers give it, 1 from the module's own editors and -1
+// (VARIANT_TRUE) from automation clients.
+bool IsOn(const CMediaData& media, int mode) { return media.PlotMode[mode] != 0; }
 
 std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -774,8 +777,8 @@ int COpenGL::FillSurfaceRequest(SECTION_COORDINATES* request, CModelView* view, 
     FreeRequestArrays(request);
     return 0;
   }
-  const bool contours = media->PlotMode[CMediaData::kContours] == 1;
-  const bool isolines = media->PlotMode[CMediaData::kIsolines] == 1;
+  const bool contours = IsOn(*media, CMediaData::kContours);
+  const bool isolines = IsOn(*media, CMediaData::kIsolines);
   request->section_kind = plot->useSWGeometry != 0 ? 0 : plot->surfaceOption != 0 ? 3 : 2;
   request->body_filter = -1;
   request->keep_normals = 1;
