@@ -1,11 +1,13 @@
 // The channel's temperature cut plot (contours, isolines tied to them,
 // vectors) on its mid plane z = 0.02, into a 1000 x 1000 window surface:
-//   - BM_CutPlotCompiled/1: the scene's cut-plot drawing compiled into a
-//     display list, then called, ending with glFinish (/0: compiled only,
-//     no rasterizing); the counter
-//     library_ms is the time spent inside the results library's calls
-//     during the drawing (section requests, portions, their release and
-//     the vectors' probes), drawing_share = (whole - library) / library;
+//   - BM_CutPlotCompiled/0: the scene's cut-plot drawing compiled into a
+//     display list (no frame); /1: the frame cleared, the list compiled,
+//     called and the frame finished; the counter library_ms is the time
+//     spent inside the results library's calls during the drawing (section
+//     requests, portions, their release, the vectors' parameter selection
+//     and probes), drawing_share = (whole - library) / library;
+//   - BM_FrameOnly: what /1 adds without the plot: the 1000 x 1000 frame
+//     cleared, an empty list compiled and the frame finished;
 //   - BM_LibraryPortions: the same section requests, captured from the
 //     drawing, replayed against the library alone (SetCoordinates, every
 //     GetPortion, FreeCoordinates): the work `tevlor section` does, without
@@ -15,9 +17,11 @@
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <utility>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -25,11 +29,14 @@
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "post/core/FieldLink.h"
+#include "post/document/units_format.h"
 #include "post_view_doc.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CRefItem.h"
 #include "post/render/CMediaData.h"
+#include "post/render/CTessData.h"
+#include "common/runtime/m_alloc.h"
 #include "post/render/COpenGL.h"
 #include "post/render/ModelView.h"
 #include "viewer/section_records.h"
@@ -54,6 +61,7 @@ PFN_GetPortion g_portion = nullptr;
 PFN_FreeCoordinates g_free = nullptr;
 PFN_get_from_triangle g_probe = nullptr;
 PFN_Free_List g_freeList = nullptr;
+PFN_set_mode_and_params g_mode = nullptr;
 double g_libraryNs = 0.0;
 bool g_capture = false;
 std::vector<SCapturedRequest> g_requests;
@@ -87,6 +95,9 @@ LINE_LIST* TimedProbe(const float* triangle, int32_t spare, int32_t side, const 
                       const int32_t* faces) {
   return Timed([&] { return g_probe(triangle, spare, side, box, flags, faces); });
 }
+void TimedMode(int32_t mode, void* value) {
+  Timed([&] { return g_mode(mode, value), 0; });
+}
 void TimedFreeList(void* list, int32_t flags) {
   Timed([&] { return g_freeList(list, flags), 0; });
 }
@@ -103,6 +114,9 @@ class CutPlotSetup : public benchsupport::ResultsViewSetup {
  public:
   bool Open() {
     if (!OpenView("POST_CUT_FLD", kSize)) return false;
+    // The document's defaults first (the arrow length of the model), then
+    // the plot's parameters.
+    view_->ApplyViewSettings();
     CQVPostViewSettings& s = view_->Settings();
     s.contoursParam = GuidOf(FparScalarTable, L"Temperature");
     s.contoursLevels = 30;
@@ -115,25 +129,31 @@ class CutPlotSetup : public benchsupport::ResultsViewSetup {
     plot_ = nullptr;
     CloseView();
   }
-  // The plot drawn into a new list, the list called (with `call`) and the
-  // frame finished; 1 when drawn.
+  // The plot drawn into a new list; with `call` the frame cleared first,
+  // the list called and the frame finished. 1 when drawn.
   int Draw(bool call = true) {
     wglMakeCurrent(dc_, context_);
-    glViewport(0, 0, kSize, kSize);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, 0.1, 0.0, 0.1, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    if (call) ClearFrame();
     const GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE);
     const int drawn = doc_->m_scene.SetCutPlotCoordinates(plot_, view_.get());
     glEndList();
-    if (call) glCallList(list);
-    glFinish();
+    if (call) {
+      glCallList(list);
+      glFinish();
+    }
     glDeleteLists(list, 1);
     return drawn;
+  }
+  // The frame alone: cleared, an empty list compiled, finished.
+  void Frame() {
+    wglMakeCurrent(dc_, context_);
+    ClearFrame();
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glEndList();
+    glFinish();
+    glDeleteLists(list, 1);
   }
   // The library's calls through the timing wrappers from now on.
   void TimeLibrary() {
@@ -142,12 +162,22 @@ class CutPlotSetup : public benchsupport::ResultsViewSetup {
     g_free = std::exchange(link_->FreeCoordinates, TimedFree);
     g_probe = std::exchange(link_->get_from_triangle, TimedProbe);
     g_freeList = std::exchange(link_->Free_List, TimedFreeList);
+    g_mode = std::exchange(link_->set_mode_and_params, TimedMode);
   }
   // What the scene's last drawing of the plot counted.
   COpenGL::SPlotDrawStats Counts() { return doc_->m_scene.m_drawStats[plot_->name]; }
   CQVPostCutPlot* plot_ = nullptr;
 
  private:
+  static void ClearFrame() {
+    glViewport(0, 0, kSize, kSize);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 0.1, 0.0, 0.1, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+  }
   bool MakePlot() {
     plot_ = CreatePostFeature<CQVPostCutPlot>();
     plot_->identifier = plot_->name = L"C1";
@@ -155,6 +185,8 @@ class CutPlotSetup : public benchsupport::ResultsViewSetup {
     plot_->modelView = view_.get();
     plot_->useSWGeometry = 0;
     link_->GetDomainBox(plot_->box);
+    // The vectors' sample spacing a new plot gets from its editor.
+    plot_->spacing = RoundToLeadingDigit(doc_->m_defaultVectorLength);
     CRefItemEx* plane = CRefItemEx::CreateObject();
     plane->refType = qvRefScreenPlane;
     plane->normal[2] = plane->axis[0] = 1.0;
@@ -168,7 +200,26 @@ class CutPlotSetup : public benchsupport::ResultsViewSetup {
       media->PlotMode[CMediaData::kVectors] = key == kMediumFluid ? 1 : 0;
       plot_->SetMedia(key, media);
     }
-    return doc_->LoadCutPlot4(plot_) != 0;
+    if (doc_->LoadCutPlot4(plot_) == 0) return false;
+    // Without the host's bodies the loader gives the plane as one triangle
+    // far larger than the model, on which the library samples no vectors;
+    // the domain's rectangle on the plane stands in for the host geometry.
+    for (const auto& [key, media] : plot_->medias.entries()) {
+      CTessData* item = media != nullptr ? media->GetItem(0) : nullptr;
+      if (item == nullptr) continue;
+      const double* b = plot_->box;
+      const float z = static_cast<float>(kPlaneZ);
+      const float x0 = static_cast<float>(b[0]), x1 = static_cast<float>(b[1]);
+      const float y0 = static_cast<float>(b[2]), y1 = static_cast<float>(b[3]);
+      const float rectangle[18] = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y0, z, x1, y1, z, x0, y1, z};
+      m_free(&item->X);
+      m_free(&item->N);
+      item->X = static_cast<float*>(m_malloc(sizeof rectangle, mem__Unknown));
+      if (item->X == nullptr) return false;
+      std::copy(std::begin(rectangle), std::end(rectangle), item->X);
+      item->nX = 6;
+    }
+    return true;
   }
 };
 
@@ -197,6 +248,13 @@ void BM_CutPlotCompiled(benchmark::State& state) {
   state.counters["library_ms"] = library / 1e6 / static_cast<double>(state.iterations());
   state.counters["portions"] = g_setup->Counts().portions;
   state.counters["triangles"] = g_setup->Counts().triangles;
+  state.counters["vectors"] = g_setup->Counts().vectors;
+  state.counters["isoline_segments"] = g_setup->Counts().isolineSegments;
+}
+
+void BM_FrameOnly(benchmark::State& state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) g_setup->Frame();
 }
 
 void BM_LibraryPortions(benchmark::State& state) {
@@ -231,6 +289,7 @@ void BM_LibraryPortions(benchmark::State& state) {
 
 // 1: the list compiled, called and the frame finished; 0: compiled only.
 BENCHMARK(BM_CutPlotCompiled)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryPortions)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -127,7 +127,8 @@ Json PostJson(const SPostReport& report) {
     Json plots = Json::array();
     for (const SPlotReport& p : *report.plots)
       plots.push_back(Json{{"key", p.key}, {"kind", p.kind}, {"stale", p.stale}, {"portions", p.portions},
-                           {"triangles", p.triangles}});
+                           {"triangles", p.triangles}, {"vectors", p.vectors}, {"isolines", p.isolines},
+                           {"longest_arrow", p.longestArrow}, {"arrow_length", p.arrowLength}});
     j["plots"] = std::move(plots);
   } else {
     j["plots"] = nullptr;

@@ -115,6 +115,9 @@ struct SLegendReport {
 struct SPlotReport {
   std::string key;
   int32_t kind = 0, stale = 1, portions = 0, triangles = 0;
+  // --- vectors and isolines of the plot's last drawing ---
+  int32_t vectors = 0, isolines = 0;
+  double longestArrow = 0.0, arrowLength = 0.0;
 };
 
 struct SPostReport {

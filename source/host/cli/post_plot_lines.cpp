@@ -151,7 +151,8 @@ void CollectPlots(const SPlotCalls& calls, IPostDoc* doc, SPostReport* report) {
   for (int32_t i = 0, n = calls.count(doc); i < n; ++i) {
     SPostPlotEntry entry{};
     if (calls.entry(doc, i, &entry) != 1) continue;
-    report->plots->push_back({qv::to_utf8(entry.key), entry.kind, entry.stale, entry.portions, entry.triangles});
+    report->plots->push_back({qv::to_utf8(entry.key), entry.kind, entry.stale, entry.portions, entry.triangles,
+                              entry.vectors, entry.isolineSegments, entry.longestArrow, entry.arrowLength});
   }
 }
 

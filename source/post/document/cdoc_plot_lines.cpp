@@ -8,8 +8,10 @@
 #include "platform/com/bstr.h"
 #include "post/document/cdoc.h"
 #include "post/document/post_plot_lines.h"
+#include "post/document/units_format.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
+#include "post/plots/CQVPostPlanePlot.h"
 #include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/CRefItem.h"
@@ -36,7 +38,9 @@ bool IsPlotKind(int32_t kind) {
 
 // The plot the editor works on: a copy of the stored plot of the key, or
 // a new one of the kind's class named by its key, over the whole
-// computational domain (a new plot's default).
+// computational domain, and for a plane plot the vectors' sample spacing
+// (the plot's double value) of the model's default vector length, as the
+// editors give a new plot.
 CQVPostPlot* PlotToEdit(CDoc* doc, int32_t kind, const std::wstring& key) {
   CQVPostPlot* stored = nullptr;
   if (doc->MapOfKind(kind)->Lookup(key, &stored) && stored != nullptr) return stored->CreateCopy();
@@ -46,6 +50,8 @@ CQVPostPlot* PlotToEdit(CDoc* doc, int32_t kind, const std::wstring& key) {
   double box[6] = {};
   if (auto* geometry = dynamic_cast<CQVPostGeomPlot*>(plot); geometry != nullptr && doc->GetDomainBox(box) == S_OK)
     geometry->PutBox(box);
+  if (auto* plane = dynamic_cast<CQVPostPlanePlot*>(plot); plane != nullptr)
+    plane->spacing = RoundToLeadingDigit(doc->m_defaultVectorLength);
   return plot;
 }
 
@@ -53,8 +59,8 @@ template <class Plot>
 HRESULT PutModes(CQVPostPlot* plot, const SPostPlotRequest& request) {
   auto* typed = dynamic_cast<Plot*>(plot);
   if (typed == nullptr) return E_INVALIDARG;
-  // The display records hold a switched-on mode as 1, and the drawing
-  // reads exactly 1.
+  // The module's editors switch a mode on with 1 (the drawing takes any
+  // value but 0).
   auto flag = [](int32_t on) { return static_cast<VARIANT_BOOL>(on != 0 ? 1 : 0); };
   return typed->PutPlotMode(flag(request.contours), flag(request.isolines), flag(request.vectors), flag(request.mesh),
                             3);
@@ -211,7 +217,11 @@ int32_t PostPlotEntry(IPostDoc* postDoc, int32_t index, SPostPlotEntry* entry) {
       if (stats != doc->m_scene.m_drawStats.end()) {
         entry->portions = stats->second.portions;
         entry->triangles = stats->second.triangles;
+        entry->vectors = stats->second.vectors;
+        entry->isolineSegments = stats->second.isolineSegments;
+        entry->longestArrow = stats->second.longestArrow;
       }
+      if (CModelView* view = doc->GetModelView(); view != nullptr) entry->arrowLength = view->Settings().vectorsSize;
       CopyText(key, entry->key, std::size(entry->key));
       return 1;
     }

@@ -60,6 +60,10 @@ struct SPostPlotEntry {
   int32_t portions;    // what the current view's last drawing of it drew
   int32_t triangles;
   wchar_t key[128];
+  int32_t vectors;          // arrows drawn
+  int32_t isolineSegments;  // isoline segments drawn (offset copies not counted)
+  double longestArrow;      // the longest arrow drawn, model units
+  double arrowLength;       // the view's arrow length, model units
 };
 
 // The cut plots, surface plots and 3D profiles, kind by kind in map order:

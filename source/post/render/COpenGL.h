@@ -162,6 +162,8 @@ class COpenGL {
     int32_t portions = 0;
     int32_t triangles = 0;
     int32_t vectors = 0;
+    int32_t isolineSegments = 0;  // each drawn once, whatever its offset copies
+    float longestArrow = 0.0f;    // model units
   };
   std::map<std::wstring, SPlotDrawStats> m_drawStats;
 

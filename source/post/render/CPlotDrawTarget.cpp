@@ -242,6 +242,7 @@ int32_t CPlotDrawTarget::DrawLineArrows(uint32_t colour, int32_t stride, const d
       const Vec3 a = p + d, b = tip + d;
       AddLine(a.x, a.y, a.z, b.x, b.y, b.z);
     }
+    longestArrow = std::max(longestArrow, static_cast<float>((v * s).Length()));
     ++vectorsDrawn;
   }
   EndLines();
@@ -272,6 +273,7 @@ void CPlotDrawTarget::DrawArrowGlyphs(uint32_t colour, int32_t stride, const dou
     const float d[3] = {direction.x, direction.y, direction.z};
     const float length = static_cast<float>(in.magnitude * scale);
     AddArrowGlyph(in.origin, d, length, kGlyphHead * length, rgb);
+    longestArrow = std::max(longestArrow, length);
     ++vectorsDrawn;
   }
 }
@@ -282,7 +284,7 @@ int32_t CPlotDrawTarget::DrawVectorPlot(const CMediaData* media, const SVectorPl
                                         float offset, int32_t twoSided, int32_t portionSize, uint8_t* lighting,
                                         int32_t result) {
   if (mode == kModeNone || (mode == kModeExport && (exporter == nullptr || body == nullptr))) return 0;
-  if (media == nullptr || Cancelled() || media->PlotMode[CMediaData::kVectors] != 1 || plot.vectorsShown == 0)
+  if (media == nullptr || Cancelled() || media->PlotMode[CMediaData::kVectors] == 0 || plot.vectorsShown == 0)
     return result;
   const int32_t style = ArrowStyle();
   ShowProgress(L"Vector Plot", 0);

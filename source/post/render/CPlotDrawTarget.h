@@ -86,6 +86,7 @@ class CPlotDrawTarget {
   // Arrows emitted since construction (shafts and glyphs), for the plots'
   // drawing counters.
   int32_t vectorsDrawn = 0;
+  float longestArrow = 0.0f;  // model units, of the arrows drawn so far
 
  protected:
   // What the vector plot asks of the document; tests answer them.

@@ -2,10 +2,16 @@
 // results: the document's default settings taken over, parameters the
 // results do not offer replaced, the settings stored back, and the colour
 // bar's counts of the plots that use it.
+#include <algorithm>
+#include <iterator>
+
 #include "common/results/fieldviewer_objects.h"
+#include "common/runtime/qvutil_settings.h"
 #include "platform/com/bstr.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
+#include "post/document/cdoc_features.h"
+#include "post/document/units_format.h"
 #include "post/plots/CQVPostGeomPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CMediaData.h"
@@ -44,10 +50,60 @@ bool Offered(IVisualizationParameters* set, const std::wstring& name) {
 
 CQVPostViewSettings* AsSettings(CQVPostPlot* plot) { return dynamic_cast<CQVPostViewSettings*>(plot); }
 
+// The words of the settings' blocks that new defaults set: the thirty
+// display-while-dynamic switches lead the option block, the planar grid's
+// rectangle and first step follow; its second step and label size lead
+// the display block, the decorations' three steps sit at 8 to 10.
+constexpr size_t kWhileDynamicSwitches = 30;
+constexpr size_t kGridRectangle = 31, kGridFirstStep = 35, kGridLinesSwitch = 36;
+constexpr size_t kGridSecondStep = 0, kGridLabelSize = 7, kDecorationSteps = 8;
+
+// All thirty switches on when the user's value is 1, -1 or unreadable.
+uint32_t WhileDynamicSwitch() {
+  const int32_t value = GetDisplayWhileDynamic();
+  return value == 1 || value == -1 ? 1u : 0u;
+}
+
+// The document's domain box; its stored copy when the query gives none.
+void DomainBox(CDoc* doc, double box[6]) {
+  std::copy(std::begin(doc->m_domainBox), std::end(doc->m_domainBox), box);
+  double asked[6] = {};
+  if (doc->GetDomainBox(asked) == S_OK) std::copy(asked, asked + 6, box);
+}
+
+// The decorations and the planar grid sized to the model: s is the
+// domain's diagonal, v a round step of 0.6 s.
+void FillModelScaleDecorations(CQVPostViewSettings& s, CDoc* doc) {
+  const float size = doc->m_boxDiagonal;
+  const float step = static_cast<float>(ChooseTickStep(static_cast<double>(0.6f * size)));
+  s.displayOptions.words[2] = 0xFF0000;  // box colour
+  s.displayOptions.SetFloat(3, 0.9f);
+  s.firstFont.words[0] = 0x339980;  // grid colour
+  s.firstFont.SetFloat(1, 0.3f);
+  s.firstFont.words[3] = 0;  // coordinate labels
+  s.firstFont.SetFloat(4, 0.5f);
+  s.firstFont.SetFloat(5, 0.5f * step);
+  s.secondFont.words[1] = 0;  // axis names
+  s.secondFont.SetFloat(2, 1.0f);
+  s.secondFont.SetFloat(3, 0.8f * step);
+  for (size_t axis = 0; axis < 3; ++axis) s.displayBlock.SetFloat(kDecorationSteps + axis, step);
+  double box[6] = {};
+  DomainBox(doc, box);
+  const double centre[2] = {0.5 * (box[0] + box[1]), 0.5 * (box[2] + box[3])};
+  for (size_t i = 0; i < 4; ++i)
+    s.optionBlock.SetFloat(kGridRectangle + i, static_cast<float>(centre[i / 2] + (i % 2 == 0 ? -size : size)));
+  s.optionBlock.SetFloat(kGridFirstStep, step);
+  s.displayBlock.SetFloat(kGridSecondStep, step);
+  s.displayBlock.SetFloat(kGridLabelSize, 0.5f * step);
+  s.optionBlock.words[kGridLinesSwitch] = 1;
+}
+
 // The switches and counts of new default settings; what the results give
-// (the current parameter) and the domain box.
+// (the current parameter), the domain box and the model's display scales
+// (the default vector length and the domain's diagonal).
 void FillDefaults(CQVPostViewSettings& s, CDoc* doc, const std::wstring& name) {
   const std::wstring current = CurrentParameter(doc->GetResultsParameters());
+  const double vectorLength = doc->m_defaultVectorLength;
   s.contoursParam = s.isolinesParam = s.isosurfaceParam = s.profile3DParam = current;
   s.contoursLevels = 10;
   s.contoursOption = 5;
@@ -55,14 +111,22 @@ void FillDefaults(CQVPostViewSettings& s, CDoc* doc, const std::wstring& name) {
   s.isolinesFlag = 1;
   s.vectorsOption = 1;
   s.vectorsFlag = 0;
+  s.vectorsSize = RoundToLeadingDigit(vectorLength);
   s.firstFlag = 1;
   s.isosurfaceFlag = 0;
   s.isosurfaceOption = 0x0000FF;
-  std::copy(std::begin(doc->m_domainBox), std::end(doc->m_domainBox), s.clipBox);
+  s.clipValue = RoundToLeadingDigit(2.0 * vectorLength);
+  DomainBox(doc, s.clipBox);
   s.profile3DLevels = 20;
+  s.profile3DScale = RoundToLeadingDigit(0.02 * static_cast<double>(doc->m_boxDiagonal));
   s.profile3DFlag = 1;
+  FillModelScaleDecorations(s, doc);
+  const uint32_t whileDynamic = WhileDynamicSwitch();
+  for (size_t i = 0; i < kWhileDynamicSwitches; ++i) s.optionBlock.words[i] = whileDynamic;
   s.name = name;
   s.title = name;
+  s.created = COleDateTime::GetCurrentTime();
+  s.author = FeatureAuthorName();
 }
 
 }  // namespace
@@ -166,7 +230,8 @@ int CModelView::UpdateLegend() {
       if (geometry == nullptr || !Counted(plot, DisplayMap(index), name)) return;
       for (const auto& [region, media] : geometry->medias.entries()) {
         if (media == nullptr) continue;
-        for (int mode = 0; mode < 3; ++mode) c[mode] += media->PlotMode[mode] == 1 ? 1 : 0;
+        // Any switch but 0 shows the mode (VARIANT_TRUE included).
+        for (int mode = 0; mode < 3; ++mode) c[mode] += media->PlotMode[mode] != 0 ? 1 : 0;
       }
     });
   }

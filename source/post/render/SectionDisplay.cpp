@@ -90,7 +90,10 @@ bool AdvancedMesh() {
   return GetUserSetting(L"AdvancedMeshSettings", L"", &value, QV_SETTING_DWORD) && value != 0;
 }
 
-bool IsOn(const CMediaData& media, int mode) { return media.PlotMode[mode] == 1; }
+// A mode is on when its switch is not 0: the plot classes store a switch
+// as their callers give it, 1 from the module's own editors and -1
+// (VARIANT_TRUE) from automation clients.
+bool IsOn(const CMediaData& media, int mode) { return media.PlotMode[mode] != 0; }
 
 std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -204,6 +207,10 @@ class CSectionDrawing {
   void CutVectorPortion(int32_t key, const CMediaData& media, int32_t done, int32_t n, int32_t k,
                         const float normal[3], bool coloured);
   void SurfaceVectors(int32_t key, const CMediaData& media, bool twoSided, uint8_t* lighting);
+  void CountArrows(const CPlotDrawTarget& target) {
+    m_stats->vectors += target.vectorsDrawn;
+    m_stats->longestArrow = std::max(m_stats->longestArrow, target.longestArrow);
+  }
 
   // --- drawing without the library ---
   void FillPlaneDirectly(const CMediaData& media) const;
@@ -596,7 +603,7 @@ void CSectionDrawing::CutVectorPortion(int32_t key, const CMediaData& media, int
     else
       target.DrawArrowGlyphs(kVectorColour, kVectorRecord, records, origins, triangles, count, remaining, 1, normal,
                              total);
-    if (m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
+    if (m_stats != nullptr) CountArrows(target);
   }
   m_free(&origins);
   m_free(&records);
@@ -614,7 +621,7 @@ void CSectionDrawing::SurfaceVectors(int32_t key, const CMediaData& media, bool 
   const bool shown = IsOn(media, CMediaData::kVectors);
   m_resultFlag = target.DrawVectorPlot(&media, record, key, m_domainOffset, twoSided ? 1 : 0, kSurfaceVectorPortion,
                                        lighting, m_resultFlag);
-  if (shown && m_stats != nullptr) m_stats->vectors += target.vectorsDrawn;
+  if (shown && m_stats != nullptr) CountArrows(target);
 }
 
 void CSectionDrawing::FillPlaneDirectly(const CMediaData& media) const {
@@ -770,8 +777,8 @@ int COpenGL::FillSurfaceRequest(SECTION_COORDINATES* request, CModelView* view, 
     FreeRequestArrays(request);
     return 0;
   }
-  const bool contours = media->PlotMode[CMediaData::kContours] == 1;
-  const bool isolines = media->PlotMode[CMediaData::kIsolines] == 1;
+  const bool contours = IsOn(*media, CMediaData::kContours);
+  const bool isolines = IsOn(*media, CMediaData::kIsolines);
   request->section_kind = plot->useSWGeometry != 0 ? 0 : plot->surfaceOption != 0 ? 3 : 2;
   request->body_filter = -1;
   request->keep_normals = 1;

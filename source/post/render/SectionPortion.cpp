@@ -211,6 +211,7 @@ void COpenGL::DrawSectionIsolines(const ISOLINE_PORTION* isolines, const SECTION
     if (length > 0.0f)
       for (int a = 0; a < 3; ++a) o[a] = u[a] / length * offset;
   }
+  int32_t drawn = 0;
   for (int32_t i = 0; i <= n; ++i) {
     const ISOLINE_PORTION& level = isolines[i];
     if (level.point_count <= 0 || level.points.items == nullptr) continue;
@@ -230,6 +231,7 @@ void COpenGL::DrawSectionIsolines(const ISOLINE_PORTION* isolines, const SECTION
       for (int32_t k = 0; k < segments; ++k) {
         const float* a = p + 6 * k;
         if (!Finite(a, 6)) continue;
+        if (side == 0) ++drawn;
         if (planeNormal == nullptr) {
           glVertex3fv(a);
           glVertex3fv(a + 3);
@@ -243,6 +245,7 @@ void COpenGL::DrawSectionIsolines(const ISOLINE_PORTION* isolines, const SECTION
     glEnd();
     g_glPrimitiveOpen = false;
   }
+  if (m_statsTarget != nullptr) m_statsTarget->isolineSegments += drawn;
 }
 
 namespace {

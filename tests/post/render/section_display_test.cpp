@@ -675,6 +675,27 @@ TEST_F(CutVectors, VectorsAloneComeInPortionsOfSixHundredVertices) {
   EXPECT_EQ(scene().m_drawStats[L"V"].vectors, 1);
 }
 
+// An automation client switches modes on with VARIANT_TRUE, stored as
+// given: such a plot is drawn and counted for the legend as one put with 1.
+TEST_F(CutVectors, ModesSwitchedOnWithVariantTrueAreDrawnAndCounted) {
+  Install();
+  doc_->SetProject(MakeProject());
+  auto* cut = AddPlanePlot<CQVPostCutPlot>(L"T");
+  cut->hidden = 0;
+  cut->drawSurface = 0;
+  cut->spacing = 0.25;
+  CMediaData* media = Triangles(0, 500);
+  media->PlotMode[CMediaData::kVectors] = VARIANT_TRUE;
+  cut->SetMedia(0, media);
+  EXPECT_EQ(scene().SetCutPlotCoordinates(cut, view_.get()), 1);
+  EXPECT_EQ(scene().m_drawStats[L"T"].vectors, 1);
+  TFeatureDisplayRec& record = view_->DisplayMap(kCutPlotMap)[L"T"];
+  record.hidden = 0;
+  record.available = 1;
+  view_->UpdateLegend();
+  EXPECT_EQ(view_->m_colorBar.counts[CColorBar::kVectors], 1);
+}
+
 // ---- a cut plot of a loaded field, through the regeneration ----
 
 // The fixture field over the unit cube in 16 x 2 x 2 cells, whose
