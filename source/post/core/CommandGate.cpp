@@ -91,11 +91,18 @@ int MinMaxDialog(const SCommandGate& g) {
   return Enabled(!g.blocking && g.resultsLoaded && !g.limited && !g.AnyOpen(kGroupG6) && !g.anySheet);
 }
 
-// The insert commands answer the document's insert state of the kind.
+// The insert commands answer the document's insert state of the kind
+// (slot 112, whose out value is a 16- or 32-bit state).
+template <class State>
+int AskInsertState(CDoc* doc, HRESULT (IPostDoc::*ask)(LONG, State*), int kind) {
+  State state{};
+  if (FAILED((doc->*ask)(kind, &state))) return 0;
+  return Enabled(state != 0);
+}
+
 int InsertState(const SCommandGate& g, int kind) {
-  VARIANT_BOOL state = VARIANT_FALSE;
-  if (g.document == nullptr || FAILED(g.document->GetInsertFeatureState(kind, &state))) return 0;
-  return Enabled(state != VARIANT_FALSE);
+  if (g.document == nullptr) return 0;
+  return AskInsertState(g.document, &IPostDoc::GetInsertFeatureState, kind);
 }
 
 int DocumentRule(EUpdate update, const SCommandGate& g);
