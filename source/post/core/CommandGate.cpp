@@ -1,6 +1,9 @@
 // The update exports' snapshot and rules (see CommandGate.h).
 #include "post/core/CommandGate.h"
 
+#include <iterator>
+#include <utility>
+
 #include "hostapi/IHostModelDoc.h"
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
@@ -48,7 +51,7 @@ constexpr bool InWindowOrder() {
 }
 static_assert(InWindowOrder(), "one source per window, in the order of EDocWindow");
 
-bool SourceOpen(const CDoc* doc, const SWindowSource& source) {
+inline bool SourceOpen(const CDoc* doc, const SWindowSource& source) {
   if (source.editor >= 0) return doc->IsEditorFlagSet(source.editor);
   if (source.dialog >= 0) return doc->IsDialogOpen(static_cast<CComponent::EModelessDialog>(source.dialog));
   return false;
@@ -177,12 +180,16 @@ bool IsDocWindowOpen(CDoc* doc, EDocWindow window) {
   return SourceOpen(doc, kWindowSources[at]);
 }
 
+// Every window's source read in one pass; the table is a constant, so each
+// read becomes a plain load of its flag or slot.
+template <size_t... I>
+DocWindowSet ReadAllWindows(const CDoc* doc, std::index_sequence<I...>) {
+  return ((SourceOpen(doc, kWindowSources[I]) ? WindowBit(kWindowSources[I].window) : DocWindowSet{0}) | ...);
+}
+
 DocWindowSet OpenDocWindows(CDoc* doc) {
-  DocWindowSet set = 0;
-  if (doc == nullptr) return set;
-  for (const SWindowSource& source : kWindowSources)
-    if (SourceOpen(doc, source)) set |= WindowBit(source.window);
-  return set;
+  if (doc == nullptr) return 0;
+  return ReadAllWindows(doc, std::make_index_sequence<std::size(kWindowSources)>());
 }
 
 SCommandGate ReadCommandGate(uint32_t parts) { return ReadCommandGate(theApp.GetActiveDoc(), parts); }
