@@ -12,9 +12,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/cad/host_app.h"
+#include "host/cad/post_dialogs_server.h"
 #include "post/core/AddInLink.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -42,6 +44,7 @@ void OnColorBar();
 int On_InsertWallTref();
 int32_t OnInsertWallTref();
 void OnGlimpsa();
+void OnFldConvert();
 int On_Report();
 void OnReport();
 int On_Transient();
@@ -302,6 +305,16 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
     EXPECT_EQ(journal().substr(before), row.line);
   }
   EXPECT_TRUE(prompt_texts().empty());
+}
+
+// Without a results file the library would convert, the conversion's
+// status display starts from the project folder (none here), flag 0.
+TEST_F(CommandExportsTest, TheConversionStartsFromTheProjectFolderWithoutAFileToConvert) {
+  IQVPostDialogs* saved = std::exchange(theApp.postDialogs, qv::host::create_post_dialogs());
+  qv::host::clear_post_dialogs_calls();
+  OnFldConvert();
+  EXPECT_EQ(qv::host::post_dialogs_calls(), std::vector<std::string>{"ShowStatusDisplay \\ 0"});
+  std::exchange(theApp.postDialogs, saved)->Release();
 }
 
 // ---- the viewer program ----
