@@ -246,11 +246,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT RunBRP() override;  // slot 111
   HRESULT GetInsertFeatureState(LONG kind, LONG* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
-  HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
+  HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) override;  // slot 114
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
   HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) override;  // slot 116
   HRESULT OnClearFeature(LONG kind, BSTR key) override;  // slot 117
-  HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
+  HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) override;  // slot 118
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
   HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
@@ -260,27 +260,20 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) override;  // slot 126
   HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) override;  // slot 127
-  HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
+  HRESULT On_ShowAllFeatures(LONG kind, LONG* state) override;  // slot 128
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
+  HRESULT On_HideAllFeatures(LONG kind, LONG* state) override;  // slot 130
   HRESULT OnHideAllFeatures(LONG kind) override;  // slot 131
-  HRESULT On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 132
+  HRESULT On_DeleteAllFeatures(LONG kind, LONG* state) override;  // slot 132
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
-  HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
+  HRESULT On_ClearAllFeatures(LONG kind, LONG* state) override;  // slot 134
   HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
-  HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
-  HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 137
+  HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
+  HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
   HRESULT GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
                                BSTR* author) override;  // slot 138 (cdoc_enum.cpp)
   HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) override;  // slot 139
   HRESULT EnumFeatures(IPostFeatureSink* sink) override;  // slot 140
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
-  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 135
-  HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
-  HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
-  HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
-  HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
-  HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
   HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
   HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
   HRESULT ReleaseAllFeatures() override;  // slot 143
