@@ -36,11 +36,11 @@ struct SFeatureCommand {
   HRESULT (IPostDoc::*action)(LONG, BSTR);
 };
 const SFeatureCommand kFeatureCommands[] = {
-    {"show", AskFeature<LONG, &IPostDoc::On_ShowFeature>, &IPostDoc::OnShowFeature},
-    {"hide", AskFeature<LONG, &IPostDoc::On_HideFeature>, &IPostDoc::OnHideFeature},
-    {"clear", AskFeature<LONG, &IPostDoc::On_ClearFeature>, &IPostDoc::OnClearFeature},
+    {"show", AskFeature<VARIANT_BOOL, &IPostDoc::On_ShowFeature>, &IPostDoc::OnShowFeature},
+    {"hide", AskFeature<VARIANT_BOOL, &IPostDoc::On_HideFeature>, &IPostDoc::OnHideFeature},
+    {"clear", AskFeature<VARIANT_BOOL, &IPostDoc::On_ClearFeature>, &IPostDoc::OnClearFeature},
     {"copy", AskFeature<VARIANT_BOOL, &IPostDoc::On_CopyFeature>, &IPostDoc::OnCopyFeature},
-    {"delete", AskFeature<LONG, &IPostDoc::On_DeleteFeature>, &IPostDoc::OnDeleteFeature},
+    {"delete", AskFeature<VARIANT_BOOL, &IPostDoc::On_DeleteFeature>, &IPostDoc::OnDeleteFeature},
     {"edit", AskFeature<VARIANT_BOOL, &IPostDoc::On_EditFeature>, &IPostDoc::OnEditFeature},
 };
 
@@ -53,6 +53,7 @@ struct SKindCommand {
 const SKindCommand kKindCommands[] = {
     {"showall", AskKind<VARIANT_BOOL, &IPostDoc::On_ShowAllFeatures>, &IPostDoc::OnShowAllFeatures},
     {"hideall", AskKind<VARIANT_BOOL, &IPostDoc::On_HideAllFeatures>, &IPostDoc::OnHideAllFeatures},
+    {"clearall", AskKind<VARIANT_BOOL, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
     {"deleteall", AskKind<VARIANT_BOOL, &IPostDoc::On_DeleteAllFeatures>, &IPostDoc::OnDeleteAllFeatures},
 };
 

@@ -151,19 +151,19 @@ struct IPostDoc : IDispatch {
   virtual HRESULT RunBRP() = 0;                                                                // slot 111
 
   // --- feature commands ---
-  virtual HRESULT GetInsertFeatureState(LONG kind, LONG* state) = 0;                           // slot 112
+  virtual HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) = 0;                   // slot 112
   virtual HRESULT InsertFeature(LONG kind) = 0;                                                // slot 113
   virtual HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                // slot 114
   virtual HRESULT OnEditFeature(LONG kind, BSTR key) = 0;                                      // slot 115
-  virtual HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) = 0;                       // slot 116
+  virtual HRESULT On_ClearFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;               // slot 116
   virtual HRESULT OnClearFeature(LONG kind, BSTR key) = 0;                                     // slot 117
   virtual HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                // slot 118
   virtual HRESULT OnCopyFeature(LONG kind, BSTR key) = 0;                                      // slot 119
-  virtual HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) = 0;                      // slot 120
+  virtual HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;              // slot 120
   virtual HRESULT OnDeleteFeature(LONG kind, BSTR key) = 0;                                    // slot 121
-  virtual HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 122
+  virtual HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                // slot 122
   virtual HRESULT OnHideFeature(LONG kind, BSTR key) = 0;                                      // slot 123
-  virtual HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 124
+  virtual HRESULT On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                // slot 124
   virtual HRESULT OnShowFeature(LONG kind, BSTR key) = 0;                                      // slot 125
   virtual HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) = 0;                 // slot 126
   virtual HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) = 0;                // slot 127
@@ -175,20 +175,13 @@ struct IPostDoc : IDispatch {
   virtual HRESULT OnDeleteAllFeatures(LONG kind) = 0;                                          // slot 133
   virtual HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) = 0;                     // slot 134
   virtual HRESULT OnClearAllFeatures(LONG kind) = 0;                                           // slot 135
-  virtual HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;             // slot 136
-  virtual HRESULT OnAnimateFeature(LONG kind, BSTR key) = 0;                                   // slot 137
+  virtual HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                 // slot 136
+  virtual HRESULT OnRunFeature(LONG kind, BSTR key) = 0;                                       // slot 137
   virtual HRESULT GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
                                        BSTR* author) = 0;                                      // slot 138
   virtual HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) = 0;                          // slot 139
   // Consumes the caller's reference on `sink`.
   virtual HRESULT EnumFeatures(IPostFeatureSink* sink) = 0;                                    // slot 140
-  virtual HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) = 0;                      // slot 134
-  virtual HRESULT OnHideAllFeatures(LONG kind) = 0;                                            // slot 135
-  virtual HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                 // slot 136
-  virtual HRESULT OnRunFeature(LONG kind, BSTR key) = 0;                                       // slot 137
-  virtual HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) = 0;  // slot 138
-  virtual HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) = 0;    // slot 139
-  virtual HRESULT EnumFeatures(IUnknown* callback) = 0;                                        // slot 140
   virtual HRESULT SerializeFeatures(CArchive* archive, LONG version) = 0;                      // slot 141
   virtual HRESULT CopyFeatures(IPostDoc* source) = 0;                                          // slot 142
   virtual HRESULT ReleaseAllFeatures() = 0;                                                    // slot 143

@@ -244,19 +244,19 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetParticleParameterCount(LONG* count) override;  // slot 109
   HRESULT GetParticleParameterName(LONG index, BSTR* name) override;  // slot 110
   HRESULT RunBRP() override;  // slot 111
-  HRESULT GetInsertFeatureState(LONG kind, LONG* state) override;  // slot 112
+  HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
   HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
-  HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) override;  // slot 116
+  HRESULT On_ClearFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 116
   HRESULT OnClearFeature(LONG kind, BSTR key) override;  // slot 117
   HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
-  HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) override;  // slot 120
+  HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
-  HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) override;  // slot 122
+  HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 122
   HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 123
-  HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) override;  // slot 124
+  HRESULT On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 124
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) override;  // slot 126
   HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) override;  // slot 127
@@ -268,19 +268,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
   HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
   HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
-  HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
-  HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 137
+  HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
+  HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
   HRESULT GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
                                BSTR* author) override;  // slot 138 (cdoc_enum.cpp)
   HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) override;  // slot 139
   HRESULT EnumFeatures(IPostFeatureSink* sink) override;  // slot 140
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
-  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 135
-  HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
-  HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
-  HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
-  HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
-  HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
   HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
   HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
   HRESULT ReleaseAllFeatures() override;  // slot 143
@@ -965,10 +958,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool InsertStateOf(int kind);
   void InsertIsosurfaces();
   // The goals, second goals and mesh windows, and the animation editor.
-  bool IsGoalsEditorOpen() const;
-  bool IsGoals2EditorOpen() const;
-  bool IsMeshEditorOpen() const;
-  bool IsAnimationEditorOpen() const;
+  bool IsGoalsEditorOpen();
+  bool IsGoals2EditorOpen();
+  bool IsMeshEditorOpen();
+  bool IsAnimationEditorOpen();
   // The state rule of each command for a kind and id.
   bool ShowStateOf(int kind, const std::wstring& id);
   bool ClearStateOf(int kind, const std::wstring& id);
