@@ -964,10 +964,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool InsertStateOf(int kind);
   void InsertIsosurfaces();
   // The goals, second goals and mesh windows, and the animation editor.
-  bool IsGoalsEditorOpen() const;
-  bool IsGoals2EditorOpen() const;
-  bool IsMeshEditorOpen() const;
-  bool IsAnimationEditorOpen() const;
+  bool IsGoalsEditorOpen();
+  bool IsGoals2EditorOpen();
+  bool IsMeshEditorOpen();
+  bool IsAnimationEditorOpen();
   // The state rule of each command for a kind and id.
   bool ShowStateOf(int kind, const std::wstring& id);
   bool ClearStateOf(int kind, const std::wstring& id);
