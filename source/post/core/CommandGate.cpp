@@ -93,9 +93,9 @@ int MinMaxDialog(const SCommandGate& g) {
 
 // The insert commands answer the document's insert state of the kind.
 int InsertState(const SCommandGate& g, int kind) {
-  VARIANT_BOOL state = VARIANT_FALSE;
+  LONG state = 0;
   if (g.document == nullptr || FAILED(g.document->GetInsertFeatureState(kind, &state))) return 0;
-  return Enabled(state != VARIANT_FALSE);
+  return Enabled(state != 0);
 }
 
 int DocumentRule(EUpdate update, const SCommandGate& g);

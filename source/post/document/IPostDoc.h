@@ -175,20 +175,13 @@ struct IPostDoc : IDispatch {
   virtual HRESULT OnDeleteAllFeatures(LONG kind) = 0;                                          // slot 133
   virtual HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) = 0;                     // slot 134
   virtual HRESULT OnClearAllFeatures(LONG kind) = 0;                                           // slot 135
-  virtual HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;             // slot 136
-  virtual HRESULT OnAnimateFeature(LONG kind, BSTR key) = 0;                                   // slot 137
+  virtual HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                 // slot 136
+  virtual HRESULT OnRunFeature(LONG kind, BSTR key) = 0;                                       // slot 137
   virtual HRESULT GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
                                        BSTR* author) = 0;                                      // slot 138
   virtual HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) = 0;                          // slot 139
   // Consumes the caller's reference on `sink`.
   virtual HRESULT EnumFeatures(IPostFeatureSink* sink) = 0;                                    // slot 140
-  virtual HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) = 0;                      // slot 134
-  virtual HRESULT OnHideAllFeatures(LONG kind) = 0;                                            // slot 135
-  virtual HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                 // slot 136
-  virtual HRESULT OnRunFeature(LONG kind, BSTR key) = 0;                                       // slot 137
-  virtual HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) = 0;  // slot 138
-  virtual HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) = 0;    // slot 139
-  virtual HRESULT EnumFeatures(IUnknown* callback) = 0;                                        // slot 140
   virtual HRESULT SerializeFeatures(CArchive* archive, LONG version) = 0;                      // slot 141
   virtual HRESULT CopyFeatures(IPostDoc* source) = 0;                                          // slot 142
   virtual HRESULT ReleaseAllFeatures() = 0;                                                    // slot 143

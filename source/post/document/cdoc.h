@@ -268,19 +268,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
   HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
   HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
-  HRESULT On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
-  HRESULT OnAnimateFeature(LONG kind, BSTR key) override;  // slot 137
+  HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
+  HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
   HRESULT GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
                                BSTR* author) override;  // slot 138 (cdoc_enum.cpp)
   HRESULT PutFeatureName(LONG kind, BSTR key, BSTR name) override;  // slot 139
   HRESULT EnumFeatures(IPostFeatureSink* sink) override;  // slot 140
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
-  HRESULT OnHideAllFeatures(LONG kind) override;  // slot 135
-  HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
-  HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
-  HRESULT GetFeatureRange(LONG kind, BSTR key, double* minimum, double* maximum) override;  // slot 138
-  HRESULT SetFeatureRange(LONG kind, BSTR key, double minimum, double maximum) override;  // slot 139
-  HRESULT EnumFeatures(IUnknown* callback) override;  // slot 140
   HRESULT SerializeFeatures(CArchive* archive, LONG version) override;  // slot 141
   HRESULT CopyFeatures(IPostDoc* source) override;  // slot 142
   HRESULT ReleaseAllFeatures() override;  // slot 143
@@ -997,9 +990,6 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // the active particle study; null for every other kind and for kind 13
   // without an active study.
   CMapStringToFeature* CommandFeatures(int kind);
-  // The text of an identifier handed to a feature command; the BSTR is
-  // freed here, also when the conversion throws.
-  static std::wstring TakeFeatureId(BSTR id);
 
  private:
   // The state rules of slots 114 and 118 and the actions of 115 and 119.
