@@ -54,6 +54,7 @@ const SKindCommand kKindCommands[] = {
     {"showall", AskKind<VARIANT_BOOL, &IPostDoc::On_ShowAllFeatures>, &IPostDoc::OnShowAllFeatures},
     {"hideall", AskKind<VARIANT_BOOL, &IPostDoc::On_HideAllFeatures>, &IPostDoc::OnHideAllFeatures},
     {"deleteall", AskKind<VARIANT_BOOL, &IPostDoc::On_DeleteAllFeatures>, &IPostDoc::OnDeleteAllFeatures},
+    {"clearall", AskKind<VARIANT_BOOL, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
 };
 
 const SFeatureCommand* FindFeatureCommand(const std::string& name) {
