@@ -246,11 +246,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT RunBRP() override;  // slot 111
   HRESULT GetInsertFeatureState(LONG kind, LONG* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
-  HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
+  HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) override;  // slot 114
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
   HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) override;  // slot 116
   HRESULT OnClearFeature(LONG kind, BSTR key) override;  // slot 117
-  HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
+  HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) override;  // slot 118
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
   HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
@@ -260,13 +260,13 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) override;  // slot 126
   HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) override;  // slot 127
-  HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
+  HRESULT On_ShowAllFeatures(LONG kind, LONG* state) override;  // slot 128
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
+  HRESULT On_HideAllFeatures(LONG kind, LONG* state) override;  // slot 130
   HRESULT OnHideAllFeatures(LONG kind) override;  // slot 131
-  HRESULT On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 132
+  HRESULT On_DeleteAllFeatures(LONG kind, LONG* state) override;  // slot 132
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
-  HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
+  HRESULT On_ClearAllFeatures(LONG kind, LONG* state) override;  // slot 134
   HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
   HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
   HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137

@@ -56,10 +56,6 @@ std::wstring Joined(unsigned first, unsigned second) { return Text(first) + L" "
 // The folder commands of a study's injections carry the injections' name.
 std::wstring ForInjections(unsigned id) { return Joined(id, kTextInjections); }
 
-template <class State>
-using FeatureState = HRESULT (IPostDoc::*)(LONG, BSTR, State*);
-template <class State>
-using KindState = HRESULT (IPostDoc::*)(LONG, State*);
 
 // The entries in menu order, the state methods asked on the document's own
 // interface with the kind and a fresh copy of the identifier (which each
@@ -74,19 +70,21 @@ class CMenuBuild {
   }
   void Separator() { Add(kSeparator, std::wstring()); }
 
-  template <class State>
-  bool Asks(FeatureState<State> state) const { return Asks(state, m_kind); }
-  template <class State>
-  bool Asks(FeatureState<State> state, LONG kind) const {
-    State answer = 0;
+  // A state method's answer for the menu's kind (and feature); the
+  // methods answer in 32 or 16 bits.
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, Answer*)) const { return Asks(state, m_kind); }
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, Answer*), LONG kind) const {
+    Answer answer = 0;
     (m_doc->*state)(kind, Fresh(), &answer);
     return answer != 0;
   }
-  template <class State>
-  bool Asks(KindState<State> state) const { return Asks(state, m_kind); }
-  template <class State>
-  bool Asks(KindState<State> state, LONG kind) const {
-    State answer = 0;
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, Answer*)) const { return Asks(state, m_kind); }
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, Answer*), LONG kind) const {
+    Answer answer = 0;
     (m_doc->*state)(kind, &answer);
     return answer != 0;
   }
