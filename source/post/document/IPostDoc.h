@@ -153,11 +153,11 @@ struct IPostDoc : IDispatch {
   // --- feature commands ---
   virtual HRESULT GetInsertFeatureState(LONG kind, LONG* state) = 0;                   // slot 112
   virtual HRESULT InsertFeature(LONG kind) = 0;                                                // slot 113
-  virtual HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) = 0;                // slot 114
+  virtual HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 114
   virtual HRESULT OnEditFeature(LONG kind, BSTR key) = 0;                                      // slot 115
   virtual HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) = 0;               // slot 116
   virtual HRESULT OnClearFeature(LONG kind, BSTR key) = 0;                                     // slot 117
-  virtual HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) = 0;                // slot 118
+  virtual HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 118
   virtual HRESULT OnCopyFeature(LONG kind, BSTR key) = 0;                                      // slot 119
   virtual HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) = 0;              // slot 120
   virtual HRESULT OnDeleteFeature(LONG kind, BSTR key) = 0;                                    // slot 121
@@ -167,13 +167,13 @@ struct IPostDoc : IDispatch {
   virtual HRESULT OnShowFeature(LONG kind, BSTR key) = 0;                                      // slot 125
   virtual HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) = 0;                 // slot 126
   virtual HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) = 0;                // slot 127
-  virtual HRESULT On_ShowAllFeatures(LONG kind, LONG* state) = 0;                      // slot 128
+  virtual HRESULT On_ShowAllFeatures(LONG kind, LONG* state) = 0;                              // slot 128
   virtual HRESULT OnShowAllFeatures(LONG kind) = 0;                                            // slot 129
-  virtual HRESULT On_HideAllFeatures(LONG kind, LONG* state) = 0;                      // slot 130
+  virtual HRESULT On_HideAllFeatures(LONG kind, LONG* state) = 0;                              // slot 130
   virtual HRESULT OnHideAllFeatures(LONG kind) = 0;                                            // slot 131
-  virtual HRESULT On_DeleteAllFeatures(LONG kind, LONG* state) = 0;                    // slot 132
+  virtual HRESULT On_DeleteAllFeatures(LONG kind, LONG* state) = 0;                            // slot 132
   virtual HRESULT OnDeleteAllFeatures(LONG kind) = 0;                                          // slot 133
-  virtual HRESULT On_ClearAllFeatures(LONG kind, LONG* state) = 0;                     // slot 134
+  virtual HRESULT On_ClearAllFeatures(LONG kind, LONG* state) = 0;                             // slot 134
   virtual HRESULT OnClearAllFeatures(LONG kind) = 0;                                           // slot 135
   virtual HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) = 0;                 // slot 136
   virtual HRESULT OnRunFeature(LONG kind, BSTR key) = 0;                                       // slot 137

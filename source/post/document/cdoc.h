@@ -996,9 +996,6 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // the active particle study; null for every other kind and for kind 13
   // without an active study.
   CMapStringToFeature* CommandFeatures(int kind);
-  // The text of an identifier handed to a feature command; the BSTR is
-  // freed here, also when the conversion throws.
-  static std::wstring TakeFeatureId(BSTR id);
 
  private:
   // The state rules of slots 114 and 118 and the actions of 115 and 119.
