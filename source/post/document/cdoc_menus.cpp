@@ -12,11 +12,19 @@
 #include "platform/com/safearray.h"
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
+#include "post/core/CommandGate.h"
 #include "post/core/PostExports.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CVariantArray.h"
 #include "post/render/ModelView.h"
+#include "platform/export.h"
+
+// The update exports the mesh display's and the report's entries follow.
+QV_EXPORT int On_Mesh3DView();
+QV_EXPORT int On_MeshOutputToExcel();
+QV_EXPORT int On_MeshOutputToAscii();
+QV_EXPORT int On_Report();
 
 BSTR (*CDoc::s_allocMenuText)(const std::wstring& text) = [](const std::wstring& text) {
   return qv::bstr_from_wstring(text);
@@ -56,7 +64,6 @@ std::wstring Joined(unsigned first, unsigned second) { return Text(first) + L" "
 // The folder commands of a study's injections carry the injections' name.
 std::wstring ForInjections(unsigned id) { return Joined(id, kTextInjections); }
 
-
 // The entries in menu order, the state methods asked on the document's own
 // interface with the kind and a fresh copy of the identifier (which each
 // state method frees; null for the folders' per-feature states).
@@ -70,27 +77,26 @@ class CMenuBuild {
   }
   void Separator() { Add(kSeparator, std::wstring()); }
 
-  // A state method's answer for the menu's kind (and feature); the
-  // methods answer in 32 or 16 bits.
-  template <class Answer>
-  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, Answer*)) const { return Asks(state, m_kind); }
-  template <class Answer>
-  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, Answer*), LONG kind) const {
-    Answer answer = 0;
+  // A state method of one feature or of a kind, with the kind of the menu
+  // or another; the state methods answer through a VARIANT_BOOL or a LONG.
+  template <class State>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, State*)) const {
+    return Asks(state, m_kind);
+  }
+  template <class State>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, State*), LONG kind) const {
+    State answer = 0;
     (m_doc->*state)(kind, Fresh(), &answer);
     return answer != 0;
   }
-  template <class Answer>
-  bool Asks(HRESULT (IPostDoc::*state)(LONG, Answer*)) const { return Asks(state, m_kind); }
-  template <class Answer>
-  bool Asks(HRESULT (IPostDoc::*state)(LONG, Answer*), LONG kind) const {
-    Answer answer = 0;
-    (m_doc->*state)(kind, &answer);
-    return answer != 0;
+  template <class State>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, State*)) const {
+    return Asks(state, m_kind);
   }
-  bool AsksExport() const {
-    LONG answer = 0;
-    m_doc->GetExportFeatureState(m_kind, Fresh(), &answer);
+  template <class State>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, State*), LONG kind) const {
+    State answer = 0;
+    (m_doc->*state)(kind, &answer);
     return answer != 0;
   }
   BSTR Fresh() const { return m_id != nullptr ? qv::bstr_from_wstring(*m_id) : nullptr; }
@@ -122,6 +128,11 @@ void AddFolderEntries(CMenuBuild& m) {
     m.Add(kShowAll, Text(kTextShowAll));
     grouped = true;
   }
+  if (m.Asks(&IPostDoc::On_ClearAllFeatures)) {
+    if (!grouped) m.Separator();
+    m.Add(kClearAll, Text(kTextClearAll));
+    grouped = true;
+  }
   if (m.Asks(&IPostDoc::On_DeleteAllFeatures)) {
     if (grouped) m.Separator();
     m.Add(kDeleteAll, Text(kTextDeleteAll));
@@ -132,8 +143,34 @@ void AddIsosurfaceEntries(CMenuBuild& m, bool exportable) {
   if (m.Asks(&IPostDoc::On_EditFeature)) m.Add(kEdit, Text(kTextEdit));
   if (m.Asks(&IPostDoc::On_HideFeature)) m.Add(kHide, Text(kTextHide));
   if (m.Asks(&IPostDoc::On_ShowFeature)) m.Add(kShow, Text(kTextShow));
+  if (m.Asks(&IPostDoc::On_ClearFeature)) m.Add(kClear, Text(kTextClear));
   if (m.Asks(&IPostDoc::On_AnimateFeature)) m.Add(kAnimate, Text(kTextAnimate));
   if (exportable) m.Add(kExport, Text(kTextExport));
+}
+
+void AddMeshEntries(CMenuBuild& m) {
+  bool shown = false;
+  if (On_Mesh3DView() != 0) {
+    m.Add(kMeshDisplay, Text(kTextMeshDisplay));
+    shown = true;
+  }
+  if (m.Asks(&IPostDoc::On_ShowFeature)) {
+    m.Add(kShow, Text(kTextShow));
+    shown = true;
+  }
+  if (m.Asks(&IPostDoc::On_HideFeature)) {
+    m.Add(kHide, Text(kTextHide));
+    shown = true;
+  }
+  if (m.Asks(&IPostDoc::On_ClearFeature)) {
+    m.Add(kClear, Text(kTextClear));
+    shown = true;
+  }
+  if (On_MeshOutputToExcel() != 0) {
+    if (shown) m.Separator();
+    m.Add(kMeshToSpreadsheet, Text(kTextMeshToSpreadsheet));
+  }
+  if (On_MeshOutputToAscii() != 0) m.Add(kMeshToText, Text(kTextMeshToText));
 }
 
 // Kinds 0, 1, 2, 3, 5, 6, 9, 12, 13 and, after their prefix, 4 and 15.
@@ -151,10 +188,11 @@ void AddFeatureEntries(CMenuBuild& m, bool single, bool meshEditorOpen) {
   if (single && m.Asks(&IPostDoc::On_EditFeature)) add(kEdit, kTextEdit);
   if (m.Asks(&IPostDoc::On_HideFeature)) add(kHide, kTextHide);
   if (m.Asks(&IPostDoc::On_ShowFeature)) add(kShow, kTextShow);
+  if (m.Asks(&IPostDoc::On_ClearFeature)) add(kClear, kTextClear);
   if (single && m.Asks(&IPostDoc::On_AnimateFeature)) add(kAnimate, kTextAnimate);
   if (m.Asks(&IPostDoc::On_CopyFeature)) add(kCopy, kTextCopy);
   if (m.Asks(&IPostDoc::On_DeleteFeature)) add(kDelete, kTextDelete);
-  if (single && m.AsksExport()) add(kExport, kTextExport);
+  if (single && m.Asks(&IPostDoc::GetExportFeatureState)) add(kExport, kTextExport);
   if (meshEditorOpen) return;
   if (any) m.Separator();
   m.Add(kProperties, Text(kTextProperties));
@@ -186,6 +224,7 @@ void AddStudyEntries(CMenuBuild& m, CDoc* doc, bool single) {
     }
     if (m.Asks(&IPostDoc::On_HideAllFeatures, kInjections)) add(kHideAll, ForInjections(kTextHideAll));
     if (m.Asks(&IPostDoc::On_ShowAllFeatures, kInjections)) add(kShowAll, ForInjections(kTextShowAll));
+    if (m.Asks(&IPostDoc::On_ClearAllFeatures, kInjections)) add(kClearAll, ForInjections(kTextClearAll));
     if (m.Asks(&IPostDoc::On_DeleteAllFeatures, kInjections)) m.Add(kDeleteAll, ForInjections(kTextDeleteAll));
   }
   if (m.Asks(&IPostDoc::On_CopyFeature)) {
@@ -286,9 +325,7 @@ bool CDoc::RefusesContextMenu() {
   if (blocking && m_editorOpen[10] == 0 && !viewBusy) return true;
   for (int code : {0, 1, 2, 3, 5, 14})
     if (m_editorOpen[code] != 0) return true;
-  // The animation editor's automation object sits in the last command word
-  // while it is open.
-  if (m_commandState[kCommandStateWords - 1] != 0) return true;
+  if (IsDocWindowOpen(this, EDocWindow::kAnimationEditor)) return true;
   return m_busy != 0;
 }
 
@@ -317,6 +354,10 @@ HRESULT CDoc::GetFeatureFolderMenu(LONG kind, VARIANT* ids, IQVVariantArray** te
       AddFolderEntries(menu);
     } else if (kind == qvPostFeatureIsosurface) {
       AddIsosurfaceEntries(menu, IsResultLoaded() != 0 && !state.limitedResults && !state.meshEditorOpen);
+    } else if (kind == qvPostFeatureMesh) {
+      AddMeshEntries(menu);
+    } else if (kind == qvPostFeatureReport && On_Report() != 0) {
+      menu.Add(kInsertReport, Text(kTextInsertReport));
     }
     return HandOut(menu, ids, texts);
   } catch (const std::bad_alloc&) {

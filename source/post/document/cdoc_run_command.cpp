@@ -9,7 +9,15 @@
 #include <string>
 
 #include "platform/com/bstr.h"
+#include "platform/export.h"
 #include "post/document/cdoc.h"
+
+// The module's command exports that the menus' ids name: each runs its
+// command on the host's active post document.
+QV_EXPORT void OnPalette();
+QV_EXPORT void OnPlotManager();
+QV_EXPORT void OnCustomParametersDialog();
+QV_EXPORT void OnBRP();
 
 namespace {
 
@@ -32,21 +40,38 @@ struct SCommand {
   HRESULT (*run)(const SCommandCall& c);
 };
 
+// A command export; its outcome is not reported.
+template <void (*Export)()>
+HRESULT RunExport(const SCommandCall&) {
+  Export();
+  return S_OK;
+}
+
 // Ordered by id.
 constexpr SCommand kCommands[] = {
     {1069, EAnswer::kAlways, [](const SCommandCall& c) { return c.self->UnloadResults(); }},
+    {1086, EAnswer::kAlways, [](const SCommandCall& c) {
+       c.doc->EditDefaultWallTref();
+       return S_OK;
+     }},
     {1087, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->InsertFeature(c.kind); }},
+    {1088, EAnswer::kAlways, RunExport<OnPalette>},
+    {1093, EAnswer::kAlways, RunExport<OnPlotManager>},
+    {1094, EAnswer::kAlways, RunExport<OnCustomParametersDialog>},
     {1098, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->ShowExportDialog(c.kind, c.Fresh(), nullptr); }},
     {1099, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnRunFeature(c.kind, c.Fresh()); }},
     {1100, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->InsertFeature(c.kind); }},
     {1101, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnEditFeature(c.kind, c.Fresh()); }},
     {1102, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnShowFeature(c.kind, c.Fresh()); }},
     {1103, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnHideFeature(c.kind, c.Fresh()); }},
+    {1104, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnClearFeature(c.kind, c.Fresh()); }},
     {1105, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnCopyFeature(c.kind, c.Fresh()); }},
     {1107, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnShowAllFeatures(c.kind); }},
     {1108, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnHideAllFeatures(c.kind); }},
+    {1109, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnClearAllFeatures(c.kind); }},
     {1110, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnActivateFeature(c.kind, c.Fresh()); }},
     {1114, EAnswer::kStatus, [](const SCommandCall& c) { return c.doc->EditParticleStudy(c.kind, c.Fresh()); }},
+    {1123, EAnswer::kAlways, RunExport<OnBRP>},
     {1167, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnAnimateFeature(c.kind, c.Fresh()); }},
 };
 
