@@ -878,6 +878,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool IsEditorFlagSet(int editor) const {
     return editor >= 0 && editor < kFeatureKindCount && editor != 11 && m_editorOpen[editor] != 0;
   }
+  // Keeps the progress interface of a status display as the document's
+  // status sink (its reference taken over), releasing the one held.
+  void KeepStatusSink(IUnknown* sink) {
+    if (m_statusSink != nullptr) m_statusSink->Release();
+    m_statusSink = sink;
+  }
   // --- post-feature creation and editing (cdoc_edit.cpp) ---
  public:
   // Each prepares a feature of its kind (with `edit` 0 a new one under a
