@@ -1063,19 +1063,12 @@ int CPostSession::RunMenu(const SLine& line, SLineReport* report) {
 
 // --- construction aids, highlighting and the frame ---
 
+// The tree's mapping first, as the host does; a feature the tree does not
+// show (a plot made by a Plot line) by the document's own list.
 std::wstring CPostSession::FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const {
-  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
-  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
-  if (doc == nullptr || count == nullptr || entry == nullptr) return {};
-  const std::wstring text = qv::from_utf8(word);
-  std::wstring byName;
-  for (int32_t i = 0, n = count(doc); i < n; ++i) {
-    SPostFeatureEntry e{};
-    if (entry(doc, i, &e) != 1 || e.kind != kind) continue;
-    if (text == e.key) return e.key;
-    if (byName.empty() && text == e.name) byName = e.key;
-  }
-  return byName;
+  std::wstring id = qv::host::FeatureIdByName(kind, qv::from_utf8(word));
+  if (id.empty() && doc != nullptr && !FindFeatureId(doc, kind, word, &id)) id.clear();
+  return id;
 }
 
 int CPostSession::RunMarkerFamily(const SLine& line, SLineReport* report) {
