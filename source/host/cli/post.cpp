@@ -1066,8 +1066,18 @@ int CPostSession::RunMenu(const SLine& line, SLineReport* report) {
 // The tree's mapping first, as the host does; a feature the tree does not
 // show (a plot made by a Plot line) by the document's own list.
 std::wstring CPostSession::FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const {
-  std::wstring id = qv::host::FeatureIdByName(kind, qv::from_utf8(word));
-  if (id.empty() && doc != nullptr && !FindFeatureId(doc, kind, word, &id)) id.clear();
+  std::wstring id;
+  if (FindFeatureId(kind, word, &id)) return id;
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  if (doc == nullptr || count == nullptr || entry == nullptr) return {};
+  const std::wstring text = qv::from_utf8(word);
+  for (int32_t i = 0, n = count(doc); i < n; ++i) {
+    SPostFeatureEntry e{};
+    if (entry(doc, i, &e) != 1 || e.kind != kind) continue;
+    if (text == e.key) return e.key;
+    if (id.empty() && text == e.name) id = e.key;
+  }
   return id;
 }
 
