@@ -18,6 +18,8 @@
 #include "post/core/post_app_fixture.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostPlot.h"
+#include "platform/com/safearray.h"
+#include "postapi/IQVVariantArray.h"
 
 extern "C" {
 int On_LoadResults0();
@@ -222,6 +224,31 @@ void BM_PlainLoop(benchmark::State& state) {
   setup.Close();
 }
 BENCHMARK(BM_PlainLoop);
+
+// The context menu of one of the cut plots (slot 166): its ids and texts,
+// let go after each call as the host does.
+void BM_GetFeatureMenu(benchmark::State& state) {
+  CommandsSetup setup;
+  CDoc* doc = setup.Open();
+  if (doc == nullptr) {
+    state.SkipWithError("no post document");
+    return;
+  }
+  size_t entries = 0;
+  for (auto _ : state) {
+    VARIANT ids;
+    VariantInit(&ids);
+    IQVVariantArray* texts = nullptr;
+    doc->GetFeatureMenu(qvPostFeatureCutPlot, SysAllocString(u"{cut 50}"), &ids, &texts);
+    if (V_VT(&ids) == (VT_ARRAY | VT_I4) && V_ARRAY(&ids) != nullptr) entries = V_ARRAY(&ids)->rgsabound[0].cElements;
+    VariantClear(&ids);
+    if (texts != nullptr) texts->Release();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["entries"] = static_cast<double>(entries);
+  setup.Close();
+}
+BENCHMARK(BM_GetFeatureMenu);
 
 }  // namespace
 

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "host/cad/scripted_server.h"
 #include "platform/win/wtext.h"
+#include "post/document/IPostDoc.h"
 
 namespace qv::host {
 
@@ -28,6 +30,22 @@ std::string g_resultsChoice;
 std::string ResultsChoice() {
   std::lock_guard<std::mutex> hold(g_choiceLock);
   return g_resultsChoice;
+}
+
+// --- the user who accepts the results dialog ---
+std::atomic<bool> g_acceptsOffer{false};
+
+// The selected file loaded into the post document, as the dialog's load does.
+void LoadSelection(IDispatch* postDoc, BSTR selection) {
+  IPostDoc* doc = nullptr;
+  if (postDoc == nullptr || FAILED(postDoc->QueryInterface(IID_IPostDoc, reinterpret_cast<void**>(&doc))) ||
+      doc == nullptr)
+    return;
+  BSTR path = SysAllocString(selection);
+  const HRESULT hr = doc->LoadResults(&path);
+  Record("LoadResults " + std::to_string(static_cast<long>(hr)));
+  SysFreeString(path);
+  doc->Release();
 }
 
 // Where the bar goes: the script's stream, or standard error when that is
@@ -95,14 +113,18 @@ class CPostControls final : public EarlyBoundObject<IQVPostControls> {
     return S_OK;
   }
   // The scripted choice replaces the offered file; no choice cancels.
-  HRESULT SelectResults(IDispatch*, LONG mode, BSTR* selection) override {
+  HRESULT SelectResults(IDispatch* postDoc, LONG mode, BSTR* selection) override {
     if (selection == nullptr) return E_POINTER;
     const std::string offered = qv::to_utf8(bstr_to_wstring(*selection));
     Record("SelectResults " + std::to_string(mode) + " " + (offered.empty() ? "-" : offered));
     const std::string chosen = ResultsChoice();
-    if (chosen.empty()) return S_FALSE;
-    SysFreeString(*selection);
-    *selection = qv::bstr_from_wstring(qv::from_utf8(chosen));
+    const bool accepts = g_acceptsOffer.load();
+    if (chosen.empty() && !(accepts && !offered.empty())) return S_FALSE;
+    if (!chosen.empty()) {
+      SysFreeString(*selection);
+      *selection = qv::bstr_from_wstring(qv::from_utf8(chosen));
+    }
+    if (accepts && mode != 1) LoadSelection(postDoc, *selection);
     return S_OK;
   }
   HRESULT ProgressEnd() override {
@@ -161,6 +183,8 @@ std::string progress_bar_line(int32_t percent, const std::string& text) {
 }
 
 void set_post_controls_script(const SPostControlsScript& script) { State().set_script(script); }
+
+void set_post_controls_accepts_offer(bool accepts) { g_acceptsOffer = accepts; }
 
 void set_post_controls_results_choice(const std::string& path) {
   std::lock_guard<std::mutex> hold(g_choiceLock);

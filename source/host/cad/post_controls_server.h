@@ -23,6 +23,11 @@ void set_post_controls_script(const SPostControlsScript& script);
 // The file the results selection answers (UTF-8, stored form); empty (the
 // default): the selection is cancelled.
 void set_post_controls_results_choice(const std::string& path);
+// As the host's user who accepts the results dialog: without a scripted
+// choice the offered file is taken, and a selection of mode 0 (load) or 2
+// (select) is loaded into the post document through its interface (slot
+// 151). Off by default; `tevlor post` switches it on.
+void set_post_controls_accepts_offer(bool accepts);
 // "ProgressStart", "ProgressPosition 40", "ProgressText 1 Cutting bodies",
 // "SelectResults 2 OFFERED" (the offered file, "-" for none), ...
 std::vector<std::string> post_controls_calls();

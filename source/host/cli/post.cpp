@@ -77,6 +77,8 @@ class CServers {
   CServers() {
     dialogs_ = qv::host::register_post_dialogs_server(&dialogsCookie_);
     controls_ = qv::host::register_post_controls_server(&controlsCookie_);
+    // The user takes the results file the load and select dialogs offer.
+    qv::host::set_post_controls_accepts_offer(true);
   }
   ~CServers() {
     if (dialogs_) qv::host::revoke_post_dialogs_server(dialogsCookie_);

@@ -36,12 +36,12 @@ struct SFeatureCommand {
   HRESULT (IPostDoc::*action)(LONG, BSTR);
 };
 const SFeatureCommand kFeatureCommands[] = {
-    {"show", AskFeature<VARIANT_BOOL, &IPostDoc::On_ShowFeature>, &IPostDoc::OnShowFeature},
-    {"hide", AskFeature<VARIANT_BOOL, &IPostDoc::On_HideFeature>, &IPostDoc::OnHideFeature},
-    {"clear", AskFeature<VARIANT_BOOL, &IPostDoc::On_ClearFeature>, &IPostDoc::OnClearFeature},
-    {"copy", AskFeature<VARIANT_BOOL, &IPostDoc::On_CopyFeature>, &IPostDoc::OnCopyFeature},
-    {"delete", AskFeature<VARIANT_BOOL, &IPostDoc::On_DeleteFeature>, &IPostDoc::OnDeleteFeature},
-    {"edit", AskFeature<VARIANT_BOOL, &IPostDoc::On_EditFeature>, &IPostDoc::OnEditFeature},
+    {"show", AskFeature<LONG, &IPostDoc::On_ShowFeature>, &IPostDoc::OnShowFeature},
+    {"hide", AskFeature<LONG, &IPostDoc::On_HideFeature>, &IPostDoc::OnHideFeature},
+    {"clear", AskFeature<LONG, &IPostDoc::On_ClearFeature>, &IPostDoc::OnClearFeature},
+    {"copy", AskFeature<LONG, &IPostDoc::On_CopyFeature>, &IPostDoc::OnCopyFeature},
+    {"delete", AskFeature<LONG, &IPostDoc::On_DeleteFeature>, &IPostDoc::OnDeleteFeature},
+    {"edit", AskFeature<LONG, &IPostDoc::On_EditFeature>, &IPostDoc::OnEditFeature},
 };
 
 // A command on every feature of a kind.
@@ -51,10 +51,10 @@ struct SKindCommand {
   HRESULT (IPostDoc::*action)(LONG);
 };
 const SKindCommand kKindCommands[] = {
-    {"showall", AskKind<VARIANT_BOOL, &IPostDoc::On_ShowAllFeatures>, &IPostDoc::OnShowAllFeatures},
-    {"hideall", AskKind<VARIANT_BOOL, &IPostDoc::On_HideAllFeatures>, &IPostDoc::OnHideAllFeatures},
-    {"clearall", AskKind<VARIANT_BOOL, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
-    {"deleteall", AskKind<VARIANT_BOOL, &IPostDoc::On_DeleteAllFeatures>, &IPostDoc::OnDeleteAllFeatures},
+    {"showall", AskKind<LONG, &IPostDoc::On_ShowAllFeatures>, &IPostDoc::OnShowAllFeatures},
+    {"hideall", AskKind<LONG, &IPostDoc::On_HideAllFeatures>, &IPostDoc::OnHideAllFeatures},
+    {"clearall", AskKind<LONG, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
+    {"deleteall", AskKind<LONG, &IPostDoc::On_DeleteAllFeatures>, &IPostDoc::OnDeleteAllFeatures},
 };
 
 const SFeatureCommand* FindFeatureCommand(const std::string& name) {

@@ -7,15 +7,19 @@
 #include <string>
 
 #include "common/runtime/qvutil_msg.h"
+#include "hostapi/IMonitor.h"
+#include "hostapi/IQVPostDialogs.h"
 #include "platform/com/bstr.h"
 #include "platform/export.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
+#include "platform/win/wtext.h"
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
 #include "post/core/CommandGate.h"
 #include "post/core/DocProjects.h"
+#include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -60,12 +64,82 @@ void Insert(const char* name, int32_t kind) {
   WithDoc(name, [kind](CDoc* doc) { doc->InsertFeature(kind); });
 }
 
+// The model part's results selection (the interface's slot of the same
+// name takes other arguments): no path of its own, no chosen path back.
+void SelectResults(CDoc* doc, int32_t mode) { static_cast<CComponent*>(doc)->SelectResults(std::wstring(), nullptr, mode); }
+
+// The results file the conversion starts from: the project folder's latest
+// one when the results library would convert it, else the folder itself.
+std::wstring ConversionStart(CDoc* doc) {
+  const std::wstring folder = doc->GetProjectFolder();
+  CFieldLink* link = doc->GetFieldLink();
+  const std::wstring latest = link != nullptr ? link->GetLatestResultsFile(folder) : std::wstring();
+  if (!latest.empty() && link->CheckFLDversion != nullptr && link->CheckFLDversion(qv::to_utf16(latest).c_str()) == 1)
+    return latest;
+  return folder + L"\\";
+}
+
 }  // namespace
 
 // ---- results ----
 
 QV_EXPORT void UnLoadResults() {
   WithDoc("UnLoadResults", [](CDoc* doc) { doc->UnloadResults(); });
+}
+
+QV_EXPORT void OnLoadResults() {
+  Guarded("OnLoadResults", [] {
+    CDocProjects* record = theApp.GetActiveRecord();
+    if (record == nullptr) return;
+    record->CreateMissingFieldLinks();
+    CDoc* doc = theApp.GetActiveDoc();
+    if (doc != nullptr && doc->GetModelView() != nullptr) SelectResults(doc, 0);
+  });
+}
+
+QV_EXPORT void OnSelectResults() {
+  WithDoc("OnSelectResults", [](CDoc* doc) { SelectResults(doc, 2); });
+}
+
+QV_EXPORT void OnLoadUnloadResults() {
+  Guarded("OnLoadUnloadResults", [] {
+    if (UpdateExportAnswer(EUpdate::kLoadResults0) == 1) OnLoadResults();
+    else UnLoadResults();
+  });
+}
+
+QV_EXPORT void OnResultsSummary() {
+  WithDoc("OnResultsSummary", [](CDoc* doc) { doc->ShowResultsSummary(); });
+}
+
+QV_EXPORT void OnMinMaxDialog() {
+  WithDoc("OnMinMaxDialog", [](CDoc* doc) { doc->ShowMinMaxTable(); });
+}
+
+QV_EXPORT void OnRefTableDialog() {
+  WithDoc("OnRefTableDialog", [](CDoc* doc) { doc->ShowRefinementTable(); });
+}
+
+// The results conversion: the post dialogs' status display over the
+// starting file, whose progress interface the document keeps.
+QV_EXPORT void OnFldConvert() {
+  WithDoc("OnFldConvert", [](CDoc* doc) {
+    if (theApp.postDialogs == nullptr) theApp.UpdatePostDialogs();
+    IQVPostDialogs* dialogs = theApp.postDialogs;
+    if (dialogs == nullptr) return;
+    const qv::Bstr start(ConversionStart(doc));
+    IUnknown* display = nullptr;
+    if (FAILED(dialogs->ShowStatusDisplay(static_cast<IPostDoc*>(doc), start.get(), 0, &display)) || display == nullptr)
+      return;
+    IUnknown* sink = nullptr;
+    if (SUCCEEDED(display->QueryInterface(IID_IMonitor, reinterpret_cast<void**>(&sink))) && sink != nullptr)
+      doc->KeepStatusSink(sink);
+    display->Release();
+  });
+}
+
+QV_EXPORT void OnFLDCPTConvert() {
+  WithDoc("OnFLDCPTConvert", [](CDoc* doc) { doc->ConvertFldToCpt(); });
 }
 
 // ---- pictures ----
@@ -170,6 +244,40 @@ QV_EXPORT void OnTransient() {
     if (doc->m_resultsLoaded != 0) view->StoreViewSettings();
     NotBuilt("OnTransient", "CDoc::InsertAnimation");
   });
+}
+
+QV_EXPORT void OnSetModelTransparency() {
+  WithDoc("OnSetModelTransparency", [](CDoc* doc) {
+    if (doc->m_busy == 0) doc->SetModelTransparency();
+  });
+}
+
+QV_EXPORT void OnGoals() {
+  WithDoc("OnGoals", [](CDoc* doc) { doc->ShowGoalsDialog(0); });
+}
+
+QV_EXPORT void OnGoals2() {
+  WithDoc("OnGoals2", [](CDoc* doc) { doc->ShowGoals2(); });
+}
+
+QV_EXPORT void OnMesh3DView() {
+  WithDoc("OnMesh3DView", [](CDoc* doc) { doc->ShowMeshInfo(0); });
+}
+
+QV_EXPORT void OnMeshOutputToExcel() {
+  WithDoc("OnMeshOutputToExcel", [](CDoc* doc) { doc->ShowMeshInfo(1); });
+}
+
+QV_EXPORT void OnMeshOutputToAscii() {
+  WithDoc("OnMeshOutputToAscii", [](CDoc* doc) { doc->ShowMeshInfo(2); });
+}
+
+QV_EXPORT void OnSimplifyModel() {
+  WithDoc("OnSimplifyModel", [](CDoc* doc) { doc->ShowSimplifyModel(); });
+}
+
+QV_EXPORT void OnDefaultWallTref() {
+  WithDoc("OnDefaultWallTref", [](CDoc* doc) { doc->EditDefaultWallTref(); });
 }
 
 QV_EXPORT void OnReport() {

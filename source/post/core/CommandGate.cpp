@@ -1,6 +1,9 @@
 // The update exports' snapshot and rules (see CommandGate.h).
 #include "post/core/CommandGate.h"
 
+#include <iterator>
+#include <utility>
+
 #include "hostapi/IHostModelDoc.h"
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
@@ -48,7 +51,7 @@ constexpr bool InWindowOrder() {
 }
 static_assert(InWindowOrder(), "one source per window, in the order of EDocWindow");
 
-bool SourceOpen(const CDoc* doc, const SWindowSource& source) {
+inline bool SourceOpen(const CDoc* doc, const SWindowSource& source) {
   if (source.editor >= 0) return doc->IsEditorFlagSet(source.editor);
   if (source.dialog >= 0) return doc->IsDialogOpen(static_cast<CComponent::EModelessDialog>(source.dialog));
   return false;
@@ -91,11 +94,18 @@ int MinMaxDialog(const SCommandGate& g) {
   return Enabled(!g.blocking && g.resultsLoaded && !g.limited && !g.AnyOpen(kGroupG6) && !g.anySheet);
 }
 
-// The insert commands answer the document's insert state of the kind.
+// The insert commands answer the document's insert state of the kind
+// (slot 112, whose out value is a 16- or 32-bit state).
+template <class State>
+int AskInsertState(CDoc* doc, HRESULT (IPostDoc::*ask)(LONG, State*), int kind) {
+  State state{};
+  if (FAILED((doc->*ask)(kind, &state))) return 0;
+  return Enabled(state != 0);
+}
+
 int InsertState(const SCommandGate& g, int kind) {
-  VARIANT_BOOL state = VARIANT_FALSE;
-  if (g.document == nullptr || FAILED(g.document->GetInsertFeatureState(kind, &state))) return 0;
-  return Enabled(state != VARIANT_FALSE);
+  if (g.document == nullptr) return 0;
+  return AskInsertState(g.document, &IPostDoc::GetInsertFeatureState, kind);
 }
 
 int DocumentRule(EUpdate update, const SCommandGate& g);
@@ -170,12 +180,16 @@ bool IsDocWindowOpen(CDoc* doc, EDocWindow window) {
   return SourceOpen(doc, kWindowSources[at]);
 }
 
+// Every window's source read in one pass; the table is a constant, so each
+// read becomes a plain load of its flag or slot.
+template <size_t... I>
+DocWindowSet ReadAllWindows(const CDoc* doc, std::index_sequence<I...>) {
+  return ((SourceOpen(doc, kWindowSources[I]) ? WindowBit(kWindowSources[I].window) : DocWindowSet{0}) | ...);
+}
+
 DocWindowSet OpenDocWindows(CDoc* doc) {
-  DocWindowSet set = 0;
-  if (doc == nullptr) return set;
-  for (const SWindowSource& source : kWindowSources)
-    if (SourceOpen(doc, source)) set |= WindowBit(source.window);
-  return set;
+  if (doc == nullptr) return 0;
+  return ReadAllWindows(doc, std::make_index_sequence<std::size(kWindowSources)>());
 }
 
 SCommandGate ReadCommandGate(uint32_t parts) { return ReadCommandGate(theApp.GetActiveDoc(), parts); }

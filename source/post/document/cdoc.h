@@ -244,29 +244,29 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetParticleParameterCount(LONG* count) override;  // slot 109
   HRESULT GetParticleParameterName(LONG index, BSTR* name) override;  // slot 110
   HRESULT RunBRP() override;  // slot 111
-  HRESULT GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) override;  // slot 112
+  HRESULT GetInsertFeatureState(LONG kind, LONG* state) override;  // slot 112
   HRESULT InsertFeature(LONG kind) override;  // slot 113
-  HRESULT On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 114
+  HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) override;  // slot 114
   HRESULT OnEditFeature(LONG kind, BSTR key) override;  // slot 115
-  HRESULT On_ClearFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 116
+  HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) override;  // slot 116
   HRESULT OnClearFeature(LONG kind, BSTR key) override;  // slot 117
-  HRESULT On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 118
+  HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) override;  // slot 118
   HRESULT OnCopyFeature(LONG kind, BSTR key) override;  // slot 119
-  HRESULT On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 120
+  HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) override;  // slot 120
   HRESULT OnDeleteFeature(LONG kind, BSTR key) override;  // slot 121
-  HRESULT On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 122
+  HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) override;  // slot 122
   HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 123
-  HRESULT On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 124
+  HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) override;  // slot 124
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
   HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) override;  // slot 126
   HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) override;  // slot 127
-  HRESULT On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 128
+  HRESULT On_ShowAllFeatures(LONG kind, LONG* state) override;  // slot 128
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
-  HRESULT On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 130
+  HRESULT On_HideAllFeatures(LONG kind, LONG* state) override;  // slot 130
   HRESULT OnHideAllFeatures(LONG kind) override;  // slot 131
-  HRESULT On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 132
+  HRESULT On_DeleteAllFeatures(LONG kind, LONG* state) override;  // slot 132
   HRESULT OnDeleteAllFeatures(LONG kind) override;  // slot 133
-  HRESULT On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) override;  // slot 134
+  HRESULT On_ClearAllFeatures(LONG kind, LONG* state) override;  // slot 134
   HRESULT OnClearAllFeatures(LONG kind) override;  // slot 135
   HRESULT On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) override;  // slot 136
   HRESULT OnRunFeature(LONG kind, BSTR key) override;  // slot 137
@@ -877,6 +877,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // others), read without the interface call of slot 221.
   bool IsEditorFlagSet(int editor) const {
     return editor >= 0 && editor < kFeatureKindCount && editor != 11 && m_editorOpen[editor] != 0;
+  }
+  // Keeps the progress interface of a status display as the document's
+  // status sink (its reference taken over), releasing the one held.
+  void KeepStatusSink(IUnknown* sink) {
+    if (m_statusSink != nullptr) m_statusSink->Release();
+    m_statusSink = sink;
   }
   // --- post-feature creation and editing (cdoc_edit.cpp) ---
  public:

@@ -144,7 +144,7 @@ void CDoc::EditExisting(int kind, const std::wstring& id) {
   SkipNotBuilt("OnEditFeature", "the editor of the feature");
 }
 
-HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 114
+HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, LONG* state) {  // slot 114
   try {
     const std::wstring id = TakeFeatureId(key);
     if (state == nullptr) return E_POINTER;
@@ -194,7 +194,7 @@ bool CDoc::CopyState(int kind, const std::wstring& id) {
   return InMap(CommandFeatures(kind), id);
 }
 
-HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 118
+HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, LONG* state) {  // slot 118
   try {
     const std::wstring id = TakeFeatureId(key);
     if (state == nullptr) return E_POINTER;

@@ -64,7 +64,7 @@ bool CDoc::ClearStateOf(int kind, const std::wstring& id) {
   }
 }
 
-HRESULT CDoc::On_ClearFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 116
+HRESULT CDoc::On_ClearFeature(LONG kind, BSTR key, LONG* state) {  // slot 116
   const std::wstring id = TakeId(key);
   if (state == nullptr) return E_POINTER;
   *state = 0;
@@ -133,7 +133,7 @@ bool CDoc::HideStateOf(int kind, const std::wstring& id) {
   return view->IsPlotShown(name.get(), kind) != 0;
 }
 
-HRESULT CDoc::On_HideFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 122
+HRESULT CDoc::On_HideFeature(LONG kind, BSTR key, LONG* state) {  // slot 122
   const std::wstring id = TakeId(key);
   if (state == nullptr) return E_POINTER;
   *state = 0;
@@ -219,7 +219,7 @@ bool CDoc::DeleteStateOf(int kind, const std::wstring& id) {
   return FindFeature(kind, id.c_str()) != nullptr;
 }
 
-HRESULT CDoc::On_DeleteFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 120
+HRESULT CDoc::On_DeleteFeature(LONG kind, BSTR key, LONG* state) {  // slot 120
   const std::wstring id = TakeId(key);
   if (state == nullptr) return E_POINTER;
   *state = 0;

@@ -114,7 +114,7 @@ bool CDoc::InsertStateOf(int kind) {
   }
 }
 
-HRESULT CDoc::GetInsertFeatureState(LONG kind, VARIANT_BOOL* state) {  // slot 112
+HRESULT CDoc::GetInsertFeatureState(LONG kind, LONG* state) {  // slot 112
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (m_busy != 0) return S_OK;

@@ -83,7 +83,7 @@ std::vector<std::wstring> CDoc::CommandFeatureIds(int kind) {
 
 // ---- show ----
 
-HRESULT CDoc::On_ShowAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 128
+HRESULT CDoc::On_ShowAllFeatures(LONG kind, LONG* state) {  // slot 128
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (!IsShownKind(kind) || !KindCommandGate(true)) return S_OK;
@@ -111,7 +111,7 @@ HRESULT CDoc::OnShowAllFeatures(LONG kind) {  // slot 129
 
 // ---- hide ----
 
-HRESULT CDoc::On_HideAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 130
+HRESULT CDoc::On_HideAllFeatures(LONG kind, LONG* state) {  // slot 130
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (!IsShownKind(kind) || !KindCommandGate(true)) return S_OK;
@@ -133,7 +133,7 @@ HRESULT CDoc::OnHideAllFeatures(LONG kind) {  // slot 131
 
 // ---- clear ----
 
-HRESULT CDoc::On_ClearAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 134
+HRESULT CDoc::On_ClearAllFeatures(LONG kind, LONG* state) {  // slot 134
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (!IsShownKind(kind) || !KindCommandGate(false)) return S_OK;
@@ -151,7 +151,7 @@ HRESULT CDoc::OnClearAllFeatures(LONG kind) {  // slot 135
 
 // ---- delete ----
 
-HRESULT CDoc::On_DeleteAllFeatures(LONG kind, VARIANT_BOOL* state) {  // slot 132
+HRESULT CDoc::On_DeleteAllFeatures(LONG kind, LONG* state) {  // slot 132
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (m_busy != 0 || !IsDeletedKind(kind)) return S_OK;

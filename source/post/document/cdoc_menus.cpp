@@ -56,8 +56,6 @@ std::wstring Joined(unsigned first, unsigned second) { return Text(first) + L" "
 // The folder commands of a study's injections carry the injections' name.
 std::wstring ForInjections(unsigned id) { return Joined(id, kTextInjections); }
 
-using FeatureState = HRESULT (IPostDoc::*)(LONG, BSTR, VARIANT_BOOL*);
-using KindState = HRESULT (IPostDoc::*)(LONG, VARIANT_BOOL*);
 
 // The entries in menu order, the state methods asked on the document's own
 // interface with the kind and a fresh copy of the identifier (which each
@@ -72,15 +70,21 @@ class CMenuBuild {
   }
   void Separator() { Add(kSeparator, std::wstring()); }
 
-  bool Asks(FeatureState state) const { return Asks(state, m_kind); }
-  bool Asks(FeatureState state, LONG kind) const {
-    VARIANT_BOOL answer = 0;
+  // A state method's answer for the menu's kind (and feature); the
+  // methods answer in 32 or 16 bits.
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, Answer*)) const { return Asks(state, m_kind); }
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, BSTR, Answer*), LONG kind) const {
+    Answer answer = 0;
     (m_doc->*state)(kind, Fresh(), &answer);
     return answer != 0;
   }
-  bool Asks(KindState state) const { return Asks(state, m_kind); }
-  bool Asks(KindState state, LONG kind) const {
-    VARIANT_BOOL answer = 0;
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, Answer*)) const { return Asks(state, m_kind); }
+  template <class Answer>
+  bool Asks(HRESULT (IPostDoc::*state)(LONG, Answer*), LONG kind) const {
+    Answer answer = 0;
     (m_doc->*state)(kind, &answer);
     return answer != 0;
   }

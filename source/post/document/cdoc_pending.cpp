@@ -139,14 +139,14 @@ HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 1
   return NotAvailable("ForwardToPostDialogs");
 }
 
-HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136
+HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
   return NotAvailable("On_AnimateFeature");
 }
 
-HRESULT CDoc::OnAnimateFeature(LONG kind, BSTR key) {  // slot 137
+HRESULT CDoc::OnAnimateFeature(LONG kind, BSTR key) {  // slot 218
   const qv::Bstr key_owned = Adopt(key);
   if (!IsFeatureKind(kind)) return E_INVALIDARG;
   return NotAvailable("OnAnimateFeature");

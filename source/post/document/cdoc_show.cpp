@@ -66,7 +66,7 @@ bool CDoc::ShowStateOf(int kind, const std::wstring& id) {
   return view->CanShowPlot(name.get(), kind) != 0;
 }
 
-HRESULT CDoc::On_ShowFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 124
+HRESULT CDoc::On_ShowFeature(LONG kind, BSTR key, LONG* state) {  // slot 124
   const std::wstring id = TakeId(key);
   if (state == nullptr) return E_POINTER;
   *state = 0;

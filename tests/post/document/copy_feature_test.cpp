@@ -27,12 +27,12 @@ class CopyFeature : public FeatureCommandTest {
     FeatureCommandTest::TearDown();
   }
   LONG CopyState(LONG kind, const std::wstring& uid) {
-    VARIANT_BOOL state = -1;
+    LONG state = -1;
     EXPECT_EQ(doc_->On_CopyFeature(kind, Key(uid), &state), S_OK);
     return state;
   }
   LONG EditState(LONG kind, const std::wstring& uid) {
-    VARIANT_BOOL state = -1;
+    LONG state = -1;
     EXPECT_EQ(doc_->On_EditFeature(kind, Key(uid), &state), S_OK);
     return state;
   }
@@ -252,7 +252,7 @@ TEST_F(CopyFeature, TheCopyStateWantsTheKindsEditorClosedAndTheFeature) {
     for (int kind : {0, 1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 15})
       doc->MapOfKind(kind)->SetAt(L"{f}", qvtest::NewTestFeature(L"{f}", 1));
     if (c.openEditor >= 0) doc->BeginFeatureEdit(c.openEditor);
-    VARIANT_BOOL state = -1;
+    LONG state = -1;
     EXPECT_EQ(doc->On_CopyFeature(c.kind, Key(c.uid), &state), S_OK);
     EXPECT_EQ(state, c.expected);
     doc->Release();
@@ -270,7 +270,7 @@ TEST_F(CopyFeature, StateMethodsAnswerZeroWhileBusyAndRefuseANullState) {
   // The key is freed on these paths too (the leak checker sees it).
   EXPECT_EQ(doc_->On_CopyFeature(qvPostFeatureXYPlot, Key(L"{xy}"), nullptr), E_POINTER);
   EXPECT_EQ(doc_->On_EditFeature(qvPostFeatureXYPlot, Key(L"{xy}"), nullptr), E_POINTER);
-  VARIANT_BOOL state = -1;
+  LONG state = -1;
   EXPECT_EQ(doc_->On_CopyFeature(qvPostFeatureXYPlot, nullptr, &state), S_OK);  // a null key is the empty text
   EXPECT_EQ(state, 0);
 }
@@ -328,7 +328,7 @@ TEST_F(CopyFeature, TheEditStateFollowsEachKindsRule) {
     doc->m_resultsKind = c.results == 1 ? 1 : 2;
     g_addIn.blocking = c.blocking ? 1 : 0;
     if (c.openEditor >= 0) doc->BeginFeatureEdit(c.openEditor);
-    VARIANT_BOOL state = -1;
+    LONG state = -1;
     EXPECT_EQ(doc->On_EditFeature(c.kind, Key(c.uid), &state), S_OK);
     EXPECT_EQ(state, c.expected);
     doc->Release();

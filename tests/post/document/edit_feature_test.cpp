@@ -370,21 +370,21 @@ TEST_F(EditFeature, ANewCutPlotsRecordsFollowTheRegionsOfTheContoursParameter) {
   struct Case {
     const char* what;
     int fluid, solid;
-    int16_t flag283, flag154;
+    int16_t noFlow, flag154;  // the project's answers behind GetIntFlag88 and GetRealFlag111
     int32_t heat;
     std::vector<int32_t> keys;
   } cases[] = {
-      {"fluid, porous and solid", 1, 1, 1, 1, 1, {0, 1, 2}},
-      {"no porous medium", 1, 1, 1, 0, 1, {0, 1}},
-      {"no fluid region flag", 1, 0, 0, 1, 1, {2}},
-      {"solid parameter without heat transfer", 0, 1, 1, 1, 0, {}},
-      {"solid only", 0, 1, 1, 1, 1, {1}},
+      {"fluid, porous and solid", 1, 1, 0, 1, 1, {0, 1, 2}},
+      {"no porous medium", 1, 1, 0, 0, 1, {0, 1}},
+      {"an analysis without flow", 1, 0, 1, 1, 1, {2}},
+      {"solid parameter without heat transfer", 0, 1, 0, 1, 0, {}},
+      {"solid only", 0, 1, 0, 1, 1, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view_->fluid = c.fluid;
     view_->solid = c.solid;
-    project_->flag283 = c.flag283;
+    project_->flag283 = c.noFlow;
     project_->flag154 = c.flag154;
     project_->heat = c.heat;
     doc_->EditCutPlot(0, L"");

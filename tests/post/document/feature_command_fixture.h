@@ -41,9 +41,10 @@ inline SAddInRecord g_addIn;
 inline void RecordAdd(int32_t kind, const wchar_t* const* uid, const wchar_t* name, int32_t) {
   g_addIn.tree.push_back({kind, *uid, name});
 }
-inline void RecordDelete(const wchar_t* const* uid) {
-  g_addIn.deleted.push_back(*uid);
-  std::erase_if(g_addIn.tree, [&](const STreeItem& item) { return item.uid == *uid; });
+inline void RecordDelete(const wchar_t* const* key) {
+  const std::wstring uid = *key;
+  g_addIn.deleted.push_back(uid);
+  std::erase_if(g_addIn.tree, [&](const STreeItem& item) { return item.uid == uid; });
 }
 inline void RecordSaveFlag() { ++g_addIn.saveFlags; }
 inline int32_t ReportBlocking() { return g_addIn.blocking; }

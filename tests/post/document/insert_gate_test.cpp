@@ -62,7 +62,7 @@ class InsertGate : public qvtest::DocTest {
   std::string States() {
     std::string states;
     for (LONG kind = -1; kind <= 16; ++kind) {
-      VARIANT_BOOL state = 7;
+      LONG state = 7;
       EXPECT_EQ(doc_->GetInsertFeatureState(kind, &state), S_OK);
       states += state == 1 ? '1' : state == 0 ? '0' : '?';
     }

@@ -13,7 +13,7 @@ enum class EState { kShow, kHide, kClear, kDelete };
 class KindCommands : public FeatureCommandTest {
  protected:
   LONG State(EState which, LONG kind) {
-    VARIANT_BOOL state = -1;
+    LONG state = -1;
     HRESULT hr = E_FAIL;
     switch (which) {
       case EState::kShow: hr = doc_->On_ShowAllFeatures(kind, &state); break;

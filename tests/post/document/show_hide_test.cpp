@@ -269,13 +269,13 @@ TEST_F(ShowHide, StateMethods) {
   AddCutPlot(L"A");
   Show(view, 0, L"A");
   view->DisplayMap(kMeshMap)[L"mesh"].list = 0;
-  using StateFn = HRESULT (CDoc::*)(LONG, BSTR, VARIANT_BOOL*);
+  using StateFn = HRESULT (CDoc::*)(LONG, BSTR, LONG*);
   struct Case {
     const char* what;
     StateFn method;
     LONG kind;
     std::vector<LONG> editors;
-    VARIANT_BOOL expected;
+    LONG expected;
   };
   const Case kCases[] = {
       {"clear a shown cut plot", &CDoc::On_ClearFeature, 0, {}, 1},
@@ -296,7 +296,7 @@ TEST_F(ShowHide, StateMethods) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     for (LONG editor : c.editors) doc_->BeginFeatureEdit(editor);
-    VARIANT_BOOL state = 7;
+    LONG state = 7;
     EXPECT_EQ((doc_->*c.method)(c.kind, Id(L"A"), &state), S_OK);
     EXPECT_EQ(state, c.expected);
     EXPECT_EQ((doc_->*c.method)(c.kind, Id(L"A"), nullptr), E_POINTER);
