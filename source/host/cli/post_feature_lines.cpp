@@ -55,7 +55,6 @@ const SKindCommand kKindCommands[] = {
     {"hideall", AskKind<LONG, &IPostDoc::On_HideAllFeatures>, &IPostDoc::OnHideAllFeatures},
     {"clearall", AskKind<LONG, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
     {"deleteall", AskKind<LONG, &IPostDoc::On_DeleteAllFeatures>, &IPostDoc::OnDeleteAllFeatures},
-    {"clearall", AskKind<LONG, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
 };
 
 const SFeatureCommand* FindFeatureCommand(const std::string& name) {

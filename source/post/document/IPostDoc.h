@@ -152,10 +152,12 @@ struct IPostDoc : IDispatch {
 
   // --- feature commands ---
   virtual HRESULT GetInsertFeatureState(LONG kind, LONG* state) = 0;                   // slot 112
+  virtual HRESULT GetInsertFeatureState(LONG kind, LONG* state) = 0;                           // slot 112
   virtual HRESULT InsertFeature(LONG kind) = 0;                                                // slot 113
   virtual HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 114
   virtual HRESULT OnEditFeature(LONG kind, BSTR key) = 0;                                      // slot 115
   virtual HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) = 0;               // slot 116
+  virtual HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) = 0;                       // slot 116
   virtual HRESULT OnClearFeature(LONG kind, BSTR key) = 0;                                     // slot 117
   virtual HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 118
   virtual HRESULT OnCopyFeature(LONG kind, BSTR key) = 0;                                      // slot 119
@@ -164,6 +166,11 @@ struct IPostDoc : IDispatch {
   virtual HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) = 0;                // slot 122
   virtual HRESULT OnHideFeature(LONG kind, BSTR key) = 0;                                      // slot 123
   virtual HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) = 0;                // slot 124
+  virtual HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) = 0;                      // slot 120
+  virtual HRESULT OnDeleteFeature(LONG kind, BSTR key) = 0;                                    // slot 121
+  virtual HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 122
+  virtual HRESULT OnHideFeature(LONG kind, BSTR key) = 0;                                      // slot 123
+  virtual HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 124
   virtual HRESULT OnShowFeature(LONG kind, BSTR key) = 0;                                      // slot 125
   virtual HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) = 0;                 // slot 126
   virtual HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) = 0;                // slot 127
