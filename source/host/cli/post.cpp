@@ -188,7 +188,7 @@ class CPostSession {
   int RunFeatureList(IPostDoc* doc, SLineReport* report);
   // --- feature commands: Feature show|hide|... KIND FEAT, showall|... KIND ---
   int RunFeatureCommand(IPostDoc* doc, const SLine& line, SLineReport* report);
-  bool FindFeatureId(IPostDoc* doc, int32_t kind, const std::string& word, std::wstring* id) const;
+  bool FindFeatureId(int32_t kind, const std::string& word, std::wstring* id) const;
   int RunTess(const SLine& line, SLineReport* report);
   int RunCutTess(const SLine& line, SLineReport* report);
   // --- the host views' pictures ---
@@ -973,39 +973,21 @@ int CPostSession::RunFeatureList(IPostDoc* doc, SLineReport* report) {
 
 // --- feature commands ---
 
-// A word names a feature of the kind by its key or, failing that, by its
-// display name; the kinds the document keeps in no map (isosurfaces, mesh
-// display, injections, report) take the word as it stands.
-bool CPostSession::FindFeatureId(IPostDoc* doc, int32_t kind, const std::string& word, std::wstring* id) const {
-  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
-  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+// A word names a feature of the kind as the tree shows it, by its display
+// name or its key; the kinds the document keeps in no map (isosurfaces,
+// mesh display, injections, report) take the word as it stands.
+bool CPostSession::FindFeatureId(int32_t kind, const std::string& word, std::wstring* id) const {
   const std::wstring text = qv::from_utf8(word);
-  if (kind == 7 || kind == 10 || kind == 13 || kind == 14) {
-    *id = text;
-    return true;
-  }
-  if (count == nullptr || entry == nullptr) return false;
-  bool byName = false;
-  for (int32_t i = 0, n = count(doc); i < n; ++i) {
-    SPostFeatureEntry e{};
-    if (entry(doc, i, &e) != 1 || e.kind != kind) continue;
-    if (text == e.key) {
-      *id = e.key;
-      return true;
-    }
-    if (!byName && text == e.name) {
-      *id = e.key;
-      byName = true;
-    }
-  }
-  return byName;
+  *id = qv::host::FeatureIdByName(kind, text);
+  if (id->empty() && (kind == 7 || kind == 10 || kind == 13 || kind == 14)) *id = text;
+  return !id->empty();
 }
 
 int CPostSession::RunFeatureCommand(IPostDoc* doc, const SLine& line, SLineReport* report) {
   std::string reason;
   const int code = post::RunFeatureCommandLine(
       doc, line,
-      [&](int32_t kind, const std::string& word, std::wstring* id) { return FindFeatureId(doc, kind, word, id); },
+      [&](int32_t kind, const std::string& word, std::wstring* id) { return FindFeatureId(kind, word, id); },
       report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
@@ -1081,19 +1063,12 @@ int CPostSession::RunMenu(const SLine& line, SLineReport* report) {
 
 // --- construction aids, highlighting and the frame ---
 
+// The tree's mapping first, as the host does; a feature the tree does not
+// show (a plot made by a Plot line) by the document's own list.
 std::wstring CPostSession::FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const {
-  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
-  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
-  if (doc == nullptr || count == nullptr || entry == nullptr) return {};
-  const std::wstring text = qv::from_utf8(word);
-  std::wstring byName;
-  for (int32_t i = 0, n = count(doc); i < n; ++i) {
-    SPostFeatureEntry e{};
-    if (entry(doc, i, &e) != 1 || e.kind != kind) continue;
-    if (text == e.key) return e.key;
-    if (byName.empty() && text == e.name) byName = e.key;
-  }
-  return byName;
+  std::wstring id = qv::host::FeatureIdByName(kind, qv::from_utf8(word));
+  if (id.empty() && doc != nullptr && !FindFeatureId(doc, kind, word, &id)) id.clear();
+  return id;
 }
 
 int CPostSession::RunMarkerFamily(const SLine& line, SLineReport* report) {

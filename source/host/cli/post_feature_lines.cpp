@@ -53,7 +53,9 @@ struct SKindCommand {
 const SKindCommand kKindCommands[] = {
     {"showall", AskKind<LONG, &IPostDoc::On_ShowAllFeatures>, &IPostDoc::OnShowAllFeatures},
     {"hideall", AskKind<LONG, &IPostDoc::On_HideAllFeatures>, &IPostDoc::OnHideAllFeatures},
+    {"clearall", AskKind<LONG, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
     {"deleteall", AskKind<LONG, &IPostDoc::On_DeleteAllFeatures>, &IPostDoc::OnDeleteAllFeatures},
+    {"clearall", AskKind<LONG, &IPostDoc::On_ClearAllFeatures>, &IPostDoc::OnClearAllFeatures},
 };
 
 const SFeatureCommand* FindFeatureCommand(const std::string& name) {

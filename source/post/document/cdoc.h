@@ -964,10 +964,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool InsertStateOf(int kind);
   void InsertIsosurfaces();
   // The goals, second goals and mesh windows, and the animation editor.
-  bool IsGoalsEditorOpen() const;
-  bool IsGoals2EditorOpen() const;
-  bool IsMeshEditorOpen() const;
-  bool IsAnimationEditorOpen() const;
+  bool IsGoalsEditorOpen();
+  bool IsGoals2EditorOpen();
+  bool IsMeshEditorOpen();
+  bool IsAnimationEditorOpen();
   // The state rule of each command for a kind and id.
   bool ShowStateOf(int kind, const std::wstring& id);
   bool ClearStateOf(int kind, const std::wstring& id);
@@ -996,9 +996,6 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // the active particle study; null for every other kind and for kind 13
   // without an active study.
   CMapStringToFeature* CommandFeatures(int kind);
-  // The text of an identifier handed to a feature command; the BSTR is
-  // freed here, also when the conversion throws.
-  static std::wstring TakeFeatureId(BSTR id);
 
  private:
   // The state rules of slots 114 and 118 and the actions of 115 and 119.

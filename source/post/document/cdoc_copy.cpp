@@ -6,18 +6,17 @@
 //
 // Kinds without a class or editor in this build (particle injections,
 // animations, the mesh display editor, the display property sheet) say so
-// in the journal and change nothing. No animation editor exists in this
-// build, so the rules' "an animation editor is open" never holds.
+// in the journal and change nothing.
 #include <cstdint>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "platform/com/bstr.h"
-#include "post/core/AddInLink.h"
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/document/cdoc_feature_commands.h"
 #include "post/plots/CQVPostGeomPlot.h"
 #include "post/plots/CQVPostPlot.h"
 #include "post/render/CMediaData.h"
@@ -62,17 +61,6 @@ struct FeatureHold {
 
 }  // namespace
 
-bool HostBlocks() {
-  CAddInLink* link = theApp.addInLink();
-  return link == nullptr || link->GetBlockingState() != 0;
-}
-
-std::wstring CDoc::TakeFeatureId(BSTR id) {
-  qv::Bstr owned;
-  owned.reset(id);
-  return owned.str();
-}
-
 CMapStringToFeature* CDoc::CommandFeatures(int kind) {
   // The injections of kind 13 are those of the active particle study,
   // whose class comes with a later part of the module: no study is ever
@@ -85,7 +73,8 @@ CMapStringToFeature* CDoc::CommandFeatures(int kind) {
 
 bool CDoc::EditBlockingTestHolds() {
   CModelView* view = GetModelView();
-  return !HostBlocks() || m_editorOpen[10] != 0 || (view != nullptr && view->IsPalSheetOpen());
+  return !IsHostBlocking() || IsAnimationEditorOpen() || m_editorOpen[10] != 0 ||
+         (view != nullptr && view->IsPalSheetOpen());
 }
 
 bool CDoc::EditState(int kind, const std::wstring& id) {
@@ -108,15 +97,15 @@ bool CDoc::EditState(int kind, const std::wstring& id) {
     case qvPostFeatureVolumeParams:
     case qvPostFeatureParticleStudy:
     case qvPostFeatureTransient:
-      return !HostBlocks() && full && view != nullptr && InMap(MapOfKind(kind), id);
+      return !IsHostBlocking() && full && view != nullptr && InMap(MapOfKind(kind), id);
     case qvPostFeaturePointParams:
-      return (m_editorOpen[10] != 0 || !HostBlocks()) && full && view != nullptr && InMap(MapOfKind(kind), id);
+      return (m_editorOpen[10] != 0 || !IsHostBlocking()) && full && view != nullptr && InMap(MapOfKind(kind), id);
     case qvPostFeatureXYPlot:
     case qvPostFeatureGoals:
-      return !HostBlocks() && view != nullptr && InMap(MapOfKind(kind), id);
+      return !IsHostBlocking() && view != nullptr && InMap(MapOfKind(kind), id);
     case qvPostFeatureIsosurface:
     case qvPostFeatureMesh:
-      return !HostBlocks() && full && view != nullptr;
+      return (!IsHostBlocking() || IsAnimationEditorOpen()) && full && view != nullptr;
     default:  // 11, 14 and numbers outside the kinds
       return false;
   }
@@ -141,12 +130,27 @@ void CDoc::EditExisting(int kind, const std::wstring& id) {
       break;
   }
   if (!InMap(MapOfKind(kind), id)) return;
-  SkipNotBuilt("OnEditFeature", "the editor of the feature");
+  // The editors of an existing feature: edit flag 1, without choosing a
+  // default plane.
+  switch (kind) {
+    case qvPostFeatureCutPlot: EditCutPlot(1, id); break;
+    case qvPostFeatureSurfPlot: EditSurfacePlot(1, id); break;
+    case qvPostFeatureSurfParams:
+    case qvPostFeatureVolumeParams: EditParamsPlot(1, id, kind); break;
+    case qvPostFeatureFlowTraj: EditFlowTrajectories(1, id); break;
+    case qvPostFeatureXYPlot: EditXYPlot(1, id); break;
+    case qvPostFeaturePointParams: EditPointParams(1, id); break;
+    case qvPostFeatureParticleStudy: EditParticleStudy(1, id); break;
+    case qvPostFeatureProfile3D: Edit3DProfile(1, id); break;
+    case qvPostFeatureGoals: ShowGoalsDialog(1); break;
+    case qvPostFeatureTransient: SkipNotBuilt("OnEditFeature", "the animation editor"); break;
+    default: break;
+  }
 }
 
 HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, LONG* state) {  // slot 114
   try {
-    const std::wstring id = TakeFeatureId(key);
+    const std::wstring id = feature_commands::TakeId(key);
     if (state == nullptr) return E_POINTER;
     *state = 0;
     if (m_busy != 0) return S_OK;
@@ -159,7 +163,7 @@ HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, LONG* state) {  // slot 114
 
 HRESULT CDoc::OnEditFeature(LONG kind, BSTR key) {  // slot 115
   try {
-    EditExisting(kind, TakeFeatureId(key));
+    EditExisting(kind, feature_commands::TakeId(key));
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -185,9 +189,11 @@ bool CDoc::CopyState(int kind, const std::wstring& id) {
     case qvPostFeatureProfile3D: editor = 1; break;
     case qvPostFeatureParticleStudyItem: editor = 5; break;
     case qvPostFeatureGoals:
-      if (IsDialogOpen(kGoalsDialog)) return false;
+      if (IsGoalsEditorOpen()) return false;
       break;
-    case qvPostFeatureTransient: break;  // no animation editor in this build
+    case qvPostFeatureTransient:
+      if (IsAnimationEditorOpen()) return false;
+      break;
     default: return false;               // 7, 10, 11, 14 and numbers outside the kinds
   }
   if (editor >= 0 && m_editorOpen[editor] != 0) return false;
@@ -196,7 +202,7 @@ bool CDoc::CopyState(int kind, const std::wstring& id) {
 
 HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, LONG* state) {  // slot 118
   try {
-    const std::wstring id = TakeFeatureId(key);
+    const std::wstring id = feature_commands::TakeId(key);
     if (state == nullptr) return E_POINTER;
     *state = 0;
     if (m_busy != 0) return S_OK;
@@ -267,7 +273,7 @@ void CDoc::RefreshCurrentViewResults() {
 
 HRESULT CDoc::OnCopyFeature(LONG kind, BSTR key) {  // slot 119
   try {
-    return CopyExisting(kind, TakeFeatureId(key));
+    return CopyExisting(kind, feature_commands::TakeId(key));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -9,6 +9,7 @@
 #include "hostapi/IPostFeatureSink.h"
 #include "platform/com/bstr.h"
 #include "post/document/cdoc.h"
+#include "post/document/cdoc_feature_commands.h"
 #include "post/plots/CQVPostPlot.h"
 
 namespace {
@@ -32,7 +33,7 @@ void ReportFeature(CQVPostPlot* feature, void* context) {
 HRESULT CDoc::GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIANT* modified, BSTR* name,
                                    BSTR* author) {  // slot 138
   try {
-    const std::wstring id = TakeFeatureId(key);
+    const std::wstring id = feature_commands::TakeId(key);
     if (created == nullptr || modified == nullptr || name == nullptr || author == nullptr) return E_POINTER;
     CMapStringToFeature* features = CommandFeatures(kind);
     CQVPostPlot* feature = nullptr;

@@ -13,9 +13,9 @@ namespace feature_commands {
 // The text of an id handed over by the caller, which is freed here; a null
 // BSTR is the empty text.
 inline std::wstring TakeId(BSTR id) {
-  std::wstring text = qv::bstr_to_wstring(id);
-  SysFreeString(id);
-  return text;
+  qv::Bstr owned;  // freed also when the copy runs out of memory
+  owned.reset(id);
+  return owned.str();
 }
 
 // The key and record of the map's first entry in its iteration order;

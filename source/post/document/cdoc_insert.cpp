@@ -7,6 +7,7 @@
 #include "platform/com/bstr.h"
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
+#include "post/core/CommandGate.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
@@ -59,12 +60,10 @@ bool CDoc::IsPlotGateOpen() {
   return view->m_colorBar.rangeEditActive == 0;
 }
 
-bool CDoc::IsGoalsEditorOpen() const { return IsDialogOpen(kGoalsDialog); }
-bool CDoc::IsGoals2EditorOpen() const { return IsDialogOpen(kGoals2Dialog); }
-bool CDoc::IsMeshEditorOpen() const { return IsDialogOpen(kMeshInfoSheet); }
-// The animation editor window comes with the animation feature's class,
-// which this build does not have: it is never open.
-bool CDoc::IsAnimationEditorOpen() const { return false; }
+bool CDoc::IsGoalsEditorOpen() { return IsDocWindowOpen(this, EDocWindow::kGoalsWindow); }
+bool CDoc::IsGoals2EditorOpen() { return IsDocWindowOpen(this, EDocWindow::kGoals2Window); }
+bool CDoc::IsMeshEditorOpen() { return IsDocWindowOpen(this, EDocWindow::kMeshWindow); }
+bool CDoc::IsAnimationEditorOpen() { return IsDocWindowOpen(this, EDocWindow::kAnimationEditor); }
 
 HRESULT CDoc::GetParticleStudyAvailable(VARIANT_BOOL* available) {
   if (available == nullptr) return E_POINTER;
@@ -108,6 +107,9 @@ bool CDoc::InsertStateOf(int kind) {
       qv::Bstr none(L"");
       return view->CanShowPlot(none.get(), 7) != 0;
     }
+    // The goals and animation commands' own update answers.
+    case 12: return !IsHostBlocking() && view != nullptr && UpdateExportAnswer(EUpdate::kGoals) != 0;
+    case 15: return !IsHostBlocking() && view != nullptr && UpdateExportAnswer(EUpdate::kTransient) != 0;
     default: return false;  // 10, 11, 14 and numbers outside 0 to 15
   }
 }
@@ -143,6 +145,21 @@ HRESULT CDoc::InsertFeature(LONG kind) {  // slot 113
   if (m_busy != 0) return S_OK;
   try {
     switch (kind) {
+      case 0:
+        SelectFirstPlane(1);
+        EditCutPlot(0, std::wstring());
+        break;
+      case 9:
+        SelectFirstPlane(1);
+        Edit3DProfile(0, std::wstring());
+        break;
+      case 1: EditSurfacePlot(0, std::wstring()); break;
+      case 2: case 3: EditParamsPlot(0, std::wstring(), kind); break;
+      case 4: EditFlowTrajectories(0, std::wstring()); break;
+      case 5: EditXYPlot(0, std::wstring()); break;
+      case 6: EditPointParams(0, std::wstring()); break;
+      case 8: EditParticleStudy(0, std::wstring()); break;
+      case 12: ShowGoalsDialog(0); break;
       case 7: InsertIsosurfaces(); break;
       case 13:
         // The injections' editor belongs to the particle study's class,

@@ -15,8 +15,6 @@
 #include "post/render/ModelView.h"
 #include "viewer/particle_study_api.h"
 
-bool HostBlocks();
-
 namespace {
 
 // Show, hide and clear handle the drawn kinds that have features.
@@ -73,7 +71,7 @@ HRESULT Guarded(Fn&& fn) {
 bool CDoc::KindCommandGate(bool editor10Counts) {
   if (m_busy != 0) return false;
   const bool editorLifts = m_editorOpen[14] != 0 || (editor10Counts && m_editorOpen[10] != 0);
-  return (editorLifts || !HostBlocks()) && m_resultsLoaded != 0 && GetModelView() != nullptr;
+  return (editorLifts || !IsHostBlocking()) && m_resultsLoaded != 0 && GetModelView() != nullptr;
 }
 
 std::vector<std::wstring> CDoc::CommandFeatureIds(int kind) {
@@ -105,7 +103,8 @@ HRESULT CDoc::OnShowAllFeatures(LONG kind) {  // slot 129
   if (!IsShownKind(kind)) return S_OK;
   return Guarded([&] {
     for (const std::wstring& id : CommandFeatureIds(kind))
-      if (FeatureStateSet(this, &CDoc::On_ShowFeature, kind, id)) RunFeatureCommand(this, &CDoc::OnShowFeature, kind, id);
+      if (FeatureStateSet(this, &CDoc::On_ShowFeature, kind, id))
+        RunFeatureCommand(this, &CDoc::OnShowFeature, kind, id);
   });
 }
 
@@ -145,7 +144,8 @@ HRESULT CDoc::OnClearAllFeatures(LONG kind) {  // slot 135
   if (!IsShownKind(kind)) return S_OK;
   return Guarded([&] {
     for (const std::wstring& id : CommandFeatureIds(kind))
-      if (FeatureStateSet(this, &CDoc::On_HideFeature, kind, id)) RunFeatureCommand(this, &CDoc::OnHideFeature, kind, id);
+      if (FeatureStateSet(this, &CDoc::On_ClearFeature, kind, id))
+        RunFeatureCommand(this, &CDoc::OnClearFeature, kind, id);
   });
 }
 
@@ -156,7 +156,7 @@ HRESULT CDoc::On_DeleteAllFeatures(LONG kind, LONG* state) {  // slot 132
   *state = 0;
   if (m_busy != 0 || !IsDeletedKind(kind)) return S_OK;
   const bool editorLifts = DeleteAllowedByEditor14(kind) && m_editorOpen[14] != 0;
-  if (!editorLifts && HostBlocks()) return S_OK;
+  if (!editorLifts && IsHostBlocking()) return S_OK;
   const CMapStringToFeature* features = CommandFeatures(kind);
   *state = features != nullptr && !features->IsEmpty() ? 1 : 0;
   return S_OK;

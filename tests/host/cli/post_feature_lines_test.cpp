@@ -1,6 +1,7 @@
-// The feature command lines of `tevlor post` on the solved pipe: hiding the
-// cut plot of the mid plane leaves the frame's centre pixel as it is without
-// the plot, showing it again brings the plot's colour back; a command whose state is
+// The feature command lines of `tevlor post` on the solved pipe, the
+// model's bodies hidden: hiding the cut plot of the mid plane leaves the
+// frame's centre pixel as background, showing it again brings the plot's
+// colour back; a command whose state is
 // 0 fails the line; a feature is found by its display name too; an unknown
 // kind or feature is bad usage naming the line and the word.
 #include <gtest/gtest.h>
@@ -55,11 +56,11 @@ std::string Text(const SPixel& p) {
 
 class PostFeatureCommands : public posttest::SolvedPipeSuite<PostFeatureCommands> {
  protected:
-  // The lines after loading the results and drawing the cut plot C1 of
-  // pressure on the mid plane, the frame exported to `bmp`.
+  // The lines after hiding the bodies, loading the results and drawing the
+  // cut plot C1 of pressure on the mid plane, the frame exported to `bmp`.
   static posttest::SPostRun RunAfterCutPlot(const std::vector<std::string>& lines, const fs::path& bmp) {
-    std::vector<std::string> args = {"--view", "400x400", "--orient", "top", "--do", "Load",
-                                     "--do", "Plot cut C1 plane=y:0 param=Pressure"};
+    std::vector<std::string> args = {"--view", "400x400", "--orient", "top", "--do", "View model hidden",
+                                     "--do", "Load", "--do", "Plot cut C1 plane=y:0 param=Pressure"};
     for (const std::string& line : lines) args.insert(args.end(), {"--do", line});
     args.insert(args.end(), {"--export", bmp.string()});
     return Post(args);
@@ -68,14 +69,12 @@ class PostFeatureCommands : public posttest::SolvedPipeSuite<PostFeatureCommands
 };
 
 TEST_F(PostFeatureCommands, HideLeavesTheBackgroundAndShowBringsThePlotBack) {
-  const fs::path none = project_->Root() / "none.bmp", drawn = project_->Root() / "drawn.bmp",
-                 hidden = project_->Root() / "hidden.bmp", shown = project_->Root() / "shown.bmp";
-  const auto model = Post({"--view", "400x400", "--orient", "top", "--do", "Load", "--export", none.string()});
-  ASSERT_EQ(model.run.code, 0) << model.run.err;
+  const fs::path drawn = project_->Root() / "drawn.bmp", hidden = project_->Root() / "hidden.bmp",
+                 shown = project_->Root() / "shown.bmp";
   const auto plain = RunAfterCutPlot({}, drawn);
   ASSERT_EQ(plain.run.code, 0) << plain.run.err;
-  const SPixel background = PixelAt(none, 200, 200), plot = PixelAt(drawn, 200, 200);
-  ASSERT_FALSE(Near(plot, background)) << "plot " << Text(plot) << ", without it " << Text(background);
+  const SPixel background = PixelAt(drawn, 0, 0), plot = PixelAt(drawn, 200, 200);
+  ASSERT_FALSE(Near(plot, background)) << "plot " << Text(plot) << ", corner " << Text(background);
 
   const auto hide = RunAfterCutPlot({"Feature hide 0 C1"}, hidden);
   ASSERT_EQ(hide.run.code, 0) << hide.run.err;

@@ -5,9 +5,13 @@
 #include <climits>
 
 #include "post/alloc_faults.h"
+#include "post/core/fake_post_dialogs.h"
 #include "post/document/feature_command_fixture.h"
 #include "post/plots/CQVPostCutPlot.h"
+#include "post/plots/CQVPostParamsPlot.h"
+#include "post/plots/CQVPostXYPlot.h"
 #include "post/render/CMediaData.h"
+#include "postapi/IQVPostPlot.h"
 
 namespace {
 
@@ -214,6 +218,73 @@ TEST_F(CopyFeature, AnAllocationFailureAtAnyStepCopiesWhollyOrNotAtAll) {
   }
   EXPECT_TRUE(unhurt);
   EXPECT_GT(refused, 3);
+}
+
+// Post dialogs whose editors note which editor opened on which key.
+class KeyDialogs : public post_test::FakePostDialogs {
+ public:
+  HRESULT EditCutPlot(IDispatch*, IUnknown* f, VARIANT_BOOL) override { return Note("EditCutPlot", f); }
+  HRESULT EditParameters(IDispatch*, IUnknown* f) override { return Note("EditParameters", f); }
+  HRESULT EditXYPlot(IDispatch*, IUnknown* f) override { return Note("EditXYPlot", f); }
+
+  std::vector<std::pair<std::string, std::wstring>> opened;
+
+ private:
+  HRESULT Note(const char* editor, IUnknown* feature) {
+    IQVPostPlot* plot = nullptr;
+    qv::Bstr key;
+    if (SUCCEEDED(feature->QueryInterface(IID_IQVPostPlot, reinterpret_cast<void**>(&plot)))) {
+      plot->GetIdentifier(key.out());
+      plot->Release();
+    }
+    opened.emplace_back(editor, key.str());
+    return S_OK;
+  }
+};
+
+// Editing opens the kind's editor on the stored feature of the key; an
+// unknown key and the kinds that are not edited open none.
+TEST_F(CopyFeature, EditOpensTheKindsEditorOnTheStoredFeature) {
+  auto* dialogs = new KeyDialogs();
+  IQVPostDialogs* savedDialogs = std::exchange(theApp.postDialogs, dialogs);
+  auto store = [&](int kind, CQVPostPlot* f) {
+    f->identifier = L"{f}";
+    f->order = 1;
+    doc_->MapOfKind(kind)->SetAt(L"{f}", f);
+  };
+  store(qvPostFeatureCutPlot, CreatePostFeature<CQVPostCutPlot>());
+  store(qvPostFeatureSurfParams, CreatePostFeature<CQVPostParamsPlot>());
+  store(qvPostFeatureXYPlot, CreatePostFeature<CQVPostXYPlot>());
+  Stored(qvPostFeatureWallTref, L"{f}", 1);
+  struct Case {
+    const char* what;
+    LONG kind;
+    const wchar_t* uid;
+    const char* editor;  // null: none opens
+  };
+  const Case cases[] = {
+      {"cut plot", qvPostFeatureCutPlot, L"{f}", "EditCutPlot"},
+      {"surface parameters", qvPostFeatureSurfParams, L"{f}", "EditParameters"},
+      {"XY plot", qvPostFeatureXYPlot, L"{f}", "EditXYPlot"},
+      {"unknown key", qvPostFeatureCutPlot, L"{g}", nullptr},
+      {"wall reference temperature", qvPostFeatureWallTref, L"{f}", nullptr},
+      {"injection without a particle study", qvPostFeatureParticleStudyItem, L"{f}", nullptr},
+      {"report", qvPostFeatureReport, L"{f}", nullptr},
+      {"kind 16", 16, L"{f}", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs->opened.clear();
+    EXPECT_EQ(doc_->OnEditFeature(c.kind, Key(c.uid)), S_OK);
+    if (c.editor == nullptr) {
+      EXPECT_TRUE(dialogs->opened.empty());
+    } else {
+      EXPECT_EQ(dialogs->opened, (std::vector<std::pair<std::string, std::wstring>>{{c.editor, L"{f}"}}));
+    }
+    while (doc_->GetBlockingStates().GetCount() > 0) doc_->EndBlocking();  // as the editor's close does
+  }
+  theApp.postDialogs = savedDialogs;
+  dialogs->Release();
 }
 
 TEST_F(CopyFeature, TheCopyStateWantsTheKindsEditorClosedAndTheFeature) {

@@ -1,14 +1,16 @@
 // The insert state of every kind (-1 to 16) in every gate state, and what
-// inserting does: the report runs for kind 14 although its state is 0,
-// isosurfaces inserted twice keep one record, a busy document inserts
-// nothing.
+// inserting does: each plot kind opens its editor on a new feature, the
+// report runs for kind 14 although its state is 0, isosurfaces inserted
+// twice keep one record, a busy document inserts nothing.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
+#include "post/core/fake_post_dialogs.h"
 #include "post/document/doc_fixture.h"
 #include "post/render/ModelView.h"
 
@@ -192,6 +194,53 @@ TEST_F(InsertGate, NothingIsInsertedWhileBusyOrForKindsWithoutInsertion) {
     EXPECT_EQ(doc_->InsertFeature(kind), S_OK);
   }
   for (int map = 0; map < kDisplayMapCount; ++map) EXPECT_TRUE(view->DisplayMap(map).IsEmpty());
+}
+
+// Post dialogs that record which editor was opened, for a feature of
+// which kind and number.
+class EditorLog : public post_test::FakePostDialogs {
+ public:
+  std::vector<std::string> opened;
+  HRESULT EditXYPlot(IDispatch*, IUnknown* f) override { return Open("EditXYPlot", f); }
+  HRESULT EditParameters(IDispatch*, IUnknown* f) override { return Open("EditParameters", f); }
+  HRESULT EditPointParameters(IDispatch*, IUnknown* f) override { return Open("EditPointParameters", f); }
+  HRESULT EditSurfacePlot(IDispatch*, IUnknown* f, VARIANT_BOOL) override { return Open("EditSurfacePlot", f); }
+  HRESULT EditCutPlot(IDispatch*, IUnknown* f, VARIANT_BOOL) override { return Open("EditCutPlot", f); }
+  HRESULT Edit3DProfile(IDispatch*, IUnknown* f, VARIANT_BOOL) override { return Open("Edit3DProfile", f); }
+  HRESULT EditFlowTrajectories(IDispatch*, IUnknown* f) override { return Open("EditFlowTrajectories", f); }
+
+ private:
+  HRESULT Open(const char* editor, IUnknown* feature) {
+    opened.push_back(std::string(editor) + (feature != nullptr ? "" : " without a feature"));
+    return S_OK;
+  }
+};
+
+TEST_F(InsertGate, EachPlotKindOpensItsEditorOnANewFeature) {
+  auto* dialogs = new EditorLog();
+  IQVPostDialogs* saved = std::exchange(theApp.postDialogs, dialogs);
+  LoadResults(false);
+  AddView();
+  const std::pair<LONG, const char*> kCases[] = {
+      {0, "EditCutPlot"},         {1, "EditSurfacePlot"}, {2, "EditParameters"},      {3, "EditParameters"},
+      {4, "EditFlowTrajectories"}, {5, "EditXYPlot"},     {6, "EditPointParameters"}, {9, "Edit3DProfile"},
+  };
+  for (const auto& [kind, editor] : kCases) {
+    SCOPED_TRACE(kind);
+    dialogs->opened.clear();
+    EXPECT_EQ(doc_->InsertFeature(kind), S_OK);
+    EXPECT_EQ(dialogs->opened, std::vector<std::string>{editor});
+    // Nothing enters the document before the editor commits.
+    CMapStringToFeature* map = doc_->MapOfKind(kind);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->IsEmpty());
+    doc_->m_busy = 1;
+    EXPECT_EQ(doc_->InsertFeature(kind), S_OK);
+    doc_->m_busy = 0;
+    EXPECT_EQ(dialogs->opened.size(), 1u);
+  }
+  theApp.postDialogs = saved;
+  dialogs->Release();
 }
 
 }  // namespace

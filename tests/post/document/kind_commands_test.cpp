@@ -1,6 +1,9 @@
 // The commands of a kind's folder: when show, hide, clear and delete all
 // are offered, and what deleting all of a kind removes from the maps, the
 // host's tree and every view.
+#include <cstring>
+
+#include "post/document/cdoc_feature_commands.h"
 #include "post/document/feature_command_fixture.h"
 
 namespace {
@@ -171,6 +174,79 @@ TEST_F(KindCommands, DeleteAllParticleStudiesDeletesTheirInjectionsFirst) {
   doc_->GetActiveParticleStudy(&active);
   EXPECT_EQ(active, nullptr);
   EXPECT_EQ(g_addIn.saveFlags, 1);  // by the injections' deletion
+}
+
+// Notes the per-feature methods the walks call and answers their states
+// from a set of identifiers.
+class WalkDoc final : public CDoc {
+ public:
+  ~WalkDoc() override { ForceReferenceCount(1); }
+  HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) override { return Answer("On_Show", kind, key, state); }
+  HRESULT OnShowFeature(LONG kind, BSTR key) override { return Note("OnShow", kind, key); }
+  HRESULT OnHideFeature(LONG kind, BSTR key) override { return Note("OnHide", kind, key); }
+  HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) override { return Answer("On_Clear", kind, key, state); }
+  HRESULT OnClearFeature(LONG kind, BSTR key) override { return Note("OnClear", kind, key); }
+
+  std::set<std::wstring> enabled;
+  std::vector<std::wstring> calls;
+
+ private:
+  HRESULT Answer(const char* what, LONG kind, BSTR key, LONG* state) {
+    const std::wstring id = feature_commands::TakeId(key);
+    *state = enabled.count(id) != 0 ? 1 : 0;
+    calls.push_back(Call(what, kind, id));
+    return S_OK;
+  }
+  HRESULT Note(const char* what, LONG kind, BSTR key) {
+    calls.push_back(Call(what, kind, feature_commands::TakeId(key)));
+    return S_OK;
+  }
+
+ public:
+  static std::wstring Call(const char* what, LONG kind, const std::wstring& id) {
+    return std::wstring(what, what + std::strlen(what)) + L" " + std::to_wstring(kind) + L" " + id;
+  }
+};
+
+// Show and clear ask each feature's state and act on those that answer 1;
+// hide acts on every feature; all in the map's order, each with its own
+// fresh key (a key freed twice or not at all shows under the sanitizers).
+TEST_F(KindCommands, TheWalksAskEachFeatureAndActWhereItsStateSaysSo) {
+  auto* doc = new WalkDoc;
+  doc->Init(nullptr, &config_);
+  for (const wchar_t* uid : {L"{a}", L"{b}", L"{c}"})
+    doc->MapOfKind(qvPostFeatureSurfPlot)->SetAt(uid, qvtest::NewTestFeature(uid, 1));
+  doc->enabled = {L"{a}", L"{c}"};
+  const std::vector<std::wstring> order = doc->MapOfKind(qvPostFeatureSurfPlot)->Keys();
+  using W = WalkDoc;
+  struct Case {
+    const char* what;
+    HRESULT (CDoc::*command)(LONG);
+    const char* ask;  // null: no state asked
+    const char* act;
+  };
+  const Case cases[] = {
+      {"show all", &CDoc::OnShowAllFeatures, "On_Show", "OnShow"},
+      {"hide all", &CDoc::OnHideAllFeatures, nullptr, "OnHide"},
+      {"clear all", &CDoc::OnClearAllFeatures, "On_Clear", "OnClear"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc->calls.clear();
+    ASSERT_EQ((doc->*c.command)(qvPostFeatureSurfPlot), S_OK);
+    std::vector<std::wstring> expected;
+    for (const std::wstring& id : order) {
+      if (c.ask != nullptr) expected.push_back(W::Call(c.ask, qvPostFeatureSurfPlot, id));
+      if (c.ask == nullptr || doc->enabled.count(id) != 0)
+        expected.push_back(W::Call(c.act, qvPostFeatureSurfPlot, id));
+    }
+    EXPECT_EQ(doc->calls, expected);
+    // Injections without an active particle study: none to walk.
+    doc->calls.clear();
+    ASSERT_EQ((doc->*c.command)(qvPostFeatureParticleStudyItem), S_OK);
+    EXPECT_TRUE(doc->calls.empty());
+  }
+  doc->Release();
 }
 
 TEST_F(KindCommands, CommandsOfKindsWithoutThemChangeNothing) {
