@@ -1067,7 +1067,7 @@ int CPostSession::RunMenu(const SLine& line, SLineReport* report) {
 // show (a plot made by a Plot line) by the document's own list.
 std::wstring CPostSession::FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const {
   std::wstring id = qv::host::FeatureIdByName(kind, qv::from_utf8(word));
-  if (id.empty() && doc != nullptr && !FindFeatureId(doc, kind, word, &id)) id.clear();
+  if (id.empty() && doc != nullptr && !FindFeatureId(kind, word, &id)) id.clear();
   return id;
 }
 
