@@ -15,8 +15,15 @@
 // The module's command exports that the menus' ids name: each runs its
 // command on the host's active post document.
 QV_EXPORT void OnPalette();
+QV_EXPORT void OnMesh3DView();
+QV_EXPORT void OnMeshOutputToExcel();
+QV_EXPORT void OnMeshOutputToAscii();
+QV_EXPORT void OnResultsSummary();
 QV_EXPORT void OnPlotManager();
 QV_EXPORT void OnCustomParametersDialog();
+QV_EXPORT void OnMinMaxDialog();
+QV_EXPORT void OnRefTableDialog();
+QV_EXPORT void OnSelectResults();
 QV_EXPORT void OnBRP();
 
 namespace {
@@ -56,8 +63,15 @@ constexpr SCommand kCommands[] = {
      }},
     {1087, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->InsertFeature(c.kind); }},
     {1088, EAnswer::kAlways, RunExport<OnPalette>},
+    {1089, EAnswer::kAlways, RunExport<OnMesh3DView>},
+    {1090, EAnswer::kAlways, RunExport<OnMeshOutputToExcel>},
+    {1091, EAnswer::kAlways, RunExport<OnMeshOutputToAscii>},
+    {1092, EAnswer::kAlways, RunExport<OnResultsSummary>},
     {1093, EAnswer::kAlways, RunExport<OnPlotManager>},
     {1094, EAnswer::kAlways, RunExport<OnCustomParametersDialog>},
+    {1095, EAnswer::kAlways, RunExport<OnMinMaxDialog>},
+    {1096, EAnswer::kAlways, RunExport<OnRefTableDialog>},
+    {1097, EAnswer::kAlways, RunExport<OnSelectResults>},
     {1098, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->ShowExportDialog(c.kind, c.Fresh(), nullptr); }},
     {1099, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->OnRunFeature(c.kind, c.Fresh()); }},
     {1100, EAnswer::kStatus, [](const SCommandCall& c) { return c.self->InsertFeature(c.kind); }},

@@ -93,7 +93,7 @@ TEST_F(PostCommands, ACutPlotFromTheCommandToTheTreesOwnDelete) {
   const std::vector<std::string> lines = {
       "View model hidden",                              // 0
       "Expect on_CutPlot 0",                            // 1
-      "OnLoadResults",                                  // 2
+      "OnLoadUnloadResults",                            // 2: the menu's load (OnLoadResults loads a time step)
       "Expect on_CutPlot 1",                            // 3
       "OnCutPlot plane=y:0 param=Pressure",             // 4
       "Tree",                                           // 5
