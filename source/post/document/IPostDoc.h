@@ -151,21 +151,14 @@ struct IPostDoc : IDispatch {
   virtual HRESULT RunBRP() = 0;                                                                // slot 111
 
   // --- feature commands ---
-  virtual HRESULT GetInsertFeatureState(LONG kind, LONG* state) = 0;                   // slot 112
   virtual HRESULT GetInsertFeatureState(LONG kind, LONG* state) = 0;                           // slot 112
   virtual HRESULT InsertFeature(LONG kind) = 0;                                                // slot 113
   virtual HRESULT On_EditFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 114
   virtual HRESULT OnEditFeature(LONG kind, BSTR key) = 0;                                      // slot 115
-  virtual HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) = 0;               // slot 116
   virtual HRESULT On_ClearFeature(LONG kind, BSTR key, LONG* state) = 0;                       // slot 116
   virtual HRESULT OnClearFeature(LONG kind, BSTR key) = 0;                                     // slot 117
   virtual HRESULT On_CopyFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 118
   virtual HRESULT OnCopyFeature(LONG kind, BSTR key) = 0;                                      // slot 119
-  virtual HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) = 0;              // slot 120
-  virtual HRESULT OnDeleteFeature(LONG kind, BSTR key) = 0;                                    // slot 121
-  virtual HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) = 0;                // slot 122
-  virtual HRESULT OnHideFeature(LONG kind, BSTR key) = 0;                                      // slot 123
-  virtual HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) = 0;                // slot 124
   virtual HRESULT On_DeleteFeature(LONG kind, BSTR key, LONG* state) = 0;                      // slot 120
   virtual HRESULT OnDeleteFeature(LONG kind, BSTR key) = 0;                                    // slot 121
   virtual HRESULT On_HideFeature(LONG kind, BSTR key, LONG* state) = 0;                        // slot 122
@@ -296,10 +289,10 @@ struct IPostDoc : IDispatch {
   virtual HRESULT ClearCutPlanePreview() = 0;                                                  // slot 11 (clash)
   // Kind 14, 15 or 16: the plane normal to x, y or z at `offset`.
   virtual HRESULT AddPlaneMarker(BSTR name, LONG kind, double offset, VARIANT_BOOL* done) = 0;  // slot 13 (clash)
-  virtual HRESULT ShowPlaneMarkerArrow(BSTR name, int16_t show, VARIANT_BOOL* done) = 0;      // slot 14 (clash)
+  virtual HRESULT ShowPlaneMarkerArrow(BSTR name, int16_t show, VARIANT_BOOL* done) = 0;       // slot 14 (clash)
   virtual HRESULT RemovePlaneMarker(BSTR name) = 0;                                            // slot 16 (clash)
   virtual HRESULT RemoveAllPlaneMarkers() = 0;                                                 // slot 17 (clash)
-  virtual HRESULT SetPlaneMarkerOffset(BSTR name, double offset, VARIANT_BOOL* done) = 0;     // slot 18 (clash)
+  virtual HRESULT SetPlaneMarkerOffset(BSTR name, double offset, VARIANT_BOOL* done) = 0;      // slot 18 (clash)
   // `source` answers IQVMeshLineSource (hostapi/IQVMeshLines.h).
   virtual HRESULT SetMeshLines(IUnknown* source) = 0;                                          // slot 19 (clash)
   virtual HRESULT ClearMeshLines() = 0;                                                        // slot 20 (clash)
