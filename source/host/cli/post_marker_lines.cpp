@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/cad/host_document.h"
+#include "host/cad/scripted_server.h"
 #include "host/cli/post_view_lines.h"
 #include "host/cli/tevlor_args.h"
 #include "hostapi/IQVMeshLines.h"
@@ -30,7 +31,7 @@ std::string Hex(HRESULT hr) {
 
 // --- the host's mesh lines: three collections of numbers ---
 
-class CNumberList final : public qv::ComObject<IQVNumberList> {
+class CNumberList final : public qv::host::EarlyBoundObject<IQVNumberList> {
  public:
   explicit CNumberList(std::vector<double> values) : values_(std::move(values)) {}
   HRESULT Item(VARIANT* index, double* value) override {
@@ -44,19 +45,6 @@ class CNumberList final : public qv::ComObject<IQVNumberList> {
     if (count == nullptr) return E_POINTER;
     *count = static_cast<LONG>(values_.size());
     return S_OK;
-  }
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
   }
 
  private:

@@ -1003,6 +1003,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool EditState(int kind, const std::wstring& id);
   void EditExisting(int kind, const std::wstring& id);
   bool CopyState(int kind, const std::wstring& id);
+  // A state method's common frame: the key taken over, E_POINTER for no
+  // state, 0 while busy, else `test`'s answer; E_OUTOFMEMORY when a copy
+  // of the key cannot be made.
+  HRESULT AnswerFeatureState(bool (CDoc::*test)(int, const std::wstring&), LONG kind, BSTR key, LONG* state);
   HRESULT CopyExisting(int kind, const std::wstring& id);
   // Steps 2 to 8 of a copy; E_OUTOFMEMORY with nothing stored when an
   // allocation fails.

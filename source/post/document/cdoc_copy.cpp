@@ -148,17 +148,21 @@ void CDoc::EditExisting(int kind, const std::wstring& id) {
   }
 }
 
-HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, LONG* state) {  // slot 114
+HRESULT CDoc::AnswerFeatureState(bool (CDoc::*test)(int, const std::wstring&), LONG kind, BSTR key, LONG* state) {
   try {
     const std::wstring id = feature_commands::TakeId(key);
     if (state == nullptr) return E_POINTER;
     *state = 0;
     if (m_busy != 0) return S_OK;
-    *state = EditState(kind, id) ? 1 : 0;
+    *state = (this->*test)(kind, id) ? 1 : 0;
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT CDoc::On_EditFeature(LONG kind, BSTR key, LONG* state) {  // slot 114
+  return AnswerFeatureState(&CDoc::EditState, kind, key, state);
 }
 
 HRESULT CDoc::OnEditFeature(LONG kind, BSTR key) {  // slot 115
@@ -201,16 +205,7 @@ bool CDoc::CopyState(int kind, const std::wstring& id) {
 }
 
 HRESULT CDoc::On_CopyFeature(LONG kind, BSTR key, LONG* state) {  // slot 118
-  try {
-    const std::wstring id = feature_commands::TakeId(key);
-    if (state == nullptr) return E_POINTER;
-    *state = 0;
-    if (m_busy != 0) return S_OK;
-    *state = CopyState(kind, id) ? 1 : 0;
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return AnswerFeatureState(&CDoc::CopyState, kind, key, state);
 }
 
 HRESULT CDoc::StoreCopy(int kind, CMapStringToFeature& map, CQVPostPlot* source) {
