@@ -68,6 +68,16 @@ CSolverLog* GetSolverLog(int off);
 
 void slv_log_block_begin(std::string caption);
 void slv_log_block_end();
+
+// A block of the log around a scope: opened with the caption, closed on
+// every way out.
+class CSolverLogBlock {
+ public:
+  explicit CSolverLogBlock(const char* caption) { slv_log_block_begin(caption); }
+  ~CSolverLogBlock() { slv_log_block_end(); }
+  CSolverLogBlock(const CSolverLogBlock&) = delete;
+  CSolverLogBlock& operator=(const CSolverLogBlock&) = delete;
+};
 void slv_log_message(const char* text);
 
 // The run's file-name set hands its log file name here at the start of a

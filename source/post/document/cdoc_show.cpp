@@ -13,15 +13,6 @@ using feature_commands::TakeId;
 
 namespace {
 
-// A block of the diagnostic log around a scope.
-class CLogBlock {
- public:
-  explicit CLogBlock(const char* caption) { slv_log_block_begin(caption); }
-  ~CLogBlock() { slv_log_block_end(); }
-  CLogBlock(const CLogBlock&) = delete;
-  CLogBlock& operator=(const CLogBlock&) = delete;
-};
-
 // The log caption and profiler name of the shows that carry them.
 struct SShowCaptions {
   int kind;
@@ -71,7 +62,7 @@ HRESULT CDoc::On_ShowFeature(LONG kind, BSTR key, LONG* state) {  // slot 124
   if (state == nullptr) return E_POINTER;
   *state = 0;
   if (m_busy != 0) return S_OK;
-  CLogBlock block("On_ShowFeature");
+  CSolverLogBlock block("On_ShowFeature");
   *state = ShowStateOf(kind, id) ? 1 : 0;
   return S_OK;
 }
@@ -159,7 +150,7 @@ HRESULT CDoc::OnShowFeature(LONG kind, BSTR key) {  // slot 125
   if (const SShowCaptions* captions = CaptionsOf(kind)) {
     bool report = false;
     {
-      CLogBlock block(captions->caption);
+      CSolverLogBlock block(captions->caption);
       CProfileScope scope(captions->profile);
       if (kind == 4) report = ShowTrajectories(id);
       else ShowGeometryPlot(kind, id);

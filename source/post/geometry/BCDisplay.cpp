@@ -153,22 +153,9 @@ class CArrowBuilder {
 
 }  // namespace
 
-namespace {
-
-// The log block and profiler section of LoadBC4, closed on every way out
-// (in that order: the section, then the block); no journal line.
-class CLogBlock {
- public:
-  explicit CLogBlock(const char* name) { slv_log_block_begin(name); }
-  ~CLogBlock() { slv_log_block_end(); }
-  CLogBlock(const CLogBlock&) = delete;
-  CLogBlock& operator=(const CLogBlock&) = delete;
-};
-
-}  // namespace
 
 int32_t CComponent::LoadBC4(CVisualizationObject* object, CArrowSetList* list) {
-  CLogBlock block("CCutAttr::LoadBC4");
+  CSolverLogBlock block("CCutAttr::LoadBC4");
   CProfileScope profile("CCutAttr::LoadBC4");
   if (!object || !list) return 0;
   CDoc* doc = GetOwner();
