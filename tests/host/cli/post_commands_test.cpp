@@ -26,35 +26,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using posttest::ReadBitmap;
+using posttest::SBitmap;
 
-// A 24-bit bottom-up BMP, pixel (x, y) with y down from the top as B, G, R.
-struct SBitmap {
-  int32_t width = 0, height = 0;
-  uint32_t offset = 0, rowBytes = 0;
-  std::string bytes;
-  std::array<int, 3> At(int x, int y) const {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + offset + rowBytes * (height - 1 - y) + 3 * x;
-    return {p[0], p[1], p[2]};
-  }
-};
-
-SBitmap ReadBitmap(const fs::path& path) {
-  SBitmap b;
-  std::ifstream in(path, std::ios::binary);
-  b.bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (b.bytes.size() < 54 || b.bytes.compare(0, 2, "BM") != 0) return b;
-  const auto word = [&](size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.bytes.data() + at, 4);
-    return v;
-  };
-  b.offset = word(10);
-  b.width = static_cast<int32_t>(word(18));
-  b.height = static_cast<int32_t>(word(22));
-  b.rowBytes = (static_cast<uint32_t>(b.width) * 3 + 3) & ~3u;
-  return b;
+// A pixel's B, G, R.
+std::array<int, 3> Colour(const SBitmap& b, int x, int y) {
+  const uint8_t* p = b.At(x, y);
+  return {p[0], p[1], p[2]};
 }
+using nlohmann::json;
 
 int Difference(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   int d = 0;
@@ -134,8 +114,8 @@ TEST_F(PostCommands, ACutPlotFromTheCommandToTheTreesOwnDelete) {
   const SBitmap drawn = ReadBitmap(Frame("drawn"));
   ASSERT_EQ(drawn.width, 400);
   ASSERT_EQ(drawn.height, 400);
-  const auto background = drawn.At(0, 0);
-  const auto colour = drawn.At(200, 200);
+  const auto background = Colour(drawn, 0, 0);
+  const auto colour = Colour(drawn, 200, 200);
   EXPECT_GT(Difference(colour, background), 20) << "the centre shows the background";
 
   // 4. Hidden, the axis shows the background; shown again, the colour.
@@ -143,8 +123,8 @@ TEST_F(PostCommands, ACutPlotFromTheCommandToTheTreesOwnDelete) {
   const SBitmap shown = ReadBitmap(Frame("shown"));
   ASSERT_EQ(hidden.width, 400);
   ASSERT_EQ(shown.width, 400);
-  EXPECT_LE(Difference(hidden.At(200, 200), hidden.At(0, 0)), 2);
-  EXPECT_LE(Difference(shown.At(200, 200), colour), 2);
+  EXPECT_LE(Difference(Colour(hidden, 200, 200), Colour(hidden, 0, 0)), 2);
+  EXPECT_LE(Difference(Colour(shown, 200, 200), colour), 2);
 
   // 5. The copy is "Cut Plot 2" of order 2; the menus offer what can run.
   const std::vector<json> copied = CutPlotsOf(LineOf(run, 12)["out"]["tree"]);

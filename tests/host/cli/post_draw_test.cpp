@@ -29,37 +29,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using posttest::ReadBitmap;
+using posttest::SBitmap;
 using nlohmann::json;
 using posttest::PostProject;
 using posttest::RunPost;
-
-// A 24-bit bottom-up BMP: pixel (x, y), y down from the top, as B, G, R.
-struct SBitmap {
-  int32_t width = 0, height = 0;
-  uint32_t offset = 0, rowBytes = 0;
-  std::string bytes;
-  const uint8_t* At(int x, int y) const {
-    return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + rowBytes * (height - 1 - y) + 3 * x;
-  }
-};
-
-uint32_t Word(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, bytes.data() + at, 4);
-  return v;
-}
-
-SBitmap ReadBitmap(const fs::path& path) {
-  SBitmap b;
-  std::ifstream in(path, std::ios::binary);
-  b.bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (b.bytes.size() < 54 || b.bytes.compare(0, 2, "BM") != 0) return b;
-  b.offset = Word(b.bytes, 10);
-  b.width = static_cast<int32_t>(Word(b.bytes, 18));
-  b.height = static_cast<int32_t>(Word(b.bytes, 22));
-  b.rowBytes = (static_cast<uint32_t>(b.width) * 3 + 3) & ~3u;
-  return b;
-}
 
 // The legend of the JSON: its bands' colours (0 to 255) and range.
 struct SLegend {

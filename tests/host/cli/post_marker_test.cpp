@@ -24,36 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A 24-bit bottom-up BMP read back: pixel (x, y), y down from the top, as
-// B, G, R.
-struct SFrame {
-  int32_t width = 0, height = 0;
-  std::string bytes;
-  uint32_t offset = 0, rowBytes = 0;
-  const uint8_t* At(int x, int y) const {
-    return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + rowBytes * (height - 1 - y) + 3 * x;
-  }
+// A frame read back, with the background's white.
+struct SFrame : posttest::SBitmap {
   bool White(int x, int y) const {
     const uint8_t* p = At(x, y);
     return p[0] >= 253 && p[1] >= 253 && p[2] >= 253;
   }
 };
 
-uint32_t Word(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, bytes.data() + at, 4);
-  return v;
-}
-
 SFrame ReadFrame(const fs::path& path) {
   SFrame f;
-  std::ifstream in(path, std::ios::binary);
-  f.bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (f.bytes.size() < 54 || f.bytes.compare(0, 2, "BM") != 0) return f;
-  f.offset = Word(f.bytes, 10);
-  f.width = static_cast<int32_t>(Word(f.bytes, 18));
-  f.height = static_cast<int32_t>(Word(f.bytes, 22));
-  f.rowBytes = (static_cast<uint32_t>(f.width) * 3 + 3) & ~3u;
+  static_cast<posttest::SBitmap&>(f) = posttest::ReadBitmap(path);
   return f;
 }
 

@@ -4,8 +4,11 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,4 +105,39 @@ class SolvedPipeSuite : public ::testing::Test {
   static inline hosttest::SRun* run_ = nullptr;
 };
 
+// A 24-bit bottom-up BMP read back: its size and its pixels (B, G, R);
+// empty when the file is no BMP.
+struct SBitmap {
+  int32_t width = 0, height = 0, bits = 0, xPels = 0, yPels = 0;
+  uint32_t offset = 0, rowBytes = 0;
+  std::string bytes;
+  // Pixel (x, y) with y down from the top.
+  const uint8_t* At(int x, int y) const {
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + rowBytes * (height - 1 - y) + 3 * x;
+  }
+};
+
+// The little-endian 32-bit word of `bytes` at `at`.
+inline uint32_t BitmapWord(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+inline SBitmap ReadBitmap(const fs::path& path) {
+  SBitmap b;
+  std::ifstream in(path, std::ios::binary);
+  b.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (b.bytes.size() < 54 || b.bytes.compare(0, 2, "BM") != 0) return b;
+  b.offset = BitmapWord(b.bytes, 10);
+  b.width = static_cast<int32_t>(BitmapWord(b.bytes, 18));
+  b.height = static_cast<int32_t>(BitmapWord(b.bytes, 22));
+  b.bits = static_cast<int32_t>(BitmapWord(b.bytes, 28) & 0xFFFF);
+  b.xPels = static_cast<int32_t>(BitmapWord(b.bytes, 38));
+  b.yPels = static_cast<int32_t>(BitmapWord(b.bytes, 42));
+  b.rowBytes = (static_cast<uint32_t>(b.width) * 3 + 3) & ~3u;
+  return b;
+}
+
 }  // namespace posttest
+

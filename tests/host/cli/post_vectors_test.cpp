@@ -23,33 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A 24-bit bottom-up BMP read as rows from the top.
-struct SFrame {
-  int32_t width = 0, height = 0;
-  std::string bytes;
-  uint32_t offset = 0, rowBytes = 0;
-  // Arrows are black; the bands, the host's shaded model and the
-  // background are all lighter in every channel.
+// A frame read back: arrows are black; the bands, the host's shaded
+// model and the background are all lighter in every channel.
+struct SFrame : posttest::SBitmap {
   bool Dark(int x, int y) const {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + offset + rowBytes * (height - 1 - y) + 3 * x;
+    const uint8_t* p = At(x, y);
     return p[0] < 80 && p[1] < 80 && p[2] < 80;
   }
 };
 
 SFrame ReadFrame(const fs::path& path) {
   SFrame f;
-  std::ifstream in(path, std::ios::binary);
-  f.bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (f.bytes.size() < 54) return f;
-  auto word = [&](size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, f.bytes.data() + at, 4);
-    return v;
-  };
-  f.offset = word(10);
-  f.width = static_cast<int32_t>(word(18));
-  f.height = static_cast<int32_t>(word(22));
-  f.rowBytes = (static_cast<uint32_t>(f.width) * 3 + 3) & ~3u;
+  static_cast<posttest::SBitmap&>(f) = posttest::ReadBitmap(path);
   return f;
 }
 

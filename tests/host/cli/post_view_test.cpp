@@ -22,43 +22,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using posttest::ReadBitmap;
+using posttest::SBitmap;
 using posttest::PostProject;
 using posttest::RunPost;
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t Word(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, bytes.data() + at, 4);
-  return v;
-}
-
-// A 24-bit bottom-up BMP read back: its size and its pixels (B, G, R).
-struct SBitmap {
-  int32_t width = 0, height = 0, bits = 0, xPels = 0, yPels = 0;
-  uint32_t offset = 0, rowBytes = 0;
-  std::string bytes;
-  // Pixel (x, y) with y down from the top.
-  const uint8_t* At(int x, int y) const {
-    return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + rowBytes * (height - 1 - y) + 3 * x;
-  }
-};
-
-SBitmap ReadBitmap(const fs::path& path) {
-  SBitmap b;
-  b.bytes = ReadBytes(path);
-  if (b.bytes.size() < 54 || b.bytes.compare(0, 2, "BM") != 0) return b;
-  b.offset = Word(b.bytes, 10);
-  b.width = static_cast<int32_t>(Word(b.bytes, 18));
-  b.height = static_cast<int32_t>(Word(b.bytes, 22));
-  b.bits = static_cast<int32_t>(Word(b.bytes, 28) & 0xFFFF);
-  b.xPels = static_cast<int32_t>(Word(b.bytes, 38));
-  b.yPels = static_cast<int32_t>(Word(b.bytes, 42));
-  b.rowBytes = (static_cast<uint32_t>(b.width) * 3 + 3) & ~3u;
-  return b;
 }
 
 bool Blue(const uint8_t* p) { return p[0] >= 253 && p[1] <= 2 && p[2] <= 2; }
@@ -153,7 +124,7 @@ TEST_F(PostView, TheViewsPicturesAreSavedWithRowsOfWholeWords) {
   EXPECT_EQ(picture.rowBytes, 304u);
   EXPECT_EQ(picture.xPels, 2952);
   EXPECT_EQ(picture.yPels, 2952);
-  EXPECT_EQ(Word(picture.bytes, 34), 304u * 80u);
+  EXPECT_EQ(posttest::BitmapWord(picture.bytes, 34), 304u * 80u);
 }
 
 TEST_F(PostView, SavingIntoAFolderThatCannotBeWrittenLeavesNoFile) {
