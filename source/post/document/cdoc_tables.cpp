@@ -7,14 +7,10 @@
 // renamed when it is whole, so that a cancelled or failed pass leaves no
 // half file and a file of that name stays as it was until the new one is
 // complete.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "platform/win/atomic_file.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
@@ -54,26 +50,6 @@ class CDocTableSource final : public CTableSource {
  private:
   CDoc* m_doc;
 };
-
-// A new file beside `target` that no one else has, opened for writing;
-// null when the folder takes no new file.
-std::FILE* CreateTemporaryBeside(const std::string& target, std::string* name) {
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = target + ".~" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".tmp";
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      std::FILE* file = fdopen(fd, "w");
-      if (file == nullptr) {
-        close(fd);
-        unlink(name->c_str());
-      }
-      return file;
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -124,31 +100,21 @@ int CDoc::WriteTablesToText(const STableSettings& settings, const std::vector<CL
 
 bool CDoc::WriteTablePass(const STableSettings& settings, const CListItem* entry, const std::wstring& target,
                           const std::array<std::wstring, 5>& titles, const std::array<std::wstring, 2>& headings) {
-  const std::string final_name = qv::to_posix_path(target);
-  std::string temporary;
-  std::FILE* file = CreateTemporaryBeside(final_name, &temporary);
-  if (file == nullptr) return false;
-  if (entry != nullptr && entry->path != GetLoadedPath() && GetTableSource()->LoadListEntry(*entry) == 0) {
-    std::fclose(file);
-    unlink(temporary.c_str());
+  qv::CAtomicFile file;
+  if (!file.Open(target)) return false;
+  if (entry != nullptr && entry->path != GetLoadedPath() && GetTableSource()->LoadListEntry(*entry) == 0)
     return false;
-  }
   bool written = false;
   for (int32_t kind = 0; kind < 5; ++kind) {
     CTableRecord table;
     if (PrepareTable(kind, settings.tableFlags[kind], settings.tableSourceA, settings.tableSourceB, &table) == 0)
       continue;
     const std::array<std::wstring, 3> heading = {titles[kind], headings[0], headings[1]};
-    if (WriteTableText(settings.tableOption, kind > 1, heading, table, file) != 0) written = true;
+    if (WriteTableText(settings.tableOption, kind > 1, heading, table, file.Stream()) != 0) written = true;
   }
   // A pass that the user stopped, or whose file could not be written to
   // its end, leaves the old file as it was.
-  const bool whole = !IsCancelled() && std::ferror(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!whole || !closed || std::rename(temporary.c_str(), final_name.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
+  if (IsCancelled() || std::ferror(file.Stream()) != 0 || !file.Commit()) return false;
   return written;
 }
 

@@ -21,6 +21,7 @@
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/services/c_solver_log.h"
+#include "platform/win/atomic_file.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "common/results/flowpath_records.h"
@@ -132,41 +133,13 @@ bool WriteBlocks(FILE* stream, const FLOW_PATH& request) {
   return true;
 }
 
-// A new file under a name of its own beside `target`: O_EXCL, so an
-// existing name (another writer's, or one planted there) is never taken.
-FILE* OpenTemporary(const std::string& target, std::string* name) {
-  static std::atomic<uint32_t> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = target + ".~fp" + std::to_string(getpid()) + "_" + std::to_string(serial.fetch_add(1));
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    // A file that replaces the user's keeps its permissions.
-    struct stat existing;
-    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 07777);
-    FILE* stream = fdopen(fd, "wb");
-    if (stream == nullptr) {
-      close(fd);
-      unlink(name->c_str());
-    }
-    return stream;
-  }
-  return nullptr;
-}
-
 int32_t WriteNew(const FLOW_PATH& request, const std::string& target) {
-  std::string temporary;
-  FILE* stream = OpenTemporary(target, &temporary);
-  if (stream == nullptr) return 0;
-  std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+  qv::CAtomicFile file;
+  if (!file.Open(target)) return 0;
+  std::setvbuf(file.Stream(), nullptr, _IOFBF, kStreamBuffer);
   g_fpBlockCounter = 0;
-  bool ok = WriteHeader(stream, request.options) && WriteBlocks(stream, request);
-  ok = std::fclose(stream) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return 1;
-  unlink(temporary.c_str());
-  return 0;
+  const bool ok = WriteHeader(file.Stream(), request.options) && WriteBlocks(file.Stream(), request);
+  return ok && file.Commit() ? 1 : 0;
 }
 
 int32_t AppendTo(const FLOW_PATH& request, const std::string& target) {
