@@ -186,6 +186,28 @@ TEST_F(ExcelThreadRecordedTest, DefinedNameGivesRowAndColumn) {
   name->Release();
 }
 
+// Past each current region of more than one row; a cursor ending on row 3
+// (below a title row and a label row) goes back to row 2.
+TEST_F(ExcelThreadRecordedTest, RegionWalkEndsBelowTheBlock) {
+  CRecordingDispatch* region = new CRecordingDispatch;
+  CRecordingDispatch* rows = new CRecordingDispatch;
+  range_->SetObject(xl::kCurrentRegion, region);
+  region->SetObject(xl::kRows, rows);
+  struct SCase {
+    LONG firstRow, count;
+    int32_t start, end;
+  };
+  for (const SCase& c : {SCase{1, 2, 1, 2}, SCase{4, 5, 5, 9}, SCase{4, 1, 4, 4}, SCase{1, 1, 3, 2}}) {
+    region->SetLong(xl::kRow, c.firstRow);
+    rows->SetLong(xl::kCount, c.count);
+    CExcelThread::s_row = c.start;
+    EXPECT_EQ(excel_->MeasureRegion(), 1);
+    EXPECT_EQ(CExcelThread::s_row, c.end) << "region from row " << c.firstRow << " of " << c.count;
+  }
+  region->Release();
+  rows->Release();
+}
+
 // Each operation that reaches the spreadsheet answers 0 when it raises,
 // with text 13 and the description; quiet mode shows nothing.
 TEST_F(ExcelThreadRecordedTest, SpreadsheetErrorsAreCaughtAndReported) {
