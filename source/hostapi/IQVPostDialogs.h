@@ -150,6 +150,14 @@ struct IQVPostDialogs : IDispatch {
     if (display != nullptr) *display = nullptr;
     return E_NOTIMPL;
   }
+  // --- the post document's forward (IPostDoc slot 105) ---
+  // slot 26: two values whose meaning is the server's; 0 (S_OK) when it
+  // took them.
+  virtual HRESULT Forward(VARIANT* first, VARIANT* second) {
+    (void)first;
+    (void)second;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

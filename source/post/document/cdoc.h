@@ -50,6 +50,7 @@ struct IVisualizationParameters;
 struct IParticleStudyManager;
 struct IPostFeatureEditor;
 struct IPostFeatureSink;
+struct GOALS_DATA;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -1092,4 +1093,21 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // for an unknown name.
   template <class Change>
   HRESULT ChangePlaneMarker(BSTR name, VARIANT_BOOL* done, Change&& change);
+  // --- reports and spreadsheet exports (cdoc_reports.cpp) ---
+ public:
+  // The report library's report object of the project (one reference in
+  // *report): 0 when got, 1 without a project, without the library (the
+  // message "Failed to load report.dll!") or when it gave none.
+  HRESULT GetReportObject(IUnknown** report);
+  // Unloads the report library; the next request loads it again.
+  void ReleaseReportLibrary();
+  bool HoldsReportLibrary() const { return m_reportLibrary != nullptr; }
+  // The goals workbook of a goals plot (kind 12, stored or updated first),
+  // written by the goals thread while the document waits, busy: 0, or 1
+  // when the thread ended with a nonzero code. E_POINTER for none.
+  HRESULT PlotGoals(IUnknown* goalsPlot);
+  // The goals data of the loaded results, or null.
+  const GOALS_DATA* GetGoalsData() const;
+  // Whether the post dialogs' method 26 answered 0 at the last forward.
+  bool m_postDialogsForwardOk = false;
 };

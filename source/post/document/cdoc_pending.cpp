@@ -128,17 +128,6 @@ HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
   return NotAvailable("RunPointTable2");
 }
 
-HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
-  if (report == nullptr) return E_POINTER;
-  *report = nullptr;
-  return NotAvailable("GetReport");
-}
-
-HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 105
-  if (first == nullptr || second == nullptr) return E_POINTER;
-  return NotAvailable("ForwardToPostDialogs");
-}
-
 HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
