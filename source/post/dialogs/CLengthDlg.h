@@ -60,6 +60,7 @@ class CLengthDlg : public qv::ui::CDialog {
   void MoveSlider(double si);
   void RedrawDocument();
 
+  double m_shown = 0.0;  // the field's value, SI
   bool m_updating = false;
   bool m_closing = false;
 };
