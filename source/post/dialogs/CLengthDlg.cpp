@@ -116,7 +116,7 @@ void CLengthDlg::OnValueChanged() {
 }
 
 int CLengthDlg::OnInvalidValue() {
-  if (!m_closing && document != nullptr) MessageBoxFW(document->m_texts[1].c_str());
+  if (!m_closing && document != nullptr) MessageBoxFW(document->GetInvalidValueText().c_str());
   return m_closing ? 1 : 0;
 }
 

@@ -1092,4 +1092,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // for an unknown name.
   template <class Change>
   HRESULT ChangePlaneMarker(BSTR name, VARIANT_BOOL* done, Change&& change);
+
+  // --- the goals dialogs and the length dialog (dialogs/) ---
+ public:
+  // The message of the length dialog for a value it cannot take.
+  const std::wstring& GetInvalidValueText() const { return m_texts[1]; }
 };
