@@ -196,11 +196,16 @@ void CTipWnd::PaintLine(HDC dc, const std::wstring& line, const RECT& client, in
 }
 
 // Pattern AND destination: where the halftone bit is clear the pixel goes
-// black, in a band below the tip and one at its right.
+// black, in a band below the tip and one at its right. Headless the screen
+// under the bands reads as the window colour.
 void CTipWnd::PaintShadow(HDC dc, const RECT& whole) {
   const RECT bands[2] = {{whole.left + kShadow, whole.bottom - kShadow, whole.right, whole.bottom},
                          {whole.right - kShadow, whole.top + kShadow, whole.right, whole.bottom - kShadow}};
+  const RECT corners[2] = {{whole.left, whole.bottom - kShadow, whole.left + kShadow, whole.bottom},
+                           {whole.right - kShadow, whole.top, whole.right, whole.top + kShadow}};
+  for (const RECT& corner : corners) FillSolidRect(dc, &corner, qv::ui::GetSysColor(qv::ui::COLOR_WINDOW));
   for (const RECT& band : bands) {
+    FillSolidRect(dc, &band, qv::ui::GetSysColor(qv::ui::COLOR_WINDOW));
     for (LONG y = band.top; y < band.bottom; ++y) {
       for (LONG x = band.left; x < band.right; ++x) {
         if (HalftoneBit(x, y)) continue;

@@ -41,6 +41,8 @@ double CLengthDlg::ReferenceLength() const {
 
 bool CLengthDlg::OnInitDialog() {
   if (value == nullptr || document == nullptr) return false;
+  m_updating = false;
+  m_closing = false;
   qv::ui::CControl* slider = Control(kSlider);
   slider->Send(qv::ui::TBM_SETRANGEMIN, TRUE, 0);
   slider->Send(qv::ui::TBM_SETRANGEMAX, TRUE, kSliderMax);
