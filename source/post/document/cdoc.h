@@ -1110,4 +1110,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   const GOALS_DATA* GetGoalsData() const;
   // Whether the post dialogs' method 26 answered 0 at the last forward.
   bool m_postDialogsForwardOk = false;
+
+  // --- the goals dialogs and the length dialog (dialogs/) ---
+ public:
+  // The message of the length dialog for a value it cannot take.
+  const std::wstring& GetInvalidValueText() const { return m_texts[1]; }
 };
