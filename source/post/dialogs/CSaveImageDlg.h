@@ -34,7 +34,6 @@ enum SaveImageControl : int32_t {
   kInsertPlotNameButton = 14362,
   kInsertNumberButton = 14363,
   kCollapseSeparator = 14364,
-  kSaveImageHelpButton = 9,
 };
 
 // The radio buttons of the seven size presets: 0 to 4 the fixed sizes, 5
@@ -66,6 +65,13 @@ class CSaveImageDlg : public qv::ui::CDialog {
   // The view's client size, which preset 6 takes.
   int32_t viewWidth = 0;
   int32_t viewHeight = 0;
+  // What BuildFileName puts for "<T>", "<PP>" and "<PN>", as the view
+  // gives them: the document's results moment ("T=..." or "IT=...", empty
+  // without results), the shown plots' label and the first shown plot's
+  // name.
+  std::wstring resultsMomentLabel;
+  std::wstring plotsLabel;
+  std::wstring shownPlotName;
 
   // The dialog's height as laid out now (full in series mode).
   int32_t LayoutHeight() const { return m_layoutHeight; }
@@ -75,12 +81,6 @@ class CSaveImageDlg : public qv::ui::CDialog {
   void OnCommand(int32_t id) override;
   void OnOK() override;
 
-  // The labels BuildFileName puts for "<T>", "<PP>" and "<PN>": the
-  // document's results moment ("T=..." or "IT=..."; empty without
-  // results), the shown plots and the first shown plot's name.
-  virtual std::wstring ResultsMomentLabel();
-  virtual std::wstring PlotsLabel();
-  virtual std::wstring ShownPlotName();
   std::wstring ProjectFolder() const;
 
   void BuildFileName();
@@ -98,12 +98,14 @@ class CSaveImageDlg : public qv::ui::CDialog {
   void OnInsert(const wchar_t* placeholder);
   void OnBrowseFile();
   void OnBrowseFolder();
+  void OnOutputMode(int32_t mode);
+  void SelectRadio(const int32_t* ids, int32_t count, int32_t chosen);
+  void ShowMessage(const std::wstring& text);
   void ShowSize();
   std::wstring EditText(int32_t id) const;
   void SetEditText(int32_t id, const std::wstring& text);
 
   int32_t m_layoutHeight = 0;
-  bool m_filling = false;  // edits being filled: their changes are not the user's
 };
 
 // The size of preset 0 to 4; false for any other.
