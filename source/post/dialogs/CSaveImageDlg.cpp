@@ -333,7 +333,8 @@ void CSaveImageDlg::OnOK() {
   folder = EditText(kFolderEdit);
   nameTemplate = EditText(kNameTemplateEdit);
   // Enter pressed in an edit only validates it.
-  if (focus != IDOK) return;
+  const qv::ui::CControl* focused = Control(focus);
+  if (focused != nullptr && focused->Kind() == ControlKind::kEdit) return;
   const bool existed = FileExists(path);
   if (confirmReplace != 0 && existed) {
     const std::wstring question = L"'" + path + L"' " + Text(kReplaceText);
