@@ -41,6 +41,12 @@ struct IHostFrame : IDispatch {
 struct IHostApp : IDispatch {
   // slot 15: the main frame (a reference for the caller).
   virtual HRESULT GetFrame(IHostFrame** frame) = 0;
+  // slot 24: a value the main add-in hands to the host. Hosts without it
+  // (the stand-in among them) answer E_NOTIMPL.
+  virtual HRESULT SetAddInValue(LONG value) {
+    (void)value;
+    return E_NOTIMPL;
+  }
   // slot 25: the revision text, "major.minor.service" (the stand-in
   // answers "25.1.0").
   virtual HRESULT RevisionNumber(BSTR* revision) = 0;

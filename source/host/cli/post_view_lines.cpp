@@ -13,7 +13,7 @@
 #include "platform/ui/message_queue.h"
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
-#include "post/render/BitmapFile.h"
+#include "post/export/DibFile.h"
 
 namespace tevlor::post {
 
@@ -315,7 +315,7 @@ bool ExportFrame(HostDocument* doc, const std::string& path, std::string* reason
   header.biHeight = frame.Height();
   header.biBitCount = 24;
   header.biSizeImage = static_cast<DWORD>(rows.size());
-  if (rows.empty() || WriteBitmapFile(qv::from_utf8(path), &header, rows.data()) < 0) {
+  if (rows.empty() || WriteDIBFile(qv::from_utf8(path), &header, rows.data()) == 0) {
     *reason = at + Quoted(path) + " cannot be written";
     return false;
   }
