@@ -212,11 +212,13 @@ void CPlotExport::PlaneItem(int32_t key, CMediaData& media, int32_t item) {
     w.WriteVRMLFaceSet(media.GetX(), media.GetNX(), rgb, 3, 0);
   }
   const bool section = cut ? f.contours || f.isolines || f.meshOn || f.Uniform(hostGeometry) : f.contours || f.isolines;
+  bool evaluated = true;
   if (!Progress(0.0) && section) {
     SRequest q;
-    if (FillPlaneRequest(&q, media, key, item, f)) Evaluate(&q, f);
+    evaluated = FillPlaneRequest(&q, media, key, item, f) && Evaluate(&q, f);
   }
-  if (cut && !Progress(0.6) && f.vectors) CutVectors(key, media);
+  // A failed evaluation ends the item: its group is closed, nothing more.
+  if (cut && evaluated && !Progress(0.6) && f.vectors) CutVectors(key, media);
   Progress(1.0);
   w.Put("]}#end of Group\n");
 }
