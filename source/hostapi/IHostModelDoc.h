@@ -85,6 +85,21 @@ struct IHostModelDoc : IDispatch {
     if (feature != nullptr) *feature = nullptr;
     return E_NOTIMPL;
   }
+  // ---- saving a copy (the VRML export's CAD geometry) ----
+  // slot 787: writes a copy of the model to `path` (a system path) in the
+  // format its extension names, with the host's version and option codes;
+  // the host's error and warning codes and whether it was written come
+  // back. Hosts without it answer E_NOTIMPL.
+  virtual HRESULT SaveCopyAs(BSTR path, LONG version, LONG options, LONG* errors, LONG* warnings,
+                             VARIANT_BOOL* saved) {
+    (void)path;
+    (void)version;
+    (void)options;
+    if (errors != nullptr) *errors = 0;
+    if (warnings != nullptr) *warnings = 0;
+    if (saved != nullptr) *saved = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

@@ -162,6 +162,14 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   int host_call349_count_ = 0;
   int redraw_count_ = 0;
   bool closed_ = false;
+
+  // ---- the VRML copy of the model (host_document_vrml.cpp) ----
+ public:
+  // slot 787: for a ".wrl" path, the model's tessellated bodies written as
+  // one VRML 2.0 scene (replacing the file only when it was written
+  // whole); *saved tells whether it was. Another extension: E_NOTIMPL.
+  HRESULT SaveCopyAs(BSTR path, LONG version, LONG options, LONG* errors, LONG* warnings,
+                     VARIANT_BOOL* saved) override;
 };
 
 }  // namespace qv::host
