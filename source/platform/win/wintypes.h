@@ -89,7 +89,6 @@ inline constexpr LONG RPC_S_OK = 0;
 inline constexpr LONG RPC_S_UUID_NO_ADDRESS = 1739;
 
 // Further HRESULT codes of the automation types.
-inline constexpr HRESULT DISP_E_PARAMNOTFOUND = static_cast<HRESULT>(0x80020004u);
 inline constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
 inline constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
 inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
