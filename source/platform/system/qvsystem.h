@@ -93,6 +93,25 @@ QVSYS_API void qvsys_clipboard_set(const wchar_t* text, size_t length);
  * terminator) and answers the text's whole length; -1 when the clipboard
  * holds no text. */
 QVSYS_API long qvsys_clipboard_get(wchar_t* buffer, size_t capacity);
+/* The clipboard's device-independent bitmap (CF_DIB): a copy of `size`
+ * bytes (null: none). Emptying the clipboard (qvsys_clipboard_set with
+ * null) drops it too. */
+QVSYS_API void qvsys_clipboard_set_dib(const void* bytes, size_t size);
+/* Copies up to `capacity` bytes into `buffer` and answers the DIB's size;
+ * -1 when the clipboard holds none. */
+QVSYS_API long qvsys_clipboard_get_dib(void* buffer, size_t capacity);
+/* A fault switch for tests: the next `count` data offers are refused. */
+QVSYS_API void qvsys_clipboard_refuse_next(int32_t count);
+/* 1 when this offer is refused (one refusal used up), else 0. */
+QVSYS_API int qvsys_clipboard_take_refusal(void);
+
+/* ---- the print stand-in's printer ---- */
+/* Sets the printer (null or empty outbox: none) with its page size in
+ * device pixels and its resolution. */
+QVSYS_API void qvsys_printer_set(const wchar_t* outbox, size_t length, int32_t width, int32_t height, int32_t dpi);
+/* Copies up to `capacity` characters of the outbox (no terminator) and the
+ * page values; answers the outbox's length, -1 when there is no printer. */
+QVSYS_API long qvsys_printer_get(wchar_t* outbox, size_t capacity, int32_t* width, int32_t* height, int32_t* dpi);
 
 /* ---- the prompt sink's record ---- */
 QVSYS_API void qvsys_prompt_script_push(int32_t answer);

@@ -37,6 +37,10 @@ struct SState {
   std::mutex lock;
   uint32_t clipboardOwner = 0;
   std::optional<std::wstring> clipboard;
+  std::optional<std::vector<unsigned char>> clipboardDib;
+  int32_t clipboardRefusals = 0;
+  std::wstring printerOutbox;
+  int32_t printerPage[3] = {0, 0, 0};
   std::deque<int32_t> script;
   std::deque<std::wstring> fileScript;
   std::deque<SPrompt> log;
@@ -90,10 +94,66 @@ QVSYS_API uint32_t qvsys_clipboard_owner(void) {
 QVSYS_API void qvsys_clipboard_set(const wchar_t* text, size_t length) {
   SState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  if (text == nullptr)
+  if (text == nullptr) {
     s.clipboard.reset();
-  else
+    s.clipboardDib.reset();
+  } else {
     s.clipboard = std::wstring(text, length);
+  }
+}
+
+QVSYS_API void qvsys_clipboard_set_dib(const void* bytes, size_t size) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (bytes == nullptr) {
+    s.clipboardDib.reset();
+    return;
+  }
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  s.clipboardDib = std::vector<unsigned char>(from, from + size);
+}
+
+QVSYS_API long qvsys_clipboard_get_dib(void* buffer, size_t capacity) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!s.clipboardDib) return -1;
+  const std::vector<unsigned char>& dib = *s.clipboardDib;
+  if (buffer != nullptr && !dib.empty()) std::memcpy(buffer, dib.data(), std::min(capacity, dib.size()));
+  return static_cast<long>(dib.size());
+}
+
+QVSYS_API void qvsys_clipboard_refuse_next(int32_t count) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.clipboardRefusals = count > 0 ? count : 0;
+}
+
+QVSYS_API int qvsys_clipboard_take_refusal(void) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.clipboardRefusals <= 0) return 0;
+  --s.clipboardRefusals;
+  return 1;
+}
+
+QVSYS_API void qvsys_printer_set(const wchar_t* outbox, size_t length, int32_t width, int32_t height, int32_t dpi) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.printerOutbox = outbox != nullptr ? std::wstring(outbox, length) : std::wstring();
+  s.printerPage[0] = width;
+  s.printerPage[1] = height;
+  s.printerPage[2] = dpi;
+}
+
+QVSYS_API long qvsys_printer_get(wchar_t* outbox, size_t capacity, int32_t* width, int32_t* height, int32_t* dpi) {
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.printerOutbox.empty()) return -1;
+  if (outbox != nullptr) std::wmemcpy(outbox, s.printerOutbox.data(), std::min(capacity, s.printerOutbox.size()));
+  if (width != nullptr) *width = s.printerPage[0];
+  if (height != nullptr) *height = s.printerPage[1];
+  if (dpi != nullptr) *dpi = s.printerPage[2];
+  return static_cast<long>(s.printerOutbox.size());
 }
 
 QVSYS_API long qvsys_clipboard_get(wchar_t* buffer, size_t capacity) {
