@@ -215,8 +215,8 @@ TEST_F(OfficeModel, EveryMemberAnswersItsKind) {
   }
   EXPECT_EQ(Get(app.get(), 0x7777).hr, DISP_E_MEMBERNOTFOUND);
   // Names give the same DISPIDs (letter case ignored).
-  std::u16string names[] = {u"currentregion", u"Value", u"Nothing"};
-  LPOLESTR pointers[] = {names[0].data(), names[1].data(), names[2].data()};
+  std::u16string memberNames[] = {u"currentregion", u"Value", u"Nothing"};
+  LPOLESTR pointers[] = {memberNames[0].data(), memberNames[1].data(), memberNames[2].data()};
   DISPID ids[3] = {};
   EXPECT_EQ(range->GetIDsOfNames(GUID_NULL, pointers, 3, 0, ids), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(ids[0], id::CurrentRegion);
