@@ -6,6 +6,7 @@
 #include "common/runtime/qvutil_msg.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safearray.h"
+#include "platform/office/office.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
@@ -136,8 +137,7 @@ int CExcelThread::Connect() {
     s_row = 1;
     s_column = 1;
   }
-  // The spreadsheet server is found by its ProgID once it is registered;
-  // that lookup comes with the server.
+  AttachApplication();
   if (!IsConnected()) {
     ReleaseJob(this);
     m_holdsJob = false;
@@ -145,6 +145,21 @@ int CExcelThread::Connect() {
     return 0;
   }
   return 1;
+}
+
+void CExcelThread::AttachApplication() {
+  qv::office::RegisterSpreadsheetServer();
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(L"Excel.Application", &clsid))) return;
+  IDispatch* application = nullptr;
+  IUnknown* running = nullptr;
+  if (SUCCEEDED(GetActiveObject(clsid, nullptr, &running)) && running) {
+    running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&application));
+    running->Release();
+  }
+  if (!application)
+    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&application));
+  if (application) m_app.AttachDispatch(application);
 }
 
 void CExcelThread::Show() {

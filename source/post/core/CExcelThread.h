@@ -141,5 +141,9 @@ class CExcelThread : public CWorkerThread {
   int m_openedExisting = 0;
 
  private:
+  // The running "Excel.Application" (the spreadsheet server registered
+  // first), else a new instance.
+  void AttachApplication();
+
   bool m_holdsJob = false;
 };
