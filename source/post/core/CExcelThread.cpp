@@ -119,11 +119,11 @@ BOOL CExcelThread::InitInstance() {
   return TRUE;
 }
 
-void CExcelThread::Report(unsigned id, const std::wstring& detail) const {
+void CExcelThread::Report(unsigned id, const std::wstring& detail, bool evenWhenQuiet) const {
   std::wstring text = LoadPostString(id);
   if (!detail.empty()) text += (text.empty() ? L"" : L"\n") + detail;
   PostJournal("spreadsheet: %s", qv::to_utf8(text).c_str());
-  if (!m_quiet) MessageBoxFW(L"%ls", text.c_str());
+  if (!m_quiet || evenWhenQuiet) MessageBoxFW(L"%ls", text.c_str());
 }
 
 void CExcelThread::ReportError(const CDispatchException& error) const { Report(kErrorText, error.Describe()); }
@@ -278,7 +278,8 @@ int CExcelThread::PutHeaderCell(const std::wstring& text) {
 
 int CExcelThread::PutTable(int columns, int rows, int firstRow, VARIANT* values, const uint8_t* valid) {
   if (s_column + columns >= kCellLimit || firstRow + rows >= kCellLimit) {
-    Report(kTooLargeText, L"");
+    // Shown in quiet mode too: the block is lost, and the user is told why.
+    Report(kTooLargeText, L"", true);
     return 0;
   }
   if (!m_sheet.IsAttached() || !values || columns < 1 || rows < 1) return 0;

@@ -97,10 +97,15 @@ TEST_F(ExcelThreadRecordedTest, BlockReachingColumnOrRow65501IsRefused) {
   ASSERT_EQ(Prompts().size(), 2u);
   EXPECT_EQ(Prompts()[0], LoadPostString(584));
 
+  excel_->SetQuiet(1);
+  EXPECT_EQ(excel_->PutTable(65500, 1, 1, &values, nullptr), 0);
+  EXPECT_EQ(Prompts().size(), 3u) << "a refused block is told also in quiet mode";
+  excel_->SetQuiet(0);
+
   EXPECT_EQ(excel_->PutTable(65499, 1, 1, &values, nullptr), 1);
   EXPECT_EQ(excel_->PutTable(2, 65498, 2, &values, nullptr), 1);
   EXPECT_EQ(Ranges(), (std::vector<std::wstring>{L"A1:" + CExcelThread::CellAddress(1, 65499), L"A2:B65499"}));
-  EXPECT_EQ(Prompts().size(), 2u);
+  EXPECT_EQ(Prompts().size(), 3u);
 }
 
 TEST_F(ExcelThreadRecordedTest, InvalidCellsAreBlankedAfterTheBlock) {
