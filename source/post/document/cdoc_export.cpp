@@ -134,7 +134,7 @@ HRESULT CDoc::ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) {  // slo
       }
       const qv::Bstr path(GetProjectFolder() + L"\\" + title);
       made->SetOutputPath(path.get(), static_cast<IPostDoc*>(this));
-      made->SetExportFileExt();
+      made->GetExportFileExt();
       view->m_isosurfaceExportOptions = made;
     }
     options = view->m_isosurfaceExportOptions;
@@ -215,7 +215,7 @@ int CDoc::ExportPlot(IQVExportOptions* options, int kind, CQVPostPlot* plot, CPl
       request.bitCount = request.type == 0 ? 8 * (settings->colorDepth + 1) : 24;
       request.quality = settings->jpegQuality;
       request.includeCAD = settings->includeGeometry != 0;
-      request.file = settings->filePath;
+      request.file = settings->file.GetFullPath();
       request.imageSettings = settings->imageSettings;
       result = ExportPicture(request, kind, plot, ranges);
       break;

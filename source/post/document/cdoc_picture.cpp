@@ -23,6 +23,7 @@
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/export/DibFile.h"
 #include "post/render/BitmapFile.h"
 #include "post/render/CPlotPictureRenderer.h"
 #include "post/render/CPlotRanges.h"
@@ -140,7 +141,7 @@ int CDoc::ExportPicture(const SPictureRequest& request, int kind, CQVPostPlot* p
   GdiFlush();
   BITMAPINFOHEADER header = surface.GetHeader();
   header.biSizeImage = static_cast<DWORD>(DibRowBytes(header.biWidth, 24) * header.biHeight);
-  return WriteBitmapFile(request.file, &header, surface.GetBits()) == 0 ? 1 : 0;
+  return WriteDIBFile(request.file, &header, surface.GetBits());
 }
 
 HRESULT CDoc::SaveImage(BSTR* path, VARIANT_BOOL* written) {  // slot 41
@@ -157,7 +158,7 @@ HRESULT CDoc::SaveImage(BSTR* path, VARIANT_BOOL* written) {  // slot 41
   m_capturingImage = 0;
   if (bits == nullptr) return S_OK;
   std::wstring file = folder + L"\\tmp.bmp";
-  const bool saved = WriteBitmapFile(file, header, bits) == 0;
+  const bool saved = WriteDIBFile(file, header, bits) == 1;
   (void)kSaveImageQuality;
   std::free(bits);
   std::free(header);
