@@ -490,6 +490,8 @@ class CComponent : public CCutAttr {
     int32_t firstPage = 0;
     CModelView* view = nullptr;
     int32_t mode = 0;
+    // The goals dialog's plot being edited; empty for a new plot.
+    std::wstring identifier;
   };
   // The maker of one dialog class: a new dialog, not yet created, that the
   // slot then owns; null when it cannot be made.
@@ -509,6 +511,9 @@ class CComponent : public CCutAttr {
   void ShowResultsSummary();
   void ShowSimplifyModel();
   void ShowGoals2();
+  // The goals plot dialog, for the goals plot of that identifier or, with
+  // none, for a new plot.
+  void ShowGoals(const std::wstring& identifier);
   void ShowMeshInfo(int32_t mode);
   // Closes the post-dialogs object's editors, then every open dialog of
   // the slots (hidden, destroyed, slot cleared).
