@@ -32,6 +32,7 @@
 #include "host/cli/post_vobj_lines.h"
 #include "host/cli/post_menu_lines.h"
 #include "host/cli/post_marker_lines.h"
+#include "host/cli/post_goals_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -206,6 +207,9 @@ class CPostSession {
   int RunMarkerFamily(const SLine& line, SLineReport* report);
   // --- a feature written to a file ---
   int RunExportLine(const SLine& line, SLineReport* report);
+  // --- the goals workbooks: OnGoals with its words, GoalsData ---
+  int RunGoals(const SLine& line, SLineReport* report);
+  post::SGoalsCalls GoalsCalls() const;
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -416,6 +420,8 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
       break;
     // a feature written to a file
     case ELineKind::kExportLine: code = RunExportLine(line, report); break;
+    // the goals data workbook
+    case ELineKind::kGoalsData: code = RunGoals(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -449,6 +455,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   SCallback callback;
   if (!FindCallback(line.name, &callback))
     return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
+  // The goals command takes the goals dialog's answers.
+  if (line.name == "OnGoals" && !line.args.empty()) return RunGoals(line, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -1116,6 +1124,30 @@ int CPostSession::RunExportLine(const SLine& line, SLineReport* report) {
   const int code = post::RunExportLine(doc.get(), calls, featureKey, line, std::filesystem::current_path().string(),
                                        report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunGoals(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  const post::SGoalsCalls calls = GoalsCalls();
+  const int code = line.kind == ELineKind::kGoalsData ? post::RunGoalsDataLine(doc.get(), calls, line, report, &reason)
+                                                      : post::RunGoalsLine(doc.get(), calls, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+post::SGoalsCalls CPostSession::GoalsCalls() const {
+  post::SGoalsCalls calls;
+  calls.onGoals = module_->entry<CommandFn>("OnGoals");
+  calls.onGoalsUpdate = module_->entry<UpdateFn>("On_Goals");
+  calls.onGoals2 = module_->entry<CommandFn>("OnGoals2");
+  calls.onGoals2Update = module_->entry<UpdateFn>("On_Goals2");
+  calls.featureCount = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  calls.featureEntry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  std::error_code error;
+  calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
+  if (HostDocument* doc = app_->active_document(); doc != nullptr && doc->project() != nullptr)
+    for (const auto& goal : doc->project()->Goals()) calls.projectGoals.push_back(goal.feature->name);
+  return calls;
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ bool HalftoneBit(int x, int y) {
   return ((row >> (7 - (x & 7))) & 1u) != 0;
 }
 
+// A horizontal or vertical line one pixel wide.
+void Span(HDC dc, const RECT& line, COLORREF colour) {
+  if (line.right > line.left && line.bottom > line.top) FillSolidRect(dc, &line, colour);
+}
+
 bool HasImageMark(const std::wstring& line) {
   return line.size() >= 3 && line[0] == kImageMark && std::iswdigit(line[1]) && std::iswdigit(line[2]);
 }
@@ -137,19 +142,12 @@ void CTipWnd::OnPaint(HDC dc) {
     client.bottom -= kShadow;
   }
   FillSolidRect(dc, &client, qv::ui::GetSysColor(qv::ui::COLOR_INFOBK));
-  HPEN light = CreatePen(PS_SOLID, 1, qv::ui::GetSysColor(qv::ui::COLOR_3DSHADOW));
-  HGDIOBJ previous = SelectObject(dc, light);
-  MoveToEx(dc, client.left, client.bottom - 1, nullptr);
-  LineTo(dc, client.left, client.top);
-  LineTo(dc, client.right, client.top);
-  HPEN dark = CreatePen(PS_SOLID, 1, qv::ui::GetSysColor(qv::ui::COLOR_3DDKSHADOW));
-  SelectObject(dc, dark);
-  MoveToEx(dc, client.right - 1, client.top, nullptr);
-  LineTo(dc, client.right - 1, client.bottom - 1);
-  LineTo(dc, client.left - 1, client.bottom - 1);
-  SelectObject(dc, previous);
-  DeleteObject(light);
-  DeleteObject(dark);
+  const COLORREF light = qv::ui::GetSysColor(qv::ui::COLOR_3DSHADOW);
+  const COLORREF dark = qv::ui::GetSysColor(qv::ui::COLOR_3DDKSHADOW);
+  Span(dc, RECT{client.left, client.top, client.right, client.top + 1}, light);
+  Span(dc, RECT{client.left, client.top, client.left + 1, client.bottom}, light);
+  Span(dc, RECT{client.left, client.bottom - 1, client.right, client.bottom}, dark);
+  Span(dc, RECT{client.right - 1, client.top, client.right, client.bottom}, dark);
   SetTextColor(dc, qv::ui::GetSysColor(qv::ui::COLOR_INFOTEXT));
   int y = client.top + 3 * qv::ui::GetSystemMetrics(qv::ui::SM_CYBORDER);
   for (const std::wstring& line : m_lines) PaintLine(dc, line, client, &y);
@@ -160,16 +158,8 @@ void CTipWnd::PaintLine(HDC dc, const std::wstring& line, const RECT& client, in
   std::wstring text = line;
   if (!text.empty() && text[0] == kSeparatorMark) {
     const int left = m_textIndent + 5;
-    HPEN white = CreatePen(PS_SOLID, 1, kWhite), black = CreatePen(PS_SOLID, 1, kBlack);
-    HGDIOBJ previous = SelectObject(dc, white);
-    MoveToEx(dc, left, *y, nullptr);
-    LineTo(dc, client.right - left, *y);
-    SelectObject(dc, black);
-    MoveToEx(dc, left, *y + 1, nullptr);
-    LineTo(dc, client.right - 5, *y + 1);
-    SelectObject(dc, previous);
-    DeleteObject(white);
-    DeleteObject(black);
+    Span(dc, RECT{left, *y, client.right - left, *y + 1}, kWhite);
+    Span(dc, RECT{left, *y + 1, client.right - 5, *y + 2}, kBlack);
     text.erase(0, 1);
     *y += kSeparatorHeight;
   }

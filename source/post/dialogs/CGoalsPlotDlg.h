@@ -13,10 +13,11 @@
 //   Check(kGoalsGrid, GOAL, 1|0)   one goal by its name;
 //   SelectText(kTemplateList, NAME)  the first template named NAME or
 //                                  beginning with it ("goals");
-//   SelectText(kXAxisList, TEXT)   the x axis: the entries begin with
-//                                  "Iteration", "Travels", "Physical time"
-//                                  (time-dependent results only) and "CPU
-//                                  time" (LoadPostString 6, 7, 12, 552);
+//   SelectText(kXAxisList, TEXT)   the x axis by its entry's text: "CPU
+//                                  time", "Iteration", "Physical time"
+//                                  (time-dependent results only) and
+//                                  "Travels" (strings 6, 7, 12, 552), the
+//                                  modes 0 to 3; "Iteration" at first;
 //   Ok()                           store and plot; Cancel() stores nothing.
 // The dialog is modeless: it plays its steps when it is first shown.
 #pragma once
@@ -31,6 +32,7 @@
 class CDoc;
 class CQVPostGoalsPlot;
 struct GOALS_DATA;
+struct IQVCollection;
 namespace qv::ui {
 class CGrid;
 class CListBox;
@@ -82,7 +84,8 @@ class CGoalsPlotDlg : public qv::ui::CDialog {
   static qv::ui::SDialogTemplate MakeTemplate();
   bool BuildGoalList();
   void AddResultsGoals();
-  void AddProjectGoals(size_t resultsGoals);
+  bool AddProjectGoals(size_t resultsGoals);
+  void AddProjectGoal(IQVCollection* collection, int32_t index, size_t resultsGoals);
   void FillGrid();
   void FillKindFilter();
   void SortGoalList();

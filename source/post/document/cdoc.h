@@ -907,7 +907,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void EditParticleStudySimple(int edit, std::wstring id);
   void Edit3DProfile(int edit, std::wstring id);
   // The goals dialog (kind 12 and the goals command).
-  void ShowGoalsDialog(int edit);
+  void ShowGoalsDialog(int edit, const std::wstring& id = std::wstring());
   // A copy of the "Default" wall reference-temperature feature to its
   // editor; nothing without that feature.
   void EditDefaultWallTref(int edit = 0, std::wstring id = std::wstring());

@@ -142,7 +142,7 @@ void CDoc::EditExisting(int kind, const std::wstring& id) {
     case qvPostFeaturePointParams: EditPointParams(1, id); break;
     case qvPostFeatureParticleStudy: EditParticleStudy(1, id); break;
     case qvPostFeatureProfile3D: Edit3DProfile(1, id); break;
-    case qvPostFeatureGoals: ShowGoalsDialog(1); break;
+    case qvPostFeatureGoals: ShowGoalsDialog(1, id); break;
     case qvPostFeatureTransient: SkipNotBuilt("OnEditFeature", "the animation editor"); break;
     default: break;
   }

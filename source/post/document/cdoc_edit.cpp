@@ -155,12 +155,9 @@ void CDoc::EditParticleStudySimple(int, std::wstring) {
   PostJournal("CDoc::EditParticleStudySimple: the particle study is not available in this build\n");
 }
 
-// The goals dialog's class comes with a later part of the module: the
-// dialog refuses, its slot stays empty and no blocking state is pushed.
-void CDoc::ShowGoalsDialog(int) {
-  if (IsDialogOpen(kGoalsDialog)) return;
-  PostJournal("CDoc::ShowGoalsDialog: the goals dialog is not available in this build\n");
-}
+// The goals plot dialog for a new plot, or with edit 1 for the stored
+// plot of that identifier.
+void CDoc::ShowGoalsDialog(int edit, const std::wstring& id) { ShowGoals(edit != 0 ? id : std::wstring()); }
 
 void CDoc::EditDefaultWallTref(int, std::wstring) {
   CQVPostWallTref* stored = GetDefaultWallTref();

@@ -490,6 +490,8 @@ class CComponent : public CCutAttr {
     int32_t firstPage = 0;
     CModelView* view = nullptr;
     int32_t mode = 0;
+    // The goals dialog's plot being edited; empty for a new plot.
+    std::wstring identifier;
   };
   // The maker of one dialog class: a new dialog, not yet created, that the
   // slot then owns; null when it cannot be made.
@@ -509,6 +511,9 @@ class CComponent : public CCutAttr {
   void ShowResultsSummary();
   void ShowSimplifyModel();
   void ShowGoals2();
+  // The goals plot dialog, for the goals plot of that identifier or, with
+  // none, for a new plot.
+  void ShowGoals(const std::wstring& identifier);
   void ShowMeshInfo(int32_t mode);
   // Closes the post-dialogs object's editors, then every open dialog of
   // the slots (hidden, destroyed, slot cleared).
@@ -532,6 +537,11 @@ class CComponent : public CCutAttr {
   // Hands a particle-study object to the post-dialogs object's injection
   // editor, unless that editor is open.
   void ShowInjectionEditor(IUnknown* object, LONG argument);
+  // --- output files of the spreadsheet exports (ComponentOutputFile.cpp) ---
+  // The project's results file path without its extension, "_" and
+  // `name`, with the extension then replaced by `extension`; empty
+  // without a project folder.
+  std::wstring MakeOutputFileName(const std::wstring& name, const std::wstring& extension) const;
 
  private:
   // The shared steps of the modeless dialogs once the precondition holds.

@@ -112,11 +112,19 @@ void CComponent::OpenModelessDialog(SModelessDialogRequest request) {
     return;
   }
   if (m_ownerDoc != nullptr) m_ownerDoc->BeginBlocking();
-  CPostResScope scope;
   request.doc = m_ownerDoc;
   request.parent = nullptr;  // headless: the application has no main window
-  qv::ui::CDialog* dialog = factory(request);
-  if (dialog == nullptr || !dialog->Create(request.parent)) {
+  qv::ui::CDialog* dialog = nullptr;
+  bool created = false;
+  {
+    // Made in the resource scope; shown outside it, since what a shown
+    // dialog starts (a spreadsheet thread that loads texts while this
+    // thread waits for it) must be able to enter the scope.
+    CPostResScope scope;
+    dialog = factory(request);
+    created = dialog != nullptr && dialog->Create(request.parent);
+  }
+  if (!created) {
     delete dialog;
     if (m_ownerDoc != nullptr) m_ownerDoc->EndBlocking();
     return;
@@ -176,6 +184,14 @@ void CComponent::ShowGoals2() {
   if (IsDialogOpen(kGoals2Dialog)) return;
   SModelessDialogRequest request;
   request.which = kGoals2Dialog;
+  OpenModelessDialog(std::move(request));
+}
+
+void CComponent::ShowGoals(const std::wstring& identifier) {
+  if (IsDialogOpen(kGoalsDialog)) return;
+  SModelessDialogRequest request;
+  request.which = kGoalsDialog;
+  request.identifier = identifier;
   OpenModelessDialog(std::move(request));
 }
 

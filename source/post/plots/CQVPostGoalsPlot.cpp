@@ -17,6 +17,7 @@ CQVPostGoalsPlot& CQVPostGoalsPlot::operator=(const CQVPostGoalsPlot& source) {
   CQVPostPlot::operator=(source);
   displayChoice = source.displayChoice;
   groupFilter = source.groupFilter;
+  templateName = source.templateName;
   goalNames.resize(source.goalNames.size());
   for (size_t i = 0; i < goalNames.size(); ++i) goalNames[i] = source.goalNames[i];
   return *this;

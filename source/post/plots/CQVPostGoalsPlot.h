@@ -31,6 +31,8 @@ class CQVPostGoalsPlot : public CQVPostPlot, public CPostDispatch<IQVPostGoalsPl
   std::vector<std::wstring> goalNames;
   int32_t displayChoice = 1;
   int32_t groupFilter = kAllGroups;
+  // The spreadsheet template the goals dialog chose (not stored).
+  std::wstring templateName;
 
  protected:
   CQVPostGoalsPlot() { kind = kKind; }

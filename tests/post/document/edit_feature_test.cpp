@@ -464,14 +464,11 @@ TEST_F(EditFeature, ANewKeyThatCannotBeMadeHandsNothingOn) {
 TEST_F(EditFeature, KindsWhoseClassesAreNotBuiltSayNotAvailable) {
   doc_->EditParticleStudy(0, L"");
   doc_->EditParticleStudySimple(0, L"");
-  doc_->ShowGoalsDialog(0);
   EXPECT_TRUE(dialogs_->handed.empty());
   EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
-  EXPECT_FALSE(doc_->IsDialogOpen(CComponent::kGoalsDialog));
   const std::string journal = Journal();
   for (const char* line : {"CDoc::EditParticleStudy: the particle study is not available in this build",
-                           "CDoc::EditParticleStudySimple: the particle study is not available in this build",
-                           "CDoc::ShowGoalsDialog: the goals dialog is not available in this build"})
+                           "CDoc::EditParticleStudySimple: the particle study is not available in this build"})
     EXPECT_NE(journal.find(line), std::string::npos) << line;
 }
 
