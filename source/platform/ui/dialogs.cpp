@@ -164,11 +164,13 @@ CControl* CDialog::Usable(int32_t id, ControlKind kind) const {
 
 bool CDialog::Click(int32_t id) {
   if (CControl* box = Usable(id, ControlKind::kCheckBox)) {
+    m_focus = id;
     box->SetValue(box->Value() != 0.0 ? 0.0 : 1.0);
     OnCommand(id);
     return true;
   }
   if (Usable(id, ControlKind::kButton) == nullptr) return false;
+  m_focus = id;
   // OnOK and OnCancel may end the dialog, and its handler delete it.
   if (id == m_template.defaultButton) {
     OnOK();
@@ -183,6 +185,7 @@ bool CDialog::Click(int32_t id) {
 bool CDialog::Type(int32_t id, const std::wstring& text) {
   CControl* edit = Usable(id, ControlKind::kEdit);
   if (edit == nullptr) return false;
+  m_focus = id;
   edit->SetCaption(text);
   OnCommand(id);
   return true;
@@ -207,6 +210,7 @@ bool CDialog::Select(int32_t id, int32_t index) {
       break;
     default: return false;
   }
+  m_focus = id;
   control->SetValue(index);
   OnCommand(id);
   return true;
@@ -233,7 +237,11 @@ bool CDialog::SelectText(int32_t id, const std::wstring& text) {
   return index >= 0 && Select(id, index);
 }
 
-bool CDialog::Ok() { return Click(m_template.defaultButton); }
+bool CDialog::Ok() {
+  if (Usable(m_template.defaultButton, ControlKind::kButton) == nullptr) return false;
+  OnOK();
+  return true;
+}
 
 bool CDialog::Cancel() {
   if (!m_open) return false;

@@ -106,6 +106,11 @@ class CDialog {
   // The control of that id while the dialog is open; null otherwise.
   CControl* Control(int32_t id) const;
 
+  // The control that has the keyboard focus: the last one clicked, typed
+  // into or selected (0 until one is). Enter (Ok) leaves it where it is.
+  int32_t FocusId() const { return m_focus; }
+  void SetFocusTo(int32_t id) { m_focus = id; }
+
   using CloseHandler = std::function<void(CDialog& dialog, int result)>;
   void SetCloseHandler(CloseHandler handler) { m_onClose = std::move(handler); }
 
@@ -124,7 +129,7 @@ class CDialog {
   bool Check(int32_t id, const std::wstring& text, bool on);
   // A list box's item by its text (CListBox::FindText), as Select.
   bool SelectText(int32_t id, const std::wstring& text);
-  // The default button, as Enter presses it.
+  // The default button, as Enter presses it: the focus stays where it is.
   bool Ok();
   // The cancel button; Escape when the template has none, so an open
   // dialog can always be cancelled.
@@ -158,6 +163,7 @@ class CDialog {
   bool m_modal = false;
   bool m_visible = false;
   bool m_scriptPending = false;  // a modeless dialog not shown yet
+  int32_t m_focus = 0;
 };
 
 // A scripted step of a modal dialog.
