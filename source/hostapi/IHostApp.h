@@ -84,6 +84,13 @@ struct IHostApp : IDispatch {
     (void)on;
     return E_NOTIMPL;
   }
+  // (by role) an integer display preference of the host by its number
+  // (99: the viewport background, a COLORREF); E_NOTIMPL without it.
+  virtual HRESULT GetUserPreferenceIntegerValue(LONG preference, LONG* value) {
+    (void)preference;
+    (void)value;
+    return E_NOTIMPL;
+  }
   // slot 102: a yes/no state query by code 1 to 9 whose meaning is the
   // host's; the stand-in answers no (not busy) for every code.
   virtual HRESULT GetBusyState(LONG code, VARIANT_BOOL* yes) = 0;

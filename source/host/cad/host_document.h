@@ -64,6 +64,13 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // The feature tree: the default planes ("Front Plane", "Top Plane",
   // "Right Plane"), the first of them.
   HRESULT GetFirstFeature(IUnknown** feature) override;
+  // --- picture: the lights and the model box of the exports ---
+  // One ambient light of 0.2 and two directional lights, from (1, 1, 1)
+  // and from (-1, 0.5, 0.2), all white.
+  HRESULT GetLightSourceCount(LONG* count) override;
+  HRESULT GetLightSourceProperties(LONG index, SHostLightProperties* light) override;
+  // The project model's box; E_FAIL without a model.
+  HRESULT GetModelBox(double* box) override;
 
   // One identity for both interfaces.
   HRESULT QueryInterface(REFIID iid, void** object) override { return HostEventObject::QueryInterface(iid, object); }
@@ -162,6 +169,14 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   int host_call349_count_ = 0;
   int redraw_count_ = 0;
   bool closed_ = false;
+
+  // ---- the VRML copy of the model (host_document_vrml.cpp) ----
+ public:
+  // slot 787: for a ".wrl" path, the model's tessellated bodies written as
+  // one VRML 2.0 scene (replacing the file only when it was written
+  // whole); *saved tells whether it was. Another extension: E_NOTIMPL.
+  HRESULT SaveCopyAs(BSTR path, LONG version, LONG options, LONG* errors, LONG* warnings,
+                     VARIANT_BOOL* saved) override;
 };
 
 }  // namespace qv::host

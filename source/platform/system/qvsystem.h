@@ -172,6 +172,22 @@ typedef void (*qvsys_factory_visitor)(void* context, void* factory);
 QVSYS_API int qvsys_com_find(const void* clsid16, qvsys_factory_visitor take, void* context);
 QVSYS_API size_t qvsys_com_class_count(void);
 
+/* ---- COM: ProgIDs and the running objects ---- */
+/* Maps a ProgID (ASCII letter case ignored) to a 16-byte class id; a
+ * ProgID mapped again takes the new class. 1, or 0 for null arguments. */
+QVSYS_API int qvsys_progid_register(const wchar_t* progid, const void* clsid16);
+/* Copies the class id of the ProgID into clsid16: 1, or 0 when unknown. */
+QVSYS_API int qvsys_progid_find(const wchar_t* progid, void* clsid16);
+/* Records a running object (an opaque object pointer) of a class; the
+ * answer is the registration's cookie (never 0). `already` is set to 1
+ * when the class had a running object before (that one keeps answering). */
+QVSYS_API uint32_t qvsys_rot_register(const void* clsid16, void* object, int* already);
+/* Removes a registration: its object, or null for an unknown cookie. */
+QVSYS_API void* qvsys_rot_revoke(uint32_t cookie);
+/* Calls `take` (under the lock) with the class's earliest running object;
+ * 0 when it has none. */
+QVSYS_API int qvsys_rot_find(const void* clsid16, qvsys_factory_visitor take, void* context);
+
 /* ---- type libraries: module paths by LIBID and version ---- */
 /* Registers the module `path` for {libid, major, minor}. A registration of
  * that version with another path is replaced, and the library it had

@@ -1,0 +1,503 @@
+// The VRML plot writers against a scripted results library behind the
+// document's binding: the groups a cut plot writes per region and CAD
+// face, a vectors-only cut plot in batches of 600 nodes, a failed
+// evaluation, cancellation, the 3D profile's request, the first region
+// of a surface plot, and the isosurfaces in Shapes of 300 points with
+// their mesh lines. Every file is parsed back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/runtime/m_alloc.h"
+#include "host/cad/post_controls_server.h"
+#include "platform/win/wtext.h"
+#include "post/core/FieldLink.h"
+#include "post/document/cdoc.h"
+#include "post/document/null_project.h"
+#include "post/document/results_fixture.h"
+#include "post/export/CVRMLWriter.h"
+#include "post/export/vrml_reader.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
+#include "post/plots/CQVPostViewSettings.h"
+#include "post/plots/CRefItem.h"
+#include "post/plots/post_automation.h"
+#include "post/render/CMediaData.h"
+#include "post/render/CTessData.h"
+#include "post/render/ModelView.h"
+#include "viewer/fieldviewer_api.h"
+#include "viewer/section_records.h"
+
+namespace {
+
+// ---- the scripted library ----
+
+struct SSeen {
+  SECTION_COORDINATES r;
+  std::u16string fill;
+};
+
+struct SLibrary {
+  std::vector<SSeen> requests;
+  int32_t setAnswer = 1;
+  int32_t freeCalls = 0;
+  std::vector<int32_t> modes;  // set_mode_and_params codes in order
+  int32_t releases8 = 0;
+  // One portion: a quad in level 0.
+  std::vector<float> quad = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  std::vector<SECTION_PORTION> bands;
+  // The portion's isolines when the request asks for them: one segment in
+  // the first record.
+  std::vector<float> segment = {0, 0, 0.5f, 1, 0, 0.5f};
+  std::vector<ISOLINE_PORTION> isolines;
+  // Isosurfaces.
+  ISO_SURFACE seenIso{};
+  std::u16string isoParam;
+  std::vector<ISO_LEVEL_RESULT> isoResults;
+  std::vector<float> isoTriangles, isoSegments, isoNormals;
+  int32_t isoFrees = 0;
+};
+SLibrary* g_lib = nullptr;
+
+int32_t FakeSetCoordinates(SECTION_COORDINATES* r) {
+  g_lib->requests.push_back({*r, r->fill_param != nullptr ? r->fill_param : u""});
+  g_lib->bands.assign(static_cast<size_t>(std::max(r->fill_levels, 0)) + 1, SECTION_PORTION{});
+  for (auto& b : g_lib->bands)
+    for (block_list* l : {&b.whole_triangles, &b.whole_quads, &b.whole_polygons}) l->last_block = -1;
+  g_lib->bands[0].quads = c_array{1, g_lib->quad.data(), 1};
+  r->band_records = g_lib->bands.data();  // the first bands come with the request
+  return g_lib->setAnswer;
+}
+
+int32_t FakeGetPortion(double* progress, SECTION_PORTION** bands, ISOLINE_PORTION** isolines, int32_t* last) {
+  *progress = 1.0;
+  *bands = g_lib->bands.data();
+  *isolines = nullptr;
+  const SECTION_COORDINATES& r = g_lib->requests.back().r;
+  if (r.iso_on != 0) {
+    g_lib->isolines.assign(static_cast<size_t>(r.iso_levels) + 1, ISOLINE_PORTION{});
+    g_lib->isolines[0].points = c_array{6, g_lib->segment.data(), 6};
+    g_lib->isolines[0].point_count = 2;
+    *isolines = g_lib->isolines.data();
+  }
+  *last = 1;
+  return 1;
+}
+
+void FakeFreeCoordinates() { ++g_lib->freeCalls; }
+
+void FakeMode(int32_t mode, void*) { g_lib->modes.push_back(mode); }
+
+// One vector (1, 0, 0) at each triangle's first corner.
+LINE_LIST* FakeFromTriangle(const float* triangle, int32_t, int32_t, const double*, int32_t, const int32_t*) {
+  auto* list = new LINE_LIST{};
+  auto* v = new VECT_U{};
+  std::copy(triangle, triangle + 3, v->point);
+  v->vector[0] = 1.0;
+  v->length = 1.0;
+  list->first = list->last = v;
+  return list;
+}
+
+void FakeFreeList(void* list, int32_t flags) {
+  if (flags == 8) ++g_lib->releases8;
+  if (flags != 4 || list == nullptr) return;
+  auto* l = static_cast<LINE_LIST*>(list);
+  for (VECT_U* v = l->first; v != nullptr;) {
+    VECT_U* next = v->next;
+    delete v;
+    v = next;
+  }
+  delete l;
+}
+
+int32_t FakeIsoPrepare(ISO_SURFACE* r) {
+  g_lib->seenIso = *r;
+  g_lib->isoParam = r->param_guid != nullptr ? r->param_guid : u"";
+  r->results = g_lib->isoResults.data();
+  return 2;
+}
+int32_t FakeIsoLoop(int32_t) { return 1; }
+void FakeIsoFree(ISO_SURFACE* r) {
+  ++g_lib->isoFrees;
+  r->results = nullptr;
+}
+
+// ---- the faces database ----
+
+class ItemsDB : public qvtest::NullGeometryDB {
+ public:
+  explicit ItemsDB(std::vector<int32_t> states) : m_states(std::move(states)) {}
+  HRESULT Initialize(IMonitor*, int16_t) override { return S_OK; }
+  HRESULT GetGeometryCount(int32_t* count) override {
+    *count = static_cast<int32_t>(m_states.size());
+    return S_OK;
+  }
+  HRESULT GetGeometryStatus(int32_t index, int32_t* status) override {
+    if (index < 0 || index >= static_cast<int32_t>(m_states.size())) return E_INVALIDARG;
+    *status = m_states[static_cast<size_t>(index)];
+    return S_OK;
+  }
+
+ private:
+  std::vector<int32_t> m_states;
+};
+
+class ItemsProject : public qvtest::FakeProject {
+ public:
+  ItemsDB* faces = nullptr;
+  ~ItemsProject() override {
+    if (faces != nullptr) faces->Release();
+  }
+  HRESULT GetGeometryDatabase(IGeometryDB** database, int32_t* ready) override {
+    if (faces == nullptr) return E_FAIL;
+    faces->AddRef();
+    *database = faces;
+    *ready = 1;
+    return S_OK;
+  }
+};
+
+// `triangles` triangles in the plane z = 0.5, with the plane's normal.
+CTessData PlaneItem(int32_t triangles = 1) {
+  CTessData buffer;
+  buffer.nX = 3 * triangles;
+  buffer.X = static_cast<float*>(m_malloc(static_cast<uint32_t>(9 * triangles) * sizeof(float), 0));
+  buffer.N = static_cast<float*>(m_malloc(static_cast<uint32_t>(9 * triangles) * sizeof(float), 0));
+  for (int32_t t = 0; t < triangles; ++t) {
+    const float x[9] = {float(t), 0, 0.5f, float(t) + 1, 0, 0.5f, float(t), 1, 0.5f};
+    std::copy(x, x + 9, buffer.X + 9 * t);
+    for (int v = 0; v < 3; ++v) {
+      const float n[3] = {0, 0, 1};
+      std::copy(n, n + 3, buffer.N + 9 * t + 3 * v);
+    }
+  }
+  return buffer;
+}
+
+// A surface item: one planar face of one triangle.
+CTessData FaceItem() {
+  CTessData buffer;
+  auto* face = new CFaceGeometry;
+  face->hasFaceNormal = 1;
+  face->normal[2] = 1.0f;
+  face->nVertices = 3;
+  face->positions = static_cast<float*>(m_malloc(9 * sizeof(float), 0));
+  const float x[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::copy(x, x + 9, face->positions);
+  buffer.AddFace(face);
+  return buffer;
+}
+
+enum ModeBits { kC = 1, kI = 2, kV = 4, kM = 8 };
+
+CMediaData* Media(int modes, std::vector<CTessData> items) {
+  auto* media = new CMediaData;
+  for (int m = 0; m < 4; ++m) media->PlotMode[m] = (modes >> m) & 1;
+  for (size_t i = 0; i < items.size(); ++i) media->SetItem(items[i], static_cast<int32_t>(i));
+  return media;
+}
+
+class VRMLPlotsTest : public qvtest::ResultsDocTest {
+ protected:
+  void SetUp() override {
+    ResultsDocTest::SetUp();
+    const double box[6] = {0, 1, 0, 2, 0, 4};
+    std::copy(box, box + 6, doc_->m_modelBox);
+    view_ = std::make_unique<CModelView>(doc_, nullptr);
+    qv::host::set_post_controls_script({});
+    if (doc_->m_postControls == nullptr) doc_->m_postControls = qv::host::create_post_controls();
+    doc_->CComponent::StartProgress();
+    settings().contoursParam = L"fill-guid";
+    settings().contoursLevels = 4;
+    settings().vectorsParam = L"vector-guid";
+    ranges_.vectors[0] = 0.0;
+    ranges_.vectors[1] = 1.0;
+    Install();
+  }
+  void TearDown() override {
+    Uninstall();
+    view_.reset();
+    qv::host::set_post_controls_script({});
+    ResultsDocTest::TearDown();
+  }
+
+  void Install() {
+    g_lib = &lib_;
+    saved_ = {link_->SetCoordinates,    link_->GetPortion,   link_->FreeCoordinates,
+              link_->set_mode_and_params, link_->get_from_triangle, link_->Free_List,
+              link_->get_isosurface_prepare, link_->get_isosurface_loop, link_->FREE_isosurface};
+    link_->SetCoordinates = FakeSetCoordinates;
+    link_->GetPortion = FakeGetPortion;
+    link_->FreeCoordinates = FakeFreeCoordinates;
+    link_->set_mode_and_params = FakeMode;
+    link_->get_from_triangle = FakeFromTriangle;
+    link_->Free_List = FakeFreeList;
+    link_->get_isosurface_prepare = FakeIsoPrepare;
+    link_->get_isosurface_loop = FakeIsoLoop;
+    link_->FREE_isosurface = FakeIsoFree;
+  }
+  void Uninstall() {
+    link_->SetCoordinates = saved_.SetCoordinates;
+    link_->GetPortion = saved_.GetPortion;
+    link_->FreeCoordinates = saved_.FreeCoordinates;
+    link_->set_mode_and_params = saved_.set_mode_and_params;
+    link_->get_from_triangle = saved_.get_from_triangle;
+    link_->Free_List = saved_.Free_List;
+    link_->get_isosurface_prepare = saved_.get_isosurface_prepare;
+    link_->get_isosurface_loop = saved_.get_isosurface_loop;
+    link_->FREE_isosurface = saved_.FREE_isosurface;
+    g_lib = nullptr;
+  }
+
+  CQVPostViewSettings& settings() { return view_->Settings(); }
+
+  template <class Plot>
+  Plot* AddPlanePlot(bool hostGeometry) {
+    Plot* plot = CreatePostFeature<Plot>();
+    plot->name = L"P";
+    plot->useSWGeometry = hostGeometry ? 1 : 0;
+    doc_->MapOfKind(Plot::kKind)->SetAt(L"P", plot);
+    CRefItemEx* plane = CRefItemEx::CreateObject();
+    plane->normal[2] = 2.0;
+    plane->axis[0] = 1.0;
+    plane->origin[2] = 0.5;
+    plane->scale = 3.0;
+    plot->AddReference(plane);
+    return plot;
+  }
+
+  // Runs `write` into a scene, parses it back and keeps its text (LF).
+  template <class F>
+  void Write(F write) {
+    const std::string path = folder_ + "/plot.wrl";
+    {
+      CVRMLWriter w(qv::from_utf8(path), doc_, view_.get(), &settings(), &ranges_);
+      write(w);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    ASSERT_TRUE(reader_.Parse(bytes.str())) << reader_.error() << "\n" << bytes.str();
+    text_.clear();
+    for (char c : bytes.str())
+      if (c != '\r') text_ += c;
+  }
+  size_t Count(const std::string& piece) const {
+    size_t n = 0;
+    for (size_t at = text_.find(piece); at != std::string::npos; at = text_.find(piece, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<CModelView> view_;
+  SVRMLRanges ranges_;
+  SLibrary lib_;
+  // The library's own entries, put back at the end.
+  struct SEntries {
+    PFN_SetCoordinates SetCoordinates;
+    PFN_GetPortion GetPortion;
+    PFN_FreeCoordinates FreeCoordinates;
+    PFN_set_mode_and_params set_mode_and_params;
+    PFN_get_from_triangle get_from_triangle;
+    PFN_Free_List Free_List;
+    PFN_get_isosurface_prepare get_isosurface_prepare;
+    PFN_get_isosurface_loop get_isosurface_loop;
+    PFN_FREE_isosurface FREE_isosurface;
+  } saved_{};
+  vrmltest::Reader reader_;
+  std::string text_;
+};
+
+// ---- cut plots ----
+
+TEST_F(VRMLPlotsTest, ACutPlotOnCadFacesWritesAGroupPerFaceOfEachRegion) {
+  auto* project = new ItemsProject;
+  project->folder = qv::to_stored_path(folder_);
+  project->faces = new ItemsDB({0, 1, 0});
+  doc_->SetProject(project);
+  auto* cut = AddPlanePlot<CQVPostCutPlot>(true);
+  cut->SetMedia(0, Media(kC, {PlaneItem(), PlaneItem(), PlaneItem()}));
+  cut->SetMedia(1, Media(kC, {PlaneItem(), PlaneItem(), PlaneItem()}));
+  Write([&](CVRMLWriter& w) { w.WriteVRMLCutPlots(cut); });
+  EXPECT_EQ(Count("Group {\t#Cut plot\nchildren [\n"), 3u);
+  EXPECT_EQ(Count("]}#end of Group\n"), 3u);
+  ASSERT_EQ(lib_.requests.size(), 3u);
+  std::vector<std::pair<int32_t, int32_t>> items;
+  for (const SSeen& seen : lib_.requests) items.emplace_back(seen.r.cell_domain, seen.r.body_filter);
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 2}, {1, 1}}));
+  EXPECT_EQ(lib_.freeCalls, 3);
+  // SetCoordinates' bands and the portion's: two face sets per group.
+  EXPECT_EQ(reader_.All("IndexedFaceSet").size(), 6u);
+}
+
+TEST_F(VRMLPlotsTest, AVectorsOnlyCutPlotSamplesInBatchesOf600Nodes) {
+  auto* cut = AddPlanePlot<CQVPostCutPlot>(false);
+  cut->cutOption = 0;
+  cut->drawSurface = 0;  // no background either
+  cut->SetMedia(0, Media(kV, {PlaneItem(434)}));  // 1302 nodes: 600, 600, 102
+  Write([&](CVRMLWriter& w) { w.WriteVRMLCutPlots(cut); });
+  EXPECT_TRUE(lib_.requests.empty()) << "no section evaluation";
+  EXPECT_EQ(Count("Group {\t#Cut plot\nchildren [\n"), 1u);
+  EXPECT_EQ(Count("#Cutplot: vectors\n"), 3u);
+  EXPECT_EQ(Count("#end of Vectors\n"), 3u);
+  const auto sets = reader_.All("IndexedLineSet");
+  ASSERT_EQ(sets.size(), 3u);
+  size_t arrows = 0;
+  for (const vrmltest::Node* set : sets) arrows += set->Child("coord")->Numbers("point").size() / 12;
+  EXPECT_EQ(arrows, 434u) << "one arrow per triangle";
+  const std::vector<int32_t> batch = {15, 14, 15};
+  std::vector<int32_t> expected = {2, 11, 4, 7, 5, 6};
+  for (int b = 0; b < 3; ++b) expected.insert(expected.end(), batch.begin(), batch.end());
+  expected.insert(expected.end(), {3, 11});
+  EXPECT_EQ(lib_.modes, expected);
+  EXPECT_EQ(lib_.releases8, 1);
+}
+
+TEST_F(VRMLPlotsTest, AFailedEvaluationClosesTheGroupWithNothingInIt) {
+  lib_.setAnswer = 0;
+  auto* cut = AddPlanePlot<CQVPostCutPlot>(false);
+  cut->SetMedia(0, Media(kC | kV, {PlaneItem()}));
+  Write([&](CVRMLWriter& w) { w.WriteVRMLCutPlots(cut); });
+  EXPECT_NE(text_.find("Group {\t#Cut plot\nchildren [\n]}#end of Group\n"), std::string::npos) << text_;
+  EXPECT_EQ(Count("#Cutplot: vectors"), 0u);
+  EXPECT_EQ(lib_.freeCalls, 1);
+}
+
+TEST_F(VRMLPlotsTest, ACancelledItemStillClosesItsGroupAndStopsTheRest) {
+  auto* cut = AddPlanePlot<CQVPostCutPlot>(false);
+  cut->SetMedia(0, Media(kC | kV, {PlaneItem()}));
+  cut->SetMedia(1, Media(kC | kV, {PlaneItem()}));
+  qv::host::set_post_controls_script({2, nullptr});  // the region's check passes, the item's stops
+  Write([&](CVRMLWriter& w) { w.WriteVRMLCutPlots(cut); });
+  EXPECT_EQ(Count("Group {\t#Cut plot\nchildren [\n]}#end of Group\n"), 1u) << text_;
+  EXPECT_TRUE(lib_.requests.empty());
+}
+
+TEST_F(VRMLPlotsTest, CutPlotIsolinesLieOnBothSidesOfThePlane) {
+  settings().isolinesParam = L"iso-guid";
+  settings().isolinesCount = 7;
+  ranges_.isolines[0] = -1.0;
+  ranges_.isolines[1] = 2.0;
+  auto* cut = AddPlanePlot<CQVPostCutPlot>(false);
+  cut->drawSurface = 0;
+  cut->SetMedia(0, Media(kI, {PlaneItem()}));
+  Write([&](CVRMLWriter& w) { w.WriteVRMLCutPlots(cut); });
+  ASSERT_EQ(lib_.requests.size(), 1u);
+  const SECTION_COORDINATES& r = lib_.requests[0].r;
+  EXPECT_EQ(r.fill_on, 0);
+  EXPECT_EQ(r.iso_on, 1);
+  EXPECT_EQ(r.iso_levels, 7);
+  EXPECT_EQ(r.iso_min, -1.0);
+  EXPECT_EQ(r.iso_max, 2.0);
+  EXPECT_EQ(r.direction[2], 2.0);
+  EXPECT_EQ(Count("#faces\n"), 0u) << "no bands without contours";
+  EXPECT_EQ(Count("#Cutplot: isolines\n"), 1u);
+  const auto lines = reader_.All("IndexedLineSet");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<double> p = lines[0]->Child("coord")->Numbers("point");
+  ASSERT_EQ(p.size(), 12u);
+  const double s = 0.00025 * std::sqrt(1.0 + 4.0 + 16.0);  // along the unit normal
+  EXPECT_NEAR(p[2], 0.5 + s, 1e-6);
+  EXPECT_NEAR(p[8], 0.5 - s, 1e-6);
+}
+
+// ---- 3D profile and surface plot ----
+
+TEST_F(VRMLPlotsTest, AProfileAsksForItsReliefAndIsWrittenInItsOwnColour) {
+  settings().profile3DFlag = 0;
+  settings().profile3DParam = L"relief-guid";
+  settings().profile3DLevels = 5;
+  settings().profile3DScale = 0.5;
+  ranges_.profile3D[0] = 10.0;
+  ranges_.profile3D[1] = 20.0;
+  auto* profile = AddPlanePlot<CQVPost3DProfilePlot>(false);
+  profile->profileColour = 0x00FF00;
+  profile->SetMedia(0, Media(kC, {PlaneItem()}));
+  Write([&](CVRMLWriter& w) { w.WriteVRMLProfile3D(profile); });
+  EXPECT_EQ(Count("Group {\nchildren [\n"), 1u);
+  ASSERT_EQ(lib_.requests.size(), 1u);
+  const SSeen& seen = lib_.requests[0];
+  EXPECT_EQ(seen.fill, u"relief-guid");
+  EXPECT_EQ(seen.r.fill_levels, 5);
+  EXPECT_EQ(seen.r.fill_min, 10.0);
+  EXPECT_EQ(seen.r.profile_mode, 1);
+  EXPECT_DOUBLE_EQ(seen.r.profile_scale, 3.0 * 0.5);
+  const auto sets = reader_.All("IndexedFaceSet");
+  ASSERT_FALSE(sets.empty());
+  for (const vrmltest::Node* set : sets)
+    EXPECT_EQ(set->Child("color")->Numbers("color"), (std::vector<double>{0, 1, 0}));
+}
+
+TEST_F(VRMLPlotsTest, ASurfacePlotWritesOnlyItsFirstRegion) {
+  auto* surface = CreatePostFeature<CQVPostSurfacePlot>();
+  surface->name = L"S";
+  doc_->MapOfKind(CQVPostSurfacePlot::kKind)->SetAt(L"S", surface);
+  surface->SetMedia(0, Media(kC, {FaceItem()}));
+  surface->SetMedia(1, Media(kC, {FaceItem()}));
+  const int32_t first = surface->medias.entries().front().first;
+  Write([&](CVRMLWriter& w) { w.WriteVRMLSurfacePlots(surface); });
+  EXPECT_EQ(Count("Group {\nchildren [\n"), 1u);
+  ASSERT_EQ(lib_.requests.size(), 1u);
+  EXPECT_EQ(lib_.requests[0].r.cell_domain, first);
+  EXPECT_EQ(Count("#faces\n"), 2u);
+}
+
+// ---- isosurfaces ----
+
+TEST_F(VRMLPlotsTest, IsosurfacesGoInShapesOf300PointsWithTheirMeshLines) {
+  settings().isosurfaceParam = L"iso-guid";
+  TIsosurfaceData values;
+  values.levelCount = 1;
+  values.levels[0] = 300.0;
+  settings().isosurfaceValues.SetAt(L"iso-guid", values);
+  settings().isosurfaceOption = 0x0000FF;
+  // 100 triangles: 300 points; three segments, the second of no length.
+  lib_.isoTriangles.assign(900, 0.25f);
+  lib_.isoSegments = {0, 0, 0, 1, 0, 0, 2, 2, 2, 2, 2, 2, 0, 1, 0, 1, 1, 0};
+  lib_.isoNormals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+  ISO_LEVEL_RESULT level{};
+  level.triangles = lib_.isoTriangles.data();
+  level.triangle_count = 100;
+  level.segments = lib_.isoSegments.data();
+  level.segment_normals = lib_.isoNormals.data();
+  level.segment_count = 3;
+  lib_.isoResults = {level};
+  Write([&](CVRMLWriter& w) { w.WriteVRMLIsoSurfaces(); });
+  EXPECT_EQ(lib_.isoParam, u"iso-guid");
+  EXPECT_EQ(lib_.seenIso.level_count, 1);
+  EXPECT_EQ(lib_.seenIso.levels[0], 300.0);
+  EXPECT_EQ(lib_.seenIso.draw_lines, 1);
+  EXPECT_EQ(lib_.seenIso.lines_by_spacing, 1);
+  EXPECT_EQ(lib_.isoFrees, 1);
+  const auto faces = reader_.All("IndexedFaceSet");
+  ASSERT_EQ(faces.size(), 2u) << "300 points, then the empty rest";
+  EXPECT_EQ(faces[0]->Child("coord")->Numbers("point").size(), 900u);
+  EXPECT_TRUE(faces[1]->Child("coord")->Numbers("point").empty());
+  EXPECT_EQ(faces[0]->Child("color")->Numbers("color"), (std::vector<double>{1, 0, 0}));
+  const auto lines = reader_.All("IndexedLineSet");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->Numbers("coordIndex"), (std::vector<double>{0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1}));
+  // Each segment 0.0001 of the model's diagonal off the surface, both ways.
+  const double shift = 0.0001 * std::sqrt(1.0 + 4.0 + 16.0);
+  EXPECT_NEAR(lines[0]->Child("coord")->Numbers("point")[2], shift, 1e-9);
+  EXPECT_NEAR(lines[0]->Child("coord")->Numbers("point")[8], -shift, 1e-9);
+  EXPECT_NE(text_.find("appearance DEF MeshApp Appearance {\nmaterial Material {\ndiffuseColor 0 0 0\n"),
+            std::string::npos);
+}
+
+TEST_F(VRMLPlotsTest, NoIsosurfacePiecesWriteNothing) {
+  link_->get_isosurface_prepare = [](ISO_SURFACE*) -> int32_t { return 0; };
+  Write([&](CVRMLWriter& w) { w.WriteVRMLIsoSurfaces(); });
+  EXPECT_EQ(Count("#IsoSurface"), 0u);
+  EXPECT_EQ(lib_.isoFrees, 1) << "the request is still handed back";
+}
+
+}  // namespace
