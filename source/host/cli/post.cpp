@@ -37,7 +37,9 @@
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/message_queue.h"
+#include "platform/gfx/print.h"
 #include "platform/win/binfolder.h"
+#include "platform/win/paths.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
@@ -279,6 +281,9 @@ int CPostSession::OpenDocument(const std::string& folder, const std::string& at)
   std::string error;
   HostDocument* doc = app_->open_document(folder, &error);
   if (doc == nullptr) return LineFailed(at + error, kExitUsage);
+  // Printing: the print stand-in's pages go to the project's outbox.
+  qv::print::SetPrinter(
+      qv::print::SPrinter{qv::print::OutboxOf(qv::to_stored_path(std::filesystem::absolute(folder).string()))});
   AttachProject();
   CreatePostDocuments(doc);
   return kExitDone;
