@@ -14,6 +14,7 @@
 #include "post/render/COpenGL.h"
 #include "post/render/ModelView.h"
 #include "post/render/PlotColours.h"
+#include "post/render/BlockListCursor.h"
 #include "post/render/SceneDecorations.h"
 #include "viewer/section_records.h"
 
