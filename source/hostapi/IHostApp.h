@@ -41,6 +41,12 @@ struct IHostFrame : IDispatch {
 struct IHostApp : IDispatch {
   // slot 15: the main frame (a reference for the caller).
   virtual HRESULT GetFrame(IHostFrame** frame) = 0;
+  // slot 24: a value the main add-in hands to the host. Hosts without it
+  // (the stand-in among them) answer E_NOTIMPL.
+  virtual HRESULT SetAddInValue(LONG value) {
+    (void)value;
+    return E_NOTIMPL;
+  }
   // slot 25: the revision text, "major.minor.service" (the stand-in
   // answers "25.1.0").
   virtual HRESULT RevisionNumber(BSTR* revision) = 0;
@@ -76,6 +82,13 @@ struct IHostApp : IDispatch {
   virtual HRESULT SetUserPreferenceToggle(LONG toggle, VARIANT_BOOL on) {
     (void)toggle;
     (void)on;
+    return E_NOTIMPL;
+  }
+  // (by role) an integer display preference of the host by its number
+  // (99: the viewport background, a COLORREF); E_NOTIMPL without it.
+  virtual HRESULT GetUserPreferenceIntegerValue(LONG preference, LONG* value) {
+    (void)preference;
+    (void)value;
     return E_NOTIMPL;
   }
   // slot 102: a yes/no state query by code 1 to 9 whose meaning is the

@@ -18,6 +18,21 @@
 inline constexpr IID IID_IHostModelDoc = {0xB90793FB, 0xEF3D, 0x4B80,
                                           {0xA5, 0xC4, 0x99, 0x95, 0x9C, 0xDB, 0x6C, 0xEB}};
 
+// One light of a host document, as the export's lighting reads it.
+struct SHostLightProperties {
+  int32_t type = 0;  // 1 ambient, 2 spot, 3 point, 4 directional
+  double diffuse = 0.0;
+  double colour[3] = {0.0, 0.0, 0.0};
+  double position[3] = {0.0, 0.0, 0.0};
+  double spotDirection[3] = {0.0, 0.0, -1.0};
+  double spotCutoff = 180.0;
+  double constantAttenuation = 1.0, linearAttenuation = 0.0, quadraticAttenuation = 0.0;
+  double ambient = 0.0;
+  double specular = 0.0;
+  int32_t off = 0;
+  double spotExponent = 0.0;  // fraction of 128
+};
+
 struct IHostModelDoc : IDispatch {
   // slot 11: the active view; S_FALSE with null when the document has none.
   virtual HRESULT GetActiveView(IHostModelView** view) = 0;
@@ -98,6 +113,25 @@ struct IHostModelDoc : IDispatch {
     if (errors != nullptr) *errors = 0;
     if (warnings != nullptr) *warnings = 0;
     if (saved != nullptr) *saved = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
+  // ---- picture: the document's lights and model box for exports ----
+  // (by role) the number of lights of the document.
+  virtual HRESULT GetLightSourceCount(LONG* count) {
+    if (count != nullptr) *count = 0;
+    return E_NOTIMPL;
+  }
+  // (by role) the properties of light `index` (0 to count - 1);
+  // E_INVALIDARG outside.
+  virtual HRESULT GetLightSourceProperties(LONG index, SHostLightProperties* light) {
+    (void)index;
+    (void)light;
+    return E_NOTIMPL;
+  }
+  // (by role) the model's bounding box: x min, x max, y min, y max, z min,
+  // z max.
+  virtual HRESULT GetModelBox(double* box) {
+    (void)box;
     return E_NOTIMPL;
   }
 };

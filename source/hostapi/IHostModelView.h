@@ -31,6 +31,37 @@ struct IHostModelView : IDispatch {
   // slot 62: a parameterless call that redraws the view in the host; hosts
   // without it answer E_NOTIMPL.
   virtual HRESULT HostCall62() { return E_NOTIMPL; }
+  // ---- picture: orientation, scale and translation of the view (the
+  //      standard views of the view automation object) ----
+  // The view's scale.
+  virtual HRESULT GetScale2(double* scale) {
+    (void)scale;
+    return E_NOTIMPL;
+  }
+  // The view's transform as 16 doubles (index 12: its scale); S_FALSE
+  // when the view has none.
+  virtual HRESULT GetTransformArray(double* values) {
+    (void)values;
+    return E_NOTIMPL;
+  }
+  // The view's orientation as a 4 x 4 matrix (16 doubles, row by row).
+  virtual HRESULT GetOrientation3(double* matrix) {
+    (void)matrix;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT SetOrientation3(const double* matrix) {
+    (void)matrix;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT SetScale2(double scale) {
+    (void)scale;
+    return E_NOTIMPL;
+  }
+  // The translation (3 doubles) of the view's centre.
+  virtual HRESULT SetTranslation3(const double* translation) {
+    (void)translation;
+    return E_NOTIMPL;
+  }
 };
 
 // The views of a document, one at a time (the document's EnumModelViews).

@@ -140,6 +140,16 @@ struct IQVPostDialogs : IDispatch {
     (void)argument;
     return E_NOTIMPL;
   }
+  // slot 24: the export dialog of a feature (kinds 0, 1, 9; 7 with or
+  // without one) on its export options, whose reference the dialog takes
+  // over; it edits them and then calls the document's ExportFeature.
+  virtual HRESULT ShowExportDialog(LONG kind, IUnknown* feature, IUnknown* postDoc, IUnknown* options) {
+    (void)kind;
+    (void)feature;
+    (void)postDoc;
+    if (options != nullptr) options->Release();
+    return E_NOTIMPL;
+  }
   // slot 42: opens the status display of a results selection or
   // conversion with a caption; *display (one reference) offers the
   // progress interface IMonitor.
@@ -148,6 +158,14 @@ struct IQVPostDialogs : IDispatch {
     (void)caption;
     (void)flag;
     if (display != nullptr) *display = nullptr;
+    return E_NOTIMPL;
+  }
+  // --- the post document's forward (IPostDoc slot 105) ---
+  // slot 26: two values whose meaning is the server's; 0 (S_OK) when it
+  // took them.
+  virtual HRESULT Forward(VARIANT* first, VARIANT* second) {
+    (void)first;
+    (void)second;
     return E_NOTIMPL;
   }
 };

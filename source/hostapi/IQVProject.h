@@ -513,6 +513,30 @@ struct IQVProject : IUnknown {
     if (selection != nullptr) *selection = nullptr;
     return E_NOTIMPL;
   }
+  // ---- goals: what the goals workbook and the goals dialog ask; a
+  // project without them answers E_NOTIMPL ----
+  // slots 190, 191, 192 and 193 (`slot` names which): the four goal
+  // collections of the project, items from 1 answering IQVGoalItem; one
+  // reference for the caller; null for an empty collection.
+  virtual HRESULT GetGoalCollection(int32_t slot, IQVCollection** goals) {
+    (void)slot;
+    if (goals != nullptr) *goals = nullptr;
+    return E_NOTIMPL;
+  }
+  // slot 314: the name of the quantity of a goal kind (the goal record's
+  // word 0, the goal item's slot 21).
+  virtual HRESULT GetGoalKindName(int32_t kind, std::wstring* name) {
+    (void)kind;
+    if (name != nullptr) name->clear();
+    return E_NOTIMPL;
+  }
+  // slot 253: the project's index of the goal of that identifier (the goal
+  // item's slot 8); -1 when the project has none of that identifier.
+  virtual HRESULT GetGoalIndexOf(const std::wstring& identifier, int32_t* index) {
+    (void)identifier;
+    if (index != nullptr) *index = -1;
+    return E_NOTIMPL;
+  }
 
  private:
   static HRESULT NoFlag(int16_t* on) {

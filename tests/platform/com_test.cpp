@@ -142,8 +142,42 @@ TEST(SafeArray, NumericVectorBoundsAndAccess) {
   EXPECT_EQ(SafeArrayPutElement(a, &i, &x), DISP_E_BADINDEX);
   EXPECT_EQ(SafeArrayDestroy(a), S_OK);
 
-  SAFEARRAYBOUND two_d[2] = {{2, 0}, {2, 0}};
-  EXPECT_EQ(SafeArrayCreate(VT_I4, 2, two_d), nullptr);
+  SAFEARRAYBOUND nine_d[9] = {};
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 9, nine_d), nullptr);
+}
+
+// A matrix made as {rows, columns} keeps the first index fastest (row j of
+// column i at i*R + j), answers each dimension's bounds, refuses an index
+// outside either, and copies with its shape and its strings.
+TEST(SafeArray, TwoDimensionsFirstIndexFastest) {
+  SAFEARRAYBOUND bounds[2] = {{3, 1}, {2, 0}};  // rows 1..3, columns 0..1
+  SAFEARRAY* a = SafeArrayCreate(VT_BSTR, 2, bounds);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(SafeArrayGetDim(a), 2u);
+  LONG lo = 0, hi = 0;
+  EXPECT_EQ(SafeArrayGetLBound(a, 1, &lo), S_OK);
+  EXPECT_EQ(SafeArrayGetUBound(a, 1, &hi), S_OK);
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 3);
+  EXPECT_EQ(SafeArrayGetUBound(a, 2, &hi), S_OK);
+  EXPECT_EQ(hi, 1);
+  EXPECT_EQ(SafeArrayGetLBound(a, 3, &lo), DISP_E_BADINDEX);
+  EXPECT_EQ(a->rgsabound[0].cElements, 2u);  // stored last dimension first, as on Windows
+  const LONG at[2] = {2, 1};                 // row 2, column 1
+  const qv::Bstr x(L"x");
+  EXPECT_EQ(SafeArrayPutElement(a, at, x.get()), S_OK);
+  EXPECT_EQ(qv::bstr_to_wstring(static_cast<BSTR*>(a->pvData)[1 * 3 + 1]), L"x");
+  const LONG outside[2] = {4, 0};
+  EXPECT_EQ(SafeArrayPutElement(a, outside, x.get()), DISP_E_BADINDEX);
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(a, &copy), S_OK);
+  BSTR got = nullptr;
+  EXPECT_EQ(SafeArrayGetElement(copy, at, &got), S_OK);
+  EXPECT_EQ(qv::bstr_to_wstring(got), L"x");
+  SysFreeString(got);
+  EXPECT_EQ(SafeArrayGetDim(copy), 2u);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
 }
 
 // A new array's elements are zero (empty variants, null strings and

@@ -922,6 +922,35 @@ HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) {
 HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) {
   return give(name, qv::from_utf8(m_file.radiation.defaultExternalSurface));
 }
+// The goals workbook's collections: 190 global goals, 191 surface goals,
+// 192 volume goals, 193 equation goals (the goal kinds 0 to 3).
+HRESULT CQVProject::GetGoalCollection(int32_t slot, IQVCollection** goals) {
+  if (goals == nullptr) return E_POINTER;
+  *goals = nullptr;
+  if (slot < 190 || slot > 193) return E_INVALIDARG;
+  std::vector<IUnknown*> items;
+  for (const SResolvedFeature& g : m_goals)
+    if (GoalKindOfType(g.feature->type) == slot - 190)
+      items.push_back(static_cast<IQVGoalItem*>(goal_item(*g.feature)));
+  if (!items.empty()) *goals = CreateCollection(std::move(items));
+  return S_OK;
+}
+
+HRESULT CQVProject::GetGoalKindName(int32_t kind, std::wstring* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = GoalQuantityName(kind);
+  return S_OK;
+}
+
+// A goal's identifier is its name (the goal item's second name).
+HRESULT CQVProject::GetGoalIndexOf(const std::wstring& identifier, int32_t* index) {
+  if (index == nullptr) return E_POINTER;
+  *index = -1;
+  for (size_t i = 0; i < m_goals.size(); ++i)
+    if (qv::from_utf8(m_goals[i].feature->name) == identifier) *index = static_cast<int32_t>(i);
+  return S_OK;
+}
+
 // Equation goals: a collection of their items (null when the project has
 // none).
 HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {

@@ -1178,6 +1178,12 @@ ordered_json OverridesJson(const std::map<int32_t, T>& values) {
 
 }  // namespace
 
+std::wstring GoalQuantityName(int32_t code) {
+  for (const SNamedGoalCode& g : GoalParameterNames())
+    if (g.code == code) return qv::from_utf8(g.name);
+  return std::wstring();
+}
+
 bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SProjectFile* project,
                       std::string* error) {
   json root;

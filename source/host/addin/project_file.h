@@ -305,6 +305,9 @@ int32_t FlowRegimeOf(const std::string& flow);
 
 // Parses project text. On failure returns false and sets `error` to a
 // message "FILE: FIELD: what is wrong" (`fileLabel` names the file).
+// The quantity name of a goal type code (a goal's "parameter"), as the
+// project file names it; empty for a code without a name of its own.
+std::wstring GoalQuantityName(int32_t code);
 bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SProjectFile* project,
                       std::string* error);
 // Reads a list of face references, as a "faces" list of the project file

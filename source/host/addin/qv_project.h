@@ -185,6 +185,10 @@ class CQVProject final : public IQVProject {
   HRESULT GetModelText(std::wstring* text) override;
   HRESULT GetDefaultRadiativeSurface(std::wstring* name) override;
   HRESULT GetEquationGoals(IQVCollection** goals) override;
+  // The goals workbook's and the goals dialog's reading of the goals.
+  HRESULT GetGoalCollection(int32_t slot, IQVCollection** goals) override;
+  HRESULT GetGoalKindName(int32_t kind, std::wstring* name) override;
+  HRESULT GetGoalIndexOf(const std::wstring& identifier, int32_t* index) override;
   HRESULT GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces) override;
   HRESULT GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) override;
   HRESULT GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surfacesA, VARIANT* surfacesB) override;

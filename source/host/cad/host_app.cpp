@@ -108,6 +108,13 @@ HRESULT HostApp::GetUserPreferenceToggle(LONG toggle, VARIANT_BOOL* on) {
   return view ? S_OK : S_FALSE;
 }
 
+HRESULT HostApp::GetUserPreferenceIntegerValue(LONG preference, LONG* value) {
+  if (value == nullptr) return E_POINTER;
+  if (preference != 99) return E_INVALIDARG;
+  *value = 0xFFFFFF;
+  return S_OK;
+}
+
 HRESULT HostApp::SetUserPreferenceToggle(LONG toggle, VARIANT_BOOL on) {
   HostView* view = active_ ? active_->active_view() : nullptr;
   if (!view) return S_FALSE;

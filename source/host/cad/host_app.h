@@ -55,6 +55,9 @@ class HostApp final : public HostEventObject<IHostApp> {
   // active view; without one a toggle reads off and cannot be set (S_FALSE).
   HRESULT GetUserPreferenceToggle(LONG toggle, VARIANT_BOOL* on) override;                  // slot 98
   HRESULT SetUserPreferenceToggle(LONG toggle, VARIANT_BOOL on) override;                   // slot 99
+  // picture: preference 99, the viewport background, is white; other
+  // numbers are E_INVALIDARG.
+  HRESULT GetUserPreferenceIntegerValue(LONG preference, LONG* value) override;
   HRESULT GetBusyState(LONG code, VARIANT_BOOL* yes) override;                               // slot 102
   HRESULT GetMenuName(LONG number, BSTR* name) override;                                     // slot 112
   HRESULT RemoveToolbar(LONG cookie, LONG toolbarId, VARIANT_BOOL* removed) override;        // slot 158

@@ -341,4 +341,40 @@ void HostDocument::close() {
   events().detach();
 }
 
+// --- picture: the lights and the model box of the exports ---
+
+HRESULT HostDocument::GetLightSourceCount(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 3;
+  return S_OK;
+}
+
+HRESULT HostDocument::GetLightSourceProperties(LONG index, SHostLightProperties* light) {
+  if (light == nullptr) return E_POINTER;
+  if (index < 0 || index > 2) return E_INVALIDARG;
+  *light = SHostLightProperties{};
+  for (double& c : light->colour) c = 1.0;
+  if (index == 0) {
+    light->type = 1;
+    light->ambient = 0.2;
+    return S_OK;
+  }
+  static constexpr double kFrom[2][3] = {{1.0, 1.0, 1.0}, {-1.0, 0.5, 0.2}};
+  light->type = 4;
+  light->diffuse = index == 1 ? 0.7 : 0.3;
+  light->specular = index == 1 ? 0.2 : 0.0;
+  for (int i = 0; i < 3; ++i) light->position[i] = kFrom[index - 1][i];
+  return S_OK;
+}
+
+HRESULT HostDocument::GetModelBox(double* box) {
+  if (box == nullptr) return E_POINTER;
+  if (project_ == nullptr || !project_->Model()) return E_FAIL;
+  const std::array<double, 6>& b = project_->Model()->Box();
+  // min x, y, z, max x, y, z into x min, x max, y min, y max, z min, z max
+  const double ordered[6] = {b[0], b[3], b[1], b[4], b[2], b[5]};
+  for (int i = 0; i < 6; ++i) box[i] = ordered[i];
+  return S_OK;
+}
+
 }  // namespace qv::host

@@ -64,6 +64,13 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // The feature tree: the default planes ("Front Plane", "Top Plane",
   // "Right Plane"), the first of them.
   HRESULT GetFirstFeature(IUnknown** feature) override;
+  // --- picture: the lights and the model box of the exports ---
+  // One ambient light of 0.2 and two directional lights, from (1, 1, 1)
+  // and from (-1, 0.5, 0.2), all white.
+  HRESULT GetLightSourceCount(LONG* count) override;
+  HRESULT GetLightSourceProperties(LONG index, SHostLightProperties* light) override;
+  // The project model's box; E_FAIL without a model.
+  HRESULT GetModelBox(double* box) override;
 
   // One identity for both interfaces.
   HRESULT QueryInterface(REFIID iid, void** object) override { return HostEventObject::QueryInterface(iid, object); }

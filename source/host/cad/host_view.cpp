@@ -1,5 +1,7 @@
 #include "host/cad/host_view.h"
 
+#include <cmath>
+
 #include "hostapi/IHostEvents.h"
 
 namespace qv::host {
@@ -105,6 +107,59 @@ HRESULT HostViewEnumerator::Skip(ULONG count) {
 
 HRESULT HostViewEnumerator::Reset() {
   next_ = 0;
+  return S_OK;
+}
+
+// --- picture: orientation, scale and translation ---
+
+HRESULT HostView::GetScale2(double* scale) {
+  if (scale == nullptr) return E_POINTER;
+  if (!frame_) return E_FAIL;
+  *scale = frame_->Scale();
+  return S_OK;
+}
+
+HRESULT HostView::GetTransformArray(double* values) {
+  if (values == nullptr) return E_POINTER;
+  if (!frame_) return S_FALSE;
+  for (int i = 0; i < 16; ++i) values[i] = i % 5 == 0 ? 1.0 : 0.0;
+  values[12] = 1.0;
+  return S_OK;
+}
+
+HRESULT HostView::GetOrientation3(double* matrix) {
+  if (matrix == nullptr) return E_POINTER;
+  if (!frame_) return E_FAIL;
+  const SViewOrientation& o = frame_->Orientation();
+  double z[3] = {-o.direction[0], -o.direction[1], -o.direction[2]};
+  const double n = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+  for (double& c : z) c /= n > 0 ? n : 1.0;
+  const double* y = o.up;
+  const double x[3] = {y[1] * z[2] - y[2] * z[1], y[2] * z[0] - y[0] * z[2], y[0] * z[1] - y[1] * z[0]};
+  for (int i = 0; i < 16; ++i) matrix[i] = 0.0;
+  for (int r = 0; r < 3; ++r) matrix[r * 4] = x[r], matrix[r * 4 + 1] = y[r], matrix[r * 4 + 2] = z[r];
+  matrix[15] = 1.0;
+  return S_OK;
+}
+
+HRESULT HostView::SetOrientation3(const double* matrix) {
+  if (matrix == nullptr) return E_POINTER;
+  if (!frame_) return E_FAIL;
+  const double direction[3] = {-matrix[2], -matrix[6], -matrix[10]};
+  const double up[3] = {matrix[1], matrix[5], matrix[9]};
+  frame_->SetOrientationFrame(direction, up);
+  return S_OK;
+}
+
+HRESULT HostView::SetScale2(double scale) {
+  if (!frame_) return E_FAIL;
+  frame_->SetScale(scale);
+  return S_OK;
+}
+
+HRESULT HostView::SetTranslation3(const double* translation) {
+  if (translation == nullptr) return E_POINTER;
+  for (int i = 0; i < 3; ++i) translation_[i] = translation[i];
   return S_OK;
 }
 

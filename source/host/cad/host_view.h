@@ -21,6 +21,19 @@ class HostView final : public HostEventObject<IHostModelView> {
   HRESULT GetWindowHandle(HWND* window) override;  // slot 21
   HRESULT HostCall30() override;                   // slot 30
   HRESULT HostCall62() override;                   // slot 62: the host's redraw of the view
+  // --- picture: orientation, scale and translation (the frame's; a view
+  //     without a frame answers E_FAIL) ---
+  // The scale is the frame's pixels per model unit; the transform's scale
+  // (index 12) is 1. The orientation's columns are the screen's right, up
+  // and towards-the-viewer directions.
+  HRESULT GetScale2(double* scale) override;
+  HRESULT GetTransformArray(double* values) override;
+  HRESULT GetOrientation3(double* matrix) override;
+  HRESULT SetOrientation3(const double* matrix) override;
+  HRESULT SetScale2(double scale) override;
+  // Kept: the frame always centres the model.
+  HRESULT SetTranslation3(const double* translation) override;
+  const double* translation() const { return translation_; }
 
   // The host's display toggles of the view (planes, axes, origins,
   // sketches ... by toggle number), read and set through the
@@ -58,6 +71,7 @@ class HostView final : public HostEventObject<IHostModelView> {
   std::unique_ptr<HostViewFrame> frame_;
   int host_call30_count_ = 0;
   int host_call62_count_ = 0;
+  double translation_[3] = {0, 0, 0};
   std::map<LONG, bool> display_toggles_{{1, true}, {2, true}, {3, true}, {4, true}, {5, true}};
 };
 

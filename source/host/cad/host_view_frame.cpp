@@ -130,7 +130,8 @@ void HostViewFrame::SetModel(const qvhost::CHostModel& model) {
   box_ = box;
 }
 
-void HostViewFrame::SetMatrices() {
+// Model units a pixel of the fitted frame (zoom 1) spans.
+double HostViewFrame::PerPixelFitted() const {
   const double centre[3] = {(box_[0] + box_[3]) / 2, (box_[1] + box_[4]) / 2, (box_[2] + box_[5]) / 2};
   double d[3] = {orientation_.direction[0], orientation_.direction[1], orientation_.direction[2]};
   Normalize(d);
@@ -147,9 +148,43 @@ void HostViewFrame::SetMatrices() {
     radius = std::max(radius, std::sqrt(Dot(p, p)));
   }
   if (radius <= 0) radius = 1;
-  double perPixel = std::max(2 * halfW / (kFit * width_), 2 * halfH / (kFit * height_));
-  if (perPixel <= 0) perPixel = 2 * radius / (kFit * std::min(width_, height_));
-  perPixel /= zoom_ > 0 ? zoom_ : 1.0;
+  const double perPixel = std::max(2 * halfW / (kFit * width_), 2 * halfH / (kFit * height_));
+  return perPixel > 0 ? perPixel : 2 * radius / (kFit * std::min(width_, height_));
+}
+
+double HostViewFrame::Scale() const {
+  if (pixelsPerUnit_ > 0.0) return pixelsPerUnit_;
+  return (zoom_ > 0 ? zoom_ : 1.0) / PerPixelFitted();
+}
+
+void HostViewFrame::SetOrientationFrame(const double direction[3], const double up[3]) {
+  for (const SViewOrientation& o : kOrientations) {
+    bool same = true;
+    for (int i = 0; i < 3; ++i) same = same && std::fabs(o.direction[i] - direction[i]) < 1e-12 && std::fabs(o.up[i] - up[i]) < 1e-12;
+    if (same) {
+      orientation_ = o;
+      return;
+    }
+  }
+  orientation_ = SViewOrientation{"custom", {direction[0], direction[1], direction[2]}, {up[0], up[1], up[2]}};
+}
+
+void HostViewFrame::SetMatrices() {
+  const double centre[3] = {(box_[0] + box_[3]) / 2, (box_[1] + box_[4]) / 2, (box_[2] + box_[5]) / 2};
+  double d[3] = {orientation_.direction[0], orientation_.direction[1], orientation_.direction[2]};
+  Normalize(d);
+  double right[3], up[3];
+  Cross(d, orientation_.up, right);
+  Normalize(right);
+  Cross(right, d, up);
+  double radius = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const double p[3] = {box_[(corner & 1) ? 3 : 0] - centre[0], box_[(corner & 2) ? 4 : 1] - centre[1],
+                         box_[(corner & 4) ? 5 : 2] - centre[2]};
+    radius = std::max(radius, std::sqrt(Dot(p, p)));
+  }
+  if (radius <= 0) radius = 1;
+  const double perPixel = 1.0 / Scale();
   const double distance = 2 * radius;
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();

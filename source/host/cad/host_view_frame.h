@@ -44,7 +44,17 @@ class HostViewFrame {
   // max x, y, z). Every orientation fits this box to 90 % of the frame.
   void SetModel(const qvhost::CHostModel& model);
   void SetOrientation(const SViewOrientation& orientation) { orientation_ = orientation; }
-  void SetZoom(double zoom) { zoom_ = zoom; }
+  void SetZoom(double zoom) {
+    zoom_ = zoom;
+    pixelsPerUnit_ = 0.0;
+  }
+  // --- picture: an absolute scale (pixels per model unit) in place of the
+  //     fit times the zoom, and the scale the frame draws at ---
+  void SetScale(double pixelsPerUnit) { pixelsPerUnit_ = pixelsPerUnit > 0.0 ? pixelsPerUnit : 0.0; }
+  double Scale() const;
+  // The orientation by a viewing direction and screen-up: the named one
+  // when it is one of them, else "custom".
+  void SetOrientationFrame(const double direction[3], const double up[3]);
   // Hides or shows the model's bodies (the backdrop of the plots).
   void SetModelShown(bool shown) { modelShown_ = shown; }
   bool ModelShown() const { return modelShown_; }
@@ -76,6 +86,8 @@ class HostViewFrame {
   int width_ = 0, height_ = 0;
   SViewOrientation orientation_{"front", {0, 0, -1}, {0, 1, 0}};
   double zoom_ = 1.0;
+  double pixelsPerUnit_ = 0.0;  // 0: fitted
+  double PerPixelFitted() const;
   bool modelShown_ = true;
   std::vector<float> triangles_;  // 9 floats a triangle
   std::vector<float> normals_;    // 3 floats a triangle

@@ -19,6 +19,7 @@
 #include "host/cad/post_dialogs_server.h"
 #include "host/cad/post_storage.h"
 #include "host/cli/post_doc_call.h"
+#include "host/cli/post_export_lines.h"
 #include "host/cli/post_feature_call.h"
 #include "host/cli/post_feature_lines.h"
 #include "host/cli/post_json.h"
@@ -42,6 +43,7 @@
 #include "post/document/IPostDoc.h"
 #include "post/tasks/IResultsInfo.h"
 #include "post/document/post_feature_lines.h"
+#include "post/document/post_export_calls.h"
 #include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
@@ -202,6 +204,8 @@ class CPostSession {
   void ShowFeatureTree(bool shown);
   // --- construction aids, highlighting and the frame ---
   int RunMarkerFamily(const SLine& line, SLineReport* report);
+  // --- a feature written to a file ---
+  int RunExportLine(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -410,6 +414,8 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kFrame:
       code = RunMarkerFamily(line, report);
       break;
+    // a feature written to a file
+    case ELineKind::kExportLine: code = RunExportLine(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -532,6 +538,12 @@ qv::ComPtr<IPostDoc> CPostSession::ActivePostDoc() const {
 int CPostSession::RunDoc(const SLine& line, SLineReport* report) {
   qv::ComPtr<IPostDoc> doc = ActivePostDoc();
   if (!doc) return LineFailed("line " + Quoted(line.text) + ": no active post document", kExitFailed);
+  // --- the view's picture: its path is the value ---
+  if (line.name == "SaveImage") {
+    std::string reason;
+    const int code = post::RunSaveImageLine(doc.get(), line, report, &reason);
+    return code == kExitDone ? code : LineFailed(reason, code);
+  }
   auto feature = module_->entry<decltype(&PostFeatureObject)>("PostFeatureObject");
   post::SDocCall call = post::CallDocMethod(doc.get(), line, [&](const std::string& key) -> IUnknown* {
     IUnknown* object = nullptr;
@@ -1001,6 +1013,8 @@ post::SViewCalls CPostSession::ViewCalls() const {
   calls.applyMeshDisplay = module_->entry<int (*)()>("ApplyMeshDisplayToViews");
   // the legend
   calls.legend = module_->entry<int (*)(IHostModelView*, int32_t*, double*, float*, int32_t)>("ViewLegend");
+  // the standard views
+  calls.viewAutomation = module_->entry<decltype(&PostViewAutomationObject)>("PostViewAutomationObject");
   return calls;
 }
 
@@ -1088,6 +1102,19 @@ int CPostSession::RunMarkerFamily(const SLine& line, SLineReport* report) {
     return FeatureKeyOf(doc.get(), kind, word);
   };
   const int code = post::RunMarkerLine(app_->active_document(), doc.get(), featureKey, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunExportLine(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  post::SExportCalls calls;
+  calls.exportOptions = module_->entry<decltype(&PostFeatureExportOptions)>("PostFeatureExportOptions");
+  const post::ExportFeatureKeyFn featureKey = [&](int32_t kind, const std::string& word) {
+    return FeatureKeyOf(doc.get(), kind, word);
+  };
+  const int code = post::RunExportLine(doc.get(), calls, featureKey, line, std::filesystem::current_path().string(),
+                                       report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

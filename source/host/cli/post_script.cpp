@@ -41,6 +41,8 @@ const SKeyword kKeywords[] = {
     // construction aids, highlighting and the frame
     {"Marker", ELineKind::kMarker}, {"Preview", ELineKind::kPreview}, {"MeshLines", ELineKind::kMeshLines},
     {"Highlight", ELineKind::kHighlight}, {"Frame", ELineKind::kFrame},
+    // a feature written to a file (checked when it runs: post_export_lines.h)
+    {"Export", ELineKind::kExportLine},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -339,6 +341,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     return ParseMenuLine(*line, &args, reason);
   }
   if (IsMarkerLine(line->kind)) return ParseMarkerLine(*line, reason);
+  if (line->kind == ELineKind::kExportLine) return true;
   if (!NoKeyedArgs(*line, reason)) return false;
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
@@ -388,6 +391,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kMarker: case ELineKind::kPreview: case ELineKind::kMeshLines: case ELineKind::kHighlight:
     case ELineKind::kFrame:
       break;
+    case ELineKind::kExportLine: break;
   }
   return true;
 }

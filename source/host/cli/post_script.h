@@ -47,6 +47,9 @@ enum class ELineKind {
   // construction aids, highlighting and the frame: Marker, Preview,
   // MeshLines, Highlight, Frame (post_marker_lines.h)
   kMarker, kPreview, kMeshLines, kHighlight, kFrame,
+  // a feature written to a file: Export KIND FEAT FILE [KEY=VALUE...]
+  // (post_export_lines.h)
+  kExportLine,
 };
 
 // What `Expect` checks.

@@ -13,7 +13,9 @@
 #include "platform/ui/message_queue.h"
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
+#include "post/export/DibFile.h"
 #include "post/render/BitmapFile.h"
+#include "post/render/CPostViewAutomation.h"
 
 namespace tevlor::post {
 
@@ -75,7 +77,7 @@ EViewLineFailure Fail(std::string* reason, const std::string& text, EViewLineFai
 EViewLineFailure RunView(HostDocument* doc, const SLine& line, std::string* reason) {
   HostView* view = doc->active_view();
   if (line.args.size() != 2)
-    return Fail(reason, InLine(line) + "View takes orient NAME, size WxH, zoom F or model hidden|shaded",
+    return Fail(reason, InLine(line) + "View takes orient NAME, size WxH, zoom F, model hidden|shaded or standard N",
                 EViewLineFailure::kUsage);
   const std::string what = Lower(line.args[0].text), value = line.args[1].text;
   if (view == nullptr || view->frame() == nullptr)
@@ -113,6 +115,26 @@ EViewLineFailure RunView(HostDocument* doc, const SLine& line, std::string* reas
   view->change_orientation();
   return EViewLineFailure::kNone;
 }
+
+// --- View standard 0|1|2: the view automation object's standard views ---
+EViewLineFailure RunStandardView(IPostDoc* postDoc, const SViewCalls& calls, const SLine& line, SLineReport* report,
+                                 std::string* reason) {
+  long long code = 0;
+  if (!ParseWhole(line.args[1].text, &code))
+    return Fail(reason, InLine(line) + "View standard takes 0, 1 or 2", EViewLineFailure::kUsage);
+  IDispatch* object = nullptr;
+  if (postDoc == nullptr || calls.viewAutomation == nullptr || calls.viewAutomation(postDoc, &object) != 1)
+    return Fail(reason, InLine(line) + "the document has no view automation object", EViewLineFailure::kFailed);
+  auto* automation = static_cast<IPostViewAutomation*>(object);
+  const HRESULT hr = automation->SetStandardView(static_cast<LONG>(code));
+  automation->Release();
+  report->result = hr;
+  if (hr == E_INVALIDARG)
+    return Fail(reason, InLine(line) + "View standard takes 0, 1 or 2", EViewLineFailure::kUsage);
+  if (FAILED(hr)) return Fail(reason, InLine(line) + "the view cannot be turned", EViewLineFailure::kFailed);
+  return EViewLineFailure::kNone;
+}
+// --- end of the standard views ---
 
 EViewLineFailure RunPick(HostDocument* doc, const SViewCalls& calls, const SLine& line, SLineReport* report,
                          std::string* reason) {
@@ -243,7 +265,10 @@ EViewLineFailure RunViewLine(HostDocument* doc, IPostDoc* postDoc, const SViewCa
                              SLineReport* report, std::string* reason) {
   if (doc == nullptr) return Fail(reason, InLine(line) + "no document is open", EViewLineFailure::kFailed);
   switch (line.kind) {
-    case ELineKind::kView: return RunView(doc, line, reason);
+    case ELineKind::kView:
+      if (line.args.size() == 2 && Lower(line.args[0].text) == "standard")
+        return RunStandardView(postDoc, calls, line, report, reason);
+      return RunView(doc, line, reason);
     case ELineKind::kPick: return RunPick(doc, calls, line, report, reason);
     case ELineKind::kRepaint:
       if (HostView* view = doc->active_view()) view->repaint();
@@ -315,7 +340,7 @@ bool ExportFrame(HostDocument* doc, const std::string& path, std::string* reason
   header.biHeight = frame.Height();
   header.biBitCount = 24;
   header.biSizeImage = static_cast<DWORD>(rows.size());
-  if (rows.empty() || WriteBitmapFile(qv::from_utf8(path), &header, rows.data()) < 0) {
+  if (rows.empty() || WriteDIBFile(qv::from_utf8(path), &header, rows.data()) == 0) {
     *reason = at + Quoted(path) + " cannot be written";
     return false;
   }

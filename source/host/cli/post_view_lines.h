@@ -1,5 +1,6 @@
 // The host views' pictures in `tevlor post`: the options --view WxH,
-// --orient NAME and --export FILE.bmp, and the lines View orient|size|zoom|model,
+// --orient NAME and --export FILE.bmp|.jpg, and the lines View
+// orient|size|zoom|model|standard,
 // Pick X Y, Repaint, Mesh N [off] and Mouse down|move|up|wheel X Y.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 struct IPostDoc;
 struct IHostModelView;
+struct IDispatch;
 
 namespace qv::host {
 class HostDocument;
@@ -41,6 +43,8 @@ struct SViewCalls {
   int (*applyMeshDisplay)() = nullptr;
   // the legend (ViewLegend)
   int (*legend)(IHostModelView*, int32_t*, double*, float*, int32_t) = nullptr;
+  // the standard views (View standard 0|1|2)
+  int32_t (*viewAutomation)(IPostDoc*, IDispatch**) = nullptr;
 };
 
 // Gives every view of the document its frame at the options' size and

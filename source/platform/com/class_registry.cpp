@@ -2,6 +2,7 @@
 #include "platform/com/class_registry.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/system/qvsystem.h"
 #include "platform/win/sync.h"
@@ -98,6 +99,69 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   hr = factory->CreateInstance(outer, iid, object);
   factory->Release();
   return hr;
+}
+
+// --- ProgIDs and running objects ---
+
+namespace {
+
+// The registry keeps a strong entry's reference; a weak entry is marked by
+// the low bit of the stored pointer, which no object pointer has.
+void* running_entry(IUnknown* object, DWORD flags) {
+  if ((flags & ACTIVEOBJECT_WEAK) == 0) {
+    object->AddRef();
+    return object;
+  }
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(object) | 1u);
+}
+
+IUnknown* running_object(void* entry, bool* strong) {
+  const auto bits = reinterpret_cast<uintptr_t>(entry);
+  if (strong != nullptr) *strong = (bits & 1u) == 0;
+  return reinterpret_cast<IUnknown*>(bits & ~uintptr_t{1});
+}
+
+void add_running_reference(void* context, void* entry) {
+  IUnknown* object = running_object(entry, nullptr);
+  object->AddRef();
+  *static_cast<IUnknown**>(context) = object;
+}
+
+}  // namespace
+
+HRESULT CLSIDFromProgID(const wchar_t* progId, CLSID* clsid) {
+  if (progId == nullptr || clsid == nullptr) return E_INVALIDARG;
+  *clsid = GUID_NULL;
+  return qvsys_progid_find(progId, clsid) == 1 ? S_OK : CO_E_CLASSSTRING;
+}
+
+HRESULT RegisterProgID(const wchar_t* progId, REFCLSID clsid) {
+  if (progId == nullptr || *progId == 0) return E_INVALIDARG;
+  return qvsys_progid_register(progId, &clsid) == 1 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT GetActiveObject(REFCLSID clsid, void*, IUnknown** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  return qvsys_rot_find(&clsid, add_running_reference, out) == 1 ? S_OK : MK_E_UNAVAILABLE;
+}
+
+HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD flags, DWORD* cookie) {
+  if (cookie == nullptr) return E_POINTER;
+  *cookie = 0;
+  if (object == nullptr) return E_INVALIDARG;
+  int already = 0;
+  *cookie = qvsys_rot_register(&clsid, running_entry(object, flags), &already);
+  return already != 0 ? MK_S_MONIKERALREADYREGISTERED : S_OK;
+}
+
+HRESULT RevokeActiveObject(DWORD cookie, void*) {
+  void* entry = qvsys_rot_revoke(cookie);
+  if (entry == nullptr) return E_INVALIDARG;
+  bool strong = false;
+  IUnknown* object = running_object(entry, &strong);
+  if (strong) object->Release();
+  return S_OK;
 }
 
 namespace qv {

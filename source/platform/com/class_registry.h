@@ -53,6 +53,30 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* server_info, REFII
 // REGDB_E_CLASSNOTREG). The out pointer is cleared first.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
+// --- ProgIDs and running objects (the spreadsheet server's lookup) ---
+// Both tables live once per process, beside the class registry.
+
+inline constexpr HRESULT MK_E_UNAVAILABLE = static_cast<HRESULT>(0x800401E3u);
+inline constexpr HRESULT MK_S_MONIKERALREADYREGISTERED = static_cast<HRESULT>(0x000401E7u);
+inline constexpr DWORD ACTIVEOBJECT_STRONG = 0x0;
+inline constexpr DWORD ACTIVEOBJECT_WEAK = 0x1;
+
+// The class of a ProgID (letter case ignored): CO_E_CLASSSTRING when it is
+// not registered (the out id is then GUID_NULL), E_INVALIDARG for nulls.
+HRESULT CLSIDFromProgID(const wchar_t* progId, CLSID* clsid);
+// Maps the ProgID to the class (a later mapping replaces an earlier one).
+HRESULT RegisterProgID(const wchar_t* progId, REFCLSID clsid);
+// The class's running object with one reference for the caller;
+// MK_E_UNAVAILABLE when none is registered.
+HRESULT GetActiveObject(REFCLSID clsid, void* reserved, IUnknown** out);
+// Makes `object` the running object of the class. ACTIVEOBJECT_STRONG
+// keeps a reference until it is revoked; ACTIVEOBJECT_WEAK keeps none. A
+// class that has one already keeps answering with it, and the call says
+// MK_S_MONIKERALREADYREGISTERED (the cookie still revokes the new entry).
+HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD flags, DWORD* cookie);
+// E_INVALIDARG for an unknown cookie.
+HRESULT RevokeActiveObject(DWORD cookie, void* reserved);
+
 namespace qv {
 
 // Whether the calling thread has COM initialised.

@@ -204,6 +204,15 @@ EventArgs& EventArgs::add_long(LONG value) {
   return *this;
 }
 
+EventArgs& EventArgs::add_double(double value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = value;
+  values_.push_back(v);
+  return *this;
+}
+
 EventArgs& EventArgs::add_bstr(std::wstring_view text) {
   VARIANT v;
   VariantInit(&v);

@@ -179,6 +179,7 @@ class EventArgs {
   ~EventArgs();
 
   EventArgs& add_long(LONG value);
+  EventArgs& add_double(double value);  // VT_R8
   EventArgs& add_bstr(std::wstring_view text);
   EventArgs& add_dispatch(IDispatch* object);  // a reference of its own
   // A variant passed by reference (VT_BYREF | VT_VARIANT); borrowed.

@@ -10,7 +10,7 @@
 namespace {
 
 // The element kind is kept beside the public header, where callers never look.
-// The elements follow in the same allocation (from `kDataOffset`), so that
+// The elements follow in the same allocation (after the bounds), so that
 // an array costs one allocation and one release, not two.
 struct ArrayBlock {
   VARTYPE vt;
@@ -18,7 +18,28 @@ struct ArrayBlock {
 };
 
 constexpr size_t kDataAlign = alignof(std::max_align_t);
-constexpr size_t kDataOffset = (sizeof(ArrayBlock) + kDataAlign - 1) / kDataAlign * kDataAlign;
+constexpr UINT kMaxDims = 8;
+
+// The bounds of an array of `dims` dimensions end the header; the elements
+// start at the next aligned offset.
+size_t data_offset(UINT dims) {
+  const size_t header = offsetof(ArrayBlock, array) + offsetof(SAFEARRAY, rgsabound) + dims * sizeof(SAFEARRAYBOUND);
+  const size_t size = header > sizeof(ArrayBlock) ? header : sizeof(ArrayBlock);
+  return (size + kDataAlign - 1) / kDataAlign * kDataAlign;
+}
+
+// The stored bounds: as on Windows, rgsabound[0] is the LAST dimension
+// given at creation and rgsabound[cDims - 1] the first.
+SAFEARRAYBOUND* bounds_of(SAFEARRAY* array) { return array->rgsabound; }
+const SAFEARRAYBOUND* bounds_of(const SAFEARRAY* array) { return array->rgsabound; }
+
+// The element count of all dimensions together.
+ULONG element_count(const SAFEARRAY* array) {
+  const SAFEARRAYBOUND* b = bounds_of(array);
+  uint64_t n = 1;
+  for (UINT k = 0; k < array->cDims; ++k) n *= b[k].cElements;
+  return static_cast<ULONG>(n);
+}
 
 ArrayBlock* block_of(const SAFEARRAY* array) {
   return reinterpret_cast<ArrayBlock*>(reinterpret_cast<char*>(const_cast<SAFEARRAY*>(array)) -
@@ -52,11 +73,19 @@ void* element_at(SAFEARRAY* array, ULONG offset) {
   return static_cast<char*>(array->pvData) + size_t{offset} * array->cbElements;
 }
 
-// Position of *index inside the array, or false when out of bounds.
+// Position of the element at `index` (one index per dimension, the first
+// dimension first; it varies fastest), or false when out of bounds.
 bool offset_of(const SAFEARRAY* array, const LONG* index, ULONG* offset) {
   if (!index) return false;
-  const int64_t pos = int64_t{*index} - array->rgsabound[0].lLbound;
-  if (pos < 0 || pos >= int64_t{array->rgsabound[0].cElements}) return false;
+  const SAFEARRAYBOUND* b = bounds_of(array);
+  int64_t pos = 0, stride = 1;
+  for (UINT k = 0; k < array->cDims; ++k) {
+    const SAFEARRAYBOUND& bound = b[array->cDims - 1 - k];
+    const int64_t at = int64_t{index[k]} - bound.lLbound;
+    if (at < 0 || at >= int64_t{bound.cElements}) return false;
+    pos += at * stride;
+    stride *= bound.cElements;
+  }
   *offset = static_cast<ULONG>(pos);
   return true;
 }
@@ -121,36 +150,53 @@ HRESULT copy_element(VARTYPE vt, ULONG size, void* to, const void* from) {
 
 }  // namespace
 
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count) {
+namespace {
+
+// A new array of `dims` dimensions; `bounds` in creation order (first
+// dimension first).
+SAFEARRAY* create_array(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) {
   const ULONG size = element_size(vt);
-  if (size == 0) return nullptr;
-  if (count > (SIZE_MAX / 2 - kDataOffset) / size) return nullptr;
-  const size_t bytes = size_t{count} * size;
-  char* memory = static_cast<char*>(std::malloc(kDataOffset + bytes));
+  if (size == 0 || dims < 1 || dims > kMaxDims) return nullptr;
+  const size_t offset = data_offset(dims);
+  uint64_t count = 1;
+  for (UINT k = 0; k < dims; ++k) {
+    count *= bounds[k].cElements;
+    if (count > (SIZE_MAX / 2 - offset) / size || count > 0xFFFFFFFFu) return nullptr;
+  }
+  const size_t bytes = size_t(count) * size;
+  char* memory = static_cast<char*>(std::malloc(offset + bytes));
   if (!memory) return nullptr;
   auto* block = new (memory) ArrayBlock{};
   void* data = nullptr;
   if (count > 0) {
-    data = memory + kDataOffset;
+    data = memory + offset;
     std::memset(data, 0, bytes);
   }
   block->vt = vt;
   SAFEARRAY& a = block->array;
-  a.cDims = 1;
+  a.cDims = static_cast<USHORT>(dims);
   a.fFeatures = features_of(vt);
   a.cbElements = size;
   a.cLocks = 0;
   a.pvData = data;
-  a.rgsabound[0] = {count, lower_bound};
+  SAFEARRAYBOUND* stored = bounds_of(&a);
+  for (UINT k = 0; k < dims; ++k) stored[k] = bounds[dims - 1 - k];
   if (vt == VT_VARIANT) {
     for (ULONG i = 0; i < count; ++i) VariantInit(static_cast<VARIANT*>(element_at(&a, i)));
   }
   return &a;
 }
 
+}  // namespace
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count) {
+  const SAFEARRAYBOUND bound{count, lower_bound};
+  return create_array(vt, 1, &bound);
+}
+
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) {
-  if (dims != 1 || !bounds) return nullptr;
-  return SafeArrayCreateVector(vt, bounds[0].lLbound, bounds[0].cElements);
+  if (!bounds) return nullptr;
+  return create_array(vt, dims, bounds);
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
@@ -160,7 +206,8 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   // Plain numbers and bytes have nothing to release: a large byte record
   // is not walked element by element.
   if (holds_references(block->vt)) {
-    for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) release_element(block->vt, element_at(array, i));
+    const ULONG count = element_count(array);
+    for (ULONG i = 0; i < count; ++i) release_element(block->vt, element_at(array, i));
   }
   block->~ArrayBlock();
   std::free(block);
@@ -172,11 +219,14 @@ HRESULT SafeArrayCopy(const SAFEARRAY* source, SAFEARRAY** copy) {
   *copy = nullptr;
   if (!source) return S_OK;
   const VARTYPE vt = block_of(source)->vt;
-  SAFEARRAY* out =
-      SafeArrayCreateVector(vt, source->rgsabound[0].lLbound, source->rgsabound[0].cElements);
+  SAFEARRAYBOUND bounds[kMaxDims];
+  const UINT dims = source->cDims;
+  for (UINT k = 0; k < dims; ++k) bounds[k] = bounds_of(source)[dims - 1 - k];
+  SAFEARRAY* out = create_array(vt, dims, bounds);
   if (!out) return E_OUTOFMEMORY;
   SAFEARRAY* from = const_cast<SAFEARRAY*>(source);
-  for (ULONG i = 0; i < source->rgsabound[0].cElements; ++i) {
+  const ULONG count = element_count(source);
+  for (ULONG i = 0; i < count; ++i) {
     const HRESULT hr = copy_element(vt, out->cbElements, element_at(out, i), element_at(from, i));
     if (FAILED(hr)) {
       SafeArrayDestroy(out);
@@ -199,16 +249,16 @@ HRESULT SafeArrayGetVartype(const SAFEARRAY* array, VARTYPE* vt) {
 
 HRESULT SafeArrayGetLBound(const SAFEARRAY* array, UINT dim, LONG* bound) {
   if (!array || !bound) return E_INVALIDARG;
-  if (dim != 1) return DISP_E_BADINDEX;
-  *bound = array->rgsabound[0].lLbound;
+  if (dim < 1 || dim > array->cDims) return DISP_E_BADINDEX;
+  *bound = bounds_of(array)[array->cDims - dim].lLbound;
   return S_OK;
 }
 
 HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dim, LONG* bound) {
   if (!array || !bound) return E_INVALIDARG;
-  if (dim != 1) return DISP_E_BADINDEX;
-  *bound = static_cast<LONG>(int64_t{array->rgsabound[0].lLbound} +
-                             int64_t{array->rgsabound[0].cElements} - 1);
+  if (dim < 1 || dim > array->cDims) return DISP_E_BADINDEX;
+  const SAFEARRAYBOUND& b = bounds_of(array)[array->cDims - dim];
+  *bound = static_cast<LONG>(int64_t{b.lLbound} + int64_t{b.cElements} - 1);
   return S_OK;
 }
 

@@ -1,4 +1,4 @@
-// One-dimensional SAFEARRAY of the element kinds the system passes across
+// SAFEARRAY of the element kinds the system passes across
 // automation calls: numbers, BOOL, BSTR, VARIANT and interfaces. Elements of
 // kind BSTR, VARIANT and interfaces are owned by the array.
 #pragma once
@@ -26,7 +26,12 @@ inline constexpr USHORT FADF_UNKNOWN = 0x0200;
 inline constexpr USHORT FADF_DISPATCH = 0x0400;
 inline constexpr USHORT FADF_VARIANT = 0x0800;
 
-// Only cDims == 1 is supported; other shapes give null.
+// Arrays of 1 to 8 dimensions; `bounds` lists them first dimension first,
+// and the first dimension varies fastest in the data (a matrix of R rows
+// by C columns created with {R, C} holds row j of column i at i*R + j).
+// As on Windows the header stores the bounds the other way round:
+// rgsabound[0] is the last dimension (for one dimension, the only one).
+// Other shapes, or more elements than 32 bits count, give null.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count);
 // Frees the elements it owns and the array. DISP_E_ARRAYISLOCKED while
@@ -37,6 +42,7 @@ HRESULT SafeArrayCopy(const SAFEARRAY* source, SAFEARRAY** copy);
 UINT SafeArrayGetDim(const SAFEARRAY* array);
 UINT SafeArrayGetElemsize(const SAFEARRAY* array);
 HRESULT SafeArrayGetVartype(const SAFEARRAY* array, VARTYPE* vt);
+// `dim` counts from 1 = the first dimension given at creation.
 HRESULT SafeArrayGetLBound(const SAFEARRAY* array, UINT dim, LONG* bound);
 HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dim, LONG* bound);
 
@@ -45,7 +51,8 @@ HRESULT SafeArrayUnlock(SAFEARRAY* array);
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
 
-// Element at *index (index within the bounds, else DISP_E_BADINDEX).
+// Element at `index`: one index per dimension, first dimension first
+// (each within its bounds, else DISP_E_BADINDEX).
 // Get copies out (a new BSTR, a VariantCopy, an AddRef'ed interface: the
 // caller owns it); Put copies in (the array's old element is released).
 HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* index, void* value);

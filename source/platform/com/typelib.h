@@ -201,7 +201,8 @@ struct Retval<I**> {
 };
 
 template <class T>
-inline constexpr bool kIsOut = DispKindOf<T>::value >= DispParamKind::OutLong;
+inline constexpr bool kIsOut =
+    DispKindOf<T>::value >= DispParamKind::OutLong && DispKindOf<T>::value <= DispParamKind::OutInterface;
 
 template <class I, class M, M Method>
 struct TypeMethodImpl;

@@ -442,27 +442,120 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
   return made;
 }
 
-int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
+namespace {
+
+// The default palette's entries: the colour cube, then the greys.
+std::vector<PALETTEENTRY> DefaultPaletteEntries() {
+  std::vector<PALETTEENTRY> entries;
+  entries.reserve(256);
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        entries.push_back(PALETTEENTRY{static_cast<BYTE>(51 * r), static_cast<BYTE>(51 * g),
+                                       static_cast<BYTE>(51 * b), 0});
+  for (int i = 1; i <= 40; ++i) {
+    const BYTE grey = static_cast<BYTE>((255 * i + 20) / 41);
+    entries.push_back(PALETTEENTRY{grey, grey, grey, 0});
+  }
+  return entries;
+}
+
+// One per module, never destroyed: a stock object outlives every context.
+SGdiObject* DefaultPalette() {
+  static SGdiObject* palette = [] {
+    auto* p = new SGdiObject;
+    p->kind = ObjectKind::Palette;
+    p->stock = true;
+    p->entries = DefaultPaletteEntries();
+    return p;
+  }();
+  return palette;
+}
+
+// Fills the colour table (8 bits) or the masks (bit fields) after the
+// header of `info` as GetDIBits answers them.
+void FillTableOf(SDc* dc, BITMAPINFO* info) {
+  BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biBitCount == 8) {
+    SGdiObject* palette = dc != nullptr && dc->palette != nullptr ? dc->palette : DefaultPalette();
+    const size_t count = std::min<size_t>(palette->entries.size(), 256);
+    for (size_t i = 0; i < count; ++i) {
+      const PALETTEENTRY& e = palette->entries[i];
+      info->bmiColors[i] = RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0};
+    }
+    h.biClrUsed = count == 256 ? 0 : static_cast<DWORD>(count);
+    return;
+  }
+  if (h.biCompression != BI_BITFIELDS) return;
+  auto* masks = reinterpret_cast<DWORD*>(info->bmiColors);
+  if (masks[0] != 0 || masks[1] != 0 || masks[2] != 0) return;
+  SGdiObject defaults;
+  defaults.header = h;
+  DefaultMasks(defaults);
+  std::memcpy(masks, defaults.masks, sizeof defaults.masks);
+}
+
+}  // namespace
+
+HGDIOBJ GetStockObject(int object) {
+  return object == DEFAULT_PALETTE ? reinterpret_cast<HGDIOBJ>(DefaultPalette()) : nullptr;
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
   SGdiObject* source = LiveBitmap(bitmap);
-  if (source == nullptr || info == nullptr) return 0;
+  if (source == nullptr || info == nullptr || !LayoutSupported(info->bmiHeader)) return 0;
+  FillTableOf(LiveDc(dc), info);
   SGdiObject layout;
-  if (info->bmiHeader.biBitCount == 8 || !DescribeLayout(*info, DIB_RGB_COLORS, &layout)) return 0;
-  if (layout.header.biCompression != BI_RGB) return 0;
+  if (!DescribeLayout(*info, DIB_RGB_COLORS, &layout)) return 0;
   info->bmiHeader.biSizeImage = static_cast<DWORD>(BitmapStride(layout)) * BitmapHeight(layout);
   if (bits == nullptr) return static_cast<int>(BitmapHeight(layout));
   layout.bits.assign(info->bmiHeader.biSizeImage, 0);
   const int h = BitmapHeight(layout);
   const int w = std::min(BitmapWidth(layout), BitmapWidth(*source));
   const bool bottomUp = layout.header.biHeight > 0;
+  CNearestIndex nearest(layout.colors);
   int copied = 0;
   for (UINT line = start; line < start + lines && static_cast<int>(line) < h; ++line) {
     const int fromTop = bottomUp ? h - 1 - static_cast<int>(line) : static_cast<int>(line);
     if (fromTop >= BitmapHeight(*source)) break;
-    for (int x = 0; x < w; ++x) WriteBitmapPixel(layout, x, fromTop, ReadBitmapPixel(*source, x, fromTop), nullptr);
+    for (int x = 0; x < w; ++x)
+      WriteBitmapPixel(layout, x, fromTop, ReadBitmapPixel(*source, x, fromTop), &nearest);
     ++copied;
   }
   // Storage row i holds line i in either orientation.
   const size_t offset = static_cast<size_t>(start) * BitmapStride(layout);
   std::memcpy(bits, layout.bits.data() + offset, static_cast<size_t>(copied) * BitmapStride(layout));
   return copied;
+}
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  SDc* target = LiveDc(dc);
+  SGdiObject source;
+  if (target == nullptr || bits == nullptr || info == nullptr || rop != SRCCOPY || destWidth <= 0 ||
+      destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 || !DescribeLayout(*info, usage, &source))
+    return 0;
+  const int w = BitmapWidth(source);
+  const int h = BitmapHeight(source);
+  if (xSrc < 0 || ySrc < 0 || xSrc + srcWidth > w || ySrc + srcHeight > h) return 0;
+  const auto* from = static_cast<const BYTE*>(bits);
+  source.bits.assign(from, from + static_cast<size_t>(BitmapStride(source)) * h);
+  FinishDrawing(target);
+  // The source rectangle's rows counted from the picture's top.
+  const int top = source.header.biHeight > 0 ? h - ySrc - srcHeight : ySrc;
+  const int x0 = std::max(0, xDest);
+  const int y0 = std::max(0, yDest);
+  const int x1 = std::min(SurfaceWidth(*target), xDest + destWidth);
+  const int y1 = std::min(SurfaceHeight(*target), yDest + destHeight);
+  std::vector<int> columns(static_cast<size_t>(std::max(0, x1 - x0)));
+  for (int x = x0; x < x1; ++x)
+    columns[static_cast<size_t>(x - x0)] =
+        xSrc + static_cast<int>((static_cast<int64_t>(x - xDest) * srcWidth) / destWidth);
+  for (int y = y0; y < y1; ++y) {
+    const int row = top + static_cast<int>((static_cast<int64_t>(y - yDest) * srcHeight) / destHeight);
+    for (int x = x0; x < x1; ++x)
+      WritePixel(*target, x, y, ReadBitmapPixel(source, columns[static_cast<size_t>(x - x0)], row));
+  }
+  AfterGdiDrawing(target);
+  return destHeight;
 }

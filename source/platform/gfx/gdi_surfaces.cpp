@@ -247,8 +247,9 @@ int GetDeviceCaps(HDC dc, int index) {
     case BITSPIXEL: return SurfaceColorBits(*d);
     case PLANES: return 1;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY: return d->logPixels;
     case SIZEPALETTE: return SurfaceColorBits(*d) == 8 ? 256 : 0;
+    case NUMCOLORS: return SurfaceColorBits(*d) > 8 ? -1 : 1 << SurfaceColorBits(*d);
     default: return 0;
   }
 }

@@ -214,15 +214,26 @@ inline constexpr DWORD CBM_INIT = 4;
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* info, UINT usage);
 // The rows [start, start + lines) of `bitmap` (counted from the bottom for a
-// bottom-up `info`) in the layout of `info` (8-bit tables and BI_BITFIELDS
-// refused: 16, 24 or 32 bits BI_RGB). With null bits, fills biSizeImage.
-// Lines copied, 0 on failure.
+// bottom-up `info`) in the layout of `info`: 8 bits (nearest colours of the
+// context's palette, else of the default palette, whose entries fill the
+// table after the header), 16, 24 or 32 bits, BI_RGB or BI_BITFIELDS
+// (masks of zero get the defaults, 5-5-5 and 8-8-8, written after the
+// header). With null bits, fills biSizeImage and the table. Lines copied,
+// 0 on failure.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colors);
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors);
 // Writes the pending OpenGL drawing of the calling thread into the DIB
 // sections it drew on.
 BOOL GdiFlush();
+
+// DEFAULT_PALETTE: the default palette of 256 entries, a 6 x 6 x 6 colour
+// cube (index 36 r + 6 g + b, levels 0, 51, ... 255) and then 40 greys
+// from dark to light; 8-bit bitmaps of a context without a palette take
+// their colours from it. A stock object: DeleteObject refuses it. Null
+// for any other stock object.
+inline constexpr int DEFAULT_PALETTE = 15;
+HGDIOBJ GetStockObject(int object);
 
 inline constexpr UINT OBJ_BITMAP = 7;
 inline constexpr UINT OBJ_FONT = 6;
@@ -244,6 +255,7 @@ inline constexpr int PLANES = 14;
 inline constexpr int LOGPIXELSX = 88;
 inline constexpr int LOGPIXELSY = 90;
 inline constexpr int SIZEPALETTE = 104;
+inline constexpr int NUMCOLORS = 24;  // -1 above 8 bits
 int GetDeviceCaps(HDC dc, int index);
 
 // ---- pixel formats ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -67,6 +68,10 @@ struct SDc {
   POINT position{0, 0};
   COLORREF textColor = 0;
   UINT textAlign = 0;
+  // Logical pixels per inch; a printer's context has its own, and its
+  // print job (print.cpp), dropped with the context.
+  int logPixels = 96;
+  std::shared_ptr<void> printJob;
 };
 
 struct SGlrc {

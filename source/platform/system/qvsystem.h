@@ -93,6 +93,25 @@ QVSYS_API void qvsys_clipboard_set(const wchar_t* text, size_t length);
  * terminator) and answers the text's whole length; -1 when the clipboard
  * holds no text. */
 QVSYS_API long qvsys_clipboard_get(wchar_t* buffer, size_t capacity);
+/* The clipboard's device-independent bitmap (CF_DIB): a copy of `size`
+ * bytes (null: none). Emptying the clipboard (qvsys_clipboard_set with
+ * null) drops it too. */
+QVSYS_API void qvsys_clipboard_set_dib(const void* bytes, size_t size);
+/* Copies up to `capacity` bytes into `buffer` and answers the DIB's size;
+ * -1 when the clipboard holds none. */
+QVSYS_API long qvsys_clipboard_get_dib(void* buffer, size_t capacity);
+/* A fault switch for tests: the next `count` data offers are refused. */
+QVSYS_API void qvsys_clipboard_refuse_next(int32_t count);
+/* 1 when this offer is refused (one refusal used up), else 0. */
+QVSYS_API int qvsys_clipboard_take_refusal(void);
+
+/* ---- the print stand-in's printer ---- */
+/* Sets the printer (null or empty outbox: none) with its page size in
+ * device pixels and its resolution. */
+QVSYS_API void qvsys_printer_set(const wchar_t* outbox, size_t length, int32_t width, int32_t height, int32_t dpi);
+/* Copies up to `capacity` characters of the outbox (no terminator) and the
+ * page values; answers the outbox's length, -1 when there is no printer. */
+QVSYS_API long qvsys_printer_get(wchar_t* outbox, size_t capacity, int32_t* width, int32_t* height, int32_t* dpi);
 
 /* ---- the prompt sink's record ---- */
 QVSYS_API void qvsys_prompt_script_push(int32_t answer);
@@ -152,6 +171,22 @@ typedef void (*qvsys_factory_visitor)(void* context, void* factory);
  * 0 when the class is not registered. */
 QVSYS_API int qvsys_com_find(const void* clsid16, qvsys_factory_visitor take, void* context);
 QVSYS_API size_t qvsys_com_class_count(void);
+
+/* ---- COM: ProgIDs and the running objects ---- */
+/* Maps a ProgID (ASCII letter case ignored) to a 16-byte class id; a
+ * ProgID mapped again takes the new class. 1, or 0 for null arguments. */
+QVSYS_API int qvsys_progid_register(const wchar_t* progid, const void* clsid16);
+/* Copies the class id of the ProgID into clsid16: 1, or 0 when unknown. */
+QVSYS_API int qvsys_progid_find(const wchar_t* progid, void* clsid16);
+/* Records a running object (an opaque object pointer) of a class; the
+ * answer is the registration's cookie (never 0). `already` is set to 1
+ * when the class had a running object before (that one keeps answering). */
+QVSYS_API uint32_t qvsys_rot_register(const void* clsid16, void* object, int* already);
+/* Removes a registration: its object, or null for an unknown cookie. */
+QVSYS_API void* qvsys_rot_revoke(uint32_t cookie);
+/* Calls `take` (under the lock) with the class's earliest running object;
+ * 0 when it has none. */
+QVSYS_API int qvsys_rot_find(const void* clsid16, qvsys_factory_visitor take, void* context);
 
 /* ---- type libraries: module paths by LIBID and version ---- */
 /* Registers the module `path` for {libid, major, minor}. A registration of

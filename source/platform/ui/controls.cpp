@@ -198,8 +198,31 @@ COLORREF GetSysColor(int index) {
     case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
     case COLOR_3DHILIGHT: return RGB(255, 255, 255);
     case COLOR_3DSHADOW: return RGB(160, 160, 160);
+    case COLOR_GRAYTEXT: return RGB(109, 109, 109);
+    case COLOR_INFOTEXT: return RGB(0, 0, 0);
+    case COLOR_INFOBK: return RGB(255, 255, 225);
     default: return RGB(0, 0, 0);
   }
+}
+
+namespace {
+int g_screenWidth = 1920;
+int g_screenHeight = 1080;
+}  // namespace
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN: return g_screenWidth;
+    case SM_CYSCREEN: return g_screenHeight;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    default: return 0;
+  }
+}
+
+void SetScreenSize(int width, int height) {
+  g_screenWidth = width;
+  g_screenHeight = height;
 }
 
 }  // namespace qv::ui

@@ -22,7 +22,7 @@
 
 namespace qv::ui {
 
-enum class ControlKind : int32_t { kStatic = 0, kButton, kCheckBox, kEdit, kTrackbar, kCustom, kListBox };
+enum class ControlKind : int32_t { kStatic = 0, kButton, kCheckBox, kEdit, kTrackbar, kCustom, kListBox, kGrid };
 
 // Mouse messages carry the point as two signed 16-bit halves.
 inline LPARAM PointParam(int x, int y) {
@@ -150,6 +150,18 @@ inline constexpr int COLOR_3DFACE = 15;
 inline constexpr int COLOR_3DDKSHADOW = 21;
 inline constexpr int COLOR_3DHILIGHT = 20;
 inline constexpr int COLOR_3DSHADOW = 16;
+inline constexpr int COLOR_GRAYTEXT = 17;
+inline constexpr int COLOR_INFOTEXT = 23;
+inline constexpr int COLOR_INFOBK = 24;
 COLORREF GetSysColor(int index);
+
+// Screen and border metrics (GetSystemMetrics' indices). The screen is
+// 1920 x 1080 unless a test sets another size.
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXBORDER = 5;
+inline constexpr int SM_CYBORDER = 6;
+int GetSystemMetrics(int index);
+void SetScreenSize(int width, int height);
 
 }  // namespace qv::ui

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/system/qvsystem.h"
+#include "platform/ui/grid.h"
 
 namespace qv::ui {
 
@@ -29,6 +30,7 @@ std::unique_ptr<CControl> MakeControl(const SDialogItem& item) {
   std::unique_ptr<CControl> control;
   switch (item.kind) {
     case ControlKind::kTrackbar: control = std::make_unique<CTrackbar>(item.id, item.position); break;
+    case ControlKind::kGrid: control = std::make_unique<CGrid>(item.id, item.position); break;
     case ControlKind::kListBox: {
       auto list = std::make_unique<CListBox>(item.id, item.position);
       size_t start = 0;
@@ -62,9 +64,38 @@ CListBox::CListBox(int32_t id, const RECT& position) : CControl(id, ControlKind:
   SetValue(-1);
 }
 
+int32_t CListBox::AddItem(const std::wstring& text, int32_t data) {
+  m_items.push_back(text);
+  m_data.push_back(data);
+  Invalidate();
+  return static_cast<int32_t>(m_items.size()) - 1;
+}
+
+int32_t CListBox::ItemData(int32_t index) const {
+  return index >= 0 && index < static_cast<int32_t>(m_data.size()) ? m_data[index] : 0;
+}
+
+void CListBox::ResetContent() {
+  m_items.clear();
+  m_data.clear();
+  SetValue(-1);
+}
+
+void CListBox::SetSelection(int32_t index) {
+  SetValue(index >= 0 && index < static_cast<int32_t>(m_items.size()) ? index : -1);
+}
+
+int32_t CListBox::FindText(const std::wstring& text) const {
+  for (size_t i = 0; i < m_items.size(); ++i)
+    if (m_items[i] == text) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < m_items.size(); ++i)
+    if (m_items[i].compare(0, text.size(), text) == 0) return static_cast<int32_t>(i);
+  return -1;
+}
+
 CDialog::CDialog(SDialogTemplate dialogTemplate) : m_template(std::move(dialogTemplate)) {}
 
-CDialog::~CDialog() = default;
+CDialog::~CDialog() { *m_alive = false; }
 
 bool CDialog::Open(HWND parent, bool modal) {
   if (m_open) return false;
@@ -72,6 +103,7 @@ bool CDialog::Open(HWND parent, bool modal) {
   m_modal = modal;
   m_visible = false;
   m_result = 0;
+  m_scriptPending = !modal;
   MakeControls();
   m_open = true;
   if (!OnInitDialog()) {
@@ -98,13 +130,19 @@ int CDialog::DoModal(HWND parent) {
 bool CDialog::Create(HWND parent) { return Open(parent, false); }
 
 void CDialog::ShowWindow(int command) {
-  if (m_open) m_visible = command != SW_HIDE;
+  if (!m_open) return;
+  m_visible = command != SW_HIDE;
+  if (!m_visible || !m_scriptPending) return;
+  m_scriptPending = false;
+  // The script may end the dialog and its close handler delete it.
+  PlayScript();
 }
 
 void CDialog::EndDialog(int result) {
   if (!m_open) return;
   m_open = false;
   m_visible = false;
+  m_scriptPending = false;
   m_result = result;
   m_controls.clear();
   // The handler may delete this dialog: it is the last thing done here.
@@ -126,11 +164,13 @@ CControl* CDialog::Usable(int32_t id, ControlKind kind) const {
 
 bool CDialog::Click(int32_t id) {
   if (CControl* box = Usable(id, ControlKind::kCheckBox)) {
+    m_focus = id;
     box->SetValue(box->Value() != 0.0 ? 0.0 : 1.0);
     OnCommand(id);
     return true;
   }
   if (Usable(id, ControlKind::kButton) == nullptr) return false;
+  m_focus = id;
   // OnOK and OnCancel may end the dialog, and its handler delete it.
   if (id == m_template.defaultButton) {
     OnOK();
@@ -145,6 +185,7 @@ bool CDialog::Click(int32_t id) {
 bool CDialog::Type(int32_t id, const std::wstring& text) {
   CControl* edit = Usable(id, ControlKind::kEdit);
   if (edit == nullptr) return false;
+  m_focus = id;
   edit->SetCaption(text);
   OnCommand(id);
   return true;
@@ -169,12 +210,38 @@ bool CDialog::Select(int32_t id, int32_t index) {
       break;
     default: return false;
   }
+  m_focus = id;
   control->SetValue(index);
   OnCommand(id);
   return true;
 }
 
-bool CDialog::Ok() { return Click(m_template.defaultButton); }
+bool CDialog::Check(int32_t id, const std::wstring& text, bool on) {
+  auto* grid = static_cast<CGrid*>(Usable(id, ControlKind::kGrid));
+  if (grid == nullptr) return false;
+  try {
+    const int32_t row = grid->FindRow(text);
+    const int32_t column = row < 0 ? -1 : grid->CheckColumn(row);
+    if (column < 0) return false;
+    if ((grid->GetCell(kCellChecked, row, column) == kChecked) == on) return true;
+    return grid->UserEdit(row, column);
+  } catch (const CGridError&) {
+    return false;
+  }
+}
+
+bool CDialog::SelectText(int32_t id, const std::wstring& text) {
+  const auto* list = static_cast<const CListBox*>(Usable(id, ControlKind::kListBox));
+  if (list == nullptr) return false;
+  const int32_t index = list->FindText(text);
+  return index >= 0 && Select(id, index);
+}
+
+bool CDialog::Ok() {
+  if (Usable(m_template.defaultButton, ControlKind::kButton) == nullptr) return false;
+  OnOK();
+  return true;
+}
 
 bool CDialog::Cancel() {
   if (!m_open) return false;
@@ -184,14 +251,17 @@ bool CDialog::Cancel() {
 }
 
 void CDialog::PlayScript() {
+  const std::shared_ptr<bool> alive = m_alive;
   for (const SDialogStep& step : TakeScript(m_template.id)) {
-    if (!m_open) return;
+    if (!*alive || !m_open) return;
     switch (step.action) {
       case SDialogStep::Action::kClick: Click(step.id); break;
       case SDialogStep::Action::kType: Type(step.id, step.text); break;
       case SDialogStep::Action::kSelect: Select(step.id, step.index); break;
       case SDialogStep::Action::kOk: Ok(); break;
       case SDialogStep::Action::kCancel: Cancel(); break;
+      case SDialogStep::Action::kCheck: Check(step.id, step.text, step.index != 0); break;
+      case SDialogStep::Action::kSelectText: SelectText(step.id, step.text); break;
     }
   }
 }

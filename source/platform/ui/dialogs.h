@@ -6,9 +6,10 @@
 // is destroyed).
 //
 // Nothing waits for a user. Tests and scripts drive an open dialog with
-// Click, Type, Select, Ok and Cancel; a modal dialog plays the steps
-// queued for its template (ScriptDialog) and, when they leave it open, is
-// cancelled, as a prompt without an answer is.
+// Click, Type, Select, Check (a grid's check box), SelectText, Ok and
+// Cancel; a dialog plays the steps queued for its template (ScriptDialog)
+// when it is shown: a modal one is then cancelled when they leave it
+// open, as a prompt without an answer is; a modeless one stays open.
 //
 // The owner of a dialog pushes the host's blocking state before it shows
 // the dialog; the close handler, run once when the dialog ends, is where
@@ -31,16 +32,28 @@ namespace qv::ui {
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOW = 5;
 
-// A list box: texts, the selected index as the control's value (-1: none).
+// A list box (or combo box): texts, each with a 32-bit item data, the
+// selected index as the control's value (-1: none).
 class CListBox : public CControl {
  public:
   CListBox(int32_t id, const RECT& position);
-  void AddItem(const std::wstring& text) { m_items.push_back(text); }
+  // The new item's index.
+  int32_t AddItem(const std::wstring& text, int32_t data = 0);
   const std::vector<std::wstring>& Items() const { return m_items; }
+  // The item's data; 0 outside the items.
+  int32_t ItemData(int32_t index) const;
+  // Empties the list; nothing is selected.
+  void ResetContent();
   int32_t Selection() const { return static_cast<int32_t>(Value()); }
+  // Selects an item (or none, for an index outside the items).
+  void SetSelection(int32_t index);
+  // The first item equal to `text`, else the first that begins with it;
+  // -1 when none.
+  int32_t FindText(const std::wstring& text) const;
 
  private:
   std::vector<std::wstring> m_items;
+  std::vector<int32_t> m_data;
 };
 
 // One control of a template. A list box's caption holds its items, one a
@@ -74,7 +87,8 @@ class CDialog {
   // EndDialog); -1 when OnInitDialog refuses or the dialog is open already.
   int DoModal(HWND parent = nullptr);
   // Modeless: makes the controls and OnInitDialog; hidden until
-  // ShowWindow. False when OnInitDialog refuses or it is open already.
+  // ShowWindow, whose first showing plays the template's script. False
+  // when OnInitDialog refuses or it is open already.
   bool Create(HWND parent = nullptr);
   void ShowWindow(int command);
   // Ends the dialog with `result`: its controls go, the close handler runs.
@@ -92,6 +106,11 @@ class CDialog {
   // The control of that id while the dialog is open; null otherwise.
   CControl* Control(int32_t id) const;
 
+  // The control that has the keyboard focus: the last one clicked, typed
+  // into or selected (0 until one is). Enter (Ok) leaves it where it is.
+  int32_t FocusId() const { return m_focus; }
+  void SetFocusTo(int32_t id) { m_focus = id; }
+
   using CloseHandler = std::function<void(CDialog& dialog, int result)>;
   void SetCloseHandler(CloseHandler handler) { m_onClose = std::move(handler); }
 
@@ -104,7 +123,13 @@ class CDialog {
   bool Click(int32_t id);
   bool Type(int32_t id, const std::wstring& text);
   bool Select(int32_t id, int32_t index);
-  // The default button, as Enter presses it.
+  // A grid's check box in the first shown row that has a cell reading
+  // `text`, set on or off as a user's click on it does (the grid's edit
+  // events run; one already in that state is left).
+  bool Check(int32_t id, const std::wstring& text, bool on);
+  // A list box's item by its text (CListBox::FindText), as Select.
+  bool SelectText(int32_t id, const std::wstring& text);
+  // The default button, as Enter presses it: the focus stays where it is.
   bool Ok();
   // The cancel button; Escape when the template has none, so an open
   // dialog can always be cancelled.
@@ -129,17 +154,21 @@ class CDialog {
 
   SDialogTemplate m_template;
   std::vector<std::unique_ptr<CControl>> m_controls;
+  // Shared with a script being played, which stops when the dialog goes.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   CloseHandler m_onClose;
   HWND m_parent = nullptr;
   int m_result = 0;
   bool m_open = false;
   bool m_modal = false;
   bool m_visible = false;
+  bool m_scriptPending = false;  // a modeless dialog not shown yet
+  int32_t m_focus = 0;
 };
 
 // A scripted step of a modal dialog.
 struct SDialogStep {
-  enum class Action { kClick, kType, kSelect, kOk, kCancel };
+  enum class Action { kClick, kType, kSelect, kOk, kCancel, kCheck, kSelectText };
   Action action = Action::kOk;
   int32_t id = 0;
   std::wstring text;
@@ -150,10 +179,20 @@ struct SDialogStep {
   static SDialogStep Select(int32_t id, int32_t index) { return {Action::kSelect, id, {}, index}; }
   static SDialogStep Ok() { return {Action::kOk, 0, {}, 0}; }
   static SDialogStep Cancel() { return {Action::kCancel, 0, {}, 0}; }
+  // A grid's check box in the row showing `text`: on (1) or off (0).
+  static SDialogStep Check(int32_t id, std::wstring text, int32_t on = 1) {
+    return {Action::kCheck, id, std::move(text), on};
+  }
+  // A list box's item by its text (CListBox::FindText).
+  static SDialogStep SelectText(int32_t id, std::wstring text) {
+    return {Action::kSelectText, id, std::move(text), 0};
+  }
 };
 
-// Queues the steps for the next modal showing of template `templateId`
-// (each call queues one showing); ClearDialogScripts forgets them all.
+// Queues the steps for the next showing of template `templateId` (each
+// call queues one showing): a modal dialog plays them in DoModal, a
+// modeless one when it is first shown after Create. ClearDialogScripts
+// forgets them all.
 // The scripts are held once per process (libqvsystem.so), so the host
 // answers the dialogs of every module.
 void ScriptDialog(int32_t templateId, std::vector<SDialogStep> steps);

@@ -1,6 +1,9 @@
 // The headless message queue and pump; see message_queue.h.
 #include "platform/ui/message_queue.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/system/qvsystem.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/timers.h"
@@ -107,6 +110,32 @@ LRESULT DispatchMessageW(const MSG* msg) {
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LONG GetMessageTime() { return LastMessageTime; }
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all, DWORD milliseconds,
+                                DWORD wake_mask) {
+  using Clock = std::chrono::steady_clock;
+  // The queue lives in another library that cannot wake this wait, so
+  // the wait looks at the queue between short waits for the objects.
+  constexpr DWORD kSliceMs = 1;
+  const DWORD thread = GetCurrentThreadId();
+  const auto start = Clock::now();
+  DWORD slice = 0;  // the objects get a first look before any input
+  for (;;) {
+    if (count > 0) {
+      const DWORD answer = WaitForMultipleObjects(count, objects, wait_all, slice);
+      if (answer != WAIT_TIMEOUT) return answer;
+    } else if (slice > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
+    qvsys_msg waiting{};
+    if (wake_mask != 0 && qvsys_peek(thread, nullptr, 0, 0, 0, &waiting)) return WAIT_OBJECT_0 + count;
+    if (milliseconds != INFINITE) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      if (spent >= static_cast<long long>(milliseconds)) return WAIT_TIMEOUT;
+    }
+    slice = kSliceMs;
+  }
+}
 
 namespace qv::ui {
 

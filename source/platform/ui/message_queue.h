@@ -43,9 +43,11 @@ inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
+inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
@@ -97,6 +99,29 @@ LRESULT DispatchMessageW(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 // The virtual clock when the message last taken by this thread was posted.
 LONG GetMessageTime();
+
+// The input kinds of MsgWaitForMultipleObjects' wake mask.
+inline constexpr DWORD QS_KEY = 0x0001;
+inline constexpr DWORD QS_MOUSEMOVE = 0x0002;
+inline constexpr DWORD QS_MOUSEBUTTON = 0x0004;
+inline constexpr DWORD QS_POSTMESSAGE = 0x0008;
+inline constexpr DWORD QS_TIMER = 0x0010;
+inline constexpr DWORD QS_PAINT = 0x0020;
+inline constexpr DWORD QS_SENDMESSAGE = 0x0040;
+inline constexpr DWORD QS_HOTKEY = 0x0080;
+inline constexpr DWORD QS_ALLEVENTS = 0x00BF;
+inline constexpr DWORD QS_ALLINPUT = 0x00FF;
+
+// Waits (real time, not the virtual clock) until one of the objects is
+// signalled, answering WAIT_OBJECT_0 + its index as WaitForMultipleObjects
+// does, or until the calling thread's queue holds a message or a due timer
+// tick while `wake_mask` is not 0: then WAIT_OBJECT_0 + count. The objects
+// are looked at first, so an object already signalled wins over waiting
+// input. Posted input is noticed within a millisecond. WAIT_TIMEOUT after
+// `milliseconds` (INFINITE: never); WAIT_FAILED for a bad handle. With no
+// objects only input (or the timeout) ends the wait.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all, DWORD milliseconds,
+                                DWORD wake_mask);
 
 namespace qv::ui {
 

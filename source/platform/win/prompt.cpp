@@ -102,6 +102,14 @@ std::vector<Prompt> prompt_log() {
 
 void prompt_clear_log() { qvsys_prompt_log_clear(); }
 
+void prompt_note(const std::wstring& caption, const std::wstring& text) {
+  try {
+    std::fprintf(stderr, "[%s] %s\n", to_utf8(caption).c_str(), to_utf8(text).c_str());
+    qvsys_prompt_log_append(caption.c_str(), text.c_str(), MB_OK, IDOK, 0, kLogLimit);
+  } catch (...) {
+  }
+}
+
 void prompt_script_file(const std::wstring& path) { qvsys_prompt_file_push(path.c_str()); }
 
 void prompt_clear_file_script() { qvsys_prompt_file_clear(); }

@@ -73,6 +73,9 @@ int prompt_default_answer(UINT type);
 // gets its default and the answer is dropped.
 void prompt_script_answer(int answer);
 void prompt_clear_script();
+// Records a notice that asks nothing (a help topic shown, say) in the log
+// as an answered box of that caption and text; no sink is asked.
+void prompt_note(const std::wstring& caption, const std::wstring& text);
 // Every prompt shown so far (the most recent 1000), oldest first.
 std::vector<Prompt> prompt_log();
 void prompt_clear_log();

@@ -346,3 +346,29 @@ BOOL CloseHandle(HANDLE object) {
   }
   return TRUE;
 }
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, HANDLE* target,
+                     DWORD, BOOL, DWORD options) {
+  if (target) *target = nullptr;
+  if (source_process != GetCurrentProcess() || target_process != GetCurrentProcess()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto object = qv::detail::find_handle(source);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (target) {
+    try {
+      *target = qv::detail::add_handle(std::move(object));
+    } catch (...) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+  }
+  if (options & DUPLICATE_CLOSE_SOURCE) qv::detail::remove_handle(source);
+  return TRUE;
+}

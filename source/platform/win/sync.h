@@ -52,3 +52,13 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all,
                              DWORD milliseconds);
 BOOL CloseHandle(HANDLE object);
+
+// Duplicating handles within this process: the pseudo-handle of the
+// current process, and a second handle of the same object (both must be
+// closed; the object lives while either is open). Only the current process
+// is known: another process handle gives FALSE with ERROR_INVALID_HANDLE.
+inline constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x1;
+inline constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
+HANDLE GetCurrentProcess();
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, HANDLE* target,
+                     DWORD access, BOOL inherit, DWORD options);

@@ -25,6 +25,7 @@
 #include "platform/win/sync.h"
 #include "platform/win/tempdir.h"
 #include "post/core/AddInLink.h"
+#include "post/core/CHostAppEventSink.h"
 #include "post/core/HandleEvents.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
@@ -250,7 +251,7 @@ bool CApp::StartPost() {
     productLine = GetProductLineIndex();
   }
   AddMenus();
-  appSink = new swAppEvents();
+  appSink = new CHostAppEventSink();
   appSink->Advise(m_hostApp);
   DefineAttributes();
   IHostModelDoc* doc = nullptr;

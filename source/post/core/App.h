@@ -22,7 +22,7 @@ struct IHostModelDoc;
 struct IQVPostDialogs;
 class CAddInLink;
 class swEventSink;
-class swAppEvents;
+class CHostAppEventSink;
 
 inline constexpr int kMenuStringCount = 80;
 inline constexpr int kDocTypeCount = 3;  // 1 part, 2 assembly, 3 drawing
@@ -90,7 +90,7 @@ class CApp : public CDocMap {
   IHostApp* m_hostApp = nullptr;
   std::array<IHostAttributeDef*, 2> attributeDefs{};
   int templateDoc = 0;
-  swAppEvents* appSink = nullptr;
+  CHostAppEventSink* appSink = nullptr;
   std::array<std::wstring, kMenuStringCount> menuStrings;
   CAddInLink* addInLink_ = nullptr;
   IQVPostDialogs* postDialogs = nullptr;

@@ -281,7 +281,7 @@ QV_EXPORT void OnDefaultWallTref() {
 }
 
 QV_EXPORT void OnReport() {
-  WithDoc("OnReport", [](CDoc*) { NotBuilt("OnReport", "CDoc::RunReport"); });
+  WithDoc("OnReport", [](CDoc* doc) { doc->RunReport(); });
 }
 
 QV_EXPORT void OnBRP() {

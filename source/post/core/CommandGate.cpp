@@ -251,7 +251,6 @@ int UpdateRule(EUpdate update, const SCommandGate& g) {
 
 bool IsCommandBuilt(EUpdate update) {
   switch (update) {
-    case EUpdate::kReport:        // the report run
     case EUpdate::kGoals:         // the goals dialog
     case EUpdate::kTransient:     // the transient animation
     case EUpdate::kBRP:           // batch results processing

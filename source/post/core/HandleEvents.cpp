@@ -43,14 +43,6 @@ const VARIANT* Dereferenced(const VARIANT* v) {
   return v;
 }
 
-BSTR TextArgument(const DISPPARAMS& params, UINT index) {
-  const VARIANT* v = Dereferenced(Argument(params, index));
-  if (!v) return nullptr;
-  if (V_VT(v) == VT_BSTR) return V_BSTR(v);
-  if (V_VT(v) == (VT_BYREF | VT_BSTR) && v->pbstrVal) return *v->pbstrVal;
-  return nullptr;
-}
-
 LONG LongArgument(const DISPPARAMS& params, UINT index) {
   const VARIANT* v = Dereferenced(Argument(params, index));
   if (!v) return 0;
@@ -96,10 +88,6 @@ bool ViewRepaintPost(swEventSink& sink, const DISPPARAMS&) {
   return static_cast<swViewEvents&>(sink).OnRepaintPost();
 }
 
-bool AppFileOpen(swEventSink& sink, const DISPPARAMS& params) {
-  return static_cast<swAppEvents&>(sink).OnFileOpen(TextArgument(params, 0));
-}
-
 bool DocViewNew2(swEventSink& sink, const DISPPARAMS& params) {
   return static_cast<swDocEvents&>(sink).OnViewNew2(ObjectArgument(params, 0));
 }
@@ -139,6 +127,14 @@ bool AddInBlocks() {
 }
 
 }  // namespace
+
+BSTR EventTextArgument(const DISPPARAMS& params, UINT index) {
+  const VARIANT* v = Dereferenced(Argument(params, index));
+  if (!v) return nullptr;
+  if (V_VT(v) == VT_BSTR) return V_BSTR(v);
+  if (V_VT(v) == (VT_BYREF | VT_BSTR) && v->pbstrVal) return *v->pbstrVal;
+  return nullptr;
+}
 
 void ShowInternalError(const wchar_t* file, int line, const wchar_t* what) {
   const std::wstring text = std::wstring(L"ERROR:") + file + L"(" + std::to_wstring(line) + L")" + what;
@@ -269,97 +265,6 @@ HRESULT swEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, V
   }
   Release();
   return S_OK;
-}
-
-// ---------------------------------------------------------------------------
-// swAppEvents
-
-std::span<const swEventSink::EventEntry> swAppEvents::GetEventTable() const {
-  static const EventEntry table[] = {
-      {kAppFileOpenNotify, AppFileOpen},
-      {kAppFileNewNotify, NoArguments<swAppEvents, &swAppEvents::OnFileNew>},
-      {kAppDestroyNotify, NoArguments<swAppEvents, &swAppEvents::OnDestroy>},
-      {kAppActiveDocChangeNotify, NoArguments<swAppEvents, &swAppEvents::OnActiveDocChange>},
-      {kAppActiveModelDocChangeNotify,
-       NoArguments<swAppEvents, &swAppEvents::OnActiveModelDocChange>},
-  };
-  return table;
-}
-
-bool swAppEvents::OnFileOpen(BSTR) {
-  if (theApp.templateDoc) return true;
-  theApp.AddMenus();
-  return OnFileNew();
-}
-
-bool swAppEvents::OnFileNew() {
-  if (theApp.templateDoc) return true;
-  IHostModelDoc* doc = nullptr;
-  if (!host::ActiveDoc(theApp.hostApp(), &doc) || !doc) return true;
-  const int type = host::DocType(doc);
-  if (!theApp.addInLink()) theApp.addInLink_ = new CAddInLink();
-  if (theApp.Contains(doc) || type == kHostDocNone || type == kHostDocDrawing) {
-    doc->Release();
-    return true;
-  }
-  CDocProjects* record = nullptr;
-  try {
-    record = new CDocProjects(doc, type == kHostDocPart ? 1 : 0);
-  } catch (...) {
-    doc->Release();
-    return true;
-  }
-  if (!theApp.Insert(record, doc)) {
-    CDocMap::DeleteRecord(record);
-    doc->Release();
-    ShowInternalError(L"HandleEvents.cpp", 216, L"New ModelDoc already exists!");
-    return true;
-  }
-  if (!theApp.SetActive(doc)) {
-    doc->Release();
-    ShowInternalError(L"HandleEvents.cpp", 225, L":Bad access to active document!");
-    return true;
-  }
-  record->SyncConfigurations();
-  doc->Release();
-  return true;
-}
-
-bool swAppEvents::OnActiveDocChange() {
-  if (theApp.templateDoc) return true;
-  IHostModelDoc* doc = nullptr;
-  bool none = false;
-  if (!host::ActiveDocStatus(theApp.hostApp(), &doc, &none) || none || !doc) return true;
-  std::wstring name;
-  const bool named = host::DocName(doc, name);
-  const bool tracked = theApp.Contains(doc);
-  if (named && !tracked) host::DocStartCall(doc);
-  doc->Release();
-  if (named && !tracked) {
-    qv::Bstr text(name);
-    OnFileOpen(text.get());
-  }
-  return true;
-}
-
-bool swAppEvents::OnActiveModelDocChange() {
-  if (theApp.templateDoc) return true;
-  IHostModelDoc* doc = nullptr;
-  host::ActiveDoc(theApp.hostApp(), &doc);
-  theApp.AddMenus();
-  if (!doc || !theApp.SetActive(doc)) theApp.ClearActive();
-  if (doc) doc->Release();
-  return true;
-}
-
-bool swAppEvents::OnDestroy() {
-  for (auto*& definition : theApp.attributeDefs) {
-    if (definition) std::exchange(definition, nullptr)->Release();
-  }
-  theApp.SetHostApp(nullptr);
-  if (theApp.appSink == this) theApp.appSink = nullptr;
-  DeleteSink();
-  return true;
 }
 
 // ---------------------------------------------------------------------------

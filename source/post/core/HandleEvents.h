@@ -81,19 +81,6 @@ class swEventSink : public IDispatch {
   bool released = false; // the sink's own reference was dropped
 };
 
-// The host application's sink (one, made at start-up).
-class swAppEvents : public swEventSink {
- public:
-  bool OnFileOpen(BSTR fileName);
-  bool OnFileNew();
-  bool OnDestroy();
-  bool OnActiveDocChange();
-  bool OnActiveModelDocChange();
-
- protected:
-  std::span<const EventEntry> GetEventTable() const override;
-};
-
 // The sink of one tracked host model document.
 class swDocEvents : public swEventSink {
  public:
@@ -183,6 +170,10 @@ extern qv::post::PtrHashMap<HWND, swViewEvents*> viewWindows;
 // Timer identifier -> the document sink that started it; the table goes
 // with its last entry.
 extern qv::post::PtrHashMap<uintptr_t, swDocEvents*> sinkTimers;
+
+// The event argument `index`, in the order the host declares them, as a
+// text; null when it is none.
+BSTR EventTextArgument(const DISPPARAMS& params, UINT index);
 
 // An internal consistency error of the module core: a message box
 // "ERROR:" + source file + "(" + line + ")" + what.

@@ -16,6 +16,7 @@
 #include "post/core/App.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
+#include "post/render/CPostViewAutomation.h"
 #include "post/render/COpenGL.h"
 #include "post/render/ModelView.h"
 
@@ -199,7 +200,9 @@ bool swViewEvents::OnMouseDown(WPARAM /*keys*/, int x, int y) {
       return false;
     }
   }
-  // The document's own picking is not part of this build.
+  // A click in the model: the view automation object tells its sinks the
+  // model point under the mouse.
+  if (doc->m_viewAutomation != nullptr) doc->m_viewAutomation->FirePointPicked(x, y);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/com/variant.h"
 
 struct IQVProject;
+struct IQVExportOptions;
 struct IPostFeatureSink;
 struct IQVPostParticleStudy;
 struct IQVVariantArray;
@@ -70,7 +71,10 @@ struct IPostDoc : IDispatch {
   virtual HRESULT GetResultsInt85(LONG* value) = 0;                                            // slot 39
   virtual HRESULT GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums,
                                      VARIANT_BOOL* done) = 0;                                  // slot 40
-  virtual HRESULT SaveImage(BSTR path) = 0;                                                    // slot 41
+  // The current view's pixels as a JPEG file under a new unique name in
+  // the project folder; the caller owns *path and the file. On failure
+  // *written is 0, *path null and no file is left.
+  virtual HRESULT SaveImage(BSTR* path, VARIANT_BOOL* written) = 0;                           // slot 41
   virtual HRESULT ExportGoalsTable(IUnknown* goalsPlot) = 0;                                   // slot 42
   virtual HRESULT GetPostGoals(IDispatch** goals) = 0;                                         // slot 43
   virtual HRESULT BeginBlocking() = 0;                                                         // slot 44
@@ -83,7 +87,10 @@ struct IPostDoc : IDispatch {
   virtual HRESULT MakeEntityListFromObject(IUnknown* object, IUnknown** list) = 0;             // slot 51
   virtual HRESULT CreateSettingsArchive(const void* first, const void* second) = 0;            // slot 52
   virtual HRESULT MakeEntityListFromArray(VARIANT* objects, LONG count, IUnknown** list) = 0;  // slot 53
-  virtual HRESULT Export(LONG kind, BSTR path) = 0;                                            // slot 54
+  // Writes the feature (kinds 0, 1, 9; none for 7) as its options say:
+  // S_OK when the file was written, else S_FALSE. Takes over one
+  // reference of each non-null argument and releases it on every path.
+  virtual HRESULT ExportFeature(LONG kind, IUnknown* feature, IQVExportOptions* options) = 0;  // slot 54
   virtual HRESULT GetIntFlag87(VARIANT_BOOL* flag) = 0;                                        // slot 55
   virtual HRESULT SelectCoordinateSystem(BSTR name) = 0;                                       // slot 56
   virtual HRESULT AddXYPlot(IUnknown* plot) = 0;                                               // slot 57

@@ -12,6 +12,7 @@
 #include "hostapi/IQVProject.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "post/render/CPostViewAutomation.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc_host.h"
@@ -24,6 +25,8 @@ CDoc::CDoc() {
 }
 
 CDoc::~CDoc() {
+  // The view automation objects may outlive the document.
+  for (CPostViewAutomation* automation : m_liveViewAutomations) automation->ForgetDocument();
   // Open dialogs pop the blocking states they pushed.
   CloseDialogs();
   // The blocking stack pops once on its way out; do it while the record it

@@ -35,6 +35,9 @@ class CDoc;
 class CDocProjects;
 class CFieldLink;
 class CQVPostPlot;
+class CPostViewAutomation;
+struct CPlotRanges;
+struct IQVImageSettings;
 class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
@@ -50,6 +53,7 @@ struct IVisualizationParameters;
 struct IParticleStudyManager;
 struct IPostFeatureEditor;
 struct IPostFeatureSink;
+struct GOALS_DATA;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -173,7 +177,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT GetResultsInt88(LONG* value) override;  // slot 38
   HRESULT GetResultsInt85(LONG* value) override;  // slot 39
   HRESULT GetParameterRanges(VARIANT* names, VARIANT* minimums, VARIANT* maximums, VARIANT_BOOL* done) override;  // slot 40
-  HRESULT SaveImage(BSTR path) override;  // slot 41
+  HRESULT SaveImage(BSTR* path, VARIANT_BOOL* written) override;  // slot 41 (cdoc_picture.cpp)
   HRESULT ExportGoalsTable(IUnknown* goalsPlot) override;  // slot 42
   HRESULT GetPostGoals(IDispatch** goals) override;  // slot 43
   HRESULT BeginBlocking() override;  // slot 44
@@ -186,7 +190,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT MakeEntityListFromObject(IUnknown* object, IUnknown** list) override;  // slot 51
   HRESULT CreateSettingsArchive(const void* first, const void* second) override;  // slot 52
   HRESULT MakeEntityListFromArray(VARIANT* objects, LONG count, IUnknown** list) override;  // slot 53
-  HRESULT Export(LONG kind, BSTR path) override;  // slot 54
+  HRESULT ExportFeature(LONG kind, IUnknown* feature, IQVExportOptions* options) override;  // slot 54 (cdoc_export.cpp)
   HRESULT GetIntFlag87(VARIANT_BOOL* flag) override;  // slot 55
   HRESULT SelectCoordinateSystem(BSTR name) override;  // slot 56
   HRESULT AddXYPlot(IUnknown* plot) override;  // slot 57
@@ -258,8 +262,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT OnHideFeature(LONG kind, BSTR key) override;  // slot 123
   HRESULT On_ShowFeature(LONG kind, BSTR key, LONG* state) override;  // slot 124
   HRESULT OnShowFeature(LONG kind, BSTR key) override;  // slot 125
-  HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) override;  // slot 126
-  HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) override;  // slot 127
+  HRESULT GetExportFeatureState(LONG kind, BSTR key, LONG* state) override;  // slot 126 (cdoc_export.cpp)
+  HRESULT ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) override;  // slot 127 (cdoc_export.cpp)
   HRESULT On_ShowAllFeatures(LONG kind, LONG* state) override;  // slot 128
   HRESULT OnShowAllFeatures(LONG kind) override;  // slot 129
   HRESULT On_HideAllFeatures(LONG kind, LONG* state) override;  // slot 130
@@ -1092,4 +1096,62 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // for an unknown name.
   template <class Change>
   HRESULT ChangePlaneMarker(BSTR name, VARIANT_BOOL* done, Change&& change);
+  // --- reports and spreadsheet exports (cdoc_reports.cpp) ---
+ public:
+  // The report library's report object of the project (one reference in
+  // *report): 0 when got, 1 without a project, without the library (the
+  // message "Failed to load report.dll!") or when it gave none.
+  HRESULT GetReportObject(IUnknown** report);
+  // Unloads the report library; the next request loads it again.
+  void ReleaseReportLibrary();
+  bool HoldsReportLibrary() const { return m_reportLibrary != nullptr; }
+  // The goals workbook of a goals plot (kind 12, stored or updated first),
+  // written by the goals thread while the document waits, busy: 0, or 1
+  // when the thread ended with a nonzero code. E_POINTER for none.
+  HRESULT PlotGoals(IUnknown* goalsPlot);
+  // The goals data of the loaded results, or null.
+  const GOALS_DATA* GetGoalsData() const;
+  // Whether the post dialogs' method 26 answered 0 at the last forward.
+  bool m_postDialogsForwardOk = false;
+
+  // --- the goals dialogs and the length dialog (dialogs/) ---
+ public:
+  // The message of the length dialog for a value it cannot take.
+  const std::wstring& GetInvalidValueText() const { return m_texts[1]; }
+  // --- picture: feature export, plot pictures and the view automation
+  //     object (cdoc_export.cpp, cdoc_picture.cpp) ---
+ public:
+  // Writes one plot as the options say (type 0 BMP, 1 JPEG, 2 VRML, 3 the
+  // 3-D viewer document): nonzero when the file was written. `plot` is the
+  // cut plot, surface plot or 3D profile of kinds 0, 1 and 9 and is
+  // ignored for kind 7. 0 for missing options or ranges, and when a query
+  // of the document fails.
+  int ExportPlot(IQVExportOptions* options, int kind, CQVPostPlot* plot, CPlotRanges* ranges);
+  // What the picture branch draws and writes.
+  struct SPictureRequest {
+    int32_t type = 0;  // 0 BMP, 1 JPEG
+    int32_t width = 0, height = 0;
+    int32_t bitCount = 24;  // BMP: 8 x (depth index + 1); JPEG: 24
+    int32_t quality = 75;
+    bool includeCAD = false;
+    std::wstring file;
+    IQVImageSettings* imageSettings = nullptr;  // borrowed; null: the standard orientation 7
+  };
+  // Renders the plot off screen and writes the picture through a temporary
+  // file renamed over the target: 1 when written, 0 otherwise (the old
+  // target untouched, no temporary file left).
+  int ExportPicture(const SPictureRequest& request, int kind, CQVPostPlot* plot, CPlotRanges* ranges);
+  // A new view automation object (one reference for the caller); the
+  // document keeps a pointer to the one handed out last. An automation
+  // name of the document (no interface slot).
+  HRESULT GetViewAutomation(IDispatch** automation);
+  CPostViewAutomation* m_viewAutomation = nullptr;  // not owned
+  // Every view automation object of the document still alive (a client
+  // may keep one past the document): each forgets the document when it
+  // goes.
+  std::vector<CPostViewAutomation*> m_liveViewAutomations;
+
+ private:
+  int ExportVRML(IQVExportOptions* options, int kind, CQVPostPlot* plot);
+  int ExportViewerDocument();
 };

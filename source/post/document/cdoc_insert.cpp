@@ -76,14 +76,6 @@ HRESULT CDoc::GetParticleStudyAvailable(VARIANT_BOOL* available) {
   return hr;
 }
 
-void CDoc::RunReport() {
-  IUnknown* report = nullptr;
-  if (FAILED(GetReport(&report)) || report == nullptr) return;
-  // The report object's run method is the report library's, which this
-  // build does not load (GetReport has refused above).
-  report->Release();
-}
-
 bool CDoc::InsertStateOf(int kind) {
   CModelView* view = GetModelView();
   const bool loaded = m_resultsLoaded != 0, full = !IsLimitedResults();

@@ -84,10 +84,6 @@ HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  //
   return NotAvailable("CreateSettingsArchive");
 }
 
-HRESULT CDoc::Export(LONG kind, BSTR path) {  // slot 54
-  return NotAvailable("Export");
-}
-
 HRESULT CDoc::BindReferences(IUnknown* feature) {  // slot 58
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("BindReferences");
@@ -126,17 +122,6 @@ HRESULT CDoc::RunPointTable1(IUnknown* feature) {  // slot 77
 HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("RunPointTable2");
-}
-
-HRESULT CDoc::GetReport(IUnknown** report) {  // slot 102
-  if (report == nullptr) return E_POINTER;
-  *report = nullptr;
-  return NotAvailable("GetReport");
-}
-
-HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 105
-  if (first == nullptr || second == nullptr) return E_POINTER;
-  return NotAvailable("ForwardToPostDialogs");
 }
 
 HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
@@ -192,20 +177,6 @@ HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   return NotAvailable("CreateBoundaryObject");
-}
-
-HRESULT CDoc::GetExportFeatureState(LONG kind, BSTR key, LONG* state) {  // slot 126
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  *state = 0;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("GetExportFeatureState");
-}
-
-HRESULT CDoc::ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) {  // slot 127
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("ShowExportDialog");
 }
 
 HRESULT CDoc::On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136

@@ -9,6 +9,7 @@
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
+#include "post/core/App.h"
 #include "post/document/ProjectFiles.h"
 #include "post/document/cdoc.h"
 #include "post/document/cdoc_host.h"
@@ -84,9 +85,12 @@ HRESULT CDoc::GetModelDiagonal(double* diagonal) {  // slot 161
 
 void CDoc::CreateProjectFiles() {
   ReleaseProjectFiles();
-  auto* files = new CProjectFiles;
+  CProjectFiles* files = CProjectFiles::Create();
   IHostModelDoc* doc = GetModelDoc();
-  files->SetName(kModelDocPath, ModelDocPath(doc));
+  // The stand-in's project has no project link: the set names the model
+  // and, from the project, its folder.
+  files->Init(ModelDocPath(doc), std::wstring());
+  files->SetHostApp(theApp.hostApp());
   std::wstring name = HostConfigurationName(m_configuration);
   if (m_project != nullptr) {
     std::wstring folder;

@@ -1,5 +1,5 @@
-// The post document's slots on its model views: the picture of the
-// current view, and the check of the views' parameter names.
+// The post document's slots on its model views: the check of the views'
+// parameter names.
 #include <algorithm>
 
 #include "platform/com/bstr.h"
@@ -20,13 +20,6 @@ bool KeepListed(std::wstring& name, const std::vector<std::wstring>& names) {
 }
 
 }  // namespace
-
-// The current view's pixels as a 24-bit picture file.
-HRESULT CDoc::SaveImage(BSTR path) {  // slot 41
-  CModelView* view = GetModelView();
-  if (view == nullptr) return S_FALSE;
-  return m_scene.SaveViewBitmap(view, qv::bstr_to_wstring(path)) != 0 ? S_OK : S_FALSE;
-}
 
 // Every view's contours, isolines and isosurface parameters must be among
 // the first parameter list and its vectors parameter among the second; a

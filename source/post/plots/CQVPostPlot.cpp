@@ -224,7 +224,7 @@ BOOL CQVPostPlot::CreateExportOptions(CQVExportOptions** out, CDoc* doc) {
       throw CPostComError(hr);
     }
     (*out)->SetOutputPath(path.get(), docInterface);
-    (*out)->SetExportFileExt();
+    (*out)->GetExportFileExt();
     if (docInterface) docInterface->Release();
   }
   (*out)->SetImageSettings(settings);

@@ -9,7 +9,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/win/prompt.h"
 #include "post/core/PostResScope.h"
-#include "post/render/BitmapFile.h"
+#include "post/export/DibFile.h"
 #include "hostapi/IHostModelDoc.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -213,7 +213,7 @@ int COpenGL::SaveViewBitmap(CModelView* view, std::wstring fileName) {
   // A cancelled dialog ends the save without a message.
   bool written = false;
   if (!fileName.empty() || AskPictureName(m_doc, &fileName)) {
-    written = WriteBitmapFile(fileName, header, bits) == 0;
+    written = WriteDIBFile(fileName, header, bits) == 1;
     if (!written) {
       CPostResScope scope;
       ShowModuleMessage(LoadPostString(kFileUnwritableText) + L" '" + fileName + L"'");

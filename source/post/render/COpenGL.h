@@ -14,12 +14,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "post/render/ModelView.h"
 #include "post/render/SceneDecorations.h"
 
 class CDoc;
 class CQVPostPlot;
+class CFaceDisplayRecordList;
+class CTessData;
 struct BITMAPINFOHEADER;
 // sect: the plots drawn from the results library's sections
 class CMediaData;
@@ -200,6 +203,29 @@ class COpenGL {
   // The document's preview plane, outline and arrow, in its fixed colour;
   // nothing without one or while an animation is attached.
   void DrawCutPlanePreview();
+  // --- picture: the export scene passes of a plot picture drawn off
+  //     screen (ExportScene.cpp) ---
+  // With `prepare`: the background (the host's preference 99) and the
+  // basic state. Then, unless `prepare` is 0 and the view's lighting is
+  // off, lighting with the host document's lights. Always true.
+  bool SetupExportLighting(CModelView* view, int16_t prepare);
+  // The host model's bodies: opaque face records drawn at once, the
+  // transparent ones appended to `transparent` for DrawExportOverlay.
+  bool DrawModelBodies(CModelView* view, CFaceDisplayRecordList* transparent);
+  // The computational domain, the transparent records sorted back to front
+  // along the view direction (each record drawn once, then freed; the list
+  // is emptied), and the coordinate-system triads of the view's scene
+  // objects.
+  bool DrawExportOverlay(CModelView* view, CFaceDisplayRecordList* transparent);
+  // One body buffer with its material (red, green, blue, ambient, diffuse,
+  // specular, shininess 0..1, transparency, emission). `nPolylines`
+  // nonzero: one normal per triangle, else one per vertex. `direction`
+  // (3 floats, may be null) orders the triangles of a transparent
+  // per-vertex buffer by ascending centroid key. Always true.
+  static bool DrawTessellation(const CTessData& buffer, const float material[9], const float* direction);
+  // The order DrawTessellation draws a transparent per-vertex buffer's
+  // triangles in (ascending centroid · direction).
+  static std::vector<int32_t> SortTrianglesAlong(const CTessData& buffer, const float direction[3]);
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

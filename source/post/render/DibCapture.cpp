@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "post/render/BitmapFile.h"
+#include "post/export/DibFile.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ void CDibSection::SetPalette(HPALETTE palette) {
 
 bool CDibSection::SaveBitmapFile(const std::wstring& path) {
   if (path.empty() || m_bitmap == nullptr) return false;
-  if (m_header.biBitCount > 8) return WriteBitmapFile(path, &m_header, m_bits) == 0;
+  if (m_header.biBitCount > 8) return WriteDIBFile(path, &m_header, m_bits) == 1;
   // The header block of an 8-bit file carries the section's colour table.
   struct {
     BITMAPINFOHEADER header;
@@ -133,7 +133,7 @@ bool CDibSection::SaveBitmapFile(const std::wstring& path) {
   block.header = m_header;
   GdiFlush();
   GetDIBColorTable(m_dc, 0, 256, block.colors);
-  return WriteBitmapFile(path, &block.header, m_bits) == 0;
+  return WriteDIBFile(path, &block.header, m_bits) == 1;
 }
 
 void CDibSection::Release() {

@@ -36,3 +36,33 @@ void COpenGL::DrawLegendOverlay(CModelView* view) {
   }
   glPopMatrix();
 }
+
+// The picture's legend: the view's colour bar at its place in the
+// picture's window pixels (the picture has no glyph lists: captions are
+// drawn without them).
+int CModelView::DrawExportLegend(int32_t kind, const CMediaData* media, int32_t width, int32_t height) {
+  (void)kind;
+  (void)media;
+  if (m_doc == nullptr || !m_doc->AreResultsLoaded() || m_colorBarShown == 0) return 1;
+  CColorBar& bar = m_colorBar;
+  if (bar.document == nullptr) bar.Attach(m_doc, this);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  const int32_t left = std::max(0, std::min(bar.left, width - bar.width));
+  const int32_t top = std::max(0, std::min(bar.top, height - bar.height));
+  glTranslatef(static_cast<float>(left), static_cast<float>(height - top), 0.0f);
+  const int32_t viewport[4] = {0, 0, width, height};
+  bar.Draw(this, m_doc, viewport, 0);
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  return 1;
+}

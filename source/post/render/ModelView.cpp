@@ -2,6 +2,7 @@
 
 #include "hostapi/IHostModelView.h"
 #include "post/document/cdoc.h"
+#include "post/plots/CQVExportOptions.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CGLRenderThread.h"
@@ -33,6 +34,7 @@ CModelView::~CModelView() {
   FreeFeedback();
   if (m_meshDisplay != nullptr) m_meshDisplay->Release();
   if (m_settings != nullptr) m_settings->Release();
+  if (m_isosurfaceExportOptions != nullptr) m_isosurfaceExportOptions->Release();
 }
 
 void CModelView::FreeFeedback() {

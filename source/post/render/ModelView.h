@@ -27,6 +27,8 @@ class CQVPostViewSettings;
 class CQVPostMeshPlot;
 class CGLRenderThread;
 class CVisualizationObject;
+class CQVExportOptions;
+class CMediaData;
 
 // What one view knows of one plot: default {1, 0, 1, 0, 1, 0, 0}.
 struct TFeatureDisplayRec {
@@ -303,4 +305,13 @@ class CModelView {
   int32_t m_showIterationInfo = 0;
   int32_t m_showGlobalMinMax = 0;
   int32_t m_mapView = 0;
+  // --- picture: the export of the view's isosurfaces ---
+ public:
+  // Their export options (one reference, released with the view); null
+  // until the export dialog makes them.
+  CQVExportOptions* m_isosurfaceExportOptions = nullptr;
+  // The colour legend of a picture of plot kind `kind` drawn in window
+  // pixels of `width` x `height` (the current viewport) for the display
+  // data `media` (may be null): the view's colour bar at its place. 1.
+  int DrawExportLegend(int32_t kind, const CMediaData* media, int32_t width, int32_t height);
 };

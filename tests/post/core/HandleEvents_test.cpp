@@ -282,7 +282,7 @@ TEST_F(HandleEventsTest, AnAssemblyGetsTheAssemblySink) {
 TEST_F(HandleEventsTest, ASourceWithoutConnectionPointsCannotBeConnected) {
   FakeView plain(0x4000);
   plain.withEvents = false;
-  auto* sink = new swAppEvents();
+  auto* sink = new CHostAppEventSink();
   EXPECT_EQ(sink->Advise(static_cast<IHostModelView*>(&plain)), 0);
   EXPECT_FALSE(sink->IsConnected());
   sink->DeleteSink();

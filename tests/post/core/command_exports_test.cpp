@@ -285,7 +285,6 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
     int answer;
     const char* line;
   } rows[] = {
-      {"report", On_Report, OnReport, 0, "OnReport: CDoc::RunReport is not available in this build\n"},
       {"transient", On_Transient, OnTransient, 0, "OnTransient: CDoc::InsertAnimation is not available in this build\n"},
       {"palette", On_Palette, OnPalette, 0, "OnPalette: CModelView::ShowPalSheet is not available in this build\n"},
       {"shading", on_ShadedOnOff, OnShadedOnOff, 0, "OnShadedOnOff: COpenGL::SetShaded is not available in this build\n"},

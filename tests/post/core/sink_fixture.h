@@ -13,6 +13,7 @@
 #include "platform/ui/timers.h"
 #include "platform/win/prompt.h"
 #include "post/core/App.h"
+#include "post/core/CHostAppEventSink.h"
 #include "post/core/DocProjects.h"
 #include "post/core/HandleEvents.h"
 #include "post/document/cdoc.h"
@@ -111,8 +112,8 @@ class SinkFixture : public ::testing::Test {
   }
 
   // The application sink, connected to the fake application.
-  swAppEvents* ConnectAppSink() {
-    auto* sink = new swAppEvents();
+  CHostAppEventSink* ConnectAppSink() {
+    auto* sink = new CHostAppEventSink();
     sink->Advise(static_cast<IHostApp*>(&app));
     theApp.appSink = sink;
     return sink;

@@ -44,7 +44,7 @@ TEST_F(DocTest, PointersAndIndexesAreCheckedFirstThenLaterSlotsAnswerNotImplemen
 TEST_F(DocTest, AnInterfaceOutIsClearedByALaterSlot) {
   CDoc* doc = MakeDoc();
   IUnknown* names = reinterpret_cast<IUnknown*>(8);
-  EXPECT_EQ(doc->GetReport(&names), E_NOTIMPL);
+  EXPECT_EQ(doc->CreateBoundaryObject(&names), E_NOTIMPL);
   EXPECT_EQ(names, nullptr);
   doc->Release();
 }

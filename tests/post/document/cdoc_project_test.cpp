@@ -46,7 +46,7 @@ TEST_F(DocTest, GetProjectAndGetProjectFilesHandOutNewReferences) {
   void* files = nullptr;
   ASSERT_EQ(doc->GetProjectFiles(&files), S_OK);
   BSTR folder = nullptr;
-  ASSERT_EQ(static_cast<IQVProjectFiles*>(files)->GetFolder(&folder), S_OK);
+  ASSERT_EQ(static_cast<IQVProjectFiles*>(files)->GetProjectFolder(&folder), S_OK);
   EXPECT_EQ(qv::bstr_to_wstring(folder), project->folder);
   SysFreeString(folder);
   BSTR name = nullptr;

@@ -213,13 +213,13 @@ TEST_F(PlotTest, StoreLoadStoreGivesTheSameBytes) {
   auto p = Make<CQVPostIsosurfacePlot>();
   Fill(*p);
   ASSERT_TRUE(p->CreateExportOptions(&p->exportOptions, nullptr));
-  p->exportOptions->filePath = L"C:\\out\\iso.wrl";
+  p->exportOptions->file.path = L"C:\\out\\iso.wrl";
   p->exportOptions->exportType = 2;
   const std::vector<uint8_t> first = store(*p);
   auto q = Make<CQVPostIsosurfacePlot>();
   Load(*q, first);
   ASSERT_NE(q->exportOptions, nullptr);
-  EXPECT_EQ(q->exportOptions->filePath, L"C:\\out\\iso.wrl");
+  EXPECT_EQ(q->exportOptions->file.path, L"C:\\out\\iso.wrl");
   EXPECT_EQ(store(*q), first);
 }
 
@@ -333,7 +333,9 @@ TEST_F(PlotTest, ExportOptionsWithADocumentNameTheFeatureInTheProjectFolder) {
     CQVExportOptions* options = nullptr;
     ASSERT_TRUE(p->CreateExportOptions(&options, doc));
     EXPECT_EQ(options->refCount, 1u);
-    EXPECT_EQ(options->filePath, L"C:\\work\\proj\\Plot 1.jpg");  // type 1 by default
+    // Type 1 by default; kept relative to the project folder.
+    EXPECT_EQ(options->file.path, L"\\Plot 1.jpg");
+    EXPECT_EQ(options->file.GetFullPath(), L"C:\\work\\proj\\Plot 1.jpg");
     ASSERT_NE(options->imageSettings, nullptr);
     EXPECT_EQ(options->imageSettings->refCount, 1u);  // held by the options only
     EXPECT_EQ(options->imageSettings->flag, c.flag) << c.kind;
@@ -356,9 +358,9 @@ TEST(ExportOptionsTest, TheExtensionFollowsTheExportType) {
                        Case{2, L"x", L"x.wrl"}, Case{3, L"d\\x.jpg", L"d\\x.eprt"},
                        Case{4, L"x.jpg", L"x.jpg"}}) {
     options->exportType = c.type;
-    options->filePath = c.path;
-    options->SetExportFileExt();
-    EXPECT_EQ(options->filePath, c.expected);
+    options->file.path = c.path;
+    options->GetExportFileExt();
+    EXPECT_EQ(options->file.path, c.expected);
   }
   options->Release();
 }
@@ -394,7 +396,7 @@ TEST(ExportOptionsTest, TheStreamHoldsTheFieldsAndTheImageSettings) {
   EXPECT_EQ(ar.GetBytesLeft(), 0u);
   EXPECT_EQ(loaded->includeGeometry, 7);
   EXPECT_EQ(loaded->width, 300);
-  EXPECT_EQ(loaded->filePath, L"p");
+  EXPECT_EQ(loaded->file.path, L"p");
   ASSERT_NE(loaded->imageSettings, nullptr);
   EXPECT_EQ(loaded->imageSettings->projection[15], 1.5);
   EXPECT_EQ(loaded->imageSettings->width, 1);

@@ -1,10 +1,7 @@
-// Bitmap files (sizes by layout, the header block, a failed write that
-// leaves the old file as it was), colour captions and swatches, screen
-// captures and the off-screen DIB section.
+// The off-screen DIB section saved as a bitmap file, colour captions and
+// swatches, screen captures. (The bitmap writer's own tests are in
+// tests/post/export/dib_file_test.cpp.)
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -35,108 +32,6 @@ struct SHeaderBlock {
 };
 
 class BitmapFile : public ScratchFolderTest {};
-
-TEST_F(BitmapFile, SizesFollowTheLayout) {
-  struct SCase {
-    const char* what;
-    LONG width, height;
-    WORD bits;
-    DWORD compression, clrUsed;
-    uint32_t offset, pixels;
-  };
-  const SCase cases[] = {
-      {"24-bit 101 x 10", 101, 10, 24, BI_RGB, 0, 54, 3040},
-      {"24-bit width 3: rows of 12", 3, 2, 24, BI_RGB, 0, 54, 24},
-      {"top-down counts |height|", 3, -2, 24, BI_RGB, 0, 54, 24},
-      {"8-bit, no count: 256 entries", 4, 4, 8, BI_RGB, 0, 14 + 1064, 16},
-      {"8-bit, 16 colours", 4, 4, 8, BI_RGB, 16, 14 + 104, 16},
-      {"bitfields, no count: masks only", 2, 2, 32, BI_BITFIELDS, 0, 14 + 52, 16},
-      {"bitfields with 4 colours", 2, 2, 32, BI_BITFIELDS, 4, 14 + 52 + 16, 16},
-      {"24-bit with a count has a table", 1, 1, 24, BI_RGB, 2, 14 + 48, 4},
-  };
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    SHeaderBlock block{};
-    block.header.biWidth = c.width;
-    block.header.biHeight = c.height;
-    block.header.biBitCount = c.bits;
-    block.header.biCompression = c.compression;
-    block.header.biClrUsed = c.clrUsed;
-    for (size_t i = 0; i < sizeof block.tail; ++i) block.tail[i] = static_cast<uint8_t>(i);
-    std::vector<uint8_t> pixels(c.pixels, 0xA5);
-    const std::filesystem::path file = dir_ / "p.bmp";
-    ASSERT_EQ(WriteBitmapFile(stored("p.bmp"), &block.header, pixels.data()), 0);
-    const std::vector<uint8_t> bytes = ReadAll(file);
-    ASSERT_EQ(bytes.size(), c.offset + c.pixels);
-    EXPECT_EQ(bytes[0], 'B');
-    EXPECT_EQ(bytes[1], 'M');
-    EXPECT_EQ(Le32(bytes, 2), bytes.size());
-    EXPECT_EQ(Le32(bytes, 6), 0u);
-    EXPECT_EQ(Le32(bytes, 10), c.offset);
-    EXPECT_EQ(Le32(bytes, 14), 40u);
-    EXPECT_EQ(std::memcmp(bytes.data() + 14 + 40, block.tail, c.offset - 54), 0);
-    EXPECT_EQ(bytes.back(), 0xA5);
-  }
-}
-
-TEST_F(BitmapFile, TheStoredImageSizeWinsOverTheRows) {
-  SHeaderBlock block{};
-  block.header.biWidth = 1000;
-  block.header.biHeight = 1000;
-  block.header.biBitCount = 24;
-  block.header.biSizeImage = 7;
-  const uint8_t pixels[7] = {1, 2, 3, 4, 5, 6, 7};
-  ASSERT_EQ(WriteBitmapFile(stored("s.bmp"), &block.header, pixels), 0);
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "s.bmp"), 54u + 7u);
-}
-
-// A write that stops short leaves the picture that was there, and no
-// temporary file beside it.
-TEST_F(BitmapFile, AShortWriteKeepsTheOldFile) {
-  const std::filesystem::path file = dir_ / "view.bmp";
-  std::ofstream(file, std::ios::binary) << "the good picture";
-  std::vector<uint8_t> pixels(10 * 304, 0x11);
-  SHeaderBlock block{};
-  block.header.biWidth = 101;
-  block.header.biHeight = 10;
-  block.header.biBitCount = 24;
-  // The file size limit cuts the write at 1000 bytes.
-  struct sigaction ignore {}, previous{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int32_t result = WriteBitmapFile(stored("view.bmp"), &block.header, pixels.data());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(result, -1);
-  const std::vector<uint8_t> left = ReadAll(file);
-  EXPECT_EQ(std::string(left.begin(), left.end()), "the good picture");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
-}
-
-TEST_F(BitmapFile, BadTargetsAndHeadersWriteNothing) {
-  SHeaderBlock block{};
-  block.header.biWidth = 2;
-  block.header.biHeight = 2;
-  block.header.biBitCount = 24;
-  uint8_t pixels[16] = {};
-  EXPECT_EQ(WriteBitmapFile(stored("missing/p.bmp"), &block.header, pixels), -1);
-  EXPECT_EQ(WriteBitmapFile(L"", &block.header, pixels), -1);
-  EXPECT_EQ(WriteBitmapFile(stored("p.bmp"), nullptr, pixels), -1);
-  EXPECT_EQ(WriteBitmapFile(stored("p.bmp"), &block.header, nullptr), -1);
-  // A run-length header of 24 bits would ask for a table of 2^24 entries.
-  block.header.biCompression = 1;
-  EXPECT_EQ(WriteBitmapFile(stored("p.bmp"), &block.header, pixels), -1);
-  block.header.biCompression = BI_RGB;
-  block.header.biBitCount = 8;
-  block.header.biClrUsed = 300;
-  EXPECT_EQ(WriteBitmapFile(stored("p.bmp"), &block.header, pixels), -1);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_));
-}
 
 TEST_F(BitmapFile, ADibSectionOf101By10IsSavedIn3094Bytes) {
   CDibSection dib(nullptr);
