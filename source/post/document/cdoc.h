@@ -1152,6 +1152,5 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   std::vector<CPostViewAutomation*> m_liveViewAutomations;
 
  private:
-  int ExportVRML(IQVExportOptions* options, int kind, CQVPostPlot* plot);
   int ExportViewerDocument();
 };
