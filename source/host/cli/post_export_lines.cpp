@@ -248,6 +248,22 @@ int RunExportLine(IPostDoc* doc, const SExportCalls& calls, const ExportFeatureK
   return kExitDone;
 }
 
+bool ParsePrintOptions(const SLine& line, SPrintOptions* out, std::string* reason) {
+  for (const SWord& word : line.args) {
+    const std::string key = Lower(word.key), value = Lower(word.text);
+    if (word.keyed && key == "mode" && (value == "fit" || value == "stretch" || value == "scale")) {
+      out->option = value == "fit" ? 1 : value == "stretch" ? 2 : 3;
+    } else if (word.keyed && key == "x" && ParseNumber(word.text, &out->x) && out->x >= 0) {
+    } else if (word.keyed && key == "y" && ParseNumber(word.text, &out->y) && out->y >= 0) {
+    } else {
+      *reason = InLine(line) + "OnPrintImage takes mode=fit|stretch|scale and x=X y=Y, not " +
+                Quoted(word.keyed ? word.key + "=" + word.text : word.text);
+      return false;
+    }
+  }
+  return true;
+}
+
 int RunSaveImageLine(IPostDoc* doc, const SLine& line, SLineReport* report, std::string* reason) {
   if (!line.args.empty()) {
     *reason = InLine(line) + "Doc SaveImage takes no words";

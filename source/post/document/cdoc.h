@@ -1150,7 +1150,4 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // may keep one past the document): each forgets the document when it
   // goes.
   std::vector<CPostViewAutomation*> m_liveViewAutomations;
-
- private:
-  int ExportViewerDocument();
 };

@@ -7,11 +7,9 @@
 
 #include <sys/stat.h>
 
-#include "common/runtime/prj_identity.h"
 #include "hostapi/IQVPostDialogs.h"
 #include "platform/com/bstr.h"
 #include "platform/win/paths.h"
-#include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
@@ -19,6 +17,7 @@
 #include "post/document/cdoc.h"
 #include "post/document/post_export_calls.h"
 #include "post/export/CVRMLWriter.h"
+#include "post/export/EDrawingsExport.h"
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
@@ -34,7 +33,6 @@ constexpr int kIsosurfacesKind = 7;
 constexpr int kProfileKind = 9;
 constexpr int32_t kExportingState = 1;
 constexpr unsigned kIsosurfacesTitle = 441;
-constexpr const wchar_t* kNoViewerToolkit = L"The 3-D viewer toolkit is not installed: nothing was written";
 
 qv::Bstr Adopt(BSTR text) {
   qv::Bstr owned;
@@ -233,17 +231,11 @@ int CDoc::ExportPlot(IQVExportOptions* options, int kind, CQVPostPlot* plot, CPl
       return ExportPicture(request, kind, plot, ranges);
     }
     case 2: return ExportPlotToVRML(this, plot, settings, GetModelView(), kind, file);
-    case 3: return ExportViewerDocument();
+    case 3:
+      return ExportPlotToEDrawings(this, GetModelView(), file, includeCAD != 0, kind,
+                                   plot != nullptr ? plot->GetMainUnknown() : nullptr);
     default: return 0;
   }
-}
-
-// The 3-D viewer document needs the viewer's toolkit, which no build
-// loads yet: nothing is written.
-int CDoc::ExportViewerDocument() {
-  PostJournal("%s\n", qv::to_utf8(kNoViewerToolkit).c_str());
-  if (m_quiet == 0) MessageBoxW(nullptr, kNoViewerToolkit, PrjName(), MB_OK);
-  return 0;
 }
 
 // --- the host's export lines ---
@@ -284,4 +276,13 @@ int32_t PostViewAutomationObject(IPostDoc* doc, IDispatch** automation) {
   } catch (...) {
     return 0;
   }
+}
+
+int32_t PostSetPrintOptions(IPostDoc* doc, int32_t option, double x, double y) {
+  if (doc == nullptr || option < 1 || option > 3) return 0;
+  COpenGL& scene = static_cast<CDoc*>(doc)->m_scene;
+  scene.m_printOption = static_cast<int16_t>(option);
+  scene.m_printScale[0] = x;
+  scene.m_printScale[1] = y;
+  return 1;
 }

@@ -187,4 +187,16 @@ TEST_F(PostExport, TheStandardViewsTurnTheHostView) {
   EXPECT_EQ(bad.run.code, 2);
 }
 
+TEST_F(PostExport, TheViewsPictureGoesToTheClipboard) {
+  const auto run = RunLines({"OnCopyImage"});
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  const json& clipboard = run.json["lines"][2]["out"]["clipboard"];
+  ASSERT_TRUE(clipboard.is_object()) << run.json["lines"][2].dump();
+  EXPECT_EQ(clipboard["width"], 320);
+  EXPECT_EQ(clipboard["height"], 240);
+  EXPECT_GE(clipboard["bits"].get<int>(), 8);
+  const auto bad = RunLines({"OnPrintImage mode=sideways"});
+  EXPECT_EQ(bad.run.code, 2) << bad.run.err;
+}
+
 }  // namespace
