@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,64 @@ TEST_F(PostExport, TheCutPlotsPicturesHaveTheirSizesDepthsAndColours) {
   const auto a = MeanOfBitmap(bmp), b = MeanOfBitmap(back);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 3.0) << "channel " << c;
   fs::remove(decoded);
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// The points of the scene's Coordinate nodes: the numbers between
+// "point [" and "]", three a point.
+size_t CoordinatePoints(const std::string& text) {
+  size_t numbers = 0;
+  for (size_t at = text.find("point ["); at != std::string::npos; at = text.find("point [", at + 1)) {
+    const size_t end = text.find(']', at);
+    std::istringstream values(text.substr(at + 7, end - at - 7));
+    std::string word;
+    while (values >> word) numbers += word.find_first_of("0123456789") != std::string::npos ? 1 : 0;
+  }
+  return numbers / 3;
+}
+
+TEST_F(PostExport, TheCutPlotsSceneIsAVrmlWorldThatVtkReads) {
+  const auto run = RunLines({Export("a.wrl", "")});
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  const std::string text = Read(Out("a.wrl"));
+  EXPECT_EQ(text.rfind("#VRML V2.0 utf8", 0), 0u);
+  EXPECT_EQ(Count(text, "Viewpoint {"), 6u);
+  EXPECT_GE(Count(text, "IndexedFaceSet"), 1u);
+  const size_t points = CoordinatePoints(text);
+  EXPECT_GT(points, 0u);
+  if (std::system("python3 -c 'import vtk' 2>/dev/null") != 0) GTEST_SKIP() << "no vtk to read the scene back";
+  const fs::path script = Out("read.py");
+  std::ofstream(script) << "import sys, vtk\n"
+                           "r = vtk.vtkVRMLImporter(); r.SetFileName(sys.argv[1]); r.Update()\n"
+                           "n = 0\n"
+                           "actors = r.GetRenderer().GetActors(); actors.InitTraversal()\n"
+                           "for i in range(actors.GetNumberOfItems()):\n"
+                           "    n += actors.GetNextActor().GetMapper().GetInput().GetNumberOfPoints()\n"
+                           "print(n)\n";
+  const fs::path count = Out("points.txt");
+  ASSERT_EQ(std::system(("python3 '" + script.string() + "' '" + Out("a.wrl").string() + "' > '" + count.string() +
+                         "'")
+                            .c_str()),
+            0);
+  EXPECT_EQ(std::stoul(Read(count)), points);
+  fs::remove(script);
+  fs::remove(count);
+}
+
+TEST_F(PostExport, TheComposedFrameIsWrittenAsAJpegToo) {
+  std::vector<std::string> args = {"--view", "320x240", "--do", "OnLoadUnloadResults", "--export",
+                                   Out("frame.jpg").string()};
+  const auto run = Post(args);
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  const std::string jpeg = Read(Out("frame.jpg"));
+  ASSERT_GT(jpeg.size(), 20u);
+  EXPECT_EQ(jpeg.substr(6, 4), "JFIF");
+  fs::remove(Out("frame.jpg"));
 }
 
 TEST_F(PostExport, TheViewerTypeWritesNothingAndSaysWhy) {
