@@ -69,12 +69,17 @@ TEST_F(PostExport, TheCutPlotsPicturesHaveTheirSizesDepthsAndColours) {
                              Export("a8.bmp", "size=640x480 depth=8 view=dir:0,1,0"),
                              Export("a16.bmp", "size=640x480 depth=16 view=dir:0,1,0"),
                              Export("a32.bmp", "size=640x480 depth=32 view=dir:0,1,0"),
-                             Export("a.jpg", "size=640x480 quality=80 view=dir:0,1,0")});
+                             Export("a.jpg", "size=640x480 quality=80 view=dir:0,1,0"),
+                             Export("cad.bmp", "size=640x480 depth=24 view=iso cad=1")});
   ASSERT_EQ(run.run.code, 0) << run.run.err << run.json["lines"].dump(1);
   EXPECT_EQ(fs::file_size(Out("a.bmp")), 921654u);
   EXPECT_EQ(fs::file_size(Out("a8.bmp")), 308278u);
   EXPECT_EQ(fs::file_size(Out("a16.bmp")), 614454u);
   EXPECT_EQ(fs::file_size(Out("a32.bmp")), 1228854u);
+  // With the model's bodies (lit by the host's lights) around the plot.
+  const posttest::SBitmap cad = posttest::ReadBitmap(Out("cad.bmp"));
+  EXPECT_EQ(cad.width, 640);
+  EXPECT_EQ(cad.bits, 24);
   const posttest::SBitmap bmp = posttest::ReadBitmap(Out("a.bmp"));
   ASSERT_EQ(bmp.width, 640);
   ASSERT_EQ(bmp.height, 480);
@@ -182,7 +187,8 @@ TEST_F(PostExport, ATargetThatCannotBeWrittenStaysAsItWas) {
   EXPECT_EQ(folder.run.code, 1) << folder.run.err;
   EXPECT_TRUE(fs::is_directory(Out("dir.bmp")));
   EXPECT_TRUE(fs::is_empty(Out("dir.bmp")));
-  const auto others = Others({"ro.bmp", "dir.bmp", "a.bmp", "a8.bmp", "a16.bmp", "a32.bmp", "a.jpg", "a.wrl"});
+  const auto others = Others({"ro.bmp", "dir.bmp", "a.bmp", "a8.bmp", "a16.bmp", "a32.bmp", "a.jpg", "a.wrl",
+                               "cad.bmp"});
   EXPECT_TRUE(others.empty()) << "left behind: " << others.front();
   fs::permissions(Out("ro.bmp"), fs::perms::owner_all);
   fs::remove(Out("ro.bmp"));
