@@ -2,8 +2,10 @@
 // of a portion, its isolines with their value labels, and the mesh-line and
 // outline segments of a request (COpenGL::DrawSectionPortion,
 // DrawSectionIsolines and DrawIsolineLabels, declared with the scene, and
-// DrawSegmentList). None opens a list, changes the matrix mode, switches
-// lighting or takes a lock; every glBegin is closed before they return.
+// DrawSegmentList), and the backward walk of a blocked list that the
+// drawing and the VRML export share (CBackCursor). None of the drawings
+// opens a list, changes the matrix mode, switches lighting or takes a
+// lock; every glBegin is closed before they return.
 //
 // The library's records (viewer/section_records.h) in the roles the
 // drawing gives them:
@@ -27,7 +29,8 @@
 // results file) is skipped.
 #pragma once
 
-struct MESH_LINE;
+#include "post/render/BlockListCursor.h"
+#include "viewer/section_records.h"
 
 // The segments from `first` on as black GL_LINES; nothing for null.
 void DrawSegmentList(const MESH_LINE* first);
