@@ -27,6 +27,7 @@
 #include "common/flowpar/fpar_catalogue.h"
 #include "platform/com/bstr.h"
 #include "platform/win/paths.h"
+#include "post/plots/CPlotViewRecord.h"
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -142,7 +143,10 @@ class ExportSetup : public benchsupport::ResultsViewSetup {
     options_->exportType = 0;
     options_->sizePreset = 2;  // 1024 x 768
     options_->colorDepth = 2;
-    options_->imageSettings->orientation = 1;
+    CPlotViewRecord* front = CPlotViewRecord::Create();
+    front->orientation = 1;
+    options_->SetImageSettings(front);
+    front->Release();
     file_ = std::string(folder_) + "/picture.bmp";
     options_->SetFileName(qv::Bstr(qv::to_stored_path(file_)).get(), nullptr);
     return true;
@@ -240,8 +244,8 @@ void BM_PlainOSMesa(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_CutPlotPicture)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainOSMesa)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutPlotPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainOSMesa)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
