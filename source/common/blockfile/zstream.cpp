@@ -451,6 +451,7 @@ int read_items(T* buf, int n, const char* name) {
     const size_t bytes = current_stream->ReadFromWhole(buf, want);
     return bytes == want ? n : report_items(bytes, sizeof(T), n, name);
   }
+  if (usable(buf, n) && current_stream->ReadFromStep(buf, want)) return n;
   const size_t bytes = usable(buf, n) ? zstream_read(current_stream, buf, want) : 0;
   return report_items(bytes, sizeof(T), n, name);
 }
@@ -767,6 +768,11 @@ bool CZStream::OpenReadInSteps(FILE* stream) {
   out_buf.reset(new uint8_t[kStepOutput]);
   in_size = kWholeInputStep;
   out_size = kStepOutput;
+  // The stream's sum is taken here, faster than zlib's, as the output
+  // comes; zlib only reads it past.
+  own_check = inflateValidate(&zs, 0) == Z_OK;
+  check = 1;
+  step_input = 0;
   file = stream;
   mode = kReading;
   pos = 0;
@@ -776,6 +782,15 @@ bool CZStream::OpenReadInSteps(FILE* stream) {
   zs.next_out = out_buf.get();
   zs.avail_out = out_size;  // nothing produced yet
   return true;
+}
+
+void CZStream::KeepTail(const uint8_t* bytes, uint32_t n) {
+  if (n >= 4) {
+    std::memcpy(tail, bytes + n - 4, 4);
+    return;
+  }
+  std::memmove(tail, tail + n, 4 - n);
+  std::memcpy(tail + 4 - n, bytes, n);
 }
 
 bool CZStream::EndsSound() {
@@ -905,8 +920,10 @@ int CZStream::Refill() {
   // read past the end would ask again forever.
   if (at_end) return 0;
   if (zs.avail_in == 0) {
+    if (own_check) KeepTail(in_buf.get(), step_input);
     zs.next_in = in_buf.get();
     zs.avail_in = static_cast<uInt>(std::fread(in_buf.get(), 1, in_size, file));
+    step_input = zs.avail_in;
   }
   zs.next_out = out_buf.get();
   zs.avail_out = out_size;
@@ -916,9 +933,17 @@ int CZStream::Refill() {
   // and stop only when it can make no progress at all.
   const int result = inflate(&zs, Z_NO_FLUSH);
   if (result == Z_BUF_ERROR && zs.avail_in == 0 && produced() == 0) return 0;
+  if (own_check) check = adler32_step(check, out_buf.get(), produced());
   if (result != Z_OK) {
+    const uint32_t before = produced();
     const int last = inflate(&zs, Z_FINISH);
+    if (own_check) check = adler32_step(check, out_buf.get() + before, produced() - before);
     ended_sound = result == Z_STREAM_END || last == Z_STREAM_END;
+    if (ended_sound && own_check) {
+      // The stream's own sum is the last four bytes it took.
+      KeepTail(in_buf.get(), step_input - zs.avail_in);
+      ended_sound = (uint32_t{tail[0]} << 24 | uint32_t{tail[1]} << 16 | uint32_t{tail[2]} << 8 | tail[3]) == check;
+    }
     // Give back what was read ahead beyond the zlib stream.
     if (zs.avail_in > 0) fseeko(file, -static_cast<off_t>(zs.avail_in), SEEK_CUR);
     zs.avail_in = 0;

@@ -120,6 +120,14 @@ class CZStream {
     return step;
   }
   bool IsWhole() const { return whole != nullptr && mode == kReading; }
+  // Read for a stream read in steps whose inflated bytes at hand hold all
+  // `n`, in the caller's line; false, with nothing taken, otherwise.
+  bool ReadFromStep(void* buffer, size_t n) {
+    if (mode != kReading || whole != nullptr || n > produced() - static_cast<uint32_t>(pos)) return false;
+    std::memcpy(buffer, out_buf.get() + pos, n);
+    pos += static_cast<int32_t>(n);
+    return true;
+  }
   // Reading a stream inflated whole: the bytes not handed out yet; else -1.
   int64_t WholeBytesLeft() const {
     return whole != nullptr ? static_cast<int64_t>(whole_size) - pos : -1;
@@ -159,6 +167,13 @@ class CZStream {
   // Reading in steps: inflates the rest, output dropped; true when the
   // stream ended and its check matched.
   bool EndsSound();
+  // Reading in steps with the sum taken here: the last four input bytes
+  // taken, across steps (`n` more taken from `bytes`).
+  void KeepTail(const uint8_t* bytes, uint32_t n);
+  bool own_check = false;  // the sum is taken here, not by zlib
+  uint32_t check = 1;      // Adler-32 of the output so far
+  uint32_t step_input = 0;  // bytes read into in_buf by the last fread
+  uint8_t tail[4] = {0, 0, 0, 0};
 
   z_stream zs{};
   std::unique_ptr<uint8_t[]> in_buf;
