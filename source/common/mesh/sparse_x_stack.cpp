@@ -789,17 +789,17 @@ xs* read_ray(int32_t g, int32_t count, SStreamBudget* budget, std::vector<double
   return ok ? ray : nullptr;
 }
 
+// A stream read in steps tells nothing of what it holds: there the caller
+// gives `compressed`, its block's bytes, of which the rays take at most
+// kRayBytesPerCompressed times (the coordinates deflate well).
+constexpr int64_t kRayBytesPerCompressed = 64;
+
 // The rays of geometry g about to be read from the current stream take at
 // most about three times the stream's bytes that are left (a ray's record
 // and arrays against its count and crossings): its first block is made
 // that large, so that the rays come in one block of huge pages rather than
 // in a row of growing heap blocks. Pages of it that no ray uses are never
 // touched.
-// A stream read in steps tells nothing of what it holds: there the caller
-// gives `compressed`, its block's bytes, of which the rays take at most
-// kRayBytesPerCompressed times (the coordinates deflate well).
-constexpr int64_t kRayBytesPerCompressed = 64;
-
 void expect_rays_of_stream(int32_t g, int64_t compressed = 0) {
   const int64_t whole = stream_whole_bytes_left2();
   const int64_t bytes = whole >= 0 ? 3 * whole : kRayBytesPerCompressed * compressed;
