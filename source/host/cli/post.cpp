@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <memory>
@@ -36,8 +37,11 @@
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/message_queue.h"
+#include "platform/gfx/print.h"
 #include "platform/win/binfolder.h"
+#include "platform/win/paths.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
@@ -279,6 +283,9 @@ int CPostSession::OpenDocument(const std::string& folder, const std::string& at)
   std::string error;
   HostDocument* doc = app_->open_document(folder, &error);
   if (doc == nullptr) return LineFailed(at + error, kExitUsage);
+  // Printing: the print stand-in's pages go to the project's outbox.
+  qv::print::SetPrinter(
+      qv::print::SPrinter{qv::print::OutboxOf(qv::to_stored_path(std::filesystem::absolute(folder).string()))});
   AttachProject();
   CreatePostDocuments(doc);
   return kExitDone;
@@ -464,7 +471,11 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   std::string reason;
   if (answered && !post::ParseEditorAnswers(line, &answers, &reason)) return LineFailed(reason, kExitUsage);
   if (answered && !post::IsKnownPlotParameter(answers.param, &reason)) return LineFailed(at + reason, kExitUsage);
-  if (!line.args.empty() && !answered) {
+  // --- picture: the print options the keys of OnPrintImage answer ---
+  post::SPrintOptions print;
+  const bool printing = line.name == "OnPrintImage" && !line.args.empty();
+  if (printing && !post::ParsePrintOptions(line, &print, &reason)) return LineFailed(reason, kExitUsage);
+  if (!line.args.empty() && !answered && !printing) {
     const post::SWord& w = line.args.front();
     return LineFailed(at + Quoted(w.keyed ? w.key + "=" + w.text : w.text) + ": " + line.name +
                           " asks for nothing of that name",
@@ -478,8 +489,26 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
   auto command = module_->entry<CommandFn>(line.name);
   if (answered) return RunEditorCommand(line, command, answers, report);
+  auto printOptions = module_->entry<decltype(&PostSetPrintOptions)>("PostSetPrintOptions");
+  qv::ComPtr<IPostDoc> doc = printing ? ActivePostDoc() : qv::ComPtr<IPostDoc>();
+  if (printing && printOptions != nullptr) printOptions(doc.get(), print.option, print.x, print.y);
   command();
+  if (printing && printOptions != nullptr) printOptions(doc.get(), 1, 0.0, 0.0);
   report->result.reset();
+  // --- picture: what the copy put on the clipboard ---
+  if (line.name == "OnCopyImage") {
+    const auto dib = qv::ui::clipboard_dib();
+    BITMAPINFOHEADER header{};
+    if (dib && dib->size() >= sizeof header) std::memcpy(&header, dib->data(), sizeof header);
+    post::Json clipboard = nullptr;
+    if (dib) {
+      clipboard["width"] = static_cast<int32_t>(header.biWidth);
+      clipboard["height"] = static_cast<int32_t>(header.biHeight);
+      clipboard["bits"] = static_cast<int32_t>(header.biBitCount);
+      clipboard["bytes"] = static_cast<int64_t>(dib->size());
+    }
+    report->out["clipboard"] = std::move(clipboard);
+  }
   return kExitDone;
 }
 
