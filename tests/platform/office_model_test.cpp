@@ -3,6 +3,7 @@
 // values in and out, regions, names, macros, sheet names, failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,13 +120,17 @@ TEST_F(OfficeModel, EveryMemberAnswersItsKind) {
   const Row rows[] = {
       {"Application.Workbooks", app.get(), id::Workbooks, kGet, none, VT_DISPATCH, kPut},
       {"Application.Visible get", app.get(), id::Visible, kGet, none, VT_BOOL, kMethod},
-      {"Application.Visible put", app.get(), id::Visible, kPut, [] { return std::vector{Bool(true)}; }, VT_EMPTY, kMethod},
+      {"Application.Visible put", app.get(), id::Visible, kPut, [] { return std::vector{Bool(true)}; }, VT_EMPTY,
+       kMethod},
       {"Application.ScreenUpdating", app.get(), id::ScreenUpdating, kPut, [] { return std::vector{Bool(false)}; },
        VT_EMPTY, kGet},
       {"Application.CutCopyMode", app.get(), id::CutCopyMode, kPut, [] { return std::vector{Long(0)}; }, VT_EMPTY,
        kGet},
       {"Application.Run", app.get(), id::Run, kMethod,
-       [] { return std::vector{Text(L"'g1'!DisplayData"), Text(L"folder"), Long(0), Text(L"")}; }, VT_BOOL, kGet},
+       [] {
+         return std::vector{Text(L"'g1'!DisplayData"), Text(L"folder"), Long(0), Text(L"")};
+       },
+       VT_BOOL, kGet},
       {"Application.Charts", app.get(), id::Charts, kGet, none, VT_DISPATCH, kPut},
       {"Workbooks.Count", books.get(), id::Count, kGet, none, VT_I4, kPut},
       {"Workbooks.Item", books.get(), id::Item, kGet, [] { return std::vector{Long(1)}; }, VT_DISPATCH, kPut},
@@ -137,10 +142,12 @@ TEST_F(OfficeModel, EveryMemberAnswersItsKind) {
       {"Sheets.Count", sheets.get(), id::Count, kGet, none, VT_I4, kPut},
       {"Sheets.Item", sheets.get(), id::Item, kGet, [] { return std::vector{Long(1)}; }, VT_DISPATCH, kPut},
       {"Worksheet.Name get", sheet.get(), id::Name, kGet, none, VT_BSTR, kMethod},
-      {"Worksheet.Name put", sheet.get(), id::Name, kPut, [] { return std::vector{Text(L"Data")}; }, VT_EMPTY,
-       kMethod},
+      {"Worksheet.Name put", sheet.get(), id::Name, kPut, [] { return std::vector{Text(L"Data")}; }, VT_EMPTY, kMethod},
       {"Worksheet.Activate", sheet.get(), id::Activate, kMethod, none, VT_EMPTY, kGet},
-      {"Worksheet.Range", sheet.get(), id::Range, kGet, [] { return std::vector{Text(L"A1"), Missing()}; },
+      {"Worksheet.Range", sheet.get(), id::Range, kGet,
+       [] {
+         return std::vector{Text(L"A1"), Missing()};
+       },
        VT_DISPATCH, kPut},
       {"Worksheet.UsedRange", sheet.get(), id::UsedRange, kGet, none, VT_DISPATCH, kPut},
       {"Range.Count", range.get(), id::Count, kGet, none, VT_I4, kPut},
@@ -150,28 +157,40 @@ TEST_F(OfficeModel, EveryMemberAnswersItsKind) {
       {"Range.Value get", range.get(), id::Value, kGet, none, VT_ARRAY | VT_VARIANT, kMethod},
       {"Range.Value put", range.get(), id::Value, kPut, [] { return std::vector{Real(1.0)}; }, VT_EMPTY, kMethod},
       {"Range.Text", range.get(), id::Text, kGet, none, VT_BSTR, kPut},
-      {"Names.Item", names.get(), id::Item, kMethod, [] { return std::vector{Long(1), Missing(), Missing()}; },
+      {"Names.Item", names.get(), id::Item, kMethod,
+       [] {
+         return std::vector{Long(1), Missing(), Missing()};
+       },
        VT_DISPATCH, kPut},
       {"Name.RefersToR1C1", name.get(), id::RefersToR1C1, kGet, none, VT_BSTR, kPut},
-      {"Charts.Add", charts.get(), id::Add, kMethod, [] { return std::vector{Missing(), Missing(), Long(1)}; },
+      {"Charts.Add", charts.get(), id::Add, kMethod,
+       [] {
+         return std::vector{Missing(), Missing(), Long(1)};
+       },
        VT_DISPATCH, kGet},
       {"Chart.Name", chart.get(), id::Name, kPut, [] { return std::vector{Text(L"Value")}; }, VT_EMPTY, kGet},
       {"Chart.ChartType", chart.get(), id::ChartType, kPut, [] { return std::vector{Long(4)}; }, VT_EMPTY, kGet},
       {"Chart.SetSourceData", chart.get(), id::SetSourceData, kMethod,
-       [&] { return std::vector{Object(range.get()), Missing()}; }, VT_EMPTY, kGet},
+       [&] {
+         return std::vector{Object(range.get()), Missing()};
+       },
+       VT_EMPTY, kGet},
       {"Chart.SeriesCollection", chart.get(), id::SeriesCollection, kMethod, [] { return std::vector{Long(2)}; },
        VT_DISPATCH, kGet},
-      {"Chart.Axes", chart.get(), id::Axes, kMethod, [] { return std::vector{Long(1), Long(1)}; }, VT_DISPATCH, kGet},
+      {"Chart.Axes", chart.get(), id::Axes, kMethod,
+       [] {
+         return std::vector{Long(1), Long(1)};
+       },
+       VT_DISPATCH, kGet},
       {"Chart.PlotArea", chart.get(), id::PlotArea, kGet, none, VT_DISPATCH, kPut},
       {"Series.XValues", series.get(), id::XValues, kPut, [&] { return std::vector{Object(range.get())}; }, VT_EMPTY,
        kGet},
       {"Axis.HasTitle", axis.get(), id::HasTitle, kPut, [] { return std::vector{Bool(true)}; }, VT_EMPTY, kGet},
       {"Axis.AxisTitle", axis.get(), id::AxisTitle, kGet, none, VT_DISPATCH, kPut},
-      {"AxisTitle.Caption", title.get(), id::Caption, kPut, [] { return std::vector{Text(L"Mass")}; }, VT_EMPTY,
-       kGet},
+      {"AxisTitle.Caption", title.get(), id::Caption, kPut, [] { return std::vector{Text(L"Mass")}; }, VT_EMPTY, kGet},
       {"PlotArea.Interior", plotArea.get(), id::Interior, kGet, none, VT_DISPATCH, kPut},
-      {"Interior.ColorIndex", interior.get(), id::ColorIndex, kPut, [] { return std::vector{Long(-4142)}; },
-       VT_EMPTY, kGet},
+      {"Interior.ColorIndex", interior.get(), id::ColorIndex, kPut, [] { return std::vector{Long(-4142)}; }, VT_EMPTY,
+       kGet},
       {"Workbook.SaveAs", book.get(), id::SaveAs, kMethod,
        [&] {
          std::vector<VARIANT> a{Text(saved)};
@@ -181,7 +200,10 @@ TEST_F(OfficeModel, EveryMemberAnswersItsKind) {
          return a;
        },
        VT_EMPTY, kGet},
-      {"Workbook.Close", book.get(), id::Close, kMethod, [] { return std::vector{Bool(false), Missing(), Bool(false)}; },
+      {"Workbook.Close", book.get(), id::Close, kMethod,
+       [] {
+         return std::vector{Bool(false), Missing(), Bool(false)};
+       },
        VT_EMPTY, kGet},
   };
   for (const Row& row : rows) {
@@ -192,6 +214,14 @@ TEST_F(OfficeModel, EveryMemberAnswersItsKind) {
     EXPECT_EQ(answer.result->vt, row.resultType);
   }
   EXPECT_EQ(Get(app.get(), 0x7777).hr, DISP_E_MEMBERNOTFOUND);
+  // Names give the same DISPIDs (letter case ignored).
+  std::u16string memberNames[] = {u"currentregion", u"Value", u"Nothing"};
+  LPOLESTR pointers[] = {memberNames[0].data(), memberNames[1].data(), memberNames[2].data()};
+  DISPID ids[3] = {};
+  EXPECT_EQ(range->GetIDsOfNames(GUID_NULL, pointers, 3, 0, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], id::CurrentRegion);
+  EXPECT_EQ(ids[1], id::Value);
+  EXPECT_EQ(ids[2], DISPID_UNKNOWN);
   EXPECT_TRUE(std::filesystem::exists(Path("saved.xlsx")));
 }
 
@@ -370,6 +400,30 @@ TEST_F(OfficeModel, TemplatesNameTheirBuilders) {
   EXPECT_NE(noName.description.find(L"Nothing"), std::wstring::npos);
 }
 
+// The installation's template files each name a built-in builder, and the
+// workbook it lays out defines "Title" at B2 of its active sheet.
+TEST_F(OfficeModel, InstalledTemplatesNameTheirBuilders) {
+  const std::filesystem::path folder = std::filesystem::path(QV_SOURCE_DIR) / "resources/post/templates";
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename());
+  std::sort(found.begin(), found.end());
+  const std::vector<std::string> expected = {"batch.xlt",  "cells.xlt",      "goals.xlt",        "particles.xlt",
+                                             "points.xlt", "surfparams.xlt", "trajectories.xlt", "xyplot.xlt"};
+  EXPECT_EQ(found, expected);
+  for (const std::string& name : found) {
+    SCOPED_TRACE(name);
+    ComPtr<IDispatch> book = NewBook(qv::from_utf8((folder / name).string()));
+    ASSERT_TRUE(book);
+    ComPtr<IDispatch> title =
+        Obj(Method(Obj(Get(book.get(), id::Names)).get(), id::Item, {Text(L"Title"), Missing(), Missing()}));
+    EXPECT_EQ(TextOf(*Get(title.get(), id::RefersToR1C1).result.get()), L"=Sheet1!R2C2");
+    const std::wstring macro = name == "goals.xlt" ? L"DisplayData" : L"Run";
+    const std::wstring bookName = TextOf(*Get(book.get(), id::Name).result.get());
+    SAnswer ran = Method(app.get(), id::Run, {Text(L"'" + bookName + L"'!" + macro), Text(L""), Long(0), Text(L"")});
+    EXPECT_EQ(ran.hr, S_OK) << qv::to_utf8(ran.description);
+  }
+}
+
 // Application.Run finds the macro of the named workbook's template and
 // answers its BOOL; an unknown macro or workbook is a described failure.
 TEST_F(OfficeModel, RunCallsTheTemplatesMacro) {
@@ -379,11 +433,12 @@ TEST_F(OfficeModel, RunCallsTheTemplatesMacro) {
   };
   static SSeen s_seen;
   qv::office::RegisterTemplateBuilder(L"probe.xlt", [](qv::office::CWorkbook& book) { book.AddWorksheet(L"Probe"); });
-  qv::office::RegisterMacro(L"probe.xlt", L"Run", [](qv::office::CSpreadsheetApp&, qv::office::CWorkbook&,
-                                                     const qv::office::SMacroArguments& args) {
-    s_seen = {args.text, args.text2, args.number};
-    return args.number != 0;
-  });
+  qv::office::RegisterMacro(
+      L"probe.xlt", L"Run",
+      [](qv::office::CSpreadsheetApp&, qv::office::CWorkbook&, const qv::office::SMacroArguments& args) {
+        s_seen = {args.text, args.text2, args.number};
+        return args.number != 0;
+      });
   ComPtr<IDispatch> book = NewBook(TemplateFile("probe.xlt", R"({"template": "probe"})"));
   SAnswer yes = Method(app.get(), id::Run, {Text(L"'probe1'!Run"), Text(L"C:\\proj"), Long(1), Text(L"")});
   ASSERT_EQ(yes.hr, S_OK);
@@ -410,12 +465,8 @@ TEST_F(OfficeModel, SheetNamesAreMended) {
   };
   const std::wstring longName(40, L'g');
   const Case cases[] = {
-      {L"Value", L"Value"},
-      {L"value", L"value (2)"},
-      {L"Mass [kg/s]: in?", L"Mass _kg_s__ in_"},
-      {L"'quoted'", L"_quoted_"},
-      {longName, std::wstring(31, L'g')},
-      {longName, std::wstring(27, L'g') + L" (2)"},
+      {L"Value", L"Value"},       {L"value", L"value (2)"},           {L"Mass [kg/s]: in?", L"Mass _kg_s__ in_"},
+      {L"'quoted'", L"_quoted_"}, {longName, std::wstring(31, L'g')}, {longName, std::wstring(27, L'g') + L" (2)"},
       {L"", L"Chart7"},
   };
   for (const Case& c : cases) {

@@ -79,8 +79,9 @@ TEST_F(OfficeXlsx, WrittenFileReadsBack) {
   ASSERT_EQ(PutValue(sheet.get(), L"A1:D1", header), S_OK);
   const double values[] = {1, 2, 3, 0.1, 1.0 / 3.0, 6.02214076e23, -1e-300, 2.5, 1e10, 0, 0.25, 1.5};
   ASSERT_EQ(PutValue(sheet.get(), L"A2:D4",
-                     Matrix(3, 4, {values[0], values[1], values[2], values[3], values[4], values[5], values[6],
-                                   values[7], values[8], values[9], values[10], values[11]})),
+                     Matrix(3, 4,
+                            {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
+                             values[8], values[9], values[10], values[11]})),
             S_OK);
   AddChart(app.get(), sheet.get(), L"B", L"Value");
   AddChart(app.get(), sheet.get(), L"C", L"Température");
@@ -90,7 +91,8 @@ TEST_F(OfficeXlsx, WrittenFileReadsBack) {
   ASSERT_EQ(Put(series.get(), id::XValues, Object(Range(sheet.get(), L"D2:D4").get())).hr, S_OK);
 
   // A chart sheet never given data is kept as a sheet without a chart.
-  ComPtr<IDispatch> empty = Obj(Method(Obj(Get(app.get(), id::Charts)).get(), id::Add, {Missing(), Missing(), Long(1)}));
+  ComPtr<IDispatch> empty =
+      Obj(Method(Obj(Get(app.get(), id::Charts)).get(), id::Add, {Missing(), Missing(), Long(1)}));
   ASSERT_EQ(Put(empty.get(), id::Name, Text(L"Empty")).hr, S_OK);
 
   const std::string file = Path("g.xlsx");
@@ -141,11 +143,21 @@ TEST_F(OfficeXlsx, WrittenFileReadsBack) {
 TEST_F(OfficeXlsx, TemplateMacrosDrawOneChartPerBlock) {
   ComPtr<IDispatch> goals = NewBook(TemplateFile("goals.xlt", R"({"template": "goals"})"));
   ComPtr<IDispatch> sheet = ActiveSheet(goals.get());
-  const std::pair<const wchar_t*, const wchar_t*> texts[] = {
-      {L"A1", L"pipe [Default]"}, {L"B1", L"2"},  {L"A2", L"Mass Flow Rate (kg/s)"}, {L"A4", L"Iterations"},
-      {L"B4", L"SG Mass In"},     {L"A9", L"Iterations"}, {L"B9", L"SG Mass Out"},  {L"D2", L"Temperature (K)"},
-      {L"D4", L"Iterations"},     {L"E4", L"SG T"},       {L"G2", L"Pressure (Pa)"}, {L"G4", L"Iterations"},
-      {L"H4", L"SG P"},           {L"G5", L"notcalc"},    {L"H5", L"not calculated"}};
+  const std::pair<const wchar_t*, const wchar_t*> texts[] = {{L"A1", L"pipe [Default]"},
+                                                             {L"B1", L"2"},
+                                                             {L"A2", L"Mass Flow Rate (kg/s)"},
+                                                             {L"A4", L"Iterations"},
+                                                             {L"B4", L"SG Mass In"},
+                                                             {L"A9", L"Iterations"},
+                                                             {L"B9", L"SG Mass Out"},
+                                                             {L"D2", L"Temperature (K)"},
+                                                             {L"D4", L"Iterations"},
+                                                             {L"E4", L"SG T"},
+                                                             {L"G2", L"Pressure (Pa)"},
+                                                             {L"G4", L"Iterations"},
+                                                             {L"H4", L"SG P"},
+                                                             {L"G5", L"notcalc"},
+                                                             {L"H5", L"not calculated"}};
   for (auto [cell, text] : texts) ASSERT_EQ(PutValue(sheet.get(), cell, Text(text)), S_OK);
   for (const wchar_t* block : {L"A5:B7", L"A10:B12", L"D5:E7"})
     ASSERT_EQ(PutValue(sheet.get(), block, Matrix(3, 2, {1, 2, 3, 0.5, 0.6, 0.7})), S_OK);
@@ -168,8 +180,8 @@ TEST_F(OfficeXlsx, TemplateMacrosDrawOneChartPerBlock) {
   ComPtr<IDispatch> table = NewBook(TemplateFile("xyplot.xlt", R"({"template": "xyplot"})"));
   sheet = ActiveSheet(table.get());
   const std::pair<const wchar_t*, const wchar_t*> layout[] = {
-      {L"B2", L"XY Plot"}, {L"B4", L"Line 1"}, {L"B5", L"Length"}, {L"C5", L"Pressure"}, {L"D5", L"Velocity"},
-      {L"B10", L"Point"},  {L"B11", L"X"},     {L"C11", L"Y"}};
+      {L"B2", L"XY Plot"},  {L"B4", L"Line 1"}, {L"B5", L"Length"}, {L"C5", L"Pressure"},
+      {L"D5", L"Velocity"}, {L"B10", L"Point"}, {L"B11", L"X"},     {L"C11", L"Y"}};
   for (auto [cell, text] : layout) ASSERT_EQ(PutValue(sheet.get(), cell, Text(text)), S_OK);
   ASSERT_EQ(PutValue(sheet.get(), L"B6:D8", Matrix(3, 3, {0, 1, 2, 10, 11, 12, 5, 6, 7})), S_OK);
   ASSERT_EQ(PutValue(sheet.get(), L"B12:C12", Matrix(1, 2, {0.5, 0.25})), S_OK);

@@ -10,8 +10,10 @@
 # was removed (a first probe, which stores the derived data it builds).
 #   bench/viewer/verb_load/run.sh FILE.fld [BIN_FOLDER [ROUNDS [X,Y,Z]]]
 # FILE.fld: a results file whose folder may be written (the depository
-# "$results_tmp" goes beside it); BIN_FOLDER holds tevlor (build/ci/binzqv
-# by default); ROUNDS 5 by default. The probe asks Pressure at X,Y,Z
+# "$results_tmp" goes beside it; make_file.sh makes one); BIN_FOLDER holds
+# tevlor (build/ci/binzqv by default), or lists several folders separated
+# by ':' (builds before and after a change), each probed in every round;
+# ROUNDS 5 by default. The probe asks Pressure at X,Y,Z
 # (0.05,0.02,0.02 by default: inside the channel example's duct).
 set -euo pipefail
 
@@ -21,8 +23,13 @@ file=$(realpath "${1:?usage: run.sh FILE.fld [BIN_FOLDER [ROUNDS [X,Y,Z]]]}")
 bin=${2:-$repo/build/ci/binzqv}
 rounds=${3:-5}
 at=${4:-0.05,0.02,0.02}
-[ -x "$bin/tevlor" ] || { echo "run.sh: no tevlor in $bin" >&2; exit 2; }
+tevlors=()
+IFS=: read -ra folders <<< "$bin"
+for f in "${folders[@]}"; do
+  [ -x "$f/tevlor" ] || { echo "run.sh: no tevlor in $f" >&2; exit 2; }
+  tevlors+=("$(realpath "$f")/tevlor")
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -o "$work/plain_inflate" "$here/plain_inflate.cpp" -lz
-python3 "$here/verb_load.py" "$file" "$bin/tevlor" "$work/plain_inflate" "$rounds" "$at"
+python3 "$here/verb_load.py" "$file" "$(IFS=:; echo "${tevlors[*]}")" "$work/plain_inflate" "$rounds" "$at"

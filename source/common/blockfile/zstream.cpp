@@ -38,6 +38,8 @@ constexpr int kMemoryLevel = ZSTREAM_MEMORY_LEVEL;
 // less than many 4096-byte ones; what is read beyond the stream is given
 // back by a seek.
 constexpr uint32_t kWholeInputStep = 64u << 10;
+// Output taken per inflate call by a stream read in steps.
+constexpr uint32_t kStepOutput = 256u << 10;
 
 std::atomic<uint32_t> whole_limit{ZSTREAM_WHOLE_LIMIT};  // zstream_set_whole_limit
 constexpr uint32_t kHugeBufferMin = 4u << 20;
@@ -449,6 +451,7 @@ int read_items(T* buf, int n, const char* name) {
     const size_t bytes = current_stream->ReadFromWhole(buf, want);
     return bytes == want ? n : report_items(bytes, sizeof(T), n, name);
   }
+  if (usable(buf, n) && current_stream->ReadFromStep(buf, want)) return n;
   const size_t bytes = usable(buf, n) ? zstream_read(current_stream, buf, want) : 0;
   return report_items(bytes, sizeof(T), n, name);
 }
@@ -754,6 +757,48 @@ bool CZStream::OpenRead(FILE* stream) {
   return true;
 }
 
+bool CZStream::OpenReadInSteps(FILE* stream) {
+  if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
+  if (stream == nullptr) return false;
+  zs = z_stream{};
+  if (inflateInit2(&zs, kWindowBits) != Z_OK) return false;
+  // Large steps: zlib copies each call's output into its window, and every
+  // call costs a read of the FILE at the least.
+  in_buf.reset(new uint8_t[kWholeInputStep]);
+  out_buf.reset(new uint8_t[kStepOutput]);
+  in_size = kWholeInputStep;
+  out_size = kStepOutput;
+  // The stream's sum is taken here, faster than zlib's, as the output
+  // comes; zlib only reads it past.
+  own_check = inflateValidate(&zs, 0) == Z_OK;
+  check = 1;
+  step_input = 0;
+  file = stream;
+  mode = kReading;
+  pos = 0;
+  at_end = 0;
+  ended_sound = false;
+  check_at_close = true;
+  zs.next_out = out_buf.get();
+  zs.avail_out = out_size;  // nothing produced yet
+  return true;
+}
+
+void CZStream::KeepTail(const uint8_t* bytes, uint32_t n) {
+  if (n >= 4) {
+    std::memcpy(tail, bytes + n - 4, 4);
+    return;
+  }
+  std::memmove(tail, tail + n, 4 - n);
+  std::memcpy(tail + 4 - n, bytes, n);
+}
+
+bool CZStream::EndsSound() {
+  while (!at_end && Refill() == 1) {
+  }
+  return ended_sound;
+}
+
 size_t CZStream::Write(const void* bytes, size_t n) {
   if (mode != kWriting) throw ZSTREAM_ERROR_MODE;
   const auto* from = static_cast<const uint8_t*>(bytes);
@@ -875,8 +920,10 @@ int CZStream::Refill() {
   // read past the end would ask again forever.
   if (at_end) return 0;
   if (zs.avail_in == 0) {
+    if (own_check) KeepTail(in_buf.get(), step_input);
     zs.next_in = in_buf.get();
     zs.avail_in = static_cast<uInt>(std::fread(in_buf.get(), 1, in_size, file));
+    step_input = zs.avail_in;
   }
   zs.next_out = out_buf.get();
   zs.avail_out = out_size;
@@ -886,8 +933,17 @@ int CZStream::Refill() {
   // and stop only when it can make no progress at all.
   const int result = inflate(&zs, Z_NO_FLUSH);
   if (result == Z_BUF_ERROR && zs.avail_in == 0 && produced() == 0) return 0;
+  if (own_check) check = adler32_step(check, out_buf.get(), produced());
   if (result != Z_OK) {
+    const uint32_t before = produced();
     const int last = inflate(&zs, Z_FINISH);
+    if (own_check) check = adler32_step(check, out_buf.get() + before, produced() - before);
+    ended_sound = result == Z_STREAM_END || last == Z_STREAM_END;
+    if (ended_sound && own_check) {
+      // The stream's own sum is the last four bytes it took.
+      KeepTail(in_buf.get(), step_input - zs.avail_in);
+      ended_sound = (uint32_t{tail[0]} << 24 | uint32_t{tail[1]} << 16 | uint32_t{tail[2]} << 8 | tail[3]) == check;
+    }
     // Give back what was read ahead beyond the zlib stream.
     if (zs.avail_in > 0) fseeko(file, -static_cast<off_t>(zs.avail_in), SEEK_CUR);
     zs.avail_in = 0;
@@ -915,6 +971,11 @@ bool CZStream::Close(int close_file) {
   } else if (mode == kReading && whole != nullptr) {
     DropWhole();
   } else if (mode == kReading) {
+    if (check_at_close && !EndsSound()) {
+      ++refused_streams;
+      fld_report_error(FLD_ERROR_READ);
+      ok = false;
+    }
     inflateEnd(&zs);
   }
   if (close_file && file != nullptr) std::fclose(file);
@@ -951,9 +1012,10 @@ size_t zstream_read(CZStream* stream, void* buffer, size_t n) {
 
 int zstream_close(CZStream* stream) {
   if (stream == nullptr) return 1;
+  const bool writing = stream->mode == CZStream::kWriting;
   const bool ok = stream->Close(0);
   delete stream;
-  if (!ok) fld_report_error(FLD_ERROR_WRITE);
+  if (!ok && writing) fld_report_error(FLD_ERROR_WRITE);
   return ok ? 1 : 0;
 }
 
@@ -1014,6 +1076,16 @@ CZStream* stream_open_write2(FILE* stream) {
 
 CZStream* stream_open_read2(FILE* stream) {
   current_stream = zstream_open(stream, 0, 0);
+  return current_stream;
+}
+
+CZStream* stream_open_read_in_steps2(FILE* stream) {
+  auto* z = new CZStream();
+  if (!z->OpenReadInSteps(stream)) {
+    delete z;
+    z = nullptr;
+  }
+  current_stream = z;
   return current_stream;
 }
 

@@ -80,6 +80,12 @@ class CZStream {
   // them: nothing reaches the FILE.
   bool OpenFingerprint(FILE* stream, SStreamFingerprint* sink);
   bool OpenRead(FILE* stream);
+  // A read stream inflated as it is read, through a buffer of its own,
+  // with nothing held whole: for a stream whose reader copies every byte
+  // into storage of its own anyway. zlib checks its Adler-32 at its end,
+  // so damage may show only there: Close inflates what the reader left
+  // and fails when the stream did not end sound.
+  bool OpenReadInSteps(FILE* stream);
 
   // Bytes taken; fewer than n only after a write of the FILE failed.
   size_t Write(const void* bytes, size_t n);
@@ -100,7 +106,8 @@ class CZStream {
   int Refill();
   // Writes the rest with the final flush and flushes the FILE.
   bool Finish();
-  // Ends the zlib state; false when finishing a written stream failed.
+  // Ends the zlib state; false when finishing a written stream failed, or
+  // when a stream opened by OpenReadInSteps is damaged or cut.
   // close_file would also close the FILE; the block code always passes 0.
   bool Close(int close_file);
   // Read for a stream inflated whole, in the caller's line: the typed
@@ -113,6 +120,14 @@ class CZStream {
     return step;
   }
   bool IsWhole() const { return whole != nullptr && mode == kReading; }
+  // Read for a stream read in steps whose inflated bytes at hand hold all
+  // `n`, in the caller's line; false, with nothing taken, otherwise.
+  bool ReadFromStep(void* buffer, size_t n) {
+    if (mode != kReading || whole != nullptr || n > produced() - static_cast<uint32_t>(pos)) return false;
+    std::memcpy(buffer, out_buf.get() + pos, n);
+    pos += static_cast<int32_t>(n);
+    return true;
+  }
   // Reading a stream inflated whole: the bytes not handed out yet; else -1.
   int64_t WholeBytesLeft() const {
     return whole != nullptr ? static_cast<int64_t>(whole_size) - pos : -1;
@@ -124,6 +139,8 @@ class CZStream {
   uint32_t in_size = ZSTREAM_BUFFER_SIZE;
   uint32_t out_size = ZSTREAM_BUFFER_SIZE;
   uint8_t at_end = 0;       // reading: the end of the compressed data was met
+  bool ended_sound = false;   // reading in steps: zlib met the stream's end, its check matched
+  bool check_at_close = false;  // opened by OpenReadInSteps
   bool write_failed = false;  // writing: the FILE refused some output
   FILE* file = nullptr;     // not owned
   // Writing and deflating: also adds the bytes to this, buffer by buffer
@@ -147,6 +164,16 @@ class CZStream {
   // ahead; false when it did not.
   bool TakeInflatedAhead(FILE* stream);
   void DropWhole();
+  // Reading in steps: inflates the rest, output dropped; true when the
+  // stream ended and its check matched.
+  bool EndsSound();
+  // Reading in steps with the sum taken here: the last four input bytes
+  // taken, across steps (`n` more taken from `bytes`).
+  void KeepTail(const uint8_t* bytes, uint32_t n);
+  bool own_check = false;  // the sum is taken here, not by zlib
+  uint32_t check = 1;      // Adler-32 of the output so far
+  uint32_t step_input = 0;  // bytes read into in_buf by the last fread
+  uint8_t tail[4] = {0, 0, 0, 0};
 
   z_stream zs{};
   std::unique_ptr<uint8_t[]> in_buf;
@@ -199,7 +226,11 @@ void zstream_fingerprint_deflated_writes(SStreamFingerprint* sink);
 // ---- the current stream (the calling thread's) ----
 CZStream* stream_open_write2(FILE* stream);  // level 2; null on failure
 CZStream* stream_open_read2(FILE* stream);   // null on failure
-int stream_close2();                          // 1 on success, 0 on a failed write
+// A read stream inflated as it is read (CZStream::OpenReadInSteps), for the
+// largest streams: its damage shows at stream_close2, which then returns 0
+// and counts the stream as refused (zstream_refused_count).
+CZStream* stream_open_read_in_steps2(FILE* stream);
+int stream_close2();  // 1 on success, 0 on a failed write or a damaged stream read in steps
 void stream_save2();
 void stream_restore2();
 CZStream* stream_current2();

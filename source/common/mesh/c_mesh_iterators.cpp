@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
@@ -100,9 +102,14 @@ struct SNeighbourLists {
   int32_t* size = nullptr;  // list length per cell (mem__c_mesh_iterators__size)
   BRICK*** lists = nullptr;  // list per cell (mem__c_mesh_iterators__BRICK_arr); lists in mem__c_mesh_iterators__arr
   // Lists read from a file lie side by side in this one block (built ones
-  // are a block each).
+  // are a block each). Their cell numbers are kept as read, and a cell's
+  // list is made of them when Get first asks for it: a probe asks for the
+  // lists of a few cells, and the block's other pages are never touched.
   BRICK** read_lists = nullptr;
+  int32_t* read_numbers = nullptr;
+  std::atomic<uint8_t>* made = nullptr;  // per cell, once read: kNumbers, kMaking or kMade
 };
+enum : uint8_t { kNumbers = 0, kMaking = 1, kMade = 2 };
 SNeighbourLists Lists;
 std::atomic<bool> lists_ready{false};
 std::mutex lists_lock;
@@ -218,8 +225,27 @@ bool list_cells(int32_t begin, int32_t end) {
   return ok;
 }
 
+// Makes the read list of `cell` from its numbers, once: a thread that
+// finds another making it waits for it.
+void make_read_list(int32_t cell) {
+  std::atomic<uint8_t>& state = Lists.made[cell];
+  if (state.load(std::memory_order_acquire) == kMade) return;
+  uint8_t expected = kNumbers;
+  if (!state.compare_exchange_strong(expected, kMaking, std::memory_order_acquire)) {
+    while (state.load(std::memory_order_acquire) != kMade) std::this_thread::yield();
+    return;
+  }
+  BRICK** list = Lists.lists[cell];
+  const int32_t* numbers = Lists.read_numbers + (list - Lists.read_lists);
+  for (int32_t i = 0; i < Lists.size[cell]; ++i) list[i] = Cells[numbers[i]];
+  state.store(kMade, std::memory_order_release);
+}
+
 void free_lists_locked() {
   lists_ready.store(false);
+  m_free(&Lists.read_numbers);
+  delete[] Lists.made;
+  Lists.made = nullptr;
   if (Lists.read_lists != nullptr) m_free(&Lists.read_lists);
   else
     for (int32_t c = 0; c < Lists.count && Lists.lists != nullptr; ++c) m_free(&Lists.lists[c]);
@@ -266,6 +292,7 @@ int CBrickNeighbours::Write(CFldFile* file) {
   bool ok = int_write2(Lists.size, Lists.count) == Lists.count;
   std::vector<int32_t> numbers;
   for (int32_t c = 0; c < Lists.count && ok; ++c) {
+    if (Lists.made != nullptr && Lists.size[c] > 0) make_read_list(c);
     numbers.resize(size_t(Lists.size[c]));
     for (int32_t i = 0; i < Lists.size[c]; ++i) numbers[size_t(i)] = Lists.lists[c][i]->cell;
     ok = int_write2(numbers.data(), Lists.size[c]) == Lists.size[c];
@@ -278,25 +305,24 @@ int CBrickNeighbours::Read(CFldFile* file) {
   if (file == nullptr || file->file == nullptr || Cells == nullptr || nCells <= 0) return 0;
   if (stream_open_read2(file->file) == nullptr) return 0;
   bool ok = alloc_tables(nCells) && read_bounded(Lists.size, nCells, nCells);
-  // Every list in one block, each cell's numbers read in one request.
+  // Every list in one block, and every number in one, read in one request
+  // and checked; the lists are made of them as Get asks for them.
   int64_t total = 0;
   for (int32_t c = 0; c < nCells && ok; ++c) total += Lists.size[c];
   if (ok && total > 0) {
     ok = uint64_t(total) * sizeof(BRICK*) <= UINT32_MAX;
     const uint32_t bytes = ok ? uint32_t(total * int64_t(sizeof(BRICK*))) : 0;
     if (ok) Lists.read_lists = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
-    ok = ok && Lists.read_lists != nullptr;
-    if (ok) huge_pages_hint(Lists.read_lists, bytes);
+    if (ok) Lists.read_numbers = static_cast<int32_t*>(m_malloc(bytes / 2, mem__c_mesh_iterators__arr));
+    if (ok) Lists.made = new (std::nothrow) std::atomic<uint8_t>[size_t(nCells)]();
+    ok = ok && Lists.read_lists != nullptr && Lists.read_numbers != nullptr && Lists.made != nullptr;
+    if (ok) huge_pages_hint(Lists.read_numbers, bytes / 2);
+    ok = ok && read_bounded(Lists.read_numbers, int32_t(total), nCells);
   }
-  std::vector<int32_t> numbers;
   for (int64_t c = 0, at = 0; c < nCells && ok; ++c) {
-    const int32_t n = Lists.size[c];
-    if (n == 0) continue;
-    numbers.resize(size_t(n));
-    ok = read_bounded(numbers.data(), n, nCells);
+    if (Lists.size[c] == 0) continue;
     Lists.lists[c] = Lists.read_lists + at;
-    for (int32_t i = 0; ok && i < n; ++i) Lists.lists[c][i] = Cells[numbers[size_t(i)]];
-    at += n;
+    at += Lists.size[c];
   }
   stream_close2();
   if (!ok) return Free(), 0;
@@ -312,6 +338,7 @@ int CBrickNeighbours::Get(int32_t cell, BRICK*** list, int32_t* count) {
     if (!lists_ready.load()) (lists_loader != nullptr ? lists_loader : &CBrickNeighbours::Build)();
   }
   if (!lists_ready.load(std::memory_order_acquire) || cell < 0 || cell >= Lists.count) return 0;
+  if (list != nullptr && Lists.made != nullptr && Lists.size[cell] > 0) make_read_list(cell);
   if (list != nullptr) *list = Lists.lists[cell];
   if (count != nullptr) *count = Lists.size[cell];
   return 1;

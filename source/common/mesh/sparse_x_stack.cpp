@@ -759,18 +759,40 @@ int write_sparse_rows(int32_t g) {
 
 namespace {
 
+// The (u, v) pairs of a ray that has just been read, in g's ray blocks
+// unless every one is the mark of a plane's crossing: then the ray keeps
+// none (XS_UV_ALL_NONE), as a ray cast on plane faces does, and its pairs
+// take no room. False when memory runs out.
+bool keep_ray_uv(int32_t g, xs* ray, const std::vector<double>& uv) {
+  if (std::all_of(uv.begin(), uv.end(), [](double w) { return w == XS_NO_UV; })) return true;
+  auto* kept = static_cast<double*>(carve(g, sizeof(double) * uv.size()));
+  if (kept == nullptr) return false;
+  std::memcpy(kept, uv.data(), sizeof(double) * uv.size());
+  ray->uv = kept;
+  ray->in_blocks &= ~XS_UV_ALL_NONE;
+  return true;
+}
+
 // Reads one ray of geometry g of `count` crossings into a record in g's
-// ray blocks; null on failure (the record stays in the blocks, freed with
-// them).
-xs* read_ray(int32_t g, int32_t count, SStreamBudget* budget) {
+// ray blocks, its (u, v) pairs through `uv`; null on failure (the record
+// stays in the blocks, freed with them).
+xs* read_ray(int32_t g, int32_t count, SStreamBudget* budget, std::vector<double>* uv) {
   if (!budget->take(count, 8 + (xs_format == 2 ? 20 : 0))) return nullptr;
-  xs* ray = xs_new_in_blocks(g, count, xs_format == 2);
+  xs* ray = xs_new_in_blocks(g, count, xs_format == 2, true);
   if (ray == nullptr) return nullptr;
   bool ok = dbl_read2(ray->x, count) == count;
-  if (ok && xs_format == 2)
-    ok = int_read2(ray->tind, count) == count && dbl_read2(ray->uv, 2 * count) == 2 * count;
+  if (ok && xs_format == 2) {
+    uv->resize(2 * static_cast<size_t>(count));
+    ok = int_read2(ray->tind, count) == count && dbl_read2(uv->data(), 2 * count) == 2 * count &&
+         keep_ray_uv(g, ray, *uv);
+  }
   return ok ? ray : nullptr;
 }
+
+// A stream read in steps tells nothing of what it holds: there the caller
+// gives `compressed`, its block's bytes, of which the rays take at most
+// kRayBytesPerCompressed times (the coordinates deflate well).
+constexpr int64_t kRayBytesPerCompressed = 64;
 
 // The rays of geometry g about to be read from the current stream take at
 // most about three times the stream's bytes that are left (a ray's record
@@ -778,9 +800,10 @@ xs* read_ray(int32_t g, int32_t count, SStreamBudget* budget) {
 // that large, so that the rays come in one block of huge pages rather than
 // in a row of growing heap blocks. Pages of it that no ray uses are never
 // touched.
-void expect_rays_of_stream(int32_t g) {
-  const int64_t left = stream_whole_bytes_left2();
-  if (left > 0 && g_ray_blocks[static_cast<size_t>(g)].blocks.empty()) expect_ray_bytes(g, 3 * static_cast<size_t>(left));
+void expect_rays_of_stream(int32_t g, int64_t compressed = 0) {
+  const int64_t whole = stream_whole_bytes_left2();
+  const int64_t bytes = whole >= 0 ? 3 * whole : kRayBytesPerCompressed * compressed;
+  if (bytes > 0 && g_ray_blocks[static_cast<size_t>(g)].blocks.empty()) expect_ray_bytes(g, static_cast<size_t>(bytes));
 }
 
 int read_rows_of_axis(int32_t g, SGeomEntry* e, int a, SStreamBudget* budget) {
@@ -793,6 +816,7 @@ int read_rows_of_axis(int32_t g, SGeomEntry* e, int a, SStreamBudget* budget) {
   }
   int ok = uchr_read2(present, nb) == nb;
   if (ok && !m_alloc_array_8(static_cast<uint32_t>(nb), &e->sparse[a], mem__sparse_x_stack__row)) ok = 0;
+  std::vector<double> uv;
   for (int32_t j = 0; ok && j < nb; ++j) {
     if (present[j] == 0) continue;
     int32_t m = 0;
@@ -839,7 +863,7 @@ int read_rows_of_axis(int32_t g, SGeomEntry* e, int a, SStreamBudget* budget) {
       } else if (count < 0) {
         ok = 0;
       } else {
-        xs* ray = read_ray(g, count, budget);
+        xs* ray = read_ray(g, count, budget, &uv);
         if (ray == nullptr) ok = 0;
         else row->values[i] = SRaySlot::of(ray);
       }
@@ -914,8 +938,11 @@ int CSparseXStack::Load(CFldFile* file, int32_t file_version) {
   return ok;
 }
 
+// The stack's stream is the largest of a results file, and its rays are
+// copied into the ray blocks as they are read: it is read in steps, not
+// held whole as well (its damage fails the read at the stream's end).
 int CSparseXStack::LoadStream(CFldFile* file, int32_t file_version, int32_t block_size) {
-  if (stream_open_read2(file->file) == nullptr) return 0;
+  if (stream_open_read_in_steps2(file->file) == nullptr) return 0;
   SStreamBudget budget = SStreamBudget::for_block(block_size);
   int ok = 1;
   int32_t counts[2] = {0, 0};
@@ -959,12 +986,15 @@ int CSparseXStack::LoadStream(CFldFile* file, int32_t file_version, int32_t bloc
       SGeomEntry* e = geometry_entry(g);
       e->type = 0;
       if (file_version >= 2 && int_read2(&e->type, 1) != 1) ok = 0;
-      if (ok) expect_rays_of_stream(g);
+      if (ok) expect_rays_of_stream(g, block_size);
       for (int a = 0; a < 3 && ok; ++a) ok = read_rows_of_axis(g, e, a, &budget);
     }
     if (!ok) mesh_printf("ERROR: %s(%d): bad x-stack rows\n", kModule, __LINE__);
   }
-  stream_close2();
+  if (stream_close2() != 1 && ok) {
+    mesh_printf("ERROR: %s(%d): the x-stack stream is damaged\n", kModule, __LINE__);
+    ok = 0;
+  }
   xsl_activate_geometry(0);
   return ok;
 }

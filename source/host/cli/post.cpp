@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <memory>
@@ -32,11 +33,15 @@
 #include "host/cli/post_vobj_lines.h"
 #include "host/cli/post_menu_lines.h"
 #include "host/cli/post_marker_lines.h"
+#include "host/cli/post_goals_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/message_queue.h"
+#include "platform/gfx/print.h"
 #include "platform/win/binfolder.h"
+#include "platform/win/paths.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
@@ -206,6 +211,9 @@ class CPostSession {
   int RunMarkerFamily(const SLine& line, SLineReport* report);
   // --- a feature written to a file ---
   int RunExportLine(const SLine& line, SLineReport* report);
+  // --- the goals workbooks: OnGoals with its words, GoalsData ---
+  int RunGoals(const SLine& line, SLineReport* report);
+  post::SGoalsCalls GoalsCalls() const;
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -275,6 +283,9 @@ int CPostSession::OpenDocument(const std::string& folder, const std::string& at)
   std::string error;
   HostDocument* doc = app_->open_document(folder, &error);
   if (doc == nullptr) return LineFailed(at + error, kExitUsage);
+  // Printing: the print stand-in's pages go to the project's outbox.
+  qv::print::SetPrinter(
+      qv::print::SPrinter{qv::print::OutboxOf(qv::to_stored_path(std::filesystem::absolute(folder).string()))});
   AttachProject();
   CreatePostDocuments(doc);
   return kExitDone;
@@ -416,6 +427,8 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
       break;
     // a feature written to a file
     case ELineKind::kExportLine: code = RunExportLine(line, report); break;
+    // the goals data workbook
+    case ELineKind::kGoalsData: code = RunGoals(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -449,6 +462,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   SCallback callback;
   if (!FindCallback(line.name, &callback))
     return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
+  // The goals command takes the goals dialog's answers.
+  if (line.name == "OnGoals" && !line.args.empty()) return RunGoals(line, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -456,7 +471,11 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   std::string reason;
   if (answered && !post::ParseEditorAnswers(line, &answers, &reason)) return LineFailed(reason, kExitUsage);
   if (answered && !post::IsKnownPlotParameter(answers.param, &reason)) return LineFailed(at + reason, kExitUsage);
-  if (!line.args.empty() && !answered) {
+  // --- picture: the print options the keys of OnPrintImage answer ---
+  post::SPrintOptions print;
+  const bool printing = line.name == "OnPrintImage" && !line.args.empty();
+  if (printing && !post::ParsePrintOptions(line, &print, &reason)) return LineFailed(reason, kExitUsage);
+  if (!line.args.empty() && !answered && !printing) {
     const post::SWord& w = line.args.front();
     return LineFailed(at + Quoted(w.keyed ? w.key + "=" + w.text : w.text) + ": " + line.name +
                           " asks for nothing of that name",
@@ -470,8 +489,26 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
   auto command = module_->entry<CommandFn>(line.name);
   if (answered) return RunEditorCommand(line, command, answers, report);
+  auto printOptions = module_->entry<decltype(&PostSetPrintOptions)>("PostSetPrintOptions");
+  qv::ComPtr<IPostDoc> doc = printing ? ActivePostDoc() : qv::ComPtr<IPostDoc>();
+  if (printing && printOptions != nullptr) printOptions(doc.get(), print.option, print.x, print.y);
   command();
+  if (printing && printOptions != nullptr) printOptions(doc.get(), 1, 0.0, 0.0);
   report->result.reset();
+  // --- picture: what the copy put on the clipboard ---
+  if (line.name == "OnCopyImage") {
+    const auto dib = qv::ui::clipboard_dib();
+    BITMAPINFOHEADER header{};
+    if (dib && dib->size() >= sizeof header) std::memcpy(&header, dib->data(), sizeof header);
+    post::Json clipboard = nullptr;
+    if (dib) {
+      clipboard["width"] = static_cast<int32_t>(header.biWidth);
+      clipboard["height"] = static_cast<int32_t>(header.biHeight);
+      clipboard["bits"] = static_cast<int32_t>(header.biBitCount);
+      clipboard["bytes"] = static_cast<int64_t>(dib->size());
+    }
+    report->out["clipboard"] = std::move(clipboard);
+  }
   return kExitDone;
 }
 
@@ -1116,6 +1153,30 @@ int CPostSession::RunExportLine(const SLine& line, SLineReport* report) {
   const int code = post::RunExportLine(doc.get(), calls, featureKey, line, std::filesystem::current_path().string(),
                                        report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunGoals(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  const post::SGoalsCalls calls = GoalsCalls();
+  const int code = line.kind == ELineKind::kGoalsData ? post::RunGoalsDataLine(doc.get(), calls, line, report, &reason)
+                                                      : post::RunGoalsLine(doc.get(), calls, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+post::SGoalsCalls CPostSession::GoalsCalls() const {
+  post::SGoalsCalls calls;
+  calls.onGoals = module_->entry<CommandFn>("OnGoals");
+  calls.onGoalsUpdate = module_->entry<UpdateFn>("On_Goals");
+  calls.onGoals2 = module_->entry<CommandFn>("OnGoals2");
+  calls.onGoals2Update = module_->entry<UpdateFn>("On_Goals2");
+  calls.featureCount = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  calls.featureEntry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  std::error_code error;
+  calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
+  if (HostDocument* doc = app_->active_document(); doc != nullptr && doc->project() != nullptr)
+    for (const auto& goal : doc->project()->Goals()) calls.projectGoals.push_back(goal.feature->name);
+  return calls;
 }
 
 }  // namespace

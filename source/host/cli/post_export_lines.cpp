@@ -7,11 +7,11 @@
 
 #include "host/cli/tevlor_args.h"
 #include "platform/com/bstr.h"
-#include "platform/com/dispatch.h"
-#include "platform/com/variant.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
+#include "post/plots/CPlotViewRecord.h"
+#include "postapi/IQVExportOptions.h"
 
 namespace tevlor::post {
 
@@ -154,36 +154,6 @@ bool ParseExportLine(const SLine& line, const std::string& folder, SExportArgs* 
 
 namespace {
 
-// Puts one property of the options by its dispatch name; the failure's
-// description when the options refuse the value.
-bool PutOption(IDispatch* options, const wchar_t* name, VARIANT value, std::string* refusal) {
-  DISPID id = 0;
-  LPOLESTR names[1] = {const_cast<LPOLESTR>(reinterpret_cast<const OLECHAR*>(name))};
-  if (FAILED(options->GetIDsOfNames(GUID_NULL, names, 1, 0, &id))) {
-    *refusal = "the export options have no " + qv::to_utf8(name);
-    return false;
-  }
-  DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params{&value, &put, 1, 1};
-  EXCEPINFO error{};
-  const HRESULT hr = options->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, &error, nullptr);
-  std::string description = error.bstrDescription != nullptr ? qv::to_utf8(qv::bstr_to_wstring(error.bstrDescription)) : "";
-  SysFreeString(error.bstrDescription);
-  SysFreeString(error.bstrSource);
-  SysFreeString(error.bstrHelpFile);
-  if (SUCCEEDED(hr) && hr != S_FALSE) return true;
-  *refusal = description.empty() ? qv::to_utf8(name) + " was refused" : description;
-  return false;
-}
-
-VARIANT Long(int32_t value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
 // The standard orientations of the view words (the picture renderer's
 // codes); a direction is view mode 0.
 int32_t OrientationOfView(const std::string& view) {
@@ -193,44 +163,44 @@ int32_t OrientationOfView(const std::string& view) {
   return 0;
 }
 
-// The line's settings into the options, each through its property; false
-// with the options' refusal.
-bool ApplyExportArgs(IDispatch* options, const SExportArgs& args, IPostDoc* doc, std::string* refusal) {
-  if (!PutOption(options, L"ExportType", Long(args.type), refusal)) return false;
-  if (args.width && (!PutOption(options, L"SizePreset", Long(5), refusal) ||
-                     !PutOption(options, L"Width", Long(*args.width), refusal) ||
-                     !PutOption(options, L"Height", Long(*args.height), refusal)))
-    return false;
-  if (args.depthIndex && !PutOption(options, L"ColorDepth", Long(*args.depthIndex), refusal)) return false;
-  if (args.quality && !PutOption(options, L"JpegQuality", Long(*args.quality), refusal)) return false;
-  if (args.cad) {
-    VARIANT flag;
-    VariantInit(&flag);
-    flag.vt = VT_BOOL;
-    flag.boolVal = *args.cad ? VARIANT_TRUE : VARIANT_FALSE;
-    if (!PutOption(options, L"IncludeGeometry", flag, refusal)) return false;
-  }
-  if (args.view) {
-    if (!PutOption(options, L"ViewMode", Long(OrientationOfView(*args.view)), refusal)) return false;
-    if (*args.view == "dir") {
-      for (int i = 0; i < 3; ++i) {
-        VARIANT c;
-        VariantInit(&c);
-        c.vt = VT_R8;
-        c.dblVal = args.direction[i];
-        static const wchar_t* kAxes[3] = {L"ViewX", L"ViewY", L"ViewZ"};
-        if (!PutOption(options, kAxes[i], c, refusal)) return false;
-      }
+// The line's settings into the options through their interface; false
+// with the reason when the options refuse one.
+bool ApplyExportArgs(IQVExportOptions* options, const SExportArgs& args, IPostDoc* doc, std::string* refusal) {
+  options->SetExportType(args.type);
+  if (args.width) {
+    options->SetSizePreset(5);
+    if (options->SetWidth(*args.width) != S_OK || options->SetHeight(*args.height) != S_OK) {
+      *refusal = "the export options refuse the size " + std::to_string(*args.width) + "x" +
+                 std::to_string(*args.height) + ": each side is " + std::to_string(kExportMinSide) + " to " +
+                 std::to_string(kExportMaxSide) + " pixels";
+      return false;
     }
   }
-  (void)doc;
-  VARIANT file;
-  VariantInit(&file);
-  file.vt = VT_BSTR;
-  file.bstrVal = qv::bstr_from_wstring(qv::to_stored_path(args.file));
-  const bool put = PutOption(options, L"FileName", file, refusal);
-  VariantClear(&file);
-  return put;
+  if (args.depthIndex) options->SetColorDepth(*args.depthIndex);
+  if (args.quality) options->SetJpegQuality(*args.quality);
+  if (args.cad) options->SetIncludeGeometry(*args.cad ? VARIANT_TRUE : VARIANT_FALSE);
+  if (args.view) {
+    if (options->SetViewKind(OrientationOfView(*args.view)) != S_OK) {
+      *refusal = "the export options have no view";
+      return false;
+    }
+    IDispatch* view = nullptr;
+    if (*args.view == "dir" && options->GetView(&view) == S_OK && view != nullptr) {
+      IQVImageSettings* settings = nullptr;
+      if (SUCCEEDED(view->QueryInterface(IID_IQVImageSettings, reinterpret_cast<void**>(&settings))) &&
+          settings != nullptr) {
+        settings->SetPoint(args.direction[0], args.direction[1], args.direction[2]);
+        settings->Release();
+      }
+      view->Release();
+    }
+  }
+  qv::Bstr file(qv::to_stored_path(args.file));
+  if (FAILED(options->SetFileName(file.get(), doc))) {
+    *refusal = "the export options do not take the file " + Quoted(args.file);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -258,8 +228,8 @@ int RunExportLine(IPostDoc* doc, const SExportCalls& calls, const ExportFeatureK
     return kExitFailed;
   }
   std::string refusal;
-  if (!ApplyExportArgs(reinterpret_cast<IDispatch*>(options), args, doc, &refusal)) {
-    reinterpret_cast<IDispatch*>(options)->Release();
+  if (!ApplyExportArgs(options, args, doc, &refusal)) {
+    options->Release();
     *reason = InLine(line) + refusal;
     return kExitFailed;
   }
@@ -278,6 +248,22 @@ int RunExportLine(IPostDoc* doc, const SExportCalls& calls, const ExportFeatureK
   return kExitDone;
 }
 
+bool ParsePrintOptions(const SLine& line, SPrintOptions* out, std::string* reason) {
+  for (const SWord& word : line.args) {
+    const std::string key = Lower(word.key), value = Lower(word.text);
+    if (word.keyed && key == "mode" && (value == "fit" || value == "stretch" || value == "scale")) {
+      out->option = value == "fit" ? 1 : value == "stretch" ? 2 : 3;
+    } else if (word.keyed && key == "x" && ParseNumber(word.text, &out->x) && out->x >= 0) {
+    } else if (word.keyed && key == "y" && ParseNumber(word.text, &out->y) && out->y >= 0) {
+    } else {
+      *reason = InLine(line) + "OnPrintImage takes mode=fit|stretch|scale and x=X y=Y, not " +
+                Quoted(word.keyed ? word.key + "=" + word.text : word.text);
+      return false;
+    }
+  }
+  return true;
+}
+
 int RunSaveImageLine(IPostDoc* doc, const SLine& line, SLineReport* report, std::string* reason) {
   if (!line.args.empty()) {
     *reason = InLine(line) + "Doc SaveImage takes no words";
@@ -291,7 +277,8 @@ int RunSaveImageLine(IPostDoc* doc, const SLine& line, SLineReport* report, std:
   VARIANT_BOOL written = 0;
   const HRESULT hr = doc->SaveImage(&path, &written);
   report->result = hr;
-  report->out["value"] = path != nullptr ? Json(qv::to_utf8(qv::bstr_to_wstring(path))) : Json(nullptr);
+  // The stored path becomes the caller's POSIX path.
+  report->out["value"] = path != nullptr ? Json(qv::to_posix_path(qv::bstr_to_wstring(path))) : Json(nullptr);
   report->out["written"] = written != 0 ? 1 : 0;
   SysFreeString(path);
   return kExitDone;

@@ -4,6 +4,8 @@
 //          [cad=0|1]          the feature's export options, then ExportFeature
 //                             (KIND 7 takes no FEAT)
 //   Doc SaveImage            the current view as a picture; out.value its path
+//   OnPrintImage [mode=fit|stretch|scale] [x=X y=Y]
+//                            the keys answer the print options
 // Without type= the type comes from FILE's extension; FILE is made
 // absolute against the caller's folder.
 #pragma once
@@ -54,6 +56,15 @@ using ExportFeatureKeyFn = std::function<std::wstring(int32_t kind, const std::s
 // refuse a value or the export answers S_FALSE.
 int RunExportLine(IPostDoc* doc, const SExportCalls& calls, const ExportFeatureKeyFn& featureKey,
                   const SLine& line, const std::string& folder, SLineReport* report, std::string* reason);
+
+// `OnPrintImage [mode=fit|stretch|scale] [x=X y=Y]`: the print options
+// (1 the page width, 2 the whole page, 3 the scales X and Y).
+struct SPrintOptions {
+  int32_t option = 1;
+  double x = 0.0, y = 0.0;
+};
+// False with the reason (bad usage) for another word or value.
+bool ParsePrintOptions(const SLine& line, SPrintOptions* out, std::string* reason);
 
 // Runs `Doc SaveImage`: out.value the path (null when nothing was
 // written), out.written 0 or 1; the HRESULT is the result.

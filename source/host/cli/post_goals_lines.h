@@ -8,7 +8,8 @@
 //     the goals data dialog reads the solver's goal table FILE, plots the
 //     chosen columns, and the workbook is saved to OUT (`out.value`).
 //
-// Bad usage (an unknown word or column) exits 2; a file without data rows,
+// Relative paths are taken from the project folder. Bad usage (an unknown
+// word, goal or column) exits 2; a file without data rows,
 // a workbook that was not written or an output that cannot be saved exit 1
 // with nothing written.
 #pragma once
@@ -21,30 +22,9 @@
 #include "host/cli/post_script.h"
 
 struct IPostDoc;
+struct SPostFeatureEntry;
 
 namespace tevlor::post {
-
-// The words of an `OnGoals` line.
-struct SGoalsAnswers {
-  std::string name;                // the goals plot's name
-  bool allGoals = false;           // goals=all
-  std::vector<std::string> goals;  // else the goals by name, in order
-  int32_t mode = 1;                // x: 0 cpu, 1 iteration, 2 time, 3 travels
-  std::string templateName;        // empty: the dialog's choice
-  std::string file;                // where the workbook is saved
-};
-// False with the reason (naming the line and the word) for a line that is
-// not of its form.
-bool ParseGoalsAnswers(const SLine& line, SGoalsAnswers* out, std::string* reason);
-
-// The words of a `GoalsData` line.
-struct SGoalsDataArgs {
-  std::string file;                 // the goal table
-  std::string xColumn;
-  std::vector<std::string> values;  // the value columns, in order
-  std::string out;                  // where the workbook is saved
-};
-bool ParseGoalsDataLine(const SLine& line, SGoalsDataArgs* out, std::string* reason);
 
 // What the lines call of the module: the goals commands with their update
 // exports' answers asked first.
@@ -53,10 +33,18 @@ struct SGoalsCalls {
   int (*onGoalsUpdate)() = nullptr;
   void (*onGoals2)() = nullptr;
   int (*onGoals2Update)() = nullptr;
+  // The document's features (PostFeatureCount, PostFeatureEntry).
+  int32_t (*featureCount)(IPostDoc*) = nullptr;
+  int32_t (*featureEntry)(IPostDoc*, int32_t, SPostFeatureEntry*) = nullptr;
+  // The goals the project lists, by name (the goals dialog offers them).
+  std::vector<std::string> projectGoals;
+  // Relative paths of the lines are taken from the project folder.
+  std::string projectFolder;
 };
 
 // Each runs its line on the active post document: kExitDone, kExitUsage
-// or kExitFailed with the reason.
+// or kExitFailed with the reason. `OnGoals` edits the goals plot of that
+// name when there is one, else makes one and gives it the name.
 int RunGoalsLine(IPostDoc* doc, const SGoalsCalls& calls, const SLine& line, SLineReport* report,
                  std::string* reason);
 int RunGoalsDataLine(IPostDoc* doc, const SGoalsCalls& calls, const SLine& line, SLineReport* report,

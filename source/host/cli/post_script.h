@@ -50,6 +50,9 @@ enum class ELineKind {
   // a feature written to a file: Export KIND FEAT FILE [KEY=VALUE...]
   // (post_export_lines.h)
   kExportLine,
+  // the goals data workbook: GoalsData FILE.txt x=COLUMN values=COL,...
+  // OUT.xlsx (post_goals_lines.h)
+  kGoalsData,
 };
 
 // What `Expect` checks.
@@ -186,6 +189,32 @@ bool IsMarkerLine(ELineKind kind);
 // False with the reason (naming the line and the word) for a line of the
 // family that is not of its form.
 bool ParseMarkerLine(const SLine& line, std::string* reason);
+
+// --- the goals workbooks (run by post_goals_lines.h) ---
+// `OnGoals name=NAME goals=all|NAME,... [x=iteration|travels|time|cpu]
+// [template=NAME] file=FILE.xlsx` and `GoalsData FILE.txt x=COLUMN
+// values=COL,... OUT.xlsx`.
+// The words of an `OnGoals` line.
+struct SGoalsAnswers {
+  std::string name;                // the goals plot's name
+  bool allGoals = false;           // goals=all
+  std::vector<std::string> goals;  // else the goals by name, in order
+  int32_t mode = 1;                // x: 0 cpu, 1 iteration, 2 time, 3 travels
+  std::string templateName;        // empty: the dialog's choice
+  std::string file;                // where the workbook is saved
+};
+// False with the reason (naming the line and the word) for a line that is
+// not of its form.
+bool ParseGoalsAnswers(const SLine& line, SGoalsAnswers* out, std::string* reason);
+
+// The words of a `GoalsData` line.
+struct SGoalsDataArgs {
+  std::string file;                 // the goal table
+  std::string xColumn;
+  std::vector<std::string> values;  // the value columns, in order
+  std::string out;                  // where the workbook is saved
+};
+bool ParseGoalsDataLine(const SLine& line, SGoalsDataArgs* out, std::string* reason);
 
 // The lines of a script file, one a line; blank lines and lines whose
 // first character other than blanks is '#' are skipped. False with the

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "host/addin/qv_project.h"
 #include "host/cad/host_document.h"
@@ -14,12 +15,13 @@
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
 #include "post/export/DibFile.h"
-#include "post/render/BitmapFile.h"
 #include "post/render/CPostViewAutomation.h"
 
 namespace tevlor::post {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using qv::host::HostDocument;
 using qv::host::HostView;
@@ -257,6 +259,8 @@ bool AttachViewFrames(HostDocument* doc, const SViewOptions& options, std::strin
     }
     if (doc->project() != nullptr && doc->project()->Model()) view->frame()->SetModel(*doc->project()->Model());
     view->frame()->SetOrientation(*orientation);
+    // The active view is what the screen shows (window captures read it).
+    if (view.get() == doc->active_view()) SetScreenWindow(view->window());
   }
   return true;
 }
@@ -340,7 +344,14 @@ bool ExportFrame(HostDocument* doc, const std::string& path, std::string* reason
   header.biHeight = frame.Height();
   header.biBitCount = 24;
   header.biSizeImage = static_cast<DWORD>(rows.size());
-  if (rows.empty() || WriteDIBFile(qv::from_utf8(path), &header, rows.data()) == 0) {
+  // A ".jpg" or ".jpeg" name gets a JPEG at the exports' quality 75.
+  std::string extension = fs::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool jpeg = extension == ".jpg" || extension == ".jpeg";
+  const int written = rows.empty() ? 0
+                      : jpeg       ? WriteJPEGFile(qv::from_utf8(path), 75, &header, rows.data())
+                                   : WriteDIBFile(qv::from_utf8(path), &header, rows.data());
+  if (written == 0) {
     *reason = at + Quoted(path) + " cannot be written";
     return false;
   }

@@ -61,8 +61,9 @@ EViewLineFailure RunViewLine(qv::host::HostDocument* doc, IPostDoc* postDoc, con
 // What --json tells of the active view and the render threads.
 void CollectViewReport(qv::host::HostDocument* doc, IPostDoc* postDoc, const SViewCalls& calls, SPostReport* report);
 
-// Writes the active view's last composed frame as a 24-bit BMP; false
-// with the reason, which begins with `at`.
+// Writes the active view's last composed frame as a 24-bit BMP, or as a
+// JPEG (quality 75) for a ".jpg" or ".jpeg" name; false with the reason,
+// which begins with `at`.
 bool ExportFrame(qv::host::HostDocument* doc, const std::string& path, std::string* reason,
                  const std::string& at = "--export: ");
 

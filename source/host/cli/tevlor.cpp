@@ -518,11 +518,12 @@ int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
 }
 
 // The mesh and solve processes' C heap keeps the space a stage frees for
-// the stage after it. Left to itself it maps every block of 128 KiB or
-// more on its own and gives each back to the system when freed, and trims
-// its top above 128 KiB: the next table then takes fresh pages, each a
-// page fault on first touch, which the model reader's and the mesh
-// generator's sequences of tables, and the solver's per-step tables, pay
+// the stage after it, and a results verb's for the next table of its load.
+// Left to itself it maps every block of 128 KiB or more on its own and
+// gives each back to the system when freed, and trims its top above
+// 128 KiB: the next table then takes fresh pages, each a page fault on
+// first touch, which the model reader's and the mesh generator's sequences
+// of tables, the solver's per-step tables and a results file's read pay
 // thousands of times. These are the limits the heap moves to by itself
 // once it has freed a block of 32 MiB (then larger blocks still get their
 // own mappings and go back to the system when freed).
@@ -546,6 +547,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "post") return tevlor::PostVerb(verb, args);
   tevlor::InstallVerbStop();
   tevlor::ShowLibraryReports(args.Has("--verbose"));
+  KeepFreedHeapSpace();
   const int code = RunResultsVerb(verb, args);
   if (!tevlor::StopRequested()) return code;
   std::fprintf(stderr, "tevlor: stopped by %s; every earlier output file is left as it was\n",

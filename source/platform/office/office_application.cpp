@@ -140,8 +140,21 @@ CSpreadsheetApp& App() {
 
 IDispatch* NewWorkbooksObject() { return new CWorkbooksObject; }
 
+// The registrations this module made, revoked when the module is
+// unloaded (or the process ends), so that no registry entry outlives the
+// code behind it; a module loaded later registers its own.
+struct SRegistration {
+  DWORD classCookie = 0;
+  DWORD runningCookie = 0;
+  ~SRegistration() {
+    if (runningCookie != 0) RevokeActiveObject(runningCookie, nullptr);
+    if (classCookie != 0) CoRevokeClassObject(classCookie);
+  }
+};
+
 void RegisterSpreadsheetServer() {
   static std::mutex once;
+  static SRegistration registration;
   std::lock_guard<std::mutex> hold(once);
   CLSID known{};
   IUnknown* running = nullptr;
@@ -152,10 +165,11 @@ void RegisterSpreadsheetServer() {
   }
   RegisterProgID(kSpreadsheetProgId, CLSID_SpreadsheetApplication);
   IClassFactory* factory = new_class_factory(&CreateApplication);
-  DWORD cookie = 0;
-  CoRegisterClassObject(CLSID_SpreadsheetApplication, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  CoRegisterClassObject(CLSID_SpreadsheetApplication, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                        &registration.classCookie);
   factory->Release();
-  RegisterActiveObject(TheApplication(), CLSID_SpreadsheetApplication, ACTIVEOBJECT_STRONG, &cookie);
+  RegisterActiveObject(TheApplication(), CLSID_SpreadsheetApplication, ACTIVEOBJECT_STRONG,
+                       &registration.runningCookie);
 }
 
 }  // namespace qv::office

@@ -212,7 +212,8 @@ const SMember kChartMembers[] = {
     {0x578, DISPATCH_PROPERTYPUT, u"ChartType", 1,
      [](CDispatchObject& s, const CArgs& a, VARIANT*) {
        const int32_t type = a.Long(0);
-       if (!IsSupportedChartType(type)) throw COfficeError(L"Chart type " + std::to_wstring(type) + L" is not drawn here.");
+       if (!IsSupportedChartType(type))
+         throw COfficeError(L"Chart type " + std::to_wstring(type) + L" is not drawn here.");
        ChartOf(s).Chart().type = type;
      }},
     {0x585, DISPATCH_METHOD, u"SetSourceData", 2,

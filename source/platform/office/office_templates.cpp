@@ -179,8 +179,8 @@ SRegistry& Registry() {
     auto* r = new SRegistry;
     r->builders[L"goals.xlt"] = &BuildTitledSheet;
     r->macros[L"goals.xlt"][L"displaydata"] = &DisplayGoalCharts;
-    for (const wchar_t* name : {L"xyplot.xlt", L"trajectories.xlt", L"points.xlt", L"surfparams.xlt",
-                                L"particles.xlt", L"cells.xlt", L"batch.xlt"}) {
+    for (const wchar_t* name : {L"xyplot.xlt", L"trajectories.xlt", L"points.xlt", L"surfparams.xlt", L"particles.xlt",
+                                L"cells.xlt", L"batch.xlt"}) {
       r->builders[name] = &BuildTitledSheet;
       r->macros[name][L"run"] = &DrawTableCharts;
       r->macros[name][L"run1"] = &DrawTableCharts;
@@ -226,13 +226,13 @@ std::wstring ResolveTemplate(const std::wstring& templatePath) {
   text.resize(std::fread(text.data(), 1, text.size(), file));
   std::fclose(file);
   const std::wstring value = Key(TemplateValue(text));
-  if (value.empty())
-    throw COfficeError(L"\"" + templatePath + L"\" is not a template file of this installation.");
+  if (value.empty()) throw COfficeError(L"\"" + templatePath + L"\" is not a template file of this installation.");
   SRegistry& r = Registry();
   std::lock_guard<std::mutex> hold(r.lock);
   if (r.builders.count(value) != 0) return value;
   if (r.builders.count(value + L".xlt") != 0) return value + L".xlt";
-  throw COfficeError(L"The template \"" + templatePath + L"\" names no template \"" + value + L"\" of this installation.");
+  throw COfficeError(L"The template \"" + templatePath + L"\" names no template \"" + value +
+                     L"\" of this installation.");
 }
 
 void BuildFromTemplate(const std::wstring& builderName, CWorkbook& book) {

@@ -54,8 +54,8 @@ void WriteCells(lxw_worksheet* out, const CWorksheet& sheet) {
       } else if (cell.kind == CellKind::Text) {
         const std::string text = to_utf8(sheet.TextOf(cell));
         Check(worksheet_write_string(out, row, column, text.c_str(), nullptr),
-              L"the text of cell " + ColumnLetters(static_cast<int32_t>(c) + 1) + std::to_wstring(r) +
-                  L" of sheet \"" + sheet.Name() + L"\" could not be written");
+              L"the text of cell " + ColumnLetters(static_cast<int32_t>(c) + 1) + std::to_wstring(r) + L" of sheet \"" +
+                  sheet.Name() + L"\" could not be written");
       }
     }
   }
@@ -82,13 +82,19 @@ bool UnevenNumbers(const SRangeRef& x) {
 
 uint8_t LibraryChartType(const SChart& chart) {
   switch (chart.type) {
-    case kChartScatter: return LXW_CHART_SCATTER;
-    case kChartScatterLines: return LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS;
-    case kChartScatterLinesNoMarkers: return LXW_CHART_SCATTER_STRAIGHT;
-    case kChartColumnClustered: return LXW_CHART_COLUMN;
-    default: break;
+    case kChartScatter:
+      return LXW_CHART_SCATTER;
+    case kChartScatterLines:
+      return LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS;
+    case kChartScatterLinesNoMarkers:
+      return LXW_CHART_SCATTER_STRAIGHT;
+    case kChartColumnClustered:
+      return LXW_CHART_COLUMN;
+    default:
+      break;
   }
-  const bool uneven = !chart.series.empty() && chart.series[0].hasCategories && UnevenNumbers(chart.series[0].categories);
+  const bool uneven =
+      !chart.series.empty() && chart.series[0].hasCategories && UnevenNumbers(chart.series[0].categories);
   return uneven ? LXW_CHART_SCATTER_STRAIGHT : LXW_CHART_LINE;
 }
 
@@ -97,8 +103,10 @@ void SetRange(lxw_chart_series* series, const SRangeRef& range, bool categories)
   const SRect& r = range.rect;
   const auto row1 = static_cast<lxw_row_t>(r.row1 - 1), row2 = static_cast<lxw_row_t>(r.row2 - 1);
   const auto col1 = static_cast<lxw_col_t>(r.column1 - 1), col2 = static_cast<lxw_col_t>(r.column2 - 1);
-  if (categories) chart_series_set_categories(series, sheet.c_str(), row1, col1, row2, col2);
-  else chart_series_set_values(series, sheet.c_str(), row1, col1, row2, col2);
+  if (categories)
+    chart_series_set_categories(series, sheet.c_str(), row1, col1, row2, col2);
+  else
+    chart_series_set_values(series, sheet.c_str(), row1, col1, row2, col2);
 }
 
 void WriteChart(lxw_workbook* book, lxw_chartsheet* out, const CChartSheet& sheet) {
@@ -149,8 +157,8 @@ void WriteSheets(lxw_workbook* out, const CWorkbook& book) {
 
 void WriteNames(lxw_workbook* out, const CWorkbook& book) {
   for (const SDefinedName& n : book.Names()) {
-    const std::wstring formula = L"=" + QuotedSheetName(n.sheet->Name()) + L"!$" + ColumnLetters(n.column) + L"$" +
-                                 std::to_wstring(n.row);
+    const std::wstring formula =
+        L"=" + QuotedSheetName(n.sheet->Name()) + L"!$" + ColumnLetters(n.column) + L"$" + std::to_wstring(n.row);
     Check(workbook_define_name(out, to_utf8(n.name).c_str(), to_utf8(formula).c_str()),
           L"the name \"" + n.name + L"\" could not be defined");
   }

@@ -6,6 +6,7 @@
 #include "common/runtime/qvutil_msg.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/safearray.h"
+#include "platform/office/office.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
@@ -118,11 +119,11 @@ BOOL CExcelThread::InitInstance() {
   return TRUE;
 }
 
-void CExcelThread::Report(unsigned id, const std::wstring& detail) const {
+void CExcelThread::Report(unsigned id, const std::wstring& detail, bool evenWhenQuiet) const {
   std::wstring text = LoadPostString(id);
   if (!detail.empty()) text += (text.empty() ? L"" : L"\n") + detail;
   PostJournal("spreadsheet: %s", qv::to_utf8(text).c_str());
-  if (!m_quiet) MessageBoxFW(L"%ls", text.c_str());
+  if (!m_quiet || evenWhenQuiet) MessageBoxFW(L"%ls", text.c_str());
 }
 
 void CExcelThread::ReportError(const CDispatchException& error) const { Report(kErrorText, error.Describe()); }
@@ -136,8 +137,7 @@ int CExcelThread::Connect() {
     s_row = 1;
     s_column = 1;
   }
-  // The spreadsheet server is found by its ProgID once it is registered;
-  // that lookup comes with the server.
+  AttachApplication();
   if (!IsConnected()) {
     ReleaseJob(this);
     m_holdsJob = false;
@@ -145,6 +145,21 @@ int CExcelThread::Connect() {
     return 0;
   }
   return 1;
+}
+
+void CExcelThread::AttachApplication() {
+  qv::office::RegisterSpreadsheetServer();
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(L"Excel.Application", &clsid))) return;
+  IDispatch* application = nullptr;
+  IUnknown* running = nullptr;
+  if (SUCCEEDED(GetActiveObject(clsid, nullptr, &running)) && running) {
+    running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&application));
+    running->Release();
+  }
+  if (!application)
+    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&application));
+  if (application) m_app.AttachDispatch(application);
 }
 
 void CExcelThread::Show() {
@@ -263,7 +278,8 @@ int CExcelThread::PutHeaderCell(const std::wstring& text) {
 
 int CExcelThread::PutTable(int columns, int rows, int firstRow, VARIANT* values, const uint8_t* valid) {
   if (s_column + columns >= kCellLimit || firstRow + rows >= kCellLimit) {
-    Report(kTooLargeText, L"");
+    // Shown in quiet mode too: the block is lost, and the user is told why.
+    Report(kTooLargeText, L"", true);
     return 0;
   }
   if (!m_sheet.IsAttached() || !values || columns < 1 || rows < 1) return 0;

@@ -72,7 +72,8 @@ class CExcelThread : public CWorkerThread {
   // Writes a rows x columns matrix of doubles (from CreateVariantMatrix,
   // unlocked) at (firstRow, cursor column) in one assignment, then blanks
   // every cell whose validity byte (column * rows + row) is 0. Refused with
-  // resource text 584 when the block would reach row or column 65501.
+  // resource text 584 (shown in quiet mode too) when the block would reach
+  // row or column 65501.
   int PutTable(int columns, int rows, int firstRow, VARIANT* values, const uint8_t* valid);
   // Makes `out` a rows x columns array of doubles (rows varying fastest,
   // lower bounds 0) and answers its data, locked for filling (the caller
@@ -124,8 +125,9 @@ class CExcelThread : public CWorkerThread {
   static int32_t s_column;
 
  protected:
-  // Shows resource text `id` followed by `detail` (not in quiet mode).
-  void Report(unsigned id, const std::wstring& detail) const;
+  // Shows resource text `id` followed by `detail` (in quiet mode only when
+  // asked); the journal gets it in every mode.
+  void Report(unsigned id, const std::wstring& detail, bool evenWhenQuiet = false) const;
   // Reports a caught spreadsheet error (text 13 and its description).
   void ReportError(const CDispatchException& error) const;
   // Writes one cell; throws.
@@ -141,5 +143,9 @@ class CExcelThread : public CWorkerThread {
   int m_openedExisting = 0;
 
  private:
+  // The running "Excel.Application" (the spreadsheet server registered
+  // first), else a new instance.
+  void AttachApplication();
+
   bool m_holdsJob = false;
 };

@@ -145,11 +145,11 @@ QV_EXPORT void OnFLDCPTConvert() {
 // ---- pictures ----
 
 QV_EXPORT void OnCopyImage() {
-  WithDoc("OnCopyImage", [](CDoc*) { NotBuilt("OnCopyImage", "COpenGL::CopyImage"); });
+  WithDoc("OnCopyImage", [](CDoc* doc) { doc->m_scene.CopyImage(); });
 }
 
 QV_EXPORT void OnPrintImage() {
-  WithDoc("OnPrintImage", [](CDoc*) { NotBuilt("OnPrintImage", "COpenGL::PrintImage"); });
+  WithDoc("OnPrintImage", [](CDoc* doc) { doc->m_scene.PrintImage(); });
 }
 
 // The view's save-picture command: the file is asked for (a cancel ends it).

@@ -13,6 +13,7 @@
 #include "common/runtime/qvutil_msg.h"
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
+#include "post/core/HelpTopics.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
 #include "post/export/FileNames.h"
@@ -37,6 +38,7 @@ constexpr int32_t kSeries = 1;
 constexpr int32_t kOutputModeIds[2] = {kOutputModeFirst, kOutputModeFirst + 1};
 constexpr int32_t kFullHeight = 330;
 constexpr int32_t kFileBuffer = 260;
+constexpr int32_t kSaveImageHelpTopic = 7507;
 
 std::wstring Text(unsigned id) {
   CPostResScope scope;
@@ -97,6 +99,7 @@ qv::ui::SDialogTemplate CSaveImageDlg::MakeTemplate() {
   add(kBrowseFileButton, ControlKind::kButton, 195, 260, L"...");
   add(IDOK, ControlKind::kButton, 220, 10, L"OK");
   add(IDCANCEL, ControlKind::kButton, 220, 100, L"Cancel");
+  add(kSaveImageHelpButton, ControlKind::kButton, 220, 190, L"Help");
   add(kCollapseSeparator, ControlKind::kStatic, 250, 10, L"");
   add(kFolderEdit, ControlKind::kEdit, 260, 10, L"");
   add(kBrowseFolderButton, ControlKind::kButton, 260, 260, L"...");
@@ -288,6 +291,7 @@ void CSaveImageDlg::OnCommand(int32_t id) {
     case kInsertNumberButton: return OnInsert(placeholders[3]);
     case kBrowseFileButton: return OnBrowseFile();
     case kBrowseFolderButton: return OnBrowseFolder();
+    case kSaveImageHelpButton: return ShowPostHelp(kSaveImageHelpTopic);
     default: break;
   }
   if (id == kPathEdit) {

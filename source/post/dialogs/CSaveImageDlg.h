@@ -34,6 +34,7 @@ enum SaveImageControl : int32_t {
   kInsertPlotNameButton = 14362,
   kInsertNumberButton = 14363,
   kCollapseSeparator = 14364,
+  kSaveImageHelpButton = 9,
 };
 
 // The radio buttons of the seven size presets: 0 to 4 the fixed sizes, 5

@@ -1150,8 +1150,4 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // may keep one past the document): each forgets the document when it
   // goes.
   std::vector<CPostViewAutomation*> m_liveViewAutomations;
-
- private:
-  int ExportVRML(IQVExportOptions* options, int kind, CQVPostPlot* plot);
-  int ExportViewerDocument();
 };

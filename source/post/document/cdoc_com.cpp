@@ -7,6 +7,7 @@
 
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/export/DibPrint.h"
 
 namespace {
 
@@ -93,11 +94,10 @@ void CDoc::ProgressCallback(intptr_t context, double fraction, int32_t* cancel) 
 }
 
 int16_t PrintWindowImage(HWND window, int32_t area, int32_t option, double xScale, double yScale) {
-  if (window == nullptr) return 20;
-  // Capturing a window into a bitmap comes with the view's rendering; until
-  // then the capture fails.
-  PostJournal("PrintWindowImage: window capture is not available in this build\n");
-  return 21;
+  // picture: the window's capture printed (DibPrint's codes: 20 no window,
+  // 21 no capture, else the printing's).
+  return static_cast<int16_t>(PrintWindowDib(window, area, static_cast<uint16_t>(option),
+                                             static_cast<uint16_t>(xScale), static_cast<uint16_t>(yScale)));
 }
 
 #define DOC_METHOD(name) {u## #name, qv::DispatchMethod<&CDoc::name>::invoke}

@@ -1,18 +1,23 @@
 // Feature export: the export command's state and dialog, ExportFeature
 // (slot 54), and CDoc::ExportPlot with its VRML and 3-D viewer branches
-// (the picture branch is cdoc_picture.cpp).
+// (the picture branch is cdoc_picture.cpp). A read-only target is never
+// replaced; every writer writes a temporary file renamed over the target
+// only when whole.
 #include <string>
 
-#include "common/runtime/prj_identity.h"
+#include <sys/stat.h>
+
 #include "hostapi/IQVPostDialogs.h"
 #include "platform/com/bstr.h"
-#include "platform/win/prompt.h"
+#include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
 #include "post/document/post_export_calls.h"
+#include "post/export/CVRMLWriter.h"
+#include "post/export/EDrawingsExport.h"
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
@@ -28,7 +33,6 @@ constexpr int kIsosurfacesKind = 7;
 constexpr int kProfileKind = 9;
 constexpr int32_t kExportingState = 1;
 constexpr unsigned kIsosurfacesTitle = 441;
-constexpr const wchar_t* kNoViewerToolkit = L"The 3-D viewer toolkit is not installed: nothing was written";
 
 qv::Bstr Adopt(BSTR text) {
   qv::Bstr owned;
@@ -74,21 +78,12 @@ CQVExportOptions* EnsureOptions(CQVPostPlot* plot, int kind, CDoc* doc) {
   return plot->exportOptions;
 }
 
-// Kinds other than the plane plots look along no plane: a view mode 0
-// becomes the standard orientation 7.
-void AdjustForKind(CQVExportOptions* options, int kind) {
-  CPlotViewRecord* image = options->imageSettings;
-  if (image == nullptr || image->orientation != 0 || kind == kCutPlotKind || kind == kProfileKind) return;
-  image->flag = 0;
-  image->orientation = 7;
-}
-
-// The picture size of the options' preset (presets 5 and 6 keep theirs).
-void PictureSize(const CQVExportOptions& options, int32_t* width, int32_t* height) {
-  static constexpr int32_t kPresets[5][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
-  const bool preset = options.sizePreset >= 0 && options.sizePreset < 5;
-  *width = preset ? kPresets[options.sizePreset][0] : options.width;
-  *height = preset ? kPresets[options.sizePreset][1] : options.height;
+// True for an existing file that is read-only (no owner's write
+// permission): an export never replaces it, whoever runs.
+bool IsReadOnlyFile(const std::wstring& stored) {
+  struct stat info {};
+  return ::stat(qv::to_posix_path(stored).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & S_IWUSR) == 0;
 }
 
 }  // namespace
@@ -146,7 +141,7 @@ HRESULT CDoc::ShowExportDialog(LONG kind, BSTR key, IUnknown* feature) {  // slo
     if (options == nullptr) return S_FALSE;
     passed = plot->GetMainUnknown();
   }
-  AdjustForKind(options, kind);
+  options->AdjustViewForKind(kind);
   theApp.UpdatePostDialogs();
   if (theApp.postDialogs == nullptr) return S_FALSE;
   options->AddRef();
@@ -183,7 +178,7 @@ HRESULT CDoc::ExportFeature(LONG kind, IUnknown* feature, IQVExportOptions* opti
     CComponent::SetProgressText(L"Exporting...", 0);
     const int32_t capturing = m_capturingImage;
     m_capturingImage = 1;
-    AdjustForKind(OptionsObject(options), kind);
+    options->AdjustViewForKind(kind);
     written = ExportPlot(options, kind, plot, &ranges);
     m_capturingImage = capturing;
   }
@@ -198,50 +193,49 @@ HRESULT CDoc::ExportFeature(LONG kind, IUnknown* feature, IQVExportOptions* opti
 int CDoc::ExportPlot(IQVExportOptions* options, int kind, CQVPostPlot* plot, CPlotRanges* ranges) {
   if (options == nullptr || ranges == nullptr || (plot == nullptr && kind != kIsosurfacesKind)) return 0;
   CQVExportOptions* settings = OptionsObject(options);
+  LONG type = -1;
+  VARIANT_BOOL includeCAD = 0;
+  options->GetExportType(&type);
+  options->GetIncludeGeometry(&includeCAD);
   IPostDoc* self = nullptr;
   const HRESULT query = QueryInterface(IID_IPostDoc, reinterpret_cast<void**>(&self));
-  if (FAILED(query) && query != E_NOINTERFACE) {
-    // The document cannot name itself to the options: nothing is written.
+  BSTR name = nullptr;
+  if ((FAILED(query) && query != E_NOINTERFACE) || FAILED(options->GetFileName(self, &name))) {
+    // The document or the options could not name the file: nothing is
+    // written.
+    if (self != nullptr) self->Release();
     Journal("ERROR in CDoc::ExportPlot\n");
     return 0;
   }
-  int result = 0;
-  switch (settings->exportType) {
+  const std::wstring file = qv::bstr_to_wstring(name);
+  SysFreeString(name);
+  if (self != nullptr) self->Release();
+  if (type >= 0 && type <= 2 && IsReadOnlyFile(file)) {
+    Journal("CDoc::ExportPlot: " + qv::to_utf8(file) + " is read-only\n");
+    return 0;
+  }
+  switch (type) {
     case 0:
     case 1: {
       SPictureRequest request;
-      request.type = settings->exportType;
-      PictureSize(*settings, &request.width, &request.height);
-      request.bitCount = request.type == 0 ? 8 * (settings->colorDepth + 1) : 24;
-      request.quality = settings->jpegQuality;
-      request.includeCAD = settings->includeGeometry != 0;
-      request.file = settings->file.GetFullPath();
+      request.type = type;
+      settings->PictureSize(&request.width, &request.height);
+      LONG depth = 2, quality = 75;
+      options->GetColorDepth(&depth);
+      options->GetJpegQuality(&quality);
+      request.bitCount = type == 0 ? static_cast<int32_t>(8 * (depth + 1)) : 24;
+      request.quality = quality;
+      request.includeCAD = includeCAD != 0;
+      request.file = file;
       request.imageSettings = settings->imageSettings;
-      result = ExportPicture(request, kind, plot, ranges);
-      break;
+      return ExportPicture(request, kind, plot, ranges);
     }
-    case 2: result = ExportVRML(options, kind, plot); break;
-    case 3: result = ExportViewerDocument(); break;
-    default: break;
+    case 2: return ExportPlotToVRML(this, plot, settings, GetModelView(), kind, file);
+    case 3:
+      return ExportPlotToEDrawings(this, GetModelView(), file, includeCAD != 0, kind,
+                                   plot != nullptr ? plot->GetMainUnknown() : nullptr);
+    default: return 0;
   }
-  if (self != nullptr) self->Release();
-  return result;
-}
-
-int CDoc::ExportVRML(IQVExportOptions* options, int kind, CQVPostPlot* plot) {
-  (void)options;
-  (void)kind;
-  (void)plot;
-  SkipNotBuilt("ExportFeature", "the VRML writer");
-  return 0;
-}
-
-// The 3-D viewer document needs the viewer's toolkit, which no build
-// loads yet: nothing is written.
-int CDoc::ExportViewerDocument() {
-  PostJournal("%s\n", qv::to_utf8(kNoViewerToolkit).c_str());
-  if (m_quiet == 0) MessageBoxW(nullptr, kNoViewerToolkit, PrjName(), MB_OK);
-  return 0;
 }
 
 // --- the host's export lines ---
@@ -282,4 +276,13 @@ int32_t PostViewAutomationObject(IPostDoc* doc, IDispatch** automation) {
   } catch (...) {
     return 0;
   }
+}
+
+int32_t PostSetPrintOptions(IPostDoc* doc, int32_t option, double x, double y) {
+  if (doc == nullptr || option < 1 || option > 3) return 0;
+  COpenGL& scene = static_cast<CDoc*>(doc)->m_scene;
+  scene.m_printOption = static_cast<int16_t>(option);
+  scene.m_printScale[0] = x;
+  scene.m_printScale[1] = y;
+  return 1;
 }

@@ -1,14 +1,17 @@
 // Picture export and view capture: the picture branch of ExportPlot (one
 // plot rendered off screen into a DIB section and written as BMP or JPEG)
-// and SaveImage (slot 41: the current view's pixels as a JPEG file under a
-// new unique name in the project folder).
+// and SaveImage (slot 41: the current view's pixels as a JPEG file, quality
+// 85, under a new unique name "tmpXXXXXX.jpg" in the project folder).
+// Every picture is written to a temporary file renamed over the target
+// only when whole: a failure writes nothing and answers 0 (SaveImage:
+// written 0, no path, no file left).
 #include <GL/gl.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "hostapi/IHostModelDoc.h"
@@ -17,14 +20,14 @@
 #include "platform/com/variant.h"
 #include "platform/win/paths.h"
 #include "post/document/cdoc.h"
+#include "post/export/DibFile.h"
+#include "post/export/DibUtil.h"
 #include "post/geometry/CFaceDisplayRecord.h"
 #include "post/plots/CPlotViewRecord.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostViewSettings.h"
-#include "post/export/DibFile.h"
-#include "post/render/BitmapFile.h"
 #include "post/render/CPlotPictureRenderer.h"
 #include "post/render/CPlotRanges.h"
 #include "post/render/DibCapture.h"
@@ -90,6 +93,17 @@ int32_t SetCamera(CPlotPictureRenderer& renderer, IQVImageSettings* image, int32
   return mode;
 }
 
+// The rendered surface in the request's bit count as its file: BMP
+// through the DIB writer, JPEG (24 bits) through libjpeg. 1 when written.
+int WritePicture(const CDoc::SPictureRequest& request, HBITMAP surface) {
+  BITMAPINFOHEADER* dib = DIBFromBitmap(nullptr, surface, static_cast<uint16_t>(request.bitCount), BI_RGB);
+  if (dib == nullptr) return 0;
+  const int written = request.type == 0 ? WriteDIBFile(request.file, dib, nullptr)
+                                        : WriteJPEGFile(request.file, request.quality, dib, DibPixelsPtr(dib));
+  FreeDIB(dib);
+  return written == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 int CDoc::ExportPicture(const SPictureRequest& request, int kind, CQVPostPlot* plot, CPlotRanges* ranges) {
@@ -139,9 +153,7 @@ int CDoc::ExportPicture(const SPictureRequest& request, int kind, CQVPostPlot* p
   glFlush();
   wglMakeCurrent(nullptr, nullptr);
   GdiFlush();
-  BITMAPINFOHEADER header = surface.GetHeader();
-  header.biSizeImage = static_cast<DWORD>(DibRowBytes(header.biWidth, 24) * header.biHeight);
-  return WriteDIBFile(request.file, &header, surface.GetBits());
+  return WritePicture(request, surface.GetBitmap());
 }
 
 HRESULT CDoc::SaveImage(BSTR* path, VARIANT_BOOL* written) {  // slot 41
@@ -151,18 +163,25 @@ HRESULT CDoc::SaveImage(BSTR* path, VARIANT_BOOL* written) {  // slot 41
   CModelView* view = GetModelView();
   const std::wstring folder = GetProjectFolder();
   if (view == nullptr || folder.empty()) return S_OK;
+  // A name nobody else has: the file is made (O_EXCL) and then replaced
+  // whole by the picture, or removed again.
+  std::string reserved = qv::to_posix_path(folder) + "/tmpXXXXXX.jpg";
+  const int handle = mkstemps(reserved.data(), 4);
+  if (handle < 0) return S_OK;
+  close(handle);
   if (IHostModelDoc* model = GetModelDoc()) model->HostCall82();
   m_capturingImage = 1;
   BITMAPINFOHEADER* header = nullptr;
   uint8_t* bits = m_scene.ReadDIBitmap(&header, view);
   m_capturingImage = 0;
-  if (bits == nullptr) return S_OK;
-  std::wstring file = folder + L"\\tmp.bmp";
-  const bool saved = WriteDIBFile(file, header, bits) == 1;
-  (void)kSaveImageQuality;
+  const std::wstring file = qv::to_stored_path(reserved);
+  const bool saved = bits != nullptr && WriteJPEGFile(file, kSaveImageQuality, header, bits) == 1;
   std::free(bits);
   std::free(header);
-  if (!saved) return S_OK;
+  if (!saved) {
+    unlink(reserved.c_str());
+    return S_OK;
+  }
   *path = qv::bstr_from_wstring(file);
   *written = 1;
   return S_OK;

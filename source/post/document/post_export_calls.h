@@ -22,3 +22,6 @@ QV_EXPORT int32_t PostFeatureExportOptions(IPostDoc* doc, int32_t kind, const wc
 // A new view automation object of the document (one reference for the
 // caller); 1 when made, 0 (and null) when not.
 QV_EXPORT int32_t PostViewAutomationObject(IPostDoc* doc, IDispatch** automation);
+// The print options of the document's next picture print (1 the page
+// width, 2 the whole page, 3 the scales x and y); 1 when set.
+QV_EXPORT int32_t PostSetPrintOptions(IPostDoc* doc, int32_t option, double x, double y);

@@ -189,12 +189,10 @@ int CTableThread::ExportToExcelWithRowHeaders(const std::wstring& templatePath, 
                                               const std::wstring& argument) {
   if (m_blocks.empty() || !Connect()) return 0;
   Show();
-  if (!m_quiet) {
-    try {
-      m_app.SetScreenUpdating(FALSE);
-    } catch (const CDispatchException& e) {
-      ReportError(e);
-    }
+  try {
+    m_app.SetScreenUpdating(FALSE);
+  } catch (const CDispatchException& e) {
+    ReportError(e);
   }
   m_workbookName.clear();
   if (!OpenWorkbook(templatePath, m_workbookName)) return 0;

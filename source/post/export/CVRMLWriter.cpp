@@ -10,6 +10,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "post/document/cdoc.h"
+#include "post/export/FileNames.h"
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
@@ -140,11 +141,12 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// `name` with its extension (after the last point) replaced by "wrl".
-std::wstring WithWrlExtension(std::wstring name) {
-  const size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos) name.erase(dot);
-  return name + L".wrl";
+// The model file's name in the stored form, its extension replaced by
+// "wrl" (the host may answer a path with either separator).
+std::wstring CadCopyName(const std::wstring& modelPath) {
+  std::wstring name = ExtractFileName(qv::to_stored_path(qv::to_posix_path(modelPath)));
+  ChangeFileExt(name, L"wrl");
+  return name;
 }
 
 // The VRML copy of the host's model in the project folder, made by the
@@ -159,7 +161,7 @@ bool CadGeometryCopy(CDoc* doc, CQVExportOptions* options, std::wstring* url) {
     doc->Journal("VRML export: no model or project folder for the CAD geometry: the scene has no Inline node\n");
     return false;
   }
-  const std::wstring cad = folder + L"\\" + WithWrlExtension(qv::path_name(qv::bstr_to_wstring(modelPath)));
+  const std::wstring cad = folder + L"\\" + CadCopyName(qv::bstr_to_wstring(modelPath));
   SysFreeString(modelPath);
   options->caption = cad;
   const std::string file = qv::to_posix_path(cad);

@@ -85,7 +85,15 @@ uint16_t DibTableBytes(const void* header) {
 }
 
 uint8_t* DibPixelsPtr(void* header) {
-  return static_cast<uint8_t*>(header) + HeaderSize(header) + DibTableBytes(header);
+  const DWORD size = HeaderSize(header);
+  // The masks of a bit-field DIB lie between an info header and its rows.
+  size_t masks = 0;
+  if (size == kInfoHeaderSize) {
+    BITMAPINFOHEADER info;
+    std::memcpy(&info, header, sizeof info);
+    if (info.biCompression == BI_BITFIELDS) masks = 12;
+  }
+  return static_cast<uint8_t*>(header) + size + masks + DibTableBytes(header);
 }
 
 HGLOBAL BitmapToGlobalDib(HBITMAP bitmap, HPALETTE palette) {

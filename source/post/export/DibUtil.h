@@ -17,7 +17,8 @@ inline constexpr uint16_t kDibStretchFailed = 9;
 inline constexpr uint16_t kDibNothingGiven = 20;
 inline constexpr uint16_t kDibCaptureFailed = 21;
 
-// The rows of a packed DIB: after its header (size field) and table.
+// The rows of a packed DIB: after its header (size field), the masks of a
+// bit-field info header, and the table.
 uint8_t* DibPixelsPtr(void* header);
 // Bytes of the table: DibColorCount x 4 for an info header, x 3 for a
 // core header.

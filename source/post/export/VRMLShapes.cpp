@@ -10,7 +10,7 @@
 #include "post/export/CVRMLWriter.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/PlotColours.h"
-#include "post/render/SectionPortion.h"
+#include "post/render/BlockListCursor.h"
 #include "viewer/section_records.h"
 
 namespace {

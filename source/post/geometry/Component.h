@@ -537,6 +537,11 @@ class CComponent : public CCutAttr {
   // Hands a particle-study object to the post-dialogs object's injection
   // editor, unless that editor is open.
   void ShowInjectionEditor(IUnknown* object, LONG argument);
+  // --- output files of the spreadsheet exports (ComponentOutputFile.cpp) ---
+  // The project's results file path without its extension, "_" and
+  // `name`, with the extension then replaced by `extension`; empty
+  // without a project folder.
+  std::wstring MakeOutputFileName(const std::wstring& name, const std::wstring& extension) const;
 
  private:
   // The shared steps of the modeless dialogs once the precondition holds.

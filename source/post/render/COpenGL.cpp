@@ -11,6 +11,9 @@
 #include "post/core/PostResScope.h"
 #include "post/export/DibFile.h"
 #include "hostapi/IHostModelDoc.h"
+#include "hostapi/IHostModelView.h"
+#include "post/export/DibUtil.h"
+#include "post/render/DibCapture.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostViewSettings.h"
 
@@ -222,4 +225,24 @@ int COpenGL::SaveViewBitmap(CModelView* view, std::wstring fileName) {
   std::free(bits);
   std::free(header);
   return written ? 1 : 0;
+}
+
+// --- picture: the view's picture to the clipboard and the printer ---
+
+HWND COpenGL::ActiveViewWindow() {
+  CModelView* view = m_doc != nullptr ? m_doc->GetModelView() : nullptr;
+  IHostModelView* host = view != nullptr ? view->GetHostView() : nullptr;
+  HWND window = nullptr;
+  if (host != nullptr) host->GetWindowHandle(&window);
+  return window;
+}
+
+int16_t COpenGL::CopyImage() {
+  if (IHostModelDoc* model = m_doc != nullptr ? m_doc->GetModelDoc() : nullptr) model->GraphicsRedraw();
+  return static_cast<int16_t>(ClipboardFromWindow(ActiveViewWindow(), kCaptureWholeWindow));
+}
+
+int16_t COpenGL::PrintImage() {
+  if (IHostModelDoc* model = m_doc != nullptr ? m_doc->GetModelDoc() : nullptr) model->GraphicsRedraw();
+  return PrintWindowImage(ActiveViewWindow(), kCaptureWholeWindow, m_printOption, m_printScale[0], m_printScale[1]);
 }

@@ -226,6 +226,21 @@ class COpenGL {
   // The order DrawTessellation draws a transparent per-vertex buffer's
   // triangles in (ascending centroid · direction).
   static std::vector<int32_t> SortTrianglesAlong(const CTessData& buffer, const float direction[3]);
+  // --- picture: the view's picture to the clipboard and the printer ---
+  // The host redraws the document's active view, whose window is then
+  // copied to the clipboard (the whole window): the clipboard's code (0
+  // done, 1 refused, 20 no window, 21 the capture failed).
+  int16_t CopyImage();
+  // The same window printed with the print options below: 20 no window,
+  // 21 the capture failed, else the printing's code.
+  int16_t PrintImage();
+  // The print options of PrintImage: 1 the page width, 2 the page, 3 the
+  // scales; the scales of option 3.
+  int16_t m_printOption = 1;
+  double m_printScale[2] = {0.0, 0.0};
+
+ private:
+  HWND ActiveViewWindow();
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

@@ -85,7 +85,9 @@ class CGoalsPlotThread : public CExcelThread {
   int PutGoalValues(const SGoalBlock& block, int32_t step, int32_t rows);
   double XValue(int32_t iteration);
   void MakeTitle(std::wstring* title, std::wstring* folder);
-  bool AddChart(int32_t valueColumn, int32_t rows);
+  // Throw CDispatchException.
+  void AddChart(int32_t column);
+  std::wstring HeaderText(int32_t column);
 
   CDoc* m_doc;
   const GOALS_DATA* m_goals;

@@ -1,12 +1,13 @@
 // `tevlor post` with pictures: the host's views draw into frames of the
 // size asked, the mesh display of the loaded pipe is compiled on the
 // render thread (or on the calling thread when sharing is refused) and
-// drawn into the frame, the frame and the view's pixels are written as
-// BMP files, picking through the view's matrices, and bad view sizes.
+// drawn into the frame, the frame is written as a BMP file and the view's
+// pixels as a JPEG, picking through the view's matrices, and bad view sizes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -113,31 +114,30 @@ TEST_F(PostView, AMeshSwitchWithoutResultsDrawsNothing) {
   EXPECT_EQ(blue, 0);
 }
 
-TEST_F(PostView, TheViewsPicturesAreSavedWithRowsOfWholeWords) {
-  const fs::path bmp = Folder() / "v.bmp";
-  const auto post = Post({"--view", "101x80", "--do", "Load", "--do", "Doc SaveImage " + bmp.string()});
+TEST_F(PostView, TheViewsPictureIsAJpegOfTheViewsSize) {
+  const auto post = Post({"--view", "101x80", "--do", "Load", "--do", "Doc SaveImage"});
   ASSERT_EQ(post.run.code, 0) << post.run.err;
-  EXPECT_EQ(fs::file_size(bmp), 24374u);
-  const SBitmap picture = ReadBitmap(bmp);
+  const nlohmann::json& out = post.json["lines"][1]["out"];
+  ASSERT_TRUE(out["value"].is_string()) << out.dump();
+  const fs::path jpeg = out["value"].get<std::string>();
+  const fs::path decoded = Folder() / "v.bmp";
+  const std::string command = "djpeg -bmp -outfile '" + decoded.string() + "' '" + jpeg.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const SBitmap picture = ReadBitmap(decoded);
   EXPECT_EQ(picture.width, 101);
   EXPECT_EQ(picture.height, 80);
-  EXPECT_EQ(picture.rowBytes, 304u);
-  EXPECT_EQ(picture.xPels, 2952);
-  EXPECT_EQ(picture.yPels, 2952);
-  EXPECT_EQ(posttest::BitmapWord(picture.bytes, 34), 304u * 80u);
+  fs::remove(jpeg);
+  fs::remove(decoded);
 }
 
-TEST_F(PostView, SavingIntoAFolderThatCannotBeWrittenLeavesNoFile) {
-  const fs::path bmp = project_->Root() / "no such folder" / "v.bmp";
-  const auto post = Post({"--view", "101x80", "--do", "Load", "--do", "Doc SaveImage \"" + bmp.string() + "\"",
-                          "--do", "Repaint"});
+TEST_F(PostView, WithoutAViewThatDrawsThePictureIsNotWrittenAndNoFileIsLeft) {
+  const auto post = Post({"--do", "Load", "--do", "Doc SaveImage"});
   ASSERT_EQ(post.run.code, 0) << post.run.err;
-  EXPECT_FALSE(fs::exists(bmp));
-  EXPECT_EQ(post.json["lines"][1]["result"], 1);  // S_FALSE
-  bool told = false;
-  for (const auto& p : post.json["prompts"])
-    told = told || p["text"].get<std::string>().find(bmp.string()) != std::string::npos;
-  EXPECT_TRUE(told) << post.json["prompts"].dump();
+  const nlohmann::json& out = post.json["lines"][1]["out"];
+  EXPECT_TRUE(out["value"].is_null()) << out.dump();
+  EXPECT_EQ(out["written"], 0);
+  for (const auto& entry : fs::directory_iterator(project_->Project()))
+    EXPECT_NE(entry.path().extension(), ".jpg") << entry.path();
 }
 
 TEST_F(PostView, PickingGivesTheNearAndFarPointsUnderAPixel) {

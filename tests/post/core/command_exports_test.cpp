@@ -292,9 +292,6 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
        "OnDisplayMapView: CModelView::ToggleMapView is not available in this build\n"},
       {"batch results", On_BRP, OnBRP, 0, "IPostDoc::ShowBRPDialog: not available in this build\n"},
       {"plot manager", On_PlotManager, OnPlotManager, 0, "IPostDoc::ShowPlotManager: not available in this build\n"},
-      {"copy picture", On_CopyImage, OnCopyImage, 1, "OnCopyImage: COpenGL::CopyImage is not available in this build\n"},
-      {"print picture", On_PrintImage, OnPrintImage, 1,
-       "OnPrintImage: COpenGL::PrintImage is not available in this build\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -85,6 +85,8 @@ TEST_F(SaveImageDialog, DefaultsComeFromTheProjectFolderAndTheTexts) {
   EXPECT_EQ(dialog.nameTemplate, L"Picture<#>");
   EXPECT_EQ(dialog.path, Stored("Picture.bmp"));
   EXPECT_EQ(dialog.Caption(), L"Save the View Picture");
+  ASSERT_TRUE(dialog.Click(kSaveImageHelpButton));
+  EXPECT_EQ(Asked(L"help topic 7507"), 1u);
   dialog.EndDialog(IDCANCEL);
 }
 

@@ -133,7 +133,7 @@ TEST_F(ExportFeature, TheDialogRefusesOtherKindsAndUnknownNames) {
 TEST_F(ExportFeature, WithoutTheViewerToolkitNothingIsWrittenAndTheUserIsTold) {
   const std::string target = folder_ + "/a.eprt";
   options_->exportType = 3;
-  options_->file.path = qv::to_stored_path(target);
+  options_->SetFileName(qv::Bstr(qv::to_stored_path(target)).get(), nullptr);
   CQVPostCutPlot* cut = CreatePostFeature<CQVPostCutPlot>();
   CPlotRanges ranges;
   EXPECT_EQ(doc_->ExportPlot(options_, 0, cut, &ranges), 0);

@@ -163,6 +163,10 @@ TEST(Dib, TablesOfInfoAndCoreHeaders) {
   EXPECT_EQ(DibTableBytes(&core), 48);
   EXPECT_EQ(DibPixelsPtr(&core), core.rows);
 
+  // A 16-bit bit-field DIB: its rows follow the three masks.
+  SPacked masked = Info(2, 2, 16, BI_BITFIELDS);
+  EXPECT_EQ(DibPixelsPtr(&masked), reinterpret_cast<uint8_t*>(masked.masks) + 12);
+
   // Colours by bit count: 2 bits and 24 bits have no table.
   for (auto [bits, count] : {std::pair{1, 2}, std::pair{2, 0}, std::pair{4, 16}, std::pair{8, 256},
                              std::pair{24, 0}}) {

@@ -22,6 +22,20 @@ constexpr WORD kPut = DISPATCH_PROPERTYPUT;
 constexpr WORD kMethod = DISPATCH_METHOD;
 constexpr VARTYPE E = VT_ERROR;
 
+// Text arguments of a test, freed when it ends.
+std::vector<BSTR>& KeptTexts() {
+  static std::vector<BSTR> kept;
+  return kept;
+}
+
+VARIANT Text(const wchar_t* text) {
+  KeptTexts().push_back(qv::bstr_from_wstring(text));
+  VARIANT v{};
+  v.vt = VT_BSTR;
+  v.bstrVal = KeptTexts().back();
+  return v;
+}
+
 class ExcelAutomationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,6 +45,8 @@ class ExcelAutomationTest : public ::testing::Test {
   void TearDown() override {
     target_->Release();
     child_->Release();
+    for (BSTR text : KeptTexts()) SysFreeString(text);
+    KeptTexts().clear();
   }
   // A driver of type W over the recording object, with its own reference.
   template <class W>
@@ -68,14 +84,6 @@ std::function<void(ExcelAutomationTest&, CRecordingDispatch*)> On(F f) {
   };
 }
 
-VARIANT Text(const wchar_t* text) {
-  static std::vector<BSTR> kept;  // alive for the whole test program
-  kept.push_back(qv::bstr_from_wstring(text));
-  VARIANT v{};
-  v.vt = VT_BSTR;
-  v.bstrVal = kept.back();
-  return v;
-}
 
 const std::vector<SMember>& Members() {
   static const std::vector<SMember> members = {

@@ -1,42 +1,28 @@
 // The spreadsheet thread base. Against recording objects: cell names, the
-// 65,500 limit of a block, the macro's answer, the defined name's cell, and
-// every spreadsheet error caught (text 13 and the description, nothing in
-// quiet mode).
+// 65,500 limit of a block, blanks, the macro's answer, the defined name's
+// cell, the region walk, and every spreadsheet error caught (text 13 and
+// the description, nothing in quiet mode). Against the spreadsheet server:
+// a reused workbook, the heading search and the region below a block, the
+// save as .xlsx, and one spreadsheet job at a time.
 #include "post/core/CExcelThread.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/framework/resources.h"
-#include "platform/win/prompt.h"
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform/ui/message_queue.h"
+#include "platform/win/window.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostResScope.h"
 #include "post/export/recording_dispatch.h"
+#include "post/export/spreadsheet_fixture.h"
 
 namespace {
 
 using xltest::CRecordingDispatch;
-
-// Loads the module's texts and forgets earlier prompts.
-class SpreadsheetTextsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resources_ = qv::LoadResourceLibrary(qv::from_utf8(std::string(QV_SOURCE_DIR) + "/resources/post/RARIDU_vid.str"));
-    SetPostResourceLibrary(resources_);
-    qv::prompt_clear_log();
-  }
-  void TearDown() override {
-    SetPostResourceLibrary(nullptr);
-    qv::FreeResourceLibrary(resources_);
-    qv::prompt_clear_log();
-  }
-  // The texts of the prompts shown since the set-up.
-  static std::vector<std::wstring> Prompts() {
-    std::vector<std::wstring> texts;
-    for (const qv::Prompt& p : qv::prompt_log()) texts.push_back(p.text);
-    return texts;
-  }
-  HINSTANCE resources_ = nullptr;
-};
 
 TEST(ExcelCellNames, ColumnLettersInBijectiveBase26) {
   struct SCase {
@@ -73,10 +59,10 @@ class CRecordedExcel : public CExcelThread {
   }
 };
 
-class ExcelThreadRecordedTest : public SpreadsheetTextsTest {
+class ExcelThreadRecordedTest : public xltest::SpreadsheetTest {
  protected:
   void SetUp() override {
-    SpreadsheetTextsTest::SetUp();
+    SpreadsheetTest::SetUp();
     for (CRecordingDispatch** o : {&app_, &book_, &sheet_, &range_}) *o = new CRecordingDispatch;
     sheet_->SetObject(xl::kRange, range_);
     excel_ = std::make_unique<CRecordedExcel>(app_, book_, sheet_);
@@ -84,7 +70,7 @@ class ExcelThreadRecordedTest : public SpreadsheetTextsTest {
   void TearDown() override {
     excel_.reset();
     for (CRecordingDispatch* o : {app_, book_, sheet_, range_}) o->Release();
-    SpreadsheetTextsTest::TearDown();
+    SpreadsheetTest::TearDown();
   }
   // The cell names of the sheet's Range calls.
   std::vector<std::wstring> Ranges() const {
@@ -111,10 +97,15 @@ TEST_F(ExcelThreadRecordedTest, BlockReachingColumnOrRow65501IsRefused) {
   ASSERT_EQ(Prompts().size(), 2u);
   EXPECT_EQ(Prompts()[0], LoadPostString(584));
 
+  excel_->SetQuiet(1);
+  EXPECT_EQ(excel_->PutTable(65500, 1, 1, &values, nullptr), 0);
+  EXPECT_EQ(Prompts().size(), 3u) << "a refused block is told also in quiet mode";
+  excel_->SetQuiet(0);
+
   EXPECT_EQ(excel_->PutTable(65499, 1, 1, &values, nullptr), 1);
   EXPECT_EQ(excel_->PutTable(2, 65498, 2, &values, nullptr), 1);
   EXPECT_EQ(Ranges(), (std::vector<std::wstring>{L"A1:" + CExcelThread::CellAddress(1, 65499), L"A2:B65499"}));
-  EXPECT_EQ(Prompts().size(), 2u);
+  EXPECT_EQ(Prompts().size(), 3u);
 }
 
 TEST_F(ExcelThreadRecordedTest, InvalidCellsAreBlankedAfterTheBlock) {
@@ -249,6 +240,163 @@ TEST_F(ExcelThreadRecordedTest, SpreadsheetErrorsAreCaughtAndReported) {
       EXPECT_EQ(Prompts(), quiet ? std::vector<std::wstring>{} : std::vector<std::wstring>{expected}) << what;
     }
   }
+}
+
+
+// ---- against the spreadsheet server ----
+
+// A spreadsheet thread whose sheet the test reads back.
+class CProbedExcel : public CExcelThread {
+ public:
+  std::wstring Cell(const std::wstring& name) { return xltest::CellText(m_sheet, name); }
+  std::wstring SheetName() { return m_sheet.IsAttached() ? m_sheet.GetName() : L""; }
+};
+
+using ExcelThreadTest = xltest::SpreadsheetTest;
+
+TEST_F(ExcelThreadTest, ReusedWorkbookGetsNoSecondTitle) {
+  CProbedExcel first;
+  ASSERT_EQ(first.Connect(), 1);
+  std::wstring name;
+  ASSERT_EQ(first.OpenWorkbook(L"", name), 1);
+  ASSERT_FALSE(name.empty()) << "the new workbook's name is written back";
+  EXPECT_FALSE(first.OpenedExisting());
+  EXPECT_EQ(first.StartSheet(L"Pipe", 2), 1);
+  EXPECT_EQ(first.SheetName(), LoadPostString(34));
+  EXPECT_EQ(first.Cell(L"A1"), L"Pipe");
+  EXPECT_EQ(first.Cell(L"B1"), L"2");
+  EXPECT_EQ(CExcelThread::s_row, 2);
+
+  CProbedExcel again;
+  ASSERT_EQ(again.Connect(), 1);
+  std::wstring path = L"/work/results/" + name;
+  ASSERT_EQ(again.OpenWorkbook(L"", path), 1);
+  EXPECT_TRUE(again.OpenedExisting()) << "found by the file-name part of the path";
+  EXPECT_EQ(path, L"/work/results/" + name) << "a found workbook's name is left as given";
+  CExcelThread::s_row = 1;
+  CExcelThread::s_column = 3;
+  EXPECT_EQ(again.StartSheet(L"Other title", 2), 1);
+  EXPECT_EQ(CExcelThread::s_row, 2);
+  EXPECT_EQ(again.Cell(L"C1"), L"") << "no title in a reused workbook";
+  EXPECT_EQ(again.Cell(L"A1"), L"Pipe");
+  first.CloseWorkbook();
+}
+
+TEST_F(ExcelThreadTest, HeadingColumnAndRegionBelowABlock) {
+  CProbedExcel excel;
+  ASSERT_EQ(excel.Connect(), 1);
+  std::wstring name;
+  ASSERT_EQ(excel.OpenWorkbook(L"", name), 1);
+  // Two goals blocks: labels in row 2 of columns A and D, data below A.
+  CExcelThread::s_column = 1;
+  CExcelThread::s_row = 2;
+  ASSERT_EQ(excel.PutHeaderCell(L"Pressure (Pa)"), 1);
+  EXPECT_EQ(CExcelThread::s_row, 4);
+  ASSERT_EQ(excel.PutRow({L"Iteration", L"SG Av Pressure"}), 1);
+  CExcelThread::s_row = 5;
+  ASSERT_EQ(excel.PutRow({L"1", L"2", L"3"}, true), 1);
+  ASSERT_EQ(excel.PutCell(4, 2, L"Temperature (K)"), 1);
+
+  struct SCase {
+    const wchar_t* heading;
+    int32_t column;
+  };
+  for (const SCase& c : {SCase{L"Pressure (Pa)", 1}, SCase{L"Temperature (K)", 4}, SCase{L"Mass (kg/s)", 7}}) {
+    CExcelThread::s_column = 1;
+    ASSERT_EQ(excel.FindColumn(c.heading, 2), 1);
+    EXPECT_EQ(CExcelThread::s_column, c.column) << qv::to_utf8(c.heading);
+  }
+  CExcelThread::s_column = 1;
+  CExcelThread::s_row = 1;
+  ASSERT_EQ(excel.MeasureRegion(), 1);
+  EXPECT_GT(CExcelThread::s_row, 7) << "below the block's last row";
+  EXPECT_EQ(excel.Cell(L"A7"), L"3");
+  excel.CloseWorkbook();
+}
+
+TEST_F(ExcelThreadTest, SaveAsWritesTheXlsxBesideTheName) {
+  CProbedExcel excel;
+  ASSERT_EQ(excel.Connect(), 1);
+  std::wstring name;
+  ASSERT_EQ(excel.OpenWorkbook(L"", name), 1);
+  ASSERT_EQ(excel.PutCell(1, 1, L"kept"), 1);
+  const auto target = Folder() / "b.xlsx";
+  std::ofstream(target) << "an older file";
+  const auto olderSize = std::filesystem::file_size(target);
+  ASSERT_EQ(excel.SaveAs((Folder() / "b.txt").wstring()), 1);
+  EXPECT_FALSE(std::filesystem::exists(Folder() / "b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(Folder() / "b.xls"));
+  ASSERT_TRUE(std::filesystem::exists(target));
+  EXPECT_NE(std::filesystem::file_size(target), olderSize) << "the older file is replaced";
+
+  // A folder that is not there: 0, reported, nothing left behind.
+  EXPECT_EQ(excel.SaveAs((Folder() / "missing" / "c.txt").wstring()), 0);
+  ASSERT_EQ(Prompts().size(), 1u);
+  EXPECT_EQ(Prompts()[0].rfind(LoadPostString(13), 0), 0u) << qv::to_utf8(Prompts()[0]);
+  EXPECT_FALSE(std::filesystem::exists(Folder() / "missing"));
+  excel.CloseWorkbook();
+}
+
+// The goals data dialog's write while a goals thread runs: the second
+// Connect waits for the first job's end, the pump keeps the waiting thread
+// responsive meanwhile, and the running job keeps its cursor.
+std::vector<std::string> g_order;
+std::mutex g_orderLock;
+HANDLE g_connected = nullptr;
+HANDLE g_release = nullptr;
+std::atomic<int32_t> g_rowSeenByFirst{0};
+int32_t g_rowSeenBySecond = 0;
+
+void Note(const char* what) {
+  std::lock_guard<std::mutex> lock(g_orderLock);
+  g_order.emplace_back(what);
+}
+
+class CFirstJob : public CExcelThread {
+ public:
+  ~CFirstJob() override { Note("first job ended"); }
+  int Run() override {
+    if (!Connect()) return 1;
+    s_row = 7;
+    SetEvent(g_connected);
+    WaitForSingleObject(g_release, INFINITE);
+    g_rowSeenByFirst = s_row;
+    return 0;
+  }
+};
+
+LRESULT SecondJob(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == WM_USER) {
+    CExcelThread second;  // constructed while the first job runs
+    Note("second waits");
+    const int connected = second.Connect();
+    g_rowSeenBySecond = CExcelThread::s_row;
+    Note(connected ? "second connected" : "second failed");
+  } else if (message == WM_USER + 1) {
+    Note("released");
+    SetEvent(g_release);
+  }
+  return 0;
+}
+
+TEST_F(ExcelThreadTest, OneSpreadsheetJobAtATime) {
+  g_order.clear();
+  g_connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND window = CreateMessageWindow(&SecondJob, nullptr);
+  auto* first = new CFirstJob;
+  ASSERT_TRUE(first->CreateThread());
+  HANDLE started[] = {g_connected};
+  ASSERT_EQ(WaitForMultipleObjects(1, started, FALSE, 10000), WAIT_OBJECT_0);
+  PostMessageW(window, WM_USER, 0, 0);
+  PostMessageW(window, WM_USER + 1, 0, 0);
+  EXPECT_EQ(first->WaitForEndPumping(), 0u);
+  EXPECT_EQ(g_order, (std::vector<std::string>{"second waits", "released", "first job ended", "second connected"}));
+  EXPECT_EQ(g_rowSeenByFirst.load(), 7) << "the running job keeps its cursor";
+  EXPECT_EQ(g_rowSeenBySecond, 1) << "the second job starts at the first cell";
+  DestroyWindow(window);
+  CloseHandle(g_connected);
+  CloseHandle(g_release);
 }
 
 }  // namespace
