@@ -1,7 +1,7 @@
 // The goals workbooks on the solved pipe: a goal table of Goals.DAT as a
 // plot-data workbook (its header, its rows, a chart sheet per value
 // column, no macro part), the goals workbook of all three goals (each
-// block's last value is the run log's goal value), and the bad input of
+// block's last value is the last value of the goal's table), and the bad input of
 // the lines (no data rows, an unknown column, an output that cannot be
 // written), which writes nothing.
 #include <gtest/gtest.h>
@@ -174,8 +174,8 @@ TEST_F(PostGoals, AGoalTableBecomesAPlotDataWorkbook) {
   }
 }
 
-// Every goal's block ends with the value the run's log printed for it.
-TEST_F(PostGoals, TheGoalsWorkbookEndsWithTheLoggedGoalValues) {
+// Every goal's block ends with the value of the solver's goal table.
+TEST_F(PostGoals, TheGoalsWorkbookEndsWithTheSolversGoalValues) {
   fs::remove(InProject("goals.xlsx"));
   const posttest::SPostRun r =
       Post({"--do", "OnLoadUnloadResults", "--do", "OnGoals name=Goals goals=all file=goals.xlsx"});
@@ -185,19 +185,16 @@ TEST_F(PostGoals, TheGoalsWorkbookEndsWithTheLoggedGoalValues) {
   EXPECT_FALSE(book["vba"]);
   ASSERT_FALSE(book["sheets"].empty());
   const json& cells = book["cells"][book["sheets"][0].get<std::string>()];
-  const std::string& log = run_->out;
-  const size_t values = log.rfind("/************Goal values******************/");
-  ASSERT_NE(values, std::string::npos);
   for (const char* goal : {"SG Av Static Pressure 1", "SG Mass Flow Rate Inlet", "SG Mass Flow Rate Outlet"}) {
     SCOPED_TRACE(goal);
-    const size_t at = log.find(std::string("\n") + goal + "\t", values);
-    ASSERT_NE(at, std::string::npos);
-    const std::string printed = SplitTabs(log.substr(at + 1, log.find('\n', at + 1) - at - 1)).back();
-    // The printed digits: the value and half a unit of its last decimal.
-    const size_t dot = printed.find('.'), end = printed.find_first_not_of("0123456789.-+", 0);
-    const std::string number = printed.substr(0, end);
-    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(number.size() - dot - 1);
-    const double logged = std::strtod(number.c_str(), nullptr);
+    // The solver's own goal table: its last line's Value ("%.9g").
+    std::ifstream table(InProject(std::string("Goals.DAT/") + goal + ".txt"));
+    std::string line, lastLine;
+    while (std::getline(table, line))
+      if (!line.empty()) lastLine = line;
+    const std::vector<std::string> fields = SplitTabs(lastLine);
+    ASSERT_GT(fields.size(), 4u);
+    const double logged = std::strtod(fields[4].c_str(), nullptr);
     // The goal's header row: its description begins with its name.
     std::string lastRef;
     for (int c = 2; c <= 12 && lastRef.empty(); c += 3)
@@ -213,8 +210,8 @@ TEST_F(PostGoals, TheGoalsWorkbookEndsWithTheLoggedGoalValues) {
       }
     ASSERT_FALSE(lastRef.empty());
     ASSERT_TRUE(cells[lastRef].is_number()) << lastRef;
-    EXPECT_NEAR(cells[lastRef].get<double>(), logged, 0.5 * std::pow(10.0, -decimals) + 1e-12 * std::fabs(logged))
-        << lastRef << " against " << printed;
+    EXPECT_NEAR(cells[lastRef].get<double>(), logged, 1e-8 * std::fabs(logged) + 1e-12)
+        << lastRef << " against " << fields[4];
   }
 }
 
