@@ -321,7 +321,8 @@ void CGrid::OnPaint(HDC dc) {
         FillSolidRect(dc, &face, GetSysColor(COLOR_3DFACE));
       }
       SetTextColor(dc, static_cast<COLORREF>(cell.foreColor));
-      if (!cell.text.empty()) TextOutW(dc, x + kColumnMargin / 2, y + 2, cell.text.c_str(), static_cast<int>(cell.text.size()));
+      if (!cell.text.empty())
+        TextOutW(dc, x + kColumnMargin / 2, y + 2, cell.text.c_str(), static_cast<int>(cell.text.size()));
       x += m_colWidths[static_cast<size_t>(c)];
     }
     y += kRowHeight;

@@ -251,7 +251,6 @@ int UpdateRule(EUpdate update, const SCommandGate& g) {
 
 bool IsCommandBuilt(EUpdate update) {
   switch (update) {
-    case EUpdate::kGoals:         // the goals dialog
     case EUpdate::kTransient:     // the transient animation
     case EUpdate::kBRP:           // batch results processing
     case EUpdate::kMesh3DView:    // the mesh-information sheet

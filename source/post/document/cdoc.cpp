@@ -33,6 +33,7 @@ CDoc::~CDoc() {
   // reaches the host through is still known.
   if (m_blockingStates.GetCount() != 0) m_blockingStates.Pop();
   Close();
+  ReleaseReportLibrary();
   ReleaseArchiveMembers();
   PostJournal("<<POST::~CDoc(%p)\n", static_cast<void*>(this));
 }
@@ -109,8 +110,9 @@ void CDoc::Close() {
   ClearCutPlanePreview();
   for (CModelView* view : GetViews()) view->ReleaseFonts();
   RemoveAllViews();
-  // Lights, the settings archive, the report library and the batch list
-  // are made by later operations of the document; this build holds none.
+  // Lights, the settings archive and the batch list are made by later
+  // operations of the document; this build holds none.
+  ReleaseReportLibrary();
   ReleaseResultsObjects();
   ReleaseProjectFiles();
   for (CMapStringToFeature* map : {&m_particleStudies, &m_flowTrajectories, &m_xyPlots, &m_surfaceParameters,

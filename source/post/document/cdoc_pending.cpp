@@ -74,11 +74,6 @@ HRESULT CDoc::Reserved22() {  // slot 22
 }
 
 
-HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) {  // slot 42
-  if (goalsPlot == nullptr) return E_POINTER;
-  return NotAvailable("ExportGoalsTable");
-}
-
 HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
   if (first == nullptr || second == nullptr) return E_POINTER;
   return NotAvailable("CreateSettingsArchive");

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "common/results/b_io_goals.h"
 #include "common/runtime/qvutil_msg.h"
 #include "hostapi/IQVPostDialogs.h"
 #include "hostapi/IQVProject.h"
@@ -14,6 +15,9 @@
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
 #include "post/document/cdoc.h"
+#include "post/plots/CQVPostGoalsPlot.h"
+#include "post/tasks/CGoalsPlotThread.h"
+#include "postapi/IQVPostFeature.h"
 
 // The report library of a document: loaded, with its entry, or not.
 class CReportLib {
@@ -90,3 +94,58 @@ HRESULT CDoc::ForwardToPostDialogs(VARIANT* first, VARIANT* second) {  // slot 1
   m_postDialogsForwardOk = hr == S_OK;
   return hr;
 }
+
+// --- the goals workbook ---
+
+namespace {
+
+CQVPostGoalsPlot* GoalsPlotOf(IUnknown* object) {
+  IQVPostFeature* primary = nullptr;
+  if (FAILED(object->QueryInterface(IID_IQVPostFeature, reinterpret_cast<void**>(&primary))) || primary == nullptr)
+    return nullptr;
+  auto* plot = static_cast<CQVPostPlot*>(static_cast<CPostDispatch<IQVPostFeature>*>(primary));
+  primary->Release();
+  return dynamic_cast<CQVPostGoalsPlot*>(plot);
+}
+
+}  // namespace
+
+const GOALS_DATA* CDoc::GetGoalsData() const {
+  return m_fieldLink != nullptr && m_fieldLink->get_GOALS_DATA != nullptr ? m_fieldLink->get_GOALS_DATA() : nullptr;
+}
+
+// The plot's x-axis mode is its display choice; the output path (the
+// name the workbook is written under) goes to the stored plot and the
+// caller's.
+HRESULT CDoc::PlotGoals(IUnknown* goalsPlot) {
+  if (goalsPlot == nullptr) return E_POINTER;
+  CQVPostGoalsPlot* plot = GoalsPlotOf(goalsPlot);
+  const int32_t busy = std::exchange(m_busy, 1);
+  if (plot != nullptr) AddFeature(qvPostFeatureGoals, plot);
+  const GOALS_DATA* goals = GetGoalsData();
+  DWORD code = 0;
+  if (plot != nullptr && m_fieldLink != nullptr && m_resultsLoaded != 0 && !IsLimitedResults() && goals != nullptr &&
+      goals->n_iterations >= 1) {
+    auto* thread =
+        new (std::nothrow) CGoalsPlotThread(this, goals, plot->templateName, plot->displayChoice, plot->goalNames);
+    if (thread == nullptr) {
+      m_busy = busy;
+      return 1;
+    }
+    thread->SetQuiet(m_quiet != 0);
+    const std::wstring path = CExcelThread::WrittenName(MakeOutputFileName(plot->name, L"xls"));
+    thread->SetSavePath(path);
+    plot->outputFile = path;
+    if (CQVPostPlot* stored = FindFeature(qvPostFeatureGoals, plot->identifier.c_str())) stored->outputFile = path;
+    if (thread->CreateThread()) {
+      code = thread->WaitForEndPumping();
+    } else {
+      delete thread;
+      code = 1;
+    }
+  }
+  m_busy = busy;
+  return code != 0 ? 1 : 0;
+}
+
+HRESULT CDoc::ExportGoalsTable(IUnknown* goalsPlot) { return PlotGoals(goalsPlot); }  // slot 42

@@ -22,6 +22,8 @@
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
+#include "post/dialogs/CGoalsDataDlg.h"
+#include "post/dialogs/CGoalsPlotDlg.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
@@ -43,7 +45,17 @@ const char* const kDialogNames[CComponent::kModelessDialogCount] = {
     "goals dialog",        "second goals dialog", "mesh information sheet", "model simplification dialog",
     "results summary dialog", "min/max table dialog", "refinement table dialog"};
 
-CComponent::ModelessDialogFactory g_dialogFactories[CComponent::kModelessDialogCount] = {};
+qv::ui::CDialog* MakeGoalsPlotDialog(const CComponent::SModelessDialogRequest& request) {
+  return CGoalsPlotDlg::MakeForSlot(request.doc, request.identifier);
+}
+
+qv::ui::CDialog* MakeGoalsDataDialog(const CComponent::SModelessDialogRequest& request) {
+  return CGoalsDataDlg::MakeForSlot(request.doc);
+}
+
+// The dialog classes in this build, by slot.
+CComponent::ModelessDialogFactory g_dialogFactories[CComponent::kModelessDialogCount] = {&MakeGoalsPlotDialog,
+                                                                                         &MakeGoalsDataDialog};
 
 // Two names of one file: the same existing file, or the same path once
 // both are made absolute and normal (a target that does not exist yet).

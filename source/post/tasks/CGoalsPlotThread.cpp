@@ -13,6 +13,7 @@
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVProject.h"
 #include "platform/com/safearray.h"
+#include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostResScope.h"
@@ -79,7 +80,8 @@ CGoalsPlotThread::~CGoalsPlotThread() = default;
 void CGoalsPlotThread::SetDataFile(const std::wstring& path) { m_dataFile = path; }
 
 int CGoalsPlotThread::ReadDataFile() {
-  std::FILE* file = std::fopen(qv::to_utf8(m_dataFile).c_str(), "rt");
+  // A stored path (backslashes) or a POSIX one.
+  std::FILE* file = std::fopen(qv::to_posix_path(m_dataFile).c_str(), "rt");
   if (file == nullptr) return 0;
   m_columnNames.clear();
   m_values.clear();

@@ -164,9 +164,9 @@ TEST(UpdateRules, TheEdgeCasesOfTheRules) {
 // A command whose method comes with a later build is greyed out, whatever
 // its rule says; the others answer their rule.
 TEST(UpdateRules, CommandsOfALaterBuildAnswer0) {
-  const std::vector<EUpdate> later = {EUpdate::kReport,       EUpdate::kGoals,       EUpdate::kTransient,
-                                      EUpdate::kBRP,          EUpdate::kMesh3DView,  EUpdate::kShadedOnOff,
-                                      EUpdate::kPalette,      EUpdate::kPlotManager, EUpdate::kDisplayMapView};
+  const std::vector<EUpdate> later = {EUpdate::kTransient, EUpdate::kBRP,
+                                      EUpdate::kMesh3DView,   EUpdate::kShadedOnOff, EUpdate::kPalette,
+                                      EUpdate::kPlotManager,  EUpdate::kDisplayMapView};
   const SCommandGate g = ClearGate();
   for (const SRuleRow& row : kRules) {
     SCOPED_TRACE(row.exports);

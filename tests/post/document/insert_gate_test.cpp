@@ -13,6 +13,7 @@
 #include "post/core/fake_post_dialogs.h"
 #include "post/document/doc_fixture.h"
 #include "post/render/ModelView.h"
+#include "platform/win/prompt.h"
 
 namespace {
 
@@ -155,13 +156,21 @@ TEST_F(InsertGate, ParticleStudiesWithoutResultsFollowTheProjectFlag) {
   EXPECT_EQ(doc_->GetParticleStudyAvailable(nullptr), E_POINTER);
 }
 
+// The report asks for the report library, which the test's bin folder
+// does not hold.
 TEST_F(InsertGate, KindFourteenRunsTheReportOnlyWithAView) {
+  const auto refusals = [] {
+    size_t n = 0;
+    for (const qv::Prompt& p : qv::prompt_log()) n += p.text.find(L"Failed to load report.dll!") != std::wstring::npos;
+    return n;
+  };
   LoadResults(false);
+  qv::prompt_clear_log();
   EXPECT_EQ(doc_->InsertFeature(14), S_OK);
-  EXPECT_EQ(Read("global_qvpost.txt").find("GetReport"), std::string::npos);
+  EXPECT_EQ(refusals(), 0u);
   AddView();
   EXPECT_EQ(doc_->InsertFeature(14), S_OK);
-  EXPECT_NE(Read("global_qvpost.txt").find("IPostDoc::GetReport: not available in this build"), std::string::npos);
+  EXPECT_EQ(refusals(), 1u);
 }
 
 TEST_F(InsertGate, IsosurfacesInsertedTwiceKeepOneRecordAndShowIt) {

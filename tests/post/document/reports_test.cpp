@@ -12,6 +12,8 @@
 #include "platform/win/prompt.h"
 #include "post/core/App.h"
 #include "post/document/doc_fixture.h"
+#include "post/plots/CQVPostGoalsPlot.h"
+#include "postapi/IQVPostFeature.h"
 
 namespace {
 
@@ -90,6 +92,8 @@ TEST_F(ReportsTest, TheReportObjectIsTheLibrarysAndTheLibraryIsKept) {
   EXPECT_EQ(*Counter<int32_t>("stub_live_reports"), 0);
   EXPECT_TRUE(doc_->HoldsReportLibrary());
   EXPECT_EQ(Refusals(), 0u);
+  doc_->Close();
+  EXPECT_FALSE(doc_->HoldsReportLibrary());
 }
 
 // A report that ran keeps the library; one that did not unloads it, and
@@ -169,6 +173,23 @@ TEST_F(ReportsTest, TheForwardGoesToThePostDialogsAndItsAnswerIsRecorded) {
   EXPECT_EQ(doc_->ForwardToPostDialogs(&a, &b), S_FALSE);
   EXPECT_FALSE(doc_->m_postDialogsForwardOk);
   theApp.postDialogs = saved;
+}
+
+// Without loaded results the goals plot is stored and no goals thread
+// runs: the export succeeds with nothing written.
+TEST_F(ReportsTest, AGoalsPlotWithoutResultsIsOnlyStored) {
+  EXPECT_EQ(doc_->PlotGoals(nullptr), E_POINTER);
+  CQVPostGoalsPlot* plot = CreatePostFeature<CQVPostGoalsPlot>();
+  plot->identifier = L"{goals-1}";
+  plot->name = L"Goals 1";
+  plot->goalNames = {L"A"};
+  EXPECT_EQ(doc_->ExportGoalsTable(static_cast<IQVPostFeature*>(plot)), 0);
+  EXPECT_EQ(doc_->m_busy, 0);
+  CQVPostPlot* stored = doc_->FindFeature(12, L"{goals-1}");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(static_cast<CQVPostGoalsPlot*>(stored)->goalNames, std::vector<std::wstring>{L"A"});
+  EXPECT_TRUE(stored->outputFile.empty());
+  plot->Release();
 }
 
 }  // namespace
